@@ -1,0 +1,54 @@
+# lumen_library(NAME [DEPS lib...])
+#
+# Builds the library NAME from every *.cpp of the calling folder except tests
+# (*_test.cpp) and test helper programs (*_helper.cpp). When tests are enabled,
+# the folder's *_test.cpp files form one test program NAME_tests, linked with
+# NAME and GoogleTest, whose cases are registered with CTest one by one.
+# Each *_helper.cpp becomes an executable of its own (tests that need a second
+# process start it); its path reaches the tests as LUMEN_HELPER_<STEM>.
+function(lumen_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_helper.cpp")
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(helpers)
+    list(REMOVE_ITEM sources ${helpers})
+  endif()
+
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    # A folder whose code is still to come: headers only, so that its
+    # dependants link already.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(LUMEN_TESTS AND tests)
+    set(helper_defs "")
+    foreach(helper ${helpers})
+      get_filename_component(stem "${helper}" NAME_WE)
+      add_executable(${stem} "${helper}")
+      target_link_libraries(${stem} PRIVATE ${name})
+      string(TOUPPER "${stem}" upper)
+      list(APPEND helper_defs "LUMEN_HELPER_${upper}=\"$<TARGET_FILE:${stem}>\"")
+    endforeach()
+
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      LUMEN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata" ${helper_defs})
+    foreach(helper ${helpers})
+      get_filename_component(stem "${helper}" NAME_WE)
+      add_dependencies(${name}_tests ${stem})
+    endforeach()
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  endif()
+endfunction()
