@@ -1,0 +1,189 @@
+#include "core/amountwords.h"
+
+#include <cmath>
+
+#include "core/rounding.h"
+#include "engine/base/currency.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace lumen {
+
+namespace {
+
+struct Words {
+  const char* units[20];
+  const char* tens[10];
+  const char* hundred;
+  const char* negative;
+  const char* zeroPrefix;
+  const char* zero;
+  const char* billion;
+  const char* million;
+  const char* thousand;
+  const char* andWord;
+  const char* only;
+};
+
+const Words kEnglish = {
+    {"",         "One",     "Two",     "Three",     "Four",     "Five",    "Six",
+     "Seven",    "Eight",   "Nine",    "Ten",       "Eleven",   "Twelve",  "Thirteen",
+     "Fourteen", "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"},
+    {"", "", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"},
+    " Hundred",
+    "Negative ",
+    "Zero ",
+    "Zero",
+    " Billion",
+    " Million",
+    " Thousand",
+    "and",
+    " Only",
+};
+
+const Words kMalay = {
+    {"",           "Satu",       "Dua",         "Tiga",        "Empat",
+     "Lima",       "Enam",       "Tujuh",       "Lapan",       "Sembilan",
+     "Sepuluh",    "Sebelas",    "Dua Belas",   "Tiga Belas",  "Empat Belas",
+     "Lima Belas", "Enam Belas", "Tujuh Belas", "Lapan Belas", "Sembilan Belas"},
+    {"", "", "Dua Puluh", "Tiga Puluh", "Empat Puluh", "Lima Puluh", "Enam Puluh", "Tujuh Puluh",
+     "Lapan Puluh", "Sembilan Puluh"},
+    " Ratus",
+    "Negatif ",
+    "Kosong ",
+    "Kosong",
+    " Bilion",
+    " Juta",
+    " Ribu",
+    "dan",
+    " Sahaja",
+};
+
+const Words& WordsFor(const std::string& language) {
+  return language == "eng" ? kEnglish : kMalay;
+}
+
+[[noreturn]] void RaiseOutOfRange(const char* what) {
+  tolvan::TErrorContext context;
+  context.Message = what;
+  tolvan::RaiseError(tolvan::TOLVAN_OUTOFRANGE, std::move(context));
+}
+
+// Whole numbers 0..999 in words.
+std::string WholeHundredsInWords(const Words& words, int64_t n) {
+  std::string text;
+  if (n > 99) {
+    const int64_t h = n / 100;
+    text += words.units[h];
+    text += words.hundred;
+    n -= 100 * h;
+    if (n > 0) text += ' ';
+  }
+  if (n > 0 && n < 20) {
+    text += words.units[n];
+  } else if (n > 19) {
+    const int64_t t = n / 10;
+    text += words.tens[t];
+    const int64_t u = n - 10 * t;
+    if (u != 0) {
+      text += ' ';
+      text += words.units[u];
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string HundredsInWords(const std::string& language, double value) {
+  value = RoundTo(2, false, value);
+  if (value >= 1000) RaiseOutOfRange("HundredsInWords");
+  if (!(value > 0)) return {};
+  const Words& words = WordsFor(language);
+  std::string text;
+  if (value > 99) {
+    const int64_t h = static_cast<int64_t>(value / 100);
+    text += words.units[h];
+    text += words.hundred;
+    value -= 100.0 * static_cast<double>(h);
+    if (value >= 1) text += ' ';
+  }
+  if (value > 0 && value < 20) {
+    text += words.units[static_cast<int64_t>(value)];  // below 1: no word
+  } else if (value >= 20) {
+    const int64_t t = static_cast<int64_t>(value / 10);
+    text += words.tens[t];
+    // The units are rounded, so a fraction of a whole number moves them
+    // (24.5 reads Twenty Five); at most 10, which the table still holds.
+    const int64_t u =
+        static_cast<int64_t>(RoundTo(0, false, value - 10.0 * static_cast<double>(t)));
+    if (u != 0) {
+      text += ' ';
+      text += words.units[u];
+    }
+  }
+  return text;
+}
+
+std::string AmountInWords(const std::string& language, double amount) {
+  const Words& words = WordsFor(language);
+  const tolvan::Currency inSen = tolvan::Currency(amount).RoundTo(2);
+  int64_t sen = inSen.Raw() / 100;
+  std::string text;
+  if (sen == 0) {
+    text = words.zero;
+  } else {
+    if (sen < 0) {
+      text += words.negative;
+      sen = -sen;
+    }
+    if (sen < 100) text += words.zeroPrefix;
+    int64_t whole = sen / 100;
+    const int64_t fraction = sen % 100;
+    if (whole >= 1000000000000) RaiseOutOfRange("AmountInWords");
+    struct Group {
+      int64_t size;
+      const char* name;
+    };
+    const Group groups[] = {
+        {1000000000, words.billion}, {1000000, words.million}, {1000, words.thousand}, {1, ""}};
+    for (const Group& group : groups) {
+      if (group.size > whole) continue;
+      const int64_t f = whole / group.size;
+      text += WholeHundredsInWords(words, f);
+      text += group.name;
+      whole -= f * group.size;
+      if (whole > 0 || fraction > 0) text += ' ';
+    }
+  }
+  if (sen % 100 != 0) {
+    text += words.andWord;
+    text += " Sen ";
+    text += WholeHundredsInWords(words, sen % 100);
+  }
+  text += words.only;
+  return text;
+}
+
+std::string MonthName(int32_t month, const std::string& language) {
+  static const char* const kEnglishMonths[] = {"January",   "February", "March",    "April",
+                                               "May",       "June",     "July",     "August",
+                                               "September", "October",  "November", "December"};
+  static const char* const kMalayMonths[] = {"Januari",   "Februari", "Mac",      "April",
+                                             "Mei",       "Jun",      "Julai",    "Ogos",
+                                             "September", "Oktober",  "November", "Disember"};
+  if (month < 1 || month > 12) return {};
+  return language == "Eng" ? kEnglishMonths[month - 1] : kMalayMonths[month - 1];
+}
+
+std::string YearMonthName(const std::string& yyyymm) {
+  if (yyyymm.size() != 6) return yyyymm;
+  for (char c : yyyymm) {
+    if (c < '0' || c > '9') return yyyymm;
+  }
+  const int32_t month = (yyyymm[4] - '0') * 10 + (yyyymm[5] - '0');
+  const std::string name = (month >= 1 && month <= 12) ? MonthName(month, "Eng") : "Unknown";
+  return name + " " + yyyymm.substr(0, 4);
+}
+
+}  // namespace lumen

@@ -1,0 +1,71 @@
+#include "core/amountwords.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/engineerror.h"
+
+namespace lumen {
+namespace {
+
+struct WordsCase {
+  const char* language;
+  double amount;
+  const char* expected;
+};
+
+TEST(AmountInWordsTest, EnglishAndMalay) {
+  const WordsCase cases[] = {
+      {"eng", 0, "Zero Only"},
+      {"eng", 100, "One Hundred Only"},
+      {"eng", 1500.25, "One Thousand Five Hundred and Sen Twenty Five Only"},
+      {"eng", 2000000, "Two Million Only"},
+      {"eng", 0.50, "Zero and Sen Fifty Only"},
+      {"eng", 18, "Eighteen Only"},
+      {"eng", 1234.56, "One Thousand Two Hundred Thirty Four and Sen Fifty Six Only"},
+      {"eng", -5.10, "Negative Five and Sen Ten Only"},
+      {"eng", -0.50, "Negative Zero and Sen Fifty Only"},
+      {"eng", 2500000018.00, "Two Billion Five Hundred Million Eighteen Only"},
+      {"eng", 999999999999.99,
+       "Nine Hundred Ninety Nine Billion Nine Hundred Ninety Nine Million Nine Hundred Ninety "
+       "Nine Thousand Nine Hundred Ninety Nine and Sen Ninety Nine Only"},
+      {"mal", 1000018, "Satu Juta Lapan Belas Sahaja"},
+      {"Eng", 100, "Satu Ratus Sahaja"},
+      {"", 0.5, "Kosong dan Sen Lima Puluh Sahaja"},
+      {"mal", 3000000000.0, "Tiga Bilion Sahaja"},
+  };
+  for (const WordsCase& c : cases) {
+    EXPECT_EQ(AmountInWords(c.language, c.amount), c.expected) << c.amount;
+  }
+}
+
+TEST(AmountInWordsTest, TrillionsAreRefused) {
+  EXPECT_THROW(AmountInWords("eng", 1e12), tolvan::ETOLVANEngineError);
+}
+
+TEST(HundredsInWordsTest, Table) {
+  EXPECT_EQ(HundredsInWords("eng", 0), "");
+  EXPECT_EQ(HundredsInWords("eng", 105), "One Hundred Five");
+  EXPECT_EQ(HundredsInWords("eng", 999), "Nine Hundred Ninety Nine");
+  EXPECT_EQ(HundredsInWords("eng", 18), "Eighteen");
+  EXPECT_EQ(HundredsInWords("mal", 100), "Satu Ratus");
+  EXPECT_EQ(HundredsInWords("mal", 12), "Dua Belas");
+  EXPECT_THROW(HundredsInWords("eng", 1000), tolvan::ETOLVANEngineError);
+}
+
+TEST(MonthNameTest, LanguagesAndRange) {
+  EXPECT_EQ(MonthName(3, "Eng"), "March");
+  EXPECT_EQ(MonthName(3, "eng"), "Mac");
+  EXPECT_EQ(MonthName(12, "mal"), "Disember");
+  EXPECT_EQ(MonthName(0, "Eng"), "");
+  EXPECT_EQ(MonthName(13, "Eng"), "");
+}
+
+TEST(YearMonthNameTest, SixDigitsOnly) {
+  EXPECT_EQ(YearMonthName("202209"), "September 2022");
+  EXPECT_EQ(YearMonthName("202213"), "Unknown 2022");
+  EXPECT_EQ(YearMonthName("2022"), "2022");
+  EXPECT_EQ(YearMonthName("2022a9"), "2022a9");
+}
+
+}  // namespace
+}  // namespace lumen

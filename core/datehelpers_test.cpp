@@ -1,0 +1,36 @@
+#include "core/datehelpers.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/engineerror.h"
+
+namespace lumen {
+namespace {
+
+TEST(DateHelpersTest, EncodeAndDecode) {
+  EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
+  EXPECT_EQ(EncodeDate(1900, 1, 1), 2);
+  EXPECT_EQ(EncodeDate(2024, 3, 5), 45356);
+  EXPECT_EQ(DateToSqlDate(45356.75), "2024-03-05");
+  EXPECT_EQ(DayOfDate(-1.25), 29);  // 29/12/1899, 6 am
+  EXPECT_THROW(EncodeDate(2023, 2, 29), tolvan::ETOLVANEngineError);
+}
+
+TEST(DateHelpersTest, MonthBounds) {
+  EXPECT_EQ(FirstDayOfMonth(EncodeDate(2024, 3, 17) + 0.5), EncodeDate(2024, 3, 1));
+  EXPECT_EQ(LastDayOfMonth(EncodeDate(2000, 2, 3) + 0.25), EncodeDate(2000, 2, 29) + 0.25);
+  EXPECT_EQ(LastDayOfMonth(EncodeDate(1900, 2, 3)), EncodeDate(1900, 2, 28));
+  EXPECT_EQ(LastDayOfMonth(EncodeDate(2024, 2, 3)), EncodeDate(2024, 2, 29));
+}
+
+TEST(DateHelpersTest, PayrollMonths) {
+  EXPECT_EQ(NormalizeYearMonth(202413), 202501);
+  EXPECT_EQ(NormalizeYearMonth(202430), 202512);
+  EXPECT_EQ(NormalizeYearMonth(202405), 202405);
+  EXPECT_EQ(StepYearMonth(202400, 200001, 209912), 202312);
+  EXPECT_EQ(StepYearMonth(202413, 200001, 209912), 202501);
+  EXPECT_EQ(StepYearMonth(190001, 200001, 209912), 200001);
+}
+
+}  // namespace
+}  // namespace lumen

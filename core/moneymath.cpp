@@ -1,0 +1,87 @@
+#include "core/moneymath.h"
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace lumen {
+
+namespace {
+
+using Int128 = __int128;
+using tolvan::Currency;
+
+constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
+
+[[noreturn]] void RaiseRange(bool negative, const char* what) {
+  tolvan::TErrorContext context;
+  context.Message = what;
+  tolvan::RaiseError(negative ? tolvan::TOLVAN_MINVALERR : tolvan::TOLVAN_MAXVALERR,
+                     std::move(context));
+}
+
+Int128 DivideRounded(Int128 n, Int128 d, TRounding rounding) {
+  if (d < 0) {
+    n = -n;
+    d = -d;
+  }
+  Int128 q = n / d;  // toward zero
+  const Int128 r = n % d;
+  if (r == 0) return q;
+  switch (rounding) {
+    case TRounding::TowardZero:
+      break;
+    case TRounding::Up:
+      if (r > 0) ++q;
+      break;
+    case TRounding::HalfAwayFromZero: {
+      const Int128 twice = (r < 0 ? -r : r) * 2;
+      if (twice >= d) q += (n < 0) ? -1 : 1;
+      break;
+    }
+  }
+  return q;
+}
+
+int ClampDecimals(int decimals) {
+  return decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals);
+}
+
+Currency FromQuotient(Int128 q, int decimals, const char* what) {
+  const Int128 raw = q * kPowersOfTen[4 - decimals];
+  if (raw > INT64_MAX) RaiseRange(false, what);
+  if (raw < INT64_MIN) RaiseRange(true, what);
+  return Currency::FromRaw(static_cast<int64_t>(raw));
+}
+
+}  // namespace
+
+Currency MulDiv(Currency a, Currency b, int64_t divisor, int decimals, TRounding rounding) {
+  if (divisor == 0) RaiseRange(false, "Division by zero");
+  decimals = ClampDecimals(decimals);
+  // a.raw x b.raw carries 8 decimals; one more factor 10^(4 - decimals)
+  // leaves the quotient in units of the wanted last decimal.
+  const Int128 numerator = static_cast<Int128>(a.Raw()) * b.Raw();
+  const Int128 denominator =
+      static_cast<Int128>(Currency::Scale) * divisor * kPowersOfTen[4 - decimals];
+  return FromQuotient(DivideRounded(numerator, denominator, rounding), decimals, "MulDiv");
+}
+
+Currency Div(Currency a, int64_t divisor, int decimals, TRounding rounding) {
+  if (divisor == 0) RaiseRange(false, "Division by zero");
+  decimals = ClampDecimals(decimals);
+  const Int128 denominator = static_cast<Int128>(divisor) * kPowersOfTen[4 - decimals];
+  return FromQuotient(DivideRounded(a.Raw(), denominator, rounding), decimals, "Div");
+}
+
+int32_t CeilPercent(Currency amount, Currency percent) {
+  return WholeToInt32(MulDiv(amount, percent, 100, 0, TRounding::Up));
+}
+
+int32_t WholeToInt32(Currency whole) {
+  const int64_t n = whole.Trunc();
+  if (n > INT32_MAX) RaiseRange(false, "Integer amount");
+  if (n < INT32_MIN) RaiseRange(true, "Integer amount");
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace lumen

@@ -1,0 +1,32 @@
+#include "core/moneymath.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/engineerror.h"
+
+namespace lumen {
+namespace {
+
+using tolvan::Currency;
+
+TEST(MoneyMathTest, RoundingModesOnBothSigns) {
+  const Currency half = Currency::Parse("2.5");
+  EXPECT_EQ(Div(half, 1, 0, TRounding::HalfAwayFromZero), Currency(3));
+  EXPECT_EQ(Div(-half, 1, 0, TRounding::HalfAwayFromZero), Currency(-3));
+  EXPECT_EQ(Div(-half, 1, 0, TRounding::Up), Currency(-2));
+  EXPECT_EQ(Div(-half, 1, 0, TRounding::TowardZero), Currency(-2));
+  // 11% of 1000.50 is 110.055 exactly.
+  EXPECT_EQ(MulDiv(Currency::Parse("1000.50"), Currency(11), 100, 2, TRounding::HalfAwayFromZero),
+            Currency::Parse("110.06"));
+  EXPECT_EQ(CeilPercent(Currency(1000), Currency(11)), 110);
+}
+
+TEST(MoneyMathTest, OverflowIsRefused) {
+  EXPECT_THROW(MulDiv(Currency::MaxValue(), Currency(2), 1, 4, TRounding::TowardZero),
+               tolvan::ETOLVANEngineError);
+  EXPECT_THROW(Div(Currency(1), 0, 2, TRounding::Up), tolvan::ETOLVANEngineError);
+  EXPECT_THROW(WholeToInt32(Currency(int64_t{3000000000})), tolvan::ETOLVANEngineError);
+}
+
+}  // namespace
+}  // namespace lumen

@@ -1,0 +1,69 @@
+#include "core/proration.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/moneymath.h"
+
+namespace lumen {
+
+namespace {
+
+bool SameMonth(TDateTime a, TDateTime b) {
+  return YearOfDate(a) == YearOfDate(b) && MonthOfDate(a) == MonthOfDate(b);
+}
+
+// Whole days of a difference of dates, the fraction cut off.
+int32_t WholeDays(TDateTime difference) {
+  return static_cast<int32_t>(std::trunc(difference));
+}
+
+}  // namespace
+
+TProration ProrateAmount(const std::string& name, tolvan::Currency amount, TDateTime joinDate,
+                         TDateTime leaveDate, TDateTime payrollDate) {
+  TProration result;
+  const int32_t daysInMonth = DayOfDate(payrollDate);
+  int32_t worked = daysInMonth - 1;
+  const TDateTime firstOf1900 = EncodeDate(1900, 1, 1);
+  if (leaveDate == 0 || leaveDate < firstOf1900) {
+    if (SameMonth(joinDate, payrollDate) && joinDate <= payrollDate) {
+      worked = WholeDays(payrollDate - joinDate);
+    }
+  } else if (SameMonth(leaveDate, payrollDate)) {
+    const TDateTime from = std::max(FirstDayOfMonth(payrollDate), joinDate);
+    worked = WholeDays(leaveDate - from);
+  }
+  // A leave date before the join date would otherwise give negative pay.
+  worked = std::max(worked + 1, 0);
+  result.daysWorked = worked;
+  result.daysInMonth = daysInMonth;
+  result.amount =
+      MulDiv(amount, tolvan::Currency(worked), daysInMonth, 2, TRounding::HalfAwayFromZero);
+  if (worked < daysInMonth) {
+    result.explanation = "Prorated: Days Worked/Days In Month x " +
+                         std::string(name == "basic" ? "Basic" : "Allowance") + " = " +
+                         std::to_string(worked) + "/" + std::to_string(daysInMonth) + " x " +
+                         amount.ToFixed(2, '.', ',');
+  }
+  return result;
+}
+
+tolvan::Currency ProrateAmount(const std::string& name, tolvan::Currency amount, TDateTime joinDate,
+                               TDateTime leaveDate, TDateTime payrollDate, TGlobals& globals) {
+  TProration result = ProrateAmount(name, amount, joinDate, leaveDate, payrollDate);
+  if (!result.explanation.empty()) {
+    (name == "basic" ? globals.gProrateBasicText : globals.gProrateAllowText) =
+        std::move(result.explanation);
+  }
+  return result.amount;
+}
+
+tolvan::Currency GetEmployeeRate(const TEmployeeRates& employee) {
+  if (employee.ums == "UNIT") return employee.unitrate;
+  if (employee.ums == "DAILY") return employee.dailyrate;
+  if (employee.ums == "HOURLY") return employee.hourlyrate;
+  return employee.monthlyrate;
+}
+
+}  // namespace lumen

@@ -1,0 +1,146 @@
+#include "core/smallhelpers.h"
+
+#include <cstdlib>
+
+namespace lumen {
+
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string Lower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string Upper(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string IfStr(int32_t flag, const std::string& first, const std::string& second) {
+  return flag == 1 ? first : second;
+}
+int32_t IfInt(int32_t flag, int32_t first, int32_t second) {
+  return flag == 1 ? first : second;
+}
+double IfFloat(int32_t flag, double first, double second) {
+  return flag == 1 ? first : second;
+}
+int32_t IfInt2(int32_t flag, int32_t first, int32_t second) {
+  return IfInt(flag, first, second);
+}
+double IfFloat2(int32_t flag, double first, double second) {
+  return IfFloat(flag, first, second);
+}
+
+bool IsAllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+  }
+  return true;
+}
+
+bool IsAlphabetic(const std::string& text) {
+  return !text.empty() && IsAlphabeticOrEmpty(text);
+}
+
+bool IsAlphabeticOrEmpty(const std::string& text) {
+  for (char c : text) {
+    if (!IsAsciiLetter(c)) return false;
+  }
+  return true;
+}
+
+std::string DigitsOnly(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (IsDigit(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::string RemoveCommas(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ',') out.push_back(c);
+  }
+  return out;
+}
+
+std::string RightChars(const std::string& text, int32_t n) {
+  if (n <= 0) return {};
+  if (text.size() <= static_cast<size_t>(n)) return text;
+  return text.substr(text.size() - n);
+}
+
+std::string RightCharsUnchecked(const std::string& text, int32_t n) {
+  return RightChars(text, n);
+}
+
+std::string RepeatText(const std::string& text, int32_t n) {
+  std::string out;
+  for (int32_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+std::string DefaultIfEmpty(const std::string& text, const std::string& defaultText) {
+  return text.empty() ? defaultText : text;
+}
+
+double DefaultIfZero(double number, double defaultValue, bool keep) {
+  if (keep) return number;
+  return number == 0 ? defaultValue : number;
+}
+
+int32_t IndexOfText(const std::string& text, const std::vector<std::string>& list,
+                    bool caseInsensitive) {
+  const std::string wanted = caseInsensitive ? Lower(text) : text;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if ((caseInsensitive ? Lower(list[i]) : list[i]) == wanted) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void FillFloatArray(std::vector<double>& array, double value) {
+  for (double& element : array) element = value;
+}
+
+void FillTextArray(std::vector<std::string>& array, const std::string& value) {
+  for (std::string& element : array) element = value;
+}
+
+std::string FileBaseNameUpper(const std::string& fileName) {
+  std::string name = Upper(fileName);
+  const size_t slash = name.find_last_of('/');
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
+  const std::string extension = name.substr(dot);
+  for (size_t at = name.find(extension); at != std::string::npos; at = name.find(extension)) {
+    name.erase(at, extension.size());
+  }
+  return name;
+}
+
+std::string GetTempFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  if (folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
+}  // namespace lumen

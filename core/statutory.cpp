@@ -1,0 +1,272 @@
+#include "core/statutory.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/moneymath.h"
+#include "core/texthelpers.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace lumen {
+
+namespace {
+
+using tolvan::Currency;
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return text;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return text;
+}
+
+bool Contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+std::string WithoutPercent(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '%') out.push_back(c);
+  }
+  return out;
+}
+
+// A rate or amount text of epfctrl as an exact value; what does not read
+// as a number counts as 0.
+Currency TextAmount(const std::string& text) {
+  return Currency(StrToFloatSafe(text));
+}
+
+// The epfctrl row of a part, falling back to part "A", and the part letter
+// whose schedule columns go with it.
+struct ResolvedPart {
+  TEpfPartRow row;
+  std::string columnPart;
+};
+
+std::optional<ResolvedPart> FindEpfPartOrA(const std::string& part, IRateSource& rates) {
+  if (std::optional<TEpfPartRow> row = rates.FindEpfPart(part)) return ResolvedPart{*row, part};
+  if (std::optional<TEpfPartRow> row = rates.FindEpfPart("A")) return ResolvedPart{*row, "A"};
+  return std::nullopt;
+}
+
+// As FindEpfPartOrA, for the schedule, which cannot work without the row.
+ResolvedPart ResolveEpfPart(const std::string& part, IRateSource& rates) {
+  if (std::optional<ResolvedPart> resolved = FindEpfPartOrA(part, rates)) return *resolved;
+  tolvan::TErrorContext context;
+  context.Table = "epfctrl";
+  context.Message = "EPF part " + part;
+  tolvan::RaiseError(tolvan::TOLVAN_RECNOTFOUND, std::move(context));
+}
+
+bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
+  return regular <= cutoff && regular + bonus > cutoff;
+}
+
+Currency Whole(int64_t n) {
+  return Currency(n);
+}
+
+}  // namespace
+
+bool UsesSocsch22(const std::string& monthyear) {
+  return monthyear >= "202209";
+}
+
+bool UsesTablePcb(const std::string& monthyear) {
+  return monthyear < "202209";
+}
+
+bool TestPcbMarkerExists(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::is_regular_file(fs::path(folder) / "testpcb", error)) return true;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (Lower(it->path().filename().string()) == "testpcb") return true;
+  }
+  return false;
+}
+
+std::string MaritalStatusText(const std::string& code) {
+  if (code == "S") return "Single";
+  if (code == "M") return "Married";
+  if (code == "W") return "Widow";
+  if (code == "R") return "Widower";
+  if (code == "D") return "Divorcee";
+  return code;
+}
+
+std::string PcbCategoryColumn(const std::string& maritalStatus, const std::string& sex,
+                              bool spouseWorks, int32_t children) {
+  const std::string status = Lower(maritalStatus);
+  const std::string n = children <= 0 ? "" : (children > 20 ? "20" : std::to_string(children));
+  std::string column = "cat1";
+  if (Contains(status, "single") || Contains(status, "bujang")) {
+    column = "cat1";
+  } else if (Contains(status, "married") || Contains(status, "kahwin")) {
+    if (sex != "F") column = (spouseWorks ? "cat3k" : "cat2k") + n;
+  } else if (Contains(status, "divorcee") || Contains(status, "widow") ||
+             Contains(status, "janda") || Contains(status, "balu") || Contains(status, "duda")) {
+    if (children > 0) column = "cat3k" + n;
+  }
+  return Upper(column);
+}
+
+TEpfShares CalcEpfBySchedule(const std::string& part, Currency wage, bool crossFlag,
+                             bool schedule21, IRateSource& rates) {
+  const ResolvedPart resolved = ResolveEpfPart(part, rates);
+  const TEpfPartRow& row = resolved.row;
+  const Currency maxamt = Whole(row.maxamt.Trunc());
+  const Currency eeRateMax = TextAmount(WithoutPercent(row.eerate4max));
+  const Currency erRateMax = TextAmount(WithoutPercent(row.errate4max));
+  const Currency bonusRate = TextAmount(WithoutPercent(row.errate4bonuswage));
+  const Currency cutoff = TextAmount(row.wagecutoff);
+
+  TEpfShares shares;
+  if (wage <= maxamt) {
+    const std::optional<TEpfScheduleBand> band =
+        rates.FindEpfScheduleBand(schedule21, wage, resolved.columnPart);
+    if (band && Whole(band->fromamt.Trunc()) <= wage && Whole(band->toamt.Trunc()) >= wage) {
+      shares.ee = band->ee;
+      const bool bonusRule = cutoff > Currency() && bonusRate > Currency() && crossFlag;
+      shares.er = bonusRule ? CeilPercent(wage, bonusRate) : band->er;
+    }
+  } else {
+    const Currency eeAmount = MulDiv(wage, eeRateMax, 100, 2, TRounding::HalfAwayFromZero);
+    // Without "%" the employer's figure is a fixed monthly amount.
+    const Currency erAmount = row.errate4max.find('%') != std::string::npos
+                                  ? MulDiv(wage, erRateMax, 100, 2, TRounding::HalfAwayFromZero)
+                                  : erRateMax;
+    shares.ee = WholeToInt32(Div(eeAmount, 1, 0, TRounding::Up));
+    shares.er = WholeToInt32(Div(erAmount, 1, 0, TRounding::Up));
+  }
+  return shares;
+}
+
+Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int32_t children,
+                        Currency wage, const std::string& sex, bool nonResident,
+                        const TPreferenceValues& prefer, IRateSource& rates) {
+  if (nonResident) return MulDiv(wage, prefer.conresidrate, 100, 0, TRounding::TowardZero);
+
+  int64_t whole = wage.Trunc();
+  int64_t excess = 0;
+  if (whole > prefer.comaxpcb) {
+    excess = whole - prefer.comaxpcb;
+    whole = prefer.comaxpcb;
+  }
+  Currency result;
+  // A wage below every band (or a negative one) finds no band.
+  if (whole >= INT32_MIN && whole <= INT32_MAX) {
+    const std::string column = PcbCategoryColumn(Lower(maritalStatus), sex, spouseWorks, children);
+    const std::optional<TPcbBand> band = rates.FindPcbBand(static_cast<int32_t>(whole), column);
+    if (band && band->salfrom <= whole && band->salto >= whole) result = band->amount;
+  }
+  if (excess > 0) {
+    result += MulDiv(Whole(excess), prefer.comaxpcbrate, 100, 0, TRounding::HalfAwayFromZero);
+  }
+  return result;
+}
+
+TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRateSource& rates) {
+  const TPayRecordValues& payin = inputs.payin;
+  const TEmployeeValues& employee = inputs.employee;
+  const TPreferenceValues& prefer = inputs.prefer;
+  const TWageBases& wages = inputs.wages;
+
+  TStatutoryAmounts out;
+  const int32_t maxEpfForTax = prefer.maxepf4pcb;
+  const Currency regular = payin.basic + payin.comm + payin.allow - payin.unpaid;
+  out.forEpf = wages.epf;
+  out.forSocso = wages.socso;
+
+  // EPF.
+  const std::string& part = employee.epfpart;
+  const int32_t eeRate = employee.eeepfrate;
+  const int32_t erRate = employee.erepfrate;
+  const bool byRates = eeRate > 0 || erRate > 0;
+  // Without any epfctrl row there is no cut-off; only the schedule needs it.
+  const std::optional<ResolvedPart> partRow = FindEpfPartOrA(part, rates);
+  const Currency cutoff = partRow ? TextAmount(partRow->row.wagecutoff) : Currency();
+  const bool crossFlag = CrossesCutoff(regular, payin.bonus, cutoff);
+  if (employee.eepfyes) {
+    if (byRates) {
+      if (eeRate > 0) out.eeEpf = CeilPercent(wages.epf, Currency(eeRate));
+      if (erRate > 0) out.erEpf = CeilPercent(wages.epf, Currency(erRate));
+    } else {
+      const TEpfShares shares =
+          CalcEpfBySchedule(part, wages.epf, crossFlag, prefer.epfSchedule21, rates);
+      out.eeEpf = shares.ee;
+      out.erEpf = shares.er;
+    }
+  }
+
+  // SOCSO and EIS: the first band of the category that holds the wage.
+  const bool socsoOn = employee.esocsoyes;
+  const bool eisOn = employee.eeisyes && prefer.compeis;
+  if ((socsoOn || eisOn) && employee.esocsorate != 0) {
+    for (const TSocsoBand& band :
+         rates.SocsoCategoryBands(UsesSocsch22(payin.monthyear), employee.esocsorate)) {
+      if (band.fromamt <= wages.socso && band.toamt >= wages.socso) {
+        if (socsoOn) {
+          out.eeSocso = band.ee;
+          out.erSocso = band.er;
+        }
+        if (eisOn) {
+          out.eeEis = band.eisee;
+          out.erEis = band.eiser;
+        }
+        break;
+      }
+    }
+  }
+
+  // Table PCB, on this call's own SOCSO.
+  if (employee.epcbyes && UsesTablePcb(payin.monthyear) && !inputs.testPcbMarker) {
+    int32_t regularEpf = 0;
+    int32_t bonusEpf = 0;
+    if (employee.eepfyes || out.erEpf > 0) {
+      if (byRates) {
+        regularEpf = CeilPercent(regular, Currency(eeRate));
+        bonusEpf = CeilPercent(payin.bonus, Currency(eeRate));
+      } else {
+        regularEpf = CalcEpfBySchedule(part, regular, crossFlag, prefer.epfSchedule21, rates).ee;
+        bonusEpf = CalcEpfBySchedule(part, payin.bonus, crossFlag, prefer.epfSchedule21, rates).ee;
+      }
+    }
+    const int64_t totalEpf = int64_t{regularEpf} + bonusEpf;
+    const int64_t bonusRelief =
+        std::min<int64_t>(bonusEpf, std::max<int64_t>(0, int64_t{maxEpfForTax} - totalEpf));
+    const Currency monthly = (wages.tax - payin.fooddeduct - out.eeSocso - payin.bonus -
+                              Whole(std::min<int64_t>(maxEpfForTax, totalEpf)))
+                                 .RoundTo(0);
+    const std::string status = MaritalStatusText(employee.emstatus);
+    out.pcb = LookupPcbTable(status, employee.ewifework, employee.enumchild, monthly, employee.esex,
+                             employee.enonresid, prefer, rates);
+    if (payin.bonus > Currency()) {
+      // monthly + (bonus - relief) / 12, rounded to whole ringgit.
+      const Currency withBonus = Div(monthly * int64_t{12} + payin.bonus - Whole(bonusRelief), 12,
+                                     0, TRounding::HalfAwayFromZero);
+      const Currency pcbWithBonus =
+          LookupPcbTable(status, employee.ewifework, employee.enumchild, withBonus, employee.esex,
+                         employee.enonresid, prefer, rates);
+      out.pcb = out.pcb + (pcbWithBonus - out.pcb) * int64_t{12};
+    }
+  }
+
+  // HRDF.
+  if (prefer.hrdfyes && employee.hrdfyes) {
+    out.hrdf = MulDiv(wages.hrdf, prefer.hrdfprct, 100, 2, TRounding::HalfAwayFromZero);
+  }
+  return out;
+}
+
+}  // namespace lumen

@@ -1,0 +1,267 @@
+#include "core/statutory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <unistd.h>
+
+#include "engine/base/engineerror.h"
+
+namespace lumen {
+namespace {
+
+using tolvan::Currency;
+
+Currency C(const char* text) {
+  return Currency::Parse(text);
+}
+
+// Rate tables in memory, answering the lookups as the table queries do.
+class FakeRates : public IRateSource {
+ public:
+  std::map<std::string, TEpfPartRow> parts;
+  // Bands for every part alike; ee/er of the band's own part columns.
+  std::vector<TEpfScheduleBand> epfBands;
+  std::map<int32_t, std::vector<TSocsoBand>> socsch, socsch22;
+  struct PcbRow {
+    int32_t salfrom, salto;
+    std::map<std::string, Currency> columns;
+  };
+  std::vector<PcbRow> pcb;
+  std::vector<std::string> epfPartsAsked;
+
+  std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override {
+    auto it = parts.find(part);
+    if (it == parts.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool, Currency wage,
+                                                      const std::string& part) override {
+    epfPartsAsked.push_back(part);
+    std::optional<TEpfScheduleBand> best;
+    for (const TEpfScheduleBand& band : epfBands) {
+      if (band.fromamt <= wage && (!best || band.fromamt > best->fromamt)) best = band;
+    }
+    return best;
+  }
+  std::vector<TSocsoBand> SocsoCategoryBands(bool use22, int32_t category) override {
+    auto& table = use22 ? socsch22 : socsch;
+    auto it = table.find(category);
+    return it == table.end() ? std::vector<TSocsoBand>{} : it->second;
+  }
+  std::optional<TPcbBand> FindPcbBand(int32_t whole, const std::string& column) override {
+    const PcbRow* best = nullptr;
+    for (const PcbRow& row : pcb) {
+      if (row.salfrom <= whole && (!best || row.salfrom > best->salfrom)) best = &row;
+    }
+    if (!best) return std::nullopt;
+    auto it = best->columns.find(column);
+    if (it == best->columns.end()) tolvan::RaiseError(10038);
+    return TPcbBand{0, best->salfrom, best->salto, it->second};
+  }
+};
+
+class StatutoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rates.parts["A"] = {"A", C("20000.00"), "11.00%", "12.00%", "13.00%", "5000"};
+    rates.parts["B"] = {"B", C("19000.00"), "11.00%", "5.00", "0.00%", "5000"};
+    rates.parts["C"] = {"C", C("19000.00"), "11.00%", "13%", "0.00%", "5000"};
+    rates.epfBands = {
+        {1, C("0.01"), C("10.00"), 0, 0},
+        {2, C("2980.01"), C("3000.00"), 330, 390},
+        {3, C("4980.01"), C("5000.00"), 550, 650},
+        {4, C("5000.01"), C("5100.00"), 561, 612},
+        {5, C("19900.01"), C("20000.00"), 2200, 2400},
+    };
+    rates.socsch[1] = {{C("2900.01"), C("3000.00"), C("14.75"), C("51.65"), C("5.90"), C("5.90")}};
+    rates.socsch22[1] = {
+        {C("2900.01"), C("3000.00"), C("14.25"), C("49.85"), C("5.70"), C("5.70")},
+        {C("2900.01"), C("3100.00"), C("99.00"), C("99.00"), C("9.00"), C("9.00")}};
+    rates.pcb = {{2501, 2600, {{"CAT1", C("30.00")}}},
+                 {2601, 2660, {{"CAT1", C("40.00")}}},
+                 {2661, 2700, {{"CAT1", C("60.00")}}},
+                 {20901, 21000, {{"CAT1", C("3000.00")}}}};
+
+    in.payin.basic = C("3000");
+    in.payin.monthyear = "202208";
+    in.employee.eepfyes = true;
+    in.employee.esocsoyes = true;
+    in.employee.eeisyes = true;
+    in.employee.emstatus = "S";
+    in.employee.esex = "M";
+    in.prefer.compeis = true;
+    in.prefer.maxepf4pcb = 500;
+    in.prefer.comaxpcb = 21000;
+    in.prefer.comaxpcbrate = C("27");
+    in.prefer.conresidrate = C("29");
+    in.wages = {C("3000"), C("3000"), C("3000"), C("3000"), C("3000")};
+  }
+
+  FakeRates rates;
+  TStatutoryInputs in;
+};
+
+TEST_F(StatutoryTest, FixedRatesRoundUpExactly) {
+  in.employee.eeepfrate = 11;
+  in.employee.erepfrate = 13;
+  in.wages.epf = C("1000.50");
+  const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(out.eeEpf, 111);
+  EXPECT_EQ(out.erEpf, 131);
+  EXPECT_EQ(out.forEpf, C("1000.50"));
+
+  in.wages.epf = C("1000");  // 110.00 exactly stays 110
+  in.employee.eeepfrate = 11;
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).eeEpf, 110);
+}
+
+TEST_F(StatutoryTest, ScheduleUpToMaxamtPercentagesAbove) {
+  EXPECT_EQ(CalcEpfBySchedule("A", C("20000"), false, false, rates).ee, 2200);
+  EXPECT_EQ(CalcEpfBySchedule("A", C("20000"), false, false, rates).er, 2400);
+  const TEpfShares above = CalcEpfBySchedule("A", C("20001"), false, false, rates);
+  EXPECT_EQ(above.ee, 2201);  // 2200.11 up
+  EXPECT_EQ(above.er, 2401);  // 2400.12 up
+  // errate4max with "%" is a rate, without it a fixed amount.
+  EXPECT_EQ(CalcEpfBySchedule("C", C("20000"), false, false, rates).er, 2600);
+  EXPECT_EQ(CalcEpfBySchedule("B", C("20000"), false, false, rates).er, 5);
+}
+
+TEST_F(StatutoryTest, BandBoundsAndMisses) {
+  EXPECT_EQ(CalcEpfBySchedule("A", C("5000.00"), false, false, rates).ee, 550);
+  EXPECT_EQ(CalcEpfBySchedule("A", C("5000.01"), false, false, rates).er, 612);
+  // 15.00 is past band 1's toamt and before band 2: no shares.
+  const TEpfShares gap = CalcEpfBySchedule("A", C("15.00"), false, false, rates);
+  EXPECT_EQ(gap.ee, 0);
+  EXPECT_EQ(gap.er, 0);
+}
+
+TEST_F(StatutoryTest, BonusCrossingTheCutoffChargesTheBonusRate) {
+  in.payin.basic = C("4900");
+  in.payin.bonus = C("200");
+  in.wages.epf = C("5100");
+  const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(out.eeEpf, 561);
+  EXPECT_EQ(out.erEpf, 663);  // 13% of 5100, not the band's 612
+  in.payin.bonus = Currency();
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).erEpf, 612);
+}
+
+TEST_F(StatutoryTest, UnknownPartUsesPartAColumns) {
+  EXPECT_EQ(CalcEpfBySchedule("Z", C("3000"), false, false, rates).ee, 330);
+  EXPECT_EQ(rates.epfPartsAsked.back(), "A");
+  rates.parts.clear();
+  EXPECT_THROW(CalcEpfBySchedule("A", C("3000"), false, false, rates), tolvan::ETOLVANEngineError);
+  in.employee.eepfyes = false;  // no EPF: the missing rows do not matter
+  EXPECT_NO_THROW(CalcStatutoryContributions(in, rates));
+}
+
+TEST_F(StatutoryTest, SocsoAndEisByCategoryAndMonth) {
+  TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(out.eeSocso, C("14.75"));
+  EXPECT_EQ(out.erEis, C("5.90"));
+
+  in.payin.monthyear = "202209";  // socsch22, first fitting row only
+  out = CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(out.eeSocso, C("14.25"));
+  EXPECT_EQ(out.eeEis, C("5.70"));
+
+  in.prefer.compeis = false;
+  out = CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(out.eeSocso, C("14.25"));
+  EXPECT_EQ(out.eeEis, Currency());
+
+  in.employee.esocsorate = 0;
+  out = CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(out.eeSocso, Currency());
+  EXPECT_EQ(out.erSocso, Currency());
+
+  in.employee.esocsorate = 1;
+  in.wages.socso = C("5000");  // no band: zero, nothing left from an earlier call
+  out = CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(out.eeSocso, Currency());
+  EXPECT_EQ(out.erEis, Currency());
+}
+
+TEST(PcbCategoryColumnTest, Choices) {
+  struct Case {
+    const char* status;
+    const char* sex;
+    bool spouseWorks;
+    int32_t children;
+    const char* column;
+  };
+  const Case cases[] = {
+      {"Married", "F", true, 3, "CAT1"},    {"Married", "M", true, 25, "CAT3K20"},
+      {"Married", "M", false, 0, "CAT2K"},  {"married", "M", false, 2, "CAT2K2"},
+      {"Widower", "M", false, 0, "CAT1"},   {"Widow", "F", false, 1, "CAT3K1"},
+      {"Divorcee", "F", true, 4, "CAT3K4"}, {"Single", "M", false, 3, "CAT1"},
+      {"Bujang", "M", false, 0, "CAT1"},    {"Kahwin", "M", true, 1, "CAT3K1"},
+      {"Other", "M", true, 5, "CAT1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PcbCategoryColumn(c.status, c.sex, c.spouseWorks, c.children), c.column)
+        << c.status << " " << c.children;
+  }
+  EXPECT_EQ(MaritalStatusText("R"), "Widower");
+  EXPECT_EQ(MaritalStatusText("Married"), "Married");
+}
+
+TEST_F(StatutoryTest, NonResidentAndExcessAboveTheTable) {
+  EXPECT_EQ(LookupPcbTable("Single", false, 0, C("3333.99"), "M", true, in.prefer, rates),
+            C("966"));
+  // 21000 from the table plus 27% of the 4000 above it.
+  EXPECT_EQ(LookupPcbTable("Single", false, 0, C("25000.80"), "M", false, in.prefer, rates),
+            C("4080"));
+  EXPECT_EQ(LookupPcbTable("Single", false, 0, C("100"), "M", false, in.prefer, rates), Currency());
+}
+
+TEST_F(StatutoryTest, TablePcbDeductsThisCallsSocso) {
+  in.employee.epcbyes = true;
+  in.employee.eeepfrate = 11;
+  // 3000 - 14.75 SOCSO - 330 EPF = 2655.25: band 2601..2660. Without the
+  // SOCSO it would be 2670 and the next band.
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).pcb, C("40"));
+
+  in.payin.monthyear = "202209";
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).pcb, Currency());
+  in.payin.monthyear = "202208";
+  in.testPcbMarker = true;
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).pcb, Currency());
+}
+
+TEST_F(StatutoryTest, TablePcbSpreadsTheBonus) {
+  in.employee.epcbyes = true;
+  in.employee.eeepfrate = 11;
+  in.payin.bonus = C("1200");
+  in.wages.tax = C("4200");
+  // EPF 330 + 132 = 462 within the 500 cap; relief on the bonus 38.
+  // monthly 4200 - 14.75 - 1200 - 462 = 2523 (band 30); with the bonus
+  // 2523 + 1162 / 12 = 2620 (band 40): 30 + 12 x 10.
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).pcb, C("150"));
+}
+
+TEST_F(StatutoryTest, HrdfRoundsHalfAway) {
+  in.prefer.hrdfyes = true;
+  in.prefer.hrdfprct = C("0.5");
+  in.wages.hrdf = C("1.00");
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).hrdf, Currency());  // employee flag off
+  in.employee.hrdfyes = true;
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).hrdf, C("0.01"));
+}
+
+TEST(TestPcbMarkerTest, FoundInAnyCase) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("lumen_testpcb_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  EXPECT_FALSE(TestPcbMarkerExists(folder.string()));
+  std::ofstream(folder / "TestPCB").put('x');
+  EXPECT_TRUE(TestPcbMarkerExists(folder.string()));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace lumen

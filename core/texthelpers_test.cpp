@@ -1,0 +1,58 @@
+#include "core/texthelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace lumen {
+namespace {
+
+TEST(PaddingTest, FillsAndWidths) {
+  EXPECT_EQ(PadLeft("12", 5, "0"), "00012");
+  EXPECT_EQ(PadLeft("12", 5, "ab"), "ababab12");  // fill of two characters overshoots
+  EXPECT_EQ(PadLeft("123456", 5, "0"), "123456");
+  EXPECT_EQ(PadRight("ab", 4, " "), "ab  ");
+  EXPECT_EQ(ZeroPad(-5, 4), "00-5");
+  EXPECT_EQ(ZeroPadFloat(12.5, 6), "0012.5");
+  EXPECT_EQ(Spaces(3), "   ");
+  EXPECT_EQ(Spaces(-1), "");
+}
+
+TEST(FormatTaxNumberTest, DigitsPaddedToTen) {
+  EXPECT_EQ(FormatTaxNumber("itaxno", "SG 123-456"), "0000123456");
+  EXPECT_EQ(FormatTaxNumber("itaxno", "123456789012"), "123456789012");
+  EXPECT_EQ(FormatTaxNumber("other", "123"), "");
+}
+
+TEST(FormatTime12hTest, Table) {
+  const char* cases[][2] = {{"14:30", "2:30pm"}, {"9:5", "9:05am"},  {"12:15", "12:15pm"},
+                            {"", "00:00am"},     {"0:0", "00:00am"}, {"2:30PM", "2:30pm"},
+                            {"1430", "1430"},    {"0:45", "0:45am"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatTime12h(c[0]), c[1]) << c[0];
+}
+
+TEST(ProperCaseTest, AfterBlanksOnly) {
+  EXPECT_EQ(ProperCase("JOHN doe-SMITH"), "John Doe-smith");
+  EXPECT_EQ(ProperCase(""), "");
+}
+
+TEST(StrToFloatSafeTest, Table) {
+  EXPECT_EQ(StrToFloatSafe(""), 0);
+  EXPECT_EQ(StrToFloatSafe(" - "), 0);
+  EXPECT_EQ(StrToFloatSafe("1,234.5"), 1234.5);
+  EXPECT_EQ(StrToFloatSafe("abc"), 0);
+  EXPECT_EQ(StrToFloatSafe(" -12.25 "), -12.25);
+  EXPECT_EQ(StrToFloatSafe("13.00%"), 0);
+  EXPECT_EQ(StrToFloatSafe("1e400"), 0);
+}
+
+TEST(StrToIntSafeTest, Table) {
+  EXPECT_EQ(StrToIntSafe("1,234.56"), 1234);
+  EXPECT_EQ(StrToIntSafe("12abc"), 0);
+  EXPECT_EQ(StrToIntSafe(" -7 "), -7);
+  EXPECT_EQ(StrToIntSafe(""), 0);
+  EXPECT_EQ(StrToIntSafe("-"), 0);
+  EXPECT_EQ(StrToIntSafe("99999999999"), 0);
+  EXPECT_EQ(StrToIntSafe("-2147483648"), INT32_MIN);
+}
+
+}  // namespace
+}  // namespace lumen

@@ -1,0 +1,161 @@
+#include "engine/base/numberutils.h"
+
+#include <cmath>
+#include <string>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace tolvan {
+
+namespace {
+
+int Clamp(int value, int low, int high) {
+  return value < low ? low : (value > high ? high : value);
+}
+
+}  // namespace
+
+int32_t IncWrap(int32_t n) {
+  return n == INT32_MAX ? 1 : n + 1;
+}
+
+int32_t NegateRef(int32_t n) {
+  return static_cast<int32_t>(0u - static_cast<uint32_t>(n));
+}
+
+double TruncDecimals(int decimals, double x) {
+  const int n = Clamp(decimals, 0, 20);
+  long double power = 1;
+  for (int i = 0; i < n; ++i) power *= 10;
+  const long double scaled = static_cast<long double>(x) * power;
+  constexpr long double kLimit = 9223372036854775808.0L;  // 2^63
+  if (std::isnan(scaled) || scaled >= kLimit) RaiseError(TOLVAN_MAXVALERR, {});
+  if (scaled < -kLimit) RaiseError(TOLVAN_MINVALERR, {});
+  return static_cast<double>(static_cast<long double>(static_cast<int64_t>(scaled)) / power);
+}
+
+double RoundDecimals(int decimals, double x) {
+  if (x == 0) return 0;
+  const long double v = x;
+  const long double half = v < 0 ? -0.5L : 0.5L;
+  const int n = Clamp(decimals, 0, 20);
+  if (n == 0) return static_cast<double>(std::trunc(v + half));
+  // Scaling by the exact power of ten, not by an inexact 0.1^N, so that a
+  // half that the float holds exactly (2.125) is rounded away from zero.
+  long double power = 1;
+  for (int i = 0; i < n; ++i) power *= 10;
+  return static_cast<double>(std::trunc(v * power + half) / power);
+}
+
+double FloatIntPart(double x) {
+  return std::trunc(x);
+}
+
+double PowerOfInt(int n, double x) {
+  if (x == 0) return 0;
+  if (n <= 0) return 1;
+  // Repeated multiplication gives the same roundings as the stored results
+  // always had; a huge exponent goes through pow, which needs no loop.
+  if (n > 64) return std::pow(x, n);
+  long double result = 1;
+  for (int i = 0; i < n; ++i) result *= x;
+  return static_cast<double>(result);
+}
+
+Currency TruncCurrency(int decimals, Currency c) {
+  return c.TruncTo(Clamp(decimals, 0, 4));
+}
+
+Currency RoundCurrency(int decimals, Currency c) {
+  return c.RoundTo(Clamp(decimals, 0, 4));
+}
+
+Currency CurrencyPower(int n, Currency c) {
+  if (n <= 0) return Currency(1);
+  Currency result = c;
+  for (int i = 1; i < n; ++i) {
+    const Currency next = result * c;
+    // Once a product no longer changes (0, 1, 0.0001 x 0.9999, ...) every
+    // further one gives the same, except that -1 alternates its sign.
+    if (next == result) return result;
+    if (next == -result && (c == Currency(-1))) return (n % 2 == 0) ? Currency(1) : c;
+    result = next;
+  }
+  return result;
+}
+
+Currency RoundCurrencyUnits(Currency c) {
+  return c.TruncTo(0);
+}
+
+TBcd CurrencyToBcd(int scale, Currency c) {
+  if (scale < 0 || scale > 32) RaiseError(TOLVAN_MAXVALERR, {});
+  constexpr int kPrecision = 32;
+  const Currency v = scale < 4 ? c.RoundTo(scale) : c;
+  const int64_t raw = v.Raw();
+  unsigned __int128 magnitude =
+      raw < 0 ? -static_cast<unsigned __int128>(raw) : static_cast<unsigned __int128>(raw);
+  // The digits at 10^-scale: raw holds 10^-4 units.
+  for (int i = 4; i < scale; ++i) magnitude *= 10;
+  for (int i = scale; i < 4; ++i) magnitude /= 10;  // exact after rounding above
+  TBcd bcd{};
+  bcd[0] = kPrecision;
+  bcd[1] = static_cast<uint8_t>(scale | (raw < 0 ? 0x80 : 0));
+  for (int digit = kPrecision - 1; digit >= 0; --digit) {
+    const auto d = static_cast<uint8_t>(magnitude % 10);
+    magnitude /= 10;
+    uint8_t& byte = bcd[2 + digit / 2];
+    byte = static_cast<uint8_t>(digit % 2 == 0 ? (byte & 0x0F) | (d << 4) : (byte & 0xF0) | d);
+  }
+  if (magnitude != 0) RaiseError(raw < 0 ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
+  return bcd;
+}
+
+Currency BcdToCurrency(const TBcd& bcd) {
+  const int precision = bcd[0];
+  if (precision == 0) return Currency();
+  if (precision > 64) RaiseError(TOLVAN_FILECORRUPT, {});
+  const int scale = bcd[1] & 0x3F;
+  const bool negative = (bcd[1] & 0x80) != 0;
+  // value = (the precision digits as one integer) x 10^-scale; read through
+  // the Currency text reader, which checks the range and rounds.
+  std::string digits;
+  for (int i = 0; i < precision; ++i) {
+    const uint8_t byte = bcd[2 + i / 2];
+    const int d = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+    if (d > 9) RaiseError(TOLVAN_FILECORRUPT, {});
+    digits.push_back(static_cast<char>('0' + d));
+  }
+  std::string text = negative ? "-" : "";
+  text += digits;
+  text += "e-" + std::to_string(scale);
+  return Currency::Parse(text);
+}
+
+Currency UnpackScaledNumber(int64_t n) {
+  std::string digits = std::to_string(n);
+  const bool negative = digits[0] == '-';
+  if (negative) digits.erase(0, 1);
+  const size_t scale = static_cast<size_t>(digits.back() - '0');
+  digits.pop_back();
+  if (digits.size() < scale) digits.insert(0, scale - digits.size(), '0');
+  std::string text = digits.substr(0, digits.size() - scale);
+  if (text.empty()) text = "0";
+  text += '.';
+  text += digits.substr(digits.size() - scale);
+  if (negative) text.insert(0, 1, '-');
+  return Currency::Parse(text);
+}
+
+int64_t RoundUpTo(int64_t a, int64_t step) {
+  if (step <= 0) return a;
+  const int64_t rest = a % step;
+  if (rest == 0) return a;
+  // Negative a: the next higher multiple is a - rest (rest is negative).
+  if (rest < 0) return a - rest;
+  if (a > INT64_MAX - (step - rest)) RaiseError(TOLVAN_MAXVALERR, {});
+  return a + (step - rest);
+}
+
+}  // namespace tolvan

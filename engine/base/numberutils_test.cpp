@@ -1,0 +1,133 @@
+#include "engine/base/numberutils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace tolvan {
+namespace {
+
+Currency C(const char* text) { return Currency::Parse(text); }
+
+uint16_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ETOLVANEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+TEST(NumberUtils, WrappingCounters) {
+  EXPECT_EQ(IncWrap(2147483647), 1);
+  EXPECT_EQ(IncWrap(0), 1);
+  EXPECT_EQ(IncWrap(41), 42);
+  EXPECT_EQ(NegateRef(5), -5);
+  EXPECT_EQ(NegateRef(INT32_MIN), INT32_MIN);
+}
+
+TEST(NumberUtils, RoundAndTruncDecimals) {
+  struct Case {
+    int n;
+    double x, rounded, truncated;
+  } cases[] = {
+      {0, 2.5, 3, 2},       {0, -2.5, -3, -2},   {0, 2.4, 2, 2},     {2, 1.005, 1.0, 1.0}, {2, 0.375, 0.38, 0.37},
+      {2, 2.125, 2.13, 2.12}, {2, -2.125, -2.13, -2.12}, {1, 0.04, 0, 0}, {0, 0, 0, 0},
+      {-3, 7.6, 8, 7},      {3, 1234.5678, 1234.568, 1234.567},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(RoundDecimals(c.n, c.x), c.rounded) << c.n << " " << c.x;
+    EXPECT_DOUBLE_EQ(TruncDecimals(c.n, c.x), c.truncated) << c.n << " " << c.x;
+  }
+  EXPECT_EQ(CodeOf([] { TruncDecimals(20, 1e6); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(CodeOf([] { TruncDecimals(4, -1e300); }), TOLVAN_MINVALERR);
+  EXPECT_EQ(CodeOf([] { TruncDecimals(0, std::nan("")); }), TOLVAN_MAXVALERR);
+  EXPECT_DOUBLE_EQ(FloatIntPart(-3.7), -3);
+  EXPECT_DOUBLE_EQ(PowerOfInt(3, 1.5), 3.375);
+  EXPECT_DOUBLE_EQ(PowerOfInt(0, 7), 1);
+  EXPECT_DOUBLE_EQ(PowerOfInt(5, 0), 0);
+}
+
+TEST(NumberUtils, CurrencyRoundingAndPowers) {
+  struct Case {
+    int n;
+    const char* value;
+    const char* rounded;
+    const char* truncated;
+  } cases[] = {
+      {2, "2.125", "2.13", "2.12"}, {2, "-2.125", "-2.13", "-2.12"}, {0, "2.5", "3", "2"},
+      {0, "-0.5", "-1", "0"},       {3, "1.0005", "1.001", "1"},     {7, "1.2345", "1.2345", "1.2345"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoundCurrency(c.n, C(c.value)), C(c.rounded)) << c.value;
+    EXPECT_EQ(TruncCurrency(c.n, C(c.value)), C(c.truncated)) << c.value;
+  }
+  // Cutting the largest values never overflows.
+  EXPECT_EQ(TruncCurrency(2, Currency::MaxValue()), C("922337203685477.58"));
+  EXPECT_EQ(TruncCurrency(0, Currency::MinValue()), C("-922337203685477"));
+  EXPECT_EQ(RoundCurrencyUnits(C("-7.9")), C("-7"));
+  EXPECT_EQ(CurrencyPower(3, C("1.1")), C("1.331"));
+  EXPECT_EQ(CurrencyPower(0, C("5")), Currency(1));
+  EXPECT_EQ(CurrencyPower(2000000000, C("0.5")), Currency());
+  EXPECT_EQ(CurrencyPower(2000000001, Currency(-1)), Currency(-1));
+  EXPECT_EQ(CodeOf([] { CurrencyPower(100, Currency(10)); }), TOLVAN_MAXVALERR);
+}
+
+TEST(NumberUtils, BcdRoundTrip) {
+  const TBcd b = CurrencyToBcd(2, C("-12.345"));
+  EXPECT_EQ(b[0], 32);
+  EXPECT_EQ(b[1], 0x82);
+  EXPECT_EQ(b[15], 0x00);  // 30 integer digits, 2 decimals: "...0012" "35"
+  EXPECT_EQ(b[16], 0x12);
+  EXPECT_EQ(b[17], 0x35);
+  EXPECT_EQ(b[18], 0x00);
+  EXPECT_EQ(BcdToCurrency(b), C("-12.35"));
+  for (const char* v : {"0", "1", "-0.0001", "922337203685477.5807", "-922337203685477.5808"})
+    EXPECT_EQ(BcdToCurrency(CurrencyToBcd(4, C(v))), C(v)) << v;
+  EXPECT_EQ(BcdToCurrency(CurrencyToBcd(10, C("3.5"))), C("3.5"));
+
+  TBcd zero{};
+  zero[2] = 0x99;
+  EXPECT_EQ(BcdToCurrency(zero), Currency());  // precision 0 is the value 0
+
+  TBcd big{};
+  big[0] = 20;  // twenty nines: beyond the Currency range
+  for (int i = 2; i < 12; ++i) big[i] = 0x99;
+  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_MAXVALERR);
+  big[1] = 0x80;
+  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_MINVALERR);
+  big[1] = 2;
+  big[0] = 4;
+  big[3] = 0x9A;  // a nibble above 9
+  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_FILECORRUPT);
+  big[0] = 65;
+  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_FILECORRUPT);
+  EXPECT_EQ(CodeOf([] { CurrencyToBcd(30, Currency(1000)); }), TOLVAN_MAXVALERR);
+}
+
+TEST(NumberUtils, UnpackScaledNumbers) {
+  struct Case {
+    int64_t packed;
+    const char* value;
+  } cases[] = {
+      {12342, "12.34"}, {-12342, "-12.34"}, {5, "0"},     {1234, "0.0123"},
+      {10, "1"},        {0, "0"},           {-71, "-0.7"}, {1234567895, "1234.5679"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UnpackScaledNumber(c.packed), C(c.value)) << c.packed;
+  EXPECT_EQ(CodeOf([] { UnpackScaledNumber(INT64_MAX - 7); }), TOLVAN_MAXVALERR);
+}
+
+TEST(NumberUtils, RoundUpTo) {
+  EXPECT_EQ(RoundUpTo(4096, 512), 4096);
+  EXPECT_EQ(RoundUpTo(4097, 512), 4608);
+  EXPECT_EQ(RoundUpTo(-5, 4), -4);
+  EXPECT_EQ(RoundUpTo(7, 0), 7);
+  EXPECT_EQ(CodeOf([] { RoundUpTo(INT64_MAX, 2); }), TOLVAN_MAXVALERR);
+}
+
+}  // namespace
+}  // namespace tolvan

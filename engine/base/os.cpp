@@ -1,0 +1,259 @@
+#include "engine/base/os.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include "engine/base/engineerror.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr size_t kMaxNameText = 255;
+constexpr size_t kMaxMachineName = 15;
+constexpr double kUnixEpochDays = 25569.0;  // 1/1/1970 as a TDateTime
+
+// Replaceable sources of time and identity, guarded because any thread may
+// ask while a test swaps them.
+std::mutex gSourceLock;
+std::function<double()> gUtcNowSource;
+std::function<std::string()> gMachineNameSource;
+
+std::string CutName(std::string text) {
+  if (text.size() > kMaxNameText) text.resize(kMaxNameText);
+  return text;
+}
+
+}  // namespace
+
+int LastOSError() {
+  return errno;
+}
+
+uint16_t OSErrorToEngineError(int osError) {
+  switch (osError) {
+    case ENOENT:
+    case ENOTDIR:
+      return TOLVAN_OSENOENT;
+    case EMFILE:
+    case ENFILE:
+      return TOLVAN_OSEMFILE;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EROFS:
+    case ETXTBSY:
+      return TOLVAN_OSEACCES;
+    case EBADF:
+      return TOLVAN_OSEBADF;
+    case ENOMEM:
+      return TOLVAN_OSENOMEM;
+    case ENODEV:
+    case ENXIO:
+      return TOLVAN_OSENODEV;
+    case EXDEV:
+      return TOLVAN_OSENOTSAM;
+    default:
+      return TOLVAN_OSUNKNOWN;
+  }
+}
+
+uint16_t SaveOSError(int osError) {
+  const uint16_t code = OSErrorToEngineError(osError);
+  SetSavedOSError(code, osError);
+  return code;
+}
+
+uint16_t SaveOSError() {
+  return SaveOSError(errno);
+}
+
+uint32_t GetTickCountMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms =
+      static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
+}
+
+void SetUtcNowSource(std::function<double()> source) {
+  std::lock_guard<std::mutex> guard(gSourceLock);
+  gUtcNowSource = std::move(source);
+}
+
+double UtcNow() {
+  std::function<double()> source;
+  {
+    std::lock_guard<std::mutex> guard(gSourceLock);
+    source = gUtcNowSource;
+  }
+  if (source) return source();
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return kUnixEpochDays + static_cast<double>(ms) / 86400000.0;
+}
+
+void Sleep(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint32_t GetProcessNumber() {
+  return static_cast<uint32_t>(getpid());
+}
+
+uint32_t GetThreadNumber() {
+  return static_cast<uint32_t>(syscall(SYS_gettid));
+}
+
+void SetMachineNameSource(std::function<std::string()> source) {
+  std::lock_guard<std::mutex> guard(gSourceLock);
+  gMachineNameSource = std::move(source);
+}
+
+std::string GetMachineName() {
+  std::function<std::string()> source;
+  {
+    std::lock_guard<std::mutex> guard(gSourceLock);
+    source = gMachineNameSource;
+  }
+  std::string text;
+  if (source) {
+    text = source();
+  } else {
+    char name[256] = {};
+    if (gethostname(name, sizeof(name) - 1) != 0) return {};
+    text = name;
+  }
+  if (text.size() > kMaxMachineName) text.resize(kMaxMachineName);
+  return text;
+}
+
+std::string GetOSCurrentFolder() {
+  std::string buffer(4096, '\0');
+  if (getcwd(buffer.data(), buffer.size()) == nullptr) return {};
+  buffer.resize(buffer.find('\0'));
+  return CutName(buffer);
+}
+
+std::string GetOSTempFolder() {
+  const char* env = std::getenv("TMPDIR");
+  std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
+  if (folder.back() != '/') folder += '/';
+  return CutName(folder);
+}
+
+std::string NewGuidText() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof(bytes)) != 1) {
+    // The OS random source failed: fall back to the standard generator
+    // rather than hand out a fixed GUID.
+    std::random_device device;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  // The first three groups are little-endian numbers in a Windows GUID; with
+  // random bytes only the printed form matters, so the bytes print in order.
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text = "{";
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0x0F];
+  }
+  text += '}';
+  return text;
+}
+
+uint8_t FileReadOnlyState(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) {
+    errno = ENOENT;
+    return 255;
+  }
+  return access(name.c_str(), W_OK) == 0 ? 0 : 1;
+}
+
+int32_t FileDosDateTime(const std::string& name) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return -1;
+  tm local{};
+  const time_t when = info.st_mtime;
+  if (localtime_r(&when, &local) == nullptr) return -1;
+  // DOS dates start in 1980; earlier times are clamped to its first day.
+  const int year = std::clamp(local.tm_year + 1900 - 1980, 0, 127);
+  const uint32_t date = (static_cast<uint32_t>(year) << 9) |
+                        (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                        static_cast<uint32_t>(local.tm_mday);
+  const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
+                        (static_cast<uint32_t>(local.tm_min) << 5) |
+                        static_cast<uint32_t>(local.tm_sec / 2);
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+bool FileExistsOS(const std::string& name) {
+  return FileDosDateTime(name) != -1;
+}
+
+void ListFilesByMask(std::vector<std::string>& names, const std::string& pathMask,
+                     bool withExtension) {
+  names.clear();
+  const size_t slash = pathMask.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : pathMask.substr(0, slash + 1);
+  const std::string mask = slash == std::string::npos ? pathMask : pathMask.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+    struct stat info {};
+    const std::string full = slash == std::string::npos ? name : folder + name;
+    if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (withExtension) {
+      names.push_back(name);
+    } else {
+      const size_t dot = name.rfind('.');
+      names.push_back(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+    }
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+}
+
+void TOSEvent::Signal() {
+  {
+    std::lock_guard<std::mutex> guard(Mutex_);
+    Signaled_ = true;
+  }
+  Changed_.notify_all();
+}
+
+void TOSEvent::Reset() {
+  std::lock_guard<std::mutex> guard(Mutex_);
+  Signaled_ = false;
+}
+
+TOSEvent::TWaitResult TOSEvent::Wait(uint32_t milliseconds) {
+  std::unique_lock<std::mutex> lock(Mutex_);
+  if (milliseconds == INFINITE_WAIT) {
+    Changed_.wait(lock, [this] { return Signaled_; });
+    return wrSignaled;
+  }
+  const bool signaled = Changed_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                          [this] { return Signaled_; });
+  return signaled ? wrSignaled : wrTimeout;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,128 @@
+#include "engine/base/os.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "engine/base/engineerror.h"
+
+namespace tolvan {
+namespace {
+
+TEST(OSLayer, ErrnoMapsToEngineCodes) {
+  const struct {
+    int Errno;
+    uint16_t Code;
+  } cases[] = {
+      {ENOENT, 11010}, {ENOTDIR, 11010}, {EMFILE, 11012}, {ENFILE, 11012}, {EACCES, 11013},
+      {EPERM, 11013},  {EEXIST, 11013},  {EBADF, 11014},  {ENOMEM, 11016}, {ENODEV, 11023},
+      {EXDEV, 11025},  {EIO, 11047},     {ENOSPC, 11047}, {0, 11047},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OSErrorToEngineError(c.Errno), c.Code) << c.Errno;
+}
+
+TEST(OSLayer, TicksElapsedAbsorbsOneWrap) {
+  EXPECT_EQ(TicksElapsed(0xFFFFFFF0u, 0x10u), 0x20u);
+  EXPECT_EQ(TicksElapsed(100, 250), 150u);
+}
+
+TEST(OSLayer, MachineNameAtMost15CharactersAndReplaceable) {
+  EXPECT_LE(GetMachineName().size(), 15u);
+  SetMachineNameSource([] { return std::string("PAYROLL-WORKSTATION-7"); });
+  EXPECT_EQ(GetMachineName(), "PAYROLL-WORKSTA");
+  SetMachineNameSource(nullptr);
+  EXPECT_LE(GetMachineName().size(), 15u);
+}
+
+TEST(OSLayer, UtcNowIsNearTheSystemClockAndReplaceable) {
+  const double now = UtcNow();
+  EXPECT_GT(now, 45000.0);  // after 2023
+  SetUtcNowSource([] { return 45292.5; });
+  EXPECT_EQ(UtcNow(), 45292.5);
+  SetUtcNowSource(nullptr);
+  EXPECT_GE(UtcNow(), now);
+}
+
+TEST(OSLayer, TempFolderFollowsTMPDIR) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", "/var/tmp/lumen", 1);
+  EXPECT_EQ(GetOSTempFolder(), "/var/tmp/lumen/");
+  setenv("TMPDIR", "", 1);
+  EXPECT_EQ(GetOSTempFolder(), "/tmp/");
+  if (old)
+    setenv("TMPDIR", saved.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
+TEST(OSLayer, GuidsAreBracedAndDistinct) {
+  const std::string a = NewGuidText(), b = NewGuidText();
+  const std::regex form(
+      "\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
+  EXPECT_TRUE(std::regex_match(a, form)) << a;
+  EXPECT_NE(a, b);
+}
+
+TEST(OSLayer, LocaleIdentifiers) {
+  const uint32_t lang = MakeLanguageID(0x09, 0x02);  // English (UK)
+  EXPECT_EQ(lang, 0x0809u);
+  EXPECT_EQ(PrimaryLanguageOf(lang), 0x09);
+  EXPECT_EQ(SubLanguageOf(lang), 0x02);
+  EXPECT_EQ(MakeLocaleID(0x0809, 1), 0x10809u);
+}
+
+class OSFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = std::filesystem::temp_directory_path() /
+          ("lumen_os_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(Dir / "sub.dat");
+    for (const char* name : {"a.dat", "B.DAT", "c.idx", ".hidden.dat"})
+      std::ofstream(Dir / name) << "x";
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+  std::filesystem::path Dir;
+};
+
+TEST_F(OSFiles, StatusOfFilesFoldersAndMissingNames) {
+  EXPECT_TRUE(FileExistsOS(Dir / "a.dat"));
+  EXPECT_FALSE(FileExistsOS(Dir / "sub.dat"));
+  EXPECT_FALSE(FileExistsOS(Dir / "none.dat"));
+  EXPECT_EQ(FileReadOnlyState(Dir / "a.dat"), 0);
+  errno = 0;
+  EXPECT_EQ(FileReadOnlyState(Dir / "none.dat"), 255);
+  EXPECT_EQ(SaveOSError(), TOLVAN_OSENOENT);
+  SetSavedOSError(0, 0);
+}
+
+TEST_F(OSFiles, ListByMaskIgnoresCaseAndFolders) {
+  std::vector<std::string> names{"stale"};
+  ListFilesByMask(names, (Dir / "*.dat").string(), true);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.DAT", "a.dat"}));
+  ListFilesByMask(names, (Dir / "*.DAT").string(), false);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a"}));
+  ListFilesByMask(names, (Dir / "missing" / "*").string(), true);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST(OSEvent, ManualResetStaysSignaledUntilReset) {
+  TOSEvent event;
+  EXPECT_EQ(event.Wait(1), TOSEvent::wrTimeout);
+  std::thread signaler([&] { event.Signal(); });
+  EXPECT_EQ(event.Wait(TOSEvent::INFINITE_WAIT), TOSEvent::wrSignaled);
+  signaler.join();
+  EXPECT_EQ(event.Wait(0), TOSEvent::wrSignaled);
+  event.Reset();
+  EXPECT_EQ(event.Wait(0), TOSEvent::wrTimeout);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,56 @@
+// A set of physical record numbers 1..Size, one bit per record, used for
+// filter and range optimisation, record counts and positions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvan {
+
+// Record n (1-based) is bit (n - 1) mod 32 of word (n - 1) div 32. Every bit
+// above Size, in the last used word and in any word of the buffer beyond it,
+// is 0, so growing the bitmap never brings back old records. Not locked: each
+// bitmap belongs to one cursor.
+class TRecordsBitmap {
+ public:
+  TRecordsBitmap() = default;
+
+  uint32_t Size() const { return Size_; }
+  // Bytes held; the buffer only grows (0 frees it, and the size becomes 0).
+  uint32_t BufferSize() const { return static_cast<uint32_t>(Words_.size() * 4); }
+  void SetBufferSize(uint32_t bytes);
+  // Records above a smaller size are cleared; a larger size adds clear records.
+  void SetSize(uint32_t size);
+
+  // False for a record outside 1..Size.
+  bool GetBit(uint32_t record) const;
+  // A record outside 1..Size is refused with an engine error.
+  void SetBit(uint32_t record);
+  void ClearBit(uint32_t record);
+
+  uint32_t CountSet() const;
+  // The Nth set record after (FindNext) or before (FindPrior) `position`; on
+  // success `position` becomes its number. N of 0 finds nothing.
+  bool FindNext(uint32_t& position, uint32_t n = 1) const;
+  bool FindPrior(uint32_t& position, uint32_t n = 1) const;
+
+  // Both refuse a bitmap of another Size with an engine error.
+  void AndWith(const TRecordsBitmap& other);
+  void OrWith(const TRecordsBitmap& other);
+  void Invert();
+  void ClearAll();
+  void SetAll();
+  void Assign(const TRecordsBitmap& other);
+
+ private:
+  uint32_t UsedWords() const { return static_cast<uint32_t>((uint64_t(Size_) + 31) / 32); }
+  // Mask of the used bits of the last used word.
+  uint32_t LastWordMask() const;
+  void CheckRecord(uint32_t record) const;
+  void CheckSameSize(const TRecordsBitmap& other) const;
+
+  std::vector<uint32_t> Words_;
+  uint32_t Size_ = 0;
+};
+
+}  // namespace tolvan

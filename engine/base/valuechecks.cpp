@@ -1,0 +1,129 @@
+#include "engine/base/valuechecks.h"
+
+#include <charconv>
+#include <mutex>
+#include <optional>
+
+#include "engine/base/dateutils.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/valuetexts.h"
+
+namespace tolvan {
+
+namespace {
+
+std::mutex gFormatLock;
+TLocalDateFormat gFormat;
+
+std::optional<int64_t> ReadInt64(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+bool InRange(std::string_view text, int64_t low, int64_t high) {
+  const auto v = ReadInt64(text);
+  return v && *v >= low && *v <= high;
+}
+
+// Runs a reader; any conversion or engine error means "not a valid text".
+template <typename F>
+bool Reads(F&& reader) {
+  try {
+    reader();
+    return true;
+  } catch (const EConvertError&) {
+    return false;
+  } catch (const ETOLVANEngineError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool IsWordText(std::string_view text) {
+  return InRange(text, 0, 65535);
+}
+bool IsIntegerText(std::string_view text) {
+  return InRange(text, INT32_MIN, INT32_MAX);
+}
+bool IsSmallIntText(std::string_view text) {
+  return InRange(text, -32768, 32767);
+}
+bool IsLargeIntText(std::string_view text) {
+  return ReadInt64(text).has_value();
+}
+
+bool IsBooleanText(std::string_view text) {
+  return Reads([&] { SqlTextToBoolean(text); });
+}
+bool IsFloatText(std::string_view text) {
+  return Reads([&] { SqlTextToFloat(text); });
+}
+bool IsBcdText(std::string_view text) {
+  return Reads([&] { SqlTextToCurrency(text); });
+}
+bool IsDateText(std::string_view text) {
+  return Reads([&] { SqlTextToDate(text); });
+}
+bool IsTimestampText(std::string_view text) {
+  return Reads([&] { SqlTextToDateTime(text); });
+}
+bool IsTimeText(std::string_view text) {
+  return Reads([&] { SqlTextToTime(text); });
+}
+
+TLocalDateFormat LocalDateFormat() {
+  std::lock_guard lock(gFormatLock);
+  return gFormat;
+}
+
+void SetLocalDateFormat(TLocalDateFormat format) {
+  std::lock_guard lock(gFormatLock);
+  gFormat = format;
+}
+
+bool IsLocalDateText(std::string_view text) {
+  const TLocalDateFormat format = LocalDateFormat();
+  const size_t first = text.find(format.Separator);
+  if (first == std::string_view::npos) return false;
+  const size_t second = text.find(format.Separator, first + 1);
+  if (second == std::string_view::npos) return false;
+  const auto a = ReadInt64(text.substr(0, first));
+  const auto b = ReadInt64(text.substr(first + 1, second - first - 1));
+  const auto c = ReadInt64(text.substr(second + 1));
+  if (!a || !b || !c) return false;
+  int64_t y = 0, m = 0, d = 0;
+  switch (format.Order) {
+    case TDateOrder::DMY:
+      d = *a, m = *b, y = *c;
+      break;
+    case TDateOrder::MDY:
+      m = *a, d = *b, y = *c;
+      break;
+    case TDateOrder::YMD:
+      y = *a, m = *b, d = *c;
+      break;
+  }
+  const std::string_view yearText =
+      format.Order == TDateOrder::YMD ? text.substr(0, first) : text.substr(second + 1);
+  if (yearText.size() <= 2 && y >= 0) y += 2000;
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  double out = 0;
+  return TryEncodeDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), out);
+}
+
+bool IsLocalTimeText(std::string_view text) {
+  return IsTimeText(text);
+}
+
+bool IsLocalDateTimeText(std::string_view text) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return IsLocalDateText(text);
+  return IsLocalDateText(text.substr(0, blank)) && IsLocalTimeText(text.substr(blank + 1));
+}
+
+}  // namespace tolvan

@@ -1,0 +1,113 @@
+#include "engine/storage/basefile.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tolvan {
+
+TBaseFile::TBaseFile(std::string name) : Name_(std::move(name)) { Handles_.reserve(64); }
+
+int TBaseFile::FindHandle(uint32_t id) const {
+  for (size_t i = 0; i < Handles_.size(); ++i) {
+    if (Handles_[i].Id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TBaseFile::THandle* TBaseFile::Handle(uint32_t id) {
+  int i = FindHandle(id);
+  return i < 0 ? nullptr : &Handles_[static_cast<size_t>(i)];
+}
+
+int64_t TBaseFile::HandlePosition(uint32_t id) const {
+  std::lock_guard guard(Access_);
+  int i = FindHandle(id);
+  return i < 0 ? 0 : Handles_[static_cast<size_t>(i)].Position;
+}
+
+int64_t TBaseFile::AddHandle() {
+  std::lock_guard guard(Access_);
+  // IDs are never reused while the object lives; after 2^32 - 1 opens the
+  // counter would wrap, so skip any ID still in use.
+  do {
+    ++LastHandleId_;
+  } while (LastHandleId_ == 0 || FindHandle(LastHandleId_) >= 0);
+  Handles_.push_back(THandle{LastHandleId_, 0});
+  return LastHandleId_;
+}
+
+int64_t TBaseFile::GetSize() {
+  std::lock_guard guard(Access_);
+  return Size_;
+}
+
+int64_t TBaseFile::CreateFile() {
+  std::lock_guard guard(Access_);
+  Size_ = 0;
+  return AddHandle();
+}
+
+int64_t TBaseFile::OpenFile() { return AddHandle(); }
+
+void TBaseFile::CloseFile(uint32_t handle) {
+  std::lock_guard guard(Access_);
+  int i = FindHandle(handle);
+  if (i >= 0) Handles_.erase(Handles_.begin() + i);
+}
+
+int32_t TBaseFile::Rename(const std::string& newName) {
+  std::lock_guard guard(Access_);
+  Name_ = newName;
+  return 0;
+}
+
+int32_t TBaseFile::Delete() { return 0; }
+
+int32_t TBaseFile::Read(uint32_t handle, void*, int32_t count) {
+  std::lock_guard guard(Access_);
+  THandle* h = Handle(handle);
+  if (!h || count <= 0 || h->Position < 0 || h->Position >= Size_) return 0;
+  int32_t n = static_cast<int32_t>(std::min<int64_t>(count, Size_ - h->Position));
+  h->Position += n;
+  return n;
+}
+
+int32_t TBaseFile::Write(uint32_t handle, const void*, int32_t count) {
+  std::lock_guard guard(Access_);
+  THandle* h = Handle(handle);
+  if (!h) return 0;
+  if (count < 0 || h->Position < 0) return -1;
+  if (count == 0) {
+    Size_ = h->Position;
+    return 0;
+  }
+  if (h->Position > std::numeric_limits<int64_t>::max() - count) return -1;
+  h->Position += count;
+  Size_ = std::max(Size_, h->Position);
+  return count;
+}
+
+bool TBaseFile::Flush(uint32_t) { return true; }
+
+int64_t TBaseFile::Seek(uint32_t handle, int origin, int64_t offset) {
+  std::lock_guard guard(Access_);
+  THandle* h = Handle(handle);
+  if (!h) return 0;
+  int64_t from = origin == 0 ? 0 : origin == 1 ? h->Position : Size_;
+  int64_t to = 0;
+  if (__builtin_add_overflow(from, offset, &to)) return -1;
+  h->Position = to;
+  return to;
+}
+
+bool TBaseFile::LockRegion(int64_t offset, int64_t length) {
+  std::lock_guard guard(RangeLock_);
+  return Ranges_.Add(offset, length);
+}
+
+bool TBaseFile::UnlockRegion(int64_t offset, int64_t) {
+  std::lock_guard guard(RangeLock_);
+  return Ranges_.Remove(offset);
+}
+
+}  // namespace tolvan

@@ -1,0 +1,98 @@
+// The file store under every engine file: one object per file name, shared by
+// all engine files that open the name, handing out numbered handles on it.
+// Two kinds: TPhysicalFile (diskfile.h) and TMemoryFile (memoryfile.h).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/storage/rangelocks.h"
+
+namespace tolvan {
+
+// Operations answer numbers, never raise: a handle ID, a byte count, a
+// position, a flag, or a negative engine error code (-11010 missing, -11013
+// in use, ... see diskfile.h). The engine file (enginefile.h) turns failures
+// into engine errors.
+class TBaseFile {
+ public:
+  explicit TBaseFile(std::string name);
+  virtual ~TBaseFile() = default;
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  // Option bytes, set by the open-file registry before CreateFile/OpenFile.
+  bool Exclusive = false;       // no sharing with other users of the file
+  bool ReadOnly = false;        // in: asked; out: in effect
+  bool ReadOnlyForced = false;  // out: the file itself is marked read-only
+  bool Temporary = false;       // deleted by the registry at its last close
+  bool Hidden = false;
+
+  const std::string& Name() const { return Name_; }
+  void SetName(std::string name) { Name_ = std::move(name); }
+  int16_t HandleCount() const { return static_cast<int16_t>(Handles_.size()); }
+
+  virtual int64_t GetSize();
+  // Creates (or empties) the file and adds a handle: the handle ID, or a
+  // negative engine error code.
+  virtual int64_t CreateFile();
+  // Opens the file and adds a handle at position 0: the handle ID, or a
+  // negative engine error code.
+  virtual int64_t OpenFile();
+  // Removes the handle; unknown IDs are ignored.
+  virtual void CloseFile(uint32_t handle);
+  // 0 or a negative engine error code.
+  virtual int32_t Rename(const std::string& newName);
+  virtual int32_t Delete();
+  // Bytes read at the handle's position (at most count); 0 for an unknown
+  // handle or a position at or past the end; -1 on a failure.
+  virtual int32_t Read(uint32_t handle, void* buffer, int32_t count);
+  // count 0 sets the end of file at the handle's position and answers 0;
+  // else the bytes written, -1 on a failure.
+  virtual int32_t Write(uint32_t handle, const void* buffer, int32_t count);
+  virtual bool Flush(uint32_t handle);
+  // origin 0 start, 1 current, 2 end. Answers the new position, 0 for an
+  // unknown handle, -1 when the position would overflow (it then stays).
+  virtual int64_t Seek(uint32_t handle, int origin, int64_t offset);
+  // Exclusive lock of [offset, offset + length): refused when it overlaps a
+  // range this process holds on the file (any handle, any thread).
+  virtual bool LockRegion(int64_t offset, int64_t length);
+  // Unlocks the held range that starts at offset; the length is not compared.
+  virtual bool UnlockRegion(int64_t offset, int64_t length);
+
+  // The access lock: held across a seek and the read or write that follows
+  // so that the pair is atomic with respect to other handles. Re-entrant.
+  void EnterAccess() { Access_.lock(); }
+  void LeaveAccess() { Access_.unlock(); }
+  std::recursive_mutex& AccessMutex() { return Access_; }
+  void EnterRangeLock() { RangeLock_.lock(); }
+  void LeaveRangeLock() { RangeLock_.unlock(); }
+
+  // Index of the handle in the handle list, -1 when unknown.
+  int FindHandle(uint32_t id) const;
+  bool FindRange(int64_t start, size_t& index) const { return Ranges_.FindRange(start, index); }
+  // The position of a handle (0 for an unknown one).
+  int64_t HandlePosition(uint32_t id) const;
+
+ protected:
+  struct THandle {
+    uint32_t Id;
+    int64_t Position;
+  };
+
+  // Adds a handle at position 0 and answers its ID.
+  int64_t AddHandle();
+  THandle* Handle(uint32_t id);
+
+  mutable std::recursive_mutex Access_;
+  std::mutex RangeLock_;
+  std::string Name_;
+  int64_t Size_ = 0;
+  std::vector<THandle> Handles_;
+  uint32_t LastHandleId_ = 0;
+  TRangeList Ranges_;
+};
+
+}  // namespace tolvan

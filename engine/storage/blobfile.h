@@ -1,0 +1,126 @@
+// BLOB file of a table (.blb): a 512-byte header and equal blocks holding the
+// block chains of BLOB, MEMO and GRAPHIC values, with a free-block chain.
+//
+// Header (512 bytes; enciphered as a whole when the table is encrypted):
+//
+// | Offset | Width | Field                                                   |
+// |--------|-------|---------------------------------------------------------|
+// | 0      | u32   | change counter                                          |
+// | 4      | 4     | reserved, zero                                          |
+// | 8      | u8    | file version: 6                                         |
+// | 9      | 16    | MD5 digest of the engine signature text                 |
+// | 25     | u32   | head of the free-block chain (0 = empty)                |
+// | 29     | i32   | next new block number (blocks + 1)                      |
+// | 33     | u8    | header-changed flag of the writer, written as it stands |
+// | 34     | 478   | reserved, zero                                          |
+//
+// Block N at 512 + (N - 1) x block size (64..65536; enciphered as a whole, a
+// tail shorter than 8 bytes staying plain):
+//
+// | Offset | Width | Field                                                   |
+// |--------|-------|---------------------------------------------------------|
+// | 0      | u32   | previous block of the chain (0 in the first)            |
+// | 4      | u32   | next block of the chain / next free block (0 = end)     |
+// | 8      | u16   | data bytes used in this block                           |
+// | 10     | u32   | stamp of the value that owns (or last owned) the block  |
+// | 14     | u32   | total size of the stored value (first block only)       |
+// | 18     | ...   | data (block size - 18 bytes)                            |
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/bufferedfile.h"
+#include "engine/storage/datafile.h"
+
+namespace tolvan {
+
+constexpr uint32_t BlobBlockHeaderSize = 18;
+
+class TBlobFile;
+
+class TBlock : public TBuffer {
+ public:
+  explicit TBlock(TBlobFile& owner);
+  void Assign(const TBuffer& other) override;
+  void Clear(int32_t tag) override;
+  void LoadFromDisk(uint8_t* image) override;
+  void SaveToDisk(uint8_t* image) override;
+
+  uint32_t GetPriorBlock() const { return Prior_; }
+  void SetPriorBlock(uint32_t n);
+  uint32_t GetNextBlock() const { return Next_; }
+  void SetNextBlock(uint32_t n);
+  uint16_t GetUsedBytes() const { return Used_; }
+  void SetUsedBytes(uint16_t n);
+  uint32_t GetBlobStamp() const { return Stamp_; }
+  void SetBlobStamp(uint32_t stamp);
+  uint32_t GetBlobSize() const { return Total_; }
+  void SetBlobSize(uint32_t size);
+
+  // Copy out of / into the data area; offset + count must lie in the block
+  // (10029 otherwise). A read is cut to the used bytes.
+  uint32_t ReadData(uint32_t offset, uint32_t count, uint8_t* target) const;
+  uint32_t WriteData(uint32_t offset, uint32_t count, const uint8_t* source);
+
+ private:
+  TBlobFile& File_;
+  uint32_t Prior_ = 0, Next_ = 0, Stamp_ = 0, Total_ = 0;
+  uint16_t Used_ = 0;
+};
+
+class TBlobFile : public TBufferedFile {
+ public:
+  // `blockSize` is the table's BLOB block size from the data header.
+  TBlobFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
+            uint32_t blockSize);
+
+  std::string GetFileName() const override;
+  void Open() override;
+  void CreateFile() override;
+
+  std::unique_ptr<TBuffer> NewBuffer() override;
+  [[noreturn]] void RaiseBuffersCorrupt() override;
+  void CheckCanGrow() override;
+  void IncBlockCount() override;
+  uint32_t GetMaxBufferCount() const override;
+  uint32_t GetBlockSize() const override { return BlockSize_; }
+  uint32_t GetBufferSize() const override { return BlockSize_ - BlobBlockHeaderSize; }
+  int64_t GetDataOffset() const override { return TableHeaderSize; }
+  uint32_t GetBlockCount() const override;
+  uint32_t GetChangeCount() const override;
+  uint32_t GetMRUScanDepth() const override { return 4; }
+  uint32_t GetCapacityGrowth() const override { return 32; }
+  void ReadHeader() override;
+  bool WriteHeader(bool force) override;
+  void MarkHeaderDirty() override;
+  void EmptyFile() override;
+  bool HeaderChanged() override;
+
+  uint32_t GetFreeBlock() const;
+  void SetFreeBlock(uint32_t n);
+  bool IsValidBlockPointer(int64_t n) const;
+  const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+
+  // Takes a block for a chain (the free-chain head, else a new one), cleared
+  // and pinned; false when the files changed and the caller must start over.
+  bool AllocBlock(TDataCursor* cursor, TBlock*& block);
+  // Puts a pinned block at the head of the free chain.
+  void FreeBlock(TBlock& block);
+
+  void Verify();
+  bool Repair(bool checkOnly);
+
+  const TTableFileContext& Table() const { return Table_; }
+  bool IsEncrypted() const { return Table_.Crypto != nullptr; }
+
+ private:
+  void SetChanged() { Header_[33] = 1; }
+
+  TTableFileContext& Table_;
+  uint32_t BlockSize_;
+  std::array<uint8_t, TableHeaderSize> Header_{};
+};
+
+}  // namespace tolvan

@@ -1,0 +1,150 @@
+// A table file whose contents past a fixed data offset are equal blocks,
+// numbered from 1, served through a cache of TBuffer objects (buffercache.h):
+// most-recently-used chain, pinning, victim choice, read-ahead in both
+// directions and writing of dirty blocks in runs of consecutive blocks.
+//
+// How a file kind (data, index, BLOB file) uses it:
+//  - Derive from TBufferedFile and fill in the kind operations below
+//    (block and buffer size, data offset, block count and change counter
+//    from the kind's header, growth limits, NewBuffer for the kind's TBuffer
+//    subclass).
+//  - Header: the kind reads and writes its own header directly, under the
+//    file's access lock so that the seek and the transfer are one step:
+//        { TFileAccess access(*this); Seek(0, 0); ReadBuffer(header, 512); }
+//    WriteHeader bumps the change counter, writes the same way and calls
+//    owner MarkFilesWritten. After Open or CreateFile and the header read,
+//    call ResetLimits.
+//  - Blocks: GetBuffer(cursor, tag, n, readAhead, direction, buffer) answers
+//    block n (1 <= n <= block count) pinned; false means the table's files
+//    changed on disk and the caller must start its operation over. Change
+//    the data through TBuffer (SetData, or Data() followed by SetDirty(true))
+//    and ReleaseBuffer when done. A new block at the end comes only from
+//    NewBlock, which raises the block count through IncBlockCount.
+//  - Commit: FlushBuffers(false), then WriteHeader, then Flush when the
+//    session forces OS flushes. Discard: FreeAllBuffers.
+//  Block n lies at GetDataOffset() + (n - 1) * GetBlockSize(); all header
+//  numbers are little-endian.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/buffercache.h"
+#include "engine/storage/enginefile.h"
+
+namespace tolvan {
+
+class TBufferedFile : public TEngineFile {
+ public:
+  // Read-ahead directions of GetBuffer.
+  static constexpr int kNoDirection = 0;
+  static constexpr int kForward = 1;
+  static constexpr int kBackward = 2;
+
+  // `owner` (the table) may be null: then the file behaves as a table that
+  // is not exclusive, not in a transaction and never changed by others.
+  TBufferedFile(TOpenFileRegistry& files, IBufferedFileOwner* owner);
+  ~TBufferedFile() override;
+
+  IBufferedFileOwner* Owner() const { return Owner_; }
+  void SetOwner(IBufferedFileOwner* owner) { Owner_ = owner; }
+
+  // Does nothing when already open.
+  void Open() override;
+  // Drops all buffers (dirty contents are lost) and closes.
+  void Close() override;
+
+  // ---- Kind operations ----------------------------------------------------
+  virtual std::unique_ptr<TBuffer> NewBuffer();
+  // Raises the kind's buffers-corrupt error (8962, 8963, 8965).
+  [[noreturn]] virtual void RaiseBuffersCorrupt() = 0;
+  // Raises 9479 when a block cannot be appended within the engine's limits.
+  virtual void CheckCanGrow() {}
+  // Raises the block count by one in the header (marking it changed).
+  virtual void IncBlockCount() = 0;
+  virtual uint32_t GetMaxBufferCount() const = 0;
+  virtual uint32_t GetReadAheadLimit() const { return 1; }
+  virtual uint32_t GetBlockSize() const = 0;
+  virtual uint32_t GetBufferSize() const = 0;
+  virtual int64_t GetDataOffset() const = 0;
+  virtual uint32_t GetBlockCount() const = 0;
+  virtual uint32_t GetChangeCount() const = 0;
+  // How many of the most recent buffers are looked at before the search.
+  virtual uint32_t GetMRUScanDepth() const { return 4; }
+  // Buffers added to the cache limit when no buffer can be reused.
+  virtual uint32_t GetCapacityGrowth() const { return 4; }
+  // How many blocks a read may fetch at once for this cursor and direction;
+  // GetBuffer bounds it by the read-ahead limit and the file's ends.
+  virtual uint32_t GetReadAheadCount(TDataCursor* cursor, int direction);
+  // Cache limit := GetMaxBufferCount; read-ahead limit := GetReadAheadLimit.
+  virtual void ResetLimits();
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool force) = 0;
+  virtual void MarkHeaderDirty() = 0;
+  // Truncates the file at the data offset; the kind then resets its header.
+  virtual void EmptyFile();
+  // Re-reads the header; answers whether the change counter moved.
+  virtual bool HeaderChanged() = 0;
+
+  // ---- Cache --------------------------------------------------------------
+  // Answers true with block `block` pinned in `buffer`; false, with no
+  // buffer, when the table's files changed on disk (start over). Raises the
+  // buffers-corrupt error for block 0 or a block past the block count.
+  bool GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead, int direction,
+                 TBuffer*& buffer);
+  // Appends a new block (block count + 1): zeroed, pinned, nothing read;
+  // raises the block count. Raises 9479 through CheckCanGrow.
+  TBuffer* NewBlock(int32_t tag);
+  void ReleaseBuffer(TBuffer* buffer);
+  // Writes the dirty unpinned buffers in runs of consecutive blocks; answers
+  // whether anything was written. Without `makeRoom` (a commit) a dirty
+  // pinned buffer raises the buffers-corrupt error.
+  bool FlushBuffers(bool makeRoom);
+  // Frees every buffer; dirty contents are lost.
+  void FreeAllBuffers();
+  // Evicts until the cache is within GetMaxBufferCount (as far as clean or
+  // flushable unpinned buffers allow).
+  void TrimBuffers();
+  int64_t GetExpectedFileSize() const;
+
+  // Helper for GetMaxBufferCount: memoryBytes / (bufferSize + the memory of
+  // one buffer object), at most countLimit, at least 1.
+  static uint32_t BufferCountFor(uint64_t memoryBytes, uint32_t countLimit, uint32_t bufferSize);
+
+  // ---- Inspection ---------------------------------------------------------
+  size_t BufferCount() const { return Buffers_.size(); }
+  uint32_t CacheLimit() const { return CacheLimit_; }
+  uint32_t ReadAheadLimit() const { return ReadAheadLimit_; }
+  // The cached buffer of a block, without touching the chain; null if none.
+  TBuffer* CachedBuffer(uint32_t block) const;
+  // Block numbers from the most to the least recently used.
+  std::vector<uint32_t> ChainOrder() const;
+
+ private:
+  bool FindBuffer(uint32_t block, size_t& index) const;
+  void LinkHead(TBuffer* b);
+  void Unlink(TBuffer* b);
+  void MoveToHead(TBuffer* b);
+  TBuffer* FindVictim() const;
+  // A buffer for a new block, cleared, numbered, at the head of the chain,
+  // not yet in the buffer list.
+  std::unique_ptr<TBuffer> TakeBuffer(int32_t tag, uint32_t block);
+  void InsertBuffer(std::unique_ptr<TBuffer> buffer);
+  TBuffer* ReadRun(int32_t tag, uint32_t block, uint32_t count, int direction);
+  bool InReadWindow(uint32_t block) const;
+  bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
+
+  IBufferedFileOwner* Owner_;
+  std::vector<std::unique_ptr<TBuffer>> Buffers_;  // sorted by block number
+  TBuffer* Head_ = nullptr;                        // most recently used
+  TBuffer* Tail_ = nullptr;
+  uint32_t CacheLimit_ = 0;
+  uint32_t ReadAheadLimit_ = 1;
+  std::vector<uint8_t> ReadBuffer_;
+  std::vector<uint8_t> WriteBuffer_;
+  int64_t WindowStart_ = 0;
+  int64_t WindowSize_ = 0;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,267 @@
+#include "engine/storage/bufferedfile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small buffered file: 16-byte blocks after a 32-byte header holding the
+// block count and the change counter.
+class TTestFile : public TBufferedFile {
+ public:
+  static constexpr uint32_t kBlock = 16;
+  static constexpr int64_t kOffset = 32;
+
+  TTestFile(TOpenFileRegistry& files, IBufferedFileOwner* owner) : TBufferedFile(files, owner) {}
+
+  uint32_t Blocks = 0;
+  uint32_t Changes = 0;
+  uint32_t MaxBuffers = 64;
+  uint32_t ReadAhead = 8;
+  std::vector<std::pair<int64_t, int32_t>> Writes;  // (position, count) of block writes
+
+  [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
+  void IncBlockCount() override { ++Blocks; }
+  uint32_t GetMaxBufferCount() const override { return MaxBuffers; }
+  uint32_t GetReadAheadLimit() const override { return ReadAhead; }
+  uint32_t GetBlockSize() const override { return kBlock; }
+  uint32_t GetBufferSize() const override { return kBlock; }
+  int64_t GetDataOffset() const override { return kOffset; }
+  uint32_t GetBlockCount() const override { return Blocks; }
+  uint32_t GetChangeCount() const override { return Changes; }
+  uint32_t GetReadAheadCount(TDataCursor*, int) override { return ReadAhead; }
+  void ReadHeader() override {
+    uint32_t h[2];
+    TFileAccess access(*this);
+    Seek(0, 0);
+    ReadBuffer(h, 8);
+    Blocks = h[0];
+    Changes = h[1];
+  }
+  bool WriteHeader(bool) override {
+    ++Changes;
+    uint32_t h[2] = {Blocks, Changes};
+    TFileAccess access(*this);
+    Seek(0, 0);
+    TEngineFile::WriteBuffer(h, 8);
+    return true;
+  }
+  void MarkHeaderDirty() override {}
+  bool HeaderChanged() override {
+    uint32_t before = Changes;
+    ReadHeader();
+    return before != Changes;
+  }
+  void WriteBuffer(const void* buffer, int32_t count) override {
+    Writes.emplace_back(Seek(1, 0), count);
+    TEngineFile::WriteBuffer(buffer, count);
+  }
+};
+
+// A table as the cache sees it; the read lock re-reads the header and drops
+// the cache when another table object changed the file.
+struct TTestOwner : IBufferedFileOwner {
+  TTestFile* File = nullptr;
+  bool Transaction = false;
+  bool Written = false;
+  int ReadLocks = 0;
+  bool InTransaction() const override { return Transaction; }
+  bool IsExclusive() const override { return false; }
+  bool FilesWritten() const override { return Written; }
+  void MarkFilesWritten() override { Written = true; }
+  bool ForceFlush() const override { return false; }
+  bool AcquireReadLock(TDataCursor*) override {
+    ++ReadLocks;
+    if (File && File->HeaderChanged()) {
+      File->FreeAllBuffers();
+      return false;
+    }
+    return true;
+  }
+};
+
+struct BufferedFileTest : ::testing::Test {
+  TOpenFileRegistry files;
+  fs::path dir;
+  std::string name;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumen_cache_XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    name = (dir / "t.dat").string();
+    // 20 blocks; every byte of block n holds n.
+    TEngineFile raw(files);
+    raw.SetFileName(name);
+    raw.CreateFile();
+    uint32_t h[8] = {20, 1};
+    raw.WriteBuffer(h, 32);
+    for (uint8_t n = 1; n <= 20; ++n) {
+      std::vector<uint8_t> block(TTestFile::kBlock, n);
+      raw.WriteBuffer(block.data(), TTestFile::kBlock);
+    }
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::unique_ptr<TTestFile> OpenFile(TTestOwner& owner) {
+    auto file = std::make_unique<TTestFile>(files, &owner);
+    owner.File = file.get();
+    file->SetFileName(name);
+    file->Open();
+    file->ReadHeader();
+    file->ResetLimits();
+    return file;
+  }
+};
+
+TEST_F(BufferedFileTest, ForwardReadAheadLeavesADirtyBlockAlone) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 12, false, 0, b));
+  std::memset(b->Data(), 0xEE, TTestFile::kBlock);
+  b->SetDirty(true);
+  file->ReleaseBuffer(b);
+
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 10, true, TBufferedFile::kForward, b));
+  EXPECT_EQ(b->BlockNumber(), 10u);
+  EXPECT_EQ(b->Data()[0], 10);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->CachedBuffer(12)->Data()[0], 0xEE);
+  EXPECT_TRUE(file->CachedBuffer(12)->Dirty());
+  for (uint32_t n : {10u, 11u, 13u, 14u, 15u, 16u, 17u}) {
+    ASSERT_NE(file->CachedBuffer(n), nullptr) << n;
+    EXPECT_EQ(file->CachedBuffer(n)->Data()[5], n);
+  }
+  EXPECT_EQ(file->CachedBuffer(18), nullptr);
+  EXPECT_EQ(file->ChainOrder().front(), 10u);
+  EXPECT_EQ(file->BufferCount(), 8u);
+}
+
+TEST_F(BufferedFileTest, ReadAheadRunsStayInsideTheFile) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 3, true, TBufferedFile::kBackward, b));
+  EXPECT_EQ(b->Data()[0], 3);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->BufferCount(), 3u);  // blocks 1 to 3, nothing before block 1
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{3, 2, 1}));
+
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 19, true, TBufferedFile::kForward, b));
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->BufferCount(), 5u);  // plus 19 and 20
+}
+
+TEST_F(BufferedFileTest, OnlyAnExplicitAllocationAppends) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  TBuffer* b = nullptr;
+  EXPECT_THROW(file->GetBuffer(nullptr, 0, 21, false, 0, b), ETOLVANEngineError);
+  EXPECT_THROW(file->GetBuffer(nullptr, 0, 0, false, 0, b), ETOLVANEngineError);
+  EXPECT_EQ(file->GetBlockCount(), 20u);
+
+  int locksBefore = owner.ReadLocks;
+  b = file->NewBlock(0);
+  EXPECT_EQ(b->BlockNumber(), 21u);
+  EXPECT_EQ(b->PinCount(), 1u);
+  EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()),
+            std::vector<uint8_t>(TTestFile::kBlock, 0));
+  EXPECT_EQ(file->GetBlockCount(), 21u);
+  EXPECT_EQ(owner.ReadLocks, locksBefore);  // nothing was read
+  file->ReleaseBuffer(b);
+}
+
+TEST_F(BufferedFileTest, FlushWritesRunsOfConsecutiveBlocks) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  for (uint32_t n : {9u, 3u, 5u, 4u}) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    std::vector<uint8_t> data(TTestFile::kBlock, static_cast<uint8_t>(100 + n));
+    b->SetData(data.data());
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_TRUE(file->FlushBuffers(false));
+  ASSERT_EQ(file->Writes.size(), 2u);
+  EXPECT_EQ(file->Writes[0], std::make_pair(int64_t{32 + 2 * 16}, int32_t{3 * 16}));
+  EXPECT_EQ(file->Writes[1], std::make_pair(int64_t{32 + 8 * 16}, int32_t{16}));
+  EXPECT_TRUE(owner.Written);
+  EXPECT_FALSE(file->FlushBuffers(false));
+
+  // A commit with a dirty block still pinned is refused.
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 7, false, 0, b));
+  b->SetDirty(true);
+  EXPECT_THROW(file->FlushBuffers(false), ETOLVANEngineError);
+  file->ReleaseBuffer(b);
+}
+
+TEST_F(BufferedFileTest, ReadFailsCleanlyAfterAnotherTableChangedTheFile) {
+  TTestOwner ownerA, ownerB;
+  auto a = OpenFile(ownerA);
+  auto other = OpenFile(ownerB);
+
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(other->GetBuffer(nullptr, 0, 2, false, 0, b));
+  std::vector<uint8_t> data(TTestFile::kBlock, 0x77);
+  b->SetData(data.data());
+  other->ReleaseBuffer(b);
+  other->FlushBuffers(false);
+  other->WriteHeader(true);
+
+  EXPECT_FALSE(a->GetBuffer(nullptr, 0, 2, false, 0, b));
+  EXPECT_EQ(b, nullptr);
+  ASSERT_TRUE(a->GetBuffer(nullptr, 0, 2, false, 0, b));  // the caller starts over
+  EXPECT_EQ(b->Data()[0], 0x77);
+  a->ReleaseBuffer(b);
+}
+
+TEST_F(BufferedFileTest, DirtyPinnedBufferMakesTheCacheGrow) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  file->MaxBuffers = 1;
+  file->ResetLimits();
+  TBuffer* pinned = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, pinned));
+  pinned->SetDirty(true);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 2, false, 0, b));
+  EXPECT_EQ(file->CacheLimit(), 1u + file->GetCapacityGrowth());
+  EXPECT_TRUE(file->Writes.empty());
+  EXPECT_TRUE(pinned->Dirty());
+  file->ReleaseBuffer(b);
+  file->ReleaseBuffer(pinned);
+
+  // Trimming evicts the clean block first and keeps the dirty one unwritten.
+  file->TrimBuffers();
+  EXPECT_EQ(file->BufferCount(), 1u);
+  EXPECT_EQ(file->CacheLimit(), 1u);
+  ASSERT_NE(file->CachedBuffer(1), nullptr);
+  EXPECT_TRUE(file->Writes.empty());
+}
+
+TEST_F(BufferedFileTest, CleanVictimIsReusedFromTheTail) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  file->MaxBuffers = 2;
+  file->ResetLimits();
+  for (uint32_t n : {1u, 2u, 1u, 3u}) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    EXPECT_EQ(b->Data()[0], n);
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{3, 1}));
+}
+
+}  // namespace
+}  // namespace tolvan

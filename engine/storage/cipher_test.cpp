@@ -1,0 +1,108 @@
+#include "engine/storage/cipher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/storage/dataengine.h"
+
+namespace tolvan {
+namespace {
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+TEST(Blowfish, PublishedVectors) {
+  const struct {
+    const char *Key, *Plain, *Cipher;
+  } cases[] = {
+      {"0000000000000000", "0000000000000000", "4EF997456198DD78"},
+      {"FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
+      {"3000000000000000", "1000000000000001", "7D856F9A613063F2"},
+      {"1111111111111111", "1111111111111111", "2466DD878B963C9D"},
+      {"0123456789ABCDEF", "1111111111111111", "61F9C3802281B096"},
+      {"FEDCBA9876543210", "0123456789ABCDEF", "0ACEAB0FC6A0A28D"},
+  };
+  for (const auto& c : cases) {
+    TBlowfishContext context;
+    const auto key = FromHex(c.Key);
+    BlowfishInit(context, key.data(), key.size());
+    auto block = FromHex(c.Plain);
+    BlowfishEncipher(context, block.data());
+    EXPECT_EQ(block, FromHex(c.Cipher)) << c.Key;
+    BlowfishDecipher(context, block.data());
+    EXPECT_EQ(block, FromHex(c.Plain)) << c.Key;
+  }
+}
+
+TEST(Blowfish, CbcChainsAndResets) {
+  TBlowfishContext context;
+  const uint8_t key[] = "secret";
+  BlowfishInit(context, key, 6);
+  uint8_t a[8] = {1, 2, 3, 4, 5, 6, 7, 8}, b[8];
+  std::memcpy(b, a, 8);
+  BlowfishEncryptCBC(context, a, a);
+  BlowfishEncryptCBC(context, b, b);
+  EXPECT_NE(std::memcmp(a, b, 8), 0);  // the second block continues the chain
+  BlowfishResetCBC(context);
+  BlowfishDecryptCBC(context, a, a);
+  EXPECT_EQ(a[0], 1);
+  EXPECT_EQ(a[7], 8);
+}
+
+class EngineCipher : public ::testing::Test {
+ protected:
+  TDataEngine Engine;
+  std::unique_ptr<TCryptoContext> Context =
+      Engine.InitCrypto(reinterpret_cast<const uint8_t*>("pass"), 4);
+};
+
+TEST_F(EngineCipher, WholeBlocksOnlyAndTheTailStaysPlain) {
+  std::vector<uint8_t> plain(20);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i);
+  auto buffer = plain;
+  Engine.EncryptBuffer(*Context, buffer.data(), buffer.size());
+  for (size_t block = 0; block < 2; ++block)
+    EXPECT_NE(std::memcmp(&buffer[8 * block], &plain[8 * block], 8), 0) << block;
+  for (size_t i = 16; i < 20; ++i) EXPECT_EQ(buffer[i], plain[i]) << i;
+
+  auto again = plain;
+  Engine.EncryptBuffer(*Context, again.data(), again.size());
+  EXPECT_EQ(again, buffer);  // each buffer starts its chain afresh
+
+  Engine.DecryptBuffer(*Context, buffer.data(), buffer.size());
+  EXPECT_EQ(buffer, plain);
+
+  std::vector<uint8_t> tiny = {1, 2, 3, 4, 5, 6, 7};
+  Engine.EncryptBuffer(*Context, tiny.data(), tiny.size());
+  EXPECT_EQ(tiny, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(EngineCipher, ChainIsResetWhenABlockHookThrows) {
+  std::vector<uint8_t> reference(16, 0x55);
+  Engine.EncryptBuffer(*Context, reference.data(), reference.size());
+
+  int calls = 0;
+  Engine.SetEncryptBlockHandler([&](TCryptoContext& context, uint8_t* block) {
+    auto& blowfish = static_cast<TBlowfishContext&>(context);
+    BlowfishEncryptCBC(blowfish, block, block);
+    if (++calls == 1) throw std::runtime_error("hook failed");
+  });
+  std::vector<uint8_t> buffer(16, 0x55);
+  EXPECT_THROW(Engine.EncryptBuffer(*Context, buffer.data(), buffer.size()), std::runtime_error);
+  Engine.SetEncryptBlockHandler(nullptr);
+
+  buffer.assign(16, 0x55);
+  Engine.EncryptBuffer(*Context, buffer.data(), buffer.size());
+  EXPECT_EQ(buffer, reference);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,82 @@
+#include "engine/storage/compression.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/storage/dataengine.h"
+
+namespace tolvan {
+namespace {
+
+std::vector<uint8_t> Sample(size_t size) {
+  std::vector<uint8_t> data(size);
+  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7) % 13 + (i / 100));
+  return data;
+}
+
+uint16_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETOLVANEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+TEST(Compression, RoundTripsIncludingEmptyAndEveryLevel) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{70000}}) {
+    const auto data = Sample(size);
+    for (int level = 0; level <= 9; level += 3) {
+      const auto packed = CompressBuffer(data.data(), data.size(), level);
+      ASSERT_GE(packed.size(), 2u);
+      EXPECT_EQ(packed[0] & 0x0F, Z_DEFLATED);  // an RFC 1950 stream header
+      EXPECT_EQ(DecompressBuffer(packed.data(), packed.size()), data) << size << "/" << level;
+    }
+  }
+}
+
+TEST(Compression, HighlyCompressibleDataGrowsTheOutputAsNeeded) {
+  const std::vector<uint8_t> zeros(5 * 1024 * 1024, 0);
+  const auto packed = CompressBuffer(zeros.data(), zeros.size(), 9);
+  EXPECT_LT(packed.size(), 10000u);
+  EXPECT_EQ(DecompressBuffer(packed.data(), packed.size()), zeros);
+  EXPECT_EQ(DecompressBuffer(packed.data(), packed.size(), zeros.size()), zeros);
+  EXPECT_THROW(DecompressBuffer(packed.data(), packed.size(), zeros.size() - 1),
+               std::runtime_error);
+}
+
+TEST(Compression, CorruptOrTruncatedInputRaises15002) {
+  TDataEngine engine;
+  const auto data = Sample(3000);
+  auto packed = engine.CompressBuffer(data.data(), data.size(), 6);
+  auto corrupt = packed;
+  corrupt[corrupt.size() / 2] ^= 0xFF;
+  corrupt[corrupt.size() / 2 + 1] ^= 0x5A;
+  const std::vector<uint8_t> truncated(packed.begin(), packed.begin() + packed.size() / 2);
+  const std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
+  for (const std::vector<uint8_t>* input :
+       std::initializer_list<const std::vector<uint8_t>*>{&corrupt, &truncated, &garbage})
+    EXPECT_EQ(CodeOf([&] { engine.DecompressBuffer(input->data(), input->size()); }), 15002);
+  EXPECT_EQ(CodeOf([&] { engine.DecompressBuffer(nullptr, 0); }), 15002);
+}
+
+TEST(Compression, EngineMapsFailuresAndHonoursHooks) {
+  TDataEngine engine;
+  const uint8_t byte = 1;
+  EXPECT_EQ(CodeOf([&] { engine.CompressBuffer(&byte, 1, 42); }), 15001);
+
+  engine.SetCompressHandler([](const uint8_t*, size_t, int) -> std::vector<uint8_t> {
+    throw std::runtime_error("hook");
+  });
+  EXPECT_EQ(CodeOf([&] { engine.CompressBuffer(&byte, 1, 1); }), 15001);
+  engine.SetDecompressHandler([](const uint8_t*, size_t) { return std::vector<uint8_t>(100, 7); });
+  EXPECT_EQ(engine.DecompressBuffer(&byte, 1).size(), 100u);
+  EXPECT_EQ(CodeOf([&] { engine.DecompressBuffer(&byte, 1, 99); }), 15002);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,460 @@
+// Data file of a table.
+#include "engine/storage/datafile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/base/localeslist.h"
+#include "engine/base/numberutils.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/recordlayout.h"
+
+namespace tolvan {
+
+namespace {
+
+// Header offsets.
+constexpr size_t hCounter = 0, hVersion = 8, hDigest = 9, hFreeHead = 25, hNextRecord = 29,
+                 hLastID = 33, hLastAutoInc = 37, hRecordCount = 41, hRecordLength = 45,
+                 hFieldCount = 47, hBlobFields = 49, hBlobBlockSize = 51, hLastStamp = 55,
+                 hPageSize = 59, hUpdated = 63, hDescription = 71, hEncrypted = 172,
+                 hPassword = 173, hLocale = 189, hUserMajor = 193, hUserMinor = 195,
+                 hChanged = 197;
+
+uint32_t Wrap(uint32_t n) { return static_cast<uint32_t>(IncWrap(static_cast<int32_t>(n))); }
+
+}  // namespace
+
+// ---- Table context ----------------------------------------------------------
+
+void TTableFileContext::Raise(uint16_t code) const {
+  TErrorContext context;
+  context.Table = TableName;
+  context.Database = DatabaseName;
+  RaiseError(code, context);
+}
+
+void TTableFileContext::Encrypt(uint8_t* data, size_t length) const {
+  if (!Crypto || !Engine) Raise(TOLVAN_INVALIDPASSWORD);
+  Engine->EncryptBuffer(*Crypto, data, length);
+}
+
+void TTableFileContext::Decrypt(uint8_t* data, size_t length) const {
+  if (!Crypto || !Engine) Raise(TOLVAN_INVALIDPASSWORD);
+  Engine->DecryptBuffer(*Crypto, data, length);
+}
+
+const TDigest& TTableFileContext::SignatureDigest() const {
+  return Engine ? Engine->SignatureDigest() : TDataEngine::DefaultSignatureDigest();
+}
+
+bool TTableFileContext::AcceptsSignature(const uint8_t* digest) const {
+  return std::equal(digest, digest + 16, SignatureDigest().begin()) ||
+         std::equal(digest, digest + 16, TDataEngine::DefaultSignatureDigest().begin());
+}
+
+// ---- TRecord ----------------------------------------------------------------
+
+TRecord::TRecord(TDataFile& owner) : TBuffer(owner), File_(owner) {}
+
+void TRecord::LoadFromDisk(uint8_t* image) {
+  if (File_.IsEncrypted()) File_.Table().Decrypt(image, Size());
+  std::memcpy(Data(), image, Size());
+  SetDirty(false);
+}
+
+void TRecord::SaveToDisk(uint8_t* image) {
+  std::memcpy(image, Data(), Size());
+  if (File_.IsEncrypted()) File_.Table().Encrypt(image, Size());
+  SetDirty(false);
+}
+
+uint8_t TRecord::GetStatus() const { return Data()[0]; }
+void TRecord::SetStatus(uint8_t status) {
+  Data()[0] = status;
+  SetDirty(true);
+}
+uint32_t TRecord::GetFreeLink() const {
+  return GetStatus() == RECORD_DELETED ? GetRecordLink(Data()) : 0;
+}
+void TRecord::SetFreeLink(uint32_t link) {
+  SetRecordLink(Data(), link);
+  SetDirty(true);
+}
+void TRecord::StoreLink(uint32_t link) { SetRecordLink(Data(), link); }
+uint32_t TRecord::GetRecordID() const { return tolvan::GetRecordID(Data()); }
+void TRecord::SetRecordID(uint32_t id) {
+  tolvan::SetRecordID(Data(), id);
+  SetDirty(true);
+}
+TDigest TRecord::GetRecordHash() const { return tolvan::GetRecordHash(Data()); }
+void TRecord::SetRecordHash(const TDigest& hash) {
+  tolvan::SetRecordHash(Data(), hash);
+  SetDirty(true);
+}
+
+// ---- TDataFile --------------------------------------------------------------
+
+TDataFile::TDataFile(TOpenFileRegistry& files, IBufferedFileOwner* owner,
+                     TTableFileContext& table)
+    : TBufferedFile(files, owner), Table_(table) {}
+
+std::string TDataFile::GetFileName() const {
+  return Table_.TableName.empty() ? FileName() : Table_.TableName;
+}
+
+void TDataFile::OpenFile(bool checkLayout) {
+  TBufferedFile::Open();
+  Header_.fill(0);
+  Fields_.clear();
+  ReadHeader();
+  uint8_t version = GetVersion();
+  if (version != TableFileVersion) Table_.Raise(version < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
+  if (!Table_.AcceptsSignature(Header_.data() + hDigest)) Table_.Raise(TOLVAN_BADSIGNATURE);
+  if (GetFieldCount() > MaxTableFields) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  if (checkLayout) {
+    uint16_t length = GetRecordLength();
+    uint32_t pageSize = GetIndexPageSize();
+    int16_t blobFields = GetBlobFieldCount();
+    uint32_t blockSize = GetBlobBlockSize();
+    if (length < 8 || length > MaxRecordLength || pageSize < 1024 || pageSize > 16384 ||
+        pageSize % 8 != 0 || blobFields < 0 || blobFields > static_cast<int16_t>(MaxBlobFields) ||
+        (blobFields > 0 && (blockSize < 64 || blockSize > 65536))) {
+      Table_.Raise(TOLVAN_HEADERCORRUPT);
+    }
+  }
+  if (IsEncrypted()) {
+    if (!Table_.ResolvePassword) Table_.Raise(TOLVAN_INVALIDPASSWORD);
+    Table_.Crypto = Table_.ResolvePassword(GetPasswordDigest());
+  }
+  ReadFieldDescriptors();
+  if (checkLayout) CheckLayout();
+  ResetLimits();
+}
+
+// Every field's slot must lie inside the record, so that no record access can
+// reach past a record buffer.
+void TDataFile::CheckLayout() const {
+  uint32_t length = GetRecordLength();
+  for (const auto& f : Fields_) {
+    if (f.Computed) continue;
+    if (f.Offset < RecordHeaderSize || f.Offset + 1u + f.PhysicalSize > length ||
+        f.PhysicalSize != CalcFieldPhysicalSize(f.FieldType, f.SubType, f.Size)) {
+      Table_.Raise(TOLVAN_HEADERCORRUPT);
+    }
+  }
+}
+
+void TDataFile::Close() {
+  Fields_.clear();
+  TBufferedFile::Close();
+}
+
+void TDataFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  Header_.fill(0);
+  Fields_.clear();
+  Header_[hVersion] = TableFileVersion;
+  const TDigest& digest = Table_.SignatureDigest();
+  std::copy(digest.begin(), digest.end(), Header_.begin() + hDigest);
+  PutLE32(&Header_[hNextRecord], 1);
+  SetHeaderChanged();
+}
+
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+
+void TDataFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_FILECORRUPT); }
+
+void TDataFile::CheckCanGrow() {
+  if (!Table_.Engine) return;
+  const TEngineLimits& limits = Table_.Engine->Limits();
+  if ((limits.MaxRecordCount > 0 && GetBlockCount() >= static_cast<uint32_t>(limits.MaxRecordCount)) ||
+      (limits.MaxTableFileSize > 0 &&
+       GetExpectedFileSize() + GetBlockSize() > limits.MaxTableFileSize)) {
+    Table_.Raise(TOLVAN_TABLEFULL);
+  }
+}
+
+void TDataFile::IncBlockCount() {
+  PutLE32(&Header_[hNextRecord], GetNextPhysicalRecord() + 1);
+  SetHeaderChanged();
+}
+
+uint32_t TDataFile::GetMaxBufferCount() const {
+  if (!Table_.Engine) return BufferCountFor(32768, 8192, GetBufferSize());
+  const auto& s = Table_.Engine->Settings();
+  return BufferCountFor(static_cast<uint64_t>(std::max(s.MaxTableDataBufferSize, 0)),
+                        static_cast<uint32_t>(std::max(s.MaxTableDataBufferCount, 1)),
+                        GetBufferSize());
+}
+
+uint32_t TDataFile::GetReadAheadLimit() const { return std::max<uint32_t>(1, CacheLimit() / 2); }
+
+uint32_t TDataFile::GetBlockCount() const {
+  uint32_t next = GetNextPhysicalRecord();
+  return next > 0 ? next - 1 : 0;
+}
+
+uint32_t TDataFile::GetChangeCount() const { return GetLE32(&Header_[hCounter]); }
+
+void TDataFile::ReadHeader() {
+  {
+    TFileAccess access(*this);
+    Seek(0, 0);
+    ReadBuffer(Header_.data(), TableHeaderSize);
+  }
+  Header_[hChanged] = 0;
+}
+
+bool TDataFile::WriteHeader(bool force) {
+  if (!force && !Header_[hChanged]) return false;
+  PutLE32(&Header_[hCounter], GetChangeCount() + 1);
+  double now = Table_.Now ? Table_.Now() : 0.0;
+  PutLEDouble(&Header_[hUpdated], now - DATE_DELTA);
+  {
+    TFileAccess access(*this);
+    Seek(0, 0);
+    WriteBuffer(Header_.data(), TableHeaderSize);
+  }
+  if (Owner()) Owner()->MarkFilesWritten();
+  Header_[hChanged] = 0;
+  return true;
+}
+
+void TDataFile::MarkHeaderDirty() {
+  PutLE32(&Header_[hCounter], GetChangeCount() + 1);
+  Header_[hChanged] = 1;
+  if (Owner()) Owner()->MarkFilesWritten();
+}
+
+void TDataFile::EmptyFile() {
+  TBufferedFile::EmptyFile();
+  PutLE32(&Header_[hCounter], 0);
+  PutLE32(&Header_[hFreeHead], 0);
+  PutLE32(&Header_[hNextRecord], 1);
+  PutLE32(&Header_[hLastID], 0);
+  PutLE32(&Header_[hLastAutoInc], 0);
+  PutLE32(&Header_[hRecordCount], 0);
+  SetHeaderChanged();
+}
+
+bool TDataFile::HeaderChanged() {
+  uint32_t before = GetChangeCount();
+  ReadHeader();
+  return GetChangeCount() != before;
+}
+
+void TDataFile::SetHeaderChanged() { Header_[hChanged] = 1; }
+
+void TDataFile::SetU32(size_t offset, uint32_t value) {
+  if (GetLE32(&Header_[offset]) == value) return;
+  PutLE32(&Header_[offset], value);
+  SetHeaderChanged();
+}
+
+uint32_t TDataFile::GetNextFreeRecord() const {
+  uint32_t head = GetLE32(&Header_[hFreeHead]);
+  return head ? head : GetNextPhysicalRecord();
+}
+void TDataFile::SetNextFreeRecord(uint32_t record) { SetU32(hFreeHead, record); }
+uint32_t TDataFile::GetNextPhysicalRecord() const {
+  int32_t next = static_cast<int32_t>(GetLE32(&Header_[hNextRecord]));
+  return next > 0 ? static_cast<uint32_t>(next) : 1;
+}
+void TDataFile::IncRecordCount() {
+  PutLE32(&Header_[hRecordCount], GetRecordCount() + 1);
+  SetHeaderChanged();
+}
+void TDataFile::DecRecordCount() {
+  uint32_t count = GetRecordCount();
+  PutLE32(&Header_[hRecordCount], count ? count - 1 : 0);
+  SetHeaderChanged();
+}
+void TDataFile::SetRecordCount(uint32_t count) { SetU32(hRecordCount, count); }
+uint32_t TDataFile::GetRecordCount() const { return GetLE32(&Header_[hRecordCount]); }
+uint16_t TDataFile::GetRecordLength() const { return GetLE16(&Header_[hRecordLength]); }
+uint16_t TDataFile::GetFieldCount() const { return GetLE16(&Header_[hFieldCount]); }
+int16_t TDataFile::GetBlobFieldCount() const {
+  return static_cast<int16_t>(GetLE16(&Header_[hBlobFields]));
+}
+uint32_t TDataFile::GetLastRecordID() const { return GetLE32(&Header_[hLastID]); }
+void TDataFile::SetLastRecordID(uint32_t id) { SetU32(hLastID, id); }
+uint32_t TDataFile::NewRecordID() {
+  uint32_t id = Wrap(GetLastRecordID());
+  PutLE32(&Header_[hLastID], id);
+  SetHeaderChanged();
+  return id;
+}
+uint32_t TDataFile::GetLastAutoInc() const { return GetLE32(&Header_[hLastAutoInc]); }
+void TDataFile::SetLastAutoInc(uint32_t value) { SetU32(hLastAutoInc, value); }
+uint32_t TDataFile::NewBlobStamp() {
+  uint32_t stamp = Wrap(GetLE32(&Header_[hLastStamp]));
+  PutLE32(&Header_[hLastStamp], stamp);
+  SetHeaderChanged();
+  return stamp;
+}
+uint32_t TDataFile::GetBlobBlockSize() const { return GetLE32(&Header_[hBlobBlockSize]); }
+uint32_t TDataFile::GetIndexPageSize() const { return GetLE32(&Header_[hPageSize]); }
+uint32_t TDataFile::GetLocaleID() const { return GetLE32(&Header_[hLocale]); }
+uint16_t TDataFile::GetUserMajorVersion() const { return GetLE16(&Header_[hUserMajor]); }
+uint16_t TDataFile::GetUserMinorVersion() const { return GetLE16(&Header_[hUserMinor]); }
+std::string TDataFile::GetDescription() const { return GetShortString(&Header_[hDescription], 101); }
+double TDataFile::GetLastUpdated() const { return GetLEDouble(&Header_[hUpdated]) + DATE_DELTA; }
+TDigest TDataFile::GetPasswordDigest() const {
+  TDigest d;
+  std::copy(Header_.begin() + hPassword, Header_.begin() + hPassword + 16, d.begin());
+  return d;
+}
+
+void TDataFile::SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t userMinor,
+                             uint32_t lastAutoInc, uint32_t blobBlockSize, uint32_t indexPageSize,
+                             const std::string& description, bool encrypted,
+                             const TDigest& passwordDigest) {
+  PutLE32(&Header_[hLocale], localeId);
+  PutLE16(&Header_[hUserMajor], userMajor);
+  PutLE16(&Header_[hUserMinor], userMinor);
+  PutLE32(&Header_[hLastAutoInc], lastAutoInc);
+  PutLE32(&Header_[hBlobBlockSize], blobBlockSize);
+  PutLE32(&Header_[hPageSize], indexPageSize);
+  PutShortString(&Header_[hDescription], 101, description);
+  Header_[hEncrypted] = encrypted ? 1 : 0;
+  std::copy(passwordDigest.begin(), passwordDigest.end(), Header_.begin() + hPassword);
+  SetHeaderChanged();
+}
+
+void TDataFile::SetFieldDescriptors(const std::vector<TFieldDescriptor>& fields) {
+  if (fields.size() > MaxTableFields) Table_.Raise(TOLVAN_FLDLIMIT);
+  std::vector<TFieldDescriptor> copies;
+  uint32_t length = RecordHeaderSize;
+  int16_t blobs = 0;
+  for (const auto& f : fields) {
+    copies.push_back(f);
+    if (f.FieldType == fldBLOB) {
+      if (blobs == static_cast<int16_t>(MaxBlobFields)) Table_.Raise(TOLVAN_BLOBLIMIT);
+      ++blobs;
+    }
+    if (!f.Computed) length += f.PhysicalSize + 1u;
+  }
+  length = (length + 7u) & ~7u;
+  if (length >= 65535) Table_.Raise(TOLVAN_RECTOOBIG);
+  Fields_ = std::move(copies);
+  PutLE16(&Header_[hFieldCount], static_cast<uint16_t>(Fields_.size()));
+  PutLE16(&Header_[hBlobFields], static_cast<uint16_t>(blobs));
+  PutLE16(&Header_[hRecordLength], static_cast<uint16_t>(length));
+  SetHeaderChanged();
+  DescriptorsChanged_ = true;
+}
+
+void TDataFile::ReadFieldDescriptors() {
+  size_t count = GetFieldCount();
+  std::vector<uint8_t> area(count * FieldDescriptorSize);
+  if (count) {
+    TFileAccess access(*this);
+    Seek(0, TableHeaderSize);
+    ReadBuffer(area.data(), static_cast<int32_t>(area.size()));
+  }
+  if (IsEncrypted() && count) Table_.Decrypt(area.data(), area.size());
+  Fields_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    Fields_.push_back(DecodeFieldDescriptor(area.data() + i * FieldDescriptorSize));
+  }
+  DescriptorsChanged_ = false;
+}
+
+bool TDataFile::WriteFieldDescriptors() {
+  if (!DescriptorsChanged_) return false;
+  std::vector<uint8_t> area(Fields_.size() * FieldDescriptorSize);
+  for (size_t i = 0; i < Fields_.size(); ++i) {
+    EncodeFieldDescriptor(Fields_[i], area.data() + i * FieldDescriptorSize);
+  }
+  if (IsEncrypted() && !area.empty()) Table_.Encrypt(area.data(), area.size());
+  if (!area.empty()) {
+    TFileAccess access(*this);
+    Seek(0, TableHeaderSize);
+    WriteBuffer(area.data(), static_cast<int32_t>(area.size()));
+  }
+  if (Table_.ForceFlush(Owner())) Flush();
+  DescriptorsChanged_ = false;
+  return true;
+}
+
+const TFieldDescriptor* TDataFile::GetFieldDescriptor(int32_t position) const {
+  if (position == RECORDID_POSITION) return &RecordIDDescriptor();
+  if (position == RECORDHASH_POSITION) return &RecordHashDescriptor();
+  if (position < 1 || static_cast<size_t>(position) > Fields_.size()) return nullptr;
+  return &Fields_[static_cast<size_t>(position) - 1];
+}
+
+const TFieldDescriptor* TDataFile::FindFieldByNumber(int32_t number) const {
+  if (number == -1 || number == RECORDID_FIELDNO) return &RecordIDDescriptor();
+  if (number == -2 || number == RECORDHASH_FIELDNO) return &RecordHashDescriptor();
+  for (const auto& f : Fields_) {
+    if (f.FieldNo == number) return &f;
+  }
+  return nullptr;
+}
+
+const TFieldDescriptor* TDataFile::FindFieldByName(const std::string& name) const {
+  return GetFieldDescriptor(GetFieldIndex(name));
+}
+
+int32_t TDataFile::GetFieldIndex(const std::string& name) const {
+  if (AnsiSameText(name, RECORDID_NAME)) return RECORDID_POSITION;
+  if (AnsiSameText(name, RECORDHASH_NAME)) return RECORDHASH_POSITION;
+  for (size_t i = 0; i < Fields_.size(); ++i) {
+    if (AnsiSameText(Fields_[i].Name, name)) return static_cast<int32_t>(i + 1);
+  }
+  return 0;
+}
+
+void TDataFile::UpdateFieldDescriptor(int32_t position, const TFieldDescriptor& d) {
+  if (position < 1 || static_cast<size_t>(position) > Fields_.size()) return;
+  TFieldDescriptor& f = Fields_[static_cast<size_t>(position) - 1];
+  f.FieldNo = d.FieldNo;
+  f.Name = d.Name.substr(0, MaxFieldNameLength);
+  f.SubType = d.SubType;
+  f.Description = d.Description.substr(0, MaxFieldTextLength);
+  f.Required = d.Required;
+  f.MinValue = d.MinValue.substr(0, MaxFieldTextLength);
+  f.MaxValue = d.MaxValue.substr(0, MaxFieldTextLength);
+  f.DefaultValue = d.DefaultValue.substr(0, MaxFieldTextLength);
+  DescriptorsChanged_ = true;
+}
+
+bool TDataFile::AllocRecord(TDataCursor* cursor, TRecord*& record) {
+  record = nullptr;
+  uint32_t n = GetNextFreeRecord();
+  TBuffer* buffer = nullptr;
+  if (n == GetNextPhysicalRecord()) {
+    buffer = NewBlock(0);
+  } else {
+    if (!GetBuffer(cursor, 0, n, false, kNoDirection, buffer)) return false;
+    auto* r = static_cast<TRecord*>(buffer);
+    // A chain head that is live or links outside the file would let an insert
+    // overwrite a live record.
+    uint32_t link = r->GetFreeLink();
+    if (r->GetStatus() != RECORD_DELETED || link > GetBlockCount() || link == n) {
+      ReleaseBuffer(buffer);
+      Table_.Raise(TOLVAN_FILECORRUPT);
+    }
+    PutLE32(&Header_[hFreeHead], link);
+    SetHeaderChanged();
+  }
+  record = static_cast<TRecord*>(buffer);
+  record->StoreLink(n);
+  return true;
+}
+
+void TDataFile::FreeRecord(TRecord& record) {
+  uint32_t head = GetLE32(&Header_[hFreeHead]);
+  record.SetStatus(RECORD_DELETED);
+  record.SetFreeLink(head);
+  SetNextFreeRecord(record.BlockNumber());
+}
+
+}  // namespace tolvan

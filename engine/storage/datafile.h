@@ -1,0 +1,215 @@
+// Data file of a table (.dat): the 512-byte header, the field descriptors and
+// the fixed-length records served through the buffer cache as TRecord buffers;
+// the free-record chain, verification and repair.
+//
+// Header (512 bytes at offset 0, never enciphered):
+//
+// | Offset | Width | Field                                                        |
+// |--------|-------|--------------------------------------------------------------|
+// | 0      | u32   | change counter (+1 per header write / MarkHeaderDirty)       |
+// | 4      | 4     | reserved, zero                                               |
+// | 8      | u8    | file version: 6                                              |
+// | 9      | 16    | MD5 digest of the engine signature text                      |
+// | 25     | u32   | head of the free-record chain (0 = empty)                    |
+// | 29     | i32   | next physical record number (record slots + 1)              |
+// | 33     | u32   | last record ID handed out                                    |
+// | 37     | u32   | last auto-increment value                                    |
+// | 41     | u32   | record count (active records)                                |
+// | 45     | u16   | record length                                                |
+// | 47     | u16   | number of fields, at most 1024                               |
+// | 49     | i16   | number of BLOB fields, at most 128                           |
+// | 51     | u32   | BLOB block size                                              |
+// | 55     | u32   | last BLOB stamp handed out                                   |
+// | 59     | u32   | index page size                                              |
+// | 63     | f64   | last header write: local date-time minus 693594              |
+// | 71     | 101   | table description: length byte + up to 100 characters        |
+// | 172    | u8    | encrypted                                                    |
+// | 173    | 16    | digest of the table password                                 |
+// | 189    | u32   | locale ID (0 = none)                                         |
+// | 193    | u16   | user major version                                           |
+// | 195    | u16   | user minor version                                           |
+// | 197    | u8    | header-changed flag of the writer, written as it stands      |
+// | 198    | 314   | reserved, zero                                               |
+//
+// Then field count x 768-byte field descriptors (fielddesc.h; enciphered as one
+// buffer when encrypted), then records (recordlayout.h; each enciphered on its
+// own). Record N lies at 512 + 768 x field count + (N - 1) x record length.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/bufferedfile.h"
+#include "engine/storage/cipher.h"
+#include "engine/storage/digest.h"
+#include "engine/storage/fielddesc.h"
+
+namespace tolvan {
+
+class TDataEngine;
+
+constexpr size_t TableHeaderSize = 512;
+constexpr uint8_t TableFileVersion = 6;
+constexpr size_t MaxTableFields = 1024;
+constexpr size_t MaxBlobFields = 128;
+
+// What the three files of a table need of the table that owns them. The table
+// fills it once and the files keep a pointer to it.
+struct TTableFileContext {
+  TDataEngine* Engine = nullptr;  // signature digests, cipher, limits, settings
+  std::string TableName;          // error context
+  std::string DatabaseName;
+  // The table password's cipher context while the table is encrypted.
+  TCryptoContext* Crypto = nullptr;
+  // Finds the session password whose digest matches the stored one and answers
+  // its cipher context; raises when none does.
+  std::function<TCryptoContext*(const TDigest& passwordDigest)> ResolvePassword;
+  // Local date-time now (days since 30/12/1899); injectable for tests.
+  std::function<double()> Now;
+  // Receives the lines of Verify/Repair.
+  std::function<void(const std::string&)> Log;
+
+  [[noreturn]] void Raise(uint16_t code) const;
+  void Encrypt(uint8_t* data, size_t length) const;
+  void Decrypt(uint8_t* data, size_t length) const;
+  bool ForceFlush(IBufferedFileOwner* owner) const { return owner && owner->ForceFlush(); }
+  // Whether a stored signature digest is the configured or the built-in one.
+  bool AcceptsSignature(const uint8_t* digest) const;
+  const TDigest& SignatureDigest() const;
+};
+
+class TDataFile;
+
+// One record of the data file.
+class TRecord : public TBuffer {
+ public:
+  explicit TRecord(TDataFile& owner);
+  void LoadFromDisk(uint8_t* image) override;
+  void SaveToDisk(uint8_t* image) override;
+
+  uint8_t GetStatus() const;
+  void SetStatus(uint8_t status);
+  uint32_t GetFreeLink() const;
+  void SetFreeLink(uint32_t link);
+  void StoreLink(uint32_t link);
+  uint32_t GetRecordID() const;
+  void SetRecordID(uint32_t id);
+  TDigest GetRecordHash() const;
+  void SetRecordHash(const TDigest& hash);
+
+ private:
+  TDataFile& File_;
+};
+
+class TDataFile : public TBufferedFile {
+ public:
+  TDataFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table);
+
+  std::string GetFileName() const override;
+  // Opens and checks the header and descriptors. `checkLayout` false skips the
+  // record-layout checks so that Repair can look at a damaged table.
+  void Open() override { OpenFile(true); }
+  void OpenFile(bool checkLayout);
+  void Close() override;
+  void CreateFile() override;
+
+  // Kind operations of the cache.
+  std::unique_ptr<TBuffer> NewBuffer() override;
+  [[noreturn]] void RaiseBuffersCorrupt() override;
+  void CheckCanGrow() override;
+  void IncBlockCount() override;
+  uint32_t GetMaxBufferCount() const override;
+  uint32_t GetReadAheadLimit() const override;
+  uint32_t GetBlockSize() const override { return GetRecordLength(); }
+  uint32_t GetBufferSize() const override { return GetRecordLength(); }
+  int64_t GetDataOffset() const override {
+    return static_cast<int64_t>(TableHeaderSize + FieldDescriptorSize * GetFieldCount());
+  }
+  uint32_t GetBlockCount() const override;
+  uint32_t GetChangeCount() const override;
+  uint32_t GetMRUScanDepth() const override { return 4; }
+  uint32_t GetCapacityGrowth() const override { return 64; }
+  void ReadHeader() override;
+  bool WriteHeader(bool force) override;
+  void MarkHeaderDirty() override;
+  void EmptyFile() override;
+  bool HeaderChanged() override;
+
+  // Header accessors; setters mark the header changed only on a change.
+  uint8_t GetVersion() const { return Header_[8]; }
+  uint32_t GetNextFreeRecord() const;
+  void SetNextFreeRecord(uint32_t record);
+  uint32_t GetNextPhysicalRecord() const;
+  void IncRecordCount();
+  void DecRecordCount();
+  void SetRecordCount(uint32_t count);
+  uint32_t GetRecordCount() const;
+  uint16_t GetRecordLength() const;
+  uint16_t GetFieldCount() const;
+  int16_t GetBlobFieldCount() const;
+  uint32_t GetLastRecordID() const;
+  void SetLastRecordID(uint32_t id);
+  uint32_t NewRecordID();
+  uint32_t GetLastAutoInc() const;
+  void SetLastAutoInc(uint32_t value);
+  uint32_t NewBlobStamp();
+  uint32_t GetBlobBlockSize() const;
+  uint32_t GetIndexPageSize() const;
+  uint32_t GetLocaleID() const;
+  uint16_t GetUserMajorVersion() const;
+  uint16_t GetUserMinorVersion() const;
+  std::string GetDescription() const;
+  double GetLastUpdated() const;
+  bool IsEncrypted() const { return Header_[172] != 0; }
+  TDigest GetPasswordDigest() const;
+  const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+  bool IsHeaderChangedFlagSet() const { return Header_[197] != 0; }
+
+  void SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t userMinor, uint32_t lastAutoInc,
+                    uint32_t blobBlockSize, uint32_t indexPageSize, const std::string& description,
+                    bool encrypted, const TDigest& passwordDigest);
+  // Installs the descriptors (offsets as given) and computes the record length;
+  // raises 9498 at the 129th BLOB field and 9477 for a record of 65535 bytes or more.
+  void SetFieldDescriptors(const std::vector<TFieldDescriptor>& fields);
+  void ReadFieldDescriptors();
+  bool WriteFieldDescriptors();
+  const std::vector<TFieldDescriptor>& Fields() const { return Fields_; }
+  // Position 1..N, -1 RecordID, -2 RecordHash; null otherwise.
+  const TFieldDescriptor* GetFieldDescriptor(int32_t position) const;
+  const TFieldDescriptor* FindFieldByNumber(int32_t number) const;
+  const TFieldDescriptor* FindFieldByName(const std::string& name) const;
+  int32_t GetFieldIndex(const std::string& name) const;
+  void UpdateFieldDescriptor(int32_t position, const TFieldDescriptor& desc);
+
+  // Free-record chain. AllocRecord answers the record slot an insert takes
+  // (appending when the chain is empty), pinned; false when the files changed
+  // and the caller must start over. A chain head that is not a deleted record
+  // or links outside the file raises 8962.
+  bool AllocRecord(TDataCursor* cursor, TRecord*& record);
+  // Puts a pinned record on the chain (status deleted).
+  void FreeRecord(TRecord& record);
+
+  // Raises 15878 or 8961 at the first problem.
+  void Verify();
+  // Logs each problem through the context's Log and, unless checkOnly, mends
+  // it; answers true when nothing was found.
+  bool Repair(bool checkOnly);
+
+  const TTableFileContext& Table() const { return Table_; }
+
+ private:
+  void SetHeaderChanged();
+  void SetU32(size_t offset, uint32_t value);
+  void CheckLayout() const;
+
+  TTableFileContext& Table_;
+  std::array<uint8_t, TableHeaderSize> Header_{};
+  std::vector<TFieldDescriptor> Fields_;
+  bool DescriptorsChanged_ = false;
+};
+
+}  // namespace tolvan

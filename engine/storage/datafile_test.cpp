@@ -1,0 +1,301 @@
+#include "engine/storage/datafile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/storage/datafile_fixture.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/recordlayout.h"
+
+namespace tolvan {
+namespace {
+
+std::vector<TFieldDescriptor> CharAndInteger() {
+  std::vector<TFieldDescriptor> fields(2);
+  fields[0].FieldNo = 1;
+  fields[0].Name = "name";
+  fields[0].FieldType = fldSTRING;
+  fields[0].SubType = fldstCHAR;
+  fields[0].Size = 10;
+  fields[1].FieldNo = 2;
+  fields[1].Name = "num";
+  fields[1].FieldType = fldINTEGER;
+  AssignFieldOffsets(fields);
+  return fields;
+}
+
+class DataFileTest : public TableFilesTest {
+ protected:
+  // Creates "t.dat" with `count` records and answers their images.
+  std::vector<std::vector<uint8_t>> CreateTable(int count, bool encrypted = false) {
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.CreateFile();
+    file.SetTableInfo(0, 1, 2, 0, 512, 4096, "payroll", encrypted, MD5OfString("secret"));
+    file.SetFieldDescriptors(CharAndInteger());
+    std::vector<std::vector<uint8_t>> images;
+    for (int i = 0; i < count; ++i) {
+      TRecord* r = nullptr;
+      EXPECT_TRUE(file.AllocRecord(nullptr, r));
+      PutStringValue(file.Fields()[0], r->Data(), r->Size(), "row  " + std::to_string(i));
+      uint8_t v[4];
+      PutLE32(v, static_cast<uint32_t>(1000 + i));
+      PutRawValue(file.Fields()[1], r->Data(), r->Size(), v);
+      r->SetRecordID(file.NewRecordID());
+      r->SetRecordHash(CalcRecordHash(r->Data(), r->Size(), file.Fields()));
+      file.IncRecordCount();
+      images.emplace_back(r->Data(), r->Data() + r->Size());
+      file.ReleaseBuffer(r);
+    }
+    file.FlushBuffers(false);
+    file.WriteFieldDescriptors();
+    file.WriteHeader(true);
+    file.Close();
+    return images;
+  }
+
+  uint16_t OpenError() {
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    try {
+      file.Open();
+    } catch (const ETOLVANEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  void Patch(size_t offset, std::vector<uint8_t> bytes) {
+    auto image = ReadAll("t.dat");
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<ptrdiff_t>(offset));
+    WriteAll("t.dat", image);
+  }
+};
+
+TEST_F(DataFileTest, RecordLayoutOfCharAndInteger) {
+  auto fields = CharAndInteger();
+  EXPECT_EQ(fields[1].Offset, 37);
+  EXPECT_EQ(CalcRecordLength(fields), 48u);
+}
+
+TEST_F(DataFileTest, WritesGoldenHeaderAndReadsRecordsBack) {
+  auto images = CreateTable(3);
+  auto bytes = ReadAll("t.dat");
+  ASSERT_EQ(bytes.size(), 512u + 2 * 768 + 3 * 48);
+
+  std::vector<uint8_t> golden(512, 0);
+  golden[0] = 1;  // one header write
+  golden[8] = 6;
+  const TDigest& digest = Engine.SignatureDigest();
+  std::copy(digest.begin(), digest.end(), golden.begin() + 9);
+  golden[29] = 4;   // next physical record
+  golden[33] = 3;   // last record ID
+  golden[41] = 3;   // record count
+  golden[45] = 48;  // record length
+  golden[47] = 2;   // fields
+  PutLE32(&golden[51], 512);
+  PutLE32(&golden[59], 4096);
+  PutLEDouble(&golden[63], 45000.5 - 693594);
+  golden[71] = 7;
+  std::memcpy(&golden[72], "payroll", 7);
+  TDigest password = MD5OfString("secret");
+  std::copy(password.begin(), password.end(), golden.begin() + 173);
+  golden[193] = 1;
+  golden[195] = 2;
+  golden[197] = 1;  // the writer's changed flag, as it stood
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512), golden);
+
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  EXPECT_EQ(file.Fields(), CharAndInteger());
+  EXPECT_DOUBLE_EQ(file.GetLastUpdated(), 45000.5);
+  for (uint32_t n = 1; n <= 3; ++n) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b));
+    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + 48), images[n - 1]);
+    file.ReleaseBuffer(b);
+  }
+  // CHAR keeps trailing spaces inside the text.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(images[0].data() + 26)), "row  0");
+}
+
+TEST_F(DataFileTest, EncryptedTableKeepsHeaderPlain) {
+  auto crypto = Engine.InitCrypto(MD5OfString("secret").data(), 16);
+  Context.Crypto = crypto.get();
+  auto images = CreateTable(2, true);
+  auto bytes = ReadAll("t.dat");
+  EXPECT_EQ(bytes[8], 6);
+  EXPECT_EQ(std::string(bytes.begin() + 72, bytes.begin() + 79), "payroll");
+  std::string area(bytes.begin() + 512, bytes.end());
+  EXPECT_EQ(area.find("name"), std::string::npos);
+  EXPECT_EQ(area.find("row"), std::string::npos);
+
+  Context.Crypto = nullptr;
+  TDigest asked{};
+  Context.ResolvePassword = [&](const TDigest& d) {
+    asked = d;
+    return crypto.get();
+  };
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  EXPECT_EQ(asked, MD5OfString("secret"));
+  EXPECT_EQ(file.Fields()[0].Name, "name");
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file.GetBuffer(nullptr, 0, 2, false, 0, b));
+  EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + 48), images[1]);
+  file.ReleaseBuffer(b);
+}
+
+TEST_F(DataFileTest, OpenRefusesBadHeaders) {
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    uint16_t code;
+  } cases[] = {
+      {"version 5", 8, {5}, TOLVAN_OLDVERSION},
+      {"version 7", 8, {7}, TOLVAN_BADSIGNATURE},
+      {"unknown digest", 9, {1, 2, 3}, TOLVAN_BADSIGNATURE},
+      {"1025 fields", 47, {0x01, 0x04}, TOLVAN_HEADERCORRUPT},
+      {"record length 4", 45, {4, 0}, TOLVAN_HEADERCORRUPT},
+      {"index page size 100", 59, {100, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
+      {"slot past the record", 512 + 768 + 172, {45, 0}, TOLVAN_HEADERCORRUPT},
+      {"wrong physical size", 512 + 169, {200, 0}, TOLVAN_HEADERCORRUPT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CreateTable(1);
+    Patch(c.offset, c.bytes);
+    EXPECT_EQ(OpenError(), c.code);
+  }
+  // A file cut inside the descriptors is a read error, not a crash.
+  CreateTable(1);
+  auto image = ReadAll("t.dat");
+  image.resize(600);
+  WriteAll("t.dat", image);
+  EXPECT_EQ(OpenError(), TOLVAN_READERR);
+}
+
+TEST_F(DataFileTest, BuiltInSignatureIsAlwaysAccepted) {
+  CreateTable(1);  // written with the default signature
+  Engine.SetSignature("OtherSign!");
+  EXPECT_EQ(OpenError(), 0);
+}
+
+TEST_F(DataFileTest, CorruptFreeChainHeadIsRefused) {
+  CreateTable(2);
+  Patch(25, {2, 0, 0, 0});  // the head names a live record
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  TRecord* r = nullptr;
+  try {
+    file.AllocRecord(nullptr, r);
+    FAIL() << "expected 8962";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_FILECORRUPT);
+  }
+}
+
+TEST_F(DataFileTest, FreeChainIsLastInFirstOut) {
+  CreateTable(3);
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  for (uint32_t n : {1u, 3u}) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, false, 0, b));
+    file.FreeRecord(*static_cast<TRecord*>(b));
+    file.ReleaseBuffer(b);
+  }
+  TRecord* r = nullptr;
+  ASSERT_TRUE(file.AllocRecord(nullptr, r));
+  EXPECT_EQ(r->BlockNumber(), 3u);
+  file.ReleaseBuffer(r);
+  EXPECT_EQ(file.GetNextFreeRecord(), 1u);
+}
+
+TEST_F(DataFileTest, RepairCutsHalfRecordAndCountsSlots) {
+  CreateTable(2);
+  auto image = ReadAll("t.dat");
+  image.resize(image.size() + 24);  // 2.5 records
+  PutLE32(&image[29], 5);
+  WriteAll("t.dat", image);
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  try {
+    file.Verify();
+    FAIL() << "expected 8961";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_HEADERCORRUPT);
+  }
+  EXPECT_FALSE(file.Repair(true));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "Physical records not aligned on even record size boundaries",
+                     "Physical record count not correct"}));
+  Log.clear();
+  EXPECT_FALSE(file.Repair(false));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "Physical records not aligned on even record size boundaries, error fixed",
+                     "Physical record count not correct, error fixed"}));
+  EXPECT_EQ(file.GetNextPhysicalRecord(), 3u);
+  file.WriteHeader(false);
+  file.WriteFieldDescriptors();
+  file.Close();
+  EXPECT_EQ(ReadAll("t.dat").size(), 512u + 2 * 768 + 2 * 48);
+}
+
+TEST_F(DataFileTest, RepairLogsFieldProblems) {
+  CreateTable(0);
+  Patch(512 + 2, {1, '9'});         // name starts with a digit
+  Patch(512 + 768 + 168, {2});      // decimals on an integer
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  EXPECT_FALSE(file.Repair(false));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "Invalid field name (first character) for field 9 in table header, error fixed",
+                     "Invalid field decimals for field num in table header, error fixed"}));
+  EXPECT_EQ(file.Fields()[0].Name, "_9");
+  EXPECT_EQ(file.Fields()[1].Decimals, 0);
+}
+
+TEST_F(DataFileTest, DescriptorLimits) {
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.CreateFile();
+  std::vector<TFieldDescriptor> blobs(129);
+  for (auto& f : blobs) f.FieldType = fldBLOB;
+  AssignFieldOffsets(blobs);
+  try {
+    file.SetFieldDescriptors(blobs);
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_BLOBLIMIT);
+  }
+  std::vector<TFieldDescriptor> wide(128);
+  for (auto& f : wide) {
+    f.FieldType = fldBYTES;
+    f.Size = 511;  // 128 x 512 + 25 rounds to 65560
+  }
+  AssignFieldOffsets(wide);
+  try {
+    file.SetFieldDescriptors(wide);
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_RECTOOBIG);
+  }
+  for (int i = 0; i < 2; ++i) file.NewRecordID();
+  file.SetLastRecordID(2147483647);
+  EXPECT_EQ(file.NewRecordID(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,63 @@
+#include "engine/storage/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace tolvan {
+namespace {
+
+std::string Hex(const TDigest& d) {
+  std::string text;
+  char byte[3];
+  for (uint8_t b : d) {
+    std::snprintf(byte, sizeof(byte), "%02x", b);
+    text += byte;
+  }
+  return text;
+}
+
+TEST(Digest, Rfc1321TestSuite) {
+  const struct {
+    const char* Input;
+    const char* Digest;
+  } cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Hex(MD5OfString(c.Input)), c.Digest) << c.Input;
+}
+
+TEST(Digest, StreamingEqualsOneShotAndFinalClearsContext) {
+  const std::string text = "message digest";
+  TMD5Context context;
+  MD5Init(context);
+  MD5Update(context, text.data(), 3);
+  MD5Update(context, text.data() + 3, text.size() - 3);
+  TDigest digest;
+  MD5Final(context, digest);
+  EXPECT_TRUE(SameDigest(digest, MD5OfBuffer(text.data(), text.size())));
+  const MD5_CTX zero{};
+  EXPECT_EQ(std::memcmp(&context.State, &zero, sizeof(zero)), 0);
+}
+
+TEST(Digest, XorBytes) {
+  const uint8_t a[] = {0xFF, 0x0F, 0x00}, b[] = {0x0F, 0x0F, 0xA5};
+  uint8_t out[3];
+  XorBytes(a, b, out, 3);
+  EXPECT_EQ(out[0], 0xF0);
+  EXPECT_EQ(out[1], 0x00);
+  EXPECT_EQ(out[2], 0xA5);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,256 @@
+#include "engine/storage/diskfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "engine/base/errorcodes.h"
+#include "engine/base/os.h"
+#include "engine/storage/filenames.h"
+
+namespace tolvan {
+
+namespace {
+
+// Sets an OFD lock; answers false with errno set when it is refused.
+bool SetLock(int fd, short type, int64_t offset, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+int32_t Failure() { return -static_cast<int32_t>(SaveOSError(errno)); }
+
+int32_t ShareRefused() {
+  SaveOSError(EACCES);
+  return -static_cast<int32_t>(TOLVAN_OSEACCES);
+}
+
+// Opens `path` read-write (or read-only when it cannot be written) and takes
+// the write lock on the share byte, so that no other process has the file
+// open while the caller deletes or renames it. Answers the descriptor, or a
+// negative engine code.
+int LockForRemoval(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  bool writable = fd >= 0;
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failure();
+  bool free = writable ? SetLock(fd, F_WRLCK, TPhysicalFile::kShareByte, 1)
+                       : !RangeLockedElsewhere(fd, TPhysicalFile::kShareByte, 1);
+  if (!free) {
+    ::close(fd);
+    return ShareRefused();
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool RangeLockedElsewhere(int fd, int64_t offset, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  fl.l_pid = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
+
+void TPhysicalFile::CloseDescriptor() {
+  if (Fd_ >= 0) ::close(Fd_);  // drops every OFD lock of the descriptor
+  Fd_ = -1;
+  FdWritable_ = false;
+  std::lock_guard guard(RangeLock_);
+  while (Ranges_.Count() > 0) Ranges_.Remove(Ranges_[0].Start);
+}
+
+int64_t TPhysicalFile::GetSize() {
+  std::lock_guard guard(Access_);
+  if (Fd_ < 0) return 0;
+  off_t end = ::lseek(Fd_, 0, SEEK_END);
+  return end < 0 ? 0 : end;
+}
+
+int64_t TPhysicalFile::CreateFile() {
+  std::lock_guard guard(Access_);
+  if (Fd_ >= 0) return ShareRefused();
+  // An existing file in another case is the same file; a new one gets a
+  // lower-case name.
+  std::string path = ResolveFileName(Name_);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) path = LowerFileNamePart(Name_);
+  // No O_TRUNC: the file is emptied only once the share byte shows that no
+  // other process has it open.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Failure();
+  if (!SetLock(fd, F_WRLCK, kShareByte, 1)) {
+    ::close(fd);
+    return ShareRefused();
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    int32_t code = Failure();
+    ::close(fd);
+    return code;
+  }
+  Fd_ = fd;
+  FdWritable_ = true;
+  Name_ = path;
+  ReadOnly = false;
+  ReadOnlyForced = false;
+  return TBaseFile::CreateFile();
+}
+
+int64_t TPhysicalFile::OpenFile() {
+  std::lock_guard guard(Access_);
+  if (Handles_.empty() && Fd_ < 0) {
+    ReadOnlyForced = false;
+    std::string path = ResolveFileName(Name_);
+    uint8_t state = FileReadOnlyState(path);
+    if (state == 255) return Failure();
+    if (state == 1) {
+      ReadOnly = true;
+      ReadOnlyForced = true;
+    }
+    int fd = ::open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) {
+      if (ReadOnly) return Failure();
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return Failure();
+      ReadOnly = true;
+    }
+    bool writable = !ReadOnly;
+    short share = Exclusive && writable ? F_WRLCK : F_RDLCK;
+    if (!SetLock(fd, share, kShareByte, 1)) {
+      ::close(fd);
+      return ShareRefused();
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    Fd_ = fd;
+    FdWritable_ = writable;
+    Name_ = path;
+  }
+  return TBaseFile::OpenFile();
+}
+
+void TPhysicalFile::CloseFile(uint32_t handle) {
+  std::lock_guard guard(Access_);
+  TBaseFile::CloseFile(handle);
+  if (Handles_.empty()) CloseDescriptor();
+}
+
+int32_t TPhysicalFile::Rename(const std::string& newName) {
+  std::lock_guard guard(Access_);
+  if (Fd_ >= 0) return ShareRefused();
+  std::string from = ResolveFileName(Name_);
+  std::string to = ResolveFileName(newName);
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0 && CompareFileNames(from, to) != 0) {
+    SaveOSError(EEXIST);
+    return -static_cast<int32_t>(TOLVAN_OSEACCES);
+  }
+  if (::lstat(to.c_str(), &st) != 0) to = LowerFileNamePart(newName);
+  int fd = LockForRemoval(from);
+  if (fd < 0) return fd;
+  int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && errno == EINVAL) {
+    // A file system without RENAME_NOREPLACE: a hard link also refuses an
+    // existing target.
+    rc = ::link(from.c_str(), to.c_str());
+    if (rc == 0) rc = ::unlink(from.c_str());
+  }
+  int32_t result = rc == 0 ? 0 : Failure();
+  ::close(fd);
+  if (result == 0) Name_ = to;
+  return result;
+}
+
+int32_t TPhysicalFile::Delete() {
+  std::lock_guard guard(Access_);
+  if (Fd_ >= 0) return ShareRefused();
+  std::string path = ResolveFileName(Name_);
+  int fd = LockForRemoval(path);
+  if (fd < 0) return fd;
+  int32_t result = ::unlink(path.c_str()) == 0 ? 0 : Failure();
+  ::close(fd);
+  return result;
+}
+
+int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
+  std::lock_guard guard(Access_);
+  if (Fd_ < 0 || count < 0) return -1;
+  int32_t done = 0;
+  auto* target = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = ::read(Fd_, target + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
+  std::lock_guard guard(Access_);
+  if (Fd_ < 0 || count < 0 || !FdWritable_) return -1;
+  if (count == 0) {
+    off_t at = ::lseek(Fd_, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(Fd_, at) != 0) return -1;
+    return 0;
+  }
+  int32_t done = 0;
+  const auto* source = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t n = ::write(Fd_, source + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done > 0 ? done : -1;
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+bool TPhysicalFile::Flush(uint32_t) {
+  std::lock_guard guard(Access_);
+  return Fd_ >= 0 && ::fdatasync(Fd_) == 0;
+}
+
+int64_t TPhysicalFile::Seek(uint32_t, int origin, int64_t offset) {
+  std::lock_guard guard(Access_);
+  if (Fd_ < 0) return 0;
+  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  off_t at = ::lseek(Fd_, offset, whence);
+  return at < 0 ? -1 : at;
+}
+
+bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
+  std::lock_guard access(Access_);
+  std::lock_guard guard(RangeLock_);
+  size_t index = 0;
+  if (Fd_ < 0 || !Ranges_.CanAdd(offset, length, index)) return false;
+  if (!SetLock(Fd_, FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) return false;
+  Ranges_.InsertAt(index, offset, length);
+  return true;
+}
+
+bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t) {
+  std::lock_guard access(Access_);
+  std::lock_guard guard(RangeLock_);
+  size_t index = 0;
+  if (Fd_ < 0 || !Ranges_.FindRange(offset, index)) return false;
+  int64_t length = Ranges_[index].Length;
+  if (!SetLock(Fd_, F_UNLCK, offset, length)) return false;
+  Ranges_.Remove(offset);
+  return true;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,105 @@
+#include "engine/storage/enginefile.h"
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace tolvan {
+
+TEngineFile::TEngineFile(TOpenFileRegistry& files) : Files_(files) {}
+
+TEngineFile::~TEngineFile() {
+  if (Base_) Files_.CloseFile(Base_, InMemory, Handle_);
+}
+
+void TEngineFile::RaiseFileError(uint16_t code) const {
+  TErrorContext context;
+  context.Table = GetFileName();
+  RaiseError(code, std::move(context));
+}
+
+void TEngineFile::Open() {
+  if (!Exists()) RaiseFileError(TOLVAN_OSENOENT);
+  ReadOnlyForced = false;
+  TOpenFileRegistry::TOpenResult r =
+      Files_.OpenFile(FileName_, InMemory, Exclusive, ReadOnly, Temporary, Hidden);
+  if (r.Handle < 0) RaiseFileError(static_cast<uint16_t>(-r.Handle));
+  Base_ = r.File;
+  Handle_ = static_cast<uint32_t>(r.Handle);
+  ReadOnly = r.ReadOnly;
+  ReadOnlyForced = r.ReadOnlyForced;
+  Open_ = true;
+}
+
+void TEngineFile::Close() {
+  if (Base_) Files_.CloseFile(Base_, InMemory, Handle_);
+  Base_ = nullptr;
+  Handle_ = 0;
+  Open_ = false;
+}
+
+void TEngineFile::CreateFile() {
+  TOpenFileRegistry::TOpenResult r = Files_.CreateFile(FileName_, InMemory, Temporary, Hidden);
+  if (r.Handle < 0) RaiseFileError(static_cast<uint16_t>(-r.Handle));
+  Base_ = r.File;
+  Handle_ = static_cast<uint32_t>(r.Handle);
+  ReadOnly = false;
+  Open_ = true;
+}
+
+void TEngineFile::Delete() {
+  int32_t rc = Files_.DeleteFile(FileName_, InMemory);
+  if (rc < 0) RaiseFileError(static_cast<uint16_t>(-rc));
+}
+
+void TEngineFile::Rename(const std::string& newName) {
+  int32_t rc = Files_.RenameFile(FileName_, InMemory, newName);
+  if (rc < 0) RaiseFileError(static_cast<uint16_t>(-rc));
+  FileName_ = newName;
+}
+
+int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
+  if (!Base_) RaiseFileError(TOLVAN_READERR);
+  int32_t n = Base_->Read(Handle_, buffer, count);
+  if (n < 0 || (n != count && !allowShort)) RaiseFileError(TOLVAN_READERR);
+  return n;
+}
+
+void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
+  if (!Base_ || Base_->Write(Handle_, buffer, count) != count) RaiseFileError(TOLVAN_WRITEERR);
+}
+
+void TEngineFile::Flush() {
+  // A failed flush means the data may not have reached the disk: report it
+  // rather than let a commit pass as done.
+  if (Base_ && !Base_->Flush(Handle_)) RaiseFileError(TOLVAN_WRITEERR);
+}
+
+int64_t TEngineFile::Seek(int origin, int64_t offset) {
+  return Base_ ? Base_->Seek(Handle_, origin, offset) : 0;
+}
+
+int64_t TEngineFile::GetFileSize() {
+  if (!Base_) return 0;
+  TFileAccess access(*this);
+  int64_t position = Seek(1, 0);
+  int64_t end = Seek(2, 0);
+  Seek(0, position);
+  return end;
+}
+
+bool TEngineFile::Exists() { return Files_.FileExists(FileName_, InMemory); }
+
+void TEngineFile::BeginAccess() {
+  if (Base_) Base_->EnterAccess();
+}
+
+void TEngineFile::EndAccess() {
+  if (Base_) Base_->LeaveAccess();
+}
+
+bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {
+  if (!Base_) return false;
+  return lock ? Base_->LockRegion(offset, length) : Base_->UnlockRegion(offset, length);
+}
+
+}  // namespace tolvan

@@ -1,0 +1,94 @@
+// A named engine file: opens, creates, reads and writes through a handle on
+// the shared base file of the open-file registry, and raises an engine error
+// whenever the base file answers a failure. The lock file of a database
+// folder is a plain TEngineFile; the table files are buffered files
+// (bufferedfile.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/storage/basefile.h"
+#include "engine/storage/openfiles.h"
+
+namespace tolvan {
+
+class TEngineFile {
+ public:
+  explicit TEngineFile(TOpenFileRegistry& files);
+  virtual ~TEngineFile();
+  TEngineFile(const TEngineFile&) = delete;
+  TEngineFile& operator=(const TEngineFile&) = delete;
+
+  // Flags: set the asked ones before Open or CreateFile.
+  bool InMemory = false;
+  bool Exclusive = false;
+  bool ReadOnly = false;        // in: asked; out: in effect
+  bool ReadOnlyForced = false;  // out: the file itself is marked read-only
+  bool Temporary = false;
+  bool Hidden = false;
+
+  const std::string& FileName() const { return FileName_; }
+  void SetFileName(std::string name) { FileName_ = std::move(name); }
+  bool IsOpen() const { return Open_; }
+  TBaseFile* BaseFile() const { return Base_; }
+  uint32_t Handle() const { return Handle_; }
+  TOpenFileRegistry& Files() const { return Files_; }
+
+  // The name used in error messages (table files answer the table's
+  // display name).
+  virtual std::string GetFileName() const { return FileName_; }
+  // Raises 11010 when the file does not exist, or the registry's code
+  // (typically 11013 when the file is held exclusively elsewhere).
+  virtual void Open();
+  virtual void Close();
+  // Creates (or empties) the file, held exclusively until closed.
+  virtual void CreateFile();
+  virtual void Delete();
+  virtual void Rename(const std::string& newName);
+  // Reads at the handle's position; raises 9217 unless all `count` bytes
+  // came or `allowShort`, and always without a base file. Answers the count.
+  virtual int32_t ReadBuffer(void* buffer, int32_t count, bool allowShort = false);
+  // Writes at the handle's position; raises 9218 unless exactly `count`
+  // bytes were written. Count 0 truncates the file at the position.
+  virtual void WriteBuffer(const void* buffer, int32_t count);
+  // Forces the file's data to the disk; raises 9218 when that fails.
+  virtual void Flush();
+
+  // origin 0 start, 1 current, 2 end; answers the new position (0 without a
+  // base file).
+  int64_t Seek(int origin, int64_t offset);
+  // The size; the position is kept.
+  int64_t GetFileSize();
+  bool Exists();
+  // The base file's access lock: hold it across a seek and the read or write
+  // that follows. Nothing without a base file.
+  void BeginAccess();
+  void EndAccess();
+  // LockRegion when `lock`, else UnlockRegion; false without a base file.
+  bool SetRegionLock(bool lock, int64_t offset, int64_t length);
+
+  // Raises `code` with this file's name as the table context.
+  [[noreturn]] void RaiseFileError(uint16_t code) const;
+
+ protected:
+  TOpenFileRegistry& Files_;
+  std::string FileName_;
+  TBaseFile* Base_ = nullptr;
+  uint32_t Handle_ = 0;
+  bool Open_ = false;
+};
+
+// Holds a file's access lock for a scope.
+class TFileAccess {
+ public:
+  explicit TFileAccess(TEngineFile& file) : File_(file) { File_.BeginAccess(); }
+  ~TFileAccess() { File_.EndAccess(); }
+  TFileAccess(const TFileAccess&) = delete;
+  TFileAccess& operator=(const TFileAccess&) = delete;
+
+ private:
+  TEngineFile& File_;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,84 @@
+// A second process for the lock tests: reads one command per line from
+// stdin, answers one line on stdout ("ok", "no" or "err <code>").
+//
+//   open <path> <exclusive 0|1>   open a file through the registry
+//   lock <offset> <length>        lock a range of the opened file
+//   delete <path> | rename <from> <to>
+//   dir <folder>                  open the folder's lock file
+//   read <table> | write <table> | unread <table> | unwrite <table>
+//   quit
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/base/engineerror.h"
+#include "engine/storage/enginefile.h"
+#include "engine/storage/lockfile.h"
+
+using namespace tolvan;
+
+int main() {
+  TOpenFileRegistry files;
+  TEngineSettings settings;
+  settings.TableReadLockRetryCount = 2;
+  settings.TableWriteLockRetryCount = 2;
+  settings.TableTransLockRetryCount = 2;
+  TLockLayout layout = ComputeEngineLimits(false).Locks;
+  std::unique_ptr<TEngineFile> file;
+  std::unique_ptr<TDataDirectoryLocks> dir;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    std::string reply = "ok";
+    try {
+      if (cmd == "quit") break;
+      if (cmd == "open") {
+        std::string path;
+        int exclusive = 0;
+        in >> path >> exclusive;
+        file = std::make_unique<TEngineFile>(files);
+        file->SetFileName(path);
+        file->Exclusive = exclusive != 0;
+        file->Open();
+      } else if (cmd == "lock") {
+        int64_t offset = 0, length = 0;
+        in >> offset >> length;
+        reply = file && file->SetRegionLock(true, offset, length) ? "ok" : "no";
+      } else if (cmd == "delete") {
+        std::string path;
+        in >> path;
+        int32_t rc = files.DeleteFile(path, false);
+        reply = rc == 0 ? "ok" : "err " + std::to_string(-rc);
+      } else if (cmd == "rename") {
+        std::string from, to;
+        in >> from >> to;
+        int32_t rc = files.RenameFile(from, false, to);
+        reply = rc == 0 ? "ok" : "err " + std::to_string(-rc);
+      } else if (cmd == "dir") {
+        std::string folder;
+        in >> folder;
+        dir = std::make_unique<TDataDirectoryLocks>(files, settings, layout,
+                                                    TLockFileDatabase{folder, folder, false, {}});
+        dir->OpenLockFile();
+      } else if (cmd == "read" || cmd == "write" || cmd == "unread" || cmd == "unwrite") {
+        std::string table;
+        in >> table;
+        TDataTableLocks* t = dir->GetTableLocks(table);
+        if (cmd == "read") t->ReadLock();
+        if (cmd == "write") t->WriteLock(true);
+        if (cmd == "unread") t->ReadUnlock();
+        if (cmd == "unwrite") t->WriteUnlock(true);
+      } else {
+        reply = "err 0";
+      }
+    } catch (const ETOLVANEngineError& e) {
+      reply = "err " + std::to_string(e.ErrorCode());
+    }
+    std::cout << reply << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,168 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/diskfile.h"
+#include "engine/storage/enginefile.h"
+#include "engine/storage/lockfile.h"
+
+extern char** environ;
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The helper process, driven one command line at a time.
+class THelper {
+ public:
+  THelper() {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char path[] = LUMEN_HELPER_FILELOCK_HELPER;
+    char* argv[] = {path, nullptr};
+    EXPECT_EQ(posix_spawn(&Pid_, path, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ToChild_ = ::fdopen(in[1], "w");
+    FromChild_ = ::fdopen(out[0], "r");
+  }
+  ~THelper() {
+    if (Pid_ > 0) Kill();
+    ::fclose(ToChild_);
+    ::fclose(FromChild_);
+  }
+  std::string Ask(const std::string& command) {
+    std::fprintf(ToChild_, "%s\n", command.c_str());
+    std::fflush(ToChild_);
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, FromChild_)) return "eof";
+    std::string reply = line;
+    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    return reply;
+  }
+  void Kill() {
+    ::kill(Pid_, SIGKILL);
+    ::waitpid(Pid_, nullptr, 0);
+    Pid_ = -1;
+  }
+
+ private:
+  pid_t Pid_ = -1;
+  FILE* ToChild_ = nullptr;
+  FILE* FromChild_ = nullptr;
+};
+
+struct FileLockTest : ::testing::Test {
+  TOpenFileRegistry files;
+  fs::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumen_locks_XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    files.Clear();
+    fs::remove_all(dir);
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  void MakeFile(const std::string& name) const { std::ofstream(Path(name)) << "data"; }
+};
+
+const std::string kInUse = "err " + std::to_string(TOLVAN_OSEACCES);
+
+TEST_F(FileLockTest, SecondProcessIsRefusedWhatTheFirstHolds) {
+  MakeFile("a.dat");
+  TEngineFile file(files);
+  file.SetFileName(Path("a.dat"));
+  file.Open();
+  ASSERT_TRUE(file.SetRegionLock(true, 4294967294, 1));
+
+  THelper other;
+  EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 1"), kInUse);
+  EXPECT_EQ(other.Ask("delete " + Path("a.dat")), kInUse);
+  EXPECT_EQ(other.Ask("rename " + Path("a.dat") + " " + Path("b.dat")), kInUse);
+  EXPECT_TRUE(fs::exists(Path("a.dat")));
+  EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
+  EXPECT_EQ(other.Ask("lock 4294967294 1"), "no");
+  EXPECT_EQ(other.Ask("lock 4294967293 1"), "ok");
+
+  // Our exclusive create cannot empty the file the other process has open.
+  file.Close();
+  TEngineFile again(files);
+  again.SetFileName(Path("a.dat"));
+  EXPECT_THROW(again.CreateFile(), ETOLVANEngineError);
+  EXPECT_EQ(fs::file_size(Path("a.dat")), 4u);
+}
+
+TEST_F(FileLockTest, LocksVanishWhenTheHolderIsKilled) {
+  MakeFile("a.dat");
+  THelper other;
+  ASSERT_EQ(other.Ask("open " + Path("a.dat") + " 1"), "ok");
+  TEngineFile file(files);
+  file.SetFileName(Path("a.dat"));
+  EXPECT_THROW(file.Open(), ETOLVANEngineError);
+  other.Kill();
+  file.Open();
+  EXPECT_TRUE(file.SetRegionLock(true, 100, 10));
+}
+
+TEST_F(FileLockTest, HolderOfARangeBlocksAnotherProcessUntilKilled) {
+  MakeFile("a.dat");
+  THelper other;
+  ASSERT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
+  ASSERT_EQ(other.Ask("lock 1000 10"), "ok");
+  TEngineFile file(files);
+  file.SetFileName(Path("a.dat"));
+  file.Open();
+  EXPECT_FALSE(file.SetRegionLock(true, 1005, 1));
+  other.Kill();
+  EXPECT_TRUE(file.SetRegionLock(true, 1005, 1));
+}
+
+TEST_F(FileLockTest, TwoReadersCoexistAWriterWaitsForBoth) {
+  THelper one, two;
+  ASSERT_EQ(one.Ask("dir " + dir.string()), "ok");
+  ASSERT_EQ(two.Ask("dir " + dir.string()), "ok");
+  EXPECT_EQ(one.Ask("read emp"), "ok");
+  EXPECT_EQ(two.Ask("read emp"), "ok");
+
+  TEngineSettings settings;
+  TLockLayout layout = ComputeEngineLimits(false).Locks;
+  TDataDirectoryLocks locks(files, settings, layout, {dir.string(), dir.string(), false, {}});
+  locks.OpenLockFile();
+  TDataTableLocks* emp = locks.GetTableLocks("EMP");
+  auto writer = std::async(std::launch::async, [&] { return emp->WriteLock(false); });
+  EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_EQ(one.Ask("unread emp"), "ok");
+  EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_EQ(two.Ask("unread emp"), "ok");
+  writer.get();
+  EXPECT_EQ(emp->Locks(), TDataTableLocks::kWrite);
+  // The whole slot area is held: a reader elsewhere is refused.
+  EXPECT_EQ(one.Ask("read emp"), "err " + std::to_string(TOLVAN_READLOCK));
+  emp->WriteUnlock(false);
+  EXPECT_EQ(one.Ask("read emp"), "ok");
+}
+
+}  // namespace
+}  // namespace tolvan

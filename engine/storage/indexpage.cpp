@@ -1,0 +1,344 @@
+// Index page contents and their packing on disk.
+#include "engine/storage/indexpage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/datafilebytes.h"
+
+namespace tolvan {
+
+size_t CommonPrefixLength(const uint8_t* a, const uint8_t* b, size_t n) {
+  size_t limit = std::min<size_t>(n, 254);
+  size_t i = 0;
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
+
+size_t TrailingZeroCount(const uint8_t* last, size_t n) {
+  size_t limit = std::min<size_t>(n, 254);
+  size_t i = 0;
+  while (i < limit && *(last - i) == 0) ++i;
+  return i;
+}
+
+void TPageContent::Clear(const TPageParams& params) {
+  Params_ = params;
+  Kind_ = 0;
+  KeyCount_ = 0;
+  PriorPage_ = 0;
+  NextPage_ = 0;
+  UsedBytes_ = 0;
+  Slots_.clear();
+  Raw_.clear();
+}
+
+bool TPageContent::SetPageKind(uint8_t kind) {
+  if (Kind_ == kind) return false;
+  Kind_ = kind;
+  return true;
+}
+
+bool TPageContent::SetKeyCount(uint16_t count) {
+  Slots_.resize(static_cast<size_t>(count) * Stride());
+  if (KeyCount_ == count) return false;
+  KeyCount_ = count;
+  return true;
+}
+
+bool TPageContent::SetPriorPage(uint32_t page) {
+  if (PriorPage_ == page) return false;
+  PriorPage_ = page;
+  return true;
+}
+
+bool TPageContent::SetNextPage(uint32_t page) {
+  if (NextPage_ == page) return false;
+  NextPage_ = page;
+  return true;
+}
+
+void TPageContent::CheckSlot(size_t n) const {
+  // Slot numbers come from the B-tree code, never from disk; an out-of-range one
+  // is a programming fault, so it is stopped here instead of corrupting memory.
+  if (n < 1 || n > KeyCount_) throw std::out_of_range("index page slot out of range");
+}
+
+const uint8_t* TPageContent::GetSlotKey(size_t n) const {
+  CheckSlot(n);
+  return SlotAt(n);
+}
+
+void TPageContent::SetSlotKey(size_t n, const uint8_t* key) {
+  CheckSlot(n);
+  std::memcpy(SlotAt(n), key, Params_.KeySize);
+}
+
+uint32_t TPageContent::GetSlotLink(size_t n) const {
+  if (KeyCount_ == 0) return 0;
+  CheckSlot(n);
+  return GetLE32(SlotAt(n) + Params_.KeySize);
+}
+
+bool TPageContent::SetSlotLink(size_t n, uint32_t link) {
+  CheckSlot(n);
+  uint8_t* p = SlotAt(n) + Params_.KeySize;
+  if (GetLE32(p) == link) return false;
+  PutLE32(p, link);
+  return true;
+}
+
+uint32_t TPageContent::GetSlotCount(size_t n) const {
+  if (IsLeaf()) return 1;
+  if (KeyCount_ == 0) return 0;
+  CheckSlot(n);
+  return GetLE32(SlotAt(n) + Params_.KeySize + 4);
+}
+
+bool TPageContent::SetSlotCount(size_t n, uint32_t count) {
+  if (IsLeaf() || Params_.NoCounts || KeyCount_ == 0) return false;
+  CheckSlot(n);
+  uint8_t* p = SlotAt(n) + Params_.KeySize + 4;
+  if (GetLE32(p) == count) return false;
+  PutLE32(p, count);
+  return true;
+}
+
+uint32_t TPageContent::GetTotalCount() const {
+  if (!IsBranch()) return KeyCount_;
+  return GetCountBefore(KeyCount_ + 1u);
+}
+
+uint32_t TPageContent::GetCountBefore(size_t n) const {
+  if (!IsBranch()) return n > 0 ? static_cast<uint32_t>(n - 1) : 0;
+  uint32_t sum = 0;
+  for (size_t i = 1; i < n && i <= KeyCount_; ++i) sum += GetSlotCount(i);
+  return sum;
+}
+
+void TPageContent::InsertSlot(size_t& position, const uint8_t* key) {
+  if (position > KeyCount_) throw std::out_of_range("index page slot out of range");
+  size_t stride = Stride();
+  Slots_.insert(Slots_.begin() + static_cast<ptrdiff_t>(position * stride), stride, 0);
+  std::memcpy(Slots_.data() + position * stride, key, Params_.KeySize);
+  ++KeyCount_;
+  ++position;
+}
+
+void TPageContent::DeleteSlot(size_t& n) {
+  CheckSlot(n);
+  size_t stride = Stride();
+  auto first = Slots_.begin() + static_cast<ptrdiff_t>((n - 1) * stride);
+  Slots_.erase(first, first + static_cast<ptrdiff_t>(stride));
+  --KeyCount_;
+  if (n > KeyCount_) n = KeyCount_;
+}
+
+size_t TPageContent::GetMaxKeyCount() const {
+  size_t per = Params_.KeySize + ((IsBranch() && !Params_.NoCounts) ? 8u : 4u);
+  return UsableSize() / per;
+}
+
+bool TPageContent::IsOverflow() const {
+  if (IsCompressedLeaf()) return UsedBytes_ > UsableSize();
+  return KeyCount_ > GetMaxKeyCount();
+}
+
+uint8_t TPageContent::CalcLead(size_t n) const {
+  if (n <= 1) return 0;
+  return static_cast<uint8_t>(CommonPrefixLength(SlotAt(n - 1), SlotAt(n), Params_.KeySize));
+}
+
+uint8_t TPageContent::CalcTrail(size_t n, uint8_t lead) const {
+  size_t ks = Params_.KeySize;
+  const uint8_t* key = SlotAt(n);
+  if (Params_.Unique) return static_cast<uint8_t>(TrailingZeroCount(key + ks - 1, ks - lead));
+  if (ks < lead + 5u) return 0;
+  return static_cast<uint8_t>(TrailingZeroCount(key + ks - 5, ks - lead - 4));
+}
+
+void TPageContent::RecountSlot(size_t n) {
+  uint8_t lead = 0, trail = 0;
+  uint8_t mode = Params_.Compression;
+  if (mode == 1 || mode == 3) lead = CalcLead(n);
+  if (mode == 2 || mode == 3) trail = CalcTrail(n, lead);
+  SlotAt(n)[Params_.KeySize + 8] = lead;
+  SlotAt(n)[Params_.KeySize + 9] = trail;
+}
+
+size_t TPageContent::StoredSlotSize(size_t n) const {
+  size_t ks = Params_.KeySize;
+  if (IsBranch()) return ks + (Params_.NoCounts ? 4 : 8);
+  switch (IsLeaf() ? Params_.Compression : 0) {
+    case 1: return ks - GetLeadCount(n) + 5;
+    case 2: return ks - GetTrailCount(n) + 5;
+    case 3: return ks - GetLeadCount(n) - GetTrailCount(n) + 6;
+    default: return ks + 4;
+  }
+}
+
+void TPageContent::UpdateCompression(size_t n, bool inserted) {
+  if (!IsCompressedLeaf()) {
+    UsedBytes_ = 0;
+    return;
+  }
+  CheckSlot(n);
+  int64_t used = UsedBytes_;
+  bool leads = Params_.Compression != 2;
+  if (inserted) {
+    RecountSlot(n);
+    used += static_cast<int64_t>(StoredSlotSize(n));
+    if (leads && n < KeyCount_) {
+      used -= static_cast<int64_t>(StoredSlotSize(n + 1));
+      RecountSlot(n + 1);
+      used += static_cast<int64_t>(StoredSlotSize(n + 1));
+    }
+  } else {
+    used -= static_cast<int64_t>(StoredSlotSize(n));
+    if (leads && n < KeyCount_) {
+      used -= static_cast<int64_t>(StoredSlotSize(n + 1));
+      uint8_t* next = SlotAt(n + 1);
+      uint8_t lead = n == 1 ? 0
+                            : static_cast<uint8_t>(
+                                  CommonPrefixLength(SlotAt(n - 1), next, Params_.KeySize));
+      next[Params_.KeySize + 8] = lead;
+      if (Params_.Compression == 3) next[Params_.KeySize + 9] = CalcTrail(n + 1, lead);
+      used += static_cast<int64_t>(StoredSlotSize(n + 1));
+    }
+  }
+  UsedBytes_ = static_cast<uint32_t>(std::max<int64_t>(used, 0));
+}
+
+void TPageContent::RecalcUsedBytes() {
+  if (!IsCompressedLeaf()) {
+    UsedBytes_ = 0;
+    return;
+  }
+  size_t used = 0;
+  for (size_t i = 1; i <= KeyCount_; ++i) used += StoredSlotSize(i);
+  UsedBytes_ = static_cast<uint32_t>(used);
+}
+
+void TPageContent::SetFullSize() { Raw_.assign(UsableSize(), 0); }
+
+bool TPageContent::Unpack(const uint8_t* image) {
+  if (PageSize_ <= IndexPageHeaderSize) return false;
+  Kind_ = image[0];
+  KeyCount_ = GetLE16(image + 1);
+  PriorPage_ = GetLE32(image + 3);
+  NextPage_ = GetLE32(image + 7);
+  UsedBytes_ = 0;
+  Slots_.clear();
+  Raw_.clear();
+  if (Kind_ > PAGE_RAW) return false;
+  const uint8_t* body = image + IndexPageHeaderSize;
+  size_t usable = UsableSize();
+  if (Kind_ == PAGE_RAW) {
+    Raw_.assign(body, body + usable);
+    return true;
+  }
+  if (KeyCount_ == 0) return true;
+  size_t ks = Params_.KeySize;
+  if (ks == 0 || ks > MaxKeyBufferSize) return false;
+  // Every stored slot takes at least 5 bytes, so this bounds the allocation
+  // before any slot is looked at.
+  if (KeyCount_ > usable / 5) return false;
+  bool compressed = IsCompressedLeaf();
+  if (!compressed && KeyCount_ > GetMaxKeyCount()) return false;
+  Slots_.assign(static_cast<size_t>(KeyCount_) * Stride(), 0);
+
+  size_t pos = 0;
+  for (size_t n = 1; n <= KeyCount_; ++n) {
+    uint8_t* slot = SlotAt(n);
+    if (!compressed) {
+      size_t size = StoredSlotSize(n);
+      if (pos + size > usable) return false;
+      std::memcpy(slot, body + pos, size);
+      pos += size;
+      continue;
+    }
+    uint8_t mode = Params_.Compression;
+    size_t lead = 0, trail = 0;
+    if (mode == 1 || mode == 3) {
+      if (pos >= usable) return false;
+      lead = n == 1 ? 0 : body[pos];
+      ++pos;
+    }
+    if (mode == 2 || mode == 3) {
+      if (pos >= usable) return false;
+      trail = body[pos];
+      ++pos;
+    }
+    if (lead > ks || lead > 254) return false;
+    bool suffix = !Params_.Unique && ks >= lead + 5;
+    if (!Params_.Unique && !suffix && trail != 0) return false;
+    if (lead + trail + (suffix ? 4 : 0) > ks) return false;
+    size_t middle = ks - lead - trail - (suffix ? 4 : 0);
+    size_t tail = suffix ? 4 : 0;
+    if (pos + middle + tail + 4 > usable) return false;
+    if (lead > 0) std::memcpy(slot, SlotAt(n - 1), lead);
+    std::memcpy(slot + lead, body + pos, middle);
+    pos += middle;
+    if (tail) {
+      std::memcpy(slot + ks - 4, body + pos, 4);
+      pos += 4;
+    }
+    std::memcpy(slot + ks, body + pos, 4);
+    pos += 4;
+    slot[ks + 8] = static_cast<uint8_t>(lead);
+    slot[ks + 9] = static_cast<uint8_t>(trail);
+  }
+  if (compressed) UsedBytes_ = static_cast<uint32_t>(pos);
+  return true;
+}
+
+bool TPageContent::Pack(uint8_t* image) const {
+  if (PageSize_ <= IndexPageHeaderSize) return false;
+  std::memset(image, 0, PageSize_);
+  image[0] = Kind_;
+  PutLE16(image + 1, KeyCount_);
+  PutLE32(image + 3, PriorPage_);
+  PutLE32(image + 7, NextPage_);
+  uint8_t* body = image + IndexPageHeaderSize;
+  size_t usable = UsableSize();
+  if (Kind_ == PAGE_RAW) {
+    std::memcpy(body, Raw_.data(), std::min(usable, Raw_.size()));
+    return true;
+  }
+  size_t ks = Params_.KeySize;
+  bool compressed = IsCompressedLeaf();
+  uint8_t mode = Params_.Compression;
+  size_t pos = 0;
+  for (size_t n = 1; n <= KeyCount_; ++n) {
+    const uint8_t* slot = SlotAt(n);
+    if (!compressed) {
+      size_t size = StoredSlotSize(n);
+      if (pos + size > usable) return false;
+      std::memcpy(body + pos, slot, size);
+      pos += size;
+      continue;
+    }
+    // Counts are worked out afresh from the keys, so the image is sound even when
+    // a caller changed keys without keeping the counts.
+    size_t lead = (mode == 1 || mode == 3) ? CalcLead(n) : 0;
+    size_t trail = (mode == 2 || mode == 3) ? CalcTrail(n, static_cast<uint8_t>(lead)) : 0;
+    bool suffix = !Params_.Unique && ks >= lead + 5;
+    size_t middle = ks - lead - trail - (suffix ? 4 : 0);
+    size_t size = (mode == 3 ? 2 : 1) + middle + (suffix ? 4 : 0) + 4;
+    if (pos + size > usable) return false;
+    if (mode == 1 || mode == 3) body[pos++] = static_cast<uint8_t>(lead);
+    if (mode == 2 || mode == 3) body[pos++] = static_cast<uint8_t>(trail);
+    std::memcpy(body + pos, slot + lead, middle);
+    pos += middle;
+    if (suffix) {
+      std::memcpy(body + pos, slot + ks - 4, 4);
+      pos += 4;
+    }
+    std::memcpy(body + pos, slot + ks, 4);
+    pos += 4;
+  }
+  PutLE16(image + 11, compressed ? static_cast<uint16_t>(pos) : 0);
+  return true;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,225 @@
+#include "engine/storage/indexpage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/storage/datafilebytes.h"
+
+namespace tolvan {
+namespace {
+
+using Key = std::vector<uint8_t>;
+
+// Sorted keys with long shared prefixes and runs of trailing zeros, so that every
+// compression mode has something to drop.
+std::vector<Key> RandomKeys(std::mt19937& rng, size_t keySize, size_t count) {
+  std::vector<Key> keys;
+  std::uniform_int_distribution<int> byte(0, 3), zeros(0, static_cast<int>(keySize));
+  for (size_t i = 0; i < count; ++i) {
+    Key k(keySize);
+    for (auto& b : k) b = static_cast<uint8_t>(byte(rng));
+    size_t z = static_cast<size_t>(zeros(rng));
+    std::fill(k.end() - static_cast<ptrdiff_t>(z), k.end(), 0);
+    keys.push_back(k);
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+// Fills a leaf through InsertSlot / UpdateCompression in random insertion order
+// and answers the page.
+TPageContent FillLeaf(const TPageParams& params, uint32_t pageSize, const std::vector<Key>& keys,
+                      std::mt19937& rng) {
+  TPageContent page(pageSize);
+  page.Clear(params);
+  page.SetPageKind(PAGE_LEAF);
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<size_t> placed;
+  for (size_t idx : order) {
+    size_t pos = static_cast<size_t>(std::lower_bound(placed.begin(), placed.end(), idx) -
+                                     placed.begin());
+    placed.insert(placed.begin() + static_cast<ptrdiff_t>(pos), idx);
+    page.InsertSlot(pos, keys[idx].data());
+    page.SetSlotLink(pos, static_cast<uint32_t>(1000 + idx));
+    page.UpdateCompression(pos, true);
+  }
+  return page;
+}
+
+TEST(IndexPage, LeavesRoundTripInEveryModeUniqueAndNot) {
+  std::mt19937 rng(7);
+  for (uint8_t mode = 0; mode <= 3; ++mode) {
+    for (bool unique : {true, false}) {
+      for (uint16_t keySize : {uint16_t{3}, uint16_t{9}, uint16_t{40}, uint16_t{300}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " unique " << unique
+                                        << " ks " << keySize);
+        TPageParams params{keySize, unique, false, mode};
+        auto keys = RandomKeys(rng, keySize, 600);
+        TPageContent page = FillLeaf(params, 4096, keys, rng);
+        // Drop slots until the page fits, as a split would.
+        while (page.IsOverflow()) {
+          size_t n = page.GetKeyCount();
+          page.UpdateCompression(n, false);
+          page.DeleteSlot(n);
+        }
+        size_t before = page.GetUsedBytes();
+        page.RecalcUsedBytes();
+        EXPECT_EQ(before, page.GetUsedBytes());
+
+        std::vector<uint8_t> image(4096);
+        ASSERT_TRUE(page.Pack(image.data()));
+        if (mode != 0) {
+          EXPECT_EQ(GetLE16(image.data() + 11), page.GetUsedBytes());
+        }
+        TPageContent back(4096);
+        back.Clear(params);
+        ASSERT_TRUE(back.Unpack(image.data()));
+        ASSERT_EQ(back.GetKeyCount(), page.GetKeyCount());
+        EXPECT_EQ(back.GetUsedBytes(), page.GetUsedBytes());
+        for (size_t n = 1; n <= page.GetKeyCount(); ++n) {
+          ASSERT_TRUE(std::equal(page.GetSlotKey(n), page.GetSlotKey(n) + keySize,
+                                 back.GetSlotKey(n)))
+              << "slot " << n;
+          EXPECT_EQ(back.GetSlotLink(n), page.GetSlotLink(n));
+          EXPECT_EQ(back.StoredSlotSize(n), page.StoredSlotSize(n));
+        }
+      }
+    }
+  }
+}
+
+TEST(IndexPage, DeletingKeepsCompressionCountsExact) {
+  std::mt19937 rng(11);
+  TPageParams params{24, false, false, 3};
+  auto keys = RandomKeys(rng, 24, 60);
+  TPageContent page = FillLeaf(params, 8192, keys, rng);
+  while (page.GetKeyCount() > 0) {
+    size_t n = std::uniform_int_distribution<size_t>(1, page.GetKeyCount())(rng);
+    page.UpdateCompression(n, false);
+    page.DeleteSlot(n);
+    uint32_t kept = page.GetUsedBytes();
+    page.RecalcUsedBytes();
+    for (size_t i = 1; i <= page.GetKeyCount(); ++i) {
+      TPageContent fresh = page;
+      fresh.UpdateCompression(i, true);  // recounting a slot must not change it
+      EXPECT_EQ(fresh.GetLeadCount(i), page.GetLeadCount(i));
+    }
+    ASSERT_EQ(kept, page.GetUsedBytes());
+  }
+}
+
+TEST(IndexPage, CompressionEdgeCases) {
+  // A single slot stores its whole key, and a long common prefix is capped at 254.
+  TPageParams params{400, true, false, 1};
+  TPageContent page(4096);
+  page.Clear(params);
+  page.SetPageKind(PAGE_ROOTLEAF);
+  Key a(400, 7), b(400, 7);
+  b[399] = 8;
+  size_t pos = 0;
+  page.InsertSlot(pos, a.data());
+  page.UpdateCompression(pos, true);
+  EXPECT_EQ(page.StoredSlotSize(1), 405u);
+  page.InsertSlot(pos, b.data());
+  page.UpdateCompression(pos, true);
+  EXPECT_EQ(page.GetLeadCount(2), 254);
+  EXPECT_EQ(page.StoredSlotSize(2), 400u - 254 + 5);
+
+  // Mode 2 on a non-unique index keeps the record-ID suffix even when all zero.
+  TPageParams nonUnique{10, false, false, 2};
+  TPageContent leaf(1024);
+  leaf.Clear(nonUnique);
+  leaf.SetPageKind(PAGE_LEAF);
+  Key k(10, 0);
+  k[0] = 1;
+  pos = 0;
+  leaf.InsertSlot(pos, k.data());
+  leaf.UpdateCompression(pos, true);
+  EXPECT_EQ(leaf.GetTrailCount(1), 5);  // bytes 1..5; the suffix 6..9 stays
+  std::vector<uint8_t> image(1024);
+  ASSERT_TRUE(leaf.Pack(image.data()));
+  EXPECT_EQ(image[13], 5);                            // T
+  EXPECT_EQ(GetLE16(image.data() + 11), 10 - 5 + 5);  // stored size
+}
+
+TEST(IndexPage, BranchAndRawPagesRoundTrip) {
+  for (bool noCounts : {false, true}) {
+    TPageParams params{6, true, noCounts, 3};
+    TPageContent page(1024);
+    page.Clear(params);
+    page.SetPageKind(PAGE_BRANCH);
+    page.SetPriorPage(4);
+    page.SetNextPage(9);
+    size_t capacity = page.GetMaxKeyCount();
+    EXPECT_EQ(capacity, 1011u / (noCounts ? 10 : 14));
+    for (size_t i = 0; i < capacity; ++i) {
+      Key k(6, static_cast<uint8_t>(i));
+      size_t pos = i;
+      page.InsertSlot(pos, k.data());
+      page.SetSlotLink(pos, static_cast<uint32_t>(i + 2));
+      page.SetSlotCount(pos, static_cast<uint32_t>(i * 3));
+    }
+    EXPECT_FALSE(page.IsOverflow());
+    std::vector<uint8_t> image(1024);
+    ASSERT_TRUE(page.Pack(image.data()));
+    TPageContent back(1024);
+    back.Clear(params);
+    ASSERT_TRUE(back.Unpack(image.data()));
+    EXPECT_EQ(back.GetPriorPage(), 4u);
+    EXPECT_EQ(back.GetNextPage(), 9u);
+    EXPECT_EQ(back.GetTotalCount(), page.GetTotalCount());
+    EXPECT_EQ(back.GetSlotCount(5), noCounts ? 0u : 12u);
+    EXPECT_EQ(back.GetCountBefore(3), noCounts ? 0u : 3u);
+  }
+
+  TPageContent raw(1024);
+  raw.Clear({});
+  raw.SetPageKind(PAGE_RAW);
+  raw.SetFullSize();
+  raw.RawData().back() = 0xAB;
+  std::vector<uint8_t> image(1024);
+  ASSERT_TRUE(raw.Pack(image.data()));
+  EXPECT_EQ(image[1023], 0xAB);  // written whole with key count 0
+  TPageContent back(1024);
+  ASSERT_TRUE(back.Unpack(image.data()));
+  EXPECT_EQ(back.RawData().size(), 1011u);
+  EXPECT_EQ(back.RawData().back(), 0xAB);
+}
+
+TEST(IndexPage, DamagedImagesAreRefused) {
+  TPageParams params{8, false, false, 3};
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint8_t>> bytes;
+  } cases[] = {
+      {"unknown kind", {{0, 5}}},
+      {"key count beyond the page", {{0, 2}, {1, 0xFF}, {2, 0xFF}}},
+      {"lead beyond the key", {{0, 2}, {1, 2}, {13, 0}, {14, 0}, {27, 200}}},
+      {"trail beyond the key", {{0, 2}, {1, 1}, {13, 0}, {14, 9}}},
+      {"slots past the page end", {{0, 2}, {1, 200}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> image(1024, 0);
+    for (auto [at, value] : c.bytes) image[at] = value;
+    TPageContent page(1024);
+    page.Clear(params);
+    EXPECT_FALSE(page.Unpack(image.data()));
+  }
+  // An uncompressed branch with more keys than fit.
+  std::vector<uint8_t> image(1024, 0);
+  image[0] = PAGE_BRANCH;
+  PutLE16(image.data() + 1, 100);
+  TPageContent page(1024);
+  page.Clear(params);
+  EXPECT_FALSE(page.Unpack(image.data()));
+}
+
+}  // namespace
+}  // namespace tolvan

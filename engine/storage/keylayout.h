@@ -1,0 +1,111 @@
+// Key layout of one index: which field owns each key byte, and every key
+// operation that searches and ranges need (building keys from records,
+// comparison, lowest and highest keys, filling, stepping, range keys and
+// collation steps). Key formats are those of indexkey.h. Key buffers are
+// MaxKeyBufferSize bytes; no operation allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/collation.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/storage/indexdesc.h"
+#include "engine/storage/indexpage.h"
+
+namespace tolvan {
+
+// Comparison operators of range keys.
+enum : uint8_t {
+  KEYOP_EQ = 3,
+  KEYOP_NE = 4,
+  KEYOP_GT = 5,
+  KEYOP_LT = 6,
+  KEYOP_GE = 7,
+  KEYOP_LE = 8,
+  KEYOP_BETWEEN = 33,
+  KEYOP_NOTBETWEEN = 34,
+};
+
+class TKeyLayout {
+ public:
+  // The layout of the index in `slot` with descriptor `index` over the table's
+  // fields (position 1..N in `fields`) under `localeId`. Raises 8965 when a key
+  // field is unknown or the key does not fit a key buffer.
+  TKeyLayout(const TIndexDescriptor& index, uint8_t slot,
+             const std::vector<TFieldDescriptor>& fields, uint32_t localeId);
+  // Natural order: the key is the 4-byte physical record number.
+  static TKeyLayout NaturalOrder();
+
+  uint32_t KeySize() const { return KeySize_; }
+  bool IsTextIndex() const { return TextIndex_; }
+  bool Unique() const { return Unique_; }
+  uint32_t LocaleID() const { return LocaleID_; }
+
+  // The key of a record (record length bytes). Text-index keys are built by the
+  // text index itself.
+  void BuildKey(const uint8_t* record, size_t recordLength, uint8_t* key) const;
+  // -1, 0, 1 over the first `length` bytes.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const;
+
+  void SetLowestKey(uint8_t* key) const;
+  void SetHighestKey(uint8_t* key) const;
+  void FillKeyLowFrom(uint8_t* key, size_t position) const;
+  void FillKeyHighFrom(uint8_t* key, size_t position) const;
+  // One unit up (down) in index order at `position`, carrying leftwards.
+  void IncrementKeyAt(uint8_t* key, size_t& position, size_t length) const;
+  void DecrementKeyAt(uint8_t* key, size_t& position, size_t length) const;
+  // The nearest key after (before) `start` for a value of `length` bytes of the
+  // first key field.
+  void MakeKeyAfter(uint8_t* key, const uint8_t* start, size_t length, uint8_t fieldType) const;
+  void MakeKeyBefore(uint8_t* key, const uint8_t* start, size_t length, uint8_t fieldType) const;
+  // Range keys for a comparison on the first key field. On entry `lowKey` holds
+  // the value key (or, for BETWEEN, the low end and `highKey` the high end).
+  void BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth, size_t partialLength,
+                      uint8_t* lowKey, uint8_t* highKey, bool valueIsNull, bool keepNulls) const;
+
+  // Type and descending flag of the key field owning a byte (0 and false past
+  // the last field).
+  uint8_t GetKeyFieldTypeAt(size_t position) const;
+  bool IsKeyFieldDescendingAt(size_t position) const;
+
+  // Collation steps under the table locale.
+  const TCollationTable& Collation() const { return *Collation_; }
+  size_t CollationIndexOf(uint8_t c) const;
+  bool IsFirstCollationChar(uint8_t c) const;
+  bool IsLastCollationChar(uint8_t c) const;
+  uint8_t PriorCollationChar(uint8_t c) const;
+  uint8_t NextCollationChar(uint8_t c) const;
+
+ private:
+  struct TKeyField {
+    TFieldDescriptor Field;
+    bool Descending = false;
+    bool System = false;  // RecordID or RecordHash: never NULL
+    uint32_t Start = 0;   // position of the NULL byte
+    uint32_t Width = 0;   // key width, NULL byte not included
+  };
+  TKeyLayout() = default;
+  const TKeyField* FieldAt(size_t position) const;
+  bool IsStringByte(const TKeyField* f) const;
+  uint8_t FillByte(const TKeyField* f, bool high) const;
+  bool AtEnd(const TKeyField* f, uint8_t b, bool up) const;
+  uint8_t OtherEnd(const TKeyField* f, bool up) const;
+  void StepKeyAt(uint8_t* key, size_t& position, size_t length, bool up) const;
+  void MakeKeyNext(uint8_t* key, const uint8_t* start, size_t length, uint8_t fieldType,
+                   bool up) const;
+
+  std::vector<TKeyField> Fields_;
+  uint32_t KeySize_ = 4;
+  uint32_t FieldBytes_ = 0;  // bytes before the suffix
+  bool Unique_ = true;
+  bool CaseInsensitive_ = false;
+  bool DescendingIndex_ = false;
+  bool TextIndex_ = false;
+  bool Natural_ = false;
+  uint32_t LocaleID_ = 0;
+  const TCollationTable* Collation_ = nullptr;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,273 @@
+#include "engine/storage/openfiles.h"
+
+#include <utility>
+
+#include "engine/base/errorcodes.h"
+#include "engine/base/os.h"
+#include "engine/storage/diskfile.h"
+#include "engine/storage/filenames.h"
+#include "engine/storage/memoryfile.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr int32_t kNoFile = -static_cast<int32_t>(TOLVAN_OSENOENT);
+constexpr int32_t kInUse = -static_cast<int32_t>(TOLVAN_OSEACCES);
+
+std::string Trimmed(const std::string& s) {
+  size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+bool MatchFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
+  while (m < mask.size()) {
+    if (mask[m] == '*') {
+      while (m < mask.size() && mask[m] == '*') ++m;
+      if (m == mask.size()) return true;
+      for (size_t i = n; i <= name.size(); ++i) {
+        if (MatchFrom(name, i, mask, m)) return true;
+      }
+      return false;
+    }
+    if (n >= name.size()) return false;
+    if (mask[m] != '?' && FoldFileNameChar(static_cast<unsigned char>(mask[m])) !=
+                              FoldFileNameChar(static_cast<unsigned char>(name[n]))) {
+      return false;
+    }
+    ++m;
+    ++n;
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
+bool FileNameMatches(const std::string& name, const std::string& mask) {
+  return MatchFrom(name, 0, mask, 0);
+}
+
+TOpenFileRegistry::TOpenFileRegistry() = default;
+TOpenFileRegistry::~TOpenFileRegistry() { Clear(); }
+
+std::unique_ptr<TBaseFile> TOpenFileRegistry::NewFile(const std::string& name,
+                                                      bool inMemory) const {
+  if (inMemory) return std::make_unique<TMemoryFile>(name);
+  return std::make_unique<TPhysicalFile>(name);
+}
+
+bool TOpenFileRegistry::FindFile(const std::string& name, bool inMemory, size_t& position) const {
+  const TFileList& list = List(inMemory);
+  size_t lo = 0;
+  size_t hi = list.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    int c = CompareFileNames(list[mid]->Name(), name);
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid;
+    } else {
+      position = mid;
+      return true;
+    }
+  }
+  position = lo;
+  return false;
+}
+
+bool TOpenFileRegistry::IndexOf(const TBaseFile* file, bool inMemory, size_t& position) const {
+  if (!file) return false;
+  return FindFile(file->Name(), inMemory, position) && List(inMemory)[position].get() == file;
+}
+
+bool TOpenFileRegistry::FileExists(const std::string& name, bool inMemory) {
+  std::lock_guard guard(ListLock(inMemory));
+  size_t position = 0;
+  if (FindFile(name, inMemory, position)) return true;
+  return !inMemory && FileExistsOS(ResolveFileName(Trimmed(name)));
+}
+
+TOpenFileRegistry::TOpenResult TOpenFileRegistry::CreateFile(const std::string& rawName,
+                                                             bool inMemory, bool temporary,
+                                                             bool hidden) {
+  std::string name = Trimmed(rawName);
+  std::lock_guard guard(ListLock(inMemory));
+  TFileList& list = List(inMemory);
+  TOpenResult result;
+  result.Handle = kNoFile;
+  size_t position = 0;
+  if (FindFile(name, inMemory, position)) {
+    TBaseFile& file = *list[position];
+    if (file.HandleCount() > 0) {
+      result.Handle = kInUse;
+      return result;
+    }
+    file.Exclusive = true;
+    file.Temporary = temporary;
+    file.Hidden = hidden;
+    file.ReadOnly = false;
+    result.Handle = file.CreateFile();
+    if (result.Handle >= 0) result.File = &file;
+    return result;
+  }
+  std::unique_ptr<TBaseFile> file = NewFile(name, inMemory);
+  file->Exclusive = true;
+  file->Temporary = temporary;
+  file->Hidden = hidden;
+  result.Handle = file->CreateFile();
+  if (result.Handle < 0) return result;
+  result.File = file.get();
+  // The disk file may have taken its on-disk (lower-case) name; its place in
+  // the list does not change, names being compared without regard to case.
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(file));
+  return result;
+}
+
+TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& rawName,
+                                                           bool inMemory, bool exclusive,
+                                                           bool readOnly, bool temporary,
+                                                           bool hidden) {
+  std::string name = Trimmed(rawName);
+  std::lock_guard guard(ListLock(inMemory));
+  TFileList& list = List(inMemory);
+  TOpenResult result;
+  result.Handle = kNoFile;
+  size_t position = 0;
+  TBaseFile* file = nullptr;
+  if (FindFile(name, inMemory, position)) {
+    file = list[position].get();
+    if (file->HandleCount() > 0) {
+      if (file->Exclusive || exclusive) {
+        result.Handle = kInUse;
+        return result;
+      }
+      // Further handles share the descriptor; a read-only request does not
+      // change the mode the file is open in.
+      if (inMemory) file->ReadOnly = readOnly;
+    } else {
+      file->Exclusive = exclusive;
+      file->Temporary = temporary;
+      file->Hidden = hidden;
+      file->ReadOnly = readOnly;
+    }
+    result.Handle = file->OpenFile();
+  } else {
+    if (inMemory) return result;
+    std::unique_ptr<TBaseFile> created = NewFile(name, inMemory);
+    created->Exclusive = exclusive;
+    created->Temporary = temporary;
+    created->Hidden = hidden;
+    created->ReadOnly = readOnly;
+    result.Handle = created->OpenFile();
+    if (result.Handle < 0) return result;
+    file = created.get();
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(created));
+  }
+  if (result.Handle >= 0) {
+    result.File = file;
+    result.ReadOnly = file->ReadOnly;
+    result.ReadOnlyForced = file->ReadOnlyForced;
+  }
+  return result;
+}
+
+int32_t TOpenFileRegistry::CloseFile(TBaseFile* file, bool inMemory, uint32_t handle) {
+  std::lock_guard guard(ListLock(inMemory));
+  TFileList& list = List(inMemory);
+  size_t position = 0;
+  if (!IndexOf(file, inMemory, position) || file->HandleCount() <= 0) return kNoFile;
+  file->CloseFile(handle);
+  if (file->HandleCount() > 0) return 0;
+  if (file->Temporary) {
+    file->Delete();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+  } else if (!inMemory) {
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+  }
+  return 0;
+}
+
+int32_t TOpenFileRegistry::RenameFile(const std::string& rawOld, bool inMemory,
+                                      const std::string& rawNew) {
+  std::string oldName = Trimmed(rawOld);
+  std::string newName = Trimmed(rawNew);
+  std::lock_guard guard(ListLock(inMemory));
+  TFileList& list = List(inMemory);
+  size_t target = 0;
+  if (FindFile(newName, inMemory, target)) return kInUse;
+  size_t position = 0;
+  if (FindFile(oldName, inMemory, position)) {
+    if (list[position]->HandleCount() > 0) return kInUse;
+    int32_t rc = list[position]->Rename(newName);
+    if (rc != 0) return rc;
+    std::unique_ptr<TBaseFile> moved = std::move(list[position]);
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+    FindFile(moved->Name(), inMemory, target);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(target), std::move(moved));
+    return 0;
+  }
+  if (inMemory) return kNoFile;
+  TPhysicalFile direct(oldName);
+  return direct.Rename(newName);
+}
+
+int32_t TOpenFileRegistry::DeleteFile(const std::string& rawName, bool inMemory) {
+  std::string name = Trimmed(rawName);
+  std::lock_guard guard(ListLock(inMemory));
+  TFileList& list = List(inMemory);
+  size_t position = 0;
+  if (FindFile(name, inMemory, position)) {
+    if (list[position]->HandleCount() > 0) return kInUse;
+    int32_t rc = list[position]->Delete();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
+    return rc;
+  }
+  if (inMemory) return kNoFile;
+  TPhysicalFile direct(name);
+  return direct.Delete();
+}
+
+void TOpenFileRegistry::GetFileNames(bool inMemory, const std::string& mask,
+                                     std::vector<std::string>& names, bool withExtensions) {
+  names.clear();
+  if (!inMemory) {
+    ListFilesByMask(names, mask, withExtensions);
+    return;
+  }
+  std::lock_guard guard(MemoryLock_);
+  for (const auto& file : MemoryFiles_) {
+    if (!FileNameMatches(file->Name(), mask)) continue;
+    std::string name = file->Name();
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    if (!withExtensions) {
+      size_t dot = name.rfind('.');
+      if (dot != std::string::npos) name.erase(dot);
+    }
+    names.push_back(name);
+  }
+}
+
+std::string TOpenFileRegistry::MakeTempFileName(const std::string& folder,
+                                                const std::string& extension, bool inMemory) {
+  std::string prefix = std::to_string(GetThreadNumber()).substr(0, 5);
+  std::string base = folder;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (uint64_t counter = 0;; ++counter) {
+    std::string name = base + prefix + std::to_string(counter) + extension;
+    if (!FileExists(name, inMemory)) return name;
+  }
+}
+
+void TOpenFileRegistry::Clear() {
+  {
+    std::lock_guard guard(DiskLock_);
+    DiskFiles_.clear();
+  }
+  std::lock_guard guard(MemoryLock_);
+  MemoryFiles_.clear();
+}
+
+}  // namespace tolvan

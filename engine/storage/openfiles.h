@@ -1,0 +1,81 @@
+// The open-file registry: one base file per file name for the whole process,
+// disk and in-memory files in two lists. Every engine file is created,
+// opened, closed, renamed and deleted through it; it enforces exclusive
+// opening within the process, keeps in-memory files between opens and
+// deletes temporary files at their last close. The engine object owns one.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/storage/basefile.h"
+
+namespace tolvan {
+
+// Operations answer handles (>= 0) or negative engine codes: -11010 no such
+// file, -11013 file in use, or the base file's code for an OS failure. They
+// never raise for these; callers raise the positive code with the name.
+class TOpenFileRegistry {
+ public:
+  TOpenFileRegistry();
+  ~TOpenFileRegistry();
+  TOpenFileRegistry(const TOpenFileRegistry&) = delete;
+  TOpenFileRegistry& operator=(const TOpenFileRegistry&) = delete;
+
+  // Binary search by name (trimmed, without regard to case): whether the
+  // name is listed, and its position or where it belongs. The caller holds
+  // the list's lock.
+  bool FindFile(const std::string& name, bool inMemory, size_t& position) const;
+  // In memory: whether the list holds the name. Disk: whether the list holds
+  // it or a file (not a folder) of that name exists, in any case.
+  bool FileExists(const std::string& name, bool inMemory);
+
+  struct TOpenResult {
+    int64_t Handle = 0;           // handle ID, or a negative engine code
+    TBaseFile* File = nullptr;    // the shared base file (set when Handle >= 0)
+    bool ReadOnly = false;        // read-only in effect
+    bool ReadOnlyForced = false;  // the file itself is marked read-only
+  };
+
+  TOpenResult CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden);
+  TOpenResult OpenFile(const std::string& name, bool inMemory, bool exclusive, bool readOnly,
+                       bool temporary, bool hidden);
+  // 0, or -11010 when the file is not listed or has no open handle.
+  int32_t CloseFile(TBaseFile* file, bool inMemory, uint32_t handle);
+  int32_t RenameFile(const std::string& oldName, bool inMemory, const std::string& newName);
+  int32_t DeleteFile(const std::string& name, bool inMemory);
+  // Replaces `names` by the names (without folder) that match `mask` ('*' and
+  // '?', letters without regard to case), with or without their extensions.
+  void GetFileNames(bool inMemory, const std::string& mask, std::vector<std::string>& names,
+                    bool withExtensions);
+  // A name in `folder` not yet in use: the first five digits of the thread
+  // number, a counter, the extension.
+  std::string MakeTempFileName(const std::string& folder, const std::string& extension,
+                               bool inMemory);
+
+  // Frees every base file (engine deactivation).
+  void Clear();
+
+  // The access lock of a list, for callers that must hold it across calls.
+  std::mutex& ListLock(bool inMemory) { return inMemory ? MemoryLock_ : DiskLock_; }
+
+ private:
+  using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
+  TFileList& List(bool inMemory) { return inMemory ? MemoryFiles_ : DiskFiles_; }
+  const TFileList& List(bool inMemory) const { return inMemory ? MemoryFiles_ : DiskFiles_; }
+  std::unique_ptr<TBaseFile> NewFile(const std::string& name, bool inMemory) const;
+  bool IndexOf(const TBaseFile* file, bool inMemory, size_t& position) const;
+
+  std::mutex DiskLock_;
+  std::mutex MemoryLock_;
+  TFileList DiskFiles_;
+  TFileList MemoryFiles_;
+};
+
+// Whether `name` matches `mask`: '*' any run, '?' one character, letters
+// compared without regard to case.
+bool FileNameMatches(const std::string& name, const std::string& mask);
+
+}  // namespace tolvan

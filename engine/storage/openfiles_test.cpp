@@ -1,0 +1,179 @@
+#include "engine/storage/openfiles.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/diskfile.h"
+#include "engine/storage/enginefile.h"
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct OpenFilesTest : ::testing::Test {
+  TOpenFileRegistry files;
+  fs::path dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumen_files_XXXXXX";
+    dir = ::mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    files.Clear();
+    fs::remove_all(dir);
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  void MakeFile(const std::string& name, const std::string& content) const {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+};
+
+constexpr int64_t kNoFile = -TOLVAN_OSENOENT;
+constexpr int64_t kInUse = -TOLVAN_OSEACCES;
+
+TEST_F(OpenFilesTest, SharedOpensShareOneBaseFileExclusiveIsRefused) {
+  MakeFile("a.dat", "hello");
+  auto first = files.OpenFile(Path("a.dat"), false, false, false, false, false);
+  ASSERT_GE(first.Handle, 0);
+  auto second = files.OpenFile(Path("A.DAT "), false, false, false, false, false);
+  ASSERT_GE(second.Handle, 0);
+  EXPECT_EQ(first.File, second.File);
+  EXPECT_NE(first.Handle, second.Handle);
+  EXPECT_EQ(files.OpenFile(Path("a.dat"), false, true, false, false, false).Handle, kInUse);
+  EXPECT_EQ(files.CreateFile(Path("a.dat"), false, false, false).Handle, kInUse);
+  EXPECT_EQ(files.RenameFile(Path("a.dat"), false, Path("b.dat")), kInUse);
+  EXPECT_EQ(files.DeleteFile(Path("a.dat"), false), kInUse);
+
+  EXPECT_EQ(files.CloseFile(first.File, false, static_cast<uint32_t>(first.Handle)), 0);
+  EXPECT_TRUE(fs::exists(Path("a.dat")));
+  EXPECT_EQ(files.CloseFile(second.File, false, static_cast<uint32_t>(second.Handle)), 0);
+
+  auto exclusive = files.OpenFile(Path("a.dat"), false, true, false, false, false);
+  ASSERT_GE(exclusive.Handle, 0);
+  EXPECT_EQ(files.OpenFile(Path("a.dat"), false, false, false, false, false).Handle, kInUse);
+  files.CloseFile(exclusive.File, false, static_cast<uint32_t>(exclusive.Handle));
+}
+
+TEST_F(OpenFilesTest, MissingFilesAnswerNoFile) {
+  EXPECT_EQ(files.OpenFile(Path("none.dat"), false, false, false, false, false).Handle, kNoFile);
+  EXPECT_EQ(files.OpenFile("mem/none.dat", true, false, false, false, false).Handle, kNoFile);
+  EXPECT_EQ(files.DeleteFile("mem/none.dat", true), kNoFile);
+  EXPECT_EQ(files.CloseFile(nullptr, false, 1), kNoFile);
+}
+
+TEST_F(OpenFilesTest, InMemoryFileKeepsItsContentBetweenOpens) {
+  TEngineFile file(files);
+  file.InMemory = true;
+  file.SetFileName("mem/t.dat");
+  file.CreateFile();
+  file.WriteBuffer("abc", 3);
+  file.Close();
+  EXPECT_TRUE(files.FileExists("MEM/T.DAT", true));
+  EXPECT_FALSE(files.FileExists("mem/t.dat", false));
+  file.Open();
+  char got[3] = {};
+  file.ReadBuffer(got, 3);
+  EXPECT_EQ(std::string(got, 3), "abc");
+  file.Close();
+  file.Delete();
+  EXPECT_FALSE(files.FileExists("mem/t.dat", true));
+}
+
+TEST_F(OpenFilesTest, TemporaryFileDisappearsAtItsLastClose) {
+  for (bool inMemory : {false, true}) {
+    std::string name = inMemory ? "mem/tmp.dat" : Path("tmp.dat");
+    auto a = files.CreateFile(name, inMemory, true, false);
+    ASSERT_GE(a.Handle, 0);
+    files.CloseFile(a.File, inMemory, static_cast<uint32_t>(a.Handle));
+    EXPECT_FALSE(files.FileExists(name, inMemory)) << inMemory;
+  }
+}
+
+TEST_F(OpenFilesTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {
+  TEngineFile file(files);
+  file.SetFileName(Path("NEW.DAT"));
+  file.CreateFile();
+  file.Close();
+  EXPECT_TRUE(fs::exists(Path("new.dat")));
+  EXPECT_FALSE(fs::exists(Path("NEW.DAT")));
+
+  MakeFile("Mixed.Dat", "x");
+  file.SetFileName(Path("MIXED.DAT"));
+  file.Open();
+  EXPECT_EQ(file.GetFileSize(), 1);
+  file.Close();
+  EXPECT_EQ(files.DeleteFile(Path("mixed.dat"), false), 0);
+  EXPECT_FALSE(fs::exists(Path("Mixed.Dat")));
+}
+
+TEST_F(OpenFilesTest, RenameNeverReplaces) {
+  MakeFile("a.dat", "a");
+  MakeFile("b.dat", "b");
+  EXPECT_EQ(files.RenameFile(Path("a.dat"), false, Path("B.DAT")), kInUse);
+  EXPECT_TRUE(fs::exists(Path("a.dat")));
+  EXPECT_EQ(files.RenameFile(Path("a.dat"), false, Path("c.dat")), 0);
+  EXPECT_TRUE(fs::exists(Path("c.dat")));
+  EXPECT_EQ(files.RenameFile(Path("none.dat"), false, Path("d.dat")), kNoFile);
+}
+
+TEST_F(OpenFilesTest, CreateEmptiesAnExistingFileHeldByNobody) {
+  MakeFile("e.dat", "content");
+  TEngineFile file(files);
+  file.SetFileName(Path("e.dat"));
+  file.CreateFile();
+  EXPECT_EQ(file.GetFileSize(), 0);
+}
+
+TEST_F(OpenFilesTest, TwoHandlesOfOneProcessConflictOnARange) {
+  MakeFile("r.dat", "r");
+  TEngineFile one(files), two(files);
+  one.SetFileName(Path("r.dat"));
+  two.SetFileName(Path("r.dat"));
+  one.Open();
+  two.Open();
+  EXPECT_TRUE(one.SetRegionLock(true, 4294967294, 1));
+  EXPECT_FALSE(two.SetRegionLock(true, 4294967294, 1));
+  EXPECT_TRUE(one.SetRegionLock(false, 4294967294, 1));
+  EXPECT_TRUE(two.SetRegionLock(true, 4294967294, 1));
+}
+
+TEST_F(OpenFilesTest, EngineFileRaisesOnMissingOrShortReads) {
+  TEngineFile file(files);
+  file.SetFileName(Path("absent.dat"));
+  try {
+    file.Open();
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_OSENOENT);
+    EXPECT_EQ(e.Context().Table, Path("absent.dat"));
+  }
+  MakeFile("short.dat", "abc");
+  file.SetFileName(Path("short.dat"));
+  file.Open();
+  char buf[8];
+  EXPECT_EQ(file.ReadBuffer(buf, 8, true), 3);
+  file.Seek(0, 0);
+  EXPECT_THROW(file.ReadBuffer(buf, 8), ETOLVANEngineError);
+}
+
+TEST_F(OpenFilesTest, TempNamesAreFree) {
+  std::string a = files.MakeTempFileName(dir.string(), ".dat", false);
+  MakeFile(fs::path(a).filename().string(), "");
+  std::string b = files.MakeTempFileName(dir.string(), ".dat", false);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(fs::path(b).parent_path(), dir);
+}
+
+TEST(FileNameMask, Matches) {
+  EXPECT_TRUE(FileNameMatches("mem/EMP.dat", "mem/*.DAT"));
+  EXPECT_TRUE(FileNameMatches("a1.idx", "a?.idx"));
+  EXPECT_FALSE(FileNameMatches("a.idx", "*.dat"));
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,116 @@
+// Record layout, value rules and record hash.
+#include "engine/storage/recordlayout.h"
+
+#include <cstring>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/storage/datafilebytes.h"
+
+namespace tolvan {
+
+uint32_t CalcRecordLength(const std::vector<TFieldDescriptor>& fields) {
+  uint32_t length = RecordHeaderSize;
+  for (const auto& f : fields) {
+    if (!f.Computed) length += f.PhysicalSize + 1u;
+  }
+  return (length + 7u) & ~7u;
+}
+
+void AssignFieldOffsets(std::vector<TFieldDescriptor>& fields) {
+  uint32_t offset = RecordHeaderSize;
+  for (auto& f : fields) {
+    CalcPhysicalSize(f);
+    f.Offset = static_cast<uint16_t>(offset);
+    if (!f.Computed) offset += f.PhysicalSize + 1u;
+  }
+}
+
+uint8_t GetRecordStatus(const uint8_t* record) { return record[0]; }
+void SetRecordStatus(uint8_t* record, uint8_t status) { record[0] = status; }
+uint32_t GetRecordLink(const uint8_t* record) { return GetLE32(record + 1); }
+void SetRecordLink(uint8_t* record, uint32_t link) { PutLE32(record + 1, link); }
+uint32_t GetRecordID(const uint8_t* record) { return GetLE32(record + 5); }
+void SetRecordID(uint8_t* record, uint32_t id) { PutLE32(record + 5, id); }
+TDigest GetRecordHash(const uint8_t* record) {
+  TDigest d;
+  std::memcpy(d.data(), record + 9, d.size());
+  return d;
+}
+void SetRecordHash(uint8_t* record, const TDigest& hash) {
+  std::memcpy(record + 9, hash.data(), hash.size());
+}
+
+static void CheckSlot(const TFieldDescriptor& f, size_t recordLength) {
+  if (f.Offset < RecordHeaderSize || f.Offset + 1u + f.PhysicalSize > recordLength) {
+    RaiseError(TOLVAN_FILECORRUPT, {});
+  }
+}
+
+bool IsFieldNull(const TFieldDescriptor& f, const uint8_t* record, size_t recordLength) {
+  CheckSlot(f, recordLength);
+  return record[f.Offset] == 0;
+}
+
+const uint8_t* FieldValue(const TFieldDescriptor& f, const uint8_t* record, size_t recordLength) {
+  CheckSlot(f, recordLength);
+  return record + f.Offset + 1;
+}
+
+void PutFieldNull(const TFieldDescriptor& f, uint8_t* record, size_t recordLength) {
+  CheckSlot(f, recordLength);
+  std::memset(record + f.Offset, 0, f.PhysicalSize + 1u);
+}
+
+void PutStringValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLength,
+                    std::string_view text, uint32_t localeId) {
+  CheckSlot(f, recordLength);
+  std::memset(record + f.Offset, 0, f.PhysicalSize + 1u);
+  if (f.PhysicalSize == 0) return;
+  std::string value(text.substr(0, f.PhysicalSize - 1u));
+  // A text stops at its first zero, as the zero-terminated value would.
+  if (auto zero = value.find('\0'); zero != std::string::npos) value.resize(zero);
+  if (f.SubType != fldstCHAR) {
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+  }
+  if (f.CharCase == 1 || f.CharCase == 2) {
+    if (f.CharCase == 2) {
+      LocaleUpperCase(localeId, value);
+    } else {
+      LocaleLowerCase(localeId, value);
+    }
+  }
+  std::memcpy(record + f.Offset + 1, value.data(), value.size());
+  record[f.Offset] = value.empty() ? 0 : 1;
+}
+
+void PutBooleanValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLength,
+                     bool value) {
+  CheckSlot(f, recordLength);
+  std::memset(record + f.Offset, 0, f.PhysicalSize + 1u);
+  record[f.Offset] = 1;
+  if (f.PhysicalSize >= 2) PutLE16(record + f.Offset + 1, value ? 1 : 0);
+}
+
+void PutRawValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLength,
+                 const uint8_t* value) {
+  CheckSlot(f, recordLength);
+  record[f.Offset] = 1;
+  std::memcpy(record + f.Offset + 1, value, f.PhysicalSize);
+}
+
+TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
+                       const std::vector<TFieldDescriptor>& fields) {
+  if (recordLength < RecordHeaderSize) RaiseError(TOLVAN_FILECORRUPT, {});
+  std::vector<uint8_t> body(record + RecordHeaderSize, record + recordLength);
+  for (const auto& f : fields) {
+    if (!f.IsBlob() || f.Computed) continue;
+    CheckSlot(f, recordLength);
+    std::memset(body.data() + (f.Offset - RecordHeaderSize), 0, 1u + f.PhysicalSize);
+  }
+  return MD5OfBuffer(body.data(), body.size());
+}
+
+}  // namespace tolvan

@@ -1,0 +1,40 @@
+// Seed rows of the SOCSO and EIS schedules: `socsch` (payroll months up to
+// August 2022) and `socsch22` (from September 2022).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "schema/sen.h"
+
+namespace lumen {
+
+// Last auto-increment value each table is created with (`record` is a plain
+// integer in `socsch`, so there it has no effect).
+inline constexpr int32_t kSocschLastAutoInc = 90;
+inline constexpr int32_t kSocsch22LastAutoInc = 236;
+
+// Upper bound of the open top band of both tables: 999,999.99.
+inline constexpr Sen kSocsoTopBandTo = 99999999;
+
+// One row: one wage band of one SOCSO category (1 or 2). Every amount is in
+// sen; category 2 rows carry no employee SOCSO amount.
+struct SocschRow {
+  int32_t record = 0;
+  Sen fromamt = 0;
+  Sen toamt = 0;
+  Sen ee = 0;
+  Sen er = 0;
+  int32_t socsorate = 0;
+  Sen eisee = 0;
+  Sen eiser = 0;
+
+  bool operator==(const SocschRow&) const = default;
+};
+using Socsch22Row = SocschRow;
+
+// The seed rows in insert order, `record` given explicitly in each.
+std::vector<SocschRow> GenerateSocSch();
+std::vector<Socsch22Row> GenerateSocSch22();
+
+}  // namespace lumen
