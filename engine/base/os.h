@@ -107,8 +107,9 @@ bool FileExistsOS(const std::string& name);
 
 // Replaces `names` by the names (without folder) of the regular files that
 // match `pathMask` ("folder/*.dat"): '*' and '?' wildcards, letters matched
-// without regard to case. Without `withExtension` each name loses its
-// extension. The names come sorted. A missing folder gives an empty list.
+// without regard to case; hidden names (starting with '.') are left out.
+// Without `withExtension` each name loses its extension. The names come
+// sorted. A missing folder gives an empty list.
 void ListFilesByMask(std::vector<std::string>& names, const std::string& pathMask,
                      bool withExtension);
 

@@ -18,7 +18,9 @@ constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 3 * sizeof(void*);
 TBufferedFile::TBufferedFile(TOpenFileRegistry& files, IBufferedFileOwner* owner)
     : TEngineFile(files), Owner_(owner) {}
 
-TBufferedFile::~TBufferedFile() { FreeAllBuffers(); }
+TBufferedFile::~TBufferedFile() {
+  FreeAllBuffers();
+}
 
 void TBufferedFile::Open() {
   if (IsOpen()) return;
@@ -32,9 +34,13 @@ void TBufferedFile::Close() {
   TEngineFile::Close();
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() { return std::make_unique<TBuffer>(*this); }
+std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() {
+  return std::make_unique<TBuffer>(*this);
+}
 
-uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
+uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) {
+  return 1;
+}
 
 void TBufferedFile::ResetLimits() {
   CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());
@@ -65,10 +71,9 @@ uint32_t TBufferedFile::BufferCountFor(uint64_t memoryBytes, uint32_t countLimit
 // ---- Chain and list ---------------------------------------------------------
 
 bool TBufferedFile::FindBuffer(uint32_t block, size_t& index) const {
-  auto it = std::lower_bound(Buffers_.begin(), Buffers_.end(), block,
-                             [](const std::unique_ptr<TBuffer>& b, uint32_t n) {
-                               return b->BlockNumber() < n;
-                             });
+  auto it = std::lower_bound(
+      Buffers_.begin(), Buffers_.end(), block,
+      [](const std::unique_ptr<TBuffer>& b, uint32_t n) { return b->BlockNumber() < n; });
   index = static_cast<size_t>(it - Buffers_.begin());
   return it != Buffers_.end() && (*it)->BlockNumber() == block;
 }
@@ -93,10 +98,14 @@ void TBufferedFile::LinkHead(TBuffer* b) {
 }
 
 void TBufferedFile::Unlink(TBuffer* b) {
-  if (b->Prev_) b->Prev_->Next_ = b->Next_;
-  else Head_ = b->Next_;
-  if (b->Next_) b->Next_->Prev_ = b->Prev_;
-  else Tail_ = b->Prev_;
+  if (b->Prev_)
+    b->Prev_->Next_ = b->Next_;
+  else
+    Head_ = b->Next_;
+  if (b->Next_)
+    b->Next_->Prev_ = b->Prev_;
+  else
+    Tail_ = b->Prev_;
   b->Next_ = b->Prev_ = nullptr;
 }
 
@@ -219,8 +228,8 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
 
   // Blocks appended in the cache may lie past the physical end of a file
   // that only this process writes.
-  bool allowShort = Owner_ && (Owner_->IsExclusive() || Owner_->InTransaction()) &&
-                    Owner_->FilesWritten();
+  bool allowShort =
+      Owner_ && (Owner_->IsExclusive() || Owner_->InTransaction()) && Owner_->FilesWritten();
   int32_t got = 0;
   {
     TFileAccess access(*this);

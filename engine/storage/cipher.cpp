@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 // OpenSSL 3 marks the low-level Blowfish functions deprecated; they stay in the
 // default libcrypto, while EVP would need the legacy provider loaded. The
@@ -17,6 +18,8 @@ constexpr size_t kMaxKeyBytes = 72;  // 18 P entries x 4 bytes
 
 void BlowfishInit(TBlowfishContext& context, const uint8_t* key, size_t keyLength,
                   const uint8_t* initialVector) {
+  // The key schedule cycles through the key bytes; an empty key has none.
+  if (key == nullptr || keyLength == 0) throw std::invalid_argument("Empty cipher key");
   const int length = static_cast<int>(std::min(keyLength, kMaxKeyBytes));
   BF_set_key(&context.Key, length, key);
   if (initialVector != nullptr)

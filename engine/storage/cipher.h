@@ -26,7 +26,8 @@ class TBlowfishContext : public TCryptoContext {
 };
 
 // Key schedule for `key` (1..72 bytes used; longer keys are cut to 72 as the
-// cipher defines); both vectors become `initialVector`, or zero without one.
+// cipher defines; an empty key throws std::invalid_argument); both vectors
+// become `initialVector`, or zero without one.
 void BlowfishInit(TBlowfishContext& context, const uint8_t* key, size_t keyLength,
                   const uint8_t* initialVector = nullptr);
 

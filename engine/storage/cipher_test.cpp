@@ -42,6 +42,12 @@ TEST(Blowfish, PublishedVectors) {
   }
 }
 
+TEST(Blowfish, EmptyKeyIsRefused) {
+  TBlowfishContext context;
+  const uint8_t key[1] = {0};
+  EXPECT_THROW(BlowfishInit(context, key, 0), std::invalid_argument);
+}
+
 TEST(Blowfish, CbcChainsAndResets) {
   TBlowfishContext context;
   const uint8_t key[] = "secret";

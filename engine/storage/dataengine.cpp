@@ -1,8 +1,6 @@
 #include "engine/storage/dataengine.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 
 #include "engine/base/errormessages.h"
 #include "engine/base/os.h"
@@ -71,8 +69,8 @@ void TDataEngine::SetSignature(const std::string& signature) {
 
 void TDataEngine::Activate(const std::string& lockFileName, const TServerSettings& server) {
   if (Active_) return;
-  // The lock code draws random read-lock bytes.
-  std::srand(static_cast<unsigned>(std::time(nullptr)) ^ GetProcessNumber());
+  // The lock code draws its random read-lock bytes from a generator of its
+  // own, so there is no process-wide generator to seed here.
   Settings_.LockFileName = lockFileName.substr(0, kMaxSettingText);
   Limits_ = ComputeEngineLimits(Settings_.LargeFileSupport);
   LoadFunctionTable();
@@ -104,9 +102,11 @@ void TDataEngine::StartServer() {
 TDataSessionBase& TDataEngine::CreateSession() {
   if (!SessionFactory_)
     throw std::logic_error("No engine session layer is linked into this program");
+  std::unique_ptr<TDataSessionBase> session = SessionFactory_(*this);
+  TDataSessionBase& made = *session;
   std::lock_guard<std::mutex> guard(SessionLock_);
-  Sessions_.push_back(SessionFactory_(*this));
-  return *Sessions_.back();
+  Sessions_.push_back(std::move(session));
+  return made;
 }
 
 void TDataEngine::FreeSession(TDataSessionBase* session) {
@@ -122,8 +122,14 @@ void TDataEngine::FreeSession(TDataSessionBase* session) {
 }
 
 void TDataEngine::FreeSessions() {
-  std::lock_guard<std::mutex> guard(SessionLock_);
-  while (!Sessions_.empty()) Sessions_.pop_back();
+  // Sessions are destroyed outside the lock, last first, so that a session
+  // that talks to the engine while it closes cannot deadlock.
+  std::vector<std::unique_ptr<TDataSessionBase>> doomed;
+  {
+    std::lock_guard<std::mutex> guard(SessionLock_);
+    doomed.swap(Sessions_);
+  }
+  while (!doomed.empty()) doomed.pop_back();
 }
 
 size_t TDataEngine::SessionCount() {

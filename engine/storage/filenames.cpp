@@ -14,11 +14,16 @@ unsigned char LowerChar(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
   switch (c) {
-    case 0x8A: return 0x9A;
-    case 0x8C: return 0x9C;
-    case 0x8E: return 0x9E;
-    case 0x9F: return 0xFF;
-    default: return c;
+    case 0x8A:
+      return 0x9A;
+    case 0x8C:
+      return 0x9C;
+    case 0x8E:
+      return 0x9E;
+    case 0x9F:
+      return 0xFF;
+    default:
+      return c;
   }
 }
 
@@ -28,11 +33,16 @@ unsigned char FoldFileNameChar(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
   switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
+    case 0x9A:
+      return 0x8A;
+    case 0x9C:
+      return 0x8C;
+    case 0x9E:
+      return 0x8E;
+    case 0xFF:
+      return 0x9F;
+    default:
+      return c;
   }
 }
 
@@ -41,8 +51,10 @@ int CompareFileNames(const std::string& a, const std::string& b) {
   // file compare names often.
   auto bounds = [](const std::string& s, size_t& first, size_t& last) {
     first = s.find_first_not_of(' ');
-    if (first == std::string::npos) first = last = 0;
-    else last = s.find_last_not_of(' ') + 1;
+    if (first == std::string::npos)
+      first = last = 0;
+    else
+      last = s.find_last_not_of(' ') + 1;
   };
   size_t xa = 0, xb = 0, ya = 0, yb = 0;
   bounds(a, xa, xb);

@@ -37,7 +37,9 @@ void PutLE32(uint8_t* p, uint32_t v) {
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t slot, std::string name)
     : Owner_(owner), Slot_(slot), Name_(std::move(name)) {}
 
-std::string TDataTableLocks::GetDatabaseName() const { return Owner_.DatabaseName(); }
+std::string TDataTableLocks::GetDatabaseName() const {
+  return Owner_.DatabaseName();
+}
 
 void TDataTableLocks::RaiseTable(uint16_t code) const {
   TErrorContext context;
@@ -132,8 +134,7 @@ void TDataTableLocks::TransUnlock() {
 
 // ---- TDataDirectoryLocks ----------------------------------------------------
 
-TDataDirectoryLocks::TDataDirectoryLocks(TOpenFileRegistry& files,
-                                         const TEngineSettings& settings,
+TDataDirectoryLocks::TDataDirectoryLocks(TOpenFileRegistry& files, const TEngineSettings& settings,
                                          const TLockLayout& layout, TLockFileDatabase database)
     : Files_(files),
       Settings_(settings),
@@ -155,8 +156,8 @@ void TDataDirectoryLocks::RaiseDatabase(uint16_t code) const {
 }
 
 uint16_t TDataDirectoryLocks::DrawByte() {
-  uint32_t r = Random_ ? Random_() % 65535u
-                       : std::uniform_int_distribution<uint32_t>(0, 65534)(Generator_);
+  uint32_t r =
+      Random_ ? Random_() % 65535u : std::uniform_int_distribution<uint32_t>(0, 65534)(Generator_);
   return static_cast<uint16_t>(r < 1 ? 1 : r);
 }
 

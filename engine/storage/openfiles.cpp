@@ -49,7 +49,9 @@ bool FileNameMatches(const std::string& name, const std::string& mask) {
 }
 
 TOpenFileRegistry::TOpenFileRegistry() = default;
-TOpenFileRegistry::~TOpenFileRegistry() { Clear(); }
+TOpenFileRegistry::~TOpenFileRegistry() {
+  Clear();
+}
 
 std::unique_ptr<TBaseFile> TOpenFileRegistry::NewFile(const std::string& name,
                                                       bool inMemory) const {
@@ -78,8 +80,16 @@ bool TOpenFileRegistry::FindFile(const std::string& name, bool inMemory, size_t&
 }
 
 bool TOpenFileRegistry::IndexOf(const TBaseFile* file, bool inMemory, size_t& position) const {
-  if (!file) return false;
-  return FindFile(file->Name(), inMemory, position) && List(inMemory)[position].get() == file;
+  // By identity, never dereferencing `file`: a caller may still hold a base
+  // file that the registry freed when the engine was deactivated.
+  const TFileList& list = List(inMemory);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].get() == file) {
+      position = i;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool TOpenFileRegistry::FileExists(const std::string& name, bool inMemory) {

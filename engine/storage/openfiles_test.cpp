@@ -169,6 +169,16 @@ TEST_F(OpenFilesTest, TempNamesAreFree) {
   EXPECT_EQ(fs::path(b).parent_path(), dir);
 }
 
+TEST_F(OpenFilesTest, ClosingAfterTheRegistryWasClearedIsHarmless) {
+  TEngineFile file(files);
+  file.InMemory = true;
+  file.SetFileName("mem/gone.dat");
+  file.CreateFile();
+  files.Clear();  // engine deactivation frees every base file
+  file.Close();
+  EXPECT_FALSE(files.FileExists("mem/gone.dat", true));
+}
+
 TEST(FileNameMask, Matches) {
   EXPECT_TRUE(FileNameMatches("mem/EMP.dat", "mem/*.DAT"));
   EXPECT_TRUE(FileNameMatches("a1.idx", "a?.idx"));

@@ -1,0 +1,160 @@
+// Block chains of BLOB values.
+#include "engine/storage/blobchain.h"
+
+#include <algorithm>
+
+#include "engine/base/errorcodes.h"
+
+namespace tolvan {
+
+namespace {
+
+// Releases a pinned block when the scope ends.
+class TPinnedBlock {
+ public:
+  explicit TPinnedBlock(TBlobFile& file) : File_(file) {}
+  ~TPinnedBlock() { Release(); }
+  TPinnedBlock(const TPinnedBlock&) = delete;
+  TPinnedBlock& operator=(const TPinnedBlock&) = delete;
+  TBlock* Get() const { return Block_; }
+  TBlock* operator->() const { return Block_; }
+  void Reset(TBlock* block) {
+    Release();
+    Block_ = block;
+  }
+  TBlock* Take() {
+    TBlock* b = Block_;
+    Block_ = nullptr;
+    return b;
+  }
+  void Release() {
+    if (Block_) File_.ReleaseBuffer(Block_);
+    Block_ = nullptr;
+  }
+
+ private:
+  TBlobFile& File_;
+  TBlock* Block_ = nullptr;
+};
+
+bool GetBlock(TBlobFile& file, TDataCursor* cursor, uint32_t n, TPinnedBlock& out) {
+  if (n == 0 || !file.IsValidBlockPointer(n)) file.RaiseBuffersCorrupt();
+  TBuffer* buffer = nullptr;
+  if (!file.GetBuffer(cursor, 0, n, true, TBufferedFile::kForward, buffer)) return false;
+  out.Reset(static_cast<TBlock*>(buffer));
+  // Someone else holding the block could change it under us.
+  if (buffer->PinCount() > 1) file.RaiseBuffersCorrupt();
+  return true;
+}
+
+}  // namespace
+
+TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock,
+                         uint32_t stamp, std::vector<uint8_t>& data) {
+  data.clear();
+  if (firstBlock == 0) return TChainRead::Done;
+  TPinnedBlock block(file);
+  if (!GetBlock(file, cursor, firstBlock, block)) return TChainRead::Changed;
+  if (block->GetBlobStamp() != stamp) return TChainRead::Changed;
+  uint64_t size = block->GetBlobSize();
+  uint32_t perBlock = file.GetBufferSize();
+  // Never allocate more than the file's blocks could hold.
+  if (size > static_cast<uint64_t>(file.GetBlockCount()) * perBlock) file.RaiseBuffersCorrupt();
+  data.resize(size);
+  uint64_t copied = 0;
+  while (copied < size) {
+    if (block->GetBlobStamp() != stamp) return TChainRead::Changed;
+    uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(perBlock, size - copied));
+    uint32_t got = block->ReadData(0, want, data.data() + copied);
+    copied += got;
+    if (got < want || copied >= size) break;
+    uint32_t next = block->GetNextBlock();
+    if (next == 0) break;
+    if (!file.IsValidBlockPointer(next)) file.RaiseBuffersCorrupt();
+    if (!GetBlock(file, cursor, next, block)) return TChainRead::Changed;
+  }
+  if (copied < size) file.Table().Raise(TOLVAN_ENDOFBLOB);
+  return TChainRead::Done;
+}
+
+bool WriteBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, uint32_t stamp,
+                    const std::vector<uint8_t>& data) {
+  if (data.empty()) return FreeBlobChain(file, cursor, firstBlock, stamp);
+  TPinnedBlock block(file);
+  if (firstBlock) {
+    if (!GetBlock(file, cursor, firstBlock, block)) return false;
+  } else {
+    TBlock* fresh = nullptr;
+    if (!file.AllocBlock(cursor, fresh)) return false;
+    block.Reset(fresh);
+    firstBlock = fresh->BlockNumber();
+  }
+  block->SetBlobStamp(stamp);
+  block->SetBlobSize(static_cast<uint32_t>(data.size()));
+  uint32_t perBlock = file.GetBufferSize();
+  size_t written = 0;
+  for (;;) {
+    uint32_t count = static_cast<uint32_t>(std::min<size_t>(perBlock, data.size() - written));
+    written += block->WriteData(0, count, data.data() + written);
+    if (written >= data.size()) break;
+    uint32_t next = block->GetNextBlock();
+    TPinnedBlock following(file);
+    if (next) {
+      if (!file.IsValidBlockPointer(next)) file.RaiseBuffersCorrupt();
+      if (!GetBlock(file, cursor, next, following)) return false;
+    } else {
+      TBlock* fresh = nullptr;
+      if (!file.AllocBlock(cursor, fresh)) return false;
+      following.Reset(fresh);
+      block->SetNextBlock(fresh->BlockNumber());
+    }
+    following->SetPriorBlock(block->BlockNumber());
+    following->SetBlobStamp(stamp);
+    following->SetBlobSize(0);
+    block.Reset(following.Take());
+  }
+  if (written < data.size()) file.Table().Raise(TOLVAN_ENDOFBLOB);
+  uint32_t tail = block->GetNextBlock();
+  if (tail) {
+    if (!file.IsValidBlockPointer(tail)) file.RaiseBuffersCorrupt();
+    block->SetNextBlock(0);
+    TPinnedBlock rest(file);
+    if (!GetBlock(file, cursor, tail, rest)) return false;
+    rest->SetBlobStamp(stamp);
+    return FreeChainTail(file, cursor, rest.Take(), stamp);
+  }
+  return true;
+}
+
+bool FreeBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, uint32_t stamp) {
+  if (firstBlock == 0) return true;
+  TPinnedBlock block(file);
+  if (!GetBlock(file, cursor, firstBlock, block)) return false;
+  block->SetBlobStamp(stamp);
+  if (!FreeChainTail(file, cursor, block.Take(), stamp)) return false;
+  firstBlock = 0;
+  return true;
+}
+
+bool FreeChainTail(TBlobFile& file, TDataCursor* cursor, TBlock* first, uint32_t stamp) {
+  TPinnedBlock block(file);
+  block.Reset(first);
+  // A chain can never hold more blocks than the file; this stops a looped chain.
+  for (uint32_t steps = 0; steps <= file.GetBlockCount(); ++steps) {
+    uint32_t next = block->GetNextBlock();
+    if (next == 0) {
+      file.FreeBlock(*block.Get());
+      return true;
+    }
+    if (next > file.GetBlockCount()) file.RaiseBuffersCorrupt();
+    TPinnedBlock following(file);
+    if (!GetBlock(file, cursor, next, following)) return false;
+    following->SetBlobStamp(stamp);
+    file.FreeBlock(*block.Get());
+    block.Reset(following.Take());
+  }
+  file.RaiseBuffersCorrupt();
+  return false;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,168 @@
+#include "engine/storage/blobfile.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/blobchain.h"
+#include "engine/storage/datafile_fixture.h"
+#include "engine/storage/datafilebytes.h"
+
+namespace tolvan {
+namespace {
+
+class BlobFileTest : public TableFilesTest {
+ protected:
+  std::unique_ptr<TBlobFile> Create(uint32_t blockSize = 512) {
+    auto file = std::make_unique<TBlobFile>(Engine.Files(), nullptr, Context, blockSize);
+    file->SetFileName(Path("t.blb"));
+    file->CreateFile();
+    return file;
+  }
+  TBlock* Block(TBlobFile& file, uint32_t n) {
+    TBuffer* b = nullptr;
+    EXPECT_TRUE(file.GetBuffer(nullptr, 0, n, false, 0, b));
+    return static_cast<TBlock*>(b);
+  }
+  static std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    std::iota(v.begin(), v.end(), seed);
+    return v;
+  }
+  static uint16_t ErrorOf(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const ETOLVANEngineError& e) {
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+};
+
+TEST_F(BlobFileTest, ValueFillsBlocksInOrder) {
+  auto file = Create();
+  uint32_t first = 0;
+  auto value = Bytes(1000, 1);
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 42, value));
+  EXPECT_EQ(first, 1u);
+  uint16_t used[] = {494, 494, 12};
+  uint32_t total[] = {1000, 0, 0};
+  for (uint32_t n = 1; n <= 3; ++n) {
+    TBlock* b = Block(*file, n);
+    EXPECT_EQ(b->GetUsedBytes(), used[n - 1]);
+    EXPECT_EQ(b->GetBlobSize(), total[n - 1]);
+    EXPECT_EQ(b->GetBlobStamp(), 42u);
+    EXPECT_EQ(b->GetPriorBlock(), n - 1);
+    EXPECT_EQ(b->GetNextBlock(), n < 3 ? n + 1 : 0);
+    file->ReleaseBuffer(b);
+  }
+  // Through the disk and back.
+  file->FlushBuffers(false);
+  file->WriteHeader(true);
+  file->Close();
+  TBlobFile reopened(Engine.Files(), nullptr, Context, 512);
+  reopened.SetFileName(Path("t.blb"));
+  reopened.Open();
+  std::vector<uint8_t> back;
+  EXPECT_EQ(ReadBlobChain(reopened, nullptr, first, 42, back), TChainRead::Done);
+  EXPECT_EQ(back, value);
+  EXPECT_EQ(ReadBlobChain(reopened, nullptr, first, 43, back), TChainRead::Changed);
+}
+
+TEST_F(BlobFileTest, FreeChainIsLastInFirstOut) {
+  auto file = Create();
+  for (int i = 0; i < 10; ++i) {
+    TBlock* b = nullptr;
+    ASSERT_TRUE(file->AllocBlock(nullptr, b));
+    file->ReleaseBuffer(b);
+  }
+  for (uint32_t n : {7u, 9u}) {
+    TBlock* b = Block(*file, n);
+    file->FreeBlock(*b);
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(file->GetFreeBlock(), 9u);
+  TBlock* b = Block(*file, 9);
+  EXPECT_EQ(b->GetNextBlock(), 7u);
+  file->ReleaseBuffer(b);
+  ASSERT_TRUE(file->AllocBlock(nullptr, b));
+  EXPECT_EQ(b->BlockNumber(), 9u);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->GetFreeBlock(), 7u);
+}
+
+TEST_F(BlobFileTest, ShrinkingFreesTheTailWithTheNewStamp) {
+  auto file = Create(64);  // 46 data bytes per block
+  uint32_t first = 0;
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 1, Bytes(5 * 46, 0)));
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 2, Bytes(2 * 46, 9)));
+  EXPECT_EQ(file->GetFreeBlock(), 5u);
+  std::vector<uint32_t> freed;
+  for (uint32_t n = file->GetFreeBlock(); n; ) {
+    TBlock* b = Block(*file, n);
+    freed.push_back(n);
+    EXPECT_EQ(b->GetBlobStamp(), 2u);
+    n = b->GetNextBlock();
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(freed, (std::vector<uint32_t>{5, 4, 3}));
+  std::vector<uint8_t> back;
+  EXPECT_EQ(ReadBlobChain(*file, nullptr, first, 2, back), TChainRead::Done);
+  EXPECT_EQ(back, Bytes(2 * 46, 9));
+}
+
+TEST_F(BlobFileTest, DamagedChainsAreRefused) {
+  auto file = Create(64);
+  uint32_t first = 0;
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 1, Bytes(100, 0)));
+  std::vector<uint8_t> back;
+  TBlock* b = Block(*file, 2);
+  b->SetNextBlock(0);  // the chain ends early
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(ErrorOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }), TOLVAN_ENDOFBLOB);
+  b = Block(*file, 2);
+  b->SetNextBlock(77);  // a link outside the file
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(ErrorOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }), TOLVAN_MEMOCORRUPT);
+  b = Block(*file, 1);
+  b->SetBlobSize(0xFFFFFFF0);  // more than the file can hold
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(ErrorOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }), TOLVAN_MEMOCORRUPT);
+  b = Block(*file, 1);
+  uint8_t buf[64];
+  EXPECT_EQ(ErrorOf([&] { b->ReadData(40, 10, buf); }), TOLVAN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorOf([&] { b->WriteData(40, 10, buf); }), TOLVAN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorOf([&] { b->WriteData(0, 47, buf); }), TOLVAN_INVALIDBLOBLEN);
+  file->ReleaseBuffer(b);
+}
+
+TEST_F(BlobFileTest, RepairCutsPartialBlock) {
+  auto file = Create(64);
+  for (int i = 0; i < 2; ++i) {
+    TBlock* b = nullptr;
+    ASSERT_TRUE(file->AllocBlock(nullptr, b));
+    file->ReleaseBuffer(b);
+  }
+  file->FlushBuffers(false);
+  file->WriteHeader(true);
+  file->Close();
+  auto image = ReadAll("t.blb");
+  image.resize(512 + 64 * 2 + 32);
+  PutLE32(&image[25], 5);  // free head past the end
+  WriteAll("t.blb", image);
+  TBlobFile reopened(Engine.Files(), nullptr, Context, 64);
+  reopened.SetFileName(Path("t.blb"));
+  reopened.Open();
+  EXPECT_EQ(ErrorOf([&] { reopened.Verify(); }), TOLVAN_HEADERCORRUPT);
+  EXPECT_FALSE(reopened.Repair(false));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "BLOB blocks not aligned on even block size boundaries, error fixed",
+                     "Invalid free BLOB block pointer in header, error fixed"}));
+  EXPECT_EQ(reopened.GetFileSize(), 512 + 128);
+  EXPECT_EQ(reopened.GetBlockCount(), 2u);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,156 @@
+#include "engine/storage/filecopy.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+
+namespace tolvan {
+namespace {
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    bytes[i] = static_cast<uint8_t>(i % 7 == 0 ? x >> 24 : i / 100);
+  }
+  return bytes;
+}
+
+struct FileCopyTest : ::testing::Test {
+  TOpenFileRegistry files;
+  TFileCopyContext context = TFileCopyContext::BuiltIn(files);
+
+  // An in-memory file with the given content, open; answers its handle.
+  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, TBaseFile*& file) {
+    auto r = files.CreateFile(name, true, false, false);
+    file = r.File;
+    uint32_t h = static_cast<uint32_t>(r.Handle);
+    if (!content.empty()) file->Write(h, content.data(), static_cast<int32_t>(content.size()));
+    file->Seek(h, 0, 0);
+    return h;
+  }
+  std::vector<uint8_t> Content(const std::string& name) {
+    auto r = files.OpenFile(name, true, false, false, false, false);
+    EXPECT_GE(r.Handle, 0);
+    uint32_t h = static_cast<uint32_t>(r.Handle);
+    std::vector<uint8_t> out(static_cast<size_t>(r.File->GetSize()));
+    r.File->Read(h, out.data(), static_cast<int32_t>(out.size()));
+    files.CloseFile(r.File, true, h);
+    return out;
+  }
+};
+
+TEST_F(FileCopyTest, ExactChunkGivesHeaderAndOneChunk) {
+  TBaseFile* src = nullptr;
+  uint32_t h = Make("m/src", Pattern(65536), src);
+  ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, 6, "m/dst", true), 0);
+  std::vector<uint8_t> out = Content("m/dst");
+  ASSERT_GT(out.size(), 21u);
+  EXPECT_EQ(out[16], 6);
+  uint32_t n = 0;
+  std::memcpy(&n, out.data() + 17, 4);
+  EXPECT_EQ(out.size(), 21u + n);
+}
+
+TEST_F(FileCopyTest, RoundTripsAtEveryKindOfLevel) {
+  for (int level : {0, 1, 9}) {
+    std::vector<uint8_t> data = Pattern(200000);
+    TBaseFile* src = nullptr;
+    uint32_t h = Make("m/src", data, src);
+    ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, level, "m/copy", true), 0);
+    if (level == 0) {
+      EXPECT_EQ(Content("m/copy"), data);
+    }
+
+    TBaseFile* dst = nullptr;
+    uint32_t d = Make("m/back", {}, dst);
+    ASSERT_EQ(CopyFromFile(context, *dst, d, 10, nullptr, "m/copy", true), 0) << level;
+    EXPECT_EQ(dst->GetSize(), 200000);
+    std::vector<uint8_t> back(200000);
+    dst->Seek(d, 0, 0);
+    dst->Read(d, back.data(), 200000);
+    EXPECT_EQ(back, data) << level;
+    files.CloseFile(dst, true, d);
+    files.CloseFile(src, true, h);
+  }
+  EXPECT_EQ(CopyFromFile(context, *files.CreateFile("m/x", true, false, false).File, 1, 10, nullptr,
+                         "m/none", true),
+            -TOLVAN_OSENOENT);
+}
+
+TEST_F(FileCopyTest, SectionsAreSkippedAndReadExactly) {
+  std::vector<uint8_t> first = Pattern(70000), second = Pattern(90000);
+  TBaseFile *a = nullptr, *b = nullptr, *backup = nullptr;
+  uint32_t ha = Make("m/a", first, a), hb = Make("m/b", second, b);
+  uint32_t hk = Make("m/backup", {}, backup);
+  ASSERT_EQ(CopyToFile(context, *a, ha, *backup, hk, 0, nullptr, 10), 0);
+  ASSERT_EQ(CopyToFile(context, *b, hb, *backup, hk, 9, nullptr, 10), 0);
+  ASSERT_EQ(CopyToFile(context, *a, ha, *backup, hk, 0, nullptr, 10), 0);
+
+  backup->Seek(hk, 0, 0);
+  ASSERT_EQ(SkipFilePart(context, *backup, hk, 70000), 0);
+  EXPECT_EQ(backup->Seek(hk, 1, 0), 70000);
+  TBaseFile* out = nullptr;
+  uint32_t ho = Make("m/out", {}, out);
+  ASSERT_EQ(CopyFromFilePart(context, *out, ho, 10, nullptr, 90000, *backup, hk), 0);
+  std::vector<uint8_t> got(90000);
+  out->Seek(ho, 0, 0);
+  out->Read(ho, got.data(), 90000);
+  EXPECT_EQ(got, second);
+  int64_t afterSecond = backup->Seek(hk, 1, 0);
+  ASSERT_EQ(SkipFilePart(context, *backup, hk, 70000), 0);
+  EXPECT_EQ(backup->Seek(hk, 1, 0), afterSecond + 70000);
+  // A section that ends early is refused rather than restored short.
+  backup->Seek(hk, 0, afterSecond);
+  EXPECT_THROW(SkipFilePart(context, *backup, hk, 70001), ETOLVANEngineError);
+}
+
+TEST_F(FileCopyTest, ProgressStepsThroughTheCopy) {
+  TBaseFile* src = nullptr;
+  uint32_t h = Make("m/src", Pattern(1 << 20), src);
+  std::vector<int> reports;
+  TCopyProgress progress = [&](const std::string& name, int percent) {
+    EXPECT_EQ(name, "m/src");
+    reports.push_back(percent);
+  };
+  ASSERT_EQ(CopyToNewFile(context, *src, h, 10, progress, 3, "m/dst", true), 0);
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.front(), 0);
+  EXPECT_EQ(reports.back(), 100);
+  for (size_t i = 1; i + 1 < reports.size(); ++i) EXPECT_GE(reports[i], reports[i - 1] + 10);
+}
+
+TEST_F(FileCopyTest, CorruptChunksAreRefused) {
+  TBaseFile* src = nullptr;
+  uint32_t h = Make("m/src", Pattern(1000), src);
+  ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, 6, "m/good", true), 0);
+  std::vector<uint8_t> good = Content("m/good");
+
+  std::vector<uint8_t> tooLong = good;
+  uint32_t huge = 200000;
+  std::memcpy(tooLong.data() + 17, &huge, 4);
+  std::vector<uint8_t> cutPrefix = good;
+  cutPrefix.push_back(5);
+  cutPrefix.push_back(0);
+  std::vector<uint8_t> cutData(good.begin(), good.end() - 3);
+  for (const auto* bad : {&tooLong, &cutPrefix, &cutData}) {
+    TBaseFile* f = nullptr;
+    files.CloseFile(f, true, Make("m/bad", *bad, f));
+    TBaseFile* dst = nullptr;
+    uint32_t d = Make("m/dst", {}, dst);
+    try {
+      CopyFromFile(context, *dst, d, 10, nullptr, "m/bad", true);
+      ADD_FAILURE();
+    } catch (const ETOLVANEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TOLVAN_UNCOMPRESS);
+    }
+    files.CloseFile(dst, true, d);
+  }
+}
+
+}  // namespace
+}  // namespace tolvan
