@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/asciitext.h"
+
 namespace lumen {
 
 namespace {
@@ -18,16 +20,12 @@ enum class State {
   Hyphen
 };
 
-bool IsLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool IsDigit(unsigned char c) {
-  return c >= '0' && c <= '9';
+bool IsLetterOrDigit(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c);
 }
 
-bool IsAtom(unsigned char c) {
-  if (c >= 128) return true;
-  if (IsLetter(c) || IsDigit(c)) return true;
+bool IsAtom(char c) {
+  if (static_cast<unsigned char>(c) >= 128 || IsLetterOrDigit(c)) return true;
   return c != '\0' && std::strchr("!#$%&'*+-=?^_{|}~`", c) != nullptr;
 }
 
@@ -36,10 +34,11 @@ bool IsAtom(unsigned char c) {
 bool IsValidEmail(const std::string& address) {
   State state = State::Start;
   int labels = 1;
-  for (char ch : address) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (char c : address) {
     switch (state) {
+      // A local word starts at the beginning and after each dot alike.
       case State::Start:
+      case State::LocalDot:
         if (IsAtom(c))
           state = State::LocalWord;
         else if (c == '"')
@@ -73,31 +72,24 @@ bool IsValidEmail(const std::string& address) {
         else
           return false;
         break;
-      case State::LocalDot:
-        if (IsAtom(c))
-          state = State::LocalWord;
-        else if (c == '"')
-          state = State::Quoted;
-        else
-          return false;
-        break;
       case State::DomainStart:
-        if (IsLetter(c))
+        if (IsAsciiLetter(c))
           state = State::DomainLabel;
         else
           return false;
         break;
       case State::DomainLabel:
-        if (c == '-')
+        if (c == '-') {
           state = State::Hyphen;
-        else if (c == '.') {
+        } else if (c == '.') {
           state = State::DomainStart;
           ++labels;
-        } else if (!IsLetter(c) && !IsDigit(c))
+        } else if (!IsLetterOrDigit(c)) {
           return false;
+        }
         break;
       case State::Hyphen:
-        if (IsLetter(c) || IsDigit(c))
+        if (IsLetterOrDigit(c))
           state = State::DomainLabel;
         else if (c != '-')
           return false;

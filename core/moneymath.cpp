@@ -12,13 +12,6 @@ using tolvan::Currency;
 
 constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
 
-[[noreturn]] void RaiseRange(bool negative, const char* what) {
-  tolvan::TErrorContext context;
-  context.Message = what;
-  tolvan::RaiseError(negative ? tolvan::TOLVAN_MINVALERR : tolvan::TOLVAN_MAXVALERR,
-                     std::move(context));
-}
-
 Int128 DivideRounded(Int128 n, Int128 d, TRounding rounding) {
   if (d < 0) {
     n = -n;
@@ -48,15 +41,22 @@ int ClampDecimals(int decimals) {
 
 Currency FromQuotient(Int128 q, int decimals, const char* what) {
   const Int128 raw = q * kPowersOfTen[4 - decimals];
-  if (raw > INT64_MAX) RaiseRange(false, what);
-  if (raw < INT64_MIN) RaiseRange(true, what);
+  if (raw > INT64_MAX) RaiseValueRange(false, what);
+  if (raw < INT64_MIN) RaiseValueRange(true, what);
   return Currency::FromRaw(static_cast<int64_t>(raw));
 }
 
 }  // namespace
 
+void RaiseValueRange(bool negative, const char* what) {
+  tolvan::TErrorContext context;
+  context.Message = what;
+  tolvan::RaiseError(negative ? tolvan::TOLVAN_MINVALERR : tolvan::TOLVAN_MAXVALERR,
+                     std::move(context));
+}
+
 Currency MulDiv(Currency a, Currency b, int64_t divisor, int decimals, TRounding rounding) {
-  if (divisor == 0) RaiseRange(false, "Division by zero");
+  if (divisor == 0) RaiseValueRange(false, "Division by zero");
   decimals = ClampDecimals(decimals);
   // a.raw x b.raw carries 8 decimals; one more factor 10^(4 - decimals)
   // leaves the quotient in units of the wanted last decimal.
@@ -67,20 +67,17 @@ Currency MulDiv(Currency a, Currency b, int64_t divisor, int decimals, TRounding
 }
 
 Currency Div(Currency a, int64_t divisor, int decimals, TRounding rounding) {
-  if (divisor == 0) RaiseRange(false, "Division by zero");
-  decimals = ClampDecimals(decimals);
-  const Int128 denominator = static_cast<Int128>(divisor) * kPowersOfTen[4 - decimals];
-  return FromQuotient(DivideRounded(a.Raw(), denominator, rounding), decimals, "Div");
+  return MulDiv(a, Currency(1), divisor, decimals, rounding);
 }
 
 int32_t CeilPercent(Currency amount, Currency percent) {
-  return WholeToInt32(MulDiv(amount, percent, 100, 0, TRounding::Up));
+  return CeilToInt32(MulDiv(amount, percent, 100, 0, TRounding::Up));
 }
 
-int32_t WholeToInt32(Currency whole) {
-  const int64_t n = whole.Trunc();
-  if (n > INT32_MAX) RaiseRange(false, "Integer amount");
-  if (n < INT32_MIN) RaiseRange(true, "Integer amount");
+int32_t CeilToInt32(Currency amount) {
+  const int64_t n = Div(amount, 1, 0, TRounding::Up).Trunc();
+  if (n > INT32_MAX) RaiseValueRange(false, "Integer amount");
+  if (n < INT32_MIN) RaiseValueRange(true, "Integer amount");
   return static_cast<int32_t>(n);
 }
 

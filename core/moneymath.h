@@ -1,6 +1,9 @@
-// Exact money arithmetic for the statutory calculators: products and
-// quotients of Currency values rounded once, in 128-bit integers, so that
-// 11% of 1000.50 is 110.055 exactly and not a binary approximation of it.
+// Exact percentages and shares of money for the statutory calculators: a
+// product and quotient of Currency values rounded once, in 128-bit integers.
+// Currency's own operators round every product and quotient to 4 decimals
+// (halves to even) before a caller can round it again, and it has no
+// ceiling; 0.5% of 100.99 is 0.50495, which rounds to 0.50 once but to 0.51
+// through 0.5050. Plain rounding of a Currency stays with Currency::RoundTo.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,10 @@ enum class TRounding {
   TowardZero,        // the fraction cut off
 };
 
+// Raises the engine's error for a value above (or, negative, below) the
+// range of its type; `what` names the operation.
+[[noreturn]] void RaiseValueRange(bool negative, const char* what);
+
 // a x b / divisor rounded to `decimals` (0..4) decimals. Raises an engine
 // error when the result leaves the Currency range or divisor is 0.
 tolvan::Currency MulDiv(tolvan::Currency a, tolvan::Currency b, int64_t divisor, int decimals,
@@ -27,8 +34,8 @@ tolvan::Currency Div(tolvan::Currency a, int64_t divisor, int decimals, TRoundin
 // (the EPF shares). Raises an engine error when it does not fit.
 int32_t CeilPercent(tolvan::Currency amount, tolvan::Currency percent);
 
-// The whole value of an amount that has no decimals left, as a 32-bit integer;
-// raises an engine error when it does not fit.
-int32_t WholeToInt32(tolvan::Currency whole);
+// The smallest whole number not below `amount`, as a 32-bit integer; raises
+// an engine error when it does not fit.
+int32_t CeilToInt32(tolvan::Currency amount);
 
 }  // namespace lumen

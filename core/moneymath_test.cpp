@@ -19,13 +19,18 @@ TEST(MoneyMathTest, RoundingModesOnBothSigns) {
   EXPECT_EQ(MulDiv(Currency::Parse("1000.50"), Currency(11), 100, 2, TRounding::HalfAwayFromZero),
             Currency::Parse("110.06"));
   EXPECT_EQ(CeilPercent(Currency(1000), Currency(11)), 110);
+  // 0.5% of 100.99 is 0.50495: one rounding, not two through 0.5050.
+  EXPECT_EQ(MulDiv(Currency::Parse("100.99"), Currency::Parse("0.5"), 100, 2,
+                   TRounding::HalfAwayFromZero),
+            Currency::Parse("0.50"));
+  EXPECT_EQ(CeilToInt32(Currency::Parse("-2.5")), -2);
 }
 
 TEST(MoneyMathTest, OverflowIsRefused) {
   EXPECT_THROW(MulDiv(Currency::MaxValue(), Currency(2), 1, 4, TRounding::TowardZero),
                tolvan::ETOLVANEngineError);
   EXPECT_THROW(Div(Currency(1), 0, 2, TRounding::Up), tolvan::ETOLVANEngineError);
-  EXPECT_THROW(WholeToInt32(Currency(int64_t{3000000000})), tolvan::ETOLVANEngineError);
+  EXPECT_THROW(CeilToInt32(Currency(int64_t{3000000000})), tolvan::ETOLVANEngineError);
 }
 
 }  // namespace

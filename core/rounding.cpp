@@ -5,23 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/moneymath.h"
 #include "engine/base/converterror.h"
 #include "engine/base/currency.h"
-#include "engine/base/engineerror.h"
-#include "engine/base/errorcodes.h"
 
 namespace lumen {
 
 namespace {
 
 using tolvan::Currency;
-
-[[noreturn]] void RaiseRange(bool negative, const char* what) {
-  tolvan::TErrorContext context;
-  context.Message = what;
-  tolvan::RaiseError(negative ? tolvan::TOLVAN_MINVALERR : tolvan::TOLVAN_MAXVALERR,
-                     std::move(context));
-}
 
 // Digits and decimal exponent of |x| written with `significant` digits:
 // |x| = 0.d1d2d3... x 10^(exponent + 1), d1 the first digit of `digits`.
@@ -100,26 +92,26 @@ double RoundTo(int32_t decimals, bool bankers, double value) {
   SplitWhole(form, whole, next);
   if (next >= '5') IncrementDigits(whole);
   // More than 16 digits can never be a Currency; spare Parse the long text.
-  if (whole.size() > 16) RaiseRange(form.negative, "RoundTo");
+  if (whole.size() > 16) RaiseValueRange(form.negative, "RoundTo");
   const Currency c = Currency::Parse((form.negative ? "-" : "") + whole);
   return static_cast<double>(c.ToExtended() / p);
 }
 
 int32_t CeilToInt(double value) {
   CheckFinite(value);
-  if (value > 2147483647.0) RaiseRange(false, "CeilToInt");
-  if (value <= -2147483649.0) RaiseRange(true, "CeilToInt");
+  if (value > 2147483647.0) RaiseValueRange(false, "CeilToInt");
+  if (value <= -2147483649.0) RaiseValueRange(true, "CeilToInt");
   const int64_t whole = static_cast<int64_t>(value);  // toward zero
   const int64_t result = whole + ((value - static_cast<double>(whole) > 0) ? 1 : 0);
-  if (result > INT32_MAX) RaiseRange(false, "CeilToInt");
-  if (result < INT32_MIN) RaiseRange(true, "CeilToInt");
+  if (result > INT32_MAX) RaiseValueRange(false, "CeilToInt");
+  if (result < INT32_MIN) RaiseValueRange(true, "CeilToInt");
   return static_cast<int32_t>(result);
 }
 
 double TruncTo2Decimals(double value) {
   const long double product = static_cast<long double>(value) * 100.0L;
   CheckFinite(product);
-  if (std::fabs(product) >= 9.2e18L) RaiseRange(product < 0, "TruncTo2Decimals");
+  if (std::fabs(product) >= 9.2e18L) RaiseValueRange(product < 0, "TruncTo2Decimals");
   int64_t sen = static_cast<int64_t>(product);  // toward zero
   // Below 15 digits a double stands for its 15-digit decimal; cut that, not
   // the binary value just below it. Larger products carry no such noise.

@@ -2,34 +2,9 @@
 
 #include <cstdlib>
 
+#include "core/asciitext.h"
+
 namespace lumen {
-
-namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-std::string Lower(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-std::string Upper(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string IfStr(int32_t flag, const std::string& first, const std::string& second) {
   return flag == 1 ? first : second;
@@ -50,7 +25,7 @@ double IfFloat2(int32_t flag, double first, double second) {
 bool IsAllDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -69,7 +44,7 @@ bool IsAlphabeticOrEmpty(const std::string& text) {
 std::string DigitsOnly(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (IsDigit(c)) out.push_back(c);
+    if (IsAsciiDigit(c)) out.push_back(c);
   }
   return out;
 }
@@ -109,9 +84,9 @@ double DefaultIfZero(double number, double defaultValue, bool keep) {
 
 int32_t IndexOfText(const std::string& text, const std::vector<std::string>& list,
                     bool caseInsensitive) {
-  const std::string wanted = caseInsensitive ? Lower(text) : text;
+  const std::string wanted = caseInsensitive ? AsciiLower(text) : text;
   for (size_t i = 0; i < list.size(); ++i) {
-    if ((caseInsensitive ? Lower(list[i]) : list[i]) == wanted) return static_cast<int32_t>(i);
+    if ((caseInsensitive ? AsciiLower(list[i]) : list[i]) == wanted) return static_cast<int32_t>(i);
   }
   return -1;
 }
@@ -125,7 +100,7 @@ void FillTextArray(std::vector<std::string>& array, const std::string& value) {
 }
 
 std::string FileBaseNameUpper(const std::string& fileName) {
-  std::string name = Upper(fileName);
+  std::string name = AsciiUpper(fileName);
   const size_t slash = name.find_last_of('/');
   const size_t dot = name.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/asciitext.h"
 #include "core/moneymath.h"
 #include "core/texthelpers.h"
 #include "engine/base/engineerror.h"
@@ -13,20 +14,6 @@ namespace lumen {
 namespace {
 
 using tolvan::Currency;
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return text;
-}
 
 bool Contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
@@ -76,6 +63,19 @@ Currency Whole(int64_t n) {
   return Currency(n);
 }
 
+// The first band of a category that holds the wage. The top band of each
+// category is open-ended (its toamt 999,999.99 stands for "and above"), so
+// a wage above every band is charged from the band that reaches highest
+// rather than not at all; a wage below every band finds none.
+const TSocsoBand* FindSocsoBand(const std::vector<TSocsoBand>& bands, Currency wage) {
+  const TSocsoBand* highest = nullptr;
+  for (const TSocsoBand& band : bands) {
+    if (band.fromamt <= wage && band.toamt >= wage) return &band;
+    if (highest == nullptr || band.toamt > highest->toamt) highest = &band;
+  }
+  return highest != nullptr && wage > highest->toamt ? highest : nullptr;
+}
+
 }  // namespace
 
 bool UsesSocsch22(const std::string& monthyear) {
@@ -91,7 +91,9 @@ bool TestPcbMarkerExists(const std::string& folder) {
   std::error_code error;
   if (fs::is_regular_file(fs::path(folder) / "testpcb", error)) return true;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (Lower(it->path().filename().string()) == "testpcb") return true;
+    if (AsciiLower(it->path().filename().string()) == "testpcb" && it->is_regular_file(error)) {
+      return true;
+    }
   }
   return false;
 }
@@ -107,7 +109,7 @@ std::string MaritalStatusText(const std::string& code) {
 
 std::string PcbCategoryColumn(const std::string& maritalStatus, const std::string& sex,
                               bool spouseWorks, int32_t children) {
-  const std::string status = Lower(maritalStatus);
+  const std::string status = AsciiLower(maritalStatus);
   const std::string n = children <= 0 ? "" : (children > 20 ? "20" : std::to_string(children));
   std::string column = "cat1";
   if (Contains(status, "single") || Contains(status, "bujang")) {
@@ -118,7 +120,7 @@ std::string PcbCategoryColumn(const std::string& maritalStatus, const std::strin
              Contains(status, "janda") || Contains(status, "balu") || Contains(status, "duda")) {
     if (children > 0) column = "cat3k" + n;
   }
-  return Upper(column);
+  return AsciiUpper(column);
 }
 
 TEpfShares CalcEpfBySchedule(const std::string& part, Currency wage, bool crossFlag,
@@ -146,8 +148,8 @@ TEpfShares CalcEpfBySchedule(const std::string& part, Currency wage, bool crossF
     const Currency erAmount = row.errate4max.find('%') != std::string::npos
                                   ? MulDiv(wage, erRateMax, 100, 2, TRounding::HalfAwayFromZero)
                                   : erRateMax;
-    shares.ee = WholeToInt32(Div(eeAmount, 1, 0, TRounding::Up));
-    shares.er = WholeToInt32(Div(erAmount, 1, 0, TRounding::Up));
+    shares.ee = CeilToInt32(eeAmount);
+    shares.er = CeilToInt32(erAmount);
   }
   return shares;
 }
@@ -166,7 +168,7 @@ Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int3
   Currency result;
   // A wage below every band (or a negative one) finds no band.
   if (whole >= INT32_MIN && whole <= INT32_MAX) {
-    const std::string column = PcbCategoryColumn(Lower(maritalStatus), sex, spouseWorks, children);
+    const std::string column = PcbCategoryColumn(maritalStatus, sex, spouseWorks, children);
     const std::optional<TPcbBand> band = rates.FindPcbBand(static_cast<int32_t>(whole), column);
     if (band && band->salfrom <= whole && band->salto >= whole) result = band->amount;
   }
@@ -213,18 +215,16 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   const bool socsoOn = employee.esocsoyes;
   const bool eisOn = employee.eeisyes && prefer.compeis;
   if ((socsoOn || eisOn) && employee.esocsorate != 0) {
-    for (const TSocsoBand& band :
-         rates.SocsoCategoryBands(UsesSocsch22(payin.monthyear), employee.esocsorate)) {
-      if (band.fromamt <= wages.socso && band.toamt >= wages.socso) {
-        if (socsoOn) {
-          out.eeSocso = band.ee;
-          out.erSocso = band.er;
-        }
-        if (eisOn) {
-          out.eeEis = band.eisee;
-          out.erEis = band.eiser;
-        }
-        break;
+    const std::vector<TSocsoBand> bands =
+        rates.SocsoCategoryBands(UsesSocsch22(payin.monthyear), employee.esocsorate);
+    if (const TSocsoBand* band = FindSocsoBand(bands, wages.socso)) {
+      if (socsoOn) {
+        out.eeSocso = band->ee;
+        out.erSocso = band->er;
+      }
+      if (eisOn) {
+        out.eeEis = band->eisee;
+        out.erEis = band->eiser;
       }
     }
   }

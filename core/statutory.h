@@ -91,6 +91,10 @@ struct TEpfShares {
   int32_t er = 0;
 };
 
+// One employee's statutory amounts of the pay record's month. Every call
+// starts from zero amounts. SOCSO and EIS come from socsch22 for months from
+// "202209" on, else socsch; a wage above the open top band of its category is
+// charged from that band. The table PCB deducts the SOCSO of this call.
 TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRateSource& rates);
 
 // EPF shares of `wage` by the part's epfctrl row (part "A" when the part has

@@ -180,10 +180,27 @@ TEST_F(StatutoryTest, SocsoAndEisByCategoryAndMonth) {
   EXPECT_EQ(out.erSocso, Currency());
 
   in.employee.esocsorate = 1;
-  in.wages.socso = C("5000");  // no band: zero, nothing left from an earlier call
+  in.wages.socso = C("100");  // below every band: zero, nothing left from an earlier call
   out = CalcStatutoryContributions(in, rates);
   EXPECT_EQ(out.eeSocso, Currency());
-  EXPECT_EQ(out.erEis, Currency());
+  EXPECT_EQ(out.erSocso, Currency());
+}
+
+TEST_F(StatutoryTest, WageAboveTheOpenTopBandPaysTheTopBand) {
+  in.payin.monthyear = "202209";
+  in.prefer.compeis = true;
+  rates.socsch22[1] = {{C("4900.01"), C("5000.00"), C("24.75"), C("86.65"), C("9.90"), C("9.90")},
+                       {C("5000.01"), C("999999.99"), C("24.75"), C("86.65"), C("9.90"), C("9.90")},
+                       {C("0.01"), C("30.00"), C("0.10"), C("0.40"), C("0.05"), C("0.05")}};
+  for (const char* wage : {"999999.99", "1000000.00", "2500000.00"}) {
+    in.wages.socso = C(wage);
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeSocso, C("24.75")) << wage;
+    EXPECT_EQ(out.erSocso, C("86.65")) << wage;
+    EXPECT_EQ(out.eeEis, C("9.90")) << wage;
+  }
+  in.wages.socso = Currency();
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).erSocso, Currency());
 }
 
 TEST(PcbCategoryColumnTest, Choices) {
@@ -257,6 +274,8 @@ TEST(TestPcbMarkerTest, FoundInAnyCase) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("lumen_testpcb_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
+  EXPECT_FALSE(TestPcbMarkerExists(folder.string()));
+  std::filesystem::create_directory(folder / "TESTPCB");  // a folder is no marker
   EXPECT_FALSE(TestPcbMarkerExists(folder.string()));
   std::ofstream(folder / "TestPCB").put('x');
   EXPECT_TRUE(TestPcbMarkerExists(folder.string()));

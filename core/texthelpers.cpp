@@ -6,22 +6,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "core/asciitext.h"
+#include "core/smallhelpers.h"
+
 namespace lumen {
 
 namespace {
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsAsciiLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char ToLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-char ToUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
 
 // Blanks and control characters count as white space, as the platform's Trim.
 std::string Trim(const std::string& text) {
@@ -32,39 +22,25 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
-std::string WithoutCommas(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ',') out.push_back(c);
-  }
-  return out;
-}
-
 // [sign] digits [. digits] [(e|E) [sign] digits], at least one mantissa digit.
 bool IsFloatText(const std::string& s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   size_t digits = 0;
-  while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+  while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t expDigits = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++expDigits;
+    while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++expDigits;
     if (expDigits == 0) return false;
   }
   return i == s.size();
-}
-
-std::string Repeat(const std::string& fill, int32_t times) {
-  std::string out;
-  for (int32_t i = 0; i < times; ++i) out += fill;
-  return out;
 }
 
 }  // namespace
@@ -72,13 +48,13 @@ std::string Repeat(const std::string& fill, int32_t times) {
 std::string PadLeft(const std::string& text, int32_t length, const std::string& fill) {
   const int64_t missing = int64_t{length} - static_cast<int64_t>(text.size());
   if (missing <= 0) return text;
-  return Repeat(fill, static_cast<int32_t>(missing)) + text;
+  return RepeatText(fill, static_cast<int32_t>(missing)) + text;
 }
 
 std::string PadRight(const std::string& text, int32_t length, const std::string& fill) {
   const int64_t missing = int64_t{length} - static_cast<int64_t>(text.size());
   if (missing <= 0) return text;
-  return text + Repeat(fill, static_cast<int32_t>(missing));
+  return text + RepeatText(fill, static_cast<int32_t>(missing));
 }
 
 std::string ZeroPad(int64_t number, int32_t width) {
@@ -117,17 +93,12 @@ std::string Spaces(int32_t count) {
 
 std::string FormatTaxNumber(const std::string& kind, const std::string& value) {
   if (kind != "itaxno") return {};
-  std::string digits;
-  for (char c : value) {
-    if (IsDigit(c)) digits.push_back(c);
-  }
-  return PadLeft(digits, 10, "0");
+  return PadLeft(DigitsOnly(value), 10, "0");
 }
 
 std::string FormatTime12h(const std::string& time) {
   if (time.empty() || time == "0:0") return "00:00am";
-  std::string lower;
-  for (char c : time) lower.push_back(ToLower(c));
+  const std::string lower = AsciiLower(time);
   const size_t colon = time.find(':');
   if (lower.find("am") != std::string::npos || lower.find("pm") != std::string::npos ||
       colon == std::string::npos) {
@@ -145,7 +116,7 @@ std::string ProperCase(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     const bool capital = i == 0 || text[i - 1] == ' ';
-    out.push_back(capital ? ToUpper(text[i]) : ToLower(text[i]));
+    out.push_back(capital ? AsciiUpperChar(text[i]) : AsciiLowerChar(text[i]));
   }
   return out;
 }
@@ -153,7 +124,7 @@ std::string ProperCase(const std::string& text) {
 double StrToFloatSafe(const std::string& text) {
   std::string s = Trim(text);
   if (s.empty() || s == "-") return 0;
-  s = WithoutCommas(s);
+  s = RemoveCommas(s);
   if (!IsFloatText(s)) return 0;
   errno = 0;
   const double value = std::strtod(s.c_str(), nullptr);
@@ -169,12 +140,12 @@ int32_t StrToIntSafe(const std::string& text) {
     if (IsAsciiLetter(c)) return 0;
   }
   if (s.empty() || s == "-") return 0;
-  s = WithoutCommas(s);
+  s = RemoveCommas(s);
   size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
   if (i == s.size()) return 0;
   int64_t magnitude = 0;
   for (; i < s.size(); ++i) {
-    if (!IsDigit(s[i])) return 0;
+    if (!IsAsciiDigit(s[i])) return 0;
     magnitude = magnitude * 10 + (s[i] - '0');
     if (magnitude > int64_t{INT32_MAX} + 1) return 0;
   }

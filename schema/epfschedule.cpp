@@ -1,5 +1,7 @@
 #include "schema/epfschedule.h"
 
+#include "schema/sen.h"
+
 namespace lumen {
 namespace {
 
@@ -80,10 +82,10 @@ std::vector<EpfschRow> GenerateSchedule(const ScheduleRules& r) {
   for (int32_t n = 1; n <= kEpfBandCount; ++n) {
     EpfschRow row;
     row.record = n;
-    row.fromamt = BandFrom(n);
-    row.toamt = BandTo(n);
+    row.fromamt = MoneyFromSen(BandFrom(n));
+    row.toamt = MoneyFromSen(BandTo(n));
     if (n > 1) {  // band 1 holds 0 everywhere, the fixed columns included
-      const Sen to = row.toamt;
+      const Sen to = BandTo(n);
       row.ee = Amount(r.ee, to);
       row.er = Amount(r.er, to);
       row.ee7 = Amount(r.ee7, to);
@@ -110,12 +112,13 @@ std::vector<EpfschRow> GenerateSchedule(const ScheduleRules& r) {
 }  // namespace
 
 std::vector<EpfctrlRow> GenerateEpfctrl() {
+  const tolvan::Currency maxamt(20000);
   return {
-      {1, "A", 2000000, "11.00%", "12.00%", "20000", "13.00%"},
-      {2, "B", 2000000, "11.00%", "5.00", "20000", "0.00%"},
-      {3, "C", 2000000, "5.50%", "6.00%", "20000", "6.50%"},
-      {4, "D", 2000000, "5.50%", "5.00", "20000", "0.00%"},
-      {5, "E", 2000000, "0.00%", "4.00%", "20000", "0.00%"},
+      {1, "A", maxamt, "11.00%", "12.00%", "20000", "13.00%"},
+      {2, "B", maxamt, "11.00%", "5.00", "20000", "0.00%"},
+      {3, "C", maxamt, "5.50%", "6.00%", "20000", "6.50%"},
+      {4, "D", maxamt, "5.50%", "5.00", "20000", "0.00%"},
+      {5, "E", maxamt, "0.00%", "4.00%", "20000", "0.00%"},
   };
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/sen.h"
+#include "engine/base/currency.h"
 
 namespace lumen {
 
@@ -26,7 +26,7 @@ inline constexpr int32_t kEpfBandCount = 401;
 struct EpfctrlRow {
   int32_t record = 0;
   std::string epfpart;
-  Sen maxamt = 0;
+  tolvan::Currency maxamt;
   std::string eerate4max;
   std::string errate4max;
   std::string wagecutoff;
@@ -36,11 +36,12 @@ struct EpfctrlRow {
 };
 
 // One band of a 20-column EPF schedule (`epfsch`, `epfsch19`, `epfsch21`).
-// `fromamt` and `toamt` are in sen, every other amount in whole ringgit.
+// `fromamt` and `toamt` are money with 2 decimals, every other amount whole
+// ringgit.
 struct EpfschRow {
   int32_t record = 0;
-  Sen fromamt = 0;
-  Sen toamt = 0;
+  tolvan::Currency fromamt;
+  tolvan::Currency toamt;
   int32_t ee = 0;
   int32_t er = 0;
   int32_t ee7 = 0;
@@ -67,8 +68,8 @@ using Epfsch21Row = EpfschRow;
 // One band of `epfsch20`, which has no `ee7` and no `ee11` column.
 struct Epfsch20Row {
   int32_t record = 0;
-  Sen fromamt = 0;
-  Sen toamt = 0;
+  tolvan::Currency fromamt;
+  tolvan::Currency toamt;
   int32_t ee = 0;
   int32_t er = 0;
   int32_t ee9 = 0;

@@ -1,9 +1,14 @@
 #include "schema/socsoschedule.h"
 
+#include "schema/sen.h"
+
 #include <cstddef>
 
 namespace lumen {
 namespace {
+
+constexpr Sen kTopBandTo = 99999999;  // 999,999.99, the open top band's bound
+static_assert(MoneyFromSen(kTopBandTo) == kSocsoTopBandTo);
 
 // How a computed amount is brought onto its step (5 or 10 sen).
 enum class Rounding {
@@ -93,7 +98,7 @@ std::vector<Band> MakeBands(Sen ceiling, const std::vector<StoredEr>& stored) {
   }
   Band top = bands.back();
   top.fromamt = ceiling + 1;
-  top.toamt = kSocsoTopBandTo;
+  top.toamt = kTopBandTo;
   bands.push_back(top);
   return bands;
 }
@@ -106,8 +111,9 @@ std::vector<SocschRow> MakeRows(const std::vector<Band>& bands,
     for (size_t i = run.firstBand; i <= run.lastBand && i < bands.size(); ++i) {
       const Band& b = bands[i];
       const bool cat1 = run.category == 1;
-      rows.push_back({record++, b.fromamt, b.toamt, cat1 ? b.ee1 : 0, cat1 ? b.er1 : b.er2,
-                      run.category, b.eis, b.eis});
+      rows.push_back({record++, MoneyFromSen(b.fromamt), MoneyFromSen(b.toamt),
+                      MoneyFromSen(cat1 ? b.ee1 : 0), MoneyFromSen(cat1 ? b.er1 : b.er2),
+                      run.category, MoneyFromSen(b.eis), MoneyFromSen(b.eis)});
     }
   }
   return rows;

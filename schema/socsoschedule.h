@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/base/currency.h"
 #include "schema/sen.h"
 
 namespace lumen {
@@ -15,19 +16,19 @@ inline constexpr int32_t kSocschLastAutoInc = 90;
 inline constexpr int32_t kSocsch22LastAutoInc = 236;
 
 // Upper bound of the open top band of both tables: 999,999.99.
-inline constexpr Sen kSocsoTopBandTo = 99999999;
+inline constexpr tolvan::Currency kSocsoTopBandTo = MoneyFromSen(99999999);
 
-// One row: one wage band of one SOCSO category (1 or 2). Every amount is in
-// sen; category 2 rows carry no employee SOCSO amount.
+// One row: one wage band of one SOCSO category (1 or 2); money with 2
+// decimals. Category 2 rows carry no employee SOCSO amount.
 struct SocschRow {
   int32_t record = 0;
-  Sen fromamt = 0;
-  Sen toamt = 0;
-  Sen ee = 0;
-  Sen er = 0;
+  tolvan::Currency fromamt;
+  tolvan::Currency toamt;
+  tolvan::Currency ee;
+  tolvan::Currency er;
   int32_t socsorate = 0;
-  Sen eisee = 0;
-  Sen eiser = 0;
+  tolvan::Currency eisee;
+  tolvan::Currency eiser;
 
   bool operator==(const SocschRow&) const = default;
 };

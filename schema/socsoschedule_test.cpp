@@ -9,43 +9,52 @@
 namespace lumen {
 
 void PrintTo(const SocschRow& r, std::ostream* os) {
-  *os << "{record " << r.record << ", " << r.fromamt << ".." << r.toamt << ", ee " << r.ee
-      << ", er " << r.er << ", cat " << r.socsorate << ", eis " << r.eisee << "/" << r.eiser << "}";
+  *os << "{record " << r.record << ", " << r.fromamt.ToString() << ".." << r.toamt.ToString()
+      << ", ee " << r.ee.ToString() << ", er " << r.er.ToString() << ", cat " << r.socsorate
+      << ", eis " << r.eisee.ToString() << "/" << r.eiser.ToString() << "}";
 }
 
 namespace {
+
+using tolvan::Currency;
+
+Currency C(const char* text) {
+  return Currency::Parse(text);
+}
 
 enum class In { Both, Socsch, Socsch22 };
 
 struct TellingRow {
   In table;
-  SocschRow row;  // all money in sen
+  SocschRow row;
 };
 
+// clang-format off
 const std::vector<TellingRow> kTellingRows = {
-    {In::Both, {103, 1, 3000, 10, 40, 1, 5, 5}},
-    {In::Both, {137, 1, 3000, 0, 30, 2, 5, 5}},
-    {In::Both, {105, 5001, 7000, 30, 110, 1, 15, 15}},
-    {In::Both, {139, 5001, 7000, 0, 80, 2, 15, 15}},
-    {In::Both, {106, 7001, 10000, 40, 150, 1, 20, 20}},
-    {In::Both, {108, 14001, 20000, 85, 295, 1, 35, 35}},
-    {In::Both, {142, 14001, 20000, 0, 210, 2, 35, 35}},
-    {In::Both, {110, 30001, 40000, 175, 615, 1, 70, 70}},
-    {In::Both, {144, 30001, 40000, 0, 440, 2, 70, 70}},
-    {In::Socsch, {214, 390001, 400000, 1975, 6905, 1, 790, 790}},
-    {In::Socsch, {215, 400001, 99999999, 1975, 6905, 1, 790, 790}},
-    {In::Both, {180, 390001, 400000, 0, 4940, 2, 790, 790}},
-    {In::Socsch, {181, 400001, 99999999, 0, 4940, 2, 790, 790}},
-    {In::Socsch22, {214, 390001, 400000, 1975, 6915, 1, 790, 790}},
-    {In::Socsch22, {215, 400001, 410000, 2025, 7085, 1, 810, 810}},
-    {In::Socsch22, {181, 400001, 410000, 0, 5060, 2, 810, 810}},
-    {In::Socsch22, {216, 410001, 420000, 2075, 7265, 1, 830, 830}},
-    {In::Socsch22, {226, 410001, 420000, 0, 5190, 2, 830, 830}},
-    {In::Socsch22, {224, 490001, 500000, 2475, 8665, 1, 990, 990}},
-    {In::Socsch22, {225, 500001, 99999999, 2475, 8665, 1, 990, 990}},
-    {In::Socsch22, {234, 490001, 500000, 0, 6190, 2, 990, 990}},
-    {In::Socsch22, {236, 500001, 99999999, 0, 6190, 2, 990, 990}},
+    {In::Both, {103, C("0.01"), C("30.00"), C("0.10"), C("0.40"), 1, C("0.05"), C("0.05")}},
+    {In::Both, {137, C("0.01"), C("30.00"), C("0.00"), C("0.30"), 2, C("0.05"), C("0.05")}},
+    {In::Both, {105, C("50.01"), C("70.00"), C("0.30"), C("1.10"), 1, C("0.15"), C("0.15")}},
+    {In::Both, {139, C("50.01"), C("70.00"), C("0.00"), C("0.80"), 2, C("0.15"), C("0.15")}},
+    {In::Both, {106, C("70.01"), C("100.00"), C("0.40"), C("1.50"), 1, C("0.20"), C("0.20")}},
+    {In::Both, {108, C("140.01"), C("200.00"), C("0.85"), C("2.95"), 1, C("0.35"), C("0.35")}},
+    {In::Both, {142, C("140.01"), C("200.00"), C("0.00"), C("2.10"), 2, C("0.35"), C("0.35")}},
+    {In::Both, {110, C("300.01"), C("400.00"), C("1.75"), C("6.15"), 1, C("0.70"), C("0.70")}},
+    {In::Both, {144, C("300.01"), C("400.00"), C("0.00"), C("4.40"), 2, C("0.70"), C("0.70")}},
+    {In::Socsch, {214, C("3900.01"), C("4000.00"), C("19.75"), C("69.05"), 1, C("7.90"), C("7.90")}},
+    {In::Socsch, {215, C("4000.01"), C("999999.99"), C("19.75"), C("69.05"), 1, C("7.90"), C("7.90")}},
+    {In::Both, {180, C("3900.01"), C("4000.00"), C("0.00"), C("49.40"), 2, C("7.90"), C("7.90")}},
+    {In::Socsch, {181, C("4000.01"), C("999999.99"), C("0.00"), C("49.40"), 2, C("7.90"), C("7.90")}},
+    {In::Socsch22, {214, C("3900.01"), C("4000.00"), C("19.75"), C("69.15"), 1, C("7.90"), C("7.90")}},
+    {In::Socsch22, {215, C("4000.01"), C("4100.00"), C("20.25"), C("70.85"), 1, C("8.10"), C("8.10")}},
+    {In::Socsch22, {181, C("4000.01"), C("4100.00"), C("0.00"), C("50.60"), 2, C("8.10"), C("8.10")}},
+    {In::Socsch22, {216, C("4100.01"), C("4200.00"), C("20.75"), C("72.65"), 1, C("8.30"), C("8.30")}},
+    {In::Socsch22, {226, C("4100.01"), C("4200.00"), C("0.00"), C("51.90"), 2, C("8.30"), C("8.30")}},
+    {In::Socsch22, {224, C("4900.01"), C("5000.00"), C("24.75"), C("86.65"), 1, C("9.90"), C("9.90")}},
+    {In::Socsch22, {225, C("5000.01"), C("999999.99"), C("24.75"), C("86.65"), 1, C("9.90"), C("9.90")}},
+    {In::Socsch22, {234, C("4900.01"), C("5000.00"), C("0.00"), C("61.90"), 2, C("9.90"), C("9.90")}},
+    {In::Socsch22, {236, C("5000.01"), C("999999.99"), C("0.00"), C("61.90"), 2, C("9.90"), C("9.90")}},
 };
+// clang-format on
 
 std::map<int32_t, SocschRow> ByRecord(const std::vector<SocschRow>& rows) {
   std::map<int32_t, SocschRow> byRecord;
@@ -119,16 +128,16 @@ TEST(SocsoSchedule, CategoriesShareContiguousBands) {
     for (auto& rows : cat) {
       ASSERT_EQ(rows.size(), c.bandsPerCategory);
       std::ranges::sort(rows, {}, &SocschRow::fromamt);
-      Sen previousTo = 0;
+      Currency previousTo;
       for (const SocschRow& r : rows) {
-        EXPECT_EQ(r.fromamt, previousTo + 1);
+        EXPECT_EQ(r.fromamt, previousTo + C("0.01"));
         EXPECT_EQ(r.eiser, r.eisee);
         previousTo = r.toamt;
       }
       EXPECT_EQ(previousTo, kSocsoTopBandTo);
     }
     for (size_t i = 0; i < c.bandsPerCategory; ++i) {
-      EXPECT_EQ(cat[1][i].ee, 0);
+      EXPECT_EQ(cat[1][i].ee, Currency());
       EXPECT_EQ(cat[1][i].toamt, cat[0][i].toamt);
       EXPECT_EQ(cat[1][i].eisee, cat[0][i].eisee);
     }
@@ -140,14 +149,14 @@ TEST(SocsoSchedule, CategoriesShareContiguousBands) {
 TEST(SocsoSchedule, TablesAgreeOnSharedBands) {
   const auto socsch22 = GenerateSocSch22();
   for (const SocschRow& old : GenerateSocSch()) {
-    if (old.fromamt >= 400001) continue;
+    if (old.fromamt >= C("4000.01")) continue;
     SCOPED_TRACE(old.record);
     auto same = std::ranges::find_if(socsch22, [&](const SocschRow& r) {
       return r.socsorate == old.socsorate && r.fromamt == old.fromamt;
     });
     ASSERT_NE(same, socsch22.end());
     SocschRow expected = *same;
-    if (old.socsorate == 1 && old.toamt == 400000) expected.er = 6905;
+    if (old.socsorate == 1 && old.toamt == C("4000.00")) expected.er = C("69.05");
     EXPECT_EQ(old, expected);
   }
 }

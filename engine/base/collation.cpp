@@ -9,15 +9,18 @@
 //
 // Sort positions (cp1252 codes in brackets):
 //
-// | positions | characters |
-// |---|---|
-// | 0-30    | the control characters 0-30, in place |
-// | 31-38   | ignorable characters: 31, DEL (127), the unassigned codes 129, 141, 143, 144, 157,
-// soft hyphen (173) | | 39-40   | space (32), no-break space (160) | | 41-72   | ASCII punctuation
-// and symbols in byte order: 33-47, 58-64, 91-96, 123-126 | | 73-118  | the other symbols in byte
-// order: 128, 130, 132-137, 139, 145-153, 155, 161-169, 171, 172, 174-177, 180-184, 187-191, 215,
-// 247 | | 119-131 | digits, each superscript after its digit: 0 1 ¹ 2 ² 3 ³ 4 5 6 7 8 9 | | 132-255
-// | letters, below |
+// | positions | characters                                                        |
+// |-----------|-------------------------------------------------------------------|
+// | 0-30      | the control characters 0-30, in place                             |
+// | 31-38     | ignorable: 31, DEL (127), the unassigned codes 129, 141, 143,     |
+// |           | 144, 157, soft hyphen (173)                                       |
+// | 39-40     | space (32), no-break space (160)                                  |
+// | 41-72     | ASCII punctuation and symbols in byte order: 33-47, 58-64, 91-96, |
+// |           | 123-126                                                           |
+// | 73-118    | the other symbols in byte order: 128, 130, 132-137, 139, 145-153, |
+// |           | 155, 161-169, 171, 172, 174-177, 180-184, 187-191, 215, 247       |
+// | 119-131   | digits, each superscript after its digit: 0 1 ¹ 2 ² 3 ³ 4 5 6 7 8 9 |
+// | 132-255   | letters, below                                                    |
 //
 // Letters run from a to z; each base letter comes lower case first, then its
 // upper case, then its variants, each lower case before its upper case:

@@ -39,13 +39,13 @@ Int128 DivRoundHalfEven(Int128 n, Int128 d) {
 
 int64_t RawFromExtended(long double value) {
   if (std::isnan(value)) RaiseOverflow(false, "Currency conversion");
-  const long double scaled = value * static_cast<long double>(Currency::Scale);
-  // 2^63 is exact in long double; every value below it rounds to at most
-  // 2^63 - 1 because the 64-bit mantissa holds whole numbers there exactly.
-  constexpr long double kLimit = 9223372036854775808.0L;
+  // Rounded before the range check: just below 2^63 long double still holds
+  // halves, and 2^63 - 0.5 rounds (to even) up to 2^63, which no int64 holds.
+  const long double scaled = std::nearbyintl(value * static_cast<long double>(Currency::Scale));
+  constexpr long double kLimit = 9223372036854775808.0L;  // 2^63, exact
   if (!(scaled < kLimit)) RaiseOverflow(false, "Currency conversion");
   if (!(scaled >= -kLimit)) RaiseOverflow(true, "Currency conversion");
-  return static_cast<int64_t>(std::nearbyintl(scaled));
+  return static_cast<int64_t>(scaled);
 }
 
 constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};

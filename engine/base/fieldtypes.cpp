@@ -1,5 +1,7 @@
 #include "engine/base/fieldtypes.h"
 
+#include "engine/base/locales.h"
+
 namespace tolvan {
 
 uint32_t CalcFieldPhysicalSize(uint8_t type, uint8_t subType, uint16_t declaredSize) {
@@ -39,7 +41,7 @@ uint32_t CalcFieldPhysicalSize(uint8_t type, uint8_t subType, uint16_t declaredS
 uint32_t GetMaxFieldSizeForType(uint8_t type, uint8_t subType) {
   switch (type) {
     case fldSTRING:
-      if (subType == fldstWIDECHAR) return MAX_WIDECHAR_SIZE;
+      if (subType == fldstWIDECHAR) return CalcFieldPhysicalSize(type, subType, MAX_WIDECHAR_SIZE);
       if (subType == fldstGUID) return GUID_STRING_SIZE + 1u;
       return MAX_STRING_SIZE + 1u;
     case fldBLOB:
@@ -93,76 +95,9 @@ bool IsValidFieldSize(uint8_t type, uint8_t subType, uint16_t declaredSize, uint
   }
 }
 
-std::string_view FieldTypeName(uint8_t type, uint8_t subType) {
-  switch (type) {
-    case fldSTRING:
-      switch (subType) {
-        case fldstCHAR:
-          return "CHAR";
-        case fldstWIDECHAR:
-          return "WIDECHAR";
-        case fldstGUID:
-          return "GUID";
-        default:
-          return "VARCHAR";
-      }
-    case fldDATE:
-      return "DATE";
-    case fldBLOB:
-      switch (subType) {
-        case fldstMEMO:
-          return "MEMO";
-        case fldstGRAPHIC:
-          return "GRAPHIC";
-        default:
-          return "BLOB";
-      }
-    case fldBOOLEAN:
-      return "BOOLEAN";
-    case fldSMALLINT:
-      return "SMALLINT";
-    case fldINTEGER:
-      return subType == fldstAUTOINC ? "AUTOINC" : "INTEGER";
-    case fldFLOAT:
-      return subType == fldstMONEY ? "MONEY" : "FLOAT";
-    case fldBCD:
-      return "DECIMAL";
-    case fldBYTES:
-      return "BYTES";
-    case fldTIME:
-      return "TIME";
-    case fldTIMESTAMP:
-      return "TIMESTAMP";
-    case fldWORD:
-      return "WORD";
-    case fldVARBYTES:
-      return "VARBYTES";
-    case fldLARGEINT:
-      return "LARGEINT";
-    default:
-      return {};
-  }
-}
-
-namespace {
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 uint16_t SystemFieldNumber(std::string_view name) {
-  if (SameTextAscii(name, RECORDID_NAME)) return RECORDID_FIELDNO;
-  if (SameTextAscii(name, RECORDHASH_NAME)) return RECORDHASH_FIELDNO;
+  if (AnsiSameText(name, RECORDID_NAME)) return RECORDID_FIELDNO;
+  if (AnsiSameText(name, RECORDHASH_NAME)) return RECORDHASH_FIELDNO;
   return 0;
 }
 

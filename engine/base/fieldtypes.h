@@ -87,18 +87,15 @@ inline uint8_t CalcFieldPhysicalDecimals(uint8_t declaredDecimals) {
 }
 
 // Size of an expression value buffer for a value of the type: string 513
-// (WIDECHAR 256, GUID 39), BLOB/BYTES/VARBYTES 513, fixed types their size,
-// other types 0.
+// (GUID 39), BLOB/BYTES/VARBYTES 513, fixed types their size, other types 0.
+// A WIDECHAR value takes two bytes per character, so its buffer is sized for
+// the largest one, WIDECHAR(256): 513 bytes.
 uint32_t GetMaxFieldSizeForType(uint8_t type, uint8_t subType);
 
 // Whether the declared size and decimals fit the type: string, BYTES and
 // VARBYTES 1..512 (WIDECHAR 1..256, GUID 38), other known types size 0, and
 // decimals only on BCD. Type 0 is never valid.
 bool IsValidFieldSize(uint8_t type, uint8_t subType, uint16_t declaredSize, uint8_t decimals);
-
-// The type's name in the engine's SQL dialect ("VARCHAR", "INTEGER", ...), or
-// the empty text for an unknown type.
-std::string_view FieldTypeName(uint8_t type, uint8_t subType);
 
 // System field number for a name ("RecordID" or "RecordHash", any case), or 0.
 uint16_t SystemFieldNumber(std::string_view name);

@@ -14,7 +14,7 @@ TEST(FieldTypes, PhysicalAndValueBufferSizes) {
   const Case cases[] = {
       {fldSTRING, fldstCHAR, 10, 11, 513},
       {fldSTRING, fldstVARCHAR, 512, 513, 513},
-      {fldSTRING, fldstWIDECHAR, 10, 21, 256},
+      {fldSTRING, fldstWIDECHAR, 10, 21, 513},
       {fldSTRING, fldstGUID, 38, 39, 39},
       {fldDATE, 0, 0, 4, 4},
       {fldBLOB, fldstMEMO, 0, 8, 513},
@@ -37,6 +37,9 @@ TEST(FieldTypes, PhysicalAndValueBufferSizes) {
   }
   // A wide string of the largest declared size still has its true size.
   EXPECT_EQ(CalcFieldPhysicalSize(fldSTRING, fldstWIDECHAR, 65535), 131071u);
+  // The value buffer holds the largest value of its type.
+  EXPECT_GE(GetMaxFieldSizeForType(fldSTRING, fldstWIDECHAR),
+            CalcFieldPhysicalSize(fldSTRING, fldstWIDECHAR, MAX_WIDECHAR_SIZE));
 }
 
 TEST(FieldTypes, DeclaredSizeLimits) {
@@ -55,8 +58,6 @@ TEST(FieldTypes, SystemFieldsByNameInAnyCase) {
   EXPECT_EQ(SystemFieldNumber("recordid"), RECORDID_FIELDNO);
   EXPECT_EQ(SystemFieldNumber("RECORDHASH"), RECORDHASH_FIELDNO);
   EXPECT_EQ(SystemFieldNumber("RecordIDs"), 0);
-  EXPECT_EQ(FieldTypeName(fldINTEGER, fldstAUTOINC), "AUTOINC");
-  EXPECT_EQ(FieldTypeName(99, 0), "");
 }
 
 }  // namespace

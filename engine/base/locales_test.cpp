@@ -7,6 +7,8 @@
 
 #include "engine/base/collation.h"
 #include "engine/base/localeslist.h"
+#include "engine/base/valuechecks.h"
+#include "engine/base/valuetexts.h"
 
 namespace tolvan {
 namespace {
@@ -155,6 +157,35 @@ TEST(LocaleListTest, FormatSettings) {
   GetLocaleFormatSettings(99999, unknown);
   EXPECT_EQ(unknown.CurrencyString, "$");
   EXPECT_EQ(unknown.LongMonthNames[11], "December");
+}
+
+TEST(LocaleListTest, SaveAndRestoreProcessFormats) {
+  TLocaleFormatSettings saved;
+  SaveFormatSettings(saved);
+  struct Case {
+    uint32_t locale;
+    TDateOrder order;
+    char dateSeparator, decimalSeparator;
+  } cases[] = {
+      {1031, TDateOrder::DMY, '.', ','},
+      {1033, TDateOrder::MDY, '/', '.'},
+      {0, TDateOrder::YMD, '-', '.'},
+  };
+  for (const Case& c : cases) {
+    TLocaleFormatSettings settings;
+    GetLocaleFormatSettings(c.locale, settings);
+    RestoreFormatSettings(settings);
+    EXPECT_EQ(LocalDateFormat().Order, c.order) << c.locale;
+    EXPECT_EQ(LocalDateFormat().Separator, c.dateSeparator) << c.locale;
+    EXPECT_EQ(RegionalDecimalSeparator(), c.decimalSeparator) << c.locale;
+    TLocaleFormatSettings again;
+    SaveFormatSettings(again);
+    RestoreFormatSettings(again);  // a saved record restores the same formats
+    EXPECT_EQ(LocalDateFormat().Order, c.order) << c.locale;
+  }
+  RestoreFormatSettings(saved);
+  EXPECT_EQ(LocalDateFormat().Order, TDateOrder::DMY);
+  EXPECT_EQ(RegionalDecimalSeparator(), '.');
 }
 
 }  // namespace

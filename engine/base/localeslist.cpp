@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/base/locales.h"
+#include "engine/base/valuechecks.h"
+#include "engine/base/valuetexts.h"
 
 namespace tolvan {
 namespace {
@@ -220,6 +222,34 @@ void GetLocaleFormatSettings(uint32_t localeId, TLocaleFormatSettings& settings)
   std::string suffix = clock24 ? "" : " AMPM";
   settings.ShortTimeFormat = hour + ":mm" + suffix;
   settings.LongTimeFormat = hour + ":mm:ss" + suffix;
+}
+
+void SaveFormatSettings(TLocaleFormatSettings& settings) {
+  const TLocalDateFormat date = LocalDateFormat();
+  settings.DecimalSeparator = RegionalDecimalSeparator();
+  settings.DateSeparator = date.Separator;
+  switch (date.Order) {
+    case TDateOrder::DMY:
+      settings.ShortDateFormat = "dd/mm/yyyy";
+      break;
+    case TDateOrder::MDY:
+      settings.ShortDateFormat = "mm/dd/yyyy";
+      break;
+    case TDateOrder::YMD:
+      settings.ShortDateFormat = "yyyy/mm/dd";
+      break;
+  }
+}
+
+void RestoreFormatSettings(const TLocaleFormatSettings& settings) {
+  TLocalDateFormat date;
+  date.Separator = settings.DateSeparator;
+  const std::string format = AnsiLowerCase(settings.ShortDateFormat);
+  const size_t first = format.find_first_of("dmy");
+  if (first != std::string::npos && format[first] == 'm') date.Order = TDateOrder::MDY;
+  if (first != std::string::npos && format[first] == 'y') date.Order = TDateOrder::YMD;
+  SetLocalDateFormat(date);
+  SetRegionalDecimalSeparator(settings.DecimalSeparator);
 }
 
 }  // namespace tolvan

@@ -87,4 +87,15 @@ class TDataLocales {
 // defaults a system answers when it knows nothing of the locale.
 void GetLocaleFormatSettings(uint32_t localeId, TLocaleFormatSettings& settings);
 
+// The process-wide formats that text conversions read are the regional decimal
+// separator (valuetexts.h) and the local short date form (valuechecks.h).
+// SaveFormatSettings copies them into DecimalSeparator, DateSeparator and
+// ShortDateFormat ("/" there stands for the separator) and leaves the other
+// fields alone; RestoreFormatSettings sets them from those fields, the date
+// order from the first of "d", "m" and "y" (any case) in ShortDateFormat.
+// The upgrade of old tables brackets its reading of values stored as text
+// with them, under the engine lock.
+void SaveFormatSettings(TLocaleFormatSettings& settings);
+void RestoreFormatSettings(const TLocaleFormatSettings& settings);
+
 }  // namespace tolvan

@@ -10,6 +10,11 @@ namespace tolvan {
 
 namespace {
 
+// A value beyond the range of its target: below it when `negative`.
+[[noreturn]] void RaiseRangeError(bool negative) {
+  RaiseError(negative ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
+}
+
 int Clamp(int value, int low, int high) {
   return value < low ? low : (value > high ? high : value);
 }
@@ -77,9 +82,11 @@ Currency CurrencyPower(int n, Currency c) {
   for (int i = 1; i < n; ++i) {
     const Currency next = result * c;
     // Once a product no longer changes (0, 1, 0.0001 x 0.9999, ...) every
-    // further one gives the same, except that -1 alternates its sign.
+    // further one gives the same; once it only flips the sign (-1, 0.0001 x
+    // -0.9999) every further one flips it again, since the rounding is
+    // symmetric. Either way the rest of the loop is known without running it.
     if (next == result) return result;
-    if (next == -result && (c == Currency(-1))) return (n % 2 == 0) ? Currency(1) : c;
+    if (next == -result) return (n - 1 - i) % 2 == 0 ? next : result;
     result = next;
   }
   return result;
@@ -96,8 +103,15 @@ TBcd CurrencyToBcd(int scale, Currency c) {
   const int64_t raw = v.Raw();
   unsigned __int128 magnitude =
       raw < 0 ? -static_cast<unsigned __int128>(raw) : static_cast<unsigned __int128>(raw);
-  // The digits at 10^-scale: raw holds 10^-4 units.
-  for (int i = 4; i < scale; ++i) magnitude *= 10;
+  // The digits at 10^-scale: raw holds 10^-4 units, at most 19 digits. A
+  // magnitude that reaches 10^32 no longer fits the 32 digits; checking at
+  // each step also keeps the 128-bit product from wrapping at large scales.
+  constexpr unsigned __int128 kDigitsLimit =
+      static_cast<unsigned __int128>(10000000000000000ULL) * 10000000000000000ULL;  // 10^32
+  for (int i = 4; i < scale; ++i) {
+    magnitude *= 10;
+    if (magnitude >= kDigitsLimit) RaiseRangeError(raw < 0);
+  }
   for (int i = scale; i < 4; ++i) magnitude /= 10;  // exact after rounding above
   TBcd bcd{};
   bcd[0] = kPrecision;
@@ -108,7 +122,6 @@ TBcd CurrencyToBcd(int scale, Currency c) {
     uint8_t& byte = bcd[2 + digit / 2];
     byte = static_cast<uint8_t>(digit % 2 == 0 ? (byte & 0x0F) | (d << 4) : (byte & 0xF0) | d);
   }
-  if (magnitude != 0) RaiseError(raw < 0 ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
   return bcd;
 }
 

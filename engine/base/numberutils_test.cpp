@@ -11,7 +11,9 @@
 namespace tolvan {
 namespace {
 
-Currency C(const char* text) { return Currency::Parse(text); }
+Currency C(const char* text) {
+  return Currency::Parse(text);
+}
 
 uint16_t CodeOf(const std::function<void()>& f) {
   try {
@@ -35,9 +37,17 @@ TEST(NumberUtils, RoundAndTruncDecimals) {
     int n;
     double x, rounded, truncated;
   } cases[] = {
-      {0, 2.5, 3, 2},       {0, -2.5, -3, -2},   {0, 2.4, 2, 2},     {2, 1.005, 1.0, 1.0}, {2, 0.375, 0.38, 0.37},
-      {2, 2.125, 2.13, 2.12}, {2, -2.125, -2.13, -2.12}, {1, 0.04, 0, 0}, {0, 0, 0, 0},
-      {-3, 7.6, 8, 7},      {3, 1234.5678, 1234.568, 1234.567},
+      {0, 2.5, 3, 2},
+      {0, -2.5, -3, -2},
+      {0, 2.4, 2, 2},
+      {2, 1.005, 1.0, 1.0},
+      {2, 0.375, 0.38, 0.37},
+      {2, 2.125, 2.13, 2.12},
+      {2, -2.125, -2.13, -2.12},
+      {1, 0.04, 0, 0},
+      {0, 0, 0, 0},
+      {-3, 7.6, 8, 7},
+      {3, 1234.5678, 1234.568, 1234.567},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(RoundDecimals(c.n, c.x), c.rounded) << c.n << " " << c.x;
@@ -59,8 +69,9 @@ TEST(NumberUtils, CurrencyRoundingAndPowers) {
     const char* rounded;
     const char* truncated;
   } cases[] = {
-      {2, "2.125", "2.13", "2.12"}, {2, "-2.125", "-2.13", "-2.12"}, {0, "2.5", "3", "2"},
-      {0, "-0.5", "-1", "0"},       {3, "1.0005", "1.001", "1"},     {7, "1.2345", "1.2345", "1.2345"},
+      {2, "2.125", "2.13", "2.12"}, {2, "-2.125", "-2.13", "-2.12"},
+      {0, "2.5", "3", "2"},         {0, "-0.5", "-1", "0"},
+      {3, "1.0005", "1.001", "1"},  {7, "1.2345", "1.2345", "1.2345"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(RoundCurrency(c.n, C(c.value)), C(c.rounded)) << c.value;
@@ -74,6 +85,10 @@ TEST(NumberUtils, CurrencyRoundingAndPowers) {
   EXPECT_EQ(CurrencyPower(0, C("5")), Currency(1));
   EXPECT_EQ(CurrencyPower(2000000000, C("0.5")), Currency());
   EXPECT_EQ(CurrencyPower(2000000001, Currency(-1)), Currency(-1));
+  // -0.9999 decays to a magnitude of 0.5 (0.5 x 0.9999 rounds back to 0.5),
+  // then only flips its sign.
+  EXPECT_EQ(CurrencyPower(2000000000, C("-0.9999")), C("0.5"));
+  EXPECT_EQ(CurrencyPower(2000000001, C("-0.9999")), C("-0.5"));
   EXPECT_EQ(CodeOf([] { CurrencyPower(100, Currency(10)); }), TOLVAN_MAXVALERR);
 }
 
@@ -107,6 +122,18 @@ TEST(NumberUtils, BcdRoundTrip) {
   big[0] = 65;
   EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_FILECORRUPT);
   EXPECT_EQ(CodeOf([] { CurrencyToBcd(30, Currency(1000)); }), TOLVAN_MAXVALERR);
+  // The extreme values keep their 15 integer digits up to scale 17; beyond it
+  // they are refused, however far the digits would be shifted.
+  for (int scale = 4; scale <= 32; ++scale) {
+    for (Currency v : {Currency::MaxValue(), Currency::MinValue()}) {
+      if (scale <= 17)
+        EXPECT_EQ(BcdToCurrency(CurrencyToBcd(scale, v)), v) << scale;
+      else
+        EXPECT_EQ(CodeOf([&] { CurrencyToBcd(scale, v); }),
+                  v < Currency() ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR)
+            << scale;
+    }
+  }
 }
 
 TEST(NumberUtils, UnpackScaledNumbers) {
@@ -114,7 +141,7 @@ TEST(NumberUtils, UnpackScaledNumbers) {
     int64_t packed;
     const char* value;
   } cases[] = {
-      {12342, "12.34"}, {-12342, "-12.34"}, {5, "0"},     {1234, "0.0123"},
+      {12342, "12.34"}, {-12342, "-12.34"}, {5, "0"},      {1234, "0.0123"},
       {10, "1"},        {0, "0"},           {-71, "-0.7"}, {1234567895, "1234.5679"},
   };
   for (const auto& c : cases) EXPECT_EQ(UnpackScaledNumber(c.packed), C(c.value)) << c.packed;

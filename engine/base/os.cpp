@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/base/engineerror.h"
+#include "engine/base/pathutils.h"
 
 namespace tolvan {
 
@@ -30,11 +31,6 @@ constexpr double kUnixEpochDays = 25569.0;  // 1/1/1970 as a TDateTime
 std::mutex gSourceLock;
 std::function<double()> gUtcNowSource;
 std::function<std::string()> gMachineNameSource;
-
-std::string CutName(std::string text) {
-  if (text.size() > kMaxNameText) text.resize(kMaxNameText);
-  return text;
-}
 
 }  // namespace
 
@@ -141,17 +137,21 @@ std::string GetMachineName() {
 }
 
 std::string GetOSCurrentFolder() {
-  std::string buffer(4096, '\0');
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return {};
-  buffer.resize(buffer.find('\0'));
-  return CutName(buffer);
+  char buffer[kMaxNameText + 1] = {};
+  // A longer folder is refused rather than cut: a cut path names another
+  // folder, where temporary files would land.
+  if (getcwd(buffer, sizeof(buffer)) == nullptr) return {};
+  return buffer;
 }
 
 std::string GetOSTempFolder() {
   const char* env = std::getenv("TMPDIR");
-  std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  return CutName(folder);
+  std::string folder = env != nullptr ? env : "";
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  // An empty TMPDIR, or one too long to hold (a cut one would name another
+  // folder), leaves the system's own.
+  if (folder.empty() || folder.size() > kMaxNameText) folder = "/tmp/";
+  return folder;
 }
 
 std::string NewGuidText() {
@@ -221,12 +221,7 @@ void ListFilesByMask(std::vector<std::string>& names, const std::string& pathMas
     struct stat info {};
     const std::string full = slash == std::string::npos ? name : folder + name;
     if (stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (withExtension) {
-      names.push_back(name);
-    } else {
-      const size_t dot = name.rfind('.');
-      names.push_back(dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
-    }
+    names.push_back(withExtension ? name : StripFileExt(name, ""));
   }
   closedir(dir);
   std::sort(names.begin(), names.end());

@@ -62,11 +62,12 @@ std::string GetMachineName();
 // restores the host name); the answer is still cut to 15 characters.
 void SetMachineNameSource(std::function<std::string()> source);
 
-// The current folder, at most 255 characters, without a trailing '/'.
+// The current folder, at most 255 characters, without a trailing '/'; the
+// empty text when it cannot be read or is longer.
 std::string GetOSCurrentFolder();
 
-// The folder for temporary files: $TMPDIR when set and not empty, else /tmp;
-// always with a trailing '/'; at most 255 characters.
+// The folder for temporary files: $TMPDIR when set, not empty and at most 255
+// characters with its trailing '/', else /tmp; always with a trailing '/'.
 std::string GetOSTempFolder();
 
 // A new random GUID in the braced upper-case form (38 characters),

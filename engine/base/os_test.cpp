@@ -56,6 +56,9 @@ TEST(OSLayer, TempFolderFollowsTMPDIR) {
   EXPECT_EQ(GetOSTempFolder(), "/var/tmp/lumen/");
   setenv("TMPDIR", "", 1);
   EXPECT_EQ(GetOSTempFolder(), "/tmp/");
+  // Too long to hold: not cut into the name of some other folder.
+  setenv("TMPDIR", ("/var/tmp/" + std::string(250, 'x')).c_str(), 1);
+  EXPECT_EQ(GetOSTempFolder(), "/tmp/");
   if (old)
     setenv("TMPDIR", saved.c_str(), 1);
   else

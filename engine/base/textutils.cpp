@@ -1,5 +1,7 @@
 #include "engine/base/textutils.h"
 
+#include <charconv>
+
 #include "engine/base/locales.h"
 
 namespace tolvan {
@@ -63,6 +65,18 @@ size_t LastPosOfStr(std::string_view sub, std::string_view s) {
   if (sub.empty()) return 0;
   const size_t at = s.rfind(sub);
   return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::optional<int64_t> ReadIntegerText(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  // from_chars reads a minus but no plus; a second sign is refused.
+  const size_t digits = !s.empty() && (s.front() == '+' || s.front() == '-') ? 1 : 0;
+  if (s.size() <= digits || s[digits] < '0' || s[digits] > '9') return std::nullopt;
+  if (s.front() == '+') s.remove_prefix(1);
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
 }
 
 std::string RemoveLineBreaks(std::string_view s) {
@@ -148,7 +162,8 @@ std::string ReplaceAllP(std::string_view s, std::string_view from, std::string_v
 }
 
 size_t NextCharP(bool /*multiByte*/, std::string_view s, size_t pos) {
-  return pos < s.size() ? pos + 1 : s.size();
+  if (pos >= s.size()) return s.size();
+  return s[pos] == '\0' ? pos : pos + 1;
 }
 
 int CompareCharP(uint32_t localeId, std::string_view a, std::string_view b) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ std::string TakeMid(std::string_view s, int start, int n);
 // 1-based position of the first / last occurrence of `sub` in s, 0 if absent.
 size_t PosOfStr(std::string_view sub, std::string_view s);
 size_t LastPosOfStr(std::string_view sub, std::string_view s);
+// An integer as the platform reads one: leading blanks, one optional sign,
+// decimal digits and nothing after them; nullopt for anything else or a value
+// beyond 64 bits.
+std::optional<int64_t> ReadIntegerText(std::string_view s);
 // Every CR and LF removed.
 std::string RemoveLineBreaks(std::string_view s);
 // Scanning from the end, each pair of equal adjacent quotes becomes one:
@@ -52,8 +57,9 @@ size_t CountOccurrencesP(std::string_view s, std::string_view sub);
 // (left to right, non-overlapping). An empty `from` replaces nothing.
 size_t ReplacedLengthP(std::string_view s, std::string_view from, std::string_view to);
 std::string ReplaceAllP(std::string_view s, std::string_view from, std::string_view to);
-// The position after the character at `pos`, never past the end. Windows-1252
-// has no lead bytes, so with or without `multiByte` that is one byte on.
+// The position after the character at `pos`, never past the end nor past a
+// zero byte (the terminator stays where it is). Windows-1252 has no lead
+// bytes, so with or without `multiByte` that is one byte on.
 size_t NextCharP(bool multiByte, std::string_view s, size_t pos);
 // LocaleCompareChar of the first characters under the locale's language; an
 // empty text is smaller than any other and equal to an empty one.

@@ -15,8 +15,8 @@ TEST(TextUtils, Splitting) {
     const char* text;
     List pieces;
   } cases[] = {
-      {"a;b;c", {"a", "b", "c"}}, {"a;b;", {"a", "b"}}, {";a", {"", "a"}},
-      {"", {}},                  {"abc", {"abc"}},     {"a;;b", {"a", "", "b"}},
+      {"a;b;c", {"a", "b", "c"}}, {"a;b;", {"a", "b"}},     {";a", {"", "a"}}, {"", {}},
+      {"abc", {"abc"}},           {"a;;b", {"a", "", "b"}},
   };
   List list{"stale"};
   for (const auto& c : cases) {
@@ -49,6 +49,19 @@ TEST(TextUtils, CuttingAndSearching) {
   EXPECT_EQ(t, "a");
 }
 
+TEST(TextUtils, IntegerTexts) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> value;
+  } cases[] = {
+      {"42", 42},  {" +7", 7},   {"-9223372036854775808", INT64_MIN},
+      {"+-5", {}}, {"--5", {}},  {"-", {}},
+      {"", {}},    {"5 ", {}},   {"9223372036854775808", {}},
+      {"1e3", {}}, {"0x10", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadIntegerText(c.text), c.value) << c.text;
+}
+
 TEST(TextUtils, QuotesAndReplacing) {
   EXPECT_EQ(UndoubleQuotes('\'', "it''s ''''"), "it's ''");
   EXPECT_EQ(UndoubleQuotes('\'', "say \"\"hi\"\""), "say \"\"hi\"\"");
@@ -63,6 +76,7 @@ TEST(TextUtils, QuotesAndReplacing) {
   EXPECT_EQ(ReplaceAllP("abc", "", "x"), "abc");
   EXPECT_EQ(NextCharP(true, "ab", 1), 2u);
   EXPECT_EQ(NextCharP(true, "ab", 2), 2u);
+  EXPECT_EQ(NextCharP(false, std::string_view("a\0b", 3), 1), 1u);  // stays on the terminator
   EXPECT_EQ(CompareCharP(0, "", "a"), -1);
   EXPECT_EQ(CompareCharP(0, "b", "a"), 1);
 }
@@ -73,12 +87,18 @@ TEST(SqlTexts, TypesAndWords) {
     uint16_t size, scale;
     const char* text;
   } cases[] = {
-      {fldSTRING, 0, 21, 0, "VARCHAR(20)"},   {fldSTRING, fldstCHAR, 11, 0, "CHAR(10)"},
-      {fldSTRING, fldstWIDECHAR, 6, 0, "WIDECHAR(5)"}, {fldSTRING, fldstGUID, 39, 0, "GUID"},
-      {fldBLOB, fldstMEMO, 0, 0, "MEMO"},     {fldBLOB, 0, 0, 0, "BLOB"},
-      {fldINTEGER, fldstAUTOINC, 0, 0, "AUTOINC"}, {fldFLOAT, fldstMONEY, 0, 0, "MONEY"},
-      {fldBCD, 0, 0, 2, "DECIMAL(0,2)"},     {fldBYTES, 0, 16, 0, "BYTES(16)"},
-      {fldVARBYTES, 0, 40, 0, "VARBYTES(40)"}, {fldLARGEINT, 0, 0, 0, "LARGEINT"},
+      {fldSTRING, 0, 21, 0, "VARCHAR(20)"},
+      {fldSTRING, fldstCHAR, 11, 0, "CHAR(10)"},
+      {fldSTRING, fldstWIDECHAR, 6, 0, "WIDECHAR(5)"},
+      {fldSTRING, fldstGUID, 39, 0, "GUID"},
+      {fldBLOB, fldstMEMO, 0, 0, "MEMO"},
+      {fldBLOB, 0, 0, 0, "BLOB"},
+      {fldINTEGER, fldstAUTOINC, 0, 0, "AUTOINC"},
+      {fldFLOAT, fldstMONEY, 0, 0, "MONEY"},
+      {fldBCD, 0, 0, 2, "DECIMAL(0,2)"},
+      {fldBYTES, 0, 16, 0, "BYTES(16)"},
+      {fldVARBYTES, 0, 40, 0, "VARBYTES(40)"},
+      {fldLARGEINT, 0, 0, 0, "LARGEINT"},
       {13, 0, 0, 0, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SQLTypeText(c.type, c.sub, c.size, c.scale), c.text);

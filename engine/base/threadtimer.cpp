@@ -55,6 +55,7 @@ TThreadTimer::~TThreadTimer() {
   {
     std::lock_guard lock(Mutex_);
     Enabled_ = false;
+    Destroying_ = true;
     current = std::move(Thread_);
     retired = std::move(Retired_);
   }
@@ -116,7 +117,9 @@ void TThreadTimer::UpdateTimer() {
   std::erase_if(Retired_, [](const std::unique_ptr<TTimerThread>& worker) {
     return worker->Finished() && !worker->IsCurrentThread();
   });
-  if (Interval_ != 0 && Enabled_ && OnTimer_)
+  // An event still running while the timer is destroyed may re-enable it; no
+  // worker may start then, since none would be joined before the members go.
+  if (Interval_ != 0 && Enabled_ && OnTimer_ && !Destroying_)
     Thread_ = std::make_unique<TTimerThread>(*this, Interval_);
 }
 

@@ -82,6 +82,7 @@ class TThreadTimer {
   std::vector<std::unique_ptr<TTimerThread>> Retired_;
   TTimerEvent OnTimer_;
   bool Enabled_ = false;
+  bool Destroying_ = false;
 };
 
 }  // namespace tolvan

@@ -107,5 +107,25 @@ TEST(ThreadTimerTest, EventMayDisableOrFreeItsTimer) {
   EXPECT_EQ(freed.Count, 1);
 }
 
+TEST(ThreadTimerTest, EventCannotRestartATimerBeingDestroyed) {
+  TEventLog started;
+  std::atomic<bool> restarted{true};
+  std::atomic<bool> once{false};
+  auto timer = std::make_unique<TThreadTimer>();
+  timer->SetInterval(1);
+  timer->SetOnTimer([&](TThreadTimer& self) {
+    if (once.exchange(true)) return;
+    started.Fired();
+    // Wait until the destructor has begun (it clears Enabled), then re-enable.
+    for (int i = 0; i < 5000 && self.Enabled(); ++i) std::this_thread::sleep_for(1ms);
+    self.SetEnabled(true);
+    restarted = self.HasThread();
+  });
+  timer->SetEnabled(true);
+  ASSERT_TRUE(started.WaitFor(1));
+  timer.reset();
+  EXPECT_FALSE(restarted);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -1,11 +1,11 @@
 #include "engine/base/valuechecks.h"
 
-#include <charconv>
 #include <mutex>
 #include <optional>
 
 #include "engine/base/dateutils.h"
 #include "engine/base/engineerror.h"
+#include "engine/base/textutils.h"
 #include "engine/base/valuetexts.h"
 
 namespace tolvan {
@@ -15,17 +15,8 @@ namespace {
 std::mutex gFormatLock;
 TLocalDateFormat gFormat;
 
-std::optional<int64_t> ReadInt64(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
 bool InRange(std::string_view text, int64_t low, int64_t high) {
-  const auto v = ReadInt64(text);
+  const auto v = ReadIntegerText(text);
   return v && *v >= low && *v <= high;
 }
 
@@ -54,7 +45,7 @@ bool IsSmallIntText(std::string_view text) {
   return InRange(text, -32768, 32767);
 }
 bool IsLargeIntText(std::string_view text) {
-  return ReadInt64(text).has_value();
+  return ReadIntegerText(text).has_value();
 }
 
 bool IsBooleanText(std::string_view text) {
@@ -92,9 +83,9 @@ bool IsLocalDateText(std::string_view text) {
   if (first == std::string_view::npos) return false;
   const size_t second = text.find(format.Separator, first + 1);
   if (second == std::string_view::npos) return false;
-  const auto a = ReadInt64(text.substr(0, first));
-  const auto b = ReadInt64(text.substr(first + 1, second - first - 1));
-  const auto c = ReadInt64(text.substr(second + 1));
+  const auto a = ReadIntegerText(text.substr(0, first));
+  const auto b = ReadIntegerText(text.substr(first + 1, second - first - 1));
+  const auto c = ReadIntegerText(text.substr(second + 1));
   if (!a || !b || !c) return false;
   int64_t y = 0, m = 0, d = 0;
   switch (format.Order) {
@@ -122,7 +113,8 @@ bool IsLocalTimeText(std::string_view text) {
 
 bool IsLocalDateTimeText(std::string_view text) {
   const size_t blank = text.find(' ');
-  if (blank == std::string_view::npos) return IsLocalDateText(text);
+  // The platform reads a date alone or a time alone as a date and time too.
+  if (blank == std::string_view::npos) return IsLocalDateText(text) || IsLocalTimeText(text);
   return IsLocalDateText(text.substr(0, blank)) && IsLocalTimeText(text.substr(blank + 1));
 }
 

@@ -10,13 +10,18 @@ TEST(ValueChecks, IntegerRanges) {
     const char* text;
     bool word, integer, smallint, largeint;
   } cases[] = {
-      {"0", true, true, true, true},           {"65535", true, true, false, true},
-      {"65536", false, true, false, true},     {"-1", false, true, true, true},
-      {"-32769", false, true, false, true},    {"2147483648", false, false, false, true},
+      {"0", true, true, true, true},
+      {"65535", true, true, false, true},
+      {"65536", false, true, false, true},
+      {"-1", false, true, true, true},
+      {"-32769", false, true, false, true},
+      {"2147483648", false, false, false, true},
       {"-9223372036854775808", false, false, false, true},
       {"9223372036854775808", false, false, false, false},
-      {"1.0", false, false, false, false},     {"", false, false, false, false},
-      {" 12", true, true, true, true},         {"12 ", false, false, false, false},
+      {"1.0", false, false, false, false},
+      {"", false, false, false, false},
+      {" 12", true, true, true, true},
+      {"12 ", false, false, false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsWordText(c.text), c.word) << c.text;
@@ -44,6 +49,8 @@ TEST(ValueChecks, EngineAndLocalForms) {
   EXPECT_FALSE(IsLocalDateText("01/31/2024"));
   EXPECT_TRUE(IsLocalDateTimeText("31/01/2024 10:20:30"));
   EXPECT_FALSE(IsLocalDateTimeText("31/01/2024 25:00"));
+  EXPECT_TRUE(IsLocalDateTimeText("10:20"));
+  EXPECT_FALSE(IsLocalDateTimeText("10.20"));
   SetLocalDateFormat({TDateOrder::MDY, '/'});
   EXPECT_TRUE(IsLocalDateText("01/31/2024"));
   SetLocalDateFormat({});

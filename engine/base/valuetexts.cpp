@@ -32,15 +32,11 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// An integer as the platform reads one: leading blanks, an optional sign,
-// decimal digits, nothing after them.
+// An integer of the int range, as ReadIntegerText reads it.
 std::optional<int> ReadInt(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  int value = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-  return value;
+  const auto value = ReadIntegerText(s);
+  if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 std::optional<double> ReadDate(std::string_view text) {

@@ -32,7 +32,9 @@ class TBaseFile {
 
   const std::string& Name() const { return Name_; }
   void SetName(std::string name) { Name_ = std::move(name); }
-  int16_t HandleCount() const { return static_cast<int16_t>(Handles_.size()); }
+  // The number of open handles, at full width: a count cut to 16 bits could
+  // wrap and make an open file look unused to the registry.
+  int32_t HandleCount() const { return static_cast<int32_t>(Handles_.size()); }
 
   virtual int64_t GetSize();
   // Creates (or empties) the file and adds a handle: the handle ID, or a

@@ -106,6 +106,14 @@ void TBlobFile::Open() {
   ResetLimits();
 }
 
+void TBlobFile::ReadHeaderFromReply(TReplyReader& reply) {
+  reply.ReadExact(Header_.data(), TableHeaderSize);
+  Header_[33] = 0;
+  if (Header_[8] != TableFileVersion) {
+    Table_.Raise(Header_[8] < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
+  }
+}
+
 void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
   Header_.fill(0);

@@ -102,6 +102,9 @@ class TBlobFile : public TBufferedFile {
   void SetFreeBlock(uint32_t n);
   bool IsValidBlockPointer(int64_t n) const;
   const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+  // Remote tables: fills the header image from an open reply (12035/12036 for
+  // a wrong version, 15002 when the reply is short).
+  void ReadHeaderFromReply(TReplyReader& reply);
 
   // Takes a block for a chain (the free-chain head, else a new one), cleared
   // and pinned; false when the files changed and the caller must start over.

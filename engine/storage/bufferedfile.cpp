@@ -70,17 +70,9 @@ uint32_t TBufferedFile::BufferCountFor(uint64_t memoryBytes, uint32_t countLimit
 
 // ---- Chain and list ---------------------------------------------------------
 
-bool TBufferedFile::FindBuffer(uint32_t block, size_t& index) const {
-  auto it = std::lower_bound(
-      Buffers_.begin(), Buffers_.end(), block,
-      [](const std::unique_ptr<TBuffer>& b, uint32_t n) { return b->BlockNumber() < n; });
-  index = static_cast<size_t>(it - Buffers_.begin());
-  return it != Buffers_.end() && (*it)->BlockNumber() == block;
-}
-
 TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const {
-  size_t index = 0;
-  return FindBuffer(block, index) ? Buffers_[index].get() : nullptr;
+  auto it = Buffers_.find(block);
+  return it == Buffers_.end() ? nullptr : it->second.get();
 }
 
 std::vector<uint32_t> TBufferedFile::ChainOrder() const {
@@ -123,9 +115,17 @@ TBuffer* TBufferedFile::FindVictim() const {
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
-  size_t index = 0;
-  if (FindBuffer(buffer->BlockNumber(), index)) RaiseBuffersCorrupt();
-  Buffers_.insert(Buffers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(buffer));
+  const uint32_t block = buffer->BlockNumber();
+  if (!Buffers_.emplace(block, std::move(buffer)).second) RaiseBuffersCorrupt();
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
+  auto it = Buffers_.find(victim->BlockNumber());
+  if (it == Buffers_.end() || it->second.get() != victim) RaiseBuffersCorrupt();
+  std::unique_ptr<TBuffer> taken = std::move(it->second);
+  Buffers_.erase(it);
+  Unlink(victim);
+  return taken;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) {
@@ -140,13 +140,7 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) 
       victim = FindVictim();
     }
     if (victim) {
-      size_t index = 0;
-      if (!FindBuffer(victim->BlockNumber(), index) || Buffers_[index].get() != victim) {
-        RaiseBuffersCorrupt();
-      }
-      taken = std::move(Buffers_[index]);
-      Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(index));
-      Unlink(victim);
+      taken = RemoveBuffer(victim);
     } else {
       // Every buffer is dirty or pinned: grow rather than write a pinned one.
       CacheLimit_ += std::max<uint32_t>(1, GetCapacityGrowth());
@@ -291,13 +285,13 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
 
 bool TBufferedFile::FlushBuffers(bool makeRoom) {
   std::vector<TBuffer*> flush;
-  for (const auto& b : Buffers_) {
+  for (const auto& [block, b] : Buffers_) {
     if (!b->Dirty()) continue;
     if (b->PinCount() > 0) {
       if (!makeRoom) RaiseBuffersCorrupt();
       continue;
     }
-    if (!InReadWindow(b->BlockNumber())) flush.push_back(b.get());
+    if (!InReadWindow(block)) flush.push_back(b.get());
   }
   if (flush.empty()) return false;
 
@@ -341,18 +335,13 @@ void TBufferedFile::TrimBuffers() {
       victim = FindVictim();
     }
     if (!victim) break;
-    size_t index = 0;
-    if (!FindBuffer(victim->BlockNumber(), index) || Buffers_[index].get() != victim) {
-      RaiseBuffersCorrupt();
-    }
-    Unlink(victim);
-    Buffers_.erase(Buffers_.begin() + static_cast<std::ptrdiff_t>(index));
+    RemoveBuffer(victim);  // freed here
   }
   CacheLimit_ = std::max<uint32_t>(static_cast<uint32_t>(Buffers_.size()), limit);
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  while (!Buffers_.empty()) Buffers_.pop_back();
+  while (!Buffers_.empty()) Buffers_.erase(std::prev(Buffers_.end()));
   Head_ = Tail_ = nullptr;
 }
 

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -122,11 +123,12 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint32_t> ChainOrder() const;
 
  private:
-  bool FindBuffer(uint32_t block, size_t& index) const;
   void LinkHead(TBuffer* b);
   void Unlink(TBuffer* b);
   void MoveToHead(TBuffer* b);
   TBuffer* FindVictim() const;
+  // Takes the victim out of the chain and the buffer list and hands it over.
+  std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* victim);
   // A buffer for a new block, cleared, numbered, at the head of the chain,
   // not yet in the buffer list.
   std::unique_ptr<TBuffer> TakeBuffer(int32_t tag, uint32_t block);
@@ -136,8 +138,11 @@ class TBufferedFile : public TEngineFile {
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
   IBufferedFileOwner* Owner_;
-  std::vector<std::unique_ptr<TBuffer>> Buffers_;  // sorted by block number
-  TBuffer* Head_ = nullptr;                        // most recently used
+  // The buffer list, ordered by block number. A tree rather than a sorted
+  // array: reusing a victim for another block removes and inserts an entry,
+  // which must stay logarithmic for a cache of thousands of buffers.
+  std::map<uint32_t, std::unique_ptr<TBuffer>> Buffers_;
+  TBuffer* Head_ = nullptr;  // most recently used
   TBuffer* Tail_ = nullptr;
   uint32_t CacheLimit_ = 0;
   uint32_t ReadAheadLimit_ = 1;

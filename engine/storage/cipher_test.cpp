@@ -110,5 +110,21 @@ TEST_F(EngineCipher, ChainIsResetWhenABlockHookThrows) {
   EXPECT_EQ(buffer, reference);
 }
 
+TEST(EngineCipherHooks, AHookWithoutContextStillGetsOne) {
+  TDataEngine engine;
+  engine.SetCryptoInitHandler([](const uint8_t*, size_t) { return nullptr; });
+  engine.SetEncryptBlockHandler([](TCryptoContext&, uint8_t* block) { block[0] ^= 0xFF; });
+  engine.SetCryptoResetHandler([](TCryptoContext&) {});
+  auto context = engine.InitCrypto(reinterpret_cast<const uint8_t*>("k"), 1);
+  ASSERT_NE(context, nullptr);
+  std::vector<uint8_t> buffer(9, 1);
+  engine.EncryptBuffer(*context, buffer.data(), buffer.size());
+  EXPECT_EQ(buffer[0], 0xFE);
+  EXPECT_EQ(buffer[8], 1);
+  // Without its hooks the engine refuses a context it did not make.
+  engine.SetEncryptBlockHandler(nullptr);
+  EXPECT_THROW(engine.EncryptBuffer(*context, buffer.data(), buffer.size()), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -17,14 +17,6 @@ int CompareValues(T a, T b) {
 inline int CompareIntegerItems(int32_t a, int32_t b) {
   return CompareValues(a, b);
 }
-// Locked ranges by their 64-bit start offset.
-inline int CompareRangeStarts(int64_t a, int64_t b) {
-  return CompareValues(a, b);
-}
-// Cached buffers by block number.
-inline int CompareBlockNumbers(uint32_t a, uint32_t b) {
-  return CompareValues(a, b);
-}
 
 // Names of a database's tables: both trimmed of spaces, letters compared
 // without regard to case (Windows-1252).

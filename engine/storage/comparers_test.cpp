@@ -8,8 +8,7 @@ namespace {
 TEST(Comparers, ThreeWayResults) {
   EXPECT_EQ(CompareIntegerItems(-5, 3), -1);
   EXPECT_EQ(CompareIntegerItems(INT32_MIN, INT32_MAX), -1);  // no subtraction overflow
-  EXPECT_EQ(CompareRangeStarts(INT64_MAX, 0), 1);
-  EXPECT_EQ(CompareBlockNumbers(7, 7), 0);
+  EXPECT_EQ(CompareValues<int64_t>(INT64_MAX, 0), 1);
   EXPECT_EQ(CompareNameItems("  Employee ", "EMPLOYEE"), 0);
   EXPECT_EQ(CompareNameItems("empa", "EMPB"), -1);
   EXPECT_EQ(CompareNameItems("\xE9mp", "\xC9MP"), 0);

@@ -20,19 +20,19 @@ size_t RoundUp(size_t value, size_t grain) {
   return (value + grain - 1) / grain * grain;
 }
 
-[[noreturn]] void Fail(const char* prefix, int result, const z_stream& stream, size_t maxLength) {
+// Throws "<prefix><zlib's text>" cut to maxLength: the stream's own message
+// when it has one, else zlib's text for the result code.
+[[noreturn]] void Fail(const char* prefix, int result, size_t maxLength,
+                       const z_stream* stream = nullptr) {
   std::string text = prefix;
-  text += stream.msg != nullptr ? stream.msg : zError(result);
+  text += stream != nullptr && stream->msg != nullptr ? stream->msg : zError(result);
   if (text.size() > maxLength) text.resize(maxLength);
   throw std::runtime_error(text);
 }
 
 // zlib counts in 32-bit units; one buffer never exceeds that.
 void CheckLength(size_t length, const char* prefix, size_t maxLength) {
-  if (length > std::numeric_limits<uInt>::max()) {
-    z_stream none{};
-    Fail(prefix, Z_BUF_ERROR, none, maxLength);
-  }
+  if (length > std::numeric_limits<uInt>::max()) Fail(prefix, Z_BUF_ERROR, maxLength);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ std::vector<uint8_t> CompressBuffer(const uint8_t* input, size_t length, int lev
   z_stream stream{};
   int result =
       deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY);
-  if (result != Z_OK) Fail(kPrefix, result, stream, kMaxCompressMessage);
+  if (result != Z_OK) Fail(kPrefix, result, kMaxCompressMessage, &stream);
   stream.next_in = const_cast<Bytef*>(input);
   stream.avail_in = static_cast<uInt>(length);
   stream.next_out = output.data();
@@ -52,7 +52,7 @@ std::vector<uint8_t> CompressBuffer(const uint8_t* input, size_t length, int lev
   while ((result = deflate(&stream, Z_FINISH)) != Z_STREAM_END) {
     if (result < 0 && result != Z_BUF_ERROR) {
       deflateEnd(&stream);
-      Fail(kPrefix, result, stream, kMaxCompressMessage);
+      Fail(kPrefix, result, kMaxCompressMessage, &stream);
     }
     const size_t used = stream.total_out;
     output.resize(output.size() + kGrain);
@@ -74,7 +74,7 @@ std::vector<uint8_t> DecompressBuffer(const uint8_t* input, size_t length, size_
   std::vector<uint8_t> output(capacity);
   z_stream stream{};
   int result = inflateInit2(&stream, kWindowBits);
-  if (result != Z_OK) Fail(kPrefix, result, stream, kMaxDecompressMessage);
+  if (result != Z_OK) Fail(kPrefix, result, kMaxDecompressMessage, &stream);
   stream.next_in = const_cast<Bytef*>(input);
   stream.avail_in = static_cast<uInt>(length);
   stream.next_out = output.data();
@@ -85,23 +85,21 @@ std::vector<uint8_t> DecompressBuffer(const uint8_t* input, size_t length, size_
     // left it means the input ended before the stream did.
     if (result != Z_OK && !(result == Z_BUF_ERROR && outputFull)) {
       inflateEnd(&stream);
-      Fail(kPrefix, result == Z_BUF_ERROR || result > 0 ? Z_DATA_ERROR : result, stream,
-           kMaxDecompressMessage);
+      Fail(kPrefix, result == Z_BUF_ERROR || result > 0 ? Z_DATA_ERROR : result,
+           kMaxDecompressMessage, &stream);
     }
     if (!outputFull) continue;
     const size_t used = stream.total_out;
     if (maxOutput != 0 && used >= maxOutput) {
       inflateEnd(&stream);
-      z_stream none{};
-      Fail(kPrefix, Z_BUF_ERROR, none, kMaxDecompressMessage);
+      Fail(kPrefix, Z_BUF_ERROR, kMaxDecompressMessage);
     }
     size_t grown = output.size() * 2;
     if (grown > std::numeric_limits<uInt>::max()) grown = std::numeric_limits<uInt>::max();
     if (maxOutput != 0 && grown > maxOutput) grown = maxOutput;
     if (grown <= used) {
       inflateEnd(&stream);
-      z_stream none{};
-      Fail(kPrefix, Z_MEM_ERROR, none, kMaxDecompressMessage);
+      Fail(kPrefix, Z_MEM_ERROR, kMaxDecompressMessage);
     }
     output.resize(grown);
     stream.next_out = output.data() + used;

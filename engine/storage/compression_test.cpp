@@ -64,6 +64,29 @@ TEST(Compression, CorruptOrTruncatedInputRaises15002) {
   EXPECT_EQ(CodeOf([&] { engine.DecompressBuffer(nullptr, 0); }), 15002);
 }
 
+TEST(Compression, FailureTextsNameZlibsErrorWithinTheirLength) {
+  const uint8_t garbage[] = {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
+  const struct {
+    std::function<void()> Action;
+    std::string Prefix;
+    size_t MaxLength;
+  } cases[] = {
+      {[&] { CompressBuffer(garbage, sizeof(garbage), 42); }, "Compression error: ", 40},
+      {[&] { DecompressBuffer(garbage, sizeof(garbage)); }, "Decompression error: ", 42},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.Action();
+      ADD_FAILURE() << c.Prefix;
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind(c.Prefix, 0), 0u) << text;
+      EXPECT_GT(text.size(), c.Prefix.size()) << text;
+      EXPECT_LE(text.size(), c.MaxLength) << text;
+    }
+  }
+}
+
 TEST(Compression, EngineMapsFailuresAndHonoursHooks) {
   TDataEngine engine;
   const uint8_t byte = 1;

@@ -1,6 +1,7 @@
 #include "engine/storage/dataengine.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/base/errormessages.h"
 #include "engine/base/os.h"
@@ -23,6 +24,7 @@ void CutText(std::string& text) {
 
 TDataEngine::TDataEngine() : Files_(std::make_unique<TOpenFileRegistry>()) {
   SignatureDigest_ = MD5OfString(Settings_.EngineSignature);
+  LoadLocales();
   TDataEngine* none = nullptr;
   gDataEngine.compare_exchange_strong(none, this);
 }

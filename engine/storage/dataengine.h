@@ -1,10 +1,9 @@
 // TDataEngine: the one engine object of the process. It holds the engine-wide
 // settings and the limits derived from them, the open-file registry, the
-// hooks, the sessions and, in a server engine, the database server; errors,
-// codecs and hooks are reached through it.
+// locale list, the hooks, the sessions and, in a server engine, the database
+// server; errors, codecs and hooks are reached through it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,9 +11,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/engineerror.h"
+#include "engine/base/localeslist.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/enginesettings.h"
 #include "engine/storage/hooks.h"
@@ -54,6 +55,11 @@ class TDataEngine {
   const TDigest& SignatureDigest() const { return SignatureDigest_; }
   // The digest of the built-in signature, which readers always accept.
   static const TDigest& DefaultSignatureDigest();
+  // Whether a digest read from a file header, stream, backup or frame marks
+  // it as ours: the current signature's digest or the built-in one's.
+  bool AcceptsSignatureDigest(const TDigest& digest) const {
+    return SameDigest(digest, SignatureDigest_) || SameDigest(digest, DefaultSignatureDigest());
+  }
 
   bool Active() const { return Active_; }
   // Stores the lock file name, computes the limits and the lock layout, fills
@@ -120,20 +126,31 @@ class TDataEngine {
   void SetCompressHandler(TCompressHook hook) { Hooks_.Compress = std::move(hook); }
   void SetDecompressHandler(TDecompressHook hook) { Hooks_.Decompress = std::move(hook); }
 
-  // ---- Text-index word hooks ----
+  // ---- Text-index words ----
   // The field's text as the filter hook leaves it; the input when there is no
   // hook or it throws.
   std::string FilterTextIndexText(const std::string& table, const std::string& field,
-                                  const std::string& text) const;
+                                  std::string_view text) const;
   // Whether the word is indexed: true without a hook or when it throws.
   bool FilterTextIndexToken(const std::string& table, const std::string& field,
                             const std::string& word) const;
+  // Fills `words` with the words of `text`, each offered to the token hook.
+  void ExtractTextIndexWords(const std::string& table, const std::string& field,
+                             std::string_view text, TLocaleStringList& words,
+                             const TCharSet& spaceChars, const TCharSet& includeChars,
+                             TTextIndexWordMode mode, bool allowWildcards) const;
   void SetTextIndexFilterHandler(TTextIndexFilterHook hook) {
     Hooks_.TextIndexFilter = std::move(hook);
   }
   void SetTextIndexTokenFilterHandler(TTextIndexTokenFilterHook hook) {
     Hooks_.TextIndexTokenFilter = std::move(hook);
   }
+
+  // ---- Locales ----
+  // The engine's locale list. The constructor loads it, so that a table's
+  // locale is known from the start; LoadLocales builds it afresh.
+  void LoadLocales() { Locales_.LoadLocales(); }
+  const TDataLocales& Locales() const { return Locales_; }
 
   // ---- Custom functions ----
   void LoadFunctionTable();
@@ -208,7 +225,8 @@ class TDataEngine {
   }
 
  private:
-  void ResetQuietly(TCryptoContext& context) const;
+  using TBlockStep = void (TDataEngine::*)(TCryptoContext&, uint8_t*) const;
+  void CipherBuffer(TBlockStep step, TCryptoContext& context, uint8_t* buffer, size_t length) const;
 
   bool Active_ = false;
   TEngineSettings Settings_;
@@ -217,6 +235,7 @@ class TDataEngine {
   std::recursive_mutex EngineLock_;
   std::unique_ptr<TOpenFileRegistry> Files_;
   TEngineHooks Hooks_;
+  TDataLocales Locales_;
   std::vector<TCustomFunctionEntry> Functions_;
   TServerFactory ServerFactory_;
   std::unique_ptr<TDataServerBase> Server_;

@@ -85,6 +85,22 @@ TEST(DataEngine, SettingsAreRefusedWhileActive) {
   engine.SetSignature("OTHERSIGNA");
   EXPECT_TRUE(SameDigest(engine.SignatureDigest(), MD5OfString("OTHERSIGNA")));
   EXPECT_TRUE(SameDigest(TDataEngine::DefaultSignatureDigest(), MD5OfString("LUMENDBSIG")));
+  // Readers take the current signature's files and the built-in one's only.
+  EXPECT_TRUE(engine.AcceptsSignatureDigest(MD5OfString("OTHERSIGNA")));
+  EXPECT_TRUE(engine.AcceptsSignatureDigest(MD5OfString("LUMENDBSIG")));
+  EXPECT_FALSE(engine.AcceptsSignatureDigest(MD5OfString("THIRDSIGNA")));
+}
+
+TEST(DataEngine, OwnsItsLocaleListFromTheStart) {
+  TDataEngine engine;
+  const TDataLocales& locales = engine.Locales();
+  ASSERT_GT(locales.Count(), 1u);
+  EXPECT_EQ(locales.Item(0).Name(), "ANSI Standard");
+  // A table's locale sorts by its own order, not by bytes.
+  EXPECT_EQ(locales.GetLocaleID("English (United Kingdom)"), 2057u);
+  EXPECT_NE(&locales.GetCollationTable(2057), &locales.GetCollationTable(0));
+  engine.LoadLocales();  // building it again gives the same list
+  EXPECT_EQ(engine.Locales().GetLocaleID("English (United Kingdom)"), 2057u);
 }
 
 TEST(DataEngine, InMemoryFilesDoNotSurviveDeactivation) {

@@ -12,6 +12,7 @@
 #include "engine/base/numberutils.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/lockfile.h"
 #include "engine/storage/recordlayout.h"
 
 namespace tolvan {
@@ -113,21 +114,7 @@ void TDataFile::OpenFile(bool checkLayout) {
   Header_.fill(0);
   Fields_.clear();
   ReadHeader();
-  uint8_t version = GetVersion();
-  if (version != TableFileVersion) Table_.Raise(version < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
-  if (!Table_.AcceptsSignature(Header_.data() + hDigest)) Table_.Raise(TOLVAN_BADSIGNATURE);
-  if (GetFieldCount() > MaxTableFields) Table_.Raise(TOLVAN_HEADERCORRUPT);
-  if (checkLayout) {
-    uint16_t length = GetRecordLength();
-    uint32_t pageSize = GetIndexPageSize();
-    int16_t blobFields = GetBlobFieldCount();
-    uint32_t blockSize = GetBlobBlockSize();
-    if (length < 8 || length > MaxRecordLength || pageSize < 1024 || pageSize > 16384 ||
-        pageSize % 8 != 0 || blobFields < 0 || blobFields > static_cast<int16_t>(MaxBlobFields) ||
-        (blobFields > 0 && (blockSize < 64 || blockSize > 65536))) {
-      Table_.Raise(TOLVAN_HEADERCORRUPT);
-    }
-  }
+  CheckHeaderImage(checkLayout, true);
   if (IsEncrypted()) {
     if (!Table_.ResolvePassword) Table_.Raise(TOLVAN_INVALIDPASSWORD);
     Table_.Crypto = Table_.ResolvePassword(GetPasswordDigest());
@@ -135,6 +122,25 @@ void TDataFile::OpenFile(bool checkLayout) {
   ReadFieldDescriptors();
   if (checkLayout) CheckLayout();
   ResetLimits();
+}
+
+void TDataFile::CheckHeaderImage(bool checkLayout, bool checkDigest) const {
+  uint8_t version = GetVersion();
+  if (version != TableFileVersion) Table_.Raise(version < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
+  if (checkDigest && !Table_.AcceptsSignature(Header_.data() + hDigest)) {
+    Table_.Raise(TOLVAN_BADSIGNATURE);
+  }
+  if (GetFieldCount() > MaxTableFields) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  if (!checkLayout) return;
+  uint16_t length = GetRecordLength();
+  uint32_t pageSize = GetIndexPageSize();
+  int16_t blobFields = GetBlobFieldCount();
+  uint32_t blockSize = GetBlobBlockSize();
+  if (length < 8 || length > MaxRecordLength || pageSize < 1024 || pageSize > 16384 ||
+      pageSize % 8 != 0 || blobFields < 0 || blobFields > static_cast<int16_t>(MaxBlobFields) ||
+      (blobFields > 0 && (blockSize < 64 || blockSize > 65536))) {
+    Table_.Raise(TOLVAN_HEADERCORRUPT);
+  }
 }
 
 // Every field's slot must lie inside the record, so that no record access can
@@ -455,6 +461,61 @@ void TDataFile::FreeRecord(TRecord& record) {
   record.SetStatus(RECORD_DELETED);
   record.SetFreeLink(head);
   SetNextFreeRecord(record.BlockNumber());
+}
+
+// ---- Locks ------------------------------------------------------------------
+
+// Worked out from the settings rather than taken from the engine's limits,
+// which stay zero until the engine is activated.
+TLockLayout TDataFile::LockLayout() const {
+  bool large = Table_.Engine && Table_.Engine->Settings().LargeFileSupport;
+  return ComputeEngineLimits(large).Locks;
+}
+
+bool TDataFile::LockRecord(uint32_t record) { return tolvan::LockRecord(*this, LockLayout(), record); }
+bool TDataFile::UnlockRecord(uint32_t record) {
+  return tolvan::UnlockRecord(*this, LockLayout(), record);
+}
+bool TDataFile::LockAllRecords() { return tolvan::LockAllRecords(*this, LockLayout()); }
+bool TDataFile::UnlockAllRecords() { return tolvan::UnlockAllRecords(*this, LockLayout()); }
+bool TDataFile::LockSemaphore(int32_t n) { return tolvan::LockSemaphore(*this, LockLayout(), n); }
+bool TDataFile::UnlockSemaphore(int32_t n) {
+  return tolvan::UnlockSemaphore(*this, LockLayout(), n);
+}
+
+// ---- Remote mirror ----------------------------------------------------------
+
+void TDataFile::LoadFromReply(TReplyReader& reply, int32_t serverVersion,
+                              TDigest& passwordDigest) {
+  std::array<uint8_t, TableHeaderSize> header{};
+  reply.ReadExact(header.data(), header.size());
+  Header_ = header;
+  Header_[hChanged] = 0;
+  Fields_.clear();
+  // The server speaks for its own engine signature, so the digest is not ours
+  // to judge; the layout is, because records are read through it.
+  CheckHeaderImage(true, false);
+  passwordDigest.fill(0);
+  if (serverVersion >= 41600) reply.ReadExact(passwordDigest.data(), passwordDigest.size());
+  std::vector<uint8_t> image(FieldDescriptorSize);
+  for (size_t i = 0; i < GetFieldCount(); ++i) {
+    reply.ReadExact(image.data(), image.size());
+    Fields_.push_back(DecodeFieldDescriptor(image.data()));
+  }
+  DescriptorsChanged_ = false;
+  CheckLayout();
+}
+
+void TDataFile::LoadCountsFromReply(TReplyReader& reply) {
+  uint32_t slots = reply.ReadU32();
+  uint32_t lastAutoInc = reply.ReadU32();
+  double updated = reply.ReadDouble();
+  uint32_t count = reply.ReadU32();
+  if (slots >= static_cast<uint32_t>(INT32_MAX)) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  PutLE32(&Header_[hNextRecord], slots + 1);
+  PutLE32(&Header_[hLastAutoInc], lastAutoInc);
+  PutLEDouble(&Header_[hUpdated], updated - DATE_DELTA);
+  PutLE32(&Header_[hRecordCount], count);
 }
 
 }  // namespace tolvan

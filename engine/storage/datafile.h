@@ -46,7 +46,9 @@
 #include "engine/storage/bufferedfile.h"
 #include "engine/storage/cipher.h"
 #include "engine/storage/digest.h"
+#include "engine/storage/enginesettings.h"
 #include "engine/storage/fielddesc.h"
+#include "engine/storage/replyreader.h"
 
 namespace tolvan {
 
@@ -193,6 +195,25 @@ class TDataFile : public TBufferedFile {
   // Puts a pinned record on the chain (status deleted).
   void FreeRecord(TRecord& record);
 
+  // Record, table and semaphore locks (byte positions in rangelocks.h): one
+  // attempt each; they answer whether the lock was granted or released.
+  bool LockRecord(uint32_t record);
+  bool UnlockRecord(uint32_t record);
+  bool LockAllRecords();
+  bool UnlockAllRecords();
+  bool LockSemaphore(int32_t n);
+  bool UnlockSemaphore(int32_t n);
+
+  // Remote tables, which mirror header and descriptors sent by the server.
+  // LoadFromReply takes the 512-byte header, from servers of version 41600 on
+  // the table password's digest (into `passwordDigest`; zeros from older
+  // servers), then one 768-byte descriptor per field. The header and layout
+  // are checked as at open (8961); a short reply raises 15002.
+  void LoadFromReply(TReplyReader& reply, int32_t serverVersion, TDigest& passwordDigest);
+  // Refreshes the next physical record (sent as the number of record slots),
+  // the last auto-increment value, the last-update time and the record count.
+  void LoadCountsFromReply(TReplyReader& reply);
+
   // Raises 15878 or 8961 at the first problem.
   void Verify();
   // Logs each problem through the context's Log and, unless checkOnly, mends
@@ -205,6 +226,10 @@ class TDataFile : public TBufferedFile {
   void SetHeaderChanged();
   void SetU32(size_t offset, uint32_t value);
   void CheckLayout() const;
+  // Version, digest, field count and (with checkLayout) record length, index
+  // page size and BLOB settings of the header image.
+  void CheckHeaderImage(bool checkLayout, bool checkDigest) const;
+  TLockLayout LockLayout() const;
 
   TTableFileContext& Table_;
   std::array<uint8_t, TableHeaderSize> Header_{};

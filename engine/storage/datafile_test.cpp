@@ -297,5 +297,129 @@ TEST_F(DataFileTest, DescriptorLimits) {
   EXPECT_EQ(file.NewRecordID(), 1u);
 }
 
+
+TEST_F(DataFileTest, ValueTextsMustSuitTheFieldType) {
+  CreateTable(0);
+  Patch(512 + 768 + 176, {2, '1', '2'});                                // minimum 12: fine
+  Patch(512 + 768 + 277, {11, '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'});
+  Patch(512 + 768 + 378, {3, 'a', 'b', 'c'});                           // default abc
+  Patch(512 + 378, {3, 'a', 'b', 'c'});                                 // any text suits CHAR
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  try {
+    file.Verify();
+    FAIL() << "expected 8961";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_HEADERCORRUPT);
+  }
+  EXPECT_FALSE(file.Repair(false));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "Invalid default value for field num in table header, error fixed",
+                     "Invalid maximum value for field num in table header, error fixed"}));
+  EXPECT_EQ(file.Fields()[1].DefaultValue, "");
+  EXPECT_EQ(file.Fields()[1].MaxValue, "");
+  EXPECT_EQ(file.Fields()[1].MinValue, "12");
+  EXPECT_EQ(file.Fields()[0].DefaultValue, "abc");
+}
+
+// A reply body: each parameter a 32-bit length and its bytes.
+void AddParam(std::vector<uint8_t>& reply, const uint8_t* data, size_t size) {
+  uint8_t length[4];
+  PutLE32(length, static_cast<uint32_t>(size));
+  reply.insert(reply.end(), length, length + 4);
+  reply.insert(reply.end(), data, data + size);
+}
+
+TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
+  CreateTable(3);
+  auto bytes = ReadAll("t.dat");
+  for (int32_t version : {41600, 40600}) {
+    SCOPED_TRACE(version);
+    std::vector<uint8_t> reply;
+    AddParam(reply, bytes.data(), 512);
+    TDigest sent = MD5OfString("secret");
+    if (version >= 41600) AddParam(reply, sent.data(), 16);
+    AddParam(reply, bytes.data() + 512, 768);
+    AddParam(reply, bytes.data() + 512 + 768, 768);
+
+    TDataFile mirror(Engine.Files(), nullptr, Context);
+    TReplyReader reader(reply.data(), reply.size());
+    TDigest digest{};
+    mirror.LoadFromReply(reader, version, digest);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(mirror.Fields(), CharAndInteger());
+    EXPECT_EQ(mirror.GetRecordCount(), 3u);
+    EXPECT_EQ(digest, version >= 41600 ? sent : TDigest{});
+
+    // Cut short anywhere: 15002, never a read past the reply.
+    for (size_t cut : {size_t{3}, size_t{300}, reply.size() - 1}) {
+      TReplyReader shortReader(reply.data(), cut);
+      try {
+        mirror.LoadFromReply(shortReader, version, digest);
+        ADD_FAILURE() << "cut at " << cut;
+      } catch (const ETOLVANEngineError& e) {
+        EXPECT_EQ(e.ErrorCode(), TOLVAN_UNCOMPRESS);
+      }
+    }
+  }
+
+  // A header with a record length the descriptors overrun is refused.
+  std::vector<uint8_t> reply;
+  auto header = std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512);
+  header[45] = 16;
+  AddParam(reply, header.data(), 512);
+  AddParam(reply, bytes.data() + 512, 768);
+  AddParam(reply, bytes.data() + 512 + 768, 768);
+  TDataFile mirror(Engine.Files(), nullptr, Context);
+  TReplyReader reader(reply.data(), reply.size());
+  TDigest digest{};
+  try {
+    mirror.LoadFromReply(reader, 40600, digest);
+    FAIL() << "expected 8961";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_HEADERCORRUPT);
+  }
+
+  std::vector<uint8_t> counts;
+  uint8_t n[8];
+  PutLE32(n, 9);
+  AddParam(counts, n, 4);
+  PutLE32(n, 7);
+  AddParam(counts, n, 4);
+  PutLEDouble(n, 45001.25);
+  AddParam(counts, n, 8);
+  PutLE32(n, 8);
+  AddParam(counts, n, 4);
+  TReplyReader countReader(counts.data(), counts.size());
+  mirror.LoadCountsFromReply(countReader);
+  EXPECT_EQ(mirror.GetNextPhysicalRecord(), 10u);
+  EXPECT_EQ(mirror.GetLastAutoInc(), 7u);
+  EXPECT_DOUBLE_EQ(mirror.GetLastUpdated(), 45001.25);
+  EXPECT_EQ(mirror.GetRecordCount(), 8u);
+}
+
+TEST_F(DataFileTest, RecordAndSemaphoreLocksExcludeEachOther) {
+  CreateTable(2);
+  TDataFile a(Engine.Files(), nullptr, Context), b(Engine.Files(), nullptr, Context);
+  for (TDataFile* f : {&a, &b}) {
+    f->SetFileName(Path("t.dat"));
+    f->Open();
+  }
+  EXPECT_TRUE(a.LockRecord(1));
+  EXPECT_FALSE(b.LockRecord(1));
+  EXPECT_TRUE(b.LockRecord(2));
+  EXPECT_FALSE(b.LockAllRecords());
+  EXPECT_TRUE(a.UnlockRecord(1));
+  EXPECT_TRUE(b.UnlockRecord(2));
+  EXPECT_TRUE(b.LockAllRecords());
+  EXPECT_FALSE(a.LockRecord(2));
+  EXPECT_TRUE(b.UnlockAllRecords());
+  EXPECT_TRUE(a.LockSemaphore(1));
+  EXPECT_FALSE(b.LockSemaphore(1));
+  EXPECT_TRUE(a.UnlockSemaphore(1));
+  EXPECT_FALSE(a.LockSemaphore(1025));
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -8,6 +8,7 @@
 #include "engine/base/localeslist.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/fieldvaluetext.h"
 #include "engine/storage/recordlayout.h"
 
 namespace tolvan {
@@ -109,6 +110,17 @@ static bool CheckHeader(TDataFile& file, std::vector<TFieldDescriptor>& fields, 
       if (pass.Problem("Invalid field length for field " + f.Name)) {
         f.Size = 0;
         CalcPhysicalSize(f);
+      }
+    }
+    struct TValueText {
+      std::string* Text;
+      const char* Line;
+    };
+    for (TValueText v : {TValueText{&f.DefaultValue, "Invalid default value for field "},
+                         TValueText{&f.MinValue, "Invalid minimum value for field "},
+                         TValueText{&f.MaxValue, "Invalid maximum value for field "}}) {
+      if (!IsValidFieldValueText(*v.Text, f.FieldType)) {
+        if (pass.Problem(v.Line + f.Name)) v.Text->clear();
       }
     }
     if (f.Decimals != 0 && f.FieldType != fldBCD) {

@@ -15,14 +15,20 @@ namespace tolvan {
 
 namespace {
 
-// Sets an OFD lock; answers false with errno set when it is refused.
-bool SetLock(int fd, short type, int64_t offset, int64_t length) {
+// An OFD lock request (l_pid must be 0) of [offset, offset + length).
+struct flock LockRequest(short type, int64_t offset, int64_t length) {
   struct flock fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = offset;
   fl.l_len = length;
   fl.l_pid = 0;
+  return fl;
+}
+
+// Sets an OFD lock; answers false with errno set when it is refused.
+bool SetLock(int fd, short type, int64_t offset, int64_t length) {
+  struct flock fl = LockRequest(type, offset, length);
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -56,12 +62,7 @@ int LockForRemoval(const std::string& path) {
 }  // namespace
 
 bool RangeLockedElsewhere(int fd, int64_t offset, int64_t length) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  fl.l_pid = 0;
+  struct flock fl = LockRequest(F_WRLCK, offset, length);
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
@@ -241,6 +242,9 @@ bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
   std::lock_guard guard(RangeLock_);
   size_t index = 0;
   if (Fd_ < 0 || !Ranges_.CanAdd(offset, length, index)) return false;
+  // A range reaching the share byte would replace this descriptor's share
+  // lock (one descriptor's locks merge), and its unlock would drop it.
+  if (offset + (length - 1) >= kShareByte) return false;
   if (!SetLock(Fd_, FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) return false;
   Ranges_.InsertAt(index, offset, length);
   return true;

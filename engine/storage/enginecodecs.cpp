@@ -1,6 +1,8 @@
 // The engine object's cipher and compression operations: the installed hook
 // when there is one, else the built-in Blowfish and zlib codecs.
+#include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/storage/compression.h"
 #include "engine/storage/dataengine.h"
@@ -22,7 +24,12 @@ TBlowfishContext& BuiltInContext(TCryptoContext& context) {
 
 std::unique_ptr<TCryptoContext> TDataEngine::InitCrypto(const uint8_t* key,
                                                         size_t keyLength) const {
-  if (Hooks_.CryptoInit) return Hooks_.CryptoInit(key, keyLength);
+  if (Hooks_.CryptoInit) {
+    // A hook whose cipher keeps no state may answer no context; callers
+    // still get one to pass back to the block hooks.
+    std::unique_ptr<TCryptoContext> context = Hooks_.CryptoInit(key, keyLength);
+    return context != nullptr ? std::move(context) : std::make_unique<TCryptoContext>();
+  }
   auto context = std::make_unique<TBlowfishContext>();
   BlowfishInit(*context, key, keyLength);
   return context;
@@ -43,35 +50,28 @@ void TDataEngine::ResetCrypto(TCryptoContext& context) const {
   BlowfishResetCBC(BuiltInContext(context));
 }
 
-void TDataEngine::ResetQuietly(TCryptoContext& context) const {
+void TDataEngine::CipherBuffer(TBlockStep step, TCryptoContext& context, uint8_t* buffer,
+                               size_t length) const {
+  // Every buffer is a chain of its own: reset also when a block step throws.
   try {
-    ResetCrypto(context);
-  } catch (...) {  // the block step's exception is the one to report
+    for (size_t at = 0; at + kBlockSize <= length; at += kBlockSize)
+      (this->*step)(context, buffer + at);
+  } catch (...) {
+    try {
+      ResetCrypto(context);
+    } catch (...) {  // the block step's exception is the one to report
+    }
+    throw;
   }
+  ResetCrypto(context);
 }
 
 void TDataEngine::EncryptBuffer(TCryptoContext& context, uint8_t* buffer, size_t length) const {
-  // Every buffer is a chain of its own: reset also when a block step throws.
-  try {
-    for (size_t at = 0; at + kBlockSize <= length; at += kBlockSize)
-      EncryptBlock(context, buffer + at);
-  } catch (...) {
-    ResetQuietly(context);
-    throw;
-  }
-  ResetCrypto(context);
+  CipherBuffer(&TDataEngine::EncryptBlock, context, buffer, length);
 }
 
 void TDataEngine::DecryptBuffer(TCryptoContext& context, uint8_t* buffer, size_t length) const {
-  // Every buffer is a chain of its own: reset also when a block step throws.
-  try {
-    for (size_t at = 0; at + kBlockSize <= length; at += kBlockSize)
-      DecryptBlock(context, buffer + at);
-  } catch (...) {
-    ResetQuietly(context);
-    throw;
-  }
-  ResetCrypto(context);
+  CipherBuffer(&TDataEngine::DecryptBlock, context, buffer, length);
 }
 
 std::vector<uint8_t> TDataEngine::CompressBuffer(const uint8_t* input, size_t length,

@@ -43,6 +43,7 @@ void TEngineFile::CreateFile() {
   Base_ = r.File;
   Handle_ = static_cast<uint32_t>(r.Handle);
   ReadOnly = false;
+  ReadOnlyForced = false;
   Open_ = true;
 }
 
@@ -97,6 +98,60 @@ void TEngineFile::BeginAccess() {
 
 void TEngineFile::EndAccess() {
   if (Base_) Base_->LeaveAccess();
+}
+
+TBaseFile& TEngineFile::OpenBase(uint16_t code) const {
+  if (!Base_) RaiseFileError(code);
+  return *Base_;
+}
+
+namespace {
+
+// Raises the code a copy answered for a file it could not create or open.
+void CheckCopy(int32_t rc, const std::string& name) {
+  if (rc >= 0) return;
+  TErrorContext context;
+  context.Table = name;
+  RaiseError(static_cast<uint16_t>(-rc), std::move(context));
+}
+
+}  // namespace
+
+void TEngineFile::CopyToNewFile(const TCopyCodec& codec, int level, const std::string& destName,
+                                bool destInMemory, const TCopyProgress& progress,
+                                uint16_t progressStep) {
+  TFileCopyContext context{Files_, codec};
+  CheckCopy(tolvan::CopyToNewFile(context, OpenBase(TOLVAN_READERR), Handle_, progressStep,
+                                  progress, level, destName, destInMemory),
+            destName);
+}
+
+void TEngineFile::CopyFromFile(const TCopyCodec& codec, const std::string& sourceName,
+                               bool sourceInMemory, const TCopyProgress& progress,
+                               uint16_t progressStep) {
+  TFileCopyContext context{Files_, codec};
+  CheckCopy(tolvan::CopyFromFile(context, OpenBase(TOLVAN_WRITEERR), Handle_, progressStep,
+                                 progress, sourceName, sourceInMemory),
+            sourceName);
+}
+
+void TEngineFile::CopyToFile(const TCopyCodec& codec, TEngineFile& dest, int level,
+                             const TCopyProgress& progress, uint16_t progressStep) {
+  TFileCopyContext context{Files_, codec};
+  tolvan::CopyToFile(context, OpenBase(TOLVAN_READERR), Handle_, dest.OpenBase(TOLVAN_WRITEERR),
+                     dest.Handle_, level, progress, progressStep);
+}
+
+void TEngineFile::CopyFromFilePart(const TCopyCodec& codec, TEngineFile& source, int64_t size,
+                                   const TCopyProgress& progress, uint16_t progressStep) {
+  TFileCopyContext context{Files_, codec};
+  tolvan::CopyFromFilePart(context, OpenBase(TOLVAN_WRITEERR), Handle_, progressStep, progress,
+                           size, source.OpenBase(TOLVAN_READERR), source.Handle_);
+}
+
+void TEngineFile::SkipInFile(const TCopyCodec& codec, TEngineFile& file, int64_t size) {
+  TFileCopyContext context{Files_, codec};
+  tolvan::SkipFilePart(context, file.OpenBase(TOLVAN_READERR), file.Handle_, size);
 }
 
 bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {

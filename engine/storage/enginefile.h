@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/storage/basefile.h"
+#include "engine/storage/filecopy.h"
 #include "engine/storage/openfiles.h"
 
 namespace tolvan {
@@ -55,6 +56,28 @@ class TEngineFile {
   // Forces the file's data to the disk; raises 9218 when that fails.
   virtual void Flush();
 
+  // Copies (filecopy.h), through this file's registry and `codec`. A failed
+  // create or open raises its code with the name it was given; read, write
+  // and codec failures raise as the copy functions do.
+  // This whole file into a new file `destName`, compressed when level > 0.
+  void CopyToNewFile(const TCopyCodec& codec, int level, const std::string& destName,
+                     bool destInMemory, const TCopyProgress& progress = nullptr,
+                     uint16_t progressStep = 100);
+  // The uncompressed content of the file `sourceName` into this one, from
+  // position 0 on (this file is not truncated).
+  void CopyFromFile(const TCopyCodec& codec, const std::string& sourceName, bool sourceInMemory,
+                    const TCopyProgress& progress = nullptr, uint16_t progressStep = 100);
+  // This whole file appended to the open file `dest` at its position.
+  void CopyToFile(const TCopyCodec& codec, TEngineFile& dest, int level,
+                  const TCopyProgress& progress = nullptr, uint16_t progressStep = 100);
+  // The section of `size` uncompressed bytes at the position of the open
+  // file `source` into this one, from position 0 on.
+  void CopyFromFilePart(const TCopyCodec& codec, TEngineFile& source, int64_t size,
+                        const TCopyProgress& progress = nullptr, uint16_t progressStep = 100);
+  // Moves the open file `file` past the section of `size` uncompressed bytes
+  // at its position.
+  void SkipInFile(const TCopyCodec& codec, TEngineFile& file, int64_t size);
+
   // origin 0 start, 1 current, 2 end; answers the new position (0 without a
   // base file).
   int64_t Seek(int origin, int64_t offset);
@@ -72,6 +95,10 @@ class TEngineFile {
   [[noreturn]] void RaiseFileError(uint16_t code) const;
 
  protected:
+  // The base file, or 9217 (reading) / 9218 (writing) when the file is not
+  // open.
+  TBaseFile& OpenBase(uint16_t code) const;
+
   TOpenFileRegistry& Files_;
   std::string FileName_;
   TBaseFile* Base_ = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/storage/compression.h"
+#include "engine/storage/dataengine.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/enginesettings.h"
 
@@ -71,6 +72,15 @@ class TProgress {
   int Last_ = 0;
 };
 
+// Closes a handle on the base file itself when a copy ends, also on a
+// failure: the file stays registered without handles until it is opened,
+// renamed or deleted again.
+struct THandleCloser {
+  TBaseFile& File;
+  uint32_t Handle;
+  ~THandleCloser() { File.CloseFile(Handle); }
+};
+
 // Writes the whole source at the destination's position.
 void WriteCopy(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHandle, TBaseFile& dest,
                uint32_t destHandle, int level, const TCopyProgress& progress, uint16_t step) {
@@ -92,7 +102,7 @@ void WriteCopy(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHand
     if (got > 0) {
       if (level > 0) {
         std::vector<uint8_t> packed =
-            context.Compress(buffer.data(), static_cast<size_t>(got), level);
+            context.Codec.Compress(buffer.data(), static_cast<size_t>(got), level);
         uint8_t length[4];
         uint32_t n = static_cast<uint32_t>(packed.size());
         for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(n >> (8 * i));
@@ -136,7 +146,7 @@ bool ReadChunk(TFileCopyContext& context, TBaseFile& file, uint32_t handle,
   if (length == 0) return false;
   if (length > buffer.size()) Raise(TOLVAN_UNCOMPRESS, file);
   ReadAll(file, handle, buffer.data(), static_cast<int32_t>(length), TOLVAN_UNCOMPRESS);
-  out = context.Decompress(buffer.data(), length, kChunk);
+  out = context.Codec.Decompress(buffer.data(), length, kChunk);
   packedBytes = int64_t{length} + 4;
   return true;
 }
@@ -175,42 +185,47 @@ void ReadSection(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHa
 
 }  // namespace
 
-TFileCopyContext TFileCopyContext::BuiltIn(TOpenFileRegistry& files) {
-  return TFileCopyContext{files,
-                          [](const uint8_t* input, size_t length, int level) {
-                            try {
-                              return CompressBuffer(input, length, level);
-                            } catch (const std::runtime_error&) {
-                              RaiseError(TOLVAN_COMPRESS);
-                            }
-                          },
-                          [](const uint8_t* input, size_t length, size_t maxOutput) {
-                            try {
-                              return DecompressBuffer(input, length, maxOutput);
-                            } catch (const std::runtime_error&) {
-                              RaiseError(TOLVAN_UNCOMPRESS);
-                            }
-                          }};
+TCopyCodec TCopyCodec::OfEngine(const TDataEngine& engine) {
+  return TCopyCodec{[&engine](const uint8_t* input, size_t length, int level) {
+                      return engine.CompressBuffer(input, length, level);
+                    },
+                    [&engine](const uint8_t* input, size_t length, size_t maxOutput) {
+                      return engine.DecompressBuffer(input, length, maxOutput);
+                    }};
 }
+
+TCopyCodec TCopyCodec::BuiltIn() {
+  return TCopyCodec{[](const uint8_t* input, size_t length, int level) {
+                      try {
+                        return CompressBuffer(input, length, level);
+                      } catch (const std::runtime_error&) {
+                        RaiseError(TOLVAN_COMPRESS);
+                      }
+                    },
+                    [](const uint8_t* input, size_t length, size_t maxOutput) {
+                      try {
+                        return DecompressBuffer(input, length, maxOutput);
+                      } catch (const std::runtime_error&) {
+                        RaiseError(TOLVAN_UNCOMPRESS);
+                      }
+                    }};
+}
+
+// The registry's list lock is taken before a base file's access lock
+// everywhere (open and close add and remove handles under both), so a copy
+// creates or opens its named file before it takes any access lock.
 
 int32_t CopyToNewFile(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHandle,
                       uint16_t progressStep, const TCopyProgress& progress, int level,
                       const std::string& destName, bool destInMemory) {
-  std::lock_guard sourceLock(source.AccessMutex());
   TOpenFileRegistry::TOpenResult created =
       context.Files.CreateFile(destName, destInMemory, false, false);
   if (created.Handle < 0) return static_cast<int32_t>(created.Handle);
-  TBaseFile& dest = *created.File;
-  const uint32_t destHandle = static_cast<uint32_t>(created.Handle);
-  // The handle is closed on the base file itself: the file stays registered
-  // without handles until it is opened, renamed or deleted again.
-  struct TCloser {
-    TBaseFile& File;
-    uint32_t Handle;
-    ~TCloser() { File.CloseFile(Handle); }
-  } closer{dest, destHandle};
-  std::lock_guard destLock(dest.AccessMutex());
-  WriteCopy(context, source, sourceHandle, dest, destHandle, level, progress, progressStep);
+  THandleCloser closer{*created.File, static_cast<uint32_t>(created.Handle)};
+  std::lock_guard sourceLock(source.AccessMutex());
+  std::lock_guard destLock(closer.File.AccessMutex());
+  WriteCopy(context, source, sourceHandle, closer.File, closer.Handle, level, progress,
+            progressStep);
   return 0;
 }
 
@@ -226,17 +241,13 @@ int32_t CopyToFile(TFileCopyContext& context, TBaseFile& source, uint32_t source
 int32_t CopyFromFile(TFileCopyContext& context, TBaseFile& dest, uint32_t destHandle,
                      uint16_t progressStep, const TCopyProgress& progress,
                      const std::string& sourceName, bool sourceInMemory) {
-  std::lock_guard destLock(dest.AccessMutex());
   TOpenFileRegistry::TOpenResult opened =
       context.Files.OpenFile(sourceName, sourceInMemory, true, false, false, false);
   if (opened.Handle < 0) return static_cast<int32_t>(opened.Handle);
-  TBaseFile& source = *opened.File;
-  const uint32_t sourceHandle = static_cast<uint32_t>(opened.Handle);
-  struct TCloser {
-    TBaseFile& File;
-    uint32_t Handle;
-    ~TCloser() { File.CloseFile(Handle); }
-  } closer{source, sourceHandle};
+  THandleCloser closer{*opened.File, static_cast<uint32_t>(opened.Handle)};
+  TBaseFile& source = closer.File;
+  const uint32_t sourceHandle = closer.Handle;
+  std::lock_guard destLock(dest.AccessMutex());
   std::lock_guard sourceLock(source.AccessMutex());
 
   int64_t total = source.Seek(sourceHandle, 2, 0);

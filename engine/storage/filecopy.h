@@ -32,16 +32,26 @@ namespace tolvan {
 // Progress: (file name, percent 0..100).
 using TCopyProgress = std::function<void(const std::string& fileName, int percent)>;
 
-// What a copy needs of the engine: the open-file registry and the engine's
-// buffer compression (with its hooks). Compress raises 15001; Decompress
-// raises 15002, also for a result larger than `maxOutput` (when not 0).
-struct TFileCopyContext {
-  TOpenFileRegistry& Files;
+class TDataEngine;
+
+// The buffer codec of a copy. Compress raises 15001; Decompress raises
+// 15002, also for a result larger than `maxOutput` (when not 0).
+struct TCopyCodec {
   std::function<std::vector<uint8_t>(const uint8_t*, size_t, int)> Compress;
   std::function<std::vector<uint8_t>(const uint8_t*, size_t, size_t)> Decompress;
 
-  // A context using the built-in zlib codec.
-  static TFileCopyContext BuiltIn(TOpenFileRegistry& files);
+  // The engine's CompressBuffer and DecompressBuffer, so that compression
+  // hooks installed on the engine apply. The engine must outlive the codec.
+  static TCopyCodec OfEngine(const TDataEngine& engine);
+  // The built-in zlib codec, without hooks.
+  static TCopyCodec BuiltIn();
+};
+
+// What a copy works with: the open-file registry that creates and opens the
+// named files, and the codec.
+struct TFileCopyContext {
+  TOpenFileRegistry& Files;
+  TCopyCodec Codec;
 };
 
 // Each answers 0, or the negative engine code of a failed create or open

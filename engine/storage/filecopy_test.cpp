@@ -6,6 +6,9 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/compression.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/enginefile.h"
 
 namespace tolvan {
 namespace {
@@ -22,7 +25,7 @@ std::vector<uint8_t> Pattern(size_t size) {
 
 struct FileCopyTest : ::testing::Test {
   TOpenFileRegistry files;
-  TFileCopyContext context = TFileCopyContext::BuiltIn(files);
+  TFileCopyContext context{files, TCopyCodec::BuiltIn()};
 
   // An in-memory file with the given content, open; answers its handle.
   uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, TBaseFile*& file) {
@@ -149,6 +152,60 @@ TEST_F(FileCopyTest, CorruptChunksAreRefused) {
       EXPECT_EQ(e.ErrorCode(), TOLVAN_UNCOMPRESS);
     }
     files.CloseFile(dst, true, d);
+  }
+}
+
+// Copies through the engine use its codec, so that compression hooks apply:
+// a copy written with a hook is read back only through the hook.
+TEST_F(FileCopyTest, EngineFileCopiesThroughTheEngineHooks) {
+  TDataEngine engine;
+  int compressed = 0;
+  engine.SetCompressHandler([&](const uint8_t* input, size_t length, int level) {
+    ++compressed;
+    std::vector<uint8_t> packed = CompressBuffer(input, length, level);
+    for (uint8_t& b : packed) b ^= 0x5A;
+    return packed;
+  });
+  engine.SetDecompressHandler([](const uint8_t* input, size_t length) {
+    std::vector<uint8_t> packed(input, input + length);
+    for (uint8_t& b : packed) b ^= 0x5A;
+    return DecompressBuffer(packed.data(), packed.size());
+  });
+  const TCopyCodec codec = TCopyCodec::OfEngine(engine);
+
+  std::vector<uint8_t> data = Pattern(100000);
+  TEngineFile source(files);
+  source.InMemory = true;
+  source.SetFileName("m/src");
+  source.CreateFile();
+  source.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  source.CopyToNewFile(codec, 6, "m/hooked", true);
+  EXPECT_EQ(compressed, 2);
+
+  TEngineFile back(files);
+  back.InMemory = true;
+  back.SetFileName("m/back");
+  back.CreateFile();
+  EXPECT_THROW(back.CopyFromFile(TCopyCodec::BuiltIn(), "m/hooked", true), ETOLVANEngineError);
+  back.CopyFromFile(codec, "m/hooked", true);
+  std::vector<uint8_t> got(data.size());
+  back.Seek(0, 0);
+  back.ReadBuffer(got.data(), static_cast<int32_t>(got.size()));
+  EXPECT_EQ(got, data);
+
+  // A destination in use, or a missing source, raises with its name.
+  try {
+    source.CopyToNewFile(codec, 0, "m/back", true);
+    ADD_FAILURE();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_OSEACCES);
+    EXPECT_EQ(e.Context().Table, "m/back");
+  }
+  try {
+    back.CopyFromFile(codec, "m/none", true);
+    ADD_FAILURE();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_OSENOENT);
   }
 }
 

@@ -3,10 +3,19 @@
 //
 //   open <path> <exclusive 0|1>   open a file through the registry
 //   lock <offset> <length>        lock a range of the opened file
+//   mode                          "<read-only> <read-only-forced>" of it
 //   delete <path> | rename <from> <to>
 //   dir <folder>                  open the folder's lock file
 //   read <table> | write <table> | unread <table> | unwrite <table>
+//   disabled                      "yes" when the lock file turned locking off
+//   readonly <folder>             see the folder read-only from now on
+//                                 ("unsupported" where that is not allowed)
 //   quit
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -17,6 +26,23 @@
 #include "engine/storage/lockfile.h"
 
 using namespace tolvan;
+
+namespace {
+
+// Makes `folder` read-only for this process alone: a private mount namespace
+// in which the folder is bind-mounted over itself read-only. The rest of the
+// system never sees the mount, and it vanishes with the process.
+std::string MakeReadOnly(const std::string& folder) {
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    return std::string("unsupported ") + std::strerror(errno);
+  }
+  return "ok";
+}
+
+}  // namespace
 
 int main() {
   TOpenFileRegistry files;
@@ -58,6 +84,15 @@ int main() {
         in >> from >> to;
         int32_t rc = files.RenameFile(from, false, to);
         reply = rc == 0 ? "ok" : "err " + std::to_string(-rc);
+      } else if (cmd == "mode") {
+        reply = file ? std::to_string(file->ReadOnly) + " " + std::to_string(file->ReadOnlyForced)
+                     : "no";
+      } else if (cmd == "readonly") {
+        std::string folder;
+        in >> folder;
+        reply = MakeReadOnly(folder);
+      } else if (cmd == "disabled") {
+        reply = dir && dir->LockingDisabled() ? "yes" : "no";
       } else if (cmd == "dir") {
         std::string folder;
         in >> folder;

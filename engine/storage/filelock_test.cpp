@@ -164,5 +164,34 @@ TEST_F(FileLockTest, TwoReadersCoexistAWriterWaitsForBoth) {
   EXPECT_EQ(one.Ask("read emp"), "ok");
 }
 
+// A folder on a read-only medium: locking is turned off and every lock call
+// succeeds at once, whether or not the lock file is already there. The
+// helper sees the folder through a read-only bind mount of its own, which
+// binds root as well.
+TEST_F(FileLockTest, ReadOnlyMediumDisablesLocking) {
+  for (bool withLockFile : {false, true}) {
+    fs::remove(dir / "tolvan.lck");
+    if (withLockFile) {
+      TEngineSettings settings;
+      TLockLayout layout = ComputeEngineLimits(false).Locks;
+      TDataDirectoryLocks(files, settings, layout, {dir.string(), "db", false, {}}).OpenLockFile();
+      ASSERT_TRUE(fs::exists(dir / "tolvan.lck"));
+    }
+    THelper other;
+    const std::string readOnly = other.Ask("readonly " + dir.string());
+    if (readOnly != "ok") GTEST_SKIP() << "no private read-only mount here: " << readOnly;
+    EXPECT_EQ(other.Ask("dir " + dir.string()), "ok") << withLockFile;
+    EXPECT_EQ(other.Ask("disabled"), "yes") << withLockFile;
+    EXPECT_EQ(other.Ask("write emp"), "ok");
+    EXPECT_EQ(other.Ask("read emp"), "ok");
+    EXPECT_EQ(other.Ask("unwrite emp"), "ok");
+    EXPECT_EQ(fs::exists(dir / "tolvan.lck"), withLockFile);
+    // A table file there opens read-only, and says the medium forced it.
+    MakeFile("a.dat");
+    EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
+    EXPECT_EQ(other.Ask("mode"), "1 1");
+  }
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace tolvan {
 
@@ -80,21 +81,25 @@ std::string LowerFileNamePart(const std::string& path) {
 std::string ResolveFileName(const std::string& path) {
   struct stat st;
   if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (folder.empty()) folder = "/";
+  const size_t slash = path.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = nameStart == 0 ? std::string(".") : path.substr(0, nameStart);
+  const std::string_view name(path.data() + nameStart, path.size() - nameStart);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return path;
   while (dirent* entry = ::readdir(dir.get())) {
-    std::string candidate = entry->d_name;
+    const std::string_view candidate(entry->d_name);
     if (candidate.size() != name.size()) continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
       same = FoldFileNameChar(static_cast<unsigned char>(candidate[i])) ==
              FoldFileNameChar(static_cast<unsigned char>(name[i]));
     }
-    if (same) return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + candidate;
+    if (same) {
+      std::string found(path, 0, nameStart);
+      found.append(candidate);
+      return found;
+    }
   }
   return path;
 }

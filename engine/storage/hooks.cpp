@@ -56,25 +56,21 @@ std::optional<std::vector<uint8_t>> TDataEngine::DoCustomFunction(
 }
 
 std::string TDataEngine::FilterTextIndexText(const std::string& table, const std::string& field,
-                                             const std::string& text) const {
-  if (!Hooks_.TextIndexFilter) return text;
-  std::string copy = text;
-  try {
-    Hooks_.TextIndexFilter(table, field, copy);
-  } catch (...) {
-    return text;
-  }
-  return copy;
+                                             std::string_view text) const {
+  return tolvan::FilterTextIndexText(Hooks_.TextIndexFilter, table, field, text);
 }
 
 bool TDataEngine::FilterTextIndexToken(const std::string& table, const std::string& field,
                                        const std::string& word) const {
-  if (!Hooks_.TextIndexTokenFilter) return true;
-  try {
-    return Hooks_.TextIndexTokenFilter(table, field, word);
-  } catch (...) {
-    return true;
-  }
+  return tolvan::FilterTextIndexToken(Hooks_.TextIndexTokenFilter, table, field, word);
+}
+
+void TDataEngine::ExtractTextIndexWords(const std::string& table, const std::string& field,
+                                        std::string_view text, TLocaleStringList& words,
+                                        const TCharSet& spaceChars, const TCharSet& includeChars,
+                                        TTextIndexWordMode mode, bool allowWildcards) const {
+  tolvan::ExtractTextIndexWords(table, field, text, words, spaceChars, includeChars, mode,
+                                allowWildcards, Hooks_.TextIndexTokenFilter);
 }
 
 void TDataEngine::DoTrigger(TTriggerKind kind, TDataSessionBase& session, TDataDirectory* database,

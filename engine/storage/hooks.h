@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/textwords.h"
 #include "engine/storage/cipher.h"
 #include "engine/storage/services.h"
 
@@ -65,12 +66,10 @@ using TDecompressHook = std::function<std::vector<uint8_t>(const uint8_t* input,
 
 // ---- Text-index words -----------------------------------------------------
 
-// May rewrite a field's text before it is cut into words.
-using TTextIndexFilterHook =
-    std::function<void(const std::string& table, const std::string& field, std::string& text)>;
-// Answers whether a word is indexed.
-using TTextIndexTokenFilterHook = std::function<bool(
-    const std::string& table, const std::string& field, const std::string& word)>;
+// May rewrite a field's text before it is cut into words; answers whether a
+// word is indexed (engine/base/textwords.h).
+using TTextIndexFilterHook = TTextIndexTextFilter;
+using TTextIndexTokenFilterHook = TTextIndexTokenFilter;
 
 // ---- Triggers and record errors -------------------------------------------
 
@@ -119,7 +118,9 @@ using TServerProcedureHook =
     std::function<void(TDataSessionBase& session, const std::string& procedure,
                        const std::vector<TEngineParam>& input, std::vector<TEngineParam>& output)>;
 
-// Every hook of the engine object, all empty after creation.
+// Every hook of the engine object, all empty after creation. Hooks are read
+// without a lock on every call (a cipher hook once per 8-byte block), so one
+// is installed or removed only while no other thread uses the engine.
 struct TEngineHooks {
   TCryptoInitHook CryptoInit;
   TCryptoBlockHook EncryptBlock;

@@ -113,5 +113,21 @@ TEST_F(Hooks, TextIndexFiltersFallBackWhenHooksThrow) {
   EXPECT_TRUE(Engine.FilterTextIndexToken("t", "f", "the"));
 }
 
+TEST_F(Hooks, TextIndexWordsPassThroughTheTokenHook) {
+  TCharSet space, include;
+  GetDefaultSpaceChars(space);
+  GetDefaultIncludeChars(include);
+  TLocaleStringList words;
+  Engine.SetTextIndexTokenFilterHandler(
+      [](const std::string& table, const std::string& field, const std::string& word) {
+        return table == "staff" && field == "notes" && word != "skip";
+      });
+  Engine.ExtractTextIndexWords("staff", "notes", "keep skip this", words, space, include,
+                               TTextIndexWordMode::Count, false);
+  ASSERT_EQ(words.Count(), 2u);
+  EXPECT_GE(words.IndexOf("keep"), 0);
+  EXPECT_LT(words.IndexOf("skip"), 0);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -5,6 +5,7 @@
 
 #include "engine/base/fieldtypes.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/indexkey.h"
 
 namespace tolvan {
 
@@ -65,6 +66,22 @@ TIndexDescriptor EmptyTextIndex() {
 
 bool IsDefaultPrimaryIndex(const TIndexDescriptor& d) {
   return d.FieldNumbers[0] == RECORDID_FIELDNO;
+}
+
+const TFieldDescriptor* FindKeyField(uint16_t number, const std::vector<TFieldDescriptor>& fields) {
+  if (number == RECORDID_FIELDNO) return &RecordIDDescriptor();
+  if (number == RECORDHASH_FIELDNO) return &RecordHashDescriptor();
+  if (number == 0) return nullptr;
+  for (const auto& f : fields) {
+    if (f.FieldNo == number) return &f;
+  }
+  return nullptr;
+}
+
+uint32_t KeyFieldBytes(const TFieldDescriptor& field) {
+  TFieldDescriptor sized = field;
+  CalcPhysicalSize(sized);
+  return GetFieldKeySize(sized) + 1u;
 }
 
 }  // namespace tolvan

@@ -25,6 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/storage/fielddesc.h"
 
 namespace tolvan {
 
@@ -62,5 +65,18 @@ TIndexDescriptor DefaultPrimaryIndex();
 // Name "Sys Text", key size 68, compression 3, no counts; no fields.
 TIndexDescriptor EmptyTextIndex();
 bool IsDefaultPrimaryIndex(const TIndexDescriptor& desc);
+
+// The field a key field number names: the RecordID and RecordHash system
+// fields for their numbers, else the table field carrying that number; null
+// when there is none.
+const TFieldDescriptor* FindKeyField(uint16_t number, const std::vector<TFieldDescriptor>& fields);
+// Bytes one key field takes in a key: its key width (physical size worked out
+// from the type, never taken from the file) plus the NULL byte.
+uint32_t KeyFieldBytes(const TFieldDescriptor& field);
+// Largest key-field byte sum for a page size: three keys must fit a page.
+inline uint32_t MaxKeyFieldBytesFor(uint32_t pageSize) {
+  uint32_t byPage = pageSize > 13 ? (pageSize - 13) / 3 : 0;
+  return byPage < MaxKeyFieldBytes ? byPage : MaxKeyFieldBytes;
+}
 
 }  // namespace tolvan

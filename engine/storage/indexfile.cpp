@@ -16,6 +16,18 @@ namespace tolvan {
 TPage::TPage(TIndexFile& owner)
     : TBuffer(owner), TPageContent(owner.GetBlockSize()), File_(owner) {}
 
+void TPage::Assign(const TBuffer& other) {
+  TBuffer::Assign(other);
+  if (auto* page = dynamic_cast<const TPage*>(&other)) {
+    static_cast<TPageContent&>(*this) = static_cast<const TPageContent&>(*page);
+  }
+}
+
+bool TPage::SameAs(const TBuffer& other) const {
+  auto* page = dynamic_cast<const TPage*>(&other);
+  return page && static_cast<const TPageContent&>(*this) == static_cast<const TPageContent&>(*page);
+}
+
 void TPage::Clear(int32_t tag) {
   TBuffer::Clear(tag);
   bool none = tag < 0 || tag >= static_cast<int32_t>(IndexSlotCount);
@@ -53,11 +65,7 @@ void TIndexFile::Open() {
   Header_.fill(0);
   Descriptors_.fill(TIndexDescriptor{});
   ReadHeader();
-  if (Header_[8] != TableFileVersion) {
-    Table_.Raise(Header_[8] < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
-  }
-  if (!Table_.AcceptsSignature(Header_.data() + 9)) Table_.Raise(TOLVAN_BADSIGNATURE);
-  if (GetIndexCount() > MaxSecondaryIndexes) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  CheckHeaderImage(true);
   ReadIndexDescriptors();
   ResetLimits();
 }
@@ -194,7 +202,9 @@ TPageParams TIndexFile::PageParams(uint8_t slot) const {
 
 void TIndexFile::DeleteIndexDescriptor(uint8_t slot, bool remove) {
   uint8_t count = GetIndexCount();
-  if (remove && slot >= 1 && slot <= MaxSecondaryIndexes) {
+  // Only a slot in use is removed: taking the count down for an empty slot
+  // would drop the last real index.
+  if (remove && slot >= 1 && slot <= count) {
     for (uint8_t s = slot; s < MaxSecondaryIndexes; ++s) {
       Descriptors_[s] = Descriptors_[s + 1];
       PutLE32(&Header_[34 + 4 * s], GetRootPage(s + 1));
@@ -203,9 +213,9 @@ void TIndexFile::DeleteIndexDescriptor(uint8_t slot, bool remove) {
     Descriptors_[MaxSecondaryIndexes] = TIndexDescriptor{};
     PutLE32(&Header_[34 + 4 * MaxSecondaryIndexes], 0);
     PutLE32(&Header_[162 + 4 * MaxSecondaryIndexes], 0);
-    if (count > 0) Header_[33] = static_cast<uint8_t>(count - 1);
+    Header_[33] = static_cast<uint8_t>(count - 1);
   } else if (slot == 0) {
-    if (!IsDefaultPrimaryIndex(Descriptors_[0])) Descriptors_[0] = DefaultPrimaryIndex();
+    if (!IsDefaultPrimaryIndex()) Descriptors_[0] = DefaultPrimaryIndex();
     PutLE32(&Header_[34], 0);
   } else if (slot < IndexSlotCount) {
     PutLE32(&Header_[34 + 4 * slot], 0);
@@ -214,21 +224,19 @@ void TIndexFile::DeleteIndexDescriptor(uint8_t slot, bool remove) {
   DescriptorsChanged_ = true;
 }
 
-uint8_t TIndexFile::AddIndexDescriptor(const TIndexDescriptor& desc) {
-  uint8_t count = GetIndexCount();
-  if (count >= MaxSecondaryIndexes) Table_.Raise(TOLVAN_INDEXLIMIT);
-  uint8_t slot = static_cast<uint8_t>(count + 1);
-  Descriptors_[slot] = desc;
-  Descriptors_[slot].Name = desc.Name.substr(0, MaxIndexNameLength);
-  Descriptors_[slot].ChangedMark = 0;
-  Descriptors_[slot].RemoveMark = 0;
-  Header_[33] = slot;
-  SetRootPage(slot, 0);
-  SetDataRootPage(slot, 0);
+void TIndexFile::MarkDescriptorsChanged() {
   SetChanged();
   DescriptorsChanged_ = true;
-  return slot;
 }
+
+void TIndexFile::SetIndexCount(uint8_t count) {
+  if (count > MaxSecondaryIndexes) Table_.Raise(TOLVAN_INDEXLIMIT);
+  if (Header_[33] == count) return;
+  Header_[33] = count;
+  SetChanged();
+}
+
+bool TIndexFile::IsDefaultPrimaryIndex() const { return tolvan::IsDefaultPrimaryIndex(Descriptors_[0]); }
 
 void TIndexFile::ReadIndexDescriptors() {
   std::vector<uint8_t> area(IndexSlotCount * IndexDescriptorSize);

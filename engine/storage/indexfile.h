@@ -32,6 +32,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/indexpage.h"
+#include "engine/storage/replyreader.h"
 
 namespace tolvan {
 
@@ -46,6 +47,10 @@ class TIndexFile;
 class TPage : public TBuffer, public TPageContent {
  public:
   explicit TPage(TIndexFile& owner);
+  // The page's contents live in TPageContent, so copies and comparisons take
+  // those rather than the buffer's byte area.
+  void Assign(const TBuffer& other) override;
+  bool SameAs(const TBuffer& other) const override;
   void Clear(int32_t tag) override;
   void LoadFromDisk(uint8_t* image) override;
   void SaveToDisk(uint8_t* image) override;
@@ -91,17 +96,58 @@ class TIndexFile : public TBufferedFile {
   uint8_t GetIndexCount() const { return Header_[33]; }
   bool IsValidPagePointer(int64_t page) const;
 
+  // Sets the secondary index count (header byte 33); more than 30 raises 9487.
+  void SetIndexCount(uint8_t count);
+  // Whether slot 0 is the default primary index (its first key field is RecordID).
+  bool IsDefaultPrimaryIndex() const;
+
   const TIndexDescriptor& GetIndexDescriptor(uint8_t slot) const;
   TPageParams PageParams(uint8_t slot) const;
+  // Whether a slot 0..N carries this name (without regard to case).
+  bool IndexExists(const std::string& name) const;
+  // Copies a whole definition into a slot (name cut to 60, marks cleared); the
+  // slot's root becomes 0. Used when a table's files are created.
+  void SetIndexDescriptor(uint8_t slot, const TIndexDescriptor& desc);
+  // Copies only name, field numbers and descending flags; pages and options stay.
+  void UpdateIndexDescriptor(uint8_t slot, const TIndexDescriptor& desc);
+  // Installs a primary index over the table's `fields`. Raises 9993 when a
+  // primary index other than the default one exists, 9487 for more than 128
+  // key fields, 12292 for a BLOB key field, 10023 for a key field that is no
+  // field of the table and 10026 when the key does not fit the key and page
+  // limits. The key size stored is the one the key fields give.
+  void SetPrimaryIndex(const TIndexDescriptor& desc, const std::vector<TFieldDescriptor>& fields);
+  // Appends a secondary index and answers its slot. Raises 9487 (30 indexes or
+  // more than 128 key fields), 10010 (no name), 10022 (bad first character),
+  // 10027 (name taken), 12292, 10023 and 10026 as above.
+  uint8_t AddSecondaryIndex(const TIndexDescriptor& desc,
+                            const std::vector<TFieldDescriptor>& fields);
   // Removes a secondary slot (moving later slots and their pointers down) when
   // `remove`; otherwise resets slot 0 to the default primary index or empties
   // another slot's root.
   void DeleteIndexDescriptor(uint8_t slot, bool remove);
-  // Appends a secondary index definition (name and limits as the definer
-  // checked them); answers its slot.
-  uint8_t AddIndexDescriptor(const TIndexDescriptor& desc);
   void ReadIndexDescriptors();
   bool WriteIndexDescriptors(bool force);
+
+  // Pages. AllocPage takes the free-chain head, else appends a page; the page
+  // comes cleared with the slot parameters of `slot`, pinned and dirty. False
+  // when the files changed and the caller must start over. A free-chain head
+  // outside the file raises 8965.
+  bool AllocPage(TDataCursor* cursor, uint8_t slot, TPage*& page);
+  // Puts a pinned page at the head of the free chain (kind kept, no keys).
+  void FreePage(TPage& page);
+
+  // Checks the header and descriptors against the table's fields; raises 8965
+  // at the first problem.
+  void Verify(const std::vector<TFieldDescriptor>& fields);
+  // Logs each problem through the context's Log and, unless checkOnly, mends
+  // it; answers true when nothing was found.
+  bool Repair(const std::vector<TFieldDescriptor>& fields, bool checkOnly);
+
+  // Remote tables: the header image sent to clients, and the client side that
+  // fills header, slots 0..N and slot 31 from an open reply (8961 when the
+  // header is not sound, 15002 when the reply is short).
+  const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+  void ReadHeaderFromReply(TReplyReader& reply);
 
   const TTableFileContext& Table() const { return Table_; }
   bool IsEncrypted() const { return Table_.Crypto != nullptr; }
@@ -109,6 +155,16 @@ class TIndexFile : public TBufferedFile {
  private:
   void SetChanged() { Header_[290] = 1; }
   void SetU32(size_t offset, uint32_t value);
+  void MarkDescriptorsChanged();
+  // Raises `code` naming the table, the index and (when given) a field.
+  [[noreturn]] void RaiseFor(uint16_t code, const std::string& index,
+                             const std::string& field = {}) const;
+  // Key-field checks shared by SetPrimaryIndex and AddSecondaryIndex; answers
+  // the key size the fields give (suffix included).
+  uint16_t CheckKeyFields(const TIndexDescriptor& desc, const std::vector<TFieldDescriptor>& fields,
+                          bool unique) const;
+  // Version, signature digest (when asked) and secondary index count.
+  void CheckHeaderImage(bool checkDigest) const;
 
   TTableFileContext& Table_;
   uint32_t PageSize_;

@@ -2,11 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/storage/datafile_fixture.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/rawchain.h"
+#include "engine/storage/recordlayout.h"
 
 namespace tolvan {
 namespace {
+
+// name CHAR(10), num INTEGER, notes MEMO.
+std::vector<TFieldDescriptor> TableFields() {
+  std::vector<TFieldDescriptor> fields(3);
+  const char* names[] = {"name", "num", "notes"};
+  uint8_t types[] = {fldSTRING, fldINTEGER, fldBLOB};
+  for (size_t i = 0; i < 3; ++i) {
+    fields[i].FieldNo = static_cast<uint16_t>(i + 1);
+    fields[i].Name = names[i];
+    fields[i].FieldType = types[i];
+  }
+  fields[0].SubType = fldstCHAR;
+  fields[0].Size = 10;
+  fields[2].SubType = fldstMEMO;
+  AssignFieldOffsets(fields);
+  return fields;
+}
+
+TIndexDescriptor Definition(const std::string& name, std::vector<uint16_t> numbers,
+                            bool unique = false) {
+  TIndexDescriptor d;
+  d.Name = name;
+  d.Unique = unique ? 1 : 0;
+  d.FieldCount = static_cast<uint8_t>(numbers.size());
+  for (size_t i = 0; i < numbers.size() && i < MaxIndexKeyFields; ++i) d.FieldNumbers[i] = numbers[i];
+  return d;
+}
+
+uint16_t ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ETOLVANEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
 
 class IndexFileTest : public TableFilesTest {
  protected:
@@ -14,8 +54,21 @@ class IndexFileTest : public TableFilesTest {
     auto file = std::make_unique<TIndexFile>(Engine.Files(), nullptr, Context, 1024);
     file->SetFileName(Path("t.idx"));
     file->CreateFile();
+    file->SetIndexDescriptor(0, DefaultPrimaryIndex());
+    file->SetIndexDescriptor(TextIndexSlot, EmptyTextIndex());
     return file;
   }
+  std::unique_ptr<TIndexFile> Reopen(std::unique_ptr<TIndexFile> file) {
+    file->FlushBuffers(false);
+    file->WriteHeader(false);
+    file->WriteIndexDescriptors(false);
+    file->Close();
+    auto again = std::make_unique<TIndexFile>(Engine.Files(), nullptr, Context, 1024);
+    again->SetFileName(Path("t.idx"));
+    again->Open();
+    return again;
+  }
+  std::vector<TFieldDescriptor> Fields = TableFields();
 };
 
 TEST_F(IndexFileTest, EmptyFileHoldsNoPages) {
@@ -30,15 +83,72 @@ TEST_F(IndexFileTest, EmptyFileHoldsNoPages) {
   EXPECT_EQ(GetLE32(&bytes[34]), 0u);
 }
 
+TEST_F(IndexFileTest, DefinitionsAreCheckedAndKeySizesWorkedOut) {
+  auto file = Create();
+  file->SetPrimaryIndex(Definition("ignored", {2}), Fields);
+  EXPECT_EQ(file->GetIndexDescriptor(0).Name, "");
+  EXPECT_EQ(file->GetIndexDescriptor(0).KeySize, 5);
+  EXPECT_EQ(file->GetIndexDescriptor(0).Unique, 1);
+  EXPECT_EQ(ErrorOf([&] { file->SetPrimaryIndex(Definition("", {1}), Fields); }),
+            TOLVAN_PRIMARYKEYREDEFINE);
+
+  EXPECT_EQ(file->AddSecondaryIndex(Definition("ByName", {1}), Fields), 1);
+  EXPECT_EQ(file->GetIndexDescriptor(1).KeySize, 12 + 4);  // CHAR(10) key + NULL + record ID
+  EXPECT_TRUE(file->IndexExists("BYNAME"));
+
+  std::vector<uint16_t> tooMany(129, 2);
+  struct Case {
+    const char* what;
+    TIndexDescriptor def;
+    uint16_t code;
+    std::string index, field;
+  } cases[] = {
+      {"no name", Definition("  ", {1}), TOLVAN_INDEXNAMEREQUIRED, "", ""},
+      {"digit first", Definition("1st", {1}), TOLVAN_INVALIDINDEXNAME, "1st", ""},
+      {"name taken", Definition(" byname ", {2}), TOLVAN_INDEXEXISTS, " byname ", ""},
+      {"BLOB key", Definition("memo", {2, 3}), TOLVAN_SEARCHCOLREQD, "memo", "notes"},
+      {"unknown field", Definition("ghost", {9}), TOLVAN_INVALIDIDXDESC, "ghost", "9"},
+      {"no fields", Definition("empty", {}), TOLVAN_INVALIDKEY, "empty", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      file->AddSecondaryIndex(c.def, Fields);
+      ADD_FAILURE() << "accepted";
+    } catch (const ETOLVANEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      EXPECT_EQ(e.Context().Index, c.index);
+      EXPECT_EQ(e.Context().Field, c.field);
+    }
+  }
+  TIndexDescriptor wide = Definition("wide", {});
+  wide.FieldCount = 129;
+  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(wide, Fields); }), TOLVAN_INDEXLIMIT);
+  EXPECT_EQ(file->GetIndexCount(), 1);
+
+  for (int i = 2; i <= 30; ++i) file->AddSecondaryIndex(Definition("ix" + std::to_string(i), {2}), Fields);
+  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(Definition("ix31", {2}), Fields); }),
+            TOLVAN_INDEXLIMIT);
+
+  // Renaming keeps pages and options.
+  file->SetRootPage(1, 0);
+  TIndexDescriptor renamed = Definition("ByNameToo", {1});
+  renamed.DescendingFields[0] = 1;
+  file->UpdateIndexDescriptor(1, renamed);
+  EXPECT_EQ(file->GetIndexDescriptor(1).Name, "ByNameToo");
+  EXPECT_EQ(file->GetIndexDescriptor(1).KeySize, 16);
+  EXPECT_EQ(file->GetIndexDescriptor(1).DescendingFields[0], 1);
+}
+
 TEST_F(IndexFileTest, DroppingSecondaryIndexMovesLaterSlots) {
   auto file = Create();
   for (int i = 1; i <= 3; ++i) {
-    TIndexDescriptor d = DefaultPrimaryIndex();
-    d.Name = "ix" + std::to_string(i);
-    uint8_t slot = file->AddIndexDescriptor(d);
+    uint8_t slot = file->AddSecondaryIndex(Definition("ix" + std::to_string(i), {2}), Fields);
     file->SetRootPage(slot, 10u * i);
     file->SetDataRootPage(slot, 100u * i);
   }
+  file->DeleteIndexDescriptor(5, true);  // no such index: nothing moves
+  EXPECT_EQ(file->GetIndexCount(), 3);
   file->DeleteIndexDescriptor(1, true);
   EXPECT_EQ(file->GetIndexCount(), 2);
   EXPECT_EQ(file->GetIndexDescriptor(1).Name, "ix2");
@@ -46,33 +156,24 @@ TEST_F(IndexFileTest, DroppingSecondaryIndexMovesLaterSlots) {
   EXPECT_EQ(file->GetRootPage(1), 20u);
   EXPECT_EQ(file->GetDataRootPage(2), 300u);
   EXPECT_EQ(file->GetRootPage(3), 0u);
-  // Through the disk and back.
-  file->WriteHeader(true);
-  file->WriteIndexDescriptors(false);
-  file->Close();
-  TIndexFile reopened(Engine.Files(), nullptr, Context, 1024);
-  reopened.SetFileName(Path("t.idx"));
-  reopened.Open();
-  EXPECT_EQ(reopened.GetIndexDescriptor(2).Name, "ix3");
-  EXPECT_EQ(reopened.GetRootPage(2), 30u);
+  auto reopened = Reopen(std::move(file));
+  EXPECT_EQ(reopened->GetIndexDescriptor(2).Name, "ix3");
+  EXPECT_EQ(reopened->GetRootPage(2), 30u);
 }
 
 TEST_F(IndexFileTest, PagesRoundTripAndBadPagesRaise) {
   auto file = Create();
-  TIndexDescriptor d = DefaultPrimaryIndex();
-  d.Name = "ix";
+  TIndexDescriptor d = Definition("ix", {2});
   d.Compression = 3;
-  d.Unique = 0;
-  d.KeySize = 9;
-  uint8_t slot = file->AddIndexDescriptor(d);
-  TPage* page = static_cast<TPage*>(file->NewBlock(slot));
+  uint8_t slot = file->AddSecondaryIndex(d, Fields);
+  TPage* page = nullptr;
+  ASSERT_TRUE(file->AllocPage(nullptr, slot, page));
   page->SetPageKind(PAGE_ROOTLEAF);
   uint8_t key[9] = {1, 0x80, 0, 0, 5, 0, 0, 0, 7};
   size_t pos = 0;
   page->InsertSlot(pos, key);
   page->SetSlotLink(pos, 3);
   page->UpdateCompression(pos, true);
-  page->SetDirty(true);
   file->ReleaseBuffer(page);
   file->FlushBuffers(false);
   file->FreeAllBuffers();
@@ -94,12 +195,212 @@ TEST_F(IndexFileTest, PagesRoundTripAndBadPagesRaise) {
   TIndexFile reopened(Engine.Files(), nullptr, Context, 1024);
   reopened.SetFileName(Path("t.idx"));
   reopened.Open();
-  try {
-    reopened.GetBuffer(nullptr, slot, 1, false, 0, b);
-    FAIL() << "expected 8965";
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), 8965);
+  EXPECT_EQ(ErrorOf([&] { reopened.GetBuffer(nullptr, slot, 1, false, 0, b); }),
+            TOLVAN_INDEXCORRUPT);
+}
+
+TEST_F(IndexFileTest, FreedPagesAreTakenLastInFirstOut) {
+  auto file = Create();
+  std::vector<TPage*> pages(3);
+  for (auto& p : pages) ASSERT_TRUE(file->AllocPage(nullptr, 0, p));
+  for (size_t i : {0u, 2u}) file->FreePage(*pages[i]);
+  for (auto* p : pages) file->ReleaseBuffer(p);
+  EXPECT_EQ(file->GetFreePage(), 3u);
+  TPage* again = nullptr;
+  ASSERT_TRUE(file->AllocPage(nullptr, 0, again));
+  EXPECT_EQ(again->BlockNumber(), 3u);
+  file->ReleaseBuffer(again);
+  EXPECT_EQ(file->GetFreePage(), 1u);
+  EXPECT_EQ(file->GetBlockCount(), 3u);
+}
+
+TEST_F(IndexFileTest, PageCopiesCarryTheirSlots) {
+  auto file = Create();
+  TPage *a = nullptr, *b = nullptr;
+  ASSERT_TRUE(file->AllocPage(nullptr, 0, a));
+  ASSERT_TRUE(file->AllocPage(nullptr, 0, b));
+  a->SetPageKind(PAGE_ROOTLEAF);
+  uint8_t key[5] = {1, 0x80, 0, 0, 1};
+  size_t pos = 0;
+  a->InsertSlot(pos, key);
+  a->SetSlotLink(pos, 9);
+  EXPECT_FALSE(b->SameAs(*a));
+  b->Assign(*a);
+  EXPECT_TRUE(b->SameAs(*a));
+  EXPECT_EQ(b->GetSlotLink(1), 9u);
+  file->ReleaseBuffer(a);
+  file->ReleaseBuffer(b);
+}
+
+TEST_F(IndexFileTest, RawPageChainRoundTrips) {
+  auto file = Create();
+  TTextIndexParams params;
+  // 1011 usable bytes a page: words of 200 characters force moves to new pages.
+  for (int i = 0; i < 12; ++i) params.StopWords.push_back(std::string(200, static_cast<char>('a' + i)));
+  params.StopWords.push_back("");
+  params.StopWords.push_back("the");
+  IncludeChar(params.SpaceChars, ' ');
+  IncludeChar(params.SpaceChars, ',');
+  IncludeChar(params.IncludeChars, '\xE9');
+  ASSERT_TRUE(WriteRawParamChain(*file, nullptr, params));
+  uint32_t pagesUsed = file->GetBlockCount();
+  EXPECT_GE(pagesUsed, 3u);
+
+  file = Reopen(std::move(file));
+  TTextIndexParams back;
+  bool present = false;
+  ASSERT_TRUE(ReadRawParamChain(*file, nullptr, back, present));
+  EXPECT_TRUE(present);
+  EXPECT_EQ(back, params);
+
+  // Items never straddle pages: the fifth word's length still fits page 1 at
+  // 820, its 200 characters do not and start page 2.
+  auto bytes = ReadAll("t.idx");
+  const uint8_t* page1 = bytes.data() + 25088 + 13;
+  const uint8_t* page2 = page1 + 1024;
+  EXPECT_EQ(page1[-13], PAGE_RAW);
+  EXPECT_EQ(GetLE32(page1 - 6), 2u);
+  EXPECT_EQ(GetLE32(page1), 14u);
+  EXPECT_EQ(GetLE32(page1 + 820), 200u);
+  EXPECT_EQ(page2[-13], PAGE_RAW);
+  EXPECT_EQ(page2[0], 'e');
+  EXPECT_EQ(GetLE32(page2 + 200), 200u);
+  EXPECT_EQ(page2[204], 'f');
+
+  // A shorter set reuses the chain; the old pages stay linked.
+  TTextIndexParams shorter;
+  shorter.StopWords = {"and"};
+  ASSERT_TRUE(WriteRawParamChain(*file, nullptr, shorter));
+  EXPECT_EQ(file->GetBlockCount(), pagesUsed);
+  file = Reopen(std::move(file));
+  ASSERT_TRUE(ReadRawParamChain(*file, nullptr, back, present));
+  EXPECT_EQ(back, shorter);
+
+  // A chain page that is not raw is corrupt.
+  file->Close();
+  bytes = ReadAll("t.idx");
+  bytes[25088] = PAGE_LEAF;
+  WriteAll("t.idx", bytes);
+  file->Open();
+  EXPECT_EQ(ErrorOf([&] { ReadRawParamChain(*file, nullptr, back, present); }),
+            TOLVAN_INDEXCORRUPT);
+}
+
+TEST_F(IndexFileTest, RawChainRefusesLoopsAndShortChains) {
+  auto file = Create();
+  TTextIndexParams params;
+  for (int i = 0; i < 8; ++i) params.StopWords.push_back(std::string(250, 'x'));
+  ASSERT_TRUE(WriteRawParamChain(*file, nullptr, params));
+  file = Reopen(std::move(file));
+  file->Close();
+  auto bytes = ReadAll("t.idx");
+  ASSERT_GT(bytes.size(), 25088u + 3 * 1024 - 1);
+  struct Case {
+    const char* what;
+    uint32_t next;
+    int32_t count;
+  } cases[] = {{"loop", 1, 8}, {"ends early", 0, 8}, {"negative count", 2, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto image = bytes;
+    PutLE32(&image[25088 + 7], c.next);
+    PutLE32(&image[25088 + 13], static_cast<uint32_t>(c.count));
+    WriteAll("t.idx", image);
+    file->Open();
+    TTextIndexParams back;
+    bool present = false;
+    EXPECT_EQ(ErrorOf([&] { ReadRawParamChain(*file, nullptr, back, present); }),
+              TOLVAN_INDEXCORRUPT);
+    file->Close();
   }
+}
+
+TEST_F(IndexFileTest, VerifyAndRepairWriteTheirLines) {
+  auto file = Create();
+  TIndexDescriptor primary = Definition("pk", {2});
+  primary.KeySize = 9;
+  file->SetIndexDescriptor(0, primary);
+  TIndexDescriptor first = Definition("9ix", {1}, true);
+  first.KeySize = 12;
+  file->SetIndexDescriptor(1, first);
+  TIndexDescriptor second = Definition("dup", {2, 7}, true);
+  second.KeySize = 10;
+  file->SetIndexDescriptor(2, second);
+  TIndexDescriptor third = Definition("DUP ", {3}, true);
+  third.KeySize = 9;
+  file->SetIndexDescriptor(3, third);
+  file->SetIndexCount(3);
+  file->SetRootPage(3, 99);
+  file->SetIndexDescriptor(TextIndexSlot, TIndexDescriptor{});
+
+  EXPECT_EQ(ErrorOf([&] { file->Verify(Fields); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_FALSE(file->Repair(Fields, true));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "Invalid primary index definition",
+                     "Invalid index name for index 9ix",
+                     "Duplicate index name for index dup",
+                     "Invalid field number 7 in index dup",
+                     "Invalid key size of 10 for index dup",
+                     "Duplicate index name for index DUP ",
+                     "Invalid field number 3 in index DUP ",
+                     "Invalid key size of 0 for index DUP ",
+                     "Invalid root page pointer for index DUP ",
+                     "Invalid index definition for index ",
+                 }));
+  Log.clear();
+  EXPECT_FALSE(file->Repair(Fields, false));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "Invalid primary index definition, error fixed",
+                     "Invalid key size of 9 for index , error fixed",
+                     "Invalid index name for index 9ix, error fixed",
+                     "Duplicate index name for index dup, error fixed",
+                     "Invalid field number 7 in index _dup, error fixed and field removed from index",
+                     "Invalid key size of 10 for index _dup, error fixed",
+                     "Invalid key field count of 2 for index _dup, error fixed",
+                     "Invalid field number 3 in index DUP , error fixed and field removed from index",
+                     "Invalid key size of 0 for index DUP , error fixed and index removed",
+                     "Invalid key field count of 1 for index DUP , error fixed",
+                     "Invalid root page pointer for index DUP , error fixed",
+                     "Invalid index definition for index , error fixed",
+                 }));
+  EXPECT_EQ(file->GetIndexCount(), 2);
+  EXPECT_EQ(file->GetIndexDescriptor(1).Name, "_9ix");
+  EXPECT_EQ(file->GetIndexDescriptor(2).KeySize, 5);
+  EXPECT_EQ(file->GetIndexDescriptor(TextIndexSlot).Name, "Sys Text");
+  EXPECT_EQ(file->GetRootPage(3), 0u);
+
+  // Mended and written, the file passes.
+  file = Reopen(std::move(file));
+  Log.clear();
+  EXPECT_EQ(ErrorOf([&] { file->Verify(Fields); }), 0);
+  EXPECT_TRUE(file->Repair(Fields, true));
+  EXPECT_TRUE(Log.empty());
+}
+
+TEST_F(IndexFileTest, RemoteMirrorReadsHeaderAndSlots) {
+  auto file = Create();
+  file->AddSecondaryIndex(Definition("ix", {1}), Fields);
+  std::vector<uint8_t> reply;
+  auto add = [&](const uint8_t* p, size_t n) {
+    uint8_t length[4];
+    PutLE32(length, static_cast<uint32_t>(n));
+    reply.insert(reply.end(), length, length + 4);
+    reply.insert(reply.end(), p, p + n);
+  };
+  std::vector<uint8_t> slot(768);
+  add(file->GetHeader().data(), 512);
+  for (uint8_t s : {uint8_t{0}, uint8_t{1}, TextIndexSlot}) {
+    EncodeIndexDescriptor(file->GetIndexDescriptor(s), slot.data());
+    add(slot.data(), slot.size());
+  }
+  TIndexFile mirror(Engine.Files(), nullptr, Context, 1024);
+  TReplyReader reader(reply.data(), reply.size());
+  mirror.ReadHeaderFromReply(reader);
+  EXPECT_EQ(mirror.GetIndexCount(), 1);
+  EXPECT_EQ(mirror.GetIndexDescriptor(1), file->GetIndexDescriptor(1));
+  EXPECT_EQ(mirror.GetIndexDescriptor(TextIndexSlot).Name, "Sys Text");
+  TReplyReader shortReader(reply.data(), reply.size() - 768);
+  EXPECT_EQ(ErrorOf([&] { mirror.ReadHeaderFromReply(shortReader); }), TOLVAN_UNCOMPRESS);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/base/numberutils.h"
 #include "engine/base/locales.h"
 #include "engine/storage/datafilebytes.h"
 
@@ -35,31 +37,16 @@ void LargeIntToKeyBytes(int64_t value, uint8_t* out) {
 }
 
 int64_t BcdBytesToCurrency(const uint8_t* bcd) {
-  size_t precision = bcd[0];
-  if (precision == 0) return 0;
-  if (precision > 64) precision = 64;
-  bool negative = (bcd[1] & 0x80) != 0;
-  size_t scale = bcd[1] & 0x3F;
-  if (scale > precision) scale = precision;
-  // Digits up to the fourth decimal make the magnitude; the fifth rounds.
-  size_t used = precision - scale + (scale < 4 ? scale : 4);
-  unsigned __int128 magnitude = 0;
-  const unsigned __int128 limit = static_cast<unsigned __int128>(INT64_MAX) + 1;
-  auto digit = [&](size_t i) -> unsigned {
-    uint8_t b = bcd[2 + i / 2];
-    return (i % 2 == 0 ? b >> 4 : b & 0x0F) % 10;
-  };
-  for (size_t i = 0; i < used; ++i) {
-    magnitude = magnitude * 10 + digit(i);
-    if (magnitude > limit) magnitude = limit;
+  TBcd value;
+  std::memcpy(value.data(), bcd, value.size());
+  try {
+    return BcdToCurrency(value).Raw();
+  } catch (const ETOLVANEngineError&) {
+    // A value the Currency form cannot hold (or damaged digits) still needs a
+    // key, and one that keeps its place at the end of its sign's range, so
+    // that index maintenance over a damaged record never stops half-way.
+    return (bcd[1] & 0x80) ? INT64_MIN : INT64_MAX;
   }
-  for (size_t s = scale; s < 4; ++s) {
-    magnitude *= 10;
-    if (magnitude > limit) magnitude = limit;
-  }
-  if (scale > 4 && digit(used) >= 5 && magnitude < limit) ++magnitude;
-  if (negative) return magnitude >= limit ? INT64_MIN : -static_cast<int64_t>(magnitude);
-  return magnitude >= limit ? INT64_MAX : static_cast<int64_t>(magnitude);
 }
 
 uint16_t GetFieldKeySize(const TFieldDescriptor& field) {

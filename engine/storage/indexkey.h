@@ -39,8 +39,10 @@ void FloatToKeyBytes(double value, uint8_t* out);
 void CurrencyToKeyBytes(int64_t raw, uint8_t* out);
 void LargeIntToKeyBytes(int64_t value, uint8_t* out);
 
-// The Currency form (value x 10,000, rounded half away from zero, saturated at
-// the 64-bit limits) of a 34-byte BCD value; 0 when its precision byte is 0.
+// The Currency form (value x 10,000, as BcdToCurrency of numberutils.h gives
+// it) of a 34-byte BCD value; 0 when its precision byte is 0. A value outside
+// the Currency range or with damaged digits takes the limit of its sign
+// instead of raising.
 int64_t BcdBytesToCurrency(const uint8_t* bcd);
 
 // Key width of a field: its physical size, except BCD, which takes 8.

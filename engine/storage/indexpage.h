@@ -54,6 +54,8 @@ struct TPageParams {
   bool Unique = false;
   bool NoCounts = false;
   uint8_t Compression = 0;
+
+  bool operator==(const TPageParams&) const = default;
 };
 
 class TPageContent {
@@ -123,6 +125,9 @@ class TPageContent {
   std::vector<uint8_t>& RawData() { return Raw_; }
   const std::vector<uint8_t>& RawData() const { return Raw_; }
   void SetFullSize();
+
+  // Same page size, parameters, header and slots.
+  bool operator==(const TPageContent&) const = default;
 
  private:
   uint8_t* SlotAt(size_t n) { return Slots_.data() + (n - 1) * Stride(); }

@@ -326,5 +326,25 @@ TEST(KeyLayout, UnknownKeyFieldIsRefused) {
   EXPECT_THROW(TKeyLayout(d, 1, t.fields, 0), ETOLVANEngineError);
 }
 
+TEST(IndexKey, BcdKeysNeverRaiseOnStoredValues) {
+  // 12.5 as precision 3, scale 1.
+  Bytes inRange(34, 0);
+  inRange[0] = 3;
+  inRange[1] = 1;
+  inRange[2] = 0x12;
+  inRange[3] = 0x50;
+  EXPECT_EQ(BcdBytesToCurrency(inRange.data()), 125000);
+  // 40 integer digits: beyond the Currency range, keyed at the end of its sign.
+  Bytes huge(34, 0);
+  huge[0] = 40;
+  std::fill(huge.begin() + 2, huge.begin() + 22, 0x99);
+  EXPECT_EQ(BcdBytesToCurrency(huge.data()), INT64_MAX);
+  huge[1] = 0x80;
+  EXPECT_EQ(BcdBytesToCurrency(huge.data()), INT64_MIN);
+  Bytes damaged = inRange;
+  damaged[2] = 0xFA;  // a digit above 9
+  EXPECT_EQ(BcdBytesToCurrency(damaged.data()), INT64_MAX);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -99,40 +99,51 @@ bool TOpenFileRegistry::FileExists(const std::string& name, bool inMemory) {
   return !inMemory && FileExistsOS(ResolveFileName(Trimmed(name)));
 }
 
+TOpenFileRegistry::TOpenResult TOpenFileRegistry::Start(TBaseFile* listed, const std::string& name,
+                                                        bool inMemory, size_t position,
+                                                        const TOptions& options, bool create) {
+  std::unique_ptr<TBaseFile> made;
+  TBaseFile* file = listed;
+  if (!file) {
+    made = NewFile(name, inMemory);
+    file = made.get();
+  }
+  file->Exclusive = options.Exclusive;
+  file->ReadOnly = options.ReadOnly;
+  file->Temporary = options.Temporary;
+  file->Hidden = options.Hidden;
+  TOpenResult result;
+  result.Handle = create ? file->CreateFile() : file->OpenFile();
+  if (result.Handle < 0) return result;  // a new object is freed again
+  if (made) {
+    // A disk file may have taken its on-disk (lower-case) name; its place in
+    // the list does not change, names being compared without regard to case.
+    TFileList& list = List(inMemory);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(made));
+  }
+  return Opened(*file, result.Handle);
+}
+
+TOpenFileRegistry::TOpenResult TOpenFileRegistry::Opened(TBaseFile& file, int64_t handle) {
+  TOpenResult result;
+  result.Handle = handle;
+  if (handle >= 0) {
+    result.File = &file;
+    result.ReadOnly = file.ReadOnly;
+    result.ReadOnlyForced = file.ReadOnlyForced;
+  }
+  return result;
+}
+
 TOpenFileRegistry::TOpenResult TOpenFileRegistry::CreateFile(const std::string& rawName,
                                                              bool inMemory, bool temporary,
                                                              bool hidden) {
   std::string name = Trimmed(rawName);
   std::lock_guard guard(ListLock(inMemory));
-  TFileList& list = List(inMemory);
-  TOpenResult result;
-  result.Handle = kNoFile;
   size_t position = 0;
-  if (FindFile(name, inMemory, position)) {
-    TBaseFile& file = *list[position];
-    if (file.HandleCount() > 0) {
-      result.Handle = kInUse;
-      return result;
-    }
-    file.Exclusive = true;
-    file.Temporary = temporary;
-    file.Hidden = hidden;
-    file.ReadOnly = false;
-    result.Handle = file.CreateFile();
-    if (result.Handle >= 0) result.File = &file;
-    return result;
-  }
-  std::unique_ptr<TBaseFile> file = NewFile(name, inMemory);
-  file->Exclusive = true;
-  file->Temporary = temporary;
-  file->Hidden = hidden;
-  result.Handle = file->CreateFile();
-  if (result.Handle < 0) return result;
-  result.File = file.get();
-  // The disk file may have taken its on-disk (lower-case) name; its place in
-  // the list does not change, names being compared without regard to case.
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(file));
-  return result;
+  TBaseFile* listed = FindFile(name, inMemory, position) ? List(inMemory)[position].get() : nullptr;
+  if (listed && listed->HandleCount() > 0) return TOpenResult{kInUse};
+  return Start(listed, name, inMemory, position, TOptions{true, false, temporary, hidden}, true);
 }
 
 TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& rawName,
@@ -141,46 +152,19 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& ra
                                                            bool hidden) {
   std::string name = Trimmed(rawName);
   std::lock_guard guard(ListLock(inMemory));
-  TFileList& list = List(inMemory);
-  TOpenResult result;
-  result.Handle = kNoFile;
   size_t position = 0;
-  TBaseFile* file = nullptr;
-  if (FindFile(name, inMemory, position)) {
-    file = list[position].get();
-    if (file->HandleCount() > 0) {
-      if (file->Exclusive || exclusive) {
-        result.Handle = kInUse;
-        return result;
-      }
-      // Further handles share the descriptor; a read-only request does not
-      // change the mode the file is open in.
-      if (inMemory) file->ReadOnly = readOnly;
-    } else {
-      file->Exclusive = exclusive;
-      file->Temporary = temporary;
-      file->Hidden = hidden;
-      file->ReadOnly = readOnly;
-    }
-    result.Handle = file->OpenFile();
-  } else {
-    if (inMemory) return result;
-    std::unique_ptr<TBaseFile> created = NewFile(name, inMemory);
-    created->Exclusive = exclusive;
-    created->Temporary = temporary;
-    created->Hidden = hidden;
-    created->ReadOnly = readOnly;
-    result.Handle = created->OpenFile();
-    if (result.Handle < 0) return result;
-    file = created.get();
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(created));
+  TBaseFile* listed = FindFile(name, inMemory, position) ? List(inMemory)[position].get() : nullptr;
+  if (listed && listed->HandleCount() > 0) {
+    if (listed->Exclusive || exclusive) return TOpenResult{kInUse};
+    // Further handles share the descriptor; a read-only request does not
+    // change the mode the file is open in.
+    if (inMemory) listed->ReadOnly = readOnly;
+    return Opened(*listed, listed->OpenFile());
   }
-  if (result.Handle >= 0) {
-    result.File = file;
-    result.ReadOnly = file->ReadOnly;
-    result.ReadOnlyForced = file->ReadOnlyForced;
-  }
-  return result;
+  // In-memory files come into being only by CreateFile.
+  if (!listed && inMemory) return TOpenResult{kNoFile};
+  return Start(listed, name, inMemory, position,
+               TOptions{exclusive, readOnly, temporary, hidden}, false);
 }
 
 int32_t TOpenFileRegistry::CloseFile(TBaseFile* file, bool inMemory, uint32_t handle) {

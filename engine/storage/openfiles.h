@@ -66,6 +66,15 @@ class TOpenFileRegistry {
   TFileList& List(bool inMemory) { return inMemory ? MemoryFiles_ : DiskFiles_; }
   const TFileList& List(bool inMemory) const { return inMemory ? MemoryFiles_ : DiskFiles_; }
   std::unique_ptr<TBaseFile> NewFile(const std::string& name, bool inMemory) const;
+  struct TOptions {
+    bool Exclusive, ReadOnly, Temporary, Hidden;
+  };
+  // Sets the options of a listed file without handles, or of a new one for
+  // `name`, and creates or opens it; a new file joins the list at `position`
+  // once it has a handle. The caller holds the list's lock.
+  TOpenResult Start(TBaseFile* listed, const std::string& name, bool inMemory, size_t position,
+                    const TOptions& options, bool create);
+  static TOpenResult Opened(TBaseFile& file, int64_t handle);
   bool IndexOf(const TBaseFile* file, bool inMemory, size_t& position) const;
 
   std::mutex DiskLock_;

@@ -140,6 +140,9 @@ TEST_F(OpenFilesTest, TwoHandlesOfOneProcessConflictOnARange) {
   EXPECT_FALSE(two.SetRegionLock(true, 4294967294, 1));
   EXPECT_TRUE(one.SetRegionLock(false, 4294967294, 1));
   EXPECT_TRUE(two.SetRegionLock(true, 4294967294, 1));
+  // The share-mode byte is never a range of its own.
+  EXPECT_FALSE(one.SetRegionLock(true, TPhysicalFile::kShareByte - 9, 10));
+  EXPECT_TRUE(one.SetRegionLock(true, TPhysicalFile::kShareByte - 9, 9));
 }
 
 TEST_F(OpenFilesTest, EngineFileRaisesOnMissingOrShortReads) {

@@ -6,7 +6,10 @@ namespace tolvan {
 
 std::string TDataSessionBase::GetPrivateDir() const {
   std::string folder = PrivateDir.empty() ? GetOSCurrentFolder() : PrivateDir;
-  if (folder.empty() || folder.back() != '/') folder += '/';
+  // An unreadable current folder is still reachable by its relative name;
+  // "/" would put temporary files at the root.
+  if (folder.empty()) return "./";
+  if (folder.back() != '/') folder += '/';
   return folder;
 }
 

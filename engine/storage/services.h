@@ -41,7 +41,8 @@ class TDataSessionBase {
   int32_t LastAutoInc = 0;    // set after every append
   std::string PrivateDir;     // empty: the process's current folder
 
-  // The private folder (or the current folder) with a trailing '/'.
+  // The private folder (or the current folder) with a trailing '/'; "./"
+  // when the current folder cannot be named.
   std::string GetPrivateDir() const;
   // True for a server session that serves a remote client outside a server
   // event; the session layer knows.

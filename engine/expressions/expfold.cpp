@@ -1,0 +1,230 @@
+// Constant folding: a column-free expression evaluated once and converted to
+// the type it is compared with, exactly or not at all, and the rewrite of a
+// comparison whose constant did not convert exactly.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "engine/base/dateutils.h"
+
+#include "engine/expressions/expprepare.h"
+#include "engine/expressions/expvalues.h"
+
+namespace tolvan {
+
+using namespace expval;
+
+namespace {
+
+// Whole-step value sets: integer types (step 1), Date (days) and BCD
+// (Currency units of 0.0001, stepping by the scale's last digit).
+struct TDomain {
+  long double Low = 0, High = 0;
+  long double Step = 1;
+};
+
+std::optional<TDomain> DomainOf(const TExpToken& r) {
+  switch (r.DataType) {
+    case fldSMALLINT: return TDomain{-32768.0L, 32767.0L, 1};
+    case fldWORD: return TDomain{0, 65535.0L, 1};
+    case fldINTEGER:
+    case fldDATE: return TDomain{-2147483648.0L, 2147483647.0L, 1};
+    case fldLARGEINT: return TDomain{-9223372036854775808.0L, 9223372036854775807.0L, 1};
+    case fldBCD: {
+      long double step = 1;
+      for (int s = std::min<int>(r.Scale, 4); s < 4; ++s) step *= 10;
+      return TDomain{-9223372036854775808.0L, 9223372036854775807.0L, step};
+    }
+    default: return std::nullopt;
+  }
+}
+
+// The constant's value in the units of the target's domain, or nullopt when
+// the pair has no such conversion (Booleans keep their truth semantics).
+std::optional<long double> UnitsOf(const TExpToken& k, uint8_t target) {
+  if (target == fldDATE) {
+    if (k.DataType != fldTIMESTAMP) return std::nullopt;
+    return std::round(FloatOf(k)) / MSECS_PER_DAY;
+  }
+  if (target == fldBCD) {
+    if (IsInteger(k)) return static_cast<long double>(IntOf(k)) * 10000;
+    if (k.DataType != fldFLOAT) return std::nullopt;
+    // A float that round-trips through the nearest Currency stands for that
+    // decimal (0.1 is 1000 units, not 1000.0000000000000555).
+    double f = Read<double>(k);
+    if (std::isfinite(f) && std::fabs(f) < 9.2e14) {
+      Currency nearest(f);
+      if (nearest.ToDouble() == f) return static_cast<long double>(nearest.Raw());
+    }
+    return static_cast<long double>(f) * 10000;
+  }
+  if (IsIntegerType(target)) {
+    if (IsInteger(k) || k.DataType == fldFLOAT) return FloatOf(k);
+    if (k.DataType == fldBCD) return static_cast<long double>(CurrencyOf(k).Raw()) / 10000;
+  }
+  return std::nullopt;
+}
+
+bool IsExact(long double units, const TDomain& d) {
+  return std::isfinite(units) && units >= d.Low && units <= d.High && std::fmod(units, d.Step) == 0;
+}
+
+// Writes an exact value of the domain into the node in the reference's type.
+void StoreUnits(TExpToken& k, const TExpToken& r, long double units) {
+  k.DataType = r.DataType;
+  k.SubType = r.SubType;
+  k.Scale = r.Scale;
+  k.Size = r.Size;
+  if (r.DataType == fldBCD)
+    WriteBcd(k, Currency::FromRaw(static_cast<int64_t>(units)), r.Scale);
+  else
+    StoreInt(k, static_cast<int64_t>(units));
+}
+
+// The text of an adjusted bound, as plan texts show it.
+std::string BoundText(const TExpToken& k) {
+  if (k.DataType == fldBCD) return CurrencyOf(k).ToString();
+  if (k.DataType != fldDATE) return std::to_string(IntOf(k));
+  TDateParts parts = DecodeDate(static_cast<double>(IntOf(k) - DATE_DELTA));
+  char text[32];
+  std::snprintf(text, sizeof text, "'%04d-%02d-%02d'", parts.Year, parts.Month, parts.Day);
+  return text;
+}
+
+void TakeType(TExpToken& k, const TExpToken& r) {
+  k.DataType = r.DataType;
+  k.SubType = r.SubType;
+  k.Size = r.Size;
+  k.Scale = r.Scale;
+}
+
+// Converts K to R's type when the conversion is exact; false when it is not
+// (K unchanged, Overflow set). Pairs without a conversion stay as they are.
+void ConvertConstant(TExpToken& k, const TExpToken& r) {
+  if (std::optional<TDomain> domain = DomainOf(r)) {
+    std::optional<long double> units = UnitsOf(k, r.DataType);
+    if (!units) return;
+    if (IsExact(*units, *domain))
+      StoreUnits(k, r, *units);
+    else
+      k.Overflow = true;
+    return;
+  }
+  switch (r.DataType) {
+    case fldFLOAT:
+      if (IsInteger(k)) {
+        int64_t v = IntOf(k);
+        double d = static_cast<double>(v);
+        if (static_cast<long double>(d) != static_cast<long double>(v)) {
+          k.Overflow = true;
+          return;
+        }
+        TakeType(k, r);
+        Write<double>(k, d);
+      } else if (k.DataType == fldBCD) {
+        double d = CurrencyOf(k).ToDouble();
+        TakeType(k, r);
+        Write<double>(k, d);
+      }
+      return;
+    case fldTIMESTAMP:
+      if (k.DataType == fldDATE) {
+        double ms = static_cast<double>(IntOf(k)) * MSECS_PER_DAY;
+        TakeType(k, r);
+        Write<double>(k, ms);
+      }
+      return;
+    case fldBOOLEAN:
+      if (IsInteger(k)) {
+        bool truth = IntOf(k) != 0;
+        TakeType(k, r);
+        SetBoolean(k, truth);
+      }
+      return;
+    default: return;
+  }
+}
+
+TExpTree TrueConstant() {
+  auto node = std::make_unique<TExpToken>();
+  node->Kind = ekConstant;
+  node->Text = "TRUE";
+  node->DataType = fldBOOLEAN;
+  node->SubType = 0;
+  node->Size = BOOLEAN_SIZE;
+  SetBoolean(*node, true);
+  return node;
+}
+
+}  // namespace
+
+TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression, const TExpEvalContext& context) {
+  // A copy is evaluated, so the source tree's buffers stay as they were.
+  TExpTree work = CopyExpressionTree(&expression);
+  TExpEvalContext once = context;
+  once.Record = nullptr;
+  EvaluateExpression(*work, once);
+
+  auto k = std::make_unique<TExpToken>();
+  k->Kind = ekConstant;
+  k->Text = ExpressionToText(&expression);
+  k->AssignValue(*work);
+  k->Overflow = false;
+  k->FoldedFrom = nullptr;
+  if (k->DataType == fldSTRING || k->DataType == reference.DataType) return k;
+  if (k->IsNull) {
+    TakeType(*k, reference);
+    ClearValue(*k);
+    return k;
+  }
+  ConvertConstant(*k, reference);
+  return k;
+}
+
+void MakeConstantComparison(TExpToken& node, bool value) {
+  node.Kind = ekBinary;
+  node.Code = value ? eoEqual : eoNotEqual;
+  node.Text = value ? "=" : "<>";
+  node.PartialLength = 0;
+  node.CaseInsensitive = false;
+  node.Left = TrueConstant();
+  node.Right = TrueConstant();
+}
+
+bool AdjustInexactComparison(TExpToken& c) {
+  if (c.Code < eoEqual || c.Code > eoLessEqual || !c.Left || !c.Right) return false;
+  TExpToken& k = *c.Right;
+  if (k.Kind != ekConstant || !k.Overflow || k.IsNull) return false;
+  const TExpToken& r = *c.Left;
+  std::optional<TDomain> domain = DomainOf(r);
+  std::optional<long double> units = UnitsOf(k, r.DataType);
+  if (!domain || !units || std::isnan(*units)) return false;
+  const long double v = *units / domain->Step;
+  long double bound = 0;
+  switch (c.Code) {
+    case eoEqual: MakeConstantComparison(c, false); return true;
+    case eoNotEqual: MakeConstantComparison(c, true); return true;
+    case eoGreater: bound = std::floor(v) + 1; break;
+    case eoGreaterEqual: bound = std::ceil(v); break;
+    case eoLess: bound = std::ceil(v) - 1; break;
+    default: bound = std::floor(v); break;
+  }
+  bound *= domain->Step;
+  const bool lower = c.Code == eoGreater || c.Code == eoGreaterEqual;
+  if (lower ? bound > domain->High : bound < domain->Low) {
+    MakeConstantComparison(c, false);
+    return true;
+  }
+  bound = std::clamp(bound, domain->Low, domain->High);
+  // Keep to the domain's steps when clamping landed between them.
+  if (std::fmod(bound, domain->Step) != 0)
+    bound = (lower ? std::ceil(bound / domain->Step) : std::floor(bound / domain->Step)) * domain->Step;
+  c.Code = lower ? eoGreaterEqual : eoLessEqual;
+  c.Text = lower ? ">=" : "<=";
+  StoreUnits(k, r, bound);
+  k.Overflow = false;
+  k.Text = BoundText(k);
+  return true;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,298 @@
+#include "engine/expressions/expoperators.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "engine/base/engineerror.h"
+#include "engine/expressions/expvalues.h"
+
+namespace tolvan {
+namespace {
+
+using namespace expval;
+using TNode = std::unique_ptr<TExpToken>;
+
+template <typename T>
+TNode Make(uint8_t type, T value, bool isNull = false) {
+  auto n = std::make_unique<TExpToken>();
+  n->Kind = ekConstant;
+  n->DataType = type;
+  n->Size = sizeof(T);
+  Write<T>(*n, value);
+  n->IsNull = isNull;
+  return n;
+}
+TNode Int(int32_t v, bool isNull = false) { return Make<int32_t>(fldINTEGER, v, isNull); }
+TNode Small(int16_t v) { return Make<int16_t>(fldSMALLINT, v); }
+TNode Word(uint16_t v) { return Make<uint16_t>(fldWORD, v); }
+TNode Large(int64_t v) { return Make<int64_t>(fldLARGEINT, v); }
+TNode Flt(double v) { return Make<double>(fldFLOAT, v); }
+TNode Bool(bool v) { return Make<uint16_t>(fldBOOLEAN, v ? 1 : 0); }
+TNode Date(int32_t day) { return Make<int32_t>(fldDATE, day); }
+TNode Time(int32_t ms) { return Make<int32_t>(fldTIME, ms); }
+TNode Stamp(double ms) { return Make<double>(fldTIMESTAMP, ms); }
+TNode Bcd(int64_t raw, int scale = 4) {
+  auto n = std::make_unique<TExpToken>();
+  n->DataType = fldBCD;
+  n->Size = BCD_SIZE;
+  n->Scale = static_cast<uint8_t>(scale);
+  WriteBcd(*n, Currency::FromRaw(raw), scale);
+  return n;
+}
+TNode Str(const std::string& text, bool isNull = false) {
+  auto n = std::make_unique<TExpToken>();
+  n->DataType = fldSTRING;
+  n->SetStringValue(text);
+  n->IsNull = isNull;
+  return n;
+}
+TNode Result(uint8_t type, int scale = 0) {
+  auto n = std::make_unique<TExpToken>();
+  n->DataType = type;
+  n->Scale = static_cast<uint8_t>(scale);
+  n->Size = type == fldBCD ? BCD_SIZE : 8;
+  return n;
+}
+
+bool Holds(uint8_t op, const TExpToken& l, const TExpToken& r) {
+  TNode result = Result(fldBOOLEAN);
+  EvaluateBinaryOperator(op, l, r, 0, *result);
+  EXPECT_FALSE(result->IsNull);
+  uint16_t word = Read<uint16_t>(*result);
+  EXPECT_LE(word, 1);
+  return word == 1;
+}
+
+TEST(Operators, NullRulesOfComparisons) {
+  struct {
+    uint8_t Op;
+    bool LeftNull, RightOnlyNull, BothNull;  // expected answers
+  } rows[] = {{eoEqual, false, false, true},   {eoNotEqual, true, true, false}, {eoGreater, false, false, false},
+              {eoLess, false, false, false},   {eoGreaterEqual, false, false, true},
+              {eoLessEqual, false, false, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(int(row.Op));
+    EXPECT_EQ(Holds(row.Op, *Int(1, true), *Int(1)), row.LeftNull);
+    EXPECT_EQ(Holds(row.Op, *Int(1), *Int(1, true)), row.RightOnlyNull);
+    EXPECT_EQ(Holds(row.Op, *Int(1, true), *Int(1, true)), row.BothNull);
+  }
+  // Text ordering looks at the buffers, whatever the NULL flags say.
+  EXPECT_TRUE(Holds(eoGreater, *Str("b", true), *Str("a")));
+  // An untyped operand past the NULL rules: = false, <> true.
+  TNode untyped = Int(0);
+  untyped->DataType = fldUNKNOWN;
+  EXPECT_FALSE(Holds(eoEqual, *Int(0), *untyped));
+  EXPECT_TRUE(Holds(eoNotEqual, *Int(0), *untyped));
+}
+
+TEST(Operators, ComparisonByTypePair) {
+  const double day = 739000;
+  struct {
+    const char* What;
+    TNode L;
+    uint8_t Op;
+    TNode R;
+    bool Expected;
+  } rows[] = {
+      {"word unsigned", Word(65535), eoEqual, Small(-1), false},
+      {"word vs integer", Word(65535), eoGreater, Int(-1), true},
+      {"truth values", Bool(true), eoEqual, Int(5), true},
+      {"false is zero", Bool(false), eoEqual, Int(0), true},
+      {"large vs small", Large(INT64_MIN), eoLess, Small(-32768), true},
+      {"integer vs float", Int(3), eoLess, Flt(3.5), true},
+      {"large exact in extended", Large(INT64_MAX), eoGreater, Large(INT64_MAX - 1), true},
+      {"bcd vs integer", Bcd(25000), eoGreater, Int(2), true},
+      {"integer vs bcd", Int(3), eoGreater, Bcd(25000), true},
+      {"bcd vs float", Bcd(25000), eoEqual, Flt(2.5), true},
+      {"bcd vs bcd", Bcd(-1), eoLess, Bcd(0), true},
+      {"date vs its midnight", Date(day), eoEqual, Stamp(day * MSECS_PER_DAY), true},
+      {"date before later moment", Date(day), eoLess, Stamp(day * MSECS_PER_DAY + 1), true},
+      {"stamp vs date", Stamp(day * MSECS_PER_DAY + 1), eoGreater, Date(day), true},
+      {"time", Time(5), eoLessEqual, Time(5), true},
+      {"text bytes", Str("abc"), eoLess, Str("abd"), true},
+      {"text case", Str("ABC"), eoEqual, Str("abc"), false},
+      {"text prefix shorter", Str("ab"), eoLess, Str("abc"), true},
+  };
+  for (auto& row : rows) EXPECT_EQ(Holds(row.Op, *row.L, *row.R), row.Expected) << row.What;
+}
+
+TEST(Operators, ArithmeticResults) {
+  struct {
+    const char* What;
+    uint8_t Op;
+    TNode L, R;
+    uint8_t Type;
+    long double Expected;
+  } rows[] = {
+      {"smallint sum widens", eoAdd, Small(32767), Small(1), fldINTEGER, 32768},
+      {"integer sum wraps", eoAdd, Int(INT32_MAX), Int(1), fldINTEGER, INT32_MIN},
+      {"integer product wraps", eoMultiply, Int(65536), Int(65536), fldINTEGER, 0},
+      {"largeint sum wraps", eoAdd, Large(INT64_MAX), Int(1), fldLARGEINT, static_cast<long double>(INT64_MIN)},
+      {"largeint difference wraps", eoSubtract, Large(INT64_MIN), Int(1), fldLARGEINT,
+       static_cast<long double>(INT64_MAX)},
+      {"word counts unsigned", eoAdd, Word(65535), Int(1), fldINTEGER, 65536},
+      {"integer division is float", eoDivide, Int(3), Int(2), fldFLOAT, 1.5},
+      {"date plus days", eoAdd, Date(100), Int(1), fldDATE, 101},
+      {"date minus date", eoSubtract, Date(100), Date(90), fldINTEGER, 10},
+      {"date with low bits of largeint", eoAdd, Date(100), Large((int64_t{1} << 32) + 1), fldDATE, 101},
+      {"time plus ms", eoAdd, Time(1000), Int(1), fldTIME, 1001},
+      {"stamp plus ms", eoAdd, Stamp(5e9), Int(1), fldTIMESTAMP, 5e9 + 1},
+      {"stamp minus date", eoSubtract, Stamp(2.0 * MSECS_PER_DAY + 7), Date(2), fldFLOAT, 7},
+      {"float plus integer", eoAdd, Flt(0.5), Int(2), fldFLOAT, 2.5},
+      {"mod sign of dividend", eoMod, Int(-7), Int(3), fldINTEGER, -1},
+      {"minimum mod -1", eoMod, Large(INT64_MIN), Int(-1), fldLARGEINT, 0},
+      {"word mod unsigned", eoMod, Word(65535), Int(10), fldINTEGER, 5},
+      {"float times bcd", eoMultiply, Flt(2), Bcd(15000), fldFLOAT, 3},
+      {"float minus bcd", eoSubtract, Flt(2), Bcd(5000), fldFLOAT, 1.5},
+  };
+  for (auto& row : rows) {
+    TNode result = Result(row.Type);
+    EvaluateBinaryOperator(row.Op, *row.L, *row.R, 0, *result);
+    EXPECT_FALSE(result->IsNull) << row.What;
+    EXPECT_EQ(FloatOf(*result), row.Expected) << row.What;
+  }
+}
+
+TEST(Operators, CurrencyArithmeticKeepsTheBcdScale) {
+  TNode result = Result(fldBCD, 2);
+  EvaluateBinaryOperator(eoAdd, *Bcd(12500, 2), *Int(1), 0, *result);
+  EXPECT_EQ(CurrencyOf(*result).Raw(), 22500);
+  EvaluateBinaryOperator(eoSubtract, *Int(1), *Bcd(12500, 2), 0, *result);
+  EXPECT_EQ(CurrencyOf(*result).Raw(), -2500);
+  EvaluateBinaryOperator(eoMultiply, *Bcd(15000), *Bcd(20000), 0, *result);
+  EXPECT_EQ(CurrencyOf(*result).Raw(), 30000);
+  EvaluateBinaryOperator(eoDivide, *Int(3), *Bcd(20000), 0, *result);
+  EXPECT_EQ(CurrencyOf(*result).Raw(), 15000);
+}
+
+// BCD values are read from their digits; the base library's reader is the
+// reference: every scale, halves past the fourth decimal to even, and the
+// Currency range guarded.
+TEST(Operators, BcdDigitsReadAsCurrency) {
+  auto digits = [](const char* text, int scale, bool negative) {
+    TBcd bcd{};
+    int precision = static_cast<int>(std::strlen(text));
+    bcd[0] = static_cast<uint8_t>(precision);
+    bcd[1] = static_cast<uint8_t>(scale | (negative ? 0x80 : 0));
+    for (int i = 0; i < precision; ++i)
+      bcd[2 + i / 2] |= static_cast<uint8_t>((text[i] - '0') << (i % 2 == 0 ? 4 : 0));
+    return bcd;
+  };
+  std::vector<TBcd> cases = {digits("5", 5, false),   digits("15", 5, false),   digits("25", 5, true),
+                             digits("125", 2, true),  digits("7", 0, false),    digits("123456789", 10, false),
+                             digits("00001", 3, false), CurrencyToBcd(4, Currency::FromRaw(INT64_MAX)),
+                             CurrencyToBcd(4, Currency::FromRaw(INT64_MIN)), CurrencyToBcd(2, Currency::FromRaw(-12500))};
+  for (const TBcd& bcd : cases) {
+    TExpToken node;
+    std::memcpy(node.Value(), bcd.data(), bcd.size());
+    EXPECT_EQ(CurrencyOf(node), BcdToCurrency(bcd)) << int(bcd[0]) << " digits, scale " << int(bcd[1] & 0x3F);
+  }
+  TExpToken beyond;
+  TBcd huge = digits("99999999999999999999", 0, false);
+  std::memcpy(beyond.Value(), huge.data(), huge.size());
+  EXPECT_THROW(CurrencyOf(beyond), ETOLVANEngineError);
+}
+
+TEST(Operators, ZeroDivisorAndNullOperandsGiveNull) {
+  std::pair<TNode, TNode> divisions[] = {
+      {Int(2), Int(0)}, {Flt(2.5), Flt(0.0)}, {Bcd(10000), Bcd(0)}, {Bcd(10000), Int(0)}};
+  for (auto& [l, r] : divisions) {
+    TNode result = Result(fldFLOAT);
+    Write<double>(*result, 42);
+    EvaluateBinaryOperator(eoDivide, *l, *r, 0, *result);
+    EXPECT_TRUE(result->IsNull);
+    EXPECT_EQ(Read<double>(*result), 42);  // flag only
+  }
+  TNode mod = Result(fldINTEGER);
+  EvaluateBinaryOperator(eoMod, *Int(7), *Int(0), 0, *mod);
+  EXPECT_TRUE(mod->IsNull);
+
+  TNode sum = Result(fldINTEGER);
+  Write<int32_t>(*sum, 99);
+  EvaluateBinaryOperator(eoAdd, *Int(1, true), *Int(1), 0, *sum);
+  EXPECT_TRUE(sum->IsNull);
+  EXPECT_EQ(Read<int32_t>(*sum), 0);  // zero-filled
+}
+
+TEST(Operators, TextConcatenationIgnoresNull) {
+  TNode result = Result(fldSTRING);
+  EvaluateBinaryOperator(eoAdd, *Str("abc"), *Str("", true), 0, *result);
+  EXPECT_FALSE(result->IsNull);
+  EXPECT_EQ(TextOf(*result), "abc");
+  EvaluateBinaryOperator(eoAdd, *Str("ab"), *Str("cd"), 0, *result);
+  EXPECT_EQ(TextOf(*result), "abcd");
+}
+
+TEST(Operators, OverflowsRaiseEngineErrors) {
+  auto raises = [](uint8_t op, const TExpToken& l, const TExpToken& r, uint8_t type) {
+    TNode result = Result(type);
+    try {
+      EvaluateBinaryOperator(op, l, r, 0, *result);
+    } catch (const ETOLVANEngineError& e) {
+      return e.ErrorCode() == TOLVAN_MAXVALERR || e.ErrorCode() == TOLVAN_MINVALERR;
+    }
+    return false;
+  };
+  EXPECT_TRUE(raises(eoMultiply, *Flt(1e308), *Flt(10), fldFLOAT));
+  EXPECT_TRUE(raises(eoSubtract, *Flt(-1e308), *Flt(1e308), fldFLOAT));
+  EXPECT_TRUE(raises(eoMultiply, *Bcd(INT64_MAX / 2), *Int(3), fldBCD));
+  EXPECT_TRUE(raises(eoAdd, *Bcd(INT64_MAX), *Bcd(1), fldBCD));
+}
+
+TEST(Operators, UnaryOperators) {
+  TNode result = Result(fldINTEGER);
+  EvaluateUnaryOperator(eoNegate, *Int(INT32_MIN), *result);
+  EXPECT_EQ(Read<int32_t>(*result), INT32_MIN);
+  result = Result(fldSMALLINT);
+  EvaluateUnaryOperator(eoNegate, *Small(-32768), *result);
+  EXPECT_EQ(Read<int16_t>(*result), -32768);
+  result = Result(fldLARGEINT);
+  EvaluateUnaryOperator(eoNegate, *Large(INT64_MIN), *result);
+  EXPECT_EQ(Read<int64_t>(*result), INT64_MIN);
+  result = Result(fldBCD, 2);
+  EvaluateUnaryOperator(eoNegate, *Bcd(12500, 2), *result);
+  EXPECT_EQ(CurrencyOf(*result).Raw(), -12500);
+
+  result = Result(fldINTEGER);
+  EvaluateUnaryOperator(eoNegate, *Int(5, true), *result);
+  EXPECT_TRUE(result->IsNull);
+  result = Result(fldBOOLEAN);
+  TNode nullFalse = Bool(false);
+  nullFalse->IsNull = true;
+  EvaluateUnaryOperator(eoNot, *nullFalse, *result);
+  EXPECT_FALSE(result->IsNull);
+  EXPECT_EQ(Read<uint16_t>(*result), 1);
+}
+
+TEST(Operators, PartialCompare) {
+  auto compare = [](uint8_t op, int32_t length, bool ci, const TExpToken& l, const TExpToken& r) {
+    TNode result = Result(fldBOOLEAN);
+    EvaluatePartialCompare(op, length, ci, 0, *result, r, l);
+    return Read<uint16_t>(*result) == 1;
+  };
+  EXPECT_TRUE(compare(eoEqual, 3, false, *Str("abcdef"), *Str("abc")));
+  EXPECT_FALSE(compare(eoEqual, 3, false, *Str("ab"), *Str("abc")));
+  EXPECT_FALSE(compare(eoEqual, 0, false, *Str("ABC"), *Str("abc")));
+  EXPECT_TRUE(compare(eoEqual, 0, true, *Str("ABC"), *Str("abc")));
+  EXPECT_TRUE(compare(eoNotEqual, 3, false, *Str("abd"), *Str("abc")));
+  EXPECT_FALSE(compare(eoEqual, 3, false, *Str("abc", true), *Str("abc")));
+  EXPECT_TRUE(compare(eoNotEqual, 3, false, *Str("abc", true), *Str("abc")));
+}
+
+TEST(Operators, TrailingWildcardPatterns) {
+  struct {
+    const char* Text;
+    char Escape;
+    bool Expected;
+  } rows[] = {{"abc%", 0, true},     {"abc%%", 0, true},    {"%%%", 0, true},      {"a%c", 0, false},
+              {"a%c%", 0, false},    {"%abc", 0, false},    {"ab\\%", '\\', false}, {"a\\%b%", '\\', true},
+              {"", 0, false},        {"abc", 0, false},     {"%", 0, true}};
+  for (const auto& row : rows)
+    EXPECT_EQ(IsTrailingWildcardPattern(row.Text, '%', row.Escape), row.Expected) << row.Text;
+}
+
+}  // namespace
+}  // namespace tolvan

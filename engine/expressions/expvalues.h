@@ -1,0 +1,199 @@
+// Typed reads and writes of expression node values for the operators, the
+// evaluator and the preparation: every access is bounded by the node's
+// buffer, so a node whose buffer is smaller than its type reads as zero.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "engine/base/currency.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/numberutils.h"
+#include "engine/expressions/exptoken.h"
+
+namespace tolvan::expval {
+
+// Largest value a string function or concatenation may produce; larger
+// results are refused with TOLVAN_MAXVALERR instead of exhausting memory.
+constexpr int64_t MaxComputedValueSize = 16 * 1024 * 1024;
+
+template <typename T>
+inline T Read(const TExpToken& node) {
+  T value{};
+  if (node.ValueCapacity() >= static_cast<int32_t>(sizeof(T))) std::memcpy(&value, node.Value(), sizeof(T));
+  return value;
+}
+
+// Makes room for `size` bytes without touching the node's Size.
+inline void Reserve(TExpToken& node, int32_t size) {
+  if (node.ValueCapacity() < size) node.AllocValueBuffer(size);
+}
+
+template <typename T>
+inline void Write(TExpToken& node, T value) {
+  Reserve(node, static_cast<int32_t>(sizeof(T)));
+  std::memcpy(node.Value(), &value, sizeof(T));
+}
+
+inline bool IsText(const TExpToken& n) {
+  return n.DataType == fldSTRING || (n.DataType == fldBLOB && n.SubType == fldstMEMO);
+}
+inline bool IsIntegerType(uint8_t t) {
+  return t == fldSMALLINT || t == fldWORD || t == fldINTEGER || t == fldLARGEINT;
+}
+inline bool IsInteger(const TExpToken& n) { return IsIntegerType(n.DataType); }
+inline bool IsBytes(const TExpToken& n) { return n.DataType == fldBYTES || n.DataType == fldVARBYTES; }
+
+// The text of a text value: up to its first zero byte, within its size and
+// its buffer.
+inline std::string_view TextOf(const TExpToken& n) {
+  size_t limit = static_cast<size_t>(std::clamp(n.Size, 0, n.ValueCapacity()));
+  const char* p = reinterpret_cast<const char*>(n.Value());
+  return std::string_view(p, limit == 0 ? 0 : strnlen(p, limit));
+}
+
+// Integer types as a 64-bit number (SmallInt sign-extended, Word zero-extended).
+inline int64_t IntOf(const TExpToken& n) {
+  switch (n.DataType) {
+    case fldSMALLINT: return Read<int16_t>(n);
+    case fldWORD: return Read<uint16_t>(n);
+    case fldINTEGER:
+    case fldDATE:
+    case fldTIME: return Read<int32_t>(n);
+    case fldLARGEINT: return Read<int64_t>(n);
+    case fldBOOLEAN: return Read<uint16_t>(n) != 0 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+inline uint16_t WordOf(const TExpToken& n) { return Read<uint16_t>(n); }
+
+// The Currency form (value x 10,000) of a BCD value (34-byte layout: see TBcd
+// in engine/base/numberutils.h), read straight from its digits so that per-record arithmetic allocates nothing. Digits beyond the
+// fourth decimal round halves to even; a value outside the Currency range
+// raises TOLVAN_MAXVALERR / TOLVAN_MINVALERR, and a precision above 64 or a
+// digit above 9 TOLVAN_FILECORRUPT.
+inline Currency CurrencyOf(const TExpToken& n) {
+  if (n.ValueCapacity() < BCD_SIZE) return Currency();
+  const uint8_t* b = n.Value();
+  const int precision = b[0];
+  if (precision == 0) return Currency();
+  if (precision > 64) RaiseError(TOLVAN_FILECORRUPT, {});
+  const int scale = b[1] & 0x3F;
+  const bool negative = (b[1] & 0x80) != 0;
+  // The first `kept` digits reach the 10^-4 place; the rest decide rounding.
+  const int kept = precision - scale + 4;
+  constexpr unsigned __int128 kLimit = static_cast<unsigned __int128>(1) << 64;
+  unsigned __int128 v = 0;
+  int firstDropped = -1;
+  bool restNonZero = false;
+  for (int i = 0; i < precision; ++i) {
+    const int d = i % 2 == 0 ? b[2 + i / 2] >> 4 : b[2 + i / 2] & 0x0F;
+    if (d > 9) RaiseError(TOLVAN_FILECORRUPT, {});
+    if (i < kept) {
+      v = v * 10 + static_cast<unsigned>(d);
+      if (v >= kLimit) RaiseError(negative ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
+    } else if (i == kept) {
+      firstDropped = d;
+    } else if (d != 0) {
+      restNonZero = true;
+    }
+  }
+  for (int i = precision; i < kept; ++i) {
+    v *= 10;
+    if (v >= kLimit) RaiseError(negative ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
+  }
+  if (firstDropped > 5 || (firstDropped == 5 && (restNonZero || (v & 1) != 0))) ++v;
+  const unsigned __int128 max = negative ? (static_cast<unsigned __int128>(1) << 63)
+                                         : (static_cast<unsigned __int128>(1) << 63) - 1;
+  if (v > max) RaiseError(negative ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
+  const uint64_t magnitude = static_cast<uint64_t>(v);
+  return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - magnitude : magnitude));
+}
+
+// Any numeric value as an extended float; BCD through its Currency form.
+inline long double FloatOf(const TExpToken& n) {
+  switch (n.DataType) {
+    case fldFLOAT:
+    case fldTIMESTAMP: return Read<double>(n);
+    case fldBCD: return CurrencyOf(n).ToExtended();
+    default: return static_cast<long double>(IntOf(n));
+  }
+}
+
+inline void WriteBcd(TExpToken& node, Currency value, int scale) {
+  TBcd bcd = CurrencyToBcd(std::clamp(scale, 0, 32), value);
+  Reserve(node, BCD_SIZE);
+  std::memcpy(node.Value(), bcd.data(), BCD_SIZE);
+}
+
+inline void SetBoolean(TExpToken& node, bool value) { Write<uint16_t>(node, value ? 1 : 0); }
+inline bool BooleanOf(const TExpToken& node) { return Read<uint16_t>(node) != 0; }
+
+// Zero-fills the node's value over its size (a NULL result).
+inline void ClearValue(TExpToken& node) {
+  int32_t count = std::clamp(node.Size, 0, node.ValueCapacity());
+  if (count > 0) std::memset(node.Value(), 0, static_cast<size_t>(count));
+}
+inline void SetNullCleared(TExpToken& node) {
+  node.IsNull = true;
+  ClearValue(node);
+}
+
+// A floating result that is not a finite number is never stored: raised as
+// an engine error naming the operation.
+inline double CheckedFloat(long double value, const TExpToken& where) {
+  double d = static_cast<double>(value);
+  if (!std::isfinite(d)) {
+    TErrorContext context;
+    context.Field = where.Text;
+    RaiseError(TOLVAN_MAXVALERR, context);
+  }
+  return d;
+}
+
+// Stores a whole number in the node's own type: the low 16, 32 or 64 bits of
+// an integer type (wrapping), the value for Float, Timestamp and BCD.
+inline void StoreInt(TExpToken& node, int64_t value) {
+  switch (node.DataType) {
+    case fldSMALLINT:
+    case fldWORD: Write<uint16_t>(node, static_cast<uint16_t>(static_cast<uint64_t>(value))); break;
+    case fldBOOLEAN: SetBoolean(node, value != 0); break;
+    case fldFLOAT:
+    case fldTIMESTAMP: Write<double>(node, static_cast<double>(value)); break;
+    case fldBCD: WriteBcd(node, Currency(value), node.Scale); break;
+    case fldLARGEINT: Write<int64_t>(node, value); break;
+    default: Write<uint32_t>(node, static_cast<uint32_t>(static_cast<uint64_t>(value))); break;
+  }
+}
+
+// Stores a floating result in the node's type (integer types truncate toward
+// zero; a value beyond 64 bits is refused).
+inline void StoreFloat(TExpToken& node, long double value) {
+  switch (node.DataType) {
+    case fldSMALLINT:
+    case fldWORD:
+    case fldINTEGER:
+    case fldLARGEINT:
+    case fldDATE:
+    case fldTIME:
+      if (!(value > -9223372036854775808.0L && value < 9223372036854775808.0L)) CheckedFloat(HUGE_VALL, node);
+      StoreInt(node, static_cast<int64_t>(value));
+      break;
+    case fldBCD: WriteBcd(node, Currency(value), node.Scale); break;
+    default: Write<double>(node, CheckedFloat(value, node)); break;
+  }
+}
+
+inline void StoreCurrency(TExpToken& node, Currency value, int scale) {
+  if (node.DataType == fldFLOAT)
+    Write<double>(node, CheckedFloat(value.ToExtended(), node));
+  else
+    WriteBcd(node, value, scale);
+}
+
+}  // namespace tolvan::expval

@@ -1,0 +1,201 @@
+// Index definitions of an index file (primary, secondary, update, names), page
+// allocation and the remote mirror of the header.
+#include <algorithm>
+
+#include "engine/base/charset.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/indexfile.h"
+
+namespace tolvan {
+
+namespace {
+
+std::string TrimmedName(const std::string& s) {
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+void CopyKeyFields(const TIndexDescriptor& from, TIndexDescriptor& to) {
+  to.FieldCount = from.FieldCount;
+  to.FieldNumbers = from.FieldNumbers;
+  to.DescendingFields = from.DescendingFields;
+}
+
+}  // namespace
+
+void TIndexFile::RaiseFor(uint16_t code, const std::string& index,
+                          const std::string& field) const {
+  TErrorContext context;
+  context.Table = Table_.TableName;
+  context.Database = Table_.DatabaseName;
+  context.Index = index;
+  context.Field = field;
+  RaiseError(code, context);
+}
+
+bool TIndexFile::IndexExists(const std::string& name) const {
+  for (uint8_t s = 0; s <= GetIndexCount() && s < IndexSlotCount; ++s) {
+    if (AnsiSameText(Descriptors_[s].Name, name)) return true;
+  }
+  return false;
+}
+
+void TIndexFile::SetIndexDescriptor(uint8_t slot, const TIndexDescriptor& desc) {
+  if (slot >= IndexSlotCount) Table_.Raise(TOLVAN_INDEXLIMIT);
+  TIndexDescriptor& d = Descriptors_[slot];
+  d = desc;
+  d.Name = desc.Name.substr(0, MaxIndexNameLength);
+  d.ChangedMark = 0;
+  d.RemoveMark = 0;
+  SetRootPage(slot, 0);
+  MarkDescriptorsChanged();
+}
+
+void TIndexFile::UpdateIndexDescriptor(uint8_t slot, const TIndexDescriptor& desc) {
+  if (slot >= IndexSlotCount) Table_.Raise(TOLVAN_INDEXLIMIT);
+  TIndexDescriptor& d = Descriptors_[slot];
+  d.Name = desc.Name.substr(0, MaxIndexNameLength);
+  d.FieldNumbers = desc.FieldNumbers;
+  d.DescendingFields = desc.DescendingFields;
+  MarkDescriptorsChanged();
+}
+
+// Every key field must be a field of the table (or a system field) that is not
+// a BLOB, and the key must fit the key buffers and three keys a page: an index
+// stored otherwise could not be keyed or split later.
+uint16_t TIndexFile::CheckKeyFields(const TIndexDescriptor& desc,
+                                    const std::vector<TFieldDescriptor>& fields,
+                                    bool unique) const {
+  uint32_t bytes = 0;
+  for (size_t i = 0; i < desc.FieldCount; ++i) {
+    uint16_t number = desc.FieldNumbers[i];
+    const TFieldDescriptor* f = FindKeyField(number, fields);
+    if (!f) RaiseFor(TOLVAN_INVALIDIDXDESC, desc.Name, std::to_string(number));
+    if (f->IsBlob()) RaiseFor(TOLVAN_SEARCHCOLREQD, desc.Name, f->Name);
+    if (f->Computed) RaiseFor(TOLVAN_SEARCHCOLREQD, desc.Name, f->Name);
+    bytes += KeyFieldBytes(*f);
+  }
+  if (bytes == 0 || bytes > MaxKeyFieldBytesFor(PageSize_)) {
+    RaiseFor(TOLVAN_INVALIDKEY, desc.Name);
+  }
+  return static_cast<uint16_t>(bytes + (unique ? 0 : 4));
+}
+
+void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& desc,
+                                 const std::vector<TFieldDescriptor>& fields) {
+  const TIndexDescriptor& current = Descriptors_[0];
+  if (current.KeySize != 0 && current.FieldNumbers[0] != RECORDID_FIELDNO) {
+    Table_.Raise(TOLVAN_PRIMARYKEYREDEFINE);
+  }
+  if (desc.FieldCount > MaxIndexKeyFields) Table_.Raise(TOLVAN_INDEXLIMIT);
+  if (desc.Compression > 3) RaiseFor(TOLVAN_INVALIDKEY, desc.Name);
+  uint16_t keySize = CheckKeyFields(desc, fields, true);
+  TIndexDescriptor d;
+  d.KeySize = keySize;
+  d.Descending = desc.Descending;
+  d.CaseInsensitive = desc.CaseInsensitive;
+  d.Unique = 1;
+  d.Compression = desc.Compression;
+  d.NoCounts = desc.NoCounts;
+  CopyKeyFields(desc, d);
+  Descriptors_[0] = d;
+  SetRootPage(0, 0);
+  SetDataRootPage(0, 0);
+  MarkDescriptorsChanged();
+}
+
+uint8_t TIndexFile::AddSecondaryIndex(const TIndexDescriptor& desc,
+                                      const std::vector<TFieldDescriptor>& fields) {
+  uint8_t count = GetIndexCount();
+  if (count >= MaxSecondaryIndexes || desc.FieldCount > MaxIndexKeyFields) {
+    Table_.Raise(TOLVAN_INDEXLIMIT);
+  }
+  std::string name = TrimmedName(desc.Name);
+  if (name.empty()) Table_.Raise(TOLVAN_INDEXNAMEREQUIRED);
+  if (!IsIdentStartChar(name[0])) RaiseFor(TOLVAN_INVALIDINDEXNAME, desc.Name);
+  for (uint8_t s = 1; s <= count; ++s) {
+    if (AnsiSameText(TrimmedName(Descriptors_[s].Name), name)) {
+      RaiseFor(TOLVAN_INDEXEXISTS, desc.Name);
+    }
+  }
+  if (desc.Compression > 3) RaiseFor(TOLVAN_INVALIDKEY, desc.Name);
+  uint16_t keySize = CheckKeyFields(desc, fields, desc.Unique != 0);
+  uint8_t slot = static_cast<uint8_t>(count + 1);
+  TIndexDescriptor d;
+  d.Name = desc.Name.substr(0, MaxIndexNameLength);
+  d.KeySize = keySize;
+  d.Descending = desc.Descending;
+  d.CaseInsensitive = desc.CaseInsensitive;
+  d.Unique = desc.Unique ? 1 : 0;
+  d.Compression = desc.Compression;
+  d.NoCounts = desc.NoCounts;
+  CopyKeyFields(desc, d);
+  Descriptors_[slot] = d;
+  Header_[33] = slot;
+  SetRootPage(slot, 0);
+  SetDataRootPage(slot, 0);
+  MarkDescriptorsChanged();
+  return slot;
+}
+
+bool TIndexFile::AllocPage(TDataCursor* cursor, uint8_t slot, TPage*& page) {
+  page = nullptr;
+  uint32_t head = GetLE32(&Header_[25]);
+  TBuffer* buffer = nullptr;
+  if (head == 0) {
+    buffer = NewBlock(slot);
+  } else {
+    if (!IsValidPagePointer(head)) RaiseBuffersCorrupt();
+    if (!GetBuffer(cursor, slot, head, false, kNoDirection, buffer)) return false;
+    uint32_t next = static_cast<TPage*>(buffer)->GetNextPage();
+    if (!IsValidPagePointer(next) || next == head) {
+      ReleaseBuffer(buffer);
+      RaiseBuffersCorrupt();
+    }
+    SetFreePage(next);
+  }
+  page = static_cast<TPage*>(buffer);
+  page->Clear(slot);
+  page->SetDirty(true);
+  return true;
+}
+
+void TIndexFile::FreePage(TPage& page) {
+  page.SetKeyCount(0);
+  page.RecalcUsedBytes();
+  page.SetNextPage(GetLE32(&Header_[25]));
+  page.SetDirty(true);
+  SetFreePage(page.BlockNumber());
+}
+
+void TIndexFile::CheckHeaderImage(bool checkDigest) const {
+  if (Header_[8] != TableFileVersion) {
+    Table_.Raise(Header_[8] < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
+  }
+  if (checkDigest && !Table_.AcceptsSignature(Header_.data() + 9)) {
+    Table_.Raise(TOLVAN_BADSIGNATURE);
+  }
+  if (GetIndexCount() > MaxSecondaryIndexes) Table_.Raise(TOLVAN_HEADERCORRUPT);
+}
+
+void TIndexFile::ReadHeaderFromReply(TReplyReader& reply) {
+  reply.ReadExact(Header_.data(), TableHeaderSize);
+  Header_[290] = 0;
+  // The server judges its own signature; the count bounds the slots read.
+  CheckHeaderImage(false);
+  Descriptors_.fill(TIndexDescriptor{});
+  uint8_t image[IndexDescriptorSize];
+  for (uint8_t s = 0; s <= GetIndexCount(); ++s) {
+    reply.ReadExact(image, IndexDescriptorSize);
+    Descriptors_[s] = DecodeIndexDescriptor(image);
+  }
+  reply.ReadExact(image, IndexDescriptorSize);
+  Descriptors_[TextIndexSlot] = DecodeIndexDescriptor(image);
+  DescriptorsChanged_ = false;
+}
+
+}  // namespace tolvan

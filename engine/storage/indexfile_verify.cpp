@@ -1,0 +1,203 @@
+// Verification and repair of an index file's header and index descriptors.
+#include <algorithm>
+#include <string>
+
+#include "engine/base/charset.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/indexfile.h"
+
+namespace tolvan {
+
+namespace {
+
+std::string Trimmed(const std::string& s) {
+  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::string Underscored(const std::string& name) {
+  return ("_" + name).substr(0, MaxIndexNameLength);
+}
+
+// One pass over the descriptors. Problem() reports a line and answers whether
+// the caller mends it; in Verify the first problem raises 8965.
+struct TIndexCheck {
+  bool CheckOnly;
+  bool Raise;
+  const TTableFileContext& Table;
+  bool Found = false;
+
+  bool Problem(const std::string& line, const std::string& fixEnding = ", error fixed") {
+    Found = true;
+    if (Raise) Table.Raise(TOLVAN_INDEXCORRUPT);
+    if (Table.Log) Table.Log(CheckOnly ? line : line + fixEnding);
+    return !CheckOnly;
+  }
+};
+
+// Whether a key field number is acceptable in a slot: slots 0..30 take table
+// fields that are not BLOBs and the two system fields; the text index takes
+// table fields only (their types are checked by Verify alone).
+bool IsValidKeyField(uint16_t number, const std::vector<TFieldDescriptor>& fields, bool text,
+                     bool strictText) {
+  const TFieldDescriptor* f = FindKeyField(number, fields);
+  if (!f) return false;
+  if (text) {
+    if (number == RECORDID_FIELDNO || number == RECORDHASH_FIELDNO) return false;
+    if (!strictText) return true;
+    return f->FieldType == fldSTRING || (f->FieldType == fldBLOB && f->SubType == fldstMEMO);
+  }
+  return !f->IsBlob() && !f->Computed;
+}
+
+// The key field list: entries up to the last non-zero one. Invalid entries
+// are reported and, when mending, removed (later entries move down). Answers
+// the list length and sums the key bytes of the valid entries.
+size_t CheckFieldList(TIndexDescriptor& d, const std::vector<TFieldDescriptor>& fields, bool text,
+                      TIndexCheck& pass, uint32_t& keyBytes) {
+  size_t length = MaxIndexKeyFields;
+  while (length > 0 && d.FieldNumbers[length - 1] == 0) --length;
+  keyBytes = 0;
+  size_t i = 0;
+  while (i < length) {
+    uint16_t number = d.FieldNumbers[i];
+    if (IsValidKeyField(number, fields, text, text && pass.Raise)) {
+      if (!text) keyBytes += KeyFieldBytes(*FindKeyField(number, fields));
+      ++i;
+      continue;
+    }
+    if (pass.Problem("Invalid field number " + std::to_string(number) + " in index " + d.Name,
+                     ", error fixed and field removed from index")) {
+      for (size_t j = i; j + 1 < MaxIndexKeyFields; ++j) {
+        d.FieldNumbers[j] = d.FieldNumbers[j + 1];
+        d.DescendingFields[j] = d.DescendingFields[j + 1];
+      }
+      d.FieldNumbers[MaxIndexKeyFields - 1] = 0;
+      d.DescendingFields[MaxIndexKeyFields - 1] = 0;
+      --length;
+    } else {
+      ++i;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+// Walks the rules over a copy of the descriptors; Repair installs the copy.
+static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
+                           std::array<TIndexDescriptor, IndexSlotCount>& descs,
+                           const std::vector<TFieldDescriptor>& fields, TIndexCheck& pass) {
+  if (!file.IsValidPagePointer(GetLE32(file.GetHeader().data() + 25))) {
+    pass.Problem("Invalid free index page pointer");
+  }
+  uint8_t count = std::min<uint8_t>(file.GetIndexCount(), MaxSecondaryIndexes);
+  auto checkPointers = [&](uint8_t s) {
+    const TIndexDescriptor& d = descs[s];
+    if (!file.IsValidPagePointer(file.GetRootPage(s))) {
+      pass.Problem("Invalid root page pointer for index " + d.Name);
+    }
+    if (!file.IsValidPagePointer(file.GetDataRootPage(s))) {
+      pass.Problem("Invalid data root page pointer for index " + d.Name);
+    }
+  };
+  auto checkCount = [&](TIndexDescriptor& d, size_t length) {
+    if (d.FieldCount != length) {
+      if (pass.Problem("Invalid key field count of " + std::to_string(d.FieldCount) +
+                       " for index " + d.Name)) {
+        d.FieldCount = static_cast<uint8_t>(length);
+      }
+    }
+  };
+
+  for (uint8_t s = 0; s <= count; ++s) {
+    TIndexDescriptor& d = descs[s];
+    if (!pass.CheckOnly) d.RemoveMark = 0;
+    if (s > 0) {
+      std::string name = Trimmed(d.Name);
+      if (name.empty() || !IsIdentStartChar(name[0])) {
+        if (pass.Problem("Invalid index name for index " + d.Name)) d.Name = Underscored(d.Name);
+      }
+      if (d.Name.size() > MaxIndexNameLength) {
+        if (pass.Problem("Invalid index name (too long) for index " + d.Name)) {
+          d.Name.resize(MaxIndexNameLength);
+        }
+      }
+      for (uint8_t t = 1; t <= count; ++t) {
+        if (t != s && AnsiSameText(Trimmed(descs[t].Name), Trimmed(d.Name))) {
+          if (pass.Problem("Duplicate index name for index " + d.Name)) {
+            d.Name = Underscored(d.Name);
+          }
+          break;
+        }
+      }
+    } else if (!d.Name.empty() || !d.Unique || d.FieldNumbers[0] == 0) {
+      if (pass.Problem("Invalid primary index definition")) {
+        if (d.FieldNumbers[0] == 0) {
+          d = DefaultPrimaryIndex();
+        } else {
+          d.Name.clear();
+          d.Unique = 1;
+        }
+      }
+    }
+    uint32_t keyBytes = 0;
+    size_t length = CheckFieldList(d, fields, false, pass, keyBytes);
+    if (keyBytes == 0 || keyBytes > MaxKeyFieldBytesFor(pageSize)) {
+      if (pass.Problem("Invalid key size of " + std::to_string(keyBytes) + " for index " + d.Name,
+                       ", error fixed and index removed")) {
+        d.RemoveMark = 1;
+      }
+    } else if (d.KeySize != keyBytes + (d.Unique ? 0 : 4)) {
+      if (pass.Problem("Invalid key size of " + std::to_string(d.KeySize) + " for index " +
+                       d.Name)) {
+        d.KeySize = static_cast<uint16_t>(keyBytes + (d.Unique ? 0 : 4));
+      }
+    }
+    checkCount(d, length);
+    checkPointers(s);
+  }
+
+  TIndexDescriptor& text = descs[TextIndexSlot];
+  if (text.Name != TextIndexName || text.KeySize != TextIndexKeySize || text.Compression != 3 ||
+      !text.NoCounts) {
+    if (pass.Problem("Invalid index definition for index " + text.Name)) {
+      text.Name = TextIndexName;
+      text.KeySize = TextIndexKeySize;
+      text.Compression = 3;
+      text.NoCounts = 1;
+    }
+  }
+  uint32_t unused = 0;
+  size_t length = CheckFieldList(text, fields, true, pass, unused);
+  checkCount(text, length);
+  checkPointers(TextIndexSlot);
+}
+
+void TIndexFile::Verify(const std::vector<TFieldDescriptor>& fields) {
+  TIndexCheck pass{true, true, Table_};
+  auto descs = Descriptors_;
+  CheckIndexFile(*this, PageSize_, descs, fields, pass);
+}
+
+bool TIndexFile::Repair(const std::vector<TFieldDescriptor>& fields, bool checkOnly) {
+  TIndexCheck pass{checkOnly, false, Table_};
+  auto descs = Descriptors_;
+  CheckIndexFile(*this, PageSize_, descs, fields, pass);
+  if (checkOnly) return !pass.Found;
+  Descriptors_ = descs;
+  for (int s = std::min<int>(GetIndexCount(), MaxSecondaryIndexes); s >= 0; --s) {
+    if (Descriptors_[static_cast<size_t>(s)].RemoveMark) {
+      DeleteIndexDescriptor(static_cast<uint8_t>(s), true);
+    }
+  }
+  for (auto& d : Descriptors_) d.RemoveMark = 0;
+  Header_[8] = TableFileVersion;
+  MarkDescriptorsChanged();
+  return !pass.Found;
+}
+
+}  // namespace tolvan
