@@ -125,25 +125,43 @@ TBcd CurrencyToBcd(int scale, Currency c) {
   return bcd;
 }
 
-Currency BcdToCurrency(const TBcd& bcd) {
+Currency BcdToCurrency(std::span<const uint8_t, 34> bcd) {
   const int precision = bcd[0];
   if (precision == 0) return Currency();
   if (precision > 64) RaiseError(TOLVAN_FILECORRUPT, {});
   const int scale = bcd[1] & 0x3F;
   const bool negative = (bcd[1] & 0x80) != 0;
-  // value = (the precision digits as one integer) x 10^-scale; read through
-  // the Currency text reader, which checks the range and rounds.
-  std::string digits;
+  // value = (the precision digits as one integer) x 10^-scale. The first
+  // `kept` digits reach the 10^-4 place of the Currency form; the first digit
+  // after them and whether any later one is non-zero decide the rounding.
+  const int kept = precision - scale + 4;
+  constexpr unsigned __int128 kLimit = static_cast<unsigned __int128>(1) << 64;
+  unsigned __int128 units = 0;
+  int firstDropped = -1;
+  bool restNonZero = false;
   for (int i = 0; i < precision; ++i) {
     const uint8_t byte = bcd[2 + i / 2];
     const int d = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
     if (d > 9) RaiseError(TOLVAN_FILECORRUPT, {});
-    digits.push_back(static_cast<char>('0' + d));
+    if (i < kept) {
+      units = units * 10 + static_cast<unsigned>(d);
+      if (units >= kLimit) RaiseRangeError(negative);
+    } else if (i == kept) {
+      firstDropped = d;
+    } else if (d != 0) {
+      restNonZero = true;
+    }
   }
-  std::string text = negative ? "-" : "";
-  text += digits;
-  text += "e-" + std::to_string(scale);
-  return Currency::Parse(text);
+  // Fewer than four decimals: shift the value up to the 10^-4 place.
+  for (int i = precision; i < kept; ++i) {
+    units *= 10;
+    if (units >= kLimit) RaiseRangeError(negative);
+  }
+  if (firstDropped > 5 || (firstDropped == 5 && (restNonZero || (units & 1) != 0))) ++units;
+  constexpr unsigned __int128 kMaxMagnitude = (static_cast<unsigned __int128>(1) << 63) - 1;
+  if (units > kMaxMagnitude + (negative ? 1 : 0)) RaiseRangeError(negative);
+  const auto magnitude = static_cast<uint64_t>(units);
+  return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - magnitude : magnitude));
 }
 
 Currency UnpackScaledNumber(int64_t n) {

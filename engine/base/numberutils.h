@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "engine/base/currency.h"
 
@@ -50,8 +51,10 @@ using TBcd = std::array<uint8_t, 34>;
 TBcd CurrencyToBcd(int scale, Currency c);
 // The Currency value of a BCD: 0 when its precision byte is 0. More than four
 // decimals round halves to even. A precision above 64, a digit above 9 or a
-// value outside the Currency range is refused with an engine error.
-Currency BcdToCurrency(const TBcd& bcd);
+// value outside the Currency range is refused with an engine error. Reads the
+// digits directly and allocates nothing (per-record arithmetic relies on it);
+// a TBcd or 34 bytes of a value buffer both convert to the span.
+Currency BcdToCurrency(std::span<const uint8_t, 34> bcd);
 
 // The number form of an old table version: the last decimal digit is the
 // scale s, the digits before it the value times 10^s (12342 is 12.34).

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -132,6 +133,37 @@ TEST(NumberUtils, BcdRoundTrip) {
         EXPECT_EQ(CodeOf([&] { CurrencyToBcd(scale, v); }),
                   v < Currency() ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR)
             << scale;
+    }
+  }
+}
+
+// The digits are read without a text round-trip; the Currency text reader,
+// given the same digits and scale, is the reference: every scale, leading
+// zeros, halves past the fourth decimal to even, and the range limits.
+TEST(NumberUtils, BcdDigitsReadLikeTheirText) {
+  auto bcdOf = [](const std::string& digits, int scale, bool negative) {
+    TBcd bcd{};
+    bcd[0] = static_cast<uint8_t>(digits.size());
+    bcd[1] = static_cast<uint8_t>(scale | (negative ? 0x80 : 0));
+    for (size_t i = 0; i < digits.size(); ++i)
+      bcd[2 + i / 2] |= static_cast<uint8_t>((digits[i] - '0') << (i % 2 == 0 ? 4 : 0));
+    return bcd;
+  };
+  const char* patterns[] = {"5",     "15",    "25",      "125",        "7",         "123456789", "00001",
+                            "12345", "12355", "1234501", "99999999999", "0000000000000000000000000000009223372036854775807",
+                            "9223372036854775807", "9223372036854775808", "92233720368547758075", "18446744073709551616"};
+  for (const char* digits : patterns) {
+    for (int scale = 0; scale <= 32; scale += scale < 8 ? 1 : 8) {
+      for (bool negative : {false, true}) {
+        const TBcd bcd = bcdOf(digits, scale, negative);
+        const std::string text = std::string(negative ? "-" : "") + digits + "e-" + std::to_string(scale);
+        const uint16_t expectedCode = CodeOf([&] { Currency::Parse(text); });
+        SCOPED_TRACE(text);
+        if (expectedCode != 0)
+          EXPECT_EQ(CodeOf([&] { BcdToCurrency(bcd); }), expectedCode);
+        else
+          EXPECT_EQ(BcdToCurrency(bcd), Currency::Parse(text));
+      }
     }
   }
 }

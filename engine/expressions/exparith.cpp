@@ -38,11 +38,7 @@ constexpr long double kUnit = 10000.0L;
 void Concatenate(const TExpToken& l, const TExpToken& r, TExpToken& result) {
   std::string_view a = TextOf(l), b = TextOf(r);
   int64_t total = static_cast<int64_t>(a.size()) + static_cast<int64_t>(b.size());
-  if (total + 1 > MaxComputedValueSize) {
-    TErrorContext context;
-    context.Field = result.Text;
-    RaiseError(TOLVAN_MAXVALERR, context);
-  }
+  if (total + 1 > MaxComputedValueSize) RaiseValueRange(result);
   if (result.Size < total + 1) result.SetDataSize(static_cast<int32_t>(total + 1));
   Reserve(result, static_cast<int32_t>(total + 1));
   std::memcpy(result.Value(), a.data(), a.size());

@@ -56,7 +56,7 @@ void CastValue(TExpToken& target, const TExpToken& source) {
   }
   TWorkBuffer work{};
   std::memcpy(work.data(), source.Value(), static_cast<size_t>(std::min(sourceSize, kConvertSourceLimit)));
-  bool converted = ConvertFieldValue(source.DataType, std::min(source.Size, kConvertSourceLimit), work.data(),
+  bool converted = ConvertFieldValue(source.DataType, std::min(sourceSize, kConvertSourceLimit), work.data(),
                                      work.size() - 1, target.Scale, target.Size, target.DataType);
   if (!converted) {
     SetNullCleared(target);
@@ -92,26 +92,26 @@ void EvaluateCustomFunction(TExpToken& node, const TExpEvalContext& c) {
     }
     param.Type = {arg->GetParamType(), arg->GetParamSubType()};
     param.IsNull = arg->IsNull;
+    // A String (not FixedChar), short or long, loses its trailing blanks and
+    // is NULL when nothing is left.
+    std::string_view text = IsText(*arg) ? TextOf(*arg) : std::string_view();
+    if (arg->DataType == fldSTRING && arg->SubType != fldstCHAR) {
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      if (text.empty()) param.IsNull = true;
+    }
     if (arg->GetParamType() == fldBLOB) {
       // Long texts and BLOBs travel as their bytes (never as an address).
-      std::string_view text = IsText(*arg) ? TextOf(*arg) : std::string_view();
       if (IsText(*arg))
         param.Value.assign(text.begin(), text.end());
       else
         param.Value.assign(arg->Value(), arg->Value() + std::clamp(arg->Size, 0, arg->ValueCapacity()));
     } else {
       param.Value.assign(static_cast<size_t>(std::max(arg->GetParamSize(), 0)), 0);
-      if (arg->DataType == fldSTRING) {
-        std::string_view text = TextOf(*arg);
-        if (arg->SubType != fldstCHAR) {
-          while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-          if (text.empty()) param.IsNull = true;
-        }
+      if (arg->DataType == fldSTRING)
         std::memcpy(param.Value.data(), text.data(), std::min(text.size(), param.Value.size()));
-      } else {
+      else
         std::memcpy(param.Value.data(), arg->Value(),
                     std::min(param.Value.size(), static_cast<size_t>(arg->ValueCapacity())));
-      }
     }
     params.push_back(std::move(param));
   }

@@ -1,5 +1,7 @@
 // Comparisons by operand type, compare nodes over a prefix, and the
 // prefix-pattern test of the tree preparation.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 

@@ -64,16 +64,7 @@ void EvaluateBinaryNode(TExpToken& node, const TExpEvalContext& c) {
   }
   TExpToken& right = Operand(node.Right, node);
   EvaluateExpression(right, c);
-  if (node.Code == eoAdd && IsText(left) && IsText(right)) {
-    int64_t size = int64_t{left.Size} + right.Size - 1;
-    if (size > MaxComputedValueSize) {
-      TErrorContext context;
-      context.Field = node.Text;
-      RaiseError(TOLVAN_MAXVALERR, context);
-    }
-    node.SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
-    node.Scale = 0;
-  }
+  if (node.Code == eoAdd && IsText(left) && IsText(right)) SizeForConcatenation(node, left, right);
   EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
 

@@ -68,6 +68,13 @@ TEST_F(Evaluator, NullAtAGlance) {
   for (const TCase& c : std::initializer_list<TCase>{
            {"qty + nq", "NULL"},
            {"name + nn", "abc"},
+           {"CONCAT(name WITH nn)", "abc"},
+           {"nn < 'a'", "T"},
+           {"NOT (nq = 1)", "T"},
+           {"nq BETWEEN nq AND nq", "T"},
+           {"ALLTRIM(nn)", "NULL"},
+           {"OCCURS('a' IN nn)", "0"},
+           {"HOURSFROMMSECS(nq)", "NULL"},
            {"nq IS NULL", "T"},
            {"name IS NOT NULL", "T"},
            {"nq > 1", "F"},
@@ -120,6 +127,8 @@ TEST_F(Evaluator, FunctionEdgeCases) {
            {"LOG(0)", "NULL"},
            {"ACOS(2)", "NULL"},
            {"EXP(100000)", "NULL"},
+           {"EXP(1000)", "NULL"},
+           {"COT(0)", "NULL"},
            {"POWER(2 TO 10)", "1024"},
            {"POWER(2 TO -1)", "0.5"},
            {"ROUND(2.125 TO 2)", "2.13"},
@@ -140,6 +149,8 @@ TEST_F(Evaluator, FunctionEdgeCases) {
            {"CAST(5 AS BOOLEAN)", "T"},
            {"CAST('2024-02-30' AS DATE)", "NULL"},
            {"CAST(-3.99 AS INTEGER)", "-3"},
+           {"CAST('nan' AS FLOAT)", "NULL"},
+           {"CAST('1e400' AS FLOAT)", "NULL"},
            {"amt * 2", "2.5"},
            {"qty BETWEEN 1 AND 3", "T"},
            {"qty NOT BETWEEN 1 AND 2", "T"},
@@ -156,6 +167,19 @@ TEST_F(Evaluator, FailuresRaiseEngineErrors) {
     } catch (const ETOLVANEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), TOLVAN_MAXVALERR) << text;
     }
+  }
+}
+
+// A text column whose bytes carry no terminator (a damaged record) is read
+// and written within the node's buffer.
+TEST_F(Evaluator, UnterminatedTextStaysInBounds) {
+  Record.Define("raw", fldSTRING, ValueBlockSize);
+  Record.Column("raw").Value.assign(ValueBlockSize, 'x');
+  Record.Column("raw").Null = false;
+  for (const char* text : {"TRIM(BOTH 'y' FROM raw)", "UPPER(raw)", "raw + 'z'", "SUBSTRING(raw FROM 2)"}) {
+    TExpTree tree = Verified(Record, text);
+    EvaluateExpression(*tree, ContextFor(Record));
+    EXPECT_GE(TextOf(*tree).size(), size_t{ValueBlockSize - 1}) << text;
   }
 }
 

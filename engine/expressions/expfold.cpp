@@ -44,7 +44,9 @@ std::optional<TDomain> DomainOf(const TExpToken& r) {
 std::optional<long double> UnitsOf(const TExpToken& k, uint8_t target) {
   if (target == fldDATE) {
     if (k.DataType != fldTIMESTAMP) return std::nullopt;
-    return std::round(FloatOf(k)) / MSECS_PER_DAY;
+    // Not rounded to whole milliseconds: the comparison itself sees the
+    // fraction too.
+    return FloatOf(k) / MSECS_PER_DAY;
   }
   if (target == fldBCD) {
     if (IsInteger(k)) return static_cast<long double>(IntOf(k)) * 10000;
@@ -191,40 +193,96 @@ void MakeConstantComparison(TExpToken& node, bool value) {
   node.Right = TrueConstant();
 }
 
-bool AdjustInexactComparison(TExpToken& c) {
-  if (c.Code < eoEqual || c.Code > eoLessEqual || !c.Left || !c.Right) return false;
-  TExpToken& k = *c.Right;
-  if (k.Kind != ekConstant || !k.Overflow || k.IsNull) return false;
-  const TExpToken& r = *c.Left;
-  std::optional<TDomain> domain = DomainOf(r);
-  std::optional<long double> units = UnitsOf(k, r.DataType);
-  if (!domain || !units || std::isnan(*units)) return false;
+namespace {
+
+enum class TInexactOutcome { Kept, Bound, Never, Always };
+
+// For `column <code> k`, k a constant that did not convert exactly to the
+// column's type: rewrites k to the exact bound of that type and `code` to >=
+// or <= (Bound), or answers that no row (Never) or every row (Always) passes.
+// Kept for anything else, and for types without whole steps (Float).
+TInexactOutcome AdjustInexactBound(uint8_t& code, const TExpToken& column, TExpToken& k) {
+  if (k.Kind != ekConstant || !k.Overflow || k.IsNull) return TInexactOutcome::Kept;
+  std::optional<TDomain> domain = DomainOf(column);
+  std::optional<long double> units = UnitsOf(k, column.DataType);
+  if (!domain || !units || std::isnan(*units)) return TInexactOutcome::Kept;
   const long double v = *units / domain->Step;
   long double bound = 0;
-  switch (c.Code) {
-    case eoEqual: MakeConstantComparison(c, false); return true;
-    case eoNotEqual: MakeConstantComparison(c, true); return true;
+  switch (code) {
+    // No value of the column's type equals k; a NULL one is unequal too.
+    case eoEqual: return TInexactOutcome::Never;
+    case eoNotEqual: return TInexactOutcome::Always;
     case eoGreater: bound = std::floor(v) + 1; break;
     case eoGreaterEqual: bound = std::ceil(v); break;
     case eoLess: bound = std::ceil(v) - 1; break;
-    default: bound = std::floor(v); break;
+    case eoLessEqual: bound = std::floor(v); break;
+    default: return TInexactOutcome::Kept;
   }
   bound *= domain->Step;
-  const bool lower = c.Code == eoGreater || c.Code == eoGreaterEqual;
-  if (lower ? bound > domain->High : bound < domain->Low) {
-    MakeConstantComparison(c, false);
-    return true;
-  }
+  const bool lower = code == eoGreater || code == eoGreaterEqual;
+  if (lower ? bound > domain->High : bound < domain->Low) return TInexactOutcome::Never;
   bound = std::clamp(bound, domain->Low, domain->High);
   // Keep to the domain's steps when clamping landed between them.
   if (std::fmod(bound, domain->Step) != 0)
     bound = (lower ? std::ceil(bound / domain->Step) : std::floor(bound / domain->Step)) * domain->Step;
-  c.Code = lower ? eoGreaterEqual : eoLessEqual;
-  c.Text = lower ? ">=" : "<=";
-  StoreUnits(k, r, bound);
+  code = lower ? eoGreaterEqual : eoLessEqual;
+  StoreUnits(k, column, bound);
   k.Overflow = false;
   k.Text = BoundText(k);
+  return TInexactOutcome::Bound;
+}
+
+}  // namespace
+
+bool AdjustInexactComparison(TExpToken& c) {
+  if (c.Code < eoEqual || c.Code > eoLessEqual || !c.Left || !c.Right) return false;
+  uint8_t code = c.Code;
+  switch (AdjustInexactBound(code, *c.Left, *c.Right)) {
+    case TInexactOutcome::Kept: return false;
+    case TInexactOutcome::Never: MakeConstantComparison(c, false); return true;
+    case TInexactOutcome::Always: MakeConstantComparison(c, true); return true;
+    case TInexactOutcome::Bound: break;
+  }
+  c.Code = code;
+  c.Text = code == eoGreaterEqual ? ">=" : "<=";
   return true;
+}
+
+bool AdjustInexactMembers(TExpToken& c) {
+  const TExpToken* value = c.GetArgument(0);
+  if (value == nullptr || c.ArgCount() < 2) return false;
+  const bool negated = c.Code == eoNotBetween || c.Code == eoNotInList;
+  auto answerConstant = [&c, negated] {
+    c.Args.clear();
+    MakeConstantComparison(c, negated);
+    return true;
+  };
+  if (c.Code == eoBetween || c.Code == eoNotBetween) {
+    bool changed = false;
+    for (size_t i = 1; i <= 2; ++i) {
+      TExpToken* bound = c.GetArgument(i);
+      if (bound == nullptr) continue;
+      uint8_t code = i == 1 ? eoGreaterEqual : eoLessEqual;
+      TInexactOutcome outcome = AdjustInexactBound(code, *value, *bound);
+      if (outcome == TInexactOutcome::Never) return answerConstant();
+      changed = changed || outcome == TInexactOutcome::Bound;
+    }
+    return changed;
+  }
+  if (c.Code != eoInList && c.Code != eoNotInList) return false;
+  // A member no value of the column's type can equal is dropped; when none
+  // is left, IN is false and NOT IN true (a NULL value included).
+  size_t kept = 1;
+  for (size_t i = 1; i < c.ArgCount(); ++i) {
+    uint8_t code = eoEqual;
+    TExpToken* member = c.GetArgument(i);
+    if (member != nullptr && AdjustInexactBound(code, *value, *member) == TInexactOutcome::Never) continue;
+    if (kept != i) c.Args[kept] = std::move(c.Args[i]);
+    ++kept;
+  }
+  if (kept == c.ArgCount()) return false;
+  c.Args.resize(kept);
+  return kept == 1 ? answerConstant() : true;
 }
 
 }  // namespace tolvan

@@ -40,14 +40,8 @@ std::mt19937_64& Generator() {
   return generator;
 }
 
-[[noreturn]] void RaiseRange(const TExpToken& node) {
-  TErrorContext context;
-  context.Field = node.Text;
-  RaiseError(TOLVAN_MAXVALERR, context);
-}
-
 int64_t TruncToInt64(long double x, const TExpToken& node) {
-  if (!(x > -kTwo63 - 1 && x < kTwo63)) RaiseRange(node);
+  if (!(x > -kTwo63 - 1 && x < kTwo63)) RaiseValueRange(node);
   return static_cast<int64_t>(x);
 }
 
@@ -95,7 +89,7 @@ void EvaluateExtract(const TExpToken& source, TExpToken& function) {
     case fldTIME: ms = IntOf(source); break;
     case fldTIMESTAMP: {
       long double v = std::round(FloatOf(source));
-      if (!(std::fabs(v) < 1e18L)) RaiseRange(function);
+      if (!(std::fabs(v) < 1e18L)) RaiseValueRange(function);
       int64_t whole = static_cast<int64_t>(v);
       day = whole / MSECS_PER_DAY;
       ms = whole % MSECS_PER_DAY;
@@ -108,7 +102,7 @@ void EvaluateExtract(const TExpToken& source, TExpToken& function) {
     }
     default: break;
   }
-  if (hasDate && (day < MinTimeStampDate || day > MaxTimeStampDate)) RaiseRange(function);
+  if (hasDate && (day < MinTimeStampDate || day > MaxTimeStampDate)) RaiseValueRange(function);
   const double dt = static_cast<double>(day - DATE_DELTA);
   int64_t answer = 0;
   const int part = function.Code - efExtractYear;  // YEAR .. MSECOND
@@ -194,8 +188,10 @@ bool EvaluateNumericFunction(TExpToken& node, const TExpEvalContext& c) {
   }
   node.IsNull = false;
   const long double v = FloatOf(x);
+  // Finite as a double, not only as an extended: EXP(1000) overflows the
+  // stored form and is NULL like EXP(100000).
   auto nullWhenFailed = [&node](long double r) {
-    if (!std::isfinite(r))
+    if (!std::isfinite(static_cast<double>(r)))
       SetNullCleared(node);
     else
       StoreFloat(node, r);

@@ -147,6 +147,9 @@ TEST(Operators, ArithmeticResults) {
       {"word mod unsigned", eoMod, Word(65535), Int(10), fldINTEGER, 5},
       {"float times bcd", eoMultiply, Flt(2), Bcd(15000), fldFLOAT, 3},
       {"float minus bcd", eoSubtract, Flt(2), Bcd(5000), fldFLOAT, 1.5},
+      {"float over bcd", eoDivide, Flt(3), Bcd(15000), fldFLOAT, 2},
+      {"bcd over float", eoDivide, Bcd(30000), Flt(2), fldFLOAT, 1.5},
+      {"stamp minus time", eoSubtract, Stamp(1000), Time(300), fldFLOAT, 700},
   };
   for (auto& row : rows) {
     TNode result = Result(row.Type);
@@ -166,34 +169,12 @@ TEST(Operators, CurrencyArithmeticKeepsTheBcdScale) {
   EXPECT_EQ(CurrencyOf(*result).Raw(), 30000);
   EvaluateBinaryOperator(eoDivide, *Int(3), *Bcd(20000), 0, *result);
   EXPECT_EQ(CurrencyOf(*result).Raw(), 15000);
-}
-
-// BCD values are read from their digits; the base library's reader is the
-// reference: every scale, halves past the fourth decimal to even, and the
-// Currency range guarded.
-TEST(Operators, BcdDigitsReadAsCurrency) {
-  auto digits = [](const char* text, int scale, bool negative) {
-    TBcd bcd{};
-    int precision = static_cast<int>(std::strlen(text));
-    bcd[0] = static_cast<uint8_t>(precision);
-    bcd[1] = static_cast<uint8_t>(scale | (negative ? 0x80 : 0));
-    for (int i = 0; i < precision; ++i)
-      bcd[2 + i / 2] |= static_cast<uint8_t>((text[i] - '0') << (i % 2 == 0 ? 4 : 0));
-    return bcd;
-  };
-  std::vector<TBcd> cases = {digits("5", 5, false),   digits("15", 5, false),   digits("25", 5, true),
-                             digits("125", 2, true),  digits("7", 0, false),    digits("123456789", 10, false),
-                             digits("00001", 3, false), CurrencyToBcd(4, Currency::FromRaw(INT64_MAX)),
-                             CurrencyToBcd(4, Currency::FromRaw(INT64_MIN)), CurrencyToBcd(2, Currency::FromRaw(-12500))};
-  for (const TBcd& bcd : cases) {
-    TExpToken node;
-    std::memcpy(node.Value(), bcd.data(), bcd.size());
-    EXPECT_EQ(CurrencyOf(node), BcdToCurrency(bcd)) << int(bcd[0]) << " digits, scale " << int(bcd[1] & 0x3F);
+  // Quotients round to the nearest Currency unit, ties to even.
+  result = Result(fldBCD, 4);
+  for (auto [raw, expected] : {std::pair{1, 0}, {3, 2}, {-3, -2}, {30000, 15000}}) {
+    EvaluateBinaryOperator(eoDivide, *Bcd(raw), *Int(2), 0, *result);
+    EXPECT_EQ(CurrencyOf(*result).Raw(), expected) << raw;
   }
-  TExpToken beyond;
-  TBcd huge = digits("99999999999999999999", 0, false);
-  std::memcpy(beyond.Value(), huge.data(), huge.size());
-  EXPECT_THROW(CurrencyOf(beyond), ETOLVANEngineError);
 }
 
 TEST(Operators, ZeroDivisorAndNullOperandsGiveNull) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,12 @@ class TExpressionOwner {
   // query and stores it as the node's source link. Filters do nothing.
   virtual void AddSourceTable(TExpToken& node) { (void)node; }
 };
+
+// The custom function of that name (any case) that the parser and verifier
+// use: the owner's when it knows one, else the one registered with the
+// engine object (when there is one, as the evaluator calls it); none
+// otherwise. The owner may be null.
+std::optional<TExpCustomFunction> LookupCustomFunction(const TExpressionOwner* owner,
+                                                       const std::string& name);
 
 }  // namespace tolvan

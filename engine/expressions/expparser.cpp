@@ -1,40 +1,20 @@
 #include "engine/expressions/expparser.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 
 #include "engine/base/fieldtypes.h"
+#include "engine/base/pathutils.h"
 
 namespace tolvan {
 
 namespace {
 
-constexpr uint8_t NoStar(uint8_t flags) { return static_cast<uint8_t>(flags & ~pfStar); }
-
 std::string TrimBlanks(const std::string& s) {
   const size_t first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
-// The file name of a path without its folder and, when it has it, without
-// the data-file extension (compared ignoring case).
-std::string BareFileName(const std::string& path, const std::string& extension) {
-  const size_t slash = path.find_last_of("\\/");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && !extension.empty()) {
-    const std::string ext = name.substr(dot);
-    const bool same = ext.size() == extension.size() &&
-                      std::equal(ext.begin(), ext.end(), extension.begin(), [](char a, char b) {
-                        return std::tolower(static_cast<unsigned char>(a)) ==
-                               std::tolower(static_cast<unsigned char>(b));
-                      });
-    if (same) name.erase(dot);
-  }
-  return name;
 }
 
 template <typename T>
@@ -117,33 +97,31 @@ TExpTree TExpressionParser::NewChainNode(const TExpToken& left, uint8_t code, bo
 }
 
 TExpTree TExpressionParser::ParseExpression(uint8_t flags) {
-  TExpTree tree = ParseAnd(flags);
+  return ParseBooleanChain("OR", eoOr, &TExpressionParser::ParseAnd, flags);
+}
+
+TExpTree TExpressionParser::ParseAnd(uint8_t flags) {
+  return ParseBooleanChain("AND", eoAnd, &TExpressionParser::ParseNot, flags);
+}
+
+// operand { word operand }, left-associative; nodes are Boolean.
+TExpTree TExpressionParser::ParseBooleanChain(const char* word, uint8_t code, TLevel operand,
+                                              uint8_t flags) {
+  TExpTree tree = (this->*operand)(flags);
   int32_t depth = -1;
-  while (IsKeyword("OR")) {
-    TExpTree node = NewChainNode(*tree, eoOr, false);
+  while (IsKeyword(word)) {
+    TExpTree node = NewChainNode(*tree, code, false);
     NextToken();
-    TExpTree right = ParseAnd(NoStar(flags));
-    CheckChainDepth(depth, *tree, *right);
-    node->Left = std::move(tree);
-    node->Right = std::move(right);
-    tree = std::move(node);
+    tree = JoinChain(std::move(node), std::move(tree), (this->*operand)(NoStar(flags)), depth);
   }
   return tree;
 }
 
-TExpTree TExpressionParser::ParseAnd(uint8_t flags) {
-  TExpTree tree = ParseNot(flags);
-  int32_t depth = -1;
-  while (IsKeyword("AND")) {
-    TExpTree node = NewChainNode(*tree, eoAnd, false);
-    NextToken();
-    TExpTree right = ParseNot(NoStar(flags));
-    CheckChainDepth(depth, *tree, *right);
-    node->Left = std::move(tree);
-    node->Right = std::move(right);
-    tree = std::move(node);
-  }
-  return tree;
+TExpTree TExpressionParser::JoinChain(TExpTree node, TExpTree left, TExpTree right, int32_t& depth) {
+  CheckChainDepth(depth, *left, *right);
+  node->Left = std::move(left);
+  node->Right = std::move(right);
+  return node;
 }
 
 TExpTree TExpressionParser::ParseNot(uint8_t flags) {
@@ -263,7 +241,7 @@ TExpTree TExpressionParser::ParseComparison(uint8_t flags) {
     if (IsKeyword("SELECT")) {
       if (!(flags & pfSubQueries)) RaiseInvalidExpression();
       node->Code = negated ? eoNotInSelect : eoInSelect;
-      node->SetArgument(1, ParseInSubQuery(operandFlags));
+      node->SetArgument(1, ParseInSubQuery());
     } else {
       node->Code = negated ? eoNotInList : eoInList;
       size_t index = 1;
@@ -276,8 +254,7 @@ TExpTree TExpressionParser::ParseComparison(uint8_t flags) {
   return node;
 }
 
-TExpTree TExpressionParser::ParseInSubQuery(uint8_t flags) {
-  (void)flags;
+TExpTree TExpressionParser::ParseInSubQuery() {
   MarkToken();
   TExpTree column = NewToken();
   column->Kind = ekColumn;
@@ -309,11 +286,7 @@ TExpTree TExpressionParser::ParseAdditive(uint8_t flags) {
       node->Text = GetMarkedText();
       NextToken();
     }
-    TExpTree right = ParseMultiplicative(NoStar(flags));
-    CheckChainDepth(depth, *tree, *right);
-    node->Left = std::move(tree);
-    node->Right = std::move(right);
-    tree = std::move(node);
+    tree = JoinChain(std::move(node), std::move(tree), ParseMultiplicative(NoStar(flags)), depth);
   }
   return tree;
 }
@@ -325,11 +298,7 @@ TExpTree TExpressionParser::ParseMultiplicative(uint8_t flags) {
     const uint8_t code = TokenKind() == '*' ? eoMultiply : TokenKind() == '/' ? eoDivide : eoMod;
     TExpTree node = NewChainNode(*tree, code, true);
     NextToken();
-    TExpTree right = ParseUnary(NoStar(flags));
-    CheckChainDepth(depth, *tree, *right);
-    node->Left = std::move(tree);
-    node->Right = std::move(right);
-    tree = std::move(node);
+    tree = JoinChain(std::move(node), std::move(tree), ParseUnary(NoStar(flags)), depth);
   }
   return tree;
 }
@@ -353,10 +322,8 @@ TExpTree TExpressionParser::ParsePrimary(uint8_t flags) {
   switch (TokenKind()) {
     case tkIdentifier: {
       if (TExpTree function = ParseKeywordFunction(flags)) return function;
-      if (Owner_) {
-        if (const TExpCustomFunction* custom = Owner_->FindCustomFunction(GetTokenText()))
-          return ParseCustomFunction(*custom, flags);
-      }
+      if (const auto custom = LookupCustomFunction(Owner_, GetTokenText()))
+        return ParseCustomFunction(*custom, flags);
       return ParseColumn(flags);
     }
     case tkBracketed:
@@ -459,7 +426,7 @@ TExpTree TExpressionParser::ParseColumn(uint8_t flags) {
     RaiseExpected("identifier");
   }
   node->Text = GetMarkedText();
-  node->Qualifier = BareFileName(node->Name, DataFileExtension);
+  node->Qualifier = ExtractBareFileName(node->Name, DataFileExtension);
   node->Name = name;
   NextToken();
   return node;

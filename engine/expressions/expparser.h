@@ -21,10 +21,14 @@ constexpr uint8_t pfSubQueries = 16;  // IN (SELECT ...)
 constexpr uint8_t pfQualified = 32;   // qualifier.column
 // The flags of a filter expression.
 constexpr uint8_t pfFilter = pfPredicates;
+// The flags with the star cleared: right-hand operands, arguments and
+// parenthesised expressions never take "*".
+constexpr uint8_t NoStar(uint8_t flags) { return static_cast<uint8_t>(flags & ~pfStar); }
 
 class TExpressionParser : public TExpressionScanner {
  public:
-  // The owner may be null (no parameters, sub-queries or custom functions).
+  // The owner may be null: no parameters or sub-queries, and custom
+  // functions only from the engine object.
   explicit TExpressionParser(TExpressionOwner* owner = nullptr) : Owner_(owner) {}
 
   TExpressionOwner* Owner() const { return Owner_; }
@@ -63,12 +67,17 @@ class TExpressionParser : public TExpressionScanner {
 
  private:
   class TNestingGuard;
+  using TLevel = TExpTree (TExpressionParser::*)(uint8_t);
+
+  TExpTree ParseBooleanChain(const char* word, uint8_t code, TLevel operand, uint8_t flags);
+  // Hangs left and right under the chain node, checking the chain's depth.
+  TExpTree JoinChain(TExpTree node, TExpTree left, TExpTree right, int32_t& depth);
 
   TExpTree ParseKeywordFunction(uint8_t flags);
   TExpTree ParseCustomFunction(const TExpCustomFunction& function, uint8_t flags);
   TExpTree ParseColumn(uint8_t flags);
   TExpTree ParseNumber();
-  TExpTree ParseInSubQuery(uint8_t flags);
+  TExpTree ParseInSubQuery();
   TExpTree ParseCase(TExpTree node, uint8_t flags);
   void ExpectWordOrComma(const char* word);
   void OptionalEmptyParens();

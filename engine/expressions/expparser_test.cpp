@@ -6,6 +6,8 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/expressions/expverifier.h"
+#include "engine/storage/dataengine.h"
 
 namespace tolvan {
 namespace {
@@ -49,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"a >< b", "a >< b"},
         TTextCase{"t.x = 1", "t.x = 1"},
         TTextCase{"SUM(x) + COUNT(*)", "SUM(x) + COUNT(*)"},
-        TTextCase{"IF(a LIKE 'x' THEN 1 ELSE 2)", "IF(a LIKE 'x',1,2)"}));
+        TTextCase{"IF(a LIKE 'x' THEN 1 ELSE 2)", "IF(a LIKE 'x',1,2)"},
+        TTextCase{"CAST(x AS MONEY)", "CAST(x,MONEY)"},
+        TTextCase{"x NOT IN (SUBSTRING(s, 1), \"y\")", "x NOT IN (SUBSTRING(s,1) , \"y\")"},
+        TTextCase{"NOT x BETWEEN 1 AND 5 OR x IS NULL", "NOT x BETWEEN 1 AND 5 OR x IS NULL "},
+        TTextCase{"a || 'b' MOD 2", "a || 'b' MOD 2"}));
 
 TEST(Parser, PrecedenceAndCodes) {
   TExpTree t = Parse("a + b * c = d OR NOT e");
@@ -121,6 +127,13 @@ TEST(Parser, QualifierLosesFolderAndDataExtension) {
   TExpTree t = Parse("[/data/emp.dat].eno");
   EXPECT_EQ(t->Qualifier, "emp");
   EXPECT_EQ(t->Name, "eno");
+  EXPECT_EQ(Parse("\"emp.txt\".eno")->Qualifier, "emp.txt");
+}
+
+TEST(Parser, QuotedNamesUndoubleBothQuoteKinds) {
+  EXPECT_EQ(Parse("\"it''s \"\"x\"\"\"")->Name, "it's \"x\"");
+  EXPECT_EQ(Parse("[a''b]")->Name, "a'b");
+  EXPECT_EQ(Parse("'say \"\"hi\"\"'")->StringValue(), "say \"\"hi\"\"");
 }
 
 struct TErrorCase {
@@ -181,6 +194,25 @@ TEST(Parser, FilterMustUseItsWholeText) {
   EXPECT_EQ(ExpressionToText(parser.ParseFilter("a = 1", "db", "people").get()), "a = 1");
 }
 
+// The final message of each error code, as the caller shows it.
+TEST(Parser, FinalMessagesCarryLineAndColumn) {
+  TExpressionParser filter;
+  try {
+    filter.ParseFilter("a = 1\n  b", "db", "people");
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(),
+              "Filter error for the table 'people' - Invalid expression b found in filter expression "
+              "at line 2, column 3");
+  }
+  try {
+    Parse("a = ");
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(), "SQL parsing error - Missing expression in SQL statement at line 1, column 5");
+  }
+}
+
 TEST(Parser, ExpressionStopsAtFirstUnusableToken) {
   TExpressionParser parser;
   parser.SetSource("a = b = c");
@@ -217,6 +249,59 @@ TEST(Parser, ParametersAndCustomFunctionsGoThroughTheOwner) {
   EXPECT_EQ(t->Right->Code, efCustom);
   EXPECT_EQ(t->Right->Size, 4);
   EXPECT_THROW(Parse("?", 0, &owner), ETOLVANEngineError);
+}
+
+// Stands in for the SQL engine: reads "SELECT ..." up to the closing
+// parenthesis as the sub-query, under its own current query.
+class TSubQueryOwner : public TExpressionOwner {
+ public:
+  int Tag = 0;
+  TDataQuery* Query() { return reinterpret_cast<TDataQuery*>(&Tag); }
+  bool Fail = false;
+  TDataQuery* ParseSubQuery(TExpressionParser& parser, TDataQuery*, std::string& text) override {
+    parser.CurrentQuery = Query();
+    parser.MarkStatementStart();
+    while (parser.TokenKind() != ')' && parser.TokenKind() != tkEnd) parser.NextToken();
+    if (Fail) parser.RaiseExpected("FROM");
+    text = parser.GetStatementText();
+    return Query();
+  }
+};
+
+TEST(Parser, InSubQueryGoesThroughTheOwner) {
+  TSubQueryOwner owner;
+  TExpressionParser parser(&owner);
+  parser.SetSource("x NOT IN (SELECT y FROM t) AND z = 1");
+  parser.NextToken();
+  TExpTree t = parser.ParseExpression(pfPredicates | pfSubQueries);
+  const TExpToken& in = *t->Left;
+  EXPECT_EQ(in.Code, eoNotInSelect);
+  EXPECT_EQ(in.Args[1]->Kind, ekColumn);
+  EXPECT_EQ(in.Args[1]->QueryLink, owner.Query());
+  EXPECT_EQ(in.Args[1]->Text, "SELECT y FROM t");
+  EXPECT_EQ(parser.CurrentQuery, nullptr);  // restored after the sub-query
+  EXPECT_EQ(t->Right->QueryLink, nullptr);
+  owner.Fail = true;
+  parser.SetSource("x IN (SELECT y");
+  parser.NextToken();
+  EXPECT_THROW(parser.ParseExpression(pfPredicates | pfSubQueries), ETOLVANEngineError);
+  EXPECT_EQ(parser.CurrentQuery, nullptr);
+}
+
+TEST(Parser, FunctionsRegisteredWithTheEngineNeedNoOwner) {
+  TDataEngine engine;
+  engine.SetFunctionListHandler([](std::vector<TCustomFunctionEntry>& table, size_t) {
+    table.push_back({"Half", {fldFLOAT, 0}, {{fldINTEGER, 0}}});
+  });
+  engine.LoadFunctionTable();
+  TExpTree call = Parse("half(4) > 1");
+  ASSERT_EQ(call->Left->Code, efCustom);
+  EXPECT_EQ(call->Left->DataType, fldFLOAT);
+  TExpressionVerifier verifier;
+  EXPECT_NO_THROW(verifier.Verify(*call, true, false));
+  // The declared parameter type is checked against the argument.
+  TExpTree wrong = Parse("half('x') > 1");
+  EXPECT_THROW(verifier.Verify(*wrong, true, false), ETOLVANEngineError);
 }
 
 }  // namespace

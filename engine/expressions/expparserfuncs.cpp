@@ -9,8 +9,6 @@ namespace tolvan {
 
 namespace {
 
-constexpr uint8_t NoStar(uint8_t flags) { return static_cast<uint8_t>(flags & ~pfStar); }
-
 // How a keyword function reads its arguments.
 enum class TForm {
   One,             // ( a )

@@ -137,12 +137,35 @@ class TPreparer {
         if (same) c->CaseInsensitive = true;
         c->SetArgument(0, Prepare(value));
         for (size_t i = 1; i < n.ArgCount(); ++i) c->SetArgument(i, PrepareOrFold(n.GetArgument(i), value));
+        AdjustInexactMembers(*c);
         return c;
       }
       default:
         for (size_t i = 0; i < n.ArgCount(); ++i) c->SetArgument(i, Prepare(n.GetArgument(i)));
         return c;
     }
+  }
+
+  // A pattern of "%" only matches every value but NULL, which LIKE never
+  // matches: the node becomes x IS NOT NULL (x IS NULL for NOT LIKE), in the
+  // form the parser gives those tests, so that the prepared filter selects the
+  // rows the LIKE itself selects.
+  static void MakeNullTest(TExpToken& c, bool isNull, TExpTree operand) {
+    auto null = std::make_unique<TExpToken>();
+    null->Kind = ekConstant;
+    null->Text = "NULL";
+    null->IsNull = true;
+    null->DataType = operand->DataType;
+    null->SubType = operand->SubType;
+    null->Scale = operand->Scale;
+    if (operand->Size > 0) null->SetDataSize(operand->Size);
+    c.Kind = ekBinary;
+    c.Code = isNull ? eoEqual : eoNotEqual;
+    c.Text = isNull ? "=" : "<>";
+    c.PartialLength = 0;
+    c.CaseInsensitive = false;
+    c.Left = std::move(operand);
+    c.Right = std::move(null);
   }
 
   // LIKE with a constant pattern whose only wildcards are a trailing run of
@@ -173,7 +196,7 @@ class TPreparer {
     c.Code = like ? eoEqual : eoNotEqual;
     c.Text = like ? "=" : "<>";
     if (count == 0) {
-      MakeConstantComparison(c, like);
+      MakeNullTest(c, !like, std::move(left));
       return true;
     }
     std::memcpy(k.Value(), text.data(), count);

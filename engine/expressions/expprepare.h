@@ -4,13 +4,21 @@
 // pattern becomes a prefix compare node, so that per-record evaluation does no
 // wildcard matching and no type conversion for them.
 //
+// NULL rows: a prefix compare keeps the NULL rules of = and <>, which are
+// those of LIKE and NOT LIKE for a non-empty prefix. A LIKE pattern of "%"
+// only becomes x IS NOT NULL (NOT LIKE: x IS NULL), since LIKE never matches
+// NULL. `x = '*'` (all asterisks) is the preparation's own "any value" and
+// becomes the constant TRUE = TRUE (`x <> '*'` TRUE <> TRUE), NULL rows
+// included; without preparation "*" is an ordinary character, so there is no
+// record-by-record form for it to differ from.
+//
 // A folded constant is converted to the other operand's type only when the
 // conversion is exact. Otherwise it keeps its own (wider) type and its
 // Overflow flag is set; a comparison with such a constant is rewritten to the
 // same answer in the column's own type: `smallint_col = 100000` becomes
 // always false, `int_col > 2.5` becomes `int_col >= 3`, `word_col > -5`
-// becomes `word_col >= 0`, so that an index range and a record-by-record test
-// select the same rows.
+// becomes `word_col >= 0` (IN members and BETWEEN bounds likewise), so that
+// an index range and a record-by-record test select the same rows.
 #pragma once
 
 #include "engine/expressions/expevaluator.h"
@@ -49,6 +57,12 @@ inline TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& ex
 // constant false when no value of that type qualifies. Answers whether it
 // rewrote the node; types without whole steps (Float) are left as they are.
 bool AdjustInexactComparison(TExpToken& comparison);
+
+// The same for the constant members of an IN list and the bounds of a
+// BETWEEN (and their negations): bounds become exact, members that no value
+// can equal are dropped, and a node that no row (or every row) passes becomes
+// a constant comparison. Answers whether it changed the node.
+bool AdjustInexactMembers(TExpToken& node);
 
 // Turns the node into TRUE = TRUE (value true) or TRUE <> TRUE (false).
 void MakeConstantComparison(TExpToken& node, bool value);

@@ -74,7 +74,12 @@ TEST_F(Prepare, PrefixLikeBecomesACompare) {
   EXPECT_EQ(TextOf(*t->Right), "ab");
   EXPECT_EQ(Prepared("name LIKE 'a_b%'")->Kind, ekExtended);
   EXPECT_EQ(Prepared("name LIKE '%ab'")->Kind, ekExtended);
-  EXPECT_TRUE(IsConstantAnswer(*Prepared("name NOT LIKE '%'"), false));
+  // "%" alone keeps LIKE's NULL rule: a NULL test, not a constant.
+  t = Prepared("name NOT LIKE '%'");
+  EXPECT_EQ(t->Kind, ekBinary);
+  EXPECT_EQ(t->Code, eoEqual);
+  EXPECT_EQ(t->Left->Kind, ekColumn);
+  EXPECT_TRUE(t->Right->IsNull);
 
   // An escaped "%" before the run is a literal one.
   t = Prepared("name LIKE 'a\\%%' ESCAPE '\\'");
@@ -86,6 +91,26 @@ TEST_F(Prepare, PrefixLikeBecomesACompare) {
   EXPECT_FALSE(Evaluate(*t));
   // Other escapes are not decoded here: such patterns stay LIKE.
   EXPECT_EQ(Prepared("name LIKE 'a\\\\b%' ESCAPE '\\'")->Kind, ekExtended);
+}
+
+// Prefix LIKE and "%" select, after preparation, the rows the LIKE selects.
+TEST_F(Prepare, PreparedLikeKeepsTheNullRule) {
+  const char* filters[] = {"name LIKE '%'",      "name LIKE '%%'",   "name NOT LIKE '%'",
+                           "name LIKE 'ab%'",    "name NOT LIKE 'ab%'", "UPPER(name) LIKE UPPER('AB%')",
+                           "name LIKE 'a\\%%' ESCAPE '\\'"};
+  const char* names[] = {"abc", "ABx", "a%", "", nullptr};
+  for (const char* filter : filters) {
+    TExpTree plain = Verified(Record, filter, true);
+    TExpTree prepared = Prepared(filter);
+    ASSERT_NE(prepared->Kind, ekExtended) << filter;
+    for (const char* name : names) {
+      if (name != nullptr)
+        Record.SetText("name", name);
+      else
+        Record.SetNull("name");
+      EXPECT_EQ(Evaluate(*prepared), Evaluate(*plain)) << filter << " with " << (name ? name : "NULL");
+    }
+  }
 }
 
 TEST_F(Prepare, CaseFunctionsOnBothSides) {
@@ -121,6 +146,14 @@ TEST_F(Prepare, InexactConstantsAreRewrittenNotClamped) {
   t = Prepared("w > -5");
   EXPECT_EQ(t->Code, eoGreaterEqual);
   EXPECT_EQ(IntOf(*t->Right), 0);
+  // IN members and BETWEEN bounds are made exact the same way.
+  t = Prepared("s BETWEEN -100000 AND 3");
+  EXPECT_EQ(t->GetArgument(1)->DataType, fldSMALLINT);
+  EXPECT_EQ(IntOf(*t->GetArgument(1)), -32768);
+  t = Prepared("qty IN (2.5, 3)");
+  ASSERT_EQ(t->ArgCount(), 2u);
+  EXPECT_EQ(IntOf(*t->GetArgument(1)), 3);
+  EXPECT_TRUE(IsConstantAnswer(*Prepared("w NOT IN (-1, 70000)"), true));
   t = Prepared("d > CAST('2024-01-07 12:00:00' AS TIMESTAMP)");
   EXPECT_EQ(t->Code, eoGreaterEqual);
   EXPECT_EQ(t->Right->DataType, fldDATE);
@@ -136,7 +169,8 @@ TEST_F(Prepare, PreparedFiltersSelectTheSameRows) {
       "s >= 40000",       "s <= -40000",        "qty = 2.5",            "qty <> 2.5",
       "qty > 2.5",        "qty >= -2.5",        "qty < -2.5",           "qty <= 2.5",
       "w > -5",           "w < 0",              "w >= 65535.5",         "w IN (-1, 5, 65535)",
-      "s BETWEEN -100000 AND 3", "amt = 1.255", "amt > 1.255",          "amt < 1.25",
+      "s BETWEEN -100000 AND 3", "s NOT BETWEEN 40000 AND 50000", "qty BETWEEN 2.5 AND 4.5",
+      "w NOT IN (-1, 70000)",   "qty IN (2.5, 3)",   "amt = 1.255", "amt > 1.255",          "amt < 1.25",
       "big > 9.5e18",     "big < -9.5e18",      "qty = 5",              "qty > 2 + 0.5",
       "d = CAST('2024-01-07 12:00:00' AS TIMESTAMP)", "d > CAST('2024-01-07 12:00:00' AS TIMESTAMP)",
       "d <= CAST('2024-01-07 12:00:00' AS TIMESTAMP)", "d >= CAST('2024-01-07 00:00:00' AS TIMESTAMP)",

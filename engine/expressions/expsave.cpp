@@ -116,11 +116,12 @@ class TNodeReader {
     if (size < 0 || static_cast<uint32_t>(size) > MaxSavedValueSize) RaiseBadForm("bad value size");
     const uint32_t valueLength = GetLength();
     if (valueLength != static_cast<uint32_t>(size)) RaiseBadForm("value length differs from size");
-    // One spare zero byte keeps every loaded text terminated, and a size of 0
-    // still leaves the node a buffer to evaluate into.
+    // The bytes must be there before a buffer is reserved for them. One spare
+    // zero byte keeps every loaded text terminated, and a size of 0 still
+    // leaves the node a buffer to evaluate into.
+    const uint8_t* value = Take(valueLength);
     node->AllocValueBuffer(size + 1);
     node->Size = size;
-    const uint8_t* value = Take(valueLength);
     if (valueLength) std::memcpy(node->Value(), value, valueLength);
     node->IsNull = GetFixed<uint8_t>() != 0;
     node->PartialLength = GetFixed<int32_t>();

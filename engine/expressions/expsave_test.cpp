@@ -7,6 +7,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/expressions/expparser.h"
+#include "engine/expressions/expverifier.h"
 
 namespace tolvan {
 namespace {
@@ -129,6 +130,23 @@ TEST(Tree, CompareReverseAndText) {
   small->Size = 2;
   EXPECT_FALSE(SameExpressionTree(Parse("1").get(), small.get()));
   EXPECT_EQ(ExpressionToText(nullptr), "");
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(Tree, ExchangeKeepsOwnershipSound) {
+  TExpTree t = Parse("a = 1 AND b = 2");
+  TExpressionVerifier().Verify(*t, false, true);  // sets the parent links
+  // A node and its own operand are left as they are.
+  ExchangeTreeNodes(*t->Left, *t->Left->Left);
+  EXPECT_EQ(ExpressionToText(t.get()), "a = 1 AND b = 2");
+  ExchangeTreeNodes(*t->Left, *t->Right);
+  EXPECT_EQ(ExpressionToText(t.get()), "b = 2 AND a = 1");
+  EXPECT_EQ(t->Left->Parent, t.get());
 }
 
 }  // namespace

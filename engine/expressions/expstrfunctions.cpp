@@ -18,22 +18,22 @@ namespace {
 // A count argument: integer types as their low 32 bits, anything else 0.
 int64_t CountOf(const TExpToken& n) { return IsInteger(n) ? static_cast<int32_t>(IntOf(n)) : 0; }
 
-[[noreturn]] void RaiseTooLarge(const TExpToken& node) {
-  TErrorContext context;
-  context.Field = node.Text;
-  RaiseError(TOLVAN_MAXVALERR, context);
-}
-
 // Sizes the node for a text of `length` bytes and answers where to write it.
 char* TextBuffer(TExpToken& node, int64_t length) {
   if (length < 0) length = 0;
-  if (length + 1 > MaxComputedValueSize) RaiseTooLarge(node);
+  if (length + 1 > MaxComputedValueSize) RaiseValueRange(node);
   node.SetDataSize(static_cast<int32_t>(length + 1));
   Reserve(node, static_cast<int32_t>(length + 1));
   return reinterpret_cast<char*>(node.Value());
 }
 
+// Terminates the text written at the node's value. TRIM works in place on a
+// copied value, which may fill its buffer without a terminator (a damaged
+// record): the buffer then grows by the one byte.
 void FinishText(TExpToken& node, int64_t length, bool emptyIsNull) {
+  const auto terminated = static_cast<int32_t>(length + 1);
+  if (node.Size < terminated) node.SetDataSize(terminated);
+  Reserve(node, terminated);
   node.Value()[length] = 0;
   if (length == 0 && emptyIsNull) node.IsNull = true;
 }
@@ -162,10 +162,7 @@ bool EvaluateStringFunction(TExpToken& node, const TExpEvalContext& c) {
     case efConcat: {
       TExpToken& a = EvalArg(node, 0, c);
       TExpToken& b = EvalArg(node, 1, c);
-      int64_t size = int64_t{a.Size} + b.Size - 1;
-      if (size > MaxComputedValueSize) RaiseTooLarge(node);
-      node.SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
-      node.Scale = 0;
+      SizeForConcatenation(node, a, b);
       EvaluateBinaryOperator(eoAdd, a, b, c.Locale, node);
       return true;
     }

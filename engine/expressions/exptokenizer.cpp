@@ -1,6 +1,7 @@
 #include "engine/expressions/exptokenizer.h"
 
 #include "engine/base/engineerror.h"
+#include "engine/base/textutils.h"
 
 namespace tolvan {
 
@@ -16,26 +17,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentPart(char c) { return IsIdentStart(c) || IsDigit(c) || c == '!' || c == '$' || c == '@'; }
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-// Scanning from the end, each pair of equal adjacent quote characters of the
-// kinds named becomes one.
-std::string Undouble(const std::string& s, bool singles, bool doubles) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    out += c;
-    if (((c == '\'' && singles) || (c == '"' && doubles)) && i + 1 < s.size() && s[i + 1] == c) ++i;
-  }
-  return out;
-}
-
-std::string WithoutLineBreaks(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != '\r' && c != '\n') out += c;
-  return out;
-}
 
 }  // namespace
 
@@ -175,8 +156,9 @@ std::string TExpressionScanner::GetRawTokenText() const {
 std::string TExpressionScanner::GetTokenText() const {
   if (Kind_ == tkString || Kind_ == tkQuoted || Kind_ == tkBracketed) {
     const std::string inner = Source_.substr(TokenStart_ + 1, QuotedEnd_ - TokenStart_ - 2);
-    if (Kind_ == tkString) return Undouble(inner, true, false);
-    return Undouble(inner, true, true);
+    // A string undoubles single quotes only; bracketed and quoted names
+    // undouble both kinds (any character but a quote selects both).
+    return UndoubleQuotes(Kind_ == tkString ? '\'' : '[', inner);
   }
   return GetRawTokenText();
 }
@@ -231,7 +213,7 @@ std::string TExpressionScanner::GetStatementText() const {
 
 std::string TExpressionScanner::GetExpressionText() const {
   if (ExpressionMark_ > PreviousEnd_) return "";
-  return WithoutLineBreaks(Source_.substr(ExpressionMark_, PreviousEnd_ - ExpressionMark_));
+  return RemoveLineBreaks(Source_.substr(ExpressionMark_, PreviousEnd_ - ExpressionMark_));
 }
 
 int32_t TExpressionScanner::GetTokenColumn() const {

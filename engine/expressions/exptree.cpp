@@ -1,12 +1,15 @@
 #include "engine/expressions/exptree.h"
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "engine/base/fieldtypes.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/numberutils.h"
+#include "engine/base/sqltexts.h"
 
 namespace tolvan {
 
@@ -51,38 +54,20 @@ bool Contains(const TExpToken* tree, Pred pred) {
   return found;
 }
 
-std::string SqlTypeText(const TExpToken& node) {
-  const std::string length = std::to_string(node.Size - 1);
-  switch (node.DataType) {
-    case fldSTRING:
-      if (node.SubType == fldstCHAR) return "CHAR(" + length + ")";
-      if (node.SubType == fldstWIDECHAR) return "WIDECHAR(" + length + ")";
-      if (node.SubType == fldstGUID) return "GUID";
-      return "VARCHAR(" + length + ")";
-    case fldDATE: return "DATE";
-    case fldBLOB:
-      if (node.SubType == fldstMEMO) return "MEMO";
-      if (node.SubType == fldstGRAPHIC) return "GRAPHIC";
-      return "BLOB";
-    case fldBOOLEAN: return "BOOLEAN";
-    case fldSMALLINT: return "SMALLINT";
-    case fldINTEGER: return node.SubType == fldstAUTOINC ? "AUTOINC" : "INTEGER";
-    case fldFLOAT: return node.SubType == fldstMONEY ? "MONEY" : "FLOAT";
-    case fldBCD: return "DECIMAL(0," + std::to_string(node.Scale) + ")";
-    case fldBYTES: return "BYTES(" + std::to_string(node.Size) + ")";
-    case fldTIME: return "TIME";
-    case fldTIMESTAMP: return "TIMESTAMP";
-    case fldWORD: return "WORD";
-    case fldVARBYTES: return "VARBYTES(" + std::to_string(node.Size) + ")";
-    case fldLARGEINT: return "LARGEINT";
-    default: return "";
-  }
-}
-
 const char* const ExtractPartNames[] = {"YEAR",   "MONTH",  "WEEK",   "DAY",    "DAYOFWEEK",
                                         "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
 
-void RenumberKinds(TExpToken* tree, const uint8_t (&map)[256]) {
+using TKindMap = std::array<uint8_t, 256>;
+
+// Every kind maps to itself but the pairs given.
+TKindMap MakeKindMap(std::initializer_list<std::pair<uint8_t, uint8_t>> changes) {
+  TKindMap map{};
+  for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i);
+  for (const auto& [from, to] : changes) map[from] = to;
+  return map;
+}
+
+void RenumberKinds(TExpToken* tree, const TKindMap& map) {
   if (!tree) return;
   RenumberKinds(tree->Left.get(), map);
   RenumberKinds(tree->Right.get(), map);
@@ -125,6 +110,14 @@ void ExchangeTreeNodes(TExpToken& a, TExpToken& b) {
   std::unique_ptr<TExpToken>* slotA = slotOf(*parentA, a);
   std::unique_ptr<TExpToken>* slotB = slotOf(*parentB, b);
   if (!slotA || !slotB) return;
+  // A node swapped with one of its own descendants would end up owning
+  // itself: such a pair is left as it is.
+  auto isAncestor = [](const TExpToken& older, const TExpToken& node) {
+    for (const TExpToken* p = node.Parent; p; p = p->Parent)
+      if (p == &older) return true;
+    return false;
+  };
+  if (isAncestor(a, b) || isAncestor(b, a)) return;
   std::swap(*slotA, *slotB);
   a.Parent = parentB;
   b.Parent = parentA;
@@ -290,7 +283,7 @@ std::string ExpressionToText(const TExpToken* tree) {
         static const char* const words[] = {"LEADING", "TRAILING", "BOTH"};
         text += std::string(words[n.Code - efLTrim]) + " " + arg(0) + "," + arg(1);
       } else if (n.Code == efCast) {
-        text += arg(0) + "," + SqlTypeText(n);
+        text += arg(0) + "," + SQLTypeText(n.DataType, n.SubType, static_cast<uint16_t>(n.Size), n.Scale);
       } else if (n.Code >= efExtractYear && n.Code <= efExtractMSecond) {
         text += std::string(ExtractPartNames[n.Code - efExtractYear]) + "," + arg(0);
       } else {
@@ -342,23 +335,13 @@ int32_t ExpressionTreeDepth(const TExpToken* tree) {
 }
 
 void EncodeExpressionKinds(TExpToken* tree) {
-  static const auto map = [] {
-    struct M { uint8_t v[256]; } m{};
-    for (int i = 0; i < 256; ++i) m.v[i] = static_cast<uint8_t>(i);
-    m.v[4] = 12; m.v[5] = 4; m.v[6] = 5; m.v[7] = 6; m.v[8] = 10;
-    return m;
-  }();
-  RenumberKinds(tree, map.v);
+  static const TKindMap map = MakeKindMap({{4, 12}, {5, 4}, {6, 5}, {7, 6}, {8, 10}});
+  RenumberKinds(tree, map);
 }
 
 void DecodeExpressionKinds(TExpToken* tree) {
-  static const auto map = [] {
-    struct M { uint8_t v[256]; } m{};
-    for (int i = 0; i < 256; ++i) m.v[i] = static_cast<uint8_t>(i);
-    m.v[4] = 5; m.v[5] = 6; m.v[6] = 7; m.v[10] = 8; m.v[12] = 4;
-    return m;
-  }();
-  RenumberKinds(tree, map.v);
+  static const TKindMap map = MakeKindMap({{4, 5}, {5, 6}, {6, 7}, {10, 8}, {12, 4}});
+  RenumberKinds(tree, map);
 }
 
 uint8_t AggregateFunctionCode(const std::string& name) {

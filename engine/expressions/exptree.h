@@ -23,8 +23,9 @@ void MirrorCompareOperator(TExpToken& node);
 TExpToken& SwapOperands(TExpToken& node);
 // Mirror, then swap: 5 < x becomes x > 5.
 void ReverseComparison(TExpToken& node);
-// Puts a where b was and b where a was under their parents (both must have a
-// parent that holds them as left or right operand).
+// Puts a where b was and b where a was under their parents. Nothing happens
+// unless both have a parent that holds them as left or right operand and
+// neither lies inside the other.
 void ExchangeTreeNodes(TExpToken& a, TExpToken& b);
 // tree = condition when tree is empty, else a new AND node (tree, condition).
 void AddAndCondition(TExpTree& tree, TExpTree condition);

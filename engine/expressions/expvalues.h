@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "engine/base/currency.h"
@@ -70,49 +71,12 @@ inline int64_t IntOf(const TExpToken& n) {
   }
 }
 
-inline uint16_t WordOf(const TExpToken& n) { return Read<uint16_t>(n); }
-
-// The Currency form (value x 10,000) of a BCD value (34-byte layout: see TBcd
-// in engine/base/numberutils.h), read straight from its digits so that per-record arithmetic allocates nothing. Digits beyond the
-// fourth decimal round halves to even; a value outside the Currency range
-// raises TOLVAN_MAXVALERR / TOLVAN_MINVALERR, and a precision above 64 or a
-// digit above 9 TOLVAN_FILECORRUPT.
+// The Currency form (value x 10,000) of a BCD value; a buffer too small for
+// the 34-byte record reads as 0. Malformed digits and values beyond the
+// Currency range raise engine errors (BcdToCurrency, which allocates nothing).
 inline Currency CurrencyOf(const TExpToken& n) {
   if (n.ValueCapacity() < BCD_SIZE) return Currency();
-  const uint8_t* b = n.Value();
-  const int precision = b[0];
-  if (precision == 0) return Currency();
-  if (precision > 64) RaiseError(TOLVAN_FILECORRUPT, {});
-  const int scale = b[1] & 0x3F;
-  const bool negative = (b[1] & 0x80) != 0;
-  // The first `kept` digits reach the 10^-4 place; the rest decide rounding.
-  const int kept = precision - scale + 4;
-  constexpr unsigned __int128 kLimit = static_cast<unsigned __int128>(1) << 64;
-  unsigned __int128 v = 0;
-  int firstDropped = -1;
-  bool restNonZero = false;
-  for (int i = 0; i < precision; ++i) {
-    const int d = i % 2 == 0 ? b[2 + i / 2] >> 4 : b[2 + i / 2] & 0x0F;
-    if (d > 9) RaiseError(TOLVAN_FILECORRUPT, {});
-    if (i < kept) {
-      v = v * 10 + static_cast<unsigned>(d);
-      if (v >= kLimit) RaiseError(negative ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
-    } else if (i == kept) {
-      firstDropped = d;
-    } else if (d != 0) {
-      restNonZero = true;
-    }
-  }
-  for (int i = precision; i < kept; ++i) {
-    v *= 10;
-    if (v >= kLimit) RaiseError(negative ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
-  }
-  if (firstDropped > 5 || (firstDropped == 5 && (restNonZero || (v & 1) != 0))) ++v;
-  const unsigned __int128 max = negative ? (static_cast<unsigned __int128>(1) << 63)
-                                         : (static_cast<unsigned __int128>(1) << 63) - 1;
-  if (v > max) RaiseError(negative ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR, {});
-  const uint64_t magnitude = static_cast<uint64_t>(v);
-  return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - magnitude : magnitude));
+  return BcdToCurrency(std::span<const uint8_t, BCD_SIZE>(n.Value(), BCD_SIZE));
 }
 
 // Any numeric value as an extended float; BCD through its Currency form.
@@ -144,16 +108,28 @@ inline void SetNullCleared(TExpToken& node) {
   ClearValue(node);
 }
 
-// A floating result that is not a finite number is never stored: raised as
-// an engine error naming the operation.
+// A result the node's type or the value size limit cannot hold: an engine
+// error naming the operation.
+[[noreturn]] inline void RaiseValueRange(const TExpToken& where) {
+  TErrorContext context;
+  context.Field = where.Text;
+  RaiseError(TOLVAN_MAXVALERR, context);
+}
+
+// A floating result that is not a finite number is never stored.
 inline double CheckedFloat(long double value, const TExpToken& where) {
   double d = static_cast<double>(value);
-  if (!std::isfinite(d)) {
-    TErrorContext context;
-    context.Field = where.Text;
-    RaiseError(TOLVAN_MAXVALERR, context);
-  }
+  if (!std::isfinite(d)) RaiseValueRange(where);
   return d;
+}
+
+// Sizes the node of a text + text (or CONCAT) for both texts: left size +
+// right size - 1, scale 0; a size beyond the value size limit is refused.
+inline void SizeForConcatenation(TExpToken& node, const TExpToken& left, const TExpToken& right) {
+  const int64_t size = int64_t{left.Size} + right.Size - 1;
+  if (size > MaxComputedValueSize) RaiseValueRange(node);
+  node.SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
+  node.Scale = 0;
 }
 
 // Stores a whole number in the node's own type: the low 16, 32 or 64 bits of
@@ -181,7 +157,7 @@ inline void StoreFloat(TExpToken& node, long double value) {
     case fldLARGEINT:
     case fldDATE:
     case fldTIME:
-      if (!(value > -9223372036854775808.0L && value < 9223372036854775808.0L)) CheckedFloat(HUGE_VALL, node);
+      if (!(value > -9223372036854775808.0L && value < 9223372036854775808.0L)) RaiseValueRange(node);
       StoreInt(node, static_cast<int64_t>(value));
       break;
     case fldBCD: WriteBcd(node, Currency(value), node.Scale); break;

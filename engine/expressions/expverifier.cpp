@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <vector>
 
-#include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/expressions/valueconvert.h"
 
@@ -152,7 +150,7 @@ void TExpressionVerifier::SetBinaryResult(TExpToken& node, uint8_t code, const T
   const bool textual = (left.DataType == fldSTRING || left.DataType == fldBLOB) &&
                        (right.DataType == fldSTRING || right.DataType == fldBLOB);
   if (code == eoAdd && textual) {
-    node.SetDataSize(left.Size + right.Size - 1);
+    node.SetDataSize(CappedTextSize(int64_t{left.Size} + right.Size - 1));
     node.Scale = 0;
     return;
   }
@@ -165,24 +163,32 @@ void TExpressionVerifier::SetBinaryResult(TExpToken& node, uint8_t code, const T
   }
 }
 
+int32_t TExpressionVerifier::CappedTextSize(int64_t size) {
+  constexpr int64_t MaxComputedText = 16 * 1024 * 1024;
+  return static_cast<int32_t>(std::clamp<int64_t>(size, 1, MaxComputedText));
+}
+
 void TExpressionVerifier::VerifyExtended(TExpToken& node, bool condition, bool allowUnknown) {
-  const bool like = node.Code == eoLike || node.Code == eoNotLike;
-  if (node.Args.size() < 2 || !node.Args[0]) RaiseExpected(node, "expression");
+  if (node.Args.size() < 2) RaiseExpected(node, "expression");
   for (auto& arg : node.Args)
     if (!arg) RaiseExpected(node, "expression");
   TExpToken& value = *node.Args[0];
   VerifyNode(value, &node, condition, allowUnknown);
+  const bool like = node.Code == eoLike || node.Code == eoNotLike;
+  if (like) CheckStringType(value, allowUnknown);
+  // Each further argument is verified and checked before the next one, so
+  // the first faulty argument is the one reported.
   for (size_t i = 1; i < node.Args.size(); ++i) {
     TExpToken& arg = *node.Args[i];
     VerifyNode(arg, &node, condition, allowUnknown);
-    if (!like) {
+    if (like) {
+      CheckStringType(arg, allowUnknown);
+    } else {
+      // IN members, BETWEEN bounds and the IN sub-query by the = rules.
       CoerceStringConstant(value, arg);
       CoerceStringConstant(arg, value);
+      CheckBinaryOperands(eoEqual, value, allowUnknown, arg);
     }
-  }
-  for (size_t i = 0; i < node.Args.size(); ++i) {
-    if (like) CheckStringType(*node.Args[i], allowUnknown);
-    else if (i > 0) CheckBinaryOperands(eoEqual, value, allowUnknown, *node.Args[i]);
   }
   node.DataType = fldBOOLEAN;
   node.SubType = 0;
@@ -250,9 +256,9 @@ void TExpressionVerifier::CheckBinaryOperands(uint8_t code, const TExpToken& lef
     case eoGreaterEqual:
     case eoLessEqual:
       CheckOperandType(left, AllTypes & ~Set({fldBOOLEAN}), AllButWide & ~Set({fldstGRAPHIC}), allowUnknown);
+      // Bytes order byte by byte against Bytes only, as = compares them.
       if (IsNumeric(t)) CheckOperandType(right, Numerics, NumSubs, allowUnknown);
-      else if (t != fldBYTES && t != fldVARBYTES && EqualityRight(left, right, types, subs))
-        CheckOperandType(right, types, subs, allowUnknown);
+      else if (EqualityRight(left, right, types, subs)) CheckOperandType(right, types, subs, allowUnknown);
       break;
     case eoAnd:
     case eoOr:
@@ -394,6 +400,11 @@ void TExpressionVerifier::MakeCondition(TExpToken& node, bool condition) {
   inner->Args = std::move(node.Args);
   node.Args.clear();
   inner->Parent = &node;
+  // The moved operands now hang under the new node.
+  for (TExpToken* child : {inner->Left.get(), inner->Right.get()})
+    if (child) child->Parent = inner.get();
+  for (auto& arg : inner->Args)
+    if (arg) arg->Parent = inner.get();
   auto trueNode = std::make_unique<TExpToken>();
   trueNode->Text = "TRUE";
   trueNode->Kind = ekConstant;
@@ -410,78 +421,6 @@ void TExpressionVerifier::MakeCondition(TExpToken& node, bool condition) {
   node.SetDataSize(2);
   node.Left = std::move(inner);
   node.Right = std::move(trueNode);
-}
-
-std::string TExpressionVerifier::TypeSetText(const TCodeSet& types, const TCodeSet& subTypes) {
-  struct TName {
-    uint8_t Type;
-    int SubType;  // -1: any
-    const char* Name;
-  };
-  static const TName names[] = {
-      {fldSTRING, fldstCHAR, "FixedChar"}, {fldSTRING, fldstGUID, "GUID"}, {fldSTRING, 0, "String"},
-      {fldBYTES, -1, "Bytes"}, {fldVARBYTES, -1, "VarBytes"}, {fldBOOLEAN, -1, "Boolean"},
-      {fldSMALLINT, -1, "SmallInt"}, {fldWORD, -1, "Word"}, {fldINTEGER, fldstAUTOINC, "AutoInc"},
-      {fldINTEGER, 0, "Integer"}, {fldLARGEINT, -1, "LargeInt"}, {fldFLOAT, fldstMONEY, "Currency"},
-      {fldFLOAT, 0, "Float"}, {fldBCD, -1, "BCD"}, {fldDATE, -1, "Date"}, {fldTIME, -1, "Time"},
-      {fldTIMESTAMP, -1, "Timestamp"}, {fldBLOB, fldstMEMO, "Memo"}, {fldBLOB, fldstGRAPHIC, "Graphic"},
-      {fldBLOB, 0, "BLOB"}};
-  std::string text = "NULL";
-  int added = 0;
-  size_t lastBlank = 0;
-  for (const TName& n : names) {
-    if (!types.test(n.Type) || (n.SubType >= 0 && !subTypes.test(static_cast<size_t>(n.SubType)))) continue;
-    text += ",";
-    lastBlank = text.size();
-    text += " ";
-    text += n.Name;
-    ++added;
-  }
-  if (added >= 2) text.replace(lastBlank, 1, " or ");
-  return text;
-}
-
-std::string TExpressionVerifier::KindSetText(uint8_t kindBits) {
-  static const char* const names[] = {"unary operator", "binary operator", "compare operator",
-                                      "extended binary operator", "column name", "constant value",
-                                      "function name"};
-  std::vector<std::string> chosen;
-  for (int i = 0; i < 7; ++i)
-    if (kindBits & (1 << i)) chosen.emplace_back(names[i]);
-  std::string text;
-  for (size_t i = 0; i < chosen.size(); ++i) {
-    if (i > 0) text += (i + 1 == chosen.size()) ? ", or " : ", ";
-    text += chosen[i];
-  }
-  return text;
-}
-
-void TExpressionVerifier::RaiseErrorAt(int32_t line, int32_t column, const std::string& message) {
-  TErrorContext context;
-  context.Database = ContextName1.substr(0, 255);
-  context.Table = ContextName2.substr(0, 255);
-  context.Message = (message + " in " + ContextPhrase).substr(0, 255);
-  context.Line = line;
-  context.Column = column;
-  RaiseError(ErrorCode, context);
-}
-
-void TExpressionVerifier::RaiseErrorAtToken(const TExpToken& node, const std::string& message) {
-  const TExpToken* last = FindLastToken(&node);
-  RaiseErrorAt(last->Line, last->Column, message);
-}
-
-void TExpressionVerifier::RaiseExpected(const TExpToken& node, const std::string& what) {
-  RaiseErrorAt(node.Line, node.Column, "Expected " + what + " but instead found " + node.Text);
-}
-
-void TExpressionVerifier::RaiseExpectedTypes(const TExpToken& node, const TCodeSet& types,
-                                             const TCodeSet& subTypes) {
-  RaiseExpected(node, TypeSetText(types, subTypes) + " expression");
-}
-
-void TExpressionVerifier::RaiseExpectedKinds(const TExpToken& node, uint8_t kindBits) {
-  RaiseExpected(node, KindSetText(kindBits));
 }
 
 }  // namespace tolvan

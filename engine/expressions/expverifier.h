@@ -93,6 +93,9 @@ class TExpressionVerifier {
   void VerifyArgs(TExpToken& node, size_t count, bool condition, bool allowUnknown);
   void VerifyExtended(TExpToken& node, bool condition, bool allowUnknown);
   void SetBinaryResult(TExpToken& node, uint8_t code, const TExpToken& left, const TExpToken& right);
+  // The size of a computed text, counted wide and capped at the largest
+  // value the evaluator computes, so that sums of long texts cannot wrap.
+  static int32_t CappedTextSize(int64_t size);
 
   TExpressionOwner* Owner_;
   TColumnResolver Resolver_;

@@ -12,7 +12,8 @@ namespace tolvan {
 namespace {
 
 // Columns of a small table: qty Integer, active Boolean, d Date, ts
-// Timestamp, name String(10), m Memo, g Graphic, price Money, s SmallInt.
+// Timestamp, name String(10), m Memo, g Graphic, price Money, s SmallInt,
+// b Bytes(4).
 bool Resolve(TExpToken& column) {
   struct {
     const char* Name;
@@ -20,7 +21,8 @@ bool Resolve(TExpToken& column) {
     int32_t Size;
   } columns[] = {{"qty", fldINTEGER, 0, 4},     {"active", fldBOOLEAN, 0, 2}, {"d", fldDATE, 0, 4},
                  {"ts", fldTIMESTAMP, 0, 8},    {"name", fldSTRING, 0, 11},   {"m", fldBLOB, fldstMEMO, 8},
-                 {"g", fldBLOB, fldstGRAPHIC, 8}, {"price", fldFLOAT, fldstMONEY, 8}, {"s", fldSMALLINT, 0, 2}};
+                 {"g", fldBLOB, fldstGRAPHIC, 8}, {"price", fldFLOAT, fldstMONEY, 8}, {"s", fldSMALLINT, 0, 2},
+                 {"b", fldBYTES, 0, 4}};
   for (const auto& c : columns)
     if (column.Name == c.Name) {
       column.DataType = c.Type;
@@ -57,11 +59,36 @@ std::string ErrorOf(const std::string& text) {
   return "no error";
 }
 
+// Every operand's parent link names the node that holds it.
+bool ParentsConsistent(const TExpToken& node) {
+  bool ok = true;
+  auto check = [&](const TExpToken* child) {
+    if (child) ok = ok && child->Parent == &node && ParentsConsistent(*child);
+  };
+  check(node.Left.get());
+  check(node.Right.get());
+  for (const auto& arg : node.Args) check(arg.get());
+  return ok;
+}
+
 TEST(Verifier, BareConditionsBecomeComparisonsWithTrue) {
-  EXPECT_EQ(ExpressionToText(Verified("active").get()), "active = TRUE");
-  EXPECT_EQ(ExpressionToText(Verified("NOT active").get()), "NOT active = TRUE");
-  EXPECT_EQ(ExpressionToText(Verified("qty AND active").get()), "qty = TRUE AND active = TRUE");
-  EXPECT_EQ(ExpressionToText(Verified("qty + 1").get()), "qty + 1");
+  struct {
+    const char* Text;
+    const char* Verified;
+  } cases[] = {{"active", "active = TRUE"},
+               {"NOT active", "NOT active = TRUE"},
+               {"qty AND active", "qty = TRUE AND active = TRUE"},
+               {"qty + 1", "qty + 1"},
+               {"IF(active, active, qty > 1)", "IF(active,active,qty > 1) = TRUE"},
+               {"NULLIF(qty, 1)", "NULLIF(qty,1,) = TRUE"},
+               {"CAST(s AS INTEGER) OR COALESCE(active, FALSE)",
+                "CAST(s,INTEGER) = TRUE OR COALESCE(active,FALSE) = TRUE"}};
+  for (const auto& c : cases) {
+    TExpTree t = Verified(c.Text);
+    EXPECT_EQ(ExpressionToText(t.get()), c.Verified);
+    EXPECT_EQ(t->Parent, nullptr);
+    EXPECT_TRUE(ParentsConsistent(*t)) << c.Text;
+  }
 }
 
 struct TTypeCase {
@@ -97,7 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TTypeCase{"CAST(qty AS DECIMAL(10,4))", fldBCD, 0, 34, 4},
                       TTypeCase{"REPEAT(name, 3)", fldSTRING, 0, 31, 0},
                       TTypeCase{"IFNULL(qty, g, m)", fldBLOB, fldstGRAPHIC, 8, 0},
-                      TTypeCase{"m = name", fldBOOLEAN, 0, 2, 0}));
+                      TTypeCase{"m = name", fldBOOLEAN, 0, 2, 0},
+                      TTypeCase{"b >= b", fldBOOLEAN, 0, 2, 0},
+                      // A huge count is capped, not reserved.
+                      TTypeCase{"REPEAT(name, 2000000000)", fldSTRING, 0, 16 * 1024 * 1024, 0}));
+
+TEST(Verifier, CastTextShowsTheResolvedType) {
+  EXPECT_EQ(ExpressionToText(Verified("CAST(name AS CHAR(5))", false).get()), "CAST(name,CHAR(5))");
+  EXPECT_EQ(ExpressionToText(Verified("CAST(qty AS DECIMAL(10,2))", false).get()), "CAST(qty,DECIMAL(0,2))");
+}
+
+TEST(Verifier, FinalMessageNamesTheTable) {
+  try {
+    Verified("qty > 'abc'");
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(),
+              "Filter error for the table 'stock' - Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, "
+              "Currency, Float, or BCD expression but instead found 'abc' in filter expression at line 1, "
+              "column 7");
+  }
+}
 
 TEST(Verifier, DateTextsAgainstDatesAreConverted) {
   TExpTree t = Verified("d = '2024-01-31'");
@@ -138,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Length argument must be greater than 0 and less than or equal to 512 in filter expression @1:1"},
         TErrorCase{"CAST(name AS WIDECHAR(257)) = 'a'",
                    "Length argument must be greater than 0 and less than or equal to 512 in filter expression @1:1"},
+        // A LARGEINT length is taken whole, not by its low 32 bits (here 1).
+        TErrorCase{"CAST(name AS CHAR(4294967297)) = 'a'",
+                   "Length argument must be greater than 0 and less than or equal to 512 in filter expression @1:1"},
         TErrorCase{"CAST(qty AS DECIMAL(10,5)) = 1",
                    "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in "
                    "filter expression @1:24"},
@@ -154,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Expected NULL, Memo expression but instead found g in filter expression @1:16"},
         TErrorCase{"TEXTSEARCH('a' IN 'b')",
                    "Expected column name but instead found 'b' in filter expression @1:19"},
+        TErrorCase{"b > 1", "Expected NULL, Bytes, or VarBytes expression but instead found 1 in filter "
+                            "expression @1:5"},
+        // Members are checked in turn: the first faulty one is reported.
+        TErrorCase{"qty IN ('a', nope)",
+                   "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+                   "expression but instead found 'a' in filter expression @1:9"},
         TErrorCase{"EXTRACT(YEAR FROM name) = 1",
                    "Expected NULL, Date, Time, or Timestamp expression but instead found name in filter expression "
                    "@1:19"}));

@@ -1,6 +1,7 @@
 // Verification of function nodes and the sizes of declared types (part of
 // TExpressionVerifier).
 #include <algorithm>
+#include <cstring>
 
 #include "engine/base/fieldtypes.h"
 #include "engine/expressions/expverifier.h"
@@ -151,10 +152,11 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       if (has(2)) CheckIntegerType(arg(2), U);
       TakeTypeOf(node, arg(0));
       if (code == efRepeat && arg(1).Kind == ekConstant) {
-        // Computed wide so that a large or negative count cannot overflow.
+        // Computed wide so that a large or negative count cannot overflow,
+        // and capped so that a huge count does not reserve gigabytes here.
         const int64_t count = NumericValueAsInteger(arg(1).DataType, arg(1).Value());
         const int64_t size = (static_cast<int64_t>(arg(0).Size) - 1) * std::max<int64_t>(count, 0) + 1;
-        node.SetDataSize(static_cast<int32_t>(std::clamp<int64_t>(size, 1, INT32_MAX)));
+        node.SetDataSize(CappedTextSize(size));
       } else {
         node.SetDataSize(arg(0).Size);
       }
@@ -187,7 +189,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       CheckStringType(arg(1), U);
       node.DataType = BinaryResultType(eoAdd, arg(0).DataType, arg(1).DataType);
       node.SubType = BinaryResultSubType(eoAdd, arg(0).DataType, arg(0).SubType, arg(1).DataType, arg(1).SubType);
-      node.SetDataSize(arg(0).Size + arg(1).Size - 1);
+      node.SetDataSize(CappedTextSize(int64_t{arg(0).Size} + arg(1).Size - 1));
       node.Scale = 0;
       break;
     case efIf:
@@ -211,8 +213,9 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       work->Kind = ekConstant;
       work->DataType = fldBOOLEAN;
       work->Size = 2;
-      work->Parent = &node;
+      // Under a condition NULLIF may now stand left of "= TRUE".
       TExpToken& target = node.Kind == ekFunction ? node : *node.Left;
+      work->Parent = &target;
       target.SetArgument(2, std::move(work));
       break;
     }
@@ -291,7 +294,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       SetResult(node, fldINTEGER, 4);
       break;
     case efCustom: {
-      const TExpCustomFunction* function = Owner_ ? Owner_->FindCustomFunction(node.Text) : nullptr;
+      const auto function = LookupCustomFunction(Owner_, node.Text);
       if (function) {
         VerifyArgs(node, function->Params.size(), condition, U);
         for (size_t k = 0; k < function->Params.size(); ++k) {
@@ -330,7 +333,8 @@ void TExpressionVerifier::UnifyArgumentTypes(const std::string& name, size_t fir
   bool allNull = true;
   for (size_t i = first; i < node.Args.size(); ++i) {
     const TExpToken* a = node.Args[i].get();
-    if (a && !(a->Kind == ekConstant && a->IsNull)) allNull = false;
+    if (!a) RaiseExpected(node, "expression");  // every value takes part
+    if (!(a->Kind == ekConstant && a->IsNull)) allNull = false;
   }
   if (allNull)
     RaiseErrorAtToken(*node.Args[first],
@@ -365,7 +369,14 @@ void TExpressionVerifier::ResolveTypeSize(TExpToken& node) {
   TExpToken* scale = node.GetArgument(2);
   auto integerOf = [this](TExpToken& arg) {
     CheckIntegerType(arg, false);
-    return NumericValueAsInteger(arg.DataType, arg.Value());
+    // A LargeInt length counts whole: its low 32 bits could pass the range
+    // check with a wrong value.
+    if (arg.DataType == fldLARGEINT) {
+      int64_t value = 0;
+      std::memcpy(&value, arg.Value(), sizeof value);
+      return value;
+    }
+    return int64_t{NumericValueAsInteger(arg.DataType, arg.Value())};
   };
   switch (node.DataType) {
     case fldSTRING:
@@ -373,8 +384,9 @@ void TExpressionVerifier::ResolveTypeSize(TExpToken& node) {
         node.SetDataSize(39);
       } else if (length) {
         const int64_t value = integerOf(*length);
-        const int64_t checked = node.SubType == fldstWIDECHAR ? value * 2 : value;
-        if (checked < 1 || checked > MaxDeclaredLength) RaiseErrorAtToken(node, LengthError);
+        // A WideChar takes two bytes: 1 to 256 of them fit the 512 bytes.
+        const int64_t most = node.SubType == fldstWIDECHAR ? MaxDeclaredLength / 2 : MaxDeclaredLength;
+        if (value < 1 || value > most) RaiseErrorAtToken(node, LengthError);
         node.SetDataSize(static_cast<int32_t>(value + 1));
       } else {
         node.SetDataSize(source ? source->Size : 10);
@@ -383,7 +395,7 @@ void TExpressionVerifier::ResolveTypeSize(TExpToken& node) {
     case fldBCD:
       node.SetDataSize(34);
       if (length && scale) {
-        const int32_t value = integerOf(*scale);
+        const int64_t value = integerOf(*scale);
         if (value < 0 || value > 4) RaiseErrorAtToken(*scale, ScaleError);
         node.Scale = static_cast<uint8_t>(value);
       }

@@ -9,25 +9,13 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
 #include "engine/base/valuetexts.h"
+#include "engine/expressions/valueconvert_testbuffer.h"
 
 namespace tolvan {
 namespace {
 
-struct TBuffer {
-  uint8_t Bytes[513] = {};
-  explicit TBuffer(const char* text) : TBuffer(std::string(text)) {}
-  explicit TBuffer(const std::string& text) { std::memcpy(Bytes, text.c_str(), text.size() + 1); }
-  template <typename T>
-  explicit TBuffer(T value) {
-    std::memcpy(Bytes, &value, sizeof value);
-  }
-  template <typename T>
-  T As() const {
-    T v;
-    std::memcpy(&v, Bytes, sizeof v);
-    return v;
-  }
-  std::string Text() const { return reinterpret_cast<const char*>(Bytes); }
+struct TBuffer : TTestBuffer<513> {
+  using TTestBuffer::TTestBuffer;
   bool Convert(uint8_t from, int32_t fromSize, uint8_t to, int32_t toSize, uint8_t scale = 0) {
     return ConvertFieldValue(from, fromSize, Bytes, sizeof Bytes, scale, toSize, to);
   }

@@ -13,6 +13,7 @@
 #include "engine/expressions/valueconvert_datetimeformat.h"
 #include "engine/expressions/valueconvert_decimaltexts.h"
 #include "engine/expressions/valueconvert_formattedtexts.h"
+#include "engine/expressions/valueconvert_testbuffer.h"
 
 namespace tolvan {
 namespace {
@@ -170,23 +171,7 @@ TEST(DateTimeFormat, Specifiers) {
   EXPECT_EQ(local, "2024-03-05|5-3");
 }
 
-struct TTextBuffer {
-  uint8_t Bytes[256] = {};
-  explicit TTextBuffer(const std::string& text) {
-    std::memcpy(Bytes, text.c_str(), text.size() + 1);
-  }
-  template <typename T>
-  explicit TTextBuffer(T value) {
-    std::memcpy(Bytes, &value, sizeof value);
-  }
-  template <typename T>
-  T As() const {
-    T v;
-    std::memcpy(&v, Bytes, sizeof v);
-    return v;
-  }
-  std::string Text() const { return reinterpret_cast<const char*>(Bytes); }
-};
+using TTextBuffer = TTestBuffer<256>;
 
 int32_t DayNumber(int y, int m, int d) {
   return DateTimeToTimeStamp(Date(y, m, d)).Date;

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/dataengine.h"
 
 namespace tolvan {
 
@@ -49,8 +51,8 @@ bool GetBlock(TBlobFile& file, TDataCursor* cursor, uint32_t n, TPinnedBlock& ou
 
 }  // namespace
 
-TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock,
-                         uint32_t stamp, std::vector<uint8_t>& data) {
+TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock, uint32_t stamp,
+                         std::vector<uint8_t>& data) {
   data.clear();
   if (firstBlock == 0) return TChainRead::Done;
   TPinnedBlock block(file);
@@ -113,7 +115,6 @@ bool WriteBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, 
     following->SetBlobSize(0);
     block.Reset(following.Take());
   }
-  if (written < data.size()) file.Table().Raise(TOLVAN_ENDOFBLOB);
   uint32_t tail = block->GetNextBlock();
   if (tail) {
     if (!file.IsValidBlockPointer(tail)) file.RaiseBuffersCorrupt();
@@ -155,6 +156,30 @@ bool FreeChainTail(TBlobFile& file, TDataCursor* cursor, TBlock* first, uint32_t
   }
   file.RaiseBuffersCorrupt();
   return false;
+}
+
+std::vector<uint8_t> CompressBlobValue(const TTableFileContext& table, uint8_t level,
+                                       std::vector<uint8_t> value) {
+  if (level == 0 || value.empty()) return value;
+  if (!table.Engine) table.Raise(TOLVAN_COMPRESS);
+  try {
+    return table.Engine->CompressBuffer(value.data(), value.size(), level);
+  } catch (const ETOLVANEngineError&) {
+    table.Raise(TOLVAN_COMPRESS);  // again, naming the table
+  }
+}
+
+std::vector<uint8_t> DecompressBlobValue(const TTableFileContext& table, uint8_t level,
+                                         std::vector<uint8_t> stored) {
+  if (level == 0 || stored.empty()) return stored;
+  if (!table.Engine) table.Raise(TOLVAN_UNCOMPRESS);
+  try {
+    // Cursors address values with 32-bit signed sizes; a damaged stream must
+    // not inflate into more than that.
+    return table.Engine->DecompressBuffer(stored.data(), stored.size(), INT32_MAX);
+  } catch (const ETOLVANEngineError&) {
+    table.Raise(TOLVAN_UNCOMPRESS);
+  }
 }
 
 }  // namespace tolvan

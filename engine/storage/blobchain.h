@@ -1,8 +1,8 @@
 // Block chains of BLOB values in a BLOB file: reading a whole value, writing it
-// back (reusing, growing or shrinking the old chain) and freeing it. A cursor's
-// open BLOB buffers call these with the value's first block and stamp;
-// compression of the value is the caller's (it happens before a write and
-// after a read).
+// back (reusing, growing or shrinking the old chain) and freeing it, and the
+// per-field compression of the stored value. A cursor's open BLOB buffers call
+// these with the value's first block and stamp: compress, then write; read,
+// then decompress.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,8 @@ enum class TChainRead {
 // Reads the chain starting at `firstBlock` whose blocks carry `stamp`. The total
 // size is checked against what the file's blocks can hold (8963 otherwise); a
 // chain that ends early raises 8711; a link outside the file raises 8963.
-TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock,
-                         uint32_t stamp, std::vector<uint8_t>& data);
+TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock, uint32_t stamp,
+                         std::vector<uint8_t>& data);
 
 // Writes `data` (at least one byte) as the chain of `firstBlock` (0: a new chain,
 // whose first block is stored back), giving every block `stamp`. A longer old
@@ -35,5 +35,15 @@ bool FreeBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, u
 // Frees `block` (pinned, released here) and its successors, giving each the
 // stamp before its predecessor is freed.
 bool FreeChainTail(TBlobFile& file, TDataCursor* cursor, TBlock* block, uint32_t stamp);
+
+// The stored form of a value of a field with compression level `level`
+// (descriptor offset 479): compressed at that level when the level is not 0
+// and the value not empty, else the value as it is. Failures raise 15001.
+std::vector<uint8_t> CompressBlobValue(const TTableFileContext& table, uint8_t level,
+                                       std::vector<uint8_t> value);
+// The value back from its stored form; failures, and a value that would pass
+// the largest BLOB size (2147483647 bytes), raise 15002.
+std::vector<uint8_t> DecompressBlobValue(const TTableFileContext& table, uint8_t level,
+                                         std::vector<uint8_t> stored);
 
 }  // namespace tolvan

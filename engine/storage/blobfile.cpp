@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/base/errorcodes.h"
-#include "engine/storage/datafilebytes.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
 
 namespace tolvan {
 
@@ -84,58 +84,35 @@ uint32_t TBlock::WriteData(uint32_t offset, uint32_t count, const uint8_t* sourc
 
 // ---- TBlobFile --------------------------------------------------------------
 
-TBlobFile::TBlobFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
-                     uint32_t blockSize)
-    : TBufferedFile(files, owner), Table_(table), BlockSize_(blockSize) {
-  // The used-bytes field is 16 bits wide and the header takes 18 bytes.
-  if (blockSize < 64 || blockSize > 65536) Table_.Raise(TOLVAN_HEADERCORRUPT);
+namespace {
+constexpr size_t hChanged = 33;
 }
 
-std::string TBlobFile::GetFileName() const {
-  return Table_.TableName.empty() ? FileName() : Table_.TableName;
+TBlobFile::TBlobFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
+                     uint32_t blockSize)
+    : TTableFile(files, owner, table, hChanged, true), BlockSize_(blockSize) {
+  // The used-bytes field is 16 bits wide and the header takes 18 bytes.
+  if (blockSize < 64 || blockSize > 65536) Table_.Raise(TOLVAN_HEADERCORRUPT);
 }
 
 void TBlobFile::Open() {
   TBufferedFile::Open();
   Header_.fill(0);
   ReadHeader();
-  if (Header_[8] != TableFileVersion) {
-    Table_.Raise(Header_[8] < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
-  }
-  if (!Table_.AcceptsSignature(Header_.data() + 9)) Table_.Raise(TOLVAN_BADSIGNATURE);
+  CheckVersion(true);
   ResetLimits();
-}
-
-void TBlobFile::ReadHeaderFromReply(TReplyReader& reply) {
-  reply.ReadExact(Header_.data(), TableHeaderSize);
-  Header_[33] = 0;
-  if (Header_[8] != TableFileVersion) {
-    Table_.Raise(Header_[8] < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
-  }
 }
 
 void TBlobFile::CreateFile() {
   TBufferedFile::CreateFile();
-  Header_.fill(0);
-  Header_[8] = TableFileVersion;
-  const TDigest& digest = Table_.SignatureDigest();
-  std::copy(digest.begin(), digest.end(), Header_.begin() + 9);
-  PutLE32(&Header_[29], 1);
-  SetChanged();
+  NewHeader();
 }
 
-std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock>(*this); }
-void TBlobFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_MEMOCORRUPT); }
-
-void TBlobFile::CheckCanGrow() {
-  if (!Table_.Engine) return;
-  int64_t limit = Table_.Engine->Limits().MaxTableFileSize;
-  if (limit > 0 && GetExpectedFileSize() + BlockSize_ > limit) Table_.Raise(TOLVAN_TABLEFULL);
+std::unique_ptr<TBuffer> TBlobFile::NewBuffer() {
+  return std::make_unique<TBlock>(*this);
 }
-
-void TBlobFile::IncBlockCount() {
-  PutLE32(&Header_[29], GetBlockCount() + 2);
-  SetChanged();
+void TBlobFile::RaiseBuffersCorrupt() {
+  Table_.Raise(TOLVAN_MEMOCORRUPT);
 }
 
 uint32_t TBlobFile::GetMaxBufferCount() const {
@@ -146,90 +123,20 @@ uint32_t TBlobFile::GetMaxBufferCount() const {
                         GetBufferSize());
 }
 
-uint32_t TBlobFile::GetBlockCount() const {
-  int32_t next = static_cast<int32_t>(GetLE32(&Header_[29]));
-  return next > 1 ? static_cast<uint32_t>(next - 1) : 0;
-}
-
-uint32_t TBlobFile::GetChangeCount() const { return GetLE32(&Header_[0]); }
-
-void TBlobFile::ReadHeader() {
-  {
-    TFileAccess access(*this);
-    Seek(0, 0);
-    ReadBuffer(Header_.data(), TableHeaderSize);
-  }
-  if (IsEncrypted()) Table_.Decrypt(Header_.data(), TableHeaderSize);
-  Header_[33] = 0;
-}
-
-bool TBlobFile::WriteHeader(bool force) {
-  if (!force && !Header_[33]) return false;
-  PutLE32(&Header_[0], GetChangeCount() + 1);
-  std::array<uint8_t, TableHeaderSize> image = Header_;
-  if (IsEncrypted()) Table_.Encrypt(image.data(), image.size());
-  {
-    TFileAccess access(*this);
-    Seek(0, 0);
-    WriteBuffer(image.data(), TableHeaderSize);
-  }
-  if (Owner()) Owner()->MarkFilesWritten();
-  Header_[33] = 0;
-  return true;
-}
-
-void TBlobFile::MarkHeaderDirty() {
-  PutLE32(&Header_[0], GetChangeCount() + 1);
-  SetChanged();
-  if (Owner()) Owner()->MarkFilesWritten();
-}
-
 void TBlobFile::EmptyFile() {
   TBufferedFile::EmptyFile();
-  Header_[8] = TableFileVersion;
-  PutLE32(&Header_[0], 0);
-  PutLE32(&Header_[29], 1);
-  PutLE32(&Header_[25], 0);
-  SetChanged();
-}
-
-bool TBlobFile::HeaderChanged() {
-  uint32_t before = GetChangeCount();
-  ReadHeader();
-  return GetChangeCount() != before;
-}
-
-uint32_t TBlobFile::GetFreeBlock() const {
-  uint32_t head = GetLE32(&Header_[25]);
-  return head ? head : GetBlockCount() + 1;
-}
-
-void TBlobFile::SetFreeBlock(uint32_t n) {
-  if (GetLE32(&Header_[25]) == n) return;
-  PutLE32(&Header_[25], n);
-  SetChanged();
-}
-
-bool TBlobFile::IsValidBlockPointer(int64_t n) const {
-  if (n == 0) return true;
-  return n >= 1 && n <= static_cast<int64_t>(GetBlockCount());
+  Header_[HeaderVersion] = TableFileVersion;
+  ResetHeaderCounts();
 }
 
 bool TBlobFile::AllocBlock(TDataCursor* cursor, TBlock*& block) {
   block = nullptr;
-  uint32_t n = GetFreeBlock();
   TBuffer* buffer = nullptr;
-  if (n == GetBlockCount() + 1) {
-    buffer = NewBlock(0);
-  } else {
-    if (!GetBuffer(cursor, 0, n, false, kNoDirection, buffer)) return false;
-    uint32_t next = static_cast<TBlock*>(buffer)->GetNextBlock();
-    if (!IsValidBlockPointer(next) || next == n) {
-      ReleaseBuffer(buffer);
-      RaiseBuffersCorrupt();
-    }
-    SetFreeBlock(next);
-  }
+  auto freeLink = [](TBuffer& b, uint32_t& link) {
+    link = static_cast<TBlock&>(b).GetNextBlock();
+    return true;
+  };
+  if (!TakeFreeBlock(cursor, 0, freeLink, buffer)) return false;
   block = static_cast<TBlock*>(buffer);
   block->Clear(0);
   block->SetDirty(true);
@@ -237,12 +144,12 @@ bool TBlobFile::AllocBlock(TDataCursor* cursor, TBlock*& block) {
 }
 
 void TBlobFile::FreeBlock(TBlock& block) {
-  block.SetNextBlock(GetLE32(&Header_[25]));
+  block.SetNextBlock(GetFreeHead());
   SetFreeBlock(block.BlockNumber());
 }
 
 void TBlobFile::Verify() {
-  if (!IsValidBlockPointer(GetLE32(&Header_[25]))) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  if (!IsValidBlockPointer(GetFreeHead())) Table_.Raise(TOLVAN_HEADERCORRUPT);
 }
 
 bool TBlobFile::Repair(bool checkOnly) {
@@ -253,8 +160,9 @@ bool TBlobFile::Repair(bool checkOnly) {
     return !checkOnly;
   };
   int64_t size = GetFileSize();
-  int64_t blocks = size > 512 ? (size - 512) / BlockSize_ : 0;
-  int64_t rest = size > 512 ? (size - 512) % BlockSize_ : 0;
+  int64_t data = size > GetDataOffset() ? size - GetDataOffset() : 0;
+  int64_t blocks = data / BlockSize_;
+  int64_t rest = data % BlockSize_;
   if (rest != 0 && problem("BLOB blocks not aligned on even block size boundaries")) {
     FreeAllBuffers();
     {
@@ -264,16 +172,16 @@ bool TBlobFile::Repair(bool checkOnly) {
     }
     if (Table_.ForceFlush(Owner())) Flush();
   }
-  if (GetLE32(&Header_[29]) != blocks + 1 && problem("Physical BLOB block count not correct")) {
-    PutLE32(&Header_[29], static_cast<uint32_t>(blocks + 1));
+  if (HeaderU32(HeaderNextBlock) != blocks + 1 &&
+      problem("Physical BLOB block count not correct")) {
+    PutLE32(&Header_[HeaderNextBlock], static_cast<uint32_t>(blocks + 1));
   }
-  if (!IsValidBlockPointer(GetLE32(&Header_[25])) &&
-      problem("Invalid free BLOB block pointer in header")) {
-    PutLE32(&Header_[25], 0);
+  if (!IsValidBlockPointer(GetFreeHead()) && problem("Invalid free BLOB block pointer in header")) {
+    PutLE32(&Header_[HeaderFreeHead], 0);
   }
   if (!checkOnly) {
-    Header_[8] = TableFileVersion;
-    SetChanged();
+    Header_[HeaderVersion] = TableFileVersion;
+    SetHeaderChanged();
   }
   return clean;
 }

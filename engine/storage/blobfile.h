@@ -31,8 +31,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/storage/bufferedfile.h"
-#include "engine/storage/datafile.h"
+#include "engine/storage/tablefile.h"
 
 namespace tolvan {
 
@@ -70,41 +69,31 @@ class TBlock : public TBuffer {
   uint16_t Used_ = 0;
 };
 
-class TBlobFile : public TBufferedFile {
+class TBlobFile : public TTableFile {
  public:
   // `blockSize` is the table's BLOB block size from the data header.
   TBlobFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
             uint32_t blockSize);
 
-  std::string GetFileName() const override;
   void Open() override;
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() override;
-  void CheckCanGrow() override;
-  void IncBlockCount() override;
   uint32_t GetMaxBufferCount() const override;
   uint32_t GetBlockSize() const override { return BlockSize_; }
   uint32_t GetBufferSize() const override { return BlockSize_ - BlobBlockHeaderSize; }
   int64_t GetDataOffset() const override { return TableHeaderSize; }
-  uint32_t GetBlockCount() const override;
-  uint32_t GetChangeCount() const override;
   uint32_t GetMRUScanDepth() const override { return 4; }
   uint32_t GetCapacityGrowth() const override { return 32; }
-  void ReadHeader() override;
-  bool WriteHeader(bool force) override;
-  void MarkHeaderDirty() override;
   void EmptyFile() override;
-  bool HeaderChanged() override;
 
-  uint32_t GetFreeBlock() const;
-  void SetFreeBlock(uint32_t n);
-  bool IsValidBlockPointer(int64_t n) const;
-  const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+  uint32_t GetFreeBlock() const { return FreeHeadOrNext(); }
+  void SetFreeBlock(uint32_t n) { SetFreeHead(n); }
+  bool IsValidBlockPointer(int64_t n) const { return IsValidBlockNumber(n); }
   // Remote tables: fills the header image from an open reply (12035/12036 for
   // a wrong version, 15002 when the reply is short).
-  void ReadHeaderFromReply(TReplyReader& reply);
+  void ReadHeaderFromReply(TReplyReader& reply) { HeaderFromReply(reply); }
 
   // Takes a block for a chain (the free-chain head, else a new one), cleared
   // and pinned; false when the files changed and the caller must start over.
@@ -112,18 +101,14 @@ class TBlobFile : public TBufferedFile {
   // Puts a pinned block at the head of the free chain.
   void FreeBlock(TBlock& block);
 
+  // Raises 8961 when the free-chain head is not a block of the file.
   void Verify();
   bool Repair(bool checkOnly);
 
-  const TTableFileContext& Table() const { return Table_; }
   bool IsEncrypted() const { return Table_.Crypto != nullptr; }
 
  private:
-  void SetChanged() { Header_[33] = 1; }
-
-  TTableFileContext& Table_;
   uint32_t BlockSize_;
-  std::array<uint8_t, TableHeaderSize> Header_{};
 };
 
 }  // namespace tolvan

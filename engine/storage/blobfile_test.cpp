@@ -31,14 +31,6 @@ class BlobFileTest : public TableFilesTest {
     std::iota(v.begin(), v.end(), seed);
     return v;
   }
-  static uint16_t ErrorOf(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const ETOLVANEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  }
 };
 
 TEST_F(BlobFileTest, ValueFillsBlocksInOrder) {
@@ -71,6 +63,48 @@ TEST_F(BlobFileTest, ValueFillsBlocksInOrder) {
   EXPECT_EQ(ReadBlobChain(reopened, nullptr, first, 43, back), TChainRead::Changed);
 }
 
+TEST_F(BlobFileTest, EncryptedFileIsEncipheredWhole) {
+  auto crypto = Engine.InitCrypto(MD5OfString("secret").data(), 16);
+  Context.Crypto = crypto.get();
+  auto file = Create(64);
+  uint32_t first = 0;
+  std::vector<uint8_t> value(100, 'x');
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 3, value));
+  file->FlushBuffers(false);
+  file->WriteHeader(true);
+  auto plainHeader = file->GetHeader();
+  file->Close();
+
+  auto bytes = ReadAll("t.blb");
+  ASSERT_EQ(bytes.size(), 512u + 3 * 64);
+  EXPECT_FALSE(std::equal(plainHeader.begin(), plainHeader.end(), bytes.begin()));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("xxxxxxxx"), std::string::npos);
+
+  TBlobFile reopened(Engine.Files(), nullptr, Context, 64);
+  reopened.SetFileName(Path("t.blb"));
+  reopened.Open();
+  std::vector<uint8_t> back;
+  EXPECT_EQ(ReadBlobChain(reopened, nullptr, first, 3, back), TChainRead::Done);
+  EXPECT_EQ(back, value);
+}
+
+TEST_F(BlobFileTest, CompressedFieldsStoreTheCompressedForm) {
+  auto file = Create(64);
+  std::vector<uint8_t> value(5000, 'a');
+  auto stored = CompressBlobValue(Context, 6, value);
+  EXPECT_LT(stored.size(), 200u);
+  EXPECT_EQ(CompressBlobValue(Context, 0, value), value);
+  uint32_t first = 0;
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 5, stored));
+  TBlock* b = Block(*file, first);
+  EXPECT_EQ(b->GetBlobSize(), stored.size());  // the total is the compressed size
+  file->ReleaseBuffer(b);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadBlobChain(*file, nullptr, first, 5, back), TChainRead::Done);
+  EXPECT_EQ(DecompressBlobValue(Context, 6, back), value);
+  EXPECT_EQ(ErrorCodeOf([&] { DecompressBlobValue(Context, 6, {1, 2, 3, 4}); }), TOLVAN_UNCOMPRESS);
+}
+
 TEST_F(BlobFileTest, FreeChainIsLastInFirstOut) {
   auto file = Create();
   for (int i = 0; i < 10; ++i) {
@@ -100,7 +134,7 @@ TEST_F(BlobFileTest, ShrinkingFreesTheTailWithTheNewStamp) {
   ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 2, Bytes(2 * 46, 9)));
   EXPECT_EQ(file->GetFreeBlock(), 5u);
   std::vector<uint32_t> freed;
-  for (uint32_t n = file->GetFreeBlock(); n; ) {
+  for (uint32_t n = file->GetFreeBlock(); n;) {
     TBlock* b = Block(*file, n);
     freed.push_back(n);
     EXPECT_EQ(b->GetBlobStamp(), 2u);
@@ -121,20 +155,22 @@ TEST_F(BlobFileTest, DamagedChainsAreRefused) {
   TBlock* b = Block(*file, 2);
   b->SetNextBlock(0);  // the chain ends early
   file->ReleaseBuffer(b);
-  EXPECT_EQ(ErrorOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }), TOLVAN_ENDOFBLOB);
+  EXPECT_EQ(ErrorCodeOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }), TOLVAN_ENDOFBLOB);
   b = Block(*file, 2);
   b->SetNextBlock(77);  // a link outside the file
   file->ReleaseBuffer(b);
-  EXPECT_EQ(ErrorOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }), TOLVAN_MEMOCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }),
+            TOLVAN_MEMOCORRUPT);
   b = Block(*file, 1);
   b->SetBlobSize(0xFFFFFFF0);  // more than the file can hold
   file->ReleaseBuffer(b);
-  EXPECT_EQ(ErrorOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }), TOLVAN_MEMOCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { ReadBlobChain(*file, nullptr, first, 1, back); }),
+            TOLVAN_MEMOCORRUPT);
   b = Block(*file, 1);
   uint8_t buf[64];
-  EXPECT_EQ(ErrorOf([&] { b->ReadData(40, 10, buf); }), TOLVAN_INVALIDBLOBLEN);
-  EXPECT_EQ(ErrorOf([&] { b->WriteData(40, 10, buf); }), TOLVAN_INVALIDBLOBLEN);
-  EXPECT_EQ(ErrorOf([&] { b->WriteData(0, 47, buf); }), TOLVAN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { b->ReadData(40, 10, buf); }), TOLVAN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { b->WriteData(40, 10, buf); }), TOLVAN_INVALIDBLOBLEN);
+  EXPECT_EQ(ErrorCodeOf([&] { b->WriteData(0, 47, buf); }), TOLVAN_INVALIDBLOBLEN);
   file->ReleaseBuffer(b);
 }
 
@@ -155,7 +191,7 @@ TEST_F(BlobFileTest, RepairCutsPartialBlock) {
   TBlobFile reopened(Engine.Files(), nullptr, Context, 64);
   reopened.SetFileName(Path("t.blb"));
   reopened.Open();
-  EXPECT_EQ(ErrorOf([&] { reopened.Verify(); }), TOLVAN_HEADERCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { reopened.Verify(); }), TOLVAN_HEADERCORRUPT);
   EXPECT_FALSE(reopened.Repair(false));
   EXPECT_EQ(Log, (std::vector<std::string>{
                      "BLOB blocks not aligned on even block size boundaries, error fixed",

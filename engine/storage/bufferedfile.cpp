@@ -116,7 +116,12 @@ TBuffer* TBufferedFile::FindVictim() const {
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
   const uint32_t block = buffer->BlockNumber();
-  if (!Buffers_.emplace(block, std::move(buffer)).second) RaiseBuffersCorrupt();
+  // try_emplace leaves `buffer` alone when the block is listed already; it
+  // must leave the chain before it is freed.
+  if (!Buffers_.try_emplace(block, std::move(buffer)).second) {
+    Unlink(buffer.get());
+    RaiseBuffersCorrupt();
+  }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
@@ -238,8 +243,6 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   for (uint32_t i = 0; i < blocks; ++i) {
     uint32_t k = backward ? i : blocks - 1 - i;
     uint32_t n = first + k;
-    if (!backward && n < block) continue;
-    if (backward && n > block) continue;
     uint8_t* image = ReadBuffer_.data() + static_cast<size_t>(k) * blockSize;
     TBuffer* b = CachedBuffer(n);
     if (b) {

@@ -9,9 +9,8 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/base/localeslist.h"
-#include "engine/base/numberutils.h"
-#include "engine/storage/datafilebytes.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/lockfile.h"
 #include "engine/storage/recordlayout.h"
 
@@ -19,45 +18,13 @@ namespace tolvan {
 
 namespace {
 
-// Header offsets.
-constexpr size_t hCounter = 0, hVersion = 8, hDigest = 9, hFreeHead = 25, hNextRecord = 29,
-                 hLastID = 33, hLastAutoInc = 37, hRecordCount = 41, hRecordLength = 45,
-                 hFieldCount = 47, hBlobFields = 49, hBlobBlockSize = 51, hLastStamp = 55,
-                 hPageSize = 59, hUpdated = 63, hDescription = 71, hEncrypted = 172,
-                 hPassword = 173, hLocale = 189, hUserMajor = 193, hUserMinor = 195,
-                 hChanged = 197;
-
-uint32_t Wrap(uint32_t n) { return static_cast<uint32_t>(IncWrap(static_cast<int32_t>(n))); }
+// The next record ID or BLOB stamp: 1 after 2147483647, and 1 after a damaged
+// stored value beyond it, so that no ID is ever 0 or negative.
+uint32_t Wrap(uint32_t n) {
+  return n >= static_cast<uint32_t>(INT32_MAX) ? 1 : n + 1;
+}
 
 }  // namespace
-
-// ---- Table context ----------------------------------------------------------
-
-void TTableFileContext::Raise(uint16_t code) const {
-  TErrorContext context;
-  context.Table = TableName;
-  context.Database = DatabaseName;
-  RaiseError(code, context);
-}
-
-void TTableFileContext::Encrypt(uint8_t* data, size_t length) const {
-  if (!Crypto || !Engine) Raise(TOLVAN_INVALIDPASSWORD);
-  Engine->EncryptBuffer(*Crypto, data, length);
-}
-
-void TTableFileContext::Decrypt(uint8_t* data, size_t length) const {
-  if (!Crypto || !Engine) Raise(TOLVAN_INVALIDPASSWORD);
-  Engine->DecryptBuffer(*Crypto, data, length);
-}
-
-const TDigest& TTableFileContext::SignatureDigest() const {
-  return Engine ? Engine->SignatureDigest() : TDataEngine::DefaultSignatureDigest();
-}
-
-bool TTableFileContext::AcceptsSignature(const uint8_t* digest) const {
-  return std::equal(digest, digest + 16, SignatureDigest().begin()) ||
-         std::equal(digest, digest + 16, TDataEngine::DefaultSignatureDigest().begin());
-}
 
 // ---- TRecord ----------------------------------------------------------------
 
@@ -75,7 +42,9 @@ void TRecord::SaveToDisk(uint8_t* image) {
   SetDirty(false);
 }
 
-uint8_t TRecord::GetStatus() const { return Data()[0]; }
+uint8_t TRecord::GetStatus() const {
+  return Data()[0];
+}
 void TRecord::SetStatus(uint8_t status) {
   Data()[0] = status;
   SetDirty(true);
@@ -87,13 +56,19 @@ void TRecord::SetFreeLink(uint32_t link) {
   SetRecordLink(Data(), link);
   SetDirty(true);
 }
-void TRecord::StoreLink(uint32_t link) { SetRecordLink(Data(), link); }
-uint32_t TRecord::GetRecordID() const { return tolvan::GetRecordID(Data()); }
+void TRecord::StoreLink(uint32_t link) {
+  SetRecordLink(Data(), link);
+}
+uint32_t TRecord::GetRecordID() const {
+  return tolvan::GetRecordID(Data());
+}
 void TRecord::SetRecordID(uint32_t id) {
   tolvan::SetRecordID(Data(), id);
   SetDirty(true);
 }
-TDigest TRecord::GetRecordHash() const { return tolvan::GetRecordHash(Data()); }
+TDigest TRecord::GetRecordHash() const {
+  return tolvan::GetRecordHash(Data());
+}
 void TRecord::SetRecordHash(const TDigest& hash) {
   tolvan::SetRecordHash(Data(), hash);
   SetDirty(true);
@@ -101,13 +76,8 @@ void TRecord::SetRecordHash(const TDigest& hash) {
 
 // ---- TDataFile --------------------------------------------------------------
 
-TDataFile::TDataFile(TOpenFileRegistry& files, IBufferedFileOwner* owner,
-                     TTableFileContext& table)
-    : TBufferedFile(files, owner), Table_(table) {}
-
-std::string TDataFile::GetFileName() const {
-  return Table_.TableName.empty() ? FileName() : Table_.TableName;
-}
+TDataFile::TDataFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table)
+    : TTableFile(files, owner, table, hChanged, false) {}
 
 void TDataFile::OpenFile(bool checkLayout) {
   TBufferedFile::Open();
@@ -125,11 +95,7 @@ void TDataFile::OpenFile(bool checkLayout) {
 }
 
 void TDataFile::CheckHeaderImage(bool checkLayout, bool checkDigest) const {
-  uint8_t version = GetVersion();
-  if (version != TableFileVersion) Table_.Raise(version < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
-  if (checkDigest && !Table_.AcceptsSignature(Header_.data() + hDigest)) {
-    Table_.Raise(TOLVAN_BADSIGNATURE);
-  }
+  CheckVersion(checkDigest);
   if (GetFieldCount() > MaxTableFields) Table_.Raise(TOLVAN_HEADERCORRUPT);
   if (!checkLayout) return;
   uint16_t length = GetRecordLength();
@@ -163,32 +129,23 @@ void TDataFile::Close() {
 
 void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
-  Header_.fill(0);
+  NewHeader();
   Fields_.clear();
-  Header_[hVersion] = TableFileVersion;
-  const TDigest& digest = Table_.SignatureDigest();
-  std::copy(digest.begin(), digest.end(), Header_.begin() + hDigest);
-  PutLE32(&Header_[hNextRecord], 1);
-  SetHeaderChanged();
 }
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() {
+  return std::make_unique<TRecord>(*this);
+}
 
-void TDataFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_FILECORRUPT); }
+void TDataFile::RaiseBuffersCorrupt() {
+  Table_.Raise(TOLVAN_FILECORRUPT);
+}
 
 void TDataFile::CheckCanGrow() {
-  if (!Table_.Engine) return;
-  const TEngineLimits& limits = Table_.Engine->Limits();
-  if ((limits.MaxRecordCount > 0 && GetBlockCount() >= static_cast<uint32_t>(limits.MaxRecordCount)) ||
-      (limits.MaxTableFileSize > 0 &&
-       GetExpectedFileSize() + GetBlockSize() > limits.MaxTableFileSize)) {
+  if (GetBlockCount() >= static_cast<uint32_t>(Table_.Limits().MaxRecordCount)) {
     Table_.Raise(TOLVAN_TABLEFULL);
   }
-}
-
-void TDataFile::IncBlockCount() {
-  PutLE32(&Header_[hNextRecord], GetNextPhysicalRecord() + 1);
-  SetHeaderChanged();
+  TTableFile::CheckCanGrow();
 }
 
 uint32_t TDataFile::GetMaxBufferCount() const {
@@ -199,78 +156,31 @@ uint32_t TDataFile::GetMaxBufferCount() const {
                         GetBufferSize());
 }
 
-uint32_t TDataFile::GetReadAheadLimit() const { return std::max<uint32_t>(1, CacheLimit() / 2); }
-
-uint32_t TDataFile::GetBlockCount() const {
-  uint32_t next = GetNextPhysicalRecord();
-  return next > 0 ? next - 1 : 0;
+uint32_t TDataFile::GetReadAheadLimit() const {
+  return std::max<uint32_t>(1, CacheLimit() / 2);
 }
 
-uint32_t TDataFile::GetChangeCount() const { return GetLE32(&Header_[hCounter]); }
-
-void TDataFile::ReadHeader() {
-  {
-    TFileAccess access(*this);
-    Seek(0, 0);
-    ReadBuffer(Header_.data(), TableHeaderSize);
-  }
-  Header_[hChanged] = 0;
-}
-
-bool TDataFile::WriteHeader(bool force) {
-  if (!force && !Header_[hChanged]) return false;
-  PutLE32(&Header_[hCounter], GetChangeCount() + 1);
+void TDataFile::BeforeHeaderWrite() {
   double now = Table_.Now ? Table_.Now() : 0.0;
   PutLEDouble(&Header_[hUpdated], now - DATE_DELTA);
-  {
-    TFileAccess access(*this);
-    Seek(0, 0);
-    WriteBuffer(Header_.data(), TableHeaderSize);
-  }
-  if (Owner()) Owner()->MarkFilesWritten();
-  Header_[hChanged] = 0;
-  return true;
-}
-
-void TDataFile::MarkHeaderDirty() {
-  PutLE32(&Header_[hCounter], GetChangeCount() + 1);
-  Header_[hChanged] = 1;
-  if (Owner()) Owner()->MarkFilesWritten();
 }
 
 void TDataFile::EmptyFile() {
   TBufferedFile::EmptyFile();
-  PutLE32(&Header_[hCounter], 0);
-  PutLE32(&Header_[hFreeHead], 0);
-  PutLE32(&Header_[hNextRecord], 1);
+  ResetHeaderCounts();
   PutLE32(&Header_[hLastID], 0);
   PutLE32(&Header_[hLastAutoInc], 0);
   PutLE32(&Header_[hRecordCount], 0);
-  SetHeaderChanged();
-}
-
-bool TDataFile::HeaderChanged() {
-  uint32_t before = GetChangeCount();
-  ReadHeader();
-  return GetChangeCount() != before;
-}
-
-void TDataFile::SetHeaderChanged() { Header_[hChanged] = 1; }
-
-void TDataFile::SetU32(size_t offset, uint32_t value) {
-  if (GetLE32(&Header_[offset]) == value) return;
-  PutLE32(&Header_[offset], value);
-  SetHeaderChanged();
 }
 
 uint32_t TDataFile::GetNextFreeRecord() const {
-  uint32_t head = GetLE32(&Header_[hFreeHead]);
-  return head ? head : GetNextPhysicalRecord();
+  return FreeHeadOrNext();
 }
-void TDataFile::SetNextFreeRecord(uint32_t record) { SetU32(hFreeHead, record); }
+void TDataFile::SetNextFreeRecord(uint32_t record) {
+  SetFreeHead(record);
+}
 uint32_t TDataFile::GetNextPhysicalRecord() const {
-  int32_t next = static_cast<int32_t>(GetLE32(&Header_[hNextRecord]));
-  return next > 0 ? static_cast<uint32_t>(next) : 1;
+  return GetBlockCount() + 1;
 }
 void TDataFile::IncRecordCount() {
   PutLE32(&Header_[hRecordCount], GetRecordCount() + 1);
@@ -281,36 +191,66 @@ void TDataFile::DecRecordCount() {
   PutLE32(&Header_[hRecordCount], count ? count - 1 : 0);
   SetHeaderChanged();
 }
-void TDataFile::SetRecordCount(uint32_t count) { SetU32(hRecordCount, count); }
-uint32_t TDataFile::GetRecordCount() const { return GetLE32(&Header_[hRecordCount]); }
-uint16_t TDataFile::GetRecordLength() const { return GetLE16(&Header_[hRecordLength]); }
-uint16_t TDataFile::GetFieldCount() const { return GetLE16(&Header_[hFieldCount]); }
+void TDataFile::SetRecordCount(uint32_t count) {
+  SetHeaderU32(hRecordCount, count);
+}
+uint32_t TDataFile::GetRecordCount() const {
+  return GetLE32(&Header_[hRecordCount]);
+}
+uint16_t TDataFile::GetRecordLength() const {
+  return GetLE16(&Header_[hRecordLength]);
+}
+uint16_t TDataFile::GetFieldCount() const {
+  return GetLE16(&Header_[hFieldCount]);
+}
 int16_t TDataFile::GetBlobFieldCount() const {
   return static_cast<int16_t>(GetLE16(&Header_[hBlobFields]));
 }
-uint32_t TDataFile::GetLastRecordID() const { return GetLE32(&Header_[hLastID]); }
-void TDataFile::SetLastRecordID(uint32_t id) { SetU32(hLastID, id); }
+uint32_t TDataFile::GetLastRecordID() const {
+  return GetLE32(&Header_[hLastID]);
+}
+void TDataFile::SetLastRecordID(uint32_t id) {
+  SetHeaderU32(hLastID, id);
+}
 uint32_t TDataFile::NewRecordID() {
   uint32_t id = Wrap(GetLastRecordID());
   PutLE32(&Header_[hLastID], id);
   SetHeaderChanged();
   return id;
 }
-uint32_t TDataFile::GetLastAutoInc() const { return GetLE32(&Header_[hLastAutoInc]); }
-void TDataFile::SetLastAutoInc(uint32_t value) { SetU32(hLastAutoInc, value); }
+uint32_t TDataFile::GetLastAutoInc() const {
+  return GetLE32(&Header_[hLastAutoInc]);
+}
+void TDataFile::SetLastAutoInc(uint32_t value) {
+  SetHeaderU32(hLastAutoInc, value);
+}
 uint32_t TDataFile::NewBlobStamp() {
   uint32_t stamp = Wrap(GetLE32(&Header_[hLastStamp]));
   PutLE32(&Header_[hLastStamp], stamp);
   SetHeaderChanged();
   return stamp;
 }
-uint32_t TDataFile::GetBlobBlockSize() const { return GetLE32(&Header_[hBlobBlockSize]); }
-uint32_t TDataFile::GetIndexPageSize() const { return GetLE32(&Header_[hPageSize]); }
-uint32_t TDataFile::GetLocaleID() const { return GetLE32(&Header_[hLocale]); }
-uint16_t TDataFile::GetUserMajorVersion() const { return GetLE16(&Header_[hUserMajor]); }
-uint16_t TDataFile::GetUserMinorVersion() const { return GetLE16(&Header_[hUserMinor]); }
-std::string TDataFile::GetDescription() const { return GetShortString(&Header_[hDescription], 101); }
-double TDataFile::GetLastUpdated() const { return GetLEDouble(&Header_[hUpdated]) + DATE_DELTA; }
+uint32_t TDataFile::GetBlobBlockSize() const {
+  return GetLE32(&Header_[hBlobBlockSize]);
+}
+uint32_t TDataFile::GetIndexPageSize() const {
+  return GetLE32(&Header_[hPageSize]);
+}
+uint32_t TDataFile::GetLocaleID() const {
+  return GetLE32(&Header_[hLocale]);
+}
+uint16_t TDataFile::GetUserMajorVersion() const {
+  return GetLE16(&Header_[hUserMajor]);
+}
+uint16_t TDataFile::GetUserMinorVersion() const {
+  return GetLE16(&Header_[hUserMinor]);
+}
+std::string TDataFile::GetDescription() const {
+  return GetShortString(&Header_[hDescription], 101);
+}
+double TDataFile::GetLastUpdated() const {
+  return GetLEDouble(&Header_[hUpdated]) + DATE_DELTA;
+}
 TDigest TDataFile::GetPasswordDigest() const {
   TDigest d;
   std::copy(Header_.begin() + hPassword, Header_.begin() + hPassword + 16, d.begin());
@@ -359,12 +299,7 @@ void TDataFile::SetFieldDescriptors(const std::vector<TFieldDescriptor>& fields)
 void TDataFile::ReadFieldDescriptors() {
   size_t count = GetFieldCount();
   std::vector<uint8_t> area(count * FieldDescriptorSize);
-  if (count) {
-    TFileAccess access(*this);
-    Seek(0, TableHeaderSize);
-    ReadBuffer(area.data(), static_cast<int32_t>(area.size()));
-  }
-  if (IsEncrypted() && count) Table_.Decrypt(area.data(), area.size());
+  ReadDescriptorArea(area, IsEncrypted());
   Fields_.clear();
   for (size_t i = 0; i < count; ++i) {
     Fields_.push_back(DecodeFieldDescriptor(area.data() + i * FieldDescriptorSize));
@@ -378,13 +313,7 @@ bool TDataFile::WriteFieldDescriptors() {
   for (size_t i = 0; i < Fields_.size(); ++i) {
     EncodeFieldDescriptor(Fields_[i], area.data() + i * FieldDescriptorSize);
   }
-  if (IsEncrypted() && !area.empty()) Table_.Encrypt(area.data(), area.size());
-  if (!area.empty()) {
-    TFileAccess access(*this);
-    Seek(0, TableHeaderSize);
-    WriteBuffer(area.data(), static_cast<int32_t>(area.size()));
-  }
-  if (Table_.ForceFlush(Owner())) Flush();
+  WriteDescriptorArea(std::move(area), IsEncrypted());
   DescriptorsChanged_ = false;
   return true;
 }
@@ -434,30 +363,20 @@ void TDataFile::UpdateFieldDescriptor(int32_t position, const TFieldDescriptor& 
 
 bool TDataFile::AllocRecord(TDataCursor* cursor, TRecord*& record) {
   record = nullptr;
-  uint32_t n = GetNextFreeRecord();
   TBuffer* buffer = nullptr;
-  if (n == GetNextPhysicalRecord()) {
-    buffer = NewBlock(0);
-  } else {
-    if (!GetBuffer(cursor, 0, n, false, kNoDirection, buffer)) return false;
-    auto* r = static_cast<TRecord*>(buffer);
-    // A chain head that is live or links outside the file would let an insert
-    // overwrite a live record.
-    uint32_t link = r->GetFreeLink();
-    if (r->GetStatus() != RECORD_DELETED || link > GetBlockCount() || link == n) {
-      ReleaseBuffer(buffer);
-      Table_.Raise(TOLVAN_FILECORRUPT);
-    }
-    PutLE32(&Header_[hFreeHead], link);
-    SetHeaderChanged();
-  }
+  auto freeLink = [](TBuffer& b, uint32_t& link) {
+    auto& r = static_cast<TRecord&>(b);
+    link = r.GetFreeLink();
+    return r.GetStatus() == RECORD_DELETED;
+  };
+  if (!TakeFreeBlock(cursor, 0, freeLink, buffer)) return false;
   record = static_cast<TRecord*>(buffer);
-  record->StoreLink(n);
+  record->StoreLink(record->BlockNumber());
   return true;
 }
 
 void TDataFile::FreeRecord(TRecord& record) {
-  uint32_t head = GetLE32(&Header_[hFreeHead]);
+  uint32_t head = GetFreeHead();
   record.SetStatus(RECORD_DELETED);
   record.SetFreeLink(head);
   SetNextFreeRecord(record.BlockNumber());
@@ -465,35 +384,35 @@ void TDataFile::FreeRecord(TRecord& record) {
 
 // ---- Locks ------------------------------------------------------------------
 
-// Worked out from the settings rather than taken from the engine's limits,
-// which stay zero until the engine is activated.
 TLockLayout TDataFile::LockLayout() const {
-  bool large = Table_.Engine && Table_.Engine->Settings().LargeFileSupport;
-  return ComputeEngineLimits(large).Locks;
+  return Table_.Limits().Locks;
 }
 
-bool TDataFile::LockRecord(uint32_t record) { return tolvan::LockRecord(*this, LockLayout(), record); }
+bool TDataFile::LockRecord(uint32_t record) {
+  return tolvan::LockRecord(*this, LockLayout(), record);
+}
 bool TDataFile::UnlockRecord(uint32_t record) {
   return tolvan::UnlockRecord(*this, LockLayout(), record);
 }
-bool TDataFile::LockAllRecords() { return tolvan::LockAllRecords(*this, LockLayout()); }
-bool TDataFile::UnlockAllRecords() { return tolvan::UnlockAllRecords(*this, LockLayout()); }
-bool TDataFile::LockSemaphore(int32_t n) { return tolvan::LockSemaphore(*this, LockLayout(), n); }
+bool TDataFile::LockAllRecords() {
+  return tolvan::LockAllRecords(*this, LockLayout());
+}
+bool TDataFile::UnlockAllRecords() {
+  return tolvan::UnlockAllRecords(*this, LockLayout());
+}
+bool TDataFile::LockSemaphore(int32_t n) {
+  return tolvan::LockSemaphore(*this, LockLayout(), n);
+}
 bool TDataFile::UnlockSemaphore(int32_t n) {
   return tolvan::UnlockSemaphore(*this, LockLayout(), n);
 }
 
 // ---- Remote mirror ----------------------------------------------------------
 
-void TDataFile::LoadFromReply(TReplyReader& reply, int32_t serverVersion,
-                              TDigest& passwordDigest) {
-  std::array<uint8_t, TableHeaderSize> header{};
-  reply.ReadExact(header.data(), header.size());
-  Header_ = header;
-  Header_[hChanged] = 0;
+void TDataFile::LoadFromReply(TReplyReader& reply, int32_t serverVersion, TDigest& passwordDigest) {
+  HeaderFromReply(reply);
   Fields_.clear();
-  // The server speaks for its own engine signature, so the digest is not ours
-  // to judge; the layout is, because records are read through it.
+  // The layout is ours to judge, because records are read through it.
   CheckHeaderImage(true, false);
   passwordDigest.fill(0);
   if (serverVersion >= 41600) reply.ReadExact(passwordDigest.data(), passwordDigest.size());
@@ -512,7 +431,7 @@ void TDataFile::LoadCountsFromReply(TReplyReader& reply) {
   double updated = reply.ReadDouble();
   uint32_t count = reply.ReadU32();
   if (slots >= static_cast<uint32_t>(INT32_MAX)) Table_.Raise(TOLVAN_HEADERCORRUPT);
-  PutLE32(&Header_[hNextRecord], slots + 1);
+  PutLE32(&Header_[HeaderNextBlock], slots + 1);
   PutLE32(&Header_[hLastAutoInc], lastAutoInc);
   PutLEDouble(&Header_[hUpdated], updated - DATE_DELTA);
   PutLE32(&Header_[hRecordCount], count);

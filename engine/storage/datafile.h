@@ -38,51 +38,17 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/storage/bufferedfile.h"
-#include "engine/storage/cipher.h"
-#include "engine/storage/digest.h"
-#include "engine/storage/enginesettings.h"
 #include "engine/storage/fielddesc.h"
-#include "engine/storage/replyreader.h"
+#include "engine/storage/tablefile.h"
 
 namespace tolvan {
 
-class TDataEngine;
-
-constexpr size_t TableHeaderSize = 512;
-constexpr uint8_t TableFileVersion = 6;
 constexpr size_t MaxTableFields = 1024;
 constexpr size_t MaxBlobFields = 128;
-
-// What the three files of a table need of the table that owns them. The table
-// fills it once and the files keep a pointer to it.
-struct TTableFileContext {
-  TDataEngine* Engine = nullptr;  // signature digests, cipher, limits, settings
-  std::string TableName;          // error context
-  std::string DatabaseName;
-  // The table password's cipher context while the table is encrypted.
-  TCryptoContext* Crypto = nullptr;
-  // Finds the session password whose digest matches the stored one and answers
-  // its cipher context; raises when none does.
-  std::function<TCryptoContext*(const TDigest& passwordDigest)> ResolvePassword;
-  // Local date-time now (days since 30/12/1899); injectable for tests.
-  std::function<double()> Now;
-  // Receives the lines of Verify/Repair.
-  std::function<void(const std::string&)> Log;
-
-  [[noreturn]] void Raise(uint16_t code) const;
-  void Encrypt(uint8_t* data, size_t length) const;
-  void Decrypt(uint8_t* data, size_t length) const;
-  bool ForceFlush(IBufferedFileOwner* owner) const { return owner && owner->ForceFlush(); }
-  // Whether a stored signature digest is the configured or the built-in one.
-  bool AcceptsSignature(const uint8_t* digest) const;
-  const TDigest& SignatureDigest() const;
-};
 
 class TDataFile;
 
@@ -107,11 +73,10 @@ class TRecord : public TBuffer {
   TDataFile& File_;
 };
 
-class TDataFile : public TBufferedFile {
+class TDataFile : public TTableFile {
  public:
   TDataFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table);
 
-  std::string GetFileName() const override;
   // Opens and checks the header and descriptors. `checkLayout` false skips the
   // record-layout checks so that Repair can look at a damaged table.
   void Open() override { OpenFile(true); }
@@ -122,8 +87,8 @@ class TDataFile : public TBufferedFile {
   // Kind operations of the cache.
   std::unique_ptr<TBuffer> NewBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() override;
+  // Raises 9479 at the engine's maximum record count or file size.
   void CheckCanGrow() override;
-  void IncBlockCount() override;
   uint32_t GetMaxBufferCount() const override;
   uint32_t GetReadAheadLimit() const override;
   uint32_t GetBlockSize() const override { return GetRecordLength(); }
@@ -131,18 +96,12 @@ class TDataFile : public TBufferedFile {
   int64_t GetDataOffset() const override {
     return static_cast<int64_t>(TableHeaderSize + FieldDescriptorSize * GetFieldCount());
   }
-  uint32_t GetBlockCount() const override;
-  uint32_t GetChangeCount() const override;
   uint32_t GetMRUScanDepth() const override { return 4; }
   uint32_t GetCapacityGrowth() const override { return 64; }
-  void ReadHeader() override;
-  bool WriteHeader(bool force) override;
-  void MarkHeaderDirty() override;
   void EmptyFile() override;
-  bool HeaderChanged() override;
 
   // Header accessors; setters mark the header changed only on a change.
-  uint8_t GetVersion() const { return Header_[8]; }
+  uint8_t GetVersion() const { return Header_[HeaderVersion]; }
   uint32_t GetNextFreeRecord() const;
   void SetNextFreeRecord(uint32_t record);
   uint32_t GetNextPhysicalRecord() const;
@@ -166,10 +125,8 @@ class TDataFile : public TBufferedFile {
   uint16_t GetUserMinorVersion() const;
   std::string GetDescription() const;
   double GetLastUpdated() const;
-  bool IsEncrypted() const { return Header_[172] != 0; }
+  bool IsEncrypted() const { return Header_[hEncrypted] != 0; }
   TDigest GetPasswordDigest() const;
-  const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
-  bool IsHeaderChangedFlagSet() const { return Header_[197] != 0; }
 
   void SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t userMinor, uint32_t lastAutoInc,
                     uint32_t blobBlockSize, uint32_t indexPageSize, const std::string& description,
@@ -220,19 +177,22 @@ class TDataFile : public TBufferedFile {
   // it; answers true when nothing was found.
   bool Repair(bool checkOnly);
 
-  const TTableFileContext& Table() const { return Table_; }
-
  private:
-  void SetHeaderChanged();
-  void SetU32(size_t offset, uint32_t value);
+  // Offsets in the header of what is the data file's own.
+  static constexpr size_t hLastID = 33, hLastAutoInc = 37, hRecordCount = 41, hRecordLength = 45,
+                          hFieldCount = 47, hBlobFields = 49, hBlobBlockSize = 51, hLastStamp = 55,
+                          hPageSize = 59, hUpdated = 63, hDescription = 71, hEncrypted = 172,
+                          hPassword = 173, hLocale = 189, hUserMajor = 193, hUserMinor = 195,
+                          hChanged = 197;
+
+  // Stamps the last-update time.
+  void BeforeHeaderWrite() override;
   void CheckLayout() const;
   // Version, digest, field count and (with checkLayout) record length, index
   // page size and BLOB settings of the header image.
   void CheckHeaderImage(bool checkLayout, bool checkDigest) const;
   TLockLayout LockLayout() const;
 
-  TTableFileContext& Table_;
-  std::array<uint8_t, TableHeaderSize> Header_{};
   std::vector<TFieldDescriptor> Fields_;
   bool DescriptorsChanged_ = false;
 };

@@ -7,14 +7,26 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/storage/datafile.h"
+#include "engine/base/engineerror.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafile.h"
 #include "engine/storage/openfiles.h"
 
 namespace tolvan {
+
+// The engine error code `f` raises; 0 when it raises none.
+inline uint16_t ErrorCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ETOLVANEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
 
 class TableFilesTest : public testing::Test {
  protected:
@@ -36,7 +48,8 @@ class TableFilesTest : public testing::Test {
   }
   void WriteAll(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 
   TDataEngine Engine;

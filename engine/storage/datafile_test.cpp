@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/engineerror.h"
@@ -61,12 +62,7 @@ class DataFileTest : public TableFilesTest {
   uint16_t OpenError() {
     TDataFile file(Engine.Files(), nullptr, Context);
     file.SetFileName(Path("t.dat"));
-    try {
-      file.Open();
-    } catch (const ETOLVANEngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
+    return ErrorCodeOf([&] { file.Open(); });
   }
 
   void Patch(size_t offset, std::vector<uint8_t> bytes) {
@@ -165,6 +161,7 @@ TEST_F(DataFileTest, OpenRefusesBadHeaders) {
       {"1025 fields", 47, {0x01, 0x04}, TOLVAN_HEADERCORRUPT},
       {"record length 4", 45, {4, 0}, TOLVAN_HEADERCORRUPT},
       {"index page size 100", 59, {100, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
+      {"BLOB block size 32", 49, {1, 0, 32, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
       {"slot past the record", 512 + 768 + 172, {45, 0}, TOLVAN_HEADERCORRUPT},
       {"wrong physical size", 512 + 169, {200, 0}, TOLVAN_HEADERCORRUPT},
   };
@@ -195,12 +192,7 @@ TEST_F(DataFileTest, CorruptFreeChainHeadIsRefused) {
   file.SetFileName(Path("t.dat"));
   file.Open();
   TRecord* r = nullptr;
-  try {
-    file.AllocRecord(nullptr, r);
-    FAIL() << "expected 8962";
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_FILECORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { file.AllocRecord(nullptr, r); }), TOLVAN_FILECORRUPT);
 }
 
 TEST_F(DataFileTest, FreeChainIsLastInFirstOut) {
@@ -230,16 +222,11 @@ TEST_F(DataFileTest, RepairCutsHalfRecordAndCountsSlots) {
   TDataFile file(Engine.Files(), nullptr, Context);
   file.SetFileName(Path("t.dat"));
   file.Open();
-  try {
-    file.Verify();
-    FAIL() << "expected 8961";
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_HEADERCORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { file.Verify(); }), TOLVAN_HEADERCORRUPT);
   EXPECT_FALSE(file.Repair(true));
-  EXPECT_EQ(Log, (std::vector<std::string>{
-                     "Physical records not aligned on even record size boundaries",
-                     "Physical record count not correct"}));
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{"Physical records not aligned on even record size boundaries",
+                                      "Physical record count not correct"}));
   Log.clear();
   EXPECT_FALSE(file.Repair(false));
   EXPECT_EQ(Log, (std::vector<std::string>{
@@ -254,17 +241,113 @@ TEST_F(DataFileTest, RepairCutsHalfRecordAndCountsSlots) {
 
 TEST_F(DataFileTest, RepairLogsFieldProblems) {
   CreateTable(0);
-  Patch(512 + 2, {1, '9'});         // name starts with a digit
-  Patch(512 + 768 + 168, {2});      // decimals on an integer
+  Patch(512 + 2, {1, '9'});     // name starts with a digit
+  Patch(512 + 768 + 168, {2});  // decimals on an integer
   TDataFile file(Engine.Files(), nullptr, Context);
   file.SetFileName(Path("t.dat"));
   file.Open();
   EXPECT_FALSE(file.Repair(false));
-  EXPECT_EQ(Log, (std::vector<std::string>{
-                     "Invalid field name (first character) for field 9 in table header, error fixed",
-                     "Invalid field decimals for field num in table header, error fixed"}));
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{
+                "Invalid field name (first character) for field 9 in table header, error fixed",
+                "Invalid field decimals for field num in table header, error fixed"}));
   EXPECT_EQ(file.Fields()[0].Name, "_9");
   EXPECT_EQ(file.Fields()[1].Decimals, 0);
+}
+
+TEST_F(DataFileTest, VerifyAndRepairReportEachProblem) {
+  // Descriptor 1 (name CHAR(10)) at 512, descriptor 2 (num INTEGER) at 1280.
+  struct Case {
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    std::string line, fixedLine;
+    bool fixable;
+  } cases[] = {
+      {512 + 2,
+       {0},
+       "Invalid field name (blank) for field # 1 in table header",
+       "Invalid field name (blank) for field # 1 in table header, error fixed",
+       true},
+      {1280 + 2,
+       {4, 'N', 'A', 'M', 'E'},
+       "Invalid field name (duplicate) for field NAME in table header",
+       "Invalid field name (duplicate) for field NAME in table header, error fixed",
+       true},
+      {1280 + 164,
+       {0},
+       "Invalid field data type (Unknown) for field num in table header",
+       "Invalid field data type (Unknown) for field num in table header, error cannot be fixed",
+       false},
+      {512 + 166,
+       {0x58, 0x02},
+       "Invalid field length for field name in table header (600)",
+       "Invalid field length for field name in table header (600), error fixed",
+       true},
+      {512 + 166,
+       {0, 0},
+       "Invalid field length for field name in table header (0)",
+       "Invalid field length for field name in table header (0), error cannot be fixed",
+       false},
+      {1280 + 166,
+       {4, 0},
+       "Invalid field length for field num in table header",
+       "Invalid field length for field num in table header, error fixed",
+       true},
+      {1280 + 172,
+       {40, 0},
+       "Invalid field offset for field num in table header",
+       "Invalid field offset for field num in table header, error fixed",
+       true},
+      {1280,
+       {7, 0},
+       "Invalid field number for field num in table header",
+       "Invalid field number for field num in table header, error fixed",
+       true},
+      {45,
+       {56, 0},
+       "Invalid physical record length in table header",
+       "Invalid physical record length in table header, error fixed",
+       true},
+      {25,
+       {9, 0, 0, 0},
+       "Invalid next free record pointer",
+       "Invalid next free record pointer, error fixed",
+       true},
+      {49,
+       {1, 0},
+       "Invalid BLOB field count in table header",
+       "Invalid BLOB field count in table header, error fixed",
+       true},
+  };
+  auto has = [this](const std::string& line) {
+    return std::find(Log.begin(), Log.end(), line) != Log.end();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    CreateTable(1);
+    Patch(c.offset, c.bytes);
+    Log.clear();
+    {
+      TDataFile file(Engine.Files(), nullptr, Context);
+      file.SetFileName(Path("t.dat"));
+      file.OpenFile(false);  // as the table repair opens a damaged table
+      EXPECT_EQ(ErrorCodeOf([&] { file.Verify(); }), TOLVAN_HEADERCORRUPT);
+      EXPECT_FALSE(file.Repair(true));
+      EXPECT_TRUE(has(c.line));
+      Log.clear();
+      EXPECT_FALSE(file.Repair(false));
+      EXPECT_TRUE(has(c.fixedLine));
+      file.WriteHeader(false);
+      file.WriteFieldDescriptors();
+    }
+    if (!c.fixable) continue;
+    // Mended and written, the file opens and passes (a duplicate name, for
+    // one, must not be mended into one that starts with a digit).
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.Open();
+    EXPECT_EQ(ErrorCodeOf([&] { file.Verify(); }), 0);
+  }
 }
 
 TEST_F(DataFileTest, DescriptorLimits) {
@@ -274,45 +357,31 @@ TEST_F(DataFileTest, DescriptorLimits) {
   std::vector<TFieldDescriptor> blobs(129);
   for (auto& f : blobs) f.FieldType = fldBLOB;
   AssignFieldOffsets(blobs);
-  try {
-    file.SetFieldDescriptors(blobs);
-    FAIL();
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_BLOBLIMIT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDescriptors(blobs); }), TOLVAN_BLOBLIMIT);
   std::vector<TFieldDescriptor> wide(128);
   for (auto& f : wide) {
     f.FieldType = fldBYTES;
     f.Size = 511;  // 128 x 512 + 25 rounds to 65560
   }
   AssignFieldOffsets(wide);
-  try {
-    file.SetFieldDescriptors(wide);
-    FAIL();
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_RECTOOBIG);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDescriptors(wide); }), TOLVAN_RECTOOBIG);
   for (int i = 0; i < 2; ++i) file.NewRecordID();
-  file.SetLastRecordID(2147483647);
-  EXPECT_EQ(file.NewRecordID(), 1u);
+  for (uint32_t last : {2147483647u, 0xFFFFFFFFu}) {
+    file.SetLastRecordID(last);
+    EXPECT_EQ(file.NewRecordID(), 1u);
+  }
 }
-
 
 TEST_F(DataFileTest, ValueTextsMustSuitTheFieldType) {
   CreateTable(0);
-  Patch(512 + 768 + 176, {2, '1', '2'});                                // minimum 12: fine
+  Patch(512 + 768 + 176, {2, '1', '2'});  // minimum 12: fine
   Patch(512 + 768 + 277, {11, '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9'});
-  Patch(512 + 768 + 378, {3, 'a', 'b', 'c'});                           // default abc
-  Patch(512 + 378, {3, 'a', 'b', 'c'});                                 // any text suits CHAR
+  Patch(512 + 768 + 378, {3, 'a', 'b', 'c'});  // default abc
+  Patch(512 + 378, {3, 'a', 'b', 'c'});        // any text suits CHAR
   TDataFile file(Engine.Files(), nullptr, Context);
   file.SetFileName(Path("t.dat"));
   file.Open();
-  try {
-    file.Verify();
-    FAIL() << "expected 8961";
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_HEADERCORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { file.Verify(); }), TOLVAN_HEADERCORRUPT);
   EXPECT_FALSE(file.Repair(false));
   EXPECT_EQ(Log, (std::vector<std::string>{
                      "Invalid default value for field num in table header, error fixed",
@@ -355,12 +424,9 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
     // Cut short anywhere: 15002, never a read past the reply.
     for (size_t cut : {size_t{3}, size_t{300}, reply.size() - 1}) {
       TReplyReader shortReader(reply.data(), cut);
-      try {
-        mirror.LoadFromReply(shortReader, version, digest);
-        ADD_FAILURE() << "cut at " << cut;
-      } catch (const ETOLVANEngineError& e) {
-        EXPECT_EQ(e.ErrorCode(), TOLVAN_UNCOMPRESS);
-      }
+      EXPECT_EQ(ErrorCodeOf([&] { mirror.LoadFromReply(shortReader, version, digest); }),
+                TOLVAN_UNCOMPRESS)
+          << "cut at " << cut;
     }
   }
 
@@ -374,12 +440,8 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
   TDataFile mirror(Engine.Files(), nullptr, Context);
   TReplyReader reader(reply.data(), reply.size());
   TDigest digest{};
-  try {
-    mirror.LoadFromReply(reader, 40600, digest);
-    FAIL() << "expected 8961";
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_HEADERCORRUPT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { mirror.LoadFromReply(reader, 40600, digest); }),
+            TOLVAN_HEADERCORRUPT);
 
   std::vector<uint8_t> counts;
   uint8_t n[8];

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/base/charset.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
@@ -15,30 +16,17 @@ namespace tolvan {
 
 namespace {
 
-bool IsNameStart(uint8_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
-}
-
-std::string Trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 bool IsSizedType(uint8_t type) {
   return type == fldSTRING || type == fldBYTES || type == fldVARBYTES;
 }
 
 uint16_t MaxSizeOf(const TFieldDescriptor& f) {
   return f.FieldType == fldSTRING && f.SubType == fldstWIDECHAR ? MAX_WIDECHAR_SIZE
-                                                                 : MAX_STRING_SIZE;
+                                                                : MAX_STRING_SIZE;
 }
 
-}  // namespace
-
-// One pass over the header and descriptors. Each problem calls `report` with the
-// line's two forms; when it answers true the caller mends it.
-namespace {
-
+// One pass over the header and descriptors. Each problem reports its line in
+// the checking or the mending form; Verify raises at the first one.
 struct TCheckPass {
   bool CheckOnly;
   bool Raise;  // Verify: stop at the first problem
@@ -57,23 +45,32 @@ struct TCheckPass {
   }
 };
 
-}  // namespace
+// What the checks look at and mend: a copy that Repair installs at the end.
+struct THeaderState {
+  std::vector<TFieldDescriptor> Fields;
+  uint16_t RecordLength;
+  uint32_t NextRecord;
+  uint32_t FreeHead;
+  int16_t BlobFields;
+  int64_t CutAt = 0;  // where to truncate a partial record (0: nothing to cut)
+};
 
-static bool CheckHeader(TDataFile& file, std::vector<TFieldDescriptor>& fields, TCheckPass& pass,
-                        uint16_t& recordLength, uint32_t& nextRecord, uint32_t& freeHead,
-                        int16_t& blobFields, int64_t fileSize, bool& cutFile, int64_t& cutAt) {
+// Answers true when nothing was found.
+bool CheckHeader(THeaderState& state, TCheckPass& pass, int64_t fileSize) {
+  std::vector<TFieldDescriptor>& fields = state.Fields;
+  uint16_t& recordLength = state.RecordLength;
   uint32_t expectedOffset = RecordHeaderSize;
   int16_t blobs = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     TFieldDescriptor& f = fields[i];
     std::string number = std::to_string(i + 1);
     CalcPhysicalSize(f);
-    std::string name = Trimmed(f.Name);
+    std::string name = TrimmedName(f.Name);
     if (name.empty()) {
       if (pass.Problem("Invalid field name (blank) for field # " + number)) {
         f.Name = "Repaired_Fld" + number;
       }
-    } else if (!IsNameStart(static_cast<uint8_t>(name[0]))) {
+    } else if (!IsIdentStartChar(name[0])) {
       if (pass.Problem("Invalid field name (first character) for field " + f.Name)) {
         f.Name = ("_" + f.Name.substr(0, MaxFieldNameLength)).substr(0, MaxFieldNameLength);
       }
@@ -84,9 +81,11 @@ static bool CheckHeader(TDataFile& file, std::vector<TFieldDescriptor>& fields, 
       }
     }
     for (size_t j = 0; j < i; ++j) {
-      if (AnsiSameText(Trimmed(fields[j].Name), Trimmed(f.Name))) {
+      if (AnsiSameText(TrimmedName(fields[j].Name), TrimmedName(f.Name))) {
         if (pass.Problem("Invalid field name (duplicate) for field " + f.Name)) {
-          f.Name = (number + f.Name).substr(0, MaxFieldNameLength);
+          // The number in front alone would leave a name that starts with a
+          // digit, which the next verification refuses again.
+          f.Name = ("_" + number + f.Name).substr(0, MaxFieldNameLength);
         }
         break;
       }
@@ -155,78 +154,69 @@ static bool CheckHeader(TDataFile& file, std::vector<TFieldDescriptor>& fields, 
     int64_t rest = (fileSize - dataOffset) % recordLength;
     records = (fileSize - dataOffset) / recordLength;
     if (rest != 0) {
-      if (pass.Problem("Physical records not aligned on even record size boundaries",
-                       "Physical records not aligned on even record size boundaries, error fixed")) {
-        cutFile = true;
-        cutAt = fileSize - rest;
+      if (pass.Problem(
+              "Physical records not aligned on even record size boundaries",
+              "Physical records not aligned on even record size boundaries, error fixed")) {
+        state.CutAt = fileSize - rest;
       }
     }
   }
-  if (nextRecord != records + 1) {
+  if (state.NextRecord != records + 1) {
     if (pass.Problem("Physical record count not correct",
                      "Physical record count not correct, error fixed")) {
-      nextRecord = static_cast<uint32_t>(records + 1);
+      state.NextRecord = static_cast<uint32_t>(records + 1);
     }
   }
-  if (freeHead > records) {
+  if (state.FreeHead > records) {
     if (pass.Problem("Invalid next free record pointer",
                      "Invalid next free record pointer, error fixed")) {
-      freeHead = 0;
+      state.FreeHead = 0;
     }
   }
-  if (blobFields != blobs) {
+  if (state.BlobFields != blobs) {
     if (pass.Problem("Invalid BLOB field count in table header",
                      "Invalid BLOB field count in table header, error fixed")) {
-      blobFields = blobs;
+      state.BlobFields = blobs;
     }
   }
-  (void)file;
   return !pass.Found;
 }
+
+}  // namespace
 
 void TDataFile::Verify() {
   uint32_t locale = GetLocaleID();
   if (locale != 0 && !IsLocaleInstalled(locale)) Table_.Raise(TOLVAN_CANNOTLOADLDDRV);
   TCheckPass pass{true, true, Table_};
-  std::vector<TFieldDescriptor> fields = Fields_;
-  uint16_t length = GetRecordLength();
-  uint32_t next = GetNextPhysicalRecord(), head = GetLE32(&Header_[25]);
-  int16_t blobs = GetBlobFieldCount();
-  bool cut = false;
-  int64_t cutAt = 0;
-  CheckHeader(*this, fields, pass, length, next, head, blobs, GetFileSize(), cut, cutAt);
+  THeaderState state{Fields_, GetRecordLength(), GetNextPhysicalRecord(), GetFreeHead(),
+                     GetBlobFieldCount()};
+  CheckHeader(state, pass, GetFileSize());
 }
 
 bool TDataFile::Repair(bool checkOnly) {
   TCheckPass pass{checkOnly, false, Table_};
-  std::vector<TFieldDescriptor> fields = Fields_;
-  uint16_t length = GetRecordLength();
-  uint32_t next = GetNextPhysicalRecord(), head = GetLE32(&Header_[25]);
-  int16_t blobs = GetBlobFieldCount();
-  bool cut = false;
-  int64_t cutAt = 0;
-  bool clean =
-      CheckHeader(*this, fields, pass, length, next, head, blobs, GetFileSize(), cut, cutAt);
+  THeaderState state{Fields_, GetRecordLength(), GetNextPhysicalRecord(), GetFreeHead(),
+                     GetBlobFieldCount()};
+  bool clean = CheckHeader(state, pass, GetFileSize());
   if (checkOnly) return clean;
   FreeAllBuffers();
-  if (cut) {
+  if (state.CutAt > 0) {
     {
       TFileAccess access(*this);
-      Seek(0, cutAt);
+      Seek(0, state.CutAt);
       WriteBuffer(nullptr, 0);
     }
     if (Table_.ForceFlush(Owner())) Flush();
   }
-  Fields_ = fields;
-  PutLE16(&Header_[45], length);
-  PutLE32(&Header_[29], next);
-  PutLE16(&Header_[49], static_cast<uint16_t>(blobs));
+  Fields_ = std::move(state.Fields);
+  PutLE16(&Header_[hRecordLength], state.RecordLength);
+  PutLE32(&Header_[HeaderNextBlock], state.NextRecord);
+  PutLE16(&Header_[hBlobFields], static_cast<uint16_t>(state.BlobFields));
   // The table-level repair rebuilds the free chain.
-  Header_[8] = TableFileVersion;
-  PutLE32(&Header_[25], 0);
+  Header_[HeaderVersion] = TableFileVersion;
+  PutLE32(&Header_[HeaderFreeHead], 0);
   SetHeaderChanged();
   DescriptorsChanged_ = true;
-  (void)head;
   return clean;
 }
 

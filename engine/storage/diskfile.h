@@ -19,9 +19,9 @@ namespace tolvan {
 // Range locks are exclusive OS locks on the shared descriptor, checked first
 // against this process's own range list (basefile.h): one descriptor never
 // conflicts with itself, and two sessions of one process must still exclude
-// each other. A range that reaches the share byte is refused. Linux grants exclusive locks only on a writable descriptor; a
-// file opened read-only takes shared OS locks instead, which still exclude
-// every writer.
+// each other. A range that reaches the share byte is refused. Linux grants
+// exclusive locks only on a writable descriptor; a file opened read-only
+// takes shared OS locks instead, which still exclude every writer.
 //
 // Failures answer the negated engine code of the OS error (SaveOSError, so
 // the thread's next engine error carries the native number), -11013 for a

@@ -56,9 +56,10 @@ class TEngineFile {
   // Forces the file's data to the disk; raises 9218 when that fails.
   virtual void Flush();
 
-  // Copies (filecopy.h), through this file's registry and `codec`. A failed
-  // create or open raises its code with the name it was given; read, write
-  // and codec failures raise as the copy functions do.
+  // ---- Copies (filecopy.h), through this file's registry and `codec` ----
+  // A failed create or open raises its code with the name it was given;
+  // read, write and codec failures raise as the copy functions do.
+
   // This whole file into a new file `destName`, compressed when level > 0.
   void CopyToNewFile(const TCopyCodec& codec, int level, const std::string& destName,
                      bool destInMemory, const TCopyProgress& progress = nullptr,

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/base/errorcodes.h"
-#include "engine/storage/datafilebytes.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
 
 namespace tolvan {
 
@@ -50,14 +50,10 @@ void TPage::SaveToDisk(uint8_t* image) {
 
 TIndexFile::TIndexFile(TOpenFileRegistry& files, IBufferedFileOwner* owner,
                        TTableFileContext& table, uint32_t pageSize)
-    : TBufferedFile(files, owner), Table_(table), PageSize_(pageSize) {
+    : TTableFile(files, owner, table, hChanged, true), PageSize_(pageSize) {
   if (pageSize < 1024 || pageSize > 16384 || pageSize % 8 != 0) {
     Table_.Raise(TOLVAN_HEADERCORRUPT);
   }
-}
-
-std::string TIndexFile::GetFileName() const {
-  return Table_.TableName.empty() ? FileName() : Table_.TableName;
 }
 
 void TIndexFile::Open() {
@@ -77,27 +73,15 @@ void TIndexFile::Close() {
 
 void TIndexFile::CreateFile() {
   TBufferedFile::CreateFile();
-  Header_.fill(0);
+  NewHeader();
   Descriptors_.fill(TIndexDescriptor{});
-  Header_[8] = TableFileVersion;
-  const TDigest& digest = Table_.SignatureDigest();
-  std::copy(digest.begin(), digest.end(), Header_.begin() + 9);
-  PutLE32(&Header_[29], 1);
-  SetChanged();
 }
 
-std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
-void TIndexFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_INDEXCORRUPT); }
-
-void TIndexFile::CheckCanGrow() {
-  if (!Table_.Engine) return;
-  int64_t limit = Table_.Engine->Limits().MaxTableFileSize;
-  if (limit > 0 && GetExpectedFileSize() + PageSize_ > limit) Table_.Raise(TOLVAN_TABLEFULL);
+std::unique_ptr<TBuffer> TIndexFile::NewBuffer() {
+  return std::make_unique<TPage>(*this);
 }
-
-void TIndexFile::IncBlockCount() {
-  PutLE32(&Header_[29], GetBlockCount() + 2);
-  SetChanged();
+void TIndexFile::RaiseBuffersCorrupt() {
+  Table_.Raise(TOLVAN_INDEXCORRUPT);
 }
 
 uint32_t TIndexFile::GetMaxBufferCount() const {
@@ -108,88 +92,25 @@ uint32_t TIndexFile::GetMaxBufferCount() const {
                         GetBufferSize());
 }
 
-uint32_t TIndexFile::GetBlockCount() const {
-  uint32_t next = GetLE32(&Header_[29]);
-  return next > 1 ? next - 1 : 0;
-}
-
-uint32_t TIndexFile::GetChangeCount() const { return GetLE32(&Header_[0]); }
-
-void TIndexFile::ReadHeader() {
-  {
-    TFileAccess access(*this);
-    Seek(0, 0);
-    ReadBuffer(Header_.data(), TableHeaderSize);
-  }
-  if (IsEncrypted()) Table_.Decrypt(Header_.data(), TableHeaderSize);
-  Header_[290] = 0;
-}
-
-bool TIndexFile::WriteHeader(bool force) {
-  if (!force && !Header_[290]) return false;
-  PutLE32(&Header_[0], GetChangeCount() + 1);
-  std::array<uint8_t, TableHeaderSize> image = Header_;
-  if (IsEncrypted()) Table_.Encrypt(image.data(), image.size());
-  {
-    TFileAccess access(*this);
-    Seek(0, 0);
-    WriteBuffer(image.data(), TableHeaderSize);
-  }
-  if (Owner()) Owner()->MarkFilesWritten();
-  Header_[290] = 0;
-  return true;
-}
-
-void TIndexFile::MarkHeaderDirty() {
-  PutLE32(&Header_[0], GetChangeCount() + 1);
-  SetChanged();
-  if (Owner()) Owner()->MarkFilesWritten();
-}
-
 void TIndexFile::EmptyFile() {
   TBufferedFile::EmptyFile();
-  Header_[8] = TableFileVersion;
-  PutLE32(&Header_[0], 0);
-  PutLE32(&Header_[25], 0);
-  PutLE32(&Header_[29], 1);
-  std::fill(Header_.begin() + 34, Header_.begin() + 290, 0);
-  SetChanged();
-}
-
-bool TIndexFile::HeaderChanged() {
-  uint32_t before = GetChangeCount();
-  ReadHeader();
-  return GetChangeCount() != before;
-}
-
-void TIndexFile::SetU32(size_t offset, uint32_t value) {
-  if (GetLE32(&Header_[offset]) == value) return;
-  PutLE32(&Header_[offset], value);
-  SetChanged();
+  Header_[HeaderVersion] = TableFileVersion;
+  ResetHeaderCounts();
+  std::fill(Header_.begin() + hRoots, Header_.begin() + hChanged, 0);
 }
 
 uint32_t TIndexFile::GetRootPage(uint8_t slot) const {
-  return slot < IndexSlotCount ? GetLE32(&Header_[34 + 4 * slot]) : 0;
+  return slot < IndexSlotCount ? HeaderU32(hRoots + 4 * slot) : 0;
 }
 void TIndexFile::SetRootPage(uint8_t slot, uint32_t page) {
-  if (slot < IndexSlotCount) SetU32(34 + 4 * slot, page);
+  if (slot < IndexSlotCount) SetHeaderU32(hRoots + 4 * slot, page);
 }
 uint32_t TIndexFile::GetDataRootPage(uint8_t slot) const {
-  return slot < IndexSlotCount ? GetLE32(&Header_[162 + 4 * slot]) : 0;
+  return slot < IndexSlotCount ? HeaderU32(hDataRoots + 4 * slot) : 0;
 }
 void TIndexFile::SetDataRootPage(uint8_t slot, uint32_t page) {
-  if (slot < IndexSlotCount) SetU32(162 + 4 * slot, page);
+  if (slot < IndexSlotCount) SetHeaderU32(hDataRoots + 4 * slot, page);
 }
-uint32_t TIndexFile::GetFreePage() const {
-  uint32_t head = GetLE32(&Header_[25]);
-  return head ? head : GetBlockCount() + 1;
-}
-void TIndexFile::SetFreePage(uint32_t page) { SetU32(25, page); }
-
-bool TIndexFile::IsValidPagePointer(int64_t page) const {
-  return page == 0 || (page >= 1 && page <= static_cast<int64_t>(GetBlockCount()));
-}
-
 const TIndexDescriptor& TIndexFile::GetIndexDescriptor(uint8_t slot) const {
   return Descriptors_[std::min<size_t>(slot, IndexSlotCount - 1)];
 }
@@ -207,45 +128,42 @@ void TIndexFile::DeleteIndexDescriptor(uint8_t slot, bool remove) {
   if (remove && slot >= 1 && slot <= count) {
     for (uint8_t s = slot; s < MaxSecondaryIndexes; ++s) {
       Descriptors_[s] = Descriptors_[s + 1];
-      PutLE32(&Header_[34 + 4 * s], GetRootPage(s + 1));
-      PutLE32(&Header_[162 + 4 * s], GetDataRootPage(s + 1));
+      PutLE32(&Header_[hRoots + 4 * s], GetRootPage(s + 1));
+      PutLE32(&Header_[hDataRoots + 4 * s], GetDataRootPage(s + 1));
     }
     Descriptors_[MaxSecondaryIndexes] = TIndexDescriptor{};
-    PutLE32(&Header_[34 + 4 * MaxSecondaryIndexes], 0);
-    PutLE32(&Header_[162 + 4 * MaxSecondaryIndexes], 0);
-    Header_[33] = static_cast<uint8_t>(count - 1);
+    PutLE32(&Header_[hRoots + 4 * MaxSecondaryIndexes], 0);
+    PutLE32(&Header_[hDataRoots + 4 * MaxSecondaryIndexes], 0);
+    Header_[hIndexCount] = static_cast<uint8_t>(count - 1);
   } else if (slot == 0) {
     if (!IsDefaultPrimaryIndex()) Descriptors_[0] = DefaultPrimaryIndex();
-    PutLE32(&Header_[34], 0);
+    PutLE32(&Header_[hRoots], 0);
   } else if (slot < IndexSlotCount) {
-    PutLE32(&Header_[34 + 4 * slot], 0);
+    PutLE32(&Header_[hRoots + 4 * slot], 0);
   }
-  SetChanged();
+  SetHeaderChanged();
   DescriptorsChanged_ = true;
 }
 
 void TIndexFile::MarkDescriptorsChanged() {
-  SetChanged();
+  SetHeaderChanged();
   DescriptorsChanged_ = true;
 }
 
 void TIndexFile::SetIndexCount(uint8_t count) {
   if (count > MaxSecondaryIndexes) Table_.Raise(TOLVAN_INDEXLIMIT);
-  if (Header_[33] == count) return;
-  Header_[33] = count;
-  SetChanged();
+  if (Header_[hIndexCount] == count) return;
+  Header_[hIndexCount] = count;
+  SetHeaderChanged();
 }
 
-bool TIndexFile::IsDefaultPrimaryIndex() const { return tolvan::IsDefaultPrimaryIndex(Descriptors_[0]); }
+bool TIndexFile::IsDefaultPrimaryIndex() const {
+  return tolvan::IsDefaultPrimaryIndex(Descriptors_[0]);
+}
 
 void TIndexFile::ReadIndexDescriptors() {
   std::vector<uint8_t> area(IndexSlotCount * IndexDescriptorSize);
-  {
-    TFileAccess access(*this);
-    Seek(0, TableHeaderSize);
-    ReadBuffer(area.data(), static_cast<int32_t>(area.size()));
-  }
-  if (IsEncrypted()) Table_.Decrypt(area.data(), area.size());
+  ReadDescriptorArea(area, IsEncrypted());
   Descriptors_.fill(TIndexDescriptor{});
   for (size_t s = 0; s < IndexSlotCount; ++s) {
     if (s <= GetIndexCount() || s == TextIndexSlot) {
@@ -257,19 +175,14 @@ void TIndexFile::ReadIndexDescriptors() {
 
 bool TIndexFile::WriteIndexDescriptors(bool force) {
   if (!force && !DescriptorsChanged_) return false;
+  // Slots beyond the secondary count are written as zeros.
   std::vector<uint8_t> area(IndexSlotCount * IndexDescriptorSize, 0);
   for (size_t s = 0; s < IndexSlotCount; ++s) {
     if (s <= GetIndexCount() || s == TextIndexSlot) {
       EncodeIndexDescriptor(Descriptors_[s], area.data() + s * IndexDescriptorSize);
     }
   }
-  if (IsEncrypted()) Table_.Encrypt(area.data(), area.size());
-  {
-    TFileAccess access(*this);
-    Seek(0, TableHeaderSize);
-    WriteBuffer(area.data(), static_cast<int32_t>(area.size()));
-  }
-  if (Table_.ForceFlush(Owner())) Flush();
+  WriteDescriptorArea(std::move(area), IsEncrypted());
   DescriptorsChanged_ = false;
   return true;
 }

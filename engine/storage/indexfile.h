@@ -28,11 +28,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/storage/bufferedfile.h"
-#include "engine/storage/datafile.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/indexpage.h"
-#include "engine/storage/replyreader.h"
+#include "engine/storage/tablefile.h"
 
 namespace tolvan {
 
@@ -59,42 +57,34 @@ class TPage : public TBuffer, public TPageContent {
   TIndexFile& File_;
 };
 
-class TIndexFile : public TBufferedFile {
+class TIndexFile : public TTableFile {
  public:
   TIndexFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
              uint32_t pageSize);
 
-  std::string GetFileName() const override;
   void Open() override;
   void Close() override;
   void CreateFile() override;
 
   std::unique_ptr<TBuffer> NewBuffer() override;
   [[noreturn]] void RaiseBuffersCorrupt() override;
-  void CheckCanGrow() override;
-  void IncBlockCount() override;
   uint32_t GetMaxBufferCount() const override;
   uint32_t GetBlockSize() const override { return PageSize_; }
   uint32_t GetBufferSize() const override { return PageSize_ - IndexPageHeaderSize; }
   int64_t GetDataOffset() const override { return IndexDataOffset; }
-  uint32_t GetBlockCount() const override;
-  uint32_t GetChangeCount() const override;
   uint32_t GetMRUScanDepth() const override { return 2; }
   uint32_t GetCapacityGrowth() const override { return 4; }
-  void ReadHeader() override;
-  bool WriteHeader(bool force) override;
-  void MarkHeaderDirty() override;
+  // Also clears all root and data-root pointers; descriptors stay.
   void EmptyFile() override;
-  bool HeaderChanged() override;
 
   uint32_t GetRootPage(uint8_t slot) const;
   void SetRootPage(uint8_t slot, uint32_t page);
   uint32_t GetDataRootPage(uint8_t slot) const;
   void SetDataRootPage(uint8_t slot, uint32_t page);
-  uint32_t GetFreePage() const;
-  void SetFreePage(uint32_t page);
-  uint8_t GetIndexCount() const { return Header_[33]; }
-  bool IsValidPagePointer(int64_t page) const;
+  uint32_t GetFreePage() const { return FreeHeadOrNext(); }
+  void SetFreePage(uint32_t page) { SetFreeHead(page); }
+  uint8_t GetIndexCount() const { return Header_[hIndexCount]; }
+  bool IsValidPagePointer(int64_t page) const { return IsValidBlockNumber(page); }
 
   // Sets the secondary index count (header byte 33); more than 30 raises 9487.
   void SetIndexCount(uint8_t count);
@@ -143,18 +133,16 @@ class TIndexFile : public TBufferedFile {
   // it; answers true when nothing was found.
   bool Repair(const std::vector<TFieldDescriptor>& fields, bool checkOnly);
 
-  // Remote tables: the header image sent to clients, and the client side that
-  // fills header, slots 0..N and slot 31 from an open reply (8961 when the
-  // header is not sound, 15002 when the reply is short).
-  const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+  // Remote tables: the client side that fills header, slots 0..N and slot 31
+  // from an open reply (8961 when the header is not sound, 15002 when the
+  // reply is short).
   void ReadHeaderFromReply(TReplyReader& reply);
 
-  const TTableFileContext& Table() const { return Table_; }
   bool IsEncrypted() const { return Table_.Crypto != nullptr; }
 
  private:
-  void SetChanged() { Header_[290] = 1; }
-  void SetU32(size_t offset, uint32_t value);
+  static constexpr size_t hIndexCount = 33, hRoots = 34, hDataRoots = 162, hChanged = 290;
+
   void MarkDescriptorsChanged();
   // Raises `code` naming the table, the index and (when given) a field.
   [[noreturn]] void RaiseFor(uint16_t code, const std::string& index,
@@ -166,9 +154,7 @@ class TIndexFile : public TBufferedFile {
   // Version, signature digest (when asked) and secondary index count.
   void CheckHeaderImage(bool checkDigest) const;
 
-  TTableFileContext& Table_;
   uint32_t PageSize_;
-  std::array<uint8_t, TableHeaderSize> Header_{};
   std::array<TIndexDescriptor, IndexSlotCount> Descriptors_{};
   bool DescriptorsChanged_ = false;
 };

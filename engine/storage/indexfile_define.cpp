@@ -14,11 +14,6 @@ namespace tolvan {
 
 namespace {
 
-std::string TrimmedName(const std::string& s) {
-  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 void CopyKeyFields(const TIndexDescriptor& from, TIndexDescriptor& to) {
   to.FieldCount = from.FieldCount;
   to.FieldNumbers = from.FieldNumbers;
@@ -27,8 +22,7 @@ void CopyKeyFields(const TIndexDescriptor& from, TIndexDescriptor& to) {
 
 }  // namespace
 
-void TIndexFile::RaiseFor(uint16_t code, const std::string& index,
-                          const std::string& field) const {
+void TIndexFile::RaiseFor(uint16_t code, const std::string& index, const std::string& field) const {
   TErrorContext context;
   context.Table = Table_.TableName;
   context.Database = Table_.DatabaseName;
@@ -135,7 +129,7 @@ uint8_t TIndexFile::AddSecondaryIndex(const TIndexDescriptor& desc,
   d.NoCounts = desc.NoCounts;
   CopyKeyFields(desc, d);
   Descriptors_[slot] = d;
-  Header_[33] = slot;
+  Header_[hIndexCount] = slot;
   SetRootPage(slot, 0);
   SetDataRootPage(slot, 0);
   MarkDescriptorsChanged();
@@ -144,20 +138,12 @@ uint8_t TIndexFile::AddSecondaryIndex(const TIndexDescriptor& desc,
 
 bool TIndexFile::AllocPage(TDataCursor* cursor, uint8_t slot, TPage*& page) {
   page = nullptr;
-  uint32_t head = GetLE32(&Header_[25]);
   TBuffer* buffer = nullptr;
-  if (head == 0) {
-    buffer = NewBlock(slot);
-  } else {
-    if (!IsValidPagePointer(head)) RaiseBuffersCorrupt();
-    if (!GetBuffer(cursor, slot, head, false, kNoDirection, buffer)) return false;
-    uint32_t next = static_cast<TPage*>(buffer)->GetNextPage();
-    if (!IsValidPagePointer(next) || next == head) {
-      ReleaseBuffer(buffer);
-      RaiseBuffersCorrupt();
-    }
-    SetFreePage(next);
-  }
+  auto freeLink = [](TBuffer& b, uint32_t& link) {
+    link = static_cast<TPage&>(b).GetNextPage();
+    return true;
+  };
+  if (!TakeFreeBlock(cursor, slot, freeLink, buffer)) return false;
   page = static_cast<TPage*>(buffer);
   page->Clear(slot);
   page->SetDirty(true);
@@ -167,25 +153,19 @@ bool TIndexFile::AllocPage(TDataCursor* cursor, uint8_t slot, TPage*& page) {
 void TIndexFile::FreePage(TPage& page) {
   page.SetKeyCount(0);
   page.RecalcUsedBytes();
-  page.SetNextPage(GetLE32(&Header_[25]));
+  page.SetNextPage(GetFreeHead());
   page.SetDirty(true);
   SetFreePage(page.BlockNumber());
 }
 
 void TIndexFile::CheckHeaderImage(bool checkDigest) const {
-  if (Header_[8] != TableFileVersion) {
-    Table_.Raise(Header_[8] < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
-  }
-  if (checkDigest && !Table_.AcceptsSignature(Header_.data() + 9)) {
-    Table_.Raise(TOLVAN_BADSIGNATURE);
-  }
+  CheckVersion(checkDigest);
   if (GetIndexCount() > MaxSecondaryIndexes) Table_.Raise(TOLVAN_HEADERCORRUPT);
 }
 
 void TIndexFile::ReadHeaderFromReply(TReplyReader& reply) {
-  reply.ReadExact(Header_.data(), TableHeaderSize);
-  Header_[290] = 0;
-  // The server judges its own signature; the count bounds the slots read.
+  HeaderFromReply(reply);
+  // The count bounds the slots read.
   CheckHeaderImage(false);
   Descriptors_.fill(TIndexDescriptor{});
   uint8_t image[IndexDescriptorSize];

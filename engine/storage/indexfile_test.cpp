@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/storage/datafile_fixture.h"
@@ -35,17 +37,9 @@ TIndexDescriptor Definition(const std::string& name, std::vector<uint16_t> numbe
   d.Name = name;
   d.Unique = unique ? 1 : 0;
   d.FieldCount = static_cast<uint8_t>(numbers.size());
-  for (size_t i = 0; i < numbers.size() && i < MaxIndexKeyFields; ++i) d.FieldNumbers[i] = numbers[i];
+  for (size_t i = 0; i < numbers.size() && i < MaxIndexKeyFields; ++i)
+    d.FieldNumbers[i] = numbers[i];
   return d;
-}
-
-uint16_t ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETOLVANEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 class IndexFileTest : public TableFilesTest {
@@ -78,9 +72,59 @@ TEST_F(IndexFileTest, EmptyFileHoldsNoPages) {
   file->Close();
   auto bytes = ReadAll("t.idx");
   ASSERT_EQ(bytes.size(), 25088u);
-  EXPECT_EQ(bytes[8], 6);
-  EXPECT_EQ(GetLE32(&bytes[29]), 1u);
-  EXPECT_EQ(GetLE32(&bytes[34]), 0u);
+
+  std::vector<uint8_t> golden(25088, 0);
+  golden[0] = 1;  // one header write
+  golden[8] = 6;
+  const TDigest& digest = Engine.SignatureDigest();
+  std::copy(digest.begin(), digest.end(), golden.begin() + 9);
+  golden[29] = 1;   // next new page
+  golden[290] = 1;  // the writer's changed flag, as it stood
+  uint8_t* primary = golden.data() + 512;
+  primary[61] = 5;   // key size
+  primary[128] = 1;  // unique
+  primary[130] = 1;  // one key field: RecordID
+  primary[259] = 0xFF;
+  primary[260] = 0xFF;
+  uint8_t* text = golden.data() + 512 + 31 * 768;
+  text[0] = 8;
+  std::memcpy(text + 1, "Sys Text", 8);
+  text[61] = 68;
+  text[129] = 3;  // compression
+  text[515] = 1;  // no subtree counts
+  EXPECT_EQ(bytes, golden);
+}
+
+TEST_F(IndexFileTest, EncryptedFileIsEncipheredWhole) {
+  auto crypto = Engine.InitCrypto(MD5OfString("secret").data(), 16);
+  Context.Crypto = crypto.get();
+  auto file = Create();
+  file->AddSecondaryIndex(Definition("ByName", {1}), Fields);
+  TPage* page = nullptr;
+  ASSERT_TRUE(file->AllocPage(nullptr, 1, page));
+  page->SetPageKind(PAGE_ROOTLEAF);
+  uint8_t key[16] = {1, 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 0, 0, 0x80, 0, 0, 0, 1};
+  size_t pos = 0;
+  page->InsertSlot(pos, key);
+  page->SetSlotLink(pos, 1);
+  file->SetRootPage(1, page->BlockNumber());
+  file->ReleaseBuffer(page);
+  file = Reopen(std::move(file));
+  auto bytes = ReadAll("t.idx");
+  ASSERT_EQ(bytes.size(), 25088u + 1024);
+  EXPECT_NE(bytes[8], 6);
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("ByName"), std::string::npos);
+  EXPECT_EQ(text.find("ZZZZZZZZ"), std::string::npos);
+
+  EXPECT_EQ(file->GetIndexDescriptor(1).Name, "ByName");
+  EXPECT_EQ(file->GetRootPage(1), 1u);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 1, 1, false, 0, b));
+  auto* back = static_cast<TPage*>(b);
+  EXPECT_EQ(std::vector<uint8_t>(back->GetSlotKey(1), back->GetSlotKey(1) + 16),
+            std::vector<uint8_t>(key, key + 16));
+  file->ReleaseBuffer(b);
 }
 
 TEST_F(IndexFileTest, DefinitionsAreCheckedAndKeySizesWorkedOut) {
@@ -89,7 +133,7 @@ TEST_F(IndexFileTest, DefinitionsAreCheckedAndKeySizesWorkedOut) {
   EXPECT_EQ(file->GetIndexDescriptor(0).Name, "");
   EXPECT_EQ(file->GetIndexDescriptor(0).KeySize, 5);
   EXPECT_EQ(file->GetIndexDescriptor(0).Unique, 1);
-  EXPECT_EQ(ErrorOf([&] { file->SetPrimaryIndex(Definition("", {1}), Fields); }),
+  EXPECT_EQ(ErrorCodeOf([&] { file->SetPrimaryIndex(Definition("", {1}), Fields); }),
             TOLVAN_PRIMARYKEYREDEFINE);
 
   EXPECT_EQ(file->AddSecondaryIndex(Definition("ByName", {1}), Fields), 1);
@@ -123,11 +167,12 @@ TEST_F(IndexFileTest, DefinitionsAreCheckedAndKeySizesWorkedOut) {
   }
   TIndexDescriptor wide = Definition("wide", {});
   wide.FieldCount = 129;
-  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(wide, Fields); }), TOLVAN_INDEXLIMIT);
+  EXPECT_EQ(ErrorCodeOf([&] { file->AddSecondaryIndex(wide, Fields); }), TOLVAN_INDEXLIMIT);
   EXPECT_EQ(file->GetIndexCount(), 1);
 
-  for (int i = 2; i <= 30; ++i) file->AddSecondaryIndex(Definition("ix" + std::to_string(i), {2}), Fields);
-  EXPECT_EQ(ErrorOf([&] { file->AddSecondaryIndex(Definition("ix31", {2}), Fields); }),
+  for (int i = 2; i <= 30; ++i)
+    file->AddSecondaryIndex(Definition("ix" + std::to_string(i), {2}), Fields);
+  EXPECT_EQ(ErrorCodeOf([&] { file->AddSecondaryIndex(Definition("ix31", {2}), Fields); }),
             TOLVAN_INDEXLIMIT);
 
   // Renaming keeps pages and options.
@@ -195,7 +240,7 @@ TEST_F(IndexFileTest, PagesRoundTripAndBadPagesRaise) {
   TIndexFile reopened(Engine.Files(), nullptr, Context, 1024);
   reopened.SetFileName(Path("t.idx"));
   reopened.Open();
-  EXPECT_EQ(ErrorOf([&] { reopened.GetBuffer(nullptr, slot, 1, false, 0, b); }),
+  EXPECT_EQ(ErrorCodeOf([&] { reopened.GetBuffer(nullptr, slot, 1, false, 0, b); }),
             TOLVAN_INDEXCORRUPT);
 }
 
@@ -236,7 +281,8 @@ TEST_F(IndexFileTest, RawPageChainRoundTrips) {
   auto file = Create();
   TTextIndexParams params;
   // 1011 usable bytes a page: words of 200 characters force moves to new pages.
-  for (int i = 0; i < 12; ++i) params.StopWords.push_back(std::string(200, static_cast<char>('a' + i)));
+  for (int i = 0; i < 12; ++i)
+    params.StopWords.push_back(std::string(200, static_cast<char>('a' + i)));
   params.StopWords.push_back("");
   params.StopWords.push_back("the");
   IncludeChar(params.SpaceChars, ' ');
@@ -282,7 +328,7 @@ TEST_F(IndexFileTest, RawPageChainRoundTrips) {
   bytes[25088] = PAGE_LEAF;
   WriteAll("t.idx", bytes);
   file->Open();
-  EXPECT_EQ(ErrorOf([&] { ReadRawParamChain(*file, nullptr, back, present); }),
+  EXPECT_EQ(ErrorCodeOf([&] { ReadRawParamChain(*file, nullptr, back, present); }),
             TOLVAN_INDEXCORRUPT);
 }
 
@@ -309,7 +355,7 @@ TEST_F(IndexFileTest, RawChainRefusesLoopsAndShortChains) {
     file->Open();
     TTextIndexParams back;
     bool present = false;
-    EXPECT_EQ(ErrorOf([&] { ReadRawParamChain(*file, nullptr, back, present); }),
+    EXPECT_EQ(ErrorCodeOf([&] { ReadRawParamChain(*file, nullptr, back, present); }),
               TOLVAN_INDEXCORRUPT);
     file->Close();
   }
@@ -333,7 +379,7 @@ TEST_F(IndexFileTest, VerifyAndRepairWriteTheirLines) {
   file->SetRootPage(3, 99);
   file->SetIndexDescriptor(TextIndexSlot, TIndexDescriptor{});
 
-  EXPECT_EQ(ErrorOf([&] { file->Verify(Fields); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Verify(Fields); }), TOLVAN_INDEXCORRUPT);
   EXPECT_FALSE(file->Repair(Fields, true));
   EXPECT_EQ(Log, (std::vector<std::string>{
                      "Invalid primary index definition",
@@ -349,20 +395,21 @@ TEST_F(IndexFileTest, VerifyAndRepairWriteTheirLines) {
                  }));
   Log.clear();
   EXPECT_FALSE(file->Repair(Fields, false));
-  EXPECT_EQ(Log, (std::vector<std::string>{
-                     "Invalid primary index definition, error fixed",
-                     "Invalid key size of 9 for index , error fixed",
-                     "Invalid index name for index 9ix, error fixed",
-                     "Duplicate index name for index dup, error fixed",
-                     "Invalid field number 7 in index _dup, error fixed and field removed from index",
-                     "Invalid key size of 10 for index _dup, error fixed",
-                     "Invalid key field count of 2 for index _dup, error fixed",
-                     "Invalid field number 3 in index DUP , error fixed and field removed from index",
-                     "Invalid key size of 0 for index DUP , error fixed and index removed",
-                     "Invalid key field count of 1 for index DUP , error fixed",
-                     "Invalid root page pointer for index DUP , error fixed",
-                     "Invalid index definition for index , error fixed",
-                 }));
+  EXPECT_EQ(Log,
+            (std::vector<std::string>{
+                "Invalid primary index definition, error fixed",
+                "Invalid key size of 9 for index , error fixed",
+                "Invalid index name for index 9ix, error fixed",
+                "Duplicate index name for index dup, error fixed",
+                "Invalid field number 7 in index _dup, error fixed and field removed from index",
+                "Invalid key size of 10 for index _dup, error fixed",
+                "Invalid key field count of 2 for index _dup, error fixed",
+                "Invalid field number 3 in index DUP , error fixed and field removed from index",
+                "Invalid key size of 0 for index DUP , error fixed and index removed",
+                "Invalid key field count of 1 for index DUP , error fixed",
+                "Invalid root page pointer for index DUP , error fixed",
+                "Invalid index definition for index , error fixed",
+            }));
   EXPECT_EQ(file->GetIndexCount(), 2);
   EXPECT_EQ(file->GetIndexDescriptor(1).Name, "_9ix");
   EXPECT_EQ(file->GetIndexDescriptor(2).KeySize, 5);
@@ -372,7 +419,7 @@ TEST_F(IndexFileTest, VerifyAndRepairWriteTheirLines) {
   // Mended and written, the file passes.
   file = Reopen(std::move(file));
   Log.clear();
-  EXPECT_EQ(ErrorOf([&] { file->Verify(Fields); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Verify(Fields); }), 0);
   EXPECT_TRUE(file->Repair(Fields, true));
   EXPECT_TRUE(Log.empty());
 }
@@ -400,7 +447,7 @@ TEST_F(IndexFileTest, RemoteMirrorReadsHeaderAndSlots) {
   EXPECT_EQ(mirror.GetIndexDescriptor(1), file->GetIndexDescriptor(1));
   EXPECT_EQ(mirror.GetIndexDescriptor(TextIndexSlot).Name, "Sys Text");
   TReplyReader shortReader(reply.data(), reply.size() - 768);
-  EXPECT_EQ(ErrorOf([&] { mirror.ReadHeaderFromReply(shortReader); }), TOLVAN_UNCOMPRESS);
+  EXPECT_EQ(ErrorCodeOf([&] { mirror.ReadHeaderFromReply(shortReader); }), TOLVAN_UNCOMPRESS);
 }
 
 }  // namespace

@@ -13,11 +13,6 @@ namespace tolvan {
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
-  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
 std::string Underscored(const std::string& name) {
   return ("_" + name).substr(0, MaxIndexNameLength);
 }
@@ -91,7 +86,7 @@ size_t CheckFieldList(TIndexDescriptor& d, const std::vector<TFieldDescriptor>& 
 static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
                            std::array<TIndexDescriptor, IndexSlotCount>& descs,
                            const std::vector<TFieldDescriptor>& fields, TIndexCheck& pass) {
-  if (!file.IsValidPagePointer(GetLE32(file.GetHeader().data() + 25))) {
+  if (!file.IsValidPagePointer(file.GetFreeHead())) {
     pass.Problem("Invalid free index page pointer");
   }
   uint8_t count = std::min<uint8_t>(file.GetIndexCount(), MaxSecondaryIndexes);
@@ -117,7 +112,7 @@ static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
     TIndexDescriptor& d = descs[s];
     if (!pass.CheckOnly) d.RemoveMark = 0;
     if (s > 0) {
-      std::string name = Trimmed(d.Name);
+      std::string name = TrimmedName(d.Name);
       if (name.empty() || !IsIdentStartChar(name[0])) {
         if (pass.Problem("Invalid index name for index " + d.Name)) d.Name = Underscored(d.Name);
       }
@@ -127,7 +122,7 @@ static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
         }
       }
       for (uint8_t t = 1; t <= count; ++t) {
-        if (t != s && AnsiSameText(Trimmed(descs[t].Name), Trimmed(d.Name))) {
+        if (t != s && AnsiSameText(TrimmedName(descs[t].Name), TrimmedName(d.Name))) {
           if (pass.Problem("Duplicate index name for index " + d.Name)) {
             d.Name = Underscored(d.Name);
           }
@@ -195,7 +190,7 @@ bool TIndexFile::Repair(const std::vector<TFieldDescriptor>& fields, bool checkO
     }
   }
   for (auto& d : Descriptors_) d.RemoveMark = 0;
-  Header_[8] = TableFileVersion;
+  Header_[HeaderVersion] = TableFileVersion;
   MarkDescriptorsChanged();
   return !pass.Found;
 }

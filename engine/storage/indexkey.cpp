@@ -6,8 +6,8 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
-#include "engine/base/numberutils.h"
 #include "engine/base/locales.h"
+#include "engine/base/numberutils.h"
 #include "engine/storage/datafilebytes.h"
 
 namespace tolvan {
@@ -22,7 +22,9 @@ void IntegerToKeyBytes(int32_t value, uint8_t* out) {
 void SmallIntToKeyBytes(int16_t value, uint8_t* out) {
   PutBE(static_cast<uint16_t>(value) ^ 0x8000u, 2, out);
 }
-void WordToKeyBytes(uint16_t value, uint8_t* out) { PutBE(value, 2, out); }
+void WordToKeyBytes(uint16_t value, uint8_t* out) {
+  PutBE(value, 2, out);
+}
 void FloatToKeyBytes(double value, uint8_t* out) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -31,7 +33,9 @@ void FloatToKeyBytes(double value, uint8_t* out) {
   bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
   PutBE(bits, 8, out);
 }
-void CurrencyToKeyBytes(int64_t raw, uint8_t* out) { LargeIntToKeyBytes(raw, out); }
+void CurrencyToKeyBytes(int64_t raw, uint8_t* out) {
+  LargeIntToKeyBytes(raw, out);
+}
 void LargeIntToKeyBytes(int64_t value, uint8_t* out) {
   PutBE(static_cast<uint64_t>(value) ^ (uint64_t{1} << 63), 8, out);
 }
@@ -53,8 +57,8 @@ uint16_t GetFieldKeySize(const TFieldDescriptor& field) {
   return field.FieldType == fldBCD ? 8 : field.PhysicalSize;
 }
 
-void FieldValueToKey(const TFieldDescriptor& field, uint8_t* value, uint8_t* key,
-                     uint32_t localeId, bool upperCase) {
+void FieldValueToKey(const TFieldDescriptor& field, uint8_t* value, uint8_t* key, uint32_t localeId,
+                     bool upperCase) {
   uint16_t width = GetFieldKeySize(field);
   switch (field.FieldType) {
     case fldSTRING: {

@@ -9,17 +9,20 @@
 // | key value      | key width | the value's key form (zero value's form for NULL) |
 // | record-ID suffix | 4       | only in a non-unique index: RecordID, integer form |
 //
-// | Field type                 | Key form                                            |
-// |----------------------------|-----------------------------------------------------|
-// | string                     | bytes up to and including the terminating zero (upper-cased under the table locale in a case-insensitive index); rest zero |
-// | date, integer, time        | 32-bit big-endian, sign bit flipped                 |
-// | small integer              | 16-bit big-endian, sign bit flipped                 |
-// | boolean, word              | 16-bit big-endian                                   |
-// | float, timestamp           | double big-endian; >= 0 (and -0): sign bit set; < 0: all bits inverted |
-// | BCD (width 8)              | its Currency form, 64-bit big-endian, sign bit flipped |
-// | large integer              | 64-bit big-endian, sign bit flipped                 |
-// | others (bytes, RecordHash) | the value bytes unchanged                           |
-// | wide string (subtype 32)   | the value bytes unchanged over the width            |
+// | Field type              | Key form                                             |
+// |-------------------------|------------------------------------------------------|
+// | string                  | bytes up to and including the terminating zero,      |
+// |                         | upper-cased under the table locale in a              |
+// |                         | case-insensitive index; the rest zero                |
+// | date, integer, time     | 32-bit big-endian, sign bit flipped                  |
+// | small integer           | 16-bit big-endian, sign bit flipped                  |
+// | boolean, word           | 16-bit big-endian                                    |
+// | float, timestamp        | double big-endian; >= 0 (and -0): sign bit set;      |
+// |                         | < 0: all bits inverted                               |
+// | BCD (width 8)           | its Currency form, 64-bit big-endian, sign flipped   |
+// | large integer           | 64-bit big-endian, sign bit flipped                  |
+// | bytes, RecordHash, ...  | the value bytes unchanged                            |
+// | wide string (subtype 32)| the value bytes unchanged over the width             |
 //
 // Text-index key (slot 31), 68 bytes: NULL byte 1, field number (word form),
 // 61-byte upper-cased word zero-padded, RecordID (integer form).
@@ -51,7 +54,7 @@ uint16_t GetFieldKeySize(const TFieldDescriptor& field);
 // Writes the key form of `value` (the field's physical value bytes, as in a
 // record) over the field's key width at `key`. A string value is upper-cased in
 // place first when `upperCase` is set, so callers pass a copy.
-void FieldValueToKey(const TFieldDescriptor& field, uint8_t* value, uint8_t* key,
-                     uint32_t localeId, bool upperCase);
+void FieldValueToKey(const TFieldDescriptor& field, uint8_t* value, uint8_t* key, uint32_t localeId,
+                     bool upperCase);
 
 }  // namespace tolvan

@@ -170,10 +170,14 @@ size_t TPageContent::StoredSlotSize(size_t n) const {
   size_t ks = Params_.KeySize;
   if (IsBranch()) return ks + (Params_.NoCounts ? 4 : 8);
   switch (IsLeaf() ? Params_.Compression : 0) {
-    case 1: return ks - GetLeadCount(n) + 5;
-    case 2: return ks - GetTrailCount(n) + 5;
-    case 3: return ks - GetLeadCount(n) - GetTrailCount(n) + 6;
-    default: return ks + 4;
+    case 1:
+      return ks - GetLeadCount(n) + 5;
+    case 2:
+      return ks - GetTrailCount(n) + 5;
+    case 3:
+      return ks - GetLeadCount(n) - GetTrailCount(n) + 6;
+    default:
+      return ks + 4;
   }
 }
 
@@ -198,9 +202,9 @@ void TPageContent::UpdateCompression(size_t n, bool inserted) {
     if (leads && n < KeyCount_) {
       used -= static_cast<int64_t>(StoredSlotSize(n + 1));
       uint8_t* next = SlotAt(n + 1);
-      uint8_t lead = n == 1 ? 0
-                            : static_cast<uint8_t>(
-                                  CommonPrefixLength(SlotAt(n - 1), next, Params_.KeySize));
+      uint8_t lead =
+          n == 1 ? 0
+                 : static_cast<uint8_t>(CommonPrefixLength(SlotAt(n - 1), next, Params_.KeySize));
       next[Params_.KeySize + 8] = lead;
       if (Params_.Compression == 3) next[Params_.KeySize + 9] = CalcTrail(n + 1, lead);
       used += static_cast<int64_t>(StoredSlotSize(n + 1));
@@ -219,7 +223,9 @@ void TPageContent::RecalcUsedBytes() {
   UsedBytes_ = static_cast<uint32_t>(used);
 }
 
-void TPageContent::SetFullSize() { Raw_.assign(UsableSize(), 0); }
+void TPageContent::SetFullSize() {
+  Raw_.assign(UsableSize(), 0);
+}
 
 bool TPageContent::Unpack(const uint8_t* image) {
   if (PageSize_ <= IndexPageHeaderSize) return false;

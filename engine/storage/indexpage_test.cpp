@@ -42,8 +42,8 @@ TPageContent FillLeaf(const TPageParams& params, uint32_t pageSize, const std::v
   std::shuffle(order.begin(), order.end(), rng);
   std::vector<size_t> placed;
   for (size_t idx : order) {
-    size_t pos = static_cast<size_t>(std::lower_bound(placed.begin(), placed.end(), idx) -
-                                     placed.begin());
+    size_t pos =
+        static_cast<size_t>(std::lower_bound(placed.begin(), placed.end(), idx) - placed.begin());
     placed.insert(placed.begin() + static_cast<ptrdiff_t>(pos), idx);
     page.InsertSlot(pos, keys[idx].data());
     page.SetSlotLink(pos, static_cast<uint32_t>(1000 + idx));
@@ -57,8 +57,8 @@ TEST(IndexPage, LeavesRoundTripInEveryModeUniqueAndNot) {
   for (uint8_t mode = 0; mode <= 3; ++mode) {
     for (bool unique : {true, false}) {
       for (uint16_t keySize : {uint16_t{3}, uint16_t{9}, uint16_t{40}, uint16_t{300}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << int(mode) << " unique " << unique
-                                        << " ks " << keySize);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << int(mode) << " unique " << unique << " ks " << keySize);
         TPageParams params{keySize, unique, false, mode};
         auto keys = RandomKeys(rng, keySize, 600);
         TPageContent page = FillLeaf(params, 4096, keys, rng);
@@ -83,8 +83,8 @@ TEST(IndexPage, LeavesRoundTripInEveryModeUniqueAndNot) {
         ASSERT_EQ(back.GetKeyCount(), page.GetKeyCount());
         EXPECT_EQ(back.GetUsedBytes(), page.GetUsedBytes());
         for (size_t n = 1; n <= page.GetKeyCount(); ++n) {
-          ASSERT_TRUE(std::equal(page.GetSlotKey(n), page.GetSlotKey(n) + keySize,
-                                 back.GetSlotKey(n)))
+          ASSERT_TRUE(
+              std::equal(page.GetSlotKey(n), page.GetSlotKey(n) + keySize, back.GetSlotKey(n)))
               << "slot " << n;
           EXPECT_EQ(back.GetSlotLink(n), page.GetSlotLink(n));
           EXPECT_EQ(back.StoredSlotSize(n), page.StoredSlotSize(n));

@@ -217,7 +217,9 @@ bool TKeyLayout::AtEnd(const TKeyField* f, uint8_t b, bool up) const {
 }
 
 // The value a byte rolls over to when it passes its end.
-uint8_t TKeyLayout::OtherEnd(const TKeyField* f, bool up) const { return FillByte(f, !up); }
+uint8_t TKeyLayout::OtherEnd(const TKeyField* f, bool up) const {
+  return FillByte(f, !up);
+}
 
 void TKeyLayout::StepKeyAt(uint8_t* key, size_t& position, size_t length, bool up) const {
   if (KeySize_ == 0) return;
@@ -228,7 +230,8 @@ void TKeyLayout::StepKeyAt(uint8_t* key, size_t& position, size_t length, bool u
   };
   // Text-index word bytes step as an ascending string; other bytes by their field.
   auto atEnd = [&](size_t p) {
-    if (TextIndex_ && isString(p)) return up ? IsLastCollationChar(key[p]) : IsFirstCollationChar(key[p]);
+    if (TextIndex_ && isString(p))
+      return up ? IsLastCollationChar(key[p]) : IsFirstCollationChar(key[p]);
     if (TextIndex_) return key[p] == (up ? 0xFF : 0x00);
     return AtEnd(fieldOf(p), key[p], up);
   };
@@ -272,8 +275,8 @@ void TKeyLayout::DecrementKeyAt(uint8_t* key, size_t& position, size_t length) c
   StepKeyAt(key, position, length, false);
 }
 
-void TKeyLayout::MakeKeyNext(uint8_t* key, const uint8_t* start, size_t length,
-                             uint8_t fieldType, bool up) const {
+void TKeyLayout::MakeKeyNext(uint8_t* key, const uint8_t* start, size_t length, uint8_t fieldType,
+                             bool up) const {
   std::array<uint8_t, MaxKeyBufferSize> from;
   std::memcpy(from.data(), start, KeySize_);
   std::memmove(key, start, KeySize_);
@@ -317,11 +320,20 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
   } else {
     if (DescendingIndex_) {
       switch (op) {
-        case KEYOP_GT: op = KEYOP_LT; break;
-        case KEYOP_LT: op = KEYOP_GT; break;
-        case KEYOP_GE: op = KEYOP_LE; break;
-        case KEYOP_LE: op = KEYOP_GE; break;
-        default: break;
+        case KEYOP_GT:
+          op = KEYOP_LT;
+          break;
+        case KEYOP_LT:
+          op = KEYOP_GT;
+          break;
+        case KEYOP_GE:
+          op = KEYOP_LE;
+          break;
+        case KEYOP_LE:
+          op = KEYOP_GE;
+          break;
+        default:
+          break;
       }
     }
     std::array<uint8_t, MaxKeyBufferSize> value;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
+Bytes Hex(std::initializer_list<int> v) {
+  return Bytes(v.begin(), v.end());
+}
 
 TEST(IndexKey, NumberFormsAreBigEndianWithSignFlipped) {
   Bytes k(8);
@@ -131,6 +134,8 @@ std::vector<TypeCase> TypeCases(uint32_t locale) {
     return LocaleCompareStr(locale, std::string_view(reinterpret_cast<const char*>(a.data()), 11),
                             std::string_view(reinterpret_cast<const char*>(b.data()), 11), false);
   };
+  auto bytes6 = [](std::mt19937& r) { return LE((uint64_t{r()} << 16) ^ r(), 6); };
+  auto cmpBytes = [](const Bytes& a, const Bytes& b) { return Cmp(a, b); };
   return {
       {"string", OneField(fldSTRING, 0, 10), str, cmpStr},
       {"date", OneField(fldDATE), i32, cmpI32},
@@ -138,7 +143,8 @@ std::vector<TypeCase> TypeCases(uint32_t locale) {
       {"time", OneField(fldTIME), i32, cmpI32},
       {"smallint", OneField(fldSMALLINT), [](std::mt19937& r) { return LE(r(), 2); },
        [](const Bytes& a, const Bytes& b) {
-         return Cmp(static_cast<int16_t>(GetLE16(a.data())), static_cast<int16_t>(GetLE16(b.data())));
+         return Cmp(static_cast<int16_t>(GetLE16(a.data())),
+                    static_cast<int16_t>(GetLE16(b.data())));
        }},
       {"word", OneField(fldWORD), [](std::mt19937& r) { return LE(r(), 2); },
        [](const Bytes& a, const Bytes& b) { return Cmp(GetLE16(a.data()), GetLE16(b.data())); }},
@@ -149,7 +155,8 @@ std::vector<TypeCase> TypeCases(uint32_t locale) {
       {"largeint", OneField(fldLARGEINT),
        [](std::mt19937& r) { return LE((uint64_t{r()} << 32) | r(), 8); },
        [](const Bytes& a, const Bytes& b) {
-         return Cmp(static_cast<int64_t>(GetLE64(a.data())), static_cast<int64_t>(GetLE64(b.data())));
+         return Cmp(static_cast<int64_t>(GetLE64(a.data())),
+                    static_cast<int64_t>(GetLE64(b.data())));
        }},
       {"bcd", OneField(fldBCD),
        [](std::mt19937& r) {
@@ -158,8 +165,8 @@ std::vector<TypeCase> TypeCases(uint32_t locale) {
        [](const Bytes& a, const Bytes& b) {
          return Cmp(BcdBytesToCurrency(a.data()), BcdBytesToCurrency(b.data()));
        }},
-      {"bytes", OneField(fldBYTES, 0, 6), [](std::mt19937& r) { return LE((uint64_t{r()} << 16) ^ r(), 6); },
-       [](const Bytes& a, const Bytes& b) { return Cmp(a, b); }},
+      {"bytes", OneField(fldBYTES, 0, 6), bytes6, cmpBytes},
+      {"varbytes", OneField(fldVARBYTES, 0, 6), bytes6, cmpBytes},
   };
 }
 
@@ -168,7 +175,8 @@ TEST(KeyLayout, KeyOrderEqualsValueOrderForEveryType) {
   for (uint32_t locale : {0u, 2057u}) {
     for (auto& c : TypeCases(locale)) {
       for (bool descending : {false, true}) {
-        SCOPED_TRACE(testing::Message() << c.name << " locale " << locale << " desc " << descending);
+        SCOPED_TRACE(testing::Message()
+                     << c.name << " locale " << locale << " desc " << descending);
         TKeyLayout layout = c.table.Layout(descending, locale);
         std::vector<Bytes> values;
         for (int i = 0; i < 200; ++i) values.push_back(c.make(rng));
@@ -270,16 +278,101 @@ TEST(KeyLayout, PartialRangeCoversExactlyThePrefix) {
           int prefix = LocaleCompareStr(locale, text, "ab", false, 2);
           bool expected = false;
           switch (op) {
-            case KEYOP_EQ: expected = prefix == 0; break;
-            case KEYOP_GT: expected = prefix > 0; break;
-            case KEYOP_GE: expected = prefix >= 0; break;
-            case KEYOP_LT: expected = prefix < 0; break;
-            case KEYOP_LE: expected = prefix <= 0; break;
+            case KEYOP_EQ:
+              expected = prefix == 0;
+              break;
+            case KEYOP_GT:
+              expected = prefix > 0;
+              break;
+            case KEYOP_GE:
+              expected = prefix >= 0;
+              break;
+            case KEYOP_LT:
+              expected = prefix < 0;
+              break;
+            case KEYOP_LE:
+              expected = prefix <= 0;
+              break;
           }
           EXPECT_EQ(inside, expected) << text;
         }
       }
     }
+  }
+}
+
+TEST(KeyLayout, RangeKeysOfAnIntegerField) {
+  OneField t(fldINTEGER);
+  const std::vector<std::optional<int32_t>> values = {std::nullopt, -5, 0, 5, 6, 10};
+  using Set = std::vector<std::optional<int32_t>>;
+  const std::optional<int32_t> null;
+  struct Case {
+    uint8_t op;
+    std::optional<int32_t> constant;
+    bool keepNulls;
+    Set inside;
+  } cases[] = {
+      {KEYOP_EQ, 5, false, {5}},
+      {KEYOP_GT, 5, false, {6, 10}},
+      {KEYOP_GE, 5, false, {5, 6, 10}},
+      {KEYOP_LT, 5, false, {-5, 0}},
+      {KEYOP_LT, 5, true, {null, -5, 0}},
+      {KEYOP_LE, 5, false, {-5, 0, 5}},
+      {KEYOP_LE, 5, true, {null, -5, 0, 5}},
+      {KEYOP_EQ, null, false, {null}},
+      {KEYOP_GE, null, false, {null}},  // taken as =
+      {KEYOP_GT, null, false, {-5, 0, 5, 6, 10}},
+  };
+  auto keyOf = [&](const TKeyLayout& layout, std::optional<int32_t> v) {
+    Bytes value = LE(static_cast<uint32_t>(v.value_or(0)), 4);
+    Bytes r = t.Record(v ? &value : nullptr), k(layout.KeySize());
+    layout.BuildKey(r.data(), r.size(), k.data());
+    return k;
+  };
+  // A descending index: its field and the index as a whole.
+  auto layoutOf = [&](bool descending) {
+    TIndexDescriptor d;
+    d.Unique = 1;
+    d.Descending = descending;
+    d.FieldCount = 1;
+    d.FieldNumbers[0] = 1;
+    d.DescendingFields[0] = descending;
+    return TKeyLayout(d, 1, t.fields, 0);
+  };
+  for (bool descending : {false, true}) {
+    TKeyLayout layout = layoutOf(descending);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "op " << int(c.op) << " constant "
+                                      << (c.constant ? std::to_string(*c.constant) : "NULL")
+                                      << " keep " << c.keepNulls << " desc " << descending);
+      Bytes low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
+      if (c.constant) {
+        Bytes k = keyOf(layout, c.constant);
+        std::copy(k.begin(), k.end(), low.begin());
+      }
+      layout.BuildRangeKeys(c.op, fldINTEGER, 4, 0, low.data(), high.data(), !c.constant,
+                            c.keepNulls);
+      Set inside;
+      for (auto v : values) {
+        Bytes k = keyOf(layout, v);
+        if (layout.CompareKeys(k.data(), low.data(), k.size()) >= 0 &&
+            layout.CompareKeys(k.data(), high.data(), k.size()) <= 0) {
+          inside.push_back(v);
+        }
+      }
+      EXPECT_EQ(inside, c.inside);
+    }
+  }
+  // BETWEEN takes both ends from the caller, exchanged on a descending index.
+  for (bool descending : {false, true}) {
+    TKeyLayout layout = layoutOf(descending);
+    Bytes low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
+    Bytes a = keyOf(layout, 0), b = keyOf(layout, 6);
+    std::copy(a.begin(), a.end(), low.begin());
+    std::copy(b.begin(), b.end(), high.begin());
+    layout.BuildRangeKeys(KEYOP_BETWEEN, fldINTEGER, 4, 0, low.data(), high.data(), false, false);
+    EXPECT_EQ(Bytes(low.begin(), low.begin() + 5), descending ? b : a);
+    EXPECT_EQ(Bytes(high.begin(), high.begin() + 5), descending ? a : b);
   }
 }
 

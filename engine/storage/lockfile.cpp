@@ -1,6 +1,7 @@
 #include "engine/storage/lockfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,6 +181,9 @@ void TDataDirectoryLocks::OpenLockFile() {
   } else if (!File_->Exists()) {
     int fd = ::open(LowerFileNamePart(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      // Writable for every user of the folder whatever the creator's umask:
+      // a user who could open it only read-only would run without locks.
+      ::fchmod(fd, 0666);
       ::close(fd);
     } else if (errno == EROFS || errno == EACCES || errno == EPERM) {
       Disabled_ = true;  // a read-only folder: nobody can write here

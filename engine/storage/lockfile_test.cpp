@@ -49,8 +49,13 @@ struct LockFileTest : ::testing::Test {
 };
 
 TEST_F(LockFileTest, ListHoldsTheFolderTablesAndGrows) {
+  const mode_t umask = ::umask(022);
   auto locks = Open({"emp", "pay"});
+  ::umask(umask);
   EXPECT_EQ(LockFileBytes(), std::string("\1\0\0\0\14\0\0\0\3emp\3pay", 16));
+  // Every user of the folder must be able to lock through it.
+  EXPECT_EQ(fs::status(dir / "tolvan.lck").permissions() & fs::perms::others_write,
+            fs::perms::others_write);
   EXPECT_EQ(locks->GetTableLocks("PAY")->Slot(), 2);
   EXPECT_EQ(locks->GetTableLocks("leave")->Slot(), 3);
   EXPECT_EQ(LockFileBytes(), std::string("\2\0\0\0\22\0\0\0\3emp\3pay\5leave", 22));

@@ -163,8 +163,8 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& ra
   }
   // In-memory files come into being only by CreateFile.
   if (!listed && inMemory) return TOpenResult{kNoFile};
-  return Start(listed, name, inMemory, position,
-               TOptions{exclusive, readOnly, temporary, hidden}, false);
+  return Start(listed, name, inMemory, position, TOptions{exclusive, readOnly, temporary, hidden},
+               false);
 }
 
 int32_t TOpenFileRegistry::CloseFile(TBaseFile* file, bool inMemory, uint32_t handle) {

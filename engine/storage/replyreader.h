@@ -6,7 +6,8 @@
 // | Offset | Width  | Field                                     |
 // |--------|--------|-------------------------------------------|
 // | 0      | u32    | parameter length n (little-endian)        |
-// | 4      | n      | the value: integers little-endian, flags one byte, texts without a length byte |
+// | 4      | n      | the value: integers little-endian, flags one byte,  |
+// |        |        | texts without a length byte                         |
 //
 // Fixed-width values (headers, descriptors, integers) must come with exactly
 // their width; a reply that ends early or carries another width raises 15002.
