@@ -1,14 +1,13 @@
-// Character tests and case changes on the ASCII letters only, as the
-// program's own comparisons make them (accented Windows-1252 letters stay).
+// Letter tests and case changes on the ASCII letters only, as the program's
+// own comparisons make them (accented Windows-1252 letters stay). Not the
+// engine's AnsiUpperCase/AnsiLowerCase: those also map accented letters, which
+// the payroll's codes, status letters and file names must not see changed.
+// Digits: tolvan::IsDigitChar (engine/base/charset.h).
 #pragma once
 
 #include <string>
 
 namespace lumen {
-
-inline bool IsAsciiDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 inline bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/asciitext.h"
+#include "engine/base/charset.h"
 
 namespace lumen {
 
@@ -21,7 +22,7 @@ enum class State {
 };
 
 bool IsLetterOrDigit(char c) {
-  return IsAsciiLetter(c) || IsAsciiDigit(c);
+  return IsAsciiLetter(c) || tolvan::IsDigitChar(c);
 }
 
 bool IsAtom(char c) {

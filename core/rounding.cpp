@@ -48,7 +48,7 @@ void SplitWhole(const DecimalForm& form, std::string& whole, char& next) {
   next = '0';
   if (count <= 0) {
     if (count == 0) next = form.digits[0];
-    whole = "0";
+    whole.assign(1, '0');
     return;
   }
   for (int i = 0; i < count; ++i) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "core/asciitext.h"
+#include "engine/base/charset.h"
+#include "engine/base/textutils.h"
 
 namespace lumen {
 
@@ -25,7 +27,7 @@ double IfFloat2(int32_t flag, double first, double second) {
 bool IsAllDigits(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
-    if (!IsAsciiDigit(c)) return false;
+    if (!tolvan::IsDigitChar(c)) return false;
   }
   return true;
 }
@@ -44,7 +46,7 @@ bool IsAlphabeticOrEmpty(const std::string& text) {
 std::string DigitsOnly(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (IsAsciiDigit(c)) out.push_back(c);
+    if (tolvan::IsDigitChar(c)) out.push_back(c);
   }
   return out;
 }
@@ -58,9 +60,7 @@ std::string RemoveCommas(const std::string& text) {
 }
 
 std::string RightChars(const std::string& text, int32_t n) {
-  if (n <= 0) return {};
-  if (text.size() <= static_cast<size_t>(n)) return text;
-  return text.substr(text.size() - n);
+  return tolvan::TakeRight(text, n);
 }
 
 std::string RightCharsUnchecked(const std::string& text, int32_t n) {
@@ -68,9 +68,7 @@ std::string RightCharsUnchecked(const std::string& text, int32_t n) {
 }
 
 std::string RepeatText(const std::string& text, int32_t n) {
-  std::string out;
-  for (int32_t i = 0; i < n; ++i) out += text;
-  return out;
+  return tolvan::RepeatStr(text, n);
 }
 
 std::string DefaultIfEmpty(const std::string& text, const std::string& defaultText) {

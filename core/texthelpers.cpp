@@ -8,6 +8,8 @@
 
 #include "core/asciitext.h"
 #include "core/smallhelpers.h"
+#include "engine/base/charset.h"
+#include "engine/base/textutils.h"
 
 namespace lumen {
 
@@ -15,11 +17,7 @@ namespace {
 
 // Blanks and control characters count as white space, as the platform's Trim.
 std::string Trim(const std::string& text) {
-  size_t first = 0;
-  size_t last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
+  return std::string(tolvan::TrimView(text));
 }
 
 // [sign] digits [. digits] [(e|E) [sign] digits], at least one mantissa digit.
@@ -27,17 +25,17 @@ bool IsFloatText(const std::string& s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   size_t digits = 0;
-  while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++digits;
+  while (i < s.size() && tolvan::IsDigitChar(s[i])) ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++digits;
+    while (i < s.size() && tolvan::IsDigitChar(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t expDigits = 0;
-    while (i < s.size() && IsAsciiDigit(s[i])) ++i, ++expDigits;
+    while (i < s.size() && tolvan::IsDigitChar(s[i])) ++i, ++expDigits;
     if (expDigits == 0) return false;
   }
   return i == s.size();
@@ -105,7 +103,7 @@ std::string FormatTime12h(const std::string& time) {
     return lower;
   }
   const int32_t hour = StrToIntSafe(time.substr(0, colon));
-  const std::string minutes = "0" + time.substr(colon + 1);
+  const std::string minutes = std::string(1, '0').append(time, colon + 1);
   const std::string mm = minutes.substr(minutes.size() - 2);
   if (hour >= 13) return std::to_string(hour - 12) + ":" + mm + "pm";
   if (hour == 12) return time + "pm";
@@ -145,7 +143,7 @@ int32_t StrToIntSafe(const std::string& text) {
   if (i == s.size()) return 0;
   int64_t magnitude = 0;
   for (; i < s.size(); ++i) {
-    if (!IsAsciiDigit(s[i])) return 0;
+    if (!tolvan::IsDigitChar(s[i])) return 0;
     magnitude = magnitude * 10 + (s[i] - '0');
     if (magnitude > int64_t{INT32_MAX} + 1) return 0;
   }

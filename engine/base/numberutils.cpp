@@ -172,7 +172,7 @@ Currency UnpackScaledNumber(int64_t n) {
   digits.pop_back();
   if (digits.size() < scale) digits.insert(0, scale - digits.size(), '0');
   std::string text = digits.substr(0, digits.size() - scale);
-  if (text.empty()) text = "0";
+  if (text.empty()) text.assign(1, '0');
   text += '.';
   text += digits.substr(digits.size() - scale);
   if (negative) text.insert(0, 1, '-');

@@ -1,6 +1,7 @@
 #include "engine/base/pathutils.h"
 
 #include "engine/base/locales.h"
+#include "engine/base/textutils.h"
 
 namespace tolvan {
 
@@ -8,9 +9,7 @@ namespace {
 
 // Trim as the platform does: every control character and blank at both ends.
 std::string Trimmed(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
+  return std::string(TrimView(s));
 }
 
 // Position of the extension's dot, or npos when the last dot is in a folder

@@ -108,6 +108,29 @@ void TrimCharP(std::string& s, char c) {
   TrimLeftCharP(s, c);
 }
 
+namespace {
+
+template <typename Pred>
+std::string_view TrimViewWhile(std::string_view s, Pred trimmed) {
+  while (!s.empty() && trimmed(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && trimmed(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string_view TrimCharView(std::string_view s, char c) {
+  return TrimViewWhile(s, [c](unsigned char x) { return x == static_cast<unsigned char>(c); });
+}
+
+std::string_view TrimBlanksView(std::string_view s) {
+  return TrimViewWhile(s, [](unsigned char x) { return x == ' ' || x == '\t'; });
+}
+
+std::string_view TrimView(std::string_view s) {
+  return TrimViewWhile(s, [](unsigned char x) { return x <= ' '; });
+}
+
 void TrimRightCharP(std::string& s, char c) {
   while (!s.empty() && s.back() == c) s.pop_back();
 }

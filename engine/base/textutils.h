@@ -43,6 +43,11 @@ std::string UndoubleQuotes(char quote, std::string_view s);
 
 // In place: `c` removed from both ends, the end, the start.
 void TrimCharP(std::string& s, char c);
+// Views into s with, removed from both ends: `c`; blanks and tabs; or, as the
+// platform's Trim, blanks and every control character (bytes up to ' ').
+std::string_view TrimCharView(std::string_view s, char c);
+std::string_view TrimBlanksView(std::string_view s);
+std::string_view TrimView(std::string_view s);
 void TrimRightCharP(std::string& s, char c);
 void TrimLeftCharP(std::string& s, char c);
 // The first / last n characters; the whole text when n exceeds its length.

@@ -47,6 +47,12 @@ TEST(TextUtils, CuttingAndSearching) {
   std::string t = "xxaxx";
   TrimCharP(t, 'x');
   EXPECT_EQ(t, "a");
+  EXPECT_EQ(TrimCharView("  a b \t", ' '), "a b \t");
+  EXPECT_EQ(TrimCharView("   ", ' '), "");
+  EXPECT_EQ(TrimBlanksView("\t a\tb \t"), "a\tb");
+  EXPECT_EQ(TrimBlanksView("\r a"), "\r a");
+  EXPECT_EQ(TrimView(std::string_view("\0\r\n a \x1f", 7)), "a");
+  EXPECT_EQ(TrimView("\xA0" "a"), "\xA0" "a");  // no-break space is text
 }
 
 TEST(TextUtils, IntegerTexts) {

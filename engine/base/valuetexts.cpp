@@ -22,16 +22,6 @@ constexpr const char* kNotTime = "'%s' is not a valid time";
 constexpr const char* kNotDateTime = "'%s' is not a valid date and time";
 constexpr const char* kNotFloat = "'%s' is not a valid floating point value";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // An integer of the int range, as ReadIntegerText reads it.
 std::optional<int> ReadInt(std::string_view s) {
   const auto value = ReadIntegerText(s);
@@ -63,7 +53,7 @@ std::optional<double> ReadTime(std::string_view text) {
     s.erase(pm, 2);
     half = Afternoon;
   }
-  const std::string_view t = Trim(s);
+  const std::string_view t = TrimBlanksView(s);
   const size_t colon = t.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   auto hour = ReadInt(t.substr(0, colon));
@@ -93,7 +83,7 @@ std::optional<double> ReadTime(std::string_view text) {
 // around, sign, digits, one separator, an exponent. Answers the text with
 // "." as the point, ready for from_chars.
 std::optional<std::string> NormalizeNumber(std::string_view text, char separator) {
-  const std::string_view t = Trim(text);
+  const std::string_view t = TrimBlanksView(text);
   std::string out;
   size_t i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
@@ -157,8 +147,8 @@ std::string TimeToSqlText(int clockMode, double dateTime) {
   std::string s = PadLeftWith(std::to_string(hour), 2, '0') + ":" +
                   PadLeftWith(std::to_string(p.Minute), 2, '0');
   if (p.Second != 0) {
-    s += ":" + PadLeftWith(std::to_string(p.Second), 2, '0');
-    if (p.MSec != 0) s += "." + std::to_string(p.MSec);
+    s.append(":").append(PadLeftWith(std::to_string(p.Second), 2, '0'));
+    if (p.MSec != 0) s.append(".").append(std::to_string(p.MSec));
   }
   if (clockMode != kClock24) s += afternoon ? " PM" : " AM";
   return s;
@@ -226,8 +216,8 @@ std::string FloatToSqlText(double value) {
   const int pointAfter = exponent + 1;  // digits before the decimal point
   if (pointAfter > 15 || pointAfter < -3) {
     out += digits[0];
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    out += "E" + std::to_string(exponent);
+    if (digits.size() > 1) out.append(".").append(digits, 1);
+    out.append("E").append(std::to_string(exponent));
   } else if (pointAfter <= 0) {
     out += "0." + std::string(static_cast<size_t>(-pointAfter), '0') + digits;
   } else if (static_cast<size_t>(pointAfter) >= digits.size()) {
@@ -240,13 +230,19 @@ std::string FloatToSqlText(double value) {
 }
 
 double SqlTextToFloat(std::string_view text) {
-  const auto normal = NormalizeNumber(WithRegionalSeparator(text), RegionalDecimalSeparator());
+  const auto value = ReadDecimalNumber(WithRegionalSeparator(text), RegionalDecimalSeparator());
+  if (!value) RaiseConvertError(kNotFloat, text);
+  return *value;
+}
+
+std::optional<double> ReadDecimalNumber(std::string_view text, char point) {
+  const auto normal = NormalizeNumber(text, point);
   double value = 0;
   if (normal) {
     const auto [end, ec] = std::from_chars(normal->data(), normal->data() + normal->size(), value);
     if (ec == std::errc() && end == normal->data() + normal->size()) return value;
   }
-  RaiseConvertError(kNotFloat, text);
+  return std::nullopt;
 }
 
 std::string CurrencyToSqlText(Currency value) {

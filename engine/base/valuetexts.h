@@ -4,6 +4,7 @@
 // literals, default and minimum/maximum texts, and value conversions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ std::string FloatToSqlText(double value);
 // "." or the regional separator; raises EConvertError with
 // "'<text>' is not a valid floating point value" when the text does not read.
 double SqlTextToFloat(std::string_view text);
+// A number with `point` as its decimal point: blanks around, a sign, digits
+// with at most one point, an exponent; nullopt when the text does not read.
+std::optional<double> ReadDecimalNumber(std::string_view text, char point);
 std::string CurrencyToSqlText(Currency value);
 Currency SqlTextToCurrency(std::string_view text);
 

@@ -61,7 +61,7 @@ TEST(ValueTexts, DateAndTimeReaders) {
   EXPECT_EQ(SqlTextToDate("2024-1-5"), D(2024, 1, 5));
   EXPECT_EQ(SqlTextToDate("2024-01-31"), D(2024, 1, 31));
   for (const char* bad : {"2024-02-30", "2024/01/05", "2024-01", "0-1-1", "2024-x-1", ""})
-    EXPECT_EQ(ConvertMessage(SqlTextToDate, bad), "'" + std::string(bad) + "' is not a valid date");
+    EXPECT_EQ(ConvertMessage(SqlTextToDate, bad), std::string("'") + bad + "' is not a valid date");
 
   struct Case {
     const char* text;
@@ -73,7 +73,7 @@ TEST(ValueTexts, DateAndTimeReaders) {
   };
   for (const auto& c : times) EXPECT_EQ(SqlTextToTime(c.text), c.time) << c.text;
   for (const char* bad : {"13:00 PM", "10", "10.5", "24:00", "10:60", "10:20:30.1000", "a:b"})
-    EXPECT_EQ(ConvertMessage(SqlTextToTime, bad), "'" + std::string(bad) + "' is not a valid time");
+    EXPECT_EQ(ConvertMessage(SqlTextToTime, bad), std::string("'") + bad + "' is not a valid time");
   EXPECT_EQ(TimeToSqlText(kClock24, SqlTextToTime("10:20:30.5")), "10:20:30.5");
 
   EXPECT_EQ(SqlTextToDateTime("2024-01-31 10:20 PM"), D(2024, 1, 31) + T(22, 20));
@@ -85,7 +85,7 @@ TEST(ValueTexts, DateAndTimeReaders) {
   EXPECT_EQ(DecodeDate(SqlTextToDateTime("1850-06-01 06:00")).Day, 1);
   for (const char* bad : {"x 10:20", "2024-01-31 25:00", "2024-13-01", "10:99"})
     EXPECT_EQ(ConvertMessage(SqlTextToDateTime, bad),
-              "'" + std::string(bad) + "' is not a valid date and time");
+              std::string("'") + bad + "' is not a valid date and time");
 }
 
 TEST(ValueTexts, BooleansAndNumbers) {

@@ -6,15 +6,14 @@
 
 #include "engine/base/fieldtypes.h"
 #include "engine/base/pathutils.h"
+#include "engine/base/textutils.h"
 
 namespace tolvan {
 
 namespace {
 
 std::string TrimBlanks(const std::string& s) {
-  const size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+  return std::string(TrimCharView(s, ' '));
 }
 
 template <typename T>
@@ -364,7 +363,7 @@ TExpTree TExpressionParser::ParsePrimary(uint8_t flags) {
       if (!(flags & pfStar)) RaiseInvalidExpression();
       TExpTree node = NewToken();
       node->Kind = ekColumn;
-      node->Name = "*";
+      node->Name.assign(1, '*');
       NextToken();
       return node;
     }
@@ -421,7 +420,7 @@ TExpTree TExpressionParser::ParseColumn(uint8_t flags) {
     name = TrimBlanks(GetTokenText());
   } else if (TokenKind() == '*') {
     if (!(flags & pfStar)) RaiseInvalidExpression();
-    name = "*";
+    name.assign(1, '*');
   } else {
     RaiseExpected("identifier");
   }

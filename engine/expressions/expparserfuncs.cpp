@@ -362,7 +362,7 @@ TExpTree TExpressionParser::ParseCase(TExpTree node, uint8_t flags) {
     TExpTree condition = ParseExpression(f);
     if (operand) {
       auto equal = std::make_unique<TExpToken>();
-      equal->Text = "=";
+      equal->Text.assign(1, '=');
       equal->Kind = ekBinary;
       equal->Code = eoEqual;
       equal->DataType = fldBOOLEAN;

@@ -53,8 +53,14 @@ void TExpToken::AllocValueBuffer(int32_t size) {
     Value_.clear();
     Value_.shrink_to_fit();
   } else if (size <= ValueBlockSize) {
-    Value_.resize(ValueBlockSize, 0);
-    Value_.shrink_to_fit();
+    // Exactly one block, keeping what the buffer held; built anew rather
+    // than resized and shrunk, so that a larger buffer is given back.
+    if (Value_.size() != static_cast<size_t>(ValueBlockSize) ||
+        Value_.capacity() != Value_.size()) {
+      std::vector<uint8_t> block(ValueBlockSize, 0);
+      std::copy_n(Value_.begin(), std::min(Value_.size(), block.size()), block.begin());
+      Value_.swap(block);
+    }
   } else if (static_cast<size_t>(size) > Value_.size()) {
     Value_.resize(static_cast<size_t>(size), 0);
   }

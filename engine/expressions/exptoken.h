@@ -146,6 +146,10 @@ constexpr uint8_t efCaseThen = 108;    // one value per THEN, then the ELSE valu
 constexpr int32_t ValueBlockSize = 1024;
 // Largest String value presented to custom functions as itself (512 chars).
 constexpr int32_t MaxParamStringSize = 513;
+// Largest value a string function or concatenation may produce: the verifier
+// caps declared sizes at it, and the evaluator refuses larger results with
+// TOLVAN_MAXVALERR instead of exhausting memory.
+constexpr int64_t MaxComputedValueSize = 16 * 1024 * 1024;
 
 class TExpToken {
  public:

@@ -79,11 +79,12 @@ void RenumberKinds(TExpToken* tree, const TKindMap& map) {
 
 void MirrorCompareOperator(TExpToken& node) {
   // The text follows the code, so that plan texts show the mirrored sign.
+  using namespace std::string_literals;
   switch (node.Code) {
-    case eoGreater: node.Code = eoLess, node.Text = "<"; break;
-    case eoLess: node.Code = eoGreater, node.Text = ">"; break;
-    case eoGreaterEqual: node.Code = eoLessEqual, node.Text = "<="; break;
-    case eoLessEqual: node.Code = eoGreaterEqual, node.Text = ">="; break;
+    case eoGreater: node.Code = eoLess, node.Text = "<"s; break;
+    case eoLess: node.Code = eoGreater, node.Text = ">"s; break;
+    case eoGreaterEqual: node.Code = eoLessEqual, node.Text = "<="s; break;
+    case eoLessEqual: node.Code = eoGreaterEqual, node.Text = ">="s; break;
     default: break;
   }
 }

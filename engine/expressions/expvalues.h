@@ -18,10 +18,6 @@
 
 namespace tolvan::expval {
 
-// Largest value a string function or concatenation may produce; larger
-// results are refused with TOLVAN_MAXVALERR instead of exhausting memory.
-constexpr int64_t MaxComputedValueSize = 16 * 1024 * 1024;
-
 template <typename T>
 inline T Read(const TExpToken& node) {
   T value{};

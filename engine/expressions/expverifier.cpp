@@ -164,8 +164,7 @@ void TExpressionVerifier::SetBinaryResult(TExpToken& node, uint8_t code, const T
 }
 
 int32_t TExpressionVerifier::CappedTextSize(int64_t size) {
-  constexpr int64_t MaxComputedText = 16 * 1024 * 1024;
-  return static_cast<int32_t>(std::clamp<int64_t>(size, 1, MaxComputedText));
+  return static_cast<int32_t>(std::clamp<int64_t>(size, 1, MaxComputedValueSize));
 }
 
 void TExpressionVerifier::VerifyExtended(TExpToken& node, bool condition, bool allowUnknown) {
@@ -414,7 +413,7 @@ void TExpressionVerifier::MakeCondition(TExpToken& node, bool condition) {
   trueNode->Line = node.Line;
   trueNode->Column = node.Column;
   trueNode->Parent = &node;
-  node.Text = "=";
+  node.Text.assign(1, '=');
   node.Kind = ekBinary;
   node.Code = eoEqual;
   node.DataType = fldBOOLEAN;

@@ -8,6 +8,7 @@
 #include "engine/base/converterror.h"
 #include "engine/base/dateutils.h"
 #include "engine/base/locales.h"
+#include "engine/base/textutils.h"
 #include "engine/expressions/valueconvert.h"
 
 namespace tolvan {
@@ -22,15 +23,9 @@ char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // A decimal integer with an optional sign, blanks around allowed.
 std::optional<int> ReadInt(std::string_view s) {
-  s = Trim(s);
+  s = TrimBlanksView(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   int value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -96,7 +91,7 @@ int TakeHalfOfDay(std::string& part) {
   for (const auto& [marker, half] : {std::pair{"AM", -1}, std::pair{"PM", 1}}) {
     if (const size_t at = upper.find(marker); at != std::string::npos) {
       part.erase(at, 2);
-      part = std::string(Trim(part));
+      part = std::string(TrimBlanksView(part));
       return half;
     }
   }
@@ -148,7 +143,7 @@ double FormattedTextToDate(std::string_view text, std::string_view dateFormat) {
 
 double FormattedTextToTime(std::string_view text, std::string_view timeFormat) {
   const TFieldOrder order = ScanTimeFormat(timeFormat);
-  if (Trim(text).empty()) RaiseConvertError(kNotTime, text);
+  if (TrimBlanksView(text).empty()) RaiseConvertError(kNotTime, text);
   std::string_view rest = text;
   std::string parts[4];
   int half = 0;
@@ -159,7 +154,7 @@ double FormattedTextToTime(std::string_view text, std::string_view timeFormat) {
   }
   int fields[4] = {0, 0, 0, 0};  // hour, minute, second, millisecond
   for (size_t k = 0; k < order.Letters.size(); ++k) {
-    if (Trim(parts[k]).empty()) continue;  // a field without a part stays 0
+    if (TrimBlanksView(parts[k]).empty()) continue;  // a field without a part stays 0
     const std::optional<int> value = ReadInt(parts[k]);
     if (!value) RaiseConvertError(kNotTime, text);
     const size_t field = std::string_view("HMSZ").find(order.Letters[k]);
@@ -175,7 +170,7 @@ double FormattedTextToTime(std::string_view text, std::string_view timeFormat) {
 
 double FormattedTextToDateTime(std::string_view text, std::string_view dateFormat,
                                std::string_view timeFormat) {
-  const std::string_view trimmed = Trim(text);
+  const std::string_view trimmed = TrimBlanksView(text);
   const size_t blank = trimmed.find(' ');
   const std::string_view dateText = trimmed.substr(0, blank);
   const std::string_view timeText =

@@ -2,6 +2,7 @@
 // read back as a text or a value.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,9 +14,13 @@ template <size_t N>
 struct TTestBuffer {
   uint8_t Bytes[N] = {};
   explicit TTestBuffer(const char* text) : TTestBuffer(std::string(text)) {}
-  explicit TTestBuffer(const std::string& text) { std::memcpy(Bytes, text.c_str(), text.size() + 1); }
+  // A text longer than the buffer fills it, without a terminator.
+  explicit TTestBuffer(const std::string& text) {
+    std::memcpy(Bytes, text.c_str(), std::min(text.size() + 1, N));
+  }
   template <typename T>
   explicit TTestBuffer(T value) {
+    static_assert(sizeof value <= N);
     std::memcpy(Bytes, &value, sizeof value);
   }
   template <typename T>

@@ -245,14 +245,24 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     uint32_t n = first + k;
     uint8_t* image = ReadBuffer_.data() + static_cast<size_t>(k) * blockSize;
     TBuffer* b = CachedBuffer(n);
+    // A block whose image fails to load (damaged on disk) leaves the cache:
+    // kept, its half-loaded contents would reach the next reader as sound.
+    auto load = [this, image](TBuffer* buffer) {
+      try {
+        buffer->LoadFromDisk(image);
+      } catch (...) {
+        RemoveBuffer(buffer);
+        throw;
+      }
+    };
     if (b) {
       // A cached block that is pinned or dirty is newer than the disk.
-      if (b->PinCount() == 0 && !b->Dirty()) b->LoadFromDisk(image);
+      if (b->PinCount() == 0 && !b->Dirty()) load(b);
     } else {
       std::unique_ptr<TBuffer> taken = TakeBuffer(tag, n);
       b = taken.get();
       InsertBuffer(std::move(taken));
-      b->LoadFromDisk(image);
+      load(b);
     }
     if (n == block) result = b;
   }

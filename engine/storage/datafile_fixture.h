@@ -34,7 +34,7 @@ class TableFilesTest : public testing::Test {
     char pattern[] = "/tmp/lumen-formats-XXXXXX";
     Dir = mkdtemp(pattern);
     Context.Engine = &Engine;
-    Context.TableName = "t";
+    Context.TableName.assign(1, 't');
     Context.DatabaseName = Dir;
     Context.Now = [] { return 45000.5; };
     Context.Log = [this](const std::string& line) { Log.push_back(line); };

@@ -7,6 +7,7 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/base/localeslist.h"
+#include "engine/base/textutils.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/fieldvaluetext.h"
@@ -16,6 +17,10 @@ namespace tolvan {
 
 namespace {
 
+// The repair keeps its own size rules rather than IsValidFieldSize: it must
+// tell a size above the maximum (mended) from a zero one (not mended), it
+// treats unknown type codes like other unsized types, and it holds GUID
+// strings to the plain string maximum, not to their exact size.
 bool IsSizedType(uint8_t type) {
   return type == fldSTRING || type == fldBYTES || type == fldVARBYTES;
 }
@@ -65,14 +70,14 @@ bool CheckHeader(THeaderState& state, TCheckPass& pass, int64_t fileSize) {
     TFieldDescriptor& f = fields[i];
     std::string number = std::to_string(i + 1);
     CalcPhysicalSize(f);
-    std::string name = TrimmedName(f.Name);
+    std::string name(TrimCharView(f.Name, ' '));
     if (name.empty()) {
       if (pass.Problem("Invalid field name (blank) for field # " + number)) {
         f.Name = "Repaired_Fld" + number;
       }
     } else if (!IsIdentStartChar(name[0])) {
       if (pass.Problem("Invalid field name (first character) for field " + f.Name)) {
-        f.Name = ("_" + f.Name.substr(0, MaxFieldNameLength)).substr(0, MaxFieldNameLength);
+        f.Name = std::string(1, '_').append(f.Name, 0, MaxFieldNameLength - 1);
       }
     }
     if (f.Name.size() > MaxFieldNameLength) {
@@ -81,7 +86,7 @@ bool CheckHeader(THeaderState& state, TCheckPass& pass, int64_t fileSize) {
       }
     }
     for (size_t j = 0; j < i; ++j) {
-      if (AnsiSameText(TrimmedName(fields[j].Name), TrimmedName(f.Name))) {
+      if (AnsiSameText(TrimCharView(fields[j].Name, ' '), TrimCharView(f.Name, ' '))) {
         if (pass.Problem("Invalid field name (duplicate) for field " + f.Name)) {
           // The number in front alone would leave a name that starts with a
           // digit, which the next verification refuses again.

@@ -9,6 +9,7 @@
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/os.h"
+#include "engine/storage/comparers.h"
 #include "engine/storage/filenames.h"
 
 namespace tolvan {
@@ -159,7 +160,7 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
   std::string from = ResolveFileName(Name_);
   std::string to = ResolveFileName(newName);
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0 && CompareFileNames(from, to) != 0) {
+  if (::lstat(to.c_str(), &st) == 0 && CompareNameItems(from, to) != 0) {
     SaveOSError(EEXIST);
     return -static_cast<int32_t>(TOLVAN_OSEACCES);
   }

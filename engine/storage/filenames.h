@@ -1,5 +1,5 @@
-// File names as the engine treats them: compared without regard to case and
-// surrounding blanks, created in lower case, and found on disk whatever the
+// File names as the engine treats them (compared with CompareNameItems):
+// created in lower case, and found on disk whatever the
 // case the caller wrote them in.
 #pragma once
 
@@ -7,11 +7,6 @@
 
 namespace tolvan {
 
-// Windows-1252 upper-case fold of one byte.
-unsigned char FoldFileNameChar(unsigned char c);
-// <0, 0, >0: names compared with surrounding blanks trimmed and letters
-// folded to upper case.
-int CompareFileNames(const std::string& a, const std::string& b);
 // The name with its file-name part (after the last '/') in lower case; the
 // folder is never changed.
 std::string LowerFileNamePart(const std::string& path);

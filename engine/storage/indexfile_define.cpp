@@ -7,6 +7,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
+#include "engine/base/textutils.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexfile.h"
 
@@ -108,11 +109,11 @@ uint8_t TIndexFile::AddSecondaryIndex(const TIndexDescriptor& desc,
   if (count >= MaxSecondaryIndexes || desc.FieldCount > MaxIndexKeyFields) {
     Table_.Raise(TOLVAN_INDEXLIMIT);
   }
-  std::string name = TrimmedName(desc.Name);
+  std::string name(TrimCharView(desc.Name, ' '));
   if (name.empty()) Table_.Raise(TOLVAN_INDEXNAMEREQUIRED);
   if (!IsIdentStartChar(name[0])) RaiseFor(TOLVAN_INVALIDINDEXNAME, desc.Name);
   for (uint8_t s = 1; s <= count; ++s) {
-    if (AnsiSameText(TrimmedName(Descriptors_[s].Name), name)) {
+    if (AnsiSameText(TrimCharView(Descriptors_[s].Name, ' '), name)) {
       RaiseFor(TOLVAN_INDEXEXISTS, desc.Name);
     }
   }

@@ -6,6 +6,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
+#include "engine/base/textutils.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexfile.h"
 
@@ -112,7 +113,7 @@ static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
     TIndexDescriptor& d = descs[s];
     if (!pass.CheckOnly) d.RemoveMark = 0;
     if (s > 0) {
-      std::string name = TrimmedName(d.Name);
+      std::string name(TrimCharView(d.Name, ' '));
       if (name.empty() || !IsIdentStartChar(name[0])) {
         if (pass.Problem("Invalid index name for index " + d.Name)) d.Name = Underscored(d.Name);
       }
@@ -122,7 +123,7 @@ static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
         }
       }
       for (uint8_t t = 1; t <= count; ++t) {
-        if (t != s && AnsiSameText(TrimmedName(descs[t].Name), TrimmedName(d.Name))) {
+        if (t != s && AnsiSameText(TrimCharView(descs[t].Name, ' '), TrimCharView(d.Name, ' '))) {
           if (pass.Problem("Duplicate index name for index " + d.Name)) {
             d.Name = Underscored(d.Name);
           }
@@ -190,6 +191,15 @@ bool TIndexFile::Repair(const std::vector<TFieldDescriptor>& fields, bool checkO
     }
   }
   for (auto& d : Descriptors_) d.RemoveMark = 0;
+  // Page pointers outside the file are cleared, as their lines promise: the
+  // free chain starts empty and an index without a root is rebuilt.
+  if (!IsValidPagePointer(GetFreeHead())) SetFreePage(0);
+  const uint8_t count = std::min<uint8_t>(GetIndexCount(), MaxSecondaryIndexes);
+  for (uint8_t s = 0; s < IndexSlotCount; ++s) {
+    if (s > count && s != TextIndexSlot) continue;
+    if (!IsValidPagePointer(GetRootPage(s))) SetRootPage(s, 0);
+    if (!IsValidPagePointer(GetDataRootPage(s))) SetDataRootPage(s, 0);
+  }
   Header_[HeaderVersion] = TableFileVersion;
   MarkDescriptorsChanged();
   return !pass.Found;

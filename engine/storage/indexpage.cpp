@@ -240,6 +240,9 @@ bool TPageContent::Unpack(const uint8_t* image) {
   const uint8_t* body = image + IndexPageHeaderSize;
   size_t usable = UsableSize();
   if (Kind_ == PAGE_RAW) {
+    // A raw page holds no key slots; one that claims keys is damaged, and
+    // taking its count would let slot reads run past the empty slot array.
+    if (KeyCount_ != 0) return false;
     Raw_.assign(body, body + usable);
     return true;
   }

@@ -25,7 +25,11 @@ std::vector<Key> RandomKeys(std::mt19937& rng, size_t keySize, size_t count) {
     std::fill(k.end() - static_cast<ptrdiff_t>(z), k.end(), 0);
     keys.push_back(k);
   }
-  std::sort(keys.begin(), keys.end());
+  // Spelled out rather than the vectors' operator<, which g++ 12 misreads in
+  // optimised builds (a bogus overread warning).
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  });
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   return keys;
 }

@@ -135,7 +135,10 @@ std::vector<TypeCase> TypeCases(uint32_t locale) {
                             std::string_view(reinterpret_cast<const char*>(b.data()), 11), false);
   };
   auto bytes6 = [](std::mt19937& r) { return LE((uint64_t{r()} << 16) ^ r(), 6); };
-  auto cmpBytes = [](const Bytes& a, const Bytes& b) { return Cmp(a, b); };
+  // Both values have the same size: plain byte order.
+  auto cmpBytes = [](const Bytes& a, const Bytes& b) {
+    return Cmp(std::memcmp(a.data(), b.data(), std::min(a.size(), b.size())), 0);
+  };
   return {
       {"string", OneField(fldSTRING, 0, 10), str, cmpStr},
       {"date", OneField(fldDATE), i32, cmpI32},

@@ -8,7 +8,9 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/locales.h"
 #include "engine/base/os.h"
+#include "engine/base/textutils.h"
 #include "engine/storage/filenames.h"
 #include "engine/storage/rangelocks.h"
 
@@ -233,11 +235,7 @@ void TDataDirectoryLocks::OpenLockFile() {
 }
 
 std::string TDataDirectoryLocks::NameKey(const std::string& name) {
-  size_t first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  std::string key = name.substr(first, name.find_last_not_of(' ') + 1 - first);
-  for (char& c : key) c = static_cast<char>(FoldFileNameChar(static_cast<unsigned char>(c)));
-  return key;
+  return AnsiUpperCase(TrimCharView(name, ' '));
 }
 
 TDataTableLocks* TDataDirectoryLocks::FindEntry(const std::string& name) const {

@@ -147,7 +147,7 @@ TEST_F(LockFileTest, WriteLockRefusedWhileAnotherSessionReads) {
 TEST_F(LockFileTest, FolderIsFullAfter4096Tables) {
   TDataDirectoryLocks locks(files, settings, layout, {"memdb", "Memory", true, {}});
   locks.OpenLockFile();
-  for (int i = 1; i <= 4096; ++i) locks.GetTableLocks("t" + std::to_string(i));
+  for (int i = 1; i <= 4096; ++i) locks.GetTableLocks(std::string("t").append(std::to_string(i)));
   try {
     locks.GetTableLocks("t4097");
     FAIL();

@@ -3,7 +3,10 @@
 #include <utility>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/locales.h"
 #include "engine/base/os.h"
+#include "engine/base/textutils.h"
+#include "engine/storage/comparers.h"
 #include "engine/storage/diskfile.h"
 #include "engine/storage/filenames.h"
 #include "engine/storage/memoryfile.h"
@@ -16,9 +19,7 @@ constexpr int32_t kNoFile = -static_cast<int32_t>(TOLVAN_OSENOENT);
 constexpr int32_t kInUse = -static_cast<int32_t>(TOLVAN_OSEACCES);
 
 std::string Trimmed(const std::string& s) {
-  size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+  return std::string(TrimCharView(s, ' '));
 }
 
 bool MatchFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
@@ -32,8 +33,7 @@ bool MatchFrom(const std::string& name, size_t n, const std::string& mask, size_
       return false;
     }
     if (n >= name.size()) return false;
-    if (mask[m] != '?' && FoldFileNameChar(static_cast<unsigned char>(mask[m])) !=
-                              FoldFileNameChar(static_cast<unsigned char>(name[n]))) {
+    if (mask[m] != '?' && AnsiUpperChar(mask[m]) != AnsiUpperChar(name[n])) {
       return false;
     }
     ++m;
@@ -65,7 +65,7 @@ bool TOpenFileRegistry::FindFile(const std::string& name, bool inMemory, size_t&
   size_t hi = list.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    int c = CompareFileNames(list[mid]->Name(), name);
+    int c = CompareNameItems(list[mid]->Name(), name);
     if (c < 0) {
       lo = mid + 1;
     } else if (c > 0) {

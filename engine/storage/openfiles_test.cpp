@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -82,6 +83,27 @@ TEST_F(OpenFilesTest, InMemoryFileKeepsItsContentBetweenOpens) {
   file.Close();
   file.Delete();
   EXPECT_FALSE(files.FileExists("mem/t.dat", true));
+}
+
+// The registry's list is searched by halving: every name, whatever its
+// order among the others, must be found again under any case of its letters
+// (accented ones too) and with blanks around it.
+TEST_F(OpenFilesTest, EveryListedNameIsFoundUnderAnyCase) {
+  const char* names[] = {"mem/zz.dat", "mem/_a.dat", "mem/\xe9t\xe9.dat", "mem/1.dat",
+                         "mem/a.dat",  "mem/Z_.dat", "mem/\xff.dat"};
+  const char* spelled[] = {" MEM/ZZ.DAT", "mem/_A.dat ", "MEM/\xc9T\xc9.DAT", "mem/1.dat",
+                           "MEM/A.DAT",   "mem/z_.DAT", "mem/\x9f.dat"};
+  std::vector<TOpenFileRegistry::TOpenResult> created;
+  for (const char* name : names) {
+    created.push_back(files.CreateFile(name, true, false, false));
+    ASSERT_GE(created.back().Handle, 0) << name;
+    files.CloseFile(created.back().File, true, static_cast<uint32_t>(created.back().Handle));
+  }
+  for (size_t i = 0; i < created.size(); ++i) {
+    auto again = files.OpenFile(spelled[i], true, false, false, false, false);
+    ASSERT_GE(again.Handle, 0) << spelled[i];
+    EXPECT_EQ(again.File, created[i].File) << spelled[i];
+  }
 }
 
 TEST_F(OpenFilesTest, TemporaryFileDisappearsAtItsLastClose) {

@@ -15,7 +15,7 @@ namespace {
 TFieldDescriptor Field(uint8_t type, uint8_t subType = 0, uint16_t size = 0, uint8_t charCase = 0) {
   TFieldDescriptor f;
   f.FieldNo = 1;
-  f.Name = "f";
+  f.Name.assign(1, 'f');
   f.FieldType = type;
   f.SubType = subType;
   f.Size = size;

@@ -5,7 +5,6 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
-#include "engine/base/textutils.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
 
@@ -41,11 +40,6 @@ bool TTableFileContext::AcceptsSignature(const uint8_t* digest) const {
 
 TEngineLimits TTableFileContext::Limits() const {
   return ComputeEngineLimits(Engine && Engine->Settings().LargeFileSupport);
-}
-
-std::string TrimmedName(std::string name) {
-  TrimCharP(name, ' ');
-  return name;
 }
 
 // ---- TTableFile -------------------------------------------------------------

@@ -67,10 +67,6 @@ struct TTableFileContext {
   TEngineLimits Limits() const;
 };
 
-// A name with the spaces at both ends removed, as field and index names are
-// compared.
-std::string TrimmedName(std::string name);
-
 class TTableFile : public TBufferedFile {
  public:
   // The table's display name.

@@ -1,0 +1,124 @@
+// Randomized robustness of the payroll's number helpers at their limits:
+// rounding, amounts in words and the tolerant text conversions answer a
+// valid result or raise the engine's (or the conversion) error on NaN,
+// infinities, huge values and odd texts; never undefined behaviour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core/amountwords.h"
+#include "core/moneymath.h"
+#include "core/rounding.h"
+#include "core/texthelpers.h"
+#include "engine/base/converterror.h"
+#include "engine/base/engineerror.h"
+
+namespace lumen {
+namespace {
+
+// Runs f; an engine or conversion error is an accepted answer.
+template <typename F>
+bool Answers(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const tolvan::ETOLVANEngineError&) {
+  } catch (const tolvan::EConvertError&) {
+  }
+  return false;
+}
+
+std::vector<double> OddValues(std::mt19937& random) {
+  std::vector<double> values = {std::nan(""), INFINITY, -INFINITY, 0.0, -0.0, 1e-320, 0.005, -0.005,
+                                0.125, 2.675, 999.995, 999.999, 1000.0, 999999999999.99, 1e12, -1e12,
+                                9.2233720368547e14, 9.3e14, 9.3e18, -9.3e18, 2147483647.5, 2147483648.0,
+                                -2147483648.5, -2147483649.0, 1e300, std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest()};
+  for (int i = 0; i < 300; ++i)
+    values.push_back(std::ldexp(static_cast<double>(random()) - 2147483648.0, static_cast<int>(random() % 80) - 40));
+  return values;
+}
+
+TEST(RoundingRobust, OddValuesRoundOrRaise) {
+  std::mt19937 random(1105);
+  for (double v : OddValues(random)) {
+    for (int32_t decimals : {-5, 0, 2, 3, 99, INT32_MIN, INT32_MAX})
+      for (bool bankers : {false, true}) {
+        double r = 0;
+        if (Answers([&] { r = RoundTo(decimals, bankers, v); })) {
+          EXPECT_FALSE(std::isnan(r)) << v;
+          if (std::isfinite(v) && std::fabs(v) < 1e12) {
+            EXPECT_NEAR(r, v, 0.5000001) << v;
+          }
+        }
+      }
+    (void)Answers([&] { (void)CeilToInt(v); });
+    (void)Answers([&] { (void)TruncTo2Decimals(v); });
+    (void)Answers([&] { (void)RoundUpTo5Sen(v); });
+    (void)Answers([&] { (void)SafeRatio(v, 0.001); });
+    (void)Answers([&] { (void)SafeRatio(1.0, v); });
+    (void)Answers([&] { (void)ZeroPadFloat(v, 10); });
+    (void)Answers([&] { (void)FloatToShortText(v); });
+  }
+}
+
+TEST(RoundingRobust, AmountsInWordsAtTheLimits) {
+  std::mt19937 random(1106);
+  for (double v : OddValues(random))
+    for (const char* language : {"eng", "may"}) {
+      std::string words;
+      if (Answers([&] { words = AmountInWords(language, v); }) && std::isfinite(v)) {
+        EXPECT_FALSE(words.empty()) << v;
+      }
+      (void)Answers([&] { (void)HundredsInWords(language, v); });
+    }
+  for (int32_t month : {INT32_MIN, -1, 0, 1, 12, 13, INT32_MAX}) (void)MonthName(month, "Eng");
+  for (const char* text : {"", "20220", "202213", "000000", "99999a", "-20201", "2022099"}) (void)YearMonthName(text);
+}
+
+TEST(RoundingRobust, TolerantConversionsOfOddTexts) {
+  std::mt19937 random(1107);
+  const char* const fragments[] = {"1", "9", "0", ",", ".", "-", "+", " ", "e", "E", "x", "\t", "2147483648",
+                                "99999999999999999999", "1e400", "nan", "inf", "\xa0", "$"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    for (int i = 0, n = static_cast<int>(random() % 7); i < n; ++i) text += fragments[random() % std::size(fragments)];
+    const double f = StrToFloatSafe(text);
+    (void)f;
+    (void)StrToIntSafe(text);
+    (void)Answers([&] { (void)FormatTime12h(text); });
+    (void)ProperCase(text);
+    for (int32_t width : {-1, 0, 3, 40}) {
+      (void)PadLeft(text, width, random() % 2 ? "0" : "");
+      (void)PadRight(text, width, "ab");
+    }
+  }
+  for (int64_t n : {INT64_MIN, int64_t{-1}, int64_t{0}, INT64_MAX})
+    for (int32_t width : {INT32_MIN, -1, 0, 5, 30}) (void)ZeroPad(n, width);
+  for (int32_t count : {INT32_MIN, -1, 0, 3}) EXPECT_LE(Spaces(count).size(), 3u);
+}
+
+TEST(RoundingRobust, MoneyArithmeticAtTheCurrencyLimits) {
+  using tolvan::Currency;
+  std::mt19937 random(1108);
+  const Currency odd[] = {Currency::MaxValue(), Currency::MinValue(), Currency::FromRaw(0),
+                          Currency::FromRaw(-1), Currency::FromRaw(1), Currency::FromRaw(INT64_MAX / 10000)};
+  for (int round = 0; round < 2000; ++round) {
+    const Currency a = random() % 3 ? odd[random() % std::size(odd)]
+                                    : Currency::FromRaw(static_cast<int64_t>((uint64_t{random()} << 32) | random()));
+    const Currency b = odd[random() % std::size(odd)];
+    const int64_t divisors[] = {0, 1, -1, 100, INT64_MIN, INT64_MAX};
+    const int64_t divisor = divisors[random() % std::size(divisors)];
+    const int decimals = static_cast<int>(random() % 7) - 1;
+    const TRounding rounding = static_cast<TRounding>(random() % 3);
+    (void)Answers([&] { (void)MulDiv(a, b, divisor, decimals, rounding); });
+    (void)Answers([&] { (void)Div(a, divisor, decimals, rounding); });
+    (void)Answers([&] { (void)CeilPercent(a, b); });
+    (void)Answers([&] { (void)CeilToInt32(a); });
+  }
+}
+
+}  // namespace
+}  // namespace lumen
