@@ -40,7 +40,9 @@ std::vector<TTestRecord> MakeRecords() {
     TTestRecord& r = records[static_cast<size_t>(i)];
     r.Define("name", fldSTRING, 31).Define("qty", fldINTEGER, 4).Define("price", fldFLOAT, 8);
     r.Define("amt", fldBCD, BCD_SIZE, 0, 2).Define("d", fldDATE, 4);
-    r.SetText("name", names[i % 6]).Set<int32_t>("qty", i % 300).Set<double>("price", (i % 97) * 1.25);
+    r.SetText("name", names[i % 6])
+        .Set<int32_t>("qty", i % 300)
+        .Set<double>("price", (i % 97) * 1.25);
     r.SetBcd("amt", Currency::FromRaw((i % 50) * 10000), 2).Set<int32_t>("d", 738900 + i % 400);
     if (i % 10 == 0) r.SetNull("price");
   }
@@ -61,15 +63,16 @@ void EvaluateFilter(benchmark::State& state, const char* filter) {
   uint64_t allocations = gAllocations.load() - before;
   benchmark::DoNotOptimize(matches);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  state.counters["allocs_per_record"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  state.counters["allocs_per_record"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                           static_cast<double>(state.iterations()));
 }
 
 BENCHMARK_CAPTURE(EvaluateFilter, IntegerAndFloat, "qty > 100 AND price < 50.5");
 BENCHMARK_CAPTURE(EvaluateFilter, PrefixCompare, "name = 'ab*'");
 BENCHMARK_CAPTURE(EvaluateFilter, PrefixLike, "name LIKE 'Tan%'");
 BENCHMARK_CAPTURE(EvaluateFilter, UpperContains, "UPPER(name) LIKE '%AH%'");
-BENCHMARK_CAPTURE(EvaluateFilter, DateRangeAndMoney, "d BETWEEN '2024-03-01' AND '2024-06-30' AND amt * 2 > 10");
+BENCHMARK_CAPTURE(EvaluateFilter, DateRangeAndMoney,
+                  "d BETWEEN '2024-03-01' AND '2024-06-30' AND amt * 2 > 10");
 BENCHMARK_CAPTURE(EvaluateFilter, InList, "qty IN (1, 7, 42, 99, 250) OR name = 'Smith'");
 
 }  // namespace

@@ -59,9 +59,7 @@ const Words kMalay = {
     " Sahaja",
 };
 
-const Words& WordsFor(const std::string& language) {
-  return language == "eng" ? kEnglish : kMalay;
-}
+const Words& WordsFor(const std::string& language) { return language == "eng" ? kEnglish : kMalay; }
 
 [[noreturn]] void RaiseOutOfRange(const char* what) {
   tolvan::TErrorContext context;

@@ -19,9 +19,7 @@ namespace {
 
 }  // namespace
 
-int32_t DaysInMonth(int32_t year, int32_t month) {
-  return tolvan::DaysInMonth(year, month);
-}
+int32_t DaysInMonth(int32_t year, int32_t month) { return tolvan::DaysInMonth(year, month); }
 
 TDateTime EncodeDate(int32_t year, int32_t month, int32_t day) {
   double date = 0;
@@ -57,9 +55,7 @@ int32_t YearOfDate(TDateTime date) {
   return y;
 }
 
-int32_t YearOfDate2(TDateTime date) {
-  return YearOfDate(date);
-}
+int32_t YearOfDate2(TDateTime date) { return YearOfDate(date); }
 
 int32_t MonthOfDate(TDateTime date) {
   int32_t y, m, d;

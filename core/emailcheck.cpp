@@ -21,9 +21,7 @@ enum class State {
   Hyphen
 };
 
-bool IsLetterOrDigit(char c) {
-  return IsAsciiLetter(c) || tolvan::IsDigitChar(c);
-}
+bool IsLetterOrDigit(char c) { return IsAsciiLetter(c) || tolvan::IsDigitChar(c); }
 
 bool IsAtom(char c) {
   if (static_cast<unsigned char>(c) >= 128 || IsLetterOrDigit(c)) return true;
@@ -62,9 +60,7 @@ bool IsValidEmail(const std::string& address) {
         else if (c == '\\')
           state = State::Escape;
         break;
-      case State::Escape:
-        state = State::Quoted;
-        break;
+      case State::Escape: state = State::Quoted; break;
       case State::AfterQuote:
         if (c == '@')
           state = State::DomainStart;

@@ -21,8 +21,7 @@ Int128 DivideRounded(Int128 n, Int128 d, TRounding rounding) {
   const Int128 r = n % d;
   if (r == 0) return q;
   switch (rounding) {
-    case TRounding::TowardZero:
-      break;
+    case TRounding::TowardZero: break;
     case TRounding::Up:
       if (r > 0) ++q;
       break;
@@ -35,9 +34,7 @@ Int128 DivideRounded(Int128 n, Int128 d, TRounding rounding) {
   return q;
 }
 
-int ClampDecimals(int decimals) {
-  return decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals);
-}
+int ClampDecimals(int decimals) { return decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals); }
 
 Currency FromQuotient(Int128 q, int decimals, const char* what) {
   const Int128 raw = q * kPowersOfTen[4 - decimals];

@@ -14,9 +14,7 @@ bool SameMonth(TDateTime a, TDateTime b) {
 }
 
 // Whole days of a difference of dates, the fraction cut off.
-int32_t WholeDays(TDateTime difference) {
-  return static_cast<int32_t>(std::trunc(difference));
-}
+int32_t WholeDays(TDateTime difference) { return static_cast<int32_t>(std::trunc(difference)); }
 
 }  // namespace
 

@@ -31,13 +31,36 @@ bool Answers(F&& f) {
 }
 
 std::vector<double> OddValues(std::mt19937& random) {
-  std::vector<double> values = {std::nan(""), INFINITY, -INFINITY, 0.0, -0.0, 1e-320, 0.005, -0.005,
-                                0.125, 2.675, 999.995, 999.999, 1000.0, 999999999999.99, 1e12, -1e12,
-                                9.2233720368547e14, 9.3e14, 9.3e18, -9.3e18, 2147483647.5, 2147483648.0,
-                                -2147483648.5, -2147483649.0, 1e300, std::numeric_limits<double>::max(),
+  std::vector<double> values = {std::nan(""),
+                                INFINITY,
+                                -INFINITY,
+                                0.0,
+                                -0.0,
+                                1e-320,
+                                0.005,
+                                -0.005,
+                                0.125,
+                                2.675,
+                                999.995,
+                                999.999,
+                                1000.0,
+                                999999999999.99,
+                                1e12,
+                                -1e12,
+                                9.2233720368547e14,
+                                9.3e14,
+                                9.3e18,
+                                -9.3e18,
+                                2147483647.5,
+                                2147483648.0,
+                                -2147483648.5,
+                                -2147483649.0,
+                                1e300,
+                                std::numeric_limits<double>::max(),
                                 std::numeric_limits<double>::lowest()};
   for (int i = 0; i < 300; ++i)
-    values.push_back(std::ldexp(static_cast<double>(random()) - 2147483648.0, static_cast<int>(random() % 80) - 40));
+    values.push_back(std::ldexp(static_cast<double>(random()) - 2147483648.0,
+                                static_cast<int>(random() % 80) - 40));
   return values;
 }
 
@@ -75,16 +98,20 @@ TEST(RoundingRobust, AmountsInWordsAtTheLimits) {
       (void)Answers([&] { (void)HundredsInWords(language, v); });
     }
   for (int32_t month : {INT32_MIN, -1, 0, 1, 12, 13, INT32_MAX}) (void)MonthName(month, "Eng");
-  for (const char* text : {"", "20220", "202213", "000000", "99999a", "-20201", "2022099"}) (void)YearMonthName(text);
+  for (const char* text : {"", "20220", "202213", "000000", "99999a", "-20201", "2022099"})
+    (void)YearMonthName(text);
 }
 
 TEST(RoundingRobust, TolerantConversionsOfOddTexts) {
   std::mt19937 random(1107);
-  const char* const fragments[] = {"1", "9", "0", ",", ".", "-", "+", " ", "e", "E", "x", "\t", "2147483648",
-                                "99999999999999999999", "1e400", "nan", "inf", "\xa0", "$"};
+  const char* const fragments[] = {
+      "1",     "9",   "0",   ",",    ".",  "-",          "+",
+      " ",     "e",   "E",   "x",    "\t", "2147483648", "99999999999999999999",
+      "1e400", "nan", "inf", "\xa0", "$"};
   for (int round = 0; round < 5000; ++round) {
     std::string text;
-    for (int i = 0, n = static_cast<int>(random() % 7); i < n; ++i) text += fragments[random() % std::size(fragments)];
+    for (int i = 0, n = static_cast<int>(random() % 7); i < n; ++i)
+      text += fragments[random() % std::size(fragments)];
     const double f = StrToFloatSafe(text);
     (void)f;
     (void)StrToIntSafe(text);
@@ -103,11 +130,14 @@ TEST(RoundingRobust, TolerantConversionsOfOddTexts) {
 TEST(RoundingRobust, MoneyArithmeticAtTheCurrencyLimits) {
   using tolvan::Currency;
   std::mt19937 random(1108);
-  const Currency odd[] = {Currency::MaxValue(), Currency::MinValue(), Currency::FromRaw(0),
-                          Currency::FromRaw(-1), Currency::FromRaw(1), Currency::FromRaw(INT64_MAX / 10000)};
+  const Currency odd[] = {Currency::MaxValue(), Currency::MinValue(),
+                          Currency::FromRaw(0), Currency::FromRaw(-1),
+                          Currency::FromRaw(1), Currency::FromRaw(INT64_MAX / 10000)};
   for (int round = 0; round < 2000; ++round) {
-    const Currency a = random() % 3 ? odd[random() % std::size(odd)]
-                                    : Currency::FromRaw(static_cast<int64_t>((uint64_t{random()} << 32) | random()));
+    const Currency a =
+        random() % 3
+            ? odd[random() % std::size(odd)]
+            : Currency::FromRaw(static_cast<int64_t>((uint64_t{random()} << 32) | random()));
     const Currency b = odd[random() % std::size(odd)];
     const int64_t divisors[] = {0, 1, -1, 100, INT64_MIN, INT64_MAX};
     const int64_t divisor = divisors[random() % std::size(divisors)];

@@ -11,18 +11,10 @@ namespace lumen {
 std::string IfStr(int32_t flag, const std::string& first, const std::string& second) {
   return flag == 1 ? first : second;
 }
-int32_t IfInt(int32_t flag, int32_t first, int32_t second) {
-  return flag == 1 ? first : second;
-}
-double IfFloat(int32_t flag, double first, double second) {
-  return flag == 1 ? first : second;
-}
-int32_t IfInt2(int32_t flag, int32_t first, int32_t second) {
-  return IfInt(flag, first, second);
-}
-double IfFloat2(int32_t flag, double first, double second) {
-  return IfFloat(flag, first, second);
-}
+int32_t IfInt(int32_t flag, int32_t first, int32_t second) { return flag == 1 ? first : second; }
+double IfFloat(int32_t flag, double first, double second) { return flag == 1 ? first : second; }
+int32_t IfInt2(int32_t flag, int32_t first, int32_t second) { return IfInt(flag, first, second); }
+double IfFloat2(int32_t flag, double first, double second) { return IfFloat(flag, first, second); }
 
 bool IsAllDigits(const std::string& text) {
   if (text.empty()) return false;
@@ -32,9 +24,7 @@ bool IsAllDigits(const std::string& text) {
   return true;
 }
 
-bool IsAlphabetic(const std::string& text) {
-  return !text.empty() && IsAlphabeticOrEmpty(text);
-}
+bool IsAlphabetic(const std::string& text) { return !text.empty() && IsAlphabeticOrEmpty(text); }
 
 bool IsAlphabeticOrEmpty(const std::string& text) {
   for (char c : text) {
@@ -59,17 +49,11 @@ std::string RemoveCommas(const std::string& text) {
   return out;
 }
 
-std::string RightChars(const std::string& text, int32_t n) {
-  return tolvan::TakeRight(text, n);
-}
+std::string RightChars(const std::string& text, int32_t n) { return tolvan::TakeRight(text, n); }
 
-std::string RightCharsUnchecked(const std::string& text, int32_t n) {
-  return RightChars(text, n);
-}
+std::string RightCharsUnchecked(const std::string& text, int32_t n) { return RightChars(text, n); }
 
-std::string RepeatText(const std::string& text, int32_t n) {
-  return tolvan::RepeatStr(text, n);
-}
+std::string RepeatText(const std::string& text, int32_t n) { return tolvan::RepeatStr(text, n); }
 
 std::string DefaultIfEmpty(const std::string& text, const std::string& defaultText) {
   return text.empty() ? defaultText : text;

@@ -29,9 +29,7 @@ std::string WithoutPercent(const std::string& text) {
 
 // A rate or amount text of epfctrl as an exact value; what does not read
 // as a number counts as 0.
-Currency TextAmount(const std::string& text) {
-  return Currency(StrToFloatSafe(text));
-}
+Currency TextAmount(const std::string& text) { return Currency(StrToFloatSafe(text)); }
 
 // The epfctrl row of a part, falling back to part "A", and the part letter
 // whose schedule columns go with it.
@@ -59,9 +57,7 @@ bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
   return regular <= cutoff && regular + bonus > cutoff;
 }
 
-Currency Whole(int64_t n) {
-  return Currency(n);
-}
+Currency Whole(int64_t n) { return Currency(n); }
 
 // The first band of a category that holds the wage. The top band of each
 // category is open-ended (its toamt 999,999.99 stands for "and above"), so
@@ -78,13 +74,9 @@ const TSocsoBand* FindSocsoBand(const std::vector<TSocsoBand>& bands, Currency w
 
 }  // namespace
 
-bool UsesSocsch22(const std::string& monthyear) {
-  return monthyear >= "202209";
-}
+bool UsesSocsch22(const std::string& monthyear) { return monthyear >= "202209"; }
 
-bool UsesTablePcb(const std::string& monthyear) {
-  return monthyear < "202209";
-}
+bool UsesTablePcb(const std::string& monthyear) { return monthyear < "202209"; }
 
 bool TestPcbMarkerExists(const std::string& folder) {
   namespace fs = std::filesystem;

@@ -15,9 +15,7 @@ namespace {
 
 using tolvan::Currency;
 
-Currency C(const char* text) {
-  return Currency::Parse(text);
-}
+Currency C(const char* text) { return Currency::Parse(text); }
 
 // Rate tables in memory, answering the lookups as the table queries do.
 class FakeRates : public IRateSource {

@@ -16,9 +16,7 @@ namespace lumen {
 namespace {
 
 // Blanks and control characters count as white space, as the platform's Trim.
-std::string Trim(const std::string& text) {
-  return std::string(tolvan::TrimView(text));
-}
+std::string Trim(const std::string& text) { return std::string(tolvan::TrimView(text)); }
 
 // [sign] digits [. digits] [(e|E) [sign] digits], at least one mantissa digit.
 bool IsFloatText(const std::string& s) {
@@ -85,9 +83,7 @@ std::string ZeroPadFloat(double value, int32_t width) {
   return PadLeft(FloatToShortText(value), width, "0");
 }
 
-std::string Spaces(int32_t count) {
-  return count > 0 ? std::string(count, ' ') : std::string();
-}
+std::string Spaces(int32_t count) { return count > 0 ? std::string(count, ' ') : std::string(); }
 
 std::string FormatTaxNumber(const std::string& kind, const std::string& value) {
   if (kind != "itaxno") return {};

@@ -13,15 +13,9 @@ struct ColumnRule {
   int32_t aboveCutoff = 0;
 };
 
-constexpr ColumnRule Rate(int32_t upTo, int32_t above) {
-  return {false, upTo, above};
-}
-constexpr ColumnRule Rate(int32_t both) {
-  return {false, both, both};
-}
-constexpr ColumnRule Fixed(int32_t amount) {
-  return {true, amount, amount};
-}
+constexpr ColumnRule Rate(int32_t upTo, int32_t above) { return {false, upTo, above}; }
+constexpr ColumnRule Rate(int32_t both) { return {false, both, both}; }
+constexpr ColumnRule Fixed(int32_t amount) { return {true, amount, amount}; }
 
 // The rates of one schedule, column by column in field order.
 struct ScheduleRules {
@@ -62,9 +56,7 @@ Sen BandTo(int32_t n) {
 }
 
 // Lower bound of band n: one sen above the band before it.
-Sen BandFrom(int32_t n) {
-  return n == 1 ? 1 : BandTo(n - 1) + 1;
-}
+Sen BandFrom(int32_t n) { return n == 1 ? 1 : BandTo(n - 1) + 1; }
 
 // The column's rate applied exactly to toamt, raised to the next whole
 // ringgit when it has a fraction.
@@ -140,8 +132,6 @@ std::vector<Epfsch20Row> GenerateEpfSch20() {
   return rows;
 }
 
-std::vector<Epfsch21Row> GenerateEpfSch21() {
-  return GenerateEpfSch();
-}
+std::vector<Epfsch21Row> GenerateEpfSch21() { return GenerateEpfSch(); }
 
 }  // namespace lumen

@@ -25,9 +25,7 @@ namespace {
 
 using tolvan::Currency;
 
-Currency C(const char* text) {
-  return Currency::Parse(text);
-}
+Currency C(const char* text) { return Currency::Parse(text); }
 
 // Bounds as money, amounts in whole ringgit, columns in field order.
 // clang-format off

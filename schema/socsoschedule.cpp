@@ -24,9 +24,7 @@ Sen RoundToStep(int64_t num, int64_t den, Sen step, Rounding mode) {
   const int64_t rest = num % unit;
   if (rest != 0) {
     switch (mode) {
-      case Rounding::Up:
-        ++steps;
-        break;
+      case Rounding::Up: ++steps; break;
       case Rounding::NearestHalfUp:
         if (2 * rest >= unit) ++steps;
         break;

@@ -18,9 +18,7 @@ namespace {
 
 using tolvan::Currency;
 
-Currency C(const char* text) {
-  return Currency::Parse(text);
-}
+Currency C(const char* text) { return Currency::Parse(text); }
 
 enum class In { Both, Socsch, Socsch22 };
 

@@ -25,44 +25,18 @@ int CompareBytes(std::span<const uint8_t> a, std::span<const uint8_t> b, uint16_
 // smaller size shrinks it only when allowed.
 void ResizeMemBlock(int64_t size, std::vector<uint8_t>& block, bool allowShrinking);
 
-inline int32_t IntMax(int32_t a, int32_t b) {
-  return b > a ? b : a;
-}
-inline int32_t IntMin(int32_t a, int32_t b) {
-  return b < a ? b : a;
-}
-inline int64_t Int64Max(int64_t a, int64_t b) {
-  return b > a ? b : a;
-}
-inline int64_t Int64Min(int64_t a, int64_t b) {
-  return b < a ? b : a;
-}
-inline uint16_t WordMax(uint16_t a, uint16_t b) {
-  return b > a ? b : a;
-}
-inline uint16_t WordMin(uint16_t a, uint16_t b) {
-  return b < a ? b : a;
-}
-inline int16_t SmallIntMax(int16_t a, int16_t b) {
-  return b > a ? b : a;
-}
-inline int16_t SmallIntMin(int16_t a, int16_t b) {
-  return b < a ? b : a;
-}
-inline Currency CurrencyMax(Currency a, Currency b) {
-  return b > a ? b : a;
-}
-inline Currency CurrencyMin(Currency a, Currency b) {
-  return b < a ? b : a;
-}
-inline double FloatMax(double a, double b) {
-  return b > a ? b : a;
-}
-inline double FloatMin(double a, double b) {
-  return b < a ? b : a;
-}
-inline uint8_t ByteMax(uint8_t a, uint8_t b) {
-  return b > a ? b : a;
-}
+inline int32_t IntMax(int32_t a, int32_t b) { return b > a ? b : a; }
+inline int32_t IntMin(int32_t a, int32_t b) { return b < a ? b : a; }
+inline int64_t Int64Max(int64_t a, int64_t b) { return b > a ? b : a; }
+inline int64_t Int64Min(int64_t a, int64_t b) { return b < a ? b : a; }
+inline uint16_t WordMax(uint16_t a, uint16_t b) { return b > a ? b : a; }
+inline uint16_t WordMin(uint16_t a, uint16_t b) { return b < a ? b : a; }
+inline int16_t SmallIntMax(int16_t a, int16_t b) { return b > a ? b : a; }
+inline int16_t SmallIntMin(int16_t a, int16_t b) { return b < a ? b : a; }
+inline Currency CurrencyMax(Currency a, Currency b) { return b > a ? b : a; }
+inline Currency CurrencyMin(Currency a, Currency b) { return b < a ? b : a; }
+inline double FloatMax(double a, double b) { return b > a ? b : a; }
+inline double FloatMin(double a, double b) { return b < a ? b : a; }
+inline uint8_t ByteMax(uint8_t a, uint8_t b) { return b > a ? b : a; }
 
 }  // namespace tolvan

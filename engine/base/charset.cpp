@@ -2,9 +2,7 @@
 
 namespace tolvan {
 
-bool BitIsSet(uint32_t set, uint32_t n) {
-  return (set >> (n % 32)) & 1u;
-}
+bool BitIsSet(uint32_t set, uint32_t n) { return (set >> (n % 32)) & 1u; }
 
 void SetBitState(uint32_t& set, uint32_t n, bool on) {
   const uint32_t bit = 1u << (n % 32);
@@ -39,17 +37,11 @@ bool IsIdentStartChar(char c) {
   return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || (u >= 128 && u <= 254);
 }
 
-bool IsDigitChar(char c) {
-  return c >= '0' && c <= '9';
-}
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
-bool IsIdentChar(char c) {
-  return IsIdentStartChar(c) || IsDigitChar(c);
-}
+bool IsIdentChar(char c) { return IsIdentStartChar(c) || IsDigitChar(c); }
 
-bool IsIdentSpecialChar(char c) {
-  return c == '!' || c == '$' || c == '@';
-}
+bool IsIdentSpecialChar(char c) { return c == '!' || c == '$' || c == '@'; }
 
 bool IsDefaultSpaceChar(char c) {
   return (c >= '*' && c <= '/') || (c >= ':' && c <= '>') || c == '\\' || c == '`';

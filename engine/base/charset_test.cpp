@@ -14,7 +14,7 @@ TEST(CharSet, BitsAndCharacters) {
   EXPECT_EQ(set, 0u);
 
   const TCharSet chars = CharsToCharSet(std::string("zA\0a\xff", 5));
-  EXPECT_EQ(chars[0], 1u);  // character 0 is in the set ...
+  EXPECT_EQ(chars[0], 1u);                      // character 0 is in the set ...
   EXPECT_EQ(CharSetToChars(chars), "Aaz\xff");  // ... but never listed
   EXPECT_TRUE(CharInSet(chars, '\xff'));
   EXPECT_FALSE(CharInSet(chars, 'b'));

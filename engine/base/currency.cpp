@@ -50,9 +50,7 @@ int64_t RawFromExtended(long double value) {
 
 constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
 
-int ClampDecimals(int decimals) {
-  return decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals);
-}
+int ClampDecimals(int decimals) { return decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals); }
 
 // Magnitude of a raw value rounded to `decimals` with halves away from zero,
 // in units of 10^-decimals. Wide enough that rounding up never overflows.
@@ -73,9 +71,7 @@ std::string DigitsOf(UInt128 n) {
   return s;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 enum class ParseResult { Ok, BadText, Overflow };
 
@@ -165,12 +161,9 @@ Currency Currency::Parse(std::string_view text, char decimalSeparator) {
   int64_t raw = 0;
   bool negative = false;
   switch (ParseRaw(text, decimalSeparator, raw, negative)) {
-    case ParseResult::Ok:
-      return FromRaw(raw);
-    case ParseResult::Overflow:
-      RaiseOverflow(negative, "Currency conversion");
-    case ParseResult::BadText:
-      break;
+    case ParseResult::Ok: return FromRaw(raw);
+    case ParseResult::Overflow: RaiseOverflow(negative, "Currency conversion");
+    case ParseResult::BadText: break;
   }
   RaiseConvertError("'%s' is not a valid floating point value", text);
 }
@@ -183,9 +176,7 @@ bool Currency::TryParse(std::string_view text, Currency& out, char decimalSepara
   return true;
 }
 
-double Currency::ToDouble() const {
-  return static_cast<double>(ToExtended());
-}
+double Currency::ToDouble() const { return static_cast<double>(ToExtended()); }
 
 long double Currency::ToExtended() const {
   return static_cast<long double>(Raw_) / static_cast<long double>(Scale);

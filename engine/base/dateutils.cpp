@@ -11,9 +11,7 @@ namespace {
 
 constexpr int32_t kDateDelta = 693594;  // time-stamp day of 30 December 1899
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  return a / b - (a % b < 0 ? 1 : 0);
-}
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 // Time-stamp day number of `y-m-d` (month and day valid; any year, counted
 // on the proleptic Gregorian calendar, so that years 0 and 10000 work too).
@@ -56,18 +54,14 @@ TDateParts PartsOfDayNumber(int32_t dayNumber) {
   return parts;
 }
 
-double WholeDays(double date) {
-  return std::trunc(date);
-}
+double WholeDays(double date) { return std::trunc(date); }
 
 int64_t TotalMSecs(double dateTime) {
   const TTimeStamp s = DateTimeToTimeStamp(dateTime);
   return int64_t{s.Date} * MSecsPerDay + s.Time;
 }
 
-int64_t DiffMSecs(double start, double finish) {
-  return TotalMSecs(finish) - TotalMSecs(start);
-}
+int64_t DiffMSecs(double start, double finish) { return TotalMSecs(finish) - TotalMSecs(start); }
 
 }  // namespace
 
@@ -91,9 +85,7 @@ double TimeStampToDateTime(TTimeStamp stamp) {
   return days < 0 ? days - fraction : days + fraction;
 }
 
-bool IsLeapYear(int year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -132,26 +124,16 @@ TTimeParts DecodeTime(double dateTime) {
   return parts;
 }
 
-int64_t DiffSeconds(double start, double finish) {
-  return DiffMSecs(start, finish) / 1000;
-}
-int64_t DiffHours(double start, double finish) {
-  return DiffMSecs(start, finish) / 3600000;
-}
-int64_t DiffDays(double start, double finish) {
-  return DiffMSecs(start, finish) / MSecsPerDay;
-}
+int64_t DiffSeconds(double start, double finish) { return DiffMSecs(start, finish) / 1000; }
+int64_t DiffHours(double start, double finish) { return DiffMSecs(start, finish) / 3600000; }
+int64_t DiffDays(double start, double finish) { return DiffMSecs(start, finish) / MSecsPerDay; }
 int64_t DiffWeeks(double start, double finish) {
   return DiffMSecs(start, finish) / (int64_t{7} * MSecsPerDay);
 }
 
-int DayOfWeekOf(double date) {
-  return DateTimeToTimeStamp(date).Date % 7 + 1;
-}
+int DayOfWeekOf(double date) { return DateTimeToTimeStamp(date).Date % 7 + 1; }
 
-int IsoDayOfWeek(double date) {
-  return (DateTimeToTimeStamp(date).Date - 1) % 7 + 1;
-}
+int IsoDayOfWeek(double date) { return (DateTimeToTimeStamp(date).Date - 1) % 7 + 1; }
 
 int DayOfYearOf(double date) {
   const TDateParts p = DecodeDate(date);
@@ -202,23 +184,11 @@ bool IsNthWeekdayOfMonth(int dayCode, int weekday, double date) {
 
 constexpr int64_t kMSecsPerYear = 31536000000;
 
-int64_t MSecsYears(int64_t ms) {
-  return ms / kMSecsPerYear;
-}
-int64_t MSecsDays(int64_t ms) {
-  return ms % kMSecsPerYear / MSecsPerDay;
-}
-int64_t MSecsHours(int64_t ms) {
-  return ms % MSecsPerDay / 3600000;
-}
-int64_t MSecsMinutes(int64_t ms) {
-  return ms % 3600000 / 60000;
-}
-int64_t MSecsSeconds(int64_t ms) {
-  return ms % 60000 / 1000;
-}
-int64_t MSecsMillis(int64_t ms) {
-  return ms % 1000;
-}
+int64_t MSecsYears(int64_t ms) { return ms / kMSecsPerYear; }
+int64_t MSecsDays(int64_t ms) { return ms % kMSecsPerYear / MSecsPerDay; }
+int64_t MSecsHours(int64_t ms) { return ms % MSecsPerDay / 3600000; }
+int64_t MSecsMinutes(int64_t ms) { return ms % 3600000 / 60000; }
+int64_t MSecsSeconds(int64_t ms) { return ms % 60000 / 1000; }
+int64_t MSecsMillis(int64_t ms) { return ms % 1000; }
 
 }  // namespace tolvan

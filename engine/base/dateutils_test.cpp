@@ -24,8 +24,13 @@ TEST(DateUtils, EncodeDecodeRoundTripsAcrossTheRange) {
   EXPECT_EQ(DateTimeToTimeStamp(0).Date, 693594);
   EXPECT_EQ(DateTimeToTimeStamp(D(1, 1, 1)).Date, 1);
   EXPECT_EQ(DateTimeToTimeStamp(D(9999, 12, 31)).Date, MaxTimeStampDate);
-  for (auto [y, m, d] : {std::tuple{1, 1, 1}, {1600, 2, 29}, {1900, 3, 1}, {2000, 2, 29},
-                         {2024, 12, 31}, {9999, 12, 31}, {1899, 12, 29}}) {
+  for (auto [y, m, d] : {std::tuple{1, 1, 1},
+                         {1600, 2, 29},
+                         {1900, 3, 1},
+                         {2000, 2, 29},
+                         {2024, 12, 31},
+                         {9999, 12, 31},
+                         {1899, 12, 29}}) {
     const TDateParts p = DecodeDate(D(y, m, d));
     EXPECT_EQ(std::tuple(p.Year, p.Month, p.Day), std::tuple(y, m, d));
   }
@@ -46,8 +51,8 @@ TEST(DateUtils, IsoWeeksAndWeekdays) {
   struct Case {
     int y, m, d, week, isoDay;
   } cases[] = {
-      {2010, 1, 1, 53, 5},  {2010, 1, 4, 1, 1},   {2009, 12, 31, 53, 4}, {2008, 12, 29, 1, 1},
-      {2024, 12, 30, 1, 1}, {2021, 1, 3, 53, 7},  {2020, 12, 31, 53, 4}, {2023, 1, 1, 52, 7},
+      {2010, 1, 1, 53, 5},  {2010, 1, 4, 1, 1},    {2009, 12, 31, 53, 4}, {2008, 12, 29, 1, 1},
+      {2024, 12, 30, 1, 1}, {2021, 1, 3, 53, 7},   {2020, 12, 31, 53, 4}, {2023, 1, 1, 52, 7},
       {1, 1, 1, 1, 1},      {9999, 12, 31, 52, 5},
   };
   for (const auto& c : cases) {

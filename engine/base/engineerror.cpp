@@ -60,16 +60,10 @@ void SetSavedOSError(int32_t engineCode, int32_t nativeError) {
   tSavedOSError = {engineCode, nativeError};
 }
 
-TSavedOSError GetSavedOSError() {
-  return tSavedOSError;
-}
+TSavedOSError GetSavedOSError() { return tSavedOSError; }
 
-void SetSavedSocketError(int32_t socketError) {
-  tSavedSocketError = socketError;
-}
+void SetSavedSocketError(int32_t socketError) { tSavedSocketError = socketError; }
 
-int32_t GetSavedSocketError() {
-  return tSavedSocketError;
-}
+int32_t GetSavedSocketError() { return tSavedSocketError; }
 
 }  // namespace tolvan

@@ -223,33 +223,20 @@ const TErrorEntry* FindEntry(uint16_t code) {
 
 std::string ArgumentText(char which, const TErrorContext& context, int32_t osErrorCode) {
   switch (which) {
-    case 'S':
-      return context.Server;
-    case 'U':
-      return context.User;
-    case 'D':
-      return context.Database;
-    case 'T':
-      return context.Table;
-    case 'F':
-      return context.Field;
-    case 'I':
-      return context.Index;
-    case 'M':
-      return context.Message;
-    case 'P':
-      return context.Procedure;
-    case 'E':
-      return context.Event;
+    case 'S': return context.Server;
+    case 'U': return context.User;
+    case 'D': return context.Database;
+    case 'T': return context.Table;
+    case 'F': return context.Field;
+    case 'I': return context.Index;
+    case 'M': return context.Message;
+    case 'P': return context.Procedure;
+    case 'E': return context.Event;
     // The numbers are shown unsigned, as the 32-bit values they are.
-    case 'O':
-      return std::to_string(static_cast<uint32_t>(osErrorCode));
-    case 'L':
-      return std::to_string(static_cast<uint32_t>(context.Line));
-    case 'C':
-      return std::to_string(static_cast<uint32_t>(context.Column));
-    default:
-      return {};
+    case 'O': return std::to_string(static_cast<uint32_t>(osErrorCode));
+    case 'L': return std::to_string(static_cast<uint32_t>(context.Line));
+    case 'C': return std::to_string(static_cast<uint32_t>(context.Column));
+    default: return {};
   }
 }
 

@@ -9,32 +9,20 @@ uint32_t CalcFieldPhysicalSize(uint8_t type, uint8_t subType, uint16_t declaredS
     case fldSTRING:
       if (subType == fldstWIDECHAR) return 2u * declaredSize + 1u;
       return declaredSize + 1u;  // zero terminator
-    case fldDATE:
-      return DATE_SIZE;
-    case fldBLOB:
-      return BLOB_SIZE;
-    case fldBOOLEAN:
-      return BOOLEAN_SIZE;
-    case fldSMALLINT:
-      return SMALLINT_SIZE;
-    case fldINTEGER:
-      return INTEGER_SIZE;
-    case fldFLOAT:
-      return FLOAT_SIZE;
-    case fldBCD:
-      return BCD_SIZE;
-    case fldTIME:
-      return TIME_SIZE;
-    case fldTIMESTAMP:
-      return TIMESTAMP_SIZE;
-    case fldWORD:
-      return WORD_SIZE;
-    case fldLARGEINT:
-      return LARGEINT_SIZE;
+    case fldDATE: return DATE_SIZE;
+    case fldBLOB: return BLOB_SIZE;
+    case fldBOOLEAN: return BOOLEAN_SIZE;
+    case fldSMALLINT: return SMALLINT_SIZE;
+    case fldINTEGER: return INTEGER_SIZE;
+    case fldFLOAT: return FLOAT_SIZE;
+    case fldBCD: return BCD_SIZE;
+    case fldTIME: return TIME_SIZE;
+    case fldTIMESTAMP: return TIMESTAMP_SIZE;
+    case fldWORD: return WORD_SIZE;
+    case fldLARGEINT: return LARGEINT_SIZE;
     case fldBYTES:
     case fldVARBYTES:
-    default:
-      return declaredSize;
+    default: return declaredSize;
   }
 }
 
@@ -46,24 +34,18 @@ uint32_t GetMaxFieldSizeForType(uint8_t type, uint8_t subType) {
       return MAX_STRING_SIZE + 1u;
     case fldBLOB:
     case fldBYTES:
-    case fldVARBYTES:
-      return MAX_STRING_SIZE + 1u;
+    case fldVARBYTES: return MAX_STRING_SIZE + 1u;
     case fldDATE:
     case fldINTEGER:
-    case fldTIME:
-      return 4;
+    case fldTIME: return 4;
     case fldBOOLEAN:
     case fldSMALLINT:
-    case fldWORD:
-      return 2;
+    case fldWORD: return 2;
     case fldFLOAT:
     case fldTIMESTAMP:
-    case fldLARGEINT:
-      return 8;
-    case fldBCD:
-      return BCD_SIZE;
-    default:
-      return 0;
+    case fldLARGEINT: return 8;
+    case fldBCD: return BCD_SIZE;
+    default: return 0;
   }
 }
 
@@ -76,8 +58,7 @@ bool IsValidFieldSize(uint8_t type, uint8_t subType, uint16_t declaredSize, uint
       if (subType == fldstWIDECHAR) return declaredSize >= 1 && declaredSize <= MAX_WIDECHAR_SIZE;
       return declaredSize >= 1 && declaredSize <= MAX_STRING_SIZE;
     case fldBYTES:
-    case fldVARBYTES:
-      return declaredSize >= 1 && declaredSize <= MAX_STRING_SIZE;
+    case fldVARBYTES: return declaredSize >= 1 && declaredSize <= MAX_STRING_SIZE;
     case fldDATE:
     case fldBLOB:
     case fldBOOLEAN:
@@ -88,10 +69,8 @@ bool IsValidFieldSize(uint8_t type, uint8_t subType, uint16_t declaredSize, uint
     case fldTIME:
     case fldTIMESTAMP:
     case fldWORD:
-    case fldLARGEINT:
-      return declaredSize == 0;
-    default:
-      return true;  // unknown codes carry their own size
+    case fldLARGEINT: return declaredSize == 0;
+    default: return true;  // unknown codes carry their own size
   }
 }
 

@@ -82,9 +82,7 @@ constexpr std::string_view RECORDHASH_NAME = "RecordHash";
 uint32_t CalcFieldPhysicalSize(uint8_t type, uint8_t subType, uint16_t declaredSize);
 
 // Physical decimals are a copy of the declared decimals.
-inline uint8_t CalcFieldPhysicalDecimals(uint8_t declaredDecimals) {
-  return declaredDecimals;
-}
+inline uint8_t CalcFieldPhysicalDecimals(uint8_t declaredDecimals) { return declaredDecimals; }
 
 // Size of an expression value buffer for a value of the type: string 513
 // (GUID 39), BLOB/BYTES/VARBYTES 513, fixed types their size, other types 0.

@@ -6,9 +6,7 @@ namespace tolvan {
 
 namespace {
 
-std::string_view UpToZero(std::string_view s) {
-  return s.substr(0, s.find('\0'));
-}
+std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 bool IsAllPercent(std::string_view rest) {
   if (rest.empty()) return false;

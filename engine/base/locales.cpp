@@ -41,9 +41,7 @@ std::string_view Effective(std::string_view text, size_t count) {
   return zero == std::string_view::npos ? text : text.substr(0, zero);
 }
 
-int Sign(int value) {
-  return (value > 0) - (value < 0);
-}
+int Sign(int value) { return (value > 0) - (value < 0); }
 
 }  // namespace
 
@@ -122,8 +120,6 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
   return LocaleCompareStr(kSystemLocaleID, a, b, true);
 }
 
-bool AnsiSameText(std::string_view a, std::string_view b) {
-  return AnsiCompareText(a, b) == 0;
-}
+bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
 
 }  // namespace tolvan

@@ -229,15 +229,9 @@ void SaveFormatSettings(TLocaleFormatSettings& settings) {
   settings.DecimalSeparator = RegionalDecimalSeparator();
   settings.DateSeparator = date.Separator;
   switch (date.Order) {
-    case TDateOrder::DMY:
-      settings.ShortDateFormat = "dd/mm/yyyy";
-      break;
-    case TDateOrder::MDY:
-      settings.ShortDateFormat = "mm/dd/yyyy";
-      break;
-    case TDateOrder::YMD:
-      settings.ShortDateFormat = "yyyy/mm/dd";
-      break;
+    case TDateOrder::DMY: settings.ShortDateFormat = "dd/mm/yyyy"; break;
+    case TDateOrder::MDY: settings.ShortDateFormat = "mm/dd/yyyy"; break;
+    case TDateOrder::YMD: settings.ShortDateFormat = "yyyy/mm/dd"; break;
   }
 }
 

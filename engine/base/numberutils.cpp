@@ -21,13 +21,9 @@ int Clamp(int value, int low, int high) {
 
 }  // namespace
 
-int32_t IncWrap(int32_t n) {
-  return n == INT32_MAX ? 1 : n + 1;
-}
+int32_t IncWrap(int32_t n) { return n == INT32_MAX ? 1 : n + 1; }
 
-int32_t NegateRef(int32_t n) {
-  return static_cast<int32_t>(0u - static_cast<uint32_t>(n));
-}
+int32_t NegateRef(int32_t n) { return static_cast<int32_t>(0u - static_cast<uint32_t>(n)); }
 
 double TruncDecimals(int decimals, double x) {
   const int n = Clamp(decimals, 0, 20);
@@ -53,9 +49,7 @@ double RoundDecimals(int decimals, double x) {
   return static_cast<double>(std::trunc(v * power + half) / power);
 }
 
-double FloatIntPart(double x) {
-  return std::trunc(x);
-}
+double FloatIntPart(double x) { return std::trunc(x); }
 
 double PowerOfInt(int n, double x) {
   if (x == 0) return 0;
@@ -68,13 +62,9 @@ double PowerOfInt(int n, double x) {
   return static_cast<double>(result);
 }
 
-Currency TruncCurrency(int decimals, Currency c) {
-  return c.TruncTo(Clamp(decimals, 0, 4));
-}
+Currency TruncCurrency(int decimals, Currency c) { return c.TruncTo(Clamp(decimals, 0, 4)); }
 
-Currency RoundCurrency(int decimals, Currency c) {
-  return c.RoundTo(Clamp(decimals, 0, 4));
-}
+Currency RoundCurrency(int decimals, Currency c) { return c.RoundTo(Clamp(decimals, 0, 4)); }
 
 Currency CurrencyPower(int n, Currency c) {
   if (n <= 0) return Currency(1);
@@ -92,9 +82,7 @@ Currency CurrencyPower(int n, Currency c) {
   return result;
 }
 
-Currency RoundCurrencyUnits(Currency c) {
-  return c.TruncTo(0);
-}
+Currency RoundCurrencyUnits(Currency c) { return c.TruncTo(0); }
 
 TBcd CurrencyToBcd(int scale, Currency c) {
   if (scale < 0 || scale > 32) RaiseError(TOLVAN_MAXVALERR, {});

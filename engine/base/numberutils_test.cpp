@@ -12,9 +12,7 @@
 namespace tolvan {
 namespace {
 
-Currency C(const char* text) {
-  return Currency::Parse(text);
-}
+Currency C(const char* text) { return Currency::Parse(text); }
 
 uint16_t CodeOf(const std::function<void()>& f) {
   try {
@@ -149,14 +147,28 @@ TEST(NumberUtils, BcdDigitsReadLikeTheirText) {
       bcd[2 + i / 2] |= static_cast<uint8_t>((digits[i] - '0') << (i % 2 == 0 ? 4 : 0));
     return bcd;
   };
-  const char* patterns[] = {"5",     "15",    "25",      "125",        "7",         "123456789", "00001",
-                            "12345", "12355", "1234501", "99999999999", "0000000000000000000000000000009223372036854775807",
-                            "9223372036854775807", "9223372036854775808", "92233720368547758075", "18446744073709551616"};
+  const char* patterns[] = {"5",
+                            "15",
+                            "25",
+                            "125",
+                            "7",
+                            "123456789",
+                            "00001",
+                            "12345",
+                            "12355",
+                            "1234501",
+                            "99999999999",
+                            "0000000000000000000000000000009223372036854775807",
+                            "9223372036854775807",
+                            "9223372036854775808",
+                            "92233720368547758075",
+                            "18446744073709551616"};
   for (const char* digits : patterns) {
     for (int scale = 0; scale <= 32; scale += scale < 8 ? 1 : 8) {
       for (bool negative : {false, true}) {
         const TBcd bcd = bcdOf(digits, scale, negative);
-        const std::string text = std::string(negative ? "-" : "") + digits + "e-" + std::to_string(scale);
+        const std::string text =
+            std::string(negative ? "-" : "") + digits + "e-" + std::to_string(scale);
         const uint16_t expectedCode = CodeOf([&] { Currency::Parse(text); });
         SCOPED_TRACE(text);
         if (expectedCode != 0)

@@ -34,35 +34,25 @@ std::function<std::string()> gMachineNameSource;
 
 }  // namespace
 
-int LastOSError() {
-  return errno;
-}
+int LastOSError() { return errno; }
 
 uint16_t OSErrorToEngineError(int osError) {
   switch (osError) {
     case ENOENT:
-    case ENOTDIR:
-      return TOLVAN_OSENOENT;
+    case ENOTDIR: return TOLVAN_OSENOENT;
     case EMFILE:
-    case ENFILE:
-      return TOLVAN_OSEMFILE;
+    case ENFILE: return TOLVAN_OSEMFILE;
     case EACCES:
     case EPERM:
     case EEXIST:
     case EROFS:
-    case ETXTBSY:
-      return TOLVAN_OSEACCES;
-    case EBADF:
-      return TOLVAN_OSEBADF;
-    case ENOMEM:
-      return TOLVAN_OSENOMEM;
+    case ETXTBSY: return TOLVAN_OSEACCES;
+    case EBADF: return TOLVAN_OSEBADF;
+    case ENOMEM: return TOLVAN_OSENOMEM;
     case ENODEV:
-    case ENXIO:
-      return TOLVAN_OSENODEV;
-    case EXDEV:
-      return TOLVAN_OSENOTSAM;
-    default:
-      return TOLVAN_OSUNKNOWN;
+    case ENXIO: return TOLVAN_OSENODEV;
+    case EXDEV: return TOLVAN_OSENOTSAM;
+    default: return TOLVAN_OSUNKNOWN;
   }
 }
 
@@ -72,9 +62,7 @@ uint16_t SaveOSError(int osError) {
   return code;
 }
 
-uint16_t SaveOSError() {
-  return SaveOSError(errno);
-}
+uint16_t SaveOSError() { return SaveOSError(errno); }
 
 uint32_t GetTickCountMs() {
   timespec now{};
@@ -105,13 +93,9 @@ void Sleep(uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-uint32_t GetProcessNumber() {
-  return static_cast<uint32_t>(getpid());
-}
+uint32_t GetProcessNumber() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t GetThreadNumber() {
-  return static_cast<uint32_t>(syscall(SYS_gettid));
-}
+uint32_t GetThreadNumber() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
 void SetMachineNameSource(std::function<std::string()> source) {
   std::lock_guard<std::mutex> guard(gSourceLock);
@@ -203,9 +187,7 @@ int32_t FileDosDateTime(const std::string& name) {
   return static_cast<int32_t>((date << 16) | time);
 }
 
-bool FileExistsOS(const std::string& name) {
-  return FileDosDateTime(name) != -1;
-}
+bool FileExistsOS(const std::string& name) { return FileDosDateTime(name) != -1; }
 
 void ListFilesByMask(std::vector<std::string>& names, const std::string& pathMask,
                      bool withExtension) {

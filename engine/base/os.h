@@ -36,9 +36,7 @@ uint16_t SaveOSError();
 uint32_t GetTickCountMs();
 
 // now - start in 32-bit arithmetic: one wrap of the tick counter is absorbed.
-inline uint32_t TicksElapsed(uint32_t start, uint32_t now) {
-  return now - start;
-}
+inline uint32_t TicksElapsed(uint32_t start, uint32_t now) { return now - start; }
 
 // The current UTC time as a TDateTime (days since 30/12/1899).
 double UtcNow();
@@ -85,12 +83,8 @@ inline uint32_t MakeLocaleID(uint16_t languageID, uint16_t sortID) {
 inline uint32_t MakeLanguageID(uint8_t primaryLanguage, uint16_t subLanguage) {
   return ((static_cast<uint32_t>(subLanguage) << 10) & 0x3FFFFu) | primaryLanguage;
 }
-inline uint16_t PrimaryLanguageOf(uint32_t languageID) {
-  return languageID & 0x3FFu;
-}
-inline uint16_t SubLanguageOf(uint32_t languageID) {
-  return (languageID >> 10) & 0x3Fu;
-}
+inline uint16_t PrimaryLanguageOf(uint32_t languageID) { return languageID & 0x3FFu; }
+inline uint16_t SubLanguageOf(uint32_t languageID) { return (languageID >> 10) & 0x3Fu; }
 
 // ---- File status and folder listing ---------------------------------------
 

@@ -8,9 +8,7 @@ namespace tolvan {
 namespace {
 
 // Trim as the platform does: every control character and blank at both ends.
-std::string Trimmed(std::string_view s) {
-  return std::string(TrimView(s));
-}
+std::string Trimmed(std::string_view s) { return std::string(TrimView(s)); }
 
 // Position of the extension's dot, or npos when the last dot is in a folder
 // part or there is none.
@@ -95,17 +93,9 @@ std::string ExtractBareFileName(std::string_view path, std::string_view ext) {
   return StripFileExt(file, ext);
 }
 
-std::string BackslashStr() {
-  return "\\";
-}
-std::string SlashStr() {
-  return "/";
-}
-std::string ColonStr() {
-  return ":";
-}
-std::string DotStr() {
-  return ".";
-}
+std::string BackslashStr() { return "\\"; }
+std::string SlashStr() { return "/"; }
+std::string ColonStr() { return ":"; }
+std::string DotStr() { return "."; }
 
 }  // namespace tolvan

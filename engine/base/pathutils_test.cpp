@@ -11,9 +11,9 @@ TEST(PathUtils, Extensions) {
     const char* ext;
     const char* stripped;
   } cases[] = {
-      {"empdata.dat", ".DAT", "empdata"}, {"empdata.dat", "", "empdata"},
+      {"empdata.dat", ".DAT", "empdata"},     {"empdata.dat", "", "empdata"},
       {"empdata.dat", ".idx", "empdata.dat"}, {"data.v2/empdata", "", "data.v2/empdata"},
-      {"/a.b/c.idx", ".idx", "/a.b/c"},   {"noext", "", "noext"},
+      {"/a.b/c.idx", ".idx", "/a.b/c"},       {"noext", "", "noext"},
   };
   for (const auto& c : cases) EXPECT_EQ(StripFileExt(c.name, c.ext), c.stripped) << c.name;
   EXPECT_EQ(ChangeOrAddFileExt(" paye.DAT ", ".dat", ".bak"), "paye.bak");

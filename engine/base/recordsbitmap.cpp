@@ -152,9 +152,7 @@ void TRecordsBitmap::Invert() {
   Words_[words - 1] &= LastWordMask();
 }
 
-void TRecordsBitmap::ClearAll() {
-  std::fill(Words_.begin(), Words_.end(), 0u);
-}
+void TRecordsBitmap::ClearAll() { std::fill(Words_.begin(), Words_.end(), 0u); }
 
 void TRecordsBitmap::SetAll() {
   uint32_t words = UsedWords();

@@ -11,9 +11,7 @@ constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
 constexpr uint32_t kMaxSlots = 1u << kSlotBits;
 constexpr uint32_t kGenerationLimit = 1u << (32 - kSlotBits);  // generations 1..4095
 
-uint32_t MakeHandle(uint32_t slot, uint32_t generation) {
-  return (generation << kSlotBits) | slot;
-}
+uint32_t MakeHandle(uint32_t slot, uint32_t generation) { return (generation << kSlotBits) | slot; }
 
 }  // namespace
 

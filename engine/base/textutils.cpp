@@ -141,21 +141,13 @@ void TrimLeftCharP(std::string& s, char c) {
   s.erase(0, n);
 }
 
-std::string LeftCharsP(std::string_view s, int n) {
-  return TakeLeft(s, n);
-}
+std::string LeftCharsP(std::string_view s, int n) { return TakeLeft(s, n); }
 
-std::string RightCharsP(std::string_view s, int n) {
-  return TakeRight(s, n);
-}
+std::string RightCharsP(std::string_view s, int n) { return TakeRight(s, n); }
 
-std::string RepeatStrP(std::string_view s, int n) {
-  return RepeatStr(s, n < 1 ? 1 : n);
-}
+std::string RepeatStrP(std::string_view s, int n) { return RepeatStr(s, n < 1 ? 1 : n); }
 
-size_t PosOfStrP(std::string_view sub, std::string_view s) {
-  return PosOfStr(sub, s);
-}
+size_t PosOfStrP(std::string_view sub, std::string_view s) { return PosOfStr(sub, s); }
 
 size_t CountOccurrencesP(std::string_view s, std::string_view sub) {
   if (sub.empty()) return 0;

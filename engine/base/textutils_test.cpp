@@ -52,7 +52,10 @@ TEST(TextUtils, CuttingAndSearching) {
   EXPECT_EQ(TrimBlanksView("\t a\tb \t"), "a\tb");
   EXPECT_EQ(TrimBlanksView("\r a"), "\r a");
   EXPECT_EQ(TrimView(std::string_view("\0\r\n a \x1f", 7)), "a");
-  EXPECT_EQ(TrimView("\xA0" "a"), "\xA0" "a");  // no-break space is text
+  EXPECT_EQ(TrimView("\xA0"
+                     "a"),
+            "\xA0"
+            "a");  // no-break space is text
 }
 
 TEST(TextUtils, IntegerTexts) {

@@ -35,18 +35,10 @@ bool Reads(F&& reader) {
 
 }  // namespace
 
-bool IsWordText(std::string_view text) {
-  return InRange(text, 0, 65535);
-}
-bool IsIntegerText(std::string_view text) {
-  return InRange(text, INT32_MIN, INT32_MAX);
-}
-bool IsSmallIntText(std::string_view text) {
-  return InRange(text, -32768, 32767);
-}
-bool IsLargeIntText(std::string_view text) {
-  return ReadIntegerText(text).has_value();
-}
+bool IsWordText(std::string_view text) { return InRange(text, 0, 65535); }
+bool IsIntegerText(std::string_view text) { return InRange(text, INT32_MIN, INT32_MAX); }
+bool IsSmallIntText(std::string_view text) { return InRange(text, -32768, 32767); }
+bool IsLargeIntText(std::string_view text) { return ReadIntegerText(text).has_value(); }
 
 bool IsBooleanText(std::string_view text) {
   return Reads([&] { SqlTextToBoolean(text); });
@@ -89,15 +81,9 @@ bool IsLocalDateText(std::string_view text) {
   if (!a || !b || !c) return false;
   int64_t y = 0, m = 0, d = 0;
   switch (format.Order) {
-    case TDateOrder::DMY:
-      d = *a, m = *b, y = *c;
-      break;
-    case TDateOrder::MDY:
-      m = *a, d = *b, y = *c;
-      break;
-    case TDateOrder::YMD:
-      y = *a, m = *b, d = *c;
-      break;
+    case TDateOrder::DMY: d = *a, m = *b, y = *c; break;
+    case TDateOrder::MDY: m = *a, d = *b, y = *c; break;
+    case TDateOrder::YMD: y = *a, m = *b, d = *c; break;
   }
   const std::string_view yearText =
       format.Order == TDateOrder::YMD ? text.substr(0, first) : text.substr(second + 1);
@@ -107,9 +93,7 @@ bool IsLocalDateText(std::string_view text) {
   return TryEncodeDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), out);
 }
 
-bool IsLocalTimeText(std::string_view text) {
-  return IsTimeText(text);
-}
+bool IsLocalTimeText(std::string_view text) { return IsTimeText(text); }
 
 bool IsLocalDateTimeText(std::string_view text) {
   const size_t blank = text.find(' ');

@@ -121,13 +121,9 @@ std::string WithRegionalSeparator(std::string_view text) {
 
 }  // namespace
 
-char RegionalDecimalSeparator() {
-  return gDecimalSeparator.load();
-}
+char RegionalDecimalSeparator() { return gDecimalSeparator.load(); }
 
-void SetRegionalDecimalSeparator(char separator) {
-  gDecimalSeparator.store(separator);
-}
+void SetRegionalDecimalSeparator(char separator) { gDecimalSeparator.store(separator); }
 
 std::string DateToSqlText(double dateTime) {
   const TDateParts p = DecodeDate(dateTime);
@@ -184,9 +180,7 @@ double SqlTextToDateTime(std::string_view text) {
   RaiseConvertError(kNotDateTime, text);
 }
 
-std::string BooleanToSqlText(bool value) {
-  return value ? "True" : "False";
-}
+std::string BooleanToSqlText(bool value) { return value ? "True" : "False"; }
 
 bool SqlTextToBoolean(std::string_view text) {
   if (AnsiSameText(text, "TRUE")) return true;
@@ -245,9 +239,7 @@ std::optional<double> ReadDecimalNumber(std::string_view text, char point) {
   return std::nullopt;
 }
 
-std::string CurrencyToSqlText(Currency value) {
-  return value.ToString('.');
-}
+std::string CurrencyToSqlText(Currency value) { return value.ToString('.'); }
 
 Currency SqlTextToCurrency(std::string_view text) {
   try {

@@ -17,9 +17,12 @@ namespace tolvan {
 namespace {
 
 // Fragments of dates, times, numbers and booleans, and things that are none.
-const char* const Fragments[] = {"0",  "1",  "9",    "12",   "31", "2024", "99999", "-",    "+",  ".",  ":",
-                              "/",  " ",  "E",    "e",    "AM", "PM",   "T",     "TRUE", "fa", "\t", "\xff",
-                              "00", "60", "1e308", "-0", "4294967296", "9223372036854775808", "\0", "x"};
+const char* const Fragments[] = {
+    "0",    "1",  "9",  "12",    "31",   "2024",       "99999",
+    "-",    "+",  ".",  ":",     "/",    " ",          "E",
+    "e",    "AM", "PM", "T",     "TRUE", "fa",         "\t",
+    "\xff", "00", "60", "1e308", "-0",   "4294967296", "9223372036854775808",
+    "\0",   "x"};
 
 std::string RandomText(std::mt19937& random) {
   std::string text;
@@ -70,10 +73,19 @@ TEST(ValueTextsRobust, RandomTextsReadOrRaiseAndChecksAgree) {
 }
 
 TEST(ValueTextsRobust, OddNumbersWriteWithoutUndefinedBehaviour) {
-  const double odd[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(), 1e300, -1e300, 9.9e15, -693594.0,
-                        -693595.0, 2958465.9999999, 2958466.0, std::numeric_limits<double>::denorm_min(),
-                        std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()};
+  const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(),
+                        1e300,
+                        -1e300,
+                        9.9e15,
+                        -693594.0,
+                        -693595.0,
+                        2958465.9999999,
+                        2958466.0,
+                        std::numeric_limits<double>::denorm_min(),
+                        std::numeric_limits<double>::max(),
+                        std::numeric_limits<double>::lowest()};
   for (double v : odd) {
     (void)FloatToSqlText(v);
     // Dates and times of impossible values: any text, or EConvertError.
@@ -96,9 +108,11 @@ TEST(ValueTextsRobust, WrittenValuesReadBackEqual) {
     const double fraction = ms / 86400000.0;
     EXPECT_NEAR(SqlTextToTime(TimeToSqlText(kClock24, fraction)), fraction, 0.5 / 86400000.0);
     EXPECT_NEAR(SqlTextToTime(TimeToSqlText(0, fraction)), fraction, 0.5 / 86400000.0);
-    const Currency money = Currency::FromRaw(static_cast<int64_t>(random()) * 99991 - (int64_t{1} << 40));
+    const Currency money =
+        Currency::FromRaw(static_cast<int64_t>(random()) * 99991 - (int64_t{1} << 40));
     EXPECT_EQ(SqlTextToCurrency(CurrencyToSqlText(money)).Raw(), money.Raw());
-    const double number = std::ldexp(static_cast<double>(random()) - 2147483648.0, static_cast<int>(random() % 200) - 100);
+    const double number = std::ldexp(static_cast<double>(random()) - 2147483648.0,
+                                     static_cast<int>(random() % 200) - 100);
     const double back = SqlTextToFloat(FloatToSqlText(number));
     EXPECT_NEAR(back, number, std::fabs(number) * 1e-14);
   }

@@ -48,7 +48,9 @@ void Concatenate(const TExpToken& l, const TExpToken& r, TExpToken& result) {
 
 void AddSubtract(bool add, const TExpToken& l, const TExpToken& r, TExpToken& result) {
   const TClass lc = ClassOf(l), rc = ClassOf(r);
-  auto whole = [](TClass c) { return c == TClass::Integer || c == TClass::Date || c == TClass::Time; };
+  auto whole = [](TClass c) {
+    return c == TClass::Integer || c == TClass::Date || c == TClass::Time;
+  };
   if (whole(lc) && whole(rc)) {
     // Integers, dates (day numbers) and times (milliseconds) in wrapping
     // arithmetic; a 32-bit result keeps the low bits.
@@ -56,24 +58,29 @@ void AddSubtract(bool add, const TExpToken& l, const TExpToken& r, TExpToken& re
     StoreInt(result, Signed(v));
   } else if (lc == TClass::Stamp || rc == TClass::Stamp) {
     auto ms = [](const TExpToken& n) {
-      return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY : FloatOf(n);
+      return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY
+                                   : FloatOf(n);
     };
     StoreFloat(result, add ? ms(l) + ms(r) : ms(l) - ms(r));
   } else if (lc == TClass::Bcd && rc == TClass::Bcd) {
     Currency a = CurrencyOf(l), b = CurrencyOf(r);
     StoreCurrency(result, add ? a + b : a - b, l.Scale);
-  } else if ((lc == TClass::Bcd && rc == TClass::Integer) || (lc == TClass::Integer && rc == TClass::Bcd)) {
+  } else if ((lc == TClass::Bcd && rc == TClass::Integer) ||
+             (lc == TClass::Integer && rc == TClass::Bcd)) {
     const TExpToken& bcd = lc == TClass::Bcd ? l : r;
     Currency a = lc == TClass::Bcd ? CurrencyOf(l) : Currency(IntOf(l));
     Currency b = rc == TClass::Bcd ? CurrencyOf(r) : Currency(IntOf(r));
     StoreCurrency(result, add ? a + b : a - b, bcd.Scale);
-  } else if ((lc == TClass::Bcd && rc == TClass::Float) || (lc == TClass::Float && rc == TClass::Bcd)) {
+  } else if ((lc == TClass::Bcd && rc == TClass::Float) ||
+             (lc == TClass::Float && rc == TClass::Bcd)) {
     // Taken in Currency units, then scaled back.
     auto units = [](const TExpToken& n) {
-      return n.DataType == fldBCD ? static_cast<long double>(CurrencyOf(n).Raw()) : FloatOf(n) * kUnit;
+      return n.DataType == fldBCD ? static_cast<long double>(CurrencyOf(n).Raw())
+                                  : FloatOf(n) * kUnit;
     };
     StoreFloat(result, (add ? units(l) + units(r) : units(l) - units(r)) / kUnit);
-  } else if ((lc == TClass::Float || lc == TClass::Integer) && (rc == TClass::Float || rc == TClass::Integer)) {
+  } else if ((lc == TClass::Float || lc == TClass::Integer) &&
+             (rc == TClass::Float || rc == TClass::Integer)) {
     StoreFloat(result, add ? FloatOf(l) + FloatOf(r) : FloatOf(l) - FloatOf(r));
   }
 }
@@ -119,7 +126,8 @@ void MultiplyDivide(bool multiply, const TExpToken& l, const TExpToken& r, TExpT
     if (c.Raw() == 0) return nullResult();
     return StoreCurrency(result, Currency(n) / c, scale);
   }
-  if ((lc == TClass::Float || lc == TClass::Integer) && (rc == TClass::Float || rc == TClass::Integer)) {
+  if ((lc == TClass::Float || lc == TClass::Integer) &&
+      (rc == TClass::Float || rc == TClass::Integer)) {
     long double a = FloatOf(l), b = FloatOf(r);
     if (multiply) return StoreFloat(result, a * b);
     if (b == 0 || std::isnan(b)) return nullResult();

@@ -55,9 +55,11 @@ void CastValue(TExpToken& target, const TExpToken& source) {
     return;
   }
   TWorkBuffer work{};
-  std::memcpy(work.data(), source.Value(), static_cast<size_t>(std::min(sourceSize, kConvertSourceLimit)));
-  bool converted = ConvertFieldValue(source.DataType, std::min(sourceSize, kConvertSourceLimit), work.data(),
-                                     work.size() - 1, target.Scale, target.Size, target.DataType);
+  std::memcpy(work.data(), source.Value(),
+              static_cast<size_t>(std::min(sourceSize, kConvertSourceLimit)));
+  bool converted =
+      ConvertFieldValue(source.DataType, std::min(sourceSize, kConvertSourceLimit), work.data(),
+                        work.size() - 1, target.Scale, target.Size, target.DataType);
   if (!converted) {
     SetNullCleared(target);
     return;
@@ -76,7 +78,8 @@ void EvaluateCustomFunction(TExpToken& node, const TExpEvalContext& c) {
   }
   // Looked up at every call: the engine may have reloaded its table since the
   // tree was parsed, and a function that is gone gives NULL.
-  const TCustomFunctionEntry* entry = engine != nullptr ? engine->FindCustomFunction(node.Text) : nullptr;
+  const TCustomFunctionEntry* entry =
+      engine != nullptr ? engine->FindCustomFunction(node.Text) : nullptr;
   for (size_t i = 0; i < node.ArgCount(); ++i)
     if (node.GetArgument(i) != nullptr) expeval::EvalArg(node, i, c);
   if (entry == nullptr) return SetNullCleared(node);
@@ -104,7 +107,8 @@ void EvaluateCustomFunction(TExpToken& node, const TExpEvalContext& c) {
       if (IsText(*arg))
         param.Value.assign(text.begin(), text.end());
       else
-        param.Value.assign(arg->Value(), arg->Value() + std::clamp(arg->Size, 0, arg->ValueCapacity()));
+        param.Value.assign(arg->Value(),
+                           arg->Value() + std::clamp(arg->Size, 0, arg->ValueCapacity()));
     } else {
       param.Value.assign(static_cast<size_t>(std::max(arg->GetParamSize(), 0)), 0);
       if (arg->DataType == fldSTRING)

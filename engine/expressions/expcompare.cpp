@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "engine/base/locales.h"
-#include "engine/expressions/expoperators.h"
 #include "engine/expressions/expopdetail.h"
+#include "engine/expressions/expoperators.h"
 #include "engine/expressions/expvalues.h"
 
 namespace tolvan {
@@ -16,7 +16,9 @@ using namespace expval;
 
 namespace {
 
-bool IsOrdering(uint8_t op) { return op == eoGreater || op == eoLess || op == eoGreaterEqual || op == eoLessEqual; }
+bool IsOrdering(uint8_t op) {
+  return op == eoGreater || op == eoLess || op == eoGreaterEqual || op == eoLessEqual;
+}
 
 bool FromOrder(uint8_t op, int order) {
   switch (op) {
@@ -54,7 +56,8 @@ std::optional<int> ValueOrder(uint8_t op, const TExpToken& l, const TExpToken& r
     int c = std::memcmp(l.Value(), r.Value(), static_cast<size_t>(count));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  if ((lt == fldBOOLEAN && (rt == fldBOOLEAN || IsIntegerType(rt))) || (rt == fldBOOLEAN && IsIntegerType(lt))) {
+  if ((lt == fldBOOLEAN && (rt == fldBOOLEAN || IsIntegerType(rt))) ||
+      (rt == fldBOOLEAN && IsIntegerType(lt))) {
     if (op != eoEqual && op != eoNotEqual) return std::nullopt;
     bool a = lt == fldBOOLEAN ? BooleanOf(l) : IntOf(l) != 0;
     bool b = rt == fldBOOLEAN ? BooleanOf(r) : IntOf(r) != 0;
@@ -69,9 +72,11 @@ std::optional<int> ValueOrder(uint8_t op, const TExpToken& l, const TExpToken& r
     const TExpToken& other = lt == fldBCD ? r : l;
     std::optional<int> order;
     if (IsIntegerType(other.DataType))
-      order = Order(static_cast<__int128>(CurrencyOf(bcd).Raw()), static_cast<__int128>(IntOf(other)) * 10000);
+      order = Order(static_cast<__int128>(CurrencyOf(bcd).Raw()),
+                    static_cast<__int128>(IntOf(other)) * 10000);
     else if (IsFloatLike(other))
-      order = FloatOrder(static_cast<long double>(CurrencyOf(bcd).Raw()), FloatOf(other) * 10000.0L);
+      order =
+          FloatOrder(static_cast<long double>(CurrencyOf(bcd).Raw()), FloatOf(other) * 10000.0L);
     if (order && lt != fldBCD) *order = -*order;
     return order;
   }
@@ -79,7 +84,8 @@ std::optional<int> ValueOrder(uint8_t op, const TExpToken& l, const TExpToken& r
   if (lt == fldTIME && rt == fldTIME) return Order(IntOf(l), IntOf(r));
   if ((lt == fldDATE || lt == fldTIMESTAMP) && (rt == fldDATE || rt == fldTIMESTAMP)) {
     auto ms = [](const TExpToken& n) {
-      return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY : FloatOf(n);
+      return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY
+                                   : FloatOf(n);
     };
     return FloatOrder(ms(l), ms(r));
   }
@@ -90,7 +96,8 @@ std::optional<int> ValueOrder(uint8_t op, const TExpToken& l, const TExpToken& r
 
 namespace expop {
 
-void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale, TExpToken& result) {
+void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale,
+             TExpToken& result) {
   bool answer = false;
   // Ordering of a text left operand looks at the buffers before the NULL flags.
   if (IsOrdering(op) && IsText(l) &&
@@ -98,7 +105,9 @@ void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale
     answer = FromOrder(op, LocaleCompareStr(locale, TextOf(l), TextOf(r), false));
   } else if (l.IsNull || r.IsNull) {
     bool both = l.IsNull && r.IsNull;
-    answer = op == eoNotEqual ? !both : ((op == eoEqual || op == eoGreaterEqual || op == eoLessEqual) && both);
+    answer = op == eoNotEqual
+                 ? !both
+                 : ((op == eoEqual || op == eoGreaterEqual || op == eoLessEqual) && both);
   } else if (l.DataType == fldUNKNOWN || r.DataType == fldUNKNOWN) {
     answer = op == eoNotEqual;
   } else if (std::optional<int> order = ValueOrder(op, l, r, locale)) {
@@ -109,8 +118,9 @@ void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale
 
 }  // namespace expop
 
-void EvaluatePartialCompare(uint8_t op, int32_t partialLength, bool caseInsensitive, uint32_t locale,
-                            TExpToken& result, const TExpToken& right, const TExpToken& left) {
+void EvaluatePartialCompare(uint8_t op, int32_t partialLength, bool caseInsensitive,
+                            uint32_t locale, TExpToken& result, const TExpToken& right,
+                            const TExpToken& left) {
   if (left.IsNull || right.IsNull || left.DataType == fldUNKNOWN || right.DataType == fldUNKNOWN ||
       !IsText(left) || !IsText(right)) {
     expop::Compare(op, left, right, locale, result);

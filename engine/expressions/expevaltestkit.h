@@ -31,7 +31,8 @@ class TTestRecord {
  public:
   TTestRecord& Define(const std::string& name, uint8_t type, int32_t size, uint8_t subType = 0,
                       uint8_t scale = 0) {
-    Columns.push_back({name, type, subType, size, scale, std::vector<uint8_t>(static_cast<size_t>(size), 0), true});
+    Columns.push_back({name, type, subType, size, scale,
+                       std::vector<uint8_t>(static_cast<size_t>(size), 0), true});
     return *this;
   }
   TTestColumn& Column(const std::string& name) {

@@ -74,7 +74,8 @@ void EvaluateCompareNode(TExpToken& node, const TExpEvalContext& c) {
   EvaluateExpression(left, c);
   EvaluateExpression(right, c);
   if (IsText(left))
-    EvaluatePartialCompare(node.Code, node.PartialLength, node.CaseInsensitive, c.Locale, node, right, left);
+    EvaluatePartialCompare(node.Code, node.PartialLength, node.CaseInsensitive, c.Locale, node,
+                           right, left);
   else
     EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
@@ -90,7 +91,8 @@ void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
       const TExpToken* escape = node.GetArgument(2);
       std::string_view escapeText = escape != nullptr ? TextOf(*escape) : std::string_view();
       char escapeChar = escapeText.empty() ? 0 : escapeText[0];
-      bool like = !value.IsNull && !pattern.IsNull && MatchLikeP(c.Locale, TextOf(value), TextOf(pattern), escapeChar);
+      bool like = !value.IsNull && !pattern.IsNull &&
+                  MatchLikeP(c.Locale, TextOf(value), TextOf(pattern), escapeChar);
       answer = node.Code == eoLike ? like : !like;
       break;
     }
@@ -217,21 +219,25 @@ bool EvaluateOtherFunction(TExpToken& node, const TExpEvalContext& c) {
     case efTextOccurs: {
       TExpToken& words = EvalArg(node, 0, c);
       TExpToken& column = EvalArg(node, 1, c);
-      TExpCursorAccess* cursor = c.Services != nullptr ? c.Services->CursorOf(column.SourceLink) : nullptr;
+      TExpCursorAccess* cursor =
+          c.Services != nullptr ? c.Services->CursorOf(column.SourceLink) : nullptr;
       std::string_view value = TextOf(column);
       if (node.Code == efTextSearch) {
-        bool found = cursor != nullptr &&
-                     cursor->TextSearch(column.FieldNo, column.Name, column.Size - 1, value, TextOf(words));
+        bool found = cursor != nullptr && cursor->TextSearch(column.FieldNo, column.Name,
+                                                             column.Size - 1, value, TextOf(words));
         SetBoolean(node, found);
       } else {
-        int32_t count = cursor != nullptr ? cursor->TextOccurs(column.FieldNo, column.Name, value, TextOf(words)) : 0;
+        int32_t count = cursor != nullptr
+                            ? cursor->TextOccurs(column.FieldNo, column.Name, value, TextOf(words))
+                            : 0;
         StoreInt(node, count);
       }
       return true;
     }
     case efLastAutoInc:
     case efIdentCurrent: {
-      TExpCursorAccess* cursor = c.Services != nullptr ? c.Services->CursorOf(node.SourceLink) : nullptr;
+      TExpCursorAccess* cursor =
+          c.Services != nullptr ? c.Services->CursorOf(node.SourceLink) : nullptr;
       StoreInt(node, cursor != nullptr ? cursor->GetLastAutoIncValue() : 0);
       return true;
     }
@@ -242,8 +248,9 @@ bool EvaluateOtherFunction(TExpToken& node, const TExpEvalContext& c) {
 }
 
 void EvaluateFunctionNode(TExpToken& node, const TExpEvalContext& c) {
-  if (EvaluateConditional(node, c) || EvaluateStringFunction(node, c) || EvaluateNumericFunction(node, c) ||
-      EvaluateDateFunction(node, c) || EvaluateOtherFunction(node, c))
+  if (EvaluateConditional(node, c) || EvaluateStringFunction(node, c) ||
+      EvaluateNumericFunction(node, c) || EvaluateDateFunction(node, c) ||
+      EvaluateOtherFunction(node, c))
     return;
   // A code without an entry leaves the node as it is.
 }

@@ -24,8 +24,8 @@ class TExpCursorAccess {
   virtual bool TextSearch(uint16_t fieldNo, std::string_view columnName, int32_t columnLength,
                           std::string_view columnValue, std::string_view searchText) = 0;
   // How often the words sought occur in the column's value.
-  virtual int32_t TextOccurs(uint16_t fieldNo, std::string_view columnName, std::string_view columnValue,
-                             std::string_view searchText) = 0;
+  virtual int32_t TextOccurs(uint16_t fieldNo, std::string_view columnName,
+                             std::string_view columnValue, std::string_view searchText) = 0;
   virtual int32_t GetLastAutoIncValue() = 0;
 };
 

@@ -24,7 +24,9 @@ std::string Show(const TExpToken& n) {
     case fldSTRING: return std::string(TextOf(n));
     case fldBOOLEAN: return BooleanOf(n) ? "T" : "F";
     case fldFLOAT:
-    case fldTIMESTAMP: std::snprintf(buffer, sizeof buffer, "%.15g", Read<double>(n)); return buffer;
+    case fldTIMESTAMP:
+      std::snprintf(buffer, sizeof buffer, "%.15g", Read<double>(n));
+      return buffer;
     case fldBCD: return CurrencyOf(n).ToString();
     default: return std::to_string(IntOf(n));
   }
@@ -35,11 +37,16 @@ class Evaluator : public ::testing::Test {
  protected:
   Evaluator() {
     Record.Define("name", fldSTRING, 21).Define("qty", fldINTEGER, 4).Define("big", fldLARGEINT, 8);
-    Record.Define("price", fldFLOAT, 8).Define("amt", fldBCD, BCD_SIZE, 0, 2).Define("d", fldDATE, 4);
+    Record.Define("price", fldFLOAT, 8)
+        .Define("amt", fldBCD, BCD_SIZE, 0, 2)
+        .Define("d", fldDATE, 4);
     Record.Define("t", fldTIME, 4).Define("ts", fldTIMESTAMP, 8).Define("flag", fldBOOLEAN, 2);
     Record.Define("nn", fldSTRING, 21).Define("nq", fldINTEGER, 4).Define("nd", fldDATE, 4);
     Record.Define("np", fldFLOAT, 8).Define("many", fldINTEGER, 4);
-    Record.SetText("name", "abc").Set<int32_t>("qty", 3).Set<int64_t>("big", INT64_MIN).Set<int32_t>("many", 2000000000);
+    Record.SetText("name", "abc")
+        .Set<int32_t>("qty", 3)
+        .Set<int64_t>("big", INT64_MIN)
+        .Set<int32_t>("many", 2000000000);
     Record.Set<double>("price", 12.5).SetBcd("amt", Currency::FromRaw(12500), 2);
     // Sunday 7 January 2024, 13:45:30.250
     double date = 0;
@@ -176,7 +183,8 @@ TEST_F(Evaluator, UnterminatedTextStaysInBounds) {
   Record.Define("raw", fldSTRING, ValueBlockSize);
   Record.Column("raw").Value.assign(ValueBlockSize, 'x');
   Record.Column("raw").Null = false;
-  for (const char* text : {"TRIM(BOTH 'y' FROM raw)", "UPPER(raw)", "raw + 'z'", "SUBSTRING(raw FROM 2)"}) {
+  for (const char* text :
+       {"TRIM(BOTH 'y' FROM raw)", "UPPER(raw)", "raw + 'z'", "SUBSTRING(raw FROM 2)"}) {
     TExpTree tree = Verified(Record, text);
     EvaluateExpression(*tree, ContextFor(Record));
     EXPECT_GE(TextOf(*tree).size(), size_t{ValueBlockSize - 1}) << text;
@@ -236,10 +244,13 @@ TEST_F(Evaluator, ShortCircuitSkipsTheRightOperand) {
 // Stand-ins for a cursor and for the SQL engine.
 class TStubCursor : public TExpCursorAccess {
  public:
-  bool TextSearch(uint16_t, std::string_view, int32_t, std::string_view value, std::string_view words) override {
+  bool TextSearch(uint16_t, std::string_view, int32_t, std::string_view value,
+                  std::string_view words) override {
     return value.find(words) != std::string_view::npos;
   }
-  int32_t TextOccurs(uint16_t, std::string_view, std::string_view, std::string_view) override { return 4; }
+  int32_t TextOccurs(uint16_t, std::string_view, std::string_view, std::string_view) override {
+    return 4;
+  }
   int32_t GetLastAutoIncValue() override { return 77; }
 };
 
@@ -296,14 +307,16 @@ TEST_F(Evaluator, CustomFunctionsGoThroughTheEngineHook) {
   });
   engine.LoadFunctionTable();
   std::vector<TEngineParam> seen;
-  engine.SetCustomFunctionHandler([&seen](const std::string& name, const std::vector<TEngineParam>& params,
-                                          TParamType, std::optional<std::vector<uint8_t>>& result) {
+  engine.SetCustomFunctionHandler([&seen](const std::string& name,
+                                          const std::vector<TEngineParam>& params, TParamType,
+                                          std::optional<std::vector<uint8_t>>& result) {
     if (name == "BROKEN") throw std::runtime_error("boom");
     seen = params;
     int32_t v = 0;
     std::memcpy(&v, params[0].Value.data(), 4);
     v *= 2;
-    result = std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
+    result =
+        std::vector<uint8_t>(reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 4);
   });
 
   TExpTree call = Node(ekFunction, efCustom, fldINTEGER);

@@ -160,7 +160,8 @@ TExpTree TrueConstant() {
 
 }  // namespace
 
-TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression, const TExpEvalContext& context) {
+TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression,
+                          const TExpEvalContext& context) {
   // A copy is evaluated, so the source tree's buffers stay as they were.
   TExpTree work = CopyExpressionTree(&expression);
   TExpEvalContext once = context;
@@ -224,7 +225,8 @@ TInexactOutcome AdjustInexactBound(uint8_t& code, const TExpToken& column, TExpT
   bound = std::clamp(bound, domain->Low, domain->High);
   // Keep to the domain's steps when clamping landed between them.
   if (std::fmod(bound, domain->Step) != 0)
-    bound = (lower ? std::ceil(bound / domain->Step) : std::floor(bound / domain->Step)) * domain->Step;
+    bound =
+        (lower ? std::ceil(bound / domain->Step) : std::floor(bound / domain->Step)) * domain->Step;
   code = lower ? eoGreaterEqual : eoLessEqual;
   StoreUnits(k, column, bound);
   k.Overflow = false;
@@ -276,7 +278,8 @@ bool AdjustInexactMembers(TExpToken& c) {
   for (size_t i = 1; i < c.ArgCount(); ++i) {
     uint8_t code = eoEqual;
     TExpToken* member = c.GetArgument(i);
-    if (member != nullptr && AdjustInexactBound(code, *value, *member) == TInexactOutcome::Never) continue;
+    if (member != nullptr && AdjustInexactBound(code, *value, *member) == TInexactOutcome::Never)
+      continue;
     if (kept != i) c.Args[kept] = std::move(c.Args[i]);
     ++kept;
   }

@@ -29,7 +29,8 @@ double SystemLocalNow() {
   localtime_r(&seconds, &local);
   double date = 0, time = 0;
   TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
-  TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(now.tv_nsec / 1000000), time);
+  TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+                static_cast<int>(now.tv_nsec / 1000000), time);
   return date + time;
 }
 
@@ -68,7 +69,6 @@ long double Power(long double x, long double y) {
   }
   return std::exp(y * std::log(x));
 }
-
 
 }  // namespace
 
@@ -221,7 +221,8 @@ bool EvaluateNumericFunction(TExpToken& node, const TExpEvalContext& c) {
         double d = Read<double>(x);
         StoreFloat(node, code == efRound ? RoundDecimals(n, d) : TruncDecimals(n, d));
       } else if (x.DataType == fldBCD) {
-        Currency value = code == efRound ? RoundCurrency(n, CurrencyOf(x)) : TruncCurrency(n, CurrencyOf(x));
+        Currency value =
+            code == efRound ? RoundCurrency(n, CurrencyOf(x)) : TruncCurrency(n, CurrencyOf(x));
         StoreCurrency(node, value, code == efRound ? node.Scale : x.Scale);
       } else {
         StoreInt(node, IntOf(x));
@@ -280,7 +281,7 @@ bool EvaluateDateFunction(TExpToken& node, const TExpEvalContext& c) {
     node.IsNull = false;
     int64_t ms = TruncToInt64(FloatOf(x), node);
     static constexpr int64_t (*kSplit[])(int64_t) = {MSecsYears,   MSecsDays,    MSecsHours,
-                                                      MSecsMinutes, MSecsSeconds, MSecsMillis};
+                                                     MSecsMinutes, MSecsSeconds, MSecsMillis};
     StoreInt(node, kSplit[code - efYearsFromMSecs](ms));
     return true;
   }

@@ -9,7 +9,8 @@
 namespace tolvan::expop {
 
 // =, <>, >, <, >=, <= into the result's Boolean word (0 or 1).
-void Compare(uint8_t op, const TExpToken& left, const TExpToken& right, uint32_t locale, TExpToken& result);
+void Compare(uint8_t op, const TExpToken& left, const TExpToken& right, uint32_t locale,
+             TExpToken& result);
 
 // +, -, *, /, MOD into the result in its own type; NULL and division by zero
 // as the operators' rules say.

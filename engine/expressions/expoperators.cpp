@@ -47,8 +47,8 @@ void EvaluateUnaryOperator(uint8_t op, const TExpToken& operand, TExpToken& resu
   }
 }
 
-void EvaluateBinaryOperator(uint8_t op, const TExpToken& left, const TExpToken& right, uint32_t locale,
-                            TExpToken& result) {
+void EvaluateBinaryOperator(uint8_t op, const TExpToken& left, const TExpToken& right,
+                            uint32_t locale, TExpToken& result) {
   switch (op) {
     case eoEqual:
     case eoNotEqual:

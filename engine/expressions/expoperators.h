@@ -20,14 +20,15 @@ namespace tolvan {
 void EvaluateUnaryOperator(uint8_t op, const TExpToken& operand, TExpToken& result);
 
 // =, <>, >, <, >=, <=, AND, OR, + (and ||), -, *, /, MOD.
-void EvaluateBinaryOperator(uint8_t op, const TExpToken& left, const TExpToken& right, uint32_t locale,
-                            TExpToken& result);
+void EvaluateBinaryOperator(uint8_t op, const TExpToken& left, const TExpToken& right,
+                            uint32_t locale, TExpToken& result);
 
 // = and <> of a compare node whose left operand is text: only the first
 // `partialLength` characters take part (0: whole strings), optionally
 // ignoring case.
-void EvaluatePartialCompare(uint8_t op, int32_t partialLength, bool caseInsensitive, uint32_t locale,
-                            TExpToken& result, const TExpToken& right, const TExpToken& left);
+void EvaluatePartialCompare(uint8_t op, int32_t partialLength, bool caseInsensitive,
+                            uint32_t locale, TExpToken& result, const TExpToken& right,
+                            const TExpToken& left);
 
 // Whether the text is a prefix pattern: its wildcards form one unescaped run
 // at its end ('abc%', '%%%'); escape 0 means none.

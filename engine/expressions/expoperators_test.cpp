@@ -70,9 +70,9 @@ TEST(Operators, NullRulesOfComparisons) {
   struct {
     uint8_t Op;
     bool LeftNull, RightOnlyNull, BothNull;  // expected answers
-  } rows[] = {{eoEqual, false, false, true},   {eoNotEqual, true, true, false}, {eoGreater, false, false, false},
-              {eoLess, false, false, false},   {eoGreaterEqual, false, false, true},
-              {eoLessEqual, false, false, true}};
+  } rows[] = {{eoEqual, false, false, true},        {eoNotEqual, true, true, false},
+              {eoGreater, false, false, false},     {eoLess, false, false, false},
+              {eoGreaterEqual, false, false, true}, {eoLessEqual, false, false, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(int(row.Op));
     EXPECT_EQ(Holds(row.Op, *Int(1, true), *Int(1)), row.LeftNull);
@@ -130,14 +130,16 @@ TEST(Operators, ArithmeticResults) {
       {"smallint sum widens", eoAdd, Small(32767), Small(1), fldINTEGER, 32768},
       {"integer sum wraps", eoAdd, Int(INT32_MAX), Int(1), fldINTEGER, INT32_MIN},
       {"integer product wraps", eoMultiply, Int(65536), Int(65536), fldINTEGER, 0},
-      {"largeint sum wraps", eoAdd, Large(INT64_MAX), Int(1), fldLARGEINT, static_cast<long double>(INT64_MIN)},
+      {"largeint sum wraps", eoAdd, Large(INT64_MAX), Int(1), fldLARGEINT,
+       static_cast<long double>(INT64_MIN)},
       {"largeint difference wraps", eoSubtract, Large(INT64_MIN), Int(1), fldLARGEINT,
        static_cast<long double>(INT64_MAX)},
       {"word counts unsigned", eoAdd, Word(65535), Int(1), fldINTEGER, 65536},
       {"integer division is float", eoDivide, Int(3), Int(2), fldFLOAT, 1.5},
       {"date plus days", eoAdd, Date(100), Int(1), fldDATE, 101},
       {"date minus date", eoSubtract, Date(100), Date(90), fldINTEGER, 10},
-      {"date with low bits of largeint", eoAdd, Date(100), Large((int64_t{1} << 32) + 1), fldDATE, 101},
+      {"date with low bits of largeint", eoAdd, Date(100), Large((int64_t{1} << 32) + 1), fldDATE,
+       101},
       {"time plus ms", eoAdd, Time(1000), Int(1), fldTIME, 1001},
       {"stamp plus ms", eoAdd, Stamp(5e9), Int(1), fldTIMESTAMP, 5e9 + 1},
       {"stamp minus date", eoSubtract, Stamp(2.0 * MSECS_PER_DAY + 7), Date(2), fldFLOAT, 7},
@@ -268,9 +270,10 @@ TEST(Operators, TrailingWildcardPatterns) {
     const char* Text;
     char Escape;
     bool Expected;
-  } rows[] = {{"abc%", 0, true},     {"abc%%", 0, true},    {"%%%", 0, true},      {"a%c", 0, false},
-              {"a%c%", 0, false},    {"%abc", 0, false},    {"ab\\%", '\\', false}, {"a\\%b%", '\\', true},
-              {"", 0, false},        {"abc", 0, false},     {"%", 0, true}};
+  } rows[] = {{"abc%", 0, true},      {"abc%%", 0, true},     {"%%%", 0, true},
+              {"a%c", 0, false},      {"a%c%", 0, false},     {"%abc", 0, false},
+              {"ab\\%", '\\', false}, {"a\\%b%", '\\', true}, {"", 0, false},
+              {"abc", 0, false},      {"%", 0, true}};
   for (const auto& row : rows)
     EXPECT_EQ(IsTrailingWildcardPattern(row.Text, '%', row.Escape), row.Expected) << row.Text;
 }

@@ -19,7 +19,8 @@ std::optional<TExpCustomFunction> LookupCustomFunction(const TExpressionOwner* o
   const TCustomFunctionEntry* entry = engine->FindCustomFunction(name);
   if (!entry) return std::nullopt;
   TExpCustomFunction function{entry->Name, entry->Result.Type, entry->Result.SubType, {}};
-  for (const TParamType& param : entry->Params) function.Params.push_back({param.Type, param.SubType});
+  for (const TParamType& param : entry->Params)
+    function.Params.push_back({param.Type, param.SubType});
   return function;
 }
 

@@ -12,9 +12,7 @@ namespace tolvan {
 
 namespace {
 
-std::string TrimBlanks(const std::string& s) {
-  return std::string(TrimCharView(s, ' '));
-}
+std::string TrimBlanks(const std::string& s) { return std::string(TrimCharView(s, ' ')); }
 
 template <typename T>
 bool ReadWhole(const std::string& text, T& value) {
@@ -61,7 +59,8 @@ void TExpressionParser::CheckNotStar(const TExpToken& node) {
   if (node.Kind == ekColumn && node.Name == "*") RaiseInvalidExpression(true);
 }
 
-void TExpressionParser::CheckChainDepth(int32_t& chainDepth, const TExpToken& left, const TExpToken& right) {
+void TExpressionParser::CheckChainDepth(int32_t& chainDepth, const TExpToken& left,
+                                        const TExpToken& right) {
   if (chainDepth < 0) chainDepth = ExpressionTreeDepth(&left);
   chainDepth = 1 + std::max(chainDepth, ExpressionTreeDepth(&right));
   if (chainDepth > MaxExpressionDepth) RaiseInvalidExpression(true);
@@ -116,7 +115,8 @@ TExpTree TExpressionParser::ParseBooleanChain(const char* word, uint8_t code, TL
   return tree;
 }
 
-TExpTree TExpressionParser::JoinChain(TExpTree node, TExpTree left, TExpTree right, int32_t& depth) {
+TExpTree TExpressionParser::JoinChain(TExpTree node, TExpTree left, TExpTree right,
+                                      int32_t& depth) {
   CheckChainDepth(depth, *left, *right);
   node->Left = std::move(left);
   node->Right = std::move(right);
@@ -204,7 +204,8 @@ TExpTree TExpressionParser::ParseComparison(uint8_t flags) {
     CheckNotStar(*left);
     MarkToken();
     NextToken();
-    if (!IsKeyword("BETWEEN") && !IsKeyword("LIKE") && !IsKeyword("IN")) RaiseExpected("expression");
+    if (!IsKeyword("BETWEEN") && !IsKeyword("LIKE") && !IsKeyword("IN"))
+      RaiseExpected("expression");
     if (!(flags & pfPredicates)) RaiseInvalidExpression(true);
     negated = true;
   } else if (IsKeyword("BETWEEN") || IsKeyword("LIKE") || IsKeyword("IN")) {
@@ -326,8 +327,7 @@ TExpTree TExpressionParser::ParsePrimary(uint8_t flags) {
       return ParseColumn(flags);
     }
     case tkBracketed:
-    case tkQuoted:
-      return ParseColumn(flags);
+    case tkQuoted: return ParseColumn(flags);
     case tkString: {
       TExpTree node = NewToken();
       node->Kind = ekConstant;
@@ -351,8 +351,7 @@ TExpTree TExpressionParser::ParsePrimary(uint8_t flags) {
       return node;
     }
     case tkInteger:
-    case tkNumber:
-      return ParseNumber();
+    case tkNumber: return ParseNumber();
     case '(': {
       NextToken();
       TExpTree tree = ParseExpression(NoStar(flags));
@@ -376,8 +375,7 @@ TExpTree TExpressionParser::ParsePrimary(uint8_t flags) {
       NextToken();
       return node;
     }
-    default:
-      RaiseExpected("expression");
+    default: RaiseExpected("expression");
   }
 }
 
@@ -437,7 +435,8 @@ TExpTree TExpressionParser::ParseCustomFunction(const TExpCustomFunction& functi
   node->Code = efCustom;
   node->DataType = function.ResultType;
   node->SubType = function.ResultSubType;
-  node->Size = static_cast<int32_t>(GetMaxFieldSizeForType(function.ResultType, function.ResultSubType));
+  node->Size =
+      static_cast<int32_t>(GetMaxFieldSizeForType(function.ResultType, function.ResultSubType));
   NextToken();
   ExpectToken('(');
   for (size_t k = 0; k < function.Params.size(); ++k) {

@@ -60,7 +60,8 @@ class TExpressionParser : public TExpressionScanner {
   // A filter text of a table: error code TOLVAN_INVALIDFILTER, context the
   // database and table names and "filter expression", flags pfFilter, and
   // the whole text must form the expression.
-  TExpTree ParseFilter(const std::string& text, const std::string& database, const std::string& table);
+  TExpTree ParseFilter(const std::string& text, const std::string& database,
+                       const std::string& table);
 
   // A node made from the marked text, at the mark's line and column.
   TExpTree NewToken();

@@ -19,11 +19,19 @@ class ParserRobust : public ::testing::Test {
  protected:
   ParserRobust() {
     Record.Define("name", fldSTRING, 21).Define("qty", fldINTEGER, 4).Define("big", fldLARGEINT, 8);
-    Record.Define("price", fldFLOAT, 8).Define("amt", fldBCD, BCD_SIZE, 0, 2).Define("d", fldDATE, 4);
+    Record.Define("price", fldFLOAT, 8)
+        .Define("amt", fldBCD, BCD_SIZE, 0, 2)
+        .Define("d", fldDATE, 4);
     Record.Define("t", fldTIME, 4).Define("ts", fldTIMESTAMP, 8).Define("flag", fldBOOLEAN, 2);
-    Record.Define("m", fldBLOB, 8, fldstMEMO).Define("s", fldSMALLINT, 2).Define("nn", fldSTRING, 21);
-    Record.SetText("name", "Ahmad bin Ali").Set<int32_t>("qty", 2147483647).Set<int64_t>("big", INT64_MIN);
-    Record.Set<double>("price", 1e308).SetBcd("amt", Currency::FromRaw(-12500), 2).Set<int32_t>("d", 738000);
+    Record.Define("m", fldBLOB, 8, fldstMEMO)
+        .Define("s", fldSMALLINT, 2)
+        .Define("nn", fldSTRING, 21);
+    Record.SetText("name", "Ahmad bin Ali")
+        .Set<int32_t>("qty", 2147483647)
+        .Set<int64_t>("big", INT64_MIN);
+    Record.Set<double>("price", 1e308)
+        .SetBcd("amt", Currency::FromRaw(-12500), 2)
+        .Set<int32_t>("d", 738000);
     Record.Set<int32_t>("t", 86399999).Set<double>("ts", 6.4e13).Set<uint16_t>("flag", 1);
     Record.Set<int16_t>("s", -32768).SetText("m", "memo text");
   }
@@ -35,8 +43,8 @@ class ParserRobust : public ::testing::Test {
     try {
       TExpressionParser parser;
       parser.SetSource(text);
-      TExpTree tree = parser.ParseWholeExpression(pfAggregates | pfStar | pfPredicates | pfParameters |
-                                                  pfSubQueries | pfQualified);
+      TExpTree tree = parser.ParseWholeExpression(pfAggregates | pfStar | pfPredicates |
+                                                  pfParameters | pfSubQueries | pfQualified);
       (void)ExpressionToText(tree.get());
     } catch (const ETOLVANEngineError&) {
     }
@@ -80,12 +88,68 @@ const char* const Corpus[] = {
 };
 
 // Fragments a user might type by mistake, or a hostile client might send.
-const char* const Fragments[] = {
-    "(",   ")",   "'",    "\"",   "[",    "]",    "/*",     "*/",    "--",  ",",   "?",  "*",   ".",   "||",
-    " ",   "AND", "OR",   "NOT",  "IN",   "LIKE", "BETWEEN", "NULL", "IS",  "CASE", "END", "CAST", "AS",  "FROM",
-    "=",   "<>",  "<=",   ">",    "+",    "-",    "/",      "1e999", "99999999999999999999999999", "1.",
-    ".5e", "0x",  "\x01", "\xff", "\t",   "\n",   "\0",     "qty",   "name", "ts",  "#",   "$",   "@",   "E",
-    "DATE", "TIME", "TIMESTAMP", "'2024-13-45'", "SUM(", "COUNT(*)", "MAX(", "ESCAPE", "THEN", "ELSE"};
+const char* const Fragments[] = {"(",
+                                 ")",
+                                 "'",
+                                 "\"",
+                                 "[",
+                                 "]",
+                                 "/*",
+                                 "*/",
+                                 "--",
+                                 ",",
+                                 "?",
+                                 "*",
+                                 ".",
+                                 "||",
+                                 " ",
+                                 "AND",
+                                 "OR",
+                                 "NOT",
+                                 "IN",
+                                 "LIKE",
+                                 "BETWEEN",
+                                 "NULL",
+                                 "IS",
+                                 "CASE",
+                                 "END",
+                                 "CAST",
+                                 "AS",
+                                 "FROM",
+                                 "=",
+                                 "<>",
+                                 "<=",
+                                 ">",
+                                 "+",
+                                 "-",
+                                 "/",
+                                 "1e999",
+                                 "99999999999999999999999999",
+                                 "1.",
+                                 ".5e",
+                                 "0x",
+                                 "\x01",
+                                 "\xff",
+                                 "\t",
+                                 "\n",
+                                 "\0",
+                                 "qty",
+                                 "name",
+                                 "ts",
+                                 "#",
+                                 "$",
+                                 "@",
+                                 "E",
+                                 "DATE",
+                                 "TIME",
+                                 "TIMESTAMP",
+                                 "'2024-13-45'",
+                                 "SUM(",
+                                 "COUNT(*)",
+                                 "MAX(",
+                                 "ESCAPE",
+                                 "THEN",
+                                 "ELSE"};
 
 TEST_F(ParserRobust, MutatedTextsParseOrAreRefused) {
   std::mt19937 random(4242);
@@ -127,7 +191,8 @@ TEST_F(ParserRobust, DeepAndLongTextsAreRefusedOrHandled) {
   // Nesting, long operator chains and long prefixes: the parser caps its own
   // recursion and the tree walkers must never run off the stack.
   for (int n : {100, 600, 5000}) {
-    Exercise(std::string(static_cast<size_t>(n), '(') + "1" + std::string(static_cast<size_t>(n), ')'));
+    Exercise(std::string(static_cast<size_t>(n), '(') + "1" +
+             std::string(static_cast<size_t>(n), ')'));
     Exercise(std::string(static_cast<size_t>(n), '(') + "1");
     std::string chain = "qty";
     for (int i = 0; i < n; ++i) chain += i % 2 ? " + qty" : " * 2";
@@ -165,15 +230,37 @@ namespace {
 // raises an engine error (huge repeats and lengths are capped, never
 // allocated blindly).
 TEST_F(ParserRobust, FunctionsWithExtremeArguments) {
-  const char* const functions[] = {"ABS", "ACOS", "ASIN", "ATAN", "CEIL", "COS", "COT", "DEGREES", "EXP", "FLOOR",
-                                   "LCASE", "LEFT", "LENGTH", "LOG", "LOWER", "LTRIM", "MOD", "POWER", "RADIANS",
-                                   "REPEAT", "REPLACE", "RIGHT", "ROUND", "RTRIM", "SIGN", "SIN", "SQRT", "TAN",
-                                   "TRUNC", "UPPER", "ALLTRIM", "CONCAT", "IFNULL", "NULLIF", "OCCURS", "POS",
-                                   "COALESCE", "IF"};
-  const char* const args[] = {"qty",  "big",        "price", "amt",         "s",    "name",       "nn",
-                              "d",    "ts",         "t",     "flag",        "m",    "0",          "-1",
-                              "2147483647", "-2147483648", "9223372036854775807", "1e308", "-1e308", "0.5",
-                              "''",   "'x'",        "NULL",  "'2024-02-29'", "?"};
+  const char* const functions[] = {
+      "ABS",    "ACOS",   "ASIN",    "ATAN",   "CEIL",     "COS",   "COT",     "DEGREES",
+      "EXP",    "FLOOR",  "LCASE",   "LEFT",   "LENGTH",   "LOG",   "LOWER",   "LTRIM",
+      "MOD",    "POWER",  "RADIANS", "REPEAT", "REPLACE",  "RIGHT", "ROUND",   "RTRIM",
+      "SIGN",   "SIN",    "SQRT",    "TAN",    "TRUNC",    "UPPER", "ALLTRIM", "CONCAT",
+      "IFNULL", "NULLIF", "OCCURS",  "POS",    "COALESCE", "IF"};
+  const char* const args[] = {"qty",
+                              "big",
+                              "price",
+                              "amt",
+                              "s",
+                              "name",
+                              "nn",
+                              "d",
+                              "ts",
+                              "t",
+                              "flag",
+                              "m",
+                              "0",
+                              "-1",
+                              "2147483647",
+                              "-2147483648",
+                              "9223372036854775807",
+                              "1e308",
+                              "-1e308",
+                              "0.5",
+                              "''",
+                              "'x'",
+                              "NULL",
+                              "'2024-02-29'",
+                              "?"};
   std::mt19937 random(5432);
   for (int round = 0; round < 1500; ++round) {
     std::string text = functions[random() % std::size(functions)];
@@ -186,14 +273,34 @@ TEST_F(ParserRobust, FunctionsWithExtremeArguments) {
     text += ")";
     Exercise(text);
   }
-  for (const char* text :
-       {"REPEAT('abc', 2147483647)", "REPEAT(name, qty)", "LEFT(name, -2147483648)", "RIGHT(name, 2147483647)",
-        "SUBSTRING(name FROM -2147483648 FOR 2147483647)", "SUBSTRING(name FROM 2147483647 FOR 2147483647)",
-        "REPLACE('a', 'a', REPEAT('b', 100000))", "ROUND(price, 2147483647)", "ROUND(amt, -2147483648)",
-        "TRUNC(price, -400)", "MOD(big, -1)", "ABS(big)", "-big", "big * -1", "big / -1", "qty * qty",
-        "s * s * s", "POWER(2, 1e308)", "EXTRACT(YEAR FROM ts + 1e300)", "d + 2147483647", "ts - 1e308",
-        "CAST(1e308 AS INTEGER)", "CAST(-1e308 AS SMALLINT)", "CAST('99999999999999999999' AS LARGEINT)",
-        "CAST(price AS MONEY)", "CAST(1e300 AS DECIMAL(20,4))", "CAST(big AS VARCHAR(1))", "CAST(ts AS DATE)"})
+  for (const char* text : {"REPEAT('abc', 2147483647)",
+                           "REPEAT(name, qty)",
+                           "LEFT(name, -2147483648)",
+                           "RIGHT(name, 2147483647)",
+                           "SUBSTRING(name FROM -2147483648 FOR 2147483647)",
+                           "SUBSTRING(name FROM 2147483647 FOR 2147483647)",
+                           "REPLACE('a', 'a', REPEAT('b', 100000))",
+                           "ROUND(price, 2147483647)",
+                           "ROUND(amt, -2147483648)",
+                           "TRUNC(price, -400)",
+                           "MOD(big, -1)",
+                           "ABS(big)",
+                           "-big",
+                           "big * -1",
+                           "big / -1",
+                           "qty * qty",
+                           "s * s * s",
+                           "POWER(2, 1e308)",
+                           "EXTRACT(YEAR FROM ts + 1e300)",
+                           "d + 2147483647",
+                           "ts - 1e308",
+                           "CAST(1e308 AS INTEGER)",
+                           "CAST(-1e308 AS SMALLINT)",
+                           "CAST('99999999999999999999' AS LARGEINT)",
+                           "CAST(price AS MONEY)",
+                           "CAST(1e300 AS DECIMAL(20,4))",
+                           "CAST(big AS VARCHAR(1))",
+                           "CAST(ts AS DATE)"})
     Exercise(text);
 }
 

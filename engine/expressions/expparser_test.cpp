@@ -12,7 +12,8 @@
 namespace tolvan {
 namespace {
 
-TExpTree Parse(const std::string& text, uint8_t flags = pfPredicates | pfAggregates | pfQualified | pfParameters,
+TExpTree Parse(const std::string& text,
+               uint8_t flags = pfPredicates | pfAggregates | pfQualified | pfParameters,
                TExpressionOwner* owner = nullptr) {
   TExpressionParser parser(owner);
   parser.ContextPhrase = "SQL statement";
@@ -36,20 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TTextCase{"a + b * c - d", "a + b * c - d"},
         TTextCase{"a = 1 OR b = 2 AND c = 3", "a = 1 OR b = 2 AND c = 3"},
-        TTextCase{"NOT a = 1", "NOT a = 1"},
-        TTextCase{"-x * 2", "-x * 2"},
+        TTextCase{"NOT a = 1", "NOT a = 1"}, TTextCase{"-x * 2", "-x * 2"},
         TTextCase{"name LIKE 'a%' ESCAPE '\\'", "name LIKE 'a%' '\\'"},
         TTextCase{"x NOT BETWEEN 1 AND 5", "x NOT BETWEEN 1 AND 5"},
-        TTextCase{"x IN (1,2)", "x IN (1 , 2)"},
-        TTextCase{"x IS NOT NULL", "x IS NOT NULL "},
+        TTextCase{"x IN (1,2)", "x IN (1 , 2)"}, TTextCase{"x IS NOT NULL", "x IS NOT NULL "},
         TTextCase{"EXTRACT(MONTH FROM d)", "EXTRACT(MONTH,d)"},
         TTextCase{"TRIM(LEADING '0' FROM code)", "TRIM(LEADING '0',code)"},
         TTextCase{"SUBSTRING(s FROM 2 FOR 3)", "SUBSTRING(s,2,3)"},
         TTextCase{"[Year] + \"My \"\"col\"\"\"", "[Year] + \"My \"\"col\"\"\""},
-        TTextCase{"a /* note */ <> -- rest\n b", "a <> b"},
-        TTextCase{"a < > b", "a < > b"},
-        TTextCase{"a >< b", "a >< b"},
-        TTextCase{"t.x = 1", "t.x = 1"},
+        TTextCase{"a /* note */ <> -- rest\n b", "a <> b"}, TTextCase{"a < > b", "a < > b"},
+        TTextCase{"a >< b", "a >< b"}, TTextCase{"t.x = 1", "t.x = 1"},
         TTextCase{"SUM(x) + COUNT(*)", "SUM(x) + COUNT(*)"},
         TTextCase{"IF(a LIKE 'x' THEN 1 ELSE 2)", "IF(a LIKE 'x',1,2)"},
         TTextCase{"CAST(x AS MONEY)", "CAST(x,MONEY)"},
@@ -72,12 +69,9 @@ TEST(Parser, NumberLiteralsChooseTheirType) {
   struct {
     const char* Text;
     uint8_t Type;
-  } cases[] = {{"2147483647", fldINTEGER},
-               {"2147483648", fldLARGEINT},
-               {"99999999999999999999", fldFLOAT},
-               {"1.5", fldFLOAT},
-               {"1e3", fldFLOAT},
-               {".5", fldFLOAT}};
+  } cases[] = {
+      {"2147483647", fldINTEGER}, {"2147483648", fldLARGEINT}, {"99999999999999999999", fldFLOAT},
+      {"1.5", fldFLOAT},          {"1e3", fldFLOAT},           {".5", fldFLOAT}};
   for (const auto& c : cases) EXPECT_EQ(Parse(c.Text)->DataType, c.Type) << c.Text;
   int64_t big = 0;
   std::memcpy(&big, Parse("2147483648")->Value(), 8);
@@ -163,19 +157,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParserErrors,
     ::testing::Values(
         TErrorCase{"x LIKE 'a%'", 0, "Invalid expression LIKE found in SQL statement", 1, 3},
-        TErrorCase{"#256", 4, "Expected character constant but instead found #256 in SQL statement", 1, 1},
-        TErrorCase{"#", 4, "Expected character constant but instead found # in SQL statement", 1, 1},
-        TErrorCase{"1.2.3", 4, "Expected numeric expression but instead found 1.2.3 in SQL statement", 1, 1},
+        TErrorCase{"#256", 4, "Expected character constant but instead found #256 in SQL statement",
+                   1, 1},
+        TErrorCase{"#", 4, "Expected character constant but instead found # in SQL statement", 1,
+                   1},
+        TErrorCase{"1.2.3", 4,
+                   "Expected numeric expression but instead found 1.2.3 in SQL statement", 1, 1},
         TErrorCase{"a = 'abc\n", 4, "Expected ' but instead found 'abc in SQL statement", 1, 5},
         TErrorCase{"a /* x", 4, "Missing / in SQL statement", 1, 7},
         TErrorCase{"a =\n  ", 4, "Missing expression in SQL statement", 2, 3},
         TErrorCase{"SUM(x)", 4, "Invalid expression SUM found in SQL statement", 1, 1},
         TErrorCase{"CAST(x AS CHAR)", 4, "Expected ( but instead found ) in SQL statement", 1, 15},
-        TErrorCase{"CAST(x AS DECIMAL(10))", 4, "Expected , but instead found ) in SQL statement", 1, 21},
-        TErrorCase{"CAST(x AS BOGUS)", 4, "Expected SQL data type but instead found BOGUS in SQL statement", 1, 11},
+        TErrorCase{"CAST(x AS DECIMAL(10))", 4, "Expected , but instead found ) in SQL statement",
+                   1, 21},
+        TErrorCase{"CAST(x AS BOGUS)", 4,
+                   "Expected SQL data type but instead found BOGUS in SQL statement", 1, 11},
         TErrorCase{"x IS 5", 4, "Expected NULL or NOT but instead found 5 in SQL statement", 1, 6},
         TErrorCase{"x IS NULL", 0, "Invalid expression IS NULL found in SQL statement", 1, 3},
-        TErrorCase{"x IN (SELECT y FROM t)", 4, "Invalid expression SELECT found in SQL statement", 1, 7},
+        TErrorCase{"x IN (SELECT y FROM t)", 4, "Invalid expression SELECT found in SQL statement",
+                   1, 7},
         TErrorCase{"LEFT(a 2)", 4, "Expected FOR or , but instead found 2 in SQL statement", 1, 8},
         TErrorCase{"PI + [x", 4, "Expected ] but instead found [x in SQL statement", 1, 6}));
 
@@ -201,15 +201,17 @@ TEST(Parser, FinalMessagesCarryLineAndColumn) {
     filter.ParseFilter("a = 1\n  b", "db", "people");
     FAIL();
   } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorMessage(),
-              "Filter error for the table 'people' - Invalid expression b found in filter expression "
-              "at line 2, column 3");
+    EXPECT_EQ(
+        e.ErrorMessage(),
+        "Filter error for the table 'people' - Invalid expression b found in filter expression "
+        "at line 2, column 3");
   }
   try {
     Parse("a = ");
     FAIL();
   } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorMessage(), "SQL parsing error - Missing expression in SQL statement at line 1, column 5");
+    EXPECT_EQ(e.ErrorMessage(),
+              "SQL parsing error - Missing expression in SQL statement at line 1, column 5");
   }
 }
 

@@ -208,9 +208,7 @@ TExpTree TExpressionParser::ParseKeywordFunction(uint8_t flags) {
   NextToken();
 
   switch (keyword->Form) {
-    case TForm::OptionalParens:
-      OptionalEmptyParens();
-      return node;
+    case TForm::OptionalParens: OptionalEmptyParens(); return node;
     case TForm::Rand:
       if (SkipToken('(')) {
         if (IsKeyword("RANGE")) NextToken();
@@ -218,20 +216,17 @@ TExpTree TExpressionParser::ParseKeywordFunction(uint8_t flags) {
         ExpectToken(')');
       }
       return node;
-    case TForm::Case:
-      return ParseCase(std::move(node), flags);
-    default:
-      break;
+    case TForm::Case: return ParseCase(std::move(node), flags);
+    default: break;
   }
 
   ExpectToken('(');
   switch (keyword->Form) {
     case TForm::Aggregate:
-      node->SetArgument(0, ParseAdditive(keyword->Code == efCount ? static_cast<uint8_t>(f | pfStar) : f));
+      node->SetArgument(
+          0, ParseAdditive(keyword->Code == efCount ? static_cast<uint8_t>(f | pfStar) : f));
       break;
-    case TForm::One:
-      node->SetArgument(0, ParseAdditive(f));
-      break;
+    case TForm::One: node->SetArgument(0, ParseAdditive(f)); break;
     case TForm::TwoWord:
       node->SetArgument(0, ParseAdditive(f));
       ExpectWordOrComma(keyword->Word);
@@ -264,10 +259,14 @@ TExpTree TExpressionParser::ParseKeywordFunction(uint8_t flags) {
       ParseDataType(*node, f, false);
       break;
     case TForm::Trim:
-      if (IsKeyword("LEADING")) node->Code = efLTrim;
-      else if (IsKeyword("TRAILING")) node->Code = efRTrim;
-      else if (IsKeyword("BOTH")) node->Code = efAllTrim;
-      else RaiseExpected("LEADING, TRAILING, or BOTH");
+      if (IsKeyword("LEADING"))
+        node->Code = efLTrim;
+      else if (IsKeyword("TRAILING"))
+        node->Code = efRTrim;
+      else if (IsKeyword("BOTH"))
+        node->Code = efAllTrim;
+      else
+        RaiseExpected("LEADING, TRAILING, or BOTH");
       NextToken();
       node->SetArgument(0, ParsePrimary(f));
       ExpectWordOrComma("FROM");
@@ -291,7 +290,8 @@ TExpTree TExpressionParser::ParseKeywordFunction(uint8_t flags) {
       for (int i = 0; i < 10; ++i)
         if (IsKeyword(ExtractParts[i])) part = i;
       if (part < 0)
-        RaiseExpected("YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
+        RaiseExpected(
+            "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
       node->Code = static_cast<uint8_t>(efExtractYear + part);
       NextToken();
       ExpectWordOrComma("FROM");
@@ -333,11 +333,8 @@ TExpTree TExpressionParser::ParseKeywordFunction(uint8_t flags) {
       ExpectWordOrComma("IN");
       node->SetArgument(1, ParsePrimary(f));
       break;
-    case TForm::Primary:
-      node->SetArgument(0, ParsePrimary(f));
-      break;
-    default:
-      break;
+    case TForm::Primary: node->SetArgument(0, ParsePrimary(f)); break;
+    default: break;
   }
   ExpectToken(')');
   return node;

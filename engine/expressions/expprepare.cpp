@@ -38,7 +38,8 @@ class TPreparer {
         for (size_t i = 0; i < n->ArgCount(); ++i) {
           const TExpToken* arg = n->GetArgument(i);
           // CASE keeps its WHEN and THEN lists as lists.
-          bool list = arg != nullptr && arg->Kind == ekFunction && (arg->Code == efCaseWhen || arg->Code == efCaseThen);
+          bool list = arg != nullptr && arg->Kind == ekFunction &&
+                      (arg->Code == efCaseWhen || arg->Code == efCaseThen);
           c->SetArgument(i, list ? Prepare(arg) : PrepareOrFold(arg, arg));
         }
         return c;
@@ -133,10 +134,12 @@ class TPreparer {
       case eoBetween:
       case eoNotBetween: {
         bool same = IsCaseFunctionOfColumn(value);
-        for (size_t i = 1; i < n.ArgCount() && same; ++i) same = SameCaseFunctions(value, n.GetArgument(i));
+        for (size_t i = 1; i < n.ArgCount() && same; ++i)
+          same = SameCaseFunctions(value, n.GetArgument(i));
         if (same) c->CaseInsensitive = true;
         c->SetArgument(0, Prepare(value));
-        for (size_t i = 1; i < n.ArgCount(); ++i) c->SetArgument(i, PrepareOrFold(n.GetArgument(i), value));
+        for (size_t i = 1; i < n.ArgCount(); ++i)
+          c->SetArgument(i, PrepareOrFold(n.GetArgument(i), value));
         AdjustInexactMembers(*c);
         return c;
       }
@@ -172,13 +175,15 @@ class TPreparer {
   // "%" (and no "_") becomes a prefix compare node (= for LIKE, <> for NOT
   // LIKE). Answers false, leaving everything, when the pattern does not
   // qualify.
-  static bool TryPrefixLike(TExpToken& c, const TExpToken* escapeNode, TExpTree& left, TExpTree& pattern) {
+  static bool TryPrefixLike(TExpToken& c, const TExpToken* escapeNode, TExpTree& left,
+                            TExpTree& pattern) {
     TExpToken& k = *pattern;
     if (k.Kind != ekConstant || k.DataType != fldSTRING || k.IsNull) return false;
     std::string_view escapeText = escapeNode != nullptr ? TextOf(*escapeNode) : std::string_view();
     const char e = escapeText.empty() ? 0 : escapeText[0];
     std::string text(TextOf(k));
-    if (!IsTrailingWildcardPattern(text, '%', e) || text.find('_') != std::string::npos) return false;
+    if (!IsTrailingWildcardPattern(text, '%', e) || text.find('_') != std::string::npos)
+      return false;
     // Walk back over the trailing "%" run; an escaped "%" becomes a literal.
     size_t count = text.size();
     while (count > 0 && text[count - 1] == '%') {
@@ -214,8 +219,8 @@ class TPreparer {
 
 }  // namespace
 
-TExpTree PrepareExpressionTree(const TExpToken* tree, const TExpEvalContext& context, bool caseInsensitive,
-                               bool noPartialCompare) {
+TExpTree PrepareExpressionTree(const TExpToken* tree, const TExpEvalContext& context,
+                               bool caseInsensitive, bool noPartialCompare) {
   return TPreparer(context, caseInsensitive, noPartialCompare).Prepare(tree);
 }
 

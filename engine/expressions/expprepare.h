@@ -30,24 +30,27 @@ namespace tolvan {
 // nil). `context` is used when constants are folded (its record is ignored).
 // `caseInsensitive` makes string equality ignore case; `noPartialCompare`
 // keeps "*" in = and <> texts as an ordinary character.
-TExpTree PrepareExpressionTree(const TExpToken* tree, const TExpEvalContext& context, bool caseInsensitive,
-                               bool noPartialCompare);
+TExpTree PrepareExpressionTree(const TExpToken* tree, const TExpEvalContext& context,
+                               bool caseInsensitive, bool noPartialCompare);
 
-inline TExpTree PrepareExpressionTree(const TExpToken* tree, void* owner, TExpColumnCallback callback,
-                                      uint32_t locale, bool caseInsensitive, bool noPartialCompare) {
-  return PrepareExpressionTree(tree, TExpEvalContext{nullptr, owner, locale, callback, nullptr}, caseInsensitive,
-                               noPartialCompare);
+inline TExpTree PrepareExpressionTree(const TExpToken* tree, void* owner,
+                                      TExpColumnCallback callback, uint32_t locale,
+                                      bool caseInsensitive, bool noPartialCompare) {
+  return PrepareExpressionTree(tree, TExpEvalContext{nullptr, owner, locale, callback, nullptr},
+                               caseInsensitive, noPartialCompare);
 }
 
 // Evaluates a copy of `expression` once and answers a new constant holding
 // its value in the type of `reference` when that conversion is exact; else in
 // its own type with the Overflow flag set. Texts and values already of the
 // reference's type stay as they are.
-TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression, const TExpEvalContext& context);
+TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression,
+                          const TExpEvalContext& context);
 
-inline TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression, void* owner,
-                                 TExpColumnCallback callback, uint32_t locale) {
-  return FoldConstantNode(reference, expression, TExpEvalContext{nullptr, owner, locale, callback, nullptr});
+inline TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression,
+                                 void* owner, TExpColumnCallback callback, uint32_t locale) {
+  return FoldConstantNode(reference, expression,
+                          TExpEvalContext{nullptr, owner, locale, callback, nullptr});
 }
 
 // A comparison (codes 3 to 8) whose right operand is a constant that did not

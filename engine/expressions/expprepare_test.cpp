@@ -15,7 +15,9 @@ class Prepare : public ::testing::Test {
  protected:
   Prepare() {
     Record.Define("name", fldSTRING, 21).Define("s", fldSMALLINT, 2).Define("w", fldWORD, 2);
-    Record.Define("qty", fldINTEGER, 4).Define("amt", fldBCD, BCD_SIZE, 0, 2).Define("d", fldDATE, 4);
+    Record.Define("qty", fldINTEGER, 4)
+        .Define("amt", fldBCD, BCD_SIZE, 0, 2)
+        .Define("d", fldDATE, 4);
     Record.Define("big", fldLARGEINT, 8);
   }
 
@@ -31,8 +33,8 @@ class Prepare : public ::testing::Test {
 
   static bool IsConstantAnswer(const TExpToken& n, bool answer) {
     return n.Kind == ekBinary && n.Code == (answer ? eoEqual : eoNotEqual) && n.Left && n.Right &&
-           n.Left->Kind == ekConstant && n.Right->Kind == ekConstant && n.Left->DataType == fldBOOLEAN &&
-           BooleanOf(*n.Left) && BooleanOf(*n.Right);
+           n.Left->Kind == ekConstant && n.Right->Kind == ekConstant &&
+           n.Left->DataType == fldBOOLEAN && BooleanOf(*n.Left) && BooleanOf(*n.Right);
   }
 
   TTestRecord Record;
@@ -95,8 +97,12 @@ TEST_F(Prepare, PrefixLikeBecomesACompare) {
 
 // Prefix LIKE and "%" select, after preparation, the rows the LIKE selects.
 TEST_F(Prepare, PreparedLikeKeepsTheNullRule) {
-  const char* filters[] = {"name LIKE '%'",      "name LIKE '%%'",   "name NOT LIKE '%'",
-                           "name LIKE 'ab%'",    "name NOT LIKE 'ab%'", "UPPER(name) LIKE UPPER('AB%')",
+  const char* filters[] = {"name LIKE '%'",
+                           "name LIKE '%%'",
+                           "name NOT LIKE '%'",
+                           "name LIKE 'ab%'",
+                           "name NOT LIKE 'ab%'",
+                           "UPPER(name) LIKE UPPER('AB%')",
                            "name LIKE 'a\\%%' ESCAPE '\\'"};
   const char* names[] = {"abc", "ABx", "a%", "", nullptr};
   for (const char* filter : filters) {
@@ -108,7 +114,8 @@ TEST_F(Prepare, PreparedLikeKeepsTheNullRule) {
         Record.SetText("name", name);
       else
         Record.SetNull("name");
-      EXPECT_EQ(Evaluate(*prepared), Evaluate(*plain)) << filter << " with " << (name ? name : "NULL");
+      EXPECT_EQ(Evaluate(*prepared), Evaluate(*plain))
+          << filter << " with " << (name ? name : "NULL");
     }
   }
 }
@@ -165,15 +172,38 @@ TEST_F(Prepare, InexactConstantsAreRewrittenNotClamped) {
 // selects, NULL rows included.
 TEST_F(Prepare, PreparedFiltersSelectTheSameRows) {
   const char* filters[] = {
-      "s = 100000",       "s <> 100000",        "s < 100000",           "s > -100000",
-      "s >= 40000",       "s <= -40000",        "qty = 2.5",            "qty <> 2.5",
-      "qty > 2.5",        "qty >= -2.5",        "qty < -2.5",           "qty <= 2.5",
-      "w > -5",           "w < 0",              "w >= 65535.5",         "w IN (-1, 5, 65535)",
-      "s BETWEEN -100000 AND 3", "s NOT BETWEEN 40000 AND 50000", "qty BETWEEN 2.5 AND 4.5",
-      "w NOT IN (-1, 70000)",   "qty IN (2.5, 3)",   "amt = 1.255", "amt > 1.255",          "amt < 1.25",
-      "big > 9.5e18",     "big < -9.5e18",      "qty = 5",              "qty > 2 + 0.5",
-      "d = CAST('2024-01-07 12:00:00' AS TIMESTAMP)", "d > CAST('2024-01-07 12:00:00' AS TIMESTAMP)",
-      "d <= CAST('2024-01-07 12:00:00' AS TIMESTAMP)", "d >= CAST('2024-01-07 00:00:00' AS TIMESTAMP)",
+      "s = 100000",
+      "s <> 100000",
+      "s < 100000",
+      "s > -100000",
+      "s >= 40000",
+      "s <= -40000",
+      "qty = 2.5",
+      "qty <> 2.5",
+      "qty > 2.5",
+      "qty >= -2.5",
+      "qty < -2.5",
+      "qty <= 2.5",
+      "w > -5",
+      "w < 0",
+      "w >= 65535.5",
+      "w IN (-1, 5, 65535)",
+      "s BETWEEN -100000 AND 3",
+      "s NOT BETWEEN 40000 AND 50000",
+      "qty BETWEEN 2.5 AND 4.5",
+      "w NOT IN (-1, 70000)",
+      "qty IN (2.5, 3)",
+      "amt = 1.255",
+      "amt > 1.255",
+      "amt < 1.25",
+      "big > 9.5e18",
+      "big < -9.5e18",
+      "qty = 5",
+      "qty > 2 + 0.5",
+      "d = CAST('2024-01-07 12:00:00' AS TIMESTAMP)",
+      "d > CAST('2024-01-07 12:00:00' AS TIMESTAMP)",
+      "d <= CAST('2024-01-07 12:00:00' AS TIMESTAMP)",
+      "d >= CAST('2024-01-07 00:00:00' AS TIMESTAMP)",
   };
   struct TRow {
     int16_t S;
@@ -183,18 +213,25 @@ TEST_F(Prepare, PreparedFiltersSelectTheSameRows) {
     int64_t Big;
     int32_t Day;  // 738892 is 7 January 2024
     bool Null;
-  } rows[] = {{-32768, 0, INT32_MIN, -12500, INT64_MIN, 738891, false}, {-3, 1, -3, 12500, -1, 738892, false},
-              {-2, 5, -2, 12600, 0, 738893, false},                     {0, 65535, 2, 12550, INT64_MAX, 1, false},
-              {3, 65534, 3, 0, 5, 738892, false},                       {32767, 7, 5, 13000, 7, 738900, false},
+  } rows[] = {{-32768, 0, INT32_MIN, -12500, INT64_MIN, 738891, false},
+              {-3, 1, -3, 12500, -1, 738892, false},
+              {-2, 5, -2, 12600, 0, 738893, false},
+              {0, 65535, 2, 12550, INT64_MAX, 1, false},
+              {3, 65534, 3, 0, 5, 738892, false},
+              {32767, 7, 5, 13000, 7, 738900, false},
               {0, 0, 0, 0, 0, 0, true}};
   for (const char* filter : filters) {
     TExpTree plain = Verified(Record, filter, true);
     TExpTree prepared = Prepared(filter);
     for (const TRow& row : rows) {
       Record.Set<int16_t>("s", row.S).Set<uint16_t>("w", row.W).Set<int32_t>("qty", row.Qty);
-      Record.SetBcd("amt", Currency::FromRaw(row.AmtRaw), 2).Set<int64_t>("big", row.Big).Set<int32_t>("d", row.Day);
-      if (row.Null) Record.SetNull("s").SetNull("w").SetNull("qty").SetNull("amt").SetNull("big").SetNull("d");
-      EXPECT_EQ(Evaluate(*prepared), Evaluate(*plain)) << filter << " with qty " << row.Qty << (row.Null ? " NULL" : "");
+      Record.SetBcd("amt", Currency::FromRaw(row.AmtRaw), 2)
+          .Set<int64_t>("big", row.Big)
+          .Set<int32_t>("d", row.Day);
+      if (row.Null)
+        Record.SetNull("s").SetNull("w").SetNull("qty").SetNull("amt").SetNull("big").SetNull("d");
+      EXPECT_EQ(Evaluate(*prepared), Evaluate(*plain))
+          << filter << " with qty " << row.Qty << (row.Null ? " NULL" : "");
     }
   }
 }

@@ -189,10 +189,14 @@ void CheckStructure(const TExpToken& node) {
     case ekExtended:
       ok = !hasLeft && !hasRight;
       switch (node.Code) {
-        case eoLike: case eoNotLike: ok = ok && (args == 2 || args == 3); break;
-        case eoBetween: case eoNotBetween: ok = ok && args == 3; break;
-        case eoInSelect: case eoNotInSelect: ok = ok && args == 2; break;
-        case eoInList: case eoNotInList: ok = ok && args >= 2; break;
+        case eoLike:
+        case eoNotLike: ok = ok && (args == 2 || args == 3); break;
+        case eoBetween:
+        case eoNotBetween: ok = ok && args == 3; break;
+        case eoInSelect:
+        case eoNotInSelect: ok = ok && args == 2; break;
+        case eoInList:
+        case eoNotInList: ok = ok && args >= 2; break;
         default: ok = false; break;
       }
       break;

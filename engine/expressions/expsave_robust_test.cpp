@@ -36,8 +36,10 @@ std::vector<std::vector<uint8_t>> RealImages() {
   std::vector<std::vector<uint8_t>> images;
   for (const char* text :
        {"a = '1' AND NOT b LIKE 'x%' ESCAPE '!'", "x IN ('1', 'z') OR y IS NULL",
-        "CASE WHEN 1 = 1 THEN 'a' ELSE 'b' END = 'a'", "UPPER(SUBSTRING('abcdef' FROM 2 FOR 3)) = 'BCD'",
-        "CAST('2024-01-31' AS DATE) BETWEEN CAST('2024-01-01' AS DATE) AND CAST('2024-12-31' AS DATE)",
+        "CASE WHEN 1 = 1 THEN 'a' ELSE 'b' END = 'a'",
+        "UPPER(SUBSTRING('abcdef' FROM 2 FOR 3)) = 'BCD'",
+        "CAST('2024-01-31' AS DATE) BETWEEN CAST('2024-01-01' AS DATE) AND CAST('2024-12-31' AS "
+        "DATE)",
         "ROUND(12.345, 2) * -3 + 7 / 2 > 10", "TRIM(BOTH ' ' FROM '  q  ') || 'z' <> ''"}) {
     TExpTree tree = Parse(text);
     TExpressionVerifier verifier;
@@ -83,8 +85,8 @@ bool Exercise(const std::vector<uint8_t>& image, bool oldKinds) {
   // A server prepares a client's filter (folding constants, partial
   // compares) before it evaluates it record by record.
   try {
-    TExpTree prepared = PrepareExpressionTree(tree.get(), TExpEvalContext{nullptr, nullptr, 0, NullColumn, nullptr},
-                                              oldKinds, false);
+    TExpTree prepared = PrepareExpressionTree(
+        tree.get(), TExpEvalContext{nullptr, nullptr, 0, NullColumn, nullptr}, oldKinds, false);
     if (prepared) EvaluateExpression(*prepared, nullptr, nullptr, 0, NullColumn);
   } catch (const ETOLVANEngineError&) {
   }
@@ -115,7 +117,8 @@ TEST(SavedFormRobust, CutImagesAreRefused) {
   // Every record item is length-prefixed: a cut anywhere ends a record early.
   for (const auto& good : RealImages())
     for (size_t cut = 0; cut < good.size(); ++cut)
-      EXPECT_FALSE(Exercise(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)), false))
+      EXPECT_FALSE(Exercise(
+          std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)), false))
           << cut;
 }
 
@@ -135,12 +138,13 @@ TEST(SavedFormRobust, RandomBytesAndForgedRecords) {
     node->Kind = static_cast<uint8_t>(random() % 10);
     node->Code = static_cast<uint8_t>(random() % 120);
     node->DataType = static_cast<uint8_t>(random() % 24);
-    const uint8_t subTypes[] = {0, fldstMONEY, fldstMEMO, fldstGRAPHIC, fldstAUTOINC, fldstCHAR,
-                                fldstWIDECHAR, fldstGUID, fldstRECORDHASH, 255};
+    const uint8_t subTypes[] = {0,         fldstMONEY,    fldstMEMO, fldstGRAPHIC,    fldstAUTOINC,
+                                fldstCHAR, fldstWIDECHAR, fldstGUID, fldstRECORDHASH, 255};
     node->SubType = subTypes[random() % std::size(subTypes)];
     node->Scale = static_cast<uint8_t>(random());
     node->FieldNo = static_cast<uint16_t>(random());
-    const int32_t size = static_cast<int32_t>(round % 50 == 0 ? 1000 + random() % 2000 : random() % 40);
+    const int32_t size =
+        static_cast<int32_t>(round % 50 == 0 ? 1000 + random() % 2000 : random() % 40);
     node->AllocValueBuffer(size + 1);
     node->Size = size;
     for (int32_t i = 0; i < size; ++i) node->Value()[i] = static_cast<uint8_t>(random());

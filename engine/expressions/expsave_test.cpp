@@ -19,8 +19,9 @@ TExpTree Parse(const std::string& text) {
 }
 
 TEST(SavedForm, TreesLoadBackEqual) {
-  for (const char* text : {"a = 1 AND NOT b LIKE 'x%' ESCAPE '!'", "x IN (1, 2.5, 'z') OR y IS NULL",
-                           "CASE q WHEN 1 THEN 'a' ELSE 'b' END = 'a'", "-SUM(p) * ROUND(p, 2) > 10"}) {
+  for (const char* text :
+       {"a = 1 AND NOT b LIKE 'x%' ESCAPE '!'", "x IN (1, 2.5, 'z') OR y IS NULL",
+        "CASE q WHEN 1 THEN 'a' ELSE 'b' END = 'a'", "-SUM(p) * ROUND(p, 2) > 10"}) {
     TExpTree tree = Parse(text);
     const std::vector<uint8_t> form = SaveExpressionTree(tree.get());
     TExpTree loaded;
@@ -78,14 +79,15 @@ TEST(SavedForm, DamagedImagesAreRefused) {
   };
   // Every truncation ends early somewhere.
   for (size_t cut = 1; cut < good.size(); cut += 7)
-    EXPECT_TRUE(refused(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)))) << cut;
+    EXPECT_TRUE(refused(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut))))
+        << cut;
   auto patched = [&good](size_t at, uint32_t value) {
     std::vector<uint8_t> form = good;
     std::memcpy(&form[at], &value, 4);
     return form;
   };
   EXPECT_TRUE(refused(patched(0, 0xFFFFFFF0u)));  // text length beyond the buffer
-  EXPECT_TRUE(refused(patched(4 + 2, 2)));         // kind item of the wrong width
+  EXPECT_TRUE(refused(patched(4 + 2, 2)));        // kind item of the wrong width
   // A one-node form that claims a huge argument list.
   std::vector<uint8_t> one = SaveExpressionTree(Parse("1").get());
   std::memcpy(&one[one.size() - 12], "\xff\xff\xff\x7f", 4);

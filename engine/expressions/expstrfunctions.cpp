@@ -59,10 +59,12 @@ void Replace(TExpToken& node, const TExpEvalContext& c) {
   std::string_view what = TextOf(EvalArg(node, 0, c));
   if (what.empty() || what == with) return SetText(node, text, true);
   int64_t occurrences = 0;
-  for (size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, p + what.size()))
+  for (size_t p = text.find(what); p != std::string_view::npos;
+       p = text.find(what, p + what.size()))
     ++occurrences;
-  int64_t length = static_cast<int64_t>(text.size()) +
-                   occurrences * (static_cast<int64_t>(with.size()) - static_cast<int64_t>(what.size()));
+  int64_t length =
+      static_cast<int64_t>(text.size()) +
+      occurrences * (static_cast<int64_t>(with.size()) - static_cast<int64_t>(what.size()));
   char* out = TextBuffer(node, length);
   size_t from = 0, at = 0;
   for (size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, from)) {
@@ -141,7 +143,8 @@ bool EvaluateStringFunction(TExpToken& node, const TExpEvalContext& c) {
           size_t p = text.find(sought);
           answer = p == std::string_view::npos ? 0 : static_cast<int64_t>(p) + 1;
         } else {
-          for (size_t p = text.find(sought); p != std::string_view::npos; p = text.find(sought, p + sought.size()))
+          for (size_t p = text.find(sought); p != std::string_view::npos;
+               p = text.find(sought, p + sought.size()))
             ++answer;
         }
       }

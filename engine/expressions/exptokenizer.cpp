@@ -14,13 +14,16 @@ bool IsIdentStart(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsIdentPart(char c) { return IsIdentStart(c) || IsDigit(c) || c == '!' || c == '$' || c == '@'; }
+bool IsIdentPart(char c) {
+  return IsIdentStart(c) || IsDigit(c) || c == '!' || c == '$' || c == '@';
+}
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 }  // namespace
 
-void TExpressionScanner::SetSource(const std::string& text, int32_t firstLine, int32_t firstColumn) {
+void TExpressionScanner::SetSource(const std::string& text, int32_t firstLine,
+                                   int32_t firstColumn) {
   ClearSource();
   // The source is read as a zero-terminated text: a zero byte ends it.
   Source_ = text.substr(0, text.find('\0'));
@@ -207,8 +210,9 @@ void TExpressionScanner::MarkToken() {
 }
 
 std::string TExpressionScanner::GetStatementText() const {
-  return StatementMark_ <= PreviousEnd_ ? Source_.substr(StatementMark_, PreviousEnd_ - StatementMark_)
-                                        : std::string();
+  return StatementMark_ <= PreviousEnd_
+             ? Source_.substr(StatementMark_, PreviousEnd_ - StatementMark_)
+             : std::string();
 }
 
 std::string TExpressionScanner::GetExpressionText() const {
@@ -239,7 +243,8 @@ void TExpressionScanner::RaiseExpected(const std::string& what, bool atMark) {
   const int32_t line = atMark ? MarkedLine_ : TokenLine_;
   const int32_t column = atMark ? GetMarkColumn() : GetTokenColumn();
   if (Kind_ == tkEnd) RaiseErrorAt(line, column, "Missing " + what + " in " + ContextPhrase);
-  RaiseErrorAt(line, column, "Expected " + what + " but instead found " + found + " in " + ContextPhrase);
+  RaiseErrorAt(line, column,
+               "Expected " + what + " but instead found " + found + " in " + ContextPhrase);
 }
 
 void TExpressionScanner::RaiseInvalidExpression(bool atMark) {

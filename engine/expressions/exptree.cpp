@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/base/fieldtypes.h"
 #include "engine/base/engineerror.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
 #include "engine/base/sqltexts.h"
 
@@ -26,9 +26,7 @@ T Load(const uint8_t* value) {
 template <typename F>
 void ForEachChild(const TExpToken& node, F visit) {
   switch (node.Kind) {
-    case ekUnary:
-      visit(node.Left.get());
-      break;
+    case ekUnary: visit(node.Left.get()); break;
     case ekBinary:
     case ekCompare:
       visit(node.Left.get());
@@ -38,8 +36,7 @@ void ForEachChild(const TExpToken& node, F visit) {
     case ekFunction:
       for (const auto& arg : node.Args) visit(arg.get());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -54,8 +51,8 @@ bool Contains(const TExpToken* tree, Pred pred) {
   return found;
 }
 
-const char* const ExtractPartNames[] = {"YEAR",   "MONTH",  "WEEK",   "DAY",    "DAYOFWEEK",
-                                        "DAYOFYEAR", "HOUR", "MINUTE", "SECOND", "MSECOND"};
+const char* const ExtractPartNames[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                        "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 using TKindMap = std::array<uint8_t, 256>;
 
@@ -284,7 +281,8 @@ std::string ExpressionToText(const TExpToken* tree) {
         static const char* const words[] = {"LEADING", "TRAILING", "BOTH"};
         text += std::string(words[n.Code - efLTrim]) + " " + arg(0) + "," + arg(1);
       } else if (n.Code == efCast) {
-        text += arg(0) + "," + SQLTypeText(n.DataType, n.SubType, static_cast<uint16_t>(n.Size), n.Scale);
+        text += arg(0) + "," +
+                SQLTypeText(n.DataType, n.SubType, static_cast<uint16_t>(n.Size), n.Scale);
       } else if (n.Code >= efExtractYear && n.Code <= efExtractMSecond) {
         text += std::string(ExtractPartNames[n.Code - efExtractYear]) + "," + arg(0);
       } else {
@@ -292,8 +290,7 @@ std::string ExpressionToText(const TExpToken* tree) {
       }
       return text + ")";
     }
-    default:
-      return n.Text;
+    default: return n.Text;
   }
 }
 
@@ -303,7 +300,8 @@ TExpTree CopyExpressionTree(const TExpToken* tree) {
   copy->AssignFields(*tree);
   copy->Left = CopyExpressionTree(tree->Left.get());
   copy->Right = CopyExpressionTree(tree->Right.get());
-  for (size_t i = 0; i < tree->Args.size(); ++i) copy->SetArgument(i, CopyExpressionTree(tree->Args[i].get()));
+  for (size_t i = 0; i < tree->Args.size(); ++i)
+    copy->SetArgument(i, CopyExpressionTree(tree->Args[i].get()));
   return copy;
 }
 
@@ -347,7 +345,7 @@ void DecodeExpressionKinds(TExpToken* tree) {
 
 uint8_t AggregateFunctionCode(const std::string& name) {
   static const std::pair<const char*, uint8_t> names[] = {
-      {"SUM", efSum}, {"RUNSUM", efRunSum}, {"AVG", efAvg}, {"STDDEV", efStdDev},
+      {"SUM", efSum}, {"RUNSUM", efRunSum}, {"AVG", efAvg},    {"STDDEV", efStdDev},
       {"MIN", efMin}, {"MAX", efMax},       {"COUNT", efCount}};
   std::string upper = name;
   for (char& c : upper)

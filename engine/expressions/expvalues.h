@@ -21,7 +21,8 @@ namespace tolvan::expval {
 template <typename T>
 inline T Read(const TExpToken& node) {
   T value{};
-  if (node.ValueCapacity() >= static_cast<int32_t>(sizeof(T))) std::memcpy(&value, node.Value(), sizeof(T));
+  if (node.ValueCapacity() >= static_cast<int32_t>(sizeof(T)))
+    std::memcpy(&value, node.Value(), sizeof(T));
   return value;
 }
 
@@ -43,7 +44,9 @@ inline bool IsIntegerType(uint8_t t) {
   return t == fldSMALLINT || t == fldWORD || t == fldINTEGER || t == fldLARGEINT;
 }
 inline bool IsInteger(const TExpToken& n) { return IsIntegerType(n.DataType); }
-inline bool IsBytes(const TExpToken& n) { return n.DataType == fldBYTES || n.DataType == fldVARBYTES; }
+inline bool IsBytes(const TExpToken& n) {
+  return n.DataType == fldBYTES || n.DataType == fldVARBYTES;
+}
 
 // The text of a text value: up to its first zero byte, within its size and
 // its buffer.
@@ -153,7 +156,8 @@ inline void StoreFloat(TExpToken& node, long double value) {
     case fldLARGEINT:
     case fldDATE:
     case fldTIME:
-      if (!(value > -9223372036854775808.0L && value < 9223372036854775808.0L)) RaiseValueRange(node);
+      if (!(value > -9223372036854775808.0L && value < 9223372036854775808.0L))
+        RaiseValueRange(node);
       StoreInt(node, static_cast<int64_t>(value));
       break;
     case fldBCD: WriteBcd(node, Currency(value), node.Scale); break;

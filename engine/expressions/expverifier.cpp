@@ -42,8 +42,10 @@ bool EqualityRight(const TExpToken& left, const TExpToken& right, TCodeSet& type
   } else if (t == fldBLOB && left.SubType != fldstMEMO) {
     types.reset(), subs.reset();
   } else if (IsStringOrMemo(left)) {
-    if (right.DataType == fldSTRING) types = Set({fldSTRING}), subs = StrSubs;
-    else types = Set({fldSTRING, fldBLOB}), subs = StrBlobSubs;
+    if (right.DataType == fldSTRING)
+      types = Set({fldSTRING}), subs = StrSubs;
+    else
+      types = Set({fldSTRING, fldBLOB}), subs = StrBlobSubs;
   } else if (t == fldBOOLEAN) {
     types = Set({fldBOOLEAN}) | Integers, subs = IntSubs;
   } else if (IsInteger(t)) {
@@ -61,7 +63,8 @@ bool EqualityRight(const TExpToken& left, const TExpToken& right, TCodeSet& type
 }
 
 uint8_t BinaryRule(uint8_t code, uint8_t a, uint8_t b) {
-  const bool arithmetic = code == eoAdd || code == eoSubtract || code == eoMultiply || code == eoDivide;
+  const bool arithmetic =
+      code == eoAdd || code == eoSubtract || code == eoMultiply || code == eoDivide;
   if (code == eoAdd) {
     if (a == fldSTRING && b == fldSTRING) return fldSTRING;
     if ((a == fldSTRING || a == fldBLOB) && (b == fldSTRING || b == fldBLOB)) return fldBLOB;
@@ -86,9 +89,16 @@ uint8_t BinaryRule(uint8_t code, uint8_t a, uint8_t b) {
 
 int32_t SizeOfType(uint8_t type) {
   switch (type) {
-    case fldDATE: case fldINTEGER: case fldTIME: return 4;
-    case fldBLOB: case fldFLOAT: case fldTIMESTAMP: case fldLARGEINT: return 8;
-    case fldBOOLEAN: case fldSMALLINT: case fldWORD: return 2;
+    case fldDATE:
+    case fldINTEGER:
+    case fldTIME: return 4;
+    case fldBLOB:
+    case fldFLOAT:
+    case fldTIMESTAMP:
+    case fldLARGEINT: return 8;
+    case fldBOOLEAN:
+    case fldSMALLINT:
+    case fldWORD: return 2;
     case fldBCD: return 34;
     default: return 0;
   }
@@ -100,7 +110,8 @@ void TExpressionVerifier::Verify(TExpToken& tree, bool condition, bool allowUnkn
   VerifyNode(tree, nullptr, condition, allowUnknown);
 }
 
-void TExpressionVerifier::VerifyNode(TExpToken& node, TExpToken* parent, bool condition, bool allowUnknown) {
+void TExpressionVerifier::VerifyNode(TExpToken& node, TExpToken* parent, bool condition,
+                                     bool allowUnknown) {
   node.Parent = parent;
   switch (node.Kind) {
     case ekUnary: {
@@ -123,30 +134,24 @@ void TExpressionVerifier::VerifyNode(TExpToken& node, TExpToken* parent, bool co
       SetBinaryResult(node, node.Code, *node.Left, *node.Right);
       break;
     }
-    case ekExtended:
-      VerifyExtended(node, condition, allowUnknown);
-      break;
+    case ekExtended: VerifyExtended(node, condition, allowUnknown); break;
     case ekColumn:
       if (node.Name != "*" && Resolver_) {
         if (!Resolver_(node)) RaiseExpectedKinds(node, kbColumn);
         MakeCondition(node, condition);
       }
       break;
-    case ekConstant:
-      MakeCondition(node, condition);
-      break;
-    case ekFunction:
-      VerifyFunction(node, condition, allowUnknown);
-      break;
-    default:
-      break;
+    case ekConstant: MakeCondition(node, condition); break;
+    case ekFunction: VerifyFunction(node, condition, allowUnknown); break;
+    default: break;
   }
 }
 
 void TExpressionVerifier::SetBinaryResult(TExpToken& node, uint8_t code, const TExpToken& left,
                                           const TExpToken& right) {
   node.DataType = BinaryResultType(code, left.DataType, right.DataType);
-  node.SubType = BinaryResultSubType(code, left.DataType, left.SubType, right.DataType, right.SubType);
+  node.SubType =
+      BinaryResultSubType(code, left.DataType, left.SubType, right.DataType, right.SubType);
   const bool textual = (left.DataType == fldSTRING || left.DataType == fldBLOB) &&
                        (right.DataType == fldSTRING || right.DataType == fldBLOB);
   if (code == eoAdd && textual) {
@@ -198,12 +203,15 @@ void TExpressionVerifier::VerifyExtended(TExpToken& node, bool condition, bool a
 void TExpressionVerifier::CheckOperandType(const TExpToken& node, const TCodeSet& types,
                                            const TCodeSet& subTypes, bool allowUnknown) {
   if (node.DataType == 0 && allowUnknown) return;
-  if (!types.test(node.DataType) || !subTypes.test(node.SubType)) RaiseExpectedTypes(node, types, subTypes);
+  if (!types.test(node.DataType) || !subTypes.test(node.SubType))
+    RaiseExpectedTypes(node, types, subTypes);
 }
 
 void TExpressionVerifier::CheckStringType(const TExpToken& node, bool allowUnknown) {
-  if (node.DataType == fldSTRING) CheckOperandType(node, Set({fldSTRING}), StrSubs, allowUnknown);
-  else CheckOperandType(node, Set({fldBLOB}), Set({fldstMEMO}), allowUnknown);
+  if (node.DataType == fldSTRING)
+    CheckOperandType(node, Set({fldSTRING}), StrSubs, allowUnknown);
+  else
+    CheckOperandType(node, Set({fldBLOB}), Set({fldstMEMO}), allowUnknown);
 }
 
 void TExpressionVerifier::CheckBlobType(const TExpToken& node, bool allowUnknown) {
@@ -235,29 +243,36 @@ void TExpressionVerifier::CheckTemporalType(const TExpToken& node, bool allowUnk
   CheckOperandType(node, Temporals, Plain, allowUnknown);
 }
 
-void TExpressionVerifier::CheckUnaryOperand(uint8_t code, const TExpToken& operand, bool allowUnknown) {
-  if (code == eoNot) CheckOperandType(operand, Set({fldBOOLEAN}), Plain, allowUnknown);
-  else if (code == eoNegate || code == eoPlusSign) CheckOperandType(operand, Numerics, NumSubs, allowUnknown);
+void TExpressionVerifier::CheckUnaryOperand(uint8_t code, const TExpToken& operand,
+                                            bool allowUnknown) {
+  if (code == eoNot)
+    CheckOperandType(operand, Set({fldBOOLEAN}), Plain, allowUnknown);
+  else if (code == eoNegate || code == eoPlusSign)
+    CheckOperandType(operand, Numerics, NumSubs, allowUnknown);
 }
 
-void TExpressionVerifier::CheckBinaryOperands(uint8_t code, const TExpToken& left, bool allowUnknown,
-                                              const TExpToken& right) {
+void TExpressionVerifier::CheckBinaryOperands(uint8_t code, const TExpToken& left,
+                                              bool allowUnknown, const TExpToken& right) {
   TCodeSet types, subs;
   const uint8_t t = left.DataType;
   switch (code) {
     case eoEqual:
     case eoNotEqual:
       CheckOperandType(left, AllTypes, AllButWide, allowUnknown);
-      if (EqualityRight(left, right, types, subs)) CheckOperandType(right, types, subs, allowUnknown);
+      if (EqualityRight(left, right, types, subs))
+        CheckOperandType(right, types, subs, allowUnknown);
       break;
     case eoGreater:
     case eoLess:
     case eoGreaterEqual:
     case eoLessEqual:
-      CheckOperandType(left, AllTypes & ~Set({fldBOOLEAN}), AllButWide & ~Set({fldstGRAPHIC}), allowUnknown);
+      CheckOperandType(left, AllTypes & ~Set({fldBOOLEAN}), AllButWide & ~Set({fldstGRAPHIC}),
+                       allowUnknown);
       // Bytes order byte by byte against Bytes only, as = compares them.
-      if (IsNumeric(t)) CheckOperandType(right, Numerics, NumSubs, allowUnknown);
-      else if (EqualityRight(left, right, types, subs)) CheckOperandType(right, types, subs, allowUnknown);
+      if (IsNumeric(t))
+        CheckOperandType(right, Numerics, NumSubs, allowUnknown);
+      else if (EqualityRight(left, right, types, subs))
+        CheckOperandType(right, types, subs, allowUnknown);
       break;
     case eoAnd:
     case eoOr:
@@ -267,19 +282,27 @@ void TExpressionVerifier::CheckBinaryOperands(uint8_t code, const TExpToken& lef
     case eoAdd:
       CheckOperandType(left, Set({fldSTRING, fldBLOB}) | Numerics | Temporals,
                        AllButWide & ~Set({fldstGRAPHIC}), allowUnknown);
-      if (Temporals.test(t)) CheckOperandType(right, Integers, IntSubs, allowUnknown);
-      else if (t == fldBLOB && left.SubType != fldstMEMO) CheckOperandType(right, TCodeSet(), TCodeSet(), allowUnknown);
+      if (Temporals.test(t))
+        CheckOperandType(right, Integers, IntSubs, allowUnknown);
+      else if (t == fldBLOB && left.SubType != fldstMEMO)
+        CheckOperandType(right, TCodeSet(), TCodeSet(), allowUnknown);
       else if (IsStringOrMemo(left) && EqualityRight(left, right, types, subs))
         CheckOperandType(right, types, subs, allowUnknown);
-      else if (IsInteger(t)) CheckOperandType(right, Numerics | Temporals, NumSubs, allowUnknown);
-      else if (t == fldFLOAT || t == fldBCD) CheckOperandType(right, Numerics, NumSubs, allowUnknown);
+      else if (IsInteger(t))
+        CheckOperandType(right, Numerics | Temporals, NumSubs, allowUnknown);
+      else if (t == fldFLOAT || t == fldBCD)
+        CheckOperandType(right, Numerics, NumSubs, allowUnknown);
       break;
     case eoSubtract:
       CheckOperandType(left, Numerics | Temporals, NumSubs, allowUnknown);
-      if (t == fldDATE) CheckOperandType(right, Set({fldDATE}) | Integers, IntSubs, allowUnknown);
-      else if (t == fldTIME) CheckOperandType(right, Set({fldTIME}) | Integers, IntSubs, allowUnknown);
-      else if (t == fldTIMESTAMP) CheckOperandType(right, Temporals | Integers, IntSubs, allowUnknown);
-      else if (IsNumeric(t)) CheckOperandType(right, Numerics, NumSubs, allowUnknown);
+      if (t == fldDATE)
+        CheckOperandType(right, Set({fldDATE}) | Integers, IntSubs, allowUnknown);
+      else if (t == fldTIME)
+        CheckOperandType(right, Set({fldTIME}) | Integers, IntSubs, allowUnknown);
+      else if (t == fldTIMESTAMP)
+        CheckOperandType(right, Temporals | Integers, IntSubs, allowUnknown);
+      else if (IsNumeric(t))
+        CheckOperandType(right, Numerics, NumSubs, allowUnknown);
       break;
     case eoMultiply:
     case eoDivide:
@@ -290,8 +313,7 @@ void TExpressionVerifier::CheckBinaryOperands(uint8_t code, const TExpToken& lef
       CheckOperandType(left, Integers, IntSubs, allowUnknown);
       CheckOperandType(right, Integers, IntSubs, allowUnknown);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -303,16 +325,20 @@ void TExpressionVerifier::CheckComparableOperands(const TExpToken& first, const 
   if (t == fldBLOB && first.SubType != fldstMEMO) {
     CheckOperandType(second, Set({fldBLOB}), Set({0, fldstMEMO, fldstGRAPHIC}), allowUnknown);
   } else if (t == fldBLOB) {
-    if (second.DataType == fldSTRING) CheckOperandType(second, Set({fldSTRING}), StrSubs, allowUnknown);
-    else CheckOperandType(second, Set({fldBLOB}), Set({fldstMEMO}), allowUnknown);
+    if (second.DataType == fldSTRING)
+      CheckOperandType(second, Set({fldSTRING}), StrSubs, allowUnknown);
+    else
+      CheckOperandType(second, Set({fldBLOB}), Set({fldstMEMO}), allowUnknown);
   } else if (EqualityRight(first, second, types, subs)) {
     CheckOperandType(second, types, subs, allowUnknown);
   }
 }
 
-void TExpressionVerifier::CheckCastOperand(const TExpToken& source, const TExpToken& cast, bool allowUnknown) {
-  const TCodeSet known = Set({fldSTRING, fldDATE, fldBLOB, fldBOOLEAN, fldSMALLINT, fldINTEGER, fldFLOAT,
-                              fldBCD, fldBYTES, fldTIME, fldTIMESTAMP, fldWORD, fldVARBYTES, fldLARGEINT});
+void TExpressionVerifier::CheckCastOperand(const TExpToken& source, const TExpToken& cast,
+                                           bool allowUnknown) {
+  const TCodeSet known =
+      Set({fldSTRING, fldDATE, fldBLOB, fldBOOLEAN, fldSMALLINT, fldINTEGER, fldFLOAT, fldBCD,
+           fldBYTES, fldTIME, fldTIMESTAMP, fldWORD, fldVARBYTES, fldLARGEINT});
   if (!known.test(cast.DataType)) RaiseExpectedTypes(cast, known, ~TCodeSet());
   const TCodeSet rawSources = Set({fldSTRING, fldBYTES, fldVARBYTES});
   const TCodeSet textSubs = Set({0, fldstCHAR});
@@ -329,8 +355,7 @@ void TExpressionVerifier::CheckCastOperand(const TExpToken& source, const TExpTo
     case fldSTRING:
     case fldBLOB:
     case fldBYTES:
-    case fldVARBYTES:
-      break;
+    case fldVARBYTES: break;
     default:  // Boolean and the numerics
       CheckOperandType(source, rawSources | Set({fldBOOLEAN}) | Numerics,
                        Set({0, fldstMONEY, fldstAUTOINC, fldstCHAR}), allowUnknown);
@@ -347,7 +372,8 @@ void TExpressionVerifier::ExpectConstant(const TExpToken& node) {
 }
 
 void TExpressionVerifier::ExpectColumnOrConstant(const TExpToken& node) {
-  if (node.Kind != ekColumn && node.Kind != ekConstant) RaiseExpectedKinds(node, kbColumn | kbConstant);
+  if (node.Kind != ekColumn && node.Kind != ekConstant)
+    RaiseExpectedKinds(node, kbColumn | kbConstant);
 }
 
 uint8_t TExpressionVerifier::UnaryResultType(uint8_t code, uint8_t operandType) {
@@ -366,11 +392,13 @@ uint8_t TExpressionVerifier::BinaryResultType(uint8_t code, uint8_t leftType, ui
   return BinaryRule(code, rightType, leftType);
 }
 
-uint8_t TExpressionVerifier::BinaryResultSubType(uint8_t code, uint8_t leftType, uint8_t leftSubType,
-                                                 uint8_t rightType, uint8_t rightSubType) {
+uint8_t TExpressionVerifier::BinaryResultSubType(uint8_t code, uint8_t leftType,
+                                                 uint8_t leftSubType, uint8_t rightType,
+                                                 uint8_t rightSubType) {
   const uint8_t result = BinaryResultType(code, leftType, rightType);
   if (code == eoAdd && result == fldBLOB) return fldstMEMO;
-  const bool arithmetic = code == eoAdd || code == eoSubtract || code == eoMultiply || code == eoDivide;
+  const bool arithmetic =
+      code == eoAdd || code == eoSubtract || code == eoMultiply || code == eoDivide;
   if (arithmetic && IsNumeric(leftType) && IsNumeric(rightType) &&
       (leftSubType == fldstMONEY || rightSubType == fldstMONEY))
     return fldstMONEY;
@@ -378,8 +406,10 @@ uint8_t TExpressionVerifier::BinaryResultSubType(uint8_t code, uint8_t leftType,
 }
 
 void TExpressionVerifier::CoerceStringConstant(const TExpToken& typed, TExpToken& other) {
-  if (!Temporals.test(typed.DataType) || other.Kind != ekConstant || other.DataType != fldSTRING) return;
-  if (!SqlTextToTemporalValue(other.Value(), static_cast<size_t>(other.ValueCapacity()), typed.DataType))
+  if (!Temporals.test(typed.DataType) || other.Kind != ekConstant || other.DataType != fldSTRING)
+    return;
+  if (!SqlTextToTemporalValue(other.Value(), static_cast<size_t>(other.ValueCapacity()),
+                              typed.DataType))
     RaiseExpectedTypes(other, Temporals, Plain);
   other.DataType = typed.DataType;
   other.SetDataSize(typed.Size > 0 ? typed.Size : SizeOfType(typed.DataType));
@@ -388,7 +418,8 @@ void TExpressionVerifier::CoerceStringConstant(const TExpToken& typed, TExpToken
 
 void TExpressionVerifier::MakeCondition(TExpToken& node, bool condition) {
   if (!condition || !(node.DataType == fldBOOLEAN || IsInteger(node.DataType))) return;
-  if (node.Parent && node.Parent->Code != eoNot && node.Parent->Code != eoAnd && node.Parent->Code != eoOr)
+  if (node.Parent && node.Parent->Code != eoNot && node.Parent->Code != eoAnd &&
+      node.Parent->Code != eoOr)
     return;
   auto inner = std::make_unique<TExpToken>();
   inner->AssignFields(node);

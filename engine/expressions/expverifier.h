@@ -56,7 +56,8 @@ class TExpressionVerifier {
   void CheckIntegerType(const TExpToken& node, bool allowUnknown);
   void CheckTemporalType(const TExpToken& node, bool allowUnknown);
   void CheckUnaryOperand(uint8_t code, const TExpToken& operand, bool allowUnknown);
-  void CheckBinaryOperands(uint8_t code, const TExpToken& left, bool allowUnknown, const TExpToken& right);
+  void CheckBinaryOperands(uint8_t code, const TExpToken& left, bool allowUnknown,
+                           const TExpToken& right);
   void CheckComparableOperands(const TExpToken& first, const TExpToken& second, bool allowUnknown);
   void CheckCastOperand(const TExpToken& source, const TExpToken& cast, bool allowUnknown);
 
@@ -80,7 +81,8 @@ class TExpressionVerifier {
   void MakeCondition(TExpToken& node, bool condition);
 
   [[noreturn]] void RaiseExpected(const TExpToken& node, const std::string& what);
-  [[noreturn]] void RaiseExpectedTypes(const TExpToken& node, const TCodeSet& types, const TCodeSet& subTypes);
+  [[noreturn]] void RaiseExpectedTypes(const TExpToken& node, const TCodeSet& types,
+                                       const TCodeSet& subTypes);
   [[noreturn]] void RaiseExpectedKinds(const TExpToken& node, uint8_t kindBits);
   [[noreturn]] void RaiseErrorAt(int32_t line, int32_t column, const std::string& message);
   [[noreturn]] void RaiseErrorAtToken(const TExpToken& node, const std::string& message);
@@ -92,7 +94,8 @@ class TExpressionVerifier {
   void VerifyFunction(TExpToken& node, bool condition, bool allowUnknown);
   void VerifyArgs(TExpToken& node, size_t count, bool condition, bool allowUnknown);
   void VerifyExtended(TExpToken& node, bool condition, bool allowUnknown);
-  void SetBinaryResult(TExpToken& node, uint8_t code, const TExpToken& left, const TExpToken& right);
+  void SetBinaryResult(TExpToken& node, uint8_t code, const TExpToken& left,
+                       const TExpToken& right);
   // The size of a computed text, counted wide and capped at the largest
   // value the evaluator computes, so that sums of long texts cannot wrap.
   static int32_t CappedTextSize(int64_t size);

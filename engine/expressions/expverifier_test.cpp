@@ -19,9 +19,15 @@ bool Resolve(TExpToken& column) {
     const char* Name;
     uint8_t Type, SubType;
     int32_t Size;
-  } columns[] = {{"qty", fldINTEGER, 0, 4},     {"active", fldBOOLEAN, 0, 2}, {"d", fldDATE, 0, 4},
-                 {"ts", fldTIMESTAMP, 0, 8},    {"name", fldSTRING, 0, 11},   {"m", fldBLOB, fldstMEMO, 8},
-                 {"g", fldBLOB, fldstGRAPHIC, 8}, {"price", fldFLOAT, fldstMONEY, 8}, {"s", fldSMALLINT, 0, 2},
+  } columns[] = {{"qty", fldINTEGER, 0, 4},
+                 {"active", fldBOOLEAN, 0, 2},
+                 {"d", fldDATE, 0, 4},
+                 {"ts", fldTIMESTAMP, 0, 8},
+                 {"name", fldSTRING, 0, 11},
+                 {"m", fldBLOB, fldstMEMO, 8},
+                 {"g", fldBLOB, fldstGRAPHIC, 8},
+                 {"price", fldFLOAT, fldstMONEY, 8},
+                 {"s", fldSMALLINT, 0, 2},
                  {"b", fldBYTES, 0, 4}};
   for (const auto& c : columns)
     if (column.Name == c.Name) {
@@ -54,7 +60,8 @@ std::string ErrorOf(const std::string& text) {
   } catch (const ETOLVANEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), TOLVAN_INVALIDFILTER);
     EXPECT_EQ(e.Context().Table, "stock");
-    return e.Context().Message + " @" + std::to_string(e.Context().Line) + ":" + std::to_string(e.Context().Column);
+    return e.Context().Message + " @" + std::to_string(e.Context().Line) + ":" +
+           std::to_string(e.Context().Column);
   }
   return "no error";
 }
@@ -111,27 +118,28 @@ TEST_P(VerifierTypes, ResultTypeSizeScale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VerifierTypes,
-    ::testing::Values(TTypeCase{"d + 1", fldDATE, 0, 4, 0}, TTypeCase{"d - d", fldINTEGER, 0, 4, 0},
-                      TTypeCase{"ts - d", fldFLOAT, 0, 8, 0}, TTypeCase{"7 / 2", fldFLOAT, 0, 8, 0},
-                      TTypeCase{"price * qty", fldFLOAT, fldstMONEY, 8, 0},
-                      TTypeCase{"SUM(s)", fldINTEGER, 0, 4, 0}, TTypeCase{"SUM(qty)", fldLARGEINT, 0, 8, 0},
-                      TTypeCase{"SUM(price)", fldFLOAT, fldstMONEY, 8, 0}, TTypeCase{"AVG(d)", fldDATE, 0, 4, 0},
-                      TTypeCase{"COALESCE(name, 'x')", fldSTRING, 0, 11, 0},
-                      TTypeCase{"name + 'abc'", fldSTRING, 0, 14, 0},
-                      TTypeCase{"CAST(name AS CHAR(512))", fldSTRING, fldstCHAR, 513, 0},
-                      TTypeCase{"CAST(name AS WIDECHAR(256))", fldSTRING, fldstWIDECHAR, 257, 0},
-                      TTypeCase{"CAST(name AS BYTES(512))", fldBYTES, 0, 512, 0},
-                      TTypeCase{"CAST(qty AS DECIMAL(10,4))", fldBCD, 0, 34, 4},
-                      TTypeCase{"REPEAT(name, 3)", fldSTRING, 0, 31, 0},
-                      TTypeCase{"IFNULL(qty, g, m)", fldBLOB, fldstGRAPHIC, 8, 0},
-                      TTypeCase{"m = name", fldBOOLEAN, 0, 2, 0},
-                      TTypeCase{"b >= b", fldBOOLEAN, 0, 2, 0},
-                      // A huge count is capped, not reserved.
-                      TTypeCase{"REPEAT(name, 2000000000)", fldSTRING, 0, 16 * 1024 * 1024, 0}));
+    ::testing::Values(
+        TTypeCase{"d + 1", fldDATE, 0, 4, 0}, TTypeCase{"d - d", fldINTEGER, 0, 4, 0},
+        TTypeCase{"ts - d", fldFLOAT, 0, 8, 0}, TTypeCase{"7 / 2", fldFLOAT, 0, 8, 0},
+        TTypeCase{"price * qty", fldFLOAT, fldstMONEY, 8, 0},
+        TTypeCase{"SUM(s)", fldINTEGER, 0, 4, 0}, TTypeCase{"SUM(qty)", fldLARGEINT, 0, 8, 0},
+        TTypeCase{"SUM(price)", fldFLOAT, fldstMONEY, 8, 0}, TTypeCase{"AVG(d)", fldDATE, 0, 4, 0},
+        TTypeCase{"COALESCE(name, 'x')", fldSTRING, 0, 11, 0},
+        TTypeCase{"name + 'abc'", fldSTRING, 0, 14, 0},
+        TTypeCase{"CAST(name AS CHAR(512))", fldSTRING, fldstCHAR, 513, 0},
+        TTypeCase{"CAST(name AS WIDECHAR(256))", fldSTRING, fldstWIDECHAR, 257, 0},
+        TTypeCase{"CAST(name AS BYTES(512))", fldBYTES, 0, 512, 0},
+        TTypeCase{"CAST(qty AS DECIMAL(10,4))", fldBCD, 0, 34, 4},
+        TTypeCase{"REPEAT(name, 3)", fldSTRING, 0, 31, 0},
+        TTypeCase{"IFNULL(qty, g, m)", fldBLOB, fldstGRAPHIC, 8, 0},
+        TTypeCase{"m = name", fldBOOLEAN, 0, 2, 0}, TTypeCase{"b >= b", fldBOOLEAN, 0, 2, 0},
+        // A huge count is capped, not reserved.
+        TTypeCase{"REPEAT(name, 2000000000)", fldSTRING, 0, 16 * 1024 * 1024, 0}));
 
 TEST(Verifier, CastTextShowsTheResolvedType) {
   EXPECT_EQ(ExpressionToText(Verified("CAST(name AS CHAR(5))", false).get()), "CAST(name,CHAR(5))");
-  EXPECT_EQ(ExpressionToText(Verified("CAST(qty AS DECIMAL(10,2))", false).get()), "CAST(qty,DECIMAL(0,2))");
+  EXPECT_EQ(ExpressionToText(Verified("CAST(qty AS DECIMAL(10,2))", false).get()),
+            "CAST(qty,DECIMAL(0,2))");
 }
 
 TEST(Verifier, FinalMessageNamesTheTable) {
@@ -140,8 +148,10 @@ TEST(Verifier, FinalMessageNamesTheTable) {
     FAIL();
   } catch (const ETOLVANEngineError& e) {
     EXPECT_EQ(e.ErrorMessage(),
-              "Filter error for the table 'stock' - Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, "
-              "Currency, Float, or BCD expression but instead found 'abc' in filter expression at line 1, "
+              "Filter error for the table 'stock' - Expected NULL, SmallInt, Word, AutoInc, "
+              "Integer, LargeInt, "
+              "Currency, Float, or BCD expression but instead found 'abc' in filter expression at "
+              "line 1, "
               "column 7");
   }
 }
@@ -168,50 +178,69 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VerifierErrors,
     ::testing::Values(
         TErrorCase{"qty > 'abc'",
-                   "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD expression "
+                   "Expected NULL, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or "
+                   "BCD expression "
                    "but instead found 'abc' in filter expression @1:7"},
         TErrorCase{"qty = 'abc'",
-                   "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+                   "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
+                   "Float, or BCD "
                    "expression but instead found 'abc' in filter expression @1:7"},
         TErrorCase{"d = '31/01/2024'",
-                   "Expected NULL, Date, Time, or Timestamp expression but instead found '31/01/2024' in filter "
+                   "Expected NULL, Date, Time, or Timestamp expression but instead found "
+                   "'31/01/2024' in filter "
                    "expression @1:5"},
-        TErrorCase{"d = ''", "Expected NULL, Date, Time, or Timestamp expression but instead found '' in filter "
-                             "expression @1:5"},
-        TErrorCase{"active AND qty2 = 1", "Expected column name but instead found qty2 in filter expression @1:12"},
+        TErrorCase{
+            "d = ''",
+            "Expected NULL, Date, Time, or Timestamp expression but instead found '' in filter "
+            "expression @1:5"},
+        TErrorCase{"active AND qty2 = 1",
+                   "Expected column name but instead found qty2 in filter expression @1:12"},
         TErrorCase{"CAST(name AS CHAR(0)) = 'a'",
-                   "Length argument must be greater than 0 and less than or equal to 512 in filter expression @1:1"},
+                   "Length argument must be greater than 0 and less than or equal to 512 in filter "
+                   "expression @1:1"},
         TErrorCase{"CAST(name AS CHAR(513)) = 'a'",
-                   "Length argument must be greater than 0 and less than or equal to 512 in filter expression @1:1"},
+                   "Length argument must be greater than 0 and less than or equal to 512 in filter "
+                   "expression @1:1"},
         TErrorCase{"CAST(name AS WIDECHAR(257)) = 'a'",
-                   "Length argument must be greater than 0 and less than or equal to 512 in filter expression @1:1"},
+                   "Length argument must be greater than 0 and less than or equal to 512 in filter "
+                   "expression @1:1"},
         // A LARGEINT length is taken whole, not by its low 32 bits (here 1).
         TErrorCase{"CAST(name AS CHAR(4294967297)) = 'a'",
-                   "Length argument must be greater than 0 and less than or equal to 512 in filter expression @1:1"},
+                   "Length argument must be greater than 0 and less than or equal to 512 in filter "
+                   "expression @1:1"},
         TErrorCase{"CAST(qty AS DECIMAL(10,5)) = 1",
-                   "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in "
+                   "Scale argument must be an integer less than or equal to 4 but greater than or "
+                   "equal to 0 in "
                    "filter expression @1:24"},
         TErrorCase{"IF(active, NULL, NULL)",
-                   "At least one of the IF expression arguments must be a non-NULL value in filter expression @1:12"},
-        TErrorCase{"COALESCE(?, ?) = 1",
-                   "At least one of the COALESCE expression arguments must be a non-NULL value in filter "
-                   "expression @1:10"},
+                   "At least one of the IF expression arguments must be a non-NULL value in filter "
+                   "expression @1:12"},
+        TErrorCase{
+            "COALESCE(?, ?) = 1",
+            "At least one of the COALESCE expression arguments must be a non-NULL value in filter "
+            "expression @1:10"},
         TErrorCase{"MIN(active) = 1",
-                   "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
-                   "Float, BCD, Date, Time, or Timestamp expression but instead found active in filter expression @1:5"},
-        TErrorCase{"g = g", "Expected NULL expression but instead found g in filter expression @1:5"},
+                   "Expected NULL, FixedChar, GUID, String, SmallInt, Word, AutoInc, Integer, "
+                   "LargeInt, Currency, "
+                   "Float, BCD, Date, Time, or Timestamp expression but instead found active in "
+                   "filter expression @1:5"},
+        TErrorCase{"g = g",
+                   "Expected NULL expression but instead found g in filter expression @1:5"},
         TErrorCase{"IFNULL(qty, m, g) = name",
                    "Expected NULL, Memo expression but instead found g in filter expression @1:16"},
         TErrorCase{"TEXTSEARCH('a' IN 'b')",
                    "Expected column name but instead found 'b' in filter expression @1:19"},
-        TErrorCase{"b > 1", "Expected NULL, Bytes, or VarBytes expression but instead found 1 in filter "
-                            "expression @1:5"},
+        TErrorCase{"b > 1",
+                   "Expected NULL, Bytes, or VarBytes expression but instead found 1 in filter "
+                   "expression @1:5"},
         // Members are checked in turn: the first faulty one is reported.
         TErrorCase{"qty IN ('a', nope)",
-                   "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, Float, or BCD "
+                   "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
+                   "Float, or BCD "
                    "expression but instead found 'a' in filter expression @1:9"},
         TErrorCase{"EXTRACT(YEAR FROM name) = 1",
-                   "Expected NULL, Date, Time, or Timestamp expression but instead found name in filter expression "
+                   "Expected NULL, Date, Time, or Timestamp expression but instead found name in "
+                   "filter expression "
                    "@1:19"}));
 
 }  // namespace

@@ -16,19 +16,32 @@ std::string TExpressionVerifier::TypeSetText(const TCodeSet& types, const TCodeS
     int SubType;  // -1: any
     const char* Name;
   };
-  static const TName names[] = {
-      {fldSTRING, fldstCHAR, "FixedChar"}, {fldSTRING, fldstGUID, "GUID"}, {fldSTRING, 0, "String"},
-      {fldBYTES, -1, "Bytes"}, {fldVARBYTES, -1, "VarBytes"}, {fldBOOLEAN, -1, "Boolean"},
-      {fldSMALLINT, -1, "SmallInt"}, {fldWORD, -1, "Word"}, {fldINTEGER, fldstAUTOINC, "AutoInc"},
-      {fldINTEGER, 0, "Integer"}, {fldLARGEINT, -1, "LargeInt"}, {fldFLOAT, fldstMONEY, "Currency"},
-      {fldFLOAT, 0, "Float"}, {fldBCD, -1, "BCD"}, {fldDATE, -1, "Date"}, {fldTIME, -1, "Time"},
-      {fldTIMESTAMP, -1, "Timestamp"}, {fldBLOB, fldstMEMO, "Memo"}, {fldBLOB, fldstGRAPHIC, "Graphic"},
-      {fldBLOB, 0, "BLOB"}};
+  static const TName names[] = {{fldSTRING, fldstCHAR, "FixedChar"},
+                                {fldSTRING, fldstGUID, "GUID"},
+                                {fldSTRING, 0, "String"},
+                                {fldBYTES, -1, "Bytes"},
+                                {fldVARBYTES, -1, "VarBytes"},
+                                {fldBOOLEAN, -1, "Boolean"},
+                                {fldSMALLINT, -1, "SmallInt"},
+                                {fldWORD, -1, "Word"},
+                                {fldINTEGER, fldstAUTOINC, "AutoInc"},
+                                {fldINTEGER, 0, "Integer"},
+                                {fldLARGEINT, -1, "LargeInt"},
+                                {fldFLOAT, fldstMONEY, "Currency"},
+                                {fldFLOAT, 0, "Float"},
+                                {fldBCD, -1, "BCD"},
+                                {fldDATE, -1, "Date"},
+                                {fldTIME, -1, "Time"},
+                                {fldTIMESTAMP, -1, "Timestamp"},
+                                {fldBLOB, fldstMEMO, "Memo"},
+                                {fldBLOB, fldstGRAPHIC, "Graphic"},
+                                {fldBLOB, 0, "BLOB"}};
   std::string text = "NULL";
   int added = 0;
   size_t lastBlank = 0;
   for (const TName& n : names) {
-    if (!types.test(n.Type) || (n.SubType >= 0 && !subTypes.test(static_cast<size_t>(n.SubType)))) continue;
+    if (!types.test(n.Type) || (n.SubType >= 0 && !subTypes.test(static_cast<size_t>(n.SubType))))
+      continue;
     text += ",";
     lastBlank = text.size();
     text += " ";
@@ -40,9 +53,9 @@ std::string TExpressionVerifier::TypeSetText(const TCodeSet& types, const TCodeS
 }
 
 std::string TExpressionVerifier::KindSetText(uint8_t kindBits) {
-  static const char* const names[] = {"unary operator", "binary operator", "compare operator",
-                                      "extended binary operator", "column name", "constant value",
-                                      "function name"};
+  static const char* const names[] = {
+      "unary operator", "binary operator", "compare operator", "extended binary operator",
+      "column name",    "constant value",  "function name"};
   std::vector<std::string> chosen;
   for (int i = 0; i < 7; ++i)
     if (kindBits & (1 << i)) chosen.emplace_back(names[i]);

@@ -12,8 +12,10 @@ namespace tolvan {
 namespace {
 
 constexpr int32_t MaxDeclaredLength = 512;
-const char* const LengthError = "Length argument must be greater than 0 and less than or equal to 512";
-const char* const ScaleError = "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0";
+const char* const LengthError =
+    "Length argument must be greater than 0 and less than or equal to 512";
+const char* const ScaleError =
+    "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0";
 
 // "Like argument a": its type and subtype, a BLOB becoming a Memo.
 void TakeTypeOf(TExpToken& node, const TExpToken& arg) {
@@ -39,7 +41,8 @@ bool IsSmallOrWord(uint8_t t) { return t == fldSMALLINT || t == fldWORD; }
 
 }  // namespace
 
-void TExpressionVerifier::VerifyArgs(TExpToken& node, size_t count, bool condition, bool allowUnknown) {
+void TExpressionVerifier::VerifyArgs(TExpToken& node, size_t count, bool condition,
+                                     bool allowUnknown) {
   if (node.Args.size() < count) RaiseExpected(node, "expression");
   for (size_t i = 0; i < node.Args.size(); ++i) {
     if (!node.Args[i]) {
@@ -75,7 +78,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       bool converted = false;
       for (const auto& t : tries) {
         value.SetStringValue(text);
-        if (SqlTextToTemporalValue(value.Value(), static_cast<size_t>(value.ValueCapacity()), t.Type)) {
+        if (SqlTextToTemporalValue(value.Value(), static_cast<size_t>(value.ValueCapacity()),
+                                   t.Type)) {
           value.DataType = t.Type;
           value.Size = t.Size;
           converted = true;
@@ -118,12 +122,18 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
     case efRunSum:
     case efAvg:
       VerifyArgs(node, 1, condition, U);
-      if (code == efAvg) CheckNumericOrTemporalType(arg(0), U);
-      else CheckNumericType(arg(0), U);
-      if (IsSmallOrWord(arg(0).DataType)) SetResult(node, fldINTEGER, 4);
-      else if (arg(0).DataType == fldINTEGER) SetResult(node, fldLARGEINT, 8);
-      else if (arg(0).DataType == 0) SetResult(node, fldFLOAT, 8);
-      else TakeValueTypeOf(node, arg(0));
+      if (code == efAvg)
+        CheckNumericOrTemporalType(arg(0), U);
+      else
+        CheckNumericType(arg(0), U);
+      if (IsSmallOrWord(arg(0).DataType))
+        SetResult(node, fldINTEGER, 4);
+      else if (arg(0).DataType == fldINTEGER)
+        SetResult(node, fldLARGEINT, 8);
+      else if (arg(0).DataType == 0)
+        SetResult(node, fldFLOAT, 8);
+      else
+        TakeValueTypeOf(node, arg(0));
       break;
     case efStdDev:
       VerifyArgs(node, 1, condition, U);
@@ -155,7 +165,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
         // Computed wide so that a large or negative count cannot overflow,
         // and capped so that a huge count does not reserve gigabytes here.
         const int64_t count = NumericValueAsInteger(arg(1).DataType, arg(1).Value());
-        const int64_t size = (static_cast<int64_t>(arg(0).Size) - 1) * std::max<int64_t>(count, 0) + 1;
+        const int64_t size =
+            (static_cast<int64_t>(arg(0).Size) - 1) * std::max<int64_t>(count, 0) + 1;
         node.SetDataSize(CappedTextSize(size));
       } else {
         node.SetDataSize(arg(0).Size);
@@ -188,7 +199,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       CheckStringType(arg(0), U);
       CheckStringType(arg(1), U);
       node.DataType = BinaryResultType(eoAdd, arg(0).DataType, arg(1).DataType);
-      node.SubType = BinaryResultSubType(eoAdd, arg(0).DataType, arg(0).SubType, arg(1).DataType, arg(1).SubType);
+      node.SubType = BinaryResultSubType(eoAdd, arg(0).DataType, arg(0).SubType, arg(1).DataType,
+                                         arg(1).SubType);
       node.SetDataSize(CappedTextSize(int64_t{arg(0).Size} + arg(1).Size - 1));
       node.Scale = 0;
       break;
@@ -240,8 +252,19 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       node.SetDataSize(node.DataType == fldLARGEINT ? 8 : node.DataType == fldINTEGER ? 4 : 2);
       node.Scale = 0;
       break;
-    case efACos: case efASin: case efATan: case efCos: case efCot: case efDegrees: case efExp:
-    case efLog: case efLog10: case efRadians: case efSin: case efSqrt: case efTan:
+    case efACos:
+    case efASin:
+    case efATan:
+    case efCos:
+    case efCot:
+    case efDegrees:
+    case efExp:
+    case efLog:
+    case efLog10:
+    case efRadians:
+    case efSin:
+    case efSqrt:
+    case efTan:
       VerifyArgs(node, 1, condition, U);
       CheckNumericType(arg(0), U);
       SetResult(node, fldFLOAT, 8);
@@ -259,9 +282,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       CheckNumericType(arg(0), U);
       SetResult(node, fldLARGEINT, 8);
       break;
-    case efPi:
-      SetResult(node, fldFLOAT, 8);
-      break;
+    case efPi: SetResult(node, fldFLOAT, 8); break;
     case efRand:
       VerifyArgs(node, 0, condition, U);
       if (has(0)) CheckIntegerType(arg(0), U);
@@ -322,8 +343,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
       VerifyArgs(node, 1, condition, U);
       UnifyArgumentTypes("CASE..THEN", 0, node, condition);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -337,8 +357,8 @@ void TExpressionVerifier::UnifyArgumentTypes(const std::string& name, size_t fir
     if (!(a->Kind == ekConstant && a->IsNull)) allNull = false;
   }
   if (allNull)
-    RaiseErrorAtToken(*node.Args[first],
-                      "At least one of the " + name + " expression arguments must be a non-NULL value");
+    RaiseErrorAtToken(*node.Args[first], "At least one of the " + name +
+                                             " expression arguments must be a non-NULL value");
   for (size_t i = first; i + 1 < node.Args.size(); ++i) {
     TExpToken& a = *node.Args[i];
     TExpToken& b = *node.Args[i + 1];
@@ -385,7 +405,8 @@ void TExpressionVerifier::ResolveTypeSize(TExpToken& node) {
       } else if (length) {
         const int64_t value = integerOf(*length);
         // A WideChar takes two bytes: 1 to 256 of them fit the 512 bytes.
-        const int64_t most = node.SubType == fldstWIDECHAR ? MaxDeclaredLength / 2 : MaxDeclaredLength;
+        const int64_t most =
+            node.SubType == fldstWIDECHAR ? MaxDeclaredLength / 2 : MaxDeclaredLength;
         if (value < 1 || value > most) RaiseErrorAtToken(node, LengthError);
         node.SetDataSize(static_cast<int32_t>(value + 1));
       } else {
@@ -410,9 +431,15 @@ void TExpressionVerifier::ResolveTypeSize(TExpToken& node) {
     case fldBLOB:
       if (source) node.SetDataSize(source->Size);
       break;
-    case fldDATE: case fldTIME: case fldINTEGER: node.SetDataSize(4); break;
-    case fldTIMESTAMP: case fldFLOAT: case fldLARGEINT: node.SetDataSize(8); break;
-    case fldBOOLEAN: case fldSMALLINT: case fldWORD: node.SetDataSize(2); break;
+    case fldDATE:
+    case fldTIME:
+    case fldINTEGER: node.SetDataSize(4); break;
+    case fldTIMESTAMP:
+    case fldFLOAT:
+    case fldLARGEINT: node.SetDataSize(8); break;
+    case fldBOOLEAN:
+    case fldSMALLINT:
+    case fldWORD: node.SetDataSize(2); break;
     default: break;
   }
 }

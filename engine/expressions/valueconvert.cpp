@@ -55,50 +55,33 @@ uint64_t FloatToInt64Bits(double value) {
 
 int64_t IntegerValue(uint8_t type, const TValueBuffer& buf) {
   switch (type) {
-    case fldSMALLINT:
-      return buf.Get<int16_t>();
-    case fldWORD:
-      return buf.Get<uint16_t>();
-    case fldINTEGER:
-      return buf.Get<int32_t>();
-    default:
-      return buf.Get<int64_t>();
+    case fldSMALLINT: return buf.Get<int16_t>();
+    case fldWORD: return buf.Get<uint16_t>();
+    case fldINTEGER: return buf.Get<int32_t>();
+    default: return buf.Get<int64_t>();
   }
 }
 
 // The conversions from a text; errors are handled by the caller.
 void FromText(const std::string& text, uint8_t targetType, uint8_t scale, TValueBuffer& buf) {
   switch (targetType) {
-    case fldDATE:
-      buf.Put(DateTimeToTimeStamp(SqlTextToDate(text)).Date);
-      break;
-    case fldTIME:
-      buf.Put(DateTimeToTimeStamp(SqlTextToTime(text)).Time);
-      break;
+    case fldDATE: buf.Put(DateTimeToTimeStamp(SqlTextToDate(text)).Date); break;
+    case fldTIME: buf.Put(DateTimeToTimeStamp(SqlTextToTime(text)).Time); break;
     case fldTIMESTAMP: {
       const TTimeStamp s = DateTimeToTimeStamp(SqlTextToDateTime(text));
       buf.Put(static_cast<double>(s.Date) * MSECS_PER_DAY + s.Time);
       break;
     }
-    case fldBOOLEAN:
-      buf.Put<uint16_t>(SqlTextToBoolean(text) ? 1 : 0);
-      break;
+    case fldBOOLEAN: buf.Put<uint16_t>(SqlTextToBoolean(text) ? 1 : 0); break;
     case fldSMALLINT:
     case fldWORD:
     case fldINTEGER:
       buf.PutInteger(targetType, static_cast<uint64_t>(ReadDecimalInteger(text, false)));
       break;
-    case fldLARGEINT:
-      buf.Put(ReadDecimalInteger(text, true));
-      break;
-    case fldFLOAT:
-      buf.Put(SqlTextToFloat(text));
-      break;
-    case fldBCD:
-      buf.PutBcd(Currency::Parse(text, RegionalDecimalSeparator()), scale);
-      break;
-    default:
-      break;
+    case fldLARGEINT: buf.Put(ReadDecimalInteger(text, true)); break;
+    case fldFLOAT: buf.Put(SqlTextToFloat(text)); break;
+    case fldBCD: buf.PutBcd(Currency::Parse(text, RegionalDecimalSeparator()), scale); break;
+    default: break;
   }
 }
 
@@ -232,9 +215,7 @@ bool FromBcd(uint8_t targetType, TValueBuffer& buf) {
 
 }  // namespace
 
-void SetConversionClock(std::function<double()> now) {
-  ClockHook() = std::move(now);
-}
+void SetConversionClock(std::function<double()> now) { ClockHook() = std::move(now); }
 
 double ConversionNow() {
   if (ClockHook()) return ClockHook()();
@@ -247,13 +228,9 @@ double ConversionNow() {
   return date + time;
 }
 
-uint16_t NormalizeBoolean(uint16_t value) {
-  return value == 0 ? 0 : 1;
-}
+uint16_t NormalizeBoolean(uint16_t value) { return value == 0 ? 0 : 1; }
 
-int CompareSign(double number) {
-  return number < 0 ? -1 : number > 0 ? 1 : 0;
-}
+int CompareSign(double number) { return number < 0 ? -1 : number > 0 ? 1 : 0; }
 
 bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, size_t capacity,
                        uint8_t targetScale, int32_t targetSize, uint8_t targetType) {
@@ -305,8 +282,7 @@ bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, 
       case fldBCD:
         if (rawTarget || FromBcd(targetType, buf)) return true;
         break;
-      default:
-        return true;  // BLOB and unknown sources stay as they are
+      default: return true;  // BLOB and unknown sources stay as they are
     }
   } catch (const std::exception&) {
     // Range errors of the integer, date and Currency conversions.

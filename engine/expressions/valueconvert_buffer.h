@@ -57,15 +57,9 @@ class TValueBuffer {
   void PutInteger(uint8_t type, uint64_t bits) {
     switch (type) {
       case fldSMALLINT:
-      case fldWORD:
-        Put(static_cast<uint16_t>(bits));
-        break;
-      case fldINTEGER:
-        Put(static_cast<uint32_t>(bits));
-        break;
-      default:
-        Put(bits);
-        break;
+      case fldWORD: Put(static_cast<uint16_t>(bits)); break;
+      case fldINTEGER: Put(static_cast<uint32_t>(bits)); break;
+      default: Put(bits); break;
     }
   }
   // CurrencyToBcd raises an engine error for a scale or value it cannot hold.

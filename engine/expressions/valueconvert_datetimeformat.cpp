@@ -22,9 +22,7 @@ constexpr std::string_view kLongDateFormat = "dddd, d mmmm yyyy";
 constexpr std::string_view kShortTimeFormat = "hh:nn";
 constexpr std::string_view kLongTimeFormat = "hh:nn:ss";
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
   if (text.size() - at < prefix.size()) return false;
@@ -36,12 +34,9 @@ bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix)
 std::string ShortDateFormat() {
   const TLocalDateFormat local = LocalDateFormat();
   switch (local.Order) {
-    case TDateOrder::MDY:
-      return "mm/dd/yyyy";
-    case TDateOrder::YMD:
-      return "yyyy/mm/dd";
-    default:
-      return "dd/mm/yyyy";
+    case TDateOrder::MDY: return "mm/dd/yyyy";
+    case TDateOrder::YMD: return "yyyy/mm/dd";
+    default: return "dd/mm/yyyy";
   }
 }
 
@@ -123,9 +118,7 @@ class TDateTimeWriter {
       while (i + count < format.size() && format[i + count] == starter) ++count;
       const int n = static_cast<int>(count);
       switch (token) {
-        case 'Y':
-          Number(n <= 2 ? Date_.Year % 100 : Date_.Year, n <= 2 ? 2 : 4);
-          break;
+        case 'Y': Number(n <= 2 ? Date_.Year % 100 : Date_.Year, n <= 2 ? 2 : 4); break;
         case 'M':
           if (n <= 2)
             Number(Date_.Month, n);
@@ -149,18 +142,10 @@ class TDateTimeWriter {
           Number(hour, std::min(n, 2));
           break;
         }
-        case 'N':
-          Number(Time_.Minute, std::min(n, 2));
-          break;
-        case 'S':
-          Number(Time_.Second, std::min(n, 2));
-          break;
-        case 'Z':
-          Number(Time_.MSec, std::min(n, 3));
-          break;
-        case 'T':
-          Append(n == 1 ? kShortTimeFormat : kLongTimeFormat, level + 1);
-          break;
+        case 'N': Number(Time_.Minute, std::min(n, 2)); break;
+        case 'S': Number(Time_.Second, std::min(n, 2)); break;
+        case 'Z': Number(Time_.MSec, std::min(n, 3)); break;
+        case 'T': Append(n == 1 ? kShortTimeFormat : kLongTimeFormat, level + 1); break;
         case 'C':
           Append(ShortDateFormat(), level + 1);
           if (Time_.Hour != 0 || Time_.Minute != 0 || Time_.Second != 0) {
@@ -168,9 +153,7 @@ class TDateTimeWriter {
             Append(kLongTimeFormat, level + 1);
           }
           break;
-        case 'A':
-          count = AmPm(format, i);
-          break;
+        case 'A': count = AmPm(format, i); break;
         case '/':
           count = 1;
           Out_ += LocalDateFormat().Separator;

@@ -19,9 +19,7 @@ constexpr const char* kNotDate = "'%s' is not a valid date";
 constexpr const char* kNotTime = "'%s' is not a valid time";
 constexpr const char* kNotDateTime = "'%s' is not a valid date and time";
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 // A decimal integer with an optional sign, blanks around allowed.
 std::optional<int> ReadInt(std::string_view s) {
@@ -100,9 +98,7 @@ int TakeHalfOfDay(std::string& part) {
 
 }  // namespace
 
-int CurrentYear() {
-  return DecodeDate(ConversionNow()).Year;
-}
+int CurrentYear() { return DecodeDate(ConversionNow()).Year; }
 
 double FormattedTextToDate(std::string_view text, std::string_view dateFormat) {
   const TFieldOrder order = ScanDateFormat(dateFormat);
@@ -117,12 +113,8 @@ double FormattedTextToDate(std::string_view text, std::string_view dateFormat) {
   for (size_t k = 0; k < order.Letters.size(); ++k) {
     const std::optional<int> value = ReadInt(parts[k]);
     switch (order.Letters[k]) {
-      case 'D':
-        day = value;
-        break;
-      case 'M':
-        month = value;
-        break;
+      case 'D': day = value; break;
+      case 'M': month = value; break;
       default:
         year = value;
         yearLength = parts[k].size();

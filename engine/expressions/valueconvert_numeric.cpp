@@ -31,14 +31,10 @@ bool IsIntegerType(uint8_t t) {
 
 int64_t IntegerValue(uint8_t type, const uint8_t* p) {
   switch (type) {
-    case fldSMALLINT:
-      return Load<int16_t>(p);
-    case fldWORD:
-      return Load<uint16_t>(p);
-    case fldINTEGER:
-      return Load<int32_t>(p);
-    default:
-      return Load<int64_t>(p);
+    case fldSMALLINT: return Load<int16_t>(p);
+    case fldWORD: return Load<uint16_t>(p);
+    case fldINTEGER: return Load<int32_t>(p);
+    default: return Load<int64_t>(p);
   }
 }
 
@@ -52,12 +48,9 @@ Currency BcdValue(const uint8_t* p) {
 // integer exactly, so the clamping below compares exact values.
 long double Truncated(uint8_t sourceType, const uint8_t* source) {
   switch (sourceType) {
-    case fldFLOAT:
-      return std::trunc(static_cast<long double>(Load<double>(source)));
-    case fldBCD:
-      return static_cast<long double>(BcdValue(source).Trunc());
-    default:
-      return static_cast<long double>(IntegerValue(sourceType, source));
+    case fldFLOAT: return std::trunc(static_cast<long double>(Load<double>(source)));
+    case fldBCD: return static_cast<long double>(BcdValue(source).Trunc());
+    default: return static_cast<long double>(IntegerValue(sourceType, source));
   }
 }
 
@@ -135,21 +128,15 @@ void Convert(uint8_t sourceType, const uint8_t* source, uint8_t targetType, bool
   switch (targetType) {
     case fldSMALLINT:
     case fldWORD:
-    case fldINTEGER:
-      ToNarrowInteger(sourceType, source, targetType, overflow, target);
-      return;
-    case fldLARGEINT:
-      ToLargeInt(sourceType, source, overflow, target);
-      return;
+    case fldINTEGER: ToNarrowInteger(sourceType, source, targetType, overflow, target); return;
+    case fldLARGEINT: ToLargeInt(sourceType, source, overflow, target); return;
     case fldFLOAT:
       if (sourceType == fldBCD)
         Store(target, BcdValue(source).ToDouble());
       else if (IsIntegerType(sourceType))
         Store(target, static_cast<double>(IntegerValue(sourceType, source)));
       return;
-    case fldBCD:
-      ToBcd(sourceType, source, overflow, target, targetScale);
-      return;
+    case fldBCD: ToBcd(sourceType, source, overflow, target, targetScale); return;
     case fldBOOLEAN:
       if (IsIntegerType(sourceType))
         Store(target, static_cast<uint16_t>(IntegerValue(sourceType, source) != 0));
@@ -165,8 +152,7 @@ void Convert(uint8_t sourceType, const uint8_t* source, uint8_t targetType, bool
       if (sourceType == fldDATE)
         Store(target, static_cast<double>(Load<int32_t>(source)) * MSECS_PER_DAY);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -18,19 +18,14 @@ namespace {
 
 constexpr size_t kMaxTextLength = 255;
 
-bool IsTemporal(uint8_t type) {
-  return type == fldDATE || type == fldTIME || type == fldTIMESTAMP;
-}
+bool IsTemporal(uint8_t type) { return type == fldDATE || type == fldTIME || type == fldTIMESTAMP; }
 
 size_t ValueSize(uint8_t type) {
   switch (type) {
     case fldTIMESTAMP:
-    case fldFLOAT:
-      return 8;
-    case fldBCD:
-      return BCD_SIZE;
-    default:
-      return 4;
+    case fldFLOAT: return 8;
+    case fldBCD: return BCD_SIZE;
+    default: return 4;
   }
 }
 

@@ -173,9 +173,7 @@ TEST(DateTimeFormat, Specifiers) {
 
 using TTextBuffer = TTestBuffer<256>;
 
-int32_t DayNumber(int y, int m, int d) {
-  return DateTimeToTimeStamp(Date(y, m, d)).Date;
-}
+int32_t DayNumber(int y, int m, int d) { return DateTimeToTimeStamp(Date(y, m, d)).Date; }
 
 TEST_F(FormattedTexts, BufferValuesRoundTrip) {
   const int32_t day = DayNumber(2024, 3, 5);

@@ -5,9 +5,7 @@
 
 namespace tolvan {
 
-TBaseFile::TBaseFile(std::string name) : Name_(std::move(name)) {
-  Handles_.reserve(64);
-}
+TBaseFile::TBaseFile(std::string name) : Name_(std::move(name)) { Handles_.reserve(64); }
 
 int TBaseFile::FindHandle(uint32_t id) const {
   for (size_t i = 0; i < Handles_.size(); ++i) {
@@ -49,9 +47,7 @@ int64_t TBaseFile::CreateFile() {
   return AddHandle();
 }
 
-int64_t TBaseFile::OpenFile() {
-  return AddHandle();
-}
+int64_t TBaseFile::OpenFile() { return AddHandle(); }
 
 void TBaseFile::CloseFile(uint32_t handle) {
   std::lock_guard guard(Access_);
@@ -65,9 +61,7 @@ int32_t TBaseFile::Rename(const std::string& newName) {
   return 0;
 }
 
-int32_t TBaseFile::Delete() {
-  return 0;
-}
+int32_t TBaseFile::Delete() { return 0; }
 
 int32_t TBaseFile::Read(uint32_t handle, void*, int32_t count) {
   std::lock_guard guard(Access_);
@@ -93,9 +87,7 @@ int32_t TBaseFile::Write(uint32_t handle, const void*, int32_t count) {
   return count;
 }
 
-bool TBaseFile::Flush(uint32_t) {
-  return true;
-}
+bool TBaseFile::Flush(uint32_t) { return true; }
 
 int64_t TBaseFile::Seek(uint32_t handle, int origin, int64_t offset) {
   std::lock_guard guard(Access_);

@@ -108,12 +108,8 @@ void TBlobFile::CreateFile() {
   NewHeader();
 }
 
-std::unique_ptr<TBuffer> TBlobFile::NewBuffer() {
-  return std::make_unique<TBlock>(*this);
-}
-void TBlobFile::RaiseBuffersCorrupt() {
-  Table_.Raise(TOLVAN_MEMOCORRUPT);
-}
+std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock>(*this); }
+void TBlobFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_MEMOCORRUPT); }
 
 uint32_t TBlobFile::GetMaxBufferCount() const {
   if (!Table_.Engine) return BufferCountFor(32768, 8192, GetBufferSize());

@@ -142,12 +142,14 @@ TEST_F(BlobFileRobust, ForgedLinksAndCycles) {
     std::vector<uint8_t> bytes = good;
     const uint32_t block = random() % blocks;
     uint8_t* head = &bytes[TableHeaderSize + block * BlockSize];
-    const uint32_t targets[] = {block + 1, block, 0, blocks + 1, 0xFFFFFFFFu, static_cast<uint32_t>(random() % (blocks + 1))};
+    const uint32_t targets[] = {block + 1,   block,
+                                0,           blocks + 1,
+                                0xFFFFFFFFu, static_cast<uint32_t>(random() % (blocks + 1))};
     switch (random() % 5) {
-      case 0: PutLE32(head + 4, targets[random() % std::size(targets)]); break;  // next link
-      case 1: PutLE32(head, targets[random() % std::size(targets)]); break;      // prior link
-      case 2: PutLE16(head + 8, static_cast<uint16_t>(random())); break;         // used bytes
-      case 3: PutLE32(head + 14, random() % 2 ? random() : 0x7FFFFFFFu); break;  // total size
+      case 0: PutLE32(head + 4, targets[random() % std::size(targets)]); break;     // next link
+      case 1: PutLE32(head, targets[random() % std::size(targets)]); break;         // prior link
+      case 2: PutLE16(head + 8, static_cast<uint16_t>(random())); break;            // used bytes
+      case 3: PutLE32(head + 14, random() % 2 ? random() : 0x7FFFFFFFu); break;     // total size
       default: PutLE32(&bytes[25], targets[random() % std::size(targets)]); break;  // free head
     }
     Exercise(bytes);

@@ -20,9 +20,7 @@ void TBuffer::SetData(const void* source) {
   Dirty_ = true;
 }
 
-void TBuffer::GetData(void* target) const {
-  std::memcpy(target, Data_.data(), Data_.size());
-}
+void TBuffer::GetData(void* target) const { std::memcpy(target, Data_.data(), Data_.size()); }
 
 void TBuffer::Clear(int32_t) {
   std::fill(Data_.begin(), Data_.end(), 0);
@@ -39,9 +37,7 @@ void TBuffer::SaveToDisk(uint8_t* image) {
   Dirty_ = false;
 }
 
-bool TBuffer::SameAs(const TBuffer& other) const {
-  return Data_ == other.Data_;
-}
+bool TBuffer::SameAs(const TBuffer& other) const { return Data_ == other.Data_; }
 
 bool TBuffer::SameAsData(const void* data) const {
   return std::memcmp(Data_.data(), data, Data_.size()) == 0;

@@ -18,9 +18,7 @@ constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 3 * sizeof(void*);
 TBufferedFile::TBufferedFile(TOpenFileRegistry& files, IBufferedFileOwner* owner)
     : TEngineFile(files), Owner_(owner) {}
 
-TBufferedFile::~TBufferedFile() {
-  FreeAllBuffers();
-}
+TBufferedFile::~TBufferedFile() { FreeAllBuffers(); }
 
 void TBufferedFile::Open() {
   if (IsOpen()) return;
@@ -34,13 +32,9 @@ void TBufferedFile::Close() {
   TEngineFile::Close();
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() {
-  return std::make_unique<TBuffer>(*this);
-}
+std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() { return std::make_unique<TBuffer>(*this); }
 
-uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) {
-  return 1;
-}
+uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
 
 void TBufferedFile::ResetLimits() {
   CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());

@@ -14,9 +14,7 @@ int CompareValues(T a, T b) {
 }
 
 // Record-number lists of cursors.
-inline int CompareIntegerItems(int32_t a, int32_t b) {
-  return CompareValues(a, b);
-}
+inline int CompareIntegerItems(int32_t a, int32_t b) { return CompareValues(a, b); }
 
 // Names of a database's tables: both trimmed of spaces, letters compared
 // without regard to case (Windows-1252).

@@ -16,9 +16,7 @@ constexpr size_t kGrain = 256;
 constexpr size_t kMaxCompressMessage = 40;
 constexpr size_t kMaxDecompressMessage = 42;
 
-size_t RoundUp(size_t value, size_t grain) {
-  return (value + grain - 1) / grain * grain;
-}
+size_t RoundUp(size_t value, size_t grain) { return (value + grain - 1) / grain * grain; }
 
 // Throws "<prefix><zlib's text>" cut to maxLength: the stream's own message
 // when it has one, else zlib's text for the result code.

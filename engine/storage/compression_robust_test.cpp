@@ -13,7 +13,8 @@ namespace {
 
 std::vector<uint8_t> Sample(std::mt19937& random, size_t size) {
   std::vector<uint8_t> data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(random() % 5 ? i / 37 : random());
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<uint8_t>(random() % 5 ? i / 37 : random());
   return data;
 }
 
@@ -42,7 +43,8 @@ TEST(CompressionRobust, DamagedStreamsInflateWithinLimitsOrAreRefused) {
     for (int i = 0; i < 1 + static_cast<int>(random() % 3); ++i)
       bad[random() % bad.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
     Exercise(bad, data.size());
-    Exercise(std::vector<uint8_t>(stream.begin(), stream.begin() + static_cast<long>(random() % stream.size())),
+    Exercise(std::vector<uint8_t>(stream.begin(),
+                                  stream.begin() + static_cast<long>(random() % stream.size())),
              data.size());
     // A limit below the true size is refused, never overrun.
     if (!data.empty()) Exercise(stream, data.size() - 1);

@@ -139,22 +139,16 @@ size_t TDataEngine::SessionCount() {
   return Sessions_.size();
 }
 
-uint16_t TDataEngine::SaveOSError() const {
-  return tolvan::SaveOSError();
-}
+uint16_t TDataEngine::SaveOSError() const { return tolvan::SaveOSError(); }
 
 std::string TDataEngine::GetErrorMessage(uint16_t code, const TErrorContext& context,
                                          int32_t osErrorCode) {
   return tolvan::GetErrorMessage(code, context, osErrorCode);
 }
 
-std::string TDataEngine::GetErrorName(uint16_t code) {
-  return tolvan::GetErrorName(code);
-}
+std::string TDataEngine::GetErrorName(uint16_t code) { return tolvan::GetErrorName(code); }
 
-std::string TDataEngine::GetRequestName(uint16_t code) {
-  return tolvan::GetRequestName(code);
-}
+std::string TDataEngine::GetRequestName(uint16_t code) { return tolvan::GetRequestName(code); }
 
 std::string TDataEngine::GetTableVersionText(uint8_t version) {
   static const char* const kTexts[] = {"1.00", "1.02", "1.04", "1.08", "2.00", "3.00", "4.00"};

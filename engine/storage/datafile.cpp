@@ -20,9 +20,7 @@ namespace {
 
 // The next record ID or BLOB stamp: 1 after 2147483647, and 1 after a damaged
 // stored value beyond it, so that no ID is ever 0 or negative.
-uint32_t Wrap(uint32_t n) {
-  return n >= static_cast<uint32_t>(INT32_MAX) ? 1 : n + 1;
-}
+uint32_t Wrap(uint32_t n) { return n >= static_cast<uint32_t>(INT32_MAX) ? 1 : n + 1; }
 
 }  // namespace
 
@@ -42,9 +40,7 @@ void TRecord::SaveToDisk(uint8_t* image) {
   SetDirty(false);
 }
 
-uint8_t TRecord::GetStatus() const {
-  return Data()[0];
-}
+uint8_t TRecord::GetStatus() const { return Data()[0]; }
 void TRecord::SetStatus(uint8_t status) {
   Data()[0] = status;
   SetDirty(true);
@@ -56,19 +52,13 @@ void TRecord::SetFreeLink(uint32_t link) {
   SetRecordLink(Data(), link);
   SetDirty(true);
 }
-void TRecord::StoreLink(uint32_t link) {
-  SetRecordLink(Data(), link);
-}
-uint32_t TRecord::GetRecordID() const {
-  return tolvan::GetRecordID(Data());
-}
+void TRecord::StoreLink(uint32_t link) { SetRecordLink(Data(), link); }
+uint32_t TRecord::GetRecordID() const { return tolvan::GetRecordID(Data()); }
 void TRecord::SetRecordID(uint32_t id) {
   tolvan::SetRecordID(Data(), id);
   SetDirty(true);
 }
-TDigest TRecord::GetRecordHash() const {
-  return tolvan::GetRecordHash(Data());
-}
+TDigest TRecord::GetRecordHash() const { return tolvan::GetRecordHash(Data()); }
 void TRecord::SetRecordHash(const TDigest& hash) {
   tolvan::SetRecordHash(Data(), hash);
   SetDirty(true);
@@ -133,13 +123,9 @@ void TDataFile::CreateFile() {
   Fields_.clear();
 }
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() {
-  return std::make_unique<TRecord>(*this);
-}
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
 
-void TDataFile::RaiseBuffersCorrupt() {
-  Table_.Raise(TOLVAN_FILECORRUPT);
-}
+void TDataFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_FILECORRUPT); }
 
 void TDataFile::CheckCanGrow() {
   if (GetBlockCount() >= static_cast<uint32_t>(Table_.Limits().MaxRecordCount)) {
@@ -156,9 +142,7 @@ uint32_t TDataFile::GetMaxBufferCount() const {
                         GetBufferSize());
 }
 
-uint32_t TDataFile::GetReadAheadLimit() const {
-  return std::max<uint32_t>(1, CacheLimit() / 2);
-}
+uint32_t TDataFile::GetReadAheadLimit() const { return std::max<uint32_t>(1, CacheLimit() / 2); }
 
 void TDataFile::BeforeHeaderWrite() {
   double now = Table_.Now ? Table_.Now() : 0.0;
@@ -173,15 +157,9 @@ void TDataFile::EmptyFile() {
   PutLE32(&Header_[hRecordCount], 0);
 }
 
-uint32_t TDataFile::GetNextFreeRecord() const {
-  return FreeHeadOrNext();
-}
-void TDataFile::SetNextFreeRecord(uint32_t record) {
-  SetFreeHead(record);
-}
-uint32_t TDataFile::GetNextPhysicalRecord() const {
-  return GetBlockCount() + 1;
-}
+uint32_t TDataFile::GetNextFreeRecord() const { return FreeHeadOrNext(); }
+void TDataFile::SetNextFreeRecord(uint32_t record) { SetFreeHead(record); }
+uint32_t TDataFile::GetNextPhysicalRecord() const { return GetBlockCount() + 1; }
 void TDataFile::IncRecordCount() {
   PutLE32(&Header_[hRecordCount], GetRecordCount() + 1);
   SetHeaderChanged();
@@ -191,66 +169,38 @@ void TDataFile::DecRecordCount() {
   PutLE32(&Header_[hRecordCount], count ? count - 1 : 0);
   SetHeaderChanged();
 }
-void TDataFile::SetRecordCount(uint32_t count) {
-  SetHeaderU32(hRecordCount, count);
-}
-uint32_t TDataFile::GetRecordCount() const {
-  return GetLE32(&Header_[hRecordCount]);
-}
-uint16_t TDataFile::GetRecordLength() const {
-  return GetLE16(&Header_[hRecordLength]);
-}
-uint16_t TDataFile::GetFieldCount() const {
-  return GetLE16(&Header_[hFieldCount]);
-}
+void TDataFile::SetRecordCount(uint32_t count) { SetHeaderU32(hRecordCount, count); }
+uint32_t TDataFile::GetRecordCount() const { return GetLE32(&Header_[hRecordCount]); }
+uint16_t TDataFile::GetRecordLength() const { return GetLE16(&Header_[hRecordLength]); }
+uint16_t TDataFile::GetFieldCount() const { return GetLE16(&Header_[hFieldCount]); }
 int16_t TDataFile::GetBlobFieldCount() const {
   return static_cast<int16_t>(GetLE16(&Header_[hBlobFields]));
 }
-uint32_t TDataFile::GetLastRecordID() const {
-  return GetLE32(&Header_[hLastID]);
-}
-void TDataFile::SetLastRecordID(uint32_t id) {
-  SetHeaderU32(hLastID, id);
-}
+uint32_t TDataFile::GetLastRecordID() const { return GetLE32(&Header_[hLastID]); }
+void TDataFile::SetLastRecordID(uint32_t id) { SetHeaderU32(hLastID, id); }
 uint32_t TDataFile::NewRecordID() {
   uint32_t id = Wrap(GetLastRecordID());
   PutLE32(&Header_[hLastID], id);
   SetHeaderChanged();
   return id;
 }
-uint32_t TDataFile::GetLastAutoInc() const {
-  return GetLE32(&Header_[hLastAutoInc]);
-}
-void TDataFile::SetLastAutoInc(uint32_t value) {
-  SetHeaderU32(hLastAutoInc, value);
-}
+uint32_t TDataFile::GetLastAutoInc() const { return GetLE32(&Header_[hLastAutoInc]); }
+void TDataFile::SetLastAutoInc(uint32_t value) { SetHeaderU32(hLastAutoInc, value); }
 uint32_t TDataFile::NewBlobStamp() {
   uint32_t stamp = Wrap(GetLE32(&Header_[hLastStamp]));
   PutLE32(&Header_[hLastStamp], stamp);
   SetHeaderChanged();
   return stamp;
 }
-uint32_t TDataFile::GetBlobBlockSize() const {
-  return GetLE32(&Header_[hBlobBlockSize]);
-}
-uint32_t TDataFile::GetIndexPageSize() const {
-  return GetLE32(&Header_[hPageSize]);
-}
-uint32_t TDataFile::GetLocaleID() const {
-  return GetLE32(&Header_[hLocale]);
-}
-uint16_t TDataFile::GetUserMajorVersion() const {
-  return GetLE16(&Header_[hUserMajor]);
-}
-uint16_t TDataFile::GetUserMinorVersion() const {
-  return GetLE16(&Header_[hUserMinor]);
-}
+uint32_t TDataFile::GetBlobBlockSize() const { return GetLE32(&Header_[hBlobBlockSize]); }
+uint32_t TDataFile::GetIndexPageSize() const { return GetLE32(&Header_[hPageSize]); }
+uint32_t TDataFile::GetLocaleID() const { return GetLE32(&Header_[hLocale]); }
+uint16_t TDataFile::GetUserMajorVersion() const { return GetLE16(&Header_[hUserMajor]); }
+uint16_t TDataFile::GetUserMinorVersion() const { return GetLE16(&Header_[hUserMinor]); }
 std::string TDataFile::GetDescription() const {
   return GetShortString(&Header_[hDescription], 101);
 }
-double TDataFile::GetLastUpdated() const {
-  return GetLEDouble(&Header_[hUpdated]) + DATE_DELTA;
-}
+double TDataFile::GetLastUpdated() const { return GetLEDouble(&Header_[hUpdated]) + DATE_DELTA; }
 TDigest TDataFile::GetPasswordDigest() const {
   TDigest d;
   std::copy(Header_.begin() + hPassword, Header_.begin() + hPassword + 16, d.begin());
@@ -384,9 +334,7 @@ void TDataFile::FreeRecord(TRecord& record) {
 
 // ---- Locks ------------------------------------------------------------------
 
-TLockLayout TDataFile::LockLayout() const {
-  return Table_.Limits().Locks;
-}
+TLockLayout TDataFile::LockLayout() const { return Table_.Limits().Locks; }
 
 bool TDataFile::LockRecord(uint32_t record) {
   return tolvan::LockRecord(*this, LockLayout(), record);
@@ -394,15 +342,9 @@ bool TDataFile::LockRecord(uint32_t record) {
 bool TDataFile::UnlockRecord(uint32_t record) {
   return tolvan::UnlockRecord(*this, LockLayout(), record);
 }
-bool TDataFile::LockAllRecords() {
-  return tolvan::LockAllRecords(*this, LockLayout());
-}
-bool TDataFile::UnlockAllRecords() {
-  return tolvan::UnlockAllRecords(*this, LockLayout());
-}
-bool TDataFile::LockSemaphore(int32_t n) {
-  return tolvan::LockSemaphore(*this, LockLayout(), n);
-}
+bool TDataFile::LockAllRecords() { return tolvan::LockAllRecords(*this, LockLayout()); }
+bool TDataFile::UnlockAllRecords() { return tolvan::UnlockAllRecords(*this, LockLayout()); }
+bool TDataFile::LockSemaphore(int32_t n) { return tolvan::LockSemaphore(*this, LockLayout(), n); }
 bool TDataFile::UnlockSemaphore(int32_t n) {
   return tolvan::UnlockSemaphore(*this, LockLayout(), n);
 }

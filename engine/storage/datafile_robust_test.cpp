@@ -23,9 +23,14 @@ std::vector<TFieldDescriptor> MixedFields() {
     const char* Name;
     uint8_t Type, SubType;
     uint16_t Size;
-  } defs[] = {{"name", fldSTRING, fldstCHAR, 20}, {"eno", fldINTEGER, 0, 0},    {"pay", fldBCD, 0, 2},
-              {"born", fldDATE, 0, 0},            {"rate", fldFLOAT, 0, 0},     {"active", fldBOOLEAN, 0, 0},
-              {"notes", fldBLOB, fldstMEMO, 0},   {"stamp", fldTIMESTAMP, 0, 0}};
+  } defs[] = {{"name", fldSTRING, fldstCHAR, 20},
+              {"eno", fldINTEGER, 0, 0},
+              {"pay", fldBCD, 0, 2},
+              {"born", fldDATE, 0, 0},
+              {"rate", fldFLOAT, 0, 0},
+              {"active", fldBOOLEAN, 0, 0},
+              {"notes", fldBLOB, fldstMEMO, 0},
+              {"stamp", fldTIMESTAMP, 0, 0}};
   std::vector<TFieldDescriptor> fields;
   uint16_t number = 1;
   for (const auto& d : defs) {
@@ -90,7 +95,8 @@ class DataFileRobust : public TableFilesTest {
         (void)record.GetRecordID();
         (void)record.GetFreeLink();
         for (const auto& f : file.Fields())
-          if (!IsFieldNull(f, record.Data(), record.Size())) (void)FieldValue(f, record.Data(), record.Size());
+          if (!IsFieldNull(f, record.Data(), record.Size()))
+            (void)FieldValue(f, record.Data(), record.Size());
         (void)CalcRecordHash(record.Data(), record.Size(), file.Fields());
         file.ReleaseBuffer(b);
       } catch (const ETOLVANEngineError&) {
@@ -159,7 +165,8 @@ TEST_F(DataFileRobust, FlippedBytesOpenVerifyAndRepairSoundly) {
     for (int i = 0; i < flips; ++i) {
       const size_t limit = random() % 4 ? descriptors : bytes.size();
       const size_t at = random() % limit;
-      bytes[at] = random() % 2 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(bytes[at] ^ 0x80);
+      bytes[at] =
+          random() % 2 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(bytes[at] ^ 0x80);
     }
     Exercise(bytes);
   }

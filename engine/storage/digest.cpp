@@ -9,9 +9,7 @@
 
 namespace tolvan {
 
-void MD5Init(TMD5Context& context) {
-  MD5_Init(&context.State);
-}
+void MD5Init(TMD5Context& context) { MD5_Init(&context.State); }
 
 void MD5Update(TMD5Context& context, const void* data, size_t count) {
   if (count > 0) MD5_Update(&context.State, data, count);
@@ -22,9 +20,7 @@ void MD5Final(TMD5Context& context, TDigest& digest) {
   std::memset(&context.State, 0, sizeof(context.State));
 }
 
-TDigest MD5OfString(std::string_view text) {
-  return MD5OfBuffer(text.data(), text.size());
-}
+TDigest MD5OfString(std::string_view text) { return MD5OfBuffer(text.data(), text.size()); }
 
 TDigest MD5OfBuffer(const void* data, size_t count) {
   TMD5Context context;

@@ -26,9 +26,7 @@ void MD5Final(TMD5Context& context, TDigest& digest);
 TDigest MD5OfString(std::string_view text);
 TDigest MD5OfBuffer(const void* data, size_t count);
 
-inline bool SameDigest(const TDigest& a, const TDigest& b) {
-  return a == b;
-}
+inline bool SameDigest(const TDigest& a, const TDigest& b) { return a == b; }
 
 // destination[i] = a[i] ^ b[i] for i < count.
 void XorBytes(const uint8_t* a, const uint8_t* b, uint8_t* destination, size_t count);

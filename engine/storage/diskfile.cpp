@@ -33,9 +33,7 @@ bool SetLock(int fd, short type, int64_t offset, int64_t length) {
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-int32_t Failure() {
-  return -static_cast<int32_t>(SaveOSError(errno));
-}
+int32_t Failure() { return -static_cast<int32_t>(SaveOSError(errno)); }
 
 int32_t ShareRefused() {
   SaveOSError(EACCES);
@@ -68,9 +66,7 @@ bool RangeLockedElsewhere(int fd, int64_t offset, int64_t length) {
   return fl.l_type != F_UNLCK;
 }
 
-TPhysicalFile::~TPhysicalFile() {
-  CloseDescriptor();
-}
+TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
 
 void TPhysicalFile::CloseDescriptor() {
   if (Fd_ >= 0) ::close(Fd_);  // drops every OFD lock of the descriptor

@@ -88,9 +88,7 @@ int64_t TEngineFile::GetFileSize() {
   return end;
 }
 
-bool TEngineFile::Exists() {
-  return Files_.FileExists(FileName_, InMemory);
-}
+bool TEngineFile::Exists() { return Files_.FileExists(FileName_, InMemory); }
 
 void TEngineFile::BeginAccess() {
   if (Base_) Base_->EnterAccess();

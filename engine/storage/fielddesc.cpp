@@ -8,12 +8,8 @@
 
 namespace tolvan {
 
-bool TFieldDescriptor::IsBlob() const {
-  return FieldType == fldBLOB;
-}
-bool TFieldDescriptor::IsString() const {
-  return FieldType == fldSTRING;
-}
+bool TFieldDescriptor::IsBlob() const { return FieldType == fldBLOB; }
+bool TFieldDescriptor::IsString() const { return FieldType == fldSTRING; }
 
 void EncodeFieldDescriptor(const TFieldDescriptor& d, uint8_t* out) {
   std::memset(out, 0, FieldDescriptorSize);

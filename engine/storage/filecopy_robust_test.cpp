@@ -65,7 +65,8 @@ struct FileCopyRobust : ::testing::Test {
 TEST_F(FileCopyRobust, DamagedCopiesAreReadOrRefused) {
   std::mt19937 random(65536);
   std::vector<uint8_t> data(150000);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(random() % 4 ? i / 300 : random());
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(random() % 4 ? i / 300 : random());
   TBaseFile* src = nullptr;
   const uint32_t h = Make("m/src", data, src);
   ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, 6, "m/good", true), 0);
@@ -77,12 +78,8 @@ TEST_F(FileCopyRobust, DamagedCopiesAreReadOrRefused) {
       case 0:  // the level byte and the first chunk's length
         copy[16 + random() % 5] = static_cast<uint8_t>(random());
         break;
-      case 1:
-        copy[random() % copy.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
-        break;
-      default:
-        copy.resize(random() % copy.size());
-        break;
+      case 1: copy[random() % copy.size()] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+      default: copy.resize(random() % copy.size()); break;
     }
     Exercise(copy, static_cast<int64_t>(data.size()));
   }

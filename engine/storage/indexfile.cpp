@@ -77,12 +77,8 @@ void TIndexFile::CreateFile() {
   Descriptors_.fill(TIndexDescriptor{});
 }
 
-std::unique_ptr<TBuffer> TIndexFile::NewBuffer() {
-  return std::make_unique<TPage>(*this);
-}
-void TIndexFile::RaiseBuffersCorrupt() {
-  Table_.Raise(TOLVAN_INDEXCORRUPT);
-}
+std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
+void TIndexFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_INDEXCORRUPT); }
 
 uint32_t TIndexFile::GetMaxBufferCount() const {
   if (!Table_.Engine) return BufferCountFor(65536, 8192, GetBufferSize());

@@ -69,7 +69,8 @@ class IndexFileRobust : public TableFilesTest {
       file.ReleaseBuffer(page);
     }
     TTextIndexParams params;
-    for (int i = 0; i < 6; ++i) params.StopWords.push_back(std::string(150, static_cast<char>('a' + i)));
+    for (int i = 0; i < 6; ++i)
+      params.StopWords.push_back(std::string(150, static_cast<char>('a' + i)));
     IncludeChar(params.SpaceChars, ' ');
     EXPECT_TRUE(WriteRawParamChain(file, nullptr, params));
     file.FlushBuffers(false);
@@ -142,8 +143,9 @@ class IndexFileRobust : public TableFilesTest {
         return;
       }
     }
-    if (std::any_of(Log.begin(), Log.end(),
-                    [](const std::string& line) { return line.find("cannot be fixed") != std::string::npos; }))
+    if (std::any_of(Log.begin(), Log.end(), [](const std::string& line) {
+          return line.find("cannot be fixed") != std::string::npos;
+        }))
       return;
     TIndexFile file(Engine.Files(), nullptr, Context, PageSize);
     file.SetFileName(Path("t.idx"));
@@ -167,10 +169,12 @@ TEST_F(IndexFileRobust, FlippedBytesOpenVerifyAndRepairSoundly) {
     for (int i = 0; i < flips; ++i) {
       size_t at;
       switch (random() % 4) {
-        case 0: at = random() % TableHeaderSize; break;                             // header
+        case 0: at = random() % TableHeaderSize; break;                              // header
         case 1: at = TableHeaderSize + random() % (5 * FieldDescriptorSize); break;  // used slots
         case 2: at = TableHeaderSize + 31 * FieldDescriptorSize + random() % 300; break;
-        default: at = IndexDataOffset + random() % (bytes.size() - IndexDataOffset); break;  // pages
+        default:
+          at = IndexDataOffset + random() % (bytes.size() - IndexDataOffset);
+          break;  // pages
       }
       bytes[at] = static_cast<uint8_t>(random());
     }

@@ -22,9 +22,7 @@ void IntegerToKeyBytes(int32_t value, uint8_t* out) {
 void SmallIntToKeyBytes(int16_t value, uint8_t* out) {
   PutBE(static_cast<uint16_t>(value) ^ 0x8000u, 2, out);
 }
-void WordToKeyBytes(uint16_t value, uint8_t* out) {
-  PutBE(value, 2, out);
-}
+void WordToKeyBytes(uint16_t value, uint8_t* out) { PutBE(value, 2, out); }
 void FloatToKeyBytes(double value, uint8_t* out) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -33,9 +31,7 @@ void FloatToKeyBytes(double value, uint8_t* out) {
   bits = (bits >> 63) ? ~bits : bits | (uint64_t{1} << 63);
   PutBE(bits, 8, out);
 }
-void CurrencyToKeyBytes(int64_t raw, uint8_t* out) {
-  LargeIntToKeyBytes(raw, out);
-}
+void CurrencyToKeyBytes(int64_t raw, uint8_t* out) { LargeIntToKeyBytes(raw, out); }
 void LargeIntToKeyBytes(int64_t value, uint8_t* out) {
   PutBE(static_cast<uint64_t>(value) ^ (uint64_t{1} << 63), 8, out);
 }
@@ -76,29 +72,15 @@ void FieldValueToKey(const TFieldDescriptor& field, uint8_t* value, uint8_t* key
     }
     case fldDATE:
     case fldINTEGER:
-    case fldTIME:
-      IntegerToKeyBytes(static_cast<int32_t>(GetLE32(value)), key);
-      break;
-    case fldSMALLINT:
-      SmallIntToKeyBytes(static_cast<int16_t>(GetLE16(value)), key);
-      break;
+    case fldTIME: IntegerToKeyBytes(static_cast<int32_t>(GetLE32(value)), key); break;
+    case fldSMALLINT: SmallIntToKeyBytes(static_cast<int16_t>(GetLE16(value)), key); break;
     case fldBOOLEAN:
-    case fldWORD:
-      WordToKeyBytes(GetLE16(value), key);
-      break;
+    case fldWORD: WordToKeyBytes(GetLE16(value), key); break;
     case fldFLOAT:
-    case fldTIMESTAMP:
-      FloatToKeyBytes(GetLEDouble(value), key);
-      break;
-    case fldBCD:
-      CurrencyToKeyBytes(BcdBytesToCurrency(value), key);
-      break;
-    case fldLARGEINT:
-      LargeIntToKeyBytes(static_cast<int64_t>(GetLE64(value)), key);
-      break;
-    default:
-      std::memcpy(key, value, width);
-      break;
+    case fldTIMESTAMP: FloatToKeyBytes(GetLEDouble(value), key); break;
+    case fldBCD: CurrencyToKeyBytes(BcdBytesToCurrency(value), key); break;
+    case fldLARGEINT: LargeIntToKeyBytes(static_cast<int64_t>(GetLE64(value)), key); break;
+    default: std::memcpy(key, value, width); break;
   }
 }
 

@@ -170,14 +170,10 @@ size_t TPageContent::StoredSlotSize(size_t n) const {
   size_t ks = Params_.KeySize;
   if (IsBranch()) return ks + (Params_.NoCounts ? 4 : 8);
   switch (IsLeaf() ? Params_.Compression : 0) {
-    case 1:
-      return ks - GetLeadCount(n) + 5;
-    case 2:
-      return ks - GetTrailCount(n) + 5;
-    case 3:
-      return ks - GetLeadCount(n) - GetTrailCount(n) + 6;
-    default:
-      return ks + 4;
+    case 1: return ks - GetLeadCount(n) + 5;
+    case 2: return ks - GetTrailCount(n) + 5;
+    case 3: return ks - GetLeadCount(n) - GetTrailCount(n) + 6;
+    default: return ks + 4;
   }
 }
 
@@ -223,9 +219,7 @@ void TPageContent::RecalcUsedBytes() {
   UsedBytes_ = static_cast<uint32_t>(used);
 }
 
-void TPageContent::SetFullSize() {
-  Raw_.assign(UsableSize(), 0);
-}
+void TPageContent::SetFullSize() { Raw_.assign(UsableSize(), 0); }
 
 bool TPageContent::Unpack(const uint8_t* image) {
   if (PageSize_ <= IndexPageHeaderSize) return false;

@@ -24,7 +24,8 @@ TPageParams RandomParams(std::mt19937& random) {
 
 // A page that the code itself built: sorted keys with shared prefixes and
 // zero tails, packed.
-std::vector<uint8_t> BuiltImage(std::mt19937& random, const TPageParams& params, uint32_t pageSize) {
+std::vector<uint8_t> BuiltImage(std::mt19937& random, const TPageParams& params,
+                                uint32_t pageSize) {
   TPageContent page(pageSize);
   page.Clear(params);
   page.SetPageKind(static_cast<uint8_t>(random() % 4));
@@ -77,7 +78,8 @@ void Exercise(const TPageParams& params, uint32_t pageSize, const std::vector<ui
   EXPECT_EQ(again.GetNextPage(), page.GetNextPage());
   EXPECT_EQ(again.RawData(), page.RawData());
   for (size_t n = 1; n <= page.GetKeyCount(); ++n) {
-    EXPECT_TRUE(std::equal(page.GetSlotKey(n), page.GetSlotKey(n) + params.KeySize, again.GetSlotKey(n)));
+    EXPECT_TRUE(
+        std::equal(page.GetSlotKey(n), page.GetSlotKey(n) + params.KeySize, again.GetSlotKey(n)));
     EXPECT_EQ(again.GetSlotLink(n), page.GetSlotLink(n));
     EXPECT_EQ(again.GetSlotCount(n), page.GetSlotCount(n));
   }
@@ -94,7 +96,8 @@ TEST(IndexPageRobust, DamagedBuiltPagesUnpackSoundlyOrAreRefused) {
       std::vector<uint8_t> bad = image;
       const int flips = 1 + static_cast<int>(random() % 3);
       for (int i = 0; i < flips; ++i) {
-        const size_t at = random() % 3 ? random() % 64 : random() % pageSize;  // header and first slots
+        const size_t at =
+            random() % 3 ? random() % 64 : random() % pageSize;  // header and first slots
         bad[at] = static_cast<uint8_t>(random());
       }
       Exercise(params, pageSize, bad);

@@ -217,9 +217,7 @@ bool TKeyLayout::AtEnd(const TKeyField* f, uint8_t b, bool up) const {
 }
 
 // The value a byte rolls over to when it passes its end.
-uint8_t TKeyLayout::OtherEnd(const TKeyField* f, bool up) const {
-  return FillByte(f, !up);
-}
+uint8_t TKeyLayout::OtherEnd(const TKeyField* f, bool up) const { return FillByte(f, !up); }
 
 void TKeyLayout::StepKeyAt(uint8_t* key, size_t& position, size_t length, bool up) const {
   if (KeySize_ == 0) return;
@@ -320,20 +318,11 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
   } else {
     if (DescendingIndex_) {
       switch (op) {
-        case KEYOP_GT:
-          op = KEYOP_LT;
-          break;
-        case KEYOP_LT:
-          op = KEYOP_GT;
-          break;
-        case KEYOP_GE:
-          op = KEYOP_LE;
-          break;
-        case KEYOP_LE:
-          op = KEYOP_GE;
-          break;
-        default:
-          break;
+        case KEYOP_GT: op = KEYOP_LT; break;
+        case KEYOP_LT: op = KEYOP_GT; break;
+        case KEYOP_GE: op = KEYOP_LE; break;
+        case KEYOP_LE: op = KEYOP_GE; break;
+        default: break;
       }
     }
     std::array<uint8_t, MaxKeyBufferSize> value;
@@ -361,15 +350,12 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
           MakeKeyBefore(highKey, value.data(), length, fieldType);
         }
         break;
-      case KEYOP_GE:
-        SetHighestKey(highKey);
-        break;
+      case KEYOP_GE: SetHighestKey(highKey); break;
       case KEYOP_LE:
         std::memcpy(highKey, value.data(), KeySize_);
         SetLowestKey(lowKey);
         break;
-      default:
-        break;
+      default: break;
     }
     if (!keepNulls && !isString &&
         (op == KEYOP_GT || op == KEYOP_LT ||

@@ -22,9 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Hex(std::initializer_list<int> v) {
-  return Bytes(v.begin(), v.end());
-}
+Bytes Hex(std::initializer_list<int> v) { return Bytes(v.begin(), v.end()); }
 
 TEST(IndexKey, NumberFormsAreBigEndianWithSignFlipped) {
   Bytes k(8);
@@ -281,21 +279,11 @@ TEST(KeyLayout, PartialRangeCoversExactlyThePrefix) {
           int prefix = LocaleCompareStr(locale, text, "ab", false, 2);
           bool expected = false;
           switch (op) {
-            case KEYOP_EQ:
-              expected = prefix == 0;
-              break;
-            case KEYOP_GT:
-              expected = prefix > 0;
-              break;
-            case KEYOP_GE:
-              expected = prefix >= 0;
-              break;
-            case KEYOP_LT:
-              expected = prefix < 0;
-              break;
-            case KEYOP_LE:
-              expected = prefix <= 0;
-              break;
+            case KEYOP_EQ: expected = prefix == 0; break;
+            case KEYOP_GT: expected = prefix > 0; break;
+            case KEYOP_GE: expected = prefix >= 0; break;
+            case KEYOP_LT: expected = prefix < 0; break;
+            case KEYOP_LE: expected = prefix <= 0; break;
           }
           EXPECT_EQ(inside, expected) << text;
         }

@@ -40,9 +40,7 @@ void PutLE32(uint8_t* p, uint32_t v) {
 TDataTableLocks::TDataTableLocks(TDataDirectoryLocks& owner, int32_t slot, std::string name)
     : Owner_(owner), Slot_(slot), Name_(std::move(name)) {}
 
-std::string TDataTableLocks::GetDatabaseName() const {
-  return Owner_.DatabaseName();
-}
+std::string TDataTableLocks::GetDatabaseName() const { return Owner_.DatabaseName(); }
 
 void TDataTableLocks::RaiseTable(uint16_t code) const {
   TErrorContext context;

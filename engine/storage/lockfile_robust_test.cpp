@@ -33,7 +33,8 @@ struct LockFileRobust : ::testing::Test {
   }
   std::unique_ptr<TDataDirectoryLocks> Open(std::vector<std::string> tables = {}) {
     auto locks = std::make_unique<TDataDirectoryLocks>(
-        files, settings, layout, TLockFileDatabase{dir.string(), dir.string(), false, [tables] { return tables; }});
+        files, settings, layout,
+        TLockFileDatabase{dir.string(), dir.string(), false, [tables] { return tables; }});
     locks->OpenLockFile();
     return locks;
   }
@@ -43,7 +44,8 @@ struct LockFileRobust : ::testing::Test {
   }
   void Write(const std::vector<uint8_t>& bytes) const {
     std::ofstream out(dir / "tolvan.lck", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 };
 
@@ -61,7 +63,8 @@ TEST_F(LockFileRobust, DamagedListsAreRefusedOrReadSoundly) {
       bytes.resize(random() % bytes.size());
     } else {
       for (int i = 0; i < 1 + static_cast<int>(random() % 3); ++i)
-        bytes[random() % bytes.size()] = static_cast<uint8_t>(random() % 3 ? random() % 16 : random());
+        bytes[random() % bytes.size()] =
+            static_cast<uint8_t>(random() % 3 ? random() % 16 : random());
     }
     Write(bytes);
     try {

@@ -18,9 +18,7 @@ namespace {
 constexpr int32_t kNoFile = -static_cast<int32_t>(TOLVAN_OSENOENT);
 constexpr int32_t kInUse = -static_cast<int32_t>(TOLVAN_OSEACCES);
 
-std::string Trimmed(const std::string& s) {
-  return std::string(TrimCharView(s, ' '));
-}
+std::string Trimmed(const std::string& s) { return std::string(TrimCharView(s, ' ')); }
 
 bool MatchFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
   while (m < mask.size()) {
@@ -49,9 +47,7 @@ bool FileNameMatches(const std::string& name, const std::string& mask) {
 }
 
 TOpenFileRegistry::TOpenFileRegistry() = default;
-TOpenFileRegistry::~TOpenFileRegistry() {
-  Clear();
-}
+TOpenFileRegistry::~TOpenFileRegistry() { Clear(); }
 
 std::unique_ptr<TBaseFile> TOpenFileRegistry::NewFile(const std::string& name,
                                                       bool inMemory) const {

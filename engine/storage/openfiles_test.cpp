@@ -92,7 +92,7 @@ TEST_F(OpenFilesTest, EveryListedNameIsFoundUnderAnyCase) {
   const char* names[] = {"mem/zz.dat", "mem/_a.dat", "mem/\xe9t\xe9.dat", "mem/1.dat",
                          "mem/a.dat",  "mem/Z_.dat", "mem/\xff.dat"};
   const char* spelled[] = {" MEM/ZZ.DAT", "mem/_A.dat ", "MEM/\xc9T\xc9.DAT", "mem/1.dat",
-                           "MEM/A.DAT",   "mem/z_.DAT", "mem/\x9f.dat"};
+                           "MEM/A.DAT",   "mem/z_.DAT",  "mem/\x9f.dat"};
   std::vector<TOpenFileRegistry::TOpenResult> created;
   for (const char* name : names) {
     created.push_back(files.CreateFile(name, true, false, false));

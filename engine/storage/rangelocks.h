@@ -59,17 +59,13 @@ class TRangeList {
 //   semaphore n               data file  1 byte at S - n            (n = 1..1024)
 //
 // with T = B - 65535, R = T - 4096, S = B - M.
-inline int64_t TransLockByte(const TLockLayout& l, int32_t slot) {
-  return l.TransBase - slot;
-}
+inline int64_t TransLockByte(const TLockLayout& l, int32_t slot) { return l.TransBase - slot; }
 inline int64_t SlotAreaStart(const TLockLayout& l, int32_t slot) {
   return l.ReadWriteBase - static_cast<int64_t>(slot) * l.SlotAreaLength;
 }
 inline int64_t RecordLockByte(const TLockLayout& l, int64_t record) {
   return l.DataFileBase - record;
 }
-inline int64_t SemaphoreLockByte(const TLockLayout& l, int32_t n) {
-  return l.SemaphoreBase - n;
-}
+inline int64_t SemaphoreLockByte(const TLockLayout& l, int32_t n) { return l.SemaphoreBase - n; }
 
 }  // namespace tolvan

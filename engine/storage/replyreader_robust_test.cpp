@@ -52,7 +52,9 @@ class ReplyRobust : public TableFilesTest {
     AddParam(reply, bytes.data(), TableHeaderSize);
     const TDigest password{};
     AddParam(reply, password.data(), password.size());
-    for (size_t i = 0; i < 2; ++i) AddParam(reply, bytes.data() + TableHeaderSize + i * FieldDescriptorSize, FieldDescriptorSize);
+    for (size_t i = 0; i < 2; ++i)
+      AddParam(reply, bytes.data() + TableHeaderSize + i * FieldDescriptorSize,
+               FieldDescriptorSize);
     return reply;
   }
 
@@ -69,7 +71,8 @@ class ReplyRobust : public TableFilesTest {
     }
     EXPECT_LE(reader.Position(), reply.size());
     for (const auto& f : mirror.Fields())
-      EXPECT_LE(static_cast<uint32_t>(f.Offset) + f.PhysicalSize + 1u, mirror.GetRecordLength()) << f.Name;
+      EXPECT_LE(static_cast<uint32_t>(f.Offset) + f.PhysicalSize + 1u, mirror.GetRecordLength())
+          << f.Name;
   }
 };
 
@@ -83,14 +86,29 @@ TEST_F(ReplyRobust, DamagedOpenRepliesAreRefusedOrSound) {
     for (int i = 0; i < flips; ++i) {
       // The header's layout fields, the descriptors' type, size and offset
       // words, and the parameter lengths are where damage matters.
-      const size_t targets[] = {4 + 45, 4 + 46, 4 + 47, 4 + 49, 0, 1, 3, 516, 536,
-                                540 + 164, 540 + 166, 540 + 172, 540 + 772 + 164, 540 + 772 + 166,
-                                540 + 772 + 172, 540 + 772 + 173};
-      const size_t at = random() % 2 ? targets[random() % std::size(targets)] : random() % reply.size();
+      const size_t targets[] = {4 + 45,
+                                4 + 46,
+                                4 + 47,
+                                4 + 49,
+                                0,
+                                1,
+                                3,
+                                516,
+                                536,
+                                540 + 164,
+                                540 + 166,
+                                540 + 172,
+                                540 + 772 + 164,
+                                540 + 772 + 166,
+                                540 + 772 + 172,
+                                540 + 772 + 173};
+      const size_t at =
+          random() % 2 ? targets[random() % std::size(targets)] : random() % reply.size();
       reply[at] = static_cast<uint8_t>(random());
     }
     LoadData(reply);
-    LoadData(std::vector<uint8_t>(reply.begin(), reply.begin() + static_cast<long>(random() % reply.size())));
+    LoadData(std::vector<uint8_t>(reply.begin(),
+                                  reply.begin() + static_cast<long>(random() % reply.size())));
   }
 }
 

@@ -55,9 +55,7 @@ std::string TTableFile::GetFileName() const {
   return Table_.TableName.empty() ? FileName() : Table_.TableName;
 }
 
-uint32_t TTableFile::GetChangeCount() const {
-  return HeaderU32(0);
-}
+uint32_t TTableFile::GetChangeCount() const { return HeaderU32(0); }
 
 uint32_t TTableFile::GetBlockCount() const {
   // Stored signed: a damaged negative number means an empty file.
@@ -174,9 +172,7 @@ void TTableFile::WriteDescriptorArea(std::vector<uint8_t> area, bool ciphered) {
   if (Table_.ForceFlush(Owner())) Flush();
 }
 
-uint32_t TTableFile::HeaderU32(size_t offset) const {
-  return GetLE32(&Header_[offset]);
-}
+uint32_t TTableFile::HeaderU32(size_t offset) const { return GetLE32(&Header_[offset]); }
 
 void TTableFile::SetHeaderU32(size_t offset, uint32_t value) {
   if (HeaderU32(offset) == value) return;
@@ -184,9 +180,7 @@ void TTableFile::SetHeaderU32(size_t offset, uint32_t value) {
   SetHeaderChanged();
 }
 
-uint32_t TTableFile::GetFreeHead() const {
-  return HeaderU32(HeaderFreeHead);
-}
+uint32_t TTableFile::GetFreeHead() const { return HeaderU32(HeaderFreeHead); }
 
 uint32_t TTableFile::FreeHeadOrNext() const {
   uint32_t head = GetFreeHead();
