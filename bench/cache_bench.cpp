@@ -56,8 +56,8 @@ std::unique_ptr<TBenchFile> MakeFile(TOpenFileRegistry& files, const fs::path& d
   auto file = std::make_unique<TBenchFile>(files, nullptr);
   file->SetFileName((dir / "bench.dat").string());
   file->CreateFile();
-  std::vector<uint8_t> zeros(512 + size_t{kBlocks} * kBlock, 1);
-  file->WriteBuffer(zeros.data(), static_cast<int32_t>(zeros.size()));
+  std::vector<uint8_t> content(512 + size_t{kBlocks} * kBlock, 1);
+  file->WriteBuffer(content.data(), static_cast<int32_t>(content.size()));
   file->Blocks = kBlocks;
   file->MaxBuffers = buffers;
   file->ResetLimits();

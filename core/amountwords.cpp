@@ -1,7 +1,5 @@
 #include "core/amountwords.h"
 
-#include <cmath>
-
 #include "core/rounding.h"
 #include "engine/base/currency.h"
 #include "engine/base/engineerror.h"
@@ -125,7 +123,9 @@ std::string HundredsInWords(const std::string& language, double value) {
 
 std::string AmountInWords(const std::string& language, double amount) {
   const Words& words = WordsFor(language);
-  const tolvan::Currency inSen = tolvan::Currency(amount).RoundTo(2);
+  // Rounded once, by the money rule: a Currency made straight from the double
+  // would round to 4 decimals first and take 1.005 (just below the half) up.
+  const tolvan::Currency inSen(RoundTo(2, false, amount));
   int64_t sen = inSen.Raw() / 100;
   std::string text;
   if (sen == 0) {

@@ -8,13 +8,14 @@
 namespace lumen {
 
 // The amount in words: language "eng" (exactly) gives English, anything else
-// Malay. The amount is taken to whole sen first (halves away from zero).
-// 1500.25 gives "One Thousand Five Hundred and Sen Twenty Five Only",
-// 1000018 in Malay "Satu Juta Lapan Belas Sahaja". A negative amount below
-// one ringgit keeps its "Zero" (-0.50: "Negative Zero and Sen Fifty Only"),
-// where the bare "Negative and Sen Fifty Only" would drop the ringgit
-// entirely. Amounts of a billion or more get a billions group; from 10^12
-// on the amount is refused with an engine error.
+// Malay. 1500.25 gives "One Thousand Five Hundred and Sen Twenty Five Only",
+// 1000018 in Malay "Satu Juta Lapan Belas Sahaja". The amount is first
+// rounded to whole sen by RoundTo (2 decimals, halves away from zero), so
+// 2.675, whose double lies below the half, reads "Sixty Seven" sen. A
+// negative amount below one ringgit keeps its "Zero" (-0.50: "Negative Zero
+// and Sen Fifty Only"), where the bare "Negative and Sen Fifty Only" would
+// drop the ringgit entirely. Amounts of a billion or more get a billions
+// group; from 10^12 on the amount is refused with an engine error.
 std::string AmountInWords(const std::string& language, double amount);
 
 // 0 to 999.99 in words ("One Hundred Five"); 0 gives the empty text. The

@@ -24,6 +24,9 @@ TEST(AmountInWordsTest, EnglishAndMalay) {
       {"eng", 1234.56, "One Thousand Two Hundred Thirty Four and Sen Fifty Six Only"},
       {"eng", -5.10, "Negative Five and Sen Ten Only"},
       {"eng", -0.50, "Negative Zero and Sen Fifty Only"},
+      // Rounded to the sen once, as RoundTo does: these doubles lie below the half.
+      {"eng", 2.675, "Two and Sen Sixty Seven Only"},
+      {"eng", 1.005, "One Only"},
       {"eng", 2500000018.00, "Two Billion Five Hundred Million Eighteen Only"},
       {"eng", 999999999999.99,
        "Nine Hundred Ninety Nine Billion Nine Hundred Ninety Nine Million Nine Hundred Ninety "

@@ -27,8 +27,9 @@ TDateTime EncodeDate(int32_t year, int32_t month, int32_t day) {
   return date;
 }
 
+// A value outside years 1..9999 (NaN and infinity included) is refused by
+// the engine's decoder with its range error.
 void DecodeDate(TDateTime date, int32_t& year, int32_t& month, int32_t& day) {
-  if (!std::isfinite(date) || std::fabs(date) > 3.0e6) RaiseBadDate();
   const tolvan::TDateParts parts = tolvan::DecodeDate(date);
   year = parts.Year;
   month = parts.Month;
@@ -92,11 +93,13 @@ int32_t NormalizeYearMonth(int32_t yyyymm) {
 int32_t StepYearMonth(int32_t value, int32_t minimum, int32_t maximum) {
   if (value < minimum) value = minimum;
   if (value > maximum) value = maximum;
-  const int32_t year = value / 100;
-  const int32_t month = value % 100;
-  if (month == 0) return (year - 1) * 100 + 12;
-  if (month > 12) return (year + 1) * 100 + 1;
-  return value;
+  const int64_t year = value / 100;
+  const int64_t month = value % 100;
+  int64_t stepped = value;
+  if (month == 0) stepped = (year - 1) * 100 + 12;
+  if (month > 12) stepped = (year + 1) * 100 + 1;
+  // Only a value far from any yyyymm can step out of 32 bits; it stays put.
+  return (stepped < INT32_MIN || stepped > INT32_MAX) ? value : static_cast<int32_t>(stepped);
 }
 
 }  // namespace lumen

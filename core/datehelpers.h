@@ -31,7 +31,8 @@ std::string DateToSqlDate(TDateTime date);
 // (202413 -> 202501). Values that are not six digits are returned unchanged.
 int32_t NormalizeYearMonth(int32_t yyyymm);
 // value clamped to minimum..maximum, then month 00 becomes 12 of the year
-// before and a month above 12 becomes 01 of the year after.
+// before and a month above 12 becomes 01 of the year after (a value whose
+// step would leave 32 bits is returned clamped but unstepped).
 int32_t StepYearMonth(int32_t value, int32_t minimum, int32_t maximum);
 
 }  // namespace lumen

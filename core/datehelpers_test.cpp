@@ -30,6 +30,9 @@ TEST(DateHelpersTest, PayrollMonths) {
   EXPECT_EQ(StepYearMonth(202400, 200001, 209912), 202312);
   EXPECT_EQ(StepYearMonth(202413, 200001, 209912), 202501);
   EXPECT_EQ(StepYearMonth(190001, 200001, 209912), 200001);
+  // Stepping at the ends of the 32-bit range stays defined.
+  EXPECT_EQ(StepYearMonth(INT32_MAX, 0, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(StepYearMonth(INT32_MIN + 48, INT32_MIN, 0), INT32_MIN + 48);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(ProrateAmountTest, Cases) {
        "Prorated: Days Worked/Days In Month x Basic = 10/31 x 1,000.00"},
       // A leave date in another month changes nothing, the join date neither.
       {EncodeDate(2024, 5, 21), EncodeDate(2024, 7, 1), endOfMay, "basic", 31, "1000", ""},
-      // A leave date before the join date pays nothing rather than less.
+      // A leave date before the join date pays nothing, not a negative amount.
       {EncodeDate(2024, 5, 20), EncodeDate(2024, 5, 10), endOfMay, "basic", 0, "0",
        "Prorated: Days Worked/Days In Month x Basic = 0/31 x 1,000.00"},
   };

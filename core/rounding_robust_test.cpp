@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/amountwords.h"
 #include "core/moneymath.h"
@@ -64,7 +66,7 @@ std::vector<double> OddValues(std::mt19937& random) {
   return values;
 }
 
-TEST(RoundingRobust, OddValuesRoundOrRaise) {
+TEST(NumberHelpersRobust, OddValuesRoundOrRaise) {
   std::mt19937 random(1105);
   for (double v : OddValues(random)) {
     for (int32_t decimals : {-5, 0, 2, 3, 99, INT32_MIN, INT32_MAX})
@@ -87,7 +89,7 @@ TEST(RoundingRobust, OddValuesRoundOrRaise) {
   }
 }
 
-TEST(RoundingRobust, AmountsInWordsAtTheLimits) {
+TEST(NumberHelpersRobust, AmountsInWordsAtTheLimits) {
   std::mt19937 random(1106);
   for (double v : OddValues(random))
     for (const char* language : {"eng", "may"}) {
@@ -102,7 +104,7 @@ TEST(RoundingRobust, AmountsInWordsAtTheLimits) {
     (void)YearMonthName(text);
 }
 
-TEST(RoundingRobust, TolerantConversionsOfOddTexts) {
+TEST(NumberHelpersRobust, TolerantConversionsOfOddTexts) {
   std::mt19937 random(1107);
   const char* const fragments[] = {
       "1",     "9",   "0",   ",",    ".",  "-",          "+",
@@ -112,8 +114,7 @@ TEST(RoundingRobust, TolerantConversionsOfOddTexts) {
     std::string text;
     for (int i = 0, n = static_cast<int>(random() % 7); i < n; ++i)
       text += fragments[random() % std::size(fragments)];
-    const double f = StrToFloatSafe(text);
-    (void)f;
+    (void)StrToFloatSafe(text);
     (void)StrToIntSafe(text);
     (void)Answers([&] { (void)FormatTime12h(text); });
     (void)ProperCase(text);
@@ -127,7 +128,7 @@ TEST(RoundingRobust, TolerantConversionsOfOddTexts) {
   for (int32_t count : {INT32_MIN, -1, 0, 3}) EXPECT_LE(Spaces(count).size(), 3u);
 }
 
-TEST(RoundingRobust, MoneyArithmeticAtTheCurrencyLimits) {
+TEST(NumberHelpersRobust, MoneyArithmeticAtTheCurrencyLimits) {
   using tolvan::Currency;
   std::mt19937 random(1108);
   const Currency odd[] = {Currency::MaxValue(), Currency::MinValue(),

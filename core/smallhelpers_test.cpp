@@ -5,7 +5,7 @@
 namespace lumen {
 namespace {
 
-TEST(SmallHelpersTest, Choices) {
+TEST(SmallHelpersTest, ChoicesTextsAndFileNames) {
   EXPECT_EQ(IfStr(1, "a", "b"), "a");
   EXPECT_EQ(IfStr(2, "a", "b"), "b");
   EXPECT_EQ(IfInt(0, 1, 2), 2);

@@ -158,8 +158,9 @@ Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int3
     whole = prefer.comaxpcb;
   }
   Currency result;
-  // A wage below every band (or a negative one) finds no band.
-  if (whole >= INT32_MIN && whole <= INT32_MAX) {
+  // Capped at comaxpcb, whole fits 32 bits unless it is hugely negative; such
+  // a wage lies below every band anyway.
+  if (whole >= INT32_MIN) {
     const std::string column = PcbCategoryColumn(maritalStatus, sex, spouseWorks, children);
     const std::optional<TPcbBand> band = rates.FindPcbBand(static_cast<int32_t>(whole), column);
     if (band && band->salfrom <= whole && band->salto >= whole) result = band->amount;

@@ -113,7 +113,6 @@ TEST_F(StatutoryTest, FixedRatesRoundUpExactly) {
   EXPECT_EQ(out.forEpf, C("1000.50"));
 
   in.wages.epf = C("1000");  // 110.00 exactly stays 110
-  in.employee.eeepfrate = 11;
   EXPECT_EQ(CalcStatutoryContributions(in, rates).eeEpf, 110);
 }
 
@@ -123,6 +122,10 @@ TEST_F(StatutoryTest, ScheduleUpToMaxamtPercentagesAbove) {
   const TEpfShares above = CalcEpfBySchedule("A", C("20001"), false, false, rates);
   EXPECT_EQ(above.ee, 2201);  // 2200.11 up
   EXPECT_EQ(above.er, 2401);  // 2400.12 up
+  // 2200.0011 and 2400.0012 are rounded to the sen before the ceiling.
+  const TEpfShares justAbove = CalcEpfBySchedule("A", C("20000.01"), false, false, rates);
+  EXPECT_EQ(justAbove.ee, 2200);
+  EXPECT_EQ(justAbove.er, 2400);
   // errate4max with "%" is a rate, without it a fixed amount.
   EXPECT_EQ(CalcEpfBySchedule("C", C("20000"), false, false, rates).er, 2600);
   EXPECT_EQ(CalcEpfBySchedule("B", C("20000"), false, false, rates).er, 5);

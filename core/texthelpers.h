@@ -19,8 +19,10 @@ std::string ZeroPad(int64_t number, int32_t width);
 std::string ZeroPadFloat(double value, int32_t width);
 std::string Spaces(int32_t count);
 
-// The shortest text that reads back as the same double ("0.1", "1500",
-// "1E20"), in the way of the platform's general float format.
+// The value in the platform's general float format: at most 15 significant
+// digits, no trailing zeros, an exponent for magnitudes from 10^15 on and
+// below 10^-4 ("0.1", "1500", "1E20", "1E-5"). Not always exact: 0.1 + 0.2
+// gives "0.3".
 std::string FloatToShortText(double value);
 
 // kind "itaxno": the digits of value, with "0"s in front up to 10 digits

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace lumen {
 namespace {
 
@@ -14,6 +16,15 @@ TEST(PaddingTest, FillsAndWidths) {
   EXPECT_EQ(ZeroPadFloat(12.5, 6), "0012.5");
   EXPECT_EQ(Spaces(3), "   ");
   EXPECT_EQ(Spaces(-1), "");
+}
+
+TEST(FloatToShortTextTest, GeneralFormat) {
+  const std::pair<double, const char*> cases[] = {
+      {0.1, "0.1"},       {1500, "1500"},     {1e20, "1E20"},
+      {1e-5, "1E-5"},     {0.0001, "0.0001"}, {-2.5e-7, "-2.5E-7"},
+      {0.1 + 0.2, "0.3"}, {1e15, "1E15"},     {123456789012345.0, "123456789012345"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(FloatToShortText(value), text) << text;
 }
 
 TEST(FormatTaxNumberTest, DigitsPaddedToTen) {

@@ -1,8 +1,8 @@
 #include "schema/socsoschedule.h"
 
-#include "schema/sen.h"
-
 #include <cstddef>
+
+#include "schema/sen.h"
 
 namespace lumen {
 namespace {

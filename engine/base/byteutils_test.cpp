@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tolvan {
 namespace {
 
@@ -37,7 +39,9 @@ TEST(ByteUtils, ResizeAndMinMax) {
   EXPECT_EQ(IntMax(-1, 3), 3);
   EXPECT_EQ(WordMin(5, 65535), 5);
   EXPECT_EQ(CurrencyMax(Currency(1), Currency(2)), Currency(2));
-  EXPECT_EQ(FloatMin(0.0, -0.0), 0.0);
+  // The first argument wins a tie: visible with the two zeros.
+  EXPECT_FALSE(std::signbit(FloatMin(0.0, -0.0)));
+  EXPECT_TRUE(std::signbit(FloatMax(-0.0, 0.0)));
 }
 
 }  // namespace

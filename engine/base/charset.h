@@ -10,6 +10,7 @@
 namespace tolvan {
 
 // Character c is bit (c mod 32) of 32-bit word (c div 32): 32 bytes in all.
+// Stored as little-endian words, that is bit (c mod 8) of byte (c div 8).
 using TCharSet = std::array<uint32_t, 8>;
 
 // Bit (n mod 32) of a 32-bit set.

@@ -86,8 +86,8 @@ struct TOrders {
     int position = 31;
     for (uint8_t c : kDictionarySequence) Tables[1][position++] = c;
     for (int kind = 0; kind < 2; ++kind)
-      for (int position = 0; position < 256; ++position)
-        Ranks[kind][Tables[kind][position]] = static_cast<uint8_t>(position);
+      for (int rank = 0; rank < 256; ++rank)
+        Ranks[kind][Tables[kind][rank]] = static_cast<uint8_t>(rank);
   }
 };
 

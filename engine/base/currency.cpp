@@ -105,6 +105,8 @@ ParseResult ParseRaw(std::string_view text, char separator, int64_t& raw, bool& 
     bool expNegative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
     if (i >= n || text[i] < '0' || text[i] > '9') return ParseResult::BadText;
+    // Digits past a huge exponent change nothing: the value already
+    // overflows, or every digit falls below the fourth decimal.
     int64_t exponent = 0;
     for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
       if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');

@@ -4,12 +4,11 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 
 namespace tolvan {
 
 namespace {
-
-constexpr int32_t kDateDelta = 693594;  // time-stamp day of 30 December 1899
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
@@ -58,7 +57,7 @@ double WholeDays(double date) { return std::trunc(date); }
 
 int64_t TotalMSecs(double dateTime) {
   const TTimeStamp s = DateTimeToTimeStamp(dateTime);
-  return int64_t{s.Date} * MSecsPerDay + s.Time;
+  return int64_t{s.Date} * MSECS_PER_DAY + s.Time;
 }
 
 int64_t DiffMSecs(double start, double finish) { return TotalMSecs(finish) - TotalMSecs(start); }
@@ -66,22 +65,23 @@ int64_t DiffMSecs(double start, double finish) { return TotalMSecs(finish) - Tot
 }  // namespace
 
 TTimeStamp DateTimeToTimeStamp(double dateTime) {
-  // Days of years 1..9999 relative to 30 December 1899, with a day's margin.
+  // A first, rough bound (years 1..9999 with a day's margin) keeps the
+  // millisecond count within 64 bits; the exact range is checked on the day.
   constexpr double kLow = -693594.0 - 1.0, kHigh = 2958466.0 + 1.0;
   if (std::isnan(dateTime) || dateTime > kHigh) RaiseError(TOLVAN_MAXVALERR, {});
   if (dateTime < kLow) RaiseError(TOLVAN_MINVALERR, {});
-  const int64_t ms = std::llround(dateTime * MSecsPerDay);
+  const int64_t ms = std::llround(dateTime * MSECS_PER_DAY);
   TTimeStamp s;
-  s.Date = static_cast<int32_t>(kDateDelta + ms / MSecsPerDay);
-  s.Time = static_cast<int32_t>((ms < 0 ? -ms : ms) % MSecsPerDay);
+  s.Date = static_cast<int32_t>(DATE_DELTA + ms / MSECS_PER_DAY);
+  s.Time = static_cast<int32_t>((ms < 0 ? -ms : ms) % MSECS_PER_DAY);
   if (s.Date < MinTimeStampDate) RaiseError(TOLVAN_MINVALERR, {});
   if (s.Date > MaxTimeStampDate) RaiseError(TOLVAN_MAXVALERR, {});
   return s;
 }
 
 double TimeStampToDateTime(TTimeStamp stamp) {
-  const double days = static_cast<double>(stamp.Date - kDateDelta);
-  const double fraction = static_cast<double>(stamp.Time) / MSecsPerDay;
+  const double days = static_cast<double>(stamp.Date - DATE_DELTA);
+  const double fraction = static_cast<double>(stamp.Time) / MSECS_PER_DAY;
   return days < 0 ? days - fraction : days + fraction;
 }
 
@@ -96,7 +96,7 @@ int DaysInMonth(int year, int month) {
 bool TryEncodeDate(int year, int month, int day, double& out) {
   if (year < 1 || year > 9999 || month < 1 || month > 12) return false;
   if (day < 1 || day > DaysInMonth(year, month)) return false;
-  out = static_cast<double>(DayNumberOf(year, month, day) - kDateDelta);
+  out = static_cast<double>(DayNumberOf(year, month, day) - DATE_DELTA);
   return true;
 }
 
@@ -104,7 +104,7 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, double& out) {
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
       msec > 999)
     return false;
-  out = static_cast<double>(((hour * 60 + minute) * 60 + second) * 1000 + msec) / MSecsPerDay;
+  out = static_cast<double>(((hour * 60 + minute) * 60 + second) * 1000 + msec) / MSECS_PER_DAY;
   return true;
 }
 
@@ -126,9 +126,9 @@ TTimeParts DecodeTime(double dateTime) {
 
 int64_t DiffSeconds(double start, double finish) { return DiffMSecs(start, finish) / 1000; }
 int64_t DiffHours(double start, double finish) { return DiffMSecs(start, finish) / 3600000; }
-int64_t DiffDays(double start, double finish) { return DiffMSecs(start, finish) / MSecsPerDay; }
+int64_t DiffDays(double start, double finish) { return DiffMSecs(start, finish) / MSECS_PER_DAY; }
 int64_t DiffWeeks(double start, double finish) {
-  return DiffMSecs(start, finish) / (int64_t{7} * MSecsPerDay);
+  return DiffMSecs(start, finish) / (int64_t{7} * MSECS_PER_DAY);
 }
 
 int DayOfWeekOf(double date) { return DateTimeToTimeStamp(date).Date % 7 + 1; }
@@ -142,7 +142,7 @@ int DayOfYearOf(double date) {
 
 double IsoWeekOneStart(int year) {
   const int64_t jan4 = DayNumberOf(year, 1, 4);
-  return static_cast<double>(jan4 - (IsoDayOfDayNumber(jan4) - 1) - kDateDelta);
+  return static_cast<double>(jan4 - (IsoDayOfDayNumber(jan4) - 1) - DATE_DELTA);
 }
 
 int IsoWeekNumber(double date) {
@@ -185,8 +185,8 @@ bool IsNthWeekdayOfMonth(int dayCode, int weekday, double date) {
 constexpr int64_t kMSecsPerYear = 31536000000;
 
 int64_t MSecsYears(int64_t ms) { return ms / kMSecsPerYear; }
-int64_t MSecsDays(int64_t ms) { return ms % kMSecsPerYear / MSecsPerDay; }
-int64_t MSecsHours(int64_t ms) { return ms % MSecsPerDay / 3600000; }
+int64_t MSecsDays(int64_t ms) { return ms % kMSecsPerYear / MSECS_PER_DAY; }
+int64_t MSecsHours(int64_t ms) { return ms % MSECS_PER_DAY / 3600000; }
 int64_t MSecsMinutes(int64_t ms) { return ms % 3600000 / 60000; }
 int64_t MSecsSeconds(int64_t ms) { return ms % 60000 / 1000; }
 int64_t MSecsMillis(int64_t ms) { return ms % 1000; }

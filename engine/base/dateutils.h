@@ -14,7 +14,6 @@ struct TTimeStamp {
   int32_t Date = 0;
 };
 
-constexpr int32_t MSecsPerDay = 86400000;
 // Day numbers of 1 January 0001 and 31 December 9999 in time stamps.
 constexpr int32_t MinTimeStampDate = 1;
 constexpr int32_t MaxTimeStampDate = 3652059;

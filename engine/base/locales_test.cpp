@@ -137,7 +137,7 @@ TEST(LocaleListTest, ListStartsWithAnsiStandardThenSortedByName) {
   EXPECT_EQ(locales.Count(), 0u);
 }
 
-TEST(LocaleListTest, FormatSettings) {
+TEST(LocaleListTest, FormatSettingsOfAnsiNamedAndUnknownLocales) {
   TLocaleFormatSettings ansi;
   GetLocaleFormatSettings(0, ansi);
   EXPECT_EQ(ansi.ShortDateFormat, "yyyy-mm-dd");

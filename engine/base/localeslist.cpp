@@ -1,6 +1,7 @@
 #include "engine/base/localeslist.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/base/locales.h"
 #include "engine/base/valuechecks.h"

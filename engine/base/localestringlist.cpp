@@ -14,6 +14,8 @@ int TLocaleStringList::Compare(std::string_view a, std::string_view b, size_t co
 
 void TLocaleStringList::CheckIndex(size_t index) const {
   if (index >= Entries_.size()) {
+    // No engine code names a caller's slip; the internal-limit code carries
+    // it, with the details in the message context.
     TErrorContext context;
     context.Message = "string list index " + std::to_string(index) + " out of bounds";
     RaiseError(TOLVAN_INTERNALLIMIT, context);
@@ -67,7 +69,7 @@ void TLocaleStringList::Sort() {
   });
 }
 
-bool TLocaleStringList::Search(std::string_view text, size_t low, size_t count,
+bool TLocaleStringList::Search(std::string_view text, size_t low, size_t prefixLength,
                                size_t& index) const {
   // Half-open search for the first entry not below `text`.
   size_t high = Entries_.size();
@@ -75,7 +77,7 @@ bool TLocaleStringList::Search(std::string_view text, size_t low, size_t count,
   bool found = false;
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    int cmp = Compare(Entries_[middle].Text, text, count);
+    int cmp = Compare(Entries_[middle].Text, text, prefixLength);
     if (cmp < 0) {
       low = middle + 1;
     } else {

@@ -56,7 +56,8 @@ class TLocaleStringList {
 
  private:
   int Compare(std::string_view a, std::string_view b, size_t count = 0) const;
-  bool Search(std::string_view text, size_t low, size_t count, size_t& index) const;
+  // Binary search from `low`; `prefixLength` 0 compares whole entries.
+  bool Search(std::string_view text, size_t low, size_t prefixLength, size_t& index) const;
   void CheckIndex(size_t index) const;
 
   std::vector<TEntry> Entries_;

@@ -8,9 +8,10 @@
 namespace tolvan {
 
 // Wildcard match of a name against a mask. The wildcard of the other mode is
-// a literal character. A one-character `escape` before a pattern character
-// makes that character literal. Names and masks are length-prefixed strings:
-// only their first 255 characters take part.
+// a literal character. A run of several "*" (or "%") matches like one, also
+// at the end of a used-up name ("a" matches "a**"). A one-character `escape`
+// before a pattern character makes that character literal. Names and masks
+// are length-prefixed strings: only their first 255 characters take part.
 bool MatchPattern(std::string_view name, std::string_view pattern, bool sqlMode, bool caseSensitive,
                   std::string_view escape = {});
 

@@ -57,7 +57,8 @@ TBcd CurrencyToBcd(int scale, Currency c);
 Currency BcdToCurrency(std::span<const uint8_t, 34> bcd);
 
 // The number form of an old table version: the last decimal digit is the
-// scale s, the digits before it the value times 10^s (12342 is 12.34).
+// scale s, the digits before it the value times 10^s (12342 is 12.34). A
+// value beyond the Currency range raises an engine error.
 Currency UnpackScaledNumber(int64_t n);
 
 // a when it is a multiple of step, else the next higher multiple; a step of 0

@@ -176,14 +176,20 @@ int32_t FileDosDateTime(const std::string& name) {
   tm local{};
   const time_t when = info.st_mtime;
   if (localtime_r(&when, &local) == nullptr) return -1;
-  // DOS dates start in 1980; earlier times are clamped to its first day.
-  const int year = std::clamp(local.tm_year + 1900 - 1980, 0, 127);
-  const uint32_t date = (static_cast<uint32_t>(year) << 9) |
-                        (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
-                        static_cast<uint32_t>(local.tm_mday);
-  const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
-                        (static_cast<uint32_t>(local.tm_min) << 5) |
-                        static_cast<uint32_t>(local.tm_sec / 2);
+  // A DOS date holds the years 1980 to 2107 in 7 bits. A time outside them
+  // becomes the first or the last moment the form can hold, rather than a
+  // date whose year alone is cut (15 June 1975 is not 15 June 1980).
+  int year = local.tm_year + 1900 - 1980, month = local.tm_mon + 1, day = local.tm_mday;
+  int hour = local.tm_hour, minute = local.tm_min, second = local.tm_sec;
+  if (year < 0) {
+    year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  } else if (year > 127) {
+    year = 127, month = 12, day = 31, hour = 23, minute = 59, second = 59;
+  }
+  const uint32_t date = (static_cast<uint32_t>(year) << 9) | (static_cast<uint32_t>(month) << 5) |
+                        static_cast<uint32_t>(day);
+  const uint32_t time = (static_cast<uint32_t>(hour) << 11) | (static_cast<uint32_t>(minute) << 5) |
+                        static_cast<uint32_t>(second / 2);
   return static_cast<int32_t>((date << 16) | time);
 }
 

@@ -94,7 +94,8 @@ inline uint16_t SubLanguageOf(uint32_t languageID) { return (languageID >> 10) &
 uint8_t FileReadOnlyState(const std::string& name);
 
 // The local DOS date-time (date in the high word, time in the low word) of the
-// file's last write; -1 when the name is missing or is a folder.
+// file's last write; -1 when the name is missing or is a folder. A time before
+// 1980 or after 2107 gives the first or the last moment of the DOS range.
 int32_t FileDosDateTime(const std::string& name);
 
 // Whether the name is an existing file (a folder does not count).
@@ -102,7 +103,8 @@ bool FileExistsOS(const std::string& name);
 
 // Replaces `names` by the names (without folder) of the regular files that
 // match `pathMask` ("folder/*.dat"): '*' and '?' wildcards, letters matched
-// without regard to case; hidden names (starting with '.') are left out.
+// without regard to case; a leading '.' is matched only by a '.' in the mask,
+// so wildcards never list hidden names.
 // Without `withExtension` each name loses its extension. The names come
 // sorted. A missing folder gives an empty list.
 void ListFilesByMask(std::vector<std::string>& names, const std::string& pathMask,

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -104,6 +106,34 @@ TEST_F(OSFiles, StatusOfFilesFoldersAndMissingNames) {
   EXPECT_EQ(FileReadOnlyState(Dir / "none.dat"), 255);
   EXPECT_EQ(SaveOSError(), TOLVAN_OSENOENT);
   SetSavedOSError(0, 0);
+}
+
+TEST_F(OSFiles, DosDateTimeOfLastWriteKeepsToTheDosRange) {
+  struct Case {
+    int Year, Month, Day, Hour, Minute, Second;
+    uint32_t Dos;
+  } cases[] = {
+      {2030, 3, 4, 10, 20, 30,
+       (50u << 25) | (3u << 21) | (4u << 16) | (10u << 11) | (20u << 5) | 15u},
+      {1975, 6, 15, 12, 0, 0, (1u << 21) | (1u << 16)},  // 1 January 1980, 00:00:00
+      {2200, 6, 15, 12, 0, 0,
+       (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u},
+  };
+  const std::string name = (Dir / "a.dat").string();
+  for (const Case& c : cases) {
+    tm local{};
+    local.tm_year = c.Year - 1900;
+    local.tm_mon = c.Month - 1;
+    local.tm_mday = c.Day;
+    local.tm_hour = c.Hour;
+    local.tm_min = c.Minute;
+    local.tm_sec = c.Second;
+    local.tm_isdst = -1;
+    const time_t when = mktime(&local);
+    const utimbuf times{when, when};
+    ASSERT_EQ(utime(name.c_str(), &times), 0);
+    EXPECT_EQ(static_cast<uint32_t>(FileDosDateTime(name)), c.Dos) << c.Year;
+  }
 }
 
 TEST_F(OSFiles, ListByMaskIgnoresCaseAndFolders) {

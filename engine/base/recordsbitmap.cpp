@@ -46,6 +46,8 @@ void TRecordsBitmap::CheckRecord(uint32_t record) const {
 
 void TRecordsBitmap::CheckSameSize(const TRecordsBitmap& other) const {
   if (other.Size_ != Size_) {
+    // No engine code names a caller's slip; the internal-limit code carries
+    // it, with the details in the message context.
     TErrorContext context;
     context.Message = "record bitmaps of different sizes";
     RaiseError(TOLVAN_INTERNALLIMIT, context);

@@ -57,7 +57,7 @@ TEST(RecordsBitmapTest, FindNextCountsOverWords) {
   EXPECT_EQ(p, 100u);
 }
 
-TEST(RecordsBitmapTest, EdgeSizes) {
+TEST(RecordsBitmapTest, OperationsAtWordBoundarySizes) {
   for (uint32_t size : {1u, 31u, 32u, 33u}) {
     SCOPED_TRACE(size);
     TRecordsBitmap bitmap;

@@ -70,8 +70,8 @@ size_t LastPosOfStr(std::string_view sub, std::string_view s) {
 std::optional<int64_t> ReadIntegerText(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   // from_chars reads a minus but no plus; a second sign is refused.
-  const size_t digits = !s.empty() && (s.front() == '+' || s.front() == '-') ? 1 : 0;
-  if (s.size() <= digits || s[digits] < '0' || s[digits] > '9') return std::nullopt;
+  const size_t signLength = !s.empty() && (s.front() == '+' || s.front() == '-') ? 1 : 0;
+  if (s.size() <= signLength || s[signLength] < '0' || s[signLength] > '9') return std::nullopt;
   if (s.front() == '+') s.remove_prefix(1);
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);

@@ -44,8 +44,9 @@ enum class TTextIndexWordMode {
   Position,  // 0-based position of the word's first character, first occurrence
 };
 
-// Clears `words` and fills it with the words of `text`. A space character ends
-// a word; an include character belongs to it; any other character is dropped
+// Clears `words`, sets it to ignore duplicates (a repeated word is found again,
+// not added) and fills it with the words of `text`. A space character ends a
+// word; an include character belongs to it; any other character is dropped
 // without ending the word. With wildcards allowed, "*" belongs to words.
 void ExtractTextIndexWords(const std::string& tableName, const std::string& fieldName,
                            std::string_view text, TLocaleStringList& words,

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "engine/base/dateutils.h"
-#include "engine/base/engineerror.h"
 #include "engine/base/locales.h"
 #include "engine/base/textutils.h"
 

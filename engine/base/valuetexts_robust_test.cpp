@@ -88,7 +88,8 @@ TEST(ValueTextsRobust, OddNumbersWriteWithoutUndefinedBehaviour) {
                         std::numeric_limits<double>::lowest()};
   for (double v : odd) {
     (void)FloatToSqlText(v);
-    // Dates and times of impossible values: any text, or EConvertError.
+    // Dates and times of impossible values: any text, or a refusal (an engine
+    // error for a day outside years 1..9999).
     (void)Reads([&] { (void)DateToSqlText(v); });
     (void)Reads([&] { (void)TimeToSqlText(kClock24, v); });
     (void)Reads([&] { (void)DateTimeToSqlText(0, v); });

@@ -16,7 +16,8 @@ using namespace expval;
 
 namespace {
 
-// Largest source value a conversion reads; longer values are cut.
+// Largest source value a conversion reads (the longest declared text, 512
+// characters, and its zero); longer values are cut.
 constexpr int32_t kConvertSourceLimit = 513;
 // The work buffer holds the source and any result form (texts of numbers and
 // dates are short).

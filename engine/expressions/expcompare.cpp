@@ -138,7 +138,10 @@ bool IsTrailingWildcardPattern(std::string_view t, char w, char e) {
   if (t[0] == w && e != w) return t.find_first_not_of(w) == std::string_view::npos;
   size_t i = t.find(w);
   if (i == std::string_view::npos) return false;
-  if (i == n - 1) return !(n >= 3 && escaped(i));
+  // A lone wildcard at the end is a prefix pattern unless it is escaped. The
+  // escape counts in a two-character text too: '\%' is the literal "%", and
+  // taking it as the prefix "%" would match "%abc", which LIKE does not.
+  if (i == n - 1) return !escaped(i);
   for (;;) {
     bool passOver = t[i + 1] == w || (i >= 2 && escaped(i));
     if (!passOver) return false;

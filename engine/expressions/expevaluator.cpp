@@ -87,8 +87,9 @@ void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
     case eoNotLike: {
       TExpToken& value = EvalArg(node, 0, c);
       TExpToken& pattern = EvalArg(node, 1, c);
-      // The escape operand is a constant and is not evaluated.
-      const TExpToken* escape = node.GetArgument(2);
+      // The escape operand is mostly a constant, but any primary may stand
+      // there (a column, a function), so it is evaluated too.
+      const TExpToken* escape = node.GetArgument(2) != nullptr ? &EvalArg(node, 2, c) : nullptr;
       std::string_view escapeText = escape != nullptr ? TextOf(*escape) : std::string_view();
       char escapeChar = escapeText.empty() ? 0 : escapeText[0];
       bool like = !value.IsNull && !pattern.IsNull &&

@@ -71,7 +71,7 @@ struct TCase {
   const char* Expected;
 };
 
-TEST_F(Evaluator, NullAtAGlance) {
+TEST_F(Evaluator, NullOperandsFollowTheNullRules) {
   for (const TCase& c : std::initializer_list<TCase>{
            {"qty + nq", "NULL"},
            {"name + nn", "abc"},
@@ -117,6 +117,9 @@ TEST_F(Evaluator, FunctionEdgeCases) {
            {"POS('n' IN 'banana')", "3"},
            {"TRIM(BOTH 'x' FROM 'xxaxx')", "a"},
            {"TRIM(LEADING 'x' FROM 'xxaxx')", "axx"},
+           {"TRIM(LEADING name FROM 'aab')", "b"},
+           {"TRIM(BOTH LEFT('yz' FOR 1) FROM 'yay')", "a"},
+           {"'a%' LIKE 'a!%' ESCAPE LEFT('!x' FOR 1)", "T"},
            {"REPEAT('ab' FOR 3)", "ababab"},
            {"UPPER(name) + LOWER('DE')", "ABCde"},
            {"COALESCE(nq, nq)", "NULL"},

@@ -100,8 +100,9 @@ void TakeType(TExpToken& k, const TExpToken& r) {
   k.Scale = r.Scale;
 }
 
-// Converts K to R's type when the conversion is exact; false when it is not
-// (K unchanged, Overflow set). Pairs without a conversion stay as they are.
+// Converts K to R's type when the conversion is exact; otherwise K keeps its
+// own type and value and its Overflow flag is set. Pairs without a
+// conversion stay as they are.
 void ConvertConstant(TExpToken& k, const TExpToken& r) {
   if (std::optional<TDomain> domain = DomainOf(r)) {
     std::optional<long double> units = UnitsOf(k, r.DataType);

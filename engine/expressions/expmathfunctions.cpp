@@ -215,6 +215,8 @@ bool EvaluateNumericFunction(TExpToken& node, const TExpEvalContext& c) {
       int n = 0;
       if (digits != nullptr) {
         EvaluateExpression(*digits, c);
+        // The decimals are taken as one unsigned byte: -1 becomes 255, which
+        // the rounding routines cap (20 decimals for Float, 4 for Currency).
         n = static_cast<uint8_t>(IsInteger(*digits) ? IntOf(*digits) : 0);
       }
       if (x.DataType == fldFLOAT) {

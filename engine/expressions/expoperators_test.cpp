@@ -273,7 +273,7 @@ TEST(Operators, TrailingWildcardPatterns) {
   } rows[] = {{"abc%", 0, true},      {"abc%%", 0, true},     {"%%%", 0, true},
               {"a%c", 0, false},      {"a%c%", 0, false},     {"%abc", 0, false},
               {"ab\\%", '\\', false}, {"a\\%b%", '\\', true}, {"", 0, false},
-              {"abc", 0, false},      {"%", 0, true}};
+              {"abc", 0, false},      {"%", 0, true},         {"\\%", '\\', false}};
   for (const auto& row : rows)
     EXPECT_EQ(IsTrailingWildcardPattern(row.Text, '%', row.Escape), row.Expected) << row.Text;
 }

@@ -95,7 +95,13 @@ TExpTree TExpressionParser::NewChainNode(const TExpToken& left, uint8_t code, bo
 }
 
 TExpTree TExpressionParser::ParseExpression(uint8_t flags) {
-  return ParseBooleanChain("OR", eoOr, &TExpressionParser::ParseAnd, flags);
+  TExpTree tree = ParseBooleanChain("OR", eoOr, &TExpressionParser::ParseAnd, flags);
+  // Chains check their own depth, but NOT, signs, comparisons and functions
+  // wrapped around parentheses still stack up (NOT x = -(NOT x = -(...))).
+  // A tree deeper than the cap could never be saved for a server: refused
+  // here, at the token after it.
+  if (ExpressionTreeDepth(tree.get()) > MaxExpressionDepth) RaiseInvalidExpression();
+  return tree;
 }
 
 TExpTree TExpressionParser::ParseAnd(uint8_t flags) {

@@ -220,12 +220,6 @@ TEST_F(ParserRobust, DeepAndLongTextsAreRefusedOrHandled) {
   Exercise("1e" + std::string(400, '9') + " > price");
 }
 
-}  // namespace
-}  // namespace tolvan
-
-namespace tolvan {
-namespace {
-
 // Functions called with extreme and mismatched arguments: each evaluates or
 // raises an engine error (huge repeats and lengths are capped, never
 // allocated blindly).

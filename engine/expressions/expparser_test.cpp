@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/expressions/expsave.h"
 #include "engine/expressions/expverifier.h"
 #include "engine/storage/dataengine.h"
 
@@ -231,6 +232,19 @@ TEST(Parser, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_THROW(Parse(chain), ETOLVANEngineError);
 }
 
+// Every tree the parser answers fits the saved form: nesting that stacks
+// three nodes per parenthesis is refused at the cap, not at the wire.
+TEST(Parser, TreesStayWithinTheSavedFormDepth) {
+  auto nested = [](int levels) {
+    std::string text = "x";
+    for (int i = 0; i < levels; ++i) text = "NOT x = -(" + text + ")";
+    return text;
+  };
+  TExpTree shallow = Parse(nested(150));
+  EXPECT_FALSE(SaveExpressionTree(shallow.get()).empty());
+  EXPECT_THROW(Parse(nested(250)), ETOLVANEngineError);
+}
+
 class TParamOwner : public TExpressionOwner {
  public:
   int Parameters = 0;
@@ -251,6 +265,21 @@ TEST(Parser, ParametersAndCustomFunctionsGoThroughTheOwner) {
   EXPECT_EQ(t->Right->Code, efCustom);
   EXPECT_EQ(t->Right->Size, 4);
   EXPECT_THROW(Parse("?", 0, &owner), ETOLVANEngineError);
+}
+
+// The CASE operand is copied and freed, so a marker in it is refused; markers
+// in the WHEN values and results stay in the tree and are allowed.
+TEST(Parser, ParameterInCaseOperandIsRefused) {
+  TParamOwner owner;
+  TExpTree t = Parse("CASE x WHEN ? THEN ? END", pfParameters, &owner);
+  EXPECT_EQ(owner.Parameters, 2);
+  try {
+    Parse("CASE 1 + ? WHEN 1 THEN 2 END", pfParameters, &owner);
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.Context().Message, "Invalid expression ? found in SQL statement");
+    EXPECT_EQ(e.Context().Column, 10);
+  }
 }
 
 // Stands in for the SQL engine: reads "SELECT ..." up to the closing

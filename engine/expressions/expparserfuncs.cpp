@@ -1,6 +1,7 @@
 // The keyword functions and constants of the expression language, and the
 // SQL type names of CAST (part of TExpressionParser).
 #include <cstring>
+#include <iterator>
 
 #include "engine/base/fieldtypes.h"
 #include "engine/expressions/expparser.h"
@@ -71,12 +72,12 @@ constexpr TKeyword Keywords[] = {
     {"RTRIM", efRTrim, TForm::TrimShort, nullptr, fldSTRING, 0, 0},
     {"ALLTRIM", efAllTrim, TForm::TrimShort, nullptr, fldSTRING, 0, 0},
     {"EXTRACT", efExtractYear, TForm::Extract, nullptr, fldINTEGER, 0, 4},
-    {"YEARSFROMMSECS", 61, TForm::One, nullptr, fldINTEGER, 0, 4},
-    {"DAYSFROMMSECS", 62, TForm::One, nullptr, fldINTEGER, 0, 4},
-    {"HOURSFROMMSECS", 63, TForm::One, nullptr, fldINTEGER, 0, 4},
-    {"MINSFROMMSECS", 64, TForm::One, nullptr, fldINTEGER, 0, 4},
-    {"SECSFROMMSECS", 65, TForm::One, nullptr, fldINTEGER, 0, 4},
-    {"MSECSFROMMSECS", 66, TForm::One, nullptr, fldINTEGER, 0, 4},
+    {"YEARSFROMMSECS", efYearsFromMSecs, TForm::One, nullptr, fldINTEGER, 0, 4},
+    {"DAYSFROMMSECS", efDaysFromMSecs, TForm::One, nullptr, fldINTEGER, 0, 4},
+    {"HOURSFROMMSECS", efHoursFromMSecs, TForm::One, nullptr, fldINTEGER, 0, 4},
+    {"MINSFROMMSECS", efMinsFromMSecs, TForm::One, nullptr, fldINTEGER, 0, 4},
+    {"SECSFROMMSECS", efSecsFromMSecs, TForm::One, nullptr, fldINTEGER, 0, 4},
+    {"MSECSFROMMSECS", efMSecsFromMSecs, TForm::One, nullptr, fldINTEGER, 0, 4},
     {"ABS", efAbs, TForm::One, nullptr, 0, 0, 0},
     {"ROUND", efRound, TForm::OptionalSecond, nullptr, 0, 0, 0},
     {"MOD", efMod, TForm::TwoComma, nullptr, 0, 0, 0},
@@ -121,9 +122,6 @@ constexpr TKeyword Keywords[] = {
     {"NULL", 0, TForm::Constant, nullptr, 0, 0, 0},
 };
 
-const char* const ExtractParts[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
-                                    "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
-
 struct TTypeName {
   const char* Name;
   uint8_t Type;
@@ -163,6 +161,18 @@ constexpr TTypeName TypeNames[] = {
     {"MEMO", fldBLOB, fldstMEMO, TTypeName::None},
     {"GRAPHIC", fldBLOB, fldstGRAPHIC, TTypeName::None},
 };
+
+// The first "?" marker in the tree, or nullptr: markers are the only nodes
+// whose text is a bare "?".
+const TExpToken* FindParameterMarker(const TExpToken* tree) {
+  if (tree == nullptr) return nullptr;
+  if (tree->Kind == ekConstant && tree->Text == "?") return tree;
+  for (const TExpToken* child : {tree->Left.get(), tree->Right.get()})
+    if (const TExpToken* found = FindParameterMarker(child)) return found;
+  for (const auto& arg : tree->Args)
+    if (const TExpToken* found = FindParameterMarker(arg.get())) return found;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -287,8 +297,8 @@ TExpTree TExpressionParser::ParseKeywordFunction(uint8_t flags) {
     }
     case TForm::Extract: {
       int part = -1;
-      for (int i = 0; i < 10; ++i)
-        if (IsKeyword(ExtractParts[i])) part = i;
+      for (int i = 0; i < static_cast<int>(std::size(ExtractPartNames)); ++i)
+        if (IsKeyword(ExtractPartNames[i])) part = i;
       if (part < 0)
         RaiseExpected(
             "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, SECOND, or MSECOND");
@@ -353,6 +363,11 @@ TExpTree TExpressionParser::ParseCase(TExpTree node, uint8_t flags) {
   TExpToken& thenList = *node->Args[1];
   TExpTree operand;
   if (!IsKeyword("WHEN")) operand = ParseExpression(f);
+  // The operand is copied into every WHEN comparison and then freed. A "?"
+  // in it would leave the owner's parameter list holding the freed node, and
+  // the copies would never receive the value: such an operand is refused.
+  if (const TExpToken* marker = FindParameterMarker(operand.get()))
+    RaiseErrorAt(marker->Line, marker->Column, "Invalid expression ? found in " + ContextPhrase);
   ExpectKeyword("WHEN");
   do {
     NextToken();

@@ -179,6 +179,8 @@ class TPreparer {
                             TExpTree& pattern) {
     TExpToken& k = *pattern;
     if (k.Kind != ekConstant || k.DataType != fldSTRING || k.IsNull) return false;
+    // An escape that is not a constant is known only record by record.
+    if (escapeNode != nullptr && escapeNode->Kind != ekConstant) return false;
     std::string_view escapeText = escapeNode != nullptr ? TextOf(*escapeNode) : std::string_view();
     const char e = escapeText.empty() ? 0 : escapeText[0];
     std::string text(TextOf(k));

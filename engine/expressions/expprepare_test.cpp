@@ -95,20 +95,22 @@ TEST_F(Prepare, PrefixLikeBecomesACompare) {
   EXPECT_EQ(Prepared("name LIKE 'a\\\\b%' ESCAPE '\\'")->Kind, ekExtended);
 }
 
-// Prefix LIKE and "%" select, after preparation, the rows the LIKE selects.
-TEST_F(Prepare, PreparedLikeKeepsTheNullRule) {
+// Prefix LIKE, "%" and escaped wildcards select, after preparation, the rows
+// the LIKE selects.
+TEST_F(Prepare, PreparedLikeSelectsTheSameRows) {
   const char* filters[] = {"name LIKE '%'",
                            "name LIKE '%%'",
                            "name NOT LIKE '%'",
                            "name LIKE 'ab%'",
                            "name NOT LIKE 'ab%'",
                            "UPPER(name) LIKE UPPER('AB%')",
-                           "name LIKE 'a\\%%' ESCAPE '\\'"};
-  const char* names[] = {"abc", "ABx", "a%", "", nullptr};
+                           "name LIKE 'a\\%%' ESCAPE '\\'",
+                           "name LIKE '\\%' ESCAPE '\\'",
+                           "name LIKE 'a!%' ESCAPE LEFT('!' FOR 1)"};
+  const char* names[] = {"abc", "ABx", "a%", "", "%", "%abc", nullptr};
   for (const char* filter : filters) {
     TExpTree plain = Verified(Record, filter, true);
     TExpTree prepared = Prepared(filter);
-    ASSERT_NE(prepared->Kind, ekExtended) << filter;
     for (const char* name : names) {
       if (name != nullptr)
         Record.SetText("name", name);

@@ -79,8 +79,9 @@ void Replace(TExpToken& node, const TExpEvalContext& c) {
 }
 
 void Trim(TExpToken& node, const TExpEvalContext& c) {
-  // Argument 0 holds the character to trim as a constant; it is not evaluated.
-  std::string_view chars = TextOf(Arg(node, 0));
+  // Argument 0 holds the character to trim. It is mostly a constant, but any
+  // primary may stand there (a column, a function), so it is evaluated too.
+  std::string_view chars = TextOf(EvalArg(node, 0, c));
   TExpToken& x = EvalArg(node, 1, c);
   node.AssignValue(x);
   if (node.Size < 1) node.SetDataSize(1);

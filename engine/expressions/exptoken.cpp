@@ -27,7 +27,8 @@ bool IsLongParam(const TExpToken& node) {
 
 }  // namespace
 
-TExpToken::TExpToken() { AllocValueBuffer(513); }
+// Every node starts with one zero-filled value block.
+TExpToken::TExpToken() { AllocValueBuffer(ValueBlockSize); }
 
 TExpToken::~TExpToken() {
   // Children go first so that a long chain is released level by level

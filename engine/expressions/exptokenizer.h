@@ -53,6 +53,10 @@ class TExpressionScanner {
   bool IsKeyword(const char* word) const;
   bool IsToken(int kind) const { return Kind_ == kind; }
 
+  // CheckToken raises the expected-character error unless the current token
+  // is `c`; ExpectToken also reads the next token; SkipToken reads past `c`
+  // when it is there and answers whether it was. ExpectKeyword raises the
+  // expected error unless the current token is the word (it reads nothing).
   void CheckToken(char c);
   void ExpectToken(char c);
   bool SkipToken(char c);
@@ -84,15 +88,18 @@ class TExpressionScanner {
   void ScanQuoted(char close, bool doubling);
   void ScanNumber();
 
+  // The private copy of the text and offsets into it.
   std::string Source_;
-  size_t Pos_ = 0;
-  size_t TokenStart_ = 0;
-  size_t Mark_ = 0;
+  size_t Pos_ = 0;         // next character to scan: the current token's end
+  size_t TokenStart_ = 0;  // the current token's first character
+  size_t Mark_ = 0;        // start of the marked text (MarkToken)
   int Kind_ = tkEnd;
-  size_t QuotedEnd_ = 0;
+  size_t QuotedEnd_ = 0;  // end of a quoted token, closing quote included
   size_t StatementMark_ = 0;
   size_t ExpressionMark_ = 0;
-  size_t PreviousEnd_ = 0;
+  size_t PreviousEnd_ = 0;  // end of the token before the current one
+  // A column is the offset from its line's start plus that line's base: the
+  // caller's first column on the first line, 1 on every later line.
   int32_t Line_ = 1;
   size_t LineStart_ = 0;
   int32_t TokenLine_ = 1;

@@ -51,9 +51,6 @@ bool Contains(const TExpToken* tree, Pred pred) {
   return found;
 }
 
-const char* const ExtractPartNames[] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
-                                        "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
-
 using TKindMap = std::array<uint8_t, 256>;
 
 // Every kind maps to itself but the pairs given.
@@ -73,6 +70,9 @@ void RenumberKinds(TExpToken* tree, const TKindMap& map) {
 }
 
 }  // namespace
+
+const char* const ExtractPartNames[10] = {"YEAR",      "MONTH", "WEEK",   "DAY",    "DAYOFWEEK",
+                                          "DAYOFYEAR", "HOUR",  "MINUTE", "SECOND", "MSECOND"};
 
 void MirrorCompareOperator(TExpToken& node) {
   // The text follows the code, so that plan texts show the mirrored sign.

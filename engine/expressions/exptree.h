@@ -13,8 +13,8 @@ namespace tolvan {
 
 using TExpTree = std::unique_ptr<TExpToken>;
 
-// Deepest tree the parser builds and the loader accepts. Walkers recurse per
-// level, so the cap keeps them far from the stack's end.
+// Deepest tree the parser answers, the saver writes and the loader accepts.
+// Walkers recurse per level, so the cap keeps them far from the stack's end.
 constexpr int32_t MaxExpressionDepth = 512;
 
 // Exchanges codes 5 and 6, and 7 and 8, in place (the text follows).
@@ -70,6 +70,10 @@ int32_t ExpressionTreeDepth(const TExpToken* tree);
 // or lower: 4->12, 5->4, 6->5, 7->6, 8->10 and back.
 void EncodeExpressionKinds(TExpToken* tree);
 void DecodeExpressionKinds(TExpToken* tree);
+
+// The part names of EXTRACT, in the order of codes efExtractYear ..
+// efExtractMSecond.
+extern const char* const ExtractPartNames[10];
 
 // "SUM" 21, "RUNSUM" 22, "COUNT" 23, "MIN" 24, "MAX" 25, "AVG" 26,
 // "STDDEV" 27 (any case); 0 for any other name.

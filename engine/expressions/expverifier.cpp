@@ -154,18 +154,14 @@ void TExpressionVerifier::SetBinaryResult(TExpToken& node, uint8_t code, const T
       BinaryResultSubType(code, left.DataType, left.SubType, right.DataType, right.SubType);
   const bool textual = (left.DataType == fldSTRING || left.DataType == fldBLOB) &&
                        (right.DataType == fldSTRING || right.DataType == fldBLOB);
+  node.Scale = 0;
+  // Text + text is the only operation with a String or Memo result.
   if (code == eoAdd && textual) {
     node.SetDataSize(CappedTextSize(int64_t{left.Size} + right.Size - 1));
-    node.Scale = 0;
     return;
   }
-  node.Scale = 0;
-  if (node.DataType == fldSTRING) {
-    node.SetDataSize(std::max(static_cast<uint16_t>(left.Size), static_cast<uint16_t>(right.Size)));
-  } else {
-    node.SetDataSize(SizeOfType(node.DataType));
-    if (node.DataType == fldBCD) node.Scale = std::max(left.Scale, right.Scale);
-  }
+  node.SetDataSize(SizeOfType(node.DataType));
+  if (node.DataType == fldBCD) node.Scale = std::max(left.Scale, right.Scale);
 }
 
 int32_t TExpressionVerifier::CappedTextSize(int64_t size) {

@@ -39,6 +39,28 @@ void TakeValueTypeOf(TExpToken& node, const TExpToken& arg) {
 
 bool IsSmallOrWord(uint8_t t) { return t == fldSMALLINT || t == fldWORD; }
 
+// The operand of EXTRACT written as a text constant becomes the first of
+// Date, Time and Timestamp that its text reads as; false (the text kept)
+// when it reads as none.
+bool TextConstantToTemporal(TExpToken& value) {
+  const std::string text = value.StringValue();
+  const struct {
+    uint8_t Type;
+    int32_t Size;
+  } tries[] = {{fldDATE, 4}, {fldTIME, 4}, {fldTIMESTAMP, 8}};
+  for (const auto& t : tries) {
+    // Each try reads the text as written.
+    value.SetStringValue(text);
+    if (SqlTextToTemporalValue(value.Value(), static_cast<size_t>(value.ValueCapacity()), t.Type)) {
+      value.DataType = t.Type;
+      value.Size = t.Size;
+      return true;
+    }
+  }
+  value.SetStringValue(text);
+  return false;
+}
+
 }  // namespace
 
 void TExpressionVerifier::VerifyArgs(TExpToken& node, size_t count, bool condition,
@@ -69,28 +91,8 @@ void TExpressionVerifier::VerifyFunction(TExpToken& node, bool condition, bool a
   if (code >= efExtractYear && code <= efExtractMSecond) {
     VerifyArgs(node, 1, condition, U);
     TExpToken& value = arg(0);
-    if (value.DataType == fldSTRING && value.Kind == ekConstant) {
-      const std::string text = value.StringValue();
-      const struct {
-        uint8_t Type;
-        int32_t Size;
-      } tries[] = {{fldDATE, 4}, {fldTIME, 4}, {fldTIMESTAMP, 8}};
-      bool converted = false;
-      for (const auto& t : tries) {
-        value.SetStringValue(text);
-        if (SqlTextToTemporalValue(value.Value(), static_cast<size_t>(value.ValueCapacity()),
-                                   t.Type)) {
-          value.DataType = t.Type;
-          value.Size = t.Size;
-          converted = true;
-          break;
-        }
-      }
-      if (!converted) {
-        value.SetStringValue(text);
-        CheckTemporalType(value, false);
-      }
-    }
+    if (value.DataType == fldSTRING && value.Kind == ekConstant && !TextConstantToTemporal(value))
+      CheckTemporalType(value, false);
     CheckTemporalType(value, U);
     SetResult(node, fldINTEGER, 4);
     return;

@@ -1,8 +1,9 @@
 // Typed value conversions in place on one value buffer: CAST and assignments
 // between field types, ANSI date and time texts read for the verifier, the
-// clamping numeric conversion used when constants are folded, and two small
-// routines on words; the formatted date and time texts and the decimal texts
-// of text import and export. Value forms are those of exptoken.h.
+// clamping numeric conversion used when constants are folded, two small
+// helpers (Boolean words, signs), and the formatted date and time texts and
+// decimal texts of text import and export. Value forms are those of
+// exptoken.h.
 #pragma once
 
 #include <cstddef>

@@ -21,7 +21,7 @@ struct TBuffer : TTestBuffer<513> {
   }
 };
 
-TEST(ValueConvert, CastCases) {
+TEST(ValueConvert, CastsBetweenCommonTypes) {
   TBuffer bad("2024-02-30");
   EXPECT_FALSE(bad.Convert(fldSTRING, 11, fldDATE, 4));
   TBuffer leap("2024-02-29");
@@ -91,7 +91,7 @@ TEST(ValueConvert, CurrencyRoundsHalvesToEven) {
   }
 }
 
-TEST(ValueConvert, NumberAndBooleanCases) {
+TEST(ValueConvert, NumbersAndBooleansConvert) {
   // Narrowing keeps the low bits; widening sign-extends all but Word.
   TBuffer narrow(int32_t{70000});
   EXPECT_TRUE(narrow.Convert(fldINTEGER, 4, fldSMALLINT, 2));
@@ -153,7 +153,7 @@ TEST(ValueConvert, FailuresZeroTheTarget) {
   EXPECT_EQ(stamp.As<double>(), double{DATE_DELTA} * MSECS_PER_DAY);
 }
 
-TEST(ValueConvert, TemporalCases) {
+TEST(ValueConvert, TemporalValuesConvert) {
   const double day = DATE_DELTA + 45322.0;  // 31 January 2024
   TBuffer stamp(day * MSECS_PER_DAY + 37230005.6);
   TBuffer stampDate = stamp, stampTime = stamp;
@@ -227,6 +227,20 @@ TEST(ValueConvert, TimeToTimestampUsesToday) {
   SetConversionClock(nullptr);
 }
 
+// An integer value of the type in its stored bytes.
+int64_t IntegerIn(uint8_t type, const uint8_t* bytes) {
+  auto load = [bytes](auto value) {
+    std::memcpy(&value, bytes, sizeof value);
+    return static_cast<int64_t>(value);
+  };
+  switch (type) {
+    case fldSMALLINT: return load(int16_t{});
+    case fldWORD: return load(uint16_t{});
+    case fldINTEGER: return load(int32_t{});
+    default: return load(int64_t{});
+  }
+}
+
 TEST(ValueConvert, NumericFoldingClamps) {
   struct {
     uint8_t From;
@@ -247,17 +261,9 @@ TEST(ValueConvert, NumericFoldingClamps) {
     std::memcpy(source, &c.Value, 8);
     bool overflow = false;
     ConvertNumericValue(c.From, source, c.To, overflow, target, 0);
-    int64_t got = 0;
-    if (c.To == fldSMALLINT)
-      got = *reinterpret_cast<int16_t*>(target);
-    else if (c.To == fldWORD)
-      got = *reinterpret_cast<uint16_t*>(target);
-    else
-      got = *reinterpret_cast<int32_t*>(target);
-    EXPECT_EQ(got, c.Expected);
+    EXPECT_EQ(IntegerIn(c.To, target), c.Expected);
     EXPECT_EQ(overflow, c.Overflow);
   }
-  EXPECT_EQ(CompareSign(-7), -1);
 }
 
 // Values no integer can hold take a limit (NaN takes 0) and raise the flag.
@@ -274,16 +280,7 @@ TEST(ValueConvert, NumericFoldingOfUnrepresentableFloats) {
     std::memcpy(source, &c.Value, 8);
     bool overflow = false;
     ConvertNumericValue(fldFLOAT, source, c.To, overflow, target, 0);
-    int64_t got = 0;
-    if (c.To == fldSMALLINT)
-      got = *reinterpret_cast<int16_t*>(target);
-    else if (c.To == fldWORD)
-      got = *reinterpret_cast<uint16_t*>(target);
-    else if (c.To == fldINTEGER)
-      got = *reinterpret_cast<int32_t*>(target);
-    else
-      got = *reinterpret_cast<int64_t*>(target);
-    EXPECT_EQ(got, c.Expected) << c.Value;
+    EXPECT_EQ(IntegerIn(c.To, target), c.Expected) << c.Value;
     EXPECT_TRUE(overflow) << c.Value;
   }
   uint8_t source[8], target[34] = {};

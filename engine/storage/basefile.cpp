@@ -19,12 +19,6 @@ TBaseFile::THandle* TBaseFile::Handle(uint32_t id) {
   return i < 0 ? nullptr : &Handles_[static_cast<size_t>(i)];
 }
 
-int64_t TBaseFile::HandlePosition(uint32_t id) const {
-  std::lock_guard guard(Access_);
-  int i = FindHandle(id);
-  return i < 0 ? 0 : Handles_[static_cast<size_t>(i)].Position;
-}
-
 int64_t TBaseFile::AddHandle() {
   std::lock_guard guard(Access_);
   // IDs are never reused while the object lives; after 2^32 - 1 opens the

@@ -36,6 +36,7 @@ class TBaseFile {
   // wrap and make an open file look unused to the registry.
   int32_t HandleCount() const { return static_cast<int32_t>(Handles_.size()); }
 
+  // The size in bytes; no handle's position moves.
   virtual int64_t GetSize();
   // Creates (or empties) the file and adds a handle: the handle ID, or a
   // negative engine error code.
@@ -69,14 +70,9 @@ class TBaseFile {
   void EnterAccess() { Access_.lock(); }
   void LeaveAccess() { Access_.unlock(); }
   std::recursive_mutex& AccessMutex() { return Access_; }
-  void EnterRangeLock() { RangeLock_.lock(); }
-  void LeaveRangeLock() { RangeLock_.unlock(); }
 
   // Index of the handle in the handle list, -1 when unknown.
   int FindHandle(uint32_t id) const;
-  bool FindRange(int64_t start, size_t& index) const { return Ranges_.FindRange(start, index); }
-  // The position of a handle (0 for an unknown one).
-  int64_t HandlePosition(uint32_t id) const;
 
  protected:
   struct THandle {
@@ -89,7 +85,7 @@ class TBaseFile {
   THandle* Handle(uint32_t id);
 
   mutable std::recursive_mutex Access_;
-  std::mutex RangeLock_;
+  std::mutex RangeLock_;  // guards Ranges_
   std::string Name_;
   int64_t Size_ = 0;
   std::vector<THandle> Handles_;

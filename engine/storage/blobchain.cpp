@@ -44,7 +44,8 @@ bool GetBlock(TBlobFile& file, TDataCursor* cursor, uint32_t n, TPinnedBlock& ou
   TBuffer* buffer = nullptr;
   if (!file.GetBuffer(cursor, 0, n, true, TBufferedFile::kForward, buffer)) return false;
   out.Reset(static_cast<TBlock*>(buffer));
-  // Someone else holding the block could change it under us.
+  // A block pinned twice is one this walk already holds (the chain loops back
+  // onto it) or one another operation holds: going on would corrupt it.
   if (buffer->PinCount() > 1) file.RaiseBuffersCorrupt();
   return true;
 }
@@ -72,7 +73,6 @@ TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlo
     if (got < want || copied >= size) break;
     uint32_t next = block->GetNextBlock();
     if (next == 0) break;
-    if (!file.IsValidBlockPointer(next)) file.RaiseBuffersCorrupt();
     if (!GetBlock(file, cursor, next, block)) return TChainRead::Changed;
   }
   if (copied < size) file.Table().Raise(TOLVAN_ENDOFBLOB);
@@ -102,7 +102,6 @@ bool WriteBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, 
     uint32_t next = block->GetNextBlock();
     TPinnedBlock following(file);
     if (next) {
-      if (!file.IsValidBlockPointer(next)) file.RaiseBuffersCorrupt();
       if (!GetBlock(file, cursor, next, following)) return false;
     } else {
       TBlock* fresh = nullptr;
@@ -117,6 +116,7 @@ bool WriteBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, 
   }
   uint32_t tail = block->GetNextBlock();
   if (tail) {
+    // Checked before the chain is cut, so that a bad link leaves it whole.
     if (!file.IsValidBlockPointer(tail)) file.RaiseBuffersCorrupt();
     block->SetNextBlock(0);
     TPinnedBlock rest(file);
@@ -147,7 +147,6 @@ bool FreeChainTail(TBlobFile& file, TDataCursor* cursor, TBlock* first, uint32_t
       file.FreeBlock(*block.Get());
       return true;
     }
-    if (next > file.GetBlockCount()) file.RaiseBuffersCorrupt();
     TPinnedBlock following(file);
     if (!GetBlock(file, cursor, next, following)) return false;
     following->SetBlobStamp(stamp);

@@ -32,9 +32,10 @@ bool WriteBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, 
 // Frees the whole chain, stamping its blocks first; `firstBlock` becomes 0.
 bool FreeBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t& firstBlock, uint32_t stamp);
 
-// Frees `block` (pinned, released here) and its successors, giving each the
-// stamp before its predecessor is freed.
-bool FreeChainTail(TBlobFile& file, TDataCursor* cursor, TBlock* block, uint32_t stamp);
+// Frees `first` (pinned, released here) and its successors, giving each the
+// stamp before its predecessor is freed. A chain longer than the file (a
+// loop) raises 8963.
+bool FreeChainTail(TBlobFile& file, TDataCursor* cursor, TBlock* first, uint32_t stamp);
 
 // The stored form of a value of a field with compression level `level`
 // (descriptor offset 479): compressed at that level when the level is not 0

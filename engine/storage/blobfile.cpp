@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/base/errorcodes.h"
-#include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
 
 namespace tolvan {
@@ -53,18 +52,21 @@ void TBlock::SaveToDisk(uint8_t* image) {
   SetDirty(false);
 }
 
-#define TBLOCK_SETTER(Name, Field, Type) \
-  void TBlock::Name(Type v) {            \
-    if (Field == v) return;              \
-    Field = v;                           \
-    SetDirty(true);                      \
-  }
-TBLOCK_SETTER(SetPriorBlock, Prior_, uint32_t)
-TBLOCK_SETTER(SetNextBlock, Next_, uint32_t)
-TBLOCK_SETTER(SetUsedBytes, Used_, uint16_t)
-TBLOCK_SETTER(SetBlobStamp, Stamp_, uint32_t)
-TBLOCK_SETTER(SetBlobSize, Total_, uint32_t)
-#undef TBLOCK_SETTER
+namespace {
+// Sets a block header field, marking the block dirty only on a change.
+template <typename T>
+void SetField(TBlock& block, T& field, T value) {
+  if (field == value) return;
+  field = value;
+  block.SetDirty(true);
+}
+}  // namespace
+
+void TBlock::SetPriorBlock(uint32_t n) { SetField(*this, Prior_, n); }
+void TBlock::SetNextBlock(uint32_t n) { SetField(*this, Next_, n); }
+void TBlock::SetUsedBytes(uint16_t n) { SetField(*this, Used_, n); }
+void TBlock::SetBlobStamp(uint32_t stamp) { SetField(*this, Stamp_, stamp); }
+void TBlock::SetBlobSize(uint32_t size) { SetField(*this, Total_, size); }
 
 uint32_t TBlock::ReadData(uint32_t offset, uint32_t count, uint8_t* target) const {
   if (count > Size() || offset > Size() - count) File_.Table().Raise(TOLVAN_INVALIDBLOBLEN);
@@ -91,8 +93,7 @@ constexpr size_t hChanged = 33;
 TBlobFile::TBlobFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
                      uint32_t blockSize)
     : TTableFile(files, owner, table, hChanged, true), BlockSize_(blockSize) {
-  // The used-bytes field is 16 bits wide and the header takes 18 bytes.
-  if (blockSize < 64 || blockSize > 65536) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  if (!IsValidBlobBlockSize(blockSize)) Table_.Raise(TOLVAN_HEADERCORRUPT);
 }
 
 void TBlobFile::Open() {
@@ -112,8 +113,7 @@ std::unique_ptr<TBuffer> TBlobFile::NewBuffer() { return std::make_unique<TBlock
 void TBlobFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_MEMOCORRUPT); }
 
 uint32_t TBlobFile::GetMaxBufferCount() const {
-  if (!Table_.Engine) return BufferCountFor(32768, 8192, GetBufferSize());
-  const auto& s = Table_.Engine->Settings();
+  const auto& s = Table_.Settings();
   return BufferCountFor(static_cast<uint64_t>(std::max(s.MaxTableBlobBufferSize, 0)),
                         static_cast<uint32_t>(std::max(s.MaxTableBlobBufferCount, 1)),
                         GetBufferSize());

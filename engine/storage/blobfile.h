@@ -36,6 +36,13 @@
 namespace tolvan {
 
 constexpr uint32_t BlobBlockHeaderSize = 18;
+// The block sizes a table may have. The largest still leaves a data area
+// whose used-bytes count fits the 16-bit field.
+constexpr uint32_t MinBlobBlockSize = 64;
+constexpr uint32_t MaxBlobBlockSize = 65536;
+inline bool IsValidBlobBlockSize(uint32_t size) {
+  return size >= MinBlobBlockSize && size <= MaxBlobBlockSize;
+}
 
 class TBlobFile;
 
@@ -71,7 +78,8 @@ class TBlock : public TBuffer {
 
 class TBlobFile : public TTableFile {
  public:
-  // `blockSize` is the table's BLOB block size from the data header.
+  // `blockSize` is the table's BLOB block size from the data header; another
+  // than IsValidBlobBlockSize allows raises 8961.
   TBlobFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
             uint32_t blockSize);
 
@@ -105,6 +113,8 @@ class TBlobFile : public TTableFile {
   void Verify();
   bool Repair(bool checkOnly);
 
+  // The BLOB file has no flag of its own: it is enciphered exactly when the
+  // data file resolved the table password.
   bool IsEncrypted() const { return Table_.Crypto != nullptr; }
 
  private:

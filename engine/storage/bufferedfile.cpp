@@ -1,7 +1,7 @@
 #include "engine/storage/bufferedfile.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 #include "engine/base/errorcodes.h"
 

@@ -22,8 +22,8 @@
 //    NewBlock, which raises the block count through IncBlockCount.
 //  - Commit: FlushBuffers(false), then WriteHeader, then Flush when the
 //    session forces OS flushes. Discard: FreeAllBuffers.
-//  Block n lies at GetDataOffset() + (n - 1) * GetBlockSize(); all header
-//  numbers are little-endian.
+//  - Block n lies at GetDataOffset() + (n - 1) * GetBlockSize(); all header
+//    numbers are little-endian.
 #pragma once
 
 #include <cstdint>

@@ -46,13 +46,15 @@ void BlowfishEncryptCBC(TBlowfishContext& context, const uint8_t in[8], uint8_t 
 }
 
 void BlowfishDecryptCBC(TBlowfishContext& context, const uint8_t in[8], uint8_t out[8]) {
-  uint8_t copy[8];
-  std::memcpy(copy, in, 8);
+  // The cipher text chains into the next block; keep it, as `out` may be
+  // `in`.
+  uint8_t cipherText[8];
+  std::memcpy(cipherText, in, 8);
   uint8_t block[8];
   std::memcpy(block, in, 8);
   BlowfishDecipher(context, block);
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(block[i] ^ context.ChainVector[i]);
-  std::memcpy(context.ChainVector, copy, 8);
+  std::memcpy(context.ChainVector, cipherText, 8);
 }
 
 void BlowfishResetCBC(TBlowfishContext& context) {

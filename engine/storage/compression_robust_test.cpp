@@ -51,7 +51,7 @@ TEST(CompressionRobust, DamagedStreamsInflateWithinLimitsOrAreRefused) {
   }
 }
 
-TEST(CompressionRobust, RandomBytesAndBombs) {
+TEST(CompressionRobust, RandomBytesAndBombsStayWithinTheLimit) {
   std::mt19937 random(1951);
   for (int round = 0; round < 2000; ++round) {
     std::vector<uint8_t> bytes(random() % 64);

@@ -112,6 +112,8 @@ TDataSessionBase& TDataEngine::CreateSession() {
 }
 
 void TDataEngine::FreeSession(TDataSessionBase* session) {
+  // Taken out under the lock, destroyed after it is released (see
+  // FreeSessions).
   std::unique_ptr<TDataSessionBase> doomed;
   {
     std::lock_guard<std::mutex> guard(SessionLock_);

@@ -15,7 +15,6 @@ TEST(DataEngine, FreshEngineAnswersEveryDefault) {
   EXPECT_FALSE(engine.IsServer());
   EXPECT_EQ(engine.Server(), nullptr);
   EXPECT_EQ(s.EngineSignature, "LUMENDBSIG");
-  EXPECT_EQ(s.EngineSignature.size(), 10u);
   EXPECT_TRUE(SameDigest(engine.SignatureDigest(), MD5OfString("LUMENDBSIG")));
   EXPECT_FALSE(s.LargeFileSupport);
   EXPECT_EQ(s.LockFileName, "tolvan.lck");
@@ -114,7 +113,7 @@ TEST(DataEngine, InMemoryFilesDoNotSurviveDeactivation) {
   EXPECT_FALSE(engine.Files().FileExists("memory/pay.dat", true));
 }
 
-TEST(DataEngine, TableVersions) {
+TEST(DataEngine, TableVersionTextsAndValidity) {
   const struct {
     uint8_t Version;
     const char* Text;

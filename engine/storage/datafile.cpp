@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
-#include "engine/base/localeslist.h"
-#include "engine/storage/dataengine.h"
+#include "engine/storage/blobfile.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/indexfile.h"
 #include "engine/storage/lockfile.h"
 #include "engine/storage/recordlayout.h"
 
@@ -40,27 +39,38 @@ void TRecord::SaveToDisk(uint8_t* image) {
   SetDirty(false);
 }
 
-uint8_t TRecord::GetStatus() const { return Data()[0]; }
+// A record length below the header size reaches here only from a damaged
+// header that the table repair opened without the layout checks.
+uint8_t* TRecord::Header() {
+  if (Size() < RecordHeaderSize) File_.RaiseBuffersCorrupt();
+  return Data();
+}
+const uint8_t* TRecord::Header() const {
+  if (Size() < RecordHeaderSize) File_.RaiseBuffersCorrupt();
+  return Data();
+}
+
+uint8_t TRecord::GetStatus() const { return GetRecordStatus(Header()); }
 void TRecord::SetStatus(uint8_t status) {
-  Data()[0] = status;
+  SetRecordStatus(Header(), status);
   SetDirty(true);
 }
 uint32_t TRecord::GetFreeLink() const {
-  return GetStatus() == RECORD_DELETED ? GetRecordLink(Data()) : 0;
+  return GetStatus() == RECORD_DELETED ? GetRecordLink(Header()) : 0;
 }
 void TRecord::SetFreeLink(uint32_t link) {
-  SetRecordLink(Data(), link);
+  SetRecordLink(Header(), link);
   SetDirty(true);
 }
-void TRecord::StoreLink(uint32_t link) { SetRecordLink(Data(), link); }
-uint32_t TRecord::GetRecordID() const { return tolvan::GetRecordID(Data()); }
+void TRecord::StoreLink(uint32_t link) { SetRecordLink(Header(), link); }
+uint32_t TRecord::GetRecordID() const { return tolvan::GetRecordID(Header()); }
 void TRecord::SetRecordID(uint32_t id) {
-  tolvan::SetRecordID(Data(), id);
+  tolvan::SetRecordID(Header(), id);
   SetDirty(true);
 }
-TDigest TRecord::GetRecordHash() const { return tolvan::GetRecordHash(Data()); }
+TDigest TRecord::GetRecordHash() const { return tolvan::GetRecordHash(Header()); }
 void TRecord::SetRecordHash(const TDigest& hash) {
-  tolvan::SetRecordHash(Data(), hash);
+  tolvan::SetRecordHash(Header(), hash);
   SetDirty(true);
 }
 
@@ -92,9 +102,9 @@ void TDataFile::CheckHeaderImage(bool checkLayout, bool checkDigest) const {
   uint32_t pageSize = GetIndexPageSize();
   int16_t blobFields = GetBlobFieldCount();
   uint32_t blockSize = GetBlobBlockSize();
-  if (length < 8 || length > MaxRecordLength || pageSize < 1024 || pageSize > 16384 ||
-      pageSize % 8 != 0 || blobFields < 0 || blobFields > static_cast<int16_t>(MaxBlobFields) ||
-      (blobFields > 0 && (blockSize < 64 || blockSize > 65536))) {
+  if (length < MinRecordLength || length > MaxRecordLength || !IsValidIndexPageSize(pageSize) ||
+      blobFields < 0 || blobFields > static_cast<int16_t>(MaxBlobFields) ||
+      (blobFields > 0 && !IsValidBlobBlockSize(blockSize))) {
     Table_.Raise(TOLVAN_HEADERCORRUPT);
   }
 }
@@ -135,8 +145,7 @@ void TDataFile::CheckCanGrow() {
 }
 
 uint32_t TDataFile::GetMaxBufferCount() const {
-  if (!Table_.Engine) return BufferCountFor(32768, 8192, GetBufferSize());
-  const auto& s = Table_.Engine->Settings();
+  const auto& s = Table_.Settings();
   return BufferCountFor(static_cast<uint64_t>(std::max(s.MaxTableDataBufferSize, 0)),
                         static_cast<uint32_t>(std::max(s.MaxTableDataBufferCount, 1)),
                         GetBufferSize());

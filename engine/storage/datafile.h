@@ -11,7 +11,7 @@
 // | 8      | u8    | file version: 6                                              |
 // | 9      | 16    | MD5 digest of the engine signature text                      |
 // | 25     | u32   | head of the free-record chain (0 = empty)                    |
-// | 29     | i32   | next physical record number (record slots + 1)              |
+// | 29     | i32   | next physical record number (record slots + 1)               |
 // | 33     | u32   | last record ID handed out                                    |
 // | 37     | u32   | last auto-increment value                                    |
 // | 41     | u32   | record count (active records)                                |
@@ -52,7 +52,8 @@ constexpr size_t MaxBlobFields = 128;
 
 class TDataFile;
 
-// One record of the data file.
+// One record of the data file. The header accessors raise 8962 when the
+// record is too short to hold the 25-byte record header.
 class TRecord : public TBuffer {
  public:
   explicit TRecord(TDataFile& owner);
@@ -70,6 +71,9 @@ class TRecord : public TBuffer {
   void SetRecordHash(const TDigest& hash);
 
  private:
+  uint8_t* Header();
+  const uint8_t* Header() const;
+
   TDataFile& File_;
 };
 

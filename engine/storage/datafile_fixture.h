@@ -1,5 +1,5 @@
 // Test fixture for the table files: a scratch folder, an engine object and a
-// table context with a fixed clock.
+// table context with a fixed clock that collects the repair log lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,13 @@
 
 namespace tolvan {
 
+// Appends one reply parameter: its 32-bit length, then its bytes.
+inline void AddReplyParam(std::vector<uint8_t>& reply, const uint8_t* data, size_t size) {
+  const auto length = static_cast<uint32_t>(size);
+  for (int i = 0; i < 4; ++i) reply.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  reply.insert(reply.end(), data, data + size);
+}
+
 // The engine error code `f` raises; 0 when it raises none.
 inline uint16_t ErrorCodeOf(const std::function<void()>& f) {
   try {
@@ -34,7 +41,7 @@ class TableFilesTest : public testing::Test {
     char pattern[] = "/tmp/lumen-formats-XXXXXX";
     Dir = mkdtemp(pattern);
     Context.Engine = &Engine;
-    Context.TableName.assign(1, 't');
+    Context.TableName = "t";
     Context.DatabaseName = Dir;
     Context.Now = [] { return 45000.5; };
     Context.Log = [this](const std::string& line) { Log.push_back(line); };

@@ -179,6 +179,26 @@ TEST_F(DataFileTest, OpenRefusesBadHeaders) {
   EXPECT_EQ(OpenError(), TOLVAN_READERR);
 }
 
+TEST_F(DataFileTest, RecordShorterThanItsHeaderIsRefused) {
+  // A record must hold status, link, record ID and hash (25 bytes) even in a
+  // table without fields.
+  CreateTable(1);
+  Patch(45, {16, 0, 0, 0});  // record length 16, no fields
+  EXPECT_EQ(OpenError(), TOLVAN_HEADERCORRUPT);
+
+  // The table repair opens without the layout checks; the record header is
+  // still never read or written past the record.
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.OpenFile(false);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file.GetBuffer(nullptr, 0, 1, false, 0, b));
+  auto& record = static_cast<TRecord&>(*b);
+  EXPECT_EQ(ErrorCodeOf([&] { record.GetRecordHash(); }), TOLVAN_FILECORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { record.SetRecordHash(TDigest{}); }), TOLVAN_FILECORRUPT);
+  file.ReleaseBuffer(b);
+}
+
 TEST_F(DataFileTest, BuiltInSignatureIsAlwaysAccepted) {
   CreateTable(1);  // written with the default signature
   Engine.SetSignature("OtherSign!");
@@ -350,7 +370,7 @@ TEST_F(DataFileTest, VerifyAndRepairReportEachProblem) {
   }
 }
 
-TEST_F(DataFileTest, DescriptorLimits) {
+TEST_F(DataFileTest, DescriptorsRefuseTooManyBlobsAndTooLongRecords) {
   TDataFile file(Engine.Files(), nullptr, Context);
   file.SetFileName(Path("t.dat"));
   file.CreateFile();
@@ -365,7 +385,14 @@ TEST_F(DataFileTest, DescriptorLimits) {
   }
   AssignFieldOffsets(wide);
   EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDescriptors(wide); }), TOLVAN_RECTOOBIG);
-  for (int i = 0; i < 2; ++i) file.NewRecordID();
+}
+
+TEST_F(DataFileTest, RecordIDsWrapToOne) {
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.CreateFile();
+  EXPECT_EQ(file.NewRecordID(), 1u);
+  // The largest ID, and a damaged one beyond it, are followed by 1.
   for (uint32_t last : {2147483647u, 0xFFFFFFFFu}) {
     file.SetLastRecordID(last);
     EXPECT_EQ(file.NewRecordID(), 1u);
@@ -392,25 +419,17 @@ TEST_F(DataFileTest, ValueTextsMustSuitTheFieldType) {
   EXPECT_EQ(file.Fields()[0].DefaultValue, "abc");
 }
 
-// A reply body: each parameter a 32-bit length and its bytes.
-void AddParam(std::vector<uint8_t>& reply, const uint8_t* data, size_t size) {
-  uint8_t length[4];
-  PutLE32(length, static_cast<uint32_t>(size));
-  reply.insert(reply.end(), length, length + 4);
-  reply.insert(reply.end(), data, data + size);
-}
-
 TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
   CreateTable(3);
   auto bytes = ReadAll("t.dat");
   for (int32_t version : {41600, 40600}) {
     SCOPED_TRACE(version);
     std::vector<uint8_t> reply;
-    AddParam(reply, bytes.data(), 512);
+    AddReplyParam(reply, bytes.data(), 512);
     TDigest sent = MD5OfString("secret");
-    if (version >= 41600) AddParam(reply, sent.data(), 16);
-    AddParam(reply, bytes.data() + 512, 768);
-    AddParam(reply, bytes.data() + 512 + 768, 768);
+    if (version >= 41600) AddReplyParam(reply, sent.data(), 16);
+    AddReplyParam(reply, bytes.data() + 512, 768);
+    AddReplyParam(reply, bytes.data() + 512 + 768, 768);
 
     TDataFile mirror(Engine.Files(), nullptr, Context);
     TReplyReader reader(reply.data(), reply.size());
@@ -434,9 +453,9 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
   std::vector<uint8_t> reply;
   auto header = std::vector<uint8_t>(bytes.begin(), bytes.begin() + 512);
   header[45] = 16;
-  AddParam(reply, header.data(), 512);
-  AddParam(reply, bytes.data() + 512, 768);
-  AddParam(reply, bytes.data() + 512 + 768, 768);
+  AddReplyParam(reply, header.data(), 512);
+  AddReplyParam(reply, bytes.data() + 512, 768);
+  AddReplyParam(reply, bytes.data() + 512 + 768, 768);
   TDataFile mirror(Engine.Files(), nullptr, Context);
   TReplyReader reader(reply.data(), reply.size());
   TDigest digest{};
@@ -446,13 +465,13 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
   std::vector<uint8_t> counts;
   uint8_t n[8];
   PutLE32(n, 9);
-  AddParam(counts, n, 4);
+  AddReplyParam(counts, n, 4);
   PutLE32(n, 7);
-  AddParam(counts, n, 4);
+  AddReplyParam(counts, n, 4);
   PutLEDouble(n, 45001.25);
-  AddParam(counts, n, 8);
+  AddReplyParam(counts, n, 8);
   PutLE32(n, 8);
-  AddParam(counts, n, 4);
+  AddReplyParam(counts, n, 4);
   TReplyReader countReader(counts.data(), counts.size());
   mirror.LoadCountsFromReply(countReader);
   EXPECT_EQ(mirror.GetNextPhysicalRecord(), 10u);

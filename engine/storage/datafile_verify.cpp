@@ -60,7 +60,98 @@ struct THeaderState {
   int64_t CutAt = 0;  // where to truncate a partial record (0: nothing to cut)
 };
 
-// Answers true when nothing was found.
+// A name is not blank, starts with a letter, underscore or character
+// 128..254, has at most 60 characters and differs from the names before it.
+void CheckFieldName(std::vector<TFieldDescriptor>& fields, size_t i, TCheckPass& pass) {
+  TFieldDescriptor& f = fields[i];
+  std::string number = std::to_string(i + 1);
+  std::string name(TrimCharView(f.Name, ' '));
+  if (name.empty()) {
+    if (pass.Problem("Invalid field name (blank) for field # " + number)) {
+      f.Name = "Repaired_Fld" + number;
+    }
+  } else if (!IsIdentStartChar(name[0])) {
+    if (pass.Problem("Invalid field name (first character) for field " + f.Name)) {
+      f.Name = std::string(1, '_').append(f.Name, 0, MaxFieldNameLength - 1);
+    }
+  }
+  if (f.Name.size() > MaxFieldNameLength) {
+    if (pass.Problem("Invalid field name (too long) for field " + f.Name)) {
+      f.Name.resize(MaxFieldNameLength);
+    }
+  }
+  for (size_t j = 0; j < i; ++j) {
+    if (AnsiSameText(TrimCharView(fields[j].Name, ' '), TrimCharView(f.Name, ' '))) {
+      if (pass.Problem("Invalid field name (duplicate) for field " + f.Name)) {
+        // The number in front alone would leave a name that starts with a
+        // digit, which the next verification refuses again.
+        f.Name = ("_" + number + f.Name).substr(0, MaxFieldNameLength);
+      }
+      break;
+    }
+  }
+}
+
+// Type and declared size: sized types 1..512 (WIDECHAR 256), others 0.
+void CheckFieldSize(TFieldDescriptor& f, TCheckPass& pass) {
+  if (f.FieldType == fldUNKNOWN) {
+    std::string line = "Invalid field data type (Unknown) for field " + f.Name;
+    pass.Problem(line + " in table header", line + " in table header, error cannot be fixed");
+  }
+  if (IsSizedType(f.FieldType)) {
+    std::string line = "Invalid field length for field " + f.Name + " in table header (";
+    if (f.Size > MaxSizeOf(f)) {
+      if (pass.Problem(line + std::to_string(f.Size) + ")",
+                       line + std::to_string(f.Size) + "), error fixed")) {
+        f.Size = MaxSizeOf(f);
+        CalcPhysicalSize(f);
+      }
+    } else if (f.Size == 0) {
+      pass.Problem(line + "0)", line + "0), error cannot be fixed");
+    }
+  } else if (f.Size != 0 && f.FieldType != fldUNKNOWN) {
+    if (pass.Problem("Invalid field length for field " + f.Name)) {
+      f.Size = 0;
+      CalcPhysicalSize(f);
+    }
+  }
+}
+
+// Field i (0-based) after its name and size: value texts, decimals, record
+// offset and field number.
+void CheckFieldRest(TFieldDescriptor& f, size_t i, uint32_t expectedOffset, TCheckPass& pass) {
+  struct TValueText {
+    std::string* Text;
+    const char* Line;
+  };
+  for (TValueText v : {TValueText{&f.DefaultValue, "Invalid default value for field "},
+                       TValueText{&f.MinValue, "Invalid minimum value for field "},
+                       TValueText{&f.MaxValue, "Invalid maximum value for field "}}) {
+    if (!IsValidFieldValueText(*v.Text, f.FieldType)) {
+      if (pass.Problem(v.Line + f.Name)) v.Text->clear();
+    }
+  }
+  if (f.Decimals != 0 && f.FieldType != fldBCD) {
+    if (pass.Problem("Invalid field decimals for field " + f.Name)) {
+      f.Decimals = 0;
+      CalcPhysicalSize(f);
+    }
+  }
+  if (f.Offset != expectedOffset) {
+    if (pass.Problem("Invalid field offset for field " + f.Name)) {
+      f.Offset = static_cast<uint16_t>(expectedOffset);
+    }
+  }
+  if (f.FieldNo != i + 1) {
+    if (pass.Problem("Invalid field number for field " + f.Name)) {
+      f.FieldNo = static_cast<uint16_t>(i + 1);
+    }
+  }
+}
+
+// Walks the fields, then the record length, the file length, the record
+// count, the free-chain head and the BLOB field count, in the order of the
+// log lines. Answers true when nothing was found.
 bool CheckHeader(THeaderState& state, TCheckPass& pass, int64_t fileSize) {
   std::vector<TFieldDescriptor>& fields = state.Fields;
   uint16_t& recordLength = state.RecordLength;
@@ -68,81 +159,10 @@ bool CheckHeader(THeaderState& state, TCheckPass& pass, int64_t fileSize) {
   int16_t blobs = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
     TFieldDescriptor& f = fields[i];
-    std::string number = std::to_string(i + 1);
     CalcPhysicalSize(f);
-    std::string name(TrimCharView(f.Name, ' '));
-    if (name.empty()) {
-      if (pass.Problem("Invalid field name (blank) for field # " + number)) {
-        f.Name = "Repaired_Fld" + number;
-      }
-    } else if (!IsIdentStartChar(name[0])) {
-      if (pass.Problem("Invalid field name (first character) for field " + f.Name)) {
-        f.Name = std::string(1, '_').append(f.Name, 0, MaxFieldNameLength - 1);
-      }
-    }
-    if (f.Name.size() > MaxFieldNameLength) {
-      if (pass.Problem("Invalid field name (too long) for field " + f.Name)) {
-        f.Name.resize(MaxFieldNameLength);
-      }
-    }
-    for (size_t j = 0; j < i; ++j) {
-      if (AnsiSameText(TrimCharView(fields[j].Name, ' '), TrimCharView(f.Name, ' '))) {
-        if (pass.Problem("Invalid field name (duplicate) for field " + f.Name)) {
-          // The number in front alone would leave a name that starts with a
-          // digit, which the next verification refuses again.
-          f.Name = ("_" + number + f.Name).substr(0, MaxFieldNameLength);
-        }
-        break;
-      }
-    }
-    if (f.FieldType == fldUNKNOWN) {
-      std::string line = "Invalid field data type (Unknown) for field " + f.Name;
-      pass.Problem(line + " in table header", line + " in table header, error cannot be fixed");
-    }
-    if (IsSizedType(f.FieldType)) {
-      std::string line = "Invalid field length for field " + f.Name + " in table header (";
-      if (f.Size > MaxSizeOf(f)) {
-        if (pass.Problem(line + std::to_string(f.Size) + ")",
-                         line + std::to_string(f.Size) + "), error fixed")) {
-          f.Size = MaxSizeOf(f);
-          CalcPhysicalSize(f);
-        }
-      } else if (f.Size == 0) {
-        pass.Problem(line + "0)", line + "0), error cannot be fixed");
-      }
-    } else if (f.Size != 0 && f.FieldType != fldUNKNOWN) {
-      if (pass.Problem("Invalid field length for field " + f.Name)) {
-        f.Size = 0;
-        CalcPhysicalSize(f);
-      }
-    }
-    struct TValueText {
-      std::string* Text;
-      const char* Line;
-    };
-    for (TValueText v : {TValueText{&f.DefaultValue, "Invalid default value for field "},
-                         TValueText{&f.MinValue, "Invalid minimum value for field "},
-                         TValueText{&f.MaxValue, "Invalid maximum value for field "}}) {
-      if (!IsValidFieldValueText(*v.Text, f.FieldType)) {
-        if (pass.Problem(v.Line + f.Name)) v.Text->clear();
-      }
-    }
-    if (f.Decimals != 0 && f.FieldType != fldBCD) {
-      if (pass.Problem("Invalid field decimals for field " + f.Name)) {
-        f.Decimals = 0;
-        CalcPhysicalSize(f);
-      }
-    }
-    if (f.Offset != expectedOffset) {
-      if (pass.Problem("Invalid field offset for field " + f.Name)) {
-        f.Offset = static_cast<uint16_t>(expectedOffset);
-      }
-    }
-    if (f.FieldNo != i + 1) {
-      if (pass.Problem("Invalid field number for field " + f.Name)) {
-        f.FieldNo = static_cast<uint16_t>(i + 1);
-      }
-    }
+    CheckFieldName(fields, i, pass);
+    CheckFieldSize(f, pass);
+    CheckFieldRest(f, i, expectedOffset, pass);
     if (f.FieldType == fldBLOB) ++blobs;
     if (!f.Computed) expectedOffset += f.PhysicalSize + 1u;
   }

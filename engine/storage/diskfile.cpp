@@ -73,14 +73,16 @@ void TPhysicalFile::CloseDescriptor() {
   Fd_ = -1;
   FdWritable_ = false;
   std::lock_guard guard(RangeLock_);
-  while (Ranges_.Count() > 0) Ranges_.Remove(Ranges_[0].Start);
+  Ranges_.Clear();
 }
 
 int64_t TPhysicalFile::GetSize() {
   std::lock_guard guard(Access_);
   if (Fd_ < 0) return 0;
-  off_t end = ::lseek(Fd_, 0, SEEK_END);
-  return end < 0 ? 0 : end;
+  // fstat, not a seek to the end: every handle shares the descriptor's
+  // position, and asking for the size must not move it.
+  struct stat st;
+  return ::fstat(Fd_, &st) == 0 ? st.st_size : 0;
 }
 
 int64_t TPhysicalFile::CreateFile() {
@@ -131,6 +133,10 @@ int64_t TPhysicalFile::OpenFile() {
       ReadOnly = true;
     }
     bool writable = !ReadOnly;
+    // A read-only descriptor cannot hold a write lock, so an exclusive open
+    // of a read-only file takes the shared lock: other processes can still
+    // open the file shared, but not exclusively, nor create, delete or
+    // rename it.
     short share = Exclusive && writable ? F_WRLCK : F_RDLCK;
     if (!SetLock(fd, share, kShareByte, 1)) {
       ::close(fd);

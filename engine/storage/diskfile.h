@@ -1,6 +1,10 @@
 // A file on disk behind one descriptor shared by every engine handle on it,
 // with the Windows share modes and byte-range locks built on Linux
 // open-file-description locks (F_OFD_SETLK).
+//
+// Handles have no position of their own: all share the descriptor's, so a
+// caller holds the access lock (basefile.h) across a seek and the read or
+// write that follows it.
 #pragma once
 
 #include "engine/storage/basefile.h"
@@ -46,8 +50,6 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(uint32_t handle, int origin, int64_t offset) override;
   bool LockRegion(int64_t offset, int64_t length) override;
   bool UnlockRegion(int64_t offset, int64_t length) override;
-
-  int Descriptor() const { return Fd_; }
 
  private:
   void CloseDescriptor();

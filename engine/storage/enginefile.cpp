@@ -18,6 +18,10 @@ void TEngineFile::RaiseFileError(uint16_t code) const {
 }
 
 void TEngineFile::Open() {
+  // Opening again takes a fresh handle with the flags now set. The handle
+  // held so far is given back first: lost, it would keep the file in use
+  // (no delete, rename or exclusive open) until the engine is deactivated.
+  if (Base_) TEngineFile::Close();
   if (!Exists()) RaiseFileError(TOLVAN_OSENOENT);
   ReadOnlyForced = false;
   TOpenFileRegistry::TOpenResult r =

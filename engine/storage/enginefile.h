@@ -40,7 +40,8 @@ class TEngineFile {
   // display name).
   virtual std::string GetFileName() const { return FileName_; }
   // Raises 11010 when the file does not exist, or the registry's code
-  // (typically 11013 when the file is held exclusively elsewhere).
+  // (typically 11013 when the file is held exclusively elsewhere). A handle
+  // already held is closed first.
   virtual void Open();
   virtual void Close();
   // Creates (or empties) the file, held exclusively until closed.

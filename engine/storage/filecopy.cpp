@@ -40,6 +40,7 @@ void ReadAll(TBaseFile& file, uint32_t handle, void* buffer, int32_t count, uint
   if (ReadSome(file, handle, buffer, count) != count) Raise(corrupt, file);
 }
 
+// Nothing for count 0, which a base file would take as a truncation.
 void WriteAll(TBaseFile& file, uint32_t handle, const void* buffer, int32_t count) {
   if (count > 0 && file.Write(handle, buffer, count) != count) Raise(TOLVAN_WRITEERR, file);
 }

@@ -1,6 +1,6 @@
 // File names as the engine treats them (compared with CompareNameItems):
-// created in lower case, and found on disk whatever the
-// case the caller wrote them in.
+// created in lower case, and found on disk whatever the case the caller
+// wrote them in.
 #pragma once
 
 #include <string>

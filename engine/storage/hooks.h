@@ -82,6 +82,7 @@ enum TTriggerKind : uint8_t {
   tkAfterDelete = 5,
 };
 
+// The numbers are those the application's handlers know; 2 is not a kind.
 enum TRecordErrorKind : uint8_t { ekInsert = 0, ekUpdate = 1, ekDelete = 3 };
 
 enum TDataAction : uint8_t { daFail = 0, daAbort = 1, daRetry = 2 };

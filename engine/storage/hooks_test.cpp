@@ -53,7 +53,7 @@ TEST_F(Hooks, RecordErrorHookDecidesTheAction) {
   EXPECT_EQ(action, daRetry);
 }
 
-TEST_F(Hooks, CustomFunctions) {
+TEST_F(Hooks, FunctionTableIsLoadedOnActivationCutToBoundsAndFoundInAnyCase) {
   EXPECT_FALSE(Engine.DoCustomFunction("MYFUNC", {}, {}).has_value());
   Engine.SetFunctionListHandler([](std::vector<TCustomFunctionEntry>& table, size_t) {
     table.push_back({"MyFunc", {6, 0}, {{1, 0}}});

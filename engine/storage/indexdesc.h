@@ -73,7 +73,8 @@ const TFieldDescriptor* FindKeyField(uint16_t number, const std::vector<TFieldDe
 // Bytes one key field takes in a key: its key width (physical size worked out
 // from the type, never taken from the file) plus the NULL byte.
 uint32_t KeyFieldBytes(const TFieldDescriptor& field);
-// Largest key-field byte sum for a page size: three keys must fit a page.
+// Largest key-field byte sum for a page size: three keys must fit the page's
+// usable area (the page less its 13-byte header).
 inline uint32_t MaxKeyFieldBytesFor(uint32_t pageSize) {
   uint32_t byPage = pageSize > 13 ? (pageSize - 13) / 3 : 0;
   return byPage < MaxKeyFieldBytes ? byPage : MaxKeyFieldBytes;

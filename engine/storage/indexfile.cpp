@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/base/errorcodes.h"
-#include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
 
 namespace tolvan {
@@ -51,9 +50,7 @@ void TPage::SaveToDisk(uint8_t* image) {
 TIndexFile::TIndexFile(TOpenFileRegistry& files, IBufferedFileOwner* owner,
                        TTableFileContext& table, uint32_t pageSize)
     : TTableFile(files, owner, table, hChanged, true), PageSize_(pageSize) {
-  if (pageSize < 1024 || pageSize > 16384 || pageSize % 8 != 0) {
-    Table_.Raise(TOLVAN_HEADERCORRUPT);
-  }
+  if (!IsValidIndexPageSize(pageSize)) Table_.Raise(TOLVAN_HEADERCORRUPT);
 }
 
 void TIndexFile::Open() {
@@ -81,8 +78,7 @@ std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage
 void TIndexFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_INDEXCORRUPT); }
 
 uint32_t TIndexFile::GetMaxBufferCount() const {
-  if (!Table_.Engine) return BufferCountFor(65536, 8192, GetBufferSize());
-  const auto& s = Table_.Engine->Settings();
+  const auto& s = Table_.Settings();
   return BufferCountFor(static_cast<uint64_t>(std::max(s.MaxTableIndexBufferSize, 0)),
                         static_cast<uint32_t>(std::max(s.MaxTableIndexBufferCount, 1)),
                         GetBufferSize());
@@ -137,8 +133,7 @@ void TIndexFile::DeleteIndexDescriptor(uint8_t slot, bool remove) {
   } else if (slot < IndexSlotCount) {
     PutLE32(&Header_[hRoots + 4 * slot], 0);
   }
-  SetHeaderChanged();
-  DescriptorsChanged_ = true;
+  MarkDescriptorsChanged();
 }
 
 void TIndexFile::MarkDescriptorsChanged() {

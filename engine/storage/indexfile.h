@@ -13,6 +13,7 @@
 // | Offset | Width     | Field                                                |
 // |--------|-----------|------------------------------------------------------|
 // | 0      | u32       | change counter                                       |
+// | 4      | 4         | reserved, zero                                       |
 // | 8      | u8        | file version: 6                                      |
 // | 9      | 16        | MD5 digest of the engine signature text              |
 // | 25     | u32       | head of the free-page chain (0 = empty)              |
@@ -37,11 +38,18 @@ namespace tolvan {
 constexpr int64_t IndexDataOffset = 25088;
 constexpr size_t IndexSlotCount = 32;
 constexpr uint8_t MaxSecondaryIndexes = 30;
+// The index page sizes a table may have: multiples of 8 in this range.
+constexpr uint32_t MinIndexPageSize = 1024;
+constexpr uint32_t MaxIndexPageSize = 16384;
+inline bool IsValidIndexPageSize(uint32_t size) {
+  return size >= MinIndexPageSize && size <= MaxIndexPageSize && size % 8 == 0;
+}
 
 class TIndexFile;
 
 // One cached index page. The tag given to Clear is the index slot whose
-// descriptor sets the page's key layout (255 or 128: none).
+// descriptor sets the page's key layout (255 or 128: none). Content setters
+// do not mark the page dirty: callers do, after a change.
 class TPage : public TBuffer, public TPageContent {
  public:
   explicit TPage(TIndexFile& owner);
@@ -59,6 +67,8 @@ class TPage : public TBuffer, public TPageContent {
 
 class TIndexFile : public TTableFile {
  public:
+  // `pageSize` is the table's index page size from the data header; another
+  // than IsValidIndexPageSize allows raises 8961.
   TIndexFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, TTableFileContext& table,
              uint32_t pageSize);
 
@@ -138,6 +148,7 @@ class TIndexFile : public TTableFile {
   // reply is short).
   void ReadHeaderFromReply(TReplyReader& reply);
 
+  // Enciphered exactly when the data file resolved the table password.
   bool IsEncrypted() const { return Table_.Crypto != nullptr; }
 
  private:

@@ -1,14 +1,11 @@
 // Index definitions of an index file (primary, secondary, update, names), page
 // allocation and the remote mirror of the header.
-#include <algorithm>
-
 #include "engine/base/charset.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/base/textutils.h"
-#include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexfile.h"
 
 namespace tolvan {

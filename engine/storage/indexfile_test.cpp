@@ -428,12 +428,7 @@ TEST_F(IndexFileTest, RemoteMirrorReadsHeaderAndSlots) {
   auto file = Create();
   file->AddSecondaryIndex(Definition("ix", {1}), Fields);
   std::vector<uint8_t> reply;
-  auto add = [&](const uint8_t* p, size_t n) {
-    uint8_t length[4];
-    PutLE32(length, static_cast<uint32_t>(n));
-    reply.insert(reply.end(), length, length + 4);
-    reply.insert(reply.end(), p, p + n);
-  };
+  auto add = [&](const uint8_t* p, size_t n) { AddReplyParam(reply, p, n); };
   std::vector<uint8_t> slot(768);
   add(file->GetHeader().data(), 512);
   for (uint8_t s : {uint8_t{0}, uint8_t{1}, TextIndexSlot}) {

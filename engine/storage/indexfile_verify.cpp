@@ -7,7 +7,6 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/base/textutils.h"
-#include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexfile.h"
 
 namespace tolvan {
@@ -81,80 +80,95 @@ size_t CheckFieldList(TIndexDescriptor& d, const std::vector<TFieldDescriptor>& 
   return length;
 }
 
-}  // namespace
+using TDescriptors = std::array<TIndexDescriptor, IndexSlotCount>;
 
-// Walks the rules over a copy of the descriptors; Repair installs the copy.
-static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
-                           std::array<TIndexDescriptor, IndexSlotCount>& descs,
-                           const std::vector<TFieldDescriptor>& fields, TIndexCheck& pass) {
+// A secondary name starts with a letter, underscore or character 128..254,
+// has at most 60 characters and differs from every other secondary name.
+void CheckSecondaryName(TDescriptors& descs, uint8_t s, uint8_t count, TIndexCheck& pass) {
+  TIndexDescriptor& d = descs[s];
+  std::string name(TrimCharView(d.Name, ' '));
+  if (name.empty() || !IsIdentStartChar(name[0])) {
+    if (pass.Problem("Invalid index name for index " + d.Name)) d.Name = Underscored(d.Name);
+  }
+  if (d.Name.size() > MaxIndexNameLength) {
+    if (pass.Problem("Invalid index name (too long) for index " + d.Name)) {
+      d.Name.resize(MaxIndexNameLength);
+    }
+  }
+  for (uint8_t t = 1; t <= count; ++t) {
+    if (t != s && AnsiSameText(TrimCharView(descs[t].Name, ' '), TrimCharView(d.Name, ' '))) {
+      if (pass.Problem("Duplicate index name for index " + d.Name)) d.Name = Underscored(d.Name);
+      break;
+    }
+  }
+}
+
+// The primary index has no name, is unique and has a first key field; one
+// without a field becomes the default primary index.
+void CheckPrimary(TIndexDescriptor& d, TIndexCheck& pass) {
+  if (d.Name.empty() && d.Unique && d.FieldNumbers[0] != 0) return;
+  if (!pass.Problem("Invalid primary index definition")) return;
+  if (d.FieldNumbers[0] == 0) {
+    d = DefaultPrimaryIndex();
+  } else {
+    d.Name.clear();
+    d.Unique = 1;
+  }
+}
+
+// The key size the valid key fields give must fit the limits (else the index
+// is marked for removal) and match the stored one.
+void CheckKeySize(TIndexDescriptor& d, uint32_t keyBytes, uint32_t pageSize, TIndexCheck& pass) {
+  if (keyBytes == 0 || keyBytes > MaxKeyFieldBytesFor(pageSize)) {
+    if (pass.Problem("Invalid key size of " + std::to_string(keyBytes) + " for index " + d.Name,
+                     ", error fixed and index removed")) {
+      d.RemoveMark = 1;
+    }
+  } else if (d.KeySize != keyBytes + (d.Unique ? 0 : 4)) {
+    if (pass.Problem("Invalid key size of " + std::to_string(d.KeySize) + " for index " + d.Name)) {
+      d.KeySize = static_cast<uint16_t>(keyBytes + (d.Unique ? 0 : 4));
+    }
+  }
+}
+
+void CheckFieldCount(TIndexDescriptor& d, size_t length, TIndexCheck& pass) {
+  if (d.FieldCount == length) return;
+  if (pass.Problem("Invalid key field count of " + std::to_string(d.FieldCount) + " for index " +
+                   d.Name)) {
+    d.FieldCount = static_cast<uint8_t>(length);
+  }
+}
+
+void CheckPointers(const TIndexFile& file, uint8_t s, const std::string& name, TIndexCheck& pass) {
+  if (!file.IsValidPagePointer(file.GetRootPage(s))) {
+    pass.Problem("Invalid root page pointer for index " + name);
+  }
+  if (!file.IsValidPagePointer(file.GetDataRootPage(s))) {
+    pass.Problem("Invalid data root page pointer for index " + name);
+  }
+}
+
+// Walks the rules over a copy of the descriptors, in the order of the log
+// lines; Repair installs the copy.
+void CheckIndexFile(const TIndexFile& file, uint32_t pageSize, TDescriptors& descs,
+                    const std::vector<TFieldDescriptor>& fields, TIndexCheck& pass) {
   if (!file.IsValidPagePointer(file.GetFreeHead())) {
     pass.Problem("Invalid free index page pointer");
   }
   uint8_t count = std::min<uint8_t>(file.GetIndexCount(), MaxSecondaryIndexes);
-  auto checkPointers = [&](uint8_t s) {
-    const TIndexDescriptor& d = descs[s];
-    if (!file.IsValidPagePointer(file.GetRootPage(s))) {
-      pass.Problem("Invalid root page pointer for index " + d.Name);
-    }
-    if (!file.IsValidPagePointer(file.GetDataRootPage(s))) {
-      pass.Problem("Invalid data root page pointer for index " + d.Name);
-    }
-  };
-  auto checkCount = [&](TIndexDescriptor& d, size_t length) {
-    if (d.FieldCount != length) {
-      if (pass.Problem("Invalid key field count of " + std::to_string(d.FieldCount) +
-                       " for index " + d.Name)) {
-        d.FieldCount = static_cast<uint8_t>(length);
-      }
-    }
-  };
-
   for (uint8_t s = 0; s <= count; ++s) {
     TIndexDescriptor& d = descs[s];
     if (!pass.CheckOnly) d.RemoveMark = 0;
     if (s > 0) {
-      std::string name(TrimCharView(d.Name, ' '));
-      if (name.empty() || !IsIdentStartChar(name[0])) {
-        if (pass.Problem("Invalid index name for index " + d.Name)) d.Name = Underscored(d.Name);
-      }
-      if (d.Name.size() > MaxIndexNameLength) {
-        if (pass.Problem("Invalid index name (too long) for index " + d.Name)) {
-          d.Name.resize(MaxIndexNameLength);
-        }
-      }
-      for (uint8_t t = 1; t <= count; ++t) {
-        if (t != s && AnsiSameText(TrimCharView(descs[t].Name, ' '), TrimCharView(d.Name, ' '))) {
-          if (pass.Problem("Duplicate index name for index " + d.Name)) {
-            d.Name = Underscored(d.Name);
-          }
-          break;
-        }
-      }
-    } else if (!d.Name.empty() || !d.Unique || d.FieldNumbers[0] == 0) {
-      if (pass.Problem("Invalid primary index definition")) {
-        if (d.FieldNumbers[0] == 0) {
-          d = DefaultPrimaryIndex();
-        } else {
-          d.Name.clear();
-          d.Unique = 1;
-        }
-      }
+      CheckSecondaryName(descs, s, count, pass);
+    } else {
+      CheckPrimary(d, pass);
     }
     uint32_t keyBytes = 0;
     size_t length = CheckFieldList(d, fields, false, pass, keyBytes);
-    if (keyBytes == 0 || keyBytes > MaxKeyFieldBytesFor(pageSize)) {
-      if (pass.Problem("Invalid key size of " + std::to_string(keyBytes) + " for index " + d.Name,
-                       ", error fixed and index removed")) {
-        d.RemoveMark = 1;
-      }
-    } else if (d.KeySize != keyBytes + (d.Unique ? 0 : 4)) {
-      if (pass.Problem("Invalid key size of " + std::to_string(d.KeySize) + " for index " +
-                       d.Name)) {
-        d.KeySize = static_cast<uint16_t>(keyBytes + (d.Unique ? 0 : 4));
-      }
-    }
-    checkCount(d, length);
-    checkPointers(s);
+    CheckKeySize(d, keyBytes, pageSize, pass);
+    CheckFieldCount(d, length, pass);
+    CheckPointers(file, s, d.Name, pass);
   }
 
   TIndexDescriptor& text = descs[TextIndexSlot];
@@ -169,9 +183,11 @@ static void CheckIndexFile(const TIndexFile& file, uint32_t pageSize,
   }
   uint32_t unused = 0;
   size_t length = CheckFieldList(text, fields, true, pass, unused);
-  checkCount(text, length);
-  checkPointers(TextIndexSlot);
+  CheckFieldCount(text, length, pass);
+  CheckPointers(file, TextIndexSlot, text.Name, pass);
 }
+
+}  // namespace
 
 void TIndexFile::Verify(const std::vector<TFieldDescriptor>& fields) {
   TIndexCheck pass{true, true, Table_};

@@ -58,6 +58,8 @@ struct TPageParams {
   bool operator==(const TPageParams&) const = default;
 };
 
+// The contents of one page. Setters change only the contents: a cached page
+// (TPage) is marked dirty by its caller, which the setters' answers serve.
 class TPageContent {
  public:
   TPageContent() = default;
@@ -75,6 +77,8 @@ class TPageContent {
 
   uint32_t PageSize() const { return PageSize_; }
   const TPageParams& Params() const { return Params_; }
+  // In memory every slot is the whole key, link u32, subtree count u32, lead
+  // count u8 and trail count u8, whatever its stored form.
   size_t Stride() const { return Params_.KeySize + 10u; }
   bool IsLeaf() const { return Kind_ == PAGE_LEAF || Kind_ == PAGE_ROOTLEAF; }
   bool IsBranch() const { return Kind_ == PAGE_ROOTBRANCH || Kind_ == PAGE_BRANCH; }

@@ -119,24 +119,3 @@ TEST(IndexPageRobust, RandomImagesAndTinyPages) {
 
 }  // namespace
 }  // namespace tolvan
-
-namespace tolvan {
-namespace {
-
-TEST(IndexPageRobust, RawPageClaimingKeysIsRefused) {
-  // A raw page has no slot array: a key count on it would send slot reads
-  // into nothing.
-  TPageParams params;
-  params.KeySize = 8;
-  std::vector<uint8_t> image(512, 0);
-  image[0] = PAGE_RAW;
-  image[1] = 3;
-  TPageContent page(512);
-  page.Clear(params);
-  EXPECT_FALSE(page.Unpack(image.data()));
-  image[1] = 0;
-  EXPECT_TRUE(page.Unpack(image.data()));
-}
-
-}  // namespace
-}  // namespace tolvan

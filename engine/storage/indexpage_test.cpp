@@ -207,6 +207,7 @@ TEST(IndexPage, DamagedImagesAreRefused) {
       {"lead beyond the key", {{0, 2}, {1, 2}, {13, 0}, {14, 0}, {27, 200}}},
       {"trail beyond the key", {{0, 2}, {1, 1}, {13, 0}, {14, 9}}},
       {"slots past the page end", {{0, 2}, {1, 200}}},
+      {"raw page claiming keys", {{0, PAGE_RAW}, {1, 3}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

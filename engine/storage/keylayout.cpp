@@ -281,7 +281,8 @@ void TKeyLayout::MakeKeyNext(uint8_t* key, const uint8_t* start, size_t length, 
   if (length == 0) length = 1;
   if (fieldType == fldSTRING && LocaleID_ != 0) {
     // Several characters may compare equal under the locale: step until the
-    // key really moves past the start.
+    // key really moves past the start. Each step moves to another collation
+    // entry, so a run of equal characters ends well within the guard.
     for (size_t guard = 0; guard < 512; ++guard) {
       size_t p = length - 1;
       StepKeyAt(key, p, length, up);

@@ -137,8 +137,7 @@ void TDataTableLocks::TransUnlock() {
 
 TDataDirectoryLocks::TDataDirectoryLocks(TOpenFileRegistry& files, const TEngineSettings& settings,
                                          const TLockLayout& layout, TLockFileDatabase database)
-    : Files_(files),
-      Settings_(settings),
+    : Settings_(settings),
       Layout_(layout),
       Database_(std::move(database)),
       File_(std::make_unique<TEngineFile>(files)),
@@ -157,6 +156,8 @@ void TDataDirectoryLocks::RaiseDatabase(uint16_t code) const {
 }
 
 uint16_t TDataDirectoryLocks::DrawByte() {
+  // A draw from 0..65534 in which 0 counts as 1: the area's bytes are
+  // numbered from 1, and an injected source may answer any number.
   uint32_t r =
       Random_ ? Random_() % 65535u : std::uniform_int_distribution<uint32_t>(0, 65534)(Generator_);
   return static_cast<uint16_t>(r < 1 ? 1 : r);

@@ -82,7 +82,8 @@ class TDataDirectoryLocks {
   static constexpr uint16_t kListRetries = 32768;
   static constexpr uint16_t kListWait = 3;
 
-  // `files`, `settings` and `layout` must outlive the object.
+  // `files` (where the lock file is opened), `settings` and `layout` must
+  // outlive the object.
   TDataDirectoryLocks(TOpenFileRegistry& files, const TEngineSettings& settings,
                       const TLockLayout& layout, TLockFileDatabase database);
   ~TDataDirectoryLocks();
@@ -131,7 +132,6 @@ class TDataDirectoryLocks {
   void AddEntry(const std::string& name);
   [[noreturn]] void RaiseDatabase(uint16_t code) const;
 
-  TOpenFileRegistry& Files_;
   const TEngineSettings& Settings_;
   const TLockLayout& Layout_;
   TLockFileDatabase Database_;

@@ -107,7 +107,7 @@ TEST_F(LockFileTest, LockBytesLieWhereTheLayoutSays) {
   ::close(probe);
 }
 
-TEST_F(LockFileTest, DataFileLockBytes) {
+TEST_F(LockFileTest, DataFileLockBytesLieWhereTheLayoutSays) {
   std::ofstream(dir / "emp.dat") << "x";
   TEngineFile data(files);
   data.SetFileName((dir / "emp.dat").string());

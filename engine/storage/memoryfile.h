@@ -1,5 +1,5 @@
-// A file kept wholly in memory, in pages of 64 KB: the files of
-// the in-memory database. Lives in the registry until deleted, so its content
+// A file kept wholly in memory, in pages of 64 KB: the files of the
+// in-memory database. Lives in the registry until deleted, so its content
 // outlasts its last close.
 #pragma once
 

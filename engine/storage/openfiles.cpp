@@ -20,30 +20,32 @@ constexpr int32_t kInUse = -static_cast<int32_t>(TOLVAN_OSEACCES);
 
 std::string Trimmed(const std::string& s) { return std::string(TrimCharView(s, ' ')); }
 
-bool MatchFrom(const std::string& name, size_t n, const std::string& mask, size_t m) {
-  while (m < mask.size()) {
-    if (mask[m] == '*') {
-      while (m < mask.size() && mask[m] == '*') ++m;
-      if (m == mask.size()) return true;
-      for (size_t i = n; i <= name.size(); ++i) {
-        if (MatchFrom(name, i, mask, m)) return true;
-      }
-      return false;
-    }
-    if (n >= name.size()) return false;
-    if (mask[m] != '?' && AnsiUpperChar(mask[m]) != AnsiUpperChar(name[n])) {
-      return false;
-    }
-    ++m;
-    ++n;
-  }
-  return n == name.size();
-}
-
 }  // namespace
 
 bool FileNameMatches(const std::string& name, const std::string& mask) {
-  return MatchFrom(name, 0, mask, 0);
+  // A single backtrack point: on a mismatch only the latest '*' takes one
+  // more character; earlier stars never need to give back what they took.
+  // So a match costs at most name length x mask length steps, however many
+  // stars the mask holds.
+  size_t n = 0, m = 0;
+  size_t starMask = std::string::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = ++m;
+      starName = n;
+    } else if (m < mask.size() &&
+               (mask[m] == '?' || AnsiUpperChar(mask[m]) == AnsiUpperChar(name[n]))) {
+      ++m;
+      ++n;
+    } else if (starMask != std::string::npos) {
+      m = starMask;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
 }
 
 TOpenFileRegistry::TOpenFileRegistry() = default;

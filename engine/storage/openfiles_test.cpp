@@ -167,6 +167,33 @@ TEST_F(OpenFilesTest, TwoHandlesOfOneProcessConflictOnARange) {
   EXPECT_TRUE(one.SetRegionLock(true, TPhysicalFile::kShareByte - 9, 9));
 }
 
+TEST_F(OpenFilesTest, OpeningAgainGivesBackTheHeldHandle) {
+  MakeFile("o.dat", "x");
+  TEngineFile file(files);
+  file.SetFileName(Path("o.dat"));
+  file.Open();
+  file.Open();
+  file.Close();
+  EXPECT_EQ(files.DeleteFile(Path("o.dat"), false), 0);
+}
+
+// Every handle of a disk file shares one descriptor position: asking for the
+// size must not move it.
+TEST_F(OpenFilesTest, AskingTheSizeKeepsThePosition) {
+  for (bool inMemory : {false, true}) {
+    auto r = files.CreateFile(inMemory ? "mem/s.dat" : Path("s.dat"), inMemory, false, false);
+    ASSERT_GE(r.Handle, 0);
+    const uint32_t h = static_cast<uint32_t>(r.Handle);
+    ASSERT_EQ(r.File->Write(h, "abcdef", 6), 6);
+    r.File->Seek(h, 0, 2);
+    EXPECT_EQ(r.File->GetSize(), 6) << inMemory;
+    char c = 0;
+    EXPECT_EQ(r.File->Read(h, &c, 1), 1) << inMemory;
+    EXPECT_EQ(c, 'c') << inMemory;
+    files.CloseFile(r.File, inMemory, h);
+  }
+}
+
 TEST_F(OpenFilesTest, EngineFileRaisesOnMissingOrShortReads) {
   TEngineFile file(files);
   file.SetFileName(Path("absent.dat"));
@@ -204,10 +231,26 @@ TEST_F(OpenFilesTest, ClosingAfterTheRegistryWasClearedIsHarmless) {
   EXPECT_FALSE(files.FileExists("mem/gone.dat", true));
 }
 
-TEST(FileNameMask, Matches) {
-  EXPECT_TRUE(FileNameMatches("mem/EMP.dat", "mem/*.DAT"));
-  EXPECT_TRUE(FileNameMatches("a1.idx", "a?.idx"));
-  EXPECT_FALSE(FileNameMatches("a.idx", "*.dat"));
+TEST(FileNameMask, StarAndQuestionMarkMatchWithoutRegardToCase) {
+  const struct {
+    const char *Name, *Mask;
+    bool Matches;
+  } cases[] = {
+      {"mem/EMP.dat", "mem/*.DAT", true},
+      {"a1.idx", "a?.idx", true},
+      {"a.idx", "*.dat", false},
+      {"", "*", true},
+      {"", "?", false},
+      {"abc", "a**c", true},
+      {"abcbc", "a*bc", true},
+      {"abcb", "a*bc", false},
+      {"pay.dat", "pay.dat*", true},
+      {"pay.da", "pay.dat", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameMatches(c.Name, c.Mask), c.Matches) << c.Mask;
+  // A mask of many stars that almost fits a long name: answered at once,
+  // without trying every way to share the name among the stars.
+  EXPECT_FALSE(FileNameMatches(std::string(200, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*b"));
 }
 
 }  // namespace

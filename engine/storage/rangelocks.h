@@ -35,7 +35,9 @@ class TRangeList {
   // Removes the range that starts at `offset` (its length is not compared);
   // answers whether one was found, and its length in `length`.
   bool Remove(int64_t offset, int64_t* length = nullptr);
+  // Inserts at an index that CanAdd answered for the same range.
   void InsertAt(size_t index, int64_t offset, int64_t length);
+  void Clear() { Ranges_.clear(); }
 
   size_t Count() const { return Ranges_.size(); }
   const TLockRange& operator[](size_t i) const { return Ranges_[i]; }

@@ -109,10 +109,7 @@ bool WriteBytes(TChainCursor& chain, const uint8_t* data, size_t size) {
       TPage* old = page;
       old->Pin();
       bool ok = chain.Alloc();
-      if (ok) {
-        old->SetNextPage(chain.Page()->BlockNumber());
-        old->SetDirty(true);
-      }
+      if (ok && old->SetNextPage(chain.Page()->BlockNumber())) old->SetDirty(true);
       old->Unpin();
       if (!ok) return false;
     }
@@ -153,6 +150,7 @@ bool ReadRawParamChain(TIndexFile& file, TDataCursor* cursor, TTextIndexParams& 
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t length = 0;
     if (!ReadU32(file, chain, length)) return false;
+    // Bounds the allocation before the word is read from its page.
     if (length > chain.Usable()) file.RaiseBuffersCorrupt();
     std::string word(length, '\0');
     if (!ReadBytes(file, chain, reinterpret_cast<uint8_t*>(word.data()), length)) return false;

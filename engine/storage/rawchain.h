@@ -11,7 +11,7 @@
 // | per stop word: length n    | u32   | 0..255                                  |
 // | per stop word: characters  | n     |                                         |
 // | space set length           | u32   | 32                                      |
-// | space characters           | 32    | bit c (byte c / 8, bit c % 8) for character c |
+// | space characters           | 32    | bit c (byte c / 8, bit c % 8): character c |
 // | include set length         | u32   | 32                                      |
 // | include characters         | 32    | same form                               |
 //
@@ -37,9 +37,9 @@ struct TTextIndexParams {
 };
 
 // Reads the chain into `params`; `present` is false when slot 31 has no chain.
-// A first page that is not raw, a negative count, an item that cannot fit a
-// page, a chain that ends early or loops, or a page that is not raw raise
-// 8965. Answers false when the files changed and the caller must start over.
+// A chain page that is not raw, a negative count, an item that cannot fit a
+// page, or a chain that ends early or loops raises 8965. Answers false when
+// the files changed and the caller must start over.
 bool ReadRawParamChain(TIndexFile& file, TDataCursor* cursor, TTextIndexParams& params,
                        bool& present);
 

@@ -3,14 +3,15 @@
 //
 // A reply body is a run of parameters, one after the other:
 //
-// | Offset | Width  | Field                                     |
-// |--------|--------|-------------------------------------------|
-// | 0      | u32    | parameter length n (little-endian)        |
-// | 4      | n      | the value: integers little-endian, flags one byte,  |
-// |        |        | texts without a length byte                         |
+// | Offset | Width  | Field                                              |
+// |--------|--------|----------------------------------------------------|
+// | 0      | u32    | parameter length n (little-endian)                 |
+// | 4      | n      | the value: integers little-endian, flags one byte, |
+// |        |        | texts without a length byte                        |
 //
 // Fixed-width values (headers, descriptors, integers) must come with exactly
-// their width; a reply that ends early or carries another width raises 15002.
+// their width; a reply that ends early or carries another width raises 15002,
+// the engine's error for a damaged reply frame.
 #pragma once
 
 #include <cstddef>

@@ -10,20 +10,12 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafile_fixture.h"
-#include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/storage/replyreader.h"
 
 namespace tolvan {
 namespace {
-
-void AddParam(std::vector<uint8_t>& reply, const uint8_t* data, size_t size) {
-  uint8_t length[4];
-  PutLE32(length, static_cast<uint32_t>(size));
-  reply.insert(reply.end(), length, length + 4);
-  reply.insert(reply.end(), data, data + size);
-}
 
 class ReplyRobust : public TableFilesTest {
  protected:
@@ -49,12 +41,12 @@ class ReplyRobust : public TableFilesTest {
     file.Close();
     const std::vector<uint8_t> bytes = ReadAll("t.dat");
     std::vector<uint8_t> reply;
-    AddParam(reply, bytes.data(), TableHeaderSize);
+    AddReplyParam(reply, bytes.data(), TableHeaderSize);
     const TDigest password{};
-    AddParam(reply, password.data(), password.size());
+    AddReplyParam(reply, password.data(), password.size());
     for (size_t i = 0; i < 2; ++i)
-      AddParam(reply, bytes.data() + TableHeaderSize + i * FieldDescriptorSize,
-               FieldDescriptorSize);
+      AddReplyParam(reply, bytes.data() + TableHeaderSize + i * FieldDescriptorSize,
+                    FieldDescriptorSize);
     return reply;
   }
 
@@ -120,10 +112,10 @@ TEST_F(ReplyRobust, DamagedIndexRepliesAreRefusedOrSound) {
   file.SetIndexDescriptor(TextIndexSlot, EmptyTextIndex());
   std::vector<uint8_t> good;
   std::vector<uint8_t> slot(FieldDescriptorSize);
-  AddParam(good, file.GetHeader().data(), TableHeaderSize);
+  AddReplyParam(good, file.GetHeader().data(), TableHeaderSize);
   for (uint8_t s : {uint8_t{0}, TextIndexSlot}) {
     EncodeIndexDescriptor(file.GetIndexDescriptor(s), slot.data());
-    AddParam(good, slot.data(), slot.size());
+    AddReplyParam(good, slot.data(), slot.size());
   }
   file.Close();
   std::mt19937 random(505);

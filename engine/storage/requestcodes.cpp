@@ -12,7 +12,7 @@ struct TRequestEntry {
   const char* Name;
 };
 
-// Sorted by code.
+// Sorted by code (checked below).
 constexpr TRequestEntry kRequests[] = {
     {0, "REQUEST_CONNECTPARAMS"},
     {1, "REQUEST_PING"},
@@ -168,6 +168,15 @@ constexpr TRequestEntry kRequests[] = {
     {1350, "REQUEST_UPDATERECORDBLOCK"},
     {1360, "REQUEST_DELETERECORDBLOCK"},
 };
+
+// GetRequestName searches the table by halving, which needs strictly rising
+// codes; a code added out of place fails the build here.
+constexpr bool CodesRise() {
+  for (size_t i = 1; i < std::size(kRequests); ++i)
+    if (kRequests[i - 1].Code >= kRequests[i].Code) return false;
+  return true;
+}
+static_assert(CodesRise(), "kRequests must be sorted by code");
 
 }  // namespace
 

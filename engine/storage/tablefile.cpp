@@ -38,8 +38,13 @@ bool TTableFileContext::AcceptsSignature(const uint8_t* digest) const {
          std::equal(digest, digest + 16, TDataEngine::DefaultSignatureDigest().begin());
 }
 
+const TEngineSettings& TTableFileContext::Settings() const {
+  static const TEngineSettings defaults;
+  return Engine ? Engine->Settings() : defaults;
+}
+
 TEngineLimits TTableFileContext::Limits() const {
-  return ComputeEngineLimits(Engine && Engine->Settings().LargeFileSupport);
+  return ComputeEngineLimits(Settings().LargeFileSupport);
 }
 
 // ---- TTableFile -------------------------------------------------------------
@@ -135,7 +140,7 @@ void TTableFile::ResetHeaderCounts() {
 void TTableFile::CheckVersion(bool checkDigest) const {
   uint8_t version = Header_[HeaderVersion];
   if (version != TableFileVersion) {
-    Table_.Raise(version < 7 ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
+    Table_.Raise(version < TableFileVersion ? TOLVAN_OLDVERSION : TOLVAN_BADSIGNATURE);
   }
   if (checkDigest && !Table_.AcceptsSignature(Header_.data() + HeaderDigest)) {
     Table_.Raise(TOLVAN_BADSIGNATURE);

@@ -60,6 +60,8 @@ struct TTableFileContext {
   // Whether a stored signature digest is the configured or the built-in one.
   bool AcceptsSignature(const uint8_t* digest) const;
   const TDigest& SignatureDigest() const;
+  // The engine's settings; the defaults for a context without an engine.
+  const TEngineSettings& Settings() const;
   // File size, record count and lock layout limits. The engine object only
   // fills its own copy when it is activated, and its settings cannot change
   // while it is active, so the limits are worked out from the settings: the
@@ -106,8 +108,8 @@ class TTableFile : public TBufferedFile {
   // After the file is truncated at its data offset: counter 0, free head 0,
   // next block 1, changed; the rest stays.
   void ResetHeaderCounts();
-  // 12035 for a version below 7, 12036 for one above 6 or, when asked, for a
-  // digest that is neither the configured nor the built-in signature's.
+  // 12035 for an older version than 6, 12036 for a newer one or, when asked,
+  // for a digest that is neither the configured nor the built-in signature's.
   void CheckVersion(bool checkDigest) const;
   // Remote tables: the header image of an open reply (15002 when short).
   void HeaderFromReply(TReplyReader& reply);
