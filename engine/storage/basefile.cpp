@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/base/errorcodes.h"
+
 namespace tolvan {
 
 TBaseFile::TBaseFile(std::string name) : Name_(std::move(name)) { Handles_.reserve(64); }
@@ -30,6 +32,26 @@ int64_t TBaseFile::AddHandle() {
   return LastHandleId_;
 }
 
+int32_t TBaseFile::RefuseDetached() const {
+  return Detached_ ? -static_cast<int32_t>(TOLVAN_OSEBADF) : 0;
+}
+
+void TBaseFile::Detach() {
+  std::lock_guard guard(Access_);
+  if (Detached_) return;
+  // Last first, through the kind's own close: a disk file closes its
+  // descriptor (dropping its OS locks) with the last handle.
+  while (!Handles_.empty()) CloseFile(Handles_.back().Id);
+  ReleaseContent();
+  {
+    std::lock_guard ranges(RangeLock_);
+    Ranges_.Clear();
+  }
+  Detached_ = true;
+}
+
+void TBaseFile::ReleaseContent() { Size_ = 0; }
+
 int64_t TBaseFile::GetSize() {
   std::lock_guard guard(Access_);
   return Size_;
@@ -37,11 +59,16 @@ int64_t TBaseFile::GetSize() {
 
 int64_t TBaseFile::CreateFile() {
   std::lock_guard guard(Access_);
+  if (int32_t refused = RefuseDetached()) return refused;
   Size_ = 0;
   return AddHandle();
 }
 
-int64_t TBaseFile::OpenFile() { return AddHandle(); }
+int64_t TBaseFile::OpenFile() {
+  std::lock_guard guard(Access_);
+  if (int32_t refused = RefuseDetached()) return refused;
+  return AddHandle();
+}
 
 void TBaseFile::CloseFile(uint32_t handle) {
   std::lock_guard guard(Access_);

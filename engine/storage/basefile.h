@@ -3,6 +3,7 @@
 // Two kinds: TPhysicalFile (diskfile.h) and TMemoryFile (memoryfile.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,6 +17,12 @@ namespace tolvan {
 // position, a flag, or a negative engine error code (-11010 missing, -11013
 // in use, ... see diskfile.h). The engine file (enginefile.h) turns failures
 // into engine errors.
+//
+// Ownership: the registry and every engine file holding a handle share the
+// object (std::shared_ptr), so it outlives the registry's list. When the
+// engine is deactivated the registry detaches each listed file: its handles,
+// range locks, descriptor and content go at once, and the object stays only
+// as a tombstone that answers every later operation as for an unknown handle.
 class TBaseFile {
  public:
   explicit TBaseFile(std::string name);
@@ -35,6 +42,12 @@ class TBaseFile {
   // The number of open handles, at full width: a count cut to 16 bits could
   // wrap and make an open file look unused to the registry.
   int32_t HandleCount() const { return static_cast<int32_t>(Handles_.size()); }
+
+  // Closes every handle and drops the content (in-memory pages, the disk
+  // descriptor with its locks); later creates and opens answer -11014. Used
+  // by the registry when the engine is deactivated.
+  void Detach();
+  bool Detached() const { return Detached_.load(); }
 
   // The size in bytes; no handle's position moves.
   virtual int64_t GetSize();
@@ -80,6 +93,11 @@ class TBaseFile {
     int64_t Position;
   };
 
+  // What Detach drops beyond the handles: the base keeps only a size.
+  virtual void ReleaseContent();
+  // -11014 once detached, else 0.
+  int32_t RefuseDetached() const;
+
   // Adds a handle at position 0 and answers its ID.
   int64_t AddHandle();
   THandle* Handle(uint32_t id);
@@ -91,6 +109,7 @@ class TBaseFile {
   std::vector<THandle> Handles_;
   uint32_t LastHandleId_ = 0;
   TRangeList Ranges_;
+  std::atomic<bool> Detached_{false};
 };
 
 }  // namespace tolvan

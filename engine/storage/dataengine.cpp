@@ -89,6 +89,9 @@ void TDataEngine::Activate(const std::string& lockFileName, const TServerSetting
 void TDataEngine::Deactivate() {
   FreeFunctionTable();
   Server_.reset();
+  // Every open base file is detached, disk files first: engine files still
+  // holding one fail their I/O with 11014 from now on and close as a no-op,
+  // and in-memory files are gone.
   Files_->Clear();
   Active_ = false;
 }

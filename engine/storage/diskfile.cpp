@@ -87,6 +87,7 @@ int64_t TPhysicalFile::GetSize() {
 
 int64_t TPhysicalFile::CreateFile() {
   std::lock_guard guard(Access_);
+  if (int32_t refused = RefuseDetached()) return refused;
   if (Fd_ >= 0) return ShareRefused();
   // An existing file in another case is the same file; a new one gets a
   // lower-case name.
@@ -116,6 +117,7 @@ int64_t TPhysicalFile::CreateFile() {
 
 int64_t TPhysicalFile::OpenFile() {
   std::lock_guard guard(Access_);
+  if (int32_t refused = RefuseDetached()) return refused;
   if (Handles_.empty() && Fd_ < 0) {
     ReadOnlyForced = false;
     std::string path = ResolveFileName(Name_);

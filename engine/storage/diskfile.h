@@ -51,6 +51,9 @@ class TPhysicalFile : public TBaseFile {
   bool LockRegion(int64_t offset, int64_t length) override;
   bool UnlockRegion(int64_t offset, int64_t length) override;
 
+ protected:
+  void ReleaseContent() override { CloseDescriptor(); }
+
  private:
   void CloseDescriptor();
 

@@ -1,5 +1,7 @@
 #include "engine/storage/enginefile.h"
 
+#include <mutex>
+
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 
@@ -8,7 +10,7 @@ namespace tolvan {
 TEngineFile::TEngineFile(TOpenFileRegistry& files) : Files_(files) {}
 
 TEngineFile::~TEngineFile() {
-  if (Base_) Files_.CloseFile(Base_, InMemory, Handle_);
+  if (Base_ && !Base_->Detached()) Files_.CloseFile(Base_.get(), InMemory, Handle_);
 }
 
 void TEngineFile::RaiseFileError(uint16_t code) const {
@@ -27,28 +29,37 @@ void TEngineFile::Open() {
   TOpenFileRegistry::TOpenResult r =
       Files_.OpenFile(FileName_, InMemory, Exclusive, ReadOnly, Temporary, Hidden);
   if (r.Handle < 0) RaiseFileError(static_cast<uint16_t>(-r.Handle));
-  Base_ = r.File;
-  Handle_ = static_cast<uint32_t>(r.Handle);
+  Take(r);
   ReadOnly = r.ReadOnly;
   ReadOnlyForced = r.ReadOnlyForced;
+}
+
+void TEngineFile::Take(TOpenFileRegistry::TOpenResult& opened) {
+  Base_ = std::move(opened.Owner);
+  Handle_ = static_cast<uint32_t>(opened.Handle);
   Open_ = true;
 }
 
 void TEngineFile::Close() {
-  if (Base_) Files_.CloseFile(Base_, InMemory, Handle_);
-  Base_ = nullptr;
+  // A detached base file is no longer the registry's (the engine was
+  // deactivated): there is nothing to give back, so closing only lets go.
+  // Otherwise the registry matches the object by identity; holding it until
+  // the call returns keeps its address from going to another file.
+  if (Base_ && !Base_->Detached()) Files_.CloseFile(Base_.get(), InMemory, Handle_);
+  Base_.reset();
   Handle_ = 0;
   Open_ = false;
 }
 
 void TEngineFile::CreateFile() {
+  // As in Open: a handle still held would otherwise be lost and keep its
+  // file in use until the engine is deactivated.
+  if (Base_) TEngineFile::Close();
   TOpenFileRegistry::TOpenResult r = Files_.CreateFile(FileName_, InMemory, Temporary, Hidden);
   if (r.Handle < 0) RaiseFileError(static_cast<uint16_t>(-r.Handle));
-  Base_ = r.File;
-  Handle_ = static_cast<uint32_t>(r.Handle);
+  Take(r);
   ReadOnly = false;
   ReadOnlyForced = false;
-  Open_ = true;
 }
 
 void TEngineFile::Delete() {
@@ -62,21 +73,32 @@ void TEngineFile::Rename(const std::string& newName) {
   FileName_ = newName;
 }
 
+// Reads, writes and flushes check for a detached file under the access lock,
+// which a deactivation takes to detach: the check and the operation cannot
+// be split by it. Without the check a detached file would answer like an
+// unknown handle, and a truncation (count 0) would pass as done.
+
 int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
   if (!Base_) RaiseFileError(TOLVAN_READERR);
-  int32_t n = Base_->Read(Handle_, buffer, count);
+  std::lock_guard access(Base_->AccessMutex());
+  int32_t n = OpenBase(TOLVAN_READERR).Read(Handle_, buffer, count);
   if (n < 0 || (n != count && !allowShort)) RaiseFileError(TOLVAN_READERR);
   return n;
 }
 
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
-  if (!Base_ || Base_->Write(Handle_, buffer, count) != count) RaiseFileError(TOLVAN_WRITEERR);
+  if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
+  std::lock_guard access(Base_->AccessMutex());
+  if (OpenBase(TOLVAN_WRITEERR).Write(Handle_, buffer, count) != count)
+    RaiseFileError(TOLVAN_WRITEERR);
 }
 
 void TEngineFile::Flush() {
+  if (!Base_) return;
+  std::lock_guard access(Base_->AccessMutex());
   // A failed flush means the data may not have reached the disk: report it
   // rather than let a commit pass as done.
-  if (Base_ && !Base_->Flush(Handle_)) RaiseFileError(TOLVAN_WRITEERR);
+  if (!OpenBase(TOLVAN_WRITEERR).Flush(Handle_)) RaiseFileError(TOLVAN_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(int origin, int64_t offset) {
@@ -104,6 +126,9 @@ void TEngineFile::EndAccess() {
 
 TBaseFile& TEngineFile::OpenBase(uint16_t code) const {
   if (!Base_) RaiseFileError(code);
+  // 11014: the handle this file holds was invalidated under it, which is
+  // neither a failed read or write of the file's bytes nor a missing file.
+  if (Base_->Detached()) RaiseFileError(TOLVAN_OSEBADF);
   return *Base_;
 }
 
@@ -158,6 +183,12 @@ void TEngineFile::SkipInFile(const TCopyCodec& codec, TEngineFile& file, int64_t
 
 bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {
   if (!Base_) return false;
+  if (Base_->Detached()) {
+    // A refused lock would send the lock code into its retry loop for
+    // nothing; an unlock has nothing left to undo.
+    if (lock) RaiseFileError(TOLVAN_OSEBADF);
+    return true;
+  }
   return lock ? Base_->LockRegion(offset, length) : Base_->UnlockRegion(offset, length);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/storage/basefile.h"
@@ -14,6 +15,11 @@
 
 namespace tolvan {
 
+// The engine file shares the ownership of its base file with the registry.
+// When the engine is deactivated the registry detaches the base file under
+// it: reads, writes, flushes, copies and range locks then raise 11014
+// (invalid file handle), unlocks answer true (the locks went with the
+// descriptor), seeks and sizes answer 0, and Close merely lets go.
 class TEngineFile {
  public:
   explicit TEngineFile(TOpenFileRegistry& files);
@@ -32,7 +38,9 @@ class TEngineFile {
   const std::string& FileName() const { return FileName_; }
   void SetFileName(std::string name) { FileName_ = std::move(name); }
   bool IsOpen() const { return Open_; }
-  TBaseFile* BaseFile() const { return Base_; }
+  TBaseFile* BaseFile() const { return Base_.get(); }
+  // Whether the engine was deactivated while this file held a handle.
+  bool Detached() const { return Base_ && Base_->Detached(); }
   uint32_t Handle() const { return Handle_; }
   TOpenFileRegistry& Files() const { return Files_; }
 
@@ -44,7 +52,8 @@ class TEngineFile {
   // already held is closed first.
   virtual void Open();
   virtual void Close();
-  // Creates (or empties) the file, held exclusively until closed.
+  // Creates (or empties) the file, held exclusively until closed. A handle
+  // already held is closed first.
   virtual void CreateFile();
   virtual void Delete();
   virtual void Rename(const std::string& newName);
@@ -91,33 +100,44 @@ class TEngineFile {
   void BeginAccess();
   void EndAccess();
   // LockRegion when `lock`, else UnlockRegion; false without a base file.
+  // On a detached file a lock raises 11014 and an unlock answers true.
   bool SetRegionLock(bool lock, int64_t offset, int64_t length);
 
   // Raises `code` with this file's name as the table context.
   [[noreturn]] void RaiseFileError(uint16_t code) const;
 
  protected:
+  friend class TFileAccess;
+
   // The base file, or 9217 (reading) / 9218 (writing) when the file is not
-  // open.
+  // open, or 11014 when it was detached.
   TBaseFile& OpenBase(uint16_t code) const;
+  // Takes the handle of a successful create or open.
+  void Take(TOpenFileRegistry::TOpenResult& opened);
 
   TOpenFileRegistry& Files_;
   std::string FileName_;
-  TBaseFile* Base_ = nullptr;
+  std::shared_ptr<TBaseFile> Base_;
   uint32_t Handle_ = 0;
   bool Open_ = false;
 };
 
-// Holds a file's access lock for a scope.
+// Holds a file's access lock for a scope. It keeps the base file it locked,
+// so the lock is released on that object even when the file is closed or
+// reopened inside the scope.
 class TFileAccess {
  public:
-  explicit TFileAccess(TEngineFile& file) : File_(file) { File_.BeginAccess(); }
-  ~TFileAccess() { File_.EndAccess(); }
+  explicit TFileAccess(TEngineFile& file) : Base_(file.Base_) {
+    if (Base_) Base_->EnterAccess();
+  }
+  ~TFileAccess() {
+    if (Base_) Base_->LeaveAccess();
+  }
   TFileAccess(const TFileAccess&) = delete;
   TFileAccess& operator=(const TFileAccess&) = delete;
 
  private:
-  TEngineFile& File_;
+  std::shared_ptr<TBaseFile> Base_;
 };
 
 }  // namespace tolvan

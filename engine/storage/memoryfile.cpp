@@ -9,8 +9,14 @@ namespace tolvan {
 
 int64_t TMemoryFile::CreateFile() {
   std::lock_guard guard(Access_);
+  if (int32_t refused = RefuseDetached()) return refused;
   SetCapacity(0);
   return TBaseFile::CreateFile();
+}
+
+void TMemoryFile::ReleaseContent() {
+  Pages_.clear();
+  Size_ = 0;
 }
 
 bool TMemoryFile::SetCapacity(int64_t bytes) {

@@ -30,6 +30,9 @@ class TMemoryFile : public TBaseFile {
   bool SetCapacity(int64_t bytes);
   int64_t Capacity() const { return static_cast<int64_t>(Pages_.size()) * kPageSize; }
 
+ protected:
+  void ReleaseContent() override;
+
  private:
   using TPage = std::array<uint8_t, kPageSize>;
 

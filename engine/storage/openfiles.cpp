@@ -51,10 +51,10 @@ bool FileNameMatches(const std::string& name, const std::string& mask) {
 TOpenFileRegistry::TOpenFileRegistry() = default;
 TOpenFileRegistry::~TOpenFileRegistry() { Clear(); }
 
-std::unique_ptr<TBaseFile> TOpenFileRegistry::NewFile(const std::string& name,
+std::shared_ptr<TBaseFile> TOpenFileRegistry::NewFile(const std::string& name,
                                                       bool inMemory) const {
-  if (inMemory) return std::make_unique<TMemoryFile>(name);
-  return std::make_unique<TPhysicalFile>(name);
+  if (inMemory) return std::make_shared<TMemoryFile>(name);
+  return std::make_shared<TPhysicalFile>(name);
 }
 
 bool TOpenFileRegistry::FindFile(const std::string& name, bool inMemory, size_t& position) const {
@@ -78,8 +78,8 @@ bool TOpenFileRegistry::FindFile(const std::string& name, bool inMemory, size_t&
 }
 
 bool TOpenFileRegistry::IndexOf(const TBaseFile* file, bool inMemory, size_t& position) const {
-  // By identity, never dereferencing `file`: a caller may still hold a base
-  // file that the registry freed when the engine was deactivated.
+  // By identity, never dereferencing `file`: a caller may name a base file
+  // that the registry detached when the engine was deactivated.
   const TFileList& list = List(inMemory);
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].get() == file) {
@@ -97,15 +97,12 @@ bool TOpenFileRegistry::FileExists(const std::string& name, bool inMemory) {
   return !inMemory && FileExistsOS(ResolveFileName(Trimmed(name)));
 }
 
-TOpenFileRegistry::TOpenResult TOpenFileRegistry::Start(TBaseFile* listed, const std::string& name,
-                                                        bool inMemory, size_t position,
-                                                        const TOptions& options, bool create) {
-  std::unique_ptr<TBaseFile> made;
-  TBaseFile* file = listed;
-  if (!file) {
-    made = NewFile(name, inMemory);
-    file = made.get();
-  }
+TOpenFileRegistry::TOpenResult TOpenFileRegistry::Start(std::shared_ptr<TBaseFile> listed,
+                                                        const std::string& name, bool inMemory,
+                                                        size_t position, const TOptions& options,
+                                                        bool create) {
+  const bool made = !listed;
+  std::shared_ptr<TBaseFile> file = made ? NewFile(name, inMemory) : std::move(listed);
   file->Exclusive = options.Exclusive;
   file->ReadOnly = options.ReadOnly;
   file->Temporary = options.Temporary;
@@ -117,18 +114,26 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::Start(TBaseFile* listed, const
     // A disk file may have taken its on-disk (lower-case) name; its place in
     // the list does not change, names being compared without regard to case.
     TFileList& list = List(inMemory);
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(made));
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), file);
   }
-  return Opened(*file, result.Handle);
+  return Opened(file, result.Handle);
 }
 
-TOpenFileRegistry::TOpenResult TOpenFileRegistry::Opened(TBaseFile& file, int64_t handle) {
+TOpenFileRegistry::TOpenResult TOpenFileRegistry::Failed(int64_t code) {
+  TOpenResult result;
+  result.Handle = code;
+  return result;
+}
+
+TOpenFileRegistry::TOpenResult TOpenFileRegistry::Opened(const std::shared_ptr<TBaseFile>& file,
+                                                         int64_t handle) {
   TOpenResult result;
   result.Handle = handle;
   if (handle >= 0) {
-    result.File = &file;
-    result.ReadOnly = file.ReadOnly;
-    result.ReadOnlyForced = file.ReadOnlyForced;
+    result.File = file.get();
+    result.Owner = file;
+    result.ReadOnly = file->ReadOnly;
+    result.ReadOnlyForced = file->ReadOnlyForced;
   }
   return result;
 }
@@ -139,9 +144,11 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::CreateFile(const std::string& 
   std::string name = Trimmed(rawName);
   std::lock_guard guard(ListLock(inMemory));
   size_t position = 0;
-  TBaseFile* listed = FindFile(name, inMemory, position) ? List(inMemory)[position].get() : nullptr;
-  if (listed && listed->HandleCount() > 0) return TOpenResult{kInUse};
-  return Start(listed, name, inMemory, position, TOptions{true, false, temporary, hidden}, true);
+  std::shared_ptr<TBaseFile> listed =
+      FindFile(name, inMemory, position) ? List(inMemory)[position] : nullptr;
+  if (listed && listed->HandleCount() > 0) return Failed(kInUse);
+  return Start(std::move(listed), name, inMemory, position,
+               TOptions{true, false, temporary, hidden}, true);
 }
 
 TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& rawName,
@@ -151,18 +158,19 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& ra
   std::string name = Trimmed(rawName);
   std::lock_guard guard(ListLock(inMemory));
   size_t position = 0;
-  TBaseFile* listed = FindFile(name, inMemory, position) ? List(inMemory)[position].get() : nullptr;
+  std::shared_ptr<TBaseFile> listed =
+      FindFile(name, inMemory, position) ? List(inMemory)[position] : nullptr;
   if (listed && listed->HandleCount() > 0) {
-    if (listed->Exclusive || exclusive) return TOpenResult{kInUse};
+    if (listed->Exclusive || exclusive) return Failed(kInUse);
     // Further handles share the descriptor; a read-only request does not
     // change the mode the file is open in.
     if (inMemory) listed->ReadOnly = readOnly;
-    return Opened(*listed, listed->OpenFile());
+    return Opened(listed, listed->OpenFile());
   }
   // In-memory files come into being only by CreateFile.
-  if (!listed && inMemory) return TOpenResult{kNoFile};
-  return Start(listed, name, inMemory, position, TOptions{exclusive, readOnly, temporary, hidden},
-               false);
+  if (!listed && inMemory) return Failed(kNoFile);
+  return Start(std::move(listed), name, inMemory, position,
+               TOptions{exclusive, readOnly, temporary, hidden}, false);
 }
 
 int32_t TOpenFileRegistry::CloseFile(TBaseFile* file, bool inMemory, uint32_t handle) {
@@ -194,7 +202,7 @@ int32_t TOpenFileRegistry::RenameFile(const std::string& rawOld, bool inMemory,
     if (list[position]->HandleCount() > 0) return kInUse;
     int32_t rc = list[position]->Rename(newName);
     if (rc != 0) return rc;
-    std::unique_ptr<TBaseFile> moved = std::move(list[position]);
+    std::shared_ptr<TBaseFile> moved = std::move(list[position]);
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
     FindFile(moved->Name(), inMemory, target);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(target), std::move(moved));
@@ -253,13 +261,23 @@ std::string TOpenFileRegistry::MakeTempFileName(const std::string& folder,
   }
 }
 
-void TOpenFileRegistry::Clear() {
-  {
-    std::lock_guard guard(DiskLock_);
-    DiskFiles_.clear();
+void TOpenFileRegistry::DetachList(bool inMemory) {
+  std::lock_guard guard(ListLock(inMemory));
+  TFileList& list = List(inMemory);
+  while (!list.empty()) {
+    std::shared_ptr<TBaseFile> file = std::move(list.back());
+    list.pop_back();
+    file->Detach();
+    // The holders' closes no longer reach the registry, so a temporary disk
+    // file would otherwise stay on disk for good. In-memory ones are gone
+    // with their pages.
+    if (file->Temporary && !inMemory) file->Delete();
   }
-  std::lock_guard guard(MemoryLock_);
-  MemoryFiles_.clear();
+}
+
+void TOpenFileRegistry::Clear() {
+  DetachList(false);
+  DetachList(true);
 }
 
 }  // namespace tolvan

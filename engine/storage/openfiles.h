@@ -37,12 +37,18 @@ class TOpenFileRegistry {
     TBaseFile* File = nullptr;    // the shared base file (set when Handle >= 0)
     bool ReadOnly = false;        // read-only in effect
     bool ReadOnlyForced = false;  // the file itself is marked read-only
+    // A share in the ownership of File: a caller that keeps the handle past
+    // the registry's lifetime or an engine deactivation keeps this, so that
+    // File stays a valid (then detached) object and its address is never
+    // reused for another file while the caller may still name it.
+    std::shared_ptr<TBaseFile> Owner;
   };
 
   TOpenResult CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden);
   TOpenResult OpenFile(const std::string& name, bool inMemory, bool exclusive, bool readOnly,
                        bool temporary, bool hidden);
-  // 0, or -11010 when the file is not listed or has no open handle.
+  // 0, or -11010 when the file is not listed or has no open handle. The file
+  // is matched by identity and never dereferenced unless listed.
   int32_t CloseFile(TBaseFile* file, bool inMemory, uint32_t handle);
   int32_t RenameFile(const std::string& oldName, bool inMemory, const std::string& newName);
   int32_t DeleteFile(const std::string& name, bool inMemory);
@@ -55,26 +61,31 @@ class TOpenFileRegistry {
   std::string MakeTempFileName(const std::string& folder, const std::string& extension,
                                bool inMemory);
 
-  // Frees every base file (engine deactivation).
+  // Engine deactivation: detaches every listed base file (basefile.h), last
+  // first, deletes temporary disk files as their last close would, and
+  // empties both lists. Engine files still holding one of them then fail
+  // their I/O with 11014 and close as a no-op.
   void Clear();
 
   // The access lock of a list, for callers that must hold it across calls.
   std::mutex& ListLock(bool inMemory) { return inMemory ? MemoryLock_ : DiskLock_; }
 
  private:
-  using TFileList = std::vector<std::unique_ptr<TBaseFile>>;
+  using TFileList = std::vector<std::shared_ptr<TBaseFile>>;
   TFileList& List(bool inMemory) { return inMemory ? MemoryFiles_ : DiskFiles_; }
   const TFileList& List(bool inMemory) const { return inMemory ? MemoryFiles_ : DiskFiles_; }
-  std::unique_ptr<TBaseFile> NewFile(const std::string& name, bool inMemory) const;
+  std::shared_ptr<TBaseFile> NewFile(const std::string& name, bool inMemory) const;
   struct TOptions {
     bool Exclusive, ReadOnly, Temporary, Hidden;
   };
   // Sets the options of a listed file without handles, or of a new one for
   // `name`, and creates or opens it; a new file joins the list at `position`
   // once it has a handle. The caller holds the list's lock.
-  TOpenResult Start(TBaseFile* listed, const std::string& name, bool inMemory, size_t position,
-                    const TOptions& options, bool create);
-  static TOpenResult Opened(TBaseFile& file, int64_t handle);
+  TOpenResult Start(std::shared_ptr<TBaseFile> listed, const std::string& name, bool inMemory,
+                    size_t position, const TOptions& options, bool create);
+  static TOpenResult Opened(const std::shared_ptr<TBaseFile>& file, int64_t handle);
+  static TOpenResult Failed(int64_t code);
+  void DetachList(bool inMemory);
   bool IndexOf(const TBaseFile* file, bool inMemory, size_t& position) const;
 
   std::mutex DiskLock_;

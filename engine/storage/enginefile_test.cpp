@@ -1,0 +1,143 @@
+#include "engine/storage/enginefile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/openfiles.h"
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An active engine and a scratch folder; every test runs for a disk file and
+// an in-memory file alike.
+struct EngineFileTest : ::testing::TestWithParam<bool> {
+  std::unique_ptr<TDataEngine> engine = std::make_unique<TDataEngine>();
+  fs::path dir;
+  bool InMemory() const { return GetParam(); }
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/lumen_enginefile_XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    engine->Activate("tolvan.lck");
+  }
+  void TearDown() override {
+    engine.reset();
+    fs::remove_all(dir);
+  }
+  std::string Name(const std::string& name) const {
+    return InMemory() ? "mem/" + name : (dir / name).string();
+  }
+  std::unique_ptr<TEngineFile> Created(const std::string& name) {
+    auto file = std::make_unique<TEngineFile>(engine->Files());
+    file->InMemory = InMemory();
+    file->SetFileName(Name(name));
+    file->CreateFile();
+    return file;
+  }
+};
+
+uint16_t CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETOLVANEngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+TEST_P(EngineFileTest, FileLeftOpenAcrossDeactivationFailsCleanly) {
+  auto file = Created("pay.dat");
+  file->WriteBuffer("payroll", 7);
+  ASSERT_TRUE(file->SetRegionLock(true, 100, 10));
+  engine->Deactivate();
+
+  EXPECT_TRUE(file->Detached());
+  char buffer[8] = {};
+  EXPECT_EQ(file->Seek(0, 0), 0);
+  EXPECT_EQ(file->GetFileSize(), 0);
+  EXPECT_EQ(CodeOf([&] { file->ReadBuffer(buffer, 7); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(CodeOf([&] { file->ReadBuffer(buffer, 7, true); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(CodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(CodeOf([&] { file->WriteBuffer(nullptr, 0); }), TOLVAN_OSEBADF);  // truncation
+  EXPECT_EQ(CodeOf([&] { file->Flush(); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(CodeOf([&] { file->SetRegionLock(true, 200, 1); }), TOLVAN_OSEBADF);
+  EXPECT_TRUE(file->SetRegionLock(false, 100, 10));
+  { TFileAccess access(*file); }
+  file->Close();
+  file->Close();
+  EXPECT_FALSE(file->IsOpen());
+
+  // The descriptor and its locks went with the deactivation: another user
+  // of the disk file may hold it exclusively and lock the same range.
+  engine->Activate("tolvan.lck");
+  if (InMemory()) {
+    EXPECT_FALSE(engine->Files().FileExists(Name("pay.dat"), true));
+  } else {
+    TOpenFileRegistry other;
+    TEngineFile again(other);
+    again.SetFileName(Name("pay.dat"));
+    again.Exclusive = true;
+    again.Open();
+    EXPECT_TRUE(again.SetRegionLock(true, 100, 10));
+    EXPECT_EQ(again.GetFileSize(), 7);
+  }
+}
+
+TEST_P(EngineFileTest, NewFileAfterReactivationIsNeverTakenForTheOld) {
+  auto stale = Created("emp.dat");
+  engine->Deactivate();
+  engine->Activate("tolvan.lck");
+  auto fresh = Created("emp.dat");
+  fresh->WriteBuffer("new", 3);
+
+  char buffer[3] = {};
+  EXPECT_EQ(CodeOf([&] { stale->ReadBuffer(buffer, 3, true); }), TOLVAN_OSEBADF);
+  stale->Close();  // must not give back the fresh file's handle
+  stale.reset();
+  auto opened = engine->Files().OpenFile(Name("emp.dat"), InMemory(), false, false, false, false);
+  EXPECT_EQ(opened.Handle, -TOLVAN_OSEACCES);  // still held exclusively by `fresh`
+  fresh->Seek(0, 0);
+  EXPECT_EQ(fresh->ReadBuffer(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "new");
+}
+
+TEST_P(EngineFileTest, FilesMayOutliveTheEngine) {
+  auto file = Created("late.dat");
+  engine.reset();  // destroys the registry; the file must not reach it again
+  EXPECT_EQ(CodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
+  file.reset();
+}
+
+TEST_P(EngineFileTest, CreatingUnderAnotherNameGivesBackTheHeldHandle) {
+  auto file = Created("first.dat");
+  file->SetFileName(Name("second.dat"));
+  file->CreateFile();
+  EXPECT_EQ(engine->Files().DeleteFile(Name("first.dat"), InMemory()), 0);
+  EXPECT_EQ(engine->Files().DeleteFile(Name("second.dat"), InMemory()), -TOLVAN_OSEACCES);
+}
+
+TEST_P(EngineFileTest, TemporaryFileIsDeletedAtDeactivation) {
+  auto file = std::make_unique<TEngineFile>(engine->Files());
+  file->InMemory = InMemory();
+  file->Temporary = true;
+  file->SetFileName(Name("tmp.dat"));
+  file->CreateFile();
+  engine->Deactivate();
+  engine->Activate("tolvan.lck");
+  EXPECT_FALSE(engine->Files().FileExists(Name("tmp.dat"), InMemory()));
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemory, EngineFileTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+}  // namespace
+}  // namespace tolvan
