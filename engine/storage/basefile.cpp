@@ -2,12 +2,101 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "engine/base/errorcodes.h"
 
 namespace tolvan {
 
 TBaseFile::TBaseFile(std::string name) : Name_(std::move(name)) { Handles_.reserve(64); }
+
+int32_t TBaseFile::HandleCount() const {
+  std::lock_guard guard(Access_);
+  return static_cast<int32_t>(Handles_.size());
+}
+
+// ---- Access locks and the thread's record of them -------------------------
+
+std::vector<TAccessSuspension::THeld>& TAccessSuspension::ThreadHolds() {
+  thread_local std::vector<THeld> holds;
+  return holds;
+}
+
+void TAccessSuspension::Note(TBaseFile& file, int change) {
+  std::vector<THeld>& holds = ThreadHolds();
+  for (size_t i = holds.size(); i-- > 0;) {
+    if (holds[i].File != &file) continue;
+    holds[i].Depth += change;
+    if (holds[i].Depth <= 0) holds.erase(holds.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+  if (change > 0) holds.push_back(THeld{&file, change});
+}
+
+void TBaseFile::EnterAccess() {
+  Access_.lock();
+  TAccessSuspension::Note(*this, 1);
+}
+
+void TBaseFile::LeaveAccess() {
+  TAccessSuspension::Note(*this, -1);
+  Access_.unlock();
+}
+
+TAccessGuard::TAccessGuard(TBaseFile& file) : First_(file) { file.EnterAccess(); }
+
+TAccessGuard::TAccessGuard(TBaseFile& first, TBaseFile& second)
+    : First_(first), Second_(&second) {
+  // std::lock takes the second only by try_lock while holding the first and
+  // backs off when that fails. The same file twice is one re-entrant lock.
+  std::lock(first.Access_, second.Access_);
+  TAccessSuspension::Note(first, 1);
+  TAccessSuspension::Note(second, 1);
+}
+
+TAccessGuard::~TAccessGuard() {
+  if (Second_) Second_->LeaveAccess();
+  First_.LeaveAccess();
+}
+
+TAccessSuspension::TAccessSuspension() : Held_(std::move(ThreadHolds())) {
+  ThreadHolds().clear();
+  for (size_t i = Held_.size(); i-- > 0;) {
+    for (int d = 0; d < Held_[i].Depth; ++d) Held_[i].File->Access_.unlock();
+  }
+}
+
+TAccessSuspension::~TAccessSuspension() {
+  // All or nothing, as std::lock does: block on one lock, try the others,
+  // and on a refusal let go of all and start over from the refused one, so
+  // that no other thread is kept waiting by a partial set.
+  size_t start = 0;
+  while (!Held_.empty()) {
+    Held_[start].File->Access_.lock();
+    size_t refused = Held_.size();
+    for (size_t i = 0; i < Held_.size(); ++i) {
+      if (i == start) continue;
+      if (!Held_[i].File->Access_.try_lock()) {
+        refused = i;
+        break;
+      }
+    }
+    if (refused == Held_.size()) break;
+    for (size_t i = 0; i < refused; ++i) {
+      if (i != start) Held_[i].File->Access_.unlock();
+    }
+    Held_[start].File->Access_.unlock();
+    start = refused;
+    std::this_thread::yield();
+  }
+  for (const THeld& held : Held_) {
+    for (int d = 1; d < held.Depth; ++d) held.File->Access_.lock();  // re-entrant: at once
+  }
+  std::vector<THeld>& holds = ThreadHolds();
+  holds.insert(holds.begin(), Held_.begin(), Held_.end());
+}
+
+// ---- Handles and I/O --------------------------------------------------------
 
 int TBaseFile::FindHandle(uint32_t id) const {
   for (size_t i = 0; i < Handles_.size(); ++i) {

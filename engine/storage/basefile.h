@@ -1,6 +1,19 @@
 // The file store under every engine file: one object per file name, shared by
 // all engine files that open the name, handing out numbered handles on it.
 // Two kinds: TPhysicalFile (diskfile.h) and TMemoryFile (memoryfile.h).
+//
+// Lock order of the file layer, outermost first:
+//   1. a list lock of the open-file registry (openfiles.h); one at a time;
+//   2. base files' access locks; two are taken together by TAccessGuard,
+//      which never waits for one while holding the other;
+//   3. a base file's range lock (RangeLock_);
+//   4. the OS's own locks of the descriptor.
+// A thread never waits for a lock of a rank above one it holds. The one
+// inversion that callers could cause, a registry call (open, close, rename,
+// delete, ...) made inside an access scope, is turned round by the registry:
+// it releases the calling thread's access locks (those taken by TAccessGuard
+// or EnterAccess) for the call and takes them back when its list lock is
+// gone (TAccessSuspension).
 #pragma once
 
 #include <atomic>
@@ -41,7 +54,8 @@ class TBaseFile {
   void SetName(std::string name) { Name_ = std::move(name); }
   // The number of open handles, at full width: a count cut to 16 bits could
   // wrap and make an open file look unused to the registry.
-  int32_t HandleCount() const { return static_cast<int32_t>(Handles_.size()); }
+  // Read under the access lock: handles come and go under it.
+  int32_t HandleCount() const;
 
   // Closes every handle and drops the content (in-memory pages, the disk
   // descriptor with its locks); later creates and opens answer -11014. Used
@@ -80,9 +94,11 @@ class TBaseFile {
 
   // The access lock: held across a seek and the read or write that follows
   // so that the pair is atomic with respect to other handles. Re-entrant.
-  void EnterAccess() { Access_.lock(); }
-  void LeaveAccess() { Access_.unlock(); }
-  std::recursive_mutex& AccessMutex() { return Access_; }
+  // The calling thread's holds are recorded, so that a registry call can
+  // release them (see the lock order above); Enter and Leave pair on one
+  // thread.
+  void EnterAccess();
+  void LeaveAccess();
 
   // Index of the handle in the handle list, -1 when unknown.
   int FindHandle(uint32_t id) const;
@@ -110,6 +126,49 @@ class TBaseFile {
   uint32_t LastHandleId_ = 0;
   TRangeList Ranges_;
   std::atomic<bool> Detached_{false};
+
+ private:
+  friend class TAccessGuard;
+  friend class TAccessSuspension;
+};
+
+// Holds the access lock of one base file, or of two (a copy's source and
+// destination, possibly the same file) without deadlocking against a thread
+// that takes the same two in the other order.
+class TAccessGuard {
+ public:
+  explicit TAccessGuard(TBaseFile& file);
+  TAccessGuard(TBaseFile& first, TBaseFile& second);
+  ~TAccessGuard();
+  TAccessGuard(const TAccessGuard&) = delete;
+  TAccessGuard& operator=(const TAccessGuard&) = delete;
+
+ private:
+  TBaseFile& First_;
+  TBaseFile* Second_ = nullptr;
+};
+
+// Releases every access lock the calling thread holds (through TAccessGuard
+// or EnterAccess) and takes them all back, without deadlocking against other
+// threads, when it goes. The registry holds one around its list lock. The
+// callers' base files must stay alive meanwhile, which their scopes ensure.
+class TAccessSuspension {
+ public:
+  TAccessSuspension();
+  ~TAccessSuspension();
+  TAccessSuspension(const TAccessSuspension&) = delete;
+  TAccessSuspension& operator=(const TAccessSuspension&) = delete;
+
+ private:
+  struct THeld {
+    TBaseFile* File;
+    int Depth;
+  };
+  std::vector<THeld> Held_;
+  friend class TBaseFile;
+  friend class TAccessGuard;
+  static std::vector<THeld>& ThreadHolds();
+  static void Note(TBaseFile& file, int change);
 };
 
 }  // namespace tolvan

@@ -10,6 +10,7 @@ namespace tolvan {
 TEngineFile::TEngineFile(TOpenFileRegistry& files) : Files_(files) {}
 
 TEngineFile::~TEngineFile() {
+  while (!Accessed_.empty()) EndAccess();
   if (Base_ && !Base_->Detached()) Files_.CloseFile(Base_.get(), InMemory, Handle_);
 }
 
@@ -80,7 +81,7 @@ void TEngineFile::Rename(const std::string& newName) {
 
 int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
   if (!Base_) RaiseFileError(TOLVAN_READERR);
-  std::lock_guard access(Base_->AccessMutex());
+  TAccessGuard access(*Base_);
   int32_t n = OpenBase(TOLVAN_READERR).Read(Handle_, buffer, count);
   if (n < 0 || (n != count && !allowShort)) RaiseFileError(TOLVAN_READERR);
   return n;
@@ -88,14 +89,14 @@ int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
 
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
-  std::lock_guard access(Base_->AccessMutex());
+  TAccessGuard access(*Base_);
   if (OpenBase(TOLVAN_WRITEERR).Write(Handle_, buffer, count) != count)
     RaiseFileError(TOLVAN_WRITEERR);
 }
 
 void TEngineFile::Flush() {
   if (!Base_) return;
-  std::lock_guard access(Base_->AccessMutex());
+  TAccessGuard access(*Base_);
   // A failed flush means the data may not have reached the disk: report it
   // rather than let a commit pass as done.
   if (!OpenBase(TOLVAN_WRITEERR).Flush(Handle_)) RaiseFileError(TOLVAN_WRITEERR);
@@ -117,19 +118,25 @@ int64_t TEngineFile::GetFileSize() {
 bool TEngineFile::Exists() { return Files_.FileExists(FileName_, InMemory); }
 
 void TEngineFile::BeginAccess() {
-  if (Base_) Base_->EnterAccess();
+  if (!Base_) return;
+  Base_->EnterAccess();
+  Accessed_.push_back(Base_);
 }
 
 void TEngineFile::EndAccess() {
-  if (Base_) Base_->LeaveAccess();
+  if (Accessed_.empty()) return;
+  Accessed_.back()->LeaveAccess();
+  Accessed_.pop_back();
 }
 
-TBaseFile& TEngineFile::OpenBase(uint16_t code) const {
+TBaseFile& TEngineFile::OpenBase(uint16_t code) const { return *OpenOwner(code); }
+
+const std::shared_ptr<TBaseFile>& TEngineFile::OpenOwner(uint16_t code) const {
   if (!Base_) RaiseFileError(code);
   // 11014: the handle this file holds was invalidated under it, which is
   // neither a failed read or write of the file's bytes nor a missing file.
   if (Base_->Detached()) RaiseFileError(TOLVAN_OSEBADF);
-  return *Base_;
+  return Base_;
 }
 
 namespace {
@@ -148,7 +155,7 @@ void TEngineFile::CopyToNewFile(const TCopyCodec& codec, int level, const std::s
                                 bool destInMemory, const TCopyProgress& progress,
                                 uint16_t progressStep) {
   TFileCopyContext context{Files_, codec};
-  CheckCopy(tolvan::CopyToNewFile(context, OpenBase(TOLVAN_READERR), Handle_, progressStep,
+  CheckCopy(tolvan::CopyToNewFile(context, OpenOwner(TOLVAN_READERR), Handle_, progressStep,
                                   progress, level, destName, destInMemory),
             destName);
 }
@@ -157,7 +164,7 @@ void TEngineFile::CopyFromFile(const TCopyCodec& codec, const std::string& sourc
                                bool sourceInMemory, const TCopyProgress& progress,
                                uint16_t progressStep) {
   TFileCopyContext context{Files_, codec};
-  CheckCopy(tolvan::CopyFromFile(context, OpenBase(TOLVAN_WRITEERR), Handle_, progressStep,
+  CheckCopy(tolvan::CopyFromFile(context, OpenOwner(TOLVAN_WRITEERR), Handle_, progressStep,
                                  progress, sourceName, sourceInMemory),
             sourceName);
 }
@@ -165,20 +172,20 @@ void TEngineFile::CopyFromFile(const TCopyCodec& codec, const std::string& sourc
 void TEngineFile::CopyToFile(const TCopyCodec& codec, TEngineFile& dest, int level,
                              const TCopyProgress& progress, uint16_t progressStep) {
   TFileCopyContext context{Files_, codec};
-  tolvan::CopyToFile(context, OpenBase(TOLVAN_READERR), Handle_, dest.OpenBase(TOLVAN_WRITEERR),
+  tolvan::CopyToFile(context, OpenOwner(TOLVAN_READERR), Handle_, dest.OpenOwner(TOLVAN_WRITEERR),
                      dest.Handle_, level, progress, progressStep);
 }
 
 void TEngineFile::CopyFromFilePart(const TCopyCodec& codec, TEngineFile& source, int64_t size,
                                    const TCopyProgress& progress, uint16_t progressStep) {
   TFileCopyContext context{Files_, codec};
-  tolvan::CopyFromFilePart(context, OpenBase(TOLVAN_WRITEERR), Handle_, progressStep, progress,
-                           size, source.OpenBase(TOLVAN_READERR), source.Handle_);
+  tolvan::CopyFromFilePart(context, OpenOwner(TOLVAN_WRITEERR), Handle_, progressStep, progress,
+                           size, source.OpenOwner(TOLVAN_READERR), source.Handle_);
 }
 
 void TEngineFile::SkipInFile(const TCopyCodec& codec, TEngineFile& file, int64_t size) {
   TFileCopyContext context{Files_, codec};
-  tolvan::SkipFilePart(context, file.OpenBase(TOLVAN_READERR), file.Handle_, size);
+  tolvan::SkipFilePart(context, file.OpenOwner(TOLVAN_READERR), file.Handle_, size);
 }
 
 bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {

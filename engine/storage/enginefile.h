@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/basefile.h"
 #include "engine/storage/filecopy.h"
@@ -96,7 +97,9 @@ class TEngineFile {
   int64_t GetFileSize();
   bool Exists();
   // The base file's access lock: hold it across a seek and the read or write
-  // that follows. Nothing without a base file.
+  // that follows. Nothing without a base file. EndAccess releases the base
+  // file the matching BeginAccess locked, even when the file was closed or
+  // reopened in between; without a matching BeginAccess it does nothing.
   void BeginAccess();
   void EndAccess();
   // LockRegion when `lock`, else UnlockRegion; false without a base file.
@@ -112,6 +115,8 @@ class TEngineFile {
   // The base file, or 9217 (reading) / 9218 (writing) when the file is not
   // open, or 11014 when it was detached.
   TBaseFile& OpenBase(uint16_t code) const;
+  // The same, as the shared owner that a copy keeps for its duration.
+  const std::shared_ptr<TBaseFile>& OpenOwner(uint16_t code) const;
   // Takes the handle of a successful create or open.
   void Take(TOpenFileRegistry::TOpenResult& opened);
 
@@ -120,11 +125,14 @@ class TEngineFile {
   std::shared_ptr<TBaseFile> Base_;
   uint32_t Handle_ = 0;
   bool Open_ = false;
+  // The base files locked by BeginAccess and not yet released, latest last.
+  std::vector<std::shared_ptr<TBaseFile>> Accessed_;
 };
 
 // Holds a file's access lock for a scope. It keeps the base file it locked,
 // so the lock is released on that object even when the file is closed or
-// reopened inside the scope.
+// reopened inside the scope. Such a close or open lets go of the lock for the
+// registry's part of the work (the lock order, basefile.h).
 class TFileAccess {
  public:
   explicit TFileAccess(TEngineFile& file) : Base_(file.Base_) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <memory>
+#include <utility>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -30,7 +31,25 @@ const TDigest& Tag() {
   RaiseError(code, std::move(context));
 }
 
+// A copy holds the access locks of its files, so a deactivation cannot
+// detach them under it; but a progress report or codec that calls the
+// registry lets go of them for that call. Every read and write therefore
+// checks first, as the engine file's own I/O does: a detached file would
+// answer like an unknown handle, and the copy would end short as if done.
+void RefuseDetached(const TBaseFile& file) {
+  if (file.Detached()) Raise(TOLVAN_OSEBADF, file);
+}
+
+// The shared owner a copy keeps for its duration; a missing one is a file
+// without a handle.
+TBaseFile& Owned(const std::shared_ptr<TBaseFile>& file) {
+  if (!file) RaiseError(TOLVAN_OSEBADF);
+  RefuseDetached(*file);
+  return *file;
+}
+
 int32_t ReadSome(TBaseFile& file, uint32_t handle, void* buffer, int32_t count) {
+  RefuseDetached(file);
   int32_t n = file.Read(handle, buffer, count);
   if (n < 0) Raise(TOLVAN_READERR, file);
   return n;
@@ -42,6 +61,7 @@ void ReadAll(TBaseFile& file, uint32_t handle, void* buffer, int32_t count, uint
 
 // Nothing for count 0, which a base file would take as a truncation.
 void WriteAll(TBaseFile& file, uint32_t handle, const void* buffer, int32_t count) {
+  RefuseDetached(file);
   if (count > 0 && file.Write(handle, buffer, count) != count) Raise(TOLVAN_WRITEERR, file);
 }
 
@@ -73,13 +93,27 @@ class TProgress {
   int Last_ = 0;
 };
 
-// Closes a handle on the base file itself when a copy ends, also on a
-// failure: the file stays registered without handles until it is opened,
-// renamed or deleted again.
-struct THandleCloser {
-  TBaseFile& File;
-  uint32_t Handle;
-  ~THandleCloser() { File.CloseFile(Handle); }
+// Closes the handle of a file a copy created or opened by name when the copy
+// ends, also on a failure, through the registry as an engine file's close
+// does. It must go after the copy's access locks (declare it before them).
+class THandleCloser {
+ public:
+  THandleCloser(TOpenFileRegistry& files, TOpenFileRegistry::TOpenResult& opened, bool inMemory)
+      : Files_(files),
+        File_(std::move(opened.Owner)),
+        Handle_(static_cast<uint32_t>(opened.Handle)),
+        InMemory_(inMemory) {}
+  ~THandleCloser() { Files_.CloseFile(File_.get(), InMemory_, Handle_); }
+  THandleCloser(const THandleCloser&) = delete;
+  THandleCloser& operator=(const THandleCloser&) = delete;
+  TBaseFile& File() const { return *File_; }
+  uint32_t Handle() const { return Handle_; }
+
+ private:
+  TOpenFileRegistry& Files_;
+  std::shared_ptr<TBaseFile> File_;  // the copy's share in the file
+  uint32_t Handle_;
+  bool InMemory_;
 };
 
 // Writes the whole source at the destination's position.
@@ -212,44 +246,50 @@ TCopyCodec TCopyCodec::BuiltIn() {
                     }};
 }
 
-// The registry's list lock is taken before a base file's access lock
-// everywhere (open and close add and remove handles under both), so a copy
-// creates or opens its named file before it takes any access lock.
+// Each copy keeps its own share of every base file it works on, so that a
+// deactivation or a close on another thread cannot free one under it, and
+// holds their access locks for its whole length (taken together, see
+// TAccessGuard). A file created or opened by name is so before those locks,
+// the registry's list lock coming first in the lock order.
 
-int32_t CopyToNewFile(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHandle,
-                      uint16_t progressStep, const TCopyProgress& progress, int level,
-                      const std::string& destName, bool destInMemory) {
+int32_t CopyToNewFile(TFileCopyContext& context, std::shared_ptr<TBaseFile> sourceFile,
+                      uint32_t sourceHandle, uint16_t progressStep, const TCopyProgress& progress,
+                      int level, const std::string& destName, bool destInMemory) {
+  TBaseFile& source = Owned(sourceFile);
   TOpenFileRegistry::TOpenResult created =
       context.Files.CreateFile(destName, destInMemory, false, false);
   if (created.Handle < 0) return static_cast<int32_t>(created.Handle);
-  THandleCloser closer{*created.File, static_cast<uint32_t>(created.Handle)};
-  std::lock_guard sourceLock(source.AccessMutex());
-  std::lock_guard destLock(closer.File.AccessMutex());
-  WriteCopy(context, source, sourceHandle, closer.File, closer.Handle, level, progress,
+  THandleCloser closer(context.Files, created, destInMemory);
+  TAccessGuard locks(source, closer.File());
+  RefuseDetached(source);
+  WriteCopy(context, source, sourceHandle, closer.File(), closer.Handle(), level, progress,
             progressStep);
   return 0;
 }
 
-int32_t CopyToFile(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHandle,
-                   TBaseFile& dest, uint32_t destHandle, int level, const TCopyProgress& progress,
-                   uint16_t progressStep) {
-  std::lock_guard sourceLock(source.AccessMutex());
-  std::lock_guard destLock(dest.AccessMutex());
+int32_t CopyToFile(TFileCopyContext& context, std::shared_ptr<TBaseFile> sourceFile,
+                   uint32_t sourceHandle, std::shared_ptr<TBaseFile> destFile, uint32_t destHandle,
+                   int level, const TCopyProgress& progress, uint16_t progressStep) {
+  TBaseFile& source = Owned(sourceFile);
+  TBaseFile& dest = Owned(destFile);
+  TAccessGuard locks(source, dest);
   WriteCopy(context, source, sourceHandle, dest, destHandle, level, progress, progressStep);
   return 0;
 }
 
-int32_t CopyFromFile(TFileCopyContext& context, TBaseFile& dest, uint32_t destHandle,
-                     uint16_t progressStep, const TCopyProgress& progress,
+int32_t CopyFromFile(TFileCopyContext& context, std::shared_ptr<TBaseFile> destFile,
+                     uint32_t destHandle, uint16_t progressStep, const TCopyProgress& progress,
                      const std::string& sourceName, bool sourceInMemory) {
+  TBaseFile& dest = Owned(destFile);
   TOpenFileRegistry::TOpenResult opened =
       context.Files.OpenFile(sourceName, sourceInMemory, true, false, false, false);
   if (opened.Handle < 0) return static_cast<int32_t>(opened.Handle);
-  THandleCloser closer{*opened.File, static_cast<uint32_t>(opened.Handle)};
-  TBaseFile& source = closer.File;
-  const uint32_t sourceHandle = closer.Handle;
-  std::lock_guard destLock(dest.AccessMutex());
-  std::lock_guard sourceLock(source.AccessMutex());
+  THandleCloser closer(context.Files, opened, sourceInMemory);
+  TBaseFile& source = closer.File();
+  const uint32_t sourceHandle = closer.Handle();
+  TAccessGuard locks(dest, source);
+  RefuseDetached(dest);
+  RefuseDetached(source);
 
   int64_t total = source.Seek(sourceHandle, 2, 0);
   source.Seek(sourceHandle, 0, 0);
@@ -280,19 +320,23 @@ int32_t CopyFromFile(TFileCopyContext& context, TBaseFile& dest, uint32_t destHa
   return 0;
 }
 
-int32_t CopyFromFilePart(TFileCopyContext& context, TBaseFile& dest, uint32_t destHandle,
-                         uint16_t progressStep, const TCopyProgress& progress, int64_t size,
-                         TBaseFile& source, uint32_t sourceHandle) {
-  std::lock_guard destLock(dest.AccessMutex());
-  std::lock_guard sourceLock(source.AccessMutex());
+int32_t CopyFromFilePart(TFileCopyContext& context, std::shared_ptr<TBaseFile> destFile,
+                         uint32_t destHandle, uint16_t progressStep, const TCopyProgress& progress,
+                         int64_t size, std::shared_ptr<TBaseFile> sourceFile,
+                         uint32_t sourceHandle) {
+  TBaseFile& dest = Owned(destFile);
+  TBaseFile& source = Owned(sourceFile);
+  TAccessGuard locks(dest, source);
   TProgress report(progress, progressStep, dest.Name(), size);
   ReadSection(context, source, sourceHandle, &dest, destHandle, size, &report);
   report.Finish();
   return 0;
 }
 
-int32_t SkipFilePart(TFileCopyContext& context, TBaseFile& file, uint32_t handle, int64_t size) {
-  std::lock_guard lock(file.AccessMutex());
+int32_t SkipFilePart(TFileCopyContext& context, std::shared_ptr<TBaseFile> owner, uint32_t handle,
+                     int64_t size) {
+  TBaseFile& file = Owned(owner);
+  TAccessGuard lock(file);
   ReadSection(context, file, handle, nullptr, 0, size, nullptr);
   return 0;
 }

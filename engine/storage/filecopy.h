@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,32 +58,35 @@ struct TFileCopyContext {
 // Each answers 0, or the negative engine code of a failed create or open
 // (-11010 missing, -11013 in use); other failures raise engine errors:
 // 9217 / 9218 for reads and writes, 15001 / 15002 for compression and for
-// corrupt compressed data. Every base file used is held under its access
-// lock for the whole operation.
+// corrupt compressed data, 11014 for a base file missing or detached (the
+// engine was deactivated). Each keeps its own share of every base file it
+// uses and holds their access locks for the whole operation; it may be called
+// inside access scopes (the lock order, basefile.h).
 
 // Creates `destName` and copies the whole source into it, compressed when
-// `level` > 0 (1..9). The destination's handle is closed afterwards; its
-// file stays registered without handles.
-int32_t CopyToNewFile(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHandle,
-                      uint16_t progressStep, const TCopyProgress& progress, int level,
-                      const std::string& destName, bool destInMemory);
+// `level` > 0 (1..9). The destination's handle is closed afterwards through
+// the registry.
+int32_t CopyToNewFile(TFileCopyContext& context, std::shared_ptr<TBaseFile> source,
+                      uint32_t sourceHandle, uint16_t progressStep, const TCopyProgress& progress,
+                      int level, const std::string& destName, bool destInMemory);
 // Opens `sourceName` exclusively and writes its uncompressed content into
 // the destination from position 0 on (the destination is not truncated).
-int32_t CopyFromFile(TFileCopyContext& context, TBaseFile& dest, uint32_t destHandle,
-                     uint16_t progressStep, const TCopyProgress& progress,
+int32_t CopyFromFile(TFileCopyContext& context, std::shared_ptr<TBaseFile> dest,
+                     uint32_t destHandle, uint16_t progressStep, const TCopyProgress& progress,
                      const std::string& sourceName, bool sourceInMemory);
 // Appends the whole source, in the format of `level`, at the destination
 // handle's position.
-int32_t CopyToFile(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHandle,
-                   TBaseFile& dest, uint32_t destHandle, int level, const TCopyProgress& progress,
-                   uint16_t progressStep);
+int32_t CopyToFile(TFileCopyContext& context, std::shared_ptr<TBaseFile> source,
+                   uint32_t sourceHandle, std::shared_ptr<TBaseFile> dest, uint32_t destHandle,
+                   int level, const TCopyProgress& progress, uint16_t progressStep);
 // Reads the section of `size` uncompressed bytes that starts at the source
 // handle's position and writes it into the destination from position 0 on.
 // A section that ends before `size` bytes came is refused as corrupt.
-int32_t CopyFromFilePart(TFileCopyContext& context, TBaseFile& dest, uint32_t destHandle,
-                         uint16_t progressStep, const TCopyProgress& progress, int64_t size,
-                         TBaseFile& source, uint32_t sourceHandle);
+int32_t CopyFromFilePart(TFileCopyContext& context, std::shared_ptr<TBaseFile> dest,
+                         uint32_t destHandle, uint16_t progressStep, const TCopyProgress& progress,
+                         int64_t size, std::shared_ptr<TBaseFile> source, uint32_t sourceHandle);
 // Moves the handle past one section of `size` uncompressed bytes.
-int32_t SkipFilePart(TFileCopyContext& context, TBaseFile& file, uint32_t handle, int64_t size);
+int32_t SkipFilePart(TFileCopyContext& context, std::shared_ptr<TBaseFile> file, uint32_t handle,
+                     int64_t size);
 
 }  // namespace tolvan

@@ -15,9 +15,9 @@ struct FileCopyRobust : ::testing::Test {
   TOpenFileRegistry files;
   TFileCopyContext context{files, TCopyCodec::BuiltIn()};
 
-  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, TBaseFile*& file) {
+  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, std::shared_ptr<TBaseFile>& file) {
     auto r = files.CreateFile(name, true, false, false);
-    file = r.File;
+    file = r.Owner;
     const uint32_t h = static_cast<uint32_t>(r.Handle);
     if (!content.empty()) file->Write(h, content.data(), static_cast<int32_t>(content.size()));
     file->Seek(h, 0, 0);
@@ -35,30 +35,31 @@ struct FileCopyRobust : ::testing::Test {
   // Reads the damaged copy whole, as a section of its true size, and skips
   // it; each either works or raises an engine error.
   void Exercise(const std::vector<uint8_t>& copy, int64_t size) {
-    TBaseFile* f = nullptr;
-    files.CloseFile(f, true, Make("m/bad", copy, f));
-    TBaseFile* dst = nullptr;
+    std::shared_ptr<TBaseFile> f;
+    const uint32_t made = Make("m/bad", copy, f);
+    files.CloseFile(f.get(), true, made);
+    std::shared_ptr<TBaseFile> dst;
     const uint32_t d = Make("m/dst", {}, dst);
     try {
-      CopyFromFile(context, *dst, d, 10, nullptr, "m/bad", true);
+      CopyFromFile(context, dst, d, 10, nullptr, "m/bad", true);
     } catch (const ETOLVANEngineError&) {
     }
     for (bool skip : {false, true}) {
-      TBaseFile* src = nullptr;
+      std::shared_ptr<TBaseFile> src;
       const uint32_t s = Make("m/part", copy, src);
       try {
         if (skip)
-          SkipFilePart(context, *src, s, size);
+          SkipFilePart(context, src, s, size);
         else
-          CopyFromFilePart(context, *dst, d, 10, nullptr, size, *src, s);
+          CopyFromFilePart(context, dst, d, 10, nullptr, size, src, s);
         if (!skip) {
           EXPECT_LE(dst->GetSize(), size);
         }
       } catch (const ETOLVANEngineError&) {
       }
-      files.CloseFile(src, true, s);
+      files.CloseFile(src.get(), true, s);
     }
-    files.CloseFile(dst, true, d);
+    files.CloseFile(dst.get(), true, d);
   }
 };
 
@@ -67,10 +68,10 @@ TEST_F(FileCopyRobust, DamagedCopiesAreReadOrRefused) {
   std::vector<uint8_t> data(150000);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<uint8_t>(random() % 4 ? i / 300 : random());
-  TBaseFile* src = nullptr;
+  std::shared_ptr<TBaseFile> src;
   const uint32_t h = Make("m/src", data, src);
-  ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, 6, "m/good", true), 0);
-  files.CloseFile(src, true, h);
+  ASSERT_EQ(CopyToNewFile(context, src, h, 10, nullptr, 6, "m/good", true), 0);
+  files.CloseFile(src.get(), true, h);
   const std::vector<uint8_t> good = Content("m/good");
   for (int round = 0; round < 60; ++round) {
     std::vector<uint8_t> copy = good;

@@ -28,9 +28,9 @@ struct FileCopyTest : ::testing::Test {
   TFileCopyContext context{files, TCopyCodec::BuiltIn()};
 
   // An in-memory file with the given content, open; answers its handle.
-  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, TBaseFile*& file) {
+  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, std::shared_ptr<TBaseFile>& file) {
     auto r = files.CreateFile(name, true, false, false);
-    file = r.File;
+    file = r.Owner;
     uint32_t h = static_cast<uint32_t>(r.Handle);
     if (!content.empty()) file->Write(h, content.data(), static_cast<int32_t>(content.size()));
     file->Seek(h, 0, 0);
@@ -47,10 +47,36 @@ struct FileCopyTest : ::testing::Test {
   }
 };
 
+// A progress report that deactivates (any registry call lets go of the
+// copy's access locks for its length): the copy must fail with 11014, not go
+// on reading a detached file as empty and end as if done.
+TEST_F(FileCopyTest, DeactivationDuringACopyFailsIt) {
+  for (bool toNewFile : {false, true}) {
+    std::shared_ptr<TBaseFile> src, dst;
+    const uint32_t h = Make("m/src", Pattern(200000), src);
+    const uint32_t d = Make("m/dst", {}, dst);
+    int reports = 0;
+    TCopyProgress progress = [&](const std::string&, int) {
+      if (++reports == 2) files.Clear();
+    };
+    int code = 0;
+    try {
+      if (toNewFile)
+        CopyToNewFile(context, src, h, 1, progress, 0, "m/new", true);
+      else
+        CopyToFile(context, src, h, dst, d, 0, progress, 1);
+    } catch (const ETOLVANEngineError& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, TOLVAN_OSEBADF) << toNewFile;
+    EXPECT_TRUE(src->Detached());
+  }
+}
+
 TEST_F(FileCopyTest, ExactChunkGivesHeaderAndOneChunk) {
-  TBaseFile* src = nullptr;
+  std::shared_ptr<TBaseFile> src;
   uint32_t h = Make("m/src", Pattern(65536), src);
-  ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, 6, "m/dst", true), 0);
+  ASSERT_EQ(CopyToNewFile(context, src, h, 10, nullptr, 6, "m/dst", true), 0);
   std::vector<uint8_t> out = Content("m/dst");
   ASSERT_GT(out.size(), 21u);
   EXPECT_EQ(out[16], 6);
@@ -62,65 +88,65 @@ TEST_F(FileCopyTest, ExactChunkGivesHeaderAndOneChunk) {
 TEST_F(FileCopyTest, RoundTripsAtEveryKindOfLevel) {
   for (int level : {0, 1, 9}) {
     std::vector<uint8_t> data = Pattern(200000);
-    TBaseFile* src = nullptr;
+    std::shared_ptr<TBaseFile> src;
     uint32_t h = Make("m/src", data, src);
-    ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, level, "m/copy", true), 0);
+    ASSERT_EQ(CopyToNewFile(context, src, h, 10, nullptr, level, "m/copy", true), 0);
     if (level == 0) {
       EXPECT_EQ(Content("m/copy"), data);
     }
 
-    TBaseFile* dst = nullptr;
+    std::shared_ptr<TBaseFile> dst;
     uint32_t d = Make("m/back", {}, dst);
-    ASSERT_EQ(CopyFromFile(context, *dst, d, 10, nullptr, "m/copy", true), 0) << level;
+    ASSERT_EQ(CopyFromFile(context, dst, d, 10, nullptr, "m/copy", true), 0) << level;
     EXPECT_EQ(dst->GetSize(), 200000);
     std::vector<uint8_t> back(200000);
     dst->Seek(d, 0, 0);
     dst->Read(d, back.data(), 200000);
     EXPECT_EQ(back, data) << level;
-    files.CloseFile(dst, true, d);
-    files.CloseFile(src, true, h);
+    files.CloseFile(dst.get(), true, d);
+    files.CloseFile(src.get(), true, h);
   }
-  EXPECT_EQ(CopyFromFile(context, *files.CreateFile("m/x", true, false, false).File, 1, 10, nullptr,
+  EXPECT_EQ(CopyFromFile(context, files.CreateFile("m/x", true, false, false).Owner, 1, 10, nullptr,
                          "m/none", true),
             -TOLVAN_OSENOENT);
 }
 
 TEST_F(FileCopyTest, SectionsAreSkippedAndReadExactly) {
   std::vector<uint8_t> first = Pattern(70000), second = Pattern(90000);
-  TBaseFile *a = nullptr, *b = nullptr, *backup = nullptr;
+  std::shared_ptr<TBaseFile> a, b, backup;
   uint32_t ha = Make("m/a", first, a), hb = Make("m/b", second, b);
   uint32_t hk = Make("m/backup", {}, backup);
-  ASSERT_EQ(CopyToFile(context, *a, ha, *backup, hk, 0, nullptr, 10), 0);
-  ASSERT_EQ(CopyToFile(context, *b, hb, *backup, hk, 9, nullptr, 10), 0);
-  ASSERT_EQ(CopyToFile(context, *a, ha, *backup, hk, 0, nullptr, 10), 0);
+  ASSERT_EQ(CopyToFile(context, a, ha, backup, hk, 0, nullptr, 10), 0);
+  ASSERT_EQ(CopyToFile(context, b, hb, backup, hk, 9, nullptr, 10), 0);
+  ASSERT_EQ(CopyToFile(context, a, ha, backup, hk, 0, nullptr, 10), 0);
 
   backup->Seek(hk, 0, 0);
-  ASSERT_EQ(SkipFilePart(context, *backup, hk, 70000), 0);
+  ASSERT_EQ(SkipFilePart(context, backup, hk, 70000), 0);
   EXPECT_EQ(backup->Seek(hk, 1, 0), 70000);
-  TBaseFile* out = nullptr;
+  std::shared_ptr<TBaseFile> out;
   uint32_t ho = Make("m/out", {}, out);
-  ASSERT_EQ(CopyFromFilePart(context, *out, ho, 10, nullptr, 90000, *backup, hk), 0);
+  ASSERT_EQ(CopyFromFilePart(context, out, ho, 10, nullptr, 90000, backup, hk), 0);
   std::vector<uint8_t> got(90000);
   out->Seek(ho, 0, 0);
   out->Read(ho, got.data(), 90000);
   EXPECT_EQ(got, second);
   int64_t afterSecond = backup->Seek(hk, 1, 0);
-  ASSERT_EQ(SkipFilePart(context, *backup, hk, 70000), 0);
+  ASSERT_EQ(SkipFilePart(context, backup, hk, 70000), 0);
   EXPECT_EQ(backup->Seek(hk, 1, 0), afterSecond + 70000);
   // A section that ends early is refused rather than restored short.
   backup->Seek(hk, 0, afterSecond);
-  EXPECT_THROW(SkipFilePart(context, *backup, hk, 70001), ETOLVANEngineError);
+  EXPECT_THROW(SkipFilePart(context, backup, hk, 70001), ETOLVANEngineError);
 }
 
 TEST_F(FileCopyTest, ProgressStepsThroughTheCopy) {
-  TBaseFile* src = nullptr;
+  std::shared_ptr<TBaseFile> src;
   uint32_t h = Make("m/src", Pattern(1 << 20), src);
   std::vector<int> reports;
   TCopyProgress progress = [&](const std::string& name, int percent) {
     EXPECT_EQ(name, "m/src");
     reports.push_back(percent);
   };
-  ASSERT_EQ(CopyToNewFile(context, *src, h, 10, progress, 3, "m/dst", true), 0);
+  ASSERT_EQ(CopyToNewFile(context, src, h, 10, progress, 3, "m/dst", true), 0);
   ASSERT_GE(reports.size(), 3u);
   EXPECT_EQ(reports.front(), 0);
   EXPECT_EQ(reports.back(), 100);
@@ -128,9 +154,9 @@ TEST_F(FileCopyTest, ProgressStepsThroughTheCopy) {
 }
 
 TEST_F(FileCopyTest, CorruptChunksAreRefused) {
-  TBaseFile* src = nullptr;
+  std::shared_ptr<TBaseFile> src;
   uint32_t h = Make("m/src", Pattern(1000), src);
-  ASSERT_EQ(CopyToNewFile(context, *src, h, 10, nullptr, 6, "m/good", true), 0);
+  ASSERT_EQ(CopyToNewFile(context, src, h, 10, nullptr, 6, "m/good", true), 0);
   std::vector<uint8_t> good = Content("m/good");
 
   std::vector<uint8_t> tooLong = good;
@@ -141,17 +167,18 @@ TEST_F(FileCopyTest, CorruptChunksAreRefused) {
   cutPrefix.push_back(0);
   std::vector<uint8_t> cutData(good.begin(), good.end() - 3);
   for (const auto* bad : {&tooLong, &cutPrefix, &cutData}) {
-    TBaseFile* f = nullptr;
-    files.CloseFile(f, true, Make("m/bad", *bad, f));
-    TBaseFile* dst = nullptr;
+    std::shared_ptr<TBaseFile> f;
+    const uint32_t made = Make("m/bad", *bad, f);
+    files.CloseFile(f.get(), true, made);
+    std::shared_ptr<TBaseFile> dst;
     uint32_t d = Make("m/dst", {}, dst);
     try {
-      CopyFromFile(context, *dst, d, 10, nullptr, "m/bad", true);
+      CopyFromFile(context, dst, d, 10, nullptr, "m/bad", true);
       ADD_FAILURE();
     } catch (const ETOLVANEngineError& e) {
       EXPECT_EQ(e.ErrorCode(), TOLVAN_UNCOMPRESS);
     }
-    files.CloseFile(dst, true, d);
+    files.CloseFile(dst.get(), true, d);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +61,32 @@ class THelper {
     std::string reply = line;
     if (!reply.empty() && reply.back() == '\n') reply.pop_back();
     return reply;
+  }
+  // Ask, but "timeout" when no answer comes within `limit` (the helper is
+  // then killed, so that a deadlock in it fails the test instead of hanging).
+  std::string AskWithin(const std::string& command, std::chrono::milliseconds limit) {
+    std::fprintf(ToChild_, "%s\n", command.c_str());
+    std::fflush(ToChild_);
+    pollfd ready{::fileno(FromChild_), POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count())) != 1) {
+      Kill();
+      return "timeout";
+    }
+    char line[256] = {};
+    if (!std::fgets(line, sizeof line, FromChild_)) return "eof";
+    std::string reply = line;
+    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    return reply;
+  }
+  // Asks the helper to quit and answers its exit status (a sanitizer that
+  // found something makes it non-zero).
+  int Quit() {
+    std::fprintf(ToChild_, "quit\n");
+    std::fflush(ToChild_);
+    int status = 0;
+    ::waitpid(Pid_, &status, 0);
+    Pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   void Kill() {
     ::kill(Pid_, SIGKILL);
@@ -191,6 +218,15 @@ TEST_F(FileLockTest, ReadOnlyMediumDisablesLocking) {
     EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
     EXPECT_EQ(other.Ask("mode"), "1 1");
   }
+}
+
+// Closes and reopens inside access scopes, copies and deactivations on many
+// threads at once, in the helper so that a deadlock can be killed: it must
+// neither hang, nor end a copy short as if done, nor upset a sanitizer.
+TEST_F(FileLockTest, FileLayerHoldsUnderContention) {
+  THelper helper;
+  EXPECT_EQ(helper.AskWithin("stress " + dir.string() + " 500", std::chrono::seconds(30)), "ok");
+  EXPECT_EQ(helper.Quit(), 0);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ bool TOpenFileRegistry::IndexOf(const TBaseFile* file, bool inMemory, size_t& po
 }
 
 bool TOpenFileRegistry::FileExists(const std::string& name, bool inMemory) {
-  std::lock_guard guard(ListLock(inMemory));
+  TListGuard guard(ListLock(inMemory));
   size_t position = 0;
   if (FindFile(name, inMemory, position)) return true;
   return !inMemory && FileExistsOS(ResolveFileName(Trimmed(name)));
@@ -142,7 +142,7 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::CreateFile(const std::string& 
                                                              bool inMemory, bool temporary,
                                                              bool hidden) {
   std::string name = Trimmed(rawName);
-  std::lock_guard guard(ListLock(inMemory));
+  TListGuard guard(ListLock(inMemory));
   size_t position = 0;
   std::shared_ptr<TBaseFile> listed =
       FindFile(name, inMemory, position) ? List(inMemory)[position] : nullptr;
@@ -156,7 +156,7 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& ra
                                                            bool readOnly, bool temporary,
                                                            bool hidden) {
   std::string name = Trimmed(rawName);
-  std::lock_guard guard(ListLock(inMemory));
+  TListGuard guard(ListLock(inMemory));
   size_t position = 0;
   std::shared_ptr<TBaseFile> listed =
       FindFile(name, inMemory, position) ? List(inMemory)[position] : nullptr;
@@ -174,7 +174,7 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& ra
 }
 
 int32_t TOpenFileRegistry::CloseFile(TBaseFile* file, bool inMemory, uint32_t handle) {
-  std::lock_guard guard(ListLock(inMemory));
+  TListGuard guard(ListLock(inMemory));
   TFileList& list = List(inMemory);
   size_t position = 0;
   if (!IndexOf(file, inMemory, position) || file->HandleCount() <= 0) return kNoFile;
@@ -193,7 +193,7 @@ int32_t TOpenFileRegistry::RenameFile(const std::string& rawOld, bool inMemory,
                                       const std::string& rawNew) {
   std::string oldName = Trimmed(rawOld);
   std::string newName = Trimmed(rawNew);
-  std::lock_guard guard(ListLock(inMemory));
+  TListGuard guard(ListLock(inMemory));
   TFileList& list = List(inMemory);
   size_t target = 0;
   if (FindFile(newName, inMemory, target)) return kInUse;
@@ -215,7 +215,7 @@ int32_t TOpenFileRegistry::RenameFile(const std::string& rawOld, bool inMemory,
 
 int32_t TOpenFileRegistry::DeleteFile(const std::string& rawName, bool inMemory) {
   std::string name = Trimmed(rawName);
-  std::lock_guard guard(ListLock(inMemory));
+  TListGuard guard(ListLock(inMemory));
   TFileList& list = List(inMemory);
   size_t position = 0;
   if (FindFile(name, inMemory, position)) {
@@ -236,7 +236,7 @@ void TOpenFileRegistry::GetFileNames(bool inMemory, const std::string& mask,
     ListFilesByMask(names, mask, withExtensions);
     return;
   }
-  std::lock_guard guard(MemoryLock_);
+  TListGuard guard(MemoryLock_);
   for (const auto& file : MemoryFiles_) {
     if (!FileNameMatches(file->Name(), mask)) continue;
     std::string name = file->Name();
@@ -262,7 +262,7 @@ std::string TOpenFileRegistry::MakeTempFileName(const std::string& folder,
 }
 
 void TOpenFileRegistry::DetachList(bool inMemory) {
-  std::lock_guard guard(ListLock(inMemory));
+  TListGuard guard(ListLock(inMemory));
   TFileList& list = List(inMemory);
   while (!list.empty()) {
     std::shared_ptr<TBaseFile> file = std::move(list.back());

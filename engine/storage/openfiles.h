@@ -14,7 +14,10 @@
 
 namespace tolvan {
 
-// Operations answer handles (>= 0) or negative engine codes: -11010 no such
+// Every operation that takes a list lock first releases the calling thread's
+// access locks and takes them back after (TAccessSuspension, basefile.h), so
+// it may be called inside an access scope, a close included: the list lock
+// always comes before a base file's access lock. Operations answer handles (>= 0) or negative engine codes: -11010 no such
 // file, -11013 file in use, or the base file's code for an OS failure. They
 // never raise for these; callers raise the positive code with the name.
 class TOpenFileRegistry {
@@ -67,10 +70,22 @@ class TOpenFileRegistry {
   // their I/O with 11014 and close as a no-op.
   void Clear();
 
-  // The access lock of a list, for callers that must hold it across calls.
+  // The access lock of a list, for callers that must hold it across calls;
+  // they must hold no base file's access lock when they take it.
   std::mutex& ListLock(bool inMemory) { return inMemory ? MemoryLock_ : DiskLock_; }
 
  private:
+  // A list lock taken in the lock order: the thread's access locks are let
+  // go first and taken back once the list lock is released.
+  class TListGuard {
+   public:
+    explicit TListGuard(std::mutex& list) : Lock_(list) {}
+
+   private:
+    TAccessSuspension Suspended_;
+    std::lock_guard<std::mutex> Lock_;
+  };
+
   using TFileList = std::vector<std::shared_ptr<TBaseFile>>;
   TFileList& List(bool inMemory) { return inMemory ? MemoryFiles_ : DiskFiles_; }
   const TFileList& List(bool inMemory) const { return inMemory ? MemoryFiles_ : DiskFiles_; }
