@@ -6,9 +6,8 @@
 #include <fstream>
 #include <map>
 
-#include <unistd.h>
-
 #include "engine/base/engineerror.h"
+#include "engine/base/testsupport.h"
 
 namespace lumen {
 namespace {
@@ -272,15 +271,13 @@ TEST_F(StatutoryTest, HrdfRoundsHalfAway) {
 }
 
 TEST(TestPcbMarkerTest, FoundInAnyCase) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("lumen_testpcb_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const tolvan::ScratchDir scratch("lumen_testpcb");
+  const std::filesystem::path& folder = scratch.Path();
   EXPECT_FALSE(TestPcbMarkerExists(folder.string()));
   std::filesystem::create_directory(folder / "TESTPCB");  // a folder is no marker
   EXPECT_FALSE(TestPcbMarkerExists(folder.string()));
   std::ofstream(folder / "TestPCB").put('x');
   EXPECT_TRUE(TestPcbMarkerExists(folder.string()));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -7,19 +7,10 @@
 #include "engine/base/converterror.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/testsupport.h"
 
 namespace tolvan {
 namespace {
-
-template <typename F>
-uint16_t EngineCodeOf(F&& f) {
-  try {
-    f();
-  } catch (const ETOLVANEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TEST(Currency, FromFloatRoundsToNearest) {
   struct Case {
@@ -38,24 +29,24 @@ TEST(Currency, FromFloatRoundsToNearest) {
 }
 
 TEST(Currency, OutOfRangeRaisesEngineError) {
-  EXPECT_EQ(EngineCodeOf([] { Currency(1e15); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency(-1e15); }), TOLVAN_MINVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency(std::nan("")); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency(int64_t{1} << 62); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency::MaxValue() + Currency::FromRaw(1); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency::MinValue() - Currency::FromRaw(1); }), TOLVAN_MINVALERR);
-  EXPECT_EQ(EngineCodeOf([] { -Currency::MinValue(); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency::MaxValue() * Currency(2); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency::MinValue() * int64_t{-1}; }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency(1) / Currency(); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(EngineCodeOf([] { Currency::MaxValue().RoundTo(0); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency(1e15); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency(-1e15); }), TOLVAN_MINVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency(std::nan("")); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency(int64_t{1} << 62); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency::MaxValue() + Currency::FromRaw(1); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency::MinValue() - Currency::FromRaw(1); }), TOLVAN_MINVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { -Currency::MinValue(); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency::MaxValue() * Currency(2); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency::MinValue() * int64_t{-1}; }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency(1) / Currency(); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency::MaxValue().RoundTo(0); }), TOLVAN_MAXVALERR);
   EXPECT_EQ(Currency(int64_t{922337203685477}).Raw(), 9223372036854770000);
   // Scaled to 2^63 - 0.5, which rounds up to 2^63: beyond the range, not a
   // wrap to the most negative value.
   const long double justBelow = 9223372036854775808.0L - 0.5L;
   long double value = justBelow / 10000;
   while (value * 10000 != justBelow) value = std::nextafterl(value, 0.0L);
-  EXPECT_EQ(EngineCodeOf([&] { Currency{value}; }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([&] { Currency{value}; }), TOLVAN_MAXVALERR);
   EXPECT_EQ(Currency{-value}, Currency::MinValue());  // -2^63 itself is in range
 }
 
@@ -127,7 +118,7 @@ TEST(Currency, TextForms) {
     EXPECT_EQ(out, Currency(7));
     EXPECT_THROW(Currency::Parse(bad), EConvertError) << bad;
   }
-  EXPECT_EQ(EngineCodeOf([] { Currency::Parse("922337203685477.5808"); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { Currency::Parse("922337203685477.5808"); }), TOLVAN_MAXVALERR);
   EXPECT_EQ(Currency::Parse("1,5", ',').Raw(), 15000);
   EXPECT_EQ(Currency::Parse("1234567.005").ToFixed(2, '.', ','), "1,234,567.01");
   EXPECT_EQ(Currency::Parse("-0.004").ToFixed(2), "0.00");

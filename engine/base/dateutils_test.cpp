@@ -3,27 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/engineerror.h"
+#include "engine/base/testsupport.h"
 
 namespace tolvan {
 namespace {
 
-double D(int y, int m, int d) {
-  double v = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, v)) << y << "-" << m << "-" << d;
-  return v;
-}
-
-double T(int h, int m, int s = 0, int ms = 0) {
-  double v = 0;
-  EXPECT_TRUE(TryEncodeTime(h, m, s, ms, v));
-  return v;
-}
-
 TEST(DateUtils, EncodeDecodeRoundTripsAcrossTheRange) {
-  EXPECT_EQ(D(1899, 12, 30), 0.0);
+  EXPECT_EQ(EncodedDate(1899, 12, 30), 0.0);
   EXPECT_EQ(DateTimeToTimeStamp(0).Date, 693594);
-  EXPECT_EQ(DateTimeToTimeStamp(D(1, 1, 1)).Date, 1);
-  EXPECT_EQ(DateTimeToTimeStamp(D(9999, 12, 31)).Date, MaxTimeStampDate);
+  EXPECT_EQ(DateTimeToTimeStamp(EncodedDate(1, 1, 1)).Date, 1);
+  EXPECT_EQ(DateTimeToTimeStamp(EncodedDate(9999, 12, 31)).Date, MaxTimeStampDate);
   for (auto [y, m, d] : {std::tuple{1, 1, 1},
                          {1600, 2, 29},
                          {1900, 3, 1},
@@ -31,7 +20,7 @@ TEST(DateUtils, EncodeDecodeRoundTripsAcrossTheRange) {
                          {2024, 12, 31},
                          {9999, 12, 31},
                          {1899, 12, 29}}) {
-    const TDateParts p = DecodeDate(D(y, m, d));
+    const TDateParts p = DecodeDate(EncodedDate(y, m, d));
     EXPECT_EQ(std::tuple(p.Year, p.Month, p.Day), std::tuple(y, m, d));
   }
   double out = 0;
@@ -56,28 +45,29 @@ TEST(DateUtils, IsoWeeksAndWeekdays) {
       {1, 1, 1, 1, 1},      {9999, 12, 31, 52, 5},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsoWeekNumber(D(c.y, c.m, c.d) + 0.75), c.week) << c.y << "-" << c.m << "-" << c.d;
-    EXPECT_EQ(IsoDayOfWeek(D(c.y, c.m, c.d)), c.isoDay);
+    EXPECT_EQ(IsoWeekNumber(EncodedDate(c.y, c.m, c.d) + 0.75), c.week)
+        << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(IsoDayOfWeek(EncodedDate(c.y, c.m, c.d)), c.isoDay);
   }
-  for (int y = 1990; y <= 2040; ++y) EXPECT_EQ(IsoWeekNumber(D(y, 1, 4)), 1) << y;
-  EXPECT_EQ(DayOfWeekOf(D(2024, 1, 7)), 1);  // a Sunday
-  EXPECT_EQ(IsoWeekOneStart(2010), D(2010, 1, 4));
-  EXPECT_EQ(IsoWeekOneStart(2009), D(2008, 12, 29));
+  for (int y = 1990; y <= 2040; ++y) EXPECT_EQ(IsoWeekNumber(EncodedDate(y, 1, 4)), 1) << y;
+  EXPECT_EQ(DayOfWeekOf(EncodedDate(2024, 1, 7)), 1);  // a Sunday
+  EXPECT_EQ(IsoWeekOneStart(2010), EncodedDate(2010, 1, 4));
+  EXPECT_EQ(IsoWeekOneStart(2009), EncodedDate(2008, 12, 29));
 }
 
 TEST(DateUtils, DayOfYearAndDifferences) {
-  EXPECT_EQ(DayOfYearOf(D(2024, 12, 31)), 366);
-  EXPECT_EQ(DayOfYearOf(D(2023, 12, 31) + 0.5), 365);
-  EXPECT_EQ(DayOfYearOf(D(2023, 1, 1)), 1);
-  const double noon = D(2024, 3, 1) + T(12, 0);
+  EXPECT_EQ(DayOfYearOf(EncodedDate(2024, 12, 31)), 366);
+  EXPECT_EQ(DayOfYearOf(EncodedDate(2023, 12, 31) + 0.5), 365);
+  EXPECT_EQ(DayOfYearOf(EncodedDate(2023, 1, 1)), 1);
+  const double noon = EncodedDate(2024, 3, 1) + EncodedTime(12, 0);
   struct Case {
     double finish;
     int64_t days, hours, seconds, weeks;
   } cases[] = {
-      {D(2024, 3, 2) + T(12, 0), 1, 24, 86400, 0},
-      {D(2024, 3, 2) + T(11, 0), 0, 23, 82800, 0},
-      {D(2024, 2, 29) + T(12, 0, 0, 1), 0, -23, -86399, 0},
-      {D(2024, 3, 15) + T(12, 0), 14, 336, 1209600, 2},
+      {EncodedDate(2024, 3, 2) + EncodedTime(12, 0), 1, 24, 86400, 0},
+      {EncodedDate(2024, 3, 2) + EncodedTime(11, 0), 0, 23, 82800, 0},
+      {EncodedDate(2024, 2, 29) + EncodedTime(12, 0, 0, 1), 0, -23, -86399, 0},
+      {EncodedDate(2024, 3, 15) + EncodedTime(12, 0), 14, 336, 1209600, 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DiffDays(noon, c.finish), c.days);
@@ -97,15 +87,15 @@ TEST(DateUtils, DayOfYearAndDifferences) {
 TEST(DateUtils, NthWeekdayOfMonth) {
   // March 2024: Fridays (6) fall on 1, 8, 15, 22, 29.
   const int friday = 6;
-  EXPECT_TRUE(IsNthWeekdayOfMonth(32, friday, D(2024, 3, 1)));
-  EXPECT_TRUE(IsNthWeekdayOfMonth(33, friday, D(2024, 3, 8)));
-  EXPECT_TRUE(IsNthWeekdayOfMonth(35, friday, D(2024, 3, 22)));
-  EXPECT_FALSE(IsNthWeekdayOfMonth(35, friday, D(2024, 3, 29)));
-  EXPECT_TRUE(IsNthWeekdayOfMonth(36, friday, D(2024, 3, 29)));
-  EXPECT_FALSE(IsNthWeekdayOfMonth(36, friday, D(2024, 3, 22)));
-  EXPECT_FALSE(IsNthWeekdayOfMonth(32, friday + 1, D(2024, 3, 1)));
-  EXPECT_FALSE(IsNthWeekdayOfMonth(31, friday, D(2024, 3, 1)));
-  EXPECT_FALSE(IsNthWeekdayOfMonth(37, friday, D(2024, 3, 29)));
+  EXPECT_TRUE(IsNthWeekdayOfMonth(32, friday, EncodedDate(2024, 3, 1)));
+  EXPECT_TRUE(IsNthWeekdayOfMonth(33, friday, EncodedDate(2024, 3, 8)));
+  EXPECT_TRUE(IsNthWeekdayOfMonth(35, friday, EncodedDate(2024, 3, 22)));
+  EXPECT_FALSE(IsNthWeekdayOfMonth(35, friday, EncodedDate(2024, 3, 29)));
+  EXPECT_TRUE(IsNthWeekdayOfMonth(36, friday, EncodedDate(2024, 3, 29)));
+  EXPECT_FALSE(IsNthWeekdayOfMonth(36, friday, EncodedDate(2024, 3, 22)));
+  EXPECT_FALSE(IsNthWeekdayOfMonth(32, friday + 1, EncodedDate(2024, 3, 1)));
+  EXPECT_FALSE(IsNthWeekdayOfMonth(31, friday, EncodedDate(2024, 3, 1)));
+  EXPECT_FALSE(IsNthWeekdayOfMonth(37, friday, EncodedDate(2024, 3, 29)));
 }
 
 }  // namespace

@@ -3,25 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/testsupport.h"
 
 namespace tolvan {
 namespace {
 
 Currency C(const char* text) { return Currency::Parse(text); }
-
-uint16_t CodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETOLVANEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TEST(NumberUtils, WrappingCounters) {
   EXPECT_EQ(IncWrap(2147483647), 1);
@@ -52,9 +43,9 @@ TEST(NumberUtils, RoundAndTruncDecimals) {
     EXPECT_DOUBLE_EQ(RoundDecimals(c.n, c.x), c.rounded) << c.n << " " << c.x;
     EXPECT_DOUBLE_EQ(TruncDecimals(c.n, c.x), c.truncated) << c.n << " " << c.x;
   }
-  EXPECT_EQ(CodeOf([] { TruncDecimals(20, 1e6); }), TOLVAN_MAXVALERR);
-  EXPECT_EQ(CodeOf([] { TruncDecimals(4, -1e300); }), TOLVAN_MINVALERR);
-  EXPECT_EQ(CodeOf([] { TruncDecimals(0, std::nan("")); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { TruncDecimals(20, 1e6); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { TruncDecimals(4, -1e300); }), TOLVAN_MINVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { TruncDecimals(0, std::nan("")); }), TOLVAN_MAXVALERR);
   EXPECT_DOUBLE_EQ(FloatIntPart(-3.7), -3);
   EXPECT_DOUBLE_EQ(PowerOfInt(3, 1.5), 3.375);
   EXPECT_DOUBLE_EQ(PowerOfInt(0, 7), 1);
@@ -88,7 +79,7 @@ TEST(NumberUtils, CurrencyRoundingAndPowers) {
   // then only flips its sign.
   EXPECT_EQ(CurrencyPower(2000000000, C("-0.9999")), C("0.5"));
   EXPECT_EQ(CurrencyPower(2000000001, C("-0.9999")), C("-0.5"));
-  EXPECT_EQ(CodeOf([] { CurrencyPower(100, Currency(10)); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { CurrencyPower(100, Currency(10)); }), TOLVAN_MAXVALERR);
 }
 
 TEST(NumberUtils, BcdRoundTrip) {
@@ -111,16 +102,16 @@ TEST(NumberUtils, BcdRoundTrip) {
   TBcd big{};
   big[0] = 20;  // twenty nines: beyond the Currency range
   for (int i = 2; i < 12; ++i) big[i] = 0x99;
-  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([&] { BcdToCurrency(big); }), TOLVAN_MAXVALERR);
   big[1] = 0x80;
-  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_MINVALERR);
+  EXPECT_EQ(ErrorCodeOf([&] { BcdToCurrency(big); }), TOLVAN_MINVALERR);
   big[1] = 2;
   big[0] = 4;
   big[3] = 0x9A;  // a nibble above 9
-  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_FILECORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { BcdToCurrency(big); }), TOLVAN_FILECORRUPT);
   big[0] = 65;
-  EXPECT_EQ(CodeOf([&] { BcdToCurrency(big); }), TOLVAN_FILECORRUPT);
-  EXPECT_EQ(CodeOf([] { CurrencyToBcd(30, Currency(1000)); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([&] { BcdToCurrency(big); }), TOLVAN_FILECORRUPT);
+  EXPECT_EQ(ErrorCodeOf([] { CurrencyToBcd(30, Currency(1000)); }), TOLVAN_MAXVALERR);
   // The extreme values keep their 15 integer digits up to scale 17; beyond it
   // they are refused, however far the digits would be shifted.
   for (int scale = 4; scale <= 32; ++scale) {
@@ -128,7 +119,7 @@ TEST(NumberUtils, BcdRoundTrip) {
       if (scale <= 17)
         EXPECT_EQ(BcdToCurrency(CurrencyToBcd(scale, v)), v) << scale;
       else
-        EXPECT_EQ(CodeOf([&] { CurrencyToBcd(scale, v); }),
+        EXPECT_EQ(ErrorCodeOf([&] { CurrencyToBcd(scale, v); }),
                   v < Currency() ? TOLVAN_MINVALERR : TOLVAN_MAXVALERR)
             << scale;
     }
@@ -169,10 +160,10 @@ TEST(NumberUtils, BcdDigitsReadLikeTheirText) {
         const TBcd bcd = bcdOf(digits, scale, negative);
         const std::string text =
             std::string(negative ? "-" : "") + digits + "e-" + std::to_string(scale);
-        const uint16_t expectedCode = CodeOf([&] { Currency::Parse(text); });
+        const uint16_t expectedCode = ErrorCodeOf([&] { Currency::Parse(text); });
         SCOPED_TRACE(text);
         if (expectedCode != 0)
-          EXPECT_EQ(CodeOf([&] { BcdToCurrency(bcd); }), expectedCode);
+          EXPECT_EQ(ErrorCodeOf([&] { BcdToCurrency(bcd); }), expectedCode);
         else
           EXPECT_EQ(BcdToCurrency(bcd), Currency::Parse(text));
       }
@@ -189,7 +180,7 @@ TEST(NumberUtils, UnpackScaledNumbers) {
       {10, "1"},        {0, "0"},           {-71, "-0.7"}, {1234567895, "1234.5679"},
   };
   for (const auto& c : cases) EXPECT_EQ(UnpackScaledNumber(c.packed), C(c.value)) << c.packed;
-  EXPECT_EQ(CodeOf([] { UnpackScaledNumber(INT64_MAX - 7); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { UnpackScaledNumber(INT64_MAX - 7); }), TOLVAN_MAXVALERR);
 }
 
 TEST(NumberUtils, RoundUpTo) {
@@ -197,7 +188,7 @@ TEST(NumberUtils, RoundUpTo) {
   EXPECT_EQ(RoundUpTo(4097, 512), 4608);
   EXPECT_EQ(RoundUpTo(-5, 4), -4);
   EXPECT_EQ(RoundUpTo(7, 0), 7);
-  EXPECT_EQ(CodeOf([] { RoundUpTo(INT64_MAX, 2); }), TOLVAN_MAXVALERR);
+  EXPECT_EQ(ErrorCodeOf([] { RoundUpTo(INT64_MAX, 2); }), TOLVAN_MAXVALERR);
 }
 
 }  // namespace

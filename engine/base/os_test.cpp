@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/base/engineerror.h"
+#include "engine/base/testsupport.h"
 
 namespace tolvan {
 namespace {
@@ -86,15 +87,12 @@ TEST(OSLayer, LocaleIdentifiers) {
 class OSFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    Dir = std::filesystem::temp_directory_path() /
-          ("lumen_os_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(Dir / "sub.dat");
     for (const char* name : {"a.dat", "B.DAT", "c.idx", ".hidden.dat"})
       std::ofstream(Dir / name) << "x";
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-  std::filesystem::path Dir;
+  ScratchDir Scratch{"lumen_os"};
+  const std::filesystem::path Dir = Scratch.Path();
 };
 
 TEST_F(OSFiles, StatusOfFilesFoldersAndMissingNames) {

@@ -82,11 +82,17 @@ inline bool FillColumn(void*, const void* record, TExpToken& node) {
   return true;
 }
 
-// Parses and verifies a filter or SQL expression over the record's columns.
-inline TExpTree Verified(TTestRecord& record, const std::string& text, bool condition = false) {
+// Parses a whole filter or SQL expression; predicates, aggregates and
+// parameters are allowed. The tree is not verified.
+inline TExpTree Parse(const std::string& text) {
   TExpressionParser parser;
   parser.SetSource(text);
-  TExpTree tree = parser.ParseWholeExpression(pfPredicates | pfAggregates | pfParameters);
+  return parser.ParseWholeExpression(pfPredicates | pfAggregates | pfParameters);
+}
+
+// Parses and verifies a filter or SQL expression over the record's columns.
+inline TExpTree Verified(TTestRecord& record, const std::string& text, bool condition = false) {
+  TExpTree tree = Parse(text);
   TExpressionVerifier verifier;
   verifier.SetColumnResolver([&record](TExpToken& column) {
     for (size_t i = 0; i < record.Columns.size(); ++i)

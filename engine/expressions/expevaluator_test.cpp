@@ -6,6 +6,7 @@
 
 #include "engine/base/dateutils.h"
 #include "engine/base/engineerror.h"
+#include "engine/base/testsupport.h"
 #include "engine/expressions/expevaltestkit.h"
 #include "engine/expressions/expvalues.h"
 #include "engine/storage/dataengine.h"
@@ -170,14 +171,8 @@ TEST_F(Evaluator, FunctionEdgeCases) {
 }
 
 TEST_F(Evaluator, FailuresRaiseEngineErrors) {
-  for (const char* text : {"SQRT(-1)", "REPEAT(name FOR many)", "price * 1e308 * 10"}) {
-    try {
-      Eval(text);
-      ADD_FAILURE() << text << " did not raise";
-    } catch (const ETOLVANEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), TOLVAN_MAXVALERR) << text;
-    }
-  }
+  for (const char* text : {"SQRT(-1)", "REPEAT(name FOR many)", "price * 1e308 * 10"})
+    EXPECT_EQ(ErrorCodeOf([&] { Eval(text); }), TOLVAN_MAXVALERR) << text;
 }
 
 // A text column whose bytes carry no terminator (a damaged record) is read
@@ -227,14 +222,8 @@ TEST_F(Evaluator, IncompleteTreesAreRefused) {
   sum->Right.reset();
   TExpTree substring = Verified(Record, "SUBSTRING(name FROM 2)");
   substring->Args[1].reset();
-  for (TExpToken* tree : {sum.get(), substring.get()}) {
-    try {
-      EvaluateExpression(*tree, ContextFor(Record));
-      ADD_FAILURE();
-    } catch (const ETOLVANEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), TOLVAN_SQLEXEC);
-    }
-  }
+  for (TExpToken* tree : {sum.get(), substring.get()})
+    EXPECT_EQ(ErrorCodeOf([&] { EvaluateExpression(*tree, ContextFor(Record)); }), TOLVAN_SQLEXEC);
 }
 
 TEST_F(Evaluator, ShortCircuitSkipsTheRightOperand) {

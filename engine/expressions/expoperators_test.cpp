@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/base/engineerror.h"
+#include "engine/base/testsupport.h"
 #include "engine/expressions/expvalues.h"
 
 namespace tolvan {
@@ -212,12 +213,8 @@ TEST(Operators, TextConcatenationIgnoresNull) {
 TEST(Operators, OverflowsRaiseEngineErrors) {
   auto raises = [](uint8_t op, const TExpToken& l, const TExpToken& r, uint8_t type) {
     TNode result = Result(type);
-    try {
-      EvaluateBinaryOperator(op, l, r, 0, *result);
-    } catch (const ETOLVANEngineError& e) {
-      return e.ErrorCode() == TOLVAN_MAXVALERR || e.ErrorCode() == TOLVAN_MINVALERR;
-    }
-    return false;
+    const uint16_t code = ErrorCodeOf([&] { EvaluateBinaryOperator(op, l, r, 0, *result); });
+    return code == TOLVAN_MAXVALERR || code == TOLVAN_MINVALERR;
   };
   EXPECT_TRUE(raises(eoMultiply, *Flt(1e308), *Flt(10), fldFLOAT));
   EXPECT_TRUE(raises(eoSubtract, *Flt(-1e308), *Flt(1e308), fldFLOAT));

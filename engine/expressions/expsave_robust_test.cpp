@@ -9,6 +9,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/expressions/expevaltestkit.h"
 #include "engine/expressions/expevaluator.h"
 #include "engine/expressions/expparser.h"
 #include "engine/expressions/expprepare.h"
@@ -18,11 +19,7 @@
 namespace tolvan {
 namespace {
 
-TExpTree Parse(const std::string& text) {
-  TExpressionParser parser;
-  parser.SetSource(text);
-  return parser.ParseWholeExpression(pfPredicates | pfAggregates | pfParameters);
-}
+using testkit::Parse;
 
 // Column values as a client-sent filter would meet them: every column NULL.
 bool NullColumn(void*, const void*, TExpToken& node) {

@@ -6,16 +6,14 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/base/testsupport.h"
+#include "engine/expressions/expevaltestkit.h"
 #include "engine/expressions/expparser.h"
 
 namespace tolvan {
 namespace {
 
-TExpTree Parse(const std::string& text) {
-  TExpressionParser parser;
-  parser.SetSource(text);
-  return parser.ParseWholeExpression(pfPredicates | pfAggregates | pfParameters);
-}
+using testkit::Parse;
 
 TEST(SavedForm, TreesLoadBackEqual) {
   for (const char* text :
@@ -69,12 +67,8 @@ TEST(SavedForm, DamagedImagesAreRefused) {
   const std::vector<uint8_t> good = SaveExpressionTree(Parse("a = 1 OR b IN (1, 2)").get());
   auto refused = [](std::vector<uint8_t> form) {
     TExpTree tree;
-    try {
-      LoadExpressionTree(form.data(), form.size(), tree);
-    } catch (const ETOLVANEngineError& e) {
-      return e.ErrorCode() == TOLVAN_REMOTEINVREQUEST && !tree;
-    }
-    return false;
+    const uint16_t code = ErrorCodeOf([&] { LoadExpressionTree(form.data(), form.size(), tree); });
+    return code == TOLVAN_REMOTEINVREQUEST && !tree;
   };
   // Every truncation ends early somewhere.
   for (size_t cut = 1; cut < good.size(); cut += 7)

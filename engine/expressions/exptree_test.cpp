@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/fieldtypes.h"
+#include "engine/expressions/expevaltestkit.h"
 #include "engine/expressions/expparser.h"
 #include "engine/expressions/expverifier.h"
 
 namespace tolvan {
 namespace {
 
-TExpTree Parse(const std::string& text) {
-  TExpressionParser parser;
-  parser.SetSource(text);
-  return parser.ParseWholeExpression(pfPredicates | pfAggregates | pfParameters);
-}
+using testkit::Parse;
 
 TEST(Tree, CompareReverseAndText) {
   TExpTree t = Parse("5 < qty");

@@ -7,6 +7,7 @@
 #include "engine/base/dateutils.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
+#include "engine/base/testsupport.h"
 #include "engine/base/valuechecks.h"
 #include "engine/base/valuetexts.h"
 #include "engine/expressions/valueconvert.h"
@@ -18,23 +19,11 @@
 namespace tolvan {
 namespace {
 
-double Date(int y, int m, int d) {
-  double out = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, out));
-  return out;
-}
-
-double Time(int h, int n, int s = 0, int z = 0) {
-  double out = 0;
-  EXPECT_TRUE(TryEncodeTime(h, n, s, z, out));
-  return out;
-}
-
 // Two-digit years are read against a clock set in 2026.
 class FormattedTexts : public ::testing::Test {
  protected:
   void SetUp() override {
-    const double now = Date(2026, 6, 15) + Time(9, 0);
+    const double now = EncodedDate(2026, 6, 15) + EncodedTime(9, 0);
     SetConversionClock([now] { return now; });
   }
   void TearDown() override { SetConversionClock(nullptr); }
@@ -47,25 +36,21 @@ TEST_F(FormattedTexts, DatesByFormat) {
     const char* Text;
     double Expected;
   } cases[] = {
-      {"dd/mm/yyyy", "05/03/2024", Date(2024, 3, 5)},
-      {"dd/mm/yyyy", "05/03/24", Date(2024, 3, 5)},
-      {"d/m/yy", "5/3/25", Date(2025, 3, 5)},
-      {"d/m/yy", "5/3/76", Date(1976, 3, 5)},
-      {"d/m/yy", "5/3/75", Date(2075, 3, 5)},
-      {"mm-dd-yyyy", "12-31-1999", Date(1999, 12, 31)},
-      {" yyyy.mm.dd", "2024.2.29", Date(2024, 2, 29)},
-      {"dd/mm/yyyy", "5/3/0080", Date(80, 3, 5)},
+      {"dd/mm/yyyy", "05/03/2024", EncodedDate(2024, 3, 5)},
+      {"dd/mm/yyyy", "05/03/24", EncodedDate(2024, 3, 5)},
+      {"d/m/yy", "5/3/25", EncodedDate(2025, 3, 5)},
+      {"d/m/yy", "5/3/76", EncodedDate(1976, 3, 5)},
+      {"d/m/yy", "5/3/75", EncodedDate(2075, 3, 5)},
+      {"mm-dd-yyyy", "12-31-1999", EncodedDate(1999, 12, 31)},
+      {" yyyy.mm.dd", "2024.2.29", EncodedDate(2024, 2, 29)},
+      {"dd/mm/yyyy", "5/3/0080", EncodedDate(80, 3, 5)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormattedTextToDate(c.Text, c.Format), c.Expected) << c.Format << " " << c.Text;
 
   for (const char* bad : {"31/02/2024", "05-03-2024", "", "05/03", "aa/03/2024", "05/03/2024/1"}) {
-    try {
-      FormattedTextToDate(bad, "dd/mm/yyyy");
-      ADD_FAILURE() << bad;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid date");
-    }
+    EXPECT_EQ(ConvertErrorText([&] { FormattedTextToDate(bad, "dd/mm/yyyy"); }),
+              "'" + std::string(bad) + "' is not a valid date");
   }
 }
 
@@ -75,40 +60,36 @@ TEST_F(FormattedTexts, TimesByFormat) {
     const char* Text;
     double Expected;
   } cases[] = {
-      {"hh:mm:ss ampm", "12:30:00 AM", Time(0, 30)},
-      {"hh:mm:ss ampm", "01:15:00 pm", Time(13, 15)},
-      {"hh:mm:ss ampm", "12:00:00 PM", Time(12, 0)},
-      {"hh:mm:ss ampm", "10:20:30", Time(10, 20, 30)},
-      {"h:mm am/pm", "9:05 pm", Time(21, 5)},
-      {"hh:mm:ss", "10:20", Time(10, 20)},
-      {"hh:mm:ss.zzz", "10:20:30.250", Time(10, 20, 30, 250)},
-      {"hh:mm:ss.z", "10:20:30.5", Time(10, 20, 30, 5)},
-      {"hh:mm:ss", "10:20:30.5", Time(10, 20, 30)},
-      {"hh.mm", "07.45", Time(7, 45)},
-      {"hh:mm", " 7:45 ", Time(7, 45)},
+      {"hh:mm:ss ampm", "12:30:00 AM", EncodedTime(0, 30)},
+      {"hh:mm:ss ampm", "01:15:00 pm", EncodedTime(13, 15)},
+      {"hh:mm:ss ampm", "12:00:00 PM", EncodedTime(12, 0)},
+      {"hh:mm:ss ampm", "10:20:30", EncodedTime(10, 20, 30)},
+      {"h:mm am/pm", "9:05 pm", EncodedTime(21, 5)},
+      {"hh:mm:ss", "10:20", EncodedTime(10, 20)},
+      {"hh:mm:ss.zzz", "10:20:30.250", EncodedTime(10, 20, 30, 250)},
+      {"hh:mm:ss.z", "10:20:30.5", EncodedTime(10, 20, 30, 5)},
+      {"hh:mm:ss", "10:20:30.5", EncodedTime(10, 20, 30)},
+      {"hh.mm", "07.45", EncodedTime(7, 45)},
+      {"hh:mm", " 7:45 ", EncodedTime(7, 45)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormattedTextToTime(c.Text, c.Format), c.Expected) << c.Format << " " << c.Text;
 
   for (const char* bad : {"13:00:00 PM", "24:00:00", "10:60:00", "ab:cd:ef", "", "10:20:00 AM"}) {
-    try {
-      FormattedTextToTime(bad, "hh:mm:ss");
-      ADD_FAILURE() << bad;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + std::string(bad) + "' is not a valid time");
-    }
+    EXPECT_EQ(ConvertErrorText([&] { FormattedTextToTime(bad, "hh:mm:ss"); }),
+              "'" + std::string(bad) + "' is not a valid time");
   }
   EXPECT_THROW(FormattedTextToTime("13:00:00 PM", "hh:mm:ss ampm"), EConvertError);
 }
 
 TEST_F(FormattedTexts, DateTimes) {
   EXPECT_EQ(FormattedTextToDateTime("05/03/2024 13:15", "dd/mm/yyyy", "hh:mm"),
-            Date(2024, 3, 5) + Time(13, 15));
+            EncodedDate(2024, 3, 5) + EncodedTime(13, 15));
   // Before 30 December 1899 the time of day still counts forward.
   const double early = FormattedTextToDateTime("01/01/1800 06:00", "dd/mm/yyyy", "hh:mm");
   const TTimeStamp stamp = DateTimeToTimeStamp(early);
   EXPECT_EQ(stamp.Time, 6 * 3600000);
-  EXPECT_EQ(TimeStampToDateTime({0, stamp.Date}), Date(1800, 1, 1));
+  EXPECT_EQ(TimeStampToDateTime({0, stamp.Date}), EncodedDate(1800, 1, 1));
 
   struct {
     const char* Text;
@@ -133,8 +114,8 @@ TEST_F(FormattedTexts, DateTimes) {
 }
 
 TEST(DateTimeFormat, Specifiers) {
-  const double when = Date(2024, 3, 5) + Time(13, 7, 9, 45);  // a Tuesday
-  const double morning = Date(2024, 12, 25) + Time(0, 5);
+  const double when = EncodedDate(2024, 3, 5) + EncodedTime(13, 7, 9, 45);  // a Tuesday
+  const double morning = EncodedDate(2024, 12, 25) + EncodedTime(0, 5);
   struct {
     const char* Format;
     double Value;
@@ -154,7 +135,7 @@ TEST(DateTimeFormat, Specifiers) {
       {"hh:mm:ss ampm", morning, "12:05:00 AM"},
       {"'day' d \"of\" m", when, "day 5 of 3"},
       {"hh 'h' nn", when, "13 h 07"},
-      {"c", Date(2024, 3, 5), "05/03/2024"},
+      {"c", EncodedDate(2024, 3, 5), "05/03/2024"},
       {"", when, "05/03/2024 13:07:09"},
       {"t", when, "13:07"},
       {"tt", when, "13:07:09"},
@@ -173,7 +154,7 @@ TEST(DateTimeFormat, Specifiers) {
 
 using TTextBuffer = TTestBuffer<256>;
 
-int32_t DayNumber(int y, int m, int d) { return DateTimeToTimeStamp(Date(y, m, d)).Date; }
+int32_t DayNumber(int y, int m, int d) { return DateTimeToTimeStamp(EncodedDate(y, m, d)).Date; }
 
 TEST_F(FormattedTexts, BufferValuesRoundTrip) {
   const int32_t day = DayNumber(2024, 3, 5);

@@ -1,18 +1,15 @@
 #include "engine/storage/bufferedfile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/openfiles_fixture.h"
 
 namespace tolvan {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A small buffered file: 16-byte blocks after a 32-byte header holding the
 // block count and the change counter.
@@ -89,15 +86,11 @@ struct TTestOwner : IBufferedFileOwner {
   }
 };
 
-struct BufferedFileTest : ::testing::Test {
-  TOpenFileRegistry files;
-  fs::path dir;
-  std::string name;
+struct BufferedFileTest : ScratchFilesTest {
+  BufferedFileTest() : ScratchFilesTest("lumen_cache") {}
+  std::string name = Path("t.dat");
 
   void SetUp() override {
-    char tmpl[] = "/tmp/lumen_cache_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    name = (dir / "t.dat").string();
     // 20 blocks; every byte of block n holds n.
     TEngineFile raw(files);
     raw.SetFileName(name);
@@ -109,7 +102,6 @@ struct BufferedFileTest : ::testing::Test {
       raw.WriteBuffer(block.data(), TTestFile::kBlock);
     }
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   std::unique_ptr<TTestFile> OpenFile(TTestOwner& owner) {
     auto file = std::make_unique<TTestFile>(files, &owner);

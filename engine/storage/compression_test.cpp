@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/base/testsupport.h"
 #include "engine/storage/dataengine.h"
 
 namespace tolvan {
@@ -17,15 +17,6 @@ std::vector<uint8_t> Sample(size_t size) {
   std::vector<uint8_t> data(size);
   for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((i * 7) % 13 + (i / 100));
   return data;
-}
-
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETOLVANEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 TEST(Compression, RoundTripsIncludingEmptyAndEveryLevel) {
@@ -61,8 +52,8 @@ TEST(Compression, CorruptOrTruncatedInputRaises15002) {
   const std::vector<uint8_t> garbage = {'n', 'o', 't', ' ', 'z', 'l', 'i', 'b'};
   for (const std::vector<uint8_t>* input :
        std::initializer_list<const std::vector<uint8_t>*>{&corrupt, &truncated, &garbage})
-    EXPECT_EQ(CodeOf([&] { engine.DecompressBuffer(input->data(), input->size()); }), 15002);
-  EXPECT_EQ(CodeOf([&] { engine.DecompressBuffer(nullptr, 0); }), 15002);
+    EXPECT_EQ(ErrorCodeOf([&] { engine.DecompressBuffer(input->data(), input->size()); }), 15002);
+  EXPECT_EQ(ErrorCodeOf([&] { engine.DecompressBuffer(nullptr, 0); }), 15002);
 }
 
 TEST(Compression, FailureTextsNameZlibsErrorWithinTheirLength) {
@@ -91,15 +82,15 @@ TEST(Compression, FailureTextsNameZlibsErrorWithinTheirLength) {
 TEST(Compression, EngineMapsFailuresAndHonoursHooks) {
   TDataEngine engine;
   const uint8_t byte = 1;
-  EXPECT_EQ(CodeOf([&] { engine.CompressBuffer(&byte, 1, 42); }), 15001);
+  EXPECT_EQ(ErrorCodeOf([&] { engine.CompressBuffer(&byte, 1, 42); }), 15001);
 
   engine.SetCompressHandler([](const uint8_t*, size_t, int) -> std::vector<uint8_t> {
     throw std::runtime_error("hook");
   });
-  EXPECT_EQ(CodeOf([&] { engine.CompressBuffer(&byte, 1, 1); }), 15001);
+  EXPECT_EQ(ErrorCodeOf([&] { engine.CompressBuffer(&byte, 1, 1); }), 15001);
   engine.SetDecompressHandler([](const uint8_t*, size_t) { return std::vector<uint8_t>(100, 7); });
   EXPECT_EQ(engine.DecompressBuffer(&byte, 1).size(), 100u);
-  EXPECT_EQ(CodeOf([&] { engine.DecompressBuffer(&byte, 1, 99); }), 15002);
+  EXPECT_EQ(ErrorCodeOf([&] { engine.DecompressBuffer(&byte, 1, 99); }), 15002);
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
 // Test fixture for the table files: a scratch folder, an engine object and a
-// table context with a fixed clock that collects the repair log lines.
+// table context with a fixed clock that collects the repair log lines; plus a
+// small field list and reply parameters for the tests that need them.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/base/engineerror.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/testsupport.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/recordlayout.h"
 
 namespace tolvan {
 
@@ -25,43 +24,40 @@ inline void AddReplyParam(std::vector<uint8_t>& reply, const uint8_t* data, size
   reply.insert(reply.end(), data, data + size);
 }
 
-// The engine error code `f` raises; 0 when it raises none.
-inline uint16_t ErrorCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ETOLVANEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
+// Two fields: "name" CHAR(10) and "num" INTEGER, with their record offsets.
+inline std::vector<TFieldDescriptor> CharAndIntegerFields() {
+  std::vector<TFieldDescriptor> fields(2);
+  fields[0].FieldNo = 1;
+  fields[0].Name = "name";
+  fields[0].FieldType = fldSTRING;
+  fields[0].SubType = fldstCHAR;
+  fields[0].Size = 10;
+  fields[1].FieldNo = 2;
+  fields[1].Name = "num";
+  fields[1].FieldType = fldINTEGER;
+  AssignFieldOffsets(fields);
+  return fields;
 }
 
 class TableFilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumen-formats-XXXXXX";
-    Dir = mkdtemp(pattern);
     Context.Engine = &Engine;
     Context.TableName = "t";
     Context.DatabaseName = Dir;
     Context.Now = [] { return 45000.5; };
     Context.Log = [this](const std::string& line) { Log.push_back(line); };
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
-
   std::string Path(const std::string& name) const { return Dir + "/" + name; }
-  std::vector<uint8_t> ReadAll(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+  std::vector<uint8_t> ReadAll(const std::string& name) const { return ReadFileBytes(Path(name)); }
   void WriteAll(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    WriteFileBytes(Path(name), bytes);
   }
 
+  ScratchDir Scratch{"lumen-formats"};
+  std::string Dir = Scratch.Path().string();
   TDataEngine Engine;
   TTableFileContext Context;
-  std::string Dir;
   std::vector<std::string> Log;
 };
 

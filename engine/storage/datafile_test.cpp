@@ -15,20 +15,6 @@
 namespace tolvan {
 namespace {
 
-std::vector<TFieldDescriptor> CharAndInteger() {
-  std::vector<TFieldDescriptor> fields(2);
-  fields[0].FieldNo = 1;
-  fields[0].Name = "name";
-  fields[0].FieldType = fldSTRING;
-  fields[0].SubType = fldstCHAR;
-  fields[0].Size = 10;
-  fields[1].FieldNo = 2;
-  fields[1].Name = "num";
-  fields[1].FieldType = fldINTEGER;
-  AssignFieldOffsets(fields);
-  return fields;
-}
-
 class DataFileTest : public TableFilesTest {
  protected:
   // Creates "t.dat" with `count` records and answers their images.
@@ -37,7 +23,7 @@ class DataFileTest : public TableFilesTest {
     file.SetFileName(Path("t.dat"));
     file.CreateFile();
     file.SetTableInfo(0, 1, 2, 0, 512, 4096, "payroll", encrypted, MD5OfString("secret"));
-    file.SetFieldDescriptors(CharAndInteger());
+    file.SetFieldDescriptors(CharAndIntegerFields());
     std::vector<std::vector<uint8_t>> images;
     for (int i = 0; i < count; ++i) {
       TRecord* r = nullptr;
@@ -73,7 +59,7 @@ class DataFileTest : public TableFilesTest {
 };
 
 TEST_F(DataFileTest, RecordLayoutOfCharAndInteger) {
-  auto fields = CharAndInteger();
+  auto fields = CharAndIntegerFields();
   EXPECT_EQ(fields[1].Offset, 37);
   EXPECT_EQ(CalcRecordLength(fields), 48u);
 }
@@ -108,7 +94,7 @@ TEST_F(DataFileTest, WritesGoldenHeaderAndReadsRecordsBack) {
   TDataFile file(Engine.Files(), nullptr, Context);
   file.SetFileName(Path("t.dat"));
   file.Open();
-  EXPECT_EQ(file.Fields(), CharAndInteger());
+  EXPECT_EQ(file.Fields(), CharAndIntegerFields());
   EXPECT_DOUBLE_EQ(file.GetLastUpdated(), 45000.5);
   for (uint32_t n = 1; n <= 3; ++n) {
     TBuffer* b = nullptr;
@@ -436,7 +422,7 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
     TDigest digest{};
     mirror.LoadFromReply(reader, version, digest);
     EXPECT_TRUE(reader.AtEnd());
-    EXPECT_EQ(mirror.Fields(), CharAndInteger());
+    EXPECT_EQ(mirror.Fields(), CharAndIntegerFields());
     EXPECT_EQ(mirror.GetRecordCount(), 3u);
     EXPECT_EQ(digest, version >= 41600 ? sent : TDigest{});
 

@@ -1,40 +1,29 @@
 #include "engine/storage/enginefile.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <functional>
 #include <memory>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/testsupport.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
 
 namespace tolvan {
 namespace {
 
-namespace fs = std::filesystem;
-
 // An active engine and a scratch folder; every test runs for a disk file and
 // an in-memory file alike.
 struct EngineFileTest : ::testing::TestWithParam<bool> {
+  ScratchDir scratch{"lumen_enginefile"};
   std::unique_ptr<TDataEngine> engine = std::make_unique<TDataEngine>();
-  fs::path dir;
   bool InMemory() const { return GetParam(); }
 
-  void SetUp() override {
-    char tmpl[] = "/tmp/lumen_enginefile_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    engine->Activate("tolvan.lck");
-  }
-  void TearDown() override {
-    engine.reset();
-    fs::remove_all(dir);
-  }
+  void SetUp() override { engine->Activate("tolvan.lck"); }
+  void TearDown() override { engine.reset(); }
   std::string Name(const std::string& name) const {
-    return InMemory() ? "mem/" + name : (dir / name).string();
+    return InMemory() ? "mem/" + name : scratch.File(name);
   }
   std::unique_ptr<TEngineFile> Created(const std::string& name) {
     auto file = std::make_unique<TEngineFile>(engine->Files());
@@ -44,15 +33,6 @@ struct EngineFileTest : ::testing::TestWithParam<bool> {
     return file;
   }
 };
-
-uint16_t CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETOLVANEngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 TEST_P(EngineFileTest, FileLeftOpenAcrossDeactivationFailsCleanly) {
   auto file = Created("pay.dat");
@@ -64,12 +44,12 @@ TEST_P(EngineFileTest, FileLeftOpenAcrossDeactivationFailsCleanly) {
   char buffer[8] = {};
   EXPECT_EQ(file->Seek(0, 0), 0);
   EXPECT_EQ(file->GetFileSize(), 0);
-  EXPECT_EQ(CodeOf([&] { file->ReadBuffer(buffer, 7); }), TOLVAN_OSEBADF);
-  EXPECT_EQ(CodeOf([&] { file->ReadBuffer(buffer, 7, true); }), TOLVAN_OSEBADF);
-  EXPECT_EQ(CodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
-  EXPECT_EQ(CodeOf([&] { file->WriteBuffer(nullptr, 0); }), TOLVAN_OSEBADF);  // truncation
-  EXPECT_EQ(CodeOf([&] { file->Flush(); }), TOLVAN_OSEBADF);
-  EXPECT_EQ(CodeOf([&] { file->SetRegionLock(true, 200, 1); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBuffer(buffer, 7); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBuffer(buffer, 7, true); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer(nullptr, 0); }), TOLVAN_OSEBADF);  // truncation
+  EXPECT_EQ(ErrorCodeOf([&] { file->Flush(); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->SetRegionLock(true, 200, 1); }), TOLVAN_OSEBADF);
   EXPECT_TRUE(file->SetRegionLock(false, 100, 10));
   { TFileAccess access(*file); }
   file->Close();
@@ -100,7 +80,7 @@ TEST_P(EngineFileTest, NewFileAfterReactivationIsNeverTakenForTheOld) {
   fresh->WriteBuffer("new", 3);
 
   char buffer[3] = {};
-  EXPECT_EQ(CodeOf([&] { stale->ReadBuffer(buffer, 3, true); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { stale->ReadBuffer(buffer, 3, true); }), TOLVAN_OSEBADF);
   stale->Close();  // must not give back the fresh file's handle
   stale.reset();
   auto opened = engine->Files().OpenFile(Name("emp.dat"), InMemory(), false, false, false, false);
@@ -113,7 +93,7 @@ TEST_P(EngineFileTest, NewFileAfterReactivationIsNeverTakenForTheOld) {
 TEST_P(EngineFileTest, FilesMayOutliveTheEngine) {
   auto file = Created("late.dat");
   engine.reset();  // destroys the registry; the file must not reach it again
-  EXPECT_EQ(CodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
   file.reset();
 }
 

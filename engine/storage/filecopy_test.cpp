@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/testsupport.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/enginefile.h"
@@ -28,7 +29,8 @@ struct FileCopyTest : ::testing::Test {
   TFileCopyContext context{files, TCopyCodec::BuiltIn()};
 
   // An in-memory file with the given content, open; answers its handle.
-  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, std::shared_ptr<TBaseFile>& file) {
+  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content,
+                std::shared_ptr<TBaseFile>& file) {
     auto r = files.CreateFile(name, true, false, false);
     file = r.Owner;
     uint32_t h = static_cast<uint32_t>(r.Handle);
@@ -59,15 +61,12 @@ TEST_F(FileCopyTest, DeactivationDuringACopyFailsIt) {
     TCopyProgress progress = [&](const std::string&, int) {
       if (++reports == 2) files.Clear();
     };
-    int code = 0;
-    try {
+    const uint16_t code = ErrorCodeOf([&] {
       if (toNewFile)
         CopyToNewFile(context, src, h, 1, progress, 0, "m/new", true);
       else
         CopyToFile(context, src, h, dst, d, 0, progress, 1);
-    } catch (const ETOLVANEngineError& e) {
-      code = e.ErrorCode();
-    }
+    });
     EXPECT_EQ(code, TOLVAN_OSEBADF) << toNewFile;
     EXPECT_TRUE(src->Detached());
   }
@@ -172,12 +171,8 @@ TEST_F(FileCopyTest, CorruptChunksAreRefused) {
     files.CloseFile(f.get(), true, made);
     std::shared_ptr<TBaseFile> dst;
     uint32_t d = Make("m/dst", {}, dst);
-    try {
-      CopyFromFile(context, dst, d, 10, nullptr, "m/bad", true);
-      ADD_FAILURE();
-    } catch (const ETOLVANEngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), TOLVAN_UNCOMPRESS);
-    }
+    EXPECT_EQ(ErrorCodeOf([&] { CopyFromFile(context, dst, d, 10, nullptr, "m/bad", true); }),
+              TOLVAN_UNCOMPRESS);
     files.CloseFile(dst.get(), true, d);
   }
 }
@@ -228,12 +223,7 @@ TEST_F(FileCopyTest, EngineFileCopiesThroughTheEngineHooks) {
     EXPECT_EQ(e.ErrorCode(), TOLVAN_OSEACCES);
     EXPECT_EQ(e.Context().Table, "m/back");
   }
-  try {
-    back.CopyFromFile(codec, "m/none", true);
-    ADD_FAILURE();
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_OSENOENT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { back.CopyFromFile(codec, "m/none", true); }), TOLVAN_OSENOENT);
 }
 
 }  // namespace

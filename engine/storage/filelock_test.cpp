@@ -18,6 +18,7 @@
 #include "engine/storage/diskfile.h"
 #include "engine/storage/enginefile.h"
 #include "engine/storage/lockfile.h"
+#include "engine/storage/openfiles_fixture.h"
 
 extern char** environ;
 
@@ -100,18 +101,8 @@ class THelper {
   FILE* FromChild_ = nullptr;
 };
 
-struct FileLockTest : ::testing::Test {
-  TOpenFileRegistry files;
-  fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/lumen_locks_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    files.Clear();
-    fs::remove_all(dir);
-  }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+struct FileLockTest : ScratchFilesTest {
+  FileLockTest() : ScratchFilesTest("lumen_locks") {}
   void MakeFile(const std::string& name) const { std::ofstream(Path(name)) << "data"; }
 };
 

@@ -21,20 +21,6 @@ namespace {
 
 constexpr uint32_t PageSize = 1024;
 
-std::vector<TFieldDescriptor> TableFields() {
-  std::vector<TFieldDescriptor> fields(2);
-  fields[0].FieldNo = 1;
-  fields[0].Name = "name";
-  fields[0].FieldType = fldSTRING;
-  fields[0].SubType = fldstCHAR;
-  fields[0].Size = 10;
-  fields[1].FieldNo = 2;
-  fields[1].Name = "num";
-  fields[1].FieldType = fldINTEGER;
-  AssignFieldOffsets(fields);
-  return fields;
-}
-
 class IndexFileRobust : public TableFilesTest {
  protected:
   // A secondary index with a few leaf pages in each compression mode and a
@@ -157,7 +143,7 @@ class IndexFileRobust : public TableFilesTest {
         << ::testing::PrintToString(Log);
   }
 
-  std::vector<TFieldDescriptor> Fields = TableFields();
+  std::vector<TFieldDescriptor> Fields = CharAndIntegerFields();
 };
 
 TEST_F(IndexFileRobust, FlippedBytesOpenVerifyAndRepairSoundly) {

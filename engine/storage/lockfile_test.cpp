@@ -11,40 +11,19 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/testsupport.h"
 #include "engine/storage/diskfile.h"
+#include "engine/storage/lockfile_fixture.h"
 
 namespace tolvan {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LockFileTest : ::testing::Test {
-  TOpenFileRegistry files;
-  TEngineSettings settings;
-  TLockLayout layout = ComputeEngineLimits(false).Locks;
-  fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/lumen_lockfile_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    settings.TableReadLockRetryCount = 1;
-    settings.TableWriteLockRetryCount = 1;
-    settings.TableTransLockRetryCount = 1;
-  }
-  void TearDown() override {
-    files.Clear();
-    fs::permissions(dir, fs::perms::owner_all);
-    fs::remove_all(dir);
-  }
-  std::unique_ptr<TDataDirectoryLocks> Open(std::vector<std::string> tables = {}) {
-    auto locks = std::make_unique<TDataDirectoryLocks>(
-        files, settings, layout,
-        TLockFileDatabase{dir.string(), dir.string(), false, [tables] { return tables; }});
-    locks->OpenLockFile();
-    return locks;
-  }
+struct LockFileTest : LockFileFixture {
   std::string LockFileBytes() const {
-    std::ifstream in(dir / "tolvan.lck", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = ReadFileBytes(LockFilePath());
+    return std::string(bytes.begin(), bytes.end());
   }
 };
 
@@ -133,12 +112,7 @@ TEST_F(LockFileTest, WriteLockRefusedWhileAnotherSessionReads) {
   TDataTableLocks* reader = other->GetTableLocks("emp");
   reader->ReadLock();
   TDataTableLocks* writer = locks->GetTableLocks("emp");
-  try {
-    writer->WriteLock(true);
-    FAIL();
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_WRITELOCK);
-  }
+  ASSERT_EQ(ErrorCodeOf([&] { writer->WriteLock(true); }), TOLVAN_WRITELOCK);
   EXPECT_EQ(writer->Locks(), 0);  // the transaction byte was given back
   reader->ReadUnlock();
   EXPECT_TRUE(writer->WriteLock(true));
@@ -178,12 +152,7 @@ TEST_F(LockFileTest, CorruptListLengthIsRefused) {
 
 TEST_F(LockFileTest, FailuresOtherThanReadOnlyRaise) {
   dir /= "missing";
-  try {
-    Open();
-    FAIL();
-  } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_OSENOENT);
-  }
+  EXPECT_EQ(ErrorCodeOf([&] { Open(); }), TOLVAN_OSENOENT);
   dir = dir.parent_path();
 }
 

@@ -1,7 +1,6 @@
 #include "engine/storage/openfiles.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,24 +10,15 @@
 #include "engine/base/errorcodes.h"
 #include "engine/storage/diskfile.h"
 #include "engine/storage/enginefile.h"
+#include "engine/storage/openfiles_fixture.h"
 
 namespace tolvan {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct OpenFilesTest : ::testing::Test {
-  TOpenFileRegistry files;
-  fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/lumen_files_XXXXXX";
-    dir = ::mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    files.Clear();
-    fs::remove_all(dir);
-  }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
+struct OpenFilesTest : ScratchFilesTest {
+  OpenFilesTest() : ScratchFilesTest("lumen_files") {}
   void MakeFile(const std::string& name, const std::string& content) const {
     std::ofstream(Path(name), std::ios::binary) << content;
   }
