@@ -18,17 +18,9 @@ function(lumen_library name)
     list(REMOVE_ITEM sources ${helpers})
   endif()
 
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  else()
-    # A folder whose code is still to come: headers only, so that its
-    # dependants link already.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 
   if(LUMEN_TESTS AND tests)
     set(helper_defs "")
@@ -42,8 +34,7 @@ function(lumen_library name)
 
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_tests PRIVATE
-      LUMEN_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata" ${helper_defs})
+    target_compile_definitions(${name}_tests PRIVATE ${helper_defs})
     foreach(helper ${helpers})
       get_filename_component(stem "${helper}" NAME_WE)
       add_dependencies(${name}_tests ${stem})
