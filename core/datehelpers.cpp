@@ -1,11 +1,11 @@
 #include "core/datehelpers.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "engine/base/dateutils.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/valuetexts.h"
 
 namespace lumen {
 
@@ -70,13 +70,7 @@ int32_t DayOfDate(TDateTime date) {
   return d;
 }
 
-std::string DateToSqlDate(TDateTime date) {
-  int32_t y, m, d;
-  DecodeDate(date, y, m, d);
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%d-%02d-%02d", y, m, d);
-  return buffer;
-}
+std::string DateToSqlDate(TDateTime date) { return tolvan::DateToSqlText(date); }
 
 int32_t NormalizeYearMonth(int32_t yyyymm) {
   if (yyyymm < 100000 || yyyymm > 999999) return yyyymm;

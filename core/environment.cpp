@@ -3,10 +3,11 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <random>
+
+#include "engine/base/os.h"
 
 namespace lumen {
 
@@ -49,13 +50,7 @@ class SystemEnvironment : public IEnvironment {
     return address;
   }
 
-  std::string ComputerName() const override {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    std::string text = name;
-    if (text.size() > 15) text.resize(15);
-    return text;
-  }
+  std::string ComputerName() const override { return tolvan::GetMachineName(); }
 
  private:
   std::mt19937 engine_;

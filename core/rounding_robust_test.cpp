@@ -79,12 +79,27 @@ TEST(NumberHelpersRobust, OddValuesRoundOrRaise) {
           }
         }
       }
-    (void)Answers([&] { (void)CeilToInt(v); });
-    (void)Answers([&] { (void)TruncTo2Decimals(v); });
-    (void)Answers([&] { (void)RoundUpTo5Sen(v); });
+    // Whatever answers lies where its rule puts it.
+    const double slack = std::fabs(v) * 1e-14;
+    int32_t ceiling = 0;
+    if (Answers([&] { ceiling = CeilToInt(v); })) {
+      EXPECT_GE(ceiling, v);
+      EXPECT_LT(ceiling - 1.0, v) << v;
+    }
+    double cut = 0;
+    if (Answers([&] { cut = TruncTo2Decimals(v); })) {
+      EXPECT_NEAR(cut, v, 0.01 + slack) << v;
+    }
+    double up = 0;
+    if (Answers([&] { up = RoundUpTo5Sen(v); })) {
+      EXPECT_NEAR(up, v, 0.055 + slack) << v;
+    }
     (void)Answers([&] { (void)SafeRatio(v, 0.001); });
     (void)Answers([&] { (void)SafeRatio(1.0, v); });
-    (void)Answers([&] { (void)ZeroPadFloat(v, 10); });
+    std::string padded;
+    if (Answers([&] { padded = ZeroPadFloat(v, 10); })) {
+      EXPECT_GE(padded.size(), 10u) << v;
+    }
     (void)Answers([&] { (void)FloatToShortText(v); });
   }
 }
@@ -99,9 +114,11 @@ TEST(NumberHelpersRobust, AmountsInWordsAtTheLimits) {
       }
       (void)Answers([&] { (void)HundredsInWords(language, v); });
     }
-  for (int32_t month : {INT32_MIN, -1, 0, 1, 12, 13, INT32_MAX}) (void)MonthName(month, "Eng");
-  for (const char* text : {"", "20220", "202213", "000000", "99999a", "-20201", "2022099"})
-    (void)YearMonthName(text);
+  for (int32_t month : {INT32_MIN, -1, 0, 1, 12, 13, INT32_MAX})
+    EXPECT_EQ(MonthName(month, "Eng").empty(), month < 1 || month > 12) << month;
+  for (const char* text : {"", "20220", "99999a", "-20201", "2022099"})
+    EXPECT_EQ(YearMonthName(text), text);
+  EXPECT_EQ(YearMonthName("000000"), "Unknown 0000");
 }
 
 TEST(NumberHelpersRobust, TolerantConversionsOfOddTexts) {
@@ -114,17 +131,18 @@ TEST(NumberHelpersRobust, TolerantConversionsOfOddTexts) {
     std::string text;
     for (int i = 0, n = static_cast<int>(random() % 7); i < n; ++i)
       text += fragments[random() % std::size(fragments)];
-    (void)StrToFloatSafe(text);
+    EXPECT_TRUE(std::isfinite(StrToFloatSafe(text))) << text;
     (void)StrToIntSafe(text);
     (void)Answers([&] { (void)FormatTime12h(text); });
     (void)ProperCase(text);
     for (int32_t width : {-1, 0, 3, 40}) {
-      (void)PadLeft(text, width, random() % 2 ? "0" : "");
-      (void)PadRight(text, width, "ab");
+      EXPECT_TRUE(PadLeft(text, width, random() % 2 ? "0" : "").ends_with(text));
+      EXPECT_TRUE(PadRight(text, width, "ab").starts_with(text));
     }
   }
   for (int64_t n : {INT64_MIN, int64_t{-1}, int64_t{0}, INT64_MAX})
-    for (int32_t width : {INT32_MIN, -1, 0, 5, 30}) (void)ZeroPad(n, width);
+    for (int32_t width : {INT32_MIN, -1, 0, 5, 30})
+      EXPECT_TRUE(ZeroPad(n, width).ends_with(std::to_string(n)));
   for (int32_t count : {INT32_MIN, -1, 0, 3}) EXPECT_LE(Spaces(count).size(), 3u);
 }
 
@@ -146,8 +164,16 @@ TEST(NumberHelpersRobust, MoneyArithmeticAtTheCurrencyLimits) {
     const TRounding rounding = static_cast<TRounding>(random() % 3);
     (void)Answers([&] { (void)MulDiv(a, b, divisor, decimals, rounding); });
     (void)Answers([&] { (void)Div(a, divisor, decimals, rounding); });
+    Currency same;
+    if (Answers([&] { same = Div(a, 1, 4, rounding); })) {
+      EXPECT_EQ(same, a);
+    }
     (void)Answers([&] { (void)CeilPercent(a, b); });
-    (void)Answers([&] { (void)CeilToInt32(a); });
+    int32_t ceiling = 0;
+    if (Answers([&] { ceiling = CeilToInt32(a); })) {
+      EXPECT_GE(Currency(ceiling), a);
+      EXPECT_LT(Currency(ceiling) - a, Currency(1));
+    }
   }
 }
 

@@ -1,9 +1,8 @@
 #include "core/smallhelpers.h"
 
-#include <cstdlib>
-
 #include "core/asciitext.h"
 #include "engine/base/charset.h"
+#include "engine/base/os.h"
 #include "engine/base/textutils.h"
 
 namespace lumen {
@@ -41,13 +40,7 @@ std::string DigitsOnly(const std::string& text) {
   return out;
 }
 
-std::string RemoveCommas(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != ',') out.push_back(c);
-  }
-  return out;
-}
+std::string RemoveCommas(const std::string& text) { return tolvan::ReplaceAllP(text, ",", ""); }
 
 std::string RightChars(const std::string& text, int32_t n) { return tolvan::TakeRight(text, n); }
 
@@ -93,11 +86,6 @@ std::string FileBaseNameUpper(const std::string& fileName) {
   return name;
 }
 
-std::string GetTempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  if (folder.back() != '/') folder.push_back('/');
-  return folder;
-}
+std::string GetTempFolder() { return tolvan::GetOSTempFolder(); }
 
 }  // namespace lumen

@@ -1,13 +1,15 @@
 #include "core/statutory.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <vector>
 
 #include "core/asciitext.h"
 #include "core/moneymath.h"
 #include "core/texthelpers.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/os.h"
+#include "engine/base/textutils.h"
 
 namespace lumen {
 
@@ -19,13 +21,7 @@ bool Contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
 }
 
-std::string WithoutPercent(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '%') out.push_back(c);
-  }
-  return out;
-}
+std::string WithoutPercent(const std::string& text) { return tolvan::ReplaceAllP(text, "%", ""); }
 
 // A rate or amount text of epfctrl as an exact value; what does not read
 // as a number counts as 0.
@@ -44,9 +40,10 @@ std::optional<ResolvedPart> FindEpfPartOrA(const std::string& part, IRateSource&
   return std::nullopt;
 }
 
-// As FindEpfPartOrA, for the schedule, which cannot work without the row.
-ResolvedPart ResolveEpfPart(const std::string& part, IRateSource& rates) {
-  if (std::optional<ResolvedPart> resolved = FindEpfPartOrA(part, rates)) return *resolved;
+// The resolved row, for the schedule, which cannot work without it.
+const ResolvedPart& RequireEpfPart(const std::optional<ResolvedPart>& resolved,
+                                   const std::string& part) {
+  if (resolved) return *resolved;
   tolvan::TErrorContext context;
   context.Table = "epfctrl";
   context.Message = "EPF part " + part;
@@ -72,6 +69,38 @@ const TSocsoBand* FindSocsoBand(const std::vector<TSocsoBand>& bands, Currency w
   return highest != nullptr && wage > highest->toamt ? highest : nullptr;
 }
 
+// CalcEpfBySchedule on a part row already looked up: a pay run needs the
+// shares of up to three wages of one employee and reads epfctrl once.
+TEpfShares EpfSharesBySchedule(const ResolvedPart& resolved, Currency wage, bool crossFlag,
+                               bool schedule21, IRateSource& rates) {
+  const TEpfPartRow& row = resolved.row;
+  const Currency maxamt = Whole(row.maxamt.Trunc());
+  const Currency eeRateMax = TextAmount(WithoutPercent(row.eerate4max));
+  const Currency erRateMax = TextAmount(WithoutPercent(row.errate4max));
+  const Currency bonusRate = TextAmount(WithoutPercent(row.errate4bonuswage));
+  const Currency cutoff = TextAmount(row.wagecutoff);
+
+  TEpfShares shares;
+  if (wage <= maxamt) {
+    const std::optional<TEpfScheduleBand> band =
+        rates.FindEpfScheduleBand(schedule21, wage, resolved.columnPart);
+    if (band && Whole(band->fromamt.Trunc()) <= wage && Whole(band->toamt.Trunc()) >= wage) {
+      shares.ee = band->ee;
+      const bool bonusRule = cutoff > Currency() && bonusRate > Currency() && crossFlag;
+      shares.er = bonusRule ? CeilPercent(wage, bonusRate) : band->er;
+    }
+  } else {
+    const Currency eeAmount = MulDiv(wage, eeRateMax, 100, 2, TRounding::HalfAwayFromZero);
+    // Without "%" the employer's figure is a fixed monthly amount.
+    const Currency erAmount = row.errate4max.find('%') != std::string::npos
+                                  ? MulDiv(wage, erRateMax, 100, 2, TRounding::HalfAwayFromZero)
+                                  : erRateMax;
+    shares.ee = CeilToInt32(eeAmount);
+    shares.er = CeilToInt32(erAmount);
+  }
+  return shares;
+}
+
 }  // namespace
 
 bool UsesSocsch22(const std::string& monthyear) { return monthyear >= "202209"; }
@@ -79,15 +108,10 @@ bool UsesSocsch22(const std::string& monthyear) { return monthyear >= "202209"; 
 bool UsesTablePcb(const std::string& monthyear) { return monthyear < "202209"; }
 
 bool TestPcbMarkerExists(const std::string& folder) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::is_regular_file(fs::path(folder) / "testpcb", error)) return true;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (AsciiLower(it->path().filename().string()) == "testpcb" && it->is_regular_file(error)) {
-      return true;
-    }
-  }
-  return false;
+  std::vector<std::string> names;
+  // Any letter case, regular files only.
+  tolvan::ListFilesByMask(names, (folder.empty() ? "" : folder + "/") + "testpcb", true);
+  return !names.empty();
 }
 
 std::string MaritalStatusText(const std::string& code) {
@@ -117,33 +141,8 @@ std::string PcbCategoryColumn(const std::string& maritalStatus, const std::strin
 
 TEpfShares CalcEpfBySchedule(const std::string& part, Currency wage, bool crossFlag,
                              bool schedule21, IRateSource& rates) {
-  const ResolvedPart resolved = ResolveEpfPart(part, rates);
-  const TEpfPartRow& row = resolved.row;
-  const Currency maxamt = Whole(row.maxamt.Trunc());
-  const Currency eeRateMax = TextAmount(WithoutPercent(row.eerate4max));
-  const Currency erRateMax = TextAmount(WithoutPercent(row.errate4max));
-  const Currency bonusRate = TextAmount(WithoutPercent(row.errate4bonuswage));
-  const Currency cutoff = TextAmount(row.wagecutoff);
-
-  TEpfShares shares;
-  if (wage <= maxamt) {
-    const std::optional<TEpfScheduleBand> band =
-        rates.FindEpfScheduleBand(schedule21, wage, resolved.columnPart);
-    if (band && Whole(band->fromamt.Trunc()) <= wage && Whole(band->toamt.Trunc()) >= wage) {
-      shares.ee = band->ee;
-      const bool bonusRule = cutoff > Currency() && bonusRate > Currency() && crossFlag;
-      shares.er = bonusRule ? CeilPercent(wage, bonusRate) : band->er;
-    }
-  } else {
-    const Currency eeAmount = MulDiv(wage, eeRateMax, 100, 2, TRounding::HalfAwayFromZero);
-    // Without "%" the employer's figure is a fixed monthly amount.
-    const Currency erAmount = row.errate4max.find('%') != std::string::npos
-                                  ? MulDiv(wage, erRateMax, 100, 2, TRounding::HalfAwayFromZero)
-                                  : erRateMax;
-    shares.ee = CeilToInt32(eeAmount);
-    shares.er = CeilToInt32(erAmount);
-  }
-  return shares;
+  return EpfSharesBySchedule(RequireEpfPart(FindEpfPartOrA(part, rates), part), wage, crossFlag,
+                             schedule21, rates);
 }
 
 Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int32_t children,
@@ -192,13 +191,16 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   const std::optional<ResolvedPart> partRow = FindEpfPartOrA(part, rates);
   const Currency cutoff = partRow ? TextAmount(partRow->row.wagecutoff) : Currency();
   const bool crossFlag = CrossesCutoff(regular, payin.bonus, cutoff);
+  const auto bySchedule = [&](Currency wage) {
+    return EpfSharesBySchedule(RequireEpfPart(partRow, part), wage, crossFlag, prefer.epfSchedule21,
+                               rates);
+  };
   if (employee.eepfyes) {
     if (byRates) {
       if (eeRate > 0) out.eeEpf = CeilPercent(wages.epf, Currency(eeRate));
       if (erRate > 0) out.erEpf = CeilPercent(wages.epf, Currency(erRate));
     } else {
-      const TEpfShares shares =
-          CalcEpfBySchedule(part, wages.epf, crossFlag, prefer.epfSchedule21, rates);
+      const TEpfShares shares = bySchedule(wages.epf);
       out.eeEpf = shares.ee;
       out.erEpf = shares.er;
     }
@@ -231,8 +233,8 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
         regularEpf = CeilPercent(regular, Currency(eeRate));
         bonusEpf = CeilPercent(payin.bonus, Currency(eeRate));
       } else {
-        regularEpf = CalcEpfBySchedule(part, regular, crossFlag, prefer.epfSchedule21, rates).ee;
-        bonusEpf = CalcEpfBySchedule(part, payin.bonus, crossFlag, prefer.epfSchedule21, rates).ee;
+        regularEpf = bySchedule(regular).ee;
+        bonusEpf = bySchedule(payin.bonus).ee;
       }
     }
     const int64_t totalEpf = int64_t{regularEpf} + bonusEpf;

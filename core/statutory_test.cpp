@@ -29,8 +29,10 @@ class FakeRates : public IRateSource {
   };
   std::vector<PcbRow> pcb;
   std::vector<std::string> epfPartsAsked;
+  int32_t epfPartLookups = 0;
 
   std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override {
+    ++epfPartLookups;
     auto it = parts.find(part);
     if (it == parts.end()) return std::nullopt;
     return it->second;
@@ -259,6 +261,16 @@ TEST_F(StatutoryTest, TablePcbSpreadsTheBonus) {
   // monthly 4200 - 14.75 - 1200 - 462 = 2523 (band 30); with the bonus
   // 2523 + 1162 / 12 = 2620 (band 40): 30 + 12 x 10.
   EXPECT_EQ(CalcStatutoryContributions(in, rates).pcb, C("150"));
+}
+
+TEST_F(StatutoryTest, OneEpfctrlReadPerEmployee) {
+  // The schedule is consulted for the EPF wage, the regular pay and the bonus.
+  in.employee.epcbyes = true;
+  in.payin.bonus = C("1200");
+  in.wages.tax = C("4200");
+  CalcStatutoryContributions(in, rates);
+  EXPECT_EQ(rates.epfPartsAsked.size(), 3u);
+  EXPECT_EQ(rates.epfPartLookups, 1);
 }
 
 TEST_F(StatutoryTest, HrdfRoundsHalfAway) {

@@ -1,14 +1,11 @@
 #include "core/texthelpers.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <optional>
 
 #include "core/asciitext.h"
 #include "core/smallhelpers.h"
-#include "engine/base/charset.h"
 #include "engine/base/textutils.h"
+#include "engine/base/valuetexts.h"
 
 namespace lumen {
 
@@ -16,27 +13,6 @@ namespace {
 
 // Blanks and control characters count as white space, as the platform's Trim.
 std::string Trim(const std::string& text) { return std::string(tolvan::TrimView(text)); }
-
-// [sign] digits [. digits] [(e|E) [sign] digits], at least one mantissa digit.
-bool IsFloatText(const std::string& s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < s.size() && tolvan::IsDigitChar(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && tolvan::IsDigitChar(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < s.size() && tolvan::IsDigitChar(s[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  return i == s.size();
-}
 
 }  // namespace
 
@@ -56,27 +32,7 @@ std::string ZeroPad(int64_t number, int32_t width) {
   return PadLeft(std::to_string(number), width, "0");
 }
 
-std::string FloatToShortText(double value) {
-  char buffer[40];
-  // The platform's general format uses up to 15 significant digits.
-  std::snprintf(buffer, sizeof buffer, "%.15G", value);
-  std::string text = buffer;
-  // "1.5E+20" -> "1.5E20", "1E-05" -> "1E-5": the exponent without '+' and
-  // leading zeros.
-  const size_t e = text.find('E');
-  if (e != std::string::npos) {
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    std::string sign;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-      if (exponent[0] == '-') sign = "-";
-      exponent.erase(0, 1);
-    }
-    while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
-    text = mantissa + "E" + sign + exponent;
-  }
-  return text;
-}
+std::string FloatToShortText(double value) { return tolvan::FloatToSqlText(value); }
 
 std::string ZeroPadFloat(double value, int32_t width) {
   return PadLeft(FloatToShortText(value), width, "0");
@@ -115,36 +71,17 @@ std::string ProperCase(const std::string& text) {
 }
 
 double StrToFloatSafe(const std::string& text) {
-  std::string s = Trim(text);
-  if (s.empty() || s == "-") return 0;
-  s = RemoveCommas(s);
-  if (!IsFloatText(s)) return 0;
-  errno = 0;
-  const double value = std::strtod(s.c_str(), nullptr);
-  if (errno == ERANGE && (value == HUGE_VAL || value == -HUGE_VAL)) return 0;
-  return value;
+  return tolvan::ReadDecimalNumber(RemoveCommas(Trim(text)), '.').value_or(0);
 }
 
 int32_t StrToIntSafe(const std::string& text) {
   std::string s = Trim(text);
   const size_t dot = s.find('.');
   if (dot != std::string::npos) s.erase(dot);
-  for (char c : s) {
-    if (IsAsciiLetter(c)) return 0;
-  }
-  if (s.empty() || s == "-") return 0;
-  s = RemoveCommas(s);
-  size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-  if (i == s.size()) return 0;
-  int64_t magnitude = 0;
-  for (; i < s.size(); ++i) {
-    if (!tolvan::IsDigitChar(s[i])) return 0;
-    magnitude = magnitude * 10 + (s[i] - '0');
-    if (magnitude > int64_t{INT32_MAX} + 1) return 0;
-  }
-  const int64_t value = s[0] == '-' ? -magnitude : magnitude;
-  if (value > INT32_MAX || value < INT32_MIN) return 0;
-  return static_cast<int32_t>(value);
+  // A letter, a lone sign or a value beyond 32 bits all give 0.
+  const std::optional<int64_t> value = tolvan::ReadIntegerText(RemoveCommas(s));
+  if (!value || *value > INT32_MAX || *value < INT32_MIN) return 0;
+  return static_cast<int32_t>(*value);
 }
 
 }  // namespace lumen

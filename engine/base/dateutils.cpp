@@ -131,13 +131,13 @@ int64_t DiffWeeks(double start, double finish) {
   return DiffMSecs(start, finish) / (int64_t{7} * MSECS_PER_DAY);
 }
 
-int DayOfWeekOf(double date) { return DateTimeToTimeStamp(date).Date % 7 + 1; }
+int DayOfWeekOf(double date) { return IsoDayOfWeek(date) % 7 + 1; }
 
-int IsoDayOfWeek(double date) { return (DateTimeToTimeStamp(date).Date - 1) % 7 + 1; }
+int IsoDayOfWeek(double date) { return IsoDayOfDayNumber(DateTimeToTimeStamp(date).Date); }
 
 int DayOfYearOf(double date) {
-  const TDateParts p = DecodeDate(date);
-  return static_cast<int>(DateTimeToTimeStamp(date).Date - DayNumberOf(p.Year, 1, 1) + 1);
+  const int32_t day = DateTimeToTimeStamp(date).Date;
+  return static_cast<int>(day - DayNumberOf(PartsOfDayNumber(day).Year, 1, 1) + 1);
 }
 
 double IsoWeekOneStart(int year) {
@@ -162,24 +162,12 @@ int IsoWeekNumber(double date) {
 }
 
 bool IsNthWeekdayOfMonth(int dayCode, int weekday, double date) {
-  if (dayCode < 32 || dayCode > 36) return false;
+  if (dayCode < 32 || dayCode > 36 || DayOfWeekOf(date) != weekday) return false;
+  // The date is the ((day - 1) / 7 + 1)th of its weekday in the month, and the
+  // last one when a week later falls in the next month.
   const TDateParts p = DecodeDate(date);
-  const int last = DaysInMonth(p.Year, p.Month);
-  double first = 0;
-  TryEncodeDate(p.Year, p.Month, 1, first);  // always valid: from a decoded date
-  const int firstWeekday = DayOfWeekOf(first);
-  auto weekdayOf = [&](int day) { return (firstWeekday - 1 + day - 1) % 7 + 1; };
-  if (dayCode == 36) {
-    for (int d = last; d >= 1; --d)
-      if (weekdayOf(d) == weekday) return d == p.Day;
-    return false;
-  }
-  int seen = 0;
-  for (int d = 1; d <= last; ++d) {
-    if (weekdayOf(d) != weekday) continue;
-    if (++seen == dayCode - 31) return d == p.Day;
-  }
-  return false;
+  if (dayCode == 36) return p.Day + 7 > DaysInMonth(p.Year, p.Month);
+  return (p.Day - 1) / 7 + 1 == dayCode - 31;
 }
 
 constexpr int64_t kMSecsPerYear = 31536000000;

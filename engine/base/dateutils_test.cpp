@@ -96,6 +96,10 @@ TEST(DateUtils, NthWeekdayOfMonth) {
   EXPECT_FALSE(IsNthWeekdayOfMonth(32, friday + 1, EncodedDate(2024, 3, 1)));
   EXPECT_FALSE(IsNthWeekdayOfMonth(31, friday, EncodedDate(2024, 3, 1)));
   EXPECT_FALSE(IsNthWeekdayOfMonth(37, friday, EncodedDate(2024, 3, 29)));
+  // February 2023: its fourth Tuesday (3), the 28th, is also its last.
+  EXPECT_TRUE(IsNthWeekdayOfMonth(35, 3, EncodedDate(2023, 2, 28)));
+  EXPECT_TRUE(IsNthWeekdayOfMonth(36, 3, EncodedDate(2023, 2, 28)));
+  EXPECT_FALSE(IsNthWeekdayOfMonth(36, 3, EncodedDate(2023, 2, 21)));
 }
 
 }  // namespace

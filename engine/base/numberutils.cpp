@@ -19,6 +19,13 @@ int Clamp(int value, int low, int high) {
   return value < low ? low : (value > high ? high : value);
 }
 
+// 10^n, exact in long double for every n of 0..20.
+long double PowerOfTen(int n) {
+  long double power = 1;
+  for (int i = 0; i < n; ++i) power *= 10;
+  return power;
+}
+
 }  // namespace
 
 int32_t IncWrap(int32_t n) { return n == INT32_MAX ? 1 : n + 1; }
@@ -26,9 +33,7 @@ int32_t IncWrap(int32_t n) { return n == INT32_MAX ? 1 : n + 1; }
 int32_t NegateRef(int32_t n) { return static_cast<int32_t>(0u - static_cast<uint32_t>(n)); }
 
 double TruncDecimals(int decimals, double x) {
-  const int n = Clamp(decimals, 0, 20);
-  long double power = 1;
-  for (int i = 0; i < n; ++i) power *= 10;
+  const long double power = PowerOfTen(Clamp(decimals, 0, 20));
   const long double scaled = static_cast<long double>(x) * power;
   constexpr long double kLimit = 9223372036854775808.0L;  // 2^63
   if (std::isnan(scaled) || scaled >= kLimit) RaiseError(TOLVAN_MAXVALERR, {});
@@ -44,8 +49,7 @@ double RoundDecimals(int decimals, double x) {
   if (n == 0) return static_cast<double>(std::trunc(v + half));
   // Scaling by the exact power of ten, not by an inexact 0.1^N, so that a
   // half that the float holds exactly (2.125) is rounded away from zero.
-  long double power = 1;
-  for (int i = 0; i < n; ++i) power *= 10;
+  const long double power = PowerOfTen(n);
   return static_cast<double>(std::trunc(v * power + half) / power);
 }
 

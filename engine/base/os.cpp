@@ -193,7 +193,10 @@ int32_t FileDosDateTime(const std::string& name) {
   return static_cast<int32_t>((date << 16) | time);
 }
 
-bool FileExistsOS(const std::string& name) { return FileDosDateTime(name) != -1; }
+bool FileExistsOS(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
 
 void ListFilesByMask(std::vector<std::string>& names, const std::string& pathMask,
                      bool withExtension) {

@@ -9,29 +9,23 @@ constexpr const char* kDefaultStopWords[] = {
 
 constexpr uint32_t kMaxWordCount = 65535;
 
-void AddRange(TCharSet& set, int first, int last) {
-  for (int c = first; c <= last; ++c) IncludeChar(set, static_cast<char>(c));
+// Every character 1..255 for which `member` holds.
+template <typename Pred>
+void FillCharSet(TCharSet& set, Pred member) {
+  set.fill(0u);
+  for (int c = 1; c < 256; ++c)
+    if (member(static_cast<char>(c))) IncludeChar(set, static_cast<char>(c));
 }
 
 }  // namespace
 
+// The control characters and blank, and the expression language's separators.
 void GetDefaultSpaceChars(TCharSet& set) {
-  set.fill(0u);
-  AddRange(set, 1, 32);
-  AddRange(set, '*', '/');
-  AddRange(set, ':', '>');
-  IncludeChar(set, '\\');
-  IncludeChar(set, '`');
+  FillCharSet(set, [](char c) { return static_cast<uint8_t>(c) <= ' ' || IsDefaultSpaceChar(c); });
 }
 
-void GetDefaultIncludeChars(TCharSet& set) {
-  set.fill(0u);
-  AddRange(set, 'A', 'Z');
-  AddRange(set, 'a', 'z');
-  IncludeChar(set, '_');
-  AddRange(set, '0', '9');
-  AddRange(set, 128, 254);
-}
+// The characters of identifiers: letters, digits, underscore, codes 128..254.
+void GetDefaultIncludeChars(TCharSet& set) { FillCharSet(set, IsIdentChar); }
 
 void GetDefaultTextIndexParams(TLocaleStringList& stopWords, TCharSet& spaceChars,
                                TCharSet& includeChars) {

@@ -39,6 +39,14 @@ TEST_F(TextWordsTest, DefaultParameters) {
   for (int c : {1, 32, 42, 47, 58, 62, 92, 96}) EXPECT_TRUE(CharInSet(Space, char(c)));
   for (int c : {int('A'), int('z'), int('_'), int('0'), 128, 254})
     EXPECT_TRUE(CharInSet(Include, char(c)));
+  // The whole sets: stored text indexes were cut into words by exactly these.
+  std::string space, include;
+  for (int c = 1; c <= 32; ++c) space += char(c);
+  space += "*+,-./:;<=>\\`";
+  include = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+  for (int c = 128; c <= 254; ++c) include += char(c);
+  EXPECT_EQ(CharSetToChars(Space), space);
+  EXPECT_EQ(CharSetToChars(Include), include);
 }
 
 TEST_F(TextWordsTest, Extraction) {

@@ -73,26 +73,40 @@ TEST(ValueTextsRobust, RandomTextsReadOrRaiseAndChecksAgree) {
 }
 
 TEST(ValueTextsRobust, OddNumbersWriteWithoutUndefinedBehaviour) {
-  const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity(),
-                        1e300,
-                        -1e300,
-                        9.9e15,
-                        -693594.0,
-                        -693595.0,
-                        2958465.9999999,
-                        2958466.0,
-                        std::numeric_limits<double>::denorm_min(),
-                        std::numeric_limits<double>::max(),
-                        std::numeric_limits<double>::lowest()};
-  for (double v : odd) {
-    (void)FloatToSqlText(v);
-    // Dates and times of impossible values: any text, or a refusal (an engine
-    // error for a day outside years 1..9999).
-    (void)Reads([&] { (void)DateToSqlText(v); });
-    (void)Reads([&] { (void)TimeToSqlText(kClock24, v); });
-    (void)Reads([&] { (void)DateTimeToSqlText(0, v); });
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  // Date: the text of the day, or nullptr when the day lies outside years
+  // 1..9999 and every date or time text is refused with an engine error.
+  struct TCase {
+    double Value;
+    const char* Float;
+    const char* Date;
+  };
+  const TCase cases[] = {
+      {kNaN, "NAN", nullptr},
+      {kInf, "INF", nullptr},
+      {-kInf, "-INF", nullptr},
+      {1e300, "1E300", nullptr},
+      {-1e300, "-1E300", nullptr},
+      {9.9e15, "9.9E15", nullptr},
+      {-693593.0, "-693593", "0001-01-01"},
+      {-693594.0, "-693594", nullptr},
+      {-693595.0, "-693595", nullptr},
+      {2958465.9999999, "2958465.9999999", "9999-12-31"},
+      {2958466.0, "2958466", nullptr},
+      {std::numeric_limits<double>::denorm_min(), "4.94065645841247E-324", "1899-12-30"},
+      {std::numeric_limits<double>::max(), "1.79769313486232E308", nullptr},
+      {std::numeric_limits<double>::lowest(), "-1.79769313486232E308", nullptr},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(FloatToSqlText(c.Value), c.Float) << c.Float;
+    const bool inRange = c.Date != nullptr;
+    if (inRange) {
+      EXPECT_EQ(DateToSqlText(c.Value), c.Date);
+    }
+    EXPECT_EQ(Reads([&] { (void)DateToSqlText(c.Value); }), inRange) << c.Float;
+    EXPECT_EQ(Reads([&] { (void)TimeToSqlText(kClock24, c.Value); }), inRange) << c.Float;
+    EXPECT_EQ(Reads([&] { (void)DateTimeToSqlText(0, c.Value); }), inRange) << c.Float;
   }
 }
 

@@ -57,11 +57,8 @@ void AddSubtract(bool add, const TExpToken& l, const TExpToken& r, TExpToken& re
     uint64_t v = add ? Bits(l) + Bits(r) : Bits(l) - Bits(r);
     StoreInt(result, Signed(v));
   } else if (lc == TClass::Stamp || rc == TClass::Stamp) {
-    auto ms = [](const TExpToken& n) {
-      return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY
-                                   : FloatOf(n);
-    };
-    StoreFloat(result, add ? ms(l) + ms(r) : ms(l) - ms(r));
+    StoreFloat(result,
+               add ? MillisecondsOf(l) + MillisecondsOf(r) : MillisecondsOf(l) - MillisecondsOf(r));
   } else if (lc == TClass::Bcd && rc == TClass::Bcd) {
     Currency a = CurrencyOf(l), b = CurrencyOf(r);
     StoreCurrency(result, add ? a + b : a - b, l.Scale);

@@ -2,10 +2,10 @@
 // called through the engine's hook.
 #include <array>
 #include <cstring>
-#include <stdexcept>
 
 #include "engine/base/locales.h"
 #include "engine/expressions/expevaldetail.h"
+#include "engine/expressions/expowner.h"
 #include "engine/expressions/expvalues.h"
 #include "engine/expressions/valueconvert.h"
 #include "engine/storage/dataengine.h"
@@ -72,11 +72,7 @@ void CastValue(TExpToken& target, const TExpToken& source) {
 }
 
 void EvaluateCustomFunction(TExpToken& node, const TExpEvalContext& c) {
-  const TDataEngine* engine = nullptr;
-  try {
-    engine = &GetDataEngine();
-  } catch (const std::logic_error&) {
-  }
+  const TDataEngine* engine = FindDataEngine();
   // Looked up at every call: the engine may have reloaded its table since the
   // tree was parsed, and a function that is gone gives NULL.
   const TCustomFunctionEntry* entry =

@@ -83,11 +83,7 @@ std::optional<int> ValueOrder(uint8_t op, const TExpToken& l, const TExpToken& r
   if (lt == fldDATE && rt == fldDATE) return Order(IntOf(l), IntOf(r));
   if (lt == fldTIME && rt == fldTIME) return Order(IntOf(l), IntOf(r));
   if ((lt == fldDATE || lt == fldTIMESTAMP) && (rt == fldDATE || rt == fldTIMESTAMP)) {
-    auto ms = [](const TExpToken& n) {
-      return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY
-                                   : FloatOf(n);
-    };
-    return FloatOrder(ms(l), ms(r));
+    return FloatOrder(MillisecondsOf(l), MillisecondsOf(r));
   }
   return std::nullopt;
 }

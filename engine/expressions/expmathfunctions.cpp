@@ -4,13 +4,13 @@
 // where a function turns a floating-point failure into NULL.
 #include <atomic>
 #include <cmath>
-#include <ctime>
 #include <random>
 
 #include "engine/base/dateutils.h"
 #include "engine/expressions/expevaldetail.h"
 #include "engine/expressions/expoperators.h"
 #include "engine/expressions/expvalues.h"
+#include "engine/expressions/valueconvert.h"
 
 namespace tolvan {
 
@@ -20,19 +20,6 @@ namespace {
 
 constexpr long double kPi = 3.14159265358979323846264338327950288L;
 constexpr long double kTwo63 = 9223372036854775808.0L;
-
-double SystemLocalNow() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  time_t seconds = now.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  double date = 0, time = 0;
-  TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
-  TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
-                static_cast<int>(now.tv_nsec / 1000000), time);
-  return date + time;
-}
 
 std::atomic<double (*)()> gClock{nullptr};
 
@@ -289,7 +276,7 @@ bool EvaluateDateFunction(TExpToken& node, const TExpEvalContext& c) {
   }
   if (code == efCurrentDate || code == efCurrentTime || code == efCurrentTimestamp) {
     double (*clock)() = gClock.load();
-    TTimeStamp now = DateTimeToTimeStamp(clock != nullptr ? clock() : SystemLocalNow());
+    TTimeStamp now = DateTimeToTimeStamp(clock != nullptr ? clock() : ConversionNow());
     node.IsNull = false;
     if (code == efCurrentDate)
       Write<int32_t>(node, now.Date);

@@ -6,16 +6,20 @@
 
 namespace tolvan {
 
+const TDataEngine* FindDataEngine() {
+  try {
+    return &GetDataEngine();
+  } catch (const std::logic_error&) {
+    return nullptr;  // GetDataEngine refuses when no engine object was made
+  }
+}
+
 std::optional<TExpCustomFunction> LookupCustomFunction(const TExpressionOwner* owner,
                                                        const std::string& name) {
   if (owner)
     if (const TExpCustomFunction* function = owner->FindCustomFunction(name)) return *function;
-  const TDataEngine* engine = nullptr;
-  try {
-    engine = &GetDataEngine();
-  } catch (const std::logic_error&) {
-    return std::nullopt;  // no engine object in this process
-  }
+  const TDataEngine* engine = FindDataEngine();
+  if (!engine) return std::nullopt;
   const TCustomFunctionEntry* entry = engine->FindCustomFunction(name);
   if (!entry) return std::nullopt;
   TExpCustomFunction function{entry->Name, entry->Result.Type, entry->Result.SubType, {}};

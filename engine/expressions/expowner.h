@@ -12,6 +12,7 @@
 
 namespace tolvan {
 
+class TDataEngine;
 class TDataQuery;
 class TExpressionParser;
 class TExpToken;
@@ -63,6 +64,10 @@ class TExpressionOwner {
   // query and stores it as the node's source link. Filters do nothing.
   virtual void AddSourceTable(TExpToken& node) { (void)node; }
 };
+
+// The process's engine object, or nullptr when none has been made (parsing
+// and evaluating also work without one).
+const TDataEngine* FindDataEngine();
 
 // The custom function of that name (any case) that the parser and verifier
 // use: the owner's when it knows one, else the one registered with the

@@ -15,6 +15,7 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
 #include "engine/expressions/exptoken.h"
+#include "engine/expressions/valueconvert.h"
 
 namespace tolvan::expval {
 
@@ -39,9 +40,6 @@ inline void Write(TExpToken& node, T value) {
 
 inline bool IsText(const TExpToken& n) {
   return n.DataType == fldSTRING || (n.DataType == fldBLOB && n.SubType == fldstMEMO);
-}
-inline bool IsIntegerType(uint8_t t) {
-  return t == fldSMALLINT || t == fldWORD || t == fldINTEGER || t == fldLARGEINT;
 }
 inline bool IsInteger(const TExpToken& n) { return IsIntegerType(n.DataType); }
 inline bool IsBytes(const TExpToken& n) {
@@ -86,6 +84,12 @@ inline long double FloatOf(const TExpToken& n) {
     case fldBCD: return CurrencyOf(n).ToExtended();
     default: return static_cast<long double>(IntOf(n));
   }
+}
+
+// A Date (day number) or Timestamp (milliseconds) in milliseconds, so that
+// the two mix in arithmetic and comparisons.
+inline long double MillisecondsOf(const TExpToken& n) {
+  return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY : FloatOf(n);
 }
 
 inline void WriteBcd(TExpToken& node, Currency value, int scale) {

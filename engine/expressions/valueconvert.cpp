@@ -20,10 +20,6 @@ std::function<double()>& ClockHook() {
   return hook;
 }
 
-bool IsIntegerType(uint8_t t) {
-  return t == fldSMALLINT || t == fldINTEGER || t == fldWORD || t == fldLARGEINT;
-}
-
 const char* const kNotInteger = "'%s' is not a valid integer value";
 
 int64_t ReadDecimalInteger(const std::string& text, bool wide) {
@@ -219,12 +215,14 @@ void SetConversionClock(std::function<double()> now) { ClockHook() = std::move(n
 
 double ConversionNow() {
   if (ClockHook()) return ClockHook()();
-  const std::time_t now = std::time(nullptr);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&now.tv_sec, &local);
   double date = 0, time = 0;
   TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
-  TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), 0, time);
+  TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+                static_cast<int>(now.tv_nsec / 1000000), time);
   return date + time;
 }
 

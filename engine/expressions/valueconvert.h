@@ -11,6 +11,8 @@
 #include <functional>
 #include <string_view>
 
+#include "engine/base/fieldtypes.h"
+
 namespace tolvan {
 
 // Converts the value of `sourceType` in `buffer` (capacity bytes) into
@@ -56,14 +58,20 @@ bool ValueToDecimalText(uint8_t* buffer, size_t capacity, uint8_t type, char sep
 void ConvertNumericValue(uint8_t sourceType, const uint8_t* source, uint8_t targetType,
                          bool& overflow, uint8_t* target, uint8_t targetScale);
 
+// SmallInt, Word, Integer or LargeInt.
+inline bool IsIntegerType(uint8_t type) {
+  return type == fldSMALLINT || type == fldWORD || type == fldINTEGER || type == fldLARGEINT;
+}
 // 0 stays 0; any other word becomes 1.
 uint16_t NormalizeBoolean(uint16_t value);
 // -1, 0 or 1 by the sign of the number.
 int CompareSign(double number);
 
-// The local date-time (TDateTime) that a Time cast to Timestamp is put on
-// and that two-digit years are read against. Tests replace it; an empty
-// function restores the computer's clock.
+// The local date-time (TDateTime, to the millisecond) that a Time cast to
+// Timestamp is put on and that two-digit years are read against; the
+// evaluator's CURRENT_DATE/TIME/TIMESTAMP read it too unless their own test
+// clock is set. Tests replace it; an empty function restores the computer's
+// clock.
 void SetConversionClock(std::function<double()> now);
 // The local date-time by that clock.
 double ConversionNow();

@@ -25,10 +25,6 @@ void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-bool IsIntegerType(uint8_t t) {
-  return t == fldSMALLINT || t == fldINTEGER || t == fldWORD || t == fldLARGEINT;
-}
-
 int64_t IntegerValue(uint8_t type, const uint8_t* p) {
   switch (type) {
     case fldSMALLINT: return Load<int16_t>(p);

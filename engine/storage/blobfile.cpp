@@ -161,12 +161,7 @@ bool TBlobFile::Repair(bool checkOnly) {
   int64_t rest = data % BlockSize_;
   if (rest != 0 && problem("BLOB blocks not aligned on even block size boundaries")) {
     FreeAllBuffers();
-    {
-      TFileAccess access(*this);
-      Seek(0, size - rest);
-      WriteBuffer(nullptr, 0);
-    }
-    if (Table_.ForceFlush(Owner())) Flush();
+    TruncateAt(size - rest);
   }
   if (HeaderU32(HeaderNextBlock) != blocks + 1 &&
       problem("Physical BLOB block count not correct")) {

@@ -28,7 +28,6 @@ void TBufferedFile::Open() {
 void TBufferedFile::Close() {
   FreeAllBuffers();
   ReadBuffer_ = {};
-  WriteBuffer_ = {};
   TEngineFile::Close();
 }
 
@@ -304,6 +303,9 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 
   const int64_t blockSize = GetBlockSize();
   const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / blockSize);
+  // The run images live only for this call: a commit may write thousands of
+  // blocks, and that memory is not kept between flushes.
+  std::vector<uint8_t> image;
   size_t start = 0;
   while (start < flush.size()) {
     size_t end = start + 1;
@@ -312,24 +314,22 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
       ++end;
     }
     size_t length = end - start;
-    WriteBuffer_.assign(static_cast<size_t>(length * blockSize), 0);
+    image.assign(static_cast<size_t>(length * blockSize), 0);
     for (size_t i = start; i < end; ++i) {
-      flush[i]->SaveToDisk(WriteBuffer_.data() + (i - start) * blockSize);
+      flush[i]->SaveToDisk(image.data() + (i - start) * blockSize);
     }
     try {
       TFileAccess access(*this);
       Seek(0, GetDataOffset() + static_cast<int64_t>(flush[start]->BlockNumber() - 1) * blockSize);
-      WriteBuffer(WriteBuffer_.data(), static_cast<int32_t>(length * blockSize));
+      WriteBuffer(image.data(), static_cast<int32_t>(length * blockSize));
     } catch (...) {
       // The run did not reach the disk: keep its buffers dirty.
       for (size_t i = start; i < end; ++i) flush[i]->SetDirty(true);
-      WriteBuffer_ = {};
       throw;
     }
     if (Owner_) Owner_->MarkFilesWritten();
     start = end;
   }
-  WriteBuffer_ = {};
   return true;
 }
 

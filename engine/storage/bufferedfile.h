@@ -147,7 +147,6 @@ class TBufferedFile : public TEngineFile {
   uint32_t CacheLimit_ = 0;
   uint32_t ReadAheadLimit_ = 1;
   std::vector<uint8_t> ReadBuffer_;
-  std::vector<uint8_t> WriteBuffer_;
   int64_t WindowStart_ = 0;
   int64_t WindowSize_ = 0;
 };

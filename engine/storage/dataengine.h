@@ -225,8 +225,7 @@ class TDataEngine {
   }
 
  private:
-  using TBlockStep = void (TDataEngine::*)(TCryptoContext&, uint8_t*) const;
-  void CipherBuffer(TBlockStep step, TCryptoContext& context, uint8_t* buffer, size_t length) const;
+  void CipherBuffer(bool encrypt, TCryptoContext& context, uint8_t* buffer, size_t length) const;
 
   bool Active_ = false;
   TEngineSettings Settings_;

@@ -234,20 +234,12 @@ void TDataFile::SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t use
 
 void TDataFile::SetFieldDescriptors(const std::vector<TFieldDescriptor>& fields) {
   if (fields.size() > MaxTableFields) Table_.Raise(TOLVAN_FLDLIMIT);
-  std::vector<TFieldDescriptor> copies;
-  uint32_t length = RecordHeaderSize;
-  int16_t blobs = 0;
-  for (const auto& f : fields) {
-    copies.push_back(f);
-    if (f.FieldType == fldBLOB) {
-      if (blobs == static_cast<int16_t>(MaxBlobFields)) Table_.Raise(TOLVAN_BLOBLIMIT);
-      ++blobs;
-    }
-    if (!f.Computed) length += f.PhysicalSize + 1u;
-  }
-  length = (length + 7u) & ~7u;
+  auto blobs = std::count_if(fields.begin(), fields.end(),
+                             [](const TFieldDescriptor& f) { return f.IsBlob(); });
+  if (static_cast<size_t>(blobs) > MaxBlobFields) Table_.Raise(TOLVAN_BLOBLIMIT);
+  uint32_t length = CalcRecordLength(fields);
   if (length >= 65535) Table_.Raise(TOLVAN_RECTOOBIG);
-  Fields_ = std::move(copies);
+  Fields_ = fields;
   PutLE16(&Header_[hFieldCount], static_cast<uint16_t>(Fields_.size()));
   PutLE16(&Header_[hBlobFields], static_cast<uint16_t>(blobs));
   PutLE16(&Header_[hRecordLength], static_cast<uint16_t>(length));

@@ -225,14 +225,7 @@ bool TDataFile::Repair(bool checkOnly) {
   bool clean = CheckHeader(state, pass, GetFileSize());
   if (checkOnly) return clean;
   FreeAllBuffers();
-  if (state.CutAt > 0) {
-    {
-      TFileAccess access(*this);
-      Seek(0, state.CutAt);
-      WriteBuffer(nullptr, 0);
-    }
-    if (Table_.ForceFlush(Owner())) Flush();
-  }
+  if (state.CutAt > 0) TruncateAt(state.CutAt);
   Fields_ = std::move(state.Fields);
   PutLE16(&Header_[hRecordLength], state.RecordLength);
   PutLE32(&Header_[HeaderNextBlock], state.NextRecord);

@@ -164,11 +164,14 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
   std::string from = ResolveFileName(Name_);
   std::string to = ResolveFileName(newName);
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0 && CompareNameItems(from, to) != 0) {
-    SaveOSError(EEXIST);
-    return -static_cast<int32_t>(TOLVAN_OSEACCES);
+  if (::lstat(to.c_str(), &st) == 0) {
+    if (CompareNameItems(from, to) != 0) {
+      SaveOSError(EEXIST);
+      return -static_cast<int32_t>(TOLVAN_OSEACCES);
+    }
+  } else {
+    to = LowerFileNamePart(newName);
   }
-  if (::lstat(to.c_str(), &st) != 0) to = LowerFileNamePart(newName);
   int fd = LockForRemoval(from);
   if (fd < 0) return fd;
   int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);

@@ -50,12 +50,24 @@ void TDataEngine::ResetCrypto(TCryptoContext& context) const {
   BlowfishResetCBC(BuiltInContext(context));
 }
 
-void TDataEngine::CipherBuffer(TBlockStep step, TCryptoContext& context, uint8_t* buffer,
+void TDataEngine::CipherBuffer(bool encrypt, TCryptoContext& context, uint8_t* buffer,
                                size_t length) const {
+  const TCryptoBlockHook& hook = encrypt ? Hooks_.EncryptBlock : Hooks_.DecryptBlock;
   // Every buffer is a chain of its own: reset also when a block step throws.
   try {
-    for (size_t at = 0; at + kBlockSize <= length; at += kBlockSize)
-      (this->*step)(context, buffer + at);
+    if (hook) {
+      for (size_t at = 0; at + kBlockSize <= length; at += kBlockSize) hook(context, buffer + at);
+    } else {
+      // The built-in context is looked up once per buffer, not per block.
+      TBlowfishContext& blowfish = BuiltInContext(context);
+      for (size_t at = 0; at + kBlockSize <= length; at += kBlockSize) {
+        uint8_t* block = buffer + at;
+        if (encrypt)
+          BlowfishEncryptCBC(blowfish, block, block);
+        else
+          BlowfishDecryptCBC(blowfish, block, block);
+      }
+    }
   } catch (...) {
     try {
       ResetCrypto(context);
@@ -67,11 +79,11 @@ void TDataEngine::CipherBuffer(TBlockStep step, TCryptoContext& context, uint8_t
 }
 
 void TDataEngine::EncryptBuffer(TCryptoContext& context, uint8_t* buffer, size_t length) const {
-  CipherBuffer(&TDataEngine::EncryptBlock, context, buffer, length);
+  CipherBuffer(true, context, buffer, length);
 }
 
 void TDataEngine::DecryptBuffer(TCryptoContext& context, uint8_t* buffer, size_t length) const {
-  CipherBuffer(&TDataEngine::DecryptBlock, context, buffer, length);
+  CipherBuffer(false, context, buffer, length);
 }
 
 std::vector<uint8_t> TDataEngine::CompressBuffer(const uint8_t* input, size_t length,

@@ -107,12 +107,8 @@ int64_t TEngineFile::Seek(int origin, int64_t offset) {
 }
 
 int64_t TEngineFile::GetFileSize() {
-  if (!Base_) return 0;
-  TFileAccess access(*this);
-  int64_t position = Seek(1, 0);
-  int64_t end = Seek(2, 0);
-  Seek(0, position);
-  return end;
+  // The base file answers its size without moving the shared position.
+  return Base_ ? Base_->GetSize() : 0;
 }
 
 bool TEngineFile::Exists() { return Files_.FileExists(FileName_, InMemory); }

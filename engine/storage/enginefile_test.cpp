@@ -72,6 +72,16 @@ TEST_P(EngineFileTest, FileLeftOpenAcrossDeactivationFailsCleanly) {
   }
 }
 
+TEST_P(EngineFileTest, SizeLeavesThePositionAlone) {
+  auto file = Created("size.dat");
+  file->WriteBuffer("payroll", 7);
+  file->Seek(0, 3);
+  EXPECT_EQ(file->GetFileSize(), 7);
+  char buffer[4] = {};
+  EXPECT_EQ(file->ReadBuffer(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "roll");
+}
+
 TEST_P(EngineFileTest, NewFileAfterReactivationIsNeverTakenForTheOld) {
   auto stale = Created("emp.dat");
   engine->Deactivate();

@@ -9,6 +9,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/storage/compression.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/enginesettings.h"
 
@@ -120,7 +121,7 @@ class THandleCloser {
 void WriteCopy(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHandle, TBaseFile& dest,
                uint32_t destHandle, int level, const TCopyProgress& progress, uint16_t step) {
   if (level < 0 || level > 9) Raise(TOLVAN_COMPRESS, dest);
-  const int64_t total = source.Seek(sourceHandle, 2, 0);
+  const int64_t total = source.GetSize();
   source.Seek(sourceHandle, 0, 0);
   TProgress report(progress, step, source.Name(), total);
   if (level > 0) {
@@ -139,8 +140,7 @@ void WriteCopy(TFileCopyContext& context, TBaseFile& source, uint32_t sourceHand
         std::vector<uint8_t> packed =
             context.Codec.Compress(buffer.data(), static_cast<size_t>(got), level);
         uint8_t length[4];
-        uint32_t n = static_cast<uint32_t>(packed.size());
-        for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(n >> (8 * i));
+        PutLE32(length, static_cast<uint32_t>(packed.size()));
         WriteAll(dest, destHandle, length, 4);
         WriteAll(dest, destHandle, packed.data(), static_cast<int32_t>(packed.size()));
       } else {
@@ -176,8 +176,7 @@ bool ReadChunk(TFileCopyContext& context, TBaseFile& file, uint32_t handle,
   int32_t got = ReadSome(file, handle, prefix, 4);
   if (got == 0) return false;
   if (got != 4) Raise(TOLVAN_UNCOMPRESS, file);
-  uint32_t length = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-                    static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
+  const uint32_t length = GetLE32(prefix);
   if (length == 0) return false;
   if (length > buffer.size()) Raise(TOLVAN_UNCOMPRESS, file);
   ReadAll(file, handle, buffer.data(), static_cast<int32_t>(length), TOLVAN_UNCOMPRESS);
@@ -291,7 +290,7 @@ int32_t CopyFromFile(TFileCopyContext& context, std::shared_ptr<TBaseFile> destF
   RefuseDetached(dest);
   RefuseDetached(source);
 
-  int64_t total = source.Seek(sourceHandle, 2, 0);
+  const int64_t total = source.GetSize();
   source.Seek(sourceHandle, 0, 0);
   TProgress report(progress, progressStep, dest.Name(), total);
   std::vector<uint8_t> buffer(kReadBuffer);

@@ -12,10 +12,20 @@ namespace tolvan {
 
 namespace {
 
-void CopyKeyFields(const TIndexDescriptor& from, TIndexDescriptor& to) {
-  to.FieldCount = from.FieldCount;
-  to.FieldNumbers = from.FieldNumbers;
-  to.DescendingFields = from.DescendingFields;
+// The descriptor stored for a new index: the caller's options and key
+// fields, the checked key size, no name and no marks.
+TIndexDescriptor NewIndexDescriptor(const TIndexDescriptor& desc, uint16_t keySize, bool unique) {
+  TIndexDescriptor d;
+  d.KeySize = keySize;
+  d.Descending = desc.Descending;
+  d.CaseInsensitive = desc.CaseInsensitive;
+  d.Unique = unique ? 1 : 0;
+  d.Compression = desc.Compression;
+  d.NoCounts = desc.NoCounts;
+  d.FieldCount = desc.FieldCount;
+  d.FieldNumbers = desc.FieldNumbers;
+  d.DescendingFields = desc.DescendingFields;
+  return d;
 }
 
 }  // namespace
@@ -67,8 +77,7 @@ uint16_t TIndexFile::CheckKeyFields(const TIndexDescriptor& desc,
     uint16_t number = desc.FieldNumbers[i];
     const TFieldDescriptor* f = FindKeyField(number, fields);
     if (!f) RaiseFor(TOLVAN_INVALIDIDXDESC, desc.Name, std::to_string(number));
-    if (f->IsBlob()) RaiseFor(TOLVAN_SEARCHCOLREQD, desc.Name, f->Name);
-    if (f->Computed) RaiseFor(TOLVAN_SEARCHCOLREQD, desc.Name, f->Name);
+    if (f->IsBlob() || f->Computed) RaiseFor(TOLVAN_SEARCHCOLREQD, desc.Name, f->Name);
     bytes += KeyFieldBytes(*f);
   }
   if (bytes == 0 || bytes > MaxKeyFieldBytesFor(PageSize_)) {
@@ -85,16 +94,7 @@ void TIndexFile::SetPrimaryIndex(const TIndexDescriptor& desc,
   }
   if (desc.FieldCount > MaxIndexKeyFields) Table_.Raise(TOLVAN_INDEXLIMIT);
   if (desc.Compression > 3) RaiseFor(TOLVAN_INVALIDKEY, desc.Name);
-  uint16_t keySize = CheckKeyFields(desc, fields, true);
-  TIndexDescriptor d;
-  d.KeySize = keySize;
-  d.Descending = desc.Descending;
-  d.CaseInsensitive = desc.CaseInsensitive;
-  d.Unique = 1;
-  d.Compression = desc.Compression;
-  d.NoCounts = desc.NoCounts;
-  CopyKeyFields(desc, d);
-  Descriptors_[0] = d;
+  Descriptors_[0] = NewIndexDescriptor(desc, CheckKeyFields(desc, fields, true), true);
   SetRootPage(0, 0);
   SetDataRootPage(0, 0);
   MarkDescriptorsChanged();
@@ -115,17 +115,10 @@ uint8_t TIndexFile::AddSecondaryIndex(const TIndexDescriptor& desc,
     }
   }
   if (desc.Compression > 3) RaiseFor(TOLVAN_INVALIDKEY, desc.Name);
-  uint16_t keySize = CheckKeyFields(desc, fields, desc.Unique != 0);
+  bool unique = desc.Unique != 0;
   uint8_t slot = static_cast<uint8_t>(count + 1);
-  TIndexDescriptor d;
+  TIndexDescriptor d = NewIndexDescriptor(desc, CheckKeyFields(desc, fields, unique), unique);
   d.Name = desc.Name.substr(0, MaxIndexNameLength);
-  d.KeySize = keySize;
-  d.Descending = desc.Descending;
-  d.CaseInsensitive = desc.CaseInsensitive;
-  d.Unique = desc.Unique ? 1 : 0;
-  d.Compression = desc.Compression;
-  d.NoCounts = desc.NoCounts;
-  CopyKeyFields(desc, d);
   Descriptors_[slot] = d;
   Header_[hIndexCount] = slot;
   SetRootPage(slot, 0);

@@ -4,23 +4,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/byteutils.h"
 #include "engine/storage/datafilebytes.h"
 
 namespace tolvan {
 
-size_t CommonPrefixLength(const uint8_t* a, const uint8_t* b, size_t n) {
-  size_t limit = std::min<size_t>(n, 254);
-  size_t i = 0;
-  while (i < limit && a[i] == b[i]) ++i;
-  return i;
+namespace {
+
+// Leading bytes two keys of `keySize` bytes share (at most 254).
+uint8_t SharedLead(const uint8_t* a, const uint8_t* b, size_t keySize) {
+  return CommonPrefixLength({a, keySize}, {b, keySize}, keySize);
 }
 
-size_t TrailingZeroCount(const uint8_t* last, size_t n) {
-  size_t limit = std::min<size_t>(n, 254);
-  size_t i = 0;
-  while (i < limit && *(last - i) == 0) ++i;
-  return i;
-}
+}  // namespace
 
 void TPageContent::Clear(const TPageParams& params) {
   Params_ = params;
@@ -146,15 +142,16 @@ bool TPageContent::IsOverflow() const {
 
 uint8_t TPageContent::CalcLead(size_t n) const {
   if (n <= 1) return 0;
-  return static_cast<uint8_t>(CommonPrefixLength(SlotAt(n - 1), SlotAt(n), Params_.KeySize));
+  return SharedLead(SlotAt(n - 1), SlotAt(n), Params_.KeySize);
 }
 
 uint8_t TPageContent::CalcTrail(size_t n, uint8_t lead) const {
   size_t ks = Params_.KeySize;
   const uint8_t* key = SlotAt(n);
-  if (Params_.Unique) return static_cast<uint8_t>(TrailingZeroCount(key + ks - 1, ks - lead));
+  // A non-unique key ends in the 4-byte record ID, which is never cut.
+  if (Params_.Unique) return TrailingZeroCount({key, ks}, ks - lead);
   if (ks < lead + 5u) return 0;
-  return static_cast<uint8_t>(TrailingZeroCount(key + ks - 5, ks - lead - 4));
+  return TrailingZeroCount({key, ks - 4}, ks - lead - 4);
 }
 
 void TPageContent::RecountSlot(size_t n) {
@@ -198,9 +195,7 @@ void TPageContent::UpdateCompression(size_t n, bool inserted) {
     if (leads && n < KeyCount_) {
       used -= static_cast<int64_t>(StoredSlotSize(n + 1));
       uint8_t* next = SlotAt(n + 1);
-      uint8_t lead =
-          n == 1 ? 0
-                 : static_cast<uint8_t>(CommonPrefixLength(SlotAt(n - 1), next, Params_.KeySize));
+      uint8_t lead = n == 1 ? 0 : SharedLead(SlotAt(n - 1), next, Params_.KeySize);
       next[Params_.KeySize + 8] = lead;
       if (Params_.Compression == 3) next[Params_.KeySize + 9] = CalcTrail(n + 1, lead);
       used += static_cast<int64_t>(StoredSlotSize(n + 1));

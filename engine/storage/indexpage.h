@@ -153,8 +153,4 @@ class TPageContent {
   std::vector<uint8_t> Raw_;
 };
 
-// Byte helpers of prefix and suffix compression.
-size_t CommonPrefixLength(const uint8_t* a, const uint8_t* b, size_t n);
-size_t TrailingZeroCount(const uint8_t* last, size_t n);
-
 }  // namespace tolvan

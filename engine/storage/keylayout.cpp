@@ -53,22 +53,13 @@ TKeyLayout::TKeyLayout(const TIndexDescriptor& index, uint8_t slot,
   for (size_t i = 0; i < index.FieldCount; ++i) {
     TKeyField kf;
     uint16_t number = index.FieldNumbers[i];
-    if (number == RECORDID_FIELDNO) {
-      kf.Field = RecordIDDescriptor();
-      kf.System = true;
-    } else if (number == RECORDHASH_FIELDNO) {
-      kf.Field = RecordHashDescriptor();
-      kf.System = true;
-    } else {
-      auto it = std::find_if(fields.begin(), fields.end(),
-                             [&](const TFieldDescriptor& f) { return f.FieldNo == number; });
-      if (number == 0 || it == fields.end() || it->IsBlob() || it->Computed) {
-        RaiseError(TOLVAN_INDEXCORRUPT, {});
-      }
-      kf.Field = *it;
-      // Sizes are worked out from the type, never trusted from the file.
-      CalcPhysicalSize(kf.Field);
-    }
+    const TFieldDescriptor* field = FindKeyField(number, fields);
+    if (!field || field->IsBlob() || field->Computed) RaiseError(TOLVAN_INDEXCORRUPT, {});
+    kf.Field = *field;
+    kf.System = number == RECORDID_FIELDNO || number == RECORDHASH_FIELDNO;
+    // Sizes of table fields are worked out from the type, never trusted from
+    // the file.
+    if (!kf.System) CalcPhysicalSize(kf.Field);
     kf.Descending = index.DescendingFields[i] != 0;
     kf.Start = position;
     kf.Width = GetFieldKeySize(kf.Field);

@@ -11,6 +11,7 @@
 #include "engine/base/locales.h"
 #include "engine/base/os.h"
 #include "engine/base/textutils.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/filenames.h"
 #include "engine/storage/rangelocks.h"
 
@@ -20,18 +21,6 @@ namespace {
 
 constexpr int64_t kHeaderSize = 8;
 constexpr uint32_t kMaxStamp = 2147483647;
-
-uint32_t GetLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/locales.h"
 #include "engine/base/os.h"
+#include "engine/base/pathutils.h"
 #include "engine/base/textutils.h"
 #include "engine/storage/comparers.h"
 #include "engine/storage/diskfile.h"
@@ -239,14 +240,9 @@ void TOpenFileRegistry::GetFileNames(bool inMemory, const std::string& mask,
   TListGuard guard(MemoryLock_);
   for (const auto& file : MemoryFiles_) {
     if (!FileNameMatches(file->Name(), mask)) continue;
-    std::string name = file->Name();
-    size_t slash = name.rfind('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    if (!withExtensions) {
-      size_t dot = name.rfind('.');
-      if (dot != std::string::npos) name.erase(dot);
-    }
-    names.push_back(name);
+    const std::string& path = file->Name();
+    names.push_back(withExtensions ? path.substr(path.rfind('/') + 1)
+                                   : ExtractBareFileName(path, ""));
   }
 }
 

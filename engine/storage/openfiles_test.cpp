@@ -27,6 +27,18 @@ struct OpenFilesTest : ScratchFilesTest {
 constexpr int64_t kNoFile = -TOLVAN_OSENOENT;
 constexpr int64_t kInUse = -TOLVAN_OSEACCES;
 
+TEST_F(OpenFilesTest, InMemoryNamesByMaskWithAndWithoutExtensions) {
+  for (const char* name : {"mem.d/pay.dat", "mem.d/PAYROLL.dat", "mem.d/tax.idx", "mem.d/noext"}) {
+    ASSERT_GE(files.CreateFile(name, true, false, false).Handle, 0) << name;
+  }
+  std::vector<std::string> names{"stale"};
+  files.GetFileNames(true, "mem.d/pay*.dat", names, true);
+  EXPECT_EQ(names, (std::vector<std::string>{"pay.dat", "PAYROLL.dat"}));
+  files.GetFileNames(true, "mem.d/*", names, false);
+  // The folder's dot is no extension.
+  EXPECT_EQ(names, (std::vector<std::string>{"noext", "pay", "PAYROLL", "tax"}));
+}
+
 TEST_F(OpenFilesTest, SharedOpensShareOneBaseFileExclusiveIsRefused) {
   MakeFile("a.dat", "hello");
   auto first = files.OpenFile(Path("a.dat"), false, false, false, false, false);

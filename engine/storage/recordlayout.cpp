@@ -75,12 +75,10 @@ void PutStringValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLen
   if (f.SubType != fldstCHAR) {
     while (!value.empty() && value.back() == ' ') value.pop_back();
   }
-  if (f.CharCase == 1 || f.CharCase == 2) {
-    if (f.CharCase == 2) {
-      LocaleUpperCase(localeId, value);
-    } else {
-      LocaleLowerCase(localeId, value);
-    }
+  if (f.CharCase == 2) {
+    LocaleUpperCase(localeId, value);
+  } else if (f.CharCase == 1) {
+    LocaleLowerCase(localeId, value);
   }
   std::memcpy(record + f.Offset + 1, value.data(), value.size());
   record[f.Offset] = value.empty() ? 0 : 1;

@@ -177,6 +177,15 @@ void TTableFile::WriteDescriptorArea(std::vector<uint8_t> area, bool ciphered) {
   if (Table_.ForceFlush(Owner())) Flush();
 }
 
+void TTableFile::TruncateAt(int64_t size) {
+  {
+    TFileAccess access(*this);
+    Seek(0, size);
+    WriteBuffer(nullptr, 0);
+  }
+  if (Table_.ForceFlush(Owner())) Flush();
+}
+
 uint32_t TTableFile::HeaderU32(size_t offset) const { return GetLE32(&Header_[offset]); }
 
 void TTableFile::SetHeaderU32(size_t offset, uint32_t value) {

@@ -118,6 +118,9 @@ class TTableFile : public TBufferedFile {
   // the operating system flush the file when the session forces flushes.
   void ReadDescriptorArea(std::vector<uint8_t>& area, bool ciphered);
   void WriteDescriptorArea(std::vector<uint8_t> area, bool ciphered);
+  // Repair: cuts the file at `size` (a partial block at its end) and has the
+  // operating system flush it when the session forces flushes.
+  void TruncateAt(int64_t size);
   // Called by WriteHeader after the counter moved, before the image is written.
   virtual void BeforeHeaderWrite() {}
 
