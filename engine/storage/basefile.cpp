@@ -1,10 +1,13 @@
 #include "engine/storage/basefile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <thread>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/os.h"
+#include "engine/storage/filefaults.h"
 
 namespace tolvan {
 
@@ -45,8 +48,7 @@ void TBaseFile::LeaveAccess() {
 
 TAccessGuard::TAccessGuard(TBaseFile& file) : First_(file) { file.EnterAccess(); }
 
-TAccessGuard::TAccessGuard(TBaseFile& first, TBaseFile& second)
-    : First_(first), Second_(&second) {
+TAccessGuard::TAccessGuard(TBaseFile& first, TBaseFile& second) : First_(first), Second_(&second) {
   // std::lock takes the second only by try_lock while holding the first and
   // backs off when that fails. The same file twice is one re-entrant lock.
   std::lock(first.Access_, second.Access_);
@@ -167,6 +169,7 @@ void TBaseFile::CloseFile(uint32_t handle) {
 
 int32_t TBaseFile::Rename(const std::string& newName) {
   std::lock_guard guard(Access_);
+  if (TFileFaults::ShouldFail(TFileOp::Rename)) return -static_cast<int32_t>(SaveOSError(EIO));
   Name_ = newName;
   return 0;
 }
@@ -197,7 +200,7 @@ int32_t TBaseFile::Write(uint32_t handle, const void*, int32_t count) {
   return count;
 }
 
-bool TBaseFile::Flush(uint32_t) { return true; }
+bool TBaseFile::Flush(uint32_t) { return !TFileFaults::ShouldFail(TFileOp::Flush); }
 
 int64_t TBaseFile::Seek(uint32_t handle, int origin, int64_t offset) {
   std::lock_guard guard(Access_);

@@ -10,6 +10,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/os.h"
 #include "engine/storage/comparers.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/filenames.h"
 
 namespace tolvan {
@@ -161,6 +162,7 @@ void TPhysicalFile::CloseFile(uint32_t handle) {
 int32_t TPhysicalFile::Rename(const std::string& newName) {
   std::lock_guard guard(Access_);
   if (Fd_ >= 0) return ShareRefused();
+  if (TFileFaults::ShouldFail(TFileOp::Rename)) return -static_cast<int32_t>(SaveOSError(EIO));
   std::string from = ResolveFileName(Name_);
   std::string to = ResolveFileName(newName);
   struct stat st;
@@ -201,6 +203,7 @@ int32_t TPhysicalFile::Delete() {
 int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
   if (Fd_ < 0 || count < 0) return -1;
+  if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
   int32_t done = 0;
   auto* target = static_cast<uint8_t*>(buffer);
   while (done < count) {
@@ -216,6 +219,7 @@ int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
 int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
   if (Fd_ < 0 || count < 0 || !FdWritable_) return -1;
+  if (TFileFaults::ShouldFail(TFileOp::Write)) return -1;
   if (count == 0) {
     off_t at = ::lseek(Fd_, 0, SEEK_CUR);
     if (at < 0 || ::ftruncate(Fd_, at) != 0) return -1;
@@ -234,6 +238,7 @@ int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
 
 bool TPhysicalFile::Flush(uint32_t) {
   std::lock_guard guard(Access_);
+  if (TFileFaults::ShouldFail(TFileOp::Flush)) return false;
   return Fd_ >= 0 && ::fdatasync(Fd_) == 0;
 }
 

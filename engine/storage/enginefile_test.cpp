@@ -8,6 +8,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/testsupport.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/openfiles.h"
 
 namespace tolvan {
@@ -124,6 +125,42 @@ TEST_P(EngineFileTest, TemporaryFileIsDeletedAtDeactivation) {
   engine->Deactivate();
   engine->Activate("tolvan.lck");
   EXPECT_FALSE(engine->Files().FileExists(Name("tmp.dat"), InMemory()));
+}
+
+// Each kind of injected failure hits exactly the n-th operation of its kind,
+// raises what a real failure raises, and leaves the next operation working.
+TEST_P(EngineFileTest, InjectedFailuresHitTheNthOperationOfTheirKind) {
+  auto file = Created("pay.dat");
+  char buffer[4] = {};
+  {
+    TFileFaultScope fault(TFileOp::Write, 2);
+    file->WriteBuffer("ab", 2);
+    EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer("cd", 2); }), TOLVAN_WRITEERR);
+    file->WriteBuffer("ef", 2);
+    EXPECT_EQ(TFileFaults::Count(TFileOp::Write), 3);
+  }
+  EXPECT_EQ(file->GetFileSize(), 4);
+  {
+    TFileFaultScope fault(TFileOp::Read, 1);
+    file->Seek(0, 0);
+    EXPECT_EQ(ErrorCodeOf([&] { file->ReadBuffer(buffer, 4); }), TOLVAN_READERR);
+    file->ReadBuffer(buffer, 4);
+    EXPECT_EQ(std::string(buffer, 4), "abef");
+  }
+  {
+    TFileFaultScope fault(TFileOp::Flush, 1, true);
+    EXPECT_EQ(ErrorCodeOf([&] { file->Flush(); }), TOLVAN_WRITEERR);
+    EXPECT_EQ(ErrorCodeOf([&] { file->Flush(); }), TOLVAN_WRITEERR);  // sticky
+  }
+  file->Flush();
+  file->Close();
+  {
+    TFileFaultScope fault(TFileOp::Rename, 1);
+    EXPECT_NE(ErrorCodeOf([&] { file->Rename(Name("pay2.dat")); }), 0);
+    EXPECT_EQ(file->FileName(), Name("pay.dat"));
+  }
+  file->Rename(Name("pay2.dat"));
+  EXPECT_TRUE(engine->Files().FileExists(Name("pay2.dat"), InMemory()));
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, EngineFileTest, ::testing::Bool(),

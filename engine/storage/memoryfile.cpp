@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "engine/storage/filefaults.h"
+
 namespace tolvan {
 
 int64_t TMemoryFile::CreateFile() {
@@ -90,6 +92,7 @@ void TMemoryFile::ZeroRange(int64_t from, int64_t to) {
 
 int32_t TMemoryFile::Read(uint32_t handle, void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
+  if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
   THandle* h = Handle(handle);
   if (!h || count <= 0 || h->Position < 0 || h->Position >= Size_) return 0;
   int64_t n = std::min<int64_t>(count, Size_ - h->Position);
@@ -100,6 +103,7 @@ int32_t TMemoryFile::Read(uint32_t handle, void* buffer, int32_t count) {
 
 int32_t TMemoryFile::Write(uint32_t handle, const void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
+  if (TFileFaults::ShouldFail(TFileOp::Write)) return -1;
   THandle* h = Handle(handle);
   if (!h) return 0;
   if (count < 0 || h->Position < 0) return -1;

@@ -1,0 +1,56 @@
+// Injected failures of the file layer, for tests: the n-th read, write,
+// flush or rename of any base file (disk or in-memory), counted from the
+// moment it is armed, fails as a real failure of the OS would (a read or
+// write answers -1, a flush false, a rename EIO). Every fault and crash
+// test goes through this one mechanism.
+//
+// Typical use: count the writes an operation makes, then make each one fail
+// in turn and check that nothing was lost:
+//
+//   TFileFaults::Reset();
+//   DoOperation();
+//   int64_t writes = TFileFaults::Count(TFileOp::Write);
+//   for (int64_t n = 1; n <= writes; ++n) {
+//     RestoreFixture();
+//     TFileFaultScope fault(TFileOp::Write, n);
+//     EXPECT_EQ(ErrorCodeOf(DoOperation), TOLVAN_WRITEERR);
+//     ...
+//   }
+//
+// Process-wide and thread-safe; when nothing is armed an operation costs one
+// atomic increment.
+#pragma once
+
+#include <cstdint>
+
+namespace tolvan {
+
+enum class TFileOp : uint8_t { Read, Write, Flush, Rename };
+
+class TFileFaults {
+ public:
+  // Makes the n-th operation of `op` from now on fail (n >= 1), or, with
+  // `sticky`, that one and every later one of its kind. n = 0 disarms `op`.
+  // Arming restarts the count of `op`.
+  static void FailNth(TFileOp op, int64_t n, bool sticky = false);
+  // Disarms every kind and sets every count to 0.
+  static void Reset();
+  // Operations of `op` since the last Reset or arming of `op`.
+  static int64_t Count(TFileOp op);
+  // Called by the base files before each operation: counts it and answers
+  // whether it must fail.
+  static bool ShouldFail(TFileOp op);
+};
+
+// Arms one failure for a scope and disarms every kind when it ends.
+class TFileFaultScope {
+ public:
+  TFileFaultScope(TFileOp op, int64_t n, bool sticky = false) {
+    TFileFaults::FailNth(op, n, sticky);
+  }
+  ~TFileFaultScope() { TFileFaults::Reset(); }
+  TFileFaultScope(const TFileFaultScope&) = delete;
+  TFileFaultScope& operator=(const TFileFaultScope&) = delete;
+};
+
+}  // namespace tolvan
