@@ -1,0 +1,245 @@
+// TDataQuery: one parsed SQL statement, or one part of it (an IN sub-query,
+// the SELECT of INSERT ... SELECT, a further SELECT of a UNION, INTERSECT or
+// EXCEPT chain). ParseStatement reads the statement's words through the
+// owning handle's expression parser and fills the fields below; binding,
+// checks and execution add their state later.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/charset.h"
+#include "engine/expressions/expparser.h"
+#include "engine/expressions/expverifier.h"
+#include "engine/sql/sqlitems.h"
+
+namespace tolvan {
+
+class TQueryStatement;
+
+// Statement kinds.
+constexpr uint8_t skSelect = 1;
+constexpr uint8_t skInsert = 2;
+constexpr uint8_t skUpdate = 3;
+constexpr uint8_t skDelete = 4;
+constexpr uint8_t skCreateTable = 5;
+constexpr uint8_t skAlterTable = 6;
+constexpr uint8_t skEmptyTable = 7;
+constexpr uint8_t skOptimizeTable = 8;
+constexpr uint8_t skExportTable = 9;
+constexpr uint8_t skImportTable = 10;
+constexpr uint8_t skVerifyTable = 11;
+constexpr uint8_t skRepairTable = 12;
+constexpr uint8_t skUpgradeTable = 13;
+constexpr uint8_t skDropTable = 14;
+constexpr uint8_t skRenameTable = 15;
+constexpr uint8_t skCreateIndex = 16;
+constexpr uint8_t skDropIndex = 17;
+constexpr uint8_t skStartTransaction = 18;
+constexpr uint8_t skRollback = 19;
+constexpr uint8_t skCommit = 20;
+
+// QueryRole.
+constexpr uint8_t qrStatement = 0;  // the statement's query or a chain part
+constexpr uint8_t qrInsertSelect = 1;
+constexpr uint8_t qrInSubQuery = 2;
+
+// SetOperation.
+constexpr uint8_t soNone = 0;
+constexpr uint8_t soUnion = 1;
+constexpr uint8_t soUnionAll = 2;
+constexpr uint8_t soIntersect = 3;
+constexpr uint8_t soIntersectAll = 4;
+constexpr uint8_t soExcept = 5;
+constexpr uint8_t soExceptAll = 6;
+
+// Deepest nesting of sub-queries and chain parts: each level costs a full
+// descent of the expression parser on the stack.
+constexpr int32_t MaxQueryNesting = 64;
+
+class TDataQuery {
+ public:
+  explicit TDataQuery(TQueryStatement& statement);
+  ~TDataQuery();
+  TDataQuery(const TDataQuery&) = delete;
+  TDataQuery& operator=(const TDataQuery&) = delete;
+
+  // Parses one statement (or sub-query, or chain part) from the parser's
+  // current token; `parent` is null for the statement itself. Nothing
+  // happens once the query has been executed.
+  void ParseStatement(TDataQuery* parent);
+  // The query owns the sub-query from now on.
+  TDataQuery* AddSubQuery(std::unique_ptr<TDataQuery> subQuery);
+  // Parses `nested` (a sub-query or chain part of this query) with it as the
+  // parser's current query, restoring the current query afterwards.
+  void ParseNested(TDataQuery& nested);
+
+  TQueryStatement& Statement;
+  TDataQuery* ParentQuery = nullptr;
+  std::vector<std::unique_ptr<TDataQuery>> SubQueries;
+  std::vector<std::unique_ptr<TDataQuery>> SetQueries;
+  bool Executed = false;
+  uint8_t Kind = 0;
+  bool IndexNoCase = false;
+  bool IndexUnique = false;
+  bool InParentheses = false;
+  double ExecutionTime = 0;
+  bool RequestLive = false;
+  int32_t RowsAffected = 0;
+  int32_t MaxRowCount = -1;
+  bool Distinct = false;
+  bool HasAggregateExpressions = false;
+  bool HasAvg = false, HasStdDev = false, HasRunSum = false;
+  bool HasExpressionColumns = false;
+  bool HasJoins = false;
+  bool NoJoinOptimize = false;
+  bool JoinOptimizeCosts = false;
+  bool HasWhere = false;
+  bool HasHaving = false;
+  bool HasOrderBy = false;
+  bool OrderByImplicit = false;
+  std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+  bool OrderByNoCase = false;
+  bool HasGroupBy = false;
+  std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+  bool HavingGiven = false;
+  uint8_t QueryRole = qrStatement;
+  uint8_t SetOperation = soNone;
+  std::string TargetName;
+  std::string NewName;
+  bool FileExclusive = false;
+  std::string IndexName;
+  std::string FileName;
+  char Delimiter = ',';
+  bool WithHeaders = false;
+  std::optional<std::vector<std::string>> ColumnNames;
+  std::string DateFormat = "yyyy-mm-dd";
+  std::string TimeFormat = "hh:mm:ss.zzz ampm";
+  char DecimalSeparator = '.';
+  bool ForceIndexRebuild = false;
+  std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+  std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;
+  std::vector<std::unique_ptr<TResultField>> ResultFields;
+  // Hidden fields of aggregates inside select expressions. Owned here until
+  // binding moves them to the end of ResultFields.
+  std::vector<std::unique_ptr<TResultField>> AggregateFields;
+  std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+  std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+  std::vector<std::unique_ptr<TCreateField>> CreateFields;
+  std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+  std::unique_ptr<TCreateIndex> TextIndex;
+  TExpTree Where;
+  TExpTree Having;
+  bool Encrypted = false;
+  std::string Password;
+  uint32_t LocaleID = 0;
+  int32_t IndexPageSize = 4096;
+  int32_t BlobBlockSize = 512;
+  std::string Description;
+  uint16_t UserMajorVersion = 1;
+  uint16_t UserMinorVersion = 0;
+  int32_t LastAutoInc = -1;
+  bool NoBackup = false;
+  uint32_t CommitInterval = 0;
+  bool CommitFlush = false;
+  bool EncryptedGiven = false, LocaleGiven = false, IndexPageSizeGiven = false;
+  bool BlobBlockSizeGiven = false, DescriptionGiven = false;
+  bool UserMajorVersionGiven = false, UserMinorVersionGiven = false;
+  bool CommitIntervalGiven = false;
+  int32_t Top = -1;
+  bool IfExists = false, IfNotExists = false;
+  std::vector<std::string> StopWords;
+  bool StopWordsGiven = false;
+  TCharSet SpaceChars{}, IncludeChars{};
+  bool SpaceCharsGiven = false, IncludeCharsGiven = false;
+  bool SelectAll = false;
+  std::optional<std::vector<std::string>> TransactionTables;
+  std::string StatementText;
+  bool SelectIdentity = false;
+  bool RestructureNeeded = false;
+  // Tables named by LASTAUTOINC and IDENT_CURRENT calls, kept for binding;
+  // each call's node links to its entry.
+  std::vector<std::unique_ptr<TSourceTable>> AutoIncTables;
+
+ private:
+  TExpressionParser& P();
+  TExpressionVerifier& V();
+  void SetContext(const std::string& words);
+
+  // Shared pieces (dataquery.cpp).
+  std::string ParseTableName();
+  // The current token as a name of at most `limit` characters; `what` names
+  // it in the refusal of a longer one.
+  std::string TakeName(size_t limit, const char* what);
+  // The current integer token within lo..hi, read past; `what` is the
+  // expected-error text when the token is no integer.
+  int64_t TakeInteger(int64_t lo, int64_t hi, const char* what = "Integer");
+  [[noreturn]] void RaiseTooLong(const char* what, size_t limit, int32_t line, int32_t column);
+  void ExpectWord(const char* word);  // the word is required, then read past
+  bool SkipWord(const char* word);    // reads past the word when it is there
+  void ExpectEndOfStatement();
+  void ParseIfExists(bool& flag);
+  void ParseIfNotExists(bool& flag);
+  void ParseLocale();
+  void ParseEncrypted();
+  void ParseCommitInterval();
+  void AddSourceTable(std::unique_ptr<TSourceTable> table);
+  void CheckDuplicateCorrelationName(const TSourceTable& table);
+  // True when the current token is an identifier among `words` (a list
+  // ending with nullptr).
+  bool IsOneOf(const TExpressionParser& p, const char* const* words) const;
+
+  // SELECT (sqlselect.cpp).
+  void ParseSelect();
+  void ParseSelectItem();
+  void SetupAggregateField(TResultField& field, const TExpToken& aggregate,
+                           const std::string& text);
+  void CollectAggregates(const TExpToken& node);
+  enum class TFromMode { Select, InsertSelect, UpdateDelete };
+  void ParseFromList(TFromMode mode, TSourceTable* updateTarget);
+  TSourceTable* ParseFromTable(const char* const* stopWords);
+  bool ParseJoins(int32_t& openParens);
+  void ParseOrderBy();
+  void ParseGroupBy();
+  void ParseSelectOptions();
+  void ParseSetOperations();
+  void ParseOptionalWhere();
+
+  // INSERT, UPDATE, DELETE (sqldml.cpp).
+  void ParseInsert();
+  void ParseUpdate();
+  void ParseDelete();
+  void ParseFirstUpdateFromItem(TSourceTable& target);
+  void ParseUpdateColumn();
+  void ParseUpdateValue(uint8_t flags);
+
+  // Data definition (sqlddl.cpp).
+  void ParseCreateTable();
+  void ParseAlterTable();
+  void ParseAlterAction();
+  void ParseCreateIndex();
+  void ParseColumnDefinition(TCreateField& field, bool typeRequired);
+  void ParseColumnAttributes(TCreateField& field);
+  std::string ParseLiteralValue(const char* what);
+  void ParseKeyDefinition(TCreateIndex& index);
+  void ParseIndexFlags(TCreateIndex& index);
+  void ParseIndexColumns(TCreateIndex& index, bool allowEmpty);
+  void ParseIndexColumn(TCreateIndex& index);
+  void ParseIndexCompression(TCreateIndex& index);
+  void ParseTableOptions(bool alter);
+  void ParseTextIndex();
+  std::string ParseConstantText();
+
+  // Maintenance and transactions (sqlmaint.cpp).
+  void ParseMaintenance();
+  void ParseFileOptions();
+  char ParseCharConstant();
+  void ParseStartTransaction();
+  void ParseRollback();
+  void ParseCommit();
+};
+
+}  // namespace tolvan

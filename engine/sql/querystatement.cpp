@@ -1,0 +1,89 @@
+#include "engine/sql/querystatement.h"
+
+namespace tolvan {
+
+TQueryStatement::TQueryStatement(std::string location)
+    : Parser(this), Verifier(this), Location_(std::move(location)) {}
+
+TQueryStatement::~TQueryStatement() = default;
+
+void TQueryStatement::SetMaxRowCount(int32_t count) {
+  MaxRowCount = count;
+  if (Query) Query->MaxRowCount = count;
+}
+
+void TQueryStatement::Prepare(const std::string& text, int32_t startLine, int32_t startColumn) {
+  Params.clear();
+  ParamCount = 0;
+  Kind = 0;
+  SelectAll = false;
+  TableName.clear();
+  Nesting = 0;
+  Query = std::make_unique<TDataQuery>(*this);
+
+  Parser.ErrorCode = TOLVAN_SQLPARSE;
+  Parser.ContextName1 = Location_;
+  Parser.ContextName2.clear();
+  Parser.ContextPhrase = "SQL statement";
+  Verifier.ErrorCode = TOLVAN_SQLPARSE;
+  Verifier.ContextName1 = Location_;
+  Verifier.ContextName2.clear();
+  Verifier.ContextPhrase = "SQL statement";
+  Parser.CurrentQuery = Query.get();
+
+  try {
+    Parser.SetSource(text, startLine, startColumn);
+    Parser.NextToken();
+    Query->ParseStatement(nullptr);
+  } catch (...) {
+    // The parameter nodes died with the partial trees.
+    Params.clear();
+    Query.reset();
+    Parser.CurrentQuery = nullptr;
+    throw;
+  }
+  Parser.CurrentQuery = nullptr;
+
+  Kind = Query->Kind;
+  if (Kind == skSelect) {
+    Query->RequestLive = RequestLive;
+    Query->MaxRowCount = MaxRowCount;
+  } else {
+    Query->RequestLive = true;
+    Query->MaxRowCount = -1;
+  }
+  SelectAll = Query->SelectAll;
+  ParamCount = static_cast<int32_t>(Params.size());
+  if (Kind >= skInsert && Kind <= skDelete && !Query->SourceTables.empty())
+    TableName = Query->SourceTables.front()->TableName;
+  else if (Kind >= skCreateTable && Kind <= skDropIndex)
+    TableName = BareTableName(Query->TargetName);
+}
+
+TDataQuery* TQueryStatement::ParseSubQuery(TExpressionParser& parser, TDataQuery* outer,
+                                           std::string& statementText) {
+  if (&parser != &Parser || !outer) return nullptr;
+  auto subQuery = std::make_unique<TDataQuery>(*this);
+  subQuery->QueryRole = qrInSubQuery;
+  subQuery->RequestLive = true;
+  TDataQuery* added = outer->AddSubQuery(std::move(subQuery));
+  outer->ParseNested(*added);
+  statementText = added->StatementText;
+  return added;
+}
+
+void TQueryStatement::AddParameter(TExpToken& node) { Params.push_back(&node); }
+
+void TQueryStatement::AddSourceTable(TExpToken& node) {
+  TDataQuery* query = node.QueryLink ? node.QueryLink : Query.get();
+  const TExpToken* name = node.GetArgument(0);
+  if (!query || !name) return;
+  auto table = std::make_unique<TSourceTable>(query);
+  table->Line = name->Line;
+  table->Column = name->Column;
+  table->SetTableName(name->IsNull ? std::string() : name->StringValue());
+  node.SourceLink = table.get();
+  query->AutoIncTables.push_back(std::move(table));
+}
+
+}  // namespace tolvan

@@ -1,0 +1,42 @@
+#include "engine/sql/sqlitems.h"
+
+#include <algorithm>
+
+#include "engine/base/pathutils.h"
+
+namespace tolvan {
+
+void TResultField::SetColumnName(const std::string& name) {
+  if (name == ColumnName) return;
+  ColumnName = name;
+  if (ResultName.empty() && name != "*") ResultName = name;
+}
+
+namespace {
+
+std::string WithSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', kPathDelimiter);
+  return text;
+}
+
+}  // namespace
+
+std::string BareTableName(const std::string& text) {
+  return ExtractBareFileName(WithSlashes(text), ".dat");
+}
+
+void TSourceTable::SetTableName(const std::string& text) {
+  const std::string name = WithSlashes(text);
+  if (name == WrittenName_) return;
+  WrittenName_ = name;
+  TableName = ExtractBareFileName(name, ".dat");
+  const size_t separator = name.rfind(kPathDelimiter);
+  if (separator == std::string::npos)
+    DatabaseName.clear();
+  else
+    DatabaseName = separator == 0 ? name.substr(0, 1) : name.substr(0, separator);
+  if (IsMemoryDatabase(DatabaseName)) DatabaseName = "Memory";
+  if (CorrelationName.empty()) CorrelationName = TableName;
+}
+
+}  // namespace tolvan

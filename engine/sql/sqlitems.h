@@ -1,0 +1,255 @@
+// The items of a parsed SQL statement: select-list columns, INSERT and UPDATE
+// columns and values, column and index definitions, ORDER BY and GROUP BY
+// items, source tables and their join clauses. Parsing fills the fields
+// marked as written; binding and execution fill the rest later.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/expressions/exptree.h"
+
+namespace tolvan {
+
+class TDataQuery;
+class TSourceTable;
+
+// Longest text of a counted short text.
+constexpr size_t MaxShortTextLength = 255;
+// Longest table name a table file can carry, and longest index name.
+constexpr size_t MaxTableNameLength = 60;
+constexpr size_t MaxSqlIndexNameLength = 60;
+// Longest column name, and longest DEFAULT, MIN or MAX literal, a field
+// descriptor keeps.
+constexpr size_t MaxSqlColumnNameLength = 60;
+constexpr size_t MaxLiteralLength = 100;
+
+// AggregateKind of a result column.
+constexpr uint8_t akNone = 0;
+constexpr uint8_t akSum = 1;
+constexpr uint8_t akRunSum = 2;
+constexpr uint8_t akMin = 3;
+constexpr uint8_t akMax = 4;
+constexpr uint8_t akAvg = 5;
+constexpr uint8_t akStdDev = 6;
+constexpr uint8_t akCount = 8;
+
+// One select-list column.
+class TResultField {
+ public:
+  explicit TResultField(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  TSourceTable* SourceTable = nullptr;  // binding
+  std::string ColumnName;               // the column, or "*"
+  uint16_t FieldNumber = 0;             // binding
+  std::string TableQualifier;           // correlation name written before it
+  uint8_t SourceType = 0, SourceSubType = 0, SourceScale = 0;
+  int32_t SourceSize = 0;
+  std::string ResultName;  // the alias, or the column name
+  bool NameIsDefault = true;
+  uint16_t ResultColumn = 0;  // binding
+  uint8_t ResultType = 0, ResultSubType = 0, ResultScale = 0;
+  int32_t ResultSize = 0;
+  bool IsExpression = false;  // anything but a column or an aggregate of one
+  uint8_t AggregateKind = akNone;
+  uint16_t CountColumn = 0, SumColumn = 0;  // binding: extra columns of AVG
+  bool CountStar = false;
+  bool IsHiddenAggregate = false;  // an entry of the query's AggregateFields
+  bool HasAggregates = false;      // the expression holds aggregate calls
+  std::string ExpressionText;      // as written
+  TExpTree Expression;
+  TExpTree AliasToken;
+  // A hidden aggregate: the call inside the select expression it computes
+  // (owned by that expression), so that binding can replace the call.
+  const TExpToken* AggregateNode = nullptr;
+
+  // Stores a new name only when it differs; then also the result name, when
+  // that is still empty and the name is not "*".
+  void SetColumnName(const std::string& name);
+};
+
+// One INSERT column or UPDATE SET target.
+class TUpdateField {
+ public:
+  explicit TUpdateField(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  TSourceTable* SourceTable = nullptr;
+  std::string ColumnName;  // "*" stands for all columns
+  uint16_t FieldNumber = 0;
+  std::string TableQualifier;
+  uint8_t DataType = 0, SubType = 0, Scale = 0;
+  int32_t Size = 0;
+  std::string ColumnText;
+  TExpTree ColumnToken;
+};
+
+// One INSERT or UPDATE value.
+class TUpdateValue {
+ public:
+  explicit TUpdateValue(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  std::string ValueText;
+  TExpTree Value;
+};
+
+// One column definition of CREATE TABLE or column action of ALTER TABLE.
+class TCreateField {
+ public:
+  explicit TCreateField(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  std::string ColumnName;
+  std::string NewName;  // REDEFINE old new
+  uint16_t FieldNumber = 0;
+  uint8_t DataType = 0, SubType = 0;
+  uint16_t Size = 0;
+  uint8_t Scale = 0;
+  std::string Description;
+  bool DescriptionGiven = false;
+  bool Required = false, RequiredGiven = false;
+  uint8_t CharCase = 0;  // 0 no change, 1 lower, 2 upper
+  bool CharCaseGiven = false;
+  uint8_t Compression = 0;
+  bool CompressionGiven = false;
+  std::string MinValue, MaxValue, DefaultValue;  // literal texts as written
+  bool MinGiven = false, MaxGiven = false, DefaultGiven = false;
+  bool IsAdd = false, IsRedefine = false, IsDrop = false;
+  uint16_t Position = 0;  // AT n; 0 when not given
+  std::string DefinitionText;
+  TExpTree NameToken, NewNameToken;
+  bool IfExists = false, IfNotExists = false;
+};
+
+// One key column of an index definition.
+class TCreateIndexField {
+ public:
+  explicit TCreateIndexField(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  std::string ColumnName;
+  bool Descending = false;
+  std::string ColumnText;
+  TExpTree ColumnToken;
+};
+
+// Index key compression.
+constexpr uint8_t icNone = 0;
+constexpr uint8_t icDupByte = 1;
+constexpr uint8_t icTrailByte = 2;
+constexpr uint8_t icFull = 3;
+
+// One index definition: a key constraint, CREATE INDEX, an ALTER TABLE key
+// action or the text index.
+class TCreateIndex {
+ public:
+  explicit TCreateIndex(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  std::string IndexName;  // empty for a primary key
+  std::vector<std::unique_ptr<TCreateIndexField>> Columns;
+  bool Unique = false;
+  bool NoCase = false;
+  uint8_t Compression = icNone;
+  bool IsAdd = false, IsRedefine = false, IsDrop = false;
+  int32_t Line = 0, Column = 0;  // where the definition starts
+
+  void ClearColumns() { Columns.clear(); }
+};
+
+// One ORDER BY item.
+class TOrderByField {
+ public:
+  explicit TOrderByField(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  std::string ColumnName;
+  std::string TableQualifier;
+  // The item as a column number, as written (0 for a named column). Kept
+  // wide: binding refuses numbers outside the result columns before it
+  // narrows them to a column position.
+  int64_t ColumnNumber = 0;
+  bool Descending = false;
+  std::string ItemText;
+  TExpTree Token;
+};
+
+// One GROUP BY item.
+class TGroupByField {
+ public:
+  explicit TGroupByField(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  std::string ColumnName;
+  std::string TableQualifier;
+  int64_t ColumnNumber = 0;  // as for TOrderByField
+  std::string ItemText;
+  TExpTree Token;
+};
+
+// Join types.
+constexpr uint8_t jtSequence = 0;  // the link of a FROM list
+constexpr uint8_t jtInner = 1;
+constexpr uint8_t jtLeftOuter = 2;
+constexpr uint8_t jtRightOuter = 3;
+
+// A link from a source table to a joined table (made by binding).
+class TJoin {
+ public:
+  TSourceTable* SourceTable = nullptr;
+  uint8_t Type = jtSequence;
+  TSourceTable* JoinedTable = nullptr;
+  TExpTree Condition;
+  bool NotePrinted = false;
+};
+
+// One table of a statement: a FROM or JOIN table, or the table of INSERT,
+// UPDATE or DELETE.
+class TSourceTable {
+ public:
+  explicit TSourceTable(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  uint16_t JoinLevel = 0;
+  uint16_t Number = 0;  // 1-based, in order of appearance
+  // The database part written before the table name (a folder or a
+  // database name; empty when none was written: the statement's own
+  // database), the bare table name and the correlation name.
+  std::string DatabaseName;
+  std::string TableName;
+  std::string CorrelationName;
+  bool Exclusive = false;
+  std::vector<std::unique_ptr<TJoin>> Joins;
+  bool AtBeginning = false, AtEnd = false;
+  TExpTree RowCondition;
+  int32_t Line = 0, Column = 0;  // where the table name stands
+
+  // Splits a written table name ("name", or "database\name" with either
+  // separator) into the database part and the bare name without the table
+  // file extension; an empty correlation name becomes the bare name.
+  void SetTableName(const std::string& text);
+
+ private:
+  std::string WrittenName_;
+};
+
+// The bare table name of a written table name: database part and table file
+// extension removed.
+std::string BareTableName(const std::string& text);
+
+// One JOIN ... ON clause.
+class TJoinExpression {
+ public:
+  explicit TJoinExpression(TDataQuery* query) : Query(query) {}
+
+  TDataQuery* Query;
+  uint8_t Type = jtInner;
+  TSourceTable* Table = nullptr;
+  TExpTree Condition;
+};
+
+}  // namespace tolvan
