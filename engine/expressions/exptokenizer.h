@@ -64,6 +64,10 @@ class TExpressionScanner {
 
   void MarkToken();
   void MarkStatementStart() { StatementMark_ = TokenStart_; }
+  // A statement nested in another (an SQL sub-query) moves the statement
+  // mark; the outer statement puts its own back afterwards.
+  size_t GetStatementMark() const { return StatementMark_; }
+  void RestoreStatementMark(size_t mark) { StatementMark_ = mark; }
   void MarkExpressionStart() { ExpressionMark_ = TokenStart_; }
   std::string GetStatementText() const;
   std::string GetExpressionText() const;

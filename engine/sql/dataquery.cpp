@@ -57,17 +57,21 @@ TDataQuery* TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> subQuery) {
 void TDataQuery::ParseNested(TDataQuery& nested) {
   if (Statement.Nesting >= MaxQueryNesting) P().RaiseInvalidExpression();
   TDataQuery* const outer = P().CurrentQuery;
+  const size_t statementMark = P().GetStatementMark();
+  auto restore = [&] {
+    P().CurrentQuery = outer;
+    P().RestoreStatementMark(statementMark);
+    --Statement.Nesting;
+  };
   ++Statement.Nesting;
   P().CurrentQuery = &nested;
   try {
     nested.ParseStatement(this);
   } catch (...) {
-    P().CurrentQuery = outer;
-    --Statement.Nesting;
+    restore();
     throw;
   }
-  P().CurrentQuery = outer;
-  --Statement.Nesting;
+  restore();
 }
 
 void TDataQuery::SetContext(const std::string& words) {
