@@ -309,13 +309,18 @@ void TDataQuery::ParseCommitInterval() {
 }
 
 void TDataQuery::CheckDuplicateCorrelationName(const TSourceTable& table) {
-  for (const auto& other : SourceTables)
-    if (other.get() != &table && AnsiSameText(other->CorrelationName, table.CorrelationName))
-      V().RaiseErrorAt(other->Line, other->Column,
-                       "Duplicate table or table correlation name " + table.CorrelationName);
+  const auto [entry, added] =
+      CorrelationNames_.emplace(AnsiUpperCase(table.CorrelationName), &table);
+  if (!added)
+    V().RaiseErrorAt(entry->second->Line, entry->second->Column,
+                     "Duplicate table or table correlation name " + table.CorrelationName);
 }
 
 void TDataQuery::AddSourceTable(std::unique_ptr<TSourceTable> table) {
+  // Tables are numbered in 16 bits.
+  if (SourceTables.size() >= UINT16_MAX)
+    V().RaiseErrorAt(table->Line, table->Column,
+                     "Maximum number of tables (" + std::to_string(UINT16_MAX) + ") exceeded");
   table->Number = static_cast<uint16_t>(SourceTables.size() + 1);
   SourceTables.push_back(std::move(table));
   CheckDuplicateCorrelationName(*SourceTables.back());

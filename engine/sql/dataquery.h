@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/charset.h"
@@ -240,6 +241,10 @@ class TDataQuery {
   void ParseStartTransaction();
   void ParseRollback();
   void ParseCommit();
+
+  // The correlation names of SourceTables, upper-cased, with the first table
+  // of each: the duplicate check stays cheap for long FROM lists.
+  std::unordered_map<std::string, const TSourceTable*> CorrelationNames_;
 };
 
 }  // namespace tolvan

@@ -16,7 +16,7 @@ void TQueryStatement::Prepare(const std::string& text, int32_t startLine, int32_
   Params.clear();
   ParamCount = 0;
   Kind = 0;
-  SelectAll = false;
+  SelectAll = ResultLive = ResultIsSourceCursor = false;
   TableName.clear();
   Nesting = 0;
   Query = std::make_unique<TDataQuery>(*this);

@@ -39,10 +39,18 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   // The "?" nodes of the prepared text in text order; the trees hold them.
   std::vector<TExpToken*> Params;
   uint8_t Kind = 0;
-  bool RequestLive = false;
-  int32_t MaxRowCount = -1;
+  double ExecutionTime = 0;  // seconds of the last execution
+  bool RequestLive = false;  // the caller wishes a live result (SELECT only)
+  int32_t MaxRowCount = -1;  // -1: no limit
+  bool ResultLive = false;
+  bool ResultIsSourceCursor = false;
   bool SelectAll = false;
+  // The table the statement works on: the first source table of INSERT,
+  // UPDATE and DELETE, the target of the table statements, else empty.
   std::string TableName;
+  int32_t RowsAffected = 0;
+  bool PlanWanted = false;
+  std::vector<std::string> Plan;
   // Sub-queries and chain parts being parsed, counted against
   // MaxQueryNesting.
   int32_t Nesting = 0;

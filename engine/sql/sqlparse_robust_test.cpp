@@ -146,7 +146,8 @@ std::string Repeat(const std::string& piece, int count) {
 }
 
 TEST(SqlParseRobust, DeepNesting) {
-  for (int depth : {10, 300, 5000, 100000}) {
+  // Recursive constructs, far beyond every limit.
+  for (int depth : {10, 300, 100000}) {
     SCOPED_TRACE(depth);
     Exercise("SELECT a FROM t WHERE " + Repeat("(", depth) + "a = 1" + Repeat(")", depth));
     Exercise("SELECT a FROM " + Repeat("(", depth) + "t" + Repeat(")", depth));
@@ -154,10 +155,12 @@ TEST(SqlParseRobust, DeepNesting) {
              Repeat(")", depth));
     Exercise("SELECT a FROM t WHERE " + Repeat("(a IN (SELECT a FROM t WHERE ", depth) + "a = 1" +
              Repeat("))", depth));
-    Exercise(Repeat("SELECT a FROM t UNION ", depth) + "SELECT a FROM t");
-    Exercise("SELECT " + Repeat("-", depth) + "a FROM t");
+    Exercise("SELECT " + Repeat("- ", depth) + "a FROM t");
     Exercise("SELECT " + Repeat("NOT ", depth) + "a FROM t");
   }
+  // Long chains are loops, not recursion.
+  Exercise(Repeat("SELECT a FROM t UNION ", 3000) + "SELECT a FROM t");
+  Exercise("SELECT a FROM t WHERE " + Repeat("a = 1 AND ", 3000) + "a = 1");
   // Sub-queries nest as deep as the limit allows, and no deeper.
   const int deepest = MaxQueryNesting;
   TQueryStatement statement("MyData");

@@ -296,6 +296,17 @@ TEST(SqlParsePosition, CountsFromTheScriptsLineAndColumn) {
             "SQL parsing error - Missing expression in SELECT SQL statement at line 14, column 8");
 }
 
+TEST(SqlParseLimits, TablesAreNumberedIn16Bits) {
+  std::string text = "SELECT a FROM t0";
+  for (int i = 1; i < 65535; ++i) text += ",t" + std::to_string(i);
+  EXPECT_EQ(ParseError(text), "no error");
+  const std::string beyond = text + ",x";
+  EXPECT_EQ(ParseError(beyond),
+            "SQL parsing error - Maximum number of tables (65535) exceeded in "
+            "SELECT SQL statement at line 1, column " +
+                std::to_string(beyond.size()));
+}
+
 TEST(SqlParsePosition, TextAfterSemicolonIsNeverRead) {
   EXPECT_EQ(ParseError("SELECT a FROM t; 'unterminated"), "no error");
   EXPECT_EQ(ParseError("COMMIT WORK FLUSH;\n/* open"), "no error");
