@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,37 @@ const std::vector<std::string> Examples = {
     "COMMIT WORK FLUSH",
     "ROLLBACK WORK"};
 
-// Prepares `text`; only the parse error may come out.
+void CollectNodes(const TExpToken* node, std::set<const TExpToken*>& nodes) {
+  if (!node) return;
+  nodes.insert(node);
+  CollectNodes(node->Left.get(), nodes);
+  CollectNodes(node->Right.get(), nodes);
+  for (const auto& argument : node->Args) CollectNodes(argument.get(), nodes);
+}
+
+// Every node of the trees a query and its nested queries hold.
+void CollectNodes(const TDataQuery& query, std::set<const TExpToken*>& nodes) {
+  CollectNodes(query.Where.get(), nodes);
+  CollectNodes(query.Having.get(), nodes);
+  for (const auto& join : query.JoinExpressions) CollectNodes(join->Condition.get(), nodes);
+  for (const auto& field : query.ResultFields) CollectNodes(field->Expression.get(), nodes);
+  for (const auto& value : query.UpdateValues) CollectNodes(value->Value.get(), nodes);
+  for (const auto& sub : query.SubQueries) CollectNodes(*sub, nodes);
+  for (const auto& part : query.SetQueries) CollectNodes(*part, nodes);
+}
+
+// Prepares `text`; only the parse error may come out, and every parameter
+// node the statement lists lives in one of its trees.
 void Exercise(const std::string& text) {
   TQueryStatement statement("MyData");
   try {
     statement.Prepare(text);
-    EXPECT_NE(statement.Query, nullptr) << text;
+    ASSERT_NE(statement.Query, nullptr) << text;
     EXPECT_EQ(statement.ParamCount, static_cast<int32_t>(statement.Params.size())) << text;
+    std::set<const TExpToken*> nodes;
+    CollectNodes(*statement.Query, nodes);
+    for (const TExpToken* parameter : statement.Params)
+      EXPECT_EQ(nodes.count(parameter), 1u) << text;
   } catch (const ETOLVANEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), TOLVAN_SQLPARSE) << text << ": " << e.what();
   }
