@@ -46,7 +46,8 @@ void TQueryStatement::Prepare(const std::string& text, int32_t startLine, int32_
 
   Kind = Query->Kind;
   if (Kind == skSelect) {
-    Query->RequestLive = RequestLive;
+    // SELECT ... INTO writes a table: its result is never live.
+    Query->RequestLive = RequestLive && Query->TargetName.empty();
     Query->MaxRowCount = MaxRowCount;
   } else {
     Query->RequestLive = true;

@@ -1,10 +1,8 @@
 // The INSERT, UPDATE and DELETE grammar of TDataQuery.
-#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "engine/base/locales.h"
-#include "engine/base/pathutils.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqlstopwords.h"

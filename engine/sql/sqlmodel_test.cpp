@@ -500,8 +500,11 @@ TEST(SqlModel, SelectIntoClearsTheLiveWish) {
   TQueryStatement s("MyData");
   s.RequestLive = true;
   s.SetMaxRowCount(50);
+  s.Prepare("SELECT a FROM t");
+  EXPECT_TRUE(s.Query->RequestLive);
   s.Prepare("SELECT a INTO r FROM t");
   EXPECT_EQ(s.Query->TargetName, "r");
+  EXPECT_FALSE(s.Query->RequestLive);
   EXPECT_EQ(s.Query->MaxRowCount, 50);
   s.Prepare("DELETE FROM t");
   // Other kinds wish a live result and have no row limit.
