@@ -174,6 +174,58 @@ TEST_F(BlobFileTest, DamagedChainsAreRefused) {
   file->ReleaseBuffer(b);
 }
 
+// A header that claims 0x7FFFFFFF blocks does not make a first block's total
+// size of 0xFFFFFFF0 believable: the file's real size caps it, before any
+// memory is taken for the value.
+TEST_F(BlobFileTest, TotalSizeIsCappedByTheRealFileSize) {
+  auto file = Create(64);
+  uint32_t first = 0;
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 1, Bytes(100, 0)));
+  file->FlushBuffers(false);
+  file->WriteHeader(true);
+  file->Close();
+  auto bytes = ReadAll("t.blb");
+  PutLE32(&bytes[29], 0x7FFFFFFF);        // next new block
+  PutLE32(&bytes[512 + 14], 0xFFFFFFF0);  // block 1's total size
+  WriteAll("t.blb", bytes);
+  TBlobFile damaged(Engine.Files(), nullptr, Context, 64);
+  damaged.SetFileName(Path("t.blb"));
+  damaged.Open();
+  std::vector<uint8_t> back;
+  EXPECT_EQ(ErrorCodeOf([&] { ReadBlobChain(damaged, nullptr, first, 1, back); }),
+            TOLVAN_MEMOCORRUPT);
+}
+
+// Freed blocks carry no total size; a free-chain head that does is the first
+// block of a live value named by a damaged header, and is not handed out.
+TEST_F(BlobFileTest, FreeHeadNamingALiveValueIsRefused) {
+  auto file = Create(64);
+  uint32_t kept = 0, dropped = 0;
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, kept, 1, Bytes(100, 0)));
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, dropped, 2, Bytes(40, 5)));  // one block
+  const uint32_t droppedFirst = dropped;
+  ASSERT_TRUE(FreeBlobChain(*file, nullptr, dropped, 3));
+  EXPECT_EQ(file->GetFreeBlock(), droppedFirst);
+  TBlock* b = Block(*file, droppedFirst);
+  EXPECT_EQ(b->GetBlobSize(), 0u);
+  file->ReleaseBuffer(b);
+
+  file->SetFreeBlock(kept);  // the damage
+  EXPECT_EQ(ErrorCodeOf([&] {
+              TBlock* taken = nullptr;
+              file->AllocBlock(nullptr, taken);
+            }),
+            TOLVAN_MEMOCORRUPT);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadBlobChain(*file, nullptr, kept, 1, back), TChainRead::Done);
+  EXPECT_EQ(back, Bytes(100, 0));
+
+  file->SetFreeBlock(droppedFirst);
+  ASSERT_TRUE(file->AllocBlock(nullptr, b));
+  EXPECT_EQ(b->BlockNumber(), droppedFirst);
+  file->ReleaseBuffer(b);
+}
+
 TEST_F(BlobFileTest, RepairCutsPartialBlock) {
   auto file = Create(64);
   for (int i = 0; i < 2; ++i) {
