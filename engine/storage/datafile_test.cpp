@@ -150,6 +150,8 @@ TEST_F(DataFileTest, OpenRefusesBadHeaders) {
       {"record length 4", 45, {4, 0}, TOLVAN_HEADERCORRUPT},
       {"index page size 100", 59, {100, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
       {"BLOB block size 32", 49, {1, 0, 32, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
+      {"BLOB block size 63", 49, {1, 0, 63, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
+      {"BLOB block size 65537", 49, {1, 0, 1, 0, 1, 0}, TOLVAN_HEADERCORRUPT},
       {"slot past the record", 512 + 768 + 172, {45, 0}, TOLVAN_HEADERCORRUPT},
       {"wrong physical size", 512 + 169, {200, 0}, TOLVAN_HEADERCORRUPT},
   };
