@@ -39,7 +39,10 @@ function(lumen_library name)
       get_filename_component(stem "${helper}" NAME_WE)
       add_dependencies(${name}_tests ${stem})
     endforeach()
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+    # Parameterised cases are named by their suite's name generator; the
+    # printed parameter (often raw bytes of a case struct) stays out of the
+    # test names.
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   endif()
 endfunction()

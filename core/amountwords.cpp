@@ -1,9 +1,11 @@
 #include "core/amountwords.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "core/rangeerror.h"
 #include "core/rounding.h"
 #include "engine/base/currency.h"
-#include "engine/base/engineerror.h"
-#include "engine/base/errorcodes.h"
 
 namespace lumen {
 
@@ -59,11 +61,17 @@ const Words kMalay = {
 
 const Words& WordsFor(const std::string& language) { return language == "eng" ? kEnglish : kMalay; }
 
-[[noreturn]] void RaiseOutOfRange(const char* what) {
-  tolvan::TErrorContext context;
-  context.Message = what;
-  tolvan::RaiseError(tolvan::TOLVAN_OUTOFRANGE, std::move(context));
+// `what` ("The amount", "The value") and the value with two decimals, then
+// the range the helper handles.
+[[noreturn]] void RaiseOutOfRange(const char* what, double value, const char* range) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  throw ERangeError(std::string(what) + " " + text + " is outside the range " + range +
+                    " that can be written in words");
 }
+
+constexpr const char* kAmountRange = "-999,999,999,999.99 to 999,999,999,999.99";
+constexpr const char* kHundredsRange = "0 to 999.99";
 
 // Whole numbers 0..999 in words.
 std::string WholeHundredsInWords(const Words& words, int64_t n) {
@@ -92,8 +100,9 @@ std::string WholeHundredsInWords(const Words& words, int64_t n) {
 }  // namespace
 
 std::string HundredsInWords(const std::string& language, double value) {
+  const double given = value;
   value = RoundTo(2, false, value);
-  if (value >= 1000) RaiseOutOfRange("HundredsInWords");
+  if (value >= 1000) RaiseOutOfRange("The value", given, kHundredsRange);
   if (!(value > 0)) return {};
   const Words& words = WordsFor(language);
   std::string text;
@@ -123,6 +132,8 @@ std::string HundredsInWords(const std::string& language, double value) {
 
 std::string AmountInWords(const std::string& language, double amount) {
   const Words& words = WordsFor(language);
+  // Checked before rounding, which cannot take amounts this large (nor NaN).
+  if (!(std::fabs(amount) < 1e12)) RaiseOutOfRange("The amount", amount, kAmountRange);
   // Rounded once, by the money rule: a Currency made straight from the double
   // would round to 4 decimals first and take 1.005 (just below the half) up.
   const tolvan::Currency inSen(RoundTo(2, false, amount));
@@ -138,7 +149,7 @@ std::string AmountInWords(const std::string& language, double amount) {
     if (sen < 100) text += words.zeroPrefix;
     int64_t whole = sen / 100;
     const int64_t fraction = sen % 100;
-    if (whole >= 1000000000000) RaiseOutOfRange("AmountInWords");
+    if (whole >= 1000000000000) RaiseOutOfRange("The amount", amount, kAmountRange);
     struct Group {
       int64_t size;
       const char* name;

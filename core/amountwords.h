@@ -15,12 +15,13 @@ namespace lumen {
 // negative amount below one ringgit keeps its "Zero" (-0.50: "Negative Zero
 // and Sen Fifty Only"), where the bare "Negative and Sen Fifty Only" would
 // drop the ringgit entirely. Amounts of a billion or more get a billions
-// group; from 10^12 on the amount is refused with an engine error.
+// group; from 10^12 on (in either sign, NaN too) the amount is refused with
+// ERangeError (core/rangeerror.h), whose message names the amount.
 std::string AmountInWords(const std::string& language, double amount);
 
 // 0 to 999.99 in words ("One Hundred Five"); 0 gives the empty text. The
 // value is rounded to 2 decimals first; a value of 1000 or more is refused
-// with an engine error. Same language rule as AmountInWords.
+// with ERangeError. Same language rule as AmountInWords.
 std::string HundredsInWords(const std::string& language, double value);
 
 // Month 1..12 by name: language exactly "Eng" gives English, anything else

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/engineerror.h"
+#include <cmath>
+#include <limits>
+
+#include "core/rangeerror.h"
 
 namespace lumen {
 namespace {
@@ -41,8 +44,25 @@ TEST(AmountInWordsTest, EnglishAndMalay) {
   }
 }
 
+// Beyond its range the amount is refused with a message about the amount.
 TEST(AmountInWordsTest, TrillionsAreRefused) {
-  EXPECT_THROW(AmountInWords("eng", 1e12), tolvan::ETOLVANEngineError);
+  for (double amount : {1e12, -1e12, 999999999999.999, 1e20, -1e300,
+                        std::numeric_limits<double>::infinity(), std::nan("")}) {
+    try {
+      AmountInWords("eng", amount);
+      ADD_FAILURE() << amount;
+    } catch (const ERangeError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("The amount ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find("999,999,999,999.99"), std::string::npos) << e.what();
+    }
+  }
+  try {
+    AmountInWords("eng", 1e12);
+  } catch (const ERangeError& e) {
+    EXPECT_STREQ(e.what(),
+                 "The amount 1000000000000.00 is outside the range -999,999,999,999.99 to "
+                 "999,999,999,999.99 that can be written in words");
+  }
 }
 
 TEST(HundredsInWordsTest, Table) {
@@ -52,7 +72,7 @@ TEST(HundredsInWordsTest, Table) {
   EXPECT_EQ(HundredsInWords("eng", 18), "Eighteen");
   EXPECT_EQ(HundredsInWords("mal", 100), "Satu Ratus");
   EXPECT_EQ(HundredsInWords("mal", 12), "Dua Belas");
-  EXPECT_THROW(HundredsInWords("eng", 1000), tolvan::ETOLVANEngineError);
+  EXPECT_THROW(HundredsInWords("eng", 1000), ERangeError);
 }
 
 TEST(MonthNameTest, LanguagesAndRange) {

@@ -1,7 +1,7 @@
 // Randomized robustness of the payroll's number helpers at their limits:
 // rounding, amounts in words and the tolerant text conversions answer a
-// valid result or raise the engine's (or the conversion) error on NaN,
-// infinities, huge values and odd texts; never undefined behaviour.
+// valid result or raise the engine's, the conversion or the range error on
+// NaN, infinities, huge values and odd texts; never undefined behaviour.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "core/amountwords.h"
 #include "core/moneymath.h"
+#include "core/rangeerror.h"
 #include "core/rounding.h"
 #include "core/texthelpers.h"
 #include "engine/base/converterror.h"
@@ -20,7 +21,7 @@
 namespace lumen {
 namespace {
 
-// Runs f; an engine or conversion error is an accepted answer.
+// Runs f; an engine, conversion or range error is an accepted answer.
 template <typename F>
 bool Answers(F&& f) {
   try {
@@ -28,6 +29,7 @@ bool Answers(F&& f) {
     return true;
   } catch (const tolvan::ETOLVANEngineError&) {
   } catch (const tolvan::EConvertError&) {
+  } catch (const ERangeError&) {
   }
   return false;
 }

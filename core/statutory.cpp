@@ -56,6 +56,12 @@ bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
 
 Currency Whole(int64_t n) { return Currency(n); }
 
+// Bands run in whole sen, each starting one sen above the last one's toamt.
+// A prorated wage may carry a fraction of a sen (1000.005): it belongs to the
+// band that holds its whole sen, so it is compared with toamt cut to the sen
+// rather than falling between two bands.
+Currency WholeSen(Currency wage) { return wage.TruncTo(2); }
+
 // The first band of a category that holds the wage. The top band of each
 // category is open-ended (its toamt 999,999.99 stands for "and above"), so
 // a wage above every band is charged from the band that reaches highest
@@ -63,7 +69,7 @@ Currency Whole(int64_t n) { return Currency(n); }
 const TSocsoBand* FindSocsoBand(const std::vector<TSocsoBand>& bands, Currency wage) {
   const TSocsoBand* highest = nullptr;
   for (const TSocsoBand& band : bands) {
-    if (band.fromamt <= wage && band.toamt >= wage) return &band;
+    if (band.fromamt <= wage && band.toamt >= WholeSen(wage)) return &band;
     if (highest == nullptr || band.toamt > highest->toamt) highest = &band;
   }
   return highest != nullptr && wage > highest->toamt ? highest : nullptr;
@@ -84,7 +90,8 @@ TEpfShares EpfSharesBySchedule(const ResolvedPart& resolved, Currency wage, bool
   if (wage <= maxamt) {
     const std::optional<TEpfScheduleBand> band =
         rates.FindEpfScheduleBand(schedule21, wage, resolved.columnPart);
-    if (band && Whole(band->fromamt.Trunc()) <= wage && Whole(band->toamt.Trunc()) >= wage) {
+    if (band && Whole(band->fromamt.Trunc()) <= wage &&
+        Whole(band->toamt.Trunc()) >= WholeSen(wage)) {
       shares.ee = band->ee;
       const bool bonusRule = cutoff > Currency() && bonusRate > Currency() && crossFlag;
       shares.er = bonusRule ? CeilPercent(wage, bonusRate) : band->er;

@@ -141,6 +141,26 @@ TEST_F(StatutoryTest, BandBoundsAndMisses) {
   EXPECT_EQ(gap.er, 0);
 }
 
+// A prorated wage with a fraction of a sen between two bands belongs to the
+// lower one: it holds the wage's whole sen.
+TEST_F(StatutoryTest, FractionOfASenBetweenBandsFallsInTheLowerBand) {
+  EXPECT_EQ(CalcEpfBySchedule("A", C("3000.005"), false, false, rates).ee, 330);
+  EXPECT_EQ(CalcEpfBySchedule("A", C("5000.0099"), false, false, rates).er, 650);
+
+  in.payin.monthyear = "202209";
+  rates.socsch22[1] = {{C("900.01"), C("1000.00"), C("4.75"), C("16.65"), C("1.90"), C("1.90")},
+                       {C("1000.01"), C("1100.00"), C("5.25"), C("18.35"), C("2.10"), C("2.10")}};
+  for (const char* wage : {"1000.005", "1000.0001", "1000.0099", "1000.00"}) {
+    in.wages.socso = C(wage);
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeSocso, C("4.75")) << wage;
+    EXPECT_EQ(out.erSocso, C("16.65")) << wage;
+    EXPECT_EQ(out.eeEis, C("1.90")) << wage;
+  }
+  in.wages.socso = C("1000.01");
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).eeSocso, C("5.25"));
+}
+
 TEST_F(StatutoryTest, BonusCrossingTheCutoffChargesTheBonusRate) {
   in.payin.basic = C("4900");
   in.payin.bonus = C("200");

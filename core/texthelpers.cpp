@@ -55,7 +55,8 @@ std::string FormatTime12h(const std::string& time) {
   }
   const int32_t hour = StrToIntSafe(time.substr(0, colon));
   const std::string minutes = std::string(1, '0').append(time, colon + 1);
-  const std::string mm = minutes.substr(minutes.size() - 2);
+  // The last two characters; an empty minute part leaves only the "0".
+  const std::string mm = minutes.substr(minutes.size() >= 2 ? minutes.size() - 2 : 0);
   if (hour >= 13) return std::to_string(hour - 12) + ":" + mm + "pm";
   if (hour == 12) return time + "pm";
   return std::to_string(hour) + ":" + mm + "am";

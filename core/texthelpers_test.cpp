@@ -36,7 +36,8 @@ TEST(FormatTaxNumberTest, DigitsPaddedToTen) {
 TEST(FormatTime12hTest, Table) {
   const char* cases[][2] = {{"14:30", "2:30pm"}, {"9:5", "9:05am"},  {"12:15", "12:15pm"},
                             {"", "00:00am"},     {"0:0", "00:00am"}, {"2:30PM", "2:30pm"},
-                            {"1430", "1430"},    {"0:45", "0:45am"}};
+                            {"1430", "1430"},    {"0:45", "0:45am"}, {"9:", "9:0am"},
+                            {"13:", "1:0pm"},    {":", "0:0am"},     {"23:59", "11:59pm"}};
   for (const auto& c : cases) EXPECT_EQ(FormatTime12h(c[0]), c[1]) << c[0];
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -87,6 +88,17 @@ double UtcNow() {
   using namespace std::chrono;
   const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   return kUnixEpochDays + static_cast<double>(ms) / 86400000.0;
+}
+
+double LocalNow() {
+  const double utc = UtcNow();
+  const double seconds = (utc - kUnixEpochDays) * 86400.0;
+  tm local{};
+  // Outside what time_t and the zone tables cover the UTC time stands.
+  if (!(std::fabs(seconds) < 1e15)) return utc;
+  const time_t when = static_cast<time_t>(seconds);
+  if (localtime_r(&when, &local) == nullptr) return utc;
+  return utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
 
 void Sleep(uint32_t milliseconds) {

@@ -45,6 +45,10 @@ double UtcNow();
 // clock), so that tests see fixed times.
 void SetUtcNowSource(std::function<double()> source);
 
+// The local date-time now: UtcNow moved by the machine's offset from UTC at
+// that moment (so a replaced UtcNow clock moves it too).
+double LocalNow();
+
 // Suspends the calling thread for `milliseconds`.
 void Sleep(uint32_t milliseconds);
 

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -50,6 +51,17 @@ TEST(OSLayer, UtcNowIsNearTheSystemClockAndReplaceable) {
   EXPECT_EQ(UtcNow(), 45292.5);
   SetUtcNowSource(nullptr);
   EXPECT_GE(UtcNow(), now);
+}
+
+// Local time is the UTC clock moved by the zone's offset at that moment, so
+// a replaced clock moves it too; times no zone table covers stay UTC.
+TEST(OSLayer, LocalNowFollowsTheUtcClock) {
+  SetUtcNowSource([] { return 45292.5; });
+  const double local = LocalNow();
+  EXPECT_LE(std::fabs(local - 45292.5), 14.0 / 24);  // no zone is further away
+  SetUtcNowSource([] { return 1e300; });
+  EXPECT_EQ(LocalNow(), 1e300);
+  SetUtcNowSource(nullptr);
 }
 
 TEST(OSLayer, TempFolderFollowsTMPDIR) {

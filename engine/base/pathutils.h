@@ -1,6 +1,8 @@
 // Path and name helpers of databases and tables. Paths use '/' as the folder
 // separator; the functions named after the backslash work on that separator.
-// Folder paths are never case-mapped; extensions compare ignoring case.
+// Names given in Windows form are taken apart too: a backslash counts as a
+// separator wherever one is looked for, but only '/' is ever added. Folder
+// paths are never case-mapped; extensions compare ignoring case.
 #pragma once
 
 #include <string>

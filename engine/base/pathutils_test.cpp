@@ -38,5 +38,21 @@ TEST(PathUtils, SeparatorsAndNames) {
   EXPECT_EQ(SlashesToBackslashes("a/b"), "a\\b");
 }
 
+// Names written in Windows form, as SQL texts and clients still send them,
+// are taken apart the same way; what the helpers add is always '/'.
+TEST(PathUtils, BackslashFormsAreTakenApart) {
+  EXPECT_TRUE(IsMemoryDatabase("\\memory\\"));
+  EXPECT_TRUE(IsMemoryDatabase("\\Memory/"));
+  EXPECT_EQ(ExtractBareFileName("c:\\dir\\tbl.dat", ".dat"), "tbl");
+  EXPECT_EQ(ExtractBareFileName("c:\\dir/sub\\tbl.dat", ""), "tbl");
+  EXPECT_EQ(StripFileExt("data.v2\\empdata", ""), "data.v2\\empdata");
+  EXPECT_EQ(AddTrailingBackslash("c:\\dir\\"), "c:\\dir\\");
+  EXPECT_EQ(AddTrailingBackslash("dir"), "dir/");
+  EXPECT_EQ(RemoveTrailingBackslash("c:\\dir\\"), "c:\\dir");
+  EXPECT_EQ(RemoveLeadingBackslash("\\dir"), "dir");
+  EXPECT_EQ(TrimBackslashes("\\/srv\\db/\\"), "srv\\db");
+  EXPECT_TRUE(IsPathName("\\srv\\db"));
+}
+
 }  // namespace
 }  // namespace tolvan

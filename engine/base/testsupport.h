@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,24 @@
 #include "engine/base/engineerror.h"
 
 namespace tolvan {
+
+// A readable name for a parameterised test case, for the name generators of
+// INSTANTIATE_TEST_SUITE_P: the case number, then the letters and digits of
+// `text` with every other run of characters as one underscore, cut to 48
+// characters. "a + b * c" as case 7 gives "07_a_b_c".
+inline std::string CaseName(size_t index, std::string_view text) {
+  std::string name = (index < 10 ? "0" : "") + std::to_string(index) + "_";
+  for (char c : text) {
+    if (name.size() >= 48) break;
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (word)
+      name.push_back(c);
+    else if (name.back() != '_')
+      name.push_back('_');
+  }
+  while (name.back() == '_') name.pop_back();
+  return name;
+}
 
 // The engine error code `action` raises; 0 when it raises none.
 inline uint16_t ErrorCodeOf(const std::function<void()>& action) {

@@ -173,8 +173,9 @@ bool EvaluateConditional(TExpToken& node, const TExpEvalContext& c) {
       if (BooleanOf(scratch)) {
         SetNullCleared(node);
       } else {
-        node.AssignValue(a);
+        // The flag is cleared before a is copied in, so a NULL a stays NULL.
         node.IsNull = false;
+        node.AssignValue(a);
       }
       return true;
     }

@@ -43,7 +43,7 @@ class Evaluator : public ::testing::Test {
         .Define("d", fldDATE, 4);
     Record.Define("t", fldTIME, 4).Define("ts", fldTIMESTAMP, 8).Define("flag", fldBOOLEAN, 2);
     Record.Define("nn", fldSTRING, 21).Define("nq", fldINTEGER, 4).Define("nd", fldDATE, 4);
-    Record.Define("np", fldFLOAT, 8).Define("many", fldINTEGER, 4);
+    Record.Define("np", fldFLOAT, 8).Define("many", fldINTEGER, 4).Define("nflag", fldBOOLEAN, 2);
     Record.SetText("name", "abc")
         .Set<int32_t>("qty", 3)
         .Set<int64_t>("big", INT64_MIN)
@@ -102,6 +102,51 @@ TEST_F(Evaluator, NullOperandsFollowTheNullRules) {
            {"COALESCE(nq, qty)", "3"},
        })
     EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+}
+
+// The conditional functions with a NULL first operand keep the NULL: it is
+// neither a zero nor an empty text.
+TEST_F(Evaluator, ConditionalFunctionsKeepANullFirstOperand) {
+  for (const TCase& c : std::initializer_list<TCase>{
+           {"NULLIF(nq, 4)", "NULL"},
+           {"NULLIF(nn, 'x')", "NULL"},
+           {"NULLIF(nd, nd)", "NULL"},
+           {"NULLIF(np, 1.5)", "NULL"},
+           {"NULLIF(nflag, FALSE)", "NULL"},
+           {"NULLIF(nq, 4) IS NULL", "T"},
+           {"NULLIF(qty, 4)", "3"},
+           {"NULLIF(qty, 3)", "NULL"},
+           {"NULLIF(name, 'x')", "abc"},
+           {"IFNULL(nq THEN 7 ELSE 8)", "7"},
+           {"IFNULL(nq THEN nq ELSE 8)", "NULL"},
+           {"IFNULL(qty THEN 7 ELSE nq)", "NULL"},
+           {"IFNULL(nn THEN 'none' ELSE nn)", "none"},
+           {"COALESCE(nq, nq)", "NULL"},
+           {"COALESCE(nn, name)", "abc"},
+           {"COALESCE(nn, nn) IS NULL", "T"},
+           {"COALESCE(np, price)", "12.5"},
+       })
+    EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+}
+
+// A NULL Boolean, whether read from a column or made by a function, holds a
+// zero word: IF takes its ELSE branch and AND and OR read it as false.
+TEST_F(Evaluator, NullBooleansReadAsFalse) {
+  const char* nulls[] = {"nflag",
+                         "NULLIF(flag, TRUE)",
+                         "NULLIF(nflag, TRUE)",
+                         "COALESCE(nflag, nflag)",
+                         "IFNULL(nq THEN nflag ELSE TRUE)",
+                         "CASE WHEN qty = 0 THEN TRUE END"};
+  for (const char* n : nulls) {
+    const std::string x = n;
+    EXPECT_EQ(Eval(x), "NULL") << x;
+    EXPECT_EQ(Eval("IF(" + x + " THEN 'yes' ELSE 'no')"), "no") << x;
+    EXPECT_EQ(Eval(x + " OR FALSE"), "F") << x;
+    EXPECT_EQ(Eval("FALSE OR " + x), "F") << x;
+    EXPECT_EQ(Eval(x + " AND TRUE"), "F") << x;
+    EXPECT_EQ(Eval("TRUE AND " + x), "F") << x;
+  }
 }
 
 TEST_F(Evaluator, FunctionEdgeCases) {

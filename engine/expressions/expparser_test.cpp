@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/base/testsupport.h"
 #include "engine/expressions/expsave.h"
 #include "engine/expressions/expverifier.h"
 #include "engine/storage/dataengine.h"
@@ -53,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"CAST(x AS MONEY)", "CAST(x,MONEY)"},
         TTextCase{"x NOT IN (SUBSTRING(s, 1), \"y\")", "x NOT IN (SUBSTRING(s,1) , \"y\")"},
         TTextCase{"NOT x BETWEEN 1 AND 5 OR x IS NULL", "NOT x BETWEEN 1 AND 5 OR x IS NULL "},
-        TTextCase{"a || 'b' MOD 2", "a || 'b' MOD 2"}));
+        TTextCase{"a || 'b' MOD 2", "a || 'b' MOD 2"}),
+    [](const auto& info) { return CaseName(info.index, info.param.Source); });
 
 TEST(Parser, PrecedenceAndCodes) {
   TExpTree t = Parse("a + b * c = d OR NOT e");
@@ -178,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"x IN (SELECT y FROM t)", 4, "Invalid expression SELECT found in SQL statement",
                    1, 7},
         TErrorCase{"LEFT(a 2)", 4, "Expected FOR or , but instead found 2 in SQL statement", 1, 8},
-        TErrorCase{"PI + [x", 4, "Expected ] but instead found [x in SQL statement", 1, 6}));
+        TErrorCase{"PI + [x", 4, "Expected ] but instead found [x in SQL statement", 1, 6}),
+    [](const auto& info) { return CaseName(info.index, info.param.Source); });
 
 TEST(Parser, FilterMustUseItsWholeText) {
   TExpressionParser parser;

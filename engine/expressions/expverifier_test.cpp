@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/base/testsupport.h"
 #include "engine/expressions/expparser.h"
 
 namespace tolvan {
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTypeCase{"IFNULL(qty, g, m)", fldBLOB, fldstGRAPHIC, 8, 0},
         TTypeCase{"m = name", fldBOOLEAN, 0, 2, 0}, TTypeCase{"b >= b", fldBOOLEAN, 0, 2, 0},
         // A huge count is capped, not reserved.
-        TTypeCase{"REPEAT(name, 2000000000)", fldSTRING, 0, 16 * 1024 * 1024, 0}));
+        TTypeCase{"REPEAT(name, 2000000000)", fldSTRING, 0, 16 * 1024 * 1024, 0}),
+    [](const auto& info) { return CaseName(info.index, info.param.Text); });
 
 TEST(Verifier, CastTextShowsTheResolvedType) {
   EXPECT_EQ(ExpressionToText(Verified("CAST(name AS CHAR(5))", false).get()), "CAST(name,CHAR(5))");
@@ -241,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"EXTRACT(YEAR FROM name) = 1",
                    "Expected NULL, Date, Time, or Timestamp expression but instead found name in "
                    "filter expression "
-                   "@1:19"}));
+                   "@1:19"}),
+    [](const auto& info) { return CaseName(info.index, info.param.Text); });
 
 }  // namespace
 }  // namespace tolvan

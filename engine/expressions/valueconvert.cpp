@@ -112,6 +112,9 @@ bool FromDate(uint8_t targetType, TValueBuffer& buf) {
 
 bool FromTime(uint8_t targetType, TValueBuffer& buf) {
   const int32_t ms = buf.Get<int32_t>();
+  // A time of day beyond a day (or negative) would read as another time.
+  if (ms < 0 || ms >= MSECS_PER_DAY)
+    RaiseConvertError("'%s' is not a valid time", std::to_string(ms));
   if (targetType == fldSTRING) {
     buf.PutText(TimeToSqlText(kClock24, static_cast<double>(ms) / MSECS_PER_DAY));
   } else if (targetType == fldTIMESTAMP) {

@@ -125,18 +125,22 @@ TEST(ValueConvert, FailuresZeroTheTarget) {
     uint8_t From, To;
     int32_t FromSize, ToSize;
   } cases[] = {
-      {TBuffer(1e300), fldFLOAT, fldINTEGER, 8, 4},            // beyond 64 bits
-      {TBuffer(std::nan("")), fldFLOAT, fldLARGEINT, 8, 8},    // not a number
-      {TBuffer(1e300), fldFLOAT, fldBCD, 8, 34},               // beyond Currency
-      {TBuffer("abc"), fldSTRING, fldINTEGER, 4, 4},           // not a number
-      {TBuffer("99999999999"), fldSTRING, fldINTEGER, 12, 4},  // beyond 32 bits
-      {TBuffer("yes"), fldSTRING, fldBOOLEAN, 4, 2},           // not a Boolean
-      {TBuffer("abc"), fldSTRING, fldBLOB, 4, 8},              // no conversion
-      {TBuffer(int32_t{1}), fldTIME, fldDATE, 4, 4},           // no conversion
-      {TBuffer(uint16_t{1}), fldBOOLEAN, fldDATE, 2, 4},       // no conversion
-      {TBuffer(int32_t{-5}), fldDATE, fldSTRING, 4, 11},       // day outside years 1..9999
-      {TBuffer(std::nan("")), fldTIMESTAMP, fldDATE, 8, 4},    // not a time stamp
-      {TBuffer("abcdefgh"), fldBYTES, fldBLOB, 8, 8},          // bytes to BLOB
+      {TBuffer(1e300), fldFLOAT, fldINTEGER, 8, 4},             // beyond 64 bits
+      {TBuffer(std::nan("")), fldFLOAT, fldLARGEINT, 8, 8},     // not a number
+      {TBuffer(1e300), fldFLOAT, fldBCD, 8, 34},                // beyond Currency
+      {TBuffer("abc"), fldSTRING, fldINTEGER, 4, 4},            // not a number
+      {TBuffer("99999999999"), fldSTRING, fldINTEGER, 12, 4},   // beyond 32 bits
+      {TBuffer("yes"), fldSTRING, fldBOOLEAN, 4, 2},            // not a Boolean
+      {TBuffer("abc"), fldSTRING, fldBLOB, 4, 8},               // no conversion
+      {TBuffer(int32_t{1}), fldTIME, fldDATE, 4, 4},            // no conversion
+      {TBuffer(uint16_t{1}), fldBOOLEAN, fldDATE, 2, 4},        // no conversion
+      {TBuffer(int32_t{-5}), fldDATE, fldSTRING, 4, 11},        // day outside years 1..9999
+      {TBuffer(std::nan("")), fldTIMESTAMP, fldDATE, 8, 4},     // not a time stamp
+      {TBuffer(int32_t{90000000}), fldTIME, fldSTRING, 4, 20},  // past the end of a day
+      {TBuffer(int32_t{86400000}), fldTIME, fldSTRING, 4, 20},  // the next midnight
+      {TBuffer(int32_t{-1}), fldTIME, fldSTRING, 4, 20},        // before midnight
+      {TBuffer(int32_t{90000000}), fldTIME, fldTIMESTAMP, 4, 8},
+      {TBuffer("abcdefgh"), fldBYTES, fldBLOB, 8, 8},  // bytes to BLOB
   };
   for (auto& c : cases) {
     EXPECT_FALSE(c.Value.Convert(c.From, c.FromSize, c.To, c.ToSize))
@@ -166,6 +170,9 @@ TEST(ValueConvert, TemporalValuesConvert) {
   TBuffer time(int32_t{13 * 3600000 + 5 * 60000});
   EXPECT_TRUE(time.Convert(fldTIME, 4, fldSTRING, 20));
   EXPECT_EQ(time.Text(), "13:05");
+  TBuffer last(int32_t{86399999});
+  EXPECT_TRUE(last.Convert(fldTIME, 4, fldSTRING, 20));
+  EXPECT_EQ(last.Text(), "23:59:59.999");
   // Before 1899 the time of day still counts forward.
   TBuffer early("1800-01-01 06:00");
   EXPECT_TRUE(early.Convert(fldSTRING, 17, fldTIMESTAMP, 8));

@@ -50,6 +50,15 @@ bool GetBlock(TBlobFile& file, TDataCursor* cursor, uint32_t n, TPinnedBlock& ou
   return true;
 }
 
+// The blocks the file can really serve: those on disk and at most every
+// cached one besides (blocks appended in the cache may not have reached the
+// disk yet).
+uint64_t BlocksPresent(TBlobFile& file) {
+  const int64_t data = file.GetFileSize() - file.GetDataOffset();
+  const uint64_t onDisk = data > 0 ? static_cast<uint64_t>(data) / file.GetBlockSize() : 0;
+  return onDisk + file.BufferCount();
+}
+
 }  // namespace
 
 TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock, uint32_t stamp,
@@ -61,8 +70,13 @@ TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlo
   if (block->GetBlobStamp() != stamp) return TChainRead::Changed;
   uint64_t size = block->GetBlobSize();
   uint32_t perBlock = file.GetBufferSize();
-  // Never allocate more than the file's blocks could hold.
-  if (size > static_cast<uint64_t>(file.GetBlockCount()) * perBlock) file.RaiseBuffersCorrupt();
+  // Never allocate more than the file's blocks could hold: as many as the
+  // header counts and as the file really has, since a damaged header may
+  // claim billions.
+  if (size > static_cast<uint64_t>(file.GetBlockCount()) * perBlock ||
+      size > BlocksPresent(file) * perBlock) {
+    file.RaiseBuffersCorrupt();
+  }
   data.resize(size);
   uint64_t copied = 0;
   while (copied < size) {

@@ -18,8 +18,10 @@ enum class TChainRead {
 };
 
 // Reads the chain starting at `firstBlock` whose blocks carry `stamp`. The total
-// size is checked against what the file's blocks can hold (8963 otherwise); a
-// chain that ends early raises 8711; a link outside the file raises 8963.
+// size is checked, before any memory is taken for it, against what the file's
+// blocks can hold, counted both by the header and by the file's real size
+// (8963 otherwise); a chain that ends early raises 8711; a link outside the
+// file raises 8963.
 TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock, uint32_t stamp,
                          std::vector<uint8_t>& data);
 

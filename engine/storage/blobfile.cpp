@@ -129,8 +129,9 @@ bool TBlobFile::AllocBlock(TDataCursor* cursor, TBlock*& block) {
   block = nullptr;
   TBuffer* buffer = nullptr;
   auto freeLink = [](TBuffer& b, uint32_t& link) {
-    link = static_cast<TBlock&>(b).GetNextBlock();
-    return true;
+    const auto& head = static_cast<TBlock&>(b);
+    link = head.GetNextBlock();
+    return head.GetBlobSize() == 0;
   };
   if (!TakeFreeBlock(cursor, 0, freeLink, buffer)) return false;
   block = static_cast<TBlock*>(buffer);
@@ -140,6 +141,7 @@ bool TBlobFile::AllocBlock(TDataCursor* cursor, TBlock*& block) {
 }
 
 void TBlobFile::FreeBlock(TBlock& block) {
+  block.SetBlobSize(0);
   block.SetNextBlock(GetFreeHead());
   SetFreeBlock(block.BlockNumber());
 }

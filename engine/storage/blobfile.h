@@ -23,7 +23,8 @@
 // | 4      | u32   | next block of the chain / next free block (0 = end)     |
 // | 8      | u16   | data bytes used in this block                           |
 // | 10     | u32   | stamp of the value that owns (or last owned) the block  |
-// | 14     | u32   | total size of the stored value (first block only)       |
+// | 14     | u32   | total size of the stored value (first block only; 0 in  |
+// |        |       | the others and in free blocks)                          |
 // | 18     | ...   | data (block size - 18 bytes)                            |
 #pragma once
 
@@ -105,8 +106,11 @@ class TBlobFile : public TTableFile {
 
   // Takes a block for a chain (the free-chain head, else a new one), cleared
   // and pinned; false when the files changed and the caller must start over.
+  // A head block that carries a value's total size is the first block of a
+  // live value (a damaged header), never handed out: 8963.
   bool AllocBlock(TDataCursor* cursor, TBlock*& block);
-  // Puts a pinned block at the head of the free chain.
+  // Puts a pinned block at the head of the free chain. Its total size becomes
+  // 0, so that a free block never looks like the first block of a value.
   void FreeBlock(TBlock& block);
 
   // Raises 8961 when the free-chain head is not a block of the file.

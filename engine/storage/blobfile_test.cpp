@@ -174,6 +174,115 @@ TEST_F(BlobFileTest, DamagedChainsAreRefused) {
   file->ReleaseBuffer(b);
 }
 
+// A header that claims 0x7FFFFFFF blocks does not make a first block's total
+// size of 0xFFFFFFF0 believable: the file's real size caps it, before any
+// memory is taken for the value.
+TEST_F(BlobFileTest, TotalSizeIsCappedByTheRealFileSize) {
+  auto file = Create(64);
+  uint32_t first = 0;
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 1, Bytes(100, 0)));
+  file->FlushBuffers(false);
+  file->WriteHeader(true);
+  file->Close();
+  auto bytes = ReadAll("t.blb");
+  PutLE32(&bytes[29], 0x7FFFFFFF);        // next new block
+  PutLE32(&bytes[512 + 14], 0xFFFFFFF0);  // block 1's total size
+  WriteAll("t.blb", bytes);
+  TBlobFile damaged(Engine.Files(), nullptr, Context, 64);
+  damaged.SetFileName(Path("t.blb"));
+  damaged.Open();
+  std::vector<uint8_t> back;
+  EXPECT_EQ(ErrorCodeOf([&] { ReadBlobChain(damaged, nullptr, first, 1, back); }),
+            TOLVAN_MEMOCORRUPT);
+}
+
+// Freed blocks carry no total size; a free-chain head that does is the first
+// block of a live value named by a damaged header, and is not handed out.
+TEST_F(BlobFileTest, FreeHeadNamingALiveValueIsRefused) {
+  auto file = Create(64);
+  uint32_t kept = 0, dropped = 0;
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, kept, 1, Bytes(100, 0)));
+  ASSERT_TRUE(WriteBlobChain(*file, nullptr, dropped, 2, Bytes(40, 5)));  // one block
+  const uint32_t droppedFirst = dropped;
+  ASSERT_TRUE(FreeBlobChain(*file, nullptr, dropped, 3));
+  EXPECT_EQ(file->GetFreeBlock(), droppedFirst);
+  TBlock* b = Block(*file, droppedFirst);
+  EXPECT_EQ(b->GetBlobSize(), 0u);
+  file->ReleaseBuffer(b);
+
+  file->SetFreeBlock(kept);  // the damage
+  EXPECT_EQ(ErrorCodeOf([&] {
+              TBlock* taken = nullptr;
+              file->AllocBlock(nullptr, taken);
+            }),
+            TOLVAN_MEMOCORRUPT);
+  std::vector<uint8_t> back;
+  ASSERT_EQ(ReadBlobChain(*file, nullptr, kept, 1, back), TChainRead::Done);
+  EXPECT_EQ(back, Bytes(100, 0));
+
+  file->SetFreeBlock(droppedFirst);
+  ASSERT_TRUE(file->AllocBlock(nullptr, b));
+  EXPECT_EQ(b->BlockNumber(), droppedFirst);
+  file->ReleaseBuffer(b);
+}
+
+// Block sizes run from 64 to 65536: the largest still counts its used bytes
+// in 16 bits and carries a value over several blocks.
+TEST_F(BlobFileTest, BlockSizesAtTheirLimits) {
+  for (uint32_t size : {63u, 65537u, 0u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(ErrorCodeOf([&] { TBlobFile file(Engine.Files(), nullptr, Context, size); }),
+              TOLVAN_HEADERCORRUPT)
+        << size;
+  }
+  for (uint32_t size : {64u, 65536u}) {
+    SCOPED_TRACE(size);
+    auto file = Create(size);
+    const uint32_t perBlock = size - BlobBlockHeaderSize;
+    const auto value = Bytes(2 * perBlock + 7, 3);
+    uint32_t first = 0;
+    ASSERT_TRUE(WriteBlobChain(*file, nullptr, first, 9, value));
+    TBlock* b = Block(*file, first);
+    EXPECT_EQ(b->GetUsedBytes(), perBlock);
+    file->ReleaseBuffer(b);
+    file->FlushBuffers(false);
+    file->WriteHeader(true);
+    file->Close();
+    EXPECT_EQ(ReadAll("t.blb").size(), 512u + 3 * size);
+    TBlobFile reopened(Engine.Files(), nullptr, Context, size);
+    reopened.SetFileName(Path("t.blb"));
+    reopened.Open();
+    std::vector<uint8_t> back;
+    ASSERT_EQ(ReadBlobChain(reopened, nullptr, first, 9, back), TChainRead::Done);
+    EXPECT_EQ(back, value);
+  }
+}
+
+// Version 6 is the only one read: older files are refused as old (12035),
+// newer ones and foreign signatures as not valid (12036).
+TEST_F(BlobFileTest, VersionBoundary) {
+  auto file = Create(64);
+  file->WriteHeader(true);
+  file->Close();
+  const auto good = ReadAll("t.blb");
+  struct TVersionCase {
+    size_t Offset;
+    uint8_t Byte;
+    uint16_t Code;
+  };
+  for (const TVersionCase& c :
+       {TVersionCase{8, 0, TOLVAN_OLDVERSION}, TVersionCase{8, 5, TOLVAN_OLDVERSION},
+        TVersionCase{8, 6, 0}, TVersionCase{8, 7, TOLVAN_BADSIGNATURE},
+        TVersionCase{8, 255, TOLVAN_BADSIGNATURE}, TVersionCase{9, 0x5A, TOLVAN_BADSIGNATURE}}) {
+    SCOPED_TRACE("byte " + std::to_string(c.Offset) + " = " + std::to_string(c.Byte));
+    auto bytes = good;
+    bytes[c.Offset] = c.Byte;
+    WriteAll("t.blb", bytes);
+    TBlobFile reopened(Engine.Files(), nullptr, Context, 64);
+    reopened.SetFileName(Path("t.blb"));
+    EXPECT_EQ(ErrorCodeOf([&] { reopened.Open(); }), c.Code);
+  }
+}
+
 TEST_F(BlobFileTest, RepairCutsPartialBlock) {
   auto file = Create(64);
   for (int i = 0; i < 2; ++i) {

@@ -315,10 +315,12 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     }
     size_t length = end - start;
     image.assign(static_cast<size_t>(length * blockSize), 0);
-    for (size_t i = start; i < end; ++i) {
-      flush[i]->SaveToDisk(image.data() + (i - start) * blockSize);
-    }
     try {
+      // SaveToDisk marks each buffer clean as it packs it: a failure packing
+      // a later buffer, like a failed write, must leave the whole run dirty.
+      for (size_t i = start; i < end; ++i) {
+        flush[i]->SaveToDisk(image.data() + (i - start) * blockSize);
+      }
       TFileAccess access(*this);
       Seek(0, GetDataOffset() + static_cast<int64_t>(flush[start]->BlockNumber() - 1) * blockSize);
       WriteBuffer(image.data(), static_cast<int32_t>(length * blockSize));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -89,6 +90,43 @@ TEST_F(EngineCipher, WholeBlocksOnlyAndTheTailStaysPlain) {
   std::vector<uint8_t> tiny = {1, 2, 3, 4, 5, 6, 7};
   Engine.EncryptBuffer(*Context, tiny.data(), tiny.size());
   EXPECT_EQ(tiny, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// The published CBC vector of Blowfish (key 0123456789ABCDEFF0E1D2C3B4A59687,
+// vector FEDCBA9876543210, "7654321 Now is the time for " with its zero
+// byte, zero-filled to 32 bytes), through the engine's buffer cipher: whole
+// blocks are chained from the vector, and a tail shorter than a block stays
+// plain.
+TEST_F(EngineCipher, PublishedCbcVector) {
+  const auto key = FromHex("0123456789ABCDEFF0E1D2C3B4A59687");
+  const auto vector = FromHex("FEDCBA9876543210");
+  const auto expected = FromHex("6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC");
+  std::vector<uint8_t> plain(32, 0);
+  const char text[] = "7654321 Now is the time for ";
+  std::memcpy(plain.data(), text, sizeof text - 1);
+
+  std::unique_ptr<TCryptoContext> context = Engine.InitCrypto(key.data(), key.size());
+  auto& blowfish = static_cast<TBlowfishContext&>(*context);
+  std::memcpy(blowfish.InitialVector, vector.data(), 8);
+  std::memcpy(blowfish.ChainVector, vector.data(), 8);
+  auto buffer = plain;
+  Engine.EncryptBuffer(*context, buffer.data(), buffer.size());
+  EXPECT_EQ(buffer, expected);
+  Engine.DecryptBuffer(*context, buffer.data(), buffer.size());
+  EXPECT_EQ(buffer, plain);
+
+  // 29 bytes: three chained blocks, then five plain bytes.
+  std::vector<uint8_t> shorter(plain.begin(), plain.begin() + 29);
+  Engine.EncryptBuffer(*context, shorter.data(), shorter.size());
+  EXPECT_TRUE(std::equal(shorter.begin(), shorter.begin() + 24, expected.begin()));
+  EXPECT_TRUE(std::equal(shorter.begin() + 24, shorter.end(), plain.begin() + 24));
+
+  // The same through the block steps with the vector given at the start.
+  TBlowfishContext steps;
+  BlowfishInit(steps, key.data(), key.size(), vector.data());
+  buffer = plain;
+  for (size_t i = 0; i < buffer.size(); i += 8) BlowfishEncryptCBC(steps, &buffer[i], &buffer[i]);
+  EXPECT_EQ(buffer, expected);
 }
 
 TEST_F(EngineCipher, ChainIsResetWhenABlockHookThrows) {

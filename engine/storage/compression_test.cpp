@@ -41,6 +41,25 @@ TEST(Compression, HighlyCompressibleDataGrowsTheOutputAsNeeded) {
                std::runtime_error);
 }
 
+// A result of exactly the allowed size is accepted, however the stream and
+// the output buffer happen to line up: stored, fast and best levels, sizes on
+// and beside the growth steps of the output buffer. One byte less is refused.
+TEST(Compression, OutputOfExactlyTheMaximumIsAccepted) {
+  for (size_t size : {size_t{1}, size_t{7}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{65536},
+                      size_t{100000}, size_t{262144}}) {
+    const auto data = Sample(size);
+    for (int level : {0, 1, 9}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes at level " + std::to_string(level));
+      const auto packed = CompressBuffer(data.data(), data.size(), level);
+      EXPECT_EQ(DecompressBuffer(packed.data(), packed.size(), size), data);
+      if (size > 1) {  // a limit of 0 means none
+        EXPECT_THROW(DecompressBuffer(packed.data(), packed.size(), size - 1), std::runtime_error)
+            << "limit one below";
+      }
+    }
+  }
+}
+
 TEST(Compression, CorruptOrTruncatedInputRaises15002) {
   TDataEngine engine;
   const auto data = Sample(3000);

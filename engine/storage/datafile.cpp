@@ -7,6 +7,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
+#include "engine/base/os.h"
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexfile.h"
@@ -153,8 +154,13 @@ uint32_t TDataFile::GetMaxBufferCount() const {
 
 uint32_t TDataFile::GetReadAheadLimit() const { return std::max<uint32_t>(1, CacheLimit() / 2); }
 
+uint32_t TDataFile::GetReadAheadCount(TDataCursor*, int) {
+  if (!ReadAheadSource_) return 1;
+  return std::clamp<uint32_t>(ReadAheadSource_->GetReadAheadCount(), 1, GetReadAheadLimit());
+}
+
 void TDataFile::BeforeHeaderWrite() {
-  double now = Table_.Now ? Table_.Now() : 0.0;
+  double now = Table_.Now ? Table_.Now() : LocalNow();
   PutLEDouble(&Header_[hUpdated], now - DATE_DELTA);
 }
 

@@ -52,6 +52,15 @@ constexpr size_t MaxBlobFields = 128;
 
 class TDataFile;
 
+// What the cursor reading a data file tells it: how many records, from the
+// one it asks for, it is about to visit in its direction. The cursor layer
+// fills it and attaches it for its reads (TReadAheadScope).
+class IReadAheadSource {
+ public:
+  virtual ~IReadAheadSource() = default;
+  virtual uint32_t GetReadAheadCount() const = 0;
+};
+
 // One record of the data file. The header accessors raise 8962 when the
 // record is too short to hold the 25-byte record header.
 class TRecord : public TBuffer {
@@ -95,6 +104,11 @@ class TDataFile : public TTableFile {
   void CheckCanGrow() override;
   uint32_t GetMaxBufferCount() const override;
   uint32_t GetReadAheadLimit() const override;
+  // The attached source's count within 1 .. the read-ahead limit; 1 when no
+  // source is attached.
+  uint32_t GetReadAheadCount(TDataCursor* cursor, int direction) override;
+  IReadAheadSource* ReadAheadSource() const { return ReadAheadSource_; }
+  void SetReadAheadSource(IReadAheadSource* source) { ReadAheadSource_ = source; }
   uint32_t GetBlockSize() const override { return GetRecordLength(); }
   uint32_t GetBufferSize() const override { return GetRecordLength(); }
   int64_t GetDataOffset() const override {
@@ -199,6 +213,24 @@ class TDataFile : public TTableFile {
 
   std::vector<TFieldDescriptor> Fields_;
   bool DescriptorsChanged_ = false;
+  IReadAheadSource* ReadAheadSource_ = nullptr;  // not owned
+};
+
+// Attaches a read-ahead source to a data file for a scope and puts the one
+// attached before back when it ends.
+class TReadAheadScope {
+ public:
+  TReadAheadScope(TDataFile& file, IReadAheadSource* source)
+      : File_(file), Previous_(file.ReadAheadSource()) {
+    file.SetReadAheadSource(source);
+  }
+  ~TReadAheadScope() { File_.SetReadAheadSource(Previous_); }
+  TReadAheadScope(const TReadAheadScope&) = delete;
+  TReadAheadScope& operator=(const TReadAheadScope&) = delete;
+
+ private:
+  TDataFile& File_;
+  IReadAheadSource* Previous_;
 };
 
 }  // namespace tolvan

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/base/os.h"
 #include "engine/storage/datafile_fixture.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
@@ -148,6 +150,8 @@ TEST_F(DataFileTest, OpenRefusesBadHeaders) {
       {"record length 4", 45, {4, 0}, TOLVAN_HEADERCORRUPT},
       {"index page size 100", 59, {100, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
       {"BLOB block size 32", 49, {1, 0, 32, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
+      {"BLOB block size 63", 49, {1, 0, 63, 0, 0, 0}, TOLVAN_HEADERCORRUPT},
+      {"BLOB block size 65537", 49, {1, 0, 1, 0, 1, 0}, TOLVAN_HEADERCORRUPT},
       {"slot past the record", 512 + 768 + 172, {45, 0}, TOLVAN_HEADERCORRUPT},
       {"wrong physical size", 512 + 169, {200, 0}, TOLVAN_HEADERCORRUPT},
   };
@@ -217,6 +221,55 @@ TEST_F(DataFileTest, FreeChainIsLastInFirstOut) {
   EXPECT_EQ(r->BlockNumber(), 3u);
   file.ReleaseBuffer(r);
   EXPECT_EQ(file.GetNextFreeRecord(), 1u);
+}
+
+// A stand-in for the cursor that tells the data file how far it reads.
+struct TFixedReadAhead : IReadAheadSource {
+  uint32_t Count = 0;
+  uint32_t GetReadAheadCount() const override { return Count; }
+};
+
+// A forward read takes as many records as the attached cursor is about to
+// visit, one without a cursor, never more than the read-ahead limit.
+TEST_F(DataFileTest, ForwardReadTakesTheCursorsReadAheadCount) {
+  CreateTable(20);
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  TFixedReadAhead cursor;
+  struct TReadCase {
+    bool Attached;
+    uint32_t Asked;
+    uint32_t Cached;
+  };
+  const uint32_t limit = file.GetReadAheadLimit();
+  ASSERT_GE(limit, 20u);
+  for (const TReadCase& c : {TReadCase{false, 9, 1}, TReadCase{true, 5, 5}, TReadCase{true, 0, 1},
+                             TReadCase{true, 1000, 20}}) {
+    SCOPED_TRACE(std::to_string(c.Asked) + (c.Attached ? " attached" : " none"));
+    file.FreeAllBuffers();
+    cursor.Count = c.Asked;
+    std::optional<TReadAheadScope> scope;
+    if (c.Attached) scope.emplace(file, &cursor);
+    const uint32_t expected = c.Attached ? std::min(std::max(c.Asked, 1u), limit) : 1;
+    EXPECT_EQ(file.GetReadAheadCount(nullptr, TBufferedFile::kForward), expected);
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 0, 1, true, TBufferedFile::kForward, b));
+    file.ReleaseBuffer(b);
+    EXPECT_EQ(file.BufferCount(), c.Cached);
+    for (uint32_t n = 1; n <= c.Cached; ++n) EXPECT_NE(file.CachedBuffer(n), nullptr) << n;
+  }
+  EXPECT_EQ(file.ReadAheadSource(), nullptr);
+}
+
+// Without an injected clock the header's last-update time is the machine's.
+TEST_F(DataFileTest, LastUpdateTimeComesFromTheClock) {
+  Context.Now = nullptr;
+  CreateTable(1);
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  EXPECT_NEAR(file.GetLastUpdated(), LocalNow(), 1.0 / 24 / 60);
 }
 
 TEST_F(DataFileTest, RepairCutsHalfRecordAndCountsSlots) {

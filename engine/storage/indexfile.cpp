@@ -33,6 +33,34 @@ void TPage::Clear(int32_t tag) {
   TPageContent::Clear(none ? TPageParams{} : File_.PageParams(static_cast<uint8_t>(tag)));
 }
 
+void TPage::SetSlotKey(size_t n, const uint8_t* key) {
+  TPageContent::SetSlotKey(n, key);
+  SetDirty(true);
+}
+
+void TPage::InsertSlot(size_t& position, const uint8_t* key) {
+  TPageContent::InsertSlot(position, key);
+  SetDirty(true);
+}
+
+void TPage::DeleteSlot(size_t& n) {
+  TPageContent::DeleteSlot(n);
+  SetDirty(true);
+}
+
+void TPage::UpdateCompression(size_t n, bool inserted) {
+  // Lead and trail counts decide the stored form even when the used bytes
+  // come out the same.
+  TPageContent::UpdateCompression(n, inserted);
+  SetDirty(true);
+}
+
+void TPage::RecalcUsedBytes() {
+  const uint32_t before = GetUsedBytes();
+  TPageContent::RecalcUsedBytes();
+  Mark(GetUsedBytes() != before);
+}
+
 void TPage::LoadFromDisk(uint8_t* image) {
   if (File_.IsEncrypted()) File_.Table().Decrypt(image, File_.GetBlockSize());
   if (!Unpack(image)) File_.RaiseBuffersCorrupt();

@@ -48,11 +48,27 @@ inline bool IsValidIndexPageSize(uint32_t size) {
 class TIndexFile;
 
 // One cached index page. The tag given to Clear is the index slot whose
-// descriptor sets the page's key layout (255 or 128: none). Content setters
-// do not mark the page dirty: callers do, after a change.
+// descriptor sets the page's key layout (255 or 128: none). The setters below
+// hide those of TPageContent and mark the page dirty when they change it, so
+// that a change cannot stay in the cache unwritten. The raw area (RawData,
+// SetFullSize) is the exception: its writers mark the page themselves.
 class TPage : public TBuffer, public TPageContent {
  public:
   explicit TPage(TIndexFile& owner);
+
+  bool SetPageKind(uint8_t kind) { return Mark(TPageContent::SetPageKind(kind)); }
+  bool SetKeyCount(uint16_t count) { return Mark(TPageContent::SetKeyCount(count)); }
+  bool SetPriorPage(uint32_t page) { return Mark(TPageContent::SetPriorPage(page)); }
+  bool SetNextPage(uint32_t page) { return Mark(TPageContent::SetNextPage(page)); }
+  void SetSlotKey(size_t n, const uint8_t* key);
+  bool SetSlotLink(size_t n, uint32_t link) { return Mark(TPageContent::SetSlotLink(n, link)); }
+  bool SetSlotCount(size_t n, uint32_t count) { return Mark(TPageContent::SetSlotCount(n, count)); }
+  bool IncSlotCount(size_t n) { return Mark(TPageContent::IncSlotCount(n)); }
+  bool DecSlotCount(size_t n) { return Mark(TPageContent::DecSlotCount(n)); }
+  void InsertSlot(size_t& position, const uint8_t* key);
+  void DeleteSlot(size_t& n);
+  void UpdateCompression(size_t n, bool inserted);
+  void RecalcUsedBytes();
   // The page's contents live in TPageContent, so copies and comparisons take
   // those rather than the buffer's byte area.
   void Assign(const TBuffer& other) override;
@@ -62,6 +78,11 @@ class TPage : public TBuffer, public TPageContent {
   void SaveToDisk(uint8_t* image) override;
 
  private:
+  bool Mark(bool changed) {
+    if (changed) SetDirty(true);
+    return changed;
+  }
+
   TIndexFile& File_;
 };
 

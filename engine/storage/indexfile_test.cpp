@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/storage/datafile_fixture.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/rawchain.h"
 #include "engine/storage/recordlayout.h"
 
@@ -244,6 +246,183 @@ TEST_F(IndexFileTest, PagesRoundTripAndBadPagesRaise) {
             TOLVAN_INDEXCORRUPT);
 }
 
+// A cached page that a setter changes is dirty, so the change reaches the
+// disk with the next flush; a setter that changes nothing leaves it clean.
+TEST_F(IndexFileTest, PageSettersMarkThePageDirty) {
+  auto file = Create();
+  TPage* page = nullptr;
+  ASSERT_TRUE(file->AllocPage(nullptr, 0, page));
+  page->SetPageKind(PAGE_ROOTBRANCH);
+  const uint8_t first[5] = {1, 0x80, 0, 0, 1};
+  size_t pos = 0;
+  page->InsertSlot(pos, first);
+  page->SetSlotLink(1, 2);
+  page->SetSlotCount(1, 10);
+  file->ReleaseBuffer(page);
+  file = Reopen(std::move(file));
+
+  const uint8_t other[5] = {1, 0x80, 0, 0, 9};
+  struct TSetterCase {
+    const char* Name;
+    std::function<bool(TPage&)> Change;
+    std::function<bool(const TPage&)> Holds;
+  };
+  const TSetterCase cases[] = {
+      {"SetNextPage", [](TPage& p) { return p.SetNextPage(77); },
+       [](const TPage& p) { return p.GetNextPage() == 77; }},
+      {"SetPriorPage", [](TPage& p) { return p.SetPriorPage(5); },
+       [](const TPage& p) { return p.GetPriorPage() == 5; }},
+      {"SetSlotLink", [](TPage& p) { return p.SetSlotLink(1, 9); },
+       [](const TPage& p) { return p.GetSlotLink(1) == 9; }},
+      {"SetSlotCount", [](TPage& p) { return p.SetSlotCount(1, 20); },
+       [](const TPage& p) { return p.GetSlotCount(1) == 20; }},
+      {"IncSlotCount", [](TPage& p) { return p.IncSlotCount(1); },
+       [](const TPage& p) { return p.GetSlotCount(1) == 21; }},
+      {"DecSlotCount", [](TPage& p) { return p.DecSlotCount(1); },
+       [](const TPage& p) { return p.GetSlotCount(1) == 20; }},
+      {"SetSlotKey",
+       [&](TPage& p) {
+         p.SetSlotKey(1, other);
+         return true;
+       },
+       [&](const TPage& p) { return std::memcmp(p.GetSlotKey(1), other, 5) == 0; }},
+      {"SetKeyCount", [](TPage& p) { return p.SetKeyCount(2); },
+       [](const TPage& p) { return p.GetKeyCount() == 2 && p.GetSlotLink(2) == 0; }},
+      {"SetPageKind", [](TPage& p) { return p.SetPageKind(PAGE_BRANCH); },
+       [](const TPage& p) { return p.GetPageKind() == PAGE_BRANCH; }},
+  };
+  for (const TSetterCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, b));
+    auto* clean = static_cast<TPage*>(b);
+    ASSERT_FALSE(clean->Dirty());
+    EXPECT_TRUE(c.Change(*clean));
+    EXPECT_TRUE(clean->Dirty());
+    file->ReleaseBuffer(b);
+    file = Reopen(std::move(file));
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, b));
+    EXPECT_TRUE(c.Holds(*static_cast<TPage*>(b)));
+    file->ReleaseBuffer(b);
+  }
+
+  // The value a field already holds changes nothing and leaves the page clean.
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, b));
+  auto* same = static_cast<TPage*>(b);
+  EXPECT_FALSE(same->SetNextPage(77));
+  EXPECT_FALSE(same->SetSlotLink(1, 9));
+  EXPECT_FALSE(same->Dirty());
+  file->ReleaseBuffer(b);
+}
+
+// Counts are kept only in branch pages of an index with counts.
+TEST_F(IndexFileTest, SlotCountsAreIgnoredWhereNoCountsAreKept) {
+  auto file = Create();
+  TPage* page = nullptr;
+  ASSERT_TRUE(file->AllocPage(nullptr, 0, page));
+  EXPECT_FALSE(page->IncSlotCount(1));  // empty page
+  page->SetPageKind(PAGE_ROOTLEAF);
+  const uint8_t key[5] = {1, 0x80, 0, 0, 1};
+  size_t pos = 0;
+  page->InsertSlot(pos, key);
+  EXPECT_FALSE(page->IncSlotCount(1));
+  EXPECT_FALSE(page->DecSlotCount(1));
+  EXPECT_EQ(page->GetSlotCount(1), 1u);
+  file->ReleaseBuffer(page);
+
+  TIndexDescriptor d = Definition("ix", {2});
+  d.NoCounts = 1;
+  uint8_t slot = file->AddSecondaryIndex(d, Fields);
+  ASSERT_TRUE(file->AllocPage(nullptr, slot, page));
+  page->SetPageKind(PAGE_ROOTBRANCH);
+  uint8_t wide[9] = {1, 0x80, 0, 0, 1, 0, 0, 0, 1};
+  pos = 0;
+  page->InsertSlot(pos, wide);
+  EXPECT_FALSE(page->IncSlotCount(1));
+  EXPECT_EQ(page->GetSlotCount(1), 0u);
+  file->ReleaseBuffer(page);
+}
+
+// Pages 1..count of slot 0 as root leaves with one key each, written out.
+// Each page's link tells which write it holds.
+class IndexFlushTest : public IndexFileTest {
+ protected:
+  void SetUp() override {
+    IndexFileTest::SetUp();
+    File = Create();
+    for (uint32_t n = 1; n <= kPages; ++n) {
+      TPage* page = nullptr;
+      ASSERT_TRUE(File->AllocPage(nullptr, 0, page));
+      page->SetPageKind(PAGE_ROOTLEAF);
+      const uint8_t key[5] = {1, 0x80, 0, 0, static_cast<uint8_t>(n)};
+      size_t pos = 0;
+      page->InsertSlot(pos, key);
+      page->SetSlotLink(1, n);
+      File->ReleaseBuffer(page);
+    }
+    File->FlushBuffers(false);
+  }
+  TPage& Page(uint32_t n) {
+    TBuffer* b = nullptr;
+    EXPECT_TRUE(File->GetBuffer(nullptr, 0, n, false, 0, b));
+    File->ReleaseBuffer(b);
+    return *static_cast<TPage*>(b);
+  }
+  // Drops the cache and answers each page's link as read from the disk.
+  std::vector<uint32_t> LinksOnDisk() {
+    File->FreeAllBuffers();
+    std::vector<uint32_t> links;
+    for (uint32_t n = 1; n <= kPages; ++n) links.push_back(Page(n).GetSlotLink(1));
+    return links;
+  }
+
+  static constexpr uint32_t kPages = 8;
+  std::unique_ptr<TIndexFile> File;
+};
+
+// A page that cannot be packed stops the flush of its run part-way: every
+// page of the run stays dirty, and once the page is sound again the next
+// flush writes them all.
+TEST_F(IndexFlushTest, PackFailureKeepsTheWholeRunDirty) {
+  for (uint32_t k = 1; k <= kPages; ++k) {
+    SCOPED_TRACE("failing page " + std::to_string(k));
+    std::vector<uint32_t> expected;
+    for (uint32_t n = 1; n <= kPages; ++n) {
+      Page(n).SetSlotLink(1, 100 * k + n);
+      expected.push_back(100 * k + n);
+    }
+    Page(k).SetKeyCount(1000);  // more slots than the page holds
+    EXPECT_EQ(ErrorCodeOf([&] { File->FlushBuffers(false); }), TOLVAN_INDEXCORRUPT);
+    for (uint32_t n = 1; n <= kPages; ++n) EXPECT_TRUE(File->CachedBuffer(n)->Dirty()) << n;
+    Page(k).SetKeyCount(1);
+    EXPECT_TRUE(File->FlushBuffers(false));
+    EXPECT_EQ(LinksOnDisk(), expected);
+  }
+}
+
+// A failed write of one run keeps that run dirty; the runs written before it
+// are on disk, and the next flush writes the rest.
+TEST_F(IndexFlushTest, FailedRunWriteLosesNothing) {
+  const uint32_t dirty[] = {1, 2, 4, 5, 7, 8};  // three runs
+  for (int64_t k = 1; k <= 3; ++k) {
+    SCOPED_TRACE("failing write " + std::to_string(k));
+    std::vector<uint32_t> expected = LinksOnDisk();
+    for (uint32_t n : dirty) {
+      Page(n).SetSlotLink(1, static_cast<uint32_t>(100 * k + n));
+      expected[n - 1] = static_cast<uint32_t>(100 * k + n);
+    }
+    {
+      TFileFaultScope fault(TFileOp::Write, k);
+      EXPECT_EQ(ErrorCodeOf([&] { File->FlushBuffers(false); }), TOLVAN_WRITEERR);
+    }
+    const uint32_t firstFailed = dirty[2 * (k - 1)];
+    for (uint32_t n : dirty) EXPECT_EQ(File->CachedBuffer(n)->Dirty(), n >= firstFailed) << n;
+    EXPECT_TRUE(File->FlushBuffers(false));
+    EXPECT_EQ(LinksOnDisk(), expected);
+  }
+}
+
 TEST_F(IndexFileTest, FreedPagesAreTakenLastInFirstOut) {
   auto file = Create();
   std::vector<TPage*> pages(3);
@@ -422,6 +601,33 @@ TEST_F(IndexFileTest, VerifyAndRepairWriteTheirLines) {
   EXPECT_EQ(ErrorCodeOf([&] { file->Verify(Fields); }), 0);
   EXPECT_TRUE(file->Repair(Fields, true));
   EXPECT_TRUE(Log.empty());
+}
+
+// The text index takes string and memo fields only: a repair removes what
+// verify refuses, so the mended file passes verify.
+TEST_F(IndexFileTest, RepairRemovesTextIndexFieldsOfOtherTypes) {
+  auto file = Create();
+  TIndexDescriptor text = EmptyTextIndex();
+  text.FieldCount = 3;
+  text.FieldNumbers[0] = 1;  // name: string
+  text.FieldNumbers[1] = 2;  // num: integer
+  text.FieldNumbers[2] = 3;  // notes: memo
+  file->SetIndexDescriptor(TextIndexSlot, text);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Verify(Fields); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_FALSE(file->Repair(Fields, true));
+  EXPECT_EQ(Log, (std::vector<std::string>{"Invalid field number 2 in index Sys Text"}));
+  Log.clear();
+  EXPECT_FALSE(file->Repair(Fields, false));
+  EXPECT_EQ(Log, (std::vector<std::string>{
+                     "Invalid field number 2 in index Sys Text, error fixed and field removed "
+                     "from index",
+                     "Invalid key field count of 3 for index Sys Text, error fixed",
+                 }));
+  const TIndexDescriptor& mended = file->GetIndexDescriptor(TextIndexSlot);
+  EXPECT_EQ(mended.FieldNumbers[0], 1);
+  EXPECT_EQ(mended.FieldNumbers[1], 3);
+  EXPECT_EQ(mended.FieldCount, 2);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Verify(Fields); }), 0);
 }
 
 TEST_F(IndexFileTest, RemoteMirrorReadsHeaderAndSlots) {

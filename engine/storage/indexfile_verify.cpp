@@ -35,14 +35,13 @@ struct TIndexCheck {
 
 // Whether a key field number is acceptable in a slot: slots 0..30 take table
 // fields that are not BLOBs and the two system fields; the text index takes
-// table fields only (their types are checked by Verify alone).
-bool IsValidKeyField(uint16_t number, const std::vector<TFieldDescriptor>& fields, bool text,
-                     bool strictText) {
+// string and memo fields of the table. Repair removes what Verify refuses, so
+// that a mended file passes Verify.
+bool IsValidKeyField(uint16_t number, const std::vector<TFieldDescriptor>& fields, bool text) {
   const TFieldDescriptor* f = FindKeyField(number, fields);
   if (!f) return false;
   if (text) {
     if (number == RECORDID_FIELDNO || number == RECORDHASH_FIELDNO) return false;
-    if (!strictText) return true;
     return f->FieldType == fldSTRING || (f->FieldType == fldBLOB && f->SubType == fldstMEMO);
   }
   return !f->IsBlob() && !f->Computed;
@@ -59,7 +58,7 @@ size_t CheckFieldList(TIndexDescriptor& d, const std::vector<TFieldDescriptor>& 
   size_t i = 0;
   while (i < length) {
     uint16_t number = d.FieldNumbers[i];
-    if (IsValidKeyField(number, fields, text, text && pass.Raise)) {
+    if (IsValidKeyField(number, fields, text)) {
       if (!text) keyBytes += KeyFieldBytes(*FindKeyField(number, fields));
       ++i;
       continue;

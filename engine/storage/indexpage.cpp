@@ -100,6 +100,16 @@ bool TPageContent::SetSlotCount(size_t n, uint32_t count) {
   return true;
 }
 
+bool TPageContent::IncSlotCount(size_t n) {
+  if (IsLeaf() || Params_.NoCounts || KeyCount_ == 0) return false;
+  return SetSlotCount(n, GetSlotCount(n) + 1u);
+}
+
+bool TPageContent::DecSlotCount(size_t n) {
+  if (IsLeaf() || Params_.NoCounts || KeyCount_ == 0) return false;
+  return SetSlotCount(n, GetSlotCount(n) - 1u);
+}
+
 uint32_t TPageContent::GetTotalCount() const {
   if (!IsBranch()) return KeyCount_;
   return GetCountBefore(KeyCount_ + 1u);

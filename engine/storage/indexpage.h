@@ -106,6 +106,10 @@ class TPageContent {
   uint32_t GetSlotCount(size_t n) const;
   // Ignored in a leaf, in an index without counts and in an empty page.
   bool SetSlotCount(size_t n, uint32_t count);
+  // Adds or takes one from the count of branch slot n, ignored as SetSlotCount
+  // is. The count wraps as the stored u32 does; a B-tree keeps it above 0.
+  bool IncSlotCount(size_t n);
+  bool DecSlotCount(size_t n);
   uint32_t GetTotalCount() const;
   uint32_t GetCountBefore(size_t n) const;
   uint8_t GetLeadCount(size_t n) const { return SlotAt(n)[Params_.KeySize + 8]; }

@@ -251,7 +251,7 @@ TDataTableLocks* TDataDirectoryLocks::GetTableLocks(const std::string& tableName
         TErrorContext context;
         context.Database = Database_.DisplayName;
         context.Table = tableName;
-        RaiseError(TOLVAN_OSEACCES, std::move(context));
+        RaiseError(TOLVAN_TABLENAMETOOLONG, std::move(context));
       }
       AddEntry(tableName);
       entry = Entries_.back().get();

@@ -132,6 +132,21 @@ TEST_F(LockFileTest, FolderIsFullAfter4096Tables) {
   EXPECT_EQ(locks.GetTableLocks("T4096")->Slot(), 4096);
 }
 
+// The list stores a name behind one length byte: a longer name is refused
+// as too long, and the list stays as it was.
+TEST_F(LockFileTest, NameLongerThan255IsRefusedAsTooLong) {
+  auto locks = Open({"emp"});
+  EXPECT_EQ(locks->GetTableLocks(std::string(255, 'a'))->Slot(), 2);
+  try {
+    locks->GetTableLocks(std::string(256, 'b'));
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_TABLENAMETOOLONG);
+    EXPECT_NE(std::string(e.what()).find("longer than 255 characters"), std::string::npos);
+  }
+  EXPECT_EQ(locks->EntryCount(), 2u);
+}
+
 TEST_F(LockFileTest, CorruptListLengthIsRefused) {
   Open({"emp"}).reset();
   for (uint32_t length : {0u, 3u, 1000u}) {

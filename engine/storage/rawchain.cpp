@@ -109,7 +109,7 @@ bool WriteBytes(TChainCursor& chain, const uint8_t* data, size_t size) {
       TPage* old = page;
       old->Pin();
       bool ok = chain.Alloc();
-      if (ok && old->SetNextPage(chain.Page()->BlockNumber())) old->SetDirty(true);
+      if (ok) old->SetNextPage(chain.Page()->BlockNumber());
       old->Unpin();
       if (!ok) return false;
     }

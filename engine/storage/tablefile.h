@@ -48,7 +48,8 @@ struct TTableFileContext {
   // Finds the session password whose digest matches the stored one and answers
   // its cipher context; raises when none does.
   std::function<TCryptoContext*(const TDigest& passwordDigest)> ResolvePassword;
-  // Local date-time now (days since 30/12/1899); injectable for tests.
+  // Local date-time now (days since 30/12/1899); injectable for tests. Empty:
+  // the machine's clock (LocalNow).
   std::function<double()> Now;
   // Receives the lines of Verify/Repair.
   std::function<void(const std::string&)> Log;
