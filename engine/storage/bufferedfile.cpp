@@ -27,6 +27,7 @@ void TBufferedFile::Open() {
 
 void TBufferedFile::Close() {
   FreeAllBuffers();
+  Buffers_.Release();
   ReadBuffer_ = {};
   TEngineFile::Close();
 }
@@ -63,10 +64,7 @@ uint32_t TBufferedFile::BufferCountFor(uint64_t memoryBytes, uint32_t countLimit
 
 // ---- Chain and list ---------------------------------------------------------
 
-TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const {
-  auto it = Buffers_.find(block);
-  return it == Buffers_.end() ? nullptr : it->second.get();
-}
+TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const { return Buffers_.Find(block); }
 
 std::vector<uint32_t> TBufferedFile::ChainOrder() const {
   std::vector<uint32_t> order;
@@ -108,20 +106,17 @@ TBuffer* TBufferedFile::FindVictim() const {
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
-  const uint32_t block = buffer->BlockNumber();
-  // try_emplace leaves `buffer` alone when the block is listed already; it
-  // must leave the chain before it is freed.
-  if (!Buffers_.try_emplace(block, std::move(buffer)).second) {
+  // Insert leaves `buffer` alone when the block is listed already; it must
+  // leave the chain before it is freed.
+  if (!Buffers_.Insert(buffer)) {
     Unlink(buffer.get());
     RaiseBuffersCorrupt();
   }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
-  auto it = Buffers_.find(victim->BlockNumber());
-  if (it == Buffers_.end() || it->second.get() != victim) RaiseBuffersCorrupt();
-  std::unique_ptr<TBuffer> taken = std::move(it->second);
-  Buffers_.erase(it);
+  std::unique_ptr<TBuffer> taken = Buffers_.Remove(victim);
+  if (!taken) RaiseBuffersCorrupt();
   Unlink(victim);
   return taken;
 }
@@ -129,7 +124,7 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
 std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) {
   if (CacheLimit_ == 0) ResetLimits();
   std::unique_ptr<TBuffer> taken;
-  if (Buffers_.size() < CacheLimit_) {
+  if (Buffers_.Size() < CacheLimit_) {
     taken = NewBuffer();
   } else {
     TBuffer* victim = FindVictim();
@@ -291,15 +286,18 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
 
 bool TBufferedFile::FlushBuffers(bool makeRoom) {
   std::vector<TBuffer*> flush;
-  for (const auto& [block, b] : Buffers_) {
-    if (!b->Dirty()) continue;
-    if (b->PinCount() > 0) {
+  Buffers_.ForEach([&](TBuffer& b) {
+    if (!b.Dirty()) return;
+    if (b.PinCount() > 0) {
       if (!makeRoom) RaiseBuffersCorrupt();
-      continue;
+      return;
     }
-    if (!InReadWindow(block)) flush.push_back(b.get());
-  }
+    if (!InReadWindow(b.BlockNumber())) flush.push_back(&b);
+  });
   if (flush.empty()) return false;
+  // In ascending block order, to cut into runs of consecutive blocks.
+  std::sort(flush.begin(), flush.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
 
   const int64_t blockSize = GetBlockSize();
   const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / blockSize);
@@ -335,7 +333,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 
 void TBufferedFile::TrimBuffers() {
   const uint32_t limit = std::max<uint32_t>(1, GetMaxBufferCount());
-  while (Buffers_.size() > limit) {
+  while (Buffers_.Size() > limit) {
     TBuffer* victim = FindVictim();
     if (!victim) {
       FlushBuffers(true);
@@ -344,11 +342,11 @@ void TBufferedFile::TrimBuffers() {
     if (!victim) break;
     RemoveBuffer(victim);  // freed here
   }
-  CacheLimit_ = std::max<uint32_t>(static_cast<uint32_t>(Buffers_.size()), limit);
+  CacheLimit_ = std::max<uint32_t>(static_cast<uint32_t>(Buffers_.Size()), limit);
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  while (!Buffers_.empty()) Buffers_.erase(std::prev(Buffers_.end()));
+  Buffers_.Clear();
   Head_ = Tail_ = nullptr;
 }
 
