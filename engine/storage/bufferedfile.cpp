@@ -157,15 +157,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, 
   if (block == 0 || block > count) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
 
-  TBuffer* found = nullptr;
-  uint32_t depth = GetMRUScanDepth();
-  for (TBuffer* b = Head_; b && depth > 0; b = b->Next_, --depth) {
-    if (b->BlockNumber() == block) {
-      found = b;
-      break;
-    }
-  }
-  if (!found) found = CachedBuffer(block);
+  // The head, then the buffer list: constant time either way. The list is
+  // asked before the rest of the most recent buffers: walking the chain
+  // would touch one buffer object after the other, each in memory of its
+  // own, and a miss would walk it all in vain.
+  TBuffer* found = Head_ && Head_->BlockNumber() == block ? Head_ : CachedBuffer(block);
   if (found) {
     MoveToHead(found);
   } else {
@@ -217,12 +213,8 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   // that only this process writes.
   bool allowShort =
       Owner_ && (Owner_->IsExclusive() || Owner_->InTransaction()) && Owner_->FilesWritten();
-  int32_t got = 0;
-  {
-    TFileAccess access(*this);
-    Seek(0, WindowStart_);
-    got = ReadBuffer(ReadBuffer_.data(), static_cast<int32_t>(WindowSize_), allowShort);
-  }
+  int32_t got =
+      ReadBufferAt(WindowStart_, ReadBuffer_.data(), static_cast<int32_t>(WindowSize_), allowShort);
   const uint32_t blocks = static_cast<uint32_t>(got / blockSize);
 
   // The block asked for is handled last, so that it ends at the head of the
