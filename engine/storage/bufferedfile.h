@@ -71,7 +71,9 @@ class TBufferedFile : public TEngineFile {
   virtual int64_t GetDataOffset() const = 0;
   virtual uint32_t GetBlockCount() const = 0;
   virtual uint32_t GetChangeCount() const = 0;
-  // How many of the most recent buffers are looked at before the search.
+  // How many of the most recent buffers a lookup may look at before the
+  // search. GetBuffer asks only the head: its lookup of the buffer list takes
+  // constant time, cheaper than walking further down the chain.
   virtual uint32_t GetMRUScanDepth() const { return 4; }
   // Buffers added to the cache limit when no buffer can be reused.
   virtual uint32_t GetCapacityGrowth() const { return 4; }
