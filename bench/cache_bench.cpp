@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -103,21 +104,27 @@ struct TTimes {
 };
 
 // Alternates batches of `batch` items through the cache and through the
-// reference, so that both meet the same load of a shared machine. Each
-// function does the given number of items.
+// reference, so that both meet the same load of a shared machine, and
+// answers the median batch of each: a batch that lost the processor to
+// another program says nothing of either. Each function does the given
+// number of items.
 template <class FCache, class FReference>
 TTimes Interleaved(uint64_t batch, FCache&& cache, FReference&& reference) {
-  constexpr int kRounds = 40;
-  TClock::duration cacheTime{}, referenceTime{};
+  constexpr int kRounds = 41;
+  std::vector<double> cacheNs, referenceNs;
   for (int round = 0; round < kRounds; ++round) {
     TClock::time_point start = TClock::now();
     cache(batch);
     TClock::time_point middle = TClock::now();
     reference(batch);
-    cacheTime += middle - start;
-    referenceTime += TClock::now() - middle;
+    cacheNs.push_back(NsPerItem(middle - start, batch));
+    referenceNs.push_back(NsPerItem(TClock::now() - middle, batch));
   }
-  return {NsPerItem(cacheTime, batch * kRounds), NsPerItem(referenceTime, batch * kRounds)};
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(cacheNs), median(referenceNs)};
 }
 
 // The cache's sequential reads: GetBuffer of the next block with forward
