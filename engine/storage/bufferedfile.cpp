@@ -106,9 +106,16 @@ TBuffer* TBufferedFile::FindVictim() const {
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
-  // Insert leaves `buffer` alone when the block is listed already; it must
-  // leave the chain before it is freed.
-  if (!Buffers_.Insert(buffer)) {
+  // Insert leaves `buffer` alone when the block is listed already or the
+  // list cannot grow (no memory); it must leave the chain before it is freed.
+  bool listed = false;
+  try {
+    listed = Buffers_.Insert(buffer);
+  } catch (...) {
+    Unlink(buffer.get());
+    throw;
+  }
+  if (!listed) {
     Unlink(buffer.get());
     RaiseBuffersCorrupt();
   }

@@ -85,8 +85,8 @@ void TPhysicalFile::CloseDescriptor() {
 int64_t TPhysicalFile::GetSize() {
   std::lock_guard guard(Access_);
   if (Fd_ < 0) return 0;
-  // fstat, not a seek to the end: every handle shares the descriptor's
-  // position, and asking for the size must not move it.
+  // fstat, not a seek to the end: every handle shares one position, and
+  // asking for the size must not move it.
   struct stat st;
   return ::fstat(Fd_, &st) == 0 ? st.st_size : 0;
 }
