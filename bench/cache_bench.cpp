@@ -1,15 +1,34 @@
 // Block reads and writes through the buffer cache of a buffered file
 // (sequential with read-ahead, random), and lock/unlock pairs through the
 // lock file, per second.
+//
+// Beside the cache's figures stands the machine's own reference, measured in
+// the same run on the same file through a plain descriptor, in batches that
+// alternate with batches through the cache (so that both meet the same load
+// of a shared machine):
+//  - SequentialRead: `read_ns`, read() of the same run size from the page
+//    cache, per block; `speed_vs_read` = read_ns / the cache's ns per block
+//    (1.0: the cache delivers blocks as fast as read() alone).
+//  - RandomRead with fewer buffers than blocks (nearly every read a miss):
+//    `pread_ns`, pread() of one block at the same random offsets;
+//    `cost_vs_pread` = the cache's ns per block / pread_ns.
+//  - CacheHit: random hits among N cached blocks; constant time shows as the
+//    same ns for every N.
+//  - RandomWrite, SequentialWrite: `reads`, `writes`, the file layer's reads
+//    and writes per changed block (each one system call: pread or pwrite).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/storage/bufferedfile.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/lockfile.h"
 
 namespace {
@@ -64,19 +83,130 @@ std::unique_ptr<TBenchFile> MakeFile(TOpenFileRegistry& files, const fs::path& d
   return file;
 }
 
+using TClock = std::chrono::steady_clock;
+
+double NsPerItem(TClock::duration elapsed, uint64_t items) {
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+         static_cast<double>(std::max<uint64_t>(items, 1));
+}
+
+// A plain read-only descriptor on the bench file, for the references.
+struct TRawFile {
+  int Fd;
+  explicit TRawFile(const fs::path& dir) : Fd(::open((dir / "bench.dat").c_str(), O_RDONLY)) {}
+  ~TRawFile() { ::close(Fd); }
+};
+
+struct TTimes {
+  double CacheNs = 0;      // per item through the cache
+  double ReferenceNs = 0;  // per item through the reference
+};
+
+// Alternates batches of `batch` items through the cache and through the
+// reference, so that both meet the same load of a shared machine, and
+// answers the median batch of each: a batch that lost the processor to
+// another program says nothing of either. Each function does the given
+// number of items.
+template <class FCache, class FReference>
+TTimes Interleaved(uint64_t batch, FCache&& cache, FReference&& reference) {
+  constexpr int kRounds = 41;
+  std::vector<double> cacheNs, referenceNs;
+  for (int round = 0; round < kRounds; ++round) {
+    TClock::time_point start = TClock::now();
+    cache(batch);
+    TClock::time_point middle = TClock::now();
+    reference(batch);
+    cacheNs.push_back(NsPerItem(middle - start, batch));
+    referenceNs.push_back(NsPerItem(TClock::now() - middle, batch));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(cacheNs), median(referenceNs)};
+}
+
+// The cache's sequential reads: GetBuffer of the next block with forward
+// read-ahead, from the first block to the last and round again.
+struct TCacheSequence {
+  TBenchFile& File;
+  uint32_t N = 1;
+  void operator()(uint64_t items) {
+    for (uint64_t i = 0; i < items; ++i) {
+      TBuffer* b = nullptr;
+      File.GetBuffer(nullptr, 0, N, true, TBufferedFile::kForward, b);
+      benchmark::DoNotOptimize(b->Data()[0]);
+      File.ReleaseBuffer(b);
+      N = N == kBlocks ? 1 : N + 1;
+    }
+  }
+};
+
+// The reference: read() of `Run` blocks at a time over the same blocks.
+struct TReadSequence {
+  TRawFile Raw;
+  uint32_t Run;
+  std::vector<uint8_t> Buffer;
+  uint32_t N = 1;
+  TReadSequence(const fs::path& dir, uint32_t run)
+      : Raw(dir), Run(run), Buffer(size_t{run} * kBlock) {
+    ::lseek(Raw.Fd, 512, SEEK_SET);
+  }
+  void operator()(uint64_t items) {
+    for (uint64_t done = 0; done < items;) {
+      uint32_t count = std::min(Run, kBlocks - N + 1);
+      if (::read(Raw.Fd, Buffer.data(), size_t{count} * kBlock) != ssize_t{count} * kBlock) return;
+      benchmark::DoNotOptimize(Buffer[0]);
+      done += count;
+      N += count;
+      if (N > kBlocks) {
+        N = 1;
+        ::lseek(Raw.Fd, 512, SEEK_SET);
+      }
+    }
+  }
+};
+
+// The cache's random reads of the blocks `seed` draws.
+struct TCacheRandom {
+  TBenchFile& File;
+  std::mt19937 Random;
+  void operator()(uint64_t items) {
+    for (uint64_t i = 0; i < items; ++i) {
+      TBuffer* b = nullptr;
+      File.GetBuffer(nullptr, 0, Random() % kBlocks + 1, false, 0, b);
+      benchmark::DoNotOptimize(b->Data()[0]);
+      File.ReleaseBuffer(b);
+    }
+  }
+};
+
+// The reference: pread() of one block at the offsets of the same draws.
+struct TPreadRandom {
+  TRawFile Raw;
+  std::mt19937 Random;
+  std::vector<uint8_t> Buffer = std::vector<uint8_t>(kBlock);
+  void operator()(uint64_t items) {
+    for (uint64_t i = 0; i < items; ++i) {
+      off_t at = 512 + static_cast<off_t>(Random() % kBlocks) * kBlock;
+      if (::pread(Raw.Fd, Buffer.data(), kBlock, at) != kBlock) return;
+      benchmark::DoNotOptimize(Buffer[0]);
+    }
+  }
+};
+
 void SequentialRead(benchmark::State& state) {
   TBenchFolder folder;
   TOpenFileRegistry files;
   auto file = MakeFile(files, folder.Dir, static_cast<uint32_t>(state.range(0)));
-  uint32_t n = 1;
-  for (auto _ : state) {
-    TBuffer* b = nullptr;
-    file->GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b);
-    benchmark::DoNotOptimize(b->Data()[0]);
-    file->ReleaseBuffer(b);
-    n = n == kBlocks ? 1 : n + 1;
-  }
+  TCacheSequence cache{*file};
+  for (auto _ : state) cache(1);
   state.SetItemsProcessed(state.iterations());
+  const uint32_t run = file->GetReadAheadLimit();
+  TTimes times = Interleaved(8 * run, cache, TReadSequence(folder.Dir, run));
+  state.counters["read_ns"] = times.ReferenceNs;
+  state.counters["speed_vs_read"] = times.ReferenceNs / times.CacheNs;
 }
 BENCHMARK(SequentialRead)->Arg(64)->Arg(1024);
 
@@ -84,16 +214,45 @@ void RandomRead(benchmark::State& state) {
   TBenchFolder folder;
   TOpenFileRegistry files;
   auto file = MakeFile(files, folder.Dir, static_cast<uint32_t>(state.range(0)));
+  TCacheRandom cache{*file, std::mt19937(42)};
+  for (auto _ : state) cache(1);
+  if (file->GetMaxBufferCount() < kBlocks) {
+    TTimes times = Interleaved(512, cache, TPreadRandom{TRawFile(folder.Dir), std::mt19937(42)});
+    state.counters["pread_ns"] = times.ReferenceNs;
+    state.counters["cost_vs_pread"] = times.CacheNs / times.ReferenceNs;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RandomRead)->Arg(64)->Arg(1024)->Arg(32768);
+
+// Random reads among the first `blocks` blocks, all cached beforehand.
+void CacheHit(benchmark::State& state) {
+  TBenchFolder folder;
+  TOpenFileRegistry files;
+  auto file = MakeFile(files, folder.Dir, kBlocks);
+  const auto blocks = static_cast<uint32_t>(state.range(0));
+  for (uint32_t n = 1; n <= blocks; ++n) {
+    TBuffer* b = nullptr;
+    file->GetBuffer(nullptr, 0, n, false, 0, b);
+    file->ReleaseBuffer(b);
+  }
   std::mt19937 random(42);
   for (auto _ : state) {
     TBuffer* b = nullptr;
-    file->GetBuffer(nullptr, 0, random() % kBlocks + 1, false, 0, b);
+    file->GetBuffer(nullptr, 0, random() % blocks + 1, false, 0, b);
     benchmark::DoNotOptimize(b->Data()[0]);
     file->ReleaseBuffer(b);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(RandomRead)->Arg(64)->Arg(1024)->Arg(32768);
+BENCHMARK(CacheHit)->Arg(64)->Arg(1024)->Arg(16384);
+
+// The file layer's reads and writes since `TFileFaults::Reset`, per item.
+void CountFileCalls(benchmark::State& state) {
+  double items = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["reads"] = static_cast<double>(TFileFaults::Count(TFileOp::Read)) / items;
+  state.counters["writes"] = static_cast<double>(TFileFaults::Count(TFileOp::Write)) / items;
+}
 
 void RandomWrite(benchmark::State& state) {
   TBenchFolder folder;
@@ -102,6 +261,7 @@ void RandomWrite(benchmark::State& state) {
   std::mt19937 random(7);
   std::vector<uint8_t> data(kBlock, 9);
   uint64_t n = 0;
+  TFileFaults::Reset();
   for (auto _ : state) {
     TBuffer* b = nullptr;
     file->GetBuffer(nullptr, 0, random() % kBlocks + 1, false, 0, b);
@@ -109,6 +269,7 @@ void RandomWrite(benchmark::State& state) {
     file->ReleaseBuffer(b);
     if (++n % 256 == 0) file->FlushBuffers(false);  // a commit every 256 changes
   }
+  CountFileCalls(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(RandomWrite);
@@ -119,6 +280,7 @@ void SequentialWrite(benchmark::State& state) {
   auto file = MakeFile(files, folder.Dir, 1024);
   std::vector<uint8_t> data(kBlock, 9);
   uint32_t n = 1;
+  TFileFaults::Reset();
   for (auto _ : state) {
     TBuffer* b = nullptr;
     file->GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b);
@@ -127,6 +289,7 @@ void SequentialWrite(benchmark::State& state) {
     if (n % 256 == 0) file->FlushBuffers(false);
     n = n == kBlocks ? 1 : n + 1;
   }
+  CountFileCalls(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(SequentialWrite);

@@ -27,6 +27,7 @@ void TBufferedFile::Open() {
 
 void TBufferedFile::Close() {
   FreeAllBuffers();
+  Buffers_.Release();
   ReadBuffer_ = {};
   TEngineFile::Close();
 }
@@ -63,10 +64,7 @@ uint32_t TBufferedFile::BufferCountFor(uint64_t memoryBytes, uint32_t countLimit
 
 // ---- Chain and list ---------------------------------------------------------
 
-TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const {
-  auto it = Buffers_.find(block);
-  return it == Buffers_.end() ? nullptr : it->second.get();
-}
+TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const { return Buffers_.Find(block); }
 
 std::vector<uint32_t> TBufferedFile::ChainOrder() const {
   std::vector<uint32_t> order;
@@ -108,20 +106,24 @@ TBuffer* TBufferedFile::FindVictim() const {
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
-  const uint32_t block = buffer->BlockNumber();
-  // try_emplace leaves `buffer` alone when the block is listed already; it
-  // must leave the chain before it is freed.
-  if (!Buffers_.try_emplace(block, std::move(buffer)).second) {
+  // Insert leaves `buffer` alone when the block is listed already or the
+  // list cannot grow (no memory); it must leave the chain before it is freed.
+  bool listed = false;
+  try {
+    listed = Buffers_.Insert(buffer);
+  } catch (...) {
+    Unlink(buffer.get());
+    throw;
+  }
+  if (!listed) {
     Unlink(buffer.get());
     RaiseBuffersCorrupt();
   }
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
-  auto it = Buffers_.find(victim->BlockNumber());
-  if (it == Buffers_.end() || it->second.get() != victim) RaiseBuffersCorrupt();
-  std::unique_ptr<TBuffer> taken = std::move(it->second);
-  Buffers_.erase(it);
+  std::unique_ptr<TBuffer> taken = Buffers_.Remove(victim);
+  if (!taken) RaiseBuffersCorrupt();
   Unlink(victim);
   return taken;
 }
@@ -129,7 +131,7 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
 std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) {
   if (CacheLimit_ == 0) ResetLimits();
   std::unique_ptr<TBuffer> taken;
-  if (Buffers_.size() < CacheLimit_) {
+  if (Buffers_.Size() < CacheLimit_) {
     taken = NewBuffer();
   } else {
     TBuffer* victim = FindVictim();
@@ -162,15 +164,11 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, 
   if (block == 0 || block > count) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
 
-  TBuffer* found = nullptr;
-  uint32_t depth = GetMRUScanDepth();
-  for (TBuffer* b = Head_; b && depth > 0; b = b->Next_, --depth) {
-    if (b->BlockNumber() == block) {
-      found = b;
-      break;
-    }
-  }
-  if (!found) found = CachedBuffer(block);
+  // The head, then the buffer list: constant time either way. The list is
+  // asked before the rest of the most recent buffers: walking the chain
+  // would touch one buffer object after the other, each in memory of its
+  // own, and a miss would walk it all in vain.
+  TBuffer* found = Head_ && Head_->BlockNumber() == block ? Head_ : CachedBuffer(block);
   if (found) {
     MoveToHead(found);
   } else {
@@ -222,12 +220,8 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   // that only this process writes.
   bool allowShort =
       Owner_ && (Owner_->IsExclusive() || Owner_->InTransaction()) && Owner_->FilesWritten();
-  int32_t got = 0;
-  {
-    TFileAccess access(*this);
-    Seek(0, WindowStart_);
-    got = ReadBuffer(ReadBuffer_.data(), static_cast<int32_t>(WindowSize_), allowShort);
-  }
+  int32_t got =
+      ReadBufferAt(WindowStart_, ReadBuffer_.data(), static_cast<int32_t>(WindowSize_), allowShort);
   const uint32_t blocks = static_cast<uint32_t>(got / blockSize);
 
   // The block asked for is handled last, so that it ends at the head of the
@@ -291,15 +285,18 @@ void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
 
 bool TBufferedFile::FlushBuffers(bool makeRoom) {
   std::vector<TBuffer*> flush;
-  for (const auto& [block, b] : Buffers_) {
-    if (!b->Dirty()) continue;
-    if (b->PinCount() > 0) {
+  Buffers_.ForEach([&](TBuffer& b) {
+    if (!b.Dirty()) return;
+    if (b.PinCount() > 0) {
       if (!makeRoom) RaiseBuffersCorrupt();
-      continue;
+      return;
     }
-    if (!InReadWindow(block)) flush.push_back(b.get());
-  }
+    if (!InReadWindow(b.BlockNumber())) flush.push_back(&b);
+  });
   if (flush.empty()) return false;
+  // In ascending block order, to cut into runs of consecutive blocks.
+  std::sort(flush.begin(), flush.end(),
+            [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
 
   const int64_t blockSize = GetBlockSize();
   const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / blockSize);
@@ -337,7 +334,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 
 void TBufferedFile::TrimBuffers() {
   const uint32_t limit = std::max<uint32_t>(1, GetMaxBufferCount());
-  while (Buffers_.size() > limit) {
+  while (Buffers_.Size() > limit) {
     TBuffer* victim = FindVictim();
     if (!victim) {
       FlushBuffers(true);
@@ -346,11 +343,11 @@ void TBufferedFile::TrimBuffers() {
     if (!victim) break;
     RemoveBuffer(victim);  // freed here
   }
-  CacheLimit_ = std::max<uint32_t>(static_cast<uint32_t>(Buffers_.size()), limit);
+  CacheLimit_ = std::max<uint32_t>(static_cast<uint32_t>(Buffers_.Size()), limit);
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  while (!Buffers_.empty()) Buffers_.erase(std::prev(Buffers_.end()));
+  Buffers_.Clear();
   Head_ = Tail_ = nullptr;
 }
 

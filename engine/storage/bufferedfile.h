@@ -27,11 +27,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "engine/storage/buffercache.h"
+#include "engine/storage/buffertable.h"
 #include "engine/storage/enginefile.h"
 
 namespace tolvan {
@@ -71,7 +71,9 @@ class TBufferedFile : public TEngineFile {
   virtual int64_t GetDataOffset() const = 0;
   virtual uint32_t GetBlockCount() const = 0;
   virtual uint32_t GetChangeCount() const = 0;
-  // How many of the most recent buffers are looked at before the search.
+  // How many of the most recent buffers a lookup may look at before the
+  // search. GetBuffer asks only the head: its lookup of the buffer list takes
+  // constant time, cheaper than walking further down the chain.
   virtual uint32_t GetMRUScanDepth() const { return 4; }
   // Buffers added to the cache limit when no buffer can be reused.
   virtual uint32_t GetCapacityGrowth() const { return 4; }
@@ -114,7 +116,7 @@ class TBufferedFile : public TEngineFile {
   static uint32_t BufferCountFor(uint64_t memoryBytes, uint32_t countLimit, uint32_t bufferSize);
 
   // ---- Inspection ---------------------------------------------------------
-  size_t BufferCount() const { return Buffers_.size(); }
+  size_t BufferCount() const { return Buffers_.Size(); }
   uint32_t CacheLimit() const { return CacheLimit_; }
   uint32_t ReadAheadLimit() const { return ReadAheadLimit_; }
   // The cached buffer of a block, without touching the chain; null if none.
@@ -138,10 +140,10 @@ class TBufferedFile : public TEngineFile {
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
   IBufferedFileOwner* Owner_;
-  // The buffer list, ordered by block number. A tree rather than a sorted
-  // array: reusing a victim for another block removes and inserts an entry,
-  // which must stay logarithmic for a cache of thousands of buffers.
-  std::map<uint32_t, std::unique_ptr<TBuffer>> Buffers_;
+  // The buffer list, by block number. A hash table rather than an ordered
+  // one: every hit looks a block up, and every block read into a full cache
+  // removes a victim and lists the new block, all in constant time.
+  TBufferTable Buffers_;
   TBuffer* Head_ = nullptr;  // most recently used
   TBuffer* Tail_ = nullptr;
   uint32_t CacheLimit_ = 0;

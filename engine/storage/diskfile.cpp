@@ -34,6 +34,10 @@ bool SetLock(int fd, short type, int64_t offset, int64_t length) {
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// Positions from here on are checked with the file system (lseek), which may
+// refuse them; below it every file system in use accepts any position.
+constexpr int64_t kCheckedPosition = int64_t{1} << 40;
+
 int32_t Failure() { return -static_cast<int32_t>(SaveOSError(errno)); }
 
 int32_t ShareRefused() {
@@ -73,6 +77,7 @@ void TPhysicalFile::CloseDescriptor() {
   if (Fd_ >= 0) ::close(Fd_);  // drops every OFD lock of the descriptor
   Fd_ = -1;
   FdWritable_ = false;
+  Position_ = 0;
   std::lock_guard guard(RangeLock_);
   Ranges_.Clear();
 }
@@ -80,8 +85,8 @@ void TPhysicalFile::CloseDescriptor() {
 int64_t TPhysicalFile::GetSize() {
   std::lock_guard guard(Access_);
   if (Fd_ < 0) return 0;
-  // fstat, not a seek to the end: every handle shares the descriptor's
-  // position, and asking for the size must not move it.
+  // fstat, not a seek to the end: every handle shares one position, and
+  // asking for the size must not move it.
   struct stat st;
   return ::fstat(Fd_, &st) == 0 ? st.st_size : 0;
 }
@@ -110,6 +115,7 @@ int64_t TPhysicalFile::CreateFile() {
   }
   Fd_ = fd;
   FdWritable_ = true;
+  Position_ = 0;
   Name_ = path;
   ReadOnly = false;
   ReadOnlyForced = false;
@@ -148,6 +154,7 @@ int64_t TPhysicalFile::OpenFile() {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Fd_ = fd;
     FdWritable_ = writable;
+    Position_ = 0;
     Name_ = path;
   }
   return TBaseFile::OpenFile();
@@ -207,12 +214,16 @@ int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
   int32_t done = 0;
   auto* target = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = ::read(Fd_, target + done, static_cast<size_t>(count - done));
+    ssize_t n = ::pread(Fd_, target + done, static_cast<size_t>(count - done), Position_ + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
+    if (n <= 0) {
+      // As a plain read would have, the position moves past what came.
+      Position_ += done;
+      return n < 0 ? -1 : done;
+    }
     done += static_cast<int32_t>(n);
   }
+  Position_ += done;
   return done;
 }
 
@@ -220,20 +231,17 @@ int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
   if (Fd_ < 0 || count < 0 || !FdWritable_) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Write)) return -1;
-  if (count == 0) {
-    off_t at = ::lseek(Fd_, 0, SEEK_CUR);
-    if (at < 0 || ::ftruncate(Fd_, at) != 0) return -1;
-    return 0;
-  }
+  if (count == 0) return ::ftruncate(Fd_, Position_) == 0 ? 0 : -1;
   int32_t done = 0;
   const auto* source = static_cast<const uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = ::write(Fd_, source + done, static_cast<size_t>(count - done));
+    ssize_t n = ::pwrite(Fd_, source + done, static_cast<size_t>(count - done), Position_ + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return done > 0 ? done : -1;
+    if (n <= 0) break;
     done += static_cast<int32_t>(n);
   }
-  return done;
+  Position_ += done;
+  return done > 0 ? done : -1;
 }
 
 bool TPhysicalFile::Flush(uint32_t) {
@@ -245,9 +253,30 @@ bool TPhysicalFile::Flush(uint32_t) {
 int64_t TPhysicalFile::Seek(uint32_t, int origin, int64_t offset) {
   std::lock_guard guard(Access_);
   if (Fd_ < 0) return 0;
-  int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-  off_t at = ::lseek(Fd_, offset, whence);
-  return at < 0 ? -1 : at;
+  int64_t from = 0;
+  if (origin == 1) {
+    from = Position_;
+  } else if (origin != 0) {
+    struct stat st;
+    if (::fstat(Fd_, &st) != 0) return -1;
+    from = st.st_size;
+  }
+  // The answers of lseek: a position before the start or past the largest
+  // offset fails and leaves the position where it was.
+  int64_t to = 0;
+  if (__builtin_add_overflow(from, offset, &to)) {
+    errno = EOVERFLOW;
+    return -1;
+  }
+  if (to < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // Every file system the engine runs on holds files far larger than this;
+  // past it the file system itself is asked whether the position is valid.
+  if (to >= kCheckedPosition && ::lseek(Fd_, to, SEEK_SET) < 0) return -1;
+  Position_ = to;
+  return to;
 }
 
 bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {

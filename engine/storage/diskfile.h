@@ -2,9 +2,11 @@
 // with the Windows share modes and byte-range locks built on Linux
 // open-file-description locks (F_OFD_SETLK).
 //
-// Handles have no position of their own: all share the descriptor's, so a
-// caller holds the access lock (basefile.h) across a seek and the read or
-// write that follows it.
+// Handles have no position of their own: all share one position, so a caller
+// holds the access lock (basefile.h) across a seek and the read or write that
+// follows it. The object keeps that position itself and reads and writes at
+// it with pread and pwrite: a seek costs no system call, and a seek with its
+// read or write costs one.
 #pragma once
 
 #include "engine/storage/basefile.h"
@@ -59,6 +61,7 @@ class TPhysicalFile : public TBaseFile {
 
   int Fd_ = -1;
   bool FdWritable_ = false;
+  int64_t Position_ = 0;  // shared by every handle; guarded by Access_
 };
 
 // Whether another open file description (of any process) holds a lock that

@@ -87,6 +87,16 @@ int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
   return n;
 }
 
+int32_t TEngineFile::ReadBufferAt(int64_t offset, void* buffer, int32_t count, bool allowShort) {
+  if (!Base_) RaiseFileError(TOLVAN_READERR);
+  TAccessGuard access(*Base_);
+  TBaseFile& base = OpenBase(TOLVAN_READERR);
+  base.Seek(Handle_, 0, offset);
+  int32_t n = base.Read(Handle_, buffer, count);
+  if (n < 0 || (n != count && !allowShort)) RaiseFileError(TOLVAN_READERR);
+  return n;
+}
+
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
   TAccessGuard access(*Base_);

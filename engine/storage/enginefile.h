@@ -61,6 +61,9 @@ class TEngineFile {
   // Reads at the handle's position; raises 9217 unless all `count` bytes
   // came or `allowShort`, and always without a base file. Answers the count.
   virtual int32_t ReadBuffer(void* buffer, int32_t count, bool allowShort = false);
+  // Seek(0, offset) and the read of ReadBuffer as one step under the access
+  // lock, taken once; the position ends past what was read, as after the two.
+  int32_t ReadBufferAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
   // Writes at the handle's position; raises 9218 unless exactly `count`
   // bytes were written. Count 0 truncates the file at the position.
   virtual void WriteBuffer(const void* buffer, int32_t count);

@@ -83,6 +83,21 @@ TEST_P(EngineFileTest, SizeLeavesThePositionAlone) {
   EXPECT_EQ(std::string(buffer, 4), "roll");
 }
 
+TEST_P(EngineFileTest, ReadAtAnOffsetEndsPastWhatItRead) {
+  auto file = Created("at.dat");
+  file->WriteBuffer("payroll", 7);
+  char buffer[8] = {};
+  EXPECT_EQ(file->ReadBufferAt(3, buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ro");
+  EXPECT_EQ(file->Seek(1, 0), 5);
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(4, buffer, 8); }), TOLVAN_READERR);
+  EXPECT_EQ(file->ReadBufferAt(4, buffer, 8, true), 3);
+  EXPECT_EQ(std::string(buffer, 3), "oll");
+  EXPECT_EQ(file->Seek(1, 0), 7);
+  file->Close();
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(0, buffer, 1, true); }), TOLVAN_READERR);
+}
+
 TEST_P(EngineFileTest, NewFileAfterReactivationIsNeverTakenForTheOld) {
   auto stale = Created("emp.dat");
   engine->Deactivate();

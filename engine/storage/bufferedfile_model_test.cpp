@@ -1,0 +1,156 @@
+// The buffer cache against a plain model of the file's blocks: seeded random
+// reads (with read-ahead either way), changes, appends, flushes, trims and
+// discards through a cache of a few buffers, so that victims, make-room
+// flushes and runs of every shape occur. What a reader sees and what reaches
+// the disk must always be the model's.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/bufferedfile.h"
+#include "engine/storage/openfiles_fixture.h"
+
+namespace tolvan {
+namespace {
+
+constexpr uint32_t kBlock = 8;
+constexpr int64_t kOffset = 16;
+
+class TModelFile : public TBufferedFile {
+ public:
+  using TBufferedFile::TBufferedFile;
+  uint32_t Blocks = 0;
+  uint32_t MaxBuffers = 4;
+  uint32_t ReadAhead = 5;
+  [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
+  void IncBlockCount() override { ++Blocks; }
+  uint32_t GetMaxBufferCount() const override { return MaxBuffers; }
+  uint32_t GetReadAheadLimit() const override { return ReadAhead; }
+  uint32_t GetBlockSize() const override { return kBlock; }
+  uint32_t GetBufferSize() const override { return kBlock; }
+  int64_t GetDataOffset() const override { return kOffset; }
+  uint32_t GetBlockCount() const override { return Blocks; }
+  uint32_t GetChangeCount() const override { return 0; }
+  uint32_t GetReadAheadCount(TDataCursor*, int) override { return ReadAhead; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void MarkHeaderDirty() override {}
+  bool HeaderChanged() override { return false; }
+};
+
+// A table held exclusively: blocks appended in the cache may lie past the
+// physical end, and read-ahead over them is cut short.
+struct TExclusiveOwner : IBufferedFileOwner {
+  bool Written = false;
+  bool InTransaction() const override { return false; }
+  bool IsExclusive() const override { return true; }
+  bool FilesWritten() const override { return Written; }
+  void MarkFilesWritten() override { Written = true; }
+  bool ForceFlush() const override { return false; }
+  bool AcquireReadLock(TDataCursor*) override { return true; }
+};
+
+struct BufferedFileModelTest : ScratchFilesTest {
+  BufferedFileModelTest() : ScratchFilesTest("lumen_cache_model") {}
+};
+
+using TBlockImage = std::vector<uint8_t>;
+
+// The chain and the buffer list hold the same buffers, each once.
+void ExpectConsistent(const TModelFile& file) {
+  std::vector<uint32_t> chain = file.ChainOrder();
+  ASSERT_EQ(chain.size(), file.BufferCount());
+  std::set<uint32_t> seen(chain.begin(), chain.end());
+  ASSERT_EQ(seen.size(), chain.size());
+  for (uint32_t n : chain) {
+    ASSERT_NE(file.CachedBuffer(n), nullptr) << n;
+    ASSERT_EQ(file.CachedBuffer(n)->BlockNumber(), n);
+    ASSERT_EQ(file.CachedBuffer(n)->PinCount(), 0u) << n;
+  }
+}
+
+TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const std::string name = Path("model" + std::to_string(seed) + ".dat");
+    std::vector<TBlockImage> model;
+    TExclusiveOwner owner;
+    TModelFile file(files, &owner);
+    file.SetFileName(name);
+    file.CreateFile();
+    {
+      std::vector<uint8_t> start(kOffset + 30 * kBlock);
+      for (size_t i = 0; i < start.size(); ++i) start[i] = static_cast<uint8_t>(random());
+      file.WriteBuffer(start.data(), static_cast<int32_t>(start.size()));
+      for (uint32_t n = 0; n < 30; ++n) {
+        model.emplace_back(start.begin() + kOffset + n * kBlock,
+                           start.begin() + kOffset + (n + 1) * kBlock);
+      }
+      file.Blocks = 30;
+      file.ResetLimits();
+    }
+    auto onDisk = [&]() {
+      std::vector<TBlockImage> blocks(model.size(), TBlockImage(kBlock));
+      for (uint32_t n = 0; n < model.size(); ++n) {
+        file.ReadBufferAt(kOffset + int64_t{n} * kBlock, blocks[n].data(), kBlock);
+      }
+      return blocks;
+    };
+
+    for (int step = 0; step < 3000; ++step) {
+      const uint32_t count = file.Blocks;
+      const uint32_t n = static_cast<uint32_t>(random() % count) + 1;
+      const uint32_t what = random() % 100;
+      if (what < 45) {  // read, with or without read-ahead
+        bool ahead = random() % 2 == 0;
+        int direction = static_cast<int>(random() % 3);
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, ahead, direction, b));
+        ASSERT_EQ(b->BlockNumber(), n);
+        ASSERT_EQ(TBlockImage(b->Data(), b->Data() + kBlock), model[n - 1]) << "block " << n;
+        file.ReleaseBuffer(b);
+      } else if (what < 80) {  // change a block
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, random() % 2 == 0, TBufferedFile::kForward, b));
+        TBlockImage data(kBlock);
+        for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+        b->SetData(data.data());
+        model[n - 1] = data;
+        file.ReleaseBuffer(b);
+      } else if (what < 86) {  // append a block (its caller always fills it)
+        TBuffer* b = file.NewBlock(0);
+        TBlockImage data(kBlock, static_cast<uint8_t>(random()));
+        b->SetData(data.data());
+        model.push_back(data);
+        file.ReleaseBuffer(b);
+      } else if (what < 93) {  // a commit: everything reaches the disk
+        file.FlushBuffers(false);
+        ASSERT_EQ(onDisk(), model);
+      } else if (what < 97) {  // a new cache size, then trimmed to it
+        file.MaxBuffers = static_cast<uint32_t>(random() % 8) + 1;
+        file.ReadAhead = static_cast<uint32_t>(random() % 6) + 1;
+        file.TrimBuffers();
+        file.ResetLimits();
+        ASSERT_LE(file.BufferCount(), file.MaxBuffers);  // nothing pinned, dirty ones written
+      } else {                                           // a discard after a commit
+        file.FlushBuffers(false);
+        file.FreeAllBuffers();
+        ASSERT_EQ(file.BufferCount(), 0u);
+      }
+      ExpectConsistent(file);
+    }
+    file.FlushBuffers(false);
+    EXPECT_EQ(onDisk(), model);
+    file.Close();
+  }
+}
+
+}  // namespace
+}  // namespace tolvan

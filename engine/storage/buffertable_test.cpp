@@ -1,0 +1,129 @@
+#include "engine/storage/buffertable.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "engine/storage/bufferedfile.h"
+
+namespace tolvan {
+namespace {
+
+// A buffered file only as the owner the buffers are made for.
+class TOwnerFile : public TBufferedFile {
+ public:
+  explicit TOwnerFile(TOpenFileRegistry& files) : TBufferedFile(files, nullptr) {}
+  [[noreturn]] void RaiseBuffersCorrupt() override { throw std::runtime_error("corrupt"); }
+  void IncBlockCount() override {}
+  uint32_t GetMaxBufferCount() const override { return 1; }
+  uint32_t GetBlockSize() const override { return 4; }
+  uint32_t GetBufferSize() const override { return 4; }
+  int64_t GetDataOffset() const override { return 0; }
+  uint32_t GetBlockCount() const override { return 0; }
+  uint32_t GetChangeCount() const override { return 0; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void MarkHeaderDirty() override {}
+  bool HeaderChanged() override { return false; }
+};
+
+struct BufferTableTest : ::testing::Test {
+  TOpenFileRegistry files;
+  TOwnerFile owner{files};
+  TBufferTable table;
+
+  std::unique_ptr<TBuffer> Buffer(uint32_t block) {
+    auto b = std::make_unique<TBuffer>(owner);
+    b->SetBlockNumber(block);
+    return b;
+  }
+  std::set<uint32_t> Listed() const {
+    std::set<uint32_t> blocks;
+    table.ForEach([&](TBuffer& b) { EXPECT_TRUE(blocks.insert(b.BlockNumber()).second); });
+    return blocks;
+  }
+};
+
+TEST_F(BufferTableTest, DuplicatesAndBlockZeroAreRefused) {
+  auto first = Buffer(7);
+  TBuffer* listed = first.get();
+  ASSERT_TRUE(table.Insert(first));
+  EXPECT_EQ(first, nullptr);
+  auto again = Buffer(7);
+  EXPECT_FALSE(table.Insert(again));
+  EXPECT_NE(again, nullptr);  // left with the caller
+  auto zero = Buffer(0);
+  EXPECT_FALSE(table.Insert(zero));
+  EXPECT_EQ(table.Size(), 1u);
+  EXPECT_EQ(table.Find(7), listed);
+  EXPECT_EQ(table.Find(0), nullptr);
+
+  // Only the listed object itself comes out under its number.
+  EXPECT_EQ(table.Remove(again.get()), nullptr);
+  EXPECT_EQ(table.Size(), 1u);
+  std::unique_ptr<TBuffer> taken = table.Remove(listed);
+  EXPECT_EQ(taken.get(), listed);
+  EXPECT_EQ(table.Find(7), nullptr);
+  EXPECT_EQ(table.Remove(listed), nullptr);
+}
+
+// Random inserts, removals and lookups against an ordered map, through many
+// growths and the probe sequences that wrap round the end of the slots.
+// Block numbers come from a narrow range, so that numbers meet again after
+// their removal, and from the whole range, so that homes collide anywhere.
+TEST_F(BufferTableTest, AgreesWithAnOrderedMap) {
+  for (uint32_t range : {64u, 5000u, 0xFFFFFFFFu}) {
+    const uint32_t seed = 20261212 + range;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", blocks up to " + std::to_string(range));
+    std::mt19937 random(seed);
+    std::map<uint32_t, TBuffer*> model;
+    table.Clear();
+    for (int step = 0; step < 20000; ++step) {
+      uint32_t block = static_cast<uint32_t>(random() % range) + 1;
+      switch (random() % 4) {
+        case 0:
+        case 1: {
+          auto b = Buffer(block);
+          TBuffer* raw = b.get();
+          bool inserted = table.Insert(b);
+          ASSERT_EQ(inserted, model.count(block) == 0);
+          if (inserted) model[block] = raw;
+          break;
+        }
+        case 2: {
+          auto it = model.find(block);
+          TBuffer* listed = it == model.end() ? nullptr : it->second;
+          ASSERT_EQ(table.Find(block), listed);
+          if (listed) {
+            ASSERT_EQ(table.Remove(listed).get(), listed);
+            model.erase(it);
+          }
+          break;
+        }
+        default: {
+          auto it = model.find(block);
+          ASSERT_EQ(table.Find(block), it == model.end() ? nullptr : it->second);
+        }
+      }
+      ASSERT_EQ(table.Size(), model.size());
+    }
+    std::set<uint32_t> expected;
+    for (const auto& [block, b] : model) {
+      expected.insert(block);
+      ASSERT_EQ(table.Find(block), b);
+    }
+    EXPECT_EQ(Listed(), expected);
+  }
+  table.Release();
+  EXPECT_EQ(table.Size(), 0u);
+  EXPECT_EQ(table.Find(1), nullptr);
+  auto b = Buffer(1);
+  EXPECT_TRUE(table.Insert(b));  // usable again after a release
+}
+
+}  // namespace
+}  // namespace tolvan
