@@ -404,10 +404,14 @@ void TDataSet::RemoveDataSource(TDataSource* source) {
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource* source) const {
+  // A chain that loops without reaching this dataset ends the walk too.
+  std::vector<const TDataSet*> seen;
   while (source != nullptr) {
     const TDataSet* dataSet = source->DataSet();
     if (dataSet == nullptr) break;
     if (dataSet == this) return true;
+    if (std::find(seen.begin(), seen.end(), dataSet) != seen.end()) break;
+    seen.push_back(dataSet);
     source = dataSet->DataSource();
   }
   return false;

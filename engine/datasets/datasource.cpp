@@ -16,10 +16,14 @@ TDataSource::~TDataSource() {
 }
 
 bool TDataSource::IsLinkedTo(const TDataSet* dataSet) const {
+  // A chain that loops without reaching this source ends the walk too.
+  std::vector<const TDataSet*> seen;
   while (dataSet != nullptr) {
     const TDataSource* source = dataSet->DataSource();
     if (source == nullptr) break;
     if (source == this) return true;
+    if (std::find(seen.begin(), seen.end(), dataSet) != seen.end()) break;
+    seen.push_back(dataSet);
     dataSet = source->DataSet();
   }
   return false;
@@ -163,7 +167,8 @@ void TDataLink::SetBufferCount(int value) {
   BufferCount_ = value;
   if (Active_ && DataSet() != nullptr) {
     DataSet()->UpdateBufferCount();
-    // Keep the active record inside the window.
+    // Show as many records as the ring holds, the active one among them.
+    FirstRecord_ = std::min(FirstRecord_, std::max(0, DataSet()->FilledCount() - BufferCount_));
     const int active = DataSet()->ActiveRecord();
     if (active < FirstRecord_) FirstRecord_ = active;
     if (active > FirstRecord_ + BufferCount_ - 1) FirstRecord_ = active - BufferCount_ + 1;
@@ -268,6 +273,10 @@ void TMasterDataLink::ActiveChanged() {
       Fields_.clear();
       throw;
     }
+  }
+  // Only an open detail follows its master.
+  if (DataSet_ == nullptr || !DataSet_->Active() || DataSet_->IsDestroying()) return;
+  if (Active() && !Fields_.empty()) {
     if (OnMasterChange) OnMasterChange();
   } else if (OnMasterDisable) {
     OnMasterDisable();
