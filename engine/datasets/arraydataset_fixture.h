@@ -61,6 +61,8 @@ class TArrayDataSet : public TDataSet {
     DoAfterScroll();
   }
 
+  using TDataSet::GetFieldData;
+  using TDataSet::SetFieldData;
   bool GetFieldData(TField* field, void* buffer) override {
     TRecordBuffer record = StateBuffer();
     if (record == nullptr) return false;

@@ -165,9 +165,14 @@ class TDataSet : public TComponent {
   // Whether `source` leads, through master links, back to this dataset.
   bool IsLinkedTo(const TDataSource* source) const;
 
-  // Field data, as the fields read and write it.
+  // Field data, as the fields read and write it. Derived classes that
+  // override one GetFieldData bring the others in with a using-declaration.
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
   bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
+  // By definition number, in native form; false (NULL) here.
+  virtual bool GetFieldData(int /*fieldNo*/, void* /*buffer*/) { return false; }
+  // A BLOB's whole contents into `buffer` (grown when shorter); the bytes.
+  virtual int GetBlobFieldData(int /*fieldNo*/, std::vector<uint8_t>& /*buffer*/) { return 0; }
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
   void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
   // Native form to value form and back: dates and date-times as TDateTime
@@ -178,12 +183,18 @@ class TDataSet : public TComponent {
   virtual TVariant GetStateFieldValue(TDataSetState state, TField* field);
   virtual void SetStateFieldValue(TDataSetState state, TField* field, const TVariant& value);
   virtual bool GetIsIndexField(TField*) { return false; }
+  // The master fields a detail follows and its own fields they fill.
+  virtual void GetDetailLinkFields(std::vector<TField*>& /*masterFields*/,
+                                   std::vector<TField*>& /*detailFields*/) {}
   virtual bool GetCurrentRecord(TRecordBuffer) { return false; }
 
   // Tells the data sources (and through them the links) of an event; held
   // back while controls are disabled or a temporary state runs.
   virtual void DataEvent(TDataEvent event, intptr_t info);
   void SetModified(bool value) { Modified_ = value; }
+  // Hands the exception being handled (call it inside a catch) to the
+  // application's handler.
+  virtual void InternalHandleException();
 
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -225,8 +236,6 @@ class TDataSet : public TComponent {
   virtual void InternalDelete() {}
   virtual void InternalAddRecord(TRecordBuffer, bool /*append*/) {}
   virtual void InternalRefresh() {}
-  // Hands the exception being handled to the application's handler.
-  virtual void InternalHandleException();
   virtual bool FindRecord(bool /*restart*/, bool /*goForward*/) { return false; }
 
   virtual void OpenCursor(bool infoQuery);

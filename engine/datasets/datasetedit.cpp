@@ -184,6 +184,8 @@ void TDataSet::CheckRequiredFields() {
     }
 }
 
-void TDataSet::FreeFieldBuffers() {}
+void TDataSet::FreeFieldBuffers() {
+  for (TField* field : Fields_) field->FreeBuffers();
+}
 
 }  // namespace tolvan

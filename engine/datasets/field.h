@@ -92,7 +92,7 @@ class TField : public TComponent {
   // Values. A NULL value reads as "", 0, 0.0, False and date-time 0 through
   // the As* readers and as a Null variant through Value. A reader or writer
   // the type does not have raises "Cannot access field '%s' as type %s".
-  bool IsNull() const;
+  virtual bool IsNull() const;
   void Clear() { SetData(nullptr); }
   TVariant Value() const;
   // Unassigned or Null clears the field.
@@ -146,6 +146,9 @@ class TField : public TComponent {
   void SetOffset(int offset) { Offset_ = offset; }
   // Looks the lookup value up and stores it (calculation state).
   void CalcLookupValue();
+  // The record's edit ended (posted, cancelled, deleted): let go of what the
+  // field holds for it.
+  virtual void FreeBuffers() {}
 
  protected:
   // Reads the value form into `buffer` (DataSize bytes of native form at

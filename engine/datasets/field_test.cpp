@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
+#include <memory>
+
 #include "engine/base/dateutils.h"
 #include "engine/base/testsupport.h"
 #include "engine/base/valuechecks.h"
@@ -324,6 +328,104 @@ TEST_F(FieldConversions, FieldsOfAnOpenDataSetCannotBeRedefined) {
   EXPECT_THROW(s->SetFieldName("t"), EDatabaseError);
   data.Close();  // default fields go with the close
   EXPECT_EQ(data.FieldCount(), 0);
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// BLOB contents kept per field name, as a stand-in for the engine's open BLOBs.
+class TBlobDataSet : public TArrayDataSet {
+ public:
+  TBlobDataSet() : TArrayDataSet(nullptr, {{"note", ftMemo}, {"pic", ftGraphic}}) {}
+  std::map<std::string, std::string> Blobs;
+  std::vector<std::string> ClosedBlobs;
+  void CloseBlob(TField* field) override { ClosedBlobs.push_back(field->FieldName()); }
+
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override {
+    return std::make_unique<TStore>(*this, static_cast<TBlobField&>(*field), mode);
+  }
+
+ private:
+  class TStore : public TStream {
+   public:
+    TStore(TBlobDataSet& owner, TBlobField& field, TBlobStreamMode mode)
+        : Owner_(owner), Field_(field), Text_(owner.Blobs[field.FieldName()]) {
+      if (mode == bmWrite) {
+        Text_.clear();
+        Written_ = true;
+      }
+    }
+    ~TStore() override {
+      if (!Written_) return;
+      Field_.SetModified(true);
+      try {
+        Owner_.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&Field_));
+      } catch (const std::exception&) {
+        Owner_.InternalHandleException();
+      }
+    }
+    int32_t Read(void* buffer, int32_t count) override {
+      if (count <= 0 || Position_ >= static_cast<int64_t>(Text_.size())) return 0;
+      const auto n = static_cast<int32_t>(
+          std::min<int64_t>(count, static_cast<int64_t>(Text_.size()) - Position_));
+      std::memcpy(buffer, Text_.data() + Position_, static_cast<size_t>(n));
+      Position_ += n;
+      return n;
+    }
+    int32_t Write(const void* buffer, int32_t count) override {
+      if (count <= 0) return 0;
+      if (static_cast<int64_t>(Text_.size()) < Position_ + count)
+        Text_.resize(static_cast<size_t>(Position_ + count));
+      std::memcpy(Text_.data() + Position_, buffer, static_cast<size_t>(count));
+      Position_ += count;
+      Written_ = true;
+      return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+      Position_ = NewPosition(Position_, static_cast<int64_t>(Text_.size()), offset, origin);
+      return Position_;
+    }
+    void SetSize(int64_t size) override { Text_.resize(static_cast<size_t>(size)); }
+
+   private:
+    TBlobDataSet& Owner_;
+    TBlobField& Field_;
+    std::string& Text_;
+    int64_t Position_ = 0;
+    bool Written_ = false;
+  };
+};
+
+TEST(BlobField, ContentsMoveThroughTheDataSetsStreams) {
+  TBlobDataSet data;
+  data.Open();
+  data.Append();
+  auto* note = static_cast<TBlobField*>(data.FieldByName("note"));
+  EXPECT_FALSE(note->Modified());
+  note->SetAsString("first line\nsecond line");
+  EXPECT_TRUE(note->Modified());
+  EXPECT_TRUE(data.Modified());
+  EXPECT_EQ(note->AsString(), "first line\nsecond line");
+  EXPECT_EQ(note->Value().Type(), TVarType::String);
+  EXPECT_EQ(note->BlobSize(), 22);
+
+  TMemoryStream picture;
+  picture.WriteBuffer("\x89PNG", 4);
+  auto* pic = static_cast<TBlobField*>(data.FieldByName("pic"));
+  pic->LoadFromStream(picture);
+  TMemoryStream back;
+  pic->SaveToStream(back);
+  EXPECT_EQ(back.Bytes(), picture.Bytes());
+  EXPECT_EQ(pic->Value().Type(), TVarType::Bytes);
+  note->SetAsString("");  // a write stream empties the contents first
+  EXPECT_EQ(note->AsString(), "");
+  EXPECT_TRUE(note->IsNull());
+  data.Cancel();  // the edit's BLOBs are given back
+  EXPECT_FALSE(note->Modified());
+  EXPECT_EQ(data.ClosedBlobs, (std::vector<std::string>{"note", "pic"}));
 }
 
 }  // namespace

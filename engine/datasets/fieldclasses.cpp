@@ -457,6 +457,17 @@ int64_t TBlobField::BlobSize() const {
   return DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead)->Size();
 }
 
+bool TBlobField::IsNull() const {
+  if (!Modified_) return TField::IsNull();
+  return BlobSize() == 0;
+}
+
+void TBlobField::FreeBuffers() {
+  if (!Modified_) return;
+  Modified_ = false;
+  if (DataSet() != nullptr) DataSet()->CloseBlob(this);
+}
+
 std::string TBlobField::AsString() const {
   if (DataSet() == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
   std::unique_ptr<TStream> stream =

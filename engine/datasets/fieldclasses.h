@@ -244,6 +244,11 @@ class TBlobField : public TField, public IStreamPersist {
   bool Modified() const { return Modified_; }
   void SetModified(bool value) { Modified_ = value; }
   int64_t BlobSize() const;
+  // A field written in this edit is NULL when its contents are empty.
+  bool IsNull() const override;
+  // Gives the record's open BLOB back to the dataset (CloseBlob) when a
+  // stream wrote it, and clears Modified.
+  void FreeBuffers() override;
 
   std::string AsString() const override;
   void SetAsString(std::string_view value) override;
