@@ -160,5 +160,14 @@ TEST(Component, ConnectionForgetsAFreedDataSet) {
   EXPECT_EQ(connection.DataSetCount(), 0);
 }
 
+TEST(Component, ConnectionSetWhileLoadingConnectsWhenLoaded) {
+  TTestConnection connection;
+  connection.Loading();
+  connection.Open();
+  EXPECT_FALSE(connection.Up);
+  connection.Loaded();
+  EXPECT_TRUE(connection.Up);
+}
+
 }  // namespace
 }  // namespace tolvan

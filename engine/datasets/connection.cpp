@@ -34,8 +34,8 @@ void TCustomConnection::SetConnected(bool value) {
 
 void TCustomConnection::Loaded() {
   TComponent::Loaded();
+  // The flag stays set: a derived connection's Loaded reads it afterwards.
   if (!StreamedConnected_) return;
-  StreamedConnected_ = false;
   try {
     SetConnected(true);
   } catch (const std::exception& error) {

@@ -43,6 +43,7 @@ class TCustomConnection : public TComponent {
   // Tells the registered datasets that the connection opened or closed (a
   // dataset closes itself when it loses its connection).
   virtual void SendConnectEvent(bool connecting);
+  // Whether Connected was set while loading (kept after Loaded).
   bool StreamedConnected() const { return StreamedConnected_; }
   void Notification(TComponent* component, TOperation operation) override;
 

@@ -150,9 +150,11 @@ class TDataSet : public TComponent {
   virtual void SetFilterText(std::string_view text) { FilterText_ = std::string(text); }
   bool Filtered() const { return Filtered_; }
   virtual void SetFiltered(bool value) { Filtered_ = value; }
-  unsigned FilterOptions() const { return FilterOptions_; }
-  virtual void SetFilterOptions(unsigned options) { FilterOptions_ = options; }
-  std::function<void(TDataSet&, bool& accept)> OnFilterRecord;
+  TFilterOptions FilterOptions() const { return FilterOptions_; }
+  virtual void SetFilterOptions(TFilterOptions options) { FilterOptions_ = options; }
+  using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
+  const TFilterRecordEvent& OnFilterRecord() const { return OnFilterRecord_; }
+  virtual void SetOnFilterRecord(TFilterRecordEvent event) { OnFilterRecord_ = std::move(event); }
 
   // The ring, as data links read it.
   int ActiveRecord() const { return ActiveRecord_; }
@@ -369,7 +371,8 @@ class TDataSet : public TComponent {
 
   std::string FilterText_;
   bool Filtered_ = false;
-  unsigned FilterOptions_ = 0;
+  TFilterOptions FilterOptions_ = 0;
+  TFilterRecordEvent OnFilterRecord_;
 
   TFields Fields_{this};
   TFieldDefs FieldDefs_{this, this};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "engine/datasets/arraydataset_fixture.h"
@@ -106,6 +107,68 @@ TEST_F(DataSetTest, RingKeepsTheLinksWindowInOrderUnderScrolling) {
     }
     grid.SetActiveRecord(active);
     ASSERT_EQ(N(), current) << "seed " << seed << " step " << step;
+  }
+}
+
+// Editing mixed with moving: the window always shows consecutive records of
+// the stored order, the current one among them.
+TEST_F(DataSetTest, RingFollowsInsertsDeletesAndCancels) {
+  Fill(12);
+  std::vector<int> model;
+  for (int i = 1; i <= 12; ++i) model.push_back(i);
+  TDataSource source;
+  source.SetDataSet(&data);
+  TRecordingLink grid;
+  grid.SetBufferCount(4);
+  grid.SetDataSource(&source);
+
+  const unsigned seed = 7;
+  std::mt19937 random(seed);
+  int next = 100;
+  for (int step = 0; step < 200; ++step) {
+    const auto position = [&] {
+      return static_cast<int>(std::find(model.begin(), model.end(), N()) - model.begin());
+    };
+    switch (random() % 6) {
+      case 0: data.MoveBy(static_cast<int>(random() % 7) - 3); break;
+      case 1:
+        if (!data.IsEmpty()) {
+          const int at = position();
+          data.Insert();
+          data.FieldByName("n")->SetAsInteger(next);
+          data.Post();
+          model.insert(model.begin() + at, next++);
+        }
+        break;
+      case 2:
+        data.Append();
+        data.FieldByName("n")->SetAsInteger(next);
+        data.Post();
+        model.push_back(next++);
+        break;
+      case 3:
+        if (model.size() > 3) {
+          model.erase(model.begin() + position());
+          data.Delete();
+        }
+        break;
+      case 4:
+        data.Insert();
+        data.FieldByName("n")->SetAsInteger(-1);
+        data.Cancel();
+        break;
+      default: data.SetRecNo(1 + static_cast<int>(random() % model.size()));
+    }
+    ASSERT_EQ(data.RecordCount(), static_cast<int>(model.size())) << "seed " << seed;
+    const int current = position();
+    ASSERT_LT(current, static_cast<int>(model.size())) << "seed " << seed << " step " << step;
+    const int active = grid.ActiveRecord();
+    for (int row = 0; row < grid.RecordCount(); ++row) {
+      grid.SetActiveRecord(row);
+      ASSERT_EQ(N(), model.at(static_cast<size_t>(current - active + row)))
+          << "seed " << seed << " step " << step;
+    }
+    grid.SetActiveRecord(active);
   }
 }
 

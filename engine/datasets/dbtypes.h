@@ -105,6 +105,10 @@ using TResyncMode = unsigned;
 enum TLocateOption : unsigned { loCaseInsensitive = 1u << 0, loPartialKey = 1u << 1 };
 using TLocateOptions = unsigned;
 
+// Filter options (a bit set).
+enum TFilterOption : unsigned { foCaseInsensitive = 1u << 0, foNoPartialCompare = 1u << 1 };
+using TFilterOptions = unsigned;
+
 // Field-definition attributes (a bit set).
 enum TFieldAttribute : unsigned {
   faHiddenCol = 1u << 0,
