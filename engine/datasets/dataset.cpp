@@ -12,12 +12,19 @@ TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
 TDataSet::~TDataSet() {
   Destroying();
-  try {
-    SetActive(false);
-  } catch (const std::exception&) {
-    // Closing while freed must not throw; the cursor is gone either way.
+  // The record-level operations belong to the derived class, which is gone
+  // by now: a dataset class closes itself in its own destructor. Should it
+  // not have, the buffers (its memory) are only forgotten here.
+  State_ = dsInactive;
+  Buffers_.clear();
+  // The sources let go of this dataset without asking it anything more.
+  while (!DataSources_.empty()) {
+    TDataSource* source = DataSources_.back();
+    DataSources_.pop_back();
+    RemoveFreeNotification(source);
+    source->DataSet_ = nullptr;
+    source->SetState(dsInactive);
   }
-  while (!DataSources_.empty()) DataSources_.back()->SetDataSet(nullptr);
   // The dataset frees its fields, persistent ones too; each leaves its owner.
   while (Fields_.Count() > 0) {
     TField* field = Fields_[Fields_.Count() - 1];
@@ -139,7 +146,7 @@ void TDataSet::SetBufListSize(int value) {
 }
 
 void TDataSet::UpdateBufferCount() {
-  if (!IsCursorOpen()) return;
+  if (IsDestroying() || !IsCursorOpen()) return;
   int count = 1;
   for (TDataSource* source : DataSources_)
     for (TDataLink* link : source->Links_)

@@ -12,6 +12,9 @@
 // written in a buffer (GetFieldData, SetFieldData) and how records are
 // posted, deleted and cancelled.
 //
+// A dataset class calls Destroying() and Close() in its own destructor: the
+// base destructor can no longer reach the record-level operations.
+//
 // Buffer ring: Buffers_[0 .. BufferCount] are BufferCount + 1 buffers; the
 // first FilledCount_ hold records in order, and the record read next goes
 // into Buffers_[FilledCount_] (the spare when the ring is full) before it

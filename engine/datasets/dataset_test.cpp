@@ -391,6 +391,23 @@ TEST_F(DataSetTest, ClosingMakesLinksInactive) {
   EXPECT_EQ(link.Heard.back(), "inactive");
 }
 
+TEST(DataSetLifetime, FreeingAnOpenDataSetLeavesItsSourcesAndLinksInactive) {
+  TDataSource source;
+  TRecordingLink link;
+  {
+    TArrayDataSet data(nullptr, {{"n", ftInteger}});
+    auto* own = new TDataSource(&data);  // owned: goes with the dataset
+    own->SetDataSet(&data);
+    source.SetDataSet(&data);
+    link.SetDataSource(&source);
+    data.Open();
+    EXPECT_TRUE(link.Active());
+  }
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_FALSE(link.Active());
+  EXPECT_EQ(link.DataSet(), nullptr);
+}
+
 TEST_F(DataSetTest, ACircularMasterLinkIsRefused) {
   // detail follows data through masterSource.
   TArrayDataSet detail(nullptr, {{"n", ftInteger}});
