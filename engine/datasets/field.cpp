@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/base/locales.h"
 #include "engine/datasets/dataset.h"
@@ -40,6 +41,14 @@ TField::~TField() {
   Destroying();
   if (LookupDataSet_ != nullptr) LookupDataSet_->RemoveFreeNotification(this);
   if (DataSet_ != nullptr) {
+    // An open dataset's buffers are laid out for its fields: it closes first.
+    if (DataSet_->Active() && !DataSet_->IsDestroying()) {
+      try {
+        DataSet_->Close();
+      } catch (const std::exception& error) {
+        HandleApplicationException(error);
+      }
+    }
     DataSet_->Fields_.Remove(this);
     DataSet_ = nullptr;
   }

@@ -320,6 +320,21 @@ TEST_F(FieldConversions, WrongAccessNamesTheFieldAndType) {
   }
 }
 
+TEST_F(FieldConversions, FreeingAFieldOfAnOpenDataSetClosesIt) {
+  TArrayDataSet data(nullptr, {{"a", ftInteger}, {"b", ftInteger}});
+  for (const char* name : {"a", "b"}) {
+    auto* field = new TIntegerField(&data);
+    field->SetFieldName(name);
+    field->SetDataSet(&data);
+  }
+  data.Open();
+  delete data.FieldByName("b");  // a persistent field the program frees
+  EXPECT_FALSE(data.Active());
+  EXPECT_EQ(data.FieldCount(), 1);
+  data.Open();
+  EXPECT_EQ(data.FindField("b"), nullptr);
+}
+
 TEST_F(FieldConversions, FieldsOfAnOpenDataSetCannotBeRedefined) {
   TArrayDataSet data(nullptr, {{"s", ftString, 10}});
   data.Open();
