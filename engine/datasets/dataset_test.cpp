@@ -379,6 +379,22 @@ TEST_F(DataSetTest, DisabledControlsHearOneChangeWhenEnabled) {
   EXPECT_EQ(link.Heard, (std::vector<std::string>{"changed"}));
 }
 
+TEST_F(DataSetTest, StateChangedWhileDisabledIsToldOnEnable) {
+  Fill(2);
+  TDataSource source;
+  source.SetDataSet(&data);
+  TRecordingLink link;
+  link.SetDataSource(&source);
+  link.Heard.clear();
+  data.DisableControls();
+  data.Edit();
+  data.FieldByName("n")->SetAsInteger(5);
+  EXPECT_TRUE(link.Heard.empty());
+  data.EnableControls();
+  EXPECT_EQ(link.Heard, (std::vector<std::string>{"editing", "changed"}));
+  data.Cancel();
+}
+
 TEST_F(DataSetTest, ClosingMakesLinksInactive) {
   Fill(1);
   TDataSource source;
