@@ -31,7 +31,7 @@ TErrorContext CutContext(TErrorContext c) {
 
 ETOLVANEngineError::ETOLVANEngineError(uint16_t code, TErrorContext context, int32_t osErrorCode,
                                        int32_t socketErrorCode, int32_t nativeOSError)
-    : std::runtime_error("TOLVAN Engine Error"),
+    : EDatabaseError("TOLVAN Engine Error"),
       Code_(code),
       OSErrorCode_(osErrorCode),
       SocketErrorCode_(socketErrorCode),

@@ -27,9 +27,18 @@ struct TErrorContext {
   int32_t Column = 0;
 };
 
+// The data-access error of the dataset layer: a message text, usually prefixed
+// with the name of the component that failed ("tblEmp: Field 'x' not found").
+// Declared here so that the engine error can descend from it without a lower
+// layer reaching up to the datasets.
+class EDatabaseError : public std::runtime_error {
+ public:
+  explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
+};
+
 // The engine exception: a numeric engine error code with its context. Its
 // what() is "TOLVAN Engine Error # <code> <message text>".
-class ETOLVANEngineError : public std::runtime_error {
+class ETOLVANEngineError : public EDatabaseError {
  public:
   // osErrorCode is the engine code of the failed OS call (11010 ...), or 0;
   // nativeOSError the errno behind it, or 0.

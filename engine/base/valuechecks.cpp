@@ -69,16 +69,16 @@ void SetLocalDateFormat(TLocalDateFormat format) {
   gFormat = format;
 }
 
-bool IsLocalDateText(std::string_view text) {
+std::optional<double> ReadLocalDateText(std::string_view text) {
   const TLocalDateFormat format = LocalDateFormat();
   const size_t first = text.find(format.Separator);
-  if (first == std::string_view::npos) return false;
+  if (first == std::string_view::npos) return std::nullopt;
   const size_t second = text.find(format.Separator, first + 1);
-  if (second == std::string_view::npos) return false;
+  if (second == std::string_view::npos) return std::nullopt;
   const auto a = ReadIntegerText(text.substr(0, first));
   const auto b = ReadIntegerText(text.substr(first + 1, second - first - 1));
   const auto c = ReadIntegerText(text.substr(second + 1));
-  if (!a || !b || !c) return false;
+  if (!a || !b || !c) return std::nullopt;
   int64_t y = 0, m = 0, d = 0;
   switch (format.Order) {
     case TDateOrder::DMY: d = *a, m = *b, y = *c; break;
@@ -88,10 +88,14 @@ bool IsLocalDateText(std::string_view text) {
   const std::string_view yearText =
       format.Order == TDateOrder::YMD ? text.substr(0, first) : text.substr(second + 1);
   if (yearText.size() <= 2 && y >= 0) y += 2000;
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
   double out = 0;
-  return TryEncodeDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), out);
+  if (!TryEncodeDate(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), out))
+    return std::nullopt;
+  return out;
 }
+
+bool IsLocalDateText(std::string_view text) { return ReadLocalDateText(text).has_value(); }
 
 bool IsLocalTimeText(std::string_view text) { return IsTimeText(text); }
 

@@ -3,6 +3,7 @@
 // false instead of raising.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace tolvan {
@@ -32,6 +33,8 @@ void SetLocalDateFormat(TLocalDateFormat format);
 // Accepted by the local short date, date-and-time and time forms. A year of
 // one or two digits counts in the 2000s.
 bool IsLocalDateText(std::string_view text);
+// The date of a local short date text, or nullopt when it is none.
+std::optional<double> ReadLocalDateText(std::string_view text);
 bool IsLocalDateTimeText(std::string_view text);
 bool IsLocalTimeText(std::string_view text);
 

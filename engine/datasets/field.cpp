@@ -1,0 +1,295 @@
+#include "engine/datasets/field.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/base/locales.h"
+#include "engine/datasets/dataset.h"
+#include "engine/datasets/dberrors.h"
+#include "engine/datasets/fielddefs.h"
+
+namespace tolvan {
+
+int FieldDataSize(TFieldType type, int size) {
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid: return size + 1;
+    case ftWideString: return (size + 1) * 2;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean: return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime: return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+    case ftLargeint: return 8;
+    case ftBCD: return 34;
+    case ftBytes: return size;
+    case ftVarBytes: return size + 2;
+    default: return 0;
+  }
+}
+
+TField::TField(TComponent* owner, TFieldType type) : TComponent(owner), DataType_(type) {}
+
+TField::~TField() {
+  Destroying();
+  if (LookupDataSet_ != nullptr) LookupDataSet_->RemoveFreeNotification(this);
+  if (DataSet_ != nullptr) {
+    // An open dataset's buffers are laid out for its fields: it closes first.
+    if (DataSet_->Active() && !DataSet_->IsDestroying()) {
+      try {
+        DataSet_->Close();
+      } catch (const std::exception& error) {
+        HandleApplicationException(error);
+      }
+    }
+    DataSet_->Fields_.Remove(this);
+    DataSet_ = nullptr;
+  }
+}
+
+void TField::CheckInactive() const {
+  if (DataSet_ != nullptr) DataSet_->CheckInactive();
+}
+
+void TField::SetDataSet(TDataSet* dataSet) {
+  if (dataSet == DataSet_) return;
+  CheckInactive();
+  if (dataSet != nullptr) {
+    dataSet->CheckInactive();
+    if (!FieldName_.empty() && dataSet->FindField(FieldName_) != nullptr)
+      DatabaseErrorFmt(dbmsg::DuplicateFieldName, {FieldName_}, dataSet);
+  }
+  if (DataSet_ != nullptr) DataSet_->Fields_.Remove(this);
+  DataSet_ = dataSet;
+  if (DataSet_ != nullptr) DataSet_->Fields_.Add(this);
+}
+
+void TField::SetFieldName(std::string_view name) {
+  if (name == FieldName_) return;
+  CheckInactive();
+  if (DataSet_ != nullptr && !name.empty()) {
+    const TField* other = DataSet_->FindField(name);
+    if (other != nullptr && other != this)
+      DatabaseErrorFmt(dbmsg::DuplicateFieldName, {name}, DataSet_);
+  }
+  FieldName_ = std::string(name);
+}
+
+void TField::SetFieldKind(TFieldKind kind) {
+  if (kind == FieldKind_) return;
+  CheckInactive();
+  FieldKind_ = kind;
+}
+
+void TField::SetSize(int size) {
+  CheckInactive();
+  CheckFieldSize(DataType_, size, DataSet_);
+  Size_ = size;
+}
+
+int TField::Index() const { return DataSet_ != nullptr ? DataSet_->Fields_.IndexOf(this) : -1; }
+
+int TField::DisplayWidth() const {
+  if (DisplayWidth_ > 0) return DisplayWidth_;
+  return Size_ > 0 ? Size_ : 10;
+}
+
+bool TField::IsIndexField() const {
+  return DataSet_ != nullptr && DataSet_->GetIsIndexField(const_cast<TField*>(this));
+}
+
+bool TField::CanModify() const {
+  if (ReadOnly_ || DataSet_ == nullptr) return false;
+  return FieldKind_ != fkLookup && DataSet_->CanModify();
+}
+
+void TField::SetLookupDataSet(TDataSet* dataSet) {
+  if (dataSet == LookupDataSet_) return;
+  CheckInactive();
+  if (dataSet != nullptr && dataSet == DataSet_) DatabaseError(dbmsg::CircularDataLink, DataSet_);
+  if (LookupDataSet_ != nullptr) LookupDataSet_->RemoveFreeNotification(this);
+  LookupDataSet_ = dataSet;
+  if (LookupDataSet_ != nullptr) LookupDataSet_->FreeNotification(this);
+}
+
+void TField::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == LookupDataSet_) LookupDataSet_ = nullptr;
+}
+
+void TField::Bind(bool binding) {
+  if (!binding || FieldKind_ != fkLookup) return;
+  if (LookupDataSet_ == nullptr || KeyFields_.empty() || LookupKeyFields_.empty() ||
+      LookupResultField_.empty())
+    DatabaseErrorFmt(dbmsg::LookupInfoError, {DisplayName()}, DataSet_);
+  DataSet_->GetFieldList(KeyFields_);
+  LookupDataSet_->Open();
+  LookupDataSet_->GetFieldList(LookupKeyFields_);
+  LookupDataSet_->FieldByName(LookupResultField_);
+}
+
+void TField::CalcLookupValue() {
+  if (LookupDataSet_ == nullptr || !LookupDataSet_->Active()) {
+    SetData(nullptr);
+    return;
+  }
+  SetValue(LookupDataSet_->Lookup(LookupKeyFields_, DataSet_->GetFieldValues(KeyFields_),
+                                  LookupResultField_));
+}
+
+// --- raw data -------------------------------------------------------------
+
+bool TField::GetData(void* buffer, bool nativeFormat) const {
+  if (DataSet_ == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
+  if (Validating_) {
+    if (ValidateBuffer_ == nullptr) return false;
+    if (buffer != nullptr) {
+      if (nativeFormat)
+        std::memcpy(buffer, ValidateBuffer_, static_cast<size_t>(DataSize()));
+      else
+        DataSet_->DataConvert(const_cast<TField*>(this), ValidateBuffer_, buffer, false);
+    }
+    return true;
+  }
+  return DataSet_->GetFieldData(const_cast<TField*>(this), buffer, nativeFormat);
+}
+
+void TField::SetData(const void* buffer, bool nativeFormat) {
+  if (DataSet_ == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
+  DataSet_->SetFieldData(this, buffer, nativeFormat);
+}
+
+void TField::Validate(const void* buffer) {
+  if (!OnValidate) return;
+  Validating_ = true;
+  ValidateBuffer_ = buffer;
+  try {
+    OnValidate(*this);
+  } catch (...) {
+    Validating_ = false;
+    ValidateBuffer_ = nullptr;
+    throw;
+  }
+  Validating_ = false;
+  ValidateBuffer_ = nullptr;
+}
+
+void TField::Change() {
+  if (OnChange) OnChange(*this);
+}
+
+// --- values ---------------------------------------------------------------
+
+bool TField::IsNull() const { return !GetData(nullptr); }
+
+TVariant TField::Value() const { return IsNull() ? TVariant::Null() : GetAsVariantValue(); }
+
+void TField::SetValue(const TVariant& value) {
+  if (value.IsClear())
+    Clear();
+  else
+    SetVariantValue(value);
+}
+
+TVariant TField::GetAsVariantValue() const { AccessError("Variant"); }
+void TField::SetVariantValue(const TVariant&) { AccessError("Variant"); }
+
+void TField::AccessError(std::string_view typeName) const {
+  DatabaseErrorFmt(dbmsg::FieldAccessError, {DisplayName(), typeName}, DataSet_);
+}
+
+void TField::RangeError(std::string_view value, std::string_view min, std::string_view max) const {
+  DatabaseErrorFmt(dbmsg::FieldRangeError, {value, DisplayName(), min, max}, DataSet_);
+}
+
+void TField::ValueError(std::string_view format, std::string_view value) const {
+  DatabaseErrorFmt(format, {value, DisplayName()}, DataSet_);
+}
+
+std::string TField::AsString() const { AccessError("String"); }
+void TField::SetAsString(std::string_view) { AccessError("String"); }
+int32_t TField::AsInteger() const { AccessError("Integer"); }
+void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
+int64_t TField::AsLargeInt() const { AccessError("Largeint"); }
+void TField::SetAsLargeInt(int64_t) { AccessError("Largeint"); }
+double TField::AsFloat() const { AccessError("Float"); }
+void TField::SetAsFloat(double) { AccessError("Float"); }
+Currency TField::AsCurrency() const { return Currency(AsFloat()); }
+void TField::SetAsCurrency(Currency value) { SetAsFloat(value.ToDouble()); }
+bool TField::AsBoolean() const { AccessError("Boolean"); }
+void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
+double TField::AsDateTime() const { AccessError("DateTime"); }
+void TField::SetAsDateTime(double) { AccessError("DateTime"); }
+
+TVariant TField::OldValue() const {
+  if (DataSet_ == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
+  return DataSet_->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
+}
+
+TVariant TField::NewValue() const {
+  if (DataSet_ == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
+  return DataSet_->GetStateFieldValue(dsNewValue, const_cast<TField*>(this));
+}
+
+void TField::GetText(std::string& text, bool) const { text = AsString(); }
+
+std::string TField::GetTextOf(bool displayText) const {
+  std::string text;
+  if (OnGetText)
+    OnGetText(const_cast<TField&>(*this), text, displayText);
+  else
+    GetText(text, displayText);
+  return text;
+}
+
+void TField::SetText(std::string_view text) {
+  if (OnSetText)
+    OnSetText(*this, text);
+  else
+    SetAsString(text);
+}
+
+// --- TFields --------------------------------------------------------------
+
+TField* TFields::Fields(int index) const {
+  if (index < 0 || index >= Count()) DatabaseError(dbmsg::FieldIndexError, DataSet_);
+  return List_[static_cast<size_t>(index)];
+}
+
+TField* TFields::FindField(std::string_view name) const {
+  for (TField* field : List_)
+    if (AnsiSameText(field->FieldName(), name)) return field;
+  return nullptr;
+}
+
+TField* TFields::FieldByName(std::string_view name) const {
+  TField* field = FindField(name);
+  if (field == nullptr) DatabaseErrorFmt(dbmsg::FieldNotFound, {name}, DataSet_);
+  return field;
+}
+
+TField* TFields::FieldByNumber(int fieldNo) const {
+  for (TField* field : List_)
+    if (field->FieldNo() == fieldNo) return field;
+  return nullptr;
+}
+
+int TFields::IndexOf(const TField* field) const {
+  const auto it = std::find(List_.begin(), List_.end(), field);
+  return it == List_.end() ? -1 : static_cast<int>(it - List_.begin());
+}
+
+void TFields::Add(TField* field) { List_.push_back(field); }
+
+void TFields::Remove(TField* field) {
+  List_.erase(std::remove(List_.begin(), List_.end(), field), List_.end());
+}
+
+}  // namespace tolvan

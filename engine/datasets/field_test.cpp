@@ -1,0 +1,447 @@
+#include "engine/datasets/field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "engine/base/dateutils.h"
+#include "engine/base/testsupport.h"
+#include "engine/base/valuechecks.h"
+#include "engine/base/valuetexts.h"
+#include "engine/datasets/arraydataset_fixture.h"
+#include "engine/datasets/fieldclasses.h"
+
+namespace tolvan {
+namespace {
+
+// The program's formats: day-month-year dates with "/", "." as the decimal
+// point.
+class ProgramFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = LocalDateFormat();
+    SetLocalDateFormat({TDateOrder::DMY, '/'});
+  }
+  void TearDown() override { SetLocalDateFormat(saved); }
+  TLocalDateFormat saved;
+};
+
+using FieldConversions = ProgramFormats;
+
+TArrayDataSet AllTypes() {
+  return TArrayDataSet(nullptr, {{"s", ftString, 10},
+                                 {"fc", ftFixedChar, 4},
+                                 {"ws", ftWideString, 6},
+                                 {"g", ftGuid, 38},
+                                 {"si", ftSmallint},
+                                 {"i", ftInteger},
+                                 {"w", ftWord},
+                                 {"ai", ftAutoInc},
+                                 {"li", ftLargeint},
+                                 {"b", ftBoolean},
+                                 {"f", ftFloat},
+                                 {"c", ftCurrency},
+                                 {"bcd", ftBCD, 2},
+                                 {"d", ftDate},
+                                 {"t", ftTime},
+                                 {"dt", ftDateTime},
+                                 {"by", ftBytes, 4},
+                                 {"vb", ftVarBytes, 6}});
+}
+
+TEST_F(FieldConversions, NullReadsAsEmptyZeroFalseAndDateZero) {
+  TArrayDataSet data = AllTypes();
+  data.Open();
+  data.Append();
+  for (TField* field : data.Fields()) {
+    SCOPED_TRACE(field->FieldName());
+    EXPECT_TRUE(field->IsNull());
+    EXPECT_EQ(field->AsString(), "");
+    EXPECT_TRUE(field->Value().IsNull());
+  }
+  for (const char* name : {"si", "i", "w", "ai", "li", "f", "c", "bcd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(data.FieldByName(name)->AsInteger(), 0);
+    EXPECT_EQ(data.FieldByName(name)->AsFloat(), 0.0);
+  }
+  EXPECT_FALSE(data.FieldByName("b")->AsBoolean());
+  for (const char* name : {"d", "t", "dt"}) EXPECT_EQ(data.FieldByName(name)->AsDateTime(), 0.0);
+}
+
+TEST_F(FieldConversions, EveryTypeReadsBackWhatWasPostedAfterReopening) {
+  TArrayDataSet data = AllTypes();
+  const double date = EncodedDate(2024, 1, 31);
+  const double time = EncodedTime(13, 5, 7);
+  data.Open();
+  data.Append();
+  data.FieldByName("s")->SetAsString("Ahmad");
+  data.FieldByName("fc")->SetAsString("AB");
+  data.FieldByName("ws")->SetAsString("Siti");
+  data.FieldByName("g")->SetAsString("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  data.FieldByName("si")->SetAsInteger(-32768);
+  data.FieldByName("i")->SetAsInteger(2147483647);
+  data.FieldByName("w")->SetAsInteger(65535);
+  data.FieldByName("ai")->SetAsInteger(-5);
+  data.FieldByName("li")->SetAsLargeInt(int64_t{1} << 40);
+  data.FieldByName("b")->SetAsBoolean(true);
+  data.FieldByName("f")->SetAsFloat(1234.5625);
+  data.FieldByName("c")->SetAsCurrency(Currency::Parse("99.99"));
+  data.FieldByName("bcd")->SetAsString("1234.56");
+  data.FieldByName("d")->SetAsDateTime(date);
+  data.FieldByName("t")->SetAsDateTime(time);
+  data.FieldByName("dt")->SetAsDateTime(date + time);
+  data.FieldByName("by")->SetAsString(std::string("\x01\x02\x00\x04", 4));
+  data.FieldByName("vb")->SetAsString("xyz");
+  data.Post();
+  data.Close();
+  data.Open();
+
+  EXPECT_EQ(data.FieldByName("s")->AsString(), "Ahmad");
+  EXPECT_EQ(data.FieldByName("fc")->AsString(), "AB");
+  EXPECT_EQ(data.FieldByName("ws")->AsString(), "Siti");
+  EXPECT_EQ(data.FieldByName("g")->AsString(), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  EXPECT_EQ(data.FieldByName("si")->AsInteger(), -32768);
+  EXPECT_EQ(data.FieldByName("i")->AsInteger(), 2147483647);
+  EXPECT_EQ(data.FieldByName("w")->AsInteger(), 65535);
+  EXPECT_EQ(data.FieldByName("ai")->AsInteger(), -5);
+  EXPECT_EQ(data.FieldByName("li")->AsLargeInt(), int64_t{1} << 40);
+  EXPECT_TRUE(data.FieldByName("b")->AsBoolean());
+  EXPECT_EQ(data.FieldByName("b")->AsString(), "True");
+  EXPECT_EQ(data.FieldByName("f")->AsFloat(), 1234.5625);
+  EXPECT_EQ(data.FieldByName("c")->AsCurrency(), Currency::Parse("99.99"));
+  EXPECT_EQ(data.FieldByName("bcd")->AsString(), "1234.56");
+  EXPECT_EQ(data.FieldByName("d")->AsDateTime(), date);
+  EXPECT_EQ(data.FieldByName("t")->AsDateTime(), time);
+  EXPECT_EQ(data.FieldByName("dt")->AsDateTime(), date + time);
+  EXPECT_EQ(data.FieldByName("by")->AsString(), std::string("\x01\x02\x00\x04", 4));
+  EXPECT_EQ(data.FieldByName("vb")->AsString(), "xyz");
+  EXPECT_EQ(data.FieldByName("vb")->Value().AsBytes(), (std::vector<uint8_t>{'x', 'y', 'z'}));
+}
+
+TEST_F(FieldConversions, DatesReadInTheProgramsShortForm) {
+  TArrayDataSet data(nullptr, {{"d", ftDate}, {"dt", ftDateTime}, {"t", ftTime}});
+  data.Open();
+  data.Append();
+  data.FieldByName("d")->SetAsDateTime(EncodedDate(2024, 1, 5));
+  data.FieldByName("dt")->SetAsDateTime(EncodedDate(2024, 12, 31) + EncodedTime(8, 30));
+  data.FieldByName("t")->SetAsString("17:45:10");
+  EXPECT_EQ(data.FieldByName("d")->AsString(), "05/01/2024");
+  EXPECT_EQ(data.FieldByName("dt")->AsString(), "31/12/2024 08:30:00");
+  EXPECT_EQ(data.FieldByName("t")->AsString(), "17:45:10");
+  data.FieldByName("d")->SetAsString("28/02/2023");
+  EXPECT_EQ(data.FieldByName("d")->AsDateTime(), EncodedDate(2023, 2, 28));
+  EXPECT_THROW(data.FieldByName("d")->SetAsString("31/02/2023"), EDatabaseError);
+  data.FieldByName("d")->SetAsString("");
+  EXPECT_TRUE(data.FieldByName("d")->IsNull());
+}
+
+struct RoundingCase {
+  const char* Name;
+  const char* Value;
+  int32_t Expected;
+};
+void PrintTo(const RoundingCase& c, std::ostream* os) { *os << c.Value; }
+
+class BcdRounding : public ProgramFormats, public ::testing::WithParamInterface<RoundingCase> {};
+
+// Halves go to the even neighbour.
+TEST_P(BcdRounding, AsIntegerRoundsHalvesToEven) {
+  TArrayDataSet data(nullptr, {{"amount", ftBCD, 2}, {"rate", ftFloat}});
+  data.Open();
+  data.Append();
+  data.FieldByName("amount")->SetAsString(GetParam().Value);
+  data.FieldByName("rate")->SetAsString(GetParam().Value);
+  EXPECT_EQ(data.FieldByName("amount")->AsInteger(), GetParam().Expected);
+  EXPECT_EQ(data.FieldByName("rate")->AsInteger(), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BcdRounding,
+                         ::testing::Values(RoundingCase{"TwoAndAHalf", "2.5", 2},
+                                           RoundingCase{"ThreeAndAHalf", "3.5", 4},
+                                           RoundingCase{"MinusTwoAndAHalf", "-2.5", -2},
+                                           RoundingCase{"JustAboveHalf", "2.51", 3},
+                                           RoundingCase{"JustBelowHalf", "3.49", 3}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FieldConversions, TooLongTextIsCutToTheFieldsSize) {
+  TArrayDataSet data(nullptr, {{"code", ftString, 5}, {"vb", ftVarBytes, 3}});
+  data.Open();
+  data.Append();
+  data.FieldByName("code")->SetAsString("ABCDEFGHIJ");
+  data.FieldByName("vb")->SetAsString("123456");
+  EXPECT_EQ(data.FieldByName("code")->AsString(), "ABCDE");
+  EXPECT_EQ(data.FieldByName("vb")->AsString(), "123");
+}
+
+TEST_F(FieldConversions, BadTextsAndOutOfRangeValuesAreRefused) {
+  TArrayDataSet data(nullptr, {{"i", ftSmallint}, {"f", ftFloat}, {"b", ftBoolean}});
+  data.Open();
+  data.Append();
+  EXPECT_THROW(data.FieldByName("i")->SetAsString("12x"), EDatabaseError);
+  EXPECT_THROW(data.FieldByName("i")->SetAsInteger(40000), EDatabaseError);
+  EXPECT_THROW(data.FieldByName("f")->SetAsString("abc"), EDatabaseError);
+  EXPECT_THROW(data.FieldByName("b")->SetAsString("maybe"), EDatabaseError);
+  EXPECT_THROW(data.FieldByName("b")->AsDateTime(), EDatabaseError);
+  data.FieldByName("b")->SetAsString("f");
+  EXPECT_FALSE(data.FieldByName("b")->AsBoolean());
+  EXPECT_FALSE(data.FieldByName("b")->IsNull());
+  try {
+    data.FieldByName("i")->SetAsString("12x");
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "'12x' is not a valid integer value for field 'i'");
+  }
+}
+
+TEST_F(FieldConversions, TextEventsAndValidationTakeOver) {
+  TArrayDataSet data(nullptr, {{"n", ftInteger}});
+  data.Open();
+  data.Append();
+  TField* n = data.FieldByName("n");
+  n->OnGetText = [](TField& f, std::string& text, bool display) {
+    text = (display ? "#" : "") + std::to_string(f.AsInteger());
+  };
+  n->OnSetText = [](TField& f, std::string_view text) {
+    f.SetAsInteger(static_cast<int32_t>(text.size()));
+  };
+  n->SetText("abcd");
+  EXPECT_EQ(n->Text(), "4");
+  EXPECT_EQ(n->DisplayText(), "#4");
+  int seen = -1;
+  n->OnValidate = [&](TField& f) {
+    seen = f.AsInteger();  // the value being written
+    if (seen < 0) DatabaseError("negative");
+  };
+  n->SetAsInteger(7);
+  EXPECT_EQ(seen, 7);
+  EXPECT_THROW(n->SetAsInteger(-1), EDatabaseError);
+  n->OnGetText = nullptr;
+  EXPECT_EQ(n->AsInteger(), 7);  // the refused value was not stored
+  int changes = 0;
+  n->OnChange = [&](TField&) { ++changes; };
+  n->SetAsInteger(8);
+  EXPECT_EQ(changes, 1);
+}
+
+// Lookup and calculated fields as the data modules define them: an employee
+// name looked up by record number, a salary range built from two amounts.
+TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
+  TArrayDataSet employees(nullptr, {{"record", ftInteger}, {"ename", ftString, 50}});
+  employees.Open();
+  for (auto [record, name] : {std::pair{1, "Ahmad bin Ali"}, std::pair{2, "Tan Mei Ling"}}) {
+    employees.Append();
+    employees.FieldByName("record")->SetAsInteger(record);
+    employees.FieldByName("ename")->SetAsString(name);
+    employees.Post();
+  }
+
+  TArrayDataSet pay(nullptr, {{"erecno", ftInteger}, {"salfrom", ftInteger}, {"salto", ftInteger}});
+  auto* ename = new TStringField(&pay);
+  ename->SetFieldName("Ename");
+  ename->SetSize(50);
+  ename->SetFieldKind(fkLookup);
+  ename->SetLookupDataSet(&employees);
+  ename->SetKeyFields("erecno");
+  ename->SetLookupKeyFields("record");
+  ename->SetLookupResultField("ename");
+  auto* salrange = new TStringField(&pay);
+  salrange->SetFieldName("Salrange");
+  salrange->SetSize(13);
+  salrange->SetFieldKind(fkCalculated);
+  pay.OnCalcFields = [](TDataSet& d) {
+    d.FieldByName("Salrange")
+        ->SetAsString(d.FieldByName("salfrom")->AsString() + " - " +
+                      d.FieldByName("salto")->AsString());
+  };
+  // Persistent fields: the data fields are declared too.
+  for (const char* name : {"erecno", "salfrom", "salto"}) {
+    auto* field = new TIntegerField(&pay);
+    field->SetFieldName(name);
+    field->SetDataSet(&pay);
+  }
+  ename->SetDataSet(&pay);
+  salrange->SetDataSet(&pay);
+  pay.Open();
+  EXPECT_FALSE(pay.DefaultFields());
+  for (int erecno : {2, 9}) {
+    pay.Append();
+    pay.FieldByName("erecno")->SetAsInteger(erecno);
+    pay.FieldByName("salfrom")->SetAsInteger(1000);
+    pay.FieldByName("salto")->SetAsInteger(1100);
+    pay.Post();
+  }
+  pay.First();
+  EXPECT_EQ(pay.FieldByName("Ename")->AsString(), "Tan Mei Ling");
+  EXPECT_EQ(pay.FieldByName("Salrange")->AsString(), "1000 - 1100");
+  pay.Next();
+  EXPECT_EQ(pay.FieldByName("Ename")->AsString(), "");  // no employee 9
+  EXPECT_TRUE(pay.FieldByName("Ename")->IsNull());
+  // Editing a key recomputes the lookup at once.
+  pay.Edit();
+  pay.FieldByName("erecno")->SetAsInteger(1);
+  EXPECT_EQ(pay.FieldByName("Ename")->AsString(), "Ahmad bin Ali");
+  pay.Cancel();
+  // Writing a calculated field outside the calculation is refused.
+  EXPECT_THROW(pay.FieldByName("Salrange")->SetAsString("x"), EDatabaseError);
+}
+
+TEST_F(FieldConversions, LookupWithoutCompleteDefinitionRefusesToOpen) {
+  TArrayDataSet other(nullptr, {{"k", ftInteger}});
+  TArrayDataSet data(nullptr, {{"k", ftInteger}});
+  auto* key = new TIntegerField(&data);
+  key->SetFieldName("k");
+  key->SetDataSet(&data);
+  auto* lookup = new TStringField(&data);
+  lookup->SetFieldName("L");
+  lookup->SetFieldKind(fkLookup);
+  lookup->SetLookupDataSet(&other);
+  lookup->SetDataSet(&data);
+  EXPECT_THROW(data.Open(), EDatabaseError);
+  EXPECT_FALSE(data.Active());
+  EXPECT_THROW(lookup->SetLookupDataSet(&data), EDatabaseError);  // itself
+}
+
+TEST_F(FieldConversions, WrongAccessNamesTheFieldAndType) {
+  TArrayDataSet data(nullptr, {{"d", ftDate}});
+  data.SetName("tblPay");
+  data.Open();
+  try {
+    data.FieldByName("d")->AsInteger();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "tblPay: Cannot access field 'd' as type Integer");
+  }
+  try {
+    data.FieldByName("nope");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "tblPay: Field 'nope' not found");
+  }
+}
+
+TEST_F(FieldConversions, FreeingAFieldOfAnOpenDataSetClosesIt) {
+  TArrayDataSet data(nullptr, {{"a", ftInteger}, {"b", ftInteger}});
+  for (const char* name : {"a", "b"}) {
+    auto* field = new TIntegerField(&data);
+    field->SetFieldName(name);
+    field->SetDataSet(&data);
+  }
+  data.Open();
+  delete data.FieldByName("b");  // a persistent field the program frees
+  EXPECT_FALSE(data.Active());
+  EXPECT_EQ(data.FieldCount(), 1);
+  data.Open();
+  EXPECT_EQ(data.FindField("b"), nullptr);
+}
+
+TEST_F(FieldConversions, FieldsOfAnOpenDataSetCannotBeRedefined) {
+  TArrayDataSet data(nullptr, {{"s", ftString, 10}});
+  data.Open();
+  TField* s = data.FieldByName("s");
+  EXPECT_THROW(s->SetSize(5), EDatabaseError);
+  EXPECT_THROW(s->SetFieldName("t"), EDatabaseError);
+  data.Close();  // default fields go with the close
+  EXPECT_EQ(data.FieldCount(), 0);
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// BLOB contents kept per field name, as a stand-in for the engine's open BLOBs.
+class TBlobDataSet : public TArrayDataSet {
+ public:
+  TBlobDataSet() : TArrayDataSet(nullptr, {{"note", ftMemo}, {"pic", ftGraphic}}) {}
+  std::map<std::string, std::string> Blobs;
+  std::vector<std::string> ClosedBlobs;
+  void CloseBlob(TField* field) override { ClosedBlobs.push_back(field->FieldName()); }
+
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override {
+    return std::make_unique<TStore>(*this, static_cast<TBlobField&>(*field), mode);
+  }
+
+ private:
+  class TStore : public TStream {
+   public:
+    TStore(TBlobDataSet& owner, TBlobField& field, TBlobStreamMode mode)
+        : Owner_(owner), Field_(field), Text_(owner.Blobs[field.FieldName()]) {
+      if (mode == bmWrite) {
+        Text_.clear();
+        Written_ = true;
+      }
+    }
+    ~TStore() override {
+      if (!Written_) return;
+      Field_.SetModified(true);
+      try {
+        Owner_.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&Field_));
+      } catch (const std::exception&) {
+        Owner_.InternalHandleException();
+      }
+    }
+    int32_t Read(void* buffer, int32_t count) override {
+      if (count <= 0 || Position_ >= static_cast<int64_t>(Text_.size())) return 0;
+      const auto n = static_cast<int32_t>(
+          std::min<int64_t>(count, static_cast<int64_t>(Text_.size()) - Position_));
+      std::memcpy(buffer, Text_.data() + Position_, static_cast<size_t>(n));
+      Position_ += n;
+      return n;
+    }
+    int32_t Write(const void* buffer, int32_t count) override {
+      if (count <= 0) return 0;
+      if (static_cast<int64_t>(Text_.size()) < Position_ + count)
+        Text_.resize(static_cast<size_t>(Position_ + count));
+      std::memcpy(Text_.data() + Position_, buffer, static_cast<size_t>(count));
+      Position_ += count;
+      Written_ = true;
+      return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+      Position_ = NewPosition(Position_, static_cast<int64_t>(Text_.size()), offset, origin);
+      return Position_;
+    }
+    void SetSize(int64_t size) override { Text_.resize(static_cast<size_t>(size)); }
+
+   private:
+    TBlobDataSet& Owner_;
+    TBlobField& Field_;
+    std::string& Text_;
+    int64_t Position_ = 0;
+    bool Written_ = false;
+  };
+};
+
+TEST(BlobField, ContentsMoveThroughTheDataSetsStreams) {
+  TBlobDataSet data;
+  data.Open();
+  data.Append();
+  auto* note = static_cast<TBlobField*>(data.FieldByName("note"));
+  EXPECT_FALSE(note->Modified());
+  note->SetAsString("first line\nsecond line");
+  EXPECT_TRUE(note->Modified());
+  EXPECT_TRUE(data.Modified());
+  EXPECT_EQ(note->AsString(), "first line\nsecond line");
+  EXPECT_EQ(note->Value().Type(), TVarType::String);
+  EXPECT_EQ(note->BlobSize(), 22);
+
+  TMemoryStream picture;
+  picture.WriteBuffer("\x89PNG", 4);
+  auto* pic = static_cast<TBlobField*>(data.FieldByName("pic"));
+  pic->LoadFromStream(picture);
+  TMemoryStream back;
+  pic->SaveToStream(back);
+  EXPECT_EQ(back.Bytes(), picture.Bytes());
+  EXPECT_EQ(pic->Value().Type(), TVarType::Bytes);
+  note->SetAsString("");  // a write stream empties the contents first
+  EXPECT_EQ(note->AsString(), "");
+  EXPECT_TRUE(note->IsNull());
+  data.Cancel();  // the edit's BLOBs are given back
+  EXPECT_FALSE(note->Modified());
+  EXPECT_EQ(data.ClosedBlobs, (std::vector<std::string>{"note", "pic"}));
+}
+
+}  // namespace
+}  // namespace tolvan
