@@ -284,7 +284,12 @@ TBuffer* TBufferedFile::NewBlock(int32_t tag) {
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
-  if (buffer) buffer->Unpin();
+  if (!buffer) return;
+  buffer->Unpin();
+  if (buffer->PinCount() > 0 || Detached_.empty()) return;
+  auto at = std::find_if(Detached_.begin(), Detached_.end(),
+                         [buffer](const auto& b) { return b.get() == buffer; });
+  if (at != Detached_.end()) Detached_.erase(at);
 }
 
 // ---- Writing and eviction ---------------------------------------------------
@@ -348,7 +353,15 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
-  while (!Buffers_.empty()) Buffers_.erase(std::prev(Buffers_.end()));
+  // A walk may hold a pinned buffer while the headers are refreshed under
+  // it; freeing that buffer would leave the walk reading freed memory.
+  while (!Buffers_.empty()) {
+    auto last = std::prev(Buffers_.end());
+    std::unique_ptr<TBuffer> buffer = std::move(last->second);
+    Buffers_.erase(last);
+    buffer->Next_ = buffer->Prev_ = nullptr;
+    if (buffer->PinCount() > 0) Detached_.push_back(std::move(buffer));
+  }
   Head_ = Tail_ = nullptr;
 }
 

@@ -102,7 +102,9 @@ class TBufferedFile : public TEngineFile {
   // whether anything was written. Without `makeRoom` (a commit) a dirty
   // pinned buffer raises the buffers-corrupt error.
   bool FlushBuffers(bool makeRoom);
-  // Frees every buffer; dirty contents are lost.
+  // Frees every buffer; dirty contents are lost. A pinned buffer is only
+  // taken out of the cache: its holder may still read it, and it is freed
+  // at its last release.
   void FreeAllBuffers();
   // Evicts until the cache is within GetMaxBufferCount (as far as clean or
   // flushable unpinned buffers allow).
@@ -115,6 +117,8 @@ class TBufferedFile : public TEngineFile {
 
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.size(); }
+  // Pinned buffers taken out of the cache and not yet released.
+  size_t DetachedBufferCount() const { return Detached_.size(); }
   uint32_t CacheLimit() const { return CacheLimit_; }
   uint32_t ReadAheadLimit() const { return ReadAheadLimit_; }
   // The cached buffer of a block, without touching the chain; null if none.
@@ -142,6 +146,9 @@ class TBufferedFile : public TEngineFile {
   // array: reusing a victim for another block removes and inserts an entry,
   // which must stay logarithmic for a cache of thousands of buffers.
   std::map<uint32_t, std::unique_ptr<TBuffer>> Buffers_;
+  // Pinned buffers that FreeAllBuffers took out of the cache; each is freed
+  // by its last ReleaseBuffer.
+  std::vector<std::unique_ptr<TBuffer>> Detached_;
   TBuffer* Head_ = nullptr;  // most recently used
   TBuffer* Tail_ = nullptr;
   uint32_t CacheLimit_ = 0;

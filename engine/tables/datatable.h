@@ -1,0 +1,168 @@
+// The shared open table: the one object per physical table in an open
+// database, shared by every cursor and statement of the session that uses
+// it. It owns the table's data, index and BLOB files with their caches, the
+// table password, the table's entry in the lock file and the record locks,
+// table lock and semaphores the session holds; it opens, creates, deletes
+// and renames the files, detects changes by other users through the data
+// header's change counter, and runs the table's part of a transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/base/recordsbitmap.h"
+#include "engine/storage/blobfile.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/indexfile.h"
+#include "engine/tables/tableservices.h"
+
+namespace tolvan {
+
+struct TTableDefinition;
+
+class TDataTable : public IBufferedFileOwner {
+ public:
+  TDataTable(TDataDirectoryBase& database, const std::string& name);
+  // Closes uncounted; locks and files go with the object.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- Flags the database sets before opening ----
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool DiscardOnClose = false;
+
+  // ---- Names and counts ----
+  const std::string& Name() const { return Name_; }
+  void SetName(const std::string& name);
+  void SetDisplayName(const std::string& name);
+  std::string GetDisplayName() const { return DisplayName_.empty() ? Name_ : DisplayName_; }
+  std::string GetDatabaseName() const { return Database_.GetDisplayLocation(); }
+  TDataDirectoryBase& Database() const { return Database_; }
+  TTableSessionBase& Session() const { return Database_.Session; }
+  uint16_t OpenCount() const { return OpenCount_; }
+  uint16_t UseCount() const { return UseCount_; }
+  void IncUseCount() { ++UseCount_; }
+  void DecUseCount() {
+    if (UseCount_ > 0) --UseCount_;
+  }
+  bool IsOpened() const { return Opened_; }
+  bool IsReadOnly() const { return ReadOnly_; }
+  bool IsReadOnlyFiles() const { return ReadOnlyFiles_; }
+  bool NeedsRepair() const { return NeedsRepair_; }
+  bool IsInTransaction() const { return InTransaction_; }
+  bool IsRemote() const { return Database_.IsRemote(); }
+  TDataTableLocks* LockEntry() const { return LockEntry_; }
+
+  // ---- Files ----
+  // Opens the three files (counting one open unless `uncounted`); `verify`
+  // checks the headers after reading them. See datatable.cpp.
+  void Open(bool uncounted, bool verify);
+  void Close(bool discardTemporary, bool uncounted);
+  // Creates the files of a new table from a checked definition and leaves
+  // them closed; a failure deletes whatever files it made.
+  void CreateFiles(const TTableDefinition& definition);
+  void DeleteFiles();
+  // Into `target` under `newName`, or to the backup extensions.
+  void RenameFiles(TDataDirectoryBase& target, const std::string& newName, bool toBackup);
+  // Gives the three file objects their names and options.
+  void SetFileNames(bool deleteOnClose);
+  TDataFile& DataFile() { return *Data_; }
+  TIndexFile* IndexFile() { return Index_.get(); }
+  TBlobFile* BlobFile() { return Blob_.get(); }
+  bool HasBlobFields() const;
+
+  // ---- Passwords ----
+  // The cipher context of the session password whose check matches the data
+  // header's block; asks the password handler while none does; 10498.
+  TCryptoContext* ResolvePassword(const TDigest& checkBlock);
+  // The check block of a session password (asking the handler for it).
+  TDigest MakePasswordCheckBlock(const std::string& text);
+  const TDataPassword& Password() const { return Password_; }
+
+  // ---- Headers and buffers ----
+  void ReadHeaders();
+  // Re-reads the data header; when its change counter moved, every cached
+  // buffer is dropped and the other headers re-read. Answers whether it moved.
+  bool RefreshHeaders();
+  void FlushBuffers(bool trim, bool forceDataHeader, bool osFlush, bool forceBlobHeader,
+                    bool forceIndexHeader);
+  void MarkHeadersDirty(bool data, bool index, bool blob);
+  void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
+  void FlushOSBuffers();
+  // The 4-byte counter at the start of each header.
+  uint32_t GetDataChangeCount() const { return Data_->GetChangeCount(); }
+
+  // ---- Locks (tablelocks.cpp) ----
+  bool IsRecordLocked(uint32_t record) const { return RecordLocks_.GetBit(record); }
+  bool IsRecordUnlockDeferred(uint32_t record) const { return DeferredUnlocks_.GetBit(record); }
+  bool IsTableLocked() const { return TableLocked_; }
+  // Answers whether the headers changed meanwhile.
+  bool LockRecord(uint32_t record);
+  void UnlockRecord(uint32_t record);
+  void UnlockAllRecords(bool endOfTransaction);
+  bool LockTable();
+  void UnlockTable();
+  bool LockSemaphore(int32_t n);
+  bool UnlockSemaphore(int32_t n);
+  void UnlockAllSemaphores();
+  bool AcquireReadLock();
+  bool AcquireWriteLock();
+  void ReleaseReadLock();
+  void ReleaseWriteLock();
+  // Releases the read lock the cache took on demand for a cursor operation.
+  void ReleaseOnDemandReadLock();
+
+  // ---- Transactions (tablelocks.cpp) ----
+  void StartTransaction();
+  void Commit(bool osFlush, bool endTransaction);
+  void Rollback();
+
+  // ---- IBufferedFileOwner ----
+  bool InTransaction() const override { return InTransaction_; }
+  bool IsExclusive() const override { return Exclusive; }
+  bool FilesWritten() const override { return HeadersWritten_; }
+  void MarkFilesWritten() override { HeadersWritten_ = true; }
+  bool ForceFlush() const override { return Session().ForceBufferFlush; }
+  bool AcquireReadLock(TDataCursor* cursor) override;
+
+ private:
+  [[noreturn]] void Raise(uint16_t code) const;
+  // The index file and BLOB file objects for the sizes of the data header.
+  void MakeSizedFiles(uint32_t indexPageSize, uint32_t blobBlockSize);
+  void OpenIndexFile();
+  // Replaces a missing or unreadable index file by an empty one.
+  void RecreateIndexFile(bool keepDamaged);
+  void CloseFiles();
+  void ReleaseAllLocks();
+  bool LockWithRetries(const std::function<bool()>& attempt);
+  bool UsesFileLocks() const { return !IsRemote(); }
+
+  TDataDirectoryBase& Database_;
+  std::string Name_;
+  std::string DisplayName_;
+  uint16_t OpenCount_ = 0;
+  uint16_t UseCount_ = 0;
+  bool Opened_ = false;
+  bool ReadOnly_ = false;
+  bool ReadOnlyFiles_ = false;
+  bool NeedsRepair_ = false;
+  bool InTransaction_ = false;
+  bool HeadersWritten_ = false;
+  bool TableLocked_ = false;
+  bool TableUnlockDeferred_ = false;
+  bool OnDemandReadLock_ = false;
+  TDataTableLocks* LockEntry_ = nullptr;
+  TRecordsBitmap RecordLocks_;
+  TRecordsBitmap DeferredUnlocks_;
+  TRecordsBitmap Semaphores_;
+  TDataPassword Password_;
+  TTableFileContext Context_;
+  std::unique_ptr<TDataFile> Data_;
+  std::unique_ptr<TIndexFile> Index_;
+  std::unique_ptr<TBlobFile> Blob_;
+};
+
+}  // namespace tolvan
