@@ -19,6 +19,12 @@ class TablesTest : public testing::Test {
  protected:
   TablesTest() {
     TDataSession::Install(Engine);
+    // Lock-file locks that cannot be had fail within a fraction of a second.
+    Engine.ChangeSettings([](TEngineSettings& s) {
+      s.TableReadLockRetryCount = 50;
+      s.TableWriteLockRetryCount = 50;
+      s.TableTransLockRetryCount = 50;
+    });
     Session = &NewSession();
   }
 
