@@ -133,7 +133,16 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
                                       bool exclusive, bool discardOnClose, bool sqlLive,
                                       bool sqlSource, bool noOpenCount, bool verify) {
   if (TDataTable* table = FindTable(name)) {
-    if (noOpenCount) return *table;
+    if (noOpenCount) {
+      // A table listed but closed (just created, say) is opened for the
+      // caller all the same, without counting.
+      if (!table->IsOpened()) {
+        table->Exclusive = exclusive;
+        table->DiscardOnClose = discardOnClose;
+        table->Open(true, verify);
+      }
+      return *table;
+    }
     const bool filesOpen = table->OpenCount() > 0;
     if (filesOpen || table->IsInTransaction() || KeepTablesOpen) {
       if ((table->Exclusive || exclusive) && (filesOpen || !table->IsInTransaction())) {
@@ -289,9 +298,10 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     try {
       std::vector<std::string> keys;
       for (const std::string& listed : *tables) {
-        OpenTable(listed, listed, false, false, false, false, true, true);
         std::string key = ExtractBareFileName(TrimView(listed), Settings().TableDataExtension);
-        keys.push_back(key.substr(0, std::min(key.size(), kMaxTableName)));
+        key.resize(std::min(key.size(), kMaxTableName));
+        OpenTable(key, key, false, false, false, false, true, true);
+        keys.push_back(key);
       }
       for (const auto& table : Tables_) {
         if (std::any_of(keys.begin(), keys.end(),
