@@ -11,6 +11,7 @@
 #include "engine/sessions/datasession.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
+#include "engine/tables/tablecreate.h"
 
 namespace tolvan {
 
@@ -226,14 +227,14 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
   if (table) {
     table->Exclusive = true;
     table->DiscardOnClose = discardOnClose;
-    table->CreateFiles(definition);
+    table->CreateFiles(definition, !overwrite);
     return *table;
   }
   auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
   made->SetDisplayName(displayName);
   made->Exclusive = true;
   made->DiscardOnClose = discardOnClose;
-  made->CreateFiles(definition);
+  made->CreateFiles(definition, !overwrite);
   TDataTable& created = *made;
   InsertTable(std::move(made));
   return created;
@@ -284,6 +285,20 @@ std::string TDataDirectory::GetTempTableName() {
   for (uint32_t n = TempCounter_;; ++n) {
     const std::string candidate = prefix + std::to_string(n);
     if (!TableExists(candidate, true)) return candidate + Settings().TableDataTempExtension;
+  }
+}
+
+TDataTable& TDataDirectory::CreateTempTable(const std::string& displayName,
+                                            const TTableDefinition& definition) {
+  for (;;) {
+    const std::string name =
+        ExtractBareFileName(GetTempTableName(), Settings().TableDataTempExtension);
+    try {
+      return CreateTableIn(*this, name, displayName, definition, false);
+    } catch (const ETOLVANEngineError& e) {
+      if (e.ErrorCode() != TOLVAN_TABLEEXISTS) throw;
+      ++TempCounter_;
+    }
   }
 }
 

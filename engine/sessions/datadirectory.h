@@ -60,6 +60,10 @@ class TDataDirectory : public TDataDirectoryBase {
   // has: the process and thread ids and a counter, so that two processes
   // never pick the same name.
   std::string GetTempTableName();
+  // Checks the definition and creates a table under a temporary name,
+  // taking the next name when another process took the one chosen first;
+  // answers the table.
+  TDataTable& CreateTempTable(const std::string& displayName, const TTableDefinition& definition);
   const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return Tables_; }
   const std::vector<TDataTable*>& TransactionTables() const { return TransactionTables_; }
 

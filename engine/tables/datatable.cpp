@@ -1,6 +1,7 @@
 #include "engine/tables/datatable.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -233,7 +234,7 @@ void TDataTable::CloseFiles() {
   Opened_ = false;
 }
 
-void TDataTable::CreateFiles(const TTableDefinition& definition) {
+void TDataTable::CreateFiles(const TTableDefinition& definition, bool noReplace) {
   if (IsRemote()) Session().RaiseRemoteUnavailable();
   const bool blobs = std::any_of(definition.Fields.begin(), definition.Fields.end(),
                                  [](const TFieldDescriptor& f) { return f.IsBlob(); });
@@ -248,7 +249,17 @@ void TDataTable::CreateFiles(const TTableDefinition& definition) {
       Session().AddPassword(definition.Password);
       checkBlock = MakePasswordCheckBlock(definition.Password);
     }
-    Data_->CreateFile();
+    Data_->NoReplace = noReplace;
+    try {
+      Data_->CreateFile();
+    } catch (const ETOLVANEngineError& e) {
+      Data_->NoReplace = false;
+      if (noReplace && e.ErrorCode() == TOLVAN_OSEACCES && e.NativeOSError() == EEXIST) {
+        Raise(TOLVAN_TABLEEXISTS);
+      }
+      throw;
+    }
+    Data_->NoReplace = false;
     made.push_back(Data_.get());
     const uint32_t lastAutoInc =
         definition.LastAutoInc < 0 ? 0 : static_cast<uint32_t>(definition.LastAutoInc);

@@ -62,8 +62,10 @@ class TDataTable : public IBufferedFileOwner {
   void Open(bool uncounted, bool verify);
   void Close(bool discardTemporary, bool uncounted);
   // Creates the files of a new table from a checked definition and leaves
-  // them closed; a failure deletes whatever files it made.
-  void CreateFiles(const TTableDefinition& definition);
+  // them closed; a failure deletes whatever files it made. With `noReplace`
+  // an existing data file (also one another process makes meanwhile) is
+  // refused with 13060 and left alone.
+  void CreateFiles(const TTableDefinition& definition, bool noReplace = false);
   void DeleteFiles();
   // Into `target` under `newName`, or to the backup extensions.
   void RenameFiles(TDataDirectoryBase& target, const std::string& newName, bool toBackup);

@@ -253,3 +253,39 @@ TEST_F(TableCreateTest, DefaultIndexPageSizeFollowsTheLargestKey) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Even when the existence check came too early (another process made the
+// table in between), a create without overwrite never replaces a data file.
+TEST_F(TableCreateTest, CreateWithoutOverwriteNeverReplacesAFile) {
+  TDataDirectory& db = OpenDatabase(*Session);
+  Create(db, "emp");
+  TDataTable& t = db.OpenTable("emp", "", false, false, false, false, false, false);
+  WriteRecord(t, 1);
+  db.CloseTable(t, false, false, false, false);
+  const auto before = ReadFileBytes(Path("emp.dat"));
+
+  TTableDefinition definition = SmallDefinition();
+  ValidateTableDefinition(Engine, definition, {"db", "emp"});
+  TDataTable late(db, "emp");
+  EXPECT_EQ(ErrorCodeOf([&] { late.CreateFiles(definition, true); }), TOLVAN_TABLEEXISTS);
+  EXPECT_EQ(ReadFileBytes(Path("emp.dat")), before);
+  EXPECT_TRUE(std::filesystem::exists(Path("emp.idx")));
+}
+
+TEST_F(TableCreateTest, TemporaryTablesTakeFreshNames) {
+  TDataDirectory& db = OpenDatabase(*Session);
+  TDataTable& first = db.CreateTempTable("work", SmallDefinition());
+  TDataTable& second = db.CreateTempTable("work", SmallDefinition());
+  EXPECT_NE(first.Name(), second.Name());
+  EXPECT_EQ(first.GetDisplayName(), "work");
+  EXPECT_TRUE(db.TableExists(first.Name(), true));
+  EXPECT_TRUE(db.TableExists(second.Name(), true));
+  TDataTable& opened = db.OpenTable(second.Name(), "", false, false, false, false, false, true);
+  EXPECT_EQ(opened.DataFile().Fields()[1].Offset, 37);
+}
+
+}  // namespace
+}  // namespace tolvan
