@@ -145,7 +145,9 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
       return *table;
     }
     const bool filesOpen = table->OpenCount() > 0;
-    if (filesOpen || table->IsInTransaction() || KeepTablesOpen) {
+    // A table kept open holds its files; one only listed (just created, or
+    // left by a transaction) takes the flags of this request below.
+    if (filesOpen || table->IsInTransaction() || (KeepTablesOpen && table->IsOpened())) {
       if ((table->Exclusive || exclusive) && (filesOpen || !table->IsInTransaction())) {
         RaiseForTable(TOLVAN_OSEACCES, *table);
       }
@@ -224,10 +226,18 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
     context.Table = displayName.empty() ? name : displayName;
     RaiseError(TOLVAN_TABLEEXISTS, std::move(context));
   }
+  // The files are made exclusively and closed again: the mark serves the
+  // create only, and the next open takes the flags it asks for.
   if (table) {
     table->Exclusive = true;
     table->DiscardOnClose = discardOnClose;
-    table->CreateFiles(definition, !overwrite);
+    try {
+      table->CreateFiles(definition, !overwrite);
+    } catch (...) {
+      table->Exclusive = false;
+      throw;
+    }
+    table->Exclusive = false;
     return *table;
   }
   auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
@@ -235,6 +245,7 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
   made->Exclusive = true;
   made->DiscardOnClose = discardOnClose;
   made->CreateFiles(definition, !overwrite);
+  made->Exclusive = false;
   TDataTable& created = *made;
   InsertTable(std::move(made));
   return created;

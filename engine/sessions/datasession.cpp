@@ -121,6 +121,18 @@ TDataPassword* TDataSession::FindPasswordByDigest(const TDigest& block) {
 
 bool TDataSession::DoPassword() { return PasswordHandler_ ? PasswordHandler_() : false; }
 
+void TDataSession::DoGetDatabaseDirectory(const std::string& name, std::string& folder) const {
+  if (DatabaseDirectoryHandler_) DatabaseDirectoryHandler_(name, folder);
+}
+
+void TDataSession::DoGetDatabaseRights(const std::string& name, uint32_t& rights) const {
+  if (DatabaseRightsHandler_) DatabaseRightsHandler_(name, rights);
+}
+
+void TDataSession::DoCheckRights(TDataDirectory& database, uint32_t right) const {
+  if (CheckRightsHandler_) CheckRightsHandler_(database, right);
+}
+
 void TDataSession::InServerEventChanged() {
   if (InServerEvent()) {
     SavedPasswordHandler_ = PasswordHandler_;

@@ -62,6 +62,25 @@ class TDataSession : public TTableSessionBase {
   using TPasswordHandler = std::function<bool()>;
   void SetPasswordHandler(TPasswordHandler handler) { PasswordHandler_ = std::move(handler); }
   bool DoPassword() override;
+  // The database server's handlers: the folder of a database name, the
+  // client's rights on a database, and the check of one right (which raises
+  // when it is missing). Without a handler nothing happens.
+  using TDatabaseDirectoryHandler =
+      std::function<void(const std::string& name, std::string& folder)>;
+  using TDatabaseRightsHandler = std::function<void(const std::string& name, uint32_t& rights)>;
+  using TCheckRightsHandler = std::function<void(TDataDirectory& database, uint32_t right)>;
+  void SetDatabaseDirectoryHandler(TDatabaseDirectoryHandler handler) {
+    DatabaseDirectoryHandler_ = std::move(handler);
+  }
+  void SetDatabaseRightsHandler(TDatabaseRightsHandler handler) {
+    DatabaseRightsHandler_ = std::move(handler);
+  }
+  void SetCheckRightsHandler(TCheckRightsHandler handler) {
+    CheckRightsHandler_ = std::move(handler);
+  }
+  void DoGetDatabaseDirectory(const std::string& name, std::string& folder) const;
+  void DoGetDatabaseRights(const std::string& name, uint32_t& rights) const;
+  void DoCheckRights(TDataDirectory& database, uint32_t right) const;
 
   // ---- Databases ----
   // Finds the open database or opens a new one, and adds a reference. A
@@ -90,6 +109,9 @@ class TDataSession : public TTableSessionBase {
   std::vector<std::unique_ptr<TDataDirectory>> Databases_;
   TPasswordHandler PasswordHandler_;
   TPasswordHandler SavedPasswordHandler_;
+  TDatabaseDirectoryHandler DatabaseDirectoryHandler_;
+  TDatabaseRightsHandler DatabaseRightsHandler_;
+  TCheckRightsHandler CheckRightsHandler_;
 };
 
 }  // namespace tolvan

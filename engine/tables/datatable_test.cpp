@@ -151,6 +151,16 @@ TEST_F(SharedTableTest, KeepTablesOpenKeepsFilesAndRefusesExclusiveUse) {
   EXPECT_EQ(ReadNum(Open(db, "staff"), 1), 10);
 }
 
+TEST_F(SharedTableTest, JustCreatedTableOpensInADatabaseThatKeepsTablesOpen) {
+  TDataDirectory& db = OpenDatabase(*Session, true);
+  Create(db, "fresh");
+  TDataTable& t = Open(db, "fresh");
+  EXPECT_FALSE(t.Exclusive);
+  TDataTable& second = Open(db, "fresh");
+  EXPECT_EQ(&second, &t);
+  EXPECT_EQ(t.OpenCount(), 2);
+}
+
 TEST_F(SharedTableTest, TableInUseCannotBeDeletedRenamedOrReplaced) {
   MakeTable(1);
   TDataDirectory& db = OpenDatabase(*Session);

@@ -242,5 +242,26 @@ TEST_F(TransactionTest, FailedCommitStaysInTheTransaction) {
   Theirs->ReleaseReadLock();
 }
 
+TEST_F(TransactionTest, FailedWholeDatabaseCommitReleasesTheWriteAreas) {
+  TDataDirectory& db = MyDatabase();
+  db.StartTransaction();
+  ASSERT_TRUE(AppendRecord(*Mine, 4));
+  {
+    TFileFaultScope fault(TFileOp::Write, 1, true);
+    EXPECT_EQ(ErrorCodeOf([&] { db.Commit(false, true); }), TOLVAN_WRITEERR);
+  }
+  EXPECT_TRUE(db.InTransaction);
+  EXPECT_TRUE(Mine->IsInTransaction());
+  Theirs->AcquireReadLock();  // no write area is left locked
+  Theirs->ReleaseReadLock();
+  EXPECT_EQ(ErrorCodeOf([&] { TheirDatabase().StartTransaction(); }), TOLVAN_TRANSLOCK);
+  db.Commit(false, true);
+  EXPECT_TRUE(Theirs->AcquireReadLock());
+  EXPECT_EQ(ReadNum(*Theirs, 4), 4);
+  Theirs->ReleaseReadLock();
+  TheirDatabase().StartTransaction();
+  TheirDatabase().Rollback();
+}
+
 }  // namespace
 }  // namespace tolvan
