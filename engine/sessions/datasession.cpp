@@ -38,7 +38,7 @@ TDataSession::TDataSession(TDataEngine& engine) : TTableSessionBase(engine) {
 
 TDataSession::~TDataSession() {
   while (!Databases_.empty()) Databases_.erase(Databases_.begin());
-  RemoveAllPasswords();
+  MovePasswordsToRemoved();
   RemovedPasswords_.clear();
 }
 
@@ -93,7 +93,11 @@ void TDataSession::RemovePassword(const std::string& text) {
 }
 
 void TDataSession::RemoveAllPasswords() {
-  if (Remote && !Databases_.empty()) RaiseRemoteUnavailable();
+  if (Remote) RaiseRemoteUnavailable();
+  MovePasswordsToRemoved();
+}
+
+void TDataSession::MovePasswordsToRemoved() {
   while (!Passwords_.empty()) {
     RemovedPasswords_.push_back(std::move(Passwords_.back()));
     Passwords_.pop_back();

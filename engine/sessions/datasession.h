@@ -102,6 +102,9 @@ class TDataSession : public TTableSessionBase {
   void InServerEventChanged() override;
 
  private:
+  // Every active password, last first, to the removed list.
+  void MovePasswordsToRemoved();
+
   // Declared first so that it outlives the databases registered with it.
   TSafeObjectTable Handles_;
   std::vector<std::unique_ptr<TDataPassword>> Passwords_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -336,6 +338,9 @@ void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newN
       {s.TableDataExtension, s.TableDataBackupExtension},
       {s.TableIndexExtension, s.TableIndexBackupExtension},
       {s.TableBlobExtension, s.TableBlobBackupExtension}};
+  // A table is never left split between two names: when one file cannot
+  // be renamed, those renamed before it go back.
+  std::vector<std::pair<std::string, std::string>> renamed;
   for (const auto& [ext, backupExt] : kinds) {
     const std::string from = TablePath(Database_, Name_, ext);
     if (!files.FileExists(from, inMemory)) continue;
@@ -343,11 +348,15 @@ void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newN
         toBackup ? TablePath(Database_, Name_, backupExt) : TablePath(target, newName, ext);
     if (toBackup && files.FileExists(to, inMemory)) files.DeleteFile(to, inMemory);
     if (int32_t rc = files.RenameFile(from, inMemory, to); rc != 0) {
+      for (auto back = renamed.rbegin(); back != renamed.rend(); ++back) {
+        files.RenameFile(back->second, inMemory, back->first);
+      }
       TErrorContext context;
       context.Database = GetDatabaseName();
       context.Table = from;
       RaiseError(static_cast<uint16_t>(-rc), std::move(context));
     }
+    renamed.emplace_back(from, to);
   }
 }
 

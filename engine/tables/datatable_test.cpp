@@ -176,6 +176,20 @@ TEST_F(SharedTableTest, TableInUseCannotBeDeletedRenamedOrReplaced) {
   EXPECT_FALSE(db.TableExists("emp", false));
 }
 
+// A rename that fails half-way puts back the files it had renamed.
+TEST_F(SharedTableTest, FailedRenameLeavesTheTableWhole) {
+  MakeTable(1);
+  TDataDirectory& db = OpenDatabase(*Session);
+  {
+    TFileFaultScope fault(TFileOp::Rename, 2);
+    EXPECT_NE(ErrorCodeOf([&] { db.RenameTable("emp", db, false, "staff"); }), 0);
+  }
+  EXPECT_TRUE(fs::exists(Path("emp.dat")));
+  EXPECT_TRUE(fs::exists(Path("emp.idx")));
+  EXPECT_FALSE(fs::exists(Path("staff.dat")));
+  EXPECT_EQ(ReadNum(Open(db, "emp"), 1), 10);
+}
+
 TEST_F(SharedTableTest, CloseOfAnUnlistedTableIsRefused) {
   MakeTable(1);
   TDataDirectory& db = OpenDatabase(*Session);
