@@ -19,16 +19,6 @@ namespace {
 
 constexpr uint32_t kInitialRecordSetSize = 8192;
 
-// Runs `step` and swallows an engine error: used where a failure must not
-// stop a close that is already under way.
-template <typename Step>
-void IgnoringErrors(Step step) {
-  try {
-    step();
-  } catch (const ETOLVANEngineError&) {
-  }
-}
-
 }  // namespace
 
 TDataTable::TDataTable(TDataDirectoryBase& database, const std::string& name)
@@ -154,7 +144,7 @@ void TDataTable::Open(bool uncounted, bool verify) {
         if (Blob_) Blob_->Verify();
       }
     } catch (...) {
-      if (locked) IgnoringErrors([&] { LockEntry_->ReadUnlock(); });
+      if (locked) Quietly([&] { LockEntry_->ReadUnlock(); });
       throw;
     }
     if (locked) LockEntry_->ReadUnlock();
@@ -213,7 +203,7 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
   if (InTransaction_ || (Database_.KeepTablesOpen && !uncounted && !Exclusive) || OpenCount_ > 0) {
     return;
   }
-  IgnoringErrors([&] { Rollback(); });
+  Quietly([&] { Rollback(); });
   if (Exclusive && !ReadOnly_) {
     if (discardTemporary && Temporary) {
       DiscardBuffers(true, false, false);
@@ -297,7 +287,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition, bool noReplace)
     // A data file left alone would open later without its indexes: every
     // file this create made goes again.
     for (TEngineFile* file : made) {
-      IgnoringErrors([&] { file->Close(); });
+      Quietly([&] { file->Close(); });
       Database_.Engine().Files().DeleteFile(file->FileName(), Database_.IsInMemory());
     }
     Context_.Crypto = nullptr;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/base/engineerror.h"
 #include "engine/base/recordsbitmap.h"
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
@@ -131,6 +132,15 @@ class TDataTable : public IBufferedFileOwner {
   bool AcquireReadLock(TDataCursor* cursor) override;
 
  private:
+  // Runs `step` and swallows an engine error: for the steps of a close that
+  // must go on whatever one of them meets.
+  template <typename Step>
+  static void Quietly(Step step) {
+    try {
+      step();
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
   [[noreturn]] void Raise(uint16_t code) const;
   // The index file and BLOB file objects for the sizes of the data header.
   void MakeSizedFiles(uint32_t indexPageSize, uint32_t blobBlockSize);

@@ -40,6 +40,12 @@ void TDataTable::ReleaseReadLock() {
 
 bool TDataTable::AcquireWriteLock() {
   if (!LockEntry_ || TableLocked_) return false;
+  // The write lock covers the whole read area, this entry's own read byte
+  // included: a read lock still held would keep it out.
+  if (LockEntry_->Locks() & TDataTableLocks::kRead) {
+    LockEntry_->ReadUnlock();
+    OnDemandReadLock_ = false;
+  }
   if (!LockEntry_->WriteLock(!InTransaction_)) return false;
   return RefreshHeaders();
 }
@@ -180,28 +186,22 @@ void TDataTable::UnlockAllSemaphores() {
 void TDataTable::ReleaseAllLocks() {
   // The files close right after: their locks go with the descriptors, so a
   // failed release is no reason to stop.
-  auto quietly = [](auto step) {
-    try {
-      step();
-    } catch (const ETOLVANEngineError&) {
-    }
-  };
   for (uint32_t record : Members(RecordLocks_)) {
-    quietly([&] { Data_->UnlockRecord(record); });
+    Quietly([&] { Data_->UnlockRecord(record); });
   }
   for (uint32_t record : Members(DeferredUnlocks_)) {
-    quietly([&] { Data_->UnlockRecord(record); });
+    Quietly([&] { Data_->UnlockRecord(record); });
   }
   RecordLocks_.ClearAll();
   DeferredUnlocks_.ClearAll();
-  if (TableLocked_ || TableUnlockDeferred_) quietly([&] { Data_->UnlockAllRecords(); });
+  if (TableLocked_ || TableUnlockDeferred_) Quietly([&] { Data_->UnlockAllRecords(); });
   TableLocked_ = TableUnlockDeferred_ = false;
-  quietly([&] { UnlockAllSemaphores(); });
+  Quietly([&] { UnlockAllSemaphores(); });
   Semaphores_.ClearAll();
   OnDemandReadLock_ = false;
   if (LockEntry_) {
-    quietly([&] { LockEntry_->ReadUnlock(); });
-    quietly([&] { LockEntry_->WriteUnlock(false); });
+    Quietly([&] { LockEntry_->ReadUnlock(); });
+    Quietly([&] { LockEntry_->WriteUnlock(false); });
   }
 }
 
@@ -236,12 +236,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
       FlushBuffers(endTransaction, false, osFlush, false, false);
     } catch (...) {
       InTransaction_ = true;
-      if (ownWriteLock) {
-        try {
-          LockEntry_->WriteUnlock(false);
-        } catch (const ETOLVANEngineError&) {
-        }
-      }
+      if (ownWriteLock) Quietly([&] { LockEntry_->WriteUnlock(false); });
       throw;
     }
     if (ownWriteLock) LockEntry_->WriteUnlock(false);

@@ -76,6 +76,16 @@ TEST_F(TableLocksTest, LocksOfOneSessionKeepTheOtherOut) {
   EXPECT_TRUE(Theirs->LockSemaphore(7));
 }
 
+TEST_F(TableLocksTest, WriteLockTakesOverTheReadLock) {
+  Mine->AcquireReadLock();
+  Mine->AcquireWriteLock();
+  EXPECT_EQ(Mine->LockEntry()->Locks() & TDataTableLocks::kRead, 0);
+  Mine->ReleaseWriteLock();
+  Mine->ReleaseReadLock();
+  Theirs->AcquireWriteLock();
+  Theirs->ReleaseWriteLock();
+}
+
 TEST_F(TableLocksTest, TableLockCoversEveryRecord) {
   Mine->LockTable();
   EXPECT_FALSE(Mine->LockRecord(1));  // no file access, nothing recorded
