@@ -163,7 +163,7 @@ void TDataTable::OpenIndexFile() {
     return;
   } catch (const ETOLVANEngineError& e) {
     if (e.ErrorCode() == TOLVAN_OSENOENT) {
-      RecreateIndexFile(false);
+      RecreateIndexFile();
     } else if (e.ErrorCode() == TOLVAN_READERR) {
       // An index file that merely fails a read may still hold the only copy
       // of the secondary and unique indexes: it is kept aside, never
@@ -178,7 +178,7 @@ void TDataTable::OpenIndexFile() {
       Database_.DoLog("The index file of the table '" + GetDisplayName() +
                       "' could not be read; it was kept as '" + backup +
                       "' and an empty index file was made");
-      RecreateIndexFile(true);
+      RecreateIndexFile();
     } else {
       throw;
     }
@@ -186,7 +186,7 @@ void TDataTable::OpenIndexFile() {
   NeedsRepair_ = true;
 }
 
-void TDataTable::RecreateIndexFile(bool /*keptDamaged*/) {
+void TDataTable::RecreateIndexFile() {
   Index_->Close();
   Index_->CreateFile();
   Index_->SetIndexDescriptor(0, DefaultPrimaryIndex());

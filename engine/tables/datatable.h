@@ -146,7 +146,7 @@ class TDataTable : public IBufferedFileOwner {
   void MakeSizedFiles(uint32_t indexPageSize, uint32_t blobBlockSize);
   void OpenIndexFile();
   // Replaces a missing or unreadable index file by an empty one.
-  void RecreateIndexFile(bool keepDamaged);
+  void RecreateIndexFile();
   void CloseFiles();
   void ReleaseAllLocks();
   bool LockWithRetries(const std::function<bool()>& attempt);
