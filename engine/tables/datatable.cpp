@@ -138,11 +138,7 @@ void TDataTable::Open(bool uncounted, bool verify) {
     const bool locked = LockEntry_ && LockEntry_->ReadLock();
     try {
       ReadHeaders();
-      if (verify) {
-        Data_->Verify();
-        if (!NeedsRepair_) Index_->Verify(Data_->Fields());
-        if (Blob_) Blob_->Verify();
-      }
+      if (verify) VerifyHeaders();
     } catch (...) {
       if (locked) Quietly([&] { LockEntry_->ReadUnlock(); });
       throw;

@@ -85,6 +85,37 @@ class TDataTable : public IBufferedFileOwner {
   TDigest MakePasswordCheckBlock(const std::string& text);
   const TDataPassword& Password() const { return Password_; }
 
+  // ---- Maintenance (tablemaintenance.cpp) ----
+  // Each open file cut back to its data offset, its header reset (to be
+  // written by the next flush).
+  void TruncateFiles();
+  // TruncateFiles, then every cached buffer dropped.
+  void EmptyFiles();
+  // The index file alone emptied, its cached pages dropped; descriptors stay.
+  void EmptyIndexFile();
+  // Flushes, then copies the index file to the table's index backup name in
+  // `database`'s folder (replacing an older backup there).
+  void BackupIndexFile(TDataDirectoryBase& database);
+  // Copies the index backup in `database` back into the index file unless
+  // `skipCopy`; then deletes the backup, or (without `deleteBackup`) moves a
+  // backup that lies in another database's folder into the table's own.
+  void RestoreIndexBackup(TDataDirectoryBase& database, bool skipCopy, bool deleteBackup);
+  // The header checks of the three files (the index file is skipped while
+  // the table needs repair); raises at the first fault.
+  void VerifyHeaders();
+  struct TRepairResult {
+    bool Data = true;
+    bool Index = true;
+    bool Blob = true;  // true without a BLOB file
+  };
+  // Each file's repair (or, with `verifyOnly`, its check), logging through
+  // the database's log.
+  TRepairResult RepairFiles(bool verifyOnly);
+  // Rewrites the settings of the data header (alter table).
+  void SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t userMinor, uint32_t lastAutoInc,
+                    uint32_t blobBlockSize, uint32_t indexPageSize, const std::string& description,
+                    const std::string& password, bool encrypted);
+
   // ---- Headers and buffers ----
   void ReadHeaders();
   // Re-reads the data header; when its change counter moved, every cached
