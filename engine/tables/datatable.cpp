@@ -434,6 +434,33 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool osFlush, boo
   }
 }
 
+bool TDataTable::GetRecordBuffer(TDataCursor* cursor, uint32_t record, int direction,
+                                 bool readAhead, TRecord*& buffer) {
+  TBuffer* got = nullptr;
+  buffer = nullptr;
+  if (!Data_->GetBuffer(cursor, 0, record, readAhead, direction, got)) return false;
+  buffer = static_cast<TRecord*>(got);
+  return true;
+}
+
+bool TDataTable::GetIndexPage(TDataCursor* cursor, uint8_t slot, uint32_t page, TPage*& buffer) {
+  TBuffer* got = nullptr;
+  buffer = nullptr;
+  if (!Index_->GetBuffer(cursor, slot, page, false, TBufferedFile::kNoDirection, got)) return false;
+  buffer = static_cast<TPage*>(got);
+  return true;
+}
+
+bool TDataTable::GetBlobBlock(TDataCursor* cursor, uint32_t block, bool readAhead,
+                              TBlock*& buffer) {
+  TBuffer* got = nullptr;
+  buffer = nullptr;
+  if (!Blob_) Raise(TOLVAN_MEMOCORRUPT);
+  if (!Blob_->GetBuffer(cursor, 0, block, readAhead, TBufferedFile::kForward, got)) return false;
+  buffer = static_cast<TBlock*>(got);
+  return true;
+}
+
 void TDataTable::MarkHeadersDirty(bool data, bool index, bool blob) {
   if (data && Data_->IsOpen()) Data_->MarkHeaderDirty();
   if (index && Index_ && Index_->IsOpen()) Index_->MarkHeaderDirty();

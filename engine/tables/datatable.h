@@ -126,8 +126,27 @@ class TDataTable : public IBufferedFileOwner {
   void MarkHeadersDirty(bool data, bool index, bool blob);
   void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
   void FlushOSBuffers();
-  // The 4-byte counter at the start of each header.
+  // The 4-byte counter at the start of each header (0 without the file).
   uint32_t GetDataChangeCount() const { return Data_->GetChangeCount(); }
+  uint32_t GetIndexChangeCount() const { return Index_ ? Index_->GetChangeCount() : 0; }
+  uint32_t GetBlobChangeCount() const { return Blob_ ? Blob_->GetChangeCount() : 0; }
+  // Block counts and expected sizes (data offset plus blocks).
+  uint32_t GetPhysicalRecordCount() const { return Data_->GetBlockCount(); }
+  uint32_t GetIndexPageCount() const { return Index_ ? Index_->GetBlockCount() : 0; }
+  uint32_t GetBlobBlockCount() const { return Blob_ ? Blob_->GetBlockCount() : 0; }
+  int64_t GetDataFileSize() const { return Data_->GetExpectedFileSize(); }
+  int64_t GetIndexFileSize() const { return Index_ ? Index_->GetExpectedFileSize() : 0; }
+  int64_t GetBlobFileSize() const { return Blob_ ? Blob_->GetExpectedFileSize() : 0; }
+
+  // ---- Cached blocks: pinned until released; false means the files changed
+  // on disk (the caches were dropped) and the caller must start its step over.
+  bool GetRecordBuffer(TDataCursor* cursor, uint32_t record, int direction, bool readAhead,
+                       TRecord*& buffer);
+  void ReleaseRecordBuffer(TRecord* buffer) { Data_->ReleaseBuffer(buffer); }
+  bool GetIndexPage(TDataCursor* cursor, uint8_t slot, uint32_t page, TPage*& buffer);
+  void ReleaseIndexPage(TPage* page) { Index_->ReleaseBuffer(page); }
+  bool GetBlobBlock(TDataCursor* cursor, uint32_t block, bool readAhead, TBlock*& buffer);
+  void ReleaseBlobBlock(TBlock* block) { Blob_->ReleaseBuffer(block); }
 
   // ---- Locks (tablelocks.cpp) ----
   bool IsRecordLocked(uint32_t record) const { return RecordLocks_.GetBit(record); }

@@ -53,15 +53,18 @@ inline bool AppendRecord(TDataTable& table, int32_t value) {
   return true;
 }
 
-// The "num" of physical record n, read through the cache; -1 when the files
-// changed on disk meanwhile.
+// The "num" of physical record n, read through the cache as one cursor
+// operation would: the read lock the cache takes on demand is let go at its
+// end. -1 when the files changed on disk meanwhile.
 inline int32_t ReadNum(TDataTable& table, uint32_t n) {
-  TDataFile& data = table.DataFile();
-  TBuffer* buffer = nullptr;
-  if (!data.GetBuffer(nullptr, 0, n, false, 0, buffer)) return -1;
-  const int32_t value =
-      static_cast<int32_t>(GetLE32(FieldValue(data.Fields()[1], buffer->Data(), buffer->Size())));
-  data.ReleaseBuffer(buffer);
+  TRecord* buffer = nullptr;
+  int32_t value = -1;
+  if (table.GetRecordBuffer(nullptr, n, TBufferedFile::kNoDirection, false, buffer)) {
+    value = static_cast<int32_t>(
+        GetLE32(FieldValue(table.DataFile().Fields()[1], buffer->Data(), buffer->Size())));
+    table.ReleaseRecordBuffer(buffer);
+  }
+  table.ReleaseOnDemandReadLock();
   return value;
 }
 
