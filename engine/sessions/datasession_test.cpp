@@ -139,6 +139,11 @@ TEST_F(SessionTest, EmptyPathIsTheCurrentFolder) {
   EXPECT_EQ(&Session->OpenDataDirectory("x", GetOSCurrentFolder()), &db);
 }
 
+TEST_F(SessionTest, MissingFolderOpensNoDatabase) {
+  EXPECT_NE(ErrorCodeOf([&] { Session->OpenDataDirectory("data", Dir + "/none"); }), 0);
+  EXPECT_EQ(Session->DatabaseCount(), 0u);
+}
+
 TEST_F(SessionTest, LongDatabaseNameKeepsSixty) {
   const std::string name(70, 'd');
   TDataDirectory& db = Session->OpenDataDirectory(name, Dir);
