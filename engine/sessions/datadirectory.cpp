@@ -291,11 +291,13 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
 std::string TDataDirectory::GetTempTableName() {
   // The process id keeps two processes apart, the thread id two threads of
   // one process; the counter moves on only past names that exist.
-  const std::string prefix =
-      "t" + std::to_string(GetProcessNumber()) + "_" + std::to_string(GetThreadNumber()) + "_";
+  std::string prefix = "t";
+  prefix.append(std::to_string(GetProcessNumber())).append("_");
+  prefix.append(std::to_string(GetThreadNumber())).append("_");
   for (uint32_t n = TempCounter_;; ++n) {
-    const std::string candidate = prefix + std::to_string(n);
-    if (!TableExists(candidate, true)) return candidate + Settings().TableDataTempExtension;
+    std::string candidate = prefix;
+    candidate.append(std::to_string(n));
+    if (!TableExists(candidate, true)) return candidate.append(Settings().TableDataTempExtension);
   }
 }
 
