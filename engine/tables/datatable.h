@@ -58,9 +58,19 @@ class TDataTable : public IBufferedFileOwner {
   TDataTableLocks* LockEntry() const { return LockEntry_; }
 
   // ---- Files ----
-  // Opens the three files (counting one open unless `uncounted`); `verify`
-  // checks the headers after reading them. See datatable.cpp.
+  // Counts one open unless `uncounted` and opens the files unless open: a
+  // missing data file raises 11010; a missing index file is recreated empty
+  // and the table marked needs-repair, one that fails a read is first kept
+  // under the index backup extension (the open fails with the read error
+  // when it cannot be). Without a usable lock file the table opens read-only
+  // unless exclusive. `verify` checks the headers. A failed open leaves the
+  // table closed.
   void Open(bool uncounted, bool verify);
+  // One open less unless `uncounted`; the files close only when no opens
+  // remain, the table is not in a transaction and (for a counted close of a
+  // table that is not exclusive) the database does not keep tables open. An
+  // exclusive table writes its cache first, or with `discardTemporary` drops
+  // it when the table is temporary.
   void Close(bool discardTemporary, bool uncounted);
   // Creates the files of a new table from a checked definition and leaves
   // them closed; a failure deletes whatever files it made. With `noReplace`
