@@ -1,4 +1,4 @@
-# lumen_library(NAME [DEPS lib...])
+# lumen_library(NAME [DEPS lib...] [TEST_DEPS lib...])
 #
 # Builds the library NAME from every *.cpp of the calling folder except tests
 # (*_test.cpp) and test helper programs (*_helper.cpp). When tests are enabled,
@@ -6,8 +6,11 @@
 # NAME and GoogleTest, whose cases are registered with CTest one by one.
 # Each *_helper.cpp becomes an executable of its own (tests that need a second
 # process start it); its path reaches the tests as LUMEN_HELPER_<STEM>.
+# TEST_DEPS are linked into the test program and the helpers only: a lower
+# layer's tests may use a higher layer (engine/tables tests run on the real
+# sessions of engine/sessions) without the library itself depending on it.
 function(lumen_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_helper.cpp")
@@ -27,13 +30,14 @@ function(lumen_library name)
     foreach(helper ${helpers})
       get_filename_component(stem "${helper}" NAME_WE)
       add_executable(${stem} "${helper}")
-      target_link_libraries(${stem} PRIVATE ${name})
+      target_link_libraries(${stem} PRIVATE ${ARG_TEST_DEPS} ${name})
       string(TOUPPER "${stem}" upper)
       list(APPEND helper_defs "LUMEN_HELPER_${upper}=\"$<TARGET_FILE:${stem}>\"")
     endforeach()
 
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${ARG_TEST_DEPS} ${name} GTest::gtest GTest::gmock
+                          GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE ${helper_defs})
     foreach(helper ${helpers})
       get_filename_component(stem "${helper}" NAME_WE)

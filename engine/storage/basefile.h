@@ -49,6 +49,7 @@ class TBaseFile {
   bool ReadOnlyForced = false;  // out: the file itself is marked read-only
   bool Temporary = false;       // deleted by the registry at its last close
   bool Hidden = false;
+  bool NoReplace = false;  // CreateFile refuses an existing file (EEXIST)
 
   const std::string& Name() const { return Name_; }
   void SetName(std::string name) { Name_ = std::move(name); }

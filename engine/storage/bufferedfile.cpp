@@ -278,7 +278,12 @@ TBuffer* TBufferedFile::NewBlock(int32_t tag) {
 }
 
 void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
-  if (buffer) buffer->Unpin();
+  if (!buffer) return;
+  buffer->Unpin();
+  if (buffer->PinCount() > 0 || Detached_.empty()) return;
+  auto at = std::find_if(Detached_.begin(), Detached_.end(),
+                         [buffer](const auto& b) { return b.get() == buffer; });
+  if (at != Detached_.end()) Detached_.erase(at);
 }
 
 // ---- Writing and eviction ---------------------------------------------------
@@ -347,6 +352,18 @@ void TBufferedFile::TrimBuffers() {
 }
 
 void TBufferedFile::FreeAllBuffers() {
+  // A walk may hold a pinned buffer while the headers are refreshed under
+  // it; freeing that buffer would leave the walk reading freed memory. Such
+  // buffers leave the cache and are freed by their last ReleaseBuffer.
+  std::vector<TBuffer*> pinned;
+  Buffers_.ForEach([&pinned](TBuffer& buffer) {
+    if (buffer.PinCount() > 0) pinned.push_back(&buffer);
+  });
+  for (TBuffer* buffer : pinned) {
+    std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
+    owned->Next_ = owned->Prev_ = nullptr;
+    Detached_.push_back(std::move(owned));
+  }
   Buffers_.Clear();
   Head_ = Tail_ = nullptr;
 }

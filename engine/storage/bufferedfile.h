@@ -104,7 +104,9 @@ class TBufferedFile : public TEngineFile {
   // whether anything was written. Without `makeRoom` (a commit) a dirty
   // pinned buffer raises the buffers-corrupt error.
   bool FlushBuffers(bool makeRoom);
-  // Frees every buffer; dirty contents are lost.
+  // Frees every buffer; dirty contents are lost. A pinned buffer is only
+  // taken out of the cache: its holder may still read it, and it is freed
+  // at its last release.
   void FreeAllBuffers();
   // Evicts until the cache is within GetMaxBufferCount (as far as clean or
   // flushable unpinned buffers allow).
@@ -117,6 +119,8 @@ class TBufferedFile : public TEngineFile {
 
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.Size(); }
+  // Pinned buffers taken out of the cache and not yet released.
+  size_t DetachedBufferCount() const { return Detached_.size(); }
   uint32_t CacheLimit() const { return CacheLimit_; }
   uint32_t ReadAheadLimit() const { return ReadAheadLimit_; }
   // The cached buffer of a block, without touching the chain; null if none.
@@ -144,6 +148,9 @@ class TBufferedFile : public TEngineFile {
   // one: every hit looks a block up, and every block read into a full cache
   // removes a victim and lists the new block, all in constant time.
   TBufferTable Buffers_;
+  // Pinned buffers that FreeAllBuffers took out of the cache; each is freed
+  // by its last ReleaseBuffer.
+  std::vector<std::unique_ptr<TBuffer>> Detached_;
   TBuffer* Head_ = nullptr;  // most recently used
   TBuffer* Tail_ = nullptr;
   uint32_t CacheLimit_ = 0;

@@ -257,3 +257,35 @@ TEST_F(BufferedFileTest, CleanVictimIsReusedFromTheTail) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Dropping the cache while a walk holds a pinned buffer takes that buffer
+// out of the cache only; it stays valid until its last release.
+TEST_F(BufferedFileTest, FreeingTheCacheSparesPinnedBuffers) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  TBuffer* pinned = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 3, false, 0, pinned));
+  TBuffer* twice = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 3, false, 0, twice));
+  ASSERT_EQ(twice, pinned);
+  file->FreeAllBuffers();
+  EXPECT_EQ(file->BufferCount(), 0u);
+  EXPECT_EQ(file->DetachedBufferCount(), 1u);
+  EXPECT_EQ(pinned->Data()[0], 3);
+  file->ReleaseBuffer(pinned);
+  EXPECT_EQ(file->DetachedBufferCount(), 1u);
+  EXPECT_EQ(twice->Data()[1], 3);
+  file->ReleaseBuffer(twice);
+  EXPECT_EQ(file->DetachedBufferCount(), 0u);
+  // The block comes back from the disk as a new buffer.
+  TBuffer* again = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 3, false, 0, again));
+  EXPECT_EQ(again->Data()[0], 3);
+  file->ReleaseBuffer(again);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -99,10 +99,16 @@ int64_t TPhysicalFile::CreateFile() {
   // lower-case name.
   std::string path = ResolveFileName(Name_);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) path = LowerFileNamePart(Name_);
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && NoReplace) {
+    SaveOSError(EEXIST);
+    return -static_cast<int64_t>(TOLVAN_OSEACCES);
+  }
+  if (!exists) path = LowerFileNamePart(Name_);
   // No O_TRUNC: the file is emptied only once the share byte shows that no
-  // other process has it open.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // other process has it open. O_EXCL makes a create that must not replace
+  // anything lose a race with another process cleanly.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (NoReplace ? O_EXCL : 0), 0666);
   if (fd < 0) return Failure();
   if (!SetLock(fd, F_WRLCK, kShareByte, 1)) {
     ::close(fd);

@@ -56,7 +56,8 @@ void TEngineFile::CreateFile() {
   // As in Open: a handle still held would otherwise be lost and keep its
   // file in use until the engine is deactivated.
   if (Base_) TEngineFile::Close();
-  TOpenFileRegistry::TOpenResult r = Files_.CreateFile(FileName_, InMemory, Temporary, Hidden);
+  TOpenFileRegistry::TOpenResult r =
+      Files_.CreateFile(FileName_, InMemory, Temporary, Hidden, NoReplace);
   if (r.Handle < 0) RaiseFileError(static_cast<uint16_t>(-r.Handle));
   Take(r);
   ReadOnly = false;

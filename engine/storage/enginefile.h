@@ -35,6 +35,7 @@ class TEngineFile {
   bool ReadOnlyForced = false;  // out: the file itself is marked read-only
   bool Temporary = false;
   bool Hidden = false;
+  bool NoReplace = false;  // CreateFile refuses an existing file
 
   const std::string& FileName() const { return FileName_; }
   void SetFileName(std::string name) { FileName_ = std::move(name); }

@@ -15,7 +15,8 @@ struct FileCopyRobust : ::testing::Test {
   TOpenFileRegistry files;
   TFileCopyContext context{files, TCopyCodec::BuiltIn()};
 
-  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content, std::shared_ptr<TBaseFile>& file) {
+  uint32_t Make(const std::string& name, const std::vector<uint8_t>& content,
+                std::shared_ptr<TBaseFile>& file) {
     auto r = files.CreateFile(name, true, false, false);
     file = r.Owner;
     const uint32_t h = static_cast<uint32_t>(r.Handle);

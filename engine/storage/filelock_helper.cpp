@@ -15,9 +15,6 @@
 //                                 or "bad <what>" for a wrong result (a
 //                                 deadlock never answers)
 //   quit
-#include <sched.h>
-#include <sys/mount.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -30,25 +27,13 @@
 #include <vector>
 
 #include "engine/base/engineerror.h"
+#include "engine/base/helperprocess.h"
 #include "engine/storage/enginefile.h"
 #include "engine/storage/lockfile.h"
 
 using namespace tolvan;
 
 namespace {
-
-// Makes `folder` read-only for this process alone: a private mount namespace
-// in which the folder is bind-mounted over itself read-only. The rest of the
-// system never sees the mount, and it vanishes with the process.
-std::string MakeReadOnly(const std::string& folder) {
-  if (::unshare(CLONE_NEWNS) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-      ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-    return std::string("unsupported ") + std::strerror(errno);
-  }
-  return "ok";
-}
 
 // Runs `step` until `until`, taking engine errors (11014 once deactivated,
 // 11013 while another thread holds a file) as part of the game.
@@ -193,7 +178,7 @@ int main() {
       } else if (cmd == "readonly") {
         std::string folder;
         in >> folder;
-        reply = MakeReadOnly(folder);
+        reply = MakeFolderReadOnly(folder);
       } else if (cmd == "disabled") {
         reply = dir && dir->LockingDisabled() ? "yes" : "no";
       } else if (cmd == "dir") {

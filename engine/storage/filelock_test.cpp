@@ -1,10 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,90 +10,21 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/helperprocess.h"
 #include "engine/storage/diskfile.h"
 #include "engine/storage/enginefile.h"
 #include "engine/storage/lockfile.h"
 #include "engine/storage/openfiles_fixture.h"
-
-extern char** environ;
 
 namespace tolvan {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The helper process, driven one command line at a time.
-class THelper {
+// The helper process of the lock tests.
+class TLockHelper : public THelper {
  public:
-  THelper() {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char path[] = LUMEN_HELPER_FILELOCK_HELPER;
-    char* argv[] = {path, nullptr};
-    EXPECT_EQ(posix_spawn(&Pid_, path, &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ToChild_ = ::fdopen(in[1], "w");
-    FromChild_ = ::fdopen(out[0], "r");
-  }
-  ~THelper() {
-    if (Pid_ > 0) Kill();
-    ::fclose(ToChild_);
-    ::fclose(FromChild_);
-  }
-  std::string Ask(const std::string& command) {
-    std::fprintf(ToChild_, "%s\n", command.c_str());
-    std::fflush(ToChild_);
-    char line[256] = {};
-    if (!std::fgets(line, sizeof line, FromChild_)) return "eof";
-    std::string reply = line;
-    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    return reply;
-  }
-  // Ask, but "timeout" when no answer comes within `limit` (the helper is
-  // then killed, so that a deadlock in it fails the test instead of hanging).
-  std::string AskWithin(const std::string& command, std::chrono::milliseconds limit) {
-    std::fprintf(ToChild_, "%s\n", command.c_str());
-    std::fflush(ToChild_);
-    pollfd ready{::fileno(FromChild_), POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(limit.count())) != 1) {
-      Kill();
-      return "timeout";
-    }
-    char line[256] = {};
-    if (!std::fgets(line, sizeof line, FromChild_)) return "eof";
-    std::string reply = line;
-    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    return reply;
-  }
-  // Asks the helper to quit and answers its exit status (a sanitizer that
-  // found something makes it non-zero).
-  int Quit() {
-    std::fprintf(ToChild_, "quit\n");
-    std::fflush(ToChild_);
-    int status = 0;
-    ::waitpid(Pid_, &status, 0);
-    Pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void Kill() {
-    ::kill(Pid_, SIGKILL);
-    ::waitpid(Pid_, nullptr, 0);
-    Pid_ = -1;
-  }
-
- private:
-  pid_t Pid_ = -1;
-  FILE* ToChild_ = nullptr;
-  FILE* FromChild_ = nullptr;
+  TLockHelper() : THelper(LUMEN_HELPER_FILELOCK_HELPER) {}
 };
 
 struct FileLockTest : ScratchFilesTest {
@@ -115,7 +41,7 @@ TEST_F(FileLockTest, SecondProcessIsRefusedWhatTheFirstHolds) {
   file.Open();
   ASSERT_TRUE(file.SetRegionLock(true, 4294967294, 1));
 
-  THelper other;
+  TLockHelper other;
   EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 1"), kInUse);
   EXPECT_EQ(other.Ask("delete " + Path("a.dat")), kInUse);
   EXPECT_EQ(other.Ask("rename " + Path("a.dat") + " " + Path("b.dat")), kInUse);
@@ -134,7 +60,7 @@ TEST_F(FileLockTest, SecondProcessIsRefusedWhatTheFirstHolds) {
 
 TEST_F(FileLockTest, LocksVanishWhenTheHolderIsKilled) {
   MakeFile("a.dat");
-  THelper other;
+  TLockHelper other;
   ASSERT_EQ(other.Ask("open " + Path("a.dat") + " 1"), "ok");
   TEngineFile file(files);
   file.SetFileName(Path("a.dat"));
@@ -146,7 +72,7 @@ TEST_F(FileLockTest, LocksVanishWhenTheHolderIsKilled) {
 
 TEST_F(FileLockTest, HolderOfARangeBlocksAnotherProcessUntilKilled) {
   MakeFile("a.dat");
-  THelper other;
+  TLockHelper other;
   ASSERT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
   ASSERT_EQ(other.Ask("lock 1000 10"), "ok");
   TEngineFile file(files);
@@ -158,7 +84,7 @@ TEST_F(FileLockTest, HolderOfARangeBlocksAnotherProcessUntilKilled) {
 }
 
 TEST_F(FileLockTest, TwoReadersCoexistAWriterWaitsForBoth) {
-  THelper one, two;
+  TLockHelper one, two;
   ASSERT_EQ(one.Ask("dir " + dir.string()), "ok");
   ASSERT_EQ(two.Ask("dir " + dir.string()), "ok");
   EXPECT_EQ(one.Ask("read emp"), "ok");
@@ -195,7 +121,7 @@ TEST_F(FileLockTest, ReadOnlyMediumDisablesLocking) {
       TDataDirectoryLocks(files, settings, layout, {dir.string(), "db", false, {}}).OpenLockFile();
       ASSERT_TRUE(fs::exists(dir / "tolvan.lck"));
     }
-    THelper other;
+    TLockHelper other;
     const std::string readOnly = other.Ask("readonly " + dir.string());
     if (readOnly != "ok") GTEST_SKIP() << "no private read-only mount here: " << readOnly;
     EXPECT_EQ(other.Ask("dir " + dir.string()), "ok") << withLockFile;
@@ -215,7 +141,7 @@ TEST_F(FileLockTest, ReadOnlyMediumDisablesLocking) {
 // threads at once, in the helper so that a deadlock can be killed: it must
 // neither hang, nor end a copy short as if done, nor upset a sanitizer.
 TEST_F(FileLockTest, FileLayerHoldsUnderContention) {
-  THelper helper;
+  TLockHelper helper;
   EXPECT_EQ(helper.AskWithin("stress " + dir.string() + " 500", std::chrono::seconds(30)), "ok");
   EXPECT_EQ(helper.Quit(), 0);
 }

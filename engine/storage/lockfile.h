@@ -58,6 +58,9 @@ class TDataTableLocks {
   void WriteUnlock(bool withTransByte);  // raises 10228
   bool TransLock();                      // raises 10229
   void TransUnlock();                    // raises 10230
+  // Notes that the database's whole-database transaction lock covers this
+  // entry (an entry made after TransLockAll took it).
+  void MarkTransHeld() { Locks_ |= kTrans; }
 
   std::string GetDatabaseName() const;
   int32_t Slot() const { return Slot_; }

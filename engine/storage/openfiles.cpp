@@ -1,5 +1,6 @@
 #include "engine/storage/openfiles.h"
 
+#include <cerrno>
 #include <utility>
 
 #include "engine/base/errorcodes.h"
@@ -108,6 +109,7 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::Start(std::shared_ptr<TBaseFil
   file->ReadOnly = options.ReadOnly;
   file->Temporary = options.Temporary;
   file->Hidden = options.Hidden;
+  file->NoReplace = options.NoReplace;
   TOpenResult result;
   result.Handle = create ? file->CreateFile() : file->OpenFile();
   if (result.Handle < 0) return result;  // a new object is freed again
@@ -141,15 +143,20 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::Opened(const std::shared_ptr<T
 
 TOpenFileRegistry::TOpenResult TOpenFileRegistry::CreateFile(const std::string& rawName,
                                                              bool inMemory, bool temporary,
-                                                             bool hidden) {
+                                                             bool hidden, bool noReplace) {
   std::string name = Trimmed(rawName);
   TListGuard guard(ListLock(inMemory));
   size_t position = 0;
   std::shared_ptr<TBaseFile> listed =
       FindFile(name, inMemory, position) ? List(inMemory)[position] : nullptr;
+  // A listed in-memory file exists; a listed disk file is open somewhere.
+  if (listed && noReplace) {
+    SaveOSError(EEXIST);
+    return Failed(kInUse);
+  }
   if (listed && listed->HandleCount() > 0) return Failed(kInUse);
   return Start(std::move(listed), name, inMemory, position,
-               TOptions{true, false, temporary, hidden}, true);
+               TOptions{true, false, temporary, hidden, noReplace}, true);
 }
 
 TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& rawName,
@@ -171,7 +178,7 @@ TOpenFileRegistry::TOpenResult TOpenFileRegistry::OpenFile(const std::string& ra
   // In-memory files come into being only by CreateFile.
   if (!listed && inMemory) return Failed(kNoFile);
   return Start(std::move(listed), name, inMemory, position,
-               TOptions{exclusive, readOnly, temporary, hidden}, false);
+               TOptions{exclusive, readOnly, temporary, hidden, false}, false);
 }
 
 int32_t TOpenFileRegistry::CloseFile(TBaseFile* file, bool inMemory, uint32_t handle) {

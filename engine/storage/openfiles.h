@@ -47,7 +47,10 @@ class TOpenFileRegistry {
     std::shared_ptr<TBaseFile> Owner;
   };
 
-  TOpenResult CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden);
+  // With `noReplace` an existing file is refused with -11013 and the saved
+  // OS error EEXIST, also when another process creates it at the same time.
+  TOpenResult CreateFile(const std::string& name, bool inMemory, bool temporary, bool hidden,
+                         bool noReplace = false);
   TOpenResult OpenFile(const std::string& name, bool inMemory, bool exclusive, bool readOnly,
                        bool temporary, bool hidden);
   // 0, or -11010 when the file is not listed or has no open handle. The file
@@ -91,7 +94,7 @@ class TOpenFileRegistry {
   const TFileList& List(bool inMemory) const { return inMemory ? MemoryFiles_ : DiskFiles_; }
   std::shared_ptr<TBaseFile> NewFile(const std::string& name, bool inMemory) const;
   struct TOptions {
-    bool Exclusive, ReadOnly, Temporary, Hidden;
+    bool Exclusive, ReadOnly, Temporary, Hidden, NoReplace;
   };
   // Sets the options of a listed file without handles, or of a new one for
   // `name`, and creates or opens it; a new file joins the list at `position`

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -253,6 +254,33 @@ TEST(FileNameMask, StarAndQuestionMarkMatchWithoutRegardToCase) {
   // A mask of many stars that almost fits a long name: answered at once,
   // without trying every way to share the name among the stars.
   EXPECT_FALSE(FileNameMatches(std::string(200, 'a'), "*a*a*a*a*a*a*a*a*a*a*a*a*b"));
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A create that must not replace a file refuses an existing one on disk
+// (in any case of its name) and in memory, and leaves it as it was.
+TEST_F(OpenFilesTest, CreateWithoutReplaceRefusesAnExistingFile) {
+  MakeFile("t.dat", "kept");
+  for (const std::string& name : {Path("t.dat"), Path("T.DAT")}) {
+    auto r = files.CreateFile(name, false, false, false, true);
+    EXPECT_EQ(r.Handle, kInUse) << name;
+    EXPECT_EQ(GetSavedOSError().Native, EEXIST);
+  }
+  EXPECT_EQ(ReadFileBytes(Path("t.dat")).size(), 4u);
+
+  auto made = files.CreateFile("mem/t.dat", true, false, false, true);
+  ASSERT_GE(made.Handle, 0);
+  files.CloseFile(made.File, true, static_cast<uint32_t>(made.Handle));
+  EXPECT_EQ(files.CreateFile("mem/t.dat", true, false, false, true).Handle, kInUse);
+
+  auto fresh = files.CreateFile(Path("new.dat"), false, false, false, true);
+  ASSERT_GE(fresh.Handle, 0);
+  files.CloseFile(fresh.File, false, static_cast<uint32_t>(fresh.Handle));
 }
 
 }  // namespace

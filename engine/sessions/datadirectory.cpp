@@ -1,0 +1,440 @@
+#include "engine/sessions/datadirectory.h"
+
+#include <algorithm>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/locales.h"
+#include "engine/base/os.h"
+#include "engine/base/pathutils.h"
+#include "engine/base/textutils.h"
+#include "engine/sessions/datasession.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/openfiles.h"
+#include "engine/tables/tablecreate.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr size_t kMaxTableName = 60;
+
+// The name a table is listed under: trimmed.
+std::string TableKey(const std::string& name) { return std::string(TrimView(name)); }
+
+// Exactly one of the two SQL flags: such a use is not counted.
+bool CountsUse(bool sqlLive, bool sqlSource) { return sqlLive == sqlSource; }
+
+}  // namespace
+
+TDataDirectory::TDataDirectory(TDataSession& session, TSafeObjectTable& handles,
+                               const std::string& folder, const std::string& canonicalFolder,
+                               const std::string& name)
+    : TDataDirectoryBase(session, &handles), Owner_(session), Canonical_(canonicalFolder) {
+  Name = name;
+  Folder = folder;
+  if (session.Remote) return;
+  TDataEngine& engine = session.Engine;
+  Layout_ = std::make_unique<TLockLayout>(
+      engine.Active() ? engine.Limits().Locks
+                      : ComputeEngineLimits(engine.Settings().LargeFileSupport).Locks);
+  TLockFileDatabase database{Folder, GetDisplayLocation(), IsInMemory(), [this] {
+                               std::vector<std::string> names;
+                               GetTableNames(names);
+                               return names;
+                             }};
+  Locks_ = std::make_unique<TDataDirectoryLocks>(engine.Files(), engine.Settings(), *Layout_,
+                                                 std::move(database));
+  Locks_->OpenLockFile();
+  NoLocking = Locks_->LockingDisabled();
+}
+
+TDataDirectory::~TDataDirectory() {
+  try {
+    if (!IsRemote()) Rollback();
+  } catch (...) {
+  }
+  InTransaction = false;
+  TransactionTables_.clear();
+  while (!Tables_.empty()) Tables_.pop_back();
+  Locks_.reset();
+}
+
+std::string TDataDirectory::GetDisplayLocation() const {
+  if (IsRemote() || Session.IsRemoteClientSession() || IsInMemory()) return Name;
+  return RemoveTrailingBackslash(Folder);
+}
+
+void TDataDirectory::DoLog(const std::string& line) {
+  if (LogHandler_) LogHandler_(line);
+}
+
+// ---- Tables -------------------------------------------------------------------
+
+void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
+  names.clear();
+  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  Engine().Files().GetFileNames(IsInMemory(), Folder + "*" + Settings().TableDataExtension, names,
+                                false);
+}
+
+bool TDataDirectory::FindTablePosition(const std::string& name, size_t& position) const {
+  const std::string key = TableKey(name);
+  auto at = std::lower_bound(Tables_.begin(), Tables_.end(), key, [](const auto& t, const auto& k) {
+    return AnsiCompareText(TableKey(t->Name()), k) < 0;
+  });
+  position = static_cast<size_t>(at - Tables_.begin());
+  return at != Tables_.end() && AnsiCompareText(TableKey((*at)->Name()), key) == 0;
+}
+
+TDataTable* TDataDirectory::FindTable(const std::string& name) const {
+  size_t position = 0;
+  return FindTablePosition(name, position) ? Tables_[position].get() : nullptr;
+}
+
+void TDataDirectory::InsertTable(std::unique_ptr<TDataTable> table) {
+  size_t position = 0;
+  FindTablePosition(table->Name(), position);
+  Tables_.insert(Tables_.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
+}
+
+void TDataDirectory::EraseTable(TDataTable& table) {
+  TransactionTables_.erase(
+      std::remove(TransactionTables_.begin(), TransactionTables_.end(), &table),
+      TransactionTables_.end());
+  auto at = std::find_if(Tables_.begin(), Tables_.end(),
+                         [&](const auto& t) { return t.get() == &table; });
+  if (at != Tables_.end()) Tables_.erase(at);
+}
+
+bool TDataDirectory::TableExists(const std::string& name, bool temporary) {
+  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  const TEngineSettings& s = Settings();
+  const std::string& ext = temporary ? s.TableDataTempExtension : s.TableDataExtension;
+  const std::string path = Folder + ExtractBareFileName(TrimView(name), ext) + ext;
+  return Engine().Files().FileExists(path, IsInMemory());
+}
+
+void TDataDirectory::RaiseForTable(uint16_t code, const TDataTable& table) const {
+  TErrorContext context;
+  context.Database = table.GetDatabaseName();
+  context.Table = table.GetDisplayName();
+  RaiseError(code, std::move(context));
+}
+
+void TDataDirectory::CheckCanChangeTables(const std::string& name) const {
+  if (!NoLocking) return;
+  TErrorContext context;
+  context.Database = GetDisplayLocation();
+  context.Table = name;
+  RaiseError(TOLVAN_OSEACCES, std::move(context));
+}
+
+TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string& displayName,
+                                      bool exclusive, bool discardOnClose, bool sqlLive,
+                                      bool sqlSource, bool noOpenCount, bool verify) {
+  if (TDataTable* table = FindTable(name)) {
+    if (noOpenCount) {
+      // A table listed but closed (just created, say) is opened for the
+      // caller all the same, without counting.
+      if (!table->IsOpened()) {
+        table->Exclusive = exclusive;
+        table->DiscardOnClose = discardOnClose;
+        table->Open(true, verify);
+      }
+      return *table;
+    }
+    const bool filesOpen = table->OpenCount() > 0;
+    // A table kept open holds its files; one only listed (just created, or
+    // left by a transaction) takes the flags of this request below.
+    if (filesOpen || table->IsInTransaction() || (KeepTablesOpen && table->IsOpened())) {
+      if ((table->Exclusive || exclusive) && (filesOpen || !table->IsInTransaction())) {
+        RaiseForTable(TOLVAN_OSEACCES, *table);
+      }
+      table->Open(false, verify);
+      if (CountsUse(sqlLive, sqlSource)) table->IncUseCount();
+      return *table;
+    }
+    table->Exclusive = exclusive;
+    table->DiscardOnClose = discardOnClose;
+    table->Open(false, verify);
+    if (CountsUse(sqlLive, sqlSource)) table->IncUseCount();
+    if (InTransaction && !RestrictedTransaction && !sqlLive) table->StartTransaction();
+    return *table;
+  }
+  auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
+  made->SetDisplayName(displayName);
+  made->Exclusive = exclusive;
+  made->DiscardOnClose = discardOnClose;
+  made->Open(noOpenCount, verify);
+  if (!noOpenCount && CountsUse(sqlLive, sqlSource)) made->IncUseCount();
+  if (InTransaction && !RestrictedTransaction && !sqlLive) made->StartTransaction();
+  TDataTable& table = *made;
+  InsertTable(std::move(made));
+  return table;
+}
+
+void TDataDirectory::CloseTable(TDataTable& table, bool discard, bool sqlLive, bool sqlSource,
+                                bool noOpenCount) {
+  auto listed = std::find_if(Tables_.begin(), Tables_.end(),
+                             [&](const auto& t) { return t.get() == &table; });
+  if (listed == Tables_.end()) {
+    TErrorContext context;
+    context.Database = GetDisplayLocation();
+    context.Table = table.GetDisplayName();
+    RaiseError(TOLVAN_OSENOENT, std::move(context));
+  }
+  if (noOpenCount) {
+    table.Close(discard, true);
+    if (table.IsOpened() || table.IsInTransaction()) return;
+  } else {
+    if (table.OpenCount() > 0) table.Close(discard, false);
+    if (table.IsOpened() || table.IsInTransaction() || (KeepTablesOpen && !table.Exclusive)) {
+      if (CountsUse(sqlLive, sqlSource)) table.DecUseCount();
+      return;
+    }
+  }
+  EraseTable(table);
+}
+
+void TDataDirectory::CloseKeptFiles(TDataTable& table) {
+  if (!table.IsOpened()) return;
+  const bool keep = KeepTablesOpen;
+  KeepTablesOpen = false;
+  try {
+    table.Close(true, true);
+  } catch (...) {
+    KeepTablesOpen = keep;
+    throw;
+  }
+  KeepTablesOpen = keep;
+}
+
+TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::string& displayName,
+                                        bool discardOnClose, const TTableDefinition& definition,
+                                        bool overwrite) {
+  CheckCanChangeTables(name);
+  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  TDataTable* table = FindTable(name);
+  if (table) {
+    if (table->OpenCount() > 0 || table->IsInTransaction()) RaiseForTable(TOLVAN_OSEACCES, *table);
+    CloseKeptFiles(*table);
+  }
+  if (!overwrite && TableExists(name, false)) {
+    TErrorContext context;
+    context.Database = GetDisplayLocation();
+    context.Table = displayName.empty() ? name : displayName;
+    RaiseError(TOLVAN_TABLEEXISTS, std::move(context));
+  }
+  // The files are made exclusively and closed again: the mark serves the
+  // create only, and the next open takes the flags it asks for.
+  if (table) {
+    table->Exclusive = true;
+    table->DiscardOnClose = discardOnClose;
+    try {
+      table->CreateFiles(definition, !overwrite);
+    } catch (...) {
+      table->Exclusive = false;
+      throw;
+    }
+    table->Exclusive = false;
+    return *table;
+  }
+  auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
+  made->SetDisplayName(displayName);
+  made->Exclusive = true;
+  made->DiscardOnClose = discardOnClose;
+  made->CreateFiles(definition, !overwrite);
+  made->Exclusive = false;
+  TDataTable& created = *made;
+  InsertTable(std::move(made));
+  return created;
+}
+
+void TDataDirectory::DeleteTable(const std::string& name) {
+  CheckCanChangeTables(name);
+  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  TDataTable* table = FindTable(name);
+  if (!table) {
+    TDataTable doomed(*this, TableKey(name));
+    doomed.DeleteFiles();
+    return;
+  }
+  if (table->OpenCount() > 0) RaiseForTable(TOLVAN_OSEACCES, *table);
+  CloseKeptFiles(*table);
+  table->DeleteFiles();
+  EraseTable(*table);
+}
+
+void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target, bool toBackup,
+                                 const std::string& newName) {
+  CheckCanChangeTables(name);
+  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  TDataTable* table = FindTable(name);
+  if (!table) {
+    TDataTable moved(*this, TableKey(name));
+    moved.RenameFiles(target, newName, toBackup);
+    return;
+  }
+  if (table->OpenCount() > 0) RaiseForTable(TOLVAN_OSEACCES, *table);
+  CloseKeptFiles(*table);
+  table->RenameFiles(target, newName, toBackup);
+  auto at =
+      std::find_if(Tables_.begin(), Tables_.end(), [&](const auto& t) { return t.get() == table; });
+  std::unique_ptr<TDataTable> owned = std::move(*at);
+  Tables_.erase(at);
+  if (toBackup || &target != this) return;  // the object named the old files
+  owned->SetName(TableKey(ExtractBareFileName(newName, Settings().TableDataExtension)));
+  InsertTable(std::move(owned));
+}
+
+std::string TDataDirectory::GetTempTableName() {
+  // The process id keeps two processes apart, the thread id two threads of
+  // one process; the counter moves on only past names that exist.
+  std::string prefix = "t";
+  prefix.append(std::to_string(GetProcessNumber())).append("_");
+  prefix.append(std::to_string(GetThreadNumber())).append("_");
+  for (uint32_t n = TempCounter_;; ++n) {
+    std::string candidate = prefix;
+    candidate.append(std::to_string(n));
+    if (!TableExists(candidate, true)) return candidate.append(Settings().TableDataTempExtension);
+  }
+}
+
+TDataTable& TDataDirectory::CreateTempTable(const std::string& displayName,
+                                            const TTableDefinition& definition) {
+  for (;;) {
+    const std::string name =
+        ExtractBareFileName(GetTempTableName(), Settings().TableDataTempExtension);
+    try {
+      return CreateTableIn(*this, name, displayName, definition, false);
+    } catch (const ETOLVANEngineError& e) {
+      if (e.ErrorCode() != TOLVAN_TABLEEXISTS) throw;
+      ++TempCounter_;
+    }
+  }
+}
+
+// ---- Transactions -------------------------------------------------------------
+
+void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::string>* tables) {
+  if (NoLocking || InTransaction) return;
+  if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  if (tables && !tables->empty()) {
+    RestrictedTransaction = true;
+    std::vector<TDataTable*> joined;
+    try {
+      std::vector<std::string> keys;
+      for (const std::string& listed : *tables) {
+        std::string key = ExtractBareFileName(TrimView(listed), Settings().TableDataExtension);
+        key.resize(std::min(key.size(), kMaxTableName));
+        OpenTable(key, key, false, false, false, false, true, true);
+        keys.push_back(key);
+      }
+      for (const auto& table : Tables_) {
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&](const std::string& k) { return AnsiSameText(k, table->Name()); })) {
+          joined.push_back(table.get());
+        }
+      }
+      // Transaction bytes are always taken in ascending slot order, so two
+      // restricted transactions never wait on each other crosswise.
+      std::stable_sort(joined.begin(), joined.end(), [](TDataTable* a, TDataTable* b) {
+        const int32_t sa = a->LockEntry() ? a->LockEntry()->Slot() : 0;
+        const int32_t sb = b->LockEntry() ? b->LockEntry()->Slot() : 0;
+        return sa < sb;
+      });
+      TransactionTables_ = joined;
+      for (TDataTable* table : joined) table->StartTransaction();
+    } catch (...) {
+      for (TDataTable* table : joined) {
+        try {
+          table->Rollback();
+        } catch (...) {
+        }
+      }
+      TransactionTables_.clear();
+      RestrictedTransaction = false;
+      CloseUnusedTables();
+      throw;
+    }
+  } else {
+    RestrictedTransaction = false;
+    TransactionTables_.clear();
+    if (Locks_) Locks_->TransLockAll();
+    try {
+      for (const auto& table : Tables_) table->StartTransaction();
+    } catch (...) {
+      for (const auto& table : Tables_) {
+        try {
+          table->Rollback();
+        } catch (...) {
+        }
+      }
+      if (Locks_) Locks_->TransUnlockAll();
+      throw;
+    }
+  }
+  InTransaction = true;
+}
+
+void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
+  if (NoLocking || !InTransaction) return;
+  if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  if (RestrictedTransaction) {
+    for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
+      (*at)->Commit(flush, endTransaction);
+    }
+  } else {
+    if (Locks_) Locks_->WriteLockAll();
+    try {
+      for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) {
+        (*at)->Commit(flush, endTransaction);
+      }
+    } catch (...) {
+      if (Locks_) Locks_->WriteUnlockAll();
+      throw;
+    }
+    if (Locks_) Locks_->WriteUnlockAll();
+    if (endTransaction && Locks_) Locks_->TransUnlockAll();
+  }
+  if (endTransaction) {
+    InTransaction = false;
+    RestrictedTransaction = false;
+    TransactionTables_.clear();
+    CloseUnusedTables();
+  }
+}
+
+void TDataDirectory::Rollback(bool noRequest) {
+  if (NoLocking || !InTransaction) return;
+  if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  if (RestrictedTransaction) {
+    for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
+      (*at)->Rollback();
+    }
+  } else {
+    for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) (*at)->Rollback();
+    if (Locks_) Locks_->TransUnlockAll();
+  }
+  InTransaction = false;
+  RestrictedTransaction = false;
+  TransactionTables_.clear();
+  CloseUnusedTables();
+}
+
+void TDataDirectory::CommitActiveTransaction() {
+  if (InTransaction) Commit(true, true, false);
+}
+
+void TDataDirectory::CloseUnusedTables() {
+  for (size_t i = Tables_.size(); i-- > 0;) {
+    TDataTable& table = *Tables_[i];
+    if (table.OpenCount() > 0 || table.IsInTransaction()) continue;
+    if (table.IsOpened() && KeepTablesOpen && !table.Exclusive) continue;
+    table.Close(true, true);
+    if (!table.IsOpened()) EraseTable(table);
+  }
+}
+
+}  // namespace tolvan

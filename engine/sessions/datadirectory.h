@@ -1,0 +1,101 @@
+// One open database of a session: a folder of table files, the in-memory
+// database "Memory", or (later) a database on a server. It owns the lock
+// file, the shared open tables and the transaction state; every cursor and
+// statement of the session on the same database shares it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/tables/datatable.h"
+#include "engine/tables/tabledefinition.h"
+#include "engine/tables/tableservices.h"
+
+namespace tolvan {
+
+class TDataSession;
+
+class TDataDirectory : public TDataDirectoryBase {
+ public:
+  // `folder` has its trailing '/'; `canonicalFolder` is the key by which
+  // the session finds the database again.
+  TDataDirectory(TDataSession& session, TSafeObjectTable& handles, const std::string& folder,
+                 const std::string& canonicalFolder, const std::string& name);
+  // Rolls back a running transaction, then frees every table.
+  ~TDataDirectory() override;
+
+  TDataSession& OwnerSession() const { return Owner_; }
+  const std::string& CanonicalFolder() const { return Canonical_; }
+  uint16_t References() const { return References_; }
+  void AddReference() { ++References_; }
+  void ReleaseReference() {
+    if (References_ > 0) --References_;
+  }
+
+  std::string GetDisplayLocation() const override;
+  void DoLog(const std::string& line) override;
+  void SetLogHandler(std::function<void(const std::string&)> handler) {
+    LogHandler_ = std::move(handler);
+  }
+
+  // ---- Tables ----
+  void GetTableNames(std::vector<std::string>& names);
+  TDataTable* FindTable(const std::string& name) const;
+  bool TableExists(const std::string& name, bool temporary) override;
+  TDataTable& OpenTable(const std::string& name, const std::string& displayName, bool exclusive,
+                        bool discardOnClose, bool sqlLive, bool sqlSource, bool noOpenCount,
+                        bool verify) override;
+  void CloseTable(TDataTable& table, bool discard, bool sqlLive, bool sqlSource,
+                  bool noOpenCount) override;
+  TDataTable& CreateTable(const std::string& name, const std::string& displayName,
+                          bool discardOnClose, const TTableDefinition& definition,
+                          bool overwrite) override;
+  void DeleteTable(const std::string& name);
+  void RenameTable(const std::string& name, TDataDirectory& target, bool toBackup,
+                   const std::string& newName);
+  // A table name (with the data extension) that no file in the database
+  // has: the process and thread ids and a counter, so that two processes
+  // never pick the same name.
+  std::string GetTempTableName();
+  // Checks the definition and creates a table under a temporary name,
+  // taking the next name when another process took the one chosen first;
+  // answers the table.
+  TDataTable& CreateTempTable(const std::string& displayName, const TTableDefinition& definition);
+  const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return Tables_; }
+  const std::vector<TDataTable*>& TransactionTables() const { return TransactionTables_; }
+
+  // ---- Transactions ----
+  // Without a list (or an empty one) the transaction covers the whole
+  // database; with one it covers the listed tables only.
+  void StartTransaction(bool noRequest = false, const std::vector<std::string>* tables = nullptr);
+  void Commit(bool flush, bool endTransaction, bool noRequest = false);
+  void Rollback(bool noRequest = false);
+  void CommitActiveTransaction() override;
+
+ private:
+  // Binary search by trimmed name without regard to case; `position` is
+  // where the name is or belongs.
+  bool FindTablePosition(const std::string& name, size_t& position) const;
+  void InsertTable(std::unique_ptr<TDataTable> table);
+  void EraseTable(TDataTable& table);
+  // 11013 for a database whose set of tables cannot change (no locking).
+  void CheckCanChangeTables(const std::string& name) const;
+  [[noreturn]] void RaiseForTable(uint16_t code, const TDataTable& table) const;
+  // Closes and frees every table without opens once a transaction ended.
+  void CloseUnusedTables();
+  // Really closes a table whose files KeepTablesOpen keeps open.
+  void CloseKeptFiles(TDataTable& table);
+
+  TDataSession& Owner_;
+  std::string Canonical_;
+  uint16_t References_ = 0;
+  std::vector<std::unique_ptr<TDataTable>> Tables_;
+  std::vector<TDataTable*> TransactionTables_;
+  std::function<void(const std::string&)> LogHandler_;
+  uint32_t TempCounter_ = 0;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,240 @@
+// The shared open table: the one object per physical table in an open
+// database, shared by every cursor and statement of the session that uses
+// it. It owns the table's data, index and BLOB files with their caches, the
+// table password, the table's entry in the lock file and the record locks,
+// table lock and semaphores the session holds; it opens, creates, deletes
+// and renames the files, detects changes by other users through the data
+// header's change counter, and runs the table's part of a transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/recordsbitmap.h"
+#include "engine/storage/blobfile.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/indexfile.h"
+#include "engine/tables/tableservices.h"
+
+namespace tolvan {
+
+struct TTableDefinition;
+
+class TDataTable : public IBufferedFileOwner {
+ public:
+  TDataTable(TDataDirectoryBase& database, const std::string& name);
+  // Closes uncounted; locks and files go with the object.
+  ~TDataTable() override;
+  TDataTable(const TDataTable&) = delete;
+  TDataTable& operator=(const TDataTable&) = delete;
+
+  // ---- Flags the database sets before opening ----
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool DiscardOnClose = false;
+
+  // ---- Names and counts ----
+  const std::string& Name() const { return Name_; }
+  void SetName(const std::string& name);
+  void SetDisplayName(const std::string& name);
+  std::string GetDisplayName() const { return DisplayName_.empty() ? Name_ : DisplayName_; }
+  std::string GetDatabaseName() const { return Database_.GetDisplayLocation(); }
+  TDataDirectoryBase& Database() const { return Database_; }
+  TTableSessionBase& Session() const { return Database_.Session; }
+  uint16_t OpenCount() const { return OpenCount_; }
+  uint16_t UseCount() const { return UseCount_; }
+  void IncUseCount() { ++UseCount_; }
+  void DecUseCount() {
+    if (UseCount_ > 0) --UseCount_;
+  }
+  bool IsOpened() const { return Opened_; }
+  bool IsReadOnly() const { return ReadOnly_; }
+  bool IsReadOnlyFiles() const { return ReadOnlyFiles_; }
+  bool NeedsRepair() const { return NeedsRepair_; }
+  bool IsInTransaction() const { return InTransaction_; }
+  bool IsRemote() const { return Database_.IsRemote(); }
+  TDataTableLocks* LockEntry() const { return LockEntry_; }
+
+  // ---- Files ----
+  // Counts one open unless `uncounted` and opens the files unless open: a
+  // missing data file raises 11010; a missing index file is recreated empty
+  // and the table marked needs-repair, one that fails a read is first kept
+  // under the index backup extension (the open fails with the read error
+  // when it cannot be). Without a usable lock file the table opens read-only
+  // unless exclusive. `verify` checks the headers. A failed open leaves the
+  // table closed.
+  void Open(bool uncounted, bool verify);
+  // One open less unless `uncounted`; the files close only when no opens
+  // remain, the table is not in a transaction and (for a counted close of a
+  // table that is not exclusive) the database does not keep tables open. An
+  // exclusive table writes its cache first, or with `discardTemporary` drops
+  // it when the table is temporary.
+  void Close(bool discardTemporary, bool uncounted);
+  // Creates the files of a new table from a checked definition and leaves
+  // them closed; a failure deletes whatever files it made. With `noReplace`
+  // an existing data file (also one another process makes meanwhile) is
+  // refused with 13060 and left alone.
+  void CreateFiles(const TTableDefinition& definition, bool noReplace = false);
+  void DeleteFiles();
+  // Into `target` under `newName`, or to the backup extensions.
+  void RenameFiles(TDataDirectoryBase& target, const std::string& newName, bool toBackup);
+  // Gives the three file objects their names and options.
+  void SetFileNames(bool deleteOnClose);
+  TDataFile& DataFile() { return *Data_; }
+  TIndexFile* IndexFile() { return Index_.get(); }
+  TBlobFile* BlobFile() { return Blob_.get(); }
+  bool HasBlobFields() const;
+
+  // ---- Passwords ----
+  // The cipher context of the session password whose check matches the data
+  // header's block; asks the password handler while none does; 10498.
+  TCryptoContext* ResolvePassword(const TDigest& checkBlock);
+  // The check block of a session password (asking the handler for it).
+  TDigest MakePasswordCheckBlock(const std::string& text);
+  const TDataPassword& Password() const { return Password_; }
+
+  // ---- Maintenance (tablemaintenance.cpp) ----
+  // Each open file cut back to its data offset, its header reset (to be
+  // written by the next flush).
+  void TruncateFiles();
+  // TruncateFiles, then every cached buffer dropped.
+  void EmptyFiles();
+  // The index file alone emptied, its cached pages dropped; descriptors stay.
+  void EmptyIndexFile();
+  // Flushes, then copies the index file to the table's index backup name in
+  // `database`'s folder (replacing an older backup there).
+  void BackupIndexFile(TDataDirectoryBase& database);
+  // Copies the index backup in `database` back into the index file unless
+  // `skipCopy`; then deletes the backup, or (without `deleteBackup`) moves a
+  // backup that lies in another database's folder into the table's own.
+  void RestoreIndexBackup(TDataDirectoryBase& database, bool skipCopy, bool deleteBackup);
+  // The header checks of the three files (the index file is skipped while
+  // the table needs repair); raises at the first fault.
+  void VerifyHeaders();
+  struct TRepairResult {
+    bool Data = true;
+    bool Index = true;
+    bool Blob = true;  // true without a BLOB file
+  };
+  // Each file's repair (or, with `verifyOnly`, its check), logging through
+  // the database's log.
+  TRepairResult RepairFiles(bool verifyOnly);
+  // Rewrites the settings of the data header (alter table).
+  void SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t userMinor, uint32_t lastAutoInc,
+                    uint32_t blobBlockSize, uint32_t indexPageSize, const std::string& description,
+                    const std::string& password, bool encrypted);
+
+  // ---- Headers and buffers ----
+  void ReadHeaders();
+  // Re-reads the data header; when its change counter moved, every cached
+  // buffer is dropped and the other headers re-read. Answers whether it moved.
+  bool RefreshHeaders();
+  void FlushBuffers(bool trim, bool forceDataHeader, bool osFlush, bool forceBlobHeader,
+                    bool forceIndexHeader);
+  void MarkHeadersDirty(bool data, bool index, bool blob);
+  void DiscardBuffers(bool trim, bool rereadHeaders, bool rereadIndexDescriptors);
+  void FlushOSBuffers();
+  // The 4-byte counter at the start of each header (0 without the file).
+  uint32_t GetDataChangeCount() const { return Data_->GetChangeCount(); }
+  uint32_t GetIndexChangeCount() const { return Index_ ? Index_->GetChangeCount() : 0; }
+  uint32_t GetBlobChangeCount() const { return Blob_ ? Blob_->GetChangeCount() : 0; }
+  // Block counts and expected sizes (data offset plus blocks).
+  uint32_t GetPhysicalRecordCount() const { return Data_->GetBlockCount(); }
+  uint32_t GetIndexPageCount() const { return Index_ ? Index_->GetBlockCount() : 0; }
+  uint32_t GetBlobBlockCount() const { return Blob_ ? Blob_->GetBlockCount() : 0; }
+  int64_t GetDataFileSize() const { return Data_->GetExpectedFileSize(); }
+  int64_t GetIndexFileSize() const { return Index_ ? Index_->GetExpectedFileSize() : 0; }
+  int64_t GetBlobFileSize() const { return Blob_ ? Blob_->GetExpectedFileSize() : 0; }
+
+  // ---- Cached blocks: pinned until released; false means the files changed
+  // on disk (the caches were dropped) and the caller must start its step over.
+  bool GetRecordBuffer(TDataCursor* cursor, uint32_t record, int direction, bool readAhead,
+                       TRecord*& buffer);
+  void ReleaseRecordBuffer(TRecord* buffer) { Data_->ReleaseBuffer(buffer); }
+  bool GetIndexPage(TDataCursor* cursor, uint8_t slot, uint32_t page, TPage*& buffer);
+  void ReleaseIndexPage(TPage* page) { Index_->ReleaseBuffer(page); }
+  bool GetBlobBlock(TDataCursor* cursor, uint32_t block, bool readAhead, TBlock*& buffer);
+  void ReleaseBlobBlock(TBlock* block) { Blob_->ReleaseBuffer(block); }
+
+  // ---- Locks (tablelocks.cpp) ----
+  bool IsRecordLocked(uint32_t record) const { return RecordLocks_.GetBit(record); }
+  bool IsRecordUnlockDeferred(uint32_t record) const { return DeferredUnlocks_.GetBit(record); }
+  bool IsTableLocked() const { return TableLocked_; }
+  // Answers whether the headers changed meanwhile.
+  bool LockRecord(uint32_t record);
+  void UnlockRecord(uint32_t record);
+  void UnlockAllRecords(bool endOfTransaction);
+  bool LockTable();
+  void UnlockTable();
+  bool LockSemaphore(int32_t n);
+  bool UnlockSemaphore(int32_t n);
+  void UnlockAllSemaphores();
+  bool AcquireReadLock();
+  bool AcquireWriteLock();
+  void ReleaseReadLock();
+  void ReleaseWriteLock();
+  // Releases the read lock the cache took on demand for a cursor operation.
+  void ReleaseOnDemandReadLock();
+
+  // ---- Transactions (tablelocks.cpp) ----
+  void StartTransaction();
+  void Commit(bool osFlush, bool endTransaction);
+  void Rollback();
+
+  // ---- IBufferedFileOwner ----
+  bool InTransaction() const override { return InTransaction_; }
+  bool IsExclusive() const override { return Exclusive; }
+  bool FilesWritten() const override { return HeadersWritten_; }
+  void MarkFilesWritten() override { HeadersWritten_ = true; }
+  bool ForceFlush() const override { return Session().ForceBufferFlush; }
+  bool AcquireReadLock(TDataCursor* cursor) override;
+
+ private:
+  // Runs `step` and swallows an engine error: for the steps of a close that
+  // must go on whatever one of them meets.
+  template <typename Step>
+  static void Quietly(Step step) {
+    try {
+      step();
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
+  [[noreturn]] void Raise(uint16_t code) const;
+  // The index file and BLOB file objects for the sizes of the data header.
+  void MakeSizedFiles(uint32_t indexPageSize, uint32_t blobBlockSize);
+  void OpenIndexFile();
+  // Replaces a missing or unreadable index file by an empty one.
+  void RecreateIndexFile();
+  void CloseFiles();
+  void ReleaseAllLocks();
+  bool LockWithRetries(const std::function<bool()>& attempt);
+  bool UsesFileLocks() const { return !IsRemote(); }
+
+  TDataDirectoryBase& Database_;
+  std::string Name_;
+  std::string DisplayName_;
+  uint16_t OpenCount_ = 0;
+  uint16_t UseCount_ = 0;
+  bool Opened_ = false;
+  bool ReadOnly_ = false;
+  bool ReadOnlyFiles_ = false;
+  bool NeedsRepair_ = false;
+  bool InTransaction_ = false;
+  bool HeadersWritten_ = false;
+  bool TableLocked_ = false;
+  bool TableUnlockDeferred_ = false;
+  bool OnDemandReadLock_ = false;
+  TDataTableLocks* LockEntry_ = nullptr;
+  TRecordsBitmap RecordLocks_;
+  TRecordsBitmap DeferredUnlocks_;
+  TRecordsBitmap Semaphores_;
+  TDataPassword Password_;
+  TTableFileContext Context_;
+  std::unique_ptr<TDataFile> Data_;
+  std::unique_ptr<TIndexFile> Index_;
+  std::unique_ptr<TBlobFile> Blob_;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/base/errorcodes.h"
+#include "engine/base/helperprocess.h"
+#include "engine/tables/tables_fixture.h"
+
+namespace tolvan {
+namespace {
+
+// The helper process that drives a session of its own.
+class TSessionDriver : public THelper {
+ public:
+  TSessionDriver() : THelper(LUMEN_HELPER_SESSIONDRIVER_HELPER) {}
+};
+
+std::string Err(uint16_t code) { return "err " + std::to_string(code); }
+
+class MultiProcessTest : public TablesTest {
+ protected:
+  MultiProcessTest() {
+    TDataDirectory& db = OpenDatabase(*Session);
+    Create(db, "emp");
+    Mine = &db.OpenTable("emp", "", false, false, false, false, false, false);
+    for (int i = 1; i <= 3; ++i) WriteRecord(*Mine, i * 10);
+    Session->SetLockRetryCount(2);
+    Session->SetLockWaitTime(5);
+  }
+  // The other process, on the same table, giving up after two retries.
+  void StartOther() {
+    ASSERT_EQ(Other.Ask("open " + Dir), "ok");
+    ASSERT_EQ(Other.Ask("retry 2"), "ok");
+    ASSERT_EQ(Other.Ask("table emp"), "ok");
+  }
+  TDataDirectory& Database() const { return static_cast<TDataDirectory&>(Mine->Database()); }
+
+  TDataTable* Mine = nullptr;
+  TSessionDriver Other;
+};
+
+TEST_F(MultiProcessTest, LocksKeepTheOtherProcessOut) {
+  StartOther();
+  Mine->LockRecord(1);
+  EXPECT_EQ(Other.Ask("lockrec 1"), Err(TOLVAN_RECLOCKFAILED));
+  EXPECT_EQ(Other.Ask("lockrec 2"), "ok");
+  EXPECT_EQ(Other.Ask("locktable"), Err(TOLVAN_LOCKED));
+  EXPECT_EQ(Other.Ask("unlockrec 2"), "ok");
+  Mine->UnlockRecord(1);
+  EXPECT_EQ(Other.Ask("locktable"), "ok");
+  EXPECT_EQ(ErrorCodeOf([&] { Mine->LockRecord(3); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_EQ(Other.Ask("unlocktable"), "ok");
+
+  EXPECT_TRUE(Mine->LockSemaphore(5));
+  EXPECT_EQ(Other.Ask("sem 5"), "no");
+  EXPECT_EQ(Other.Ask("sem 6"), "ok");
+  EXPECT_TRUE(Mine->UnlockSemaphore(5));
+  EXPECT_EQ(Other.Ask("sem 5"), "ok");
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+TEST_F(MultiProcessTest, TheOtherTransactionKeepsWritersOutUntilItCommits) {
+  StartOther();
+  EXPECT_EQ(Other.Ask("start emp"), "ok");
+  EXPECT_EQ(Other.Ask("append 99"), "ok");
+  // Writers wait for its transaction byte; readers go on and see nothing yet.
+  EXPECT_EQ(ErrorCodeOf([&] { Mine->AcquireWriteLock(); }), TOLVAN_WRITELOCK);
+  EXPECT_FALSE(Mine->AcquireReadLock());
+  Mine->ReleaseReadLock();
+  EXPECT_EQ(Mine->DataFile().GetRecordCount(), 3u);
+  EXPECT_EQ(ErrorCodeOf([&] { Database().StartTransaction(); }), TOLVAN_TRANSLOCK);
+  EXPECT_FALSE(Database().InTransaction);
+
+  EXPECT_EQ(Other.Ask("commit"), "ok");
+  EXPECT_TRUE(Mine->AcquireReadLock());
+  EXPECT_EQ(Mine->DataFile().GetRecordCount(), 4u);
+  EXPECT_EQ(ReadNum(*Mine, 4), 99);
+  Mine->ReleaseReadLock();
+  Database().StartTransaction();
+  Database().Rollback();
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+TEST_F(MultiProcessTest, OurCommitIsSeenThere) {
+  StartOther();
+  Database().StartTransaction();
+  WriteRecord(*Mine, 77);
+  EXPECT_EQ(Other.Ask("count"), "3");
+  EXPECT_EQ(Other.Ask("append 5"), Err(TOLVAN_WRITELOCK));
+  Database().Commit(false, true);
+  EXPECT_EQ(Other.Ask("count"), "4");
+  EXPECT_EQ(Other.Ask("read 4"), "77");
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+TEST_F(MultiProcessTest, TableCreatedHereOpensThereAtOnce) {
+  Create(Database(), "fresh");
+  ASSERT_EQ(Other.Ask("open " + Dir), "ok");
+  EXPECT_EQ(Other.Ask("table fresh"), "ok");
+  EXPECT_EQ(Other.Ask("count"), "0");
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+// A folder where no lock file can be made: tables are read, read-only and
+// without locks, and the set of tables cannot change.
+TEST_F(MultiProcessTest, DatabaseWithoutLockFileOnlyReads) {
+  Database().CloseTable(*Mine, false, false, false, false);
+  const std::string readOnly = Other.Ask("readonly " + Dir);
+  if (readOnly != "ok") GTEST_SKIP() << "no private read-only mount here: " << readOnly;
+  ASSERT_EQ(Other.Ask("open " + Dir), "ok");
+  EXPECT_EQ(Other.Ask("nolocking"), "yes");
+  EXPECT_EQ(Other.Ask("table emp"), "ok");
+  EXPECT_EQ(Other.Ask("read 2"), "20");
+  EXPECT_EQ(Other.Ask("mode"), "1 1 0");
+  EXPECT_EQ(Other.Ask("start"), "ok");
+  EXPECT_EQ(Other.Ask("rollback"), "ok");
+  EXPECT_EQ(Other.Ask("create other"), Err(TOLVAN_OSEACCES));
+  EXPECT_EQ(Other.Ask("delete emp"), Err(TOLVAN_OSEACCES));
+  EXPECT_EQ(Other.Ask("rename emp staff"), Err(TOLVAN_OSEACCES));
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,262 @@
+// The lock side of the shared open table: table read and write locks of the
+// lock file, record locks, the table lock and semaphores of the data file,
+// and the table's part of a transaction.
+#include <vector>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+// Grows a record set so that it holds `record`.
+void Cover(TRecordsBitmap& set, uint32_t record) {
+  if (record > set.Size()) set.SetSize(record);
+}
+
+std::vector<uint32_t> Members(const TRecordsBitmap& set) {
+  std::vector<uint32_t> members;
+  uint32_t position = 0;
+  while (set.FindNext(position)) members.push_back(position);
+  return members;
+}
+
+}  // namespace
+
+// ---- Read and write locks ---------------------------------------------------
+
+bool TDataTable::AcquireReadLock() {
+  if (!LockEntry_ || TableLocked_) return false;
+  if (!LockEntry_->ReadLock()) return false;
+  return RefreshHeaders();
+}
+
+void TDataTable::ReleaseReadLock() {
+  if (!LockEntry_ || TableLocked_) return;
+  LockEntry_->ReadUnlock();
+}
+
+bool TDataTable::AcquireWriteLock() {
+  if (!LockEntry_ || TableLocked_) return false;
+  // The write lock covers the whole read area, this entry's own read byte
+  // included: a read lock still held would keep it out.
+  if (LockEntry_->Locks() & TDataTableLocks::kRead) {
+    LockEntry_->ReadUnlock();
+    OnDemandReadLock_ = false;
+  }
+  if (!LockEntry_->WriteLock(!InTransaction_)) return false;
+  return RefreshHeaders();
+}
+
+void TDataTable::ReleaseWriteLock() {
+  if (!LockEntry_ || TableLocked_) return;
+  LockEntry_->WriteUnlock(!InTransaction_);
+}
+
+bool TDataTable::AcquireReadLock(TDataCursor* /*cursor*/) {
+  if (Session().StrictChangeDetection || OnDemandReadLock_) return true;
+  if (!LockEntry_ || TableLocked_) return true;
+  if (!LockEntry_->ReadLock()) return true;
+  OnDemandReadLock_ = true;
+  return !RefreshHeaders();
+}
+
+void TDataTable::ReleaseOnDemandReadLock() {
+  if (!OnDemandReadLock_) return;
+  OnDemandReadLock_ = false;
+  ReleaseReadLock();
+}
+
+// ---- Record locks, table lock and semaphores --------------------------------
+
+bool TDataTable::LockWithRetries(const std::function<bool()>& attempt) {
+  const uint8_t retries = Session().LockRetryCount;
+  for (uint32_t failures = 0;; ++failures) {
+    if (attempt()) return true;
+    if (failures >= retries) return false;
+    Session().LockWait();
+  }
+}
+
+bool TDataTable::LockRecord(uint32_t record) {
+  if (TableLocked_ || TableUnlockDeferred_) return false;
+  if (record == 0 || RecordLocks_.GetBit(record)) Raise(TOLVAN_RECLOCKFAILED);
+  bool changed = false;
+  if (!DeferredUnlocks_.GetBit(record) && UsesFileLocks()) {
+    // The read lock is held only while the record lock is taken, and let go
+    // during each wait, so that the holder of the record can take the write
+    // lock and finish its change.
+    const bool strict = Session().StrictChangeDetection;
+    uint32_t failures = 0;
+    for (;;) {
+      if (!strict) changed = AcquireReadLock() || changed;
+      const bool granted = Data_->LockRecord(record);
+      if (!strict) ReleaseReadLock();
+      if (granted) break;
+      if (++failures > Session().LockRetryCount) Raise(TOLVAN_RECLOCKFAILED);
+      Session().LockWait();
+    }
+  }
+  Cover(RecordLocks_, record);
+  RecordLocks_.SetBit(record);
+  Cover(DeferredUnlocks_, record);
+  DeferredUnlocks_.ClearBit(record);
+  return changed;
+}
+
+void TDataTable::UnlockRecord(uint32_t record) {
+  if (TableLocked_ || TableUnlockDeferred_) return;
+  if (record != 0 && (RecordLocks_.GetBit(record) || DeferredUnlocks_.GetBit(record))) {
+    if (InTransaction_) {
+      // Others must not see the record free before the transaction ends.
+      Cover(DeferredUnlocks_, record);
+      DeferredUnlocks_.SetBit(record);
+      RecordLocks_.ClearBit(record);
+      return;
+    }
+    if (!UsesFileLocks() || Data_->UnlockRecord(record)) {
+      RecordLocks_.ClearBit(record);
+      DeferredUnlocks_.ClearBit(record);
+      return;
+    }
+  }
+  Raise(TOLVAN_UNLOCKFAILED);
+}
+
+void TDataTable::UnlockAllRecords(bool endOfTransaction) {
+  if (endOfTransaction) {
+    for (uint32_t record : Members(DeferredUnlocks_)) UnlockRecord(record);
+    if (TableUnlockDeferred_) UnlockTable();
+  } else {
+    for (uint32_t record : Members(RecordLocks_)) UnlockRecord(record);
+    if (TableLocked_) UnlockTable();
+  }
+}
+
+bool TDataTable::LockTable() {
+  if (TableLocked_ || RecordLocks_.CountSet() > 0 || DeferredUnlocks_.CountSet() > 0) {
+    Raise(TOLVAN_LOCKED);
+  }
+  bool changed = false;
+  if (!TableUnlockDeferred_ && UsesFileLocks()) {
+    if (!LockWithRetries([&] { return Data_->LockAllRecords(); })) Raise(TOLVAN_LOCKED);
+    if (LockEntry_ && LockEntry_->Locks() == 0) changed = RefreshHeaders();
+  }
+  TableLocked_ = true;
+  TableUnlockDeferred_ = false;
+  return changed;
+}
+
+void TDataTable::UnlockTable() {
+  if (TableLocked_ || TableUnlockDeferred_) {
+    if (InTransaction_) {
+      TableLocked_ = false;
+      TableUnlockDeferred_ = true;
+      return;
+    }
+    if (!UsesFileLocks() || Data_->UnlockAllRecords()) {
+      TableLocked_ = false;
+      TableUnlockDeferred_ = false;
+      return;
+    }
+  }
+  Raise(TOLVAN_UNLOCKFAILED);
+}
+
+bool TDataTable::LockSemaphore(int32_t n) {
+  if (n < 1 || n > MAX_SEMAPHORES) return false;
+  if (UsesFileLocks() && !LockWithRetries([&] { return Data_->LockSemaphore(n); })) return false;
+  Semaphores_.SetBit(static_cast<uint32_t>(n));
+  return true;
+}
+
+bool TDataTable::UnlockSemaphore(int32_t n) {
+  if (n < 1 || n > MAX_SEMAPHORES) return false;
+  if (UsesFileLocks() && !Data_->UnlockSemaphore(n)) return false;
+  Semaphores_.ClearBit(static_cast<uint32_t>(n));
+  return true;
+}
+
+void TDataTable::UnlockAllSemaphores() {
+  for (uint32_t n : Members(Semaphores_)) UnlockSemaphore(static_cast<int32_t>(n));
+}
+
+void TDataTable::ReleaseAllLocks() {
+  // The files close right after: their locks go with the descriptors, so a
+  // failed release is no reason to stop.
+  for (uint32_t record : Members(RecordLocks_)) {
+    Quietly([&] { Data_->UnlockRecord(record); });
+  }
+  for (uint32_t record : Members(DeferredUnlocks_)) {
+    Quietly([&] { Data_->UnlockRecord(record); });
+  }
+  RecordLocks_.ClearAll();
+  DeferredUnlocks_.ClearAll();
+  if (TableLocked_ || TableUnlockDeferred_) Quietly([&] { Data_->UnlockAllRecords(); });
+  TableLocked_ = TableUnlockDeferred_ = false;
+  Quietly([&] { UnlockAllSemaphores(); });
+  Semaphores_.ClearAll();
+  OnDemandReadLock_ = false;
+  if (LockEntry_) {
+    Quietly([&] { LockEntry_->ReadUnlock(); });
+    Quietly([&] { LockEntry_->WriteUnlock(false); });
+  }
+}
+
+// ---- Transactions -----------------------------------------------------------
+
+void TDataTable::StartTransaction() {
+  if (ReadOnly_ || InTransaction_) return;
+  if (UsesFileLocks()) {
+    if (Exclusive && Opened_) FlushBuffers(false, false, false, false, false);
+    if (Database_.RestrictedTransaction) {
+      if (LockEntry_ && LockEntry_->TransLock()) RefreshHeaders();
+    } else {
+      // The database holds the transaction bytes of all tables already.
+      if (LockEntry_) LockEntry_->MarkTransHeld();
+      RefreshHeaders();
+    }
+  }
+  InTransaction_ = true;
+}
+
+void TDataTable::Commit(bool osFlush, bool endTransaction) {
+  if (ReadOnly_ || !InTransaction_) return;
+  const bool restricted = Database_.RestrictedTransaction;
+  if (UsesFileLocks()) {
+    // A failure anywhere before the flush is done leaves the table inside
+    // its transaction, with its cached changes, deferred locks and
+    // transaction byte, so that the commit can be retried or rolled back.
+    const bool ownWriteLock = restricted && LockEntry_;
+    if (ownWriteLock) LockEntry_->WriteLock(false);
+    InTransaction_ = false;
+    try {
+      FlushBuffers(endTransaction, false, osFlush, false, false);
+    } catch (...) {
+      InTransaction_ = true;
+      if (ownWriteLock) Quietly([&] { LockEntry_->WriteUnlock(false); });
+      throw;
+    }
+    if (ownWriteLock) LockEntry_->WriteUnlock(false);
+    if (!endTransaction) {
+      InTransaction_ = true;
+    } else if (restricted && LockEntry_) {
+      LockEntry_->TransUnlock();
+    }
+  } else {
+    InTransaction_ = !endTransaction;
+  }
+  UnlockAllRecords(true);
+}
+
+void TDataTable::Rollback() {
+  if (ReadOnly_ || !InTransaction_) return;
+  InTransaction_ = false;
+  if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
+  UnlockAllRecords(true);
+  if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
+}
+
+}  // namespace tolvan

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/errorcodes.h"
+#include "engine/storage/filefaults.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/tables_fixture.h"
+
+namespace tolvan {
+namespace {
+
+class TableLocksTest : public TablesTest {
+ protected:
+  TableLocksTest() {
+    TDataDirectory& db = OpenDatabase(*Session);
+    Create(db, "emp");
+    Create(db, "dept");
+    Mine = &Open(db, "emp");
+    for (int i = 1; i <= 3; ++i) WriteRecord(*Mine, i);
+    Other = &NewSession();
+    Theirs = &Open(OpenDatabase(*Other), "emp");
+  }
+  TDataTable& Open(TDataDirectory& db, const std::string& name) {
+    return db.OpenTable(name, "", false, false, false, false, false, false);
+  }
+  TDataDirectory& MyDatabase() const { return static_cast<TDataDirectory&>(Mine->Database()); }
+  TDataDirectory& TheirDatabase() const { return static_cast<TDataDirectory&>(Theirs->Database()); }
+  // Lock attempts of the other session give up at once.
+  void OtherGivesUpAtOnce() { Other->SetLockRetryCount(0); }
+
+  TDataTable* Mine = nullptr;
+  TDataSession* Other = nullptr;
+  TDataTable* Theirs = nullptr;
+};
+
+TEST_F(TableLocksTest, EdgeCases) {
+  struct Case {
+    const char* Name;
+    std::function<void(TDataTable&)> Action;
+    uint16_t Code;
+  };
+  const std::vector<Case> cases = {
+      {"record 0", [](TDataTable& t) { t.LockRecord(0); }, TOLVAN_RECLOCKFAILED},
+      {"relock", [](TDataTable& t) { t.LockRecord(2), t.LockRecord(2); }, TOLVAN_RECLOCKFAILED},
+      {"unknown unlock", [](TDataTable& t) { t.UnlockRecord(3); }, TOLVAN_UNLOCKFAILED},
+      {"unlock record 0", [](TDataTable& t) { t.UnlockRecord(0); }, TOLVAN_UNLOCKFAILED},
+      {"table over records", [](TDataTable& t) { t.LockRecord(1), t.LockTable(); }, TOLVAN_LOCKED},
+      {"table twice", [](TDataTable& t) { t.LockTable(), t.LockTable(); }, TOLVAN_LOCKED},
+      {"unlock of no table", [](TDataTable& t) { t.UnlockTable(); }, TOLVAN_UNLOCKFAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(ErrorCodeOf([&] { c.Action(*Mine); }), c.Code);
+    Mine->UnlockAllRecords(false);
+  }
+  for (int32_t n : {0, 1025, -1}) EXPECT_FALSE(Mine->LockSemaphore(n)) << n;
+  for (int32_t n : {0, 1025}) EXPECT_FALSE(Mine->UnlockSemaphore(n)) << n;
+}
+
+TEST_F(TableLocksTest, LocksOfOneSessionKeepTheOtherOut) {
+  OtherGivesUpAtOnce();
+  Mine->LockRecord(2);
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(2); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_FALSE(Theirs->LockRecord(3));  // another record is free
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockTable(); }), TOLVAN_LOCKED);
+  Mine->UnlockRecord(2);
+  Theirs->LockRecord(2);
+
+  EXPECT_TRUE(Mine->LockSemaphore(7));
+  EXPECT_FALSE(Theirs->LockSemaphore(7));
+  EXPECT_TRUE(Theirs->LockSemaphore(8));
+  EXPECT_TRUE(Mine->UnlockSemaphore(7));
+  EXPECT_TRUE(Theirs->LockSemaphore(7));
+}
+
+TEST_F(TableLocksTest, WriteLockTakesOverTheReadLock) {
+  Mine->AcquireReadLock();
+  Mine->AcquireWriteLock();
+  EXPECT_EQ(Mine->LockEntry()->Locks() & TDataTableLocks::kRead, 0);
+  Mine->ReleaseWriteLock();
+  Mine->ReleaseReadLock();
+  Theirs->AcquireWriteLock();
+  Theirs->ReleaseWriteLock();
+}
+
+TEST_F(TableLocksTest, TableLockCoversEveryRecord) {
+  Mine->LockTable();
+  EXPECT_FALSE(Mine->LockRecord(1));  // no file access, nothing recorded
+  EXPECT_FALSE(Mine->IsRecordLocked(1));
+  Mine->UnlockRecord(1);
+  OtherGivesUpAtOnce();
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(1); }), TOLVAN_RECLOCKFAILED);
+  Mine->UnlockTable();
+  Theirs->LockRecord(1);
+}
+
+TEST_F(TableLocksTest, RetriesFollowTheSessionSettings) {
+  Mine->LockRecord(1);
+  std::vector<uint32_t> waits;
+  Other->SleepHook = [&](uint32_t ms) { waits.push_back(ms); };
+  Other->SetLockWaitTime(25);
+  const std::pair<uint8_t, size_t> cases[] = {{0, 0}, {3, 3}};
+  for (auto [retries, expectedWaits] : cases) {
+    waits.clear();
+    Other->SetLockRetryCount(retries);
+    EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(1); }), TOLVAN_RECLOCKFAILED);
+    EXPECT_EQ(waits, std::vector<uint32_t>(expectedWaits, 25)) << int(retries);
+    waits.clear();
+    EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockTable(); }), TOLVAN_LOCKED);
+    EXPECT_EQ(waits.size(), expectedWaits) << int(retries);
+  }
+}
+
+TEST_F(TableLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
+  OtherGivesUpAtOnce();
+  TDataDirectory& db = MyDatabase();
+  db.StartTransaction();
+  Mine->LockRecord(1);
+  Mine->UnlockRecord(1);
+  EXPECT_TRUE(Mine->IsRecordUnlockDeferred(1));
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(1); }), TOLVAN_RECLOCKFAILED);
+  Mine->LockRecord(1);  // again, without a file lock
+  Mine->UnlockRecord(1);
+  // The deferred unlock still counts as a record lock.
+  EXPECT_EQ(ErrorCodeOf([&] { Mine->LockTable(); }), TOLVAN_LOCKED);
+
+  // A commit that does not end the transaction keeps the deferred locks.
+  db.Commit(false, false);
+  EXPECT_TRUE(db.InTransaction);
+  EXPECT_TRUE(Mine->IsInTransaction());
+  EXPECT_TRUE(Mine->IsRecordUnlockDeferred(1));
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(1); }), TOLVAN_RECLOCKFAILED);
+  db.Rollback();
+  EXPECT_FALSE(Mine->IsRecordUnlockDeferred(1));
+  Theirs->LockRecord(1);
+  Theirs->LockRecord(2);
+}
+
+// ---- Transactions -------------------------------------------------------------
+
+using TransactionTest = TableLocksTest;
+
+TEST_F(TransactionTest, NothingReachesTheDiskBeforeCommit) {
+  TDataDirectory& db = MyDatabase();
+  const auto before = ReadFileBytes(Path("emp.dat"));
+  db.StartTransaction();
+  Mine->AcquireWriteLock();
+  ASSERT_TRUE(AppendRecord(*Mine, 4));
+  Mine->FlushBuffers(true, true, true, true, true);
+  Mine->ReleaseWriteLock();
+  EXPECT_EQ(ReadFileBytes(Path("emp.dat")), before);
+  EXPECT_EQ(Mine->DataFile().GetRecordCount(), 4u);
+  // Others read on meanwhile, but cannot write.
+  EXPECT_FALSE(Theirs->AcquireReadLock());
+  Theirs->ReleaseReadLock();
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->AcquireWriteLock(); }), TOLVAN_WRITELOCK);
+
+  db.Commit(false, true);
+  EXPECT_FALSE(db.InTransaction);
+  EXPECT_NE(ReadFileBytes(Path("emp.dat")), before);
+  EXPECT_TRUE(Theirs->AcquireReadLock());
+  EXPECT_EQ(Theirs->DataFile().GetRecordCount(), 4u);
+  Theirs->ReleaseReadLock();
+  EXPECT_EQ(ReadNum(*Theirs, 4), 4);
+}
+
+TEST_F(TransactionTest, RollbackRestoresHeadersAndCache) {
+  TDataDirectory& db = MyDatabase();
+  const uint32_t counter = Mine->GetDataChangeCount();
+  db.StartTransaction();
+  ASSERT_TRUE(AppendRecord(*Mine, 4));
+  Mine->FlushBuffers(false, true, false, false, false);
+  EXPECT_EQ(Mine->DataFile().GetRecordCount(), 4u);
+  db.Rollback();
+  EXPECT_EQ(Mine->DataFile().GetRecordCount(), 3u);
+  EXPECT_EQ(Mine->DataFile().GetNextPhysicalRecord(), 4u);
+  EXPECT_EQ(Mine->GetDataChangeCount(), counter);
+  EXPECT_EQ(Mine->DataFile().BufferCount(), 0u);
+  EXPECT_EQ(ReadNum(*Mine, 3), 3);
+}
+
+TEST_F(TransactionTest, CommitWithoutEndWritesAndGoesOn) {
+  TDataDirectory& db = MyDatabase();
+  db.StartTransaction();
+  ASSERT_TRUE(AppendRecord(*Mine, 4));
+  db.Commit(false, false);
+  EXPECT_TRUE(db.InTransaction);
+  ASSERT_TRUE(AppendRecord(*Mine, 5));
+  db.Rollback();  // drops only what came after the commit
+  EXPECT_EQ(Mine->DataFile().GetRecordCount(), 4u);
+  EXPECT_EQ(ReadNum(*Mine, 4), 4);
+}
+
+TEST_F(TransactionTest, RestrictedListJoinsInSlotOrderAndDropsItsTablesAfter) {
+  TDataDirectory& db = MyDatabase();
+  // "dept" gets its lock slot after "emp": listed first, it still joins last.
+  const std::vector<std::string> tables = {"DEPT.dat", "emp"};
+  db.StartTransaction(false, &tables);
+  EXPECT_TRUE(db.RestrictedTransaction);
+  TDataTable* dept = db.FindTable("dept");
+  ASSERT_NE(dept, nullptr);
+  EXPECT_EQ(dept->OpenCount(), 0);
+  ASSERT_EQ(db.TransactionTables().size(), 2u);
+  EXPECT_EQ(db.TransactionTables()[0], Mine);
+  EXPECT_EQ(db.TransactionTables()[1], dept);
+  EXPECT_LT(Mine->LockEntry()->Slot(), dept->LockEntry()->Slot());
+  // Only the listed tables are held: another session writes elsewhere.
+  TDataTable& theirDept = Open(TheirDatabase(), "dept");
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->AcquireWriteLock(); }), TOLVAN_WRITELOCK);
+  EXPECT_EQ(ErrorCodeOf([&] { theirDept.AcquireWriteLock(); }), TOLVAN_WRITELOCK);
+  db.Commit(true, true);
+  EXPECT_EQ(db.FindTable("dept"), nullptr);
+  EXPECT_EQ(db.FindTable("emp"), Mine);
+  theirDept.AcquireWriteLock();
+  theirDept.ReleaseWriteLock();
+}
+
+TEST_F(TransactionTest, WholeDatabaseTransactionsExcludeEachOther) {
+  MyDatabase().StartTransaction();
+  EXPECT_EQ(ErrorCodeOf([&] { TheirDatabase().StartTransaction(); }), TOLVAN_TRANSLOCK);
+  EXPECT_FALSE(TheirDatabase().InTransaction);
+  MyDatabase().Commit(false, true);
+  TheirDatabase().StartTransaction();
+  TheirDatabase().Rollback();
+}
+
+// A commit whose flush fails keeps the table in its transaction with its
+// changes, so that nothing is half-done: retrying the commit writes it all.
+TEST_F(TransactionTest, FailedCommitStaysInTheTransaction) {
+  TDataDirectory& db = MyDatabase();
+  const std::vector<std::string> tables = {"emp"};
+  db.StartTransaction(false, &tables);
+  ASSERT_TRUE(AppendRecord(*Mine, 4));
+  {
+    TFileFaultScope fault(TFileOp::Write, 1, true);
+    EXPECT_EQ(ErrorCodeOf([&] { db.Commit(false, true); }), TOLVAN_WRITEERR);
+  }
+  EXPECT_TRUE(db.InTransaction);
+  EXPECT_TRUE(Mine->IsInTransaction());
+  EXPECT_EQ(Mine->LockEntry()->Locks() & TDataTableLocks::kWrite, 0);
+  EXPECT_NE(Mine->LockEntry()->Locks() & TDataTableLocks::kTrans, 0);
+  // The write lock went: others read on.
+  Theirs->AcquireReadLock();
+  Theirs->ReleaseReadLock();
+  db.Commit(false, true);
+  EXPECT_FALSE(Mine->IsInTransaction());
+  EXPECT_TRUE(Theirs->AcquireReadLock());
+  EXPECT_EQ(ReadNum(*Theirs, 4), 4);
+  Theirs->ReleaseReadLock();
+}
+
+TEST_F(TransactionTest, FailedWholeDatabaseCommitReleasesTheWriteAreas) {
+  TDataDirectory& db = MyDatabase();
+  db.StartTransaction();
+  ASSERT_TRUE(AppendRecord(*Mine, 4));
+  {
+    TFileFaultScope fault(TFileOp::Write, 1, true);
+    EXPECT_EQ(ErrorCodeOf([&] { db.Commit(false, true); }), TOLVAN_WRITEERR);
+  }
+  EXPECT_TRUE(db.InTransaction);
+  EXPECT_TRUE(Mine->IsInTransaction());
+  Theirs->AcquireReadLock();  // no write area is left locked
+  Theirs->ReleaseReadLock();
+  EXPECT_EQ(ErrorCodeOf([&] { TheirDatabase().StartTransaction(); }), TOLVAN_TRANSLOCK);
+  db.Commit(false, true);
+  EXPECT_TRUE(Theirs->AcquireReadLock());
+  EXPECT_EQ(ReadNum(*Theirs, 4), 4);
+  Theirs->ReleaseReadLock();
+  TheirDatabase().StartTransaction();
+  TheirDatabase().Rollback();
+}
+
+}  // namespace
+}  // namespace tolvan
