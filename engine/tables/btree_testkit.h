@@ -186,6 +186,87 @@ class TTreeHarness {
     EXPECT_EQ(page, 0u) << "leaf chain loops";
   }
 
+  // Builds a tree by hand, page by page: `groups[i]` lists the key counts
+  // of the leaves under branch i; a single group puts its leaves straight
+  // under the root (a single leaf becomes the root leaf). Keys are the
+  // numbers 1, 2, ... with empty payloads; a key's record is its number.
+  std::vector<TModelKey> BuildTree(const std::vector<std::vector<int>>& groups) {
+    std::vector<TModelKey> keys;
+    int32_t number = 0;
+    auto chain = [&](std::vector<TPage*>& level) {
+      for (size_t i = 0; i < level.size(); ++i) {
+        level[i]->SetPriorPage(i > 0 ? level[i - 1]->BlockNumber() : 0);
+        level[i]->SetNextPage(i + 1 < level.size() ? level[i + 1]->BlockNumber() : 0);
+      }
+    };
+    auto add = [&](TPage* page, const uint8_t* key, uint32_t link, uint32_t count) {
+      size_t at = page->GetKeyCount();
+      page->InsertSlot(at, key);
+      page->SetSlotLink(at, link);
+      page->SetSlotCount(at, count);
+      page->UpdateCompression(at, true);
+    };
+    auto alloc = [&](uint8_t kind) {
+      TPage* page = nullptr;
+      EXPECT_TRUE(File->AllocPage(nullptr, Slot, page));
+      page->SetPageKind(kind);
+      return page;
+    };
+    std::vector<TPage*> branches, leaves, all;
+    for (const auto& group : groups) {
+      std::vector<TPage*> under;
+      for (int count : group) {
+        TPage* leaf = alloc(PAGE_LEAF);
+        for (int i = 0; i < count; ++i) {
+          ++number;
+          keys.push_back(Make(number, "", static_cast<uint32_t>(number)));
+          add(leaf, keys.back().Key.data(), keys.back().Record, 1);
+        }
+        under.push_back(leaf);
+        leaves.push_back(leaf);
+      }
+      if (groups.size() > 1) {
+        TPage* branch = alloc(PAGE_BRANCH);
+        for (TPage* leaf : under) {
+          add(branch, leaf->GetSlotKey(1), leaf->BlockNumber(), leaf->GetTotalCount());
+        }
+        branches.push_back(branch);
+      }
+    }
+    chain(leaves);
+    chain(branches);
+    std::vector<TPage*>& top = groups.size() > 1 ? branches : leaves;
+    TPage* root = nullptr;
+    if (top.size() == 1) {
+      root = top[0];
+      root->SetPageKind(root->IsLeaf() ? PAGE_ROOTLEAF : PAGE_ROOTBRANCH);
+    } else {
+      root = alloc(PAGE_ROOTBRANCH);
+      for (TPage* child : top) {
+        add(root, child->GetSlotKey(1), child->BlockNumber(), child->GetTotalCount());
+      }
+      all.push_back(root);
+    }
+    File->SetRootPage(Slot, root->BlockNumber());
+    all.insert(all.end(), leaves.begin(), leaves.end());
+    all.insert(all.end(), branches.begin(), branches.end());
+    for (TPage* page : all) {
+      page->SetDirty(true);
+      File->ReleaseBuffer(page);
+    }
+    return keys;
+  }
+
+  // Changes page `n` in the cache (marked dirty).
+  template <class Change>
+  void ChangePage(uint32_t n, Change&& change) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(File->GetBuffer(nullptr, Slot, n, false, 0, b));
+    change(static_cast<TPage&>(*b));
+    b->SetDirty(true);
+    File->ReleaseBuffer(b);
+  }
+
   TTreeShape Shape;
   std::vector<TFieldDescriptor> Fields;
   uint32_t RecordLength = 0;
