@@ -38,7 +38,7 @@ void TBTree::RaiseDuplicateKey() const {
   RaiseError(TOLVAN_KEYVIOL, context);
 }
 
-TPage* TBTree::Pin(uint32_t page) {
+TPage* TBTree::Pin(uint32_t page, bool anyIndex) {
   if (page == 0 || page > File_.GetBlockCount()) RaiseCorrupt();
   TBuffer* buffer = nullptr;
   if (!File_.GetBuffer(Cursor_, Slot_, page, false, TBufferedFile::kNoDirection, buffer)) {
@@ -47,7 +47,7 @@ TPage* TBTree::Pin(uint32_t page) {
   auto* p = static_cast<TPage*>(buffer);
   // A page cached for another index (or none) has other slot parameters; its
   // slots would be read with the wrong stride.
-  if (p->GetPageKind() != PAGE_RAW && p->Params() != Params_) {
+  if (!anyIndex && p->GetPageKind() != PAGE_RAW && p->Params() != Params_) {
     File_.ReleaseBuffer(p);
     Surprise();
   }

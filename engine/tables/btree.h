@@ -162,8 +162,9 @@ class TBTree {
   bool VerifyLevel(uint32_t page, const uint8_t* firstKey, const uint8_t* upper, uint32_t count,
                    uint32_t recordCount, int depth, int expectedKind);
   // Pins page `page` (0 and numbers past the file raise 8965); throws
-  // TBTreeRestart when the cache asks for it.
-  TPage* Pin(uint32_t page);
+  // TBTreeRestart when the cache asks for it. A page cached for another index
+  // is a surprise unless `anyIndex` (a free page, which any index may take).
+  TPage* Pin(uint32_t page, bool anyIndex = false);
 
   TIndexFile& File_;
   uint8_t Slot_;

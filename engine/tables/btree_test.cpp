@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/base/testsupport.h"
+#include "engine/storage/indexkey.h"
 #include "engine/tables/btree_testkit.h"
 
 namespace tolvan {
@@ -265,6 +266,37 @@ std::vector<TEdgeCase> EdgeCases() {
          EXPECT_TRUE(h.Nav->GotoExactKey(h.Make(5, "x", 77).Key.data()));
          EXPECT_EQ(h.Nav->GetPhysicalRecordNumber(), 3u);
          EXPECT_FALSE(h.Nav->GotoExactKey(h.Make(4, "x", 3).Key.data()));
+       }},
+      {"AnIndexWithoutCountsLeavesBranchCountsAlone",
+       {1024, 60, true, false, 0, true},
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 80);
+         ASSERT_GE(h.Height(), 2);
+         TPageContent root = h.PageAt(h.Tree->RootPage());
+         for (size_t s = 1; s <= root.GetKeyCount(); ++s) EXPECT_EQ(root.GetSlotCount(s), 0u);
+         EXPECT_TRUE(h.Tree->VerifyTree(80));
+         EXPECT_EQ(ChainRecords(h).size(), 80u);
+         for (const TModelKey& k : keys) h.Delete(k);
+         EXPECT_EQ(h.Tree->RootPage(), 0u);
+       }},
+      {"PagesFreedByOneIndexServeAnother", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 60);
+         for (const TModelKey& k : keys) h.Delete(k);
+         ASSERT_NE(h.File->GetFreeHead(), 0u);
+         uint32_t pages = h.File->GetBlockCount();
+         TKeyLayout layout(h.File->GetIndexDescriptor(0), 0, h.Fields, 0);
+         TBTree primary(*h.File, 0, layout);
+         uint8_t key[5] = {1};
+         for (int32_t id = 1; id <= 300; ++id) {
+           IntegerToKeyBytes(id, key + 1);
+           primary.InsertKey(key, static_cast<uint32_t>(id));
+         }
+         EXPECT_TRUE(primary.VerifyTree(300));
+         EXPECT_EQ(h.File->GetBlockCount(), pages);
+         for (const TModelKey& k : keys) h.Insert(k);
+         EXPECT_TRUE(h.Tree->VerifyTree(60));
+         EXPECT_TRUE(primary.VerifyTree(300));
        }},
       {"KeyLinksToChecksLinkAndSeparators", Small,
        [](TTreeHarness& h) {

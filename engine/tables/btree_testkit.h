@@ -32,6 +32,7 @@ struct TTreeShape {
   bool Unique = true;
   bool Descending = false;  // the integer field
   uint8_t Compression = 0;
+  bool NoCounts = false;
 };
 
 // The widest bytes field whose key still fits three to a page.
@@ -102,6 +103,7 @@ class TTreeHarness {
       d.FieldNumbers[0] = 1;
       d.FieldNumbers[1] = 2;
       d.DescendingFields[0] = shape.Descending;
+      d.NoCounts = shape.NoCounts;
       Slot = File->AddSecondaryIndex(d, Fields);
     } else {
       File->Open();

@@ -16,11 +16,11 @@ TBTreeWrite::TBTreeWrite(TBTree& tree)
 
 TBTreeWrite::~TBTreeWrite() { Release(); }
 
-TPage* TBTreeWrite::Fetch(uint32_t page) {
+TPage* TBTreeWrite::Fetch(uint32_t page, bool anyIndex) {
   for (TEntry& e : Entries_) {
     if (e.Number == page) return e.Page;
   }
-  TPage* p = Tree_.Pin(page);
+  TPage* p = Tree_.Pin(page, anyIndex);
   TEntry& e = Entries_.emplace_back();
   e.Page = p;
   e.Number = page;
@@ -64,8 +64,8 @@ TPage* TBTreeWrite::NewPage(uint8_t kind) {
     // The free page's content is kept before AllocPage clears it, and a page
     // on the free chain that still holds keys is a live page: taking it would
     // overwrite part of a tree.
-    TPage* free = Fetch(head);
-    if (free->GetKeyCount() != 0 || free->GetPageKind() == PAGE_RAW) Damaged();
+    TPage* free = Fetch(head, true);
+    if (free->GetKeyCount() != 0) Damaged();
     Modify(free);
   }
   TPage* p = nullptr;

@@ -58,8 +58,9 @@ class TBTreeWrite {
     uint32_t Count = 0;
   };
 
-  // A page of the tree, pinned for the operation (once, however often asked).
-  TPage* Fetch(uint32_t page);
+  // A page of the tree, pinned for the operation (once, however often asked);
+  // with `anyIndex` a page that may belong to another index (a free page).
+  TPage* Fetch(uint32_t page, bool anyIndex = false);
   // As Fetch, for a page met at `depth` of a descent: the root must be of a
   // root kind, every other page a branch or leaf, and none may be empty.
   TPage* FetchNode(uint32_t page, int depth);
