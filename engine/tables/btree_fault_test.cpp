@@ -43,6 +43,8 @@ struct TFaultShape {
   int Keys;  // in the tree before the first operation
 };
 
+void PrintTo(const TFaultShape& s, std::ostream* os) { *os << s.Name; }
+
 class BTreeFaults : public TableFilesTest, public testing::WithParamInterface<TFaultShape> {
  protected:
   void SetUp() override {

@@ -29,6 +29,10 @@ std::string ModelCaseName(const testing::TestParamInfo<TModelCase>& info) {
          std::to_string(s.Compression);
 }
 
+void PrintTo(const TModelCase& c, std::ostream* os) {
+  *os << ModelCaseName(testing::TestParamInfo<TModelCase>(c, 0));
+}
+
 std::vector<TModelCase> ModelCases() {
   std::vector<TModelCase> cases;
   // Widths give short keys, keys of a few per page, and the largest keys

@@ -312,6 +312,8 @@ std::vector<TEdgeCase> EdgeCases() {
   };
 }
 
+void PrintTo(const TEdgeCase& c, std::ostream* os) { *os << c.Name; }
+
 class BTreeEdge : public TableFilesTest, public testing::WithParamInterface<TEdgeCase> {};
 
 TEST_P(BTreeEdge, Case) {
