@@ -135,11 +135,15 @@ uint32_t TBTree::TotalCount() {
 }
 
 void TBTree::ReadLeafCopy(uint32_t page, TPageContent& copy) {
-  TPage* p = Pin(page);
-  bool sound = p->IsLeaf() && p->GetKeyCount() > 0;
+  if (!TryReadLeafCopy(page, copy)) Surprise();
+}
+
+bool TBTree::TryReadLeafCopy(uint32_t page, TPageContent& copy) {
+  TPage* p = Pin(page, true);
+  bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
   if (sound) copy = static_cast<const TPageContent&>(*p);
   File_.ReleaseBuffer(p);
-  if (!sound) Surprise();
+  return sound;
 }
 
 // ---- Key checks ---------------------------------------------------------------

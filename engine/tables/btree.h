@@ -124,6 +124,9 @@ class TBTree {
   // Reads page `page` into `copy`; a page without keys, of another kind than
   // the expected leaf or branch kinds, is a surprise. Throws TBTreeRestart.
   void ReadLeafCopy(uint32_t page, TPageContent& copy);
+  // As ReadLeafCopy, but answers false for a page that is no leaf of this
+  // index with keys: a place kept from an earlier walk may simply be stale.
+  bool TryReadLeafCopy(uint32_t page, TPageContent& copy);
   // A page that cannot be right: starts the walk over when the table saw
   // another writer's change, else raises 8965. No page may be pinned.
   [[noreturn]] void Surprise();

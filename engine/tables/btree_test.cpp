@@ -267,6 +267,48 @@ std::vector<TEdgeCase> EdgeCases() {
          EXPECT_EQ(h.Nav->GetPhysicalRecordNumber(), 3u);
          EXPECT_FALSE(h.Nav->GotoExactKey(h.Make(4, "x", 3).Key.data()));
        }},
+      {"KeepingEndsLeavesBofAndEofOnlyWhereNoKeyLies", Small,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 5);
+         TBTreeNavigator& nav = *h.Nav;
+         nav.GotoLastKey();
+         nav.MoveBy(1);
+         ASSERT_TRUE(nav.Eof());
+         EXPECT_TRUE(nav.GotoKey(keys[2].Key.data(), true, true));
+         EXPECT_FALSE(nav.Bof() || nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 3u);
+         nav.MoveBy(10);
+         EXPECT_TRUE(nav.GotoKey(keys[4].Key.data(), true, true));
+         EXPECT_TRUE(nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 5u);
+         nav.MoveBy(-10);
+         ASSERT_TRUE(nav.Bof());
+         EXPECT_TRUE(nav.GotoKey(keys[0].Key.data(), true, true));
+         EXPECT_TRUE(nav.Bof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 1u);
+       }},
+      {"AMoveFromALeafThatAnotherCursorEmptiedFindsItsKeyAgain", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 60);
+         TBTreeNavigator& nav = *h.Nav;
+         ASSERT_TRUE(nav.GotoKey(keys[20].Key.data(), false, false));
+         uint32_t leaf = nav.Place().LeafPage;
+         // Every key of that leaf goes, the current one last, as another
+         // cursor of the table would delete them: the page is freed.
+         for (const TModelKey& k : keys) {
+           if (&k != &keys[20] && h.Tree->KeyExists(k.Key.data())) {
+             TBTreeSpot spot;
+             h.Tree->SearchExactKey(k.Key.data(), h.Tree->KeySize(), spot);
+             if (spot.Page == leaf) h.Delete(k);
+           }
+         }
+         h.Delete(keys[20]);
+         ASSERT_EQ(h.PageAt(leaf).GetKeyCount(), 0);
+         nav.MoveBy(1);
+         EXPECT_FALSE(nav.Eof());
+         ASSERT_NE(nav.GetCurrentKey(), nullptr);
+         EXPECT_GT(nav.GetPhysicalRecordNumber(), 22u);
+       }},
       {"AnIndexWithoutCountsLeavesBranchCountsAlone",
        {1024, 60, true, false, 0, true},
        [](TTreeHarness& h) {

@@ -436,16 +436,20 @@ void TBTreeNavigator::MoveBy(int32_t n) {
     None
   } result = Tree_.Walk([&] {
     ResetChain();
-    if (restarted) {
-      // Another writer changed the index: find the key the move started on.
-      DescendSearch(Place_, startKey.data(), true);
-      if (Place_.Empty()) return None;
-    } else {
-      restarted = true;
+    // The place's leaf as the cache holds it now; when the index changed so
+    // much that the page is no longer such a leaf (or after a restart), the
+    // key the move started on is found again.
+    bool refind = restarted;
+    restarted = true;
+    if (!refind) {
       uint32_t position = Place_.Position;
-      Tree_.ReadLeafCopy(Place_.LeafPage, Place_.Leaf);
+      refind = !Tree_.TryReadLeafCopy(Place_.LeafPage, Place_.Leaf);
       Place_.Slot = std::clamp<size_t>(Place_.Slot, 1, Place_.Leaf.GetKeyCount());
       Place_.Position = position;
+    }
+    if (refind) {
+      DescendSearch(Place_, startKey.data(), true);
+      if (Place_.Empty()) return None;
     }
     for (int64_t steps = forward ? n : -static_cast<int64_t>(n); steps > 0; --steps) {
       if (forward ? StepForward(Place_) : StepBackward(Place_)) continue;
