@@ -91,6 +91,9 @@ class TTableFile : public TBufferedFile {
   bool HeaderChanged() override;
 
   const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+  // Puts back a header image taken with GetHeader, changed flag included: an
+  // operation that failed part-way leaves the header as it found it.
+  void RestoreHeader(const std::array<uint8_t, TableHeaderSize>& image) { Header_ = image; }
   const TTableFileContext& Table() const { return Table_; }
   // 0, or a block of the file (1 .. block count).
   bool IsValidBlockNumber(int64_t n) const;

@@ -1,0 +1,231 @@
+// The B+-tree of one index of a table: key comparison, page searches, descents
+// from the root with restart after another writer, key checks, subtree
+// verification, insert with split and delete with merge. It works on the index
+// file's pages through the cache and keeps no place of its own: a cursor (or a
+// test harness) keeps its place and descent path and calls in. Page and key
+// formats: indexpage.h, indexfile.h, indexkey.h.
+//
+// Shape of a tree:
+//  - every key sits in a leaf (kind 2; kind 3 when the leaf is the root); a leaf
+//    slot's link is the physical record number of the key's record;
+//  - a branch slot (kind 1; kind 0 at the root) holds the first key of its
+//    child's subtree, the child's page number and, unless the index keeps no
+//    counts, the number of keys under the child;
+//  - the pages of one level are chained both ways by prior and next page;
+//  - a root pointer of 0 is an empty index.
+//
+// Failures: a write (InsertKey, DeleteKey, ReplaceKey) that raises leaves
+// pages, counts, free chain and index header as it found them. Every walk is
+// bounded (64 levels; no more chain pages than the file holds) and restarts
+// from the root only after the table has seen another writer's change; a
+// surprise without a change raises 8965.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/indexfile.h"
+#include "engine/storage/keylayout.h"
+
+namespace tolvan {
+
+class TDataCursor;
+
+// What the tree needs of the shared open table to tell another writer's change
+// from a damaged file.
+class IBTreeChanges {
+ public:
+  virtual ~IBTreeChanges() = default;
+  // Asked when a walk meets a page that cannot be right in a sound tree (an
+  // empty leaf in the chain, a page without keys, a page of the wrong kind).
+  // True when another writer changed the table's files since the walk began;
+  // the table has then dropped its buffers and re-read its headers, and the
+  // walk starts again from the root. False: the file is damaged (8965).
+  virtual bool FilesChanged() = 0;
+};
+
+// Thrown inside the tree unit when a walk must start again from the root; the
+// public operations catch it and start over.
+struct TBTreeRestart {};
+
+// The descent path of an insert or delete: per depth (1 = root) the page, the
+// slot chosen in it and the parent's page number.
+struct TBTreePath {
+  static constexpr int MaxDepth = 64;
+  std::array<uint32_t, MaxDepth + 2> Page{};
+  std::array<size_t, MaxDepth + 2> Slot{};
+  std::array<uint32_t, MaxDepth + 2> Parent{};
+  int Depth = 0;
+
+  void Clear() { Depth = 0; }
+};
+
+// Where a descent ended: the leaf page, the slot in it, the 1-based position
+// of that slot among all keys of the index, and whether the key was found.
+struct TBTreeSpot {
+  uint32_t Page = 0;
+  size_t Slot = 0;
+  uint32_t Position = 0;
+  bool Hit = false;
+};
+
+class TBTree {
+ public:
+  // `changes` may be null (a table never changed by others); `cursor` is
+  // handed to the cache for its on-demand read lock.
+  TBTree(TIndexFile& file, uint8_t slot, const TKeyLayout& layout, IBTreeChanges* changes = nullptr,
+         TDataCursor* cursor = nullptr);
+
+  TIndexFile& File() const { return File_; }
+  uint8_t Slot() const { return Slot_; }
+  const TKeyLayout& Layout() const { return Layout_; }
+  size_t KeySize() const { return KeySize_; }
+  bool Unique() const { return Params_.Unique; }
+  bool HasCounts() const { return !Params_.NoCounts; }
+  uint32_t RootPage() const { return File_.GetRootPage(Slot_); }
+  const TBTreePath& Path() const { return Path_; }
+
+  // ---- Comparison and page searches ---------------------------------------
+  // -1, 0, 1 over the first `length` bytes of two keys of this index.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
+    return Layout_.CompareKeys(a, b, length);
+  }
+  // Last slot whose key is not above `key` over `length` bytes; 0 when all are.
+  size_t LastNotAbove(const TPageContent& page, const uint8_t* key, size_t length) const;
+  // First slot whose key is not below `key`; key count + 1 when none.
+  size_t FirstNotBelow(const TPageContent& page, const uint8_t* key, size_t length) const;
+  // Branch: last slot not above the key (1 when all are above). Leaf: the
+  // equal slot, else the first above, else the last.
+  size_t FindKeyInPage(const TPageContent& page, const uint8_t* key) const;
+  // Last slot not above the key, 1 when all are above.
+  size_t FindLastKeyInPage(const TPageContent& page, const uint8_t* key) const;
+  // As FindLastKeyInPage over `length` bytes; true for an equal key in a leaf.
+  bool SearchPage(const TPageContent& page, const uint8_t* key, size_t length, size_t& slot) const;
+  // Branch: last slot not above; leaf with `nearest`: first slot not below,
+  // else the last; leaf without: last not above. True for an equal key.
+  bool SearchPageCounted(const TPageContent& page, const uint8_t* key, bool nearest,
+                         size_t& slot) const;
+
+  // ---- Walks ----------------------------------------------------------------
+  // Records under the index (the root's total count); 0 when empty.
+  uint32_t TotalCount();
+  // Descends from the root choosing in every page the slot `choose` answers
+  // (1..key count; given the page and whether it is a leaf), adding the counts
+  // before each chosen slot to the position. The leaf is copied into `leaf`
+  // when given. False for an empty index. May throw TBTreeRestart: callers run
+  // it inside Walk.
+  template <class Choose>
+  bool Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf);
+  // Runs `body` until it completes without a restart.
+  template <class Body>
+  auto Walk(Body&& body) -> decltype(body());
+  // Reads page `page` into `copy`; a page without keys, of another kind than
+  // the expected leaf or branch kinds, is a surprise. Throws TBTreeRestart.
+  void ReadLeafCopy(uint32_t page, TPageContent& copy);
+  // As ReadLeafCopy, but answers false for a page that is no leaf of this
+  // index with keys: a place kept from an earlier walk may simply be stale.
+  bool TryReadLeafCopy(uint32_t page, TPageContent& copy);
+  // A page that cannot be right: starts the walk over when the table saw
+  // another writer's change, else raises 8965. No page may be pinned.
+  [[noreturn]] void Surprise();
+  [[noreturn]] void RaiseCorrupt() const;
+
+  // ---- Key checks -----------------------------------------------------------
+  // Whether the exact key (full key size) is in the index.
+  bool KeyExists(const uint8_t* key);
+  // Whether the key is in the index over `length` bytes; the leaf spot found.
+  bool SearchExactKey(const uint8_t* key, size_t length, TBTreeSpot& spot);
+  // The exact key exists, its link is `record`, and on the way down every
+  // child's first key equals its separator.
+  bool KeyLinksTo(const uint8_t* key, uint32_t record);
+  // Checks the subtree under `page`: readable, with keys, first key equal to
+  // `firstKey`, leaf links in 1..recordCount, branch children recursively with
+  // their slot keys and counts, and the keys under it adding up to `count`.
+  // Never raises for a damaged page; false instead. At most 64 levels.
+  bool VerifySubtree(uint32_t page, const uint8_t* firstKey, uint32_t count, uint32_t recordCount);
+  // VerifySubtree from the root (an empty index is sound when no root).
+  bool VerifyTree(uint32_t recordCount);
+  // Raises 9729 naming the index ("Primary" for the unnamed primary index).
+  [[noreturn]] void RaiseDuplicateKey() const;
+
+  // ---- Writes ---------------------------------------------------------------
+  void InsertKey(const uint8_t* key, uint32_t record);
+  // Raises 8965 when the key is not in the index.
+  void DeleteKey(const uint8_t* key);
+  // Raises 8965 when the old key is not in the index.
+  void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record);
+
+ private:
+  friend class TBTreeWrite;
+
+  // `upper`: the key the subtree must stay below (null: none); expectedKind
+  // -1 for the root.
+  bool VerifyLevel(uint32_t page, const uint8_t* firstKey, const uint8_t* upper, uint32_t count,
+                   uint32_t recordCount, int depth, int expectedKind);
+  // Pins page `page` (0 and numbers past the file raise 8965); throws
+  // TBTreeRestart when the cache asks for it. A page cached for another index
+  // is a surprise unless `anyIndex` (a free page, which any index may take).
+  TPage* Pin(uint32_t page, bool anyIndex = false);
+
+  TIndexFile& File_;
+  uint8_t Slot_;
+  const TKeyLayout& Layout_;
+  IBTreeChanges* Changes_;
+  TDataCursor* Cursor_;
+  TPageParams Params_;
+  size_t KeySize_;
+  TBTreePath Path_;
+};
+
+// ---- Template bodies ----------------------------------------------------------
+
+template <class Body>
+auto TBTree::Walk(Body&& body) -> decltype(body()) {
+  // A restart follows only a change another writer made, and the table's read
+  // lock keeps the next one out until the walk ends; the bound only stops a
+  // table that keeps answering "changed" from spinning forever.
+  constexpr int MaxRestarts = 1000;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return body();
+    } catch (const TBTreeRestart&) {
+      if (attempt >= MaxRestarts) RaiseCorrupt();
+    }
+  }
+}
+
+template <class Choose>
+bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf) {
+  spot = TBTreeSpot{};
+  uint32_t page = RootPage();
+  if (page == 0) return false;
+  spot.Position = 1;
+  for (int depth = 1;; ++depth) {
+    if (depth > TBTreePath::MaxDepth) Surprise();
+    TPage* p = Pin(page);
+    bool root = depth == 1;
+    uint8_t kind = p->GetPageKind();
+    bool sound = p->GetKeyCount() > 0 && (root ? (kind == PAGE_ROOTBRANCH || kind == PAGE_ROOTLEAF)
+                                               : (kind == PAGE_BRANCH || kind == PAGE_LEAF));
+    if (!sound) {
+      File_.ReleaseBuffer(p);
+      Surprise();
+    }
+    size_t slot = choose(static_cast<const TPageContent&>(*p), p->IsLeaf());
+    if (slot < 1 || slot > p->GetKeyCount()) slot = slot < 1 ? 1 : p->GetKeyCount();
+    spot.Position += p->GetCountBefore(slot);
+    if (p->IsLeaf()) {
+      spot.Page = page;
+      spot.Slot = slot;
+      if (leaf) *leaf = static_cast<const TPageContent&>(*p);
+      File_.ReleaseBuffer(p);
+      return true;
+    }
+    page = p->GetSlotLink(slot);
+    File_.ReleaseBuffer(p);
+  }
+}
+
+}  // namespace tolvan

@@ -1,0 +1,229 @@
+// Failed B-tree writes leave the index as they found it: a read or write of
+// the file made to fail at every step of an insert, delete or replace (the
+// cache is small, so pages come from disk and dirty pages of the previous,
+// unflushed operation are written on the way) must leave pages, counts, free
+// chain and header as they were, dirty pages of earlier changes included; the
+// same operation then succeeds. Plus a long churn with the largest keys at
+// page size 1,024, where a branch page holds two slots.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/base/testsupport.h"
+#include "engine/storage/filefaults.h"
+#include "engine/tables/btree_testkit.h"
+
+namespace tolvan {
+namespace {
+
+enum class TOpKind { Insert, Delete, Replace };
+
+struct TOp {
+  TOpKind Kind;
+  TModelKey A, B;
+};
+
+void ApplyToTree(TTreeHarness& h, const TOp& op) {
+  switch (op.Kind) {
+    case TOpKind::Insert: h.Insert(op.A); break;
+    case TOpKind::Delete: h.Delete(op.A); break;
+    case TOpKind::Replace: h.Tree->ReplaceKey(op.A.Key.data(), op.B.Key.data(), op.B.Record); break;
+  }
+}
+
+void ApplyToModel(TModel& model, const TOp& op) {
+  if (op.Kind != TOpKind::Insert) model.erase(model.find(op.A));
+  if (op.Kind == TOpKind::Insert) model.insert(op.A);
+  if (op.Kind == TOpKind::Replace) model.insert(op.B);
+}
+
+struct TFaultShape {
+  const char* Name;
+  TTreeShape Shape;
+  int Keys;  // in the tree before the first operation
+};
+
+void PrintTo(const TFaultShape& s, std::ostream* os) { *os << s.Name; }
+
+class BTreeFaults : public TableFilesTest, public testing::WithParamInterface<TFaultShape> {
+ protected:
+  void SetUp() override {
+    TableFilesTest::SetUp();
+    // Three pages in the cache: most pages come from disk and dirty ones are
+    // written to make room.
+    Engine.ChangeSettings([](TEngineSettings& s) {
+      s.MaxTableIndexBufferSize = 1;
+      s.MaxTableIndexBufferCount = 3;
+    });
+  }
+
+  std::unique_ptr<TTreeHarness> Open(const std::vector<uint8_t>& bytes) {
+    WriteAll("t.idx", bytes);
+    return std::make_unique<TTreeHarness>(Context, Engine.Files(), Path("t.idx"), GetParam().Shape,
+                                          false);
+  }
+
+  static void Save(TTreeHarness& h) {
+    h.File->FlushBuffers(false);
+    h.File->WriteHeader(false);
+    h.File->WriteIndexDescriptors(true);
+  }
+
+  TModelKey NewKey(TTreeHarness& h, std::mt19937& rng, uint32_t& next) {
+    // Random heads of random length and zero tails: compressed leaves still
+    // fill up after a few dozen keys.
+    std::string text(GetParam().Shape.Width, 'a');
+    for (size_t i = rng() % (text.size() / 2 + 1); i < text.size(); ++i) text[i] = 0;
+    for (char& c : text) c = c ? static_cast<char>('a' + rng() % 2) : 0;
+    return h.Make(static_cast<int32_t>(rng() % 1000), text, next++);
+  }
+
+  std::vector<std::pair<uint32_t, TPageContent>> AllPages(TTreeHarness& h) {
+    std::vector<std::pair<uint32_t, TPageContent>> pages;
+    for (uint32_t n = 1; n <= h.File->GetBlockCount(); ++n) pages.emplace_back(n, h.PageAt(n));
+    return pages;
+  }
+};
+
+TEST_P(BTreeFaults, AFailedWriteLeavesTheIndexAsItWas) {
+  const uint32_t seed = 20261212;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  uint32_t next = 1;
+  TModel model(TModelOrder{GetParam().Shape.Descending, GetParam().Shape.Unique});
+  std::vector<uint8_t> base;
+  {
+    TTreeHarness h(Context, Engine.Files(), Path("t.idx"), GetParam().Shape);
+    for (int i = 0; i < GetParam().Keys; ++i) {
+      TModelKey k = NewKey(h, rng, next);
+      if (model.count(k)) continue;
+      h.Insert(k);
+      model.insert(k);
+    }
+    Save(h);
+    h.File->Close();
+    base = ReadAll("t.idx");
+  }
+
+  // Operations in turn; each runs after the previous one, which stays
+  // unflushed in the cache.
+  std::optional<TOp> previous;
+  for (int step = 0; step < 14; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    TModel before = model;
+    if (previous) ApplyToModel(before, *previous);
+    TOp op;
+    {
+      auto h = Open(base);
+      TModelKey fresh = NewKey(*h, rng, next);
+      while (before.count(fresh)) fresh = NewKey(*h, rng, next);
+      auto pick = std::next(before.begin(), static_cast<ptrdiff_t>(rng() % before.size()));
+      switch (step % 3) {
+        case 0: op = {TOpKind::Insert, fresh, {}}; break;
+        case 1: op = {TOpKind::Delete, *pick, {}}; break;
+        default: op = {TOpKind::Replace, *pick, fresh}; break;
+      }
+      // Inserts come twice as often, so that the tree grows and splits.
+      if (step % 6 == 3) op = {TOpKind::Insert, fresh, {}};
+    }
+    TModel after = before;
+    ApplyToModel(after, op);
+
+    // The state the failed operation must leave, and how many reads and
+    // writes the operation makes.
+    std::vector<std::pair<uint32_t, TPageContent>> pagesBefore;
+    std::array<uint8_t, TableHeaderSize> headerBefore{};
+    {
+      auto h = Open(base);
+      if (previous) ApplyToTree(*h, *previous);
+      headerBefore = h->File->GetHeader();
+      pagesBefore = AllPages(*h);
+    }
+    int64_t counts[2] = {0, 0};
+    {
+      auto h = Open(base);
+      if (previous) ApplyToTree(*h, *previous);
+      TFileFaults::Reset();
+      ApplyToTree(*h, op);
+      counts[0] = TFileFaults::Count(TFileOp::Read);
+      counts[1] = TFileFaults::Count(TFileOp::Write);
+    }
+    for (TFileOp kind : {TFileOp::Read, TFileOp::Write}) {
+      for (int64_t n = 1; n <= counts[kind == TFileOp::Read ? 0 : 1]; ++n) {
+        SCOPED_TRACE(std::string(kind == TFileOp::Read ? "read " : "write ") + std::to_string(n));
+        auto h = Open(base);
+        if (previous) ApplyToTree(*h, *previous);
+        uint16_t code = 0;
+        {
+          TFileFaultScope fault(kind, n);
+          code = ErrorCodeOf([&] { ApplyToTree(*h, op); });
+        }
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(h->File->GetHeader(), headerBefore);
+        EXPECT_EQ(h->File->GetBlockCount(), pagesBefore.size());
+        EXPECT_TRUE(AllPages(*h) == pagesBefore) << "pages differ after the failure";
+        EXPECT_TRUE(TreeMatchesModel(*h, before, next));
+        // The same operation then goes through, and everything reaches disk.
+        ApplyToTree(*h, op);
+        Save(*h);
+        h = Open(ReadAll("t.idx"));
+        EXPECT_TRUE(TreeMatchesModel(*h, after, next));
+        if (HasFailure()) return;
+      }
+    }
+    // The next base: the previous operation flushed; this one becomes the
+    // unflushed previous one.
+    {
+      auto h = Open(base);
+      if (previous) ApplyToTree(*h, *previous);
+      Save(*h);
+      h->File->Close();
+      base = ReadAll("t.idx");
+    }
+    model = before;
+    previous = op;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BTreeFaults,
+    testing::Values(
+        TFaultShape{"WidestKeysUncompressed", {1024, WidestField(1024), true, false, 0}, 24},
+        TFaultShape{"WidestKeysNonUniqueCompressed", {1024, WidestField(1024), false, true, 3}, 60},
+        TFaultShape{"MidKeysCompressed", {1024, 60, true, false, 1}, 200}),
+    [](const testing::TestParamInfo<TFaultShape>& info) { return std::string(info.param.Name); });
+
+// Branch pages of two slots: a root branch may never lose its last slot, and
+// merges and shares stay under one parent. A long churn against the model.
+class BTreeNarrowBranches : public TableFilesTest {};
+
+TEST_F(BTreeNarrowBranches, ALongChurnOfTheLargestKeysKeepsTheTreeSound) {
+  const uint32_t seed = 1024331;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableIndexBufferSize = 64 << 20; });
+  TTreeShape shape{1024, WidestField(1024), true, false, 0};
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), shape);
+  ASSERT_EQ((1024 - 13) / (h.Tree->KeySize() + 8), 2u);  // slots of a branch page
+  TModel model(h.Order());
+  uint32_t next = 1;
+  for (int op = 0; op < 3000; ++op) {
+    SCOPED_TRACE("operation " + std::to_string(op));
+    // Waves: the tree grows to a few dozen keys and shrinks to a few.
+    bool grow = (op / 60) % 2 == 0;
+    if (!model.empty() && (rng() % 100) < (grow ? 35u : 70u)) {
+      auto it = std::next(model.begin(), static_cast<ptrdiff_t>(rng() % model.size()));
+      h.Delete(*it);
+      model.erase(it);
+    } else {
+      TModelKey k = h.Make(static_cast<int32_t>(rng() % 100000), "", next++);
+      if (model.count(k)) continue;
+      h.Insert(k);
+      model.insert(k);
+    }
+    if (!TreeMatchesModel(h, model, next)) break;
+  }
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,495 @@
+// Edge cases of the B-tree as one table (each case names what it shows), its
+// errors, and its behaviour on damaged pages: bounded walks, 8965 instead of
+// endless restarts, verification that answers false.
+#include "engine/tables/btree.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/base/testsupport.h"
+#include "engine/storage/indexkey.h"
+#include "engine/tables/btree_testkit.h"
+
+namespace tolvan {
+namespace {
+
+struct TEdgeCase {
+  const char* Name;
+  TTreeShape Shape;
+  std::function<void(TTreeHarness&)> Check;
+};
+
+// Keys 1..n (record = number).
+std::vector<TModelKey> InsertNumbers(TTreeHarness& h, int n) {
+  std::vector<TModelKey> keys;
+  for (int i = 1; i <= n; ++i) {
+    keys.push_back(h.Make(i, "", static_cast<uint32_t>(i)));
+    h.Insert(keys.back());
+  }
+  return keys;
+}
+
+std::vector<uint32_t> ChainRecords(TTreeHarness& h) {
+  std::vector<uint32_t> records;
+  h.WalkChain(false, [&](const uint8_t*, uint32_t link) { records.push_back(link); });
+  return records;
+}
+
+// 1024-byte pages; a bytes field of 60 gives 14 keys to a leaf, of 120 seven
+// slots to a branch.
+const TTreeShape Small{1024, 8, true, false, 0};
+const TTreeShape Leaf14{1024, 60, true, false, 0};
+const TTreeShape Branch7{1024, 120, true, false, 0};
+
+std::vector<TEdgeCase> EdgeCases() {
+  return {
+      {"EmptyIndexHasBofEofAndCountZero", Small,
+       [](TTreeHarness& h) {
+         TBTreeNavigator& nav = *h.Nav;
+         nav.GotoFirstKey();
+         EXPECT_TRUE(nav.Bof() && nav.Eof());
+         EXPECT_EQ(nav.GetRecordCount(), 0u);
+         EXPECT_EQ(nav.GetRecordNumber(), 0u);
+         EXPECT_FALSE(nav.GotoKey(h.Make(1, "", 1).Key.data(), true, false));
+         EXPECT_FALSE(nav.GotoPosition(1));
+         EXPECT_TRUE(nav.Bof() && nav.Eof());
+         EXPECT_EQ(h.Tree->TotalCount(), 0u);
+       }},
+      {"StartKeyAboveEndKeyCountsZero", Small,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 10);
+         h.Nav->SetRange(keys[7].Key.data(), keys[2].Key.data());
+         EXPECT_EQ(h.Nav->GetRecordCount(), 0u);
+         h.Nav->GotoFirstKey();
+         EXPECT_TRUE(h.Nav->Bof() && h.Nav->Eof());
+       }},
+      {"RootCounts3And5And2PutPosition9OnTheThirdChildsFirstKey", Small,
+       [](TTreeHarness& h) {
+         auto keys = h.BuildTree({{3, 5, 2}});
+         TPageContent root = h.PageAt(h.Tree->RootPage());
+         ASSERT_EQ(root.GetKeyCount(), 3);
+         EXPECT_EQ(root.GetSlotCount(1) + root.GetSlotCount(2) * 10 + root.GetSlotCount(3) * 100,
+                   253u);
+         EXPECT_TRUE(h.Nav->GotoPosition(9));
+         EXPECT_EQ(h.Nav->Place().LeafPage, root.GetSlotLink(3));
+         EXPECT_EQ(h.Nav->Place().Slot, 1u);
+         EXPECT_EQ(h.Nav->GetPhysicalRecordNumber(), 9u);
+         EXPECT_TRUE(h.Nav->GotoKey(keys[8].Key.data(), false, false));
+         EXPECT_EQ(h.Nav->GetRecordNumber(), 9u);
+       }},
+      {"EqualNonUniqueValuesSortByRecordId",
+       {1024, 8, false, false, 3},
+       [](TTreeHarness& h) {
+         for (uint32_t record : {7u, 3u, 5u}) h.Insert(h.Make(5, "x", record));
+         EXPECT_EQ(ChainRecords(h), (std::vector<uint32_t>{3, 5, 7}));
+       }},
+      {"DescendingNullsSortLast",
+       {1024, 8, true, true, 0},
+       [](TTreeHarness& h) {
+         h.Insert(h.Make(2, "", 1));
+         h.Insert(h.Make(std::nullopt, "", 2));
+         h.Insert(h.Make(-1, "", 3));
+         h.Insert(h.Make(7, "", 4));
+         EXPECT_EQ(ChainRecords(h), (std::vector<uint32_t>{4, 1, 3, 2}));
+       }},
+      {"SteppingPastTheRangeEndStaysOnItsLastKeyWithEof", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 60);
+         TBTreeNavigator& nav = *h.Nav;
+         nav.SetRange(keys[4].Key.data(), keys[39].Key.data());
+         EXPECT_EQ(nav.GetRecordCount(), 36u);
+         nav.GotoFirstKey();
+         nav.MoveBy(100);
+         EXPECT_TRUE(nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 40u);
+         EXPECT_EQ(nav.GetRecordNumber(), 36u);
+         nav.MoveBy(1);
+         EXPECT_TRUE(nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 40u);
+         nav.MoveBy(-100);
+         EXPECT_TRUE(nav.Bof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 5u);
+       }},
+      {"ReadAheadOverLinks7And8And9And12WithLimit8Is3", Small,
+       [](TTreeHarness& h) {
+         uint32_t records[] = {7, 8, 9, 12};
+         for (int i = 0; i < 4; ++i) h.Insert(h.Make(i, "", records[i]));
+         h.Nav->GotoFirstKey();
+         EXPECT_EQ(h.Nav->GetReadAheadCount(8, true), 3u);
+         EXPECT_EQ(h.Nav->GetReadAheadCount(2, true), 2u);
+         h.Nav->GotoLastKey();
+         EXPECT_EQ(h.Nav->GetReadAheadCount(8, false), 1u);
+         EXPECT_EQ(h.Nav->ReadAheadCalls(), 3u);
+         EXPECT_EQ(h.Nav->ReadAheadTotal(), 6u);
+       }},
+      {"PhysicalReadAheadWithLimit8BridgesGapsOf4", Small,
+       [](TTreeHarness&) {
+         TRecordsBitmap bitmap;
+         bitmap.SetSize(40);
+         for (uint32_t r : {1u, 6u, 11u, 17u}) bitmap.SetBit(r);
+         // 2..5 and 7..10 are bridged, 12..16 (five records) is not.
+         EXPECT_EQ(TBTreeNavigator::CountBitmapReadAhead(bitmap, 1, 8, true), 3u);
+         EXPECT_EQ(TBTreeNavigator::CountBitmapReadAhead(bitmap, 17, 8, false), 1u);
+         EXPECT_EQ(TBTreeNavigator::CountBitmapReadAhead(bitmap, 11, 8, false), 3u);
+         // A limit of 2 bridges gaps of 2 only.
+         EXPECT_EQ(TBTreeNavigator::CountBitmapReadAhead(bitmap, 1, 2, true), 1u);
+       }},
+      {"AFullRootLeafSplitsIntoHalvesUnderAKind0Root", Leaf14,
+       [](TTreeHarness& h) {
+         InsertNumbers(h, 14);
+         TPageContent leaf = h.PageAt(h.Tree->RootPage());
+         EXPECT_EQ(leaf.GetPageKind(), PAGE_ROOTLEAF);
+         ASSERT_EQ(leaf.GetKeyCount(), leaf.GetMaxKeyCount());
+         h.Insert(h.Make(15, "", 15));
+         TPageContent root = h.PageAt(h.Tree->RootPage());
+         EXPECT_EQ(root.GetPageKind(), PAGE_ROOTBRANCH);
+         ASSERT_EQ(root.GetKeyCount(), 2);
+         TPageContent left = h.PageAt(root.GetSlotLink(1)), right = h.PageAt(root.GetSlotLink(2));
+         EXPECT_EQ(left.GetPageKind(), PAGE_LEAF);
+         EXPECT_EQ(right.GetPageKind(), PAGE_LEAF);
+         EXPECT_EQ(left.GetKeyCount(), 15 - 15 / 2);
+         EXPECT_EQ(right.GetKeyCount(), 15 / 2);
+         EXPECT_EQ(root.GetSlotCount(1) + root.GetSlotCount(2), 15u);
+         EXPECT_TRUE(h.Tree->VerifyTree(15));
+       }},
+      {"SharingSevenSlotsWithTheLeftSiblingLeaves4And3", Branch7,
+       [](TTreeHarness& h) {
+         auto keys = h.BuildTree({{1, 1, 1, 1, 1}, {1, 1, 1}});
+         h.Delete(keys[7]);
+         TPageContent root = h.PageAt(h.Tree->RootPage());
+         ASSERT_EQ(root.GetKeyCount(), 2);
+         EXPECT_EQ(h.PageAt(root.GetSlotLink(1)).GetKeyCount(), 4);
+         EXPECT_EQ(h.PageAt(root.GetSlotLink(2)).GetKeyCount(), 3);
+         EXPECT_EQ(root.GetSlotCount(1), 4u);
+         EXPECT_EQ(root.GetSlotCount(2), 3u);
+         EXPECT_TRUE(h.Tree->VerifyTree(8));
+       }},
+      {"SharingSevenSlotsWithTheRightSiblingLeaves3And4", Branch7,
+       [](TTreeHarness& h) {
+         auto keys = h.BuildTree({{1, 1, 1}, {1, 1, 1, 1, 1}});
+         h.Delete(keys[0]);
+         TPageContent root = h.PageAt(h.Tree->RootPage());
+         ASSERT_EQ(root.GetKeyCount(), 2);
+         EXPECT_EQ(h.PageAt(root.GetSlotLink(1)).GetKeyCount(), 3);
+         EXPECT_EQ(h.PageAt(root.GetSlotLink(2)).GetKeyCount(), 4);
+         EXPECT_EQ(root.GetSlotCount(1), 3u);
+         EXPECT_EQ(root.GetSlotCount(2), 4u);
+         EXPECT_TRUE(h.Tree->VerifyTree(8));
+       }},
+      {"MergingWithTheLeftSiblingHandsTheRootToIt", Branch7,
+       [](TTreeHarness& h) {
+         auto keys = h.BuildTree({{1, 1, 1}, {1, 1, 1}});
+         h.Delete(keys[5]);
+         TPageContent root = h.PageAt(h.Tree->RootPage());
+         EXPECT_EQ(root.GetPageKind(), PAGE_ROOTBRANCH);
+         EXPECT_EQ(root.GetKeyCount(), 5);
+         EXPECT_EQ(root.GetPriorPage() + root.GetNextPage(), 0u);
+         EXPECT_TRUE(h.Tree->VerifyTree(8));
+       }},
+      {"DeletingTheOnlyKeyLeavesRoot0AndFreesTheLeaf", Small,
+       [](TTreeHarness& h) {
+         TModelKey k = h.Make(1, "", 1);
+         h.Insert(k);
+         uint32_t leaf = h.Tree->RootPage();
+         h.Delete(k);
+         EXPECT_EQ(h.Tree->RootPage(), 0u);
+         EXPECT_EQ(h.File->GetFreeHead(), leaf);
+         h.Insert(k);
+         EXPECT_EQ(h.Tree->RootPage(), leaf);
+         EXPECT_EQ(h.PageAt(leaf).GetPageKind(), PAGE_ROOTLEAF);
+         EXPECT_EQ(h.File->GetFreeHead(), 0u);
+       }},
+      {"AKeyBelowAllReplacesTheFirstKeyOfEveryAncestor", Branch7,
+       [](TTreeHarness& h) {
+         for (int i = 10; i < 60; ++i) h.Insert(h.Make(i, "", static_cast<uint32_t>(i)));
+         ASSERT_GE(h.Height(), 3);
+         TModelKey low = h.Make(1, "", 1);
+         h.Insert(low);
+         for (uint32_t page = h.Tree->RootPage(); page != 0;) {
+           TPageContent p = h.PageAt(page);
+           EXPECT_EQ(Bytes(p.GetSlotKey(1), p.GetSlotKey(1) + h.Tree->KeySize()), low.Key);
+           page = p.IsLeaf() ? 0 : p.GetSlotLink(1);
+         }
+         EXPECT_TRUE(h.Tree->VerifyTree(60));
+       }},
+      {"FiltersSkipRecordsOutsideTheBitmap", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 40);
+         TRecordsBitmap even;
+         even.SetSize(40);
+         for (uint32_t r = 2; r <= 40; r += 2) even.SetBit(r);
+         TBTreeNavigator& nav = *h.Nav;
+         nav.SetFilter(&even, 20);
+         EXPECT_EQ(nav.GetRecordCount(), 20u);
+         nav.GotoFirstKey();
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 2u);
+         nav.MoveBy(3);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 8u);
+         EXPECT_FALSE(nav.GotoKey(keys[14].Key.data(), true, false));
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 16u);
+         nav.GotoLastKey();
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 40u);
+         nav.MoveBy(1);
+         EXPECT_TRUE(nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 40u);
+         TBTreeNavigator::TKeyList list{keys[9].Key, keys[19].Key, keys[29].Key};
+         nav.SetFilter(&even, 3, &list);
+         nav.GotoFirstKey();
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 10u);
+         nav.MoveBy(1);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 20u);
+         nav.MoveBy(5);
+         EXPECT_TRUE(nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 30u);
+         EXPECT_TRUE(nav.GotoPosition(20));
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 20u);
+         EXPECT_FALSE(nav.GotoKey(keys[24].Key.data(), true, false));
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 30u);
+       }},
+      {"AKeyRangeGoesIntoARecordBitmap", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 300);
+         TRecordsBitmap bitmap;
+         bitmap.SetSize(400);
+         ASSERT_TRUE(h.Nav->GotoKey(keys[49].Key.data(), false, false));
+         h.Nav->AddKeyRangeToBitmap(bitmap, keys[249].Key.data());
+         EXPECT_EQ(bitmap.CountSet(), 201u);
+         EXPECT_TRUE(bitmap.GetBit(50) && bitmap.GetBit(250));
+         EXPECT_FALSE(bitmap.GetBit(49) || bitmap.GetBit(251));
+       }},
+      {"ExactKeyOfANonUniqueIndexIgnoresTheRecordId",
+       {1024, 8, false, false, 1},
+       [](TTreeHarness& h) {
+         h.Insert(h.Make(5, "x", 3));
+         h.Insert(h.Make(6, "x", 9));
+         EXPECT_TRUE(h.Nav->GotoExactKey(h.Make(5, "x", 77).Key.data()));
+         EXPECT_EQ(h.Nav->GetPhysicalRecordNumber(), 3u);
+         EXPECT_FALSE(h.Nav->GotoExactKey(h.Make(4, "x", 3).Key.data()));
+       }},
+      {"KeepingEndsLeavesBofAndEofOnlyWhereNoKeyLies", Small,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 5);
+         TBTreeNavigator& nav = *h.Nav;
+         nav.GotoLastKey();
+         nav.MoveBy(1);
+         ASSERT_TRUE(nav.Eof());
+         EXPECT_TRUE(nav.GotoKey(keys[2].Key.data(), true, true));
+         EXPECT_FALSE(nav.Bof() || nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 3u);
+         nav.MoveBy(10);
+         EXPECT_TRUE(nav.GotoKey(keys[4].Key.data(), true, true));
+         EXPECT_TRUE(nav.Eof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 5u);
+         nav.MoveBy(-10);
+         ASSERT_TRUE(nav.Bof());
+         EXPECT_TRUE(nav.GotoKey(keys[0].Key.data(), true, true));
+         EXPECT_TRUE(nav.Bof());
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 1u);
+       }},
+      {"AMoveFromALeafThatAnotherCursorEmptiedFindsItsKeyAgain", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 60);
+         TBTreeNavigator& nav = *h.Nav;
+         ASSERT_TRUE(nav.GotoKey(keys[20].Key.data(), false, false));
+         uint32_t leaf = nav.Place().LeafPage;
+         // Every key of that leaf goes, the current one last, as another
+         // cursor of the table would delete them: the page is freed.
+         for (const TModelKey& k : keys) {
+           if (&k != &keys[20] && h.Tree->KeyExists(k.Key.data())) {
+             TBTreeSpot spot;
+             h.Tree->SearchExactKey(k.Key.data(), h.Tree->KeySize(), spot);
+             if (spot.Page == leaf) h.Delete(k);
+           }
+         }
+         h.Delete(keys[20]);
+         ASSERT_EQ(h.PageAt(leaf).GetKeyCount(), 0);
+         nav.MoveBy(1);
+         EXPECT_FALSE(nav.Eof());
+         ASSERT_NE(nav.GetCurrentKey(), nullptr);
+         EXPECT_GT(nav.GetPhysicalRecordNumber(), 22u);
+       }},
+      {"AnIndexWithoutCountsLeavesBranchCountsAlone",
+       {1024, 60, true, false, 0, true},
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 80);
+         ASSERT_GE(h.Height(), 2);
+         TPageContent root = h.PageAt(h.Tree->RootPage());
+         for (size_t s = 1; s <= root.GetKeyCount(); ++s) EXPECT_EQ(root.GetSlotCount(s), 0u);
+         EXPECT_TRUE(h.Tree->VerifyTree(80));
+         EXPECT_EQ(ChainRecords(h).size(), 80u);
+         for (const TModelKey& k : keys) h.Delete(k);
+         EXPECT_EQ(h.Tree->RootPage(), 0u);
+       }},
+      {"PagesFreedByOneIndexServeAnother", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 60);
+         for (const TModelKey& k : keys) h.Delete(k);
+         ASSERT_NE(h.File->GetFreeHead(), 0u);
+         uint32_t pages = h.File->GetBlockCount();
+         TKeyLayout layout(h.File->GetIndexDescriptor(0), 0, h.Fields, 0);
+         TBTree primary(*h.File, 0, layout);
+         uint8_t key[5] = {1};
+         for (int32_t id = 1; id <= 300; ++id) {
+           IntegerToKeyBytes(id, key + 1);
+           primary.InsertKey(key, static_cast<uint32_t>(id));
+         }
+         EXPECT_TRUE(primary.VerifyTree(300));
+         EXPECT_EQ(h.File->GetBlockCount(), pages);
+         for (const TModelKey& k : keys) h.Insert(k);
+         EXPECT_TRUE(h.Tree->VerifyTree(60));
+         EXPECT_TRUE(primary.VerifyTree(300));
+       }},
+      {"KeyLinksToChecksLinkAndSeparators", Small,
+       [](TTreeHarness& h) {
+         auto keys = h.BuildTree({{3, 3}});
+         EXPECT_TRUE(h.Tree->KeyLinksTo(keys[4].Key.data(), 5));
+         EXPECT_FALSE(h.Tree->KeyLinksTo(keys[4].Key.data(), 4));
+         EXPECT_FALSE(h.Tree->KeyLinksTo(h.Make(9, "", 9).Key.data(), 9));
+         h.ChangePage(h.Tree->RootPage(),
+                      [&](TPage& root) { root.SetSlotKey(2, keys[4].Key.data()); });
+         EXPECT_FALSE(h.Tree->KeyLinksTo(keys[4].Key.data(), 5));
+         EXPECT_FALSE(h.Tree->VerifyTree(6));
+       }},
+  };
+}
+
+void PrintTo(const TEdgeCase& c, std::ostream* os) { *os << c.Name; }
+
+class BTreeEdge : public TableFilesTest, public testing::WithParamInterface<TEdgeCase> {};
+
+TEST_P(BTreeEdge, Case) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), GetParam().Shape);
+  GetParam().Check(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BTreeEdge, testing::ValuesIn(EdgeCases()),
+                         [](const testing::TestParamInfo<TEdgeCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// ---- Errors ------------------------------------------------------------------------
+
+class BTreeErrors : public TableFilesTest {};
+
+TEST_F(BTreeErrors, DeleteAndReplaceOfAMissingKeyRaise8965AndChangeNothing) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Leaf14);
+  auto keys = InsertNumbers(h, 30);
+  TModelKey missing = h.Make(99, "", 99);
+  auto header = h.File->GetHeader();
+  EXPECT_EQ(ErrorCodeOf([&] { h.Delete(missing); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { h.Tree->ReplaceKey(missing.Key.data(), keys[0].Key.data(), 1); }),
+            TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(h.File->GetHeader(), header);
+  TModel model(h.Order());
+  model.insert(keys.begin(), keys.end());
+  EXPECT_TRUE(TreeMatchesModel(h, model, 31));
+}
+
+TEST_F(BTreeErrors, AUniqueIndexRefusesAPresentKeyWith9729NamingTheIndex) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Small);
+  auto keys = InsertNumbers(h, 3);
+  EXPECT_TRUE(h.Tree->KeyExists(keys[1].Key.data()));
+  try {
+    h.Insert(h.Make(2, "", 42));
+    ADD_FAILURE() << "no error";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_KEYVIOL);
+    EXPECT_EQ(e.Context().Index, "ix");
+  }
+  // The primary index has no name: the error calls it "Primary".
+  TKeyLayout primary(h.File->GetIndexDescriptor(0), 0, h.Fields, 0);
+  TBTree tree(*h.File, 0, primary);
+  try {
+    tree.RaiseDuplicateKey();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.Context().Index, "Primary");
+  }
+}
+
+// A path of more than 64 levels: a root, 65 one-slot branches, a leaf.
+TEST_F(BTreeErrors, APathDeeperThan64Raises8965) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Small);
+  TModelKey k = h.Make(1, "", 1);
+  std::vector<TPage*> pages;
+  for (int i = 0; i < 67; ++i) {
+    TPage* p = nullptr;
+    ASSERT_TRUE(h.File->AllocPage(nullptr, h.Slot, p));
+    p->SetPageKind(i == 0 ? PAGE_ROOTBRANCH : (i == 66 ? PAGE_LEAF : PAGE_BRANCH));
+    size_t at = 0;
+    p->InsertSlot(at, k.Key.data());
+    p->SetSlotCount(1, 1);
+    pages.push_back(p);
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    pages[i]->SetSlotLink(1, i + 1 < pages.size() ? pages[i + 1]->BlockNumber() : 1);
+    h.File->ReleaseBuffer(pages[i]);
+  }
+  h.File->SetRootPage(h.Slot, pages[0]->BlockNumber());
+  auto header = h.File->GetHeader();
+  EXPECT_EQ(ErrorCodeOf([&] { h.Tree->KeyExists(k.Key.data()); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { h.Insert(h.Make(2, "", 2)); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { h.Delete(k); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { h.Nav->GotoFirstKey(); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_FALSE(h.Tree->VerifyTree(1));
+  EXPECT_EQ(h.File->GetHeader(), header);
+  EXPECT_EQ(h.PageAt(pages[1]->BlockNumber()).GetSlotCount(1), 1u);
+}
+
+// ---- Damaged trees ------------------------------------------------------------------
+
+// Counts the questions a walk asks; the files never changed.
+struct TNoChanges : IBTreeChanges {
+  int Asked = 0;
+  bool FilesChanged() override {
+    ++Asked;
+    return false;
+  }
+};
+
+class BTreeDamage : public TableFilesTest {};
+
+TEST_F(BTreeDamage, AnEmptyLeafInTheChainRaises8965WhenNothingChanged) {
+  TNoChanges changes;
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Small, true, nullptr, &changes);
+  h.BuildTree({{2, 2, 2}});
+  TPageContent root = h.PageAt(h.Tree->RootPage());
+  h.ChangePage(root.GetSlotLink(2), [](TPage& leaf) { leaf.SetKeyCount(0); });
+  h.Nav->GotoFirstKey();
+  h.Nav->MoveBy(1);
+  EXPECT_EQ(ErrorCodeOf([&] { h.Nav->MoveBy(1); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(changes.Asked, 1);
+}
+
+TEST_F(BTreeDamage, ALeafChainInACircleStopsWith8965) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Small);
+  auto keys = h.BuildTree({{2, 2}});
+  TPageContent root = h.PageAt(h.Tree->RootPage());
+  uint32_t first = root.GetSlotLink(1), second = root.GetSlotLink(2);
+  h.ChangePage(second, [&](TPage& leaf) { leaf.SetNextPage(first); });
+  h.ChangePage(first, [&](TPage& leaf) { leaf.SetPriorPage(second); });
+  h.Nav->GotoFirstKey();
+  EXPECT_EQ(ErrorCodeOf([&] { h.Nav->MoveBy(1000); }), TOLVAN_INDEXCORRUPT);
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(10);
+  h.Nav->GotoFirstKey();
+  TModelKey high = h.Make(100, "", 100);
+  EXPECT_EQ(ErrorCodeOf([&] { h.Nav->AddKeyRangeToBitmap(bitmap, high.Key.data()); }),
+            TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(bitmap.CountSet(), 0u);
+}
+
+TEST_F(BTreeDamage, VerifyAnswersFalseForACycleAndBadLinks) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Small);
+  h.BuildTree({{2, 2}, {2, 2}});
+  EXPECT_TRUE(h.Tree->VerifyTree(8));
+  EXPECT_FALSE(h.Tree->VerifyTree(7));  // a link past the records
+  uint32_t rootNo = h.Tree->RootPage();
+  TPageContent root = h.PageAt(rootNo);
+  h.ChangePage(root.GetSlotLink(2), [&](TPage& branch) { branch.SetSlotLink(1, rootNo); });
+  EXPECT_FALSE(h.Tree->VerifyTree(8));
+  EXPECT_FALSE(h.Tree->VerifySubtree(rootNo, root.GetSlotKey(1), 8, 8));
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,168 @@
+// B-tree delete: descent with counts, slot removal, freeing of emptied pages,
+// merge and share of underfull branch pages with a sibling under the same
+// parent, and hand-over of a root left with one child.
+#include <cstring>
+
+#include "engine/tables/btreewrite.h"
+
+namespace tolvan {
+
+void TBTreeWrite::Delete(const uint8_t* key) {
+  Path_.Clear();
+  size_t ks = Tree_.KeySize_;
+  uint32_t page = Tree_.RootPage(), parent = 0;
+  if (page == 0) Damaged();
+  for (int depth = 1;; ++depth) {
+    TPage* p = FetchNode(page, depth);
+    Path_.Depth = depth;
+    Path_.Page[depth] = page;
+    Path_.Parent[depth] = parent;
+    size_t slot = Tree_.LastNotAbove(*p, key, ks);
+    if (slot == 0) slot = 1;
+    Path_.Slot[depth] = slot;
+    if (p->IsLeaf()) {
+      // A key that is not there is no deletion: the counts taken off on the
+      // way down go back with everything else.
+      if (std::memcmp(p->GetSlotKey(slot), key, ks) != 0) Damaged();
+      break;
+    }
+    Modify(p);
+    uint32_t count = p->GetSlotCount(slot);
+    if (Tree_.HasCounts() && count == 0) Damaged();
+    p->SetSlotCount(slot, count - 1);
+    parent = page;
+    page = p->GetSlotLink(slot);
+  }
+  RemoveSlotFromPage(Path_.Depth);
+}
+
+void TBTreeWrite::RemoveSlotFromPage(int depth) {
+  TPage* p = Modify(Fetch(Path_.Page[depth]));
+  size_t slot = Path_.Slot[depth];
+  p->UpdateCompression(slot, false);
+  p->DeleteSlot(slot);
+  Path_.Slot[depth] = slot;
+  if (p->GetKeyCount() > 0) UpdateParentKeys(depth);
+
+  bool root = depth == 1;
+  uint16_t n = p->GetKeyCount();
+  if (n == 0) {
+    // An emptied page, leaf or branch, leaves its level and its parent.
+    if (root) {
+      FreePage(p);
+      File_.SetRootPage(Tree_.Slot_, 0);
+      return;
+    }
+    UnlinkFromLevel(p);
+    FreePage(p);
+    RemoveSlotFromPage(depth - 1);
+    return;
+  }
+  if (p->IsLeaf()) return;
+  if (root) {
+    // A root branch with one child hands the root to it, whatever the page's
+    // capacity: left alone, its last slot could go and take the tree along.
+    if (n == 1) HandOverRoot(p);
+    return;
+  }
+  if (n < p->GetMaxKeyCount() / 2) MergeOrShare(depth, p);
+}
+
+void TBTreeWrite::HandOverRoot(TPage* root) {
+  for (int hops = 0; root->GetKeyCount() == 1; ++hops) {
+    if (hops >= TBTreePath::MaxDepth) Damaged();
+    uint32_t childNo = root->GetSlotLink(1);
+    if (childNo == root->BlockNumber()) Damaged();
+    TPage* child = Fetch(childNo);
+    uint8_t kind = child->GetPageKind();
+    if (child->GetKeyCount() == 0 || (kind != PAGE_BRANCH && kind != PAGE_LEAF)) Damaged();
+    Modify(child)->SetPageKind(kind == PAGE_LEAF ? PAGE_ROOTLEAF : PAGE_ROOTBRANCH);
+    child->SetPriorPage(0);
+    child->SetNextPage(0);
+    File_.SetRootPage(Tree_.Slot_, childNo);
+    FreePage(root);
+    if (child->IsLeaf()) return;
+    root = child;
+  }
+}
+
+void TBTreeWrite::UnlinkFromLevel(TPage* page) {
+  uint32_t self = page->BlockNumber();
+  uint32_t prior = page->GetPriorPage(), next = page->GetNextPage();
+  if (prior == self || next == self || (prior != 0 && prior == next)) Damaged();
+  if (next != 0) {
+    TPage* right = Fetch(next);
+    CheckSibling(right, self, right->GetNextPage());
+    Modify(right)->SetPriorPage(prior);
+  }
+  if (prior != 0) {
+    TPage* left = Fetch(prior);
+    CheckSibling(left, left->GetPriorPage(), self);
+    Modify(left)->SetNextPage(next);
+  }
+  Modify(page)->SetPriorPage(0);
+  page->SetNextPage(0);
+}
+
+void TBTreeWrite::MergeOrShare(int depth, TPage* page) {
+  TPage* parent = Fetch(Path_.Page[depth - 1]);
+  size_t d = Path_.Slot[depth - 1];
+  size_t m = parent->GetKeyCount();
+  // Only a sibling under the same parent may take part: the neighbour on the
+  // level beyond the parent's first or last child belongs to another parent,
+  // whose separators and counts would go wrong. An only child stays as it is.
+  if (m < 2) return;
+  bool left = d > 1;
+  uint32_t self = page->BlockNumber();
+  uint32_t siblingNo = parent->GetSlotLink(left ? d - 1 : d + 1);
+  if (siblingNo == self) Damaged();
+  TPage* sibling = Fetch(siblingNo);
+  if (sibling->GetPageKind() != PAGE_BRANCH || sibling->GetKeyCount() == 0) Damaged();
+  if (left) {
+    CheckSibling(page, siblingNo, page->GetNextPage());
+  } else {
+    CheckSibling(page, page->GetPriorPage(), siblingNo);
+  }
+  size_t p = page->GetKeyCount(), q = sibling->GetKeyCount();
+  size_t capacity = page->GetMaxKeyCount();
+  size_t t = p + q;
+  Keys_.clear();
+  Slots_.clear();
+  Modify(parent);
+  if (left) {
+    CopyOut(*sibling, 1, q);
+    CopyOut(*page, 1, p);
+    if (t < capacity) {
+      Refill(sibling, 0, t);
+      UnlinkFromLevel(page);
+      FreePage(page);
+      parent->SetSlotCount(d - 1, sibling->GetTotalCount());
+      RemoveSlotFromPage(depth - 1);
+      return;
+    }
+    Refill(sibling, 0, t - t / 2);
+    Refill(page, t - t / 2, t);
+    parent->SetSlotKey(d, page->GetSlotKey(1));
+    parent->SetSlotCount(d, page->GetTotalCount());
+    parent->SetSlotCount(d - 1, sibling->GetTotalCount());
+    return;
+  }
+  CopyOut(*page, 1, p);
+  CopyOut(*sibling, 1, q);
+  if (t < capacity) {
+    Refill(sibling, 0, t);
+    UnlinkFromLevel(page);
+    FreePage(page);
+    parent->SetSlotKey(d + 1, sibling->GetSlotKey(1));
+    parent->SetSlotCount(d + 1, sibling->GetTotalCount());
+    RemoveSlotFromPage(depth - 1);
+    return;
+  }
+  Refill(page, 0, t / 2);
+  Refill(sibling, t / 2, t);
+  parent->SetSlotCount(d, page->GetTotalCount());
+  parent->SetSlotKey(d + 1, sibling->GetSlotKey(1));
+  parent->SetSlotCount(d + 1, sibling->GetTotalCount());
+}
+
+}  // namespace tolvan

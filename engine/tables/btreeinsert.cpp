@@ -1,0 +1,138 @@
+// B-tree insert: descent with counts, slot insert, first-key propagation,
+// split and growth at the root.
+#include <cstring>
+
+#include "engine/base/errorcodes.h"
+#include "engine/tables/btreewrite.h"
+
+namespace tolvan {
+
+void TBTreeWrite::Insert(const uint8_t* key, uint32_t record) {
+  Path_.Clear();
+  size_t ks = Tree_.KeySize_;
+  uint32_t root = Tree_.RootPage();
+  if (root == 0) {
+    TPage* p = NewPage(PAGE_ROOTLEAF);
+    size_t pos = 0;
+    p->InsertSlot(pos, key);
+    p->SetSlotLink(pos, record);
+    p->UpdateCompression(pos, true);
+    File_.SetRootPage(Tree_.Slot_, p->BlockNumber());
+    return;
+  }
+  uint32_t page = root, parent = 0;
+  for (int depth = 1;; ++depth) {
+    TPage* p = FetchNode(page, depth);
+    Path_.Depth = depth;
+    Path_.Page[depth] = page;
+    Path_.Parent[depth] = parent;
+    // The last slot not above the key; 0 when the key is below them all.
+    size_t slot = Tree_.LastNotAbove(*p, key, ks);
+    if (p->IsLeaf()) {
+      // Keys of one index always differ (a non-unique index appends the
+      // record ID), so an equal key would break the order every search needs.
+      if (slot > 0 && std::memcmp(p->GetSlotKey(slot), key, ks) == 0) {
+        Rollback();
+        Tree_.RaiseDuplicateKey();
+      }
+      Path_.Slot[depth] = slot;
+      break;
+    }
+    // Below every key: the key goes down the first slot and becomes the first
+    // key of that subtree (UpdateParentKeys corrects the separators).
+    if (slot == 0) slot = 1;
+    Path_.Slot[depth] = slot;
+    Modify(p);
+    p->SetSlotCount(slot, p->GetSlotCount(slot) + 1);
+    parent = page;
+    page = p->GetSlotLink(slot);
+  }
+  InsertSlotInPage(Path_.Depth, key, 0, record);
+}
+
+void TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link) {
+  TPage* p = Modify(Fetch(Path_.Page[depth]));
+  size_t pos = Path_.Slot[depth];
+  p->InsertSlot(pos, key);
+  Path_.Slot[depth] = pos;
+  p->SetSlotLink(pos, link);
+  p->SetSlotCount(pos, count);
+  p->UpdateCompression(pos, true);
+  UpdateParentKeys(depth);
+  if (!p->IsOverflow()) return;
+
+  TPage* right = NewPage(p->IsLeaf() ? PAGE_LEAF : PAGE_BRANCH);
+  bool wasRoot = depth == 1;
+  SplitPage(p, right);
+  if (wasRoot) {
+    TPage* root = NewPage(PAGE_ROOTBRANCH);
+    for (TPage* child : {p, right}) {
+      size_t at = root->GetKeyCount();
+      root->InsertSlot(at, child->GetSlotKey(1));
+      root->SetSlotLink(at, child->BlockNumber());
+      root->SetSlotCount(at, child->GetTotalCount());
+    }
+    File_.SetRootPage(Tree_.Slot_, root->BlockNumber());
+    Path_.Slot[1] = 2;
+    return;
+  }
+  TPage* parent = Modify(Fetch(Path_.Page[depth - 1]));
+  parent->SetSlotCount(Path_.Slot[depth - 1], p->GetTotalCount());
+  InsertSlotInPage(depth - 1, right->GetSlotKey(1), right->GetTotalCount(), right->BlockNumber());
+}
+
+void TBTreeWrite::UpdateParentKeys(int depth) {
+  size_t ks = Tree_.KeySize_;
+  for (int d = depth; d > 1 && Path_.Slot[d] == 1; --d) {
+    TPage* child = Fetch(Path_.Page[d]);
+    TPage* parent = Fetch(Path_.Page[d - 1]);
+    size_t at = Path_.Slot[d - 1];
+    if (at == 0) at = Path_.Slot[d - 1] = 1;
+    // Separators above an unchanged one are right already.
+    if (std::memcmp(parent->GetSlotKey(at), child->GetSlotKey(1), ks) == 0) break;
+    Modify(parent)->SetSlotKey(at, child->GetSlotKey(1));
+  }
+}
+
+void TBTreeWrite::SplitPage(TPage* page, TPage* right) {
+  size_t n = page->GetKeyCount();
+  Keys_.clear();
+  Slots_.clear();
+  CopyOut(*page, 1, n);
+  bool leaf = page->IsLeaf();
+  Modify(page)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
+  Modify(right)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
+
+  // The new page goes right of the old one on its level.
+  uint32_t next = page->GetNextPage();
+  if (next != 0) {
+    if (next == page->BlockNumber()) Damaged();
+    TPage* old = Fetch(next);
+    CheckSibling(old, page->BlockNumber(), old->GetNextPage());
+    Modify(old)->SetPriorPage(right->BlockNumber());
+  }
+  right->SetNextPage(next);
+  right->SetPriorPage(page->BlockNumber());
+  page->SetNextPage(right->BlockNumber());
+
+  // The larger half stays; a compressed leaf then moves the cut until both
+  // halves fit by stored size.
+  size_t keep = n - n / 2;
+  Refill(page, 0, keep);
+  Refill(right, keep, n);
+  if (page->IsCompressedLeaf()) {
+    while (page->IsOverflow() && keep > 1) {
+      --keep;
+      Refill(page, 0, keep);
+      Refill(right, keep, n);
+    }
+    while (right->IsOverflow() && keep + 1 < n) {
+      ++keep;
+      Refill(page, 0, keep);
+      Refill(right, keep, n);
+    }
+  }
+  if (page->IsOverflow() || right->IsOverflow()) Damaged();
+}
+
+}  // namespace tolvan

@@ -1,0 +1,555 @@
+// Places, ranges and moves over one B-tree index.
+#include "engine/tables/btreenav.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvan {
+
+TBTreeNavigator::TBTreeNavigator(TBTree& tree)
+    : Tree_(tree), StartKey_(tree.KeySize()), EndKey_(tree.KeySize()) {
+  ClearRange();
+}
+
+// ---- Range and filter -----------------------------------------------------------
+
+void TBTreeNavigator::SetRange(const uint8_t* startKey, const uint8_t* endKey) {
+  std::memcpy(StartKey_.data(), startKey, StartKey_.size());
+  std::memcpy(EndKey_.data(), endKey, EndKey_.size());
+  RangeActive_ = true;
+  UpdateRangeBounds();
+}
+
+void TBTreeNavigator::ClearRange() {
+  std::fill(StartKey_.begin(), StartKey_.end(), 0);
+  std::fill(EndKey_.begin(), EndKey_.end(), 0);
+  RangeActive_ = false;
+  UpdateRangeBounds();
+}
+
+void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
+                                const TKeyList* keys) {
+  Bitmap_ = bitmap;
+  FilterCount_ = count;
+  KeyList_ = keys;
+  ListIndex_ = 0;
+  UpdateRangeBounds();
+}
+
+void TBTreeNavigator::ClearFilter() { SetFilter(nullptr, 0, nullptr); }
+
+void TBTreeNavigator::UpdateRangeBounds() {
+  if (!RangeActive_ || Bitmap_) {
+    StartPos_ = 1;
+    EndPos_ = Tree_.TotalCount();
+    return;
+  }
+  size_t ks = Tree_.KeySize();
+  if (Tree_.CompareKeys(StartKey_.data(), EndKey_.data(), ks) > 0) {
+    StartPos_ = EndPos_ = 0;
+    return;
+  }
+  Tree_.Walk([&] {
+    ResetChain();
+    StartPos_ = EndPos_ = 0;
+    if (!DescendFirst(Work_, StartKey_.data())) return;
+    bool found = !BelowStart(Work_) || (StepNext(Work_) && !BelowStart(Work_));
+    StartPos_ = found ? Work_.Position : 0;
+    DescendLast(Work_, EndKey_.data());
+    found = !AboveEnd(Work_) || (StepPrior(Work_) && !AboveEnd(Work_));
+    EndPos_ = found ? Work_.Position : 0;
+  });
+}
+
+// ---- Set tests ------------------------------------------------------------------
+
+bool TBTreeNavigator::SetIsEmpty() {
+  if (Tree_.RootPage() == 0) return true;
+  if (Bitmap_) return FilterCount_ == 0 || (KeyList_ && KeyList_->empty());
+  if (!RangeActive_) return false;
+  return StartPos_ == 0 || EndPos_ == 0 || EndPos_ < StartPos_;
+}
+
+bool TBTreeNavigator::Passes(const TBTreePlace& place) const {
+  return !Bitmap_ || Bitmap_->GetBit(place.Leaf.GetSlotLink(place.Slot));
+}
+
+bool TBTreeNavigator::BelowStart(const TBTreePlace& place) const {
+  return RangeActive_ && Tree_.CompareKeys(KeyAt(place), StartKey_.data(), Tree_.KeySize()) < 0;
+}
+
+bool TBTreeNavigator::AboveEnd(const TBTreePlace& place) const {
+  return RangeActive_ && Tree_.CompareKeys(KeyAt(place), EndKey_.data(), Tree_.KeySize()) > 0;
+}
+
+// ---- Descents -------------------------------------------------------------------
+
+template <class Choose>
+bool TBTreeNavigator::DescendTo(TBTreePlace& place, Choose&& choose) {
+  TBTreeSpot spot;
+  if (!Tree_.Descend(choose, spot, &place.Leaf)) {
+    place.LeafPage = 0;
+    return false;
+  }
+  place.LeafPage = spot.Page;
+  place.Slot = spot.Slot;
+  place.Position = spot.Position;
+  return true;
+}
+
+bool TBTreeNavigator::DescendFirst(TBTreePlace& place, const uint8_t* key) {
+  return DescendTo(place,
+                   [&](const TPageContent& page, bool) { return Tree_.FindKeyInPage(page, key); });
+}
+
+bool TBTreeNavigator::DescendLast(TBTreePlace& place, const uint8_t* key) {
+  return DescendTo(
+      place, [&](const TPageContent& page, bool) { return Tree_.FindLastKeyInPage(page, key); });
+}
+
+bool TBTreeNavigator::DescendSearch(TBTreePlace& place, const uint8_t* key, bool nearest) {
+  bool hit = false;
+  bool any = DescendTo(place, [&](const TPageContent& page, bool leaf) {
+    size_t slot = 1;
+    hit = Tree_.SearchPageCounted(page, key, nearest && leaf, slot);
+    return slot;
+  });
+  return any && hit;
+}
+
+// ---- Steppers -------------------------------------------------------------------
+
+void TBTreeNavigator::ChargeChain(int direction) {
+  if (direction != ChainDirection_) {
+    ChainDirection_ = direction;
+    ChainBudget_ = Tree_.File().GetBlockCount();
+  }
+  // A chain that visits more pages than the file holds runs in a circle.
+  if (ChainBudget_ == 0) Tree_.Surprise();
+  --ChainBudget_;
+}
+
+bool TBTreeNavigator::StepNext(TBTreePlace& place) {
+  size_t count = place.Leaf.GetKeyCount();
+  if (place.Slot < count) {
+    ++place.Slot;
+    ++place.Position;
+    return true;
+  }
+  uint32_t next = place.Leaf.GetNextPage();
+  if (next == 0 || place.Slot > count) {
+    if (place.Slot == count) ++place.Position;
+    place.Slot = count + 1;
+    return false;
+  }
+  ChargeChain(1);
+  uint32_t from = place.LeafPage;
+  Tree_.ReadLeafCopy(next, place.Leaf);
+  // A neighbour that does not point back is no neighbour of this leaf.
+  if (place.Leaf.GetPriorPage() != from) Tree_.Surprise();
+  place.LeafPage = next;
+  place.Slot = 1;
+  ++place.Position;
+  return true;
+}
+
+bool TBTreeNavigator::StepPrior(TBTreePlace& place) {
+  size_t count = place.Leaf.GetKeyCount();
+  if (place.Slot > 1) {
+    place.Slot = std::min(place.Slot - 1, count);
+    --place.Position;
+    return true;
+  }
+  uint32_t prior = place.Leaf.GetPriorPage();
+  if (prior == 0 || place.Slot == 0) {
+    if (place.Slot == 1) --place.Position;
+    place.Slot = 0;
+    return false;
+  }
+  ChargeChain(-1);
+  uint32_t from = place.LeafPage;
+  Tree_.ReadLeafCopy(prior, place.Leaf);
+  if (place.Leaf.GetNextPage() != from) Tree_.Surprise();
+  place.LeafPage = prior;
+  place.Slot = place.Leaf.GetKeyCount();
+  --place.Position;
+  return true;
+}
+
+bool TBTreeNavigator::StepForward(TBTreePlace& place) {
+  do {
+    if (!StepNext(place) || AboveEnd(place)) return false;
+  } while (!Passes(place));
+  return true;
+}
+
+bool TBTreeNavigator::StepBackward(TBTreePlace& place) {
+  do {
+    if (!StepPrior(place) || BelowStart(place)) return false;
+  } while (!Passes(place));
+  return true;
+}
+
+// ---- Moves ----------------------------------------------------------------------
+
+void TBTreeNavigator::ClearPosition() {
+  Place_.LeafPage = 0;
+  Place_.Slot = 0;
+  Place_.Position = 0;
+  Place_.Bof = Place_.Eof = true;
+}
+
+void TBTreeNavigator::Take(TBTreePlace& place) {
+  std::swap(Place_, place);
+  Place_.Bof = Place_.Eof = false;
+}
+
+bool TBTreeNavigator::AdjustIntoRange(TBTreePlace& place) {
+  if (BelowStart(place) && !StepNext(place)) return false;
+  if (AboveEnd(place) && !StepPrior(place)) return false;
+  return !BelowStart(place) && !AboveEnd(place);
+}
+
+bool TBTreeNavigator::SettleForward(TBTreePlace& place) {
+  if (StepForward(place)) return true;
+  if (!StepBackward(place)) return false;
+  place.Eof = true;
+  return true;
+}
+
+void TBTreeNavigator::GotoFirstKey() { GotoFirstOrLast(false); }
+void TBTreeNavigator::GotoLastKey() { GotoFirstOrLast(true); }
+
+void TBTreeNavigator::GotoFirstOrLast(bool last) {
+  if (SetIsEmpty()) return ClearPosition();
+  if (KeyList_) {
+    if (!GotoListKey(last ? KeyList_->size() - 1 : 0)) ClearPosition();
+    return;
+  }
+  bool found = Tree_.Walk([&] {
+    ResetChain();
+    if (RangeActive_) {
+      bool any = last ? DescendLast(Work_, EndKey_.data()) : DescendFirst(Work_, StartKey_.data());
+      if (!any || !AdjustIntoRange(Work_)) return false;
+    } else {
+      bool any = DescendTo(Work_, [&](const TPageContent& page, bool) -> size_t {
+        return last ? page.GetKeyCount() : 1;
+      });
+      if (!any) return false;
+    }
+    if (Passes(Work_)) return true;
+    return last ? StepBackward(Work_) : StepForward(Work_);
+  });
+  if (!found) return ClearPosition();
+  Take(Work_);
+}
+
+bool TBTreeNavigator::GotoListKey(size_t index) {
+  if (!KeyList_ || index >= KeyList_->size()) return false;
+  const std::vector<uint8_t>& key = (*KeyList_)[index];
+  if (key.size() < Tree_.KeySize()) return false;
+  bool hit = Tree_.Walk([&] { return DescendSearch(Work_, key.data(), false); });
+  if (!hit) return false;
+  ListIndex_ = index;
+  Take(Work_);
+  return true;
+}
+
+bool TBTreeNavigator::GotoExactKey(const uint8_t* key) {
+  size_t length = Tree_.KeySize() - (Tree_.Unique() ? 0 : 4);
+  bool hit = Tree_.Walk([&] {
+    bool found = false;
+    bool any = DescendTo(Work_, [&](const TPageContent& page, bool) {
+      size_t slot = 1;
+      found = Tree_.SearchPage(page, key, length, slot);
+      return slot;
+    });
+    return any && found;
+  });
+  if (!hit) return false;
+  uint32_t position = Place_.Position;
+  Take(Work_);
+  Place_.Position = position;
+  return true;
+}
+
+bool TBTreeNavigator::GotoKey(const uint8_t* key, bool nearest, bool keepEnds) {
+  bool wasBof = Place_.Bof && !Place_.Empty(), wasEof = Place_.Eof && !Place_.Empty();
+  if (SetIsEmpty()) {
+    ClearPosition();
+    return false;
+  }
+  size_t ks = Tree_.KeySize();
+  bool hit = false;
+  if (KeyList_) {
+    auto at = std::lower_bound(KeyList_->begin(), KeyList_->end(), key,
+                               [&](const std::vector<uint8_t>& entry, const uint8_t* k) {
+                                 return Tree_.CompareKeys(entry.data(), k, ks) < 0;
+                               });
+    size_t index = static_cast<size_t>(at - KeyList_->begin());
+    hit = at != KeyList_->end() && Tree_.CompareKeys(at->data(), key, ks) == 0;
+    if (!hit && !nearest) return false;
+    bool past = index == KeyList_->size();
+    if (!GotoListKey(past ? index - 1 : index)) {
+      ClearPosition();
+      return false;
+    }
+    Place_.Eof = past;
+  } else if (RangeActive_ && Tree_.CompareKeys(key, StartKey_.data(), ks) < 0) {
+    if (!nearest) return false;
+    GotoFirstKey();
+  } else if (RangeActive_ && Tree_.CompareKeys(key, EndKey_.data(), ks) > 0) {
+    if (!nearest) return false;
+    GotoLastKey();
+    if (!Place_.Empty()) Place_.Eof = true;
+  } else {
+    enum {
+      Miss,
+      Found,
+      Nearest,
+      None
+    } result = Tree_.Walk([&] {
+      ResetChain();
+      Work_.Eof = false;
+      bool exact = DescendSearch(Work_, key, nearest);
+      if (exact && Passes(Work_)) return Found;
+      if (!nearest) return Miss;
+      bool below = Tree_.CompareKeys(KeyAt(Work_), key, ks) < 0;
+      if (below || !Passes(Work_)) return SettleForward(Work_) ? Nearest : None;
+      if (!AboveEnd(Work_)) return Nearest;
+      if (!StepBackward(Work_)) return None;
+      Work_.Eof = true;
+      return Nearest;
+    });
+    if (result == Miss) return false;
+    if (result == None) {
+      ClearPosition();
+      return false;
+    }
+    bool eof = Work_.Eof;
+    Take(Work_);
+    Place_.Eof = eof;
+    hit = result == Found;
+  }
+  if (keepEnds && !Place_.Empty()) {
+    if (wasBof) {
+      MoveBy(-1);
+      if (!Place_.Bof) MoveBy(1);
+    } else if (wasEof) {
+      MoveBy(1);
+      if (!Place_.Eof) MoveBy(-1);
+    } else {
+      Place_.Bof = Place_.Eof = false;
+    }
+  }
+  return hit;
+}
+
+bool TBTreeNavigator::GotoPosition(uint32_t t) {
+  if (SetIsEmpty()) {
+    ClearPosition();
+    return false;
+  }
+  uint32_t start = RangeActive_ && !Bitmap_ ? StartPos_ : 1;
+  if (KeyList_) {
+    // Entries are in index order, so their positions rise.
+    size_t lo = 0, hi = KeyList_->size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (!GotoListKey(mid)) return ClearPosition(), false;
+      if (GetRecordNumber() < t) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    bool past = lo == KeyList_->size();
+    if (!GotoListKey(past ? lo - 1 : lo)) return ClearPosition(), false;
+    Place_.Eof = past;
+    return !past && GetRecordNumber() == t;
+  }
+  GotoFirstKey();
+  if (Place_.Empty()) return false;
+  if (t < GetRecordNumber()) {
+    Place_.Bof = true;
+    Place_.Eof = false;
+    return false;
+  }
+  GotoLastKey();
+  if (Place_.Empty()) return false;
+  if (t > GetRecordNumber()) {
+    Place_.Eof = true;
+    Place_.Bof = false;
+    return false;
+  }
+  uint32_t target = start + t - 1;
+  enum {
+    Found,
+    Nearest,
+    None
+  } result = Tree_.Walk([&] {
+    ResetChain();
+    Work_.Eof = false;
+    uint32_t base = 1;
+    DescendTo(Work_, [&](const TPageContent& page, bool) -> size_t {
+      size_t n = page.GetKeyCount();
+      for (size_t s = 1; s < n; ++s) {
+        uint32_t c = page.GetSlotCount(s);
+        if (target < base + c) return s;
+        base += c;
+      }
+      return n;
+    });
+    if (Work_.Empty()) return None;
+    if (Passes(Work_) && !BelowStart(Work_) && !AboveEnd(Work_)) return Found;
+    return SettleForward(Work_) ? Nearest : None;
+  });
+  if (result == None) {
+    ClearPosition();
+    return false;
+  }
+  bool eof = Work_.Eof;
+  Take(Work_);
+  Place_.Eof = eof;
+  return result == Found && Place_.Position == target;
+}
+
+void TBTreeNavigator::MoveBy(int32_t n) {
+  if (n == 0) return;
+  bool forward = n > 0;
+  if (KeyList_) {
+    int64_t index = static_cast<int64_t>(ListIndex_) + n;
+    int64_t last = static_cast<int64_t>(KeyList_->size()) - 1;
+    bool bof = index<0, eof = index> last;
+    index = std::clamp<int64_t>(index, 0, std::max<int64_t>(last, 0));
+    if (!GotoListKey(static_cast<size_t>(index))) return ClearPosition();
+    Place_.Bof = bof;
+    Place_.Eof = eof;
+    return;
+  }
+  if (Place_.Empty()) return;
+  std::vector<uint8_t> startKey(KeyAt(Place_), KeyAt(Place_) + Tree_.KeySize());
+  bool restarted = false;
+  enum {
+    Moved,
+    AtEnd,
+    None
+  } result = Tree_.Walk([&] {
+    ResetChain();
+    // The place's leaf as the cache holds it now; when the index changed so
+    // much that the page is no longer such a leaf (or after a restart), the
+    // key the move started on is found again.
+    bool refind = restarted;
+    restarted = true;
+    if (!refind) {
+      uint32_t position = Place_.Position;
+      refind = !Tree_.TryReadLeafCopy(Place_.LeafPage, Place_.Leaf);
+      Place_.Slot = std::clamp<size_t>(Place_.Slot, 1, Place_.Leaf.GetKeyCount());
+      Place_.Position = position;
+    }
+    if (refind) {
+      DescendSearch(Place_, startKey.data(), true);
+      if (Place_.Empty()) return None;
+    }
+    for (int64_t steps = forward ? n : -static_cast<int64_t>(n); steps > 0; --steps) {
+      if (forward ? StepForward(Place_) : StepBackward(Place_)) continue;
+      return (forward ? StepBackward(Place_) : StepForward(Place_)) ? AtEnd : None;
+    }
+    return Moved;
+  });
+  if (result == None) return ClearPosition();
+  Place_.Bof = result == AtEnd && !forward;
+  Place_.Eof = result == AtEnd && forward;
+}
+
+// ---- Queries --------------------------------------------------------------------
+
+uint32_t TBTreeNavigator::GetRecordNumber() const {
+  if (Place_.Empty() || Place_.Position == 0) return 0;
+  uint32_t start = RangeActive_ && !Bitmap_ ? StartPos_ : 1;
+  return Place_.Position >= start ? Place_.Position - start + 1 : 0;
+}
+
+uint32_t TBTreeNavigator::GetRecordCount() const {
+  if (Bitmap_) return FilterCount_;
+  if (StartPos_ == 0 || EndPos_ == 0 || EndPos_ < StartPos_) return 0;
+  return EndPos_ - StartPos_ + 1;
+}
+
+uint32_t TBTreeNavigator::GetPhysicalRecordNumber() const {
+  const uint8_t* key = GetCurrentKey();
+  return key ? Place_.Leaf.GetSlotLink(Place_.Slot) : 0;
+}
+
+const uint8_t* TBTreeNavigator::GetCurrentKey() const {
+  if (Place_.Empty() || Place_.Slot < 1 || Place_.Slot > Place_.Leaf.GetKeyCount()) return nullptr;
+  return KeyAt(Place_);
+}
+
+void TBTreeNavigator::AddKeyRangeToBitmap(TRecordsBitmap& bitmap, const uint8_t* endKey) {
+  const uint8_t* current = GetCurrentKey();
+  if (!current) return;
+  size_t ks = Tree_.KeySize();
+  std::vector<uint8_t> startKey(current, current + ks);
+  std::vector<uint32_t> links;
+  bool restarted = false;
+  Tree_.Walk([&] {
+    ResetChain();
+    links.clear();
+    Work_ = Place_;
+    if (restarted && !DescendSearch(Work_, startKey.data(), true) && Work_.Empty()) return;
+    restarted = true;
+    // Every leaf from the current slot on, as far as its keys are not above
+    // the end key; the records are set once the walk has completed.
+    while (Tree_.CompareKeys(KeyAt(Work_), endKey, ks) <= 0) {
+      size_t count = Work_.Leaf.GetKeyCount();
+      size_t last = Tree_.LastNotAbove(Work_.Leaf, endKey, ks);
+      for (size_t s = Work_.Slot; s <= last; ++s) links.push_back(Work_.Leaf.GetSlotLink(s));
+      if (last < count) break;
+      Work_.Slot = count;
+      if (!StepNext(Work_)) break;
+    }
+  });
+  for (uint32_t link : links) bitmap.SetBit(link);
+}
+
+uint32_t TBTreeNavigator::GetReadAheadCount(uint32_t limit, bool forward) {
+  uint32_t result = 0;
+  if (GetCurrentKey() && limit > 0) {
+    const TPageContent& leaf = Place_.Leaf;
+    size_t s = Place_.Slot;
+    result = 1;
+    while (result < limit) {
+      size_t next = forward ? s + 1 : s - 1;
+      if (next < 1 || next > leaf.GetKeyCount()) break;
+      uint32_t want = forward ? leaf.GetSlotLink(s) + 1 : leaf.GetSlotLink(s) - 1;
+      if (leaf.GetSlotLink(next) != want) break;
+      s = next;
+      ++result;
+    }
+  }
+  ++ReadAheadCalls_;
+  ReadAheadTotal_ += result;
+  return result;
+}
+
+uint32_t TBTreeNavigator::CountBitmapReadAhead(const TRecordsBitmap& bitmap, uint32_t current,
+                                               uint32_t limit, bool forward) {
+  if (limit == 0) return 0;
+  uint32_t count = 1, gap = 0;
+  uint32_t bridge = limit / 4 + 2;
+  int64_t r = current;
+  while (count < limit) {
+    r += forward ? 1 : -1;
+    if (r < 1 || r > bitmap.Size()) break;
+    if (bitmap.GetBit(static_cast<uint32_t>(r))) {
+      ++count;
+      gap = 0;
+    } else if (++gap > bridge) {
+      break;
+    }
+  }
+  return count;
+}
+
+}  // namespace tolvan

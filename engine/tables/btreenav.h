@@ -1,0 +1,146 @@
+// A place in one B-tree index as a cursor keeps it (a private copy of the
+// current leaf, the slot in it and its 1-based position), an optional key
+// range and filter, and every move over them: positioning on a key, first and
+// last key, a position, steps through the leaf chain, range bounds, key ranges
+// into record bitmaps and read-ahead counts. Every move restarts from the root
+// when another writer's change is detected on the way.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/recordsbitmap.h"
+#include "engine/tables/btree.h"
+
+namespace tolvan {
+
+struct TBTreePlace {
+  TPageContent Leaf;  // copy of the current leaf page
+  uint32_t LeafPage = 0;
+  // 1..key count on a key; a failed step leaves it one beyond (0 or count + 1)
+  // so that one step the other way comes back.
+  size_t Slot = 0;
+  uint32_t Position = 0;
+  bool Bof = true;
+  bool Eof = true;
+
+  bool Empty() const { return LeafPage == 0; }
+};
+
+class TBTreeNavigator {
+ public:
+  using TKeyList = std::vector<std::vector<uint8_t>>;
+
+  explicit TBTreeNavigator(TBTree& tree);
+
+  TBTree& Tree() const { return Tree_; }
+  const TBTreePlace& Place() const { return Place_; }
+  bool Bof() const { return Place_.Bof; }
+  bool Eof() const { return Place_.Eof; }
+
+  // ---- Range and filter -------------------------------------------------------
+  // Keys of the index's key size; the bounds are worked out at once.
+  void SetRange(const uint8_t* startKey, const uint8_t* endKey);
+  // No range: start 1, end the number of keys.
+  void ClearRange();
+  void UpdateRangeBounds();
+  bool RangeActive() const { return RangeActive_; }
+  uint32_t StartPosition() const { return StartPos_; }
+  uint32_t EndPosition() const { return EndPos_; }
+  // The records that pass (null: no filter), how many pass, and optionally
+  // the sorted keys of the passing records in this index. Both stay the
+  // caller's and must outlive the filter.
+  void SetFilter(const TRecordsBitmap* bitmap, uint32_t count, const TKeyList* keys = nullptr);
+  void ClearFilter();
+
+  // ---- Moves ------------------------------------------------------------------
+  // Positions on `key`; true when the exact key was found. Without `nearest`
+  // a miss leaves the place as it was; with it the nearest key of the set
+  // is taken (EOF when none follows). `keepEnds` keeps a BOF or EOF state
+  // where a key exists beyond it.
+  bool GotoKey(const uint8_t* key, bool nearest, bool keepEnds);
+  // The exact key over the key size (less the record-ID suffix of a
+  // non-unique index); on a hit the place without a position number.
+  bool GotoExactKey(const uint8_t* key);
+  // Entry `index` of the filter's key list, with its position.
+  bool GotoListKey(size_t index);
+  void GotoFirstKey();
+  void GotoLastKey();
+  // The t-th key of the current set (1-based); BOF or EOF when outside.
+  bool GotoPosition(uint32_t t);
+  // n keys forward (n > 0) or back; at the end of the set the last valid key
+  // with EOF (BOF) set.
+  void MoveBy(int32_t n);
+  void ClearPosition();
+
+  // Steppers over a place: the next or prior key of the index, and of the
+  // current set (range and filter applied). A failed step answers false and
+  // leaves the place one step beyond.
+  bool StepNext(TBTreePlace& place);
+  bool StepPrior(TBTreePlace& place);
+  bool StepForward(TBTreePlace& place);
+  bool StepBackward(TBTreePlace& place);
+
+  // ---- Queries ----------------------------------------------------------------
+  uint32_t GetRecordNumber() const;
+  uint32_t GetRecordCount() const;
+  // The link of the current slot; 0 without a current key.
+  uint32_t GetPhysicalRecordNumber() const;
+  // The key of the current slot; null without one.
+  const uint8_t* GetCurrentKey() const;
+
+  // Sets the records of the keys from the current one up to `endKey`.
+  void AddKeyRangeToBitmap(TRecordsBitmap& bitmap, const uint8_t* endKey);
+  // Consecutive records from the current slot of the leaf copy (links rising
+  // or falling by exactly 1), at most `limit`.
+  uint32_t GetReadAheadCount(uint32_t limit, bool forward);
+  // Physical order: records of the bitmap from `current` on, bridging gaps of
+  // at most limit / 4 + 2 records, at most `limit` (1 counts the current).
+  static uint32_t CountBitmapReadAhead(const TRecordsBitmap& bitmap, uint32_t current,
+                                       uint32_t limit, bool forward);
+  uint32_t ReadAheadCalls() const { return ReadAheadCalls_; }
+  uint64_t ReadAheadTotal() const { return ReadAheadTotal_; }
+
+ private:
+  bool SetIsEmpty();
+  bool Passes(const TBTreePlace& place) const;
+  bool BelowStart(const TBTreePlace& place) const;
+  bool AboveEnd(const TBTreePlace& place) const;
+  const uint8_t* KeyAt(const TBTreePlace& place) const { return place.Leaf.GetSlotKey(place.Slot); }
+  // Descends into `place` with `choose`; false for an empty index.
+  template <class Choose>
+  bool DescendTo(TBTreePlace& place, Choose&& choose);
+  // Descents for a key: counted FindKeyInPage, FindLastKeyInPage, or
+  // SearchPageCounted; the last answers whether the key was found.
+  bool DescendFirst(TBTreePlace& place, const uint8_t* key);
+  bool DescendLast(TBTreePlace& place, const uint8_t* key);
+  bool DescendSearch(TBTreePlace& place, const uint8_t* key, bool nearest);
+  // Brings a slot found for a range bound into the range; false when the
+  // range holds no key there.
+  bool AdjustIntoRange(TBTreePlace& place);
+  // From a place found for a wanted key: the nearest key of the set forward,
+  // else the last one with EOF; false when the set has none.
+  bool SettleForward(TBTreePlace& place);
+  void Take(TBTreePlace& place);
+  // Chain walks: no more pages in one direction than the file holds.
+  void ChargeChain(int direction);
+  void ResetChain() { ChainDirection_ = 0; }
+  void GotoFirstOrLast(bool last);
+
+  TBTree& Tree_;
+  TBTreePlace Place_;
+  TBTreePlace Work_;
+  bool RangeActive_ = false;
+  std::vector<uint8_t> StartKey_, EndKey_;
+  uint32_t StartPos_ = 1, EndPos_ = 0;
+  const TRecordsBitmap* Bitmap_ = nullptr;
+  uint32_t FilterCount_ = 0;
+  const TKeyList* KeyList_ = nullptr;
+  size_t ListIndex_ = 0;
+  int ChainDirection_ = 0;
+  uint64_t ChainBudget_ = 0;
+  uint32_t ReadAheadCalls_ = 0;
+  uint64_t ReadAheadTotal_ = 0;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,106 @@
+// One insert or delete of a B-tree (inside the tree unit only): the pages it
+// pins, a copy of each page taken before its first change, and the index
+// header as the operation found it. Every page the operation touches stays
+// pinned until it ends, so the cache can neither evict nor write it half-way;
+// a failure puts the copies and the header back without any I/O.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/tables/btree.h"
+
+namespace tolvan {
+
+class TBTreeWrite {
+ public:
+  explicit TBTreeWrite(TBTree& tree);
+  // Releases what is still pinned (a normal end).
+  ~TBTreeWrite();
+  TBTreeWrite(const TBTreeWrite&) = delete;
+  TBTreeWrite& operator=(const TBTreeWrite&) = delete;
+
+  // Runs `body`; on a restart the table has dropped every buffer, so the pages
+  // are forgotten untouched; on any other failure everything is put back.
+  template <class Body>
+  void Run(Body&& body) {
+    try {
+      body();
+    } catch (const TBTreeRestart&) {
+      Forget();
+      throw;
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+    Release();
+  }
+
+  void Insert(const uint8_t* key, uint32_t record);
+  // Raises 8965 when the key is not in the index.
+  void Delete(const uint8_t* key);
+
+ private:
+  struct TEntry {
+    TPage* Page = nullptr;
+    uint32_t Number = 0;
+    uint16_t Pins = 0;
+    bool Saved = false;
+    bool Dirty = false;
+    bool Appended = false;
+    TPageContent Content;
+  };
+  // One slot of a page in the scratch area of a split, merge or share.
+  struct TSlotCopy {
+    size_t KeyAt = 0;
+    uint32_t Link = 0;
+    uint32_t Count = 0;
+  };
+
+  // A page of the tree, pinned for the operation (once, however often asked);
+  // with `anyIndex` a page that may belong to another index (a free page).
+  TPage* Fetch(uint32_t page, bool anyIndex = false);
+  // As Fetch, for a page met at `depth` of a descent: the root must be of a
+  // root kind, every other page a branch or leaf, and none may be empty.
+  TPage* FetchNode(uint32_t page, int depth);
+  // Copies the page before its first change and marks it dirty.
+  TPage* Modify(TPage* page);
+  // A new page of `kind` from the free chain or the end of the file.
+  TPage* NewPage(uint8_t kind);
+  void FreePage(TPage* page);
+  // Puts back every changed page and the header, then releases the pins.
+  void Rollback();
+  void Forget();
+  void Release();
+  // A page that cannot be right: everything is put back first, then the
+  // tree decides between a restart and 8965.
+  [[noreturn]] void Damaged();
+
+  // Insert.
+  void InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link);
+  void UpdateParentKeys(int depth);
+  void SplitPage(TPage* page, TPage* right);
+  // Delete.
+  void RemoveSlotFromPage(int depth);
+  void HandOverRoot(TPage* root);
+  void UnlinkFromLevel(TPage* page);
+  void MergeOrShare(int depth, TPage* page);
+
+  // Scratch: copies `count` slots of `page` from slot `from` on.
+  void CopyOut(const TPageContent& page, size_t from, size_t count);
+  // Makes `page` hold scratch slots [first, last) and sums its used bytes.
+  void Refill(TPage* page, size_t first, size_t last);
+  void CheckSibling(TPage* page, uint32_t expectedPrior, uint32_t expectedNext);
+
+  TBTree& Tree_;
+  TIndexFile& File_;
+  TBTreePath& Path_;
+  std::array<uint8_t, TableHeaderSize> Header_;
+  uint32_t BlockCount_;
+  std::vector<TEntry> Entries_;
+  std::vector<uint8_t> Keys_;
+  std::vector<TSlotCopy> Slots_;
+};
+
+}  // namespace tolvan
