@@ -55,9 +55,11 @@ int ClampDecimals(int decimals) { return decimals < 0 ? 0 : (decimals > 4 ? 4 : 
 // Magnitude of a raw value rounded to `decimals` with halves away from zero,
 // in units of 10^-decimals. Wide enough that rounding up never overflows.
 UInt128 RoundedMagnitude(int64_t raw, int decimals) {
-  const UInt128 magnitude = raw < 0 ? -static_cast<UInt128>(raw) : static_cast<UInt128>(raw);
-  const UInt128 step = static_cast<UInt128>(kPowersOfTen[4 - decimals]);
-  UInt128 q = magnitude / step;
+  // 64-bit division suffices (the magnitude is at most 2^63) and costs far
+  // less than a 128-bit one; the result is widened for the callers.
+  const uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+  const auto step = static_cast<uint64_t>(kPowersOfTen[4 - decimals]);
+  uint64_t q = magnitude / step;
   if ((magnitude % step) * 2 >= step) ++q;
   return q;
 }

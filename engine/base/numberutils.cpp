@@ -26,6 +26,28 @@ long double PowerOfTen(int n) {
   return power;
 }
 
+// 10^n for n of 0..19, every power that 64 bits hold.
+constexpr uint64_t kPowersOfTen64[] = {1ULL,
+                                       10ULL,
+                                       100ULL,
+                                       1000ULL,
+                                       10000ULL,
+                                       100000ULL,
+                                       1000000ULL,
+                                       10000000ULL,
+                                       100000000ULL,
+                                       1000000000ULL,
+                                       10000000000ULL,
+                                       100000000000ULL,
+                                       1000000000000ULL,
+                                       10000000000000ULL,
+                                       100000000000000ULL,
+                                       1000000000000000ULL,
+                                       10000000000000000ULL,
+                                       100000000000000000ULL,
+                                       1000000000000000000ULL,
+                                       10000000000000000000ULL};
+
 }  // namespace
 
 int32_t IncWrap(int32_t n) { return n == INT32_MAX ? 1 : n + 1; }
@@ -93,27 +115,31 @@ TBcd CurrencyToBcd(int scale, Currency c) {
   constexpr int kPrecision = 32;
   const Currency v = scale < 4 ? c.RoundTo(scale) : c;
   const int64_t raw = v.Raw();
-  unsigned __int128 magnitude =
-      raw < 0 ? -static_cast<unsigned __int128>(raw) : static_cast<unsigned __int128>(raw);
-  // The digits at 10^-scale: raw holds 10^-4 units, at most 19 digits. A
-  // magnitude that reaches 10^32 no longer fits the 32 digits; checking at
-  // each step also keeps the 128-bit product from wrapping at large scales.
-  constexpr unsigned __int128 kDigitsLimit =
-      static_cast<unsigned __int128>(10000000000000000ULL) * 10000000000000000ULL;  // 10^32
-  for (int i = 4; i < scale; ++i) {
-    magnitude *= 10;
-    if (magnitude >= kDigitsLimit) RaiseRangeError(raw < 0);
+  // The magnitude fits 64 bits even for the smallest Currency (2^63).
+  uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
+  // The digits at 10^-scale are those of the raw value (10^-4 units) followed
+  // by scale - 4 zeros, or those of the raw value without its last 4 - scale
+  // digits, which the rounding above made zeros.
+  int zeros = 0;
+  if (scale >= 4) {
+    zeros = scale - 4;
+    // A value that needs more than the 32 digits (reaches 10^32) is refused;
+    // a raw value below 10^19 only comes near that past 16 trailing zeros.
+    if (zeros > 12 && magnitude >= kPowersOfTen64[32 - zeros]) RaiseRangeError(raw < 0);
+  } else {
+    magnitude /= kPowersOfTen64[4 - scale];
   }
-  for (int i = scale; i < 4; ++i) magnitude /= 10;  // exact after rounding above
+  // One digit per byte first, then packed two to a byte, high half first.
+  uint8_t digits[kPrecision] = {};
+  for (int at = kPrecision - 1 - zeros; magnitude != 0; --at) {
+    digits[at] = static_cast<uint8_t>(magnitude % 10);
+    magnitude /= 10;
+  }
   TBcd bcd{};
   bcd[0] = kPrecision;
   bcd[1] = static_cast<uint8_t>(scale | (raw < 0 ? 0x80 : 0));
-  for (int digit = kPrecision - 1; digit >= 0; --digit) {
-    const auto d = static_cast<uint8_t>(magnitude % 10);
-    magnitude /= 10;
-    uint8_t& byte = bcd[2 + digit / 2];
-    byte = static_cast<uint8_t>(digit % 2 == 0 ? (byte & 0x0F) | (d << 4) : (byte & 0xF0) | d);
-  }
+  for (int i = 0; i < kPrecision / 2; ++i)
+    bcd[2 + i] = static_cast<uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
   return bcd;
 }
 
@@ -126,34 +152,38 @@ Currency BcdToCurrency(std::span<const uint8_t, 34> bcd) {
   // value = (the precision digits as one integer) x 10^-scale. The first
   // `kept` digits reach the 10^-4 place of the Currency form; the first digit
   // after them and whether any later one is non-zero decide the rounding.
+  // The digits are read in order, so that of a malformed digit and a value
+  // beyond 64 bits, the one met first is reported.
   const int kept = precision - scale + 4;
-  constexpr unsigned __int128 kLimit = static_cast<unsigned __int128>(1) << 64;
-  unsigned __int128 units = 0;
+  // Leading zero digits add nothing, neither to the value nor to the
+  // rounding, and are always well-formed: whole zero bytes are stepped over.
+  int i = 0;
+  while (i + 1 < precision && bcd[2 + i / 2] == 0) i += 2;
+  uint64_t units = 0;
   int firstDropped = -1;
   bool restNonZero = false;
-  for (int i = 0; i < precision; ++i) {
+  for (; i < precision; ++i) {
     const uint8_t byte = bcd[2 + i / 2];
-    const int d = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
+    const unsigned d = i % 2 == 0 ? byte >> 4 : byte & 0x0F;
     if (d > 9) RaiseError(TOLVAN_FILECORRUPT, {});
     if (i < kept) {
-      units = units * 10 + static_cast<unsigned>(d);
-      if (units >= kLimit) RaiseRangeError(negative);
+      // Beyond 64 bits the value is out of range whatever follows.
+      if (__builtin_mul_overflow(units, 10u, &units) || __builtin_add_overflow(units, d, &units))
+        RaiseRangeError(negative);
     } else if (i == kept) {
-      firstDropped = d;
+      firstDropped = static_cast<int>(d);
     } else if (d != 0) {
       restNonZero = true;
     }
   }
   // Fewer than four decimals: shift the value up to the 10^-4 place.
-  for (int i = precision; i < kept; ++i) {
-    units *= 10;
-    if (units >= kLimit) RaiseRangeError(negative);
-  }
-  if (firstDropped > 5 || (firstDropped == 5 && (restNonZero || (units & 1) != 0))) ++units;
-  constexpr unsigned __int128 kMaxMagnitude = (static_cast<unsigned __int128>(1) << 63) - 1;
+  for (int k = precision; k < kept; ++k)
+    if (__builtin_mul_overflow(units, 10u, &units)) RaiseRangeError(negative);
+  if (firstDropped > 5 || (firstDropped == 5 && (restNonZero || (units & 1) != 0)))
+    if (__builtin_add_overflow(units, 1u, &units)) RaiseRangeError(negative);
+  constexpr uint64_t kMaxMagnitude = (uint64_t{1} << 63) - 1;
   if (units > kMaxMagnitude + (negative ? 1 : 0)) RaiseRangeError(negative);
-  const auto magnitude = static_cast<uint64_t>(units);
-  return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - magnitude : magnitude));
+  return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - units : units));
 }
 
 Currency UnpackScaledNumber(int64_t n) {
