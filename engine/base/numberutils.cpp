@@ -1,6 +1,9 @@
 #include "engine/base/numberutils.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/base/engineerror.h"
@@ -47,6 +50,41 @@ constexpr uint64_t kPowersOfTen64[] = {1ULL,
                                        100000000000000000ULL,
                                        1000000000000000000ULL,
                                        10000000000000000000ULL};
+
+// Value 0..99 of a packed byte of two decimal digits; 255 for a byte with a
+// nibble above 9.
+constexpr std::array<uint8_t, 256> kPackedPairValues = [] {
+  std::array<uint8_t, 256> values{};
+  for (int b = 0; b < 256; ++b)
+    values[static_cast<size_t>(b)] =
+        static_cast<uint8_t>((b >> 4) > 9 || (b & 15) > 9 ? 255 : (b >> 4) * 10 + (b & 15));
+  return values;
+}();
+
+// The packed byte of a value 0..99.
+constexpr std::array<uint8_t, 100> kPackedPairs = [] {
+  std::array<uint8_t, 100> pairs{};
+  for (int v = 0; v < 100; ++v)
+    pairs[static_cast<size_t>(v)] = static_cast<uint8_t>(v / 10 << 4 | v % 10);
+  return pairs;
+}();
+
+// The number of zero bytes at the start of the first `count` bytes, read
+// eight at a time.
+int LeadingZeroBytes(const uint8_t* p, int count) {
+  int n = 0;
+  for (; n + 8 <= count; n += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + n, sizeof word);
+    if (word != 0) {
+      if constexpr (std::endian::native == std::endian::little)
+        return n + __builtin_ctzll(word) / 8;
+      break;
+    }
+  }
+  while (n < count && p[n] == 0) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -124,22 +162,26 @@ TBcd CurrencyToBcd(int scale, Currency c) {
   if (scale >= 4) {
     zeros = scale - 4;
     // A value that needs more than the 32 digits (reaches 10^32) is refused;
-    // a raw value below 10^19 only comes near that past 16 trailing zeros.
+    // a raw value is below 10^19, so only more than 12 zeros can take it there.
     if (zeros > 12 && magnitude >= kPowersOfTen64[32 - zeros]) RaiseRangeError(raw < 0);
   } else {
     magnitude /= kPowersOfTen64[4 - scale];
   }
-  // One digit per byte first, then packed two to a byte, high half first.
-  uint8_t digits[kPrecision] = {};
-  for (int at = kPrecision - 1 - zeros; magnitude != 0; --at) {
-    digits[at] = static_cast<uint8_t>(magnitude % 10);
-    magnitude /= 10;
-  }
   TBcd bcd{};
   bcd[0] = kPrecision;
   bcd[1] = static_cast<uint8_t>(scale | (raw < 0 ? 0x80 : 0));
-  for (int i = 0; i < kPrecision / 2; ++i)
-    bcd[2 + i] = static_cast<uint8_t>(digits[2 * i] << 4 | digits[2 * i + 1]);
+  // Digit 31 is the low half of byte 17. With an odd number of trailing
+  // zeros the last digit is a high half: it goes alone, and the pairs before
+  // it fill whole bytes again.
+  int byte = 17 - zeros / 2;
+  if (zeros % 2 != 0) {
+    bcd[static_cast<size_t>(byte--)] = static_cast<uint8_t>(magnitude % 10 << 4);
+    magnitude /= 10;
+  }
+  for (; magnitude != 0; --byte) {
+    bcd[static_cast<size_t>(byte)] = kPackedPairs[magnitude % 100];
+    magnitude /= 100;
+  }
   return bcd;
 }
 
@@ -157,9 +199,19 @@ Currency BcdToCurrency(std::span<const uint8_t, 34> bcd) {
   const int kept = precision - scale + 4;
   // Leading zero digits add nothing, neither to the value nor to the
   // rounding, and are always well-formed: whole zero bytes are stepped over.
-  int i = 0;
-  while (i + 1 < precision && bcd[2 + i / 2] == 0) i += 2;
+  const int zeroBytes = LeadingZeroBytes(bcd.data() + 2, precision / 2);
+  int i = 2 * zeroBytes;
   uint64_t units = 0;
+  // Whole bytes of kept digits while the value stays far from 64 bits: two
+  // digits at once; a malformed byte, or a value near the limit, goes on
+  // digit by digit below, where the first fault met is reported.
+  const int pairsEnd = std::min(precision, kept) - 1;
+  constexpr uint64_t kPairSafe = 100000000000000000ULL;  // x 100 + 99 fits
+  for (; i < pairsEnd && units < kPairSafe; i += 2) {
+    const uint8_t pair = kPackedPairValues[bcd[2 + i / 2]];
+    if (pair > 99) break;
+    units = units * 100 + pair;
+  }
   int firstDropped = -1;
   bool restNonZero = false;
   for (; i < precision; ++i) {

@@ -13,24 +13,10 @@ using namespace expval;
 
 namespace expeval {
 
-// A tree missing an operand or argument it needs (hand-built, or damaged) is
-// refused rather than followed.
-[[noreturn]] static void RaiseIncomplete(const TExpToken& node) {
+void RaiseIncomplete(const TExpToken& node) {
   TErrorContext context;
   context.Message = "Internal error: incomplete expression at \"" + node.Text + "\"";
   RaiseError(TOLVAN_SQLEXEC, context);
-}
-
-TExpToken& Arg(TExpToken& node, size_t index) {
-  TExpToken* arg = node.GetArgument(index);
-  if (arg == nullptr) RaiseIncomplete(node);
-  return *arg;
-}
-
-TExpToken& EvalArg(TExpToken& node, size_t index, const TExpEvalContext& context) {
-  TExpToken& arg = Arg(node, index);
-  EvaluateExpression(arg, context);
-  return arg;
 }
 
 }  // namespace expeval
@@ -51,9 +37,9 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
   return *link;
 }
 
-void EvaluateBinaryNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateBinaryNode(TExpToken& node, const TExpEvalContext& c) {
   TExpToken& left = Operand(node.Left, node);
-  EvaluateExpression(left, c);
+  Evaluate(left, c);
   if (node.Code == eoAnd || node.Code == eoOr) {
     // Short circuit on the left word alone; NULL flags are not consulted.
     bool word = BooleanOf(left);
@@ -63,16 +49,16 @@ void EvaluateBinaryNode(TExpToken& node, const TExpEvalContext& c) {
     }
   }
   TExpToken& right = Operand(node.Right, node);
-  EvaluateExpression(right, c);
+  Evaluate(right, c);
   if (node.Code == eoAdd && IsText(left) && IsText(right)) SizeForConcatenation(node, left, right);
   EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
 
-void EvaluateCompareNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateCompareNode(TExpToken& node, const TExpEvalContext& c) {
   TExpToken& left = Operand(node.Left, node);
   TExpToken& right = Operand(node.Right, node);
-  EvaluateExpression(left, c);
-  EvaluateExpression(right, c);
+  Evaluate(left, c);
+  Evaluate(right, c);
   if (IsText(left))
     EvaluatePartialCompare(node.Code, node.PartialLength, node.CaseInsensitive, c.Locale, node,
                            right, left);
@@ -80,7 +66,7 @@ void EvaluateCompareNode(TExpToken& node, const TExpEvalContext& c) {
     EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
 
-void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
   bool answer = false;
   switch (node.Code) {
     case eoLike:
@@ -248,7 +234,7 @@ bool EvaluateOtherFunction(TExpToken& node, const TExpEvalContext& c) {
   }
 }
 
-void EvaluateFunctionNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateFunctionNode(TExpToken& node, const TExpEvalContext& c) {
   if (EvaluateConditional(node, c) || EvaluateStringFunction(node, c) ||
       EvaluateNumericFunction(node, c) || EvaluateDateFunction(node, c) ||
       EvaluateOtherFunction(node, c))
@@ -256,30 +242,34 @@ void EvaluateFunctionNode(TExpToken& node, const TExpEvalContext& c) {
   // A code without an entry leaves the node as it is.
 }
 
+// Cold paths kept out of the dispatch below, so that it needs no stack frame
+// of its own and reaches each kind's evaluation by a jump.
+[[gnu::noinline]] void EvaluateUnaryNode(TExpToken& node, const TExpEvalContext& c) {
+  TExpToken& operand = Operand(node.Left, node);
+  Evaluate(operand, c);
+  EvaluateUnaryOperator(node.Code, operand, node);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseColumnWithoutCallback(const TExpToken& node) {
+  TErrorContext context;
+  context.Message = "Internal error: Column \"" + node.Name + "\" specified illegally";
+  context.Line = 0;
+  context.Column = 0;
+  RaiseError(TOLVAN_SQLPARSE, context);
+}
+
 }  // namespace
 
 void EvaluateExpression(TExpToken& node, const TExpEvalContext& c) {
   node.Overflow = false;
   switch (node.Kind) {
-    case ekUnary: {
-      node.IsNull = false;
-      TExpToken& operand = Operand(node.Left, node);
-      EvaluateExpression(operand, c);
-      EvaluateUnaryOperator(node.Code, operand, node);
-      return;
-    }
+    case ekUnary: node.IsNull = false; return EvaluateUnaryNode(node, c);
     case ekBinary: node.IsNull = false; return EvaluateBinaryNode(node, c);
     case ekCompare: node.IsNull = false; return EvaluateCompareNode(node, c);
     case ekExtended: node.IsNull = false; return EvaluateExtendedNode(node, c);
     case ekColumn:
       node.IsNull = false;
-      if (c.Column == nullptr) {
-        TErrorContext context;
-        context.Message = "Internal error: Column \"" + node.Name + "\" specified illegally";
-        context.Line = 0;
-        context.Column = 0;
-        RaiseError(TOLVAN_SQLPARSE, context);
-      }
+      if (c.Column == nullptr) RaiseColumnWithoutCallback(node);
       c.Column(c.Owner, c.Record, node);
       return;
     case ekFunction: node.IsNull = false; return EvaluateFunctionNode(node, c);
