@@ -9,10 +9,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -254,8 +254,12 @@ size_t SQLiteCount(TStatement& query) {
 // Per filter: SQLite's rows per second, for the evaluator's ratio.
 std::map<std::string, double> gSQLiteRates;
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
+// Processor time of this thread: on a busy machine it varies far less than
+// the wall clock, and it is what Google Benchmark's rates are made of.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Both counts, once per filter, before either side is timed.
@@ -276,9 +280,9 @@ void SQLiteFilter(benchmark::State& state, const TFilter& filter) {
   if (!SameCounts(filter, state)) return;
   TStatement query(Data().SQLite.Db, "SELECT count(*) FROM t WHERE " + filter.SQLite);
   size_t matches = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   for (auto _ : state) matches = SQLiteCount(query);
-  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  const double seconds = ThreadSeconds() - start;
   benchmark::DoNotOptimize(matches);
   const auto rows = static_cast<double>(state.iterations()) * kRows;
   gSQLiteRates[filter.Name] = rows / seconds;
@@ -292,9 +296,9 @@ void EvaluatorFilter(benchmark::State& state, const TFilter& filter) {
   TExpTree prepared = PreparedFilter(table, filter.Evaluator);
   size_t matches = 0;
   const uint64_t allocationsBefore = gAllocations.load();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   for (auto _ : state) matches = EvaluatorCount(*prepared, table);
-  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  const double seconds = ThreadSeconds() - start;
   const uint64_t allocations = gAllocations.load() - allocationsBefore;
   benchmark::DoNotOptimize(matches);
   const auto rows = static_cast<double>(state.iterations()) * kRows;

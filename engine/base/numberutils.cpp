@@ -69,6 +69,32 @@ constexpr std::array<uint8_t, 100> kPackedPairs = [] {
   return pairs;
 }();
 
+// Sixteen packed digits, the first one in the top half of the result.
+uint64_t LoadDigitWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Whether every half-byte of the word is a decimal digit: adding 6 to each
+// carries out of a half-byte exactly when it is above 9, and the lowest such
+// carry shows in the next half-byte's lowest bit (or leaves the word).
+bool AreDecimalDigits(uint64_t word) {
+  constexpr uint64_t kSixes = 0x6666666666666666ULL;
+  const uint64_t sum = word + kSixes;
+  return sum >= word && ((sum ^ word ^ kSixes) & 0x1111111111111110ULL) == 0;
+}
+
+// The value of sixteen packed decimal digits: pairs of digits, then of
+// pairs, and so on, combined in every lane at once.
+uint64_t PackedDigitsValue(uint64_t word) {
+  word = (word >> 4 & 0x0F0F0F0F0F0F0F0FULL) * 10 + (word & 0x0F0F0F0F0F0F0F0FULL);
+  word = (word >> 8 & 0x00FF00FF00FF00FFULL) * 100 + (word & 0x00FF00FF00FF00FFULL);
+  word = (word >> 16 & 0x0000FFFF0000FFFFULL) * 10000 + (word & 0x0000FFFF0000FFFFULL);
+  return (word >> 32) * 100000000 + (word & 0xFFFFFFFFULL);
+}
+
 // The number of zero bytes at the start of the first `count` bytes, read
 // eight at a time.
 int LeadingZeroBytes(const uint8_t* p, int count) {
@@ -165,7 +191,10 @@ TBcd CurrencyToBcd(int scale, Currency c) {
     // a raw value is below 10^19, so only more than 12 zeros can take it there.
     if (zeros > 12 && magnitude >= kPowersOfTen64[32 - zeros]) RaiseRangeError(raw < 0);
   } else {
-    magnitude /= kPowersOfTen64[4 - scale];
+    // Exact: the rounding above left zeros there. Constant divisors.
+    magnitude = scale == 0 ? magnitude / 10000
+                           : (scale == 1 ? magnitude / 1000
+                                         : (scale == 2 ? magnitude / 100 : magnitude / 10));
   }
   TBcd bcd{};
   bcd[0] = kPrecision;
@@ -191,6 +220,19 @@ Currency BcdToCurrency(std::span<const uint8_t, 34> bcd) {
   if (precision > 64) RaiseError(TOLVAN_FILECORRUPT, {});
   const int scale = bcd[1] & 0x3F;
   const bool negative = (bcd[1] & 0x80) != 0;
+  // The common record: precision 32, at most four decimals, at most 16
+  // digits, all well-formed. Then every digit is kept and none is rounded.
+  if (precision == 32 && scale <= 4 && LoadDigitWord(bcd.data() + 2) == 0) {
+    const uint64_t low = LoadDigitWord(bcd.data() + 10);
+    if (AreDecimalDigits(low)) {
+      uint64_t units = PackedDigitsValue(low);
+      if (__builtin_mul_overflow(units, kPowersOfTen64[4 - scale], &units))
+        RaiseRangeError(negative);
+      constexpr uint64_t kMaxMagnitude = (uint64_t{1} << 63) - 1;
+      if (units > kMaxMagnitude + (negative ? 1 : 0)) RaiseRangeError(negative);
+      return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - units : units));
+    }
+  }
   // value = (the precision digits as one integer) x 10^-scale. The first
   // `kept` digits reach the 10^-4 place of the Currency form; the first digit
   // after them and whether any later one is non-zero decide the rounding.
