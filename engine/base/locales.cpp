@@ -1,6 +1,7 @@
 #include "engine/base/locales.h"
 
 #include <array>
+#include <cstring>
 
 #include "engine/base/localeslist.h"
 
@@ -95,11 +96,18 @@ int LocaleCompareChar(uint32_t localeId, char a, char b) {
 
 int LocaleCompareStr(uint32_t localeId, std::string_view a, std::string_view b, bool ignoreCase,
                      size_t count) {
-  const TCollationRanks& ranks = CollationRanksOf(CollationKindOf(localeId));
-  const auto& upper = CaseTables().Upper;
+  const TCollationKind kind = CollationKindOf(localeId);
   a = Effective(a, count);
   b = Effective(b, count);
   size_t common = a.size() < b.size() ? a.size() : b.size();
+  if (kind == TCollationKind::Bytes && !ignoreCase) {
+    // Byte ranks are the bytes themselves: memcmp orders as the loop below.
+    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    if (order != 0) return order < 0 ? -1 : 1;
+    return Sign(int(a.size() > common) - int(b.size() > common));
+  }
+  const TCollationRanks& ranks = CollationRanksOf(kind);
+  const auto& upper = CaseTables().Upper;
   for (size_t i = 0; i < common; ++i) {
     uint8_t ca = static_cast<uint8_t>(a[i]);
     uint8_t cb = static_cast<uint8_t>(b[i]);

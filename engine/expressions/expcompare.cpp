@@ -37,10 +37,6 @@ int Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// The answer of a pair that is not compared, or of a floating compare with a
-// side that is not a number: every operator is false then.
-constexpr int kUnordered = 2;
-
 // Floating compare; kUnordered when either side is not a number. Doubles
 // compare exactly as they would in extended precision.
 template <typename T>
@@ -156,24 +152,9 @@ namespace expop {
 
 void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale,
              TExpToken& result) {
-  // Two non-NULL values of one integer-like or float type, the commonest
-  // filter test, straight to their order: none of the rules below applies.
-  if (l.DataType == r.DataType && !l.IsNull && !r.IsNull) {
-    int order = kUnordered;
-    switch (l.DataType) {
-      case fldINTEGER:
-      case fldDATE:
-      case fldTIME: order = Order(Read<int32_t>(l), Read<int32_t>(r)); break;
-      case fldFLOAT: order = FloatOrder(Read<double>(l), Read<double>(r)); break;
-      case fldLARGEINT: order = Order(Read<int64_t>(l), Read<int64_t>(r)); break;
-      case fldSMALLINT: order = Order(Read<int16_t>(l), Read<int16_t>(r)); break;
-      case fldWORD: order = Order(Read<uint16_t>(l), Read<uint16_t>(r)); break;
-      default: break;
-    }
-    if (order != kUnordered || l.DataType == fldFLOAT) {
-      SetBoolean(result, order != kUnordered && FromOrder(op, order));
-      return;
-    }
+  if (int order = 0; SameTypeOrder(l, r, order)) {
+    SetBoolean(result, order != kUnordered && FromOrder(op, order));
+    return;
   }
   bool answer = false;
   // Ordering of a text left operand looks at the buffers before the NULL flags.

@@ -89,8 +89,13 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
       bool found = false;
       for (size_t i = 1; i < node.ArgCount() && !found; ++i) {
         TExpToken& member = EvalArg(node, i, c);
-        EvaluateBinaryOperator(eoEqual, value, member, c.Locale, node);
-        found = BooleanOf(node);
+        if (int order = 0; SameTypeOrder(value, member, order)) {
+          found = order == 0;
+          SetBoolean(node, found);
+        } else {
+          EvaluateBinaryOperator(eoEqual, value, member, c.Locale, node);
+          found = BooleanOf(node);
+        }
       }
       answer = node.Code == eoInList ? found : !found;
       break;
@@ -109,11 +114,25 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
       TExpToken& value = EvalArg(node, 0, c);
       TExpToken& low = EvalArg(node, 1, c);
       TExpToken& high = EvalArg(node, 2, c);
-      EvaluateBinaryOperator(eoGreaterEqual, value, low, c.Locale, node);
-      bool inside = BooleanOf(node);
-      if (inside) {
-        EvaluateBinaryOperator(eoLessEqual, value, high, c.Locale, node);
+      // Numbers of one type go straight to their order; the node's word
+      // takes each answer as the comparison operators would write it.
+      int order = 0;
+      bool inside = false;
+      if (SameTypeOrder(value, low, order)) {
+        inside = order == 0 || order == 1;
+        SetBoolean(node, inside);
+      } else {
+        EvaluateBinaryOperator(eoGreaterEqual, value, low, c.Locale, node);
         inside = BooleanOf(node);
+      }
+      if (inside) {
+        if (SameTypeOrder(value, high, order)) {
+          inside = order == 0 || order == -1;
+          SetBoolean(node, inside);
+        } else {
+          EvaluateBinaryOperator(eoLessEqual, value, high, c.Locale, node);
+          inside = BooleanOf(node);
+        }
       }
       answer = node.Code == eoBetween ? inside : !inside;
       break;

@@ -92,6 +92,33 @@ inline long double MillisecondsOf(const TExpToken& n) {
   return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY : FloatOf(n);
 }
 
+// The answer of a comparison whose operands have no order: a pair of types
+// that is not compared, or a float that is not a number.
+constexpr int kUnordered = 2;
+
+// The commonest comparison of a filter: two non-NULL values of one integer
+// type, Date, Time or Float. Answers false for any other pair, which the
+// full rules of the comparison operators take; otherwise sets `order` to
+// -1, 0, 1, or kUnordered when a float is not a number.
+inline bool SameTypeOrder(const TExpToken& l, const TExpToken& r, int& order) {
+  if (l.DataType != r.DataType || l.IsNull || r.IsNull) return false;
+  auto of = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+  switch (l.DataType) {
+    case fldINTEGER:
+    case fldDATE:
+    case fldTIME: order = of(Read<int32_t>(l), Read<int32_t>(r)); return true;
+    case fldLARGEINT: order = of(Read<int64_t>(l), Read<int64_t>(r)); return true;
+    case fldSMALLINT: order = of(Read<int16_t>(l), Read<int16_t>(r)); return true;
+    case fldWORD: order = of(Read<uint16_t>(l), Read<uint16_t>(r)); return true;
+    case fldFLOAT: {
+      const auto a = Read<double>(l), b = Read<double>(r);
+      order = std::isnan(a) || std::isnan(b) ? kUnordered : of(a, b);
+      return true;
+    }
+    default: return false;
+  }
+}
+
 inline void WriteBcd(TExpToken& node, Currency value, int scale) {
   TBcd bcd = CurrencyToBcd(std::clamp(scale, 0, 32), value);
   Reserve(node, BCD_SIZE);
