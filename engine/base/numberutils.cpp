@@ -69,6 +69,17 @@ constexpr std::array<uint8_t, 100> kPackedPairs = [] {
   return pairs;
 }();
 
+// Whether a raw Currency value (10^-4 units) has only zeros below the
+// 10^-scale place, scale 0..3; constant divisors for each scale.
+bool IsMultipleOfDigitStep(int64_t raw, int scale) {
+  switch (scale) {
+    case 0: return raw % 10000 == 0;
+    case 1: return raw % 1000 == 0;
+    case 2: return raw % 100 == 0;
+    default: return raw % 10 == 0;
+  }
+}
+
 // Sixteen packed digits, the first one in the top half of the result.
 uint64_t LoadDigitWord(const uint8_t* p) {
   uint64_t word;
@@ -177,7 +188,9 @@ Currency RoundCurrencyUnits(Currency c) { return c.TruncTo(0); }
 TBcd CurrencyToBcd(int scale, Currency c) {
   if (scale < 0 || scale > 32) RaiseError(TOLVAN_MAXVALERR, {});
   constexpr int kPrecision = 32;
-  const Currency v = scale < 4 ? c.RoundTo(scale) : c;
+  // A value already on a multiple of the last digit kept needs no rounding
+  // (the common case, and the test is far cheaper than the rounding).
+  const Currency v = scale < 4 && !IsMultipleOfDigitStep(c.Raw(), scale) ? c.RoundTo(scale) : c;
   const int64_t raw = v.Raw();
   // The magnitude fits 64 bits even for the smallest Currency (2^63).
   uint64_t magnitude = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
