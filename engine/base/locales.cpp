@@ -101,8 +101,15 @@ int LocaleCompareStr(uint32_t localeId, std::string_view a, std::string_view b, 
   b = Effective(b, count);
   size_t common = a.size() < b.size() ? a.size() : b.size();
   if (kind == TCollationKind::Bytes && !ignoreCase) {
-    // Byte ranks are the bytes themselves: memcmp orders as the loop below.
-    const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+    // Byte ranks are the bytes themselves, so the bytes decide: short texts
+    // (most keys and filter values) byte by byte, longer ones by memcmp.
+    int order = 0;
+    if (common <= 16) {
+      for (size_t i = 0; i < common && order == 0; ++i)
+        order = int(static_cast<uint8_t>(a[i])) - int(static_cast<uint8_t>(b[i]));
+    } else {
+      order = std::memcmp(a.data(), b.data(), common);
+    }
     if (order != 0) return order < 0 ? -1 : 1;
     return Sign(int(a.size() > common) - int(b.size() > common));
   }
