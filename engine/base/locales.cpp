@@ -38,8 +38,10 @@ const TCaseTables& CaseTables() {
 // The part of a view that takes part in a comparison.
 std::string_view Effective(std::string_view text, size_t count) {
   if (count > 0 && text.size() > count) text = text.substr(0, count);
-  size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
+  // Most texts compared are short: a plain loop costs less than a call.
+  size_t n = 0;
+  while (n < text.size() && text[n] != '\0') ++n;
+  return text.substr(0, n);
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }

@@ -50,6 +50,12 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
   }
   TExpToken& right = Operand(node.Right, node);
   Evaluate(right, c);
+  if (node.Code == eoAnd || node.Code == eoOr) {
+    // The left word did not decide, so the right one does.
+    node.IsNull = false;
+    SetBoolean(node, BooleanOf(right));
+    return;
+  }
   if (node.Code == eoAdd && IsText(left) && IsText(right)) SizeForConcatenation(node, left, right);
   EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
@@ -87,7 +93,23 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
     case eoNotInList: {
       TExpToken& value = EvalArg(node, 0, c);
       bool found = false;
-      for (size_t i = 1; i < node.ArgCount() && !found; ++i) {
+      size_t i = 1;
+      if (value.DataType == fldINTEGER && !value.IsNull) {
+        // The commonest list, Integer constants against an Integer: the
+        // value is read once, and each member in place while they last.
+        const auto v = Read<int32_t>(value);
+        for (; i < node.ArgCount(); ++i) {
+          TExpToken* member = node.GetArgument(i);
+          if (member == nullptr || member->Kind != ekConstant || member->DataType != fldINTEGER ||
+              member->IsNull)
+            break;
+          member->Overflow = false;
+          found = Read<int32_t>(*member) == v;
+          SetBoolean(node, found);
+          if (found) break;
+        }
+      }
+      for (; i < node.ArgCount() && !found; ++i) {
         TExpToken& member = EvalArg(node, i, c);
         if (int order = 0; SameTypeOrder(value, member, order)) {
           found = order == 0;
