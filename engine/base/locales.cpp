@@ -46,6 +46,13 @@ std::string_view Effective(std::string_view text, size_t count) {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// Maps the text up to its first zero byte (at most `length` bytes) through
+// a case table, fetched once rather than per character.
+void MapCase(const std::array<uint8_t, 256>& table, char* text, size_t length) {
+  for (size_t i = 0; i < length && text[i] != '\0'; ++i)
+    text[i] = static_cast<char>(table[static_cast<uint8_t>(text[i])]);
+}
+
 }  // namespace
 
 TCollationKind CollationKindOf(uint32_t localeId) {
@@ -75,12 +82,12 @@ std::string AnsiLowerCase(std::string_view text) {
 
 void LocaleUpperCase(uint32_t localeId, char* text, size_t length) {
   (void)localeId;  // one case mapping serves every locale
-  for (size_t i = 0; i < length && text[i] != '\0'; ++i) text[i] = AnsiUpperChar(text[i]);
+  MapCase(CaseTables().Upper, text, length);
 }
 
 void LocaleLowerCase(uint32_t localeId, char* text, size_t length) {
   (void)localeId;
-  for (size_t i = 0; i < length && text[i] != '\0'; ++i) text[i] = AnsiLowerChar(text[i]);
+  MapCase(CaseTables().Lower, text, length);
 }
 
 void LocaleUpperCase(uint32_t localeId, std::string& text) {
