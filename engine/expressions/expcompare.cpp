@@ -20,18 +20,6 @@ bool IsOrdering(uint8_t op) {
   return op == eoGreater || op == eoLess || op == eoGreaterEqual || op == eoLessEqual;
 }
 
-bool FromOrder(uint8_t op, int order) {
-  switch (op) {
-    case eoEqual: return order == 0;
-    case eoNotEqual: return order != 0;
-    case eoGreater: return order > 0;
-    case eoLess: return order < 0;
-    case eoGreaterEqual: return order >= 0;
-    case eoLessEqual: return order <= 0;
-    default: return false;
-  }
-}
-
 template <typename T>
 int Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
@@ -153,14 +141,14 @@ namespace expop {
 void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale,
              TExpToken& result) {
   if (int order = 0; SameTypeOrder(l, r, order)) {
-    SetBoolean(result, order != kUnordered && FromOrder(op, order));
+    SetBoolean(result, AnswerOfOrder(op, order));
     return;
   }
   bool answer = false;
   // Ordering of a text left operand looks at the buffers before the NULL flags.
   if (IsOrdering(op) && IsText(l) &&
       (IsText(r) || ((op == eoGreaterEqual || op == eoLessEqual) && r.DataType == fldUNKNOWN))) {
-    answer = FromOrder(op, LocaleCompareStr(locale, TextOf(l), TextOf(r), false));
+    answer = AnswerOfOrder(op, LocaleCompareStr(locale, TextOf(l), TextOf(r), false));
   } else if (l.IsNull || r.IsNull) {
     bool both = l.IsNull && r.IsNull;
     answer = op == eoNotEqual
@@ -169,7 +157,7 @@ void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale
   } else if (l.DataType == fldUNKNOWN || r.DataType == fldUNKNOWN) {
     answer = op == eoNotEqual;
   } else if (int order = ValueOrder(op, l, r, locale); order != kUnordered) {
-    answer = FromOrder(op, order);
+    answer = AnswerOfOrder(op, order);
   }
   SetBoolean(result, answer);
 }

@@ -56,6 +56,13 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
     SetBoolean(node, BooleanOf(right));
     return;
   }
+  if (node.Code >= eoEqual && node.Code <= eoLessEqual) {
+    // Numbers of one type go straight to their order.
+    if (int order = 0; SameTypeOrder(left, right, order)) {
+      SetBoolean(node, AnswerOfOrder(node.Code, order));
+      return;
+    }
+  }
   if (node.Code == eoAdd && IsText(left) && IsText(right)) SizeForConcatenation(node, left, right);
   EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
