@@ -1,5 +1,6 @@
 #include "engine/base/likepattern.h"
 
+#include "engine/base/collation.h"
 #include "engine/base/locales.h"
 
 namespace tolvan {
@@ -8,11 +9,13 @@ namespace {
 
 std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
-bool IsAllPercent(std::string_view rest) {
-  if (rest.empty()) return false;
-  for (char c : rest)
-    if (c != '%') return false;
-  return true;
+// Where the run of "%" that ends the pattern begins (the pattern's size when
+// it does not end with one): the rest from p is all "%" exactly when p lies
+// in that run.
+size_t TrailingPercentStart(std::string_view pattern) {
+  size_t start = pattern.size();
+  while (start > 0 && pattern[start - 1] == '%') --start;
+  return start;
 }
 
 }  // namespace
@@ -28,6 +31,11 @@ bool MatchLikeP(uint32_t localeId, std::string_view text, std::string_view patte
   bool hasBackup = false;
   size_t backupP = 0, backupT = 0;
 
+  const size_t percentRun = TrailingPercentStart(pattern);
+  // Characters are equal when their ranks under the locale are; the table is
+  // looked up once, not per character.
+  const TCollationRanks& ranks = CollationRanksOf(CollationKindOf(localeId));
+
   auto backtrack = [&]() {
     if (!hasBackup || backupT >= text.size()) return false;
     p = backupP;
@@ -38,7 +46,7 @@ bool MatchLikeP(uint32_t localeId, std::string_view text, std::string_view patte
 
   for (;;) {
     // '%' as the escape character makes a run of '%' literal, not a wildcard.
-    if (escape != '%' && IsAllPercent(pattern.substr(p))) return true;
+    if (escape != '%' && p >= percentRun && p < pattern.size()) return true;
     if (t >= text.size()) {
       if (p >= pattern.size()) return true;
       if (!backtrack()) return false;
@@ -68,7 +76,7 @@ bool MatchLikeP(uint32_t localeId, std::string_view text, std::string_view patte
       ++t;
       continue;
     }
-    if (LocaleCompareChar(localeId, text[t], pc) == 0) {
+    if (ranks[static_cast<uint8_t>(text[t])] == ranks[static_cast<uint8_t>(pc)]) {
       ++p;
       ++t;
     } else if (!backtrack()) {

@@ -1,6 +1,7 @@
 #include "engine/base/locales.h"
 
 #include <array>
+#include <cstring>
 
 #include "engine/base/localeslist.h"
 
@@ -37,11 +38,20 @@ const TCaseTables& CaseTables() {
 // The part of a view that takes part in a comparison.
 std::string_view Effective(std::string_view text, size_t count) {
   if (count > 0 && text.size() > count) text = text.substr(0, count);
-  size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
+  // Most texts compared are short: a plain loop costs less than a call.
+  size_t n = 0;
+  while (n < text.size() && text[n] != '\0') ++n;
+  return text.substr(0, n);
 }
 
 int Sign(int value) { return (value > 0) - (value < 0); }
+
+// Maps the text up to its first zero byte (at most `length` bytes) through
+// a case table, fetched once rather than per character.
+void MapCase(const std::array<uint8_t, 256>& table, char* text, size_t length) {
+  for (size_t i = 0; i < length && text[i] != '\0'; ++i)
+    text[i] = static_cast<char>(table[static_cast<uint8_t>(text[i])]);
+}
 
 }  // namespace
 
@@ -72,12 +82,12 @@ std::string AnsiLowerCase(std::string_view text) {
 
 void LocaleUpperCase(uint32_t localeId, char* text, size_t length) {
   (void)localeId;  // one case mapping serves every locale
-  for (size_t i = 0; i < length && text[i] != '\0'; ++i) text[i] = AnsiUpperChar(text[i]);
+  MapCase(CaseTables().Upper, text, length);
 }
 
 void LocaleLowerCase(uint32_t localeId, char* text, size_t length) {
   (void)localeId;
-  for (size_t i = 0; i < length && text[i] != '\0'; ++i) text[i] = AnsiLowerChar(text[i]);
+  MapCase(CaseTables().Lower, text, length);
 }
 
 void LocaleUpperCase(uint32_t localeId, std::string& text) {
@@ -95,11 +105,25 @@ int LocaleCompareChar(uint32_t localeId, char a, char b) {
 
 int LocaleCompareStr(uint32_t localeId, std::string_view a, std::string_view b, bool ignoreCase,
                      size_t count) {
-  const TCollationRanks& ranks = CollationRanksOf(CollationKindOf(localeId));
-  const auto& upper = CaseTables().Upper;
+  const TCollationKind kind = CollationKindOf(localeId);
   a = Effective(a, count);
   b = Effective(b, count);
   size_t common = a.size() < b.size() ? a.size() : b.size();
+  if (kind == TCollationKind::Bytes && !ignoreCase) {
+    // Byte ranks are the bytes themselves, so the bytes decide: short texts
+    // (most keys and filter values) byte by byte, longer ones by memcmp.
+    int order = 0;
+    if (common <= 16) {
+      for (size_t i = 0; i < common && order == 0; ++i)
+        order = int(static_cast<uint8_t>(a[i])) - int(static_cast<uint8_t>(b[i]));
+    } else {
+      order = std::memcmp(a.data(), b.data(), common);
+    }
+    if (order != 0) return order < 0 ? -1 : 1;
+    return Sign(int(a.size() > common) - int(b.size() > common));
+  }
+  const TCollationRanks& ranks = CollationRanksOf(kind);
+  const auto& upper = CaseTables().Upper;
   for (size_t i = 0; i < common; ++i) {
     uint8_t ca = static_cast<uint8_t>(a[i]);
     uint8_t cb = static_cast<uint8_t>(b[i]);

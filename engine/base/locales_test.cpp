@@ -67,6 +67,11 @@ TEST(LocalesTest, CompareStrCases) {
       {0, "abc", "ABC", false, 0, 1},
       {0, "abc", "ABC", true, 0, 0},
       {0, "Z", "\xC9", false, 0, -1},  // byte order: É above Z
+      {0, "abcX", "abcY", false, 3, 0},
+      // Past sixteen common bytes too: unsigned bytes, then the length.
+      {0, "0123456789abcdefghZ", "0123456789abcdefgh\xC9", false, 0, -1},
+      {0, "0123456789abcdefghij", "0123456789abcdefghijk", false, 0, -1},
+      {0, "0123456789abcdefghij", "0123456789abcdefghijk", false, 20, 0},
       {2057, "abc", "ABC", true, 0, 0},
       {2057, "abc", "ABC", false, 0, -1},      // lower case first
       {2057, "\xC9t\xE9", "ete", true, 0, 1},  // accents differ, never equal

@@ -1,9 +1,9 @@
 // Comparisons by operand type, compare nodes over a prefix, and the
 // prefix-pattern test of the tree preparation.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 #include "engine/base/locales.h"
 #include "engine/expressions/expopdetail.h"
@@ -20,72 +20,118 @@ bool IsOrdering(uint8_t op) {
   return op == eoGreater || op == eoLess || op == eoGreaterEqual || op == eoLessEqual;
 }
 
-bool FromOrder(uint8_t op, int order) {
-  switch (op) {
-    case eoEqual: return order == 0;
-    case eoNotEqual: return order != 0;
-    case eoGreater: return order > 0;
-    case eoLess: return order < 0;
-    case eoGreaterEqual: return order >= 0;
-    case eoLessEqual: return order <= 0;
-    default: return false;
-  }
-}
-
 template <typename T>
 int Order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Floating compare; nullopt when either side is not a number.
-std::optional<int> FloatOrder(long double a, long double b) {
-  if (std::isnan(a) || std::isnan(b)) return std::nullopt;
+// Floating compare; kUnordered when either side is not a number. Doubles
+// compare exactly as they would in extended precision.
+template <typename T>
+int FloatOrder(T a, T b) {
+  if (std::isnan(a) || std::isnan(b)) return kUnordered;
   return Order(a, b);
 }
 
-bool IsFloatLike(const TExpToken& n) { return n.DataType == fldFLOAT; }
+// Operand classes of the comparison rules; one table lookup per operand.
+enum TOrderClass : uint8_t {
+  ocOther,
+  ocText,
+  ocBytes,
+  ocBoolean,
+  ocInt32,  // SmallInt, Word, Integer: exact in a double
+  ocInt64,  // LargeInt: exact in an extended float only
+  ocFloat,
+  ocBcd,
+  ocDate,
+  ocTime,
+  ocStamp,
+};
 
-// The order of two non-NULL typed values, or nullopt for a pair that is not
-// compared (NULL-free operands only).
-std::optional<int> ValueOrder(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale) {
-  const uint8_t lt = l.DataType, rt = r.DataType;
-  if (IsText(l) && IsText(r)) return LocaleCompareStr(locale, TextOf(l), TextOf(r), false);
-  if (IsBytes(l) && IsBytes(r)) {
-    // The left operand's size decides how many bytes take part.
-    int32_t count = std::min({std::max(l.Size, 0), l.ValueCapacity(), r.ValueCapacity()});
-    int c = std::memcmp(l.Value(), r.Value(), static_cast<size_t>(count));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+constexpr std::array<uint8_t, 256> kOrderClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  classes[fldSTRING] = ocText;
+  classes[fldBYTES] = ocBytes;
+  classes[fldVARBYTES] = ocBytes;
+  classes[fldBOOLEAN] = ocBoolean;
+  classes[fldSMALLINT] = ocInt32;
+  classes[fldWORD] = ocInt32;
+  classes[fldINTEGER] = ocInt32;
+  classes[fldLARGEINT] = ocInt64;
+  classes[fldFLOAT] = ocFloat;
+  classes[fldBCD] = ocBcd;
+  classes[fldDATE] = ocDate;
+  classes[fldTIME] = ocTime;
+  classes[fldTIMESTAMP] = ocStamp;
+  return classes;
+}();
+
+uint8_t OrderClassOf(const TExpToken& n) {
+  // A Memo BLOB compares as text; other BLOBs are not compared.
+  if (n.DataType == fldBLOB) return n.SubType == fldstMEMO ? ocText : ocOther;
+  return kOrderClasses[n.DataType];
+}
+
+constexpr int Pair(uint8_t left, uint8_t right) { return left << 4 | right; }
+
+// The BCD's Currency against a number of another type, both in Currency
+// units (the other value x 10,000), in the BCD's point of view.
+int BcdOrder(const TExpToken& bcd, const TExpToken& other, uint8_t otherClass) {
+  const int64_t units = CurrencyOf(bcd).Raw();
+  if (otherClass == ocFloat)
+    return FloatOrder(static_cast<long double>(units), FloatOf(other) * 10000.0L);
+  return Order(static_cast<__int128>(units), static_cast<__int128>(IntOf(other)) * 10000);
+}
+
+// The order of two non-NULL typed values: -1, 0, 1, or kUnordered for a pair
+// that is not compared (or not a number).
+int ValueOrder(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale) {
+  const uint8_t lc = OrderClassOf(l), rc = OrderClassOf(r);
+  switch (Pair(lc, rc)) {
+    case Pair(ocInt32, ocInt32):
+    case Pair(ocInt32, ocInt64):
+    case Pair(ocInt64, ocInt32):
+    case Pair(ocInt64, ocInt64):
+    case Pair(ocDate, ocDate):
+    case Pair(ocTime, ocTime): return Order(IntOf(l), IntOf(r));
+    case Pair(ocFloat, ocFloat): return FloatOrder(Read<double>(l), Read<double>(r));
+    case Pair(ocInt32, ocFloat): return FloatOrder(static_cast<double>(IntOf(l)), Read<double>(r));
+    case Pair(ocFloat, ocInt32): return FloatOrder(Read<double>(l), static_cast<double>(IntOf(r)));
+    case Pair(ocInt64, ocFloat):
+    case Pair(ocFloat, ocInt64): return FloatOrder(FloatOf(l), FloatOf(r));
+    case Pair(ocBcd, ocBcd): return Order(CurrencyOf(l).Raw(), CurrencyOf(r).Raw());
+    case Pair(ocBcd, ocInt32):
+    case Pair(ocBcd, ocInt64):
+    case Pair(ocBcd, ocFloat): return BcdOrder(l, r, rc);
+    case Pair(ocInt32, ocBcd):
+    case Pair(ocInt64, ocBcd):
+    case Pair(ocFloat, ocBcd): {
+      const int order = BcdOrder(r, l, lc);
+      return order == kUnordered ? order : -order;
+    }
+    case Pair(ocDate, ocStamp):
+    case Pair(ocStamp, ocDate):
+    case Pair(ocStamp, ocStamp): return FloatOrder(MillisecondsOf(l), MillisecondsOf(r));
+    case Pair(ocText, ocText): return LocaleCompareStr(locale, TextOf(l), TextOf(r), false);
+    case Pair(ocBytes, ocBytes): {
+      // The left operand's size decides how many bytes take part.
+      int32_t count = std::min({std::max(l.Size, 0), l.ValueCapacity(), r.ValueCapacity()});
+      int c = std::memcmp(l.Value(), r.Value(), static_cast<size_t>(count));
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case Pair(ocBoolean, ocBoolean):
+    case Pair(ocBoolean, ocInt32):
+    case Pair(ocBoolean, ocInt64):
+    case Pair(ocInt32, ocBoolean):
+    case Pair(ocInt64, ocBoolean): {
+      // Truth values, for = and <> only.
+      if (op != eoEqual && op != eoNotEqual) return kUnordered;
+      bool a = lc == ocBoolean ? BooleanOf(l) : IntOf(l) != 0;
+      bool b = rc == ocBoolean ? BooleanOf(r) : IntOf(r) != 0;
+      return a == b ? 0 : 1;
+    }
+    default: return kUnordered;
   }
-  if ((lt == fldBOOLEAN && (rt == fldBOOLEAN || IsIntegerType(rt))) ||
-      (rt == fldBOOLEAN && IsIntegerType(lt))) {
-    if (op != eoEqual && op != eoNotEqual) return std::nullopt;
-    bool a = lt == fldBOOLEAN ? BooleanOf(l) : IntOf(l) != 0;
-    bool b = rt == fldBOOLEAN ? BooleanOf(r) : IntOf(r) != 0;
-    return a == b ? 0 : 1;
-  }
-  if (IsIntegerType(lt) && IsIntegerType(rt)) return Order(IntOf(l), IntOf(r));
-  if ((IsIntegerType(lt) || IsFloatLike(l)) && (IsIntegerType(rt) || IsFloatLike(r)))
-    return FloatOrder(FloatOf(l), FloatOf(r));
-  if (lt == fldBCD || rt == fldBCD) {
-    if (lt == fldBCD && rt == fldBCD) return Order(CurrencyOf(l).Raw(), CurrencyOf(r).Raw());
-    const TExpToken& bcd = lt == fldBCD ? l : r;
-    const TExpToken& other = lt == fldBCD ? r : l;
-    std::optional<int> order;
-    if (IsIntegerType(other.DataType))
-      order = Order(static_cast<__int128>(CurrencyOf(bcd).Raw()),
-                    static_cast<__int128>(IntOf(other)) * 10000);
-    else if (IsFloatLike(other))
-      order =
-          FloatOrder(static_cast<long double>(CurrencyOf(bcd).Raw()), FloatOf(other) * 10000.0L);
-    if (order && lt != fldBCD) *order = -*order;
-    return order;
-  }
-  if (lt == fldDATE && rt == fldDATE) return Order(IntOf(l), IntOf(r));
-  if (lt == fldTIME && rt == fldTIME) return Order(IntOf(l), IntOf(r));
-  if ((lt == fldDATE || lt == fldTIMESTAMP) && (rt == fldDATE || rt == fldTIMESTAMP)) {
-    return FloatOrder(MillisecondsOf(l), MillisecondsOf(r));
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -94,11 +140,15 @@ namespace expop {
 
 void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale,
              TExpToken& result) {
+  if (int order = 0; SameTypeOrder(l, r, order)) {
+    SetBoolean(result, AnswerOfOrder(op, order));
+    return;
+  }
   bool answer = false;
   // Ordering of a text left operand looks at the buffers before the NULL flags.
   if (IsOrdering(op) && IsText(l) &&
       (IsText(r) || ((op == eoGreaterEqual || op == eoLessEqual) && r.DataType == fldUNKNOWN))) {
-    answer = FromOrder(op, LocaleCompareStr(locale, TextOf(l), TextOf(r), false));
+    answer = AnswerOfOrder(op, LocaleCompareStr(locale, TextOf(l), TextOf(r), false));
   } else if (l.IsNull || r.IsNull) {
     bool both = l.IsNull && r.IsNull;
     answer = op == eoNotEqual
@@ -106,8 +156,8 @@ void Compare(uint8_t op, const TExpToken& l, const TExpToken& r, uint32_t locale
                  : ((op == eoEqual || op == eoGreaterEqual || op == eoLessEqual) && both);
   } else if (l.DataType == fldUNKNOWN || r.DataType == fldUNKNOWN) {
     answer = op == eoNotEqual;
-  } else if (std::optional<int> order = ValueOrder(op, l, r, locale)) {
-    answer = FromOrder(op, *order);
+  } else if (int order = ValueOrder(op, l, r, locale); order != kUnordered) {
+    answer = AnswerOfOrder(op, order);
   }
   SetBoolean(result, answer);
 }

@@ -13,24 +13,10 @@ using namespace expval;
 
 namespace expeval {
 
-// A tree missing an operand or argument it needs (hand-built, or damaged) is
-// refused rather than followed.
-[[noreturn]] static void RaiseIncomplete(const TExpToken& node) {
+void RaiseIncomplete(const TExpToken& node) {
   TErrorContext context;
   context.Message = "Internal error: incomplete expression at \"" + node.Text + "\"";
   RaiseError(TOLVAN_SQLEXEC, context);
-}
-
-TExpToken& Arg(TExpToken& node, size_t index) {
-  TExpToken* arg = node.GetArgument(index);
-  if (arg == nullptr) RaiseIncomplete(node);
-  return *arg;
-}
-
-TExpToken& EvalArg(TExpToken& node, size_t index, const TExpEvalContext& context) {
-  TExpToken& arg = Arg(node, index);
-  EvaluateExpression(arg, context);
-  return arg;
 }
 
 }  // namespace expeval
@@ -51,9 +37,9 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
   return *link;
 }
 
-void EvaluateBinaryNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateBinaryNode(TExpToken& node, const TExpEvalContext& c) {
   TExpToken& left = Operand(node.Left, node);
-  EvaluateExpression(left, c);
+  Evaluate(left, c);
   if (node.Code == eoAnd || node.Code == eoOr) {
     // Short circuit on the left word alone; NULL flags are not consulted.
     bool word = BooleanOf(left);
@@ -63,16 +49,29 @@ void EvaluateBinaryNode(TExpToken& node, const TExpEvalContext& c) {
     }
   }
   TExpToken& right = Operand(node.Right, node);
-  EvaluateExpression(right, c);
+  Evaluate(right, c);
+  if (node.Code == eoAnd || node.Code == eoOr) {
+    // The left word did not decide, so the right one does.
+    node.IsNull = false;
+    SetBoolean(node, BooleanOf(right));
+    return;
+  }
+  if (node.Code >= eoEqual && node.Code <= eoLessEqual) {
+    // Numbers of one type go straight to their order.
+    if (int order = 0; SameTypeOrder(left, right, order)) {
+      SetBoolean(node, AnswerOfOrder(node.Code, order));
+      return;
+    }
+  }
   if (node.Code == eoAdd && IsText(left) && IsText(right)) SizeForConcatenation(node, left, right);
   EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
 
-void EvaluateCompareNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateCompareNode(TExpToken& node, const TExpEvalContext& c) {
   TExpToken& left = Operand(node.Left, node);
   TExpToken& right = Operand(node.Right, node);
-  EvaluateExpression(left, c);
-  EvaluateExpression(right, c);
+  Evaluate(left, c);
+  Evaluate(right, c);
   if (IsText(left))
     EvaluatePartialCompare(node.Code, node.PartialLength, node.CaseInsensitive, c.Locale, node,
                            right, left);
@@ -80,7 +79,7 @@ void EvaluateCompareNode(TExpToken& node, const TExpEvalContext& c) {
     EvaluateBinaryOperator(node.Code, left, right, c.Locale, node);
 }
 
-void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
   bool answer = false;
   switch (node.Code) {
     case eoLike:
@@ -101,10 +100,31 @@ void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
     case eoNotInList: {
       TExpToken& value = EvalArg(node, 0, c);
       bool found = false;
-      for (size_t i = 1; i < node.ArgCount() && !found; ++i) {
+      size_t i = 1;
+      if (value.DataType == fldINTEGER && !value.IsNull) {
+        // The commonest list, Integer constants against an Integer: the
+        // value is read once, and each member in place while they last.
+        const auto v = Read<int32_t>(value);
+        for (; i < node.ArgCount(); ++i) {
+          TExpToken* member = node.GetArgument(i);
+          if (member == nullptr || member->Kind != ekConstant || member->DataType != fldINTEGER ||
+              member->IsNull)
+            break;
+          member->Overflow = false;
+          found = Read<int32_t>(*member) == v;
+          SetBoolean(node, found);
+          if (found) break;
+        }
+      }
+      for (; i < node.ArgCount() && !found; ++i) {
         TExpToken& member = EvalArg(node, i, c);
-        EvaluateBinaryOperator(eoEqual, value, member, c.Locale, node);
-        found = BooleanOf(node);
+        if (int order = 0; SameTypeOrder(value, member, order)) {
+          found = order == 0;
+          SetBoolean(node, found);
+        } else {
+          EvaluateBinaryOperator(eoEqual, value, member, c.Locale, node);
+          found = BooleanOf(node);
+        }
       }
       answer = node.Code == eoInList ? found : !found;
       break;
@@ -123,11 +143,25 @@ void EvaluateExtendedNode(TExpToken& node, const TExpEvalContext& c) {
       TExpToken& value = EvalArg(node, 0, c);
       TExpToken& low = EvalArg(node, 1, c);
       TExpToken& high = EvalArg(node, 2, c);
-      EvaluateBinaryOperator(eoGreaterEqual, value, low, c.Locale, node);
-      bool inside = BooleanOf(node);
-      if (inside) {
-        EvaluateBinaryOperator(eoLessEqual, value, high, c.Locale, node);
+      // Numbers of one type go straight to their order; the node's word
+      // takes each answer as the comparison operators would write it.
+      int order = 0;
+      bool inside = false;
+      if (SameTypeOrder(value, low, order)) {
+        inside = order == 0 || order == 1;
+        SetBoolean(node, inside);
+      } else {
+        EvaluateBinaryOperator(eoGreaterEqual, value, low, c.Locale, node);
         inside = BooleanOf(node);
+      }
+      if (inside) {
+        if (SameTypeOrder(value, high, order)) {
+          inside = order == 0 || order == -1;
+          SetBoolean(node, inside);
+        } else {
+          EvaluateBinaryOperator(eoLessEqual, value, high, c.Locale, node);
+          inside = BooleanOf(node);
+        }
       }
       answer = node.Code == eoBetween ? inside : !inside;
       break;
@@ -249,7 +283,7 @@ bool EvaluateOtherFunction(TExpToken& node, const TExpEvalContext& c) {
   }
 }
 
-void EvaluateFunctionNode(TExpToken& node, const TExpEvalContext& c) {
+[[gnu::noinline]] void EvaluateFunctionNode(TExpToken& node, const TExpEvalContext& c) {
   if (EvaluateConditional(node, c) || EvaluateStringFunction(node, c) ||
       EvaluateNumericFunction(node, c) || EvaluateDateFunction(node, c) ||
       EvaluateOtherFunction(node, c))
@@ -257,30 +291,34 @@ void EvaluateFunctionNode(TExpToken& node, const TExpEvalContext& c) {
   // A code without an entry leaves the node as it is.
 }
 
+// Cold paths kept out of the dispatch below, so that it needs no stack frame
+// of its own and reaches each kind's evaluation by a jump.
+[[gnu::noinline]] void EvaluateUnaryNode(TExpToken& node, const TExpEvalContext& c) {
+  TExpToken& operand = Operand(node.Left, node);
+  Evaluate(operand, c);
+  EvaluateUnaryOperator(node.Code, operand, node);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseColumnWithoutCallback(const TExpToken& node) {
+  TErrorContext context;
+  context.Message = "Internal error: Column \"" + node.Name + "\" specified illegally";
+  context.Line = 0;
+  context.Column = 0;
+  RaiseError(TOLVAN_SQLPARSE, context);
+}
+
 }  // namespace
 
 void EvaluateExpression(TExpToken& node, const TExpEvalContext& c) {
   node.Overflow = false;
   switch (node.Kind) {
-    case ekUnary: {
-      node.IsNull = false;
-      TExpToken& operand = Operand(node.Left, node);
-      EvaluateExpression(operand, c);
-      EvaluateUnaryOperator(node.Code, operand, node);
-      return;
-    }
+    case ekUnary: node.IsNull = false; return EvaluateUnaryNode(node, c);
     case ekBinary: node.IsNull = false; return EvaluateBinaryNode(node, c);
     case ekCompare: node.IsNull = false; return EvaluateCompareNode(node, c);
     case ekExtended: node.IsNull = false; return EvaluateExtendedNode(node, c);
     case ekColumn:
       node.IsNull = false;
-      if (c.Column == nullptr) {
-        TErrorContext context;
-        context.Message = "Internal error: Column \"" + node.Name + "\" specified illegally";
-        context.Line = 0;
-        context.Column = 0;
-        RaiseError(TOLVAN_SQLPARSE, context);
-      }
+      if (c.Column == nullptr) RaiseColumnWithoutCallback(node);
       c.Column(c.Owner, c.Record, node);
       return;
     case ekFunction: node.IsNull = false; return EvaluateFunctionNode(node, c);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "engine/base/dateutils.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/testsupport.h"
 #include "engine/expressions/expevaltestkit.h"
+#include "engine/expressions/expprepare.h"
 #include "engine/expressions/expvalues.h"
 #include "engine/storage/dataengine.h"
 
@@ -213,6 +215,57 @@ TEST_F(Evaluator, FunctionEdgeCases) {
            {"name LIKE 'a_c'", "T"},
        })
     EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+}
+
+// Comparisons of two values of one type, in IN lists and BETWEEN too, as
+// written and once prepared (constants folded into the column's type): a
+// Word is unsigned, a float that is not a number answers false to every
+// comparison, NULL follows the NULL rules.
+TEST_F(Evaluator, SameTypeComparisonsInListsAndRanges) {
+  Record.Define("w", fldWORD, 2).Define("sm", fldSMALLINT, 2).Define("fnan", fldFLOAT, 8);
+  Record.Set<uint16_t>("w", 65535).Set<int16_t>("sm", -1);
+  Record.Set<double>("fnan", std::numeric_limits<double>::quiet_NaN());
+  for (const TCase& c : std::initializer_list<TCase>{
+           {"w > 1", "T"},
+           {"w = sm", "F"},
+           {"w IN (1, 65535)", "T"},
+           {"sm BETWEEN -2 AND 0", "T"},
+           {"sm IN (65535)", "F"},
+           {"big < 0", "T"},
+           {"big BETWEEN big AND big", "T"},
+           {"fnan = fnan", "F"},
+           {"fnan <> fnan", "F"},
+           {"fnan < 1.5", "F"},
+           {"fnan IN (1.5, fnan)", "F"},
+           {"fnan NOT IN (1.5)", "T"},
+           {"fnan BETWEEN -1.5 AND 1.5", "F"},
+           {"fnan NOT BETWEEN -1.5 AND 1.5", "T"},
+           {"price IN (1.5, 12.5)", "T"},
+           {"price BETWEEN 12.5 AND 12.5", "T"},
+           {"qty IN (3.0)", "T"},
+           {"qty IN (1, 2)", "F"},
+           {"qty IN (1, 3, 5)", "T"},
+           {"qty NOT IN (1, 3)", "F"},
+           {"qty IN (1, nq, qty)", "T"},
+           {"qty IN (1, NULL, 3)", "T"},
+           {"qty BETWEEN 2.5 AND 3.5", "T"},
+           {"qty BETWEEN 4 AND 2", "F"},
+           {"d BETWEEN d AND d + 1", "T"},
+           {"d IN (d - 1, d + 1)", "F"},
+           {"t BETWEEN t AND t", "T"},
+           {"amt BETWEEN 1.25 AND 1.25", "T"},
+           {"amt IN (1, 1.25)", "T"},
+           {"nq IN (1, 2)", "F"},
+           {"nq NOT IN (1, 2)", "T"},
+           {"nq BETWEEN 1 AND 2", "F"},
+           {"qty BETWEEN nq AND 5", "F"},
+       }) {
+    EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+    TExpTree source = Verified(Record, c.Text, true);
+    TExpTree prepared = PrepareExpressionTree(source.get(), ContextFor(Record), false, false);
+    EvaluateExpression(*prepared, ContextFor(Record));
+    EXPECT_EQ(Show(*prepared), c.Expected) << c.Text << " (prepared)";
+  }
 }
 
 TEST_F(Evaluator, FailuresRaiseEngineErrors) {

@@ -118,10 +118,6 @@ void TExpToken::AssignValue(const TExpToken& source) {
   Scale = source.Scale;
 }
 
-TExpToken* TExpToken::GetArgument(size_t index) const {
-  return index < Args.size() ? Args[index].get() : nullptr;
-}
-
 void TExpToken::SetArgument(size_t index, std::unique_ptr<TExpToken> node) {
   if (index >= Args.size()) Args.resize(index + 1);
   Args[index] = std::move(node);

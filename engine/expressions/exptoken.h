@@ -211,7 +211,9 @@ class TExpToken {
   // Copies value, NULL and overflow flags, type, subtype, size and scale.
   void AssignValue(const TExpToken& source);
 
-  TExpToken* GetArgument(size_t index) const;
+  TExpToken* GetArgument(size_t index) const {
+    return index < Args.size() ? Args[index].get() : nullptr;
+  }
   // Stores the node at the index, growing the list with empty entries.
   void SetArgument(size_t index, std::unique_ptr<TExpToken> node);
   size_t ArgCount() const { return Args.size(); }

@@ -92,6 +92,50 @@ inline long double MillisecondsOf(const TExpToken& n) {
   return n.DataType == fldDATE ? static_cast<long double>(IntOf(n)) * MSECS_PER_DAY : FloatOf(n);
 }
 
+// The answer of a comparison whose operands have no order: a pair of types
+// that is not compared, or a float that is not a number.
+constexpr int kUnordered = 2;
+
+// The answer of the comparison operator `op` (=, <>, >, <, >=, <=) to an
+// order of its operands; false for every operator when they have none.
+inline bool AnswerOfOrder(uint8_t op, int order) {
+  if (order == kUnordered) return false;
+  switch (op) {
+    case eoEqual: return order == 0;
+    case eoNotEqual: return order != 0;
+    case eoGreater: return order > 0;
+    case eoLess: return order < 0;
+    case eoGreaterEqual: return order >= 0;
+    case eoLessEqual: return order <= 0;
+    default: return false;
+  }
+}
+
+// The commonest comparison of a filter: two non-NULL values of one integer
+// type, Date, Time, Float or BCD. Answers false for any other pair, which
+// the full rules of the comparison operators take; otherwise sets `order`
+// to -1, 0, 1, or kUnordered when a float is not a number. A malformed BCD
+// raises its engine error, as the comparison operators do.
+inline bool SameTypeOrder(const TExpToken& l, const TExpToken& r, int& order) {
+  if (l.DataType != r.DataType || l.IsNull || r.IsNull) return false;
+  auto of = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+  switch (l.DataType) {
+    case fldINTEGER:
+    case fldDATE:
+    case fldTIME: order = of(Read<int32_t>(l), Read<int32_t>(r)); return true;
+    case fldLARGEINT: order = of(Read<int64_t>(l), Read<int64_t>(r)); return true;
+    case fldSMALLINT: order = of(Read<int16_t>(l), Read<int16_t>(r)); return true;
+    case fldWORD: order = of(Read<uint16_t>(l), Read<uint16_t>(r)); return true;
+    case fldFLOAT: {
+      const auto a = Read<double>(l), b = Read<double>(r);
+      order = std::isnan(a) || std::isnan(b) ? kUnordered : of(a, b);
+      return true;
+    }
+    case fldBCD: order = of(CurrencyOf(l).Raw(), CurrencyOf(r).Raw()); return true;
+    default: return false;
+  }
+}
+
 inline void WriteBcd(TExpToken& node, Currency value, int scale) {
   TBcd bcd = CurrencyToBcd(std::clamp(scale, 0, 32), value);
   Reserve(node, BCD_SIZE);
