@@ -76,6 +76,9 @@ class TTableSessionBase : public TDataSessionBase {
   virtual bool DoPassword() = 0;
   // Where remote errors point: the server's host or address; empty locally.
   virtual std::string GetRemoteLocation() const { return {}; }
+  // The session's handle table, in which cursors take their handles; null
+  // for a session without one.
+  virtual TSafeObjectTable* HandleTable() { return nullptr; }
   // Raises 11280 for an operation that needs the remote client, which this
   // build does not have yet, with the remote location.
   [[noreturn]] void RaiseRemoteUnavailable() const;

@@ -1,0 +1,217 @@
+// Cursor open and close, options, change detection and full-text parameters.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/storage/filefaults.h"
+#include "engine/tables/cursor_fixture.h"
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marks a file read-only on disk for the test's lifetime: by its mode, and
+// where the process may write anyway (root) by the immutable flag.
+class TReadOnlyFile {
+ public:
+  explicit TReadOnlyFile(const std::string& path) : Path_(path) {
+    ::chmod(path.c_str(), 0444);
+    if (::access(path.c_str(), W_OK) == 0) SetImmutable(true);
+    Ok_ = ::access(path.c_str(), W_OK) != 0;
+  }
+  ~TReadOnlyFile() {
+    if (Immutable_) SetImmutable(false);
+    ::chmod(Path_.c_str(), 0644);
+  }
+  TReadOnlyFile(const TReadOnlyFile&) = delete;
+  TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+  bool Ok() const { return Ok_; }
+
+ private:
+  void SetImmutable(bool on) {
+    int fd = ::open(Path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) Immutable_ = on;
+    }
+    ::close(fd);
+  }
+
+  std::string Path_;
+  bool Immutable_ = false;
+  bool Ok_ = false;
+};
+
+TEST_F(CursorTest, TableNameLosesDataExtensionAndIsCutTo60) {
+  auto cursor = NewCursor(*Db, std::string(70, 'x') + ".DAT");
+  EXPECT_EQ(cursor->GetTableName(), std::string(60, 'x'));
+  cursor->SetTableName("  emp.dat ");
+  EXPECT_EQ(cursor->GetTableName(), "emp");
+}
+
+TEST_F(CursorTest, SetTableNameOfOpenCursorRaises10031) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->SetTableName("other"); }), TOLVAN_TABLEOPEN);
+  EXPECT_EQ(cursor->GetTableName(), "emp");
+}
+
+TEST_F(CursorTest, CursorTakesAHandleInItsSession) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_NE(cursor->Handle(), 0u);
+  EXPECT_EQ(Session->HandleTable()->FindAs<TDataCursor>(cursor->Handle()), cursor.get());
+}
+
+TEST_F(CursorTest, TwoCursorsOfASessionShareOneTable) {
+  Create(*Db, "emp");
+  auto one = OpenCursor(*Db, "emp");
+  auto two = OpenCursor(*Db, "emp");
+  ASSERT_NE(one->Table(), nullptr);
+  EXPECT_EQ(one->Table(), two->Table());
+  EXPECT_EQ(one->Table()->OpenCount(), 2);
+  EXPECT_EQ(one->Table()->UseCount(), 2);
+  two->Close();
+  EXPECT_EQ(one->Table()->OpenCount(), 1);
+  EXPECT_EQ(one->Table()->UseCount(), 1);
+  one->Close();
+  EXPECT_EQ(Db->FindTable("emp"), nullptr);
+}
+
+TEST_F(CursorTest, ReadOnlyComesFromAReadOnlyTable) {
+  Create(*Db, "emp");
+  Db->NoLocking = true;  // a database that cannot lock opens its tables read-only
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_TRUE(cursor->ReadOnly);
+  EXPECT_FALSE(cursor->NoLocks);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckWritable(); }), TOLVAN_OSEACCES);
+}
+
+TEST_F(CursorTest, NoLocksComesFromReadOnlyFiles) {
+  Create(*Db, "emp");
+  TReadOnlyFile data(Path("emp.dat")), index(Path("emp.idx"));
+  if (!data.Ok() || !index.Ok()) GTEST_SKIP() << "files cannot be made read-only here";
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_TRUE(cursor->NoLocks);
+  EXPECT_TRUE(cursor->ReadOnly);
+  EXPECT_FALSE(cursor->TableChanged());
+}
+
+TEST_F(CursorTest, PhysicalOrderOpensOnSlot255WithFourByteKeys) {
+  Create(*Db, "emp");
+  auto cursor = NewCursor(*Db, "emp");
+  cursor->PhysicalOrder = true;
+  cursor->Open();
+  EXPECT_EQ(cursor->GetIndexSlot(), PhysicalOrderSlot);
+  EXPECT_EQ(cursor->GetKeySize(), 4);
+  EXPECT_TRUE(cursor->IsBOF());
+  auto normal = OpenCursor(*Db, "emp");
+  EXPECT_EQ(normal->GetIndexSlot(), 0);
+  EXPECT_EQ(normal->GetKeySize(), 5);  // the default primary index on RecordID
+}
+
+TEST_F(CursorTest, ExclusiveCursorNeverSeesChanges) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  WriteRecord(*cursor->Table(), 1);
+  EXPECT_FALSE(cursor->TableChanged());
+}
+
+TEST_F(CursorTest, OpenOfAMissingTableLeavesTheCursorClosed) {
+  auto cursor = NewCursor(*Db, "nothing");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->Open(); }), TOLVAN_OSENOENT);
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(Db->FindTable("nothing"), nullptr);
+}
+
+// A table whose index file had to be recreated is refused until its primary
+// index can be rebuilt; the other cursor's use of the table is untouched.
+TEST_F(CursorTest, FailedOpenLeavesCountsAsBefore) {
+  Create(*Db, "emp");
+  fs::remove(Path("emp.idx"));
+  auto first = NewCursor(*Db, "emp");
+  first->OpenForRepair = true;
+  first->Open();
+  TDataTable* table = first->Table();
+  ASSERT_TRUE(table->NeedsRepair());
+  auto second = NewCursor(*Db, "emp");
+  EXPECT_EQ(ErrorCodeOf([&] { second->Open(); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_FALSE(second->IsOpen());
+  EXPECT_EQ(table->OpenCount(), 1);
+  EXPECT_EQ(table->UseCount(), 1);
+}
+
+TEST_F(CursorTest, FailedReadDuringOpenLeavesNothingOpen) {
+  Create(*Db, "emp");
+  for (int64_t n = 1; n <= 3; ++n) {
+    auto cursor = NewCursor(*Db, "emp");
+    {
+      TFileFaultScope fault(TFileOp::Read, n);
+      EXPECT_NE(ErrorCodeOf([&] { cursor->Open(); }), 0) << n;
+    }
+    EXPECT_FALSE(cursor->IsOpen()) << n;
+    if (TDataTable* table = Db->FindTable("emp")) {
+      EXPECT_EQ(table->OpenCount(), 0) << n;
+      EXPECT_EQ(table->UseCount(), 0) << n;
+    }
+  }
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_TRUE(cursor->IsOpen());
+}
+
+TEST_F(CursorTest, ChangedTextIndexParamsAreWrittenAtCloseAndReadBack) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  const std::vector<std::string> words = {"dan", "atau", "yang"};
+  TCharSet spaces{};
+  IncludeChar(spaces, ' ');
+  IncludeChar(spaces, ';');
+  TCharSet includes{};
+  IncludeChar(includes, '#');
+  cursor->SetTextIndexParams(&words, spaces, includes);
+  cursor->Close();
+  cursor->Open();
+  EXPECT_EQ(cursor->GetTextIndexStopWords(), words);
+  EXPECT_EQ(cursor->GetTextIndexSpaceChars(), spaces);
+  EXPECT_EQ(cursor->GetTextIndexIncludeChars(), includes);
+}
+
+TEST_F(CursorTest, HeaderChangeOfAnotherSessionIsSeenAfterAReadLock) {
+  Create(*Db, "emp");
+  auto mine = OpenCursor(*Db, "emp");
+  TDataSession& other = NewSession();
+  auto theirs = OpenCursor(OpenDatabase(other), "emp");
+  EXPECT_FALSE(mine->TableChanged());
+  WriteRecord(*theirs->Table(), 7);
+  // Only counters held in memory are compared until the headers are re-read.
+  EXPECT_FALSE(mine->TableChanged());
+  mine->Table()->AcquireReadLock();
+  mine->Table()->ReleaseReadLock();
+  EXPECT_TRUE(mine->TableChanged());
+  mine->RefreshIfChanged();
+  EXPECT_FALSE(mine->TableChanged());
+  EXPECT_EQ(mine->GetRangeEnd(), 1u);
+}
+
+TEST_F(CursorTest, StrictChangeDetectionSeesChangesAtTheStartOfARead) {
+  Create(*Db, "emp");
+  auto mine = OpenCursor(*Db, "emp");
+  TDataSession& other = NewSession();
+  auto theirs = OpenCursor(OpenDatabase(other), "emp");
+  WriteRecord(*theirs->Table(), 7);
+  Session->SetStrictChangeDetection(true);
+  mine->BeginRead();
+  mine->ReleaseReadLock();
+  EXPECT_EQ(mine->GetRangeEnd(), 1u);
+  EXPECT_FALSE(mine->TableChanged());
+}
+
+}  // namespace
+}  // namespace tolvan
