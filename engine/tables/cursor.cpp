@@ -192,6 +192,7 @@ void TDataCursor::Close(bool discardTemporary) {
   Bof_ = Eof_ = false;
   if (TextParamsChanged_ && Table_ && !IsRemote()) keepGoing([&] { WriteTextIndexParams(); });
   TextParamsChanged_ = TextParamsLoaded_ = false;
+  ReadDepth_ = 0;
   if (StrictReadLock_) keepGoing([&] { ReleaseReadLock(); });
   if (Table_) {
     TDataTable& table = *Table_;
@@ -235,10 +236,16 @@ void TDataCursor::RefreshIfChanged() {
 
 void TDataCursor::BeginRead() {
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
-  if (GetSession().StrictChangeDetection) {
-    RefreshUnderReadLock();
-  } else {
-    RefreshIfChanged();
+  if (++ReadDepth_ > 1) return;
+  try {
+    if (GetSession().StrictChangeDetection) {
+      RefreshUnderReadLock();
+    } else {
+      RefreshIfChanged();
+    }
+  } catch (...) {
+    ReleaseReadLock();
+    throw;
   }
 }
 
@@ -252,6 +259,7 @@ void TDataCursor::RefreshUnderReadLock() {
 }
 
 void TDataCursor::ReleaseReadLock() {
+  if (ReadDepth_ > 0 && --ReadDepth_ > 0) return;
   if (!Table_) return;
   if (StrictReadLock_) {
     StrictReadLock_ = false;

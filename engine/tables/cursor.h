@@ -122,7 +122,8 @@ class TDataCursor : public TSafeObject {
   void SaveChangeCounters();
   bool TableChanged() const;
   void RefreshIfChanged();
-  // Start of every read operation; ended by ReleaseReadLock.
+  // Start of every read operation, ended by ReleaseReadLock; read operations
+  // nest, and only the outermost one takes and lets go of the read lock.
   void BeginRead();
   void RefreshUnderReadLock();
   void ReleaseReadLock();
@@ -348,6 +349,7 @@ class TDataCursor : public TSafeObject {
   std::array<uint32_t, 3> SavedCounters_{};
   bool Opened_ = false;
   bool StrictReadLock_ = false;
+  uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
   std::unique_ptr<TPage> PageCopy_;
