@@ -16,8 +16,22 @@
 namespace tolvan {
 
 TDataCursor::TDataCursor(TDataDirectoryBase& database, bool handleFromStatement)
-    : TSafeObject(database.Session.HandleTable()), Database_(database) {
+    : TSafeObject(database.Session.HandleTable()), Database_(&database) {
   if (IsRemote() && !handleFromStatement) GetSession().RaiseRemoteUnavailable();
+  database.AddCursor(*this);
+}
+
+TDataDirectoryBase& TDataCursor::Database() const {
+  if (!Database_) Raise(TOLVAN_OSENOENT);
+  return *Database_;
+}
+
+void TDataCursor::DetachFromDatabase() {
+  try {
+    Close(false);
+  } catch (const ETOLVANEngineError&) {
+  }
+  Database_ = nullptr;
 }
 
 TDataCursor::~TDataCursor() {
@@ -26,6 +40,7 @@ TDataCursor::~TDataCursor() {
   } catch (const ETOLVANEngineError&) {
   }
   OpenBlobs_.clear();
+  if (Database_) Database_->RemoveCursor(*this);
 }
 
 void TDataCursor::Raise(uint16_t code, const std::string& field) const {
@@ -39,7 +54,7 @@ void TDataCursor::Raise(uint16_t code, const std::string& field) const {
 void TDataCursor::SetTableName(const std::string& name) {
   if (Opened_) Raise(TOLVAN_TABLEOPEN);
   std::string trimmed(TrimView(name));
-  const std::string& ext = Database_.Settings().TableDataExtension;
+  const std::string& ext = Database().Settings().TableDataExtension;
   if (!ext.empty() && trimmed.size() > ext.size() &&
       AnsiSameText(std::string_view(trimmed).substr(trimmed.size() - ext.size()), ext)) {
     trimmed.resize(trimmed.size() - ext.size());
@@ -63,8 +78,8 @@ void TDataCursor::Open(int replyMode) {
   IndexSlot_ = OpeningSlot;
   if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   const bool verify = !OpenForRepair && !FieldsByNumber;
-  Table_ = &Database_.OpenTable(TableName_, DisplayName_, Exclusive, Temporary, StatementCursor,
-                                PhysicalOrder, ReuseOpenTable, verify);
+  Table_ = &Database().OpenTable(TableName_, DisplayName_, Exclusive, Temporary, StatementCursor,
+                                 PhysicalOrder, ReuseOpenTable, verify);
   Opened_ = true;
   try {
     OpenLocal();
@@ -160,7 +175,7 @@ void TDataCursor::SetOrigin(TCursorField& field) const {
   field.Origin = (TableName_ + "." + field.Desc.Name).substr(0, MaxOriginLength);
   field.OriginFieldNo = field.Desc.FieldNo;
   const std::string database =
-      GetSession().IsRemoteClientSession() ? Database_.Name : Database_.Folder;
+      GetSession().IsRemoteClientSession() ? Database().Name : Database().Folder;
   field.OriginDatabase = database.substr(0, MaxOriginLength);
 }
 
@@ -197,7 +212,8 @@ void TDataCursor::Close(bool discardTemporary) {
   if (Table_) {
     TDataTable& table = *Table_;
     keepGoing([&] {
-      Database_.CloseTable(table, discardTemporary, StatementCursor, PhysicalOrder, ReuseOpenTable);
+      Database().CloseTable(table, discardTemporary, StatementCursor, PhysicalOrder,
+                            ReuseOpenTable);
     });
   }
   Table_ = nullptr;

@@ -95,10 +95,17 @@ class TDataCursor : public TSafeObject {
   void SetDisplayName(const std::string& name);
   // The display name, else the table name.
   std::string GetDisplayName() const;
-  std::string GetDatabaseName() const { return Database_.GetDisplayLocation(); }
-  TDataDirectoryBase& Database() const { return Database_; }
-  TTableSessionBase& GetSession() const { return Database_.Session; }
-  bool IsRemote() const { return Database_.IsRemote(); }
+  // Empty once the database went away.
+  std::string GetDatabaseName() const {
+    return Database_ ? Database_->GetDisplayLocation() : std::string();
+  }
+  // The cursor's database; 11010 once it went away.
+  TDataDirectoryBase& Database() const;
+  TTableSessionBase& GetSession() const { return Database().Session; }
+  bool IsRemote() const { return Database_ && Database_->IsRemote(); }
+  // Called by a database that goes away: closes the cursor (errors dropped)
+  // and forgets the database.
+  void DetachFromDatabase();
   int32_t GetServerVersion() const { return GetSession().ServerVersion; }
   bool IsOpen() const { return Opened_; }
   TDataTable* Table() const { return Table_; }
@@ -341,7 +348,7 @@ class TDataCursor : public TSafeObject {
     Raise(TOLVAN_INDEXCORRUPT);
   }
 
-  TDataDirectoryBase& Database_;
+  TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;
   uint32_t RemoteHandle_ = 0;
   std::string TableName_;

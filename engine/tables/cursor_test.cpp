@@ -215,3 +215,26 @@ TEST_F(CursorTest, StrictChangeDetectionSeesChangesAtTheStartOfARead) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A database (or its whole session) that goes away first closes its cursors:
+// they no longer reach its tables, and are still safe to use and destroy.
+TEST_F(CursorTest, CursorsOutliveTheirDatabase) {
+  Create(*Db, "emp");
+  TDataSession& other = NewSession();
+  TDataDirectory& db = OpenDatabase(other);
+  auto cursor = OpenCursor(db, "emp");
+  auto closed = NewCursor(db, "emp");
+  other.CloseDataDirectory(db);
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->Open(); }), TOLVAN_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { closed->GetBlobBlockSize(); }), TOLVAN_OSENOENT);
+  auto survivor = OpenCursor(OpenDatabase(NewSession()), "emp");
+  Engine.FreeSession(&survivor->GetSession());
+  EXPECT_FALSE(survivor->IsOpen());
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -28,7 +28,7 @@ void TDataCursor::CheckClosed() const {
 
 void TDataCursor::CommitBeforeDefinitionChange() {
   if (StatementCursor && !PhysicalOrder) return;
-  if (Database_.InTransaction) Database_.CommitActiveTransaction();
+  if (Database().InTransaction) Database().CommitActiveTransaction();
 }
 
 void TDataCursor::CreateTable(TTableDefinition definition, const TTextIndexParams& textParams,
@@ -39,7 +39,7 @@ void TDataCursor::CreateTable(TTableDefinition definition, const TTextIndexParam
     CheckWritable();
     Close();
     const uint32_t locale = definition.LocaleID;
-    CreateTableIn(Database_, TableName_, DisplayName_, std::move(definition), overwrite);
+    CreateTableIn(Database(), TableName_, DisplayName_, std::move(definition), overwrite);
     // The engine's defaults for the table's locale, replaced by what is given.
     TTextIndexParams params;
     TLocaleStringList words(locale);
@@ -67,9 +67,9 @@ void TDataCursor::LoadHeaderOfClosedTable(std::array<uint8_t, TableHeaderSize>& 
   // Opening the table reads and checks its header (version, signature) and
   // asks the session for the password of an encrypted table.
   TDataTable& table =
-      Database_.OpenTable(TableName_, DisplayName_, false, false, false, false, false, false);
+      Database().OpenTable(TableName_, DisplayName_, false, false, false, false, false, false);
   header = table.DataFile().GetHeader();
-  Database_.CloseTable(table, false, false, false, false);
+  Database().CloseTable(table, false, false, false, false);
 }
 
 void TDataCursor::GetDataHeader(std::array<uint8_t, TableHeaderSize>& header, std::string& password,

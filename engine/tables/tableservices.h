@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/safeobject.h"
 #include "engine/storage/cipher.h"
@@ -128,9 +129,17 @@ class TDataDirectoryBase : public TSafeObject {
   // One line of the database's log (recovery notes, backup lines).
   virtual void DoLog(const std::string& line) = 0;
 
+  // The cursors on this database register themselves, so that a database
+  // going away first closes them and cuts them loose: no cursor is left
+  // holding a shared table that no longer exists.
+  void AddCursor(TDataCursor& cursor) { Cursors_.push_back(&cursor); }
+  void RemoveCursor(TDataCursor& cursor);
+  void DetachCursors();
+
  protected:
   std::unique_ptr<TLockLayout> Layout_;
   std::unique_ptr<TDataDirectoryLocks> Locks_;
+  std::vector<TDataCursor*> Cursors_;
 };
 
 }  // namespace tolvan
