@@ -238,3 +238,29 @@ TEST_F(CursorTest, CursorsOutliveTheirDatabase) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Writing the full-text parameters at close fails: the cursor still closes,
+// gives its table back and reports the failure; the table opens again.
+TEST_F(CursorTest, FailedParameterWriteAtCloseStillCloses) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  const std::vector<std::string> words = {"dan"};
+  cursor->SetTextIndexParams(&words, cursor->GetTextIndexSpaceChars(),
+                             cursor->GetTextIndexIncludeChars());
+  {
+    TFileFaultScope fault(TFileOp::Write, 1, true);
+    EXPECT_NE(ErrorCodeOf([&] { cursor->Close(); }), 0);
+  }
+  EXPECT_FALSE(cursor->IsOpen());
+  if (TDataTable* table = Db->FindTable("emp")) {
+    EXPECT_EQ(table->OpenCount(), 0);
+  }
+  cursor->Open();
+  EXPECT_TRUE(cursor->IsOpen());
+}
+
+}  // namespace
+}  // namespace tolvan

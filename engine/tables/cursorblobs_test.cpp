@@ -387,3 +387,42 @@ TEST_F(BlobTest, CloseFreesEveryOpenBuffer) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(BlobTest, InternalOpensAreNeverStampedAndCloseRestoresBlocks) {
+  auto cursor = KindsCursor(true);
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  PostValue(*cursor, record, kMemo, Filled(30, 'm'));
+  const int32_t first = SlotValue(*cursor, record, kMemo);
+  const uint32_t stamp = cursor->GetBlobStamp(kMemo, record, false);
+  cursor->OpenAllBlobs(record);
+  EXPECT_EQ(cursor->OpenBlobCount(), 2u);
+  EXPECT_TRUE(cursor->GetFieldData(kPic, record));  // an empty value stays NULL
+  cursor->StampModifiedBlobs(record);
+  EXPECT_FALSE(cursor->WriteModifiedBlobs());
+  EXPECT_EQ(cursor->GetBlobStamp(kMemo, record, false), stamp);
+  cursor->CloseRecordBlobs(record);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(SlotValue(*cursor, record, kMemo), first);
+  EXPECT_EQ(SlotValue(*cursor, record, kPic), 0);
+}
+
+// After a post only unmodified or release-flagged values are let go.
+TEST_F(BlobTest, FreeRecordBlobsKeepsModifiedValues) {
+  auto cursor = KindsCursor(true);
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  cursor->ClearRecord(record);
+  cursor->OpenBlob(kMemo, record, false, BlobRead);
+  cursor->OpenBlob(kPic, record, false, BlobReadWrite);
+  const auto bytes = Filled(4, 'x');
+  cursor->PutBlob(kPic, record, false, 0, 4, bytes.data());
+  cursor->FreeRecordBlobs(record);
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  EXPECT_EQ(cursor->GetBlobSize(kPic, record, false), 4);
+  EXPECT_EQ(SlotValue(*cursor, record, kMemo), 0);
+}
+
+}  // namespace
+}  // namespace tolvan
