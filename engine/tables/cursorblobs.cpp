@@ -171,7 +171,13 @@ int32_t TDataCursor::OpenBlob(int32_t field, std::span<uint8_t> record, bool byT
     const bool same = current->GetStatus() == RECORD_ACTIVE &&
                       current->GetRecordID() == GetBufferRecordID(record);
     std::vector<uint8_t> slot(9);
-    if (same) std::memcpy(slot.data(), current->Data() + desc.Offset, slot.size());
+    try {
+      // The not-null byte and the 8 value bytes, checked against the record.
+      if (same) std::memcpy(slot.data(), FieldValue(desc, current->Data(), current->Size()) - 1, 9);
+    } catch (...) {
+      ReleaseRecordBuffer(current);
+      throw;
+    }
     ReleaseRecordBuffer(current);
     if (!same) Raise(TOLVAN_KEYORRECDELETED);
     std::memcpy(record.data() + desc.Offset, slot.data(), slot.size());
