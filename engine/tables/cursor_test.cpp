@@ -264,3 +264,51 @@ TEST_F(CursorTest, FailedParameterWriteAtCloseStillCloses) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+struct TUseCase {
+  const char* Name;
+  bool Statement;
+  bool Physical;
+  bool Reuse;
+  uint16_t Opens;
+  uint16_t Uses;
+};
+
+void PrintTo(const TUseCase& c, std::ostream* out) { *out << c.Name; }
+
+class CursorUseTest : public CursorTest, public testing::WithParamInterface<TUseCase> {};
+
+// The shared table counts a use only when statement cursor and physical
+// order are both set or both clear; reuse-open-table takes it uncounted.
+TEST_P(CursorUseTest, CountsTheTablesUse) {
+  const TUseCase& c = GetParam();
+  Create(*Db, "emp");
+  auto holder = OpenCursor(*Db, "emp");
+  auto cursor = NewCursor(*Db, "emp");
+  cursor->StatementCursor = c.Statement;
+  cursor->PhysicalOrder = c.Physical;
+  cursor->ReuseOpenTable = c.Reuse;
+  cursor->Open();
+  TDataTable* table = cursor->Table();
+  EXPECT_EQ(table, holder->Table());
+  EXPECT_EQ(table->OpenCount(), 1 + c.Opens);
+  EXPECT_EQ(table->UseCount(), 1 + c.Uses);
+  cursor->Close();
+  EXPECT_EQ(table->OpenCount(), 1);
+  EXPECT_EQ(table->UseCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CursorUseTest,
+    testing::Values(TUseCase{"Plain", false, false, false, 1, 1},
+                    TUseCase{"StatementCursor", true, false, false, 1, 0},
+                    TUseCase{"PhysicalOrder", false, true, false, 1, 0},
+                    TUseCase{"StatementInPhysicalOrder", true, true, false, 1, 1},
+                    TUseCase{"ReuseOpenTable", false, false, true, 0, 0}),
+    [](const testing::TestParamInfo<TUseCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tolvan
