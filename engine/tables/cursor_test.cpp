@@ -312,3 +312,54 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A database of a remote session, as far as cursors need one; the remote
+// client does not exist yet, so it never gets as far as a table.
+class TRemoteDatabase : public TDataDirectoryBase {
+ public:
+  TRemoteDatabase(TTableSessionBase& session) : TDataDirectoryBase(session, nullptr) {
+    Name = "remote";
+  }
+  std::string GetDisplayLocation() const override { return Name; }
+  TDataTable& OpenTable(const std::string&, const std::string&, bool, bool, bool, bool, bool,
+                        bool) override {
+    Session.RaiseRemoteUnavailable();
+  }
+  void CloseTable(TDataTable&, bool, bool, bool, bool) override {}
+  TDataTable& CreateTable(const std::string&, const std::string&, bool, const TTableDefinition&,
+                          bool) override {
+    Session.RaiseRemoteUnavailable();
+  }
+  bool TableExists(const std::string&, bool) override { Session.RaiseRemoteUnavailable(); }
+  void CommitActiveTransaction() override {}
+  void DoLog(const std::string&) override {}
+};
+
+TEST_F(CursorTest, RemoteBranchesGoThroughTheSessionSeam) {
+  TDataSession& remote = NewSession();
+  remote.SetRemote(true);
+  remote.RemoteHost = "payroll-server";
+  TRemoteDatabase database(remote);
+  EXPECT_EQ(ErrorCodeOf([&] { TDataCursor cursor(database); }), TOLVAN_REMOTECONNECT);
+  TDataCursor cursor(database, true);
+  cursor.SetTableName("emp");
+  std::array<uint8_t, TableHeaderSize> header{};
+  std::string password;
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"Open", [&] { cursor.Open(); }},
+      {"TableSize", [&] { cursor.GetTableSize(); }},
+      {"DataHeader", [&] { cursor.GetDataHeader(header, password, 10); }},
+      {"FreeAllBlobs", [&] { cursor.FreeAllBlobs(true, false); }},
+      {"Refresh", [&] { cursor.Refresh(); }},
+  };
+  for (const auto& [name, step] : steps) {
+    EXPECT_EQ(ErrorCodeOf(step), TOLVAN_REMOTECONNECT) << name;
+  }
+  EXPECT_FALSE(cursor.IsOpen());
+}
+
+}  // namespace
+}  // namespace tolvan
