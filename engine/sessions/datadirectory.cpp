@@ -50,6 +50,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, TSafeObjectTable& handles,
 }
 
 TDataDirectory::~TDataDirectory() {
+  DetachCursors();
   try {
     if (!IsRemote()) Rollback();
   } catch (...) {

@@ -43,6 +43,7 @@ class TDataSession : public TTableSessionBase {
   // The session type; stored only while no database is open.
   void SetRemote(bool value);
   std::string GetRemoteLocation() const override;
+  TSafeObjectTable* HandleTable() override { return &Handles_; }
 
   // ---- Passwords ----
   // Nothing for an empty or an active text; a removed entry comes back as it

@@ -310,7 +310,7 @@ bool TPageContent::Pack(uint8_t* image) const {
   uint8_t* body = image + IndexPageHeaderSize;
   size_t usable = UsableSize();
   if (Kind_ == PAGE_RAW) {
-    std::memcpy(body, Raw_.data(), std::min(usable, Raw_.size()));
+    if (!Raw_.empty()) std::memcpy(body, Raw_.data(), std::min(usable, Raw_.size()));
     return true;
   }
   size_t ks = Params_.KeySize;

@@ -2,6 +2,7 @@
 #include "engine/storage/recordlayout.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -64,11 +65,43 @@ void PutFieldNull(const TFieldDescriptor& f, uint8_t* record, size_t recordLengt
   std::memset(record + f.Offset, 0, f.PhysicalSize + 1u);
 }
 
+// WIDECHAR values are two-byte units (little-endian): the string rules apply
+// to units, never to bytes, so a character whose low byte is zero does not
+// end the value.
+static void PutWideStringValue(const TFieldDescriptor& f, uint8_t* record, std::string_view text,
+                               uint32_t localeId) {
+  const size_t maxUnits = f.PhysicalSize / 2;
+  std::vector<uint16_t> units;
+  for (size_t i = 0; i + 1 < text.size() && units.size() < maxUnits; i += 2) {
+    const uint16_t unit = static_cast<uint16_t>(static_cast<uint8_t>(text[i]) |
+                                                (static_cast<uint8_t>(text[i + 1]) << 8));
+    if (unit == 0) break;
+    units.push_back(unit);
+  }
+  while (!units.empty() && units.back() == 0x0020) units.pop_back();
+  for (uint16_t& unit : units) {
+    if (unit >= 256) continue;
+    char c = static_cast<char>(unit);
+    if (f.CharCase == 2) {
+      LocaleUpperCase(localeId, &c, 1);
+    } else if (f.CharCase == 1) {
+      LocaleLowerCase(localeId, &c, 1);
+    }
+    unit = static_cast<uint8_t>(c);
+  }
+  for (size_t i = 0; i < units.size(); ++i) PutLE16(record + f.Offset + 1 + 2 * i, units[i]);
+  record[f.Offset] = units.empty() ? 0 : 1;
+}
+
 void PutStringValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLength,
                     std::string_view text, uint32_t localeId) {
   CheckSlot(f, recordLength);
   std::memset(record + f.Offset, 0, f.PhysicalSize + 1u);
   if (f.PhysicalSize == 0) return;
+  if (f.SubType == fldstWIDECHAR) {
+    PutWideStringValue(f, record, text, localeId);
+    return;
+  }
   std::string value(text.substr(0, f.PhysicalSize - 1u));
   // A text stops at its first zero, as the zero-terminated value would.
   if (auto zero = value.find('\0'); zero != std::string::npos) value.resize(zero);

@@ -56,7 +56,8 @@ const uint8_t* FieldValue(const TFieldDescriptor& field, const uint8_t* record,
 void PutFieldNull(const TFieldDescriptor& field, uint8_t* record, size_t recordLength);
 // String: zero-filled slot, at most physical size - 1 characters; trailing
 // spaces removed except for CHAR; case mapped under the table locale; an empty
-// result is NULL.
+// result is NULL. WIDECHAR values follow the same rules in two-byte units
+// (at most the declared size, case mapping only below 256).
 void PutStringValue(const TFieldDescriptor& field, uint8_t* record, size_t recordLength,
                     std::string_view text, uint32_t localeId = 0);
 // BOOLEAN: stored as 0 or 1.

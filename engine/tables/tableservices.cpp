@@ -1,10 +1,13 @@
 #include "engine/tables/tableservices.h"
 
+#include <vector>
+
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/os.h"
 #include "engine/base/pathutils.h"
 #include "engine/storage/dataengine.h"
+#include "engine/tables/cursor.h"
 
 namespace tolvan {
 
@@ -65,7 +68,17 @@ void TTableSessionBase::LockWait() const {
 
 // ---- TDataDirectoryBase -----------------------------------------------------
 
-TDataDirectoryBase::~TDataDirectoryBase() = default;
+TDataDirectoryBase::~TDataDirectoryBase() { DetachCursors(); }
+
+void TDataDirectoryBase::RemoveCursor(TDataCursor& cursor) { std::erase(Cursors_, &cursor); }
+
+void TDataDirectoryBase::DetachCursors() {
+  while (!Cursors_.empty()) {
+    TDataCursor* cursor = Cursors_.back();
+    Cursors_.pop_back();
+    cursor->DetachFromDatabase();
+  }
+}
 
 bool TDataDirectoryBase::IsInMemory() const { return IsMemoryDatabase(Name); }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/safeobject.h"
 #include "engine/storage/cipher.h"
@@ -76,6 +77,9 @@ class TTableSessionBase : public TDataSessionBase {
   virtual bool DoPassword() = 0;
   // Where remote errors point: the server's host or address; empty locally.
   virtual std::string GetRemoteLocation() const { return {}; }
+  // The session's handle table, in which cursors take their handles; null
+  // for a session without one.
+  virtual TSafeObjectTable* HandleTable() { return nullptr; }
   // Raises 11280 for an operation that needs the remote client, which this
   // build does not have yet, with the remote location.
   [[noreturn]] void RaiseRemoteUnavailable() const;
@@ -125,9 +129,17 @@ class TDataDirectoryBase : public TSafeObject {
   // One line of the database's log (recovery notes, backup lines).
   virtual void DoLog(const std::string& line) = 0;
 
+  // The cursors on this database register themselves, so that a database
+  // going away first closes them and cuts them loose: no cursor is left
+  // holding a shared table that no longer exists.
+  void AddCursor(TDataCursor& cursor) { Cursors_.push_back(&cursor); }
+  void RemoveCursor(TDataCursor& cursor);
+  void DetachCursors();
+
  protected:
   std::unique_ptr<TLockLayout> Layout_;
   std::unique_ptr<TDataDirectoryLocks> Locks_;
+  std::vector<TDataCursor*> Cursors_;
 };
 
 }  // namespace tolvan

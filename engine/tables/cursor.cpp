@@ -1,0 +1,364 @@
+// Cursor life, open and close, change detection and full-text parameters.
+#include "engine/tables/cursor.h"
+
+#include <exception>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/base/localestringlist.h"
+#include "engine/base/textutils.h"
+#include "engine/base/textwords.h"
+#include "engine/tables/blobbuffer.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+TDataCursor::TDataCursor(TDataDirectoryBase& database, bool handleFromStatement)
+    : TSafeObject(database.Session.HandleTable()), Database_(&database) {
+  if (IsRemote() && !handleFromStatement) GetSession().RaiseRemoteUnavailable();
+  database.AddCursor(*this);
+}
+
+TDataDirectoryBase& TDataCursor::Database() const {
+  if (!Database_) Raise(TOLVAN_OSENOENT);
+  return *Database_;
+}
+
+void TDataCursor::DetachFromDatabase() {
+  try {
+    Close(false);
+  } catch (const ETOLVANEngineError&) {
+  }
+  Database_ = nullptr;
+}
+
+TDataCursor::~TDataCursor() {
+  try {
+    Close(true);
+  } catch (const ETOLVANEngineError&) {
+  }
+  OpenBlobs_.clear();
+  if (Database_) Database_->RemoveCursor(*this);
+}
+
+void TDataCursor::Raise(uint16_t code, const std::string& field) const {
+  TErrorContext context;
+  context.Database = GetDatabaseName();
+  context.Table = GetDisplayName();
+  context.Field = field;
+  RaiseError(code, std::move(context));
+}
+
+void TDataCursor::SetTableName(const std::string& name) {
+  if (Opened_) Raise(TOLVAN_TABLEOPEN);
+  std::string trimmed(TrimView(name));
+  const std::string& ext = Database().Settings().TableDataExtension;
+  if (!ext.empty() && trimmed.size() > ext.size() &&
+      AnsiSameText(std::string_view(trimmed).substr(trimmed.size() - ext.size()), ext)) {
+    trimmed.resize(trimmed.size() - ext.size());
+  }
+  if (trimmed.size() > MaxCursorTableName) trimmed.resize(MaxCursorTableName);
+  TableName_ = std::move(trimmed);
+}
+
+void TDataCursor::SetDisplayName(const std::string& name) { DisplayName_ = name.substr(0, 255); }
+
+std::string TDataCursor::GetDisplayName() const {
+  return DisplayName_.empty() ? TableName_ : DisplayName_;
+}
+
+// ---- Open and close -------------------------------------------------------
+
+void TDataCursor::Open(int replyMode) {
+  (void)replyMode;  // reply modes matter to the remote branch only
+  if (Opened_) return;
+  FreeFieldList();
+  IndexSlot_ = OpeningSlot;
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  const bool verify = !OpenForRepair && !FieldsByNumber;
+  Table_ = &Database().OpenTable(TableName_, DisplayName_, Exclusive, Temporary, StatementCursor,
+                                 PhysicalOrder, ReuseOpenTable, verify);
+  Opened_ = true;
+  try {
+    OpenLocal();
+  } catch (...) {
+    Close(false);
+    throw;
+  }
+}
+
+void TDataCursor::OpenLocal() {
+  TDataTable& table = *Table_;
+  if (table.IsReadOnly()) ReadOnly = true;
+  NoLocks = table.IsReadOnlyFiles();
+  if (NoLocks) ReadOnly = true;
+  TDataFile& data = table.DataFile();
+  LocaleID_ = data.GetLocaleID();
+  Collation_ = &CollationTableOf(CollationKindOf(LocaleID_));
+  RecordLength_ = data.GetRecordLength();
+  SaveChangeCounters();
+  BuildFieldList();
+  MakeRecordBuffers();
+  if (!table.IndexFile()) Raise(TOLVAN_INDEXCORRUPT);
+  PageCopy_ = std::make_unique<TPage>(*table.IndexFile());
+  PageSlot_ = 0;
+  Position_ = 1;
+  RangeStart_ = 1;
+  RangeEnd_ = data.GetRecordCount();
+  RangeActive_ = false;
+  LowKey_.fill(0);
+  HighKey_.fill(0);
+  UseRecordSet_ = false;
+  Bof_ = Eof_ = false;
+  // A table whose index file was recreated needs its primary index rebuilt
+  // from the records, which the index building code does; until it can, such
+  // a table is refused rather than read through an empty index.
+  if (table.NeedsRepair() && !OpenForRepair) Raise(TOLVAN_INDEXCORRUPT);
+  if (!OpenForRepair) {
+    SelectIndex(PhysicalOrder ? PhysicalOrderSlot : 0);
+    SetToBegin();
+  }
+}
+
+void TDataCursor::MakeRecordBuffers() {
+  for (auto* buffer : {&CurrentRecord_, &BeforeImage_, &WorkRecord_, &SpareRecord_}) {
+    buffer->assign(RecordLength_, 0);
+  }
+}
+
+void TDataCursor::SelectIndex(uint8_t slot) {
+  if (slot == PhysicalOrderSlot) {
+    IndexDesc_ = TIndexDescriptor{};
+    KeyLayout_ = std::make_unique<TKeyLayout>(TKeyLayout::NaturalOrder());
+  } else {
+    const TIndexDescriptor& desc = Table_->IndexFile()->GetIndexDescriptor(slot);
+    KeyLayout_ = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+    IndexDesc_ = desc;
+  }
+  KeySize_ = static_cast<uint16_t>(KeyLayout_->KeySize());
+  IndexSlot_ = slot;
+}
+
+void TDataCursor::SetToBegin() {
+  CurrentKey_.fill(0);
+  PageSlot_ = 0;
+  Position_ = 0;
+  Bof_ = true;
+  Eof_ = false;
+}
+
+void TDataCursor::ResyncPosition() {}
+
+void TDataCursor::BuildFieldList() {
+  HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
+  const auto& tableFields = Table_->DataFile().Fields();
+  Fields_.clear();
+  Fields_.reserve(tableFields.size());
+  for (const TFieldDescriptor& desc : tableFields) {
+    TCursorField field;
+    field.Desc = desc;
+    if (desc.FieldType == fldINTEGER && desc.SubType == fldstAUTOINC) HasAutoIncrement_ = true;
+    if (desc.Required || !desc.MinValue.empty() || !desc.MaxValue.empty()) HasValidation_ = true;
+    if (!desc.DefaultValue.empty()) HasDefaults_ = true;
+    if (!StatementCursor) {
+      SetOrigin(field);
+    } else if (!PhysicalOrder) {
+      field.OriginFieldNo = desc.FieldNo;
+    }
+    Fields_.push_back(std::move(field));
+  }
+}
+
+void TDataCursor::SetOrigin(TCursorField& field) const {
+  field.Origin = (TableName_ + "." + field.Desc.Name).substr(0, MaxOriginLength);
+  field.OriginFieldNo = field.Desc.FieldNo;
+  const std::string database =
+      GetSession().IsRemoteClientSession() ? Database().Name : Database().Folder;
+  field.OriginDatabase = database.substr(0, MaxOriginLength);
+}
+
+void TDataCursor::FreeFieldList() {
+  Fields_.clear();
+  HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
+}
+
+void TDataCursor::Close(bool discardTemporary) {
+  if (!Opened_) return;
+  std::exception_ptr failure;
+  auto keepGoing = [&](auto step) {
+    try {
+      step();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  keepGoing([&] { FreeAllBlobs(true, true); });
+  UseRecordSet_ = false;
+  RangeActive_ = false;
+  LowKey_.fill(0);
+  HighKey_.fill(0);
+  for (auto* buffer : {&CurrentRecord_, &BeforeImage_, &WorkRecord_, &SpareRecord_}) {
+    buffer->clear();
+  }
+  PageCopy_.reset();
+  PageSlot_ = Position_ = RangeStart_ = RangeEnd_ = 0;
+  Bof_ = Eof_ = false;
+  if (TextParamsChanged_ && Table_ && !IsRemote()) keepGoing([&] { WriteTextIndexParams(); });
+  TextParamsChanged_ = TextParamsLoaded_ = false;
+  ReadDepth_ = 0;
+  if (StrictReadLock_) keepGoing([&] { ReleaseReadLock(); });
+  if (Table_) {
+    TDataTable& table = *Table_;
+    keepGoing([&] {
+      Database().CloseTable(table, discardTemporary, StatementCursor, PhysicalOrder,
+                            ReuseOpenTable);
+    });
+  }
+  Table_ = nullptr;
+  LocaleID_ = 0;
+  Collation_ = nullptr;
+  FreeFieldList();
+  RecordLength_ = 0;
+  KeyLayout_.reset();
+  IndexSlot_ = 0;
+  KeySize_ = 0;
+  Opened_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Change detection -----------------------------------------------------
+
+void TDataCursor::SaveChangeCounters() {
+  if (!Table_) return;
+  SavedCounters_ = {Table_->GetDataChangeCount(), Table_->GetIndexChangeCount(),
+                    Table_->HasBlobFields() ? Table_->GetBlobChangeCount() : 0};
+}
+
+bool TDataCursor::TableChanged() const {
+  if (!Table_ || Exclusive || NoLocks) return false;
+  const std::array<uint32_t, 3> now = {Table_->GetDataChangeCount(), Table_->GetIndexChangeCount(),
+                                       Table_->HasBlobFields() ? Table_->GetBlobChangeCount() : 0};
+  return now != SavedCounters_;
+}
+
+void TDataCursor::RefreshIfChanged() {
+  if (RefreshSuspended || !TableChanged()) return;
+  SaveChangeCounters();
+  RangeEnd_ = Table_->DataFile().GetRecordCount();
+  ResyncPosition();
+}
+
+void TDataCursor::BeginRead() {
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  if (++ReadDepth_ > 1) return;
+  try {
+    if (GetSession().StrictChangeDetection) {
+      RefreshUnderReadLock();
+    } else {
+      RefreshIfChanged();
+    }
+  } catch (...) {
+    ReleaseReadLock();
+    throw;
+  }
+}
+
+void TDataCursor::RefreshUnderReadLock() {
+  if (!Table_) return;
+  if (!NoLocks && !Exclusive && !StrictReadLock_) {
+    Table_->AcquireReadLock();
+    StrictReadLock_ = true;
+  }
+  RefreshIfChanged();
+}
+
+void TDataCursor::ReleaseReadLock() {
+  if (ReadDepth_ > 0 && --ReadDepth_ > 0) return;
+  if (!Table_) return;
+  if (StrictReadLock_) {
+    StrictReadLock_ = false;
+    Table_->ReleaseReadLock();
+  }
+  Table_->ReleaseOnDemandReadLock();
+}
+
+void TDataCursor::Resync() {
+  SaveChangeCounters();
+  if (Table_) RangeEnd_ = Table_->DataFile().GetRecordCount();
+  ResyncPosition();
+}
+
+void TDataCursor::Refresh() {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  RefreshUnderReadLock();
+  ReleaseReadLock();
+}
+
+// ---- Full-text parameters -------------------------------------------------
+
+void TDataCursor::LoadTextIndexParams() {
+  if (TextParamsLoaded_) return;
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  TTextIndexParams params;
+  bool present = false;
+  try {
+    Retry([&] { return ReadRawParamChain(*Table_->IndexFile(), this, params, present); });
+  } catch (...) {
+    Table_->ReleaseOnDemandReadLock();
+    throw;
+  }
+  Table_->ReleaseOnDemandReadLock();
+  if (!present) {
+    TLocaleStringList words(LocaleID_);
+    GetDefaultTextIndexParams(words, params.SpaceChars, params.IncludeChars);
+    params.StopWords.clear();
+    for (size_t i = 0; i < words.Count(); ++i) params.StopWords.push_back(words.Strings(i));
+  }
+  TextParams_ = std::move(params);
+  TextParamsLoaded_ = true;
+  TextParamsChanged_ = false;
+}
+
+const std::vector<std::string>& TDataCursor::GetTextIndexStopWords() {
+  LoadTextIndexParams();
+  return TextParams_.StopWords;
+}
+
+const TCharSet& TDataCursor::GetTextIndexSpaceChars() {
+  LoadTextIndexParams();
+  return TextParams_.SpaceChars;
+}
+
+const TCharSet& TDataCursor::GetTextIndexIncludeChars() {
+  LoadTextIndexParams();
+  return TextParams_.IncludeChars;
+}
+
+void TDataCursor::SetTextIndexParams(const std::vector<std::string>* stopWords,
+                                     const TCharSet& spaceChars, const TCharSet& includeChars) {
+  LoadTextIndexParams();
+  if (stopWords) TextParams_.StopWords = *stopWords;
+  TextParams_.SpaceChars = spaceChars;
+  TextParams_.IncludeChars = includeChars;
+  TextParamsChanged_ = true;
+}
+
+void TDataCursor::WriteTextIndexParams() {
+  if (!Table_) return;
+  TDataTable& table = *Table_;
+  table.AcquireWriteLock();
+  try {
+    Retry([&] { return WriteRawParamChain(*table.IndexFile(), this, TextParams_); });
+    table.FlushBuffers(false, false, false, false, false);
+  } catch (...) {
+    table.ReleaseWriteLock();
+    throw;
+  }
+  table.ReleaseWriteLock();
+  TextParamsChanged_ = false;
+}
+
+}  // namespace tolvan

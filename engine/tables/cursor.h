@@ -1,0 +1,407 @@
+// The cursor: one user's view of one table. It holds the user's position
+// (active index, current key, BOF/EOF), the record buffers in which records
+// are read and built, the field list with each field's origin and computed
+// expression, the table's full-text parameters, the open BLOB buffers and
+// the change counters that tell it when other users changed the table.
+// Every operation has a local branch on the shared open table (TDataTable);
+// the remote branch goes through the session's seam.
+//
+// Source files: cursor.cpp (life, open, close, change detection, full-text
+// parameters), cursorfields.cpp (field access, record buffer header,
+// counters, cached blocks, path stack), cursorblobs.cpp (open BLOB buffers),
+// cursortable.cpp (table creation, data header, field lists).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/base/charset.h"
+#include "engine/base/collation.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/safeobject.h"
+#include "engine/expressions/exptree.h"
+#include "engine/storage/blobfile.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/indexfile.h"
+#include "engine/storage/keylayout.h"
+#include "engine/storage/rawchain.h"
+#include "engine/tables/tabledefinition.h"
+#include "engine/tables/tableservices.h"
+
+namespace tolvan {
+
+class TDataTable;
+class TBlobBuffer;
+
+// Index slots of the active index besides 0..31.
+constexpr uint8_t PhysicalOrderSlot = 255;
+constexpr uint8_t OpeningSlot = 128;
+constexpr size_t MaxCursorFields = 1024;
+constexpr size_t MaxOpenBlobs = 128;
+constexpr size_t MaxPathDepth = 64;
+constexpr size_t MaxOriginLength = 100;
+constexpr size_t MaxCursorTableName = 60;
+// The system fields by number.
+constexpr int32_t RecordIDFieldNo = -1;
+constexpr int32_t RecordHashFieldNo = -2;
+
+// One field of a cursor: a private copy of the table's descriptor (or of a
+// result column's) with what the cursor adds to it.
+struct TCursorField {
+  TFieldDescriptor Desc;
+  TExpTree Expression;  // computed fields: the compiled expression
+  std::string Origin;   // "table.field", at most 100 characters
+  uint16_t OriginFieldNo = 0;
+  std::string OriginDatabase;  // at most 100 characters
+};
+
+// BLOB open modes.
+constexpr uint8_t BlobRead = 1;
+constexpr uint8_t BlobReadWrite = 2;
+constexpr uint8_t BlobInternal = 3;
+
+class TDataCursor : public TSafeObject {
+ public:
+  // Registers with `database` and takes a handle in its session's handle
+  // table. A remote cursor asks the server for its handle unless
+  // `handleFromStatement` (a statement reply supplies it later).
+  explicit TDataCursor(TDataDirectoryBase& database, bool handleFromStatement = false);
+  // Closes (discarding temporary files); errors of the close are dropped.
+  ~TDataCursor() override;
+
+  // ---- Options, set while closed (ReadOnly and NoLocks also by Open) ----
+  bool Exclusive = false;
+  bool ReadOnly = false;
+  bool NoLocks = false;  // the table's files are read-only on disk
+  bool StatementCursor = false;
+  bool PhysicalOrder = false;  // opens in physical record order (slot 255)
+  bool Temporary = false;
+  bool ReuseOpenTable = false;  // takes the shared table as it is, uncounted
+  bool ChangeTracking = false;
+  bool OpenForRepair = false;
+  bool FieldsByNumber = false;
+  bool KeepRecordIDs = false;
+  bool NoTriggers = false;
+  bool RefreshSuspended = false;
+
+  // ---- Life and names ----
+  // Without the data extension, cut to 60 characters; 10031 while open.
+  void SetTableName(const std::string& name);
+  const std::string& GetTableName() const { return TableName_; }
+  void SetDisplayName(const std::string& name);
+  // The display name, else the table name.
+  std::string GetDisplayName() const;
+  // Empty once the database went away.
+  std::string GetDatabaseName() const {
+    return Database_ ? Database_->GetDisplayLocation() : std::string();
+  }
+  // The cursor's database; 11010 once it went away.
+  TDataDirectoryBase& Database() const;
+  TTableSessionBase& GetSession() const { return Database().Session; }
+  bool IsRemote() const { return Database_ && Database_->IsRemote(); }
+  // Called by a database that goes away: closes the cursor (errors dropped)
+  // and forgets the database.
+  void DetachFromDatabase();
+  int32_t GetServerVersion() const { return GetSession().ServerVersion; }
+  bool IsOpen() const { return Opened_; }
+  TDataTable* Table() const { return Table_; }
+
+  // ---- Open and close ----
+  // A failure closes the cursor again and passes the error on.
+  void Open(int replyMode = 0);
+  void Close(bool discardTemporary = false);
+
+  // ---- Full-text parameters ----
+  void LoadTextIndexParams();
+  const std::vector<std::string>& GetTextIndexStopWords();
+  const TCharSet& GetTextIndexSpaceChars();
+  const TCharSet& GetTextIndexIncludeChars();
+  // `stopWords` null keeps the stop words; marks the parameters changed.
+  void SetTextIndexParams(const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
+                          const TCharSet& includeChars);
+  void WriteTextIndexParams();
+
+  // ---- Change detection ----
+  void SaveChangeCounters();
+  bool TableChanged() const;
+  void RefreshIfChanged();
+  // Start of every read operation, ended by ReleaseReadLock; read operations
+  // nest, and only the outermost one takes and lets go of the read lock.
+  void BeginRead();
+  void RefreshUnderReadLock();
+  void ReleaseReadLock();
+  void Resync();
+  void Refresh();
+  int32_t GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
+
+  // ---- Position (the B-tree code fills these in) ----
+  uint8_t GetIndexSlot() const { return IndexSlot_; }
+  const TKeyLayout* GetKeyLayout() const { return KeyLayout_.get(); }
+  uint16_t GetKeySize() const { return KeySize_; }
+  bool IsBOF() const { return Bof_; }
+  bool IsEOF() const { return Eof_; }
+  uint32_t GetRangeStart() const { return RangeStart_; }
+  uint32_t GetRangeEnd() const { return RangeEnd_; }
+  // Positions before the first record of the active index. The range and
+  // filters come later; until then the whole index is the range.
+  void SetToBegin();
+  // Finds the current record again after a change (nothing to resync yet).
+  void ResyncPosition();
+
+  // ---- Fields (cursorfields.cpp) ----
+  uint16_t GetFieldCount() const { return static_cast<uint16_t>(Fields_.size()); }
+  uint16_t GetBlobFieldCount() const;
+  uint16_t GetPhysicalRecordSize() const;
+  uint16_t GetRecordBufferLength() const { return RecordLength_; }
+  // Cursor field 1..count (the stored number with FieldsByNumber); -1 and -2
+  // the system fields; 9985 otherwise.
+  const TFieldDescriptor& GetFieldDesc(int32_t field) const;
+  // The table's field; null when there is none.
+  const TFieldDescriptor* GetTableFieldDesc(int32_t field) const;
+  const TFieldDescriptor& GetFieldDescByIndex(int32_t position) const;
+  const TFieldDescriptor* GetTableFieldDescByIndex(int32_t position) const;
+  const TFieldDescriptor& GetFieldDescByName(const std::string& name) const;
+  bool FieldExists(const std::string& name) const;
+  const TFieldDescriptor* FindOriginFieldDesc(const std::string& name) const;
+  const TFieldDescriptor* FindTableFieldDescByName(const std::string& name) const;
+  // -1 "RecordID", -2 "RecordHash", the field's position, 0 when unknown.
+  int32_t GetTableFieldNumber(const std::string& name) const;
+  void UpdateFieldDescriptor(int32_t field, const TFieldDescriptor& desc);
+  const TIndexDescriptor* GetIndexDesc(uint8_t slot) const;
+  const TCursorField& GetCursorField(int32_t field) const;
+
+  // Field values in a record buffer (at least the record buffer length).
+  // Answers whether the value is null; copies the value into `value` when it
+  // is not empty (as much as fits).
+  bool GetFieldData(int32_t field, std::span<const uint8_t> record,
+                    std::span<uint8_t> value = {}) const;
+  bool GetTableFieldData(int32_t field, std::span<const uint8_t> record,
+                         std::span<uint8_t> value = {}) const;
+  // `value` null writes NULL. Strings end at their first zero (unit), others
+  // take the field's physical size (missing bytes are zeros); a BLOB value
+  // is 4 bytes.
+  void SetFieldData(int32_t field, std::span<uint8_t> record, const uint8_t* value, size_t size,
+                    bool allowComputed = false);
+  void SetTableFieldData(int32_t field, std::span<uint8_t> record, const uint8_t* value,
+                         size_t size, bool allowComputed = false);
+  // Convenience for texts: the text's bytes as a string value.
+  void SetFieldText(int32_t field, std::span<uint8_t> record, const std::string& text,
+                    bool allowComputed = false);
+  std::string GetFieldText(int32_t field, std::span<const uint8_t> record) const;
+  void CalcComputedFields(std::span<uint8_t> record);
+  // The column callback of computed fields: loads one operand's value from
+  // the record (a BLOB through a temporary read-only open). Does nothing
+  // while a load is running.
+  bool LoadComputedOperand(uint8_t* record, TExpToken& column);
+  // Parses and verifies an expression over this cursor's stored fields.
+  TExpTree CompileFieldExpression(const std::string& text);
+
+  // Record buffer header.
+  uint8_t GetBufferStatus(std::span<const uint8_t> record) const;
+  void SetBufferStatus(std::span<uint8_t> record, uint8_t status) const;
+  uint32_t GetBufferRecordNumber(std::span<const uint8_t> record) const;
+  void SetBufferRecordNumber(std::span<uint8_t> record, uint32_t number) const;
+  uint32_t GetBufferRecordID(std::span<const uint8_t> record) const;
+  void SetBufferRecordID(std::span<uint8_t> record, uint32_t id) const;
+  TDigest GetBufferRecordHash(std::span<const uint8_t> record) const;
+  void SetBufferRecordHash(std::span<uint8_t> record, const TDigest& hash) const;
+  uint32_t GetBlobStamp(int32_t field, std::span<const uint8_t> record, bool byTable) const;
+  void SetBlobStamp(int32_t field, std::span<uint8_t> record, uint32_t stamp, bool byTable) const;
+  void ClearRecord(std::span<uint8_t> record) const;
+  std::span<uint8_t> GetCurrentRecordData() { return CurrentRecord_; }
+  std::span<uint8_t> GetBeforeImage() { return BeforeImage_; }
+  std::span<uint8_t> GetWorkRecord() { return WorkRecord_; }
+  std::span<uint8_t> GetSpareRecord() { return SpareRecord_; }
+
+  // Counters of the table.
+  uint32_t GetNextRecordIDValue() const;
+  void SetNextRecordIDValue(uint32_t value);
+  uint32_t NewRecordIDValue();
+  uint32_t GetLastAutoIncValue();
+  void SetLastAutoIncValue(uint32_t value);
+  uint32_t NextBlobStamp();
+
+  // Cached blocks, pinned until released. A false answer means the files
+  // changed on disk: the caller starts its step over.
+  bool GetRecordBuffer(uint32_t record, int direction, bool storeOwnNumber, bool readAhead,
+                       TRecord*& buffer);
+  void ReleaseRecordBuffer(TRecord* buffer);
+  bool AllocRecord(TRecord*& buffer);
+  void FreeRecord(TRecord& buffer);
+  bool ReadIndexPage(uint8_t slot, uint32_t page, TPage*& buffer);
+  void ReleaseIndexPage(TPage* page);
+  // `page` null when the index has no root.
+  bool ReadRootPage(uint8_t slot, TPage*& page);
+  bool AllocIndexPage(uint8_t slot, TPage*& page);
+  void FreeIndexPage(TPage& page);
+  uint32_t GetRootPageNumber(uint8_t slot) const;
+  void SetRootPageNumber(uint8_t slot, uint32_t page);
+  bool GetBlobBlock(uint32_t block, bool readAhead, TBlock*& buffer);
+  void ReleaseBlobBlock(TBlock* block);
+  bool AllocBlobBlock(TBlock*& block);
+  void FreeBlobBlock(TBlock& block);
+  uint32_t GetBlobReadAhead() const { return BlobReadAhead_; }
+  void DiscardBuffers();
+
+  // Page path stack of the B-tree (levels 1..64).
+  uint8_t GetPathDepth() const { return PathDepth_; }
+  uint32_t GetPathPage(uint8_t level) const;
+  void SetPathPage(uint8_t level, uint32_t page);
+  void ClearPathPages();
+  uint32_t GetPathSlot(uint8_t level) const;
+  void SetPathSlot(uint8_t level, uint32_t slot);
+  void ClearPathSlots();
+  void PushPath(uint32_t page, uint32_t slot);
+  void PopPath();
+
+  // Values that also work on a closed cursor (then from the data header).
+  uint32_t GetBlobBlockSize();
+  uint32_t GetBlobBlockDataSize();
+  uint32_t GetIndexPageSize();
+  uint32_t GetUsablePageSize();
+  uint32_t GetLocaleID();
+  uint16_t GetUserMajorVersion();
+  uint16_t GetUserMinorVersion();
+  std::string GetTableVersion();
+  int64_t GetTableSize();
+
+  // ---- BLOB access (cursorblobs.cpp); `byTable` counts `field` in the
+  // table's field list, else in the cursor's ----
+  int32_t OpenBlob(int32_t field, std::span<uint8_t> record, bool byTable, uint8_t mode,
+                   bool release = false, bool noRequest = false);
+  void FreeBlob(int32_t field, std::span<uint8_t> record, bool byTable);
+  int32_t GetBlob(int32_t field, std::span<uint8_t> record, bool byTable, int64_t offset,
+                  int64_t count, uint8_t* target);
+  void PutBlob(int32_t field, std::span<uint8_t> record, bool byTable, int64_t offset,
+               int64_t count, const uint8_t* source);
+  void TruncateBlob(int32_t field, std::span<uint8_t> record, bool byTable, int64_t size);
+  int32_t GetBlobSize(int32_t field, std::span<uint8_t> record, bool byTable);
+  void EmptyBlobFields(std::span<uint8_t> record);
+  void StampModifiedBlobs(std::span<uint8_t> record);
+  bool WriteModifiedBlobs();
+  void SetBlobFieldBlocks(std::span<uint8_t> record);
+  void FreeAllBlobs(bool all, bool localOnly);
+  void FreeRecordBlobs(std::span<uint8_t> record);
+  void OpenAllBlobs(std::span<uint8_t> record);
+  void CloseRecordBlobs(std::span<uint8_t> record);
+  size_t OpenBlobCount() const { return OpenBlobs_.size(); }
+  // The open buffer a slot value names; 10030 for any value that is not an
+  // open buffer of this cursor. Nothing is read through an unchecked value.
+  TBlobBuffer& ResolveBlobHandle(int32_t value) const;
+  bool IsOpenBlobValue(int32_t value) const;
+
+  // ---- Table level (cursortable.cpp) ----
+  // Creates the table of the cursor's name; the cursor is left closed.
+  void CreateTable(TTableDefinition definition, const TTextIndexParams& textParams, bool overwrite);
+  // The 512-byte data header and the table password known to the session
+  // (cut to `maxPassword`).
+  void GetDataHeader(std::array<uint8_t, TableHeaderSize>& header, std::string& password,
+                     size_t maxPassword);
+  void CheckExclusive() const;
+  void CheckWritable() const;
+  void CheckClosed() const;
+  void CommitBeforeDefinitionChange();
+  // Result-table field lists: the descriptors are checked, computed fields
+  // (with `expressions[i]` for field i) are placed behind the record.
+  void SetFieldDescriptors(std::vector<TFieldDescriptor> fields,
+                           std::vector<TExpTree> expressions = {});
+  void SetFieldOrigins();
+
+  [[noreturn]] void Raise(uint16_t code, const std::string& field = {}) const;
+
+ private:
+  friend class TBlobBuffer;
+  void OpenLocal();
+  void BuildFieldList();
+  void SetOrigin(TCursorField& field) const;
+  void SelectIndex(uint8_t slot);
+  void FreeFieldList();
+  void MakeRecordBuffers();
+  void CheckRecord(std::span<const uint8_t> record) const;
+  // The cursor field or table field descriptor of a BLOB operation.
+  const TFieldDescriptor& BlobFieldDesc(int32_t field, bool byTable) const;
+  // Its slot's value (4 bytes after the not-null byte).
+  int32_t BlobSlotValue(const TFieldDescriptor& desc, std::span<const uint8_t> record) const;
+  void PutBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record, int32_t value,
+                   bool notNull) const;
+  TBlobBuffer& ResolveSlot(int32_t field, std::span<uint8_t> record, bool byTable);
+  void FreeBlobBuffer(TBlobBuffer& buffer);
+  void ReadBlobChain(TBlobBuffer& buffer, bool& changed);
+  void WriteBlobChain(TBlobBuffer& buffer);
+  int32_t EncodeBlobHandle(const TBlobBuffer& buffer) const;
+  bool IsTextIndexField(const TFieldDescriptor& desc) const;
+  void SetFieldValue(const TCursorField& field, std::span<uint8_t> record, const uint8_t* value,
+                     size_t size, bool allowComputed);
+  void LoadHeaderOfClosedTable(std::array<uint8_t, TableHeaderSize>& header);
+  // A cache step that answers false has dropped the buffers of files changed
+  // on disk and is run again on fresh buffers; files that keep changing under
+  // every attempt are damaged: give up with 8965.
+  template <typename Step>
+  void Retry(Step step) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      if (step()) return;
+    }
+    Raise(TOLVAN_INDEXCORRUPT);
+  }
+
+  TDataDirectoryBase* Database_;
+  TDataTable* Table_ = nullptr;
+  uint32_t RemoteHandle_ = 0;
+  std::string TableName_;
+  std::string DisplayName_;
+  std::array<uint32_t, 3> SavedCounters_{};
+  bool Opened_ = false;
+  bool StrictReadLock_ = false;
+  uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
+
+  std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
+  std::unique_ptr<TPage> PageCopy_;
+  uint32_t PageSlot_ = 0;
+  uint32_t Position_ = 0;
+  uint32_t PhysicalRecord_ = 0;
+  uint8_t PathDepth_ = 0;
+  std::array<uint32_t, MaxPathDepth> PathSlots_{};
+  std::array<uint32_t, MaxPathDepth> PathPages_{};
+
+  uint8_t IndexSlot_ = 0;
+  TIndexDescriptor IndexDesc_{};
+  std::unique_ptr<TKeyLayout> KeyLayout_;
+  uint16_t KeySize_ = 0;
+  bool Bof_ = false;
+  bool Eof_ = false;
+  uint32_t RangeStart_ = 0, RangeEnd_ = 0;
+  bool RangeActive_ = false;
+  bool UseRecordSet_ = false;
+  // Range keys and the current key hold any key an index can have,
+  // non-unique keys with their record ID included.
+  std::array<uint8_t, MaxKeyBufferSize> LowKey_{}, HighKey_{}, CurrentKey_{};
+
+  std::vector<TCursorField> Fields_;
+  uint32_t LocaleID_ = 0;
+  const TCollationTable* Collation_ = nullptr;
+  uint16_t RecordLength_ = 0;
+  bool HasValidation_ = false, HasDefaults_ = false, HasComputed_ = false,
+       HasAutoIncrement_ = false;
+  bool ComputingNow_ = false;
+
+  TTextIndexParams TextParams_;
+  bool TextParamsChanged_ = false, TextParamsLoaded_ = false;
+  uint32_t BlobReadAhead_ = 0;
+
+  // Open BLOB buffers in open order, and the cursor's own handle table that
+  // names them in record slots: a slot value is the negated (generation x
+  // 128 + index) of its entry, so a stale value (its entry freed or reused
+  // since), a forged one or another cursor's never resolves.
+  struct TBlobHandleSlot {
+    TBlobBuffer* Buffer = nullptr;
+    uint32_t Generation = 1;
+  };
+  std::array<TBlobHandleSlot, MaxOpenBlobs> BlobHandles_{};
+  std::vector<std::unique_ptr<TBlobBuffer>> OpenBlobs_;
+};
+
+}  // namespace tolvan

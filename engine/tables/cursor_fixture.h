@@ -1,0 +1,80 @@
+// Test fixture of the cursor tests: the tables fixture with a table of many
+// field kinds (strings with their options, a WIDECHAR, BLOB fields) and
+// cursors opened on it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/fieldtypes.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/tables_fixture.h"
+
+namespace tolvan {
+
+inline TFieldDescriptor MakeField(uint16_t number, const std::string& name, uint8_t type,
+                                  uint8_t subType = 0, uint16_t size = 0) {
+  TFieldDescriptor field;
+  field.FieldNo = number;
+  field.Name = name;
+  field.FieldType = type;
+  field.SubType = subType;
+  field.Size = size;
+  return field;
+}
+
+// Fields by position: 1 name VARCHAR(10), 2 code CHAR(10), 3 big upper-case
+// VARCHAR(10), 4 small lower-case VARCHAR(10), 5 wide WIDECHAR(5), 6 flag
+// BOOLEAN, 7 num INTEGER, 8 memo MEMO, 9 pic BLOB compressed at level 9.
+inline TTableDefinition KindsDefinition(uint32_t blobBlockSize = 64) {
+  TTableDefinition definition;
+  TFieldDescriptor big = MakeField(3, "big", fldSTRING, fldstVARCHAR, 10);
+  big.CharCase = 2;
+  TFieldDescriptor small = MakeField(4, "small", fldSTRING, fldstVARCHAR, 10);
+  small.CharCase = 1;
+  TFieldDescriptor pic = MakeField(9, "pic", fldBLOB);
+  pic.CompressionLevel = 9;
+  definition.Fields = {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10),
+                       MakeField(2, "code", fldSTRING, fldstCHAR, 10),
+                       big,
+                       small,
+                       MakeField(5, "wide", fldSTRING, fldstWIDECHAR, 5),
+                       MakeField(6, "flag", fldBOOLEAN),
+                       MakeField(7, "num", fldINTEGER),
+                       MakeField(8, "memo", fldBLOB, fldstMEMO),
+                       pic};
+  definition.BlobBlockSize = blobBlockSize;
+  return definition;
+}
+
+constexpr int32_t kName = 1, kCode = 2, kBig = 3, kSmall = 4, kWide = 5, kFlag = 6, kNum = 7,
+                  kMemo = 8, kPic = 9;
+
+class CursorTest : public TablesTest {
+ protected:
+  CursorTest() { Db = &OpenDatabase(*Session); }
+
+  // A cursor on `name` of `database`, not yet opened.
+  std::unique_ptr<TDataCursor> NewCursor(TDataDirectory& database, const std::string& name) {
+    auto cursor = std::make_unique<TDataCursor>(database);
+    cursor->SetTableName(name);
+    return cursor;
+  }
+  std::unique_ptr<TDataCursor> OpenCursor(TDataDirectory& database, const std::string& name,
+                                          bool exclusive = false) {
+    auto cursor = NewCursor(database, name);
+    cursor->Exclusive = exclusive;
+    cursor->Open();
+    return cursor;
+  }
+  // The table "kinds" created and a cursor opened on it.
+  std::unique_ptr<TDataCursor> KindsCursor(bool exclusive = false) {
+    Create(*Db, "kinds", KindsDefinition());
+    return OpenCursor(*Db, "kinds", exclusive);
+  }
+
+  TDataDirectory* Db = nullptr;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,365 @@
+// Cursor open and close, options, change detection and full-text parameters.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/storage/filefaults.h"
+#include "engine/tables/cursor_fixture.h"
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Marks a file read-only on disk for the test's lifetime: by its mode, and
+// where the process may write anyway (root) by the immutable flag.
+class TReadOnlyFile {
+ public:
+  explicit TReadOnlyFile(const std::string& path) : Path_(path) {
+    ::chmod(path.c_str(), 0444);
+    if (::access(path.c_str(), W_OK) == 0) SetImmutable(true);
+    Ok_ = ::access(path.c_str(), W_OK) != 0;
+  }
+  ~TReadOnlyFile() {
+    if (Immutable_) SetImmutable(false);
+    ::chmod(Path_.c_str(), 0644);
+  }
+  TReadOnlyFile(const TReadOnlyFile&) = delete;
+  TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+  bool Ok() const { return Ok_; }
+
+ private:
+  void SetImmutable(bool on) {
+    int fd = ::open(Path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) Immutable_ = on;
+    }
+    ::close(fd);
+  }
+
+  std::string Path_;
+  bool Immutable_ = false;
+  bool Ok_ = false;
+};
+
+TEST_F(CursorTest, TableNameLosesDataExtensionAndIsCutTo60) {
+  auto cursor = NewCursor(*Db, std::string(70, 'x') + ".DAT");
+  EXPECT_EQ(cursor->GetTableName(), std::string(60, 'x'));
+  cursor->SetTableName("  emp.dat ");
+  EXPECT_EQ(cursor->GetTableName(), "emp");
+}
+
+TEST_F(CursorTest, SetTableNameOfOpenCursorRaises10031) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->SetTableName("other"); }), TOLVAN_TABLEOPEN);
+  EXPECT_EQ(cursor->GetTableName(), "emp");
+}
+
+TEST_F(CursorTest, CursorTakesAHandleInItsSession) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_NE(cursor->Handle(), 0u);
+  EXPECT_EQ(Session->HandleTable()->FindAs<TDataCursor>(cursor->Handle()), cursor.get());
+}
+
+TEST_F(CursorTest, TwoCursorsOfASessionShareOneTable) {
+  Create(*Db, "emp");
+  auto one = OpenCursor(*Db, "emp");
+  auto two = OpenCursor(*Db, "emp");
+  ASSERT_NE(one->Table(), nullptr);
+  EXPECT_EQ(one->Table(), two->Table());
+  EXPECT_EQ(one->Table()->OpenCount(), 2);
+  EXPECT_EQ(one->Table()->UseCount(), 2);
+  two->Close();
+  EXPECT_EQ(one->Table()->OpenCount(), 1);
+  EXPECT_EQ(one->Table()->UseCount(), 1);
+  one->Close();
+  EXPECT_EQ(Db->FindTable("emp"), nullptr);
+}
+
+TEST_F(CursorTest, ReadOnlyComesFromAReadOnlyTable) {
+  Create(*Db, "emp");
+  Db->NoLocking = true;  // a database that cannot lock opens its tables read-only
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_TRUE(cursor->ReadOnly);
+  EXPECT_FALSE(cursor->NoLocks);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckWritable(); }), TOLVAN_OSEACCES);
+}
+
+TEST_F(CursorTest, NoLocksComesFromReadOnlyFiles) {
+  Create(*Db, "emp");
+  TReadOnlyFile data(Path("emp.dat")), index(Path("emp.idx"));
+  if (!data.Ok() || !index.Ok()) GTEST_SKIP() << "files cannot be made read-only here";
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_TRUE(cursor->NoLocks);
+  EXPECT_TRUE(cursor->ReadOnly);
+  EXPECT_FALSE(cursor->TableChanged());
+}
+
+TEST_F(CursorTest, PhysicalOrderOpensOnSlot255WithFourByteKeys) {
+  Create(*Db, "emp");
+  auto cursor = NewCursor(*Db, "emp");
+  cursor->PhysicalOrder = true;
+  cursor->Open();
+  EXPECT_EQ(cursor->GetIndexSlot(), PhysicalOrderSlot);
+  EXPECT_EQ(cursor->GetKeySize(), 4);
+  EXPECT_TRUE(cursor->IsBOF());
+  auto normal = OpenCursor(*Db, "emp");
+  EXPECT_EQ(normal->GetIndexSlot(), 0);
+  EXPECT_EQ(normal->GetKeySize(), 5);  // the default primary index on RecordID
+}
+
+TEST_F(CursorTest, ExclusiveCursorNeverSeesChanges) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  WriteRecord(*cursor->Table(), 1);
+  EXPECT_FALSE(cursor->TableChanged());
+}
+
+TEST_F(CursorTest, OpenOfAMissingTableLeavesTheCursorClosed) {
+  auto cursor = NewCursor(*Db, "nothing");
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->Open(); }), TOLVAN_OSENOENT);
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(Db->FindTable("nothing"), nullptr);
+}
+
+// A table whose index file had to be recreated is refused until its primary
+// index can be rebuilt; the other cursor's use of the table is untouched.
+TEST_F(CursorTest, FailedOpenLeavesCountsAsBefore) {
+  Create(*Db, "emp");
+  fs::remove(Path("emp.idx"));
+  auto first = NewCursor(*Db, "emp");
+  first->OpenForRepair = true;
+  first->Open();
+  TDataTable* table = first->Table();
+  ASSERT_TRUE(table->NeedsRepair());
+  auto second = NewCursor(*Db, "emp");
+  EXPECT_EQ(ErrorCodeOf([&] { second->Open(); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_FALSE(second->IsOpen());
+  EXPECT_EQ(table->OpenCount(), 1);
+  EXPECT_EQ(table->UseCount(), 1);
+}
+
+TEST_F(CursorTest, FailedReadDuringOpenLeavesNothingOpen) {
+  Create(*Db, "emp");
+  for (int64_t n = 1; n <= 3; ++n) {
+    auto cursor = NewCursor(*Db, "emp");
+    {
+      TFileFaultScope fault(TFileOp::Read, n);
+      EXPECT_NE(ErrorCodeOf([&] { cursor->Open(); }), 0) << n;
+    }
+    EXPECT_FALSE(cursor->IsOpen()) << n;
+    if (TDataTable* table = Db->FindTable("emp")) {
+      EXPECT_EQ(table->OpenCount(), 0) << n;
+      EXPECT_EQ(table->UseCount(), 0) << n;
+    }
+  }
+  auto cursor = OpenCursor(*Db, "emp");
+  EXPECT_TRUE(cursor->IsOpen());
+}
+
+TEST_F(CursorTest, ChangedTextIndexParamsAreWrittenAtCloseAndReadBack) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  const std::vector<std::string> words = {"dan", "atau", "yang"};
+  TCharSet spaces{};
+  IncludeChar(spaces, ' ');
+  IncludeChar(spaces, ';');
+  TCharSet includes{};
+  IncludeChar(includes, '#');
+  cursor->SetTextIndexParams(&words, spaces, includes);
+  cursor->Close();
+  cursor->Open();
+  EXPECT_EQ(cursor->GetTextIndexStopWords(), words);
+  EXPECT_EQ(cursor->GetTextIndexSpaceChars(), spaces);
+  EXPECT_EQ(cursor->GetTextIndexIncludeChars(), includes);
+}
+
+TEST_F(CursorTest, HeaderChangeOfAnotherSessionIsSeenAfterAReadLock) {
+  Create(*Db, "emp");
+  auto mine = OpenCursor(*Db, "emp");
+  TDataSession& other = NewSession();
+  auto theirs = OpenCursor(OpenDatabase(other), "emp");
+  EXPECT_FALSE(mine->TableChanged());
+  WriteRecord(*theirs->Table(), 7);
+  // Only counters held in memory are compared until the headers are re-read.
+  EXPECT_FALSE(mine->TableChanged());
+  mine->Table()->AcquireReadLock();
+  mine->Table()->ReleaseReadLock();
+  EXPECT_TRUE(mine->TableChanged());
+  mine->RefreshIfChanged();
+  EXPECT_FALSE(mine->TableChanged());
+  EXPECT_EQ(mine->GetRangeEnd(), 1u);
+}
+
+TEST_F(CursorTest, StrictChangeDetectionSeesChangesAtTheStartOfARead) {
+  Create(*Db, "emp");
+  auto mine = OpenCursor(*Db, "emp");
+  TDataSession& other = NewSession();
+  auto theirs = OpenCursor(OpenDatabase(other), "emp");
+  WriteRecord(*theirs->Table(), 7);
+  Session->SetStrictChangeDetection(true);
+  mine->BeginRead();
+  mine->ReleaseReadLock();
+  EXPECT_EQ(mine->GetRangeEnd(), 1u);
+  EXPECT_FALSE(mine->TableChanged());
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A database (or its whole session) that goes away first closes its cursors:
+// they no longer reach its tables, and are still safe to use and destroy.
+TEST_F(CursorTest, CursorsOutliveTheirDatabase) {
+  Create(*Db, "emp");
+  TDataSession& other = NewSession();
+  TDataDirectory& db = OpenDatabase(other);
+  auto cursor = OpenCursor(db, "emp");
+  auto closed = NewCursor(db, "emp");
+  other.CloseDataDirectory(db);
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->Open(); }), TOLVAN_OSENOENT);
+  EXPECT_EQ(ErrorCodeOf([&] { closed->GetBlobBlockSize(); }), TOLVAN_OSENOENT);
+  auto survivor = OpenCursor(OpenDatabase(NewSession()), "emp");
+  Engine.FreeSession(&survivor->GetSession());
+  EXPECT_FALSE(survivor->IsOpen());
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Writing the full-text parameters at close fails: the cursor still closes,
+// gives its table back and reports the failure; the table opens again.
+TEST_F(CursorTest, FailedParameterWriteAtCloseStillCloses) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  const std::vector<std::string> words = {"dan"};
+  cursor->SetTextIndexParams(&words, cursor->GetTextIndexSpaceChars(),
+                             cursor->GetTextIndexIncludeChars());
+  {
+    TFileFaultScope fault(TFileOp::Write, 1, true);
+    EXPECT_NE(ErrorCodeOf([&] { cursor->Close(); }), 0);
+  }
+  EXPECT_FALSE(cursor->IsOpen());
+  if (TDataTable* table = Db->FindTable("emp")) {
+    EXPECT_EQ(table->OpenCount(), 0);
+  }
+  cursor->Open();
+  EXPECT_TRUE(cursor->IsOpen());
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+struct TUseCase {
+  const char* Name;
+  bool Statement;
+  bool Physical;
+  bool Reuse;
+  uint16_t Opens;
+  uint16_t Uses;
+};
+
+void PrintTo(const TUseCase& c, std::ostream* out) { *out << c.Name; }
+
+class CursorUseTest : public CursorTest, public testing::WithParamInterface<TUseCase> {};
+
+// The shared table counts a use only when statement cursor and physical
+// order are both set or both clear; reuse-open-table takes it uncounted.
+TEST_P(CursorUseTest, CountsTheTablesUse) {
+  const TUseCase& c = GetParam();
+  Create(*Db, "emp");
+  auto holder = OpenCursor(*Db, "emp");
+  auto cursor = NewCursor(*Db, "emp");
+  cursor->StatementCursor = c.Statement;
+  cursor->PhysicalOrder = c.Physical;
+  cursor->ReuseOpenTable = c.Reuse;
+  cursor->Open();
+  TDataTable* table = cursor->Table();
+  EXPECT_EQ(table, holder->Table());
+  EXPECT_EQ(table->OpenCount(), 1 + c.Opens);
+  EXPECT_EQ(table->UseCount(), 1 + c.Uses);
+  cursor->Close();
+  EXPECT_EQ(table->OpenCount(), 1);
+  EXPECT_EQ(table->UseCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CursorUseTest,
+    testing::Values(TUseCase{"Plain", false, false, false, 1, 1},
+                    TUseCase{"StatementCursor", true, false, false, 1, 0},
+                    TUseCase{"PhysicalOrder", false, true, false, 1, 0},
+                    TUseCase{"StatementInPhysicalOrder", true, true, false, 1, 1},
+                    TUseCase{"ReuseOpenTable", false, false, true, 0, 0}),
+    [](const testing::TestParamInfo<TUseCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A database of a remote session, as far as cursors need one; the remote
+// client does not exist yet, so it never gets as far as a table.
+class TRemoteDatabase : public TDataDirectoryBase {
+ public:
+  TRemoteDatabase(TTableSessionBase& session) : TDataDirectoryBase(session, nullptr) {
+    Name = "remote";
+  }
+  std::string GetDisplayLocation() const override { return Name; }
+  TDataTable& OpenTable(const std::string&, const std::string&, bool, bool, bool, bool, bool,
+                        bool) override {
+    Session.RaiseRemoteUnavailable();
+  }
+  void CloseTable(TDataTable&, bool, bool, bool, bool) override {}
+  TDataTable& CreateTable(const std::string&, const std::string&, bool, const TTableDefinition&,
+                          bool) override {
+    Session.RaiseRemoteUnavailable();
+  }
+  bool TableExists(const std::string&, bool) override { Session.RaiseRemoteUnavailable(); }
+  void CommitActiveTransaction() override {}
+  void DoLog(const std::string&) override {}
+};
+
+TEST_F(CursorTest, RemoteBranchesGoThroughTheSessionSeam) {
+  TDataSession& remote = NewSession();
+  remote.SetRemote(true);
+  remote.RemoteHost = "payroll-server";
+  TRemoteDatabase database(remote);
+  EXPECT_EQ(ErrorCodeOf([&] { TDataCursor cursor(database); }), TOLVAN_REMOTECONNECT);
+  TDataCursor cursor(database, true);
+  cursor.SetTableName("emp");
+  std::array<uint8_t, TableHeaderSize> header{};
+  std::string password;
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"Open", [&] { cursor.Open(); }},
+      {"TableSize", [&] { cursor.GetTableSize(); }},
+      {"DataHeader", [&] { cursor.GetDataHeader(header, password, 10); }},
+      {"FreeAllBlobs", [&] { cursor.FreeAllBlobs(true, false); }},
+      {"Refresh", [&] { cursor.Refresh(); }},
+  };
+  for (const auto& [name, step] : steps) {
+    EXPECT_EQ(ErrorCodeOf(step), TOLVAN_REMOTECONNECT) << name;
+  }
+  EXPECT_FALSE(cursor.IsOpen());
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -1,0 +1,595 @@
+// Cursor field access: descriptors, field values in record buffers with the
+// engine's string rules, computed fields, the record buffer header, the
+// table's counters, cached blocks with their free chains and the page path.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/byteutils.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/base/textutils.h"
+#include "engine/expressions/expevaluator.h"
+#include "engine/expressions/expparser.h"
+#include "engine/expressions/expverifier.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/blobbuffer.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr uint16_t kRecordIDNumber = 0xFFFF;
+constexpr uint16_t kRecordHashNumber = 0xFFFE;
+constexpr size_t kRecordLinkOffset = 1;
+constexpr size_t kRecordIDOffset = 5;
+constexpr size_t kRecordHashOffset = 9;
+
+bool IsSystemField(const TFieldDescriptor& desc) {
+  return desc.FieldNo == kRecordIDNumber || desc.FieldNo == kRecordHashNumber;
+}
+
+const TCursorField& SystemField(int32_t field) {
+  static const TCursorField recordID{RecordIDDescriptor(), nullptr, {}, kRecordIDNumber, {}};
+  static const TCursorField recordHash{RecordHashDescriptor(), nullptr, {}, kRecordHashNumber, {}};
+  return field == RecordIDFieldNo ? recordID : recordHash;
+}
+
+// Value bytes of a field's slot: 4 for a BLOB field (its first block or an
+// open buffer's handle), else the physical size.
+size_t ValueSize(const TFieldDescriptor& desc) {
+  return desc.FieldType == fldBLOB ? 4 : desc.PhysicalSize;
+}
+
+}  // namespace
+
+// ---- Descriptors ------------------------------------------------------------
+
+const TCursorField& TDataCursor::GetCursorField(int32_t field) const {
+  if (field == RecordIDFieldNo || field == RecordHashFieldNo) return SystemField(field);
+  if (FieldsByNumber && !IsRemote()) {
+    for (const TCursorField& f : Fields_) {
+      if (f.Desc.FieldNo == field) return f;
+    }
+  } else if (field >= 1 && static_cast<size_t>(field) <= Fields_.size()) {
+    return Fields_[static_cast<size_t>(field) - 1];
+  }
+  Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+}
+
+const TFieldDescriptor& TDataCursor::GetFieldDesc(int32_t field) const {
+  return GetCursorField(field).Desc;
+}
+
+const TFieldDescriptor& TDataCursor::GetFieldDescByIndex(int32_t position) const {
+  if (position == RecordIDFieldNo || position == RecordHashFieldNo) {
+    return SystemField(position).Desc;
+  }
+  if (position < 1 || static_cast<size_t>(position) > Fields_.size()) {
+    Raise(TOLVAN_OUTOFRANGE, std::to_string(position));
+  }
+  return Fields_[static_cast<size_t>(position) - 1].Desc;
+}
+
+const TFieldDescriptor* TDataCursor::GetTableFieldDesc(int32_t field) const {
+  if (!Table_) return nullptr;
+  const TDataFile& data = Table_->DataFile();
+  if (FieldsByNumber && !IsRemote() && field > 0) return data.FindFieldByNumber(field);
+  return data.GetFieldDescriptor(field);
+}
+
+const TFieldDescriptor* TDataCursor::GetTableFieldDescByIndex(int32_t position) const {
+  return Table_ ? Table_->DataFile().GetFieldDescriptor(position) : nullptr;
+}
+
+const TFieldDescriptor& TDataCursor::GetFieldDescByName(const std::string& name) const {
+  const uint16_t system = SystemFieldNumber(name);
+  if (system == kRecordIDNumber) return SystemField(RecordIDFieldNo).Desc;
+  if (system == kRecordHashNumber) return SystemField(RecordHashFieldNo).Desc;
+  for (const TCursorField& f : Fields_) {
+    if (AnsiSameText(f.Desc.Name, name)) return f.Desc;
+  }
+  Raise(TOLVAN_OUTOFRANGE, name);
+}
+
+bool TDataCursor::FieldExists(const std::string& name) const {
+  if (SystemFieldNumber(name) != 0) return true;
+  return std::any_of(Fields_.begin(), Fields_.end(),
+                     [&](const TCursorField& f) { return AnsiSameText(f.Desc.Name, name); });
+}
+
+const TFieldDescriptor* TDataCursor::FindOriginFieldDesc(const std::string& name) const {
+  for (const TCursorField& f : Fields_) {
+    if (!AnsiSameText(f.Desc.Name, name)) continue;
+    if (f.OriginFieldNo == 0 || !Table_) return nullptr;
+    return Table_->DataFile().FindFieldByNumber(f.OriginFieldNo);
+  }
+  return nullptr;
+}
+
+const TFieldDescriptor* TDataCursor::FindTableFieldDescByName(const std::string& name) const {
+  return Table_ ? Table_->DataFile().FindFieldByName(name) : nullptr;
+}
+
+int32_t TDataCursor::GetTableFieldNumber(const std::string& name) const {
+  const uint16_t system = SystemFieldNumber(name);
+  if (system == kRecordIDNumber) return RecordIDFieldNo;
+  if (system == kRecordHashNumber) return RecordHashFieldNo;
+  if (!Table_) return 0;
+  const int32_t index = Table_->DataFile().GetFieldIndex(name);
+  return index > 0 ? index : 0;
+}
+
+void TDataCursor::UpdateFieldDescriptor(int32_t field, const TFieldDescriptor& desc) {
+  if (field < 1 || static_cast<size_t>(field) > Fields_.size()) {
+    Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+  }
+  Fields_[static_cast<size_t>(field) - 1].Desc = desc;
+}
+
+const TIndexDescriptor* TDataCursor::GetIndexDesc(uint8_t slot) const {
+  if (!Table_ || !Table_->IndexFile() || slot >= IndexSlotCount) return nullptr;
+  return &Table_->IndexFile()->GetIndexDescriptor(slot);
+}
+
+uint16_t TDataCursor::GetBlobFieldCount() const {
+  return static_cast<uint16_t>(std::count_if(
+      Fields_.begin(), Fields_.end(), [](const auto& f) { return f.Desc.FieldType == fldBLOB; }));
+}
+
+uint16_t TDataCursor::GetPhysicalRecordSize() const {
+  return Table_ ? Table_->DataFile().GetRecordLength() : 0;
+}
+
+// ---- Field values -----------------------------------------------------------
+
+void TDataCursor::CheckRecord(std::span<const uint8_t> record) const {
+  if (record.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) {
+    Raise(TOLVAN_INVALIDBLOBLEN);
+  }
+}
+
+bool TDataCursor::GetFieldData(int32_t field, std::span<const uint8_t> record,
+                               std::span<uint8_t> value) const {
+  CheckRecord(record);
+  const TFieldDescriptor& desc = GetCursorField(field).Desc;
+  if (IsSystemField(desc)) {
+    const size_t at = desc.FieldNo == kRecordIDNumber ? kRecordIDOffset : kRecordHashOffset;
+    const size_t size = desc.FieldNo == kRecordIDNumber ? 4 : 16;
+    if (!value.empty()) std::memcpy(value.data(), record.data() + at, std::min(size, value.size()));
+    return false;
+  }
+  const uint8_t* bytes = FieldValue(desc, record.data(), record.size());
+  const bool isNull = bytes[-1] == 0;
+  if (!value.empty()) std::memcpy(value.data(), bytes, std::min(ValueSize(desc), value.size()));
+  return isNull;
+}
+
+bool TDataCursor::GetTableFieldData(int32_t field, std::span<const uint8_t> record,
+                                    std::span<uint8_t> value) const {
+  const TFieldDescriptor* desc = GetTableFieldDesc(field);
+  if (!desc) Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+  if (field == RecordIDFieldNo || field == RecordHashFieldNo) {
+    return GetFieldData(field, record, value);
+  }
+  CheckRecord(record);
+  const uint8_t* bytes = FieldValue(*desc, record.data(), record.size());
+  if (!value.empty()) std::memcpy(value.data(), bytes, std::min(ValueSize(*desc), value.size()));
+  return bytes[-1] == 0;
+}
+
+void TDataCursor::SetFieldData(int32_t field, std::span<uint8_t> record, const uint8_t* value,
+                               size_t size, bool allowComputed) {
+  SetFieldValue(GetCursorField(field), record, value, size, allowComputed);
+}
+
+void TDataCursor::SetTableFieldData(int32_t field, std::span<uint8_t> record, const uint8_t* value,
+                                    size_t size, bool allowComputed) {
+  const TFieldDescriptor* desc = GetTableFieldDesc(field);
+  if (!desc) Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+  TCursorField copy;
+  copy.Desc = *desc;
+  SetFieldValue(copy, record, value, size, allowComputed);
+}
+
+void TDataCursor::SetFieldValue(const TCursorField& field, std::span<uint8_t> record,
+                                const uint8_t* value, size_t size, bool allowComputed) {
+  const TFieldDescriptor& desc = field.Desc;
+  if ((desc.Computed && !allowComputed) || IsSystemField(desc)) return;
+  CheckRecord(record);
+  uint8_t* data = record.data();
+  const size_t length = record.size();
+  if (!value) {
+    // Only the value bytes: a BLOB slot keeps its stamp.
+    uint8_t* bytes = const_cast<uint8_t*>(FieldValue(desc, data, length));
+    std::memset(bytes, 0, ValueSize(desc));
+    bytes[-1] = 0;
+  } else if (desc.FieldType == fldSTRING) {
+    PutStringValue(desc, data, length, std::string_view(reinterpret_cast<const char*>(value), size),
+                   LocaleID_);
+  } else if (desc.FieldType == fldBLOB) {
+    uint8_t four[4] = {};
+    std::memcpy(four, value, std::min<size_t>(size, 4));
+    const int32_t slot = static_cast<int32_t>(GetLE32(four));
+    bool notNull = slot != 0;
+    // A negative value names an open buffer of this cursor; anything else
+    // negative must never reach a record that could be written.
+    if (slot < 0) notNull = ResolveBlobHandle(slot).Size() != 0;
+    PutBlobSlot(desc, record, slot, notNull);
+  } else if (desc.FieldType == fldBOOLEAN) {
+    bool truth = false;
+    for (size_t i = 0; i < std::min<size_t>(size, 2); ++i) truth = truth || value[i] != 0;
+    PutBooleanValue(desc, data, length, truth);
+  } else {
+    std::vector<uint8_t> bytes(desc.PhysicalSize, 0);
+    std::memcpy(bytes.data(), value, std::min<size_t>(size, bytes.size()));
+    PutRawValue(desc, data, length, bytes.data());
+  }
+  if (!desc.Computed) CalcComputedFields(record);
+}
+
+void TDataCursor::SetFieldText(int32_t field, std::span<uint8_t> record, const std::string& text,
+                               bool allowComputed) {
+  SetFieldData(field, record, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+               allowComputed);
+}
+
+std::string TDataCursor::GetFieldText(int32_t field, std::span<const uint8_t> record) const {
+  const TFieldDescriptor& desc = GetFieldDesc(field);
+  std::vector<uint8_t> value(ValueSize(desc) + 1, 0);
+  if (GetFieldData(field, record, value)) return {};
+  return std::string(reinterpret_cast<const char*>(value.data()));
+}
+
+// ---- Computed fields --------------------------------------------------------
+
+namespace {
+
+// Loads the named field's value from the record into the column node.
+bool LoadColumn(void* owner, const void* record, TExpToken& column) {
+  auto& cursor = *static_cast<TDataCursor*>(owner);
+  return cursor.LoadComputedOperand(static_cast<uint8_t*>(const_cast<void*>(record)), column);
+}
+
+}  // namespace
+
+bool TDataCursor::LoadComputedOperand(uint8_t* recordData, TExpToken& column) {
+  if (ComputingNow_) return false;
+  ComputingNow_ = true;
+  struct TGuard {
+    bool& Flag;
+    ~TGuard() { Flag = false; }
+  } guard{ComputingNow_};
+  std::span<uint8_t> record(recordData, RecordLength_);
+  const TFieldDescriptor& desc = GetFieldDesc(column.FieldNo);
+  const bool isNull = IsSystemField(desc) ? false : GetFieldData(column.FieldNo, record);
+  column.IsNull = isNull;
+  if (desc.FieldType == fldBLOB) {
+    const bool memo = desc.SubType == fldstMEMO;
+    std::vector<uint8_t> contents;
+    if (!isNull) {
+      const int32_t size = OpenBlob(column.FieldNo, record, false, BlobRead);
+      try {
+        contents.resize(static_cast<size_t>(size));
+        GetBlob(column.FieldNo, record, false, 0, size, contents.data());
+      } catch (...) {
+        FreeBlob(column.FieldNo, record, false);
+        throw;
+      }
+      FreeBlob(column.FieldNo, record, false);
+    }
+    if (memo) {
+      column.IsNull = false;
+      contents.push_back(0);
+    }
+    column.SetDataSize(static_cast<int32_t>(std::max<size_t>(contents.size(), 1)));
+    if (!contents.empty()) std::memcpy(column.Value(), contents.data(), contents.size());
+    return true;
+  }
+  const size_t size = IsSystemField(desc) ? desc.PhysicalSize : ValueSize(desc);
+  column.SetDataSize(static_cast<int32_t>(std::max<size_t>(size, 1)));
+  std::memset(column.Value(), 0, static_cast<size_t>(column.ValueCapacity()));
+  GetFieldData(column.FieldNo, record, std::span<uint8_t>(column.Value(), size));
+  if (desc.FieldType == fldSTRING) {
+    column.SetDataSize(
+        static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(column.Value()), size) + 1));
+  }
+  return true;
+}
+
+void TDataCursor::CalcComputedFields(std::span<uint8_t> record) {
+  if (!HasComputed_ || ComputingNow_) return;
+  CheckRecord(record);
+  for (TCursorField& field : Fields_) {
+    if (!field.Expression) continue;
+    TExpToken& root = *field.Expression;
+    EvaluateExpression(root, record.data(), this, LocaleID_, LoadColumn);
+    if (root.IsNull) {
+      SetFieldValue(field, record, nullptr, 0, true);
+    } else {
+      const auto size = static_cast<size_t>(std::max(0, root.ValueCapacity()));
+      SetFieldValue(field, record, root.Value(), size, true);
+    }
+  }
+}
+
+TExpTree TDataCursor::CompileFieldExpression(const std::string& text) {
+  TExpressionParser parser;
+  parser.SetSource(text);
+  TExpTree tree = parser.ParseWholeExpression(0);
+  TExpressionVerifier verifier;
+  verifier.SetColumnResolver([this](TExpToken& column) {
+    for (size_t i = 0; i < Fields_.size(); ++i) {
+      const TFieldDescriptor& desc = Fields_[i].Desc;
+      if (desc.Computed || !AnsiSameText(desc.Name, column.Name)) continue;
+      column.FieldNo = static_cast<uint16_t>(i + 1);
+      column.DataType = desc.FieldType;
+      column.SubType = desc.SubType;
+      column.Size = desc.FieldType == fldBLOB ? 0 : desc.PhysicalSize;
+      column.Scale = desc.Decimals;
+      column.SourceLink = this;
+      return true;
+    }
+    return false;
+  });
+  verifier.Verify(*tree, false, false);
+  return tree;
+}
+
+// ---- Record buffer header ---------------------------------------------------
+
+uint8_t TDataCursor::GetBufferStatus(std::span<const uint8_t> record) const {
+  CheckRecord(record);
+  return GetRecordStatus(record.data());
+}
+void TDataCursor::SetBufferStatus(std::span<uint8_t> record, uint8_t status) const {
+  CheckRecord(record);
+  SetRecordStatus(record.data(), status);
+}
+uint32_t TDataCursor::GetBufferRecordNumber(std::span<const uint8_t> record) const {
+  CheckRecord(record);
+  return GetLE32(record.data() + kRecordLinkOffset);
+}
+void TDataCursor::SetBufferRecordNumber(std::span<uint8_t> record, uint32_t number) const {
+  CheckRecord(record);
+  PutLE32(record.data() + kRecordLinkOffset, number);
+}
+uint32_t TDataCursor::GetBufferRecordID(std::span<const uint8_t> record) const {
+  CheckRecord(record);
+  return GetRecordID(record.data());
+}
+void TDataCursor::SetBufferRecordID(std::span<uint8_t> record, uint32_t id) const {
+  CheckRecord(record);
+  SetRecordID(record.data(), id);
+}
+TDigest TDataCursor::GetBufferRecordHash(std::span<const uint8_t> record) const {
+  CheckRecord(record);
+  return GetRecordHash(record.data());
+}
+void TDataCursor::SetBufferRecordHash(std::span<uint8_t> record, const TDigest& hash) const {
+  CheckRecord(record);
+  SetRecordHash(record.data(), hash);
+}
+
+uint32_t TDataCursor::GetBlobStamp(int32_t field, std::span<const uint8_t> record,
+                                   bool byTable) const {
+  CheckRecord(record);
+  const TFieldDescriptor& desc = BlobFieldDesc(field, byTable);
+  return GetLE32(FieldValue(desc, record.data(), record.size()) + 4);
+}
+
+void TDataCursor::SetBlobStamp(int32_t field, std::span<uint8_t> record, uint32_t stamp,
+                               bool byTable) const {
+  CheckRecord(record);
+  const TFieldDescriptor& desc = BlobFieldDesc(field, byTable);
+  PutLE32(const_cast<uint8_t*>(FieldValue(desc, record.data(), record.size())) + 4, stamp);
+}
+
+void TDataCursor::ClearRecord(std::span<uint8_t> record) const {
+  CheckRecord(record);
+  std::memset(record.data(), 0, RecordLength_);
+}
+
+// ---- Counters -----------------------------------------------------------------
+
+uint32_t TDataCursor::GetNextRecordIDValue() const {
+  return Table_ ? Table_->DataFile().GetLastRecordID() + 1 : 0;
+}
+void TDataCursor::SetNextRecordIDValue(uint32_t value) {
+  if (Table_) Table_->DataFile().SetLastRecordID(value - 1);
+}
+uint32_t TDataCursor::NewRecordIDValue() {
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  return Table_->DataFile().NewRecordID();
+}
+void TDataCursor::SetLastAutoIncValue(uint32_t value) {
+  if (Table_) Table_->DataFile().SetLastAutoInc(value);
+}
+uint32_t TDataCursor::NextBlobStamp() {
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  return Table_->DataFile().NewBlobStamp();
+}
+
+// ---- Cached blocks --------------------------------------------------------------
+
+bool TDataCursor::GetRecordBuffer(uint32_t record, int direction, bool storeOwnNumber,
+                                  bool readAhead, TRecord*& buffer) {
+  if (!Table_->GetRecordBuffer(this, record, direction, readAhead, buffer)) return false;
+  if (storeOwnNumber && !ChangeTracking && buffer->GetStatus() != RECORD_DELETED) {
+    buffer->StoreLink(record);
+  }
+  return true;
+}
+void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { Table_->ReleaseRecordBuffer(buffer); }
+
+bool TDataCursor::AllocRecord(TRecord*& buffer) {
+  return Table_->DataFile().AllocRecord(this, buffer);
+}
+
+void TDataCursor::FreeRecord(TRecord& buffer) {
+  if (ChangeTracking) {
+    buffer.SetStatus(RECORD_DELETED);
+    return;
+  }
+  Table_->DataFile().FreeRecord(buffer);
+}
+
+bool TDataCursor::ReadIndexPage(uint8_t slot, uint32_t page, TPage*& buffer) {
+  return Table_->GetIndexPage(this, slot, page, buffer);
+}
+void TDataCursor::ReleaseIndexPage(TPage* page) { Table_->ReleaseIndexPage(page); }
+
+bool TDataCursor::ReadRootPage(uint8_t slot, TPage*& page) {
+  page = nullptr;
+  const uint32_t root = GetRootPageNumber(slot);
+  if (root == 0) return true;
+  if (!ReadIndexPage(slot, root, page)) return false;
+  // A root is a leaf (kind 0) or a branch (kind 3) and always holds a key.
+  if ((page->GetPageKind() != 0 && page->GetPageKind() != 3) || page->GetKeyCount() == 0) {
+    ReleaseIndexPage(page);
+    page = nullptr;
+    Raise(TOLVAN_INDEXCORRUPT);
+  }
+  return true;
+}
+
+bool TDataCursor::AllocIndexPage(uint8_t slot, TPage*& page) {
+  return Table_->IndexFile()->AllocPage(this, slot, page);
+}
+void TDataCursor::FreeIndexPage(TPage& page) { Table_->IndexFile()->FreePage(page); }
+uint32_t TDataCursor::GetRootPageNumber(uint8_t slot) const {
+  if (slot >= IndexSlotCount) return 0;
+  return Table_->IndexFile()->GetRootPage(slot);
+}
+void TDataCursor::SetRootPageNumber(uint8_t slot, uint32_t page) {
+  if (slot >= IndexSlotCount) Raise(TOLVAN_INDEXCORRUPT);
+  Table_->IndexFile()->SetRootPage(slot, page);
+}
+
+bool TDataCursor::GetBlobBlock(uint32_t block, bool readAhead, TBlock*& buffer) {
+  return Table_->GetBlobBlock(this, block, readAhead, buffer);
+}
+void TDataCursor::ReleaseBlobBlock(TBlock* block) { Table_->ReleaseBlobBlock(block); }
+bool TDataCursor::AllocBlobBlock(TBlock*& block) {
+  if (!Table_->BlobFile()) Raise(TOLVAN_MEMOCORRUPT);
+  return Table_->BlobFile()->AllocBlock(this, block);
+}
+void TDataCursor::FreeBlobBlock(TBlock& block) {
+  if (!Table_->BlobFile()) Raise(TOLVAN_MEMOCORRUPT);
+  Table_->BlobFile()->FreeBlock(block);
+}
+void TDataCursor::DiscardBuffers() {
+  if (Table_) Table_->DiscardBuffers(false, true, true);
+}
+
+// ---- Page path --------------------------------------------------------------------
+
+uint32_t TDataCursor::GetPathPage(uint8_t level) const {
+  if (level < 1 || level > MaxPathDepth) Raise(TOLVAN_INDEXCORRUPT);
+  return PathPages_[level - 1];
+}
+void TDataCursor::SetPathPage(uint8_t level, uint32_t page) {
+  if (level < 1 || level > MaxPathDepth) Raise(TOLVAN_INDEXCORRUPT);
+  PathPages_[level - 1] = page;
+}
+void TDataCursor::ClearPathPages() { PathPages_.fill(0); }
+uint32_t TDataCursor::GetPathSlot(uint8_t level) const {
+  if (level < 1 || level > MaxPathDepth) Raise(TOLVAN_INDEXCORRUPT);
+  return PathSlots_[level - 1];
+}
+void TDataCursor::SetPathSlot(uint8_t level, uint32_t slot) {
+  if (level < 1 || level > MaxPathDepth) Raise(TOLVAN_INDEXCORRUPT);
+  PathSlots_[level - 1] = slot;
+}
+void TDataCursor::ClearPathSlots() {
+  PathSlots_.fill(0);
+  PathDepth_ = 0;
+}
+void TDataCursor::PushPath(uint32_t page, uint32_t slot) {
+  // A tree deeper than the stack is a damaged index.
+  if (PathDepth_ >= MaxPathDepth) Raise(TOLVAN_INDEXCORRUPT);
+  PathPages_[PathDepth_] = page;
+  PathSlots_[PathDepth_] = slot;
+  ++PathDepth_;
+}
+void TDataCursor::PopPath() {
+  if (PathDepth_ > 0) --PathDepth_;
+}
+
+// ---- Values of open and closed tables -------------------------------------------
+
+namespace {
+
+uint32_t HeaderU32(const std::array<uint8_t, TableHeaderSize>& header, size_t at) {
+  return GetLE32(header.data() + at);
+}
+
+}  // namespace
+
+uint32_t TDataCursor::GetBlobBlockSize() {
+  if (Table_) return Table_->DataFile().GetBlobBlockSize();
+  std::array<uint8_t, TableHeaderSize> header{};
+  LoadHeaderOfClosedTable(header);
+  return HeaderU32(header, 51);
+}
+uint32_t TDataCursor::GetBlobBlockDataSize() {
+  const uint32_t size = GetBlobBlockSize();
+  return size > BlobBlockHeaderSize ? size - BlobBlockHeaderSize : 0;
+}
+uint32_t TDataCursor::GetIndexPageSize() {
+  if (Table_) return Table_->DataFile().GetIndexPageSize();
+  std::array<uint8_t, TableHeaderSize> header{};
+  LoadHeaderOfClosedTable(header);
+  return HeaderU32(header, 59);
+}
+uint32_t TDataCursor::GetUsablePageSize() {
+  const uint32_t size = GetIndexPageSize();
+  return size > 13 ? size - 13 : 0;
+}
+uint32_t TDataCursor::GetLocaleID() {
+  if (Table_) return Table_->DataFile().GetLocaleID();
+  std::array<uint8_t, TableHeaderSize> header{};
+  LoadHeaderOfClosedTable(header);
+  return HeaderU32(header, 189);
+}
+uint16_t TDataCursor::GetUserMajorVersion() {
+  if (Table_) return Table_->DataFile().GetUserMajorVersion();
+  std::array<uint8_t, TableHeaderSize> header{};
+  LoadHeaderOfClosedTable(header);
+  return GetLE16(header.data() + 193);
+}
+uint16_t TDataCursor::GetUserMinorVersion() {
+  if (Table_) return Table_->DataFile().GetUserMinorVersion();
+  std::array<uint8_t, TableHeaderSize> header{};
+  LoadHeaderOfClosedTable(header);
+  return GetLE16(header.data() + 195);
+}
+std::string TDataCursor::GetTableVersion() {
+  uint8_t version = 0;
+  if (Table_) {
+    version = Table_->DataFile().GetVersion();
+  } else {
+    std::array<uint8_t, TableHeaderSize> header{};
+    LoadHeaderOfClosedTable(header);
+    version = header[8];
+  }
+  return TDataEngine::GetTableVersionText(version);
+}
+uint32_t TDataCursor::GetLastAutoIncValue() {
+  if (Table_) return Table_->DataFile().GetLastAutoInc();
+  std::array<uint8_t, TableHeaderSize> header{};
+  LoadHeaderOfClosedTable(header);
+  return HeaderU32(header, 37);
+}
+int64_t TDataCursor::GetTableSize() {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Table_) return 0;
+  return Table_->GetDataFileSize() + Table_->GetIndexFileSize() + Table_->GetBlobFileSize();
+}
+
+}  // namespace tolvan

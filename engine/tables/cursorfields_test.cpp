@@ -1,0 +1,291 @@
+// Cursor field access: the string and value rules, system fields, lookups,
+// computed fields, the free-record chain and root pages.
+#include <cstring>
+
+#include "engine/storage/datafilebytes.h"
+#include "engine/tables/cursor_fixture.h"
+
+namespace tolvan {
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Two-byte units, little-endian.
+std::vector<uint8_t> Units(std::initializer_list<uint16_t> units) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t u : units) {
+    bytes.push_back(static_cast<uint8_t>(u));
+    bytes.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  return bytes;
+}
+
+struct TWriteCase {
+  const char* Name;
+  int32_t Field;
+  std::vector<uint8_t> Input;
+  bool Null;
+  std::vector<uint8_t> Stored;  // the value bytes read back (up to its size)
+};
+
+void PrintTo(const TWriteCase& c, std::ostream* out) { *out << c.Name; }
+
+class FieldWriteTest : public CursorTest, public testing::WithParamInterface<TWriteCase> {};
+
+TEST_P(FieldWriteTest, StoresByTheEngineRules) {
+  const TWriteCase& c = GetParam();
+  auto cursor = KindsCursor();
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  cursor->ClearRecord(record);
+  // A field written before holds something the write must replace.
+  const auto old = Bytes("zzzzzzzz");
+  cursor->SetFieldData(c.Field, record, old.data(), old.size());
+  cursor->SetFieldData(c.Field, record, c.Input.data(), c.Input.size());
+  std::vector<uint8_t> value(cursor->GetFieldDesc(c.Field).PhysicalSize, 0xEE);
+  EXPECT_EQ(cursor->GetFieldData(c.Field, record, value), c.Null);
+  std::vector<uint8_t> expected = c.Stored;
+  expected.resize(value.size(), 0);
+  EXPECT_EQ(value, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FieldWriteTest,
+    testing::Values(
+        TWriteCase{"EmptyStringIsNull", kName, {}, true, {}},
+        TWriteCase{"OnlyBlanksIsNull", kName, Bytes("   "), true, {}},
+        TWriteCase{"TrailingBlanksRemoved", kName, Bytes("ab  "), false, Bytes("ab")},
+        TWriteCase{"TrailingBlanksKeptForChar", kCode, Bytes("ab  "), false, Bytes("ab  ")},
+        TWriteCase{"LongStringKeepsPhysicalSizeLessOne", kName, Bytes("abcdefghijKLMNOP"), false,
+                   Bytes("abcdefghij")},
+        TWriteCase{"StringEndsAtItsZero", kName, Bytes(std::string("ab\0cd", 5)), false,
+                   Bytes("ab")},
+        TWriteCase{"UpperCaseOption", kBig, Bytes("gaji \xe9t\xe9"), false,
+                   Bytes("GAJI \xc9T\xc9")},
+        TWriteCase{"LowerCaseOption", kSmall, Bytes("GAJI"), false, Bytes("gaji")},
+        TWriteCase{"WideUnitsWithZeroHighBytes", kWide, Units({'a', 'b'}), false,
+                   Units({'a', 'b'})},
+        TWriteCase{"WideKeepsDeclaredCharacters", kWide, Units({'1', '2', '3', '4', '5', '6'}),
+                   false, Units({'1', '2', '3', '4', '5'})},
+        TWriteCase{"WideEndsAtZeroUnit", kWide, Units({0x0141, 0, 'x'}), false, Units({0x0141})},
+        TWriteCase{"WideTrailingSpacesRemoved", kWide, Units({0x4E2D, ' ', ' '}), false,
+                   Units({0x4E2D})},
+        TWriteCase{"WideOnlySpacesIsNull", kWide, Units({' ', ' '}), true, {}},
+        TWriteCase{"BooleanIsNormalised", kFlag, {7, 0}, false, {1, 0}},
+        TWriteCase{"IntegerCopied", kNum, {1, 2, 3, 4}, false, {1, 2, 3, 4}},
+        TWriteCase{"ShortIntegerZeroFilled", kNum, {9}, false, {9, 0, 0, 0}}),
+    [](const testing::TestParamInfo<TWriteCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(CursorTest, WideCaseOptionsOnlyTouchUnitsBelow256) {
+  TTableDefinition definition = KindsDefinition();
+  definition.Fields[4].CharCase = 2;
+  Create(*Db, "wide", definition);
+  auto cursor = OpenCursor(*Db, "wide");
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  const auto input = Units({'a', 0xE9, 0x0161, 0x0100 + 'a'});
+  cursor->SetFieldData(kWide, record, input.data(), input.size());
+  std::vector<uint8_t> value(11, 0);
+  EXPECT_FALSE(cursor->GetFieldData(kWide, record, value));
+  value.resize(8);
+  EXPECT_EQ(value, Units({'A', 0xC9, 0x0161, 0x0100 + 'a'}));
+}
+
+TEST_F(CursorTest, NoValueMakesAFieldNull) {
+  auto cursor = KindsCursor();
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  cursor->SetFieldText(kName, record, "abc");
+  cursor->SetFieldData(kName, record, nullptr, 0);
+  std::vector<uint8_t> value(11, 0xEE);
+  EXPECT_TRUE(cursor->GetFieldData(kName, record, value));
+  EXPECT_EQ(value, std::vector<uint8_t>(11, 0));
+}
+
+TEST_F(CursorTest, SystemFieldsAreNeverNullAndNotWritable) {
+  auto cursor = KindsCursor();
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  cursor->ClearRecord(record);
+  cursor->SetBufferRecordID(record, 42);
+  TDigest hash{};
+  hash[0] = 9;
+  cursor->SetBufferRecordHash(record, hash);
+  const uint8_t other[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  cursor->SetFieldData(RecordIDFieldNo, record, other, 4);
+  cursor->SetFieldData(RecordHashFieldNo, record, other, 16);
+  uint8_t id[4] = {};
+  EXPECT_FALSE(cursor->GetFieldData(RecordIDFieldNo, record, id));
+  EXPECT_EQ(GetLE32(id), 42u);
+  TDigest read{};
+  EXPECT_FALSE(cursor->GetFieldData(RecordHashFieldNo, record, read));
+  EXPECT_EQ(read, hash);
+  EXPECT_FALSE(cursor->GetTableFieldData(RecordIDFieldNo, record));
+}
+
+TEST_F(CursorTest, FieldLookups) {
+  auto cursor = KindsCursor();
+  EXPECT_EQ(cursor->GetFieldDescByName("MEMO").FieldNo, 8);
+  EXPECT_EQ(cursor->GetTableFieldNumber("RecordID"), -1);
+  EXPECT_EQ(cursor->GetTableFieldNumber("recordhash"), -2);
+  EXPECT_EQ(cursor->GetTableFieldNumber("nothing"), 0);
+  EXPECT_EQ(cursor->GetTableFieldNumber("num"), kNum);
+  EXPECT_TRUE(cursor->FieldExists("Wide"));
+  EXPECT_FALSE(cursor->FieldExists("nothing"));
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldDesc(10); }), TOLVAN_OUTOFRANGE);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldDesc(0); }), TOLVAN_OUTOFRANGE);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldDescByName("nothing"); }), TOLVAN_OUTOFRANGE);
+  EXPECT_EQ(cursor->GetBlobFieldCount(), 2);
+  EXPECT_EQ(cursor->FindOriginFieldDesc("num")->Name, "num");
+  EXPECT_EQ(cursor->GetCursorField(kNum).Origin, "kinds.num");
+}
+
+TEST_F(CursorTest, ShortRecordBufferIsRefused) {
+  auto cursor = KindsCursor();
+  std::vector<uint8_t> tiny(10, 0);
+  EXPECT_NE(ErrorCodeOf([&] { cursor->GetFieldData(kNum, tiny); }), 0);
+  EXPECT_NE(ErrorCodeOf([&] { cursor->SetFieldText(kName, tiny, "x"); }), 0);
+}
+
+// ---- Computed fields ----------------------------------------------------------------
+
+class ComputedFieldsTest : public CursorTest {
+ protected:
+  // The table's fields followed by computed "both" = `expression` (a string
+  // of 30).
+  std::unique_ptr<TDataCursor> WithComputed(const std::string& expression) {
+    auto cursor = KindsCursor(true);
+    std::vector<TFieldDescriptor> fields;
+    for (int32_t i = 1; i <= cursor->GetFieldCount(); ++i) {
+      fields.push_back(cursor->GetFieldDesc(i));
+    }
+    TFieldDescriptor both = MakeField(10, "both", fldSTRING, fldstVARCHAR, 30);
+    both.Computed = 1;
+    fields.push_back(both);
+    std::vector<TExpTree> expressions(fields.size());
+    expressions.back() = cursor->CompileFieldExpression(expression);
+    cursor->SetFieldDescriptors(fields, std::move(expressions));
+    return cursor;
+  }
+};
+
+TEST_F(ComputedFieldsTest, RecomputedAfterEveryFieldWrite) {
+  auto cursor = WithComputed("name || code");
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  ASSERT_GT(record.size(), cursor->GetPhysicalRecordSize());
+  cursor->ClearRecord(record);
+  cursor->SetFieldText(kName, record, "ab");
+  cursor->SetFieldText(kCode, record, "cd");
+  EXPECT_EQ(cursor->GetFieldText(10, record), "abcd");
+  cursor->SetFieldText(kName, record, "x");
+  EXPECT_EQ(cursor->GetFieldText(10, record), "xcd");
+}
+
+TEST_F(ComputedFieldsTest, WrittenOnlyWithAllowComputed) {
+  auto cursor = WithComputed("name || code");
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  cursor->ClearRecord(record);
+  cursor->SetFieldText(kName, record, "ab");
+  cursor->SetFieldText(10, record, "forced");
+  EXPECT_EQ(cursor->GetFieldText(10, record), "ab");
+  cursor->SetFieldText(10, record, "forced", true);
+  EXPECT_EQ(cursor->GetFieldText(10, record), "forced");
+}
+
+TEST_F(ComputedFieldsTest, ReadsAMemoThroughATemporaryOpen) {
+  auto cursor = WithComputed("name || memo");
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  cursor->ClearRecord(record);
+  cursor->SetFieldText(kName, record, "n:");
+  EXPECT_EQ(cursor->GetFieldText(10, record), "n:");  // a NULL memo reads as ""
+  cursor->OpenBlob(kMemo, record, false, BlobReadWrite);
+  const std::string text = "memo text";
+  cursor->PutBlob(kMemo, record, false, 0, static_cast<int64_t>(text.size()),
+                  reinterpret_cast<const uint8_t*>(text.data()));
+  cursor->SetFieldText(kNum, record, "1");
+  EXPECT_EQ(cursor->GetFieldText(10, record), "n:memo text");
+  // The temporary open was given back: one open remains, as before.
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  cursor->FreeBlob(kMemo, record, false);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+}
+
+// ---- Record chain and index pages -----------------------------------------------
+
+TEST_F(CursorTest, FreeingTheLastRecordWithAnEmptyChainEndsTheChain) {
+  auto cursor = KindsCursor(true);
+  TDataTable& table = *cursor->Table();
+  table.AcquireWriteLock();
+  TRecord* record = nullptr;
+  ASSERT_TRUE(cursor->AllocRecord(record));
+  const uint32_t number = record->BlockNumber();
+  EXPECT_EQ(number, 1u);
+  record->SetStatus(RECORD_ACTIVE);
+  table.DataFile().IncRecordCount();
+  cursor->ReleaseRecordBuffer(record);
+  ASSERT_EQ(table.DataFile().GetNextFreeRecord(), 2u);  // one past the last: empty chain
+  ASSERT_TRUE(cursor->GetRecordBuffer(number, TBufferedFile::kNoDirection, true, false, record));
+  cursor->FreeRecord(*record);
+  EXPECT_EQ(record->GetStatus(), RECORD_DELETED);
+  EXPECT_EQ(record->GetFreeLink(), 0u);
+  cursor->ReleaseRecordBuffer(record);
+  EXPECT_EQ(table.DataFile().GetNextFreeRecord(), number);
+  table.ReleaseWriteLock();
+}
+
+TEST_F(CursorTest, RootPageOfAnotherKindOrWithoutKeysIsCorrupt) {
+  auto cursor = KindsCursor(true);
+  TDataTable& table = *cursor->Table();
+  table.AcquireWriteLock();
+  TPage* page = nullptr;
+  ASSERT_TRUE(cursor->ReadRootPage(0, page));
+  EXPECT_EQ(page, nullptr);  // an empty index has no root
+  ASSERT_TRUE(cursor->AllocIndexPage(0, page));
+  const uint32_t number = page->BlockNumber();
+  cursor->ReleaseIndexPage(page);
+  cursor->SetRootPageNumber(0, number);
+  for (uint8_t kind : {uint8_t{0}, uint8_t{4}}) {
+    ASSERT_TRUE(cursor->ReadIndexPage(0, number, page));
+    page->SetPageKind(kind);
+    page->SetKeyCount(0);
+    cursor->ReleaseIndexPage(page);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                TPage* root = nullptr;
+                cursor->ReadRootPage(0, root);
+              }),
+              TOLVAN_INDEXCORRUPT)
+        << int(kind);
+  }
+  cursor->SetRootPageNumber(0, 0);
+  table.ReleaseWriteLock();
+}
+
+TEST_F(CursorTest, PathStackHoldsSixtyFourLevels) {
+  auto cursor = KindsCursor();
+  for (uint32_t level = 1; level <= MaxPathDepth; ++level) cursor->PushPath(level * 10, level);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->PushPath(1, 1); }), TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(cursor->GetPathPage(64), 640u);
+  EXPECT_EQ(cursor->GetPathSlot(1), 1u);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetPathPage(65); }), TOLVAN_INDEXCORRUPT);
+  cursor->PopPath();
+  EXPECT_EQ(cursor->GetPathDepth(), 63);
+  cursor->ClearPathSlots();
+  EXPECT_EQ(cursor->GetPathDepth(), 0);
+}
+
+TEST_F(CursorTest, ClosedCursorReadsTableValuesFromTheHeader) {
+  TTableDefinition definition = KindsDefinition(1024);
+  definition.UserMajorVersion = 3;
+  definition.UserMinorVersion = 7;
+  Create(*Db, "kinds", definition);
+  auto cursor = NewCursor(*Db, "kinds");
+  EXPECT_EQ(cursor->GetBlobBlockSize(), 1024u);
+  EXPECT_EQ(cursor->GetBlobBlockDataSize(), 1024u - 18);
+  EXPECT_EQ(cursor->GetIndexPageSize(), 4096u);
+  EXPECT_EQ(cursor->GetUsablePageSize(), 4096u - 13);
+  EXPECT_EQ(cursor->GetUserMajorVersion(), 3);
+  EXPECT_EQ(cursor->GetUserMinorVersion(), 7);
+  EXPECT_FALSE(cursor->IsOpen());
+  cursor->Open();
+  EXPECT_EQ(cursor->GetBlobBlockSize(), 1024u);
+  EXPECT_GT(cursor->GetTableSize(), 0);
+}
+
+}  // namespace
+}  // namespace tolvan
