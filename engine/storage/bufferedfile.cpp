@@ -233,6 +233,7 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   // or growing the cache if need be.
   Run_[0].Taken = ObtainBuffer();
   TBuffer* const result = Run_[0].Taken.get();
+  if (inPlace) Run_[0].Target = result->Data();
 
   // The blocks of the run the cache holds keep their buffers, pinned while
   // the others take theirs so that none of them becomes a victim.
@@ -262,6 +263,7 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
       scan = victim->Prev_;
       slot.Taken = RemoveBuffer(victim);
     }
+    if (inPlace) slot.Target = slot.Taken->Data();
     ++taken;
   }
   for (uint32_t d = 1; d < count; ++d) {
@@ -280,8 +282,8 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   auto image = [&](uint32_t k) { return ReadBuffer_.data() + size_t{k} * blockSize; };
   Parts_.clear();
   for (uint32_t k = 0; k < count; ++k) {
-    TRunSlot& slot = Run_[backward ? count - 1 - k : k];
-    uint8_t* target = slot.Taken && inPlace ? slot.Taken->Data() : image(k);
+    const TRunSlot& slot = Run_[backward ? count - 1 - k : k];
+    uint8_t* target = slot.Target ? slot.Target : image(k);
     iovec* last = Parts_.empty() ? nullptr : &Parts_.back();
     if (last && static_cast<uint8_t*>(last->iov_base) + last->iov_len == target) {
       last->iov_len += static_cast<size_t>(blockSize);

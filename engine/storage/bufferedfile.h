@@ -166,10 +166,12 @@ class TBufferedFile : public TEngineFile {
   uint32_t ReadAheadLimit_ = 1;
   // One block of the run being read, by distance from the block asked for:
   // the cached buffer (pinned while the run takes buffers), or the buffer
-  // taken for it, which enters the cache only once its block has loaded.
+  // taken for it, which enters the cache only once its block has loaded,
+  // with the place of its image noted while the buffer is at hand.
   struct TRunSlot {
     TBuffer* Cached = nullptr;
     std::unique_ptr<TBuffer> Taken;
+    uint8_t* Target = nullptr;
   };
   std::vector<TRunSlot> Run_;
   std::vector<iovec> Parts_;
