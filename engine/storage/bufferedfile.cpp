@@ -190,7 +190,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, 
       uint32_t available = direction == kForward ? count - block + 1 : block;
       run = std::max<uint32_t>(1, std::min(wanted, available));
     }
-    found = ReadRun(tag, block, run, direction);
+    found = run == 1 ? ReadOne(tag, block) : ReadRun(tag, block, run, direction);
   }
   if (!found || found->BlockNumber() != block) RaiseBuffersCorrupt();
   found->Pin();
@@ -322,18 +322,43 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
       }
       continue;
     }
-    TBuffer* b = slot.Taken.get();
-    b->SetBlockNumber(blockAt(d));
-    if (inPlace) {
-      b->LoadInPlace();
-    } else {
-      b->Clear(tag);
-      b->LoadFromDisk(image(k));
-    }
-    if (!Buffers_.Insert(slot.Taken)) RaiseBuffersCorrupt();
-    LinkHead(b);
+    EnterLoaded(slot.Taken, tag, blockAt(d), inPlace ? nullptr : image(k));
   }
   return result;
+}
+
+TBuffer* TBufferedFile::EnterLoaded(std::unique_ptr<TBuffer>& taken, int32_t tag, uint32_t block,
+                                    uint8_t* image) {
+  TBuffer* b = taken.get();
+  b->SetBlockNumber(block);
+  if (image) {
+    b->Clear(tag);
+    b->LoadFromDisk(image);
+  } else {
+    b->LoadInPlace();
+  }
+  if (!Buffers_.Insert(taken)) RaiseBuffersCorrupt();
+  LinkHead(b);
+  return b;
+}
+
+TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
+  const int64_t blockSize = GetBlockSize();
+  if (blockSize <= 0) RaiseBuffersCorrupt();
+  if (blockSize > INT32_MAX) RaiseFileError(TOLVAN_READERR);
+  std::unique_ptr<TBuffer> taken = ObtainBuffer();
+  const bool inPlace = ReadsIntoBuffers() && GetBufferSize() == blockSize;
+  if (!inPlace && ReadBuffer_.size() < static_cast<size_t>(blockSize)) {
+    ReadBuffer_.resize(static_cast<size_t>(blockSize));
+  }
+  uint8_t* image = inPlace ? taken->Data() : ReadBuffer_.data();
+  const int32_t got = ReadBufferAt(GetDataOffset() + static_cast<int64_t>(block - 1) * blockSize,
+                                   image, static_cast<int32_t>(blockSize), true);
+  if (got < blockSize) {
+    if (ReadShortAllowed()) RaiseBuffersCorrupt();
+    RaiseFileError(TOLVAN_READERR);
+  }
+  return EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
 }
 
 TBuffer* TBufferedFile::NewBlock(int32_t tag) {

@@ -151,7 +151,16 @@ class TBufferedFile : public TEngineFile {
   // not yet in the buffer list.
   std::unique_ptr<TBuffer> TakeBuffer(int32_t tag, uint32_t block);
   void InsertBuffer(std::unique_ptr<TBuffer> buffer);
+  // Reads `count` blocks from `block` on in `direction` (at least the block
+  // asked for, which is not cached) and answers the buffer of `block`.
   TBuffer* ReadRun(int32_t tag, uint32_t block, uint32_t count, int direction);
+  // The same for the block alone: one plain read, no run bookkeeping.
+  TBuffer* ReadOne(int32_t tag, uint32_t block);
+  // Numbers a taken buffer, loads it (from `image`, else in place), lists it
+  // and links it at the head of the chain. A load that fails leaves it with
+  // the caller, out of the cache.
+  TBuffer* EnterLoaded(std::unique_ptr<TBuffer>& taken, int32_t tag, uint32_t block,
+                       uint8_t* image);
   bool ReadShortAllowed() const;
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
