@@ -50,6 +50,7 @@ class TBenchFile : public TBufferedFile {
   uint32_t GetReadAheadLimit() const override { return MaxBuffers / 2; }
   uint32_t GetBlockSize() const override { return kBlock; }
   uint32_t GetBufferSize() const override { return kBlock; }
+  bool ReadsIntoBuffers() const override { return true; }
   int64_t GetDataOffset() const override { return 512; }
   uint32_t GetBlockCount() const override { return Blocks; }
   uint32_t GetChangeCount() const override { return 0; }

@@ -185,6 +185,18 @@ int32_t TBaseFile::Read(uint32_t handle, void*, int32_t count) {
   return n;
 }
 
+int32_t TBaseFile::ReadParts(uint32_t handle, iovec* parts, int count) {
+  int64_t done = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto length = static_cast<int32_t>(parts[i].iov_len);
+    int32_t n = Read(handle, parts[i].iov_base, length);
+    if (n < 0) return -1;
+    done += n;
+    if (n < length) break;
+  }
+  return static_cast<int32_t>(done);
+}
+
 int32_t TBaseFile::Write(uint32_t handle, const void*, int32_t count) {
   std::lock_guard guard(Access_);
   THandle* h = Handle(handle);

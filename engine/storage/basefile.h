@@ -16,6 +16,8 @@
 // gone (TAccessSuspension).
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -80,6 +82,11 @@ class TBaseFile {
   // Bytes read at the handle's position (at most count); 0 for an unknown
   // handle or a position at or past the end; -1 on a failure.
   virtual int32_t Read(uint32_t handle, void* buffer, int32_t count);
+  // Reads at the handle's position into `parts` in turn, as one read of
+  // their total size (at most INT32_MAX bytes): the bytes read, short only at
+  // the end of the file; -1 on a failure. The parts are used up: their bases
+  // and lengths may be changed. This base answers through Read, part by part.
+  virtual int32_t ReadParts(uint32_t handle, iovec* parts, int count);
   // count 0 sets the end of file at the handle's position and answers 0;
   // else the bytes written, -1 on a failure.
   virtual int32_t Write(uint32_t handle, const void* buffer, int32_t count);

@@ -32,6 +32,8 @@ void TBuffer::LoadFromDisk(uint8_t* image) {
   Dirty_ = false;
 }
 
+void TBuffer::LoadInPlace() { Dirty_ = false; }
+
 void TBuffer::SaveToDisk(uint8_t* image) {
   std::memcpy(image, Data_.data(), Data_.size());
   Dirty_ = false;

@@ -57,6 +57,11 @@ class TBuffer {
   // Takes the block from its on-disk image of block-size bytes, which the
   // kind may decipher in place; clean afterwards.
   virtual void LoadFromDisk(uint8_t* image);
+  // Takes the block from its on-disk image, read whole straight into Data()
+  // (only for kinds whose image is their data, see
+  // TBufferedFile::ReadsIntoBuffers); the kind may decipher it in place;
+  // clean afterwards.
+  virtual void LoadInPlace();
   // Puts the block into its on-disk image of block-size bytes; clean
   // afterwards.
   virtual void SaveToDisk(uint8_t* image);

@@ -29,6 +29,7 @@ void TBufferedFile::Close() {
   FreeAllBuffers();
   Buffers_.Release();
   ReadBuffer_ = {};
+  Parts_ = {};
   TEngineFile::Close();
 }
 
@@ -98,8 +99,8 @@ void TBufferedFile::MoveToHead(TBuffer* b) {
   LinkHead(b);
 }
 
-TBuffer* TBufferedFile::FindVictim() const {
-  for (TBuffer* b = Tail_; b; b = b->Prev_) {
+TBuffer* TBufferedFile::FindVictim(TBuffer* from) {
+  for (TBuffer* b = from; b; b = b->Prev_) {
     if (!b->Dirty() && b->PinCount() == 0) return b;
   }
   return nullptr;
@@ -128,25 +129,22 @@ std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
   return taken;
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) {
+std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer() {
   if (CacheLimit_ == 0) ResetLimits();
-  std::unique_ptr<TBuffer> taken;
-  if (Buffers_.Size() < CacheLimit_) {
-    taken = NewBuffer();
-  } else {
-    TBuffer* victim = FindVictim();
-    if (!victim && !InTransaction()) {
-      FlushBuffers(true);
-      victim = FindVictim();
-    }
-    if (victim) {
-      taken = RemoveBuffer(victim);
-    } else {
-      // Every buffer is dirty or pinned: grow rather than write a pinned one.
-      CacheLimit_ += std::max<uint32_t>(1, GetCapacityGrowth());
-      taken = NewBuffer();
-    }
+  if (Buffers_.Size() < CacheLimit_) return NewBuffer();
+  TBuffer* victim = FindVictim(Tail_);
+  if (!victim && !InTransaction()) {
+    FlushBuffers(true);
+    victim = FindVictim(Tail_);
   }
+  if (victim) return RemoveBuffer(victim);
+  // Every buffer is dirty or pinned: grow rather than write a pinned one.
+  CacheLimit_ += std::max<uint32_t>(1, GetCapacityGrowth());
+  return NewBuffer();
+}
+
+std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) {
+  std::unique_ptr<TBuffer> taken = ObtainBuffer();
   taken->Clear(tag);
   taken->SetBlockNumber(block);
   LinkHead(taken.get());
@@ -168,7 +166,16 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, 
   // asked before the rest of the most recent buffers: walking the chain
   // would touch one buffer object after the other, each in memory of its
   // own, and a miss would walk it all in vain.
-  TBuffer* found = Head_ && Head_->BlockNumber() == block ? Head_ : CachedBuffer(block);
+  // The buffer after the head is asked too: a read run leaves its blocks in
+  // the chain in the order a scan asks for them.
+  TBuffer* found = nullptr;
+  if (Head_ && Head_->BlockNumber() == block) {
+    found = Head_;
+  } else if (Head_ && Head_->Next_ && Head_->Next_->BlockNumber() == block) {
+    found = Head_->Next_;
+  } else {
+    found = CachedBuffer(block);
+  }
   if (found) {
     MoveToHead(found);
   } else {
@@ -183,7 +190,7 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, 
       uint32_t available = direction == kForward ? count - block + 1 : block;
       run = std::max<uint32_t>(1, std::min(wanted, available));
     }
-    found = ReadRun(tag, block, run, direction);
+    found = run == 1 ? ReadOne(tag, block) : ReadRun(tag, block, run, direction);
   }
   if (!found || found->BlockNumber() != block) RaiseBuffersCorrupt();
   found->Pin();
@@ -191,10 +198,10 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, 
   return true;
 }
 
-bool TBufferedFile::InReadWindow(uint32_t block) const {
-  if (WindowSize_ == 0) return false;
-  int64_t offset = GetDataOffset() + static_cast<int64_t>(block - 1) * GetBlockSize();
-  return offset >= WindowStart_ && offset < WindowStart_ + WindowSize_;
+// Blocks appended in the cache may lie past the physical end of a file that
+// only this process writes.
+bool TBufferedFile::ReadShortAllowed() const {
+  return Owner_ && (Owner_->IsExclusive() || Owner_->InTransaction()) && Owner_->FilesWritten();
 }
 
 TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int direction) {
@@ -203,57 +210,155 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   count = static_cast<uint32_t>(std::min<int64_t>(count, INT32_MAX / blockSize));
   if (count == 0) RaiseFileError(TOLVAN_READERR);
   const bool backward = direction == kBackward;
-  const uint32_t first = backward ? block - count + 1 : block;
+  const bool inPlace = ReadsIntoBuffers() && GetBufferSize() == blockSize;
+  auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
 
-  struct TWindowGuard {
-    TBufferedFile& File;
-    ~TWindowGuard() {
-      File.WindowStart_ = 0;
-      File.WindowSize_ = 0;
+  // However the run ends, it lets go of its pins and frees the buffers taken
+  // for blocks that did not load: none of those is in the cache.
+  struct TRunGuard {
+    std::vector<TRunSlot>& Run;
+    bool Pinned = false;
+    ~TRunGuard() {
+      for (TRunSlot& slot : Run) {
+        if (Pinned && slot.Cached) slot.Cached->Unpin();
+      }
+      Run.clear();
     }
-  } guard{*this};
-  WindowStart_ = GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize;
-  WindowSize_ = count * blockSize;
-  ReadBuffer_.resize(static_cast<size_t>(WindowSize_));
+  };
+  Run_.clear();
+  Run_.resize(count);
+  TRunGuard guard{Run_};
 
-  // Blocks appended in the cache may lie past the physical end of a file
-  // that only this process writes.
-  bool allowShort =
-      Owner_ && (Owner_->IsExclusive() || Owner_->InTransaction()) && Owner_->FilesWritten();
-  int32_t got =
-      ReadBufferAt(WindowStart_, ReadBuffer_.data(), static_cast<int32_t>(WindowSize_), allowShort);
-  const uint32_t blocks = static_cast<uint32_t>(got / blockSize);
+  // The block asked for (a miss) gets a buffer as any block would, writing
+  // or growing the cache if need be.
+  Run_[0].Taken = ObtainBuffer();
+  TBuffer* const result = Run_[0].Taken.get();
+  if (inPlace) Run_[0].Target = result->Data();
 
-  // The block asked for is handled last, so that it ends at the head of the
-  // chain: forward runs from the last block down, backward runs upwards.
-  TBuffer* result = nullptr;
-  for (uint32_t i = 0; i < blocks; ++i) {
-    uint32_t k = backward ? i : blocks - 1 - i;
-    uint32_t n = first + k;
-    uint8_t* image = ReadBuffer_.data() + static_cast<size_t>(k) * blockSize;
-    TBuffer* b = CachedBuffer(n);
-    // A block whose image fails to load (damaged on disk) leaves the cache:
-    // kept, its half-loaded contents would reach the next reader as sound.
-    auto load = [this, image](TBuffer* buffer) {
+  // The blocks of the run the cache holds keep their buffers, pinned while
+  // the others take theirs so that none of them becomes a victim.
+  guard.Pinned = true;
+  bool anyCached = false;
+  for (uint32_t d = 1; d < count; ++d) {
+    if (TBuffer* b = CachedBuffer(blockAt(d))) {
+      b->Pin();
+      Run_[d].Cached = b;
+      anyCached = true;
+    }
+  }
+  // Read-ahead takes only a new buffer below the limit or a clean unpinned
+  // victim: it neither writes nor grows the cache. The run ends at the first
+  // block that finds none.
+  size_t taken = 1;
+  TBuffer* scan = Tail_;
+  uint32_t length = 1;
+  for (; length < count; ++length) {
+    TRunSlot& slot = Run_[length];
+    if (slot.Cached) continue;
+    if (Buffers_.Size() + taken < CacheLimit_) {
+      slot.Taken = NewBuffer();
+    } else {
+      TBuffer* victim = FindVictim(scan);
+      if (!victim) break;
+      scan = victim->Prev_;
+      slot.Taken = RemoveBuffer(victim);
+    }
+    if (inPlace) slot.Target = slot.Taken->Data();
+    ++taken;
+  }
+  for (uint32_t d = 1; d < count; ++d) {
+    if (Run_[d].Cached) Run_[d].Cached->Unpin();
+  }
+  guard.Pinned = false;
+  count = length;
+
+  // Where each block's image goes, in file order: straight into its new
+  // buffer, or into the run image (every block of a kind that loads from an
+  // image, and the blocks the cache holds).
+  const uint32_t first = backward ? block - count + 1 : block;
+  if ((!inPlace || anyCached) && ReadBuffer_.size() < size_t{count} * blockSize) {
+    ReadBuffer_.resize(size_t{count} * blockSize);
+  }
+  auto image = [&](uint32_t k) { return ReadBuffer_.data() + size_t{k} * blockSize; };
+  Parts_.clear();
+  for (uint32_t k = 0; k < count; ++k) {
+    const TRunSlot& slot = Run_[backward ? count - 1 - k : k];
+    uint8_t* target = slot.Target ? slot.Target : image(k);
+    iovec* last = Parts_.empty() ? nullptr : &Parts_.back();
+    if (last && static_cast<uint8_t*>(last->iov_base) + last->iov_len == target) {
+      last->iov_len += static_cast<size_t>(blockSize);
+    } else {
+      Parts_.push_back({target, static_cast<size_t>(blockSize)});
+    }
+  }
+  const int32_t got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
+                                  Parts_.data(), static_cast<int>(Parts_.size()));
+
+  // Read-ahead may pass the end of the file on disk (blocks appended in the
+  // cache and not yet written): the blocks that did not come whole are left
+  // out, and only the block asked for must have come.
+  const auto whole = static_cast<uint32_t>(got / blockSize);
+  if (whole <= (backward ? count - 1 : 0)) {
+    if (ReadShortAllowed()) RaiseBuffersCorrupt();
+    RaiseFileError(TOLVAN_READERR);
+  }
+
+  // From the far end of the run to the block asked for, so that it ends at
+  // the head of the chain. A block whose image fails to load (damaged on
+  // disk) stays out of the cache: kept, its half-loaded contents would reach
+  // the next reader as sound.
+  for (uint32_t d = count; d-- > 0;) {
+    const uint32_t k = backward ? count - 1 - d : d;
+    if (k >= whole) continue;
+    TRunSlot& slot = Run_[d];
+    if (TBuffer* b = slot.Cached) {
+      // A cached block that is pinned or dirty is newer than the disk.
+      if (b->PinCount() > 0 || b->Dirty()) continue;
       try {
-        buffer->LoadFromDisk(image);
+        b->LoadFromDisk(image(k));
       } catch (...) {
-        RemoveBuffer(buffer);
+        RemoveBuffer(b);
         throw;
       }
-    };
-    if (b) {
-      // A cached block that is pinned or dirty is newer than the disk.
-      if (b->PinCount() == 0 && !b->Dirty()) load(b);
-    } else {
-      std::unique_ptr<TBuffer> taken = TakeBuffer(tag, n);
-      b = taken.get();
-      InsertBuffer(std::move(taken));
-      load(b);
+      continue;
     }
-    if (n == block) result = b;
+    EnterLoaded(slot.Taken, tag, blockAt(d), inPlace ? nullptr : image(k));
   }
   return result;
+}
+
+TBuffer* TBufferedFile::EnterLoaded(std::unique_ptr<TBuffer>& taken, int32_t tag, uint32_t block,
+                                    uint8_t* image) {
+  TBuffer* b = taken.get();
+  b->SetBlockNumber(block);
+  if (image) {
+    b->Clear(tag);
+    b->LoadFromDisk(image);
+  } else {
+    b->LoadInPlace();
+  }
+  if (!Buffers_.Insert(taken)) RaiseBuffersCorrupt();
+  LinkHead(b);
+  return b;
+}
+
+TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
+  const int64_t blockSize = GetBlockSize();
+  if (blockSize <= 0) RaiseBuffersCorrupt();
+  if (blockSize > INT32_MAX) RaiseFileError(TOLVAN_READERR);
+  std::unique_ptr<TBuffer> taken = ObtainBuffer();
+  const bool inPlace = ReadsIntoBuffers() && GetBufferSize() == blockSize;
+  if (!inPlace && ReadBuffer_.size() < static_cast<size_t>(blockSize)) {
+    ReadBuffer_.resize(static_cast<size_t>(blockSize));
+  }
+  uint8_t* image = inPlace ? taken->Data() : ReadBuffer_.data();
+  const int32_t got = ReadBufferAt(GetDataOffset() + static_cast<int64_t>(block - 1) * blockSize,
+                                   image, static_cast<int32_t>(blockSize), true);
+  if (got < blockSize) {
+    if (ReadShortAllowed()) RaiseBuffersCorrupt();
+    RaiseFileError(TOLVAN_READERR);
+  }
+  return EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
 }
 
 TBuffer* TBufferedFile::NewBlock(int32_t tag) {
@@ -296,7 +401,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
       if (!makeRoom) RaiseBuffersCorrupt();
       return;
     }
-    if (!InReadWindow(b.BlockNumber())) flush.push_back(&b);
+    flush.push_back(&b);
   });
   if (flush.empty()) return false;
   // In ascending block order, to cut into runs of consecutive blocks.
@@ -340,10 +445,10 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 void TBufferedFile::TrimBuffers() {
   const uint32_t limit = std::max<uint32_t>(1, GetMaxBufferCount());
   while (Buffers_.Size() > limit) {
-    TBuffer* victim = FindVictim();
+    TBuffer* victim = FindVictim(Tail_);
     if (!victim) {
       FlushBuffers(true);
-      victim = FindVictim();
+      victim = FindVictim(Tail_);
     }
     if (!victim) break;
     RemoveBuffer(victim);  // freed here

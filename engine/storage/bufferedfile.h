@@ -26,6 +26,8 @@
 //    numbers are little-endian.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -68,12 +70,19 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetReadAheadLimit() const { return 1; }
   virtual uint32_t GetBlockSize() const = 0;
   virtual uint32_t GetBufferSize() const = 0;
+  // Whether a block's on-disk image is its buffer's data, block size equal to
+  // buffer size, so that the buffer's Clear does not matter to a block read
+  // whole. Runs of such a kind are read straight into the buffers (one
+  // scattered read, no copy) and finished by TBuffer::LoadInPlace; other
+  // kinds read a run into one image and load each buffer from it.
+  virtual bool ReadsIntoBuffers() const { return false; }
   virtual int64_t GetDataOffset() const = 0;
   virtual uint32_t GetBlockCount() const = 0;
   virtual uint32_t GetChangeCount() const = 0;
   // How many of the most recent buffers a lookup may look at before the
-  // search. GetBuffer asks only the head: its lookup of the buffer list takes
-  // constant time, cheaper than walking further down the chain.
+  // search. GetBuffer asks only the head and the buffer after it (where a
+  // scan's next block lies after a read run): its lookup of the buffer list
+  // takes constant time, cheaper than walking further down the chain.
   virtual uint32_t GetMRUScanDepth() const { return 4; }
   // Buffers added to the cache limit when no buffer can be reused.
   virtual uint32_t GetCapacityGrowth() const { return 4; }
@@ -132,15 +141,31 @@ class TBufferedFile : public TEngineFile {
   void LinkHead(TBuffer* b);
   void Unlink(TBuffer* b);
   void MoveToHead(TBuffer* b);
-  TBuffer* FindVictim() const;
+  // The least recently used buffer from `from` towards the head that is
+  // neither dirty nor pinned; null if none.
+  static TBuffer* FindVictim(TBuffer* from);
   // Takes the victim out of the chain and the buffer list and hands it over.
   std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* victim);
+  // A buffer in neither the chain nor the list, contents left as they were:
+  // a new one while the cache is below its limit, else a clean unpinned
+  // victim, else (after writing the dirty unpinned buffers outside a
+  // transaction) a new one beyond a raised limit.
+  std::unique_ptr<TBuffer> ObtainBuffer();
   // A buffer for a new block, cleared, numbered, at the head of the chain,
   // not yet in the buffer list.
   std::unique_ptr<TBuffer> TakeBuffer(int32_t tag, uint32_t block);
   void InsertBuffer(std::unique_ptr<TBuffer> buffer);
+  // Reads `count` blocks from `block` on in `direction` (at least the block
+  // asked for, which is not cached) and answers the buffer of `block`.
   TBuffer* ReadRun(int32_t tag, uint32_t block, uint32_t count, int direction);
-  bool InReadWindow(uint32_t block) const;
+  // The same for the block alone: one plain read, no run bookkeeping.
+  TBuffer* ReadOne(int32_t tag, uint32_t block);
+  // Numbers a taken buffer, loads it (from `image`, else in place), lists it
+  // and links it at the head of the chain. A load that fails leaves it with
+  // the caller, out of the cache.
+  TBuffer* EnterLoaded(std::unique_ptr<TBuffer>& taken, int32_t tag, uint32_t block,
+                       uint8_t* image);
+  bool ReadShortAllowed() const;
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
   IBufferedFileOwner* Owner_;
@@ -155,9 +180,20 @@ class TBufferedFile : public TEngineFile {
   TBuffer* Tail_ = nullptr;
   uint32_t CacheLimit_ = 0;
   uint32_t ReadAheadLimit_ = 1;
+  // One block of the run being read, by distance from the block asked for:
+  // the cached buffer (pinned while the run takes buffers), or the buffer
+  // taken for it, which enters the cache only once its block has loaded,
+  // with the place of its image noted while the buffer is at hand.
+  struct TRunSlot {
+    TBuffer* Cached = nullptr;
+    std::unique_ptr<TBuffer> Taken;
+    uint8_t* Target = nullptr;
+  };
+  std::vector<TRunSlot> Run_;
+  std::vector<iovec> Parts_;
+  // The run image of kinds not read into their buffers, and the place for
+  // cached blocks' images within a run.
   std::vector<uint8_t> ReadBuffer_;
-  int64_t WindowStart_ = 0;
-  int64_t WindowSize_ = 0;
 };
 
 }  // namespace tolvan

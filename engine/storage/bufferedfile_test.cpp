@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/openfiles_fixture.h"
 
 namespace tolvan {
@@ -254,6 +255,159 @@ TEST_F(BufferedFileTest, CleanVictimIsReusedFromTheTail) {
   }
   EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{3, 1}));
 }
+
+// The runs of both kinds of read: straight into the buffers, and through
+// one run image (every test runs for each).
+class TRunFile : public TTestFile {
+ public:
+  TRunFile(TOpenFileRegistry& files, IBufferedFileOwner* owner, bool intoBuffers)
+      : TTestFile(files, owner), IntoBuffers(intoBuffers) {}
+  bool IntoBuffers;
+  bool ReadsIntoBuffers() const override { return IntoBuffers; }
+};
+
+struct BufferedFileRunTest : BufferedFileTest, ::testing::WithParamInterface<bool> {
+  std::unique_ptr<TRunFile> OpenRunFile(TTestOwner& owner) {
+    auto file = std::make_unique<TRunFile>(files, &owner, GetParam());
+    owner.File = file.get();
+    file->SetFileName(name);
+    file->Open();
+    file->ReadHeader();
+    file->ResetLimits();
+    return file;
+  }
+  // The first byte of each cached block from `first` to `last`, 0 for a
+  // block not cached.
+  static std::vector<int> Cached(const TBufferedFile& file, uint32_t first, uint32_t last) {
+    std::vector<int> bytes;
+    for (uint32_t n = first; n <= last; ++n) {
+      const TBuffer* b = file.CachedBuffer(n);
+      bytes.push_back(b ? b->Data()[0] : 0);
+    }
+    return bytes;
+  }
+};
+
+// A table neither exclusive nor in a transaction: read-ahead that reaches
+// blocks appended in the cache and not yet on disk reads what the disk holds
+// and leaves the appended blocks as they are.
+TEST_P(BufferedFileRunTest, ReadAheadAcrossAppendedBlocksNotYetWritten) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  for (uint8_t fill : {0xA1, 0xA2}) {
+    TBuffer* b = file->NewBlock(0);
+    std::vector<uint8_t> data(TTestFile::kBlock, fill);
+    b->SetData(data.data());
+    file->ReleaseBuffer(b);
+  }
+  ASSERT_EQ(file->GetBlockCount(), 22u);
+
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 17, true, TBufferedFile::kForward, b));
+  EXPECT_EQ(b->Data()[0], 17);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 17, 22), (std::vector<int>{17, 18, 19, 20, 0xA1, 0xA2}));
+  EXPECT_TRUE(file->CachedBuffer(21)->Dirty());
+  EXPECT_TRUE(file->CachedBuffer(22)->Dirty());
+  EXPECT_EQ(file->ChainOrder().front(), 17u);
+  EXPECT_TRUE(file->Writes.empty());
+}
+
+// A header that names blocks the disk lacks (and the cache does not hold):
+// read-ahead stops at the end on disk, and the block asked for beyond it
+// still fails as before.
+TEST_P(BufferedFileRunTest, BlockAskedForPastTheEndOnDiskStillFails) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->Blocks = 24;
+  file->WriteHeader(true);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 19, true, TBufferedFile::kForward, b));
+  EXPECT_EQ(b->Data()[0], 19);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 19, 24), (std::vector<int>{19, 20, 0, 0, 0, 0}));
+  EXPECT_EQ(file->BufferCount(), 2u);
+
+  EXPECT_EQ(ErrorCodeOf([&] { file->GetBuffer(nullptr, 0, 22, true, TBufferedFile::kForward, b); }),
+            TOLVAN_READERR);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { file->GetBuffer(nullptr, 0, 23, true, TBufferedFile::kBackward, b); }),
+      TOLVAN_READERR);
+  EXPECT_EQ(Cached(*file, 19, 24), (std::vector<int>{19, 20, 0, 0, 0, 0}));
+  EXPECT_EQ(file->BufferCount(), 2u);
+}
+
+// A failed run read enters none of its buffers: the blocks it meant to read
+// are not cached, the cached ones keep their contents, and the next read
+// loads them from the disk.
+TEST_P(BufferedFileRunTest, FailedRunReadEntersNothing) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->MaxBuffers = 6;
+  file->ResetLimits();
+  TBuffer* b = nullptr;
+  for (uint32_t n : {1u, 2u, 3u, 12u}) {
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    file->ReleaseBuffer(b);
+  }
+  std::memset(file->CachedBuffer(12)->Data(), 0xEE, TTestFile::kBlock);
+  file->CachedBuffer(12)->SetDirty(true);
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 2, false, 0, b));  // stays pinned
+
+  {
+    // The first read is the header's (the read lock checks it), the second
+    // the run's.
+    TFileFaultScope fault(TFileOp::Read, 2);
+    EXPECT_EQ(
+        ErrorCodeOf([&] { file->GetBuffer(nullptr, 0, 10, true, TBufferedFile::kForward, b); }),
+        TOLVAN_READERR);
+    EXPECT_EQ(TFileFaults::Count(TFileOp::Read), 2);
+  }
+  EXPECT_EQ(Cached(*file, 10, 16), (std::vector<int>{0, 0, 0xEE, 0, 0, 0, 0}));
+  EXPECT_EQ(file->CachedBuffer(2)->PinCount(), 1u);
+  EXPECT_LE(file->BufferCount(), 6u);
+  EXPECT_TRUE(file->Writes.empty());
+  std::vector<uint32_t> chain = file->ChainOrder();
+  EXPECT_EQ(chain.size(), file->BufferCount());
+
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 10, true, TBufferedFile::kForward, b));
+  EXPECT_EQ(b->Data()[0], 10);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->CachedBuffer(12)->Data()[0], 0xEE);
+  file->ReleaseBuffer(file->CachedBuffer(2));
+}
+
+// Read-ahead takes only buffers that are free or clean and unpinned: it
+// neither writes dirty blocks nor grows the cache, and the run ends short.
+TEST_P(BufferedFileRunTest, ReadAheadNeitherWritesNorGrowsTheCache) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->MaxBuffers = 4;
+  file->ResetLimits();
+  TBuffer* b = nullptr;
+  for (uint32_t n : {1u, 2u, 3u}) {
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    b->SetDirty(true);
+    file->ReleaseBuffer(b);
+  }
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 9, true, TBufferedFile::kBackward, b));
+  EXPECT_EQ(b->Data()[0], 9);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->BufferCount(), 4u);
+  EXPECT_EQ(file->CacheLimit(), 4u);
+  EXPECT_TRUE(file->Writes.empty());
+
+  // The next read-ahead reuses the clean block 9 alone.
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 15, true, TBufferedFile::kForward, b));
+  EXPECT_EQ(b->Data()[0], 15);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 15, 16), (std::vector<int>{15, 0}));
+  EXPECT_EQ(file->BufferCount(), 4u);
+  EXPECT_TRUE(file->Writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BufferedFileRunTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "IntoBuffers" : "FromImage"; });
 
 }  // namespace
 }  // namespace tolvan

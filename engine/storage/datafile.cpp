@@ -34,6 +34,11 @@ void TRecord::LoadFromDisk(uint8_t* image) {
   SetDirty(false);
 }
 
+void TRecord::LoadInPlace() {
+  if (File_.IsEncrypted()) File_.Table().Decrypt(Data(), Size());
+  SetDirty(false);
+}
+
 void TRecord::SaveToDisk(uint8_t* image) {
   std::memcpy(image, Data(), Size());
   if (File_.IsEncrypted()) File_.Table().Encrypt(image, Size());

@@ -67,6 +67,7 @@ class TRecord : public TBuffer {
  public:
   explicit TRecord(TDataFile& owner);
   void LoadFromDisk(uint8_t* image) override;
+  void LoadInPlace() override;
   void SaveToDisk(uint8_t* image) override;
 
   uint8_t GetStatus() const;
@@ -111,6 +112,8 @@ class TDataFile : public TTableFile {
   void SetReadAheadSource(IReadAheadSource* source) { ReadAheadSource_ = source; }
   uint32_t GetBlockSize() const override { return GetRecordLength(); }
   uint32_t GetBufferSize() const override { return GetRecordLength(); }
+  // A record's on-disk image is the record (deciphered in place).
+  bool ReadsIntoBuffers() const override { return true; }
   int64_t GetDataOffset() const override {
     return static_cast<int64_t>(TableHeaderSize + FieldDescriptorSize * GetFieldCount());
   }

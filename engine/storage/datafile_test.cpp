@@ -262,6 +262,50 @@ TEST_F(DataFileTest, ForwardReadTakesTheCursorsReadAheadCount) {
   EXPECT_EQ(file.ReadAheadSource(), nullptr);
 }
 
+// A table neither exclusive nor in a transaction (no owner): a forward read
+// whose read-ahead reaches records appended in the cache and not yet written
+// reads what the disk holds and leaves the appended records as they are,
+// plain and encrypted alike.
+TEST_F(DataFileTest, ReadAheadAcrossAppendedRecordsNotYetWritten) {
+  auto crypto = Engine.InitCrypto(MD5OfString("secret").data(), 16);
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    Context.Crypto = encrypted ? crypto.get() : nullptr;
+    auto images = CreateTable(20, encrypted);
+    Context.Crypto = nullptr;
+    Context.ResolvePassword = [&](const TDigest&) { return crypto.get(); };
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.Open();
+    std::vector<std::vector<uint8_t>> appended;
+    for (int i = 0; i < 2; ++i) {
+      TRecord* r = nullptr;
+      ASSERT_TRUE(file.AllocRecord(nullptr, r));
+      r->SetRecordID(file.NewRecordID());
+      appended.emplace_back(r->Data(), r->Data() + r->Size());
+      file.ReleaseBuffer(r);
+    }
+    ASSERT_EQ(file.GetBlockCount(), 22u);
+
+    TFixedReadAhead cursor;
+    cursor.Count = 8;
+    TReadAheadScope scope(file, &cursor);
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 0, 17, true, TBufferedFile::kForward, b));
+    file.ReleaseBuffer(b);
+    for (uint32_t n = 17; n <= 22; ++n) {
+      const TBuffer* cached = file.CachedBuffer(n);
+      ASSERT_NE(cached, nullptr) << n;
+      const auto& expected = n <= 20 ? images[n - 1] : appended[n - 21];
+      EXPECT_EQ(std::vector<uint8_t>(cached->Data(), cached->Data() + cached->Size()), expected)
+          << n;
+      EXPECT_EQ(cached->Dirty(), n > 20) << n;
+    }
+    file.FreeAllBuffers();
+    file.Close();
+  }
+}
+
 // Without an injected clock the header's last-update time is the machine's.
 TEST_F(DataFileTest, LastUpdateTimeComesFromTheClock) {
   Context.Now = nullptr;

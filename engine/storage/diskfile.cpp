@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -231,6 +232,35 @@ int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
   }
   Position_ += done;
   return done;
+}
+
+int32_t TPhysicalFile::ReadParts(uint32_t, iovec* parts, int count) {
+  std::lock_guard guard(Access_);
+  if (Fd_ < 0 || count < 0) return -1;
+  if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
+  int64_t done = 0;
+  int i = 0;
+  while (i < count) {
+    ssize_t n = ::preadv(Fd_, parts + i, std::min(count - i, IOV_MAX), Position_ + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      Position_ += done;
+      return n < 0 ? -1 : static_cast<int32_t>(done);
+    }
+    done += n;
+    // Past the parts filled; a part filled in part goes on where it stopped.
+    auto left = static_cast<size_t>(n);
+    while (i < count && left >= parts[i].iov_len) {
+      left -= parts[i].iov_len;
+      ++i;
+    }
+    if (left > 0) {
+      parts[i].iov_base = static_cast<uint8_t*>(parts[i].iov_base) + left;
+      parts[i].iov_len -= left;
+    }
+  }
+  Position_ += done;
+  return static_cast<int32_t>(done);
 }
 
 int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {

@@ -6,7 +6,7 @@
 // holds the access lock (basefile.h) across a seek and the read or write that
 // follows it. The object keeps that position itself and reads and writes at
 // it with pread and pwrite: a seek costs no system call, and a seek with its
-// read or write costs one.
+// read or write costs one, also when the read is scattered over many parts.
 #pragma once
 
 #include "engine/storage/basefile.h"
@@ -47,6 +47,8 @@ class TPhysicalFile : public TBaseFile {
   int32_t Rename(const std::string& newName) override;
   int32_t Delete() override;
   int32_t Read(uint32_t handle, void* buffer, int32_t count) override;
+  // One preadv for up to IOV_MAX parts.
+  int32_t ReadParts(uint32_t handle, iovec* parts, int count) override;
   int32_t Write(uint32_t handle, const void* buffer, int32_t count) override;
   bool Flush(uint32_t handle) override;
   int64_t Seek(uint32_t handle, int origin, int64_t offset) override;

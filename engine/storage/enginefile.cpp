@@ -98,6 +98,19 @@ int32_t TEngineFile::ReadBufferAt(int64_t offset, void* buffer, int32_t count, b
   return n;
 }
 
+int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
+  if (!Base_ || count < 0) RaiseFileError(TOLVAN_READERR);
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) total += static_cast<int64_t>(parts[i].iov_len);
+  if (total > INT32_MAX) RaiseFileError(TOLVAN_READERR);
+  TAccessGuard access(*Base_);
+  TBaseFile& base = OpenBase(TOLVAN_READERR);
+  base.Seek(Handle_, 0, offset);
+  int32_t n = base.ReadParts(Handle_, parts, count);
+  if (n < 0) RaiseFileError(TOLVAN_READERR);
+  return n;
+}
+
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
   TAccessGuard access(*Base_);

@@ -65,6 +65,12 @@ class TEngineFile {
   // Seek(0, offset) and the read of ReadBuffer as one step under the access
   // lock, taken once; the position ends past what was read, as after the two.
   int32_t ReadBufferAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
+  // One read at `offset` scattered over `parts` in turn (used up, see
+  // TBaseFile::ReadParts), under the access lock; the position ends past what
+  // was read. Answers the bytes read, which may fall short at the end of the
+  // file: the caller judges. Raises 9217 when the read fails or the parts
+  // hold more than INT32_MAX bytes.
+  int32_t ReadPartsAt(int64_t offset, iovec* parts, int count);
   // Writes at the handle's position; raises 9218 unless exactly `count`
   // bytes were written. Count 0 truncates the file at the position.
   virtual void WriteBuffer(const void* buffer, int32_t count);

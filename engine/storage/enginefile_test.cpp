@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -96,6 +97,38 @@ TEST_P(EngineFileTest, ReadAtAnOffsetEndsPastWhatItRead) {
   EXPECT_EQ(file->Seek(1, 0), 7);
   file->Close();
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(0, buffer, 1, true); }), TOLVAN_READERR);
+}
+
+TEST_P(EngineFileTest, ScatteredReadFillsThePartsInTurnAndComesShortAtTheEnd) {
+  auto file = Created("parts.dat");
+  file->WriteBuffer("payroll-clerk", 13);
+  char a[3] = {}, b[1] = {}, c[6] = {};
+  iovec parts[] = {{a, 3}, {b, 0}, {c, 6}};
+  EXPECT_EQ(file->ReadPartsAt(2, parts, 3), 9);
+  EXPECT_EQ(std::string(a, 3), "yro");
+  EXPECT_EQ(std::string(c, 6), "ll-cle");
+  EXPECT_EQ(file->Seek(1, 0), 11);
+
+  // Past the end the read comes short, part by part, and says how far.
+  char d[4] = {}, e[4] = {};
+  iovec tail[] = {{d, 4}, {e, 4}};
+  EXPECT_EQ(file->ReadPartsAt(7, tail, 2), 6);
+  EXPECT_EQ(std::string(d, 4), "-cle");
+  EXPECT_EQ(std::string(e, 2), "rk");
+  iovec beyond[] = {{d, 4}};
+  EXPECT_EQ(file->ReadPartsAt(20, beyond, 1), 0);
+
+  {
+    TFileFaultScope fault(TFileOp::Read, 1);
+    iovec again[] = {{a, 3}, {c, 6}};
+    EXPECT_EQ(ErrorCodeOf([&] { file->ReadPartsAt(0, again, 2); }), TOLVAN_READERR);
+    EXPECT_EQ(TFileFaults::Count(TFileOp::Read), 1);  // one read for all parts
+  }
+  std::vector<char> huge(16);
+  iovec tooLong[] = {{huge.data(), size_t{INT32_MAX}}, {huge.data(), 16}};
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadPartsAt(0, tooLong, 2); }), TOLVAN_READERR);
+  file->Close();
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadPartsAt(0, parts, 1); }), TOLVAN_READERR);
 }
 
 TEST_P(EngineFileTest, NewFileAfterReactivationIsNeverTakenForTheOld) {

@@ -101,6 +101,21 @@ int32_t TMemoryFile::Read(uint32_t handle, void* buffer, int32_t count) {
   return static_cast<int32_t>(n);
 }
 
+int32_t TMemoryFile::ReadParts(uint32_t handle, iovec* parts, int count) {
+  std::lock_guard guard(Access_);
+  if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
+  THandle* h = Handle(handle);
+  if (!h || h->Position < 0) return 0;
+  int64_t done = 0;
+  for (int i = 0; i < count && h->Position < Size_; ++i) {
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(parts[i].iov_len), Size_ - h->Position);
+    CopyOut(h->Position, static_cast<uint8_t*>(parts[i].iov_base), n);
+    h->Position += n;
+    done += n;
+  }
+  return static_cast<int32_t>(done);
+}
+
 int32_t TMemoryFile::Write(uint32_t handle, const void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
   if (TFileFaults::ShouldFail(TFileOp::Write)) return -1;

@@ -21,6 +21,7 @@ class TMemoryFile : public TBaseFile {
 
   int64_t CreateFile() override;
   int32_t Read(uint32_t handle, void* buffer, int32_t count) override;
+  int32_t ReadParts(uint32_t handle, iovec* parts, int count) override;
   int32_t Write(uint32_t handle, const void* buffer, int32_t count) override;
 
   // Grows the pages to hold `bytes` (rounded up to whole pages); never
