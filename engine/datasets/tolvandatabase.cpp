@@ -195,8 +195,11 @@ void TTOLVANDatabase::DoConnect() {
   Attached_ = false;
 }
 
-void TTOLVANDatabase::DoDisconnect() {
-  if (Directory_ == nullptr) return;
+void TTOLVANDatabase::SendConnectEvent(bool connecting) {
+  if (connecting || Directory_ == nullptr) {
+    TCustomConnection::SendConnectEvent(connecting);
+    return;
+  }
   std::vector<TDataSet*> clients;
   for (int i = 0; i < DataSetCount(); ++i) clients.push_back(DataSets(i));
   for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
@@ -208,6 +211,11 @@ void TTOLVANDatabase::DoDisconnect() {
     else if ((*it)->Active())
       (*it)->Close();
   }
+  TCustomConnection::SendConnectEvent(false);
+}
+
+void TTOLVANDatabase::DoDisconnect() {
+  if (Directory_ == nullptr) return;
   for (int i = 0; i < DataSetCount(); ++i)
     if (DataSets(i)->Active()) DatabaseErrorFmt(dbamsg::StillInUse, {DatabaseName_}, this);
   if (Attached_)

@@ -107,8 +107,11 @@ class TTOLVANDatabase : public TCustomConnection {
  protected:
   bool GetConnected() override { return Directory_ != nullptr; }
   void DoConnect() override;
-  // Closes every registered dataset once, last first; one that stays open
-  // still holds the database and the disconnect fails.
+  // Closing: every registered dataset is closed once, last first, before
+  // the datasets hear of the disconnect.
+  void SendConnectEvent(bool connecting) override;
+  // A dataset still open after that holds the database: the disconnect
+  // fails and the database stays open.
   void DoDisconnect() override;
 
  private:
