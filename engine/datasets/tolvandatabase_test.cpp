@@ -152,12 +152,12 @@ TEST_F(DatabaseComponentTest, NamedComponentErrorsCarryItsName) {
 
 TEST_F(DatabaseComponentTest, UnusedTemporaryDatabaseGivesWayToANamedOne) {
   const std::string folder = Folder("temp");
-  TTOLVANDatabase& temporary = Session->OpenDatabase("Spare");
+  TTOLVANDatabase& temporary = Session->OpenDatabase("Memory");
   Session->CloseDatabase(temporary);
-  ASSERT_EQ(Session->FindDatabase("Spare"), &temporary);
+  ASSERT_EQ(Session->FindDatabase("Memory"), &temporary);
   TTOLVANDatabase named(Session.get());
-  named.SetDatabaseName("SPARE");
-  EXPECT_EQ(Session->FindDatabase("Spare"), &named);
+  named.SetDatabaseName("MEMORY");
+  EXPECT_EQ(Session->FindDatabase("memory"), &named);
   TTOLVANDatabase& used = Session->OpenDatabase(folder);
   EXPECT_EQ(used.Directory(), folder);
   TTOLVANDatabase other(Session.get(), true);
