@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/hooks.h"  // TDataAction, shared with the engine's record-error hook
+
 namespace tolvan {
 
 // Field types. The order is fixed: callers compare ranges of it.
@@ -93,7 +95,6 @@ enum TDataEvent : uint8_t {
 enum TGetMode : uint8_t { gmCurrent, gmNext, gmPrior };
 enum TGetResult : uint8_t { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag : uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
-enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 enum TFieldKind : uint8_t { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 enum TBlobStreamMode : uint8_t { bmRead, bmWrite, bmReadWrite };
 
