@@ -1,0 +1,612 @@
+#include "engine/datasets/tolvanparams.h"
+
+#include <cstring>
+#include <limits>
+
+#include "engine/base/dateutils.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/numberutils.h"
+#include "engine/datasets/component.h"
+#include "engine/datasets/dberrors.h"
+#include "engine/datasets/field.h"
+#include "engine/datasets/fieldtypemap.h"
+#include "engine/datasets/stream.h"
+#include "engine/datasets/stringlist.h"
+#include "engine/storage/datafilebytes.h"
+
+namespace tolvan {
+
+namespace {
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The kinds sent to the engine as a BLOB whatever their length.
+bool IsParamBlobType(TFieldType type) { return type >= ftBlob && type <= ftTypedBinary; }
+
+TFieldType TypeOfVariant(TVarType type) {
+  switch (type) {
+    case TVarType::Smallint: return ftSmallint;
+    case TVarType::Integer: return ftInteger;
+    case TVarType::Double: return ftFloat;
+    case TVarType::Currency: return ftBCD;
+    case TVarType::Date: return ftDateTime;
+    case TVarType::String: return ftString;
+    case TVarType::Boolean: return ftBoolean;
+    case TVarType::Word: return ftWord;
+    case TVarType::Int64: return ftLargeint;
+    default: return ftUnknown;
+  }
+}
+
+// The text up to the first zero byte within `size` bytes.
+std::string ZeroTerminated(const uint8_t* p, size_t size) {
+  const void* zero = std::memchr(p, 0, size);
+  const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : size;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+std::string Num(size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TTOLVANParam
+
+TTOLVANParam::TTOLVANParam(TCollection* collection) : TCollectionItem(collection) {}
+
+TTOLVANParams* TTOLVANParam::Params() const { return static_cast<TTOLVANParams*>(Collection()); }
+
+TTOLVANParam& TTOLVANParam::Ref() {
+  return const_cast<TTOLVANParam&>(static_cast<const TTOLVANParam*>(this)->Ref());
+}
+
+const TTOLVANParam& TTOLVANParam::Ref() const {
+  if (Name_.empty() || Collection() == nullptr) return *this;
+  const TCollection& c = *Collection();
+  for (int i = 0; i < c.Count(); ++i) {
+    const auto* item = static_cast<const TTOLVANParam*>(c.Item(i));
+    if (item == this) break;
+    if (SameNameIgnoringCase(item->Name_, Name_)) return *item;
+  }
+  return *this;
+}
+
+void TTOLVANParam::SetDataType(TFieldType type) {
+  TTOLVANParam& ref = Ref();
+  ref.DataType_ = type;
+  ref.Clear();
+}
+
+bool TTOLVANParam::IsNull() const {
+  const TTOLVANParam& ref = Ref();
+  return ref.Null_ || ref.Value_.IsClear();
+}
+
+void TTOLVANParam::SetValue(const TVariant& value) {
+  TTOLVANParam& ref = Ref();
+  ref.Bound_ = !value.IsEmpty();
+  ref.Null_ = value.IsClear();
+  if (ref.DataType_ == ftUnknown) ref.DataType_ = TypeOfVariant(value.Type());
+  ref.Value_ = value;
+}
+
+void TTOLVANParam::Clear() {
+  TTOLVANParam& ref = Ref();
+  ref.Null_ = true;
+  ref.Value_ = TVariant();
+}
+
+// The type is set on the referenced item, so that every occurrence of the
+// name sends the type the caller chose.
+void TTOLVANParam::SetTyped(TFieldType type, const TVariant& value) {
+  Ref().DataType_ = type;
+  SetValue(value);
+}
+
+bool TTOLVANParam::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }
+double TTOLVANParam::AsFloat() const { return IsNull() ? 0 : Value().AsDouble(); }
+Currency TTOLVANParam::AsCurrency() const { return IsNull() ? Currency() : Value().AsCurrency(); }
+int32_t TTOLVANParam::AsInteger() const { return IsNull() ? 0 : Value().AsInteger(); }
+int64_t TTOLVANParam::AsLargeInt() const { return IsNull() ? 0 : Value().AsInt64(); }
+double TTOLVANParam::AsDateTime() const { return IsNull() ? 0 : Value().AsDate(); }
+
+std::string TTOLVANParam::AsString() const {
+  if (IsNull()) return {};
+  if (DataType() == ftBoolean) return Value().AsBoolean() ? "True" : "False";
+  return Value().AsString();
+}
+
+void TTOLVANParam::Assign(const TCollectionItem& source) {
+  const auto* param = dynamic_cast<const TTOLVANParam*>(&source);
+  if (param == nullptr) {
+    TCollectionItem::Assign(source);
+    return;
+  }
+  // Name last: until then this item writes into itself.
+  SetDataType(param->DataType());
+  if (param->Null_ || param->Value_.IsClear())
+    Clear();
+  else
+    SetValue(param->Value_);
+  Bound_ = param->Bound_;
+  Name_ = param->Name_;
+}
+
+void TTOLVANParam::Assign(const TStrings& lines) { SetAsMemo(lines.Text()); }
+
+void TTOLVANParam::AssignTo(TField& field) const { field.SetValue(Value()); }
+
+void TTOLVANParam::AssignField(const TField& field) {
+  AssignFieldValue(field, field.Value());
+  Name_ = field.FieldName();
+}
+
+void TTOLVANParam::AssignFieldValue(const TField& field, const TVariant& value) {
+  TFieldType type = field.DataType();
+  if (type == ftMemo && field.Size() > static_cast<int>(MaxParamStringLength)) type = ftString;
+  SetDataType(type);
+  if (value.IsClear())
+    Clear();
+  else
+    SetValue(value);
+  SetBound(true);
+}
+
+void TTOLVANParam::LoadFromStream(TStream& stream, TFieldType blobType) {
+  stream.SetPosition(0);
+  const int64_t size = stream.Size();
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0) stream.ReadBuffer(bytes.data(), static_cast<int32_t>(size));
+  SetTyped(blobType, TVariant(std::move(bytes)));
+}
+
+void TTOLVANParam::SaveToStream(TStream& stream) const {
+  const std::string bytes = AsString();
+  if (bytes.size() > static_cast<size_t>(TStream::kMaxPosition))
+    DatabaseError(dbmsg::InvalidSeek, Params() ? Params()->Owner() : nullptr);
+  stream.SetPosition(0);
+  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+std::string TTOLVANParam::DisplayName() const {
+  return Name_.empty() ? TCollectionItem::DisplayName() : Name_;
+}
+
+void TTOLVANParam::TypeError(std::string_view format) const {
+  DatabaseErrorFmt(format, {Name_}, Params() ? Params()->Owner() : nullptr);
+}
+
+bool TTOLVANParam::IsLongText() const {
+  const TFieldType type = DataType();
+  if (type != ftString && type != ftFixedChar && type != ftWideString) return false;
+  return !IsNull() && Value().AsString().size() > MaxParamStringLength;
+}
+
+bool TTOLVANParam::SentAsBlob() const { return IsParamBlobType(DataType()) || IsLongText(); }
+
+uint8_t TTOLVANParam::GetEngineType() const {
+  return SentAsBlob() ? fldBLOB : EngineFieldType(DataType()).Type;
+}
+
+uint8_t TTOLVANParam::GetEngineSubtype() const {
+  return IsLongText() ? fldstMEMO : EngineFieldType(DataType()).SubType;
+}
+
+size_t TTOLVANParam::GetEngineDataSize() const {
+  return SentAsBlob() ? ParamBlobSlotSize : GetDataSize();
+}
+
+void TTOLVANParam::GetEngineData(uint8_t* dest,
+                                 std::vector<std::vector<uint8_t>>& blobCopies) const {
+  if (!SentAsBlob()) {
+    GetData(dest);
+    return;
+  }
+  const std::string bytes = IsNull() ? std::string() : Value().AsString();
+  if (bytes.size() > UINT32_MAX || blobCopies.size() >= UINT32_MAX)
+    TypeError(dbmsg::FieldTypeNotSupported);
+  PutLE32(dest, static_cast<uint32_t>(bytes.size()));
+  PutLE32(dest + 4, static_cast<uint32_t>(blobCopies.size()));
+  blobCopies.emplace_back(bytes.begin(), bytes.end());
+}
+
+// Native form by DataType:
+//
+// | DataType                              | Size          | Value                       |
+// |---------------------------------------|---------------|-----------------------------|
+// | ftSmallint, ftWord, ftBoolean         | 2             | 16-bit integer; 1 or 0      |
+// | ftInteger, ftAutoInc                  | 4             | 32-bit signed               |
+// | ftDate                                | 4             | day number of the time stamp|
+// | ftTime                                | 4             | milliseconds since midnight |
+// | ftFloat, ftCurrency                   | 8             | 8-byte float                |
+// | ftDateTime                            | 8             | float: time stamp in ms     |
+// | ftLargeint                            | 8             | 64-bit signed               |
+// | ftBCD                                 | 34            | BCD, precision 32, scale 4  |
+// | ftBytes, ftVarBytes                   | byte count    | the bytes                   |
+// | ftBlob .. ftTypedBinary               | text length   | the bytes, no terminator    |
+// | ftString, ftFixedChar, ftWideString, ftGuid | length + 1 | text and a zero        |
+//
+// A NULL value writes zeros of the type's size.
+size_t TTOLVANParam::GetDataSize() const {
+  switch (DataType()) {
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean: return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime: return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+    case ftLargeint: return 8;
+    case ftBCD: return BCD_SIZE;
+    case ftBytes:
+    case ftVarBytes: return Value().Type() == TVarType::Bytes ? Value().AsBytes().size() : 0;
+    case ftString:
+    case ftMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid: return (IsNull() ? 0 : Value().AsString().size()) + 1;
+    case ftUnknown: TypeError(parammsg::UnknownFieldType);
+    default:
+      if (IsParamBlobType(DataType())) return IsNull() ? 0 : Value().AsString().size();
+      TypeError(dbmsg::FieldTypeNotSupported);
+  }
+}
+
+void TTOLVANParam::GetData(uint8_t* dest) const {
+  const size_t size = GetDataSize();
+  std::memset(dest, 0, size);
+  if (IsNull()) return;
+  const TVariant& v = Value();
+  switch (DataType()) {
+    case ftSmallint: {
+      const int32_t n = v.AsInteger();
+      if (n < INT16_MIN || n > INT16_MAX) DatabaseError(dbmsg::InvalidVariantType);
+      PutLE16(dest, static_cast<uint16_t>(static_cast<int16_t>(n)));
+      break;
+    }
+    case ftWord: {
+      const int32_t n = v.AsInteger();
+      if (n < 0 || n > UINT16_MAX) DatabaseError(dbmsg::InvalidVariantType);
+      PutLE16(dest, static_cast<uint16_t>(n));
+      break;
+    }
+    case ftBoolean: PutLE16(dest, v.AsBoolean() ? 1 : 0); break;
+    case ftInteger:
+    case ftAutoInc: PutLE32(dest, static_cast<uint32_t>(v.AsInteger())); break;
+    case ftDate: PutLE32(dest, static_cast<uint32_t>(DateTimeToTimeStamp(v.AsDate()).Date)); break;
+    case ftTime: PutLE32(dest, static_cast<uint32_t>(DateTimeToTimeStamp(v.AsDate()).Time)); break;
+    case ftFloat:
+    case ftCurrency: PutLEDouble(dest, v.AsDouble()); break;
+    case ftDateTime: {
+      const TTimeStamp ts = DateTimeToTimeStamp(v.AsDate());
+      PutLEDouble(dest, static_cast<double>(ts.Date) * MSECS_PER_DAY + ts.Time);
+      break;
+    }
+    case ftLargeint: PutLE64(dest, static_cast<uint64_t>(v.AsInt64())); break;
+    case ftBCD: {
+      const TBcd bcd = CurrencyToBcd(4, v.AsCurrency());
+      std::memcpy(dest, bcd.data(), bcd.size());
+      break;
+    }
+    case ftBytes:
+    case ftVarBytes:
+      if (size > 0) std::memcpy(dest, v.AsBytes().data(), size);
+      break;
+    default: {
+      // Texts (size includes the zero already in place) and BLOB kinds.
+      const std::string text = v.AsString();
+      std::memcpy(dest, text.data(), std::min(text.size(), size));
+      break;
+    }
+  }
+}
+
+void TTOLVANParam::SetTypeFromEngine(uint8_t type, uint8_t subtype) {
+  static constexpr TFieldType kTypes[24] = {
+      ftUnknown, ftString,  ftDate,     ftBlob,     ftBoolean, ftSmallint, ftInteger,   ftFloat,
+      ftBCD,     ftBytes,   ftTime,     ftDateTime, ftWord,    ftInteger,  ftUnknown,   ftVarBytes,
+      ftUnknown, ftUnknown, ftLargeint, ftLargeint, ftADT,     ftArray,    ftReference, ftDataSet};
+  TFieldType t = type < 24 ? kTypes[type] : ftUnknown;
+  if (type == fldSTRING) {
+    if (subtype == fldstCHAR) t = ftFixedChar;
+    if (subtype == fldstWIDECHAR) t = ftWideString;
+    if (subtype == fldstGUID) t = ftGuid;
+  } else if (type == fldINTEGER && subtype == fldstAUTOINC) {
+    t = ftAutoInc;
+  } else if (type == fldFLOAT && subtype == fldstMONEY) {
+    t = ftCurrency;
+  } else if (type == fldBLOB) {
+    if (subtype == fldstMEMO || subtype == 24 || subtype == 33)
+      t = ftMemo;
+    else if (subtype == fldstGRAPHIC)
+      t = ftGraphic;
+    else if (subtype >= 23 && subtype <= 36)
+      t = ftBlob;
+  }
+  SetDataType(t);
+}
+
+void TTOLVANParam::SetEngineData(const uint8_t* source, size_t size,
+                                 const std::vector<std::vector<uint8_t>>& blobCopies) {
+  if (!IsParamBlobType(DataType())) {
+    SetData(source, size);
+    return;
+  }
+  if (size < ParamBlobSlotSize)
+    DatabaseErrorFmt(parammsg::BadEngineParams, {"BLOB slot too small"});
+  const uint32_t length = GetLE32(source);
+  const uint32_t index = GetLE32(source + 4);
+  if (index >= blobCopies.size() || length != blobCopies[index].size())
+    DatabaseErrorFmt(parammsg::BadEngineParams, {"BLOB value without its copy"});
+  const auto& bytes = blobCopies[index];
+  SetTyped(DataType(), TVariant(std::string(bytes.begin(), bytes.end())));
+}
+
+void TTOLVANParam::SetData(const uint8_t* source, size_t size) {
+  const TFieldType type = DataType();
+  auto need = [&](size_t n) {
+    if (size < n) DatabaseErrorFmt(parammsg::BadEngineParams, {"value slot too small"});
+  };
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid:
+    case ftMemo: SetTyped(type, TVariant(ZeroTerminated(source, size))); break;
+    case ftSmallint:
+      need(2);
+      SetTyped(type, TVariant(int32_t{static_cast<int16_t>(GetLE16(source))}));
+      break;
+    case ftWord:
+      need(2);
+      SetTyped(type, TVariant(int32_t{GetLE16(source)}));
+      break;
+    case ftInteger:
+    case ftAutoInc:
+      need(4);
+      SetTyped(type, TVariant(static_cast<int32_t>(GetLE32(source))));
+      break;
+    case ftLargeint:
+      need(8);
+      SetTyped(type, TVariant(static_cast<int64_t>(GetLE64(source))));
+      break;
+    case ftBoolean:
+      need(2);
+      SetTyped(type, TVariant(GetLE16(source) != 0));
+      break;
+    case ftFloat:
+      need(8);
+      SetTyped(type, TVariant(GetLEDouble(source)));
+      break;
+    case ftCurrency: {
+      need(8);
+      int64_t raw = 0;
+      if (!RoundHalfEven(GetLEDouble(source) * Currency::Scale, raw))
+        DatabaseError(dbmsg::InvalidVariantType);
+      SetTyped(type, TVariant(Currency::FromRaw(raw)));
+      break;
+    }
+    case ftBCD: {
+      need(BCD_SIZE);
+      Currency c;
+      try {
+        c = BcdToCurrency(std::span<const uint8_t, 34>(source, 34));
+      } catch (const EDatabaseError&) {
+        c = Currency();
+      }
+      SetTyped(type, TVariant(c));
+      break;
+    }
+    case ftDate: {
+      need(4);
+      SetTyped(type,
+               TVariant::FromDate(TimeStampToDateTime({0, static_cast<int32_t>(GetLE32(source))})));
+      break;
+    }
+    case ftTime: {
+      need(4);
+      SetTyped(type, TVariant::FromDate(
+                         TimeStampToDateTime({static_cast<int32_t>(GetLE32(source)), DATE_DELTA})));
+      break;
+    }
+    case ftDateTime: {
+      need(8);
+      int64_t ms = 0;
+      if (!RoundHalfEven(GetLEDouble(source), ms) || ms < 0 ||
+          ms / MSECS_PER_DAY > MaxTimeStampDate)
+        DatabaseError(dbmsg::InvalidVariantType);
+      const TTimeStamp ts{static_cast<int32_t>(ms % MSECS_PER_DAY),
+                          static_cast<int32_t>(ms / MSECS_PER_DAY)};
+      SetTyped(type, TVariant::FromDate(TimeStampToDateTime(ts)));
+      break;
+    }
+    case ftUnknown: TypeError(parammsg::UnknownFieldType);
+    default: TypeError(dbmsg::FieldTypeNotSupported);
+  }
+}
+
+bool TTOLVANParam::IsEqual(const TTOLVANParam& other) const {
+  const TVariant& a = Value();
+  const TVariant& b = other.Value();
+  if (a.Type() != b.Type()) return false;
+  if (!a.IsEmpty() && !(a == b)) return false;
+  return Name_ == other.Name_ && DataType() == other.DataType() && IsNull() == other.IsNull() &&
+         Bound() == other.Bound();
+}
+
+// --------------------------------------------------------------- TTOLVANParams
+
+std::unique_ptr<TCollectionItem> TTOLVANParams::NewItem() {
+  return std::make_unique<TTOLVANParam>(this);
+}
+
+TTOLVANParam* TTOLVANParams::Items(int index) const {
+  return &static_cast<TTOLVANParam*>(Item(index))->Ref();
+}
+
+TTOLVANParam* TTOLVANParams::FindParam(std::string_view name) const {
+  for (int i = 0; i < Count(); ++i) {
+    auto* item = static_cast<TTOLVANParam*>(Item(i));
+    if (SameNameIgnoringCase(item->Name(), name)) return item;
+  }
+  return nullptr;
+}
+
+TTOLVANParam* TTOLVANParams::ParamByName(std::string_view name) const {
+  TTOLVANParam* param = FindParam(name);
+  if (param == nullptr) DatabaseErrorFmt(parammsg::ParamNotFound, {name}, Owner());
+  return param;
+}
+
+void TTOLVANParams::AssignValues(const TTOLVANParams& source) {
+  for (int i = 0; i < source.Count(); ++i) {
+    const auto* item = static_cast<const TTOLVANParam*>(source.Item(i));
+    if (TTOLVANParam* mine = FindParam(item->Name())) mine->Assign(*item);
+  }
+}
+
+bool TTOLVANParams::IsEqual(const TTOLVANParams& other) const {
+  if (Count() != other.Count()) return false;
+  for (int i = 0; i < Count(); ++i)
+    if (!static_cast<const TTOLVANParam*>(Item(i))->IsEqual(
+            *static_cast<const TTOLVANParam*>(other.Item(i))))
+      return false;
+  return true;
+}
+
+uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
+  const size_t count = static_cast<size_t>(Count());
+  if (count > MaxEngineParams)
+    DatabaseErrorFmt(parammsg::TooManyParams, {Num(count), Num(MaxEngineParams)}, Owner());
+  TEngineParams out;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TTOLVANParam* param = Items(static_cast<int>(i));
+    if (param->GetEngineType() == 0)
+      DatabaseErrorFmt(parammsg::NoParamType,
+                       {static_cast<TTOLVANParam*>(Item(static_cast<int>(i)))->Name()}, Owner());
+    total += param->GetEngineDataSize() + 1;
+    if (total > MaxEngineParamBuffer)
+      DatabaseErrorFmt(parammsg::ParamValuesTooLarge, {Num(total), Num(MaxEngineParamBuffer)},
+                       Owner());
+  }
+  out.Buffer.assign(total, 0);
+  out.Descriptors.resize(count);
+  size_t offset = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const auto* item = static_cast<const TTOLVANParam*>(Item(static_cast<int>(i)));
+    const TTOLVANParam& param = item->Ref();
+    const size_t size = param.GetEngineDataSize();
+    TFieldDescriptor desc;
+    desc.FieldNo = static_cast<uint16_t>(i + 1);
+    desc.Name = item->Name();
+    desc.FieldType = param.GetEngineType();
+    desc.SubType = param.GetEngineSubtype();
+    desc.PhysicalSize = static_cast<uint16_t>(size);
+    desc.PhysicalDecimals = desc.FieldType == fldBCD ? 4 : 0;
+    desc.Offset = static_cast<uint16_t>(offset);
+    EncodeFieldDescriptor(desc, out.Descriptors[i].data());
+    uint8_t* slot = out.Buffer.data() + offset;
+    param.GetEngineData(slot + 1, out.BlobCopies);
+    if (!param.IsNull()) {
+      if (desc.FieldType == fldSTRING && desc.SubType != fldstCHAR) {
+        // Trailing blanks never reach the engine; a text of blanks is NULL.
+        size_t len = ZeroTerminated(slot + 1, size).size();
+        while (len > 0 && slot[len] == ' ') slot[len--] = 0;
+        slot[0] = len > 0 ? 1 : 0;
+      } else {
+        slot[0] = 1;
+      }
+    }
+    offset += size + 1;
+  }
+  form = std::move(out);
+  return static_cast<uint16_t>(count);
+}
+
+void TTOLVANParams::LoadEngineValues(const TEngineParams& form) {
+  const size_t count = form.Descriptors.size();
+  if (count > MaxEngineParams)
+    DatabaseErrorFmt(parammsg::TooManyParams, {Num(count), Num(MaxEngineParams)}, Owner());
+  TTOLVANParams loaded(Owner());
+  for (size_t i = 0; i < count; ++i) {
+    const TFieldDescriptor desc = DecodeFieldDescriptor(form.Descriptors[i].data());
+    const size_t offset = desc.Offset;
+    const size_t size = desc.PhysicalSize;
+    if (offset + 1 + size > form.Buffer.size())
+      DatabaseErrorFmt(parammsg::BadEngineParams, {"value slot past the buffer"}, Owner());
+    // Named last: until then the item writes into itself, even when an
+    // earlier item has the same name.
+    TTOLVANParam* param = loaded.AddParam();
+    param->SetTypeFromEngine(desc.FieldType, desc.SubType);
+    if (form.Buffer[offset] != 0)
+      param->SetEngineData(form.Buffer.data() + offset + 1, size, form.BlobCopies);
+    else
+      param->Clear();
+    param->SetName(desc.Name);
+  }
+  Assign(loaded);
+}
+
+// The "Data" property older versions stored (read only, never written):
+//
+// | Width    | Entry                                                        |
+// |----------|--------------------------------------------------------------|
+// | u32      | item count                                                   |
+// | per item:                                                               |
+// | u32 + n  | name length and name bytes                                   |
+// | u8       | DataType                                                     |
+// | u32 + n  | when DataType is not 0: value size and value (native form;   |
+// |          | a BLOB kind as its raw bytes, byte kinds as the bytes)       |
+// | u8       | not 0: the value is Null                                     |
+// | u8       | Bound                                                        |
+//
+// Every count is checked against the bytes left; a damaged property is
+// refused before the collection changes.
+void TTOLVANParams::ReadBinaryData(const std::vector<uint8_t>& data) {
+  size_t at = 0;
+  auto take = [&](size_t n) -> const uint8_t* {
+    if (n > data.size() - at) DatabaseError(parammsg::BadParamData, Owner());
+    const uint8_t* p = data.data() + at;
+    at += n;
+    return p;
+  };
+  TTOLVANParams loaded(Owner());
+  const uint32_t count = GetLE32(take(4));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t nameLength = GetLE32(take(4));
+    const uint8_t* name = take(nameLength);
+    const uint8_t type = *take(1);
+    if (type >= kFieldTypeCount) DatabaseError(parammsg::BadParamData, Owner());
+    TTOLVANParam* param = loaded.AddParam();
+    param->SetDataType(static_cast<TFieldType>(type));
+    if (type != ftUnknown) {
+      const uint32_t size = GetLE32(take(4));
+      const uint8_t* value = take(size);
+      const auto ft = static_cast<TFieldType>(type);
+      if (IsParamBlobType(ft))
+        param->SetValue(TVariant(std::string(reinterpret_cast<const char*>(value), size)));
+      else if (ft == ftBytes || ft == ftVarBytes)
+        param->SetValue(TVariant(std::vector<uint8_t>(value, value + size)));
+      else
+        param->SetData(value, size);
+    }
+    if (*take(1) != 0) param->Clear();
+    param->SetBound(*take(1) != 0);
+    param->SetName(std::string(reinterpret_cast<const char*>(name), nameLength));
+  }
+  Assign(loaded);
+}
+
+}  // namespace tolvan
