@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
 #include "engine/datasets/component.h"
 #include "engine/datasets/dberrors.h"
 #include "engine/datasets/fieldtypemap.h"
@@ -11,17 +12,6 @@
 namespace tolvan {
 
 namespace {
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 void CheckInactive(const TTOLVANFunctions* functions) {
   if (functions != nullptr) functions->CheckInactive();
@@ -78,7 +68,7 @@ const TTOLVANFunction& TTOLVANFunction::Ref() const {
   for (int i = 0; i < c.Count(); ++i) {
     const auto* item = static_cast<const TTOLVANFunction*>(c.Item(i));
     if (item == this) break;
-    if (SameNameIgnoringCase(item->Name_, Name_)) return *item;
+    if (AnsiSameText(item->Name_, Name_)) return *item;
   }
   return *this;
 }
@@ -133,7 +123,7 @@ const TTOLVANFunction* TTOLVANFunctions::Items(int index) const {
 TTOLVANFunction* TTOLVANFunctions::FindFunction(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
     auto* item = static_cast<TTOLVANFunction*>(Item(i));
-    if (SameNameIgnoringCase(item->Name(), name)) return item;
+    if (AnsiSameText(item->Name(), name)) return item;
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/base/dateutils.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
 #include "engine/base/numberutils.h"
 #include "engine/datasets/component.h"
 #include "engine/datasets/dberrors.h"
@@ -17,17 +18,6 @@
 namespace tolvan {
 
 namespace {
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The kinds sent to the engine as a BLOB whatever their length.
 bool IsParamBlobType(TFieldType type) { return type >= ftBlob && type <= ftTypedBinary; }
@@ -71,12 +61,24 @@ TTOLVANParam& TTOLVANParam::Ref() {
 const TTOLVANParam& TTOLVANParam::Ref() const {
   if (Name_.empty() || Collection() == nullptr) return *this;
   const TCollection& c = *Collection();
+  if (RefCache_ != nullptr && RefStamp_ == c.ChangeStamp()) return *RefCache_;
+  RefCache_ = this;
   for (int i = 0; i < c.Count(); ++i) {
     const auto* item = static_cast<const TTOLVANParam*>(c.Item(i));
     if (item == this) break;
-    if (SameNameIgnoringCase(item->Name_, Name_)) return *item;
+    if (AnsiSameText(item->Name_, Name_)) {
+      RefCache_ = item;
+      break;
+    }
   }
-  return *this;
+  RefStamp_ = c.ChangeStamp();
+  return *RefCache_;
+}
+
+void TTOLVANParam::SetName(std::string_view name) {
+  if (name == Name_) return;
+  Name_ = std::string(name);
+  Changed(false);  // every item's reference is found again
 }
 
 void TTOLVANParam::SetDataType(TFieldType type) {
@@ -137,7 +139,7 @@ void TTOLVANParam::Assign(const TCollectionItem& source) {
   else
     SetValue(param->Value_);
   Bound_ = param->Bound_;
-  Name_ = param->Name_;
+  SetName(param->Name_);
 }
 
 void TTOLVANParam::Assign(const TStrings& lines) { SetAsMemo(lines.Text()); }
@@ -146,7 +148,7 @@ void TTOLVANParam::AssignTo(TField& field) const { field.SetValue(Value()); }
 
 void TTOLVANParam::AssignField(const TField& field) {
   AssignFieldValue(field, field.Value());
-  Name_ = field.FieldName();
+  SetName(field.FieldName());
 }
 
 void TTOLVANParam::AssignFieldValue(const TField& field, const TVariant& value) {
@@ -458,7 +460,7 @@ TTOLVANParam* TTOLVANParams::Items(int index) const {
 TTOLVANParam* TTOLVANParams::FindParam(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
     auto* item = static_cast<TTOLVANParam*>(Item(i));
-    if (SameNameIgnoringCase(item->Name(), name)) return item;
+    if (AnsiSameText(item->Name(), name)) return item;
   }
   return nullptr;
 }

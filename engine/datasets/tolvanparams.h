@@ -90,7 +90,7 @@ class TTOLVANParam : public TCollectionItem {
   const TTOLVANParam& Ref() const;
 
   const std::string& Name() const { return Name_; }
-  void SetName(std::string_view name) { Name_ = std::string(name); }
+  void SetName(std::string_view name);
   TFieldType DataType() const { return Ref().DataType_; }
   // Sets the referenced item's type and clears its value.
   void SetDataType(TFieldType type);
@@ -180,6 +180,9 @@ class TTOLVANParam : public TCollectionItem {
   TFieldType DataType_ = ftUnknown;
   bool Null_ = true;
   bool Bound_ = false;
+  // The referenced item, valid while the collection's change stamp is RefStamp_.
+  mutable const TTOLVANParam* RefCache_ = nullptr;
+  mutable uint64_t RefStamp_ = 0;
 };
 
 class TTOLVANParams : public TCollection {

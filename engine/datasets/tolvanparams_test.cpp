@@ -127,6 +127,24 @@ TEST(TOLVANParams, OccurrencesOfOneNameShareTypeValueAndNullState) {
   EXPECT_EQ(Descriptor(form, 2).FieldNo, 3);
 }
 
+TEST(TOLVANParams, ReferenceFollowsRenamesAndDeletionsInsideAnUpdate) {
+  TTOLVANParams params;
+  Add(params, "a")->SetAsInteger(1);
+  Add(params, "b");
+  TTOLVANParam* third = Add(params, "A");
+  EXPECT_EQ(third->AsInteger(), 1);
+  params.Items(0)->SetName("x");
+  EXPECT_TRUE(third->IsNull());
+  third->SetAsInteger(3);
+  params.Items(0)->SetName("a");
+  EXPECT_EQ(third->AsInteger(), 1);
+  params.BeginUpdate();
+  params.Delete(0);
+  EXPECT_EQ(&third->Ref(), third);
+  EXPECT_EQ(params.Items(1)->AsInteger(), 3);
+  params.EndUpdate();
+}
+
 TEST(TOLVANParams, ParamByNameNamesTheMissingParameterAndTheOwner) {
   TComponent owner;
   owner.SetName("Query1");
