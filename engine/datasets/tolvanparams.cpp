@@ -144,6 +144,12 @@ void TTOLVANParam::Assign(const TCollectionItem& source) {
 
 void TTOLVANParam::Assign(const TStrings& lines) { SetAsMemo(lines.Text()); }
 
+void TTOLVANParam::Assign(IStreamPersist& object) {
+  TMemoryStream stream;
+  object.SaveToStream(stream);
+  LoadFromStream(stream, ftGraphic);
+}
+
 void TTOLVANParam::AssignTo(TField& field) const { field.SetValue(Value()); }
 
 void TTOLVANParam::AssignField(const TField& field) {

@@ -47,6 +47,7 @@
 namespace tolvan {
 
 class TField;
+class IStreamPersist;
 class TStream;
 class TStrings;
 class TTOLVANParams;
@@ -135,6 +136,8 @@ class TTOLVANParam : public TCollectionItem {
   void Assign(const TCollectionItem& source) override;
   void Assign(const TField& field) { AssignField(field); }
   void Assign(const TStrings& lines);
+  // An object that saves itself to a stream: its bytes, as ftGraphic.
+  void Assign(IStreamPersist& object);
   // Gives a field this parameter's value.
   void AssignTo(TField& field) const;
   void AssignField(const TField& field);

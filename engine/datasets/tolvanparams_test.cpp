@@ -8,6 +8,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/datasets/arraydataset_fixture.h"
 #include "engine/datasets/component.h"
 #include "engine/datasets/stream.h"
 #include "engine/datasets/stringlist.h"
@@ -198,6 +199,42 @@ TEST(TOLVANParam, AssignsFromAStringListAndStreams) {
   EXPECT_EQ(q->DataType(), ftGraphic);
   EXPECT_EQ(q->AsString(), "one\ntwo\n");
   EXPECT_EQ(q->DisplayName(), "g");
+}
+
+TEST(TOLVANParam, TakesTypeValueAndNameFromAField) {
+  TArrayDataSet data(nullptr, {{"code", ftFixedChar, 4}, {"pay", ftBCD, 2}});
+  data.Open();
+  data.Append();
+  data.FieldByName("code")->SetAsString("AB");
+  data.FieldByName("pay")->SetAsCurrency(Currency::Parse("12.5"));
+  TTOLVANParams params;
+  TTOLVANParam* code = params.AddParam();
+  code->AssignField(*data.FieldByName("code"));
+  EXPECT_EQ(code->Name(), "code");
+  EXPECT_EQ(code->DataType(), ftFixedChar);
+  EXPECT_EQ(code->AsString(), "AB");
+  TTOLVANParam* pay = params.AddParam();
+  pay->Assign(*data.FieldByName("pay"));
+  EXPECT_EQ(pay->DataType(), ftBCD);
+  EXPECT_EQ(pay->AsCurrency(), Currency::Parse("12.5"));
+
+  data.FieldByName("pay")->Clear();
+  pay->AssignField(*data.FieldByName("pay"));
+  EXPECT_TRUE(pay->IsNull());
+  EXPECT_TRUE(pay->Bound());
+  code->SetAsString("XY");
+  code->AssignTo(*data.FieldByName("code"));
+  EXPECT_EQ(data.FieldByName("code")->AsString(), "XY");
+}
+
+TEST(TOLVANParam, TakesTheBytesOfAnObjectThatSavesItself) {
+  TStrings lines;  // any object that saves itself to a stream
+  lines.Add("img");
+  TTOLVANParams params;
+  TTOLVANParam* p = params.AddParam();
+  p->Assign(static_cast<IStreamPersist&>(lines));
+  EXPECT_EQ(p->DataType(), ftGraphic);
+  EXPECT_EQ(p->AsString(), lines.Text());
 }
 
 struct TRoundTrip {
