@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,38 @@ TEST(EngineFormLimits, DamagedFormIsRefusedAndTheCollectionKept) {
   target.LoadEngineValues(good);
   EXPECT_EQ(target.Items(1)->AsString(), "memo");
   EXPECT_EQ(target.Items(1)->DataType(), ftMemo);
+}
+
+TEST(EngineFormLimits, RandomlyDamagedFormsLoadOrAreRefused) {
+  TTOLVANParams params;
+  Add(params, "i")->SetAsInteger(5);
+  Add(params, "s")->SetAsString("text");
+  Add(params, "m")->SetAsMemo("memo");
+  Add(params, "b")->SetAsBCD(Currency::Parse("1.5"));
+  Add(params, "d")->SetAsDateTime(kDateTime);
+  TEngineParams good;
+  params.BuildEngineValues(good);
+  const uint32_t seed = 20261212;
+  std::mt19937 random(seed);
+  for (int round = 0; round < 2000; ++round) {
+    TEngineParams bad = good;
+    for (int flips = 0; flips < 3; ++flips) {
+      const size_t at =
+          random() % (bad.Descriptors.size() * FieldDescriptorSize + bad.Buffer.size());
+      const auto value = static_cast<uint8_t>(random());
+      if (at < bad.Descriptors.size() * FieldDescriptorSize)
+        bad.Descriptors[at / FieldDescriptorSize][at % FieldDescriptorSize] = value;
+      else
+        bad.Buffer[at - bad.Descriptors.size() * FieldDescriptorSize] = value;
+    }
+    TTOLVANParams target;
+    try {
+      target.LoadEngineValues(bad);  // loads, or refuses with a data-access error
+    } catch (const EDatabaseError&) {
+    } catch (const std::exception& e) {
+      FAIL() << "seed " << seed << " round " << round << ": " << e.what();
+    }
+  }
 }
 
 std::vector<uint8_t> StoredData() {
