@@ -112,6 +112,7 @@ void TCollection::Update(TCollectionItem*) {}
 void TCollection::Added(TCollectionItem*) {}
 
 void TCollection::Changed(TCollectionItem* item) {
+  ++ChangeStamp_;
   if (UpdateCount_ > 0) {
     ChangedInUpdate_ = true;
     return;

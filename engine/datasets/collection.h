@@ -3,6 +3,7 @@
 // definitions), which knows whether it mirrors the dataset.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ class TCollection {
   void BeginUpdate() { ++UpdateCount_; }
   void EndUpdate();
   int UpdateCount() const { return UpdateCount_; }
+  // Counts every change (add, delete, move, item change), inside update
+  // brackets too, so that items can cache what they derive from the others.
+  uint64_t ChangeStamp() const { return ChangeStamp_; }
 
  protected:
   virtual std::unique_ptr<TCollectionItem> NewItem() = 0;
@@ -85,6 +89,7 @@ class TCollection {
   int UpdateCount_ = 0;
   int NextID_ = 0;
   bool ChangedInUpdate_ = false;
+  uint64_t ChangeStamp_ = 0;
 };
 
 // An item with a name unique (any case) within its definition collection.

@@ -1,0 +1,408 @@
+// The engine form of parameters: each value's native and engine form, the
+// descriptors and value buffer of a whole collection, and the stored form of
+// older versions.
+#include <cstring>
+
+#include "engine/base/dateutils.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/numberutils.h"
+#include "engine/datasets/dberrors.h"
+#include "engine/datasets/fieldtypemap.h"
+#include "engine/datasets/tolvanparams.h"
+#include "engine/storage/datafilebytes.h"
+
+namespace tolvan {
+
+namespace {
+
+// The kinds sent to the engine as a BLOB whatever their length.
+bool IsParamBlobType(TFieldType type) { return type >= ftBlob && type <= ftTypedBinary; }
+
+// The text up to the first zero byte within `size` bytes.
+std::string ZeroTerminated(const uint8_t* p, size_t size) {
+  const void* zero = std::memchr(p, 0, size);
+  const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : size;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+std::string Num(size_t n) { return std::to_string(n); }
+
+}  // namespace
+
+bool TTOLVANParam::IsLongText() const {
+  const TFieldType type = DataType();
+  if (type != ftString && type != ftFixedChar && type != ftWideString) return false;
+  return !IsNull() && Value().AsString().size() > MaxParamStringLength;
+}
+
+bool TTOLVANParam::SentAsBlob() const { return IsParamBlobType(DataType()) || IsLongText(); }
+
+uint8_t TTOLVANParam::GetEngineType() const {
+  return SentAsBlob() ? fldBLOB : EngineFieldType(DataType()).Type;
+}
+
+uint8_t TTOLVANParam::GetEngineSubtype() const {
+  return IsLongText() ? fldstMEMO : EngineFieldType(DataType()).SubType;
+}
+
+size_t TTOLVANParam::GetEngineDataSize() const {
+  return SentAsBlob() ? ParamBlobSlotSize : GetDataSize();
+}
+
+void TTOLVANParam::GetEngineData(uint8_t* dest,
+                                 std::vector<std::vector<uint8_t>>& blobCopies) const {
+  if (!SentAsBlob()) {
+    GetData(dest);
+    return;
+  }
+  const std::string bytes = IsNull() ? std::string() : Value().AsString();
+  if (bytes.size() > UINT32_MAX || blobCopies.size() >= UINT32_MAX)
+    TypeError(dbmsg::FieldTypeNotSupported);
+  PutLE32(dest, static_cast<uint32_t>(bytes.size()));
+  PutLE32(dest + 4, static_cast<uint32_t>(blobCopies.size()));
+  blobCopies.emplace_back(bytes.begin(), bytes.end());
+}
+
+// Native form by DataType:
+//
+// | DataType                              | Size          | Value                       |
+// |---------------------------------------|---------------|-----------------------------|
+// | ftSmallint, ftWord, ftBoolean         | 2             | 16-bit integer; 1 or 0      |
+// | ftInteger, ftAutoInc                  | 4             | 32-bit signed               |
+// | ftDate                                | 4             | day number of the time stamp|
+// | ftTime                                | 4             | milliseconds since midnight |
+// | ftFloat, ftCurrency                   | 8             | 8-byte float                |
+// | ftDateTime                            | 8             | float: time stamp in ms     |
+// | ftLargeint                            | 8             | 64-bit signed               |
+// | ftBCD                                 | 34            | BCD, precision 32, scale 4  |
+// | ftBytes, ftVarBytes                   | byte count    | the bytes                   |
+// | ftBlob .. ftTypedBinary               | text length   | the bytes, no terminator    |
+// | ftString, ftFixedChar, ftWideString, ftGuid | length + 1 | text and a zero        |
+//
+// A NULL value writes zeros of the type's size.
+size_t TTOLVANParam::GetDataSize() const {
+  switch (DataType()) {
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean: return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime: return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+    case ftLargeint: return 8;
+    case ftBCD: return BCD_SIZE;
+    case ftBytes:
+    case ftVarBytes: return Value().Type() == TVarType::Bytes ? Value().AsBytes().size() : 0;
+    case ftString:
+    case ftMemo:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid: return (IsNull() ? 0 : Value().AsString().size()) + 1;
+    case ftUnknown: TypeError(parammsg::UnknownFieldType);
+    default:
+      if (IsParamBlobType(DataType())) return IsNull() ? 0 : Value().AsString().size();
+      TypeError(dbmsg::FieldTypeNotSupported);
+  }
+}
+
+void TTOLVANParam::GetData(uint8_t* dest) const {
+  const size_t size = GetDataSize();
+  std::memset(dest, 0, size);
+  if (IsNull()) return;
+  const TVariant& v = Value();
+  switch (DataType()) {
+    case ftSmallint: {
+      const int32_t n = v.AsInteger();
+      if (n < INT16_MIN || n > INT16_MAX) DatabaseError(dbmsg::InvalidVariantType);
+      PutLE16(dest, static_cast<uint16_t>(static_cast<int16_t>(n)));
+      break;
+    }
+    case ftWord: {
+      const int32_t n = v.AsInteger();
+      if (n < 0 || n > UINT16_MAX) DatabaseError(dbmsg::InvalidVariantType);
+      PutLE16(dest, static_cast<uint16_t>(n));
+      break;
+    }
+    case ftBoolean: PutLE16(dest, v.AsBoolean() ? 1 : 0); break;
+    case ftInteger:
+    case ftAutoInc: PutLE32(dest, static_cast<uint32_t>(v.AsInteger())); break;
+    case ftDate: PutLE32(dest, static_cast<uint32_t>(DateTimeToTimeStamp(v.AsDate()).Date)); break;
+    case ftTime: PutLE32(dest, static_cast<uint32_t>(DateTimeToTimeStamp(v.AsDate()).Time)); break;
+    case ftFloat:
+    case ftCurrency: PutLEDouble(dest, v.AsDouble()); break;
+    case ftDateTime: {
+      const TTimeStamp ts = DateTimeToTimeStamp(v.AsDate());
+      PutLEDouble(dest, static_cast<double>(ts.Date) * MSECS_PER_DAY + ts.Time);
+      break;
+    }
+    case ftLargeint: PutLE64(dest, static_cast<uint64_t>(v.AsInt64())); break;
+    case ftBCD: {
+      const TBcd bcd = CurrencyToBcd(4, v.AsCurrency());
+      std::memcpy(dest, bcd.data(), bcd.size());
+      break;
+    }
+    case ftBytes:
+    case ftVarBytes:
+      if (size > 0) std::memcpy(dest, v.AsBytes().data(), size);
+      break;
+    default: {
+      // Texts (size includes the zero already in place) and BLOB kinds.
+      const std::string text = v.AsString();
+      std::memcpy(dest, text.data(), std::min(text.size(), size));
+      break;
+    }
+  }
+}
+
+void TTOLVANParam::SetTypeFromEngine(uint8_t type, uint8_t subtype) {
+  static constexpr TFieldType kTypes[24] = {
+      ftUnknown, ftString,  ftDate,     ftBlob,     ftBoolean, ftSmallint, ftInteger,   ftFloat,
+      ftBCD,     ftBytes,   ftTime,     ftDateTime, ftWord,    ftInteger,  ftUnknown,   ftVarBytes,
+      ftUnknown, ftUnknown, ftLargeint, ftLargeint, ftADT,     ftArray,    ftReference, ftDataSet};
+  TFieldType t = type < 24 ? kTypes[type] : ftUnknown;
+  if (type == fldSTRING) {
+    if (subtype == fldstCHAR) t = ftFixedChar;
+    if (subtype == fldstWIDECHAR) t = ftWideString;
+    if (subtype == fldstGUID) t = ftGuid;
+  } else if (type == fldINTEGER && subtype == fldstAUTOINC) {
+    t = ftAutoInc;
+  } else if (type == fldFLOAT && subtype == fldstMONEY) {
+    t = ftCurrency;
+  } else if (type == fldBLOB) {
+    if (subtype == fldstMEMO || subtype == 24 || subtype == 33)
+      t = ftMemo;
+    else if (subtype == fldstGRAPHIC)
+      t = ftGraphic;
+    else if (subtype >= 23 && subtype <= 36)
+      t = ftBlob;
+  }
+  SetDataType(t);
+}
+
+void TTOLVANParam::SetEngineData(const uint8_t* source, size_t size,
+                                 const std::vector<std::vector<uint8_t>>& blobCopies) {
+  if (!IsParamBlobType(DataType())) {
+    SetData(source, size);
+    return;
+  }
+  if (size < ParamBlobSlotSize)
+    DatabaseErrorFmt(parammsg::BadEngineParams, {"BLOB slot too small"});
+  const uint32_t length = GetLE32(source);
+  const uint32_t index = GetLE32(source + 4);
+  if (index >= blobCopies.size() || length != blobCopies[index].size())
+    DatabaseErrorFmt(parammsg::BadEngineParams, {"BLOB value without its copy"});
+  const auto& bytes = blobCopies[index];
+  SetTyped(DataType(), TVariant(std::string(bytes.begin(), bytes.end())));
+}
+
+void TTOLVANParam::SetData(const uint8_t* source, size_t size) {
+  const TFieldType type = DataType();
+  auto need = [&](size_t n) {
+    if (size < n) DatabaseErrorFmt(parammsg::BadEngineParams, {"value slot too small"});
+  };
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftGuid:
+    case ftMemo: SetTyped(type, TVariant(ZeroTerminated(source, size))); break;
+    case ftSmallint:
+      need(2);
+      SetTyped(type, TVariant(int32_t{static_cast<int16_t>(GetLE16(source))}));
+      break;
+    case ftWord:
+      need(2);
+      SetTyped(type, TVariant(int32_t{GetLE16(source)}));
+      break;
+    case ftInteger:
+    case ftAutoInc:
+      need(4);
+      SetTyped(type, TVariant(static_cast<int32_t>(GetLE32(source))));
+      break;
+    case ftLargeint:
+      need(8);
+      SetTyped(type, TVariant(static_cast<int64_t>(GetLE64(source))));
+      break;
+    case ftBoolean:
+      need(2);
+      SetTyped(type, TVariant(GetLE16(source) != 0));
+      break;
+    case ftFloat:
+      need(8);
+      SetTyped(type, TVariant(GetLEDouble(source)));
+      break;
+    case ftCurrency: {
+      need(8);
+      int64_t raw = 0;
+      if (!RoundHalfEven(GetLEDouble(source) * Currency::Scale, raw))
+        DatabaseError(dbmsg::InvalidVariantType);
+      SetTyped(type, TVariant(Currency::FromRaw(raw)));
+      break;
+    }
+    case ftBCD: {
+      need(BCD_SIZE);
+      Currency c;
+      try {
+        c = BcdToCurrency(std::span<const uint8_t, 34>(source, 34));
+      } catch (const EDatabaseError&) {
+        c = Currency();
+      }
+      SetTyped(type, TVariant(c));
+      break;
+    }
+    case ftDate: {
+      need(4);
+      SetTyped(type,
+               TVariant::FromDate(TimeStampToDateTime({0, static_cast<int32_t>(GetLE32(source))})));
+      break;
+    }
+    case ftTime: {
+      need(4);
+      SetTyped(type, TVariant::FromDate(
+                         TimeStampToDateTime({static_cast<int32_t>(GetLE32(source)), DATE_DELTA})));
+      break;
+    }
+    case ftDateTime: {
+      need(8);
+      int64_t ms = 0;
+      if (!RoundHalfEven(GetLEDouble(source), ms) || ms < 0 ||
+          ms / MSECS_PER_DAY > MaxTimeStampDate)
+        DatabaseError(dbmsg::InvalidVariantType);
+      const TTimeStamp ts{static_cast<int32_t>(ms % MSECS_PER_DAY),
+                          static_cast<int32_t>(ms / MSECS_PER_DAY)};
+      SetTyped(type, TVariant::FromDate(TimeStampToDateTime(ts)));
+      break;
+    }
+    case ftUnknown: TypeError(parammsg::UnknownFieldType);
+    default: TypeError(dbmsg::FieldTypeNotSupported);
+  }
+}
+
+uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
+  const size_t count = static_cast<size_t>(Count());
+  if (count > MaxEngineParams)
+    DatabaseErrorFmt(parammsg::TooManyParams, {Num(count), Num(MaxEngineParams)}, Owner());
+  TEngineParams out;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TTOLVANParam* param = Items(static_cast<int>(i));
+    if (param->GetEngineType() == 0)
+      DatabaseErrorFmt(parammsg::NoParamType,
+                       {static_cast<TTOLVANParam*>(Item(static_cast<int>(i)))->Name()}, Owner());
+    total += param->GetEngineDataSize() + 1;
+    if (total > MaxEngineParamBuffer)
+      DatabaseErrorFmt(parammsg::ParamValuesTooLarge, {Num(total), Num(MaxEngineParamBuffer)},
+                       Owner());
+  }
+  out.Buffer.assign(total, 0);
+  out.Descriptors.resize(count);
+  size_t offset = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const auto* item = static_cast<const TTOLVANParam*>(Item(static_cast<int>(i)));
+    const TTOLVANParam& param = item->Ref();
+    const size_t size = param.GetEngineDataSize();
+    TFieldDescriptor desc;
+    desc.FieldNo = static_cast<uint16_t>(i + 1);
+    desc.Name = item->Name();
+    desc.FieldType = param.GetEngineType();
+    desc.SubType = param.GetEngineSubtype();
+    desc.PhysicalSize = static_cast<uint16_t>(size);
+    desc.PhysicalDecimals = desc.FieldType == fldBCD ? 4 : 0;
+    desc.Offset = static_cast<uint16_t>(offset);
+    EncodeFieldDescriptor(desc, out.Descriptors[i].data());
+    uint8_t* slot = out.Buffer.data() + offset;
+    param.GetEngineData(slot + 1, out.BlobCopies);
+    if (!param.IsNull()) {
+      if (desc.FieldType == fldSTRING && desc.SubType != fldstCHAR) {
+        // Trailing blanks never reach the engine; a text of blanks is NULL.
+        size_t len = ZeroTerminated(slot + 1, size).size();
+        while (len > 0 && slot[len] == ' ') slot[len--] = 0;
+        slot[0] = len > 0 ? 1 : 0;
+      } else {
+        slot[0] = 1;
+      }
+    }
+    offset += size + 1;
+  }
+  form = std::move(out);
+  return static_cast<uint16_t>(count);
+}
+
+void TTOLVANParams::LoadEngineValues(const TEngineParams& form) {
+  const size_t count = form.Descriptors.size();
+  if (count > MaxEngineParams)
+    DatabaseErrorFmt(parammsg::TooManyParams, {Num(count), Num(MaxEngineParams)}, Owner());
+  TTOLVANParams loaded(Owner());
+  for (size_t i = 0; i < count; ++i) {
+    const TFieldDescriptor desc = DecodeFieldDescriptor(form.Descriptors[i].data());
+    const size_t offset = desc.Offset;
+    const size_t size = desc.PhysicalSize;
+    if (offset + 1 + size > form.Buffer.size())
+      DatabaseErrorFmt(parammsg::BadEngineParams, {"value slot past the buffer"}, Owner());
+    // Named last: until then the item writes into itself, even when an
+    // earlier item has the same name.
+    TTOLVANParam* param = loaded.AddParam();
+    param->SetTypeFromEngine(desc.FieldType, desc.SubType);
+    if (form.Buffer[offset] != 0)
+      param->SetEngineData(form.Buffer.data() + offset + 1, size, form.BlobCopies);
+    else
+      param->Clear();
+    param->SetName(desc.Name);
+  }
+  Assign(loaded);
+}
+
+// The "Data" property older versions stored (read only, never written):
+//
+// | Width    | Entry                                                        |
+// |----------|--------------------------------------------------------------|
+// | u32      | item count                                                   |
+// | per item:                                                               |
+// | u32 + n  | name length and name bytes                                   |
+// | u8       | DataType                                                     |
+// | u32 + n  | when DataType is not 0: value size and value (native form;   |
+// |          | a BLOB kind as its raw bytes, byte kinds as the bytes)       |
+// | u8       | not 0: the value is Null                                     |
+// | u8       | Bound                                                        |
+//
+// Every count is checked against the bytes left; a damaged property is
+// refused before the collection changes.
+void TTOLVANParams::ReadBinaryData(const std::vector<uint8_t>& data) {
+  size_t at = 0;
+  auto take = [&](size_t n) -> const uint8_t* {
+    if (n > data.size() - at) DatabaseError(parammsg::BadParamData, Owner());
+    const uint8_t* p = data.data() + at;
+    at += n;
+    return p;
+  };
+  TTOLVANParams loaded(Owner());
+  const uint32_t count = GetLE32(take(4));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t nameLength = GetLE32(take(4));
+    const uint8_t* name = take(nameLength);
+    const uint8_t type = *take(1);
+    if (type >= kFieldTypeCount) DatabaseError(parammsg::BadParamData, Owner());
+    TTOLVANParam* param = loaded.AddParam();
+    param->SetDataType(static_cast<TFieldType>(type));
+    if (type != ftUnknown) {
+      const uint32_t size = GetLE32(take(4));
+      const uint8_t* value = take(size);
+      const auto ft = static_cast<TFieldType>(type);
+      if (IsParamBlobType(ft))
+        param->SetValue(TVariant(std::string(reinterpret_cast<const char*>(value), size)));
+      else if (ft == ftBytes || ft == ftVarBytes)
+        param->SetValue(TVariant(std::vector<uint8_t>(value, value + size)));
+      else
+        param->SetData(value, size);
+    }
+    if (*take(1) != 0) param->Clear();
+    param->SetBound(*take(1) != 0);
+    param->SetName(std::string(reinterpret_cast<const char*>(name), nameLength));
+  }
+  Assign(loaded);
+}
+
+}  // namespace tolvan
