@@ -1,0 +1,576 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/helperprocess.h"
+#include "engine/base/os.h"
+#include "engine/sessions/backup.h"
+#include "engine/storage/blobchain.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/digest.h"
+#include "engine/storage/filefaults.h"
+#include "engine/tables/tables_fixture.h"
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTableFiles[] = {"emp.dat", "emp.idx", "emp.blb", "dept.dat", "dept.idx"};
+
+// 14 March 2026 09:26:53, local time being UTC in these tests.
+double FixedNow() { return EncodedDate(2026, 3, 14) + EncodedTime(9, 26, 53); }
+const char* const kFixedText = "14/03/2026 09:26:53";
+
+TTableDefinition BlobDefinition() {
+  TTableDefinition definition = SmallDefinition();
+  TFieldDescriptor memo;
+  memo.FieldNo = 3;
+  memo.Name = "memo";
+  memo.FieldType = fldBLOB;
+  memo.SubType = fldstMEMO;
+  definition.Fields.push_back(memo);
+  return definition;
+}
+
+std::vector<uint8_t> BlobValue() {
+  std::vector<uint8_t> value(3000);
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>(i * 7 + i / 13);
+  return value;
+}
+
+size_t CountOf(const std::vector<uint8_t>& haystack, const TDigest& needle) {
+  size_t count = 0;
+  for (auto at = haystack.begin();
+       (at = std::search(at, haystack.end(), needle.begin(), needle.end())) != haystack.end();
+       ++at) {
+    ++count;
+  }
+  return count;
+}
+
+// A database "db" with two tables: "emp" with a BLOB field, some records and
+// one BLOB value, and "dept" without BLOB fields. Log lines and progress
+// reports are collected; the clock stands still.
+class BackupTest : public TablesTest {
+ protected:
+  BackupTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetUtcNowSource(FixedNow);
+    Db = &OpenDatabase(*Session);
+    Db->SetLogHandler([this](const std::string& line) { Lines.push_back(line); });
+    Db->SetProgressHandler(
+        [this](const std::string& text, int percent) { Progress.emplace_back(text, percent); });
+    Create(*Db, "emp", BlobDefinition());
+    Create(*Db, "dept");
+    TDataTable& emp = Db->OpenTable("emp", "", false, false, false, false, false, false);
+    for (int i = 1; i <= 40; ++i) WriteRecord(emp, i);
+    emp.AcquireWriteLock();
+    EXPECT_TRUE(WriteBlobChain(*emp.BlobFile(), nullptr, BlobFirst, kBlobStamp, BlobValue()));
+    emp.FlushBuffers(false, false, false, false, false);
+    emp.ReleaseWriteLock();
+    Db->CloseTable(emp, false, false, false, false);
+    TDataTable& dept = Db->OpenTable("dept", "", false, false, false, false, false, false);
+    for (int i = 1; i <= 5; ++i) WriteRecord(dept, 100 + i);
+    Db->CloseTable(dept, false, false, false, false);
+  }
+  ~BackupTest() override { SetUtcNowSource(nullptr); }
+
+  std::map<std::string, std::vector<uint8_t>> TableBytes() const {
+    std::map<std::string, std::vector<uint8_t>> bytes;
+    for (const std::string& name : kTableFiles) bytes[name] = ReadFileBytes(Path(name));
+    return bytes;
+  }
+  // Names in the database folder.
+  std::vector<std::string> FolderNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Dir)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  bool MakeBackup(uint8_t level = 0, const std::vector<std::string>& tables = {"dept", "emp"}) {
+    return Db->Backup(BackupName, "Month end", level, tables, false, false);
+  }
+  void DeleteTables() {
+    Db->DeleteTable("emp");
+    Db->DeleteTable("dept");
+  }
+  void ExpectTablesRestored(const std::map<std::string, std::vector<uint8_t>>& before) {
+    for (const auto& [name, bytes] : before) {
+      EXPECT_EQ(ReadFileBytes(Path(name)), bytes) << name;
+    }
+    TDataTable& emp = Db->OpenTable("emp", "", false, false, false, false, false, true);
+    EXPECT_EQ(ReadNum(emp, 1), 1);
+    EXPECT_EQ(ReadNum(emp, 40), 40);
+    std::vector<uint8_t> value;
+    emp.AcquireReadLock();
+    EXPECT_EQ(ReadBlobChain(*emp.BlobFile(), nullptr, BlobFirst, kBlobStamp, value),
+              TChainRead::Done);
+    emp.ReleaseReadLock();
+    EXPECT_EQ(value, BlobValue());
+    const TDataTable::TRepairResult empCheck = emp.RepairFiles(true);
+    EXPECT_TRUE(empCheck.Data && empCheck.Index && empCheck.Blob);
+    Db->CloseTable(emp, false, false, false, false);
+    TDataTable& dept = Db->OpenTable("dept", "", false, false, false, false, false, true);
+    EXPECT_EQ(ReadNum(dept, 5), 105);
+    const TDataTable::TRepairResult deptCheck = dept.RepairFiles(true);
+    EXPECT_TRUE(deptCheck.Data && deptCheck.Index && deptCheck.Blob);
+    Db->CloseTable(dept, false, false, false, false);
+  }
+  std::string Location() const { return Db->GetDisplayLocation(); }
+  std::string FailureLine(const char* operation, uint16_t code) const {
+    return std::string("Error during ") + operation + " of database " + Location() +
+           " - TOLVAN Engine Error # " + std::to_string(code);
+  }
+  bool LoggedFailure(const char* operation, uint16_t code) const {
+    return !Lines.empty() && Lines.back().rfind(FailureLine(operation, code), 0) == 0;
+  }
+
+  static constexpr uint32_t kBlobStamp = 77;
+  ScratchDir Elsewhere{"lumen_backup"};
+  std::string BackupName = Elsewhere.File("month.bak");
+  TDataDirectory* Db = nullptr;
+  uint32_t BlobFirst = 0;
+  std::vector<std::string> Lines;
+  std::vector<std::pair<std::string, int>> Progress;
+};
+
+// ---- Round trip ------------------------------------------------------------
+
+class BackupLevelTest : public BackupTest, public testing::WithParamInterface<int> {};
+
+TEST_P(BackupLevelTest, RoundTripRestoresEveryFile) {
+  const auto before = TableBytes();
+  ASSERT_TRUE(MakeBackup(static_cast<uint8_t>(GetParam()))) << testing::PrintToString(Lines);
+  const std::vector<uint8_t> backup = ReadFileBytes(BackupName);
+  // Five files: each compressed section starts with the compression tag.
+  EXPECT_EQ(CountOf(backup, MD5OfString("TOLVAN_COMP")), GetParam() == 0 ? 0u : 5u);
+  DeleteTables();
+  ASSERT_TRUE(Db->Restore(BackupName, {"emp", "dept"}, false, false))
+      << testing::PrintToString(Lines);
+  ExpectTablesRestored(before);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dept.dat", "dept.idx", "emp.blb", "emp.dat",
+                                                     "emp.idx", "tolvan.lck"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BackupLevelTest, testing::Values(0, 9),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+TEST_F(BackupTest, RestoreReplacesChangedTablesInPlace) {
+  const auto before = TableBytes();
+  ASSERT_TRUE(MakeBackup(6));
+  TDataTable& dept = Db->OpenTable("dept", "", false, false, false, false, false, false);
+  for (int i = 0; i < 50; ++i) WriteRecord(dept, 999);
+  Db->CloseTable(dept, false, false, false, false);
+  // A table that lost its BLOB fields meanwhile must not keep its BLOB file.
+  Db->DeleteTable("emp");
+  Create(*Db, "emp");
+  ASSERT_TRUE(Db->Restore(BackupName, {"emp", "dept"}, false, false));
+  ExpectTablesRestored(before);
+}
+
+// ---- Header -----------------------------------------------------------------
+
+TEST_F(BackupTest, HeaderIsGolden) {
+  ASSERT_TRUE(MakeBackup(0));
+  std::vector<uint8_t> golden;
+  const TDigest signature = MD5OfString(DEFAULT_ENGINE_SIGNATURE);
+  golden.insert(golden.end(), signature.begin(), signature.end());
+  const uint8_t fixed[] = {0x68, 0xA6, 0,   0,   0,   0,   0,   0,  // version 42600
+                           0,    0,    0,   0,   0,   0,   0,   0,  // date-time, filled below
+                           9,    'M',  'o', 'n', 't', 'h', ' ', 'e', 'n', 'd',  // description
+                           2,    0,    0,   0,                                  // two tables
+                           4,    'd',  'e', 'p', 't', 3,   'e', 'm', 'p'};
+  golden.insert(golden.end(), std::begin(fixed), std::end(fixed));
+  PutLEDouble(golden.data() + 24, FixedNow());
+  const std::vector<uint8_t> backup = ReadFileBytes(BackupName);
+  ASSERT_GT(backup.size(), golden.size());
+  EXPECT_EQ(std::vector<uint8_t>(backup.begin(), backup.begin() + golden.size()), golden);
+
+  // The section of dept (no BLOB fields) ends after its index contents: the
+  // next bytes are the emp section's data file name.
+  size_t at = golden.size();
+  auto name = [&] {
+    const std::string text(backup.begin() + at + 1, backup.begin() + at + 1 + backup[at]);
+    at += 1 + backup[at];
+    return text;
+  };
+  EXPECT_EQ(name(), "dept.dat");
+  EXPECT_EQ(GetLE32(&backup[at]), 0u);
+  at += 4;
+  at += 8 + GetLE64(&backup[at]);
+  EXPECT_EQ(name(), "dept.idx");
+  at += 8 + GetLE64(&backup[at]);
+  EXPECT_EQ(name(), "emp.dat");
+  EXPECT_EQ(GetLE32(&backup[at]), 1u);
+
+  std::string description;
+  double when = 0;
+  std::vector<std::string> tables{"left over"};
+  ASSERT_TRUE(Db->GetBackupInfo(BackupName, description, when, tables));
+  EXPECT_EQ(description, "Month end");
+  EXPECT_EQ(when, FixedNow());
+  EXPECT_EQ(tables, (std::vector<std::string>{"dept", "emp"}));
+}
+
+// ---- Log lines and progress -------------------------------------------------
+
+TEST_F(BackupTest, LogsEveryStepInOrder) {
+  ASSERT_TRUE(MakeBackup(0, {"dept.dat"}));
+  const int64_t data = static_cast<int64_t>(fs::file_size(Path("dept.dat")));
+  const int64_t index = static_cast<int64_t>(fs::file_size(Path("dept.idx")));
+  const std::string at = std::string(" at ") + kFixedText;
+  struct TCase {
+    const char* Operation;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<std::string> backupLines = {
+      "Backup of database " + Location() + " started" + at,
+      "Backup file " + BackupName + " created",
+      "Starting backup of table dept",
+      "Backing up table dept (data) " + std::to_string(data) + " bytes",
+      "Backing up table dept (index) " + std::to_string(index) + " bytes",
+      "Backup of table dept completed",
+      "Backup of database " + Location() + " completed" + at};
+  EXPECT_EQ(Lines, backupLines);
+  const std::vector<std::pair<std::string, int>> progress = {
+      {"dept (data)", 0}, {"dept (data)", 100}, {"dept (indexes)", 0}, {"dept (indexes)", 100}};
+  EXPECT_EQ(Progress, progress);
+
+  Lines.clear();
+  Progress.clear();
+  Db->DeleteTable("dept");
+  ASSERT_TRUE(Db->Restore(BackupName, {"dept"}, false, false));
+  const std::vector<std::string> restoreLines = {
+      "Restore of database " + Location() + " started" + at,
+      "Backup file " + BackupName + " read",
+      "Starting restore of table dept",
+      "Restoring table dept (data) " + std::to_string(data) + " bytes",
+      "Restoring table dept (indexes) " + std::to_string(index) + " bytes",
+      "Restore of table dept completed",
+      "Restore of database " + Location() + " completed" + at};
+  EXPECT_EQ(Lines, restoreLines);
+  EXPECT_EQ(Progress, progress);
+}
+
+TEST_F(BackupTest, ProgressOfBlobFilesAndOtherNames) {
+  ASSERT_TRUE(MakeBackup(0, {"emp"}));
+  EXPECT_EQ(Progress.back(), std::make_pair(std::string("emp (BLOBs)"), 100));
+  Progress.clear();
+  Db->DoBackupProgress(Dir + "/emp.tmp", 50);
+  Db->DoBackupProgress("EMP.DAT", 50);
+  EXPECT_EQ(Progress, (std::vector<std::pair<std::string, int>>{{"EMP (data)", 50}}));
+}
+
+// ---- Choosing tables ---------------------------------------------------------
+
+TEST_F(BackupTest, RestoreOfChosenTables) {
+  const auto before = TableBytes();
+  ASSERT_TRUE(MakeBackup(9));
+  DeleteTables();
+  Lines.clear();
+  // Only the second section is wanted, by its data file name; a name the
+  // backup lacks is passed over without a word.
+  ASSERT_TRUE(Db->Restore(BackupName, {"emp.dat", "payroll"}, false, false));
+  EXPECT_FALSE(fs::exists(Path("dept.dat")));
+  EXPECT_EQ(ReadFileBytes(Path("emp.blb")), before.at("emp.blb"));
+  EXPECT_EQ(Lines.size(), 8u) << testing::PrintToString(Lines);
+  for (const std::string& line : Lines) {
+    EXPECT_EQ(line.find("dept"), std::string::npos) << line;
+    EXPECT_EQ(line.find("payroll"), std::string::npos) << line;
+  }
+}
+
+// ---- Signatures ------------------------------------------------------------------
+
+TEST_F(BackupTest, ForeignSignaturesAreRefused) {
+  std::string description;
+  double when = 0;
+  std::vector<std::string> tables;
+  Engine.SetSignature("Payroll branch engine");
+  ASSERT_TRUE(MakeBackup(0, {"dept"}));
+  EXPECT_TRUE(Db->GetBackupInfo(BackupName, description, when, tables));
+  EXPECT_TRUE(Db->Restore(BackupName, {"dept"}, false, false));
+
+  Engine.SetSignature("Another engine");
+  EXPECT_FALSE(Db->GetBackupInfo(BackupName, description, when, tables));
+  EXPECT_FALSE(Db->Restore(BackupName, {"dept"}, false, false));
+  EXPECT_TRUE(LoggedFailure("restore", TOLVAN_BADSIGNATURE)) << Lines.back();
+
+  // Written under the built-in signature: read by any engine.
+  Engine.SetSignature(std::string(DEFAULT_ENGINE_SIGNATURE));
+  ASSERT_TRUE(MakeBackup(0, {"dept"}));
+  Engine.SetSignature("Another engine");
+  EXPECT_TRUE(Db->GetBackupInfo(BackupName, description, when, tables));
+  EXPECT_TRUE(Db->Restore(BackupName, {"dept"}, false, false));
+}
+
+TEST_F(BackupTest, InfoOfFilesThatAreNoBackups) {
+  std::string description;
+  double when = 0;
+  std::vector<std::string> tables;
+  WriteFileBytes(Elsewhere.File("text.bak"), {'h', 'e', 'l', 'l', 'o'});
+  EXPECT_FALSE(Db->GetBackupInfo(Elsewhere.File("text.bak"), description, when, tables));
+  EXPECT_FALSE(Db->GetBackupInfo(Elsewhere.File("missing.bak"), description, when, tables));
+  EXPECT_FALSE(Db->GetBackupInfo(Path("emp.dat"), description, when, tables));
+}
+
+// ---- Damaged backups -----------------------------------------------------------
+
+TEST_F(BackupTest, EveryPrefixIsRefused) {
+  // Compressed, so that the file is small.
+  ASSERT_TRUE(MakeBackup(9, {"dept"}));
+  const std::vector<uint8_t> whole = ReadFileBytes(BackupName);
+  const std::vector<uint8_t> dept = ReadFileBytes(Path("dept.dat"));
+  const std::string damaged = Elsewhere.File("damaged.bak");
+  for (size_t length = 0; length < whole.size(); ++length) {
+    WriteFileBytes(damaged, std::vector<uint8_t>(whole.begin(), whole.begin() + length));
+    Lines.clear();
+    EXPECT_FALSE(Db->Restore(damaged, {"dept"}, false, false)) << length;
+    ASSERT_FALSE(Lines.empty());
+    EXPECT_EQ(Lines.back().rfind("Error during restore of database " + Location() + " - ", 0), 0u)
+        << length;
+    // The table is as it was, and no temporary file is left.
+    EXPECT_EQ(ReadFileBytes(Path("dept.dat")), dept) << length;
+    EXPECT_EQ(FolderNames().size(), 6u) << length;
+  }
+}
+
+TEST_F(BackupTest, RandomDamageNeverCrashes) {
+  ASSERT_TRUE(MakeBackup(9));
+  const std::vector<uint8_t> whole = ReadFileBytes(BackupName);
+  const auto before = TableBytes();
+  const std::string damaged = Elsewhere.File("damaged.bak");
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes = whole;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int n = 0; n < changes; ++n) {
+      bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    }
+    WriteFileBytes(damaged, bytes);
+    const bool restored = Db->Restore(damaged, {"emp", "dept"}, false, false);
+    // Each table is as it was or wholly replaced: never a mix of the files
+    // of two versions, never a file left half written.
+    for (const std::string table : {"emp", "dept"}) {
+      const bool same = ReadFileBytes(Path(table + ".dat")) == before.at(table + ".dat") &&
+                        ReadFileBytes(Path(table + ".idx")) == before.at(table + ".idx");
+      if (!restored && !same) {
+        // Replaced by a damaged but complete section: the whole table came.
+        EXPECT_TRUE(fs::exists(Path(table + ".idx"))) << "seed " << seed;
+      }
+    }
+    const auto names = FolderNames();
+    EXPECT_TRUE(std::none_of(names.begin(), names.end(),
+                             [](const std::string& n) { return n.find(".tmp") != n.npos; }))
+        << "seed " << seed;
+    // Back to the good tables for the next seed.
+    ASSERT_TRUE(Db->Restore(BackupName, {"emp", "dept"}, false, false)) << "seed " << seed;
+  }
+}
+
+// A backup of one section whose stored names are given, written through the
+// backup file's own writer.
+void WriteHostileBackup(const std::string& path, const std::string& dataName,
+                        const std::string& indexName, int32_t count, int64_t size,
+                        TOpenFileRegistry& files) {
+  TEngineFile file(files);
+  file.SetFileName(path);
+  file.CreateFile();
+  TBackupFileIO io(file, "db");
+  TBackupHeader header;
+  header.Signature = MD5OfString(DEFAULT_ENGINE_SIGNATURE);
+  header.Tables = {"x"};
+  io.WriteHeader(header);
+  if (count != 1) {
+    file.Seek(0, 16 + 8 + 8 + 1);
+    io.WriteInt32(count);
+    file.Seek(2, 0);
+  }
+  const std::vector<uint8_t> content(600, 0);
+  io.WriteShortString(dataName);
+  io.WriteInt32(0);
+  io.WriteInt64(size);
+  file.WriteBuffer(content.data(), static_cast<int32_t>(content.size()));
+  io.WriteShortString(indexName);
+  io.WriteInt64(600);
+  file.WriteBuffer(content.data(), static_cast<int32_t>(content.size()));
+  file.Close();
+}
+
+struct THostileCase {
+  const char* Name;
+  std::string DataName;
+  std::string IndexName;
+  int32_t Count;
+  int64_t Size;
+};
+
+void PrintTo(const THostileCase& c, std::ostream* out) { *out << c.Name; }
+
+class HostileBackupTest : public BackupTest, public testing::WithParamInterface<THostileCase> {};
+
+TEST_P(HostileBackupTest, IsRefusedWithoutFilesOutside) {
+  const THostileCase& c = GetParam();
+  const std::string hostile = Elsewhere.File("hostile.bak");
+  WriteHostileBackup(hostile, c.DataName, c.IndexName, c.Count, c.Size, Engine.Files());
+  const auto before = FolderNames();
+  EXPECT_FALSE(Db->Restore(hostile, {"x", "dept", "a/x"}, false, false));
+  EXPECT_TRUE(LoggedFailure("restore", TOLVAN_BADSIGNATURE)) << Lines.back();
+  EXPECT_EQ(FolderNames(), before);
+  EXPECT_FALSE(fs::exists(Scratch.Path().parent_path() / "x.dat"));
+  EXPECT_FALSE(fs::exists("/tmp/x.dat"));
+  EXPECT_FALSE(fs::exists(Path("a")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileBackupTest,
+    testing::Values(THostileCase{"ParentFolder", "../x.dat", "x.idx", 1, 600},
+                    THostileCase{"AbsolutePath", "/tmp/x.dat", "x.idx", 1, 600},
+                    THostileCase{"SubFolder", "a/x.dat", "x.idx", 1, 600},
+                    THostileCase{"EmptyName", "", "x.idx", 1, 600},
+                    THostileCase{"OtherTablesIndex", "x.dat", "dept.idx", 1, 600},
+                    THostileCase{"IndexWithFolder", "x.dat", "../x.idx", 1, 600},
+                    THostileCase{"WrongExtension", "x.dat", "x.blb", 1, 600},
+                    THostileCase{"NegativeCount", "x.dat", "x.idx", -1, 600},
+                    THostileCase{"HugeCount", "x.dat", "x.idx", 0x7FFFFFFF, 600},
+                    THostileCase{"NegativeSize", "x.dat", "x.idx", 1, -600}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Failures while writing ---------------------------------------------------
+
+TEST_F(BackupTest, FailedBackupLeavesTheOlderOne) {
+  TFileFaults::Reset();
+  ASSERT_TRUE(MakeBackup(9));
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  ASSERT_GT(writes, 3);
+  ASSERT_TRUE(MakeBackup(0, {"dept"}));
+  const std::vector<uint8_t> older = ReadFileBytes(BackupName);
+  for (int64_t n : {int64_t{1}, writes / 2, writes}) {
+    {
+      TFileFaultScope fault(TFileOp::Write, n);
+      EXPECT_FALSE(MakeBackup(9)) << n;
+    }
+    EXPECT_TRUE(LoggedFailure("backup", TOLVAN_WRITEERR)) << Lines.back();
+    EXPECT_EQ(ReadFileBytes(BackupName), older) << n;
+    EXPECT_EQ(std::distance(fs::directory_iterator(Elsewhere.Path()), fs::directory_iterator()), 1)
+        << n;
+  }
+  // Without an older backup no file is left at all.
+  fs::remove(BackupName);
+  {
+    TFileFaultScope fault(TFileOp::Write, writes / 2);
+    EXPECT_FALSE(MakeBackup(9));
+  }
+  EXPECT_TRUE(fs::is_empty(Elsewhere.Path()));
+}
+
+TEST_F(BackupTest, FailedRestoreLeavesTheTablesAsTheyWere) {
+  ASSERT_TRUE(MakeBackup(9));
+  TDataTable& dept = Db->OpenTable("dept", "", false, false, false, false, false, false);
+  WriteRecord(dept, 555);
+  Db->CloseTable(dept, false, false, false, false);
+  const auto before = TableBytes();
+  const auto names = FolderNames();
+  TFileFaults::Reset();
+  ASSERT_TRUE(Db->Restore(BackupName, {"dept"}, false, false));
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  const int64_t renames = TFileFaults::Count(TFileOp::Rename);
+  for (TFileOp op : {TFileOp::Write, TFileOp::Rename}) {
+    const int64_t count = op == TFileOp::Write ? writes : renames;
+    for (int64_t n = 1; n <= count; ++n) {
+      // Back to the changed dept, then let the n-th step fail.
+      ASSERT_TRUE(Db->Restore(BackupName, {"emp"}, false, false));
+      for (const auto& [name, bytes] : before) WriteFileBytes(Path(name), bytes);
+      bool ok = false;
+      {
+        TFileFaultScope fault(op, n);
+        ok = Db->Restore(BackupName, {"dept"}, false, false);
+      }
+      EXPECT_FALSE(ok) << n;
+      EXPECT_EQ(ReadFileBytes(Path("dept.dat")), before.at("dept.dat")) << n;
+      EXPECT_EQ(ReadFileBytes(Path("dept.idx")), before.at("dept.idx")) << n;
+      EXPECT_EQ(FolderNames(), names) << n;
+    }
+  }
+}
+
+// ---- Tables in use ---------------------------------------------------------------
+
+TEST_F(BackupTest, OpenTablesAreNotReplaced) {
+  ASSERT_TRUE(MakeBackup(0));
+  TDataTable& mine = Db->OpenTable("dept", "", false, false, false, false, false, false);
+  WriteRecord(mine, 7);
+  const auto before = TableBytes();
+  EXPECT_FALSE(Db->Restore(BackupName, {"dept"}, false, false));
+  EXPECT_TRUE(LoggedFailure("restore", TOLVAN_OSEACCES)) << Lines.back();
+  Db->CloseTable(mine, false, false, false, false);
+
+  // Another session of this process.
+  TDataSession& other = NewSession();
+  TDataDirectory& otherDb = OpenDatabase(other);
+  TDataTable& theirs = otherDb.OpenTable("dept", "", false, false, false, false, false, false);
+  EXPECT_FALSE(Db->Restore(BackupName, {"dept"}, false, false));
+  EXPECT_TRUE(LoggedFailure("restore", TOLVAN_OSEACCES)) << Lines.back();
+  otherDb.CloseTable(theirs, false, false, false, false);
+  EXPECT_EQ(TableBytes(), before);
+}
+
+TEST_F(BackupTest, TableOpenInAnotherProcessIsNotReplaced) {
+  ASSERT_TRUE(MakeBackup(0));
+  THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+  ASSERT_EQ(other.Ask("open " + Dir), "ok");
+  ASSERT_EQ(other.Ask("table dept"), "ok");
+  ASSERT_EQ(other.Ask("append 9"), "ok");
+  const auto before = TableBytes();
+  EXPECT_FALSE(Db->Restore(BackupName, {"dept"}, false, false));
+  EXPECT_TRUE(LoggedFailure("restore", TOLVAN_OSEACCES)) << Lines.back();
+  EXPECT_EQ(TableBytes(), before);
+  EXPECT_EQ(other.Ask("count"), "6");
+  ASSERT_EQ(other.Ask("close"), "ok");
+  EXPECT_TRUE(Db->Restore(BackupName, {"dept"}, false, false)) << Lines.back();
+}
+
+TEST_F(BackupTest, DatabaseWithoutLockingRefusesRestore) {
+  ASSERT_TRUE(MakeBackup(0));
+  Db->NoLocking = true;
+  const auto before = TableBytes();
+  EXPECT_FALSE(Db->Restore(BackupName, {"dept"}, false, false));
+  EXPECT_TRUE(LoggedFailure("restore", TOLVAN_OSEACCES)) << Lines.back();
+  EXPECT_EQ(TableBytes(), before);
+  Db->NoLocking = false;
+}
+
+// ---- The in-memory database --------------------------------------------------------
+
+TEST_F(BackupTest, MemoryDatabaseBacksUpToDiskAndRestoresInMemory) {
+  TDataDirectory& memory = Session->OpenDataDirectory("Memory", "");
+  Create(memory, "emp", BlobDefinition());
+  TDataTable& emp = memory.OpenTable("emp", "", false, false, false, false, false, false);
+  for (int i = 1; i <= 10; ++i) WriteRecord(emp, i * 3);
+  memory.CloseTable(emp, false, false, false, false);
+  ASSERT_TRUE(memory.Backup(BackupName, "memory", 9, {"emp"}, false, false));
+  EXPECT_TRUE(fs::exists(BackupName));
+  memory.DeleteTable("emp");
+  EXPECT_FALSE(memory.TableExists("emp", false));
+  ASSERT_TRUE(memory.Restore(BackupName, {"emp"}, false, false));
+  TDataTable& back = memory.OpenTable("emp", "", false, false, false, false, false, true);
+  EXPECT_EQ(ReadNum(back, 10), 30);
+  memory.CloseTable(back, false, false, false, false);
+  EXPECT_FALSE(fs::exists(Path("emp.tmp")));
+}
+
+}  // namespace
+}  // namespace tolvan
