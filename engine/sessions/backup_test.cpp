@@ -349,35 +349,42 @@ TEST_F(BackupTest, EveryPrefixIsRefused) {
 }
 
 TEST_F(BackupTest, RandomDamageNeverCrashes) {
+  // Plain and compressed sections: damage in plain contents restores (the
+  // bytes as they are), damage in compressed ones is caught by zlib.
+  ASSERT_TRUE(MakeBackup(0));
+  const std::vector<uint8_t> plain = ReadFileBytes(BackupName);
   ASSERT_TRUE(MakeBackup(9));
-  const std::vector<uint8_t> whole = ReadFileBytes(BackupName);
-  const auto before = TableBytes();
+  const std::vector<uint8_t> compressed = ReadFileBytes(BackupName);
   const std::string damaged = Elsewhere.File("damaged.bak");
+  // Marker files stand for the tables as they were: the restore never reads
+  // the files it replaces, so after it each table's files are either all
+  // markers (as it was) or none (wholly restored).
+  auto marker = [](const std::string& name) {
+    return std::vector<uint8_t>(name.begin(), name.end());
+  };
   for (uint32_t seed = 1; seed <= 60; ++seed) {
+    for (const std::string& name : kTableFiles) WriteFileBytes(Path(name), marker(name));
     std::mt19937 random(seed);
-    std::vector<uint8_t> bytes = whole;
+    std::vector<uint8_t> bytes = seed % 2 == 0 ? plain : compressed;
     const int changes = 1 + static_cast<int>(random() % 4);
     for (int n = 0; n < changes; ++n) {
       bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
     }
     WriteFileBytes(damaged, bytes);
-    const bool restored = Db->Restore(damaged, {"emp", "dept"}, false, false);
-    // Each table is as it was or wholly replaced: never a mix of the files
-    // of two versions, never a file left half written.
-    for (const std::string table : {"emp", "dept"}) {
-      const bool same = ReadFileBytes(Path(table + ".dat")) == before.at(table + ".dat") &&
-                        ReadFileBytes(Path(table + ".idx")) == before.at(table + ".idx");
-      if (!restored && !same) {
-        // Replaced by a damaged but complete section: the whole table came.
-        EXPECT_TRUE(fs::exists(Path(table + ".idx"))) << "seed " << seed;
+    Db->Restore(damaged, {"emp", "dept"}, false, false);
+    for (const std::vector<std::string>& table :
+         {std::vector<std::string>{"emp.dat", "emp.idx", "emp.blb"},
+          std::vector<std::string>{"dept.dat", "dept.idx"}}) {
+      size_t markers = 0;
+      for (const std::string& name : table) {
+        if (ReadFileBytes(Path(name)) == marker(name)) ++markers;
       }
+      EXPECT_TRUE(markers == 0 || markers == table.size()) << "seed " << seed << " " << table[0];
     }
     const auto names = FolderNames();
     EXPECT_TRUE(std::none_of(names.begin(), names.end(),
                              [](const std::string& n) { return n.find(".tmp") != n.npos; }))
         << "seed " << seed;
-    // Back to the good tables for the next seed.
-    ASSERT_TRUE(Db->Restore(BackupName, {"emp", "dept"}, false, false)) << "seed " << seed;
   }
 }
 
@@ -570,6 +577,38 @@ TEST_F(BackupTest, MemoryDatabaseBacksUpToDiskAndRestoresInMemory) {
   EXPECT_EQ(ReadNum(back, 10), 30);
   memory.CloseTable(back, false, false, false, false);
   EXPECT_FALSE(fs::exists(Path("emp.tmp")));
+}
+
+// ---- A database on a server -------------------------------------------------------
+
+TEST_F(BackupTest, RemoteDatabaseGoesThroughTheServerSeam) {
+  TDataSession& s = NewSession();
+  s.SetRemote(true);
+  s.RemoteHost = "payroll-server";
+  TSafeObjectTable handles;
+  TDataDirectory remote(s, handles, "", "", "MyData");
+  std::string description;
+  double when = 0;
+  std::vector<std::string> tables;
+  const std::function<void()> operations[] = {
+      [&] { remote.Backup(BackupName, "", 0, {"emp"}, true, true); },
+      [&] { remote.GetBackupInfo(BackupName, description, when, tables); },
+      [&] { remote.Restore(BackupName, {"emp"}, true, true); }};
+  for (const auto& operation : operations) {
+    try {
+      operation();
+      ADD_FAILURE() << "no error";
+    } catch (const ETOLVANEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TOLVAN_REMOTECONNECT);
+      EXPECT_EQ(e.Context().Server, "payroll-server");
+    }
+  }
+  EXPECT_FALSE(fs::exists(BackupName));
+  // A server's progress text is passed on as it stands.
+  remote.SetProgressHandler(
+      [this](const std::string& text, int percent) { Progress.emplace_back(text, percent); });
+  remote.DoBackupProgress("emp (data)", 40);
+  EXPECT_EQ(Progress.back(), std::make_pair(std::string("emp (data)"), 40));
 }
 
 }  // namespace
