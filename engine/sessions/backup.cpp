@@ -128,6 +128,12 @@ void ReplaceFiles(TOpenFileRegistry& files, bool inMemory,
     const std::string folder = FolderOf(target);
     std::vector<std::string> names;
     files.GetFileNames(inMemory, target, names, true);
+    // The listing takes the name as a mask; a name with mask characters
+    // may not list itself, but it must still be moved aside.
+    if (!inMemory && FileExistsOS(target) &&
+        std::find(names.begin(), names.end(), NameOf(target)) == names.end()) {
+      names.push_back(NameOf(target));
+    }
     for (const std::string& name : names) {
       if (!AnsiSameText(name, NameOf(target))) continue;
       const std::string aside = files.MakeTempFileName(folder, kTemporaryExtension, inMemory);

@@ -475,6 +475,21 @@ TEST_F(BackupTest, FailedBackupLeavesTheOlderOne) {
     EXPECT_EQ(std::distance(fs::directory_iterator(Elsewhere.Path()), fs::directory_iterator()), 1)
         << n;
   }
+  // A table that does not exist fails the backup the same way.
+  EXPECT_FALSE(MakeBackup(0, {"dept", "payroll"}));
+  EXPECT_TRUE(LoggedFailure("backup", TOLVAN_OSENOENT)) << Lines.back();
+  EXPECT_EQ(ReadFileBytes(BackupName), older);
+  // A name the folder listing reads as a mask is replaced all the same.
+  BackupName = Elsewhere.File("month[1].bak");
+  ASSERT_TRUE(MakeBackup(0, {"dept"}));
+  ASSERT_TRUE(MakeBackup(0, {"emp"}));
+  std::vector<std::string> tables;
+  std::string description;
+  double when = 0;
+  ASSERT_TRUE(Db->GetBackupInfo(BackupName, description, when, tables));
+  EXPECT_EQ(tables, std::vector<std::string>{"emp"});
+  fs::remove(BackupName);
+  BackupName = Elsewhere.File("month.bak");
   // Without an older backup no file is left at all.
   fs::remove(BackupName);
   {
