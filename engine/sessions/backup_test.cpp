@@ -227,41 +227,57 @@ TEST_F(BackupTest, HeaderIsGolden) {
 
 // ---- Log lines and progress -------------------------------------------------
 
+// The words of one operation's log lines and progress texts.
+struct TLogWords {
+  const char* Operation;  // "Backup" / "Restore"
+  const char* Lower;      // "backup" / "restore"
+  const char* File;       // "created" / "read"
+  const char* Copying;    // "Backing up" / "Restoring"
+  const char* Index;      // "index" / "indexes"
+};
+
 TEST_F(BackupTest, LogsEveryStepInOrder) {
-  ASSERT_TRUE(MakeBackup(0, {"dept.dat"}));
-  const int64_t data = static_cast<int64_t>(fs::file_size(Path("dept.dat")));
-  const int64_t index = static_cast<int64_t>(fs::file_size(Path("dept.idx")));
   const std::string at = std::string(" at ") + kFixedText;
-  struct TCase {
-    const char* Operation;
-    std::vector<std::string> Expected;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
+      {"dept", {"dept.dat", "dept.idx"}}, {"emp", {"emp.dat", "emp.idx", "emp.blb"}}};
+  std::map<std::string, int64_t> sizes;
+  for (const std::string& name : kTableFiles) {
+    sizes[name] = static_cast<int64_t>(fs::file_size(Path(name)));
+  }
+  auto expected = [&](const TLogWords& w) {
+    std::vector<std::string> lines = {
+        std::string(w.Operation) + " of database " + Location() + " started" + at,
+        "Backup file " + BackupName + " " + w.File};
+    for (const auto& [table, files] : tables) {
+      lines.push_back(std::string("Starting ") + w.Lower + " of table " + table);
+      const std::string kinds[] = {"data", w.Index, "BLOBs"};
+      for (size_t n = 0; n < files.size(); ++n) {
+        lines.push_back(std::string(w.Copying) + " table " + table + " (" + kinds[n] + ") " +
+                        std::to_string(sizes[files[n]]) + " bytes");
+      }
+      lines.push_back(std::string(w.Operation) + " of table " + table + " completed");
+    }
+    lines.push_back(std::string(w.Operation) + " of database " + Location() + " completed" + at);
+    return lines;
   };
-  const std::vector<std::string> backupLines = {
-      "Backup of database " + Location() + " started" + at,
-      "Backup file " + BackupName + " created",
-      "Starting backup of table dept",
-      "Backing up table dept (data) " + std::to_string(data) + " bytes",
-      "Backing up table dept (index) " + std::to_string(index) + " bytes",
-      "Backup of table dept completed",
-      "Backup of database " + Location() + " completed" + at};
-  EXPECT_EQ(Lines, backupLines);
-  const std::vector<std::pair<std::string, int>> progress = {
-      {"dept (data)", 0}, {"dept (data)", 100}, {"dept (indexes)", 0}, {"dept (indexes)", 100}};
+  std::vector<std::pair<std::string, int>> progress;
+  for (const auto& [table, files] : tables) {
+    const char* const kinds[] = {" (data)", " (indexes)", " (BLOBs)"};
+    for (size_t n = 0; n < files.size(); ++n) {
+      progress.emplace_back(table + kinds[n], 0);
+      progress.emplace_back(table + kinds[n], 100);
+    }
+  }
+
+  ASSERT_TRUE(MakeBackup(0, {"dept.dat", "emp"}));
+  EXPECT_EQ(Lines, expected({"Backup", "backup", "created", "Backing up", "index"}));
   EXPECT_EQ(Progress, progress);
 
   Lines.clear();
   Progress.clear();
-  Db->DeleteTable("dept");
-  ASSERT_TRUE(Db->Restore(BackupName, {"dept"}, false, false));
-  const std::vector<std::string> restoreLines = {
-      "Restore of database " + Location() + " started" + at,
-      "Backup file " + BackupName + " read",
-      "Starting restore of table dept",
-      "Restoring table dept (data) " + std::to_string(data) + " bytes",
-      "Restoring table dept (indexes) " + std::to_string(index) + " bytes",
-      "Restore of table dept completed",
-      "Restore of database " + Location() + " completed" + at};
-  EXPECT_EQ(Lines, restoreLines);
+  DeleteTables();
+  ASSERT_TRUE(Db->Restore(BackupName, {"dept", "emp"}, false, false));
+  EXPECT_EQ(Lines, expected({"Restore", "restore", "read", "Restoring", "indexes"}));
   EXPECT_EQ(Progress, progress);
 }
 
