@@ -168,6 +168,12 @@ std::string TDatabaseBackup::DateTimeText() const { return FormatLogDateTime(Loc
 
 bool TDatabaseBackup::InMemory() const { return Database_.IsInMemory(); }
 
+void TDatabaseBackup::DiscardTemporary(TEngineFile& file, const std::string& temporary) {
+  CloseQuietly(file);
+  TOpenFileRegistry& files = Database_.Engine().Files();
+  if (!temporary.empty() && files.FileExists(temporary, false)) files.DeleteFile(temporary, false);
+}
+
 bool TDatabaseBackup::Backup(const std::string& fileName, const std::string& description,
                              uint8_t compression, const std::vector<std::string>& tables) {
   const std::string location = Database_.GetDisplayLocation();
@@ -202,12 +208,13 @@ bool TDatabaseBackup::Backup(const std::string& fileName, const std::string& des
     backup.Close();
     ReplaceFiles(files, false, {{temporary, fileName}}, location);
   } catch (const ETOLVANEngineError& e) {
-    CloseQuietly(backup);
-    if (!temporary.empty() && files.FileExists(temporary, false)) {
-      files.DeleteFile(temporary, false);
-    }
+    DiscardTemporary(backup, temporary);
     Log("Error during backup of database " + location + " - " + e.what());
     return false;
+  } catch (...) {
+    // Other failures pass on, but leave no partial file behind.
+    DiscardTemporary(backup, temporary);
+    throw;
   }
   Log("Backup of database " + location + " completed at " + DateTimeText());
   return true;

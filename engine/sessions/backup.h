@@ -58,6 +58,8 @@ class TDatabaseBackup {
   // back where it was.
   void ReplaceTableFiles(const std::string& table, const std::vector<TRestoredFile>& files);
   void DeleteTemporary(std::vector<TRestoredFile>& files);
+  // Closes the unfinished backup file and deletes it.
+  void DiscardTemporary(TEngineFile& file, const std::string& temporary);
 
   void Log(const std::string& line);
   // Progress of the file that will bear the name `file`.
