@@ -152,17 +152,49 @@ class BackupTest : public TablesTest {
 class BackupLevelTest : public BackupTest, public testing::WithParamInterface<int> {};
 
 TEST_P(BackupLevelTest, RoundTripRestoresEveryFile) {
+  // A value of several 64 KB reads, so that the BLOB file's section has
+  // several chunks and progress steps between 0 and 100.
+  std::vector<uint8_t> large(200000);
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>((i * 31) ^ (i >> 9));
+  uint32_t largeFirst = 0;
+  {
+    TDataTable& emp = Db->OpenTable("emp", "", false, false, false, false, false, false);
+    emp.AcquireWriteLock();
+    EXPECT_TRUE(WriteBlobChain(*emp.BlobFile(), nullptr, largeFirst, kBlobStamp + 1, large));
+    emp.FlushBuffers(false, false, false, false, false);
+    emp.ReleaseWriteLock();
+    Db->CloseTable(emp, false, false, false, false);
+  }
+  ASSERT_GT(fs::file_size(Path("emp.blb")), 3u * 65536u);
   const auto before = TableBytes();
   ASSERT_TRUE(MakeBackup(static_cast<uint8_t>(GetParam()))) << testing::PrintToString(Lines);
   const std::vector<uint8_t> backup = ReadFileBytes(BackupName);
   // Five files: each compressed section starts with the compression tag.
   EXPECT_EQ(CountOf(backup, MD5OfString("TOLVAN_COMP")), GetParam() == 0 ? 0u : 5u);
   DeleteTables();
+  Progress.clear();
   ASSERT_TRUE(Db->Restore(BackupName, {"emp", "dept"}, false, false))
       << testing::PrintToString(Lines);
   ExpectTablesRestored(before);
   EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dept.dat", "dept.idx", "emp.blb", "emp.dat",
                                                      "emp.idx", "tolvan.lck"}));
+  TDataTable& emp = Db->OpenTable("emp", "", false, false, false, false, false, true);
+  std::vector<uint8_t> value;
+  emp.AcquireReadLock();
+  EXPECT_EQ(ReadBlobChain(*emp.BlobFile(), nullptr, largeFirst, kBlobStamp + 1, value),
+            TChainRead::Done);
+  emp.ReleaseReadLock();
+  Db->CloseTable(emp, false, false, false, false);
+  EXPECT_EQ(value, large);
+  // The BLOB file's restore reported its progress in steps, from 0 to 100.
+  std::vector<int> blobs;
+  for (const auto& [text, percent] : Progress) {
+    if (text == "emp (BLOBs)") blobs.push_back(percent);
+  }
+  ASSERT_GT(blobs.size(), 4u);
+  EXPECT_EQ(blobs.front(), 0);
+  EXPECT_EQ(blobs.back(), 100);
+  EXPECT_TRUE(std::is_sorted(blobs.begin(), blobs.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, BackupLevelTest, testing::Values(0, 9),
