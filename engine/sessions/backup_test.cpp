@@ -598,6 +598,25 @@ TEST_F(BackupTest, OpenTablesAreNotReplaced) {
   EXPECT_EQ(TableBytes(), before);
 }
 
+TEST_F(BackupTest, DatabaseThatKeepsTablesOpenRestoresAClosedTable) {
+  ASSERT_TRUE(MakeBackup(0));
+  const auto backedUp = TableBytes();
+  TDataSession& other = NewSession();
+  TDataDirectory& keeping = OpenDatabase(other, true);
+  keeping.SetLogHandler([this](const std::string& line) { Lines.push_back(line); });
+  TDataTable& dept = keeping.OpenTable("dept", "", false, false, false, false, false, false);
+  WriteRecord(dept, 8);
+  keeping.CloseTable(dept, false, false, false, false);
+  ASSERT_NE(keeping.FindTable("dept"), nullptr);  // closed, its files kept open
+  ASSERT_TRUE(keeping.Restore(BackupName, {"dept"}, false, false)) << Lines.back();
+  EXPECT_EQ(ReadFileBytes(Path("dept.dat")), backedUp.at("dept.dat"));
+  TDataTable& again = keeping.OpenTable("dept", "", false, false, false, false, false, true);
+  again.AcquireReadLock();
+  EXPECT_EQ(again.DataFile().GetRecordCount(), 5u);
+  again.ReleaseReadLock();
+  keeping.CloseTable(again, false, false, false, false);
+}
+
 TEST_F(BackupTest, TableOpenInAnotherProcessIsNotReplaced) {
   ASSERT_TRUE(MakeBackup(0));
   THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
