@@ -209,8 +209,13 @@ TEST_F(BackupTest, RestoreReplacesChangedTablesInPlace) {
   // A table that lost its BLOB fields meanwhile must not keep its BLOB file.
   Db->DeleteTable("emp");
   Create(*Db, "emp");
-  ASSERT_TRUE(Db->Restore(BackupName, {"emp", "dept"}, false, false));
+  // Files found in another case are replaced by lower-case ones.
+  fs::rename(Path("dept.dat"), Path("DEPT.DAT"));
+  fs::rename(Path("dept.idx"), Path("Dept.Idx"));
+  ASSERT_TRUE(Db->Restore(BackupName, {"emp", "dept"}, false, false)) << Lines.back();
   ExpectTablesRestored(before);
+  EXPECT_EQ(FolderNames(), (std::vector<std::string>{"dept.dat", "dept.idx", "emp.blb", "emp.dat",
+                                                     "emp.idx", "tolvan.lck"}));
 }
 
 // ---- Header -----------------------------------------------------------------
