@@ -75,7 +75,27 @@ class TDataDirectory : public TDataDirectoryBase {
   void Rollback(bool noRequest = false);
   void CommitActiveTransaction() override;
 
+  // ---- Backup and restore (backup.h) ----
+  // Failures are logged and answer false; nothing is raised but the remote
+  // seam's refusal. ProgressWanted and LogWanted matter to a remote database.
+  bool Backup(const std::string& fileName, const std::string& description, uint8_t compression,
+              const std::vector<std::string>& tables, bool progressWanted, bool logWanted);
+  bool GetBackupInfo(const std::string& fileName, std::string& description, double& backupDateTime,
+                     std::vector<std::string>& tables);
+  bool Restore(const std::string& fileName, const std::vector<std::string>& tables,
+               bool progressWanted, bool logWanted);
+  // (text, percent): a table file's progress as "emp (data)", "emp (indexes)"
+  // or "emp (BLOBs)".
+  void SetProgressHandler(std::function<void(const std::string&, int)> handler) {
+    ProgressHandler_ = std::move(handler);
+  }
+  // Locally `text` is the name of the file being copied; other extensions
+  // report nothing.
+  void DoBackupProgress(const std::string& text, int percent);
+
  private:
+  friend class TDatabaseBackup;
+
   // Binary search by trimmed name without regard to case; `position` is
   // where the name is or belongs.
   bool FindTablePosition(const std::string& name, size_t& position) const;
@@ -95,6 +115,7 @@ class TDataDirectory : public TDataDirectoryBase {
   std::vector<std::unique_ptr<TDataTable>> Tables_;
   std::vector<TDataTable*> TransactionTables_;
   std::function<void(const std::string&)> LogHandler_;
+  std::function<void(const std::string&, int)> ProgressHandler_;
   uint32_t TempCounter_ = 0;
 };
 
