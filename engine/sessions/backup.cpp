@@ -74,17 +74,6 @@ void CloseQuietly(TEngineFile& file) {
 
 }  // namespace
 
-double LocalNow() {
-  const double utc = UtcNow();
-  if (!std::isfinite(utc)) return utc;
-  const double seconds = std::floor((utc - kUnixEpochDays) * 86400.0);
-  if (seconds < -1e15 || seconds > 1e15) return utc;
-  const time_t when = static_cast<time_t>(seconds);
-  tm local{};
-  if (localtime_r(&when, &local) == nullptr) return utc;
-  return utc + static_cast<double>(local.tm_gmtoff) / 86400.0;
-}
-
 std::string FormatLogDateTime(double dateTime) {
   const TDateParts date = DecodeDate(dateTime);
   const TTimeParts time = DecodeTime(dateTime);

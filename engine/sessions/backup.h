@@ -72,8 +72,6 @@ class TDatabaseBackup {
   int LastPercent_ = -1;
 };
 
-// The moment now in local time, from the injectable clock (UtcNow).
-double LocalNow();
 // A date-time in the workstation's short date and long time forms.
 std::string FormatLogDateTime(double dateTime);
 
