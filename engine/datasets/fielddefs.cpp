@@ -208,21 +208,35 @@ TIndexDef* TIndexDefs::Find(std::string_view name) const {
   return def;
 }
 
+int IndexForFieldsPosition(
+    int count, const std::function<std::pair<std::string_view, TIndexOptions>(int)>& index,
+    std::string_view fields, bool caseInsensitive) {
+  const auto usable = [&](TIndexOptions options) {
+    if ((options & (ixDescending | ixExpression)) != 0) return false;
+    return !caseInsensitive || (options & ixCaseInsensitive) != 0;
+  };
+  for (int i = 0; i < count; ++i) {
+    const auto [f, options] = index(i);
+    if (usable(options) && AnsiSameText(f, fields)) return i;
+  }
+  for (int i = 0; i < count; ++i) {
+    const auto [f, options] = index(i);
+    if (!usable(options) || f.size() < fields.size()) continue;
+    if (!AnsiSameText(f.substr(0, fields.size()), fields)) continue;
+    if (f.size() == fields.size() || f[fields.size()] == ';') return i;
+  }
+  return -1;
+}
+
 TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool caseInsensitive) {
   Update();
-  const auto usable = [&](const TIndexDef* def) {
-    if ((def->Options() & (ixDescending | ixExpression)) != 0) return false;
-    return !caseInsensitive || (def->Options() & ixCaseInsensitive) != 0;
-  };
-  for (int i = 0; i < Count(); ++i)
-    if (usable(Items(i)) && AnsiSameText(Items(i)->Fields(), fields)) return Items(i);
-  for (int i = 0; i < Count(); ++i) {
-    const std::string& f = Items(i)->Fields();
-    if (!usable(Items(i)) || f.size() < fields.size()) continue;
-    if (!AnsiSameText(std::string_view(f).substr(0, fields.size()), fields)) continue;
-    if (f.size() == fields.size() || f[fields.size()] == ';') return Items(i);
-  }
-  return nullptr;
+  const int position = IndexForFieldsPosition(
+      Count(),
+      [this](int i) {
+        return std::pair<std::string_view, TIndexOptions>(Items(i)->Fields(), Items(i)->Options());
+      },
+      fields, caseInsensitive);
+  return position >= 0 ? Items(position) : nullptr;
 }
 
 TIndexDef* TIndexDefs::FindIndexForFields(std::string_view fields) {

@@ -4,6 +4,7 @@
 // fields are made from the field definitions.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,14 @@ class TFieldDefs;
 // ftFixedChar, ftWideString, ftGuid) up to 512; ftBCD up to 32; every other
 // type 0 only. Size 0 is always taken. Raises "Invalid field size".
 void CheckFieldSize(TFieldType type, int size, const TComponent* component = nullptr);
+
+// The position among `count` indexes (fields and options of each given by
+// `index`) of the first one, not descending and not an expression (and case
+// insensitive when asked), whose fields are exactly `fields` (any case), else
+// of the first whose fields begin with them followed by ";"; -1 when none.
+int IndexForFieldsPosition(
+    int count, const std::function<std::pair<std::string_view, TIndexOptions>(int)>& index,
+    std::string_view fields, bool caseInsensitive);
 
 class TFieldDef : public TNamedItem {
  public:
