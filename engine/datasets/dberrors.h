@@ -22,6 +22,7 @@ inline constexpr std::string_view DataSetEmpty =
 inline constexpr std::string_view DataSetReadOnly = "Cannot modify a read-only dataset";
 inline constexpr std::string_view NotEditing = "Dataset not in edit or insert mode";
 inline constexpr std::string_view TableNotEditing = "Table is not in edit or insert mode";
+inline constexpr std::string_view NotIndexField = "Field '%s' is not in the current index";
 inline constexpr std::string_view InvalidTypecast = "Invalid class typecast";
 inline constexpr std::string_view DataSetMissing = "Missing DataSet property";
 inline constexpr std::string_view RecordNotFound = "Record not found";

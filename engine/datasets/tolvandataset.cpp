@@ -1,0 +1,148 @@
+#include "engine/datasets/tolvandataset.h"
+
+#include <cstring>
+
+#include "engine/datasets/dberrors.h"
+#include "engine/tables/cursor.h"
+
+namespace tolvan {
+
+std::span<uint8_t> TTOLVANDataSet::Whole(TRecordBuffer buffer) const {
+  if (buffer == nullptr) return {};
+  return {buffer, static_cast<size_t>(Layout_.RecBufSize())};
+}
+
+std::span<uint8_t> TTOLVANDataSet::GetActiveRecBuf() {
+  switch (State()) {
+    case dsSetKey: return KeyRecordBuffer();
+    case dsCalcFields: return Whole(CalcBuffer());
+    case dsFilter: return FilterRecordBuffer();
+    case dsOldValue: return OldValue_;
+    case dsEdit:
+    case dsInsert:
+    case dsNewValue: return Whole(ActiveBuffer());
+    case dsInactive:
+    case dsBrowse:
+    case dsBlockRead: return IsEmpty() ? std::span<uint8_t>() : Whole(ActiveBuffer());
+    default: return {};
+  }
+}
+
+TRecordBuffer TTOLVANDataSet::StateBuffer() {
+  const std::span<uint8_t> buffer = GetActiveRecBuf();
+  return buffer.empty() ? nullptr : buffer.data();
+}
+
+int TTOLVANDataSet::RecNo() {
+  CheckActive();
+  TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (buffer == nullptr) return 0;
+  return static_cast<int>(Layout_.RecordNumber(buffer));
+}
+
+bool TTOLVANDataSet::GetIsIndexField(TField* field) {
+  if (field->FieldNo() <= 0) return false;
+  for (uint16_t number : IndexFields_)
+    if (number == field->FieldNo()) return true;
+  return false;
+}
+
+bool TTOLVANDataSet::ReadCalculatedField(TField* field, void* buffer) {
+  if (!CalcAreaReadable(State())) return false;
+  const std::span<uint8_t> record = GetActiveRecBuf();
+  if (record.empty()) return false;
+  return ReadCalcFieldData(record.data() + Layout_.RecordSize, field, buffer);
+}
+
+void TTOLVANDataSet::SetFieldData(TField* field, const void* buffer) {
+  const TDataSetState state = State();
+  switch (state) {
+    case dsEdit:
+    case dsInsert:
+    case dsSetKey:
+    case dsCalcFields:
+    case dsFilter:
+    case dsNewValue:
+    case dsInternalCalc: break;
+    default: DatabaseError(dbmsg::TableNotEditing, this);
+  }
+  if (state == dsSetKey &&
+      (field->FieldNo() < 0 || (!IndexFields_.empty() && !GetIsIndexField(field))))
+    DatabaseErrorFmt(dbmsg::NotIndexField, {field->DisplayName()}, this);
+  const std::span<uint8_t> record = GetActiveRecBuf();
+  if (field->FieldNo() < 1) {
+    // Key and filter buffers hold the record image only.
+    if (state != dsSetKey && state != dsFilter && !record.empty())
+      WriteCalcFieldData(record.data() + Layout_.RecordSize, field, buffer);
+  } else {
+    if (state == dsCalcFields) DatabaseError(dbmsg::TableNotEditing, this);
+    if (field->ReadOnly() && state != dsSetKey && state != dsFilter)
+      DatabaseErrorFmt(dbmsg::FieldReadOnly, {field->DisplayName()}, this);
+    field->Validate(buffer);
+    if (field->FieldKind() != fkInternalCalc && Cursor_ != nullptr && !record.empty())
+      Cursor_->SetFieldData(field->FieldNo(), record, static_cast<const uint8_t*>(buffer),
+                            static_cast<size_t>(field->DataSize()));
+  }
+  if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  if (field->FieldKind() != fkData || Cursor_ == nullptr) return;
+  // Fields the cursor computes from others change with them.
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField* other = Fields().Fields(i);
+    const TFieldKind kind = other->FieldKind();
+    if (other == field || other->FieldNo() < 1 || other->FieldNo() > Cursor_->GetFieldCount())
+      continue;
+    if (kind != fkData && kind != fkInternalCalc && kind != fkAggregate) continue;
+    if (Cursor_->GetFieldDesc(other->FieldNo()).Computed != 0)
+      DataEvent(deFieldChange, reinterpret_cast<intptr_t>(other));
+  }
+}
+
+void TTOLVANDataSet::SetStateFieldValue(TDataSetState state, TField* field, const TVariant& value) {
+  if (state == dsOldValue) DatabaseErrorFmt(dbmsg::FieldReadOnly, {field->DisplayName()}, this);
+  TDataSet::SetStateFieldValue(state, field, value);
+}
+
+int TTOLVANDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty()) return 1;
+  if (b.empty()) return -1;
+  return TDataSet::CompareBookmarks(a, b);
+}
+
+void TTOLVANDataSet::InitBufferLayout() {
+  if (Cursor_ == nullptr) return;
+  Layout_.RecordSize = Cursor_->GetRecordBufferLength();
+  Layout_.CalcFieldsSize = static_cast<uint16_t>(CalcFieldsSize());
+  Layout_.BookmarkSize =
+      Cursor_->GetIndexSlot() == PhysicalOrderSlot ? uint16_t{4} : Cursor_->GetKeySize();
+  CanModify_ = !Cursor_->ReadOnly;
+  OldValue_.assign(static_cast<size_t>(Layout_.RecBufSize()), 0);
+}
+
+TRecordBuffer TTOLVANDataSet::AllocRecordBuffer() {
+  auto* buffer = new uint8_t[static_cast<size_t>(Layout_.RecBufSize())];
+  std::memset(buffer, 0, static_cast<size_t>(Layout_.RecBufSize()));
+  return buffer;
+}
+
+void TTOLVANDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TTOLVANDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(buffer + Layout_.RecordSize, 0, Layout_.CalcFieldsSize);
+}
+
+void TTOLVANDataSet::InitRecord(TRecordBuffer buffer) {
+  TDataSet::InitRecord(buffer);
+  Layout_.SetRecordNumber(buffer, 0);
+  Layout_.SetBookmarkFlag(buffer, bfInserted);
+}
+
+void TTOLVANDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  if (Cursor_ != nullptr) Cursor_->ClearRecord(Whole(buffer).first(Layout_.RecordSize));
+}
+
+}  // namespace tolvan

@@ -1,0 +1,89 @@
+// The engine dataset over a cursor: its record buffers (laid out as
+// TTOLVANRecordLayout tells), the active buffer of each state, field values
+// read and written in the record image and the calculated-field area, record
+// numbers, bookmark data and flags. Navigation, posting and the key buffers
+// stand on the cursor's record operations and come with them: a class that
+// moves the cursor supplies GetRecord, InternalOpen and the rest.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/datasets/tolvanbasedataset.h"
+
+namespace tolvan {
+
+class TTOLVANDataSet : public TTOLVANBaseDataSet {
+ public:
+  using TTOLVANBaseDataSet::TTOLVANBaseDataSet;
+
+  const TTOLVANRecordLayout& Layout() const { return Layout_; }
+  // The buffer fields read and write in the current state; empty when none:
+  // set-key the current key buffer, calculation the calculation buffer,
+  // filter the record under test, old value the old-value buffer, edit,
+  // insert and new value the active buffer, browse and block read the
+  // active buffer unless the dataset is empty.
+  std::span<uint8_t> GetActiveRecBuf() override;
+  int RecNo() override;
+  bool GetIsIndexField(TField* field) override;
+
+  using TDataSet::SetFieldData;
+  // Writes in edit, insert, set-key, calculation, filter, new-value and
+  // internal-calculation states ("Table is not in edit or insert mode"
+  // elsewhere, and for table fields in calculation state). In set-key state
+  // only index fields. A read-only table field only in set-key and filter
+  // states. Key and filter buffers have no calculated-field area: a
+  // calculated field is not stored there.
+  void SetFieldData(TField* field, const void* buffer) override;
+  // The old value cannot be written ("Field '%s' cannot be modified").
+  void SetStateFieldValue(TDataSetState state, TField* field, const TVariant& value) override;
+  // Empty bookmarks: both 0, only the first 1, only the second -1.
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+
+ protected:
+  // Takes the record size, the bookmark size of the active index (4 in
+  // physical order) and the read-only flag from the open cursor and
+  // allocates the old-value buffer; run when the cursor opens and whenever
+  // the active index changes.
+  void InitBufferLayout();
+  // The field numbers of the active index's key (set by the class that
+  // changes indexes).
+  void SetIndexFields(std::vector<uint16_t> fields) { IndexFields_ = std::move(fields); }
+  // The key buffer a key is being edited in, and the record a filter tests.
+  virtual std::span<uint8_t> KeyRecordBuffer() { return {}; }
+  virtual std::span<uint8_t> FilterRecordBuffer() { return {}; }
+
+  TRecordBuffer StateBuffer() override;
+  TRecordBuffer OldValueBuffer() override { return OldValue_.empty() ? nullptr : OldValue_.data(); }
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TBookmark GetBookmarkData(TRecordBuffer buffer) override { return Layout_.Bookmark(buffer); }
+  void SetBookmarkData(TRecordBuffer buffer, const TBookmark& data) override {
+    Layout_.SetBookmark(buffer, data);
+  }
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override {
+    return Layout_.BookmarkFlag(buffer);
+  }
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override {
+    Layout_.SetBookmarkFlag(buffer, flag);
+  }
+  int BookmarkSize() override { return Layout_.BookmarkSize; }
+  int GetRecordSize() override { return Layout_.RecordSize; }
+  bool GetCanModify() override { return CanModify_; }
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  void InitRecord(TRecordBuffer buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalInitFieldDefs() override { InitFieldDefsFromCursor(false); }
+  bool ReadCalculatedField(TField* field, void* buffer) override;
+
+ private:
+  std::span<uint8_t> Whole(TRecordBuffer buffer) const;
+
+  TTOLVANRecordLayout Layout_;
+  bool CanModify_ = false;
+  std::vector<uint8_t> OldValue_;
+  std::vector<uint16_t> IndexFields_;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,218 @@
+// Field data of the engine dataset: table fields in the cursor's record
+// image, calculated fields in the calculated-field area, and the states
+// whose buffers have none. Records are kept as record images the test made
+// through the cursor; the test dataset moves among them.
+#include "engine/datasets/tolvandataset.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/datasets/fieldclasses.h"
+#include "engine/tables/cursor_fixture.h"
+
+namespace tolvan {
+namespace {
+
+class TImageDataSet : public TTOLVANDataSet {
+ public:
+  TImageDataSet(TDataCursor& cursor, std::vector<std::vector<uint8_t>> rows)
+      : Rows(std::move(rows)), Cursor(cursor) {}
+  ~TImageDataSet() override {
+    Destroying();
+    Close();
+  }
+
+  std::vector<std::vector<uint8_t>> Rows;
+  std::vector<uint8_t> KeyBuffer;  // the record image a key is edited in
+  std::vector<uint8_t> FilterBuffer;
+
+  // Runs `action` in a temporary state, as key editing and filters do.
+  void InState(TDataSetState state, const std::function<void()>& action) {
+    const TSavedState saved = SetTempState(state);
+    try {
+      action();
+    } catch (...) {
+      RestoreState(saved);
+      throw;
+    }
+    RestoreState(saved);
+  }
+
+ protected:
+  std::span<uint8_t> KeyRecordBuffer() override { return KeyBuffer; }
+  std::span<uint8_t> FilterRecordBuffer() override { return FilterBuffer; }
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool) override {
+    if (mode == gmNext) ++Cur_;
+    if (mode == gmPrior) --Cur_;
+    if (Cur_ < 0) {
+      Cur_ = -1;
+      return grBOF;
+    }
+    if (Cur_ >= static_cast<int>(Rows.size())) {
+      Cur_ = static_cast<int>(Rows.size());
+      return grEOF;
+    }
+    const std::vector<uint8_t>& row = Rows[static_cast<size_t>(Cur_)];
+    std::memcpy(buffer, row.data(), row.size());
+    Layout().SetRecordNumber(buffer, static_cast<uint32_t>(Cur_ + 1));
+    Layout().SetBookmarkFlag(buffer, bfCurrent);
+    Layout().SetBookmark(buffer, BookmarkOf(Cur_));
+    GetCalcFields(buffer);
+    return grOK;
+  }
+  void InternalOpen() override {
+    Cursor_ = &Cursor;
+    FieldDefs().SetUpdated(false);
+    FieldDefs().Update();
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    InitBufferLayout();
+    Open_ = true;
+  }
+  void InternalClose() override {
+    BindFields(false);
+    DestroyFields();
+    Open_ = false;
+  }
+  bool IsCursorOpen() override { return Open_; }
+  void InternalFirst() override { Cur_ = -1; }
+  void InternalLast() override { Cur_ = static_cast<int>(Rows.size()); }
+  void InternalSetToRecord(TRecordBuffer buffer) override {
+    Cur_ = static_cast<int>(Layout().RecordNumber(buffer)) - 1;
+  }
+  void InternalPost() override {
+    TTOLVANDataSet::InternalPost();
+    Rows[static_cast<size_t>(Cur_)].assign(ActiveBuffer(), ActiveBuffer() + Layout().RecordSize);
+  }
+
+ private:
+  TBookmark BookmarkOf(int row) const {
+    TBookmark mark(Layout().BookmarkSize, 0);
+    mark[0] = static_cast<uint8_t>(row);
+    return mark;
+  }
+
+  TDataCursor& Cursor;
+  int Cur_ = -1;
+  bool Open_ = false;
+};
+
+class TolvanDataSetTest : public CursorTest {
+ protected:
+  TolvanDataSetTest() : Cursor(KindsCursor()) {
+    Data = std::make_unique<TImageDataSet>(
+        *Cursor, std::vector<std::vector<uint8_t>>{Image("Aminah", 10), Image("Ravi", 21)});
+    Data->SetName("tblPay");
+    Name = new TStringField(Data.get());
+    Name->SetFieldName("name");
+    Name->SetSize(10);
+    Num = new TIntegerField(Data.get());
+    Num->SetFieldName("num");
+    Twice = new TIntegerField(Data.get());
+    Twice->SetFieldName("twice");
+    Twice->SetFieldKind(fkCalculated);
+    for (TField* field :
+         {static_cast<TField*>(Name), static_cast<TField*>(Num), static_cast<TField*>(Twice)})
+      field->SetDataSet(Data.get());
+    Data->OnCalcFields = [this](TDataSet&) { Twice->SetAsInteger(Num->AsInteger() * 2); };
+    Data->Open();
+    // Key and filter buffers hold a record image only, filled with bytes
+    // that are no value, so that a read past the image shows.
+    Data->KeyBuffer = Image("key", 1);
+    Data->FilterBuffer = Image("filter", 2);
+  }
+
+  std::vector<uint8_t> Image(const std::string& name, int32_t num) {
+    std::vector<uint8_t> image(Cursor->GetRecordBufferLength());
+    Cursor->ClearRecord(image);
+    Cursor->SetFieldText(kName, image, name);
+    Cursor->SetFieldData(kNum, image, reinterpret_cast<const uint8_t*>(&num), 4);
+    return image;
+  }
+
+  std::string ErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EDatabaseError& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  std::unique_ptr<TDataCursor> Cursor;
+  std::unique_ptr<TImageDataSet> Data;
+  TStringField* Name = nullptr;
+  TIntegerField* Num = nullptr;
+  TIntegerField* Twice = nullptr;
+};
+
+TEST_F(TolvanDataSetTest, ReadsTableFieldsFromTheImageAndCalculatedOnesFromTheCalcArea) {
+  const TTOLVANRecordLayout& layout = Data->Layout();
+  EXPECT_EQ(layout.RecordSize, Cursor->GetRecordBufferLength());
+  EXPECT_EQ(layout.CalcFieldsSize, Twice->DataSize() + 1);
+  EXPECT_EQ(layout.BookmarkSize, Cursor->GetKeySize());
+  EXPECT_EQ(Name->AsString(), "Aminah");
+  EXPECT_EQ(Twice->AsInteger(), 20);
+  EXPECT_EQ(Data->RecNo(), 1);
+  Data->Next();
+  EXPECT_EQ(Name->AsString(), "Ravi");
+  EXPECT_EQ(Twice->AsInteger(), 42);
+  EXPECT_EQ(Data->RecNo(), 2);
+  EXPECT_EQ(Data->GetBookmark().size(), layout.BookmarkSize);
+}
+
+// Key and filter buffers have no calculated-field area: a calculated field
+// reads NULL there, while table fields read the buffer's image.
+TEST_F(TolvanDataSetTest, ACalculatedFieldIsNullWhereTheBufferHasNoCalcArea) {
+  for (TDataSetState state : {dsSetKey, dsFilter}) {
+    Data->InState(state, [&] {
+      EXPECT_TRUE(Twice->IsNull()) << int(state);
+      EXPECT_EQ(Twice->AsInteger(), 0);
+      EXPECT_EQ(Num->AsInteger(), state == dsSetKey ? 1 : 2);
+    });
+  }
+  EXPECT_EQ(Twice->AsInteger(), 20);
+}
+
+TEST_F(TolvanDataSetTest, WritesFollowTheState) {
+  EXPECT_EQ(ErrorOf([&] { Name->SetAsString("x"); }),
+            "tblPay: Table is not in edit or insert mode");
+  // A calculated field is written in calculation state by OnCalcFields.
+  Data->Edit();
+  Num->SetAsInteger(50);
+  Name->SetAsString("Ahmad bin Abu");
+  Data->Post();
+  EXPECT_EQ(Twice->AsInteger(), 100);
+  // Cut to the field's 10 characters and trimmed by the cursor.
+  EXPECT_EQ(Cursor->GetFieldText(kName, Data->Rows[0]), "Ahmad bin");
+
+  // In set-key state the key fields only; a calculated one is none.
+  Data->InState(dsSetKey, [&] {
+    Num->SetAsInteger(5);
+    EXPECT_EQ(ErrorOf([&] { Twice->SetAsInteger(1); }),
+              "tblPay: Field 'twice' is not in the current index");
+  });
+  int32_t key = 0;
+  Cursor->GetFieldData(kNum, Data->KeyBuffer, {reinterpret_cast<uint8_t*>(&key), 4});
+  EXPECT_EQ(key, 5);
+}
+
+TEST_F(TolvanDataSetTest, AReadOnlyFieldIsWrittenInSetKeyAndFilterStatesOnly) {
+  Num->SetReadOnly(true);
+  Data->Edit();
+  EXPECT_EQ(ErrorOf([&] { Num->SetAsInteger(1); }), "tblPay: Field 'num' cannot be modified");
+  Data->Cancel();
+  for (TDataSetState state : {dsSetKey, dsFilter})
+    Data->InState(state, [&] { EXPECT_NO_THROW(Num->SetAsInteger(9)); });
+  EXPECT_EQ(ErrorOf([&] { Data->SetStateFieldValue(dsOldValue, Name, TVariant("x")); }),
+            "tblPay: Field 'name' cannot be modified");
+}
+
+TEST_F(TolvanDataSetTest, EmptyBookmarksCompareAsTheyShould) {
+  const TBookmark b = Data->GetBookmark();
+  EXPECT_EQ(Data->CompareBookmarks({}, {}), 0);
+  EXPECT_EQ(Data->CompareBookmarks({}, b), 1);
+  EXPECT_EQ(Data->CompareBookmarks(b, {}), -1);
+}
+
+}  // namespace
+}  // namespace tolvan
