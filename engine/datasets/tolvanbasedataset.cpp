@@ -135,6 +135,24 @@ void TTOLVANBaseDataSet::InitFieldDefsFromCursor(bool tableFields) {
   }
 }
 
+bool TTOLVANBaseDataSet::GetIsIndexField(TField* field) {
+  if (field->FieldNo() <= 0) return false;
+  for (uint16_t number : IndexFields_)
+    if (number == field->FieldNo()) return true;
+  return false;
+}
+
+void TTOLVANBaseDataSet::ReadIndexFields() {
+  IndexFields_.clear();
+  if (Cursor_ == nullptr) return;
+  uint8_t slot = Cursor_->GetIndexSlot();
+  if (slot == PhysicalOrderSlot) slot = 0;
+  const TIndexDescriptor* index = Cursor_->GetIndexDesc(slot);
+  if (index == nullptr) return;
+  const size_t count = std::min<size_t>(index->FieldCount, MaxIndexKeyFields);
+  IndexFields_.assign(index->FieldNumbers.begin(), index->FieldNumbers.begin() + count);
+}
+
 // ---- TTOLVANRecordDataSet ----
 
 TTOLVANRecordDataSet::~TTOLVANRecordDataSet() {
@@ -161,13 +179,6 @@ void TTOLVANRecordDataSet::Attach(TDataCursor* cursor, uint32_t recordNumber, bo
 
 std::span<uint8_t> TTOLVANRecordDataSet::GetActiveRecBuf() {
   return State() == dsOldValue ? OldRecord_ : Record_;
-}
-
-bool TTOLVANRecordDataSet::GetIsIndexField(TField* field) {
-  if (field->FieldNo() <= 0) return false;
-  for (uint16_t number : IndexFields_)
-    if (number == field->FieldNo()) return true;
-  return false;
 }
 
 void TTOLVANRecordDataSet::SetFieldData(TField* field, const void* buffer) {
@@ -202,17 +213,6 @@ TGetResult TTOLVANRecordDataSet::GetRecord(TRecordBuffer, TGetMode mode, bool) {
   return grError;
 }
 
-void TTOLVANRecordDataSet::ReadIndexFields() {
-  IndexFields_.clear();
-  if (Cursor_ == nullptr) return;
-  uint8_t slot = Cursor_->GetIndexSlot();
-  if (slot == PhysicalOrderSlot) slot = 0;
-  const TIndexDescriptor* index = Cursor_->GetIndexDesc(slot);
-  if (index == nullptr) return;
-  const size_t count = std::min<size_t>(index->FieldCount, MaxIndexKeyFields);
-  IndexFields_.assign(index->FieldNumbers.begin(), index->FieldNumbers.begin() + count);
-}
-
 void TTOLVANRecordDataSet::InternalOpen() {
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
@@ -226,7 +226,7 @@ void TTOLVANRecordDataSet::InternalOpen() {
 void TTOLVANRecordDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  IndexFields_.clear();
+  SetIndexFields({});
   Open_ = false;
 }
 

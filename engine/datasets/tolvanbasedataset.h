@@ -72,6 +72,8 @@ class TTOLVANBaseDataSet : public TDataSet, public ITOLVANBlobHost {
   bool GetFieldData(int fieldNo, void* buffer) override;
   int GetBlobFieldData(int fieldNo, std::vector<uint8_t>& buffer) override;
   void CloseBlob(TField* field) override;
+  // A table field of the active index's key.
+  bool GetIsIndexField(TField* field) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
  protected:
@@ -83,8 +85,16 @@ class TTOLVANBaseDataSet : public TDataSet, public ITOLVANBlobHost {
   virtual bool ReadCalculatedField(TField* /*field*/, void* /*buffer*/) { return false; }
   // Whether field numbers name the table's fields rather than the cursor's.
   virtual bool UsesTableFields() const { return false; }
+  // The field numbers of the active index's key: read from the cursor (the
+  // primary index in physical order), or set by a class that changes indexes.
+  void ReadIndexFields();
+  void SetIndexFields(std::vector<uint16_t> fields) { IndexFields_ = std::move(fields); }
+  const std::vector<uint16_t>& IndexFields() const { return IndexFields_; }
 
   TDataCursor* Cursor_ = nullptr;
+
+ private:
+  std::vector<uint16_t> IndexFields_;
 };
 
 // A dataset of exactly one record buffer owned by someone else (a trigger's
@@ -100,7 +110,6 @@ class TTOLVANRecordDataSet : public TTOLVANBaseDataSet {
   bool WritesOnlyWhileEditing() const override { return false; }
   int RecordCount() override { return 1; }
   int RecNo() override { return static_cast<int>(RecordNumber_); }
-  bool GetIsIndexField(TField* field) override;
 
   using TDataSet::SetFieldData;
   // Written in edit, insert and set-key states only; elsewhere dropped.
@@ -123,15 +132,12 @@ class TTOLVANRecordDataSet : public TTOLVANBaseDataSet {
   void InternalHandleException() override { TDataSet::InternalHandleException(); }
 
  private:
-  void ReadIndexFields();
-
   uint32_t RecordNumber_ = 0;
   bool TableFields_ = false;
   std::span<uint8_t> Record_;
   std::span<uint8_t> OldRecord_;
   int Position_ = 0;
   bool Open_ = false;
-  std::vector<uint16_t> IndexFields_;
 };
 
 // One engine record shown as a dataset, handed to trigger handlers.

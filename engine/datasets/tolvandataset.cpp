@@ -40,13 +40,6 @@ int TTOLVANDataSet::RecNo() {
   return static_cast<int>(Layout_.RecordNumber(buffer));
 }
 
-bool TTOLVANDataSet::GetIsIndexField(TField* field) {
-  if (field->FieldNo() <= 0) return false;
-  for (uint16_t number : IndexFields_)
-    if (number == field->FieldNo()) return true;
-  return false;
-}
-
 bool TTOLVANDataSet::ReadCalculatedField(TField* field, void* buffer) {
   if (!CalcAreaReadable(State())) return false;
   const std::span<uint8_t> record = GetActiveRecBuf();
@@ -67,7 +60,7 @@ void TTOLVANDataSet::SetFieldData(TField* field, const void* buffer) {
     default: DatabaseError(dbmsg::TableNotEditing, this);
   }
   if (state == dsSetKey &&
-      (field->FieldNo() < 0 || (!IndexFields_.empty() && !GetIsIndexField(field))))
+      (field->FieldNo() < 0 || (!IndexFields().empty() && !GetIsIndexField(field))))
     DatabaseErrorFmt(dbmsg::NotIndexField, {field->DisplayName()}, this);
   const std::span<uint8_t> record = GetActiveRecBuf();
   if (field->FieldNo() < 1) {
@@ -108,6 +101,33 @@ int TTOLVANDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   if (a.empty()) return 1;
   if (b.empty()) return -1;
   return TDataSet::CompareBookmarks(a, b);
+}
+
+void TTOLVANDataSet::SetAutoDisplayLabels(bool value) {
+  if (value == AutoDisplayLabels_) return;
+  AutoDisplayLabels_ = value;
+  SetDisplayLabels();
+}
+
+void TTOLVANDataSet::SetDisplayLabels() {
+  if (!AutoDisplayLabels_ || Cursor_ == nullptr) return;
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField* field = Fields().Fields(i);
+    if (field->Calculated() || field->Lookup()) continue;
+    if (field->FieldNo() < 1 || field->FieldNo() > Cursor_->GetFieldCount()) continue;
+    const std::string& description = Cursor_->GetFieldDesc(field->FieldNo()).Description;
+    if (!description.empty()) field->SetDisplayLabel(description);
+  }
+}
+
+void TTOLVANDataSet::SetFieldOrigins() {
+  if (Cursor_ == nullptr) return;
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField* field = Fields().Fields(i);
+    if (field->Calculated() || field->Lookup()) continue;
+    if (field->FieldNo() < 1 || field->FieldNo() > Cursor_->GetFieldCount()) continue;
+    field->SetOrigin(Cursor_->GetCursorField(field->FieldNo()).Origin);
+  }
 }
 
 void TTOLVANDataSet::InitBufferLayout() {

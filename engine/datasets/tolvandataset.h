@@ -26,7 +26,6 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // active buffer unless the dataset is empty.
   std::span<uint8_t> GetActiveRecBuf() override;
   int RecNo() override;
-  bool GetIsIndexField(TField* field) override;
 
   using TDataSet::SetFieldData;
   // Writes in edit, insert, set-key, calculation, filter, new-value and
@@ -41,15 +40,20 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // Empty bookmarks: both 0, only the first 1, only the second -1.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
 
+  // With AutoDisplayLabels, every data field whose cursor field has a
+  // description shows it as its label (applied again when switched on).
+  bool AutoDisplayLabels() const { return AutoDisplayLabels_; }
+  void SetAutoDisplayLabels(bool value);
+  void SetDisplayLabels();
+  // Every data field's Origin becomes its cursor field's "table.field".
+  void SetFieldOrigins();
+
  protected:
   // Takes the record size, the bookmark size of the active index (4 in
   // physical order) and the read-only flag from the open cursor and
   // allocates the old-value buffer; run when the cursor opens and whenever
   // the active index changes.
   void InitBufferLayout();
-  // The field numbers of the active index's key (set by the class that
-  // changes indexes).
-  void SetIndexFields(std::vector<uint16_t> fields) { IndexFields_ = std::move(fields); }
   // The key buffer a key is being edited in, and the record a filter tests.
   virtual std::span<uint8_t> KeyRecordBuffer() { return {}; }
   virtual std::span<uint8_t> FilterRecordBuffer() { return {}; }
@@ -82,8 +86,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
 
   TTOLVANRecordLayout Layout_;
   bool CanModify_ = false;
+  bool AutoDisplayLabels_ = false;
   std::vector<uint8_t> OldValue_;
-  std::vector<uint16_t> IndexFields_;
 };
 
 }  // namespace tolvan

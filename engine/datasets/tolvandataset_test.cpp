@@ -207,6 +207,20 @@ TEST_F(TolvanDataSetTest, AReadOnlyFieldIsWrittenInSetKeyAndFilterStatesOnly) {
             "tblPay: Field 'name' cannot be modified");
 }
 
+TEST_F(TolvanDataSetTest, LabelsAndOriginsComeFromTheCursorFields) {
+  TFieldDescriptor desc = Cursor->GetFieldDesc(kName);
+  desc.Description = "Employee name";
+  Cursor->UpdateFieldDescriptor(kName, desc);
+  Data->SetDisplayLabels();
+  EXPECT_EQ(Name->DisplayLabel(), "name");  // only with AutoDisplayLabels
+  Data->SetAutoDisplayLabels(true);
+  EXPECT_EQ(Name->DisplayLabel(), "Employee name");
+  EXPECT_EQ(Num->DisplayLabel(), "num");  // no description: unchanged
+  Data->SetFieldOrigins();
+  EXPECT_EQ(Name->Origin(), Cursor->GetCursorField(kName).Origin);
+  EXPECT_EQ(Twice->Origin(), "");
+}
+
 TEST_F(TolvanDataSetTest, EmptyBookmarksCompareAsTheyShould) {
   const TBookmark b = Data->GetBookmark();
   EXPECT_EQ(Data->CompareBookmarks({}, {}), 0);
