@@ -128,6 +128,21 @@ TEST_F(TolvanDefs, FieldDefinitionsAssignBothWays) {
   EXPECT_EQ(copy->DataType(), ftGuid);
 }
 
+// Update lets the dataset's own definitions fill themselves and takes over
+// their state.
+TEST(TolvanFieldDefsUpdate, FollowsTheDataSetsDefinitions) {
+  TArrayDataSet data(nullptr, {{"eno", ftString, 10}});
+  TTOLVANFieldDefs defs(&data, &data);
+  EXPECT_FALSE(defs.Updated());
+  defs.Update();
+  EXPECT_TRUE(data.FieldDefs().Updated());
+  EXPECT_TRUE(defs.Updated());
+  ASSERT_EQ(data.FieldDefs().Count(), 1);
+  EXPECT_EQ(data.FieldDefs().Items(0)->Name(), "eno");
+  TTOLVANFieldDefs alone(nullptr, nullptr);
+  EXPECT_NO_THROW(alone.Update());
+}
+
 TEST_F(TolvanDefs, IndexOptionsAndDescendingFields) {
   TTOLVANIndexDef* two = Indexes.Add("i2", "A;B", 0);
   EXPECT_EQ(two->DescFields(), "");
