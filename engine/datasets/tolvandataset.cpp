@@ -96,13 +96,6 @@ void TTOLVANDataSet::SetStateFieldValue(TDataSetState state, TField* field, cons
   TDataSet::SetStateFieldValue(state, field, value);
 }
 
-int TTOLVANDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
-  if (a.empty() && b.empty()) return 0;
-  if (a.empty()) return 1;
-  if (b.empty()) return -1;
-  return TDataSet::CompareBookmarks(a, b);
-}
-
 void TTOLVANDataSet::SetAutoDisplayLabels(bool value) {
   if (value == AutoDisplayLabels_) return;
   AutoDisplayLabels_ = value;

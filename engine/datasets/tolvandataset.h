@@ -37,8 +37,6 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   void SetFieldData(TField* field, const void* buffer) override;
   // The old value cannot be written ("Field '%s' cannot be modified").
   void SetStateFieldValue(TDataSetState state, TField* field, const TVariant& value) override;
-  // Empty bookmarks: both 0, only the first 1, only the second -1.
-  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
 
   // With AutoDisplayLabels, every data field whose cursor field has a
   // description shows it as its label (applied again when switched on).

@@ -221,11 +221,24 @@ TEST_F(TolvanDataSetTest, LabelsAndOriginsComeFromTheCursorFields) {
   EXPECT_EQ(Twice->Origin(), "");
 }
 
-TEST_F(TolvanDataSetTest, EmptyBookmarksCompareAsTheyShould) {
+TEST_F(TolvanDataSetTest, BookmarksCarryTheActiveIndexsLength) {
   const TBookmark b = Data->GetBookmark();
   EXPECT_EQ(Data->CompareBookmarks({}, {}), 0);
   EXPECT_EQ(Data->CompareBookmarks({}, b), 1);
   EXPECT_EQ(Data->CompareBookmarks(b, {}), -1);
+  EXPECT_TRUE(Data->BookmarkValid(b));
+  TBookmark longer = b;
+  longer.push_back(0);  // one taken under an index with a longer key
+  EXPECT_FALSE(Data->BookmarkValid(longer));
+}
+
+TEST_F(TolvanDataSetTest, ANewRecordStartsBlankWithoutARecordNumber) {
+  Data->Append();
+  EXPECT_EQ(Data->RecNo(), 0);
+  EXPECT_TRUE(Name->IsNull());
+  EXPECT_TRUE(Num->IsNull());
+  Data->Cancel();
+  EXPECT_EQ(Name->AsString(), "Ravi");  // back on the last record
 }
 
 }  // namespace
