@@ -144,7 +144,8 @@ struct TCacheSequence {
   }
 };
 
-// The reference: read() of `Run` blocks at a time over the same blocks.
+// The reference: read() of `Run` blocks at a time over the same blocks,
+// touching one byte of each block as the cache's reader does.
 struct TReadSequence {
   TRawFile Raw;
   uint32_t Run;
@@ -158,7 +159,8 @@ struct TReadSequence {
     for (uint64_t done = 0; done < items;) {
       uint32_t count = std::min(Run, kBlocks - N + 1);
       if (::read(Raw.Fd, Buffer.data(), size_t{count} * kBlock) != ssize_t{count} * kBlock) return;
-      benchmark::DoNotOptimize(Buffer[0]);
+      // One byte of every block, as the cache's reader touches.
+      for (uint32_t k = 0; k < count; ++k) benchmark::DoNotOptimize(Buffer[size_t{k} * kBlock]);
       done += count;
       N += count;
       if (N > kBlocks) {
