@@ -20,6 +20,7 @@
 namespace tolvan {
 
 class TQueryStatement;
+struct TFieldDescriptor;
 
 // Statement kinds.
 constexpr uint8_t skSelect = 1;
@@ -165,6 +166,56 @@ class TDataQuery {
   // each call's node links to its entry.
   std::vector<std::unique_ptr<TSourceTable>> AutoIncTables;
 
+  // ---- Binding state ----
+  bool HasAggregateColumns = false;
+  bool HasPlainColumns = false;  // a column outside every aggregate argument
+  bool HasBlobColumns = false;
+  bool HasBlobExpression = false;
+  bool ImplicitGroup = false;  // aggregates only, no GROUP BY written
+
+  // ---- Binding and validation (sqlbind.cpp, sqlbindupdate.cpp) ----
+  // Numbers the source tables' join levels in list order and opens them,
+  // read-only unless the statement writes or wants a live result; takes the
+  // first table's locale unless the statement gave one.
+  void OpenSourceTables();
+  void OpenAutoIncTables();
+  // The table of a column: by qualifier (correlation name) or, without one,
+  // the first table that has the column; "*" (or an empty name when
+  // `starAllowed`) gives the qualified or first table. `fieldNumber` is set
+  // only for a named column.
+  TSourceTable* FindSourceTable(const std::string& qualifier, const std::string& name,
+                                bool starAllowed, int32_t& fieldNumber) const;
+  // By correlation name (any case); an empty name gives the first table.
+  TSourceTable* FindSourceTableByName(const std::string& name) const;
+  // The result column of that column name (or result name), by qualifier
+  // when one is given; `number` is its result column number.
+  TResultField* FindResultColumn(bool aggregatesAllowed, const std::string& name,
+                                 const std::string& qualifier, int32_t& number) const;
+  // The unique result name of the column at `index` of ResultFields.
+  std::string MakeResultColumnName(const std::string& columnName, const std::string& alias,
+                                   size_t index, uint8_t aggregateKind) const;
+  void BindResultColumns();
+  // Without GROUP BY: refuses HAVING, then decides the implicit group.
+  void CheckHavingWithoutGroupBy();
+  void CheckOrderBy();
+  void CheckGroupBy();
+  void CheckDistinct();
+  // The three passes over HAVING.
+  void BindHaving();
+  void BindHavingAggregates();
+  void VerifyHaving(bool resultColumns);
+  void BindUpdateColumns(bool isInsert);
+  void VerifyUpdateValues();
+  void AddSubSelectValues();
+  // Verifies WHERE (and other conditions) with the WHERE resolver.
+  void VerifyCondition(TExpToken& condition);
+
+  // The column resolvers handed to the verifier.
+  bool ResolveSourceColumn(TExpToken& column);
+  bool ResolveWhereColumn(TExpToken& column);
+  bool ResolveHavingAggregateColumn(TExpToken& column);
+  bool ResolveResultColumn(TExpToken& column);
+
  private:
   TExpressionParser& P();
   TExpressionVerifier& V();
@@ -192,6 +243,18 @@ class TDataQuery {
   // True when the current token is an identifier among `words` (a list
   // ending with nullptr).
   bool IsOneOf(const TExpressionParser& p, const char* const* words) const;
+
+  // Binding helpers (sqlbind.cpp).
+  void ExpandStarColumns();
+  void TakeColumnTypes(TResultField& field);
+  void NameAndBindColumn(TResultField& field, size_t index);
+  void ReplaceAggregateCalls(TExpTree& slot);
+  void CheckSetQueries();
+  template <typename TItem>
+  void CheckByItems(std::vector<std::unique_ptr<TItem>>& items, const char* clause);
+  // Makes a column of `table`'s field `desc` (the star's position given).
+  std::unique_ptr<TResultField> MakeTableColumn(TSourceTable& table, const TFieldDescriptor& desc,
+                                                int32_t fieldNumber, const TExpToken& star);
 
   // SELECT (sqlselect.cpp).
   void ParseSelect();

@@ -7,8 +7,7 @@ namespace tolvan {
 TQueryStatement::TQueryStatement(std::string location)
     : Parser(this), Verifier(this), Location_(std::move(location)) {}
 
-TQueryStatement::TQueryStatement(TDataDirectory& directory)
-    : Parser(this), Verifier(this) {
+TQueryStatement::TQueryStatement(TDataDirectory& directory) : Parser(this), Verifier(this) {
   Directory = &directory;
   // Statements on a database server live on the server: the seam of the
   // remote client refuses them until that client exists.
