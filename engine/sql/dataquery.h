@@ -210,6 +210,54 @@ class TDataQuery {
   // Verifies WHERE (and other conditions) with the WHERE resolver.
   void VerifyCondition(TExpToken& condition);
 
+  // ---- WHERE partition and table sets (sqlpartition.cpp) ----
+  // The correlation names an expression reads, ";"-separated, and whether
+  // it combines parts that no single table and no join link can take.
+  struct TTableSet {
+    std::string Names;
+    bool Mixed = false;
+  };
+  TTableSet GetTableSet(TExpToken& expression, size_t maxLength = MaxShortTextLength);
+  static TTableSet MergeTableSets(const std::string& set1, const std::string& set2,
+                                  size_t maxLength = MaxShortTextLength);
+  bool ContainsJoinComparison(TExpToken& expression);
+  // Splits WHERE: single-table conditions stay, comparisons between two
+  // tables become inner join conditions, the rest goes to the scan
+  // expression. A WHERE taken away whole leaves the query without one.
+  void ExtractJoinConditions();
+  // True when the node was taken out of its place (the slot then holds what
+  // stays there, or nothing).
+  bool ClassifyWhereNode(TExpTree& slot);
+  void AddWhereCondition(TExpTree condition);
+  void AddScanCondition(TExpTree condition);
+  void AddRowRemainder(TExpTree condition);
+  void VerifyWhere();
+  void VerifyScanExpression();
+  void VerifyJoinConditions();
+  void SortSourceTables();    // by join level, stable
+  void NumberSourceTables();  // join level := place in the list
+
+  // ---- Join links (sqljoinlinks.cpp) ----
+  TSourceTable* FindLinkingTable(uint8_t kind, const TSourceTable* table) const;
+  bool IsInnerJoinTarget(const TSourceTable* table) const;
+  bool IsBelowJoinOfKind(uint8_t kind, const TSourceTable* table) const;
+  TSourceTable* FindJoinRoot(TSourceTable* table) const;
+  bool HasOtherJoinTo(const TJoin* link, const TSourceTable* table) const;
+  // b is reachable from a through links that are not sequence links.
+  bool IsJoinedFrom(const TSourceTable* a, const TSourceTable* b) const;
+  // Makes `table` the root of its join tree: every link on the way up is
+  // turned round (its comparisons reversed, right outer becoming left
+  // outer) and the table takes its parent's place in the list. The caller
+  // renumbers the join levels.
+  void RerootJoins(uint8_t kind, TSourceTable* table);
+  // Moves `table` to `parent`'s place in the list (see RerootJoins).
+  void MoveSourceTable(TSourceTable* table, TSourceTable* parent, bool parentHadOtherLinks);
+
+  TExpTree ScanExpression;
+  bool HasScanExpression = false;
+  TExpTree RowRemainder;
+  bool HasRowRemainder = false;
+
   // The column resolvers handed to the verifier.
   bool ResolveSourceColumn(TExpToken& column);
   bool ResolveWhereColumn(TExpToken& column);
@@ -244,6 +292,8 @@ class TDataQuery {
   // ending with nullptr).
   bool IsOneOf(const TExpressionParser& p, const char* const* words) const;
 
+  // A comparison of columns of two tables in WHERE (sqlpartition.cpp).
+  bool ClassifyJoinComparison(TExpTree& slot);
   // Binding helpers (sqlbind.cpp).
   void ExpandStarColumns();
   void TakeColumnTypes(TResultField& field);
