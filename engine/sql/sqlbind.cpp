@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
@@ -219,11 +220,14 @@ std::string TDataQuery::MakeResultColumnName(const std::string& columnName,
                                              uint8_t aggregateKind) const {
   const std::string base = LastCharacters(
       alias.empty() ? AggregateBaseName(aggregateKind, columnName) : alias, MaxResultNameLength);
+  // The names before this column, upper-cased once: a long select list of
+  // one name stays quadratic at worst.
+  std::unordered_set<std::string> before;
+  for (size_t i = 0; i < index && i < ResultFields.size(); ++i)
+    before.insert(AnsiUpperCase(ResultFields[i]->ResultName));
   auto taken = [&](const std::string& name) {
-    if (AnsiSameText(name, RECORDID_NAME) || AnsiSameText(name, RECORDHASH_NAME)) return true;
-    for (size_t i = 0; i < index && i < ResultFields.size(); ++i)
-      if (AnsiSameText(ResultFields[i]->ResultName, name)) return true;
-    return false;
+    return AnsiSameText(name, RECORDID_NAME) || AnsiSameText(name, RECORDHASH_NAME) ||
+           before.count(AnsiUpperCase(name)) > 0;
   };
   std::string name = base;
   for (uint32_t counter = 1; taken(name); ++counter) {

@@ -208,3 +208,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+std::string ManyColumns(int count) {
+  std::string text = "SELECT a";
+  for (int i = 1; i < count; ++i) text += ", a";
+  return text + " FROM a";
+}
+
+TEST_F(SqlBindTest, ColumnLimitCountsStarColumnsAndNamesStayUnique) {
+  auto s = Bound(ManyColumns(1024));
+  EXPECT_EQ(s->Query->ResultFields.back()->ResultName, "a_1023");
+  EXPECT_NE(BindError(ManyColumns(1025)).find("Maximum number of columns (1024) exceeded"),
+            std::string::npos);
+  // Stars expand before the count: 1020 columns and five of a.
+  std::string text = "SELECT a";
+  for (int i = 1; i < 1020; ++i) text += ", a";
+  EXPECT_NE(BindError(text + ", * FROM a").find("Maximum number of columns (1024) exceeded"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvan
