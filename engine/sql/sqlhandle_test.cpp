@@ -11,6 +11,7 @@
 #include "engine/datasets/tolvanparams.h"
 #include "engine/sql/querystatement.h"
 #include "engine/storage/fielddesc.h"
+#include "engine/tables/cursor.h"
 #include "engine/tables/tables_fixture.h"
 
 namespace tolvan {
@@ -237,6 +238,75 @@ INSTANTIATE_TEST_SUITE_P(
         TBadForm{"BlobLengthDiffers", [](TEngineParams& f) { f.BlobCopies[0].push_back('x'); }},
         TBadForm{"DescriptorMissing", [](TEngineParams& f) { f.Descriptors.pop_back(); }}),
     [](const testing::TestParamInfo<TBadForm>& info) { return std::string(info.param.Label); });
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A stand-in for a server session that serves a remote client.
+class TServingSession : public TDataSession {
+ public:
+  using TDataSession::TDataSession;
+  bool IsRemoteClientSession() const override { return true; }
+};
+
+TEST_F(SqlHandleTest, OnAServerTablesOpenThroughTheSessionHandlers) {
+  {
+    TDataCursor maker(OpenDatabase(*Session));
+    maker.SetTableName("emp");
+    maker.Exclusive = true;
+    maker.CreateTable(SmallDefinition(), {}, false);
+  }
+  TServingSession serving(Engine);
+  std::vector<std::string> asked;
+  serving.SetDatabaseDirectoryHandler([&](const std::string& name, std::string& folder) {
+    asked.push_back(name);
+    folder = Dir;
+  });
+  uint32_t checkedRight = 99;
+  bool refuse = false;
+  serving.SetCheckRightsHandler([&](TDataDirectory&, uint32_t right) {
+    checkedRight = right;
+    if (refuse) RaiseError(TOLVAN_REMOTENOTAUTH);
+  });
+  TDataDirectory& db = serving.OpenDataDirectory("Pay", Dir);
+  {
+    TQueryStatement statement(db);
+    statement.Prepare("SELECT * FROM emp");
+    statement.Query->OpenSourceTables();
+    EXPECT_TRUE(statement.Query->SourceTables[0]->IsOpen());
+    EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("num"), 2);
+    EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("RecordID"), RecordIDFieldNo);
+    EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("none"), 0);
+    EXPECT_EQ(asked, std::vector<std::string>{"Pay"});
+    EXPECT_EQ(checkedRight, 0u);
+    // The table holds its own reference on the database.
+    EXPECT_EQ(db.References(), 2);
+  }
+  EXPECT_EQ(db.References(), 1);
+  refuse = true;
+  TQueryStatement statement(db);
+  statement.Prepare("SELECT * FROM emp");
+  EXPECT_EQ(ErrorCodeOf([&] { statement.Query->OpenSourceTables(); }), TOLVAN_REMOTENOTAUTH);
+}
+
+TEST_F(SqlHandleTest, TableInAnotherFolderOpensThatDatabase) {
+  ScratchDir other{"lumen_sqlother"};
+  TDataDirectory& there = Session->OpenDataDirectory("", other.Path().string());
+  {
+    TDataCursor maker(there);
+    maker.SetTableName("far");
+    maker.Exclusive = true;
+    maker.CreateTable(SmallDefinition(), {}, false);
+  }
+  TQueryStatement statement(OpenDatabase(*Session));
+  statement.Prepare("SELECT * FROM \"" + other.Path().string() + "/far\"");
+  statement.Query->OpenSourceTables();
+  EXPECT_EQ(statement.Query->SourceTables[0]->Database, &there);
+  EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("name"), 1);
+}
 
 }  // namespace
 }  // namespace tolvan

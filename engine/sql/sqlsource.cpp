@@ -42,8 +42,25 @@ void TSourceTable::Open(bool writeWanted) {
   }
   TDataDirectory* database = own;
   bool ownsReference = false;
-  if (!DatabaseName.empty() && DatabaseName != own->Folder && DatabaseName + "/" != own->Folder) {
-    TDataSession& session = own->OwnerSession();
+  TDataSession& session = own->OwnerSession();
+  if (session.IsRemoteClientSession()) {
+    // A server serving a client: the table's database is a database name of
+    // the server, which the session's handler maps to its folder; the
+    // client must hold the read right on it.
+    std::string name = DatabaseName.empty() ? own->Name : DatabaseName;
+    while (!name.empty() && name.front() == '/') name.erase(0, 1);
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    std::string folder;
+    session.DoGetDatabaseDirectory(name, folder);
+    database = &session.OpenDataDirectory(name, folder, own->KeepTablesOpen, false, true);
+    ownsReference = true;
+    Database = database;
+    OwnsDatabaseReference_ = true;
+    uint32_t rights = 0;
+    session.DoGetDatabaseRights(name, rights);
+    session.DoCheckRights(*database, 0);
+  } else if (!DatabaseName.empty() && DatabaseName != own->Folder &&
+             DatabaseName + "/" != own->Folder) {
     if (DatabaseName == "Memory") {
       std::string folder;
       session.DoGetDatabaseDirectory(DatabaseName, folder);
