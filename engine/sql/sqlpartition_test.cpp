@@ -6,6 +6,16 @@
 namespace tolvan {
 namespace {
 
+// Links of a query in list order, "from>to: condition" joined by " | ".
+std::string LinkText(const TDataQuery& q) {
+  std::string text;
+  for (const auto& table : q.SourceTables)
+    for (const auto& join : table->Joins)
+      text += (text.empty() ? "" : " | ") + table->CorrelationName + ">" +
+              join->JoinedTable->CorrelationName + ": " + ExpressionToText(join->Condition.get());
+  return text;
+}
+
 struct TPartitionCase {
   const char* Label;
   const char* Where;
@@ -16,17 +26,7 @@ struct TPartitionCase {
 
 std::ostream& operator<<(std::ostream& out, const TPartitionCase& c) { return out << c.Where; }
 
-class SqlPartition : public SqlBindTest, public testing::WithParamInterface<TPartitionCase> {
- protected:
-  static std::string Links(const TDataQuery& q) {
-    std::string text;
-    for (const auto& table : q.SourceTables)
-      for (const auto& join : table->Joins)
-        text += (text.empty() ? "" : " | ") + table->CorrelationName + ">" +
-                join->JoinedTable->CorrelationName + ": " + ExpressionToText(join->Condition.get());
-    return text;
-  }
-};
+class SqlPartition : public SqlBindTest, public testing::WithParamInterface<TPartitionCase> {};
 
 TEST_P(SqlPartition, SplitsWhere) {
   const TPartitionCase& c = GetParam();
@@ -35,7 +35,7 @@ TEST_P(SqlPartition, SplitsWhere) {
   q.ExtractJoinConditions();
   EXPECT_EQ(ExpressionToText(q.Where.get()), c.Stays);
   EXPECT_EQ(q.HasWhere, std::string(c.Stays) != "");
-  EXPECT_EQ(Links(q), c.Link);
+  EXPECT_EQ(LinkText(q), c.Link);
   if (*c.Link) {
     EXPECT_TRUE(q.HasJoins);
   }
@@ -129,6 +129,44 @@ TEST_F(SqlBindTest, LinkQuestionsAndReroot) {
   EXPECT_EQ(ExpressionToText(c->Joins[0]->Condition.get()), "c.id = b.id");
   EXPECT_EQ(ExpressionToText(b->Joins[0]->Condition.get()), "b.id = a.id");
   EXPECT_EQ(q.SourceTables[0].get(), c);
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(SqlBindTest, SecondParentOfATableTurnsTheJoinTree) {
+  MakeTable("c", {MakeField(1, "id", fldINTEGER)});
+  // An UPDATE keeps its target first: the tree below b is re-rooted at b.
+  auto update = Bound("UPDATE a SET a = 1 FROM a, c, b WHERE c.id = b.id AND a.id = b.id");
+  TDataQuery& u = *update->Query;
+  u.ExtractJoinConditions();
+  EXPECT_EQ(LinkText(u), "a>b: a.id = b.id | b>c: b.id = c.id");
+  EXPECT_EQ(u.SourceTables[1]->CorrelationName, "b");
+  EXPECT_EQ(u.FindJoinRoot(u.SourceTables[2].get()), u.SourceTables[0].get());
+
+  // A SELECT joins the earlier table below the later one instead.
+  auto select = Bound("SELECT a.id FROM a, c, b WHERE c.id = b.id AND a.id = b.id");
+  TDataQuery& s = *select->Query;
+  s.ExtractJoinConditions();
+  EXPECT_EQ(LinkText(s), "c>b: c.id = b.id | b>a: b.id = a.id");
+  EXPECT_EQ(s.SourceTables[0]->JoinLevel, s.SourceTables[2]->JoinLevel + 1);
+}
+
+TEST_F(SqlBindTest, BindingErrorsCountFromTheScriptPosition) {
+  auto statement = std::make_unique<TQueryStatement>(*Db);
+  statement->Prepare("SELECT a\n  FROM a ORDER BY nothere", 12, 5);
+  statement->Query->OpenSourceTables();
+  statement->Query->BindResultColumns();
+  try {
+    statement->Query->CheckOrderBy();
+    FAIL() << "no error";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.Context().Line, 13);
+    EXPECT_EQ(e.Context().Column, 19);
+  }
 }
 
 }  // namespace
