@@ -179,6 +179,9 @@ class TDataQuery {
   // first table's locale unless the statement gave one.
   void OpenSourceTables();
   void OpenAutoIncTables();
+  // Before execution: every table of a LASTAUTOINC or IDENT_CURRENT call
+  // has its cursor (else 11950) and is refreshed to read its last value.
+  void CheckAutoIncTables();
   // The table of a column: by qualifier (correlation name) or, without one,
   // the first table that has the column; "*" (or an empty name when
   // `starAllowed`) gives the qualified or first table. `fieldNumber` is set

@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/sessions/datadirectory.h"
@@ -115,6 +117,18 @@ void TDataQuery::OpenSourceTables() {
 
 void TDataQuery::OpenAutoIncTables() {
   for (auto& table : AutoIncTables) table->Open(false);
+}
+
+void TDataQuery::CheckAutoIncTables() {
+  for (auto& table : AutoIncTables) {
+    if (!table->Cursor) {
+      TErrorContext context;
+      context.Database = Statement.GetDisplayLocation();
+      context.Message = "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions";
+      RaiseError(TOLVAN_SQLEXEC, std::move(context));
+    }
+    table->Cursor->Refresh();
+  }
 }
 
 TSourceTable* TDataQuery::FindSourceTable(const std::string& qualifier, const std::string& name,

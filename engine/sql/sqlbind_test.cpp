@@ -206,6 +206,41 @@ INSTANTIATE_TEST_SUITE_P(
                  At("Expected column name but instead found nothere", "UPDATE", 14)}),
     [](const testing::TestParamInfo<TRefusal>& info) { return std::string(info.param.Label); });
 
+TEST_F(SqlBindTest, ByItemLimitsAndBlobItems) {
+  std::string order = "SELECT a FROM a ORDER BY 1";
+  for (int i = 1; i < 1025; ++i) order += ", 1";
+  EXPECT_NE(BindError(order).find("Maximum number of ORDER BY columns (1024) exceeded"),
+            std::string::npos);
+  std::string group = "SELECT a FROM a GROUP BY a";
+  for (int i = 1; i < 1025; ++i) group += ", a";
+  EXPECT_NE(BindError(group).find("Maximum number of GROUP BY columns (1024) exceeded"),
+            std::string::npos);
+  EXPECT_NE(BindError("SELECT note FROM a ORDER BY note").find("Invalid ORDER BY BLOB column name"),
+            std::string::npos);
+  EXPECT_NE(BindError("SELECT note, COUNT(*) FROM a GROUP BY 1")
+                .find("Invalid GROUP BY BLOB column number"),
+            std::string::npos);
+}
+
+TEST_F(SqlBindTest, LastAutoIncTablesNeedTheirCursor) {
+  auto s = Bound("SELECT LASTAUTOINC('b') FROM a");
+  TDataQuery& q = *s->Query;
+  ASSERT_EQ(q.AutoIncTables.size(), 1u);
+  uint16_t code = 0;
+  try {
+    q.CheckAutoIncTables();
+  } catch (const ETOLVANEngineError& e) {
+    code = e.ErrorCode();
+    EXPECT_NE(
+        std::string(e.what()).find("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions"),
+        std::string::npos);
+  }
+  EXPECT_EQ(code, TOLVAN_SQLEXEC);
+  q.OpenAutoIncTables();
+  EXPECT_TRUE(q.AutoIncTables[0]->IsOpen());
+  q.CheckAutoIncTables();
+}
+
 }  // namespace
 }  // namespace tolvan
 
