@@ -105,6 +105,11 @@ TEST_F(SqlBindTest, HavingReplacesAggregatesWhereverTheyStand) {
   EXPECT_EQ(column.Kind, ekColumn);
   EXPECT_EQ(column.FieldNo, 2);
   EXPECT_EQ(column.Name, "Sum Of x");
+  // Also as the operand of BETWEEN and inside IF.
+  auto t = Bound(
+      "SELECT a, SUM(x), COUNT(*) FROM a GROUP BY a HAVING SUM(x) BETWEEN 1 AND 5 AND "
+      "IF(COUNT(*) > 1, TRUE, FALSE)");
+  EXPECT_FALSE(ContainsAggregateFunction(t->Query->Having.get()));
 }
 
 TEST_F(SqlBindTest, InsertWithoutColumnListTakesEveryTargetField) {
