@@ -20,6 +20,7 @@
 namespace tolvan {
 
 class TQueryStatement;
+struct TFieldDescriptor;
 
 // Statement kinds.
 constexpr uint8_t skSelect = 1;
@@ -165,6 +166,107 @@ class TDataQuery {
   // each call's node links to its entry.
   std::vector<std::unique_ptr<TSourceTable>> AutoIncTables;
 
+  // ---- Binding state ----
+  bool HasAggregateColumns = false;
+  bool HasPlainColumns = false;  // a column outside every aggregate argument
+  bool HasBlobColumns = false;
+  bool HasBlobExpression = false;
+  bool ImplicitGroup = false;  // aggregates only, no GROUP BY written
+
+  // ---- Binding and validation (sqlbind.cpp, sqlbindupdate.cpp) ----
+  // Numbers the source tables' join levels in list order and opens them,
+  // read-only unless the statement writes or wants a live result; takes the
+  // first table's locale unless the statement gave one.
+  void OpenSourceTables();
+  void OpenAutoIncTables();
+  // Before execution: every table of a LASTAUTOINC or IDENT_CURRENT call
+  // has its cursor (else 11950) and is refreshed to read its last value.
+  void CheckAutoIncTables();
+  // The table of a column: by qualifier (correlation name) or, without one,
+  // the first table that has the column; "*" (or an empty name when
+  // `starAllowed`) gives the qualified or first table. `fieldNumber` is set
+  // only for a named column.
+  TSourceTable* FindSourceTable(const std::string& qualifier, const std::string& name,
+                                bool starAllowed, int32_t& fieldNumber) const;
+  // By correlation name (any case); an empty name gives the first table.
+  TSourceTable* FindSourceTableByName(const std::string& name) const;
+  // The result column of that column name (or result name), by qualifier
+  // when one is given; `number` is its result column number.
+  TResultField* FindResultColumn(bool aggregatesAllowed, const std::string& name,
+                                 const std::string& qualifier, int32_t& number) const;
+  // The unique result name of the column at `index` of ResultFields.
+  std::string MakeResultColumnName(const std::string& columnName, const std::string& alias,
+                                   size_t index, uint8_t aggregateKind) const;
+  void BindResultColumns();
+  // Without GROUP BY: refuses HAVING, then decides the implicit group.
+  void CheckHavingWithoutGroupBy();
+  void CheckOrderBy();
+  void CheckGroupBy();
+  void CheckDistinct();
+  // The three passes over HAVING.
+  void BindHaving();
+  void BindHavingAggregates();
+  void VerifyHaving(bool resultColumns);
+  void BindUpdateColumns(bool isInsert);
+  void VerifyUpdateValues();
+  void AddSubSelectValues();
+  // Verifies WHERE (and other conditions) with the WHERE resolver.
+  void VerifyCondition(TExpToken& condition);
+
+  // ---- WHERE partition and table sets (sqlpartition.cpp) ----
+  // The correlation names an expression reads, ";"-separated, and whether
+  // it combines parts that no single table and no join link can take.
+  struct TTableSet {
+    std::string Names;
+    bool Mixed = false;
+  };
+  TTableSet GetTableSet(TExpToken& expression, size_t maxLength = MaxShortTextLength);
+  static TTableSet MergeTableSets(const std::string& set1, const std::string& set2,
+                                  size_t maxLength = MaxShortTextLength);
+  bool ContainsJoinComparison(TExpToken& expression);
+  // Splits WHERE: single-table conditions stay, comparisons between two
+  // tables become inner join conditions, the rest goes to the scan
+  // expression. A WHERE taken away whole leaves the query without one.
+  void ExtractJoinConditions();
+  // True when the node was taken out of its place (the slot then holds what
+  // stays there, or nothing).
+  bool ClassifyWhereNode(TExpTree& slot);
+  void AddWhereCondition(TExpTree condition);
+  void AddScanCondition(TExpTree condition);
+  void AddRowRemainder(TExpTree condition);
+  void VerifyWhere();
+  void VerifyScanExpression();
+  void VerifyJoinConditions();
+  void SortSourceTables();    // by join level, stable
+  void NumberSourceTables();  // join level := place in the list
+
+  // ---- Join links (sqljoinlinks.cpp) ----
+  TSourceTable* FindLinkingTable(uint8_t kind, const TSourceTable* table) const;
+  bool IsInnerJoinTarget(const TSourceTable* table) const;
+  bool IsBelowJoinOfKind(uint8_t kind, const TSourceTable* table) const;
+  TSourceTable* FindJoinRoot(TSourceTable* table) const;
+  bool HasOtherJoinTo(const TJoin* link, const TSourceTable* table) const;
+  // b is reachable from a through links that are not sequence links.
+  bool IsJoinedFrom(const TSourceTable* a, const TSourceTable* b) const;
+  // Makes `table` the root of its join tree: every link on the way up is
+  // turned round (its comparisons reversed, right outer becoming left
+  // outer) and the table takes its parent's place in the list. The caller
+  // renumbers the join levels.
+  void RerootJoins(uint8_t kind, TSourceTable* table);
+  // Moves `table` to `parent`'s place in the list (see RerootJoins).
+  void MoveSourceTable(TSourceTable* table, TSourceTable* parent, bool parentHadOtherLinks);
+
+  TExpTree ScanExpression;
+  bool HasScanExpression = false;
+  TExpTree RowRemainder;
+  bool HasRowRemainder = false;
+
+  // The column resolvers handed to the verifier.
+  bool ResolveSourceColumn(TExpToken& column);
+  bool ResolveWhereColumn(TExpToken& column);
+  bool ResolveHavingAggregateColumn(TExpToken& column);
+  bool ResolveResultColumn(TExpToken& column);
+
  private:
   TExpressionParser& P();
   TExpressionVerifier& V();
@@ -192,6 +294,20 @@ class TDataQuery {
   // True when the current token is an identifier among `words` (a list
   // ending with nullptr).
   bool IsOneOf(const TExpressionParser& p, const char* const* words) const;
+
+  // A comparison of columns of two tables in WHERE (sqlpartition.cpp).
+  bool ClassifyJoinComparison(TExpTree& slot);
+  // Binding helpers (sqlbind.cpp).
+  void ExpandStarColumns();
+  void TakeColumnTypes(TResultField& field);
+  void NameAndBindColumn(TResultField& field, size_t index);
+  void ReplaceAggregateCalls(TExpTree& slot);
+  void CheckSetQueries();
+  template <typename TItem>
+  void CheckByItems(std::vector<std::unique_ptr<TItem>>& items, const char* clause);
+  // Makes a column of `table`'s field `desc` (the star's position given).
+  std::unique_ptr<TResultField> MakeTableColumn(TSourceTable& table, const TFieldDescriptor& desc,
+                                                int32_t fieldNumber, const TExpToken& star);
 
   // SELECT (sqlselect.cpp).
   void ParseSelect();

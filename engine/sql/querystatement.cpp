@@ -1,9 +1,42 @@
 #include "engine/sql/querystatement.h"
 
+#include "engine/sessions/datadirectory.h"
+
 namespace tolvan {
 
 TQueryStatement::TQueryStatement(std::string location)
     : Parser(this), Verifier(this), Location_(std::move(location)) {}
+
+TQueryStatement::TQueryStatement(TDataDirectory& directory) : Parser(this), Verifier(this) {
+  Directory = &directory;
+  // Statements on a database server live on the server: the seam of the
+  // remote client refuses them until that client exists.
+  if (directory.IsRemote()) directory.Session.RaiseRemoteUnavailable();
+  Location_ = directory.GetDisplayLocation();
+}
+
+bool TQueryStatement::DoQueryProgress(uint16_t percent) {
+  bool abort = false;
+  if (QueryProgressHandler) QueryProgressHandler(percent, abort);
+  return abort;
+}
+
+void TQueryStatement::DoProgress(uint16_t percent) {
+  if (ProgressHandler) ProgressHandler(percent);
+}
+
+void TQueryStatement::DoStepProgress(const std::string& step, uint16_t percent) {
+  if (StepProgressHandler) StepProgressHandler(step, percent);
+}
+
+void TQueryStatement::DoDataLost(uint8_t cause, const std::string& context, bool& keepGoing,
+                                 bool& stopAsking) {
+  if (DataLostHandler) DataLostHandler(cause, context, keepGoing, stopAsking);
+}
+
+void TQueryStatement::DoLog(const std::string& message) {
+  if (LogHandler) LogHandler(message);
+}
 
 TQueryStatement::~TQueryStatement() = default;
 

@@ -3,9 +3,12 @@
 // parser and verifier, and collects the "?" parameter nodes in text order.
 // The handle is the parser's owner: it parses IN (SELECT ...) sub-queries,
 // keeps the parameter list and records the tables of LASTAUTOINC calls.
+// A handle made on a database belongs to it; a handle on a database of a
+// remote session is refused at creation until the remote client exists.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +21,16 @@
 
 namespace tolvan {
 
+class TDataDirectory;
+struct TEngineParams;
+
 class TQueryStatement : public TSafeObject, public TExpressionOwner {
  public:
   // `location` is the database name that messages name.
   explicit TQueryStatement(std::string location = std::string());
+  // A handle on `directory`, named by its display location. On a database of
+  // a remote session this raises the session's remote refusal (11280).
+  explicit TQueryStatement(TDataDirectory& directory);
   ~TQueryStatement() override;
 
   // Parses `text`; positions in messages count from the given line and
@@ -30,6 +39,31 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
   void Prepare(const std::string& text, int32_t startLine = 1, int32_t startColumn = 1);
 
   void SetMaxRowCount(int32_t count);
+
+  // Sets the parameter nodes from the engine form of the values, for the
+  // first `count` parameters (and no more than the nodes). Every descriptor
+  // and slot is checked before a node changes: a bad type, subtype or size,
+  // a slot outside the buffer or a BLOB copy that is missing or of another
+  // length is refused with 11950 and leaves every node as it was.
+  void BindParams(const TEngineParams& params, size_t count);
+
+  // Handlers of the statement's execution; the caller passes Abort false.
+  std::function<void(uint16_t percent, bool& abort)> QueryProgressHandler;
+  std::function<void(uint16_t percent)> ProgressHandler;
+  std::function<void(const std::string& step, uint16_t percent)> StepProgressHandler;
+  std::function<void(uint8_t cause, const std::string& context, bool& keepGoing, bool& stopAsking)>
+      DataLostHandler;
+  std::function<void(const std::string& message)> LogHandler;
+  // Each calls its handler when there is one; the query progress answers
+  // whether to stop.
+  bool DoQueryProgress(uint16_t percent);
+  void DoProgress(uint16_t percent);
+  void DoStepProgress(const std::string& step, uint16_t percent);
+  void DoDataLost(uint8_t cause, const std::string& context, bool& keepGoing, bool& stopAsking);
+  void DoLog(const std::string& message);
+
+  // The statement's database; null for a handle made without one.
+  TDataDirectory* Directory = nullptr;
   const std::string& GetDisplayLocation() const { return Location_; }
 
   TExpressionParser Parser;

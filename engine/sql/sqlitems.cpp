@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/pathutils.h"
+#include "engine/tables/cursor.h"
 
 namespace tolvan {
 
@@ -26,6 +27,7 @@ std::string BareTableName(const std::string& text) {
 }
 
 void TSourceTable::SetTableName(const std::string& text) {
+  if (Cursor) return;  // the open table keeps its name
   const std::string name = WithSlashes(text);
   if (name == WrittenName_) return;
   WrittenName_ = name;

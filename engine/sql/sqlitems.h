@@ -13,6 +13,8 @@
 
 namespace tolvan {
 
+class TDataCursor;
+class TDataDirectory;
 class TDataQuery;
 class TSourceTable;
 
@@ -205,13 +207,20 @@ class TJoin {
   TSourceTable* JoinedTable = nullptr;
   TExpTree Condition;
   bool NotePrinted = false;
+
+  // ANDs the condition to the link's condition (takes it over when none).
+  void AddCondition(TExpTree condition);
 };
 
 // One table of a statement: a FROM or JOIN table, or the table of INSERT,
 // UPDATE or DELETE.
 class TSourceTable {
  public:
-  explicit TSourceTable(TDataQuery* query) : Query(query) {}
+  explicit TSourceTable(TDataQuery* query);
+  // Closes the cursor and gives the database back.
+  ~TSourceTable();
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
 
   TDataQuery* Query;
   uint16_t JoinLevel = 0;
@@ -233,8 +242,31 @@ class TSourceTable {
   // file extension; an empty correlation name becomes the bare name.
   void SetTableName(const std::string& text);
 
+  // Opens the table's database (the statement's own when no database part
+  // was written) and a cursor on the table: read-only unless `writeWanted`,
+  // exclusive when the reference said EXCLUSIVE.
+  void Open(bool writeWanted);
+  bool IsOpen() const { return Cursor != nullptr; }
+  // The table's field number of a column (-1 RecordID, -2 RecordHash), 0
+  // when the table has no such column or is not open.
+  int32_t GetFieldNumber(const std::string& name) const;
+
+  // Adds the condition to the link of that type (or of type 0) to `joined`,
+  // else appends a new link.
+  void AddJoin(uint8_t type, TExpTree condition, TSourceTable* joined);
+  bool HasJoin(uint8_t type, const TSourceTable* joined) const;
+  // Gives every table joined below this one by a link that is not a
+  // sequence link the level of its source table plus one, recursively.
+  void SetJoinLevels();
+
+  std::unique_ptr<TDataCursor> Cursor;
+  // The database the cursor reads; a reference of its own when this table
+  // opened another database than the statement's.
+  TDataDirectory* Database = nullptr;
+
  private:
   std::string WrittenName_;
+  bool OwnsDatabaseReference_ = false;
 };
 
 // The bare table name of a written table name: database part and table file

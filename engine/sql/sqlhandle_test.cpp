@@ -1,0 +1,312 @@
+// The statement handle on a database: creation (and the remote refusal),
+// handlers, and parameter values bound from their engine form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/datasets/tolvanparams.h"
+#include "engine/sql/querystatement.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/tables_fixture.h"
+
+namespace tolvan {
+namespace {
+
+using SqlHandleTest = TablesTest;
+
+TEST_F(SqlHandleTest, HandleOnALocalDatabaseNamesIt) {
+  TDataDirectory& db = OpenDatabase(*Session);
+  TQueryStatement statement(db);
+  EXPECT_EQ(statement.Directory, &db);
+  EXPECT_EQ(statement.GetDisplayLocation(), db.GetDisplayLocation());
+  try {
+    statement.Prepare("SELECT FROM t");
+    FAIL() << "no error";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_SQLPARSE);
+    EXPECT_EQ(e.Context().Database, db.GetDisplayLocation());
+  }
+}
+
+TEST_F(SqlHandleTest, HandleOnARemoteSessionIsRefusedAtCreate) {
+  TDataSession& remote = NewSession();
+  remote.SetRemote(true);
+  remote.RemoteHost = "payroll-server";
+  // The remote database object as the client would hold it; opening one by
+  // name is itself refused until the remote client exists.
+  TDataDirectory db(remote, *remote.HandleTable(), "", "", "MyData");
+  try {
+    TQueryStatement statement(db);
+    FAIL() << "no error";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_REMOTECONNECT);
+    EXPECT_EQ(e.Context().Server, "payroll-server");
+  }
+}
+
+TEST_F(SqlHandleTest, HandlersAreCalledWhenSet) {
+  TQueryStatement statement("MyData");
+  EXPECT_FALSE(statement.DoQueryProgress(10));  // no handler: nothing happens
+  bool keepGoing = true, stopAsking = false;
+  statement.DoDataLost(1, "x", keepGoing, stopAsking);
+  EXPECT_TRUE(keepGoing);
+  std::string log;
+  uint16_t seen = 0;
+  statement.QueryProgressHandler = [&](uint16_t percent, bool& abort) {
+    seen = percent;
+    abort = percent >= 50;
+  };
+  statement.LogHandler = [&](const std::string& line) { log = line; };
+  statement.DataLostHandler = [](uint8_t, const std::string&, bool& go, bool& stop) {
+    go = false;
+    stop = true;
+  };
+  EXPECT_FALSE(statement.DoQueryProgress(20));
+  EXPECT_TRUE(statement.DoQueryProgress(50));
+  EXPECT_EQ(seen, 50);
+  statement.DoLog("step done");
+  EXPECT_EQ(log, "step done");
+  statement.DoDataLost(1, "x", keepGoing, stopAsking);
+  EXPECT_FALSE(keepGoing);
+  EXPECT_TRUE(stopAsking);
+}
+
+TEST_F(SqlHandleTest, SetMaxRowCountReachesThePreparedSelectOnly) {
+  TQueryStatement select("MyData");
+  select.SetMaxRowCount(5);
+  select.Prepare("SELECT a FROM t");
+  EXPECT_EQ(select.Query->MaxRowCount, 5);
+  TQueryStatement update("MyData");
+  update.SetMaxRowCount(5);
+  update.Prepare("UPDATE t SET a = 1");
+  EXPECT_EQ(update.Query->MaxRowCount, -1);
+}
+
+// ---- Parameter values ----
+
+TTOLVANParam* AddParam(TTOLVANParams& params, const std::string& name) {
+  TTOLVANParam* param = params.AddParam();
+  param->SetName(name);
+  return param;
+}
+
+// A statement with `count` parameters.
+std::unique_ptr<TQueryStatement> WithParams(int count) {
+  std::string text = "SELECT * FROM t WHERE a IN (?";
+  for (int i = 1; i < count; ++i) text += ", ?";
+  auto statement = std::make_unique<TQueryStatement>("MyData");
+  statement->Prepare(text + ")");
+  return statement;
+}
+
+TEST(SqlBindParams, ValuesReachTheirNodesWithTypeSizeScaleAndNull) {
+  TTOLVANParams params;
+  AddParam(params, "i")->SetAsInteger(42);
+  AddParam(params, "s")->SetAsString("Aminah");
+  AddParam(params, "b")->SetAsBCD(Currency(int32_t{12}));
+  AddParam(params, "n")->SetDataType(ftInteger);  // NULL
+  AddParam(params, "m")->SetAsMemo("line one");
+  AddParam(params, "g")->SetAsBlob(std::string("a\0b", 3));
+  TEngineParams form;
+  ASSERT_EQ(params.BuildEngineValues(form), 6);
+
+  auto statement = WithParams(6);
+  ASSERT_EQ(statement->ParamCount, 6);
+  statement->BindParams(form, 6);
+  const auto& nodes = statement->Params;
+
+  EXPECT_EQ(nodes[0]->DataType, fldINTEGER);
+  EXPECT_EQ(nodes[0]->Size, INTEGER_SIZE);
+  EXPECT_FALSE(nodes[0]->IsNull);
+  int32_t i = 0;
+  std::memcpy(&i, nodes[0]->Value(), sizeof i);
+  EXPECT_EQ(i, 42);
+
+  EXPECT_EQ(nodes[1]->DataType, fldSTRING);
+  EXPECT_EQ(nodes[1]->StringValue(), "Aminah");
+
+  EXPECT_EQ(nodes[2]->DataType, fldBCD);
+  EXPECT_EQ(nodes[2]->Size, BCD_SIZE);
+  EXPECT_EQ(nodes[2]->Scale, 4);
+
+  EXPECT_EQ(nodes[3]->DataType, fldINTEGER);
+  EXPECT_TRUE(nodes[3]->IsNull);
+
+  // A memo keeps its terminating zero.
+  EXPECT_EQ(nodes[4]->DataType, fldBLOB);
+  EXPECT_EQ(nodes[4]->SubType, fldstMEMO);
+  EXPECT_EQ(nodes[4]->Size, 9);
+  EXPECT_EQ(nodes[4]->Scale, 0);
+  EXPECT_EQ(nodes[4]->Value()[8], 0);
+  EXPECT_EQ(nodes[4]->StringValue(), "line one");
+
+  EXPECT_EQ(nodes[5]->DataType, fldBLOB);
+  EXPECT_EQ(nodes[5]->Size, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(nodes[5]->Value()), 3),
+            std::string("a\0b", 3));
+}
+
+TEST(SqlBindParams, BindsNoMoreThanTheCountAndTheNodes) {
+  TTOLVANParams params;
+  AddParam(params, "a")->SetAsInteger(1);
+  AddParam(params, "b")->SetAsInteger(2);
+  TEngineParams form;
+  params.BuildEngineValues(form);
+  auto statement = WithParams(3);
+  statement->BindParams(form, 1);
+  EXPECT_EQ(statement->Params[0]->DataType, fldINTEGER);
+  EXPECT_EQ(statement->Params[1]->DataType, 0);
+  auto one = WithParams(1);
+  one->BindParams(form, 2);  // only one node
+  EXPECT_EQ(one->Params[0]->DataType, fldINTEGER);
+}
+
+// One way of spoiling a well-made form.
+struct TBadForm {
+  const char* Label;
+  std::function<void(TEngineParams&)> Spoil;
+};
+
+std::ostream& operator<<(std::ostream& out, const TBadForm& c) { return out << c.Label; }
+
+void ChangeDescriptor(TEngineParams& form, size_t index,
+                      const std::function<void(TFieldDescriptor&)>& change) {
+  TFieldDescriptor desc = DecodeFieldDescriptor(form.Descriptors[index].data());
+  change(desc);
+  EncodeFieldDescriptor(desc, form.Descriptors[index].data());
+}
+
+class SqlBindBadForm : public testing::TestWithParam<TBadForm> {};
+
+TEST_P(SqlBindBadForm, IsRefusedAndNoNodeChanges) {
+  TTOLVANParams params;
+  AddParam(params, "i")->SetAsInteger(7);
+  AddParam(params, "s")->SetAsString("abc");
+  AddParam(params, "m")->SetAsMemo("memo text");
+  TEngineParams form;
+  ASSERT_EQ(params.BuildEngineValues(form), 3);
+  GetParam().Spoil(form);
+  auto statement = WithParams(3);
+  try {
+    statement->BindParams(form, 3);
+    FAIL() << "no error";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_SQLEXEC);
+  }
+  for (TExpToken* node : statement->Params) EXPECT_EQ(node->DataType, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, SqlBindBadForm,
+    testing::Values(
+        TBadForm{
+            "UnknownType",
+            [](TEngineParams& f) { ChangeDescriptor(f, 0, [](auto& d) { d.FieldType = 13; }); }},
+        TBadForm{
+            "TypeZero",
+            [](TEngineParams& f) { ChangeDescriptor(f, 0, [](auto& d) { d.FieldType = 0; }); }},
+        TBadForm{"BadSubtype",
+                 [](TEngineParams& f) { ChangeDescriptor(f, 1, [](auto& d) { d.SubType = 99; }); }},
+        TBadForm{
+            "FixedSizeWrong",
+            [](TEngineParams& f) { ChangeDescriptor(f, 0, [](auto& d) { d.PhysicalSize = 2; }); }},
+        TBadForm{"StringLargerThanItsBuffer",
+                 [](TEngineParams& f) {
+                   ChangeDescriptor(f, 1, [](auto& d) { d.PhysicalSize = 600; });
+                   f.Buffer.resize(4000);
+                 }},
+        TBadForm{"ScaleOnInteger",
+                 [](TEngineParams& f) {
+                   ChangeDescriptor(f, 0, [](auto& d) { d.PhysicalDecimals = 2; });
+                 }},
+        TBadForm{"SlotPastTheBuffer",
+                 [](TEngineParams& f) {
+                   ChangeDescriptor(f, 1, [&](auto& d) {
+                     d.Offset = static_cast<uint16_t>(f.Buffer.size() - 2);
+                   });
+                 }},
+        TBadForm{"BadPresenceFlag", [](TEngineParams& f) { f.Buffer[0] = 7; }},
+        TBadForm{
+            "BlobSlotOfOtherSize",
+            [](TEngineParams& f) { ChangeDescriptor(f, 2, [](auto& d) { d.PhysicalSize = 4; }); }},
+        TBadForm{"BlobCopyMissing", [](TEngineParams& f) { f.BlobCopies.clear(); }},
+        TBadForm{"BlobLengthDiffers", [](TEngineParams& f) { f.BlobCopies[0].push_back('x'); }},
+        TBadForm{"DescriptorMissing", [](TEngineParams& f) { f.Descriptors.pop_back(); }}),
+    [](const testing::TestParamInfo<TBadForm>& info) { return std::string(info.param.Label); });
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A stand-in for a server session that serves a remote client.
+class TServingSession : public TDataSession {
+ public:
+  using TDataSession::TDataSession;
+  bool IsRemoteClientSession() const override { return true; }
+};
+
+TEST_F(SqlHandleTest, OnAServerTablesOpenThroughTheSessionHandlers) {
+  {
+    TDataCursor maker(OpenDatabase(*Session));
+    maker.SetTableName("emp");
+    maker.Exclusive = true;
+    maker.CreateTable(SmallDefinition(), {}, false);
+  }
+  TServingSession serving(Engine);
+  std::vector<std::string> asked;
+  serving.SetDatabaseDirectoryHandler([&](const std::string& name, std::string& folder) {
+    asked.push_back(name);
+    folder = Dir;
+  });
+  uint32_t checkedRight = 99;
+  bool refuse = false;
+  serving.SetCheckRightsHandler([&](TDataDirectory&, uint32_t right) {
+    checkedRight = right;
+    if (refuse) RaiseError(TOLVAN_REMOTENOTAUTH);
+  });
+  TDataDirectory& db = serving.OpenDataDirectory("Pay", Dir);
+  {
+    TQueryStatement statement(db);
+    statement.Prepare("SELECT * FROM emp");
+    statement.Query->OpenSourceTables();
+    EXPECT_TRUE(statement.Query->SourceTables[0]->IsOpen());
+    EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("num"), 2);
+    EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("RecordID"), RecordIDFieldNo);
+    EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("none"), 0);
+    EXPECT_EQ(asked, std::vector<std::string>{"Pay"});
+    EXPECT_EQ(checkedRight, 0u);
+    // The table holds its own reference on the database.
+    EXPECT_EQ(db.References(), 2);
+  }
+  EXPECT_EQ(db.References(), 1);
+  refuse = true;
+  TQueryStatement statement(db);
+  statement.Prepare("SELECT * FROM emp");
+  EXPECT_EQ(ErrorCodeOf([&] { statement.Query->OpenSourceTables(); }), TOLVAN_REMOTENOTAUTH);
+}
+
+TEST_F(SqlHandleTest, TableInAnotherFolderOpensThatDatabase) {
+  ScratchDir other{"lumen_sqlother"};
+  TDataDirectory& there = Session->OpenDataDirectory("", other.Path().string());
+  {
+    TDataCursor maker(there);
+    maker.SetTableName("far");
+    maker.Exclusive = true;
+    maker.CreateTable(SmallDefinition(), {}, false);
+  }
+  TQueryStatement statement(OpenDatabase(*Session));
+  statement.Prepare("SELECT * FROM \"" + other.Path().string() + "/far\"");
+  statement.Query->OpenSourceTables();
+  EXPECT_EQ(statement.Query->SourceTables[0]->Database, &there);
+  EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("name"), 1);
+}
+
+}  // namespace
+}  // namespace tolvan

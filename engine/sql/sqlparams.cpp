@@ -1,0 +1,130 @@
+// Binding the engine form of parameter values (engine/datasets/tolvanparams.h)
+// to the statement's "?" nodes. The descriptors may come from a client of a
+// server, so nothing in them is trusted: every entry is checked before any
+// node changes.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/datasets/tolvanparams.h"
+#include "engine/sql/querystatement.h"
+#include "engine/storage/fielddesc.h"
+
+namespace tolvan {
+
+namespace {
+
+// One checked value, ready to be stored in its node.
+struct TCheckedParam {
+  uint8_t Type = 0, SubType = 0, Scale = 0;
+  bool IsNull = true;
+  int32_t Size = 0;
+  const uint8_t* Data = nullptr;
+  size_t DataLength = 0;  // bytes at Data
+};
+
+bool IsBindableType(uint8_t type, uint8_t subType) {
+  switch (type) {
+    case fldSTRING:
+      return subType == fldstVARCHAR || subType == fldstCHAR || subType == fldstWIDECHAR ||
+             subType == fldstGUID;
+    case fldBLOB: return subType == fldstNONE || subType == fldstMEMO || subType == fldstGRAPHIC;
+    case fldFLOAT: return subType == fldstNONE || subType == fldstMONEY;
+    case fldINTEGER: return subType == fldstNONE || subType == fldstAUTOINC;
+    case fldDATE:
+    case fldBOOLEAN:
+    case fldSMALLINT:
+    case fldBCD:
+    case fldBYTES:
+    case fldTIME:
+    case fldTIMESTAMP:
+    case fldWORD:
+    case fldVARBYTES:
+    case fldLARGEINT: return subType == fldstNONE;
+    default: return false;
+  }
+}
+
+// Strings, BYTES and VARBYTES take 1 .. the type's value buffer; the other
+// types exactly their fixed size.
+bool IsValidValueSize(uint8_t type, uint8_t subType, uint32_t size) {
+  if (type == fldSTRING || type == fldBYTES || type == fldVARBYTES)
+    return size >= 1 && size <= GetMaxFieldSizeForType(type, subType);
+  return size == CalcFieldPhysicalSize(type, subType, 0);
+}
+
+uint32_t ReadLE32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
+  const size_t n = std::min(count, Params.size());
+  auto refuse = [&](size_t index, const std::string& what) {
+    TErrorContext context;
+    context.Database = Location_;
+    context.Message = "Invalid value of parameter " + std::to_string(index + 1) + ": " + what;
+    RaiseError(TOLVAN_SQLEXEC, std::move(context));
+  };
+  if (n > params.Descriptors.size()) refuse(params.Descriptors.size(), "no descriptor");
+
+  std::vector<TCheckedParam> checked(n);
+  for (size_t i = 0; i < n; ++i) {
+    const TFieldDescriptor desc = DecodeFieldDescriptor(params.Descriptors[i].data());
+    TCheckedParam& value = checked[i];
+    value.Type = desc.FieldType;
+    value.SubType = desc.SubType;
+    if (!IsBindableType(desc.FieldType, desc.SubType)) refuse(i, "unknown type or subtype");
+    const bool isBlob = desc.FieldType == fldBLOB;
+    const uint32_t size = desc.PhysicalSize;
+    if (isBlob ? size != ParamBlobSlotSize : !IsValidValueSize(desc.FieldType, desc.SubType, size))
+      refuse(i, "size does not fit the type");
+    if (desc.FieldType == fldBCD ? desc.PhysicalDecimals > MAX_BCD_SCALE
+                                 : desc.PhysicalDecimals != 0)
+      refuse(i, "scale does not fit the type");
+    const size_t offset = desc.Offset;
+    if (offset + 1 + size > params.Buffer.size()) refuse(i, "value outside the buffer");
+    const uint8_t* slot = params.Buffer.data() + offset;
+    if (slot[0] > 1) refuse(i, "bad presence flag");
+    value.IsNull = slot[0] == 0;
+    if (!isBlob) {
+      value.Size = static_cast<int32_t>(size);
+      value.Scale = desc.PhysicalDecimals;
+      value.Data = slot + 1;
+      value.DataLength = size;
+      continue;
+    }
+    // A BLOB: its length and the index of its copy.
+    const uint32_t length = ReadLE32(slot + 1);
+    const uint32_t copy = ReadLE32(slot + 5);
+    if (value.IsNull) continue;
+    if (copy >= params.BlobCopies.size() || params.BlobCopies[copy].size() != length)
+      refuse(i, "BLOB copy missing or of another length");
+    const bool memo = desc.SubType == fldstMEMO;
+    if (length > static_cast<uint32_t>(INT32_MAX) - 1) refuse(i, "BLOB too large");
+    value.Size = static_cast<int32_t>(length + (memo ? 1 : 0));
+    value.Data = params.BlobCopies[copy].data();
+    value.DataLength = length;
+  }
+
+  for (size_t i = 0; i < n; ++i) {
+    const TCheckedParam& value = checked[i];
+    TExpToken& node = *Params[i];
+    node.DataType = value.Type;
+    node.SubType = value.SubType;
+    node.IsNull = value.IsNull;
+    node.Scale = value.Scale;
+    // The node's buffer is sized for the value first, so the copy never
+    // runs past it; a memo's terminating zero comes from the sizing.
+    node.SetDataSize(value.Size);
+    if (value.Size > 0 && node.ValueCapacity() < value.Size) node.AllocValueBuffer(value.Size);
+    if (value.Size > 0) std::memset(node.Value(), 0, static_cast<size_t>(value.Size));
+    if (value.DataLength > 0) std::memcpy(node.Value(), value.Data, value.DataLength);
+  }
+}
+
+}  // namespace tolvan
