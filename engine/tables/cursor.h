@@ -9,7 +9,9 @@
 // Source files: cursor.cpp (life, open, close, change detection, full-text
 // parameters), cursorfields.cpp (field access, record buffer header,
 // counters, cached blocks, path stack), cursorblobs.cpp (open BLOB buffers),
-// cursortable.cpp (table creation, data header, field lists).
+// cursortable.cpp (table creation, data header, field lists), cursorindex.cpp
+// (the active index and the cursor's place in its B-tree), indexbuild.cpp
+// (index definitions and rebuilds).
 #pragma once
 
 #include <array>
@@ -29,6 +31,8 @@
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/rawchain.h"
+#include "engine/tables/btree.h"
+#include "engine/tables/btreenav.h"
 #include "engine/tables/tabledefinition.h"
 #include "engine/tables/tableservices.h"
 
@@ -138,7 +142,7 @@ class TDataCursor : public TSafeObject {
   void Refresh();
   int32_t GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
 
-  // ---- Position (the B-tree code fills these in) ----
+  // ---- Position in the active index (cursorindex.cpp) ----
   uint8_t GetIndexSlot() const { return IndexSlot_; }
   const TKeyLayout* GetKeyLayout() const { return KeyLayout_.get(); }
   uint16_t GetKeySize() const { return KeySize_; }
@@ -146,11 +150,32 @@ class TDataCursor : public TSafeObject {
   bool IsEOF() const { return Eof_; }
   uint32_t GetRangeStart() const { return RangeStart_; }
   uint32_t GetRangeEnd() const { return RangeEnd_; }
-  // Positions before the first record of the active index. The range and
-  // filters come later; until then the whole index is the range.
+  uint32_t GetPosition() const { return Position_; }
+  uint32_t GetPhysicalRecordNumber() const { return PhysicalRecord_; }
+  // The tree of the active index and the cursor's place in it; null in
+  // physical order.
+  TBTree* Tree() const { return Tree_.get(); }
+  TBTreeNavigator* Navigator() const { return Navigator_.get(); }
+  // Makes `slot` the active index (255: physical order).
+  void SelectIndex(uint8_t slot);
+  // Positions before the first key of the current set: BOF, and the first
+  // key (if any) kept as the place the next step forward reaches.
   void SetToBegin();
-  // Finds the current record again after a change (nothing to resync yet).
+  // Recomputes the range bounds and finds the current key again (the
+  // nearest one when it went away) after a change or an index switch.
   void ResyncPosition();
+  // Copies the navigator's place into the cursor's state (BOF, EOF,
+  // position, current key, physical record).
+  void SyncFromNavigator();
+
+  // ---- Index definitions (indexbuild.cpp) ----
+  // Refills the primary index from the live records and recounts them. The
+  // primary index must be empty.
+  void RebuildPrimaryIndex();
+  // For a table whose index file was recreated: the primary becomes the
+  // default index over RecordID and is rebuilt, the text index is emptied,
+  // the secondary definitions are gone. Under the table write lock.
+  void ResetIndexDefinitions();
 
   // ---- Fields (cursorfields.cpp) ----
   uint16_t GetFieldCount() const { return static_cast<uint16_t>(Fields_.size()); }
@@ -318,7 +343,6 @@ class TDataCursor : public TSafeObject {
   void OpenLocal();
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
-  void SelectIndex(uint8_t slot);
   void FreeFieldList();
   void MakeRecordBuffers();
   void CheckRecord(std::span<const uint8_t> record) const;
@@ -359,8 +383,6 @@ class TDataCursor : public TSafeObject {
   uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
-  std::unique_ptr<TPage> PageCopy_;
-  uint32_t PageSlot_ = 0;
   uint32_t Position_ = 0;
   uint32_t PhysicalRecord_ = 0;
   uint8_t PathDepth_ = 0;
@@ -370,6 +392,9 @@ class TDataCursor : public TSafeObject {
   uint8_t IndexSlot_ = 0;
   TIndexDescriptor IndexDesc_{};
   std::unique_ptr<TKeyLayout> KeyLayout_;
+  // Declared after the layout they use, so that they go first.
+  std::unique_ptr<TBTree> Tree_;
+  std::unique_ptr<TBTreeNavigator> Navigator_;
   uint16_t KeySize_ = 0;
   bool Bof_ = false;
   bool Eof_ = false;
