@@ -35,6 +35,7 @@
 #include "engine/tables/btreenav.h"
 #include "engine/tables/tabledefinition.h"
 #include "engine/tables/tableservices.h"
+#include "engine/tables/textindexupkeep.h"
 
 namespace tolvan {
 
@@ -167,6 +168,45 @@ class TDataCursor : public TSafeObject {
   // Copies the navigator's place into the cursor's state (BOF, EOF,
   // position, current key, physical record).
   void SyncFromNavigator();
+
+  // ---- Records and locks (cursorrecords.cpp, cursorwrite.cpp) ----
+  // Full-text upkeep of writes; null leaves the full-text index alone.
+  ITextIndexUpkeep* TextIndexUpkeep = nullptr;
+  // Zeroes the buffer and writes the default values.
+  void InitRecord(std::span<uint8_t> record);
+  // 0, or (returned, not raised) 8705 BOF, 8706 EOF, 8709 no current record.
+  // With `lock` an edit begins: the before-image is taken and (pessimistic
+  // protocol) the record locked; 8708 when it changed since `record` was
+  // read.
+  uint16_t GetCurrentRecord(std::span<uint8_t> record, bool lock);
+  // Re-reads the record at the cursor's place into the current record.
+  void ReadCurrentRecord();
+  void AppendRecord(std::span<uint8_t> record, bool reposition = true,
+                    bool keepRecordNumber = false, bool keepAutoInc = false,
+                    bool skipKeyChecks = false, bool computeHash = true);
+  void ModifyRecord(std::span<uint8_t> record, bool releaseEditLock = true,
+                    bool skipKeyChecks = false, bool reposition = true);
+  void CancelRecord();
+  void DeleteRecord(std::span<uint8_t> record, bool reposition = true);
+  // Required fields and limits: 9732, 9730, 9731.
+  void ValidateRecord(std::span<const uint8_t> record) const;
+  // Whether the field's value in `record` passes the limit text.
+  bool CheckFieldLimit(const TFieldDescriptor& desc, const std::string& limit, bool minimum,
+                       std::span<const uint8_t> record) const;
+  void AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite);
+  void AssignRecordID(std::span<uint8_t> record, bool afterWrite);
+  TDigest ComputeRecordHash(std::span<const uint8_t> record) const;
+  void FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
+  void FlushOSBuffers();
+  // Locks; an Exclusive or no-locks cursor skips them.
+  void LockRecord(uint32_t record);
+  void UnlockRecord(uint32_t record);
+  void LockTable();
+  void UnlockTable();
+  void AcquireWriteLock();
+  void ReleaseWriteLock();
+  bool LockSemaphore(int32_t n);
+  bool UnlockSemaphore(int32_t n);
 
   // ---- Index definitions (indexbuild.cpp) ----
   // Refills the primary index from the live records and recounts them. The
@@ -344,6 +384,22 @@ class TDataCursor : public TSafeObject {
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
   void FreeFieldList();
+  bool SkipsLocks() const { return Exclusive || NoLocks; }
+  // Write steps (cursorwrite.cpp).
+  template <typename Pass>
+  void RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo, Pass pass);
+  void RunTrigger(uint8_t kind, int32_t recordNo, std::span<const uint8_t> before,
+                  std::span<uint8_t> record);
+  void AppendPass(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
+                  bool keepAutoInc, bool skipKeyChecks, bool computeHash);
+  void ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bool skipKeyChecks,
+                  bool reposition);
+  void DeletePass(std::span<uint8_t> record, bool reposition);
+  // The keys of `record` in every index slot 0..index count.
+  std::vector<std::vector<uint8_t>> BuildAllKeys(std::span<const uint8_t> record) const;
+  void CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
+                       const std::vector<std::vector<uint8_t>>* oldKeys);
+  void WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> record);
   void MakeRecordBuffers();
   void CheckRecord(std::span<const uint8_t> record) const;
   // The cursor field or table field descriptor of a BLOB operation.
