@@ -208,6 +208,22 @@ class TDataCursor : public TSafeObject {
   bool LockSemaphore(int32_t n);
   bool UnlockSemaphore(int32_t n);
 
+  // ---- Navigation and bookmarks (cursornav.cpp) ----
+  // 0, or (returned, not raised) 8706 past the end / 8705 before the
+  // beginning, with `record` zeroed. `record` may be empty.
+  uint16_t GetNextRecord(std::span<uint8_t> record = {});
+  uint16_t GetPriorRecord(std::span<uint8_t> record = {});
+  // Positions after the last key: EOF, the last key kept.
+  void SetToEnd();
+  // The current key (physical order: the 4-byte record number); zeros when
+  // there is no current record.
+  std::vector<uint8_t> GetBookmark() const;
+  size_t GetBookmarkSize() const { return Navigator_ ? KeySize_ : 4; }
+  int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+  // True when the cursor stands on that exact record (always with `restore`).
+  bool SetToBookmark(std::span<const uint8_t> bookmark, bool restore = false,
+                     bool noBeginRead = false);
+
   // ---- Index definitions (indexbuild.cpp) ----
   // Refills the primary index from the live records and recounts them. The
   // primary index must be empty.
@@ -385,6 +401,10 @@ class TDataCursor : public TSafeObject {
   void SetOrigin(TCursorField& field) const;
   void FreeFieldList();
   bool SkipsLocks() const { return Exclusive || NoLocks; }
+  // Physical order: the next live record in `direction` (+1, -1) from the
+  // current one; false at the end.
+  bool StepPhysical(int direction);
+  uint16_t StepAndRead(bool forward, std::span<uint8_t> record);
   // Write steps (cursorwrite.cpp).
   template <typename Pass>
   void RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo, Pass pass);
