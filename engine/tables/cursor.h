@@ -224,6 +224,14 @@ class TDataCursor : public TSafeObject {
   bool SetToBookmark(std::span<const uint8_t> bookmark, bool restore = false,
                      bool noBeginRead = false);
 
+  // ---- Ranges (cursorfind.cpp) ----
+  // A range of the active index from `startKey` to `endKey` (keys of the
+  // key size; null: from the first or to the last key); the cursor then
+  // stands before the range's first record.
+  void SetRangeKeys(const uint8_t* startKey, const uint8_t* endKey);
+  // No range: the whole index again, the current record kept.
+  void ResetRange();
+
   // ---- Index definitions (indexbuild.cpp) ----
   // Refills the primary index from the live records and recounts them. The
   // primary index must be empty.

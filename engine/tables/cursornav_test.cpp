@@ -14,7 +14,8 @@ class CursorNavTest : public CursorTest, public testing::WithParamInterface<bool
  protected:
   // "emp" with num 10..50 at records 1..5, record 3 deleted; a cursor in
   // index order, or in physical order with the parameter.
-  std::unique_ptr<TDataCursor> Fixture() {
+  std::unique_ptr<TDataCursor> Fixture() { return Fixture(GetParam()); }
+  std::unique_ptr<TDataCursor> Fixture(bool physicalOrder) {
     Create(*Db, "emp");
     auto writer = OpenCursor(*Db, "emp");
     std::vector<uint8_t> record(writer->GetRecordBufferLength());
@@ -29,7 +30,7 @@ class CursorNavTest : public CursorTest, public testing::WithParamInterface<bool
     EXPECT_EQ(writer->GetCurrentRecord(record, false), 0);
     writer->DeleteRecord(record);
     auto cursor = NewCursor(*Db, "emp");
-    cursor->PhysicalOrder = GetParam();
+    cursor->PhysicalOrder = physicalOrder;
     cursor->Open();
     return cursor;
   }
@@ -91,6 +92,30 @@ INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "PhysicalOrder" : "PrimaryIndex";
                          });
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+class CursorRangeTest : public CursorNavTest {};
+
+TEST_F(CursorRangeTest, RangeOfKeysLimitsTheSetAndResetBringsAllBack) {
+  auto cursor = Fixture(false);
+  const auto low = Bookmark(*cursor, 2), high = Bookmark(*cursor, 5);
+  cursor->SetRangeKeys(low.data(), high.data());
+  EXPECT_EQ(cursor->Navigator()->GetRecordCount(), 3u);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<int32_t> seen;
+  while (cursor->GetNextRecord(record) == 0) seen.push_back(Num(*cursor, record));
+  EXPECT_EQ(seen, (std::vector<int32_t>{20, 40, 50}));
+  // A start above the end holds nothing.
+  cursor->SetRangeKeys(high.data(), low.data());
+  EXPECT_EQ(cursor->GetNextRecord(record), TOLVAN_EOF);
+  cursor->ResetRange();
+  EXPECT_EQ(cursor->Navigator()->GetRecordCount(), 4u);
+}
 
 }  // namespace
 }  // namespace tolvan
