@@ -74,6 +74,7 @@ class TDataDirectory : public TDataDirectoryBase {
   void Commit(bool flush, bool endTransaction, bool noRequest = false);
   void Rollback(bool noRequest = false);
   void CommitActiveTransaction() override;
+  TDataDirectory* HookDatabase() override { return this; }
 
   // ---- Backup and restore (backup.h) ----
   // Failures are logged and answer false; nothing is raised but the remote

@@ -28,6 +28,7 @@ namespace tolvan {
 constexpr size_t RecordHeaderSize = 25;
 constexpr uint8_t RECORD_ACTIVE = 0;
 constexpr uint8_t RECORD_DELETED = 1;
+constexpr uint8_t RECORD_CHANGED = 3;  // written by a change-tracking cursor
 // The largest record length: the largest multiple of 8 below 65535.
 constexpr uint32_t MaxRecordLength = 65528;
 constexpr uint32_t MinRecordLength = 32;  // header rounded up to 8

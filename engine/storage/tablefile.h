@@ -91,6 +91,10 @@ class TTableFile : public TBufferedFile {
   bool HeaderChanged() override;
 
   const std::array<uint8_t, TableHeaderSize>& GetHeader() const { return Header_; }
+  // Cuts the file at `size` (repair: a partial block at its end; an undone
+  // write: blocks past the restored end) and has the operating system flush
+  // it when the session forces flushes.
+  void TruncateAt(int64_t size);
   // Puts back a header image taken with GetHeader, changed flag included: an
   // operation that failed part-way leaves the header as it found it.
   void RestoreHeader(const std::array<uint8_t, TableHeaderSize>& image) { Header_ = image; }
@@ -122,9 +126,6 @@ class TTableFile : public TBufferedFile {
   // the operating system flush the file when the session forces flushes.
   void ReadDescriptorArea(std::vector<uint8_t>& area, bool ciphered);
   void WriteDescriptorArea(std::vector<uint8_t> area, bool ciphered);
-  // Repair: cuts the file at `size` (a partial block at its end) and has the
-  // operating system flush it when the session forces flushes.
-  void TruncateAt(int64_t size);
   // Called by WriteHeader after the counter moved, before the image is written.
   virtual void BeforeHeaderWrite() {}
 

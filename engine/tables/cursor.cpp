@@ -102,8 +102,6 @@ void TDataCursor::OpenLocal() {
   BuildFieldList();
   MakeRecordBuffers();
   if (!table.IndexFile()) Raise(TOLVAN_INDEXCORRUPT);
-  PageCopy_ = std::make_unique<TPage>(*table.IndexFile());
-  PageSlot_ = 0;
   Position_ = 1;
   RangeStart_ = 1;
   RangeEnd_ = data.GetRecordCount();
@@ -112,13 +110,21 @@ void TDataCursor::OpenLocal() {
   HighKey_.fill(0);
   UseRecordSet_ = false;
   Bof_ = Eof_ = false;
-  // A table whose index file was recreated needs its primary index rebuilt
-  // from the records, which the index building code does; until it can, such
-  // a table is refused rather than read through an empty index.
-  if (table.NeedsRepair() && !OpenForRepair) Raise(TOLVAN_INDEXCORRUPT);
+  // A table whose index file was recreated gets its primary index back from
+  // its records at every open while it stays marked.
+  if (table.NeedsRepair() && !OpenForRepair) {
+    ResetIndexDefinitions();
+    RangeEnd_ = data.GetRecordCount();
+  }
   if (!OpenForRepair) {
-    SelectIndex(PhysicalOrder ? PhysicalOrderSlot : 0);
-    SetToBegin();
+    try {
+      SelectIndex(PhysicalOrder ? PhysicalOrderSlot : 0);
+      SetToBegin();
+    } catch (...) {
+      table.ReleaseOnDemandReadLock();
+      throw;
+    }
+    table.ReleaseOnDemandReadLock();
   }
 }
 
@@ -127,29 +133,6 @@ void TDataCursor::MakeRecordBuffers() {
     buffer->assign(RecordLength_, 0);
   }
 }
-
-void TDataCursor::SelectIndex(uint8_t slot) {
-  if (slot == PhysicalOrderSlot) {
-    IndexDesc_ = TIndexDescriptor{};
-    KeyLayout_ = std::make_unique<TKeyLayout>(TKeyLayout::NaturalOrder());
-  } else {
-    const TIndexDescriptor& desc = Table_->IndexFile()->GetIndexDescriptor(slot);
-    KeyLayout_ = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
-    IndexDesc_ = desc;
-  }
-  KeySize_ = static_cast<uint16_t>(KeyLayout_->KeySize());
-  IndexSlot_ = slot;
-}
-
-void TDataCursor::SetToBegin() {
-  CurrentKey_.fill(0);
-  PageSlot_ = 0;
-  Position_ = 0;
-  Bof_ = true;
-  Eof_ = false;
-}
-
-void TDataCursor::ResyncPosition() {}
 
 void TDataCursor::BuildFieldList() {
   HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
@@ -202,8 +185,7 @@ void TDataCursor::Close(bool discardTemporary) {
   for (auto* buffer : {&CurrentRecord_, &BeforeImage_, &WorkRecord_, &SpareRecord_}) {
     buffer->clear();
   }
-  PageCopy_.reset();
-  PageSlot_ = Position_ = RangeStart_ = RangeEnd_ = 0;
+  Position_ = RangeStart_ = RangeEnd_ = 0;
   Bof_ = Eof_ = false;
   if (TextParamsChanged_ && Table_ && !IsRemote()) keepGoing([&] { WriteTextIndexParams(); });
   TextParamsChanged_ = TextParamsLoaded_ = false;
@@ -221,6 +203,8 @@ void TDataCursor::Close(bool discardTemporary) {
   Collation_ = nullptr;
   FreeFieldList();
   RecordLength_ = 0;
+  Navigator_.reset();
+  Tree_.reset();
   KeyLayout_.reset();
   IndexSlot_ = 0;
   KeySize_ = 0;
@@ -246,7 +230,6 @@ bool TDataCursor::TableChanged() const {
 void TDataCursor::RefreshIfChanged() {
   if (RefreshSuspended || !TableChanged()) return;
   SaveChangeCounters();
-  RangeEnd_ = Table_->DataFile().GetRecordCount();
   ResyncPosition();
 }
 
@@ -286,8 +269,7 @@ void TDataCursor::ReleaseReadLock() {
 
 void TDataCursor::Resync() {
   SaveChangeCounters();
-  if (Table_) RangeEnd_ = Table_->DataFile().GetRecordCount();
-  ResyncPosition();
+  if (Table_) ResyncPosition();
 }
 
 void TDataCursor::Refresh() {

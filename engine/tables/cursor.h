@@ -9,7 +9,9 @@
 // Source files: cursor.cpp (life, open, close, change detection, full-text
 // parameters), cursorfields.cpp (field access, record buffer header,
 // counters, cached blocks, path stack), cursorblobs.cpp (open BLOB buffers),
-// cursortable.cpp (table creation, data header, field lists).
+// cursortable.cpp (table creation, data header, field lists), cursorindex.cpp
+// (the active index and the cursor's place in its B-tree), indexbuild.cpp
+// (index definitions and rebuilds).
 #pragma once
 
 #include <array>
@@ -29,8 +31,11 @@
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/rawchain.h"
+#include "engine/tables/btree.h"
+#include "engine/tables/btreenav.h"
 #include "engine/tables/tabledefinition.h"
 #include "engine/tables/tableservices.h"
+#include "engine/tables/textindexupkeep.h"
 
 namespace tolvan {
 
@@ -138,7 +143,7 @@ class TDataCursor : public TSafeObject {
   void Refresh();
   int32_t GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
 
-  // ---- Position (the B-tree code fills these in) ----
+  // ---- Position in the active index (cursorindex.cpp) ----
   uint8_t GetIndexSlot() const { return IndexSlot_; }
   const TKeyLayout* GetKeyLayout() const { return KeyLayout_.get(); }
   uint16_t GetKeySize() const { return KeySize_; }
@@ -146,11 +151,95 @@ class TDataCursor : public TSafeObject {
   bool IsEOF() const { return Eof_; }
   uint32_t GetRangeStart() const { return RangeStart_; }
   uint32_t GetRangeEnd() const { return RangeEnd_; }
-  // Positions before the first record of the active index. The range and
-  // filters come later; until then the whole index is the range.
+  uint32_t GetPosition() const { return Position_; }
+  uint32_t GetPhysicalRecordNumber() const { return PhysicalRecord_; }
+  // The tree of the active index and the cursor's place in it; null in
+  // physical order.
+  TBTree* Tree() const { return Tree_.get(); }
+  TBTreeNavigator* Navigator() const { return Navigator_.get(); }
+  // Makes `slot` the active index (255: physical order).
+  void SelectIndex(uint8_t slot);
+  // Positions before the first key of the current set: BOF, and the first
+  // key (if any) kept as the place the next step forward reaches.
   void SetToBegin();
-  // Finds the current record again after a change (nothing to resync yet).
+  // Recomputes the range bounds and finds the current key again (the
+  // nearest one when it went away) after a change or an index switch.
   void ResyncPosition();
+  // Copies the navigator's place into the cursor's state (BOF, EOF,
+  // position, current key, physical record).
+  void SyncFromNavigator();
+
+  // ---- Records and locks (cursorrecords.cpp, cursorwrite.cpp) ----
+  // Full-text upkeep of writes; null leaves the full-text index alone.
+  ITextIndexUpkeep* TextIndexUpkeep = nullptr;
+  // Zeroes the buffer and writes the default values.
+  void InitRecord(std::span<uint8_t> record);
+  // 0, or (returned, not raised) 8705 BOF, 8706 EOF, 8709 no current record.
+  // With `lock` an edit begins: the before-image is taken and (pessimistic
+  // protocol) the record locked; 8708 when it changed since `record` was
+  // read.
+  uint16_t GetCurrentRecord(std::span<uint8_t> record, bool lock);
+  // Re-reads the record at the cursor's place into the current record.
+  void ReadCurrentRecord();
+  void AppendRecord(std::span<uint8_t> record, bool reposition = true,
+                    bool keepRecordNumber = false, bool keepAutoInc = false,
+                    bool skipKeyChecks = false, bool computeHash = true);
+  void ModifyRecord(std::span<uint8_t> record, bool releaseEditLock = true,
+                    bool skipKeyChecks = false, bool reposition = true);
+  void CancelRecord();
+  void DeleteRecord(std::span<uint8_t> record, bool reposition = true);
+  // Required fields and limits: 9732, 9730, 9731.
+  void ValidateRecord(std::span<const uint8_t> record) const;
+  // Whether the field's value in `record` passes the limit text.
+  bool CheckFieldLimit(const TFieldDescriptor& desc, const std::string& limit, bool minimum,
+                       std::span<const uint8_t> record) const;
+  void AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite);
+  void AssignRecordID(std::span<uint8_t> record, bool afterWrite);
+  TDigest ComputeRecordHash(std::span<const uint8_t> record) const;
+  void FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
+  void FlushOSBuffers();
+  // Locks; an Exclusive or no-locks cursor skips them.
+  void LockRecord(uint32_t record);
+  void UnlockRecord(uint32_t record);
+  void LockTable();
+  void UnlockTable();
+  void AcquireWriteLock();
+  void ReleaseWriteLock();
+  bool LockSemaphore(int32_t n);
+  bool UnlockSemaphore(int32_t n);
+
+  // ---- Navigation and bookmarks (cursornav.cpp) ----
+  // 0, or (returned, not raised) 8706 past the end / 8705 before the
+  // beginning, with `record` zeroed. `record` may be empty.
+  uint16_t GetNextRecord(std::span<uint8_t> record = {});
+  uint16_t GetPriorRecord(std::span<uint8_t> record = {});
+  // Positions after the last key: EOF, the last key kept.
+  void SetToEnd();
+  // The current key (physical order: the 4-byte record number); zeros when
+  // there is no current record.
+  std::vector<uint8_t> GetBookmark() const;
+  size_t GetBookmarkSize() const { return Navigator_ ? KeySize_ : 4; }
+  int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
+  // True when the cursor stands on that exact record (always with `restore`).
+  bool SetToBookmark(std::span<const uint8_t> bookmark, bool restore = false,
+                     bool noBeginRead = false);
+
+  // ---- Ranges (cursorfind.cpp) ----
+  // A range of the active index from `startKey` to `endKey` (keys of the
+  // key size; null: from the first or to the last key); the cursor then
+  // stands before the range's first record.
+  void SetRangeKeys(const uint8_t* startKey, const uint8_t* endKey);
+  // No range: the whole index again, the current record kept.
+  void ResetRange();
+
+  // ---- Index definitions (indexbuild.cpp) ----
+  // Refills the primary index from the live records and recounts them. The
+  // primary index must be empty.
+  void RebuildPrimaryIndex();
+  // For a table whose index file was recreated: the primary becomes the
+  // default index over RecordID and is rebuilt, the text index is emptied,
+  // the secondary definitions are gone. Under the table write lock.
+  void ResetIndexDefinitions();
 
   // ---- Fields (cursorfields.cpp) ----
   uint16_t GetFieldCount() const { return static_cast<uint16_t>(Fields_.size()); }
@@ -318,8 +407,27 @@ class TDataCursor : public TSafeObject {
   void OpenLocal();
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
-  void SelectIndex(uint8_t slot);
   void FreeFieldList();
+  bool SkipsLocks() const { return Exclusive || NoLocks; }
+  // Physical order: the next live record in `direction` (+1, -1) from the
+  // current one; false at the end.
+  bool StepPhysical(int direction);
+  uint16_t StepAndRead(bool forward, std::span<uint8_t> record);
+  // Write steps (cursorwrite.cpp).
+  template <typename Pass>
+  void RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo, Pass pass);
+  void RunTrigger(uint8_t kind, int32_t recordNo, std::span<const uint8_t> before,
+                  std::span<uint8_t> record);
+  void AppendPass(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
+                  bool keepAutoInc, bool skipKeyChecks, bool computeHash);
+  void ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bool skipKeyChecks,
+                  bool reposition);
+  void DeletePass(std::span<uint8_t> record, bool reposition);
+  // The keys of `record` in every index slot 0..index count.
+  std::vector<std::vector<uint8_t>> BuildAllKeys(std::span<const uint8_t> record) const;
+  void CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
+                       const std::vector<std::vector<uint8_t>>* oldKeys);
+  void WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> record);
   void MakeRecordBuffers();
   void CheckRecord(std::span<const uint8_t> record) const;
   // The cursor field or table field descriptor of a BLOB operation.
@@ -359,8 +467,6 @@ class TDataCursor : public TSafeObject {
   uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
-  std::unique_ptr<TPage> PageCopy_;
-  uint32_t PageSlot_ = 0;
   uint32_t Position_ = 0;
   uint32_t PhysicalRecord_ = 0;
   uint8_t PathDepth_ = 0;
@@ -370,6 +476,9 @@ class TDataCursor : public TSafeObject {
   uint8_t IndexSlot_ = 0;
   TIndexDescriptor IndexDesc_{};
   std::unique_ptr<TKeyLayout> KeyLayout_;
+  // Declared after the layout they use, so that they go first.
+  std::unique_ptr<TBTree> Tree_;
+  std::unique_ptr<TBTreeNavigator> Navigator_;
   uint16_t KeySize_ = 0;
   bool Bof_ = false;
   bool Eof_ = false;

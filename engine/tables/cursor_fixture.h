@@ -51,6 +51,32 @@ inline TTableDefinition KindsDefinition(uint32_t blobBlockSize = 64) {
 constexpr int32_t kName = 1, kCode = 2, kBig = 3, kSmall = 4, kWide = 5, kFlag = 6, kNum = 7,
                   kMemo = 8, kPic = 9;
 
+// Appends a record whose "num" is `value` (table of SmallDefinition) with its
+// key in the cursor's active index, under the table's write lock, and writes
+// both.
+inline void WriteIndexedRecord(TDataCursor& cursor, int32_t value) {
+  TDataTable& table = *cursor.Table();
+  table.AcquireWriteLock();
+  try {
+    while (!AppendRecord(table, value)) {
+    }
+    const uint32_t n = table.GetPhysicalRecordCount();
+    TRecord* record = nullptr;
+    while (!table.GetRecordBuffer(&cursor, n, TBufferedFile::kNoDirection, false, record)) {
+    }
+    std::vector<uint8_t> key(cursor.GetKeySize());
+    cursor.GetKeyLayout()->BuildKey(record->Data(), cursor.GetRecordBufferLength(), key.data());
+    table.ReleaseRecordBuffer(record);
+    cursor.Tree()->InsertKey(key.data(), n);
+    table.NoteIndexChange();
+    table.FlushBuffers(false, false, false, false, false);
+  } catch (...) {
+    table.ReleaseWriteLock();
+    throw;
+  }
+  table.ReleaseWriteLock();
+}
+
 class CursorTest : public TablesTest {
  protected:
   CursorTest() { Db = &OpenDatabase(*Session); }

@@ -131,26 +131,10 @@ TEST_F(CursorTest, OpenOfAMissingTableLeavesTheCursorClosed) {
   EXPECT_EQ(Db->FindTable("nothing"), nullptr);
 }
 
-// A table whose index file had to be recreated is refused until its primary
-// index can be rebuilt; the other cursor's use of the table is untouched.
-TEST_F(CursorTest, FailedOpenLeavesCountsAsBefore) {
-  Create(*Db, "emp");
-  fs::remove(Path("emp.idx"));
-  auto first = NewCursor(*Db, "emp");
-  first->OpenForRepair = true;
-  first->Open();
-  TDataTable* table = first->Table();
-  ASSERT_TRUE(table->NeedsRepair());
-  auto second = NewCursor(*Db, "emp");
-  EXPECT_EQ(ErrorCodeOf([&] { second->Open(); }), TOLVAN_INDEXCORRUPT);
-  EXPECT_FALSE(second->IsOpen());
-  EXPECT_EQ(table->OpenCount(), 1);
-  EXPECT_EQ(table->UseCount(), 1);
-}
-
 TEST_F(CursorTest, FailedReadDuringOpenLeavesNothingOpen) {
   Create(*Db, "emp");
-  for (int64_t n = 1; n <= 3; ++n) {
+  // Reads 1 and 2 are of the data file: the open fails.
+  for (int64_t n = 1; n <= 2; ++n) {
     auto cursor = NewCursor(*Db, "emp");
     {
       TFileFaultScope fault(TFileOp::Read, n);
@@ -161,6 +145,17 @@ TEST_F(CursorTest, FailedReadDuringOpenLeavesNothingOpen) {
       EXPECT_EQ(table->OpenCount(), 0) << n;
       EXPECT_EQ(table->UseCount(), 0) << n;
     }
+  }
+  // Read 3 is of the index file: it is kept aside, an empty one is made and
+  // the primary index rebuilt from the records.
+  {
+    auto cursor = NewCursor(*Db, "emp");
+    {
+      TFileFaultScope fault(TFileOp::Read, 3);
+      cursor->Open();
+    }
+    EXPECT_TRUE(cursor->Table()->NeedsRepair());
+    EXPECT_TRUE(fs::exists(Path("emp.ibk")));
   }
   auto cursor = OpenCursor(*Db, "emp");
   EXPECT_TRUE(cursor->IsOpen());
@@ -189,7 +184,7 @@ TEST_F(CursorTest, HeaderChangeOfAnotherSessionIsSeenAfterAReadLock) {
   TDataSession& other = NewSession();
   auto theirs = OpenCursor(OpenDatabase(other), "emp");
   EXPECT_FALSE(mine->TableChanged());
-  WriteRecord(*theirs->Table(), 7);
+  WriteIndexedRecord(*theirs, 7);
   // Only counters held in memory are compared until the headers are re-read.
   EXPECT_FALSE(mine->TableChanged());
   mine->Table()->AcquireReadLock();
@@ -205,7 +200,7 @@ TEST_F(CursorTest, StrictChangeDetectionSeesChangesAtTheStartOfARead) {
   auto mine = OpenCursor(*Db, "emp");
   TDataSession& other = NewSession();
   auto theirs = OpenCursor(OpenDatabase(other), "emp");
-  WriteRecord(*theirs->Table(), 7);
+  WriteIndexedRecord(*theirs, 7);
   Session->SetStrictChangeDetection(true);
   mine->BeginRead();
   mine->ReleaseReadLock();

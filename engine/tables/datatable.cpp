@@ -394,6 +394,15 @@ bool TDataTable::RefreshHeaders() {
   return true;
 }
 
+bool TDataTable::FilesChanged() {
+  bool changed = RefreshHeaders();
+  if (IndexChanges_ != IndexChangesSeen_) {
+    IndexChangesSeen_ = IndexChanges_;
+    changed = true;
+  }
+  return changed;
+}
+
 void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool osFlush, bool forceBlobHeader,
                               bool forceIndexHeader) {
   if (ReadOnly_) return;

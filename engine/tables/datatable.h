@@ -16,13 +16,14 @@
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/indexfile.h"
+#include "engine/tables/btree.h"
 #include "engine/tables/tableservices.h"
 
 namespace tolvan {
 
 struct TTableDefinition;
 
-class TDataTable : public IBufferedFileOwner {
+class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
  public:
   TDataTable(TDataDirectoryBase& database, const std::string& name);
   // Closes uncounted; locks and files go with the object.
@@ -191,6 +192,15 @@ class TDataTable : public IBufferedFileOwner {
   bool ForceFlush() const override { return Session().ForceBufferFlush; }
   bool AcquireReadLock(TDataCursor* cursor) override;
 
+  // ---- IBTreeChanges ----
+  // True when another process changed the files (the buffers are then
+  // dropped and the headers re-read) or a cursor of this table changed the
+  // index pages since the last time a walk asked.
+  bool FilesChanged() override;
+  // Called by a cursor after it changed index pages, so that the walk of
+  // another cursor that meets the change starts over instead of failing.
+  void NoteIndexChange() { ++IndexChanges_; }
+
  private:
   // Runs `step` and swallows an engine error: for the steps of a close that
   // must go on whatever one of them meets.
@@ -221,6 +231,7 @@ class TDataTable : public IBufferedFileOwner {
   bool ReadOnly_ = false;
   bool ReadOnlyFiles_ = false;
   bool NeedsRepair_ = false;
+  uint64_t IndexChanges_ = 0, IndexChangesSeen_ = 0;
   bool InTransaction_ = false;
   bool HeadersWritten_ = false;
   bool TableLocked_ = false;

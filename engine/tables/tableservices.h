@@ -21,6 +21,7 @@
 namespace tolvan {
 
 class TDataTable;
+class TDataDirectory;
 struct TTableDefinition;
 
 // One table password: its text, the MD5 digest of the text and the cipher
@@ -126,6 +127,8 @@ class TDataDirectoryBase : public TSafeObject {
                                   bool overwrite) = 0;
   virtual bool TableExists(const std::string& name, bool temporary) = 0;
   virtual void CommitActiveTransaction() = 0;
+  // The database as the engine's trigger and record-error hooks see it.
+  virtual TDataDirectory* HookDatabase() { return nullptr; }
   // One line of the database's log (recovery notes, backup lines).
   virtual void DoLog(const std::string& line) = 0;
 

@@ -1,0 +1,89 @@
+// The active index of a cursor and the cursor's place in its B-tree: the tree
+// code keeps the place (leaf copy, slot, position) in the navigator; the
+// cursor mirrors what its callers read (BOF, EOF, position, current key and
+// physical record).
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/errorcodes.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+void TDataCursor::SelectIndex(uint8_t slot) {
+  Navigator_.reset();
+  Tree_.reset();
+  if (slot == PhysicalOrderSlot) {
+    IndexDesc_ = TIndexDescriptor{};
+    KeyLayout_ = std::make_unique<TKeyLayout>(TKeyLayout::NaturalOrder());
+  } else {
+    TIndexFile& index = *Table_->IndexFile();
+    const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
+    KeyLayout_ = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+    IndexDesc_ = desc;
+    // The text index is searched through its own code, not walked in order.
+    if (!KeyLayout_->IsTextIndex()) {
+      Tree_ = std::make_unique<TBTree>(index, slot, *KeyLayout_, Table_, this);
+      Navigator_ = std::make_unique<TBTreeNavigator>(*Tree_);
+    }
+  }
+  KeySize_ = static_cast<uint16_t>(KeyLayout_->KeySize());
+  IndexSlot_ = slot;
+}
+
+void TDataCursor::SyncFromNavigator() {
+  CurrentKey_.fill(0);
+  if (!Navigator_) return;
+  const TBTreeNavigator& nav = *Navigator_;
+  Bof_ = nav.Bof();
+  Eof_ = nav.Eof();
+  RangeStart_ = nav.StartPosition();
+  RangeEnd_ = nav.EndPosition();
+  RangeActive_ = nav.RangeActive();
+  Position_ = nav.GetRecordNumber();
+  PhysicalRecord_ = nav.GetPhysicalRecordNumber();
+  if (const uint8_t* key = nav.GetCurrentKey()) {
+    std::memcpy(CurrentKey_.data(), key, std::min<size_t>(KeySize_, CurrentKey_.size()));
+  }
+}
+
+void TDataCursor::SetToBegin() {
+  if (!Navigator_) {
+    CurrentKey_.fill(0);
+    Position_ = 0;
+    PhysicalRecord_ = 0;
+    RangeStart_ = 1;
+    RangeEnd_ = Table_ ? Table_->DataFile().GetRecordCount() : 0;
+    Bof_ = true;
+    Eof_ = RangeEnd_ == 0;
+    return;
+  }
+  TBTreeNavigator& nav = *Navigator_;
+  nav.GotoFirstKey();
+  // One step back from the first key sets BOF and keeps the key, so that the
+  // next step forward lands on it; an empty set keeps BOF and EOF both set.
+  if (!nav.Place().Empty()) nav.MoveBy(-1);
+  SyncFromNavigator();
+}
+
+void TDataCursor::ResyncPosition() {
+  if (!Navigator_) {
+    RangeEnd_ = Table_ ? Table_->DataFile().GetRecordCount() : 0;
+    Position_ = 0;
+    return;
+  }
+  TBTreeNavigator& nav = *Navigator_;
+  const bool hadKey = nav.GetCurrentKey() != nullptr;
+  nav.UpdateRangeBounds();
+  if (!hadKey) {
+    nav.ClearPosition();
+  } else {
+    // The nearest key when the current one went away; a cursor before the
+    // first or past the last key stays there.
+    nav.GotoKey(CurrentKey_.data(), true, true);
+  }
+  SyncFromNavigator();
+}
+
+}  // namespace tolvan

@@ -1,0 +1,165 @@
+// Stepping through the records of the cursor's set one at a time, and
+// bookmarks: the current key of the active index (in physical order the
+// record number) and the way back to it.
+#include <cstring>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+// Ends a read operation on every path.
+struct TReadScope {
+  TDataCursor& Cursor;
+  bool Active;
+  TReadScope(TDataCursor& cursor, bool begin) : Cursor(cursor), Active(begin) {
+    if (Active) Cursor.BeginRead();
+  }
+  ~TReadScope() {
+    try {
+      if (Active) {
+        Cursor.ReleaseReadLock();
+      } else if (Cursor.Table()) {
+        Cursor.Table()->ReleaseOnDemandReadLock();
+      }
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
+};
+
+}  // namespace
+
+bool TDataCursor::StepPhysical(int direction) {
+  TDataTable& table = *Table_;
+  const uint32_t count = table.GetPhysicalRecordCount();
+  int64_t n = PhysicalRecord_;
+  if (Bof_ && direction > 0) n = 0;
+  if (Eof_ && direction < 0) n = static_cast<int64_t>(count) + 1;
+  for (n += direction; n >= 1 && n <= count; n += direction) {
+    TRecord* buffer = nullptr;
+    Retry([&] {
+      return GetRecordBuffer(static_cast<uint32_t>(n),
+                             direction > 0 ? TBufferedFile::kForward : TBufferedFile::kBackward,
+                             false, true, buffer);
+    });
+    const bool live = buffer->GetStatus() != RECORD_DELETED;
+    ReleaseRecordBuffer(buffer);
+    if (live) {
+      PhysicalRecord_ = static_cast<uint32_t>(n);
+      return true;
+    }
+  }
+  return false;
+}
+
+uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!record.empty()) CheckRecord(record);
+  TReadScope read(*this, true);
+  if (Navigator_) {
+    TBTreeNavigator& nav = *Navigator_;
+    if (forward && (Bof_ || nav.Place().Empty())) {
+      nav.GotoFirstKey();
+    } else if (!forward && (Eof_ || nav.Place().Empty())) {
+      nav.GotoLastKey();
+    } else {
+      nav.MoveBy(forward ? 1 : -1);
+    }
+    SyncFromNavigator();
+  } else if (StepPhysical(forward ? 1 : -1)) {
+    Bof_ = Eof_ = false;
+  } else if (forward) {
+    Eof_ = true;
+    Bof_ = false;
+  } else {
+    Bof_ = true;
+    Eof_ = false;
+  }
+  const bool atEnd = forward ? Eof_ : Bof_;
+  if (!atEnd) ReadCurrentRecord();
+  if (record.empty()) return atEnd ? (forward ? TOLVAN_EOF : TOLVAN_BOF) : 0;
+  if (atEnd) {
+    std::fill(record.begin(), record.end(), 0);
+    return forward ? TOLVAN_EOF : TOLVAN_BOF;
+  }
+  std::memcpy(record.data(), CurrentRecord_.data(), RecordLength_);
+  return 0;
+}
+
+uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> record) { return StepAndRead(true, record); }
+uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> record) {
+  return StepAndRead(false, record);
+}
+
+void TDataCursor::SetToEnd() {
+  if (!Navigator_) {
+    PhysicalRecord_ = 0;
+    Position_ = 0;
+    Eof_ = true;
+    Bof_ = Table_ && Table_->DataFile().GetRecordCount() == 0;
+    return;
+  }
+  TBTreeNavigator& nav = *Navigator_;
+  nav.GotoLastKey();
+  if (!nav.Place().Empty()) nav.MoveBy(1);
+  SyncFromNavigator();
+}
+
+std::vector<uint8_t> TDataCursor::GetBookmark() const {
+  std::vector<uint8_t> bookmark(GetBookmarkSize(), 0);
+  if (!Navigator_) {
+    if (!(Bof_ && Eof_)) PutLE32(bookmark.data(), PhysicalRecord_);
+    return bookmark;
+  }
+  if (const uint8_t* key = Navigator_->GetCurrentKey()) {
+    std::memcpy(bookmark.data(), key, bookmark.size());
+  }
+  return bookmark;
+}
+
+int TDataCursor::CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
+  const size_t size = GetBookmarkSize();
+  if (a.size() < size || b.size() < size) Raise(TOLVAN_INVALIDBLOBLEN);
+  if (!Navigator_) {
+    const uint32_t x = GetLE32(a.data()), y = GetLE32(b.data());
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  return Tree_->CompareKeys(a.data(), b.data(), size);
+}
+
+bool TDataCursor::SetToBookmark(std::span<const uint8_t> bookmark, bool restore, bool noBeginRead) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  const size_t size = GetBookmarkSize();
+  if (bookmark.size() < size) Raise(TOLVAN_INVALIDBLOBLEN);
+  TReadScope read(*this, !noBeginRead);
+  if (!Navigator_) {
+    const uint32_t n = GetLE32(bookmark.data());
+    bool live = false;
+    if (n >= 1 && n <= Table_->GetPhysicalRecordCount()) {
+      TRecord* buffer = nullptr;
+      Retry([&] { return GetRecordBuffer(n, TBufferedFile::kForward, false, true, buffer); });
+      live = buffer->GetStatus() != RECORD_DELETED;
+      ReleaseRecordBuffer(buffer);
+    }
+    if (live) {
+      PhysicalRecord_ = n;
+      Bof_ = Eof_ = false;
+      ReadCurrentRecord();
+    }
+    return restore || live;
+  }
+  Navigator_->GotoKey(bookmark.data(), true, restore);
+  SyncFromNavigator();
+  if (!(Bof_ && Eof_)) ReadCurrentRecord();
+  if (restore) return true;
+  const uint8_t* key = Navigator_->GetCurrentKey();
+  return key && !Bof_ && !Eof_ && Tree_->CompareKeys(key, bookmark.data(), size) == 0;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,362 @@
+// Record buffers of the write path (defaults, limits, auto-increment values,
+// RecordID, RecordHash), reading the current record and the cursor's side of
+// every lock.
+#include <cmath>
+#include <cstring>
+
+#include "engine/base/currency.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/base/numberutils.h"
+#include "engine/base/os.h"
+#include "engine/base/textutils.h"
+#include "engine/base/valuetexts.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+// Now and today in the stored forms of TIME (milliseconds of the day), DATE
+// (day number) and TIMESTAMP (milliseconds since day 0).
+struct TStoredNow {
+  int32_t Day = 0;
+  int32_t Msecs = 0;
+};
+
+TStoredNow StoredNow() {
+  const double now = LocalNow();
+  double whole = 0;
+  double fraction = std::modf(now, &whole);
+  TStoredNow result;
+  result.Day = static_cast<int32_t>(whole) + DATE_DELTA;
+  result.Msecs = static_cast<int32_t>(std::llround(fraction * MSECS_PER_DAY));
+  if (result.Msecs >= MSECS_PER_DAY) result.Msecs = MSECS_PER_DAY - 1;
+  return result;
+}
+
+int32_t StoredDate(double dateTime) {
+  return static_cast<int32_t>(std::floor(dateTime)) + DATE_DELTA;
+}
+int32_t StoredTime(double dateTime) {
+  double whole = 0;
+  double fraction = std::modf(dateTime, &whole);
+  return static_cast<int32_t>(std::llround(std::fabs(fraction) * MSECS_PER_DAY));
+}
+double StoredTimeStamp(double dateTime) {
+  return (std::floor(dateTime) + DATE_DELTA) * static_cast<double>(MSECS_PER_DAY) +
+         StoredTime(dateTime);
+}
+
+}  // namespace
+
+// ---- Defaults -------------------------------------------------------------------
+
+void TDataCursor::InitRecord(std::span<uint8_t> record) {
+  CheckRecord(record);
+  std::fill(record.begin(), record.end(), 0);
+  if (!HasDefaults_) return;
+  for (const TFieldDescriptor& desc : Table_->DataFile().Fields()) {
+    if (!desc.DefaultValue.empty() && desc.FieldType != fldBLOB) WriteDefault(desc, record);
+  }
+}
+
+void TDataCursor::WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> record) {
+  const std::string text(TrimView(desc.DefaultValue));
+  const int32_t field = Table_->DataFile().GetFieldIndex(desc.Name);
+  auto is = [&](const char* name) { return AnsiSameText(text, name); };
+  uint8_t value[BCD_SIZE] = {};
+  size_t size = desc.PhysicalSize;
+  switch (desc.FieldType) {
+    case fldSTRING: {
+      const std::string s = is("CURRENT_GUID") ? NewGuidText() : desc.DefaultValue;
+      SetTableFieldData(field, record, reinterpret_cast<const uint8_t*>(s.c_str()), s.size() + 1);
+      return;
+    }
+    case fldDATE:
+      PutLE32(value, static_cast<uint32_t>(is("CURRENT_DATE") ? StoredNow().Day
+                                                              : StoredDate(SqlTextToDate(text))));
+      break;
+    case fldBOOLEAN: value[0] = SqlTextToBoolean(text) ? 1 : 0; break;
+    case fldSMALLINT:
+    case fldWORD: PutLE16(value, static_cast<uint16_t>(std::stol(text))); break;
+    case fldINTEGER: PutLE32(value, static_cast<uint32_t>(std::stol(text))); break;
+    case fldLARGEINT: PutLE64(value, static_cast<uint64_t>(std::stoll(text))); break;
+    case fldFLOAT: PutLEDouble(value, SqlTextToFloat(text)); break;
+    case fldBCD: {
+      const TBcd bcd = CurrencyToBcd(desc.PhysicalDecimals, SqlTextToCurrency(text));
+      std::memcpy(value, bcd.data(), bcd.size());
+      size = bcd.size();
+      break;
+    }
+    case fldTIME:
+      PutLE32(value, static_cast<uint32_t>(is("CURRENT_TIME") ? StoredNow().Msecs
+                                                              : StoredTime(SqlTextToTime(text))));
+      break;
+    case fldTIMESTAMP: {
+      const TStoredNow now = StoredNow();
+      double stamp = 0;
+      if (is("CURRENT_TIMESTAMP")) {
+        stamp = static_cast<double>(now.Day) * MSECS_PER_DAY + now.Msecs;
+      } else if (is("CURRENT_DATE")) {
+        stamp = static_cast<double>(now.Day) * MSECS_PER_DAY;
+      } else if (is("CURRENT_TIME")) {
+        stamp = now.Msecs;
+      } else {
+        stamp = StoredTimeStamp(SqlTextToDateTime(text));
+      }
+      PutLEDouble(value, stamp);
+      break;
+    }
+    default: return;
+  }
+  SetTableFieldData(field, record, value, std::min<size_t>(size, sizeof value));
+}
+
+// ---- Limits -----------------------------------------------------------------------
+
+void TDataCursor::ValidateRecord(std::span<const uint8_t> record) const {
+  CheckRecord(record);
+  const auto& fields = Table_->DataFile().Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDescriptor& desc = fields[i];
+    if (!desc.Required && desc.MinValue.empty() && desc.MaxValue.empty()) continue;
+    const bool isNull = GetTableFieldData(static_cast<int32_t>(i + 1), record);
+    if (desc.Required && isNull) Raise(TOLVAN_REQDERR, desc.Name);
+    if (isNull && desc.FieldType != fldSTRING) continue;
+    if (!desc.MinValue.empty() && !CheckFieldLimit(desc, desc.MinValue, true, record)) {
+      Raise(TOLVAN_MINVALERR, desc.Name);
+    }
+    if (!desc.MaxValue.empty() && !CheckFieldLimit(desc, desc.MaxValue, false, record)) {
+      Raise(TOLVAN_MAXVALERR, desc.Name);
+    }
+  }
+}
+
+bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::string& limit,
+                                  bool minimum, std::span<const uint8_t> record) const {
+  const int32_t field = Table_->DataFile().GetFieldIndex(desc.Name);
+  std::vector<uint8_t> value(std::max<size_t>(desc.PhysicalSize, BCD_SIZE) + 1, 0);
+  GetTableFieldData(field, record, value);
+  const std::string text(TrimView(limit));
+  // -1, 0, 1: the value against the limit.
+  auto order = [](auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); };
+  int cmp = 0;
+  switch (desc.FieldType) {
+    case fldSTRING: {
+      const std::string s(reinterpret_cast<const char*>(value.data()),
+                          strnlen(reinterpret_cast<const char*>(value.data()), value.size()));
+      cmp = LocaleCompareStr(LocaleID_, s, text, false);
+      break;
+    }
+    case fldDATE:
+      cmp = order(static_cast<int32_t>(GetLE32(value.data())), StoredDate(SqlTextToDate(text)));
+      break;
+    case fldTIME:
+      cmp = order(static_cast<int32_t>(GetLE32(value.data())), StoredTime(SqlTextToTime(text)));
+      break;
+    case fldTIMESTAMP:
+      cmp = order(GetLEDouble(value.data()), StoredTimeStamp(SqlTextToDateTime(text)));
+      break;
+    case fldBOOLEAN: {
+      // FALSE orders below TRUE: a minimum of TRUE rejects FALSE and a
+      // maximum of FALSE rejects TRUE, as for any ordered type.
+      cmp = order(value[0] != 0 ? 1 : 0, SqlTextToBoolean(text) ? 1 : 0);
+      break;
+    }
+    case fldSMALLINT:
+      cmp = order(static_cast<int16_t>(GetLE16(value.data())), std::stoll(text));
+      break;
+    case fldWORD: cmp = order(static_cast<int64_t>(GetLE16(value.data())), std::stoll(text)); break;
+    case fldINTEGER:
+      cmp = order(static_cast<int32_t>(GetLE32(value.data())), std::stoll(text));
+      break;
+    case fldLARGEINT:
+      cmp = order(static_cast<int64_t>(GetLE64(value.data())), std::stoll(text));
+      break;
+    case fldFLOAT: cmp = order(GetLEDouble(value.data()), SqlTextToFloat(text)); break;
+    case fldBCD: {
+      const TBcd limitBcd = CurrencyToBcd(desc.PhysicalDecimals, SqlTextToCurrency(text));
+      cmp = order(BcdToCurrency(std::span<const uint8_t, 34>(value.data(), 34)),
+                  BcdToCurrency(std::span<const uint8_t, 34>(limitBcd)));
+      break;
+    }
+    default: return true;
+  }
+  return minimum ? cmp >= 0 : cmp <= 0;
+}
+
+// ---- Counters and hash ------------------------------------------------------------
+
+void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite) {
+  if (!HasAutoIncrement_) return;
+  TDataFile& data = Table_->DataFile();
+  const auto& fields = data.Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDescriptor& desc = fields[i];
+    if (desc.FieldType != fldINTEGER || desc.SubType != fldstAUTOINC) continue;
+    const int32_t field = static_cast<int32_t>(i + 1);
+    uint8_t bytes[4] = {};
+    const bool isNull = GetTableFieldData(field, record, bytes);
+    if (afterWrite) {
+      const uint32_t written = GetLE32(bytes);
+      if (!isNull && written > data.GetLastAutoInc()) data.SetLastAutoInc(written);
+      continue;
+    }
+    if (!isNull) continue;
+    uint32_t next = data.GetLastAutoInc() + 1;
+    if (next == 0) next = 1;
+    PutLE32(bytes, next);
+    SetTableFieldData(field, record, bytes, sizeof bytes, true);
+  }
+  if (afterWrite) GetSession().LastAutoInc = static_cast<int32_t>(data.GetLastAutoInc());
+}
+
+void TDataCursor::AssignRecordID(std::span<uint8_t> record, bool afterWrite) {
+  TDataFile& data = Table_->DataFile();
+  if (afterWrite) {
+    const uint32_t id = GetBufferRecordID(record);
+    if (id > data.GetLastRecordID()) data.SetLastRecordID(id);
+    return;
+  }
+  if (KeepRecordIDs) return;
+  uint32_t next = data.GetLastRecordID() + 1;
+  if (next == 0) next = 1;
+  SetBufferRecordID(record, next);
+}
+
+TDigest TDataCursor::ComputeRecordHash(std::span<const uint8_t> record) const {
+  CheckRecord(record);
+  return CalcRecordHash(record.data(), RecordLength_, Table_->DataFile().Fields());
+}
+
+// ---- Current record -----------------------------------------------------------------
+
+void TDataCursor::ReadCurrentRecord() {
+  const uint32_t n = Navigator_ ? Navigator_->GetPhysicalRecordNumber() : PhysicalRecord_;
+  PhysicalRecord_ = n;
+  if (n == 0 || (Bof_ && Eof_)) return;
+  TRecord* buffer = nullptr;
+  Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
+  std::memcpy(CurrentRecord_.data(), buffer->Data(),
+              std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
+  ReleaseRecordBuffer(buffer);
+  SetBufferRecordNumber(CurrentRecord_, n);
+}
+
+uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  CheckRecord(record);
+  BeginRead();
+  struct TReadEnd {
+    TDataCursor& Cursor;
+    ~TReadEnd() {
+      try {
+        Cursor.ReleaseReadLock();
+      } catch (const ETOLVANEngineError&) {
+      }
+    }
+  } end{*this};
+  if (lock) {
+    std::memcpy(BeforeImage_.data(), CurrentRecord_.data(), RecordLength_);
+    const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record) ||
+                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED;
+    if (GetSession().LockProtocol == lpPessimistic) {
+      const uint32_t n = GetBufferRecordNumber(BeforeImage_);
+      LockRecord(n);
+      // The lock refreshed the current record when the table changed.
+      if (!Exclusive && (GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record) ||
+                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED)) {
+        UnlockRecord(n);
+        Raise(TOLVAN_KEYORRECDELETED);
+      }
+    } else if (changed) {
+      Raise(TOLVAN_KEYORRECDELETED);
+    }
+  } else {
+    ReadCurrentRecord();
+  }
+  if (Bof_ || Eof_) {
+    std::fill(record.begin(), record.end(), 0);
+    if (Bof_ && Eof_) return TOLVAN_NOCURRREC;
+    return Bof_ ? TOLVAN_BOF : TOLVAN_EOF;
+  }
+  std::memcpy(record.data(), CurrentRecord_.data(), RecordLength_);
+  return 0;
+}
+
+void TDataCursor::CancelRecord() {
+  if (GetSession().LockProtocol == lpPessimistic && Table_) {
+    const uint32_t n = GetBufferRecordNumber(CurrentRecord_);
+    if (n != 0 && !SkipsLocks() && Table_->IsRecordLocked(n)) UnlockRecord(n);
+  }
+  std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+}
+
+// ---- Flush and locks ------------------------------------------------------------------
+
+void TDataCursor::FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader,
+                               bool dataHeader) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Exclusive || force) {
+    Table_->FlushBuffers(trim, dataHeader, false, blobHeader, indexHeader);
+  } else {
+    Table_->MarkHeadersDirty(dataHeader, indexHeader, blobHeader);
+  }
+  SaveChangeCounters();
+}
+
+void TDataCursor::FlushOSBuffers() { Table_->FlushOSBuffers(); }
+
+void TDataCursor::LockRecord(uint32_t record) {
+  if (record == 0) record = PhysicalRecord_;
+  if (SkipsLocks()) return;
+  const bool changed = Table_->LockRecord(record);
+  if (changed || TableChanged()) {
+    SaveChangeCounters();
+    ResyncPosition();
+    ReadCurrentRecord();
+  }
+}
+
+void TDataCursor::UnlockRecord(uint32_t record) {
+  if (SkipsLocks()) return;
+  Table_->UnlockRecord(record);
+}
+
+void TDataCursor::LockTable() {
+  if (SkipsLocks()) return;
+  if (Table_->LockTable() || TableChanged()) {
+    SaveChangeCounters();
+    ResyncPosition();
+  }
+}
+
+void TDataCursor::UnlockTable() {
+  if (SkipsLocks()) return;
+  Table_->UnlockTable();
+}
+
+void TDataCursor::AcquireWriteLock() {
+  if (SkipsLocks()) return;
+  if (Table_->AcquireWriteLock() || TableChanged()) {
+    SaveChangeCounters();
+    ResyncPosition();
+    ReadCurrentRecord();
+  }
+}
+
+void TDataCursor::ReleaseWriteLock() {
+  if (SkipsLocks()) return;
+  Table_->ReleaseWriteLock();
+}
+
+bool TDataCursor::LockSemaphore(int32_t n) { return SkipsLocks() || Table_->LockSemaphore(n); }
+bool TDataCursor::UnlockSemaphore(int32_t n) { return SkipsLocks() || Table_->UnlockSemaphore(n); }
+
+}  // namespace tolvan

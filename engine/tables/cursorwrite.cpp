@@ -1,0 +1,455 @@
+// Append, modify and delete of records. Each write runs under the table's
+// write lock (or inside the transaction) and the record's lock, wrapped by
+// the engine's trigger and record-error events. A write that fails part-way
+// is undone step by step (keys, record, data header) and the undone state is
+// written again, so that the table is left as the write found it.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+// What one write changed, in order, so that a failure can take it back.
+class TWriteUndo {
+ public:
+  TWriteUndo(TDataCursor& cursor, TDataTable& table)
+      : Cursor_(cursor),
+        Table_(table),
+        DataHeader_(table.DataFile().GetHeader()),
+        BlockCount_(table.GetPhysicalRecordCount()) {}
+
+  // The record block about to change, as it is now.
+  void SaveRecord(uint32_t n) {
+    Record_ = n;
+    if (n > BlockCount_) return;
+    TRecord* buffer = nullptr;
+    while (!Table_.GetRecordBuffer(&Cursor_, n, TBufferedFile::kNoDirection, false, buffer)) {
+    }
+    Image_.assign(buffer->Data(), buffer->Data() + buffer->Size());
+    Table_.ReleaseRecordBuffer(buffer);
+  }
+
+  struct TKeyChange {
+    uint8_t Slot;
+    std::vector<uint8_t> Old, New;  // empty Old: inserted; empty New: deleted
+    uint32_t Record;
+  };
+  void Note(uint8_t slot, std::vector<uint8_t> oldKey, std::vector<uint8_t> newKey,
+            uint32_t record) {
+    Keys_.push_back({slot, std::move(oldKey), std::move(newKey), record});
+  }
+
+  // Best effort: a failure while undoing leaves the rest as it is; the
+  // caller passes the write's own error on.
+  void Undo(bool rewrite) {
+    try {
+      TIndexFile& index = *Table_.IndexFile();
+      const auto& fields = Table_.DataFile().Fields();
+      for (auto it = Keys_.rbegin(); it != Keys_.rend(); ++it) {
+        const TKeyLayout layout(index.GetIndexDescriptor(it->Slot), it->Slot, fields,
+                                Table_.DataFile().GetLocaleID());
+        TBTree tree(index, it->Slot, layout, &Table_, &Cursor_);
+        if (it->Old.empty()) {
+          tree.DeleteKey(it->New.data());
+        } else if (it->New.empty()) {
+          tree.InsertKey(it->Old.data(), it->Record);
+        } else {
+          tree.ReplaceKey(it->New.data(), it->Old.data(), it->Record);
+        }
+      }
+      if (!Keys_.empty()) Table_.NoteIndexChange();
+      TDataFile& data = Table_.DataFile();
+      if (Record_ != 0 && Record_ <= BlockCount_) {
+        TRecord* buffer = nullptr;
+        while (!Table_.GetRecordBuffer(&Cursor_, Record_, TBufferedFile::kNoDirection, false,
+                                       buffer)) {
+        }
+        std::memcpy(buffer->Data(), Image_.data(), std::min<size_t>(Image_.size(), buffer->Size()));
+        buffer->SetDirty(true);
+        Table_.ReleaseRecordBuffer(buffer);
+      } else if (Record_ != 0) {
+        // A block this write appended lies past the restored end: never
+        // written, the next append takes it over.
+        if (TBuffer* appended = data.CachedBuffer(Record_)) appended->SetDirty(false);
+      }
+      // The change counter goes on from where the write left it: other
+      // users must see the undone state as a change too.
+      std::array<uint8_t, TableHeaderSize> header = DataHeader_;
+      std::copy_n(data.GetHeader().begin(), 4, header.begin());
+      data.RestoreHeader(header);
+      data.MarkHeaderDirty();
+      if (rewrite) {
+        Table_.FlushBuffers(false, true, false, false, !Keys_.empty());
+        // A block appended and written before the failure lies past the
+        // restored end of the file.
+        if (Record_ > BlockCount_) data.TruncateAt(data.GetExpectedFileSize());
+      }
+    } catch (...) {
+    }
+  }
+
+ private:
+  TDataCursor& Cursor_;
+  TDataTable& Table_;
+  std::array<uint8_t, TableHeaderSize> DataHeader_;
+  uint32_t BlockCount_;
+  uint32_t Record_ = 0;
+  std::vector<uint8_t> Image_;
+  std::vector<TKeyChange> Keys_;
+};
+
+// Releases what a write took, on every path.
+struct TWriteLocks {
+  TDataCursor& Cursor;
+  bool WriteLock = false;
+  uint32_t Record = 0;
+  ~TWriteLocks() {
+    try {
+      if (Record != 0) Cursor.UnlockRecord(Record);
+    } catch (const ETOLVANEngineError&) {
+    }
+    try {
+      if (WriteLock) Cursor.ReleaseWriteLock();
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
+};
+
+}  // namespace
+
+// ---- Events -------------------------------------------------------------------------
+
+void TDataCursor::RunTrigger(uint8_t kind, int32_t recordNo, std::span<const uint8_t> before,
+                             std::span<uint8_t> record) {
+  if (NoTriggers) return;
+  GetSession().Engine.DoTrigger(static_cast<TTriggerKind>(kind), GetSession(),
+                                Database().HookDatabase(), this, recordNo, before, record);
+}
+
+template <typename Pass>
+void TDataCursor::RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo,
+                           Pass pass) {
+  for (;;) {
+    try {
+      pass();
+      return;
+    } catch (const std::exception& error) {
+      if (NoTriggers) throw;
+      TDataAction action = daFail;
+      GetSession().Engine.DoRecordError(static_cast<TRecordErrorKind>(errorKind), GetSession(),
+                                        Database().HookDatabase(), this, recordNo, record, error,
+                                        action);
+      if (action == daRetry) continue;
+      if (action == daAbort) return;
+      throw;
+    }
+  }
+}
+
+// ---- Keys ---------------------------------------------------------------------------
+
+std::vector<std::vector<uint8_t>> TDataCursor::BuildAllKeys(std::span<const uint8_t> record) const {
+  TIndexFile& index = *Table_->IndexFile();
+  const auto& fields = Table_->DataFile().Fields();
+  std::vector<std::vector<uint8_t>> keys;
+  for (uint8_t slot = 0; slot <= index.GetIndexCount(); ++slot) {
+    const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, fields, LocaleID_);
+    std::vector<uint8_t> key(layout.KeySize());
+    layout.BuildKey(record.data(), RecordLength_, key.data());
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+void TDataCursor::CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
+                                  const std::vector<std::vector<uint8_t>>* oldKeys) {
+  TIndexFile& index = *Table_->IndexFile();
+  const auto& fields = Table_->DataFile().Fields();
+  for (uint8_t slot = 0; slot < keys.size(); ++slot) {
+    if (!index.GetIndexDescriptor(slot).Unique) continue;
+    if (oldKeys && (*oldKeys)[slot] == keys[slot]) continue;
+    const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, fields, LocaleID_);
+    TBTree tree(index, slot, layout, Table_, this);
+    if (tree.KeyExists(keys[slot].data())) tree.RaiseDuplicateKey();
+  }
+}
+
+// Moves to the current record after a write: its key in the active index,
+// the nearest one when it is gone.
+static void RefindAfterWrite(TDataCursor& cursor, bool reposition) {
+  TBTreeNavigator* nav = cursor.Navigator();
+  if (!nav) {
+    cursor.ResyncPosition();
+    return;
+  }
+  if (!reposition) {
+    nav->UpdateRangeBounds();
+    cursor.SyncFromNavigator();
+    return;
+  }
+  std::vector<uint8_t> key(cursor.GetKeySize());
+  cursor.GetKeyLayout()->BuildKey(cursor.GetCurrentRecordData().data(),
+                                  cursor.GetRecordBufferLength(), key.data());
+  nav->UpdateRangeBounds();
+  nav->GotoKey(key.data(), true, false);
+  cursor.SyncFromNavigator();
+}
+
+// ---- Append -------------------------------------------------------------------------
+
+void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
+                               bool keepAutoInc, bool skipKeyChecks, bool computeHash) {
+  if (ReadOnly) Raise(TOLVAN_OSEACCES);
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  CheckRecord(record);
+  RunWrite(ekInsert, record, -1, [&] {
+    AppendPass(record, reposition, keepRecordNumber, keepAutoInc, skipKeyChecks, computeHash);
+  });
+}
+
+void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
+                             bool keepAutoInc, bool skipKeyChecks, bool computeHash) {
+  TDataTable& table = *Table_;
+  TDataFile& data = table.DataFile();
+  std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+  RunTrigger(tkBeforeInsert, -1, BeforeImage_, record);
+  const bool inTransaction = table.IsInTransaction();
+  uint32_t n = 0;
+  {
+    TWriteLocks locks{*this};
+    if (inTransaction) {
+      RefreshIfChanged();
+    } else {
+      AcquireWriteLock();
+      locks.WriteLock = !SkipsLocks();
+    }
+    n = data.GetNextFreeRecord();
+    LockRecord(n);
+    locks.Record = SkipsLocks() ? 0 : n;
+    const uint8_t activeSlot = IndexSlot_;
+
+    std::memcpy(WorkRecord_.data(), record.data(), RecordLength_);
+    if (!keepRecordNumber) SetBufferRecordNumber(WorkRecord_, 0);
+    if (!keepAutoInc) AssignAutoIncValues(WorkRecord_, false);
+    if (HasValidation_) ValidateRecord(WorkRecord_);
+    AssignRecordID(WorkRecord_, false);
+    if (computeHash) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
+    SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
+    const auto keys = BuildAllKeys(WorkRecord_);
+    if (!skipKeyChecks) CheckUniqueKeys(keys, nullptr);
+
+    TWriteUndo undo(*this, table);
+    try {
+      undo.SaveRecord(n);
+      TRecord* buffer = nullptr;
+      Retry([&] { return AllocRecord(buffer); });
+      n = buffer->BlockNumber();
+      std::memcpy(buffer->Data(), WorkRecord_.data(),
+                  std::min<size_t>(RecordLength_, buffer->Size()));
+      buffer->StoreLink(n);
+      buffer->SetDirty(true);
+      ReleaseRecordBuffer(buffer);
+      data.IncRecordCount();
+      AssignAutoIncValues(WorkRecord_, true);
+      AssignRecordID(WorkRecord_, true);
+      TIndexFile& index = *table.IndexFile();
+      for (uint8_t slot = 0; slot < keys.size(); ++slot) {
+        const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
+        TBTree tree(index, slot, layout, Table_, this);
+        tree.InsertKey(keys[slot].data(), n);
+        undo.Note(slot, {}, keys[slot], n);
+      }
+      table.NoteIndexChange();
+      SetBufferRecordNumber(WorkRecord_, n);
+      if (TextIndexUpkeep) TextIndexUpkeep->AddRecord(*this, n, WorkRecord_);
+      FlushBuffers(false, false, false, true, true);
+    } catch (...) {
+      undo.Undo(!Exclusive);
+      SaveChangeCounters();
+      throw;
+    }
+    std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
+    PhysicalRecord_ = n;
+    SetBufferRecordNumber(record, n);
+    if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    RefindAfterWrite(*this, reposition);
+  }
+  RunTrigger(tkAfterInsert, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
+  std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+}
+
+// ---- Modify -------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool releaseEditLock, bool skipKeyChecks,
+                               bool reposition) {
+  if (ReadOnly) Raise(TOLVAN_OSEACCES);
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  CheckRecord(record);
+  const int32_t n = static_cast<int32_t>(GetBufferRecordNumber(BeforeImage_));
+  RunWrite(ekUpdate, record, n,
+           [&] { ModifyPass(record, releaseEditLock, skipKeyChecks, reposition); });
+}
+
+void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bool skipKeyChecks,
+                             bool reposition) {
+  TDataTable& table = *Table_;
+  TDataFile& data = table.DataFile();
+  const uint32_t n = GetBufferRecordNumber(BeforeImage_);
+  if (n == 0) Raise(TOLVAN_NOCURRREC);
+  RunTrigger(tkBeforeUpdate, static_cast<int32_t>(n), BeforeImage_, record);
+  const bool pessimistic = GetSession().LockProtocol == lpPessimistic;
+  {
+    TWriteLocks locks{*this};
+    if (table.IsInTransaction()) {
+      RefreshIfChanged();
+    } else {
+      AcquireWriteLock();
+      locks.WriteLock = !SkipsLocks();
+    }
+    PhysicalRecord_ = n;
+    ReadCurrentRecord();
+    const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(BeforeImage_) ||
+                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED;
+    if (!SkipsLocks() && (!pessimistic || !table.IsRecordLocked(n))) {
+      // Optimistic, or an edit that never took its lock: lock for the write.
+      if (changed) Raise(TOLVAN_KEYORRECDELETED);
+      LockRecord(n);
+      locks.Record = n;
+    } else if (GetBufferStatus(CurrentRecord_) == RECORD_DELETED) {
+      Raise(TOLVAN_KEYORRECDELETED);
+    }
+    const uint8_t activeSlot = IndexSlot_;
+
+    std::memcpy(WorkRecord_.data(), record.data(), RecordLength_);
+    SetBufferRecordNumber(WorkRecord_, n);
+    SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
+    if (HasValidation_) ValidateRecord(WorkRecord_);
+    if (!KeepRecordIDs) SetBufferRecordID(WorkRecord_, GetBufferRecordID(CurrentRecord_));
+    if (!ChangeTracking) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
+    const auto oldKeys = BuildAllKeys(CurrentRecord_);
+    const auto keys = BuildAllKeys(WorkRecord_);
+    if (!skipKeyChecks) CheckUniqueKeys(keys, &oldKeys);
+
+    TWriteUndo undo(*this, table);
+    bool keyChanged = false;
+    try {
+      undo.SaveRecord(n);
+      TRecord* buffer = nullptr;
+      Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
+      std::memcpy(buffer->Data(), WorkRecord_.data(),
+                  std::min<size_t>(RecordLength_, buffer->Size()));
+      buffer->StoreLink(n);
+      buffer->SetDirty(true);
+      ReleaseRecordBuffer(buffer);
+      AssignRecordID(WorkRecord_, true);
+      TIndexFile& index = *table.IndexFile();
+      for (uint8_t slot = 0; slot < keys.size(); ++slot) {
+        if (keys[slot] == oldKeys[slot]) continue;
+        const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
+        TBTree tree(index, slot, layout, Table_, this);
+        tree.ReplaceKey(oldKeys[slot].data(), keys[slot].data(), n);
+        undo.Note(slot, oldKeys[slot], keys[slot], n);
+        keyChanged = true;
+      }
+      if (TextIndexUpkeep && TextIndexUpkeep->UpdateRecord(*this, n, CurrentRecord_, WorkRecord_)) {
+        keyChanged = true;
+      }
+      if (keyChanged) table.NoteIndexChange();
+      FlushBuffers(false, false, false, keyChanged, true);
+    } catch (...) {
+      undo.Undo(!Exclusive);
+      SaveChangeCounters();
+      throw;
+    }
+    std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
+    if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
+    if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    RefindAfterWrite(*this, reposition);
+  }
+  RunTrigger(tkAfterUpdate, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
+  std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+}
+
+// ---- Delete -------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
+  if (ReadOnly) Raise(TOLVAN_OSEACCES);
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  CheckRecord(record);
+  const int32_t n = static_cast<int32_t>(PhysicalRecord_);
+  RunWrite(ekDelete, record, n, [&] { DeletePass(record, reposition); });
+}
+
+void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
+  TDataTable& table = *Table_;
+  TDataFile& data = table.DataFile();
+  if (Bof_ && Eof_) Raise(TOLVAN_NOCURRREC);
+  std::memcpy(BeforeImage_.data(), CurrentRecord_.data(), RecordLength_);
+  const uint32_t n = PhysicalRecord_;
+  if (n == 0) Raise(TOLVAN_NOCURRREC);
+  RunTrigger(tkBeforeDelete, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
+  {
+    TWriteLocks locks{*this};
+    if (table.IsInTransaction()) {
+      RefreshIfChanged();
+    } else {
+      AcquireWriteLock();
+      locks.WriteLock = !SkipsLocks();
+    }
+    PhysicalRecord_ = n;
+    ReadCurrentRecord();
+    // A record already deleted is refused whatever the cursor's mode; the
+    // change check needs other users, which an Exclusive cursor has none of.
+    if (GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
+        (!Exclusive && GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record))) {
+      Raise(TOLVAN_KEYORRECDELETED);
+    }
+    LockRecord(n);
+    locks.Record = SkipsLocks() ? 0 : n;
+    const uint8_t activeSlot = IndexSlot_;
+    const auto keys = BuildAllKeys(CurrentRecord_);
+
+    TWriteUndo undo(*this, table);
+    try {
+      undo.SaveRecord(n);
+      TIndexFile& index = *table.IndexFile();
+      for (uint8_t slot = 0; slot < keys.size(); ++slot) {
+        const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
+        TBTree tree(index, slot, layout, Table_, this);
+        tree.DeleteKey(keys[slot].data());
+        undo.Note(slot, keys[slot], {}, n);
+      }
+      table.NoteIndexChange();
+      data.DecRecordCount();
+      if (TextIndexUpkeep) TextIndexUpkeep->RemoveRecord(*this, n, CurrentRecord_);
+      TRecord* buffer = nullptr;
+      Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
+      FreeRecord(*buffer);
+      buffer->SetDirty(true);
+      ReleaseRecordBuffer(buffer);
+      FlushBuffers(false, false, false, true, true);
+    } catch (...) {
+      undo.Undo(!Exclusive);
+      SaveChangeCounters();
+      throw;
+    }
+    SetBufferStatus(CurrentRecord_, RECORD_DELETED);
+    if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    RefindAfterWrite(*this, reposition);
+  }
+  std::fill(WorkRecord_.begin(), WorkRecord_.end(), 0);
+  SetBufferRecordNumber(WorkRecord_, n);
+  RunTrigger(tkAfterDelete, static_cast<int32_t>(n), BeforeImage_, WorkRecord_);
+  std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+}
+
+}  // namespace tolvan
