@@ -7,24 +7,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "bench/allocationcount.h"
 #include "engine/expressions/expevaltestkit.h"
 #include "engine/expressions/expprepare.h"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-}  // namespace
-
-// Kept out of line, like the operators delete below: once inlined, g++ pairs
-// the malloc inside with a library operator delete and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

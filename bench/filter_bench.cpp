@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocationcount.h"
 #include "engine/base/dateutils.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
@@ -26,22 +27,6 @@
 #include "engine/expressions/expprepare.h"
 #include "engine/expressions/expverifier.h"
 #include "engine/storage/recordlayout.h"
-
-namespace {
-
-std::atomic<uint64_t> gAllocations{0};
-
-}  // namespace
-
-// Kept out of line: once inlined, g++ pairs the malloc inside with a library
-// operator delete and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  gAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
