@@ -204,6 +204,18 @@ static void RefindAfterWrite(TDataCursor& cursor, bool reposition) {
   cursor.SyncFromNavigator();
 }
 
+// Posts the open BLOB values of `record`: modified values get new stamps
+// and are written as chains, and each open value's first block goes into its
+// slot, so the record written names blocks, never open buffers. Answers
+// whether any BLOB block was written.
+static bool PostRecordBlobs(TDataCursor& cursor, std::span<uint8_t> record) {
+  if (cursor.OpenBlobCount() == 0) return false;
+  cursor.StampModifiedBlobs(record);
+  const bool written = cursor.WriteModifiedBlobs();
+  cursor.SetBlobFieldBlocks(record);
+  return written;
+}
+
 // ---- Append -------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
@@ -248,8 +260,10 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     if (!skipKeyChecks) CheckUniqueKeys(keys, nullptr);
 
     TWriteUndo undo(*this, table);
+    bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
+      blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return AllocRecord(buffer); });
       n = buffer->BlockNumber();
@@ -271,13 +285,14 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       table.NoteIndexChange();
       SetBufferRecordNumber(WorkRecord_, n);
       if (TextIndexUpkeep) TextIndexUpkeep->AddRecord(*this, n, WorkRecord_);
-      FlushBuffers(false, false, false, true, true);
+      FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
       undo.Undo(!Exclusive);
       SaveChangeCounters();
       throw;
     }
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
+    FreeAllBlobs(false, true);
     PhysicalRecord_ = n;
     SetBufferRecordNumber(record, n);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
@@ -341,8 +356,10 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
 
     TWriteUndo undo(*this, table);
     bool keyChanged = false;
+    bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
+      blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
       std::memcpy(buffer->Data(), WorkRecord_.data(),
@@ -364,13 +381,14 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
         keyChanged = true;
       }
       if (keyChanged) table.NoteIndexChange();
-      FlushBuffers(false, false, false, keyChanged, true);
+      FlushBuffers(false, false, blobsWritten, keyChanged, true);
     } catch (...) {
       undo.Undo(!Exclusive);
       SaveChangeCounters();
       throw;
     }
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
+    FreeAllBlobs(false, true);
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
     RefindAfterWrite(*this, reposition);
@@ -419,6 +437,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     const auto keys = BuildAllKeys(CurrentRecord_);
 
     TWriteUndo undo(*this, table);
+    bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
       TIndexFile& index = *table.IndexFile();
@@ -431,18 +450,25 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       table.NoteIndexChange();
       data.DecRecordCount();
       if (TextIndexUpkeep) TextIndexUpkeep->RemoveRecord(*this, n, CurrentRecord_);
+      // The record's values are emptied: their chains go onto the free list.
+      if (GetBlobFieldCount() != 0) {
+        std::memcpy(WorkRecord_.data(), CurrentRecord_.data(), RecordLength_);
+        EmptyBlobFields(WorkRecord_);
+        blobsWritten = PostRecordBlobs(*this, WorkRecord_);
+      }
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
       FreeRecord(*buffer);
       buffer->SetDirty(true);
       ReleaseRecordBuffer(buffer);
-      FlushBuffers(false, false, false, true, true);
+      FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
       undo.Undo(!Exclusive);
       SaveChangeCounters();
       throw;
     }
     SetBufferStatus(CurrentRecord_, RECORD_DELETED);
+    FreeAllBlobs(false, true);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
     RefindAfterWrite(*this, reposition);
   }
