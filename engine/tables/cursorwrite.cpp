@@ -9,8 +9,11 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -36,6 +39,32 @@ class TWriteUndo {
     }
     Image_.assign(buffer->Data(), buffer->Data() + buffer->Size());
     Table_.ReleaseRecordBuffer(buffer);
+  }
+
+  // The BLOB blocks that posting the open values of `record` can change (the
+  // values' present chains and the head of the free list they take from),
+  // the BLOB header, and the open buffers' own state.
+  void SaveBlobs(std::span<uint8_t> record) {
+    TBlobFile* file = Table_.BlobFile();
+    if (!file || Cursor_.OpenBlobCount() == 0) return;
+    Blob_ = file;
+    BlobHeader_ = file->GetHeader();
+    BlobBlockCount_ = file->GetBlockCount();
+    const uint32_t perBlock = std::max<uint32_t>(1, file->GetBufferSize());
+    uint64_t needed = 0;
+    for (const TFieldDescriptor& desc : Table_.DataFile().Fields()) {
+      if (desc.FieldType != fldBLOB) continue;
+      const auto value =
+          static_cast<int32_t>(GetLE32(FieldValue(desc, record.data(), record.size())));
+      if (!Cursor_.IsOpenBlobValue(value)) continue;
+      TBlobBuffer& buffer = Cursor_.ResolveBlobHandle(value);
+      Buffers_.push_back({&buffer, buffer.FirstBlock, buffer.Stamp, buffer.Modified});
+      if (!buffer.Modified) continue;
+      SaveChain(buffer.FirstBlock, UINT32_MAX);
+      // Compression may add a little; two blocks of margin.
+      needed += static_cast<uint64_t>(buffer.Size()) / perBlock + 2;
+    }
+    SaveChain(file->GetFreeBlock(), needed);
   }
 
   struct TKeyChange {
@@ -67,6 +96,7 @@ class TWriteUndo {
         }
       }
       if (!Keys_.empty()) Table_.NoteIndexChange();
+      UndoBlobs();
       TDataFile& data = Table_.DataFile();
       if (Record_ != 0 && Record_ <= BlockCount_) {
         TRecord* buffer = nullptr;
@@ -88,16 +118,68 @@ class TWriteUndo {
       data.RestoreHeader(header);
       data.MarkHeaderDirty();
       if (rewrite) {
-        Table_.FlushBuffers(false, true, false, false, !Keys_.empty());
+        Table_.FlushBuffers(false, true, false, Blob_ != nullptr, !Keys_.empty());
         // A block appended and written before the failure lies past the
         // restored end of the file.
         if (Record_ > BlockCount_) data.TruncateAt(data.GetExpectedFileSize());
+        if (Blob_ && Blob_->GetFileSize() > Blob_->GetExpectedFileSize()) {
+          Blob_->TruncateAt(Blob_->GetExpectedFileSize());
+        }
       }
     } catch (...) {
     }
   }
 
  private:
+  // Images of up to `limit` blocks along the chain from `block`; the walk
+  // stops at a link outside the file or a block already saved.
+  void SaveChain(uint32_t block, uint64_t limit) {
+    for (uint64_t i = 0; i < limit && block != 0 && block <= BlobBlockCount_; ++i) {
+      if (std::any_of(Images_.begin(), Images_.end(),
+                      [&](const auto& image) { return image->BlockNumber() == block; })) {
+        return;
+      }
+      TBlock* cached = nullptr;
+      while (!Cursor_.GetBlobBlock(block, false, cached)) {
+      }
+      auto image = Blob_->NewBuffer();
+      image->Assign(*cached);
+      const uint32_t next = cached->GetNextBlock();
+      Cursor_.ReleaseBlobBlock(cached);
+      Images_.push_back(std::move(image));
+      block = next;
+    }
+  }
+
+  void UndoBlobs() {
+    if (!Blob_) return;
+    for (const auto& image : Images_) {
+      TBlock* cached = nullptr;
+      while (!Cursor_.GetBlobBlock(image->BlockNumber(), false, cached)) {
+      }
+      cached->Assign(*image);
+      cached->SetDirty(true);
+      Cursor_.ReleaseBlobBlock(cached);
+    }
+    for (uint32_t n = BlobBlockCount_ + 1; n <= Blob_->GetBlockCount(); ++n) {
+      if (TBuffer* appended = Blob_->CachedBuffer(n)) appended->SetDirty(false);
+    }
+    std::array<uint8_t, TableHeaderSize> header = BlobHeader_;
+    std::copy_n(Blob_->GetHeader().begin(), 4, header.begin());
+    Blob_->RestoreHeader(header);
+    Blob_->MarkHeaderDirty();
+    for (const TBufferState& state : Buffers_) {
+      state.Buffer->FirstBlock = state.FirstBlock;
+      state.Buffer->Stamp = state.Stamp;
+      state.Buffer->Modified = state.Modified;
+    }
+  }
+
+  struct TBufferState {
+    TBlobBuffer* Buffer;
+    uint32_t FirstBlock, Stamp;
+    bool Modified;
+  };
   TDataCursor& Cursor_;
   TDataTable& Table_;
   std::array<uint8_t, TableHeaderSize> DataHeader_;
@@ -105,6 +187,11 @@ class TWriteUndo {
   uint32_t Record_ = 0;
   std::vector<uint8_t> Image_;
   std::vector<TKeyChange> Keys_;
+  TBlobFile* Blob_ = nullptr;
+  std::array<uint8_t, TableHeaderSize> BlobHeader_{};
+  uint32_t BlobBlockCount_ = 0;
+  std::vector<std::unique_ptr<TBuffer>> Images_;
+  std::vector<TBufferState> Buffers_;
 };
 
 // Releases what a write took, on every path.
@@ -263,6 +350,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
+      undo.SaveBlobs(WorkRecord_);
       blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return AllocRecord(buffer); });
@@ -359,6 +447,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
+      undo.SaveBlobs(WorkRecord_);
       blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
@@ -454,6 +543,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       if (GetBlobFieldCount() != 0) {
         std::memcpy(WorkRecord_.data(), CurrentRecord_.data(), RecordLength_);
         EmptyBlobFields(WorkRecord_);
+        undo.SaveBlobs(WorkRecord_);
         blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       }
       TRecord* buffer = nullptr;
@@ -465,6 +555,8 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     } catch (...) {
       undo.Undo(!Exclusive);
       SaveChangeCounters();
+      // The emptied values opened for the delete.
+      FreeAllBlobs(false, true);
       throw;
     }
     SetBufferStatus(CurrentRecord_, RECORD_DELETED);

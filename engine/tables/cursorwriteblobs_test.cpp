@@ -2,7 +2,10 @@
 // free the open values of the record, and free the chains of a deleted one.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "engine/storage/filefaults.h"
 
 #include "engine/storage/datafilebytes.h"
 #include "engine/tables/blobbuffer.h"
@@ -114,6 +117,127 @@ TEST_F(CursorWriteBlobTest, DeleteFreesTheChainsForTheNextValue) {
   EXPECT_EQ(blobs.GetBlockCount(), blocks);
   EXPECT_EQ(CurrentMemo(*cursor), Memo(300, 'c'));
 }
+
+// A write that fails at any of its disk writes, on a table with BLOBs and two
+// secondary indexes, leaves records, values, indexes and chains as they were,
+// and the cursor can write again.
+enum class TOp { Append, Modify, Delete };
+class CursorWriteBlobFaultTest : public CursorWriteBlobTest,
+                                 public testing::WithParamInterface<TOp> {
+ protected:
+  // 20 records, each with a memo of several blocks; unique index on "num",
+  // plain index on "name".
+  std::unique_ptr<TDataCursor> Fixture(const std::string& name) {
+    TTableDefinition definition = KindsDefinition();
+    definition.IndexPageSize = 1024;
+    definition.IndexCount = 2;
+    definition.Indexes[1].Name = "bynum";
+    definition.Indexes[1].Unique = 1;
+    definition.Indexes[1].FieldNumbers[0] = kNum;
+    definition.Indexes[2].Name = "byname";
+    definition.Indexes[2].FieldNumbers[0] = kName;
+    Create(*Db, name, definition);
+    auto cursor = OpenCursor(*Db, name);
+    for (int32_t i = 1; i <= 20; ++i) {
+      AppendWithMemo(*cursor, i, Memo(150 + static_cast<size_t>(i), static_cast<uint8_t>(i)));
+    }
+    return cursor;
+  }
+  static void GoTo(TDataCursor& cursor, int32_t position, std::span<uint8_t> record) {
+    cursor.SetToBegin();
+    for (int32_t i = 0; i < position; ++i) ASSERT_EQ(cursor.GetNextRecord(record), 0);
+  }
+  void Run(TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    switch (GetParam()) {
+      case TOp::Append: AppendWithMemo(cursor, 100, Memo(200, 'n')); return;
+      case TOp::Modify: {
+        GoTo(cursor, 7, record);
+        ASSERT_EQ(cursor.GetCurrentRecord(record, true), 0);
+        uint8_t bytes[4];
+        PutLE32(bytes, 700);
+        cursor.SetFieldData(kNum, record, bytes, sizeof bytes);
+        SetMemo(cursor, record, Memo(40, 'z'));
+        cursor.ModifyRecord(record);
+        return;
+      }
+      case TOp::Delete:
+        GoTo(cursor, 7, record);
+        cursor.DeleteRecord(record);
+        return;
+    }
+  }
+
+  // What another session reads: each record in "num" order with its memo,
+  // and whether every file checks clean.
+  struct TState {
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> Records;
+    bool Clean = false;
+    bool operator==(const TState&) const = default;
+  };
+  TState ReadState(const std::string& name) {
+    TDataSession& session = NewSession();
+    TState state;
+    {
+      auto reader = OpenCursor(OpenDatabase(session), name);
+      reader->SelectIndex(1);
+      reader->SetToBegin();
+      std::vector<uint8_t> record(reader->GetRecordBufferLength());
+      while (reader->GetNextRecord(record) == 0) {
+        uint8_t bytes[4] = {};
+        reader->GetFieldData(kNum, record, bytes);
+        state.Records.emplace_back(static_cast<int32_t>(GetLE32(bytes)), CurrentMemo(*reader));
+      }
+      const auto result = reader->Table()->RepairFiles(true);
+      state.Clean = result.Data && result.Index && result.Blob;
+      reader->Table()->ReleaseOnDemandReadLock();
+    }
+    Engine.FreeSession(&session);
+    return state;
+  }
+};
+
+TEST_P(CursorWriteBlobFaultTest, FailedWriteLeavesTheTableAsBefore) {
+  int64_t writes = 0;
+  {
+    auto cursor = Fixture("count");
+    TFileFaults::Reset();
+    Run(*cursor);
+    writes = TFileFaults::Count(TFileOp::Write);
+  }
+  ASSERT_GT(writes, 0);
+  const TState expected = [&] {
+    auto cursor = Fixture("expected");
+    Run(*cursor);
+    return ReadState("expected");
+  }();
+  ASSERT_TRUE(expected.Clean);
+  for (int64_t n = 1; n <= writes; ++n) {
+    const std::string name = "t" + std::to_string(n);
+    auto cursor = Fixture(name);
+    const TState before = ReadState(name);
+    ASSERT_TRUE(before.Clean);
+    {
+      TFileFaultScope fault(TFileOp::Write, n);
+      EXPECT_EQ(ErrorCodeOf([&] { Run(*cursor); }), TOLVAN_WRITEERR) << n;
+    }
+    EXPECT_EQ(ReadState(name), before) << "write " << n;
+    cursor->CancelRecord();
+    cursor->FreeAllBlobs(true, true);
+    Run(*cursor);
+    EXPECT_EQ(ReadState(name), expected) << "write " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, CursorWriteBlobFaultTest,
+                         testing::Values(TOp::Append, TOp::Modify, TOp::Delete),
+                         [](const testing::TestParamInfo<TOp>& info) {
+                           switch (info.param) {
+                             case TOp::Append: return "Append";
+                             case TOp::Modify: return "Modify";
+                             default: return "Delete";
+                           }
+                         });
 
 }  // namespace
 }  // namespace tolvan
