@@ -303,6 +303,21 @@ static bool PostRecordBlobs(TDataCursor& cursor, std::span<uint8_t> record) {
   return written;
 }
 
+// Whether a BLOB value of the record was rewritten between two images of it.
+// The record hash leaves BLOB contents out (its stored form stays as it is),
+// but every rewrite gives the value a new stamp and a freed value block 0,
+// so the slots (first block and stamp) tell what the hash cannot.
+static bool BlobSlotsDiffer(const TDataCursor& cursor, std::span<const uint8_t> a,
+                            std::span<const uint8_t> b) {
+  for (const TFieldDescriptor& desc : cursor.Table()->DataFile().Fields()) {
+    if (desc.FieldType != fldBLOB) continue;
+    const uint8_t* x = FieldValue(desc, a.data(), a.size());
+    const uint8_t* y = FieldValue(desc, b.data(), b.size());
+    if (x[-1] != y[-1] || std::memcmp(x, y, 8) != 0) return true;
+  }
+  return false;
+}
+
 // ---- Append -------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
@@ -421,7 +436,8 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     PhysicalRecord_ = n;
     ReadCurrentRecord();
     const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(BeforeImage_) ||
-                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED;
+                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
+                         BlobSlotsDiffer(*this, CurrentRecord_, BeforeImage_);
     if (!SkipsLocks() && (!pessimistic || !table.IsRecordLocked(n))) {
       // Optimistic, or an edit that never took its lock: lock for the write.
       if (changed) Raise(TOLVAN_KEYORRECDELETED);

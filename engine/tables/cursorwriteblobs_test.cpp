@@ -118,6 +118,41 @@ TEST_F(CursorWriteBlobTest, DeleteFreesTheChainsForTheNextValue) {
   EXPECT_EQ(CurrentMemo(*cursor), Memo(300, 'c'));
 }
 
+// Under the optimistic protocol a memo changed by another session since the
+// edit began refuses the post, though the record hash is the same.
+TEST_F(CursorWriteBlobTest, OptimisticPostSeesAnotherSessionsMemoChange) {
+  auto mine = KindsCursor();
+  AppendWithMemo(*mine, 1, Memo(300, 'a'));
+  Session->LockProtocol = lpOptimistic;
+  std::vector<uint8_t> record(mine->GetRecordBufferLength());
+  ASSERT_EQ(mine->GetCurrentRecord(record, false), 0);
+  ASSERT_EQ(mine->GetCurrentRecord(record, true), 0);
+
+  TDataSession& other = NewSession();
+  other.LockProtocol = lpOptimistic;
+  {
+    auto theirs = OpenCursor(OpenDatabase(other), "kinds");
+    theirs->SetToBegin();
+    std::vector<uint8_t> their(theirs->GetRecordBufferLength());
+    ASSERT_EQ(theirs->GetNextRecord(their), 0);
+    ASSERT_EQ(theirs->GetCurrentRecord(their, true), 0);
+    SetMemo(*theirs, their, Memo(50, 'b'));
+    theirs->ModifyRecord(their);
+  }
+  Engine.FreeSession(&other);
+
+  uint8_t bytes[4];
+  PutLE32(bytes, 2);
+  mine->SetFieldData(kNum, record, bytes, sizeof bytes);
+  EXPECT_EQ(ErrorCodeOf([&] { mine->ModifyRecord(record); }), TOLVAN_KEYORRECDELETED);
+  mine->CancelRecord();
+  EXPECT_EQ(CurrentMemo(*mine), Memo(50, 'b'));
+  ASSERT_EQ(mine->GetCurrentRecord(record, false), 0);
+  uint8_t num[4] = {};
+  mine->GetFieldData(kNum, record, num);
+  EXPECT_EQ(GetLE32(num), 1u);
+}
+
 // A write that fails at any of its disk writes, on a table with BLOBs and two
 // secondary indexes, leaves records, values, indexes and chains as they were,
 // and the cursor can write again.
