@@ -69,7 +69,9 @@ void PutRawValue(const TFieldDescriptor& field, uint8_t* record, size_t recordLe
                  const uint8_t* value);
 
 // MD5 of the bytes from offset 25 to the end, with every BLOB slot (not-null
-// byte and 8 bytes) taken as zeros.
+// byte and 8 bytes) taken as zeros. A change to BLOB values alone therefore
+// leaves the hash as it was; a check for changes by other users compares the
+// BLOB slots (first block and stamp) besides the hash.
 TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
                        const std::vector<TFieldDescriptor>& fields);
 

@@ -9,8 +9,11 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -36,6 +39,32 @@ class TWriteUndo {
     }
     Image_.assign(buffer->Data(), buffer->Data() + buffer->Size());
     Table_.ReleaseRecordBuffer(buffer);
+  }
+
+  // The BLOB blocks that posting the open values of `record` can change (the
+  // values' present chains and the head of the free list they take from),
+  // the BLOB header, and the open buffers' own state.
+  void SaveBlobs(std::span<uint8_t> record) {
+    TBlobFile* file = Table_.BlobFile();
+    if (!file || Cursor_.OpenBlobCount() == 0) return;
+    Blob_ = file;
+    BlobHeader_ = file->GetHeader();
+    BlobBlockCount_ = file->GetBlockCount();
+    const uint32_t perBlock = std::max<uint32_t>(1, file->GetBufferSize());
+    uint64_t needed = 0;
+    for (const TFieldDescriptor& desc : Table_.DataFile().Fields()) {
+      if (desc.FieldType != fldBLOB) continue;
+      const auto value =
+          static_cast<int32_t>(GetLE32(FieldValue(desc, record.data(), record.size())));
+      if (!Cursor_.IsOpenBlobValue(value)) continue;
+      TBlobBuffer& buffer = Cursor_.ResolveBlobHandle(value);
+      Buffers_.push_back({&buffer, buffer.FirstBlock, buffer.Stamp, buffer.Modified});
+      if (!buffer.Modified) continue;
+      SaveChain(buffer.FirstBlock, UINT32_MAX);
+      // Compression may add a little; two blocks of margin.
+      needed += static_cast<uint64_t>(buffer.Size()) / perBlock + 2;
+    }
+    SaveChain(file->GetFreeBlock(), needed);
   }
 
   struct TKeyChange {
@@ -67,6 +96,7 @@ class TWriteUndo {
         }
       }
       if (!Keys_.empty()) Table_.NoteIndexChange();
+      UndoBlobs();
       TDataFile& data = Table_.DataFile();
       if (Record_ != 0 && Record_ <= BlockCount_) {
         TRecord* buffer = nullptr;
@@ -88,16 +118,68 @@ class TWriteUndo {
       data.RestoreHeader(header);
       data.MarkHeaderDirty();
       if (rewrite) {
-        Table_.FlushBuffers(false, true, false, false, !Keys_.empty());
+        Table_.FlushBuffers(false, true, false, Blob_ != nullptr, !Keys_.empty());
         // A block appended and written before the failure lies past the
         // restored end of the file.
         if (Record_ > BlockCount_) data.TruncateAt(data.GetExpectedFileSize());
+        if (Blob_ && Blob_->GetFileSize() > Blob_->GetExpectedFileSize()) {
+          Blob_->TruncateAt(Blob_->GetExpectedFileSize());
+        }
       }
     } catch (...) {
     }
   }
 
  private:
+  // Images of up to `limit` blocks along the chain from `block`; the walk
+  // stops at a link outside the file or a block already saved.
+  void SaveChain(uint32_t block, uint64_t limit) {
+    for (uint64_t i = 0; i < limit && block != 0 && block <= BlobBlockCount_; ++i) {
+      if (std::any_of(Images_.begin(), Images_.end(),
+                      [&](const auto& image) { return image->BlockNumber() == block; })) {
+        return;
+      }
+      TBlock* cached = nullptr;
+      while (!Cursor_.GetBlobBlock(block, false, cached)) {
+      }
+      auto image = Blob_->NewBuffer();
+      image->Assign(*cached);
+      const uint32_t next = cached->GetNextBlock();
+      Cursor_.ReleaseBlobBlock(cached);
+      Images_.push_back(std::move(image));
+      block = next;
+    }
+  }
+
+  void UndoBlobs() {
+    if (!Blob_) return;
+    for (const auto& image : Images_) {
+      TBlock* cached = nullptr;
+      while (!Cursor_.GetBlobBlock(image->BlockNumber(), false, cached)) {
+      }
+      cached->Assign(*image);
+      cached->SetDirty(true);
+      Cursor_.ReleaseBlobBlock(cached);
+    }
+    for (uint32_t n = BlobBlockCount_ + 1; n <= Blob_->GetBlockCount(); ++n) {
+      if (TBuffer* appended = Blob_->CachedBuffer(n)) appended->SetDirty(false);
+    }
+    std::array<uint8_t, TableHeaderSize> header = BlobHeader_;
+    std::copy_n(Blob_->GetHeader().begin(), 4, header.begin());
+    Blob_->RestoreHeader(header);
+    Blob_->MarkHeaderDirty();
+    for (const TBufferState& state : Buffers_) {
+      state.Buffer->FirstBlock = state.FirstBlock;
+      state.Buffer->Stamp = state.Stamp;
+      state.Buffer->Modified = state.Modified;
+    }
+  }
+
+  struct TBufferState {
+    TBlobBuffer* Buffer;
+    uint32_t FirstBlock, Stamp;
+    bool Modified;
+  };
   TDataCursor& Cursor_;
   TDataTable& Table_;
   std::array<uint8_t, TableHeaderSize> DataHeader_;
@@ -105,6 +187,11 @@ class TWriteUndo {
   uint32_t Record_ = 0;
   std::vector<uint8_t> Image_;
   std::vector<TKeyChange> Keys_;
+  TBlobFile* Blob_ = nullptr;
+  std::array<uint8_t, TableHeaderSize> BlobHeader_{};
+  uint32_t BlobBlockCount_ = 0;
+  std::vector<std::unique_ptr<TBuffer>> Images_;
+  std::vector<TBufferState> Buffers_;
 };
 
 // Releases what a write took, on every path.
@@ -204,6 +291,33 @@ static void RefindAfterWrite(TDataCursor& cursor, bool reposition) {
   cursor.SyncFromNavigator();
 }
 
+// Posts the open BLOB values of `record`: modified values get new stamps
+// and are written as chains, and each open value's first block goes into its
+// slot, so the record written names blocks, never open buffers. Answers
+// whether any BLOB block was written.
+static bool PostRecordBlobs(TDataCursor& cursor, std::span<uint8_t> record) {
+  if (cursor.OpenBlobCount() == 0) return false;
+  cursor.StampModifiedBlobs(record);
+  const bool written = cursor.WriteModifiedBlobs();
+  cursor.SetBlobFieldBlocks(record);
+  return written;
+}
+
+// Whether a BLOB value of the record was rewritten between two images of it.
+// The record hash leaves BLOB contents out (its stored form stays as it is),
+// but every rewrite gives the value a new stamp and a freed value block 0,
+// so the slots (first block and stamp) tell what the hash cannot.
+static bool BlobSlotsDiffer(const TDataCursor& cursor, std::span<const uint8_t> a,
+                            std::span<const uint8_t> b) {
+  for (const TFieldDescriptor& desc : cursor.Table()->DataFile().Fields()) {
+    if (desc.FieldType != fldBLOB) continue;
+    const uint8_t* x = FieldValue(desc, a.data(), a.size());
+    const uint8_t* y = FieldValue(desc, b.data(), b.size());
+    if (x[-1] != y[-1] || std::memcmp(x, y, 8) != 0) return true;
+  }
+  return false;
+}
+
 // ---- Append -------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
@@ -248,8 +362,11 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     if (!skipKeyChecks) CheckUniqueKeys(keys, nullptr);
 
     TWriteUndo undo(*this, table);
+    bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
+      undo.SaveBlobs(WorkRecord_);
+      blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return AllocRecord(buffer); });
       n = buffer->BlockNumber();
@@ -271,13 +388,14 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       table.NoteIndexChange();
       SetBufferRecordNumber(WorkRecord_, n);
       if (TextIndexUpkeep) TextIndexUpkeep->AddRecord(*this, n, WorkRecord_);
-      FlushBuffers(false, false, false, true, true);
+      FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
       undo.Undo(!Exclusive);
       SaveChangeCounters();
       throw;
     }
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
+    FreeAllBlobs(false, true);
     PhysicalRecord_ = n;
     SetBufferRecordNumber(record, n);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
@@ -318,7 +436,8 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     PhysicalRecord_ = n;
     ReadCurrentRecord();
     const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(BeforeImage_) ||
-                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED;
+                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
+                         BlobSlotsDiffer(*this, CurrentRecord_, BeforeImage_);
     if (!SkipsLocks() && (!pessimistic || !table.IsRecordLocked(n))) {
       // Optimistic, or an edit that never took its lock: lock for the write.
       if (changed) Raise(TOLVAN_KEYORRECDELETED);
@@ -341,8 +460,11 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
 
     TWriteUndo undo(*this, table);
     bool keyChanged = false;
+    bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
+      undo.SaveBlobs(WorkRecord_);
+      blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
       std::memcpy(buffer->Data(), WorkRecord_.data(),
@@ -364,13 +486,14 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
         keyChanged = true;
       }
       if (keyChanged) table.NoteIndexChange();
-      FlushBuffers(false, false, false, keyChanged, true);
+      FlushBuffers(false, false, blobsWritten, keyChanged, true);
     } catch (...) {
       undo.Undo(!Exclusive);
       SaveChangeCounters();
       throw;
     }
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
+    FreeAllBlobs(false, true);
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
     RefindAfterWrite(*this, reposition);
@@ -419,6 +542,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     const auto keys = BuildAllKeys(CurrentRecord_);
 
     TWriteUndo undo(*this, table);
+    bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
       TIndexFile& index = *table.IndexFile();
@@ -431,18 +555,28 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       table.NoteIndexChange();
       data.DecRecordCount();
       if (TextIndexUpkeep) TextIndexUpkeep->RemoveRecord(*this, n, CurrentRecord_);
+      // The record's values are emptied: their chains go onto the free list.
+      if (GetBlobFieldCount() != 0) {
+        std::memcpy(WorkRecord_.data(), CurrentRecord_.data(), RecordLength_);
+        EmptyBlobFields(WorkRecord_);
+        undo.SaveBlobs(WorkRecord_);
+        blobsWritten = PostRecordBlobs(*this, WorkRecord_);
+      }
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
       FreeRecord(*buffer);
       buffer->SetDirty(true);
       ReleaseRecordBuffer(buffer);
-      FlushBuffers(false, false, false, true, true);
+      FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
       undo.Undo(!Exclusive);
       SaveChangeCounters();
+      // The emptied values opened for the delete.
+      FreeAllBlobs(false, true);
       throw;
     }
     SetBufferStatus(CurrentRecord_, RECORD_DELETED);
+    FreeAllBlobs(false, true);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
     RefindAfterWrite(*this, reposition);
   }

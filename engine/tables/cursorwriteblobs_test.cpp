@@ -1,0 +1,278 @@
+// Record writes with BLOB values: append, modify and delete write, stamp and
+// free the open values of the record, and free the chains of a deleted one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/filefaults.h"
+
+#include "engine/storage/datafilebytes.h"
+#include "engine/tables/blobbuffer.h"
+#include "engine/tables/cursor_fixture.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+namespace {
+
+class CursorWriteBlobTest : public CursorTest {
+ protected:
+  static std::vector<uint8_t> Memo(size_t size, uint8_t byte) {
+    return std::vector<uint8_t>(size, byte);
+  }
+  // Replaces the whole memo of `record` by `value` in an open buffer.
+  static void SetMemo(TDataCursor& cursor, std::span<uint8_t> record,
+                      const std::vector<uint8_t>& value) {
+    cursor.OpenBlob(kMemo, record, false, BlobReadWrite, true);
+    cursor.TruncateBlob(kMemo, record, false, 0);
+    cursor.PutBlob(kMemo, record, false, 0, static_cast<int64_t>(value.size()), value.data());
+  }
+  static std::vector<uint8_t> CurrentMemo(TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    EXPECT_EQ(cursor.GetCurrentRecord(record, false), 0);
+    const int32_t size = cursor.OpenBlob(kMemo, record, false, BlobRead);
+    std::vector<uint8_t> value(static_cast<size_t>(size));
+    cursor.GetBlob(kMemo, record, false, 0, size, value.data());
+    cursor.FreeBlob(kMemo, record, false);
+    return value;
+  }
+  static uint32_t MemoStamp(TDataCursor& cursor, std::span<const uint8_t> record) {
+    return GetLE32(record.data() + cursor.GetFieldDesc(kMemo).Offset + 5);
+  }
+  static std::vector<uint8_t> AppendWithMemo(TDataCursor& cursor, int32_t num,
+                                             const std::vector<uint8_t>& memo) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    cursor.InitRecord(record);
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(num));
+    cursor.SetFieldData(kNum, record, bytes, sizeof bytes);
+    SetMemo(cursor, record, memo);
+    cursor.AppendRecord(record);
+    return record;
+  }
+};
+
+TEST_F(CursorWriteBlobTest, AppendWritesTheMemoAndFreesReleasedBuffers) {
+  auto cursor = KindsCursor();
+  AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(CurrentMemo(*cursor), Memo(300, 'a'));
+  // Another session reads it from disk.
+  TDataSession& other = NewSession();
+  {
+    auto reader = OpenCursor(OpenDatabase(other), "kinds");
+    reader->SetToBegin();
+    std::vector<uint8_t> record(reader->GetRecordBufferLength());
+    EXPECT_EQ(reader->GetNextRecord(record), 0);
+    EXPECT_EQ(CurrentMemo(*reader), Memo(300, 'a'));
+  }
+  Engine.FreeSession(&other);
+}
+
+TEST_F(CursorWriteBlobTest, ModifyingOnlyTheMemoStampsItAndKeepsTheHash) {
+  auto cursor = KindsCursor();
+  AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  const TDigest hash = cursor->GetBufferRecordHash(record);
+  const uint32_t stamp = MemoStamp(*cursor, record);
+  ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+  SetMemo(*cursor, record, Memo(90, 'b'));
+  cursor->ModifyRecord(record);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_EQ(CurrentMemo(*cursor), Memo(90, 'b'));
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  EXPECT_EQ(cursor->GetBufferRecordHash(record), hash);
+  EXPECT_NE(MemoStamp(*cursor, record), stamp);
+}
+
+TEST_F(CursorWriteBlobTest, ModifyingAnotherFieldKeepsTheMemo) {
+  auto cursor = KindsCursor();
+  AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  const uint32_t stamp = MemoStamp(*cursor, record);
+  ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+  uint8_t bytes[4];
+  PutLE32(bytes, 5);
+  cursor->SetFieldData(kNum, record, bytes, sizeof bytes);
+  cursor->ModifyRecord(record);
+  EXPECT_EQ(CurrentMemo(*cursor), Memo(300, 'a'));
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  EXPECT_EQ(MemoStamp(*cursor, record), stamp);
+}
+
+TEST_F(CursorWriteBlobTest, DeleteFreesTheChainsForTheNextValue) {
+  auto cursor = KindsCursor();
+  AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+  TBlobFile& blobs = *cursor->Table()->BlobFile();
+  const uint32_t blocks = blobs.GetBlockCount();
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  cursor->DeleteRecord(record);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  EXPECT_NE(blobs.GetFreeBlock(), 0u);
+  // The same value again takes the freed blocks: the file does not grow.
+  AppendWithMemo(*cursor, 2, Memo(300, 'c'));
+  EXPECT_EQ(blobs.GetBlockCount(), blocks);
+  EXPECT_EQ(CurrentMemo(*cursor), Memo(300, 'c'));
+}
+
+// Under the optimistic protocol a memo changed by another session since the
+// edit began refuses the post, though the record hash is the same.
+TEST_F(CursorWriteBlobTest, OptimisticPostSeesAnotherSessionsMemoChange) {
+  auto mine = KindsCursor();
+  AppendWithMemo(*mine, 1, Memo(300, 'a'));
+  Session->LockProtocol = lpOptimistic;
+  std::vector<uint8_t> record(mine->GetRecordBufferLength());
+  ASSERT_EQ(mine->GetCurrentRecord(record, false), 0);
+  ASSERT_EQ(mine->GetCurrentRecord(record, true), 0);
+
+  TDataSession& other = NewSession();
+  other.LockProtocol = lpOptimistic;
+  {
+    auto theirs = OpenCursor(OpenDatabase(other), "kinds");
+    theirs->SetToBegin();
+    std::vector<uint8_t> their(theirs->GetRecordBufferLength());
+    ASSERT_EQ(theirs->GetNextRecord(their), 0);
+    ASSERT_EQ(theirs->GetCurrentRecord(their, true), 0);
+    SetMemo(*theirs, their, Memo(50, 'b'));
+    theirs->ModifyRecord(their);
+  }
+  Engine.FreeSession(&other);
+
+  uint8_t bytes[4];
+  PutLE32(bytes, 2);
+  mine->SetFieldData(kNum, record, bytes, sizeof bytes);
+  EXPECT_EQ(ErrorCodeOf([&] { mine->ModifyRecord(record); }), TOLVAN_KEYORRECDELETED);
+  mine->CancelRecord();
+  EXPECT_EQ(CurrentMemo(*mine), Memo(50, 'b'));
+  ASSERT_EQ(mine->GetCurrentRecord(record, false), 0);
+  uint8_t num[4] = {};
+  mine->GetFieldData(kNum, record, num);
+  EXPECT_EQ(GetLE32(num), 1u);
+}
+
+// A write that fails at any of its disk writes, on a table with BLOBs and two
+// secondary indexes, leaves records, values, indexes and chains as they were,
+// and the cursor can write again.
+enum class TOp { Append, Modify, Delete };
+class CursorWriteBlobFaultTest : public CursorWriteBlobTest,
+                                 public testing::WithParamInterface<TOp> {
+ protected:
+  // 20 records, each with a memo of several blocks; unique index on "num",
+  // plain index on "name".
+  std::unique_ptr<TDataCursor> Fixture(const std::string& name) {
+    TTableDefinition definition = KindsDefinition();
+    definition.IndexPageSize = 1024;
+    definition.IndexCount = 2;
+    definition.Indexes[1].Name = "bynum";
+    definition.Indexes[1].Unique = 1;
+    definition.Indexes[1].FieldNumbers[0] = kNum;
+    definition.Indexes[2].Name = "byname";
+    definition.Indexes[2].FieldNumbers[0] = kName;
+    Create(*Db, name, definition);
+    auto cursor = OpenCursor(*Db, name);
+    for (int32_t i = 1; i <= 20; ++i) {
+      AppendWithMemo(*cursor, i, Memo(150 + static_cast<size_t>(i), static_cast<uint8_t>(i)));
+    }
+    return cursor;
+  }
+  static void GoTo(TDataCursor& cursor, int32_t position, std::span<uint8_t> record) {
+    cursor.SetToBegin();
+    for (int32_t i = 0; i < position; ++i) ASSERT_EQ(cursor.GetNextRecord(record), 0);
+  }
+  void Run(TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    switch (GetParam()) {
+      case TOp::Append: AppendWithMemo(cursor, 100, Memo(200, 'n')); return;
+      case TOp::Modify: {
+        GoTo(cursor, 7, record);
+        ASSERT_EQ(cursor.GetCurrentRecord(record, true), 0);
+        uint8_t bytes[4];
+        PutLE32(bytes, 700);
+        cursor.SetFieldData(kNum, record, bytes, sizeof bytes);
+        SetMemo(cursor, record, Memo(40, 'z'));
+        cursor.ModifyRecord(record);
+        return;
+      }
+      case TOp::Delete:
+        GoTo(cursor, 7, record);
+        cursor.DeleteRecord(record);
+        return;
+    }
+  }
+
+  // What another session reads: each record in "num" order with its memo,
+  // and whether every file checks clean.
+  struct TState {
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> Records;
+    bool Clean = false;
+    bool operator==(const TState&) const = default;
+  };
+  TState ReadState(const std::string& name) {
+    TDataSession& session = NewSession();
+    TState state;
+    {
+      auto reader = OpenCursor(OpenDatabase(session), name);
+      reader->SelectIndex(1);
+      reader->SetToBegin();
+      std::vector<uint8_t> record(reader->GetRecordBufferLength());
+      while (reader->GetNextRecord(record) == 0) {
+        uint8_t bytes[4] = {};
+        reader->GetFieldData(kNum, record, bytes);
+        state.Records.emplace_back(static_cast<int32_t>(GetLE32(bytes)), CurrentMemo(*reader));
+      }
+      const auto result = reader->Table()->RepairFiles(true);
+      state.Clean = result.Data && result.Index && result.Blob;
+      reader->Table()->ReleaseOnDemandReadLock();
+    }
+    Engine.FreeSession(&session);
+    return state;
+  }
+};
+
+TEST_P(CursorWriteBlobFaultTest, FailedWriteLeavesTheTableAsBefore) {
+  int64_t writes = 0;
+  {
+    auto cursor = Fixture("count");
+    TFileFaults::Reset();
+    Run(*cursor);
+    writes = TFileFaults::Count(TFileOp::Write);
+  }
+  ASSERT_GT(writes, 0);
+  const TState expected = [&] {
+    auto cursor = Fixture("expected");
+    Run(*cursor);
+    return ReadState("expected");
+  }();
+  ASSERT_TRUE(expected.Clean);
+  for (int64_t n = 1; n <= writes; ++n) {
+    const std::string name = "t" + std::to_string(n);
+    auto cursor = Fixture(name);
+    const TState before = ReadState(name);
+    ASSERT_TRUE(before.Clean);
+    {
+      TFileFaultScope fault(TFileOp::Write, n);
+      EXPECT_EQ(ErrorCodeOf([&] { Run(*cursor); }), TOLVAN_WRITEERR) << n;
+    }
+    EXPECT_EQ(ReadState(name), before) << "write " << n;
+    cursor->CancelRecord();
+    cursor->FreeAllBlobs(true, true);
+    Run(*cursor);
+    EXPECT_EQ(ReadState(name), expected) << "write " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, CursorWriteBlobFaultTest,
+                         testing::Values(TOp::Append, TOp::Modify, TOp::Delete),
+                         [](const testing::TestParamInfo<TOp>& info) {
+                           switch (info.param) {
+                             case TOp::Append: return "Append";
+                             case TOp::Modify: return "Modify";
+                             default: return "Delete";
+                           }
+                         });
+
+}  // namespace
+}  // namespace tolvan
