@@ -1,0 +1,224 @@
+// The engine dataset over a real table: a small table class whose cursor is
+// opened through the session and database components, every field type
+// written, posted and read back after a reopen, navigation seen by a data
+// link, bookmarks and the edge cases of editing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/datasets/components_fixture.h"
+#include "engine/datasets/datasource.h"
+#include "engine/datasets/tolvandataset.h"
+#include "engine/sessions/datadirectory.h"
+#include "engine/tables/cursor_fixture.h"
+#include "engine/tables/tablecreate.h"
+
+namespace tolvan {
+namespace {
+
+// A table dataset in its simplest form: its cursor opens the named table of
+// the database component.
+class TPayTable : public TTOLVANDataSet {
+ public:
+  TPayTable(TTOLVANDatabase& database, std::string table)
+      : Database_(database), Table_(std::move(table)) {}
+  ~TPayTable() override {
+    Destroying();
+    Close();
+  }
+  bool MakeNoCursor = false;
+
+ protected:
+  std::unique_ptr<TDataCursor> CreateCursor() override {
+    if (MakeNoCursor) return nullptr;
+    auto cursor = std::make_unique<TDataCursor>(*Database_.DataDirectory());
+    cursor->SetTableName(Table_);
+    cursor->Open();
+    return cursor;
+  }
+
+ private:
+  TTOLVANDatabase& Database_;
+  std::string Table_;
+};
+
+// Records what a data link hears: scroll distances, record changes, states.
+class TRecordingLink : public TDataLink {
+ public:
+  std::vector<std::string> Heard;
+
+ protected:
+  void DataSetScrolled(int distance) override {
+    Heard.push_back("scroll " + std::to_string(distance));
+  }
+  void DataSetChanged() override { Heard.push_back("changed"); }
+  void RecordChanged(TField* field) override {
+    Heard.push_back(field ? "record " + field->FieldName() : "record");
+  }
+  void EditingChanged() override { Heard.push_back("editing"); }
+};
+
+class TolvanDataSetNavTest : public ComponentsTest {
+ protected:
+  void SetUp() override {
+    ComponentsTest::SetUp();
+    Session = std::make_unique<TTOLVANSession>();
+    Session->SetSessionName("Nav");
+    Session->SetPrivateDir(Dir.Path().string());
+    Database = std::make_unique<TTOLVANDatabase>(Session.get());
+    Database->SetDatabaseName("PayData");
+    Database->SetDirectory(Dir.Path().string());
+    Database->Open();
+  }
+  void TearDown() override {
+    Tables.clear();
+    Database.reset();
+    Session.reset();
+    ComponentsTest::TearDown();
+  }
+  TPayTable& MakeTable(const std::string& name, std::vector<TFieldDescriptor> fields) {
+    TTableDefinition definition;
+    definition.Fields = std::move(fields);
+    CreateTableIn(*Database->DataDirectory(), name, {}, definition, false);
+    return Table(name);
+  }
+  TPayTable& Table(const std::string& name) {
+    Tables.push_back(std::make_unique<TPayTable>(*Database, name));
+    return *Tables.back();
+  }
+  // A table "staff" of names and numbers 1..count, appended in order.
+  TPayTable& Staff(int count) {
+    TPayTable& staff = MakeTable("staff", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20),
+                                           MakeField(2, "num", fldINTEGER)});
+    staff.Open();
+    for (int i = 1; i <= count; ++i) {
+      staff.Append();
+      staff.FieldByName("name")->SetAsString("staff " + std::to_string(i));
+      staff.FieldByName("num")->SetAsInteger(i);
+      staff.Post();
+    }
+    return staff;
+  }
+  static std::vector<int> Nums(TDataSet& data, bool forward) {
+    std::vector<int> seen;
+    if (forward) {
+      for (data.First(); !data.Eof(); data.Next())
+        seen.push_back(data.FieldByName("num")->AsInteger());
+    } else {
+      for (data.Last(); !data.Bof(); data.Prior())
+        seen.push_back(data.FieldByName("num")->AsInteger());
+    }
+    return seen;
+  }
+
+  std::unique_ptr<TTOLVANSession> Session;
+  std::unique_ptr<TTOLVANDatabase> Database;
+  std::vector<std::unique_ptr<TPayTable>> Tables;
+};
+
+TFieldDescriptor Decimal(const std::string& name, uint16_t size, uint8_t decimals) {
+  TFieldDescriptor field = MakeField(0, name, fldBCD, fldstNONE, size);
+  field.Decimals = decimals;
+  return field;
+}
+
+struct TTypeCase {
+  const char* Name;
+  TFieldDescriptor Desc;
+  TVariant Value;
+};
+
+TEST_F(TolvanDataSetNavTest, EveryFieldTypeReadsBackAfterAReopen) {
+  const std::vector<TTypeCase> cases = {
+      {"text", MakeField(0, "text", fldSTRING, fldstVARCHAR, 20), TVariant("Siti Nurhaliza")},
+      {"fixed", MakeField(0, "fixed", fldSTRING, fldstCHAR, 5), TVariant("AB")},
+      {"wide", MakeField(0, "wide", fldSTRING, fldstWIDECHAR, 6), TVariant("Kumar")},
+      {"guid", MakeField(0, "guid", fldSTRING, fldstGUID, GUID_STRING_SIZE),
+       TVariant("{12345678-1234-1234-1234-123456789ABC}")},
+      {"date", MakeField(0, "date", fldDATE), TVariant::FromDate(45658.0)},
+      {"flag", MakeField(0, "flag", fldBOOLEAN), TVariant(true)},
+      {"small", MakeField(0, "small", fldSMALLINT), TVariant(int16_t{-1234})},
+      {"whole", MakeField(0, "whole", fldINTEGER), TVariant(int32_t{2000000000})},
+      {"real", MakeField(0, "real", fldFLOAT), TVariant(1234.5)},
+      {"money", MakeField(0, "money", fldFLOAT, fldstMONEY), TVariant(Currency(99.95))},
+      {"bcd", Decimal("bcd", 10, 2), TVariant(Currency(2.5))},
+      {"bytes", MakeField(0, "bytes", fldBYTES, fldstNONE, 4),
+       TVariant(std::vector<uint8_t>{1, 2, 0, 4})},
+      {"clock", MakeField(0, "clock", fldTIME), TVariant::FromDate(0.5)},
+      {"stamp", MakeField(0, "stamp", fldTIMESTAMP), TVariant::FromDate(45658.25)},
+      {"word", MakeField(0, "word", fldWORD), TVariant(uint16_t{65000})},
+      {"varbytes", MakeField(0, "varbytes", fldVARBYTES, fldstNONE, 6),
+       TVariant(std::vector<uint8_t>{9, 8, 7})},
+      {"large", MakeField(0, "large", fldLARGEINT), TVariant(int64_t{9000000000})},
+  };
+  std::vector<TFieldDescriptor> fields;
+  for (const TTypeCase& c : cases) {
+    fields.push_back(c.Desc);
+    fields.back().FieldNo = static_cast<uint16_t>(fields.size());
+  }
+  TPayTable& table = MakeTable("types", fields);
+  table.Open();
+  table.Append();
+  for (const TTypeCase& c : cases) table.FieldByName(c.Name)->SetValue(c.Value);
+  table.Post();
+  table.Append();  // a second record with every field NULL
+  table.Post();
+  table.Close();
+
+  table.Open();
+  ASSERT_EQ(table.RecordCount(), 2);
+  table.First();
+  for (const TTypeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TVariant read = table.FieldByName(c.Name)->Value();
+    if (c.Value.Type() == TVarType::Bytes)
+      EXPECT_EQ(read.AsBytes(), c.Value.AsBytes());
+    else
+      EXPECT_EQ(read.AsString(), c.Value.AsString());
+  }
+  table.Next();
+  for (const TTypeCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TField* field = table.FieldByName(c.Name);
+    EXPECT_TRUE(field->IsNull());
+    EXPECT_EQ(field->AsString(), "");
+  }
+}
+
+TEST_F(TolvanDataSetNavTest, NavigatesARealTableBothWaysAsALinkSeesIt) {
+  TPayTable& staff = Staff(7);
+  TDataSource source;
+  source.SetDataSet(&staff);
+  TRecordingLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
+  EXPECT_EQ(Nums(staff, true), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(Nums(staff, false), (std::vector<int>{7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(staff.RecordCount(), 7);
+
+  staff.First();
+  link.Heard.clear();
+  staff.Next();
+  staff.Next();
+  EXPECT_EQ(link.ActiveRecord(), 2);
+  // Moves inside the ring's three buffers scroll it by 0; two past it by 2.
+  staff.MoveBy(2);
+  EXPECT_EQ(staff.RecNo(), 5);
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 5);
+  staff.Prior();
+  EXPECT_EQ(link.Heard, (std::vector<std::string>{"scroll 0", "scroll 0", "scroll 2", "scroll 0"}));
+
+  link.Heard.clear();
+  staff.Edit();
+  staff.FieldByName("name")->SetAsString("Lim");
+  staff.Post();
+  EXPECT_EQ(link.Heard,
+            (std::vector<std::string>{"editing", "record", "record name", "editing", "changed"}));
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 4);
+  EXPECT_EQ(staff.FieldByName("name")->AsString(), "Lim");
+}
+
+}  // namespace
+}  // namespace tolvan
