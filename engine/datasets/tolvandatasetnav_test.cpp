@@ -220,5 +220,66 @@ TEST_F(TolvanDataSetNavTest, NavigatesARealTableBothWaysAsALinkSeesIt) {
   EXPECT_EQ(staff.FieldByName("name")->AsString(), "Lim");
 }
 
+TEST_F(TolvanDataSetNavTest, NoCursorRefusesTheOpen) {
+  TPayTable& staff = Staff(0);
+  staff.Close();
+  staff.SetName("tblStaff");
+  staff.MakeNoCursor = true;
+  EXPECT_EQ(ErrorOf([&] { staff.Open(); }), "tblStaff: Error creating table handle");
+  EXPECT_FALSE(staff.Active());
+  staff.MakeNoCursor = false;
+  staff.Open();
+  EXPECT_TRUE(staff.IsEmpty());
+  EXPECT_EQ(staff.RecordCount(), 0);
+}
+
+TEST_F(TolvanDataSetNavTest, BookmarksFindTheirRecordAgain) {
+  TPayTable& staff = Staff(5);
+  staff.First();
+  staff.MoveBy(2);
+  const TBookmark third = staff.GetBookmark();
+  staff.Last();
+  const TBookmark last = staff.GetBookmark();
+  EXPECT_EQ(staff.CompareBookmarks(third, last), -1);
+  EXPECT_EQ(staff.CompareBookmarks(last, third), 1);
+  EXPECT_EQ(staff.CompareBookmarks(third, third), 0);
+  staff.GotoBookmark(third);
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 3);
+  EXPECT_TRUE(staff.BookmarkValid(last));
+  TBookmark longer = third;
+  longer.push_back(0);  // taken under an index of a longer key
+  EXPECT_FALSE(staff.BookmarkValid(longer));
+  EXPECT_EQ(ErrorOf([&] { staff.GotoBookmark(longer); }), "Invalid bookmark");
+}
+
+TEST_F(TolvanDataSetNavTest, EditingEndsInTheTable) {
+  TPayTable& staff = Staff(3);
+  TField* name = staff.FieldByName("name");
+  // A cancelled edit leaves the record as it was.
+  staff.First();
+  staff.Edit();
+  name->SetAsString("changed");
+  EXPECT_EQ(name->OldValue().AsString(), "staff 1");
+  staff.Cancel();
+  EXPECT_EQ(name->AsString(), "staff 1");
+  // A cancelled insert adds nothing.
+  staff.Insert();
+  staff.FieldByName("num")->SetAsInteger(99);
+  staff.Cancel();
+  EXPECT_EQ(staff.RecordCount(), 3);
+  // An edit pending when the dataset closes is cancelled, not posted.
+  staff.Edit();
+  name->SetAsString("never");
+  staff.Close();
+  staff.Open();  // default fields are made afresh
+  EXPECT_EQ(staff.FieldByName("name")->AsString(), "staff 1");
+  // A delete removes the record and stands on the next one.
+  staff.Next();
+  staff.Delete();
+  EXPECT_EQ(staff.RecordCount(), 2);
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 3);
+  EXPECT_EQ(Nums(staff, true), (std::vector<int>{1, 3}));
+}
+
 }  // namespace
 }  // namespace tolvan
