@@ -4,6 +4,7 @@
 // link, bookmarks and the edge cases of editing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -280,6 +281,75 @@ TEST_F(TolvanDataSetNavTest, EditingEndsInTheTable) {
   EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 3);
   EXPECT_EQ(Nums(staff, true), (std::vector<int>{1, 3}));
 }
+
+// The engine code of the ETOLVANEngineError `action` raises; 0 when none.
+uint16_t EngineCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETOLVANEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+struct TProtocolCase {
+  const char* Name;
+  uint8_t Protocol;
+  bool RefusedAtEdit;  // else refused at Post
+};
+
+class TolvanDataSetProtocolTest : public TolvanDataSetNavTest,
+                                  public ::testing::WithParamInterface<TProtocolCase> {};
+
+TEST_P(TolvanDataSetProtocolTest, ARecordChangedByAnotherSessionIsRefused) {
+  const TProtocolCase& c = GetParam();
+  Session->SetLockProtocol(c.Protocol);
+  TPayTable& mine = Staff(2);
+  mine.First();  // read before the other session changes it
+
+  TTOLVANSession otherSession;
+  otherSession.SetSessionName("Other");
+  otherSession.SetPrivateDir(Dir.Path().string());
+  TTOLVANDatabase otherData(&otherSession);
+  otherData.SetDatabaseName("OtherData");
+  otherData.SetDirectory(Dir.Path().string());
+  otherData.Open();
+  TPayTable theirs(otherData, "staff");
+  theirs.Open();
+  const auto theyChange = [&](const std::string& name) {
+    theirs.First();
+    theirs.Edit();
+    theirs.FieldByName("name")->SetAsString(name);
+    theirs.Post();
+  };
+
+  if (c.RefusedAtEdit) {
+    theyChange("theirs");
+    EXPECT_EQ(EngineCodeOf([&] { mine.Edit(); }), TOLVAN_KEYORRECDELETED);
+    EXPECT_EQ(mine.State(), dsBrowse);
+  } else {
+    mine.Edit();
+    mine.FieldByName("name")->SetAsString("mine");
+    theyChange("theirs");
+    EXPECT_EQ(EngineCodeOf([&] { mine.Post(); }), TOLVAN_KEYORRECDELETED);
+    mine.Cancel();
+  }
+  // Their change stands; read again, the record can be edited.
+  mine.Refresh();
+  mine.First();
+  EXPECT_EQ(mine.FieldByName("name")->AsString(), "theirs");
+  mine.Edit();
+  mine.FieldByName("name")->SetAsString("mine");
+  mine.Post();
+  theirs.Close();
+  theirs.Open();
+  EXPECT_EQ(theirs.FieldByName("name")->AsString(), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TolvanDataSetProtocolTest,
+                         ::testing::Values(TProtocolCase{"PessimisticAtEdit", lpPessimistic, true},
+                                           TProtocolCase{"OptimisticAtPost", lpOptimistic, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tolvan
