@@ -186,6 +186,10 @@ TEST_F(TolvanDataSetNavTest, EveryFieldTypeReadsBackAfterAReopen) {
     EXPECT_TRUE(field->IsNull());
     EXPECT_EQ(field->AsString(), "");
   }
+  for (const char* name : {"small", "whole", "word", "large", "real", "bcd"})
+    EXPECT_EQ(table.FieldByName(name)->AsInteger(), 0) << name;
+  EXPECT_FALSE(table.FieldByName("flag")->AsBoolean());
+  EXPECT_EQ(table.FieldByName("date")->AsDateTime(), 0.0);
 }
 
 TEST_F(TolvanDataSetNavTest, NavigatesARealTableBothWaysAsALinkSeesIt) {
@@ -219,6 +223,25 @@ TEST_F(TolvanDataSetNavTest, NavigatesARealTableBothWaysAsALinkSeesIt) {
             (std::vector<std::string>{"editing", "record", "record name", "editing", "changed"}));
   EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 4);
   EXPECT_EQ(staff.FieldByName("name")->AsString(), "Lim");
+}
+
+TEST_F(TolvanDataSetNavTest, DisabledControlsHearOneChangeWhenEnabled) {
+  TPayTable& staff = Staff(4);
+  TDataSource source;
+  source.SetDataSet(&staff);
+  TRecordingLink link;
+  link.SetDataSource(&source);
+  staff.First();
+  link.Heard.clear();
+  staff.DisableControls();
+  staff.Next();
+  staff.Last();
+  staff.Edit();
+  staff.FieldByName("name")->SetAsString("Wong");
+  staff.Post();
+  EXPECT_TRUE(link.Heard.empty());
+  staff.EnableControls();
+  EXPECT_EQ(link.Heard, (std::vector<std::string>{"changed"}));
 }
 
 TEST_F(TolvanDataSetNavTest, NoCursorRefusesTheOpen) {
