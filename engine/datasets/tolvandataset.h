@@ -50,6 +50,10 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
 
   // Records of the cursor's current set; 0 without cursor.
   int RecordCount() override;
+  // Moves to the record of that 1-based position in the active index (one
+  // outside the set goes to its nearer end); the current position moves
+  // nowhere and fires no scroll events. Physical order has no positions.
+  void SetRecNo(int value) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   // Both empty 0, only `a` empty 1, only `b` empty -1, else the cursor's order.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;

@@ -1,5 +1,6 @@
 // Opening and closing the engine dataset over the cursor a class makes,
 // reading records into the ring's buffers, counts and bookmarks.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/errorcodes.h"
@@ -107,6 +108,25 @@ int TTOLVANDataSet::RecordCount() {
   if (const TBTreeNavigator* nav = Cursor_->Navigator())
     return static_cast<int>(nav->GetRecordCount());
   return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());
+}
+
+void TTOLVANDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (Cursor_ == nullptr || Cursor_->Navigator() == nullptr || value == RecNo()) return;
+  const int count = RecordCount();
+  if (count == 0) return;
+  DoBeforeScroll();
+  Cursor_->BeginRead();
+  try {
+    Cursor_->Navigator()->GotoPosition(static_cast<uint32_t>(std::clamp(value, 1, count)));
+    Cursor_->SyncFromNavigator();
+  } catch (...) {
+    Cursor_->ReleaseReadLock();
+    throw;
+  }
+  Cursor_->ReleaseReadLock();
+  Resync(rmCenter);
+  DoAfterScroll();
 }
 
 bool TTOLVANDataSet::BookmarkValid(const TBookmark& bookmark) {

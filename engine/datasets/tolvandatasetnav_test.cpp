@@ -244,6 +244,26 @@ TEST_F(TolvanDataSetNavTest, DisabledControlsHearOneChangeWhenEnabled) {
   EXPECT_EQ(link.Heard, (std::vector<std::string>{"changed"}));
 }
 
+TEST_F(TolvanDataSetNavTest, RecNoMovesToItsPosition) {
+  TPayTable& staff = Staff(6);
+  int scrolls = 0;
+  staff.AfterScroll = [&](TDataSet&) { ++scrolls; };
+  staff.First();
+  scrolls = 0;
+  staff.SetRecNo(4);
+  EXPECT_EQ(staff.RecNo(), 4);
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 4);
+  EXPECT_EQ(scrolls, 1);
+  staff.SetRecNo(4);  // the current position: no scroll
+  EXPECT_EQ(scrolls, 1);
+  staff.Prior();
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 3);
+  staff.SetRecNo(60);  // past the end: the last record
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 6);
+  staff.SetRecNo(-1);
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 1);
+}
+
 TEST_F(TolvanDataSetNavTest, NoCursorRefusesTheOpen) {
   TPayTable& staff = Staff(0);
   staff.Close();
