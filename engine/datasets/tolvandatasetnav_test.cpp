@@ -79,9 +79,12 @@ class TolvanDataSetNavTest : public ComponentsTest {
     Session.reset();
     ComponentsTest::TearDown();
   }
-  TPayTable& MakeTable(const std::string& name, std::vector<TFieldDescriptor> fields) {
+  // `keyField` above 0: the primary index is over that field.
+  TPayTable& MakeTable(const std::string& name, std::vector<TFieldDescriptor> fields,
+                       uint16_t keyField = 0) {
     TTableDefinition definition;
     definition.Fields = std::move(fields);
+    if (keyField > 0) definition.Indexes[0].FieldNumbers[0] = keyField;
     CreateTableIn(*Database->DataDirectory(), name, {}, definition, false);
     return Table(name);
   }
@@ -123,6 +126,16 @@ TFieldDescriptor Decimal(const std::string& name, uint16_t size, uint8_t decimal
   TFieldDescriptor field = MakeField(0, name, fldBCD, fldstNONE, size);
   field.Decimals = decimals;
   return field;
+}
+
+// The engine code of the ETOLVANEngineError `action` raises; 0 when none.
+uint16_t EngineCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETOLVANEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
 }
 
 struct TTypeCase {
@@ -264,6 +277,37 @@ TEST_F(TolvanDataSetNavTest, RecNoMovesToItsPosition) {
   EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 1);
 }
 
+TEST_F(TolvanDataSetNavTest, PostsKeepTheIndexOrderAndRefuseADuplicateKey) {
+  TPayTable& staff = MakeTable(
+      "keyed", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20), MakeField(2, "num", fldINTEGER)},
+      2);
+  staff.Open();
+  for (int num : {30, 10, 20}) {
+    staff.Append();
+    staff.FieldByName("num")->SetAsInteger(num);
+    staff.Post();
+    EXPECT_EQ(staff.FieldByName("num")->AsInteger(), num);  // stands on the new record
+  }
+  EXPECT_EQ(Nums(staff, true), (std::vector<int>{10, 20, 30}));
+  EXPECT_EQ(Nums(staff, false), (std::vector<int>{30, 20, 10}));
+
+  staff.Append();
+  staff.FieldByName("num")->SetAsInteger(20);
+  EXPECT_EQ(EngineCodeOf([&] { staff.Post(); }), TOLVAN_KEYVIOL);
+  EXPECT_EQ(staff.State(), dsInsert);
+  staff.Cancel();
+  EXPECT_EQ(staff.RecordCount(), 3);
+
+  // A changed key moves the record; the dataset follows it.
+  staff.First();
+  staff.Edit();
+  staff.FieldByName("num")->SetAsInteger(25);
+  staff.Post();
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 25);
+  EXPECT_EQ(staff.RecNo(), 2);
+  EXPECT_EQ(Nums(staff, true), (std::vector<int>{20, 25, 30}));
+}
+
 TEST_F(TolvanDataSetNavTest, NoCursorRefusesTheOpen) {
   TPayTable& staff = Staff(0);
   staff.Close();
@@ -323,16 +367,6 @@ TEST_F(TolvanDataSetNavTest, EditingEndsInTheTable) {
   EXPECT_EQ(staff.RecordCount(), 2);
   EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 3);
   EXPECT_EQ(Nums(staff, true), (std::vector<int>{1, 3}));
-}
-
-// The engine code of the ETOLVANEngineError `action` raises; 0 when none.
-uint16_t EngineCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETOLVANEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
 }
 
 struct TProtocolCase {
