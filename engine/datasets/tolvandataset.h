@@ -54,6 +54,14 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // outside the set goes to its nearer end); the current position moves
   // nowhere and fires no scroll events. Physical order has no positions.
   void SetRecNo(int value) override;
+  // With the engine's FilterRecordCounts the records of a set the cursor
+  // walks in index order are numbered; physical order is not.
+  bool IsSequenced() override;
+  // Records a remote cursor fetches per request (1 at first); 0 or less is
+  // ignored. Setting a block read size above 0 sets it too.
+  int RemoteReadSize() const { return RemoteReadSize_; }
+  void SetRemoteReadSize(int count);
+  void SetBlockReadSize(int value) override;
   bool BookmarkValid(const TBookmark& bookmark) override;
   // Both empty 0, only `a` empty 1, only `b` empty -1, else the cursor's order.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
@@ -135,6 +143,7 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool AutoDisplayLabels_ = false;
   std::vector<uint8_t> OldValue_;
   bool CursorOpen_ = false;
+  int RemoteReadSize_ = 1;
   std::unique_ptr<TDataCursor> OwnedCursor_;
 };
 

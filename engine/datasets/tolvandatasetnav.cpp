@@ -6,6 +6,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/datasets/dberrors.h"
 #include "engine/datasets/tolvandataset.h"
+#include "engine/datasets/tolvanengine.h"
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
@@ -127,6 +128,21 @@ void TTOLVANDataSet::SetRecNo(int value) {
   Cursor_->ReleaseReadLock();
   Resync(rmCenter);
   DoAfterScroll();
+}
+
+bool TTOLVANDataSet::IsSequenced() {
+  if (Cursor_ == nullptr) return false;
+  if (!DefaultEngine().FilterRecordCounts()) return true;
+  return Cursor_->Navigator() != nullptr;
+}
+
+void TTOLVANDataSet::SetRemoteReadSize(int count) {
+  if (count > 0) RemoteReadSize_ = count;
+}
+
+void TTOLVANDataSet::SetBlockReadSize(int value) {
+  TTOLVANBaseDataSet::SetBlockReadSize(value);
+  SetRemoteReadSize(value);
 }
 
 bool TTOLVANDataSet::BookmarkValid(const TBookmark& bookmark) {

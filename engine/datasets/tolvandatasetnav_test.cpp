@@ -308,6 +308,18 @@ TEST_F(TolvanDataSetNavTest, PostsKeepTheIndexOrderAndRefuseADuplicateKey) {
   EXPECT_EQ(Nums(staff, true), (std::vector<int>{20, 25, 30}));
 }
 
+TEST_F(TolvanDataSetNavTest, BlockReadSizeZeroKeepsTheRemoteReadSize) {
+  TPayTable& staff = Staff(2);
+  EXPECT_EQ(staff.RemoteReadSize(), 1);
+  staff.SetBlockReadSize(20);
+  EXPECT_EQ(staff.RemoteReadSize(), 20);
+  staff.SetBlockReadSize(0);
+  EXPECT_EQ(staff.RemoteReadSize(), 20);
+  staff.SetRemoteReadSize(-3);
+  EXPECT_EQ(staff.RemoteReadSize(), 20);
+  EXPECT_TRUE(staff.IsSequenced());
+}
+
 TEST_F(TolvanDataSetNavTest, NoCursorRefusesTheOpen) {
   TPayTable& staff = Staff(0);
   staff.Close();
