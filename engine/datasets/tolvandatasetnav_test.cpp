@@ -320,6 +320,21 @@ TEST_F(TolvanDataSetNavTest, BlockReadSizeZeroKeepsTheRemoteReadSize) {
   EXPECT_TRUE(staff.IsSequenced());
 }
 
+TEST_F(TolvanDataSetNavTest, ANewRecordShowsTheFieldDefaults) {
+  TFieldDescriptor num = MakeField(2, "num", fldINTEGER);
+  num.DefaultValue = "7";
+  TPayTable& table =
+      MakeTable("defaults", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20), num});
+  table.Open();
+  table.Append();
+  EXPECT_EQ(table.FieldByName("num")->AsInteger(), 7);
+  EXPECT_TRUE(table.FieldByName("name")->IsNull());
+  EXPECT_EQ(table.RecNo(), 0);
+  table.Post();
+  EXPECT_EQ(table.FieldByName("num")->AsInteger(), 7);
+  EXPECT_EQ(table.RecNo(), 1);
+}
+
 TEST_F(TolvanDataSetNavTest, NoCursorRefusesTheOpen) {
   TPayTable& staff = Staff(0);
   staff.Close();
