@@ -122,8 +122,9 @@ class TolvanDataSetNavTest : public ComponentsTest {
   std::vector<std::unique_ptr<TPayTable>> Tables;
 };
 
-TFieldDescriptor Decimal(const std::string& name, uint16_t size, uint8_t decimals) {
-  TFieldDescriptor field = MakeField(0, name, fldBCD, fldstNONE, size);
+TFieldDescriptor Decimal(uint16_t number, const std::string& name, uint16_t size,
+                         uint8_t decimals) {
+  TFieldDescriptor field = MakeField(number, name, fldBCD, fldstNONE, size);
   field.Decimals = decimals;
   return field;
 }
@@ -157,7 +158,7 @@ TEST_F(TolvanDataSetNavTest, EveryFieldTypeReadsBackAfterAReopen) {
       {"whole", MakeField(0, "whole", fldINTEGER), TVariant(int32_t{2000000000})},
       {"real", MakeField(0, "real", fldFLOAT), TVariant(1234.5)},
       {"money", MakeField(0, "money", fldFLOAT, fldstMONEY), TVariant(Currency(99.95))},
-      {"bcd", Decimal("bcd", 10, 2), TVariant(Currency(2.5))},
+      {"bcd", Decimal(0, "bcd", 10, 2), TVariant(Currency(2.5))},
       {"bytes", MakeField(0, "bytes", fldBYTES, fldstNONE, 4),
        TVariant(std::vector<uint8_t>{1, 2, 0, 4})},
       {"clock", MakeField(0, "clock", fldTIME), TVariant::FromDate(0.5)},
@@ -203,6 +204,27 @@ TEST_F(TolvanDataSetNavTest, EveryFieldTypeReadsBackAfterAReopen) {
     EXPECT_EQ(table.FieldByName(name)->AsInteger(), 0) << name;
   EXPECT_FALSE(table.FieldByName("flag")->AsBoolean());
   EXPECT_EQ(table.FieldByName("date")->AsDateTime(), 0.0);
+}
+
+TEST_F(TolvanDataSetNavTest, StoredValuesReadAsThePayrollExpects) {
+  TPayTable& table =
+      MakeTable("wages", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10),
+                          MakeField(2, "paid", fldDATE), Decimal(3, "amount", 10, 2)});
+  table.Open();
+  for (double amount : {2.5, 3.5}) {
+    table.Append();
+    table.FieldByName("name")->SetAsString("Nurul Aisyah binti Hamid");
+    table.FieldByName("paid")->SetAsDateTime(45688.0);
+    table.FieldByName("amount")->SetAsFloat(amount);
+    table.Post();
+  }
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("name")->AsString(), "Nurul Aisy");  // cut to its 10 characters
+  EXPECT_EQ(table.FieldByName("paid")->AsString(), "31/01/2025");
+  EXPECT_EQ(table.FieldByName("amount")->AsInteger(), 2);  // to the even neighbour
+  table.Next();
+  EXPECT_EQ(table.FieldByName("amount")->AsInteger(), 4);
 }
 
 TEST_F(TolvanDataSetNavTest, NavigatesARealTableBothWaysAsALinkSeesIt) {
