@@ -470,6 +470,14 @@ TEST_P(TolvanDataSetProtocolTest, ARecordChangedByAnotherSessionIsRefused) {
   theirs.Close();
   theirs.Open();
   EXPECT_EQ(theirs.FieldByName("name")->AsString(), "mine");
+
+  // A record another session deleted since it was read cannot be deleted.
+  mine.Last();
+  theirs.Last();
+  theirs.Delete();
+  EXPECT_EQ(EngineCodeOf([&] { mine.Delete(); }), TOLVAN_KEYORRECDELETED);
+  mine.Refresh();
+  EXPECT_EQ(mine.RecordCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, TolvanDataSetProtocolTest,
