@@ -30,12 +30,14 @@ class TPayTable : public TTOLVANDataSet {
     Close();
   }
   bool MakeNoCursor = false;
+  bool PhysicalOrder = false;
 
  protected:
   std::unique_ptr<TDataCursor> CreateCursor() override {
     if (MakeNoCursor) return nullptr;
     auto cursor = std::make_unique<TDataCursor>(*Database_.DataDirectory());
     cursor->SetTableName(Table_);
+    cursor->PhysicalOrder = PhysicalOrder;
     cursor->Open();
     return cursor;
   }
@@ -355,6 +357,36 @@ TEST_F(TolvanDataSetNavTest, ANewRecordShowsTheFieldDefaults) {
   table.Post();
   EXPECT_EQ(table.FieldByName("num")->AsInteger(), 7);
   EXPECT_EQ(table.RecNo(), 1);
+}
+
+TEST_F(TolvanDataSetNavTest, PhysicalOrderWalksTheRecordsAsStored) {
+  TPayTable& staff = MakeTable(
+      "keyed", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20), MakeField(2, "num", fldINTEGER)},
+      2);
+  staff.Open();
+  for (int num : {30, 10, 20}) {
+    staff.Append();
+    staff.FieldByName("num")->SetAsInteger(num);
+    staff.Post();
+  }
+  staff.Close();
+  staff.PhysicalOrder = true;
+  staff.Open();
+  EXPECT_EQ(Nums(staff, true), (std::vector<int>{30, 10, 20}));
+  EXPECT_EQ(Nums(staff, false), (std::vector<int>{20, 10, 30}));
+  EXPECT_EQ(staff.RecordCount(), 3);
+  EXPECT_FALSE(staff.IsSequenced());
+  staff.First();
+  staff.Next();
+  const TBookmark second = staff.GetBookmark();
+  EXPECT_EQ(second.size(), 4u);  // the record number
+  staff.Last();
+  staff.GotoBookmark(second);
+  EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 10);
+  staff.Edit();
+  staff.FieldByName("num")->SetAsInteger(15);
+  staff.Post();
+  EXPECT_EQ(Nums(staff, true), (std::vector<int>{30, 15, 20}));
 }
 
 TEST_F(TolvanDataSetNavTest, NoCursorRefusesTheOpen) {
