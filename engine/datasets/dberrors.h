@@ -20,6 +20,7 @@ inline constexpr std::string_view DataSetClosed =
 inline constexpr std::string_view DataSetEmpty =
     "Cannot perform this operation on an empty dataset";
 inline constexpr std::string_view DataSetReadOnly = "Cannot modify a read-only dataset";
+inline constexpr std::string_view CreateHandleError = "Error creating table handle";
 inline constexpr std::string_view NotEditing = "Dataset not in edit or insert mode";
 inline constexpr std::string_view TableNotEditing = "Table is not in edit or insert mode";
 inline constexpr std::string_view NotIndexField = "Field '%s' is not in the current index";

@@ -155,7 +155,8 @@ void TTOLVANDataSet::InitRecord(TRecordBuffer buffer) {
 }
 
 void TTOLVANDataSet::InternalInitRecord(TRecordBuffer buffer) {
-  if (Cursor_ != nullptr) Cursor_->ClearRecord(Whole(buffer).first(Layout_.RecordSize));
+  // Zeros and the fields' default values, so a new record shows them.
+  if (Cursor_ != nullptr) Cursor_->InitRecord(Whole(buffer).first(Layout_.RecordSize));
 }
 
 }  // namespace tolvan

@@ -25,6 +25,10 @@ class TImageDataSet : public TTOLVANDataSet {
   std::vector<uint8_t> KeyBuffer;  // the record image a key is edited in
   std::vector<uint8_t> FilterBuffer;
 
+  bool BookmarkValid(const TBookmark& bookmark) override {
+    return bookmark.size() == Layout().BookmarkSize;
+  }
+
   // Runs `action` in a temporary state, as key editing and filters do.
   void InState(TDataSetState state, const std::function<void()>& action) {
     const TSavedState saved = SetTempState(state);
@@ -59,14 +63,19 @@ class TImageDataSet : public TTOLVANDataSet {
     GetCalcFields(buffer);
     return grOK;
   }
+  void OpenCursor(bool infoQuery) override {
+    Cursor_ = &Cursor;
+    TTOLVANDataSet::OpenCursor(infoQuery);
+  }
+  void DestroyCursor() override {}
   void InternalOpen() override {
     Cursor_ = &Cursor;
+    Open_ = true;
     FieldDefs().SetUpdated(false);
     FieldDefs().Update();
     if (DefaultFields()) CreateFields();
     BindFields(true);
     InitBufferLayout();
-    Open_ = true;
   }
   void InternalClose() override {
     BindFields(false);
@@ -79,8 +88,11 @@ class TImageDataSet : public TTOLVANDataSet {
   void InternalSetToRecord(TRecordBuffer buffer) override {
     Cur_ = static_cast<int>(Layout().RecordNumber(buffer)) - 1;
   }
+  // Records live in Rows, not in the cursor's table: edits stay in memory.
+  void InternalEdit() override {}
+  void InternalCancel() override {}
   void InternalPost() override {
-    TTOLVANDataSet::InternalPost();
+    TDataSet::InternalPost();
     Rows[static_cast<size_t>(Cur_)].assign(ActiveBuffer(), ActiveBuffer() + Layout().RecordSize);
   }
 

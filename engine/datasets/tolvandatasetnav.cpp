@@ -1,0 +1,172 @@
+// Opening and closing the engine dataset over the cursor a class makes,
+// reading records into the ring's buffers, counts and bookmarks.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/errorcodes.h"
+#include "engine/datasets/dberrors.h"
+#include "engine/datasets/tolvandataset.h"
+#include "engine/datasets/tolvanengine.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+void TTOLVANDataSet::OpenCursor(bool infoQuery) {
+  if (Cursor_ == nullptr) {
+    OwnedCursor_ = CreateCursor();
+    if (!OwnedCursor_) DatabaseError(dbmsg::CreateHandleError, this);
+    Cursor_ = OwnedCursor_.get();
+  }
+  CursorOpen_ = true;
+  TDataSet::OpenCursor(infoQuery);
+}
+
+void TTOLVANDataSet::CloseCursor() {
+  TDataSet::CloseCursor();
+  CursorOpen_ = false;
+  DestroyCursor();
+  Cursor_ = nullptr;
+}
+
+void TTOLVANDataSet::DestroyCursor() { OwnedCursor_.reset(); }
+
+void TTOLVANDataSet::InternalOpen() {
+  if (Cursor_ == nullptr) return;
+  FieldDefs().SetUpdated(false);
+  FieldDefs().Update();
+  ReadIndexFields();
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  SetDisplayLabels();
+  SetFieldOrigins();
+  InitBufferLayout();
+  Cursor_->SetToBegin();
+}
+
+void TTOLVANDataSet::InternalClose() {
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  SetIndexFields({});
+  OldValue_.clear();
+  CanModify_ = false;
+}
+
+TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  if (Cursor_ == nullptr) return grError;
+  const std::span<uint8_t> image = Image(buffer);
+  uint16_t code = 0;
+  try {
+    switch (mode) {
+      case gmCurrent: code = Cursor_->GetCurrentRecord(image, false); break;
+      case gmNext: code = Cursor_->GetNextRecord(image); break;
+      case gmPrior: code = Cursor_->GetPriorRecord(image); break;
+    }
+  } catch (const ETOLVANEngineError&) {
+    if (doCheck) throw;
+    return grError;
+  }
+  switch (code) {
+    case 0:
+      Layout_.SetBookmarkFlag(buffer, bfCurrent);
+      Layout_.SetRecordNumber(buffer, Cursor_->GetPosition());
+      GetCalcFields(buffer);
+      Layout_.SetBookmark(buffer, Cursor_->GetBookmark());
+      return grOK;
+    case TOLVAN_BOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grBOF;
+    case TOLVAN_EOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grEOF;
+    default:
+      if (code == TOLVAN_NOCURRREC) Layout_.SetRecordNumber(buffer, Cursor_->GetPosition());
+      if (doCheck) Cursor_->Raise(code);
+      return grError;
+  }
+}
+
+void TTOLVANDataSet::InternalFirst() {
+  if (Cursor_ != nullptr) Cursor_->SetToBegin();
+}
+
+void TTOLVANDataSet::InternalLast() {
+  if (Cursor_ != nullptr) Cursor_->SetToEnd();
+}
+
+void TTOLVANDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  if (Cursor_ != nullptr) Cursor_->SetToBookmark(Layout_.Bookmark(buffer));
+}
+
+void TTOLVANDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
+  if (Cursor_ == nullptr) return;
+  if (bookmark.size() != Layout_.BookmarkSize) DatabaseError(dbmsg::BookmarkInvalid, this);
+  Cursor_->SetToBookmark(bookmark);
+}
+
+void TTOLVANDataSet::InternalRefresh() {
+  if (Cursor_ != nullptr) Cursor_->Refresh();
+}
+
+int TTOLVANDataSet::RecordCount() {
+  CheckActive();
+  if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
+  if (const TBTreeNavigator* nav = Cursor_->Navigator())
+    return static_cast<int>(nav->GetRecordCount());
+  return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());
+}
+
+void TTOLVANDataSet::SetRecNo(int value) {
+  CheckBrowseMode();
+  if (Cursor_ == nullptr || Cursor_->Navigator() == nullptr || value == RecNo()) return;
+  const int count = RecordCount();
+  if (count == 0) return;
+  DoBeforeScroll();
+  Cursor_->BeginRead();
+  try {
+    Cursor_->Navigator()->GotoPosition(static_cast<uint32_t>(std::clamp(value, 1, count)));
+    Cursor_->SyncFromNavigator();
+  } catch (...) {
+    Cursor_->ReleaseReadLock();
+    throw;
+  }
+  Cursor_->ReleaseReadLock();
+  Resync(rmCenter);
+  DoAfterScroll();
+}
+
+bool TTOLVANDataSet::IsSequenced() {
+  if (Cursor_ == nullptr) return false;
+  if (!DefaultEngine().FilterRecordCounts()) return true;
+  return Cursor_->Navigator() != nullptr;
+}
+
+void TTOLVANDataSet::SetRemoteReadSize(int count) {
+  if (count > 0) RemoteReadSize_ = count;
+}
+
+void TTOLVANDataSet::SetBlockReadSize(int value) {
+  TTOLVANBaseDataSet::SetBlockReadSize(value);
+  SetRemoteReadSize(value);
+}
+
+bool TTOLVANDataSet::BookmarkValid(const TBookmark& bookmark) {
+  // A bookmark taken under another index has another length: not valid here.
+  if (Cursor_ == nullptr || bookmark.size() != Layout_.BookmarkSize) return false;
+  CursorPosChanged();
+  return Cursor_->SetToBookmark(bookmark);
+}
+
+int TTOLVANDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() && b.empty()) return 0;
+  if (a.empty()) return 1;
+  if (b.empty()) return -1;
+  if (Cursor_ == nullptr || a.size() != Layout_.BookmarkSize || b.size() != Layout_.BookmarkSize)
+    DatabaseError(dbmsg::BookmarkInvalid, this);
+  return Cursor_->CompareBookmarks(a, b);
+}
+
+bool TTOLVANDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  if (Cursor_ == nullptr || IsEmpty() || ActiveBuffer() == nullptr ||
+      Layout_.BookmarkFlag(ActiveBuffer()) != bfCurrent)
+    return false;
+  UpdateCursorPos();
+  return Cursor_->GetCurrentRecord(Image(buffer), false) == 0;
+}
+
+}  // namespace tolvan
