@@ -104,6 +104,14 @@ void ValidateTableDefinition(const TDataEngine& engine, TTableDefinition& defini
   }
   if (!IsValidBlobBlockSize(definition.BlobBlockSize)) Raise(TOLVAN_BLOBLIMIT, context);
   ValidateFieldDescriptors(true, definition.Fields, false, context);
+  // The data file numbers its fields by position and refuses any other
+  // numbering when it is opened: a table written with numbers out of place
+  // could never be opened again.
+  for (size_t i = 0; i < definition.Fields.size(); ++i) {
+    if (definition.Fields[i].FieldNo != i + 1) {
+      Raise(TOLVAN_INVALIDFLDTYPE, context, definition.Fields[i].Name);
+    }
+  }
   // The record and BLOB limits belong to the definition: checked only when
   // the data file is written, a failure would come after an overwritten
   // table was already emptied.

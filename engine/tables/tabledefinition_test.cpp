@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/errorcodes.h"
@@ -84,6 +85,9 @@ TEST_F(TableCreateTest, DefinitionEdgeCases) {
       {"name starts with a digit", [](auto& d) { d.Fields[0].Name = "1st"; },
        TOLVAN_INVALIDFIELDNAME},
       {"same field number", [](auto& d) { d.Fields[1].FieldNo = 1; }, TOLVAN_INVALIDFLDTYPE},
+      {"field number 0", [](auto& d) { d.Fields[0].FieldNo = 0; }, TOLVAN_INVALIDFLDTYPE},
+      {"field numbers out of place",
+       [](auto& d) { std::swap(d.Fields[0].FieldNo, d.Fields[1].FieldNo); }, TOLVAN_INVALIDFLDTYPE},
       {"type 0", [](auto& d) { d.Fields[1].FieldType = 0; }, TOLVAN_INVALIDFLDTYPE},
       {"WIDECHAR 300",
        [](auto& d) { d.Fields.push_back(Field(3, "w", fldSTRING, 300, fldstWIDECHAR)); },
