@@ -92,6 +92,37 @@ class TCollection {
   uint64_t ChangeStamp_ = 0;
 };
 
+// Runs `change` inside one update bracket of `collection` (none for null);
+// the bracket closes also when `change` throws.
+template <class F>
+void InUpdate(TCollection* collection, F&& change) {
+  if (collection != nullptr) collection->BeginUpdate();
+  try {
+    change();
+  } catch (...) {
+    if (collection != nullptr) collection->EndUpdate();
+    throw;
+  }
+  if (collection != nullptr) collection->EndUpdate();
+}
+
+// Adds the item `make` answers and sets it up with `fill(item)`, in one
+// update; an item that `fill` fails to set up is deleted again.
+template <class Make, class Fill>
+auto AddFilled(TCollection& collection, Make&& make, Fill&& fill) {
+  decltype(make()) item = nullptr;
+  InUpdate(&collection, [&] {
+    item = make();
+    try {
+      fill(*item);
+    } catch (...) {
+      collection.Delete(item->Index());
+      throw;
+    }
+  });
+  return item;
+}
+
 // An item with a name unique (any case) within its definition collection.
 class TNamedItem : public TCollectionItem {
  public:

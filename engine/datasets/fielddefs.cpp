@@ -82,9 +82,7 @@ TField* TFieldDef::CreateField(TComponent* owner) {
 void TFieldDef::Assign(const TCollectionItem& source) {
   const auto* def = dynamic_cast<const TFieldDef*>(&source);
   if (def == nullptr) return TCollectionItem::Assign(source);
-  TCollection* owner = Collection();
-  if (owner != nullptr) owner->BeginUpdate();
-  try {
+  InUpdate(Collection(), [&] {
     FieldNo_ = def->FieldNo_;
     SetName(def->Name());
     DataType_ = def->DataType_;
@@ -97,31 +95,20 @@ void TFieldDef::Assign(const TCollectionItem& source) {
     else if (ChildDefs_)
       ChildDefs_->Clear();
     Changed(false);
-  } catch (...) {
-    if (owner != nullptr) owner->EndUpdate();
-    throw;
-  }
-  if (owner != nullptr) owner->EndUpdate();
+  });
 }
 
 TFieldDef* TFieldDefs::Add(std::string_view name, TFieldType type, int size, bool required) {
   if (name.empty()) DatabaseError(dbmsg::FieldNameMissing, DataSet());
-  BeginUpdate();
-  TFieldDef* def = nullptr;
-  try {
-    def = AddFieldDef();
-    def->SetFieldNo(Count());
-    def->SetName(name);
-    def->SetDataType(type);
-    def->SetSize(size);
-    def->SetRequired(required);
-  } catch (...) {
-    if (def != nullptr) Delete(def->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return def;
+  return AddFilled(
+      *this, [this] { return AddFieldDef(); },
+      [&](TFieldDef& def) {
+        def.SetFieldNo(Count());
+        def.SetName(name);
+        def.SetDataType(type);
+        def.SetSize(size);
+        def.SetRequired(required);
+      });
 }
 
 TFieldDef* TFieldDefs::Find(std::string_view name) const {
@@ -186,20 +173,13 @@ void TIndexDef::Assign(const TCollectionItem& source) {
 TIndexDef* TIndexDefs::Add(std::string_view name, std::string_view fields, TIndexOptions options) {
   if (TDefCollection::IndexOf(name) >= 0)
     DatabaseErrorFmt(dbmsg::DuplicateIndexName, {name}, DataSet());
-  BeginUpdate();
-  TIndexDef* def = nullptr;
-  try {
-    def = AddIndexDef();
-    def->SetName(name);
-    def->SetFields(fields);
-    def->SetOptions(options);
-  } catch (...) {
-    if (def != nullptr) Delete(def->Index());
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-  return def;
+  return AddFilled(
+      *this, [this] { return AddIndexDef(); },
+      [&](TIndexDef& def) {
+        def.SetName(name);
+        def.SetFields(fields);
+        def.SetOptions(options);
+      });
 }
 
 TIndexDef* TIndexDefs::Find(std::string_view name) const {

@@ -11,19 +11,6 @@ namespace tolvan {
 
 namespace {
 
-// Runs `change` inside one update of `collection` (when there is one).
-template <class F>
-void InUpdate(TCollection* collection, F&& change) {
-  if (collection != nullptr) collection->BeginUpdate();
-  try {
-    change();
-  } catch (...) {
-    if (collection != nullptr) collection->EndUpdate();
-    throw;
-  }
-  if (collection != nullptr) collection->EndUpdate();
-}
-
 std::vector<std::string_view> SplitFieldNames(std::string_view text) {
   std::vector<std::string_view> names;
   while (!text.empty()) {
@@ -163,27 +150,21 @@ TTOLVANFieldDef* TTOLVANFieldDefs::AddNumbered(int fieldNo, std::string_view nam
                                                std::string_view description,
                                                TFieldCharCase charCase, uint8_t compression) {
   if (name.empty()) DatabaseError(dbmsg::FieldNameMissing, DataSet());
-  TTOLVANFieldDef* def = nullptr;
-  InUpdate(this, [&] {
-    try {
-      def = AddFieldDef();
-      def->SetFieldNo(fieldNo);
-      def->SetName(name);
-      def->SetDataType(type);
-      def->SetSize(size);
-      def->SetRequired(required);
-      def->SetDefaultValue(defaultValue);
-      def->SetMinValue(minValue);
-      def->SetMaxValue(maxValue);
-      def->SetDescription(description);
-      def->SetCharCase(charCase);
-      def->SetCompression(compression);
-    } catch (...) {
-      if (def != nullptr) Delete(def->Index());
-      throw;
-    }
-  });
-  return def;
+  return AddFilled(
+      *this, [this] { return AddFieldDef(); },
+      [&](TTOLVANFieldDef& def) {
+        def.SetFieldNo(fieldNo);
+        def.SetName(name);
+        def.SetDataType(type);
+        def.SetSize(size);
+        def.SetRequired(required);
+        def.SetDefaultValue(defaultValue);
+        def.SetMinValue(minValue);
+        def.SetMaxValue(maxValue);
+        def.SetDescription(description);
+        def.SetCharCase(charCase);
+        def.SetCompression(compression);
+      });
 }
 
 TTOLVANFieldDef* TTOLVANFieldDefs::Find(std::string_view name) const {
@@ -273,21 +254,15 @@ TTOLVANIndexDef* TTOLVANIndexDefs::Add(std::string_view name, std::string_view f
                                        TIndexCompression compression) {
   if (TDefCollection::IndexOf(name) >= 0)
     DatabaseErrorFmt(dbmsg::DuplicateIndexName, {name}, DataSet());
-  TTOLVANIndexDef* def = nullptr;
-  InUpdate(this, [&] {
-    try {
-      def = AddIndexDef();
-      def->SetName(name);
-      def->SetFields(fields);
-      def->SetDescFields(descFields);
-      def->SetOptions(options | (def->Options() & ixDescending));
-      def->SetCompression(compression);
-    } catch (...) {
-      if (def != nullptr) Delete(def->Index());
-      throw;
-    }
-  });
-  return def;
+  return AddFilled(
+      *this, [this] { return AddIndexDef(); },
+      [&](TTOLVANIndexDef& def) {
+        def.SetName(name);
+        def.SetFields(fields);
+        def.SetDescFields(descFields);
+        def.SetOptions(options | (def.Options() & ixDescending));
+        def.SetCompression(compression);
+      });
 }
 
 TTOLVANIndexDef* TTOLVANIndexDefs::Find(std::string_view name) const {
