@@ -232,6 +232,63 @@ class TDataCursor : public TSafeObject {
   // No range: the whole index again, the current record kept.
   void ResetRange();
 
+  // ---- Index selection, find, locate, ranges (cursorfind*.cpp,
+  // cursorrange.cpp, cursorindex.cpp) ----
+  // Makes `slot` (0..index count, or 255) active and finds the current
+  // record again in its order; the range is cleared. 10022 for a slot that
+  // holds no index the cursor can walk.
+  void SwitchIndex(uint8_t slot);
+  // The index of that name (any case; empty: the primary index); 10022 when
+  // there is none.
+  void SetIndexName(const std::string& name);
+  bool IndexExists(const std::string& name) const;
+  // The key of `record` in the active index (`key` at least the key size).
+  void BuildKey(std::span<const uint8_t> record, std::span<uint8_t> key) const;
+  // Searches the active index for a key (`rawKey`) or the key of a record.
+  // `fieldCount` and `charCount` make the search partial: the first f key
+  // fields and c characters of the string field after them (both clamped to
+  // the index). True when found; the cursor stands on the record found, else
+  // on the nearest key (EOF past the last). `record`, when given, receives
+  // the current record.
+  bool Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::span<uint8_t> record = {},
+            uint16_t charCount = 0, bool nearest = false, uint32_t fieldCount = 0);
+  // True when the record's exact key is in the active index (a non-unique
+  // index ignores the record ID); the record found is copied into `record`.
+  bool FindRecordKey(std::span<const uint8_t> keyRecord, std::span<uint8_t> record);
+  // Positions on the first key not below the record's key over f fields;
+  // true when that key equals it over them (f = 0: the whole key).
+  bool FindNearest(std::span<const uint8_t> keyRecord, uint32_t fieldCount);
+  // The first record of the current set whose fields equal the values in
+  // `values` (NULL equals NULL); strings optionally in any case, and the last
+  // field over `charCount` characters when it is a string. Uses an index
+  // starting with the fields when one fits, else tests the records one by
+  // one; the cursor stays where it was when nothing is found. 9985 for more
+  // than 128 fields or an unknown one.
+  bool Locate(std::span<const int32_t> fields, std::span<uint8_t> record, uint16_t charCount,
+              bool caseInsensitive, std::span<const uint8_t> values);
+  // The first slot 0..index count whose first key fields are `fields` in
+  // order (and, with a string among them, whose case option is the one
+  // asked); descending flags count when `descending` is set.
+  bool FindIndexForFields(std::span<const int32_t> fields, uint8_t& slot, bool descending,
+                          bool caseInsensitive) const;
+  // Whether `index` has the key fields of `wanted` (all of them, or with
+  // `allowPrefix` as its first ones), descending flags compared on request.
+  static bool IndexMatchesFields(const TIndexDescriptor& wanted, const TIndexDescriptor& index,
+                                 bool compareDescending, bool allowPrefix);
+  // A range of the active index from a start key (or record's key over
+  // `startFieldCount` fields, padded low) to an end key (over
+  // `endFieldCount` fields, padded high); an empty span leaves that end
+  // open. The current record is found again inside the range.
+  void SetRange(bool rawKey, std::span<const uint8_t> start, uint32_t endFieldCount,
+                std::span<const uint8_t> end, uint32_t startFieldCount);
+  // Stands on record n (1-based) of the current set; true when it got there.
+  bool SetToRecNo(uint32_t n);
+  bool InTransaction() const;
+  // Raises `code` naming the table (and `context`) unless it is 0.
+  void CheckError(uint16_t code, const std::string& context = {}) const;
+  // BLOB blocks that `bytes` bytes take.
+  uint32_t BlocksForBytes(int64_t bytes);
+
   // ---- Index definitions (indexbuild.cpp) ----
   // Refills the primary index from the live records and recounts them. The
   // primary index must be empty.
@@ -445,6 +502,39 @@ class TDataCursor : public TSafeObject {
   void SetFieldValue(const TCursorField& field, std::span<uint8_t> record, const uint8_t* value,
                      size_t size, bool allowComputed);
   void LoadHeaderOfClosedTable(std::array<uint8_t, TableHeaderSize>& header);
+  // Find and locate (cursorfind*.cpp). Bytes of the first `fields` key fields
+  // of `index` and `chars` characters of the next one (with its NULL byte),
+  // both clamped to the index.
+  size_t ComparedKeyLength(const TIndexDescriptor& index, uint32_t fields, uint32_t chars) const;
+  // Positions `nav` for `key` (padded low in place for a partial search);
+  // answers found and the compared length.
+  bool SearchKey(TBTreeNavigator& nav, const TIndexDescriptor& index, const TKeyLayout& layout,
+                 uint8_t* key, uint32_t fields, uint16_t chars, bool nearest, size_t& compared);
+  // The record-level filter pass; no such filter exists yet, so it keeps
+  // the cursor where it is.
+  void SkipRejectedRecords(bool forward);
+  // Physical record n into `out`.
+  void ReadRecordInto(uint32_t n, std::span<uint8_t> out);
+  bool LocateByIndex(uint8_t slot, std::span<const int32_t> fields, uint16_t charCount,
+                     std::span<const uint8_t> values);
+  bool LocateByFilter(std::span<const int32_t> fields, uint16_t charCount, bool caseInsensitive,
+                      std::span<const uint8_t> values);
+  // Range keys into the navigator; the current record found again.
+  void ApplyRange(const uint8_t* low, const uint8_t* high, bool toBegin);
+  // Runs `body` (answering a value) as one read operation.
+  template <typename Body>
+  auto InRead(Body body) -> decltype(body()) {
+    BeginRead();
+    decltype(body()) result{};
+    try {
+      result = body();
+    } catch (...) {
+      ReleaseReadLock();
+      throw;
+    }
+    ReleaseReadLock();
+    return result;
+  }
   // A cache step that answers false has dropped the buffers of files changed
   // on disk and is run again on fresh buffers; files that keep changing under
   // every attempt are damaged: give up with 8965.

@@ -4,8 +4,11 @@
 // physical record).
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/locales.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -84,6 +87,74 @@ void TDataCursor::ResyncPosition() {
     nav.GotoKey(CurrentKey_.data(), true, true);
   }
   SyncFromNavigator();
+}
+
+void TDataCursor::SwitchIndex(uint8_t slot) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Table_ || !Table_->IndexFile()) Raise(TOLVAN_INDEXCORRUPT);
+  if (slot == IndexSlot_) return;
+  // The text index is searched through its own code and has no order to
+  // walk.
+  if (slot != PhysicalOrderSlot && slot > Table_->IndexFile()->GetIndexCount()) {
+    Raise(TOLVAN_INVALIDINDEXNAME, std::to_string(slot));
+  }
+  InRead([&] {
+    const bool wasBof = Bof_, wasEof = Eof_;
+    const uint32_t n = PhysicalRecord_;
+    SelectIndex(slot);
+    RangeActive_ = false;
+    LowKey_.fill(0);
+    HighKey_.fill(0);
+    if (wasBof || wasEof || n == 0 || n > Table_->GetPhysicalRecordCount()) {
+      if (wasEof && !wasBof) {
+        SetToEnd();
+      } else {
+        SetToBegin();
+      }
+      return true;
+    }
+    // The current record, found again in the new order.
+    std::vector<uint8_t> record(RecordLength_, 0);
+    ReadRecordInto(n, record);
+    if (Navigator_) {
+      std::vector<uint8_t> key(MaxKeyBufferSize, 0);
+      KeyLayout_->BuildKey(record.data(), RecordLength_, key.data());
+      Navigator_->GotoKey(key.data(), true, false);
+      SyncFromNavigator();
+    } else {
+      PhysicalRecord_ = n;
+      Position_ = 0;
+      RangeStart_ = 1;
+      RangeEnd_ = Table_->DataFile().GetRecordCount();
+      Bof_ = Eof_ = false;
+    }
+    if (!(Bof_ && Eof_)) ReadCurrentRecord();
+    return true;
+  });
+}
+
+void TDataCursor::SetIndexName(const std::string& name) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Table_ || !Table_->IndexFile()) Raise(TOLVAN_INDEXCORRUPT);
+  if (IndexSlot_ != PhysicalOrderSlot && AnsiSameText(name, IndexDesc_.Name)) return;
+  const TIndexFile& index = *Table_->IndexFile();
+  for (int slot = 0; slot <= index.GetIndexCount(); ++slot) {
+    if (AnsiSameText(index.GetIndexDescriptor(static_cast<uint8_t>(slot)).Name, name)) {
+      SwitchIndex(static_cast<uint8_t>(slot));
+      return;
+    }
+  }
+  Raise(TOLVAN_INVALIDINDEXNAME, name);
+}
+
+bool TDataCursor::IndexExists(const std::string& name) const {
+  if (!Table_ || !Table_->IndexFile() || name.empty()) return false;
+  const TIndexFile& index = *Table_->IndexFile();
+  for (int slot = 0; slot <= index.GetIndexCount(); ++slot) {
+    if (AnsiSameText(index.GetIndexDescriptor(static_cast<uint8_t>(slot)).Name, name)) return true;
+  }
+  const TIndexDescriptor& text = index.GetIndexDescriptor(TextIndexSlot);
+  return text.FieldCount > 0 && AnsiSameText(text.Name, name);
 }
 
 }  // namespace tolvan

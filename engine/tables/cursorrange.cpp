@@ -1,0 +1,97 @@
+// Key ranges of the active index: bounds from keys or from the first fields
+// of records (padded low at the start, high at the end), and back to the
+// whole index.
+#include <algorithm>
+#include <vector>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+void TDataCursor::ApplyRange(const uint8_t* low, const uint8_t* high, bool toBegin) {
+  InRead([&] {
+    Navigator_->SetRange(low, high);
+    std::copy_n(low, KeySize_, LowKey_.begin());
+    std::copy_n(high, KeySize_, HighKey_.begin());
+    if (toBegin) {
+      SetToBegin();
+    } else {
+      ResyncPosition();
+      if (!Bof_ && !Eof_) ReadCurrentRecord();
+    }
+    return true;
+  });
+}
+
+void TDataCursor::SetRangeKeys(const uint8_t* startKey, const uint8_t* endKey) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  // Physical order and the text index have no key order to cut.
+  if (!Navigator_) Raise(TOLVAN_INDEXCORRUPT);
+  std::vector<uint8_t> low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
+  if (startKey) {
+    std::copy_n(startKey, KeySize_, low.begin());
+  } else {
+    KeyLayout_->SetLowestKey(low.data());
+  }
+  if (endKey) {
+    std::copy_n(endKey, KeySize_, high.begin());
+  } else {
+    KeyLayout_->SetHighestKey(high.data());
+  }
+  ApplyRange(low.data(), high.data(), true);
+}
+
+void TDataCursor::SetRange(bool rawKey, std::span<const uint8_t> start, uint32_t endFieldCount,
+                           std::span<const uint8_t> end, uint32_t startFieldCount) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Navigator_) Raise(TOLVAN_INDEXCORRUPT);
+  for (std::span<const uint8_t> given : {start, end}) {
+    if (given.empty()) continue;
+    if (!rawKey) {
+      CheckRecord(given);
+    } else if (given.size() < KeySize_) {
+      Raise(TOLVAN_INVALIDKEY, IndexDesc_.Name);
+    }
+  }
+  const uint32_t count = IndexDesc_.FieldCount;
+  // An end left out is open: the lowest or highest key of the index, which
+  // for a descending field is not the key of zeros.
+  auto makeKey = [&](std::span<const uint8_t> given, uint32_t fields, bool high, uint8_t* key) {
+    if (given.empty()) {
+      high ? KeyLayout_->SetHighestKey(key) : KeyLayout_->SetLowestKey(key);
+      return;
+    }
+    if (rawKey) {
+      std::copy_n(given.begin(), KeySize_, key);
+    } else {
+      KeyLayout_->BuildKey(given.data(), RecordLength_, key);
+    }
+    fields = std::min(fields, count);
+    if ((fields > 0 && fields < count) || !IndexDesc_.Unique) {
+      const size_t length = ComparedKeyLength(IndexDesc_, fields == 0 ? count : fields, 0);
+      high ? KeyLayout_->FillKeyHighFrom(key, length) : KeyLayout_->FillKeyLowFrom(key, length);
+    }
+  };
+  std::vector<uint8_t> low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
+  makeKey(start, startFieldCount, false, low.data());
+  makeKey(end, endFieldCount, true, high.data());
+  ApplyRange(low.data(), high.data(), false);
+}
+
+void TDataCursor::ResetRange() {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Navigator_) return;
+  InRead([&] {
+    Navigator_->ClearRange();
+    LowKey_.fill(0);
+    HighKey_.fill(0);
+    ResyncPosition();
+    if (!Bof_ && !Eof_) ReadCurrentRecord();
+    return true;
+  });
+}
+
+}  // namespace tolvan
