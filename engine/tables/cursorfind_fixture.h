@@ -53,8 +53,9 @@ inline const std::vector<TModelIndex>& ModelIndexes() {
   return indexes;
 }
 
-inline TTableDefinition RowsDefinition() {
+inline TTableDefinition RowsDefinition(uint32_t localeId = 0) {
   TTableDefinition definition;
+  definition.LocaleID = localeId;
   definition.Fields = {MakeField(1, "a", fldINTEGER), MakeField(2, "s", fldSTRING, fldstVARCHAR, 6),
                        MakeField(3, "b", fldINTEGER)};
   const auto& model = ModelIndexes();
@@ -72,17 +73,21 @@ inline TTableDefinition RowsDefinition() {
   return definition;
 }
 
-// Order of characters in keys under the default locale ("ANSI Standard"):
-// byte order, letters upper-cased first in a case-insensitive index.
-inline int CharWeight(char c, bool caseInsensitive) {
+// Order of characters in keys, letters upper-cased first in a
+// case-insensitive index: byte order under "ANSI Standard", else the
+// dictionary order (each letter lower case first, then upper case).
+inline int CharWeight(char c, bool caseInsensitive, bool dictionary) {
   if (caseInsensitive && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return static_cast<unsigned char>(c);
+  if (!dictionary) return static_cast<unsigned char>(c);
+  if (c >= 'a' && c <= 'z') return (c - 'a') * 2;
+  if (c >= 'A' && c <= 'Z') return (c - 'A') * 2 + 1;
+  return 1000 + static_cast<unsigned char>(c);
 }
 
 // -1, 0, 1 in ascending key order, NULL first; strings over at most `chars`
 // characters when `chars` is not 0.
 inline int CompareValue(const TRowValues& x, const TRowValues& y, int32_t field,
-                        bool caseInsensitive, size_t chars = 0) {
+                        bool caseInsensitive, size_t chars = 0, bool dictionary = false) {
   if (field == kS) {
     if (!x.S || !y.S) return x.S ? 1 : (y.S ? -1 : 0);
     std::string p = *x.S, q = *y.S;
@@ -91,7 +96,8 @@ inline int CompareValue(const TRowValues& x, const TRowValues& y, int32_t field,
       q = q.substr(0, chars);
     }
     for (size_t i = 0; i < p.size() && i < q.size(); ++i) {
-      int d = CharWeight(p[i], caseInsensitive) - CharWeight(q[i], caseInsensitive);
+      int d = CharWeight(p[i], caseInsensitive, dictionary) -
+              CharWeight(q[i], caseInsensitive, dictionary);
       if (d) return d < 0 ? -1 : 1;
     }
     return p.size() == q.size() ? 0 : (p.size() < q.size() ? -1 : 1);
@@ -105,7 +111,7 @@ inline int CompareValue(const TRowValues& x, const TRowValues& y, int32_t field,
 // Compares rows over the first `fields` key fields of `index` and `chars`
 // characters of the next one (0: none), in the index's order.
 inline int ComparePrefix(const TModelIndex& index, const TRowValues& x, const TRowValues& y,
-                         size_t fields, size_t chars) {
+                         size_t fields, size_t chars, bool dictionary = false) {
   if (index.Fields.empty()) {
     return x.RecordID < y.RecordID ? -1 : (x.RecordID > y.RecordID ? 1 : 0);
   }
@@ -113,7 +119,7 @@ inline int ComparePrefix(const TModelIndex& index, const TRowValues& x, const TR
     const bool partial = i == fields;
     if (partial && chars == 0) break;
     const TModelKeyField& key = index.Fields[i];
-    int c = CompareValue(x, y, key.Field, index.CaseInsensitive, partial ? chars : 0);
+    int c = CompareValue(x, y, key.Field, index.CaseInsensitive, partial ? chars : 0, dictionary);
     if (key.Descending) c = -c;
     if (c) return c;
     if (partial) break;
@@ -122,16 +128,17 @@ inline int ComparePrefix(const TModelIndex& index, const TRowValues& x, const TR
 }
 
 // Full order of an index: its fields, then the record ID of a non-unique one.
-inline bool IndexLess(const TModelIndex& index, const TRowValues& x, const TRowValues& y) {
-  int c = ComparePrefix(index, x, y, index.Fields.size(), 0);
+inline bool IndexLess(const TModelIndex& index, const TRowValues& x, const TRowValues& y,
+                      bool dictionary = false) {
+  int c = ComparePrefix(index, x, y, index.Fields.size(), 0, dictionary);
   if (c || index.Unique) return c < 0;
   return x.RecordID < y.RecordID;
 }
 
 class CursorFindTest : public CursorTest {
  protected:
-  std::unique_ptr<TDataCursor> RowsCursor() {
-    Create(*Db, "rows", RowsDefinition());
+  std::unique_ptr<TDataCursor> RowsCursor(uint32_t localeId = 0) {
+    Create(*Db, "rows", RowsDefinition(localeId));
     return OpenCursor(*Db, "rows");
   }
 

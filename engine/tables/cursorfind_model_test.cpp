@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/base/testsupport.h"
@@ -14,7 +15,10 @@
 namespace tolvan {
 namespace {
 
-class CursorFindModelTest : public CursorFindTest, public testing::WithParamInterface<uint32_t> {
+// A seed, and the table's locale: 0 orders strings by bytes, 2057 by the
+// dictionary order.
+class CursorFindModelTest : public CursorFindTest,
+                            public testing::WithParamInterface<std::tuple<uint32_t, uint32_t>> {
  protected:
   uint32_t Pick(uint32_t n) { return n ? static_cast<uint32_t>(Rng() % n) : 0; }
 
@@ -39,8 +43,9 @@ class CursorFindModelTest : public CursorFindTest, public testing::WithParamInte
 
   std::vector<TRowValues> Ordered(const TModelIndex& index) const {
     std::vector<TRowValues> rows = Rows;
-    std::sort(rows.begin(), rows.end(),
-              [&](const TRowValues& x, const TRowValues& y) { return IndexLess(index, x, y); });
+    std::sort(rows.begin(), rows.end(), [&](const TRowValues& x, const TRowValues& y) {
+      return IndexLess(index, x, y, Dictionary);
+    });
     return rows;
   }
 
@@ -86,13 +91,13 @@ class CursorFindModelTest : public CursorFindTest, public testing::WithParamInte
     const std::vector<TRowValues> ordered = Ordered(index);
     const TRowValues* nearestRow = nullptr;
     for (const TRowValues& row : ordered) {
-      if (ComparePrefix(index, row, probe, compared, f < count ? chars : 0) >= 0) {
+      if (ComparePrefix(index, row, probe, compared, f < count ? chars : 0, Dictionary) >= 0) {
         nearestRow = &row;
         break;
       }
     }
-    const bool hit = nearestRow &&
-                     ComparePrefix(index, *nearestRow, probe, compared, f < count ? chars : 0) == 0;
+    const bool hit = nearestRow && ComparePrefix(index, *nearestRow, probe, compared,
+                                                 f < count ? chars : 0, Dictionary) == 0;
     std::vector<uint8_t> out(cursor.GetRecordBufferLength());
     SCOPED_TRACE("find in " + std::string(index.Name) + " over " + std::to_string(fields) +
                  " fields and " + std::to_string(chars) + " characters");
@@ -119,10 +124,13 @@ class CursorFindModelTest : public CursorFindTest, public testing::WithParamInte
     const auto endFields = static_cast<uint32_t>(Pick(static_cast<uint32_t>(count) + 1));
     std::vector<TRowValues> set;
     for (const TRowValues& row : Ordered(index)) {
-      if (hasStart && ComparePrefix(index, row, start, startFields ? startFields : count, 0) < 0) {
+      if (hasStart &&
+          ComparePrefix(index, row, start, startFields ? startFields : count, 0, Dictionary) < 0) {
         continue;
       }
-      if (hasEnd && ComparePrefix(index, row, end, endFields ? endFields : count, 0) > 0) continue;
+      if (hasEnd &&
+          ComparePrefix(index, row, end, endFields ? endFields : count, 0, Dictionary) > 0)
+        continue;
       set.push_back(row);
     }
     std::vector<uint8_t> low, high;
@@ -161,7 +169,7 @@ class CursorFindModelTest : public CursorFindTest, public testing::WithParamInte
       bool match = true;
       for (int32_t field : fields) {
         const size_t partial = field == kS && field == fields.back() ? chars : 0;
-        match = match && CompareValue(row, probe, field, caseInsensitive, partial) == 0;
+        match = match && CompareValue(row, probe, field, caseInsensitive, partial, Dictionary) == 0;
       }
       if (match) matches.push_back(row.RecordID);
     }
@@ -197,13 +205,16 @@ class CursorFindModelTest : public CursorFindTest, public testing::WithParamInte
   }
 
   std::mt19937 Rng;
+  bool Dictionary = false;
   std::vector<TRowValues> Rows;
 };
 
 TEST_P(CursorFindModelTest, FindRangesAndLocateAgreeWithTheModel) {
-  SCOPED_TRACE("seed " + std::to_string(GetParam()));
-  Rng.seed(GetParam());
-  auto cursor = RowsCursor();
+  const auto [seed, locale] = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", locale " + std::to_string(locale));
+  Rng.seed(seed);
+  Dictionary = locale != 0;
+  auto cursor = RowsCursor(locale);
   Fill(*cursor);
   for (int step = 0; step < 150 && !HasFailure(); ++step) {
     const auto slot = static_cast<uint8_t>(Pick(static_cast<uint32_t>(ModelIndexes().size())));
@@ -218,9 +229,12 @@ TEST_P(CursorFindModelTest, FindRangesAndLocateAgreeWithTheModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, CursorFindModelTest, testing::Values(1u, 7u, 42u, 1234u, 99991u),
-                         [](const testing::TestParamInfo<uint32_t>& info) {
-                           return "Seed" + std::to_string(info.param);
+INSTANTIATE_TEST_SUITE_P(Seeds, CursorFindModelTest,
+                         testing::Combine(testing::Values(1u, 7u, 42u, 1234u, 99991u),
+                                          testing::Values(0u, 2057u)),
+                         [](const testing::TestParamInfo<std::tuple<uint32_t, uint32_t>>& info) {
+                           return "Seed" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Dictionary" : "Bytes");
                          });
 
 }  // namespace
