@@ -77,6 +77,28 @@ inline void WriteIndexedRecord(TDataCursor& cursor, int32_t value) {
   table.ReleaseWriteLock();
 }
 
+// A database of a remote session, as far as cursors need one; the remote
+// client does not exist yet, so it never gets as far as a table.
+class TRemoteDatabase : public TDataDirectoryBase {
+ public:
+  TRemoteDatabase(TTableSessionBase& session) : TDataDirectoryBase(session, nullptr) {
+    Name = "remote";
+  }
+  std::string GetDisplayLocation() const override { return Name; }
+  TDataTable& OpenTable(const std::string&, const std::string&, bool, bool, bool, bool, bool,
+                        bool) override {
+    Session.RaiseRemoteUnavailable();
+  }
+  void CloseTable(TDataTable&, bool, bool, bool, bool) override {}
+  TDataTable& CreateTable(const std::string&, const std::string&, bool, const TTableDefinition&,
+                          bool) override {
+    Session.RaiseRemoteUnavailable();
+  }
+  bool TableExists(const std::string&, bool) override { Session.RaiseRemoteUnavailable(); }
+  void CommitActiveTransaction() override {}
+  void DoLog(const std::string&) override {}
+};
+
 class CursorTest : public TablesTest {
  protected:
   CursorTest() { Db = &OpenDatabase(*Session); }

@@ -311,28 +311,6 @@ INSTANTIATE_TEST_SUITE_P(
 namespace tolvan {
 namespace {
 
-// A database of a remote session, as far as cursors need one; the remote
-// client does not exist yet, so it never gets as far as a table.
-class TRemoteDatabase : public TDataDirectoryBase {
- public:
-  TRemoteDatabase(TTableSessionBase& session) : TDataDirectoryBase(session, nullptr) {
-    Name = "remote";
-  }
-  std::string GetDisplayLocation() const override { return Name; }
-  TDataTable& OpenTable(const std::string&, const std::string&, bool, bool, bool, bool, bool,
-                        bool) override {
-    Session.RaiseRemoteUnavailable();
-  }
-  void CloseTable(TDataTable&, bool, bool, bool, bool) override {}
-  TDataTable& CreateTable(const std::string&, const std::string&, bool, const TTableDefinition&,
-                          bool) override {
-    Session.RaiseRemoteUnavailable();
-  }
-  bool TableExists(const std::string&, bool) override { Session.RaiseRemoteUnavailable(); }
-  void CommitActiveTransaction() override {}
-  void DoLog(const std::string&) override {}
-};
-
 TEST_F(CursorTest, RemoteBranchesGoThroughTheSessionSeam) {
   TDataSession& remote = NewSession();
   remote.SetRemote(true);

@@ -314,5 +314,31 @@ TEST_F(CursorFindCasesTest, PhysicalOrderLocatesAndCountsLiveRecords) {
   EXPECT_FALSE(cursor->Find(false, Values(*cursor, Row(1, {}, 1))));
 }
 
+TEST_F(CursorFindCasesTest, RemoteBranchesGoThroughTheSessionSeam) {
+  TDataSession& remote = NewSession();
+  remote.SetRemote(true);
+  remote.RemoteHost = "payroll-server";
+  TRemoteDatabase database(remote);
+  TDataCursor cursor(database, true);
+  const std::vector<uint8_t> key(8, 0);
+  const std::vector<int32_t> fields = {1};
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"Find", [&] { cursor.Find(true, key); }},
+      {"FindRecordKey", [&] { cursor.FindRecordKey(key, {}); }},
+      {"Locate", [&] { cursor.Locate(fields, {}, 0, false, key); }},
+      {"SetRange", [&] { cursor.SetRange(true, key, 0, key, 0); }},
+      {"ResetRange", [&] { cursor.ResetRange(); }},
+      {"SetToRecNo", [&] { cursor.SetToRecNo(1); }},
+      {"SwitchIndex", [&] { cursor.SwitchIndex(1); }},
+      {"SetIndexName", [&] { cursor.SetIndexName("ByS"); }},
+  };
+  for (const auto& [name, step] : steps) {
+    EXPECT_EQ(ErrorCodeOf(step), TOLVAN_REMOTECONNECT) << name;
+  }
+  // Without a key or values there is nothing to ask.
+  EXPECT_FALSE(cursor.Find(true, {}));
+  EXPECT_FALSE(cursor.Locate(fields, {}, 0, false, {}));
+}
+
 }  // namespace
 }  // namespace tolvan
