@@ -340,5 +340,18 @@ TEST_F(CursorFindCasesTest, RemoteBranchesGoThroughTheSessionSeam) {
   EXPECT_FALSE(cursor.Locate(fields, {}, 0, false, {}));
 }
 
+TEST_F(CursorFindCasesTest, SmallAnswersOfTheCursor) {
+  auto cursor = RowsWith({});
+  const uint32_t size = cursor->GetBlobBlockDataSize();
+  ASSERT_GT(size, 0u);
+  const std::pair<int64_t, uint32_t> blocks[] = {{-1, 0},   {0, 0},        {1, 1},
+                                                 {size, 1}, {size + 1, 2}, {int64_t{3} * size, 3}};
+  for (const auto& [bytes, count] : blocks)
+    EXPECT_EQ(cursor->BlocksForBytes(bytes), count) << bytes;
+  EXPECT_FALSE(cursor->InTransaction());
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckError(0); }), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->CheckError(TOLVAN_KEYVIOL, "ByAB"); }), TOLVAN_KEYVIOL);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -199,6 +199,7 @@ bool TDataCursor::LocateByFilter(std::span<const int32_t> fields, uint16_t charC
   std::vector<uint8_t> candidate(RecordLength_, 0);
   auto passes = [&](uint32_t n) {
     ReadRecordInto(n, candidate);
+    if (HasComputed_) CalcComputedFields(candidate);
     EvaluateExpression(*filter, candidate.data(), this, LocaleID_, LoadLocateColumn);
     return expval::BooleanOf(*filter);
   };
