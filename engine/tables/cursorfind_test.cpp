@@ -192,6 +192,8 @@ TEST_F(CursorFindCasesTest, LocateComparesNullsCaseAndLeadingCharacters) {
       {"NullAndValueWithoutIndex", {kB, kA}, Row({}, {}, 4), false, 0, 2},
       {"PrefixWithoutIndex", {kB, kS}, Row({}, "abX", 4), false, 2, 1},
       {"AnyCasePrefixWithoutIndex", {kA, kS}, Row(1, "aBz", {}), true, 2, 0},
+      {"RecordID", {RecordIDFieldNo}, TRowValues{{}, {}, {}, Ids[1]}, false, 0, 1},
+      {"RecordIDWithoutIndex", {kB, RecordIDFieldNo}, TRowValues{{}, {}, 4, Ids[2]}, false, 0, 2},
   };
   std::vector<uint8_t> out(cursor->GetRecordBufferLength());
   for (const TLocateCase& c : cases) {
