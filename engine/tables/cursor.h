@@ -521,6 +521,7 @@ class TDataCursor : public TSafeObject {
                       std::span<const uint8_t> values);
   // Range keys into the navigator; the current record found again.
   void ApplyRange(const uint8_t* low, const uint8_t* high, bool toBegin);
+  void RefindAfterRangeChange();
   // Runs `body` (answering a value) as one read operation.
   template <typename Body>
   auto InRead(Body body) -> decltype(body()) {

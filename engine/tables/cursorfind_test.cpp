@@ -261,6 +261,11 @@ TEST_F(CursorFindCasesTest, SetToBeginOnAnEmptySetLeavesBofAndEof) {
     EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF()) << name;
     EXPECT_FALSE(cursor->SetToRecNo(1)) << name;
   }
+  // The whole index again: before its first record, no longer empty.
+  cursor->ResetRange();
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_FALSE(cursor->IsEOF());
+  EXPECT_EQ(Walk(*cursor).size(), 1u);
 }
 
 TEST_F(CursorFindCasesTest, SwitchingIndexesKeepsTheCurrentRecord) {

@@ -19,8 +19,7 @@ void TDataCursor::ApplyRange(const uint8_t* low, const uint8_t* high, bool toBeg
     if (toBegin) {
       SetToBegin();
     } else {
-      ResyncPosition();
-      if (!Bof_ && !Eof_) ReadCurrentRecord();
+      RefindAfterRangeChange();
     }
     return true;
   });
@@ -88,10 +87,17 @@ void TDataCursor::ResetRange() {
     Navigator_->ClearRange();
     LowKey_.fill(0);
     HighKey_.fill(0);
-    ResyncPosition();
-    if (!Bof_ && !Eof_) ReadCurrentRecord();
+    RefindAfterRangeChange();
     return true;
   });
+}
+
+void TDataCursor::RefindAfterRangeChange() {
+  ResyncPosition();
+  // A cursor that had no record (the set was empty) starts before the first
+  // record of the new set rather than reporting it empty.
+  if (Bof_ && Eof_) SetToBegin();
+  if (!Bof_ && !Eof_) ReadCurrentRecord();
 }
 
 }  // namespace tolvan
