@@ -34,12 +34,13 @@ void TTOLVANDataSet::InternalOpen() {
   if (Cursor_ == nullptr) return;
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
-  ReadIndexFields();
+  LoadIndexInfo();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   SetDisplayLabels();
   SetFieldOrigins();
   InitBufferLayout();
+  AllocKeyBuffers();
   Cursor_->SetToBegin();
 }
 
@@ -47,7 +48,10 @@ void TTOLVANDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   SetIndexFields({});
+  IndexCaseInsensitive_ = false;
+  IndexKeySize_ = 0;
   OldValue_.clear();
+  for (std::vector<uint8_t>& key : KeyBuffers_) key.clear();
   CanModify_ = false;
 }
 
