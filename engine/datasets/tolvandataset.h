@@ -83,7 +83,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // walks in index order are numbered; physical order is not.
   bool IsSequenced() override;
   // Records a remote cursor fetches per request (1 at first); 0 or less is
-  // ignored. Setting a block read size above 0 sets it too.
+  // ignored; an open cursor takes it at once. Setting a block read size
+  // above 0 sets it too.
   int RemoteReadSize() const { return RemoteReadSize_; }
   void SetRemoteReadSize(int count);
   void SetBlockReadSize(int value) override;
@@ -147,6 +148,10 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool IsCursorOpen() override { return Cursor_ != nullptr && CursorOpen_; }
   void InternalHandleException() override { TDataSet::InternalHandleException(); }
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  // Refills with the cursor's remote read size raised to the buffer count,
+  // and put back afterwards.
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalSetToRecord(TRecordBuffer buffer) override;

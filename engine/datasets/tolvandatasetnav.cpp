@@ -41,6 +41,7 @@ void TTOLVANDataSet::InternalOpen() {
   SetFieldOrigins();
   InitBufferLayout();
   AllocKeyBuffers();
+  Cursor_->RemoteReadSize = static_cast<uint32_t>(RemoteReadSize_);
   Cursor_->SetToBegin();
 }
 
@@ -141,7 +142,43 @@ bool TTOLVANDataSet::IsSequenced() {
 }
 
 void TTOLVANDataSet::SetRemoteReadSize(int count) {
-  if (count > 0) RemoteReadSize_ = count;
+  if (count <= 0 || count == RemoteReadSize_) return;
+  RemoteReadSize_ = count;
+  if (Cursor_ != nullptr && IsCursorOpen()) Cursor_->RemoteReadSize = static_cast<uint32_t>(count);
+}
+
+namespace {
+
+// While the ring refills its buffers, a remote cursor fetches at least as
+// many records per request as there are buffers: one request a screenful.
+class TRemoteReadScope {
+ public:
+  TRemoteReadScope(TDataCursor* cursor, int bufferCount, int readSize) : Cursor_(cursor) {
+    if (Cursor_ == nullptr) return;
+    Saved_ = Cursor_->RemoteReadSize;
+    Cursor_->RemoteReadSize = static_cast<uint32_t>(std::max({bufferCount, readSize, 1}));
+  }
+  ~TRemoteReadScope() {
+    if (Cursor_ != nullptr) Cursor_->RemoteReadSize = Saved_;
+  }
+  TRemoteReadScope(const TRemoteReadScope&) = delete;
+  TRemoteReadScope& operator=(const TRemoteReadScope&) = delete;
+
+ private:
+  TDataCursor* Cursor_;
+  uint32_t Saved_ = 1;
+};
+
+}  // namespace
+
+int TTOLVANDataSet::GetNextRecords() {
+  const TRemoteReadScope scope(Cursor_, BufferCount(), RemoteReadSize_);
+  return TTOLVANBaseDataSet::GetNextRecords();
+}
+
+int TTOLVANDataSet::GetPriorRecords() {
+  const TRemoteReadScope scope(Cursor_, BufferCount(), RemoteReadSize_);
+  return TTOLVANBaseDataSet::GetPriorRecords();
 }
 
 void TTOLVANDataSet::SetBlockReadSize(int value) {

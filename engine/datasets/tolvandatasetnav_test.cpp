@@ -4,6 +4,8 @@
 // link, bookmarks and the edge cases of editing.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,48 @@ TEST_F(TolvanDataSetNavTest, BlockReadSizeZeroKeepsTheRemoteReadSize) {
   staff.SetRemoteReadSize(-3);
   EXPECT_EQ(staff.RemoteReadSize(), 20);
   EXPECT_TRUE(staff.IsSequenced());
+}
+
+// A table that notes the cursor's remote read size at every record read.
+class TReadSizeTable : public TPayTable {
+ public:
+  using TPayTable::TPayTable;
+  std::vector<uint32_t> Seen;
+
+ protected:
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
+    Seen.push_back(Cursor()->RemoteReadSize);
+    return TPayTable::GetRecord(buffer, mode, doCheck);
+  }
+};
+
+// Single steps read with the dataset's own size; the refills of the ring
+// with the larger of it and the buffer count.
+TEST_F(TolvanDataSetNavTest, TheCursorFetchesAScreenfulWhileTheRingRefills) {
+  Staff(30).Close();
+  TReadSizeTable staff(*Database, "staff");
+  staff.SetRemoteReadSize(3);
+  staff.Open();
+  EXPECT_EQ(staff.Cursor()->RemoteReadSize, 3u);
+  TDataSource source;
+  source.SetDataSet(&staff);
+  TDataLink grid;
+  grid.SetBufferCount(10);
+  grid.SetDataSource(&source);
+  const auto sizes = [&](const std::function<void()>& move) {
+    staff.Seen.clear();
+    move();
+    return std::set<uint32_t>(staff.Seen.begin(), staff.Seen.end());
+  };
+  EXPECT_EQ(sizes([&] { staff.Last(); }), (std::set<uint32_t>{3, 10}));
+  EXPECT_EQ(staff.Cursor()->RemoteReadSize, 3u);  // put back
+  staff.SetRemoteReadSize(5);                     // an open cursor takes it at once
+  EXPECT_EQ(staff.Cursor()->RemoteReadSize, 5u);
+  EXPECT_EQ(sizes([&] { staff.First(); }), (std::set<uint32_t>{5, 10}));
+  staff.SetRemoteReadSize(25);  // above the buffer count: it wins
+  EXPECT_EQ(sizes([&] { staff.Last(); }), (std::set<uint32_t>{25}));
+  grid.SetDataSource(nullptr);
+  staff.Close();
 }
 
 TEST_F(TolvanDataSetNavTest, ANewRecordShowsTheFieldDefaults) {
