@@ -75,6 +75,11 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
 
   // Records of the cursor's current set; 0 without cursor.
   int RecordCount() override;
+  virtual int GetCursorRecordCount();
+  // Writes what the table holds in buffers to its files (an exclusive
+  // cursor outside a transaction keeps changes buffered until then) and
+  // asks the system to write its own buffers of them.
+  void FlushBuffers();
   // Moves to the record of that 1-based position in the active index (one
   // outside the set goes to its nearer end); the current position moves
   // nowhere and fires no scroll events. Physical order has no positions.
@@ -140,6 +145,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   virtual std::unique_ptr<TDataCursor> CreateCursor() { return nullptr; }
   // Closes and frees the cursor CreateCursor made.
   virtual void DestroyCursor();
+  // Selects the cursor's index once it is open (a table's chosen index).
+  virtual void InitCursorIndex() {}
   // Opens the cursor (from CreateCursor) before the base class opens.
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;

@@ -8,6 +8,7 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/datasets/fieldclasses.h"
 #include "engine/datasets/tolvandataset.h"
+#include "engine/tables/datatable.h"
 
 namespace tolvan {
 
@@ -114,6 +115,14 @@ void TTOLVANDataSet::CopyBlobContents(int32_t field, std::span<uint8_t> from,
   Cursor_->OpenBlob(field, to, false, BlobReadWrite);
   blobField->SetModified(true);
   Cursor_->PutBlob(field, to, false, 0, size, bytes.data());
+}
+
+void TTOLVANDataSet::FlushBuffers() {
+  CheckActive();
+  if (Cursor_ == nullptr) return;
+  if (Cursor_->Exclusive && !Cursor_->Table()->IsInTransaction())
+    Cursor_->FlushBuffers(true, false, true, true, true);
+  Cursor_->FlushOSBuffers();
 }
 
 void TTOLVANDataSet::Post() {

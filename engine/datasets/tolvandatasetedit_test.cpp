@@ -5,6 +5,7 @@
 // session have their own test (tolvandatasetnav_test.cpp).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -145,6 +146,38 @@ const TEditCase EditCases[] = {
        EXPECT_EQ(notes.RemoteReadSize(), 12);
      }},
 };
+
+// An exclusive table keeps its changes in buffers; once flushed, a copy of
+// its files holds every record.
+TEST_F(TolvanTableTest, FlushBuffersWritesAnExclusiveTablesChanges) {
+  TPayTable& staff = Staff(0);
+  staff.SetName("tblStaff");
+  staff.Close();
+  EXPECT_EQ(ErrorOf([&] { staff.FlushBuffers(); }),
+            "tblStaff: Cannot perform this operation on a closed dataset");
+  staff.Exclusive = true;
+  staff.Open();
+  for (int i = 1; i <= 40; ++i) {
+    staff.Append();
+    staff.FieldByName("num")->SetAsInteger(i);
+    staff.Post();
+  }
+  staff.FlushBuffers();
+  ScratchDir copy("flushcopy");
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+    if (entry.path().stem() == "staff") std::filesystem::copy(entry.path(), copy.Path());
+  staff.Close();  // closing would write them anyway: the copy was made before
+
+  TTOLVANDatabase other(Session.get());
+  other.SetDatabaseName("CopyData");
+  other.SetDirectory(copy.Path().string());
+  other.Open();
+  TPayTable copied(other, "staff");
+  copied.Open();
+  EXPECT_EQ(copied.RecordCount(), 40);
+  copied.Last();
+  EXPECT_EQ(copied.FieldByName("num")->AsInteger(), 40);
+}
 
 INSTANTIATE_TEST_SUITE_P(Editing, TolvanDataSetEditTest, ::testing::ValuesIn(EditCases),
                          [](const auto& info) { return std::string(info.param.Name); });

@@ -42,6 +42,7 @@ void TTOLVANDataSet::InternalOpen() {
   InitBufferLayout();
   AllocKeyBuffers();
   Cursor_->RemoteReadSize = static_cast<uint32_t>(RemoteReadSize_);
+  InitCursorIndex();
   Cursor_->SetToBegin();
 }
 
@@ -110,6 +111,10 @@ void TTOLVANDataSet::InternalRefresh() {
 
 int TTOLVANDataSet::RecordCount() {
   CheckActive();
+  return GetCursorRecordCount();
+}
+
+int TTOLVANDataSet::GetCursorRecordCount() {
   if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
   if (const TBTreeNavigator* nav = Cursor_->Navigator())
     return static_cast<int>(nav->GetRecordCount());

@@ -33,6 +33,7 @@ class TPayTable : public TTOLVANDataSet {
   }
   bool MakeNoCursor = false;
   bool PhysicalOrder = false;
+  bool Exclusive = false;
 
  protected:
   std::unique_ptr<TDataCursor> CreateCursor() override {
@@ -40,6 +41,7 @@ class TPayTable : public TTOLVANDataSet {
     auto cursor = std::make_unique<TDataCursor>(*Database_.DataDirectory());
     cursor->SetTableName(Table_);
     cursor->PhysicalOrder = PhysicalOrder;
+    cursor->Exclusive = Exclusive;
     cursor->Open();
     return cursor;
   }
