@@ -4,7 +4,10 @@
 // and the errors of key work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/datasets/fieldclasses.h"
@@ -190,6 +193,67 @@ TEST_F(TolvanDataSetKeysTest, IndexFieldsAndTheirErrors) {
   EXPECT_EQ(staff.IndexFieldCount(), 1);
   EXPECT_EQ(ErrorOf([&] { staff.GetIndexField(0); }),
             "tblStaff: Cannot access index field 'RecordID'");
+}
+
+// Random ranges over an index of two fields with repeated keys, each
+// against the records a plain walk picks: partial keys cover every record
+// starting with their fields, whole keys every record of equal values.
+TEST_F(TolvanDataSetKeysTest, RandomRangesMatchAWalkOfTheRecords) {
+  constexpr unsigned kSeed = 20261212;
+  std::mt19937 rng(kSeed);
+  SCOPED_TRACE("seed " + std::to_string(kSeed));
+  TTableDefinition definition;
+  definition.Fields = {MakeField(1, "dept", fldSTRING, fldstVARCHAR, 4),
+                       MakeField(2, "num", fldINTEGER), MakeField(3, "seq", fldINTEGER)};
+  definition.IndexCount = 1;
+  definition.Indexes[1].Name = "bydept";
+  definition.Indexes[1].FieldNumbers[0] = 1;
+  definition.Indexes[1].FieldNumbers[1] = 2;
+  TPayTable& pay = MakeTable("random", definition);
+  pay.Open();
+  struct TRow {
+    std::string Dept;
+    int Num;
+    int Seq;
+  };
+  std::vector<TRow> rows;
+  for (int seq = 0; seq < 120; ++seq) {
+    const TRow row{std::string(1, static_cast<char>('A' + rng() % 5)), static_cast<int>(rng() % 8),
+                   seq};
+    rows.push_back(row);
+    pay.Append();
+    pay.FieldByName("dept")->SetAsString(row.Dept);
+    pay.FieldByName("num")->SetAsInteger(row.Num);
+    pay.FieldByName("seq")->SetAsInteger(row.Seq);
+    pay.Post();
+  }
+  pay.SwitchToIndex("bydept");
+  std::stable_sort(rows.begin(), rows.end(), [](const TRow& a, const TRow& b) {
+    return std::tie(a.Dept, a.Num) < std::tie(b.Dept, b.Num);
+  });
+  const auto randomKey = [&] {
+    std::vector<TVariant> key{TVariant(std::string(1, static_cast<char>('A' + rng() % 5)))};
+    if (rng() % 2 == 0) key.emplace_back(static_cast<int32_t>(rng() % 8));
+    return key;
+  };
+  // -1, 0, 1: the row before, within, after the key over the key's fields.
+  const auto compare = [](const TRow& row, const std::vector<TVariant>& key) {
+    if (row.Dept != key[0].AsString()) return row.Dept < key[0].AsString() ? -1 : 1;
+    if (key.size() == 1 || row.Num == key[1].AsInteger()) return 0;
+    return row.Num < key[1].AsInteger() ? -1 : 1;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<TVariant> start = randomKey(), end = randomKey();
+    pay.SetKeyFields(kiRangeStart, start);
+    pay.SetKeyFields(kiRangeEnd, end);
+    pay.ApplyRange();
+    std::vector<int> expected, seen;
+    for (const TRow& row : rows)
+      if (compare(row, start) >= 0 && compare(row, end) <= 0) expected.push_back(row.Seq);
+    for (pay.First(); !pay.Eof(); pay.Next()) seen.push_back(pay.FieldByName("seq")->AsInteger());
+    ASSERT_EQ(seen, expected) << "round " << round;
+    EXPECT_EQ(pay.RecordCount(), static_cast<int>(expected.size())) << "round " << round;
+  }
 }
 
 }  // namespace
