@@ -3,18 +3,43 @@
 // read and written in the record image and the calculated-field area, record
 // numbers, bookmark data and flags; opening and closing over the cursor a
 // class makes (CreateCursor), navigation, bookmarks and editing through the
-// cursor's record operations (tolvandatasetnav.cpp, tolvandatasetedit.cpp).
+// cursor's record operations (tolvandatasetnav.cpp, tolvandatasetedit.cpp);
+// the active index, key buffers and ranges (tolvandatasetkeys.cpp).
+//
+// A key buffer (KeyBufferHeaderSize + RecordSize bytes):
+//
+// | Position | Size       | Content                                        |
+// |----------|------------|------------------------------------------------|
+// | 0        | 1          | modified flag (1: key values were written)     |
+// | 1        | 3          | zeros                                          |
+// | 4        | 4          | field count (int32): key fields given, 0 = all |
+// | 8        | RecordSize | record image the key values are written in     |
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/datasets/tolvanbasedataset.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
+
+// The key buffers by purpose: the key searched for, the range being edited,
+// the range in force, and the copy a key edit returns to when cancelled.
+enum TKeyIndex : uint8_t {
+  kiLookup,
+  kiRangeStart,
+  kiRangeEnd,
+  kiCurRangeStart,
+  kiCurRangeEnd,
+  kiSave,
+};
+constexpr int KeyBufferCount = 6;
+constexpr int KeyBufferHeaderSize = 8;
 
 class TTOLVANDataSet : public TTOLVANBaseDataSet {
  public:
@@ -50,6 +75,11 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
 
   // Records of the cursor's current set; 0 without cursor.
   int RecordCount() override;
+  virtual int GetCursorRecordCount();
+  // Writes what the table holds in buffers to its files (an exclusive
+  // cursor outside a transaction keeps changes buffered until then) and
+  // asks the system to write its own buffers of them.
+  void FlushBuffers();
   // Moves to the record of that 1-based position in the active index (one
   // outside the set goes to its nearer end); the current position moves
   // nowhere and fires no scroll events. Physical order has no positions.
@@ -58,7 +88,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // walks in index order are numbered; physical order is not.
   bool IsSequenced() override;
   // Records a remote cursor fetches per request (1 at first); 0 or less is
-  // ignored. Setting a block read size above 0 sets it too.
+  // ignored; an open cursor takes it at once. Setting a block read size
+  // above 0 sets it too.
   int RemoteReadSize() const { return RemoteReadSize_; }
   void SetRemoteReadSize(int count);
   void SetBlockReadSize(int value) override;
@@ -67,6 +98,46 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
   // Whether the active record could be read again from the cursor.
   bool GetCurrentRecord(TRecordBuffer buffer) override;
+  // A key edit (set-key state) is ended too: kept by Post, dropped by Cancel.
+  void Post() override;
+  void Cancel() override;
+
+  // With CopyOnAppend a new record starts as a copy of the record that was
+  // current, BLOB contents included (auto-increment values are given anew).
+  bool CopyOnAppend() const { return CopyOnAppend_; }
+  void SetCopyOnAppend(bool value) { CopyOnAppend_ = value; }
+
+  // ---- Active index and key buffers (tolvandatasetkeys.cpp) ----
+  // Makes the named index active (empty: the primary index; 10022 when the
+  // table has none of that name), dropping a range and keeping the current
+  // record; the ring and its bookmarks are laid out for the new key. The
+  // new bookmark size.
+  int SwitchToIndex(const std::string& indexName);
+  // Reads the active index's case option, key fields and key size.
+  void LoadIndexInfo();
+  bool IndexCaseInsensitive() const { return IndexCaseInsensitive_; }
+  int IndexFieldCount() const { return static_cast<int>(IndexFields().size()); }
+  // The field of key field `index` (0-based): "Field index out of range"
+  // outside the key, "Cannot access index field '%s'" when the dataset has
+  // no field of that number.
+  TField* GetIndexField(int index);
+  void SetIndexField(int index, const TVariant& value);
+  // The whole key buffer (header and record image); empty while closed.
+  std::span<uint8_t> GetKeyBuffer(TKeyIndex keyIndex);
+  // Starts editing key buffer `keyIndex` (cleared when `clear`) in set-key
+  // state; a cancelled edit returns to its contents as they were.
+  void SetKeyBuffer(TKeyIndex keyIndex, bool clear);
+  // Ends the key edit, keeping its values (`commit`) or restoring them.
+  void PostKeyBuffer(bool commit);
+  // Fills key buffer `keyIndex` with `values` for the first key fields.
+  void SetKeyFields(TKeyIndex keyIndex, const std::vector<TVariant>& values);
+  // A range start and end equal to the values of `masterFields`.
+  void SetLinkRanges(const std::vector<TField*>& masterFields);
+  // Applies the range start and end buffers to the cursor; false when they
+  // equal the range in force already.
+  bool ApplyRange();
+  // Whether a range was in force (it is gone afterwards).
+  bool CancelRange();
 
  protected:
   // The cursor the dataset opens on; null (none here) refuses the open with
@@ -74,6 +145,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   virtual std::unique_ptr<TDataCursor> CreateCursor() { return nullptr; }
   // Closes and frees the cursor CreateCursor made.
   virtual void DestroyCursor();
+  // Selects the cursor's index once it is open (a table's chosen index).
+  virtual void InitCursorIndex() {}
   // Opens the cursor (from CreateCursor) before the base class opens.
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
@@ -82,6 +155,10 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool IsCursorOpen() override { return Cursor_ != nullptr && CursorOpen_; }
   void InternalHandleException() override { TDataSet::InternalHandleException(); }
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+  // Refills with the cursor's remote read size raised to the buffer count,
+  // and put back afterwards.
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalSetToRecord(TRecordBuffer buffer) override;
@@ -94,7 +171,9 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   void InternalDelete() override;
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalRefresh() override;
-  // A new record starts from the cursor's defaults; so does its old value.
+  // A new record starts from the cursor's defaults (with CopyOnAppend from
+  // the record current before the insert); so does its old value.
+  void DoBeforeInsert() override;
   void DoOnNewRecord() override;
   // A pending edit (or key edit) is cancelled before the dataset closes.
   void DoBeforeClose() override;
@@ -104,8 +183,9 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // allocates the old-value buffer; run when the cursor opens and whenever
   // the active index changes.
   void InitBufferLayout();
-  // The key buffer a key is being edited in, and the record a filter tests.
-  virtual std::span<uint8_t> KeyRecordBuffer() { return {}; }
+  // The record image of the key buffer being edited, and the record a
+  // filter tests.
+  virtual std::span<uint8_t> KeyRecordBuffer();
   virtual std::span<uint8_t> FilterRecordBuffer() { return {}; }
 
   TRecordBuffer StateBuffer() override;
@@ -138,8 +218,28 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
     return Whole(buffer).first(Layout_.RecordSize);
   }
 
+  // Key buffers: allocated with the old-value buffer, zeroed and cleared.
+  void AllocKeyBuffers();
+  void InitKeyBuffer(TKeyIndex keyIndex);
+  static bool KeyModified(std::span<const uint8_t> key) { return key[0] != 0; }
+  static void SetKeyModified(std::span<uint8_t> key, bool value) { key[0] = value ? 1 : 0; }
+  static int32_t KeyFieldCount(std::span<const uint8_t> key);
+  static void SetKeyFieldCount(std::span<uint8_t> key, int32_t count);
+  // The key of the active index for the record image of a key buffer, padded
+  // low (or high) past its first `fieldCount` key fields as a partial key.
+  std::vector<uint8_t> BuildRangeKey(std::span<uint8_t> keyBuffer, bool high);
+  // Starts a new record as a copy of the current one (CopyOnAppend).
+  void CloneCurrentRecord(std::span<uint8_t> image);
+  void CopyBlobContents(int32_t field, std::span<uint8_t> from, std::span<uint8_t> to);
+
   TTOLVANRecordLayout Layout_;
   bool CanModify_ = false;
+  bool CopyOnAppend_ = false;
+  bool IndexCaseInsensitive_ = false;
+  uint16_t IndexKeySize_ = 0;
+  std::array<std::vector<uint8_t>, KeyBufferCount> KeyBuffers_;
+  TKeyIndex KeyIndex_ = kiLookup;
+  TBookmark CopySource_;
   bool AutoDisplayLabels_ = false;
   std::vector<uint8_t> OldValue_;
   bool CursorOpen_ = false;

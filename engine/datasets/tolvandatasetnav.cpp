@@ -34,12 +34,15 @@ void TTOLVANDataSet::InternalOpen() {
   if (Cursor_ == nullptr) return;
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
-  ReadIndexFields();
+  LoadIndexInfo();
   if (DefaultFields()) CreateFields();
   BindFields(true);
   SetDisplayLabels();
   SetFieldOrigins();
   InitBufferLayout();
+  AllocKeyBuffers();
+  Cursor_->RemoteReadSize = static_cast<uint32_t>(RemoteReadSize_);
+  InitCursorIndex();
   Cursor_->SetToBegin();
 }
 
@@ -47,7 +50,10 @@ void TTOLVANDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   SetIndexFields({});
+  IndexCaseInsensitive_ = false;
+  IndexKeySize_ = 0;
   OldValue_.clear();
+  for (std::vector<uint8_t>& key : KeyBuffers_) key.clear();
   CanModify_ = false;
 }
 
@@ -105,6 +111,10 @@ void TTOLVANDataSet::InternalRefresh() {
 
 int TTOLVANDataSet::RecordCount() {
   CheckActive();
+  return GetCursorRecordCount();
+}
+
+int TTOLVANDataSet::GetCursorRecordCount() {
   if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
   if (const TBTreeNavigator* nav = Cursor_->Navigator())
     return static_cast<int>(nav->GetRecordCount());
@@ -137,7 +147,43 @@ bool TTOLVANDataSet::IsSequenced() {
 }
 
 void TTOLVANDataSet::SetRemoteReadSize(int count) {
-  if (count > 0) RemoteReadSize_ = count;
+  if (count <= 0 || count == RemoteReadSize_) return;
+  RemoteReadSize_ = count;
+  if (Cursor_ != nullptr && IsCursorOpen()) Cursor_->RemoteReadSize = static_cast<uint32_t>(count);
+}
+
+namespace {
+
+// While the ring refills its buffers, a remote cursor fetches at least as
+// many records per request as there are buffers: one request a screenful.
+class TRemoteReadScope {
+ public:
+  TRemoteReadScope(TDataCursor* cursor, int bufferCount, int readSize) : Cursor_(cursor) {
+    if (Cursor_ == nullptr) return;
+    Saved_ = Cursor_->RemoteReadSize;
+    Cursor_->RemoteReadSize = static_cast<uint32_t>(std::max({bufferCount, readSize, 1}));
+  }
+  ~TRemoteReadScope() {
+    if (Cursor_ != nullptr) Cursor_->RemoteReadSize = Saved_;
+  }
+  TRemoteReadScope(const TRemoteReadScope&) = delete;
+  TRemoteReadScope& operator=(const TRemoteReadScope&) = delete;
+
+ private:
+  TDataCursor* Cursor_;
+  uint32_t Saved_ = 1;
+};
+
+}  // namespace
+
+int TTOLVANDataSet::GetNextRecords() {
+  const TRemoteReadScope scope(Cursor_, BufferCount(), RemoteReadSize_);
+  return TTOLVANBaseDataSet::GetNextRecords();
+}
+
+int TTOLVANDataSet::GetPriorRecords() {
+  const TRemoteReadScope scope(Cursor_, BufferCount(), RemoteReadSize_);
+  return TTOLVANBaseDataSet::GetPriorRecords();
 }
 
 void TTOLVANDataSet::SetBlockReadSize(int value) {

@@ -5,141 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/datasets/components_fixture.h"
-#include "engine/datasets/datasource.h"
-#include "engine/datasets/tolvandataset.h"
-#include "engine/sessions/datadirectory.h"
-#include "engine/tables/cursor_fixture.h"
-#include "engine/tables/tablecreate.h"
+#include "engine/datasets/tolvantable_fixture.h"
 
 namespace tolvan {
 namespace {
 
-// A table dataset in its simplest form: its cursor opens the named table of
-// the database component.
-class TPayTable : public TTOLVANDataSet {
- public:
-  TPayTable(TTOLVANDatabase& database, std::string table)
-      : Database_(database), Table_(std::move(table)) {}
-  ~TPayTable() override {
-    Destroying();
-    Close();
-  }
-  bool MakeNoCursor = false;
-  bool PhysicalOrder = false;
-
- protected:
-  std::unique_ptr<TDataCursor> CreateCursor() override {
-    if (MakeNoCursor) return nullptr;
-    auto cursor = std::make_unique<TDataCursor>(*Database_.DataDirectory());
-    cursor->SetTableName(Table_);
-    cursor->PhysicalOrder = PhysicalOrder;
-    cursor->Open();
-    return cursor;
-  }
-
- private:
-  TTOLVANDatabase& Database_;
-  std::string Table_;
-};
-
-// Records what a data link hears: scroll distances, record changes, states.
-class TRecordingLink : public TDataLink {
- public:
-  std::vector<std::string> Heard;
-
- protected:
-  void DataSetScrolled(int distance) override {
-    Heard.push_back("scroll " + std::to_string(distance));
-  }
-  void DataSetChanged() override { Heard.push_back("changed"); }
-  void RecordChanged(TField* field) override {
-    Heard.push_back(field ? "record " + field->FieldName() : "record");
-  }
-  void EditingChanged() override { Heard.push_back("editing"); }
-};
-
-class TolvanDataSetNavTest : public ComponentsTest {
- protected:
-  void SetUp() override {
-    ComponentsTest::SetUp();
-    Session = std::make_unique<TTOLVANSession>();
-    Session->SetSessionName("Nav");
-    Session->SetPrivateDir(Dir.Path().string());
-    Database = std::make_unique<TTOLVANDatabase>(Session.get());
-    Database->SetDatabaseName("PayData");
-    Database->SetDirectory(Dir.Path().string());
-    Database->Open();
-  }
-  void TearDown() override {
-    Tables.clear();
-    Database.reset();
-    Session.reset();
-    ComponentsTest::TearDown();
-  }
-  // `keyField` above 0: the primary index is over that field.
-  TPayTable& MakeTable(const std::string& name, std::vector<TFieldDescriptor> fields,
-                       uint16_t keyField = 0) {
-    TTableDefinition definition;
-    definition.Fields = std::move(fields);
-    if (keyField > 0) definition.Indexes[0].FieldNumbers[0] = keyField;
-    CreateTableIn(*Database->DataDirectory(), name, {}, definition, false);
-    return Table(name);
-  }
-  TPayTable& Table(const std::string& name) {
-    Tables.push_back(std::make_unique<TPayTable>(*Database, name));
-    return *Tables.back();
-  }
-  // A table "staff" of names and numbers 1..count, appended in order.
-  TPayTable& Staff(int count) {
-    TPayTable& staff = MakeTable("staff", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20),
-                                           MakeField(2, "num", fldINTEGER)});
-    staff.Open();
-    for (int i = 1; i <= count; ++i) {
-      staff.Append();
-      staff.FieldByName("name")->SetAsString("staff " + std::to_string(i));
-      staff.FieldByName("num")->SetAsInteger(i);
-      staff.Post();
-    }
-    return staff;
-  }
-  static std::vector<int> Nums(TDataSet& data, bool forward) {
-    std::vector<int> seen;
-    if (forward) {
-      for (data.First(); !data.Eof(); data.Next())
-        seen.push_back(data.FieldByName("num")->AsInteger());
-    } else {
-      for (data.Last(); !data.Bof(); data.Prior())
-        seen.push_back(data.FieldByName("num")->AsInteger());
-    }
-    return seen;
-  }
-
-  std::unique_ptr<TTOLVANSession> Session;
-  std::unique_ptr<TTOLVANDatabase> Database;
-  std::vector<std::unique_ptr<TPayTable>> Tables;
-};
-
-TFieldDescriptor Decimal(uint16_t number, const std::string& name, uint16_t size,
-                         uint8_t decimals) {
-  TFieldDescriptor field = MakeField(number, name, fldBCD, fldstNONE, size);
-  field.Decimals = decimals;
-  return field;
-}
-
-// The engine code of the ETOLVANEngineError `action` raises; 0 when none.
-uint16_t EngineCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETOLVANEngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
+using TolvanDataSetNavTest = TolvanTableTest;
 
 struct TTypeCase {
   const char* Name;
@@ -250,14 +125,15 @@ TEST_F(TolvanDataSetNavTest, NavigatesARealTableBothWaysAsALinkSeesIt) {
   EXPECT_EQ(staff.RecNo(), 5);
   EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 5);
   staff.Prior();
-  EXPECT_EQ(link.Heard, (std::vector<std::string>{"scroll 0", "scroll 0", "scroll 2", "scroll 0"}));
+  EXPECT_EQ(link.Heard,
+            (std::vector<std::string>{"scrolled 0", "scrolled 0", "scrolled 2", "scrolled 0"}));
 
   link.Heard.clear();
   staff.Edit();
   staff.FieldByName("name")->SetAsString("Lim");
   staff.Post();
-  EXPECT_EQ(link.Heard,
-            (std::vector<std::string>{"editing", "record", "record name", "editing", "changed"}));
+  EXPECT_EQ(link.Heard, (std::vector<std::string>{"editing", "record", "record name", "not editing",
+                                                  "changed"}));
   EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 4);
   EXPECT_EQ(staff.FieldByName("name")->AsString(), "Lim");
 }
@@ -342,6 +218,48 @@ TEST_F(TolvanDataSetNavTest, BlockReadSizeZeroKeepsTheRemoteReadSize) {
   staff.SetRemoteReadSize(-3);
   EXPECT_EQ(staff.RemoteReadSize(), 20);
   EXPECT_TRUE(staff.IsSequenced());
+}
+
+// A table that notes the cursor's remote read size at every record read.
+class TReadSizeTable : public TPayTable {
+ public:
+  using TPayTable::TPayTable;
+  std::vector<uint32_t> Seen;
+
+ protected:
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
+    Seen.push_back(Cursor()->RemoteReadSize);
+    return TPayTable::GetRecord(buffer, mode, doCheck);
+  }
+};
+
+// Single steps read with the dataset's own size; the refills of the ring
+// with the larger of it and the buffer count.
+TEST_F(TolvanDataSetNavTest, TheCursorFetchesAScreenfulWhileTheRingRefills) {
+  Staff(30).Close();
+  TReadSizeTable staff(*Database, "staff");
+  staff.SetRemoteReadSize(3);
+  staff.Open();
+  EXPECT_EQ(staff.Cursor()->RemoteReadSize, 3u);
+  TDataSource source;
+  source.SetDataSet(&staff);
+  TDataLink grid;
+  grid.SetBufferCount(10);
+  grid.SetDataSource(&source);
+  const auto sizes = [&](const std::function<void()>& move) {
+    staff.Seen.clear();
+    move();
+    return std::set<uint32_t>(staff.Seen.begin(), staff.Seen.end());
+  };
+  EXPECT_EQ(sizes([&] { staff.Last(); }), (std::set<uint32_t>{3, 10}));
+  EXPECT_EQ(staff.Cursor()->RemoteReadSize, 3u);  // put back
+  staff.SetRemoteReadSize(5);                     // an open cursor takes it at once
+  EXPECT_EQ(staff.Cursor()->RemoteReadSize, 5u);
+  EXPECT_EQ(sizes([&] { staff.First(); }), (std::set<uint32_t>{5, 10}));
+  staff.SetRemoteReadSize(25);  // above the buffer count: it wins
+  EXPECT_EQ(sizes([&] { staff.Last(); }), (std::set<uint32_t>{25}));
+  grid.SetDataSource(nullptr);
+  staff.Close();
 }
 
 TEST_F(TolvanDataSetNavTest, ANewRecordShowsTheFieldDefaults) {

@@ -92,6 +92,9 @@ class TDataCursor : public TSafeObject {
   bool KeepRecordIDs = false;
   bool NoTriggers = false;
   bool RefreshSuspended = false;
+  // Records a remote cursor fetches per read request; the dataset over the
+  // cursor sets it (raised to its buffer count while it refills them).
+  uint32_t RemoteReadSize = 1;
 
   // ---- Life and names ----
   // Without the data extension, cut to 60 characters; 10031 while open.

@@ -1,0 +1,157 @@
+// Fields of the engine dataset over real tables: BLOB fields of each kind
+// written through their fields and streams, posted and read back after a
+// reopen; calculated and lookup fields as the payroll's data modules define
+// them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/datasets/fieldclasses.h"
+#include "engine/datasets/tolvanblobstream.h"
+#include "engine/datasets/tolvantable_fixture.h"
+
+namespace tolvan {
+namespace {
+
+using TolvanDataSetFieldsTest = TolvanTableTest;
+
+std::vector<uint8_t> BytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST_F(TolvanDataSetFieldsTest, EveryBlobKindIsPostedAndReadBack) {
+  TPayTable& table = MakeTable(
+      "slips", {MakeField(1, "num", fldINTEGER), MakeField(2, "note", fldBLOB, fldstMEMO),
+                MakeField(3, "photo", fldBLOB, fldstGRAPHIC), MakeField(4, "raw", fldBLOB)});
+  table.Open();
+  EXPECT_NE(dynamic_cast<TMemoField*>(table.FieldByName("note")), nullptr);
+  EXPECT_NE(dynamic_cast<TGraphicField*>(table.FieldByName("photo")), nullptr);
+  EXPECT_NE(dynamic_cast<TBlobField*>(table.FieldByName("raw")), nullptr);
+  // A value of several BLOB blocks, with zero bytes in it.
+  std::vector<uint8_t> picture(3000);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i * 7);
+  const std::string longNote(1500, 'n');
+
+  table.Append();
+  table.FieldByName("num")->SetAsInteger(1);
+  table.FieldByName("note")->SetAsString("Gaji bulan Januari");
+  table.FieldByName("photo")->SetValue(TVariant(picture));
+  {
+    auto* raw = static_cast<TBlobField*>(table.FieldByName("raw"));
+    TTOLVANBlobStream stream(*raw, bmWrite);
+    stream.WriteBuffer(longNote.data(), static_cast<int32_t>(longNote.size()));
+  }
+  table.Post();
+  table.Append();  // every BLOB NULL
+  table.FieldByName("num")->SetAsInteger(2);
+  table.Post();
+  EXPECT_EQ(table.Cursor()->OpenBlobCount(), 0u);
+  table.Close();
+
+  table.Open();
+  table.First();
+  EXPECT_EQ(table.FieldByName("note")->AsString(), "Gaji bulan Januari");
+  EXPECT_EQ(table.FieldByName("photo")->Value().AsBytes(), picture);
+  EXPECT_EQ(table.FieldByName("raw")->Value().AsBytes(), BytesOf(longNote));
+  EXPECT_EQ(static_cast<TBlobField*>(table.FieldByName("raw"))->BlobSize(), 1500);
+  // An edit replaces one BLOB and leaves the others.
+  table.Edit();
+  table.FieldByName("note")->SetAsString("Gaji bulan Februari");
+  table.Post();
+  table.Next();
+  for (const char* name : {"note", "photo", "raw"}) {
+    EXPECT_TRUE(table.FieldByName(name)->IsNull()) << name;
+    EXPECT_EQ(table.FieldByName(name)->AsString(), "") << name;
+  }
+  table.Close();
+  table.Open();
+  EXPECT_EQ(table.FieldByName("note")->AsString(), "Gaji bulan Februari");
+  EXPECT_EQ(table.FieldByName("photo")->Value().AsBytes(), picture);
+  EXPECT_EQ(table.Cursor()->OpenBlobCount(), 0u);
+}
+
+// The employee name and number looked up by record number, the salary range
+// of a tax table built from two integers.
+TEST_F(TolvanDataSetFieldsTest, CalculatedAndLookupFieldsOverRealTables) {
+  TPayTable& employees = MakeTable(
+      "empdata",
+      {MakeField(1, "record", fldINTEGER), MakeField(2, "ename", fldSTRING, fldstVARCHAR, 50),
+       MakeField(3, "eno", fldSTRING, fldstVARCHAR, 20)},
+      1);
+  employees.Open();
+  for (auto [record, name, eno] :
+       {std::tuple{1, "Ahmad bin Ali", "E001"}, std::tuple{2, "Tan Mei Ling", "E002"}}) {
+    employees.Append();
+    employees.FieldByName("record")->SetAsInteger(record);
+    employees.FieldByName("ename")->SetAsString(name);
+    employees.FieldByName("eno")->SetAsString(eno);
+    employees.Post();
+  }
+
+  TPayTable& pay =
+      MakeTable("payin", {MakeField(1, "erecno", fldINTEGER), MakeField(2, "salfrom", fldINTEGER),
+                          MakeField(3, "salto", fldINTEGER)});
+  // Persistent fields: the data fields, then the lookups and the range.
+  for (const char* name : {"erecno", "salfrom", "salto"}) {
+    auto* field = new TIntegerField(&pay);
+    field->SetFieldName(name);
+    field->SetDataSet(&pay);
+  }
+  for (auto [name, result, size] :
+       {std::tuple{"Ename", "ename", 50}, std::tuple{"Eno", "eno", 20}}) {
+    auto* lookup = new TStringField(&pay);
+    lookup->SetFieldName(name);
+    lookup->SetSize(size);
+    lookup->SetFieldKind(fkLookup);
+    lookup->SetLookupDataSet(&employees);
+    lookup->SetKeyFields("erecno");
+    lookup->SetLookupKeyFields("record");
+    lookup->SetLookupResultField(result);
+    lookup->SetDataSet(&pay);
+  }
+  auto* salrange = new TStringField(&pay);
+  salrange->SetFieldName("Salrange");
+  salrange->SetSize(13);
+  salrange->SetFieldKind(fkCalculated);
+  salrange->SetDataSet(&pay);
+  pay.OnCalcFields = [](TDataSet& d) {
+    d.FieldByName("Salrange")
+        ->SetAsString(d.FieldByName("salfrom")->AsString() + " - " +
+                      d.FieldByName("salto")->AsString());
+  };
+  pay.Open();
+  for (int erecno : {2, 9}) {
+    pay.Append();
+    pay.FieldByName("erecno")->SetAsInteger(erecno);
+    pay.FieldByName("salfrom")->SetAsInteger(1000);
+    pay.FieldByName("salto")->SetAsInteger(1100);
+    pay.Post();
+  }
+  pay.Close();
+  pay.Open();
+  EXPECT_EQ(pay.FieldByName("Ename")->AsString(), "Tan Mei Ling");
+  EXPECT_EQ(pay.FieldByName("Eno")->AsString(), "E002");
+  EXPECT_EQ(pay.FieldByName("Salrange")->AsString(), "1000 - 1100");
+  pay.Next();
+  EXPECT_EQ(pay.FieldByName("Ename")->AsString(), "");  // no employee 9
+  EXPECT_TRUE(pay.FieldByName("Eno")->IsNull());
+  EXPECT_EQ(pay.FieldByName("Salrange")->AsString(), "1000 - 1100");
+  // A changed key looks up again at once; the lookup does not move the
+  // employees.
+  employees.Last();
+  pay.Edit();
+  pay.FieldByName("erecno")->SetAsInteger(1);
+  pay.FieldByName("salto")->SetAsInteger(1200);
+  EXPECT_EQ(pay.FieldByName("Ename")->AsString(), "Ahmad bin Ali");
+  EXPECT_EQ(pay.FieldByName("Salrange")->AsString(), "1000 - 1200");
+  EXPECT_EQ(employees.FieldByName("record")->AsInteger(), 2);
+  pay.Post();
+  EXPECT_EQ(pay.FieldByName("Eno")->AsString(), "E001");
+  // In a key edit the calculated field has no area to read: NULL.
+  pay.SetKeyBuffer(kiLookup, true);
+  EXPECT_TRUE(pay.FieldByName("Salrange")->IsNull());
+  pay.Cancel();
+}
+
+}  // namespace
+}  // namespace tolvan
