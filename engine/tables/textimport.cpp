@@ -132,7 +132,7 @@ uint32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
     bytesRead += static_cast<uint64_t>(got);
     const bool lastWindow = got < wanted;
     const size_t length = carried + static_cast<size_t>(got);
-    parser.Reset(buffer.data(), length, line);
+    parser.Reset(buffer.data(), length, line, lastWindow);
     for (bool carry = false; !carry && !done;) {
       const int kind = parser.NextToken();
       if (kind == TImportParser::tkDelimiter) {

@@ -42,7 +42,8 @@ int32_t TableFieldArgument(const TDataCursor& cursor, const TFieldDescriptor& de
 TImportParser::TImportParser(const TDataCursor& cursor, char delimiter)
     : Cursor_(cursor), Delimiter_(delimiter) {}
 
-void TImportParser::Reset(const char* buffer, size_t length, int32_t line) {
+void TImportParser::Reset(const char* buffer, size_t length, int32_t line, bool lastWindow) {
+  LastWindow_ = lastWindow;
   Buffer_ = buffer;
   Length_ = length;
   Pos_ = TokenStart_ = TokenEnd_ = LineStart_ = 0;
@@ -64,6 +65,7 @@ int TImportParser::NextToken() {
       const char d = At(p);
       if (d == '\0' || d == '\r' || d == '\n') {
         Pos_ = p;
+        if (p >= Length_ && !LastWindow_) InvalidError();
         ExpectError(c);
       }
       if (d == c) {

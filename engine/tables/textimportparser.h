@@ -51,8 +51,10 @@ class TImportParser {
   TImportParser(const TDataCursor& cursor, char delimiter);
 
   // Starts on `buffer`, whose `length` bytes are followed by a zero byte;
-  // `line` is the number of the buffer's first line.
-  void Reset(const char* buffer, size_t length, int32_t line = 1);
+  // `line` is the number of the buffer's first line. Unless `lastWindow`,
+  // the file goes on after the buffer: a quoted value that runs into the
+  // buffer's end is a line longer than a window.
+  void Reset(const char* buffer, size_t length, int32_t line = 1, bool lastWindow = true);
   int NextToken();
   bool IsToken(int kind) const { return Kind_ == kind; }
   int Kind() const { return Kind_; }
@@ -98,6 +100,7 @@ class TImportParser {
   size_t LineStart_ = 0;
   int Kind_ = tkEnd;
   int32_t Line_ = 1;
+  bool LastWindow_ = true;
 };
 
 }  // namespace tolvan
