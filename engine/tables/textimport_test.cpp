@@ -373,17 +373,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TextImportTest, LinesCountFromTheStartOfTheFileAcrossWindows) {
-  // About 230 KB: four windows; the bad value sits on line 9000.
+  // About 240 KB in lines of 300 bytes: four windows; the bad value sits on
+  // line 800.
   std::string text;
-  for (int i = 1; i < 9000; ++i)
-    text += "row " + std::to_string(i) + "," + std::to_string(i) + ",note\r\n";
+  const std::string note(284, 'n');
+  for (int i = 1; i < 800; ++i) text += "row" + std::to_string(1000 + i) + ",1," + note + "\r\n";
   text += "bad,x1,z\r\nafter,1,x\r\n";
   const auto error = Import(text);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->Context().Message, kInvalidX1);
-  EXPECT_EQ(error->Context().Line, 9000);
+  EXPECT_EQ(error->Context().Line, 800);
   EXPECT_EQ(error->Context().Column, 5);
-  EXPECT_EQ(ReadLines(*Lines).size(), 8999u);
+  EXPECT_EQ(ReadLines(*Lines).size(), 799u);
 }
 
 TEST_F(TextImportTest, ALineLongerThanAWindowIsRefused) {
@@ -401,20 +402,22 @@ TEST_F(TextImportTest, ALineLongerThanAWindowIsRefused) {
 }
 
 TEST_F(TextImportTest, ProgressReachesOneHundredInSteps) {
+  // 1.3 MB in 2000 lines: 20 windows.
   std::string text;
-  for (int i = 1; i <= 20000; ++i) text += "n,1,x\r\n";
+  const std::string note(643, 'n');
+  for (int i = 1; i <= 2000; ++i) text += "n,1," + note + "\r\n";
   Create(*Db, "lines", LinesDefinition());
   auto cursor = OpenCursor(*Db, "lines");
   std::vector<int32_t> seen;
   cursor->SetProgressHandler([&](int32_t percent) { seen.push_back(percent); });
   WriteFile(Path("in.txt"), text);
   auto fields = AllFields(*cursor);
-  EXPECT_EQ(cursor->ImportTable(Path("in.txt"), ',', fields, "", "", '.', false, false), 20000u);
+  EXPECT_EQ(cursor->ImportTable(Path("in.txt"), ',', fields, "", "", '.', false, false), 2000u);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), 100);
   for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1] + 5);
   seen.clear();
-  EXPECT_EQ(cursor->ExportTable(Path("out.txt"), ',', fields, "", "", '.', false, false), 20000u);
+  EXPECT_EQ(cursor->ExportTable(Path("out.txt"), ',', fields, "", "", '.', false, false), 2000u);
   EXPECT_EQ(seen.size(), 20u);
 }
 
