@@ -25,7 +25,8 @@
 // | RecordHash      | 16   | modes 1 and 2, version >= 41800| the record's digest           |
 // | status          | 1    | modes 1 and 2                  | the record header's status    |
 // | per field       |      | always, in definition order    | NULL byte (1 = a value        |
-// |                 |      |                                | follows); a BLOB value is its |
+// |                 |      |                                | follows, 0 = NULL, others are |
+// |                 |      |                                | refused); a BLOB value is its |
 // |                 |      |                                | u32 length and its bytes, any |
 // |                 |      |                                | other value the field's       |
 // |                 |      |                                | physical size in bytes        |

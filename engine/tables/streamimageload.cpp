@@ -126,8 +126,12 @@ std::vector<TStreamField> ReadDefinitions(TDataCursor& cursor, TImageReader& in)
 TStreamValue ReadValue(TDataCursor& cursor, TImageReader& in, const TStreamField& field) {
   TStreamValue value;
   const uint8_t* nullByte = in.Take(1);
-  if (!nullByte) RaiseLoadError(cursor, "Invalid NULL byte in stream data", field.Name);
-  if (*nullByte != 1) return value;
+  // The writer puts only 0 and 1: anything else is a damaged image, whose
+  // further bytes would be read out of step.
+  if (!nullByte || *nullByte > 1) {
+    RaiseLoadError(cursor, "Invalid NULL byte in stream data", field.Name);
+  }
+  if (*nullByte == 0) return value;
   value.Null = false;
   const TFieldDescriptor& target = *field.Target;
   if (target.FieldType == fldBLOB || field.Type == fldBLOB) {
@@ -284,8 +288,11 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> image, uint8_t mode, b
             DeleteRecord(record);
           } else if (kind == StreamUpdate) {
             standOn(entry.RecordNumber);
+            // Read, then read again under the edit lock: the lock checks
+            // that the record is still the one read.
             const std::span<uint8_t> read = retry ? std::span<uint8_t>(scratch) : record;
-            const uint16_t code = GetCurrentRecord(read, true);
+            uint16_t code = GetCurrentRecord(read, false);
+            if (code == 0) code = GetCurrentRecord(read, true);
             if (code != 0) Raise(code);
             if (!retry) fillRecord(entry, record);
             ModifyRecord(record);

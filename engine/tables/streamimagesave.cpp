@@ -189,8 +189,10 @@ void TDataCursor::ReloadLinkedCopy() {
   try {
     const std::vector<uint8_t> image = SaveToStream(StreamPlain, false);
     std::vector<uint8_t> record(copy.GetRecordBufferLength());
-    copy.SetToBegin();
-    while (copy.GetNextRecord(record) == 0) copy.DeleteRecord(record);
+    // A delete moves the cursor on to the next record: start over each time.
+    for (copy.SetToBegin(); copy.GetNextRecord(record) == 0; copy.SetToBegin()) {
+      copy.DeleteRecord(record);
+    }
     copy.LoadFromStream(image, StreamPlain, false, false);
   } catch (...) {
     try {
