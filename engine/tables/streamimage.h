@@ -76,6 +76,12 @@ class IStreamErrorHandler {
                                     std::span<const uint8_t> currentRecord) = 0;
 };
 
+// Whether an image of `size` bytes can take `more` bytes and stay within
+// MaxStreamImageSize; never wraps.
+inline bool StreamImageFits(uint64_t size, uint64_t more) {
+  return size <= MaxStreamImageSize && more <= MaxStreamImageSize - size;
+}
+
 // The largest physical size a definition of `type` may give; 0 for a type
 // code that is no field type.
 uint32_t MaxStreamPhysicalSize(uint8_t type);

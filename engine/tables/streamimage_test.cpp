@@ -10,6 +10,7 @@
 
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
@@ -563,6 +564,43 @@ TEST_F(StreamImageTest, DamagedImagesFailCleanly) {
       check(damaged, "round " + std::to_string(round));
     }
     ExpectSound(*target);
+  }
+}
+
+TEST(StreamImageSize, StaysBelowFourGigabytesWithoutWrapping) {
+  EXPECT_TRUE(StreamImageFits(0, MaxStreamImageSize));
+  EXPECT_TRUE(StreamImageFits(0xFFFFFFF0u, 0xF));
+  EXPECT_FALSE(StreamImageFits(0xFFFFFFF0u, 0x10));
+  EXPECT_FALSE(StreamImageFits(16, UINT64_MAX));
+  EXPECT_FALSE(StreamImageFits(UINT64_MAX, 1));
+}
+
+// A write that fails while an image loads stops the load; the entries before
+// stay and the table is sound.
+TEST_F(StreamImageTest, AFailedWriteLeavesTheTableSound) {
+  auto source = NewTable("source");
+  const std::vector<TEmp> rows = {{"Ali", "7", std::string(150, 'm')}, {"Siti", "8", "x"}};
+  for (const TEmp& e : rows) Append(*source, e);
+  const auto image = source->SaveToStream(StreamPlain, false);
+  auto counted = NewTable("counted");
+  TFileFaults::Reset();
+  counted->LoadFromStream(image, StreamPlain, false, false);
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  ASSERT_GT(writes, 0);
+  for (int64_t n = 1; n <= writes; ++n) {
+    const std::string name = "target" + std::to_string(n);
+    auto target = NewTable(name);
+    {
+      TFileFaultScope fault(TFileOp::Write, n);
+      EXPECT_NE(ErrorCodeOf([&] { target->LoadFromStream(image, StreamPlain, false, false); }), 0)
+          << n;
+    }
+    target.reset();
+    auto reopened = OpenCursor(*Db, name);
+    const std::vector<TEmp> loaded = Read(*reopened);
+    ASSERT_LE(loaded.size(), rows.size()) << n;
+    EXPECT_TRUE(std::equal(loaded.begin(), loaded.end(), rows.begin())) << n;
+    ExpectSound(*reopened);
   }
 }
 

@@ -49,7 +49,7 @@ class TImageWriter {
   explicit TImageWriter(const TDataCursor& cursor) : Cursor_(cursor) {}
 
   uint8_t* Grow(uint64_t count) {
-    if (Image.size() + count > MaxStreamImageSize) {
+    if (!StreamImageFits(Image.size(), count)) {
       TErrorContext context;
       context.Database = Cursor_.GetDatabaseName();
       context.Table = Cursor_.GetDisplayName();

@@ -11,7 +11,9 @@
 #include "engine/base/currency.h"
 #include "engine/base/numberutils.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/filefaults.h"
 #include "engine/tables/cursor_fixture.h"
+#include "engine/tables/datatable.h"
 
 namespace tolvan {
 namespace {
@@ -419,6 +421,64 @@ TEST_F(TextImportTest, ProgressReachesOneHundredInSteps) {
   seen.clear();
   EXPECT_EQ(cursor->ExportTable(Path("out.txt"), ',', fields, "", "", '.', false, false), 2000u);
   EXPECT_EQ(seen.size(), 20u);
+}
+
+// A read that fails while a file of several windows is imported stops the
+// import; the records before stay and the table is sound. A failed write of
+// an export raises and leaves the cursor usable.
+TEST_F(TextImportTest, FileFaultsStopCleanly) {
+  std::string text;
+  std::vector<TLine> lines;
+  for (int i = 1; i <= 7; ++i) {
+    text +=
+        "r" + std::to_string(i) + "," + std::to_string(i) + "," + std::string(30000, 'n') + "\r\n";
+    lines.push_back({"r" + std::to_string(i), std::to_string(i), std::string(20, 'n')});
+  }
+  WriteFile(Path("in.txt"), text);
+  Create(*Db, "counted", LinesDefinition());
+  auto counted = OpenCursor(*Db, "counted");
+  auto fields = AllFields(*counted);
+  TFileFaults::Reset();
+  EXPECT_EQ(counted->ImportTable(Path("in.txt"), ',', fields, "", "", '.', false, false), 7u);
+  const int64_t reads = TFileFaults::Count(TFileOp::Read);
+  for (int64_t n = 1; n <= reads; ++n) {
+    const std::string name = "lines" + std::to_string(n);
+    Create(*Db, name, LinesDefinition());
+    auto cursor = OpenCursor(*Db, name);
+    {
+      TFileFaultScope fault(TFileOp::Read, n);
+      try {
+        cursor->ImportTable(Path("in.txt"), ',', fields, "", "", '.', false, false);
+      } catch (const ETOLVANEngineError&) {
+      }
+    }
+    cursor.reset();
+    auto reopened = OpenCursor(*Db, name);
+    const std::vector<TLine> read = ReadLines(*reopened);
+    ASSERT_LE(read.size(), lines.size()) << n;
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), lines.begin())) << n;
+    EXPECT_TRUE(reopened->Tree()->VerifyTree(reopened->Table()->GetPhysicalRecordCount())) << n;
+    reopened->Table()->ReleaseOnDemandReadLock();
+    EXPECT_EQ(read.size(), reopened->Table()->DataFile().GetRecordCount()) << n;
+  }
+
+  TFileFaults::Reset();
+  counted->ExportTable(Path("out.txt"), ',', fields, "", "", '.', true, false);
+  const std::string exported = ReadFile(Path("out.txt"));
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  ASSERT_GT(writes, 0);
+  for (int64_t n = 1; n <= writes; ++n) {
+    {
+      TFileFaultScope fault(TFileOp::Write, n);
+      EXPECT_EQ(ErrorCodeOf([&] {
+                  counted->ExportTable(Path("out.txt"), ',', fields, "", "", '.', true, false);
+                }),
+                TOLVAN_WRITEERR)
+          << n;
+    }
+    EXPECT_EQ(counted->ExportTable(Path("out.txt"), ',', fields, "", "", '.', true, false), 7u);
+    EXPECT_EQ(ReadFile(Path("out.txt")), exported);
+  }
 }
 
 TEST_F(TextImportTest, RefusesBadDelimitersNoFieldsAndUnknownFieldNumbers) {
