@@ -10,6 +10,7 @@
 #include "engine/expressions/valueconvert.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/enginefile.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
@@ -33,12 +34,33 @@ constexpr size_t kValueBuffer = 1024;
   RaiseError(TOLVAN_EXPORTERROR, std::move(context));
 }
 
+// A string in double quotes, its double quotes doubled.
+std::string QuotedText(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + '"';
+}
+
 // One value as its text piece: empty for NULL and BLOB values, strings in
 // double quotes with their double quotes doubled.
 std::string ValuePiece(const TDataCursor& cursor, std::span<const uint8_t> record,
                        const TFieldDescriptor& desc, const std::string& dateFormat,
                        const std::string& timeFormat, char decimalSeparator) {
   if (desc.FieldType == fldBLOB || IsFieldNull(desc, record.data(), record.size())) return {};
+  if (desc.FieldType == fldSTRING && desc.SubType == fldstWIDECHAR) {
+    // Two-byte units; a unit beyond the single-byte characters has no text.
+    const uint8_t* units = FieldValue(desc, record.data(), record.size());
+    std::string text;
+    for (size_t i = 0; i + 1 < desc.PhysicalSize; i += 2) {
+      const uint16_t unit = GetLE16(units + i);
+      if (unit == 0) break;
+      text += unit < 256 ? static_cast<char>(unit) : '?';
+    }
+    return QuotedText(text);
+  }
   std::vector<uint8_t> buffer(kValueBuffer, 0);
   std::memcpy(buffer.data(), FieldValue(desc, record.data(), record.size()), desc.PhysicalSize);
   bool converted = true;
@@ -64,13 +86,7 @@ std::string ValuePiece(const TDataCursor& cursor, std::span<const uint8_t> recor
   if (!converted) RaiseExportError(cursor, "Error exporting data value", desc.Name);
   // The buffer's last byte stays zero: the text always ends inside it.
   std::string text(reinterpret_cast<const char*>(buffer.data()));
-  if (desc.FieldType != fldSTRING) return text;
-  std::string quoted = "\"";
-  for (char c : text) {
-    quoted += c;
-    if (c == '"') quoted += '"';
-  }
-  return quoted + '"';
+  return desc.FieldType == fldSTRING ? QuotedText(text) : text;
 }
 
 // The output window: pieces gather until the next one would take it past

@@ -47,8 +47,14 @@ void StoreValue(TDataCursor& cursor, const TImportParser& parser, std::span<uint
     return;
   }
   if (desc.FieldType == fldSTRING) {
-    cursor.SetTableFieldData(slot.Argument, record, reinterpret_cast<const uint8_t*>(text.data()),
-                             text.size());
+    // A WIDECHAR field takes two-byte units: each character widens to one.
+    std::string units;
+    if (desc.SubType == fldstWIDECHAR) {
+      for (char c : text) units += {c, '\0'};
+    }
+    const std::string& value = desc.SubType == fldstWIDECHAR ? units : text;
+    cursor.SetTableFieldData(slot.Argument, record, reinterpret_cast<const uint8_t*>(value.data()),
+                             value.size());
     return;
   }
   std::vector<uint8_t> buffer(kValueBuffer, 0);

@@ -32,7 +32,8 @@ std::string ReadFile(const std::string& path) {
 
 // Fields by position: 1 name VARCHAR(30), 2 num INTEGER, 3 amount FLOAT,
 // 4 pay BCD(2), 5 born DATE, 6 at TIME, 7 stamp TIMESTAMP, 8 flag BOOLEAN,
-// 9 memo MEMO, 10 big LARGEINT, 11 little SMALLINT, 12 units WORD.
+// 9 memo MEMO, 10 big LARGEINT, 11 little SMALLINT, 12 units WORD, 13 wide
+// WIDECHAR(8).
 TTableDefinition ValuesDefinition() {
   TTableDefinition definition;
   TFieldDescriptor pay = MakeField(4, "pay", fldBCD);
@@ -48,7 +49,8 @@ TTableDefinition ValuesDefinition() {
                        MakeField(9, "memo", fldBLOB, fldstMEMO),
                        MakeField(10, "big", fldLARGEINT),
                        MakeField(11, "little", fldSMALLINT),
-                       MakeField(12, "units", fldWORD)};
+                       MakeField(12, "units", fldWORD),
+                       MakeField(13, "wide", fldSTRING, fldstWIDECHAR, 8)};
   return definition;
 }
 
@@ -178,6 +180,8 @@ TEST_P(TextRoundTripTest, ExportThenImportGivesBackEveryValue) {
   SetValue(*source, record, 10, int64_t{-9000000000});
   SetValue(*source, record, 11, int16_t{-7});
   SetValue(*source, record, 12, uint16_t{65000});
+  const uint8_t wide[] = {'W', 0, '"', 0, 0xE9, 0, 'x', 0};
+  source->SetFieldData(13, record, wide, sizeof wide);
   source->AppendRecord(record);
   // All NULL but the name; and one with a negative float and false.
   source->InitRecord(record);
