@@ -422,8 +422,8 @@ class TDataCursor : public TSafeObject {
                        bool progressWanted);
   uint32_t ExportTable(const std::string& fileName, char delimiter,
                        const std::vector<TFieldDescriptor>& fields, const std::string& dateFormat,
-                       const std::string& timeFormat, char decimalSeparator,
-                       bool writeFieldNames, bool progressWanted);
+                       const std::string& timeFormat, char decimalSeparator, bool writeFieldNames,
+                       bool progressWanted);
 
   // ---- Stream images (streamimage.h) ----
   // Mode 0 plain records, 1 with their identities, 2 a change image.
