@@ -473,6 +473,11 @@ TEST_F(StreamImageTest, StructuralFaultsHaveTheirMessages) {
   TImageBuilder header = withField(fldINTEGER, 4);
   header.U32(1);
   EXPECT_EQ(load(header.Bytes, StreamWithIdentities), "Invalid data value in stream data");
+  // A copy that keeps identities takes no RecordID 0.
+  TImageBuilder noID = withField(fldINTEGER, 4);
+  noID.Entry(1, 0, RECORD_ACTIVE);
+  noID.Int(3);
+  EXPECT_EQ(load(noID.Bytes, StreamWithIdentities), "Invalid data value in stream data");
   // A value is bounded by the image's own size for it, not the table's.
   TImageBuilder narrow = withField(fldINTEGER, 2);
   narrow.U8(1);

@@ -200,6 +200,11 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> image, uint8_t mode, b
         entry.RecordHash = hash;
       }
       entry.Status = head[withHash ? 24 : 8];
+      // Every stored record has a RecordID from 1 on; a copy that keeps the
+      // image's identities must not take a 0.
+      if (mode == StreamWithIdentities && entry.RecordID == 0 && entry.Status != RECORD_DELETED) {
+        RaiseLoadError(*this, "Invalid data value in stream data");
+      }
     }
     for (const TStreamField& field : fields) entry.Values.push_back(ReadValue(*this, in, field));
     return entry;
