@@ -202,6 +202,24 @@ TEST_F(StreamImageTest, FieldsAreMatchedByNameAndConverted) {
   ExpectSound(*target);
 }
 
+TEST_F(StreamImageTest, WideStringsKeepTheirUnits) {
+  TTableDefinition wide;
+  wide.Fields = {MakeField(1, "wide", fldSTRING, fldstWIDECHAR, 5)};
+  auto source = NewTable("source", wide);
+  std::vector<uint8_t> record(source->GetRecordBufferLength());
+  source->InitRecord(record);
+  const uint8_t units[] = {'A', 0, 0x01, 0x04, 'c', 0};
+  source->SetFieldData(1, record, units, sizeof units);
+  source->AppendRecord(record);
+  auto target = NewTable("target", wide);
+  target->LoadFromStream(source->SaveToStream(StreamPlain, false), StreamPlain, false, false);
+  target->SetToBegin();
+  ASSERT_EQ(target->GetNextRecord(record), 0);
+  std::vector<uint8_t> value(11);
+  EXPECT_FALSE(target->GetFieldData(1, record, value));
+  EXPECT_EQ(value, (std::vector<uint8_t>{'A', 0, 0x01, 0x04, 'c', 0, 0, 0, 0, 0, 0}));
+}
+
 TEST_F(StreamImageTest, StringsConvertWhenTheyCanAndFailWhenTheyCannot) {
   TTableDefinition texts;
   texts.Fields = {MakeField(1, "num", fldSTRING, fldstVARCHAR, 10)};

@@ -158,9 +158,17 @@ TStreamValue ReadValue(TDataCursor& cursor, TImageReader& in, const TStreamField
       RaiseLoadError(cursor, "Invalid data value in stream data", field.Name);
     }
   }
-  const size_t length = target.FieldType == fldSTRING
-                            ? std::strlen(reinterpret_cast<const char*>(value.Bytes.data()))
-                            : target.PhysicalSize;
+  size_t length = target.PhysicalSize;
+  if (target.FieldType == fldSTRING && target.SubType == fldstWIDECHAR) {
+    // Two-byte units up to the first zero unit.
+    length = 0;
+    while (length + 1 < target.PhysicalSize &&
+           (value.Bytes[length] != 0 || value.Bytes[length + 1] != 0)) {
+      length += 2;
+    }
+  } else if (target.FieldType == fldSTRING) {
+    length = std::strlen(reinterpret_cast<const char*>(value.Bytes.data()));
+  }
   value.Bytes.resize(length);
   return value;
 }
