@@ -231,7 +231,7 @@ TEST_F(TextImportTest, ExportWritesExactBytesAndItsNamesLineRebuildsTheFieldList
                                           cursor->GetFieldDescByIndex(1),
                                           cursor->GetFieldDescByIndex(2)};
   EXPECT_EQ(cursor->ExportTable(Path("out.txt"), ',', fields, "", "", '.', true, false), 2u);
-  EXPECT_EQ(ReadFile(Path("out.txt")), "note,name,num\r\n,\"Ali \"\"A\"\"\",7\r\n\"x\",,\r\n");
+  EXPECT_EQ(ReadFile(Path("out.txt")), ReadFile(LUMEN_TABLES_TESTDATA "/export_small.txt"));
 
   Create(*Db, "again", LinesDefinition());
   auto again = OpenCursor(*Db, "again");
