@@ -319,8 +319,9 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> image, uint8_t mode, b
                 if (entry.RecordHash) SetBufferRecordHash(record, *entry.RecordHash);
               }
             }
-            // An image without hashes has them computed from the loaded record.
-            AppendRecord(record, true, false, false, false,
+            // Mode 1 hands the entry's record number on with its identities;
+            // an image without hashes has them computed from the record.
+            AppendRecord(record, true, mode == StreamWithIdentities, false, false,
                          mode != StreamWithIdentities || !entry.RecordHash);
           }
           break;
