@@ -303,6 +303,8 @@ class TDataCursor : public TSafeObject {
                      std::string_view search);
   // The open, writable-or-read BLOB buffer of a table field (null: none).
   TBlobBuffer* FindOpenBlobOfField(uint16_t fieldNo) const;
+  // The key changes of the last record-level write above, handed over once.
+  std::vector<TTextKeyChange> TakeTextKeyChanges() { return std::move(TextKeyChanges_); }
 
   // ---- Key-range counts, estimates and record bitmaps (keycounts.cpp,
   // bitmaprecords.cpp). Keys are keys of the active index, at least its key
@@ -638,6 +640,8 @@ class TDataCursor : public TSafeObject {
   TCursorProgressHandler ProgressHandler_;
   TCursorDataLostHandler DataLostHandler_;
   bool DataLostStopAsking_ = false, DataLostAnswer_ = true;
+  // What the last record-level full-text write changed (fulltext.cpp).
+  std::vector<TTextKeyChange> TextKeyChanges_;
 };
 
 }  // namespace tolvan

@@ -72,6 +72,15 @@ class TTextKeyWriter {
     return Tree_.KeyLinksTo(key.data(), record);
   }
   bool Changed() const { return !Log_.empty(); }
+  std::vector<TTextKeyChange> Changes() const {
+    std::vector<TTextKeyChange> changes;
+    for (const TChange& change : Log_) {
+      std::vector<uint8_t> key(change.Key.begin(), change.Key.end());
+      changes.push_back(change.Inserted ? TTextKeyChange{{}, std::move(key), change.Record}
+                                        : TTextKeyChange{std::move(key), {}, change.Record});
+    }
+    return changes;
+  }
   bool Commit() {
     Committed_ = true;
     if (Changed()) Cursor_.Table()->NoteIndexChange();
@@ -326,6 +335,7 @@ bool TDataCursor::CheckFieldTextKeys(uint16_t fieldNo, const TFieldDescriptor& f
 // ---- Cursor: records ------------------------------------------------------------
 
 bool TDataCursor::AddRecordTextKeys(std::span<const uint8_t> data, uint32_t record) {
+  TextKeyChanges_.clear();
   const std::vector<TTextField> fields = TextFields(*this);
   if (fields.empty()) return false;
   const TTextWordRules rules(*this);
@@ -341,12 +351,14 @@ bool TDataCursor::AddRecordTextKeys(std::span<const uint8_t> data, uint32_t reco
     }
   }
   const bool changed = writer.Commit();
+  TextKeyChanges_ = writer.Changes();
   MarkMemosIndexed(*this, fields);
   return changed;
 }
 
 bool TDataCursor::UpdateRecordTextKeys(std::span<const uint8_t> newData,
                                        std::span<const uint8_t> oldData, uint32_t record) {
+  TextKeyChanges_.clear();
   const std::vector<TTextField> fields = TextFields(*this);
   if (fields.empty()) return false;
   const TTextWordRules rules(*this);
@@ -375,11 +387,13 @@ bool TDataCursor::UpdateRecordTextKeys(std::span<const uint8_t> newData,
     }
   }
   const bool changed = writer.Commit();
+  TextKeyChanges_ = writer.Changes();
   MarkMemosIndexed(*this, fields);
   return changed;
 }
 
 bool TDataCursor::DeleteRecordTextKeys(std::span<const uint8_t> data, uint32_t record) {
+  TextKeyChanges_.clear();
   const std::vector<TTextField> fields = TextFields(*this);
   if (fields.empty()) return false;
   const TTextWordRules rules(*this);
@@ -390,7 +404,9 @@ bool TDataCursor::DeleteRecordTextKeys(std::span<const uint8_t> data, uint32_t r
       DeleteKeys(*this, writer, rules, field.Desc->FieldNo, *field.Desc, record, id, *text);
     }
   }
-  return writer.Commit();
+  const bool changed = writer.Commit();
+  TextKeyChanges_ = writer.Changes();
+  return changed;
 }
 
 void TDataCursor::BuildRecordTextKeys(std::span<const uint8_t> data, uint32_t record) {
@@ -439,6 +455,10 @@ bool TFullTextUpkeep::UpdateRecord(TDataCursor& cursor, uint32_t record,
 bool TFullTextUpkeep::RemoveRecord(TDataCursor& cursor, uint32_t record,
                                    std::span<const uint8_t> data) {
   return cursor.DeleteRecordTextKeys(data, record);
+}
+
+std::vector<TTextKeyChange> TFullTextUpkeep::TakeChanges(TDataCursor& cursor) {
+  return cursor.TakeTextKeyChanges();
 }
 
 ITextIndexUpkeep& FullTextUpkeep() {

@@ -45,6 +45,7 @@ class TFullTextUpkeep final : public ITextIndexUpkeep {
   bool UpdateRecord(TDataCursor& cursor, uint32_t record, std::span<const uint8_t> oldData,
                     std::span<const uint8_t> newData) override;
   bool RemoveRecord(TDataCursor& cursor, uint32_t record, std::span<const uint8_t> data) override;
+  std::vector<TTextKeyChange> TakeChanges(TDataCursor& cursor) override;
 };
 ITextIndexUpkeep& FullTextUpkeep();
 
