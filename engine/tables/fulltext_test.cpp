@@ -4,6 +4,7 @@
 // values and through filter expressions.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,25 @@ TEST_F(TextIndexTest, TableWithoutStoredParametersUsesTheDefaults) {
                              cursor->GetTextIndexIncludeChars());
   Append(*cursor, {1, "memo pad", std::nullopt, 1});
   EXPECT_EQ(Words(*cursor), (TWords{"title:PAD"}));
+}
+
+// The engine's hooks: the text hook rewrites a field's text before it is cut,
+// the word hook leaves words out, and a hook that fails stops nothing.
+TEST_F(TextIndexTest, HooksShapeTheIndexedWords) {
+  auto cursor = NotesCursor();
+  Engine.SetTextIndexFilterHandler(
+      [](const std::string& table, const std::string& field, std::string& text) {
+        if (table == "notes" && field == "title") text += " hooked";
+      });
+  Engine.SetTextIndexTokenFilterHandler(
+      [](const std::string&, const std::string&, const std::string& word) {
+        if (word == "boom") throw std::runtime_error("hook failed");
+        return word != "secret";
+      });
+  Append(*cursor, {1, "open secret boom", "secret body", 1});
+  EXPECT_EQ(Words(*cursor), (TWords{"body:BODY", "title:BOOM", "title:HOOKED", "title:OPEN"}));
+  EXPECT_TRUE(cursor->TextSearch(kTitle, "title", "plain", "hooked"));
+  EXPECT_EQ(CheckTextIndex(*cursor), 0u);
 }
 
 // ---- Searches ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -171,12 +172,12 @@ TEST_F(KeyCountsTest, ChoosesTheShortestIndexOfTheRightCase) {
 class ManyLeavesTest : public KeyCountsTest {
  protected:
   static constexpr int32_t kRows = 1200, kValues = 300;
-  // Record i (1-based) has num i % 300: every value four times, over dozens
-  // of leaves of the small index pages.
+  // Record i (1-based) has num i % 300 (every value four times) and a title
+  // of two words: dozens of leaves of the small index pages in both indexes.
   void SetUp() override {
     Cursor = NotesCursor();
     for (int32_t i = 1; i <= kRows; ++i) {
-      Append(*Cursor, {i, std::nullopt, std::nullopt, i % kValues});
+      Append(*Cursor, {i, "row " + std::to_string(i % 7), std::nullopt, i % kValues});
     }
     ASSERT_TRUE(Cursor->SelectIndexForField(kNumber, false, true));
     ASSERT_GT(Cursor->GetIndexPageCount(), 20u);
@@ -234,6 +235,35 @@ TEST_F(ManyLeavesTest, EdgesOfRanges) {
   for (const auto& [id, expected] : {std::pair{5, 1u}, std::pair{kRows + 1, 0u}}) {
     IntegerToKeyBytes(id, key.data() + 1);
     EXPECT_EQ(Cursor->CountKeysInRange(key.data(), key.data()), expected) << id;
+  }
+}
+
+// A low key just after the last key of the first leaf: the range starts on the
+// next leaf, in an index with counts (bynum) and in one without (the text
+// index, which every title word of the fixture reaches too).
+TEST_F(ManyLeavesTest, LowKeyAfterALeafsLastKeyStartsOnTheNextLeaf) {
+  for (const uint8_t slot : {uint8_t{1}, TextIndexSlot}) {
+    TIndexFile& index = *Cursor->Table()->IndexFile();
+    const TKeyLayout layout(index.GetIndexDescriptor(slot), slot,
+                            Cursor->Table()->DataFile().Fields(), Cursor->GetLocaleID());
+    TBTree tree(index, slot, layout, Cursor->Table(), Cursor.get());
+    TBTreeNavigator navigator(tree);
+    TKey low{}, high{};
+    Cursor->BeginRead();
+    navigator.GotoFirstKey();
+    const TPageContent& leaf = navigator.Place().Leaf;
+    const size_t inFirstLeaf = leaf.GetKeyCount();
+    std::memcpy(low.data(), leaf.GetSlotKey(inFirstLeaf), layout.KeySize());
+    Cursor->ReleaseReadLock();
+    ASSERT_NE(leaf.GetNextPage(), 0u) << int(slot);
+    // One unit above the last key: its record-ID suffix stepped up.
+    size_t position = layout.KeySize() - 1;
+    layout.IncrementKeyAt(low.data(), position, layout.KeySize());
+    layout.SetHighestKey(high.data());
+    const uint64_t all = slot == TextIndexSlot ? uint64_t{kRows} * 2 : kRows;
+    Cursor->BeginRead();
+    EXPECT_EQ(CountTreeKeys(tree, low.data(), high.data()), all - inFirstLeaf) << int(slot);
+    Cursor->ReleaseReadLock();
   }
 }
 
