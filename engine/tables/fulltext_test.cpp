@@ -161,7 +161,7 @@ TEST_F(TextIndexTest, BuildFillsTheIndexThatCheckFoundIncomplete) {
   EXPECT_EQ(Words(*cursor), (TWords{"body:FROM", "body:MEMO", "title:BUILT", "title:LATER"}));
 }
 
-TEST_F(TextIndexTest, TableWithoutStoredParametersUsesTheDefaults) {
+TEST_F(TextIndexTest, DefaultParametersUntilTheTableStoresItsOwn) {
   auto cursor = NotesCursor();
   EXPECT_EQ(cursor->GetTextIndexStopWords().size(), 22u);
   // Stored parameters of its own: "memo" becomes a stop word.
@@ -171,6 +171,16 @@ TEST_F(TextIndexTest, TableWithoutStoredParametersUsesTheDefaults) {
                              cursor->GetTextIndexIncludeChars());
   Append(*cursor, {1, "memo pad", std::nullopt, 1});
   EXPECT_EQ(Words(*cursor), (TWords{"title:PAD"}));
+  // Written to the table, they are what another user's cursor indexes by.
+  cursor->WriteTextIndexParams();
+  TDataSession& other = NewSession();
+  {
+    auto writer = OpenCursor(OpenDatabase(other), "notes");
+    Append(*writer, {2, "memo book", std::nullopt, 2});
+    EXPECT_EQ(writer->GetTextIndexStopWords().size(), 23u);
+    EXPECT_EQ(Words(*writer), (TWords{"title:BOOK", "title:PAD"}));
+  }
+  Engine.FreeSession(&other);
 }
 
 // The engine's hooks: the text hook rewrites a field's text before it is cut,

@@ -109,6 +109,48 @@ INSTANTIATE_TEST_SUITE_P(
         TEstimateCase{"SmallIntConstant", 0, KEYOP_NE, 5, 9, fldSMALLINT}),
     [](const testing::TestParamInfo<TEstimateCase>& info) { return std::string(info.param.Name); });
 
+TEST_F(KeyCountsTest, StringEstimatesOnACaseInsensitiveIndex) {
+  TTableDefinition definition = NotesDefinition();
+  definition.IndexCount = 2;
+  definition.Indexes[2].Name = "titleci";
+  definition.Indexes[2].CaseInsensitive = 1;
+  definition.Indexes[2].FieldNumbers[0] = kTitle;
+  Create(*Db, "notes", definition);
+  auto cursor = OpenCursor(*Db, "notes");
+  int32_t id = 0;
+  for (const char* title : {"apple", "Apricot", "banana", "APPLE pie"}) {
+    Append(*cursor, {++id, title, std::nullopt, id});
+  }
+  Append(*cursor, {++id, std::nullopt, std::nullopt, id});
+  ASSERT_TRUE(cursor->SelectIndexForField(kTitle, true, false));
+  struct TCase {
+    const char* Name;
+    uint8_t Op;
+    std::optional<std::string> Value;
+    size_t Partial;
+    uint64_t Expected;
+  } const cases[] = {
+      {"WholeValueAnyCase", KEYOP_EQ, "APPLE", 0, 1},
+      {"Prefix", KEYOP_EQ, "ap", 2, 3},
+      {"NotThePrefix", KEYOP_NE, "ap", 2, 2},  // the physical records less the prefix's
+      // String ranges keep the NULL key, which sorts before every text.
+      {"Below", KEYOP_LT, "b", 0, 4},
+      {"BelowNull", KEYOP_LT, std::nullopt, 0, 0},
+      {"AboveNull", KEYOP_GT, std::nullopt, 0, 4},
+      {"EqualNull", KEYOP_EQ, std::nullopt, 0, 1},
+  };
+  TExpToken field;
+  field.FieldNo = kTitle;
+  for (const TCase& c : cases) {
+    TExpToken constant;
+    constant.DataType = fldSTRING;
+    constant.SetStringValue(c.Value.value_or(""));
+    constant.IsNull = !c.Value;
+    EXPECT_EQ(cursor->CountKeysForCondition(c.Op, &constant, c.Partial, field), c.Expected)
+        << c.Name;
+  }
+}
+
 TEST_F(KeyCountsTest, MissingConstantCountsLikeNull) {
   auto cursor = TenNumbers(1);
   EXPECT_EQ(Estimate(*cursor, KEYOP_GT, nullptr), 0u);
