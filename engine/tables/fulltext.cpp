@@ -47,9 +47,9 @@ class TTextKeyWriter {
  public:
   explicit TTextKeyWriter(TDataCursor& cursor)
       : Cursor_(cursor),
-        Layout_(cursor.Table()->IndexFile()->GetIndexDescriptor(TextIndexSlot), TextIndexSlot,
+        Layout_(IndexOf(cursor).GetIndexDescriptor(TextIndexSlot), TextIndexSlot,
                 cursor.Table()->DataFile().Fields(), cursor.Table()->DataFile().GetLocaleID()),
-        Tree_(*cursor.Table()->IndexFile(), TextIndexSlot, Layout_, cursor.Table(), &cursor) {}
+        Tree_(IndexOf(cursor), TextIndexSlot, Layout_, cursor.Table(), &cursor) {}
   ~TTextKeyWriter() {
     if (!Committed_) Undo();
   }
@@ -88,6 +88,12 @@ class TTextKeyWriter {
   }
 
  private:
+  // The keys live in the open table's index file; a cursor without one has
+  // no index to change.
+  static TIndexFile& IndexOf(TDataCursor& cursor) {
+    if (!cursor.Table() || !cursor.Table()->IndexFile()) cursor.Raise(TOLVAN_INDEXCORRUPT);
+    return *cursor.Table()->IndexFile();
+  }
   struct TChange {
     TTextKey Key;
     uint32_t Record;

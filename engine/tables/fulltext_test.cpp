@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/engineerror.h"
+#include "engine/base/testsupport.h"
 #include "engine/tables/textindex_fixture.h"
 
 namespace tolvan {
@@ -200,6 +201,17 @@ TEST_F(TextIndexTest, HooksShapeTheIndexedWords) {
   EXPECT_EQ(Words(*cursor), (TWords{"body:BODY", "title:BOOM", "title:HOOKED", "title:OPEN"}));
   EXPECT_TRUE(cursor->TextSearch(kTitle, "title", "plain", "hooked"));
   EXPECT_EQ(CheckTextIndex(*cursor), 0u);
+}
+
+TEST_F(TextIndexTest, ClosedCursorRefusesKeyWork) {
+  Create(*Db, "notes", NotesDefinition());
+  auto cursor = NewCursor(*Db, "notes");
+  const TFieldDescriptor title = MakeField(2, "title", fldSTRING, fldstVARCHAR, 60);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->AddFieldTextKeys(2, title, 1, 1, "words"); }),
+            TOLVAN_INDEXCORRUPT);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->TextSearch(2, "title", "words", "words"); }),
+            TOLVAN_INDEXCORRUPT);
+  EXPECT_FALSE(cursor->IsTextIndexedField(2));
 }
 
 // ---- Searches ---------------------------------------------------------------------
