@@ -225,6 +225,11 @@ uint64_t TDataCursor::CountKeysForCondition(uint8_t op, const TExpToken* constan
     TReadOperation read(*this);
     return CountTreeKeys(active.Tree, low.data(), high.data());
   };
+  // x <> NULL holds for every x that is not NULL (and for no NULL one): the
+  // keys of the non-NULL values, whichever way the index runs. The sum of
+  // the two ranges below would add the NULL rows, or on a descending index
+  // count the values twice.
+  if (op == KEYOP_NE && isNull) return count(KEYOP_GT, 0, true);
   // 3. <> on a prefix: every record but those of the prefix.
   if (op == KEYOP_NE && partialLength > 0) {
     return SaturatingSub(physical, count(KEYOP_EQ, partialLength, false));

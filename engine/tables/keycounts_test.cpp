@@ -138,6 +138,7 @@ TEST_F(KeyCountsTest, StringEstimatesOnACaseInsensitiveIndex) {
       {"BelowNull", KEYOP_LT, std::nullopt, 0, 0},
       {"AboveNull", KEYOP_GT, std::nullopt, 0, 4},
       {"EqualNull", KEYOP_EQ, std::nullopt, 0, 1},
+      {"NotEqualNull", KEYOP_NE, std::nullopt, 0, 4},
   };
   TExpToken field;
   field.FieldNo = kTitle;
@@ -148,6 +149,64 @@ TEST_F(KeyCountsTest, StringEstimatesOnACaseInsensitiveIndex) {
     constant.IsNull = !c.Value;
     EXPECT_EQ(cursor->CountKeysForCondition(c.Op, &constant, c.Partial, field), c.Expected)
         << c.Name;
+  }
+}
+
+// Random numbers with duplicates and NULLs, on an ascending and a descending
+// index: every comparison's estimate is the count of the records for which
+// the evaluator holds it true (a NULL and a value are unequal; NULL = NULL,
+// NULL >= NULL hold; ordering against NULL does not).
+TEST_F(KeyCountsTest, EstimatesMatchTheValuesOnBothDirections) {
+  TTableDefinition definition = NotesDefinition();
+  definition.IndexCount = 2;
+  definition.Indexes[2].Name = "bynumdesc";
+  definition.Indexes[2].Descending = 1;
+  definition.Indexes[2].DescendingFields[0] = 1;
+  definition.Indexes[2].FieldNumbers[0] = kNumber;
+  Create(*Db, "notes", definition);
+  auto cursor = OpenCursor(*Db, "notes");
+  const uint32_t seed = 4242;
+  std::mt19937 random(seed);
+  std::vector<std::optional<int32_t>> values;
+  for (int32_t i = 1; i <= 300; ++i) {
+    std::optional<int32_t> value;
+    if (random() % 10 != 0) value = std::uniform_int_distribution<int32_t>(-20, 20)(random);
+    Append(*cursor, {i, std::nullopt, std::nullopt, value});
+    values.push_back(value);
+  }
+  const auto expected = [&](uint8_t op, std::optional<int32_t> c) {
+    uint64_t n = 0;
+    for (const auto& v : values) {
+      if (!c) {
+        n += (op == KEYOP_EQ || op == KEYOP_GE || op == KEYOP_LE) ? !v : op == KEYOP_NE && v;
+        continue;
+      }
+      if (!v) {
+        n += op == KEYOP_NE;
+        continue;
+      }
+      switch (op) {
+        case KEYOP_EQ: n += *v == *c; break;
+        case KEYOP_NE: n += *v != *c; break;
+        case KEYOP_LT: n += *v < *c; break;
+        case KEYOP_LE: n += *v <= *c; break;
+        case KEYOP_GT: n += *v > *c; break;
+        default: n += *v >= *c; break;
+      }
+    }
+    return n;
+  };
+  for (const uint8_t slot : {uint8_t{1}, uint8_t{2}}) {
+    cursor->SelectIndex(slot);
+    for (const uint8_t op : {KEYOP_EQ, KEYOP_NE, KEYOP_LT, KEYOP_LE, KEYOP_GT, KEYOP_GE}) {
+      for (int32_t c = -22; c <= 23; ++c) {
+        const std::optional<int32_t> constant = c == 23 ? std::nullopt : std::optional(c);
+        const auto node = Constant(constant.value_or(0), !constant);
+        ASSERT_EQ(Estimate(*cursor, op, node.get()), expected(op, constant))
+            << "seed " << seed << " slot " << int(slot) << " op " << int(op) << " constant "
+            << (constant ? std::to_string(*constant) : "NULL");
+      }
+    }
   }
 }
 
