@@ -11,10 +11,7 @@
 // counters, cached blocks, path stack), cursorblobs.cpp (open BLOB buffers),
 // cursortable.cpp (table creation, data header, field lists), cursorindex.cpp
 // (the active index and the cursor's place in its B-tree), indexbuild.cpp
-// (index definitions and rebuilds), fulltext.cpp and fulltextsearch.cpp
-// (full-text index upkeep and search), keycounts.cpp and bitmaprecords.cpp
-// (key-range counts, estimates, record bitmaps), tableinfo.cpp (table
-// statistics, properties and the cursor's handlers).
+// (index definitions and rebuilds).
 #pragma once
 
 #include <array>
@@ -333,12 +330,14 @@ class TDataCursor : public TSafeObject {
   int FindIndexForField(int32_t field, bool caseInsensitive, bool anyCase) const;
   bool SelectIndexForField(int32_t field, bool caseInsensitive, bool anyCase);
   // Estimated records for `field op constant` on the active index (KEYOP_*
-  // operators; constant null: NULL). The constant is taken in the field's
-  // type (converted when it is not).
+  // operators; constant null: NULL; `field` a column node, cursor field
+  // numbering). The constant is taken in the field's type (converted when it
+  // is not; one that cannot be converted estimates every record).
   uint64_t CountKeysForCondition(uint8_t op, const TExpToken* constant, size_t partialLength,
                                  const TExpToken& field);
-  // Estimated records of a text search: the smallest count of its words; the
-  // live record count when every word is a stop word (each record matches).
+  // Estimated records of a text search in the table field numbered `fieldNo`
+  // (its stored number): the smallest count of its words; the live record
+  // count when every word is a stop word (each record matches).
   uint64_t CountTextIndexMatches(uint16_t fieldNo, const std::string& fieldName,
                                  std::string_view search);
 
