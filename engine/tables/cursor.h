@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,6 +51,9 @@ constexpr size_t MaxOpenBlobs = 128;
 constexpr size_t MaxPathDepth = 64;
 constexpr size_t MaxOriginLength = 100;
 constexpr size_t MaxCursorTableName = 60;
+// Kinds of index errors reported to the index-error handler.
+constexpr uint8_t IndexErrorOther = 0;
+constexpr uint8_t IndexErrorDuplicate = 1;
 // The system fields by number.
 constexpr int32_t RecordIDFieldNo = -1;
 constexpr int32_t RecordHashFieldNo = -2;
@@ -241,6 +245,57 @@ class TDataCursor : public TSafeObject {
   // the secondary definitions are gone. Under the table write lock.
   void ResetIndexDefinitions();
 
+  // ---- Callbacks (indexbuild.cpp); a missing one is skipped ----
+  std::function<void(const std::string& message, int32_t percent)> StatusMessageHandler;
+  std::function<void(const std::string& line)> LogMessageHandler;
+  std::function<void(int32_t percent)> ProgressHandler;
+  // An index error of a build: kind IndexErrorDuplicate with the index's
+  // name, or IndexErrorOther with an empty name; the handler may set
+  // `stopAsking` and clear `keepGoing`. It answers whether anyone answered:
+  // a forwarder with nobody behind it answers false.
+  std::function<bool(uint8_t kind, const std::string& index, bool& stopAsking, bool& keepGoing)>
+      IndexErrorHandler;
+  void DoStatusMessage(const std::string& message, int32_t percent);
+  void DoLogMessage(const std::string& line);
+  void DoProgress(int32_t percent);
+  // False when nobody answered; the flags are then as they were.
+  bool DoIndexError(uint8_t kind, const std::string& index, bool& stopAsking, bool& keepGoing);
+
+  // ---- Building and dropping indexes (indexbuild.cpp, indexbuilddefs.cpp);
+  // each needs the table open exclusively (10253) and writable (11013) ----
+  // Define the primary or a new secondary index from `definition` (name,
+  // options, descending flags and field numbers; the field count and key
+  // size are worked out) and fill it from the live records. A record whose
+  // key is already in a new unique index goes to the index-error handler,
+  // which lets the build go on (the record is then deleted from the table
+  // once every record was seen) or stops it; with nobody to answer, the
+  // build stops with 9729. `deleteDuplicates` deletes such records without
+  // asking. A stop or any error puts the index file back as it was and
+  // leaves the data file unchanged. False when the handler stopped the build.
+  bool AddPrimaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates = false);
+  bool AddSecondaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates = false);
+  // Drops the index of that name (trimmed, any case; empty: the primary,
+  // which becomes the default index and is rebuilt); 10022 when none has it.
+  void DeleteIndex(const std::string& name);
+  // Drops every secondary index and resets the primary index.
+  void DeleteAllIndexes();
+  // Frees the pages of the index in `slot` and removes its descriptor (a
+  // secondary slot with `removeDescriptor`) or resets it; a primary index
+  // reset with `rebuildPrimary` is refilled from the records.
+  void DropIndex(uint8_t slot, bool rebuildPrimary, bool removeDescriptor);
+  // Puts the subtree under `page` of the index in `slot` on the free chain.
+  void FreeIndexPages(uint8_t slot, uint32_t page);
+  bool IsDefaultPrimaryIndex() const;
+  uint8_t GetIndexCount() const;
+  void SetIndexCount(uint8_t count);
+  bool IndexExists(const std::string& name) const;
+  void SetIndexDefinition(uint8_t slot, const TIndexDescriptor& definition);
+  void UpdateIndexDefinition(uint8_t slot, const TIndexDescriptor& definition);
+  // Deletes the record of `record` (its record number in the header) from
+  // the table and from every index but `slot`, with its BLOBs and full-text
+  // keys. The caller flushes.
+  void DeleteRecordForIndex(std::span<const uint8_t> record, uint8_t slot);
+
   // ---- Fields (cursorfields.cpp) ----
   uint16_t GetFieldCount() const { return static_cast<uint16_t>(Fields_.size()); }
   uint16_t GetBlobFieldCount() const;
@@ -409,6 +464,16 @@ class TDataCursor : public TSafeObject {
   void SetOrigin(TCursorField& field) const;
   void FreeFieldList();
   bool SkipsLocks() const { return Exclusive || NoLocks; }
+  // Index builds and drops (indexbuild.cpp, indexbuilddefs.cpp).
+  TDataTable& OpenTableOrRaise() const;
+  void CheckIndexChange();
+  bool AddIndex(bool primary, const TIndexDescriptor& definition, bool deleteDuplicates);
+  bool FillNewIndex(uint8_t slot, bool deleteDuplicates, std::vector<uint32_t>& doomed);
+  // Runs `change` with a copy of the index file aside; the copy goes when
+  // `change` answers true, else (and on an error) it is put back.
+  bool GuardIndexFile(const std::function<bool()>& change);
+  void PutBackIndexFile();
+  void FreeSubtree(uint8_t slot, uint32_t page, int depth, std::vector<uint32_t>& seen);
   // Physical order: the next live record in `direction` (+1, -1) from the
   // current one; false at the end.
   bool StepPhysical(int direction);
