@@ -280,6 +280,65 @@ TEST_F(IndexAddTest, FailureAtAnyFileOperationLeavesTheFilesAsTheyWere) {
   }
 }
 
+TEST_F(IndexAddTest, DeleteIndexDropsOneIndexAndFreesItsPages) {
+  std::vector<int32_t> nums;
+  for (int32_t i = 0; i < 300; ++i) nums.push_back((i * 7919) % 1000);
+  auto cursor = Filled(nums);
+  TDataTable& table = *cursor->Table();
+  TIndexFile& index = *table.IndexFile();
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {2}, false)));
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByName", {1}, false)));
+  const uint32_t pages = table.GetIndexPageCount();
+  cursor->SelectIndex(2);
+  // Trimmed and in any case.
+  cursor->DeleteIndex(" bynum ");
+  EXPECT_FALSE(cursor->IndexExists("ByNum"));
+  EXPECT_EQ(cursor->GetIndexCount(), 1);
+  EXPECT_EQ(index.GetIndexDescriptor(1).Name, "ByName");
+  EXPECT_NE(index.GetFreePage(), 0u);
+  EXPECT_EQ(cursor->GetIndexSlot(), 0);
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_EQ(Walk(*cursor, 1).size(), nums.size());
+  // The freed pages serve the next index.
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {2}, false)));
+  EXPECT_EQ(table.GetIndexPageCount(), pages);
+  EXPECT_EQ(Walk(*cursor, 2).size(), nums.size());
+  EXPECT_FALSE(BackupExists());
+}
+
+TEST_F(IndexAddTest, DeletingThePrimaryIndexGoesBackToTheDefaultIndexRebuilt) {
+  auto cursor = Filled({50, 40, 30, 20, 10});
+  ASSERT_TRUE(cursor->AddPrimaryIndex(Definition("", {2}, true)));
+  EXPECT_EQ(Walk(*cursor, 0), (std::vector<uint32_t>{5, 4, 3, 2, 1}));
+  cursor->DeleteIndex("");
+  EXPECT_TRUE(cursor->IsDefaultPrimaryIndex());
+  EXPECT_EQ(Walk(*cursor, 0), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 5u);
+  // The default index stays as it is.
+  const auto indexBefore = Bytes("emp.idx");
+  cursor->DeleteIndex("");
+  cursor->FlushBuffers(true, false, false, false, false);
+  EXPECT_EQ(Bytes("emp.idx"), indexBefore);
+  EXPECT_EQ(Walk(*cursor, 0).size(), 5u);
+}
+
+TEST_F(IndexAddTest, DeleteAllIndexesLeavesTheDefaultPrimaryIndex) {
+  auto cursor = Filled({3, 1, 2});
+  ASSERT_TRUE(cursor->AddPrimaryIndex(Definition("", {2}, true)));
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByName", {1}, false)));
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {2}, false)));
+  cursor->SelectIndex(2);
+  cursor->DeleteAllIndexes();
+  EXPECT_EQ(cursor->GetIndexCount(), 0);
+  EXPECT_TRUE(cursor->IsDefaultPrimaryIndex());
+  EXPECT_EQ(cursor->GetIndexSlot(), 0);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1u);
+  EXPECT_EQ(Walk(*cursor, 0), (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_FALSE(BackupExists());
+}
+
 TEST_F(IndexAddTest, PreconditionsComeBeforeAnyChange) {
   Filled({1, 2}).reset();
   struct Case {
