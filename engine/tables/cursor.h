@@ -227,6 +227,60 @@ class TDataCursor : public TSafeObject {
   // True when the cursor stands on that exact record (always with `restore`).
   bool SetToBookmark(std::span<const uint8_t> bookmark, bool restore = false,
                      bool noBeginRead = false);
+  // Server side, first in every request that carries the client's place:
+  // BOF, EOF and the bookmark become the client's.
+  void SyncToBookmark(std::span<const uint8_t> bookmark, bool bof, bool eof);
+  // Positions on the current record of `other`, a cursor of the same table;
+  // 8710 when this cursor's set does not hold that record.
+  void SetToCursor(TDataCursor& other);
+
+  // ---- Record blocks (cursorblocks.cpp). `records` holds `count` record
+  // buffers of the record buffer length one after the other, `bookmarks`
+  // `count` bookmarks of the bookmark size (10029 when either is short).
+  // The readers answer 0, 8706 past the end or 8705 before the beginning
+  // and set `count` to the entries filled; the entry that met the end is
+  // zeroed. ----
+  uint16_t ReadFirstRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                                std::span<uint8_t> bookmarks);
+  uint16_t ReadNextRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                               std::span<uint8_t> bookmarks);
+  // Backward readers fill the arrays from the end and move what they found
+  // to the front.
+  uint16_t ReadPriorRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                                std::span<uint8_t> bookmarks);
+  uint16_t ReadLastRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                               std::span<uint8_t> bookmarks);
+  // From the record after position `position` of the set.
+  uint16_t ReadAbsoluteRecordBlock(uint32_t position, uint32_t& count, std::span<uint8_t> records,
+                                   std::span<uint8_t> bookmarks);
+  // From `offset` records after `bookmark` (1: the next one); 8706 with
+  // nothing read when the bookmark's record is gone. `returnToBookmark`
+  // goes back to it afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t offset, std::span<const uint8_t> bookmark,
+                                   bool returnToBookmark, uint32_t& count,
+                                   std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // Entries `first`.. forward from the current place.
+  uint16_t ReadRecordsForward(uint32_t first, uint32_t& count, std::span<uint8_t> records,
+                              std::span<uint8_t> bookmarks);
+  uint16_t ReadRecordsBackward(uint32_t& count, std::span<uint8_t> records, bool compact,
+                               std::span<uint8_t> bookmarks);
+  // Each entry's status byte says what became of it: 0 done, 1 gone (for a
+  // delete also: deleted), 2 failed; a failure, and a record not found by
+  // its bookmark (8708), puts the error code in the record-number field.
+  // Refresh re-reads the records of the bookmarks.
+  void RefreshRecordBlock(uint32_t count, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // Add and update build one record from `fieldValues` (layout in
+  // cursorblocks.h); an update takes in `record` the record as the caller
+  // last read it, so that a change by another user is refused. `count`
+  // becomes 1 when the record was written, and `bookmark` its bookmark.
+  void AddRecordBlock(uint32_t& count, std::span<const uint8_t> fieldValues,
+                      std::span<uint8_t> bookmark, std::span<uint8_t> record);
+  void UpdateRecordBlock(uint32_t& count, std::span<const uint8_t> fieldValues,
+                         std::span<uint8_t> bookmark, std::span<uint8_t> record);
+  // Deletes the records of the bookmarks; each entry's record is the record
+  // as the caller last read it. `deleted` counts the records deleted.
+  void DeleteRecordBlock(uint32_t count, uint32_t& deleted, std::span<uint8_t> records,
+                         std::span<uint8_t> bookmarks);
 
   // ---- Ranges (cursorfind.cpp) ----
   // A range of the active index from `startKey` to `endKey` (keys of the
@@ -477,6 +531,11 @@ class TDataCursor : public TSafeObject {
   // Physical order: the next live record in `direction` (+1, -1) from the
   // current one; false at the end.
   bool StepPhysical(int direction);
+  // Record blocks (cursorblocks.cpp).
+  void CheckRecordBlock(uint32_t count, std::span<const uint8_t> records,
+                        std::span<const uint8_t> bookmarks) const;
+  void SetBlockFieldValues(std::span<const uint8_t> fieldValues, std::span<uint8_t> record);
+  void MoveCursorBy(int32_t n);
   uint16_t StepAndRead(bool forward, std::span<uint8_t> record);
   // Write steps (cursorwrite.cpp).
   template <typename Pass>
