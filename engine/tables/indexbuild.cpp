@@ -89,7 +89,12 @@ bool TDataCursor::GuardIndexFile(const std::function<bool()>& change) {
   }
   table.NoteIndexChange();
   SaveChangeCounters();
-  table.RestoreIndexBackup(Database(), true, true);
+  // The change is written: a copy that cannot be deleted only takes room
+  // until the next change replaces it.
+  try {
+    table.RestoreIndexBackup(Database(), true, true);
+  } catch (const std::exception&) {
+  }
   return true;
 }
 

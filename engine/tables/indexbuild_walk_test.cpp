@@ -204,6 +204,47 @@ INSTANTIATE_TEST_SUITE_P(
                                    false, 0, kAll}),
     [](const testing::TestParamInfo<TDuplicateCase>& info) { return info.param.Name; });
 
+// Records what a build asks of the full-text index.
+class TRemovedTextKeys : public ITextIndexUpkeep {
+ public:
+  bool AddRecord(TDataCursor&, uint32_t, std::span<const uint8_t>) override { return false; }
+  bool UpdateRecord(TDataCursor&, uint32_t, std::span<const uint8_t>,
+                    std::span<const uint8_t>) override {
+    return false;
+  }
+  bool RemoveRecord(TDataCursor&, uint32_t record, std::span<const uint8_t>) override {
+    Removed.push_back(record);
+    return true;
+  }
+  std::vector<uint32_t> Removed;
+};
+
+TEST_F(IndexAddTest, ADeletedDuplicateTakesItsBlobsAndTextKeysAlong) {
+  auto cursor = KindsCursor(true);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  for (int32_t num : {1, 2, 1}) {
+    cursor->InitRecord(record);
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(num));
+    cursor->SetFieldData(kNum, record, bytes, sizeof bytes);
+    const std::vector<uint8_t> memo(500, static_cast<uint8_t>('a' + num));
+    cursor->OpenBlob(kMemo, record, false, BlobReadWrite, true);
+    cursor->PutBlob(kMemo, record, false, 0, static_cast<int64_t>(memo.size()), memo.data());
+    cursor->AppendRecord(record);
+  }
+  TBlobFile& blobs = *cursor->Table()->BlobFile();
+  ASSERT_EQ(blobs.GetFreeHead(), 0u);
+  TRemovedTextKeys text;
+  cursor->TextIndexUpkeep = &text;
+  cursor->IndexErrorHandler = [](uint8_t, const std::string&, bool&, bool&) { return true; };
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {kNum}, true)));
+  EXPECT_EQ(text.Removed, (std::vector<uint32_t>{3}));
+  // The deleted record's memo went to the free chain.
+  EXPECT_NE(blobs.GetFreeHead(), 0u);
+  EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{1, 2}));
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 2u);
+}
+
 TEST_F(IndexAddTest, ProgressReportsEachStepOnce) {
   Session->SetProgressSteps(4);
   struct Case {
