@@ -124,6 +124,11 @@ bool TDataCursor::AddIndex(bool primary, const TIndexDescriptor& definition,
   const bool built = GuardIndexFile([&] {
     uint8_t slot = 0;
     if (primary) {
+      // The default index's pages go back to the free chain; the new
+      // primary index starts from an empty root.
+      if (index.IsDefaultPrimaryIndex() && index.GetRootPage(0) != 0) {
+        FreeIndexPages(0, index.GetRootPage(0));
+      }
       index.SetPrimaryIndex(desc, table.DataFile().Fields());
     } else {
       slot = index.AddSecondaryIndex(desc, table.DataFile().Fields());

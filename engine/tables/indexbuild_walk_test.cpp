@@ -349,12 +349,16 @@ TEST_F(IndexAddTest, DeleteIndexDropsOneIndexAndFreesItsPages) {
 
 TEST_F(IndexAddTest, DeletingThePrimaryIndexGoesBackToTheDefaultIndexRebuilt) {
   auto cursor = Filled({50, 40, 30, 20, 10});
+  const uint32_t pages = cursor->Table()->GetIndexPageCount();
   ASSERT_TRUE(cursor->AddPrimaryIndex(Definition("", {2}, true)));
+  // The default index's pages served the new one.
+  EXPECT_EQ(cursor->Table()->GetIndexPageCount(), pages);
   EXPECT_EQ(Walk(*cursor, 0), (std::vector<uint32_t>{5, 4, 3, 2, 1}));
   cursor->DeleteIndex("");
   EXPECT_TRUE(cursor->IsDefaultPrimaryIndex());
   EXPECT_EQ(Walk(*cursor, 0), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 5u);
+  EXPECT_EQ(cursor->Table()->GetIndexPageCount(), pages);
   // The default index stays as it is.
   const auto indexBefore = Bytes("emp.idx");
   cursor->DeleteIndex("");
