@@ -112,7 +112,7 @@ uint16_t TDataCursor::ReadRecordsForward(uint32_t first, uint32_t& count,
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
   uint16_t result = 0;
-  uint32_t i = first;
+  uint32_t i = std::min(first, count);
   for (; i < count; ++i) {
     const std::span<uint8_t> record = Entry(records, RecordLength_, i);
     const std::span<uint8_t> bookmark = Entry(bookmarks, GetBookmarkSize(), i);
@@ -239,7 +239,8 @@ void TDataCursor::RefreshRecordBlock(uint32_t count, std::span<uint8_t> records,
                                      std::span<uint8_t> bookmarks) {
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
-  if (!GetSession().StrictChangeDetection) Refresh();
+  // Under the read lock for the whole block, which the scope lets go.
+  if (!GetSession().StrictChangeDetection) RefreshUnderReadLock();
   for (uint32_t i = 0; i < count; ++i) {
     const std::span<uint8_t> record = Entry(records, RecordLength_, i);
     const std::span<uint8_t> bookmark = Entry(bookmarks, GetBookmarkSize(), i);

@@ -220,6 +220,36 @@ TEST_F(CursorWriteBlockTest, AddAndUpdateBlocksWriteOneRecordWithItsMemo) {
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);
 }
 
+TEST_F(CursorWriteBlockTest, UpdateOfARecordAnotherUserChangedIsRefused) {
+  Session->SetLockProtocol(lpOptimistic);
+  auto cursor = KindsCursor();
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<uint8_t> bookmark(cursor->GetBookmarkSize());
+  uint32_t count = 0;
+  cursor->AddRecordBlock(count, Values(*cursor, "Ann", 7, "first"), bookmark, record);
+  ASSERT_EQ(count, 1u);
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  TDataSession& other = NewSession();
+  {
+    auto writer = OpenCursor(OpenDatabase(other), "kinds");
+    std::vector<uint8_t> theirs(writer->GetRecordBufferLength());
+    std::vector<uint8_t> theirBookmark = bookmark;
+    ASSERT_TRUE(writer->SetToBookmark(theirBookmark));
+    ASSERT_EQ(writer->GetCurrentRecord(theirs, false), 0);
+    writer->UpdateRecordBlock(count, Values(*writer, "Cat", 9, "theirs"), theirBookmark, theirs);
+    ASSERT_EQ(count, 1u);
+  }
+  Engine.FreeSession(&other);
+  cursor->UpdateRecordBlock(count, Values(*cursor, "Bea", 8, "mine"), bookmark, record);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(cursor->GetBufferStatus(record), 2);
+  EXPECT_EQ(cursor->GetBufferRecordNumber(record), TOLVAN_KEYORRECDELETED);
+  ASSERT_TRUE(cursor->SetToBookmark(bookmark));
+  EXPECT_EQ(cursor->GetFieldText(kName, cursor->GetCurrentRecordData()), "Cat");
+  EXPECT_EQ(CurrentMemo(*cursor), "theirs");
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+}
+
 TEST_F(CursorWriteBlockTest, BadBlocksFailTheirRecordAndWriteNothing) {
   auto cursor = KindsCursor();
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
