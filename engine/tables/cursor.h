@@ -324,8 +324,9 @@ class TDataCursor : public TSafeObject {
   // which lets the build go on (the record is then deleted from the table
   // once every record was seen) or stops it; with nobody to answer, the
   // build stops with 9729. `deleteDuplicates` deletes such records without
-  // asking. A stop or any error puts the index file back as it was and
-  // leaves the data file unchanged. False when the handler stopped the build.
+  // asking. A stop or any error puts the index file back as it was; the
+  // data file is written only once the new index is complete. False when
+  // the handler stopped the build.
   bool AddPrimaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates = false);
   bool AddSecondaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates = false);
   // Drops the index of that name (trimmed, any case; empty: the primary,
