@@ -525,8 +525,10 @@ class TDataCursor : public TSafeObject {
   bool AddIndex(bool primary, const TIndexDescriptor& definition, bool deleteDuplicates);
   bool FillNewIndex(uint8_t slot, bool deleteDuplicates, std::vector<uint32_t>& doomed);
   // Runs `change` with a copy of the index file aside; the copy goes when
-  // `change` answers true, else (and on an error) it is put back.
-  bool GuardIndexFile(const std::function<bool()>& change);
+  // `change` answers true, else (and on an error) it is put back, after
+  // `putBackOthers` (given the emptied caches) on an error.
+  bool GuardIndexFile(const std::function<bool()>& change,
+                      const std::function<void()>& putBackOthers = {});
   void PutBackIndexFile();
   void FreeSubtree(uint8_t slot, uint32_t page, int depth, std::vector<uint32_t>& seen);
   // Physical order: the next live record in `direction` (+1, -1) from the

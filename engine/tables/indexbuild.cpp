@@ -6,12 +6,16 @@
 // the walk and deleted once every record was seen, so that a build that
 // stops, or fails anywhere, puts the copy back and leaves table and indexes
 // exactly as they were.
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/recordlayout.h"
@@ -19,6 +23,98 @@
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
+
+namespace {
+
+// Images of what deleting the collected records changes in the data and
+// BLOB files (the records' blocks, their BLOB chains and both headers), so
+// that a failure while the deletions are written puts them back.
+class TDeletionImages {
+ public:
+  TDeletionImages(TDataCursor& cursor, TDataTable& table)
+      : Cursor_(cursor),
+        Table_(table),
+        DataHeader_(table.DataFile().GetHeader()),
+        Blob_(table.BlobFile()) {
+    if (Blob_) BlobHeader_ = Blob_->GetHeader();
+  }
+
+  // Record `n`, whose image `record` is, with the chains of its BLOBs.
+  void Save(uint32_t n, std::span<const uint8_t> record) {
+    TRecord* buffer = Pinned<TRecord>([&](TRecord*& b) {
+      return Cursor_.GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, b);
+    });
+    Records_.push_back({n, std::vector<uint8_t>(buffer->Data(), buffer->Data() + buffer->Size())});
+    Cursor_.ReleaseRecordBuffer(buffer);
+    if (!Blob_) return;
+    for (const TFieldDescriptor& desc : Table_.DataFile().Fields()) {
+      if (desc.FieldType != fldBLOB) continue;
+      uint32_t block = GetLE32(FieldValue(desc, record.data(), record.size()));
+      // A chain never holds more blocks than the file.
+      for (uint32_t steps = 0; block != 0 && steps <= Blob_->GetBlockCount(); ++steps) {
+        if (block > Blob_->GetBlockCount()) break;
+        TBlock* cached =
+            Pinned<TBlock>([&](TBlock*& b) { return Cursor_.GetBlobBlock(block, false, b); });
+        auto image = Blob_->NewBuffer();
+        image->Assign(*cached);
+        block = cached->GetNextBlock();
+        Cursor_.ReleaseBlobBlock(cached);
+        Blocks_.push_back(std::move(image));
+      }
+    }
+  }
+
+  // Into the caches (dropped before) and written.
+  void PutBack() {
+    TDataFile& data = Table_.DataFile();
+    for (const auto& [n, image] : Records_) {
+      TRecord* buffer = Pinned<TRecord>([&](TRecord*& b) {
+        return Cursor_.GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, b);
+      });
+      std::memcpy(buffer->Data(), image.data(), std::min<size_t>(image.size(), buffer->Size()));
+      buffer->SetDirty(true);
+      Cursor_.ReleaseRecordBuffer(buffer);
+    }
+    RestoreHeader(data, DataHeader_);
+    if (Blob_) {
+      for (const auto& image : Blocks_) {
+        TBlock* cached = Pinned<TBlock>(
+            [&](TBlock*& b) { return Cursor_.GetBlobBlock(image->BlockNumber(), false, b); });
+        cached->Assign(*image);
+        cached->SetDirty(true);
+        Cursor_.ReleaseBlobBlock(cached);
+      }
+      RestoreHeader(*Blob_, BlobHeader_);
+    }
+    Table_.FlushBuffers(false, true, false, Blob_ != nullptr, false);
+  }
+
+ private:
+  // The change counter goes on from where the file has it.
+  static void RestoreHeader(TTableFile& file, std::array<uint8_t, TableHeaderSize> image) {
+    std::copy_n(file.GetHeader().begin(), 4, image.begin());
+    file.RestoreHeader(image);
+    file.MarkHeaderDirty();
+  }
+  template <typename Buffer, typename Get>
+  Buffer* Pinned(Get get) {
+    Buffer* buffer = nullptr;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      if (get(buffer)) return buffer;
+    }
+    RaiseError(TOLVAN_INDEXCORRUPT, {});
+  }
+
+  TDataCursor& Cursor_;
+  TDataTable& Table_;
+  std::array<uint8_t, TableHeaderSize> DataHeader_;
+  TBlobFile* Blob_;
+  std::array<uint8_t, TableHeaderSize> BlobHeader_{};
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Records_;
+  std::vector<std::unique_ptr<TBuffer>> Blocks_;
+};
+
+}  // namespace
 
 // ---- Callbacks --------------------------------------------------------------------
 
@@ -67,7 +163,8 @@ void TDataCursor::PutBackIndexFile() {
   SaveChangeCounters();
 }
 
-bool TDataCursor::GuardIndexFile(const std::function<bool()>& change) {
+bool TDataCursor::GuardIndexFile(const std::function<bool()>& change,
+                                 const std::function<void()>& putBackOthers) {
   TDataTable& table = *Table_;
   table.BackupIndexFile(Database());
   bool done = false;
@@ -78,6 +175,8 @@ bool TDataCursor::GuardIndexFile(const std::function<bool()>& change) {
     // The change's own error goes on; a copy that cannot be put back stays
     // on disk under the backup name for a repair.
     try {
+      table.DiscardBuffers(false, true, false);
+      if (putBackOthers) putBackOthers();
       PutBackIndexFile();
     } catch (const std::exception&) {
     }
@@ -121,7 +220,8 @@ bool TDataCursor::AddIndex(bool primary, const TIndexDescriptor& definition,
   // The primary index has no name of its own; errors call it "Primary".
   if (primary) desc.Name = "Primary";
   const uint8_t activeSlot = IndexSlot_;
-  const bool built = GuardIndexFile([&] {
+  std::unique_ptr<TDeletionImages> images;
+  auto change = [&] {
     uint8_t slot = 0;
     if (primary) {
       // The default index's pages go back to the free chain; the new
@@ -136,16 +236,24 @@ bool TDataCursor::AddIndex(bool primary, const TIndexDescriptor& definition,
     table.NoteIndexChange();
     std::vector<uint32_t> doomed;
     if (!FillNewIndex(slot, deleteDuplicates, doomed)) return false;
-    std::vector<uint8_t> record(RecordLength_);
+    if (doomed.empty()) return true;
+    // Until the deletions are written, everything they change can go back.
+    images = std::make_unique<TDeletionImages>(*this, table);
+    std::vector<std::vector<uint8_t>> records;
     for (uint32_t n : doomed) {
+      std::vector<uint8_t>& record = records.emplace_back(RecordLength_);
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
       std::memcpy(record.data(), buffer->Data(), std::min<size_t>(record.size(), buffer->Size()));
       ReleaseRecordBuffer(buffer);
       SetBufferRecordNumber(record, n);
-      DeleteRecordForIndex(record, slot);
+      images->Save(n, record);
     }
+    for (const std::vector<uint8_t>& record : records) DeleteRecordForIndex(record, slot);
     return true;
+  };
+  const bool built = GuardIndexFile(change, [&] {
+    if (images) images->PutBack();
   });
   table.ReleaseOnDemandReadLock();
   SelectIndex(activeSlot);

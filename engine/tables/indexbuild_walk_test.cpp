@@ -384,6 +384,64 @@ TEST_F(IndexAddTest, DeleteAllIndexesLeavesTheDefaultPrimaryIndex) {
   EXPECT_FALSE(BackupExists());
 }
 
+// Deleting duplicates after the walk changes all three files; a failure at
+// any write or read on the way leaves each as it was (its header written
+// again: the change counter moved on, so that other users see the put-back
+// state as a change).
+TEST_F(IndexAddTest, FailureWhileDuplicatesAreDeletedPutsBackEveryFile) {
+  for (TFileOp op : {TFileOp::Write, TFileOp::Read}) {
+    const std::string table = op == TFileOp::Write ? "writes" : "reads";
+    SCOPED_TRACE(table);
+    Create(*Db, table, KindsDefinition());
+    auto cursor = OpenCursor(*Db, table, true);
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    for (int32_t i = 0; i < 12; ++i) {
+      cursor->InitRecord(record);
+      uint8_t bytes[4];
+      PutLE32(bytes, static_cast<uint32_t>(i % 4));
+      cursor->SetFieldData(kNum, record, bytes, sizeof bytes);
+      const std::vector<uint8_t> memo(300, static_cast<uint8_t>('a' + i));
+      cursor->OpenBlob(kMemo, record, false, BlobReadWrite, true);
+      cursor->PutBlob(kMemo, record, false, 0, static_cast<int64_t>(memo.size()), memo.data());
+      cursor->AppendRecord(record);
+    }
+    cursor->FlushBuffers(true, false, true, true, true);
+    // The files without their change counters and the data header's time
+    // of its last write.
+    auto contents = [&](const std::string& extension) {
+      std::vector<uint8_t> bytes = Bytes(table + extension);
+      if (bytes.size() < TableHeaderSize) return bytes;
+      std::fill_n(bytes.begin(), 4, 0);
+      if (extension == ".dat") std::fill_n(bytes.begin() + 63, 8, 0);
+      return bytes;
+    };
+    const std::vector<std::string> files = {".dat", ".idx", ".blb"};
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& file : files) before.push_back(contents(file));
+    const TIndexDescriptor definition = Definition("ByNum", {kNum}, true);
+    int64_t n = 1;
+    for (; n < 2000; ++n) {
+      uint16_t code = 0;
+      {
+        TFileFaultScope fault(op, n);
+        code = ErrorCodeOf([&] { cursor->AddSecondaryIndex(definition, true); });
+      }
+      if (code == 0) break;
+      SCOPED_TRACE(testing::Message() << "failing operation " << n);
+      for (size_t f = 0; f < files.size(); ++f) {
+        ASSERT_EQ(contents(files[f]), before[f]) << files[f];
+      }
+      ASSERT_EQ(cursor->Table()->DataFile().GetRecordCount(), 12u);
+      ASSERT_EQ(Walk(*cursor, 0).size(), 12u);
+      ASSERT_EQ(cursor->GetIndexCount(), 0);
+    }
+    EXPECT_GT(n, 1);
+    ASSERT_LT(n, 2000);
+    EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 4u);
+    EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{1, 2, 3, 4}));
+  }
+}
+
 TEST_F(IndexAddTest, PreconditionsComeBeforeAnyChange) {
   Filled({1, 2}).reset();
   struct Case {
