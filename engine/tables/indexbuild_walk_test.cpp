@@ -442,6 +442,20 @@ TEST_F(IndexAddTest, FailureWhileDuplicatesAreDeletedPutsBackEveryFile) {
   }
 }
 
+// A build commits the transaction it finds open, whose record the new index
+// then holds.
+TEST_F(IndexAddTest, BuildCommitsAnOpenTransactionFirst) {
+  auto cursor = Filled({1, 2});
+  Db->StartTransaction();
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  cursor->InitRecord(record);
+  cursor->AppendRecord(record);
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {2}, false)));
+  EXPECT_FALSE(Db->InTransaction);
+  EXPECT_EQ(Walk(*cursor, 1).size(), 3u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 3u);
+}
+
 TEST_F(IndexAddTest, PreconditionsComeBeforeAnyChange) {
   Filled({1, 2}).reset();
   struct Case {
