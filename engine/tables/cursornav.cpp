@@ -18,10 +18,9 @@ namespace tolvan {
 bool TDataCursor::StepPhysical(int direction) {
   TDataTable& table = *Table_;
   const uint32_t count = table.GetPhysicalRecordCount();
-  // Past the end (or before the beginning) a step on stays there: the
-  // record number of a cursor set to the end must not start over.
-  if (direction > 0 && Eof_ && !Bof_) return false;
-  if (direction < 0 && Bof_ && !Eof_) return false;
+  // A cursor set to the end has no record number to step on from; counting
+  // from 0 would start over at the front.
+  if (direction > 0 && Eof_ && !Bof_ && PhysicalRecord_ == 0) return false;
   int64_t n = PhysicalRecord_;
   if (Bof_ && direction > 0) n = 0;
   if (Eof_ && direction < 0) n = static_cast<int64_t>(count) + 1;
