@@ -153,10 +153,21 @@ TEST_F(TableVerifyTest, ASoundTableLogsOnlyItsStartAndEnd) {
   const TRun run = Repair(true);
   EXPECT_TRUE(run.Result);
   ExpectGolden("sound", run.Log);
-  ASSERT_FALSE(run.Steps.empty());
-  EXPECT_EQ(run.Steps.front(), (std::pair<std::string, int>{"Verifying headers", 0}));
-  EXPECT_EQ(run.Steps.back().second, 100);
-  EXPECT_TRUE(Repair(false).Result);
+  // Each step ends at 100; the record pass climbs to it.
+  using TStep = std::pair<std::string, int>;
+  const std::vector<TStep> expected = {{"Verifying headers", 0},
+                                       {"Verifying headers", 100},
+                                       {"Verifying record, index, and BLOB data", 25},
+                                       {"Verifying record, index, and BLOB data", 50},
+                                       {"Verifying record, index, and BLOB data", 75},
+                                       {"Verifying record, index, and BLOB data", 100},
+                                       {"Verifying index data", 100}};
+  EXPECT_EQ(run.Steps, expected);
+  const TRun repair = Repair(false);
+  EXPECT_TRUE(repair.Result);
+  ASSERT_FALSE(repair.Steps.empty());
+  EXPECT_EQ(repair.Steps.front(), (TStep{"Repairing headers", 0}));
+  EXPECT_EQ(repair.Steps.back(), (TStep{"Repairing index data", 100}));
 }
 
 TEST_F(TableVerifyTest, ADuplicateRecordIDGetsANewOne) {
