@@ -255,6 +255,9 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
     copy->FlushBuffers(true, false, true, true, true);
     copy->Close();
     copy.reset();
+    // What the work table was made from: a change by another process after
+    // this close abandons the swap instead of losing that change.
+    swap.SetExpectedChangeCount(Table_->GetDataChangeCount());
     Close();
     // The old table stays whole until the swap note is in place; from then
     // on the new one is the table, even across a crash.
