@@ -256,8 +256,13 @@ void TTableVerifier::CheckRecord(uint32_t n) {
 
     if (GetRecordStatus(record.data()) == RECORD_DELETED) {
       if (!Undelete_) {
-        // A deleted slot keeps the references of its old values: they are
-        // what an undelete finds the values by, and nothing reads them.
+        // A deleted slot names no block (its values' blocks are free), only
+        // the stamps an undelete finds them by.
+        for (const TFieldDescriptor& desc : data.Fields()) {
+          if (desc.FieldType != fldBLOB || SlotBlock(desc, record) == 0) continue;
+          Finding("Invalid BLOB offset into BLOB file for physical record # " + RecordText(n, id));
+          SetSlotNull(desc, record);
+        }
         if (!VerifyOnly_) {
           SetRecordLink(record.data(), FreeHead_);
           FreeHead_ = n;

@@ -298,6 +298,43 @@ TEST_F(TableVerifyTest, AUniqueCollisionKeepsTheRecordInASideTable) {
   EXPECT_TRUE(Repair(true).Result);
 }
 
+TEST_F(TableVerifyTest, ADeletedRecordThatStillNamesABlockIsCleared) {
+  Fixture();
+  const uint32_t block = MemoBlock(1);
+  EditRecord(
+      4,
+      [&](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+        auto* slot = const_cast<uint8_t*>(FieldValue(fields[kMemo - 1], data.data(), data.size()));
+        PutLE32(slot, block);
+      },
+      true);
+  const std::string line =
+      "Invalid BLOB offset into BLOB file for physical record # 4 (logical record ID of 4)";
+  const TRun verify = Repair(true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(verify.Log, (std::vector<std::string>{verify.Log.front(), line, verify.Log.back()}));
+  const TRun repair = Repair(false);
+  EXPECT_FALSE(repair.Result);
+  ASSERT_EQ(repair.Log.size(), 3u);
+  EXPECT_EQ(repair.Log[1], line + ", error fixed");
+  EXPECT_TRUE(Repair(true).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+}
+
+TEST_F(TableVerifyTest, AnEncryptedTableVerifiesAndRepairs) {
+  TTableDefinition definition = KindsDefinition();
+  definition.Encrypted = true;
+  definition.Password = "rahsia";
+  Create(*Db, "kinds", definition);
+  {
+    auto cursor = OpenCursor(*Db, "kinds");
+    for (int i = 1; i <= 3; ++i) AppendKind(*cursor, i, Memo(150 + i, 'a' + i));
+  }
+  EXPECT_TRUE(Repair(true).Result);
+  EXPECT_TRUE(Repair(false, false, true).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+}
+
 TEST_F(TableVerifyTest, RepairNeedsAClosedExclusiveCursor) {
   Fixture();
   auto shared = NewCursor(*Db, "kinds");
