@@ -234,6 +234,27 @@ TEST_F(TableVerifyTest, ABlobSizeMismatchTakesTheBytesFound) {
   EXPECT_TRUE(Repair(true).Result);
 }
 
+TEST_F(TableVerifyTest, ATotalTooSmallKeepsTheWholeChain) {
+  Fixture();
+  const uint32_t block = MemoBlock(2);
+  {
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    TBlock* first = nullptr;
+    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
+    first->SetBlobSize(10);
+    table.ReleaseBlobBlock(first);
+    table.FlushBuffers(false, false, false, true, false);
+    Db->CloseTable(table, false, false, false, false);
+  }
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  ASSERT_EQ(run.Log.size(), 3u);
+  EXPECT_EQ(run.Log[1],
+            "BLOB size mismatch in BLOB file for physical record # 2 (logical record ID of 2), "
+            "error fixed");
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+}
+
 TEST_F(TableVerifyTest, AnUndeleteRecoversTheFreedChain) {
   Fixture();
   const TRun run = Repair(false, true);

@@ -85,7 +85,11 @@ bool TTableVerifier::VerifyBlobChain(uint32_t& firstBlock, uint32_t recordID, ui
       finding(text);
       if (!VerifyOnly_) current->SetNextBlock(0);
     };
-    if (current->GetUsedBytes() != std::min<uint64_t>(dataSize, remaining)) {
+    // A block with a successor is full. A full block where the total says
+    // fewer bytes remain means a wrong total, which the end of the walk
+    // mends; ending the chain there would throw the rest of the value away.
+    const uint64_t used = current->GetUsedBytes();
+    if (used != std::min<uint64_t>(dataSize, remaining) && used != dataSize) {
       endHere("Invalid block size in BLOB file for physical record # ");
       sum += current->GetUsedBytes();
       break;
