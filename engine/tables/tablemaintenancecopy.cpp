@@ -210,7 +210,11 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& n
     if (acquired) GetSession().ReleaseDatabase(*target);
     throw;
   }
-  SetToBookmark(bookmark, true);
+  try {
+    SetToBookmark(bookmark, true);
+  } catch (const ETOLVANEngineError&) {
+    // The copy is made; the cursor merely stays where the walk ended.
+  }
   ReleaseReadLock();
   if (acquired) GetSession().ReleaseDatabase(*target);
 }
