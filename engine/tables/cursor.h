@@ -11,7 +11,9 @@
 // counters, cached blocks, path stack), cursorblobs.cpp (open BLOB buffers),
 // cursortable.cpp (table creation, data header, field lists), cursorindex.cpp
 // (the active index and the cursor's place in its B-tree), indexbuild.cpp
-// (index definitions and rebuilds).
+// (index definitions and rebuilds), tablemaintenance*.cpp (data headers of
+// closed tables, delete, rename, empty, copy, optimize), tableverify*.cpp
+// (verify and repair).
 #pragma once
 
 #include <array>
@@ -70,6 +72,7 @@ struct TCursorField {
   std::string Origin;   // "table.field", at most 100 characters
   uint16_t OriginFieldNo = 0;
   std::string OriginDatabase;  // at most 100 characters
+  bool Hidden = false;         // a result column that is not shown (left out of copies)
 };
 
 // A filter callback: whether the record (as read, physical record number
@@ -711,10 +714,56 @@ class TDataCursor : public TSafeObject {
   void SetLinkedCopy(TDataCursor* copy) { LinkedCopy_ = copy; }
   void ReloadLinkedCopy();
 
+  // ---- Table maintenance (tablemaintenance*.cpp) ----
+  // The cursor closed; 10031 for an open one, 12036 for a file that is not a
+  // table, 10498 without the password of an encrypted table.
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  // Exclusive and writable; the cursor stands before the first record.
+  void EmptyTable();
+  // The records the cursor shows, in its order, into a new table `newName`
+  // of `destination` (a folder or the in-memory database; empty: the
+  // cursor's own), with record IDs, hashes, BLOBs and counters.
+  void CopyTable(const std::string& destination, const std::string& newName, bool progressToClient,
+                 bool copyIndexes);
+  // Rewrites the closed table in the order of the index `indexName` (empty:
+  // the primary); answers the number of records copied. The old files stay
+  // under the backup extensions unless `noBackup`.
+  uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool progressToClient);
+  // Marks cursor field 1..count as a result column that is not shown.
+  void SetFieldHidden(int32_t field, bool hidden);
+  // Copies of the open table's index and BLOB file headers; false (and
+  // nothing copied) when the cursor is closed or the table has no such file.
+  bool GetIndexHeader(std::array<uint8_t, TableHeaderSize>& header) const;
+  bool GetBlobHeader(std::array<uint8_t, TableHeaderSize>& header) const;
+  // Renames the closed table's files to the backup extensions.
+  void BackupTableFiles();
+  // Renames the closed table's files into `target` under `name`.
+  void MoveTableFilesTo(TDataDirectoryBase& target, const std::string& name);
+  void BackupIndexFile();
+  void RestoreIndexFile();
+  void EmptyIndexFile();
+  // The open table's definition: fields, indexes and header settings, with
+  // its password; the text-index parameters go to `textParams`.
+  TTableDefinition GetOpenTableDefinition(TTextIndexParams& textParams);
+  // Progress, step progress and log lines go through the handlers of the
+  // table information block (tableinfo.cpp).
+
+  // ---- Verify and repair (tableverify*.cpp) ----
+  // Checks the closed table's files record by record and, unless
+  // `verifyOnly`, mends what it finds; logs one line per finding. True when
+  // nothing was found.
+  bool RepairTable(bool verifyOnly, bool acceptBlobStamps, bool undelete, bool rebuildIndexes,
+                   bool logToClient = false, bool progressToClient = false);
+  // Full-text check of one record in the repair's record pass: false when
+  // the record's words are missing from the text index. Unset: no check.
+  std::function<bool(TDataCursor&, uint32_t, std::span<const uint8_t>)> TextIndexCheck;
+
   [[noreturn]] void Raise(uint16_t code, const std::string& field = {}) const;
 
  private:
   friend class TBlobBuffer;
+  friend class TTableVerifier;
   void OpenLocal();
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
