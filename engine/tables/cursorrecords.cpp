@@ -264,18 +264,23 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
   } end{*this};
   if (lock) {
     std::memcpy(BeforeImage_.data(), CurrentRecord_.data(), RecordLength_);
-    const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record) ||
-                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED;
+    // A deleted record is refused whatever the cursor's mode: editing it
+    // would revive a slot of the free chain. Only the pessimistic hash
+    // compare, which looks for other users' changes, is skipped by an
+    // Exclusive cursor.
+    const auto refused = [&](bool compareHash) {
+      return GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
+             (compareHash && GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record));
+    };
     if (GetSession().LockProtocol == lpPessimistic) {
       const uint32_t n = GetBufferRecordNumber(BeforeImage_);
       LockRecord(n);
       // The lock refreshed the current record when the table changed.
-      if (!Exclusive && (GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record) ||
-                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED)) {
+      if (refused(!Exclusive)) {
         UnlockRecord(n);
         Raise(TOLVAN_KEYORRECDELETED);
       }
-    } else if (changed) {
+    } else if (refused(true)) {
       Raise(TOLVAN_KEYORRECDELETED);
     }
   } else {

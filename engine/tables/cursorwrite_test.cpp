@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ constexpr int32_t kNum = 2;  // "num" of SmallDefinition
 
 class CursorWriteTest : public CursorTest {
  protected:
+  static std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   static std::vector<uint8_t> NewRecord(TDataCursor& cursor, int32_t num) {
     std::vector<uint8_t> record(cursor.GetRecordBufferLength());
     cursor.InitRecord(record);
@@ -136,13 +142,16 @@ TEST_F(CursorWriteTest, DuplicateKeyLeavesTableUnchanged) {
   EXPECT_EQ(ReadState("emp"), before);
 }
 
+// The value is written as the field's default text (empty: NULL), so each
+// case reads like the limits themselves.
 struct TLimitCase {
   const char* Name;
   uint8_t Type;
   const char* Min;
   const char* Max;
-  std::vector<uint8_t> Value;  // empty: NULL
+  const char* Value;
   uint16_t Code;
+  bool Required = false;
 };
 
 class CursorLimitTest : public CursorWriteTest, public testing::WithParamInterface<TLimitCase> {};
@@ -150,45 +159,96 @@ class CursorLimitTest : public CursorWriteTest, public testing::WithParamInterfa
 TEST_P(CursorLimitTest, ChecksTheLimits) {
   const TLimitCase& c = GetParam();
   TTableDefinition definition;
-  TFieldDescriptor field = MakeField(1, "f", c.Type);
+  TFieldDescriptor field = MakeField(1, "f", c.Type, c.Type == fldSTRING ? fldstVARCHAR : 0,
+                                     c.Type == fldSTRING ? 10 : 0);
+  if (c.Type == fldBCD) field.Decimals = 2;
   field.MinValue = c.Min;
   field.MaxValue = c.Max;
-  field.Required = 1;
+  field.DefaultValue = c.Value;
+  field.Required = c.Required ? 1 : 0;
   definition.Fields = {field};
   Create(*Db, "lim", definition);
   auto cursor = OpenCursor(*Db, "lim");
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
   cursor->InitRecord(record);
-  if (!c.Value.empty()) cursor->SetFieldData(1, record, c.Value.data(), c.Value.size());
   EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), c.Code);
+  // A refused record leaves nothing behind.
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), c.Code == 0 ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CursorLimitTest,
     testing::Values(
-        TLimitCase{"RequiredNull", fldINTEGER, "", "", {}, TOLVAN_REQDERR},
-        TLimitCase{"IntegerBelow", fldINTEGER, "5", "", {4, 0, 0, 0}, TOLVAN_MINVALERR},
-        TLimitCase{"IntegerAtMinimum", fldINTEGER, "5", "9", {5, 0, 0, 0}, 0},
-        TLimitCase{"IntegerAbove", fldINTEGER, "", "9", {10, 0, 0, 0}, TOLVAN_MAXVALERR},
-        TLimitCase{"BooleanFalseAtMinimumFalse", fldBOOLEAN, "FALSE", "", {0}, 0},
-        TLimitCase{"BooleanTrueAtMinimumFalse", fldBOOLEAN, "false", "", {1}, 0},
-        TLimitCase{"BooleanFalseBelowMinimumTrue", fldBOOLEAN, "TRUE", "", {0}, TOLVAN_MINVALERR},
-        TLimitCase{"BooleanTrueAboveMaximumFalse", fldBOOLEAN, "", "FALSE", {1}, TOLVAN_MAXVALERR}),
+        TLimitCase{"RequiredNull", fldINTEGER, "", "", "", TOLVAN_REQDERR, true},
+        TLimitCase{"RequiredStringNull", fldSTRING, "", "", "", TOLVAN_REQDERR, true},
+        TLimitCase{"NullIntegerSkipsTheLimits", fldINTEGER, "5", "9", "", 0},
+        TLimitCase{"NullStringIsBelowItsMinimum", fldSTRING, "b", "", "", TOLVAN_MINVALERR},
+        TLimitCase{"StringBelow", fldSTRING, "b", "", "a", TOLVAN_MINVALERR},
+        TLimitCase{"StringAtLimits", fldSTRING, "b", "b", "b", 0},
+        TLimitCase{"StringAbove", fldSTRING, "", "m", "z", TOLVAN_MAXVALERR},
+        TLimitCase{"DateBelow", fldDATE, "2024-01-01", "", "2023-12-31", TOLVAN_MINVALERR},
+        TLimitCase{"DateAtLimits", fldDATE, "2024-01-01", "2024-01-01", "2024-01-01", 0},
+        TLimitCase{"DateAbove", fldDATE, "", "2024-01-01", "2024-01-02", TOLVAN_MAXVALERR},
+        TLimitCase{"TimeBelow", fldTIME, "08:00", "", "07:59:59", TOLVAN_MINVALERR},
+        TLimitCase{"TimeAbove", fldTIME, "", "17:00", "17:00:01", TOLVAN_MAXVALERR},
+        TLimitCase{"TimeStampBelow", fldTIMESTAMP, "2024-01-01 08:00", "", "2024-01-01 07:00",
+                   TOLVAN_MINVALERR},
+        TLimitCase{"TimeStampAtLimits", fldTIMESTAMP, "2024-01-01 08:00", "2024-01-01 08:00",
+                   "2024-01-01 08:00", 0},
+        TLimitCase{"TimeStampAbove", fldTIMESTAMP, "", "2024-01-01 08:00", "2024-01-02",
+                   TOLVAN_MAXVALERR},
+        TLimitCase{"SmallIntBelow", fldSMALLINT, "-5", "", "-6", TOLVAN_MINVALERR},
+        TLimitCase{"SmallIntAbove", fldSMALLINT, "", "-5", "-4", TOLVAN_MAXVALERR},
+        TLimitCase{"WordBelow", fldWORD, "100", "", "99", TOLVAN_MINVALERR},
+        TLimitCase{"WordAbove", fldWORD, "", "60000", "60001", TOLVAN_MAXVALERR},
+        TLimitCase{"IntegerBelow", fldINTEGER, "5", "", "4", TOLVAN_MINVALERR},
+        TLimitCase{"IntegerAtLimits", fldINTEGER, "5", "5", "5", 0},
+        TLimitCase{"IntegerAbove", fldINTEGER, "", "9", "10", TOLVAN_MAXVALERR},
+        // Beyond what a double holds exactly: the full 64-bit values compare.
+        TLimitCase{"LargeIntBelow", fldLARGEINT, "9000000000000000001", "", "9000000000000000000",
+                   TOLVAN_MINVALERR},
+        TLimitCase{"LargeIntAbove", fldLARGEINT, "", "-9000000000000000001", "-9000000000000000000",
+                   TOLVAN_MAXVALERR},
+        TLimitCase{"FloatBelow", fldFLOAT, "1.5", "", "1.25", TOLVAN_MINVALERR},
+        TLimitCase{"FloatAtLimits", fldFLOAT, "1.5", "1.5", "1.5", 0},
+        TLimitCase{"FloatAbove", fldFLOAT, "", "1.5", "1.75", TOLVAN_MAXVALERR},
+        TLimitCase{"BcdBelow", fldBCD, "2.50", "", "2.49", TOLVAN_MINVALERR},
+        TLimitCase{"BcdAtLimits", fldBCD, "2.50", "2.5", "2.50", 0},
+        TLimitCase{"BcdAbove", fldBCD, "", "9.99", "10", TOLVAN_MAXVALERR},
+        // FALSE orders below TRUE.
+        TLimitCase{"BooleanFalseAtMinimumFalse", fldBOOLEAN, "FALSE", "", "FALSE", 0},
+        TLimitCase{"BooleanTrueAtMinimumFalse", fldBOOLEAN, "false", "", "TRUE", 0},
+        TLimitCase{"BooleanFalseBelowMinimumTrue", fldBOOLEAN, "TRUE", "", "FALSE",
+                   TOLVAN_MINVALERR},
+        TLimitCase{"BooleanTrueAboveMaximumFalse", fldBOOLEAN, "", "FALSE", "TRUE",
+                   TOLVAN_MAXVALERR}),
     [](const testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
 
+// The special defaults read the (injected) clock; the names in any case.
 TEST_F(CursorWriteTest, CurrentDateDefaultInAnyCase) {
+  // 2024-03-15 10:30 local time, whatever the machine's offset from UTC.
+  const double local = 45366.4375;
+  const double offset = LocalNow() - UtcNow();
+  SetUtcNowSource([&] { return local - offset; });
+  struct TReset {
+    ~TReset() { SetUtcNowSource({}); }
+  } reset;
   TTableDefinition definition;
   TFieldDescriptor day = MakeField(1, "day", fldDATE);
   day.DefaultValue = "current_date";
-  definition.Fields = {day};
+  TFieldDescriptor stamp = MakeField(2, "stamp", fldTIMESTAMP);
+  stamp.DefaultValue = "Current_Date";
+  definition.Fields = {day, stamp};
   Create(*Db, "d", definition);
   auto cursor = OpenCursor(*Db, "d");
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
   cursor->InitRecord(record);
-  uint8_t bytes[4] = {};
+  const int32_t today = 45366 + DATE_DELTA;
+  uint8_t bytes[8] = {};
   ASSERT_FALSE(cursor->GetFieldData(1, record, bytes));
-  const int32_t today = static_cast<int32_t>(std::floor(LocalNow())) + DATE_DELTA;
-  EXPECT_NEAR(static_cast<int32_t>(GetLE32(bytes)), today, 1);
+  EXPECT_EQ(static_cast<int32_t>(GetLE32(bytes)), today);
+  ASSERT_FALSE(cursor->GetFieldData(2, record, bytes));
+  EXPECT_EQ(GetLEDouble(bytes), static_cast<double>(today) * MSECS_PER_DAY);
 }
 
 TEST_F(CursorWriteTest, ChangedRecordIsRefusedUnderBothProtocols) {
@@ -226,6 +286,50 @@ TEST_F(CursorWriteTest, ExclusiveCursorStillRefusesADeletedRecord) {
   ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
   cursor->DeleteRecord(record, false);
   EXPECT_EQ(ErrorCodeOf([&] { cursor->DeleteRecord(record, false); }), TOLVAN_KEYORRECDELETED);
+}
+
+TEST_F(CursorWriteTest, ExclusiveCursorRefusesToEditADeletedRecord) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  Append(*cursor, 10);
+  Append(*cursor, 20);
+  GoTo(*cursor, 1);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  const std::vector<uint8_t> read = record;
+  cursor->DeleteRecord(record, false);
+  for (uint8_t protocol : {lpPessimistic, lpOptimistic}) {
+    Session->LockProtocol = protocol;
+    record = read;
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->GetCurrentRecord(record, true); }), TOLVAN_KEYORRECDELETED);
+  }
+  // The freed slot stays on the free chain once: the next append takes it,
+  // the one after that a new block.
+  Append(*cursor, 30);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1u);
+  Append(*cursor, 40);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 3u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 3u);
+}
+
+// An Exclusive cursor's writes stay in the cache: the data file on disk is
+// what it was until a forced flush or the close.
+TEST_F(CursorWriteTest, ExclusiveAppendsReachTheDiskOnlyWhenForcedOrClosed) {
+  Create(*Db, "emp");
+  const std::string path = Path("emp.dat");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  const std::string empty = ReadFileBytes(path);
+  for (int32_t num : {10, 20, 30}) Append(*cursor, num);
+  EXPECT_EQ(ReadFileBytes(path), empty);
+  cursor->FlushBuffers(true, false, true, true, true);
+  const std::string flushed = ReadFileBytes(path);
+  EXPECT_NE(flushed, empty);
+  Append(*cursor, 40);
+  EXPECT_EQ(ReadFileBytes(path), flushed);
+  cursor->Close();
+  EXPECT_NE(ReadFileBytes(path), flushed);
+  EXPECT_EQ(ReadState("emp").Records,
+            (std::vector<std::pair<uint32_t, int32_t>>{{1, 10}, {2, 20}, {3, 30}, {4, 40}}));
 }
 
 TEST_F(CursorWriteTest, RecordErrorRetryRunsTheBeforeTriggerAgain) {
