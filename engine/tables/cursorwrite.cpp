@@ -433,8 +433,9 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       AcquireWriteLock();
       locks.WriteLock = !SkipsLocks();
     }
+    // The record itself, wherever a refresh under the lock moved the cursor.
     PhysicalRecord_ = n;
-    ReadCurrentRecord();
+    ReadRecordAt(n);
     const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(BeforeImage_) ||
                          GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
                          BlobSlotsDiffer(*this, CurrentRecord_, BeforeImage_);
@@ -528,8 +529,9 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       AcquireWriteLock();
       locks.WriteLock = !SkipsLocks();
     }
+    // The record itself, wherever a refresh under the lock moved the cursor.
     PhysicalRecord_ = n;
-    ReadCurrentRecord();
+    ReadRecordAt(n);
     // A record already deleted is refused whatever the cursor's mode; the
     // change check needs other users, which an Exclusive cursor has none of.
     if (GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||

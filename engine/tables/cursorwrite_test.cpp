@@ -142,6 +142,35 @@ TEST_F(CursorWriteTest, DuplicateKeyLeavesTableUnchanged) {
   EXPECT_EQ(ReadState("emp"), before);
 }
 
+// A duplicate in a secondary unique index is found before anything changes:
+// both files on disk stay byte for byte, and the free chain keeps its head.
+TEST_F(CursorWriteTest, DuplicateSecondaryKeyLeavesFilesAndFreeChainUnchanged) {
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexCount = 2;
+  definition.Indexes[1].Name = "byname";
+  definition.Indexes[1].FieldNumbers[0] = 1;
+  definition.Indexes[2].Name = "bynum";
+  definition.Indexes[2].Unique = 1;
+  definition.Indexes[2].FieldNumbers[0] = 2;
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp");
+  for (int32_t num : {10, 20, 30}) Append(*cursor, num);
+  GoTo(*cursor, 2);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  cursor->DeleteRecord(record);
+  const std::string data = ReadFileBytes(Path("emp.dat"));
+  const std::string index = ReadFileBytes(Path("emp.idx"));
+  record = NewRecord(*cursor, 30);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), TOLVAN_KEYVIOL);
+  EXPECT_EQ(ReadFileBytes(Path("emp.dat")), data);
+  EXPECT_EQ(ReadFileBytes(Path("emp.idx")), index);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 2u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetNextFreeRecord(), 2u);
+  Append(*cursor, 40);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 2u);
+}
+
 // The value is written as the field's default text (empty: NULL), so each
 // case reads like the limits themselves.
 struct TLimitCase {
@@ -330,6 +359,44 @@ TEST_F(CursorWriteTest, ExclusiveAppendsReachTheDiskOnlyWhenForcedOrClosed) {
   EXPECT_NE(ReadFileBytes(path), flushed);
   EXPECT_EQ(ReadState("emp").Records,
             (std::vector<std::pair<uint32_t, int32_t>>{{1, 10}, {2, 20}, {3, 30}, {4, 40}}));
+}
+
+// Cursors of one session share the table's record locks: a record that one
+// cursor edits cannot be edited or deleted through another (10258).
+TEST_F(CursorWriteTest, SecondCursorOfTheSessionCannotLockTheEditedRecord) {
+  Create(*Db, "emp");
+  Session->SetLockRetryCount(2);
+  Session->SetLockWaitTime(10);
+  auto first = OpenCursor(*Db, "emp");
+  auto second = OpenCursor(*Db, "emp");
+  for (int32_t num : {10, 20}) Append(*first, num);
+  GoTo(*first, 1);
+  GoTo(*second, 1);
+  std::vector<uint8_t> mine(first->GetRecordBufferLength()), theirs(mine.size());
+  ASSERT_EQ(first->GetCurrentRecord(mine, false), 0);
+  ASSERT_EQ(second->GetCurrentRecord(theirs, false), 0);
+  ASSERT_EQ(first->GetCurrentRecord(mine, true), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second->GetCurrentRecord(theirs, true); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { second->DeleteRecord(theirs); }), TOLVAN_RECLOCKFAILED);
+  first->CancelRecord();
+  ASSERT_EQ(second->GetCurrentRecord(theirs, true), 0);
+  second->CancelRecord();
+  EXPECT_EQ(ReadState("emp").Count, 2u);
+}
+
+// A write through another cursor of the session moves the shared table's
+// counters at once: the change check of the next read needs no disk access.
+TEST_F(CursorWriteTest, WriteOfAnotherCursorOfTheSessionIsSeenFromTheCounters) {
+  Create(*Db, "emp");
+  auto reader = OpenCursor(*Db, "emp");
+  auto writer = OpenCursor(*Db, "emp");
+  Append(*writer, 10);
+  EXPECT_TRUE(reader->TableChanged());
+  reader->RefreshIfChanged();
+  EXPECT_FALSE(reader->TableChanged());
+  EXPECT_EQ(reader->GetRangeEnd(), 1u);
+  // The writer's own change is not taken for a foreign one.
+  EXPECT_FALSE(writer->TableChanged());
 }
 
 TEST_F(CursorWriteTest, RecordErrorRetryRunsTheBeforeTriggerAgain) {
