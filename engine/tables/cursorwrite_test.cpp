@@ -426,9 +426,15 @@ TEST_F(CursorWriteTest, RecordErrorRetryRunsTheBeforeTriggerAgain) {
 enum class TOp { Append, Modify, Delete };
 class CursorWriteFaultTest : public CursorWriteTest, public testing::WithParamInterface<TOp> {
  protected:
-  // A table of 40 records (enough for a split of the primary index).
+  // A table of 40 records (enough for a split of the primary index), with a
+  // secondary index on "num" whose pages a write reads only after its first
+  // change.
   std::unique_ptr<TDataCursor> Fixture(const std::string& name) {
-    Create(*Db, name);
+    TTableDefinition definition = SmallDefinition();
+    definition.IndexCount = 1;
+    definition.Indexes[1].Name = "bynum";
+    definition.Indexes[1].FieldNumbers[0] = kNum;
+    Create(*Db, name, definition);
     auto cursor = OpenCursor(*Db, name);
     for (int32_t i = 1; i <= 40; ++i) Append(*cursor, i);
     return cursor;
@@ -481,6 +487,52 @@ TEST_P(CursorWriteFaultTest, FailedWriteLeavesTheTableAsBefore) {
     Run(*cursor);
     EXPECT_TRUE(ReadState(name).Sound) << n;
   }
+}
+
+// Inside a transaction the changes live in the cache: a write that fails at
+// a read after its first change leaves the transaction fit only for a
+// rollback (writes and the commit refused with 9218), and the rollback
+// brings back the table as it was. A failure before the first change leaves
+// the transaction going.
+TEST_P(CursorWriteFaultTest, InsideATransactionOnlyTheRollbackFollowsAFailedWrite) {
+  int64_t reads = 0;
+  {
+    auto cursor = Fixture("count");
+    Db->StartTransaction();
+    cursor->Table()->DiscardBuffers(true, false, false);
+    TFileFaults::Reset();
+    Run(*cursor);
+    reads = TFileFaults::Count(TFileOp::Read);
+    Db->Rollback();
+  }
+  ASSERT_GT(reads, 0);
+  bool sawRollbackOnly = false;
+  for (int64_t n = 1; n <= reads; ++n) {
+    const std::string name = "t" + std::to_string(n);
+    auto cursor = Fixture(name);
+    const TState before = ReadState(name);
+    Db->StartTransaction();
+    cursor->Table()->DiscardBuffers(true, false, false);
+    {
+      TFileFaultScope fault(TFileOp::Read, n);
+      EXPECT_EQ(ErrorCodeOf([&] { Run(*cursor); }), TOLVAN_READERR) << n;
+    }
+    cursor->CancelRecord();
+    if (cursor->Table()->IsRollbackOnly()) {
+      sawRollbackOnly = true;
+      auto record = NewRecord(*cursor, 500);
+      EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), TOLVAN_WRITEERR) << n;
+      EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(false, true); }), TOLVAN_WRITEERR) << n;
+      EXPECT_TRUE(Db->InTransaction) << n;
+      Db->Rollback();
+    } else {
+      Db->Commit(false, true);
+    }
+    EXPECT_EQ(ReadState(name), before) << "read " << n;
+    Run(*cursor);
+    EXPECT_TRUE(ReadState(name).Sound) << n;
+  }
+  EXPECT_TRUE(sawRollbackOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, CursorWriteFaultTest,

@@ -226,11 +226,17 @@ void TDataTable::StartTransaction() {
       RefreshHeaders();
     }
   }
+  RollbackOnly_ = false;
   InTransaction_ = true;
+}
+
+void TDataTable::CheckNotRollbackOnly() const {
+  if (RollbackOnly_ && InTransaction_) Raise(TOLVAN_WRITEERR);
 }
 
 void TDataTable::Commit(bool osFlush, bool endTransaction) {
   if (ReadOnly_ || !InTransaction_) return;
+  CheckNotRollbackOnly();
   const bool restricted = Database_.RestrictedTransaction;
   if (UsesFileLocks()) {
     // A failure anywhere before the flush is done leaves the table inside
@@ -261,6 +267,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
 void TDataTable::Rollback() {
   if (ReadOnly_ || !InTransaction_) return;
   InTransaction_ = false;
+  RollbackOnly_ = false;
   if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
   UnlockAllRecords(true);
   if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
