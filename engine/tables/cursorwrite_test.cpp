@@ -339,6 +339,7 @@ TEST_F(CursorWriteTest, ExclusiveCursorRefusesToEditADeletedRecord) {
   Append(*cursor, 40);
   EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 3u);
   EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 3u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetNextFreeRecord(), 4u);
 }
 
 // An Exclusive cursor's writes stay in the cache: the data file on disk is
@@ -419,6 +420,41 @@ TEST_F(CursorWriteTest, RecordErrorRetryRunsTheBeforeTriggerAgain) {
   EXPECT_EQ(beforeInserts, 2);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(ReadState("emp").Count, 1u);
+}
+
+// The append fails on the lock of its new record, which another session
+// holds; the handler frees it and answers retry: the whole append runs again,
+// its before-insert trigger included, and succeeds.
+TEST_F(CursorWriteTest, RecordErrorRetryAfterALockFailureAppends) {
+  Create(*Db, "emp");
+  Session->SetLockRetryCount(0);
+  auto cursor = OpenCursor(*Db, "emp");
+  Append(*cursor, 10);
+  TDataSession& other = NewSession();
+  auto theirs = OpenCursor(OpenDatabase(other), "emp");
+  theirs->Table()->LockRecord(2);
+  int beforeInserts = 0, afterInserts = 0, errors = 0;
+  Engine.SetTriggerHandler([&](TTriggerKind kind, TDataSessionBase&, TDataDirectory*, TDataCursor*,
+                               int32_t, std::span<const uint8_t>, std::span<uint8_t>) {
+    beforeInserts += kind == tkBeforeInsert;
+    afterInserts += kind == tkAfterInsert;
+  });
+  Engine.SetRecordErrorHandler([&](TRecordErrorKind kind, TDataSessionBase&, TDataDirectory*,
+                                   TDataCursor*, int32_t, std::span<uint8_t>,
+                                   const std::exception& error, TDataAction& action) {
+    ++errors;
+    EXPECT_EQ(kind, ekInsert);
+    const auto* engineError = dynamic_cast<const ETOLVANEngineError*>(&error);
+    EXPECT_TRUE(engineError && engineError->ErrorCode() == TOLVAN_RECLOCKFAILED);
+    theirs->Table()->UnlockRecord(2);
+    action = daRetry;
+  });
+  Append(*cursor, 20);
+  EXPECT_EQ(beforeInserts, 2);
+  EXPECT_EQ(afterInserts, 1);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(ReadState("emp").Records,
+            (std::vector<std::pair<uint32_t, int32_t>>{{1, 10}, {2, 20}}));
 }
 
 // A write that fails at any of its disk writes leaves the table as it was,
