@@ -246,6 +246,8 @@ void TDataCursor::ReadCurrentRecord() {
 
 void TDataCursor::ReadRecordAt(uint32_t n) {
   if (n == 0) Raise(TOLVAN_NOCURRREC);
+  // Past the end: the table was emptied or cut back by another user since.
+  if (n > Table_->GetPhysicalRecordCount()) Raise(TOLVAN_KEYORRECDELETED);
   TRecord* buffer = nullptr;
   Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
   std::memcpy(CurrentRecord_.data(), buffer->Data(),
