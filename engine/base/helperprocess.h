@@ -87,6 +87,9 @@ class THelper {
   // Asks the helper to quit and answers its exit status (a sanitizer that
   // found something makes it non-zero).
   int Quit() {
+    // A helper already killed (after a timeout) is not waited for: waitpid
+    // with no pid would wait for any other helper instead.
+    if (Pid_ <= 0) return -1;
     Send("quit");
     int status = 0;
     ::waitpid(Pid_, &status, 0);

@@ -389,6 +389,13 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
 void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
   if (NoLocking || !InTransaction) return;
   if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  // A table whose failed write left the transaction fit only for a rollback
+  // refuses the commit before any table writes: none is committed alone.
+  if (RestrictedTransaction) {
+    for (TDataTable* table : TransactionTables_) table->CheckNotRollbackOnly();
+  } else {
+    for (const auto& table : Tables_) table->CheckNotRollbackOnly();
+  }
   if (RestrictedTransaction) {
     for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
       (*at)->Commit(flush, endTransaction);

@@ -212,6 +212,10 @@ class TDataCursor : public TSafeObject {
   uint16_t GetCurrentRecord(std::span<uint8_t> record, bool lock);
   // Re-reads the record at the cursor's place into the current record.
   void ReadCurrentRecord();
+  // Reads physical record n into the current record, wherever the cursor
+  // stands (a write checks the record it locked, even when a refresh moved
+  // the cursor to another key or off every key); 8708 past the end.
+  void ReadRecordAt(uint32_t n);
   void AppendRecord(std::span<uint8_t> record, bool reposition = true,
                     bool keepRecordNumber = false, bool keepAutoInc = false,
                     bool skipKeyChecks = false, bool computeHash = true);

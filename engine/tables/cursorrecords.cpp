@@ -241,6 +241,13 @@ void TDataCursor::ReadCurrentRecord() {
   const uint32_t n = Navigator_ ? Navigator_->GetPhysicalRecordNumber() : PhysicalRecord_;
   PhysicalRecord_ = n;
   if (n == 0 || (Bof_ && Eof_)) return;
+  ReadRecordAt(n);
+}
+
+void TDataCursor::ReadRecordAt(uint32_t n) {
+  if (n == 0) Raise(TOLVAN_NOCURRREC);
+  // Past the end: the table was emptied or cut back by another user since.
+  if (n > Table_->GetPhysicalRecordCount()) Raise(TOLVAN_KEYORRECDELETED);
   TRecord* buffer = nullptr;
   Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
   std::memcpy(CurrentRecord_.data(), buffer->Data(),
@@ -262,23 +269,34 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
       }
     }
   } end{*this};
-  if (lock) {
+  if (lock && !Bof_ && !Eof_) {
+    // A deleted record is refused whatever the cursor's mode: editing it
+    // would revive a slot of the free chain. Only the pessimistic hash
+    // compare, which looks for other users' changes, is skipped by an
+    // Exclusive cursor.
+    const auto refused = [&](bool compareHash) {
+      return GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
+             (compareHash && GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record));
+    };
+    const uint32_t n = GetBufferRecordNumber(CurrentRecord_);
+    const bool pessimistic = GetSession().LockProtocol == lpPessimistic;
+    if (pessimistic) LockRecord(n);
+    // The record is read again whatever refreshed the cursor on the way (the
+    // start of the read or the lock): a change found there moves only the
+    // cursor's place, and comparing with the record as last read would let
+    // an edit go on over another user's change.
+    try {
+      ReadRecordAt(n);
+    } catch (...) {
+      if (pessimistic) UnlockRecord(n);
+      throw;
+    }
     std::memcpy(BeforeImage_.data(), CurrentRecord_.data(), RecordLength_);
-    const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record) ||
-                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED;
-    if (GetSession().LockProtocol == lpPessimistic) {
-      const uint32_t n = GetBufferRecordNumber(BeforeImage_);
-      LockRecord(n);
-      // The lock refreshed the current record when the table changed.
-      if (!Exclusive && (GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(record) ||
-                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED)) {
-        UnlockRecord(n);
-        Raise(TOLVAN_KEYORRECDELETED);
-      }
-    } else if (changed) {
+    if (refused(!pessimistic || !Exclusive)) {
+      if (pessimistic) UnlockRecord(n);
       Raise(TOLVAN_KEYORRECDELETED);
     }
-  } else {
+  } else if (!lock) {
     ReadCurrentRecord();
   }
   if (Bof_ || Eof_) {

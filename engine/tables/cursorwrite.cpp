@@ -84,9 +84,9 @@ class TWriteUndo {
     }
   }
 
-  // Best effort: a failure while undoing leaves the rest as it is; the
-  // caller passes the write's own error on.
-  void Undo(bool rewrite) {
+  // Best effort: a failure while undoing leaves the rest as it is and
+  // answers false; the caller passes the write's own error on.
+  bool Undo(bool rewrite) {
     try {
       TIndexFile& index = *Table_.IndexFile();
       const auto& fields = Table_.DataFile().Fields();
@@ -133,7 +133,9 @@ class TWriteUndo {
           Blob_->TruncateAt(Blob_->GetExpectedFileSize());
         }
       }
+      return true;
     } catch (...) {
+      return false;
     }
   }
 
@@ -202,6 +204,24 @@ class TWriteUndo {
   std::vector<std::unique_ptr<TBuffer>> Images_;
   std::vector<TBufferState> Buffers_;
 };
+
+// After a write failed part-way: its changes are undone. Nothing half-done
+// may stay cached when that fails too: outside a transaction every buffer is
+// dropped and the headers are read again from disk (an Exclusive cursor
+// keeps its cache, which holds its earlier writes). Inside a transaction
+// only the rollback is accepted from now on, whatever the undo achieved.
+void UndoFailedWrite(TDataCursor& cursor, TDataTable& table, TWriteUndo& undo) {
+  const bool undone = undo.Undo(!cursor.Exclusive);
+  if (table.IsInTransaction()) {
+    table.MarkRollbackOnly();
+  } else if (!undone && !cursor.Exclusive) {
+    try {
+      table.DiscardBuffers(true, true, false);
+    } catch (...) {
+    }
+  }
+  cursor.SaveChangeCounters();
+}
 
 // Releases what a write took, on every path.
 struct TWriteLocks {
@@ -343,6 +363,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
                              bool keepAutoInc, bool skipKeyChecks, bool computeHash) {
   TDataTable& table = *Table_;
   TDataFile& data = table.DataFile();
+  table.CheckNotRollbackOnly();
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
   RunTrigger(tkBeforeInsert, -1, BeforeImage_, record);
   const bool inTransaction = table.IsInTransaction();
@@ -402,8 +423,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       }
       FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
-      undo.Undo(!Exclusive);
-      SaveChangeCounters();
+      UndoFailedWrite(*this, table, undo);
       throw;
     }
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
@@ -433,6 +453,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
                              bool reposition) {
   TDataTable& table = *Table_;
   TDataFile& data = table.DataFile();
+  table.CheckNotRollbackOnly();
   const uint32_t n = GetBufferRecordNumber(BeforeImage_);
   if (n == 0) Raise(TOLVAN_NOCURRREC);
   RunTrigger(tkBeforeUpdate, static_cast<int32_t>(n), BeforeImage_, record);
@@ -445,8 +466,9 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       AcquireWriteLock();
       locks.WriteLock = !SkipsLocks();
     }
+    // The record itself, wherever a refresh under the lock moved the cursor.
     PhysicalRecord_ = n;
-    ReadCurrentRecord();
+    ReadRecordAt(n);
     const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(BeforeImage_) ||
                          GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
                          BlobSlotsDiffer(*this, CurrentRecord_, BeforeImage_);
@@ -501,8 +523,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       if (keyChanged) table.NoteIndexChange();
       FlushBuffers(false, false, blobsWritten, keyChanged, true);
     } catch (...) {
-      undo.Undo(!Exclusive);
-      SaveChangeCounters();
+      UndoFailedWrite(*this, table, undo);
       throw;
     }
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
@@ -528,6 +549,7 @@ void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
 void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
   TDataTable& table = *Table_;
   TDataFile& data = table.DataFile();
+  table.CheckNotRollbackOnly();
   if (Bof_ && Eof_) Raise(TOLVAN_NOCURRREC);
   std::memcpy(BeforeImage_.data(), CurrentRecord_.data(), RecordLength_);
   const uint32_t n = PhysicalRecord_;
@@ -541,8 +563,9 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       AcquireWriteLock();
       locks.WriteLock = !SkipsLocks();
     }
+    // The record itself, wherever a refresh under the lock moved the cursor.
     PhysicalRecord_ = n;
-    ReadCurrentRecord();
+    ReadRecordAt(n);
     // A record already deleted is refused whatever the cursor's mode; the
     // change check needs other users, which an Exclusive cursor has none of.
     if (GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
@@ -599,8 +622,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       ReleaseRecordBuffer(buffer);
       FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
-      undo.Undo(!Exclusive);
-      SaveChangeCounters();
+      UndoFailedWrite(*this, table, undo);
       // The emptied values opened for the delete.
       FreeAllBlobs(false, true);
       throw;

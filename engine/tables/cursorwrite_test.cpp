@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ constexpr int32_t kNum = 2;  // "num" of SmallDefinition
 
 class CursorWriteTest : public CursorTest {
  protected:
+  static std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
   static std::vector<uint8_t> NewRecord(TDataCursor& cursor, int32_t num) {
     std::vector<uint8_t> record(cursor.GetRecordBufferLength());
     cursor.InitRecord(record);
@@ -136,13 +142,45 @@ TEST_F(CursorWriteTest, DuplicateKeyLeavesTableUnchanged) {
   EXPECT_EQ(ReadState("emp"), before);
 }
 
+// A duplicate in a secondary unique index is found before anything changes:
+// both files on disk stay byte for byte, and the free chain keeps its head.
+TEST_F(CursorWriteTest, DuplicateSecondaryKeyLeavesFilesAndFreeChainUnchanged) {
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexCount = 2;
+  definition.Indexes[1].Name = "byname";
+  definition.Indexes[1].FieldNumbers[0] = 1;
+  definition.Indexes[2].Name = "bynum";
+  definition.Indexes[2].Unique = 1;
+  definition.Indexes[2].FieldNumbers[0] = 2;
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp");
+  for (int32_t num : {10, 20, 30}) Append(*cursor, num);
+  GoTo(*cursor, 2);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  cursor->DeleteRecord(record);
+  const std::string data = ReadFileBytes(Path("emp.dat"));
+  const std::string index = ReadFileBytes(Path("emp.idx"));
+  record = NewRecord(*cursor, 30);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), TOLVAN_KEYVIOL);
+  EXPECT_EQ(ReadFileBytes(Path("emp.dat")), data);
+  EXPECT_EQ(ReadFileBytes(Path("emp.idx")), index);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 2u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetNextFreeRecord(), 2u);
+  Append(*cursor, 40);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 2u);
+}
+
+// The value is written as the field's default text (empty: NULL), so each
+// case reads like the limits themselves.
 struct TLimitCase {
   const char* Name;
   uint8_t Type;
   const char* Min;
   const char* Max;
-  std::vector<uint8_t> Value;  // empty: NULL
+  const char* Value;
   uint16_t Code;
+  bool Required = false;
 };
 
 class CursorLimitTest : public CursorWriteTest, public testing::WithParamInterface<TLimitCase> {};
@@ -150,45 +188,96 @@ class CursorLimitTest : public CursorWriteTest, public testing::WithParamInterfa
 TEST_P(CursorLimitTest, ChecksTheLimits) {
   const TLimitCase& c = GetParam();
   TTableDefinition definition;
-  TFieldDescriptor field = MakeField(1, "f", c.Type);
+  TFieldDescriptor field = MakeField(1, "f", c.Type, c.Type == fldSTRING ? fldstVARCHAR : 0,
+                                     c.Type == fldSTRING ? 10 : 0);
+  if (c.Type == fldBCD) field.Decimals = 2;
   field.MinValue = c.Min;
   field.MaxValue = c.Max;
-  field.Required = 1;
+  field.DefaultValue = c.Value;
+  field.Required = c.Required ? 1 : 0;
   definition.Fields = {field};
   Create(*Db, "lim", definition);
   auto cursor = OpenCursor(*Db, "lim");
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
   cursor->InitRecord(record);
-  if (!c.Value.empty()) cursor->SetFieldData(1, record, c.Value.data(), c.Value.size());
   EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), c.Code);
+  // A refused record leaves nothing behind.
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), c.Code == 0 ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CursorLimitTest,
     testing::Values(
-        TLimitCase{"RequiredNull", fldINTEGER, "", "", {}, TOLVAN_REQDERR},
-        TLimitCase{"IntegerBelow", fldINTEGER, "5", "", {4, 0, 0, 0}, TOLVAN_MINVALERR},
-        TLimitCase{"IntegerAtMinimum", fldINTEGER, "5", "9", {5, 0, 0, 0}, 0},
-        TLimitCase{"IntegerAbove", fldINTEGER, "", "9", {10, 0, 0, 0}, TOLVAN_MAXVALERR},
-        TLimitCase{"BooleanFalseAtMinimumFalse", fldBOOLEAN, "FALSE", "", {0}, 0},
-        TLimitCase{"BooleanTrueAtMinimumFalse", fldBOOLEAN, "false", "", {1}, 0},
-        TLimitCase{"BooleanFalseBelowMinimumTrue", fldBOOLEAN, "TRUE", "", {0}, TOLVAN_MINVALERR},
-        TLimitCase{"BooleanTrueAboveMaximumFalse", fldBOOLEAN, "", "FALSE", {1}, TOLVAN_MAXVALERR}),
+        TLimitCase{"RequiredNull", fldINTEGER, "", "", "", TOLVAN_REQDERR, true},
+        TLimitCase{"RequiredStringNull", fldSTRING, "", "", "", TOLVAN_REQDERR, true},
+        TLimitCase{"NullIntegerSkipsTheLimits", fldINTEGER, "5", "9", "", 0},
+        TLimitCase{"NullStringIsBelowItsMinimum", fldSTRING, "b", "", "", TOLVAN_MINVALERR},
+        TLimitCase{"StringBelow", fldSTRING, "b", "", "a", TOLVAN_MINVALERR},
+        TLimitCase{"StringAtLimits", fldSTRING, "b", "b", "b", 0},
+        TLimitCase{"StringAbove", fldSTRING, "", "m", "z", TOLVAN_MAXVALERR},
+        TLimitCase{"DateBelow", fldDATE, "2024-01-01", "", "2023-12-31", TOLVAN_MINVALERR},
+        TLimitCase{"DateAtLimits", fldDATE, "2024-01-01", "2024-01-01", "2024-01-01", 0},
+        TLimitCase{"DateAbove", fldDATE, "", "2024-01-01", "2024-01-02", TOLVAN_MAXVALERR},
+        TLimitCase{"TimeBelow", fldTIME, "08:00", "", "07:59:59", TOLVAN_MINVALERR},
+        TLimitCase{"TimeAbove", fldTIME, "", "17:00", "17:00:01", TOLVAN_MAXVALERR},
+        TLimitCase{"TimeStampBelow", fldTIMESTAMP, "2024-01-01 08:00", "", "2024-01-01 07:00",
+                   TOLVAN_MINVALERR},
+        TLimitCase{"TimeStampAtLimits", fldTIMESTAMP, "2024-01-01 08:00", "2024-01-01 08:00",
+                   "2024-01-01 08:00", 0},
+        TLimitCase{"TimeStampAbove", fldTIMESTAMP, "", "2024-01-01 08:00", "2024-01-02",
+                   TOLVAN_MAXVALERR},
+        TLimitCase{"SmallIntBelow", fldSMALLINT, "-5", "", "-6", TOLVAN_MINVALERR},
+        TLimitCase{"SmallIntAbove", fldSMALLINT, "", "-5", "-4", TOLVAN_MAXVALERR},
+        TLimitCase{"WordBelow", fldWORD, "100", "", "99", TOLVAN_MINVALERR},
+        TLimitCase{"WordAbove", fldWORD, "", "60000", "60001", TOLVAN_MAXVALERR},
+        TLimitCase{"IntegerBelow", fldINTEGER, "5", "", "4", TOLVAN_MINVALERR},
+        TLimitCase{"IntegerAtLimits", fldINTEGER, "5", "5", "5", 0},
+        TLimitCase{"IntegerAbove", fldINTEGER, "", "9", "10", TOLVAN_MAXVALERR},
+        // Beyond what a double holds exactly: the full 64-bit values compare.
+        TLimitCase{"LargeIntBelow", fldLARGEINT, "9000000000000000001", "", "9000000000000000000",
+                   TOLVAN_MINVALERR},
+        TLimitCase{"LargeIntAbove", fldLARGEINT, "", "-9000000000000000001", "-9000000000000000000",
+                   TOLVAN_MAXVALERR},
+        TLimitCase{"FloatBelow", fldFLOAT, "1.5", "", "1.25", TOLVAN_MINVALERR},
+        TLimitCase{"FloatAtLimits", fldFLOAT, "1.5", "1.5", "1.5", 0},
+        TLimitCase{"FloatAbove", fldFLOAT, "", "1.5", "1.75", TOLVAN_MAXVALERR},
+        TLimitCase{"BcdBelow", fldBCD, "2.50", "", "2.49", TOLVAN_MINVALERR},
+        TLimitCase{"BcdAtLimits", fldBCD, "2.50", "2.5", "2.50", 0},
+        TLimitCase{"BcdAbove", fldBCD, "", "9.99", "10", TOLVAN_MAXVALERR},
+        // FALSE orders below TRUE.
+        TLimitCase{"BooleanFalseAtMinimumFalse", fldBOOLEAN, "FALSE", "", "FALSE", 0},
+        TLimitCase{"BooleanTrueAtMinimumFalse", fldBOOLEAN, "false", "", "TRUE", 0},
+        TLimitCase{"BooleanFalseBelowMinimumTrue", fldBOOLEAN, "TRUE", "", "FALSE",
+                   TOLVAN_MINVALERR},
+        TLimitCase{"BooleanTrueAboveMaximumFalse", fldBOOLEAN, "", "FALSE", "TRUE",
+                   TOLVAN_MAXVALERR}),
     [](const testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
 
+// The special defaults read the (injected) clock; the names in any case.
 TEST_F(CursorWriteTest, CurrentDateDefaultInAnyCase) {
+  // 2024-03-15 10:30 local time, whatever the machine's offset from UTC.
+  const double local = 45366.4375;
+  const double offset = LocalNow() - UtcNow();
+  SetUtcNowSource([&] { return local - offset; });
+  struct TReset {
+    ~TReset() { SetUtcNowSource({}); }
+  } reset;
   TTableDefinition definition;
   TFieldDescriptor day = MakeField(1, "day", fldDATE);
   day.DefaultValue = "current_date";
-  definition.Fields = {day};
+  TFieldDescriptor stamp = MakeField(2, "stamp", fldTIMESTAMP);
+  stamp.DefaultValue = "Current_Date";
+  definition.Fields = {day, stamp};
   Create(*Db, "d", definition);
   auto cursor = OpenCursor(*Db, "d");
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
   cursor->InitRecord(record);
-  uint8_t bytes[4] = {};
+  const int32_t today = 45366 + DATE_DELTA;
+  uint8_t bytes[8] = {};
   ASSERT_FALSE(cursor->GetFieldData(1, record, bytes));
-  const int32_t today = static_cast<int32_t>(std::floor(LocalNow())) + DATE_DELTA;
-  EXPECT_NEAR(static_cast<int32_t>(GetLE32(bytes)), today, 1);
+  EXPECT_EQ(static_cast<int32_t>(GetLE32(bytes)), today);
+  ASSERT_FALSE(cursor->GetFieldData(2, record, bytes));
+  EXPECT_EQ(GetLEDouble(bytes), static_cast<double>(today) * MSECS_PER_DAY);
 }
 
 TEST_F(CursorWriteTest, ChangedRecordIsRefusedUnderBothProtocols) {
@@ -228,6 +317,89 @@ TEST_F(CursorWriteTest, ExclusiveCursorStillRefusesADeletedRecord) {
   EXPECT_EQ(ErrorCodeOf([&] { cursor->DeleteRecord(record, false); }), TOLVAN_KEYORRECDELETED);
 }
 
+TEST_F(CursorWriteTest, ExclusiveCursorRefusesToEditADeletedRecord) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  Append(*cursor, 10);
+  Append(*cursor, 20);
+  GoTo(*cursor, 1);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  const std::vector<uint8_t> read = record;
+  cursor->DeleteRecord(record, false);
+  for (uint8_t protocol : {lpPessimistic, lpOptimistic}) {
+    Session->LockProtocol = protocol;
+    record = read;
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->GetCurrentRecord(record, true); }), TOLVAN_KEYORRECDELETED);
+  }
+  // The freed slot stays on the free chain once: the next append takes it,
+  // the one after that a new block.
+  Append(*cursor, 30);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 1u);
+  Append(*cursor, 40);
+  EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 3u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 3u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetNextFreeRecord(), 4u);
+}
+
+// An Exclusive cursor's writes stay in the cache: the data file on disk is
+// what it was until a forced flush or the close.
+TEST_F(CursorWriteTest, ExclusiveAppendsReachTheDiskOnlyWhenForcedOrClosed) {
+  Create(*Db, "emp");
+  const std::string path = Path("emp.dat");
+  auto cursor = OpenCursor(*Db, "emp", true);
+  const std::string empty = ReadFileBytes(path);
+  for (int32_t num : {10, 20, 30}) Append(*cursor, num);
+  EXPECT_EQ(ReadFileBytes(path), empty);
+  cursor->FlushBuffers(true, false, true, true, true);
+  const std::string flushed = ReadFileBytes(path);
+  EXPECT_NE(flushed, empty);
+  Append(*cursor, 40);
+  EXPECT_EQ(ReadFileBytes(path), flushed);
+  cursor->Close();
+  EXPECT_NE(ReadFileBytes(path), flushed);
+  EXPECT_EQ(ReadState("emp").Records,
+            (std::vector<std::pair<uint32_t, int32_t>>{{1, 10}, {2, 20}, {3, 30}, {4, 40}}));
+}
+
+// Cursors of one session share the table's record locks: a record that one
+// cursor edits cannot be edited or deleted through another (10258).
+TEST_F(CursorWriteTest, SecondCursorOfTheSessionCannotLockTheEditedRecord) {
+  Create(*Db, "emp");
+  Session->SetLockRetryCount(2);
+  Session->SetLockWaitTime(10);
+  auto first = OpenCursor(*Db, "emp");
+  auto second = OpenCursor(*Db, "emp");
+  for (int32_t num : {10, 20}) Append(*first, num);
+  GoTo(*first, 1);
+  GoTo(*second, 1);
+  std::vector<uint8_t> mine(first->GetRecordBufferLength()), theirs(mine.size());
+  ASSERT_EQ(first->GetCurrentRecord(mine, false), 0);
+  ASSERT_EQ(second->GetCurrentRecord(theirs, false), 0);
+  ASSERT_EQ(first->GetCurrentRecord(mine, true), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { second->GetCurrentRecord(theirs, true); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_EQ(ErrorCodeOf([&] { second->DeleteRecord(theirs); }), TOLVAN_RECLOCKFAILED);
+  first->CancelRecord();
+  ASSERT_EQ(second->GetCurrentRecord(theirs, true), 0);
+  second->CancelRecord();
+  EXPECT_EQ(ReadState("emp").Count, 2u);
+}
+
+// A write through another cursor of the session moves the shared table's
+// counters at once: the change check of the next read needs no disk access.
+TEST_F(CursorWriteTest, WriteOfAnotherCursorOfTheSessionIsSeenFromTheCounters) {
+  Create(*Db, "emp");
+  auto reader = OpenCursor(*Db, "emp");
+  auto writer = OpenCursor(*Db, "emp");
+  Append(*writer, 10);
+  EXPECT_TRUE(reader->TableChanged());
+  reader->RefreshIfChanged();
+  EXPECT_FALSE(reader->TableChanged());
+  EXPECT_EQ(reader->GetRangeEnd(), 1u);
+  // The writer's own change is not taken for a foreign one.
+  EXPECT_FALSE(writer->TableChanged());
+}
+
 TEST_F(CursorWriteTest, RecordErrorRetryRunsTheBeforeTriggerAgain) {
   Create(*Db, "emp");
   auto cursor = OpenCursor(*Db, "emp");
@@ -250,14 +422,55 @@ TEST_F(CursorWriteTest, RecordErrorRetryRunsTheBeforeTriggerAgain) {
   EXPECT_EQ(ReadState("emp").Count, 1u);
 }
 
+// The append fails on the lock of its new record, which another session
+// holds; the handler frees it and answers retry: the whole append runs again,
+// its before-insert trigger included, and succeeds.
+TEST_F(CursorWriteTest, RecordErrorRetryAfterALockFailureAppends) {
+  Create(*Db, "emp");
+  Session->SetLockRetryCount(0);
+  auto cursor = OpenCursor(*Db, "emp");
+  Append(*cursor, 10);
+  TDataSession& other = NewSession();
+  auto theirs = OpenCursor(OpenDatabase(other), "emp");
+  theirs->Table()->LockRecord(2);
+  int beforeInserts = 0, afterInserts = 0, errors = 0;
+  Engine.SetTriggerHandler([&](TTriggerKind kind, TDataSessionBase&, TDataDirectory*, TDataCursor*,
+                               int32_t, std::span<const uint8_t>, std::span<uint8_t>) {
+    beforeInserts += kind == tkBeforeInsert;
+    afterInserts += kind == tkAfterInsert;
+  });
+  Engine.SetRecordErrorHandler([&](TRecordErrorKind kind, TDataSessionBase&, TDataDirectory*,
+                                   TDataCursor*, int32_t, std::span<uint8_t>,
+                                   const std::exception& error, TDataAction& action) {
+    ++errors;
+    EXPECT_EQ(kind, ekInsert);
+    const auto* engineError = dynamic_cast<const ETOLVANEngineError*>(&error);
+    EXPECT_TRUE(engineError && engineError->ErrorCode() == TOLVAN_RECLOCKFAILED);
+    theirs->Table()->UnlockRecord(2);
+    action = daRetry;
+  });
+  Append(*cursor, 20);
+  EXPECT_EQ(beforeInserts, 2);
+  EXPECT_EQ(afterInserts, 1);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(ReadState("emp").Records,
+            (std::vector<std::pair<uint32_t, int32_t>>{{1, 10}, {2, 20}}));
+}
+
 // A write that fails at any of its disk writes leaves the table as it was,
 // and the cursor can write again.
 enum class TOp { Append, Modify, Delete };
 class CursorWriteFaultTest : public CursorWriteTest, public testing::WithParamInterface<TOp> {
  protected:
-  // A table of 40 records (enough for a split of the primary index).
+  // A table of 40 records (enough for a split of the primary index), with a
+  // secondary index on "num" whose pages a write reads only after its first
+  // change.
   std::unique_ptr<TDataCursor> Fixture(const std::string& name) {
-    Create(*Db, name);
+    TTableDefinition definition = SmallDefinition();
+    definition.IndexCount = 1;
+    definition.Indexes[1].Name = "bynum";
+    definition.Indexes[1].FieldNumbers[0] = kNum;
+    Create(*Db, name, definition);
     auto cursor = OpenCursor(*Db, name);
     for (int32_t i = 1; i <= 40; ++i) Append(*cursor, i);
     return cursor;
@@ -310,6 +523,52 @@ TEST_P(CursorWriteFaultTest, FailedWriteLeavesTheTableAsBefore) {
     Run(*cursor);
     EXPECT_TRUE(ReadState(name).Sound) << n;
   }
+}
+
+// Inside a transaction the changes live in the cache: a write that fails at
+// a read after its first change leaves the transaction fit only for a
+// rollback (writes and the commit refused with 9218), and the rollback
+// brings back the table as it was. A failure before the first change leaves
+// the transaction going.
+TEST_P(CursorWriteFaultTest, InsideATransactionOnlyTheRollbackFollowsAFailedWrite) {
+  int64_t reads = 0;
+  {
+    auto cursor = Fixture("count");
+    Db->StartTransaction();
+    cursor->Table()->DiscardBuffers(true, false, false);
+    TFileFaults::Reset();
+    Run(*cursor);
+    reads = TFileFaults::Count(TFileOp::Read);
+    Db->Rollback();
+  }
+  ASSERT_GT(reads, 0);
+  bool sawRollbackOnly = false;
+  for (int64_t n = 1; n <= reads; ++n) {
+    const std::string name = "t" + std::to_string(n);
+    auto cursor = Fixture(name);
+    const TState before = ReadState(name);
+    Db->StartTransaction();
+    cursor->Table()->DiscardBuffers(true, false, false);
+    {
+      TFileFaultScope fault(TFileOp::Read, n);
+      EXPECT_EQ(ErrorCodeOf([&] { Run(*cursor); }), TOLVAN_READERR) << n;
+    }
+    cursor->CancelRecord();
+    if (cursor->Table()->IsRollbackOnly()) {
+      sawRollbackOnly = true;
+      auto record = NewRecord(*cursor, 500);
+      EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), TOLVAN_WRITEERR) << n;
+      EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(false, true); }), TOLVAN_WRITEERR) << n;
+      EXPECT_TRUE(Db->InTransaction) << n;
+      Db->Rollback();
+    } else {
+      Db->Commit(false, true);
+    }
+    EXPECT_EQ(ReadState(name), before) << "read " << n;
+    Run(*cursor);
+    EXPECT_TRUE(ReadState(name).Sound) << n;
+  }
+  EXPECT_TRUE(sawRollbackOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, CursorWriteFaultTest,

@@ -186,6 +186,13 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   void StartTransaction();
   void Commit(bool osFlush, bool endTransaction);
   void Rollback();
+  // A write that failed after its first change inside the transaction: the
+  // cached state can no longer be trusted, so writes and the commit are
+  // refused with 9218 until the rollback.
+  void MarkRollbackOnly() { RollbackOnly_ = InTransaction_; }
+  bool IsRollbackOnly() const { return RollbackOnly_; }
+  // Raises 9218 while the transaction may only be rolled back.
+  void CheckNotRollbackOnly() const;
 
   // ---- IBufferedFileOwner ----
   bool InTransaction() const override { return InTransaction_; }
@@ -236,6 +243,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   bool NeedsRepair_ = false;
   uint64_t IndexChanges_ = 0, IndexChangesSeen_ = 0;
   bool InTransaction_ = false;
+  bool RollbackOnly_ = false;
   bool HeadersWritten_ = false;
   bool TableLocked_ = false;
   bool TableUnlockDeferred_ = false;

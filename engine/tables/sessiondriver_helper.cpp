@@ -6,6 +6,8 @@
 //                           ("unsupported ..." where that is not allowed)
 //   open <folder>           open the folder as database "db"
 //   retry <count>           the session's LockRetryCount (waits of 10 ms)
+//   lockfile <count>        the retry count of the lock file's table read,
+//                           write and transaction locks (50 at the start)
 //   table <name>            open a table (it becomes the current table)
 //   exclusive <name>        the same, exclusively
 //   close                   close the current table
@@ -19,8 +21,26 @@
 //   create <name> | delete <name> | rename <name> <new>
 //   mode                    "<read-only> <read-only files> <lock entry>"
 //   nolocking               "yes" when the database has no usable lock file
+//
+// A cursor on the current database (records of SmallDefinition, "num"
+// being the value):
+//   cursor <name>           open a cursor on the table
+//   protocol <0|1>          LockProtocol: 0 pessimistic, 1 optimistic
+//   strict <0|1>            StrictChangeDetection
+//   go <value>              stand on the record of that value ("no": none)
+//   get                     re-read the current record: its value
+//   edit                    begin an edit of the record as last read
+//   set <value>             change the value in the record buffer
+//   post | cancel | remove  modify, cancel the edit, delete
+//   refresh                 re-read the headers under the read lock
+//   add <value>             append a record
+//   values                  every value in index order, space-separated
+//   bump <times>            <times> x (read, edit, add 1, post), each
+//                           started over on 10258 or 8708; answers
+//                           "<restarts at the edit> <restarts at the post>"
 //   quit
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,10 +50,88 @@
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/tables/cursor.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tabletestkit.h"
 
 using namespace tolvan;
+
+namespace {
+
+constexpr int32_t kNum = 2;  // "num" of SmallDefinition
+
+struct TCursorDriver {
+  std::unique_ptr<TDataCursor> Cursor;
+  std::vector<uint8_t> Record;
+
+  int32_t Value() const {
+    uint8_t bytes[4] = {};
+    Cursor->GetFieldData(kNum, Record, bytes);
+    return static_cast<int32_t>(GetLE32(bytes));
+  }
+  void SetValue(int32_t value) {
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(value));
+    Cursor->SetFieldData(kNum, Record, bytes, sizeof bytes);
+  }
+  void Open(TDataDirectory& db, const std::string& name) {
+    Cursor = std::make_unique<TDataCursor>(db);
+    Cursor->SetTableName(name);
+    Cursor->Open();
+    Record.assign(Cursor->GetRecordBufferLength(), 0);
+  }
+  bool Go(int32_t value) {
+    Cursor->SetToBegin();
+    while (Cursor->GetNextRecord(Record) == 0) {
+      if (Value() == value) return true;
+    }
+    return false;
+  }
+  std::string Values() {
+    std::string list;
+    Cursor->SetToBegin();
+    while (Cursor->GetNextRecord(Record) == 0) {
+      list += (list.empty() ? "" : " ") + std::to_string(Value());
+    }
+    return list;
+  }
+  void Add(int32_t value) {
+    Cursor->InitRecord(Record);
+    SetValue(value);
+    Cursor->SetFieldText(1, Record, "row " + std::to_string(value));
+    Cursor->AppendRecord(Record);
+  }
+  // Adds 1 to the current record `times` times, each change started over
+  // when another user holds or changed the record.
+  std::string Bump(int times) {
+    int editRestarts = 0, postRestarts = 0;
+    for (int i = 0; i < times; ++i) {
+      for (bool posted = false; !posted;) {
+        bool editing = false;
+        try {
+          if (uint16_t code = Cursor->GetCurrentRecord(Record, false); code != 0) {
+            return "err " + std::to_string(code);
+          }
+          Cursor->GetCurrentRecord(Record, true);
+          editing = true;
+          SetValue(Value() + 1);
+          Cursor->ModifyRecord(Record);
+          posted = true;
+        } catch (const ETOLVANEngineError& e) {
+          if (e.ErrorCode() != TOLVAN_RECLOCKFAILED && e.ErrorCode() != TOLVAN_KEYORRECDELETED) {
+            throw;
+          }
+          if (editing) Cursor->CancelRecord();
+          ++(editing ? postRestarts : editRestarts);
+        }
+      }
+    }
+    return std::to_string(editRestarts) + " " + std::to_string(postRestarts);
+  }
+};
+
+}  // namespace
 
 int main() {
   TDataEngine engine;
@@ -47,6 +145,7 @@ int main() {
   session.SetLockWaitTime(10);
   TDataDirectory* db = nullptr;
   TDataTable* table = nullptr;
+  TCursorDriver driver;
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -68,6 +167,14 @@ int main() {
         int count = 0;
         in >> count;
         session.SetLockRetryCount(static_cast<uint8_t>(count));
+      } else if (cmd == "lockfile") {
+        uint16_t count = 0;
+        in >> count;
+        engine.ChangeSettings([&](TEngineSettings& s) {
+          s.TableReadLockRetryCount = count;
+          s.TableWriteLockRetryCount = count;
+          s.TableTransLockRetryCount = count;
+        });
       } else if (cmd == "table" || cmd == "exclusive") {
         std::string name;
         in >> name;
@@ -124,6 +231,46 @@ int main() {
                 std::to_string(table->LockEntry() != nullptr);
       } else if (cmd == "nolocking") {
         reply = db && db->NoLocking ? "yes" : "no";
+      } else if (cmd == "cursor") {
+        std::string name;
+        in >> name;
+        driver.Open(*db, name);
+      } else if (cmd == "protocol" || cmd == "strict") {
+        int value = 0;
+        in >> value;
+        if (cmd == "protocol") session.SetLockProtocol(static_cast<uint8_t>(value));
+        if (cmd == "strict") session.SetStrictChangeDetection(value != 0);
+      } else if (cmd == "go") {
+        int32_t value = 0;
+        in >> value;
+        reply = driver.Go(value) ? "ok" : "no";
+      } else if (cmd == "get") {
+        const uint16_t code = driver.Cursor->GetCurrentRecord(driver.Record, false);
+        reply = code != 0 ? "err " + std::to_string(code) : std::to_string(driver.Value());
+      } else if (cmd == "edit") {
+        driver.Cursor->GetCurrentRecord(driver.Record, true);
+      } else if (cmd == "set") {
+        int32_t value = 0;
+        in >> value;
+        driver.SetValue(value);
+      } else if (cmd == "post") {
+        driver.Cursor->ModifyRecord(driver.Record);
+      } else if (cmd == "refresh") {
+        driver.Cursor->Refresh();
+      } else if (cmd == "cancel") {
+        driver.Cursor->CancelRecord();
+      } else if (cmd == "remove") {
+        driver.Cursor->DeleteRecord(driver.Record);
+      } else if (cmd == "add") {
+        int32_t value = 0;
+        in >> value;
+        driver.Add(value);
+      } else if (cmd == "values") {
+        reply = driver.Values();
+      } else if (cmd == "bump") {
+        int times = 0;
+        in >> times;
+        reply = driver.Bump(times);
       } else {
         reply = "err 0";
       }

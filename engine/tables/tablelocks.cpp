@@ -87,7 +87,10 @@ bool TDataTable::LockRecord(uint32_t record) {
   if (!DeferredUnlocks_.GetBit(record) && UsesFileLocks()) {
     // The read lock is held only while the record lock is taken, and let go
     // during each wait, so that the holder of the record can take the write
-    // lock and finish its change.
+    // lock and finish its change. With strict change detection the read
+    // operation already holds it: it is let go during the waits as well
+    // (else waiters that keep retrying starve the holder's post) and taken
+    // again before the next attempt.
     const bool strict = Session().StrictChangeDetection;
     uint32_t failures = 0;
     for (;;) {
@@ -96,7 +99,11 @@ bool TDataTable::LockRecord(uint32_t record) {
       if (!strict) ReleaseReadLock();
       if (granted) break;
       if (++failures > Session().LockRetryCount) Raise(TOLVAN_RECLOCKFAILED);
+      const bool heldRead =
+          strict && LockEntry_ && !TableLocked_ && LockEntry_->Locks() == TDataTableLocks::kRead;
+      if (heldRead) ReleaseReadLock();
       Session().LockWait();
+      if (heldRead) changed = AcquireReadLock() || changed;
     }
   }
   Cover(RecordLocks_, record);
@@ -219,11 +226,17 @@ void TDataTable::StartTransaction() {
       RefreshHeaders();
     }
   }
+  RollbackOnly_ = false;
   InTransaction_ = true;
+}
+
+void TDataTable::CheckNotRollbackOnly() const {
+  if (RollbackOnly_ && InTransaction_) Raise(TOLVAN_WRITEERR);
 }
 
 void TDataTable::Commit(bool osFlush, bool endTransaction) {
   if (ReadOnly_ || !InTransaction_) return;
+  CheckNotRollbackOnly();
   const bool restricted = Database_.RestrictedTransaction;
   if (UsesFileLocks()) {
     // A failure anywhere before the flush is done leaves the table inside
@@ -254,6 +267,7 @@ void TDataTable::Commit(bool osFlush, bool endTransaction) {
 void TDataTable::Rollback() {
   if (ReadOnly_ || !InTransaction_) return;
   InTransaction_ = false;
+  RollbackOnly_ = false;
   if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
   UnlockAllRecords(true);
   if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
