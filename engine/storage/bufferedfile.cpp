@@ -28,6 +28,7 @@ void TBufferedFile::Open() {
 void TBufferedFile::Close() {
   FreeAllBuffers();
   Buffers_.Release();
+  Pool_.Release();
   ReadBuffer_ = {};
   Parts_ = {};
   TEngineFile::Close();

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/storage/buffercache.h"
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/buffertable.h"
 #include "engine/storage/enginefile.h"
 
@@ -126,6 +127,9 @@ class TBufferedFile : public TEngineFile {
   // one buffer object), at most countLimit, at least 1.
   static uint32_t BufferCountFor(uint64_t memoryBytes, uint32_t countLimit, uint32_t bufferSize);
 
+  // Where the buffers of this file take their data from.
+  TBufferDataPool& DataPool() { return Pool_; }
+
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.Size(); }
   // Pinned buffers taken out of the cache and not yet released.
@@ -169,6 +173,8 @@ class TBufferedFile : public TEngineFile {
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
   IBufferedFileOwner* Owner_;
+  // Declared before every holder of buffers: it outlives them all.
+  TBufferDataPool Pool_;
   // The buffer list, by block number. A hash table rather than an ordered
   // one: every hit looks a block up, and every block read into a full cache
   // removes a victim and lists the new block, all in constant time.
