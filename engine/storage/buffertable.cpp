@@ -1,35 +1,8 @@
 #include "engine/storage/buffertable.h"
 
 #include <bit>
-#include <utility>
 
 namespace tolvan {
-
-bool TBufferTable::Insert(std::unique_ptr<TBuffer>& buffer) {
-  const uint32_t block = buffer->BlockNumber();
-  if (block == 0) return false;
-  TGroup* group = FindGroup(block >> kGroupBits);
-  if (!group) group = AddGroup(block >> kGroupBits);
-  std::unique_ptr<TBuffer>& place = group->Buffers[block & kGroupMask];
-  if (place) return false;
-  place = std::move(buffer);
-  ++group->Count;
-  ++Size_;
-  return true;
-}
-
-std::unique_ptr<TBuffer> TBufferTable::Remove(const TBuffer* buffer) {
-  const uint32_t block = buffer->BlockNumber();
-  if (block == 0) return nullptr;
-  TGroup* group = FindGroup(block >> kGroupBits);
-  if (!group) return nullptr;
-  std::unique_ptr<TBuffer>& place = group->Buffers[block & kGroupMask];
-  if (place.get() != buffer) return nullptr;
-  std::unique_ptr<TBuffer> taken = std::move(place);
-  --Size_;
-  if (--group->Count == 0) DropGroup(group);
-  return taken;
-}
 
 TBufferTable::TGroup* TBufferTable::AddGroup(uint32_t number) {
   // Everything that may fail to allocate comes first: a failure leaves the

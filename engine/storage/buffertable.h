@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/buffercache.h"
@@ -31,10 +32,29 @@ class TBufferTable {
   }
   // Lists `buffer` under its block number (not 0) and takes it over; answers
   // false, leaving `buffer` with the caller, when the block is listed already.
-  bool Insert(std::unique_ptr<TBuffer>& buffer);
+  bool Insert(std::unique_ptr<TBuffer>& buffer) {
+    const uint32_t block = buffer->BlockNumber();
+    if (block == 0) return false;
+    TGroup* group = FindGroup(block >> kGroupBits);
+    if (!group) group = AddGroup(block >> kGroupBits);
+    std::unique_ptr<TBuffer>& place = group->Buffers[block & kGroupMask];
+    if (place) return false;
+    place = std::move(buffer);
+    ++group->Count;
+    ++Size_;
+    return true;
+  }
   // Takes `buffer` out of the table; null when it is not the buffer listed
   // under its block number.
-  std::unique_ptr<TBuffer> Remove(const TBuffer* buffer);
+  std::unique_ptr<TBuffer> Remove(const TBuffer* buffer) {
+    const uint32_t block = buffer->BlockNumber();
+    TGroup* group = block == 0 ? nullptr : FindGroup(block >> kGroupBits);
+    if (!group || group->Buffers[block & kGroupMask].get() != buffer) return nullptr;
+    std::unique_ptr<TBuffer> taken = std::move(group->Buffers[block & kGroupMask]);
+    --Size_;
+    if (--group->Count == 0) DropGroup(group);
+    return taken;
+  }
   // Frees every buffer, in no particular order; slots and groups stay.
   void Clear();
   // Frees every buffer, the slots and the groups.
@@ -51,6 +71,23 @@ class TBufferTable {
       for (const std::unique_ptr<TBuffer>& buffer : slot.Group->Buffers) {
         if (buffer) f(*buffer);
       }
+    }
+  }
+
+  // Calls f(TBuffer&) for every listed buffer of a block from `first` to
+  // `last`, in no particular order, looking each group up once. f must not
+  // insert or remove.
+  template <class F>
+  void ForEachIn(uint32_t first, uint32_t last, F&& f) const {
+    if (Size_ == 0 || first > last) return;
+    for (uint32_t number = first >> kGroupBits;; ++number) {
+      if (const TGroup* group = FindGroup(number)) {
+        for (uint32_t i = 0; i <= kGroupMask; ++i) {
+          const uint32_t block = (number << kGroupBits) | i;
+          if (block >= first && block <= last && group->Buffers[i]) f(*group->Buffers[i]);
+        }
+      }
+      if (number == last >> kGroupBits) return;
     }
   }
 
