@@ -7,42 +7,51 @@
 
 namespace tolvan {
 
-TBuffer::TBuffer(TBufferedFile& owner) : Owner_(owner), Data_(owner.GetBufferSize(), 0) {}
+TBuffer::TBuffer(TBufferedFile& owner)
+    : Owner_(owner), Size_(owner.GetBufferSize()), Data_(owner.DataPool().Take(Size_, Pooled_)) {}
+
+TBuffer::~TBuffer() {
+  if (Pooled_) {
+    Owner_.DataPool().Give(Data_);
+  } else {
+    delete[] Data_;
+  }
+}
 
 void TBuffer::Assign(const TBuffer& other) {
   Dirty_ = other.Dirty_;
   BlockNumber_ = other.BlockNumber_;
-  std::memcpy(Data_.data(), other.Data_.data(), std::min(Data_.size(), other.Data_.size()));
+  std::memcpy(Data_, other.Data_, std::min(Size_, other.Size_));
 }
 
 void TBuffer::SetData(const void* source) {
-  std::memcpy(Data_.data(), source, Data_.size());
+  std::memcpy(Data_, source, Size_);
   Dirty_ = true;
 }
 
-void TBuffer::GetData(void* target) const { std::memcpy(target, Data_.data(), Data_.size()); }
+void TBuffer::GetData(void* target) const { std::memcpy(target, Data_, Size_); }
 
 void TBuffer::Clear(int32_t) {
-  std::fill(Data_.begin(), Data_.end(), 0);
+  std::memset(Data_, 0, Size_);
   Dirty_ = false;
 }
 
 void TBuffer::LoadFromDisk(uint8_t* image) {
-  std::memcpy(Data_.data(), image, Data_.size());
+  std::memcpy(Data_, image, Size_);
   Dirty_ = false;
 }
 
 void TBuffer::LoadInPlace() { Dirty_ = false; }
 
 void TBuffer::SaveToDisk(uint8_t* image) {
-  std::memcpy(image, Data_.data(), Data_.size());
+  std::memcpy(image, Data_, Size_);
   Dirty_ = false;
 }
 
-bool TBuffer::SameAs(const TBuffer& other) const { return Data_ == other.Data_; }
-
-bool TBuffer::SameAsData(const void* data) const {
-  return std::memcmp(Data_.data(), data, Data_.size()) == 0;
+bool TBuffer::SameAs(const TBuffer& other) const {
+  return Size_ == other.Size_ && std::memcmp(Data_, other.Data_, Size_) == 0;
 }
+
+bool TBuffer::SameAsData(const void* data) const { return std::memcmp(Data_, data, Size_) == 0; }
 
 }  // namespace tolvan

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 namespace tolvan {
 
@@ -42,7 +41,7 @@ class IBufferedFileOwner {
 class TBuffer {
  public:
   explicit TBuffer(TBufferedFile& owner);
-  virtual ~TBuffer() = default;
+  virtual ~TBuffer();
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
@@ -77,9 +76,9 @@ class TBuffer {
   void SetDirty(bool dirty) { Dirty_ = dirty; }
   uint32_t BlockNumber() const { return BlockNumber_; }
   void SetBlockNumber(uint32_t n) { BlockNumber_ = n; }
-  uint8_t* Data() { return Data_.data(); }
-  const uint8_t* Data() const { return Data_.data(); }
-  uint32_t Size() const { return static_cast<uint32_t>(Data_.size()); }
+  uint8_t* Data() { return Data_; }
+  const uint8_t* Data() const { return Data_; }
+  uint32_t Size() const { return Size_; }
   TBufferedFile& Owner() const { return Owner_; }
 
  private:
@@ -88,8 +87,11 @@ class TBuffer {
   TBufferedFile& Owner_;
   bool Dirty_ = false;
   uint16_t PinCount_ = 0;
+  // Whether Data_ came from the owner's data pool (else from the heap).
+  bool Pooled_ = false;
   uint32_t BlockNumber_ = 0;
-  std::vector<uint8_t> Data_;
+  uint32_t Size_ = 0;
+  uint8_t* Data_ = nullptr;
   // The owner's most-recently-used chain (not owning).
   TBuffer* Next_ = nullptr;
   TBuffer* Prev_ = nullptr;

@@ -28,6 +28,7 @@ void TBufferedFile::Open() {
 void TBufferedFile::Close() {
   FreeAllBuffers();
   Buffers_.Release();
+  Pool_.Release();
   ReadBuffer_ = {};
   Parts_ = {};
   TEngineFile::Close();
@@ -73,32 +74,6 @@ std::vector<uint32_t> TBufferedFile::ChainOrder() const {
   return order;
 }
 
-void TBufferedFile::LinkHead(TBuffer* b) {
-  b->Prev_ = nullptr;
-  b->Next_ = Head_;
-  if (Head_) Head_->Prev_ = b;
-  Head_ = b;
-  if (!Tail_) Tail_ = b;
-}
-
-void TBufferedFile::Unlink(TBuffer* b) {
-  if (b->Prev_)
-    b->Prev_->Next_ = b->Next_;
-  else
-    Head_ = b->Next_;
-  if (b->Next_)
-    b->Next_->Prev_ = b->Prev_;
-  else
-    Tail_ = b->Prev_;
-  b->Next_ = b->Prev_ = nullptr;
-}
-
-void TBufferedFile::MoveToHead(TBuffer* b) {
-  if (Head_ == b) return;
-  Unlink(b);
-  LinkHead(b);
-}
-
 TBuffer* TBufferedFile::FindVictim(TBuffer* from) {
   for (TBuffer* b = from; b; b = b->Prev_) {
     if (!b->Dirty() && b->PinCount() == 0) return b;
@@ -120,13 +95,6 @@ void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
     Unlink(buffer.get());
     RaiseBuffersCorrupt();
   }
-}
-
-std::unique_ptr<TBuffer> TBufferedFile::RemoveBuffer(TBuffer* victim) {
-  std::unique_ptr<TBuffer> taken = Buffers_.Remove(victim);
-  if (!taken) RaiseBuffersCorrupt();
-  Unlink(victim);
-  return taken;
 }
 
 std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer() {
@@ -153,8 +121,8 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) 
 
 // ---- Reading ----------------------------------------------------------------
 
-bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead,
-                              int direction, TBuffer*& buffer) {
+bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t block,
+                                    bool readAhead, int direction, TBuffer*& buffer) {
   buffer = nullptr;
   uint32_t count = GetBlockCount();
   // Block count + 1 is not read here: appending is NewBlock's alone, so that
@@ -162,36 +130,19 @@ bool TBufferedFile::GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, 
   if (block == 0 || block > count) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
 
-  // The head, then the buffer list: constant time either way. The list is
-  // asked before the rest of the most recent buffers: walking the chain
-  // would touch one buffer object after the other, each in memory of its
-  // own, and a miss would walk it all in vain.
-  // The buffer after the head is asked too: a read run leaves its blocks in
-  // the chain in the order a scan asks for them.
-  TBuffer* found = nullptr;
-  if (Head_ && Head_->BlockNumber() == block) {
-    found = Head_;
-  } else if (Head_ && Head_->Next_ && Head_->Next_->BlockNumber() == block) {
-    found = Head_->Next_;
-  } else {
-    found = CachedBuffer(block);
+  // Not cached: GetBuffer answered the hits.
+  if (Owner_ && !Owner_->AcquireReadLock(cursor)) return false;
+  count = GetBlockCount();  // the header may have been re-read
+  if (block > count) RaiseBuffersCorrupt();
+  uint32_t run = 1;
+  if (readAhead && (direction == kForward || direction == kBackward)) {
+    uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
+    // Every run stays inside the file: forward up to the last block,
+    // backward down to block 1.
+    uint32_t available = direction == kForward ? count - block + 1 : block;
+    run = std::max<uint32_t>(1, std::min(wanted, available));
   }
-  if (found) {
-    MoveToHead(found);
-  } else {
-    if (Owner_ && !Owner_->AcquireReadLock(cursor)) return false;
-    count = GetBlockCount();  // the header may have been re-read
-    if (block > count) RaiseBuffersCorrupt();
-    uint32_t run = 1;
-    if (readAhead && (direction == kForward || direction == kBackward)) {
-      uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
-      // Every run stays inside the file: forward up to the last block,
-      // backward down to block 1.
-      uint32_t available = direction == kForward ? count - block + 1 : block;
-      run = std::max<uint32_t>(1, std::min(wanted, available));
-    }
-    found = run == 1 ? ReadOne(tag, block) : ReadRun(tag, block, run, direction);
-  }
+  TBuffer* found = run == 1 ? ReadOne(tag, block) : ReadRun(tag, block, run, direction);
   if (!found || found->BlockNumber() != block) RaiseBuffersCorrupt();
   found->Pin();
   buffer = found;
@@ -239,13 +190,12 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   // the others take theirs so that none of them becomes a victim.
   guard.Pinned = true;
   bool anyCached = false;
-  for (uint32_t d = 1; d < count; ++d) {
-    if (TBuffer* b = CachedBuffer(blockAt(d))) {
-      b->Pin();
-      Run_[d].Cached = b;
-      anyCached = true;
-    }
-  }
+  const uint32_t lowest = backward ? block - count + 1 : block;
+  Buffers_.ForEachIn(lowest, lowest + count - 1, [&](TBuffer& b) {
+    b.Pin();
+    Run_[backward ? block - b.BlockNumber() : b.BlockNumber() - block].Cached = &b;
+    anyCached = true;
+  });
   // Read-ahead takes only a new buffer below the limit or a clean unpinned
   // victim: it neither writes nor grows the cache. The run ends at the first
   // block that finds none.
@@ -322,7 +272,15 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
       }
       continue;
     }
-    EnterLoaded(slot.Taken, tag, blockAt(d), inPlace ? nullptr : image(k));
+    if (!inPlace) {
+      EnterLoaded(slot.Taken, tag, blockAt(d), image(k));
+      continue;
+    }
+    TBuffer* b = slot.Taken.get();
+    b->SetBlockNumber(blockAt(d));
+    b->LoadInPlace();
+    if (!Buffers_.Insert(slot.Taken)) RaiseBuffersCorrupt();
+    LinkHead(b);
   }
   return result;
 }
@@ -382,10 +340,7 @@ TBuffer* TBufferedFile::NewBlock(int32_t tag) {
   return b;
 }
 
-void TBufferedFile::ReleaseBuffer(TBuffer* buffer) {
-  if (!buffer) return;
-  buffer->Unpin();
-  if (buffer->PinCount() > 0 || Detached_.empty()) return;
+void TBufferedFile::FreeDetached(TBuffer* buffer) {
   auto at = std::find_if(Detached_.begin(), Detached_.end(),
                          [buffer](const auto& b) { return b.get() == buffer; });
   if (at != Detached_.end()) Detached_.erase(at);

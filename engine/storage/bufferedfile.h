@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/storage/buffercache.h"
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/buffertable.h"
 #include "engine/storage/enginefile.h"
 
@@ -104,11 +105,36 @@ class TBufferedFile : public TEngineFile {
   // buffer, when the table's files changed on disk (start over). Raises the
   // buffers-corrupt error for block 0 or a block past the block count.
   bool GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead, int direction,
-                 TBuffer*& buffer);
+                 TBuffer*& buffer) {
+    // A hit in a block the file holds: the head, the buffer after it (where
+    // a scan's next block lies after a read run), then the buffer list; all
+    // in constant time. Everything else takes the full path.
+    TBuffer* found = nullptr;
+    if (Head_) {
+      if (Head_->BlockNumber() == block) {
+        found = Head_;
+      } else if (Head_->Next_ && Head_->Next_->BlockNumber() == block) {
+        found = Head_->Next_;
+      } else {
+        found = Buffers_.Find(block);
+      }
+    }
+    if (!found || block > GetBlockCount()) {
+      return GetBufferMissed(cursor, tag, block, readAhead, direction, buffer);
+    }
+    MoveToHead(found);
+    found->Pin();
+    buffer = found;
+    return true;
+  }
   // Appends a new block (block count + 1): zeroed, pinned, nothing read;
   // raises the block count. Raises 9479 through CheckCanGrow.
   TBuffer* NewBlock(int32_t tag);
-  void ReleaseBuffer(TBuffer* buffer);
+  void ReleaseBuffer(TBuffer* buffer) {
+    if (!buffer) return;
+    buffer->Unpin();
+    if (buffer->PinCount() == 0 && !Detached_.empty()) FreeDetached(buffer);
+  }
   // Writes the dirty unpinned buffers in runs of consecutive blocks; answers
   // whether anything was written. Without `makeRoom` (a commit) a dirty
   // pinned buffer raises the buffers-corrupt error.
@@ -126,6 +152,9 @@ class TBufferedFile : public TEngineFile {
   // one buffer object), at most countLimit, at least 1.
   static uint32_t BufferCountFor(uint64_t memoryBytes, uint32_t countLimit, uint32_t bufferSize);
 
+  // Where the buffers of this file take their data from.
+  TBufferDataPool& DataPool() { return Pool_; }
+
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.Size(); }
   // Pinned buffers taken out of the cache and not yet released.
@@ -138,14 +167,45 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint32_t> ChainOrder() const;
 
  private:
-  void LinkHead(TBuffer* b);
-  void Unlink(TBuffer* b);
-  void MoveToHead(TBuffer* b);
+  void LinkHead(TBuffer* b) {
+    b->Prev_ = nullptr;
+    b->Next_ = Head_;
+    if (Head_) Head_->Prev_ = b;
+    Head_ = b;
+    if (!Tail_) Tail_ = b;
+  }
+  void Unlink(TBuffer* b) {
+    if (b->Prev_)
+      b->Prev_->Next_ = b->Next_;
+    else
+      Head_ = b->Next_;
+    if (b->Next_)
+      b->Next_->Prev_ = b->Prev_;
+    else
+      Tail_ = b->Prev_;
+    b->Next_ = b->Prev_ = nullptr;
+  }
+  void MoveToHead(TBuffer* b) {
+    if (Head_ == b) return;
+    Unlink(b);
+    LinkHead(b);
+  }
+  // GetBuffer for a block that is not cached (or not in the file): checks
+  // the block number, reads the block with its run.
+  bool GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead,
+                       int direction, TBuffer*& buffer);
+  // Frees a detached buffer at its last release.
+  void FreeDetached(TBuffer* buffer);
   // The least recently used buffer from `from` towards the head that is
   // neither dirty nor pinned; null if none.
   static TBuffer* FindVictim(TBuffer* from);
   // Takes the victim out of the chain and the buffer list and hands it over.
-  std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* victim);
+  std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* victim) {
+    std::unique_ptr<TBuffer> taken = Buffers_.Remove(victim);
+    if (!taken) RaiseBuffersCorrupt();
+    Unlink(victim);
+    return taken;
+  }
   // A buffer in neither the chain nor the list, contents left as they were:
   // a new one while the cache is below its limit, else a clean unpinned
   // victim, else (after writing the dirty unpinned buffers outside a
@@ -169,6 +229,8 @@ class TBufferedFile : public TEngineFile {
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
   IBufferedFileOwner* Owner_;
+  // Declared before every holder of buffers: it outlives them all.
+  TBufferDataPool Pool_;
   // The buffer list, by block number. A hash table rather than an ordered
   // one: every hit looks a block up, and every block read into a full cache
   // removes a victim and lists the new block, all in constant time.

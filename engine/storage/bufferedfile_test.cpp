@@ -406,6 +406,137 @@ TEST_P(BufferedFileRunTest, ReadAheadNeitherWritesNorGrowsTheCache) {
   EXPECT_TRUE(file->Writes.empty());
 }
 
+// A run read into fresh buffers lands in adjacent data, and so does the next
+// run that reuses those buffers as victims in the order the first one read
+// them: each run is one read straight into place.
+TEST_P(BufferedFileRunTest, RunsReuseTheirBuffersInPlace) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->MaxBuffers = 8;
+  file->ResetLimits();
+  for (uint32_t first : {1u, 9u}) {
+    SCOPED_TRACE("run from block " + std::to_string(first));
+    TFileFaults::Reset();
+    for (uint32_t n = first; n < first + 8; ++n) {
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b));
+      EXPECT_EQ(b->Data()[TTestFile::kBlock - 1], n);
+      file->ReleaseBuffer(b);
+    }
+    EXPECT_EQ(TFileFaults::Count(TFileOp::Read), 2);  // the header's, then the run's
+    for (uint32_t n = first + 1; n < first + 8; ++n) {
+      EXPECT_EQ(file->CachedBuffer(n)->Data(),
+                file->CachedBuffer(n - 1)->Data() + TTestFile::kBlock)
+          << n;
+    }
+    EXPECT_EQ(file->BufferCount(), 8u);
+  }
+}
+
+// Single reads evict the least recent blocks of a run, one at a time: the
+// rest of the run stays cached as it was, and an evicted block comes back
+// from the disk.
+TEST_P(BufferedFileRunTest, PartOfARunIsEvicted) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->MaxBuffers = 8;
+  file->ResetLimits();
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, true, TBufferedFile::kForward, b));
+  file->ReleaseBuffer(b);
+  ASSERT_EQ(file->ChainOrder(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  for (uint32_t n : {15u, 16u}) {
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{16, 15, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Cached(*file, 1, 8), (std::vector<int>{1, 2, 3, 4, 5, 6, 0, 0}));
+
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 7, false, 0, b));
+  EXPECT_EQ(b->Data()[3], 7);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{7, 16, 15, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Cached(*file, 1, 8), (std::vector<int>{1, 2, 3, 4, 5, 0, 7, 0}));
+}
+
+// Blocks changed inside a cached run are neither victims of the next run
+// nor overwritten by it; the commit writes them where they lie.
+TEST_P(BufferedFileRunTest, DirtyBlocksInsideARun) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->MaxBuffers = 8;
+  file->ResetLimits();
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, true, TBufferedFile::kForward, b));
+  file->ReleaseBuffer(b);
+  for (uint32_t n : {3u, 5u}) {
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    std::vector<uint8_t> data(TTestFile::kBlock, static_cast<uint8_t>(0xD0 + n));
+    b->SetData(data.data());
+    file->ReleaseBuffer(b);
+  }
+  // Block 12 takes the tail's buffer; read-ahead takes the five other clean
+  // ones and stops short of a dirty block rather than write it.
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 12, true, TBufferedFile::kForward, b));
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 1, 8), (std::vector<int>{0, 0, 0xD3, 0, 0xD5, 0, 0, 0}));
+  EXPECT_EQ(Cached(*file, 12, 18), (std::vector<int>{12, 13, 14, 15, 16, 17, 0}));
+  EXPECT_TRUE(file->Writes.empty());
+
+  // Read-ahead backward over the dirty blocks leaves them as they are.
+  file->MaxBuffers = 16;
+  file->ResetLimits();
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 6, true, TBufferedFile::kBackward, b));
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 1, 6), (std::vector<int>{1, 2, 0xD3, 4, 0xD5, 6}));
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->Writes,
+            (std::vector<std::pair<int64_t, int32_t>>{{32 + 2 * 16, 16}, {32 + 4 * 16, 16}}));
+}
+
+// A write into a block of a cached run, then a read-ahead over that run:
+// the changed block keeps its contents, the others are read again, and a
+// failed commit keeps the block dirty until a commit succeeds.
+TEST_P(BufferedFileRunTest, WriteIntoACachedRunSurvivesReadAheadAndAFailedFlush) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->MaxBuffers = 8;
+  file->ResetLimits();
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, true, TBufferedFile::kForward, b));
+  file->ReleaseBuffer(b);
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 4, false, 0, b));
+  std::vector<uint8_t> data(TTestFile::kBlock, 0x44);
+  b->SetData(data.data());
+  file->ReleaseBuffer(b);
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 20, false, 0, b));  // evicts block 8
+  file->ReleaseBuffer(b);
+  ASSERT_EQ(file->CachedBuffer(8), nullptr);
+
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 8, true, TBufferedFile::kBackward, b));
+  EXPECT_EQ(b->Data()[0], 8);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 1, 8), (std::vector<int>{1, 2, 3, 0x44, 5, 6, 7, 8}));
+  EXPECT_EQ(file->ChainOrder().front(), 8u);
+  EXPECT_TRUE(file->CachedBuffer(4)->Dirty());
+
+  {
+    TFileFaultScope fault(TFileOp::Write, 1);
+    EXPECT_EQ(ErrorCodeOf([&] { file->FlushBuffers(false); }), TOLVAN_WRITEERR);
+  }
+  EXPECT_TRUE(file->CachedBuffer(4)->Dirty());
+  file->Writes.clear();
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->Writes, (std::vector<std::pair<int64_t, int32_t>>{{32 + 3 * 16, 16}}));
+  EXPECT_FALSE(file->CachedBuffer(4)->Dirty());
+
+  TTestOwner otherOwner;
+  auto other = OpenRunFile(otherOwner);
+  ASSERT_TRUE(other->GetBuffer(nullptr, 0, 4, false, 0, b));
+  EXPECT_EQ(b->Data()[0], 0x44);
+  other->ReleaseBuffer(b);
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, BufferedFileRunTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "IntoBuffers" : "FromImage"; });
 

@@ -1,62 +1,69 @@
 #include "engine/storage/buffertable.h"
 
 #include <bit>
-#include <utility>
 
 namespace tolvan {
 
-bool TBufferTable::Insert(std::unique_ptr<TBuffer>& buffer) {
-  const uint32_t block = buffer->BlockNumber();
-  if (block == 0) return false;
-  if ((Size_ + 1) * 2 > Slots_.size()) Grow();
-  size_t i = Home(block);
-  for (; Slots_[i].Block != 0; i = (i + 1) & Mask_) {
-    if (Slots_[i].Block == block) return false;
+TBufferTable::TGroup* TBufferTable::AddGroup(uint32_t number) {
+  // Everything that may fail to allocate comes first: a failure leaves the
+  // table as it was.
+  if (Spare_.empty()) {
+    Spare_.reserve(Owned_.size() + 1);
+    Owned_.reserve(Owned_.size() + 1);
+    Owned_.push_back(std::make_unique<TGroup>());
+    Spare_.push_back(Owned_.back().get());
   }
-  Slots_[i].Block = block;
-  Slots_[i].Buffer = std::move(buffer);
-  ++Size_;
-  return true;
+  if ((Groups_ + 1) * 2 > Slots_.size()) Grow();
+  TGroup* group = Spare_.back();
+  Spare_.pop_back();
+  group->Number = number;
+  size_t i = Home(number);
+  while (Slots_[i].Group) i = (i + 1) & Mask_;
+  Slots_[i] = {number, group};
+  ++Groups_;
+  return group;
 }
 
-std::unique_ptr<TBuffer> TBufferTable::Remove(const TBuffer* buffer) {
-  const uint32_t block = buffer->BlockNumber();
-  if (Size_ == 0 || block == 0) return nullptr;
-  size_t i = Home(block);
-  for (; Slots_[i].Block != block; i = (i + 1) & Mask_) {
-    if (Slots_[i].Block == 0) return nullptr;
-  }
-  if (Slots_[i].Buffer.get() != buffer) return nullptr;
-  std::unique_ptr<TBuffer> taken = std::move(Slots_[i].Buffer);
-  Slots_[i].Block = 0;
-  --Size_;
+void TBufferTable::DropGroup(TGroup* group) {
+  if (Last_ == group) Last_ = nullptr;
+  size_t i = Home(group->Number);
+  while (Slots_[i].Group != group) i = (i + 1) & Mask_;
+  Slots_[i] = {};
+  --Groups_;
   // Backward shift: every later entry of the probe sequence that may stand
   // in the freed slot moves into it, so that no search stops short at it.
   size_t hole = i;
-  for (size_t j = (i + 1) & Mask_; Slots_[j].Block != 0; j = (j + 1) & Mask_) {
-    size_t home = Home(Slots_[j].Block);
+  for (size_t j = (i + 1) & Mask_; Slots_[j].Group; j = (j + 1) & Mask_) {
+    size_t home = Home(Slots_[j].Number);
     if (((j - home) & Mask_) >= ((j - hole) & Mask_)) {
-      Slots_[hole].Block = Slots_[j].Block;
-      Slots_[hole].Buffer = std::move(Slots_[j].Buffer);
-      Slots_[j].Block = 0;
+      Slots_[hole] = Slots_[j];
+      Slots_[j] = {};
       hole = j;
     }
   }
-  return taken;
+  // Spare_ has room for every group: this never allocates.
+  Spare_.push_back(group);
 }
 
 void TBufferTable::Clear() {
+  Last_ = nullptr;
   if (Size_ == 0) return;
   for (TSlot& slot : Slots_) {
-    slot.Block = 0;
-    slot.Buffer.reset();
+    if (!slot.Group) continue;
+    for (std::unique_ptr<TBuffer>& buffer : slot.Group->Buffers) buffer.reset();
+    slot.Group->Count = 0;
+    Spare_.push_back(slot.Group);
+    slot = {};
   }
   Size_ = 0;
+  Groups_ = 0;
 }
 
 void TBufferTable::Release() {
   Clear();
   Slots_ = std::vector<TSlot>();
+  Owned_ = std::vector<std::unique_ptr<TGroup>>();
+  Spare_ = std::vector<TGroup*>();
   Mask_ = 0;
   Shift_ = 64;
 }
@@ -68,12 +75,11 @@ void TBufferTable::Grow() {
   slots.swap(Slots_);
   Mask_ = capacity - 1;
   Shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-  for (TSlot& slot : slots) {
-    if (slot.Block == 0) continue;
-    size_t i = Home(slot.Block);
-    while (Slots_[i].Block != 0) i = (i + 1) & Mask_;
-    Slots_[i].Block = slot.Block;
-    Slots_[i].Buffer = std::move(slot.Buffer);
+  for (const TSlot& slot : slots) {
+    if (!slot.Group) continue;
+    size_t i = Home(slot.Number);
+    while (Slots_[i].Group) i = (i + 1) & Mask_;
+    Slots_[i] = slot;
   }
 }
 

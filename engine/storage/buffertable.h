@@ -1,18 +1,22 @@
 // The buffer list of a buffered file: every cached buffer, owned, found by its
-// block number in constant time. An open-addressing hash table with linear
-// probing; block 0, which is never cached, marks a free slot. It keeps no
-// order: the few operations that need the buffers in block order (a flush
-// writing runs of consecutive blocks) sort what they collect, so that reading
-// and replacing blocks costs no tree walk, insertion or erasure per block.
+// block number in constant time. Blocks are listed by groups of 16
+// consecutive block numbers: one group holds the buffers of its blocks, and
+// an open-addressing hash table with linear probing finds a group by its
+// number. A run of blocks read at once fills a few groups rather than
+// scattering one entry per block over the table, and a lookup of the block
+// after the last one looked up answers from the same group without hashing.
+// It keeps no order: the few operations that need the buffers in block order
+// (a flush writing runs of consecutive blocks) sort what they collect.
 //
-// Memory: the slots grow (doubling) when the table would be more than half
-// full, and are kept when buffers leave, so that a cache at its limit takes
-// and gives back buffers without allocating.
+// Memory: the index slots grow (doubling) when the index would be more than
+// half full; slots and groups are kept when buffers leave, so that a cache at
+// its limit takes and gives back buffers without allocating.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/buffercache.h"
@@ -23,22 +27,37 @@ class TBufferTable {
  public:
   // The buffer of `block`, or null.
   TBuffer* Find(uint32_t block) const {
-    if (Size_ == 0) return nullptr;
-    for (size_t i = Home(block);; i = (i + 1) & Mask_) {
-      const TSlot& slot = Slots_[i];
-      if (slot.Block == block) return slot.Buffer.get();
-      if (slot.Block == 0) return nullptr;
-    }
+    const TGroup* group = FindGroup(block >> kGroupBits);
+    return group ? group->Buffers[block & kGroupMask].get() : nullptr;
   }
   // Lists `buffer` under its block number (not 0) and takes it over; answers
   // false, leaving `buffer` with the caller, when the block is listed already.
-  bool Insert(std::unique_ptr<TBuffer>& buffer);
+  bool Insert(std::unique_ptr<TBuffer>& buffer) {
+    const uint32_t block = buffer->BlockNumber();
+    if (block == 0) return false;
+    TGroup* group = FindGroup(block >> kGroupBits);
+    if (!group) group = AddGroup(block >> kGroupBits);
+    std::unique_ptr<TBuffer>& place = group->Buffers[block & kGroupMask];
+    if (place) return false;
+    place = std::move(buffer);
+    ++group->Count;
+    ++Size_;
+    return true;
+  }
   // Takes `buffer` out of the table; null when it is not the buffer listed
   // under its block number.
-  std::unique_ptr<TBuffer> Remove(const TBuffer* buffer);
-  // Frees every buffer, in no particular order; the slots stay.
+  std::unique_ptr<TBuffer> Remove(const TBuffer* buffer) {
+    const uint32_t block = buffer->BlockNumber();
+    TGroup* group = block == 0 ? nullptr : FindGroup(block >> kGroupBits);
+    if (!group || group->Buffers[block & kGroupMask].get() != buffer) return nullptr;
+    std::unique_ptr<TBuffer> taken = std::move(group->Buffers[block & kGroupMask]);
+    --Size_;
+    if (--group->Count == 0) DropGroup(group);
+    return taken;
+  }
+  // Frees every buffer, in no particular order; slots and groups stay.
   void Clear();
-  // Frees every buffer and the slots.
+  // Frees every buffer, the slots and the groups.
   void Release();
   size_t Size() const { return Size_; }
 
@@ -48,27 +67,80 @@ class TBufferTable {
   void ForEach(F&& f) const {
     if (Size_ == 0) return;
     for (const TSlot& slot : Slots_) {
-      if (slot.Block != 0) f(*slot.Buffer);
+      if (!slot.Group) continue;
+      for (const std::unique_ptr<TBuffer>& buffer : slot.Group->Buffers) {
+        if (buffer) f(*buffer);
+      }
+    }
+  }
+
+  // Calls f(TBuffer&) for every listed buffer of a block from `first` to
+  // `last`, in no particular order, looking each group up once. f must not
+  // insert or remove.
+  template <class F>
+  void ForEachIn(uint32_t first, uint32_t last, F&& f) const {
+    if (Size_ == 0 || first > last) return;
+    for (uint32_t number = first >> kGroupBits;; ++number) {
+      if (const TGroup* group = FindGroup(number)) {
+        for (uint32_t i = 0; i <= kGroupMask; ++i) {
+          const uint32_t block = (number << kGroupBits) | i;
+          if (block >= first && block <= last && group->Buffers[i]) f(*group->Buffers[i]);
+        }
+      }
+      if (number == last >> kGroupBits) return;
     }
   }
 
  private:
+  static constexpr unsigned kGroupBits = 4;
+  static constexpr uint32_t kGroupMask = (1u << kGroupBits) - 1;
+
+  struct TGroup {
+    uint32_t Number = 0;  // block number >> kGroupBits
+    uint32_t Count = 0;   // buffers listed in it
+    std::unique_ptr<TBuffer> Buffers[1u << kGroupBits];
+  };
+  // A free slot has no group.
   struct TSlot {
-    uint32_t Block = 0;
-    std::unique_ptr<TBuffer> Buffer;
+    uint32_t Number = 0;
+    TGroup* Group = nullptr;
   };
 
-  // Fibonacci hashing: consecutive block numbers land far apart, so a run of
-  // blocks read at once does not build one long probe sequence.
-  size_t Home(uint32_t block) const {
-    return static_cast<size_t>((static_cast<uint64_t>(block) * 0x9E3779B97F4A7C15ull) >> Shift_);
+  // Fibonacci hashing of group numbers.
+  size_t Home(uint32_t number) const {
+    return static_cast<size_t>((static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> Shift_);
   }
+  const TGroup* FindGroup(uint32_t number) const {
+    if (Last_ && Last_->Number == number) return Last_;
+    if (Size_ == 0) return nullptr;
+    for (size_t i = Home(number);; i = (i + 1) & Mask_) {
+      const TSlot& slot = Slots_[i];
+      if (!slot.Group) return nullptr;
+      if (slot.Number == number) {
+        Last_ = slot.Group;
+        return slot.Group;
+      }
+    }
+  }
+  TGroup* FindGroup(uint32_t number) {
+    return const_cast<TGroup*>(static_cast<const TBufferTable*>(this)->FindGroup(number));
+  }
+  // A new empty group listed under `number`.
+  TGroup* AddGroup(uint32_t number);
+  // Takes the emptied group out of the index; it is kept for reuse.
+  void DropGroup(TGroup* group);
   void Grow();
 
   std::vector<TSlot> Slots_;
   size_t Mask_ = 0;
   unsigned Shift_ = 64;
-  size_t Size_ = 0;
+  size_t Size_ = 0;    // buffers
+  size_t Groups_ = 0;  // groups in the index
+  std::vector<std::unique_ptr<TGroup>> Owned_;
+  std::vector<TGroup*> Spare_;
+  // The group of the last lookup (listed, or null): a scan asks for the
+  // blocks of one group one after the other.
+  mutable const TGroup* Last_ = nullptr;
 };
 
 }  // namespace tolvan

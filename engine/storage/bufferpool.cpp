@@ -1,0 +1,64 @@
+#include "engine/storage/bufferpool.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tolvan {
+
+namespace {
+
+// A chunk holds as many slots as the pool already has (so memory at most
+// doubles what the buffers need), at least a few and at most about 256 KB.
+constexpr size_t kMinChunkSlots = 8;
+constexpr size_t kMaxChunkBytes = size_t{256} * 1024;
+
+}  // namespace
+
+uint8_t* TBufferDataPool::Take(uint32_t size, bool& pooled) {
+  if (size != SlotSize_) {
+    if (Out_ > 0 || size == 0) {
+      pooled = false;
+      return new uint8_t[size]();
+    }
+    Release();
+    SlotSize_ = size;
+  }
+  uint8_t* slot = nullptr;
+  if (!Free_.empty()) {
+    slot = Free_.back();
+    Free_.pop_back();
+    std::memset(slot, 0, SlotSize_);
+  } else {
+    if (Next_ == End_) {
+      const size_t most = std::max<size_t>(1, kMaxChunkBytes / SlotSize_);
+      const size_t count = std::min(most, std::max(kMinChunkSlots, Slots_));
+      // Reserved first: a failure to allocate leaves the pool as it was.
+      Free_.reserve(Slots_ + count);
+      Chunks_.push_back(std::make_unique<uint8_t[]>(count * SlotSize_));
+      Next_ = Chunks_.back().get();
+      End_ = Next_ + count * SlotSize_;
+      Slots_ += count;
+    }
+    slot = Next_;
+    Next_ += SlotSize_;
+  }
+  ++Out_;
+  pooled = true;
+  return slot;
+}
+
+void TBufferDataPool::Give(uint8_t* data) {
+  // Free_ has room for every slot: giving back never allocates.
+  Free_.push_back(data);
+  --Out_;
+}
+
+void TBufferDataPool::Release() {
+  if (Out_ > 0) return;
+  Chunks_.clear();
+  Free_ = {};
+  Next_ = End_ = nullptr;
+  Slots_ = 0;
+}
+
+}  // namespace tolvan
