@@ -451,6 +451,12 @@ class TDataCursor : public TSafeObject {
   void DoStepProgress(const std::string& status, int percent);
   void DoLog(const std::string& line);
 
+  // ---- Upgrade of old tables (tableupgrade*.cpp) ----
+  // Converts the closed table's files of an old version (0..5) to the
+  // current one; the old files stay under the upgrade extensions. A table
+  // already at the current version is left as it is (logged).
+  void UpgradeTable(bool progressToClient = false, bool logToClient = false);
+
   // ---- Verify and repair (tableverify*.cpp) ----
   // Checks the closed table's files record by record and, unless
   // `verifyOnly`, mends what it finds; logs one line per finding. True when
