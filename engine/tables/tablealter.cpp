@@ -198,6 +198,16 @@ void TDataCursor::AlterTable(TTableDefinition definition, const TTextIndexParams
   CheckWritable();
   definition.IndexPageSize = RoundUpTo8(definition.IndexPageSize);
   definition.BlobBlockSize = RoundUpTo8(definition.BlobBlockSize);
+  // Key fields name fields of the new definition by their numbers.
+  for (uint8_t slot = 0; slot < IndexSlotCount; ++slot) {
+    if (slot > definition.IndexCount && slot != TextIndexSlot) continue;
+    const TIndexDescriptor& index = definition.Indexes[slot];
+    for (size_t k = 0; k < index.FieldCount && k < MaxIndexKeyFields; ++k) {
+      if (!FieldByNumber(definition.Fields, index.FieldNumbers[k])) {
+        Raise(TOLVAN_OUTOFRANGE, std::to_string(index.FieldNumbers[k]));
+      }
+    }
+  }
   {
     // The whole definition is checked on a copy: field numbers are the old
     // fields' identities here, positions only in the table that is built.

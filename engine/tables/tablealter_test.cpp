@@ -295,6 +295,42 @@ TEST_F(TableAlterTest, UniqueIndexOverRepeatsLeavesTheTableWhenStoppedOrUnanswer
   EXPECT_EQ(OpenCursor(*Db, "kinds")->Table()->IndexFile()->GetIndexCount(), 0);
 }
 
+TEST_F(TableAlterTest, FullRebuildLeavesOutRefusedRecordsOnlyWhenTold) {
+  FillKinds(5, 3);  // num: 1 2 0 1 2
+  const std::vector<uint8_t> data = FileBytes("kinds.dat");
+  TTableDefinition definition = Current();
+  definition.Fields[kName - 1].Size = 15;
+  definition.Indexes[++definition.IndexCount] = UniqueOn("bynum", kNum);
+  try {
+    Alter(definition);
+    FAIL() << "records were left out unasked";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_KEYVIOL);
+  }
+  EXPECT_EQ(FileBytes("kinds.dat"), data);
+  std::vector<TProblemSeen> seen;
+  Alter(definition, &seen);
+  EXPECT_EQ(seen,
+            (std::vector<TProblemSeen>{{AlterProblemKey, "bynum"}, {AlterProblemKey, "bynum"}}));
+  std::vector<uint32_t> ids;
+  for (const TRow& row : Rows()) ids.push_back(row.ID);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+}
+
+TEST_F(TableAlterTest, KeyFieldOfADroppedFieldIsRefused) {
+  FillKinds(1);
+  TTableDefinition definition = Current();
+  definition.Indexes[++definition.IndexCount] = UniqueOn("byflag", kFlag);
+  definition.Fields.erase(definition.Fields.begin() + (kFlag - 1));
+  try {
+    Alter(definition);
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_OUTOFRANGE);
+  }
+  EXPECT_FALSE(fs::exists(Path("kinds.dbk")));
+}
+
 TEST_F(TableAlterTest, StopWordsAloneTakeTheIndexPathOnly) {
   FillKinds(3);
   const std::vector<uint8_t> data = RecordArea();
