@@ -71,8 +71,12 @@ void AppendOldRecord(TOldTableReader& old, std::span<const uint8_t> from, TDataC
       work.OpenBlob(number, to, false, BlobReadWrite, true);
       work.PutBlob(number, to, false, 0, static_cast<int64_t>(bytes.size()), bytes.data());
     } else if (desc.FieldType == fldBCD && version <= 4) {
-      const Currency amount =
-          UnpackScaledNumber(static_cast<int64_t>(GetLE64(value)));  // raises beyond range
+      Currency amount;
+      try {
+        amount = UnpackScaledNumber(static_cast<int64_t>(GetLE64(value)));
+      } catch (const ETOLVANEngineError&) {
+        old.Fail();  // a stored number beyond every amount is damage
+      }
       const TBcd bcd = CurrencyToBcd(field.OldBcdScale, amount);
       work.SetFieldData(number, to, bcd.data(), bcd.size());
     } else {

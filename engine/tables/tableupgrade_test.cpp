@@ -351,6 +351,11 @@ const TDamage kDamages[] = {
        PutLE32(f.Data.data() + f.RecordsStart + f.Offsets[3] + 1, 512 + 50);
      }},
     {"DescriptionLengthBeyondField", [](TOldFixture&, TOldFiles& f) { f.Data[35] = 51; }},
+    {"BcdScaleTooLarge", [](TOldFixture&, TOldFiles& f) { f.Data[127 + 2 * 768 + 89] = 40; }},
+    {"ScaledNumberBeyondEveryAmount",
+     [](TOldFixture&, TOldFiles& f) {
+       PutLE64(f.Data.data() + f.RecordsStart + f.Offsets[2] + 1, 0x7FFFFFFFFFFFFFF0ull);
+     }},
 };
 
 class TableUpgradeDamageTest : public TableUpgradeTest,

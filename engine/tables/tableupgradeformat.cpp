@@ -246,6 +246,7 @@ void TOldTableReader::ReadDefinition(const std::function<void(const std::string&
     desc.MaxValue = GetShortString(d + textsAt + 51, 51);
     desc.DefaultValue = GetShortString(d + textsAt + 102, 51);
     if (!IsKnownFieldType(desc.FieldType)) Fail();
+    if (desc.FieldType == fldBCD && field.OldBcdScale > 32) Fail();
     if (desc.IsBlob()) {
       ++blobFields;
       if (desc.SubType != fldstMEMO && desc.SubType != fldstGRAPHIC) desc.SubType = 0;
