@@ -484,6 +484,7 @@ class TDataCursor : public TSafeObject {
 
  private:
   friend class TBlobBuffer;
+  friend class TTableVerifier;
   void OpenLocal();
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;

@@ -210,7 +210,11 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& n
     if (acquired) GetSession().ReleaseDatabase(*target);
     throw;
   }
-  SetToBookmark(bookmark, true);
+  try {
+    SetToBookmark(bookmark, true);
+  } catch (const ETOLVANEngineError&) {
+    // The copy is made; the cursor merely stays where the walk ended.
+  }
   ReleaseReadLock();
   if (acquired) GetSession().ReleaseDatabase(*target);
 }
@@ -255,6 +259,9 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
     copy->FlushBuffers(true, false, true, true, true);
     copy->Close();
     copy.reset();
+    // What the work table was made from: a change by another process after
+    // this close abandons the swap instead of losing that change.
+    swap.SetExpectedChangeCount(Table_->GetDataChangeCount());
     Close();
     // The old table stays whole until the swap note is in place; from then
     // on the new one is the table, even across a crash.

@@ -2,6 +2,7 @@
 // of closed tables, copy and optimize.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -364,6 +365,30 @@ TEST_F(OptimizeTest, WithoutBackupNoBackupFilesStay) {
   }
   auto after = OpenCursor(*Db, "kinds");
   EXPECT_EQ(Records(*after), before);
+}
+
+TEST_F(OptimizeTest, ATableInMemoryIsOptimizedInMemory) {
+  TDataDirectory& memory = Session->OpenDataDirectory("Memory", "");
+  Create(memory, "kinds", KindsDefinition());
+  std::vector<TSeen> before;
+  {
+    auto cursor = OpenCursor(memory, "kinds");
+    for (int i = 1; i <= 5; ++i) AppendKind(*cursor, i, Memo(90 * static_cast<size_t>(i), 'm'));
+    before = Records(*cursor);
+  }
+  auto cursor = NewCursor(memory, "kinds");
+  cursor->Exclusive = true;
+  std::vector<int> reported;
+  cursor->SetProgressHandler([&](int percent) { reported.push_back(percent); });
+  EXPECT_EQ(cursor->OptimizeTable("", true, false), 5u);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), 100);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  auto after = OpenCursor(memory, "kinds");
+  EXPECT_EQ(Records(*after), before);
+  after.reset();
+  cursor.reset();
+  Session->CloseDataDirectory(memory);
 }
 
 TEST_F(OptimizeTest, ChecksComeFirst) {

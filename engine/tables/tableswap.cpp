@@ -11,6 +11,7 @@
 #include "engine/storage/digest.h"
 #include "engine/storage/enginefile.h"
 #include "engine/storage/filecopy.h"
+#include "engine/storage/lockfile.h"
 #include "engine/storage/openfiles.h"
 
 namespace tolvan {
@@ -20,7 +21,7 @@ namespace {
 constexpr char kNoteMagic[] = "LTSWAPN1";
 constexpr size_t kMagicSize = 8;
 constexpr size_t kMaxNameLength = 255;
-constexpr size_t kMaxNoteSize = kMagicSize + 2 + MaxSwapEntries * 3 * (2 + kMaxNameLength) + 16;
+constexpr size_t kMaxNoteSize = kMagicSize + 2 + 4 + MaxSwapEntries * 3 * (2 + kMaxNameLength) + 16;
 constexpr char kNoteTempExtension[] = ".tsw";
 
 // The database's folder and memory flag, with the error context of the
@@ -59,11 +60,21 @@ void PutName(std::vector<uint8_t>& out, const std::string& name) {
   out.insert(out.end(), name.begin(), name.end());
 }
 
-std::vector<uint8_t> EncodeNote(const std::vector<TSwapEntry>& entries, bool deleteBackups) {
+struct TNote {
+  std::vector<TSwapEntry> Entries;
+  bool DeleteBackups = false;
+  bool Guarded = false;
+  uint32_t Count = 0;
+};
+
+std::vector<uint8_t> EncodeNote(const TNote& note) {
   std::vector<uint8_t> out(kNoteMagic, kNoteMagic + kMagicSize);
-  out.push_back(deleteBackups ? 1 : 0);
-  out.push_back(static_cast<uint8_t>(entries.size()));
-  for (const TSwapEntry& entry : entries) {
+  out.push_back(static_cast<uint8_t>((note.DeleteBackups ? 1 : 0) | (note.Guarded ? 2 : 0)));
+  out.push_back(static_cast<uint8_t>(note.Entries.size()));
+  uint8_t count[4];
+  PutLE32(count, note.Count);
+  out.insert(out.end(), count, count + 4);
+  for (const TSwapEntry& entry : note.Entries) {
     PutName(out, entry.Live);
     PutName(out, entry.Work);
     PutName(out, entry.Backup);
@@ -81,18 +92,21 @@ bool IsBareName(const std::string& name, bool allowEmpty) {
          name.find('\0') == std::string::npos;
 }
 
-bool DecodeNote(const std::vector<uint8_t>& bytes, std::vector<TSwapEntry>& entries,
-                bool& deleteBackups) {
+bool DecodeNote(const std::vector<uint8_t>& bytes, TNote& note) {
   constexpr size_t kDigestSize = sizeof(TDigest);
-  if (bytes.size() < kMagicSize + 2 + kDigestSize || bytes.size() > kMaxNoteSize) return false;
+  constexpr size_t kFixed = kMagicSize + 2 + 4;
+  if (bytes.size() < kFixed + kDigestSize || bytes.size() > kMaxNoteSize) return false;
   if (std::memcmp(bytes.data(), kNoteMagic, kMagicSize) != 0) return false;
   const size_t body = bytes.size() - kDigestSize;
   const TDigest digest = MD5OfBuffer(bytes.data(), body);
   if (std::memcmp(digest.data(), bytes.data() + body, kDigestSize) != 0) return false;
-  deleteBackups = (bytes[kMagicSize] & 1) != 0;
+  note.DeleteBackups = (bytes[kMagicSize] & 1) != 0;
+  note.Guarded = (bytes[kMagicSize] & 2) != 0;
   const size_t count = bytes[kMagicSize + 1];
   if (count == 0 || count > MaxSwapEntries) return false;
-  size_t at = kMagicSize + 2;
+  note.Count = GetLE32(bytes.data() + kMagicSize + 2);
+  std::vector<TSwapEntry>& entries = note.Entries;
+  size_t at = kFixed;
   auto name = [&](std::string& out) {
     if (body - at < 2) return false;
     const size_t length = GetLE16(bytes.data() + at);
@@ -139,25 +153,96 @@ void WriteNote(const TSwapPlace& place, const std::vector<uint8_t>& bytes) {
   }
 }
 
+// Holds the table's write lock in the database's lock file for a scope, so
+// that no two processes swap the table's files at once and no other process
+// writes to the table meanwhile.
+class TSwapLock {
+ public:
+  TSwapLock(TDataDirectoryBase& database, const std::string& table) {
+    if (!database.Locks() || database.NoLocking) return;
+    Entry_ = database.Locks()->GetTableLocks(table);
+    if (Entry_) Trans_ = Entry_->WriteLock(true);
+  }
+  ~TSwapLock() {
+    if (!Entry_) return;
+    try {
+      Entry_->WriteUnlock(Trans_);
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
+  TSwapLock(const TSwapLock&) = delete;
+  TSwapLock& operator=(const TSwapLock&) = delete;
+
+ private:
+  TDataTableLocks* Entry_ = nullptr;
+  bool Trans_ = false;
+};
+
+// No live file has moved yet: every work file waits and no backup exists
+// (stale backups are deleted before the note is written).
+bool NothingMoved(const TSwapPlace& place, const TNote& note) {
+  for (const TSwapEntry& entry : note.Entries) {
+    if (!entry.Work.empty() && !place.Exists(entry.Work)) return false;
+    if (place.Exists(entry.Backup)) return false;
+  }
+  return true;
+}
+
+// Whether the first live file's change counter moved since the work files
+// were made from it.
+bool ChangedMeanwhile(const TSwapPlace& place, const TNote& note) {
+  const std::string& live = note.Entries.front().Live;
+  if (!note.Guarded || !place.Exists(live)) return false;
+  uint8_t bytes[4] = {};
+  TEngineFile file(place.Files());
+  file.SetFileName(place.Path(live));
+  file.InMemory = place.InMemory();
+  file.ReadOnly = true;
+  file.Open();
+  const int32_t got = file.ReadBufferAt(0, bytes, 4, true);
+  file.Close();
+  return got != 4 || GetLE32(bytes) != note.Count;
+}
+
+void Abandon(const TSwapPlace& place, const TNote& note) {
+  for (const TSwapEntry& entry : note.Entries) {
+    if (!entry.Work.empty()) place.Delete(entry.Work);
+  }
+  place.Delete(place.NoteName());
+}
+
 // Steps 3 and 4 from the note's entries; each looks at what exists first.
-void CompleteSwap(const TSwapPlace& place, const std::vector<TSwapEntry>& entries,
-                  bool deleteBackups) {
-  for (const TSwapEntry& entry : entries) {
+// False when the swap was abandoned.
+bool CompleteSwap(const TSwapPlace& place, const TNote& note) {
+  if (NothingMoved(place, note) && ChangedMeanwhile(place, note)) {
+    Abandon(place, note);
+    return false;
+  }
+  for (const TSwapEntry& entry : note.Entries) {
     // The live file still there while its work file waits (or while the
     // new table has no such file) is the old one.
     const bool workWaiting = !entry.Work.empty() && place.Exists(entry.Work);
     if ((workWaiting || entry.Work.empty()) && place.Exists(entry.Live)) {
       place.Delete(entry.Backup);
-      place.Rename(entry.Live, entry.Backup);
+      try {
+        place.Rename(entry.Live, entry.Backup);
+      } catch (const ETOLVANEngineError&) {
+        // Refused (another process holds the old table open) or failed
+        // before anything moved: the old table stays, whole.
+        if (!NothingMoved(place, note)) throw;
+        Abandon(place, note);
+        return false;
+      }
     }
   }
-  for (const TSwapEntry& entry : entries) {
+  for (const TSwapEntry& entry : note.Entries) {
     if (!entry.Work.empty() && place.Exists(entry.Work)) place.Rename(entry.Work, entry.Live);
   }
   place.Delete(place.NoteName());
-  if (deleteBackups) {
-    for (const TSwapEntry& entry : entries) place.Delete(entry.Backup);
+  if (note.DeleteBackups) {
+    for (const TSwapEntry& entry : note.Entries) place.Delete(entry.Backup);
   }
+  return true;
 }
 
 }  // namespace
@@ -230,9 +315,6 @@ void TTableFileSwap::Run(bool deleteBackups) {
       entries.push_back(std::move(entry));
     }
     for (const TSwapEntry& entry : entries) place.Delete(entry.Backup);
-    // Step 2: once the note is in place the swap is committed.
-    WriteNote(place, EncodeNote(entries, deleteBackups));
-    Committed_ = true;
   } catch (...) {
     for (const std::string& copy : copies) {
       try {
@@ -242,7 +324,22 @@ void TTableFileSwap::Run(bool deleteBackups) {
     }
     throw;
   }
-  CompleteSwap(place, entries, deleteBackups);
+  TNote note{std::move(entries), deleteBackups, Guarded_, ExpectedCount_};
+  TSwapLock lock(Database_, Table_);
+  try {
+    // Step 2: once the note is in place the swap is committed.
+    WriteNote(place, EncodeNote(note));
+  } catch (...) {
+    for (const std::string& copy : copies) {
+      try {
+        place.Delete(copy);
+      } catch (const ETOLVANEngineError&) {
+      }
+    }
+    throw;
+  }
+  Committed_ = true;
+  if (!CompleteSwap(place, note)) place.Fail(TOLVAN_OSEACCES);
 }
 
 void FinishTableSwap(TDataDirectoryBase& database, const std::string& table) {
@@ -250,6 +347,8 @@ void FinishTableSwap(TDataDirectoryBase& database, const std::string& table) {
   const TSwapPlace place{database, ExtractBareFileName(table, "")};
   const std::string note = place.NoteName();
   if (!place.Exists(note)) return;
+  TSwapLock lock(database, place.Table);
+  if (!place.Exists(note)) return;  // finished by another process meanwhile
   std::vector<uint8_t> bytes;
   {
     TEngineFile file(place.Files());
@@ -265,10 +364,9 @@ void FinishTableSwap(TDataDirectoryBase& database, const std::string& table) {
     }
     file.Close();
   }
-  std::vector<TSwapEntry> entries;
-  bool deleteBackups = false;
-  if (!DecodeNote(bytes, entries, deleteBackups)) place.Fail(TOLVAN_BADSIGNATURE);
-  CompleteSwap(place, entries, deleteBackups);
+  TNote decoded;
+  if (!DecodeNote(bytes, decoded)) place.Fail(TOLVAN_BADSIGNATURE);
+  CompleteSwap(place, decoded);
 }
 
 }  // namespace tolvan

@@ -111,8 +111,9 @@ TEST_F(TableSwapTest, ANoteLeftBehindIsFinishedAtTheNextOpen) {
   TTableFileSwap swap(*Db, "emp");
   swap.AddTableFiles(*Db, "work");
   {
-    // Rename 1 puts the note in place, rename 2 would move emp.dat aside.
-    TFileFaultScope fault(TFileOp::Rename, 2);
+    // Rename 1 puts the note in place, rename 2 moves emp.dat aside and
+    // rename 3 would move emp.idx.
+    TFileFaultScope fault(TFileOp::Rename, 3);
     EXPECT_NE(ErrorCodeOf([&] { swap.Run(false); }), 0);
   }
   EXPECT_TRUE(swap.Committed());
@@ -122,6 +123,55 @@ TEST_F(TableSwapTest, ANoteLeftBehindIsFinishedAtTheNextOpen) {
   EXPECT_FALSE(fs::exists(Path(std::string("emp") + TableSwapNoteExtension)));
   EXPECT_FALSE(fs::exists(Path("work.dat")));
   EXPECT_EQ(ReadFileBytes(Path("emp.dbk")), oldData);
+}
+
+TEST_F(TableSwapTest, ASwapIsAbandonedWhenTheOldTableIsInUseOrChanged) {
+  Fill(4);
+  {
+    auto cursor = OpenCursor(*Db, "emp");
+    cursor->CopyTable("", "work", false, true);
+  }
+  Db->ForgetClosedTable("work");
+  const auto count = [&] {
+    TDataTable& table = Db->OpenTable("emp", "", false, false, false, false, false, false);
+    const uint32_t value = table.GetDataChangeCount();
+    Db->CloseTable(table, false, false, false, false);
+    return value;
+  };
+  {
+    // Another session holds the old table open: its renames are refused.
+    TDataSession& other = NewSession();
+    auto reader = OpenCursor(OpenDatabase(other), "emp");
+    TTableFileSwap swap(*Db, "emp");
+    swap.AddTableFiles(*Db, "work");
+    EXPECT_EQ(ErrorCodeOf([&] { swap.Run(false); }), TOLVAN_OSEACCES);
+    std::vector<uint8_t> record(reader->GetRecordBufferLength());
+    EXPECT_EQ(reader->GetNextRecord(record), 0);
+    reader.reset();
+    Engine.FreeSession(&other);
+  }
+  EXPECT_FALSE(fs::exists(Path("work.dat")));
+  EXPECT_EQ(Nums(), Expected(4));
+  // Made from the table as it was before a later change.
+  {
+    auto cursor = OpenCursor(*Db, "emp");
+    cursor->CopyTable("", "work", false, true);
+  }
+  Db->ForgetClosedTable("work");
+  const uint32_t before = count();
+  {
+    auto cursor = OpenCursor(*Db, "emp");
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->InitRecord(record);
+    cursor->AppendRecord(record);
+  }
+  TTableFileSwap swap(*Db, "emp");
+  swap.AddTableFiles(*Db, "work");
+  swap.SetExpectedChangeCount(before);
+  EXPECT_EQ(ErrorCodeOf([&] { swap.Run(false); }), TOLVAN_OSEACCES);
+  EXPECT_FALSE(fs::exists(Path("work.dat")));
+  EXPECT_FALSE(fs::exists(Path(std::string("emp") + TableSwapNoteExtension)));
+  EXPECT_EQ(Nums().size(), 5u);
 }
 
 TEST_F(TableSwapTest, ADamagedNoteIsRefusedAndLeftAlone) {
