@@ -425,6 +425,9 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
       target->SetLastAutoIncValue(static_cast<uint32_t>(definition.LastAutoInc));
     }
     target->SetNextRecordIDValue(GetNextRecordIDValue());
+    // A change made to the table after its records were read abandons the
+    // swap instead of being lost.
+    swap.SetExpectedChangeCount(Table_->GetDataChangeCount());
     target->FlushBuffers(true, false, true, true, true);
     target->Close();
     target.reset();

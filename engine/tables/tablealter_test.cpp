@@ -107,6 +107,13 @@ class TableAlterTest : public CursorTest {
     const size_t start = 512 + 768 * KindsDefinition().Fields.size();
     return {bytes.begin() + static_cast<ptrdiff_t>(std::min(start, bytes.size())), bytes.end()};
   }
+  void ExpectVerifiesClean() {
+    auto verifier = NewCursor(*Db, "kinds");
+    verifier->Exclusive = true;
+    std::vector<std::string> log;
+    verifier->SetLogHandler([&](const std::string& line) { log.push_back(line); });
+    EXPECT_TRUE(verifier->RepairTable(true, false, false, false)) << testing::PrintToString(log);
+  }
   static TIndexDescriptor UniqueOn(const std::string& name, uint16_t field) {
     TIndexDescriptor index;
     index.Name = name;
@@ -177,6 +184,7 @@ TEST_F(TableAlterTest, LongerFieldRebuildsTheTableAndCarriesEveryValue) {
   EXPECT_TRUE(fs::exists(Path("kinds.ibk")));
   EXPECT_TRUE(fs::exists(Path("kinds.bbk")));
   EXPECT_EQ(OpenCursor(*Db, "kinds")->GetFieldDesc(kName).Size, 30);
+  ExpectVerifiesClean();
 }
 
 TEST_F(TableAlterTest, DroppedFieldIsAskedOnceWhenTheAnswerIsNotToAskAgain) {
@@ -268,8 +276,8 @@ TEST_F(TableAlterTest, UniqueIndexOverRepeatsRemovesTheOffendersWhenToldToGoOn) 
   cursor->SetToBegin();
   while (cursor->GetNextRecord(record) == 0) names.push_back(cursor->GetFieldText(kName, record));
   EXPECT_EQ(names, (std::vector<std::string>{"n4", "n1", "n2", "n3"}));
-  const TDataTable::TRepairResult check = cursor->Table()->RepairFiles(true);
-  EXPECT_TRUE(check.Data && check.Index && check.Blob);
+  cursor.reset();
+  ExpectVerifiesClean();
 }
 
 TEST_F(TableAlterTest, UniqueIndexOverRepeatsLeavesTheTableWhenStoppedOrUnanswered) {
@@ -315,6 +323,7 @@ TEST_F(TableAlterTest, FullRebuildLeavesOutRefusedRecordsOnlyWhenTold) {
   std::vector<uint32_t> ids;
   for (const TRow& row : Rows()) ids.push_back(row.ID);
   EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3}));
+  ExpectVerifiesClean();
 }
 
 TEST_F(TableAlterTest, KeyFieldOfADroppedFieldIsRefused) {
@@ -367,6 +376,7 @@ TEST_F(TableAlterTest, PasswordRebuildsTheTableAndKeepsTheOldFilesAsBackups) {
   }
   Session->AddPassword("Kunci#1");
   EXPECT_EQ(Rows(), before);
+  ExpectVerifiesClean();
 }
 
 TEST_F(TableAlterTest, NoBackupLeavesNoBackupFiles) {

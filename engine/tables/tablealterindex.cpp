@@ -9,6 +9,8 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/btree.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -88,18 +90,32 @@ void TDataCursor::AlterIndexes(const TTableDefinition& definition,
             [&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
         std::memcpy(WorkRecord_.data(), buffer->Data(), RecordLength_);
         ReleaseRecordBuffer(buffer);
-        if (GetBlobFieldCount() != 0) {
+        const bool blobs = GetBlobFieldCount() != 0;
+        if (blobs) {
           EmptyBlobFields(WorkRecord_);
           StampModifiedBlobs(WorkRecord_);
           WriteModifiedBlobs();
-          FreeAllBlobs(true, true);
+          SetBlobFieldBlocks(WorkRecord_);
         }
         data.DecRecordCount();
         Retry(
             [&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
         FreeRecord(*buffer);
+        // As a delete leaves it: the freed slot names no block any more but
+        // keeps the stamps of its freed values, for an undelete to find.
+        for (const TFieldDescriptor& desc : data.Fields()) {
+          if (!blobs || !desc.IsBlob()) continue;
+          const uint8_t* emptied = FieldValue(desc, WorkRecord_.data(), WorkRecord_.size());
+          auto* slot = const_cast<uint8_t*>(FieldValue(desc, buffer->Data(), buffer->Size()));
+          if (slot[-1] != 0 && GetLE32(slot) != 0) {
+            std::memcpy(slot - 1, emptied - 1, 9);
+          } else {
+            std::memset(slot - 1, 0, 9);
+          }
+        }
         buffer->SetDirty(true);
         ReleaseRecordBuffer(buffer);
+        FreeAllBlobs(true, true);
       }
       SetTextIndexParams(&textParams.StopWords, textParams.SpaceChars, textParams.IncludeChars);
       WriteTextIndexParams();

@@ -114,7 +114,7 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
   }
   DoLog("Upgrade of table " + name + " to version " + kNewVersionText + " started at " + Now());
   reader->ReadDefinition([&](const std::string& line) { DoLog(line); });
-  const TOldDataHeader& header = reader->Header();
+  const TOldDataHeader header = reader->Header();
 
   std::string password;
   if (header.Encrypted) {
@@ -178,6 +178,7 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
             kLatest + kNewVersionText);
     }
     reader.reset();
+    swap.SetExpectedChangeCount(header.ChangeCounter);
     // All three new files are complete: they replace the old ones together.
     const std::string workPath = database.Folder + work;
     const std::string table = ExtractBareFileName(TableName_, "");

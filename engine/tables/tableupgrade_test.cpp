@@ -143,8 +143,15 @@ class TableUpgradeTest : public CursorTest {
               (std::vector<uint32_t>{10, 1, 9, 8, 7, 6, 5, 3, 2}));  // "emp1", "emp10", "...
     EXPECT_EQ(cursor->GetIndexDesc(1)->Name, "byname");
     EXPECT_EQ(cursor->GetNextRecordIDValue(), 11u);
-    const TDataTable::TRepairResult check = cursor->Table()->RepairFiles(true);
-    EXPECT_TRUE(check.Data && check.Index && check.Blob);
+    cursor.reset();
+    ExpectVerifiesClean(name);
+  }
+  void ExpectVerifiesClean(const std::string& name) {
+    auto verifier = NewCursor(*Db, name);
+    verifier->Exclusive = true;
+    std::vector<std::string> log;
+    verifier->SetLogHandler([&](const std::string& line) { log.push_back(line); });
+    EXPECT_TRUE(verifier->RepairTable(true, false, false, false)) << testing::PrintToString(log);
   }
 };
 
