@@ -388,5 +388,61 @@ TEST_F(TableAlterTest, NoBackupLeavesNoBackupFiles) {
     EXPECT_FALSE(fs::exists(Path("kinds" + std::string(ext))));
 }
 
+TEST_F(TableAlterTest, ATableInMemoryIsAlteredInMemoryWithProgress) {
+  TDataDirectory& memory = Session->OpenDataDirectory("Memory", "");
+  Create(memory, "kinds", KindsDefinition());
+  TTableDefinition definition;
+  {
+    auto cursor = OpenCursor(memory, "kinds");
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    for (int i = 1; i <= 4; ++i) {
+      cursor->InitRecord(record);
+      cursor->SetFieldText(kName, record, "m" + std::to_string(i));
+      cursor->AppendRecord(record);
+    }
+    TTextIndexParams params;
+    definition = cursor->GetOpenTableDefinition(params);
+  }
+  definition.Fields[kName - 1].Size = 20;
+  for (const bool indexesOnly : {false, true}) {
+    SCOPED_TRACE(indexesOnly ? "indexes" : "full");
+    if (indexesOnly) definition.Indexes[++definition.IndexCount] = UniqueOn("byname", kName);
+    auto cursor = NewCursor(memory, "kinds");
+    cursor->Exclusive = true;
+    std::vector<int> reported;
+    cursor->SetProgressHandler([&](int percent) { reported.push_back(percent); });
+    cursor->AlterTable(definition, nullptr, false);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 100);
+    auto after = OpenCursor(memory, "kinds");
+    EXPECT_EQ(after->GetFieldDesc(kName).Size, 20);
+    std::vector<uint8_t> record(after->GetRecordBufferLength());
+    std::vector<std::string> names;
+    after->SelectIndex(indexesOnly ? 1 : 0);
+    after->SetToBegin();
+    while (after->GetNextRecord(record) == 0) names.push_back(after->GetFieldText(kName, record));
+    EXPECT_EQ(names, (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
+  }
+  Session->CloseDataDirectory(memory);
+}
+
+TEST_F(TableAlterTest, ChecksComeFirst) {
+  FillKinds(1);
+  const TTableDefinition definition = Current();
+  auto open = OpenCursor(*Db, "kinds", true);
+  EXPECT_EQ(ErrorCodeOf([&] { open->AlterTable(definition, nullptr, false); }), TOLVAN_TABLEOPEN);
+  EXPECT_EQ(ErrorCodeOf([&] { open->UpgradeTable(); }), TOLVAN_TABLEOPEN);
+  open.reset();
+  auto shared = NewCursor(*Db, "kinds");
+  EXPECT_EQ(ErrorCodeOf([&] { shared->AlterTable(definition, nullptr, false); }),
+            TOLVAN_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorCodeOf([&] { shared->UpgradeTable(); }), TOLVAN_NEEDEXCLACCESS);
+  auto readOnly = NewCursor(*Db, "kinds");
+  readOnly->Exclusive = true;
+  readOnly->ReadOnly = true;
+  EXPECT_EQ(ErrorCodeOf([&] { readOnly->AlterTable(definition, nullptr, false); }),
+            TOLVAN_OSEACCES);
+}
+
 }  // namespace
 }  // namespace tolvan
