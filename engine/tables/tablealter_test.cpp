@@ -326,6 +326,21 @@ TEST_F(TableAlterTest, FullRebuildLeavesOutRefusedRecordsOnlyWhenTold) {
   ExpectVerifiesClean();
 }
 
+TEST_F(TableAlterTest, ARequiredNewFieldWithoutValuesIsAskedAboutOrStops) {
+  FillKinds(2);
+  const std::vector<uint8_t> data = FileBytes("kinds.dat");
+  TTableDefinition definition = Current();
+  TFieldDescriptor code = MakeField(10, "code2", fldINTEGER);
+  code.Required = 1;
+  definition.Fields.push_back(code);
+  EXPECT_EQ(ErrorCodeOf([&] { Alter(definition); }), TOLVAN_REQDERR);
+  EXPECT_EQ(FileBytes("kinds.dat"), data);
+  std::vector<TProblemSeen> seen;
+  Alter(definition, &seen, true, true);
+  EXPECT_EQ(seen, (std::vector<TProblemSeen>{{AlterProblemConstraint, "code2"}}));
+  EXPECT_TRUE(Rows().empty());
+}
+
 TEST_F(TableAlterTest, KeyFieldOfADroppedFieldIsRefused) {
   FillKinds(1);
   TTableDefinition definition = Current();

@@ -298,6 +298,17 @@ TEST_F(TableUpgradeTest, CurrentVersionKeepsItsFilesByteForByte) {
   EXPECT_FALSE(fs::exists(Path("kinds.dup")));
 }
 
+TEST_F(TableUpgradeTest, NewerVersionIsLoggedAndLeftAlone) {
+  Create(*Db, "kinds", KindsDefinition());
+  std::vector<uint8_t> bytes = FileBytes("kinds.dat");
+  bytes[8] = 7;
+  WriteOldFile(Path("kinds.dat"), bytes);
+  EXPECT_EQ(Upgrade("kinds"),
+            std::vector<std::string>{"kinds is already at a higher table version then the current "
+                                     "engine version, upgrade aborted"});
+  EXPECT_EQ(FileBytes("kinds.dat"), bytes);
+}
+
 TEST_F(TableUpgradeTest, ClosedOldTableHeaderIsTheMappedHeader) {
   const TOldFixture t = Staff(4, true);
   WriteOld("staff", MakeOldTable(t));
