@@ -51,7 +51,7 @@ class TDataSession : public TTableSessionBase {
   void AddPassword(const std::string& text) override;
   // The entry moves to the removed list, where open tables' copies of its
   // context stay valid.
-  void RemovePassword(const std::string& text);
+  void RemovePassword(const std::string& text) override;
   void RemoveAllPasswords();
   bool HasPassword(const std::string& text) const;
   TDataPassword* FindPassword(const std::string& text) override;

@@ -753,6 +753,25 @@ class TDataCursor : public TSafeObject {
   // Progress, step progress and log lines go through the handlers of the
   // table information block (tableinfo.cpp).
 
+  // ---- Upgrade of old tables (tableupgrade*.cpp) ----
+  // Converts the closed table's files of an old version (0..5) to the
+  // current one; the old files stay under the upgrade extensions. A table
+  // already at the current version is left as it is (logged).
+  void UpgradeTable(bool progressToClient = false, bool logToClient = false);
+
+  // ---- Alter table (tablealter*.cpp) ----
+  // Gives the closed table `definition`: a field takes the values of the old
+  // field with its number (none: a new field; an old field whose number is
+  // gone is dropped). `textParams` null, or empty parts of it, keep the
+  // text-index parameters. Redoes the whole table, only the indexes, or only
+  // the descriptors, as the differences need. Problems with records go to the
+  // data-lost handler (problem, text, do-not-ask-again, continue).
+  void AlterTable(TTableDefinition definition, const TTextIndexParams* textParams, bool noBackup,
+                  bool dataLostToClient = false, bool progressToClient = false);
+  void SetDataLostHandler(std::function<void(uint8_t, const std::string&, bool&, bool&)> handler) {
+    DataLostHandler_ = std::move(handler);
+  }
+
   // ---- Verify and repair (tableverify*.cpp) ----
   // Checks the closed table's files record by record and, unless
   // `verifyOnly`, mends what it finds; logs one line per finding. True when
@@ -870,6 +889,13 @@ class TDataCursor : public TSafeObject {
     }
     Raise(TOLVAN_INDEXCORRUPT);
   }
+
+  // Alter table's paths (tablealter*.cpp).
+  void AlterRebuild(TTableDefinition definition, const TTextIndexParams& textParams, bool noBackup);
+  void AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current,
+                    const TTextIndexParams& textParams, bool noBackup);
+  void AlterDescriptors(const TTableDefinition& definition);
+  std::function<void(uint8_t, const std::string&, bool&, bool&)> DataLostHandler_;
 
   TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;

@@ -13,6 +13,11 @@
 //                           and a failure of the next optimize kills this
 //                           process at once (SIGKILL): it dies before rename n
 //   optimize <nobackup>     optimize "emp" in its primary order: "ok <count>"
+//   alter full <nobackup>   alter "emp" so that the whole table is rebuilt
+//                           (name CHAR(12))
+//   alter index <nobackup>  alter "emp" so that only its indexes are refilled
+//                           (a secondary index on num)
+//   upgrade                 upgrade "emp" from an old version
 //   quit
 #include <signal.h>
 #include <unistd.h>
@@ -97,6 +102,23 @@ bool Delete(TDataDirectory& db, int32_t num) {
   return false;
 }
 
+// The definition of "emp" with its name field two characters longer (a full
+// rebuild) or with a secondary index on num (the indexes refilled).
+TTableDefinition AlteredDefinition(TDataDirectory& db, bool full) {
+  TTextIndexParams params;
+  TTableDefinition definition = OpenEmp(db)->GetOpenTableDefinition(params);
+  if (full) {
+    definition.Fields[0].Size = 12;
+  } else {
+    TIndexDescriptor byNum;
+    byNum.Name = "bynum";
+    byNum.FieldCount = 1;
+    byNum.FieldNumbers[0] = 2;
+    definition.Indexes[++definition.IndexCount] = byNum;
+  }
+  return definition;
+}
+
 }  // namespace
 
 int main() {
@@ -141,6 +163,23 @@ int main() {
         cursor.Exclusive = true;
         try {
           reply = "ok " + std::to_string(cursor.OptimizeTable("", noBackup != 0, false));
+        } catch (...) {
+          if (killOnFailure) ::kill(::getpid(), SIGKILL);
+          throw;
+        }
+      } else if (cmd == "alter" || cmd == "upgrade") {
+        std::string kind;
+        int noBackup = 0;
+        in >> kind >> noBackup;
+        TDataCursor cursor(*db);
+        cursor.SetTableName("emp");
+        cursor.Exclusive = true;
+        try {
+          if (cmd == "upgrade") {
+            cursor.UpgradeTable();
+          } else {
+            cursor.AlterTable(AlteredDefinition(*db, kind == "full"), nullptr, noBackup != 0);
+          }
         } catch (...) {
           if (killOnFailure) ::kill(::getpid(), SIGKILL);
           throw;

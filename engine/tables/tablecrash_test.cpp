@@ -1,4 +1,4 @@
-// Crash tests of optimize: a second process appends and deletes records,
+// Crash tests of optimize, alter table and the upgrade of old tables: a second process appends and deletes records,
 // acknowledging each write once it has returned, then optimizes and is
 // killed with SIGKILL, either just before one of the swap's renames (every
 // rename from that one on fails and the failure kills it) or after a seeded
@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/filefaults.h"
 #include "engine/tables/cursor_fixture.h"
+#include "engine/tables/oldtablewriter.h"
 #include "engine/tables/tableswap.h"
 
 namespace tolvan {
@@ -136,6 +138,114 @@ TEST_F(TableCrashTest, AKillAtARandomMomentLeavesAWholeTable) {
     ExpectWhole(live);
     Db->ForgetClosedTable("emp");
     Clear();
+  }
+}
+
+// ---- Alter table and upgrade ----------------------------------------------------
+
+// "emp" as a table of version 3 (name CHAR(10), num INTEGER, memo MEMO in
+// blocks of 64 bytes) with nums 1..count, every third one deleted.
+TOldFiles OldEmp(int count, std::map<int32_t, bool>& live) {
+  TOldFixture t;
+  t.Version = 3;
+  t.BlobBlockSize = 64;
+  t.LastRecordID = static_cast<uint32_t>(count);
+  t.Fields = {OldField("name", fldSTRING, fldstCHAR, 10), OldField("num", fldINTEGER),
+              OldField("memo", fldBLOB, fldstMEMO)};
+  for (int i = 1; i <= count; ++i) {
+    TOldFixtureRecord r;
+    r.RecordID = static_cast<uint32_t>(i);
+    r.Deleted = i % 3 == 0;
+    const std::string name = "r" + std::to_string(i);
+    std::vector<uint8_t> num(4);
+    PutLE32(num.data(), static_cast<uint32_t>(i));
+    r.Values = {
+        std::vector<uint8_t>(name.begin(), name.end()), num,
+        std::vector<uint8_t>(static_cast<size_t>(i) * 7, static_cast<uint8_t>('a' + i % 26))};
+    if (!r.Deleted) live[i] = true;
+    t.Records.push_back(std::move(r));
+  }
+  return MakeOldTable(t);
+}
+
+class TableAlterCrashTest : public TableCrashTest {
+ protected:
+  // A helper on "emp", ready for `command`: a table with records written
+  // by the helper, or for an upgrade the old files written here.
+  std::unique_ptr<TDriver> Ready(const std::string& command, std::map<int32_t, bool>& live) {
+    if (command != "upgrade") return Prepared(12, live);
+    Old_ = OldEmp(12, live);
+    WriteOldFile(Path("emp.dat"), Old_.Data);
+    WriteOldFile(Path("emp.idx"), Old_.Index);
+    WriteOldFile(Path("emp.blb"), Old_.Blob);
+    auto driver = std::make_unique<TDriver>();
+    EXPECT_TRUE(driver->Started());
+    EXPECT_EQ(driver->Ask("open " + Dir), "ok");
+    return driver;
+  }
+  std::vector<uint8_t> FileBytes(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // After the kill: an upgrade left the old files whole or the new table;
+  // an alter left a table that opens (after a repair of its indexes at
+  // worst) with every acknowledged record.
+  void ExpectOldOrNew(const std::string& command, const std::map<int32_t, bool>& live) {
+    if (command == "upgrade" && FileBytes("emp.dat").size() > 8 && FileBytes("emp.dat")[8] < 6 &&
+        !fs::exists(Path(std::string("emp") + TableSwapNoteExtension))) {
+      EXPECT_EQ(FileBytes("emp.dat"), Old_.Data);
+      EXPECT_EQ(FileBytes("emp.idx"), Old_.Index);
+      EXPECT_EQ(FileBytes("emp.blb"), Old_.Blob);
+      return;
+    }
+    auto verifier = NewCursor(*Db, "emp");
+    verifier->Exclusive = true;
+    if (!verifier->RepairTable(true, false, false, false)) {
+      verifier->RepairTable(false, false, false, true);
+    }
+    verifier.reset();
+    ExpectWhole(live);
+  }
+  void Tidy() {
+    Db->ForgetClosedTable("emp");
+    Clear();
+  }
+
+  TOldFiles Old_;
+};
+
+const char* const kAlterCommands[] = {"alter full 0", "alter full 1", "alter index 0", "upgrade"};
+
+TEST_F(TableAlterCrashTest, AKillBeforeAnyRenameOrAfterTheLastLeavesOldOrNew) {
+  for (const char* command : kAlterCommands) {
+    for (int64_t n = 1; n <= 9; ++n) {
+      SCOPED_TRACE(std::string(command) + ", kill before rename " + std::to_string(n));
+      std::map<int32_t, bool> live;
+      auto driver = Ready(command, live);
+      EXPECT_EQ(driver->Ask("killat " + std::to_string(n)), "ok");
+      driver->Ask(command);
+      driver->Kill();
+      ExpectOldOrNew(command, live);
+      Tidy();
+    }
+  }
+}
+
+TEST_F(TableAlterCrashTest, AKillAtARandomMomentLeavesOldOrNew) {
+  const uint32_t seed = 20261213;
+  std::mt19937 random(seed);
+  for (const char* command : kAlterCommands) {
+    for (int round = 0; round < 6; ++round) {
+      const int delay = std::uniform_int_distribution<int>(0, 40)(random);
+      SCOPED_TRACE(std::string(command) + ", seed " + std::to_string(seed) + ", round " +
+                   std::to_string(round) + ", " + std::to_string(delay) + " ms");
+      std::map<int32_t, bool> live;
+      auto driver = Ready(command, live);
+      driver->AskWithin(command, std::chrono::milliseconds(delay));
+      driver->Kill();
+      ExpectOldOrNew(command, live);
+      Tidy();
+    }
   }
 }
 

@@ -38,9 +38,9 @@ TClosedHeaderInfo ReadClosedDataHeader(TDataDirectoryBase& database, const std::
                                        const std::string& displayName,
                                        std::array<uint8_t, TableHeaderSize>& header);
 
-// The version-6 header of an old (0..5) header's first 127 bytes. The mapping
-// belongs to the upgrade of old tables; until it exists an old header raises
-// 12035 (the table is not the correct version).
+// The version-6 header of an old (0..5) header's first 127 bytes, as the
+// upgrade maps it (tableupgradeformat.cpp). A length byte beyond its field
+// raises 12036.
 TClosedHeaderInfo MapOldDataHeader(TDataDirectoryBase& database, const std::string& displayName,
                                    const uint8_t* oldHeader,
                                    std::array<uint8_t, TableHeaderSize>& header);

@@ -13,6 +13,7 @@
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tableswap.h"
+#include "engine/tables/tableupgrade.h"
 
 namespace tolvan {
 namespace {
@@ -196,15 +197,18 @@ INSTANTIATE_TEST_SUITE_P(Damage, ClosedHeaderDamageTest,
                            return info.param.Name;
                          });
 
-TEST_F(TableMaintenanceCursorTest, AnOldVersionIsNamedAsSuch) {
+TEST_F(TableMaintenanceCursorTest, AnOldVersionIsReadAsItsMappedHeader) {
   Create(*Db, "emp");
   std::vector<uint8_t> bytes = ReadFileBytes(Path("emp.dat"));
   bytes[8] = 5;
   WriteFile("emp.dat", bytes);
   auto cursor = NewCursor(*Db, "emp");
-  std::array<uint8_t, TableHeaderSize> header{};
+  std::array<uint8_t, TableHeaderSize> header{}, expected{};
   std::string password;
-  EXPECT_EQ(ErrorCodeOf([&] { cursor->GetDataHeader(header, password, 100); }), TOLVAN_OLDVERSION);
+  cursor->GetDataHeader(header, password, 100);
+  MapOldDataHeader(DecodeOldDataHeader(bytes.data()), Engine.SignatureDigest(), expected);
+  EXPECT_EQ(header, expected);
+  EXPECT_EQ(header[8], 6);
 }
 
 // ---- Empty ----------------------------------------------------------------------------

@@ -30,14 +30,6 @@ constexpr size_t kVersion = 8, kSignature = 9, kDescription = 71, kDescriptionCa
 
 }  // namespace
 
-TClosedHeaderInfo MapOldDataHeader(TDataDirectoryBase& database, const std::string& displayName,
-                                   const uint8_t* /*oldHeader*/,
-                                   std::array<uint8_t, TableHeaderSize>& /*header*/) {
-  // Old headers are mapped by the upgrade of old tables, which adds the
-  // mapping here; until then an old table is reported as such.
-  RaiseForTable(database, displayName, TOLVAN_OLDVERSION);
-}
-
 TClosedHeaderInfo ReadClosedDataHeader(TDataDirectoryBase& database, const std::string& table,
                                        const std::string& displayName,
                                        std::array<uint8_t, TableHeaderSize>& header) {

@@ -75,6 +75,8 @@ class TTableSessionBase : public TDataSessionBase {
   // The first active password with exactly that text.
   virtual TDataPassword* FindPassword(const std::string& text) = 0;
   virtual void AddPassword(const std::string& text) = 0;
+  // Forgets a password added for the length of one operation.
+  virtual void RemovePassword(const std::string& text) = 0;
   // The password handler's answer: true to try the passwords again.
   virtual bool DoPassword() = 0;
   // Where remote errors point: the server's host or address; empty locally.

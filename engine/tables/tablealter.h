@@ -1,0 +1,45 @@
+// Giving an existing table a new definition: how much has to be redone
+// (the comparisons of field and index descriptors), the renumbering of a
+// rebuilt table's fields, and the problems a record can meet on the way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/tables/tabledefinition.h"
+
+namespace tolvan {
+
+// Problems of alter table, as the data-lost handler hears them.
+constexpr uint8_t AlterProblemOther = 0;       // text empty
+constexpr uint8_t AlterProblemKey = 1;         // 9729; text the index name
+constexpr uint8_t AlterProblemConstraint = 2;  // 9730..9732; text the field name
+constexpr uint8_t AlterProblemDropped = 3;     // text the old field's name
+constexpr uint8_t AlterProblemConvert = 4;     // text the old field's name
+
+// The data-lost handler: problem, text, in/out do-not-ask-again (starts
+// false), in/out continue (starts true).
+using TDataLostHandler = std::function<void(uint8_t problem, const std::string& text,
+                                            bool& stopAsking, bool& keepGoing)>;
+
+// How much an alteration redoes.
+enum class TAlterKind : uint8_t { DescriptorsOnly, Indexes, Full };
+
+// True when the two descriptors store their values differently.
+bool CompareFieldDescriptors(const TFieldDescriptor& oldField, const TFieldDescriptor& newField);
+
+// True when the index must be rebuilt; a key field number missing from
+// `newFields` (the system fields aside) answers it through `missing` (its
+// number) and true.
+bool CompareIndexDescriptors(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
+                             const std::vector<TFieldDescriptor>& oldFields,
+                             const std::vector<TFieldDescriptor>& newFields,
+                             uint16_t* missing = nullptr);
+
+// Field numbers become positions 1..n; index key field numbers follow the
+// fields they named (system field numbers stay).
+void RenumberFieldsByPosition(TTableDefinition& definition);
+
+}  // namespace tolvan

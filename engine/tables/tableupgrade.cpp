@@ -1,0 +1,213 @@
+// Upgrading a table of an old format to version 6. The old files are read
+// with checks (TOldTableReader) into a work table made with the new
+// definition; every record is converted and appended, which also builds its
+// keys. Only when all three work files are complete do they take the place
+// of the old files, together, through the crash-safe swap; the old files stay
+// under the upgrade extensions.
+#include <memory>
+#include <vector>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/numberutils.h"
+#include "engine/base/os.h"
+#include "engine/base/pathutils.h"
+#include "engine/base/valuetexts.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/tablecreate.h"
+#include "engine/tables/tablemaintenance.h"
+#include "engine/tables/tableswap.h"
+#include "engine/tables/tableupgrade.h"
+
+namespace tolvan {
+
+namespace {
+
+const char kNewVersionText[] = "4.00";
+const char kLatest[] = "latest table version ";
+
+std::string Now() { return DateTimeToSqlText(kClock24, LocalNow()); }
+
+// The work table: exclusive, record IDs and auto-increment values kept, no
+// triggers, physical order.
+std::unique_ptr<TDataCursor> OpenWorkTable(TDataDirectoryBase& database, const std::string& name) {
+  auto target = std::make_unique<TDataCursor>(database);
+  target->SetTableName(name);
+  target->Exclusive = true;
+  target->KeepRecordIDs = true;
+  target->NoTriggers = true;
+  target->PhysicalOrder = true;
+  target->Open();
+  return target;
+}
+
+// Converts the old record into the work table's record buffer and appends
+// it. BLOB values are read from the old chains and written anew, so that
+// each gets its block numbers and stamp in the work table.
+void AppendOldRecord(TOldTableReader& old, std::span<const uint8_t> from, TDataCursor& work,
+                     std::span<uint8_t> to) {
+  const uint8_t version = old.Header().Version;
+  work.InitRecord(to);
+  const std::vector<TOldField>& fields = old.Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TOldField& field = fields[i];
+    const TFieldDescriptor& desc = field.Desc;
+    const int32_t number = static_cast<int32_t>(i + 1);
+    const uint8_t* slot = from.data() + field.OldOffset;
+    if (slot[0] == 0) {
+      work.SetFieldData(number, to, nullptr, 0);
+      continue;
+    }
+    const uint8_t* value = slot + 1;
+    if (desc.IsBlob()) {
+      const uint32_t reference = GetLE32(value);
+      work.SetFieldData(number, to, nullptr, 0);
+      if (reference == 0) continue;
+      const std::vector<uint8_t> bytes = old.ReadBlobValue(reference);
+      work.OpenBlob(number, to, false, BlobReadWrite, true);
+      work.PutBlob(number, to, false, 0, static_cast<int64_t>(bytes.size()), bytes.data());
+    } else if (desc.FieldType == fldBCD && version <= 4) {
+      Currency amount;
+      try {
+        amount = UnpackScaledNumber(static_cast<int64_t>(GetLE64(value)));
+      } catch (const ETOLVANEngineError&) {
+        old.Fail();  // a stored number beyond every amount is damage
+      }
+      const TBcd bcd = CurrencyToBcd(field.OldBcdScale, amount);
+      work.SetFieldData(number, to, bcd.data(), bcd.size());
+    } else {
+      work.SetFieldData(number, to, value, desc.PhysicalSize, true);
+    }
+  }
+  work.SetBufferRecordID(to, GetLE32(from.data() + 5));
+  work.AppendRecord(to, false, false, true, false, true);
+}
+
+}  // namespace
+
+void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) {
+  CommitBeforeDefinitionChange();
+  CheckClosed();
+  CheckExclusive();
+  CheckWritable();
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  TDataDirectoryBase& database = Database();
+  const std::string name = GetDisplayName();
+  const TEngineSettings& settings = database.Settings();
+  FinishTableSwap(database, TableName_);
+
+  auto reader = std::make_unique<TOldTableReader>(database, TableName_, name);
+  const uint8_t version = reader->ReadVersion();
+  if (version == CurrentTableVersion) {
+    DoLog(name + " is already at the highest " + "table version of " + kNewVersionText +
+          ", upgrade aborted");
+    return;
+  }
+  if (version > CurrentTableVersion) {
+    DoLog(name + " is already at a higher " + "table version then the current engine version" +
+          ", upgrade aborted");
+    return;
+  }
+  DoLog("Upgrade of table " + name + " to version " + kNewVersionText + " started at " + Now());
+  reader->ReadDefinition([&](const std::string& line) { DoLog(line); });
+  const TOldDataHeader header = reader->Header();
+
+  std::string password;
+  if (header.Encrypted) {
+    TTableSessionBase& session = GetSession();
+    while (!session.FindPassword(header.Password)) {
+      if (!session.DoPassword()) Raise(TOLVAN_NOTSUFFTABLERIGHTS);
+    }
+    password = header.Password;
+  }
+  TTableDefinition definition = reader->MakeDefinition(password);
+  reader->ReadIndexes(definition);
+  // The old files' definition must be one a table can have.
+  try {
+    TTableDefinition check = definition;
+    ValidateTableDefinition(database.Engine(), check, {database.GetDisplayLocation(), name});
+  } catch (const ETOLVANEngineError&) {
+    reader->Fail();
+  }
+  const bool hasBlobs = reader->HasBlobFile();
+  if (hasBlobs) reader->BlobBlockCount();  // checks the BLOB header
+
+  const std::string work =
+      ExtractBareFileName(database.GetTempTableName(), settings.TableDataTempExtension);
+  std::unique_ptr<TDataCursor> target;
+  TTableFileSwap swap(database, TableName_);
+  try {
+    CreateTableIn(database, work, name, definition, false);
+    DoStepProgress("Upgrading field definitions for " + name, 100);
+    DoLog("Field definitions of " + name + " upgraded to " + kLatest + kNewVersionText);
+    target = OpenWorkTable(database, work);
+    std::vector<uint8_t> from;
+    std::vector<uint8_t> to(target->GetRecordBufferLength());
+    const uint32_t count = header.RecordCount();
+    uint32_t converted = 0;
+    int reported = -1;
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (reader->ReadRecord(n, from)) {
+        AppendOldRecord(*reader, from, *target, to);
+        target->FreeAllBlobs(true, true);
+      }
+      ++converted;
+      const int percent = static_cast<int>(uint64_t{n} * 100 / count);
+      if (percent != reported) {
+        DoStepProgress("Upgrading records for " + name, percent);
+        reported = percent;
+      }
+    }
+    DoLog(std::to_string(converted) + " records of " + name + " upgraded to " + kLatest +
+          kNewVersionText);
+    target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), header.LastRecordID));
+    target->SetNextRecordIDValue(header.LastRecordID + 1);
+    target->FlushBuffers(true, false, true, true, true);
+    target->Close();
+    target.reset();
+    DoStepProgress("Upgrading index definitions for " + name, 100);
+    DoLog("Index definitions of " + name + " upgraded to " + kLatest + kNewVersionText);
+    if (hasBlobs) {
+      DoLog("BLOB header of " + name + " upgraded to " + kLatest + kNewVersionText);
+      DoStepProgress("Upgrading BLOB blocks for " + name, 100);
+      DoLog(std::to_string(reader->BlobBlockCount()) + " BLOB blocks of " + name + " upgraded to " +
+            kLatest + kNewVersionText);
+    }
+    reader.reset();
+    swap.SetExpectedChangeCount(header.ChangeCounter);
+    // All three new files are complete: they replace the old ones together.
+    const std::string workPath = database.Folder + work;
+    const std::string table = ExtractBareFileName(TableName_, "");
+    TOpenFileRegistry& files = database.Engine().Files();
+    const std::pair<const std::string*, const std::string*> kinds[] = {
+        {&settings.TableDataExtension, &settings.TableDataUpgradeExtension},
+        {&settings.TableIndexExtension, &settings.TableIndexUpgradeExtension},
+        {&settings.TableBlobExtension, &settings.TableBlobUpgradeExtension}};
+    for (const auto& [ext, upgradeExt] : kinds) {
+      const bool present = files.FileExists(workPath + *ext, database.IsInMemory());
+      const bool live = files.FileExists(database.Folder + table + *ext, database.IsInMemory());
+      if (present || live)
+        swap.Add(table + *ext, present ? workPath + *ext : "", table + *upgradeExt);
+    }
+    swap.Run(false);
+    database.ForgetClosedTable(work);
+  } catch (...) {
+    target.reset();
+    reader.reset();
+    try {
+      if (!swap.Committed() && database.TableExists(work, true)) database.DeleteTable(work);
+    } catch (const ETOLVANEngineError&) {
+    }
+    database.ForgetClosedTable(work);
+    throw;
+  }
+  DoLog("Upgrade of table " + name + " to version " + kNewVersionText + " completed at " + Now());
+  LogHandler_ = nullptr;
+  StepProgressHandler_ = nullptr;
+}
+
+}  // namespace tolvan
