@@ -274,6 +274,7 @@ TEST_F(SqlHandleTest, OnAServerTablesOpenThroughTheSessionHandlers) {
   TDataDirectory& db = serving.OpenDataDirectory("Pay", Dir);
   {
     TQueryStatement statement(db);
+    statement.CheckOnPrepare = false;
     statement.Prepare("SELECT * FROM emp");
     statement.Query->OpenSourceTables();
     EXPECT_TRUE(statement.Query->SourceTables[0]->IsOpen());
@@ -288,6 +289,7 @@ TEST_F(SqlHandleTest, OnAServerTablesOpenThroughTheSessionHandlers) {
   EXPECT_EQ(db.References(), 1);
   refuse = true;
   TQueryStatement statement(db);
+  statement.CheckOnPrepare = false;
   statement.Prepare("SELECT * FROM emp");
   EXPECT_EQ(ErrorCodeOf([&] { statement.Query->OpenSourceTables(); }), TOLVAN_REMOTENOTAUTH);
 }
@@ -302,6 +304,7 @@ TEST_F(SqlHandleTest, TableInAnotherFolderOpensThatDatabase) {
     maker.CreateTable(SmallDefinition(), {}, false);
   }
   TQueryStatement statement(OpenDatabase(*Session));
+  statement.CheckOnPrepare = false;
   statement.Prepare("SELECT * FROM \"" + other.Path().string() + "/far\"");
   statement.Query->OpenSourceTables();
   EXPECT_EQ(statement.Query->SourceTables[0]->Database, &there);
