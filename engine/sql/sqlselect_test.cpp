@@ -36,3 +36,149 @@ TEST_F(SqlSelectTest, WhereFalseGivesNoRowsAndCountZero) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Aggregates over a table of values v (INTEGER), d (FLOAT), g (group) and
+// n (INTEGER, NULL in every row).
+class SqlAggregateTest : public SqlExecTest {
+ protected:
+  SqlAggregateTest() {
+    MakeTable("v", {MakeField(1, "g", fldINTEGER), MakeField(2, "i", fldINTEGER),
+                    MakeField(3, "d", fldFLOAT), MakeField(4, "n", fldINTEGER),
+                    MakeField(5, "r", fldINTEGER)});
+    MakeTable("empty", {MakeField(1, "x", fldINTEGER)});
+  }
+};
+
+struct TAggregateCase {
+  const char* Name;
+  std::vector<std::vector<TTestValue>> Rows;
+  const char* Sql;
+  std::vector<std::string> Expected;
+};
+
+class SqlAggregateCases : public SqlAggregateTest,
+                          public ::testing::WithParamInterface<TAggregateCase> {};
+
+TEST_P(SqlAggregateCases, GiveTheirValues) {
+  const TAggregateCase& c = GetParam();
+  Insert("v", c.Rows);
+  EXPECT_EQ(Query(c.Sql), c.Expected) << c.Sql;
+}
+
+std::vector<TTestValue> Row(int64_t g, TTestValue i, TTestValue d = {}, TTestValue r = {}) {
+  return {g, i, d, TTestValue{}, r};
+}
+
+const TAggregateCase kAggregateCases[] = {
+    {"CountOfNoRows", {}, "SELECT COUNT(*) FROM v", {"0"}},
+    {"SumOfNoRows", {}, "SELECT SUM(i) FROM v", {"NULL"}},
+    {"AvgIntegerTruncates",
+     {Row(1, int64_t{1}), Row(1, int64_t{2})},
+     "SELECT AVG(i) FROM v",
+     {"1"}},
+    {"AvgFloat",
+     {Row(1, int64_t{1}, 1.0), Row(1, int64_t{2}, 2.0)},
+     "SELECT AVG(d) FROM v",
+     {"1.5"}},
+    {"StdDevOfOneValue", {Row(1, int64_t{5}, 5.0)}, "SELECT STDDEV(d) FROM v", {"0"}},
+    {"StdDevSample",
+     {Row(1, {}, 2.0), Row(1, {}, 4.0), Row(1, {}, 4.0), Row(1, {}, 4.0), Row(1, {}, 5.0),
+      Row(1, {}, 5.0), Row(1, {}, 7.0), Row(1, {}, 9.0)},
+     "SELECT STDDEV(d) FROM v",
+     {"2.13809"}},
+    {"StdDevOfEqualValuesIsZero",
+     {Row(1, {}, 0.1), Row(1, {}, 0.1), Row(1, {}, 0.1)},
+     "SELECT STDDEV(d) FROM v",
+     {"0"}},
+    {"CountOfNullsIsZero",
+     {Row(1, int64_t{1}), Row(1, int64_t{2})},
+     "SELECT COUNT(n) FROM v",
+     {"0"}},
+    {"CountOfNullsPerGroup",
+     {Row(1, int64_t{1}), Row(2, int64_t{2}), Row(2, int64_t{3})},
+     "SELECT g, COUNT(n), SUM(i) FROM v GROUP BY g",
+     {"1 | 0 | 1", "2 | 0 | 5"}},
+    {"RunSumCarriesOverNull",
+     {Row(1, {}, {}, int64_t{1}), Row(2, {}, {}, TTestValue{}), Row(3, {}, {}, int64_t{3})},
+     "SELECT g, RUNSUM(r) FROM v GROUP BY g",
+     {"1 | 1", "2 | 1", "3 | 4"}},
+    {"MinAndMax",
+     {Row(1, int64_t{4}), Row(1, int64_t{-2}), Row(1, int64_t{9})},
+     "SELECT MIN(i), MAX(i) FROM v",
+     {"-2 | 9"}},
+    {"HavingOnFinalGroups",
+     {Row(1, int64_t{1}), Row(1, int64_t{1}), Row(2, int64_t{5}), Row(3, int64_t{2}),
+      Row(3, int64_t{2})},
+     "SELECT g, AVG(i) FROM v GROUP BY g HAVING AVG(i) > 1",
+     {"2 | 5", "3 | 2"}},
+    {"WhereFalseGroupsNothing",
+     {Row(1, int64_t{1})},
+     "SELECT g, SUM(i) FROM v WHERE FALSE GROUP BY g",
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlAggregateCases, ::testing::ValuesIn(kAggregateCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SqlAggregateTest, AvgOfManyDatesNeverWraps) {
+  // A date column summed in 32 bits wraps after about 2,900 days near
+  // today's dates; the average keeps its sum in 64 bits.
+  MakeTable("dates", {MakeField(1, "day", fldDATE)});
+  std::vector<std::vector<TTestValue>> rows(3000, {int64_t{739000}});
+  Insert("dates", rows);
+  EXPECT_EQ(Query("SELECT AVG(day) FROM dates"), std::vector<std::string>{"739000"});
+}
+
+TEST_F(SqlAggregateTest, SumThatLeavesItsTypeIsRefused) {
+  MakeTable("big", {MakeField(1, "b", fldLARGEINT)});
+  Insert("big", {{int64_t{INT64_MAX}}, {int64_t{1}}});
+  uint16_t code = 0;
+  ErrorOf([&] { Query("SELECT SUM(b) FROM big"); }, &code);
+  EXPECT_EQ(code, TOLVAN_SQLEXEC);
+}
+
+TEST_F(SqlAggregateTest, AvgAndStdDevKeepHiddenCounters) {
+  Insert("v", {Row(1, int64_t{1}, 1.0)});
+  auto statement = Prepared("SELECT AVG(i), STDDEV(d) FROM v");
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  const std::vector<std::string> names = ColumnNames(*cursor);
+  ASSERT_GE(names.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+            (std::vector<std::string>{"Average Of i", "StdDev Of d", "Sys__Avg__Count3",
+                                      "Sys__StdDev__Count4", "Sys__StdDev__Sum5"}));
+}
+
+TEST_F(SqlAggregateTest, DistinctWithRowLimitCountsDuplicates) {
+  std::vector<std::vector<TTestValue>> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(Row(i % 3, int64_t{i}));
+  Insert("v", rows);
+  EXPECT_EQ(Query("SELECT DISTINCT g FROM v").size(), 3u);
+  auto statement = Prepared("SELECT DISTINCT i FROM v");
+  statement->Query->MaxRowCount = 10;
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  EXPECT_EQ(Rows(*cursor).size(), 10u);
+}
+
+TEST_F(SqlAggregateTest, TopWithTemporaryIndexKeepsTheSmallest) {
+  Insert("v", {Row(1, int64_t{50}), Row(2, int64_t{7}), Row(3, int64_t{30}), Row(4, int64_t{1}),
+               Row(5, int64_t{9})});
+  EXPECT_EQ(Query("SELECT i FROM v ORDER BY i TOP 3"), (std::vector<std::string>{"1", "7", "9"}));
+}
+
+TEST_F(SqlAggregateTest, IdentityGivesOneRow) {
+  auto statement = Prepared("SELECT @@IDENTITY");
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(ColumnNames(*cursor), std::vector<std::string>{"Identity"});
+  EXPECT_EQ(Rows(*cursor).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvan
