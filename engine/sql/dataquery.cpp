@@ -9,6 +9,7 @@
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlservices.h"
 #include "engine/storage/dataengine.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/tabledefinition.h"

@@ -29,6 +29,7 @@ class TQueryStatement;
 class TDataCursor;
 class TDataDirectory;
 struct TTableDefinition;
+class TSqlEvalServices;
 
 // Statement kinds.
 constexpr uint8_t skSelect = 1;
@@ -335,6 +336,15 @@ class TDataQuery {
   // through the query progress callback. `cursor` is the SELECT result.
   bool Execute(TDataCursor*& cursor);
   void ResetExecution();
+  // Kinds 2 to 4: the checks and plan section every data change starts
+  // with, then the operation of its kind (sqlhandover.cpp).
+  void ExecuteDataChange();
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  void ExecuteUpdate();
+  void ExecuteDelete();
+  // Kinds 5 to 17: the table statement's operation (sqlhandover.cpp).
+  void ExecuteTableStatement();
   // Adds one plan line wrapped at 80 columns (one entry); no text adds an
   // empty line. Nothing happens unless the statement wants a plan.
   void AddPlanLine(const std::string& text);
@@ -378,6 +388,8 @@ class TDataQuery {
   void ReleaseSourceBlobs();
   TExpTree PreparedScan;
   TExpTree PreparedHaving;
+  // The cursors behind TEXTSEARCH, TEXTOCCURS and LASTAUTOINC.
+  TSqlEvalServices& EvalServices();
 
   // ---- Row generation and aggregates (sqlgenerate.cpp, sqlaggregate.cpp) ----
   bool GeneratePlainRows();
@@ -509,6 +521,7 @@ class TDataQuery {
   void ParseRollback();
   void ParseCommit();
 
+  std::unique_ptr<TSqlEvalServices> EvalServices_;
   // Progress of the running row loop.
   uint32_t ProgressTotal_ = 0, ProgressCounter_ = 0, ProgressLastRecord_ = 0;
   uint16_t ProgressLast_ = 0;

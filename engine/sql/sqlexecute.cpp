@@ -33,13 +33,10 @@ bool TDataQuery::Execute(TDataCursor*& cursor) {
     case skStartTransaction:
     case skRollback:
     case skCommit: ExecuteTransaction(); break;
-    default:
-      // Data changes, definitions and maintenance are carried out by the
-      // statement operations, which this engine does not have yet.
-      RaiseExecutionError(Kind == skInsert || Kind == skUpdate || Kind == skDelete
-                              ? "INSERT, UPDATE and DELETE statements are not supported yet"
-                              : "Table definition and maintenance statements are not "
-                                "supported yet");
+    case skInsert:
+    case skUpdate:
+    case skDelete: ExecuteDataChange(); break;
+    default: ExecuteTableStatement();
   }
   const uint32_t end = Statement.TickSource ? Statement.TickSource() : 0;
   // Unsigned: a tick count that wrapped between the two gives 0 seconds.
@@ -71,6 +68,36 @@ void TDataQuery::ExecuteTransaction() {
         RaiseExecutionError("No transaction in progress for " + name + " database");
       database->Commit(CommitFlush, true);
   }
+}
+
+void TDataQuery::ExecuteDataChange() {
+  ResetExecution();
+  RowRemainder.reset();
+  HasRowRemainder = false;
+  if (Kind == skInsert) {
+    if (Statement.ParamCount > 0) VerifyUpdateValues();
+    const bool fromSelect = !SubQueries.empty() && SubQueries.front()->QueryRole == qrInsertSelect;
+    if (!fromSelect) {
+      ExecuteInsertValues();
+      return;
+    }
+    WriteTablesInvolved();
+    CheckAutoIncTables();
+    ExecuteInsertSelect();
+    return;
+  }
+  if (Statement.ParamCount > 0) {
+    if (Kind == skUpdate) VerifyUpdateValues();
+    if (HasWhere && Where) VerifyWhere();
+    if (HasScanExpression) VerifyScanExpression();
+    if (HasJoins) VerifyJoinConditions();
+  }
+  WriteTablesInvolved();
+  CheckAutoIncTables();
+  if (Kind == skUpdate)
+    ExecuteUpdate();
+  else
+    ExecuteDelete();
 }
 
 void TDataQuery::ResetExecution() {

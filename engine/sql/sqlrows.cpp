@@ -8,6 +8,7 @@
 #include "engine/expressions/expprepare.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlservices.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
@@ -47,22 +48,31 @@ bool IsTrue(const TExpToken& node) {
 
 }  // namespace
 
+TSqlEvalServices& TDataQuery::EvalServices() {
+  if (!EvalServices_) EvalServices_ = std::make_unique<TSqlEvalServices>();
+  return *EvalServices_;
+}
+
 TExpTree TDataQuery::PrepareSourceExpression(const TExpToken& tree) {
   return PrepareExpressionTree(
-      &tree, TExpEvalContext{nullptr, this, LocaleID, ReadSourceColumn, nullptr}, false, false);
+      &tree, TExpEvalContext{nullptr, this, LocaleID, ReadSourceColumn, &EvalServices()}, false,
+      false);
 }
 
 TExpTree TDataQuery::PrepareResultExpression(const TExpToken& tree) {
   return PrepareExpressionTree(
-      &tree, TExpEvalContext{nullptr, this, LocaleID, ReadResultColumn, nullptr}, false, false);
+      &tree, TExpEvalContext{nullptr, this, LocaleID, ReadResultColumn, &EvalServices()}, false,
+      false);
 }
 
 void TDataQuery::EvaluateOnSources(TExpToken& prepared) {
-  EvaluateExpression(prepared, nullptr, this, LocaleID, ReadSourceColumn);
+  EvaluateExpression(prepared,
+                     TExpEvalContext{nullptr, this, LocaleID, ReadSourceColumn, &EvalServices()});
 }
 
 void TDataQuery::EvaluateOnResult(TExpToken& prepared, const uint8_t* resultRecord) {
-  EvaluateExpression(prepared, resultRecord, this, LocaleID, ReadResultColumn);
+  EvaluateExpression(
+      prepared, TExpEvalContext{resultRecord, this, LocaleID, ReadResultColumn, &EvalServices()});
 }
 
 bool TDataQuery::EvalCondition(TExpToken& prepared, const uint8_t* resultRecord) {

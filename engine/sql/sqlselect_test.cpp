@@ -182,3 +182,87 @@ TEST_F(SqlAggregateTest, IdentityGivesOneRow) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+class SqlWhereTest : public SqlExecTest {
+ protected:
+  SqlWhereTest() {
+    MakeTable("w", {MakeField(1, "id", fldINTEGER), MakeField(2, "flag", fldBOOLEAN),
+                    MakeField(3, "note", fldSTRING, fldstVARCHAR, 300)});
+    MakeTable("o", {MakeField(1, "id", fldINTEGER)});
+    auto row = [](int64_t id, bool flag, std::string note) {
+      return std::vector<TTestValue>{id, int64_t{flag ? 1 : 0}, std::move(note)};
+    };
+    Insert("w", {row(1, true, "the green field"), row(2, false, "a red barn"),
+                 row(3, true, std::string(300, 'q'))});
+    Insert("o", {{int64_t{1}}, {int64_t{2}}});
+  }
+};
+
+struct TWhereCase {
+  const char* Name;
+  const char* Sql;
+  std::vector<std::string> Expected;
+};
+
+class SqlWhereCases : public SqlWhereTest, public ::testing::WithParamInterface<TWhereCase> {};
+
+TEST_P(SqlWhereCases, SelectTheRows) { EXPECT_EQ(Query(GetParam().Sql), GetParam().Expected); }
+
+const TWhereCase kWhereCases[] = {
+    {"BooleanColumnAlone", "SELECT id FROM w WHERE flag", {"1", "3"}},
+    {"NotOfBooleanColumn", "SELECT id FROM w WHERE NOT flag", {"2"}},
+    {"TextSearchAlone", "SELECT id FROM w WHERE TEXTSEARCH('gre*' IN note)", {"1"}},
+    {"TextSearchWithStopWord", "SELECT id FROM w WHERE TEXTSEARCH('the green' IN note)", {"1"}},
+    {"FalseBesideAJoin", "SELECT w.id FROM w, o WHERE FALSE AND w.id = o.id", {}},
+    {"TrueBesideAJoin", "SELECT w.id FROM w, o WHERE TRUE AND w.id = o.id", {"1", "2"}},
+    {"ConditionOnEachTable",
+     "SELECT w.id, o.id FROM w, o WHERE w.id > 1 AND o.id < 2",
+     {"2 | 1", "3 | 1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlWhereCases, ::testing::ValuesIn(kWhereCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SqlWhereTest, EachTableConditionHasItsOwnSentence) {
+  auto statement = Prepared("SELECT w.id FROM w, o WHERE w.id > 1 AND o.id < 2");
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor, true);
+  const std::string plan = statement->GetPlanText();
+  EXPECT_NE(plan.find("in the w table (w) as"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("in the o table (o) as"), std::string::npos) << plan;
+}
+
+TEST_F(SqlWhereTest, LongTextIsCutAtFiveHundredTwelveCharacters) {
+  const std::vector<std::string> rows = Query("SELECT note + note AS twice FROM w WHERE id = 3");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], std::string(512, 'q'));
+}
+
+TEST_F(SqlWhereTest, DataChangesAndTableStatementsAreHandedOver) {
+  for (const char* text : {"DELETE FROM w WHERE id = 1", "EMPTY TABLE w"}) {
+    auto statement = Prepared(text);
+    TDataCursor* cursor = nullptr;
+    uint16_t code = 0;
+    const std::string message = ErrorOf([&] { statement->Execute(cursor); }, &code);
+    EXPECT_EQ(code, TOLVAN_SQLEXEC) << text;
+    EXPECT_NE(message.find("not available yet"), std::string::npos) << message;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM w"), std::vector<std::string>{"3"});
+}
+
+TEST_F(SqlWhereTest, TemporaryResultTableGoesWithTheStatement) {
+  std::string name;
+  {
+    auto statement = Prepared("SELECT id FROM w");
+    name = statement->Query->TargetCursor->GetTableName();
+    EXPECT_TRUE(Db->TableExists(name, false) ||
+                Session->OpenDataDirectory("", Dir).TableExists(name, false));
+  }
+  EXPECT_FALSE(Db->TableExists(name, false));
+}
+
+}  // namespace
+}  // namespace tolvan
