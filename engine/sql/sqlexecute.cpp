@@ -280,8 +280,13 @@ void TDataQuery::StartProgress(uint32_t total) {
 
 bool TDataQuery::StepProgress(uint32_t driverRecord) {
   if (ProgressStopped_) return true;
-  if (ProgressStarted_ && driverRecord == ProgressLastRecord_) return false;
-  ProgressStarted_ = true;
+  // The first candidate row's record is the first one seen; progress moves
+  // whenever the driver's record changes.
+  if (!ProgressStarted_ || driverRecord == ProgressLastRecord_) {
+    ProgressStarted_ = true;
+    ProgressLastRecord_ = driverRecord;
+    return false;
+  }
   ProgressLastRecord_ = driverRecord;
   const uint64_t total = ProgressTotal_ == 0 ? 1 : ProgressTotal_;
   const uint64_t raw = static_cast<uint64_t>(ProgressCounter_) * 100 / total;
