@@ -2,6 +2,7 @@
 // the SELECT row generator, transactions, the "Result Set Generation" plan
 // section, and the progress of row loops.
 #include <string>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -169,6 +170,19 @@ bool TDataQuery::ExecuteSelect() {
           "optimizer to consider costs when optimizing this join");
     }
     AddPlanLine();
+  }
+  // The row loop is one read of each source table: the tables' change
+  // checks run once at its start instead of at every record.
+  struct TReadGuard {
+    std::vector<TDataCursor*> Cursors;
+    ~TReadGuard() {
+      for (TDataCursor* cursor : Cursors) cursor->ReleaseReadLock();
+    }
+  } reading;
+  for (auto& table : SourceTables) {
+    if (!table->Cursor) continue;
+    table->Cursor->BeginRead();
+    reading.Cursors.push_back(table->Cursor.get());
   }
   bool finished = true;
   if (SelectIdentity)

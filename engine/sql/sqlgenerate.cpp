@@ -17,6 +17,27 @@ namespace tolvan {
 
 namespace {
 
+// Makes a cursor's index current for a row loop and the former one current
+// again afterwards.
+class TScanIndex {
+ public:
+  TScanIndex(TDataCursor& cursor, uint8_t slot) : Cursor_(cursor), Former_(cursor.GetIndexSlot()) {
+    if (slot != Former_) Cursor_.SelectIndex(slot);
+  }
+  ~TScanIndex() {
+    try {
+      if (Cursor_.GetIndexSlot() != Former_) Cursor_.SelectIndex(Former_);
+    } catch (...) {
+    }
+  }
+  TScanIndex(const TScanIndex&) = delete;
+  TScanIndex& operator=(const TScanIndex&) = delete;
+
+ private:
+  TDataCursor& Cursor_;
+  uint8_t Former_;
+};
+
 uint32_t DriverTotal(const TSourceTable& driver) {
   return driver.Cursor->Table()->DataFile().GetRecordCount();
 }
@@ -68,8 +89,12 @@ bool TDataQuery::GeneratePlainRows() {
   TDataCursor& result = *TargetCursor;
   const TIndexDescriptor* primary = result.GetIndexDesc(0);
   const bool keepIds = SourceTables.size() == 1 && primary && IsDefaultPrimaryIndex(*primary);
-  const uint8_t slot = driver.Cursor->GetIndexSlot();
-  if (HasOrderBy && OrderByIndexed) driver.Cursor->SelectIndex(OrderByIndexNo);
+  // Rows that keep their source RecordIDs are ordered by them in the result
+  // whatever the scan order: the table is then read in physical order.
+  const uint8_t slot = HasOrderBy && OrderByIndexed ? OrderByIndexNo
+                       : keepIds                    ? PhysicalOrderSlot
+                                                    : driver.Cursor->GetIndexSlot();
+  TScanIndex scan(*driver.Cursor, slot);
   result.KeepRecordIDs = keepIds;
   std::vector<uint8_t> row(result.GetRecordBufferLength());
   int64_t count = 0;
@@ -96,11 +121,9 @@ bool TDataQuery::GeneratePlainRows() {
     if (!stopped) EndProgress();
   } catch (...) {
     result.KeepRecordIDs = false;
-    driver.Cursor->SelectIndex(slot);
     throw;
   }
   result.KeepRecordIDs = false;
-  driver.Cursor->SelectIndex(slot);
   if (!stopped && TopByTrim()) TrimResult(result, Top);
   return !stopped;
 }
@@ -145,6 +168,9 @@ bool TDataQuery::GenerateGroupedRows() {
   std::vector<uint8_t> row(length);
   // The groups are gathered in memory by their key (each grouped column's
   // NULL flag and bytes), then written once.
+  // Groups are ordered by their keys in the result: any scan order will do.
+  TScanIndex scan(*driver.Cursor,
+                  SourceTables.size() == 1 ? PhysicalOrderSlot : driver.Cursor->GetIndexSlot());
   std::unordered_map<std::string, size_t> index;
   std::vector<std::vector<uint8_t>> groups;
   std::vector<uint8_t> value;
@@ -265,6 +291,8 @@ bool TDataQuery::GenerateSingleGroupRow() {
     }
     cursor.SelectIndex(slot);
   } else {
+    TScanIndex scan(*driver.Cursor,
+                    SourceTables.size() == 1 ? PhysicalOrderSlot : driver.Cursor->GetIndexSlot());
     int64_t count = 0;
     StartProgress(DriverTotal(driver));
     for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
