@@ -163,6 +163,13 @@ TEST_F(SqlCheckTest, ResultIntoMemoryAndOrderByPrimaryKeyThenRecordID) {
   Insert("k", {{int64_t{3}, int64_t{1}, std::string("x")},
                {int64_t{1}, int64_t{2}, std::string("y")},
                {int64_t{2}, int64_t{3}, std::string("z")}});
+  // The dialect's backslash names the database, quoted or not.
+  auto bare = Prepared("SELECT a INTO Memory\\bare FROM k");
+  TDataCursor* plain = nullptr;
+  bare->Execute(plain);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->GetDatabaseName(), "Memory");
+  EXPECT_EQ(plain->GetTableName(), "bare");
   auto into = Prepared("SELECT a, c INTO \"Memory\\res\" FROM k");
   TDataCursor* cursor = nullptr;
   into->Execute(cursor);

@@ -79,6 +79,14 @@ TEST_F(SqlJoinTest, JoinedRowsEqualANestedLoop) {
               Model(true, false));
     EXPECT_EQ(Sorted(Query("SELECT a.y, b.z FROM a LEFT OUTER JOIN b ON a.x = b.x")),
               Model(true, true));
+    // A condition across both tables that is no join comparison: tested on
+    // every candidate row.
+    std::vector<std::string> either;
+    for (const auto& [ax, ay] : A)
+      for (const auto& [bx, bz] : B)
+        if (ax == TOpt{1} || bx == TOpt{2}) either.push_back(Text(ay) + " | " + Text(bz));
+    std::sort(either.begin(), either.end());
+    EXPECT_EQ(Sorted(Query("SELECT a.y, b.z FROM a, b WHERE a.x = 1 OR b.x = 2")), either);
   }
 }
 

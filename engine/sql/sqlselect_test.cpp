@@ -171,6 +171,23 @@ TEST_F(SqlAggregateTest, TopWithTemporaryIndexKeepsTheSmallest) {
   EXPECT_EQ(Query("SELECT i FROM v ORDER BY i TOP 3"), (std::vector<std::string>{"1", "7", "9"}));
 }
 
+TEST_F(SqlAggregateTest, MinAndMaxThroughAnIndexPassNulls) {
+  MakeTable("ix", {MakeField(1, "k", fldINTEGER), MakeField(2, "x", fldINTEGER)},
+            {Index("", {1}, true), Index("byx", {2})});
+  Insert("ix", {{int64_t{1}, TTestValue{}}, {int64_t{2}, TTestValue{}}});
+  auto min = Prepared("SELECT MIN(x) FROM ix");
+  EXPECT_TRUE(min->Query->SingleAggregate);
+  TDataCursor* cursor = nullptr;
+  min->Execute(cursor);
+  EXPECT_EQ(Rows(*cursor), std::vector<std::string>{"NULL"});
+  Insert("ix", {{int64_t{3}, int64_t{8}}, {int64_t{4}, int64_t{-3}}, {int64_t{5}, int64_t{5}}});
+  min->Execute(cursor);
+  EXPECT_EQ(Rows(*cursor), std::vector<std::string>{"-3"});
+  EXPECT_EQ(Query("SELECT MAX(x) FROM ix"), std::vector<std::string>{"8"});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM ix"), std::vector<std::string>{"5"});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM ix WHERE x > 0"), std::vector<std::string>{"2"});
+}
+
 TEST_F(SqlAggregateTest, IdentityGivesOneRow) {
   auto statement = Prepared("SELECT @@IDENTITY");
   TDataCursor* cursor = nullptr;
