@@ -203,9 +203,7 @@ void TDataQuery::WriteSourceColumns(std::span<uint8_t> row) {
     TSourceTable* table = field.SourceTable;
     if (!table || !table->Cursor || table->RecordBuffer.empty()) continue;
     TDataCursor& source = *table->Cursor;
-    const int32_t number = field.FieldNumber >= 0xFFFE
-                               ? static_cast<int32_t>(static_cast<int16_t>(field.FieldNumber))
-                               : field.FieldNumber;
+    const int32_t number = field.SourceFieldNumber();
     const TFieldDescriptor& desc = source.GetFieldDesc(number);
     std::span<uint8_t> record(table->RecordBuffer);
     if (desc.FieldType == fldBLOB) {

@@ -281,7 +281,7 @@ bool TDataQuery::GenerateSingleGroupRow() {
       cursor.SetToBegin();
     else
       cursor.SetToEnd();
-    const int32_t number = only.FieldNumber;
+    const int32_t number = only.SourceFieldNumber();
     while ((forward ? cursor.GetNextRecord(driver.RecordBuffer)
                     : cursor.GetPriorRecord(driver.RecordBuffer)) == 0) {
       if (cursor.GetBufferStatus(driver.RecordBuffer) != 0) continue;

@@ -71,6 +71,11 @@ class TResultField {
   // Stores a new name only when it differs; then also the result name, when
   // that is still empty and the name is not "*".
   void SetColumnName(const std::string& name);
+  // The source field as the cursor numbers it: -1 RecordID, -2 RecordHash.
+  int32_t SourceFieldNumber() const {
+    return FieldNumber >= 0xFFFE ? static_cast<int32_t>(static_cast<int16_t>(FieldNumber))
+                                 : FieldNumber;
+  }
 };
 
 // One INSERT column or UPDATE SET target.

@@ -130,7 +130,7 @@ void TDataQuery::SetLiveResultFields() {
   if (SelectAll) return;  // the table's own fields, in their own order
   std::vector<TFieldDescriptor> fields;
   for (const auto& column : ResultFields) {
-    TFieldDescriptor desc = cursor.GetFieldDesc(column->FieldNumber);
+    TFieldDescriptor desc = cursor.GetFieldDesc(column->SourceFieldNumber());
     desc.Name = column->ResultName;
     fields.push_back(std::move(desc));
   }
@@ -180,7 +180,7 @@ void TDataQuery::CreateResultTable() {
       const TDataCursor* source = column->SourceTable ? column->SourceTable->Cursor.get() : nullptr;
       const bool bare = !column->IsExpression && column->AggregateKind == akNone;
       if (bare && source) {
-        desc = source->GetFieldDesc(column->FieldNumber);
+        desc = source->GetFieldDesc(column->SourceFieldNumber());
         if (desc.FieldType == fldBLOB)
           blobBlockSize =
               std::max(blobBlockSize, const_cast<TDataCursor*>(source)->GetBlobBlockSize());

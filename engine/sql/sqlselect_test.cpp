@@ -27,6 +27,51 @@ TEST_F(SqlSelectTest, PlainRowsComeBackInPrimaryOrder) {
             (std::vector<std::string>{"1 | ann", "2 | bob", "3 | cy"}));
 }
 
+TEST_F(SqlSelectTest, RecordIdentityAndMemoColumns) {
+  EXPECT_EQ(Query("SELECT RecordID, id FROM t WHERE id < 3"),
+            (std::vector<std::string>{"1 | 1", "2 | 2"}));
+  auto live = Prepared("SELECT RecordID, name FROM t", true);
+  EXPECT_TRUE(live->ResultLive);
+  TDataCursor* cursor = nullptr;
+  live->Execute(cursor);
+  EXPECT_EQ(Rows(*cursor).size(), 3u);
+
+  MakeTable("m", {MakeField(1, "id", fldINTEGER), MakeField(2, "note", fldBLOB, fldstMEMO)});
+  Insert("m", {{int64_t{1}}, {int64_t{2}}});
+  {
+    TDataCursor writer(*Db);
+    writer.SetTableName("m");
+    writer.Open();
+    std::vector<uint8_t> record(writer.GetRecordBufferLength());
+    writer.InitRecord(record);
+    const int32_t id = 3;
+    writer.SetFieldData(1, record, reinterpret_cast<const uint8_t*>(&id), 4);
+    const std::string text = "a memo of some length";
+    writer.OpenBlob(2, record, false, BlobReadWrite, true);
+    writer.PutBlob(2, record, false, 0, static_cast<int64_t>(text.size()),
+                   reinterpret_cast<const uint8_t*>(text.data()));
+    writer.AppendRecord(record);
+  }
+  auto memo = Prepared("SELECT id, note FROM m WHERE id >= 2");
+  memo->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  std::vector<uint8_t> row(cursor->GetRecordBufferLength());
+  cursor->SetToBegin();
+  std::vector<std::string> notes;
+  while (cursor->GetNextRecord(row) == 0) {
+    if (cursor->GetFieldData(2, row)) {
+      notes.push_back("NULL");
+      continue;
+    }
+    const int32_t size = cursor->OpenBlob(2, row, false, BlobRead);
+    std::string text(static_cast<size_t>(size), '\0');
+    cursor->GetBlob(2, row, false, 0, size, reinterpret_cast<uint8_t*>(text.data()));
+    cursor->FreeBlob(2, row, false);
+    notes.push_back(text);
+  }
+  EXPECT_EQ(notes, (std::vector<std::string>{"NULL", "a memo of some length"}));
+}
+
 TEST_F(SqlSelectTest, WhereFalseGivesNoRowsAndCountZero) {
   EXPECT_TRUE(Query("SELECT id FROM t WHERE FALSE").empty());
   EXPECT_EQ(Query("SELECT COUNT(*) FROM t WHERE FALSE"), std::vector<std::string>{"0"});
