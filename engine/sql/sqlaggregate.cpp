@@ -14,54 +14,18 @@
 #include "engine/expressions/expevaluator.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlvalues.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
+
+using namespace sqlvalues;
 
 namespace {
 
 // Longest value an expression column takes: 512 characters and the
 // terminating zero.
 constexpr size_t MaxExpressionValue = 512;
-
-template <typename T>
-T Load(const uint8_t* p) {
-  T v{};
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void Store(uint8_t* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-bool IsIntegerType(uint8_t type) {
-  return type == fldSMALLINT || type == fldWORD || type == fldINTEGER || type == fldDATE ||
-         type == fldTIME || type == fldLARGEINT;
-}
-
-int64_t IntegerOf(uint8_t type, const uint8_t* p) {
-  switch (type) {
-    case fldSMALLINT: return Load<int16_t>(p);
-    case fldWORD: return Load<uint16_t>(p);
-    case fldLARGEINT: return Load<int64_t>(p);
-    default: return Load<int32_t>(p);
-  }
-}
-
-double FloatOf(uint8_t type, const uint8_t* p) {
-  if (IsIntegerType(type)) return static_cast<double>(IntegerOf(type, p));
-  if (type == fldBCD)
-    return static_cast<double>(BcdToCurrency(std::span<const uint8_t, 34>(p, 34)).Raw()) / 10000.0;
-  return Load<double>(p);
-}
-
-Currency CurrencyOf(uint8_t type, const uint8_t* p) {
-  if (type == fldBCD) return BcdToCurrency(std::span<const uint8_t, 34>(p, 34));
-  if (IsIntegerType(type)) return Currency::FromRaw(IntegerOf(type, p) * 10000);
-  return Currency::FromRaw(std::llround(Load<double>(p) * 10000.0));
-}
 
 // Rounds a / n to the nearest integer, ties to even.
 int64_t DivideHalfEven(int64_t a, int64_t n) {
@@ -72,36 +36,6 @@ int64_t DivideHalfEven(int64_t a, int64_t n) {
   const bool negative = (a < 0) != (n < 0);
   if (twice > un || (twice == un && (q & 1) != 0)) q += negative ? -1 : 1;
   return q;
-}
-
-// Physical bytes of a value of that type.
-size_t ValueBytes(uint8_t type) {
-  switch (type) {
-    case fldSMALLINT:
-    case fldWORD:
-    case fldBOOLEAN: return 2;
-    case fldINTEGER:
-    case fldDATE:
-    case fldTIME: return 4;
-    case fldBCD: return 34;
-    default: return 8;
-  }
-}
-
-}  // namespace
-
-namespace {
-
-struct TCell {
-  std::vector<uint8_t> Bytes;
-  bool Null = true;
-};
-
-TCell ReadCell(TDataCursor& cursor, uint16_t column, std::span<const uint8_t> row) {
-  TCell cell;
-  cell.Bytes.assign(std::max<size_t>(cursor.GetFieldDesc(column).PhysicalSize, 8) + 1, 0);
-  cell.Null = cursor.GetFieldData(column, row, cell.Bytes);
-  return cell;
 }
 
 }  // namespace
@@ -386,21 +320,10 @@ void TDataQuery::MergeIntoGroup(std::span<const uint8_t> row, std::span<uint8_t>
       case akMax: {
         bool take = g.Null;
         if (!take) {
-          int order = 0;
-          if (type == fldSTRING) {
-            order = LocaleCompareStr(LocaleID, reinterpret_cast<const char*>(r.Bytes.data()),
-                                     reinterpret_cast<const char*>(g.Bytes.data()), false);
-          } else if (IsIntegerType(type)) {
-            const int64_t a = IntegerOf(type, r.Bytes.data()), b = IntegerOf(type, g.Bytes.data());
-            order = a < b ? -1 : a > b ? 1 : 0;
-          } else if (type == fldBCD) {
-            const int64_t a = CurrencyOf(type, r.Bytes.data()).Raw();
-            const int64_t b = CurrencyOf(type, g.Bytes.data()).Raw();
-            order = a < b ? -1 : a > b ? 1 : 0;
-          } else if (type == fldFLOAT || type == fldTIMESTAMP) {
-            const double a = Load<double>(r.Bytes.data()), b = Load<double>(g.Bytes.data());
-            order = a < b ? -1 : a > b ? 1 : 0;
-          }
+          // Booleans and bytes are left as the first value had them.
+          const int order = type == fldBOOLEAN ? 0
+                                               : CompareValues(type, r.Bytes.data(), g.Bytes.data(),
+                                                               LocaleID, false);
           take = field.AggregateKind == akMin ? order < 0 : order > 0;
         }
         if (take) result.SetFieldData(column, group, r.Bytes.data(), desc.PhysicalSize);

@@ -2,6 +2,7 @@
 // rows, the single grouped row of aggregates without GROUP BY and the
 // identity row; with the row limits of TOP and the maximum row count.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqltoprows.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -97,6 +99,10 @@ bool TDataQuery::GeneratePlainRows() {
   TScanIndex scan(*driver.Cursor, slot);
   result.KeepRecordIDs = keepIds;
   std::vector<uint8_t> row(result.GetRecordBufferLength());
+  // TOP over a temporary ordering keeps its rows in memory (rows with BLOBs
+  // are written and trimmed, their BLOBs being open in the result).
+  std::optional<TTopRows> top;
+  if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
   int64_t count = 0;
   bool stopped = false;
   try {
@@ -114,17 +120,21 @@ bool TDataQuery::GeneratePlainRows() {
       BuildResultRow(row);
       if (keepIds)
         result.SetBufferRecordID(row, driver.Cursor->GetBufferRecordID(driver.RecordBuffer));
-      result.AppendRecord(row, false);
+      if (top)
+        top->Offer(row);
+      else
+        result.AppendRecord(row, false);
       ReleaseSourceBlobs();
       ++count;
     }
     if (!stopped) EndProgress();
+    if (top) top->WriteTo(result);
   } catch (...) {
     result.KeepRecordIDs = false;
     throw;
   }
   result.KeepRecordIDs = false;
-  if (!stopped && TopByTrim()) TrimResult(result, Top);
+  if (!stopped && TopByTrim() && !top) TrimResult(result, Top);
   return !stopped;
 }
 
@@ -133,6 +143,8 @@ bool TDataQuery::GenerateDistinctRows() {
   TDataCursor& result = *TargetCursor;
   std::vector<uint8_t> row(result.GetRecordBufferLength());
   std::unordered_set<std::string> seen;
+  std::optional<TTopRows> top;
+  if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
   int64_t count = 0;
   bool stopped = false;
   StartProgress(DriverTotal(driver));
@@ -151,13 +163,18 @@ bool TDataQuery::GenerateDistinctRows() {
     result.SetBufferRecordHash(row, digest);
     // The digest of the row's column data decides, not a comparison of
     // columns; the "Distinct" index holds the same digests.
-    if (seen.emplace(reinterpret_cast<const char*>(digest.data()), digest.size()).second)
-      result.AppendRecord(row, false);
+    if (seen.emplace(reinterpret_cast<const char*>(digest.data()), digest.size()).second) {
+      if (top)
+        top->Offer(row);
+      else
+        result.AppendRecord(row, false);
+    }
     ReleaseSourceBlobs();
     ++count;
   }
   if (!stopped) EndProgress();
-  if (!stopped && TopByTrim()) TrimResult(result, Top);
+  if (top) top->WriteTo(result);
+  if (!stopped && TopByTrim() && !top) TrimResult(result, Top);
   return !stopped;
 }
 

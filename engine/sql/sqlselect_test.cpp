@@ -216,6 +216,18 @@ TEST_F(SqlAggregateTest, TopWithTemporaryIndexKeepsTheSmallest) {
   EXPECT_EQ(Query("SELECT i FROM v ORDER BY i TOP 3"), (std::vector<std::string>{"1", "7", "9"}));
 }
 
+TEST_F(SqlAggregateTest, TopOrdersEveryWay) {
+  Insert("v", {Row(1, int64_t{50}), Row(2, TTestValue{}), Row(3, int64_t{30}), Row(4, int64_t{30}),
+               Row(5, int64_t{9}), Row(6, int64_t{7})});
+  EXPECT_EQ(Query("SELECT i, g FROM v ORDER BY i DESC TOP 2"),
+            (std::vector<std::string>{"50 | 1", "30 | 3"}));
+  EXPECT_EQ(Query("SELECT i FROM v ORDER BY i TOP 2"), (std::vector<std::string>{"NULL", "7"}));
+  EXPECT_EQ(Query("SELECT DISTINCT i FROM v ORDER BY i DESC TOP 3"),
+            (std::vector<std::string>{"50", "30", "9"}));
+  EXPECT_TRUE(Query("SELECT i FROM v ORDER BY i TOP 0").empty());
+  EXPECT_EQ(Query("SELECT i FROM v ORDER BY i TOP 100").size(), 6u);
+}
+
 TEST_F(SqlAggregateTest, MinAndMaxThroughAnIndexPassNulls) {
   MakeTable("ix", {MakeField(1, "k", fldINTEGER), MakeField(2, "x", fldINTEGER)},
             {Index("", {1}, true), Index("byx", {2})});
