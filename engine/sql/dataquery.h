@@ -365,6 +365,9 @@ class TDataQuery {
   void ApplyWhereNode(int pass, TExpToken& node);
   void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
   bool IsOuterJoinTarget(const TSourceTable& table) const;
+  // "The expression:", the condition's text and the sentence, each followed
+  // by an empty line.
+  void WriteConditionSentence(const TExpToken& condition, const std::string& sentence);
   int64_t FilterCost = 0;
   bool FilterApplied = false;
 

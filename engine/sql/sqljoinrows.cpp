@@ -210,12 +210,7 @@ void TJoin::NoteCondition() {
           "(0) for any I/O costs");
       query.AddPlanLine();
     }
-    query.AddPlanLine("The expression:");
-    query.AddPlanLine();
-    query.AddPlanLine(ExpressionToText(&condition));
-    query.AddPlanLine();
-    query.AddPlanLine("is UN-OPTIMIZED");
-    query.AddPlanLine();
+    query.WriteConditionSentence(condition, "is UN-OPTIMIZED");
   };
   if (Condition) note(*Condition);
   if (JoinedTable->RowCondition) note(*JoinedTable->RowCondition);

@@ -75,26 +75,22 @@ void TDataQuery::ApplyWhereConditions(int pass) {
 }
 
 void TDataQuery::ApplyWhereNode(int pass, TExpToken& node) {
-  const bool isOperator = node.Kind == ekUnary || node.Kind == ekBinary || node.Kind == ekCompare;
-  if (isOperator) {
-    const TTableSet set = GetTableSet(node);
-    const bool several =
-        set.Mixed || MergeTableSets(set.Names, {}).Names.find(';') != std::string::npos;
-    if (several) {
-      if (node.Left) ApplyWhereNode(pass, *node.Left);
-      if (node.Right) ApplyWhereNode(pass, *node.Right);
-      return;
-    }
-  } else if (node.Kind == ekExtended) {
-    const TTableSet set = GetTableSet(node);
-    if (set.Mixed || set.Names.find(';') != std::string::npos)
-      RaiseExecutionError("Internal error: table filter error");
-  }
-  // Operators, extended operators, and (so that WHERE FALSE or a Boolean
-  // column alone is never lost) any other node: applied to its table.
   const TTableSet set = GetTableSet(node);
+  const bool several = set.Mixed || set.Names.find(';') != std::string::npos;
+  const bool logical = (node.Kind == ekUnary && node.Code == eoNot) ||
+                       (node.Kind == ekBinary && (node.Code == eoAnd || node.Code == eoOr));
+  if (several && logical) {
+    // Each operand is a condition of its own.
+    if (node.Left) ApplyWhereNode(pass, *node.Left);
+    if (node.Right) ApplyWhereNode(pass, *node.Right);
+    return;
+  }
+  if (several && node.Kind == ekExtended) RaiseExecutionError("Internal error: table filter error");
   TSourceTable* table = nullptr;
-  if (set.Names.empty()) {
+  if (set.Names.empty() || several) {
+    // A condition that reads no table (WHERE FALSE) or, against the
+    // partition's rules, several tables is never dropped: it is tested on
+    // each candidate row, and its sentence names the driver table.
     table = GetDriverTable();
   } else {
     table = FindSourceTableByName(set.Names);
@@ -102,7 +98,30 @@ void TDataQuery::ApplyWhereNode(int pass, TExpToken& node) {
       RaiseExecutionError("Internal error: table correlation name " + set.Names +
                           " referenced in WHERE clause is " + "not defined in the FROM clause");
   }
-  if (table) ApplyTableCondition(pass, node, *table);
+  if (!table) return;
+  if (several) {
+    if (pass == 0) {
+      AddRowRemainder(PrepareSourceExpression(node));
+      WriteConditionSentence(node,
+                             "is UN-OPTIMIZED and will be applied to each candidate row in the " +
+                                 table->TableName + " table (" + table->CorrelationName +
+                                 ") as the result set is generated");
+    }
+    return;
+  }
+  // Operators, extended operators and any other condition (a Boolean column
+  // or function alone): applied to their table.
+  ApplyTableCondition(pass, node, *table);
+}
+
+void TDataQuery::WriteConditionSentence(const TExpToken& condition, const std::string& sentence) {
+  if (!PlanWanted()) return;
+  AddPlanLine("The expression:");
+  AddPlanLine();
+  AddPlanLine(ExpressionToText(&condition));
+  AddPlanLine();
+  AddPlanLine(sentence);
+  AddPlanLine();
 }
 
 bool TDataQuery::IsOuterJoinTarget(const TSourceTable& table) const {
@@ -123,16 +142,8 @@ bool TDataQuery::IsOuterJoinTarget(const TSourceTable& table) const {
 }
 
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
-  const std::string text = ExpressionToText(&condition);
   const std::string names = table.TableName + " table (" + table.CorrelationName + ")";
-  auto sentence = [&](const std::string& line) {
-    AddPlanLine("The expression:");
-    AddPlanLine();
-    AddPlanLine(text);
-    AddPlanLine();
-    AddPlanLine(line);
-    AddPlanLine();
-  };
+  auto sentence = [&](const std::string& line) { WriteConditionSentence(condition, line); };
   auto defer = [&](int level) {
     AddRowRemainder(PrepareSourceExpression(condition));
     sentence("is " + std::string(LevelName(level)) +
