@@ -144,6 +144,7 @@ class TDataQuery {
   std::unique_ptr<TCreateIndex> TextIndex;
   TExpTree Where;
   TExpTree Having;
+  std::string HavingText;  // as written, for the plan
   bool Encrypted = false;
   std::string Password;
   uint32_t LocaleID = 0;

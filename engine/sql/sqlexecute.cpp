@@ -245,7 +245,7 @@ void TDataQuery::WriteResultSetGeneration() {
     AddPlanLine();
     if (HasHaving && Having) {
       sentence("The expression:");
-      sentence(ExpressionToText(Having.get()));
+      sentence(HavingText);
       sentence(
           "will be applied to each grouped row in the result set after the result set is "
           "generated");

@@ -313,3 +313,47 @@ TEST_F(SqlHandleTest, TableInAnotherFolderOpensThatDatabase) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+class TRightsSession : public TDataSession {
+ public:
+  using TDataSession::TDataSession;
+  bool IsRemoteClientSession() const override { return true; }
+};
+
+TEST_F(SqlHandleTest, TableStatementsAskForTheRightOfTheirKind) {
+  {
+    TDataCursor maker(OpenDatabase(*Session));
+    maker.SetTableName("emp");
+    maker.Exclusive = true;
+    maker.CreateTable(SmallDefinition(), {}, false);
+  }
+  TRightsSession serving(Engine);
+  serving.SetDatabaseDirectoryHandler(
+      [&](const std::string&, std::string& folder) { folder = Dir; });
+  std::vector<uint32_t> rights;
+  serving.SetCheckRightsHandler([&](TDataDirectory&, uint32_t right) { rights.push_back(right); });
+  TDataDirectory& db = serving.OpenDataDirectory("Pay", Dir);
+  const std::pair<const char*, uint32_t> cases[] = {{"CREATE TABLE fresh (a INTEGER)", 4},
+                                                    {"ALTER TABLE emp DESCRIPTION 'x'", 5},
+                                                    {"DROP TABLE emp", 6},
+                                                    {"RENAME TABLE emp TO other", 7},
+                                                    {"VERIFY TABLE emp", 8},
+                                                    {"EMPTY TABLE emp", 3},
+                                                    {"CREATE INDEX byname ON emp (name)", 4}};
+  for (const auto& [text, right] : cases) {
+    rights.clear();
+    TQueryStatement statement(db);
+    statement.Prepare(text);
+    EXPECT_EQ(rights, std::vector<uint32_t>{right}) << text;
+  }
+  rights.clear();
+  TQueryStatement start(db);
+  start.Prepare("START TRANSACTION");
+  EXPECT_TRUE(rights.empty());
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -96,6 +96,16 @@ TEST_F(SqlPlanTest, PlanMatchesGoldenWithFixedClock) {
   EXPECT_EQ(PlanOf("SELECT COUNT(*) FROM t WHERE FALSE"), Golden("count_where_false.plan"));
 }
 
+TEST_F(SqlPlanTest, JoinAndGroupPlansMatchGolden) {
+  EXPECT_EQ(PlanOf("SELECT emp.name, t.x FROM emp LEFT OUTER JOIN t ON emp.dept = t.x "
+                   "WHERE t.x > 0 AND emp.id < 3"),
+            Golden("left_outer_join.plan"));
+  EXPECT_EQ(PlanOf("SELECT dept, COUNT(*) AS n FROM emp GROUP BY dept HAVING COUNT(*) > 1 "
+                   "ORDER BY n DESC"),
+            Golden("group_having.plan"));
+  EXPECT_EQ(PlanOf("SELECT name FROM emp ORDER BY name", true), Golden("live_by_index.plan"));
+}
+
 TEST_F(SqlPlanTest, SecondsComeFromTheTickSource) {
   auto statement = Prepared("SELECT x FROM t");
   uint32_t ticks[] = {5000, 7250};
