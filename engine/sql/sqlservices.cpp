@@ -1,3 +1,5 @@
+// The evaluator services of a statement: source tables' cursors for the
+// full-text functions and LASTAUTOINC, with the word rules of the table.
 #include "engine/sql/sqlservices.h"
 
 #include <string>
