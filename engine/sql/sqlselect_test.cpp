@@ -245,6 +245,14 @@ TEST_F(SqlAggregateTest, MinAndMaxThroughAnIndexPassNulls) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM ix WHERE x > 0"), std::vector<std::string>{"2"});
 }
 
+TEST_F(SqlAggregateTest, LastAutoIncReadsItsTable) {
+  MakeTable("ai", {MakeField(1, "n", fldINTEGER, fldstAUTOINC), MakeField(2, "x", fldINTEGER)});
+  Insert("ai",
+         {{TTestValue{}, int64_t{5}}, {TTestValue{}, int64_t{6}}, {TTestValue{}, int64_t{7}}});
+  Insert("empty", {{int64_t{1}}});
+  EXPECT_EQ(Query("SELECT LASTAUTOINC('ai') AS last FROM empty"), std::vector<std::string>{"3"});
+}
+
 TEST_F(SqlAggregateTest, IdentityGivesOneRow) {
   auto statement = Prepared("SELECT @@IDENTITY");
   TDataCursor* cursor = nullptr;
