@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -344,6 +347,51 @@ TEST_F(SqlWhereTest, TemporaryResultTableGoesWithTheStatement) {
                 Session->OpenDataDirectory("", Dir).TableExists(name, false));
   }
   EXPECT_FALSE(Db->TableExists(name, false));
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(SqlAggregateTest, GroupedAggregatesEqualAModel) {
+  for (uint32_t seed : {3u, 11u, 2026u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    if (Db->TableExists("r", false)) Db->DeleteTable("r");
+    MakeTable("r", {MakeField(1, "g", fldINTEGER), MakeField(2, "v", fldINTEGER)});
+    struct TGroup {
+      int64_t Count = 0, CountStar = 0, Sum = 0, Min = 0, Max = 0;
+    };
+    std::map<int64_t, TGroup> model;
+    std::vector<std::vector<TTestValue>> rows;
+    for (int i = 0; i < 300; ++i) {
+      const int64_t g = static_cast<int64_t>(random() % 7);
+      const bool null = random() % 5 == 0;
+      const int64_t v = static_cast<int64_t>(random() % 2001) - 1000;
+      rows.push_back({g, null ? TTestValue{} : TTestValue{v}});
+      TGroup& group = model[g];
+      ++group.CountStar;
+      if (null) continue;
+      group.Min = group.Count == 0 ? v : std::min(group.Min, v);
+      group.Max = group.Count == 0 ? v : std::max(group.Max, v);
+      ++group.Count;
+      group.Sum += v;
+    }
+    Insert("r", rows);
+    std::vector<std::string> expected;
+    for (const auto& [g, group] : model) {
+      auto text = [&](int64_t v) {
+        return group.Count == 0 ? std::string("NULL") : std::to_string(v);
+      };
+      expected.push_back(std::to_string(g) + " | " + std::to_string(group.CountStar) + " | " +
+                         std::to_string(group.Count) + " | " + text(group.Sum) + " | " +
+                         text(group.Min) + " | " + text(group.Max));
+    }
+    EXPECT_EQ(Query("SELECT g, COUNT(*), COUNT(v), SUM(v), MIN(v), MAX(v) FROM r GROUP BY g"),
+              expected);
+  }
 }
 
 }  // namespace
