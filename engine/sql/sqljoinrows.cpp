@@ -210,6 +210,13 @@ void TJoin::NoteCondition() {
           "(0) for any I/O costs");
       query.AddPlanLine();
     }
+    if (ContainsOperator(&condition, ekUnary, eoNot)) {
+      query.AddPlanLine(
+          "NOTE: Using a NOT operator will force an optimized condition to be "
+          "partially-optimized due to the need for an additional record scan to remove deleted "
+          "records");
+      query.AddPlanLine();
+    }
     query.WriteConditionSentence(condition, "is UN-OPTIMIZED");
   };
   if (Condition) note(*Condition);
