@@ -12,6 +12,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlplanwrap.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
@@ -26,16 +27,6 @@ bool IsComparisonNode(const TExpToken& node) {
 bool ReadsColumnsBothSides(const TExpToken& node) {
   return node.Left && node.Right && ContainsColumnReference(node.Left.get()) &&
          ContainsColumnReference(node.Right.get());
-}
-
-bool ContainsOperator(const TExpToken* node, uint8_t kind, uint8_t code) {
-  if (!node) return false;
-  if (node->Kind == kind && node->Code == code) return true;
-  if (ContainsOperator(node->Left.get(), kind, code)) return true;
-  if (ContainsOperator(node->Right.get(), kind, code)) return true;
-  for (const auto& argument : node->Args)
-    if (ContainsOperator(argument.get(), kind, code)) return true;
-  return false;
 }
 
 }  // namespace
@@ -204,17 +195,12 @@ void TJoin::NoteCondition() {
   if (NotePrinted || !query.PlanWanted()) return;
   NotePrinted = true;
   auto note = [&](const TExpToken& condition) {
-    if (ContainsOperator(&condition, ekFunction, efTextSearch)) {
-      query.AddPlanLine(
-          "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero "
-          "(0) for any I/O costs");
+    if (ContainsTextSearch(&condition)) {
+      query.AddPlanLine(TextSearchPlanNote);
       query.AddPlanLine();
     }
-    if (ContainsOperator(&condition, ekUnary, eoNot)) {
-      query.AddPlanLine(
-          "NOTE: Using a NOT operator will force an optimized condition to be "
-          "partially-optimized due to the need for an additional record scan to remove deleted "
-          "records");
+    if (ContainsNotOperator(&condition)) {
+      query.AddPlanLine(NotOperatorPlanNote);
       query.AddPlanLine();
     }
     query.WriteConditionSentence(condition, "is UN-OPTIMIZED");

@@ -12,4 +12,12 @@ std::string WrapPlanText(const std::string& text, size_t width = 80);
 // Seconds as the shortest text (at most 15 significant digits).
 std::string FormatPlanSeconds(double seconds);
 
+// The notes written before conditions that hold TEXTSEARCH or NOT.
+inline constexpr const char* TextSearchPlanNote =
+    "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) for "
+    "any I/O costs";
+inline constexpr const char* NotOperatorPlanNote =
+    "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due "
+    "to the need for an additional record scan to remove deleted records";
+
 }  // namespace tolvan

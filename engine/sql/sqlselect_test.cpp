@@ -320,6 +320,20 @@ TEST_F(SqlWhereTest, EachTableConditionHasItsOwnSentence) {
   EXPECT_NE(plan.find("in the o table (o) as"), std::string::npos) << plan;
 }
 
+TEST_F(SqlWhereTest, NotAndTextSearchAreNoted) {
+  auto statement = Prepared("SELECT id FROM w WHERE NOT flag AND TEXTSEARCH('red' IN note)");
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor, true);
+  const std::string plan = statement->GetPlanText();
+  EXPECT_NE(plan.find("NOTE: Optimized TEXTSEARCH() conditions do not use statistics"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("NOTE: Using a NOT operator will force an optimized condition"),
+            std::string::npos)
+      << plan;
+  EXPECT_EQ(Rows(*cursor), std::vector<std::string>{"2"});
+}
+
 TEST_F(SqlWhereTest, LongTextIsCutAtFiveHundredTwelveCharacters) {
   const std::vector<std::string> rows = Query("SELECT note + note AS twice FROM w WHERE id = 3");
   ASSERT_EQ(rows.size(), 1u);

@@ -10,21 +10,12 @@
 
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlplanwrap.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
 
 namespace {
-
-bool ContainsNode(const TExpToken* node, uint8_t kind, uint8_t code) {
-  if (!node) return false;
-  if (node->Kind == kind && node->Code == code) return true;
-  if (ContainsNode(node->Left.get(), kind, code) || ContainsNode(node->Right.get(), kind, code))
-    return true;
-  for (const auto& argument : node->Args)
-    if (ContainsNode(argument.get(), kind, code)) return true;
-  return false;
-}
 
 const char* LevelName(int level) {
   switch (level) {
@@ -56,16 +47,12 @@ void TDataQuery::WriteWherePlanHeader() {
   if (!PlanWanted()) return;
   AddPlanTitle("WHERE Clause Execution");
   const TExpToken* where = Where.get();
-  if (ContainsNode(where, ekFunction, efTextSearch)) {
-    AddPlanLine(
-        "NOTE: Optimized TEXTSEARCH() conditions do not use statistics and will show zero (0) "
-        "for any I/O costs");
+  if (ContainsTextSearch(where)) {
+    AddPlanLine(TextSearchPlanNote);
     AddPlanLine();
   }
-  if (ContainsNode(where, ekUnary, eoNot)) {
-    AddPlanLine(
-        "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
-        "due to the need for an additional record scan to remove deleted records");
+  if (ContainsNotOperator(where)) {
+    AddPlanLine(NotOperatorPlanNote);
     AddPlanLine();
   }
 }
