@@ -6,8 +6,13 @@
 #include "engine/base/locales.h"
 #include "engine/base/localeslist.h"
 #include "engine/base/pathutils.h"
+#include "engine/sessions/datadirectory.h"
+#include "engine/sessions/datasession.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlservices.h"
 #include "engine/storage/dataengine.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/tabledefinition.h"
 
 namespace tolvan {
 
@@ -44,7 +49,24 @@ constexpr TKindWord TableStatements[] = {
 }  // namespace
 
 TDataQuery::TDataQuery(TQueryStatement& statement) : Statement(statement) {}
-TDataQuery::~TDataQuery() = default;
+TDataQuery::~TDataQuery() {
+  // Nothing may throw from here: the result table and its database are
+  // given back as far as they can be.
+  try {
+    if (TargetCursor) {
+      const std::string name = TargetCursor->GetTableName();
+      TargetCursor->Close(ResultTableTemporary);
+      TargetCursor.reset();
+      if (ResultTableTemporary && TargetDirectory) TargetDirectory->DeleteTable(name);
+    }
+  } catch (...) {
+  }
+  try {
+    if (OwnsTargetDirectory && TargetDirectory)
+      TargetDirectory->OwnerSession().CloseDataDirectory(*TargetDirectory);
+  } catch (...) {
+  }
+}
 
 TExpressionParser& TDataQuery::P() { return Statement.Parser; }
 TExpressionVerifier& TDataQuery::V() { return Statement.Verifier; }

@@ -5,9 +5,12 @@
 // checks and execution add their state later.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,11 +19,17 @@
 #include "engine/expressions/expparser.h"
 #include "engine/expressions/expverifier.h"
 #include "engine/sql/sqlitems.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/storage/indexdesc.h"
+#include "engine/storage/indexfile.h"
 
 namespace tolvan {
 
 class TQueryStatement;
-struct TFieldDescriptor;
+class TDataCursor;
+class TDataDirectory;
+struct TTableDefinition;
+class TSqlEvalServices;
 
 // Statement kinds.
 constexpr uint8_t skSelect = 1;
@@ -135,6 +144,7 @@ class TDataQuery {
   std::unique_ptr<TCreateIndex> TextIndex;
   TExpTree Where;
   TExpTree Having;
+  std::string HavingText;  // as written, for the plan
   bool Encrypted = false;
   std::string Password;
   uint32_t LocaleID = 0;
@@ -256,6 +266,163 @@ class TDataQuery {
   // Moves `table` to `parent`'s place in the list (see RerootJoins).
   void MoveSourceTable(TSourceTable* table, TSourceTable* parent, bool parentHadOtherLinks);
 
+  // ---- Checks after parsing (sqlcheck.cpp, sqldescriptors.cpp) ----
+  // Binds the parsed statement to its tables, by kind; sub-queries and set
+  // chain parts first.
+  void CheckStatement();
+  void CheckSelect();
+  void CheckInsert();
+  void CheckUpdate();
+  void CheckDelete();
+  // On a server for a client: the session's rights handler decides whether
+  // the client holds the right the statement kind needs on `database`.
+  void CheckRights(TDataDirectory& database);
+  void BuildCreateTableDescriptors();
+  void BuildCreateIndexDescriptor();
+  void BuildAlterTableDescriptors();
+  // Every FROM table linked to the next one in FROM order by a sequence
+  // link without condition.
+  void LinkFromTables();
+  // The links of explicit JOIN clauses.
+  void AddJoinClauseLinks();
+  // The driver table: the first source table.
+  TSourceTable* GetDriverTable() const;
+
+  bool ResultLive = false;
+  bool ResultIsSourceCursor = false;
+  // The database and cursor of the result table (canned SELECT) or of the
+  // target of the table statements; for a live result the cursor of the
+  // driver table.
+  TDataDirectory* TargetDirectory = nullptr;
+  std::unique_ptr<TDataCursor> TargetCursor;
+  TDataCursor* ResultCursor = nullptr;
+  // Descriptors built for CREATE TABLE, CREATE INDEX and ALTER TABLE:
+  // FieldDescriptors[n - 1] is slot n.
+  std::vector<TFieldDescriptor> FieldDescriptors;
+  std::array<TIndexDescriptor, IndexSlotCount> IndexDescriptors{};
+  uint8_t IndexCount = 0;
+  bool NothingToAlter = false;  // ALTER TABLE IF EXISTS of a missing table
+  uint32_t TableLocaleID = 0;   // ALTER TABLE: the locale kept or written
+  bool TextParamsGiven = false;
+
+  // ---- Result table and result cursor (sqlresult.cpp) ----
+  bool CanReturnLiveResult();
+  void FindOrderByIndex();
+  bool IsAggregateOnly() const { return ImplicitGroup; }
+  bool CanUseSingleAggregateIndex();
+  void SetLiveResultFields();
+  void PrepareResultCursor();
+  void CreateResultTable();
+  // Recreates the result table empty (each execution starts from nothing).
+  void EmptyResultTable();
+  void AllocSourceRecords();
+  void WriteTablesInvolved();
+  // Copies the result, hidden columns left out, into `tableName` of the
+  // database `databaseName` (a folder, or "Memory"); an existing table of
+  // that name is replaced.
+  void SaveResultTable(const std::string& databaseName, const std::string& tableName);
+  bool OrderByIndexed = false;
+  uint8_t OrderByIndexNo = 0;
+  bool OrderByExpression = false;
+  bool SingleAggregate = false;
+  uint8_t SingleAggregateIndexNo = 0;
+  // The result table's definition, kept so that each execution can make
+  // the table again empty.
+  std::unique_ptr<TTableDefinition> ResultDefinition;
+  bool ResultTableTemporary = false;
+  bool OwnsTargetDirectory = false;
+
+  // ---- Execution (sqlexecute.cpp, sqlplan.cpp) ----
+  // Runs the prepared statement; false when a row generator was stopped
+  // through the query progress callback. `cursor` is the SELECT result.
+  bool Execute(TDataCursor*& cursor);
+  void ResetExecution();
+  // Kinds 2 to 4: the checks and plan section every data change starts
+  // with, then the operation of its kind (sqlhandover.cpp).
+  void ExecuteDataChange();
+  void ExecuteInsertValues();
+  void ExecuteInsertSelect();
+  void ExecuteUpdate();
+  void ExecuteDelete();
+  // Kinds 5 to 17: the table statement's operation (sqlhandover.cpp).
+  void ExecuteTableStatement();
+  // Adds one plan line wrapped at 80 columns (one entry); no text adds an
+  // empty line. Nothing happens unless the statement wants a plan.
+  void AddPlanLine(const std::string& text);
+  void AddPlanLine();
+  void AddPlanTitle(const std::string& title);
+  bool PlanWanted() const;
+  [[noreturn]] void RaiseExecutionError(const std::string& message) const;
+  // Progress of a row loop over `total` driver records.
+  void StartProgress(uint32_t total);
+  // For the candidate row's driver record; answers true when stopped.
+  bool StepProgress(uint32_t driverRecord);
+  void EndProgress();
+  bool DoQueryProgress(uint16_t percent);
+
+  // ---- WHERE optimisation (sqlwhere.cpp) ----
+  void WriteWherePlanHeader();
+  void ApplyWhereConditions(int pass);
+  void ApplyWhereNode(int pass, TExpToken& node);
+  void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
+  bool IsOuterJoinTarget(const TSourceTable& table) const;
+  // "The expression:", the condition's text and the sentence, each followed
+  // by an empty line.
+  void WriteConditionSentence(const TExpToken& condition, const std::string& sentence);
+  int64_t FilterCost = 0;
+  bool FilterApplied = false;
+
+  // ---- Candidate rows and conditions (sqlrows.cpp) ----
+  bool FirstCandidateRow();
+  bool NextCandidateRow();
+  bool PriorCandidateRow();
+  bool LastCandidateRow();
+  bool ResumeCandidateRow();
+  bool EvalScanExpression();
+  bool EvalRowRemainder();
+  bool EvalHaving(std::span<const uint8_t> record);
+  // A copy of `tree` prepared for repeated evaluation over the source
+  // tables' record buffers.
+  TExpTree PrepareSourceExpression(const TExpToken& tree);
+  TExpTree PrepareResultExpression(const TExpToken& tree);
+  // Evaluates against the source records (`record` null) or a result record.
+  bool EvalCondition(TExpToken& prepared, const uint8_t* resultRecord = nullptr);
+  void EvaluateOnSources(TExpToken& prepared);
+  void EvaluateOnResult(TExpToken& prepared, const uint8_t* resultRecord);
+  void ReleaseSourceBlobs();
+  TExpTree PreparedScan;
+  TExpTree PreparedHaving;
+  // The cursors behind TEXTSEARCH, TEXTOCCURS and LASTAUTOINC.
+  TSqlEvalServices& EvalServices();
+
+  // ---- Row generation and aggregates (sqlgenerate.cpp, sqlaggregate.cpp) ----
+  bool GeneratePlainRows();
+  bool GenerateDistinctRows();
+  bool GenerateGroupedRows();
+  bool GenerateSingleGroupRow();
+  bool GenerateIdentityRow();
+  void BuildResultRow(std::span<uint8_t> row);
+  void WriteSourceColumns(std::span<uint8_t> row);
+  void WriteExpressionColumns(std::span<uint8_t> row);
+  void WriteAggregateExpressionColumns(std::span<uint8_t> row);
+  void MergeIntoGroup(std::span<const uint8_t> row, std::span<uint8_t> group);
+  void FinishAverages(std::span<uint8_t> row);
+  // Adds a SUM-like value into the column of `group`; never wrapping.
+  void SumInto(const TResultField& field, uint16_t column, const uint8_t* value,
+               std::span<uint8_t> group);
+  // The running totals take the row's values; a row after the first shows
+  // the total so far.
+  void AddRunningSum(std::span<uint8_t> row, std::span<uint8_t> running);
+  bool RowLimitReached(int64_t count) const;
+  void ZeroNullCounts(std::span<uint8_t> row);
+  // Writes an aggregate's start value for one row (`value` of `type`).
+  void WriteAggregateStart(const TResultField& field, std::span<uint8_t> row, uint8_t type,
+                           const uint8_t* value, size_t size);
+  std::vector<TExpTree> PreparedExpressions;  // per result column (expression columns)
+  std::vector<TExpTree> PreparedAggregateExpressions;
+  // Plain-row generation: whether TOP trims a temporary ordering at the end.
+  bool TopByTrim() const;
+
   TExpTree ScanExpression;
   bool HasScanExpression = false;
   TExpTree RowRemainder;
@@ -357,6 +524,27 @@ class TDataQuery {
   void ParseStartTransaction();
   void ParseRollback();
   void ParseCommit();
+
+  std::unique_ptr<TSqlEvalServices> EvalServices_;
+  // Progress of the running row loop.
+  uint32_t ProgressTotal_ = 0, ProgressCounter_ = 0, ProgressLastRecord_ = 0;
+  uint16_t ProgressLast_ = 0;
+  bool ProgressStarted_ = false, ProgressStopped_ = false;
+  // Descriptor builders' pieces (sqldescriptors.cpp).
+  void FillFieldDescriptor(TFieldDescriptor& desc, const TCreateField& field) const;
+  void FillIndexDescriptor(TIndexDescriptor& desc, const TCreateIndex& index,
+                           const std::vector<TFieldDescriptor>& fields);
+  int32_t FindIndexColumn(const TCreateIndexField& column,
+                          const std::vector<TFieldDescriptor>& fields);
+  void FillTextIndexDescriptor(const std::vector<TFieldDescriptor>& fields);
+  void PrepareTargetCursor(uint32_t right);
+  // Makes `databaseName` (empty: the statement's own) TargetDirectory.
+  void OpenTargetDatabase(const std::string& databaseName);
+  void ExecuteTransaction();
+  void WriteResultSetGeneration();
+  void WritePlanHeader();
+  void WritePlanFooter();
+  bool ExecuteSelect();
 
   // The correlation names of SourceTables, upper-cased, with the first table
   // of each: the duplicate check stays cheap for long FROM lists.

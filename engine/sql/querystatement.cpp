@@ -1,6 +1,11 @@
 #include "engine/sql/querystatement.h"
 
+#include <ctime>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/sessions/datadirectory.h"
+#include "engine/tables/cursor.h"
 
 namespace tolvan {
 
@@ -86,12 +91,74 @@ void TQueryStatement::Prepare(const std::string& text, int32_t startLine, int32_
     Query->RequestLive = true;
     Query->MaxRowCount = -1;
   }
+  if (CheckOnPrepare && Directory) {
+    try {
+      Query->CheckStatement();
+    } catch (...) {
+      Params.clear();
+      Query.reset();
+      throw;
+    }
+    ResultLive = Query->ResultLive;
+    ResultIsSourceCursor = Query->ResultIsSourceCursor;
+  }
   SelectAll = Query->SelectAll;
   ParamCount = static_cast<int32_t>(Params.size());
   if (Kind >= skInsert && Kind <= skDelete && !Query->SourceTables.empty())
     TableName = Query->SourceTables.front()->TableName;
   else if (Kind >= skCreateTable && Kind <= skDropIndex)
     TableName = BareTableName(Query->TargetName);
+}
+
+namespace {
+
+uint32_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                               static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+}  // namespace
+
+bool TQueryStatement::Execute(TDataCursor*& cursor, bool planWanted) {
+  cursor = nullptr;
+  if (!Query) {
+    TErrorContext context;
+    context.Database = Location_;
+    context.Message = "No statement prepared";
+    RaiseError(TOLVAN_SQLEXEC, std::move(context));
+  }
+  if (!TickSource) TickSource = MonotonicMilliseconds;
+  PlanWanted = planWanted;
+  Plan.clear();
+  const bool finished = Query->Execute(cursor);
+  ExecutionTime = Query->ExecutionTime;
+  RowsAffected = Query->RowsAffected;
+  return finished;
+}
+
+TDataCursor* TQueryStatement::GetResultCursor() const {
+  return Query && Kind == skSelect ? Query->ResultCursor : nullptr;
+}
+
+void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName) {
+  if (!Query || Kind != skSelect || !Query->ResultCursor) {
+    TErrorContext context;
+    context.Database = Location_;
+    context.Message = "No result to save";
+    RaiseError(TOLVAN_SQLEXEC, std::move(context));
+  }
+  Query->SaveResultTable(databaseName, tableName);
+}
+
+std::string TQueryStatement::GetPlanText() const {
+  std::string text;
+  for (size_t i = 0; i < Plan.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += Plan[i];
+  }
+  return text;
 }
 
 TDataQuery* TQueryStatement::ParseSubQuery(TExpressionParser& parser, TDataQuery* outer,

@@ -40,6 +40,24 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
 
   void SetMaxRowCount(int32_t count);
 
+  // Runs the prepared statement: the result cursor of a SELECT (null for
+  // other kinds), ExecutionTime, RowsAffected and, when `planWanted`, the
+  // plan lines. False when the query progress callback stopped a row loop.
+  bool Execute(TDataCursor*& cursor, bool planWanted = false);
+  // The SELECT result: the driver table's cursor of a live result, else the
+  // result table's cursor; null before a SELECT was prepared.
+  TDataCursor* GetResultCursor() const;
+  // Copies the result into a table of the named database (a folder, or
+  // "Memory"), hidden columns left out.
+  void SaveResult(const std::string& databaseName, const std::string& tableName);
+  // The plan lines as one text, CR LF between them.
+  std::string GetPlanText() const;
+  // Milliseconds of a monotonic clock; tests fix it for exact plans.
+  std::function<uint32_t()> TickSource;
+  // Prepare checks the parsed statement against its tables (callers that
+  // drive the binding steps themselves clear it).
+  bool CheckOnPrepare = true;
+
   // Sets the parameter nodes from the engine form of the values, for the
   // first `count` parameters (and no more than the nodes). Every descriptor
   // and slot is checked before a node changes: a bad type, subtype or size,

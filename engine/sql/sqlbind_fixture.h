@@ -41,6 +41,7 @@ class SqlBindTest : public TablesTest {
   // Prepares the text, opens its tables and binds its select list.
   std::unique_ptr<TQueryStatement> Bound(const std::string& text) {
     auto statement = std::make_unique<TQueryStatement>(*Db);
+    statement->CheckOnPrepare = false;  // the steps below run one by one
     statement->Prepare(text);
     TDataQuery& q = *statement->Query;
     // IN sub-queries are bound before the query that holds them.

@@ -274,6 +274,7 @@ TEST_F(SqlHandleTest, OnAServerTablesOpenThroughTheSessionHandlers) {
   TDataDirectory& db = serving.OpenDataDirectory("Pay", Dir);
   {
     TQueryStatement statement(db);
+    statement.CheckOnPrepare = false;
     statement.Prepare("SELECT * FROM emp");
     statement.Query->OpenSourceTables();
     EXPECT_TRUE(statement.Query->SourceTables[0]->IsOpen());
@@ -288,6 +289,7 @@ TEST_F(SqlHandleTest, OnAServerTablesOpenThroughTheSessionHandlers) {
   EXPECT_EQ(db.References(), 1);
   refuse = true;
   TQueryStatement statement(db);
+  statement.CheckOnPrepare = false;
   statement.Prepare("SELECT * FROM emp");
   EXPECT_EQ(ErrorCodeOf([&] { statement.Query->OpenSourceTables(); }), TOLVAN_REMOTENOTAUTH);
 }
@@ -302,10 +304,55 @@ TEST_F(SqlHandleTest, TableInAnotherFolderOpensThatDatabase) {
     maker.CreateTable(SmallDefinition(), {}, false);
   }
   TQueryStatement statement(OpenDatabase(*Session));
+  statement.CheckOnPrepare = false;
   statement.Prepare("SELECT * FROM \"" + other.Path().string() + "/far\"");
   statement.Query->OpenSourceTables();
   EXPECT_EQ(statement.Query->SourceTables[0]->Database, &there);
   EXPECT_EQ(statement.Query->SourceTables[0]->GetFieldNumber("name"), 1);
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+class TRightsSession : public TDataSession {
+ public:
+  using TDataSession::TDataSession;
+  bool IsRemoteClientSession() const override { return true; }
+};
+
+TEST_F(SqlHandleTest, TableStatementsAskForTheRightOfTheirKind) {
+  {
+    TDataCursor maker(OpenDatabase(*Session));
+    maker.SetTableName("emp");
+    maker.Exclusive = true;
+    maker.CreateTable(SmallDefinition(), {}, false);
+  }
+  TRightsSession serving(Engine);
+  serving.SetDatabaseDirectoryHandler(
+      [&](const std::string&, std::string& folder) { folder = Dir; });
+  std::vector<uint32_t> rights;
+  serving.SetCheckRightsHandler([&](TDataDirectory&, uint32_t right) { rights.push_back(right); });
+  TDataDirectory& db = serving.OpenDataDirectory("Pay", Dir);
+  const std::pair<const char*, uint32_t> cases[] = {{"CREATE TABLE fresh (a INTEGER)", 4},
+                                                    {"ALTER TABLE emp DESCRIPTION 'x'", 5},
+                                                    {"DROP TABLE emp", 6},
+                                                    {"RENAME TABLE emp TO other", 7},
+                                                    {"VERIFY TABLE emp", 8},
+                                                    {"EMPTY TABLE emp", 3},
+                                                    {"CREATE INDEX byname ON emp (name)", 4}};
+  for (const auto& [text, right] : cases) {
+    rights.clear();
+    TQueryStatement statement(db);
+    statement.Prepare(text);
+    EXPECT_EQ(rights, std::vector<uint32_t>{right}) << text;
+  }
+  rights.clear();
+  TQueryStatement start(db);
+  start.Prepare("START TRANSACTION");
+  EXPECT_TRUE(rights.empty());
 }
 
 }  // namespace

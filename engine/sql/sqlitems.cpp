@@ -26,18 +26,23 @@ std::string BareTableName(const std::string& text) {
   return ExtractBareFileName(WithSlashes(text), ".dat");
 }
 
+void SplitSqlTableName(const std::string& text, std::string& databaseName, std::string& tableName) {
+  const std::string name = WithSlashes(text);
+  tableName = ExtractBareFileName(name, ".dat");
+  const size_t separator = name.rfind(kPathDelimiter);
+  if (separator == std::string::npos)
+    databaseName.clear();
+  else
+    databaseName = separator == 0 ? name.substr(0, 1) : name.substr(0, separator);
+  if (IsMemoryDatabase(databaseName)) databaseName = "Memory";
+}
+
 void TSourceTable::SetTableName(const std::string& text) {
   if (Cursor) return;  // the open table keeps its name
   const std::string name = WithSlashes(text);
   if (name == WrittenName_) return;
   WrittenName_ = name;
-  TableName = ExtractBareFileName(name, ".dat");
-  const size_t separator = name.rfind(kPathDelimiter);
-  if (separator == std::string::npos)
-    DatabaseName.clear();
-  else
-    DatabaseName = separator == 0 ? name.substr(0, 1) : name.substr(0, separator);
-  if (IsMemoryDatabase(DatabaseName)) DatabaseName = "Memory";
+  SplitSqlTableName(name, DatabaseName, TableName);
   if (CorrelationName.empty()) CorrelationName = TableName;
 }
 

@@ -71,6 +71,11 @@ class TResultField {
   // Stores a new name only when it differs; then also the result name, when
   // that is still empty and the name is not "*".
   void SetColumnName(const std::string& name);
+  // The source field as the cursor numbers it: -1 RecordID, -2 RecordHash.
+  int32_t SourceFieldNumber() const {
+    return FieldNumber >= 0xFFFE ? static_cast<int32_t>(static_cast<int16_t>(FieldNumber))
+                                 : FieldNumber;
+  }
 };
 
 // One INSERT column or UPDATE SET target.
@@ -210,6 +215,22 @@ class TJoin {
 
   // ANDs the condition to the link's condition (takes it over when none).
   void AddCondition(TExpTree condition);
+
+  // ---- Run time (sqljoinrows.cpp) ----
+  // The condition as the joined table's records are tested against it for
+  // the outer tables' current rows. Until cursors take join filters, the
+  // link's condition is tested on each record of the joined table.
+  TExpTree Prepared;
+  bool InUse = false;
+  // Splits the ON condition between WHERE, the joined table's row
+  // condition and the link itself.
+  void DistributeCondition();
+  // Positions the joined table on its first match for the current outer
+  // row; a left outer link succeeds without one.
+  bool Step();
+  // Drops what an execution built (the prepared condition).
+  void DropFilter();
+  void NoteCondition();
 };
 
 // One table of a statement: a FROM or JOIN table, or the table of INSERT,
@@ -259,6 +280,32 @@ class TSourceTable {
   // sequence link the level of its source table plus one, recursively.
   void SetJoinLevels();
 
+  // ---- Run time (sqljoinrows.cpp) ----
+  // The record buffer that rows are read into (empty until allocated).
+  std::vector<uint8_t> RecordBuffer;
+  TExpTree PreparedRowCondition;
+  // The links whose condition this table's records must pass (the link
+  // to this table from its outer table).
+  TJoin* IncomingJoin = nullptr;
+  void AllocRecordBuffer();
+  void FreeRecordBuffer() { RecordBuffer.clear(); }
+  void AddRowCondition(TExpTree condition);
+  void DistributeJoinConditions();
+  bool MatchesRowCondition();
+  bool NextQualifying();
+  bool PriorQualifying();
+  bool FirstQualifying();
+  bool LastQualifying();
+  bool First();
+  bool Last();
+  bool Next();
+  bool Prior();
+  bool NextDriverRow();
+  bool NextInLinks(size_t position);
+  bool PriorInLinks(size_t position);
+  // Steps every link in order; true when all succeeded.
+  bool StepLinks();
+
   std::unique_ptr<TDataCursor> Cursor;
   // The database the cursor reads; a reference of its own when this table
   // opened another database than the statement's.
@@ -272,6 +319,10 @@ class TSourceTable {
 // The bare table name of a written table name: database part and table file
 // extension removed.
 std::string BareTableName(const std::string& text);
+// A written table name split into its database part ("Memory" for the
+// in-memory database, else a folder with '/' separators; empty for none)
+// and its bare table name.
+void SplitSqlTableName(const std::string& text, std::string& databaseName, std::string& tableName);
 
 // One JOIN ... ON clause.
 class TJoinExpression {

@@ -157,6 +157,7 @@ TEST_F(SqlBindTest, SecondParentOfATableTurnsTheJoinTree) {
 
 TEST_F(SqlBindTest, BindingErrorsCountFromTheScriptPosition) {
   auto statement = std::make_unique<TQueryStatement>(*Db);
+  statement->CheckOnPrepare = false;
   statement->Prepare("SELECT a\n  FROM a ORDER BY nothere", 12, 5);
   statement->Query->OpenSourceTables();
   statement->Query->BindResultColumns();

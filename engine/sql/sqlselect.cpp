@@ -69,6 +69,7 @@ void TDataQuery::ParseSelect() {
   if (p.IsKeyword("GROUP")) ParseGroupBy();
   if (SkipWord("HAVING")) {
     Having = p.ParseExpression(HavingFlags);
+    HavingText = ExpressionToText(Having.get());
     HasHaving = HavingGiven = true;
   }
   if (SetOperation == soNone && p.IsKeyword("ORDER")) ParseOrderBy();

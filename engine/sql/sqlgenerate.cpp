@@ -1,0 +1,357 @@
+// The row generators of a canned SELECT: plain rows, distinct rows, grouped
+// rows, the single grouped row of aggregates without GROUP BY and the
+// identity row; with the row limits of TOP and the maximum row count.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/base/fieldtypes.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/sql/sqltoprows.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+// Makes a cursor's index current for a row loop and the former one current
+// again afterwards.
+class TScanIndex {
+ public:
+  TScanIndex(TDataCursor& cursor, uint8_t slot) : Cursor_(cursor), Former_(cursor.GetIndexSlot()) {
+    if (slot != Former_) Cursor_.SelectIndex(slot);
+  }
+  ~TScanIndex() {
+    try {
+      if (Cursor_.GetIndexSlot() != Former_) Cursor_.SelectIndex(Former_);
+    } catch (...) {
+    }
+  }
+  TScanIndex(const TScanIndex&) = delete;
+  TScanIndex& operator=(const TScanIndex&) = delete;
+
+ private:
+  TDataCursor& Cursor_;
+  uint8_t Former_;
+};
+
+uint32_t DriverTotal(const TSourceTable& driver) {
+  return driver.Cursor->Table()->DataFile().GetRecordCount();
+}
+
+// Re-reads the row at the cursor's place for a change.
+bool BeginChange(TDataCursor& cursor, std::span<uint8_t> row) {
+  return cursor.GetCurrentRecord(row, true) == 0;
+}
+
+}  // namespace
+
+bool TDataQuery::RowLimitReached(int64_t count) const {
+  if (MaxRowCount >= 0 && count >= MaxRowCount) return true;
+  return Top >= 0 && SetOperation == soNone && !HavingGiven && !HasGroupBy && !Distinct &&
+         (!HasOrderBy || OrderByIndexed) && count == Top;
+}
+
+bool TDataQuery::TopByTrim() const {
+  return Top >= 0 && SetOperation == soNone && !(HasOrderBy && OrderByIndexed);
+}
+
+void TDataQuery::BuildResultRow(std::span<uint8_t> row) {
+  TargetCursor->InitRecord(row);
+  WriteSourceColumns(row);
+  if (HasExpressionColumns) WriteExpressionColumns(row);
+}
+
+namespace {
+
+// Deletes rows from the end of the result's primary order until `n` are
+// left (TOP over a temporary ordering keeps the first n).
+void TrimResult(TDataCursor& result, int64_t n) {
+  result.SelectIndex(0);
+  std::vector<uint8_t> row(result.GetRecordBufferLength());
+  int64_t count = result.Table()->DataFile().GetRecordCount();
+  result.SetToEnd();
+  while (count > n && result.GetPriorRecord(row) == 0) {
+    if (!BeginChange(result, row)) break;
+    result.DeleteRecord(row, false);
+    --count;
+    result.SetToEnd();
+  }
+}
+
+}  // namespace
+
+bool TDataQuery::GeneratePlainRows() {
+  TSourceTable& driver = *GetDriverTable();
+  TDataCursor& result = *TargetCursor;
+  const TIndexDescriptor* primary = result.GetIndexDesc(0);
+  const bool keepIds = SourceTables.size() == 1 && primary && IsDefaultPrimaryIndex(*primary);
+  // Rows that keep their source RecordIDs are ordered by them in the result
+  // whatever the scan order: the table is then read in physical order.
+  const uint8_t slot = HasOrderBy && OrderByIndexed ? OrderByIndexNo
+                       : keepIds                    ? PhysicalOrderSlot
+                                                    : driver.Cursor->GetIndexSlot();
+  TScanIndex scan(*driver.Cursor, slot);
+  result.KeepRecordIDs = keepIds;
+  std::vector<uint8_t> row(result.GetRecordBufferLength());
+  // TOP over a temporary ordering keeps its rows in memory (rows with BLOBs
+  // are written and trimmed, their BLOBs being open in the result).
+  std::optional<TTopRows> top;
+  if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
+  int64_t count = 0;
+  bool stopped = false;
+  try {
+    StartProgress(DriverTotal(driver));
+    for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+      if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) {
+        stopped = true;
+        break;
+      }
+      if (!EvalScanExpression() || !EvalRowRemainder()) {
+        ReleaseSourceBlobs();
+        continue;
+      }
+      if (RowLimitReached(count)) break;
+      BuildResultRow(row);
+      if (keepIds)
+        result.SetBufferRecordID(row, driver.Cursor->GetBufferRecordID(driver.RecordBuffer));
+      if (top)
+        top->Offer(row);
+      else
+        result.AppendRecord(row, false);
+      ReleaseSourceBlobs();
+      ++count;
+    }
+    if (!stopped) EndProgress();
+    if (top) top->WriteTo(result);
+  } catch (...) {
+    result.KeepRecordIDs = false;
+    throw;
+  }
+  result.KeepRecordIDs = false;
+  if (!stopped && TopByTrim() && !top) TrimResult(result, Top);
+  return !stopped;
+}
+
+bool TDataQuery::GenerateDistinctRows() {
+  TSourceTable& driver = *GetDriverTable();
+  TDataCursor& result = *TargetCursor;
+  std::vector<uint8_t> row(result.GetRecordBufferLength());
+  std::unordered_set<std::string> seen;
+  std::optional<TTopRows> top;
+  if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
+  int64_t count = 0;
+  bool stopped = false;
+  StartProgress(DriverTotal(driver));
+  for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+    if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) {
+      stopped = true;
+      break;
+    }
+    if (!EvalScanExpression() || !EvalRowRemainder()) {
+      ReleaseSourceBlobs();
+      continue;
+    }
+    if (RowLimitReached(count)) break;
+    BuildResultRow(row);
+    const TDigest digest = result.ComputeRecordHash(row);
+    result.SetBufferRecordHash(row, digest);
+    // The digest of the row's column data decides, not a comparison of
+    // columns; the "Distinct" index holds the same digests.
+    if (seen.emplace(reinterpret_cast<const char*>(digest.data()), digest.size()).second) {
+      if (top)
+        top->Offer(row);
+      else
+        result.AppendRecord(row, false);
+    }
+    ReleaseSourceBlobs();
+    ++count;
+  }
+  if (!stopped) EndProgress();
+  if (top) top->WriteTo(result);
+  if (!stopped && TopByTrim() && !top) TrimResult(result, Top);
+  return !stopped;
+}
+
+bool TDataQuery::GenerateGroupedRows() {
+  TSourceTable& driver = *GetDriverTable();
+  TDataCursor& result = *TargetCursor;
+  const size_t length = result.GetRecordBufferLength();
+  std::vector<uint8_t> row(length);
+  // The groups are gathered in memory by their key (each grouped column's
+  // NULL flag and bytes), then written once.
+  // Groups are ordered by their keys in the result: any scan order will do.
+  TScanIndex scan(*driver.Cursor,
+                  SourceTables.size() == 1 ? PhysicalOrderSlot : driver.Cursor->GetIndexSlot());
+  std::unordered_map<std::string, size_t> index;
+  std::vector<std::vector<uint8_t>> groups;
+  std::vector<uint8_t> value;
+  int64_t count = 0;
+  bool stopped = false;
+  StartProgress(DriverTotal(driver));
+  for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+    if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) {
+      stopped = true;
+      break;
+    }
+    if (!EvalScanExpression() || !EvalRowRemainder()) {
+      ReleaseSourceBlobs();
+      continue;
+    }
+    BuildResultRow(row);
+    if (RowLimitReached(count)) break;
+    std::string key;
+    size_t used = 0;
+    for (const auto& item : GroupBy) {
+      if (++used > 128) break;
+      const uint16_t column = static_cast<uint16_t>(item->ColumnNumber);
+      const TFieldDescriptor& desc = result.GetFieldDesc(column);
+      value.assign(static_cast<size_t>(desc.PhysicalSize) + 1, 0);
+      const bool isNull = result.GetFieldData(column, row, value);
+      key += isNull ? '\0' : '\1';
+      if (!isNull) key.append(reinterpret_cast<const char*>(value.data()), desc.PhysicalSize);
+    }
+    auto found = index.find(key);
+    if (found != index.end()) {
+      MergeIntoGroup(row, groups[found->second]);
+    } else {
+      ZeroNullCounts(row);
+      index.emplace(std::move(key), groups.size());
+      groups.push_back(row);
+    }
+    ReleaseSourceBlobs();
+    ++count;
+  }
+  if (!stopped) EndProgress();
+  const bool finishing = HasAvg || HasStdDev || HasAggregateExpressions || HavingGiven;
+  if (!HasRunSum) {
+    // Without running sums the groups are finished before they are written.
+    for (auto& group : groups) {
+      if (!stopped && finishing) {
+        FinishAverages(group);
+        WriteAggregateExpressionColumns(group);
+        if (HavingGiven && !EvalHaving(group)) continue;
+      }
+      result.AppendRecord(group, false);
+    }
+  } else {
+    for (auto& group : groups) result.AppendRecord(group, false);
+    if (!stopped) {
+      // Running sums follow the result's order.
+      result.SelectIndex(0);
+      result.SetToBegin();
+      std::vector<uint8_t> running;
+      bool first = true;
+      while (result.GetNextRecord(row) == 0) {
+        if (!BeginChange(result, row)) continue;
+        if (first) {
+          running = row;
+          first = false;
+        } else {
+          AddRunningSum(row, running);
+        }
+        result.ModifyRecord(row, true, false, false);
+      }
+      if (finishing) {
+        result.SetToBegin();
+        while (result.GetNextRecord(row) == 0) {
+          if (!BeginChange(result, row)) continue;
+          FinishAverages(row);
+          WriteAggregateExpressionColumns(row);
+          if (HavingGiven && !EvalHaving(row))
+            result.DeleteRecord(row, false);
+          else
+            result.ModifyRecord(row, true, false, false);
+        }
+      }
+    }
+  }
+  if (!stopped && Top >= 0 && SetOperation == soNone) TrimResult(result, Top);
+  return !stopped;
+}
+
+bool TDataQuery::GenerateSingleGroupRow() {
+  TSourceTable& driver = *GetDriverTable();
+  TDataCursor& result = *TargetCursor;
+  std::vector<uint8_t> row(result.GetRecordBufferLength());
+  std::vector<uint8_t> group(result.GetRecordBufferLength());
+  result.InitRecord(group);
+  bool stopped = false;
+  const bool shortcut = SingleAggregate && !HasRowRemainder && !HasScanExpression && !HasJoins;
+  const TResultField& only = *ResultFields.front();
+  if (shortcut && only.CountStar) {
+    const int32_t n = static_cast<int32_t>(DriverTotal(driver));
+    result.SetFieldData(only.ResultColumn, group, reinterpret_cast<const uint8_t*>(&n), 4);
+  } else if (shortcut) {
+    TDataCursor& cursor = *driver.Cursor;
+    const uint8_t slot = cursor.GetIndexSlot();
+    cursor.SelectIndex(SingleAggregateIndexNo);
+    const TIndexDescriptor* index = cursor.GetIndexDesc(SingleAggregateIndexNo);
+    const bool ascending = !index || index->DescendingFields[0] == 0;
+    const bool forward = (only.AggregateKind == akMin) == ascending;
+    if (forward)
+      cursor.SetToBegin();
+    else
+      cursor.SetToEnd();
+    const int32_t number = only.SourceFieldNumber();
+    while ((forward ? cursor.GetNextRecord(driver.RecordBuffer)
+                    : cursor.GetPriorRecord(driver.RecordBuffer)) == 0) {
+      if (cursor.GetBufferStatus(driver.RecordBuffer) != 0) continue;
+      if (cursor.GetFieldData(number, driver.RecordBuffer)) continue;
+      BuildResultRow(group);
+      break;
+    }
+    cursor.SelectIndex(slot);
+  } else {
+    TScanIndex scan(*driver.Cursor,
+                    SourceTables.size() == 1 ? PhysicalOrderSlot : driver.Cursor->GetIndexSlot());
+    int64_t count = 0;
+    StartProgress(DriverTotal(driver));
+    for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+      if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) {
+        stopped = true;
+        break;
+      }
+      if (!EvalScanExpression() || !EvalRowRemainder()) {
+        ReleaseSourceBlobs();
+        continue;
+      }
+      if (RowLimitReached(count)) break;
+      BuildResultRow(row);
+      if (count == 0) {
+        group = row;
+        ZeroNullCounts(group);
+      } else {
+        MergeIntoGroup(row, group);
+      }
+      ReleaseSourceBlobs();
+      ++count;
+    }
+    if (!stopped) EndProgress();
+    if (count == 0) ZeroNullCounts(group);
+  }
+  if (stopped) return false;
+  // Counts are 0, never NULL, when nothing was counted.
+  ZeroNullCounts(group);
+  if (HasAvg || HasStdDev) FinishAverages(group);
+  if (HasAggregateExpressions) WriteAggregateExpressionColumns(group);
+  result.AppendRecord(group, false);
+  return true;
+}
+
+bool TDataQuery::GenerateIdentityRow() {
+  TDataCursor& result = *TargetCursor;
+  std::vector<uint8_t> row(result.GetRecordBufferLength());
+  result.InitRecord(row);
+  const int32_t last = result.GetSession().LastAutoInc;
+  result.SetFieldData(1, row, reinterpret_cast<const uint8_t*>(&last), 4);
+  result.AppendRecord(row, false);
+  return true;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,279 @@
+// Joined rows at run time: qualifying records of one source table, the
+// links that vary like the digits of a counter (the last link fastest),
+// inner and left outer semantics, and the split of an ON condition between
+// WHERE, the joined table's row condition and the link.
+//
+// Until cursors take join filters, a link's condition is tested on each
+// record of the joined table for the outer tables' current rows (the
+// records qualify when it holds); the rows produced are the same.
+#include <functional>
+#include <string>
+
+#include "engine/base/errorcodes.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/sql/sqlplanwrap.h"
+#include "engine/tables/cursor.h"
+
+namespace tolvan {
+
+namespace {
+
+bool IsComparisonNode(const TExpToken& node) {
+  return (node.Kind == ekBinary || node.Kind == ekCompare) && node.Code >= eoEqual &&
+         node.Code <= eoLessEqual;
+}
+
+bool ReadsColumnsBothSides(const TExpToken& node) {
+  return node.Left && node.Right && ContainsColumnReference(node.Left.get()) &&
+         ContainsColumnReference(node.Right.get());
+}
+
+}  // namespace
+
+// ---- Source table ----
+
+void TSourceTable::AllocRecordBuffer() {
+  RecordBuffer.assign(Cursor ? Cursor->GetRecordBufferLength() : 0, 0);
+}
+
+void TSourceTable::AddRowCondition(TExpTree condition) {
+  if (condition) AddAndCondition(RowCondition, std::move(condition));
+}
+
+void TSourceTable::DistributeJoinConditions() {
+  for (auto& join : Joins) {
+    join->JoinedTable->IncomingJoin = join.get();
+    if (join->Condition) join->DistributeCondition();
+  }
+}
+
+bool TSourceTable::MatchesRowCondition() {
+  if (RowCondition) {
+    if (!PreparedRowCondition) PreparedRowCondition = Query->PrepareSourceExpression(*RowCondition);
+    if (!Query->EvalCondition(*PreparedRowCondition)) return false;
+  }
+  if (IncomingJoin && IncomingJoin->Prepared && !Query->EvalCondition(*IncomingJoin->Prepared))
+    return false;
+  return true;
+}
+
+bool TSourceTable::NextQualifying() {
+  AtEnd = false;
+  for (;;) {
+    if (Cursor->GetNextRecord(RecordBuffer) != 0) {
+      AtEnd = true;
+      return false;
+    }
+    if (Cursor->GetBufferStatus(RecordBuffer) != 0) continue;
+    if (MatchesRowCondition()) return true;
+  }
+}
+
+bool TSourceTable::PriorQualifying() {
+  AtBeginning = false;
+  for (;;) {
+    if (Cursor->GetPriorRecord(RecordBuffer) != 0) {
+      AtBeginning = true;
+      return false;
+    }
+    if (Cursor->GetBufferStatus(RecordBuffer) != 0) continue;
+    if (MatchesRowCondition()) return true;
+  }
+}
+
+bool TSourceTable::FirstQualifying() {
+  Cursor->SetToBegin();
+  return NextQualifying();
+}
+
+bool TSourceTable::LastQualifying() {
+  Cursor->SetToEnd();
+  return PriorQualifying();
+}
+
+bool TSourceTable::StepLinks() {
+  bool all = true;
+  for (auto& join : Joins)
+    if (!join->Step()) all = false;
+  return all;
+}
+
+bool TSourceTable::First() {
+  if (!FirstQualifying()) {
+    // Positions the tables below for the missing row (their columns NULL).
+    if (Query->GetDriverTable() != this) StepLinks();
+    return false;
+  }
+  if (Joins.empty()) return true;
+  for (;;) {
+    if (StepLinks()) return true;
+    if (!NextQualifying()) return false;
+  }
+}
+
+bool TSourceTable::Last() {
+  if (!LastQualifying()) {
+    StepLinks();
+    return false;
+  }
+  if (Joins.empty()) return true;
+  for (;;) {
+    if (StepLinks()) return true;
+    if (!PriorQualifying()) return false;
+  }
+}
+
+namespace {
+
+// Steps the links in order until one fails; true when all succeeded.
+bool StepUntilFailure(std::vector<std::unique_ptr<TJoin>>& joins) {
+  for (auto& join : joins)
+    if (!join->Step()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool TSourceTable::Next() {
+  if (Joins.empty()) return NextQualifying();
+  if (NextInLinks(Joins.size())) return true;
+  for (;;) {
+    if (!NextQualifying()) return false;
+    if (StepUntilFailure(Joins)) return true;
+  }
+}
+
+bool TSourceTable::Prior() {
+  if (Joins.empty()) return PriorQualifying();
+  if (PriorInLinks(Joins.size())) return true;
+  for (;;) {
+    if (!PriorQualifying()) return false;
+    if (StepUntilFailure(Joins)) return true;
+  }
+}
+
+bool TSourceTable::NextInLinks(size_t position) {
+  if (position < 1) return false;
+  TJoin& join = *Joins[position - 1];
+  if (join.JoinedTable->Next()) return true;
+  if (!NextInLinks(position - 1)) return false;
+  // The outer row is unchanged: the link's condition stays as it was.
+  return join.JoinedTable->First() || join.Type == jtLeftOuter;
+}
+
+bool TSourceTable::PriorInLinks(size_t position) {
+  if (position < 1) return false;
+  TJoin& join = *Joins[position - 1];
+  if (join.JoinedTable->Prior()) return true;
+  if (!PriorInLinks(position - 1)) return false;
+  return join.JoinedTable->Last() || join.Type == jtLeftOuter;
+}
+
+bool TSourceTable::NextDriverRow() {
+  if (!NextQualifying()) {
+    StepLinks();
+    return false;
+  }
+  if (Joins.empty()) return true;
+  for (;;) {
+    if (StepUntilFailure(Joins)) return true;
+    if (!NextQualifying()) return false;
+  }
+}
+
+// ---- Join link ----
+
+void TJoin::DropFilter() {
+  Prepared.reset();
+  InUse = false;
+  NotePrinted = false;
+}
+
+void TJoin::NoteCondition() {
+  TDataQuery& query = *SourceTable->Query;
+  if (NotePrinted || !query.PlanWanted()) return;
+  NotePrinted = true;
+  auto note = [&](const TExpToken& condition) {
+    if (ContainsTextSearch(&condition)) {
+      query.AddPlanLine(TextSearchPlanNote);
+      query.AddPlanLine();
+    }
+    if (ContainsNotOperator(&condition)) {
+      query.AddPlanLine(NotOperatorPlanNote);
+      query.AddPlanLine();
+    }
+    query.WriteConditionSentence(condition, "is UN-OPTIMIZED");
+  };
+  if (Condition) note(*Condition);
+  if (JoinedTable->RowCondition) note(*JoinedTable->RowCondition);
+}
+
+bool TJoin::Step() {
+  if (Condition && !Prepared) Prepared = SourceTable->Query->PrepareSourceExpression(*Condition);
+  InUse = true;
+  NoteCondition();
+  if (JoinedTable->First()) return true;
+  // A left outer link produces the outer row with the joined columns NULL.
+  return Type == jtLeftOuter;
+}
+
+void TJoin::DistributeCondition() {
+  TDataQuery& query = *SourceTable->Query;
+  const bool inner = Type != jtLeftOuter;
+  // Answers whether the node moved out of the slot.
+  std::function<bool(TExpTree&, bool)> walk = [&](TExpTree& slot, bool underOr) -> bool {
+    if (!slot) return false;
+    TExpToken& node = *slot;
+    auto move = [&](bool toWhere) {
+      TExpTree taken = std::move(slot);
+      taken->Parent = nullptr;
+      if (toWhere)
+        query.AddWhereCondition(std::move(taken));
+      else
+        JoinedTable->AddRowCondition(std::move(taken));
+      return true;
+    };
+    const bool several = query.GetTableSet(node).Mixed;
+    if (node.Kind == ekUnary && node.Code == eoNot) {
+      if (several) return move(false);
+      if (inner && !underOr) return move(true);
+      walk(node.Left, underOr);
+      return false;
+    }
+    if (node.Kind == ekBinary && (node.Code == eoAnd || node.Code == eoOr)) {
+      if (node.Code == eoOr && several) return move(false);
+      if (inner && !underOr && !query.ContainsJoinComparison(node)) return move(true);
+      const bool below = underOr || node.Code == eoOr;
+      TExpToken* parent = node.Parent;
+      const bool left = walk(node.Left, below);
+      const bool right = walk(node.Right, below);
+      if (left && right) {
+        slot.reset();
+        return true;
+      }
+      if (left || right) {
+        TExpTree kept = std::move(left ? node.Right : node.Left);
+        if (kept) kept->Parent = parent;
+        slot = std::move(kept);
+      }
+      return false;
+    }
+    if (IsComparisonNode(node)) {
+      if (ReadsColumnsBothSides(node)) return several ? move(false) : false;
+      if (several) return move(false);
+      if (inner && !underOr) return move(true);
+      return false;
+    }
+    if (node.Kind == ekExtended || node.Kind == ekFunction) {
+      if (several) return move(false);
+      if (inner && !underOr) return move(true);
+      return false;
+    }
+    return false;
+  };
+  if (walk(Condition, false)) Condition.reset();
+  if (Condition) Condition->Parent = nullptr;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,431 @@
+// The result of a SELECT: the live-or-canned decision, ORDER BY through an
+// existing index, the single-aggregate shortcut, the canned result table
+// (columns, Sys__ columns, indexes, place), "Tables Involved", and the copy
+// of a result into a table.
+#include <algorithm>
+#include <string>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/sessions/datadirectory.h"
+#include "engine/sessions/datasession.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/tabledefinition.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr size_t MaxOrderKeys = 127;
+constexpr size_t MaxGroupKeys = 128;
+
+// Whether AVG over this type keeps its sum in a hidden 64-bit column: the
+// column's own type would overflow long before the count does.
+bool AvgNeedsWideSum(uint8_t type) {
+  switch (type) {
+    case fldSMALLINT:
+    case fldWORD:
+    case fldINTEGER:
+    case fldDATE:
+    case fldTIME:
+    case fldLARGEINT: return true;
+    default: return false;
+  }
+}
+
+TFieldDescriptor SysColumn(const std::string& name, uint8_t type, uint16_t number) {
+  TFieldDescriptor desc;
+  desc.FieldNo = number;
+  desc.Name = name;
+  desc.FieldType = type;
+  CalcPhysicalSize(desc);
+  return desc;
+}
+
+}  // namespace
+
+bool TDataQuery::CanReturnLiveResult() {
+  if (!RequestLive || !TargetName.empty() || Distinct) return false;
+  if (SourceTables.size() != 1 || HasJoins || !JoinExpressions.empty()) return false;
+  if (HasGroupBy || ImplicitGroup || HasAggregateColumns || HavingGiven) return false;
+  if (HasOrderBy && (!OrderByIndexed || OrderByExpression)) return false;
+  if (Top >= 0 || SetOperation != soNone || !SetQueries.empty() || !SubQueries.empty())
+    return false;
+  // A live result shows the table through cursor filters and computed
+  // fields; until cursors take filters, WHERE and computed columns make
+  // the result canned.
+  if (HasWhere || HasExpressionColumns || HasBlobExpression) return false;
+  return QueryRole == qrStatement || QueryRole == qrInSubQuery;
+}
+
+void TDataQuery::FindOrderByIndex() {
+  OrderByIndexed = false;
+  OrderByIndexNo = 0;
+  OrderByExpression = false;
+  if (!HasOrderBy || OrderBy.empty()) return;
+  std::vector<uint16_t> wanted;
+  std::vector<uint8_t> descending;
+  bool anyText = false;
+  const TSourceTable* driver = GetDriverTable();
+  for (const auto& item : OrderBy) {
+    const size_t n = static_cast<size_t>(item->ColumnNumber);
+    if (n < 1 || n > ResultFields.size()) return;
+    const TResultField& column = *ResultFields[n - 1];
+    if (column.IsExpression || column.AggregateKind != akNone) {
+      OrderByExpression = true;
+      return;
+    }
+    if (column.SourceTable != driver) return;
+    wanted.push_back(column.FieldNumber);
+    descending.push_back(item->Descending ? 1 : 0);
+    if (column.SourceType == fldSTRING) anyText = true;
+  }
+  if (!SetQueries.empty() || !driver || !driver->Cursor) return;
+  const TDataCursor& cursor = *driver->Cursor;
+  const TIndexFile* file = cursor.Table() ? cursor.Table()->IndexFile() : nullptr;
+  const uint8_t count = file ? file->GetIndexCount() : 0;
+  for (uint8_t slot = 0; slot <= count; ++slot) {
+    const TIndexDescriptor* index = cursor.GetIndexDesc(slot);
+    if (!index || index->FieldCount < wanted.size()) continue;
+    bool match = true;
+    for (size_t i = 0; i < wanted.size() && match; ++i) {
+      if (index->FieldNumbers[i] != wanted[i]) match = false;
+      if (index->DescendingFields[i] != descending[i]) match = false;
+    }
+    if (match && anyText && (index->CaseInsensitive != 0) != OrderByNoCase) match = false;
+    if (!match) continue;
+    OrderByIndexed = true;
+    OrderByIndexNo = slot;
+    return;
+  }
+}
+
+bool TDataQuery::CanUseSingleAggregateIndex() {
+  SingleAggregateIndexNo = 0;
+  if (!SubQueries.empty() || SourceTables.size() != 1 || ResultFields.size() != 1) return false;
+  const TResultField& column = *ResultFields.front();
+  if (column.AggregateKind == akCount && column.CountStar) return true;
+  if (column.AggregateKind != akMin && column.AggregateKind != akMax) return false;
+  if (column.IsExpression) return false;
+  const TDataCursor* cursor = GetDriverTable()->Cursor.get();
+  const TIndexFile* file = cursor && cursor->Table() ? cursor->Table()->IndexFile() : nullptr;
+  if (!file) return false;
+  for (uint8_t slot = 0; slot <= file->GetIndexCount(); ++slot) {
+    const TIndexDescriptor* index = cursor->GetIndexDesc(slot);
+    if (!index || index->FieldCount == 0 || index->FieldNumbers[0] != column.FieldNumber) continue;
+    if (column.SourceType == fldSTRING && index->CaseInsensitive) continue;
+    SingleAggregateIndexNo = slot;
+    return true;
+  }
+  return false;
+}
+
+void TDataQuery::SetLiveResultFields() {
+  TDataCursor& cursor = *GetDriverTable()->Cursor;
+  if (SelectAll) return;  // the table's own fields, in their own order
+  std::vector<TFieldDescriptor> fields;
+  for (const auto& column : ResultFields) {
+    TFieldDescriptor desc = cursor.GetFieldDesc(column->SourceFieldNumber());
+    desc.Name = column->ResultName;
+    fields.push_back(std::move(desc));
+  }
+  cursor.SetFieldDescriptors(std::move(fields));
+}
+
+void TDataQuery::AllocSourceRecords() {
+  for (auto& table : SourceTables) table->AllocRecordBuffer();
+}
+
+void TDataQuery::PrepareResultCursor() {
+  if (TargetName.empty()) {
+    // A temporary table in the session's private folder.
+    TDataDirectory* own = Statement.Directory;
+    if (!own) RaiseExecutionError("No database for the statement");
+    OpenTargetDatabase(own->OwnerSession().GetPrivateDir());
+    std::string name = TargetDirectory->GetTempTableName();
+    std::string bare = BareTableName(name);
+    TargetCursor = std::make_unique<TDataCursor>(*TargetDirectory);
+    TargetCursor->SetTableName(bare);
+    TargetCursor->SetDisplayName("query (" + bare + ")");
+    TargetCursor->Temporary = true;
+    ResultTableTemporary = true;
+  } else {
+    PrepareTargetCursor(0);
+    ResultTableTemporary = false;
+  }
+  TargetCursor->Exclusive = true;
+  TargetCursor->NoTriggers = true;
+}
+
+void TDataQuery::CreateResultTable() {
+  auto definition = std::make_unique<TTableDefinition>();
+  TTableDefinition& def = *definition;
+  def.LocaleID = LocaleID;
+  def.UserMajorVersion = UserMajorVersion;
+  def.UserMinorVersion = UserMinorVersion;
+  def.Description = Description;
+  def.Password = Password;
+  def.Encrypted = Encrypted;
+  uint32_t blobBlockSize = static_cast<uint32_t>(BlobBlockSize);
+  if (SelectIdentity) {
+    def.Fields.push_back(SysColumn("Identity", fldINTEGER, 1));
+  } else {
+    for (auto& column : ResultFields) {
+      TFieldDescriptor desc;
+      const TDataCursor* source = column->SourceTable ? column->SourceTable->Cursor.get() : nullptr;
+      const bool bare = !column->IsExpression && column->AggregateKind == akNone;
+      if (bare && source) {
+        desc = source->GetFieldDesc(column->SourceFieldNumber());
+        if (desc.FieldType == fldBLOB)
+          blobBlockSize =
+              std::max(blobBlockSize, const_cast<TDataCursor*>(source)->GetBlobBlockSize());
+      } else {
+        desc.FieldType = column->ResultType;
+        desc.SubType = column->ResultSubType;
+        if (desc.FieldType == fldSTRING)
+          desc.Size = static_cast<uint16_t>(std::max(column->ResultSize - 1, 1));
+        if (desc.FieldType == fldBCD) desc.Decimals = column->ResultScale;
+        if (desc.FieldType == fldBYTES || desc.FieldType == fldVARBYTES)
+          desc.Size = static_cast<uint16_t>(column->ResultSize);
+      }
+      desc.FieldNo = column->ResultColumn;
+      desc.Name = column->ResultName;
+      desc.DefaultValue.clear();
+      desc.MinValue.clear();
+      desc.MaxValue.clear();
+      desc.CompressionLevel = 0;
+      desc.Required = 0;
+      desc.Computed = 0;
+      desc.Offset = 0;
+      CalcPhysicalSize(desc);
+      def.Fields.push_back(std::move(desc));
+    }
+    auto next = [&def] { return static_cast<uint16_t>(def.Fields.size() + 1); };
+    for (auto& column : ResultFields) {
+      if (column->AggregateKind == akAvg) {
+        column->CountColumn = next();
+        def.Fields.push_back(
+            SysColumn("Sys__Avg__Count" + std::to_string(next()), fldINTEGER, next()));
+      } else if (column->AggregateKind == akStdDev) {
+        column->CountColumn = next();
+        def.Fields.push_back(
+            SysColumn("Sys__StdDev__Count" + std::to_string(next()), fldINTEGER, next()));
+        column->SumColumn = next();
+        def.Fields.push_back(
+            SysColumn("Sys__StdDev__Sum" + std::to_string(next()), fldFLOAT, next()));
+      }
+    }
+    // AVG over integer, date and time values sums in 64 bits beside the
+    // column, so that a long column of values never wraps.
+    for (auto& column : ResultFields) {
+      if (column->AggregateKind != akAvg || !AvgNeedsWideSum(column->ResultType)) continue;
+      column->SumColumn = next();
+      def.Fields.push_back(
+          SysColumn("Sys__Avg__Sum" + std::to_string(next()), fldLARGEINT, next()));
+    }
+  }
+  def.BlobBlockSize = blobBlockSize;
+
+  // Primary index, always unique and ending with RecordID.
+  TIndexDescriptor primary;
+  primary.Unique = 1;
+  primary.Compression = icFull;
+  std::vector<std::pair<uint16_t, uint8_t>> keys;
+  if (HasOrderBy && !SelectIdentity) {
+    bool allDescending = true;
+    for (const auto& item : OrderBy) {
+      if (keys.size() >= MaxOrderKeys) break;
+      keys.emplace_back(static_cast<uint16_t>(item->ColumnNumber), item->Descending ? 1 : 0);
+      allDescending = allDescending && item->Descending;
+    }
+    primary.CaseInsensitive = OrderByNoCase ? 1 : 0;
+    primary.Descending = allDescending && !keys.empty() ? 1 : 0;
+  } else if (HasGroupBy && !ImplicitGroup) {
+    for (const auto& item : GroupBy) {
+      if (keys.size() >= MaxGroupKeys - 1) break;
+      keys.emplace_back(static_cast<uint16_t>(item->ColumnNumber), 0);
+    }
+  } else if (!SelectIdentity && GetDriverTable() && GetDriverTable()->Cursor) {
+    const TSourceTable* driver = GetDriverTable();
+    if (const TIndexDescriptor* index = driver->Cursor->GetIndexDesc(0)) {
+      for (uint8_t i = 0; i < index->FieldCount; ++i) {
+        for (const auto& column : ResultFields) {
+          if (column->IsExpression || column->AggregateKind != akNone ||
+              column->SourceTable != driver ||
+              column->FieldNumber != static_cast<uint16_t>(index->FieldNumbers[i]))
+            continue;
+          if (keys.size() < MaxOrderKeys)
+            keys.emplace_back(column->ResultColumn, index->DescendingFields[i]);
+        }
+      }
+    }
+  }
+  for (const auto& [field, descending] : keys) {
+    primary.FieldNumbers[primary.FieldCount] = field;
+    primary.DescendingFields[primary.FieldCount] = descending;
+    ++primary.FieldCount;
+  }
+  primary.FieldNumbers[primary.FieldCount] = static_cast<uint16_t>(RecordIDFieldNo);
+  primary.DescendingFields[primary.FieldCount] = primary.Descending;
+  ++primary.FieldCount;
+  def.Indexes[0] = primary;
+  if (HasGroupBy && !ImplicitGroup) {
+    TIndexDescriptor group;
+    group.Name = "GroupBy";
+    group.Compression = icFull;
+    for (const auto& item : GroupBy) {
+      if (group.FieldCount >= MaxGroupKeys) break;
+      group.FieldNumbers[group.FieldCount++] = static_cast<uint16_t>(item->ColumnNumber);
+    }
+    def.Indexes[1] = group;
+    def.IndexCount = 1;
+  } else if (Distinct) {
+    TIndexDescriptor distinct;
+    distinct.Name = "Distinct";
+    distinct.Compression = icDupByte;
+    distinct.FieldCount = 1;
+    distinct.FieldNumbers[0] = static_cast<uint16_t>(RecordHashFieldNo);
+    def.Indexes[1] = distinct;
+    def.IndexCount = 1;
+  }
+  def.Indexes[TextIndexSlot] = EmptyTextIndex();
+  const TDefinitionContext context{TargetDirectory->GetDisplayLocation(),
+                                   TargetCursor->GetDisplayName()};
+  def.IndexPageSize = CalcIndexPageSize(def.Fields, def.Indexes, def.IndexCount, context);
+  ResultDefinition = std::move(definition);
+  EmptyResultTable();
+}
+
+void TDataQuery::EmptyResultTable() {
+  if (!TargetCursor || !ResultDefinition) return;
+  TDataCursor& cursor = *TargetCursor;
+  cursor.Close(true);
+  const bool addPassword =
+      Encrypted && !Password.empty() && !TargetDirectory->OwnerSession().HasPassword(Password);
+  if (addPassword) TargetDirectory->OwnerSession().AddPassword(Password);
+  try {
+    cursor.CreateTable(*ResultDefinition, {}, true);
+    cursor.Open();
+  } catch (...) {
+    if (addPassword) TargetDirectory->OwnerSession().RemovePassword(Password);
+    throw;
+  }
+  if (addPassword) TargetDirectory->OwnerSession().RemovePassword(Password);
+  ResultCursor = &cursor;
+}
+
+void TDataQuery::WriteTablesInvolved() {
+  for (auto& table : SourceTables)
+    if (table->Cursor) table->Cursor->Refresh();
+  if (!PlanWanted()) return;
+  AddPlanTitle("Tables Involved");
+  for (auto& table : SourceTables) {
+    if (!table->Cursor) continue;
+    const uint32_t rows = table->Cursor->Table()->DataFile().GetRecordCount();
+    AddPlanLine(table->TableName + " (" + table->CorrelationName + ") table opened " +
+                (table->Exclusive ? "exclusive" : "shared") + ", has " + std::to_string(rows) +
+                " rows");
+  }
+  AddPlanLine();
+}
+
+void TDataQuery::SaveResultTable(const std::string& databaseName, const std::string& tableName) {
+  TDataCursor* result = ResultCursor;
+  if (!result || !result->IsOpen()) RaiseExecutionError("No result to save");
+  TDataDirectory* own = Statement.Directory;
+  if (!own) RaiseExecutionError("No database for the statement");
+  std::string folder, bare;
+  SplitSqlTableName(databaseName.empty() ? tableName : databaseName + "/" + tableName, folder,
+                    bare);
+  TDataSession& session = own->OwnerSession();
+  TDataDirectory* target = own;
+  bool owned = false;
+  if (!folder.empty() && folder != own->Folder && folder + "/" != own->Folder) {
+    std::string path = folder;
+    if (folder == "Memory") session.DoGetDatabaseDirectory(folder, path);
+    target = &session.OpenDataDirectory(folder == "Memory" ? folder : std::string(), path,
+                                        own->KeepTablesOpen);
+    owned = true;
+  }
+  struct TRelease {
+    TDataSession& Session;
+    TDataDirectory* Database;
+    bool Owned;
+    ~TRelease() {
+      if (!Owned) return;
+      try {
+        Session.CloseDataDirectory(*Database);
+      } catch (...) {
+      }
+    }
+  } release{session, target, owned};
+
+  // Visible columns only: the Sys__ columns and hidden aggregates stay out.
+  std::vector<int32_t> copied;
+  TTableDefinition def;
+  def.LocaleID = result->GetLocaleID();
+  for (int32_t i = 1; i <= result->GetFieldCount(); ++i) {
+    const TFieldDescriptor& desc = result->GetFieldDesc(i);
+    const bool hidden = desc.Name.rfind("Sys__", 0) == 0 ||
+                        (!ResultLive && static_cast<size_t>(i) <= ResultFields.size() &&
+                         ResultFields[static_cast<size_t>(i) - 1]->IsHiddenAggregate);
+    if (hidden || desc.Computed) continue;
+    TFieldDescriptor copy = desc;
+    copy.FieldNo = static_cast<uint16_t>(def.Fields.size() + 1);
+    copy.Offset = 0;
+    def.Fields.push_back(std::move(copy));
+    copied.push_back(i);
+  }
+  def.Indexes[0] = DefaultPrimaryIndex();
+  def.Indexes[TextIndexSlot] = EmptyTextIndex();
+  TDataCursor out(*target);
+  out.SetTableName(bare);
+  out.Exclusive = true;
+  out.CreateTable(def, {}, true);
+  out.Open();
+  std::vector<uint8_t> from(result->GetRecordBufferLength());
+  std::vector<uint8_t> to(out.GetRecordBufferLength());
+  std::vector<uint8_t> value(MaxRecordLength);
+  const uint8_t slot = result->GetIndexSlot();
+  result->SetToBegin();
+  while (result->GetNextRecord(from) == 0) {
+    if (result->GetBufferStatus(from) != 0) continue;
+    out.InitRecord(to);
+    for (size_t k = 0; k < copied.size(); ++k) {
+      const int32_t field = static_cast<int32_t>(k + 1);
+      const TFieldDescriptor& desc = result->GetFieldDesc(copied[k]);
+      if (desc.FieldType == fldBLOB) {
+        if (result->GetFieldData(copied[k], from)) continue;
+        const int32_t size = result->OpenBlob(copied[k], from, false, BlobRead);
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        try {
+          if (size > 0) result->GetBlob(copied[k], from, false, 0, size, bytes.data());
+        } catch (...) {
+          result->FreeBlob(copied[k], from, false);
+          throw;
+        }
+        result->FreeBlob(copied[k], from, false);
+        out.OpenBlob(field, to, false, BlobReadWrite);
+        out.PutBlob(field, to, false, 0, size, bytes.data());
+        continue;
+      }
+      if (result->GetFieldData(copied[k], from, value)) {
+        out.SetFieldData(field, to, nullptr, 0);
+      } else {
+        out.SetFieldData(field, to, value.data(), desc.PhysicalSize);
+      }
+    }
+    out.AppendRecord(to);
+    out.FreeRecordBlobs(to);
+  }
+  result->SelectIndex(slot);
+  result->SetToBegin();
+  out.Close();
+}
+
+}  // namespace tolvan

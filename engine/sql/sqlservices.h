@@ -1,0 +1,40 @@
+// What the expression evaluator asks of the SQL engine: the cursor behind a
+// column's source table for TEXTSEARCH and TEXTOCCURS, and the cursor of a
+// LASTAUTOINC or IDENT_CURRENT call.
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+
+#include "engine/expressions/expevaluator.h"
+
+namespace tolvan {
+
+class TDataCursor;
+class TSourceTable;
+
+// A source table's cursor as the evaluator's functions use it. The word
+// search follows the table's full-text word rules on the value itself.
+class TSqlCursorAccess : public TExpCursorAccess {
+ public:
+  explicit TSqlCursorAccess(TDataCursor& cursor) : Cursor_(cursor) {}
+  bool TextSearch(uint16_t fieldNo, std::string_view columnName, int32_t columnLength,
+                  std::string_view columnValue, std::string_view searchText) override;
+  int32_t TextOccurs(uint16_t fieldNo, std::string_view columnName, std::string_view columnValue,
+                     std::string_view searchText) override;
+  int32_t GetLastAutoIncValue() override;
+
+ private:
+  TDataCursor& Cursor_;
+};
+
+class TSqlEvalServices : public TExpEvalServices {
+ public:
+  // `sourceLink` is a TSourceTable of the statement (or null).
+  TExpCursorAccess* CursorOf(void* sourceLink) override;
+
+ private:
+  std::unordered_map<const TSourceTable*, std::unique_ptr<TSqlCursorAccess>> Access_;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,40 @@
+// The first n rows of a result's order (TOP n over a temporary ordering),
+// kept in memory while candidate rows arrive: a row that cannot be among
+// them is never written to the result table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tolvan {
+
+class TDataCursor;
+class TDataQuery;
+
+class TTopRows {
+ public:
+  // `query`'s ORDER BY items over its result table's columns.
+  TTopRows(const TDataQuery& query, TDataCursor& result, int64_t count);
+  // Keeps a copy of the row when it is among the first n so far.
+  void Offer(std::span<const uint8_t> row);
+  // Appends the rows kept.
+  void WriteTo(TDataCursor& result);
+
+ private:
+  struct TEntry {
+    std::vector<uint8_t> Row;
+    uint64_t Arrival = 0;
+  };
+  // Result order: the ORDER BY keys (NULL first, descending items turned
+  // round), then arrival, as the result's RecordID orders equal keys.
+  bool Before(const TEntry& a, const TEntry& b) const;
+
+  const TDataQuery& Query_;
+  TDataCursor& Result_;
+  size_t Count_;
+  uint64_t Arrivals_ = 0;
+  std::vector<TEntry> Heap_;  // the greatest kept row on top
+};
+
+}  // namespace tolvan

@@ -1,0 +1,102 @@
+// Typed values of result rows as the row generators read, compare and
+// combine them: integers, floats, BCD through Currency, and one column of a
+// record with its NULL flag.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "engine/base/currency.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/base/numberutils.h"
+#include "engine/tables/cursor.h"
+
+namespace tolvan::sqlvalues {
+
+template <typename T>
+T Load(const uint8_t* p) {
+  T v{};
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <typename T>
+void Store(uint8_t* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline bool IsIntegerType(uint8_t type) {
+  return type == fldSMALLINT || type == fldWORD || type == fldINTEGER || type == fldDATE ||
+         type == fldTIME || type == fldLARGEINT;
+}
+
+inline int64_t IntegerOf(uint8_t type, const uint8_t* p) {
+  switch (type) {
+    case fldSMALLINT: return Load<int16_t>(p);
+    case fldWORD: return Load<uint16_t>(p);
+    case fldLARGEINT: return Load<int64_t>(p);
+    default: return Load<int32_t>(p);
+  }
+}
+
+inline double FloatOf(uint8_t type, const uint8_t* p) {
+  if (IsIntegerType(type)) return static_cast<double>(IntegerOf(type, p));
+  if (type == fldBCD)
+    return static_cast<double>(BcdToCurrency(std::span<const uint8_t, 34>(p, 34)).Raw()) / 10000.0;
+  return Load<double>(p);
+}
+
+inline Currency CurrencyOf(uint8_t type, const uint8_t* p) {
+  if (type == fldBCD) return BcdToCurrency(std::span<const uint8_t, 34>(p, 34));
+  if (IsIntegerType(type)) return Currency::FromRaw(IntegerOf(type, p) * 10000);
+  return Currency::FromRaw(std::llround(Load<double>(p) * 10000.0));
+}
+
+// Physical bytes of a value of that type.
+inline size_t ValueBytes(uint8_t type) {
+  switch (type) {
+    case fldSMALLINT:
+    case fldWORD:
+    case fldBOOLEAN: return 2;
+    case fldINTEGER:
+    case fldDATE:
+    case fldTIME: return 4;
+    case fldBCD: return 34;
+    default: return 8;
+  }
+}
+
+struct TCell {
+  std::vector<uint8_t> Bytes;
+  bool Null = true;
+};
+
+inline TCell ReadCell(TDataCursor& cursor, uint16_t column, std::span<const uint8_t> row) {
+  TCell cell;
+  cell.Bytes.assign(std::max<size_t>(cursor.GetFieldDesc(column).PhysicalSize, 8) + 1, 0);
+  cell.Null = cursor.GetFieldData(column, row, cell.Bytes);
+  return cell;
+}
+
+// -1, 0 or 1: two non-NULL values of one column type in the order of an
+// index over it (texts by the locale's collation); 0 for types without an
+// order here (bytes).
+inline int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint32_t locale,
+                         bool noCase) {
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  if (type == fldSTRING)
+    return LocaleCompareStr(locale, reinterpret_cast<const char*>(a),
+                            reinterpret_cast<const char*>(b), noCase);
+  if (IsIntegerType(type)) return sign(IntegerOf(type, a), IntegerOf(type, b));
+  if (type == fldBCD) return sign(CurrencyOf(type, a).Raw(), CurrencyOf(type, b).Raw());
+  if (type == fldFLOAT || type == fldTIMESTAMP) return sign(Load<double>(a), Load<double>(b));
+  if (type == fldBOOLEAN) return sign(Load<uint16_t>(a), Load<uint16_t>(b));
+  return 0;
+}
+
+}  // namespace tolvan::sqlvalues
