@@ -87,8 +87,10 @@ using TCursorIndexErrorHandler =
     std::function<bool(uint8_t kind, const std::string& index, bool& stopAsking, bool& keepGoing)>;
 // Asked before an operation loses data: `keepGoing` false stops it,
 // `stopAsking` true answers every later question the same way.
+// The question before data is lost: cause, text, in/out do-not-ask-again
+// (starts false), in/out continue (starts true).
 using TCursorDataLostHandler = std::function<void(uint8_t cause, const std::string& context,
-                                                  bool& keepGoing, bool& stopAsking)>;
+                                                  bool& stopAsking, bool& keepGoing)>;
 // Operator code of an AND node, as the filter code passes its parent.
 constexpr uint8_t FilterParentAnd = 10;
 
@@ -768,9 +770,6 @@ class TDataCursor : public TSafeObject {
   // data-lost handler (problem, text, do-not-ask-again, continue).
   void AlterTable(TTableDefinition definition, const TTextIndexParams* textParams, bool noBackup,
                   bool dataLostToClient = false, bool progressToClient = false);
-  void SetDataLostHandler(std::function<void(uint8_t, const std::string&, bool&, bool&)> handler) {
-    DataLostHandler_ = std::move(handler);
-  }
 
   // ---- Verify and repair (tableverify*.cpp) ----
   // Checks the closed table's files record by record and, unless
@@ -895,7 +894,6 @@ class TDataCursor : public TSafeObject {
   void AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current,
                     const TTextIndexParams& textParams, bool noBackup);
   void AlterDescriptors(const TTableDefinition& definition);
-  std::function<void(uint8_t, const std::string&, bool&, bool&)> DataLostHandler_;
 
   TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;

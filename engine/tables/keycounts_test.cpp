@@ -512,7 +512,7 @@ TEST_F(KeyCountsTest, HandlersAreCalledAndADataLossAnswerCanStand) {
   EXPECT_EQ(calls, (std::vector<std::string>{"verify 40", "a line", "99"}));
   EXPECT_TRUE(cursor->DoDataLost(1, "no handler"));
   int asked = 0;
-  cursor->SetDataLostHandler([&](uint8_t, const std::string&, bool& keepGoing, bool& stopAsking) {
+  cursor->SetDataLostHandler([&](uint8_t, const std::string&, bool& stopAsking, bool& keepGoing) {
     ++asked;
     keepGoing = false;
     stopAsking = asked == 2;

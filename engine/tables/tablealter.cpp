@@ -52,7 +52,7 @@ bool SameStopWords(uint32_t locale, const std::vector<std::string>& a,
 // (problem 3) is what the new definition asks for and goes on.
 class TAlterProblems {
  public:
-  explicit TAlterProblems(const TDataLostHandler& handler) : Handler_(handler) {}
+  explicit TAlterProblems(const TCursorDataLostHandler& handler) : Handler_(handler) {}
   // Answers whether the operation goes on. `raise` raises the problem's
   // error; it is called when there is nobody to ask.
   template <typename Raise>
@@ -66,7 +66,7 @@ class TAlterProblems {
   }
 
  private:
-  const TDataLostHandler& Handler_;
+  const TCursorDataLostHandler& Handler_;
   bool StopAsking_ = false;
   bool KeepGoing_ = true;
 };

@@ -19,10 +19,6 @@ constexpr uint8_t AlterProblemConstraint = 2;  // 9730..9732; text the field nam
 constexpr uint8_t AlterProblemDropped = 3;     // text the old field's name
 constexpr uint8_t AlterProblemConvert = 4;     // text the old field's name
 
-// The data-lost handler: problem, text, in/out do-not-ask-again (starts
-// false), in/out continue (starts true).
-using TDataLostHandler = std::function<void(uint8_t problem, const std::string& text,
-                                            bool& stopAsking, bool& keepGoing)>;
 
 // How much an alteration redoes.
 enum class TAlterKind : uint8_t { DescriptorsOnly, Indexes, Full };

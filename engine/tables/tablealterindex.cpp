@@ -41,7 +41,7 @@ void TDataCursor::AlterIndexes(const TTableDefinition& definition,
     // Keys of every live record; a record that a unique index refuses gets
     // no key at all and is noted for removal.
     struct TAsk {
-      const std::function<void(uint8_t, const std::string&, bool&, bool&)>& Handler;
+      const TCursorDataLostHandler& Handler;
       bool StopAsking = false;
       bool KeepGoing = true;
     } ask{DataLostHandler_};

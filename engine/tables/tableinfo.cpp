@@ -95,7 +95,7 @@ bool TDataCursor::DoDataLost(uint8_t cause, const std::string& context) {
   if (DataLostStopAsking_) return DataLostAnswer_;
   bool keepGoing = true;
   bool stopAsking = false;
-  DataLostHandler_(cause, context, keepGoing, stopAsking);
+  DataLostHandler_(cause, context, stopAsking, keepGoing);
   DataLostStopAsking_ = stopAsking;
   DataLostAnswer_ = keepGoing;
   return keepGoing;
