@@ -138,6 +138,10 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool ApplyRange();
   // Whether a range was in force (it is gone afterwards).
   bool CancelRange();
+  // Searches the active index for the key in the lookup key buffer, over
+  // the key fields it was given: exactly, or (`nearest`) the first key at
+  // or after it. False without cursor or when the exact key is missing.
+  bool FindLookupKey(bool nearest);
 
  protected:
   // The cursor the dataset opens on; null (none here) refuses the open with
