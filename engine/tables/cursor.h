@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,6 +42,7 @@ namespace tolvan {
 
 class TDataTable;
 class TBlobBuffer;
+class IStreamErrorHandler;
 
 // Index slots of the active index besides 0..31.
 constexpr uint8_t PhysicalOrderSlot = 255;
@@ -460,6 +462,42 @@ class TDataCursor : public TSafeObject {
                            std::vector<TExpTree> expressions = {});
   void SetFieldOrigins();
 
+  // ---- Progress of long operations (import, export, stream images) ----
+  // Whole percentages; an empty handler hears nothing.
+  void SetProgressHandler(std::function<void(int32_t percent)> handler) {
+    ProgressHandler_ = std::move(handler);
+  }
+  const std::function<void(int32_t percent)>& GetProgressHandler() const {
+    return ProgressHandler_;
+  }
+
+  // ---- Text import and export (textimport.cpp, textexport.cpp) ----
+  // The field list names table fields by their field numbers, in file
+  // column order; a descriptor with field number 0 is an empty slot (the
+  // column is skipped). With `readFieldNames` the first line's names are
+  // added to `fields`. Answers the records appended / written.
+  uint32_t ImportTable(const std::string& fileName, char delimiter,
+                       std::vector<TFieldDescriptor>& fields, const std::string& dateFormat,
+                       const std::string& timeFormat, char decimalSeparator, bool readFieldNames,
+                       bool progressWanted);
+  uint32_t ExportTable(const std::string& fileName, char delimiter,
+                       const std::vector<TFieldDescriptor>& fields, const std::string& dateFormat,
+                       const std::string& timeFormat, char decimalSeparator, bool writeFieldNames,
+                       bool progressWanted);
+
+  // ---- Stream images (streamimage.h) ----
+  // Mode 0 plain records, 1 with their identities, 2 a change image.
+  std::vector<uint8_t> SaveToStream(uint8_t mode, bool progressWanted);
+  void LoadFromStream(std::span<const uint8_t> image, uint8_t mode, bool progressWanted,
+                      bool errorHandlerWanted);
+  // Asked in mode 2 when an entry cannot be applied; null: the error stands.
+  void SetServerCallback(IStreamErrorHandler* handler) { StreamErrorHandler_ = handler; }
+  IStreamErrorHandler* GetServerCallback() const { return StreamErrorHandler_; }
+  // The cursor's linked copy (a result table made from it), refreshed from
+  // this cursor's records through a stream image; null: none.
+  void SetLinkedCopy(TDataCursor* copy) { LinkedCopy_ = copy; }
+  void ReloadLinkedCopy();
+
   [[noreturn]] void Raise(uint16_t code, const std::string& field = {}) const;
 
  private:
@@ -605,6 +643,11 @@ class TDataCursor : public TSafeObject {
   };
   std::array<TBlobHandleSlot, MaxOpenBlobs> BlobHandles_{};
   std::vector<std::unique_ptr<TBlobBuffer>> OpenBlobs_;
+
+  // Progress, the mode-2 error handler of stream loads and the linked copy.
+  std::function<void(int32_t percent)> ProgressHandler_;
+  IStreamErrorHandler* StreamErrorHandler_ = nullptr;
+  TDataCursor* LinkedCopy_ = nullptr;
 };
 
 }  // namespace tolvan

@@ -321,12 +321,18 @@ TEST_F(CursorTest, RemoteBranchesGoThroughTheSessionSeam) {
   cursor.SetTableName("emp");
   std::array<uint8_t, TableHeaderSize> header{};
   std::string password;
+  std::vector<TFieldDescriptor> fields(1);
   const std::pair<const char*, std::function<void()>> steps[] = {
       {"Open", [&] { cursor.Open(); }},
       {"TableSize", [&] { cursor.GetTableSize(); }},
       {"DataHeader", [&] { cursor.GetDataHeader(header, password, 10); }},
       {"FreeAllBlobs", [&] { cursor.FreeAllBlobs(true, false); }},
       {"Refresh", [&] { cursor.Refresh(); }},
+      {"ImportTable", [&] { cursor.ImportTable("in.txt", ',', fields, "", "", '.', false, true); }},
+      {"ExportTable",
+       [&] { cursor.ExportTable("out.txt", ',', fields, "", "", '.', false, true); }},
+      {"SaveToStream", [&] { cursor.SaveToStream(0, true); }},
+      {"LoadFromStream", [&] { cursor.LoadFromStream({}, 0, true, true); }},
   };
   for (const auto& [name, step] : steps) {
     EXPECT_EQ(ErrorCodeOf(step), TOLVAN_REMOTECONNECT) << name;
