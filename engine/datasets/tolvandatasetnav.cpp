@@ -43,6 +43,7 @@ void TTOLVANDataSet::InternalOpen() {
   AllocKeyBuffers();
   Cursor_->RemoteReadSize = static_cast<uint32_t>(RemoteReadSize_);
   InitCursorIndex();
+  if (Filtered()) ActivateFilters();
   Cursor_->SetToBegin();
 }
 
@@ -55,6 +56,8 @@ void TTOLVANDataSet::InternalClose() {
   OldValue_.clear();
   for (std::vector<uint8_t>& key : KeyBuffers_) key.clear();
   CanModify_ = false;
+  ExprFilter_ = CallbackFilter_ = FiltersActive_ = FiltersForced_ = false;
+  FilterBuffer_.clear();
 }
 
 TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
@@ -62,10 +65,17 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   const std::span<uint8_t> image = Image(buffer);
   uint16_t code = 0;
   try {
-    switch (mode) {
-      case gmCurrent: code = Cursor_->GetCurrentRecord(image, false); break;
-      case gmNext: code = Cursor_->GetNextRecord(image); break;
-      case gmPrior: code = Cursor_->GetPriorRecord(image); break;
+    // Records the filters turn away are passed over in the direction read;
+    // the current record turned away is no record.
+    bool accepted = false;
+    while (!accepted) {
+      switch (mode) {
+        case gmCurrent: code = Cursor_->GetCurrentRecord(image, false); break;
+        case gmNext: code = Cursor_->GetNextRecord(image); break;
+        case gmPrior: code = Cursor_->GetPriorRecord(image); break;
+      }
+      accepted = code != 0 || RecordAccepted(image);
+      if (!accepted && mode == gmCurrent) return grError;
     }
   } catch (const ETOLVANEngineError&) {
     if (doCheck) throw;

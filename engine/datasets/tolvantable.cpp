@@ -383,4 +383,60 @@ bool TTOLVANTable::UnlockSemaphore(int n) {
   return Cursor() != nullptr && Cursor()->UnlockSemaphore(n);
 }
 
+// ---- Transfer -------------------------------------------------------------------
+
+void TTOLVANTable::WithTransferCursor(const std::function<void(TDataCursor&)>& work) {
+  if (TableName_.empty()) DatabaseError(tblmsg::MissingTableName, this);
+  const TUseScope use(*this, duTableOp);
+  if (Cursor() != nullptr) {
+    work(*Cursor());
+    return;
+  }
+  const std::unique_ptr<TDataCursor> cursor = NewCursor(false, true);
+  work(*cursor);
+}
+
+void TTOLVANTable::ImportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                               const std::vector<std::string>* fieldNames,
+                               const std::string& dateFormat, const std::string& timeFormat,
+                               char decimalSeparator) {
+  WithTransferCursor([&](TDataCursor& cursor) {
+    DoImportTable(cursor, fileName, delimiter, firstLineNames, fieldNames, dateFormat, timeFormat,
+                  decimalSeparator);
+  });
+}
+
+void TTOLVANTable::ExportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                               const std::vector<std::string>* fieldNames,
+                               const std::string& dateFormat, const std::string& timeFormat,
+                               char decimalSeparator) {
+  WithTransferCursor([&](TDataCursor& cursor) {
+    DoExportTable(cursor, fileName, delimiter, firstLineNames, fieldNames, dateFormat, timeFormat,
+                  decimalSeparator);
+  });
+}
+
+void TTOLVANTable::LoadFromStream(TStream& stream) {
+  WithTransferCursor([&](TDataCursor& cursor) { DoLoadFromStream(cursor, stream); });
+}
+
+void TTOLVANTable::SaveToStream(TStream& stream) {
+  WithTransferCursor([&](TDataCursor& cursor) { DoSaveToStream(cursor, stream); });
+}
+
+void TTOLVANTable::SuspendFilters() {
+  TTOLVANDBDataSet::SuspendFilters();
+  SavedMasterFields_ = MasterLink_->FieldNames();
+  SavedMasterSource_ = MasterLink_->DataSource();
+  MasterLink_->SetFieldNames("");
+  MasterLink_->SetDataSource(nullptr);
+}
+
+bool TTOLVANTable::ResumeFilters() {
+  const bool applied = TTOLVANDBDataSet::ResumeFilters();
+  MasterLink_->SetFieldNames(SavedMasterFields_);
+  MasterLink_->SetDataSource(SavedMasterSource_);
+  return applied;
+}
+
 }  // namespace tolvan

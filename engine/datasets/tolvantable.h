@@ -113,6 +113,22 @@ class TTOLVANTable : public TTOLVANDBDataSet {
   bool LockSemaphore(int n);
   bool UnlockSemaphore(int n);
 
+  // ---- Transfer (through the open cursor, or a temporary one while closed) ----
+  // `fieldNames` null: every field (or, with `firstLineNames`, the names of
+  // the file's first line).
+  void ImportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                   const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                   const std::string& timeFormat, char decimalSeparator);
+  void ExportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                   const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                   const std::string& timeFormat, char decimalSeparator);
+  void LoadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream);
+
+  // The master link is put aside with the filters and brought back.
+  void SuspendFilters() override;
+  bool ResumeFilters() override;
+
   // ---- Events ----
   using TStepProgressEvent =
       std::function<void(TComponent& sender, const std::string& step, uint16_t percentDone)>;
@@ -132,6 +148,9 @@ class TTOLVANTable : public TTOLVANDBDataSet {
  private:
   // A cursor on the held database for TableName, opened when asked.
   std::unique_ptr<TDataCursor> NewCursor(bool exclusive, bool open);
+  // Runs `work` under use kind 3 on the open cursor or an opened,
+  // non-exclusive temporary one.
+  void WithTransferCursor(const std::function<void(TDataCursor&)>& work);
   // The index name the cursor takes for the index text.
   std::string ResolveIndexName(const std::string& text, bool byFields, TDataCursor* cursor);
   void ReadIndexDefs(TDataCursor& cursor);
@@ -152,6 +171,8 @@ class TTOLVANTable : public TTOLVANDBDataSet {
   std::unique_ptr<TTOLVANFieldDefs> FieldDefs_;
   std::unique_ptr<TTOLVANIndexDefs> IndexDefs_;
   std::unique_ptr<TMasterDataLink> MasterLink_;
+  std::string SavedMasterFields_;
+  TDataSource* SavedMasterSource_ = nullptr;
 };
 
 }  // namespace tolvan
