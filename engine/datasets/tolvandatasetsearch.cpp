@@ -228,6 +228,9 @@ bool TTOLVANDataSet::LocateRecord(std::string_view keyFields, const TVariant& ke
 
 bool TTOLVANDataSet::Locate(std::string_view keyFields, const TVariant& keyValues,
                             TLocateOptions options) {
+  // The cursor does not know the record handler's answers: while it
+  // filters, the records are searched as the dataset shows them.
+  if (FiltersActive_ && CallbackFilter_) return TDataSet::Locate(keyFields, keyValues, options);
   DoBeforeScroll();
   bool found = LocateRecord(keyFields, keyValues, options);
   FilterBuffer_.clear();
@@ -244,6 +247,8 @@ bool TTOLVANDataSet::Locate(std::string_view keyFields, const TVariant& keyValue
 
 TVariant TTOLVANDataSet::Lookup(std::string_view keyFields, const TVariant& keyValues,
                                 std::string_view resultFields) {
+  if (FiltersActive_ && CallbackFilter_)
+    return TDataSet::Lookup(keyFields, keyValues, resultFields);
   TVariant result = TVariant::Null();
   if (!LocateRecord(keyFields, keyValues, 0)) return result;
   // The found record, with its calculated fields, read in calculation state.

@@ -140,6 +140,16 @@ TEST_F(DataSetSearchTest, LocateRefusesWrongValueCountsAndBadFields) {
             std::string::npos);
 }
 
+TEST_F(DataSetSearchTest, LocateAndLookupOnlyFindRecordsTheFilterShows) {
+  Emp->SetOnFilterRecord(NamesWithSi);
+  Emp->SetFiltered(true);
+  EXPECT_FALSE(Emp->Locate("eno", TVariant(std::string("E01")), 0));
+  EXPECT_TRUE(Emp->Locate("eno", TVariant(std::string("E04")), 0));
+  EXPECT_EQ(Emp->FieldByName("name")->AsString(), "Siva");
+  EXPECT_TRUE(Emp->Lookup("eno", TVariant(std::string("E02")), "name").IsNull());
+  EXPECT_EQ(Emp->Lookup("eno", TVariant(std::string("E03")), "name").AsString(), "Siti");
+}
+
 TEST_F(DataSetSearchTest, LookupAnswersWithoutMovingAndMissingKeysGiveNull) {
   Emp->First();
   int scrolls = 0;
