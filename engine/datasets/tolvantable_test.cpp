@@ -239,6 +239,37 @@ TEST_F(TableComponentTest, ClosingTheDatabaseClosesItsTables) {
   EXPECT_EQ(emp.Database(), nullptr);
 }
 
+TEST_F(TableComponentTest, SemaphoresNeedAnOpenTable) {
+  TTOLVANTable& emp = Employees();
+  EXPECT_NE(ErrorOf([&] { emp.LockSemaphore(1); })
+                .find("Cannot perform this operation on a closed dataset"),
+            std::string::npos);
+  emp.Open();
+  EXPECT_TRUE(emp.LockSemaphore(1));
+  EXPECT_TRUE(emp.UnlockSemaphore(1));
+}
+
+TEST_F(TableComponentTest, DatabaseReadBeforeItsSessionMovesToThatSession) {
+  Employees();
+  TTOLVANDatabase early;
+  early.SetDatabaseName("Early");
+  early.SetDirectory(Dir.Path().string());
+  early.SetSessionName("Later");
+  ASSERT_EQ(early.Session(), &DefaultSession());
+  TTOLVANSession later;
+  later.SetSessionName("Later");
+  later.SetPrivateDir(Dir.Path().string());
+  TTOLVANTable emp;
+  emp.SetSessionName("Later");
+  emp.SetDatabaseName("Early");
+  emp.SetTableName("emp");
+  emp.Open();
+  EXPECT_EQ(early.Session(), &later);
+  EXPECT_EQ(emp.Database(), &early);
+  EXPECT_TRUE(later.Active());
+  emp.Close();
+}
+
 // ---- Master and detail ----
 
 class MasterDetailTest : public TableComponentTest {
