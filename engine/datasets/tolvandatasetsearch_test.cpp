@@ -42,6 +42,20 @@ TEST_F(DataSetSearchTest, FilterRecordHandlerFiltersTheRecordsRead) {
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
 }
 
+TEST_F(DataSetSearchTest, FilteringAskedForWhileClosedStartsAtOpen) {
+  Emp->Close();
+  Emp->SetOnFilterRecord(NamesWithSi);
+  Emp->SetFiltered(true);
+  Emp->Open();
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E03", "E04"}));
+  // A new handler takes over at once; none lets every record through.
+  Emp->SetOnFilterRecord(
+      [](TDataSet& data, bool& accept) { accept = data.FieldByName("eno")->AsString() == "E01"; });
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E01"}));
+  Emp->SetOnFilterRecord(nullptr);
+  EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
+}
+
 TEST_F(DataSetSearchTest, FindFirstHonoursTheFilterWithoutFilteringTheDataset) {
   Emp->SetOnFilterRecord(NamesWithSi);
   int after = 0;
@@ -195,6 +209,23 @@ TEST_F(DataSetSearchTest, ImportSkipsColumnsOfFieldsTheTableLacks) {
   Emp->ImportTable(file, ',', false, &names, "dd/mm/yyyy", "hh:mm:ss", '.');
   EXPECT_EQ(Emp->Lookup("eno", TVariant(std::string("E11")), "name").AsString(), "Tan");
   EXPECT_EQ(Emp->RecordCount(), 6);
+}
+
+TEST_F(DataSetSearchTest, ImportTakesTheColumnsFromTheFirstLine) {
+  const std::string file = (Dir.Path() / "named.txt").string();
+  std::ofstream(file) << "name,eno\r\nLim,E20\r\n";
+  Emp->ImportTable(file, ',', true, nullptr, "dd/mm/yyyy", "hh:mm:ss", '.');
+  EXPECT_EQ(Emp->Lookup("eno", TVariant(std::string("E20")), "name").AsString(), "Lim");
+}
+
+TEST_F(DataSetSearchTest, ExportOfAFieldTheTableLacksIsRefused) {
+  const std::vector<std::string> names = {"eno", "nosuch"};
+  const std::string file = (Dir.Path() / "bad.txt").string();
+  Emp->First();
+  EXPECT_NE(EngineCodeOf([&] { Emp->ExportTable(file, ',', false, &names, "", "", '.'); }), 0);
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E01");
+  Emp->Next();
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E02");
 }
 
 TEST_F(DataSetSearchTest, TooManyTransferFieldsAreRefusedFirst) {

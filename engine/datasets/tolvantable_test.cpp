@@ -241,8 +241,9 @@ TEST_F(TableComponentTest, ClosingTheDatabaseClosesItsTables) {
 
 TEST_F(TableComponentTest, SemaphoresNeedAnOpenTable) {
   TTOLVANTable& emp = Employees();
-  EXPECT_NE(ErrorOf([&] { emp.LockSemaphore(1); })
-                .find("Cannot perform this operation on a closed dataset"),
+  EXPECT_NE(ErrorOf([&] {
+              emp.LockSemaphore(1);
+            }).find("Cannot perform this operation on a closed dataset"),
             std::string::npos);
   emp.Open();
   EXPECT_TRUE(emp.LockSemaphore(1));
@@ -332,6 +333,21 @@ TEST_F(MasterDetailTest, CircularMasterSourceIsRefused) {
             }).find("Circular data links are not allowed"),
             std::string::npos);
   EXPECT_EQ(Master->MasterSource(), nullptr);
+}
+
+TEST_F(MasterDetailTest, FindKeyOverPartOfAKeyFindsItsFirstRecord) {
+  Detail->SetMasterSource(nullptr);
+  EXPECT_TRUE(Detail->FindKey({TVariant(std::string("E03"))}));
+  EXPECT_EQ(Detail->FieldByName("amount")->AsString(), "300");
+  EXPECT_TRUE(Detail->FindKey({TVariant(std::string("E01")), TVariant(2)}));
+  EXPECT_EQ(Detail->FieldByName("amount")->AsString(), "200");
+  EXPECT_FALSE(Detail->FindKey({TVariant(std::string("E02"))}));
+  Detail->FindNearest({TVariant(std::string("E02"))});
+  EXPECT_EQ(Detail->FieldByName("eno")->AsString(), "E03");
+  EXPECT_NE(ErrorOf([&] {
+              Detail->FindKey({TVariant(std::string("E01")), TVariant(1), TVariant(5)});
+            }),
+            "");
 }
 
 TEST_F(MasterDetailTest, DetailLinkFieldsComeFromTheIndex) {
