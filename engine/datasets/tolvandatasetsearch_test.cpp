@@ -56,6 +56,20 @@ TEST_F(DataSetSearchTest, FilteringAskedForWhileClosedStartsAtOpen) {
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
 }
 
+TEST_F(DataSetSearchTest, RecordTheFilterTurnsAwayIsStillPostedAndEdited) {
+  Emp->SetOnFilterRecord(NamesWithSi);
+  Emp->SetFiltered(true);
+  AddEmployee(*Emp, "E05", "Kumar", 5.0);
+  Emp->First();
+  Emp->Edit();
+  Emp->FieldByName("name")->SetAsString("Raj");
+  Emp->Post();
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E04"}));
+  Emp->SetFiltered(false);
+  EXPECT_EQ(Values(*Emp, "name"),
+            (std::vector<std::string>{"Ahmad", "Mei Ling", "Raj", "Siva", "Kumar"}));
+}
+
 TEST_F(DataSetSearchTest, FindFirstHonoursTheFilterWithoutFilteringTheDataset) {
   Emp->SetOnFilterRecord(NamesWithSi);
   int after = 0;
