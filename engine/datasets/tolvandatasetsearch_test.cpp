@@ -242,6 +242,19 @@ TEST_F(DataSetSearchTest, ExportOfAFieldTheTableLacksIsRefused) {
   EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E02");
 }
 
+TEST_F(DataSetSearchTest, DatabaseClosedByAProgressHandlerStaysOpen) {
+  Emp->OnExportProgress = [this](TComponent&, uint16_t) { Database->Close(); };
+  const std::string file = (Dir.Path() / "out.txt").string();
+  EXPECT_NE(ErrorOf([&] {
+              Emp->ExportTable(file, ',', false, nullptr, "", "", '.');
+            }).find("Database 'PayData' is still in use by a dataset"),
+            std::string::npos);
+  EXPECT_TRUE(Database->Connected());
+  EXPECT_TRUE(Emp->Active());
+  Emp->OnExportProgress = nullptr;
+  EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
+}
+
 TEST_F(DataSetSearchTest, TooManyTransferFieldsAreRefusedFirst) {
   const std::vector<std::string> names(1025, "eno");
   const std::string file = (Dir.Path() / "x.txt").string();

@@ -82,6 +82,11 @@ void TTOLVANDBDataSet::GiveBackUse(int kind) noexcept {
 }
 
 void TTOLVANDBDataSet::DatabaseClosing() {
+  // A dataset in the middle of a table operation (a handler of that
+  // operation closing the database) keeps it: its cursor is still working.
+  std::bitset<DatabaseUseCount> others = Uses_;
+  others.reset(duCursor);
+  if (others.any()) DatabaseErrorFmt(dbamsg::StillInUse, {DatabaseName_}, this);
   DatabaseClosing_ = true;
   try {
     Close();

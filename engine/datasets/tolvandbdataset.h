@@ -46,7 +46,9 @@ class TTOLVANDBDataSet : public TTOLVANDataSet, public IDatabaseClient {
   // The database component while any use kind is held; null otherwise.
   TTOLVANDatabase* Database() const { return Database_; }
 
-  // The database closes: the dataset closes with it.
+  // The database closes: the dataset closes with it. While it holds the
+  // database for anything but its cursor (an operation is running) the
+  // close is refused: "Database '%s' is still in use by a dataset".
   void DatabaseClosing() override;
 
  protected:
