@@ -319,6 +319,10 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
     }
     std::array<uint8_t, MaxKeyBufferSize> value;
     std::memcpy(value.data(), lowKey, KeySize_);
+    // A step past the field's largest (or below its smallest) value carries
+    // into the NULL byte; that key lies beyond every value and must keep its
+    // NULL byte, or the empty range would become the whole index.
+    bool lowCarried = false, highCarried = false;
     switch (op) {
       case KEYOP_EQ:
       case KEYOP_NE:
@@ -330,6 +334,7 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
           lowKey[0] = 1;
         } else {
           MakeKeyAfter(lowKey, value.data(), length, fieldType);
+          lowCarried = lowKey[0] != value[0];
         }
         SetHighestKey(highKey);
         break;
@@ -340,6 +345,7 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
           if (DescendingIndex_) highKey[0] = 1;
         } else {
           MakeKeyBefore(highKey, value.data(), length, fieldType);
+          highCarried = highKey[0] != value[0];
         }
         break;
       case KEYOP_GE: SetHighestKey(highKey); break;
@@ -352,8 +358,8 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
     if (!keepNulls && !isString &&
         (op == KEYOP_GT || op == KEYOP_LT ||
          (!valueIsNull && (op == KEYOP_GE || op == KEYOP_LE)))) {
-      lowKey[0] = 1;
-      highKey[0] = 1;
+      if (!lowCarried) lowKey[0] = 1;
+      if (!highCarried) highKey[0] = 1;
     }
   }
   FillKeyLowFrom(lowKey, fillFrom);

@@ -311,6 +311,12 @@ TEST(KeyLayout, RangeKeysOfAnIntegerField) {
       {KEYOP_EQ, null, false, {null}},
       {KEYOP_GE, null, false, {null}},  // taken as =
       {KEYOP_GT, null, false, {-5, 0, 5, 6, 10}},
+      // Past the largest or below the smallest value: nothing, also when the
+      // NULL rows are left out.
+      {KEYOP_GT, INT32_MAX, false, {}},
+      {KEYOP_LT, INT32_MIN, false, {}},
+      {KEYOP_GT, INT32_MAX, true, {}},
+      {KEYOP_LT, INT32_MIN, true, {null}},
   };
   auto keyOf = [&](const TKeyLayout& layout, std::optional<int32_t> v) {
     Bytes value = LE(static_cast<uint32_t>(v.value_or(0)), 4);

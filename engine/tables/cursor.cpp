@@ -12,12 +12,14 @@
 #include "engine/base/textwords.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/fulltext.h"
 
 namespace tolvan {
 
 TDataCursor::TDataCursor(TDataDirectoryBase& database, bool handleFromStatement)
     : TSafeObject(database.Session.HandleTable()), Database_(&database) {
   if (IsRemote() && !handleFromStatement) GetSession().RaiseRemoteUnavailable();
+  TextIndexUpkeep = &FullTextUpkeep();
   database.AddCursor(*this);
 }
 

@@ -20,11 +20,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/charset.h"
 #include "engine/base/collation.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/localestringlist.h"
+#include "engine/base/recordsbitmap.h"
 #include "engine/base/safeobject.h"
 #include "engine/expressions/exptree.h"
 #include "engine/storage/blobfile.h"
@@ -65,6 +68,21 @@ struct TCursorField {
   uint16_t OriginFieldNo = 0;
   std::string OriginDatabase;  // at most 100 characters
 };
+
+// A filter callback: whether the record (as read, physical record number
+// `record`) passes. `dataset` is the caller's, handed back unchanged.
+using TFilterRecordCallback =
+    std::function<bool(void* dataset, std::span<const uint8_t> data, uint32_t record)>;
+// The cursor's handlers of long operations (empty: none).
+using TCursorStepProgressHandler = std::function<void(const std::string& step, uint16_t percent)>;
+using TCursorLogHandler = std::function<void(const std::string& line)>;
+using TCursorProgressHandler = std::function<void(uint16_t percent)>;
+// Asked before an operation loses data: `keepGoing` false stops it,
+// `stopAsking` true answers every later question the same way.
+using TCursorDataLostHandler = std::function<void(uint8_t cause, const std::string& context,
+                                                  bool& keepGoing, bool& stopAsking)>;
+// Operator code of an AND node, as the filter code passes its parent.
+constexpr uint8_t FilterParentAnd = 10;
 
 // BLOB open modes.
 constexpr uint8_t BlobRead = 1;
@@ -303,6 +321,108 @@ class TDataCursor : public TSafeObject {
   // the secondary definitions are gone. Under the table write lock.
   void ResetIndexDefinitions();
 
+  // ---- Full-text index (fulltext.cpp, fulltextsearch.cpp) ----
+  // Field numbers are the table fields' stored numbers (FieldNo); texts are
+  // taken as given (a string value up to its terminator). Each record-level
+  // write either completes or leaves the full-text index as it found it.
+  bool IsTextIndexedField(uint16_t fieldNo) const;
+  // The words of `text` under the table's character sets, stop words kept;
+  // numbered by occurrence count or by first position.
+  void ExtractWords(const std::string& fieldName, std::string_view text, bool wildcards, bool count,
+                    TLocaleStringList& words);
+  void AddFieldTextKeys(uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record,
+                        uint32_t recordID, std::string_view text);
+  // Keys that are not there are passed over; `record` is the keys' link.
+  void DeleteFieldTextKeys(uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record,
+                           uint32_t recordID, std::string_view text);
+  // The old text's keys carry the old RecordID and the new text's the new
+  // one; a missing old key raises 8965. Answers whether a key changed.
+  bool UpdateFieldTextKeys(uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record,
+                           uint32_t oldRecordID, uint32_t newRecordID, std::string_view oldText,
+                           std::string_view newText);
+  // Whether every key of the text is there and leads to `record`.
+  bool CheckFieldTextKeys(uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record,
+                          uint32_t recordID, std::string_view text);
+  // Whole records (`record` the physical record number). Memo values come
+  // from the cursor's open BLOB buffers of the write, else from the file.
+  bool AddRecordTextKeys(std::span<const uint8_t> data, uint32_t record);
+  bool UpdateRecordTextKeys(std::span<const uint8_t> newData, std::span<const uint8_t> oldData,
+                            uint32_t record);
+  bool DeleteRecordTextKeys(std::span<const uint8_t> data, uint32_t record);
+  // Building and repair: every key of the record from its stored values.
+  void BuildRecordTextKeys(std::span<const uint8_t> data, uint32_t record);
+  bool CheckRecordTextKeys(std::span<const uint8_t> data, uint32_t record);
+  // Whether every search word occurs in the text ("ab*": a word beginning
+  // with ab; stop words are passed over, so a search of stop words only is
+  // true), and how often the search words occur.
+  bool TextSearch(uint16_t fieldNo, const std::string& fieldName, std::string_view text,
+                  std::string_view search);
+  int32_t TextOccurs(uint16_t fieldNo, const std::string& fieldName, std::string_view text,
+                     std::string_view search);
+  // The open, writable-or-read BLOB buffer of a table field (null: none).
+  TBlobBuffer* FindOpenBlobOfField(uint16_t fieldNo) const;
+  // The key changes of the last record-level write above, handed over once.
+  std::vector<TTextKeyChange> TakeTextKeyChanges() { return std::move(TextKeyChanges_); }
+
+  // ---- Key-range counts, estimates and record bitmaps (keycounts.cpp,
+  // bitmaprecords.cpp). Keys are keys of the active index, at least its key
+  // size; counts saturate instead of wrapping ----
+  uint64_t CountKeysInRange(const uint8_t* lowKey, const uint8_t* highKey);
+  // The bitmap is sized to the physical record count and cleared, then the
+  // records of the range are set.
+  void MarkKeyRangeRecords(const uint8_t* lowKey, const uint8_t* highKey, TRecordsBitmap& bitmap);
+  // Under FilterParentAnd only the records already in the bitmap are tested;
+  // otherwise every record. Records that fail (deleted ones, a test raising
+  // 8708) lose their bit. `callback` decides when given, else `expression`.
+  void FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* expression,
+                           const TFilterRecordCallback& callback, void* dataset,
+                           uint8_t parentOperator);
+  void RemoveDeletedFromBitmap(TRecordsBitmap& bitmap);
+  // True when the record passes; otherwise its bit (bitmap given) is cleared.
+  bool TestFilterRecord(std::span<uint8_t> data, uint32_t record,
+                        const TFilterRecordCallback& callback, void* dataset, TExpToken* expression,
+                        TRecordsBitmap* bitmap);
+  // The column reader of filter expressions: loads the node's value from the
+  // record buffer (cursor field numbering).
+  void GetFilterFieldValue(std::span<uint8_t> data, TExpToken& column);
+  // The index whose first key field is the cursor field `field` (case rule
+  // as given; any case for non-strings), shortest key, lowest slot: -1 when
+  // none. SelectIndexForField makes it active.
+  int FindIndexForField(int32_t field, bool caseInsensitive, bool anyCase) const;
+  bool SelectIndexForField(int32_t field, bool caseInsensitive, bool anyCase);
+  // Estimated records for `field op constant` on the active index (KEYOP_*
+  // operators; constant null: NULL; `field` a column node, cursor field
+  // numbering). The constant is taken in the field's type (converted when it
+  // is not; one that cannot be converted estimates every record).
+  uint64_t CountKeysForCondition(uint8_t op, const TExpToken* constant, size_t partialLength,
+                                 const TExpToken& field);
+  // Estimated records of a text search in the table field numbered `fieldNo`
+  // (its stored number): the smallest count of its words; the live record
+  // count when every word is a stop word (each record matches).
+  uint64_t CountTextIndexMatches(uint16_t fieldNo, const std::string& fieldName,
+                                 std::string_view search);
+
+  // ---- Table information and handlers (tableinfo.cpp) ----
+  // 0 while the cursor is closed.
+  uint32_t GetPhysicalRecordCount() const;
+  uint32_t GetIndexPageCount() const;
+  uint32_t GetBlobBlockCount() const;
+  // From the open table, else from the data header of the closed table.
+  std::string GetTableDescription();
+  double GetTableLastUpdated();
+  bool GetTableEncrypted();
+  std::string GetTablePassword();
+  void SetStepProgressHandler(TCursorStepProgressHandler handler);
+  void SetLogHandler(TCursorLogHandler handler);
+  void SetProgressHandler(TCursorProgressHandler handler);
+  void SetDataLostHandler(TCursorDataLostHandler handler);
+  // Each calls its handler when there is one; DoDataLost answers whether to
+  // go on (true without a handler).
+  void DoStepProgress(const std::string& step, uint16_t percent);
+  void DoLog(const std::string& line);
+  void DoProgress(uint16_t percent);
+  bool DoDataLost(uint8_t cause, const std::string& context);
+
   // ---- Fields (cursorfields.cpp) ----
   uint16_t GetFieldCount() const { return static_cast<uint16_t>(Fields_.size()); }
   uint16_t GetBlobFieldCount() const;
@@ -461,15 +581,6 @@ class TDataCursor : public TSafeObject {
   void SetFieldDescriptors(std::vector<TFieldDescriptor> fields,
                            std::vector<TExpTree> expressions = {});
   void SetFieldOrigins();
-
-  // ---- Progress of long operations (import, export, stream images) ----
-  // Whole percentages; an empty handler hears nothing.
-  void SetProgressHandler(std::function<void(int32_t percent)> handler) {
-    ProgressHandler_ = std::move(handler);
-  }
-  const std::function<void(int32_t percent)>& GetProgressHandler() const {
-    return ProgressHandler_;
-  }
 
   // ---- Text import and export (textimport.cpp, textexport.cpp) ----
   // The field list names table fields by their field numbers, in file
@@ -644,10 +755,17 @@ class TDataCursor : public TSafeObject {
   std::array<TBlobHandleSlot, MaxOpenBlobs> BlobHandles_{};
   std::vector<std::unique_ptr<TBlobBuffer>> OpenBlobs_;
 
-  // Progress, the mode-2 error handler of stream loads and the linked copy.
-  std::function<void(int32_t percent)> ProgressHandler_;
+  // The mode-2 error handler of stream loads and the linked copy.
   IStreamErrorHandler* StreamErrorHandler_ = nullptr;
   TDataCursor* LinkedCopy_ = nullptr;
+  // Handlers of long operations (tableinfo.cpp).
+  TCursorStepProgressHandler StepProgressHandler_;
+  TCursorLogHandler LogHandler_;
+  TCursorProgressHandler ProgressHandler_;  // also import, export, stream images
+  TCursorDataLostHandler DataLostHandler_;
+  bool DataLostStopAsking_ = false, DataLostAnswer_ = true;
+  // What the last record-level full-text write changed (fulltext.cpp).
+  std::vector<TTextKeyChange> TextKeyChanges_;
 };
 
 }  // namespace tolvan

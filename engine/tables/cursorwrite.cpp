@@ -58,7 +58,8 @@ class TWriteUndo {
           static_cast<int32_t>(GetLE32(FieldValue(desc, record.data(), record.size())));
       if (!Cursor_.IsOpenBlobValue(value)) continue;
       TBlobBuffer& buffer = Cursor_.ResolveBlobHandle(value);
-      Buffers_.push_back({&buffer, buffer.FirstBlock, buffer.Stamp, buffer.Modified});
+      Buffers_.push_back(
+          {&buffer, buffer.FirstBlock, buffer.Stamp, buffer.Modified, buffer.OldData});
       if (!buffer.Modified) continue;
       SaveChain(buffer.FirstBlock, UINT32_MAX);
       // Compression may add a little; two blocks of margin.
@@ -75,6 +76,12 @@ class TWriteUndo {
   void Note(uint8_t slot, std::vector<uint8_t> oldKey, std::vector<uint8_t> newKey,
             uint32_t record) {
     Keys_.push_back({slot, std::move(oldKey), std::move(newKey), record});
+  }
+  // The full-text index's key changes of a completed upkeep call.
+  void NoteTextKeys(std::vector<TTextKeyChange> changes) {
+    for (TTextKeyChange& change : changes) {
+      Note(TextIndexSlot, std::move(change.Old), std::move(change.New), change.Record);
+    }
   }
 
   // Best effort: a failure while undoing leaves the rest as it is; the
@@ -172,6 +179,7 @@ class TWriteUndo {
       state.Buffer->FirstBlock = state.FirstBlock;
       state.Buffer->Stamp = state.Stamp;
       state.Buffer->Modified = state.Modified;
+      state.Buffer->OldData = state.OldData;
     }
   }
 
@@ -179,6 +187,7 @@ class TWriteUndo {
     TBlobBuffer* Buffer;
     uint32_t FirstBlock, Stamp;
     bool Modified;
+    std::vector<uint8_t> OldData;  // what the full-text index holds of it
   };
   TDataCursor& Cursor_;
   TDataTable& Table_;
@@ -387,7 +396,10 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       }
       table.NoteIndexChange();
       SetBufferRecordNumber(WorkRecord_, n);
-      if (TextIndexUpkeep) TextIndexUpkeep->AddRecord(*this, n, WorkRecord_);
+      if (TextIndexUpkeep) {
+        TextIndexUpkeep->AddRecord(*this, n, WorkRecord_);
+        undo.NoteTextKeys(TextIndexUpkeep->TakeChanges(*this));
+      }
       FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
       undo.Undo(!Exclusive);
@@ -485,6 +497,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       if (TextIndexUpkeep && TextIndexUpkeep->UpdateRecord(*this, n, CurrentRecord_, WorkRecord_)) {
         keyChanged = true;
       }
+      if (TextIndexUpkeep) undo.NoteTextKeys(TextIndexUpkeep->TakeChanges(*this));
       if (keyChanged) table.NoteIndexChange();
       FlushBuffers(false, false, blobsWritten, keyChanged, true);
     } catch (...) {
@@ -554,7 +567,10 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       }
       table.NoteIndexChange();
       data.DecRecordCount();
-      if (TextIndexUpkeep) TextIndexUpkeep->RemoveRecord(*this, n, CurrentRecord_);
+      if (TextIndexUpkeep) {
+        TextIndexUpkeep->RemoveRecord(*this, n, CurrentRecord_);
+        undo.NoteTextKeys(TextIndexUpkeep->TakeChanges(*this));
+      }
       // The record's values are emptied: their chains go onto the free list.
       if (GetBlobFieldCount() != 0) {
         std::memcpy(WorkRecord_.data(), CurrentRecord_.data(), RecordLength_);

@@ -12,7 +12,7 @@ namespace tolvan {
 
 class TProgressReport {
  public:
-  TProgressReport(const std::function<void(int32_t)>& handler, int32_t step)
+  TProgressReport(const std::function<void(uint16_t)>& handler, int32_t step)
       : Handler_(handler), Step_(step < 1 ? 1 : step) {}
 
   // trunc(done / total x 100); nothing for an empty total.
@@ -29,10 +29,10 @@ class TProgressReport {
  private:
   void Send(int32_t percent) {
     Last_ = percent;
-    Handler_(percent);
+    Handler_(static_cast<uint16_t>(percent));
   }
 
-  const std::function<void(int32_t)>& Handler_;
+  const std::function<void(uint16_t)>& Handler_;
   int32_t Step_;
   int32_t Last_ = 0;
 };

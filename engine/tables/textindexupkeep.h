@@ -5,10 +5,18 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tolvan {
 
 class TDataCursor;
+
+// One key change of the full-text index (index slot 31): an empty Old is an
+// insert, an empty New a delete; Record is the key's link.
+struct TTextKeyChange {
+  std::vector<uint8_t> Old, New;
+  uint32_t Record = 0;
+};
 
 class ITextIndexUpkeep {
  public:
@@ -20,6 +28,12 @@ class ITextIndexUpkeep {
                             std::span<const uint8_t> newData) = 0;
   virtual bool RemoveRecord(TDataCursor& cursor, uint32_t record,
                             std::span<const uint8_t> data) = 0;
+  // The key changes of the last call that completed on `cursor`, handed over
+  // once, so that a write failing at a later step can take them back too.
+  virtual std::vector<TTextKeyChange> TakeChanges(TDataCursor& cursor) {
+    (void)cursor;
+    return {};
+  }
 };
 
 }  // namespace tolvan

@@ -1,0 +1,129 @@
+// Records of a bitmap tested one by one: against a filter expression or a
+// callback, or only for being deleted. Long scans give the table's read lock
+// up now and then, so that writers are not kept out for the whole scan.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/expressions/expevaluator.h"
+#include "engine/expressions/expvalues.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/fulltext.h"
+#include "engine/tables/keycounts.h"
+
+namespace tolvan {
+
+namespace {
+
+bool FilterColumn(void* owner, const void* record, TExpToken& column) {
+  auto& cursor = *static_cast<TDataCursor*>(owner);
+  auto* data = static_cast<uint8_t*>(const_cast<void*>(record));
+  cursor.GetFilterFieldValue(std::span<uint8_t>(data, cursor.GetRecordBufferLength()), column);
+  return true;
+}
+
+// Walks the records a scan tests: the set records of the bitmap, or every
+// record, each read into `data` (computed fields worked out); `test` decides
+// for the live ones, deleted ones lose their bit.
+template <class Test>
+void ScanBitmapRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, bool onlySet, Test test) {
+  TDataTable& table = *cursor.Table();
+  const uint32_t physical = table.GetPhysicalRecordCount();
+  if (bitmap.Size() != physical) bitmap.SetSize(physical);
+  const uint64_t total = onlySet ? bitmap.CountSet() : physical;
+  const uint64_t perLock = std::max<uint64_t>(
+      1,
+      total / std::max<uint16_t>(1, cursor.GetSession().Engine.Settings().TableMaxReadLockCount));
+  std::vector<uint8_t> data(cursor.GetRecordBufferLength());
+  std::optional<TReadOperation> read;
+  uint64_t done = 0;
+  uint32_t n = 0;
+  while (onlySet ? bitmap.FindNext(n) : n++ < physical) {
+    if (!read) read.emplace(cursor);
+    bool live = false;
+    const auto readRecord = [&] {
+      TRecord* buffer = nullptr;
+      for (int attempt = 0;
+           !cursor.GetRecordBuffer(n, TBufferedFile::kForward, false, true, buffer); ++attempt) {
+        if (attempt >= 64) cursor.Raise(TOLVAN_INDEXCORRUPT);
+      }
+      live = buffer->GetStatus() != RECORD_DELETED;
+      std::fill(data.begin(), data.end(), 0);
+      std::memcpy(data.data(), buffer->Data(), std::min<size_t>(data.size(), buffer->Size()));
+      cursor.ReleaseRecordBuffer(buffer);
+    };
+    // A failed read is tried once more before the scan gives up.
+    try {
+      readRecord();
+    } catch (const ETOLVANEngineError&) {
+      readRecord();
+    }
+    if (!live) {
+      bitmap.ClearBit(n);
+    } else {
+      cursor.SetBufferRecordNumber(data, n);
+      test(std::span<uint8_t>(data), n);
+    }
+    if (++done % perLock == 0) read.reset();
+  }
+}
+
+}  // namespace
+
+void TDataCursor::GetFilterFieldValue(std::span<uint8_t> data, TExpToken& column) {
+  if (!column.SourceLink) column.SourceLink = this;
+  LoadComputedOperand(data.data(), column);
+  // A memo reads as a text, but a NULL one stays NULL for the expression.
+  const TFieldDescriptor& desc = GetFieldDesc(column.FieldNo);
+  if (desc.FieldType == fldBLOB && desc.SubType == fldstMEMO) {
+    column.IsNull = GetFieldData(column.FieldNo, data);
+  }
+}
+
+bool TDataCursor::TestFilterRecord(std::span<uint8_t> data, uint32_t record,
+                                   const TFilterRecordCallback& callback, void* dataset,
+                                   TExpToken* expression, TRecordsBitmap* bitmap) {
+  bool pass = true;
+  if (callback) {
+    pass = callback(dataset, data, record);
+  } else if (expression) {
+    TCursorEvalServices services(*this);
+    EvaluateExpression(*expression, data.data(), this, LocaleID_, FilterColumn, &services);
+    pass = !expression->IsNull && expval::BooleanOf(*expression);
+  }
+  if (!pass && bitmap) bitmap->ClearBit(record);
+  return pass;
+}
+
+void TDataCursor::FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* expression,
+                                      const TFilterRecordCallback& callback, void* dataset,
+                                      uint8_t parentOperator) {
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  const bool onlySet = parentOperator == FilterParentAnd;
+  if (!onlySet) {
+    bitmap.SetSize(Table_->GetPhysicalRecordCount());
+    bitmap.SetAll();
+  }
+  ScanBitmapRecords(*this, bitmap, onlySet, [&](std::span<uint8_t> data, uint32_t n) {
+    if (HasComputed_) CalcComputedFields(data);
+    try {
+      TestFilterRecord(data, n, callback, dataset, expression, &bitmap);
+    } catch (const ETOLVANEngineError& error) {
+      // A record another user changed under the test drops out of the set.
+      if (error.ErrorCode() != TOLVAN_KEYORRECDELETED) throw;
+      bitmap.ClearBit(n);
+    }
+  });
+}
+
+void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  ScanBitmapRecords(*this, bitmap, true, [](std::span<uint8_t>, uint32_t) {});
+}
+
+}  // namespace tolvan

@@ -1,0 +1,245 @@
+// Counting and marking the keys of a range of one index, choosing the index
+// for a field and estimating the records of a comparison from it.
+#include "engine/tables/keycounts.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/expressions/expevaluator.h"
+#include "engine/storage/indexkey.h"
+#include "engine/tables/btreenav.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+TReadOperation::TReadOperation(TDataCursor& cursor) : Cursor_(cursor) { Cursor_.BeginRead(); }
+
+TReadOperation::~TReadOperation() {
+  try {
+    Cursor_.ReleaseReadLock();
+  } catch (const ETOLVANEngineError&) {
+  }
+}
+
+namespace {
+
+// Calls `visit` (leaf copy, first slot, last slot) for the keys of the range
+// leaf by leaf; `reset` runs before every attempt, since a walk that meets
+// another writer's change starts again from the root.
+template <class Reset, class Visit>
+void WalkKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high, Reset reset, Visit visit) {
+  const size_t ks = tree.KeySize();
+  if (tree.CompareKeys(low, high, ks) > 0) return;
+  tree.Walk([&] {
+    reset();
+    TPageContent leaf;
+    TBTreeSpot spot;
+    const auto choose = [&](const TPageContent& page, bool isLeaf) {
+      return isLeaf ? tree.FirstNotBelow(page, low, ks) : tree.FindLastKeyInPage(page, low);
+    };
+    if (!tree.Descend(choose, spot, &leaf)) return;
+    uint32_t page = spot.Page;
+    size_t slot = spot.Slot;
+    // No more pages along the chain than the file holds.
+    uint64_t budget = tree.File().GetBlockCount();
+    for (;;) {
+      const size_t count = leaf.GetKeyCount();
+      // The first leaf's slot may still be below low (low falls after its
+      // last key): the range then starts on the next leaf.
+      if (tree.CompareKeys(leaf.GetSlotKey(slot), low, ks) >= 0) {
+        const size_t last = tree.LastNotAbove(leaf, high, ks);
+        if (last >= slot) visit(static_cast<const TPageContent&>(leaf), slot, last);
+        if (last < count) return;
+      }
+      const uint32_t next = leaf.GetNextPage();
+      if (next == 0) return;
+      if (budget-- == 0) tree.Surprise();
+      tree.ReadLeafCopy(next, leaf);
+      if (leaf.GetPriorPage() != page) tree.Surprise();
+      page = next;
+      slot = 1;
+    }
+  });
+}
+
+}  // namespace
+
+uint64_t CountTreeKeys(TBTree& tree, const uint8_t* low, const uint8_t* high) {
+  if (tree.CompareKeys(low, high, tree.KeySize()) > 0) return 0;
+  if (tree.HasCounts()) {
+    // Two counted descents: the positions of the range's ends.
+    TBTreeNavigator navigator(tree);
+    navigator.SetRange(low, high);
+    const uint32_t first = navigator.StartPosition(), last = navigator.EndPosition();
+    return first > 0 && last >= first ? uint64_t{last} - first + 1 : 0;
+  }
+  uint64_t total = 0;
+  WalkKeyRange(
+      tree, low, high, [&] { total = 0; },
+      [&](const TPageContent&, size_t first, size_t last) { total += last - first + 1; });
+  return total;
+}
+
+void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
+                      TRecordsBitmap& bitmap) {
+  std::vector<uint32_t> links;
+  WalkKeyRange(
+      tree, low, high, [&] { links.clear(); },
+      [&](const TPageContent& leaf, size_t first, size_t last) {
+        for (size_t s = first; s <= last; ++s) links.push_back(leaf.GetSlotLink(s));
+      });
+  for (const uint32_t link : links) {
+    if (link == 0 || link > bitmap.Size()) tree.RaiseCorrupt();
+    bitmap.SetBit(link);
+  }
+}
+
+// ---- Cursor: the active index's ranges --------------------------------------------
+
+namespace {
+
+// The tree of the cursor's active index, whatever its kind (the cursor keeps
+// none for the text index); an operation in physical order needs an index.
+struct TActiveTree {
+  explicit TActiveTree(TDataCursor& cursor)
+      : Tree(*CheckIndexed(cursor).Table()->IndexFile(), cursor.GetIndexSlot(),
+             *cursor.GetKeyLayout(), cursor.Table(), &cursor) {}
+  static TDataCursor& CheckIndexed(TDataCursor& cursor) {
+    if (!cursor.IsOpen()) cursor.Raise(TOLVAN_INDEXCORRUPT);
+    if (cursor.GetIndexSlot() >= IndexSlotCount) cursor.Raise(TOLVAN_INDEXNAMEREQUIRED);
+    return cursor;
+  }
+  TBTree Tree;
+};
+
+}  // namespace
+
+uint64_t TDataCursor::CountKeysInRange(const uint8_t* lowKey, const uint8_t* highKey) {
+  TActiveTree active(*this);
+  TReadOperation read(*this);
+  return CountTreeKeys(active.Tree, lowKey, highKey);
+}
+
+void TDataCursor::MarkKeyRangeRecords(const uint8_t* lowKey, const uint8_t* highKey,
+                                      TRecordsBitmap& bitmap) {
+  TActiveTree active(*this);
+  TReadOperation read(*this);
+  bitmap.SetSize(Table_->GetPhysicalRecordCount());
+  bitmap.ClearAll();
+  MarkTreeKeyRange(active.Tree, lowKey, highKey, bitmap);
+}
+
+// ---- Choosing an index ----------------------------------------------------------
+
+int TDataCursor::FindIndexForField(int32_t field, bool caseInsensitive, bool anyCase) const {
+  if (!Table_) return -1;
+  const TFieldDescriptor& desc = GetFieldDesc(field);
+  const TIndexFile& index = *Table_->IndexFile();
+  const bool caseMatters = !anyCase && desc.FieldType == fldSTRING;
+  int best = -1;
+  uint16_t bestSize = 0;
+  for (uint8_t slot = 0; slot <= index.GetIndexCount() && slot < TextIndexSlot; ++slot) {
+    const TIndexDescriptor& candidate = index.GetIndexDescriptor(slot);
+    if (candidate.FieldCount == 0 || candidate.FieldNumbers[0] != desc.FieldNo) continue;
+    if (caseMatters && (candidate.CaseInsensitive != 0) != caseInsensitive) continue;
+    if (best < 0 || candidate.KeySize < bestSize) {
+      best = slot;
+      bestSize = candidate.KeySize;
+    }
+  }
+  return best;
+}
+
+bool TDataCursor::SelectIndexForField(int32_t field, bool caseInsensitive, bool anyCase) {
+  const int slot = FindIndexForField(field, caseInsensitive, anyCase);
+  if (slot < 0) return false;
+  if (slot != IndexSlot_) {
+    SelectIndex(static_cast<uint8_t>(slot));
+    SetToBegin();
+  }
+  return true;
+}
+
+// ---- Estimates --------------------------------------------------------------------
+
+namespace {
+
+// The value bytes of `constant` in the field's physical form; false when it
+// cannot take the field's type.
+bool ConstantValue(const TExpToken& constant, const TFieldDescriptor& desc,
+                   std::vector<uint8_t>& value) {
+  TExpToken converted;
+  const TExpToken* source = &constant;
+  if (constant.DataType != desc.FieldType) {
+    converted.DataType = desc.FieldType;
+    converted.SubType = desc.SubType;
+    converted.Size = desc.PhysicalSize;
+    CastValue(converted, constant);
+    if (converted.IsNull) return false;
+    source = &converted;
+  }
+  value.assign(std::max<size_t>(desc.PhysicalSize, 8), 0);
+  const size_t size = std::min<size_t>({static_cast<size_t>(std::max(source->Size, 0)),
+                                        static_cast<size_t>(std::max(source->ValueCapacity(), 0)),
+                                        desc.PhysicalSize});
+  std::memcpy(value.data(), source->Value(), size);
+  // A text longer than the field is cut, never left without its end.
+  if (desc.FieldType == fldSTRING && desc.PhysicalSize > 0) value[desc.PhysicalSize - 1] = 0;
+  return true;
+}
+
+}  // namespace
+
+uint64_t TDataCursor::CountKeysForCondition(uint8_t op, const TExpToken* constant,
+                                            size_t partialLength, const TExpToken& field) {
+  TActiveTree active(*this);
+  const TFieldDescriptor& desc = GetFieldDesc(field.FieldNo);
+  const bool isString = desc.FieldType == fldSTRING;
+  const bool isNull = constant == nullptr || constant->IsNull;
+  const uint64_t physical = Table_->GetPhysicalRecordCount();
+  // 1. The constant's key.
+  std::array<uint8_t, MaxKeyBufferSize> value{}, low{}, high{};
+  if (!isNull) {
+    std::vector<uint8_t> bytes;
+    // A constant that cannot take the field's type: nothing to count with,
+    // so every record may match.
+    if (!ConstantValue(*constant, desc, bytes)) return physical;
+    value[0] = 1;
+    FieldValueToKey(desc, bytes.data(), value.data() + 1, LocaleID_,
+                    IndexDesc_.CaseInsensitive != 0);
+  }
+  // 2. Ordering against NULL matches nothing.
+  if (isNull &&
+      (((op == KEYOP_GT || op == KEYOP_LT) && !isString) || (op == KEYOP_LT && isString))) {
+    return 0;
+  }
+  const size_t width = GetFieldKeySize(desc);
+  const auto count = [&](uint8_t rangeOp, size_t partial, bool keepNulls) {
+    low = value;
+    KeyLayout_->BuildRangeKeys(rangeOp, desc.FieldType, width, partial, low.data(), high.data(),
+                               isNull, keepNulls);
+    TReadOperation read(*this);
+    return CountTreeKeys(active.Tree, low.data(), high.data());
+  };
+  // x <> NULL holds for every x that is not NULL (and for no NULL one): the
+  // keys of the non-NULL values, whichever way the index runs. The sum of
+  // the two ranges below would add the NULL rows, or on a descending index
+  // count the values twice.
+  if (op == KEYOP_NE && isNull) return count(KEYOP_GT, 0, true);
+  // 3. <> on a prefix: every record but those of the prefix.
+  if (op == KEYOP_NE && partialLength > 0) {
+    return SaturatingSub(physical, count(KEYOP_EQ, partialLength, false));
+  }
+  // 4. <> on the whole value: below and above, NULLs kept as the evaluator
+  // keeps them.
+  if (op == KEYOP_NE) {
+    return SaturatingAdd(count(KEYOP_LT, 0, true), count(KEYOP_GT, 0, true));
+  }
+  return count(op, partialLength, false);
+}
+
+}  // namespace tolvan
