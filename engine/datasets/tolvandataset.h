@@ -170,10 +170,29 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool ResetFilters();
   virtual bool ResumeFilters();
 
-  // ---- Progress of transfers ----
+  // ---- Events of long operations (the dataset as sender) ----
+  // Transfers fire theirs here; the index, optimise, alter, verify, repair
+  // and data-loss events are the query's statements', the upgrade events
+  // the table's upgrade.
   using TProgressEvent = std::function<void(TComponent& sender, uint16_t percentDone)>;
+  using TSteppedProgressEvent =
+      std::function<void(TComponent& sender, const std::string& step, uint16_t percentDone)>;
+  using TLogEvent = std::function<void(TComponent& sender, const std::string& logMessage)>;
+  enum TDataLossCause : uint8_t {
+    dlUnknown,
+    dlKeyViolation,
+    dlValidityCheckFail,
+    dlFieldDeletion,
+    dlFieldConversion,
+  };
+  using TDataLostEvent =
+      std::function<void(TComponent& sender, TDataLossCause cause, const std::string& contextInfo,
+                         bool& continueWork, bool& stopAsking)>;
   TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
-      OnSaveToStreamProgress;
+      OnSaveToStreamProgress, OnIndexProgress, OnOptimizeProgress, OnAlterProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
 
  protected:
   // The cursor the dataset opens on; null (none here) refuses the open with

@@ -129,13 +129,6 @@ class TTOLVANTable : public TTOLVANDBDataSet {
   void SuspendFilters() override;
   bool ResumeFilters() override;
 
-  // ---- Events ----
-  using TStepProgressEvent =
-      std::function<void(TComponent& sender, const std::string& step, uint16_t percentDone)>;
-  using TLogEvent = std::function<void(TComponent& sender, const std::string& logMessage)>;
-  TStepProgressEvent OnUpgradeProgress;
-  TLogEvent OnUpgradeLog;
-
  protected:
   std::unique_ptr<TDataCursor> CreateCursor() override;
   void InitCursorIndex() override;
