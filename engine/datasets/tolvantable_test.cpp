@@ -3,6 +3,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/datasets/datasource.h"
 #include "engine/datasets/tablecomponent_fixture.h"
+#include "engine/tables/readonlyfile_fixture.h"
 
 namespace tolvan {
 namespace {
@@ -197,6 +198,19 @@ TEST_F(TableComponentTest, ReadOnlyTableStaysReadOnlyAfterClosing) {
               emp.SetReadOnly(false);
             }).find("Cannot perform this operation on an open dataset"),
             std::string::npos);
+}
+
+TEST_F(TableComponentTest, TableTheEngineOpensReadOnlyLeavesReadOnlySet) {
+  Employees();
+  TReadOnlyFile data((Dir.Path() / "emp.dat").string());
+  TReadOnlyFile index((Dir.Path() / "emp.idx").string());
+  if (!data.Ok() || !index.Ok()) GTEST_SKIP() << "files cannot be made read-only here";
+  TTOLVANTable& emp = Table("emp");
+  emp.Open();
+  EXPECT_TRUE(emp.ReadOnly());
+  EXPECT_FALSE(emp.CanModify());
+  emp.Close();
+  EXPECT_TRUE(emp.ReadOnly());
 }
 
 TEST_F(TableComponentTest, TemporaryDatabaseGoesAfterItsLastDatasetWithoutKeepConnection) {
