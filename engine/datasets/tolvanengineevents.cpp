@@ -48,9 +48,11 @@ TTOLVANDatabase& TTOLVANEngine::EventDatabase(TTOLVANSession& session, TDataDire
     if (directory != nullptr && session.Databases(i)->DataDirectory() == directory)
       return *session.Databases(i);
   TTOLVANDatabase*& attached = EventDatabases_[directory];
+  // The component made earlier is taken only while the session still holds
+  // it (freed with its session otherwise).
   bool linked = false;
   for (int i = 0; i < session.DatabaseCount() && !linked; ++i)
-    linked = session.Databases(i) == attached;
+    linked = session.Databases(i) == attached && (directory == nullptr || attached->IsAttached());
   if (!linked) attached = new TTOLVANDatabase(&session);  // owned by the session
   if (directory != nullptr) attached->AttachDirectory(*directory);
   return *attached;
