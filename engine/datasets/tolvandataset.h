@@ -244,6 +244,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   virtual void AddExprFilter(const std::string& text, TFilterOptions options);
   // Whether a record image read from the cursor passes the active filters.
   bool RecordAccepted(std::span<const uint8_t> image);
+  // The records of the cursor's set that the record handler accepts.
+  int CountAcceptedRecords();
   // Text import and export and stream images through `cursor` (the open
   // one or a temporary one); `fieldNames` null: every field.
   void DoImportTable(TDataCursor& cursor, const std::string& fileName, char delimiter,

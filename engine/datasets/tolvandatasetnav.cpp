@@ -126,6 +126,7 @@ int TTOLVANDataSet::RecordCount() {
 
 int TTOLVANDataSet::GetCursorRecordCount() {
   if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
+  if (FiltersActive_ && CallbackFilter_) return CountAcceptedRecords();
   if (const TBTreeNavigator* nav = Cursor_->Navigator())
     return static_cast<int>(nav->GetRecordCount());
   return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());

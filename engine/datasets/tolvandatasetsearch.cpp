@@ -71,6 +71,18 @@ bool TTOLVANDataSet::RecordAccepted(std::span<const uint8_t> image) {
   return accept;
 }
 
+int TTOLVANDataSet::CountAcceptedRecords() {
+  // The cursor walks the set; the dataset finds its place again at its next
+  // operation.
+  CursorPosChanged();
+  std::vector<uint8_t> image(Layout_.RecordSize);
+  int count = 0;
+  Cursor_->SetToBegin();
+  while (Cursor_->GetNextRecord(image) == 0)
+    if (RecordAccepted(image)) ++count;
+  return count;
+}
+
 // ---- Filter properties ------------------------------------------------------------
 
 void TTOLVANDataSet::SetFiltered(bool value) {

@@ -35,9 +35,13 @@ TEST_F(DataSetSearchTest, FilterRecordHandlerFiltersTheRecordsRead) {
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
   Emp->SetFiltered(true);
   EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E03", "E04"}));
+  EXPECT_EQ(Emp->RecordCount(), 2);
   Emp->Last();
   Emp->Prior();
   EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E03");
+  EXPECT_EQ(Emp->RecordCount(), 2);
+  Emp->Next();
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E04");
   Emp->SetFiltered(false);
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
 }
