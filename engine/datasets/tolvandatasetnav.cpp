@@ -153,6 +153,8 @@ void TTOLVANDataSet::SetRecNo(int value) {
 
 bool TTOLVANDataSet::IsSequenced() {
   if (Cursor_ == nullptr) return false;
+  // Positions count every record of the set, not the ones the handler shows.
+  if (FiltersActive_ && CallbackFilter_) return false;
   if (!DefaultEngine().FilterRecordCounts()) return true;
   return Cursor_->Navigator() != nullptr;
 }

@@ -36,6 +36,7 @@ TEST_F(DataSetSearchTest, FilterRecordHandlerFiltersTheRecordsRead) {
   Emp->SetFiltered(true);
   EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E03", "E04"}));
   EXPECT_EQ(Emp->RecordCount(), 2);
+  EXPECT_FALSE(Emp->IsSequenced());
   Emp->Last();
   Emp->Prior();
   EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E03");
