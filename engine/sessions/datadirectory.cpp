@@ -267,7 +267,7 @@ void TDataDirectory::DeleteTable(const std::string& name) {
   EraseTable(*table);
 }
 
-void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target, bool toBackup,
+void TDataDirectory::RenameTable(const std::string& name, TDataDirectoryBase& target, bool toBackup,
                                  const std::string& newName) {
   CheckCanChangeTables(name);
   if (IsRemote()) Session.RaiseRemoteUnavailable();
@@ -287,6 +287,13 @@ void TDataDirectory::RenameTable(const std::string& name, TDataDirectory& target
   if (toBackup || &target != this) return;  // the object named the old files
   owned->SetName(TableKey(ExtractBareFileName(newName, Settings().TableDataExtension)));
   InsertTable(std::move(owned));
+}
+
+void TDataDirectory::ForgetClosedTable(const std::string& name) {
+  TDataTable* table = FindTable(name);
+  if (!table || table->OpenCount() > 0 || table->IsInTransaction()) return;
+  CloseKeptFiles(*table);
+  EraseTable(*table);
 }
 
 std::string TDataDirectory::GetTempTableName() {

@@ -53,13 +53,14 @@ class TDataDirectory : public TDataDirectoryBase {
   TDataTable& CreateTable(const std::string& name, const std::string& displayName,
                           bool discardOnClose, const TTableDefinition& definition,
                           bool overwrite) override;
-  void DeleteTable(const std::string& name);
-  void RenameTable(const std::string& name, TDataDirectory& target, bool toBackup,
-                   const std::string& newName);
+  void DeleteTable(const std::string& name) override;
+  void RenameTable(const std::string& name, TDataDirectoryBase& target, bool toBackup,
+                   const std::string& newName) override;
   // A table name (with the data extension) that no file in the database
   // has: the process and thread ids and a counter, so that two processes
   // never pick the same name.
-  std::string GetTempTableName();
+  std::string GetTempTableName() override;
+  void ForgetClosedTable(const std::string& name) override;
   // Checks the definition and creates a table under a temporary name,
   // taking the next name when another process took the one chosen first;
   // answers the table.

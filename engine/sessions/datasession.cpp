@@ -186,6 +186,15 @@ TDataDirectory& TDataSession::OpenDataDirectory(const std::string& databaseName,
   return *Databases_.back();
 }
 
+TDataDirectoryBase& TDataSession::AcquireDatabase(const std::string& nameOrFolder) {
+  if (IsMemoryDatabase(nameOrFolder)) return OpenDataDirectory(nameOrFolder, "");
+  return OpenDataDirectory("", nameOrFolder);
+}
+
+void TDataSession::ReleaseDatabase(TDataDirectoryBase& database) {
+  CloseDataDirectory(static_cast<TDataDirectory&>(database));
+}
+
 void TDataSession::CloseDataDirectory(TDataDirectory& database, bool /*noRequest*/) {
   auto at = std::find_if(Databases_.begin(), Databases_.end(),
                          [&](const auto& d) { return d.get() == &database; });

@@ -63,6 +63,8 @@ class TDataSession : public TTableSessionBase {
   using TPasswordHandler = std::function<bool()>;
   void SetPasswordHandler(TPasswordHandler handler) { PasswordHandler_ = std::move(handler); }
   bool DoPassword() override;
+  TDataDirectoryBase& AcquireDatabase(const std::string& nameOrFolder) override;
+  void ReleaseDatabase(TDataDirectoryBase& database) override;
   // The database server's handlers: the folder of a database name, the
   // client's rights on a database, and the check of one right (which raises
   // when it is missing). Without a handler nothing happens.

@@ -11,7 +11,9 @@
 // counters, cached blocks, path stack), cursorblobs.cpp (open BLOB buffers),
 // cursortable.cpp (table creation, data header, field lists), cursorindex.cpp
 // (the active index and the cursor's place in its B-tree), indexbuild.cpp
-// (index definitions and rebuilds).
+// (index definitions and rebuilds), tablemaintenance*.cpp (data headers of
+// closed tables, delete, rename, empty, copy, optimize), tableverify*.cpp
+// (verify and repair).
 #pragma once
 
 #include <array>
@@ -55,6 +57,9 @@ constexpr size_t MaxOpenBlobs = 128;
 constexpr size_t MaxPathDepth = 64;
 constexpr size_t MaxOriginLength = 100;
 constexpr size_t MaxCursorTableName = 60;
+// Kinds of index errors reported to the index-error handler.
+constexpr uint8_t IndexErrorOther = 0;
+constexpr uint8_t IndexErrorDuplicate = 1;
 // The system fields by number.
 constexpr int32_t RecordIDFieldNo = -1;
 constexpr int32_t RecordHashFieldNo = -2;
@@ -67,6 +72,7 @@ struct TCursorField {
   std::string Origin;   // "table.field", at most 100 characters
   uint16_t OriginFieldNo = 0;
   std::string OriginDatabase;  // at most 100 characters
+  bool Hidden = false;         // a result column that is not shown (left out of copies)
 };
 
 // A filter callback: whether the record (as read, physical record number
@@ -77,6 +83,8 @@ using TFilterRecordCallback =
 using TCursorStepProgressHandler = std::function<void(const std::string& step, uint16_t percent)>;
 using TCursorLogHandler = std::function<void(const std::string& line)>;
 using TCursorProgressHandler = std::function<void(uint16_t percent)>;
+using TCursorIndexErrorHandler =
+    std::function<bool(uint8_t kind, const std::string& index, bool& stopAsking, bool& keepGoing)>;
 // Asked before an operation loses data: `keepGoing` false stops it,
 // `stopAsking` true answers every later question the same way.
 using TCursorDataLostHandler = std::function<void(uint8_t cause, const std::string& context,
@@ -246,6 +254,60 @@ class TDataCursor : public TSafeObject {
   // True when the cursor stands on that exact record (always with `restore`).
   bool SetToBookmark(std::span<const uint8_t> bookmark, bool restore = false,
                      bool noBeginRead = false);
+  // Server side, first in every request that carries the client's place:
+  // BOF, EOF and the bookmark become the client's.
+  void SyncToBookmark(std::span<const uint8_t> bookmark, bool bof, bool eof);
+  // Positions on the current record of `other`, a cursor of the same table;
+  // 8710 when this cursor's set does not hold that record.
+  void SetToCursor(TDataCursor& other);
+
+  // ---- Record blocks (cursorblocks.cpp). `records` holds `count` record
+  // buffers of the record buffer length one after the other, `bookmarks`
+  // `count` bookmarks of the bookmark size (10029 when either is short).
+  // The readers answer 0, 8706 past the end or 8705 before the beginning
+  // and set `count` to the entries filled; the entry that met the end is
+  // zeroed. ----
+  uint16_t ReadFirstRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                                std::span<uint8_t> bookmarks);
+  uint16_t ReadNextRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                               std::span<uint8_t> bookmarks);
+  // Backward readers fill the arrays from the end and move what they found
+  // to the front.
+  uint16_t ReadPriorRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                                std::span<uint8_t> bookmarks);
+  uint16_t ReadLastRecordBlock(uint32_t& count, std::span<uint8_t> records,
+                               std::span<uint8_t> bookmarks);
+  // From the record after position `position` of the set.
+  uint16_t ReadAbsoluteRecordBlock(uint32_t position, uint32_t& count, std::span<uint8_t> records,
+                                   std::span<uint8_t> bookmarks);
+  // From `offset` records after `bookmark` (1: the next one); 8706 with
+  // nothing read when the bookmark's record is gone. `returnToBookmark`
+  // goes back to it afterwards.
+  uint16_t ReadBookmarkRecordBlock(int32_t offset, std::span<const uint8_t> bookmark,
+                                   bool returnToBookmark, uint32_t& count,
+                                   std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // Entries `first`.. forward from the current place.
+  uint16_t ReadRecordsForward(uint32_t first, uint32_t& count, std::span<uint8_t> records,
+                              std::span<uint8_t> bookmarks);
+  uint16_t ReadRecordsBackward(uint32_t& count, std::span<uint8_t> records, bool compact,
+                               std::span<uint8_t> bookmarks);
+  // Each entry's status byte says what became of it: 0 done, 1 gone (for a
+  // delete also: deleted), 2 failed; a failure, and a record not found by
+  // its bookmark (8708), puts the error code in the record-number field.
+  // Refresh re-reads the records of the bookmarks.
+  void RefreshRecordBlock(uint32_t count, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // Add and update build one record from `fieldValues` (layout in
+  // cursorblocks.h); an update takes in `record` the record as the caller
+  // last read it, so that a change by another user is refused. `count`
+  // becomes 1 when the record was written, and `bookmark` its bookmark.
+  void AddRecordBlock(uint32_t& count, std::span<const uint8_t> fieldValues,
+                      std::span<uint8_t> bookmark, std::span<uint8_t> record);
+  void UpdateRecordBlock(uint32_t& count, std::span<const uint8_t> fieldValues,
+                         std::span<uint8_t> bookmark, std::span<uint8_t> record);
+  // Deletes the records of the bookmarks; each entry's record is the record
+  // as the caller last read it. `deleted` counts the records deleted.
+  void DeleteRecordBlock(uint32_t count, uint32_t& deleted, std::span<uint8_t> records,
+                         std::span<uint8_t> bookmarks);
 
   // ---- Ranges (cursorfind.cpp) ----
   // A range of the active index from `startKey` to `endKey` (keys of the
@@ -422,6 +484,49 @@ class TDataCursor : public TSafeObject {
   void DoLog(const std::string& line);
   void DoProgress(uint16_t percent);
   bool DoDataLost(uint8_t cause, const std::string& context);
+  // The index-error handler of index builds (indexbuild.cpp): kind
+  // IndexErrorDuplicate with the index's name, or IndexErrorOther with an
+  // empty name; the handler may set `stopAsking` and clear `keepGoing`. It
+  // answers whether anyone answered: a forwarder with nobody behind it
+  // answers false.
+  void SetIndexErrorHandler(TCursorIndexErrorHandler handler);
+  // False when nobody answered; the flags are then as they were.
+  bool DoIndexError(uint8_t kind, const std::string& index, bool& stopAsking, bool& keepGoing);
+
+  // ---- Building and dropping indexes (indexbuild.cpp, indexbuilddefs.cpp);
+  // each needs the table open exclusively (10253) and writable (11013) ----
+  // Define the primary or a new secondary index from `definition` (name,
+  // options, descending flags and field numbers; the field count and key
+  // size are worked out) and fill it from the live records. A record whose
+  // key is already in a new unique index goes to the index-error handler,
+  // which lets the build go on (the record is then deleted from the table
+  // once every record was seen) or stops it; with nobody to answer, the
+  // build stops with 9729. `deleteDuplicates` deletes such records without
+  // asking. A stop or any error puts the index file back as it was; the
+  // data file is written only once the new index is complete. False when
+  // the handler stopped the build.
+  bool AddPrimaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates = false);
+  bool AddSecondaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates = false);
+  // Drops the index of that name (trimmed, any case; empty: the primary,
+  // which becomes the default index and is rebuilt); 10022 when none has it.
+  void DeleteIndex(const std::string& name);
+  // Drops every secondary index and resets the primary index.
+  void DeleteAllIndexes();
+  // Frees the pages of the index in `slot` and removes its descriptor (a
+  // secondary slot with `removeDescriptor`) or resets it; a primary index
+  // reset with `rebuildPrimary` is refilled from the records.
+  void DropIndex(uint8_t slot, bool rebuildPrimary, bool removeDescriptor);
+  // Puts the subtree under `page` of the index in `slot` on the free chain.
+  void FreeIndexPages(uint8_t slot, uint32_t page);
+  bool IsDefaultPrimaryIndex() const;
+  uint8_t GetIndexCount() const;
+  void SetIndexCount(uint8_t count);
+  void SetIndexDefinition(uint8_t slot, const TIndexDescriptor& definition);
+  void UpdateIndexDefinition(uint8_t slot, const TIndexDescriptor& definition);
+  // Deletes the record of `record` (its record number in the header) from
+  // the table and from every index but `slot`, with its BLOBs and full-text
+  // keys. The caller flushes.
+  void DeleteRecordForIndex(std::span<const uint8_t> record, uint8_t slot);
 
   // ---- Fields (cursorfields.cpp) ----
   uint16_t GetFieldCount() const { return static_cast<uint16_t>(Fields_.size()); }
@@ -609,18 +714,81 @@ class TDataCursor : public TSafeObject {
   void SetLinkedCopy(TDataCursor* copy) { LinkedCopy_ = copy; }
   void ReloadLinkedCopy();
 
+  // ---- Table maintenance (tablemaintenance*.cpp) ----
+  // The cursor closed; 10031 for an open one, 12036 for a file that is not a
+  // table, 10498 without the password of an encrypted table.
+  void DeleteTable();
+  void RenameTable(const std::string& newName);
+  // Exclusive and writable; the cursor stands before the first record.
+  void EmptyTable();
+  // The records the cursor shows, in its order, into a new table `newName`
+  // of `destination` (a folder or the in-memory database; empty: the
+  // cursor's own), with record IDs, hashes, BLOBs and counters.
+  void CopyTable(const std::string& destination, const std::string& newName, bool progressToClient,
+                 bool copyIndexes);
+  // Rewrites the closed table in the order of the index `indexName` (empty:
+  // the primary); answers the number of records copied. The old files stay
+  // under the backup extensions unless `noBackup`.
+  uint32_t OptimizeTable(const std::string& indexName, bool noBackup, bool progressToClient);
+  // Marks cursor field 1..count as a result column that is not shown.
+  void SetFieldHidden(int32_t field, bool hidden);
+  // Copies of the open table's index and BLOB file headers; false (and
+  // nothing copied) when the cursor is closed or the table has no such file.
+  bool GetIndexHeader(std::array<uint8_t, TableHeaderSize>& header) const;
+  bool GetBlobHeader(std::array<uint8_t, TableHeaderSize>& header) const;
+  // Renames the closed table's files to the backup extensions.
+  void BackupTableFiles();
+  // Renames the closed table's files into `target` under `name`.
+  void MoveTableFilesTo(TDataDirectoryBase& target, const std::string& name);
+  void BackupIndexFile();
+  void RestoreIndexFile();
+  void EmptyIndexFile();
+  // The open table's definition: fields, indexes and header settings, with
+  // its password; the text-index parameters go to `textParams`.
+  TTableDefinition GetOpenTableDefinition(TTextIndexParams& textParams);
+  // Progress, step progress and log lines go through the handlers of the
+  // table information block (tableinfo.cpp).
+
+  // ---- Verify and repair (tableverify*.cpp) ----
+  // Checks the closed table's files record by record and, unless
+  // `verifyOnly`, mends what it finds; logs one line per finding. True when
+  // nothing was found.
+  bool RepairTable(bool verifyOnly, bool acceptBlobStamps, bool undelete, bool rebuildIndexes,
+                   bool logToClient = false, bool progressToClient = false);
+  // Full-text check of one record in the repair's record pass: false when
+  // the record's words are missing from the text index. Unset: no check.
+  std::function<bool(TDataCursor&, uint32_t, std::span<const uint8_t>)> TextIndexCheck;
+
   [[noreturn]] void Raise(uint16_t code, const std::string& field = {}) const;
 
  private:
   friend class TBlobBuffer;
+  friend class TTableVerifier;
   void OpenLocal();
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
   void FreeFieldList();
   bool SkipsLocks() const { return Exclusive || NoLocks; }
+  // Index builds and drops (indexbuild.cpp, indexbuilddefs.cpp).
+  TDataTable& OpenTableOrRaise() const;
+  void CheckIndexChange();
+  bool AddIndex(bool primary, const TIndexDescriptor& definition, bool deleteDuplicates);
+  bool FillNewIndex(uint8_t slot, bool deleteDuplicates, std::vector<uint32_t>& doomed);
+  // Runs `change` with a copy of the index file aside; the copy goes when
+  // `change` answers true, else (and on an error) it is put back, after
+  // `putBackOthers` (given the emptied caches) on an error.
+  bool GuardIndexFile(const std::function<bool()>& change,
+                      const std::function<void()>& putBackOthers = {});
+  void PutBackIndexFile();
+  void FreeSubtree(uint8_t slot, uint32_t page, int depth, std::vector<uint32_t>& seen);
   // Physical order: the next live record in `direction` (+1, -1) from the
   // current one; false at the end.
   bool StepPhysical(int direction);
+  // Record blocks (cursorblocks.cpp).
+  void CheckRecordBlock(uint32_t count, std::span<const uint8_t> records,
+                        std::span<const uint8_t> bookmarks) const;
+  void SetBlockFieldValues(std::span<const uint8_t> fieldValues, std::span<uint8_t> record);
+  void MoveCursorBy(int32_t n);
   uint16_t StepAndRead(bool forward, std::span<uint8_t> record);
   // Write steps (cursorwrite.cpp).
   template <typename Pass>
@@ -763,6 +931,7 @@ class TDataCursor : public TSafeObject {
   TCursorLogHandler LogHandler_;
   TCursorProgressHandler ProgressHandler_;  // also import, export, stream images
   TCursorDataLostHandler DataLostHandler_;
+  TCursorIndexErrorHandler IndexErrorHandler_;
   bool DataLostStopAsking_ = false, DataLostAnswer_ = true;
   // What the last record-level full-text write changed (fulltext.cpp).
   std::vector<TTextKeyChange> TextKeyChanges_;

@@ -1,43 +1,26 @@
 // Stepping through the records of the cursor's set one at a time, and
 // bookmarks: the current key of the active index (in physical order the
 // record number) and the way back to it.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/locales.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
+#include "engine/tables/cursorreadscope.h"
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
 
-namespace {
-
-// Ends a read operation on every path.
-struct TReadScope {
-  TDataCursor& Cursor;
-  bool Active;
-  TReadScope(TDataCursor& cursor, bool begin) : Cursor(cursor), Active(begin) {
-    if (Active) Cursor.BeginRead();
-  }
-  ~TReadScope() {
-    try {
-      if (Active) {
-        Cursor.ReleaseReadLock();
-      } else if (Cursor.Table()) {
-        Cursor.Table()->ReleaseOnDemandReadLock();
-      }
-    } catch (const ETOLVANEngineError&) {
-    }
-  }
-};
-
-}  // namespace
-
 bool TDataCursor::StepPhysical(int direction) {
   TDataTable& table = *Table_;
   const uint32_t count = table.GetPhysicalRecordCount();
+  // A cursor set to the end has no record number to step on from; counting
+  // from 0 would start over at the front.
+  if (direction > 0 && Eof_ && !Bof_ && PhysicalRecord_ == 0) return false;
   int64_t n = PhysicalRecord_;
   if (Bof_ && direction > 0) n = 0;
   if (Eof_ && direction < 0) n = static_cast<int64_t>(count) + 1;
@@ -61,7 +44,7 @@ bool TDataCursor::StepPhysical(int direction) {
 uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
   if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   if (!record.empty()) CheckRecord(record);
-  TReadScope read(*this, true);
+  TCursorReadScope read(*this, true);
   if (Navigator_) {
     TBTreeNavigator& nav = *Navigator_;
     if (forward && (Bof_ || nav.Place().Empty())) {
@@ -137,7 +120,7 @@ bool TDataCursor::SetToBookmark(std::span<const uint8_t> bookmark, bool restore,
   if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   const size_t size = GetBookmarkSize();
   if (bookmark.size() < size) Raise(TOLVAN_INVALIDBLOBLEN);
-  TReadScope read(*this, !noBeginRead);
+  TCursorReadScope read(*this, !noBeginRead);
   if (!Navigator_) {
     const uint32_t n = GetLE32(bookmark.data());
     bool live = false;
@@ -160,6 +143,46 @@ bool TDataCursor::SetToBookmark(std::span<const uint8_t> bookmark, bool restore,
   if (restore) return true;
   const uint8_t* key = Navigator_->GetCurrentKey();
   return key && !Bof_ && !Eof_ && Tree_->CompareKeys(key, bookmark.data(), size) == 0;
+}
+
+void TDataCursor::SyncToBookmark(std::span<const uint8_t> bookmark, bool bof, bool eof) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  const size_t size = GetBookmarkSize();
+  if (bookmark.size() < size) Raise(TOLVAN_INVALIDBLOBLEN);
+  const std::vector<uint8_t> own = GetBookmark();
+  if (Bof_ == bof && Eof_ == eof && std::equal(own.begin(), own.end(), bookmark.begin())) return;
+  TCursorReadScope read(*this, true);
+  // A client before the first or past the last record stands there on the
+  // set as it is now; the flags alone would leave the tree's place behind.
+  if (bof) {
+    SetToBegin();
+  } else if (eof) {
+    SetToEnd();
+  } else {
+    SetToBookmark(bookmark, true, true);
+  }
+}
+
+void TDataCursor::SetToCursor(TDataCursor& other) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  TDataTable* theirs = other.Table();
+  const bool sameTable =
+      theirs && (theirs == Table_ || (AnsiSameText(theirs->Name(), Table_->Name()) &&
+                                      theirs->Database().Folder == Table_->Database().Folder &&
+                                      other.GetRecordBufferLength() == RecordLength_));
+  if (!sameTable || other.IsBOF() || other.IsEOF() || other.GetPhysicalRecordNumber() == 0) {
+    Raise(TOLVAN_RECNOTFOUND);
+  }
+  // The bookmark of the other cursor's record in this cursor's order.
+  std::vector<uint8_t> key(GetBookmarkSize(), 0);
+  if (Navigator_) {
+    const std::span<uint8_t> record = other.GetCurrentRecordData();
+    KeyLayout_->BuildKey(record.data(), record.size(), key.data());
+  } else {
+    PutLE32(key.data(), other.GetPhysicalRecordNumber());
+  }
+  if (!SetToBookmark(key)) Raise(TOLVAN_RECNOTFOUND);
 }
 
 }  // namespace tolvan

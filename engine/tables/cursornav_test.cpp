@@ -3,54 +3,15 @@
 
 #include <vector>
 
-#include "engine/storage/datafilebytes.h"
-#include "engine/tables/cursor_fixture.h"
-#include "engine/tables/datatable.h"
+#include "engine/tables/cursornav_fixture.h"
 
 namespace tolvan {
 namespace {
 
-class CursorNavTest : public CursorTest, public testing::WithParamInterface<bool> {
+class CursorNavTest : public CursorNavFixture, public testing::WithParamInterface<bool> {
  protected:
-  // "emp" with num 10..50 at records 1..5, record 3 deleted; a cursor in
-  // index order, or in physical order with the parameter.
+  using CursorNavFixture::Fixture;
   std::unique_ptr<TDataCursor> Fixture() { return Fixture(GetParam()); }
-  std::unique_ptr<TDataCursor> Fixture(bool physicalOrder) {
-    Create(*Db, "emp");
-    auto writer = OpenCursor(*Db, "emp");
-    std::vector<uint8_t> record(writer->GetRecordBufferLength());
-    for (int32_t num = 10; num <= 50; num += 10) {
-      writer->InitRecord(record);
-      uint8_t bytes[4];
-      PutLE32(bytes, static_cast<uint32_t>(num));
-      writer->SetFieldData(2, record, bytes, sizeof bytes);
-      writer->AppendRecord(record);
-    }
-    EXPECT_TRUE(writer->SetToBookmark(Bookmark(*writer, 3)));
-    EXPECT_EQ(writer->GetCurrentRecord(record, false), 0);
-    writer->DeleteRecord(record);
-    auto cursor = NewCursor(*Db, "emp");
-    cursor->PhysicalOrder = physicalOrder;
-    cursor->Open();
-    return cursor;
-  }
-  // The bookmark of physical record n (its RecordID is n here).
-  static std::vector<uint8_t> Bookmark(TDataCursor& cursor, uint32_t n) {
-    std::vector<uint8_t> bookmark(cursor.GetBookmarkSize(), 0);
-    if (!cursor.Tree()) {
-      PutLE32(bookmark.data(), n);
-      return bookmark;
-    }
-    std::vector<uint8_t> record(cursor.GetRecordBufferLength(), 0);
-    cursor.SetBufferRecordID(record, n);
-    cursor.GetKeyLayout()->BuildKey(record.data(), record.size(), bookmark.data());
-    return bookmark;
-  }
-  static int32_t Num(TDataCursor& cursor, std::span<const uint8_t> record) {
-    uint8_t bytes[4] = {};
-    cursor.GetFieldData(2, record, bytes);
-    return static_cast<int32_t>(GetLE32(bytes));
-  }
 };
 
 TEST_P(CursorNavTest, NextFromBofAndPriorFromEofVisitTheLiveRecords) {
@@ -68,6 +29,60 @@ TEST_P(CursorNavTest, NextFromBofAndPriorFromEofVisitTheLiveRecords) {
   cursor->SetToEnd();
   ASSERT_EQ(cursor->GetPriorRecord(record), 0);
   EXPECT_EQ(Num(*cursor, record), 50);
+  // Past the end a step forward stays there.
+  cursor->SetToEnd();
+  EXPECT_EQ(cursor->GetNextRecord(record), TOLVAN_EOF);
+  EXPECT_TRUE(cursor->IsEOF());
+}
+
+// The server side takes the client's place before each request.
+TEST_P(CursorNavTest, SyncToBookmarkTakesTheClientsPlace) {
+  auto client = Fixture();
+  auto server = NewCursor(*Db, "emp");
+  server->PhysicalOrder = GetParam();
+  server->Open();
+  std::vector<uint8_t> record(client->GetRecordBufferLength());
+  ASSERT_EQ(client->GetNextRecord(record), 0);
+  ASSERT_EQ(client->GetNextRecord(record), 0);
+  struct Case {
+    const char* What;
+    bool Bof, Eof;
+    int32_t Next, Prior;  // what a step each way gives then; 0: none
+  } cases[] = {{"on a record", false, false, 40, 10},
+               {"before the first", true, false, 10, 0},
+               {"past the last", false, true, 0, 50}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    for (bool forward : {true, false}) {
+      server->SyncToBookmark(client->GetBookmark(), c.Bof, c.Eof);
+      EXPECT_EQ(server->IsBOF(), c.Bof);
+      EXPECT_EQ(server->IsEOF(), c.Eof);
+      const uint16_t code =
+          forward ? server->GetNextRecord(record) : server->GetPriorRecord(record);
+      const int32_t wanted = forward ? c.Next : c.Prior;
+      EXPECT_EQ(code == 0 ? Num(*server, record) : 0, wanted);
+      // The server cursor moved on; the next request puts it back.
+    }
+  }
+}
+
+TEST_P(CursorNavTest, SetToCursorStandsOnTheOtherCursorsRecord) {
+  auto cursor = Fixture();
+  auto other = OpenCursor(*Db, "emp");
+  std::vector<uint8_t> record(other->GetRecordBufferLength());
+  // The other cursor before its first record has none to give.
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->SetToCursor(*other); }), TOLVAN_RECNOTFOUND);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(other->GetNextRecord(record), 0);
+  cursor->SetToCursor(*other);
+  EXPECT_EQ(Num(*cursor, cursor->GetCurrentRecordData()), 40);
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  EXPECT_EQ(Num(*cursor, record), 50);
+  // Once the record is gone this cursor cannot stand on it.
+  auto writer = OpenCursor(*Db, "emp");
+  ASSERT_TRUE(writer->SetToBookmark(Bookmark(*writer, 4)));
+  ASSERT_EQ(writer->GetCurrentRecord(record, false), 0);
+  writer->DeleteRecord(record);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->SetToCursor(*other); }), TOLVAN_RECNOTFOUND);
 }
 
 TEST_P(CursorNavTest, BookmarksLeadBackToTheirRecord) {

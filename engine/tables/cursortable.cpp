@@ -1,5 +1,5 @@
-// Table-level operations of a cursor: creating its table, the data header of
-// an open or closed table, and the field lists of result tables.
+// Table-level operations of a cursor: creating its table and the field lists
+// of result tables.
 #include <cstring>
 
 #include "engine/base/engineerror.h"
@@ -60,41 +60,6 @@ void TDataCursor::CreateTable(TTableDefinition definition, const TTextIndexParam
     }
     throw;
   }
-}
-
-void TDataCursor::LoadHeaderOfClosedTable(std::array<uint8_t, TableHeaderSize>& header) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
-  // Opening the table reads and checks its header (version, signature) and
-  // asks the session for the password of an encrypted table.
-  TDataTable& table =
-      Database().OpenTable(TableName_, DisplayName_, false, false, false, false, false, false);
-  header = table.DataFile().GetHeader();
-  Database().CloseTable(table, false, false, false, false);
-}
-
-void TDataCursor::GetDataHeader(std::array<uint8_t, TableHeaderSize>& header, std::string& password,
-                                size_t maxPassword) {
-  password.clear();
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
-  bool encrypted = false;
-  TDigest check{};
-  if (Table_) {
-    header = Table_->DataFile().GetHeader();
-    encrypted = Table_->DataFile().IsEncrypted();
-    check = Table_->DataFile().GetPasswordDigest();
-  } else {
-    LoadHeaderOfClosedTable(header);
-    constexpr size_t kEncrypted = 172, kPasswordCheck = 173;
-    encrypted = header[kEncrypted] != 0;
-    std::memcpy(check.data(), header.data() + kPasswordCheck, check.size());
-  }
-  if (!encrypted) return;
-  TDataPassword* found = GetSession().FindPasswordByDigest(check);
-  while (!found) {
-    if (!GetSession().DoPassword()) Raise(TOLVAN_NOTSUFFTABLERIGHTS);
-    found = GetSession().FindPasswordByDigest(check);
-  }
-  password = found->Text().substr(0, maxPassword);
 }
 
 void TDataCursor::SetFieldDescriptors(std::vector<TFieldDescriptor> fields,

@@ -12,6 +12,7 @@
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
 #include "engine/tables/tabledefinition.h"
+#include "engine/tables/tableswap.h"
 
 namespace tolvan {
 
@@ -120,6 +121,8 @@ void TDataTable::Open(bool uncounted, bool verify) {
   NeedsRepair_ = false;
   Opened_ = true;
   try {
+    // A swap of rewritten files that a crash interrupted is finished first.
+    FinishTableSwap(Database_, Name_);
     SetFileNames(Temporary);
     Data_->Open();
     MakeSizedFiles(Data_->GetIndexPageSize(),

@@ -122,6 +122,9 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // Each file's repair (or, with `verifyOnly`, its check), logging through
   // the database's log.
   TRepairResult RepairFiles(bool verifyOnly);
+  // Where the lines of the files' checks go: `log`, or (empty) the
+  // database's log.
+  void SetFileLog(std::function<void(const std::string&)> log);
   // Rewrites the settings of the data header (alter table).
   void SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t userMinor, uint32_t lastAutoInc,
                     uint32_t blobBlockSize, uint32_t indexPageSize, const std::string& description,

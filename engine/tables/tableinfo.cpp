@@ -76,8 +76,13 @@ void TDataCursor::DoStepProgress(const std::string& step, uint16_t percent) {
   if (StepProgressHandler_) StepProgressHandler_(step, percent);
 }
 
+// Without a handler of its own the line goes to the database's log.
 void TDataCursor::DoLog(const std::string& line) {
-  if (LogHandler_) LogHandler_(line);
+  if (LogHandler_) {
+    LogHandler_(line);
+  } else {
+    Database().DoLog(line);
+  }
 }
 
 void TDataCursor::DoProgress(uint16_t percent) {

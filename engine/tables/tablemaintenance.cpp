@@ -108,6 +108,14 @@ TDataTable::TRepairResult TDataTable::RepairFiles(bool verifyOnly) {
   return result;
 }
 
+void TDataTable::SetFileLog(std::function<void(const std::string&)> log) {
+  if (log) {
+    Context_.Log = std::move(log);
+  } else {
+    Context_.Log = [this](const std::string& line) { Database_.DoLog(line); };
+  }
+}
+
 void TDataTable::SetTableInfo(uint32_t localeId, uint16_t userMajor, uint16_t userMinor,
                               uint32_t lastAutoInc, uint32_t blobBlockSize, uint32_t indexPageSize,
                               const std::string& description, const std::string& password,

@@ -58,6 +58,12 @@ void TTableSessionBase::RaiseRemoteUnavailable() const {
   RaiseError(TOLVAN_REMOTECONNECT, std::move(context));
 }
 
+TDataDirectoryBase& TTableSessionBase::AcquireDatabase(const std::string&) {
+  RaiseRemoteUnavailable();
+}
+
+void TTableSessionBase::ReleaseDatabase(TDataDirectoryBase&) {}
+
 void TTableSessionBase::LockWait() const {
   if (SleepHook) {
     SleepHook(LockWaitTime);
@@ -83,5 +89,16 @@ void TDataDirectoryBase::DetachCursors() {
 bool TDataDirectoryBase::IsInMemory() const { return IsMemoryDatabase(Name); }
 
 const TEngineSettings& TDataDirectoryBase::Settings() const { return Session.Engine.Settings(); }
+
+void TDataDirectoryBase::DeleteTable(const std::string&) { Session.RaiseRemoteUnavailable(); }
+
+void TDataDirectoryBase::RenameTable(const std::string&, TDataDirectoryBase&, bool,
+                                     const std::string&) {
+  Session.RaiseRemoteUnavailable();
+}
+
+std::string TDataDirectoryBase::GetTempTableName() { Session.RaiseRemoteUnavailable(); }
+
+void TDataDirectoryBase::ForgetClosedTable(const std::string&) {}
 
 }  // namespace tolvan

@@ -22,6 +22,7 @@ namespace tolvan {
 
 class TDataTable;
 class TDataDirectory;
+class TDataDirectoryBase;
 struct TTableDefinition;
 
 // One table password: its text, the MD5 digest of the text and the cipher
@@ -85,6 +86,13 @@ class TTableSessionBase : public TDataSessionBase {
   // build does not have yet, with the remote location.
   [[noreturn]] void RaiseRemoteUnavailable() const;
 
+  // ---- Databases of table maintenance (copying into another database): a
+  // reference to the in-memory database when `nameOrFolder` names it, else to
+  // the database of that folder; ReleaseDatabase gives it back. The defaults
+  // raise 11280.
+  virtual TDataDirectoryBase& AcquireDatabase(const std::string& nameOrFolder);
+  virtual void ReleaseDatabase(TDataDirectoryBase& database);
+
   // Waits LockWaitTime between two lock attempts; tests replace the pause.
   void LockWait() const;
   std::function<void(uint32_t milliseconds)> SleepHook;
@@ -131,6 +139,16 @@ class TDataDirectoryBase : public TSafeObject {
   virtual TDataDirectory* HookDatabase() { return nullptr; }
   // One line of the database's log (recovery notes, backup lines).
   virtual void DoLog(const std::string& line) = 0;
+
+  // ---- Table files for table maintenance; the database keeps its table list
+  // in step. The defaults raise 11280 (a database without local files).
+  virtual void DeleteTable(const std::string& name);
+  virtual void RenameTable(const std::string& name, TDataDirectoryBase& target, bool toBackup,
+                           const std::string& newName);
+  // A table name (with the data extension) that no file in the database has.
+  virtual std::string GetTempTableName();
+  // Forgets a listed table without opens whose files a swap moved away.
+  virtual void ForgetClosedTable(const std::string& name);
 
   // The cursors on this database register themselves, so that a database
   // going away first closes them and cuts them loose: no cursor is left

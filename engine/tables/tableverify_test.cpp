@@ -1,0 +1,369 @@
+// Verify and repair: the log of each kind of finding against its golden
+// file (testdata/verify/*.log; the times of the first and last lines are
+// written as <when>), the step progress, and what each repair leaves.
+// LUMEN_UPDATE_GOLDEN=1 writes the golden files from the logs instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/errorcodes.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursor_fixture.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+namespace {
+
+class TableVerifyTest : public CursorTest {
+ protected:
+  static std::vector<uint8_t> Memo(size_t size, uint8_t byte) {
+    return std::vector<uint8_t>(size, byte);
+  }
+  static void AppendKind(TDataCursor& cursor, int32_t num, const std::vector<uint8_t>& memo) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    cursor.InitRecord(record);
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(num));
+    cursor.SetFieldData(kNum, record, bytes, sizeof bytes);
+    if (!memo.empty()) {
+      cursor.OpenBlob(kMemo, record, false, BlobReadWrite, true);
+      cursor.PutBlob(kMemo, record, false, 0, static_cast<int64_t>(memo.size()), memo.data());
+    }
+    cursor.AppendRecord(record);
+  }
+  // "kinds" (BLOB blocks of 64 bytes) with records num 1..4, each with a
+  // memo of 150 + num bytes, record 4 deleted; `uniqueNum` adds a unique
+  // index "bynum" on num.
+  void Fixture(bool uniqueNum = false) {
+    TTableDefinition definition = KindsDefinition();
+    if (uniqueNum) {
+      definition.IndexCount = 1;
+      definition.Indexes[1].Name = "bynum";
+      definition.Indexes[1].Unique = 1;
+      definition.Indexes[1].FieldNumbers[0] = kNum;
+    }
+    Create(*Db, "kinds", definition);
+    auto cursor = OpenCursor(*Db, "kinds");
+    for (int i = 1; i <= 4; ++i) AppendKind(*cursor, i, Memo(150 + i, 'a' + i));
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->SetToEnd();
+    ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+    cursor->DeleteRecord(record);
+  }
+  // Changes physical record `n` in place (its hash made to match again
+  // unless `keepHash`) with the table held exclusively.
+  void EditRecord(
+      uint32_t n,
+      const std::function<void(std::span<uint8_t>, const std::vector<TFieldDescriptor>&)>& edit,
+      bool keepHash = false) {
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    TRecord* buffer = nullptr;
+    ASSERT_TRUE(table.GetRecordBuffer(nullptr, n, TBufferedFile::kNoDirection, false, buffer));
+    const auto& fields = table.DataFile().Fields();
+    edit(std::span<uint8_t>(buffer->Data(), buffer->Size()), fields);
+    if (!keepHash) {
+      buffer->SetRecordHash(CalcRecordHash(buffer->Data(), buffer->Size(), fields));
+    }
+    buffer->SetDirty(true);
+    table.ReleaseRecordBuffer(buffer);
+    table.FlushBuffers(false, true, false, false, false);
+    Db->CloseTable(table, false, false, false, false);
+  }
+  uint32_t MemoBlock(uint32_t n) {
+    uint32_t block = 0;
+    EditRecord(n, [&](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+      block = GetLE32(FieldValue(fields[kMemo - 1], data.data(), data.size()));
+    });
+    return block;
+  }
+
+  struct TRun {
+    bool Result;
+    std::vector<std::string> Log;
+    std::vector<std::pair<std::string, int>> Steps;
+  };
+  TRun Repair(bool verifyOnly, bool undelete = false, bool rebuild = false) {
+    auto cursor = NewCursor(*Db, "kinds");
+    cursor->Exclusive = true;
+    TRun run;
+    cursor->SetLogHandler([&](const std::string& line) { run.Log.push_back(line); });
+    cursor->SetStepProgressHandler(
+        [&](const std::string& status, int percent) { run.Steps.emplace_back(status, percent); });
+    run.Result = cursor->RepairTable(verifyOnly, false, undelete, rebuild);
+    return run;
+  }
+  // The log with the times of its first and last lines made <when>.
+  static std::string Normalised(const std::vector<std::string>& log) {
+    std::string text;
+    for (std::string line : log) {
+      const size_t at = line.rfind(" at ");
+      if ((line.rfind("Verification of table ", 0) == 0 ||
+           line.rfind("Repair of table ", 0) == 0) &&
+          at != std::string::npos) {
+        line = line.substr(0, at) + " at <when>";
+      }
+      text += line + "\n";
+    }
+    return text;
+  }
+  static void ExpectGolden(const std::string& name, const std::vector<std::string>& log) {
+    const std::string path = std::string(LUMEN_TABLES_TESTDATA) + "/verify/" + name + ".log";
+    const std::string actual = Normalised(log);
+    if (const char* update = std::getenv("LUMEN_UPDATE_GOLDEN"); update && *update == '1') {
+      std::ofstream(path, std::ios::binary) << actual;
+      return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << path;
+  }
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> Contents() {
+    auto cursor = OpenCursor(*Db, "kinds");
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> rows;
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    while (cursor->GetNextRecord(record) == 0) {
+      uint8_t bytes[4] = {};
+      cursor->GetFieldData(kNum, record, bytes);
+      const int32_t size = cursor->OpenBlob(kMemo, record, false, BlobRead);
+      std::vector<uint8_t> memo(static_cast<size_t>(size));
+      if (size > 0) cursor->GetBlob(kMemo, record, false, 0, size, memo.data());
+      cursor->FreeBlob(kMemo, record, false);
+      rows.emplace_back(static_cast<int32_t>(GetLE32(bytes)), memo);
+    }
+    return rows;
+  }
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> ExpectedRows(std::vector<int32_t> nums) {
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> rows;
+    for (int32_t num : nums)
+      rows.emplace_back(num, Memo(150 + static_cast<size_t>(num), 'a' + num));
+    return rows;
+  }
+};
+
+TEST_F(TableVerifyTest, ASoundTableLogsOnlyItsStartAndEnd) {
+  Fixture();
+  const TRun run = Repair(true);
+  EXPECT_TRUE(run.Result);
+  ExpectGolden("sound", run.Log);
+  // Each step ends at 100; the record pass climbs to it.
+  using TStep = std::pair<std::string, int>;
+  const std::vector<TStep> expected = {{"Verifying headers", 0},
+                                       {"Verifying headers", 100},
+                                       {"Verifying record, index, and BLOB data", 25},
+                                       {"Verifying record, index, and BLOB data", 50},
+                                       {"Verifying record, index, and BLOB data", 75},
+                                       {"Verifying record, index, and BLOB data", 100},
+                                       {"Verifying index data", 100}};
+  EXPECT_EQ(run.Steps, expected);
+  const TRun repair = Repair(false);
+  EXPECT_TRUE(repair.Result);
+  ASSERT_FALSE(repair.Steps.empty());
+  EXPECT_EQ(repair.Steps.front(), (TStep{"Repairing headers", 0}));
+  EXPECT_EQ(repair.Steps.back(), (TStep{"Repairing index data", 100}));
+}
+
+TEST_F(TableVerifyTest, ADuplicateRecordIDGetsANewOne) {
+  Fixture();
+  EditRecord(2, [](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), 1); });
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  ExpectGolden("duplicate_record_id", run.Log);
+  // Record 2 now has the next ID and comes last in the primary index.
+  EXPECT_EQ(Contents(), ExpectedRows({1, 3, 2}));
+  EXPECT_TRUE(Repair(true).Result);
+}
+
+TEST_F(TableVerifyTest, AnIndexMissingAKeyIsFoundAndRebuilt) {
+  Fixture();
+  {
+    auto cursor = OpenCursor(*Db, "kinds", true);
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->SetToBegin();
+    cursor->GetNextRecord(record);
+    cursor->GetNextRecord(record);
+    const std::vector<uint8_t> key = cursor->GetBookmark();
+    cursor->Tree()->DeleteKey(key.data());
+    cursor->Table()->FlushBuffers(false, false, false, false, true);
+  }
+  const TRun verify = Repair(true);
+  EXPECT_FALSE(verify.Result);
+  ExpectGolden("index_missing_key_verify", verify.Log);
+  const TRun repair = Repair(false);
+  EXPECT_FALSE(repair.Result);
+  ExpectGolden("index_missing_key_repair", repair.Log);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+  EXPECT_TRUE(Repair(true).Result);
+}
+
+TEST_F(TableVerifyTest, ARebuildAskedForKeepsTheResult) {
+  Fixture();
+  const TRun run = Repair(false, false, true);
+  EXPECT_TRUE(run.Result);
+  ExpectGolden("rebuild_asked", run.Log);
+  bool rebuilding = false;
+  for (const auto& [status, percent] : run.Steps)
+    rebuilding = rebuilding || status == "Rebuilding indexes";
+  EXPECT_TRUE(rebuilding);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+}
+
+TEST_F(TableVerifyTest, ABlobSizeMismatchTakesTheBytesFound) {
+  Fixture();
+  const uint32_t block = MemoBlock(2);
+  {
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    TBlock* first = nullptr;
+    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
+    first->SetBlobSize(first->GetBlobSize() + 500);
+    table.ReleaseBlobBlock(first);
+    table.FlushBuffers(false, false, false, true, false);
+    Db->CloseTable(table, false, false, false, false);
+  }
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  ExpectGolden("blob_size_mismatch", run.Log);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+  EXPECT_TRUE(Repair(true).Result);
+}
+
+TEST_F(TableVerifyTest, ATotalTooSmallKeepsTheWholeChain) {
+  Fixture();
+  const uint32_t block = MemoBlock(2);
+  {
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    TBlock* first = nullptr;
+    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
+    first->SetBlobSize(10);
+    table.ReleaseBlobBlock(first);
+    table.FlushBuffers(false, false, false, true, false);
+    Db->CloseTable(table, false, false, false, false);
+  }
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  ASSERT_EQ(run.Log.size(), 3u);
+  EXPECT_EQ(run.Log[1],
+            "BLOB size mismatch in BLOB file for physical record # 2 (logical record ID of 2), "
+            "error fixed");
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+}
+
+TEST_F(TableVerifyTest, AnUndeleteRecoversTheFreedChain) {
+  Fixture();
+  const TRun run = Repair(false, true);
+  EXPECT_FALSE(run.Result);
+  ExpectGolden("undelete_recovers_chain", run.Log);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3, 4}));
+  EXPECT_TRUE(Repair(true).Result);
+}
+
+TEST_F(TableVerifyTest, AnUndeleteWhoseBlocksWereReusedLeavesTheMemoNull) {
+  Fixture();
+  {
+    // The freed blocks of record 4 go to record 1's new, longer memo.
+    auto cursor = OpenCursor(*Db, "kinds");
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+    const auto memo = Memo(400, 'q');
+    cursor->OpenBlob(kMemo, record, false, BlobReadWrite, true);
+    cursor->TruncateBlob(kMemo, record, false, 0);
+    cursor->PutBlob(kMemo, record, false, 0, static_cast<int64_t>(memo.size()), memo.data());
+    cursor->ModifyRecord(record);
+  }
+  const TRun run = Repair(false, true);
+  EXPECT_FALSE(run.Result);
+  ASSERT_GE(run.Log.size(), 2u);
+  EXPECT_EQ(run.Log[1],
+            "Could not recover BLOB data for field memo in physical record # 4 "
+            "(logical record ID of 4)");
+  auto rows = Contents();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].second, Memo(400, 'q'));
+  EXPECT_TRUE(rows[3].second.empty());
+  // Nothing of the table shares a block with the free chain any more.
+  EXPECT_TRUE(Repair(true).Result);
+}
+
+TEST_F(TableVerifyTest, AUniqueCollisionKeepsTheRecordInASideTable) {
+  Fixture(true);
+  EditRecord(3, [](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+    uint8_t bytes[4];
+    PutLE32(bytes, 2);
+    PutRawValue(fields[kNum - 1], data.data(), data.size(), bytes);
+  });
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  ExpectGolden("unique_collision", run.Log);
+  const auto rows = Contents();
+  EXPECT_EQ(rows, ExpectedRows({1, 2}));
+  // The record taken out is whole in the side table, its memo included.
+  auto side = OpenCursor(*Db, "kinds_collided");
+  std::vector<uint8_t> record(side->GetRecordBufferLength());
+  ASSERT_EQ(side->GetNextRecord(record), 0);
+  EXPECT_EQ(side->GetBufferRecordID(record), 3u);
+  const int32_t size = side->OpenBlob(kMemo, record, false, BlobRead);
+  std::vector<uint8_t> memo(static_cast<size_t>(size));
+  side->GetBlob(kMemo, record, false, 0, size, memo.data());
+  side->FreeBlob(kMemo, record, false);
+  EXPECT_EQ(memo, Memo(153, 'a' + 3));
+  EXPECT_EQ(side->GetNextRecord(record), TOLVAN_EOF);
+  side.reset();
+  EXPECT_TRUE(Repair(true).Result);
+}
+
+TEST_F(TableVerifyTest, ADeletedRecordThatStillNamesABlockIsCleared) {
+  Fixture();
+  const uint32_t block = MemoBlock(1);
+  EditRecord(
+      4,
+      [&](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+        auto* slot = const_cast<uint8_t*>(FieldValue(fields[kMemo - 1], data.data(), data.size()));
+        PutLE32(slot, block);
+      },
+      true);
+  const std::string line =
+      "Invalid BLOB offset into BLOB file for physical record # 4 (logical record ID of 4)";
+  const TRun verify = Repair(true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_EQ(verify.Log, (std::vector<std::string>{verify.Log.front(), line, verify.Log.back()}));
+  const TRun repair = Repair(false);
+  EXPECT_FALSE(repair.Result);
+  ASSERT_EQ(repair.Log.size(), 3u);
+  EXPECT_EQ(repair.Log[1], line + ", error fixed");
+  EXPECT_TRUE(Repair(true).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+}
+
+TEST_F(TableVerifyTest, AnEncryptedTableVerifiesAndRepairs) {
+  TTableDefinition definition = KindsDefinition();
+  definition.Encrypted = true;
+  definition.Password = "rahsia";
+  Create(*Db, "kinds", definition);
+  {
+    auto cursor = OpenCursor(*Db, "kinds");
+    for (int i = 1; i <= 3; ++i) AppendKind(*cursor, i, Memo(150 + i, 'a' + i));
+  }
+  EXPECT_TRUE(Repair(true).Result);
+  EXPECT_TRUE(Repair(false, false, true).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+}
+
+TEST_F(TableVerifyTest, RepairNeedsAClosedExclusiveCursor) {
+  Fixture();
+  auto shared = NewCursor(*Db, "kinds");
+  EXPECT_EQ(ErrorCodeOf([&] { shared->RepairTable(true, false, false, false); }),
+            TOLVAN_NEEDEXCLACCESS);
+  auto open = OpenCursor(*Db, "kinds", true);
+  EXPECT_EQ(ErrorCodeOf([&] { open->RepairTable(true, false, false, false); }), TOLVAN_TABLEOPEN);
+}
+
+}  // namespace
+}  // namespace tolvan
