@@ -5,6 +5,7 @@
 
 #include "engine/base/errorcodes.h"
 #include "engine/datasets/tablecomponent_fixture.h"
+#include "engine/storage/filefaults.h"
 
 namespace tolvan {
 namespace {
@@ -83,6 +84,42 @@ INSTANTIATE_TEST_SUITE_P(
                    0, "longer than 100 characters", ""},
         TLimitCase{"PasswordOver255", OneField, TOLVAN_INVALIDPASSWORD, "", std::string(256, 'p')}),
     [](const testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
+
+// A creation that fails at any write reports it and gives its use back; a
+// later creation of the same table succeeds.
+TEST_F(TableComponentTest, CreationFailingAtAnyWriteReportsItAndCanBeRepeated) {
+  const auto define = [](TTOLVANTable& table) {
+    table.FieldDefs().Add("eno", ftString, 10, true);
+    table.FieldDefs().Add("rate", ftBCD, 2, false, "0.00");
+    table.IndexDefs().Add("", "eno", ixPrimary | ixUnique);
+  };
+  // The first creation also makes the database's own files: the writes of
+  // one creation are counted at the second.
+  for (const char* name : {"warm", "probe"}) {
+    TFileFaults::Reset();
+    TTOLVANTable& probe = Table(name);
+    define(probe);
+    probe.CreateTable();
+  }
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  ASSERT_GT(writes, 0);
+  for (int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    const std::string name = "fail" + std::to_string(n);
+    TTOLVANTable& table = Table(name);
+    define(table);
+    {
+      const TFileFaultScope fault(TFileOp::Write, n);
+      EXPECT_NE(ErrorOf([&] { table.CreateTable(); }), "");
+    }
+    EXPECT_FALSE(table.InDatabaseUse(duTableOp));
+    if (table.Exists()) table.DeleteTable();
+    table.CreateTable();
+    table.Open();
+    EXPECT_EQ(table.RecordCount(), 0);
+    table.Close();
+  }
+}
 
 TEST_F(TableComponentTest, LongDescriptionsAreCutNotRefused) {
   TTOLVANTable& table = Table("described");
