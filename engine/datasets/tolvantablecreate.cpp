@@ -108,9 +108,9 @@ void TTOLVANTable::CreateTable(int locale, uint16_t userMajorVersion, uint16_t u
                                 field->Size(), field->Required());
       }
       if (FieldDefs_->Count() == 0) {
-        TFieldDefs& platform = TDataSet::FieldDefs();
-        for (int i = 0; i < platform.Count(); ++i) {
-          TFieldDef* def = platform.Items(i);
+        TFieldDefs& datasetDefs = TDataSet::FieldDefs();
+        for (int i = 0; i < datasetDefs.Count(); ++i) {
+          TFieldDef* def = datasetDefs.Items(i);
           FieldDefs_->AddNumbered(def->FieldNo(), def->Name(), def->DataType(), def->Size(),
                                   (def->Attributes() & faRequired) != 0);
         }
