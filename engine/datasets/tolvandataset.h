@@ -18,11 +18,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "engine/datasets/stream.h"
 #include "engine/datasets/tolvanbasedataset.h"
 #include "engine/tables/cursor.h"
 
@@ -138,6 +140,59 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool ApplyRange();
   // Whether a range was in force (it is gone afterwards).
   bool CancelRange();
+  // Searches the active index for the key in the lookup key buffer, over
+  // the key fields it was given: exactly, or (`nearest`) the first key at
+  // or after it. False without cursor or when the exact key is missing.
+  bool FindLookupKey(bool nearest);
+
+  // ---- Filters and record search (tolvandatasetsearch.cpp) ----
+  // Filtered, Filter, FilterOptions and OnFilterRecord install and drop the
+  // dataset's filters while it is open; Filtered also goes to the first
+  // record. OnFilterRecord is asked for each record read while filtering;
+  // an exception it raises goes to the application's exception handler and
+  // the record keeps the answer it had (accepted).
+  void SetFiltered(bool value) override;
+  void SetFilterText(std::string_view text) override;
+  void SetFilterOptions(TFilterOptions options) override;
+  void SetOnFilterRecord(TFilterRecordEvent event) override;
+  // Searches through the cursor (an index that fits, else a scan); the
+  // number of values must equal the number of fields.
+  bool Locate(std::string_view keyFields, const TVariant& keyValues,
+              TLocateOptions options) override;
+  TVariant Lookup(std::string_view keyFields, const TVariant& keyValues,
+                  std::string_view resultFields) override;
+  bool LocateRecord(std::string_view keyFields, const TVariant& keyValues, TLocateOptions options);
+  // Around work that must see every record: the filters and key buffers are
+  // put aside (the filters deactivated) and brought back; ResetFilters drops
+  // them and the range (whether one was in force); ResumeFilters applies the
+  // range again (whether it was applied).
+  virtual void SuspendFilters();
+  bool ResetFilters();
+  virtual bool ResumeFilters();
+
+  // ---- Events of long operations (the dataset as sender) ----
+  // Transfers fire theirs here; the index, optimise, alter, verify, repair
+  // and data-loss events are the query's statements', the upgrade events
+  // the table's upgrade.
+  using TProgressEvent = std::function<void(TComponent& sender, uint16_t percentDone)>;
+  using TSteppedProgressEvent =
+      std::function<void(TComponent& sender, const std::string& step, uint16_t percentDone)>;
+  using TLogEvent = std::function<void(TComponent& sender, const std::string& logMessage)>;
+  enum TDataLossCause : uint8_t {
+    dlUnknown,
+    dlKeyViolation,
+    dlValidityCheckFail,
+    dlFieldDeletion,
+    dlFieldConversion,
+  };
+  using TDataLostEvent =
+      std::function<void(TComponent& sender, TDataLossCause cause, const std::string& contextInfo,
+                         bool& continueWork, bool& stopAsking)>;
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
+      OnSaveToStreamProgress, OnIndexProgress, OnOptimizeProgress, OnAlterProgress;
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TDataLostEvent OnDataLost;
 
  protected:
   // The cursor the dataset opens on; null (none here) refuses the open with
@@ -178,6 +233,32 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // A pending edit (or key edit) is cancelled before the dataset closes.
   void DoBeforeClose() override;
 
+  // ---- Filters and transfer (tolvandatasetsearch.cpp, tolvandatasettransfer.cpp) ----
+  bool FindRecord(bool restart, bool goForward) override;
+  void ActivateFilters();
+  void DeactivateFilters();
+  void SetFiltersForced(bool value);
+  // Installs the expression filter of `text` on the cursor. The cursor's
+  // filters do not exist yet: a filter text is refused with a clear error
+  // when it would become active.
+  virtual void AddExprFilter(const std::string& text, TFilterOptions options);
+  // Whether a record image read from the cursor passes the active filters.
+  bool RecordAccepted(std::span<const uint8_t> image);
+  // The records of the cursor's set that the record handler accepts.
+  int CountAcceptedRecords();
+  // Text import and export and stream images through `cursor` (the open
+  // one or a temporary one); `fieldNames` null: every field.
+  void DoImportTable(TDataCursor& cursor, const std::string& fileName, char delimiter,
+                     bool readHeaders, const std::vector<std::string>* fieldNames,
+                     const std::string& dateFormat, const std::string& timeFormat,
+                     char decimalSeparator);
+  void DoExportTable(TDataCursor& cursor, const std::string& fileName, char delimiter,
+                     bool writeHeaders, const std::vector<std::string>* fieldNames,
+                     const std::string& dateFormat, const std::string& timeFormat,
+                     char decimalSeparator);
+  void DoLoadFromStream(TDataCursor& cursor, TStream& stream);
+  void DoSaveToStream(TDataCursor& cursor, TStream& stream);
+
   // Takes the record size, the bookmark size of the active index (4 in
   // physical order) and the read-only flag from the open cursor and
   // allocates the old-value buffer; run when the cursor opens and whenever
@@ -186,7 +267,7 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // The record image of the key buffer being edited, and the record a
   // filter tests.
   virtual std::span<uint8_t> KeyRecordBuffer();
-  virtual std::span<uint8_t> FilterRecordBuffer() { return {}; }
+  virtual std::span<uint8_t> FilterRecordBuffer() { return FilterBuffer_; }
 
   TRecordBuffer StateBuffer() override;
   TRecordBuffer OldValueBuffer() override { return OldValue_.empty() ? nullptr : OldValue_.data(); }
@@ -245,6 +326,27 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool CursorOpen_ = false;
   int RemoteReadSize_ = 1;
   std::unique_ptr<TDataCursor> OwnedCursor_;
+
+  // Filters: whether the expression and callback filters are installed,
+  // whether they are applied, and whether a search forces them.
+  bool ExprFilter_ = false;
+  bool CallbackFilter_ = false;
+  bool FiltersActive_ = false;
+  bool FiltersForced_ = false;
+  // The record a filter or a search writes and reads in filter state.
+  std::vector<uint8_t> FilterBuffer_;
+  struct TSavedFilters {
+    bool Filtered = false;
+    bool Forced = false;
+    std::string Filter;
+    TFilterOptions Options = 0;
+    bool ExprFilter = false;
+    bool CallbackFilter = false;
+    bool Active = false;
+    TFilterRecordEvent OnFilterRecord;
+    std::array<std::vector<uint8_t>, KeyBufferCount> Keys;
+  };
+  TSavedFilters SavedFilters_;
 };
 
 }  // namespace tolvan

@@ -271,4 +271,11 @@ bool TTOLVANDataSet::CancelRange() {
   return true;
 }
 
+bool TTOLVANDataSet::FindLookupKey(bool nearest) {
+  if (Cursor_ == nullptr || KeyBuffers_[kiLookup].empty()) return false;
+  const std::span<uint8_t> key = KeyBuffers_[kiLookup];
+  const auto fields = static_cast<uint32_t>(std::max(KeyFieldCount(key), int32_t{0}));
+  return Cursor_->Find(false, key.subspan(KeyBufferHeaderSize), {}, 0, nearest, fields);
+}
+
 }  // namespace tolvan

@@ -43,6 +43,7 @@ void TTOLVANDataSet::InternalOpen() {
   AllocKeyBuffers();
   Cursor_->RemoteReadSize = static_cast<uint32_t>(RemoteReadSize_);
   InitCursorIndex();
+  if (Filtered()) ActivateFilters();
   Cursor_->SetToBegin();
 }
 
@@ -55,6 +56,8 @@ void TTOLVANDataSet::InternalClose() {
   OldValue_.clear();
   for (std::vector<uint8_t>& key : KeyBuffers_) key.clear();
   CanModify_ = false;
+  ExprFilter_ = CallbackFilter_ = FiltersActive_ = FiltersForced_ = false;
+  FilterBuffer_.clear();
 }
 
 TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
@@ -62,10 +65,17 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   const std::span<uint8_t> image = Image(buffer);
   uint16_t code = 0;
   try {
-    switch (mode) {
-      case gmCurrent: code = Cursor_->GetCurrentRecord(image, false); break;
-      case gmNext: code = Cursor_->GetNextRecord(image); break;
-      case gmPrior: code = Cursor_->GetPriorRecord(image); break;
+    // Records the filters turn away are passed over in the direction read;
+    // the current record turned away is no record.
+    bool accepted = false;
+    while (!accepted) {
+      switch (mode) {
+        case gmCurrent: code = Cursor_->GetCurrentRecord(image, false); break;
+        case gmNext: code = Cursor_->GetNextRecord(image); break;
+        case gmPrior: code = Cursor_->GetPriorRecord(image); break;
+      }
+      accepted = code != 0 || RecordAccepted(image);
+      if (!accepted && mode == gmCurrent) return grError;
     }
   } catch (const ETOLVANEngineError&) {
     if (doCheck) throw;
@@ -116,6 +126,7 @@ int TTOLVANDataSet::RecordCount() {
 
 int TTOLVANDataSet::GetCursorRecordCount() {
   if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
+  if (FiltersActive_ && CallbackFilter_) return CountAcceptedRecords();
   if (const TBTreeNavigator* nav = Cursor_->Navigator())
     return static_cast<int>(nav->GetRecordCount());
   return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());
@@ -142,6 +153,8 @@ void TTOLVANDataSet::SetRecNo(int value) {
 
 bool TTOLVANDataSet::IsSequenced() {
   if (Cursor_ == nullptr) return false;
+  // Positions count every record of the set, not the ones the handler shows.
+  if (FiltersActive_ && CallbackFilter_) return false;
   if (!DefaultEngine().FilterRecordCounts()) return true;
   return Cursor_->Navigator() != nullptr;
 }

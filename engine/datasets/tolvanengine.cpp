@@ -5,6 +5,7 @@
 
 #include "engine/base/locales.h"
 #include "engine/datasets/dberrors.h"
+#include "engine/datasets/tolvanbasedataset.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/sessions/datasession.h"
 
@@ -75,6 +76,7 @@ TTOLVANEngine::TTOLVANEngine() : Engine_(std::make_unique<TDataEngine>()) {
   Server_.ServerConfigFileName = "dbsrvr.scf";
   Server_.ServerConfigPassword = "quarterlamp";
   InstallServerHooks();
+  InstallRecordHooks();
 }
 
 TTOLVANEngine::~TTOLVANEngine() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +19,11 @@
 
 namespace tolvan {
 
+class TDataCursor;
+class TDataDirectory;
+class TDataSessionBase;
+class TTOLVANDatabase;
+class TTOLVANRecord;
 class TTOLVANSession;
 
 // The version every engine component reports.
@@ -188,6 +194,22 @@ class TTOLVANEngine : public TComponent {
   std::function<void(TTOLVANEngine&, const std::string& eventName, bool& completed)>
       OnServerScheduledEvent;
 
+  // Trigger and record-error events (tolvanengineevents.cpp): the engine's
+  // hooks are installed once and look at these each time. A trigger handler
+  // sees the record being written, in edit state, through `record`; what it
+  // writes there is written to the table. Anything but an engine error that
+  // a trigger handler raises fails the write with 11314 naming the table.
+  using TTriggerEvent =
+      std::function<void(TTOLVANEngine& sender, TTOLVANSession& session, TTOLVANDatabase& database,
+                         const std::string& tableName, TTOLVANRecord& record)>;
+  using TErrorEvent =
+      std::function<void(TTOLVANEngine& sender, TTOLVANSession& session, TTOLVANDatabase& database,
+                         const std::string& tableName, TTOLVANRecord& record,
+                         const std::exception& error, TDataAction& action)>;
+  TTriggerEvent BeforeInsertTrigger, AfterInsertTrigger, BeforeUpdateTrigger, AfterUpdateTrigger,
+      BeforeDeleteTrigger, AfterDeleteTrigger;
+  TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
+
  private:
   TTOLVANEngine();
   ~TTOLVANEngine() override;
@@ -203,6 +225,23 @@ class TTOLVANEngine : public TComponent {
     SetSetting(member, value < least ? least : value);
   }
   void InstallServerHooks();
+  void InstallRecordHooks();
+  void RunTrigger(TTriggerKind kind, TDataSessionBase& session, TDataDirectory* directory,
+                  TDataCursor* cursor, int32_t recordNo, std::span<const uint8_t> before,
+                  std::span<uint8_t> record);
+  void RunRecordError(TRecordErrorKind kind, TDataSessionBase& session, TDataDirectory* directory,
+                      TDataCursor* cursor, int32_t recordNo, std::span<uint8_t> record,
+                      const std::exception& error, TDataAction& action);
+  // The session and database components events are given: the ones that
+  // opened the engine session and database object, else components made
+  // once and attached to them.
+  TTOLVANSession* EventSession(TDataSessionBase& session);
+  TTOLVANDatabase& EventDatabase(TTOLVANSession& session, TDataDirectory* directory);
+  // The record a write's events work on, made at the first event of the
+  // write and dropped when the write leaves edit state.
+  TTOLVANRecord& EventRecord(TDataCursor* cursor, int32_t recordNo, std::span<const uint8_t> before,
+                             std::span<uint8_t> record);
+  void FinishEventRecord(TDataCursor* cursor);
 
   std::unique_ptr<TDataEngine> Engine_;
   TServerSettings Server_;
@@ -213,6 +252,9 @@ class TTOLVANEngine : public TComponent {
   std::vector<TTOLVANSession*> SessionList_;
   TTOLVANSession* DefaultSession_ = nullptr;
   std::set<int> AutoNumbers_;
+  std::map<TDataSessionBase*, TTOLVANSession*> EventSessions_;
+  std::map<TDataDirectory*, TTOLVANDatabase*> EventDatabases_;
+  std::map<TDataCursor*, std::unique_ptr<TTOLVANRecord>> EventRecords_;
 
   TCryptoInitEvent OnCryptoInit_;
   TCryptoBlockEvent OnEncryptBlock_, OnDecryptBlock_;

@@ -9,8 +9,6 @@
 
 namespace tolvan {
 
-namespace {
-
 std::vector<std::string_view> SplitFieldNames(std::string_view text) {
   std::vector<std::string_view> names;
   while (!text.empty()) {
@@ -22,6 +20,8 @@ std::vector<std::string_view> SplitFieldNames(std::string_view text) {
   }
   return names;
 }
+
+namespace {
 
 bool ListsField(std::string_view list, std::string_view name) {
   for (std::string_view entry : SplitFieldNames(list))

@@ -168,6 +168,9 @@ class TTOLVANIndexDefs : public TDefCollection {
   std::unique_ptr<TCollectionItem> NewItem() override;
 };
 
+// The names of a ";"-separated field list, empty entries left out.
+std::vector<std::string_view> SplitFieldNames(std::string_view text);
+
 // ---- Engine descriptors ----
 
 // What an engine field descriptor gives a definition.
