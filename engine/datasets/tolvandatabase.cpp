@@ -257,4 +257,24 @@ bool TTOLVANDatabase::GetInTransaction() const {
   return Directory_ != nullptr && Directory_->InTransaction;
 }
 
+namespace {
+
+TTOLVANDatabase::TQueryExecutor& QueryExecutor() {
+  static TTOLVANDatabase::TQueryExecutor executor;
+  return executor;
+}
+
+}  // namespace
+
+void TTOLVANDatabase::SetQueryExecutor(TQueryExecutor executor) {
+  QueryExecutor() = std::move(executor);
+}
+
+int TTOLVANDatabase::Execute(const std::string& sql, const TTOLVANParams* params,
+                             TTOLVANDBDataSet* query) {
+  if (!QueryExecutor()) DatabaseError(dbamsg::NoQueryComponent, this);
+  Open();
+  return QueryExecutor()(*this, sql, params, query);
+}
+
 }  // namespace tolvan

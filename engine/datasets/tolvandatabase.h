@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 namespace tolvan {
 
 class TDataDirectory;
+class TTOLVANDBDataSet;
+class TTOLVANParams;
 class TTOLVANSession;
 
 namespace dbamsg {
@@ -25,6 +28,7 @@ inline constexpr std::string_view NameExists = "Database name '%s' already exist
 inline constexpr std::string_view InTransaction = "Database '%s' already has an active transaction";
 inline constexpr std::string_view NoTransaction = "Database '%s' has no active transaction";
 inline constexpr std::string_view StillInUse = "Database '%s' is still in use by a dataset";
+inline constexpr std::string_view NoQueryComponent = "No query component is available to run SQL";
 }  // namespace dbamsg
 
 // Database names and folders keep '/' as their one separator: a backslash
@@ -80,6 +84,18 @@ class TTOLVANDatabase : public TCustomConnection {
   void Commit(bool forceFlush = false);
   void Rollback();
   bool GetInTransaction() const;
+
+  // ---- SQL through a query component ----
+  // Opens the database and runs `sql` through `query` (a query component)
+  // or a new one: its names are set to this component's, Params copied in
+  // when given. The rows the statements changed.
+  int Execute(const std::string& sql, const TTOLVANParams* params = nullptr,
+              TTOLVANDBDataSet* query = nullptr);
+  // The runner of Execute, registered by the SQL layer, which owns the
+  // query component.
+  using TQueryExecutor = std::function<int(TTOLVANDatabase& database, const std::string& sql,
+                                           const TTOLVANParams* params, TTOLVANDBDataSet* query)>;
+  static void SetQueryExecutor(TQueryExecutor executor);
 
   // ---- Uses counted by the session's OpenDatabase and CloseDatabase ----
   int UseCount() const { return UseCount_; }

@@ -86,10 +86,12 @@ void TTOLVANDBDataSet::DatabaseClosing() {
   // operation closing the database) keeps it: its cursor is still working.
   std::bitset<DatabaseUseCount> others = Uses_;
   others.reset(duCursor);
+  others.reset(duPrepared);
   if (others.any()) DatabaseErrorFmt(dbamsg::StillInUse, {DatabaseName_}, this);
   DatabaseClosing_ = true;
   try {
     Close();
+    ReleaseStatements();
   } catch (...) {
     DatabaseClosing_ = false;
     throw;

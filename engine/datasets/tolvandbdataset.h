@@ -60,6 +60,9 @@ class TTOLVANDBDataSet : public TTOLVANDataSet, public IDatabaseClient {
   void ResolveDatabaseSession();
   void OpenCursor(bool infoQuery) override;
   void CloseCursor() override;
+  // Called by DatabaseClosing once the dataset is closed: a query frees its
+  // statement handle and gives its prepared use back.
+  virtual void ReleaseStatements() {}
 
   // Holds use `kind` for the life of the object.
   class TUseScope {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datasets/tolvanfielddefs.h"
 #include "engine/expressions/exptree.h"
 
 namespace tolvan {
@@ -144,11 +145,10 @@ class TCreateIndexField {
   TExpTree ColumnToken;
 };
 
-// Index key compression.
-constexpr uint8_t icNone = 0;
+// Index key compression; icNone (0) and icFull (3) are those of the
+// dataset layer's TIndexCompression, which any source may see beside these.
 constexpr uint8_t icDupByte = 1;
 constexpr uint8_t icTrailByte = 2;
-constexpr uint8_t icFull = 3;
 
 // One index definition: a key constraint, CREATE INDEX, an ALTER TABLE key
 // action or the text index.

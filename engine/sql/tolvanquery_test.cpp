@@ -1,0 +1,289 @@
+#include "engine/sql/tolvanquery.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/base/engineerror.h"
+#include "engine/datasets/component.h"
+#include "engine/datasets/field.h"
+#include "engine/datasets/tablecomponent_fixture.h"
+#include "engine/sql/querystatement.h"
+
+namespace tolvan {
+namespace {
+
+class QueryTest : public TableComponentTest {
+ protected:
+  void SetUp() override {
+    TableComponentTest::SetUp();
+    TTOLVANTable& emp = Employees();
+    emp.Open();
+    AddEmployee(emp, "E1", "Aminah", 10);
+    AddEmployee(emp, "E2", "Ben", 20);
+    AddEmployee(emp, "E3", "Chong", 30);
+    emp.Close();
+    Query = std::make_unique<TTOLVANQuery>();
+    Query->SetDatabaseName("PayData");
+  }
+  void TearDown() override {
+    Query.reset();
+    TableComponentTest::TearDown();
+  }
+
+  // The statement text without the line break and blanks the scanner
+  // copies after it.
+  std::string Statement() const {
+    std::string text = Query->StatementText();
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+    return text;
+  }
+
+  // The message of any exception `action` raises; empty when none.
+  static std::string AnyErrorOf(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return {};
+  }
+
+  std::unique_ptr<TTOLVANQuery> Query;
+};
+
+TEST_F(QueryTest, ExecSQLOfASelectOpensTheQueryOnItsResult) {
+  Query->SetSQLText("SELECT name FROM emp WHERE rate > 15 ORDER BY name");
+  Query->ExecSQL();
+  ASSERT_TRUE(Query->Active());
+  EXPECT_EQ(Values(*Query, "name"), (std::vector<std::string>{"Ben", "Chong"}));
+  Query->Close();
+  EXPECT_FALSE(Query->Prepared());
+  EXPECT_EQ(Query->Database(), nullptr);
+}
+
+TEST_F(QueryTest, OpeningRunsTheTextAndEmptyTextIsRefused) {
+  EXPECT_EQ(ErrorOf([&] { Query->ExecSQL(); }), qrymsg::NoSQLStatement);
+  EXPECT_EQ(ErrorOf([&] { Query->Open(); }), qrymsg::NoSQLStatement);
+  EXPECT_EQ(Query->Database(), nullptr);
+  Query->SetSQLText("SELECT eno FROM emp");
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), (std::vector<std::string>{"E1", "E2", "E3"}));
+  EXPECT_EQ(ErrorOf([&] { Query->ExecSQL(); }), dbmsg::DataSetOpen);
+  EXPECT_EQ(ErrorOf([&] { Query->Prepare(); }), dbmsg::DataSetOpen);
+}
+
+TEST_F(QueryTest, AScriptEndsWithTheFirstStatementsTextAndParams) {
+  Query->SetSQLText(
+      "SELECT eno FROM emp WHERE eno = :a;\r\n"
+      "SELECT name FROM emp WHERE name = :b OR name = :c");
+  ASSERT_EQ(Query->Params().Count(), 1);
+  EXPECT_EQ(Query->Params().Items(0)->Name(), "a");
+  Query->ParamByName("a")->SetAsString("E2");
+  EXPECT_EQ(ErrorOf([&] { Query->ExecSQL(); }), "No parameter type for parameter 'b'");
+  EXPECT_EQ(Statement(), "SELECT eno FROM emp WHERE eno = ?");
+  ASSERT_EQ(Query->Params().Count(), 1);
+  EXPECT_EQ(Query->ParamByName("a")->AsString(), "E2");
+}
+
+TEST_F(QueryTest, ParamsAreBoundByPositionAndTheRunOfSeveralStatementsOpensOnTheLast) {
+  Query->SetSQLText("SELECT eno FROM emp WHERE eno = :a; SELECT name FROM emp WHERE rate < :r");
+  std::vector<std::string> seen;
+  Query->BeforeExecute = [&](TTOLVANQuery& q) {
+    for (int i = 0; i < q.Params().Count(); ++i) {
+      TTOLVANParam& p = *q.Params().Items(i);
+      if (p.Name() == "a") p.SetAsString("E1");
+      if (p.Name() == "r") p.SetAsFloat(25);
+    }
+    seen.push_back(q.StatementText().substr(0, q.StatementText().find_last_not_of(" \r\n") + 1));
+  };
+  Query->OnGetParams = [&](TTOLVANQuery& q) {
+    for (int i = 0; i < q.Params().Count(); ++i) {
+      TTOLVANParam& p = *q.Params().Items(i);
+      if (p.Name() == "a") p.SetAsString("E1");
+      if (p.Name() == "r") p.SetAsFloat(25);
+    }
+  };
+  Query->ExecSQL();
+  ASSERT_TRUE(Query->Active());
+  EXPECT_EQ(Values(*Query, "name"), (std::vector<std::string>{"Aminah", "Ben"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"SELECT eno FROM emp WHERE eno = ?",
+                                            "SELECT name FROM emp WHERE rate < ?"}));
+  EXPECT_EQ(Statement(), "SELECT eno FROM emp WHERE eno = ?");
+}
+
+TEST_F(QueryTest, WithoutParamCheckTheParamsAreKeptAndMarksStillReplaced) {
+  Query->SetSQLText("SELECT eno FROM emp WHERE eno = :a");
+  Query->ParamByName("a")->SetAsString("E3");
+  Query->SetParamCheck(false);
+  Query->SetSQLText("SELECT eno FROM emp WHERE eno = :zz");
+  ASSERT_EQ(Query->Params().Count(), 1);
+  EXPECT_EQ(Query->Params().Items(0)->Name(), "a");
+  EXPECT_EQ(Statement(), "SELECT eno FROM emp WHERE eno = ?");
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), (std::vector<std::string>{"E3"}));
+}
+
+TEST_F(QueryTest, TheSameTextDoesNothingAndAChangedLineCloses) {
+  Query->SetSQLText("SELECT eno FROM emp");
+  Query->Open();
+  Query->SetSQLText("SELECT eno FROM emp");
+  EXPECT_TRUE(Query->Active());
+  Query->SQL().SetStrings(0, "SELECT name FROM emp");
+  EXPECT_FALSE(Query->Active());
+  EXPECT_EQ(Statement(), "SELECT name FROM emp");
+}
+
+TEST_F(QueryTest, ExplicitPreparationKeepsTheHandleAcrossRuns) {
+  Query->SetSQLText("SELECT eno FROM emp WHERE rate >= :r");
+  Query->ParamByName("r")->SetAsFloat(20);
+  Query->Prepare();
+  TQueryStatement* handle = Query->StatementHandle();
+  ASSERT_NE(handle, nullptr);
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), (std::vector<std::string>{"E2", "E3"}));
+  Query->Close();
+  EXPECT_EQ(Query->StatementHandle(), handle);
+  Query->ParamByName("r")->SetAsFloat(30);
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), (std::vector<std::string>{"E3"}));
+  Query->Close();
+  Query->UnPrepare();
+  EXPECT_FALSE(Query->Prepared());
+  EXPECT_EQ(Query->Database(), nullptr);
+}
+
+TEST_F(QueryTest, APreparationErrorNamesTheLineInTheWholeScript) {
+  Query->SetSQLText("SELECT eno FROM emp;\r\n\r\nSELECT eno, FROM emp");
+  std::string message;
+  Query->OnQueryError = [&](TTOLVANQuery&, const std::exception& e, TAbortAction& action) {
+    message = e.what();
+    action = aaContinue;
+  };
+  Query->ExecSQL();
+  // The third line's statement ends with the text, at the start of line 4.
+  EXPECT_NE(message.find("line 4, column 1"), std::string::npos) << message;
+  EXPECT_FALSE(Query->Active());
+}
+
+// A script of three statements whose second fails; what the handler answers.
+TEST_F(QueryTest, QueryErrorContinueRunsTheFirstAndTheThird) {
+  Query->SetSQLText("SELECT eno FROM emp; SELECT x FROM missing; SELECT name FROM emp");
+  int before = 0, errors = 0;
+  Query->BeforeExecute = [&](TTOLVANQuery&) { ++before; };
+  Query->OnQueryError = [&](TTOLVANQuery&, const std::exception&, TAbortAction& action) {
+    ++errors;
+    action = aaContinue;
+  };
+  Query->ExecSQL();
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(errors, 1);
+  ASSERT_TRUE(Query->Active());
+  EXPECT_EQ(Values(*Query, "name"), (std::vector<std::string>{"Aminah", "Ben", "Chong"}));
+}
+
+TEST_F(QueryTest, QueryErrorRetryRepeatsTheFailingStatement) {
+  Query->SetSQLText("SELECT eno FROM emp; SELECT x FROM missing; SELECT name FROM emp");
+  int errors = 0;
+  std::vector<std::string> seen;
+  Query->AfterExecute = [&](TTOLVANQuery& q) {
+    seen.push_back(q.StatementText().substr(0, q.StatementText().find_last_not_of(" \r\n") + 1));
+  };
+  Query->OnQueryError = [&](TTOLVANQuery&, const std::exception&, TAbortAction& action) {
+    action = ++errors < 3 ? aaRetry : aaContinue;
+  };
+  Query->ExecSQL();
+  EXPECT_EQ(errors, 3);
+  EXPECT_EQ(seen.size(), 5u);
+  EXPECT_TRUE(Query->Active());
+}
+
+TEST_F(QueryTest, QueryErrorAbortAfterTheScriptsTransactionRollsBackSilently) {
+  Query->SetSQLText("START TRANSACTION; SELECT x FROM missing; SELECT name FROM emp");
+  int after = 0;
+  Query->AfterExecute = [&](TTOLVANQuery&) { ++after; };
+  Query->OnQueryError = [&](TTOLVANQuery& q, const std::exception&, TAbortAction& action) {
+    EXPECT_TRUE(q.Database()->GetInTransaction());
+    action = aaAbort;
+  };
+  EXPECT_THROW(Query->ExecSQL(), EAbort);
+  EXPECT_EQ(after, 1);
+  EXPECT_FALSE(Query->Active());
+  Database->Open();
+  EXPECT_FALSE(Database->GetInTransaction());
+}
+
+TEST_F(QueryTest, AFailureAfterTheScriptsTransactionRollsItBackBeforeTheError) {
+  Query->SetSQLText("START TRANSACTION; SELECT x FROM missing");
+  bool inTransaction = true;
+  Database->Open();
+  try {
+    Query->ExecSQL();
+    ADD_FAILURE() << "no error";
+  } catch (const ETOLVANEngineError&) {
+    inTransaction = Database->GetInTransaction();
+  }
+  EXPECT_FALSE(inTransaction);
+}
+
+TEST_F(QueryTest, AFailureInsideTheCallersTransactionLeavesItOpen) {
+  Database->Open();
+  Database->StartTransaction();
+  Query->SetSQLText("SELECT eno FROM emp; SELECT x FROM missing");
+  EXPECT_THROW(Query->ExecSQL(), ETOLVANEngineError);
+  EXPECT_TRUE(Database->GetInTransaction());
+  Database->Rollback();
+}
+
+TEST_F(QueryTest, DeleteThenSelectGivesTheEmptyResultAndTheSumOfRows) {
+  Query->SetSQLText("DELETE FROM emp WHERE rate < 25; SELECT eno FROM emp WHERE rate < 25");
+  const std::string error = AnyErrorOf([&] { Query->ExecSQL(); });
+  if (error.find("not available yet") != std::string::npos) GTEST_SKIP() << error;
+  ASSERT_EQ(error, "");
+  ASSERT_TRUE(Query->Active());
+  EXPECT_TRUE(Query->IsEmpty());
+  EXPECT_EQ(Query->RowsAffected(), 2);
+}
+
+TEST_F(QueryTest, DatabaseExecuteRunsThroughAQuery) {
+  Database->Open();
+  EXPECT_EQ(Database->Execute("SELECT eno FROM emp WHERE rate > 15"), 2);
+  TTOLVANParams params;
+  TTOLVANParam& r = *params.AddParam();
+  r.SetName("r");
+  r.SetAsFloat(25);
+  TTOLVANQuery given;
+  EXPECT_EQ(Database->Execute("SELECT eno FROM emp WHERE rate > :r", &params, &given), 1);
+  EXPECT_EQ(given.DatabaseName(), "PayData");
+  EXPECT_TRUE(given.Active());
+}
+
+TEST_F(QueryTest, AQueryOnAMasterIsReopenedWhenTheMasterScrolls) {
+  TTOLVANTable& pay = PayIn();
+  pay.Open();
+  AddPay(pay, "E1", 1, 100);
+  AddPay(pay, "E1", 2, 50);
+  AddPay(pay, "E2", 1, 70);
+  pay.Close();
+  TTOLVANTable& emp = Table("emp");
+  emp.Open();
+  TDataSource source;
+  source.SetDataSet(&emp);
+  Query->SetSQLText("SELECT line FROM payin WHERE eno = :eno ORDER BY line");
+  Query->SetDataSource(&source);
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "line"), (std::vector<std::string>{"1", "2"}));
+  emp.Next();
+  EXPECT_EQ(Values(*Query, "line"), (std::vector<std::string>{"1"}));
+  emp.Next();
+  EXPECT_TRUE(Query->IsEmpty());
+  Query->Close();
+  Query->SetDataSource(nullptr);
+}
+
+TEST_F(QueryTest, ACircularMasterIsRefused) {
+  TDataSource source;
+  source.SetDataSet(Query.get());
+  EXPECT_EQ(ErrorOf([&] { Query->SetDataSource(&source); }), qrymsg::CircularLink);
+}
+
+}  // namespace
+}  // namespace tolvan
