@@ -279,6 +279,19 @@ TEST_F(QueryTest, AQueryOnAMasterIsReopenedWhenTheMasterScrolls) {
   Query->SetDataSource(nullptr);
 }
 
+TEST_F(QueryTest, SaveToTableCopiesTheOpenResultAndDoesNothingWhileClosed) {
+  Query->SetSQLText("SELECT eno, name FROM emp WHERE rate > 15");
+  Query->SaveToTable("", "nothing");
+  Query->ExecSQL();
+  Query->SaveToTable("", "richer");
+  Query->Close();
+  TTOLVANTable& saved = Table("richer");
+  saved.Open();
+  EXPECT_EQ(Values(saved, "name"), (std::vector<std::string>{"Ben", "Chong"}));
+  saved.Close();
+  EXPECT_FALSE(Table("nothing").Exists());
+}
+
 TEST_F(QueryTest, ACircularMasterIsRefused) {
   TDataSource source;
   source.SetDataSet(Query.get());
