@@ -6,6 +6,7 @@
 #include "engine/base/locales.h"
 #include "engine/datasets/dberrors.h"
 #include "engine/datasets/tolvanbasedataset.h"
+#include "engine/datasets/tolvanfunctions.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/sessions/datasession.h"
 
@@ -77,6 +78,7 @@ TTOLVANEngine::TTOLVANEngine() : Engine_(std::make_unique<TDataEngine>()) {
   Server_.ServerConfigPassword = "quarterlamp";
   InstallServerHooks();
   InstallRecordHooks();
+  InstallFunctionListHook();
 }
 
 TTOLVANEngine::~TTOLVANEngine() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,8 +24,11 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSessionBase;
 class TTOLVANDatabase;
+class TTOLVANFunctions;
+class TTOLVANParams;
 class TTOLVANRecord;
 class TTOLVANSession;
+class TVariant;
 
 // The version every engine component reports.
 inline constexpr std::string_view TOLVAN_ENGINE_VERSION = "4.26 Build 3";
@@ -210,6 +214,19 @@ class TTOLVANEngine : public TComponent {
       BeforeDeleteTrigger, AfterDeleteTrigger;
   TErrorEvent OnInsertError, OnUpdateError, OnDeleteError;
 
+  // ---- Custom functions (tolvanenginefunctions.cpp) ----
+  // The definitions the engine reads as its function table when it starts
+  // (changed while the engine is inactive).
+  TTOLVANFunctions& Functions() { return *Functions_; }
+  void SetFunctions(const TTOLVANFunctions& value);
+  // Computes a custom function: the arguments come as parameters, Result
+  // starts Null; Null or Empty gives NULL. Assigning installs the engine's
+  // hook, clearing it removes the hook.
+  using TCustomFunctionEvent =
+      std::function<void(TTOLVANEngine& sender, const std::string& functionName,
+                         TTOLVANParams& functionParams, TVariant& result)>;
+  void SetOnCustomFunction(TCustomFunctionEvent event);
+
  private:
   TTOLVANEngine();
   ~TTOLVANEngine() override;
@@ -226,6 +243,12 @@ class TTOLVANEngine : public TComponent {
   }
   void InstallServerHooks();
   void InstallRecordHooks();
+  void InstallFunctionListHook();
+  // The forwarder of OnCustomFunction: the value in the wanted engine type,
+  // or none for NULL.
+  std::optional<std::vector<uint8_t>> RunCustomFunction(const std::string& name,
+                                                        const std::vector<TEngineParam>& params,
+                                                        TParamType resultType);
   void RunTrigger(TTriggerKind kind, TDataSessionBase& session, TDataDirectory* directory,
                   TDataCursor* cursor, int32_t recordNo, std::span<const uint8_t> before,
                   std::span<uint8_t> record);
@@ -263,6 +286,8 @@ class TTOLVANEngine : public TComponent {
   TDecompressEvent OnDecompress_;
   TTextIndexFilterEvent OnTextIndexFilter_;
   TTextIndexTokenFilterEvent OnTextIndexTokenFilter_;
+  std::unique_ptr<TTOLVANFunctions> Functions_;
+  TCustomFunctionEvent OnCustomFunction_;
 };
 
 // The engine component made with the default session at first use.
