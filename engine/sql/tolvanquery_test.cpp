@@ -292,6 +292,47 @@ TEST_F(QueryTest, SaveToTableCopiesTheOpenResultAndDoesNothingWhileClosed) {
   EXPECT_FALSE(Table("nothing").Exists());
 }
 
+TEST_F(QueryTest, MaxRowCountLimitsTheResultAndReachesAPreparedHandle) {
+  Query->SetSQLText("SELECT eno FROM emp ORDER BY eno");
+  Query->SetMaxRowCount(2);
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), (std::vector<std::string>{"E1", "E2"}));
+  Query->Close();
+  Query->Prepare();
+  Query->SetMaxRowCount(1);
+  EXPECT_EQ(Query->StatementHandle()->MaxRowCount, 1);
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), (std::vector<std::string>{"E1"}));
+  Query->Close();
+  Query->UnPrepare();
+}
+
+TEST_F(QueryTest, AnEditOfALiveResultChangesTheTable) {
+  Query->SetSQLText("SELECT eno, name FROM emp");
+  Query->SetRequestLive(true);
+  Query->Open();
+  ASSERT_TRUE(Query->CanModify());
+  Query->Edit();
+  Query->FieldByName("name")->SetAsString("Aminah binti Ali");
+  Query->Post();
+  Query->Close();
+  TTOLVANTable& emp = Table("emp");
+  emp.Open();
+  EXPECT_EQ(Values(emp, "name").front(), "Aminah binti Ali");
+}
+
+TEST_F(QueryTest, QueryProgressReachesTheEventWithTheQueryAsSender) {
+  Query->SetSQLText("SELECT eno FROM emp WHERE rate > 15");
+  std::vector<uint16_t> seen;
+  Query->OnQueryProgress = [&](TTOLVANQuery& sender, uint16_t percent, bool&) {
+    EXPECT_EQ(&sender, Query.get());
+    seen.push_back(percent);
+  };
+  Query->Open();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100);
+}
+
 TEST_F(QueryTest, ACircularMasterIsRefused) {
   TDataSource source;
   source.SetDataSet(Query.get());
