@@ -310,8 +310,7 @@ void TTOLVANQuery::SaveToTable(const std::string& databaseName, const std::strin
                          tableName.substr(0, MaxSaveNameLength));
 }
 
-void TTOLVANQuery::InstallHandlers(bool& progress, bool& dataLost, bool& log,
-                                   bool& scriptTransaction) {
+void TTOLVANQuery::InstallHandlers(bool& progress, bool& dataLost, bool& log) {
   TQueryStatement& handle = *Statement_;
   auto percent = [this, &handle, &progress](const TProgressEvent& event) {
     if (!event) return;
@@ -367,9 +366,6 @@ void TTOLVANQuery::InstallHandlers(bool& progress, bool& dataLost, bool& log,
       percent(OnIndexProgress);
       lost();
       break;
-    case 18: scriptTransaction = true; break;
-    case 19:
-    case 20: scriptTransaction = false; break;
     default: break;
   }
 }
@@ -435,10 +431,15 @@ TDataCursor* TTOLVANQuery::RunText() {
         }
         if (Parse_.Position < length) several = true;
         bool progress = false, dataLost = false, log = false;
-        InstallHandlers(progress, dataLost, log, scriptTransaction);
+        InstallHandlers(progress, dataLost, log);
         if (BeforeExecute) BeforeExecute(*this);
         ExecuteStatement(cursor, progress, dataLost, log);
         removeHandlers();
+        // The script owns a transaction only once its START TRANSACTION
+        // succeeded: one refused because the caller's transaction is active
+        // must never lead to rolling back the caller's work.
+        if (Statement_->Kind == 18) scriptTransaction = true;
+        if (Statement_->Kind == 19 || Statement_->Kind == 20) scriptTransaction = false;
       } catch (const std::exception& error) {
         removeHandlers();
         cursor = nullptr;

@@ -133,7 +133,7 @@ class TTOLVANQuery : public TTOLVANDBDataSet {
   void SetPrepared(bool value);
   // Runs the statements from the current one; the last one's result cursor.
   TDataCursor* RunText();
-  void InstallHandlers(bool& progress, bool& dataLost, bool& log, bool& scriptTransaction);
+  void InstallHandlers(bool& progress, bool& dataLost, bool& log);
   void ExecuteStatement(TDataCursor*& cursor, bool progress, bool dataLost, bool log);
   // Rolls back the database's transaction when the script started it.
   void RollbackScriptTransaction(bool scriptTransaction);

@@ -233,6 +233,21 @@ TEST_F(QueryTest, AFailureInsideTheCallersTransactionLeavesItOpen) {
   Database->Rollback();
 }
 
+TEST_F(QueryTest, AScriptsRefusedStartTransactionNeverRollsBackTheCallers) {
+  Database->Open();
+  Database->StartTransaction();
+  Query->SetSQLText("START TRANSACTION; SELECT x FROM missing");
+  std::vector<std::string> errors;
+  Query->OnQueryError = [&](TTOLVANQuery&, const std::exception& e, TAbortAction& action) {
+    errors.push_back(e.what());
+    action = aaAbort;
+  };
+  EXPECT_THROW(Query->ExecSQL(), EAbort);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(Database->GetInTransaction()) << errors[0];
+  Database->Rollback();
+}
+
 TEST_F(QueryTest, DeleteThenSelectGivesTheEmptyResultAndTheSumOfRows) {
   Query->SetSQLText("DELETE FROM emp WHERE rate < 25; SELECT eno FROM emp WHERE rate < 25");
   const std::string error = AnyErrorOf([&] { Query->ExecSQL(); });
