@@ -310,6 +310,34 @@ void TTOLVANQuery::SaveToTable(const std::string& databaseName, const std::strin
                          tableName.substr(0, MaxSaveNameLength));
 }
 
+void TTOLVANQuery::ImportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                               const std::vector<std::string>* fieldNames,
+                               const std::string& dateFormat, const std::string& timeFormat,
+                               char decimalSeparator) {
+  CheckActive();
+  DoImportTable(*Cursor_, fileName, delimiter, firstLineNames, fieldNames, dateFormat, timeFormat,
+                decimalSeparator);
+}
+
+void TTOLVANQuery::ExportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                               const std::vector<std::string>* fieldNames,
+                               const std::string& dateFormat, const std::string& timeFormat,
+                               char decimalSeparator) {
+  CheckActive();
+  DoExportTable(*Cursor_, fileName, delimiter, firstLineNames, fieldNames, dateFormat, timeFormat,
+                decimalSeparator);
+}
+
+void TTOLVANQuery::LoadFromStream(TStream& stream) {
+  CheckActive();
+  DoLoadFromStream(*Cursor_, stream);
+}
+
+void TTOLVANQuery::SaveToStream(TStream& stream) {
+  CheckActive();
+  DoSaveToStream(*Cursor_, stream);
+}
+
 void TTOLVANQuery::InstallHandlers(bool& progress, bool& dataLost, bool& log) {
   TQueryStatement& handle = *Statement_;
   auto percent = [this, &handle, &progress](const TProgressEvent& event) {

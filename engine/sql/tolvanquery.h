@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/datasets/datasource.h"
 #include "engine/datasets/stringlist.h"
@@ -97,6 +98,17 @@ class TTOLVANQuery : public TTOLVANDBDataSet {
   double ExecutionTime() const { return ExecutionTime_; }
   // The handle of the current statement while prepared.
   TQueryStatement* StatementHandle() const { return Statement_.get(); }
+
+  // ---- Transfer through the open result ("Cannot perform this operation
+  // on a closed dataset" while closed) ----
+  void ImportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                   const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                   const std::string& timeFormat, char decimalSeparator);
+  void ExportTable(const std::string& fileName, char delimiter, bool firstLineNames,
+                   const std::vector<std::string>* fieldNames, const std::string& dateFormat,
+                   const std::string& timeFormat, char decimalSeparator);
+  void LoadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream);
 
   // ---- Events (the query as sender) ----
   using TQueryNotifyEvent = std::function<void(TTOLVANQuery& sender)>;

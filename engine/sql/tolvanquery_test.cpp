@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/base/engineerror.h"
 #include "engine/datasets/component.h"
 #include "engine/datasets/field.h"
@@ -346,6 +348,19 @@ TEST_F(QueryTest, QueryProgressReachesTheEventWithTheQueryAsSender) {
   Query->Open();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), 100);
+}
+
+TEST_F(QueryTest, ExportNeedsTheOpenQueryAndWritesItsResult) {
+  const std::string file = (Dir.Path() / "rich.txt").string();
+  Query->SetSQLText("SELECT eno FROM emp WHERE rate > 25");
+  EXPECT_EQ(ErrorOf([&] { Query->ExportTable(file, ',', false, nullptr, "", "", '.'); }),
+            dbmsg::DataSetClosed);
+  Query->Open();
+  Query->ExportTable(file, ',', false, nullptr, "", "", '.');
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_NE(line.find("E3"), std::string::npos) << line;
 }
 
 TEST_F(QueryTest, ACircularMasterIsRefused) {
