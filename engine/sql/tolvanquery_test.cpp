@@ -112,6 +112,17 @@ TEST_F(QueryTest, ParamsAreBoundByPositionAndTheRunOfSeveralStatementsOpensOnThe
   EXPECT_EQ(Statement(), "SELECT eno FROM emp WHERE eno = ?");
 }
 
+TEST_F(QueryTest, MarksInQuotesBracketsAndCommentsAreNoParameters) {
+  Query->SetSQLText(
+      "SELECT eno FROM emp /* :a */ WHERE name <> ':b' AND \"name\" <> 'x:c' -- :d\r\n"
+      "AND [name] <> '' AND eno = :e");
+  ASSERT_EQ(Query->Params().Count(), 1);
+  EXPECT_EQ(Query->Params().Items(0)->Name(), "e");
+  Query->ParamByName("e")->SetAsString("E2");
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), (std::vector<std::string>{"E2"}));
+}
+
 TEST_F(QueryTest, WithoutParamCheckTheParamsAreKeptAndMarksStillReplaced) {
   Query->SetSQLText("SELECT eno FROM emp WHERE eno = :a");
   Query->ParamByName("a")->SetAsString("E3");
