@@ -181,6 +181,7 @@ TEST_F(TableComponentUpgradeTest, EncryptedTableWithoutItsPasswordIsRefusedAndLe
   EXPECT_EQ(staff.Database(), nullptr);
   EXPECT_EQ(FileBytes("staff.dat"), files.Data);
   EXPECT_EQ(FileBytes("staff.idx"), files.Index);
+  EXPECT_EQ(staff.GetVersion(), "2.00");
 }
 
 TEST_F(TableComponentUpgradeTest, FailedWriteLeavesTheOldTableAndCanBeRepeated) {
@@ -198,9 +199,10 @@ TEST_F(TableComponentUpgradeTest, FailedWriteLeavesTheOldTableAndCanBeRepeated) 
   ExpectStaff(staff);
 }
 
-TEST_F(TableComponentUpgradeTest, DeleteRefusesAFileThatIsNoTableAndLeavesIt) {
+TEST_F(TableComponentUpgradeTest, FileThatIsNoTableHasNoVersionAndIsNotDeleted) {
   std::ofstream(Path("notes.dat")) << "not a table at all, only some text of a clerk";
   TTOLVANTable& notes = Table("notes");
+  EXPECT_EQ(EngineCodeOf([&] { notes.GetVersion(); }), TOLVAN_BADSIGNATURE);
   EXPECT_EQ(EngineCodeOf([&] { notes.DeleteTable(); }), TOLVAN_BADSIGNATURE);
   EXPECT_TRUE(fs::exists(Path("notes.dat")));
   EXPECT_EQ(notes.Database(), nullptr);
