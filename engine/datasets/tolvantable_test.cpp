@@ -112,6 +112,34 @@ TEST_F(TableComponentTest, WithoutAPrimaryDefinitionEveryDefinitionIsSecondary) 
   EXPECT_EQ(table.IndexDefs().Items(1)->Name(), "byA");
 }
 
+// A table whose cursor hides its second field, as a result column can be.
+class THidingTable : public TTOLVANTable {
+ protected:
+  std::unique_ptr<TDataCursor> CreateCursor() override {
+    std::unique_ptr<TDataCursor> cursor = TTOLVANTable::CreateCursor();
+    cursor->SetFieldHidden(2, true);
+    return cursor;
+  }
+};
+
+TEST_F(TableComponentTest, FieldTheCursorHidesGetsNoDefinitionNorField) {
+  TTOLVANTable& emp = Employees();
+  emp.Open();
+  AddEmployee(emp, "E01", "Ahmad", 30.00);
+  AddEmployee(emp, "E02", "Mei Ling", 7.25);
+  emp.Close();
+  THidingTable hiding;
+  hiding.SetDatabaseName("PayData");
+  hiding.SetTableName("emp");
+  hiding.Open();
+  EXPECT_EQ(hiding.FindField("name"), nullptr);
+  ASSERT_EQ(hiding.FieldDefs().Count(), 2);
+  EXPECT_EQ(hiding.FieldDefs().Items(0)->Name(), "eno");
+  EXPECT_EQ(hiding.FieldDefs().Items(1)->Name(), "rate");
+  EXPECT_EQ(Values(hiding, "eno"), (std::vector<std::string>{"E01", "E02"}));
+  EXPECT_EQ(Values(hiding, "rate"), (std::vector<std::string>{"30", "7.25"}));
+}
+
 TEST_F(TableComponentTest, TwoPrimaryDefinitionsAreRefused) {
   TTOLVANTable& table = Table("twice");
   table.FieldDefs().Add("a", ftInteger, 0, false);
