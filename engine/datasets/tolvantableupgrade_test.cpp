@@ -143,9 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, TableComponentUpgradeFormatTest,
                            return info.param.Name;
                          });
 
-TEST_F(TableComponentUpgradeTest, UpgradeWithoutEventsStillConvertsTheTable) {
+// The structure upgrade names tables by their data files.
+TEST_F(TableComponentUpgradeTest, UpgradeWithoutEventsOfATableNamedByItsFile) {
   WriteOldStaff(3, false);
-  TTOLVANTable& staff = Table("staff");
+  TTOLVANTable& staff = Table("staff.dat");
+  EXPECT_EQ(staff.GetVersion(), "1.08");
   staff.UpgradeTable();
   EXPECT_EQ(staff.GetVersion(), "4.00");
   ExpectStaff(staff);
@@ -199,13 +201,16 @@ TEST_F(TableComponentUpgradeTest, FailedWriteLeavesTheOldTableAndCanBeRepeated) 
   ExpectStaff(staff);
 }
 
-TEST_F(TableComponentUpgradeTest, FileThatIsNoTableHasNoVersionAndIsNotDeleted) {
+TEST_F(TableComponentUpgradeTest, FileThatIsNoTableOrNoFileHasNoVersionAndIsNotDeleted) {
   std::ofstream(Path("notes.dat")) << "not a table at all, only some text of a clerk";
   TTOLVANTable& notes = Table("notes");
   EXPECT_EQ(EngineCodeOf([&] { notes.GetVersion(); }), TOLVAN_BADSIGNATURE);
   EXPECT_EQ(EngineCodeOf([&] { notes.DeleteTable(); }), TOLVAN_BADSIGNATURE);
   EXPECT_TRUE(fs::exists(Path("notes.dat")));
   EXPECT_EQ(notes.Database(), nullptr);
+  TTOLVANTable& missing = Table("missing");
+  EXPECT_EQ(EngineCodeOf([&] { missing.DeleteTable(); }), TOLVAN_OSENOENT);
+  EXPECT_EQ(missing.Database(), nullptr);
 }
 
 TEST_F(TableComponentUpgradeTest, DeleteOfAnEncryptedTableNeedsItsPassword) {
