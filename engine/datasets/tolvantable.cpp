@@ -76,12 +76,23 @@ std::unique_ptr<TDataCursor> TTOLVANTable::NewCursor(bool exclusive, bool open) 
 std::unique_ptr<TDataCursor> TTOLVANTable::CreateCursor() {
   if (TableName_.empty()) DatabaseError(tblmsg::MissingTableName, this);
   IndexDefs_->SetUpdated(false);
-  std::unique_ptr<TDataCursor> cursor = NewCursor(Exclusive_, true);
-  ReadOnly_ = cursor->ReadOnly;
+  std::unique_ptr<TDataCursor> cursor = NewCursor(Exclusive_ && !InfoCursor_, true);
+  if (!InfoCursor_) ReadOnly_ = cursor->ReadOnly;
   ReadIndexDefs(*cursor);
   const std::string index = ResolveIndexName(IndexText_, IndexByFields_, cursor.get());
   if (!index.empty()) cursor->SetIndexName(index);
   return cursor;
+}
+
+void TTOLVANTable::OpenCursor(bool infoQuery) {
+  InfoCursor_ = infoQuery;
+  try {
+    TTOLVANDBDataSet::OpenCursor(infoQuery);
+  } catch (...) {
+    InfoCursor_ = false;
+    throw;
+  }
+  InfoCursor_ = false;
 }
 
 void TTOLVANTable::InitCursorIndex() {

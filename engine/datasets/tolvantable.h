@@ -135,6 +135,9 @@ class TTOLVANTable : public TTOLVANDBDataSet {
 
  protected:
   std::unique_ptr<TDataCursor> CreateCursor() override;
+  // Reading the definitions of a closed table opens its cursor shared, as
+  // other users may have it open.
+  void OpenCursor(bool infoQuery) override;
   void InitCursorIndex() override;
   void AddFieldDesc(const TTOLVANFieldDefValues& values) override;
   void InternalInitFieldDefs() override;
@@ -161,6 +164,7 @@ class TTOLVANTable : public TTOLVANDBDataSet {
   std::string TableName_;
   bool Exclusive_ = false;
   bool ReadOnly_ = false;
+  bool InfoCursor_ = false;
   bool StoreDefs_ = false;
   bool FillingDefs_ = false;
   std::string IndexText_;

@@ -140,6 +140,23 @@ TEST_F(TableComponentTest, FieldTheCursorHidesGetsNoDefinitionNorField) {
   EXPECT_EQ(Values(hiding, "rate"), (std::vector<std::string>{"30", "7.25"}));
 }
 
+TEST_F(TableComponentTest, DefinitionsOfAClosedExclusiveTableAreReadWhileOthersUseIt) {
+  TTOLVANTable& emp = Employees();
+  emp.Open();
+  TTOLVANTable& sole = Table("emp");
+  sole.SetExclusive(true);
+  sole.InitFieldDefs();
+  ASSERT_EQ(sole.FieldDefs().Count(), 3);
+  EXPECT_EQ(sole.FieldDefs().Items(2)->Name(), "rate");
+  EXPECT_FALSE(sole.Active());
+  EXPECT_EQ(sole.Database(), nullptr);
+  // Opening it stays exclusive.
+  EXPECT_NE(EngineCodeOf([&] { sole.Open(); }), 0);
+  emp.Close();
+  sole.Open();
+  EXPECT_TRUE(sole.Active());
+}
+
 TEST_F(TableComponentTest, TwoPrimaryDefinitionsAreRefused) {
   TTOLVANTable& table = Table("twice");
   table.FieldDefs().Add("a", ftInteger, 0, false);
