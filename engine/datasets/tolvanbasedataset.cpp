@@ -126,6 +126,8 @@ void TTOLVANBaseDataSet::InitFieldDefsFromCursor(bool tableFields) {
   if (Cursor_ == nullptr) return;
   const int count = Cursor_->GetFieldCount();
   for (int i = 1; i <= count; ++i) {
+    // A result column the cursor hides gets no definition (nor field).
+    if (!tableFields && Cursor_->GetCursorField(i).Hidden) continue;
     const TFieldDescriptor* desc =
         tableFields ? Cursor_->GetTableFieldDesc(i) : &Cursor_->GetFieldDesc(i);
     if (desc == nullptr) continue;

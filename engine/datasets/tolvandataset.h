@@ -173,7 +173,7 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // ---- Events of long operations (the dataset as sender) ----
   // Transfers fire theirs here; the index, optimise, alter, verify, repair
   // and data-loss events are the query's statements', the upgrade events
-  // the table's upgrade.
+  // the table's upgrade; the copy event is published but never fired.
   using TProgressEvent = std::function<void(TComponent& sender, uint16_t percentDone)>;
   using TSteppedProgressEvent =
       std::function<void(TComponent& sender, const std::string& step, uint16_t percentDone)>;
@@ -190,6 +190,7 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
                          bool& continueWork, bool& stopAsking)>;
   TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress,
       OnSaveToStreamProgress, OnIndexProgress, OnOptimizeProgress, OnAlterProgress;
+  TProgressEvent OnCopyProgress;
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
   TDataLostEvent OnDataLost;

@@ -76,12 +76,23 @@ std::unique_ptr<TDataCursor> TTOLVANTable::NewCursor(bool exclusive, bool open) 
 std::unique_ptr<TDataCursor> TTOLVANTable::CreateCursor() {
   if (TableName_.empty()) DatabaseError(tblmsg::MissingTableName, this);
   IndexDefs_->SetUpdated(false);
-  std::unique_ptr<TDataCursor> cursor = NewCursor(Exclusive_, true);
-  ReadOnly_ = cursor->ReadOnly;
+  std::unique_ptr<TDataCursor> cursor = NewCursor(Exclusive_ && !InfoCursor_, true);
+  if (!InfoCursor_) ReadOnly_ = cursor->ReadOnly;
   ReadIndexDefs(*cursor);
   const std::string index = ResolveIndexName(IndexText_, IndexByFields_, cursor.get());
   if (!index.empty()) cursor->SetIndexName(index);
   return cursor;
+}
+
+void TTOLVANTable::OpenCursor(bool infoQuery) {
+  InfoCursor_ = infoQuery;
+  try {
+    TTOLVANDBDataSet::OpenCursor(infoQuery);
+  } catch (...) {
+    InfoCursor_ = false;
+    throw;
+  }
+  InfoCursor_ = false;
 }
 
 void TTOLVANTable::InitCursorIndex() {
@@ -357,13 +368,33 @@ bool TTOLVANTable::Exists() {
   return directory != nullptr && directory->TableExists(TableName_, false);
 }
 
+// Through a closed, exclusive cursor, which refuses a file that is not a
+// table (12036) and an encrypted table whose password the session lacks.
 void TTOLVANTable::DeleteTable() {
   CheckInactive();
   if (TableName_.empty()) DatabaseError(tblmsg::MissingTableName, this);
   const TUseScope use(*this, duTableOp);
-  TDataDirectory* directory = Database()->DataDirectory();
-  if (directory == nullptr) DatabaseError(dbmsg::CreateHandleError, this);
-  directory->DeleteTable(TableName_);
+  NewCursor(true, false)->DeleteTable();
+}
+
+// The cursor's step progress and log lines reach OnUpgradeProgress and
+// OnUpgradeLog with the table as sender; unassigned events drop them. The
+// flags tell the engine which of the two anyone listens to.
+void TTOLVANTable::UpgradeTable() {
+  CheckInactive();
+  if (TableName_.empty()) DatabaseError(tblmsg::MissingTableName, this);
+  const TUseScope use(*this, duTableOp);
+  const std::unique_ptr<TDataCursor> cursor = NewCursor(true, false);
+  cursor->SetStepProgressHandler([this](const std::string& step, uint16_t percent) {
+    if (OnUpgradeProgress) OnUpgradeProgress(*this, step, percent);
+  });
+  cursor->SetLogHandler([this](const std::string& line) {
+    if (OnUpgradeLog) OnUpgradeLog(*this, line);
+  });
+  // The files change under definitions read before the upgrade.
+  FieldDefs_->SetUpdated(false);
+  IndexDefs_->SetUpdated(false);
+  cursor->UpgradeTable(static_cast<bool>(OnUpgradeProgress), static_cast<bool>(OnUpgradeLog));
 }
 
 std::string TTOLVANTable::GetVersion() {

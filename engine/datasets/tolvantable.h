@@ -2,7 +2,8 @@
 // cursor on the table TableName names, orders the records by the chosen
 // index, searches by key, restricts the records to a key range, follows a
 // master dataset, keeps field and index definitions, and runs the table
-// operations the program needs: exists, create, delete, version, semaphores.
+// operations the program needs: exists, create, delete, upgrade, version,
+// semaphores.
 #pragma once
 
 #include <cstdint>
@@ -108,6 +109,9 @@ class TTOLVANTable : public TTOLVANDBDataSet {
                    const std::string& textIndexSpaceChars = {},
                    const std::string& textIndexIncludeChars = {});
   void DeleteTable();
+  // Converts the table's files of an old format to the current one (the old
+  // files stay beside them); a table at the current format is left alone.
+  void UpgradeTable();
   // The table format version of the file header ("4.00", ...).
   std::string GetVersion();
   bool LockSemaphore(int n);
@@ -131,6 +135,9 @@ class TTOLVANTable : public TTOLVANDBDataSet {
 
  protected:
   std::unique_ptr<TDataCursor> CreateCursor() override;
+  // Reading the definitions of a closed table opens its cursor shared, as
+  // other users may have it open.
+  void OpenCursor(bool infoQuery) override;
   void InitCursorIndex() override;
   void AddFieldDesc(const TTOLVANFieldDefValues& values) override;
   void InternalInitFieldDefs() override;
@@ -157,6 +164,7 @@ class TTOLVANTable : public TTOLVANDBDataSet {
   std::string TableName_;
   bool Exclusive_ = false;
   bool ReadOnly_ = false;
+  bool InfoCursor_ = false;
   bool StoreDefs_ = false;
   bool FillingDefs_ = false;
   std::string IndexText_;

@@ -112,6 +112,51 @@ TEST_F(TableComponentTest, WithoutAPrimaryDefinitionEveryDefinitionIsSecondary) 
   EXPECT_EQ(table.IndexDefs().Items(1)->Name(), "byA");
 }
 
+// A table whose cursor hides its second field, as a result column can be.
+class THidingTable : public TTOLVANTable {
+ protected:
+  std::unique_ptr<TDataCursor> CreateCursor() override {
+    std::unique_ptr<TDataCursor> cursor = TTOLVANTable::CreateCursor();
+    cursor->SetFieldHidden(2, true);
+    return cursor;
+  }
+};
+
+TEST_F(TableComponentTest, FieldTheCursorHidesGetsNoDefinitionNorField) {
+  TTOLVANTable& emp = Employees();
+  emp.Open();
+  AddEmployee(emp, "E01", "Ahmad", 30.00);
+  AddEmployee(emp, "E02", "Mei Ling", 7.25);
+  emp.Close();
+  THidingTable hiding;
+  hiding.SetDatabaseName("PayData");
+  hiding.SetTableName("emp");
+  hiding.Open();
+  EXPECT_EQ(hiding.FindField("name"), nullptr);
+  ASSERT_EQ(hiding.FieldDefs().Count(), 2);
+  EXPECT_EQ(hiding.FieldDefs().Items(0)->Name(), "eno");
+  EXPECT_EQ(hiding.FieldDefs().Items(1)->Name(), "rate");
+  EXPECT_EQ(Values(hiding, "eno"), (std::vector<std::string>{"E01", "E02"}));
+  EXPECT_EQ(Values(hiding, "rate"), (std::vector<std::string>{"30", "7.25"}));
+}
+
+TEST_F(TableComponentTest, DefinitionsOfAClosedExclusiveTableAreReadWhileOthersUseIt) {
+  TTOLVANTable& emp = Employees();
+  emp.Open();
+  TTOLVANTable& sole = Table("emp");
+  sole.SetExclusive(true);
+  sole.InitFieldDefs();
+  ASSERT_EQ(sole.FieldDefs().Count(), 3);
+  EXPECT_EQ(sole.FieldDefs().Items(2)->Name(), "rate");
+  EXPECT_FALSE(sole.Active());
+  EXPECT_EQ(sole.Database(), nullptr);
+  // Opening it stays exclusive.
+  EXPECT_NE(EngineCodeOf([&] { sole.Open(); }), 0);
+  emp.Close();
+  sole.Open();
+  EXPECT_TRUE(sole.Active());
+}
+
 TEST_F(TableComponentTest, TwoPrimaryDefinitionsAreRefused) {
   TTOLVANTable& table = Table("twice");
   table.FieldDefs().Add("a", ftInteger, 0, false);

@@ -19,6 +19,7 @@
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/tablemaintenance.h"
 
 namespace tolvan {
 
@@ -574,9 +575,9 @@ std::string TDataCursor::GetTableVersion() {
   if (Table_) {
     version = Table_->DataFile().GetVersion();
   } else {
+    // The file's own version: the header of an old table is read mapped.
     std::array<uint8_t, TableHeaderSize> header{};
-    LoadHeaderOfClosedTable(header);
-    version = header[8];
+    version = ReadClosedDataHeader(Database(), TableName_, GetDisplayName(), header).Version;
   }
   return TDataEngine::GetTableVersionText(version);
 }

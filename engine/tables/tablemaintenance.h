@@ -28,6 +28,8 @@ struct TClosedHeaderInfo {
   // Older versions: the password the old header names (descrambled).
   bool OldVersion = false;
   std::string OldPassword;
+  // The version code of the file (the mapped header always says 6).
+  uint8_t Version = CurrentTableVersion;
 };
 
 // Reads and checks the data header of `table` (without extension) in

@@ -55,7 +55,9 @@ TClosedHeaderInfo ReadClosedDataHeader(TDataDirectoryBase& database, const std::
     if (got < static_cast<int32_t>(OldDataHeaderSize)) {
       RaiseForTable(database, displayName, TOLVAN_BADSIGNATURE);
     }
-    return MapOldDataHeader(database, displayName, bytes.data(), header);
+    TClosedHeaderInfo info = MapOldDataHeader(database, displayName, bytes.data(), header);
+    info.Version = version;
+    return info;
   }
   if (got < static_cast<int32_t>(TableHeaderSize) ||
       !database.Engine().AcceptsSignatureDigest(

@@ -13,6 +13,7 @@
 #include "engine/base/localeslist.h"
 #include "engine/base/numberutils.h"
 #include "engine/storage/blobfile.h"
+#include "engine/storage/dataengine.h"
 #include "engine/storage/filefaults.h"
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
@@ -167,6 +168,9 @@ TEST_P(TableUpgradeVersionTest, ReadsBackEveryValueAndKeepsTheOldFiles) {
   const TOldFixture t = Staff(GetParam().Version, GetParam().Encrypted);
   const TOldFiles files = MakeOldTable(t);
   WriteOld("staff", files);
+  // A closed cursor tells the file's own version, not the mapped header's.
+  EXPECT_EQ(NewCursor(*Db, "staff")->GetTableVersion(),
+            TDataEngine::GetTableVersionText(GetParam().Version));
   if (t.Encrypted) Session->AddPassword(t.Password);
   const std::vector<std::string> log = Upgrade("staff");
   ASSERT_GE(log.size(), 2u);
