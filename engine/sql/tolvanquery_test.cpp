@@ -8,6 +8,7 @@
 #include "engine/datasets/component.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tablecomponent_fixture.h"
+#include "engine/datasets/tolvansession.h"
 #include "engine/sql/querystatement.h"
 
 namespace tolvan {
@@ -372,6 +373,26 @@ TEST_F(QueryTest, ExportNeedsTheOpenQueryAndWritesItsResult) {
   std::string line;
   std::getline(in, line);
   EXPECT_NE(line.find("E3"), std::string::npos) << line;
+}
+
+TEST_F(QueryTest, AQueryOnARemoteSessionIsRefusedAtTheSessionSeam) {
+  TTOLVANSession remote;
+  remote.SetSessionName("Remote");
+  remote.SetPrivateDir(Dir.Path().string());
+  remote.SetSessionType(stRemote);
+  remote.SetRemoteAddress("10.1.2.3");
+  TTOLVANQuery query;
+  query.SetSessionName("Remote");
+  query.SetDatabaseName("MyData");
+  query.SetSQLText("SELECT eno FROM emp");
+  try {
+    query.ExecSQL();
+    ADD_FAILURE() << "a remote query ran";
+  } catch (const ETOLVANEngineError& error) {
+    EXPECT_EQ(error.ErrorCode(), 11280);
+  }
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(query.Database(), nullptr);
 }
 
 TEST_F(QueryTest, ACircularMasterIsRefused) {
