@@ -1,6 +1,7 @@
 // UPDATE and DELETE: the candidate rows of the statement's tables, each
 // qualifying one changing or removing the target's current record, inside
 // the change's transaction (sqlupdatecommits.h).
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,40 +87,55 @@ void TDataQuery::ExecuteUpdate() {
     prepared.push_back(value->Value ? PrepareSourceExpression(*value->Value) : nullptr);
   // Every record written is remembered: a row whose key moves ahead of the
   // scan in the index being walked is met again and must not be updated
-  // twice. With joins a row is updated once for each joined combination.
+  // twice. With joins a row is written once for each joined combination of
+  // its own driver row, never again as a later driver row.
   TRecordsBitmap updated;
   updated.SetSize(cursor.GetPhysicalRecordCount());
+  uint32_t owner = 0;  // the driver row whose combinations are being written
+  // The place the target's row had before its first write: the walk goes
+  // on from there once the joined combinations of the row are done.
+  std::optional<std::vector<uint8_t>> resume;
+  TSourceTable& driver = *GetDriverTable();
+  const auto nextRow = [&] {
+    if (!driver.Joins.empty() && driver.NextInLinks(driver.Joins.size())) return true;
+    owner = 0;
+    if (resume) {
+      ResumeAfterWrite(cursor, *resume);
+      resume.reset();
+    }
+    return driver.NextDriverRow();
+  };
   std::span<uint8_t> record(target.RecordBuffer);
   int64_t count = 0;
   bool stopped = false;
   StartProgress(cursor.Table()->DataFile().GetRecordCount());
-  for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
-    if (StepProgress(cursor.GetPhysicalRecordNumber())) {
+  for (bool more = FirstCandidateRow(); more; more = nextRow()) {
+    const uint32_t physical = cursor.GetPhysicalRecordNumber();
+    if (StepProgress(physical)) {
       stopped = true;
       break;
     }
-    if (!EvalScanExpression() || !EvalRowRemainder() ||
-        (!HasJoins && updated.GetBit(cursor.GetPhysicalRecordNumber()))) {
+    if ((updated.GetBit(physical) && physical != owner) || !EvalScanExpression() ||
+        !EvalRowRemainder()) {
       ReleaseSourceBlobs();
       continue;
     }
     const uint16_t status = cursor.GetCurrentRecord(record, true);
     if (status != 0) cursor.CheckError(status);
     const uint32_t written = cursor.GetPhysicalRecordNumber();
-    const std::vector<uint8_t> before = cursor.GetBookmark();
+    if (!resume) resume = cursor.GetBookmark();
     try {
       // All values read the row as it was before any of them is stored.
       for (size_t i = 0; i < prepared.size(); ++i)
         if (prepared[i]) EvaluateOnSources(*prepared[i]);
       for (size_t i = 0; i < prepared.size() && i < UpdateFields.size(); ++i)
         if (prepared[i]) StoreUpdateValue(i, *prepared[i], record);
-      // The scan goes on from where the row stood, not from its new key.
-      cursor.ModifyRecord(record, true, false, false);
+      cursor.ModifyRecord(record);
     } catch (...) {
       cursor.CancelRecord();
       throw;
     }
-    ResumeAfterWrite(cursor, before);
+    owner = written;
     if (written > updated.Size()) updated.SetSize(written);
     if (written > 0) updated.SetBit(written);
     ReleaseSourceBlobs();

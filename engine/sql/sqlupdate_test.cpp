@@ -3,6 +3,7 @@
 // UPDATE meets again after moving them in the index it walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,16 +104,39 @@ TEST_F(SqlDataChangeTest, SetValuesReadTheRowAsItWasBefore) {
   EXPECT_EQ(Query("SELECT k, x FROM a"), std::vector<std::string>{"2 | 1"});
 }
 
-TEST_F(SqlDataChangeTest, RowMovedForwardInTheWalkedIndexIsUpdatedOnce) {
-  Run("CREATE TABLE a (x INTEGER, PRIMARY KEY (x))");
+struct TMoveCase {
+  const char* Name;
+  const char* Set;
+  int64_t Delta;  // what the SET adds to every key
+};
+
+class SqlKeyMoveTest : public SqlDataChangeTest, public testing::WithParamInterface<TMoveCase> {};
+
+// The walked index is the primary index on x: rows whose key moves ahead of
+// the scan are met again, rows moved behind it must not make it skip any.
+TEST_P(SqlKeyMoveTest, EveryRowOfTheWalkedIndexIsUpdatedExactlyOnce) {
+  const TMoveCase& c = GetParam();
+  Run("CREATE TABLE a (x INTEGER, y INTEGER, PRIMARY KEY (x))");
   std::vector<std::vector<TTestValue>> rows;
-  for (int i = 1; i <= 40; ++i) rows.push_back({int64_t{i * 10}});
+  for (int i = 1; i <= 40; ++i) rows.push_back({int64_t{i * 10}, int64_t{0}});
   Insert("a", rows);
-  EXPECT_EQ(Run("UPDATE a SET x = x + 15"), 40);
+  EXPECT_EQ(Run(std::string("UPDATE a SET ") + c.Set), 40);
   std::vector<std::string> expected;
-  for (int i = 1; i <= 40; ++i) expected.push_back(std::to_string(i * 10 + 15));
-  EXPECT_EQ(Query("SELECT x FROM a"), expected);
+  for (int i = 1; i <= 40; ++i) expected.push_back(std::to_string(i * 10 + c.Delta) + " | 1");
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return std::stoll(a) < std::stoll(b);
+  });
+  EXPECT_EQ(Query("SELECT x, y FROM a"), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, SqlKeyMoveTest,
+    testing::Values(TMoveCase{"AheadBetweenRows", "x = x + 15, y = y + 1", 15},
+                    TMoveCase{"AheadPastTheEnd", "x = x + 1000, y = y + 1", 1000},
+                    TMoveCase{"BehindBetweenRows", "x = x - 15, y = y + 1", -15},
+                    TMoveCase{"BehindTheStart", "x = x - 1000, y = y + 1", -1000},
+                    TMoveCase{"KeyUnchanged", "y = y + 1", 0}),
+    [](const testing::TestParamInfo<TMoveCase>& info) { return info.param.Name; });
 
 struct TIntervalCase {
   const char* Name;
@@ -203,6 +227,39 @@ TEST_F(SqlIntervalCommitTest, CommitIntervalCommitsTheCallersTransactionAndKeeps
   Db->Rollback();
   // Rows 1 to 20 were committed; the last five went with the rollback.
   EXPECT_EQ(Query("SELECT COUNT(*) FROM u WHERE x = 1"), std::vector<std::string>{"20"});
+}
+
+TEST_F(SqlIntervalCommitTest, FailedInsertSelectLeavesTheTargetAsItWas) {
+  Run("CREATE TABLE a (k INTEGER, x INTEGER)");
+  Run("CREATE TABLE b (k INTEGER, x INTEGER, PRIMARY KEY (x))");
+  Fill("a", 30, 0);
+  Insert("b", {{int64_t{100}, int64_t{7}}});
+  uint16_t code = 0;
+  // The first rows go in; the row whose x repeats 7 breaks the key.
+  ErrorOf([&] { Run("INSERT INTO b SELECT k, k FROM a"); }, &code);
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(Db->InTransaction);
+  EXPECT_EQ(Query("SELECT k, x FROM b"), std::vector<std::string>{"100 | 7"});
+}
+
+TEST_F(SqlIntervalCommitTest, StoppedInsertSelectKeepsItsIntervalCommits) {
+  Run("CREATE TABLE a (k INTEGER, x INTEGER)");
+  Run("CREATE TABLE b (k INTEGER, x INTEGER)");
+  Fill("a", 100, 0);
+  auto statement = Prepared("INSERT INTO b SELECT k, x FROM a COMMIT INTERVAL 25");
+  // The SELECT reports its own progress first, up to 100 percent.
+  bool selected = false;
+  statement->QueryProgressHandler = [&](uint16_t percent, bool& abort) {
+    if (!selected) {
+      selected = percent == 100;
+      return;
+    }
+    abort = percent >= 60;
+  };
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  EXPECT_EQ(statement->Query->RowsAffected, 50);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM b"), std::vector<std::string>{"50"});
 }
 
 TEST_F(SqlIntervalCommitTest, DeleteInItsOwnTransactionCommitsAtTheEnd) {
