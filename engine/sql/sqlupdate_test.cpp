@@ -10,6 +10,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/sql/sqlexec_fixture.h"
 #include "engine/sql/sqlupdatecommits.h"
+#include "engine/storage/filefaults.h"
 
 namespace tolvan {
 namespace {
@@ -260,6 +261,42 @@ TEST_F(SqlIntervalCommitTest, StoppedInsertSelectKeepsItsIntervalCommits) {
   statement->Execute(cursor);
   EXPECT_EQ(statement->Query->RowsAffected, 50);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM b"), std::vector<std::string>{"50"});
+}
+
+// A write failing anywhere in an UPDATE leaves whole interval commits and
+// nothing else: the updated rows are a multiple of the interval.
+TEST_F(SqlIntervalCommitTest, FailedWriteKeepsOnlyWholeIntervalCommits) {
+  Run("CREATE TABLE u (k INTEGER, x INTEGER, PRIMARY KEY (k))");
+  const std::string text = "UPDATE u SET x = 1 COMMIT INTERVAL 10";
+  TFileFaults::Reset();
+  Fill("u", 40, 0);
+  Run(text);
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  ASSERT_GT(writes, 0);
+  for (int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    Run("UPDATE u SET x = 0");
+    auto statement = Prepared(text);
+    uint16_t code = 0;
+    {
+      TFileFaultScope fault(TFileOp::Write, n);
+      TDataCursor* cursor = nullptr;
+      ErrorOf([&] { statement->Execute(cursor); }, &code);
+    }
+    EXPECT_FALSE(Db->InTransaction);
+    const int updated = std::stoi(Query("SELECT COUNT(*) FROM u WHERE x = 1").front());
+    EXPECT_EQ(updated % 10, 0);
+    if (code == 0) {
+      EXPECT_EQ(updated, 40);
+    } else {
+      // A commit whose later writes fail may have made its rows lasting:
+      // at most that one interval more than reported.
+      const int32_t reported = statement->Query->RowsAffected;
+      EXPECT_GE(updated, reported);
+      EXPECT_LE(updated, reported + 10);
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM u").front(), "40");
+  }
 }
 
 TEST_F(SqlIntervalCommitTest, DeleteInItsOwnTransactionCommitsAtTheEnd) {
