@@ -67,6 +67,16 @@ TEST_F(SqlTableStatementTest, AlterAndOptimizeKeepTheRows) {
   EXPECT_EQ(Count("t"), "250");
 }
 
+TEST_F(SqlTableStatementTest, AlterTableThatChangesNothingOpensNothing) {
+  auto statement = Prepared("ALTER TABLE t ADD COLUMN IF NOT EXISTS name VARCHAR(20)");
+  // Another user of the table would refuse the exclusive open a change needs.
+  TDataCursor other(*Db);
+  other.SetTableName("t");
+  other.Open();
+  TDataCursor* cursor = nullptr;
+  EXPECT_EQ(ErrorOf([&] { statement->Execute(cursor); }), "");
+}
+
 TEST_F(SqlTableStatementTest, ExportThenImportWithDelimiterAndHeadersRoundTrips) {
   const std::string file = Path("t.txt");
   EXPECT_EQ(Run("EXPORT TABLE t TO \"" + file + "\" DELIMITER ';' WITH HEADERS"), 250);
