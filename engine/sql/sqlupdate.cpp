@@ -135,6 +135,9 @@ void TDataQuery::ExecuteUpdate() {
       cursor.CancelRecord();
       throw;
     }
+    // The row as written: a further joined combination of it reads and
+    // changes it from there.
+    cursor.GetCurrentRecord(record, false);
     owner = written;
     if (written > updated.Size()) updated.SetSize(written);
     if (written > 0) updated.SetBit(written);

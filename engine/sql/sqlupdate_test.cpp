@@ -139,6 +139,50 @@ INSTANTIATE_TEST_SUITE_P(
                     TMoveCase{"KeyUnchanged", "y = y + 1", 0}),
     [](const testing::TestParamInfo<TMoveCase>& info) { return info.param.Name; });
 
+TEST_F(SqlDataChangeTest, SelfUpdateMarksEveryCursorOnTheTargetTable) {
+  Run("CREATE TABLE a (k INTEGER, x INTEGER)");
+  Run("CREATE TABLE c (k INTEGER)");
+  auto statement = Prepared("UPDATE a SET x = 1 FROM a, a AS b, c WHERE a.k = b.k AND b.k = c.k");
+  TDataQuery& query = *statement->Query;
+  auto marks = [&] {
+    std::vector<bool> on;
+    for (auto& table : query.SourceTables) on.push_back(table->Cursor->RefreshSuspended);
+    return on;
+  };
+  query.MarkTargetSelfUpdate(true);
+  std::vector<bool> expected;
+  for (auto& table : query.SourceTables) expected.push_back(table->TableName != "c");
+  EXPECT_EQ(marks(), expected);
+  query.MarkTargetSelfUpdate(false);
+  EXPECT_EQ(marks(), std::vector<bool>(query.SourceTables.size(), false));
+}
+
+TEST_F(SqlDataChangeTest, JoinedUpdateWritesARowOncePerCombinationAndDeleteOnce) {
+  Run("CREATE TABLE a (k INTEGER, n INTEGER)");
+  Run("CREATE TABLE b (k INTEGER)");
+  Insert("a", {{int64_t{1}, int64_t{0}}, {int64_t{2}, int64_t{0}}, {int64_t{3}, int64_t{0}}});
+  Insert("b", {{int64_t{1}}, {int64_t{1}}, {int64_t{1}}, {int64_t{2}}});
+  EXPECT_EQ(Run("UPDATE a SET n = n + 1 FROM a, b WHERE a.k = b.k"), 4);
+  EXPECT_EQ(Query("SELECT k, n FROM a"), (std::vector<std::string>{"1 | 3", "2 | 1", "3 | 0"}));
+  EXPECT_EQ(Run("DELETE FROM a, b WHERE a.k = b.k"), 2);
+  EXPECT_EQ(Query("SELECT k FROM a"), std::vector<std::string>{"3"});
+}
+
+TEST_F(SqlDataChangeTest, JoinedUpdateMovingKeysWritesEachCombinationOnce) {
+  Run("CREATE TABLE a (x INTEGER, y INTEGER, PRIMARY KEY (x))");
+  Run("CREATE TABLE b (y INTEGER)");
+  std::vector<std::vector<TTestValue>> rows;
+  for (int i = 1; i <= 20; ++i) rows.push_back({int64_t{i * 10}, int64_t{0}});
+  Insert("a", rows);
+  Insert("b", {{int64_t{0}}, {int64_t{0}}, {int64_t{0}}});
+  // Each combination moves the row past every other: three writes per row,
+  // and no row comes back as a later driver row.
+  EXPECT_EQ(Run("UPDATE a SET x = x + 1000 FROM a, b WHERE a.y = b.y"), 60);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 20; ++i) expected.push_back(std::to_string(i * 10 + 3000));
+  EXPECT_EQ(Query("SELECT x FROM a"), expected);
+}
+
 struct TIntervalCase {
   const char* Name;
   uint32_t RecordSize;
