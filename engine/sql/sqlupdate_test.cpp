@@ -51,6 +51,14 @@ TEST_F(SqlDataChangeTest, MemoTakesNullAndTextWithoutItsTerminatingZero) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM m WHERE note = 'abc'"), std::vector<std::string>{"1"});
 }
 
+TEST_F(SqlDataChangeTest, ValuesTakeTheTypeOfTheirColumn) {
+  Run("CREATE TABLE v (f FLOAT, s SMALLINT, l LARGEINT, b BOOLEAN, t VARCHAR(3))");
+  Run("INSERT INTO v VALUES (1, 2, 3, TRUE, 'abcdef')");
+  EXPECT_EQ(Query("SELECT f, s, l, b, t FROM v"), std::vector<std::string>{"1 | 2 | 3 | 1 | abc"});
+  Run("UPDATE v SET f = s + 0.5, s = l * 2, l = s, t = 'xy'");
+  EXPECT_EQ(Query("SELECT f, s, l, b, t FROM v"), std::vector<std::string>{"2.5 | 6 | 2 | 1 | xy"});
+}
+
 TEST_F(SqlDataChangeTest, LongTextIsCutAt512CharactersAndTerminated) {
   Run("CREATE TABLE w (id INTEGER, s VARCHAR(512))");
   Run("INSERT INTO w VALUES (1, '" + std::string(700, 'z') + "')");
