@@ -93,6 +93,10 @@ TEST_F(SqlDataChangeTest, InsertSelectCopiesTheSelectedRows) {
   Fill("a", 30, 4);
   EXPECT_EQ(Run("INSERT INTO b SELECT k, x * k FROM a WHERE k > 20"), 10);
   EXPECT_EQ(Query("SELECT COUNT(*), SUM(x) FROM b"), std::vector<std::string>{"10 | 1020"});
+  // The selected rows are read from the SELECT's result: a table copied
+  // into itself doubles once.
+  EXPECT_EQ(Run("INSERT INTO a SELECT k + 100, x FROM a"), 30);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM a"), std::vector<std::string>{"60"});
 }
 
 TEST_F(SqlDataChangeTest, UpdateAndDeleteTakeTheRowsTheirWhereSelects) {
