@@ -338,14 +338,45 @@ class TDataQuery {
   bool Execute(TDataCursor*& cursor);
   void ResetExecution();
   // Kinds 2 to 4: the checks and plan section every data change starts
-  // with, then the operation of its kind (sqlhandover.cpp).
+  // with, then the operation of its kind (sqlinsert.cpp, sqlupdate.cpp).
   void ExecuteDataChange();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
   void ExecuteUpdate();
   void ExecuteDelete();
-  // Kinds 5 to 17: the table statement's operation (sqlhandover.cpp).
+  // Kinds 5 to 17: the table statement's operation (sqltableops.cpp).
   void ExecuteTableStatement();
+  // ---- INSERT, UPDATE, DELETE (sqlinsert.cpp, sqlupdate.cpp) ----
+  // Sets or clears the refresh suspension of every source cursor on the
+  // target's physical table, so that the statement's own writes do not make
+  // them reposition while the row loop runs.
+  void MarkTargetSelfUpdate(bool on);
+  // Stores the evaluated `value` of UpdateFields[index] into `record` of the
+  // target cursor; a value of another type is converted to the column's.
+  void StoreUpdateValue(size_t index, TExpToken& value, std::span<uint8_t> record);
+  // "Scan Expression Execution" and the prepared scan expression.
+  void PrepareScanExpression();
+  // ---- Table statements (sqltableops.cpp) ----
+  void ExecuteCreateTable();
+  void ExecuteAlterTable();
+  void ExecuteEmptyTable();
+  void ExecuteOptimizeTable();
+  void ExecuteExportTable();
+  void ExecuteImportTable();
+  void ExecuteVerifyTable();
+  void ExecuteRepairTable();
+  void ExecuteUpgradeTable();
+  void ExecuteDropTable();
+  void ExecuteRenameTable();
+  void ExecuteCreateIndex();
+  void ExecuteDropIndex();
+  // The statement handle's handlers on the target cursor.
+  void AttachProgress();
+  void AttachDataLost();
+  void AttachStepAndLog();
+  // The column descriptors of EXPORT and IMPORT, from the column list or,
+  // without one, every column in field order.
+  std::vector<TFieldDescriptor> BuildTextFileColumns();
   // Adds one plan line wrapped at 80 columns (one entry); no text adds an
   // empty line. Nothing happens unless the statement wants a plan.
   void AddPlanLine(const std::string& text);

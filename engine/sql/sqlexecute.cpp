@@ -144,18 +144,7 @@ bool TDataQuery::ExecuteSelect() {
     ApplyWhereConditions(1);
     ApplyWhereConditions(0);
   }
-  if (HasScanExpression && ScanExpression) {
-    AddPlanTitle("Scan Expression Execution");
-    AddPlanLine("The expression:");
-    AddPlanLine();
-    AddPlanLine(ExpressionToText(ScanExpression.get()));
-    AddPlanLine();
-    AddPlanLine(
-        "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
-        "result set is generated");
-    AddPlanLine();
-    PreparedScan = PrepareSourceExpression(*ScanExpression);
-  }
+  PrepareScanExpression();
   if (HasJoins) {
     AddPlanTitle("Join Execution");
     if (JoinOptimizeCosts) {
@@ -203,6 +192,20 @@ bool TDataQuery::ExecuteSelect() {
   RowsAffected = static_cast<int32_t>(result.Table()->DataFile().GetRecordCount());
   Executed = true;
   return finished;
+}
+
+void TDataQuery::PrepareScanExpression() {
+  if (!HasScanExpression || !ScanExpression) return;
+  AddPlanTitle("Scan Expression Execution");
+  AddPlanLine("The expression:");
+  AddPlanLine();
+  AddPlanLine(ExpressionToText(ScanExpression.get()));
+  AddPlanLine();
+  AddPlanLine(
+      "is UN-OPTIMIZED and will be applied to each candidate row in the result set as the "
+      "result set is generated");
+  AddPlanLine();
+  PreparedScan = PrepareSourceExpression(*ScanExpression);
 }
 
 void TDataQuery::WriteResultSetGeneration() {

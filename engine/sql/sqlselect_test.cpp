@@ -340,16 +340,18 @@ TEST_F(SqlWhereTest, LongTextIsCutAtFiveHundredTwelveCharacters) {
   EXPECT_EQ(rows[0], std::string(512, 'q'));
 }
 
-TEST_F(SqlWhereTest, DataChangesAndTableStatementsAreHandedOver) {
-  for (const char* text : {"DELETE FROM w WHERE id = 1", "EMPTY TABLE w"}) {
-    auto statement = Prepared(text);
-    TDataCursor* cursor = nullptr;
-    uint16_t code = 0;
-    const std::string message = ErrorOf([&] { statement->Execute(cursor); }, &code);
-    EXPECT_EQ(code, TOLVAN_SQLEXEC) << text;
-    EXPECT_NE(message.find("not available yet"), std::string::npos) << message;
+TEST_F(SqlWhereTest, DataChangesAndTableStatementsRunThroughTheirOperations) {
+  TDataCursor* cursor = nullptr;
+  {
+    auto remove = Prepared("DELETE FROM w WHERE id = 1");
+    remove->Execute(cursor);
+    EXPECT_EQ(remove->Query->RowsAffected, 1);
   }
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM w"), std::vector<std::string>{"3"});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM w"), std::vector<std::string>{"2"});
+  auto empty = Prepared("EMPTY TABLE w");
+  empty->Execute(cursor);
+  EXPECT_EQ(empty->Query->RowsAffected, 2);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM w"), std::vector<std::string>{"0"});
 }
 
 TEST_F(SqlWhereTest, TemporaryResultTableGoesWithTheStatement) {

@@ -1,0 +1,158 @@
+// INSERT ... VALUES and INSERT ... SELECT, and the storing of one evaluated
+// value into a target column that UPDATE shares.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/base/fieldtypes.h"
+#include "engine/expressions/valueconvert.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/sql/sqlupdatecommits.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+// Longest value other than a BLOB that a column takes from an expression;
+// a text is cut there and keeps its terminating zero.
+constexpr size_t MaxStoredValue = 512;
+
+// Bytes of a text value up to its first zero (its size counts the zero and
+// may be the declared length rather than the text's).
+size_t TextLength(const TExpToken& value) {
+  const size_t size = static_cast<size_t>(std::max(value.Size, 0));
+  const size_t capacity = static_cast<size_t>(std::max(value.ValueCapacity(), 0));
+  const size_t limit = std::min(size, capacity);
+  const void* zero = std::memchr(value.Value(), 0, limit);
+  return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - value.Value()) : limit;
+}
+
+}  // namespace
+
+void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint8_t> record) {
+  TUpdateField& field = *UpdateFields[index];
+  TDataCursor& cursor = *SourceTables.front()->Cursor;
+  const int32_t number = field.FieldNumber;
+  const bool isUpdate = Kind == skUpdate;
+  if (field.DataType == fldBLOB) {
+    if (value.IsNull && !isUpdate) {
+      cursor.SetTableFieldData(number, record, nullptr, 0);
+      return;
+    }
+    cursor.OpenBlob(number, record, true, BlobReadWrite, true);
+    if (isUpdate) cursor.TruncateBlob(number, record, true, 0);
+    if (value.IsNull) {
+      // The emptied value, set again, leaves the column NULL.
+      uint8_t handle[4] = {};
+      cursor.GetTableFieldData(number, record, handle);
+      cursor.SetTableFieldData(number, record, handle, sizeof handle);
+      return;
+    }
+    size_t size = static_cast<size_t>(std::max(value.Size, 0));
+    if (value.DataType == fldSTRING)
+      size = TextLength(value);
+    else if (value.DataType == fldBLOB && value.SubType == fldstMEMO && size > 0)
+      --size;  // the terminating zero stays out of a memo
+    size = std::min(size, static_cast<size_t>(std::max(value.ValueCapacity(), 0)));
+    if (size > 0)
+      cursor.PutBlob(number, record, true, 0, static_cast<int64_t>(size), value.Value());
+    return;
+  }
+  if (value.IsNull) {
+    cursor.SetTableFieldData(number, record, nullptr, 0);
+    return;
+  }
+  uint8_t bytes[MaxStoredValue + 1] = {};
+  size_t size = 0;
+  if (value.DataType == fldSTRING) {
+    size = std::min(TextLength(value), MaxStoredValue);
+    std::memcpy(bytes, value.Value(), size);
+    bytes[size++] = 0;
+  } else {
+    size = std::min({static_cast<size_t>(std::max(value.Size, 0)),
+                     static_cast<size_t>(std::max(value.ValueCapacity(), 0)), MaxStoredValue});
+    std::memcpy(bytes, value.Value(), size);
+  }
+  if (value.DataType != field.DataType) {
+    if (!ConvertFieldValue(value.DataType, static_cast<int32_t>(size), bytes, sizeof bytes,
+                           field.Scale, field.Size, field.DataType))
+      RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
+                          " and constant value " + UpdateValues[index]->ValueText +
+                          (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
+    size = field.DataType == fldSTRING ? std::strlen(reinterpret_cast<const char*>(bytes)) + 1
+                                       : static_cast<size_t>(std::max(field.Size, 0));
+  }
+  cursor.SetTableFieldData(number, record, bytes, std::min(size, sizeof bytes));
+}
+
+void TDataQuery::ExecuteInsertValues() {
+  RowsAffected = 0;
+  TDataCursor& cursor = *SourceTables.front()->Cursor;
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  cursor.InitRecord(record);
+  try {
+    for (size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) {
+      if (!UpdateValues[i]->Value) continue;
+      TExpTree prepared = PrepareSourceExpression(*UpdateValues[i]->Value);
+      EvaluateOnSources(*prepared);
+      StoreUpdateValue(i, *prepared, record);
+    }
+    cursor.AppendRecord(record);
+  } catch (...) {
+    cursor.FreeRecordBlobs(record);
+    throw;
+  }
+  RowsAffected = 1;
+  Executed = true;
+}
+
+void TDataQuery::ExecuteInsertSelect() {
+  RowsAffected = 0;
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  TDataQuery& select = *SubQueries.front();
+  if (!select.ResultCursor) RaiseExecutionError("No result for the SELECT of INSERT");
+  TDataCursor& source = *select.ResultCursor;
+  TIntervalCommits commits(*target.Database, cursor, CommitIntervalGiven ? CommitInterval : 0,
+                           CommitFlush, RowsAffected);
+  std::vector<TExpTree> prepared;
+  for (auto& value : UpdateValues)
+    prepared.push_back(value->Value ? select.PrepareResultExpression(*value->Value) : nullptr);
+  std::vector<uint8_t> row(source.GetRecordBufferLength());
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  int64_t count = 0;
+  bool stopped = false;
+  StartProgress(source.Table()->DataFile().GetRecordCount());
+  source.SetToBegin();
+  uint32_t seen = 0;
+  while (source.GetNextRecord(row) == 0) {
+    // Every source row moves the progress on.
+    if (StepProgress(++seen)) {
+      stopped = true;
+      break;
+    }
+    if (source.GetBufferStatus(row) != 0) continue;
+    cursor.InitRecord(record);
+    try {
+      for (size_t i = 0; i < prepared.size() && i < UpdateFields.size(); ++i) {
+        if (!prepared[i]) continue;
+        select.EvaluateOnResult(*prepared[i], row.data());
+        StoreUpdateValue(i, *prepared[i], record);
+      }
+      cursor.AppendRecord(record, false);
+    } catch (...) {
+      cursor.FreeRecordBlobs(record);
+      throw;
+    }
+    commits.RowDone(++count);
+  }
+  if (!stopped) EndProgress();
+  commits.Finish(count, stopped);
+  Executed = true;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,188 @@
+// UPDATE and DELETE: the candidate rows of the statement's tables, each
+// qualifying one changing or removing the target's current record, inside
+// the change's transaction (sqlupdatecommits.h).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/base/locales.h"
+#include "engine/base/recordsbitmap.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/sql/sqlupdatecommits.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+// Self-update marks for the duration of a row loop, cleared also on an
+// error.
+class TSelfUpdateScope {
+ public:
+  explicit TSelfUpdateScope(TDataQuery& query) : Query_(query) {
+    Query_.MarkTargetSelfUpdate(true);
+  }
+  ~TSelfUpdateScope() { Query_.MarkTargetSelfUpdate(false); }
+  TSelfUpdateScope(const TSelfUpdateScope&) = delete;
+  TSelfUpdateScope& operator=(const TSelfUpdateScope&) = delete;
+
+ private:
+  TDataQuery& Query_;
+};
+
+}  // namespace
+
+void TDataQuery::MarkTargetSelfUpdate(bool on) {
+  if (SourceTables.empty()) return;
+  const TSourceTable& target = *SourceTables.front();
+  for (auto& table : SourceTables) {
+    if (!table->Cursor) continue;
+    if (table.get() != &target &&
+        (table->Database != target.Database || !AnsiSameText(table->TableName, target.TableName)))
+      continue;
+    table->Cursor->RefreshSuspended = on;
+  }
+}
+
+namespace {
+
+// The WHERE optimisation and scan expression sections every UPDATE and
+// DELETE starts with.
+void PrepareConditions(TDataQuery& query) {
+  query.FilterCost = 0;
+  query.FilterApplied = false;
+  query.PreparedScan.reset();
+  if (query.HasWhere && query.Where) {
+    query.WriteWherePlanHeader();
+    query.ApplyWhereConditions(1);
+    query.ApplyWhereConditions(0);
+  }
+  query.PrepareScanExpression();
+}
+
+// After the current row was written or deleted without repositioning:
+// places the cursor so that the next step reaches the row that followed
+// the written one in the walked index. A row whose key went away leaves the
+// index at its successor, which the next step would pass over.
+void ResumeAfterWrite(TDataCursor& cursor, const std::vector<uint8_t>& before) {
+  if (!cursor.Navigator()) return;
+  if (cursor.SetToBookmark(before) || cursor.IsEOF()) return;
+  cursor.GetPriorRecord();
+}
+
+}  // namespace
+
+void TDataQuery::ExecuteUpdate() {
+  PrepareConditions(*this);
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  RowsAffected = 0;
+  TIntervalCommits commits(*target.Database, cursor, CommitIntervalGiven ? CommitInterval : 0,
+                           CommitFlush, RowsAffected);
+  TSelfUpdateScope selfUpdate(*this);
+  std::vector<TExpTree> prepared;
+  for (auto& value : UpdateValues)
+    prepared.push_back(value->Value ? PrepareSourceExpression(*value->Value) : nullptr);
+  // Every record written is remembered: a row whose key moves ahead of the
+  // scan in the index being walked is met again and must not be updated
+  // twice. With joins a row is written once for each joined combination of
+  // its own driver row, never again as a later driver row.
+  TRecordsBitmap updated;
+  updated.SetSize(cursor.GetPhysicalRecordCount());
+  uint32_t owner = 0;  // the driver row whose combinations are being written
+  // The place the target's row had before its first write: the walk goes
+  // on from there once the joined combinations of the row are done.
+  std::optional<std::vector<uint8_t>> resume;
+  TSourceTable& driver = *GetDriverTable();
+  const auto nextRow = [&] {
+    if (!driver.Joins.empty() && driver.NextInLinks(driver.Joins.size())) return true;
+    owner = 0;
+    if (resume) {
+      ResumeAfterWrite(cursor, *resume);
+      resume.reset();
+    }
+    return driver.NextDriverRow();
+  };
+  std::span<uint8_t> record(target.RecordBuffer);
+  int64_t count = 0;
+  bool stopped = false;
+  StartProgress(cursor.Table()->DataFile().GetRecordCount());
+  for (bool more = FirstCandidateRow(); more; more = nextRow()) {
+    const uint32_t physical = cursor.GetPhysicalRecordNumber();
+    if (StepProgress(physical)) {
+      stopped = true;
+      break;
+    }
+    if ((updated.GetBit(physical) && physical != owner) || !EvalScanExpression() ||
+        !EvalRowRemainder()) {
+      ReleaseSourceBlobs();
+      continue;
+    }
+    const uint16_t status = cursor.GetCurrentRecord(record, true);
+    if (status != 0) cursor.CheckError(status);
+    const uint32_t written = cursor.GetPhysicalRecordNumber();
+    if (!resume) resume = cursor.GetBookmark();
+    try {
+      // All values read the row as it was before any of them is stored.
+      for (size_t i = 0; i < prepared.size(); ++i)
+        if (prepared[i]) EvaluateOnSources(*prepared[i]);
+      for (size_t i = 0; i < prepared.size() && i < UpdateFields.size(); ++i)
+        if (prepared[i]) StoreUpdateValue(i, *prepared[i], record);
+      cursor.ModifyRecord(record);
+    } catch (...) {
+      cursor.CancelRecord();
+      throw;
+    }
+    // The row as written: a further joined combination of it reads and
+    // changes it from there.
+    cursor.GetCurrentRecord(record, false);
+    owner = written;
+    if (written > updated.Size()) updated.SetSize(written);
+    if (written > 0) updated.SetBit(written);
+    ReleaseSourceBlobs();
+    commits.RowDone(++count);
+  }
+  if (!stopped) EndProgress();
+  commits.Finish(count, stopped);
+  Executed = true;
+}
+
+void TDataQuery::ExecuteDelete() {
+  PrepareConditions(*this);
+  TSourceTable& target = *SourceTables.front();
+  TDataCursor& cursor = *target.Cursor;
+  RowsAffected = 0;
+  TIntervalCommits commits(*target.Database, cursor, CommitIntervalGiven ? CommitInterval : 0,
+                           CommitFlush, RowsAffected);
+  TSelfUpdateScope selfUpdate(*this);
+  std::span<uint8_t> record(target.RecordBuffer);
+  int64_t count = 0;
+  bool stopped = false;
+  StartProgress(cursor.Table()->DataFile().GetRecordCount());
+  bool more = FirstCandidateRow();
+  while (more) {
+    if (StepProgress(cursor.GetPhysicalRecordNumber())) {
+      stopped = true;
+      break;
+    }
+    if (!EvalScanExpression() || !EvalRowRemainder()) {
+      ReleaseSourceBlobs();
+      more = NextCandidateRow();
+      continue;
+    }
+    ReleaseSourceBlobs();
+    const std::vector<uint8_t> before = cursor.GetBookmark();
+    cursor.DeleteRecord(record, false);
+    ResumeAfterWrite(cursor, before);
+    commits.RowDone(++count);
+    // The next target row, whatever the deleted one joined to.
+    more = ResumeCandidateRow();
+  }
+  if (!stopped) EndProgress();
+  commits.Finish(count, stopped);
+  Executed = true;
+}
+
+}  // namespace tolvan
