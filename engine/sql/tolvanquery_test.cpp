@@ -265,7 +265,6 @@ TEST_F(QueryTest, AScriptsRefusedStartTransactionNeverRollsBackTheCallers) {
 TEST_F(QueryTest, DeleteThenSelectGivesTheEmptyResultAndTheSumOfRows) {
   Query->SetSQLText("DELETE FROM emp WHERE rate < 25; SELECT eno FROM emp WHERE rate < 25");
   const std::string error = AnyErrorOf([&] { Query->ExecSQL(); });
-  if (error.find("not available yet") != std::string::npos) GTEST_SKIP() << error;
   ASSERT_EQ(error, "");
   ASSERT_TRUE(Query->Active());
   EXPECT_TRUE(Query->IsEmpty());
