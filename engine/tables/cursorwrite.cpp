@@ -607,16 +607,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       // The freed slot names no block of its freed values any more, but keeps
       // the stamps their blocks carry: a repair's undelete finds them by it.
       if (blobsWritten) {
-        for (const TFieldDescriptor& desc : data.Fields()) {
-          if (desc.FieldType != fldBLOB) continue;
-          const uint8_t* from = FieldValue(desc, WorkRecord_.data(), WorkRecord_.size());
-          auto* to = const_cast<uint8_t*>(FieldValue(desc, buffer->Data(), buffer->Size()));
-          if (to[-1] != 0 && GetLE32(to) != 0) {
-            std::memcpy(to - 1, from - 1, 9);
-          } else {
-            std::memset(to - 1, 0, 9);  // no value, nothing to find again
-          }
-        }
+        KeepFreedBlobStamps(data.Fields(), WorkRecord_, {buffer->Data(), buffer->Size()});
       }
       buffer->SetDirty(true);
       ReleaseRecordBuffer(buffer);
