@@ -679,6 +679,20 @@ TEST_F(StreamImageTest, ReloadLinkedCopyReplacesTheCopysRecords) {
   ExpectSound(*copy);
 }
 
+TEST_F(StreamImageTest, ReloadingAnExclusiveCopyEmptiesItsFiles) {
+  auto source = NewTable("source");
+  Append(*source, {"a", "1", "memo a"});
+  Create(*Db, "copy", EmpDefinition());
+  auto copy = OpenCursor(*Db, "copy", true);
+  for (const char* name : {"x", "y", "z"}) Append(*copy, {name, "9", "gone"});
+  source->SetLinkedCopy(copy.get());
+  source->ReloadLinkedCopy();
+  EXPECT_EQ(Read(*copy), Read(*source));
+  // No freed slot or BLOB block of the old records is left behind.
+  EXPECT_EQ(copy->Table()->GetPhysicalRecordCount(), 1u);
+  ExpectSound(*copy);
+}
+
 TEST_F(StreamImageTest, ProgressCountsRecordsOnSaveAndBytesOnLoad) {
   auto source = NewTable("source");
   for (int i = 0; i < 40; ++i) Append(*source, {"n" + std::to_string(i), std::to_string(i), ""});
