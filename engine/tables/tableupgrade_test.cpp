@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/localeslist.h"
 #include "engine/base/numberutils.h"
+#include "engine/base/testsupport.h"
 #include "engine/base/textwords.h"
 #include "engine/storage/blobfile.h"
 #include "engine/storage/filefaults.h"
@@ -472,6 +474,33 @@ TEST_F(TableUpgradeTest, TextParameterChainThatLoopsIsRefused) {
     FAIL();
   } catch (const ETOLVANEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), TOLVAN_BADSIGNATURE);
+  }
+}
+
+TEST_F(TableUpgradeTest, TextParametersThatDoNotReadWholeAreRefused) {
+  // The first parameter page: no stop words, then the space set's length.
+  TOldFixture t = Staff(5, false);
+  t.TextFields = {2};
+  t.TextParams = TOldFixture::TParams{};
+  const std::pair<const char*, std::function<void(std::vector<uint8_t>&)>> damages[] = {
+      {"set length not 32", [](std::vector<uint8_t>& index) { PutLE32(&index[4096 + 17], 31); }},
+      {"stop word count beyond the pages",
+       [](std::vector<uint8_t>& index) { PutLE32(&index[4096 + 13], 5000); }},
+      {"stop word longer than a page", [](std::vector<uint8_t>& index) {
+         PutLE32(&index[4096 + 13], 1);
+         PutLE32(&index[4096 + 17], 5000);
+       }}};
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
+    TOldFiles files = MakeOldTable(t);
+    damage(files.Index);
+    WriteOld("staff", files);
+    auto cursor = NewCursor(*Db, "staff");
+    cursor->Exclusive = true;
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->UpgradeTable(); }), TOLVAN_BADSIGNATURE);
+    Db->ForgetClosedTable("staff");
+    EXPECT_EQ(FileBytes("staff.idx"), files.Index);
   }
 }
 
