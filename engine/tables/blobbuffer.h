@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/base/safeobject.h"
@@ -52,5 +53,12 @@ class TBlobBuffer : public TSafeObject {
   // The value from its stored form, in place.
   void Decompress(const TTableFileContext& table);
 };
+
+// A freed record slot names no block of its freed BLOB values any more but
+// keeps the stamps their blocks carry, so that a repair's undelete finds
+// them again. `emptied` holds the BLOB fields as the emptied values were
+// posted; `freed` is the freed slot's record.
+void KeepFreedBlobStamps(const std::vector<TFieldDescriptor>& fields,
+                         std::span<const uint8_t> emptied, std::span<uint8_t> freed);
 
 }  // namespace tolvan

@@ -777,9 +777,6 @@ class TDataCursor : public TSafeObject {
   // nothing was found.
   bool RepairTable(bool verifyOnly, bool acceptBlobStamps, bool undelete, bool rebuildIndexes,
                    bool logToClient = false, bool progressToClient = false);
-  // Full-text check of one record in the repair's record pass: false when
-  // the record's words are missing from the text index. Unset: no check.
-  std::function<bool(TDataCursor&, uint32_t, std::span<const uint8_t>)> TextIndexCheck;
 
   [[noreturn]] void Raise(uint16_t code, const std::string& field = {}) const;
 

@@ -378,4 +378,18 @@ void TDataCursor::CloseRecordBlobs(std::span<uint8_t> record) {
   }
 }
 
+void KeepFreedBlobStamps(const std::vector<TFieldDescriptor>& fields,
+                         std::span<const uint8_t> emptied, std::span<uint8_t> freed) {
+  for (const TFieldDescriptor& desc : fields) {
+    if (desc.FieldType != fldBLOB) continue;
+    const uint8_t* from = FieldValue(desc, emptied.data(), emptied.size());
+    auto* to = const_cast<uint8_t*>(FieldValue(desc, freed.data(), freed.size()));
+    if (to[-1] != 0 && GetLE32(to) != 0) {
+      std::memcpy(to - 1, from - 1, 9);
+    } else {
+      std::memset(to - 1, 0, 9);  // no value, nothing to find again
+    }
+  }
+}
+
 }  // namespace tolvan

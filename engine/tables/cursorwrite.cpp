@@ -402,7 +402,9 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       n = buffer->BlockNumber();
       std::memcpy(buffer->Data(), WorkRecord_.data(),
                   std::min<size_t>(RecordLength_, buffer->Size()));
-      buffer->StoreLink(n);
+      // A change-tracking record's link names the record it changes in the
+      // master: a new record keeps the caller's number, 0 unless kept.
+      if (!ChangeTracking) buffer->StoreLink(n);
       buffer->SetDirty(true);
       ReleaseRecordBuffer(buffer);
       data.IncRecordCount();
@@ -501,9 +503,12 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
+      // A change-tracking record keeps the link it has: the master record
+      // it changes, or 0 for a record new in this copy.
+      const uint32_t link = ChangeTracking ? GetRecordLink(buffer->Data()) : n;
       std::memcpy(buffer->Data(), WorkRecord_.data(),
                   std::min<size_t>(RecordLength_, buffer->Size()));
-      buffer->StoreLink(n);
+      buffer->StoreLink(link);
       buffer->SetDirty(true);
       ReleaseRecordBuffer(buffer);
       AssignRecordID(WorkRecord_, true);
@@ -607,16 +612,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       // The freed slot names no block of its freed values any more, but keeps
       // the stamps their blocks carry: a repair's undelete finds them by it.
       if (blobsWritten) {
-        for (const TFieldDescriptor& desc : data.Fields()) {
-          if (desc.FieldType != fldBLOB) continue;
-          const uint8_t* from = FieldValue(desc, WorkRecord_.data(), WorkRecord_.size());
-          auto* to = const_cast<uint8_t*>(FieldValue(desc, buffer->Data(), buffer->Size()));
-          if (to[-1] != 0 && GetLE32(to) != 0) {
-            std::memcpy(to - 1, from - 1, 9);
-          } else {
-            std::memset(to - 1, 0, 9);  // no value, nothing to find again
-          }
-        }
+        KeepFreedBlobStamps(data.Fields(), WorkRecord_, {buffer->Data(), buffer->Size()});
       }
       buffer->SetDirty(true);
       ReleaseRecordBuffer(buffer);

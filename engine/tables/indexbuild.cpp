@@ -19,6 +19,7 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -325,11 +326,13 @@ void TDataCursor::DeleteRecordForIndex(std::span<const uint8_t> record, uint8_t 
   std::vector<uint8_t> copy(record.begin(), record.begin() + RecordLength_);
   const auto keys = BuildAllKeys(copy);
   TIndexFile& index = *table.IndexFile();
+  // An index being rebuilt may not hold the record's key yet; an equal key
+  // of another record in a unique index is not this record's and stays.
   for (uint8_t s = 0; s < keys.size(); ++s) {
     if (s == slot) continue;
     const TKeyLayout layout(index.GetIndexDescriptor(s), s, data.Fields(), LocaleID_);
     TBTree tree(index, s, layout, &table, this);
-    tree.DeleteKey(keys[s].data());
+    if (tree.KeyLinksTo(keys[s].data(), n)) tree.DeleteKey(keys[s].data());
   }
   table.NoteIndexChange();
   data.DecRecordCount();
@@ -351,6 +354,11 @@ void TDataCursor::DeleteRecordForIndex(std::span<const uint8_t> record, uint8_t 
   TRecord* buffer = nullptr;
   Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
   FreeRecord(*buffer);
+  // As a delete leaves the slot: no block named, the freed values' stamps
+  // kept.
+  if (GetBlobFieldCount() != 0) {
+    KeepFreedBlobStamps(data.Fields(), copy, {buffer->Data(), buffer->Size()});
+  }
   buffer->SetDirty(true);
   ReleaseRecordBuffer(buffer);
 }

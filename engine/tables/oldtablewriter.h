@@ -6,6 +6,7 @@
 // before writing them out.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -74,6 +75,15 @@ struct TOldFixture {
   std::vector<TOldFixtureRecord> Records;
   // Version 5: text-index parameter pages (their next links as written).
   std::vector<uint32_t> ParamPageLinks;
+  // Version 5: the text index's fields, and its stop words and characters
+  // written as the item stream of the parameter pages (taken in file order;
+  // one page linking nowhere when no links are given).
+  std::vector<uint16_t> TextFields;
+  struct TParams {
+    std::vector<std::string> StopWords;
+    std::array<uint32_t, 8> SpaceChars{}, IncludeChars{};
+  };
+  std::optional<TParams> TextParams;
 };
 
 // The bytes of the three files.
@@ -242,12 +252,50 @@ inline TOldFiles MakeOldTable(const TOldFixture& t) {
     putIndex(0, t.Primary);
   }
   for (size_t n = 0; n < t.Secondary.size(); ++n) putIndex(n + 1, t.Secondary[n]);
-  if (t.Version == 5 && !t.ParamPageLinks.empty()) PutLE32(index.data() + 3950, 1);
+  std::vector<uint32_t> links = t.ParamPageLinks;
+  if (t.Version == 5) {
+    index[3891] = static_cast<uint8_t>(t.TextFields.size());
+    for (size_t k = 0; k < t.TextFields.size(); ++k)
+      PutLE16(index.data() + 3908 + 2 * k, t.TextFields[k]);
+    if (t.TextParams && links.empty()) links = {0};
+    if (!links.empty()) PutLE32(index.data() + 3950, 1);
+  }
   if (t.Encrypted) ScrambleOld(index.data(), head);
-  for (size_t p = 0; p < t.ParamPageLinks.size(); ++p) {
-    index.resize((p + 2) * 4096, 0);
+  index.resize((links.size() + 1) * 4096, 0);
+  if (t.TextParams) {
+    // Each item lies whole on one page of the 4083 bytes after the page
+    // header, else it starts on the next page.
+    size_t page = 1, offset = 13;
+    auto put = [&](const uint8_t* bytes, size_t n) {
+      if (offset + n > 4096) {
+        ++page;
+        offset = 13;
+      }
+      std::memcpy(index.data() + page * 4096 + offset, bytes, n);
+      offset += n;
+    };
+    auto put32 = [&](uint32_t value) {
+      uint8_t bytes[4];
+      PutLE32(bytes, value);
+      put(bytes, 4);
+    };
+    auto putSet = [&](const std::array<uint32_t, 8>& set) {
+      put32(32);
+      uint8_t bytes[32];
+      for (size_t w = 0; w < set.size(); ++w) PutLE32(bytes + 4 * w, set[w]);
+      put(bytes, sizeof bytes);
+    };
+    put32(static_cast<uint32_t>(t.TextParams->StopWords.size()));
+    for (const std::string& word : t.TextParams->StopWords) {
+      put32(static_cast<uint32_t>(word.size()));
+      put(reinterpret_cast<const uint8_t*>(word.data()), word.size());
+    }
+    putSet(t.TextParams->SpaceChars);
+    putSet(t.TextParams->IncludeChars);
+  }
+  for (size_t p = 0; p < links.size(); ++p) {
     uint8_t* page = index.data() + (p + 1) * 4096;
-    PutLE32(page + 7, t.ParamPageLinks[p]);
+    PutLE32(page + 7, links[p]);
     if (t.Encrypted) ScrambleOld(page, 4096);
   }
   return out;

@@ -627,6 +627,42 @@ TEST_F(StreamImageTest, AFailedWriteLeavesTheTableSound) {
   }
 }
 
+TEST_F(StreamImageTest, ModeTwoCarriesTheInsertsOfAChangeTrackingCopy) {
+  auto master = NewTable("master");
+  for (const TEmp& e : std::vector<TEmp>{{"a", "1", "ma"}, {"b", "2", ""}, {"c", "3", "mc"}}) {
+    Append(*master, e);
+  }
+  auto copy = NewTable("copy");
+  copy->LoadFromStream(master->SaveToStream(StreamWithIdentities, false), StreamWithIdentities,
+                       false, false);
+  copy->Close();
+  copy->ChangeTracking = true;
+  copy->Open();
+  // Two inserts, the second edited after it was made: both stay new records.
+  Append(*copy, {"n", "5", "new memo"});
+  Append(*copy, {"m", "6", ""});
+  std::vector<uint8_t> record(copy->GetRecordBufferLength());
+  copy->SetToBegin();
+  while (copy->GetNextRecord(record) == 0) {
+    const std::string name = copy->GetFieldText(1, record);
+    if (name == "b" || name == "m") {
+      ASSERT_EQ(copy->GetCurrentRecord(record, true), 0);
+      copy->SetFieldText(1, record, name + "2");
+      copy->ModifyRecord(record);
+    } else if (name == "c") {
+      copy->DeleteRecord(record);
+    }
+  }
+  const auto image = copy->SaveToStream(StreamChanges, false);
+  master->LoadFromStream(image, StreamChanges, false, true);
+  EXPECT_EQ(Read(*master),
+            (std::vector<TEmp>{
+                {"a", "1", "ma"}, {"b2", "2", ""}, {"n", "5", "new memo"}, {"m2", "6", ""}}));
+  ExpectSound(*master);
+  // The copy still reads its own records at their places.
+  EXPECT_EQ(Read(*copy), Read(*master));
+}
+
 TEST_F(StreamImageTest, ReloadLinkedCopyReplacesTheCopysRecords) {
   auto source = NewTable("source");
   Append(*source, {"a", "1", "memo a"});
@@ -640,6 +676,20 @@ TEST_F(StreamImageTest, ReloadLinkedCopyReplacesTheCopysRecords) {
   Append(*source, {"c", "3", ""});
   source->ReloadLinkedCopy();
   EXPECT_EQ(Read(*copy), Read(*source));
+  ExpectSound(*copy);
+}
+
+TEST_F(StreamImageTest, ReloadingAnExclusiveCopyEmptiesItsFiles) {
+  auto source = NewTable("source");
+  Append(*source, {"a", "1", "memo a"});
+  Create(*Db, "copy", EmpDefinition());
+  auto copy = OpenCursor(*Db, "copy", true);
+  for (const char* name : {"x", "y", "z"}) Append(*copy, {name, "9", "gone"});
+  source->SetLinkedCopy(copy.get());
+  source->ReloadLinkedCopy();
+  EXPECT_EQ(Read(*copy), Read(*source));
+  // No freed slot or BLOB block of the old records is left behind.
+  EXPECT_EQ(copy->Table()->GetPhysicalRecordCount(), 1u);
   ExpectSound(*copy);
 }
 

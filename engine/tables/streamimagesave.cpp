@@ -188,10 +188,17 @@ void TDataCursor::ReloadLinkedCopy() {
   };
   try {
     const std::vector<uint8_t> image = SaveToStream(StreamPlain, false);
-    std::vector<uint8_t> record(copy.GetRecordBufferLength());
-    // A delete moves the cursor on to the next record: start over each time.
-    for (copy.SetToBegin(); copy.GetNextRecord(record) == 0; copy.SetToBegin()) {
-      copy.DeleteRecord(record);
+    // A copy held exclusively outside a transaction has its files emptied at
+    // once. Otherwise others may share it, or a rollback must be able to
+    // bring its records back: it is emptied record by record.
+    if (copy.Exclusive && !copy.IsRemote() && copy.Table() && !copy.Table()->IsInTransaction()) {
+      copy.EmptyTable();
+    } else {
+      std::vector<uint8_t> record(copy.GetRecordBufferLength());
+      // A delete moves the cursor on to the next record: start over each time.
+      for (copy.SetToBegin(); copy.GetNextRecord(record) == 0; copy.SetToBegin()) {
+        copy.DeleteRecord(record);
+      }
     }
     copy.LoadFromStream(image, StreamPlain, false, false);
   } catch (...) {

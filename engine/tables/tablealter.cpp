@@ -4,6 +4,8 @@
 #include "engine/tables/tablealter.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -168,6 +170,27 @@ bool CompareIndexDescriptors(const TIndexDescriptor& oldIndex, const TIndexDescr
   return false;
 }
 
+std::array<bool, IndexSlotCount> IndexesToRebuild(
+    const TTableDefinition& current, const TTableDefinition& definition,
+    const TTextIndexParams& currentParams, const TTextIndexParams& newParams,
+    const std::function<void(uint16_t missing)>& raise) {
+  std::array<bool, IndexSlotCount> marked{};
+  for (uint8_t slot = 0; slot < IndexSlotCount; ++slot) {
+    if (slot > definition.IndexCount && slot != TextIndexSlot) continue;
+    uint16_t missing = 0;
+    marked[slot] = CompareIndexDescriptors(current.Indexes[slot], definition.Indexes[slot],
+                                           current.Fields, definition.Fields, &missing) ||
+                   (slot != TextIndexSlot && slot > current.IndexCount);
+    if (missing != 0) raise(missing);
+  }
+  marked[TextIndexSlot] =
+      marked[TextIndexSlot] ||
+      !SameStopWords(current.LocaleID, currentParams.StopWords, newParams.StopWords) ||
+      currentParams.SpaceChars != newParams.SpaceChars ||
+      currentParams.IncludeChars != newParams.IncludeChars;
+  return marked;
+}
+
 void RenumberFieldsByPosition(TTableDefinition& definition) {
   std::vector<std::pair<uint16_t, uint16_t>> numbers;  // old number, position
   for (size_t i = 0; i < definition.Fields.size(); ++i) {
@@ -262,24 +285,12 @@ void TDataCursor::AlterTable(TTableDefinition definition, const TTextIndexParams
     if (full) {
       kind = TAlterKind::Full;
     } else {
-      bool indexes =
-          definition.IndexCount != current.IndexCount ||
-          !SameStopWords(current.LocaleID, currentParams.StopWords, newParams.StopWords) ||
-          currentParams.SpaceChars != newParams.SpaceChars ||
-          currentParams.IncludeChars != newParams.IncludeChars;
-      for (uint8_t slot = 0; slot < IndexSlotCount; ++slot) {
-        if (slot > definition.IndexCount && slot != TextIndexSlot) continue;
-        uint16_t missing = 0;
-        const bool differs =
-            CompareIndexDescriptors(current.Indexes[slot], definition.Indexes[slot], current.Fields,
-                                    definition.Fields, &missing);
-        if (missing != 0) Raise(TOLVAN_OUTOFRANGE, std::to_string(missing));
-        indexes = indexes || differs;
-      }
-      // The full-text words are refilled only by a full rebuild.
-      const bool textFields = current.Indexes[TextIndexSlot].FieldCount != 0 ||
-                              definition.Indexes[TextIndexSlot].FieldCount != 0;
-      if (indexes) kind = textFields ? TAlterKind::Full : TAlterKind::Indexes;
+      const auto marked = IndexesToRebuild(
+          current, definition, currentParams, newParams,
+          [&](uint16_t missing) { Raise(TOLVAN_OUTOFRANGE, std::to_string(missing)); });
+      const bool indexes = definition.IndexCount != current.IndexCount ||
+                           std::find(marked.begin(), marked.end(), true) != marked.end();
+      if (indexes) kind = TAlterKind::Indexes;
     }
     switch (kind) {
       case TAlterKind::Full:

@@ -3,11 +3,13 @@
 // rebuilt table's fields, and the problems a record can meet on the way.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/storage/rawchain.h"
 #include "engine/tables/tabledefinition.h"
 
 namespace tolvan {
@@ -18,7 +20,6 @@ constexpr uint8_t AlterProblemKey = 1;         // 9729; text the index name
 constexpr uint8_t AlterProblemConstraint = 2;  // 9730..9732; text the field name
 constexpr uint8_t AlterProblemDropped = 3;     // text the old field's name
 constexpr uint8_t AlterProblemConvert = 4;     // text the old field's name
-
 
 // How much an alteration redoes.
 enum class TAlterKind : uint8_t { DescriptorsOnly, Indexes, Full };
@@ -33,6 +34,16 @@ bool CompareIndexDescriptors(const TIndexDescriptor& oldIndex, const TIndexDescr
                              const std::vector<TFieldDescriptor>& oldFields,
                              const std::vector<TFieldDescriptor>& newFields,
                              uint16_t* missing = nullptr);
+
+// The index slots an alteration that keeps the records' storage rebuilds:
+// a primary or secondary slot of the new definition whose descriptor differs
+// (or that is new), and the text index when its descriptor, stop words
+// (compared under `locale`) or either character set differ. A key field
+// number missing from the new fields raises 9985 through `raise`.
+std::array<bool, IndexSlotCount> IndexesToRebuild(
+    const TTableDefinition& current, const TTableDefinition& definition,
+    const TTextIndexParams& currentParams, const TTextIndexParams& newParams,
+    const std::function<void(uint16_t missing)>& raise);
 
 // Field numbers become positions 1..n; index key field numbers follow the
 // fields they named (system field numbers stay).

@@ -2,6 +2,7 @@
 // with the data-lost handler's answers and without a handler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tablealter.h"
+#include "engine/tables/textindex_fixture.h"
 
 namespace tolvan {
 namespace {
@@ -303,6 +305,35 @@ TEST_F(TableAlterTest, UniqueIndexOverRepeatsLeavesTheTableWhenStoppedOrUnanswer
   EXPECT_EQ(OpenCursor(*Db, "kinds")->Table()->IndexFile()->GetIndexCount(), 0);
 }
 
+TEST_F(TableAlterTest, IndexPathRemovesRefusedRecordsFromTheKeptIndexesOnly) {
+  FillKinds(6, 4);  // num: 1 2 3 0 1 2
+  TTableDefinition definition = Current();
+  definition.Indexes[++definition.IndexCount] = UniqueOn("byname", kName);
+  Alter(definition);
+  // Two unique indexes are built at once; records 5 and 6 repeat a num, so
+  // "bynum" refuses them before "byname2" (over name again) holds their keys.
+  definition = Current();
+  definition.Indexes[++definition.IndexCount] = UniqueOn("bynum", kNum);
+  definition.Indexes[++definition.IndexCount] = UniqueOn("byname2", kName);
+  std::vector<TProblemSeen> seen;
+  Alter(definition, &seen);
+  EXPECT_EQ(seen,
+            (std::vector<TProblemSeen>{{AlterProblemKey, "bynum"}, {AlterProblemKey, "bynum"}}));
+  std::vector<uint32_t> ids;
+  for (const TRow& row : Rows()) ids.push_back(row.ID);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4}));
+  for (uint8_t slot = 0; slot <= 3; ++slot) {
+    auto cursor = OpenCursor(*Db, "kinds");
+    cursor->SelectIndex(slot);
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    int count = 0;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) ++count;
+    EXPECT_EQ(count, 4) << "index " << int(slot);
+  }
+  ExpectVerifiesClean();
+}
+
 TEST_F(TableAlterTest, FullRebuildLeavesOutRefusedRecordsOnlyWhenTold) {
   FillKinds(5, 3);  // num: 1 2 0 1 2
   const std::vector<uint8_t> data = FileBytes("kinds.dat");
@@ -366,6 +397,57 @@ TEST_F(TableAlterTest, StopWordsAloneTakeTheIndexPathOnly) {
   EXPECT_FALSE(fs::exists(Path("kinds.ibk")));  // no backup asked for
   auto cursor = OpenCursor(*Db, "kinds");
   EXPECT_EQ(cursor->GetTextIndexStopWords(), params.StopWords);
+}
+
+TEST_F(TableAlterTest, StopWordsOfATableWithATextIndexRebuildOnlyTheTextIndex) {
+  FillKinds(5);
+  TTableDefinition definition = Current();
+  definition.IndexCount = 1;
+  definition.Indexes[1].Name = "bynum";
+  definition.Indexes[1].FieldNumbers[0] = kNum;
+  definition.Indexes[1].FieldCount = 1;
+  definition.Indexes[TextIndexSlot].FieldNumbers[0] = kName;
+  definition.Indexes[TextIndexSlot].FieldCount = 1;
+  Alter(definition, nullptr, false, true, true);
+  auto words = [&] {
+    auto cursor = OpenCursor(*Db, "kinds");
+    std::vector<std::string> found;
+    for (const TTextKeyEntry& key : ReadTextKeys(*cursor)) found.push_back(key.Word);
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(words(), (std::vector<std::string>{"N1", "N2", "N3", "N4", "N5"}));
+  ExpectVerifiesClean();
+  // "bynum" loses one record's key: an alteration that rebuilt it would
+  // bring the key back.
+  auto byNum = [&] {
+    auto cursor = OpenCursor(*Db, "kinds", true);
+    cursor->SelectIndex(1);
+    return cursor;
+  };
+  {
+    auto cursor = byNum();
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->SetToBegin();
+    cursor->GetNextRecord(record);
+    const std::vector<uint8_t> key = cursor->GetBookmark();
+    cursor->Tree()->DeleteKey(key.data());
+    cursor->Table()->FlushBuffers(false, false, false, false, true);
+  }
+  const std::vector<uint8_t> data = RecordArea();
+  TTextIndexParams params;
+  params.StopWords = {"n2", "n4"};
+  Alter(Current(), nullptr, false, true, true, &params);
+  EXPECT_EQ(RecordArea(), data);
+  EXPECT_FALSE(fs::exists(Path("kinds.dbk")));
+  EXPECT_EQ(words(), (std::vector<std::string>{"N1", "N3", "N5"}));
+  auto cursor = byNum();
+  EXPECT_EQ(cursor->GetTextIndexStopWords(), params.StopWords);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  int count = 0;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) ++count;
+  EXPECT_EQ(count, 4);
 }
 
 TEST_F(TableAlterTest, PasswordRebuildsTheTableAndKeepsTheOldFilesAsBackups) {

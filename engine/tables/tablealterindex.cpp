@@ -1,5 +1,6 @@
-// Alter table's index-only path: the records keep their place, the index
-// file is refilled under the new index definitions. A copy of the index file
+// Alter table's index-only path: the records keep their place; the indexes
+// whose definitions changed (the full-text index also when its parameters
+// did) are refilled, the others keep their keys. A copy of the index file
 // is taken first; a stop or failure copies it back. Records that a unique
 // index refuses are removed only after the walk completed, so that a stop
 // never leaves a record removed while its keys come back with the copy.
@@ -18,28 +19,39 @@
 
 namespace tolvan {
 
-void TDataCursor::AlterIndexes(const TTableDefinition& definition,
-                               const TTableDefinition& /*current*/,
+void TDataCursor::AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current,
                                const TTextIndexParams& textParams, bool noBackup) {
   TDataTable& table = *Table_;
   TDataFile& data = table.DataFile();
   TIndexFile& index = *table.IndexFile();
+  LoadTextIndexParams();
+  const auto marked = IndexesToRebuild(
+      current, definition, TextParams_, textParams,
+      [&](uint16_t missing) { Raise(TOLVAN_OUTOFRANGE, std::to_string(missing)); });
   BackupIndexFile();
   bool stopped = false;
   try {
-    // Every index is refilled: its pages go with the emptied file. The
-    // descriptors of the new definition take the slots, without pages.
-    table.EmptyIndexFile();
-    index.SetIndexCount(definition.IndexCount);
+    // The rebuilt slots and those the new definition no longer has give
+    // their pages back; the others keep their keys. A rebuilt slot takes
+    // its new descriptor without pages.
+    const uint8_t slotsInUse = std::max(current.IndexCount, definition.IndexCount);
     for (uint8_t slot = 0; slot < IndexSlotCount; ++slot) {
-      const bool used = slot <= definition.IndexCount || slot == TextIndexSlot;
-      index.SetIndexDescriptor(slot, used ? definition.Indexes[slot] : TIndexDescriptor{});
+      if (slot > slotsInUse && slot != TextIndexSlot) continue;
+      const bool dropped = slot > definition.IndexCount && slot != TextIndexSlot;
+      if (!dropped && !marked[slot]) continue;
+      if (const uint32_t root = index.GetRootPage(slot)) FreeIndexPages(slot, root);
+      index.SetIndexDescriptor(slot, dropped ? TIndexDescriptor{} : definition.Indexes[slot]);
     }
+    index.SetIndexCount(definition.IndexCount);
     index.WriteIndexDescriptors(true);
     table.NoteIndexChange();
+    if (marked[TextIndexSlot]) {
+      SetTextIndexParams(&textParams.StopWords, textParams.SpaceChars, textParams.IncludeChars);
+    }
 
-    // Keys of every live record; a record that a unique index refuses gets
-    // no key at all and is noted for removal.
+    // The keys of every live record go into the rebuilt indexes; a record
+    // that a rebuilt unique index refuses gets no key there and is noted
+    // for removal.
     struct TAsk {
       const TCursorDataLostHandler& Handler;
       bool StopAsking = false;
@@ -50,17 +62,28 @@ void TDataCursor::AlterIndexes(const TTableDefinition& definition,
     const uint32_t slots = data.GetNextPhysicalRecord() - 1;
     const int32_t step = std::max<int32_t>(GetProgressPercentStep(), 1);
     int reported = 0;
+    const bool anyKeys = std::find(marked.begin(), marked.end(), true) != marked.end();
     SetToBegin();
-    while (!stopped && GetNextRecord(record) == 0) {
+    while (anyKeys && !stopped && GetNextRecord(record) == 0) {
       const uint32_t n = GetPhysicalRecordNumber();
       try {
         const auto keys = BuildAllKeys(record);
-        CheckUniqueKeys(keys, nullptr);
+        std::vector<TKeyLayout> layouts;
+        layouts.reserve(keys.size());
         for (uint8_t slot = 0; slot < keys.size(); ++slot) {
-          const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
-          TBTree tree(index, slot, layout, Table_, this);
+          layouts.emplace_back(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
+        }
+        for (uint8_t slot = 0; slot < keys.size(); ++slot) {
+          if (!marked[slot] || !layouts[slot].Unique()) continue;
+          TBTree tree(index, slot, layouts[slot], Table_, this);
+          if (tree.KeyExists(keys[slot].data())) tree.RaiseDuplicateKey();
+        }
+        for (uint8_t slot = 0; slot < keys.size(); ++slot) {
+          if (!marked[slot]) continue;
+          TBTree tree(index, slot, layouts[slot], Table_, this);
           tree.InsertKey(keys[slot].data(), n);
         }
+        if (marked[TextIndexSlot]) BuildRecordTextKeys(record, n);
         table.NoteIndexChange();
       } catch (const ETOLVANEngineError& e) {
         const bool key = e.ErrorCode() == TOLVAN_KEYVIOL;
@@ -82,43 +105,18 @@ void TDataCursor::AlterIndexes(const TTableDefinition& definition,
       }
     }
     if (!stopped) {
-      // The refused records hold no keys anywhere: each one's BLOBs are
-      // freed, the count lowered and its slot put on the free chain.
+      // A refused record still holds its keys in the indexes that were kept:
+      // they go with the record, its BLOBs and its slot.
       for (uint32_t n : refused) {
         TRecord* buffer = nullptr;
         Retry(
             [&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
-        std::memcpy(WorkRecord_.data(), buffer->Data(), RecordLength_);
+        std::memcpy(record.data(), buffer->Data(), RecordLength_);
         ReleaseRecordBuffer(buffer);
-        const bool blobs = GetBlobFieldCount() != 0;
-        if (blobs) {
-          EmptyBlobFields(WorkRecord_);
-          StampModifiedBlobs(WorkRecord_);
-          WriteModifiedBlobs();
-          SetBlobFieldBlocks(WorkRecord_);
-        }
-        data.DecRecordCount();
-        Retry(
-            [&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
-        FreeRecord(*buffer);
-        // As a delete leaves it: the freed slot names no block any more but
-        // keeps the stamps of its freed values, for an undelete to find.
-        for (const TFieldDescriptor& desc : data.Fields()) {
-          if (!blobs || !desc.IsBlob()) continue;
-          const uint8_t* emptied = FieldValue(desc, WorkRecord_.data(), WorkRecord_.size());
-          auto* slot = const_cast<uint8_t*>(FieldValue(desc, buffer->Data(), buffer->Size()));
-          if (slot[-1] != 0 && GetLE32(slot) != 0) {
-            std::memcpy(slot - 1, emptied - 1, 9);
-          } else {
-            std::memset(slot - 1, 0, 9);
-          }
-        }
-        buffer->SetDirty(true);
-        ReleaseRecordBuffer(buffer);
-        FreeAllBlobs(true, true);
+        SetBufferRecordNumber(record, n);
+        DeleteRecordForIndex(record, IndexSlotCount);
       }
-      SetTextIndexParams(&textParams.StopWords, textParams.SpaceChars, textParams.IncludeChars);
-      WriteTextIndexParams();
+      if (marked[TextIndexSlot]) WriteTextIndexParams();
       FlushBuffers(true, false, true, true, true);
     }
     if (reported < 100) DoProgress(100);

@@ -145,6 +145,11 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     DoStepProgress("Upgrading field definitions for " + name, 100);
     DoLog("Field definitions of " + name + " upgraded to " + kLatest + kNewVersionText);
     target = OpenWorkTable(database, work);
+    // The old stop words and characters are in place before the first
+    // record's words go into the text index; the close writes them.
+    if (const auto& params = reader->TextParams()) {
+      target->SetTextIndexParams(&params->StopWords, params->SpaceChars, params->IncludeChars);
+    }
     std::vector<uint8_t> from;
     std::vector<uint8_t> to(target->GetRecordBufferLength());
     const uint32_t count = header.RecordCount();

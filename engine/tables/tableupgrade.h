@@ -67,11 +67,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/base/localeslist.h"
 #include "engine/storage/enginefile.h"
+#include "engine/storage/rawchain.h"
 #include "engine/tables/tabledefinition.h"
 #include "engine/tables/tableservices.h"
 
@@ -148,6 +150,9 @@ class TOldTableReader {
   // holds it.
   TTableDefinition MakeDefinition(const std::string& password) const;
   bool HasBlobFile();
+  // The text-index parameters of a version-5 table that stores its own
+  // (read by ReadIndexes); none: the engine's defaults for the locale.
+  const std::optional<TTextIndexParams>& TextParams() const { return TextParams_; }
 
   // Old record 1..count, descrambled. Answers false for a deleted record.
   bool ReadRecord(uint32_t number, std::vector<uint8_t>& record);
@@ -162,7 +167,7 @@ class TOldTableReader {
   void ReadExact(TEngineFile& file, int64_t offset, uint8_t* target, size_t count) const;
   TEngineFile& OpenFile(std::unique_ptr<TEngineFile>& file, const std::string& extension);
   void ReadBlobHeader();
-  void CheckTextIndexChain(const uint8_t* head, TEngineFile& index);
+  void ReadTextIndexParams(const uint8_t* head, TEngineFile& index);
 
   TDataDirectoryBase& Database_;
   std::string Table_;
@@ -173,6 +178,7 @@ class TOldTableReader {
   int64_t RecordsStart_ = 0;
   bool BlobHeaderRead_ = false;
   uint32_t BlobBlocks_ = 0;
+  std::optional<TTextIndexParams> TextParams_;
 };
 
 }  // namespace tolvan

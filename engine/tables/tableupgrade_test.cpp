@@ -5,13 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/localeslist.h"
 #include "engine/base/numberutils.h"
+#include "engine/base/testsupport.h"
+#include "engine/base/textwords.h"
 #include "engine/storage/blobfile.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/filefaults.h"
@@ -19,6 +23,7 @@
 #include "engine/tables/datatable.h"
 #include "engine/tables/oldtablewriter.h"
 #include "engine/tables/tableupgrade.h"
+#include "engine/tables/textindex_fixture.h"
 
 namespace tolvan {
 namespace {
@@ -195,6 +200,58 @@ INSTANTIATE_TEST_SUITE_P(Versions, TableUpgradeVersionTest,
                          [](const testing::TestParamInfo<TVersionCase>& info) {
                            return "Version" + std::to_string(info.param.Version) +
                                   (info.param.Encrypted ? "Encrypted" : "Plain");
+                         });
+
+// A version-5 table with a text index over name and memo and its own stop
+// words: the upgraded table keeps the fields and parameters, and its text
+// index holds every word but the stop words.
+class TableUpgradeTextIndexTest : public TableUpgradeTest,
+                                  public testing::WithParamInterface<bool> {};
+
+TEST_P(TableUpgradeTextIndexTest, KeepsTheTextIndexAndItsParameters) {
+  TOldFixture t = Staff(5, GetParam());
+  t.TextFields = {2, 4};
+  TOldFixture::TParams params;
+  params.StopWords = {"on", "staff"};
+  GetDefaultSpaceChars(params.SpaceChars);
+  GetDefaultIncludeChars(params.IncludeChars);
+  t.TextParams = params;
+  for (TOldFixtureRecord& r : t.Records) {
+    if (r.Values[3]) {
+      r.Values[3] = Text("notes on staff member");
+      r.Values[3]->pop_back();
+    }
+  }
+  WriteOld("staff", MakeOldTable(t));
+  if (t.Encrypted) Session->AddPassword(t.Password);
+  Upgrade("staff");
+  ExpectUpgraded("staff", t);
+  auto cursor = OpenCursor(*Db, "staff");
+  const TIndexDescriptor& text = *cursor->GetIndexDesc(TextIndexSlot);
+  EXPECT_EQ(text.FieldCount, 2);
+  EXPECT_EQ(text.FieldNumbers[0], 2);
+  EXPECT_EQ(text.FieldNumbers[1], 4);
+  EXPECT_EQ(cursor->GetTextIndexStopWords(), params.StopWords);
+  EXPECT_EQ(cursor->GetTextIndexSpaceChars(), params.SpaceChars);
+  EXPECT_EQ(cursor->GetTextIndexIncludeChars(), params.IncludeChars);
+  EXPECT_EQ(CheckTextIndex(*cursor), 0u);
+  // Live records 1..10 but 4: each name's word, and "NOTES" and "MEMBER"
+  // for the memos of records 1, 2, 5, 7, 8 and 10 (no "ON", no "STAFF").
+  std::multiset<std::string> words;
+  for (const TTextKeyEntry& key : ReadTextKeys(*cursor)) {
+    words.insert(std::to_string(key.Field) + ":" + key.Word);
+  }
+  EXPECT_EQ(words.count("2:EMP10"), 1u);
+  EXPECT_EQ(words.count("4:NOTES"), 6u);
+  EXPECT_EQ(words.count("4:MEMBER"), 6u);
+  EXPECT_EQ(words.count("4:ON"), 0u);
+  EXPECT_EQ(words.count("4:STAFF"), 0u);
+  EXPECT_EQ(words.size(), 9u + 6u * 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TableUpgradeTextIndexTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Encrypted" : "Plain");
                          });
 
 TEST_F(TableUpgradeTest, EncryptedTableWithoutItsPasswordIsRefusedAndLeftAlone) {
@@ -421,6 +478,33 @@ TEST_F(TableUpgradeTest, TextParameterChainThatLoopsIsRefused) {
     FAIL();
   } catch (const ETOLVANEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), TOLVAN_BADSIGNATURE);
+  }
+}
+
+TEST_F(TableUpgradeTest, TextParametersThatDoNotReadWholeAreRefused) {
+  // The first parameter page: no stop words, then the space set's length.
+  TOldFixture t = Staff(5, false);
+  t.TextFields = {2};
+  t.TextParams = TOldFixture::TParams{};
+  const std::pair<const char*, std::function<void(std::vector<uint8_t>&)>> damages[] = {
+      {"set length not 32", [](std::vector<uint8_t>& index) { PutLE32(&index[4096 + 17], 31); }},
+      {"stop word count beyond the pages",
+       [](std::vector<uint8_t>& index) { PutLE32(&index[4096 + 13], 5000); }},
+      {"stop word longer than a page", [](std::vector<uint8_t>& index) {
+         PutLE32(&index[4096 + 13], 1);
+         PutLE32(&index[4096 + 17], 5000);
+       }}};
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
+    TOldFiles files = MakeOldTable(t);
+    damage(files.Index);
+    WriteOld("staff", files);
+    auto cursor = NewCursor(*Db, "staff");
+    cursor->Exclusive = true;
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->UpgradeTable(); }), TOLVAN_BADSIGNATURE);
+    Db->ForgetClosedTable("staff");
+    EXPECT_EQ(FileBytes("staff.idx"), files.Index);
   }
 }
 

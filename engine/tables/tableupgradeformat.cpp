@@ -36,7 +36,8 @@ constexpr size_t hVersion = 8, hSignature = 9, hFreeHead = 25, hNextRecord = 29,
 // Old index file places.
 constexpr size_t iIndexCount = 13, iDescriptors = 14, iTextFieldCount = 3891, iTextFields = 3908,
                  iTextParamPage = 3950, iNoPrimary = 3978;
-constexpr size_t kOldIndexKeyFields = 16, kOldParamPageSize = 4096, kOldParamNext = 7;
+constexpr size_t kOldIndexKeyFields = 16, kOldParamPageSize = 4096, kOldParamNext = 7,
+                 kOldParamPageHeader = 13;
 constexpr size_t kOldBlobHeaderSize = 512;
 constexpr uint16_t kRecordIDNumber = 0xFFFF, kRecordHashNumber = 0xFFFE;
 
@@ -340,29 +341,93 @@ void TOldTableReader::ReadIndexes(TTableDefinition& definition) {
   if (version == 5) {
     const uint8_t textFields = head[iTextFieldCount];
     if (textFields > kOldIndexKeyFields) Fail();
+    TIndexDescriptor& text = definition.Indexes[TextIndexSlot];
     for (size_t k = 0; k < textFields; ++k) {
       const uint16_t number = GetLE16(head.data() + iTextFields + 2 * k);
       if (number == 0 || number > Fields_.size()) Fail();
+      text.FieldNumbers[k] = number;
     }
-    CheckTextIndexChain(head.data(), index);
+    text.FieldCount = textFields;
+    ReadTextIndexParams(head.data(), index);
   }
 }
 
-void TOldTableReader::CheckTextIndexChain(const uint8_t* head, TEngineFile& index) {
+namespace {
+
+// The item stream of the old parameter pages, read as the raw chain of a
+// version-6 index file is: each length word and byte string lies whole on
+// one page, else it starts at the first byte of the next page.
+class TOldParamStream {
+ public:
+  TOldParamStream(const std::vector<std::vector<uint8_t>>& pages, size_t start)
+      : Pages_(pages), Start_(start) {}
+  bool Read(uint8_t* target, size_t count) {
+    const size_t usable = kOldParamPageSize - Start_;
+    if (count > usable) return false;
+    if (Offset_ + count > usable) {
+      ++Page_;
+      Offset_ = 0;
+    }
+    if (Page_ >= Pages_.size()) return false;
+    std::memcpy(target, Pages_[Page_].data() + Start_ + Offset_, count);
+    Offset_ += count;
+    return true;
+  }
+  bool ReadU32(uint32_t& value) {
+    uint8_t bytes[4];
+    if (!Read(bytes, sizeof bytes)) return false;
+    value = GetLE32(bytes);
+    return true;
+  }
+  bool ReadSet(TCharSet& set) {
+    constexpr size_t kSetBytes = sizeof(TCharSet);
+    uint32_t length = 0;
+    uint8_t bytes[kSetBytes];
+    if (!ReadU32(length) || length != kSetBytes || !Read(bytes, kSetBytes)) return false;
+    for (size_t w = 0; w < set.size(); ++w) set[w] = GetLE32(bytes + 4 * w);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kOldParamPageSize = 4096;
+  const std::vector<std::vector<uint8_t>>& Pages_;
+  size_t Start_;
+  size_t Page_ = 0, Offset_ = 0;
+};
+
+}  // namespace
+
+void TOldTableReader::ReadTextIndexParams(const uint8_t* head, TEngineFile& index) {
   // Every page of the chain must lie in the file and be visited once.
   const int64_t fileSize = index.GetFileSize();
   std::unordered_set<uint32_t> seen;
-  uint8_t page[kOldParamPageSize];
+  std::vector<std::vector<uint8_t>> pages;
   for (uint32_t at = GetLE32(head + iTextParamPage); at != 0;) {
     if (!seen.insert(at).second) Fail();
     const int64_t offset = static_cast<int64_t>(at) * kOldParamPageSize;
     if (offset + static_cast<int64_t>(kOldParamPageSize) > fileSize) Fail();
-    ReadExact(index, offset, page, sizeof page);
+    std::vector<uint8_t>& page = pages.emplace_back(kOldParamPageSize);
+    ReadExact(index, offset, page.data(), page.size());
     if (Header_.Encrypted) {
       ScrambleBuffer(page, kOldFieldsScrambleLow, kOldFieldsScrambleHigh);
     }
-    at = GetLE32(page + kOldParamNext);
+    at = GetLE32(page.data() + kOldParamNext);
   }
+  TextParams_.reset();
+  if (pages.empty()) return;
+  TOldParamStream stream(pages, kOldParamPageHeader);
+  TTextIndexParams params;
+  uint32_t count = 0;
+  if (!stream.ReadU32(count)) Fail();
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t length = 0;
+    if (!stream.ReadU32(length) || length > kOldParamPageSize) Fail();
+    std::string word(length, '\0');
+    if (!stream.Read(reinterpret_cast<uint8_t*>(word.data()), length)) Fail();
+    params.StopWords.push_back(std::move(word));
+  }
+  if (!stream.ReadSet(params.SpaceChars) || !stream.ReadSet(params.IncludeChars)) Fail();
+  TextParams_ = std::move(params);
 }
 
 bool TOldTableReader::HasBlobFile() {

@@ -355,8 +355,15 @@ void TTableVerifier::CheckLiveRecord(uint32_t n, std::vector<uint8_t>& record, b
       changed = true;
     }
   }
-  if (IndexesValid_ && Cursor_.TextIndexCheck && !Cursor_.TextIndexCheck(Cursor_, n, record)) {
-    IndexesValid_ = false;
+  // The record's words must be in the full-text index (a table without one
+  // has nothing to check). A text that cannot be read counts as a miss: the
+  // rebuild then tries the record again.
+  if (IndexesValid_ && !RebuildAsked_) {
+    try {
+      if (!Cursor_.CheckRecordTextKeys(record, n)) IndexesValid_ = false;
+    } catch (const std::exception&) {
+      IndexesValid_ = false;
+    }
   }
 }
 

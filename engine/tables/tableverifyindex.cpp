@@ -119,7 +119,7 @@ void TTableVerifier::RebuildRecord(uint32_t n) {
       TBTree tree(index, slot, layout, &table, &Cursor_);
       tree.InsertKey(keys[slot].data(), n);
     }
-    if (Cursor_.TextIndexUpkeep) Cursor_.TextIndexUpkeep->AddRecord(Cursor_, n, record);
+    Cursor_.BuildRecordTextKeys(record, n);
   } catch (const std::exception& e) {
     Result_ = false;
     Log("Unexpected error '" + std::string(e.what()) + "'" +

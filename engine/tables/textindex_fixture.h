@@ -46,6 +46,34 @@ struct TTextKeyEntry {
   uint32_t Record = 0;
 };
 
+// Every key of the full-text index in index order.
+inline std::vector<TTextKeyEntry> ReadTextKeys(TDataCursor& cursor) {
+  TIndexFile& index = *cursor.Table()->IndexFile();
+  const TKeyLayout layout(index.GetIndexDescriptor(TextIndexSlot), TextIndexSlot,
+                          cursor.Table()->DataFile().Fields(), cursor.GetLocaleID());
+  TBTree tree(index, TextIndexSlot, layout, cursor.Table(), &cursor);
+  TBTreeNavigator navigator(tree);
+  std::vector<TTextKeyEntry> keys;
+  cursor.BeginRead();
+  navigator.GotoFirstKey();
+  TBTreePlace place = navigator.Place();
+  for (bool more = !place.Empty() && navigator.GetCurrentKey(); more;
+       more = navigator.StepNext(place)) {
+    const uint8_t* key = place.Leaf.GetSlotKey(place.Slot);
+    TTextKeyEntry entry;
+    entry.Field = static_cast<uint16_t>(key[1] << 8 | key[2]);
+    const auto* word = reinterpret_cast<const char*>(key + TextKeyWordStart);
+    entry.Word.assign(word, strnlen(word, TextKeyWordWidth));
+    entry.RecordID =
+        (uint32_t{key[64]} << 24 | uint32_t{key[65]} << 16 | uint32_t{key[66]} << 8 | key[67]) ^
+        0x80000000u;
+    entry.Record = place.Leaf.GetSlotLink(place.Slot);
+    keys.push_back(entry);
+  }
+  cursor.ReleaseReadLock();
+  return keys;
+}
+
 class TextIndexTest : public CursorTest {
  protected:
   std::unique_ptr<TDataCursor> NotesCursor() {
@@ -98,33 +126,7 @@ class TextIndexTest : public CursorTest {
     FAIL() << "no record " << id;
   }
 
-  // Every key of the full-text index in index order.
-  static std::vector<TTextKeyEntry> TextKeys(TDataCursor& cursor) {
-    TIndexFile& index = *cursor.Table()->IndexFile();
-    const TKeyLayout layout(index.GetIndexDescriptor(TextIndexSlot), TextIndexSlot,
-                            cursor.Table()->DataFile().Fields(), cursor.GetLocaleID());
-    TBTree tree(index, TextIndexSlot, layout, cursor.Table(), &cursor);
-    TBTreeNavigator navigator(tree);
-    std::vector<TTextKeyEntry> keys;
-    cursor.BeginRead();
-    navigator.GotoFirstKey();
-    TBTreePlace place = navigator.Place();
-    for (bool more = !place.Empty() && navigator.GetCurrentKey(); more;
-         more = navigator.StepNext(place)) {
-      const uint8_t* key = place.Leaf.GetSlotKey(place.Slot);
-      TTextKeyEntry entry;
-      entry.Field = static_cast<uint16_t>(key[1] << 8 | key[2]);
-      const auto* word = reinterpret_cast<const char*>(key + TextKeyWordStart);
-      entry.Word.assign(word, strnlen(word, TextKeyWordWidth));
-      entry.RecordID =
-          (uint32_t{key[64]} << 24 | uint32_t{key[65]} << 16 | uint32_t{key[66]} << 8 | key[67]) ^
-          0x80000000u;
-      entry.Record = place.Leaf.GetSlotLink(place.Slot);
-      keys.push_back(entry);
-    }
-    cursor.ReleaseReadLock();
-    return keys;
-  }
+  static std::vector<TTextKeyEntry> TextKeys(TDataCursor& cursor) { return ReadTextKeys(cursor); }
   // The keys as "field:WORD" texts, sorted (field 2 title, 3 body).
   static std::vector<std::string> Words(TDataCursor& cursor) {
     std::vector<std::string> words;
