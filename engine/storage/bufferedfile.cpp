@@ -13,6 +13,10 @@ namespace {
 // engine's buffer memory is divided into buffers.
 constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 3 * sizeof(void*);
 
+// How many blocks ahead a run's entry asks for the buffer objects it will
+// enter next.
+constexpr uint32_t kEnterAhead = 8;
+
 }  // namespace
 
 TBufferedFile::TBufferedFile(TOpenFileRegistry& files, IBufferedFileOwner* owner)
@@ -31,6 +35,7 @@ void TBufferedFile::Close() {
   Pool_.Release();
   ReadBuffer_ = {};
   Parts_ = {};
+  Run_ = std::vector<TRunSlot>();
   TEngineFile::Close();
 }
 
@@ -164,21 +169,23 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   const bool inPlace = ReadsIntoBuffers() && GetBufferSize() == blockSize;
   auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
 
-  // However the run ends, it lets go of its pins and frees the buffers taken
-  // for blocks that did not load: none of those is in the cache.
+  // However the run ends, it lets go of its pins, frees the buffers taken
+  // for blocks that did not load (none of those is in the cache) and leaves
+  // its slots empty for the next run. The slots stay allocated: a scan reads
+  // run after run without allocating or clearing them anew.
   struct TRunGuard {
-    std::vector<TRunSlot>& Run;
+    TRunSlot* Run;
+    uint32_t Count;
     bool Pinned = false;
     ~TRunGuard() {
-      for (TRunSlot& slot : Run) {
-        if (Pinned && slot.Cached) slot.Cached->Unpin();
+      for (TRunSlot* slot = Run; slot != Run + Count; ++slot) {
+        if (Pinned && slot->Cached) slot->Cached->Unpin();
+        *slot = TRunSlot();
       }
-      Run.clear();
     }
   };
-  Run_.clear();
-  Run_.resize(count);
-  TRunGuard guard{Run_};
+  if (Run_.size() < count) Run_.resize(count);
+  TRunGuard guard{Run_.data(), count};
 
   // The block asked for (a miss) gets a buffer as any block would, writing
   // or growing the cache if need be.
@@ -261,6 +268,11 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     const uint32_t k = backward ? count - 1 - d : d;
     if (k >= whole) continue;
     TRunSlot& slot = Run_[d];
+    // The buffers were last touched before the read, which passed the whole
+    // run through the processor's caches: ask for those entered next early.
+    if (d >= kEnterAhead) {
+      if (const TBuffer* ahead = Run_[d - kEnterAhead].Taken.get()) __builtin_prefetch(ahead, 1);
+    }
     if (TBuffer* b = slot.Cached) {
       // A cached block that is pinned or dirty is newer than the disk.
       if (b->PinCount() > 0 || b->Dirty()) continue;
