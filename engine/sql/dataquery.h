@@ -360,6 +360,11 @@ class TDataQuery {
   void EndProgress();
   bool DoQueryProgress(uint16_t percent);
 
+  // ---- Sub-queries and set operations (sqlsubquery.cpp, sqlsetops.cpp) ----
+  // Merges the results of the UNION, INTERSECT and EXCEPT chain into this
+  // query's result table, in statement order, then applies TOP.
+  void MergeSetQueries();
+
   // ---- WHERE optimisation (sqlwhere.cpp) ----
   void WriteWherePlanHeader();
   void ApplyWhereConditions(int pass);

@@ -99,8 +99,6 @@ void TDataQuery::AddJoinClauseLinks() {
 }
 
 void TDataQuery::CheckSelect() {
-  if (!SetQueries.empty())
-    RaiseExecutionError("UNION, INTERSECT and EXCEPT operations are not supported yet");
   for (const auto& sub : SubQueries)
     if (sub->QueryRole == qrInSubQuery)
       RaiseExecutionError("IN (SELECT ...) sub-queries are not supported yet");

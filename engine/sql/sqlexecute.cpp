@@ -195,6 +195,7 @@ bool TDataQuery::ExecuteSelect() {
     finished = GenerateDistinctRows();
   else
     finished = GeneratePlainRows();
+  if (finished) MergeSetQueries();
   TDataCursor& result = *TargetCursor;
   result.Resync();
   result.SelectIndex(0);
