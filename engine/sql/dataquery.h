@@ -364,6 +364,10 @@ class TDataQuery {
   // Merges the results of the UNION, INTERSECT and EXCEPT chain into this
   // query's result table, in statement order, then applies TOP.
   void MergeSetQueries();
+  // IN (SELECT ...) of the current outer row: whether a row of the
+  // sub-query's result equals the IN node's left operand (1) or none (0).
+  int32_t ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode);
+  bool SubQueryFilterWritten = false;  // its plan section, once per execution
 
   // ---- WHERE optimisation (sqlwhere.cpp) ----
   void WriteWherePlanHeader();

@@ -99,9 +99,6 @@ void TDataQuery::AddJoinClauseLinks() {
 }
 
 void TDataQuery::CheckSelect() {
-  for (const auto& sub : SubQueries)
-    if (sub->QueryRole == qrInSubQuery)
-      RaiseExecutionError("IN (SELECT ...) sub-queries are not supported yet");
   if (SelectIdentity) {
     PrepareResultCursor();
     CreateResultTable();

@@ -102,6 +102,7 @@ void TDataQuery::ExecuteDataChange() {
 }
 
 void TDataQuery::ResetExecution() {
+  SubQueryFilterWritten = false;
   for (auto& table : SourceTables) {
     for (auto& join : table->Joins) join->DropFilter();
     table->PreparedRowCondition.reset();
