@@ -285,6 +285,25 @@ class TDataQuery {
   void LinkFromTables();
   // The links of explicit JOIN clauses.
   void AddJoinClauseLinks();
+  // ---- Join tree checks and join ordering (sqljoinorder.cpp) ----
+  // The first table other than `joined` that a comparison of the condition
+  // compares with it (its side swapped to the left).
+  TSourceTable* FindJoinSource(TExpToken& node, const TSourceTable* joined);
+  // Every table the condition reads stands at or before `joined`.
+  bool JoinConditionInScope(TExpToken& condition, const TSourceTable* joined);
+  size_t SourceIndexOf(const TSourceTable* table) const;
+  // Each target of a RIGHT OUTER JOIN becomes the root of its tree.
+  void ResolveRightOuterJoins();
+  // One link per joined table; sequence links to a joined table dropped.
+  void CheckJoinTargets();
+  // Each joined table's incoming link, after the tree changed.
+  void RelinkJoinedTables();
+  uint8_t GetJoinOptimizeLevel();
+  bool JoinConditionsValid();
+  // A table with fewer records than the driver that may drive instead.
+  TSourceTable* FindBetterDriver(const std::vector<const TSourceTable*>& tried);
+  std::string DescribeJoins() const;
+  void OptimizeJoinOrder();
   // The driver table: the first source table.
   TSourceTable* GetDriverTable() const;
 

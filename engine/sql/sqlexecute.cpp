@@ -143,8 +143,9 @@ bool TDataQuery::ExecuteSelect() {
   if (HasWhere && Where) {
     WriteWherePlanHeader();
     ApplyWhereConditions(1);
-    ApplyWhereConditions(0);
   }
+  if (HasJoins && !(HasOrderBy && OrderByIndexed)) OptimizeJoinOrder();
+  if (HasWhere && Where) ApplyWhereConditions(0);
   if (HasScanExpression && ScanExpression) {
     AddPlanTitle("Scan Expression Execution");
     AddPlanLine("The expression:");
