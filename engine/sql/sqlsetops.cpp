@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,12 +53,14 @@ std::vector<uint8_t> ReadWholeBlob(TDataCursor& cursor, int32_t field, std::span
   return bytes;
 }
 
+// A BLOB value of an incoming row; none for NULL.
+using TBlobValue = std::optional<std::vector<uint8_t>>;
+
 // Digest of the visible columns of a record of `cursor`. `blobs` holds the
-// content of BLOB columns when the record's BLOBs are not yet stored (an
-// incoming row), indexed like `columns`.
+// BLOB columns' values when the record's BLOBs are not stored (an incoming
+// row), indexed like `columns`.
 TDigest RowDigest(TDataCursor& cursor, std::span<uint8_t> record,
-                  const std::vector<int32_t>& columns,
-                  const std::vector<std::vector<uint8_t>>* blobs) {
+                  const std::vector<int32_t>& columns, const std::vector<TBlobValue>* blobs) {
   TMD5Context context;
   MD5Init(context);
   std::vector<uint8_t> value;
@@ -65,13 +68,15 @@ TDigest RowDigest(TDataCursor& cursor, std::span<uint8_t> record,
     const int32_t field = columns[i];
     const TFieldDescriptor& desc = cursor.GetFieldDesc(field);
     value.assign(static_cast<size_t>(desc.PhysicalSize) + 8, 0);
-    const bool null = cursor.GetFieldData(field, record, value);
+    const bool null = desc.FieldType == fldBLOB && blobs
+                          ? !(*blobs)[i].has_value()
+                          : cursor.GetFieldData(field, record, value);
     const uint8_t flag = null ? 0 : 1;
     MD5Update(context, &flag, 1);
     if (null) continue;
     if (desc.FieldType == fldBLOB) {
       const std::vector<uint8_t> content =
-          blobs ? (*blobs)[i] : ReadWholeBlob(cursor, field, record);
+          blobs ? *(*blobs)[i] : ReadWholeBlob(cursor, field, record);
       const uint64_t size = content.size();
       MD5Update(context, &size, sizeof size);
       if (!content.empty()) MD5Update(context, content.data(), content.size());
@@ -173,7 +178,7 @@ void TDataQuery::MergeSetQueries() {
     const std::vector<int32_t> theirs = VisibleColumns(*part);
     std::vector<uint8_t> in(source->GetRecordBufferLength());
     std::vector<uint8_t> out(result.GetRecordBufferLength());
-    std::vector<std::vector<uint8_t>> blobs(mine.size());
+    std::vector<TBlobValue> blobs(mine.size());
     std::vector<uint8_t> value(MaxRecordLength + 256);
     source->SelectIndex(0);
     source->SetToBegin();
@@ -181,7 +186,7 @@ void TDataQuery::MergeSetQueries() {
       if (source->GetBufferStatus(in) != 0) continue;
       result.InitRecord(out);
       for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
-        blobs[i].clear();
+        blobs[i].reset();
         const TFieldDescriptor& to = result.GetFieldDesc(mine[i]);
         const TFieldDescriptor& from = source->GetFieldDesc(theirs[i]);
         if (to.FieldType == fldBLOB || from.FieldType == fldBLOB) {
@@ -190,11 +195,8 @@ void TDataQuery::MergeSetQueries() {
                 "Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT "
                 "operation");
           if (source->GetFieldData(theirs[i], in)) continue;
+          // Written into the new row only when the row is appended.
           blobs[i] = ReadWholeBlob(*source, theirs[i], in);
-          result.OpenBlob(mine[i], out, false, BlobReadWrite);
-          if (!blobs[i].empty())
-            result.PutBlob(mine[i], out, false, 0, static_cast<int64_t>(blobs[i].size()),
-                           blobs[i].data());
           continue;
         }
         // Room for the wider of the two values and a text of any number.
@@ -210,6 +212,13 @@ void TDataQuery::MergeSetQueries() {
         result.SetFieldData(mine[i], out, value.data(), to.PhysicalSize);
       }
       auto append = [&] {
+        for (size_t i = 0; i < blobs.size(); ++i) {
+          if (!blobs[i]) continue;
+          result.OpenBlob(mine[i], out, false, BlobReadWrite);
+          if (!blobs[i]->empty())
+            result.PutBlob(mine[i], out, false, 0, static_cast<int64_t>(blobs[i]->size()),
+                           blobs[i]->data());
+        }
         result.AppendRecord(out, false);
         result.FreeRecordBlobs(out);
       };
@@ -224,14 +233,11 @@ void TDataQuery::MergeSetQueries() {
           if (found == rows.ByDigest.end()) {
             append();
             rows.ByDigest[digest];  // a later equal incoming row is dropped
-          } else {
-            result.FreeRecordBlobs(out);
           }
           break;
         case soIntersect:
           if (found != rows.ByDigest.end())
             for (uint32_t number : found->second) matched.insert(number);
-          result.FreeRecordBlobs(out);
           break;
         case soIntersectAll:
           // The first result row of that digest not matched yet.
@@ -239,7 +245,6 @@ void TDataQuery::MergeSetQueries() {
             for (uint32_t number : found->second)
               if (matched.insert(number).second) break;
           }
-          result.FreeRecordBlobs(out);
           break;
         case soExcept:
         case soExceptAll:
@@ -254,9 +259,8 @@ void TDataQuery::MergeSetQueries() {
               found->second.erase(found->second.begin());
             }
           }
-          result.FreeRecordBlobs(out);
           break;
-        default: result.FreeRecordBlobs(out);
+        default: break;
       }
     }
     if (kind == soIntersect || kind == soIntersectAll)

@@ -154,6 +154,39 @@ TEST_F(SqlSetOpsTest, FailedConversionRaisesTypeMismatch) {
       << message;
 }
 
+// Memo values are compared by their content, not by where they are stored:
+// equal texts in different tables match under INTERSECT ALL and EXCEPT ALL.
+TEST_F(SqlSetOpsTest, BlobColumnsMatchByContent) {
+  auto fill = [&](const std::string& name, const std::vector<std::pair<int, std::string>>& rows) {
+    MakeTable(name, {MakeField(1, "k", fldINTEGER), MakeField(2, "m", fldBLOB, fldstMEMO)});
+    TDataCursor cursor(*Db);
+    cursor.SetTableName(name);
+    cursor.Open();
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    for (const auto& [k, text] : rows) {
+      cursor.InitRecord(record);
+      const int32_t v = k;
+      cursor.SetFieldData(1, record, reinterpret_cast<const uint8_t*>(&v), 4);
+      cursor.OpenBlob(2, record, false, BlobReadWrite);
+      cursor.PutBlob(2, record, false, 0, static_cast<int64_t>(text.size()),
+                     reinterpret_cast<const uint8_t*>(text.data()));
+      cursor.AppendRecord(record);
+      cursor.FreeRecordBlobs(record);
+    }
+  };
+  // Padding rows first, so that equal texts sit in different blocks.
+  fill("m1", {{1, "alpha"}, {2, "beta"}, {2, "beta"}, {3, "gamma"}});
+  fill("m2", {{9, "padding padding"}, {2, "beta"}, {1, "alpha"}, {1, "other"}});
+  auto keys = [&](const std::string& sql) {
+    TBag out;
+    for (const auto& row : Query(sql)) out.push_back(row.substr(0, row.find(" | ")));
+    return Sorted(out);
+  };
+  EXPECT_EQ(keys("SELECT k, m FROM m1 INTERSECT ALL SELECT k, m FROM m2"), (TBag{"1", "2"}));
+  EXPECT_EQ(keys("SELECT k, m FROM m1 EXCEPT ALL SELECT k, m FROM m2"), (TBag{"2", "3"}));
+  EXPECT_EQ(keys("SELECT k, m FROM m1 UNION ALL SELECT k, m FROM m2").size(), 8u);
+}
+
 TEST_F(SqlSetOpsTest, TopKeepsTheFirstRowsOfTheMergedResult) {
   MakeTable("a", {MakeField(1, "x", fldINTEGER)}, {Index("", {1}, true)});
   MakeTable("b", {MakeField(1, "x", fldINTEGER)}, {Index("", {1}, true)});
