@@ -156,7 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "UPDATE a SET y = 1 FROM a RIGHT OUTER JOIN b ON a.x = b.x",
                        "b table cannot be the target of a RIGHT OUTER JOIN"},
         TJoinErrorCase{"RightOuterInDelete", "DELETE FROM a RIGHT OUTER JOIN b ON a.x = b.x",
-                       "b table cannot be the target of a RIGHT OUTER JOIN"}),
+                       "b table cannot be the target of a RIGHT OUTER JOIN"},
+        // Both RIGHT OUTER JOINs turned round leave a with two incoming links.
+        TJoinErrorCase{"TwoLinksToOneTable",
+                       "SELECT c.w FROM a RIGHT OUTER JOIN b ON a.x = b.x "
+                       "RIGHT OUTER JOIN c ON a.x = c.x",
+                       "Table correlation name a is the target of multiple join conditions in "
+                       "the WHERE or JOIN clause"}),
     [](const ::testing::TestParamInfo<TJoinErrorCase>& info) { return info.param.Name; });
 
 std::string PlanOf(TQueryStatement& statement) {
