@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/charset.h"
@@ -387,6 +388,13 @@ class TDataQuery {
   // sub-query's result equals the IN node's left operand (1) or none (0).
   int32_t ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode);
   bool SubQueryFilterWritten = false;  // its plan section, once per execution
+  // A result column of whole numbers, read once per execution: the values
+  // answer IN for whole-number operands without reading the result again.
+  struct TSubQueryKeys {
+    bool Ready = false;
+    bool Usable = false;
+    std::unordered_set<int64_t> Values;
+  } SubQueryKeys;
 
   // ---- WHERE optimisation (sqlwhere.cpp) ----
   void WriteWherePlanHeader();

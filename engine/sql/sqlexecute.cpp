@@ -103,6 +103,7 @@ void TDataQuery::ExecuteDataChange() {
 
 void TDataQuery::ResetExecution() {
   SubQueryFilterWritten = false;
+  SubQueryKeys = {};
   for (auto& table : SourceTables) {
     for (auto& join : table->Joins) join->DropFilter();
     table->PreparedRowCondition.reset();

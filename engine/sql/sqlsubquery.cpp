@@ -23,6 +23,35 @@ namespace tolvan {
 
 namespace {
 
+bool IsWholeNumberType(uint8_t type) {
+  return type == fldSMALLINT || type == fldWORD || type == fldINTEGER || type == fldLARGEINT;
+}
+
+int64_t WholeNumberOf(uint8_t type, const uint8_t* p) {
+  switch (type) {
+    case fldSMALLINT: {
+      int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case fldWORD: {
+      uint16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    case fldLARGEINT: {
+      int64_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    default: {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+  }
+}
+
 bool IsTrueValue(const TExpToken& node) {
   if (node.IsNull) return false;
   uint16_t word = 0;
@@ -65,6 +94,26 @@ int32_t TDataQuery::ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode)
   answer.SetDataSize(2);
   std::vector<uint8_t> row(result->GetRecordBufferLength());
   const uint8_t slot = result->GetIndexSlot();
+  TSubQueryKeys& keys = subQuery.SubQueryKeys;
+  if (!keys.Ready) {
+    // Whole numbers compare by value whatever their width: the column's
+    // values are read once and each outer row looks its value up.
+    keys.Ready = true;
+    keys.Usable = IsWholeNumberType(desc.FieldType);
+    if (keys.Usable) {
+      result->SetToBegin();
+      while (result->GetNextRecord(row) == 0) {
+        if (result->GetBufferStatus(row) != 0) continue;
+        result->LoadComputedOperand(row.data(), column);
+        if (!column.IsNull) keys.Values.insert(WholeNumberOf(desc.FieldType, column.Value()));
+      }
+      result->SetToBegin();
+    }
+  }
+  if (keys.Usable && IsWholeNumberType(left->DataType)) {
+    if (left->IsNull) return 0;
+    return keys.Values.count(WholeNumberOf(left->DataType, left->Value())) > 0 ? 1 : 0;
+  }
   int32_t count = 0;
   result->SetToBegin();
   while (result->GetNextRecord(row) == 0) {

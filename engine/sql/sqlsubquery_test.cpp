@@ -82,5 +82,22 @@ TEST_F(SqlSubQueryTest, OneSubQuerySectionForEveryOuterRow) {
   EXPECT_EQ(Sorted(Rows(*cursor)), Model(true));
 }
 
+TEST_F(SqlSubQueryTest, TextAndMixedNumberColumnsCompareByValue) {
+  MakeTable("p",
+            {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10), MakeField(2, "n", fldINTEGER)});
+  MakeTable("q", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10), MakeField(2, "f", fldFLOAT)});
+  Insert("p", {{std::string("ali"), int64_t{1}},
+               {std::string("siti"), int64_t{2}},
+               {std::string("wong"), int64_t{3}}});
+  Insert("q", {{std::string("siti"), 3.0}, {std::string("raju"), 1.5}});
+  EXPECT_EQ(Sorted(Query("SELECT n FROM p WHERE name IN (SELECT name FROM q)")),
+            (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Sorted(Query("SELECT n FROM p WHERE name NOT IN (SELECT name FROM q)")),
+            (std::vector<std::string>{"1", "3"}));
+  // An Integer operand against a Float column: 3 = 3.0, nothing equals 1.5.
+  EXPECT_EQ(Sorted(Query("SELECT name FROM p WHERE n IN (SELECT f FROM q)")),
+            (std::vector<std::string>{"wong"}));
+}
+
 }  // namespace
 }  // namespace tolvan
