@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/charset.h"
@@ -285,6 +286,25 @@ class TDataQuery {
   void LinkFromTables();
   // The links of explicit JOIN clauses.
   void AddJoinClauseLinks();
+  // ---- Join tree checks and join ordering (sqljoinorder.cpp) ----
+  // The first table other than `joined` that a comparison of the condition
+  // compares with it (its side swapped to the left).
+  TSourceTable* FindJoinSource(TExpToken& node, const TSourceTable* joined);
+  // Every table the condition reads stands at or before `joined`.
+  bool JoinConditionInScope(TExpToken& condition, const TSourceTable* joined);
+  size_t SourceIndexOf(const TSourceTable* table) const;
+  // Each target of a RIGHT OUTER JOIN becomes the root of its tree.
+  void ResolveRightOuterJoins();
+  // One link per joined table; sequence links to a joined table dropped.
+  void CheckJoinTargets();
+  // Each joined table's incoming link, after the tree changed.
+  void RelinkJoinedTables();
+  uint8_t GetJoinOptimizeLevel();
+  bool JoinConditionsValid();
+  // A table with fewer records than the driver that may drive instead.
+  TSourceTable* FindBetterDriver(const std::vector<const TSourceTable*>& tried);
+  std::string DescribeJoins() const;
+  void OptimizeJoinOrder();
   // The driver table: the first source table.
   TSourceTable* GetDriverTable() const;
 
@@ -390,6 +410,22 @@ class TDataQuery {
   bool StepProgress(uint32_t driverRecord);
   void EndProgress();
   bool DoQueryProgress(uint16_t percent);
+
+  // ---- Sub-queries and set operations (sqlsubquery.cpp, sqlsetops.cpp) ----
+  // Merges the results of the UNION, INTERSECT and EXCEPT chain into this
+  // query's result table, in statement order, then applies TOP.
+  void MergeSetQueries();
+  // IN (SELECT ...) of the current outer row: whether a row of the
+  // sub-query's result equals the IN node's left operand (1) or none (0).
+  int32_t ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode);
+  bool SubQueryFilterWritten = false;  // its plan section, once per execution
+  // A result column of whole numbers, read once per execution: the values
+  // answer IN for whole-number operands without reading the result again.
+  struct TSubQueryKeys {
+    bool Ready = false;
+    bool Usable = false;
+    std::unordered_set<int64_t> Values;
+  } SubQueryKeys;
 
   // ---- WHERE optimisation (sqlwhere.cpp) ----
   void WriteWherePlanHeader();

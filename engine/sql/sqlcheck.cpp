@@ -83,27 +83,7 @@ void TDataQuery::LinkFromTables() {
   }
 }
 
-void TDataQuery::AddJoinClauseLinks() {
-  for (auto& clause : JoinExpressions) {
-    if (clause->Type == jtRightOuter) RaiseExecutionError("RIGHT OUTER JOIN is not supported yet");
-    // The table written before the joined one takes the link.
-    TSourceTable* source = nullptr;
-    for (size_t i = 1; i < SourceTables.size(); ++i)
-      if (SourceTables[i].get() == clause->Table) source = SourceTables[i - 1].get();
-    if (!source) continue;
-    source->AddJoin(clause->Type, std::move(clause->Condition), clause->Table);
-    HasJoins = true;
-  }
-  for (auto& table : SourceTables)
-    if (table->JoinLevel == 1) table->SetJoinLevels();
-}
-
 void TDataQuery::CheckSelect() {
-  if (!SetQueries.empty())
-    RaiseExecutionError("UNION, INTERSECT and EXCEPT operations are not supported yet");
-  for (const auto& sub : SubQueries)
-    if (sub->QueryRole == qrInSubQuery)
-      RaiseExecutionError("IN (SELECT ...) sub-queries are not supported yet");
   if (SelectIdentity) {
     PrepareResultCursor();
     CreateResultTable();
@@ -131,6 +111,7 @@ void TDataQuery::CheckSelect() {
   AllocSourceRecords();
   LinkFromTables();
   AddJoinClauseLinks();
+  ResolveRightOuterJoins();
   if (Top < 0)
     OrderByIndexed = false;
   else
@@ -142,6 +123,7 @@ void TDataQuery::CheckSelect() {
   if (HavingGiven && Having) BindHaving();
   SortSourceTables();
   NumberSourceTables();
+  CheckJoinTargets();
   if (HasGroupBy && !ImplicitGroup)
     CheckGroupBy();
   else if (Distinct)
@@ -173,9 +155,11 @@ void TDataQuery::CheckUpdate() {
   AllocSourceRecords();
   LinkFromTables();
   AddJoinClauseLinks();
+  ResolveRightOuterJoins();
   if (HasWhere && Where) ExtractJoinConditions();
   SortSourceTables();
   NumberSourceTables();
+  CheckJoinTargets();
   if (TSourceTable* target = GetDriverTable(); target && target->Database)
     CheckRights(static_cast<TDataDirectory&>(*target->Database));
   if (Kind == skUpdate) {

@@ -102,6 +102,8 @@ void TDataQuery::ExecuteDataChange() {
 }
 
 void TDataQuery::ResetExecution() {
+  SubQueryFilterWritten = false;
+  SubQueryKeys = {};
   for (auto& table : SourceTables) {
     for (auto& join : table->Joins) join->DropFilter();
     table->PreparedRowCondition.reset();
@@ -142,8 +144,9 @@ bool TDataQuery::ExecuteSelect() {
   if (HasWhere && Where) {
     WriteWherePlanHeader();
     ApplyWhereConditions(1);
-    ApplyWhereConditions(0);
   }
+  if (HasJoins && !(HasOrderBy && OrderByIndexed)) OptimizeJoinOrder();
+  if (HasWhere && Where) ApplyWhereConditions(0);
   PrepareScanExpression();
   if (HasJoins) {
     AddPlanTitle("Join Execution");
@@ -184,6 +187,7 @@ bool TDataQuery::ExecuteSelect() {
     finished = GenerateDistinctRows();
   else
     finished = GeneratePlainRows();
+  if (finished) MergeSetQueries();
   TDataCursor& result = *TargetCursor;
   result.Resync();
   result.SelectIndex(0);

@@ -53,12 +53,12 @@ bool BeginChange(TDataCursor& cursor, std::span<uint8_t> row) {
 
 bool TDataQuery::RowLimitReached(int64_t count) const {
   if (MaxRowCount >= 0 && count >= MaxRowCount) return true;
-  return Top >= 0 && SetOperation == soNone && !HavingGiven && !HasGroupBy && !Distinct &&
+  return Top >= 0 && SetOperation == soNone && SetQueries.empty() && !HavingGiven && !HasGroupBy && !Distinct &&
          (!HasOrderBy || OrderByIndexed) && count == Top;
 }
 
 bool TDataQuery::TopByTrim() const {
-  return Top >= 0 && SetOperation == soNone && !(HasOrderBy && OrderByIndexed);
+  return Top >= 0 && SetOperation == soNone && SetQueries.empty() && !(HasOrderBy && OrderByIndexed);
 }
 
 void TDataQuery::BuildResultRow(std::span<uint8_t> row) {

@@ -209,17 +209,5 @@ TEST_F(SqlPlanTest, PreparedStatementSeesCurrentRowsEachRun) {
   EXPECT_EQ(statement->RowsAffected, 3);
 }
 
-TEST_F(SqlPlanTest, SetOperationsAndInSubQueriesAreNotSupportedYet) {
-  uint16_t code = 0;
-  const std::string set =
-      ErrorOf([&] { Prepared("SELECT x FROM t UNION SELECT id FROM emp"); }, &code);
-  EXPECT_EQ(code, TOLVAN_SQLEXEC);
-  EXPECT_NE(set.find("UNION"), std::string::npos);
-  const std::string in =
-      ErrorOf([&] { Prepared("SELECT x FROM t WHERE x IN (SELECT id FROM emp)"); }, &code);
-  EXPECT_EQ(code, TOLVAN_SQLEXEC);
-  EXPECT_NE(in.find("IN (SELECT"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace tolvan

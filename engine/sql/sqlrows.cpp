@@ -49,7 +49,7 @@ bool IsTrue(const TExpToken& node) {
 }  // namespace
 
 TSqlEvalServices& TDataQuery::EvalServices() {
-  if (!EvalServices_) EvalServices_ = std::make_unique<TSqlEvalServices>();
+  if (!EvalServices_) EvalServices_ = std::make_unique<TSqlEvalServices>(*this);
   return *EvalServices_;
 }
 

@@ -30,10 +30,14 @@ class TSqlCursorAccess : public TExpCursorAccess {
 
 class TSqlEvalServices : public TExpEvalServices {
  public:
+  explicit TSqlEvalServices(TDataQuery& query) : Query_(query) {}
   // `sourceLink` is a TSourceTable of the statement (or null).
   TExpCursorAccess* CursorOf(void* sourceLink) override;
+  // Answered by the statement for its current row.
+  int32_t SubQueryRecordCount(TDataQuery* subQuery, TExpToken& inNode) override;
 
  private:
+  TDataQuery& Query_;
   std::unordered_map<const TSourceTable*, std::unique_ptr<TSqlCursorAccess>> Access_;
 };
 

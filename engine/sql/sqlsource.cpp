@@ -88,6 +88,8 @@ int32_t TSourceTable::GetFieldNumber(const std::string& name) const {
 void TSourceTable::AddJoin(uint8_t type, TExpTree condition, TSourceTable* joined) {
   for (auto& join : Joins) {
     if (join->JoinedTable == joined && (join->Type == type || join->Type == jtSequence)) {
+      // A sequence link takes the kind of the condition it receives.
+      join->Type = type;
       join->AddCondition(std::move(condition));
       return;
     }

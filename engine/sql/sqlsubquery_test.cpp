@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/sql/sqlexec_fixture.h"
+
+namespace tolvan {
+namespace {
+
+class SqlSubQueryTest : public SqlExecTest {
+ protected:
+  // t (k, v) with n rows and u (k) with a few keys, duplicates included.
+  void Fill(uint32_t seed, int n) {
+    std::mt19937 random(seed);
+    MakeTable("t", {MakeField(1, "k", fldINTEGER), MakeField(2, "v", fldINTEGER)});
+    MakeTable("u", {MakeField(1, "k", fldINTEGER)});
+    std::vector<std::vector<TTestValue>> rows;
+    for (int i = 0; i < n; ++i) {
+      const int k = static_cast<int>(random() % 8);
+      T.push_back(k);
+      rows.push_back({TTestValue{int64_t{k}}, TTestValue{int64_t{i}}});
+    }
+    Insert("t", rows);
+    rows.clear();
+    for (int i = 0; i < 5; ++i) {
+      const int k = static_cast<int>(random() % 8);
+      U.insert(k);
+      rows.push_back({TTestValue{int64_t{k}}});
+    }
+    Insert("u", rows);
+  }
+
+  std::vector<std::string> Model(bool in) const {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < T.size(); ++i)
+      if ((U.count(T[i]) > 0) == in) rows.push_back(std::to_string(i));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  static std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  std::vector<int> T;
+  std::set<int> U;
+};
+
+TEST_F(SqlSubQueryTest, InAndNotInEqualTheModel) {
+  for (uint32_t seed : {2u, 9u, 31u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    T.clear();
+    U.clear();
+    for (const char* name : {"t", "u"})
+      if (Db->TableExists(name, false)) Db->DeleteTable(name);
+    Fill(seed, 20);
+    EXPECT_EQ(Sorted(Query("SELECT v FROM t WHERE k IN (SELECT k FROM u)")), Model(true));
+    EXPECT_EQ(Sorted(Query("SELECT v FROM t WHERE k NOT IN (SELECT k FROM u)")), Model(false));
+  }
+}
+
+TEST_F(SqlSubQueryTest, OneSubQuerySectionForEveryOuterRow) {
+  Fill(4, 12);
+  auto statement = Prepared("SELECT v FROM t WHERE k IN (SELECT k FROM u)");
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor, true);
+  const std::string plan = statement->GetPlanText();
+  const size_t first = plan.find("Sub-Query Execution");
+  ASSERT_NE(first, std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Sub-Query Execution", first + 1), std::string::npos) << plan;
+  // A second execution writes its own section once again.
+  statement->Execute(cursor, true);
+  const std::string again = statement->GetPlanText();
+  const size_t at = again.find("Sub-Query Execution");
+  ASSERT_NE(at, std::string::npos) << again;
+  EXPECT_EQ(again.find("Sub-Query Execution", at + 1), std::string::npos) << again;
+  EXPECT_EQ(Sorted(Rows(*cursor)), Model(true));
+}
+
+TEST_F(SqlSubQueryTest, TextAndMixedNumberColumnsCompareByValue) {
+  MakeTable("p",
+            {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10), MakeField(2, "n", fldINTEGER)});
+  MakeTable("q", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10), MakeField(2, "f", fldFLOAT)});
+  Insert("p", {{std::string("ali"), int64_t{1}},
+               {std::string("siti"), int64_t{2}},
+               {std::string("wong"), int64_t{3}}});
+  Insert("q", {{std::string("siti"), 3.0}, {std::string("raju"), 1.5}});
+  EXPECT_EQ(Sorted(Query("SELECT n FROM p WHERE name IN (SELECT name FROM q)")),
+            (std::vector<std::string>{"2"}));
+  EXPECT_EQ(Sorted(Query("SELECT n FROM p WHERE name NOT IN (SELECT name FROM q)")),
+            (std::vector<std::string>{"1", "3"}));
+  // An Integer operand against a Float column: 3 = 3.0, nothing equals 1.5.
+  EXPECT_EQ(Sorted(Query("SELECT name FROM p WHERE n IN (SELECT f FROM q)")),
+            (std::vector<std::string>{"wong"}));
+}
+
+}  // namespace
+}  // namespace tolvan
