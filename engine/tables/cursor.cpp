@@ -180,6 +180,7 @@ void TDataCursor::Close(bool discardTemporary) {
     }
   };
   keepGoing([&] { FreeAllBlobs(true, true); });
+  keepGoing([&] { ClearFilters(); });
   UseRecordSet_ = false;
   RangeActive_ = false;
   LowKey_.fill(0);
@@ -232,6 +233,13 @@ bool TDataCursor::TableChanged() const {
 void TDataCursor::RefreshIfChanged() {
   if (RefreshSuspended || !TableChanged()) return;
   SaveChangeCounters();
+  // Other users' changes: the filters' sets are worked out again.
+  if (BitmapNeeded_) {
+    BuildAllFilterRecordSets();
+    CombineRecordSets();
+    BuildFilteredKeyList();
+    AttachFilterToNavigator();
+  }
   ResyncPosition();
 }
 
