@@ -233,13 +233,7 @@ bool TDataCursor::TableChanged() const {
 void TDataCursor::RefreshIfChanged() {
   if (RefreshSuspended || !TableChanged()) return;
   SaveChangeCounters();
-  // Other users' changes: the filters' sets are worked out again.
-  if (BitmapNeeded_) {
-    BuildAllFilterRecordSets();
-    CombineRecordSets();
-    BuildFilteredKeyList();
-    AttachFilterToNavigator();
-  }
+  RefreshRangeAndFilters();
   ResyncPosition();
 }
 
@@ -247,7 +241,9 @@ void TDataCursor::BeginRead() {
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
   if (++ReadDepth_ > 1) return;
   try {
-    if (GetSession().StrictChangeDetection) {
+    // A filtered cursor must see every change, or its sets go stale: it
+    // reads the counters under the read lock.
+    if (GetSession().StrictChangeDetection || BitmapNeeded_) {
       RefreshUnderReadLock();
     } else {
       RefreshIfChanged();

@@ -498,6 +498,9 @@ class TDataCursor : public TSafeObject {
   // (-1: none built).
   const TBTreeNavigator::TKeyList& GetFilteredKeyList() const { return FilteredKeys_; }
   void UpdateBitmapNeeded();
+  // After other users changed the table: every active filter's set, the
+  // visible set and the sorted keys again.
+  void RefreshRangeAndFilters();
   // After the range changed: the visible set and sorted keys again.
   void RefreshRangeOfFilters();
   void BuildFilterRecordSet(TFilter& filter);

@@ -337,6 +337,13 @@ void TDataCursor::BuildFilteredKeyList() {
   FilteredKeysSlot_ = IndexSlot_;
 }
 
+void TDataCursor::RefreshRangeAndFilters() {
+  if (!BitmapNeeded_) return;
+  if (Navigator_) Navigator_->UpdateRangeBounds();
+  BuildAllFilterRecordSets();
+  RefreshRangeOfFilters();
+}
+
 void TDataCursor::RefreshRangeOfFilters() {
   if (!BitmapNeeded_) return;
   CombineRecordSets();

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
-#include <sstream>
 
 #include "engine/base/engineerror.h"
 #include "engine/tables/cursorfind_fixture.h"
@@ -224,7 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Differential test ------------------------------------------------------------------
 
-std::string RandomFilter(std::mt19937& rng, int depth) {
+// A random filter and the filters it was made of, so that a failing one can
+// be cut down to its smallest failing part.
+struct TRandomFilter {
+  std::string Text;
+  std::vector<TRandomFilter> Parts;
+};
+
+TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
   auto intValue = [&]() -> std::string {
@@ -232,111 +239,217 @@ std::string RandomFilter(std::mt19937& rng, int depth) {
       case 0: return "NULL";
       case 1: return "2.5";
       case 2: return "100000000000";
+      case 3: return "-100000000000";
       default: return std::to_string(pick(12) - 2);
     }
   };
   auto strValue = [&]() -> std::string {
-    const char* values[] = {"'ab'", "'Ab'", "'abc'", "'b'", "'ab*'", "'A*'", "NULL", "''"};
-    return values[pick(8)];
+    const char* values[] = {"'ab'", "'Ab'", "'abc'", "'b'",       "'ab*'",
+                            "'A*'", "NULL", "''",    "'abcdefgh'"};
+    return values[pick(9)];
   };
   if (depth > 0 && pick(3) == 0) {
-    switch (pick(3)) {
-      case 0: return "NOT (" + RandomFilter(rng, depth - 1) + ")";
-      case 1:
-        return "(" + RandomFilter(rng, depth - 1) + ") AND (" + RandomFilter(rng, depth - 1) + ")";
-      default:
-        return "(" + RandomFilter(rng, depth - 1) + ") OR (" + RandomFilter(rng, depth - 1) + ")";
-    }
+    TRandomFilter a = RandomFilter(rng, depth - 1);
+    if (pick(3) == 0) return {"NOT (" + a.Text + ")", {a}};
+    TRandomFilter b = RandomFilter(rng, depth - 1);
+    const char* join = pick(2) ? ") AND (" : ") OR (";
+    return {"(" + a.Text + join + b.Text + ")", {a, b}};
   }
   const std::string col = pick(2) ? "a" : "b";
-  switch (pick(10)) {
-    case 0: return col + " " + ops[pick(6)] + " " + intValue();
-    case 1: return "s " + std::string(ops[pick(6)]) + " " + strValue();
-    case 2: return "s LIKE 'a%'";
-    case 3: return "UPPER(s) = 'AB'";
-    case 4: return col + (pick(2) ? " NOT IN (" : " IN (") + intValue() + ", " + intValue() + ")";
+  switch (pick(12)) {
+    case 0: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
+    case 1: return {"s " + std::string(ops[pick(6)]) + " " + strValue(), {}};
+    case 2: return {pick(2) ? "s LIKE 'a%'" : "s NOT LIKE '%b'", {}};
+    case 3: return {"UPPER(s) = 'AB'", {}};
+    case 4:
+      return {col + (pick(2) ? " NOT IN (" : " IN (") + intValue() + ", " + intValue() + ")", {}};
     case 5:
-      return col + (pick(2) ? " NOT BETWEEN " : " BETWEEN ") + intValue() + " AND " + intValue();
-    case 6: return pick(2) ? "1 = 1" : "1 = 0";
-    case 7: return col + " = " + intValue();
-    default: return col + " " + ops[pick(6)] + " " + intValue();
+      return {col + (pick(2) ? " NOT BETWEEN " : " BETWEEN ") + intValue() + " AND " + intValue(),
+              {}};
+    case 6: return {pick(2) ? "1 = 1" : "1 = 0", {}};
+    case 7: return {"s IN ('ab', " + strValue() + ")", {}};
+    case 8: return {"s BETWEEN " + strValue() + " AND " + strValue(), {}};
+    default: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
   }
 }
 
-TEST_F(CursorFilterTest, DifferentialIndexedUnindexedAndEvaluator) {
-  const uint32_t seed = 20261212;
-  std::mt19937 rng(seed);
-  // Duplicates everywhere: no unique secondary index.
-  TTableDefinition rows = RowsDefinition();
-  rows.Indexes[kByAB].Unique = false;
-  Create(*Db, "rows", rows);
-  TTableDefinition plain = RowsDefinition();
-  plain.IndexCount = 0;
-  for (auto& index : plain.Indexes) index = TIndexDescriptor{};
-  Create(*Db, "plain", plain);
-  auto indexed = OpenCursor(*Db, "rows");
-  auto unindexed = OpenCursor(*Db, "plain");
-  auto writer = OpenCursor(*Db, "rows");
-  auto plainWriter = OpenCursor(*Db, "plain");
-  const char* strings[] = {"ab", "Ab", "AB", "abc", "Abd", "b", "", "ba"};
-  auto randomRow = [&]() {
-    TRowValues row;
-    if (rng() % 6) row.A = static_cast<int32_t>(rng() % 10);
-    if (rng() % 6) row.S = strings[rng() % 8];
-    if (rng() % 6) row.B = static_cast<int32_t>(rng() % 10);
-    return row;
-  };
-  for (int i = 0; i < 60; ++i) {
-    TRowValues row = randomRow();
-    Append(*writer, row);
-    Append(*plainWriter, row);
+// Two tables with the same rows: "rows" with its secondary indexes (a
+// unique index made non-unique, so that rows may repeat) and "plain" with
+// the primary index only.
+class FilterDifferentialTest : public CursorFilterTest {
+ protected:
+  void SetUp() override {
+    CursorFilterTest::SetUp();
+    TTableDefinition rows = RowsDefinition();
+    rows.Indexes[kByAB].Unique = false;
+    Create(*Db, "rows", rows);
+    TTableDefinition plain = RowsDefinition();
+    plain.IndexCount = 0;
+    for (auto& index : plain.Indexes) index = TIndexDescriptor{};
+    Create(*Db, "plain", plain);
+    Indexed = OpenCursor(*Db, "rows");
+    Unindexed = OpenCursor(*Db, "plain");
+    Writer = OpenCursor(*Db, "rows");
+    PlainWriter = OpenCursor(*Db, "plain");
   }
-  for (int round = 0; round < 40; ++round) {
-    const std::string text = RandomFilter(rng, 2);
-    SCOPED_TRACE("seed " + std::to_string(seed) + " filter: " + text);
-    TFilter* f1 = Add(*indexed, text, round % 2 == 0);
-    TFilter* f2 = Add(*unindexed, text);
-    indexed->ActivateFilter(f1);
-    unindexed->ActivateFilter(f2);
-    for (int change = 0; change < 2; ++change) {
-      std::vector<uint32_t> byIndex = Visible(*indexed);
-      std::vector<uint32_t> byScan = Visible(*unindexed);
-      // The evaluator on every live record, through an unfiltered cursor.
+
+  TRowValues RandomRow() {
+    const char* strings[] = {"ab", "Ab", "AB", "abc", "Abd", "b", "", "ba", "abcde"};
+    TRowValues row;
+    if (Rng() % 6) row.A = static_cast<int32_t>(Rng() % 10);
+    if (Rng() % 6) row.S = strings[Rng() % 9];
+    if (Rng() % 6) row.B = static_cast<int32_t>(Rng() % 10);
+    return row;
+  }
+
+  // What one check uses besides the filter: an index order, a range of a
+  // over ByAB, and a deferred callback filter keeping even b.
+  struct TSetting {
+    uint8_t Slot = 0;
+    std::optional<std::pair<int32_t, int32_t>> Range;
+    bool Callback = false;
+    bool UseCosts = false;
+  };
+
+  static bool EvenB(TDataCursor& cursor, std::span<const uint8_t> data) {
+    std::vector<uint8_t> copy(data.begin(), data.end());
+    if (cursor.GetFieldData(kB, copy)) return false;
+    uint8_t bytes[4] = {};
+    cursor.GetFieldData(kB, copy, bytes);
+    return GetLE32(bytes) % 2 == 0;
+  }
+
+  // The visible rows of `text` three ways; true when they agree. With
+  // `changes`, random appends, changes and deletes follow each check and the
+  // check is repeated without activating the filters again.
+  bool Agrees(const std::string& text, const TSetting& setting, int changes) {
+    TFilter* f1 = Add(*Indexed, text, setting.UseCosts);
+    Add(*Unindexed, text);
+    if (setting.Callback) {
+      auto even = [](TDataCursor* c) {
+        return [c](void*, std::span<const uint8_t> data, uint32_t) { return EvenB(*c, data); };
+      };
+      Indexed->AddFilter(nullptr, "", nullptr, false, even(Indexed.get()), true, false, false,
+                         false);
+      Unindexed->AddFilter(nullptr, "", nullptr, false, even(Unindexed.get()), true, false, false,
+                           false);
+    }
+    Indexed->SwitchIndex(setting.Slot);
+    if (setting.Range) {
+      Indexed->SwitchIndex(kByAB);
+      Indexed->SetRange(false, Values(*Indexed, {setting.Range->first, {}, {}}), 1,
+                        Values(*Indexed, {setting.Range->second, {}, {}}), 1);
+    }
+    Indexed->ActivateFilter(nullptr);
+    Unindexed->ActivateFilter(nullptr);
+    bool agree = true;
+    for (int round = 0; round <= changes && agree; ++round) {
+      std::vector<uint32_t> byIndex = Visible(*Indexed), byScan = Visible(*Unindexed);
+      std::sort(byIndex.begin(), byIndex.end());
       std::vector<uint32_t> byEvaluator;
-      std::vector<uint8_t> record(writer->GetRecordBufferLength());
-      writer->SetToBegin();
-      while (writer->GetNextRecord(record) == 0) {
-        if (indexed->TestFilterRecord(record, 0, {}, nullptr, f1->Expression, nullptr)) {
-          byEvaluator.push_back(writer->GetBufferRecordID(record));
+      std::vector<uint8_t> record(Writer->GetRecordBufferLength());
+      Writer->SetToBegin();
+      while (Writer->GetNextRecord(record) == 0) {
+        if (!Indexed->TestFilterRecord(record, 0, {}, nullptr, f1->Expression, nullptr)) continue;
+        if (setting.Callback && !EvenB(*Writer, record)) continue;
+        if (setting.Range) {
+          uint8_t bytes[4] = {};
+          if (Writer->GetFieldData(kA, record)) continue;
+          Writer->GetFieldData(kA, record, bytes);
+          const auto a = static_cast<int32_t>(GetLE32(bytes));
+          if (a < setting.Range->first || a > setting.Range->second) continue;
         }
+        byEvaluator.push_back(Writer->GetBufferRecordID(record));
       }
-      EXPECT_EQ(byIndex, byEvaluator);
-      EXPECT_EQ(byScan, byEvaluator);
-      EXPECT_EQ(indexed->GetVisibleRecordCount(), byEvaluator.size());
-      if (testing::Test::HasFailure()) return;
-      // Random appends, changes and deletes, the same in both tables.
-      for (int w = 0; w < 3; ++w) {
-        TRowValues row = randomRow();
-        const uint32_t n = 1 + rng() % 50;
-        for (TDataCursor* c : {writer.get(), plainWriter.get()}) {
-          std::vector<uint8_t> current(c->GetRecordBufferLength());
-          if (w == 0) {
-            Append(*c, row);
-          } else if (c->SetToRecNo(n) && c->GetCurrentRecord(current, false) == 0) {
-            if (w == 1) {
-              std::vector<uint8_t> values = Values(*c, row);
-              c->SetBufferRecordID(values, c->GetBufferRecordID(current));
-              c->GetCurrentRecord(current, true);
-              c->ModifyRecord(values);
-            } else {
-              c->DeleteRecord(current);
-            }
+      // The plain table has no range.
+      if (!setting.Range) agree = byScan == byEvaluator;
+      agree =
+          agree && byIndex == byEvaluator && Indexed->GetVisibleRecordCount() == byEvaluator.size();
+      if (!agree) {
+        auto list = [](const std::vector<uint32_t>& ids) {
+          std::string text;
+          for (uint32_t id : ids) text += std::to_string(id) + " ";
+          return text;
+        };
+        Difference = "indexed: " + list(byIndex) + "/ unindexed: " + list(byScan) +
+                     "/ evaluator: " + list(byEvaluator) + "/ count " +
+                     std::to_string(Indexed->GetVisibleRecordCount()) + " after " +
+                     std::to_string(round) + " rounds of changes";
+      }
+      if (round < changes) Change();
+    }
+    Indexed->ResetRange();
+    Indexed->DropFilter(nullptr);
+    Unindexed->DropFilter(nullptr);
+    return agree;
+  }
+
+  // Random appends, changes and deletes, the same in both tables: through
+  // other cursors, and one append through the filtered cursor itself.
+  void Change() {
+    for (int w = 0; w < 3; ++w) {
+      TRowValues row = RandomRow();
+      const uint32_t n = 1 + Rng() % 50;
+      for (TDataCursor* c : {Writer.get(), PlainWriter.get()}) {
+        std::vector<uint8_t> current(c->GetRecordBufferLength());
+        if (w == 0) {
+          Append(*c, row);
+        } else if (c->SetToRecNo(n) && c->GetCurrentRecord(current, false) == 0) {
+          if (w == 1) {
+            std::vector<uint8_t> values = Values(*c, row);
+            c->SetBufferRecordID(values, c->GetBufferRecordID(current));
+            c->GetCurrentRecord(current, true);
+            c->ModifyRecord(values);
+          } else {
+            c->DeleteRecord(current);
           }
         }
       }
     }
-    indexed->DropFilter(f1);
-    unindexed->DropFilter(f2);
+    TRowValues row = RandomRow();
+    Append(*Indexed, row);
+    Append(*Unindexed, row);
+  }
+
+  // The smallest part of a failing filter that fails on its own.
+  std::string Smallest(const TRandomFilter& filter, const TSetting& setting) {
+    for (const TRandomFilter& part : filter.Parts) {
+      if (!Agrees(part.Text, setting, 0)) return Smallest(part, setting);
+    }
+    return filter.Text;
+  }
+
+  std::mt19937 Rng;
+  std::string Difference;  // of the last check that failed
+  std::unique_ptr<TDataCursor> Indexed, Unindexed, Writer, PlainWriter;
+};
+
+TEST_F(FilterDifferentialTest, IndexedUnindexedAndEvaluatorAgree) {
+  for (const uint32_t seed : {20261212u, 7u, 4242u}) {
+    Rng.seed(seed);
+    for (int i = 0; i < 40; ++i) {
+      TRowValues row = RandomRow();
+      Append(*Writer, row);
+      Append(*PlainWriter, row);
+    }
+    for (int round = 0; round < 25; ++round) {
+      const TRandomFilter filter = RandomFilter(Rng, 2);
+      TSetting setting;
+      const uint8_t slots[] = {0, kByAB, kByS, kBySCi, kByADesc};
+      setting.Slot = slots[Rng() % 5];
+      if (Rng() % 4 == 0) {
+        const auto lo = static_cast<int32_t>(Rng() % 10);
+        setting.Range = std::make_pair(lo, lo + static_cast<int32_t>(Rng() % 5));
+      }
+      setting.Callback = Rng() % 4 == 0;
+      setting.UseCosts = Rng() % 2 == 0;
+      if (!Agrees(filter.Text, setting, 2)) {
+        ADD_FAILURE() << "seed " << seed << " round " << round << " filter " << filter.Text << " ("
+                      << Difference << "); smallest failing filter: " << Smallest(filter, setting)
+                      << " (" << Difference << ")";
+        return;
+      }
+    }
   }
 }
 
