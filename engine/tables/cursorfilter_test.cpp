@@ -12,6 +12,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/tables/cursorfind_fixture.h"
+#include "engine/tables/textindex_fixture.h"
 
 namespace tolvan {
 namespace {
@@ -221,6 +222,42 @@ INSTANTIATE_TEST_SUITE_P(
                       TAnswerCase{"OutOfRange", "a < 100000000000"},
                       TAnswerCase{"Prefix", "s = 'b*'"}, TAnswerCase{"Constant", "1 = 1"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A text search of stop words only keeps every live record, as the search
+// of one record answers; other searches keep the records whose words match.
+TEST_F(TextIndexTest, TextSearchFiltersKeepWhatTheRecordSearchAnswers) {
+  auto cursor = NotesCursor();
+  Append(*cursor, {1, "green fields", "the cat sat", 1});
+  Append(*cursor, {2, "red cap", std::nullopt, 2});
+  Append(*cursor, {3, std::nullopt, "a dog and a CAT", 3});
+  Append(*cursor, {4, "grey", "nothing here", 4});
+  struct TCase {
+    const char* Text;
+    std::vector<int32_t> Ids;
+  } const cases[] = {
+      {"TEXTSEARCH('the and' IN body)", {1, 2, 3, 4}},
+      {"TEXTSEARCH('cat' IN body)", {1, 3}},
+      {"TEXTSEARCH('ca*' IN title)", {2}},
+      {"TEXTSEARCH('the cat' IN body) AND num > 1", {3}},
+  };
+  for (const TCase& c : cases) {
+    TFilter* filter =
+        cursor->AddFilter(nullptr, c.Text, nullptr, false, {}, false, true, false, false);
+    cursor->ActivateFilter(filter);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      uint8_t bytes[4] = {};
+      cursor->GetFieldData(kId, record, bytes);
+      ids.push_back(static_cast<int32_t>(GetLE32(bytes)));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.Ids) << c.Text;
+    EXPECT_EQ(cursor->GetVisibleRecordCount(), c.Ids.size()) << c.Text;
+    cursor->DropFilter(filter);
+  }
+}
 
 // ---- Differential test ------------------------------------------------------------------
 
@@ -435,8 +472,8 @@ TEST_F(FilterDifferentialTest, IndexedUnindexedAndEvaluatorAgree) {
     for (int round = 0; round < 25; ++round) {
       const TRandomFilter filter = RandomFilter(Rng, 2);
       TSetting setting;
-      const uint8_t slots[] = {0, kByAB, kByS, kBySCi, kByADesc};
-      setting.Slot = slots[Rng() % 5];
+      const uint8_t slots[] = {0, kByAB, kByS, kBySCi, kByADesc, PhysicalOrderSlot};
+      setting.Slot = slots[Rng() % 6];
       if (Rng() % 4 == 0) {
         const auto lo = static_cast<int32_t>(Rng() % 10);
         setting.Range = std::make_pair(lo, lo + static_cast<int32_t>(Rng() % 5));
