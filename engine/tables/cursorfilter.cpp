@@ -199,21 +199,22 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
     RecomputeFilters(nullptr);
     return;
   }
+  // A filter not in the list is never touched (it may be gone).
+  bool known = false;
+  for (const auto& f : Filters_) known = known || f.get() == filter;
+  UpdateBitmapNeeded();
+  if (!known) Raise(TOLVAN_NOSUCHFILTER);
   filter->Active = true;
   UpdateBitmapNeeded();
-  try {
-    FilterIndexOf(filter);
-  } catch (...) {
-    filter->Active = false;
-    throw;
-  }
   RecomputeFilters(filter);
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
   if (IsRemote()) GetSession().RaiseRemoteUnavailable();
-  if (filter) Filters_[FilterIndexOf(filter)]->Active = false;
-  if (!filter) {
+  if (filter) {
+    UpdateBitmapNeeded();
+    Filters_[FilterIndexOf(filter)]->Active = false;
+  } else {
     for (auto& f : Filters_) f->Active = false;
   }
   UpdateBitmapNeeded();

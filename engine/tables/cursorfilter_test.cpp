@@ -124,6 +124,22 @@ TEST_F(CursorFilterTest, ListLimitsAndUnknownFilters) {
   EXPECT_EQ(cursor->GetFilterCount(), 0u);
 }
 
+TEST_F(CursorFilterTest, ReappliedAndDeactivatedFiltersShowTheirSets) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 12; ++i) Append(*cursor, {i % 4, "x", i});
+  TFilter* filter = Add(*cursor, "a = 1 + 1");
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(Visible(*cursor).size(), 3u);
+  cursor->ReapplyFilter(filter, 0, nullptr, nullptr);
+  EXPECT_EQ(Visible(*cursor).size(), 3u);
+  cursor->DeactivateFilter(filter);
+  EXPECT_FALSE(cursor->IsBitmapNeeded());
+  EXPECT_EQ(Visible(*cursor).size(), 12u);
+  cursor->ActivateFilter(nullptr);
+  EXPECT_EQ(Visible(*cursor).size(), 3u);
+  EXPECT_EQ(cursor->GetVisibleRecordCount(), 3u);
+}
+
 TEST_F(CursorFilterTest, TextsThatAreNotOneBooleanExpressionAreRefused) {
   auto cursor = RowsCursor();
   for (const char* text : {"a = 1 b", "a + 1", "nosuch = 1"}) {
