@@ -309,7 +309,7 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
     return {"(" + a.Text + join + b.Text + ")", {a, b}};
   }
   const std::string col = pick(2) ? "a" : "b";
-  switch (pick(12)) {
+  switch (pick(13)) {
     case 0: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
     case 1: return {"s " + std::string(ops[pick(6)]) + " " + strValue(), {}};
     case 2: return {pick(2) ? "s LIKE 'a%'" : "s NOT LIKE '%b'", {}};
@@ -322,6 +322,12 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
     case 6: return {pick(2) ? "1 = 1" : "1 = 0", {}};
     case 7: return {"s IN ('ab', " + strValue() + ")", {}};
     case 8: return {"s BETWEEN " + strValue() + " AND " + strValue(), {}};
+    case 9: {
+      // Narrow enough for the sorted key list of the visible records.
+      TRandomFilter a{"a = " + std::to_string(pick(10)), {}};
+      TRandomFilter b{"b = " + std::to_string(pick(10)), {}};
+      return {"(" + a.Text + ") AND (" + b.Text + ")", {a, b}};
+    }
     default: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
   }
 }
@@ -480,7 +486,8 @@ class FilterDifferentialTest : public CursorFilterTest {
 TEST_F(FilterDifferentialTest, IndexedUnindexedAndEvaluatorAgree) {
   for (const uint32_t seed : {20261212u, 7u, 4242u}) {
     Rng.seed(seed);
-    for (int i = 0; i < 40; ++i) {
+    // Enough rows that small sets (1 percent) get their sorted key list.
+    for (int i = 0; i < 200; ++i) {
       TRowValues row = RandomRow();
       Append(*Writer, row);
       Append(*PlainWriter, row);
