@@ -180,6 +180,7 @@ void TDataCursor::Close(bool discardTemporary) {
     }
   };
   keepGoing([&] { FreeAllBlobs(true, true); });
+  keepGoing([&] { ClearFilters(); });
   UseRecordSet_ = false;
   RangeActive_ = false;
   LowKey_.fill(0);
@@ -232,6 +233,7 @@ bool TDataCursor::TableChanged() const {
 void TDataCursor::RefreshIfChanged() {
   if (RefreshSuspended || !TableChanged()) return;
   SaveChangeCounters();
+  RefreshRangeAndFilters();
   ResyncPosition();
 }
 
@@ -239,7 +241,9 @@ void TDataCursor::BeginRead() {
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
   if (++ReadDepth_ > 1) return;
   try {
-    if (GetSession().StrictChangeDetection) {
+    // A filtered cursor must see every change, or its sets go stale: it
+    // reads the counters under the read lock.
+    if (GetSession().StrictChangeDetection || BitmapNeeded_) {
       RefreshUnderReadLock();
     } else {
       RefreshIfChanged();

@@ -31,6 +31,7 @@
 #include "engine/base/localestringlist.h"
 #include "engine/base/recordsbitmap.h"
 #include "engine/base/safeobject.h"
+#include "engine/expressions/expevaluator.h"
 #include "engine/expressions/exptree.h"
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
@@ -47,6 +48,7 @@ namespace tolvan {
 
 class TDataTable;
 class TBlobBuffer;
+class TFilter;
 class IStreamErrorHandler;
 
 // Index slots of the active index besides 0..31.
@@ -470,6 +472,56 @@ class TDataCursor : public TSafeObject {
   uint64_t CountTextIndexMatches(uint16_t fieldNo, const std::string& fieldName,
                                  std::string_view search);
 
+  // ---- Filters (cursorfilter*.cpp, filteroptimize.cpp) ----
+  // A new, inactive filter: over `text` when given, else over `tree`
+  // (freed with the filter when `ownsExpression`), else over `callback`.
+  // 9482 for a 65th filter; 10051 for a text that is not one boolean
+  // expression of the table's columns, or when nothing is given.
+  TFilter* AddFilter(void* userData, const std::string& text, TExpToken* tree, bool ownsExpression,
+                     TFilterRecordCallback callback, bool deferred, bool useCosts,
+                     bool caseInsensitive, bool noPartialCompare);
+  // Null: every filter. 10050 for a filter not in the list.
+  void DropFilter(TFilter* filter);
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  // Folds the filter's column-free parts again with the given context and
+  // rebuilds its set; the cursor stands at the beginning afterwards.
+  void ReapplyFilter(TFilter* filter, uint32_t locale, TExpColumnCallback valueCallback,
+                     void* context);
+  bool HasActiveCallbackFilter() const;
+  size_t GetFilterCount() const { return Filters_.size(); }
+  // Records visible through the range and the active filters.
+  uint32_t GetVisibleRecordCount() const { return VisibleCount_; }
+  bool IsBitmapNeeded() const { return BitmapNeeded_; }
+  double GetLastFilterTime() const { return LastFilterTime_; }
+  // The sorted keys of the visible records, and the index they belong to
+  // (-1: none built).
+  const TBTreeNavigator::TKeyList& GetFilteredKeyList() const { return FilteredKeys_; }
+  void UpdateBitmapNeeded();
+  // After other users changed the table: every active filter's set, the
+  // visible set and the sorted keys again.
+  void RefreshRangeAndFilters();
+  // After the range changed: the visible set and sorted keys again.
+  void RefreshRangeOfFilters();
+  void BuildFilterRecordSet(TFilter& filter);
+  void BuildAllFilterRecordSets();
+  void CombineRecordSets();
+  void BuildFilteredKeyList();
+  // The record-level checks and upkeep after record changes.
+  bool CheckRecordInSet(uint32_t record, std::span<const uint8_t> data);
+  void UpdateRecordInSets(uint32_t record, std::span<const uint8_t> data);
+  void RemoveRecordFromSets(uint32_t record);
+  void RefreshAfterRecordChange(uint32_t record, std::span<const uint8_t> data);
+  void RefreshAfterRecordDelete(uint32_t record);
+  // Optimisation: levels 0..2 with the node's estimates filled in, and the
+  // order of AND operands.
+  uint8_t GetOptimizeLevel(TExpToken& node, bool useCosts);
+  static uint8_t CombineOptimizeLevels(uint8_t a, uint8_t b);
+  static uint8_t CombineOrLevels(uint8_t a, uint8_t b);
+  bool ReorderAndTerms(TExpToken& node, bool useCosts);
+  TExpToken* FindBestAndOperand(TExpToken& node, bool useCosts);
+  static TExpToken* PreferOperand(TExpToken* x, TExpToken* y, bool useCosts);
+
   // ---- Table information and handlers (tableinfo.cpp) ----
   // 0 while the cursor is closed.
   uint32_t GetPhysicalRecordCount() const;
@@ -849,8 +901,8 @@ class TDataCursor : public TSafeObject {
   // answers found and the compared length.
   bool SearchKey(TBTreeNavigator& nav, const TIndexDescriptor& index, const TKeyLayout& layout,
                  uint8_t* key, uint32_t fields, uint16_t chars, bool nearest, size_t& compared);
-  // The record-level filter pass; no such filter exists yet, so it keeps
-  // the cursor where it is.
+  // With filters active, a cursor standing on a record outside the visible
+  // set moves on to the nearest visible one (cursorfilter.cpp).
   void SkipRejectedRecords(bool forward);
   // Physical record n into `out`.
   void ReadRecordInto(uint32_t n, std::span<uint8_t> out);
@@ -885,6 +937,19 @@ class TDataCursor : public TSafeObject {
     }
     Raise(TOLVAN_INDEXCORRUPT);
   }
+
+  // Filters (cursorfilter*.cpp, filteroptimize.cpp).
+  TExpTree ParseFilterExpression(const std::string& text, bool caseInsensitive,
+                                 bool noPartialCompare);
+  size_t FilterIndexOf(const TFilter* filter) const;
+  // Runs `body` under a read operation and then shows the new visible set
+  // from the beginning.
+  void RecomputeFilters(TFilter* build);
+  void AttachFilterToNavigator();
+  void ClearFilters();
+  bool FilterTestRecord(TFilter& filter, uint32_t record, std::span<const uint8_t> data);
+  void BuildNodeSet(TRecordsBitmap& set, TExpToken& node);
+  bool RangeContainsRecord(std::span<const uint8_t> data);
 
   // Alter table's paths (tablealter*.cpp).
   void AlterRebuild(TTableDefinition definition, const TTextIndexParams& textParams, bool noBackup);
@@ -958,6 +1023,14 @@ class TDataCursor : public TSafeObject {
   TCursorDataLostHandler DataLostHandler_;
   TCursorIndexErrorHandler IndexErrorHandler_;
   bool DataLostStopAsking_ = false, DataLostAnswer_ = true;
+  // Filters, the visible set and the sorted keys of the visible records.
+  std::vector<std::shared_ptr<TFilter>> Filters_;
+  bool BitmapNeeded_ = false;
+  TRecordsBitmap Visible_, RangeSet_;
+  uint32_t VisibleCount_ = 0;
+  TBTreeNavigator::TKeyList FilteredKeys_;
+  int FilteredKeysSlot_ = -1;
+  double LastFilterTime_ = 0;
   // What the last record-level full-text write changed (fulltext.cpp).
   std::vector<TTextKeyChange> TextKeyChanges_;
 };

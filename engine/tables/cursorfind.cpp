@@ -51,8 +51,6 @@ bool TDataCursor::SearchKey(TBTreeNavigator& nav, const TIndexDescriptor& index,
   return at && layout.CompareKeys(at, key, compared) == 0;
 }
 
-void TDataCursor::SkipRejectedRecords(bool forward) { (void)forward; }
-
 void TDataCursor::ReadRecordInto(uint32_t n, std::span<uint8_t> out) {
   TRecord* buffer = nullptr;
   Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });

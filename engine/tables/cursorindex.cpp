@@ -33,6 +33,7 @@ void TDataCursor::SelectIndex(uint8_t slot) {
   }
   KeySize_ = static_cast<uint16_t>(KeyLayout_->KeySize());
   IndexSlot_ = slot;
+  AttachFilterToNavigator();
 }
 
 void TDataCursor::SyncFromNavigator() {

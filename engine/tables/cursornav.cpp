@@ -33,7 +33,9 @@ bool TDataCursor::StepPhysical(int direction) {
     });
     const bool live = buffer->GetStatus() != RECORD_DELETED;
     ReleaseRecordBuffer(buffer);
-    if (live) {
+    // With filters, only the records of the visible set.
+    if (live &&
+        (!BitmapNeeded_ || (n <= Visible_.Size() && Visible_.GetBit(static_cast<uint32_t>(n))))) {
       PhysicalRecord_ = static_cast<uint32_t>(n);
       return true;
     }

@@ -16,6 +16,7 @@ void TDataCursor::ApplyRange(const uint8_t* low, const uint8_t* high, bool toBeg
     Navigator_->SetRange(low, high);
     std::copy_n(low, KeySize_, LowKey_.begin());
     std::copy_n(high, KeySize_, HighKey_.begin());
+    RefreshRangeOfFilters();
     if (toBegin) {
       SetToBegin();
     } else {
@@ -87,6 +88,7 @@ void TDataCursor::ResetRange() {
     Navigator_->ClearRange();
     LowKey_.fill(0);
     HighKey_.fill(0);
+    RefreshRangeOfFilters();
     RefindAfterRangeChange();
     return true;
   });

@@ -337,6 +337,7 @@ void TDataCursor::LockRecord(uint32_t record) {
   const bool changed = Table_->LockRecord(record);
   if (changed || TableChanged()) {
     SaveChangeCounters();
+    RefreshRangeAndFilters();
     ResyncPosition();
     ReadCurrentRecord();
   }
@@ -351,6 +352,7 @@ void TDataCursor::LockTable() {
   if (SkipsLocks()) return;
   if (Table_->LockTable() || TableChanged()) {
     SaveChangeCounters();
+    RefreshRangeAndFilters();
     ResyncPosition();
   }
 }
@@ -364,6 +366,7 @@ void TDataCursor::AcquireWriteLock() {
   if (SkipsLocks()) return;
   if (Table_->AcquireWriteLock() || TableChanged()) {
     SaveChangeCounters();
+    RefreshRangeAndFilters();
     ResyncPosition();
     ReadCurrentRecord();
   }

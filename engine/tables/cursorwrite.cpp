@@ -433,6 +433,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     PhysicalRecord_ = n;
     SetBufferRecordNumber(record, n);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    RefreshAfterRecordChange(n, CurrentRecord_);
     RefindAfterWrite(*this, reposition);
   }
   RunTrigger(tkAfterInsert, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
@@ -535,6 +536,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     FreeAllBlobs(false, true);
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    RefreshAfterRecordChange(n, CurrentRecord_);
     RefindAfterWrite(*this, reposition);
   }
   RunTrigger(tkAfterUpdate, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
@@ -626,6 +628,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     SetBufferStatus(CurrentRecord_, RECORD_DELETED);
     FreeAllBlobs(false, true);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    RefreshAfterRecordDelete(n);
     RefindAfterWrite(*this, reposition);
   }
   std::fill(WorkRecord_.begin(), WorkRecord_.end(), 0);

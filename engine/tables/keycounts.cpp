@@ -194,52 +194,72 @@ bool ConstantValue(const TExpToken& constant, const TFieldDescriptor& desc,
 
 }  // namespace
 
-uint64_t TDataCursor::CountKeysForCondition(uint8_t op, const TExpToken* constant,
-                                            size_t partialLength, const TExpToken& field) {
-  TActiveTree active(*this);
-  const TFieldDescriptor& desc = GetFieldDesc(field.FieldNo);
+TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensitive, uint32_t locale,
+                                    const TFieldDescriptor& desc, uint8_t op,
+                                    const TExpToken* constant, size_t partialLength) {
+  TConditionRanges result;
   const bool isString = desc.FieldType == fldSTRING;
   const bool isNull = constant == nullptr || constant->IsNull;
-  const uint64_t physical = Table_->GetPhysicalRecordCount();
   // 1. The constant's key.
-  std::array<uint8_t, MaxKeyBufferSize> value{}, low{}, high{};
+  std::array<uint8_t, MaxKeyBufferSize> value{};
   if (!isNull) {
     std::vector<uint8_t> bytes;
-    // A constant that cannot take the field's type: nothing to count with,
-    // so every record may match.
-    if (!ConstantValue(*constant, desc, bytes)) return physical;
+    // A constant that cannot take the field's type has no key.
+    if (!ConstantValue(*constant, desc, bytes)) {
+      result.Unkeyed = true;
+      return result;
+    }
     value[0] = 1;
-    FieldValueToKey(desc, bytes.data(), value.data() + 1, LocaleID_,
-                    IndexDesc_.CaseInsensitive != 0);
+    FieldValueToKey(desc, bytes.data(), value.data() + 1, locale, caseInsensitive);
   }
   // 2. Ordering against NULL matches nothing.
   if (isNull &&
       (((op == KEYOP_GT || op == KEYOP_LT) && !isString) || (op == KEYOP_LT && isString))) {
-    return 0;
+    return result;
   }
   const size_t width = GetFieldKeySize(desc);
-  const auto count = [&](uint8_t rangeOp, size_t partial, bool keepNulls) {
-    low = value;
-    KeyLayout_->BuildRangeKeys(rangeOp, desc.FieldType, width, partial, low.data(), high.data(),
-                               isNull, keepNulls);
-    TReadOperation read(*this);
-    return CountTreeKeys(active.Tree, low.data(), high.data());
+  const auto add = [&](uint8_t rangeOp, size_t partial, bool keepNulls) {
+    TConditionRanges::TKey low = value, high{};
+    layout.BuildRangeKeys(rangeOp, desc.FieldType, width, partial, low.data(), high.data(), isNull,
+                          keepNulls);
+    result.Ranges.emplace_back(low, high);
   };
   // x <> NULL holds for every x that is not NULL (and for no NULL one): the
-  // keys of the non-NULL values, whichever way the index runs. The sum of
-  // the two ranges below would add the NULL rows, or on a descending index
-  // count the values twice.
-  if (op == KEYOP_NE && isNull) return count(KEYOP_GT, 0, true);
-  // 3. <> on a prefix: every record but those of the prefix.
-  if (op == KEYOP_NE && partialLength > 0) {
-    return SaturatingSub(physical, count(KEYOP_EQ, partialLength, false));
+  // keys of the non-NULL values, whichever way the index runs. The two
+  // ranges below would add the NULL rows, or on a descending index take the
+  // values twice.
+  if (op == KEYOP_NE && isNull) {
+    add(KEYOP_GT, 0, true);
+  } else if (op == KEYOP_NE && partialLength > 0) {
+    // 3. <> on a prefix: every record but those of the prefix.
+    result.Complement = true;
+    add(KEYOP_EQ, partialLength, false);
+  } else if (op == KEYOP_NE) {
+    // 4. <> on the whole value: below and above, NULLs kept as the
+    // evaluator keeps them.
+    add(KEYOP_LT, 0, true);
+    add(KEYOP_GT, 0, true);
+  } else {
+    add(op, partialLength, false);
   }
-  // 4. <> on the whole value: below and above, NULLs kept as the evaluator
-  // keeps them.
-  if (op == KEYOP_NE) {
-    return SaturatingAdd(count(KEYOP_LT, 0, true), count(KEYOP_GT, 0, true));
+  return result;
+}
+
+uint64_t TDataCursor::CountKeysForCondition(uint8_t op, const TExpToken* constant,
+                                            size_t partialLength, const TExpToken& field) {
+  TActiveTree active(*this);
+  const uint64_t physical = Table_->GetPhysicalRecordCount();
+  const TConditionRanges ranges =
+      ConditionKeyRanges(*KeyLayout_, IndexDesc_.CaseInsensitive != 0, LocaleID_,
+                         GetFieldDesc(field.FieldNo), op, constant, partialLength);
+  // Without a key every record may match.
+  if (ranges.Unkeyed) return physical;
+  uint64_t total = 0;
+  for (const auto& [low, high] : ranges.Ranges) {
+    TReadOperation read(*this);
+    total = SaturatingAdd(total, CountTreeKeys(active.Tree, low.data(), high.data()));
   }
-  return count(op, partialLength, false);
+  return ranges.Complement ? SaturatingSub(physical, total) : total;
 }
 
 }  // namespace tolvan

@@ -3,10 +3,17 @@
 // record bitmaps (and the filters and plans built on them) share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "engine/base/recordsbitmap.h"
+#include "engine/expressions/exptoken.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/storage/indexpage.h"
+#include "engine/storage/keylayout.h"
 #include "engine/tables/btree.h"
 
 namespace tolvan {
@@ -47,5 +54,19 @@ uint64_t CountTreeKeys(TBTree& tree, const uint8_t* low, const uint8_t* high);
 // bitmap is a damaged index (8965).
 void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
                       TRecordsBitmap& bitmap);
+
+// The key ranges of `field op constant` (KEYOP_* operators; constant null:
+// NULL) in an index of `layout`: the records of their union, or with
+// `Complement` every record but those. `Unkeyed`: the constant cannot take
+// the field's type, so no range stands for it.
+struct TConditionRanges {
+  using TKey = std::array<uint8_t, MaxKeyBufferSize>;
+  std::vector<std::pair<TKey, TKey>> Ranges;
+  bool Complement = false;
+  bool Unkeyed = false;
+};
+TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensitive, uint32_t locale,
+                                    const TFieldDescriptor& desc, uint8_t op,
+                                    const TExpToken* constant, size_t partialLength);
 
 }  // namespace tolvan

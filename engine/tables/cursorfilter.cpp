@@ -1,0 +1,454 @@
+// Cursor filters: adding, dropping, activating and re-applying them, the
+// visible set they make together with the range, the sorted keys of a small
+// visible set, and the upkeep of the sets after record changes.
+#include "engine/tables/cursorfilter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
+#include "engine/expressions/expparser.h"
+#include "engine/expressions/expprepare.h"
+#include "engine/expressions/expverifier.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/keycounts.h"
+
+namespace tolvan {
+
+namespace {
+
+bool FilterColumnValue(void* owner, const void* record, TExpToken& column) {
+  auto& cursor = *static_cast<TDataCursor*>(owner);
+  auto* data = static_cast<uint8_t*>(const_cast<void*>(record));
+  cursor.GetFilterFieldValue(std::span<uint8_t>(data, cursor.GetRecordBufferLength()), column);
+  return true;
+}
+
+bool IsComparisonCode(uint8_t code) { return code >= eoEqual && code <= eoLessEqual; }
+
+// A comparison at the root (or under unary operators there) with the column
+// on the right is mirrored, so that the column stands on the left.
+void NormalizeFilterComparison(TExpToken& root) {
+  TExpToken* node = &root;
+  while (node->Kind == ekUnary && node->Left) node = node->Left.get();
+  if ((node->Kind != ekBinary && node->Kind != ekCompare) || !IsComparisonCode(node->Code)) return;
+  if (!node->Left || !node->Right) return;
+  if (!ContainsColumnReference(node->Left.get()) && ContainsColumnReference(node->Right.get())) {
+    ReverseComparison(*node);
+  }
+}
+
+}  // namespace
+
+TExpTree TDataCursor::ParseFilterExpression(const std::string& text, bool caseInsensitive,
+                                            bool noPartialCompare) {
+  TExpressionParser parser;
+  TExpTree parsed = parser.ParseFilter(text, GetDatabaseName(), TableName_);
+  TExpressionVerifier verifier;
+  verifier.ErrorCode = TOLVAN_INVALIDFILTER;
+  verifier.ContextName1 = GetDatabaseName();
+  verifier.ContextName2 = TableName_;
+  verifier.ContextPhrase = "filter expression";
+  verifier.SetColumnResolver([this](TExpToken& column) {
+    for (size_t i = 0; i < Fields_.size(); ++i) {
+      const TFieldDescriptor& desc = Fields_[i].Desc;
+      if (!AnsiSameText(desc.Name, column.Name)) continue;
+      column.FieldNo = static_cast<uint16_t>(i + 1);
+      column.DataType = desc.FieldType;
+      column.SubType = desc.SubType;
+      column.Size = desc.FieldType == fldBLOB ? 0 : desc.PhysicalSize;
+      column.Scale = desc.Decimals;
+      column.SourceLink = this;
+      return true;
+    }
+    return false;
+  });
+  // NULL constants stand anywhere a value may (a > NULL, IN (1, NULL)).
+  verifier.Verify(*parsed, true, true);
+  if (parsed->DataType != fldBOOLEAN) {
+    verifier.RaiseErrorAtToken(*parsed, "filter expression must be a boolean expression");
+  }
+  NormalizeFilterComparison(*parsed);
+  return PrepareExpressionTree(parsed.get(), this, FilterColumnValue, LocaleID_, caseInsensitive,
+                               noPartialCompare);
+}
+
+TFilter* TDataCursor::AddFilter(void* userData, const std::string& text, TExpToken* tree,
+                                bool ownsExpression, TFilterRecordCallback callback, bool deferred,
+                                bool useCosts, bool caseInsensitive, bool noPartialCompare) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
+  if (Filters_.size() >= MaxCursorFilters) {
+    if (tree && ownsExpression) TExpTree dropped(tree);
+    Raise(TOLVAN_INTERNALLIMIT);
+  }
+  auto filter = std::make_shared<TFilter>();
+  filter->Cursor = this;
+  filter->UserData = userData;
+  filter->Deferred = deferred;
+  if (!text.empty()) {
+    if (tree && ownsExpression) TExpTree dropped(tree);
+    filter->OwnedExpression = ParseFilterExpression(text, caseInsensitive, noPartialCompare);
+    filter->Expression = filter->OwnedExpression.get();
+  } else if (tree) {
+    if (ownsExpression) filter->OwnedExpression.reset(tree);
+    filter->Expression = tree;
+  } else if (callback) {
+    filter->IsCallback = true;
+    filter->Callback = std::move(callback);
+  } else {
+    TExpressionVerifier verifier;
+    verifier.ErrorCode = TOLVAN_INVALIDFILTER;
+    verifier.ContextName1 = GetDatabaseName();
+    verifier.ContextName2 = TableName_;
+    verifier.ContextPhrase = "filter expression";
+    verifier.RaiseErrorAt(1, 1, "invalid filter specified");
+  }
+  if (filter->Expression) {
+    InRead([&] {
+      filter->OptimizeLevel = GetOptimizeLevel(*filter->Expression, useCosts);
+      filter->Reordered = ReorderAndTerms(*filter->Expression, useCosts);
+      if (filter->Reordered) {
+        filter->OptimizeLevel = GetOptimizeLevel(*filter->Expression, useCosts);
+      }
+      return true;
+    });
+  }
+  // Non-deferred filters stand in front of the deferred ones.
+  auto at = Filters_.end();
+  if (!deferred) {
+    at = std::find_if(Filters_.begin(), Filters_.end(), [](const auto& f) { return f->Deferred; });
+  }
+  return Filters_.insert(at, std::move(filter))->get();
+}
+
+size_t TDataCursor::FilterIndexOf(const TFilter* filter) const {
+  for (size_t i = 0; i < Filters_.size(); ++i) {
+    if (Filters_[i].get() == filter) return i;
+  }
+  Raise(TOLVAN_NOSUCHFILTER);
+}
+
+void TDataCursor::UpdateBitmapNeeded() {
+  BitmapNeeded_ = false;
+  for (const auto& f : Filters_) BitmapNeeded_ = BitmapNeeded_ || f->Active;
+}
+
+bool TDataCursor::HasActiveCallbackFilter() const {
+  return std::any_of(Filters_.begin(), Filters_.end(),
+                     [](const auto& f) { return f->Active && f->IsCallback; });
+}
+
+void TDataCursor::ClearFilters() {
+  Filters_.clear();
+  BitmapNeeded_ = false;
+  Visible_.SetSize(0);
+  RangeSet_.SetSize(0);
+  VisibleCount_ = 0;
+  FilteredKeys_.clear();
+  FilteredKeysSlot_ = -1;
+  if (Navigator_) Navigator_->ClearFilter();
+}
+
+void TDataCursor::AttachFilterToNavigator() {
+  if (!Navigator_) return;
+  if (!BitmapNeeded_) {
+    Navigator_->ClearFilter();
+    return;
+  }
+  const bool listUsable = !FilteredKeys_.empty() && FilteredKeysSlot_ == IndexSlot_;
+  Navigator_->SetFilter(&Visible_, VisibleCount_, listUsable ? &FilteredKeys_ : nullptr);
+}
+
+void TDataCursor::RecomputeFilters(TFilter* build) {
+  InRead([&] {
+    if (Navigator_) Navigator_->UpdateRangeBounds();
+    if (build || BitmapNeeded_) {
+      const auto started = std::chrono::steady_clock::now();
+      if (build) {
+        BuildFilterRecordSet(*build);
+      }
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+      LastFilterTime_ = ms > 0 ? static_cast<double>(ms) / 1000 : 0;
+    }
+    CombineRecordSets();
+    BuildFilteredKeyList();
+    AttachFilterToNavigator();
+    SetToBegin();
+    return true;
+  });
+}
+
+void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!filter) {
+    for (auto& f : Filters_) f->Active = true;
+    UpdateBitmapNeeded();
+    InRead([&] {
+      BuildAllFilterRecordSets();
+      return true;
+    });
+    RecomputeFilters(nullptr);
+    return;
+  }
+  // A filter not in the list is never touched (it may be gone).
+  bool known = false;
+  for (const auto& f : Filters_) known = known || f.get() == filter;
+  UpdateBitmapNeeded();
+  if (!known) Raise(TOLVAN_NOSUCHFILTER);
+  filter->Active = true;
+  UpdateBitmapNeeded();
+  RecomputeFilters(filter);
+}
+
+void TDataCursor::DeactivateFilter(TFilter* filter) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (filter) {
+    UpdateBitmapNeeded();
+    Filters_[FilterIndexOf(filter)]->Active = false;
+  } else {
+    for (auto& f : Filters_) f->Active = false;
+  }
+  UpdateBitmapNeeded();
+  RecomputeFilters(nullptr);
+}
+
+void TDataCursor::DropFilter(TFilter* filter) {
+  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (!filter) {
+    Filters_.clear();
+  } else {
+    Filters_.erase(Filters_.begin() + static_cast<ptrdiff_t>(FilterIndexOf(filter)));
+  }
+  UpdateBitmapNeeded();
+  if (Table_) RecomputeFilters(nullptr);
+}
+
+void TDataCursor::ReapplyFilter(TFilter* filter, uint32_t locale, TExpColumnCallback valueCallback,
+                                void* context) {
+  TFilter& f = *Filters_[FilterIndexOf(filter)];
+  if (f.Expression) {
+    // Every constant folded from a column-free part is worked out again.
+    std::vector<TExpToken*> stack{f.Expression};
+    while (!stack.empty()) {
+      TExpToken* node = stack.back();
+      stack.pop_back();
+      for (std::unique_ptr<TExpToken>* child : {&node->Left, &node->Right}) {
+        if (!*child) continue;
+        if ((*child)->FoldedFrom) {
+          TExpToken* from = (*child)->FoldedFrom;
+          TExpTree folded = FoldConstantNode(**child, *from, context, valueCallback, locale);
+          folded->FoldedFrom = from;
+          folded->Parent = node;
+          *child = std::move(folded);
+        } else {
+          stack.push_back(child->get());
+        }
+      }
+      for (auto& arg : node->Args) {
+        if (arg) stack.push_back(arg.get());
+      }
+    }
+  }
+  RecomputeFilters(f.Active ? &f : nullptr);
+}
+
+// ---- Sets ---------------------------------------------------------------------------
+
+void TDataCursor::BuildAllFilterRecordSets() {
+  for (auto& f : Filters_) {
+    if (f->Active) BuildFilterRecordSet(*f);
+  }
+}
+
+void TDataCursor::BuildFilterRecordSet(TFilter& filter) {
+  if (!filter.Active) return;
+  const uint32_t slots = Table_->GetPhysicalRecordCount();
+  filter.RecordSet.SetSize(slots);
+  filter.RecordSet.SetAll();
+  if (slots == 0) return;
+  // A deferred filter looks only at the records of the active filters in
+  // front of it, unless indexes answer it whole.
+  if (filter.Deferred && filter.OptimizeLevel != FilterOptimized) {
+    for (auto& f : Filters_) {
+      if (f.get() == &filter) break;
+      if (f->Active && f->RecordSet.Size() == slots) filter.RecordSet.AndWith(f->RecordSet);
+    }
+  }
+  if (filter.IsCallback) {
+    FilterBitmapRecords(filter.RecordSet, nullptr, filter.Callback, filter.UserData,
+                        FilterParentAnd);
+    return;
+  }
+  BuildNodeSet(filter.RecordSet, *filter.Expression);
+}
+
+void TDataCursor::CombineRecordSets() {
+  if (!BitmapNeeded_) return;
+  const uint32_t slots = Table_->GetPhysicalRecordCount();
+  Visible_.SetSize(slots);
+  Visible_.SetAll();
+  if (slots == 0) {
+    VisibleCount_ = 0;
+    return;
+  }
+  if (Navigator_ && Navigator_->RangeActive()) {
+    MarkKeyRangeRecords(LowKey_.data(), HighKey_.data(), RangeSet_);
+    Visible_.AndWith(RangeSet_);
+  }
+  bool any = false;
+  for (auto& f : Filters_) {
+    if (!f->Active) continue;
+    if (f->RecordSet.Size() != slots) f->RecordSet.SetSize(slots);
+    Visible_.AndWith(f->RecordSet);
+    any = true;
+  }
+  if (!any && !(Navigator_ && Navigator_->RangeActive())) {
+    RemoveDeletedFromBitmap(Visible_);
+  }
+  VisibleCount_ = Visible_.CountSet();
+}
+
+void TDataCursor::BuildFilteredKeyList() {
+  if (!BitmapNeeded_) return;
+  FilteredKeys_.clear();
+  FilteredKeysSlot_ = -1;
+  const uint32_t slots = Table_->GetPhysicalRecordCount();
+  if (slots == 0 || !Navigator_ || Navigator_->RangeActive() || VisibleCount_ == 0) return;
+  const double share = static_cast<double>(VisibleCount_) / slots * 100;
+  if (share > GetSession().Engine.Settings().TableFilterIndexThreshhold) return;
+  std::vector<uint8_t> record(RecordLength_, 0);
+  for (uint32_t n = 0; Visible_.FindNext(n);) {
+    ReadRecordInto(n, record);
+    std::vector<uint8_t> key(KeySize_, 0);
+    KeyLayout_->BuildKey(record.data(), RecordLength_, key.data());
+    FilteredKeys_.push_back(std::move(key));
+  }
+  std::sort(FilteredKeys_.begin(), FilteredKeys_.end(), [&](const auto& a, const auto& b) {
+    return Tree_->CompareKeys(a.data(), b.data(), KeySize_) < 0;
+  });
+  FilteredKeysSlot_ = IndexSlot_;
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  if (!BitmapNeeded_) return;
+  if (Navigator_) Navigator_->UpdateRangeBounds();
+  BuildAllFilterRecordSets();
+  RefreshRangeOfFilters();
+}
+
+void TDataCursor::RefreshRangeOfFilters() {
+  if (!BitmapNeeded_) return;
+  CombineRecordSets();
+  BuildFilteredKeyList();
+  AttachFilterToNavigator();
+}
+
+// ---- Record changes ------------------------------------------------------------------
+
+bool TDataCursor::FilterTestRecord(TFilter& filter, uint32_t record,
+                                   std::span<const uint8_t> data) {
+  std::vector<uint8_t> copy(data.begin(), data.end());
+  copy.resize(RecordLength_, 0);
+  SetBufferRecordNumber(copy, record);
+  if (HasComputed_) CalcComputedFields(copy);
+  try {
+    return TestFilterRecord(copy, record, filter.Callback, filter.UserData, filter.Expression,
+                            nullptr);
+  } catch (const ETOLVANEngineError& error) {
+    if (error.ErrorCode() != TOLVAN_KEYORRECDELETED) throw;
+    return false;
+  }
+}
+
+bool TDataCursor::RangeContainsRecord(std::span<const uint8_t> data) {
+  if (!Navigator_ || !Navigator_->RangeActive()) return true;
+  std::vector<uint8_t> key(MaxKeyBufferSize, 0);
+  KeyLayout_->BuildKey(data.data(), RecordLength_, key.data());
+  return Tree_->CompareKeys(key.data(), LowKey_.data(), KeySize_) >= 0 &&
+         Tree_->CompareKeys(key.data(), HighKey_.data(), KeySize_) <= 0;
+}
+
+bool TDataCursor::CheckRecordInSet(uint32_t record, std::span<const uint8_t> data) {
+  const uint32_t slots = Table_ ? Table_->GetPhysicalRecordCount() : 0;
+  if (slots == 0 || record == 0 || record > slots) return false;
+  if (!BitmapNeeded_) return RangeContainsRecord(data);
+  for (TRecordsBitmap* set : {&Visible_, &RangeSet_}) {
+    if (set->Size() < slots) set->SetSize(slots);
+  }
+  const bool live = GetRecordStatus(data.data()) != RECORD_DELETED;
+  bool pass = live && RangeContainsRecord(data);
+  pass ? RangeSet_.SetBit(record) : RangeSet_.ClearBit(record);
+  for (auto& f : Filters_) {
+    if (!f->Active) continue;
+    if (f->RecordSet.Size() < slots) f->RecordSet.SetSize(slots);
+    const bool passes = live && FilterTestRecord(*f, record, data);
+    passes ? f->RecordSet.SetBit(record) : f->RecordSet.ClearBit(record);
+    pass = pass && passes;
+  }
+  const bool was = Visible_.GetBit(record);
+  if (pass && !was) {
+    Visible_.SetBit(record);
+    ++VisibleCount_;
+  } else if (!pass && was) {
+    Visible_.ClearBit(record);
+    --VisibleCount_;
+  }
+  return pass;
+}
+
+void TDataCursor::UpdateRecordInSets(uint32_t record, std::span<const uint8_t> data) {
+  if (BitmapNeeded_) CheckRecordInSet(record, data);
+}
+
+void TDataCursor::RemoveRecordFromSets(uint32_t record) {
+  if (!BitmapNeeded_ || record == 0 || record > Visible_.Size()) return;
+  RangeSet_.ClearBit(record);
+  for (auto& f : Filters_) {
+    if (f->Active && record <= f->RecordSet.Size()) f->RecordSet.ClearBit(record);
+  }
+  if (Visible_.GetBit(record)) {
+    Visible_.ClearBit(record);
+    --VisibleCount_;
+  }
+}
+
+void TDataCursor::RefreshAfterRecordChange(uint32_t record, std::span<const uint8_t> data) {
+  if (!BitmapNeeded_) return;
+  UpdateRecordInSets(record, data);
+  // The sorted keys are built again from the visible set (it is small).
+  if (!FilteredKeys_.empty()) BuildFilteredKeyList();
+  AttachFilterToNavigator();
+}
+
+void TDataCursor::RefreshAfterRecordDelete(uint32_t record) {
+  if (!BitmapNeeded_) return;
+  RemoveRecordFromSets(record);
+  if (!FilteredKeys_.empty()) BuildFilteredKeyList();
+  AttachFilterToNavigator();
+}
+
+// ---- Navigation ---------------------------------------------------------------------
+
+void TDataCursor::SkipRejectedRecords(bool forward) {
+  if (!BitmapNeeded_ || Bof_ || Eof_ || PhysicalRecord_ == 0) return;
+  if (PhysicalRecord_ <= Visible_.Size() && Visible_.GetBit(PhysicalRecord_)) return;
+  if (Navigator_) {
+    Navigator_->MoveBy(forward ? 1 : -1);
+    SyncFromNavigator();
+  } else if (!StepPhysical(forward ? 1 : -1)) {
+    Eof_ = forward;
+    Bof_ = !forward;
+  }
+  if (!Bof_ && !Eof_) ReadCurrentRecord();
+}
+
+}  // namespace tolvan

@@ -1,0 +1,517 @@
+// Cursor filters: levels and reordering, the limits and errors of the filter
+// list, deferred filters, the sorted key list's threshold, the faults of
+// the index path against the evaluator, and a seeded differential test of
+// indexed, unindexed and record-by-record answers.
+#include "engine/tables/cursorfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include "engine/base/engineerror.h"
+#include "engine/tables/cursorfind_fixture.h"
+#include "engine/tables/textindex_fixture.h"
+
+namespace tolvan {
+namespace {
+
+class CursorFilterTest : public CursorFindTest {
+ protected:
+  // RecordIDs of the cursor's set, forward (and checked backward).
+  static std::vector<uint32_t> Visible(TDataCursor& cursor) {
+    std::vector<uint32_t> forward = Walk(cursor), backward;
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    cursor.SetToEnd();
+    while (cursor.GetPriorRecord(record) == 0) backward.push_back(cursor.GetBufferRecordID(record));
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(forward, backward);
+    return forward;
+  }
+  TFilter* Add(TDataCursor& cursor, const std::string& text, bool useCosts = false) {
+    return cursor.AddFilter(nullptr, text, nullptr, false, {}, false, useCosts, false, false);
+  }
+};
+
+struct TLevelCase {
+  const char* Name;
+  const char* Text;
+  uint8_t Level;
+};
+
+class FilterLevelTest : public CursorFilterTest,
+                        public ::testing::WithParamInterface<TLevelCase> {};
+
+TEST_P(FilterLevelTest, LevelOfTheExpression) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 20; ++i) Append(*cursor, {i % 5, "ab" + std::to_string(i), i});
+  TFilter* filter = Add(*cursor, GetParam().Text);
+  EXPECT_EQ(filter->OptimizeLevel, GetParam().Level) << GetParam().Text;
+}
+
+// Column a leads indexes, b leads none, s has a case-sensitive and a
+// case-insensitive index.
+INSTANTIATE_TEST_SUITE_P(Levels, FilterLevelTest,
+                         ::testing::Values(TLevelCase{"ConstantTrue", "1 = 1", 2},
+                                           TLevelCase{"IndexedEqual", "a = 2", 2},
+                                           TLevelCase{"UnindexedAndIndexed", "b = 1 AND a = 2", 1},
+                                           TLevelCase{"OrWithUnindexed", "a = 1 OR b = 2", 0},
+                                           TLevelCase{"NotIndexed", "NOT (a = 1)", 1},
+                                           TLevelCase{"UpperWithoutCaseOption", "UPPER(s) = 'AB1'",
+                                                      0},
+                                           TLevelCase{"WiderConstant", "a = 2.5", 2},
+                                           TLevelCase{"InList", "a IN (1, 2)", 2},
+                                           TLevelCase{"InListWithNull", "a IN (1, NULL)", 0},
+                                           TLevelCase{"Between", "a BETWEEN 1 AND 3", 2},
+                                           TLevelCase{"Like", "s LIKE '%b1%'", 0}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CursorFilterTest, UnindexedOperandOfAndMovesBehindTheIndexedOne) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 20; ++i) Append(*cursor, {i % 5, "x", i});
+  TFilter* filter = Add(*cursor, "b = 1 AND a = 2");
+  EXPECT_TRUE(filter->Reordered);
+  EXPECT_EQ(filter->OptimizeLevel, 1);
+  EXPECT_EQ(filter->Expression->Left->Left->Name, "a");
+}
+
+TEST_F(CursorFilterTest, EqualByteEstimatesGiveTheLeftOperandsBytes) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 20; ++i) Append(*cursor, {i % 5, "x", i});
+  TFilter* filter = Add(*cursor, "b = 1 AND b = 2", true);
+  EXPECT_EQ(filter->Expression->EstimatedBytes, filter->Expression->Left->EstimatedBytes);
+}
+
+TEST_F(CursorFilterTest, CaseInsensitiveCompareUsesTheCaseInsensitiveIndex) {
+  TTableDefinition definition = RowsDefinition();
+  TIndexDescriptor& upper = definition.Indexes[definition.IndexCount + 1];
+  upper.Name = "BySUpper";
+  upper.CaseInsensitive = true;
+  upper.FieldNumbers[0] = kS;
+  ++definition.IndexCount;
+  Create(*Db, "rows", definition);
+  auto cursor = OpenCursor(*Db, "rows");
+  int b = 0;
+  for (const char* s : {"ab", "AB", "Ab", "cd"}) Append(*cursor, {1, s, b++});
+  TFilter* filter =
+      cursor->AddFilter(nullptr, "UPPER(s) = 'AB'", nullptr, false, {}, false, false, true, false);
+  EXPECT_EQ(filter->OptimizeLevel, 2);
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(Visible(*cursor).size(), 3u);
+}
+
+TEST_F(CursorFilterTest, ListLimitsAndUnknownFilters) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 64; ++i) Add(*cursor, "a = 1");
+  try {
+    Add(*cursor, "a = 1");
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_INTERNALLIMIT);
+  }
+  TFilter stranger;
+  for (auto op :
+       {&TDataCursor::ActivateFilter, &TDataCursor::DeactivateFilter, &TDataCursor::DropFilter}) {
+    try {
+      ((*cursor).*op)(&stranger);
+      FAIL();
+    } catch (const ETOLVANEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TOLVAN_NOSUCHFILTER);
+    }
+  }
+  cursor->DropFilter(nullptr);
+  EXPECT_EQ(cursor->GetFilterCount(), 0u);
+}
+
+TEST_F(CursorFilterTest, ReappliedAndDeactivatedFiltersShowTheirSets) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 12; ++i) Append(*cursor, {i % 4, "x", i});
+  TFilter* filter = Add(*cursor, "a = 1 + 1");
+  cursor->ActivateFilter(filter);
+  EXPECT_EQ(Visible(*cursor).size(), 3u);
+  cursor->ReapplyFilter(filter, 0, nullptr, nullptr);
+  EXPECT_EQ(Visible(*cursor).size(), 3u);
+  cursor->DeactivateFilter(filter);
+  EXPECT_FALSE(cursor->IsBitmapNeeded());
+  EXPECT_EQ(Visible(*cursor).size(), 12u);
+  cursor->ActivateFilter(nullptr);
+  EXPECT_EQ(Visible(*cursor).size(), 3u);
+  EXPECT_EQ(cursor->GetVisibleRecordCount(), 3u);
+}
+
+TEST_F(CursorFilterTest, TextsThatAreNotOneBooleanExpressionAreRefused) {
+  auto cursor = RowsCursor();
+  for (const char* text : {"a = 1 b", "a + 1", "nosuch = 1"}) {
+    try {
+      Add(*cursor, text);
+      FAIL() << text;
+    } catch (const ETOLVANEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TOLVAN_INVALIDFILTER) << text;
+    }
+  }
+  try {
+    cursor->AddFilter(nullptr, "", nullptr, false, {}, false, false, false, false);
+    FAIL();
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_INVALIDFILTER);
+  }
+}
+
+TEST_F(CursorFilterTest, DeferredCallbackSeesOnlyTheEarlierFiltersRecords) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 30; ++i) Append(*cursor, {i % 10, "x", i});
+  TFilter* expression = Add(*cursor, "a = 3");
+  for (bool deferred : {true, false}) {
+    uint32_t tested = 0;
+    TFilter* callback = cursor->AddFilter(
+        nullptr, "", nullptr, false,
+        [&](void*, std::span<const uint8_t>, uint32_t) {
+          ++tested;
+          return true;
+        },
+        deferred, false, false, false);
+    cursor->ActivateFilter(nullptr);
+    EXPECT_EQ(tested, deferred ? 3u : 30u);
+    EXPECT_EQ(Visible(*cursor).size(), 3u);
+    cursor->DropFilter(callback);
+  }
+  cursor->DropFilter(expression);
+}
+
+TEST_F(CursorFilterTest, KeyListIsBuiltUpToTheThresholdShare) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 1000; ++i) Append(*cursor, {i, "x", i});
+  cursor->SwitchIndex(kByAB);
+  for (int kept : {10, 11}) {
+    TFilter* filter = Add(*cursor, "a < " + std::to_string(kept));
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(cursor->GetFilteredKeyList().empty(), kept == 11) << kept;
+    EXPECT_EQ(Visible(*cursor).size(), static_cast<size_t>(kept));
+    cursor->DropFilter(filter);
+  }
+}
+
+// The index path keeps the rows the evaluator keeps: NULL rows of <>,
+// NOT IN and NOT BETWEEN, every row of NOT BETWEEN with one NULL bound, and
+// a wider constant is never cut down to the column's type.
+struct TAnswerCase {
+  const char* Name;
+  const char* Text;
+};
+class FilterAnswerTest : public CursorFilterTest,
+                         public ::testing::WithParamInterface<TAnswerCase> {};
+
+TEST_P(FilterAnswerTest, IndexPathFollowsTheEvaluator) {
+  auto cursor = RowsCursor();
+  std::vector<TRowValues> rows = {{1, "a", 1},
+                                  {2, "b", std::nullopt},
+                                  {std::nullopt, std::nullopt, 3},
+                                  {3, "c", 2},
+                                  {2, "B", 5}};
+  for (auto& row : rows) Append(*cursor, row);
+  TFilter* filter = Add(*cursor, GetParam().Text);
+  cursor->ActivateFilter(filter);
+  std::vector<uint32_t> indexed = Visible(*cursor);
+  // The evaluator on every live record.
+  std::vector<uint32_t> expected;
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  cursor->DeactivateFilter(filter);
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) {
+    if (cursor->TestFilterRecord(record, 0, {}, nullptr, filter->Expression, nullptr)) {
+      expected.push_back(cursor->GetBufferRecordID(record));
+    }
+  }
+  EXPECT_EQ(indexed, expected) << GetParam().Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FilterAnswerTest,
+    ::testing::Values(TAnswerCase{"NotEqual", "a <> 2"}, TAnswerCase{"NotIn", "a NOT IN (1, 2)"},
+                      TAnswerCase{"NotBetween", "a NOT BETWEEN 2 AND 2"},
+                      TAnswerCase{"NotBetweenNullLow", "a NOT BETWEEN NULL AND 2"},
+                      TAnswerCase{"NotBetweenNullHigh", "a NOT BETWEEN 1 AND NULL"},
+                      TAnswerCase{"GreaterNull", "a > NULL"},
+                      TAnswerCase{"WiderInteger", "a = 2.5"},
+                      TAnswerCase{"WiderOrdering", "a > 1.5"},
+                      TAnswerCase{"OutOfRange", "a < 100000000000"},
+                      TAnswerCase{"Prefix", "s = 'b*'"}, TAnswerCase{"Constant", "1 = 1"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A text search of stop words only keeps every live record, as the search
+// of one record answers; other searches keep the records whose words match.
+TEST_F(TextIndexTest, TextSearchFiltersKeepWhatTheRecordSearchAnswers) {
+  auto cursor = NotesCursor();
+  Append(*cursor, {1, "green fields", "the cat sat", 1});
+  Append(*cursor, {2, "red cap", std::nullopt, 2});
+  Append(*cursor, {3, std::nullopt, "a dog and a CAT", 3});
+  Append(*cursor, {4, "grey", "nothing here", 4});
+  struct TCase {
+    const char* Text;
+    std::vector<int32_t> Ids;
+  } const cases[] = {
+      {"TEXTSEARCH('the and' IN body)", {1, 2, 3, 4}},
+      {"TEXTSEARCH('cat' IN body)", {1, 3}},
+      {"TEXTSEARCH('ca*' IN title)", {2}},
+      {"TEXTSEARCH('the cat' IN body) AND num > 1", {3}},
+  };
+  for (const TCase& c : cases) {
+    TFilter* filter =
+        cursor->AddFilter(nullptr, c.Text, nullptr, false, {}, false, true, false, false);
+    cursor->ActivateFilter(filter);
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      uint8_t bytes[4] = {};
+      cursor->GetFieldData(kId, record, bytes);
+      ids.push_back(static_cast<int32_t>(GetLE32(bytes)));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.Ids) << c.Text;
+    EXPECT_EQ(cursor->GetVisibleRecordCount(), c.Ids.size()) << c.Text;
+    cursor->DropFilter(filter);
+  }
+}
+
+// ---- Differential test ------------------------------------------------------------------
+
+// A random filter and the filters it was made of, so that a failing one can
+// be cut down to its smallest failing part.
+struct TRandomFilter {
+  std::string Text;
+  std::vector<TRandomFilter> Parts;
+};
+
+TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+  auto intValue = [&]() -> std::string {
+    switch (pick(8)) {
+      case 0: return "NULL";
+      case 1: return "2.5";
+      case 2: return "100000000000";
+      case 3: return "-100000000000";
+      default: return std::to_string(pick(12) - 2);
+    }
+  };
+  auto strValue = [&]() -> std::string {
+    const char* values[] = {"'ab'", "'Ab'", "'abc'", "'b'",       "'ab*'",
+                            "'A*'", "NULL", "''",    "'abcdefgh'"};
+    return values[pick(9)];
+  };
+  if (depth > 0 && pick(3) == 0) {
+    TRandomFilter a = RandomFilter(rng, depth - 1);
+    if (pick(3) == 0) return {"NOT (" + a.Text + ")", {a}};
+    TRandomFilter b = RandomFilter(rng, depth - 1);
+    const char* join = pick(2) ? ") AND (" : ") OR (";
+    return {"(" + a.Text + join + b.Text + ")", {a, b}};
+  }
+  const std::string col = pick(2) ? "a" : "b";
+  switch (pick(13)) {
+    case 0: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
+    case 1: return {"s " + std::string(ops[pick(6)]) + " " + strValue(), {}};
+    case 2: return {pick(2) ? "s LIKE 'a%'" : "s NOT LIKE '%b'", {}};
+    case 3: return {"UPPER(s) = 'AB'", {}};
+    case 4:
+      return {col + (pick(2) ? " NOT IN (" : " IN (") + intValue() + ", " + intValue() + ")", {}};
+    case 5:
+      return {col + (pick(2) ? " NOT BETWEEN " : " BETWEEN ") + intValue() + " AND " + intValue(),
+              {}};
+    case 6: return {pick(2) ? "1 = 1" : "1 = 0", {}};
+    case 7: return {"s IN ('ab', " + strValue() + ")", {}};
+    case 8: return {"s BETWEEN " + strValue() + " AND " + strValue(), {}};
+    case 9: {
+      // Narrow enough for the sorted key list of the visible records.
+      TRandomFilter a{"a = " + std::to_string(pick(10)), {}};
+      TRandomFilter b{"b = " + std::to_string(pick(10)), {}};
+      return {"(" + a.Text + ") AND (" + b.Text + ")", {a, b}};
+    }
+    default: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
+  }
+}
+
+// Two tables with the same rows: "rows" with its secondary indexes (a
+// unique index made non-unique, so that rows may repeat) and "plain" with
+// the primary index only.
+class FilterDifferentialTest : public CursorFilterTest {
+ protected:
+  void SetUp() override {
+    CursorFilterTest::SetUp();
+    TTableDefinition rows = RowsDefinition();
+    rows.Indexes[kByAB].Unique = false;
+    Create(*Db, "rows", rows);
+    TTableDefinition plain = RowsDefinition();
+    plain.IndexCount = 0;
+    for (auto& index : plain.Indexes) index = TIndexDescriptor{};
+    Create(*Db, "plain", plain);
+    Indexed = OpenCursor(*Db, "rows");
+    Unindexed = OpenCursor(*Db, "plain");
+    Writer = OpenCursor(*Db, "rows");
+    PlainWriter = OpenCursor(*Db, "plain");
+  }
+
+  TRowValues RandomRow() {
+    const char* strings[] = {"ab", "Ab", "AB", "abc", "Abd", "b", "", "ba", "abcde"};
+    TRowValues row;
+    if (Rng() % 6) row.A = static_cast<int32_t>(Rng() % 10);
+    if (Rng() % 6) row.S = strings[Rng() % 9];
+    if (Rng() % 6) row.B = static_cast<int32_t>(Rng() % 10);
+    return row;
+  }
+
+  // What one check uses besides the filter: an index order, a range of a
+  // over ByAB, and a deferred callback filter keeping even b.
+  struct TSetting {
+    uint8_t Slot = 0;
+    std::optional<std::pair<int32_t, int32_t>> Range;
+    bool Callback = false;
+    bool UseCosts = false;
+  };
+
+  static bool EvenB(TDataCursor& cursor, std::span<const uint8_t> data) {
+    std::vector<uint8_t> copy(data.begin(), data.end());
+    if (cursor.GetFieldData(kB, copy)) return false;
+    uint8_t bytes[4] = {};
+    cursor.GetFieldData(kB, copy, bytes);
+    return GetLE32(bytes) % 2 == 0;
+  }
+
+  // The visible rows of `text` three ways; true when they agree. With
+  // `changes`, random appends, changes and deletes follow each check and the
+  // check is repeated without activating the filters again.
+  bool Agrees(const std::string& text, const TSetting& setting, int changes) {
+    TFilter* f1 = Add(*Indexed, text, setting.UseCosts);
+    Add(*Unindexed, text);
+    if (setting.Callback) {
+      auto even = [](TDataCursor* c) {
+        return [c](void*, std::span<const uint8_t> data, uint32_t) { return EvenB(*c, data); };
+      };
+      Indexed->AddFilter(nullptr, "", nullptr, false, even(Indexed.get()), true, false, false,
+                         false);
+      Unindexed->AddFilter(nullptr, "", nullptr, false, even(Unindexed.get()), true, false, false,
+                           false);
+    }
+    Indexed->SwitchIndex(setting.Slot);
+    if (setting.Range) {
+      Indexed->SwitchIndex(kByAB);
+      Indexed->SetRange(false, Values(*Indexed, {setting.Range->first, {}, {}}), 1,
+                        Values(*Indexed, {setting.Range->second, {}, {}}), 1);
+    }
+    Indexed->ActivateFilter(nullptr);
+    Unindexed->ActivateFilter(nullptr);
+    bool agree = true;
+    for (int round = 0; round <= changes && agree; ++round) {
+      std::vector<uint32_t> byIndex = Visible(*Indexed), byScan = Visible(*Unindexed);
+      std::sort(byIndex.begin(), byIndex.end());
+      std::vector<uint32_t> byEvaluator;
+      std::vector<uint8_t> record(Writer->GetRecordBufferLength());
+      Writer->SetToBegin();
+      while (Writer->GetNextRecord(record) == 0) {
+        if (!Indexed->TestFilterRecord(record, 0, {}, nullptr, f1->Expression, nullptr)) continue;
+        if (setting.Callback && !EvenB(*Writer, record)) continue;
+        if (setting.Range) {
+          uint8_t bytes[4] = {};
+          if (Writer->GetFieldData(kA, record)) continue;
+          Writer->GetFieldData(kA, record, bytes);
+          const auto a = static_cast<int32_t>(GetLE32(bytes));
+          if (a < setting.Range->first || a > setting.Range->second) continue;
+        }
+        byEvaluator.push_back(Writer->GetBufferRecordID(record));
+      }
+      // The plain table has no range.
+      if (!setting.Range) agree = byScan == byEvaluator;
+      agree =
+          agree && byIndex == byEvaluator && Indexed->GetVisibleRecordCount() == byEvaluator.size();
+      if (!agree) {
+        auto list = [](const std::vector<uint32_t>& ids) {
+          std::string text;
+          for (uint32_t id : ids) text += std::to_string(id) + " ";
+          return text;
+        };
+        Difference = "indexed: " + list(byIndex) + "/ unindexed: " + list(byScan) +
+                     "/ evaluator: " + list(byEvaluator) + "/ count " +
+                     std::to_string(Indexed->GetVisibleRecordCount()) + " after " +
+                     std::to_string(round) + " rounds of changes";
+      }
+      if (round < changes) Change();
+    }
+    Indexed->ResetRange();
+    Indexed->DropFilter(nullptr);
+    Unindexed->DropFilter(nullptr);
+    return agree;
+  }
+
+  // Random appends, changes and deletes, the same in both tables: through
+  // other cursors, and one append through the filtered cursor itself.
+  void Change() {
+    for (int w = 0; w < 3; ++w) {
+      TRowValues row = RandomRow();
+      const uint32_t n = 1 + Rng() % 50;
+      for (TDataCursor* c : {Writer.get(), PlainWriter.get()}) {
+        std::vector<uint8_t> current(c->GetRecordBufferLength());
+        if (w == 0) {
+          Append(*c, row);
+        } else if (c->SetToRecNo(n) && c->GetCurrentRecord(current, false) == 0) {
+          if (w == 1) {
+            std::vector<uint8_t> values = Values(*c, row);
+            c->SetBufferRecordID(values, c->GetBufferRecordID(current));
+            c->GetCurrentRecord(current, true);
+            c->ModifyRecord(values);
+          } else {
+            c->DeleteRecord(current);
+          }
+        }
+      }
+    }
+    TRowValues row = RandomRow();
+    Append(*Indexed, row);
+    Append(*Unindexed, row);
+  }
+
+  // The smallest part of a failing filter that fails on its own.
+  std::string Smallest(const TRandomFilter& filter, const TSetting& setting) {
+    for (const TRandomFilter& part : filter.Parts) {
+      if (!Agrees(part.Text, setting, 0)) return Smallest(part, setting);
+    }
+    return filter.Text;
+  }
+
+  std::mt19937 Rng;
+  std::string Difference;  // of the last check that failed
+  std::unique_ptr<TDataCursor> Indexed, Unindexed, Writer, PlainWriter;
+};
+
+TEST_F(FilterDifferentialTest, IndexedUnindexedAndEvaluatorAgree) {
+  for (const uint32_t seed : {20261212u, 7u, 4242u}) {
+    Rng.seed(seed);
+    // Enough rows that small sets (1 percent) get their sorted key list.
+    for (int i = 0; i < 200; ++i) {
+      TRowValues row = RandomRow();
+      Append(*Writer, row);
+      Append(*PlainWriter, row);
+    }
+    for (int round = 0; round < 25; ++round) {
+      const TRandomFilter filter = RandomFilter(Rng, 2);
+      TSetting setting;
+      const uint8_t slots[] = {0, kByAB, kByS, kBySCi, kByADesc, PhysicalOrderSlot};
+      setting.Slot = slots[Rng() % 6];
+      if (Rng() % 4 == 0) {
+        const auto lo = static_cast<int32_t>(Rng() % 10);
+        setting.Range = std::make_pair(lo, lo + static_cast<int32_t>(Rng() % 5));
+      }
+      setting.Callback = Rng() % 4 == 0;
+      setting.UseCosts = Rng() % 2 == 0;
+      if (!Agrees(filter.Text, setting, 2)) {
+        ADD_FAILURE() << "seed " << seed << " round " << round << " filter " << filter.Text << " ("
+                      << Difference << "); smallest failing filter: " << Smallest(filter, setting)
+                      << " (" << Difference << ")";
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvan

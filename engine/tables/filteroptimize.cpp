@@ -1,0 +1,417 @@
+// Filter optimisation and the record sets of filter expressions: how far
+// the indexes answer each node (level 0 un-optimised, 1 partly, 2 wholly),
+// what computing it costs in records and bytes, the order of AND operands,
+// and the node-by-node building of a filter's record set from key ranges and
+// record-by-record tests.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/expressions/expvalues.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursorfilter.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/keycounts.h"
+
+namespace tolvan {
+
+namespace {
+
+bool IsComparison(const TExpToken& node) {
+  return (node.Kind == ekBinary || node.Kind == ekCompare) && node.Code >= eoEqual &&
+         node.Code <= eoLessEqual && node.Left && node.Right;
+}
+
+// One key condition of a node: field op constant.
+struct TKeyPart {
+  uint8_t Op = 0;
+  const TExpToken* Constant = nullptr;
+  size_t Partial = 0;
+};
+
+// How the parts of a keyed node combine into its set.
+enum class TPartsJoin { Union, Intersection, ComplementOfIntersection };
+
+// A node the indexes can answer: its column, parts, join and the index slot.
+struct TKeyedNode {
+  const TExpToken* Column = nullptr;
+  bool CaseInsensitive = false;
+  std::vector<TKeyPart> Parts;
+  TPartsJoin Join = TPartsJoin::Union;
+  int Slot = -1;
+};
+
+// The column under a condition: the column itself, or UPPER/LOWER of it on a
+// node that compares without case.
+const TExpToken* ConditionColumn(const TExpToken* operand, bool caseInsensitive) {
+  if (!operand) return nullptr;
+  if (operand->Kind == ekColumn) return operand;
+  if (caseInsensitive && operand->Kind == ekFunction &&
+      (operand->Code == efUpper || operand->Code == efLower) && operand->Args.size() == 1 &&
+      operand->Args[0] && operand->Args[0]->Kind == ekColumn) {
+    return operand->Args[0].get();
+  }
+  return nullptr;
+}
+
+// A constant the column's keys can stand for exactly: of the column's own
+// type (a wider one is never keyed by cutting it down), a text no longer than
+// the column, or NULL.
+bool KeyableConstant(const TExpToken* constant, const TFieldDescriptor& desc, bool allowNull) {
+  if (!constant || constant->Kind != ekConstant || constant->Overflow) return false;
+  if (constant->IsNull) return allowNull;
+  if (constant->DataType != desc.FieldType) return false;
+  if (desc.FieldType == fldSTRING) {
+    const size_t capacity = static_cast<size_t>(std::max(constant->ValueCapacity(), 0));
+    const auto* text = reinterpret_cast<const char*>(constant->Value());
+    if (strnlen(text, capacity) + 1 > desc.PhysicalSize) return false;
+  }
+  return true;
+}
+
+// The index for a column as FindIndexForField chooses it, among those whose
+// range keys follow their first field's order: an index whose first field
+// alone runs descending has no range keys for a comparison.
+int FindKeyIndex(TDataCursor& cursor, int32_t field, bool caseInsensitive) {
+  const TFieldDescriptor& desc = cursor.GetFieldDesc(field);
+  const TIndexFile& index = *cursor.Table()->IndexFile();
+  const bool caseMatters = desc.FieldType == fldSTRING;
+  int best = -1;
+  uint16_t bestSize = 0;
+  for (uint8_t slot = 0; slot <= index.GetIndexCount() && slot < TextIndexSlot; ++slot) {
+    const TIndexDescriptor& candidate = index.GetIndexDescriptor(slot);
+    if (candidate.FieldCount == 0 || candidate.FieldNumbers[0] != desc.FieldNo) continue;
+    if (caseMatters && (candidate.CaseInsensitive != 0) != caseInsensitive) continue;
+    if ((candidate.DescendingFields[0] != 0) != (candidate.Descending != 0)) continue;
+    if (best < 0 || candidate.KeySize < bestSize) {
+      best = slot;
+      bestSize = candidate.KeySize;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// The key description of a node, when an index can answer it.
+static bool DescribeKeyedNode(TDataCursor& cursor, const TExpToken& node, TKeyedNode& keyed) {
+  const bool ci = node.CaseInsensitive;
+  if (IsComparison(node)) {
+    keyed.Column = ConditionColumn(node.Left.get(), ci);
+    if (!keyed.Column) return false;
+    const TFieldDescriptor& desc = cursor.GetFieldDesc(keyed.Column->FieldNo);
+    if (!KeyableConstant(node.Right.get(), desc, true)) return false;
+    size_t partial = 0;
+    if (node.Kind == ekCompare && node.PartialLength > 0) {
+      partial = static_cast<size_t>(node.PartialLength);
+      if (desc.FieldType != fldSTRING || partial + 1 > desc.PhysicalSize) return false;
+    }
+    keyed.Parts.push_back({node.Code, node.Right.get(), partial});
+  } else if (node.Kind == ekExtended && (node.Code == eoInList || node.Code == eoNotInList ||
+                                         node.Code == eoBetween || node.Code == eoNotBetween)) {
+    if (node.Args.size() < 2) return false;
+    keyed.Column = ConditionColumn(node.Args[0].get(), ci);
+    if (!keyed.Column) return false;
+    const TFieldDescriptor& desc = cursor.GetFieldDesc(keyed.Column->FieldNo);
+    // NULL members and bounds are left to the record-by-record test, which
+    // gives their rows exactly the evaluator's answer.
+    for (size_t i = 1; i < node.Args.size(); ++i) {
+      if (!KeyableConstant(node.Args[i].get(), desc, false)) return false;
+    }
+    if (node.Code == eoInList || node.Code == eoNotInList) {
+      const bool in = node.Code == eoInList;
+      for (size_t i = 1; i < node.Args.size(); ++i) {
+        keyed.Parts.push_back({in ? eoEqual : eoNotEqual, node.Args[i].get(), 0});
+      }
+      keyed.Join = in ? TPartsJoin::Union : TPartsJoin::Intersection;
+    } else {
+      if (node.Args.size() != 3) return false;
+      keyed.Parts.push_back({eoGreaterEqual, node.Args[1].get(), 0});
+      keyed.Parts.push_back({eoLessEqual, node.Args[2].get(), 0});
+      keyed.Join =
+          node.Code == eoBetween ? TPartsJoin::Intersection : TPartsJoin::ComplementOfIntersection;
+    }
+  } else {
+    return false;
+  }
+  if (keyed.Column->FieldNo == 0) return false;
+  keyed.CaseInsensitive = ci;
+  keyed.Slot = FindKeyIndex(cursor, keyed.Column->FieldNo, ci);
+  return keyed.Slot >= 0;
+}
+
+namespace {
+
+// The tree of one index slot, apart from the cursor's active index.
+struct TIndexProbe {
+  TIndexProbe(TDataCursor& cursor, int slot)
+      : Desc(cursor.Table()->IndexFile()->GetIndexDescriptor(static_cast<uint8_t>(slot))),
+        Layout(Desc, static_cast<uint8_t>(slot), cursor.Table()->DataFile().Fields(),
+               cursor.Table()->DataFile().GetLocaleID()),
+        Tree(*cursor.Table()->IndexFile(), static_cast<uint8_t>(slot), Layout, cursor.Table(),
+             &cursor) {}
+  TIndexDescriptor Desc;
+  TKeyLayout Layout;
+  TBTree Tree;
+};
+
+TConditionRanges PartRanges(TDataCursor& cursor, TIndexProbe& probe, const TKeyedNode& keyed,
+                            const TKeyPart& part) {
+  return ConditionKeyRanges(
+      probe.Layout, probe.Desc.CaseInsensitive != 0, cursor.Table()->DataFile().GetLocaleID(),
+      cursor.GetFieldDesc(keyed.Column->FieldNo), part.Op, part.Constant, part.Partial);
+}
+
+int32_t ClampRecords(uint64_t n) {
+  return static_cast<int32_t>(std::min<uint64_t>(n, std::numeric_limits<int32_t>::max()));
+}
+int64_t ClampBytes(uint64_t n) {
+  return static_cast<int64_t>(std::min<uint64_t>(n, std::numeric_limits<int64_t>::max()));
+}
+
+void SetEstimate(TExpToken& node, uint64_t records, uint64_t bytes) {
+  node.EstimatedRecords = ClampRecords(records);
+  node.EstimatedBytes = ClampBytes(bytes);
+}
+
+}  // namespace
+
+uint8_t TDataCursor::CombineOptimizeLevels(uint8_t a, uint8_t b) {
+  if (a == FilterOptimized && b == FilterOptimized) return FilterOptimized;
+  if (a == FilterUnoptimized && b == FilterUnoptimized) return FilterUnoptimized;
+  return FilterPartlyOptimized;
+}
+
+uint8_t TDataCursor::CombineOrLevels(uint8_t a, uint8_t b) {
+  if (a == FilterUnoptimized || b == FilterUnoptimized) return FilterUnoptimized;
+  if (a == FilterOptimized && b == FilterOptimized) return FilterOptimized;
+  return FilterPartlyOptimized;
+}
+
+uint8_t TDataCursor::GetOptimizeLevel(TExpToken& node, bool useCosts) {
+  const uint64_t r = Table_->GetPhysicalRecordCount();
+  const uint64_t s = GetPhysicalRecordSize();
+  const uint64_t scan = SaturatingMul(r, s);
+  node.OptimizeLevel = FilterUnoptimized;
+  SetEstimate(node, r, scan);
+  if (!ContainsColumnReference(&node)) {
+    node.OptimizeLevel = FilterOptimized;
+    return node.OptimizeLevel;
+  }
+  const auto records = [](const TExpToken& n) { return static_cast<uint64_t>(n.EstimatedRecords); };
+  const auto bytes = [](const TExpToken& n) { return static_cast<uint64_t>(n.EstimatedBytes); };
+  if (node.Kind == ekUnary && node.Left) {
+    const uint8_t level = GetOptimizeLevel(*node.Left, useCosts);
+    if (node.Code == eoNot) {
+      if (level != FilterUnoptimized) {
+        node.OptimizeLevel = FilterPartlyOptimized;
+        SetEstimate(node, records(*node.Left),
+                    SaturatingAdd(bytes(*node.Left), SaturatingMul(records(*node.Left), s)));
+      }
+    } else if (node.Code == eoNegate || node.Code == eoPlusSign) {
+      node.OptimizeLevel = level;
+      SetEstimate(node, records(*node.Left), bytes(*node.Left));
+    }
+    return node.OptimizeLevel;
+  }
+  if (node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right) {
+    TExpToken& a0 = *node.Left;
+    TExpToken& b0 = *node.Right;
+    GetOptimizeLevel(a0, useCosts);
+    GetOptimizeLevel(b0, useCosts);
+    const bool equal = a0.EstimatedBytes == b0.EstimatedBytes;
+    if (useCosts && !equal) {
+      TExpToken& cheap = bytes(a0) < bytes(b0) ? a0 : b0;
+      TExpToken& other = &cheap == &a0 ? b0 : a0;
+      const uint64_t testCost = SaturatingMul(records(cheap), s);
+      if (testCost < bytes(other)) {
+        other.OptimizeLevel = FilterUnoptimized;
+        SetEstimate(other, records(cheap), testCost);
+      }
+    }
+    node.OptimizeLevel = CombineOptimizeLevels(a0.OptimizeLevel, b0.OptimizeLevel);
+    SetEstimate(node, std::min(records(a0), records(b0)),
+                equal ? bytes(a0) : SaturatingAdd(bytes(a0), bytes(b0)));
+    return node.OptimizeLevel;
+  }
+  if (node.Kind == ekBinary && node.Code == eoOr && node.Left && node.Right) {
+    const uint8_t a = GetOptimizeLevel(*node.Left, useCosts);
+    const uint8_t b = GetOptimizeLevel(*node.Right, useCosts);
+    node.OptimizeLevel = CombineOrLevels(a, b);
+    if (node.OptimizeLevel != FilterUnoptimized) {
+      SetEstimate(node, SaturatingAdd(records(*node.Left), records(*node.Right)),
+                  SaturatingAdd(bytes(*node.Left), bytes(*node.Right)));
+    }
+    return node.OptimizeLevel;
+  }
+  TKeyedNode keyed;
+  if (!DescribeKeyedNode(*this, node, keyed)) return node.OptimizeLevel;
+  TIndexProbe probe(*this, keyed.Slot);
+  TReadOperation read(*this);
+  std::vector<uint64_t> counts;
+  for (const TKeyPart& part : keyed.Parts) {
+    const TConditionRanges ranges = PartRanges(*this, probe, keyed, part);
+    if (ranges.Unkeyed) return node.OptimizeLevel;
+    uint64_t total = 0;
+    for (const auto& [low, high] : ranges.Ranges) {
+      total = SaturatingAdd(total, CountTreeKeys(probe.Tree, low.data(), high.data()));
+    }
+    counts.push_back(ranges.Complement ? SaturatingSub(r, total) : total);
+  }
+  uint64_t count = 0;
+  if (node.Kind == ekExtended && (node.Code == eoBetween || node.Code == eoNotBetween)) {
+    count = std::min(counts[0], counts[1]);
+    if (node.Code == eoNotBetween) count = SaturatingSub(r, count);
+  } else {
+    for (const uint64_t c : counts) count = SaturatingAdd(count, c);
+  }
+  const uint64_t keySize = probe.Desc.KeySize;
+  const uint64_t raw = SaturatingMul(count, keySize);
+  const uint64_t cost = SaturatingAdd(raw, raw / 10 * (probe.Desc.Compression != 0 ? 3 : 4));
+  node.OptimizeLevel = FilterOptimized;
+  uint64_t total = cost;
+  if (node.Kind == ekCompare && node.Code == eoNotEqual && node.PartialLength > 0) {
+    node.OptimizeLevel = FilterPartlyOptimized;
+    total = SaturatingAdd(total, SaturatingMul(count, s));
+  }
+  SetEstimate(node, count, total);
+  return node.OptimizeLevel;
+}
+
+// ---- Order of AND operands ---------------------------------------------------------
+
+TExpToken* TDataCursor::PreferOperand(TExpToken* x, TExpToken* y, bool useCosts) {
+  if (useCosts && x->EstimatedBytes != y->EstimatedBytes) {
+    const bool yCheaper = y->EstimatedBytes < x->EstimatedBytes;
+    const bool levelsAllow =
+        y->OptimizeLevel != FilterUnoptimized || (x->OptimizeLevel == FilterUnoptimized);
+    return yCheaper && levelsAllow ? y : x;
+  }
+  if (x->OptimizeLevel == FilterUnoptimized && y->OptimizeLevel != FilterUnoptimized) return y;
+  if (x->OptimizeLevel == FilterPartlyOptimized && y->OptimizeLevel == FilterOptimized) return y;
+  return x;
+}
+
+TExpToken* TDataCursor::FindBestAndOperand(TExpToken& node, bool useCosts) {
+  if (!(node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right)) return &node;
+  node.Left->Depth = node.Depth + 1;
+  node.Right->Depth = node.Depth + 1;
+  node.Left->Parent = &node;
+  node.Right->Parent = &node;
+  return PreferOperand(FindBestAndOperand(*node.Left, useCosts),
+                       FindBestAndOperand(*node.Right, useCosts), useCosts);
+}
+
+bool TDataCursor::ReorderAndTerms(TExpToken& node, bool useCosts) {
+  node.Depth = 1;
+  if (!(node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right)) return false;
+  node.Left->Parent = &node;
+  node.Right->Parent = &node;
+  TExpToken* l = FindBestAndOperand(*node.Left, useCosts);
+  TExpToken* r = FindBestAndOperand(*node.Right, useCosts);
+  TExpToken* best = PreferOperand(l, r, useCosts);
+  bool changed = false;
+  if (best == l && r->Depth < l->Depth) {
+    ExchangeTreeNodes(*l, *r);
+    SwapOperands(node);
+    changed = true;
+  } else if (best == r) {
+    if (l->Depth < r->Depth) {
+      ExchangeTreeNodes(*l, *r);
+    } else {
+      SwapOperands(node);
+    }
+    changed = true;
+  }
+  const bool left = ReorderAndTerms(*node.Left, useCosts);
+  const bool right = ReorderAndTerms(*node.Right, useCosts);
+  return changed || left || right;
+}
+
+// ---- Record sets of expression nodes -------------------------------------------------
+
+void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
+  const uint32_t slots = Table_->GetPhysicalRecordCount();
+  if (set.CountSet() == 0) return;
+  const auto allSlots = [&] {
+    TRecordsBitmap all;
+    all.SetSize(slots);
+    all.SetAll();
+    return all;
+  };
+  if (!ContainsColumnReference(&node)) {
+    // Worked out once for every record.
+    std::vector<uint8_t> record(RecordLength_, 0);
+    TestFilterRecord(record, 0, {}, nullptr, &node, nullptr) ? RemoveDeletedFromBitmap(set)
+                                                             : set.ClearAll();
+    return;
+  }
+  const uint8_t level = node.OptimizeLevel;
+  if (node.Kind == ekUnary && node.Code == eoNot && node.Left && level != FilterUnoptimized) {
+    TRecordsBitmap operand = allSlots();
+    BuildNodeSet(operand, *node.Left);
+    operand.Invert();
+    set.AndWith(operand);
+    RemoveDeletedFromBitmap(set);
+    return;
+  }
+  if (node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right) {
+    BuildNodeSet(set, *node.Left);
+    BuildNodeSet(set, *node.Right);
+    return;
+  }
+  if (node.Kind == ekBinary && node.Code == eoOr && level == FilterOptimized) {
+    TRecordsBitmap a = allSlots(), b = allSlots();
+    BuildNodeSet(a, *node.Left);
+    BuildNodeSet(b, *node.Right);
+    a.OrWith(b);
+    set.AndWith(a);
+    return;
+  }
+  TKeyedNode keyed;
+  if (level != FilterUnoptimized && DescribeKeyedNode(*this, node, keyed)) {
+    TIndexProbe probe(*this, keyed.Slot);
+    TReadOperation read(*this);
+    std::vector<TRecordsBitmap> parts;
+    bool keyedWhole = true;
+    for (const TKeyPart& part : keyed.Parts) {
+      const TConditionRanges ranges = PartRanges(*this, probe, keyed, part);
+      if (ranges.Unkeyed) {
+        keyedWhole = false;
+        break;
+      }
+      TRecordsBitmap marked;
+      marked.SetSize(slots);
+      for (const auto& [low, high] : ranges.Ranges) {
+        MarkTreeKeyRange(probe.Tree, low.data(), high.data(), marked);
+      }
+      if (ranges.Complement) {
+        marked.Invert();
+        RemoveDeletedFromBitmap(marked);
+      }
+      parts.push_back(std::move(marked));
+    }
+    if (keyedWhole) {
+      TRecordsBitmap result = std::move(parts[0]);
+      for (size_t i = 1; i < parts.size(); ++i) {
+        keyed.Join == TPartsJoin::Union ? result.OrWith(parts[i]) : result.AndWith(parts[i]);
+      }
+      if (keyed.Join == TPartsJoin::ComplementOfIntersection) {
+        result.Invert();
+        set.AndWith(result);
+        RemoveDeletedFromBitmap(set);
+      } else {
+        set.AndWith(result);
+      }
+      return;
+    }
+  }
+  // Record by record, over the records still in the set.
+  FilterBitmapRecords(set, &node, {}, nullptr, FilterParentAnd);
+}
+
+}  // namespace tolvan
