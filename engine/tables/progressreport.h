@@ -1,5 +1,5 @@
 // Whole-percent progress of a long cursor operation (text import and export,
-// stream images): a percentage reaches the handler once it has grown by at
+// stream images, copy, optimize, alter): a percentage reaches the handler once it has grown by at
 // least the session's progress step since the last report, and 100 once at
 // the end.
 #pragma once
@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace tolvan {
 
 class TProgressReport {
  public:
-  TProgressReport(const std::function<void(uint16_t)>& handler, int32_t step)
-      : Handler_(handler), Step_(step < 1 ? 1 : step) {}
+  TProgressReport(std::function<void(uint16_t)> handler, int32_t step)
+      : Handler_(std::move(handler)), Step_(step < 1 ? 1 : step) {}
 
   // trunc(done / total x 100); nothing for an empty total.
   void Report(uint64_t done, uint64_t total) {
@@ -32,7 +33,7 @@ class TProgressReport {
     Handler_(static_cast<uint16_t>(percent));
   }
 
-  const std::function<void(uint16_t)>& Handler_;
+  std::function<void(uint16_t)> Handler_;
   int32_t Step_;
   int32_t Last_ = 0;
 };

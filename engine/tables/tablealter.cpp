@@ -15,8 +15,10 @@
 #include "engine/base/pathutils.h"
 #include "engine/expressions/valueconvert.h"
 #include "engine/storage/dataengine.h"
+#include "engine/tables/blobcopy.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/progressreport.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tableswap.h"
 
@@ -25,7 +27,6 @@ namespace tolvan {
 namespace {
 
 constexpr uint16_t kRecordIDNumber = 0xFFFF, kRecordHashNumber = 0xFFFE;
-constexpr int64_t kBlobChunk = 65536;
 // Value buffers of conversions hold any field value and any text result.
 constexpr size_t kValueCapacity = 1024;
 
@@ -72,49 +73,6 @@ class TAlterProblems {
   bool StopAsking_ = false;
   bool KeepGoing_ = true;
 };
-
-// Reports progress as a share of the physical slots walked.
-class TSlotProgress {
- public:
-  TSlotProgress(TDataCursor& cursor, uint32_t slots)
-      : Cursor_(cursor),
-        Slots_(std::max<uint32_t>(slots, 1)),
-        Step_(std::max<int32_t>(cursor.GetProgressPercentStep(), 1)) {}
-  void Slot(uint32_t n) {
-    const int percent = static_cast<int>(std::min<uint64_t>(100, uint64_t{n} * 100 / Slots_));
-    if (percent >= Last_ + Step_) {
-      Cursor_.DoProgress(percent);
-      Last_ = percent;
-    }
-  }
-  void Finish() {
-    if (Last_ < 100) Cursor_.DoProgress(100);
-  }
-
- private:
-  TDataCursor& Cursor_;
-  uint32_t Slots_;
-  int32_t Step_;
-  int Last_ = 0;
-};
-
-void CopyBlob(TDataCursor& source, int32_t from, std::span<uint8_t> sourceRecord,
-              TDataCursor& target, int32_t to, std::span<uint8_t> targetRecord) {
-  const int32_t size = source.OpenBlob(from, sourceRecord, false, BlobRead);
-  try {
-    target.OpenBlob(to, targetRecord, false, BlobReadWrite, true);
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(size, kBlobChunk)));
-    for (int64_t at = 0; at < size; at += kBlobChunk) {
-      const int64_t count = std::min<int64_t>(kBlobChunk, size - at);
-      source.GetBlob(from, sourceRecord, false, at, count, chunk.data());
-      target.PutBlob(to, targetRecord, false, at, count, chunk.data());
-    }
-  } catch (...) {
-    source.FreeBlob(from, sourceRecord, false);
-    throw;
-  }
-  source.FreeBlob(from, sourceRecord, false);
-}
 
 std::unique_ptr<TDataCursor> OpenWorkTable(TDataDirectoryBase& database, const std::string& name) {
   auto target = std::make_unique<TDataCursor>(database);
@@ -365,7 +323,10 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
       }
     }
     TAlterProblems problems(DataLostHandler_);
-    TSlotProgress progress(*this, Table_->DataFile().GetNextPhysicalRecord() - 1);
+    // Progress is the share of the physical slots walked.
+    const uint32_t slots = Table_->DataFile().GetNextPhysicalRecord() - 1;
+    TProgressReport progress([this](uint16_t percent) { DoProgress(percent); },
+                             GetProgressPercentStep());
     std::vector<uint8_t> from(GetRecordBufferLength()), to(target->GetRecordBufferLength());
     std::vector<uint8_t> value(kValueCapacity);
     bool stopped = false;
@@ -389,7 +350,7 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
         bool converted = true;
         if (oldDesc.IsBlob() || newDesc.IsBlob()) {
           converted = oldDesc.IsBlob() && newDesc.IsBlob();
-          if (converted) CopyBlob(*this, field, from, *target, newField, to);
+          if (converted) CopyBlobValue(*this, field, from, *target, newField, to);
         } else if (oldDesc.FieldType == newDesc.FieldType &&
                    (oldDesc.FieldType == fldSTRING ||
                     (oldDesc.PhysicalSize == newDesc.PhysicalSize &&
@@ -429,7 +390,7 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
         }
       }
       target->FreeAllBlobs(true, true);
-      progress.Slot(GetPhysicalRecordNumber());
+      progress.Report(GetPhysicalRecordNumber(), slots);
     }
     if (target->GetLastAutoIncValue() <
         static_cast<uint32_t>(std::max(definition.LastAutoInc, 0))) {

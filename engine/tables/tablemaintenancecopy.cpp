@@ -9,8 +9,10 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/locales.h"
 #include "engine/base/pathutils.h"
+#include "engine/tables/blobcopy.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/progressreport.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tableswap.h"
 
@@ -19,53 +21,23 @@ namespace tolvan {
 namespace {
 
 constexpr uint16_t kRecordIDNumber = 0xFFFF, kRecordHashNumber = 0xFFFE;
-constexpr int64_t kBlobChunk = 65536;
 
 // Reports copy progress: the percentage of the source's records done,
 // whenever it reached the last reported one plus the session's step.
 class TRecordCopyProgress {
  public:
   TRecordCopyProgress(TDataCursor& cursor, uint32_t total)
-      : Cursor_(cursor),
-        Total_(std::max<uint32_t>(total, 1)),
-        Step_(std::max<int32_t>(cursor.GetProgressPercentStep(), 1)) {}
-  void Record() {
-    ++Counter_;
-    const int percent = static_cast<int>(std::min<uint64_t>(100, Counter_ * 100ull / Total_));
-    if (percent >= Last_ + Step_) {
-      Cursor_.DoProgress(percent);
-      Last_ = percent;
-    }
-  }
-  void Finish() {
-    if (Last_ < 100) Cursor_.DoProgress(100);
-  }
+      : Report_([&cursor](uint16_t percent) { cursor.DoProgress(percent); },
+                cursor.GetProgressPercentStep()),
+        Total_(total) {}
+  void Record() { Report_.Report(++Counter_, Total_); }
+  void Finish() { Report_.Finish(); }
 
  private:
-  TDataCursor& Cursor_;
+  TProgressReport Report_;
   uint32_t Total_;
-  int32_t Step_;
   uint64_t Counter_ = 0;
-  int Last_ = 0;
 };
-
-void CopyBlobValue(TDataCursor& source, int32_t from, std::span<uint8_t> sourceRecord,
-                   TDataCursor& target, int32_t to, std::span<uint8_t> targetRecord) {
-  const int32_t size = source.OpenBlob(from, sourceRecord, false, BlobRead);
-  try {
-    target.OpenBlob(to, targetRecord, false, BlobReadWrite, true);
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(size, kBlobChunk)));
-    for (int64_t at = 0; at < size; at += kBlobChunk) {
-      const int64_t count = std::min<int64_t>(kBlobChunk, size - at);
-      source.GetBlob(from, sourceRecord, false, at, count, chunk.data());
-      target.PutBlob(to, targetRecord, false, at, count, chunk.data());
-    }
-  } catch (...) {
-    source.FreeBlob(from, sourceRecord, false);
-    throw;
-  }
-  source.FreeBlob(from, sourceRecord, false);
-}
 
 // Walks the source from its first to its last record in its current order
 // (its range applies) and appends each one to the target: target field k

@@ -11,17 +11,14 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/tables/blobcopy.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tableverify.h"
 
 namespace tolvan {
 
-namespace {
-
-constexpr int64_t kBlobChunk = 65536;
-
-}  // namespace
+namespace {}  // namespace
 
 void TTableVerifier::CheckIndexTrees() {
   if (!IndexesValid_ || RebuildAsked_ || Live_ == 0) return;
@@ -178,20 +175,7 @@ std::string TTableVerifier::KeepCollidingRecord(std::span<uint8_t> original) {
       continue;
     }
     const auto field = static_cast<int32_t>(i + 1);
-    const int32_t size = Cursor_.OpenBlob(field, record, true, BlobRead);
-    try {
-      side.OpenBlob(field, copy, true, BlobReadWrite, true);
-      std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(size, kBlobChunk)));
-      for (int64_t at = 0; at < size; at += kBlobChunk) {
-        const int64_t count = std::min<int64_t>(kBlobChunk, size - at);
-        Cursor_.GetBlob(field, record, true, at, count, chunk.data());
-        side.PutBlob(field, copy, true, at, count, chunk.data());
-      }
-    } catch (...) {
-      Cursor_.FreeBlob(field, record, true);
-      throw;
-    }
-    Cursor_.FreeBlob(field, record, true);
+    CopyBlobValue(Cursor_, field, record, side, field, copy, true);
   }
   side.AppendRecord(copy, false, false, true, true, false);
   side.FlushBuffers(true, false, true, true, true);
