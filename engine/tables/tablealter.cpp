@@ -15,12 +15,12 @@
 #include "engine/base/pathutils.h"
 #include "engine/expressions/valueconvert.h"
 #include "engine/storage/dataengine.h"
-#include "engine/tables/blobcopy.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/progressreport.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tableswap.h"
+#include "engine/tables/worktable.h"
 
 namespace tolvan {
 
@@ -73,18 +73,6 @@ class TAlterProblems {
   bool StopAsking_ = false;
   bool KeepGoing_ = true;
 };
-
-std::unique_ptr<TDataCursor> OpenWorkTable(TDataDirectoryBase& database, const std::string& name) {
-  auto target = std::make_unique<TDataCursor>(database);
-  target->SetTableName(name);
-  target->Exclusive = true;
-  target->KeepRecordIDs = true;
-  target->NoTriggers = true;
-  target->PhysicalOrder = true;
-  target->FieldsByNumber = true;
-  target->Open();
-  return target;
-}
 
 }  // namespace
 
@@ -311,7 +299,7 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
     Open();
     CreateTableIn(database, work, GetDisplayName(), definition, false);
     created = true;
-    target = OpenWorkTable(database, work);
+    target = OpenWorkTable(database, work, /*fieldsByNumber=*/true);
     target->SetTextIndexParams(&textParams.StopWords, textParams.SpaceChars,
                                textParams.IncludeChars);
     // Old position i + 1 to its new position (0: dropped).

@@ -9,12 +9,12 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/locales.h"
 #include "engine/base/pathutils.h"
-#include "engine/tables/blobcopy.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/progressreport.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tableswap.h"
+#include "engine/tables/worktable.h"
 
 namespace tolvan {
 
@@ -75,19 +75,6 @@ uint32_t CopyRecords(TDataCursor& source, TDataCursor& target, const std::vector
     progress.Record();
   }
   return copied;
-}
-
-// The copy's table, opened for the copy: exclusive, record IDs kept, no
-// triggers, physical order.
-std::unique_ptr<TDataCursor> OpenCopyTarget(TDataDirectoryBase& database, const std::string& name) {
-  auto target = std::make_unique<TDataCursor>(database);
-  target->SetTableName(name);
-  target->Exclusive = true;
-  target->KeepRecordIDs = true;
-  target->NoTriggers = true;
-  target->PhysicalOrder = true;
-  target->Open();
-  return target;
 }
 
 // Maps the key field numbers of `index` through `numbers` (old field number
@@ -162,7 +149,7 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& n
       if (RemapIndexFields(text, numbers)) definition.Indexes[TextIndexSlot] = text;
     }
     CreateTableIn(*target, newName, {}, definition, true);
-    copy = OpenCopyTarget(*target, newName);
+    copy = OpenWorkTable(*target, newName);
     copy->SetTextIndexParams(&textParams.StopWords, textParams.SpaceChars, textParams.IncludeChars);
     TRecordCopyProgress progress(*this, Table_->DataFile().GetRecordCount());
     CopyRecords(*this, *copy, pairs, sameLayout, progress);
@@ -220,7 +207,7 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
     work = ExtractBareFileName(database.GetTempTableName(),
                                database.Settings().TableDataTempExtension);
     CreateTableIn(database, work, GetDisplayName(), definition, false);
-    copy = OpenCopyTarget(database, work);
+    copy = OpenWorkTable(database, work);
     copy->SetTextIndexParams(&textParams.StopWords, textParams.SpaceChars, textParams.IncludeChars);
     std::vector<int32_t> pairs(Fields_.size());
     for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<int32_t>(i + 1);

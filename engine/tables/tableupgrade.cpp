@@ -22,6 +22,7 @@
 #include "engine/tables/tablemaintenance.h"
 #include "engine/tables/tableswap.h"
 #include "engine/tables/tableupgrade.h"
+#include "engine/tables/worktable.h"
 
 namespace tolvan {
 
@@ -31,19 +32,6 @@ const char kNewVersionText[] = "4.00";
 const char kLatest[] = "latest table version ";
 
 std::string Now() { return DateTimeToSqlText(kClock24, LocalNow()); }
-
-// The work table: exclusive, record IDs and auto-increment values kept, no
-// triggers, physical order.
-std::unique_ptr<TDataCursor> OpenWorkTable(TDataDirectoryBase& database, const std::string& name) {
-  auto target = std::make_unique<TDataCursor>(database);
-  target->SetTableName(name);
-  target->Exclusive = true;
-  target->KeepRecordIDs = true;
-  target->NoTriggers = true;
-  target->PhysicalOrder = true;
-  target->Open();
-  return target;
-}
 
 // Converts the old record into the work table's record buffer and appends
 // it. BLOB values are read from the old chains and written anew, so that

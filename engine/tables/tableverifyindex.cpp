@@ -11,10 +11,10 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/recordlayout.h"
-#include "engine/tables/blobcopy.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tableverify.h"
+#include "engine/tables/worktable.h"
 
 namespace tolvan {
 

@@ -1,4 +1,4 @@
-#include "engine/tables/blobcopy.h"
+#include "engine/tables/worktable.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,6 +6,19 @@
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
+
+std::unique_ptr<TDataCursor> OpenWorkTable(TDataDirectoryBase& database, const std::string& name,
+                                           bool fieldsByNumber) {
+  auto target = std::make_unique<TDataCursor>(database);
+  target->SetTableName(name);
+  target->Exclusive = true;
+  target->KeepRecordIDs = true;
+  target->NoTriggers = true;
+  target->PhysicalOrder = true;
+  target->FieldsByNumber = fieldsByNumber;
+  target->Open();
+  return target;
+}
 
 void CopyBlobValue(TDataCursor& source, int32_t from, std::span<uint8_t> sourceRecord,
                    TDataCursor& target, int32_t to, std::span<uint8_t> targetRecord,
