@@ -246,17 +246,18 @@ struct TStores {
   }
 };
 
+// The stores of the size being measured; one size at a time in memory and
+// on disk. Emptied before main returns: the engine must close its tables
+// while its own statics still live.
+std::map<std::pair<int32_t, bool>, std::unique_ptr<TStores>> gStores;
+
 TStores& Stores(int32_t rows, bool indexed) {
-  static std::map<std::pair<int32_t, bool>, std::unique_ptr<TStores>> stores;
-  auto& slot = stores[{rows, indexed}];
-  if (!slot) {
-    // One size at a time in memory and on disk.
-    stores.clear();
-    auto& fresh = stores[{rows, indexed}];
-    fresh = std::make_unique<TStores>(rows, indexed);
-    return *fresh;
-  }
-  return *slot;
+  auto found = gStores.find({rows, indexed});
+  if (found != gStores.end()) return *found->second;
+  gStores.clear();
+  auto& fresh = gStores[{rows, indexed}];
+  fresh = std::make_unique<TStores>(rows, indexed);
+  return *fresh;
 }
 
 // Per figure: SQLite's count and rows per second, for the engine's check and
@@ -313,3 +314,12 @@ const bool gRegistered = [] {
 }();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  gStores.clear();
+  benchmark::Shutdown();
+  return 0;
+}
