@@ -14,7 +14,8 @@
 // as one prepared `SELECT count(*) FROM t WHERE ...`. Both must count the same
 // rows. Items are the table's rows, so items_per_second is rows looked over
 // per second; each engine line carries its rate relative to SQLite's
-// (`engine_per_SQLite`). The stores are built once per size and kept.
+// (`engine_per_SQLite`). Both get a cache of 64 MB. The stores are built
+// once per size and kept.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -179,8 +180,12 @@ class TEngineTable {
   TEngineTable(const fs::path& dir, bool indexed) {
     TDataSession::Install(Engine_);
     Engine_.ChangeSettings([](TEngineSettings& s) {
+      // The byte limit governs, as SQLite's cache_size does: the default count
+      // of 8192 buffers would hold fewer records than the larger tables have.
       s.MaxTableDataBufferSize = kCacheBytes;
       s.MaxTableIndexBufferSize = kCacheBytes;
+      s.MaxTableDataBufferCount = kCacheBytes;
+      s.MaxTableIndexBufferCount = kCacheBytes;
     });
     auto& session = static_cast<TDataSession&>(Engine_.CreateSession());
     TDataDirectory& db = session.OpenDataDirectory("bench", dir.string());
