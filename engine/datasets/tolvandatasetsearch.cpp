@@ -195,7 +195,12 @@ bool TTOLVANDataSet::FindRecord(bool restart, bool goForward) {
     std::vector<uint8_t> image(Layout_.RecordSize);
     if (restart) goForward ? Cursor_->SetToBegin() : Cursor_->SetToEnd();
     if (std::any_of(from.begin(), from.end(), [](uint8_t b) { return b != 0; }))
-      if (!Cursor_->SetToBookmark(from)) Cursor_->SetToBookmark(from, true);
+      if (!Cursor_->SetToBookmark(from)) {
+        // The active record is not in the filtered set: the cursor stands on
+        // the next record that is, which a forward search must read first.
+        Cursor_->SetToBookmark(from, true);
+        if (goForward) Cursor_->GetPriorRecord(image);
+      }
     do {
       code = goForward ? Cursor_->GetNextRecord(image) : Cursor_->GetPriorRecord(image);
     } while (code == 0 && !RecordAccepted(image));

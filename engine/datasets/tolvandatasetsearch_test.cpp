@@ -236,6 +236,17 @@ TEST_F(DataSetSearchTest, FindFirstHonoursTheFilterTextWithoutFilteringTheDatase
   EXPECT_FALSE(Emp->Filtered());
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
   EXPECT_EQ(Emp->RecordCount(), 4);
+  // From a record the text turns away the search goes on from its place.
+  ASSERT_TRUE(Emp->Locate("eno", TVariant(std::string("E03")), 0));
+  EXPECT_TRUE(Emp->FindNext());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E04");
+  ASSERT_TRUE(Emp->Locate("eno", TVariant(std::string("E03")), 0));
+  EXPECT_TRUE(Emp->FindPrior());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E02");
+  Emp->First();
+  EXPECT_FALSE(Emp->FindPrior());
+  EXPECT_TRUE(Emp->FindNext());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E02");
 }
 
 TEST_F(DataSetSearchTest, SuspendedFilterTextComesBackAndReopenKeepsIt) {
