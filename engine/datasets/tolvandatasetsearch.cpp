@@ -364,10 +364,12 @@ bool TTOLVANDataSet::ResetFilters() {
 }
 
 bool TTOLVANDataSet::ResumeFilters() {
-  // A filter dropped from the cursor meanwhile (a filter text set and
-  // cleared while suspended) is not taken back.
-  if (ExprFilterHandle_ == nullptr) ExprFilterHandle_ = SavedFilters_.ExprFilterHandle;
-  SavedFilters_.ExprFilterHandle = nullptr;
+  // The saved filter comes back with the saved text; one made while
+  // suspended leaves the cursor.
+  TFilter* saved = std::exchange(SavedFilters_.ExprFilterHandle, nullptr);
+  if (ExprFilterHandle_ != nullptr && ExprFilterHandle_ != saved && Cursor_ != nullptr)
+    Cursor_->DropFilter(ExprFilterHandle_);
+  ExprFilterHandle_ = saved;
   ExprFilter_ = SavedFilters_.ExprFilter;
   CallbackFilter_ = SavedFilters_.CallbackFilter;
   FiltersForced_ = SavedFilters_.Forced;

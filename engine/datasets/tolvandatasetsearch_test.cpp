@@ -255,8 +255,14 @@ TEST_F(DataSetSearchTest, SuspendedFilterTextComesBackAndReopenKeepsIt) {
   Emp->SuspendFilters();
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
   EXPECT_EQ(Emp->RecordCount(), 4);
+  // A filter set while suspended gives way to the saved one.
+  Emp->SetFilterText("rate < 10");
+  Emp->SetFiltered(true);
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E02", "E04"}));
   Emp->ResumeFilters();
+  EXPECT_EQ(Emp->Filter(), "rate > 15");
   EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E01"}));
+  EXPECT_EQ(Emp->RecordCount(), 1);
   Emp->Close();
   Emp->Open();
   EXPECT_TRUE(Emp->Filtered());
