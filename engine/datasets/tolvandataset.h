@@ -239,10 +239,12 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   void ActivateFilters();
   void DeactivateFilters();
   void SetFiltersForced(bool value);
-  // Installs the expression filter of `text` on the cursor. The cursor's
-  // filters do not exist yet: a filter text is refused with a clear error
-  // when it would become active.
-  virtual void AddExprFilter(const std::string& text, TFilterOptions options);
+  // A new, inactive expression filter of `text` on the cursor (null without
+  // cursor); a text the cursor cannot compile raises its engine error.
+  virtual TFilter* AddExprFilter(const std::string& text, TFilterOptions options);
+  // Replaces the expression filter with `filter` (null: none): the old one is
+  // dropped from the cursor, the new one activated while filters apply.
+  void SetExprFilterHandle(TFilter* filter);
   // Whether a record image read from the cursor passes the active filters.
   bool RecordAccepted(std::span<const uint8_t> image);
   // The records of the cursor's set that the record handler accepts.
@@ -334,6 +336,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool CallbackFilter_ = false;
   bool FiltersActive_ = false;
   bool FiltersForced_ = false;
+  // The cursor's expression filter (owned by the cursor; null when none).
+  TFilter* ExprFilterHandle_ = nullptr;
   // The record a filter or a search writes and reads in filter state.
   std::vector<uint8_t> FilterBuffer_;
   struct TSavedFilters {
@@ -344,6 +348,7 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
     bool ExprFilter = false;
     bool CallbackFilter = false;
     bool Active = false;
+    TFilter* ExprFilterHandle = nullptr;
     TFilterRecordEvent OnFilterRecord;
     std::array<std::vector<uint8_t>, KeyBufferCount> Keys;
   };

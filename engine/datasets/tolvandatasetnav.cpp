@@ -57,6 +57,15 @@ void TTOLVANDataSet::InternalClose() {
   for (std::vector<uint8_t>& key : KeyBuffers_) key.clear();
   CanModify_ = false;
   ExprFilter_ = CallbackFilter_ = FiltersActive_ = FiltersForced_ = false;
+  // The cursor owns its filters; one that stays open drops this one (a
+  // cursor already closed has dropped it: closing goes on regardless).
+  if (ExprFilterHandle_ != nullptr && Cursor_ != nullptr) {
+    try {
+      Cursor_->DropFilter(ExprFilterHandle_);
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
+  ExprFilterHandle_ = SavedFilters_.ExprFilterHandle = nullptr;
   FilterBuffer_.clear();
 }
 
@@ -127,6 +136,8 @@ int TTOLVANDataSet::RecordCount() {
 int TTOLVANDataSet::GetCursorRecordCount() {
   if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
   if (FiltersActive_ && CallbackFilter_) return CountAcceptedRecords();
+  // The cursor counts the records its active filters let through.
+  if (Cursor_->IsBitmapNeeded()) return static_cast<int>(Cursor_->GetVisibleRecordCount());
   if (const TBTreeNavigator* nav = Cursor_->Navigator())
     return static_cast<int>(nav->GetRecordCount());
   return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());

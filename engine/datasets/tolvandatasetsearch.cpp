@@ -3,6 +3,7 @@
 // the cursor's Locate, and the suspension of filters around other work.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/base/errorcodes.h"
 #include "engine/datasets/dberrors.h"
@@ -19,27 +20,53 @@ inline constexpr std::string_view LocateBlobField =
     "Blob field '%s' not allowed in locate or lookup";
 inline constexpr std::string_view LocateValueCount =
     "Locate needs one value for each of its %s fields";
-inline constexpr std::string_view FilterExprUnavailable =
-    "Filter expressions cannot be applied to this dataset yet";
-
 }  // namespace
 
 // ---- Installing and activating filters ------------------------------------------
 
-void TTOLVANDataSet::AddExprFilter(const std::string& /*text*/, TFilterOptions /*options*/) {
-  DatabaseError(FilterExprUnavailable, this);
+TFilter* TTOLVANDataSet::AddExprFilter(const std::string& text, TFilterOptions options) {
+  if (Cursor_ == nullptr) return nullptr;
+  return Cursor_->AddFilter(nullptr, text, nullptr, false, nullptr, false, true,
+                            (options & foCaseInsensitive) != 0,
+                            (options & foNoPartialCompare) != 0);
+}
+
+void TTOLVANDataSet::SetExprFilterHandle(TFilter* filter) {
+  TFilter* old = std::exchange(ExprFilterHandle_, nullptr);
+  const bool applying = Filtered() || FiltersForced_;
+  if (applying) CursorPosChanged();
+  // A null filter would drop every filter of the cursor: only a real one goes.
+  if (old != nullptr && Cursor_ != nullptr) Cursor_->DropFilter(old);
+  if (filter == nullptr) return;
+  if (applying) {
+    try {
+      Cursor_->ActivateFilter(filter);
+    } catch (...) {
+      Cursor_->DropFilter(filter);
+      throw;
+    }
+  }
+  ExprFilterHandle_ = filter;
 }
 
 void TTOLVANDataSet::ActivateFilters() {
   if (Cursor_ == nullptr) return;
   CursorPosChanged();
-  if (!Filter().empty()) AddExprFilter(Filter(), FilterOptions());
-  ExprFilter_ = !Filter().empty();
+  // The text is compiled before the old filter goes, so a text the cursor
+  // refuses leaves the filters as they were.
+  SetExprFilterHandle(Filter().empty() ? nullptr : AddExprFilter(Filter(), FilterOptions()));
+  ExprFilter_ = ExprFilterHandle_ != nullptr;
   CallbackFilter_ = static_cast<bool>(OnFilterRecord());
   FiltersActive_ = true;
 }
 
-void TTOLVANDataSet::DeactivateFilters() { FiltersActive_ = false; }
+void TTOLVANDataSet::DeactivateFilters() {
+  if (ExprFilterHandle_ != nullptr && Cursor_ != nullptr) {
+    CursorPosChanged();
+    Cursor_->DeactivateFilter(ExprFilterHandle_);
+  }
+  FiltersActive_ = false;
+}
 
 void TTOLVANDataSet::SetFiltersForced(bool value) {
   if (!Active()) return;
@@ -112,8 +139,9 @@ void TTOLVANDataSet::SetFilterText(std::string_view text) {
   if (filtering) {
     CheckBrowseMode();
     if (text != Filter()) {
-      if (!text.empty()) AddExprFilter(std::string(text), FilterOptions());
-      ExprFilter_ = !text.empty();
+      SetExprFilterHandle(text.empty() ? nullptr
+                                       : AddExprFilter(std::string(text), FilterOptions()));
+      ExprFilter_ = ExprFilterHandle_ != nullptr;
       CursorPosChanged();
     }
   }
@@ -126,7 +154,7 @@ void TTOLVANDataSet::SetFilterOptions(TFilterOptions options) {
   if (filtering) {
     CheckBrowseMode();
     if (options != FilterOptions() && !Filter().empty()) {
-      AddExprFilter(Filter(), options);
+      SetExprFilterHandle(AddExprFilter(Filter(), options));
       CursorPosChanged();
     }
   }
@@ -156,14 +184,27 @@ bool TTOLVANDataSet::FindRecord(bool restart, bool goForward) {
   UpdateCursorPos();
   if (Cursor_ == nullptr) return false;
   const bool forced = !Filtered();
+  // Forcing the filters on rebuilds the cursor's set and moves it: a search
+  // that goes on from the active record starts from its place again.
+  const std::vector<uint8_t> from =
+      forced && !restart ? Cursor_->GetBookmark() : std::vector<uint8_t>();
   if (forced) SetFiltersForced(true);
   uint16_t code = 0;
+  std::vector<uint8_t> place;
   try {
     std::vector<uint8_t> image(Layout_.RecordSize);
     if (restart) goForward ? Cursor_->SetToBegin() : Cursor_->SetToEnd();
+    if (std::any_of(from.begin(), from.end(), [](uint8_t b) { return b != 0; }))
+      if (!Cursor_->SetToBookmark(from)) {
+        // The active record is not in the filtered set: the cursor stands on
+        // the next record that is, which a forward search must read first.
+        Cursor_->SetToBookmark(from, true);
+        if (goForward) Cursor_->GetPriorRecord(image);
+      }
     do {
       code = goForward ? Cursor_->GetNextRecord(image) : Cursor_->GetPriorRecord(image);
     } while (code == 0 && !RecordAccepted(image));
+    if (code == 0 && forced) place = Cursor_->GetBookmark();
   } catch (...) {
     if (forced) SetFiltersForced(false);
     throw;
@@ -171,6 +212,9 @@ bool TTOLVANDataSet::FindRecord(bool restart, bool goForward) {
   if (forced) SetFiltersForced(false);
   if (code == 0) {
     try {
+      // Taking the forced filters off rebuilds the cursor's set and moves
+      // it: it goes back to the record found.
+      if (!place.empty()) Cursor_->SetToBookmark(place);
       Resync(rmExact | rmCenter);
       SetFound(true);
     } catch (const ETOLVANEngineError& error) {
@@ -288,6 +332,7 @@ void TTOLVANDataSet::SuspendFilters() {
   SavedFilters_.ExprFilter = ExprFilter_;
   SavedFilters_.CallbackFilter = CallbackFilter_;
   SavedFilters_.Active = FiltersActive_;
+  SavedFilters_.ExprFilterHandle = ExprFilterHandle_;
   // Kept too: ResetFilters clears the event, and the callback filter that
   // comes back must still have a handler to ask.
   SavedFilters_.OnFilterRecord = OnFilterRecord();
@@ -297,6 +342,7 @@ void TTOLVANDataSet::SuspendFilters() {
     DeactivateFilters();
     CursorPosChanged();
   }
+  ExprFilterHandle_ = nullptr;
   ExprFilter_ = false;
   CallbackFilter_ = false;
   FiltersForced_ = false;
@@ -318,6 +364,12 @@ bool TTOLVANDataSet::ResetFilters() {
 }
 
 bool TTOLVANDataSet::ResumeFilters() {
+  // The saved filter comes back with the saved text; one made while
+  // suspended leaves the cursor.
+  TFilter* saved = std::exchange(SavedFilters_.ExprFilterHandle, nullptr);
+  if (ExprFilterHandle_ != nullptr && ExprFilterHandle_ != saved && Cursor_ != nullptr)
+    Cursor_->DropFilter(ExprFilterHandle_);
+  ExprFilterHandle_ = saved;
   ExprFilter_ = SavedFilters_.ExprFilter;
   CallbackFilter_ = SavedFilters_.CallbackFilter;
   FiltersForced_ = SavedFilters_.Forced;
@@ -329,6 +381,8 @@ bool TTOLVANDataSet::ResumeFilters() {
   if (SavedFilters_.Active) {
     FiltersActive_ = true;
     CursorPosChanged();
+    if (ExprFilterHandle_ != nullptr && Cursor_ != nullptr)
+      Cursor_->ActivateFilter(ExprFilterHandle_);
   }
   for (int i = 0; i < KeyBufferCount; ++i) {
     const auto index = static_cast<size_t>(i);

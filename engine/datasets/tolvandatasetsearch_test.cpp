@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -117,14 +118,155 @@ TEST_F(DataSetSearchTest, FilterHandlerWritesNeverReachTheRecords) {
   EXPECT_EQ(Values(*Emp, "name"), (std::vector<std::string>{"Ahmad", "Mei Ling", "Siti", "Siva"}));
 }
 
-TEST_F(DataSetSearchTest, FilterTextWaitsUntilFilteringStarts) {
-  Emp->SetFilterText("name = 'Siti'");
+// The engine error code an action raises (0: none).
+int EngineCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETOLVANEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+// The records shown walking backwards from the last one.
+std::vector<std::string> ValuesBackwards(TDataSet& data, const std::string& field) {
+  std::vector<std::string> values;
+  data.Last();
+  while (!data.Bof()) {
+    values.insert(values.begin(), data.FieldByName(field)->AsString());
+    data.Prior();
+  }
+  return values;
+}
+
+struct TFilterTextCase {
+  const char* Name;
+  const char* Text;
+  TFilterOptions Options;
+  std::vector<std::string> Shown;  // the employees shown; refused texts: empty
+  int Code;                        // the engine error of a refused text, else 0
+};
+
+class DataSetFilterTextTest : public DataSetSearchTest,
+                              public ::testing::WithParamInterface<TFilterTextCase> {};
+
+TEST_P(DataSetFilterTextTest, FilterTextShowsOnlyTheRecordsItPasses) {
+  const TFilterTextCase& c = GetParam();
+  Emp->SetFilterOptions(c.Options);
+  Emp->SetFilterText(c.Text);
+  // Not filtered yet: the text is only stored.
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
-  // Expression filters are the cursor's; until it has them the text is
-  // refused when it would take effect, and the dataset stays unfiltered.
-  EXPECT_NE(ErrorOf([&] { Emp->SetFiltered(true); }), "");
+  EXPECT_EQ(EngineCodeOf([&] { Emp->SetFiltered(true); }), c.Code);
+  if (c.Code != 0) {
+    EXPECT_FALSE(Emp->Filtered());
+    EXPECT_EQ(Emp->RecordCount(), 4);
+    EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
+    return;
+  }
+  EXPECT_EQ(Values(*Emp, "eno"), c.Shown);
+  EXPECT_EQ(ValuesBackwards(*Emp, "eno"), c.Shown);
+  EXPECT_EQ(Emp->RecordCount(), static_cast<int>(c.Shown.size()));
+  for (const char* eno : {"E01", "E02", "E03", "E04"}) {
+    const bool shown = std::find(c.Shown.begin(), c.Shown.end(), eno) != c.Shown.end();
+    EXPECT_EQ(Emp->Locate("eno", TVariant(std::string(eno)), 0), shown) << eno;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DataSetFilterTextTest,
+    ::testing::Values(
+        TFilterTextCase{"RateAbove", "rate > 15", 0, {"E01"}, 0},
+        TFilterTextCase{"RateBetween", "rate > 8 and rate < 13", 0, {"E03", "E04"}, 0},
+        TFilterTextCase{"NoneMatch", "rate > 100", 0, {}, 0},
+        TFilterTextCase{"NameCaseSensitive", "name = 'siti'", 0, {}, 0},
+        TFilterTextCase{"NameCaseInsensitive", "name = 'siti'", foCaseInsensitive, {"E03"}, 0},
+        TFilterTextCase{"UnknownColumn", "wage > 15", 0, {}, TOLVAN_INVALIDFILTER},
+        TFilterTextCase{"NotBoolean", "rate + 1", 0, {}, TOLVAN_INVALIDFILTER}),
+    [](const ::testing::TestParamInfo<TFilterTextCase>& info) { return info.param.Name; });
+
+TEST_F(DataSetSearchTest, FilteredSwitchesTheFilterTextOnAndOff) {
+  Emp->SetFilterText("rate > 15");
+  for (int round = 0; round < 2; ++round) {
+    Emp->SetFiltered(true);
+    EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E01"}));
+    EXPECT_EQ(Emp->RecordCount(), 1);
+    EXPECT_FALSE(Emp->Locate("eno", TVariant(std::string("E02")), 0));
+    Emp->SetFiltered(false);
+    EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
+    EXPECT_EQ(Emp->RecordCount(), 4);
+    EXPECT_TRUE(Emp->Locate("eno", TVariant(std::string("E02")), 0));
+  }
+}
+
+TEST_F(DataSetSearchTest, FilterChangedWhileFilteredTakesOverAtOnce) {
+  Emp->SetFilterText("rate > 15");
+  Emp->SetFiltered(true);
+  Emp->SetFilterText("rate < 10");
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E02", "E04"}));
+  EXPECT_EQ(Emp->RecordCount(), 2);
+  // A text the cursor refuses leaves the filter in force and the text kept.
+  EXPECT_EQ(EngineCodeOf([&] { Emp->SetFilterText("wage < 10"); }), TOLVAN_INVALIDFILTER);
+  EXPECT_TRUE(Emp->Filtered());
+  EXPECT_EQ(Emp->Filter(), "rate < 10");
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E02", "E04"}));
+  Emp->SetFilterOptions(foCaseInsensitive);
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E02", "E04"}));
+  Emp->SetFilterText("");
+  EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
+  EXPECT_EQ(Emp->RecordCount(), 4);
+}
+
+TEST_F(DataSetSearchTest, FilterTextAndRecordHandlerBothApply) {
+  Emp->SetFilterText("rate < 10");
+  Emp->SetOnFilterRecord(NamesWithSi);
+  Emp->SetFiltered(true);
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E04"}));
+  EXPECT_EQ(Emp->RecordCount(), 1);
+  Emp->SetOnFilterRecord(nullptr);
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E02", "E04"}));
+}
+
+TEST_F(DataSetSearchTest, FindFirstHonoursTheFilterTextWithoutFilteringTheDataset) {
+  Emp->SetFilterText("rate < 10");
+  EXPECT_TRUE(Emp->FindFirst());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E02");
+  EXPECT_TRUE(Emp->FindNext());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E04");
+  EXPECT_FALSE(Emp->FindNext());
   EXPECT_FALSE(Emp->Filtered());
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
+  EXPECT_EQ(Emp->RecordCount(), 4);
+  // From a record the text turns away the search goes on from its place.
+  ASSERT_TRUE(Emp->Locate("eno", TVariant(std::string("E03")), 0));
+  EXPECT_TRUE(Emp->FindNext());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E04");
+  ASSERT_TRUE(Emp->Locate("eno", TVariant(std::string("E03")), 0));
+  EXPECT_TRUE(Emp->FindPrior());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E02");
+  Emp->First();
+  EXPECT_FALSE(Emp->FindPrior());
+  EXPECT_TRUE(Emp->FindNext());
+  EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E02");
+}
+
+TEST_F(DataSetSearchTest, SuspendedFilterTextComesBackAndReopenKeepsIt) {
+  Emp->SetFilterText("rate > 15");
+  Emp->SetFiltered(true);
+  Emp->SuspendFilters();
+  EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
+  EXPECT_EQ(Emp->RecordCount(), 4);
+  // A filter set while suspended gives way to the saved one.
+  Emp->SetFilterText("rate < 10");
+  Emp->SetFiltered(true);
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E02", "E04"}));
+  Emp->ResumeFilters();
+  EXPECT_EQ(Emp->Filter(), "rate > 15");
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E01"}));
+  EXPECT_EQ(Emp->RecordCount(), 1);
+  Emp->Close();
+  Emp->Open();
+  EXPECT_TRUE(Emp->Filtered());
+  EXPECT_EQ(Values(*Emp, "eno"), (std::vector<std::string>{"E01"}));
 }
 
 TEST_F(DataSetSearchTest, LocateUsesPartialKeysOnlyOnAStringLastField) {
