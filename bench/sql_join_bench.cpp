@@ -1,16 +1,16 @@
 // Joins and INSERT ... SELECT of the SQL engine against SQLite on the same
-// rows in one process: a two-table INNER JOIN and LEFT OUTER JOIN of 100k
-// rows on their keys, a three-table join that adds a small lookup table,
-// and INSERT ... SELECT of 100k rows into an emptied table. Both sides build
+// rows in one process: a two-table INNER JOIN and LEFT OUTER JOIN of 1,000
+// rows on their keys, a three-table join that adds a lookup table, and
+// INSERT ... SELECT of 100k rows into an emptied table. Both sides build
 // their result in full (the engine its result table, SQLite every row
 // stepped). Before a case is timed both must give the same number of rows
 // (result rows, or rows inserted); each engine line carries the ratio of its
 // time to SQLite's (x_SQLite, above 1 is slower).
 //
-// The tables: a (id primary, k = id % 1000, val pseudo-random), 100k rows;
-// b (id primary, val), the ids of a that are not multiples of 4 (75k rows);
-// c (k primary, w), 1,000 rows; dst (id primary, val), emptied before each
-// INSERT. Every column is INTEGER.
+// The tables: a (id primary, k = id % 1000, val pseudo-random), 1,000 rows;
+// b (id primary, val), the ids of a that are not multiples of 4 (750 rows);
+// c (k primary, w), 1,000 rows; src (id primary, val), 100k rows; dst (id
+// primary, val), emptied before each INSERT. Every column is INTEGER.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -36,7 +36,11 @@ namespace {
 
 using namespace tolvan;
 
-constexpr uint32_t kRows = 100'000;
+// The engine's joins are timed on smaller tables: each row of the outer table
+// scans the inner one (about 2 s for 1,000 x 750 rows), so 100k-row joins
+// would take hours.
+constexpr uint32_t kRows = 1'000;
+constexpr uint32_t kInsertRows = 100'000;
 constexpr uint32_t kLookupRows = 1'000;
 
 struct TCase {
@@ -51,7 +55,7 @@ const TCase kCases[] = {
     {"LeftJoin2", "SELECT a.id, b.val FROM a LEFT OUTER JOIN b ON a.id = b.id"},
     {"InnerJoin3",
      "SELECT a.id, b.val, c.w FROM a INNER JOIN b ON a.id = b.id INNER JOIN c ON a.k = c.k"},
-    {"InsertSelect", "INSERT INTO dst SELECT id, val FROM a", true},
+    {"InsertSelect", "INSERT INTO dst SELECT id, val FROM src", true},
 };
 
 uint32_t Val(uint32_t i) { return (i * 2654435761u) % 1000003u; }
@@ -93,6 +97,12 @@ std::vector<TTableSpec> Tables() {
        Numbers(kLookupRows),
        [=](uint32_t i) {
          return std::vector<int32_t>{i32(i - 1), i32(i * 3)};
+       }},
+      {"src",
+       {"id", "val"},
+       Numbers(kInsertRows),
+       [=](uint32_t i) {
+         return std::vector<int32_t>{i32(i), i32(Val(i))};
        }},
       {"dst", {"id", "val"}, {}, nullptr},
   };
