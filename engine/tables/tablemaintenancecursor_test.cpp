@@ -264,6 +264,29 @@ TEST_F(TableMaintenanceCursorTest, CopyOfARangeTakesExactlyTheVisibleRecords) {
   EXPECT_EQ(copy->Table()->DataFile().GetRecordCount(), 4u);
 }
 
+TEST_F(TableMaintenanceCursorTest, CopyOfARangeAndAFilterTakesExactlyTheVisibleRecords) {
+  auto cursor = FilledKinds(8);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  // Records 2..7 of the primary index, and of those the odd numbers.
+  cursor->SetToBegin();
+  cursor->GetNextRecord(record);
+  cursor->GetNextRecord(record);
+  const auto low = cursor->GetBookmark();
+  for (int i = 0; i < 5; ++i) cursor->GetNextRecord(record);
+  const auto high = cursor->GetBookmark();
+  cursor->SetRangeKeys(low.data(), high.data());
+  TFilter* odd = cursor->AddFilter(nullptr, "num IN (1, 3, 5, 7)", nullptr, false, {}, false, false,
+                                   false, false);
+  cursor->ActivateFilter(odd);
+  const auto visible = Records(*cursor);
+  ASSERT_EQ(visible.size(), 3u);  // 3, 5 and 7
+
+  cursor->CopyTable("", "copy", false, true);
+  auto copy = OpenCursor(*Db, "copy");
+  EXPECT_EQ(Records(*copy), visible);
+  EXPECT_EQ(copy->Table()->DataFile().GetRecordCount(), 3u);
+}
+
 TEST_F(TableMaintenanceCursorTest, CopyIntoAnotherFolderKeepsBlobsAndIndexes) {
   auto cursor = FilledKinds(3);
   const auto all = Records(*cursor);
