@@ -10,10 +10,18 @@
 // parameters), cursorfields.cpp (field access, record buffer header,
 // counters, cached blocks, path stack), cursorblobs.cpp (open BLOB buffers),
 // cursortable.cpp (table creation, data header, field lists), cursorindex.cpp
-// (the active index and the cursor's place in its B-tree), indexbuild.cpp
-// (index definitions and rebuilds), tablemaintenance*.cpp (data headers of
-// closed tables, delete, rename, empty, copy, optimize), tableverify*.cpp
-// (verify and repair).
+// (the active index and the cursor's place in its B-tree), cursorrecords.cpp
+// and cursorwrite.cpp (reading and writing records, locks), cursornav.cpp
+// and cursorblocks.cpp (navigation, bookmarks, record blocks),
+// cursorfind*.cpp and cursorrange.cpp (find, locate, ranges),
+// cursorfilter.cpp and filteroptimize.cpp (filters), fulltext*.cpp (the
+// full-text index), keycounts.cpp and bitmaprecords.cpp (key counts and
+// record bitmaps), tableinfo.cpp (table information, handlers),
+// indexbuild*.cpp (index builds and drops), textimport*.cpp and
+// textexport.cpp (text files), streamimage*.cpp (stream images),
+// tablemaintenance*.cpp (data headers of closed tables, delete, rename,
+// empty, copy, optimize), tableverify*.cpp (verify and repair),
+// tablealter*.cpp (alter table), tableupgrade*.cpp (upgrade of old tables).
 #pragma once
 
 #include <array>
