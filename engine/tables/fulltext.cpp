@@ -129,30 +129,39 @@ void FieldWords(TDataCursor& cursor, const TTextWordRules& rules, const TFieldDe
   cursor.ExtractWords(field.Name, filtered, false, false, words);
 }
 
-void AddKeys(TDataCursor& cursor, TTextKeyWriter& writer, const TTextWordRules& rules,
-             uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record, uint32_t recordID,
-             std::string_view text) {
+// Calls `use` with the key of each word of `text` that is not a stop word,
+// until it answers false; answers whether every call answered true.
+template <typename Use>
+bool ForEachTextKey(TDataCursor& cursor, const TTextWordRules& rules, uint16_t fieldNo,
+                    const TFieldDescriptor& field, uint32_t recordID, std::string_view text,
+                    Use use) {
   TLocaleStringList words;
   FieldWords(cursor, rules, field, text, words);
   TTextKey key;
   for (size_t i = 0; i < words.Count(); ++i) {
     if (rules.IsStopWord(words.Strings(i))) continue;
     MakeTextKey(rules.LocaleID(), fieldNo, words.Strings(i), recordID, key.data());
-    writer.Insert(key, record);
+    if (!use(key)) return false;
   }
+  return true;
+}
+
+void AddKeys(TDataCursor& cursor, TTextKeyWriter& writer, const TTextWordRules& rules,
+             uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record, uint32_t recordID,
+             std::string_view text) {
+  ForEachTextKey(cursor, rules, fieldNo, field, recordID, text, [&](const TTextKey& key) {
+    writer.Insert(key, record);
+    return true;
+  });
 }
 
 void DeleteKeys(TDataCursor& cursor, TTextKeyWriter& writer, const TTextWordRules& rules,
                 uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record, uint32_t recordID,
                 std::string_view text) {
-  TLocaleStringList words;
-  FieldWords(cursor, rules, field, text, words);
-  TTextKey key;
-  for (size_t i = 0; i < words.Count(); ++i) {
-    if (rules.IsStopWord(words.Strings(i))) continue;
-    MakeTextKey(rules.LocaleID(), fieldNo, words.Strings(i), recordID, key.data());
+  ForEachTextKey(cursor, rules, fieldNo, field, recordID, text, [&](const TTextKey& key) {
     writer.DeleteIfPresent(key, record);
-  }
+    return true;
+  });
 }
 
 // The old text's keys are built with the old RecordID: a write that keeps
@@ -188,15 +197,8 @@ void UpdateKeys(TDataCursor& cursor, TTextKeyWriter& writer, const TTextWordRule
 bool CheckKeys(TDataCursor& cursor, TTextKeyWriter& writer, const TTextWordRules& rules,
                uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record, uint32_t recordID,
                std::string_view text) {
-  TLocaleStringList words;
-  FieldWords(cursor, rules, field, text, words);
-  TTextKey key;
-  for (size_t i = 0; i < words.Count(); ++i) {
-    if (rules.IsStopWord(words.Strings(i))) continue;
-    MakeTextKey(rules.LocaleID(), fieldNo, words.Strings(i), recordID, key.data());
-    if (!writer.LinksTo(key, record)) return false;
-  }
-  return true;
+  return ForEachTextKey(cursor, rules, fieldNo, field, recordID, text,
+                        [&](const TTextKey& key) { return writer.LinksTo(key, record); });
 }
 
 // One field of the text index's key-field list.
