@@ -1,0 +1,129 @@
+// Conditions of a query as filters of one source table's cursor.
+#include "engine/sql/sqlfilter.h"
+
+#include "engine/expressions/expevaluator.h"
+#include "engine/expressions/expprepare.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/sqlservices.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/cursorfilter.h"
+
+namespace tolvan {
+
+namespace {
+
+// The column reader handed to the preparation: only column-free parts are
+// worked out there, so a column met reads as NULL.
+bool NoColumnValue(void* owner, const void* record, TExpToken& column) {
+  (void)owner;
+  (void)record;
+  column.IsNull = true;
+  return true;
+}
+
+bool IsComparisonNode(const TExpToken& node) {
+  return (node.Kind == ekBinary || node.Kind == ekCompare) && node.Code >= eoEqual &&
+         node.Code <= eoLessEqual && node.Left && node.Right;
+}
+
+bool IsTableField(uint16_t fieldNo) { return fieldNo >= 1 && fieldNo < 0xFFFE; }
+
+// Visits every node below and including `node`.
+template <typename Visit>
+bool EveryNode(const TExpToken* node, Visit& visit) {
+  if (!node) return true;
+  if (!visit(*node)) return false;
+  if (!EveryNode(node->Left.get(), visit) || !EveryNode(node->Right.get(), visit)) return false;
+  for (const auto& arg : node->Args)
+    if (!EveryNode(arg.get(), visit)) return false;
+  return true;
+}
+
+// Comparisons with the column on the right are turned (5 < x becomes
+// x > 5), through NOT, AND and OR, as the filter logic keys the left side.
+void PutColumnsLeft(TExpToken& node) {
+  if (node.Kind == ekUnary && node.Left) {
+    PutColumnsLeft(*node.Left);
+  } else if (node.Kind == ekBinary && (node.Code == eoAnd || node.Code == eoOr) && node.Left &&
+             node.Right) {
+    PutColumnsLeft(*node.Left);
+    PutColumnsLeft(*node.Right);
+  } else if (IsComparisonNode(node) && !ContainsColumnReference(node.Left.get()) &&
+             ContainsColumnReference(node.Right.get())) {
+    ReverseComparison(node);
+  }
+}
+
+}  // namespace
+
+int32_t CursorFieldOfTableField(const TDataCursor& cursor, int32_t tableField) {
+  const TFieldDescriptor* table = cursor.GetTableFieldDesc(tableField);
+  if (!table) return 0;
+  const int32_t count = static_cast<int32_t>(cursor.GetFieldCount());
+  for (int32_t i = 1; i <= count; ++i) {
+    const TFieldDescriptor& desc = cursor.GetFieldDescByIndex(i);
+    if (!desc.Computed && desc.FieldNo == table->FieldNo && desc.FieldType == table->FieldType)
+      return i;
+  }
+  return 0;
+}
+
+bool CanFilterTable(const TExpToken& condition, const TSourceTable& table) {
+  if (!table.Cursor) return false;
+  const TDataCursor& cursor = *table.Cursor;
+  const bool textFunctions = ContainsTextSearch(&condition);
+  auto usable = [&](const TExpToken& node) {
+    if (node.Kind == ekExtended && (node.Code == eoInSelect || node.Code == eoNotInSelect))
+      return false;
+    if (node.Kind == ekFunction && IsAggregateCode(node.Code)) return false;
+    if (node.Kind == ekFunction && node.Code == efTextOccurs) return false;
+    if (node.Kind != ekColumn) return true;
+    if (node.SourceLink != &table || !IsTableField(node.FieldNo)) return false;
+    const int32_t field = CursorFieldOfTableField(cursor, node.FieldNo);
+    // The word search reads the text index by the table's own numbering.
+    return field > 0 && (!textFunctions || field == node.FieldNo);
+  };
+  return EveryNode(&condition, usable);
+}
+
+TExpTree MakeTableFilterExpression(TDataQuery& query, TSourceTable& table,
+                                   const TExpToken& condition) {
+  if (!CanFilterTable(condition, table)) return nullptr;
+  TDataCursor& cursor = *table.Cursor;
+  TExpTree prepared = PrepareExpressionTree(
+      &condition,
+      TExpEvalContext{nullptr, &query, query.LocaleID, NoColumnValue, &query.EvalServices()}, false,
+      false);
+  if (!prepared) return nullptr;
+  PutColumnsLeft(*prepared);
+  auto renumber = [&](const TExpToken& node) {
+    if (node.Kind != ekColumn) return true;
+    auto& column = const_cast<TExpToken&>(node);
+    column.FieldNo = static_cast<uint16_t>(CursorFieldOfTableField(cursor, column.FieldNo));
+    column.SourceLink = &cursor;
+    return true;
+  };
+  EveryNode(prepared.get(), renumber);
+  return prepared;
+}
+
+uint8_t TableConditionLevel(TDataQuery& query, TSourceTable& table, const TExpToken& condition) {
+  TExpTree expression = MakeTableFilterExpression(query, table, condition);
+  if (!expression) return FilterUnoptimized;
+  TDataCursor& cursor = *table.Cursor;
+  cursor.BeginRead();
+  struct TRelease {
+    TDataCursor& Cursor;
+    ~TRelease() { Cursor.ReleaseReadLock(); }
+  } release{cursor};
+  return cursor.GetOptimizeLevel(*expression, false);
+}
+
+TFilter* AddTableFilter(TDataQuery& query, TSourceTable& table, const TExpToken& condition) {
+  TExpTree expression = MakeTableFilterExpression(query, table, condition);
+  if (!expression) return nullptr;
+  return table.Cursor->AddFilter(nullptr, std::string(), expression.release(), true, {}, false,
+                                 true, false, false);
+}
+
+}  // namespace tolvan
