@@ -411,7 +411,8 @@ void TDataCursor::UpdateRecordInSets(uint32_t record, std::span<const uint8_t> d
 
 void TDataCursor::RemoveRecordFromSets(uint32_t record) {
   if (!BitmapNeeded_ || record == 0 || record > Visible_.Size()) return;
-  RangeSet_.ClearBit(record);
+  // The range set is only built while a range is set.
+  if (record <= RangeSet_.Size()) RangeSet_.ClearBit(record);
   for (auto& f : Filters_) {
     if (f->Active && record <= f->RecordSet.Size()) f->RecordSet.ClearBit(record);
   }

@@ -140,6 +140,19 @@ TEST_F(CursorFilterTest, ReappliedAndDeactivatedFiltersShowTheirSets) {
   EXPECT_EQ(cursor->GetVisibleRecordCount(), 3u);
 }
 
+TEST_F(CursorFilterTest, DeletingAVisibleRecordWithoutARangeKeepsTheOthers) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 6; ++i) Append(*cursor, {i % 2, "x", i});
+  TFilter* filter = Add(*cursor, "a = 1");
+  cursor->ActivateFilter(filter);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  cursor->DeleteRecord(record, false);
+  EXPECT_EQ(cursor->GetVisibleRecordCount(), 2u);
+  EXPECT_EQ(Visible(*cursor).size(), 2u);
+}
+
 TEST_F(CursorFilterTest, TextsThatAreNotOneBooleanExpressionAreRefused) {
   auto cursor = RowsCursor();
   for (const char* text : {"a = 1 b", "a + 1", "nosuch = 1"}) {

@@ -25,6 +25,14 @@ bool TDataCursor::StepPhysical(int direction) {
   if (Bof_ && direction > 0) n = 0;
   if (Eof_ && direction < 0) n = static_cast<int64_t>(count) + 1;
   for (n += direction; n >= 1 && n <= count; n += direction) {
+    // With filters, the step goes straight to the next record of the
+    // visible set instead of reading the records in between.
+    if (BitmapNeeded_ && !Visible_.GetBit(static_cast<uint32_t>(n))) {
+      auto at = static_cast<uint32_t>(n);
+      if (!(direction > 0 ? Visible_.FindNext(at) : Visible_.FindPrior(at))) return false;
+      n = at;
+      if (n > count) return false;
+    }
     TRecord* buffer = nullptr;
     Retry([&] {
       return GetRecordBuffer(static_cast<uint32_t>(n),
