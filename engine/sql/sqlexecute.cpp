@@ -109,6 +109,10 @@ void TDataQuery::ResetExecution() {
     table->PreparedRowCondition.reset();
     table->AtBeginning = table->AtEnd = false;
   }
+  // The WHERE filters of the last execution (after the links dropped
+  // theirs, which may stand on any of these cursors).
+  for (auto& table : SourceTables)
+    if (table->Cursor && table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
 }
 
 bool TDataQuery::ExecuteSelect() {
@@ -128,13 +132,18 @@ bool TDataQuery::ExecuteSelect() {
 
   if (ResultLive) {
     WriteResultSetGeneration();
-    // A live result has no WHERE: conditions need cursor filters, which a
-    // live result would carry (the check makes such a query canned).
+    // The WHERE conditions become filters of the table's own cursor.
+    if (HasWhere && Where) {
+      WriteWherePlanHeader();
+      ApplyWhereConditions(0);
+    }
     ResultCursor = GetDriverTable()->Cursor.get();
     ResultCursor->SetToBegin();
-    RowsAffected = static_cast<int32_t>(ResultCursor->Navigator()
-                                            ? ResultCursor->Navigator()->GetRecordCount()
-                                            : ResultCursor->Table()->DataFile().GetRecordCount());
+    RowsAffected = static_cast<int32_t>(
+        ResultCursor->IsBitmapNeeded()
+            ? ResultCursor->GetVisibleRecordCount()
+            : (ResultCursor->Navigator() ? ResultCursor->Navigator()->GetRecordCount()
+                                         : ResultCursor->Table()->DataFile().GetRecordCount()));
     Executed = true;
     return true;
   }

@@ -285,7 +285,10 @@ bool TDataQuery::GenerateSingleGroupRow() {
   const bool shortcut = SingleAggregate && !HasRowRemainder && !HasScanExpression && !HasJoins;
   const TResultField& only = *ResultFields.front();
   if (shortcut && only.CountStar) {
-    const int32_t n = static_cast<int32_t>(DriverTotal(driver));
+    // WHERE conditions stand as filters of the cursor: their visible set.
+    const TDataCursor& cursor = *driver.Cursor;
+    const int32_t n = static_cast<int32_t>(cursor.IsBitmapNeeded() ? cursor.GetVisibleRecordCount()
+                                                                   : DriverTotal(driver));
     result.SetFieldData(only.ResultColumn, group, reinterpret_cast<const uint8_t*>(&n), 4);
   } else if (shortcut) {
     TDataCursor& cursor = *driver.Cursor;

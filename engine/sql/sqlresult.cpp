@@ -12,6 +12,7 @@
 #include "engine/sessions/datasession.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlfilter.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -56,11 +57,18 @@ bool TDataQuery::CanReturnLiveResult() {
   if (HasOrderBy && (!OrderByIndexed || OrderByExpression)) return false;
   if (Top >= 0 || SetOperation != soNone || !SetQueries.empty() || !SubQueries.empty())
     return false;
-  // A live result shows the table through cursor filters and computed
-  // fields; until cursors take filters, WHERE and computed columns make
-  // the result canned.
-  if (HasWhere || HasExpressionColumns || HasBlobExpression) return false;
-  return QueryRole == qrStatement || QueryRole == qrInSubQuery;
+  // Computed columns would need computed fields of the live cursor; they
+  // make the result canned.
+  if (HasExpressionColumns || HasBlobExpression) return false;
+  if (QueryRole != qrStatement && QueryRole != qrInSubQuery) return false;
+  // The WHERE clause becomes filters of the table's cursor: it is bound now,
+  // and a condition no filter can take (a column of an outer query, a
+  // system column) makes the result canned.
+  if (HasWhere && Where) {
+    VerifyWhere();
+    if (!CanFilterTable(*Where, *SourceTables.front())) return false;
+  }
+  return true;
 }
 
 void TDataQuery::FindOrderByIndex() {
@@ -134,7 +142,33 @@ void TDataQuery::SetLiveResultFields() {
     desc.Name = column->ResultName;
     fields.push_back(std::move(desc));
   }
+  // Columns that only the WHERE clause reads stay in the cursor as hidden
+  // fields, so that its filters can read them.
+  std::vector<int32_t> hidden;
+  if (HasWhere && Where) {
+    std::vector<const TExpToken*> stack{Where.get()};
+    while (!stack.empty()) {
+      const TExpToken* node = stack.back();
+      stack.pop_back();
+      if (!node) continue;
+      for (const auto& arg : node->Args) stack.push_back(arg.get());
+      stack.push_back(node->Right.get());
+      stack.push_back(node->Left.get());
+      if (node->Kind != ekColumn || node->FieldNo < 1 || node->FieldNo >= 0xFFFE) continue;
+      const TFieldDescriptor* source = cursor.GetTableFieldDesc(node->FieldNo);
+      if (!source) continue;
+      const bool shown = std::any_of(fields.begin(), fields.end(), [&](const auto& f) {
+        return !f.Computed && f.FieldNo == source->FieldNo;
+      });
+      if (shown) continue;
+      TFieldDescriptor desc = *source;
+      desc.Name = "Sys__Where__" + std::to_string(node->FieldNo);
+      fields.push_back(std::move(desc));
+      hidden.push_back(static_cast<int32_t>(fields.size()));
+    }
+  }
   cursor.SetFieldDescriptors(std::move(fields));
+  for (const int32_t field : hidden) cursor.SetFieldHidden(field, true);
 }
 
 void TDataQuery::AllocSourceRecords() {

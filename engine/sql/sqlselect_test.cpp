@@ -166,6 +166,18 @@ const TAggregateCase kAggregateCases[] = {
      {Row(1, int64_t{1})},
      "SELECT g, SUM(i) FROM v WHERE FALSE GROUP BY g",
      {}},
+    {"HavingInReadsTheGroupRow",
+     {Row(1, int64_t{1}), Row(2, int64_t{5}), Row(2, int64_t{1}), Row(3, int64_t{2})},
+     "SELECT g, SUM(i) FROM v GROUP BY g HAVING g IN (1, 2)",
+     {"1 | 1", "2 | 6"}},
+    {"HavingInOverAnAggregate",
+     {Row(1, int64_t{1}), Row(2, int64_t{5}), Row(2, int64_t{1}), Row(3, int64_t{2})},
+     "SELECT g, SUM(i) FROM v GROUP BY g HAVING SUM(i) IN (2, 6)",
+     {"2 | 6", "3 | 2"}},
+    {"HavingBetweenReadsTheGroupRow",
+     {Row(1, int64_t{1}), Row(2, int64_t{5}), Row(2, int64_t{1}), Row(3, int64_t{2})},
+     "SELECT g, SUM(i) FROM v GROUP BY g HAVING g BETWEEN 2 AND 3",
+     {"2 | 6", "3 | 2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAggregateCases, ::testing::ValuesIn(kAggregateCases),
@@ -311,13 +323,22 @@ const TWhereCase kWhereCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SqlWhereCases, ::testing::ValuesIn(kWhereCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// On a join the first un-optimisable condition becomes a filter of its
+// table; a later one dearer than all filters before it is tested per row.
 TEST_F(SqlWhereTest, EachTableConditionHasItsOwnSentence) {
-  auto statement = Prepared("SELECT w.id FROM w, o WHERE w.id > 1 AND o.id < 2");
+  auto statement = Prepared("SELECT w.id FROM w, o WHERE o.id < 2 AND w.id > 1");
   TDataCursor* cursor = nullptr;
   statement->Execute(cursor, true);
   const std::string plan = statement->GetPlanText();
-  EXPECT_NE(plan.find("in the w table (w) as"), std::string::npos) << plan;
-  EXPECT_NE(plan.find("in the o table (o) as"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("is UN-OPTIMIZED, covers 2 rows or index keys, costs 64 bytes"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("to the o table (o) before any joins"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("is UN-OPTIMIZED and will be applied to each candidate row in the w table "
+                      "(w) as"),
+            std::string::npos)
+      << plan;
+  EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"2", "3"}));
 }
 
 TEST_F(SqlWhereTest, NotAndTextSearchAreNoted) {

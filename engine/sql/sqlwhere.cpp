@@ -1,17 +1,18 @@
 // The WHERE clause at execution: split into conditions over one source
 // table each, and the decision for each condition with its plan sentence.
 //
-// The decision goes through one seam, InstallTableFilter. Cursors do not
-// take filters yet, so it installs nothing and every condition is held back
-// as part of the per-row remainder, which the row loops test on each
-// candidate row ("deferred"); once filters exist the seam installs them and
-// writes the filter sentence.
+// A condition becomes a filter of its table's cursor (sqlfilter.h), which
+// answers it through the table's indexes as far as it can, or is held back
+// as part of the per-row remainder that the row loops test on each
+// candidate row ("deferred").
 #include <string>
 
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlfilter.h"
 #include "engine/sql/sqlplanwrap.h"
 #include "engine/tables/cursor.h"
+#include "engine/tables/cursorfilter.h"
 
 namespace tolvan {
 
@@ -23,22 +24,6 @@ const char* LevelName(int level) {
     case 1: return "PARTIALLY-OPTIMIZED";
     default: return "UN-OPTIMIZED";
   }
-}
-
-// Installs `condition` as a filter on the table's cursor with its
-// statistics; false while cursors take no filters.
-bool InstallTableFilter(TSourceTable& table, const TExpToken& condition) {
-  (void)table;
-  (void)condition;
-  return false;
-}
-
-// The optimisation level of a condition against the table: without cursor
-// filters every condition is un-optimised.
-int ConditionLevel(TSourceTable& table, const TExpToken& condition) {
-  (void)table;
-  (void)condition;
-  return 0;
 }
 
 }  // namespace
@@ -144,22 +129,47 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
         "generated due to the " +
         names + " being the target of an OUTER join");
   };
+  // Installs the condition as a filter of the table's cursor with its cost
+  // estimated. With `costCheck`, a filter dearer than all filters applied so
+  // far together is dropped again and the condition deferred. A condition
+  // no filter can take is deferred at `level`.
+  auto install = [&](bool costCheck, int level) {
+    TFilter* filter = AddTableFilter(*this, table, condition);
+    if (!filter) {
+      defer(level);
+      return;
+    }
+    const TExpToken& stats = *filter->Expression;
+    const int64_t cost = stats.EstimatedBytes;
+    if (costCheck && FilterApplied && cost > FilterCost) {
+      table.Cursor->DropFilter(filter);
+      defer(FilterUnoptimized);
+      return;
+    }
+    FilterCost += cost;
+    FilterApplied = true;
+    sentence(std::string(filter->Reordered ? "has been rewritten and is " : "is ") +
+             LevelName(filter->OptimizeLevel) + ", covers " +
+             std::to_string(stats.EstimatedRecords) + " rows or index keys, costs " +
+             std::to_string(cost) + " bytes, and will be applied " + "to the " + names +
+             " before any joins");
+    table.Cursor->ActivateFilter(filter);
+  };
 
   // Case A: live results and the single-aggregate shortcut take every
   // condition as a filter, once, in the first pass they meet.
   if (ResultLive || SingleAggregate) {
-    if (pass == 1 && !ResultLive) return;
-    if (!InstallTableFilter(table, condition)) defer(0);
+    if (pass == (ResultLive ? 0 : 1)) install(false, FilterUnoptimized);
     return;
   }
-  const int level = ConditionLevel(table, condition);
+  // Case B: the level decides the pass.
+  const int level = TableConditionLevel(*this, table, condition);
   if (level > 0) {
     if (pass != 1) return;
-    if (IsOuterJoinTarget(table)) {
+    if (IsOuterJoinTarget(table))
       deferForOuterJoin();
-    } else if (!InstallTableFilter(table, condition)) {
-      defer(level);
-    }
+    else
+      install(false, level);
     return;
   }
   if (pass == 1) return;
@@ -167,8 +177,11 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     deferForOuterJoin();
     return;
   }
-  if (HasJoins && InstallTableFilter(table, condition)) return;
-  defer(0);
+  if (HasJoins) {
+    install(true, FilterUnoptimized);
+    return;
+  }
+  defer(FilterUnoptimized);
 }
 
 }  // namespace tolvan

@@ -1,0 +1,216 @@
+// WHERE conditions as filters of the source tables' cursors: the rows they
+// select equal the rows of the per-row test, live results follow later
+// table changes, and the plan names each condition's level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/sqlexec_fixture.h"
+
+namespace tolvan {
+namespace {
+
+class SqlFilterTest : public SqlExecTest {
+ protected:
+  SqlFilterTest() {
+    // emp (id INTEGER, name VARCHAR(20), dept INTEGER); primary on id,
+    // secondary "byname" on name.
+    MakeTable("emp",
+              {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
+               MakeField(3, "dept", fldINTEGER)},
+              {Index("", {1}, true), Index("byname", {2})});
+    Insert("emp", {{int64_t{1}, std::string("ann"), int64_t{1}},
+                   {int64_t{2}, std::string("bob"), int64_t{2}},
+                   {int64_t{3}, std::string("cy"), int64_t{1}}});
+  }
+
+  std::string PlanOf(const std::string& text, bool live) {
+    auto statement = Prepared(text, live);
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, true);
+    return statement->GetPlanText();
+  }
+
+  std::vector<std::string> Sorted(std::vector<std::string> rows) {
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  std::vector<std::string> LiveRows(const std::string& text) {
+    auto statement = Prepared(text, true);
+    EXPECT_TRUE(statement->ResultLive) << text;
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor);
+    return cursor ? Rows(*cursor) : std::vector<std::string>{};
+  }
+};
+
+// The same rows in two tables, one with indexes on a and s, one without:
+// every condition selects the same rows through the indexes (filters) as
+// through the per-row test, canned and live.
+TEST_F(SqlFilterTest, IndexedConditionsSelectTheRowsOfThePerRowTest) {
+  const uint32_t seed = 24;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  for (const char* name : {"ix", "nx"}) {
+    std::vector<TIndexDescriptor> indexes;
+    if (std::string(name) == "ix")
+      indexes = {Index("", {1}, true), Index("bya", {2}), Index("bys", {4})};
+    MakeTable(name,
+              {MakeField(1, "k", fldINTEGER), MakeField(2, "a", fldINTEGER),
+               MakeField(3, "b", fldSMALLINT), MakeField(4, "s", fldSTRING, fldstVARCHAR, 8)},
+              indexes);
+  }
+  std::vector<std::vector<TTestValue>> rows;
+  for (int64_t k = 1; k <= 200; ++k) {
+    const bool nullA = random() % 9 == 0, nullS = random() % 11 == 0;
+    rows.push_back({k, nullA ? TTestValue{} : TTestValue{int64_t(random() % 12) - 1},
+                    int64_t(random() % 6),
+                    nullS ? TTestValue{} : TTestValue{"k" + std::to_string(random() % 10)}});
+  }
+  Insert("ix", rows);
+  Insert("nx", rows);
+  const char* conditions[] = {"a = 3",
+                              "a <> 3",
+                              "a > 5 AND a <= 9",
+                              "a IN (1, 4, NULL)",
+                              "a NOT IN (2, 3)",
+                              "a BETWEEN 2 AND 6",
+                              "a NOT BETWEEN 2 AND 6",
+                              "a IS NULL",
+                              "a IS NOT NULL",
+                              "NOT (a = 3)",
+                              "a = 3 OR a = 7",
+                              "a = 3 OR b = 2",
+                              "b < 3 AND a > 4",
+                              "a = 2.5",
+                              "a > 2.5",
+                              "a < -1",
+                              "a > NULL",
+                              "s = 'k3'",
+                              "s > 'k5'",
+                              "s <> 'k3'",
+                              "s LIKE 'k1%'",
+                              "UPPER(s) = 'K3'",
+                              "s IS NULL",
+                              "7 > a",
+                              "a = 3 AND s = 'k3'",
+                              "TRUE",
+                              "FALSE",
+                              "a + 0 = 3"};
+  for (const char* condition : conditions) {
+    SCOPED_TRACE(condition);
+    const std::string where = std::string(" WHERE ") + condition;
+    const auto expected = Sorted(Query("SELECT k, a, b, s FROM nx" + where));
+    EXPECT_EQ(Sorted(Query("SELECT k, a, b, s FROM ix" + where)), expected);
+    EXPECT_EQ(Sorted(LiveRows("SELECT k, a, b, s FROM ix" + where)), expected);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM ix" + where),
+              std::vector<std::string>{std::to_string(expected.size())});
+  }
+}
+
+TEST_F(SqlFilterTest, LiveResultWithWhereFollowsLaterTableChanges) {
+  auto statement = Prepared("SELECT name FROM emp WHERE dept = 1", true);
+  ASSERT_TRUE(statement->ResultLive);
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(statement->Query->RowsAffected, 2);
+  EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"ann", "cy"}));
+  Query("INSERT INTO emp VALUES (4, 'dee', 1)");
+  Query("INSERT INTO emp VALUES (5, 'eve', 2)");
+  Query("UPDATE emp SET dept = 2 WHERE id = 1");
+  EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"cy", "dee"}));
+  // Executed again, it shows the table's current rows.
+  statement->Execute(cursor);
+  EXPECT_EQ(statement->Query->RowsAffected, 2);
+  EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"cy", "dee"}));
+}
+
+TEST_F(SqlFilterTest, LiveResultReadsWhereColumnsItDoesNotShow) {
+  auto statement = Prepared("SELECT name FROM emp WHERE id > 1 AND dept = 1", true);
+  ASSERT_TRUE(statement->ResultLive);
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(Rows(*cursor), std::vector<std::string>{"cy"});
+  // The WHERE columns stand behind the result columns, hidden.
+  EXPECT_EQ(ColumnNames(*cursor),
+            (std::vector<std::string>{"name", "Sys__Where__1", "Sys__Where__3"}));
+  EXPECT_FALSE(cursor->GetCursorField(1).Hidden);
+  EXPECT_TRUE(cursor->GetCursorField(2).Hidden);
+  EXPECT_TRUE(cursor->GetCursorField(3).Hidden);
+}
+
+struct TSentenceCase {
+  const char* Name;
+  const char* Sql;
+  bool Live;
+  const char* Sentence;  // the sentence after the condition, unwrapped
+};
+
+class SqlFilterSentenceTest : public SqlFilterTest,
+                              public ::testing::WithParamInterface<TSentenceCase> {};
+
+TEST_P(SqlFilterSentenceTest, PlanNamesTheLevel) {
+  const TSentenceCase& c = GetParam();
+  std::string plan = PlanOf(c.Sql, c.Live);
+  // Sentences are compared unwrapped.
+  for (size_t at; (at = plan.find(" \r\n")) != std::string::npos;) plan.replace(at, 3, " ");
+  EXPECT_NE(plan.find(std::string("\r\n") + c.Sentence + "\r\n"), std::string::npos) << plan;
+}
+
+const TSentenceCase kSentenceCases[] = {
+    {"LiveOptimized", "SELECT name FROM emp WHERE id = 2", true,
+     "is OPTIMIZED, covers 1 rows or index keys, costs 5 bytes, and will be applied to the emp "
+     "table (emp) before any joins"},
+    {"LivePartlyOptimized", "SELECT name FROM emp WHERE id = 2 AND dept = 2", true,
+     "is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 69 bytes, and will be applied "
+     "to the emp table (emp) before any joins"},
+    {"LiveRewritten", "SELECT name FROM emp WHERE dept = 2 AND id = 2", true,
+     "has been rewritten and is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 69 "
+     "bytes, and will be applied to the emp table (emp) before any joins"},
+    {"LiveUnoptimized", "SELECT name FROM emp WHERE dept = 1", true,
+     "is UN-OPTIMIZED, covers 3 rows or index keys, costs 192 bytes, and will be applied to the "
+     "emp table (emp) before any joins"},
+    {"CannedOptimized", "SELECT name, dept FROM emp WHERE name > 'b'", false,
+     "is OPTIMIZED, covers 2 rows or index keys, costs 67 bytes, and will be applied to the emp "
+     "table (emp) before any joins"},
+    {"NotIsNeverOptimized", "SELECT name, dept FROM emp WHERE NOT (id = 2)", false,
+     "is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 69 bytes, and will be applied "
+     "to the emp table (emp) before any joins"},
+    {"CannedUnoptimizedIsDeferred", "SELECT name, dept FROM emp WHERE dept = 1", false,
+     "is UN-OPTIMIZED and will be applied to each candidate row in the emp table (emp) as the "
+     "result set is generated"},
+    {"CountShortcutInstallsAFilter", "SELECT COUNT(*) FROM emp WHERE dept = 1", false,
+     "is UN-OPTIMIZED, covers 3 rows or index keys, costs 192 bytes, and will be applied to the "
+     "emp table (emp) before any joins"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlFilterSentenceTest, ::testing::ValuesIn(kSentenceCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(SqlFilterTest, IndexedPointQueryAndCountGiveTheirRows) {
+  EXPECT_EQ(Query("SELECT name, dept FROM emp WHERE id = 3"), std::vector<std::string>{"cy | 1"});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM emp WHERE id > 1"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Query("SELECT MIN(name) FROM emp WHERE dept = 2"), std::vector<std::string>{"bob"});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM emp WHERE id = 9"), std::vector<std::string>{"0"});
+}
+
+// A NULL memo is NULL for every condition, tested per row or through a
+// filter; functions over it still read an empty text.
+TEST_F(SqlFilterTest, NullMemoIsNullForConditions) {
+  Query("CREATE TABLE m (id INTEGER, note MEMO)");
+  Query("INSERT INTO m VALUES (1, NULL)");
+  Query("INSERT INTO m VALUES (2, 'a memo')");
+  EXPECT_EQ(Query("SELECT id FROM m WHERE note IS NULL"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Query("SELECT id FROM m WHERE note IS NOT NULL"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM m WHERE note IS NULL"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Sorted(LiveRows("SELECT id FROM m WHERE note IS NULL")), std::vector<std::string>{"1"});
+}
+
+}  // namespace
+}  // namespace tolvan
