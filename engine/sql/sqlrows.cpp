@@ -4,6 +4,7 @@
 // prepared once per execution and evaluated per row.
 #include <cstring>
 
+#include "engine/base/fieldtypes.h"
 #include "engine/expressions/expevaluator.h"
 #include "engine/expressions/expprepare.h"
 #include "engine/sql/dataquery.h"
@@ -16,7 +17,8 @@ namespace tolvan {
 namespace {
 
 // A column bound to a source table reads that table's record buffer; any
-// other column node reads NULL.
+// other column node reads NULL. A NULL memo reads as an empty text but stays
+// NULL, as the record has it (IS NULL finds it, as a cursor filter does).
 bool ReadSourceColumn(void* owner, const void* record, TExpToken& column) {
   (void)owner;
   (void)record;
@@ -25,7 +27,12 @@ bool ReadSourceColumn(void* owner, const void* record, TExpToken& column) {
     column.IsNull = true;
     return true;
   }
-  return table->Cursor->LoadComputedOperand(table->RecordBuffer.data(), column);
+  TDataCursor& cursor = *table->Cursor;
+  const bool loaded = cursor.LoadComputedOperand(table->RecordBuffer.data(), column);
+  const TFieldDescriptor& desc = cursor.GetFieldDesc(column.FieldNo);
+  if (loaded && desc.FieldType == fldBLOB && desc.SubType == fldstMEMO)
+    column.IsNull = cursor.GetFieldData(column.FieldNo, table->RecordBuffer);
+  return loaded;
 }
 
 // A column of the result table, by result column number, from `record`.
