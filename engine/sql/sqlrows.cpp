@@ -13,10 +13,6 @@
 
 namespace tolvan {
 
-namespace {
-
-// A column bound to a source table reads that table's record buffer; any
-// other column node reads NULL.
 bool ReadSourceColumn(void* owner, const void* record, TExpToken& column) {
   (void)owner;
   (void)record;
@@ -27,6 +23,8 @@ bool ReadSourceColumn(void* owner, const void* record, TExpToken& column) {
   }
   return table->Cursor->LoadComputedOperand(table->RecordBuffer.data(), column);
 }
+
+namespace {
 
 // A column of the result table, by result column number, from `record`.
 bool ReadResultColumn(void* owner, const void* record, TExpToken& column) {
