@@ -227,6 +227,21 @@ TEST_F(SqlDataChangeTest, JoinedUpdateOrdersItsJoinsAndSetsEveryTargetRow) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM t"), std::vector<std::string>{"29"});
 }
 
+TEST_F(SqlDataChangeTest, SelfJoinThroughTheTargetsOwnIndexWritesEachRowOnce) {
+  Run("CREATE TABLE a (x INTEGER, y INTEGER, PRIMARY KEY (x))");
+  std::vector<std::vector<TTestValue>> rows;
+  for (int i = 1; i <= 20; ++i) rows.push_back({int64_t{i * 10}, int64_t{i % 3}});
+  Insert("a", rows);
+  // b reaches a's rows through the primary index that the UPDATE moves
+  // them in; each row meets only itself.
+  EXPECT_EQ(Run("UPDATE a SET x = x + 1000 FROM a, a AS b WHERE a.x = b.x"), 20);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 20; ++i) expected.push_back(std::to_string(i * 10 + 1000));
+  EXPECT_EQ(Query("SELECT x FROM a"), expected);
+  EXPECT_EQ(Run("DELETE FROM a, a AS b WHERE a.x = b.x AND b.y = 1"), 7);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM a"), std::vector<std::string>{"13"});
+}
+
 struct TIntervalCase {
   const char* Name;
   uint32_t RecordSize;
