@@ -252,7 +252,8 @@ class TJoin {
   int32_t KeyField = 0;              // the joined column (cursor numbering)
   uint8_t KeySlot = 0, SavedSlot = 0;
   TExpTree KeyValue;  // the source side, prepared over the source records
-  std::vector<uint8_t> KeyRecord;
+  std::vector<uint8_t> KeyRecord, LowKey, HighKey;
+  size_t KeyPadding = 0;  // key bytes of the key field, when keys hold more
   bool KeyChecked = false;
 };
 

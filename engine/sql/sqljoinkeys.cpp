@@ -9,6 +9,7 @@
 // and left outer rows stay exactly what the nested loop gives. Where the
 // value cannot be written as a key of the column (a whole number out of the
 // column's range), the range is taken off and the whole table is tested.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -17,6 +18,8 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqlvalues.h"
+#include "engine/storage/indexdesc.h"
+#include "engine/storage/keylayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -181,16 +184,33 @@ void TJoin::ApplyFilter() {
       KeyRecord.assign(cursor.GetRecordBufferLength(), 0);
       cursor.InitRecord(KeyRecord);
       if (SavedSlot != KeySlot) cursor.SwitchIndex(KeySlot);
+      // Keys that hold more than the key field (further fields, or the
+      // record ID of a non-unique index) are padded low and high behind it.
+      const TIndexDescriptor* index = cursor.GetIndexDesc(KeySlot);
+      const TFieldDescriptor* field =
+          index ? FindKeyField(index->FieldNumbers[0], cursor.Table()->DataFile().Fields())
+                : nullptr;
+      KeyPadding =
+          index && field && (index->FieldCount > 1 || !index->Unique) ? KeyFieldBytes(*field) : 0;
+      LowKey.assign(MaxKeyBufferSize, 0);
+      HighKey.assign(MaxKeyBufferSize, 0);
     }
   }
   if (!KeyTable) return;
   TDataCursor& cursor = *KeyTable->Cursor;
   SourceTable->Query->EvaluateOnSources(*KeyValue);
-  if (!WriteKeyValue(cursor, KeyField, *KeyValue, KeyRecord)) {
+  const TKeyLayout* layout = cursor.GetKeyLayout();
+  if (!layout || !WriteKeyValue(cursor, KeyField, *KeyValue, KeyRecord)) {
     if (cursor.Navigator() && cursor.Navigator()->RangeActive()) cursor.ResetRange();
     return;
   }
-  cursor.SetRange(false, KeyRecord, 1, KeyRecord, 1);
+  layout->BuildKey(KeyRecord.data(), KeyRecord.size(), LowKey.data());
+  std::copy_n(LowKey.begin(), layout->KeySize(), HighKey.begin());
+  if (KeyPadding > 0) {
+    layout->FillKeyLowFrom(LowKey.data(), KeyPadding);
+    layout->FillKeyHighFrom(HighKey.data(), KeyPadding);
+  }
+  cursor.SetRangeKeys(LowKey.data(), HighKey.data());
 }
 
 void TJoin::ReleaseKey() {
@@ -204,6 +224,8 @@ void TJoin::ReleaseKey() {
   KeyTable = nullptr;
   KeyValue.reset();
   KeyRecord.clear();
+  LowKey.clear();
+  HighKey.clear();
   KeyChecked = false;
 }
 
