@@ -74,7 +74,8 @@ bool FindKeyTerm(const TExpToken& node, const TJoin& join, TKeyTerm& term) {
       !node.Right || node.PartialLength != 0)
     return false;
   TSourceTable* joined = join.JoinedTable;
-  if (!joined || !joined->Cursor || !join.SourceTable) return false;
+  // A cursor reached through a server takes no ranges here.
+  if (!joined || !joined->Cursor || joined->Cursor->IsRemote() || !join.SourceTable) return false;
   TDataCursor& cursor = *joined->Cursor;
   for (const auto& [column, value] : {std::pair{node.Left.get(), node.Right.get()},
                                       std::pair{node.Right.get(), node.Left.get()}}) {

@@ -221,6 +221,20 @@ TEST_F(SqlJoinKeyPlanTest, SmallerTableDrivesOnlyWhenItsLinkStaysOptimized) {
   EXPECT_NE(turned.find("is UN-OPTIMIZED"), std::string::npos) << turned;
 }
 
+TEST_F(SqlJoinKeyPlanTest, ValueOutsideTheKeyColumnsRangeMatchesNothing) {
+  MakeTable("big", {MakeField(1, "x", fldLARGEINT), MakeField(2, "y", fldINTEGER)});
+  MakeTable("small", {MakeField(1, "x", fldSMALLINT), MakeField(2, "z", fldINTEGER)},
+            {Index("", {2}, true), Index("byx", {1})});
+  Insert("big",
+         {{int64_t{70000}, int64_t{1}}, {int64_t{4464}, int64_t{2}}, {TTestValue{}, int64_t{3}}});
+  // 70000 does not fit the SMALLINT key: the whole table is tested and
+  // its low 16 bits (4464) match nothing.
+  Insert("small", {{int64_t{4464}, int64_t{10}}, {TTestValue{}, int64_t{20}}});
+  EXPECT_EQ(
+      Sorted(Query("SELECT big.y, small.z FROM big LEFT OUTER JOIN small ON big.x = small.x")),
+      (std::vector<std::string>{"1 | NULL", "2 | 10", "3 | 20"}));
+}
+
 TEST_F(SqlJoinKeyPlanTest, SecondExecutionGivesTheSameRows) {
   auto statement = Prepared("SELECT a.y, b.z FROM a INNER JOIN b ON a.x = b.x");
   TDataCursor* cursor = nullptr;

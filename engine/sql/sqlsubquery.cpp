@@ -160,7 +160,7 @@ int32_t TDataQuery::ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode)
   if (!subQuery.SubQueryFilterWritten) {
     subQuery.SubQueryFilterWritten = true;
     TFilter* filter = nullptr;
-    if (IsFilterOperand(*left) && desc.FieldType != fldBLOB) {
+    if (IsFilterOperand(*left) && desc.FieldType != fldBLOB && !result->IsRemote()) {
       TExpTree tree = BuildSubQueryFilter(subQuery, inNode);
       filter =
           result->AddFilter(nullptr, {}, tree.release(), true, nullptr, false, true, false, true);
