@@ -175,6 +175,14 @@ void TJoin::ApplyFilter() {
     KeyChecked = true;
     TKeyTerm term;
     OptimizeLevel = Condition ? ConditionLevel(*Condition, *this, term) : 2;
+    // A range that something else set on the joined cursor stays: the
+    // condition is then tested on the records it shows.
+    const TBTreeNavigator* navigator =
+        JoinedTable->Cursor ? JoinedTable->Cursor->Navigator() : nullptr;
+    if (term.Column && navigator && navigator->RangeActive()) {
+      term = {};
+      OptimizeLevel = 0;
+    }
     if (term.Column) {
       TDataCursor& cursor = *JoinedTable->Cursor;
       KeyTable = JoinedTable;
