@@ -25,14 +25,6 @@ bool IsComparisonNode(const TExpToken& node) {
          node.Code <= eoLessEqual;
 }
 
-const char* FilterLevelName(uint8_t level) {
-  switch (level) {
-    case 2: return "OPTIMIZED";
-    case 1: return "PARTIALLY-OPTIMIZED";
-    default: return "UN-OPTIMIZED";
-  }
-}
-
 bool ReadsColumnsBothSides(const TExpToken& node) {
   return node.Left && node.Right && ContainsColumnReference(node.Left.get()) &&
          ContainsColumnReference(node.Right.get());

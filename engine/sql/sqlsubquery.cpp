@@ -19,6 +19,7 @@
 #include "engine/expressions/expprepare.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlplanwrap.h"
 #include "engine/sql/sqlservices.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorfilter.h"
@@ -173,9 +174,7 @@ int32_t TDataQuery::ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode)
                  : uint64_t{result->Table()->DataFile().GetRecordCount()} *
                        result->GetRecordBufferLength();
       const uint8_t level = filter ? filter->OptimizeLevel : FilterUnoptimized;
-      const char* name = level == FilterOptimized         ? "OPTIMIZED"
-                         : level == FilterPartlyOptimized ? "PARTIALLY-OPTIMIZED"
-                                                          : "UN-OPTIMIZED";
+      const char* name = FilterLevelName(level);
       AddPlanTitle("Sub-Query Execution");
       AddPlanLine("The expression:");
       AddPlanLine();
