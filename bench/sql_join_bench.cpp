@@ -1,5 +1,5 @@
 // Joins and INSERT ... SELECT of the SQL engine against SQLite on the same
-// rows in one process: a two-table INNER JOIN and LEFT OUTER JOIN of 1,000
+// rows in one process: a two-table INNER JOIN and LEFT OUTER JOIN of 100k
 // rows on their keys, a three-table join that adds a lookup table, and
 // INSERT ... SELECT of 100k rows into an emptied table. Both sides build
 // their result in full (the engine its result table, SQLite every row
@@ -7,10 +7,11 @@
 // (result rows, or rows inserted); each engine line carries the ratio of its
 // time to SQLite's (x_SQLite, above 1 is slower).
 //
-// The tables: a (id primary, k = id % 1000, val pseudo-random), 1,000 rows;
-// b (id primary, val), the ids of a that are not multiples of 4 (750 rows);
+// The tables: a (id primary, k = id % 1000, val pseudo-random), 100k rows;
+// b (id primary, val), the ids of a that are not multiples of 4 (75k rows);
 // c (k primary, w), 1,000 rows; src (id primary, val), 100k rows; dst (id
-// primary, val), emptied before each INSERT. Every column is INTEGER.
+// primary, val), emptied before each INSERT. Every column is INTEGER. Each
+// join link reaches its joined table through that table's primary index.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -36,10 +37,7 @@ namespace {
 
 using namespace tolvan;
 
-// The engine's joins are timed on smaller tables: each row of the outer table
-// scans the inner one (about 2 s for 1,000 x 750 rows), so 100k-row joins
-// would take hours.
-constexpr uint32_t kRows = 1'000;
+constexpr uint32_t kRows = 100'000;
 constexpr uint32_t kInsertRows = 100'000;
 constexpr uint32_t kLookupRows = 1'000;
 

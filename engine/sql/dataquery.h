@@ -28,6 +28,7 @@ namespace tolvan {
 
 class TQueryStatement;
 class TDataCursor;
+class TFilter;
 class TDataDirectory;
 struct TTableDefinition;
 class TSqlEvalServices;
@@ -426,6 +427,14 @@ class TDataQuery {
     bool Usable = false;
     std::unordered_set<int64_t> Values;
   } SubQueryKeys;
+  // The IN filter on this sub-query's result cursor (the cursor owns it):
+  // the result column compared with the outer operand, built at the first
+  // outer row of an execution and re-evaluated for each later one.
+  TFilter* SubQueryFilter = nullptr;
+  TExpTree BuildSubQueryFilter(TDataQuery& subQuery, TExpToken& inNode);
+  // Forgets the filter; a live result's cursor (a source cursor that
+  // outlives the execution) drops it.
+  void DropSubQueryFilter();
 
   // ---- WHERE optimisation (sqlwhere.cpp) ----
   void WriteWherePlanHeader();

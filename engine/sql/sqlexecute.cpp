@@ -104,6 +104,7 @@ void TDataQuery::ExecuteDataChange() {
 void TDataQuery::ResetExecution() {
   SubQueryFilterWritten = false;
   SubQueryKeys = {};
+  DropSubQueryFilter();
   for (auto& table : SourceTables) {
     for (auto& join : table->Joins) join->DropFilter();
     table->PreparedRowCondition.reset();

@@ -218,8 +218,8 @@ class TJoin {
 
   // ---- Run time (sqljoinrows.cpp) ----
   // The condition as the joined table's records are tested against it for
-  // the outer tables' current rows. Until cursors take join filters, the
-  // link's condition is tested on each record of the joined table.
+  // the outer tables' current rows: every record the joined table shows
+  // for the link (all of them, or its key range) is tested against it.
   TExpTree Prepared;
   bool InUse = false;
   // Splits the ON condition between WHERE, the joined table's row
@@ -228,9 +228,33 @@ class TJoin {
   // Positions the joined table on its first match for the current outer
   // row; a left outer link succeeds without one.
   bool Step();
-  // Drops what an execution built (the prepared condition).
+  // Drops what an execution built (the prepared condition, the key range).
   void DropFilter();
   void NoteCondition();
+
+  // ---- Join filter through the joined table's index (sqljoinkeys.cpp) ----
+  // The condition's level against the joined table's indexes: 2 when an
+  // index answers it whole, 1 when one answers a part of an AND, else 0.
+  // An answerable part is an equality between a column that leads an index
+  // of the joined table and a value of the source table's row.
+  uint8_t OptimizeLevel = 0;
+  uint8_t GetKeyLevel();
+  // For the source's current row: the joined table's cursor restricted to
+  // the keys equal to the key value (a superset of the records the
+  // condition accepts, which are still tested one by one).
+  void ApplyFilter();
+  // The range taken off and the index the cursor had put back.
+  void ReleaseKey();
+  // Estimated bytes read per source row (the plan's cost sentence).
+  uint64_t EstimateCost() const;
+  // The key term chosen at the first step of an execution.
+  TSourceTable* KeyTable = nullptr;  // the table whose cursor holds the range
+  int32_t KeyField = 0;              // the joined column (cursor numbering)
+  uint8_t KeySlot = 0, SavedSlot = 0;
+  TExpTree KeyValue;  // the source side, prepared over the source records
+  std::vector<uint8_t> KeyRecord, LowKey, HighKey;
+  size_t KeyPadding = 0;  // key bytes of the key field, when keys hold more
+  bool KeyChecked = false;
 };
 
 // One table of a statement: a FROM or JOIN table, or the table of INSERT,

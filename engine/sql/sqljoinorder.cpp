@@ -172,13 +172,12 @@ void TDataQuery::RelinkJoinedTables() {
 // ---- Execution ----
 
 uint8_t TDataQuery::GetJoinOptimizeLevel() {
-  // Until cursors take join filters, every link condition is tested on each
-  // record of its joined table: level 0. The AND rule over the links gives
-  // 2 without any condition, else 0.
+  // The AND rule over the links' levels against their joined tables'
+  // indexes; 2 without any condition.
   uint8_t level = 2;
   for (auto& table : SourceTables)
     for (auto& join : table->Joins)
-      if (join->Condition) level = 0;
+      if (join->Condition) level = TDataCursor::CombineOptimizeLevels(level, join->GetKeyLevel());
   return level;
 }
 

@@ -3,9 +3,10 @@
 // inner and left outer semantics, and the split of an ON condition between
 // WHERE, the joined table's row condition and the link.
 //
-// Until cursors take join filters, a link's condition is tested on each
-// record of the joined table for the outer tables' current rows (the
-// records qualify when it holds); the rows produced are the same.
+// A link's condition is tested on each record the joined table shows for
+// the outer tables' current rows (the records qualify when it holds); where
+// an index of the joined table answers part of it, the table shows only the
+// keys of the source row's value (sqljoinkeys.cpp).
 #include <functional>
 #include <string>
 
@@ -185,6 +186,7 @@ bool TSourceTable::NextDriverRow() {
 // ---- Join link ----
 
 void TJoin::DropFilter() {
+  ReleaseKey();
   Prepared.reset();
   InUse = false;
   NotePrinted = false;
@@ -194,6 +196,7 @@ void TJoin::NoteCondition() {
   TDataQuery& query = *SourceTable->Query;
   if (NotePrinted || !query.PlanWanted()) return;
   NotePrinted = true;
+  std::string sentence;
   auto note = [&](const TExpToken& condition) {
     if (ContainsTextSearch(&condition)) {
       query.AddPlanLine(TextSearchPlanNote);
@@ -203,14 +206,22 @@ void TJoin::NoteCondition() {
       query.AddPlanLine(NotOperatorPlanNote);
       query.AddPlanLine();
     }
-    query.WriteConditionSentence(condition, "is UN-OPTIMIZED");
+    query.WriteConditionSentence(condition, sentence);
   };
-  if (Condition) note(*Condition);
+  if (Condition) {
+    sentence = std::string("is ") + FilterLevelName(OptimizeLevel);
+    if (query.JoinOptimizeCosts)
+      sentence += " and is estimated to cost " + std::to_string(EstimateCost()) +
+                  " bytes per candidate row";
+    note(*Condition);
+  }
+  sentence = "is UN-OPTIMIZED";
   if (JoinedTable->RowCondition) note(*JoinedTable->RowCondition);
 }
 
 bool TJoin::Step() {
   if (Condition && !Prepared) Prepared = SourceTable->Query->PrepareSourceExpression(*Condition);
+  ApplyFilter();
   InUse = true;
   NoteCondition();
   if (JoinedTable->First()) return true;

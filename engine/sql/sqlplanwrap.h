@@ -20,4 +20,13 @@ inline constexpr const char* NotOperatorPlanNote =
     "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized due "
     "to the need for an additional record scan to remove deleted records";
 
+// The name of a condition's optimisation level (0, 1, 2) in plan sentences.
+inline const char* FilterLevelName(int level) {
+  switch (level) {
+    case 2: return "OPTIMIZED";
+    case 1: return "PARTIALLY-OPTIMIZED";
+    default: return "UN-OPTIMIZED";
+  }
+}
+
 }  // namespace tolvan

@@ -14,8 +14,6 @@
 
 namespace tolvan {
 
-namespace {
-
 // A column bound to a source table reads that table's record buffer; any
 // other column node reads NULL. A NULL memo reads as an empty text but stays
 // NULL, as the record has it (IS NULL finds it, as a cursor filter does).
@@ -34,6 +32,8 @@ bool ReadSourceColumn(void* owner, const void* record, TExpToken& column) {
     column.IsNull = cursor.GetFieldData(column.FieldNo, table->RecordBuffer);
   return loaded;
 }
+
+namespace {
 
 // A column of the result table, by result column number, from `record`.
 bool ReadResultColumn(void* owner, const void* record, TExpToken& column) {

@@ -41,4 +41,9 @@ class TSqlEvalServices : public TExpEvalServices {
   std::unordered_map<const TSourceTable*, std::unique_ptr<TSqlCursorAccess>> Access_;
 };
 
+// The column reader of expressions over the source tables' current rows: a
+// column bound to a source table reads that table's record buffer; any
+// other column node reads NULL.
+bool ReadSourceColumn(void* owner, const void* record, TExpToken& column);
+
 }  // namespace tolvan

@@ -99,5 +99,57 @@ TEST_F(SqlSubQueryTest, TextAndMixedNumberColumnsCompareByValue) {
             (std::vector<std::string>{"wong"}));
 }
 
+// Text keys answered through the filter on the sub-query's result, NULLs on
+// both sides (a NULL operand is in no result), with the sub-query's table
+// indexed on the column (its result may then be read live) and without.
+TEST_F(SqlSubQueryTest, TextKeysThroughTheResultFilterEqualTheModel) {
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "plain");
+    for (const char* name : {"p", "q"})
+      if (Db->TableExists(name, false)) Db->DeleteTable(name);
+    MakeTable("p",
+              {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10), MakeField(2, "n", fldINTEGER)});
+    std::vector<TIndexDescriptor> indexes;
+    if (indexed) indexes = {Index("", {2}, true), Index("byname", {1})};
+    MakeTable("q",
+              {MakeField(1, "name", fldSTRING, fldstVARCHAR, 10), MakeField(2, "id", fldINTEGER)},
+              indexes);
+    std::mt19937 random(indexed ? 17u : 5u);
+    auto word = [&]() -> TTestValue {
+      const int v = static_cast<int>(random() % 7);
+      return v == 6 ? TTestValue{} : TTestValue{std::string("w") + std::to_string(v)};
+    };
+    std::vector<std::vector<TTestValue>> outer, inner;
+    for (int i = 0; i < 40; ++i) outer.push_back({word(), int64_t{i}});
+    for (int i = 0; i < 6; ++i) inner.push_back({word(), int64_t{i}});
+    Insert("p", outer);
+    Insert("q", inner);
+    std::set<std::string> names;
+    for (const auto& row : inner)
+      if (const auto* text = std::get_if<std::string>(&row[0])) names.insert(*text);
+    std::vector<std::string> in, notIn;
+    for (const auto& row : outer) {
+      const auto* text = std::get_if<std::string>(&row[0]);
+      const std::string n = std::to_string(std::get<int64_t>(row[1]));
+      if (text && names.count(*text)) in.push_back(n);
+      // NOT IN is true wherever IN finds nothing, NULL operands included.
+      if (!text || !names.count(*text)) notIn.push_back(n);
+    }
+    for (int run = 0; run < 2; ++run) {
+      auto statement = Prepared("SELECT n FROM p WHERE name IN (SELECT name FROM q)");
+      TDataCursor* cursor = nullptr;
+      statement->Execute(cursor, true);
+      EXPECT_EQ(Sorted(Rows(*cursor)), Sorted(in));
+      const std::string plan = statement->GetPlanText();
+      EXPECT_NE(plan.find("is OPTIMIZED and is estimated to cost"), std::string::npos) << plan;
+      // The same statement again reads the whole result afresh.
+      statement->Execute(cursor);
+      EXPECT_EQ(Sorted(Rows(*cursor)), Sorted(in));
+    }
+    EXPECT_EQ(Sorted(Query("SELECT n FROM p WHERE name NOT IN (SELECT name FROM q)")),
+              Sorted(notIn));
+  }
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -48,17 +48,20 @@ void TDataQuery::MarkTargetSelfUpdate(bool on) {
 
 namespace {
 
-// The WHERE optimisation and scan expression sections every UPDATE and
-// DELETE starts with.
+// The WHERE optimisation, join ordering and scan expression sections every
+// UPDATE and DELETE starts with. The target stays the driver table: the
+// ordering only works out the links' levels and writes its section.
 void PrepareConditions(TDataQuery& query) {
   query.FilterCost = 0;
   query.FilterApplied = false;
   query.PreparedScan.reset();
-  if (query.HasWhere && query.Where) {
+  const bool where = query.HasWhere && query.Where;
+  if (where) {
     query.WriteWherePlanHeader();
     query.ApplyWhereConditions(1);
-    query.ApplyWhereConditions(0);
   }
+  if (query.HasJoins) query.OptimizeJoinOrder();
+  if (where) query.ApplyWhereConditions(0);
   query.PrepareScanExpression();
 }
 

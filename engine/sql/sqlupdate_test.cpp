@@ -195,6 +195,53 @@ TEST_F(SqlDataChangeTest, JoinedUpdateMovingKeysWritesEachCombinationOnce) {
   EXPECT_EQ(Query("SELECT x FROM a"), expected);
 }
 
+TEST_F(SqlDataChangeTest, JoinedUpdateOrdersItsJoinsAndSetsEveryTargetRow) {
+  Run("CREATE TABLE t (k INTEGER, c INTEGER)");
+  Run("CREATE TABLE u (k INTEGER, v INTEGER, PRIMARY KEY (k))");
+  std::vector<std::vector<TTestValue>> rows;
+  for (int i = 1; i <= 30; ++i) rows.push_back({int64_t{i}, int64_t{99}});
+  rows.push_back({TTestValue{}, int64_t{99}});
+  Insert("t", rows);
+  // u is the smaller table and reached through its index, yet the target
+  // stays the driver.
+  Insert("u", {{int64_t{2}, int64_t{20}}, {int64_t{5}, int64_t{50}}, {int64_t{31}, int64_t{0}}});
+  auto statement =
+      Prepared("UPDATE t a SET c = COALESCE(b.v, 0) FROM t a LEFT JOIN u b ON (a.k = b.k)");
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor, true);
+  EXPECT_EQ(statement->Query->RowsAffected, 31);
+  const std::string plan = statement->GetPlanText();
+  EXPECT_NE(plan.find("Join Ordering"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("The driver table is the t table (a)"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("Optimized Join Ordering"), std::string::npos) << plan;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 30; ++i)
+    expected.push_back(std::to_string(i) + " | " + (i == 2 ? "20" : i == 5 ? "50" : "0"));
+  expected.push_back("NULL | 0");
+  std::vector<std::string> got = Query("SELECT k, c FROM t");
+  std::sort(got.begin(), got.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected);
+  // A DELETE through the same index deletes each matching target row once.
+  EXPECT_EQ(Run("DELETE FROM t a INNER JOIN u b ON (a.k = b.k)"), 2);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM t"), std::vector<std::string>{"29"});
+}
+
+TEST_F(SqlDataChangeTest, SelfJoinThroughTheTargetsOwnIndexWritesEachRowOnce) {
+  Run("CREATE TABLE a (x INTEGER, y INTEGER, PRIMARY KEY (x))");
+  std::vector<std::vector<TTestValue>> rows;
+  for (int i = 1; i <= 20; ++i) rows.push_back({int64_t{i * 10}, int64_t{i % 3}});
+  Insert("a", rows);
+  // b reaches a's rows through the primary index that the UPDATE moves
+  // them in; each row meets only itself.
+  EXPECT_EQ(Run("UPDATE a SET x = x + 1000 FROM a, a AS b WHERE a.x = b.x"), 20);
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 20; ++i) expected.push_back(std::to_string(i * 10 + 1000));
+  EXPECT_EQ(Query("SELECT x FROM a"), expected);
+  EXPECT_EQ(Run("DELETE FROM a, a AS b WHERE a.x = b.x AND b.y = 1"), 7);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM a"), std::vector<std::string>{"13"});
+}
+
 struct TIntervalCase {
   const char* Name;
   uint32_t RecordSize;

@@ -16,18 +16,6 @@
 
 namespace tolvan {
 
-namespace {
-
-const char* LevelName(int level) {
-  switch (level) {
-    case 2: return "OPTIMIZED";
-    case 1: return "PARTIALLY-OPTIMIZED";
-    default: return "UN-OPTIMIZED";
-  }
-}
-
-}  // namespace
-
 void TDataQuery::WriteWherePlanHeader() {
   if (!PlanWanted()) return;
   AddPlanTitle("WHERE Clause Execution");
@@ -118,7 +106,7 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
   auto sentence = [&](const std::string& line) { WriteConditionSentence(condition, line); };
   auto defer = [&](int level) {
     AddRowRemainder(PrepareSourceExpression(condition));
-    sentence("is " + std::string(LevelName(level)) +
+    sentence("is " + std::string(FilterLevelName(level)) +
              " and will be applied to each candidate row in the " + names +
              " as the result set is generated");
   };
@@ -149,7 +137,7 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     FilterCost += cost;
     FilterApplied = true;
     sentence(std::string(filter->Reordered ? "has been rewritten and is " : "is ") +
-             LevelName(filter->OptimizeLevel) + ", covers " +
+             FilterLevelName(filter->OptimizeLevel) + ", covers " +
              std::to_string(stats.EstimatedRecords) + " rows or index keys, costs " +
              std::to_string(cost) + " bytes, and will be applied " + "to the " + names +
              " before any joins");

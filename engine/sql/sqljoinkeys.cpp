@@ -1,0 +1,251 @@
+// Join links answered through the joined table's index. A link whose
+// condition holds an equality between a column that leads an index of the
+// joined table and a value of the source table's row restricts the joined
+// cursor, for each source row, to the keys equal to that value: one key
+// search per source row instead of a pass over the joined table.
+//
+// The range is never narrower than the records the condition accepts: the
+// condition itself is still tested on every record of the range, so inner
+// and left outer rows stay exactly what the nested loop gives. Where the
+// value cannot be written as a key of the column (a whole number out of the
+// column's range), the range is taken off and the whole table is tested.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "engine/base/fieldtypes.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/sql/sqlvalues.h"
+#include "engine/storage/indexdesc.h"
+#include "engine/storage/keylayout.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+
+namespace {
+
+bool IsWholeNumber(uint8_t type) {
+  return type == fldSMALLINT || type == fldWORD || type == fldINTEGER || type == fldLARGEINT;
+}
+
+// Types whose SQL equality is the equality of their keys: whole numbers of
+// any width among themselves, else the same type. Floating values are left
+// out (0 and -0 are equal but their keys are not).
+bool KeyTypesFit(uint8_t column, uint8_t value) {
+  if (IsWholeNumber(column) && IsWholeNumber(value)) return true;
+  if (column != value) return false;
+  return column == fldSTRING || column == fldDATE || column == fldTIME || column == fldTIMESTAMP ||
+         column == fldBOOLEAN;
+}
+
+// Whether `node` can be worked out from the source table's row alone: its
+// columns all belong to `source`; no sub-query, aggregate or text search.
+bool ReadsOnlySource(const TExpToken& node, const TSourceTable* source) {
+  switch (node.Kind) {
+    case ekColumn: return node.SourceLink == source;
+    case ekConstant: return true;
+    case ekUnary:
+    case ekBinary:
+    case ekCompare:
+    case ekFunction: break;
+    default: return false;
+  }
+  if (node.Kind == ekFunction && (ContainsAggregateFunction(&node) || ContainsTextSearch(&node)))
+    return false;
+  for (const TExpToken* child : {node.Left.get(), node.Right.get()})
+    if (child && !ReadsOnlySource(*child, source)) return false;
+  for (const auto& argument : node.Args)
+    if (argument && !ReadsOnlySource(*argument, source)) return false;
+  return true;
+}
+
+// An equality that an index of the joined table answers.
+struct TKeyTerm {
+  const TExpToken* Column = nullptr;
+  const TExpToken* Value = nullptr;
+  uint8_t Slot = 0;
+};
+
+bool FindKeyTerm(const TExpToken& node, const TJoin& join, TKeyTerm& term) {
+  if ((node.Kind != ekBinary && node.Kind != ekCompare) || node.Code != eoEqual || !node.Left ||
+      !node.Right || node.PartialLength != 0)
+    return false;
+  TSourceTable* joined = join.JoinedTable;
+  // A cursor reached through a server takes no ranges here.
+  if (!joined || !joined->Cursor || joined->Cursor->IsRemote() || !join.SourceTable) return false;
+  TDataCursor& cursor = *joined->Cursor;
+  for (const auto& [column, value] : {std::pair{node.Left.get(), node.Right.get()},
+                                      std::pair{node.Right.get(), node.Left.get()}}) {
+    if (column->Kind != ekColumn || column->SourceLink != joined || column->FieldNo < 1 ||
+        column->FieldNo > cursor.GetFieldCount())
+      continue;
+    const TFieldDescriptor& desc = cursor.GetFieldDesc(column->FieldNo);
+    if (!KeyTypesFit(desc.FieldType, value->DataType)) continue;
+    if (desc.FieldType == fldSTRING &&
+        (desc.SubType == fldstWIDECHAR || value->SubType == fldstWIDECHAR ||
+         cursor.GetLocaleID() != joined->Query->LocaleID))
+      continue;
+    if (!ReadsOnlySource(*value, join.SourceTable)) continue;
+    // A comparison that ignores case needs an index that ignores it too;
+    // any index serves one that does not (a case-blind range holds more).
+    const int slot =
+        cursor.FindIndexForField(column->FieldNo, node.CaseInsensitive, !node.CaseInsensitive);
+    if (slot < 0) continue;
+    term = {column, value, static_cast<uint8_t>(slot)};
+    return true;
+  }
+  return false;
+}
+
+// The level of the condition (AND rule over its AND operands); `first` is
+// the first answerable equality met.
+uint8_t ConditionLevel(const TExpToken& node, const TJoin& join, TKeyTerm& first) {
+  TKeyTerm term;
+  if (FindKeyTerm(node, join, term)) {
+    if (!first.Column) first = term;
+    return 2;
+  }
+  if (node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right)
+    return TDataCursor::CombineOptimizeLevels(ConditionLevel(*node.Left, join, first),
+                                              ConditionLevel(*node.Right, join, first));
+  return 0;
+}
+
+// Writes `value` into the record's key field; false when the column cannot
+// hold it.
+bool WriteKeyValue(TDataCursor& cursor, int32_t field, const TExpToken& value,
+                   std::vector<uint8_t>& record) {
+  if (value.IsNull) {
+    cursor.SetFieldData(field, record, nullptr, 0);
+    return true;
+  }
+  const uint8_t type = cursor.GetFieldDesc(field).FieldType;
+  if (IsWholeNumber(type)) {
+    const int64_t number = sqlvalues::IntegerOf(value.DataType, value.Value());
+    uint8_t bytes[8] = {};
+    switch (type) {
+      case fldSMALLINT:
+        if (number < std::numeric_limits<int16_t>::min() ||
+            number > std::numeric_limits<int16_t>::max())
+          return false;
+        sqlvalues::Store(bytes, static_cast<int16_t>(number));
+        break;
+      case fldWORD:
+        if (number < 0 || number > std::numeric_limits<uint16_t>::max()) return false;
+        sqlvalues::Store(bytes, static_cast<uint16_t>(number));
+        break;
+      case fldINTEGER:
+        if (number < std::numeric_limits<int32_t>::min() ||
+            number > std::numeric_limits<int32_t>::max())
+          return false;
+        sqlvalues::Store(bytes, static_cast<int32_t>(number));
+        break;
+      default: sqlvalues::Store(bytes, number);
+    }
+    cursor.SetFieldData(field, record, bytes, sizeof bytes);
+    return true;
+  }
+  if (type == fldSTRING) {
+    const size_t capacity = static_cast<size_t>(std::max(value.ValueCapacity(), 0));
+    const auto* text = value.Value();
+    const size_t length = strnlen(reinterpret_cast<const char*>(text), capacity);
+    std::vector<uint8_t> bytes(text, text + length);
+    bytes.push_back(0);
+    cursor.SetFieldData(field, record, bytes.data(), bytes.size());
+    return true;
+  }
+  const size_t size = static_cast<size_t>(std::max(std::min(value.Size, value.ValueCapacity()), 0));
+  cursor.SetFieldData(field, record, value.Value(), size);
+  return true;
+}
+
+}  // namespace
+
+uint8_t TJoin::GetKeyLevel() {
+  TKeyTerm first;
+  OptimizeLevel = Condition ? ConditionLevel(*Condition, *this, first) : 2;
+  return OptimizeLevel;
+}
+
+void TJoin::ApplyFilter() {
+  if (!KeyChecked) {
+    KeyChecked = true;
+    TKeyTerm term;
+    OptimizeLevel = Condition ? ConditionLevel(*Condition, *this, term) : 2;
+    // A range that something else set on the joined cursor stays: the
+    // condition is then tested on the records it shows.
+    const TBTreeNavigator* navigator =
+        JoinedTable->Cursor ? JoinedTable->Cursor->Navigator() : nullptr;
+    if (term.Column && navigator && navigator->RangeActive()) {
+      term = {};
+      OptimizeLevel = 0;
+    }
+    if (term.Column) {
+      TDataCursor& cursor = *JoinedTable->Cursor;
+      KeyTable = JoinedTable;
+      KeyField = term.Column->FieldNo;
+      KeySlot = term.Slot;
+      SavedSlot = cursor.GetIndexSlot();
+      KeyValue = SourceTable->Query->PrepareSourceExpression(*term.Value);
+      KeyRecord.assign(cursor.GetRecordBufferLength(), 0);
+      cursor.InitRecord(KeyRecord);
+      if (SavedSlot != KeySlot) cursor.SwitchIndex(KeySlot);
+      // Keys that hold more than the key field (further fields, or the
+      // record ID of a non-unique index) are padded low and high behind it.
+      const TIndexDescriptor* index = cursor.GetIndexDesc(KeySlot);
+      const TFieldDescriptor* field =
+          index ? FindKeyField(index->FieldNumbers[0], cursor.Table()->DataFile().Fields())
+                : nullptr;
+      KeyPadding =
+          index && field && (index->FieldCount > 1 || !index->Unique) ? KeyFieldBytes(*field) : 0;
+      LowKey.assign(MaxKeyBufferSize, 0);
+      HighKey.assign(MaxKeyBufferSize, 0);
+    }
+  }
+  if (!KeyTable) return;
+  TDataCursor& cursor = *KeyTable->Cursor;
+  SourceTable->Query->EvaluateOnSources(*KeyValue);
+  const TKeyLayout* layout = cursor.GetKeyLayout();
+  if (!layout || !WriteKeyValue(cursor, KeyField, *KeyValue, KeyRecord)) {
+    if (cursor.Navigator() && cursor.Navigator()->RangeActive()) cursor.ResetRange();
+    return;
+  }
+  layout->BuildKey(KeyRecord.data(), KeyRecord.size(), LowKey.data());
+  std::copy_n(LowKey.begin(), layout->KeySize(), HighKey.begin());
+  if (KeyPadding > 0) {
+    layout->FillKeyLowFrom(LowKey.data(), KeyPadding);
+    layout->FillKeyHighFrom(HighKey.data(), KeyPadding);
+  }
+  cursor.SetRangeKeys(LowKey.data(), HighKey.data());
+}
+
+void TJoin::ReleaseKey() {
+  if (KeyTable && KeyTable->Cursor && KeyTable->Cursor->IsOpen()) {
+    TDataCursor& cursor = *KeyTable->Cursor;
+    if (cursor.GetIndexSlot() != SavedSlot)
+      cursor.SwitchIndex(SavedSlot);
+    else if (cursor.Navigator() && cursor.Navigator()->RangeActive())
+      cursor.ResetRange();
+  }
+  KeyTable = nullptr;
+  KeyValue.reset();
+  KeyRecord.clear();
+  LowKey.clear();
+  HighKey.clear();
+  KeyChecked = false;
+}
+
+uint64_t TJoin::EstimateCost() const {
+  const TSourceTable* table = KeyTable ? KeyTable : JoinedTable;
+  if (!table || !table->Cursor) return 0;
+  TDataCursor& cursor = *table->Cursor;
+  const uint64_t records = KeyTable && cursor.Navigator()
+                               ? cursor.Navigator()->GetRecordCount()
+                               : cursor.Table()->DataFile().GetRecordCount();
+  return records * cursor.GetRecordBufferLength();
+}
+
+}  // namespace tolvan
