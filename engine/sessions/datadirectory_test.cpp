@@ -108,9 +108,29 @@ TEST_P(TransactionJoinTest, FailedCommitKeepsTheLateTableInTheTransaction) {
   }
 }
 
+using TransactionTest = TablesTest;
+
+// A table listed but closed when the transaction starts (just created)
+// joins it closed; opened later, its lock entry knows that the database
+// holds its transaction byte, so that it takes no read locks of its own.
+TEST_F(TransactionTest, ListedClosedTableOpensWithItsTransactionByteHeld) {
+  TDataDirectory& db = OpenDatabase(*Session);
+  Create(db, "emp");
+  db.StartTransaction();
+  TDataTable& table = db.OpenTable("emp", "", false, false, false, false, false, false);
+  ASSERT_TRUE(table.IsInTransaction());
+  ASSERT_NE(table.LockEntry(), nullptr);
+  EXPECT_NE(table.LockEntry()->Locks() & TDataTableLocks::kTrans, 0);
+  EXPECT_FALSE(table.AcquireReadLock());
+  EXPECT_EQ(table.LockEntry()->Locks() & TDataTableLocks::kRead, 0);
+  table.ReleaseReadLock();
+  db.Rollback();
+  db.CloseTable(table, false, false, false, false);
+}
+
 // Query result tables are temporary and never written: they stay out of a
 // running transaction, so that a rollback does not take a result away.
-TEST_F(TablesTest, TemporaryTableStaysOutOfAWholeDatabaseTransaction) {
+TEST_F(TransactionTest, TemporaryTableStaysOutOfAWholeDatabaseTransaction) {
   TDataDirectory& db = OpenDatabase(*Session);
   Create(db, "scratch");
   db.ForgetClosedTable("scratch");
