@@ -143,6 +143,7 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
         table->DiscardOnClose = discardOnClose;
         table->Open(true, verify);
       }
+      JoinRunningTransaction(*table);
       return *table;
     }
     const bool filesOpen = table->OpenCount() > 0;
@@ -154,13 +155,14 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
       }
       table->Open(false, verify);
       if (CountsUse(sqlLive, sqlSource)) table->IncUseCount();
+      JoinRunningTransaction(*table);
       return *table;
     }
     table->Exclusive = exclusive;
     table->DiscardOnClose = discardOnClose;
     table->Open(false, verify);
     if (CountsUse(sqlLive, sqlSource)) table->IncUseCount();
-    if (InTransaction && !RestrictedTransaction && !sqlLive) table->StartTransaction();
+    JoinRunningTransaction(*table);
     return *table;
   }
   auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
@@ -169,10 +171,20 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
   made->DiscardOnClose = discardOnClose;
   made->Open(noOpenCount, verify);
   if (!noOpenCount && CountsUse(sqlLive, sqlSource)) made->IncUseCount();
-  if (InTransaction && !RestrictedTransaction && !sqlLive) made->StartTransaction();
+  JoinRunningTransaction(*made);
   TDataTable& table = *made;
   InsertTable(std::move(made));
   return table;
+}
+
+void TDataDirectory::JoinRunningTransaction(TDataTable& table) {
+  // Every table opened while a transaction over the whole database runs
+  // joins it, whoever opens it (SQL statements too): a table left out would
+  // write at once, and its changes would survive a rollback. Temporary
+  // tables (query results, dropped at close) stay out, so that a rollback
+  // never takes a result away from its reader.
+  if (!InTransaction || RestrictedTransaction || table.DiscardOnClose) return;
+  table.StartTransaction();
 }
 
 void TDataDirectory::CloseTable(TDataTable& table, bool discard, bool sqlLive, bool sqlSource,
@@ -447,6 +459,8 @@ void TDataDirectory::CloseUnusedTables() {
     TDataTable& table = *Tables_[i];
     if (table.OpenCount() > 0 || table.IsInTransaction()) continue;
     if (table.IsOpened() && KeepTablesOpen && !table.Exclusive) continue;
+    // A cursor that took the table uncounted still reads it.
+    if (HoldsTable(table)) continue;
     table.Close(true, true);
     if (!table.IsOpened()) EraseTable(table);
   }

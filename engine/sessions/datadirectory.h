@@ -106,6 +106,8 @@ class TDataDirectory : public TDataDirectoryBase {
   // 11013 for a database whose set of tables cannot change (no locking).
   void CheckCanChangeTables(const std::string& name) const;
   [[noreturn]] void RaiseForTable(uint16_t code, const TDataTable& table) const;
+  // Puts a table just opened into a running whole-database transaction.
+  void JoinRunningTransaction(TDataTable& table);
   // Closes and frees every table without opens once a transaction ended.
   void CloseUnusedTables();
   // Really closes a table whose files KeepTablesOpen keeps open.

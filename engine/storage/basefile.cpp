@@ -20,20 +20,25 @@ int32_t TBaseFile::HandleCount() const {
 
 // ---- Access locks and the thread's record of them -------------------------
 
-std::vector<TAccessSuspension::THeld>& TAccessSuspension::ThreadHolds() {
-  thread_local std::vector<THeld> holds;
+TAccessSuspension::TThreadHolds& TAccessSuspension::ThreadHolds() {
+  thread_local TThreadHolds holds{};
   return holds;
 }
 
 void TAccessSuspension::Note(TBaseFile& file, int change) {
-  std::vector<THeld>& holds = ThreadHolds();
-  for (size_t i = holds.size(); i-- > 0;) {
-    if (holds[i].File != &file) continue;
-    holds[i].Depth += change;
-    if (holds[i].Depth <= 0) holds.erase(holds.begin() + static_cast<std::ptrdiff_t>(i));
+  TThreadHolds& holds = ThreadHolds();
+  for (size_t i = holds.Count; i-- > 0;) {
+    if (holds.Items[i].File != &file) continue;
+    holds.Items[i].Depth += change;
+    if (holds.Items[i].Depth <= 0) {
+      std::copy(holds.Items + i + 1, holds.Items + holds.Count, holds.Items + i);
+      --holds.Count;
+    }
     return;
   }
-  if (change > 0) holds.push_back(THeld{&file, change});
+  if (change > 0 && holds.Count < TThreadHolds::kCapacity) {
+    holds.Items[holds.Count++] = THeld{&file, change};
+  }
 }
 
 void TBaseFile::EnterAccess() {
@@ -61,8 +66,10 @@ TAccessGuard::~TAccessGuard() {
   First_.LeaveAccess();
 }
 
-TAccessSuspension::TAccessSuspension() : Held_(std::move(ThreadHolds())) {
-  ThreadHolds().clear();
+TAccessSuspension::TAccessSuspension() {
+  TThreadHolds& holds = ThreadHolds();
+  Held_.assign(holds.Items, holds.Items + holds.Count);
+  holds.Count = 0;
   for (size_t i = Held_.size(); i-- > 0;) {
     for (int d = 0; d < Held_[i].Depth; ++d) Held_[i].File->Access_.unlock();
   }
@@ -94,8 +101,13 @@ TAccessSuspension::~TAccessSuspension() {
   for (const THeld& held : Held_) {
     for (int d = 1; d < held.Depth; ++d) held.File->Access_.lock();  // re-entrant: at once
   }
-  std::vector<THeld>& holds = ThreadHolds();
-  holds.insert(holds.begin(), Held_.begin(), Held_.end());
+  // Back in front of any taken meanwhile, as they were.
+  TThreadHolds& holds = ThreadHolds();
+  const size_t kept = std::min(Held_.size(), TThreadHolds::kCapacity);
+  const size_t later = std::min(holds.Count, TThreadHolds::kCapacity - kept);
+  std::copy_backward(holds.Items, holds.Items + later, holds.Items + kept + later);
+  std::copy(Held_.begin(), Held_.begin() + static_cast<std::ptrdiff_t>(kept), holds.Items);
+  holds.Count = kept + later;
 }
 
 // ---- Handles and I/O --------------------------------------------------------

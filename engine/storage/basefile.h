@@ -172,10 +172,20 @@ class TAccessSuspension {
     TBaseFile* File;
     int Depth;
   };
+  // The calling thread's access locks. Plain data without a destructor, so
+  // that it stays usable after the thread's other thread-local objects are
+  // gone: engine objects in static storage close their files after that.
+  // One thread holds a few files at a time (a copy holds two); a hold beyond
+  // the capacity is not recorded, and a suspension then leaves it taken.
+  struct TThreadHolds {
+    static constexpr size_t kCapacity = 64;
+    THeld Items[kCapacity];
+    size_t Count;
+  };
   std::vector<THeld> Held_;
   friend class TBaseFile;
   friend class TAccessGuard;
-  static std::vector<THeld>& ThreadHolds();
+  static TThreadHolds& ThreadHolds();
   static void Note(TBaseFile& file, int change);
 };
 

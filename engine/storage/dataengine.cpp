@@ -30,8 +30,12 @@ TDataEngine::TDataEngine() : Files_(std::make_unique<TOpenFileRegistry>()) {
 }
 
 TDataEngine::~TDataEngine() {
-  Deactivate();
+  // The server first, whose threads work in sessions; then the sessions,
+  // whose databases close their tables and write what these still cache;
+  // only then are the files detached, which would drop those writes.
+  Server_.reset();
   FreeSessions();
+  Deactivate();
   TDataEngine* self = this;
   gDataEngine.compare_exchange_strong(self, nullptr);
 }

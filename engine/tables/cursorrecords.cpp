@@ -3,6 +3,7 @@
 // every lock.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/base/currency.h"
 #include "engine/base/engineerror.h"
@@ -53,6 +54,18 @@ double StoredTimeStamp(double dateTime) {
          StoredTime(dateTime);
 }
 
+// An integer of a default or limit text, which comes from the table's header
+// and so may be damaged: the whole text within [low, high], or a conversion
+// error.
+int64_t ValueTextInteger(const std::string& text, int64_t low = INT64_MIN,
+                         int64_t high = INT64_MAX) {
+  const std::optional<int64_t> value = ReadIntegerText(text);
+  if (!value || *value < low || *value > high) {
+    RaiseConvertError("'%s' is not a valid integer value", text);
+  }
+  return *value;
+}
+
 }  // namespace
 
 // ---- Defaults -------------------------------------------------------------------
@@ -66,7 +79,7 @@ void TDataCursor::InitRecord(std::span<uint8_t> record) {
   }
 }
 
-void TDataCursor::WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> record) {
+void TDataCursor::WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> record) try {
   const std::string text(TrimView(desc.DefaultValue));
   const int32_t field = Table_->DataFile().GetFieldIndex(desc.Name);
   auto is = [&](const char* name) { return AnsiSameText(text, name); };
@@ -84,9 +97,13 @@ void TDataCursor::WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> 
       break;
     case fldBOOLEAN: value[0] = SqlTextToBoolean(text) ? 1 : 0; break;
     case fldSMALLINT:
-    case fldWORD: PutLE16(value, static_cast<uint16_t>(std::stol(text))); break;
-    case fldINTEGER: PutLE32(value, static_cast<uint32_t>(std::stol(text))); break;
-    case fldLARGEINT: PutLE64(value, static_cast<uint64_t>(std::stoll(text))); break;
+      PutLE16(value, static_cast<uint16_t>(ValueTextInteger(text, INT16_MIN, INT16_MAX)));
+      break;
+    case fldWORD: PutLE16(value, static_cast<uint16_t>(ValueTextInteger(text, 0, 65535))); break;
+    case fldINTEGER:
+      PutLE32(value, static_cast<uint32_t>(ValueTextInteger(text, INT32_MIN, INT32_MAX)));
+      break;
+    case fldLARGEINT: PutLE64(value, static_cast<uint64_t>(ValueTextInteger(text))); break;
     case fldFLOAT: PutLEDouble(value, SqlTextToFloat(text)); break;
     case fldBCD: {
       const TBcd bcd = CurrencyToBcd(desc.PhysicalDecimals, SqlTextToCurrency(text));
@@ -116,6 +133,9 @@ void TDataCursor::WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> 
     default: return;
   }
   SetTableFieldData(field, record, value, std::min<size_t>(size, sizeof value));
+} catch (const EConvertError&) {
+  // A text the table's creation would have refused: a damaged header.
+  Raise(TOLVAN_INVALIDVCHKSTRUCT, desc.Name);
 }
 
 // ---- Limits -----------------------------------------------------------------------
@@ -139,7 +159,7 @@ void TDataCursor::ValidateRecord(std::span<const uint8_t> record) const {
 }
 
 bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::string& limit,
-                                  bool minimum, std::span<const uint8_t> record) const {
+                                  bool minimum, std::span<const uint8_t> record) const try {
   const int32_t field = Table_->DataFile().GetFieldIndex(desc.Name);
   std::vector<uint8_t> value(std::max<size_t>(desc.PhysicalSize, BCD_SIZE) + 1, 0);
   GetTableFieldData(field, record, value);
@@ -170,14 +190,16 @@ bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::strin
       break;
     }
     case fldSMALLINT:
-      cmp = order(static_cast<int16_t>(GetLE16(value.data())), std::stoll(text));
+      cmp = order(static_cast<int16_t>(GetLE16(value.data())), ValueTextInteger(text));
       break;
-    case fldWORD: cmp = order(static_cast<int64_t>(GetLE16(value.data())), std::stoll(text)); break;
+    case fldWORD:
+      cmp = order(static_cast<int64_t>(GetLE16(value.data())), ValueTextInteger(text));
+      break;
     case fldINTEGER:
-      cmp = order(static_cast<int32_t>(GetLE32(value.data())), std::stoll(text));
+      cmp = order(static_cast<int32_t>(GetLE32(value.data())), ValueTextInteger(text));
       break;
     case fldLARGEINT:
-      cmp = order(static_cast<int64_t>(GetLE64(value.data())), std::stoll(text));
+      cmp = order(static_cast<int64_t>(GetLE64(value.data())), ValueTextInteger(text));
       break;
     case fldFLOAT: cmp = order(GetLEDouble(value.data()), SqlTextToFloat(text)); break;
     case fldBCD: {
@@ -189,6 +211,9 @@ bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::strin
     default: return true;
   }
   return minimum ? cmp >= 0 : cmp <= 0;
+} catch (const EConvertError&) {
+  // A text the table's creation would have refused: a damaged header.
+  Raise(TOLVAN_INVALIDVCHKSTRUCT, desc.Name);
 }
 
 // ---- Counters and hash ------------------------------------------------------------

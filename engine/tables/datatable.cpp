@@ -137,6 +137,9 @@ void TDataTable::Open(bool uncounted, bool verify) {
     LockEntry_ = nullptr;
     if (!Exclusive && !ReadOnlyFiles_ && Database_.Locks()) {
       LockEntry_ = Database_.Locks()->GetTableLocks(Name_);
+      // A table that joined a whole-database transaction while closed: the
+      // database holds its transaction byte already.
+      if (InTransaction_ && !Database_.RestrictedTransaction) LockEntry_->MarkTransHeld();
     }
     const bool locked = LockEntry_ && LockEntry_->ReadLock();
     try {

@@ -2,13 +2,16 @@
 // and the cursor's place in the rebuilt primary index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/storage/filefaults.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/textindex_fixture.h"
 
 namespace tolvan {
 namespace {
@@ -75,6 +78,38 @@ TEST_F(IndexBuildTest, NeedsRepairTableOpensWithPrimaryRebuiltFromLiveRecordsAnd
     EXPECT_TRUE(cursor->Tree()->VerifyTree(table.GetPhysicalRecordCount())) << open;
     table.ReleaseOnDemandReadLock();
   }
+}
+
+// A full-text index defined while the table is still marked keeps its
+// fields through the resets of later opens, so that a repair refills it.
+TEST_F(IndexBuildTest, ResetKeepsTheFieldsOfTheTextIndexForTheRepair) {
+  MakeDamagedTable();
+  {
+    auto first = OpenCursor(*Db, "emp");
+    TDataTable& table = *first->Table();
+    TIndexDescriptor text = EmptyTextIndex();
+    text.FieldCount = 1;
+    text.FieldNumbers[0] = 1;  // "name"
+    table.AcquireWriteLock();
+    first->SetIndexDefinition(TextIndexSlot, text);
+    table.FlushBuffers(false, false, false, false, true);
+    table.ReleaseWriteLock();
+
+    auto second = OpenCursor(*Db, "emp");
+    const TIndexDescriptor& kept = table.IndexFile()->GetIndexDescriptor(TextIndexSlot);
+    EXPECT_EQ(kept.FieldCount, 1);
+    EXPECT_EQ(kept.FieldNumbers[0], 1);
+    EXPECT_EQ(table.IndexFile()->GetRootPage(TextIndexSlot), 0u);
+  }
+  auto repair = NewCursor(*Db, "emp");
+  repair->Exclusive = true;
+  repair->RepairTable(false, false, false, true);
+  auto cursor = OpenCursor(*Db, "emp");
+  std::vector<std::string> words;
+  for (const TTextKeyEntry& key : ReadTextKeys(*cursor)) words.push_back(key.Word);
+  std::sort(words.begin(), words.end());
+  // "row 10", "row 20", "row 40", "row 50": each word once per record.
+  EXPECT_EQ(words, (std::vector<std::string>{"10", "20", "40", "50", "ROW", "ROW", "ROW", "ROW"}));
 }
 
 TEST_F(IndexBuildTest, FailedRebuildLeavesCountsAsBefore) {

@@ -161,15 +161,20 @@ void TDataCursor::ResetIndexDefinitions() {
   TIndexFile& index = *table.IndexFile();
   table.AcquireWriteLock();
   try {
+    // The full-text index comes back empty but keeps the fields it was given
+    // since the index file was recreated: refilling it is left to a repair
+    // of the table, which rebuilds it from the records of those fields.
+    const TIndexDescriptor& before = index.GetIndexDescriptor(TextIndexSlot);
+    TIndexDescriptor text = EmptyTextIndex();
+    text.FieldCount = before.FieldCount;
+    text.FieldNumbers = before.FieldNumbers;
     // The table stays marked until it is repaired, so this runs at every
     // open: the file is emptied first and the rebuild starts from nothing.
     table.EmptyIndexFile();
     table.NoteIndexChange();
     index.SetIndexCount(0);
     index.SetIndexDescriptor(0, DefaultPrimaryIndex());
-    // The full-text index comes back empty and without fields; refilling it
-    // is left to a repair of the table, which rebuilds it from the records.
-    index.SetIndexDescriptor(TextIndexSlot, EmptyTextIndex());
+    index.SetIndexDescriptor(TextIndexSlot, text);
     RebuildPrimaryIndex();
     table.FlushBuffers(false, true, false, false, true);
   } catch (...) {

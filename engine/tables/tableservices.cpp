@@ -1,5 +1,6 @@
 #include "engine/tables/tableservices.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -84,6 +85,11 @@ void TDataDirectoryBase::DetachCursors() {
     Cursors_.pop_back();
     cursor->DetachFromDatabase();
   }
+}
+
+bool TDataDirectoryBase::HoldsTable(const TDataTable& table) const {
+  return std::any_of(Cursors_.begin(), Cursors_.end(),
+                     [&](const TDataCursor* cursor) { return cursor->Table() == &table; });
 }
 
 bool TDataDirectoryBase::IsInMemory() const { return IsMemoryDatabase(Name); }

@@ -158,6 +158,8 @@ class TDataDirectoryBase : public TSafeObject {
   void AddCursor(TDataCursor& cursor) { Cursors_.push_back(&cursor); }
   void RemoveCursor(TDataCursor& cursor);
   void DetachCursors();
+  // Whether a registered cursor has `table` open.
+  bool HoldsTable(const TDataTable& table) const;
 
  protected:
   std::unique_ptr<TLockLayout> Layout_;
