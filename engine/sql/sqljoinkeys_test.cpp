@@ -164,6 +164,125 @@ TEST_P(SqlJoinKeyTest, JoinsEqualANestedLoop) {
   }
 }
 
+// A joined row of the model: one row, or none (NULLs), per joined table.
+using TTuple = std::vector<std::optional<TRow>>;
+
+// "<left> <kind> <right> ON <link>" as a nested loop over the rows joined so
+// far; inner (0), left outer (1), right outer (2).
+std::vector<TTuple> JoinModel(const std::vector<TTuple>& left, const std::vector<TRow>& right,
+                              int kind, const std::function<bool(const TTuple&, TRow)>& link) {
+  std::vector<TTuple> rows;
+  std::vector<bool> used(right.size(), false);
+  for (const TTuple& l : left) {
+    bool matched = false;
+    for (size_t j = 0; j < right.size(); ++j) {
+      if (!link(l, right[j])) continue;
+      matched = used[j] = true;
+      rows.push_back(l);
+      rows.back().push_back(right[j]);
+    }
+    if (!matched && kind == 1) {
+      rows.push_back(l);
+      rows.back().push_back(std::nullopt);
+    }
+  }
+  const size_t width = left.empty() ? 1 : left.front().size();
+  if (kind == 2)
+    for (size_t j = 0; j < right.size(); ++j)
+      if (!used[j]) {
+        rows.emplace_back(width, std::nullopt);
+        rows.back().push_back(right[j]);
+      }
+  return rows;
+}
+
+std::vector<TTuple> Start(const std::vector<TRow>& table) {
+  std::vector<TTuple> rows;
+  for (const TRow& r : table) rows.push_back({r});
+  return rows;
+}
+
+// The key and the value of table t in a joined row; NULL for a missing row.
+TOpt KeyOf(const TTuple& row, size_t t) { return row[t] ? row[t]->first : std::nullopt; }
+TOpt ValueOf(const TTuple& row, size_t t) { return row[t] ? row[t]->second : std::nullopt; }
+
+// The values of the rows that pass `where`, sorted, as the engine prints them.
+std::vector<std::string> Project(const std::vector<TTuple>& rows,
+                                 const std::function<bool(const TTuple&)>& where) {
+  std::vector<std::string> out;
+  for (const TTuple& row : rows) {
+    if (!where(row)) continue;
+    std::string line;
+    for (size_t t = 0; t < row.size(); ++t) line += (t ? " | " : "") + Text(ValueOf(row, t));
+    out.push_back(line);
+  }
+  return Sorted(out);
+}
+
+bool Above(TOpt v, int64_t n) { return v && *v > n; }
+bool Below(TOpt v, int64_t n) { return v && *v < n; }
+
+// WHERE conditions on one table, on both, and on the row an outer join
+// adds, tested after the joins the indexes answer.
+TEST_P(SqlJoinKeyTest, JoinsWithWhereConditionsEqualANestedLoop) {
+  const auto ab = [](const TTuple& l, TRow r) { return KeyOf(l, 0) == r.first; };
+  const auto bc = [](const TTuple& l, TRow r) { return KeyOf(l, 1) == r.first; };
+  for (uint32_t seed : {5u, 17u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Fill(seed);
+    const auto inner = JoinModel(Start(Tables[0]), Tables[1], 0, ab);
+    const auto left = JoinModel(Start(Tables[0]), Tables[1], 1, ab);
+    const auto right = JoinModel(Start(Tables[0]), Tables[1], 2, ab);
+    const auto innerLeft = JoinModel(inner, Tables[2], 1, bc);
+    const auto rightInner = JoinModel(right, Tables[2], 0, bc);
+    struct TCase {
+      std::string Sql;
+      std::vector<std::string> Expected;
+    };
+    const TCase cases[] = {
+        {"SELECT a.y, b.z FROM a, b WHERE a.x = b.x AND a.y > 105 AND b.z < 220",
+         Project(inner,
+                 [](const TTuple& r) {
+                   return Above(ValueOf(r, 0), 105) && Below(ValueOf(r, 1), 220);
+                 })},
+        {"SELECT a.y, b.z FROM a INNER JOIN b ON a.x = b.x WHERE a.y < 120 OR b.z > 215",
+         Project(inner,
+                 [](const TTuple& r) {
+                   return Below(ValueOf(r, 0), 120) || Above(ValueOf(r, 1), 215);
+                 })},
+        {"SELECT a.y, b.z FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE b.z IS NULL",
+         Project(left, [](const TTuple& r) { return !ValueOf(r, 1); })},
+        {"SELECT a.y, b.z FROM a LEFT OUTER JOIN b ON a.x = b.x WHERE a.y > 110 AND "
+         "(b.z > 205 OR b.z IS NULL)",
+         Project(left,
+                 [](const TTuple& r) {
+                   return Above(ValueOf(r, 0), 110) &&
+                          (Above(ValueOf(r, 1), 205) || !ValueOf(r, 1));
+                 })},
+        {"SELECT a.y, b.z FROM a RIGHT OUTER JOIN b ON a.x = b.x WHERE b.z > 210",
+         Project(right, [](const TTuple& r) { return Above(ValueOf(r, 1), 210); })},
+        {"SELECT a.y, b.z, c.w FROM a INNER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON b.x = c.x "
+         "WHERE c.w IS NULL OR c.w > 310",
+         Project(innerLeft,
+                 [](const TTuple& r) { return !ValueOf(r, 2) || Above(ValueOf(r, 2), 310); })},
+        {"SELECT a.y, b.z, c.w FROM a, b, c WHERE a.x = b.x AND b.x = c.x AND a.y < 130 AND "
+         "c.w > 305",
+         Project(JoinModel(inner, Tables[2], 0, bc),
+                 [](const TTuple& r) {
+                   return Below(ValueOf(r, 0), 130) && Above(ValueOf(r, 2), 305);
+                 })},
+        {"SELECT a.y, b.z, c.w FROM a RIGHT OUTER JOIN b ON a.x = b.x INNER JOIN c ON b.x = c.x "
+         "WHERE b.z < 215",
+         Project(rightInner, [](const TTuple& r) { return Below(ValueOf(r, 1), 215); })},
+    };
+    for (const std::string tail : {"", " NOJOINOPTIMIZE"})
+      for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql + tail);
+        EXPECT_EQ(Sorted(Query(c.Sql + tail)), c.Expected);
+      }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SqlJoinKeyTest,
     ::testing::Values(
