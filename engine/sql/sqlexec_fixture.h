@@ -176,6 +176,15 @@ class SqlExecTest : public TablesTest {
     return Rows(*cursor);
   }
 
+  // Prepares and runs a statement without result rows, answering its rows
+  // affected.
+  int32_t Run(const std::string& text) {
+    auto statement = Prepared(text);
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor);
+    return statement->Query->RowsAffected;
+  }
+
   static std::vector<std::string> ColumnNames(TDataCursor& cursor) {
     std::vector<std::string> names;
     for (int32_t f = 1; f <= cursor.GetFieldCount(); ++f)

@@ -17,14 +17,6 @@ namespace {
 
 class SqlDataChangeTest : public SqlExecTest {
  protected:
-  // Runs a statement, answering its rows affected.
-  int32_t Run(const std::string& text) {
-    auto statement = Prepared(text);
-    TDataCursor* cursor = nullptr;
-    statement->Execute(cursor);
-    return statement->Query->RowsAffected;
-  }
-
   // n rows (k, x) with k = 1..n and x = `x` each.
   void Fill(const std::string& table, int n, int64_t x) {
     std::vector<std::vector<TTestValue>> rows;
