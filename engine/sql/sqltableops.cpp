@@ -2,13 +2,18 @@
 // one table operation of the statement's target cursor, after the existence
 // test of IF EXISTS or IF NOT EXISTS, with the statement handle's handlers
 // attached to the cursor.
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 
 #include "engine/base/locales.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/storage/dataengine.h"
 #include "engine/storage/rawchain.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -85,6 +90,27 @@ TTableDefinition MakeDefinition(const TDataQuery& query) {
   definition.Password = query.Password;
   definition.Encrypted = query.Encrypted;
   return definition;
+}
+
+// The text file of EXPORT and IMPORT. On a server the name comes from a
+// client and names a file of the server's machine: there a relative name is
+// taken from the database's folder and a name leading out of that folder
+// (by "..", an absolute path elsewhere or a link) is refused with 11013.
+std::string TextFilePath(const TDataDirectory& database, const std::string& name) {
+  namespace fs = std::filesystem;
+  if (!database.Engine().IsServer() || database.Folder.empty()) return name;
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(fs::path(database.Folder), error);
+  fs::path file = fs::path(name);
+  if (file.is_relative()) file = fs::path(database.Folder) / file;
+  if (!error) file = fs::weakly_canonical(file, error);
+  const fs::path inside = file.lexically_relative(folder);
+  if (error || name.empty() || inside.empty() || *inside.begin() == ".." || inside == ".") {
+    TErrorContext context;
+    context.Table = name;
+    RaiseError(TOLVAN_OSEACCES, std::move(context));
+  }
+  return file.string();
 }
 
 }  // namespace
@@ -177,7 +203,8 @@ void TDataQuery::ExecuteExportTable() {
   TOpenScope open(cursor);
   const std::vector<TFieldDescriptor> columns = BuildTextFileColumns();
   AttachProgress();
-  const uint32_t count = cursor.ExportTable(FileName, Delimiter, columns, DateFormat, TimeFormat,
+  const std::string file = TextFilePath(*TargetDirectory, FileName);
+  const uint32_t count = cursor.ExportTable(file, Delimiter, columns, DateFormat, TimeFormat,
                                             DecimalSeparator, WithHeaders, false);
   RowsAffected = static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX));
 }
@@ -192,7 +219,8 @@ void TDataQuery::ExecuteImportTable() {
   std::vector<TFieldDescriptor> columns;
   if (!WithHeaders || ColumnNames) columns = BuildTextFileColumns();
   AttachProgress();
-  const uint32_t count = cursor.ImportTable(FileName, Delimiter, columns, DateFormat, TimeFormat,
+  const std::string file = TextFilePath(*TargetDirectory, FileName);
+  const uint32_t count = cursor.ImportTable(file, Delimiter, columns, DateFormat, TimeFormat,
                                             DecimalSeparator, WithHeaders && !ColumnNames, false);
   RowsAffected = static_cast<int32_t>(std::min<uint32_t>(count, INT32_MAX));
 }

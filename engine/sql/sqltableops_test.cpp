@@ -3,12 +3,15 @@
 // IF NOT EXISTS, and the handlers of the statement handle.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/base/errorcodes.h"
 #include "engine/sql/sqlexec_fixture.h"
+#include "engine/storage/dataengine.h"
 
 namespace tolvan {
 namespace {
@@ -20,13 +23,6 @@ class SqlTableStatementTest : public SqlExecTest {
     std::vector<std::vector<TTestValue>> rows;
     for (int i = 1; i <= 250; ++i) rows.push_back({int64_t{i}, "n" + std::to_string(i), i * 1.5});
     Insert("t", rows);
-  }
-
-  int32_t Run(const std::string& text) {
-    auto statement = Prepared(text);
-    TDataCursor* cursor = nullptr;
-    statement->Execute(cursor);
-    return statement->Query->RowsAffected;
   }
 
   std::vector<std::string> Indexes(const std::string& table) {
@@ -91,6 +87,33 @@ TEST_F(SqlTableStatementTest, ExportThenImportWithDelimiterAndHeadersRoundTrips)
   Run("EMPTY TABLE t");
   EXPECT_EQ(Run("IMPORT TABLE t FROM \"" + file + "\" DELIMITER ';' WITH HEADERS"), 250);
   EXPECT_EQ(Query("SELECT k, name, amount FROM t"), before);
+}
+
+// On a server the file names come from clients: only files inside the
+// database's folder are written or read; a relative name starts there.
+TEST_F(SqlTableStatementTest, OnAServerTextFilesStayInsideTheDatabasesFolder) {
+  Engine.ChangeSettings([](TEngineSettings& s) { s.EngineType = etServer; });
+  EXPECT_EQ(Run("EXPORT TABLE t TO \"inside.txt\""), 250);
+  EXPECT_TRUE(std::filesystem::exists(Path("inside.txt")));
+  EXPECT_EQ(Run("EXPORT TABLE t TO \"" + Path("whole.txt") + "\""), 250);
+  Run("EMPTY TABLE t");
+  EXPECT_EQ(Run("IMPORT TABLE t FROM \"inside.txt\""), 250);
+  const std::filesystem::path outside = std::filesystem::path(Dir).parent_path();
+  std::filesystem::create_directory_symlink(outside, Path("link"));
+  const std::string tag = std::filesystem::path(Dir).filename().string();
+  for (const std::string& name :
+       {"../" + tag + "-out.txt", (outside / (tag + "-abs.txt")).string(),
+        "sub/../../" + tag + "-up.txt", "link/" + tag + "-link.txt", std::string(".")}) {
+    SCOPED_TRACE(name);
+    for (const char* verb : {"EXPORT TABLE t TO", "IMPORT TABLE t FROM"}) {
+      uint16_t code = 0;
+      ErrorOf([&] { Run(std::string(verb) + " \"" + name + "\""); }, &code);
+      EXPECT_EQ(code, TOLVAN_OSEACCES);
+    }
+  }
+  for (const char* leftover : {"-out.txt", "-abs.txt", "-up.txt", "-link.txt"})
+    EXPECT_FALSE(std::filesystem::exists(outside / (tag + leftover))) << leftover;
+  EXPECT_EQ(Count("t"), "250");
 }
 
 TEST_F(SqlTableStatementTest, ExportOfListedColumnsWritesThemInListOrder) {
