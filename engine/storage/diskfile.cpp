@@ -318,22 +318,20 @@ int64_t TPhysicalFile::Seek(uint32_t, int origin, int64_t offset) {
 bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);
-  size_t index = 0;
-  if (Fd_ < 0 || !Ranges_.CanAdd(offset, length, index)) return false;
+  if (Fd_ < 0 || !Ranges_.CanAdd(offset, length)) return false;
   // A range reaching the share byte would replace this descriptor's share
   // lock (one descriptor's locks merge), and its unlock would drop it.
   if (offset + (length - 1) >= kShareByte) return false;
   if (!SetLock(Fd_, FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) return false;
-  Ranges_.InsertAt(index, offset, length);
+  Ranges_.Add(offset, length);
   return true;
 }
 
 bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);
-  size_t index = 0;
-  if (Fd_ < 0 || !Ranges_.FindRange(offset, index)) return false;
-  int64_t length = Ranges_[index].Length;
+  const int64_t length = Ranges_.LengthAt(offset);
+  if (Fd_ < 0 || length == 0) return false;
   if (!SetLock(Fd_, F_UNLCK, offset, length)) return false;
   Ranges_.Remove(offset);
   return true;

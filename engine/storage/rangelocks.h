@@ -4,46 +4,37 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <map>
 
 #include "engine/storage/enginesettings.h"
 
 namespace tolvan {
 
-// One locked range; End = Start + Length - 1.
-struct TLockRange {
-  int64_t Start = 0;
-  int64_t End = 0;
-  int64_t Length = 0;
-};
-
-// The ranges locked through one base file, sorted by start. A range that
-// overlaps a listed one is refused, whoever asks: so two sessions or threads
-// of one process exclude each other on the same file, as two processes do
-// through the operating system. Not thread-safe; the base file's range lock
-// guards it.
+// The ranges locked through one base file, by start. A range that overlaps
+// a listed one is refused, whoever asks: so two sessions or threads of one
+// process exclude each other on the same file, as two processes do through
+// the operating system. A transaction holds a lock for every record it
+// writes, thousands at a time, in falling byte order: each operation costs
+// a search of the ordered list, never a move of the ranges already held.
+// Not thread-safe; the base file's range lock guards it.
 class TRangeList {
  public:
-  // Binary search by start: true when a range starts exactly at `start`;
-  // `index` is that range or the place where such a range belongs.
-  bool FindRange(int64_t start, size_t& index) const;
   // Whether [offset, offset + length) can be added: a positive length, no
   // overflow, no overlap. Adjacent ranges are allowed.
-  bool CanAdd(int64_t offset, int64_t length, size_t& index) const;
+  bool CanAdd(int64_t offset, int64_t length) const;
   // Adds the range when CanAdd allows it; answers whether it was added.
   bool Add(int64_t offset, int64_t length);
+  // The length of the range that starts at `offset`; 0 when none does.
+  int64_t LengthAt(int64_t offset) const;
   // Removes the range that starts at `offset` (its length is not compared);
   // answers whether one was found, and its length in `length`.
   bool Remove(int64_t offset, int64_t* length = nullptr);
-  // Inserts at an index that CanAdd answered for the same range.
-  void InsertAt(size_t index, int64_t offset, int64_t length);
-  void Clear() { Ranges_.clear(); }
+  void Clear() { Lengths_.clear(); }
 
-  size_t Count() const { return Ranges_.size(); }
-  const TLockRange& operator[](size_t i) const { return Ranges_[i]; }
+  size_t Count() const { return Lengths_.size(); }
 
  private:
-  std::vector<TLockRange> Ranges_;
+  std::map<int64_t, int64_t> Lengths_;  // start -> length
 };
 
 // Single lock positions within the engine's lock layout (enginesettings.h):

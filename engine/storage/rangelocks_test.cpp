@@ -1,0 +1,72 @@
+// The list of locked ranges of one base file: which ranges it admits beside
+// the ones held, and the lengths it gives back on removal.
+#include "engine/storage/rangelocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace tolvan {
+namespace {
+
+struct TAddCase {
+  const char* Name;
+  int64_t Offset, Length;
+  bool Admitted;
+};
+
+std::ostream& operator<<(std::ostream& out, const TAddCase& c) { return out << c.Name; }
+
+class RangeListAddTest : public testing::TestWithParam<TAddCase> {};
+
+// Held: [100, 109] and [200, 200].
+TEST_P(RangeListAddTest, AdmitsOnlyRangesThatOverlapNone) {
+  TRangeList list;
+  ASSERT_TRUE(list.Add(100, 10));
+  ASSERT_TRUE(list.Add(200, 1));
+  const TAddCase& c = GetParam();
+  EXPECT_EQ(list.CanAdd(c.Offset, c.Length), c.Admitted);
+  EXPECT_EQ(list.Add(c.Offset, c.Length), c.Admitted);
+  EXPECT_EQ(list.Count(), c.Admitted ? 3u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RangeListAddTest,
+    testing::Values(
+        TAddCase{"AdjacentBefore", 90, 10, true}, TAddCase{"AdjacentAfter", 110, 90, true},
+        TAddCase{"Between", 150, 5, true}, TAddCase{"SameStart", 100, 1, false},
+        TAddCase{"ReachesIntoTheNext", 95, 6, false},
+        TAddCase{"StartsInsideThePrevious", 109, 2, false}, TAddCase{"CoversOne", 150, 100, false},
+        TAddCase{"ZeroLength", 150, 0, false}, TAddCase{"NegativeOffset", -5, 2, false},
+        TAddCase{"PastTheLargestPosition", std::numeric_limits<int64_t>::max(), 2, false}),
+    [](const testing::TestParamInfo<TAddCase>& info) { return info.param.Name; });
+
+TEST(RangeList, RemovalGivesTheLengthAndFreesTheRange) {
+  TRangeList list;
+  ASSERT_TRUE(list.Add(100, 10));
+  EXPECT_EQ(list.LengthAt(100), 10);
+  EXPECT_EQ(list.LengthAt(101), 0);
+  int64_t length = 0;
+  EXPECT_FALSE(list.Remove(105, &length));
+  EXPECT_TRUE(list.Remove(100, &length));
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_TRUE(list.Add(105, 1));
+}
+
+// Record locks of a transaction: one byte each, in falling positions.
+TEST(RangeList, ManyRecordLocksInFallingOrder) {
+  TRangeList list;
+  const int64_t base = int64_t{1} << 40;
+  for (int64_t n = 1; n <= 20000; ++n) ASSERT_TRUE(list.Add(base - n, 1));
+  EXPECT_FALSE(list.CanAdd(base - 20000, 20000));
+  EXPECT_TRUE(list.CanAdd(base - 20001, 1));
+  for (int64_t n = 1; n <= 20000; n += 2) ASSERT_TRUE(list.Remove(base - n));
+  EXPECT_EQ(list.Count(), 10000u);
+  EXPECT_TRUE(list.CanAdd(base - 1, 1));
+  EXPECT_FALSE(list.CanAdd(base - 2, 1));
+}
+
+}  // namespace
+}  // namespace tolvan
