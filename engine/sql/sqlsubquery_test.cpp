@@ -64,6 +64,26 @@ TEST_F(SqlSubQueryTest, InAndNotInEqualTheModel) {
   }
 }
 
+// DELETE through the same filter: IN removes the rows the model keeps for
+// IN and leaves the rest; NOT IN removes the others, in a fresh table.
+TEST_F(SqlSubQueryTest, DeleteInAndNotInRemoveTheModelsRows) {
+  for (uint32_t seed : {3u, 12u}) {
+    for (const bool in : {true, false}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + (in ? " IN" : " NOT IN"));
+      T.clear();
+      U.clear();
+      for (const char* name : {"t", "u"})
+        if (Db->TableExists(name, false)) Db->DeleteTable(name);
+      Fill(seed, 30);
+      const std::vector<std::string> removed = Model(in);
+      EXPECT_EQ(Run(std::string("DELETE FROM t WHERE k ") + (in ? "IN" : "NOT IN") +
+                    " (SELECT k FROM u)"),
+                static_cast<int32_t>(removed.size()));
+      EXPECT_EQ(Sorted(Query("SELECT v FROM t")), Model(!in));
+    }
+  }
+}
+
 TEST_F(SqlSubQueryTest, OneSubQuerySectionForEveryOuterRow) {
   Fill(4, 12);
   auto statement = Prepared("SELECT v FROM t WHERE k IN (SELECT k FROM u)");
