@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvansession.h"
 #include "engine/sql/sqllogicrunner.h"
 #include "engine/sql/tolvanquery.h"
 
@@ -30,6 +31,9 @@ tolvan::TSqlLogicTotals RunOne(const std::string& path, bool refusalsSkipped) {
   const std::filesystem::path folder = FreshFolder();
   tolvan::TSqlLogicTotals totals;
   {
+    // Result tables and their lock file go to the session's private folder,
+    // which is otherwise the folder the runner was started in.
+    tolvan::DefaultSession().SetPrivateDir(folder.string());
     tolvan::TTOLVANDatabase database;
     database.SetDatabaseName("SqlTest");
     database.SetDirectory(folder.string());
