@@ -50,6 +50,8 @@ TDataDirectory::TDataDirectory(TDataSession& session, TSafeObjectTable& handles,
 }
 
 TDataDirectory::~TDataDirectory() {
+  // Statements close their cursors while every table is still here.
+  ReleaseUsers();
   DetachCursors();
   try {
     if (!IsRemote()) Rollback();
@@ -59,6 +61,18 @@ TDataDirectory::~TDataDirectory() {
   TransactionTables_.clear();
   while (!Tables_.empty()) Tables_.pop_back();
   Locks_.reset();
+}
+
+void TDataDirectory::RemoveUser(TDatabaseUser& user) { std::erase(Users_, &user); }
+
+void TDataDirectory::ReleaseUsers() {
+  // A user may close other databases or register again while it is told:
+  // the list is read afresh each time.
+  while (!Users_.empty()) {
+    TDatabaseUser* user = Users_.back();
+    Users_.pop_back();
+    user->DatabaseClosing(*this);
+  }
 }
 
 std::string TDataDirectory::GetDisplayLocation() const {
