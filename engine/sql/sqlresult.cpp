@@ -350,6 +350,15 @@ void TDataQuery::EmptyResultTable() {
     throw;
   }
   if (addPassword) TargetDirectory->OwnerSession().RemovePassword(Password);
+  // The hidden aggregate columns and the Sys__ columns after the result
+  // columns are not offered to the result's users.
+  if (!SelectIdentity) {
+    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+      const size_t n = static_cast<size_t>(i);
+      if (n > ResultFields.size() || ResultFields[n - 1]->IsHiddenAggregate)
+        cursor.SetFieldHidden(i, true);
+    }
+  }
   ResultCursor = &cursor;
 }
 
