@@ -51,6 +51,21 @@ class SqlExecTest : public TablesTest {
     cursor.CreateTable(definition, {}, false);
   }
 
+  // A table `name` (x INTEGER) in the database of another `folder`, which
+  // is closed again.
+  void MakeTableInFolder(const std::string& folder, const std::string& name) {
+    TDataDirectory& there = Session->OpenDataDirectory("", folder);
+    {
+      TDataCursor maker(there);
+      maker.SetTableName(name);
+      maker.Exclusive = true;
+      TTableDefinition definition;
+      definition.Fields = {MakeField(1, "x", fldINTEGER)};
+      maker.CreateTable(definition, {}, false);
+    }
+    Session->CloseDataDirectory(there);
+  }
+
   // emp (id INTEGER, name VARCHAR(20), dept INTEGER) with a unique primary
   // index on id and the secondary index "byname" on name, holding
   // (1, ann, 1), (2, bob, 2) and (3, cy, 1).

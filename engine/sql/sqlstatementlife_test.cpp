@@ -22,13 +22,7 @@ class SqlStatementLifeTest : public SqlExecTest {
     Session->SetPrivateDir(Private.Path().string());
     // A table in a second folder, which a statement opens as a database of
     // its own.
-    TDataDirectory& there = Session->OpenDataDirectory("", Other.Path().string());
-    TDataCursor maker(there);
-    maker.SetTableName("far");
-    maker.Exclusive = true;
-    maker.CreateTable(SmallDefinition(), {}, false);
-    maker.Close();
-    Session->CloseDataDirectory(there);
+    MakeTableInFolder(Other.Path().string(), "far");
   }
 
   // Statements of every kind of table use: a canned result (a temporary
