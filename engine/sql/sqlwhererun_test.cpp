@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/datasets/tolvanparams.h"
@@ -67,23 +68,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, SqlRerunCases, ::testing::ValuesIn(kRerunCases),
 // A statement with a parameter: each run's filter is built from that run's
 // value.
 TEST_F(SqlWhereRunTest, EachRunFiltersByItsOwnParameterValue) {
-  auto statement = Prepared("SELECT name FROM emp WHERE id = ?", true);
-  ASSERT_EQ(statement->Params.size(), 1u);
-  TDataCursor* cursor = nullptr;
-  for (int32_t id : {2, 3, 9}) {
-    TTOLVANParams params;
-    TTOLVANParam* param = params.AddParam();
-    param->SetName("id");
-    param->SetAsInteger(id);
-    TEngineParams form;
-    params.BuildEngineValues(form);
-    statement->BindParams(form, 1);
-    statement->Execute(cursor);
-    ASSERT_NE(cursor, nullptr);
-    const std::vector<std::string> expected =
-        id == 2 ? std::vector<std::string>{"bob"}
-                : (id == 3 ? std::vector<std::string>{"cy"} : std::vector<std::string>{});
-    EXPECT_EQ(Rows(*cursor), expected) << id;
+  const std::pair<int32_t, std::vector<std::string>> runs[] = {
+      {2, {"bob"}}, {3, {"cy"}}, {9, {}}, {2, {"bob"}}};
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto statement = Prepared("SELECT name FROM emp WHERE id = ?", live);
+    ASSERT_EQ(statement->Params.size(), 1u);
+    EXPECT_EQ(statement->ResultLive, live);
+    TDataCursor* cursor = nullptr;
+    for (const auto& [id, expected] : runs) {
+      TTOLVANParams params;
+      TTOLVANParam* param = params.AddParam();
+      param->SetName("id");
+      param->SetAsInteger(id);
+      TEngineParams form;
+      params.BuildEngineValues(form);
+      statement->BindParams(form, 1);
+      statement->Execute(cursor);
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(Rows(*cursor), expected) << id;
+    }
   }
 }
 
