@@ -397,7 +397,10 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     TransactionTables_.clear();
     if (Locks_) Locks_->TransLockAll();
     try {
-      for (const auto& table : Tables_) table->StartTransaction();
+      // Temporary tables (query results) stay out, as when they are opened
+      // during the transaction.
+      for (const auto& table : Tables_)
+        if (!table->DiscardOnClose) table->StartTransaction();
     } catch (...) {
       for (const auto& table : Tables_) {
         try {

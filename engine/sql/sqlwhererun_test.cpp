@@ -106,3 +106,27 @@ TEST_F(SqlWhereRunTest, LivePointQueryPlanMatchesGolden) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// The result table is emptied and filled again by each run without ending
+// the caller's transaction, also when it lies in the database's own folder.
+TEST_F(SqlWhereRunTest, RunsInsideATransactionLeaveItOpen) {
+  auto select = Prepared("SELECT id, dept FROM emp WHERE dept = 1 ORDER BY dept");
+  TDataCursor* cursor = nullptr;
+  select->Execute(cursor);
+  Query("START TRANSACTION");
+  Query("INSERT INTO emp VALUES (4, 'dee', 1)");
+  for (int run = 0; run < 2; ++run) {
+    select->Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"1 | 1", "3 | 1", "4 | 1"})) << run;
+    EXPECT_TRUE(Db->InTransaction) << run;
+  }
+  Query("ROLLBACK");
+  select->Execute(cursor);
+  EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"1 | 1", "3 | 1"}));
+}
+
+}  // namespace
+}  // namespace tolvan
