@@ -333,11 +333,23 @@ void TDataQuery::CreateResultTable() {
   def.IndexPageSize = CalcIndexPageSize(def.Fields, def.Indexes, def.IndexCount, context);
   ResultDefinition = std::move(definition);
   EmptyResultTable();
+  ResultTableSound = true;
 }
 
 void TDataQuery::EmptyResultTable() {
   if (!TargetCursor || !ResultDefinition) return;
   TDataCursor& cursor = *TargetCursor;
+  const bool sound = ResultTableSound;
+  ResultTableSound = false;
+  if (sound && cursor.Table()) {
+    // Emptied in place: the table stays open (exclusively), without the
+    // files being made and opened anew. Filters of the last execution (an
+    // IN sub-query's result filter) go with the rows.
+    if (cursor.GetFilterCount() > 0) cursor.DropFilter(nullptr);
+    if (cursor.Table()->DataFile().GetRecordCount() > 0) cursor.EmptyTable();
+    ResultCursor = &cursor;
+    return;
+  }
   cursor.Close(true);
   const bool addPassword =
       Encrypted && !Password.empty() && !TargetDirectory->OwnerSession().HasPassword(Password);
