@@ -157,11 +157,22 @@ TData& DataOf(uint32_t rows) {
   return *slot;
 }
 
-// Seconds per run of SQLite, per case and size, for the engine's ratio.
+// Mean seconds per run of SQLite, per case and size, for the engine's ratio.
 std::map<std::string, double> gSQLiteSeconds;
 
 std::string Key(const TCase& c, uint32_t rows) {
   return std::string(c.Name) + "/" + std::to_string(rows);
+}
+
+// Runs `run` once per iteration; answers the mean seconds of one run (the
+// same measure on both sides, the statement prepared beforehand).
+template <typename TRun>
+double MeanSeconds(benchmark::State& state, TRun run) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) run();
+  const double total =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
 }
 
 void BM_SQLite(benchmark::State& state, const TCase& c) {
@@ -173,17 +184,10 @@ void BM_SQLite(benchmark::State& state, const TCase& c) {
     return;
   }
   int64_t rows = 0;
-  for (auto _ : state) rows = data.RunSQLite(statement);
+  const double seconds = MeanSeconds(state, [&] { rows = data.RunSQLite(statement); });
   sqlite3_finalize(statement);
   state.counters["rows"] = static_cast<double>(rows);
-  gSQLiteSeconds[Key(c, data.Rows)] = 0;
-  // Time per iteration, measured again outside the loop's bookkeeping.
-  const auto start = std::chrono::steady_clock::now();
-  sqlite3_prepare_v2(data.Lite, SQLiteText(c.Sql).c_str(), -1, &statement, nullptr);
-  data.RunSQLite(statement);
-  sqlite3_finalize(statement);
-  gSQLiteSeconds[Key(c, data.Rows)] =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  gSQLiteSeconds[Key(c, data.Rows)] = seconds;
 }
 
 void BM_Engine(benchmark::State& state, const TCase& c) {
@@ -200,12 +204,8 @@ void BM_Engine(benchmark::State& state, const TCase& c) {
     return;
   }
   int64_t rows = 0;
-  for (auto _ : state) rows = data.RunEngine(statement);
+  const double seconds = MeanSeconds(state, [&] { rows = data.RunEngine(statement); });
   state.counters["rows"] = static_cast<double>(rows);
-  const auto start = std::chrono::steady_clock::now();
-  data.RunEngine(statement);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double peerSeconds = gSQLiteSeconds[Key(c, data.Rows)];
   if (peerSeconds > 0) state.counters["x_SQLite"] = seconds / peerSeconds;
 }

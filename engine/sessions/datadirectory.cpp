@@ -50,6 +50,8 @@ TDataDirectory::TDataDirectory(TDataSession& session, TSafeObjectTable& handles,
 }
 
 TDataDirectory::~TDataDirectory() {
+  // Statements close their cursors while every table is still here.
+  ReleaseUsers();
   DetachCursors();
   try {
     if (!IsRemote()) Rollback();
@@ -59,6 +61,18 @@ TDataDirectory::~TDataDirectory() {
   TransactionTables_.clear();
   while (!Tables_.empty()) Tables_.pop_back();
   Locks_.reset();
+}
+
+void TDataDirectory::RemoveUser(TDatabaseUser& user) { std::erase(Users_, &user); }
+
+void TDataDirectory::ReleaseUsers() {
+  // A user may close other databases or register again while it is told:
+  // the list is read afresh each time.
+  while (!Users_.empty()) {
+    TDatabaseUser* user = Users_.back();
+    Users_.pop_back();
+    user->DatabaseClosing(*this);
+  }
 }
 
 std::string TDataDirectory::GetDisplayLocation() const {
@@ -383,7 +397,10 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     TransactionTables_.clear();
     if (Locks_) Locks_->TransLockAll();
     try {
-      for (const auto& table : Tables_) table->StartTransaction();
+      // Temporary tables (query results) stay out, as when they are opened
+      // during the transaction.
+      for (const auto& table : Tables_)
+        if (!table->DiscardOnClose) table->StartTransaction();
     } catch (...) {
       for (const auto& table : Tables_) {
         try {

@@ -16,7 +16,21 @@
 
 namespace tolvan {
 
+class TDataDirectory;
 class TDataSession;
+
+// Something other than a cursor that holds on to a database (an SQL
+// statement with its source and result tables). It registers with the
+// database, which tells it before going away, so that it closes its tables
+// and gives back its database references while the database still stands.
+class TDatabaseUser {
+ public:
+  // The database has already forgotten the user when this is called.
+  virtual void DatabaseClosing(TDataDirectory& database) = 0;
+
+ protected:
+  ~TDatabaseUser() = default;
+};
 
 class TDataDirectory : public TDataDirectoryBase {
  public:
@@ -24,7 +38,8 @@ class TDataDirectory : public TDataDirectoryBase {
   // the session finds the database again.
   TDataDirectory(TDataSession& session, TSafeObjectTable& handles, const std::string& folder,
                  const std::string& canonicalFolder, const std::string& name);
-  // Rolls back a running transaction, then frees every table.
+  // Tells its users that it goes away, rolls back a running transaction,
+  // then frees every table.
   ~TDataDirectory() override;
 
   TDataSession& OwnerSession() const { return Owner_; }
@@ -34,6 +49,14 @@ class TDataDirectory : public TDataDirectoryBase {
   void ReleaseReference() {
     if (References_ > 0) --References_;
   }
+
+  // Users registered here are told before the database goes away
+  // (ReleaseUsers); a user that goes away first removes itself.
+  void AddUser(TDatabaseUser& user) { Users_.push_back(&user); }
+  void RemoveUser(TDatabaseUser& user);
+  bool HasUsers() const { return !Users_.empty(); }
+  // Tells every registered user, last registered first, and forgets it.
+  void ReleaseUsers();
 
   std::string GetDisplayLocation() const override;
   void DoLog(const std::string& line) override;
@@ -121,6 +144,7 @@ class TDataDirectory : public TDataDirectoryBase {
   std::function<void(const std::string&)> LogHandler_;
   std::function<void(const std::string&, int)> ProgressHandler_;
   uint32_t TempCounter_ = 0;
+  std::vector<TDatabaseUser*> Users_;
 };
 
 }  // namespace tolvan

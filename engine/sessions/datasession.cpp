@@ -37,6 +37,14 @@ TDataSession::TDataSession(TDataEngine& engine) : TTableSessionBase(engine) {
 }
 
 TDataSession::~TDataSession() {
+  // The users of every database (statements) let go of their tables and
+  // of their references to other databases before any database is freed.
+  for (;;) {
+    auto used = std::find_if(Databases_.begin(), Databases_.end(),
+                             [](const auto& database) { return database->HasUsers(); });
+    if (used == Databases_.end()) break;
+    (*used)->ReleaseUsers();
+  }
   while (!Databases_.empty()) Databases_.erase(Databases_.begin());
   MovePasswordsToRemoved();
   RemovedPasswords_.clear();

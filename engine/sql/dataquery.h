@@ -351,6 +351,10 @@ class TDataQuery {
   // the table again empty.
   std::unique_ptr<TTableDefinition> ResultDefinition;
   bool ResultTableTemporary = false;
+  // The open result table was last filled by an execution that ended
+  // without an error: the next one empties it in place instead of making
+  // it anew.
+  bool ResultTableSound = false;
   bool OwnsTargetDirectory = false;
 
   // ---- Execution (sqlexecute.cpp, sqlplan.cpp) ----

@@ -18,6 +18,7 @@ TQueryStatement::TQueryStatement(TDataDirectory& directory) : Parser(this), Veri
   // remote client refuses them until that client exists.
   if (directory.IsRemote()) directory.Session.RaiseRemoteUnavailable();
   Location_ = directory.GetDisplayLocation();
+  directory.AddUser(*this);
 }
 
 bool TQueryStatement::DoQueryProgress(uint16_t percent) {
@@ -43,7 +44,19 @@ void TQueryStatement::DoLog(const std::string& message) {
   if (LogHandler) LogHandler(message);
 }
 
-TQueryStatement::~TQueryStatement() = default;
+TQueryStatement::~TQueryStatement() {
+  if (Directory) Directory->RemoveUser(*this);
+}
+
+void TQueryStatement::DatabaseClosing(TDataDirectory& database) {
+  // Moved out first: closing the tables may free further databases, which
+  // find no query here any more.
+  std::unique_ptr<TDataQuery> query = std::move(Query);
+  Params.clear();
+  ParamCount = 0;
+  query.reset();
+  if (&database == Directory) Directory = nullptr;
+}
 
 void TQueryStatement::SetMaxRowCount(int32_t count) {
   MaxRowCount = count;

@@ -3,7 +3,9 @@
 // parser and verifier, and collects the "?" parameter nodes in text order.
 // The handle is the parser's owner: it parses IN (SELECT ...) sub-queries,
 // keeps the parameter list and records the tables of LASTAUTOINC calls.
-// A handle made on a database belongs to it; a handle on a database of a
+// A handle made on a database belongs to it: it registers with the database,
+// and a database going away first closes the handle's source and result
+// tables and drops its prepared statement. A handle on a database of a
 // remote session is refused at creation until the remote client exists.
 #pragma once
 
@@ -17,14 +19,14 @@
 #include "engine/expressions/expowner.h"
 #include "engine/expressions/expparser.h"
 #include "engine/expressions/expverifier.h"
+#include "engine/sessions/datadirectory.h"
 #include "engine/sql/dataquery.h"
 
 namespace tolvan {
 
-class TDataDirectory;
 struct TEngineParams;
 
-class TQueryStatement : public TSafeObject, public TExpressionOwner {
+class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDatabaseUser {
  public:
   // `location` is the database name that messages name.
   explicit TQueryStatement(std::string location = std::string());
@@ -112,6 +114,11 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner {
                             std::string& statementText) override;
   void AddParameter(TExpToken& node) override;
   void AddSourceTable(TExpToken& node) override;
+
+  // TDatabaseUser: the statement's database goes away. The prepared
+  // statement is dropped (its tables closed, its other databases given
+  // back) and the handle is left without a database.
+  void DatabaseClosing(TDataDirectory& database) override;
 
  private:
   std::string Location_;

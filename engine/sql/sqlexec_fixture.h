@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,6 +49,42 @@ class SqlExecTest : public TablesTest {
     cursor.SetTableName(name);
     cursor.Exclusive = true;
     cursor.CreateTable(definition, {}, false);
+  }
+
+  // A table `name` (x INTEGER) in the database of another `folder`, which
+  // is closed again.
+  void MakeTableInFolder(const std::string& folder, const std::string& name) {
+    TDataDirectory& there = Session->OpenDataDirectory("", folder);
+    {
+      TDataCursor maker(there);
+      maker.SetTableName(name);
+      maker.Exclusive = true;
+      TTableDefinition definition;
+      definition.Fields = {MakeField(1, "x", fldINTEGER)};
+      maker.CreateTable(definition, {}, false);
+    }
+    Session->CloseDataDirectory(there);
+  }
+
+  // emp (id INTEGER, name VARCHAR(20), dept INTEGER) with a unique primary
+  // index on id and the secondary index "byname" on name, holding
+  // (1, ann, 1), (2, bob, 2) and (3, cy, 1).
+  void MakeEmpTable() {
+    MakeTable("emp",
+              {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
+               MakeField(3, "dept", fldINTEGER)},
+              {Index("", {1}, true), Index("byname", {2})});
+    Insert("emp", {{int64_t{1}, std::string("ann"), int64_t{1}},
+                   {int64_t{2}, std::string("bob"), int64_t{2}},
+                   {int64_t{3}, std::string("cy"), int64_t{1}}});
+  }
+
+  // The text of a plan kept in the golden folder.
+  static std::string Golden(const std::string& name) {
+    std::ifstream file(std::string(LUMEN_SQL_GOLDEN_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
   }
 
   static TIndexDescriptor Index(const std::string& name, std::vector<uint16_t> fields,

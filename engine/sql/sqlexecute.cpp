@@ -205,6 +205,7 @@ bool TDataQuery::ExecuteSelect() {
   ResultCursor = &result;
   RowsAffected = static_cast<int32_t>(result.Table()->DataFile().GetRecordCount());
   Executed = true;
+  ResultTableSound = true;
   return finished;
 }
 

@@ -16,15 +16,7 @@ namespace {
 class SqlFilterTest : public SqlExecTest {
  protected:
   SqlFilterTest() {
-    // emp (id INTEGER, name VARCHAR(20), dept INTEGER); primary on id,
-    // secondary "byname" on name.
-    MakeTable("emp",
-              {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
-               MakeField(3, "dept", fldINTEGER)},
-              {Index("", {1}, true), Index("byname", {2})});
-    Insert("emp", {{int64_t{1}, std::string("ann"), int64_t{1}},
-                   {int64_t{2}, std::string("bob"), int64_t{2}},
-                   {int64_t{3}, std::string("cy"), int64_t{1}}});
+    MakeEmpTable();
   }
 
   std::string PlanOf(const std::string& text, bool live) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,15 +15,7 @@ namespace {
 class SqlPlanTest : public SqlExecTest {
  protected:
   SqlPlanTest() {
-    // emp (id INTEGER, name VARCHAR(20), dept INTEGER); primary on id,
-    // secondary "byname" on name.
-    MakeTable("emp",
-              {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
-               MakeField(3, "dept", fldINTEGER)},
-              {Index("", {1}, true), Index("byname", {2})});
-    Insert("emp", {{int64_t{1}, std::string("ann"), int64_t{1}},
-                   {int64_t{2}, std::string("bob"), int64_t{2}},
-                   {int64_t{3}, std::string("cy"), int64_t{1}}});
+    MakeEmpTable();
     MakeTable("t", {MakeField(1, "x", fldINTEGER)});
     Insert("t", {{int64_t{1}}, {int64_t{2}}, {int64_t{3}}});
   }
@@ -34,13 +25,6 @@ class SqlPlanTest : public SqlExecTest {
     TDataCursor* cursor = nullptr;
     statement->Execute(cursor, true);
     return statement->GetPlanText();
-  }
-
-  static std::string Golden(const std::string& name) {
-    std::ifstream file(std::string(LUMEN_SQL_GOLDEN_DIR) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
   }
 };
 
@@ -75,6 +59,12 @@ const TLiveCase kLiveCases[] = {
     {"Top", "SELECT name FROM emp TOP 2", false},
     {"SecondTable", "SELECT name FROM emp, t", false},
     {"Into", "SELECT name INTO res FROM emp", false},
+    {"WhereOnAnIndex", "SELECT name FROM emp WHERE id = 2", true},
+    {"WhereOnNoIndex", "SELECT name FROM emp WHERE dept = 1", true},
+    {"WhereAndOrderByIndex", "SELECT name FROM emp WHERE dept = 1 ORDER BY name", true},
+    {"WhereFalse", "SELECT name FROM emp WHERE FALSE", true},
+    {"WhereWithDistinct", "SELECT DISTINCT name FROM emp WHERE dept = 1", false},
+    {"WhereWithTop", "SELECT name FROM emp WHERE dept = 1 TOP 1", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlLiveCases, ::testing::ValuesIn(kLiveCases),
@@ -168,20 +158,29 @@ TEST_F(SqlPlanTest, CommitWithoutTransactionIsRefused) {
             std::string::npos);
 }
 
+// Also over a filtered table, where progress moves with the candidate rows
+// the filter lets through and few or none may pass.
 TEST_F(SqlPlanTest, ProgressStepsEveryFivePercentAndEndsWithOneHundred) {
-  std::vector<std::vector<TTestValue>> rows;
+  std::vector<std::vector<TTestValue>> rows, staff;
   for (int i = 0; i < 200; ++i) rows.push_back({int64_t{i}});
   Insert("t", rows);
+  for (int64_t i = 10; i < 410; ++i) staff.push_back({i, "n" + std::to_string(i), i % 4});
+  Insert("emp", staff);
   Session->SetProgressSteps(20);
-  auto statement = Prepared("SELECT x FROM t");
-  std::vector<uint16_t> seen;
-  statement->QueryProgressHandler = [&](uint16_t percent, bool&) { seen.push_back(percent); };
-  TDataCursor* cursor = nullptr;
-  EXPECT_TRUE(statement->Execute(cursor));
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), 100);
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 1);
-  for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], 5) << i;
+  for (const char* sql : {"SELECT x FROM t", "SELECT id FROM emp WHERE id >= 300",
+                          "SELECT id FROM emp WHERE dept = 3", "SELECT id FROM emp WHERE id = 77",
+                          "SELECT id FROM emp WHERE FALSE"}) {
+    SCOPED_TRACE(sql);
+    auto statement = Prepared(sql);
+    std::vector<uint16_t> seen;
+    statement->QueryProgressHandler = [&](uint16_t percent, bool&) { seen.push_back(percent); };
+    TDataCursor* cursor = nullptr;
+    EXPECT_TRUE(statement->Execute(cursor));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 100), 1);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i] - seen[i - 1], 5) << i;
+  }
 }
 
 TEST_F(SqlPlanTest, AbortAnswersFalseWithTheRowsSoFar) {

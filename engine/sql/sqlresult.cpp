@@ -333,11 +333,23 @@ void TDataQuery::CreateResultTable() {
   def.IndexPageSize = CalcIndexPageSize(def.Fields, def.Indexes, def.IndexCount, context);
   ResultDefinition = std::move(definition);
   EmptyResultTable();
+  ResultTableSound = true;
 }
 
 void TDataQuery::EmptyResultTable() {
   if (!TargetCursor || !ResultDefinition) return;
   TDataCursor& cursor = *TargetCursor;
+  const bool sound = ResultTableSound;
+  ResultTableSound = false;
+  if (sound && cursor.Table()) {
+    // Emptied in place: the table stays open (exclusively), without the
+    // files being made and opened anew. Filters of the last execution (an
+    // IN sub-query's result filter) go with the rows.
+    if (cursor.GetFilterCount() > 0) cursor.DropFilter(nullptr);
+    if (cursor.Table()->DataFile().GetRecordCount() > 0) cursor.EmptyTable();
+    ResultCursor = &cursor;
+    return;
+  }
   cursor.Close(true);
   const bool addPassword =
       Encrypted && !Password.empty() && !TargetDirectory->OwnerSession().HasPassword(Password);
@@ -350,6 +362,15 @@ void TDataQuery::EmptyResultTable() {
     throw;
   }
   if (addPassword) TargetDirectory->OwnerSession().RemovePassword(Password);
+  // The hidden aggregate columns and the Sys__ columns after the result
+  // columns are not offered to the result's users.
+  if (!SelectIdentity) {
+    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+      const size_t n = static_cast<size_t>(i);
+      if (n > ResultFields.size() || ResultFields[n - 1]->IsHiddenAggregate)
+        cursor.SetFieldHidden(i, true);
+    }
+  }
   ResultCursor = &cursor;
 }
 

@@ -183,13 +183,17 @@ const TAggregateCase kAggregateCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAggregateCases, ::testing::ValuesIn(kAggregateCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(SqlAggregateTest, AvgOfManyDatesNeverWraps) {
+TEST_F(SqlAggregateTest, AvgOfManyDatesAndTimesNeverWraps) {
   // A date column summed in 32 bits wraps after about 2,900 days near
   // today's dates; the average keeps its sum in 64 bits.
   MakeTable("dates", {MakeField(1, "day", fldDATE)});
   std::vector<std::vector<TTestValue>> rows(3000, {int64_t{739000}});
   Insert("dates", rows);
   EXPECT_EQ(Query("SELECT AVG(day) FROM dates"), std::vector<std::string>{"739000"});
+  // 30 times of 23:00 sum to more than 2^31 milliseconds.
+  MakeTable("times", {MakeField(1, "at", fldTIME)});
+  Insert("times", std::vector<std::vector<TTestValue>>(30, {int64_t{82'800'000}}));
+  EXPECT_EQ(Query("SELECT AVG(at) FROM times"), std::vector<std::string>{"82800000"});
 }
 
 TEST_F(SqlAggregateTest, SumThatLeavesItsTypeIsRefused) {
@@ -211,6 +215,8 @@ TEST_F(SqlAggregateTest, AvgAndStdDevKeepHiddenCounters) {
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
             (std::vector<std::string>{"Average Of i", "StdDev Of d", "Sys__Avg__Count3",
                                       "Sys__StdDev__Count4", "Sys__StdDev__Sum5"}));
+  for (int32_t field = 1; field <= 5; ++field)
+    EXPECT_EQ(cursor->GetCursorField(field).Hidden, field >= 3) << field;
 }
 
 TEST_F(SqlAggregateTest, DistinctWithRowLimitCountsDuplicates) {

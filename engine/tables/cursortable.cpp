@@ -28,6 +28,9 @@ void TDataCursor::CheckClosed() const {
 
 void TDataCursor::CommitBeforeDefinitionChange() {
   if (StatementCursor && !PhysicalOrder) return;
+  // A temporary table (a query's result) never joins the database's
+  // transaction: making or emptying it leaves the transaction running.
+  if (Temporary) return;
   if (Database().InTransaction) Database().CommitActiveTransaction();
 }
 

@@ -1,0 +1,132 @@
+// WHERE conditions as cursor filters across executions: a prepared
+// statement run again sees the table's current rows through fresh filters,
+// and the plan of a live point query.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/datasets/tolvanparams.h"
+#include "engine/sql/sqlexec_fixture.h"
+
+namespace tolvan {
+namespace {
+
+class SqlWhereRunTest : public SqlExecTest {
+ protected:
+  SqlWhereRunTest() { MakeEmpTable(); }
+};
+
+struct TRerunCase {
+  const char* Name;
+  const char* Sql;
+  bool Live;
+  std::vector<std::string> Before;  // rows of the first run
+  std::vector<std::string> After;   // rows once the table changed
+};
+
+class SqlRerunCases : public SqlWhereRunTest, public ::testing::WithParamInterface<TRerunCase> {};
+
+// Between the two runs a row is added, one deleted and one changed, each
+// inside and outside the condition; indexed conditions (filters answered
+// through the index), unindexed ones and the COUNT(*) shortcut alike.
+TEST_P(SqlRerunCases, SecondRunSeesTheCurrentRows) {
+  const TRerunCase& c = GetParam();
+  auto statement = Prepared(c.Sql, c.Live);
+  EXPECT_EQ(statement->ResultLive, c.Live);
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(Rows(*cursor), c.Before);
+  Query("INSERT INTO emp VALUES (4, 'dee', 1)");
+  Query("INSERT INTO emp VALUES (5, 'eve', 2)");
+  Query("DELETE FROM emp WHERE id = 3");
+  Query("UPDATE emp SET dept = 1, name = 'bo' WHERE id = 2");
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(Rows(*cursor), c.After);
+  EXPECT_EQ(statement->RowsAffected, static_cast<int32_t>(c.After.size()));
+}
+
+const TRerunCase kRerunCases[] = {
+    {"IndexedCanned", "SELECT id, dept FROM emp WHERE id >= 2", false,
+     {"2 | 2", "3 | 1"}, {"2 | 1", "4 | 1", "5 | 2"}},
+    {"IndexedLive", "SELECT id, dept FROM emp WHERE id >= 2", true,
+     {"2 | 2", "3 | 1"}, {"2 | 1", "4 | 1", "5 | 2"}},
+    {"PointLive", "SELECT name FROM emp WHERE id = 2", true, {"bob"}, {"bo"}},
+    {"StarLive", "SELECT * FROM emp WHERE dept = 1", true,
+     {"1 | ann | 1", "3 | cy | 1"}, {"1 | ann | 1", "2 | bo | 1", "4 | dee | 1"}},
+    {"OrderedByNameLive", "SELECT name, id FROM emp WHERE id > 1 ORDER BY name", true,
+     {"bob | 2", "cy | 3"}, {"bo | 2", "dee | 4", "eve | 5"}},
+    {"TextIndexCanned", "SELECT id FROM emp WHERE name < 'c'", false, {"1", "2"}, {"1", "2"}},
+    {"UnindexedCanned", "SELECT id FROM emp WHERE dept = 1", false, {"1", "3"}, {"1", "2", "4"}},
+    {"UnindexedLive", "SELECT id FROM emp WHERE dept = 1", true, {"1", "3"}, {"1", "2", "4"}},
+    {"CountShortcut", "SELECT COUNT(*) FROM emp WHERE dept = 1", false, {"2"}, {"3"}},
+    {"CountShortcutIndexed", "SELECT COUNT(*) FROM emp WHERE id > 1", false, {"2"}, {"3"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlRerunCases, ::testing::ValuesIn(kRerunCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A statement with a parameter: each run's filter is built from that run's
+// value.
+TEST_F(SqlWhereRunTest, EachRunFiltersByItsOwnParameterValue) {
+  const std::pair<int32_t, std::vector<std::string>> runs[] = {
+      {2, {"bob"}}, {3, {"cy"}}, {9, {}}, {2, {"bob"}}};
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto statement = Prepared("SELECT name FROM emp WHERE id = ?", live);
+    ASSERT_EQ(statement->Params.size(), 1u);
+    EXPECT_EQ(statement->ResultLive, live);
+    TDataCursor* cursor = nullptr;
+    for (const auto& [id, expected] : runs) {
+      TTOLVANParams params;
+      TTOLVANParam* param = params.AddParam();
+      param->SetName("id");
+      param->SetAsInteger(id);
+      TEngineParams form;
+      params.BuildEngineValues(form);
+      statement->BindParams(form, 1);
+      statement->Execute(cursor);
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(Rows(*cursor), expected) << id;
+    }
+  }
+}
+
+TEST_F(SqlWhereRunTest, LivePointQueryPlanMatchesGolden) {
+  auto statement = Prepared("SELECT name FROM emp WHERE id = 2", true);
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor, true);
+  EXPECT_EQ(statement->GetPlanText(), Golden("live_where.plan"));
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(Rows(*cursor), std::vector<std::string>{"bob"});
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// The result table is emptied and filled again by each run without ending
+// the caller's transaction, also when it lies in the database's own folder.
+TEST_F(SqlWhereRunTest, RunsInsideATransactionLeaveItOpen) {
+  auto select = Prepared("SELECT id, dept FROM emp WHERE dept = 1 ORDER BY dept");
+  TDataCursor* cursor = nullptr;
+  select->Execute(cursor);
+  Query("START TRANSACTION");
+  Query("INSERT INTO emp VALUES (4, 'dee', 1)");
+  for (int run = 0; run < 2; ++run) {
+    select->Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"1 | 1", "3 | 1", "4 | 1"})) << run;
+    EXPECT_TRUE(Db->InTransaction) << run;
+  }
+  Query("ROLLBACK");
+  select->Execute(cursor);
+  EXPECT_EQ(Rows(*cursor), (std::vector<std::string>{"1 | 1", "3 | 1"}));
+}
+
+}  // namespace
+}  // namespace tolvan
