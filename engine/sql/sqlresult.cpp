@@ -67,6 +67,9 @@ bool TDataQuery::CanReturnLiveResult() {
   if (HasWhere && Where) {
     VerifyWhere();
     if (!CanFilterTable(*Where, *SourceTables.front())) return false;
+    // A word search reads the table's text index by the column's own field
+    // number and name; of the live cursors only that of SELECT * keeps them.
+    if (!SelectAll && ContainsTextSearch(Where.get())) return false;
   }
   return true;
 }
