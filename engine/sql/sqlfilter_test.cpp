@@ -204,5 +204,27 @@ TEST_F(SqlFilterTest, NullMemoIsNullForConditions) {
   EXPECT_EQ(Sorted(LiveRows("SELECT id FROM m WHERE note IS NULL")), std::vector<std::string>{"1"});
 }
 
+// A word search reads the text index by the column's field number in the
+// table: a live cursor that numbers its fields after the select list would
+// lose the condition and show every row, so that query is answered canned.
+TEST_F(SqlFilterTest, TextSearchSelectsItsRowsWhateverTheSelectList) {
+  Query("CREATE TABLE notes (id INTEGER, note MEMO, tag VARCHAR(8))");
+  Query("INSERT INTO notes VALUES (1, 'hello world', 'a')");
+  Query("INSERT INTO notes VALUES (2, NULL, 'b')");
+  Query("INSERT INTO notes VALUES (3, 'other words', 'c')");
+  const std::string where = " FROM notes WHERE TEXTSEARCH('world' IN note)";
+  for (const char* columns : {"SELECT id, tag", "SELECT *"}) {
+    SCOPED_TRACE(columns);
+    auto statement = Prepared(columns + where, true);
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(statement->Query->RowsAffected, 1);
+    EXPECT_EQ(Rows(*cursor).size(), 1u);
+  }
+  // SELECT * keeps the table's own fields: its result stays live.
+  EXPECT_TRUE(Prepared("SELECT *" + where, true)->ResultLive);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -8,6 +8,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
+#include "engine/base/locales.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sql/dataquery.h"
@@ -48,6 +49,17 @@ TFieldDescriptor SysColumn(const std::string& name, uint8_t type, uint16_t numbe
   return desc;
 }
 
+// Whether `query` reads the table that the UPDATE or DELETE it stands in
+// (at any depth) changes.
+bool ReadsTheChangedTable(const TDataQuery& query) {
+  const TDataQuery* top = &query;
+  while (top->ParentQuery) top = top->ParentQuery;
+  if ((top->Kind != skUpdate && top->Kind != skDelete) || top->SourceTables.empty()) return false;
+  const std::string& changed = top->SourceTables.front()->TableName;
+  return std::any_of(query.SourceTables.begin(), query.SourceTables.end(),
+                     [&](const auto& table) { return AnsiSameText(table->TableName, changed); });
+}
+
 }  // namespace
 
 bool TDataQuery::CanReturnLiveResult() {
@@ -61,12 +73,19 @@ bool TDataQuery::CanReturnLiveResult() {
   // make the result canned.
   if (HasExpressionColumns || HasBlobExpression) return false;
   if (QueryRole != qrStatement && QueryRole != qrInSubQuery) return false;
+  // A sub-query answers from the rows as they were before the statement
+  // changes them: read live, its result would follow the statement's own
+  // writes, and rows met later would lose or gain their matches.
+  if (QueryRole == qrInSubQuery && ReadsTheChangedTable(*this)) return false;
   // The WHERE clause becomes filters of the table's cursor: it is bound now,
   // and a condition no filter can take (a column of an outer query, a
   // system column) makes the result canned.
   if (HasWhere && Where) {
     VerifyWhere();
     if (!CanFilterTable(*Where, *SourceTables.front())) return false;
+    // A word search reads the table's text index by the column's own field
+    // number and name; of the live cursors only that of SELECT * keeps them.
+    if (!SelectAll && ContainsTextSearch(Where.get())) return false;
   }
   return true;
 }

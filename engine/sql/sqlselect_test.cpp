@@ -178,6 +178,14 @@ const TAggregateCase kAggregateCases[] = {
      {Row(1, int64_t{1}), Row(2, int64_t{5}), Row(2, int64_t{1}), Row(3, int64_t{2})},
      "SELECT g, MAX(i) FROM v GROUP BY g HAVING g + MAX(i) IN (2, 5)",
      {"1 | 1", "3 | 2"}},
+    {"HavingInOverAnAggregate",
+     {Row(1, int64_t{1}), Row(2, int64_t{5}), Row(2, int64_t{1}), Row(3, int64_t{2})},
+     "SELECT g, SUM(i) FROM v GROUP BY g HAVING SUM(i) IN (2, 6)",
+     {"2 | 6", "3 | 2"}},
+    {"HavingBetweenReadsTheGroupRow",
+     {Row(1, int64_t{1}), Row(2, int64_t{5}), Row(2, int64_t{1}), Row(3, int64_t{2})},
+     "SELECT g, SUM(i) FROM v GROUP BY g HAVING g BETWEEN 2 AND 3",
+     {"2 | 6", "3 | 2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SqlAggregateCases, ::testing::ValuesIn(kAggregateCases),

@@ -102,6 +102,36 @@ TEST_F(SqlDataChangeTest, UpdateAndDeleteTakeTheRowsTheirWhereSelects) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM a"), std::vector<std::string>{"0"});
 }
 
+// An IN sub-query over the table that the UPDATE or DELETE changes answers
+// from the rows as they were before the change. Its column is indexed, so
+// that its result could be the table itself; read live, it would follow the
+// statement's own writes and the second row would lose its match.
+TEST_F(SqlDataChangeTest, InSubQueryOverTheChangedTableReadsItAsItWasBefore) {
+  struct TCase {
+    const char* Change;
+    std::vector<std::string> Rows;  // k | a | b afterwards
+  };
+  const TCase cases[] = {
+      {"UPDATE s SET b = 'q' WHERE a IN (SELECT b FROM s)", {"1 | x | q", "2 | x | q"}},
+      {"UPDATE s SET b = 'q' WHERE a IN (SELECT b FROM s WHERE k < 2)",
+       {"1 | x | q", "2 | x | q"}},
+      {"UPDATE s SET a = 'y' WHERE a IN (SELECT a FROM s WHERE k < 2)",
+       {"1 | y | x", "2 | y | w"}},
+      {"DELETE FROM s WHERE a IN (SELECT a FROM s WHERE k < 2)", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    if (Db->TableExists("s", false)) Db->DeleteTable("s");
+    Run("CREATE TABLE s (k INTEGER, a VARCHAR(8), b VARCHAR(8), PRIMARY KEY (k))");
+    Run("CREATE INDEX sa ON s (a)");
+    Run("CREATE INDEX sb ON s (b)");
+    Run("INSERT INTO s VALUES (1, 'x', 'x')");
+    Run("INSERT INTO s VALUES (2, 'x', 'w')");
+    Run(c.Change);
+    EXPECT_EQ(Query("SELECT k, a, b FROM s ORDER BY k"), c.Rows);
+  }
+}
+
 TEST_F(SqlDataChangeTest, SetValuesReadTheRowAsItWasBefore) {
   Run("CREATE TABLE a (k INTEGER, x INTEGER)");
   Insert("a", {{int64_t{1}, int64_t{2}}});

@@ -123,6 +123,8 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
   // no filter can take is deferred at `level`.
   auto install = [&](bool costCheck, int level) {
     TFilter* filter = AddTableFilter(*this, table, condition);
+    // A live result has no row loop that would test a deferred condition.
+    if (!filter && ResultLive) RaiseExecutionError("Internal error: table filter error");
     if (!filter) {
       defer(level);
       return;
