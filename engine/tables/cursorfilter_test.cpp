@@ -276,7 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TAnswerCase{"WiderInteger", "a = 2.5"},
                       TAnswerCase{"WiderOrdering", "a > 1.5"},
                       TAnswerCase{"OutOfRange", "a < 100000000000"},
-                      TAnswerCase{"Prefix", "s = 'b*'"}, TAnswerCase{"Constant", "1 = 1"}),
+                      TAnswerCase{"Prefix", "s = 'b*'"}, TAnswerCase{"Constant", "1 = 1"},
+                      TAnswerCase{"BoundsOfOneColumn", "a >= 2 AND a < 3"},
+                      TAnswerCase{"BoundsThatDoNotMeet", "a > 2 AND a < 2"},
+                      TAnswerCase{"BoundAndPrefix", "s >= 'a' AND s = 'b*'"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 class TextSearchFilterTest : public TextIndexTest {
@@ -421,7 +424,7 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
     return {"(" + a.Text + join + b.Text + ")", {a, b}};
   }
   const std::string col = pick(2) ? "a" : "b";
-  switch (pick(15)) {
+  switch (pick(16)) {
     case 0: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
     case 1: return {"s " + std::string(ops[pick(6)]) + " " + strValue(), {}};
     case 2: return {pick(2) ? "s LIKE 'a%'" : "s NOT LIKE '%b'", {}};
@@ -439,6 +442,12 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
       TRandomFilter a{"a = " + std::to_string(pick(10)), {}};
       TRandomFilter b{"b = " + std::to_string(pick(10)), {}};
       return {"(" + a.Text + ") AND (" + b.Text + ")", {a, b}};
+    }
+    case 12: {
+      // Two bounds of one column, answered as the overlap of their ranges.
+      TRandomFilter low{col + (pick(2) ? " >= " : " > ") + intValue(), {}};
+      TRandomFilter high{col + " " + ops[pick(6)] + " " + intValue(), {}};
+      return {"(" + low.Text + ") AND (" + high.Text + ")", {low, high}};
     }
     case 10:
     case 11: return {"TEXTSEARCH('" + searchText() + "' IN " + (pick(4) ? "m" : "s") + ")", {}};

@@ -390,6 +390,40 @@ bool TDataCursor::ReorderAndTerms(TExpToken& node, bool useCosts) {
 
 // ---- Record sets of expression nodes -------------------------------------------------
 
+// Two operands of an AND that are each one key range of the same index (a >=
+// 3 AND a <= 5): their records are those of the ranges' overlap, marked in
+// one walk instead of two walks of which one may cover nearly the whole
+// table. False when the operands are not such ranges.
+static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmap& set, const TExpToken& left,
+                                const TExpToken& right) {
+  TKeyedNode a, b;
+  if (!DescribeKeyedNode(cursor, left, a) || !DescribeKeyedNode(cursor, right, b)) return false;
+  if (a.Slot != b.Slot || a.Parts.size() != 1 || b.Parts.size() != 1) return false;
+  if (a.Join == TPartsJoin::ComplementOfIntersection ||
+      b.Join == TPartsJoin::ComplementOfIntersection)
+    return false;
+  TIndexProbe probe(cursor, a.Slot);
+  const TConditionRanges x = PartRanges(cursor, probe, a, a.Parts[0]);
+  const TConditionRanges y = PartRanges(cursor, probe, b, b.Parts[0]);
+  const auto oneRange = [](const TConditionRanges& r) {
+    return !r.Unkeyed && !r.Complement && r.Ranges.size() == 1;
+  };
+  if (!oneRange(x) || !oneRange(y)) return false;
+  const size_t ks = probe.Tree.KeySize();
+  const auto& [lowX, highX] = x.Ranges[0];
+  const auto& [lowY, highY] = y.Ranges[0];
+  const uint8_t* low =
+      probe.Tree.CompareKeys(lowX.data(), lowY.data(), ks) >= 0 ? lowX.data() : lowY.data();
+  const uint8_t* high =
+      probe.Tree.CompareKeys(highX.data(), highY.data(), ks) <= 0 ? highX.data() : highY.data();
+  TReadOperation read(cursor);
+  TRecordsBitmap marked;
+  marked.SetSize(cursor.Table()->GetPhysicalRecordCount());
+  MarkTreeKeyRange(probe.Tree, low, high, marked);
+  set.AndWith(marked);
+  return true;
+}
+
 void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
   const uint32_t slots = Table_->GetPhysicalRecordCount();
   if (set.CountSet() == 0) return;
@@ -416,6 +450,9 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     return;
   }
   if (node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right) {
+    if (level != FilterUnoptimized && MarkOverlapOfRanges(*this, set, *node.Left, *node.Right)) {
+      return;
+    }
     BuildNodeSet(set, *node.Left);
     BuildNodeSet(set, *node.Right);
     return;
