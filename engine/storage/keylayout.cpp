@@ -271,6 +271,16 @@ void TKeyLayout::MakeKeyNext(uint8_t* key, const uint8_t* start, size_t length, 
   std::memmove(key, start, KeySize_);
   if (length == 0) length = 1;
   if (fieldType == fldSTRING && LocaleID_ != 0) {
+    // The locale's comparison ends a string at its terminator, so a step in
+    // the bytes past it leaves the key equal to the start. The nearest key
+    // above a whole string is the string and the lowest character.
+    const size_t end = 1 + strnlen(reinterpret_cast<const char*>(key) + 1, length - 1);
+    if (up && end < length && !TextIndex_ && !Fields_.empty() && !Fields_[0].Descending) {
+      const auto lowest =
+          std::find_if(Collation_->begin(), Collation_->end(), [](uint8_t c) { return c != 0; });
+      key[end] = *lowest;
+      return;
+    }
     // Several characters may compare equal under the locale: step until the
     // key really moves past the start. Each step moves to another collation
     // entry, so a run of equal characters ends well within the guard.

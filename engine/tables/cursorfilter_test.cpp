@@ -233,17 +233,19 @@ TEST_F(CursorFilterTest, KeyListIsBuiltUpToTheThresholdShare) {
 }
 
 // The index path keeps the rows the evaluator keeps: NULL rows of <>,
-// NOT IN and NOT BETWEEN, every row of NOT BETWEEN with one NULL bound, and
-// a wider constant is never cut down to the column's type.
+// NOT IN and NOT BETWEEN, every row of NOT BETWEEN with one NULL bound, a
+// wider constant is never cut down to the column's type, and strings
+// compare as the table's locale orders them.
 struct TAnswerCase {
   const char* Name;
   const char* Text;
+  uint32_t Locale = 0;  // 2057 orders strings in dictionary order
 };
 class FilterAnswerTest : public CursorFilterTest,
                          public ::testing::WithParamInterface<TAnswerCase> {};
 
 TEST_P(FilterAnswerTest, IndexPathFollowsTheEvaluator) {
-  auto cursor = RowsCursor();
+  auto cursor = RowsCursor(GetParam().Locale);
   std::vector<TRowValues> rows = {{1, "a", 1},
                                   {2, "b", std::nullopt},
                                   {std::nullopt, std::nullopt, 3},
@@ -279,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TAnswerCase{"Prefix", "s = 'b*'"}, TAnswerCase{"Constant", "1 = 1"},
                       TAnswerCase{"BoundsOfOneColumn", "a >= 2 AND a < 3"},
                       TAnswerCase{"BoundsThatDoNotMeet", "a > 2 AND a < 2"},
-                      TAnswerCase{"BoundAndPrefix", "s >= 'a' AND s = 'b*'"}),
+                      TAnswerCase{"BoundAndPrefix", "s >= 'a' AND s = 'b*'"},
+                      // Keys past a string's end are invisible to the
+                      // locale's comparison: 'b' was kept as above 'b'.
+                      TAnswerCase{"GreaterUnderLocale", "s > 'b'", 2057},
+                      TAnswerCase{"NotEqualUnderLocale", "s <> 'b'", 2057}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 class TextSearchFilterTest : public TextIndexTest {
@@ -461,14 +467,15 @@ struct TMemoRow {
   std::optional<std::string> Memo;
 };
 
-// Per seed two tables with the same rows: "rows<n>" with its secondary
-// indexes (a unique index made non-unique, so that rows may repeat) in
-// random compression modes on small pages, and a full-text index over s
-// and the memo; "plain<n>" with the primary index only.
+// Per seed two tables with the same rows under a random locale: "rows<n>"
+// with its secondary indexes (a unique index made non-unique, so that rows
+// may repeat) in random compression modes on small pages, and a full-text
+// index over s and the memo; "plain<n>" with the primary index only.
 class FilterDifferentialTest : public CursorFilterTest {
  protected:
   void MakeTables(int n) {
-    TTableDefinition rows = RowsDefinition();
+    // Strings ordered by bytes, or in the dictionary order of a locale.
+    TTableDefinition rows = RowsDefinition(Rng() % 2 ? 2057 : 0);
     rows.Fields.push_back(MakeField(kM, "m", fldBLOB, fldstMEMO));
     TTableDefinition plain = rows;
     rows.Indexes[kByAB].Unique = false;
@@ -615,7 +622,8 @@ class FilterDifferentialTest : public CursorFilterTest {
         Difference = "indexed: " + list(byIndex) + "/ unindexed: " + list(byScan) +
                      "/ evaluator: " + list(byEvaluator) + "/ count " +
                      std::to_string(Indexed->GetVisibleRecordCount()) + " after " +
-                     std::to_string(round) + " rounds of changes; compression " + Compression;
+                     std::to_string(round) + " rounds of changes; locale " +
+                     std::to_string(Indexed->GetLocaleID()) + ", compression " + Compression;
       }
       if (round < changes) Change();
     }
