@@ -384,12 +384,14 @@ TEST_F(TextSearchFilterTest, TextSearchLevelsAndEstimatesComeFromTheTextIndex) {
 // are in the full-text index.
 constexpr int32_t kM = 4;
 
-// Words of the memo texts: mixed case, shared prefixes, stop words and
-// words that begin like stop words.
-constexpr const char* kMemoWords[] = {"the",  "The", "a",      "an",    "and",    "cat",   "Cat",
-                                      "CAT",  "cap", "car",    "card",  "care",   "green", "Green",
-                                      "grey", "dog", "do",     "doing", "theory", "then",  "ant",
-                                      "Anna", "is",  "island", "it"};
+// Words of the memo texts: mixed case (accented letters too, in the
+// tables' Windows-1252), shared prefixes, stop words and words that begin
+// like stop words.
+constexpr const char* kMemoWords[] = {
+    "the", "The",     "a",       "an",        "and",       "cat",     "Cat",  "CAT",
+    "cap", "car",     "card",    "care",      "green",     "Green",   "grey", "dog",
+    "do",  "doing",   "theory",  "then",      "ant",       "Anna",    "is",   "island",
+    "it",  "caf\xe9", "CAF\xc9", "\xe9t\xe9", "\xc9T\xc9", "na\xefve"};
 
 // A random filter and the filters it was made of, so that a failing one can
 // be cut down to its smallest failing part.
@@ -417,10 +419,12 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
   };
   // Words, prefixes, stop words only, prefixes of stop words, nothing.
   auto searchText = [&]() -> std::string {
-    const char* texts[] = {"cat", "CAT",      "the",     "a and",   "ca*", "car*", "th*",
-                           "a*",  "an*",      "gr* dog", "the cat", "x*",  "*",    "green dog",
-                           "do*", "cat car*", "zebra",   "",        "ab*", "ab",   "is*"};
-    return texts[pick(21)];
+    const char* texts[] = {"cat",    "CAT",       "the",     "a and",    "ca*",     "car*",
+                           "th*",    "a*",        "an*",     "gr* dog",  "the cat", "x*",
+                           "*",      "green dog", "do*",     "cat car*", "zebra",   "",
+                           "ab*",    "ab",        "is*",     "caf\xe9",  "CAF\xc9", "caf*",
+                           "\xe9t*", "\xc9T\xc9", "NA\xcfVE"};
+    return texts[pick(static_cast<int>(std::size(texts)))];
   };
   if (depth > 0 && pick(3) == 0) {
     TRandomFilter a = RandomFilter(rng, depth - 1);
