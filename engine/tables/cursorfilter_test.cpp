@@ -487,6 +487,11 @@ class FilterDifferentialTest : public CursorFilterTest {
     rows.BlobBlockSize = 64;
     rows.Indexes[TextIndexSlot].FieldNumbers[0] = kS;
     rows.Indexes[TextIndexSlot].FieldNumbers[1] = kM;
+    // The index over s runs ascending or wholly descending.
+    if (Rng() % 2) {
+      rows.Indexes[kByS].Descending = 1;
+      rows.Indexes[kByS].DescendingFields[0] = 1;
+    }
     Compression.clear();
     for (uint8_t slot = 1; slot <= rows.IndexCount; ++slot) {
       rows.Indexes[slot].Compression = static_cast<uint8_t>(Rng() % 4);

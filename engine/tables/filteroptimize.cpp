@@ -76,28 +76,6 @@ bool KeyableConstant(const TExpToken* constant, const TFieldDescriptor& desc, bo
   return true;
 }
 
-// The index for a column as FindIndexForField chooses it, among those whose
-// range keys follow their first field's order: an index whose first field
-// alone runs descending has no range keys for a comparison.
-int FindKeyIndex(TDataCursor& cursor, int32_t field, bool caseInsensitive) {
-  const TFieldDescriptor& desc = cursor.GetFieldDesc(field);
-  const TIndexFile& index = *cursor.Table()->IndexFile();
-  const bool caseMatters = desc.FieldType == fldSTRING;
-  int best = -1;
-  uint16_t bestSize = 0;
-  for (uint8_t slot = 0; slot <= index.GetIndexCount() && slot < TextIndexSlot; ++slot) {
-    const TIndexDescriptor& candidate = index.GetIndexDescriptor(slot);
-    if (candidate.FieldCount == 0 || candidate.FieldNumbers[0] != desc.FieldNo) continue;
-    if (caseMatters && (candidate.CaseInsensitive != 0) != caseInsensitive) continue;
-    if ((candidate.DescendingFields[0] != 0) != (candidate.Descending != 0)) continue;
-    if (best < 0 || candidate.KeySize < bestSize) {
-      best = slot;
-      bestSize = candidate.KeySize;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 // The key description of a node, when an index can answer it.
@@ -143,7 +121,7 @@ static bool DescribeKeyedNode(TDataCursor& cursor, const TExpToken& node, TKeyed
   }
   if (keyed.Column->FieldNo == 0) return false;
   keyed.CaseInsensitive = ci;
-  keyed.Slot = FindKeyIndex(cursor, keyed.Column->FieldNo, ci);
+  keyed.Slot = cursor.FindIndexForField(keyed.Column->FieldNo, ci, false);
   return keyed.Slot >= 0;
 }
 
