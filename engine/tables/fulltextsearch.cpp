@@ -1,8 +1,8 @@
 // Words and searches of the full-text index: cutting texts under the table's
-// word parameters, TEXTSEARCH and TEXTOCCURS on one value, the estimate of a
-// text search from the index, and the cursor access the evaluator uses.
+// word parameters, TEXTSEARCH and TEXTOCCURS on one value, the key ranges
+// and the estimate of a text search in the index, and the cursor access the
+// evaluator uses.
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <optional>
 #include <string>

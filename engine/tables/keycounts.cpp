@@ -192,10 +192,6 @@ bool ConstantValue(const TExpToken& constant, const TFieldDescriptor& desc,
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The key of a constant of the field: NULL byte 1 and its key form; false
 // when the constant cannot take the field's type.
 bool ConstantKey(const TExpToken& constant, const TFieldDescriptor& desc, uint32_t locale,
