@@ -271,6 +271,19 @@ void TKeyLayout::MakeKeyNext(uint8_t* key, const uint8_t* start, size_t length, 
   std::memmove(key, start, KeySize_);
   if (length == 0) length = 1;
   if (fieldType == fldSTRING && LocaleID_ != 0) {
+    // The locale's comparison ends a string at its terminator, so a step in
+    // the bytes past it leaves the key equal to the start. The nearest
+    // greater value of a whole string (the next key up on an ascending
+    // field, down on a descending one) is the string and the lowest
+    // character.
+    const size_t end = 1 + strnlen(reinterpret_cast<const char*>(key) + 1, length - 1);
+    const bool valueUp = !Fields_.empty() && up != Fields_[0].Descending;
+    if (valueUp && end < length && !TextIndex_) {
+      const auto lowest =
+          std::find_if(Collation_->begin(), Collation_->end(), [](uint8_t c) { return c != 0; });
+      key[end] = *lowest;
+      return;
+    }
     // Several characters may compare equal under the locale: step until the
     // key really moves past the start. Each step moves to another collation
     // entry, so a run of equal characters ends well within the guard.
@@ -304,11 +317,14 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
   size_t fillFrom = valueIsNull ? 1 : (partialLength ? partialLength + 1 : keyWidth + 1);
   bool isString = fieldType == fldSTRING;
   if (valueIsNull && !isString && (op == KEYOP_GE || op == KEYOP_LE)) op = KEYOP_EQ;
+  // Keys run the way their first field runs: the index's own descending
+  // flag orders nothing (a descending index marks its fields so).
+  const bool descending = !Fields_.empty() ? Fields_[0].Descending : DescendingIndex_;
 
   if (op == KEYOP_BETWEEN || op == KEYOP_NOTBETWEEN) {
-    if (DescendingIndex_) std::swap_ranges(lowKey, lowKey + KeySize_, highKey);
+    if (descending) std::swap_ranges(lowKey, lowKey + KeySize_, highKey);
   } else {
-    if (DescendingIndex_) {
+    if (descending) {
       switch (op) {
         case KEYOP_GT: op = KEYOP_LT; break;
         case KEYOP_LT: op = KEYOP_GT; break;
@@ -330,7 +346,7 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
         if (op == KEYOP_NE && valueIsNull) lowKey[0] = highKey[0] = 1;
         break;
       case KEYOP_GT:
-        if (valueIsNull && !DescendingIndex_) {
+        if (valueIsNull && !descending) {
           lowKey[0] = 1;
         } else {
           MakeKeyAfter(lowKey, value.data(), length, fieldType);
@@ -342,7 +358,7 @@ void TKeyLayout::BuildRangeKeys(uint8_t op, uint8_t fieldType, size_t keyWidth,
         SetLowestKey(lowKey);
         if (valueIsNull) {
           std::memcpy(highKey, value.data(), KeySize_);
-          if (DescendingIndex_) highKey[0] = 1;
+          if (descending) highKey[0] = 1;
         } else {
           MakeKeyBefore(highKey, value.data(), length, fieldType);
           highCarried = highKey[0] != value[0];

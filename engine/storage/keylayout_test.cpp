@@ -256,38 +256,45 @@ TEST(KeyLayout, MakeKeyAfterCarriesIntoNullByte) {
   }
 }
 
-TEST(KeyLayout, PartialRangeCoversExactlyThePrefix) {
+// Ranges of the prefix "ab" (partial length 2) and of the whole value "ab"
+// (partial length 0): under a locale a key step past the string's end is
+// invisible, so "> 'ab'" once kept "ab" itself.
+TEST(KeyLayout, PartialAndWholeRangesCoverExactlyTheirValues) {
   OneField t(fldSTRING, 0, 10);
   const char* texts[] = {"a", "aa", "ab", "ab ", "abc", "abz", "ABx", "ac", "b", "aB", "ab\xe9"};
-  for (uint32_t locale : {0u, 2057u}) {
-    TKeyLayout layout = t.Layout(false, locale);
-    size_t ks = layout.KeySize();
-    for (uint8_t op : {KEYOP_EQ, KEYOP_GT, KEYOP_GE, KEYOP_LT, KEYOP_LE}) {
-      SCOPED_TRACE(testing::Message() << "locale " << locale << " op " << int(op));
-      Bytes low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
-      low[0] = 1;
-      std::memcpy(low.data() + 1, "ab", 2);
-      layout.BuildRangeKeys(op, fldSTRING, 11, 2, low.data(), high.data(), false, false);
-      for (const char* text : texts) {
-        Bytes v(11, 0), k(ks);
-        std::memcpy(v.data(), text, std::strlen(text));
-        Bytes r = t.Record(&v);
-        layout.BuildKey(r.data(), r.size(), k.data());
-        bool inside = layout.CompareKeys(k.data(), low.data(), ks) >= 0 &&
-                      layout.CompareKeys(k.data(), high.data(), ks) <= 0;
-        int prefix = LocaleCompareStr(locale, text, "ab", false, 2);
-        bool expected = false;
-        switch (op) {
-          case KEYOP_EQ: expected = prefix == 0; break;
-          case KEYOP_GT: expected = prefix > 0; break;
-          case KEYOP_GE: expected = prefix >= 0; break;
-          case KEYOP_LT: expected = prefix < 0; break;
-          case KEYOP_LE: expected = prefix <= 0; break;
+  for (uint32_t locale : {0u, 2057u})
+    for (bool descending : {false, true}) {
+      TKeyLayout layout = t.Layout(descending, locale);
+      size_t ks = layout.KeySize();
+      for (uint8_t op : {KEYOP_EQ, KEYOP_GT, KEYOP_GE, KEYOP_LT, KEYOP_LE})
+        for (size_t partial : {2, 0}) {
+          SCOPED_TRACE(testing::Message() << "locale " << locale << " descending " << descending
+                                          << " op " << int(op) << " partial " << partial);
+          Bytes low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
+          low[0] = 1;
+          std::memcpy(low.data() + 1, "ab", 2);
+          layout.BuildRangeKeys(op, fldSTRING, 11, partial, low.data(), high.data(), false, false);
+          for (const char* text : texts) {
+            Bytes v(11, 0), k(ks);
+            std::memcpy(v.data(), text, std::strlen(text));
+            Bytes r = t.Record(&v);
+            layout.BuildKey(r.data(), r.size(), k.data());
+            bool inside = layout.CompareKeys(k.data(), low.data(), ks) >= 0 &&
+                          layout.CompareKeys(k.data(), high.data(), ks) <= 0;
+            int prefix = partial ? LocaleCompareStr(locale, text, "ab", false, partial)
+                                 : LocaleCompareStr(locale, text, "ab", false);
+            bool expected = false;
+            switch (op) {
+              case KEYOP_EQ: expected = prefix == 0; break;
+              case KEYOP_GT: expected = prefix > 0; break;
+              case KEYOP_GE: expected = prefix >= 0; break;
+              case KEYOP_LT: expected = prefix < 0; break;
+              case KEYOP_LE: expected = prefix <= 0; break;
+            }
+            EXPECT_EQ(inside, expected) << text;
+          }
         }
-        EXPECT_EQ(inside, expected) << text;
-      }
     }
-  }
 }
 
 TEST(KeyLayout, RangeKeysOfAnIntegerField) {

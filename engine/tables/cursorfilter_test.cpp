@@ -67,6 +67,33 @@ INSTANTIATE_TEST_SUITE_P(Levels, FilterLevelTest,
                                            TLevelCase{"Like", "s LIKE '%b1%'", 0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// BETWEEN is one key range from the low to the high bound: its estimate is
+// the keys between them, not the smaller half of the table.
+TEST_F(CursorFilterTest, BetweenEstimatesTheKeysOfItsOneRange) {
+  auto cursor = RowsCursor();
+  for (int i = 1; i <= 10; ++i) Append(*cursor, {i, "x", i});
+  Append(*cursor, {std::nullopt, "x", 0});
+  struct TCase {
+    const char* Text;
+    int32_t Estimate;
+    size_t Visible;
+  } const cases[] = {
+      {"a BETWEEN 3 AND 5", 3, 3},
+      {"a BETWEEN 5 AND 3", 0, 0},
+      {"a BETWEEN 10 AND 12", 1, 1},
+      // Every other record, the NULL one too, as the evaluator keeps it.
+      {"a NOT BETWEEN 3 AND 5", 8, 8},
+  };
+  for (const TCase& c : cases) {
+    TFilter* filter = Add(*cursor, c.Text);
+    EXPECT_EQ(filter->OptimizeLevel, 2) << c.Text;
+    EXPECT_EQ(filter->Expression->EstimatedRecords, c.Estimate) << c.Text;
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(Visible(*cursor).size(), c.Visible) << c.Text;
+    cursor->DropFilter(filter);
+  }
+}
+
 TEST_F(CursorFilterTest, UnindexedOperandOfAndMovesBehindTheIndexedOne) {
   auto cursor = RowsCursor();
   for (int i = 0; i < 20; ++i) Append(*cursor, {i % 5, "x", i});
@@ -206,17 +233,19 @@ TEST_F(CursorFilterTest, KeyListIsBuiltUpToTheThresholdShare) {
 }
 
 // The index path keeps the rows the evaluator keeps: NULL rows of <>,
-// NOT IN and NOT BETWEEN, every row of NOT BETWEEN with one NULL bound, and
-// a wider constant is never cut down to the column's type.
+// NOT IN and NOT BETWEEN, every row of NOT BETWEEN with one NULL bound, a
+// wider constant is never cut down to the column's type, and strings
+// compare as the table's locale orders them.
 struct TAnswerCase {
   const char* Name;
   const char* Text;
+  uint32_t Locale = 0;  // 2057 orders strings in dictionary order
 };
 class FilterAnswerTest : public CursorFilterTest,
                          public ::testing::WithParamInterface<TAnswerCase> {};
 
 TEST_P(FilterAnswerTest, IndexPathFollowsTheEvaluator) {
-  auto cursor = RowsCursor();
+  auto cursor = RowsCursor(GetParam().Locale);
   std::vector<TRowValues> rows = {{1, "a", 1},
                                   {2, "b", std::nullopt},
                                   {std::nullopt, std::nullopt, 3},
@@ -249,17 +278,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TAnswerCase{"WiderInteger", "a = 2.5"},
                       TAnswerCase{"WiderOrdering", "a > 1.5"},
                       TAnswerCase{"OutOfRange", "a < 100000000000"},
-                      TAnswerCase{"Prefix", "s = 'b*'"}, TAnswerCase{"Constant", "1 = 1"}),
+                      TAnswerCase{"Prefix", "s = 'b*'"}, TAnswerCase{"Constant", "1 = 1"},
+                      TAnswerCase{"BoundsOfOneColumn", "a >= 2 AND a < 3"},
+                      TAnswerCase{"BoundsThatDoNotMeet", "a > 2 AND a < 2"},
+                      TAnswerCase{"BoundAndPrefix", "s >= 'a' AND s = 'b*'"},
+                      // Keys past a string's end are invisible to the
+                      // locale's comparison: 'b' was kept as above 'b'.
+                      TAnswerCase{"GreaterUnderLocale", "s > 'b'", 2057},
+                      TAnswerCase{"NotEqualUnderLocale", "s <> 'b'", 2057}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+class TextSearchFilterTest : public TextIndexTest {
+ protected:
+  // Words in titles and bodies, stop words, a NULL title and a NULL body.
+  std::unique_ptr<TDataCursor> FourNotes() {
+    auto cursor = NotesCursor();
+    Append(*cursor, {1, "green fields", "the cat sat", 1});
+    Append(*cursor, {2, "red cap", std::nullopt, 2});
+    Append(*cursor, {3, std::nullopt, "a dog and a CAT", 3});
+    Append(*cursor, {4, "grey", "nothing here", 4});
+    return cursor;
+  }
+};
 
 // A text search of stop words only keeps every live record, as the search
 // of one record answers; other searches keep the records whose words match.
-TEST_F(TextIndexTest, TextSearchFiltersKeepWhatTheRecordSearchAnswers) {
-  auto cursor = NotesCursor();
-  Append(*cursor, {1, "green fields", "the cat sat", 1});
-  Append(*cursor, {2, "red cap", std::nullopt, 2});
-  Append(*cursor, {3, std::nullopt, "a dog and a CAT", 3});
-  Append(*cursor, {4, "grey", "nothing here", 4});
+TEST_F(TextSearchFilterTest, TextSearchFiltersKeepWhatTheRecordSearchAnswers) {
+  auto cursor = FourNotes();
   struct TCase {
     const char* Text;
     std::vector<int32_t> Ids;
@@ -268,6 +313,18 @@ TEST_F(TextIndexTest, TextSearchFiltersKeepWhatTheRecordSearchAnswers) {
       {"TEXTSEARCH('cat' IN body)", {1, 3}},
       {"TEXTSEARCH('ca*' IN title)", {2}},
       {"TEXTSEARCH('the cat' IN body) AND num > 1", {3}},
+      // Prefixes that stop words begin with match through those words too,
+      // which the index does not hold: "a dog and a CAT" has A and AND.
+      {"TEXTSEARCH('a*' IN body)", {3}},
+      {"TEXTSEARCH('th*' IN body)", {1}},
+      {"TEXTSEARCH('*' IN body)", {1, 3, 4}},
+      {"TEXTSEARCH('gr*' IN title)", {1, 4}},
+      {"TEXTSEARCH('ca* dog' IN body)", {3}},
+      {"NOT TEXTSEARCH('cat' IN body)", {2, 4}},
+      {"TEXTSEARCH('' IN body)", {1, 2, 3, 4}},
+      {"TEXTSEARCH('a* dog' IN body)", {3}},
+      {"TEXTSEARCH('cat' IN body) = FALSE", {2, 4}},
+      {"TEXTSEARCH('a*' IN body) = FALSE", {1, 2, 4}},
   };
   for (const TCase& c : cases) {
     TFilter* filter =
@@ -288,7 +345,53 @@ TEST_F(TextIndexTest, TextSearchFiltersKeepWhatTheRecordSearchAnswers) {
   }
 }
 
+// A text search is answered from the full-text index: wholly (level 2) when
+// its words are looked up, partly (level 1) when a prefix is also the start
+// of a stop word and its candidates are tested. The full-text index keeps no
+// subtree counts, so its estimate is 0 (a count would walk the leaves) and
+// the cost of the other operands decides nothing against it.
+TEST_F(TextSearchFilterTest, TextSearchLevelsAndEstimatesComeFromTheTextIndex) {
+  auto cursor = FourNotes();
+  struct TCase {
+    const char* Text;
+    uint8_t Level;
+  } const cases[] = {
+      {"TEXTSEARCH('cat' IN body)", 2},
+      {"TEXTSEARCH('ca* dog' IN body)", 2},
+      {"TEXTSEARCH('the and' IN body)", 2},
+      {"TEXTSEARCH('a*' IN body)", 1},
+      {"TEXTSEARCH('a* dog' IN body)", 1},
+      {"NOT TEXTSEARCH('cat' IN body)", 1},
+      // Without an answer for the matching records none for the others.
+      {"TEXTSEARCH('a*' IN body) = FALSE", 0},
+      {"TEXTSEARCH('cat' IN body) = FALSE", 2},
+  };
+  for (const TCase& c : cases) {
+    TFilter* filter =
+        cursor->AddFilter(nullptr, c.Text, nullptr, false, {}, false, true, false, false);
+    EXPECT_EQ(filter->OptimizeLevel, c.Level) << c.Text;
+    cursor->DropFilter(filter);
+  }
+  TFilter* filter = cursor->AddFilter(nullptr, "TEXTSEARCH('cat' IN body)", nullptr, false, {},
+                                      false, true, false, false);
+  EXPECT_EQ(filter->Expression->EstimatedRecords, 0);
+  EXPECT_EQ(cursor->CountTextIndexMatches(kBody, "body", "cat"), 2u);
+}
+
 // ---- Differential test ------------------------------------------------------------------
+
+// The memo field the differential tables add to the rows' fields; it and s
+// are in the full-text index.
+constexpr int32_t kM = 4;
+
+// Words of the memo texts: mixed case (accented letters too, in the
+// tables' Windows-1252), shared prefixes, stop words and words that begin
+// like stop words.
+constexpr const char* kMemoWords[] = {
+    "the", "The",     "a",       "an",        "and",       "cat",     "Cat",  "CAT",
+    "cap", "car",     "card",    "care",      "green",     "Green",   "grey", "dog",
+    "do",  "doing",   "theory",  "then",      "ant",       "Anna",    "is",   "island",
+    "it",  "caf\xe9", "CAF\xc9", "\xe9t\xe9", "\xc9T\xc9", "na\xefve"};
 
 // A random filter and the filters it was made of, so that a failing one can
 // be cut down to its smallest failing part.
@@ -314,6 +417,15 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
                             "'A*'", "NULL", "''",    "'abcdefgh'"};
     return values[pick(9)];
   };
+  // Words, prefixes, stop words only, prefixes of stop words, nothing.
+  auto searchText = [&]() -> std::string {
+    const char* texts[] = {"cat",    "CAT",       "the",     "a and",    "ca*",     "car*",
+                           "th*",    "a*",        "an*",     "gr* dog",  "the cat", "x*",
+                           "*",      "green dog", "do*",     "cat car*", "zebra",   "",
+                           "ab*",    "ab",        "is*",     "caf\xe9",  "CAF\xc9", "caf*",
+                           "\xe9t*", "\xc9T\xc9", "NA\xcfVE"};
+    return texts[pick(static_cast<int>(std::size(texts)))];
+  };
   if (depth > 0 && pick(3) == 0) {
     TRandomFilter a = RandomFilter(rng, depth - 1);
     if (pick(3) == 0) return {"NOT (" + a.Text + ")", {a}};
@@ -322,7 +434,7 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
     return {"(" + a.Text + join + b.Text + ")", {a, b}};
   }
   const std::string col = pick(2) ? "a" : "b";
-  switch (pick(13)) {
+  switch (pick(16)) {
     case 0: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
     case 1: return {"s " + std::string(ops[pick(6)]) + " " + strValue(), {}};
     case 2: return {pick(2) ? "s LIKE 'a%'" : "s NOT LIKE '%b'", {}};
@@ -341,37 +453,110 @@ TRandomFilter RandomFilter(std::mt19937& rng, int depth) {
       TRandomFilter b{"b = " + std::to_string(pick(10)), {}};
       return {"(" + a.Text + ") AND (" + b.Text + ")", {a, b}};
     }
+    case 12: {
+      // Two bounds of one column, answered as the overlap of their ranges.
+      TRandomFilter low{col + (pick(2) ? " >= " : " > ") + intValue(), {}};
+      TRandomFilter high{col + " " + ops[pick(6)] + " " + intValue(), {}};
+      return {"(" + low.Text + ") AND (" + high.Text + ")", {low, high}};
+    }
+    case 10:
+    case 11: return {"TEXTSEARCH('" + searchText() + "' IN " + (pick(4) ? "m" : "s") + ")", {}};
     default: return {col + " " + ops[pick(6)] + " " + intValue(), {}};
   }
 }
 
-// Two tables with the same rows: "rows" with its secondary indexes (a
-// unique index made non-unique, so that rows may repeat) and "plain" with
-// the primary index only.
+// A row of the differential tables: the rows' fields and the memo.
+struct TMemoRow {
+  TRowValues Row;
+  std::optional<std::string> Memo;
+};
+
+// Per seed two tables with the same rows under a random locale: "rows<n>"
+// with its secondary indexes (a unique index made non-unique, so that rows
+// may repeat) in random compression modes on small pages, and a full-text
+// index over s and the memo; "plain<n>" with the primary index only.
 class FilterDifferentialTest : public CursorFilterTest {
  protected:
-  void SetUp() override {
-    CursorFilterTest::SetUp();
-    TTableDefinition rows = RowsDefinition();
+  void MakeTables(int n) {
+    // Strings ordered by bytes, or in the dictionary order of a locale.
+    TTableDefinition rows = RowsDefinition(Rng() % 2 ? 2057 : 0);
+    rows.Fields.push_back(MakeField(kM, "m", fldBLOB, fldstMEMO));
+    TTableDefinition plain = rows;
     rows.Indexes[kByAB].Unique = false;
-    Create(*Db, "rows", rows);
-    TTableDefinition plain = RowsDefinition();
+    rows.IndexPageSize = 1024;
+    rows.BlobBlockSize = 64;
+    rows.Indexes[TextIndexSlot].FieldNumbers[0] = kS;
+    rows.Indexes[TextIndexSlot].FieldNumbers[1] = kM;
+    // The index over s runs ascending or wholly descending.
+    if (Rng() % 2) {
+      rows.Indexes[kByS].Descending = 1;
+      rows.Indexes[kByS].DescendingFields[0] = 1;
+    }
+    Compression.clear();
+    for (uint8_t slot = 1; slot <= rows.IndexCount; ++slot) {
+      rows.Indexes[slot].Compression = static_cast<uint8_t>(Rng() % 4);
+      Compression += std::to_string(rows.Indexes[slot].Compression);
+    }
+    rows.Indexes[TextIndexSlot].Compression = static_cast<uint8_t>(Rng() % 4);
+    Compression += "/" + std::to_string(rows.Indexes[TextIndexSlot].Compression);
     plain.IndexCount = 0;
     for (auto& index : plain.Indexes) index = TIndexDescriptor{};
-    Create(*Db, "plain", plain);
-    Indexed = OpenCursor(*Db, "rows");
-    Unindexed = OpenCursor(*Db, "plain");
-    Writer = OpenCursor(*Db, "rows");
-    PlainWriter = OpenCursor(*Db, "plain");
+    const std::string suffix = std::to_string(n);
+    Create(*Db, "rows" + suffix, rows);
+    Create(*Db, "plain" + suffix, plain);
+    Indexed = OpenCursor(*Db, "rows" + suffix);
+    Unindexed = OpenCursor(*Db, "plain" + suffix);
+    Writer = OpenCursor(*Db, "rows" + suffix);
+    PlainWriter = OpenCursor(*Db, "plain" + suffix);
   }
 
-  TRowValues RandomRow() {
-    const char* strings[] = {"ab", "Ab", "AB", "abc", "Abd", "b", "", "ba", "abcde"};
-    TRowValues row;
-    if (Rng() % 6) row.A = static_cast<int32_t>(Rng() % 10);
-    if (Rng() % 6) row.S = strings[Rng() % 9];
-    if (Rng() % 6) row.B = static_cast<int32_t>(Rng() % 10);
+  TMemoRow RandomRow() {
+    const char* strings[] = {"ab", "Ab", "AB",    "abc",   "Abd", "b",
+                             "",   "ba", "abcde", "ab cd", "the"};
+    TMemoRow row;
+    if (Rng() % 6) row.Row.A = static_cast<int32_t>(Rng() % 10);
+    if (Rng() % 6) row.Row.S = strings[Rng() % 11];
+    if (Rng() % 6) row.Row.B = static_cast<int32_t>(Rng() % 10);
+    if (Rng() % 6) {
+      row.Memo.emplace();
+      for (uint32_t words = Rng() % 6; words > 0; --words) {
+        *row.Memo += kMemoWords[Rng() % std::size(kMemoWords)];
+        *row.Memo += Rng() % 3 ? " " : ", ";
+      }
+    }
     return row;
+  }
+
+  // Puts the row's values into a record buffer of the cursor: the memo
+  // through its BLOB (released with the write), or NULL.
+  static void PutRow(TDataCursor& cursor, std::span<uint8_t> record, const TMemoRow& row) {
+    auto putInt = [&](int32_t field, const std::optional<int32_t>& value) {
+      uint8_t bytes[4];
+      if (value) PutLE32(bytes, static_cast<uint32_t>(*value));
+      cursor.SetFieldData(field, record, value ? bytes : nullptr, sizeof bytes);
+    };
+    putInt(kA, row.Row.A);
+    putInt(kB, row.Row.B);
+    if (row.Row.S) {
+      cursor.SetFieldText(kS, record, *row.Row.S);
+    } else {
+      cursor.SetFieldData(kS, record, nullptr, 0);
+    }
+    if (row.Memo) {
+      cursor.OpenBlob(kM, record, false, BlobReadWrite, true);
+      cursor.TruncateBlob(kM, record, false, 0);
+      cursor.PutBlob(kM, record, false, 0, static_cast<int64_t>(row.Memo->size()),
+                     reinterpret_cast<const uint8_t*>(row.Memo->data()));
+    } else {
+      cursor.SetFieldData(kM, record, nullptr, 0);
+    }
+  }
+
+  static void AppendRow(TDataCursor& cursor, const TMemoRow& row) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength(), 0);
+    cursor.InitRecord(record);
+    PutRow(cursor, record, row);
+    cursor.AppendRecord(record);
   }
 
   // What one check uses besides the filter: an index order, a range of a
@@ -446,7 +631,8 @@ class FilterDifferentialTest : public CursorFilterTest {
         Difference = "indexed: " + list(byIndex) + "/ unindexed: " + list(byScan) +
                      "/ evaluator: " + list(byEvaluator) + "/ count " +
                      std::to_string(Indexed->GetVisibleRecordCount()) + " after " +
-                     std::to_string(round) + " rounds of changes";
+                     std::to_string(round) + " rounds of changes; locale " +
+                     std::to_string(Indexed->GetLocaleID()) + ", compression " + Compression;
       }
       if (round < changes) Change();
     }
@@ -457,30 +643,30 @@ class FilterDifferentialTest : public CursorFilterTest {
   }
 
   // Random appends, changes and deletes, the same in both tables: through
-  // other cursors, and one append through the filtered cursor itself.
+  // other cursors, and one append through the filtered cursor itself. A
+  // change edits the record as read, its memo rewritten or made NULL.
   void Change() {
     for (int w = 0; w < 3; ++w) {
-      TRowValues row = RandomRow();
+      TMemoRow row = RandomRow();
       const uint32_t n = 1 + Rng() % 50;
       for (TDataCursor* c : {Writer.get(), PlainWriter.get()}) {
         std::vector<uint8_t> current(c->GetRecordBufferLength());
         if (w == 0) {
-          Append(*c, row);
+          AppendRow(*c, row);
         } else if (c->SetToRecNo(n) && c->GetCurrentRecord(current, false) == 0) {
           if (w == 1) {
-            std::vector<uint8_t> values = Values(*c, row);
-            c->SetBufferRecordID(values, c->GetBufferRecordID(current));
             c->GetCurrentRecord(current, true);
-            c->ModifyRecord(values);
+            PutRow(*c, current, row);
+            c->ModifyRecord(current);
           } else {
             c->DeleteRecord(current);
           }
         }
       }
     }
-    TRowValues row = RandomRow();
-    Append(*Indexed, row);
-    Append(*Unindexed, row);
+    TMemoRow row = RandomRow();
+    AppendRow(*Indexed, row);
+    AppendRow(*Unindexed, row);
   }
 
   // The smallest part of a failing filter that fails on its own.
@@ -492,18 +678,21 @@ class FilterDifferentialTest : public CursorFilterTest {
   }
 
   std::mt19937 Rng;
-  std::string Difference;  // of the last check that failed
+  std::string Difference;   // of the last check that failed
+  std::string Compression;  // of the secondary indexes / of the full-text index
   std::unique_ptr<TDataCursor> Indexed, Unindexed, Writer, PlainWriter;
 };
 
 TEST_F(FilterDifferentialTest, IndexedUnindexedAndEvaluatorAgree) {
+  int tables = 0;
   for (const uint32_t seed : {20261212u, 7u, 4242u}) {
     Rng.seed(seed);
+    MakeTables(tables++);
     // Enough rows that small sets (1 percent) get their sorted key list.
     for (int i = 0; i < 200; ++i) {
-      TRowValues row = RandomRow();
-      Append(*Writer, row);
-      Append(*PlainWriter, row);
+      TMemoRow row = RandomRow();
+      AppendRow(*Writer, row);
+      AppendRow(*PlainWriter, row);
     }
     for (int round = 0; round < 25; ++round) {
       const TRandomFilter filter = RandomFilter(Rng, 2);

@@ -15,6 +15,7 @@
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursorfilter.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/fulltext.h"
 #include "engine/tables/keycounts.h"
 
 namespace tolvan {
@@ -26,11 +27,13 @@ bool IsComparison(const TExpToken& node) {
          node.Code <= eoLessEqual && node.Left && node.Right;
 }
 
-// One key condition of a node: field op constant.
+// One key condition of a node: field op constant (for BETWEEN: from
+// constant to high).
 struct TKeyPart {
   uint8_t Op = 0;
   const TExpToken* Constant = nullptr;
   size_t Partial = 0;
+  const TExpToken* High = nullptr;
 };
 
 // How the parts of a keyed node combine into its set.
@@ -73,28 +76,6 @@ bool KeyableConstant(const TExpToken* constant, const TFieldDescriptor& desc, bo
   return true;
 }
 
-// The index for a column as FindIndexForField chooses it, among those whose
-// range keys follow their first field's order: an index whose first field
-// alone runs descending has no range keys for a comparison.
-int FindKeyIndex(TDataCursor& cursor, int32_t field, bool caseInsensitive) {
-  const TFieldDescriptor& desc = cursor.GetFieldDesc(field);
-  const TIndexFile& index = *cursor.Table()->IndexFile();
-  const bool caseMatters = desc.FieldType == fldSTRING;
-  int best = -1;
-  uint16_t bestSize = 0;
-  for (uint8_t slot = 0; slot <= index.GetIndexCount() && slot < TextIndexSlot; ++slot) {
-    const TIndexDescriptor& candidate = index.GetIndexDescriptor(slot);
-    if (candidate.FieldCount == 0 || candidate.FieldNumbers[0] != desc.FieldNo) continue;
-    if (caseMatters && (candidate.CaseInsensitive != 0) != caseInsensitive) continue;
-    if ((candidate.DescendingFields[0] != 0) != (candidate.Descending != 0)) continue;
-    if (best < 0 || candidate.KeySize < bestSize) {
-      best = slot;
-      bestSize = candidate.KeySize;
-    }
-  }
-  return best;
-}
-
 }  // namespace
 
 // The key description of a node, when an index can answer it.
@@ -130,18 +111,54 @@ static bool DescribeKeyedNode(TDataCursor& cursor, const TExpToken& node, TKeyed
       keyed.Join = in ? TPartsJoin::Union : TPartsJoin::Intersection;
     } else {
       if (node.Args.size() != 3) return false;
-      keyed.Parts.push_back({eoGreaterEqual, node.Args[1].get(), 0});
-      keyed.Parts.push_back({eoLessEqual, node.Args[2].get(), 0});
+      // One key range from the low to the high bound.
+      keyed.Parts.push_back({KEYOP_BETWEEN, node.Args[1].get(), 0, node.Args[2].get()});
       keyed.Join =
-          node.Code == eoBetween ? TPartsJoin::Intersection : TPartsJoin::ComplementOfIntersection;
+          node.Code == eoBetween ? TPartsJoin::Union : TPartsJoin::ComplementOfIntersection;
     }
   } else {
     return false;
   }
   if (keyed.Column->FieldNo == 0) return false;
   keyed.CaseInsensitive = ci;
-  keyed.Slot = FindKeyIndex(cursor, keyed.Column->FieldNo, ci);
+  keyed.Slot = cursor.FindIndexForField(keyed.Column->FieldNo, ci, false);
   return keyed.Slot >= 0;
+}
+
+// A TEXTSEARCH of a constant text in a column of the full-text index, as
+// the filter text makes it (compared with TRUE) or bare.
+struct TTextSearchNode {
+  uint16_t FieldNo = 0;  // the field's stored number, as text keys hold it
+  std::string FieldName;
+  std::string_view Search;
+  bool Negated = false;  // compared so that the records that do not match pass
+};
+
+static bool DescribeTextSearch(TDataCursor& cursor, const TExpToken& node, TTextSearchNode& text) {
+  const TExpToken* search = &node;
+  text.Negated = false;
+  if (IsComparison(node) && (node.Code == eoEqual || node.Code == eoNotEqual)) {
+    // A search answers true or false, never NULL: = TRUE and <> FALSE keep
+    // its records, = FALSE and <> TRUE the others.
+    const TExpToken& value = *node.Right;
+    if (value.Kind != ekConstant || value.IsNull || value.DataType != fldBOOLEAN) return false;
+    const bool truth = value.Value()[0] != 0 || value.Value()[1] != 0;
+    text.Negated = truth != (node.Code == eoEqual);
+    search = node.Left.get();
+  }
+  if (!IsTextSearchFunction(search) || search->Args.size() != 2) return false;
+  const TExpToken* words = search->Args[0].get();
+  const TExpToken* column = search->Args[1].get();
+  if (!words || words->Kind != ekConstant || words->IsNull || !column || column->Kind != ekColumn ||
+      column->FieldNo <= 0) {
+    return false;
+  }
+  const TFieldDescriptor& desc = cursor.GetFieldDesc(column->FieldNo);
+  if (!cursor.IsTextIndexedField(desc.FieldNo)) return false;
+  text.FieldNo = desc.FieldNo;
+  text.FieldName = column->Name;
+  text.Search = expval::TextOf(*words);
+  return true;
 }
 
 namespace {
@@ -163,7 +180,7 @@ TConditionRanges PartRanges(TDataCursor& cursor, TIndexProbe& probe, const TKeye
                             const TKeyPart& part) {
   return ConditionKeyRanges(
       probe.Layout, probe.Desc.CaseInsensitive != 0, cursor.Table()->DataFile().GetLocaleID(),
-      cursor.GetFieldDesc(keyed.Column->FieldNo), part.Op, part.Constant, part.Partial);
+      cursor.GetFieldDesc(keyed.Column->FieldNo), part.Op, part.Constant, part.Partial, part.High);
 }
 
 int32_t ClampRecords(uint64_t n) {
@@ -176,6 +193,13 @@ int64_t ClampBytes(uint64_t n) {
 void SetEstimate(TExpToken& node, uint64_t records, uint64_t bytes) {
   node.EstimatedRecords = ClampRecords(records);
   node.EstimatedBytes = ClampBytes(bytes);
+}
+
+// Bytes of walking `count` keys of an index: the keys, and 30 percent more
+// for a compressed index, 40 for an uncompressed one.
+uint64_t IndexCost(uint64_t count, const TIndexDescriptor& index) {
+  const uint64_t raw = SaturatingMul(count, index.KeySize);
+  return SaturatingAdd(raw, raw / 10 * (index.Compression != 0 ? 3 : 4));
 }
 
 }  // namespace
@@ -248,6 +272,23 @@ uint8_t TDataCursor::GetOptimizeLevel(TExpToken& node, bool useCosts) {
     }
     return node.OptimizeLevel;
   }
+  TTextSearchNode text;
+  if (DescribeTextSearch(*this, node, text)) {
+    TTextIndexTree tree(*this);
+    const TTextSearchRanges words =
+        TextSearchKeyRanges(*this, tree.Layout, text.FieldNo, text.FieldName, text.Search);
+    // The records that do not match are known only when those that do are.
+    if (text.Negated && !words.Exact) return node.OptimizeLevel;
+    const TIndexDescriptor& index = Table_->IndexFile()->GetIndexDescriptor(TextIndexSlot);
+    // Without subtree counts a count would walk the words' leaves.
+    const uint64_t count =
+        index.NoCounts ? 0 : CountTextIndexMatches(text.FieldNo, text.FieldName, text.Search);
+    // Candidates that may match through a stop word are read and tested.
+    node.OptimizeLevel = words.Exact ? FilterOptimized : FilterPartlyOptimized;
+    SetEstimate(node, text.Negated ? SaturatingSub(r, count) : count,
+                SaturatingAdd(IndexCost(count, index), words.Exact ? 0 : SaturatingMul(count, s)));
+    return node.OptimizeLevel;
+  }
   TKeyedNode keyed;
   if (!DescribeKeyedNode(*this, node, keyed)) return node.OptimizeLevel;
   TIndexProbe probe(*this, keyed.Slot);
@@ -263,17 +304,10 @@ uint8_t TDataCursor::GetOptimizeLevel(TExpToken& node, bool useCosts) {
     counts.push_back(ranges.Complement ? SaturatingSub(r, total) : total);
   }
   uint64_t count = 0;
-  if (node.Kind == ekExtended && (node.Code == eoBetween || node.Code == eoNotBetween)) {
-    count = std::min(counts[0], counts[1]);
-    if (node.Code == eoNotBetween) count = SaturatingSub(r, count);
-  } else {
-    for (const uint64_t c : counts) count = SaturatingAdd(count, c);
-  }
-  const uint64_t keySize = probe.Desc.KeySize;
-  const uint64_t raw = SaturatingMul(count, keySize);
-  const uint64_t cost = SaturatingAdd(raw, raw / 10 * (probe.Desc.Compression != 0 ? 3 : 4));
+  for (const uint64_t c : counts) count = SaturatingAdd(count, c);
+  if (node.Kind == ekExtended && node.Code == eoNotBetween) count = SaturatingSub(r, count);
   node.OptimizeLevel = FilterOptimized;
-  uint64_t total = cost;
+  uint64_t total = IndexCost(count, probe.Desc);
   if (node.Kind == ekCompare && node.Code == eoNotEqual && node.PartialLength > 0) {
     node.OptimizeLevel = FilterPartlyOptimized;
     total = SaturatingAdd(total, SaturatingMul(count, s));
@@ -334,6 +368,40 @@ bool TDataCursor::ReorderAndTerms(TExpToken& node, bool useCosts) {
 
 // ---- Record sets of expression nodes -------------------------------------------------
 
+// Two operands of an AND that are each one key range of the same index (a >=
+// 3 AND a <= 5): their records are those of the ranges' overlap, marked in
+// one walk instead of two walks of which one may cover nearly the whole
+// table. False when the operands are not such ranges.
+static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmap& set, const TExpToken& left,
+                                const TExpToken& right) {
+  TKeyedNode a, b;
+  if (!DescribeKeyedNode(cursor, left, a) || !DescribeKeyedNode(cursor, right, b)) return false;
+  if (a.Slot != b.Slot || a.Parts.size() != 1 || b.Parts.size() != 1) return false;
+  if (a.Join == TPartsJoin::ComplementOfIntersection ||
+      b.Join == TPartsJoin::ComplementOfIntersection)
+    return false;
+  TIndexProbe probe(cursor, a.Slot);
+  const TConditionRanges x = PartRanges(cursor, probe, a, a.Parts[0]);
+  const TConditionRanges y = PartRanges(cursor, probe, b, b.Parts[0]);
+  const auto oneRange = [](const TConditionRanges& r) {
+    return !r.Unkeyed && !r.Complement && r.Ranges.size() == 1;
+  };
+  if (!oneRange(x) || !oneRange(y)) return false;
+  const size_t ks = probe.Tree.KeySize();
+  const auto& [lowX, highX] = x.Ranges[0];
+  const auto& [lowY, highY] = y.Ranges[0];
+  const uint8_t* low =
+      probe.Tree.CompareKeys(lowX.data(), lowY.data(), ks) >= 0 ? lowX.data() : lowY.data();
+  const uint8_t* high =
+      probe.Tree.CompareKeys(highX.data(), highY.data(), ks) <= 0 ? highX.data() : highY.data();
+  TReadOperation read(cursor);
+  TRecordsBitmap marked;
+  marked.SetSize(cursor.Table()->GetPhysicalRecordCount());
+  MarkTreeKeyRange(probe.Tree, low, high, marked);
+  set.AndWith(marked);
+  return true;
+}
+
 void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
   const uint32_t slots = Table_->GetPhysicalRecordCount();
   if (set.CountSet() == 0) return;
@@ -360,6 +428,9 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     return;
   }
   if (node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right) {
+    if (level != FilterUnoptimized && MarkOverlapOfRanges(*this, set, *node.Left, *node.Right)) {
+      return;
+    }
     BuildNodeSet(set, *node.Left);
     BuildNodeSet(set, *node.Right);
     return;
@@ -371,6 +442,34 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     a.OrWith(b);
     set.AndWith(a);
     return;
+  }
+  TTextSearchNode text;
+  if (level != FilterUnoptimized && DescribeTextSearch(*this, node, text)) {
+    TTextIndexTree tree(*this);
+    const TTextSearchRanges words =
+        TextSearchKeyRanges(*this, tree.Layout, text.FieldNo, text.FieldName, text.Search);
+    if (words.Exact || !text.Negated) {
+      TReadOperation read(*this);
+      // The records with a key of every word; no word to look up (stop
+      // words only): every record.
+      TRecordsBitmap found = allSlots();
+      for (const auto& [low, high] : words.Ranges) {
+        TRecordsBitmap marked;
+        marked.SetSize(slots);
+        MarkTreeKeyRange(tree.Tree, low.data(), high.data(), marked);
+        found.AndWith(marked);
+      }
+      if (text.Negated) found.Invert();
+      set.AndWith(found);
+      if (!words.Exact) {
+        // The candidates are read and tested (deleted ones leave too).
+        FilterBitmapRecords(set, &node, {}, nullptr, FilterParentAnd);
+      } else if (words.Ranges.empty() || text.Negated) {
+        // Keys belong to live records only; these sets hold every slot.
+        RemoveDeletedFromBitmap(set);
+      }
+      return;
+    }
   }
   TKeyedNode keyed;
   if (level != FilterUnoptimized && DescribeKeyedNode(*this, node, keyed)) {

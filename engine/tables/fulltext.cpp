@@ -16,6 +16,7 @@
 #include "engine/base/locales.h"
 #include "engine/base/textwords.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexkey.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/blobbuffer.h"
@@ -272,6 +273,20 @@ TBlobBuffer* ChangedMemo(TDataCursor& cursor, const TTextField& field) {
   return buffer && buffer->Data != buffer->OldData ? buffer : nullptr;
 }
 
+// The first block a record's memo slot names; 0 when NULL or empty.
+uint32_t MemoFirstBlock(const TFieldDescriptor& desc, std::span<const uint8_t> data) {
+  if (IsFieldNull(desc, data.data(), data.size())) return 0;
+  return GetLE32(FieldValue(desc, data.data(), data.size()));
+}
+
+// The two records' memo slots (not-null byte, first block, stamp) are one.
+bool SameMemoSlot(const TFieldDescriptor& desc, std::span<const uint8_t> a,
+                  std::span<const uint8_t> b) {
+  const uint8_t* x = FieldValue(desc, a.data(), a.size());
+  const uint8_t* y = FieldValue(desc, b.data(), b.size());
+  return x[-1] == y[-1] && std::memcmp(x, y, 8) == 0;
+}
+
 // After a write has indexed an open memo value, that value is what the index
 // holds: a later write of the same open buffer starts from it.
 void MarkMemosIndexed(TDataCursor& cursor, const std::vector<TTextField>& fields) {
@@ -382,8 +397,28 @@ bool TDataCursor::UpdateRecordTextKeys(std::span<const uint8_t> newData,
       UpdateKeys(*this, writer, rules, number, *field.Desc, record, oldID, newID,
                  oldText.value_or(std::string()), newText.value_or(std::string()));
     } else if (TBlobBuffer* memo = ChangedMemo(*this, field)) {
-      UpdateKeys(*this, writer, rules, number, *field.Desc, record, oldID, newID,
-                 TextOf(memo->OldData), TextOf(memo->Data));
+      // The index holds the old record's words. A buffer opened on the old
+      // value (rewritten in place, or emptied) kept them; one that started
+      // elsewhere (a new value put in the old one's place) did not, and the
+      // old value's chain, which no write freed, still holds them.
+      const uint32_t oldFirst = MemoFirstBlock(*field.Desc, oldData);
+      const bool fromOld = oldFirst == 0 || memo->FirstBlock == 0 || memo->FirstBlock == oldFirst;
+      const std::string oldText = fromOld ? std::string(TextOf(memo->OldData))
+                                          : StoredText(*this, field, oldData).value_or("");
+      UpdateKeys(*this, writer, rules, number, *field.Desc, record, oldID, newID, oldText,
+                 TextOf(memo->Data));
+    } else if (!SameMemoSlot(*field.Desc, oldData, newData)) {
+      // The value was made NULL, or the slot given another stored value,
+      // without a changed open buffer: the old value's words go, the new
+      // one's come.
+      TBlobBuffer* open = FindOpenBlobOfField(number);
+      const auto oldText = StoredText(*this, field, oldData);
+      const auto newText =
+          open ? std::optional<std::string>(TextOf(open->Data)) : StoredText(*this, field, newData);
+      if (oldText || newText) {
+        UpdateKeys(*this, writer, rules, number, *field.Desc, record, oldID, newID,
+                   oldText.value_or(std::string()), newText.value_or(std::string()));
+      }
     } else if (oldID != newID) {
       // An unchanged memo keeps its words, under the record's new RecordID.
       TBlobBuffer* open = FindOpenBlobOfField(number);

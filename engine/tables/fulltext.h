@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/expressions/expevaluator.h"
+#include "engine/tables/keycounts.h"
 #include "engine/tables/textindexupkeep.h"
 
 namespace tolvan {
@@ -37,6 +38,28 @@ constexpr size_t TextKeyRecordIDStart = 64;
 // field `fieldNo` of the record with `recordID`, into 68 bytes at `key`.
 void MakeTextKey(uint32_t localeId, uint16_t fieldNo, std::string_view word, uint32_t recordID,
                  uint8_t* key);
+
+// The tree of the full-text index of the cursor's table, apart from the
+// cursor's active index.
+struct TTextIndexTree {
+  explicit TTextIndexTree(TDataCursor& cursor);
+  TKeyLayout Layout;
+  TBTree Tree;
+};
+
+// A text search of one field as the full-text index answers it: a record
+// matches when it has a key in every range (one per search word that is not
+// a stop word; a word ending in "*" is a prefix). No range: every record.
+// A prefix that a stop word begins with gets no range and makes the answer
+// in-`Exact`: a record may match it through a stop word, which has no key,
+// so the records of the ranges are only the candidates to test one by one.
+struct TTextSearchRanges {
+  std::vector<std::pair<TConditionRanges::TKey, TConditionRanges::TKey>> Ranges;
+  bool Exact = true;
+};
+TTextSearchRanges TextSearchKeyRanges(TDataCursor& cursor, const TKeyLayout& layout,
+                                      uint16_t fieldNo, const std::string& fieldName,
+                                      std::string_view search);
 
 // The upkeep every cursor uses; it keeps no state of its own.
 class TFullTextUpkeep final : public ITextIndexUpkeep {

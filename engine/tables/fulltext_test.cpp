@@ -92,6 +92,51 @@ TEST_F(TextIndexTest, NullingTheTitleRemovesItsKeys) {
   EXPECT_TRUE(Words(*cursor).empty());
 }
 
+// A memo replaced without rewriting its open value in place: made NULL, or
+// given a new value in a record buffer built afresh. The old value's words
+// leave the index either way (they stayed, and a later write of one of them
+// failed with a duplicate key).
+TEST_F(TextIndexTest, ReplacedMemoTakesItsOldWordsAlong) {
+  struct TCase {
+    const char* Name;
+    bool Fresh;  // a new buffer with the record's ID, else the record as read
+    std::optional<std::string> Body;
+    TWords Expected;
+  } const cases[] = {
+      {"MadeNull", false, std::nullopt, {}},
+      {"NewValueInAFreshBuffer", true, "green blue", {"body:BLUE", "body:GREEN"}},
+      {"NullInAFreshBuffer", true, std::nullopt, {}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    Create(*Db, "notes" + std::to_string(n), NotesDefinition());
+    auto cursor = OpenCursor(*Db, "notes" + std::to_string(n++));
+    Append(*cursor, {1, std::nullopt, "red green", 1});
+    std::vector<uint8_t> record;
+    EditRecord(*cursor, 1, record);
+    if (c.Fresh) {
+      std::vector<uint8_t> fresh(record.size());
+      cursor->InitRecord(fresh);
+      cursor->SetBufferRecordID(fresh, cursor->GetBufferRecordID(record));
+      SetInt(*cursor, fresh, kId, 1);
+      record = fresh;
+    }
+    if (c.Body) {
+      SetBody(*cursor, record, *c.Body);
+    } else {
+      cursor->SetFieldData(kBody, record, nullptr, 0);
+    }
+    cursor->ModifyRecord(record);
+    EXPECT_EQ(Words(*cursor), c.Expected) << c.Name;
+    EXPECT_EQ(CheckTextIndex(*cursor), 0u) << c.Name;
+    // Writing an old word again finds no key in the way.
+    EditRecord(*cursor, 1, record);
+    SetBody(*cursor, record, "red");
+    cursor->ModifyRecord(record);
+    EXPECT_EQ(Words(*cursor), (TWords{"body:RED"})) << c.Name;
+  }
+}
+
 TEST_F(TextIndexTest, DeleteRemovesEveryKeyOfTheRecord) {
   auto cursor = NotesCursor();
   Append(*cursor, {1, "keep me", "kept body", 1});

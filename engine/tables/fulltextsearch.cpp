@@ -1,8 +1,8 @@
 // Words and searches of the full-text index: cutting texts under the table's
-// word parameters, TEXTSEARCH and TEXTOCCURS on one value, the estimate of a
-// text search from the index, and the cursor access the evaluator uses.
+// word parameters, TEXTSEARCH and TEXTOCCURS on one value, the key ranges
+// and the estimate of a text search in the index, and the cursor access the
+// evaluator uses.
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -30,6 +30,11 @@ TTextWordRules::TTextWordRules(TDataCursor& cursor)
 bool TTextWordRules::IsStopWord(std::string_view word) const {
   size_t at = 0;
   return StopWords_.Find(word, at);
+}
+
+bool TTextWordRules::IsStopWordPrefix(std::string_view prefix) const {
+  size_t at = 0;
+  return StopWords_.FindPrefix(prefix, at, prefix.size());
 }
 
 std::string TTextWordRules::FilterText(const std::string& fieldName, std::string_view text) const {
@@ -99,25 +104,41 @@ int32_t TDataCursor::TextOccurs(uint16_t fieldNo, const std::string& fieldName,
   return static_cast<int32_t>(std::min<uint64_t>(total, std::numeric_limits<int32_t>::max()));
 }
 
-uint64_t TDataCursor::CountTextIndexMatches(uint16_t fieldNo, const std::string& fieldName,
-                                            std::string_view search) {
-  if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
-  const TTextWordRules rules(*this);
+namespace {
+
+TDataTable& OpenTableOf(TDataCursor& cursor) {
+  if (!cursor.Table()) cursor.Raise(TOLVAN_INDEXCORRUPT);
+  return *cursor.Table();
+}
+
+}  // namespace
+
+TTextIndexTree::TTextIndexTree(TDataCursor& cursor)
+    : Layout(OpenTableOf(cursor).IndexFile()->GetIndexDescriptor(TextIndexSlot), TextIndexSlot,
+             cursor.Table()->DataFile().Fields(), cursor.GetLocaleID()),
+      Tree(*cursor.Table()->IndexFile(), TextIndexSlot, Layout, cursor.Table(), &cursor) {}
+
+TTextSearchRanges TextSearchKeyRanges(TDataCursor& cursor, const TKeyLayout& layout,
+                                      uint16_t fieldNo, const std::string& fieldName,
+                                      std::string_view search) {
+  const TTextWordRules rules(cursor);
   TLocaleStringList sought;
-  ExtractWords(fieldName, search, true, false, sought);
-  TIndexFile& index = *Table_->IndexFile();
-  const TKeyLayout layout(index.GetIndexDescriptor(TextIndexSlot), TextIndexSlot,
-                          Table_->DataFile().Fields(), LocaleID_);
-  TBTree tree(index, TextIndexSlot, layout, Table_, this);
-  TReadOperation read(*this);
-  std::optional<uint64_t> smallest;
-  std::array<uint8_t, MaxKeyBufferSize> low{}, high{};
+  cursor.ExtractWords(fieldName, search, true, false, sought);
+  TTextSearchRanges result;
   for (size_t i = 0; i < sought.Count(); ++i) {
     const std::string& word = sought.Strings(i);
     const bool prefix = IsPrefixWord(word);
+    // A stop word is found in every text; a record search skips it.
     if (!prefix && rules.IsStopWord(word)) continue;
     const std::string_view stem = prefix ? PrefixOf(word) : std::string_view(word);
-    MakeTextKey(LocaleID_, fieldNo, stem, 0, low.data());
+    if (prefix && rules.IsStopWordPrefix(stem)) {
+      // A record may match through a stop word alone, which has no key: the
+      // word narrows nothing, and the records of the other words are tested.
+      result.Exact = false;
+      continue;
+    }
+    auto& [low, high] = result.Ranges.emplace_back();
+    MakeTextKey(rules.LocaleID(), fieldNo, stem, 0, low.data());
     // A whole word keeps all of its word bytes (the terminator included); a
     // prefix only its characters, the rest of the word ranging freely.
     const size_t fillFrom =
@@ -125,7 +146,19 @@ uint64_t TDataCursor::CountTextIndexMatches(uint16_t fieldNo, const std::string&
     high = low;
     layout.FillKeyLowFrom(low.data(), fillFrom);
     layout.FillKeyHighFrom(high.data(), fillFrom);
-    const uint64_t count = CountTreeKeys(tree, low.data(), high.data());
+  }
+  return result;
+}
+
+uint64_t TDataCursor::CountTextIndexMatches(uint16_t fieldNo, const std::string& fieldName,
+                                            std::string_view search) {
+  TTextIndexTree text(*this);
+  const TTextSearchRanges words =
+      TextSearchKeyRanges(*this, text.Layout, fieldNo, fieldName, search);
+  TReadOperation read(*this);
+  std::optional<uint64_t> smallest;
+  for (const auto& [low, high] : words.Ranges) {
+    const uint64_t count = CountTreeKeys(text.Tree, low.data(), high.data());
     smallest = std::min(smallest.value_or(count), count);
   }
   // Every search word a stop word: every live record matches, as the search

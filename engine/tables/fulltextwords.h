@@ -21,6 +21,8 @@ class TTextWordRules {
   uint32_t LocaleID() const { return LocaleID_; }
   // Compared ignoring case under the table locale.
   bool IsStopWord(std::string_view word) const;
+  // Some stop word begins with `prefix` (every one begins with nothing).
+  bool IsStopWordPrefix(std::string_view prefix) const;
   // The field's text as the engine's text hook leaves it.
   std::string FilterText(const std::string& fieldName, std::string_view text) const;
 

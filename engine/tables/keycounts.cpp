@@ -192,32 +192,53 @@ bool ConstantValue(const TExpToken& constant, const TFieldDescriptor& desc,
   return true;
 }
 
+// The key of a constant of the field: NULL byte 1 and its key form; false
+// when the constant cannot take the field's type.
+bool ConstantKey(const TExpToken& constant, const TFieldDescriptor& desc, uint32_t locale,
+                 bool caseInsensitive, TConditionRanges::TKey& key) {
+  std::vector<uint8_t> bytes;
+  if (!ConstantValue(constant, desc, bytes)) return false;
+  key[0] = 1;
+  FieldValueToKey(desc, bytes.data(), key.data() + 1, locale, caseInsensitive);
+  return true;
+}
+
 }  // namespace
 
 TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensitive, uint32_t locale,
                                     const TFieldDescriptor& desc, uint8_t op,
-                                    const TExpToken* constant, size_t partialLength) {
+                                    const TExpToken* constant, size_t partialLength,
+                                    const TExpToken* highConstant) {
   TConditionRanges result;
   const bool isString = desc.FieldType == fldSTRING;
   const bool isNull = constant == nullptr || constant->IsNull;
-  // 1. The constant's key.
-  std::array<uint8_t, MaxKeyBufferSize> value{};
-  if (!isNull) {
-    std::vector<uint8_t> bytes;
-    // A constant that cannot take the field's type has no key.
-    if (!ConstantValue(*constant, desc, bytes)) {
+  const size_t width = GetFieldKeySize(desc);
+  if (op == KEYOP_BETWEEN) {
+    // Nothing lies between NULL bounds.
+    if (isNull || highConstant == nullptr || highConstant->IsNull) return result;
+    TConditionRanges::TKey low{}, high{};
+    if (!ConstantKey(*constant, desc, locale, caseInsensitive, low) ||
+        !ConstantKey(*highConstant, desc, locale, caseInsensitive, high)) {
       result.Unkeyed = true;
       return result;
     }
-    value[0] = 1;
-    FieldValueToKey(desc, bytes.data(), value.data() + 1, locale, caseInsensitive);
+    layout.BuildRangeKeys(KEYOP_BETWEEN, desc.FieldType, width, 0, low.data(), high.data(), false,
+                          false);
+    result.Ranges.emplace_back(low, high);
+    return result;
+  }
+  // 1. The constant's key; a constant that cannot take the field's type has
+  // no key.
+  TConditionRanges::TKey value{};
+  if (!isNull && !ConstantKey(*constant, desc, locale, caseInsensitive, value)) {
+    result.Unkeyed = true;
+    return result;
   }
   // 2. Ordering against NULL matches nothing.
   if (isNull &&
       (((op == KEYOP_GT || op == KEYOP_LT) && !isString) || (op == KEYOP_LT && isString))) {
     return result;
   }
-  const size_t width = GetFieldKeySize(desc);
   const auto add = [&](uint8_t rangeOp, size_t partial, bool keepNulls) {
     TConditionRanges::TKey low = value, high{};
     layout.BuildRangeKeys(rangeOp, desc.FieldType, width, partial, low.data(), high.data(), isNull,

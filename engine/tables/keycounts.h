@@ -58,7 +58,9 @@ void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
 // The key ranges of `field op constant` (KEYOP_* operators; constant null:
 // NULL) in an index of `layout`: the records of their union, or with
 // `Complement` every record but those. `Unkeyed`: the constant cannot take
-// the field's type, so no range stands for it.
+// the field's type, so no range stands for it. KEYOP_BETWEEN is one range
+// from `constant` to `highConstant` (empty when either is NULL), so a
+// bounded range never walks the keys of either half on its own.
 struct TConditionRanges {
   using TKey = std::array<uint8_t, MaxKeyBufferSize>;
   std::vector<std::pair<TKey, TKey>> Ranges;
@@ -67,6 +69,7 @@ struct TConditionRanges {
 };
 TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensitive, uint32_t locale,
                                     const TFieldDescriptor& desc, uint8_t op,
-                                    const TExpToken* constant, size_t partialLength);
+                                    const TExpToken* constant, size_t partialLength,
+                                    const TExpToken* highConstant = nullptr);
 
 }  // namespace tolvan

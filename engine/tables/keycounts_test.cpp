@@ -153,16 +153,21 @@ TEST_F(KeyCountsTest, StringEstimatesOnACaseInsensitiveIndex) {
 }
 
 // Random numbers with duplicates and NULLs, on an ascending and a descending
-// index: every comparison's estimate is the count of the records for which
-// the evaluator holds it true (a NULL and a value are unequal; NULL = NULL,
-// NULL >= NULL hold; ordering against NULL does not).
+// index and on one whose field alone runs descending (its keys run as the
+// field does; its ranges once ran the other way): every comparison's
+// estimate is the count of the records for which the evaluator holds it
+// true (a NULL and a value are unequal; NULL = NULL, NULL >= NULL hold;
+// ordering against NULL does not).
 TEST_F(KeyCountsTest, EstimatesMatchTheValuesOnBothDirections) {
   TTableDefinition definition = NotesDefinition();
-  definition.IndexCount = 2;
+  definition.IndexCount = 3;
   definition.Indexes[2].Name = "bynumdesc";
   definition.Indexes[2].Descending = 1;
   definition.Indexes[2].DescendingFields[0] = 1;
   definition.Indexes[2].FieldNumbers[0] = kNumber;
+  definition.Indexes[3].Name = "bynumfielddesc";
+  definition.Indexes[3].DescendingFields[0] = 1;
+  definition.Indexes[3].FieldNumbers[0] = kNumber;
   Create(*Db, "notes", definition);
   auto cursor = OpenCursor(*Db, "notes");
   const uint32_t seed = 4242;
@@ -196,7 +201,7 @@ TEST_F(KeyCountsTest, EstimatesMatchTheValuesOnBothDirections) {
     }
     return n;
   };
-  for (const uint8_t slot : {uint8_t{1}, uint8_t{2}}) {
+  for (const uint8_t slot : {uint8_t{1}, uint8_t{2}, uint8_t{3}}) {
     cursor->SelectIndex(slot);
     for (const uint8_t op : {KEYOP_EQ, KEYOP_NE, KEYOP_LT, KEYOP_LE, KEYOP_GT, KEYOP_GE}) {
       for (int32_t c = -22; c <= 23; ++c) {
