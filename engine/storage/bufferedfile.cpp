@@ -206,6 +206,31 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     Run_[backward ? block - b.BlockNumber() : b.BlockNumber() - block].Cached = &b;
     anyCached = true;
   });
+  // The parts of the scattered read: images that follow each other in
+  // memory are one part. Parts_ is scratch of the largest run's size, kept
+  // between runs. A part grows up (the next image in file order follows it)
+  // or `down` (the image comes before it).
+  if (Parts_.size() < count) Parts_.resize(count);
+  iovec* const parts = Parts_.data();
+  int used = 0;
+  const auto size = static_cast<size_t>(blockSize);
+  auto addPart = [&](uint8_t* target, bool down) {
+    iovec* last = used > 0 ? &parts[used - 1] : nullptr;
+    if (last && !down && static_cast<uint8_t*>(last->iov_base) + last->iov_len == target) {
+      last->iov_len += size;
+    } else if (last && down && target + size == last->iov_base) {
+      last->iov_base = target;
+      last->iov_len += size;
+    } else {
+      parts[used++] = {target, size};
+    }
+  };
+  // When every image goes straight into its buffer, the parts are built as
+  // the buffers come, in the order of the slots: file order forward, the
+  // reverse backward (turned round after).
+  const bool direct = inPlace && !anyCached;
+  if (direct) addPart(result->Data(), backward);
+
   // Read-ahead takes only a new buffer below the limit or a clean unpinned
   // victim: it neither writes nor grows the cache. The run ends at the first
   // block that finds none. Victims leave the chain here and the buffer list
@@ -240,9 +265,14 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
       slot.Listed = b;
       ++listed;
     }
-    if (inPlace) slot.Target = b->Data();
+    if (direct) {
+      addPart(b->Data(), backward);
+    } else if (inPlace) {
+      slot.Target = b->Data();
+    }
     ++taken;
   }
+  if (direct && backward) std::reverse(parts, parts + used);
   if (anyCached) {
     for (uint32_t d = 1; d < count; ++d) {
       if (Run_[d].Cached) Run_[d].Cached->Unpin();
@@ -260,21 +290,11 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     ReadBuffer_.resize(size_t{count} * blockSize);
   }
   auto image = [&](uint32_t k) { return ReadBuffer_.data() + size_t{k} * blockSize; };
-  // Images that follow each other in memory are one part. Parts_ is scratch
-  // of the largest run's size, kept between runs.
-  if (Parts_.size() < count) Parts_.resize(count);
-  iovec* const parts = Parts_.data();
-  int used = 0;
-  const uint8_t* end = nullptr;  // just past the last part
-  for (uint32_t k = 0; k < count; ++k) {
-    const TRunSlot& slot = Run_[backward ? count - 1 - k : k];
-    uint8_t* target = slot.Target ? slot.Target : image(k);
-    if (target == end) {
-      parts[used - 1].iov_len += static_cast<size_t>(blockSize);
-    } else {
-      parts[used++] = {target, static_cast<size_t>(blockSize)};
+  if (!direct) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const TRunSlot& slot = Run_[backward ? count - 1 - k : k];
+      addPart(slot.Target ? slot.Target : image(k), false);
     }
-    end = target + blockSize;
   }
   const int32_t got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
                                   parts, used);
@@ -296,6 +316,7 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     const uint32_t k = backward ? count - 1 - d : d;
     if (k >= whole) continue;
     TRunSlot& slot = Run_[d];
+    slot.Target = nullptr;
     // The buffers were last touched before the read, which passed the whole
     // run through the processor's caches: ask for those entered next early.
     if (d >= kEnterAhead) {
@@ -337,6 +358,8 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     if (!Buffers_.Insert(slot.Taken)) RaiseBuffersCorrupt();
     LinkHead(b);
   }
+  // Every slot is empty again when the whole run entered and none was cached.
+  if (!anyCached && whole >= count) guard.Count = 0;
   return result;
 }
 
