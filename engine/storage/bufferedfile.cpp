@@ -170,22 +170,25 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
 
   // However the run ends, it lets go of its pins, frees the buffers taken
-  // for blocks that did not load (none of those is in the cache) and leaves
-  // its slots empty for the next run. The slots stay allocated: a scan reads
-  // run after run without allocating or clearing them anew.
+  // for blocks that did not load (none of those is in the chain; those
+  // still in the buffer list leave it) and leaves its slots empty for the
+  // next run. The slots stay allocated: a scan reads run after run without
+  // allocating or clearing them anew.
   struct TRunGuard {
+    TBufferTable& Buffers;
     TRunSlot* Run;
     uint32_t Count;
     bool Pinned = false;
     ~TRunGuard() {
       for (TRunSlot* slot = Run; slot != Run + Count; ++slot) {
         if (Pinned && slot->Cached) slot->Cached->Unpin();
+        if (slot->Listed) Buffers.Remove(slot->Listed);
         *slot = TRunSlot();
       }
     }
   };
   if (Run_.size() < count) Run_.resize(count);
-  TRunGuard guard{Run_.data(), count};
+  TRunGuard guard{Buffers_, Run_.data(), count};
 
   // The block asked for (a miss) gets a buffer as any block would, writing
   // or growing the cache if need be.
@@ -203,31 +206,81 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     Run_[backward ? block - b.BlockNumber() : b.BlockNumber() - block].Cached = &b;
     anyCached = true;
   });
+  // The parts of the scattered read: images that follow each other in
+  // memory are one part. Parts_ is scratch of the largest run's size, kept
+  // between runs. A part grows up (the next image in file order follows it)
+  // or `down` (the image comes before it).
+  if (Parts_.size() < count) Parts_.resize(count);
+  iovec* const parts = Parts_.data();
+  int used = 0;
+  const auto size = static_cast<size_t>(blockSize);
+  auto addPart = [&](uint8_t* target, bool down) {
+    iovec* last = used > 0 ? &parts[used - 1] : nullptr;
+    if (last && !down && static_cast<uint8_t*>(last->iov_base) + last->iov_len == target) {
+      last->iov_len += size;
+    } else if (last && down && target + size == last->iov_base) {
+      last->iov_base = target;
+      last->iov_len += size;
+    } else {
+      parts[used++] = {target, size};
+    }
+  };
+  // When every image goes straight into its buffer, the parts are built as
+  // the buffers come, in the order of the slots: file order forward, the
+  // reverse backward (turned round after).
+  const bool direct = inPlace && !anyCached;
+  if (direct) addPart(result->Data(), backward);
+
   // Read-ahead takes only a new buffer below the limit or a clean unpinned
   // victim: it neither writes nor grows the cache. The run ends at the first
-  // block that finds none.
+  // block that finds none. Victims leave the chain here and the buffer list
+  // below (counted meanwhile in `listed`).
   size_t taken = 1;
+  size_t listed = 0;
   TBuffer* scan = Tail_;
   uint32_t length = 1;
   for (; length < count; ++length) {
     TRunSlot& slot = Run_[length];
     if (slot.Cached) continue;
-    if (Buffers_.Size() + taken < CacheLimit_) {
+    TBuffer* b = nullptr;
+    if (Buffers_.Size() - listed + taken < CacheLimit_) {
       slot.Taken = NewBuffer();
+      b = slot.Taken.get();
     } else {
-      TBuffer* victim = FindVictim(scan);
-      if (!victim) break;
-      scan = victim->Prev_;
-      slot.Taken = RemoveBuffer(victim);
+      b = FindVictim(scan);
+      if (!b) break;
+      scan = b->Prev_;
+      if (b == Tail_) {
+        // The usual victim: the tail itself.
+        Tail_ = scan;
+        if (Tail_) {
+          Tail_->Next_ = nullptr;
+        } else {
+          Head_ = nullptr;
+        }
+        b->Prev_ = nullptr;
+      } else {
+        Unlink(b);
+      }
+      slot.Listed = b;
+      ++listed;
     }
-    if (inPlace) slot.Target = slot.Taken->Data();
+    if (direct) {
+      addPart(b->Data(), backward);
+    } else if (inPlace) {
+      slot.Target = b->Data();
+    }
     ++taken;
   }
-  for (uint32_t d = 1; d < count; ++d) {
-    if (Run_[d].Cached) Run_[d].Cached->Unpin();
+  if (direct && backward) std::reverse(parts, parts + used);
+  if (anyCached) {
+    for (uint32_t d = 1; d < count; ++d) {
+      if (Run_[d].Cached) Run_[d].Cached->Unpin();
+    }
   }
   guard.Pinned = false;
   count = length;
+  if (listed > 0) RelistVictims(block, count, backward);
 
   // Where each block's image goes, in file order: straight into its new
   // buffer, or into the run image (every block of a kind that loads from an
@@ -237,19 +290,14 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     ReadBuffer_.resize(size_t{count} * blockSize);
   }
   auto image = [&](uint32_t k) { return ReadBuffer_.data() + size_t{k} * blockSize; };
-  Parts_.clear();
-  for (uint32_t k = 0; k < count; ++k) {
-    const TRunSlot& slot = Run_[backward ? count - 1 - k : k];
-    uint8_t* target = slot.Target ? slot.Target : image(k);
-    iovec* last = Parts_.empty() ? nullptr : &Parts_.back();
-    if (last && static_cast<uint8_t*>(last->iov_base) + last->iov_len == target) {
-      last->iov_len += static_cast<size_t>(blockSize);
-    } else {
-      Parts_.push_back({target, static_cast<size_t>(blockSize)});
+  if (!direct) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const TRunSlot& slot = Run_[backward ? count - 1 - k : k];
+      addPart(slot.Target ? slot.Target : image(k), false);
     }
   }
   const int32_t got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
-                                  Parts_.data(), static_cast<int>(Parts_.size()));
+                                  parts, used);
 
   // Read-ahead may pass the end of the file on disk (blocks appended in the
   // cache and not yet written): the blocks that did not come whole are left
@@ -268,10 +316,14 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     const uint32_t k = backward ? count - 1 - d : d;
     if (k >= whole) continue;
     TRunSlot& slot = Run_[d];
+    slot.Target = nullptr;
     // The buffers were last touched before the read, which passed the whole
     // run through the processor's caches: ask for those entered next early.
     if (d >= kEnterAhead) {
-      if (const TBuffer* ahead = Run_[d - kEnterAhead].Taken.get()) __builtin_prefetch(ahead, 1);
+      const TRunSlot& ahead = Run_[d - kEnterAhead];
+      if (const TBuffer* next = ahead.Listed ? ahead.Listed : ahead.Taken.get()) {
+        __builtin_prefetch(next, 1);
+      }
     }
     if (TBuffer* b = slot.Cached) {
       // A cached block that is pinned or dirty is newer than the disk.
@@ -284,6 +336,18 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
       }
       continue;
     }
+    if (TBuffer* b = slot.Listed) {
+      // Renumbered in the buffer list already: load, then into the chain.
+      if (inPlace) {
+        b->LoadInPlace();
+      } else {
+        b->Clear(tag);
+        b->LoadFromDisk(image(k));
+      }
+      slot.Listed = nullptr;
+      LinkHead(b);
+      continue;
+    }
     if (!inPlace) {
       EnterLoaded(slot.Taken, tag, blockAt(d), image(k));
       continue;
@@ -294,7 +358,43 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
     if (!Buffers_.Insert(slot.Taken)) RaiseBuffersCorrupt();
     LinkHead(b);
   }
+  // Every slot is empty again when the whole run entered and none was cached.
+  if (!anyCached && whole >= count) guard.Count = 0;
   return result;
+}
+
+void TBufferedFile::RelistVictims(uint32_t block, uint32_t length, bool backward) {
+  constexpr uint32_t kGroup = TBufferTable::kGroupSize;
+  auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
+  for (uint32_t d = 0; d < length;) {
+    // A whole group of new blocks starting here, each taking the victim of
+    // the same place in one whole group of old blocks: renumber that group.
+    const uint32_t start = blockAt(d);
+    if (start % kGroup == (backward ? kGroup - 1 : 0) && length - d >= kGroup &&
+        Run_[d].Listed) {
+      const uint32_t from = Run_[d].Listed->BlockNumber() / kGroup;
+      uint32_t i = 0;
+      for (; i < kGroup; ++i) {
+        const TBuffer* victim = Run_[d + i].Listed;
+        if (!victim || victim->BlockNumber() / kGroup != from ||
+            victim->BlockNumber() % kGroup != blockAt(d + i) % kGroup) {
+          break;
+        }
+      }
+      if (i == kGroup && Buffers_.RenumberGroup(from, start / kGroup)) {
+        for (i = 0; i < kGroup; ++i) Run_[d + i].Listed->SetBlockNumber(blockAt(d + i));
+        d += kGroup;
+        continue;
+      }
+    }
+    TRunSlot& slot = Run_[d];
+    if (slot.Listed) {
+      slot.Taken = Buffers_.Remove(slot.Listed);
+      if (!slot.Taken) RaiseBuffersCorrupt();
+      slot.Listed = nullptr;
+    }
+    ++d;
+  }
 }
 
 TBuffer* TBufferedFile::EnterLoaded(std::unique_ptr<TBuffer>& taken, int32_t tag, uint32_t block,

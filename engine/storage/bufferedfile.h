@@ -187,6 +187,21 @@ class TBufferedFile : public TEngineFile {
   }
   void MoveToHead(TBuffer* b) {
     if (Head_ == b) return;
+    if (Head_->Next_ == b) {
+      // The second buffer (a scan's next block): swap the first two.
+      TBuffer* first = Head_;
+      first->Next_ = b->Next_;
+      if (b->Next_) {
+        b->Next_->Prev_ = first;
+      } else {
+        Tail_ = first;
+      }
+      first->Prev_ = b;
+      b->Prev_ = nullptr;
+      b->Next_ = first;
+      Head_ = b;
+      return;
+    }
     Unlink(b);
     LinkHead(b);
   }
@@ -245,12 +260,20 @@ class TBufferedFile : public TEngineFile {
   // One block of the run being read, by distance from the block asked for:
   // the cached buffer (pinned while the run takes buffers), or the buffer
   // taken for it, which enters the cache only once its block has loaded,
-  // with the place of its image noted while the buffer is at hand.
+  // with the place of its image noted while the buffer is at hand. A victim
+  // taken for the run is out of the chain at once but stays in the buffer
+  // list (Listed) until the run moves it: whole groups of victims are
+  // renumbered there in place, the others leave it for Taken. Whatever is
+  // still Listed when the run ends did not load and leaves the list.
   struct TRunSlot {
     TBuffer* Cached = nullptr;
     std::unique_ptr<TBuffer> Taken;
+    TBuffer* Listed = nullptr;
     uint8_t* Target = nullptr;
   };
+  // Takes the victims of the run out of the buffer list (the first `length`
+  // slots), renumbering whole groups in place.
+  void RelistVictims(uint32_t block, uint32_t length, bool backward);
   std::vector<TRunSlot> Run_;
   std::vector<iovec> Parts_;
   // The run image of kinds not read into their buffers, and the place for

@@ -5,6 +5,7 @@
 // the disk must always be the model's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -14,6 +15,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/storage/bufferedfile.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/openfiles_fixture.h"
 
 namespace tolvan {
@@ -22,12 +24,37 @@ namespace {
 constexpr uint32_t kBlock = 8;
 constexpr int64_t kOffset = 16;
 
+class TModelFile;
+
+// A block whose image the kind refuses (as a damaged, enciphered one would
+// be) when its number is the file's FailLoad.
+class TModelBuffer : public TBuffer {
+ public:
+  explicit TModelBuffer(TModelFile& file);
+  void LoadFromDisk(uint8_t* image) override {
+    Check();
+    TBuffer::LoadFromDisk(image);
+  }
+  void LoadInPlace() override {
+    Check();
+    TBuffer::LoadInPlace();
+  }
+
+ private:
+  void Check() const;
+  const TModelFile& File_;
+};
+
 class TModelFile : public TBufferedFile {
  public:
   using TBufferedFile::TBufferedFile;
   uint32_t Blocks = 0;
   uint32_t MaxBuffers = 4;
   uint32_t ReadAhead = 5;
+  bool InPlace = false;
+  uint32_t FailLoad = 0;  // no block
+  std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TModelBuffer>(*this); }
+  bool ReadsIntoBuffers() const override { return InPlace; }
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
   void IncBlockCount() override { ++Blocks; }
   uint32_t GetMaxBufferCount() const override { return MaxBuffers; }
@@ -43,6 +70,12 @@ class TModelFile : public TBufferedFile {
   void MarkHeaderDirty() override {}
   bool HeaderChanged() override { return false; }
 };
+
+TModelBuffer::TModelBuffer(TModelFile& file) : TBuffer(file), File_(file) {}
+
+void TModelBuffer::Check() const {
+  if (BlockNumber() == File_.FailLoad) RaiseError(TOLVAN_FILECORRUPT);
+}
 
 // A table held exclusively: blocks appended in the cache may lie past the
 // physical end, and read-ahead over them is cut short.
@@ -73,6 +106,19 @@ void ExpectConsistent(const TModelFile& file) {
     ASSERT_EQ(file.CachedBuffer(n)->BlockNumber(), n);
     ASSERT_EQ(file.CachedBuffer(n)->PinCount(), 0u) << n;
   }
+}
+
+// Block n gets random contents through the cache (read with or without
+// read-ahead first), and so does the model.
+void ChangeBlock(TModelFile& file, std::vector<TBlockImage>& model, uint32_t n,
+                 std::mt19937& random) {
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, random() % 2 == 0, TBufferedFile::kForward, b));
+  TBlockImage data(kBlock);
+  for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
+  b->SetData(data.data());
+  model[n - 1] = data;
+  file.ReleaseBuffer(b);
 }
 
 TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
@@ -117,13 +163,7 @@ TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
         ASSERT_EQ(TBlockImage(b->Data(), b->Data() + kBlock), model[n - 1]) << "block " << n;
         file.ReleaseBuffer(b);
       } else if (what < 80) {  // change a block
-        TBuffer* b = nullptr;
-        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, random() % 2 == 0, TBufferedFile::kForward, b));
-        TBlockImage data(kBlock);
-        for (uint8_t& byte : data) byte = static_cast<uint8_t>(random());
-        b->SetData(data.data());
-        model[n - 1] = data;
-        file.ReleaseBuffer(b);
+        ASSERT_NO_FATAL_FAILURE(ChangeBlock(file, model, n, random));
       } else if (what < 86) {  // append a block (its caller always fills it)
         TBuffer* b = file.NewBlock(0);
         TBlockImage data(kBlock, static_cast<uint8_t>(random()));
@@ -149,6 +189,114 @@ TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
     file.FlushBuffers(false);
     EXPECT_EQ(onDisk(), model);
     file.Close();
+  }
+}
+
+// Scans in both directions through a cache of a few groups of 16 buffers,
+// read into the buffers in place or through one image: runs then take whole
+// groups of old blocks' buffers for whole groups of new blocks, among
+// changes, single reads, commits, read failures and blocks whose image is
+// refused. What a reader sees must be the model's, a failed read leaves the
+// cache consistent, and the disk ends as the model.
+TEST_F(BufferedFileModelTest, ScansReuseWholeGroupsOfBuffers) {
+  constexpr uint32_t kBlocks = 300;
+  for (bool inPlace : {true, false}) {
+    for (uint32_t seed : {11u, 12u}) {
+      SCOPED_TRACE(std::string(inPlace ? "in place" : "through an image") + ", seed " +
+                   std::to_string(seed));
+      std::mt19937 random(seed);
+      const std::string name = Path("scan" + std::to_string(seed) + (inPlace ? "p" : "i"));
+      std::vector<TBlockImage> model;
+      TExclusiveOwner owner;
+      TModelFile file(files, &owner);
+      file.InPlace = inPlace;
+      file.SetFileName(name);
+      file.CreateFile();
+      std::vector<uint8_t> start(kOffset + kBlocks * kBlock);
+      for (uint8_t& byte : start) byte = static_cast<uint8_t>(random());
+      file.WriteBuffer(start.data(), static_cast<int32_t>(start.size()));
+      for (uint32_t n = 0; n < kBlocks; ++n) {
+        model.emplace_back(start.begin() + kOffset + n * kBlock,
+                           start.begin() + kOffset + (n + 1) * kBlock);
+      }
+      file.Blocks = kBlocks;
+      file.MaxBuffers = 64;
+      file.ReadAhead = 32;
+      file.ResetLimits();
+      auto read = [&](uint32_t n, bool ahead, int direction) {
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, ahead, direction, b));
+        ASSERT_EQ(b->BlockNumber(), n);
+        ASSERT_EQ(TBlockImage(b->Data(), b->Data() + kBlock), model[n - 1]) << "block " << n;
+        file.ReleaseBuffer(b);
+      };
+
+      for (int step = 0; step < 400; ++step) {
+        const uint32_t n = static_cast<uint32_t>(random() % kBlocks) + 1;
+        const uint32_t what = random() % 100;
+        if (what < 45) {  // a scan of up to 150 blocks
+          const bool forward = random() % 2 == 0;
+          const uint32_t length = static_cast<uint32_t>(random() % 150) + 1;
+          for (uint32_t i = 0; i < length; ++i) {
+            if (forward ? n + i > kBlocks : i >= n) break;
+            read(forward ? n + i : n - i, true,
+                 forward ? TBufferedFile::kForward : TBufferedFile::kBackward);
+          }
+        } else if (what < 65) {  // change a block
+          ASSERT_NO_FATAL_FAILURE(ChangeBlock(file, model, n, random));
+        } else if (what < 72) {  // a single read
+          read(n, false, 0);
+        } else if (what < 80) {  // the run's read fails
+          if (file.CachedBuffer(n)) continue;
+          TFileFaultScope fault(TFileOp::Read, 1);
+          TBuffer* b = nullptr;
+          EXPECT_EQ(ErrorCodeOf([&] {
+                      file.GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b);
+                    }),
+                    TOLVAN_READERR);
+          EXPECT_EQ(file.CachedBuffer(n), nullptr);
+        } else if (what < 88) {  // a block of the run is refused as it loads
+          if (file.CachedBuffer(n)) continue;
+          const bool forward = random() % 2 == 0;
+          const uint32_t far = forward ? std::min(kBlocks, n + 10) : (n > 10 ? n - 10 : 1);
+          file.FailLoad = far;
+          TBuffer* b = nullptr;
+          const int direction = forward ? TBufferedFile::kForward : TBufferedFile::kBackward;
+          const uint16_t code =
+              ErrorCodeOf([&] { file.GetBuffer(nullptr, 0, n, true, direction, b); });
+          file.FailLoad = 0;
+          // Refused when the run reached that block (it may end short).
+          if (code != 0) {
+            EXPECT_EQ(code, TOLVAN_FILECORRUPT);
+            EXPECT_EQ(file.CachedBuffer(far), nullptr);
+            EXPECT_EQ(file.CachedBuffer(n), nullptr);
+          } else {
+            ASSERT_EQ(TBlockImage(b->Data(), b->Data() + kBlock), model[n - 1]);
+            file.ReleaseBuffer(b);
+          }
+        } else if (what < 95) {  // a commit
+          file.FlushBuffers(false);
+        } else {  // another cache size
+          file.MaxBuffers = 32 + static_cast<uint32_t>(random() % 64);
+          file.ReadAhead = 16 + static_cast<uint32_t>(random() % 32);
+          file.TrimBuffers();
+          file.ResetLimits();
+        }
+        ExpectConsistent(file);
+        // Every cached block holds the model's contents.
+        for (uint32_t block : file.ChainOrder()) {
+          const TBuffer* b = file.CachedBuffer(block);
+          ASSERT_EQ(TBlockImage(b->Data(), b->Data() + kBlock), model[block - 1]) << block;
+        }
+      }
+      file.FlushBuffers(false);
+      std::vector<TBlockImage> disk(kBlocks, TBlockImage(kBlock));
+      for (uint32_t n = 0; n < kBlocks; ++n) {
+        file.ReadBufferAt(kOffset + int64_t{n} * kBlock, disk[n].data(), kBlock);
+      }
+      EXPECT_EQ(disk, model);
+      file.Close();
+    }
   }
 }
 

@@ -17,14 +17,33 @@ TBufferTable::TGroup* TBufferTable::AddGroup(uint32_t number) {
   TGroup* group = Spare_.back();
   Spare_.pop_back();
   group->Number = number;
-  size_t i = Home(number);
-  while (Slots_[i].Group) i = (i + 1) & Mask_;
-  Slots_[i] = {number, group};
-  ++Groups_;
+  Index(group);
   return group;
 }
 
+void TBufferTable::Index(TGroup* group) {
+  size_t i = Home(group->Number);
+  while (Slots_[i].Group) i = (i + 1) & Mask_;
+  Slots_[i] = {group->Number, group};
+  ++Groups_;
+}
+
 void TBufferTable::DropGroup(TGroup* group) {
+  Unindex(group);
+  // Spare_ has room for every group: this never allocates.
+  Spare_.push_back(group);
+}
+
+bool TBufferTable::RenumberGroup(uint32_t from, uint32_t to) {
+  TGroup* group = FindGroup(from);
+  if (!group || group->Count != kGroupMask + 1 || FindGroup(to)) return false;
+  Unindex(group);
+  group->Number = to;
+  Index(group);
+  return true;
+}
+
+void TBufferTable::Unindex(TGroup* group) {
   if (Last_ == group) Last_ = nullptr;
   size_t i = Home(group->Number);
   while (Slots_[i].Group != group) i = (i + 1) & Mask_;
@@ -41,8 +60,6 @@ void TBufferTable::DropGroup(TGroup* group) {
       hole = j;
     }
   }
-  // Spare_ has room for every group: this never allocates.
-  Spare_.push_back(group);
 }
 
 void TBufferTable::Clear() {

@@ -25,6 +25,10 @@ namespace tolvan {
 
 class TBufferTable {
  public:
+  // Blocks per group: block n lies in group n / kGroupSize, at place
+  // n % kGroupSize.
+  static constexpr uint32_t kGroupSize = 16;
+
   // The buffer of `block`, or null.
   TBuffer* Find(uint32_t block) const {
     const TGroup* group = FindGroup(block >> kGroupBits);
@@ -55,6 +59,14 @@ class TBufferTable {
     if (--group->Count == 0) DropGroup(group);
     return taken;
   }
+  // Lists the 16 buffers of group `from` (blocks from * 16 to from * 16 + 15,
+  // all listed) as those of group `to`, each at the same place in its group:
+  // a read run that takes a whole group's buffers for a whole group of new
+  // blocks moves them with one change of the index instead of 16 removals
+  // and insertions. The caller gives each buffer its new block number.
+  // Answers false, changing nothing, unless `from` is listed whole and `to`
+  // not at all.
+  bool RenumberGroup(uint32_t from, uint32_t to);
   // Frees every buffer, in no particular order; slots and groups stay.
   void Clear();
   // Frees every buffer, the slots and the groups.
@@ -93,6 +105,7 @@ class TBufferTable {
 
  private:
   static constexpr unsigned kGroupBits = 4;
+  static_assert(kGroupSize == 1u << kGroupBits);
   static constexpr uint32_t kGroupMask = (1u << kGroupBits) - 1;
 
   struct TGroup {
@@ -129,6 +142,10 @@ class TBufferTable {
   TGroup* AddGroup(uint32_t number);
   // Takes the emptied group out of the index; it is kept for reuse.
   void DropGroup(TGroup* group);
+  // Enters `group` in the index under its number (room is there) / takes it
+  // out.
+  void Index(TGroup* group);
+  void Unindex(TGroup* group);
   void Grow();
 
   std::vector<TSlot> Slots_;

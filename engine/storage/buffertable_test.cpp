@@ -125,5 +125,49 @@ TEST_F(BufferTableTest, AgreesWithAnOrderedMap) {
   EXPECT_TRUE(table.Insert(b));  // usable again after a release
 }
 
+// A whole group of 16 blocks is listed under another group's numbers, each
+// buffer at its own place; a group not whole, a group not listed, or a
+// target with any block listed is refused and nothing changes.
+TEST_F(BufferTableTest, WholeGroupsAreRenumberedInPlace) {
+  std::map<uint32_t, TBuffer*> byBlock;
+  auto list = [&](uint32_t block) {
+    auto b = Buffer(block);
+    byBlock[block] = b.get();
+    ASSERT_TRUE(table.Insert(b));
+  };
+  for (uint32_t n = 32; n <= 47; ++n) list(n);  // group 2, whole
+  for (uint32_t n = 48; n <= 50; ++n) list(n);  // group 3, in part
+  list(81);                                     // group 5, one block
+
+  struct TCase {
+    const char* What;
+    uint32_t From, To;
+  };
+  for (const TCase& refused : {TCase{"group not whole", 3, 7}, TCase{"group not listed", 9, 7},
+                               TCase{"target holds a block", 2, 5}}) {
+    SCOPED_TRACE(refused.What);
+    const std::set<uint32_t> before = Listed();
+    EXPECT_FALSE(table.RenumberGroup(refused.From, refused.To));
+    EXPECT_EQ(Listed(), before);
+  }
+
+  ASSERT_TRUE(table.RenumberGroup(2, 7));  // blocks 112 to 127
+  EXPECT_EQ(table.Size(), 20u);
+  for (uint32_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(table.Find(32 + i), nullptr);
+    TBuffer* moved = table.Find(112 + i);
+    ASSERT_EQ(moved, byBlock[32 + i]) << i;
+    moved->SetBlockNumber(112 + i);  // the caller's part
+  }
+  EXPECT_EQ(table.Find(49), byBlock[49]);
+  EXPECT_EQ(table.Find(81), byBlock[81]);
+  // Listed under the new numbers as any other buffer.
+  EXPECT_EQ(table.Remove(byBlock[40]).get(), byBlock[40]);
+  EXPECT_EQ(table.Find(120), nullptr);
+  auto again = Buffer(40);
+  EXPECT_TRUE(table.Insert(again));
+  EXPECT_EQ(table.Size(), 20u);
+}
+
 }  // namespace
 }  // namespace tolvan
