@@ -109,8 +109,10 @@ void TRecordsBitmap::ClearBit(uint32_t record) {
 
 uint32_t TRecordsBitmap::CountSet() const {
   uint32_t count = 0;
+  // Sets are mostly empty or full words: both are counted at a glance.
   for (uint32_t w = 0, words = UsedWords(); w < words; ++w) {
-    if (Words_[w] != 0) count += BitsSet(Words_[w]);
+    const uint32_t bits = Words_[w];
+    if (bits != 0) count += bits == kAllOnes ? 32 : BitsSet(bits);
   }
   return count;
 }

@@ -294,6 +294,13 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) 
   const bool forward = Tree_.CompareKeys(key, leaf.GetSlotKey(count), ks) > 0;
   const uint32_t neighbour = forward ? leaf.GetNextPage() : leaf.GetPriorPage();
   if (!neighbourToo || neighbour == 0 || !Tree_.HasCounts()) return false;
+  // Where the entries lie leaves apart, reading the neighbour only adds to
+  // the descent: after a miss the next few steps descend straight away.
+  if (NeighbourSkips_ > 0) {
+    --NeighbourSkips_;
+    return false;
+  }
+  NeighbourSkips_ = NeighbourSkipsAfterMiss;
   try {
     if (!Tree_.TryReadLeafCopy(neighbour, Work_.Leaf)) return false;
   } catch (const TBTreeRestart&) {
@@ -303,6 +310,7 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) 
   const uint32_t back = forward ? next.GetPriorPage() : next.GetNextPage();
   if (back != Place_.LeafPage || !within(next)) return false;
   if (!Tree_.SearchPageCounted(next, key, false, slot)) return false;
+  NeighbourSkips_ = 0;
   const int64_t position = forward ? base + static_cast<int64_t>(count + slot)
                                    : base - static_cast<int64_t>(next.GetKeyCount()) +
                                          static_cast<int64_t>(slot);

@@ -153,6 +153,9 @@ class TBTreeNavigator {
     size_t Slot = 0;
     uint32_t Position = 0;
   } ListPlace_;
+  // Steps left that go without a look at the neighbouring leaf.
+  static constexpr uint32_t NeighbourSkipsAfterMiss = 7;
+  uint32_t NeighbourSkips_ = 0;
   int ChainDirection_ = 0;
   uint64_t ChainBudget_ = 0;
   uint32_t ReadAheadCalls_ = 0;
