@@ -311,9 +311,10 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) 
   if (back != Place_.LeafPage || !within(next)) return false;
   if (!Tree_.SearchPageCounted(next, key, false, slot)) return false;
   NeighbourSkips_ = 0;
-  const int64_t position = forward ? base + static_cast<int64_t>(count + slot)
-                                   : base - static_cast<int64_t>(next.GetKeyCount()) +
-                                         static_cast<int64_t>(slot);
+  // The neighbour's keys come right after this leaf's, or right before them.
+  const int64_t before = forward ? base + static_cast<int64_t>(count)
+                                 : base - static_cast<int64_t>(next.GetKeyCount());
+  const int64_t position = before + static_cast<int64_t>(slot);
   if (position < 1) return false;
   Work_.LeafPage = neighbour;
   Work_.Slot = slot;
