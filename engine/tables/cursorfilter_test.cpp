@@ -1,7 +1,7 @@
 // Cursor filters: levels and reordering, the limits and errors of the filter
-// list, deferred filters, the sorted key list's threshold, the faults of
-// the index path against the evaluator, and a seeded differential test of
-// indexed, unindexed and record-by-record answers.
+// list, deferred filters, the sorted key list's threshold and walk, the
+// faults of the index path against the evaluator, and a seeded differential
+// test of indexed, unindexed and record-by-record answers.
 #include "engine/tables/cursorfilter.h"
 
 #include <gtest/gtest.h>
