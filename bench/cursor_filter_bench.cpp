@@ -6,8 +6,10 @@
 // Group g holds exactly 100 rows, scattered over the table, whatever its
 // size: the equality, the range and the IN list match the same number of rows
 // at every size, so with an index their cost should follow the matching rows
-// and not the table. The name prefix matches about one row in 676 and the
-// float condition (never indexed) one row in ten.
+// and not the table. The first rows (id < 100, on the primary index in both
+// set-ups) match 100 rows next to each other in the cursor's order, where the
+// others are scattered over it. The name prefix matches about one row in 676
+// and the float condition (never indexed) one row in ten.
 //
 // One iteration adds the filter text, activates it, walks the visible records
 // forward counting them and drops the filter; SQLite runs the same condition
@@ -75,6 +77,7 @@ struct TCondition {
 
 const TCondition kConditions[] = {
     {"Equal", "grp = 42", "grp = 42"},
+    {"FirstRows", "id < 100", "id < 100"},
     {"Range", "grp BETWEEN 10 AND 19", "grp BETWEEN 10 AND 19"},
     {"InList", "grp IN (3, 17, 42, 77)", "grp IN (3, 17, 42, 77)"},
     {"Prefix", "name = 'ab*'", "name GLOB 'ab*'"},

@@ -12,6 +12,16 @@ namespace {
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
+// Set bits of one word. std::popcount becomes a library call on a build for
+// the base x86-64 instruction set, and the walks below count every word of
+// bitmaps as large as a table's record slots; this stays inline.
+inline uint32_t BitsSet(uint32_t bits) {
+  bits = bits - ((bits >> 1) & 0x55555555u);
+  bits = (bits & 0x33333333u) + ((bits >> 2) & 0x33333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0Fu;
+  return (bits * 0x01010101u) >> 24;
+}
+
 // Bit number of the k-th (1-based) lowest set bit of `bits`; bits holds at
 // least k set bits.
 int NthLowestBit(uint32_t bits, uint32_t k) {
@@ -99,7 +109,11 @@ void TRecordsBitmap::ClearBit(uint32_t record) {
 
 uint32_t TRecordsBitmap::CountSet() const {
   uint32_t count = 0;
-  for (uint32_t w = 0, words = UsedWords(); w < words; ++w) count += std::popcount(Words_[w]);
+  // Sets are mostly empty or full words: both are counted at a glance.
+  for (uint32_t w = 0, words = UsedWords(); w < words; ++w) {
+    const uint32_t bits = Words_[w];
+    if (bits != 0) count += bits == kAllOnes ? 32 : BitsSet(bits);
+  }
   return count;
 }
 
@@ -110,7 +124,8 @@ bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
   uint32_t mask = kAllOnes << (index % 32);
   for (uint32_t w = index / 32, words = UsedWords(); w < words; ++w, mask = kAllOnes) {
     uint32_t bits = Words_[w] & mask;
-    uint32_t count = std::popcount(bits);
+    if (bits == 0) continue;
+    uint32_t count = BitsSet(bits);
     if (found + count >= n) {
       position = w * 32 + NthLowestBit(bits, n - found) + 1;
       return true;
@@ -127,7 +142,8 @@ bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
   uint32_t mask = (index % 32) == 31 ? kAllOnes : (1u << (index % 32 + 1)) - 1;
   for (uint32_t w = index / 32 + 1; w-- > 0; mask = kAllOnes) {
     uint32_t bits = Words_[w] & mask;
-    uint32_t count = std::popcount(bits);
+    if (bits == 0) continue;
+    uint32_t count = BitsSet(bits);
     if (found + count >= n) {
       position = w * 32 + NthHighestBit(bits, n - found) + 1;
       return true;

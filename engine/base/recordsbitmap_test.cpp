@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -94,6 +96,46 @@ TEST(RecordsBitmapTest, OperationsAtWordBoundarySizes) {
     EXPECT_EQ(bitmap.CountSet(), size == 1 ? 1u : 2u);
     bitmap.AndWith(other);
     EXPECT_EQ(Records(bitmap), std::vector<uint32_t>{1});
+  }
+}
+
+// Counts and Nth searches against a plain list of records, over bitmaps
+// with empty, full and mixed words side by side.
+TEST(RecordsBitmapTest, CountsAndSearchesFollowAPlainList) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const uint32_t size = 1 + random() % 300;
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(size);
+    std::vector<uint32_t> set;
+    for (uint32_t r = 1; r <= size; ++r) {
+      // Runs of 32 records are empty, full or mixed.
+      const uint32_t kind = ((r - 1) / 32 + round) % 3;
+      if (kind == 1 || (kind == 2 && random() % 4 == 0)) {
+        bitmap.SetBit(r);
+        set.push_back(r);
+      }
+    }
+    ASSERT_EQ(bitmap.CountSet(), set.size());
+    for (uint32_t from = 0; from <= size + 1; from += 1 + random() % 7) {
+      const auto after = std::upper_bound(set.begin(), set.end(), from);
+      const auto before = std::lower_bound(set.begin(), set.end(), from);
+      for (uint32_t n : {1u, 2u, 33u}) {
+        uint32_t p = from;
+        const bool next = static_cast<size_t>(set.end() - after) >= n;
+        ASSERT_EQ(bitmap.FindNext(p, n), next) << from << " " << n;
+        if (next) {
+          EXPECT_EQ(p, *(after + (n - 1)));
+        }
+        p = from;
+        const bool prior = static_cast<size_t>(before - set.begin()) >= n;
+        ASSERT_EQ(bitmap.FindPrior(p, n), prior) << from << " " << n;
+        if (prior) {
+          EXPECT_EQ(p, *(before - n));
+        }
+      }
+    }
   }
 }
 

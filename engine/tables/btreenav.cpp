@@ -33,6 +33,7 @@ void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
   FilterCount_ = count;
   KeyList_ = keys;
   ListIndex_ = 0;
+  ListPlace_.Valid = false;
   UpdateRangeBounds();
 }
 
@@ -248,9 +249,76 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   if (!KeyList_ || index >= KeyList_->size()) return false;
   const std::vector<uint8_t>& key = (*KeyList_)[index];
   if (key.size() < Tree_.KeySize()) return false;
-  bool hit = Tree_.Walk([&] { return DescendSearch(Work_, key.data(), false); });
-  if (!hit) return false;
+  // Walking the list, the next entry is often in the same leaf or the next
+  // one; a descent from the root is only needed for one further away.
+  const bool step = index + 1 == ListIndex_ || index == ListIndex_ + 1;
+  if (ReachListKeyNearby(key.data(), step)) {
+    Place_.Bof = Place_.Eof = false;
+  } else {
+    bool hit = Tree_.Walk([&] { return DescendSearch(Work_, key.data(), false); });
+    if (!hit) return false;
+    Take(Work_);
+  }
   ListIndex_ = index;
+  ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position};
+  return true;
+}
+
+bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) {
+  const TListPlace& was = ListPlace_;
+  if (!was.Valid || Place_.Empty() || Place_.LeafPage != was.LeafPage || Place_.Slot != was.Slot ||
+      Place_.Position != was.Position) {
+    return false;
+  }
+  const size_t ks = Tree_.KeySize();
+  const TPageContent& leaf = Place_.Leaf;
+  const size_t count = leaf.GetKeyCount();
+  if (Place_.Slot < 1 || Place_.Slot > count || Place_.Position < Place_.Slot) return false;
+  // Position of the slot before the leaf's first key.
+  const int64_t base = static_cast<int64_t>(Place_.Position) - static_cast<int64_t>(Place_.Slot);
+  // Every key of a leaf routes to that leaf, so a key between its first and
+  // last key is found there exactly as a descent would find it.
+  const auto within = [&](const TPageContent& page) {
+    return Tree_.CompareKeys(key, page.GetSlotKey(1), ks) >= 0 &&
+           Tree_.CompareKeys(key, page.GetSlotKey(page.GetKeyCount()), ks) <= 0;
+  };
+  size_t slot = 1;
+  if (within(leaf)) {
+    if (!Tree_.SearchPageCounted(leaf, key, false, slot)) return false;
+    Place_.Slot = slot;
+    Place_.Position = static_cast<uint32_t>(base + static_cast<int64_t>(slot));
+    return true;
+  }
+  // The neighbour's positions follow on from this leaf's only when the
+  // index keeps its subtree counts.
+  const bool forward = Tree_.CompareKeys(key, leaf.GetSlotKey(count), ks) > 0;
+  const uint32_t neighbour = forward ? leaf.GetNextPage() : leaf.GetPriorPage();
+  if (!neighbourToo || neighbour == 0 || !Tree_.HasCounts()) return false;
+  // Where the entries lie leaves apart, reading the neighbour only adds to
+  // the descent: after a miss the next few steps descend straight away.
+  if (NeighbourSkips_ > 0) {
+    --NeighbourSkips_;
+    return false;
+  }
+  NeighbourSkips_ = NeighbourSkipsAfterMiss;
+  try {
+    if (!Tree_.TryReadLeafCopy(neighbour, Work_.Leaf)) return false;
+  } catch (const TBTreeRestart&) {
+    return false;
+  }
+  const TPageContent& next = Work_.Leaf;
+  const uint32_t back = forward ? next.GetPriorPage() : next.GetNextPage();
+  if (back != Place_.LeafPage || !within(next)) return false;
+  if (!Tree_.SearchPageCounted(next, key, false, slot)) return false;
+  NeighbourSkips_ = 0;
+  // The neighbour's keys come right after this leaf's, or right before them.
+  const int64_t before = forward ? base + static_cast<int64_t>(count)
+                                 : base - static_cast<int64_t>(next.GetKeyCount());
+  const int64_t position = before + static_cast<int64_t>(slot);
+  if (position < 1) return false;
+  Work_.LeafPage = neighbour;
+  Work_.Slot = slot;
+  Work_.Position = static_cast<uint32_t>(position);
   Take(Work_);
   return true;
 }

@@ -115,6 +115,12 @@ class TBTreeNavigator {
   bool DescendFirst(TBTreePlace& place, const uint8_t* key);
   bool DescendLast(TBTreePlace& place, const uint8_t* key);
   bool DescendSearch(TBTreePlace& place, const uint8_t* key, bool nearest);
+  // Moves to `key` of the key list without a descent from the root when it
+  // lies in the leaf of the entry last reached through the list, or in that
+  // leaf's neighbour on the key's side (only for `neighbourToo`: a step to
+  // the next or prior entry); false (the place unchanged) when it does not,
+  // or when that place may no longer be the tree's.
+  bool ReachListKeyNearby(const uint8_t* key, bool neighbourToo);
   // Brings a slot found for a range bound into the range; false when the
   // range holds no key there.
   bool AdjustIntoRange(TBTreePlace& place);
@@ -137,6 +143,19 @@ class TBTreeNavigator {
   uint32_t FilterCount_ = 0;
   const TKeyList* KeyList_ = nullptr;
   size_t ListIndex_ = 0;
+  // The place of the entry last reached through the key list, as it stood
+  // then. While the place is still that one and the list was not attached
+  // again (a write or another user's change attaches it anew), the leaf copy
+  // is the tree's and the next entries can be looked for in it.
+  struct TListPlace {
+    bool Valid = false;
+    uint32_t LeafPage = 0;
+    size_t Slot = 0;
+    uint32_t Position = 0;
+  } ListPlace_;
+  // Steps left that go without a look at the neighbouring leaf.
+  static constexpr uint32_t NeighbourSkipsAfterMiss = 7;
+  uint32_t NeighbourSkips_ = 0;
   int ChainDirection_ = 0;
   uint64_t ChainBudget_ = 0;
   uint32_t ReadAheadCalls_ = 0;

@@ -294,24 +294,30 @@ void TDataCursor::BuildFilterRecordSet(TFilter& filter) {
 void TDataCursor::CombineRecordSets() {
   if (!BitmapNeeded_) return;
   const uint32_t slots = Table_->GetPhysicalRecordCount();
-  Visible_.SetSize(slots);
-  Visible_.SetAll();
   if (slots == 0) {
+    Visible_.SetSize(0);
     VisibleCount_ = 0;
     return;
   }
+  // The first set is copied and the others intersected with it: one pass
+  // over the slots per set.
+  bool any = false;
+  const auto take = [&](const TRecordsBitmap& set) {
+    any ? Visible_.AndWith(set) : Visible_.Assign(set);
+    any = true;
+  };
   if (Navigator_ && Navigator_->RangeActive()) {
     MarkKeyRangeRecords(LowKey_.data(), HighKey_.data(), RangeSet_);
-    Visible_.AndWith(RangeSet_);
+    take(RangeSet_);
   }
-  bool any = false;
   for (auto& f : Filters_) {
     if (!f->Active) continue;
     if (f->RecordSet.Size() != slots) f->RecordSet.SetSize(slots);
-    Visible_.AndWith(f->RecordSet);
-    any = true;
+    take(f->RecordSet);
   }
-  if (!any && !(Navigator_ && Navigator_->RangeActive())) {
+  if (!any) {
+    Visible_.SetSize(slots);
+    Visible_.SetAll();
     RemoveDeletedFromBitmap(Visible_);
   }
   VisibleCount_ = Visible_.CountSet();

@@ -1,7 +1,7 @@
 // Cursor filters: levels and reordering, the limits and errors of the filter
-// list, deferred filters, the sorted key list's threshold, the faults of
-// the index path against the evaluator, and a seeded differential test of
-// indexed, unindexed and record-by-record answers.
+// list, deferred filters, the sorted key list's threshold and walk, the
+// faults of the index path against the evaluator, and a seeded differential
+// test of indexed, unindexed and record-by-record answers.
 #include "engine/tables/cursorfilter.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +231,98 @@ TEST_F(CursorFilterTest, KeyListIsBuiltUpToTheThresholdShare) {
     cursor->DropFilter(filter);
   }
 }
+
+// With the threshold at 100 every filter builds the sorted key list, with 0
+// none does: the list's walk (through the leaf it stands on and its
+// neighbours, or from the root) must show the same records at the same
+// positions as the walk of the index, also after the cursor's own writes.
+struct TKeyListCase {
+  const char* Name;
+  uint8_t Slot;
+  const char* Text;
+};
+class FilterKeyListWalkTest : public CursorFilterTest,
+                              public ::testing::WithParamInterface<TKeyListCase> {
+ protected:
+  // Each step: the RecordID and the position, or 0 at an end.
+  using TTrace = std::vector<std::pair<uint32_t, uint32_t>>;
+
+  // Table `name` of 1,200 rows on small index pages (many leaves): a
+  // repeats every 200 rows, b is the row number, s spreads over 100 texts.
+  void Fill(const std::string& name) {
+    TTableDefinition definition = RowsDefinition();
+    definition.IndexPageSize = 1024;
+    Create(*Db, name, definition);
+    auto writer = OpenCursor(*Db, name);
+    for (int i = 0; i < 1200; ++i) {
+      Append(*writer, {i % 200, "t" + std::to_string(i * 37 % 100), i});
+    }
+  }
+
+  static void Step(TDataCursor& cursor, bool forward, TTrace& trace) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    const uint16_t code = forward ? cursor.GetNextRecord(record) : cursor.GetPriorRecord(record);
+    trace.emplace_back(code == 0 ? cursor.GetBufferRecordID(record) : 0, cursor.GetPosition());
+  }
+
+  // Activates the filter under `threshold`, walks the set both ways, then
+  // changes b of every third record met (moving it in the index by b) and
+  // walks again; answers every step.
+  TTrace Run(const std::string& name, uint8_t threshold) {
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.TableFilterIndexThreshhold = threshold; });
+    auto cursor = OpenCursor(*Db, name);
+    cursor->SwitchIndex(GetParam().Slot);
+    TFilter* filter = Add(*cursor, GetParam().Text);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(cursor->GetFilteredKeyList().empty(), threshold == 0);
+    TTrace trace;
+    for (bool forward : {true, false}) {
+      forward ? cursor->SetToBegin() : cursor->SetToEnd();
+      do Step(*cursor, forward, trace);
+      while (trace.back().first != 0);
+    }
+    cursor->SetToBegin();
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    for (int n = 0; cursor->GetNextRecord(record) == 0; ++n) {
+      trace.emplace_back(cursor->GetBufferRecordID(record), cursor->GetPosition());
+      if (n % 3 != 0) continue;
+      cursor->GetCurrentRecord(record, true);
+      uint8_t bytes[4];
+      PutLE32(bytes, 5000u + static_cast<uint32_t>(n));
+      cursor->SetFieldData(kB, record, bytes, sizeof bytes);
+      cursor->ModifyRecord(record);
+      trace.emplace_back(CurrentID(*cursor), cursor->GetPosition());
+    }
+    for (bool forward : {false, true}) {
+      forward ? cursor->SetToBegin() : cursor->SetToEnd();
+      do Step(*cursor, forward, trace);
+      while (trace.back().first != 0);
+    }
+    return trace;
+  }
+};
+
+TEST_P(FilterKeyListWalkTest, ListWalkShowsWhatTheIndexWalkShows) {
+  Fill("listed");
+  Fill("walked");
+  const TTrace listed = Run("listed", 100);
+  const TTrace walked = Run("walked", 0);
+  EXPECT_GT(listed.size(), 8u);
+  EXPECT_EQ(listed, walked);
+}
+
+// Matches next to each other in the index (one leaf), a leaf or so apart,
+// and far apart; unique, non-unique and descending indexes.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilterKeyListWalkTest,
+    ::testing::Values(TKeyListCase{"PrimaryRun", 0, "b < 120"},
+                      TKeyListCase{"PrimaryScattered", 0, "a = 7"},
+                      TKeyListCase{"PrimaryFarApart", 0, "b IN (3, 600, 1199)"},
+                      TKeyListCase{"ByABRun", kByAB, "a < 30"},
+                      TKeyListCase{"ByABScattered", kByAB, "b IN (5, 777, 1100, 1101)"},
+                      TKeyListCase{"BySNonUnique", kByS, "s = 't42' OR s = 't7'"},
+                      TKeyListCase{"ByADescending", kByADesc, "a IN (0, 100, 199)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The index path keeps the rows the evaluator keeps: NULL rows of <>,
 // NOT IN and NOT BETWEEN, every row of NOT BETWEEN with one NULL bound, a

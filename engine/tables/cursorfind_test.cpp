@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/testsupport.h"
+#include "engine/tables/cursorfilter.h"
 #include "engine/tables/cursorfind_fixture.h"
 
 namespace tolvan {
@@ -26,6 +27,9 @@ class CursorFindCasesTest : public CursorFindTest {
                         std::optional<int32_t> b) {
     return TRowValues{a, std::move(s), b, 0};
   }
+
+  // Filters out row 0 of (1, "a", 1), (2, "b", 2), (1, "c", 3) and locates.
+  void ExpectLocateSkipsHiddenRecords(bool physicalOrder);
 
   std::vector<uint32_t> Ids;
 };
@@ -319,6 +323,44 @@ TEST_F(CursorFindCasesTest, PhysicalOrderLocatesAndCountsLiveRecords) {
     EXPECT_EQ(CurrentID(*cursor), Ids[0]);
   }
   EXPECT_FALSE(cursor->Find(false, Values(*cursor, Row(1, {}, 1))));
+}
+
+// Locate finds only records the active filters show, by an index other than
+// the cursor's (in physical order too) and record by record: the first shown
+// record that matches, or none, and then the cursor stays put.
+TEST_F(CursorFindCasesTest, LocateFindsOnlyVisibleRecords) {
+  RowsWith({Row(1, "a", 1), Row(2, "b", 2), Row(1, "c", 3)});
+  for (bool physical : {true, false}) {
+    SCOPED_TRACE(physical ? "physical order" : "primary index");
+    ExpectLocateSkipsHiddenRecords(physical);
+  }
+}
+
+void CursorFindCasesTest::ExpectLocateSkipsHiddenRecords(bool physicalOrder) {
+  auto cursor = NewCursor(*Db, "rows");
+  cursor->PhysicalOrder = physicalOrder;
+  cursor->Open();
+  TFilter* filter =
+      cursor->AddFilter(nullptr, "s <> 'a'", nullptr, false, {}, false, false, false, false);
+  cursor->ActivateFilter(filter);
+  cursor->SetToBegin();
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  ASSERT_EQ(cursor->GetNextRecord(record), 0);
+  ASSERT_EQ(CurrentID(*cursor), Ids[1]);
+  // By the index on (a, b), and record by record.
+  const std::vector<std::vector<int32_t>> hidden = {{kA, kB}, {kB}};
+  for (const std::vector<int32_t>& fields : hidden) {
+    SCOPED_TRACE(fields.size());
+    EXPECT_FALSE(cursor->Locate(fields, {}, 0, false, Values(*cursor, Row(1, {}, 1))));
+    EXPECT_EQ(CurrentID(*cursor), Ids[1]);
+  }
+  for (int32_t field : {kA, kB}) {
+    SCOPED_TRACE(field);
+    cursor->SetToBegin();
+    const std::vector<int32_t> fields = {field};
+    EXPECT_TRUE(cursor->Locate(fields, {}, 0, false, Values(*cursor, Row(1, {}, 3))));
+    EXPECT_EQ(CurrentID(*cursor), Ids[2]);
+  }
 }
 
 TEST_F(CursorFindCasesTest, RemoteBranchesGoThroughTheSessionSeam) {

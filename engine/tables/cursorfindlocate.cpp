@@ -139,6 +139,8 @@ bool TDataCursor::LocateByIndex(uint8_t slot, std::span<const int32_t> fields, u
     ownTree = std::make_unique<TBTree>(*Table_->IndexFile(), slot, *ownLayout, Table_, this);
     nav.emplace(*ownTree);
     layout = ownLayout.get();
+    // Only the records the filters show count, in the search order too.
+    if (BitmapNeeded_) nav->SetFilter(&Visible_, VisibleCount_);
   }
   std::vector<uint8_t> key(MaxKeyBufferSize, 0);
   layout->BuildKey(values.data(), RecordLength_, key.data());
@@ -210,7 +212,7 @@ bool TDataCursor::LocateByFilter(std::span<const int32_t> fields, uint16_t charC
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kForward, false, true, buffer); });
       const bool live = buffer->GetStatus() != RECORD_DELETED;
       ReleaseRecordBuffer(buffer);
-      if (!live || !passes(n)) continue;
+      if (!live || (BitmapNeeded_ && !Visible_.GetBit(n)) || !passes(n)) continue;
       PhysicalRecord_ = n;
       Position_ = 0;
       Bof_ = Eof_ = false;
