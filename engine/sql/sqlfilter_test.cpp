@@ -137,6 +137,48 @@ TEST_F(SqlFilterTest, LiveResultReadsWhereColumnsItDoesNotShow) {
   EXPECT_TRUE(cursor->GetCursorField(3).Hidden);
 }
 
+// A column named twice in the select list is offered twice by the live
+// result, under each of its result names, reading the same stored value;
+// a condition on it still goes through the table's index, and an edit
+// through either showing goes to the table.
+TEST_F(SqlFilterTest, LiveResultOffersARepeatedColumnTwice) {
+  struct TCase {
+    const char* Where;
+    std::vector<std::string> Rows;
+  };
+  const TCase cases[] = {
+      {"", {"ann | 1 | ann", "bob | 2 | bob", "cy | 3 | cy"}},
+      {" WHERE name > 'b'", {"bob | 2 | bob", "cy | 3 | cy"}},
+      {" WHERE id = 3", {"cy | 3 | cy"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Where);
+    auto statement = Prepared(std::string("SELECT name AS x, id, name FROM emp") + c.Where, true);
+    ASSERT_TRUE(statement->ResultLive);
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, true);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(ColumnNames(*cursor), (std::vector<std::string>{"x", "id", "name"}));
+    EXPECT_EQ(Rows(*cursor), c.Rows);
+    if (*c.Where) {
+      EXPECT_NE(statement->GetPlanText().find("is OPTIMIZED"), std::string::npos)
+          << statement->GetPlanText();
+    }
+  }
+  auto statement = Prepared("SELECT name AS x, id, name FROM emp WHERE id = 2", true);
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  std::vector<uint8_t> row(cursor->GetRecordBufferLength());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(row), 0);
+  ASSERT_EQ(cursor->GetCurrentRecord(row, true), 0);
+  cursor->SetFieldText(3, row, "bea");
+  cursor->ModifyRecord(row);
+  EXPECT_EQ(Rows(*cursor), std::vector<std::string>{"bea | 2 | bea"});
+  EXPECT_EQ(Query("SELECT name FROM emp WHERE id = 2"), std::vector<std::string>{"bea"});
+}
+
 struct TSentenceCase {
   const char* Name;
   const char* Sql;
