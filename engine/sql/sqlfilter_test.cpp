@@ -143,24 +143,33 @@ TEST_F(SqlFilterTest, LiveResultReadsWhereColumnsItDoesNotShow) {
 // through either showing goes to the table.
 TEST_F(SqlFilterTest, LiveResultOffersARepeatedColumnTwice) {
   struct TCase {
-    const char* Where;
+    const char* Sql;
+    std::vector<std::string> Names;
     std::vector<std::string> Rows;
   };
+  const std::vector<std::string> named{"x", "id", "name"};
   const TCase cases[] = {
-      {"", {"ann | 1 | ann", "bob | 2 | bob", "cy | 3 | cy"}},
-      {" WHERE name > 'b'", {"bob | 2 | bob", "cy | 3 | cy"}},
-      {" WHERE id = 3", {"cy | 3 | cy"}},
+      {"SELECT name AS x, id, name FROM emp",
+       named,
+       {"ann | 1 | ann", "bob | 2 | bob", "cy | 3 | cy"}},
+      {"SELECT name AS x, id, name FROM emp WHERE name > 'b'",
+       named,
+       {"bob | 2 | bob", "cy | 3 | cy"}},
+      {"SELECT name AS x, id, name FROM emp WHERE id = 3", named, {"cy | 3 | cy"}},
+      {"SELECT name, * FROM emp WHERE id > 1",
+       {"name", "id", "name_1", "dept"},
+       {"bob | 2 | bob | 2", "cy | 3 | cy | 1"}},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Where);
-    auto statement = Prepared(std::string("SELECT name AS x, id, name FROM emp") + c.Where, true);
+    SCOPED_TRACE(c.Sql);
+    auto statement = Prepared(c.Sql, true);
     ASSERT_TRUE(statement->ResultLive);
     TDataCursor* cursor = nullptr;
     statement->Execute(cursor, true);
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(ColumnNames(*cursor), (std::vector<std::string>{"x", "id", "name"}));
+    EXPECT_EQ(ColumnNames(*cursor), c.Names);
     EXPECT_EQ(Rows(*cursor), c.Rows);
-    if (*c.Where) {
+    if (std::string(c.Sql).find("WHERE") != std::string::npos) {
       EXPECT_NE(statement->GetPlanText().find("is OPTIMIZED"), std::string::npos)
           << statement->GetPlanText();
     }

@@ -167,9 +167,8 @@ void TDataQuery::SetLiveResultFields() {
   for (const auto& column : ResultFields) {
     TFieldDescriptor desc = cursor.GetFieldDesc(column->SourceFieldNumber());
     desc.Name = column->ResultName;
-    const bool shownBefore = std::any_of(fields.begin(), fields.end(), [&](const auto& f) {
-      return f.FieldNo == desc.FieldNo;
-    });
+    const bool shownBefore = std::any_of(fields.begin(), fields.end(),
+                                         [&](const auto& f) { return f.FieldNo == desc.FieldNo; });
     if (shownBefore && desc.FieldNo != RECORDID_FIELDNO && desc.FieldNo != RECORDHASH_FIELDNO)
       desc.FieldNo = static_cast<uint16_t>(lastTableField + column->ResultColumn);
     fields.push_back(std::move(desc));
