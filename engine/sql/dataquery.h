@@ -429,6 +429,7 @@ class TDataQuery {
   struct TSubQueryKeys {
     bool Ready = false;
     bool Usable = false;
+    bool HasNull = false;  // a NULL value, which a NULL operand equals
     std::unordered_set<int64_t> Values;
   } SubQueryKeys;
   // The IN filter on this sub-query's result cursor (the cursor owns it):

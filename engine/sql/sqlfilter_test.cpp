@@ -137,6 +137,57 @@ TEST_F(SqlFilterTest, LiveResultReadsWhereColumnsItDoesNotShow) {
   EXPECT_TRUE(cursor->GetCursorField(3).Hidden);
 }
 
+// A column named twice in the select list is offered twice by the live
+// result, under each of its result names, reading the same stored value;
+// a condition on it still goes through the table's index, and an edit
+// through either showing goes to the table.
+TEST_F(SqlFilterTest, LiveResultOffersARepeatedColumnTwice) {
+  struct TCase {
+    const char* Sql;
+    std::vector<std::string> Names;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<std::string> named{"x", "id", "name"};
+  const TCase cases[] = {
+      {"SELECT name AS x, id, name FROM emp",
+       named,
+       {"ann | 1 | ann", "bob | 2 | bob", "cy | 3 | cy"}},
+      {"SELECT name AS x, id, name FROM emp WHERE name > 'b'",
+       named,
+       {"bob | 2 | bob", "cy | 3 | cy"}},
+      {"SELECT name AS x, id, name FROM emp WHERE id = 3", named, {"cy | 3 | cy"}},
+      {"SELECT name, * FROM emp WHERE id > 1",
+       {"name", "id", "name_1", "dept"},
+       {"bob | 2 | bob | 2", "cy | 3 | cy | 1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto statement = Prepared(c.Sql, true);
+    ASSERT_TRUE(statement->ResultLive);
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, true);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(ColumnNames(*cursor), c.Names);
+    EXPECT_EQ(Rows(*cursor), c.Rows);
+    if (std::string(c.Sql).find("WHERE") != std::string::npos) {
+      EXPECT_NE(statement->GetPlanText().find("is OPTIMIZED"), std::string::npos)
+          << statement->GetPlanText();
+    }
+  }
+  auto statement = Prepared("SELECT name AS x, id, name FROM emp WHERE id = 2", true);
+  TDataCursor* cursor = nullptr;
+  statement->Execute(cursor);
+  ASSERT_NE(cursor, nullptr);
+  std::vector<uint8_t> row(cursor->GetRecordBufferLength());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(row), 0);
+  ASSERT_EQ(cursor->GetCurrentRecord(row, true), 0);
+  cursor->SetFieldText(3, row, "bea");
+  cursor->ModifyRecord(row);
+  EXPECT_EQ(Rows(*cursor), std::vector<std::string>{"bea | 2 | bea"});
+  EXPECT_EQ(Query("SELECT name FROM emp WHERE id = 2"), std::vector<std::string>{"bea"});
+}
+
 struct TSentenceCase {
   const char* Name;
   const char* Sql;

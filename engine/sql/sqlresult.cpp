@@ -155,10 +155,22 @@ bool TDataQuery::CanUseSingleAggregateIndex() {
 void TDataQuery::SetLiveResultFields() {
   TDataCursor& cursor = *GetDriverTable()->Cursor;
   if (SelectAll) return;  // the table's own fields, in their own order
+  // A field keeps its table number, by which filters find their index and
+  // the text index its fields. A column named again is offered again over
+  // the same stored bytes, under a number of its own past the table's
+  // (the cursor takes each number once): filters and index upkeep go by
+  // its first showing.
+  uint16_t lastTableField = 0;
+  for (const TFieldDescriptor& field : cursor.Table()->DataFile().Fields())
+    lastTableField = std::max(lastTableField, field.FieldNo);
   std::vector<TFieldDescriptor> fields;
   for (const auto& column : ResultFields) {
     TFieldDescriptor desc = cursor.GetFieldDesc(column->SourceFieldNumber());
     desc.Name = column->ResultName;
+    const bool shownBefore = std::any_of(fields.begin(), fields.end(),
+                                         [&](const auto& f) { return f.FieldNo == desc.FieldNo; });
+    if (shownBefore && desc.FieldNo != RECORDID_FIELDNO && desc.FieldNo != RECORDHASH_FIELDNO)
+      desc.FieldNo = static_cast<uint16_t>(lastTableField + column->ResultColumn);
     fields.push_back(std::move(desc));
   }
   // Columns that only the WHERE clause reads stay in the cursor as hidden

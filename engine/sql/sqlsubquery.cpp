@@ -1,6 +1,8 @@
 // IN (SELECT ...) and NOT IN (SELECT ...): the evaluator asks, for each row
 // of the outer query, how many rows of the sub-query's result equal the IN
-// node's left operand for that row.
+// node's left operand for that row. Equal is the evaluator's =, as for an IN
+// list: a NULL operand equals the NULL values of the result (and so is IN a
+// result that holds one), a NULL value equals no other operand.
 //
 // The sub-query's result cursor carries a filter, result column = the outer
 // operand's value, built at the first outer row (its plan section written
@@ -151,7 +153,10 @@ int32_t TDataQuery::ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode)
       while (result->GetNextRecord(row) == 0) {
         if (result->GetBufferStatus(row) != 0) continue;
         result->LoadComputedOperand(row.data(), column);
-        if (!column.IsNull) keys.Values.insert(WholeNumberOf(desc.FieldType, column.Value()));
+        if (column.IsNull)
+          keys.HasNull = true;
+        else
+          keys.Values.insert(WholeNumberOf(desc.FieldType, column.Value()));
       }
       result->SetToBegin();
     }
@@ -187,8 +192,10 @@ int32_t TDataQuery::ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode)
     }
     if (filter) result->ActivateFilter(filter);
   }
-  if (left->IsNull) return 0;
-  if (byKeys) return keys.Values.count(WholeNumberOf(left->DataType, left->Value())) > 0 ? 1 : 0;
+  if (byKeys) {
+    if (left->IsNull) return keys.HasNull ? 1 : 0;
+    return keys.Values.count(WholeNumberOf(left->DataType, left->Value())) > 0 ? 1 : 0;
+  }
   if (TFilter* filter = subQuery.SubQueryFilter) {
     if (!fresh) result->ReapplyFilter(filter, LocaleID, ReadSourceColumn, this);
     // IN and NOT IN only ask whether any row is left.
@@ -203,7 +210,6 @@ int32_t TDataQuery::ApplySubQueryFilter(TDataQuery& subQuery, TExpToken& inNode)
   while (result->GetNextRecord(row) == 0) {
     if (result->GetBufferStatus(row) != 0) continue;
     result->LoadComputedOperand(row.data(), column);
-    if (column.IsNull) continue;
     EvaluateBinaryOperator(eoEqual, *left, column, LocaleID, answer);
     if (IsTrueValue(answer)) {
       ++count;

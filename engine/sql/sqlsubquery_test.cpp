@@ -120,8 +120,9 @@ TEST_F(SqlSubQueryTest, TextAndMixedNumberColumnsCompareByValue) {
 }
 
 // Text keys answered through the filter on the sub-query's result, NULLs on
-// both sides (a NULL operand is in no result), with the sub-query's table
-// indexed on the column (its result may then be read live) and without.
+// both sides (a NULL operand equals a NULL of the sub-query, as = has it),
+// with the sub-query's table indexed on the column (its result may then be
+// read live) and without.
 TEST_F(SqlSubQueryTest, TextKeysThroughTheResultFilterEqualTheModel) {
   for (const bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "indexed" : "plain");
@@ -145,15 +146,20 @@ TEST_F(SqlSubQueryTest, TextKeysThroughTheResultFilterEqualTheModel) {
     Insert("p", outer);
     Insert("q", inner);
     std::set<std::string> names;
-    for (const auto& row : inner)
-      if (const auto* text = std::get_if<std::string>(&row[0])) names.insert(*text);
+    bool innerNull = false;
+    for (const auto& row : inner) {
+      if (const auto* text = std::get_if<std::string>(&row[0]))
+        names.insert(*text);
+      else
+        innerNull = true;
+    }
     std::vector<std::string> in, notIn;
     for (const auto& row : outer) {
       const auto* text = std::get_if<std::string>(&row[0]);
       const std::string n = std::to_string(std::get<int64_t>(row[1]));
-      if (text && names.count(*text)) in.push_back(n);
+      const bool found = text ? names.count(*text) > 0 : innerNull;
       // NOT IN is true wherever IN finds nothing, NULL operands included.
-      if (!text || !names.count(*text)) notIn.push_back(n);
+      (found ? in : notIn).push_back(n);
     }
     for (int run = 0; run < 2; ++run) {
       auto statement = Prepared("SELECT n FROM p WHERE name IN (SELECT name FROM q)");
@@ -170,6 +176,71 @@ TEST_F(SqlSubQueryTest, TextKeysThroughTheResultFilterEqualTheModel) {
               Sorted(notIn));
   }
 }
+
+// IN (SELECT ...) compares with =, as an IN list does: a NULL operand
+// equals a NULL value of the sub-query and nothing else, a NULL value of
+// the sub-query equals no other operand, and NOT IN is the opposite answer.
+// Each operand goes its own way: whole numbers through the values read once,
+// columns through the filter on the result (its index keys NULL too), a
+// function through a comparison with each row.
+struct TNullInCase {
+  const char* Name;
+  const char* Operand;  // over p (id, n, s, f)
+  const char* Column;   // of q (n, s, f)
+  const char* Values;   // q's values of that column but NULL, as an IN list
+};
+
+class SqlSubQueryNullTest : public SqlSubQueryTest,
+                            public ::testing::WithParamInterface<TNullInCase> {};
+
+TEST_P(SqlSubQueryNullTest, NullOperandsMatchNullValuesOnly) {
+  const TNullInCase& c = GetParam();
+  MakeTable("p", {MakeField(1, "id", fldINTEGER), MakeField(2, "n", fldINTEGER),
+                  MakeField(3, "s", fldSTRING, fldstVARCHAR, 10), MakeField(4, "f", fldFLOAT)});
+  // The NULL row first: the filter is built on the first outer row's value.
+  Insert("p", {{int64_t{3}, TTestValue{}, TTestValue{}, TTestValue{}},
+               {int64_t{1}, int64_t{1}, std::string("a"), 1.5},
+               {int64_t{2}, int64_t{2}, std::string("b"), 2.5}});
+  for (const bool indexed : {false, true}) {
+    for (const bool nullInside : {false, true}) {
+      SCOPED_TRACE(std::string(indexed ? "indexed" : "plain") +
+                   (nullInside ? ", NULL in the sub-query" : ", no NULL in the sub-query"));
+      if (Db->TableExists("q", false)) Db->DeleteTable("q");
+      std::vector<TIndexDescriptor> indexes;
+      if (indexed) indexes = {Index("", {4}, true), Index("byn", {1}), Index("bys", {2})};
+      MakeTable("q",
+                {MakeField(1, "n", fldINTEGER), MakeField(2, "s", fldSTRING, fldstVARCHAR, 10),
+                 MakeField(3, "f", fldFLOAT), MakeField(4, "id", fldINTEGER)},
+                indexes);
+      std::vector<std::vector<TTestValue>> rows = {{int64_t{1}, std::string("a"), 1.5, int64_t{1}},
+                                                   {int64_t{4}, std::string("d"), 4.5, int64_t{2}}};
+      if (nullInside) rows.push_back({TTestValue{}, TTestValue{}, TTestValue{}, int64_t{3}});
+      Insert("q", rows);
+      auto ids = [&](const std::string& test) {
+        return Sorted(Query(std::string("SELECT id FROM p WHERE ") + c.Operand + test));
+      };
+      const std::string sub = std::string(" (SELECT ") + c.Column + " FROM q)";
+      const std::vector<std::string> in =
+          nullInside ? std::vector<std::string>{"1", "3"} : std::vector<std::string>{"1"};
+      const std::vector<std::string> notIn =
+          nullInside ? std::vector<std::string>{"2"} : std::vector<std::string>{"2", "3"};
+      EXPECT_EQ(ids(" IN" + sub), in);
+      EXPECT_EQ(ids(" NOT IN" + sub), notIn);
+      // The IN list of the same values answers the same.
+      EXPECT_EQ(ids(std::string(" IN (") + c.Values + (nullInside ? ", NULL)" : ")")), in);
+    }
+  }
+}
+
+const TNullInCase kNullInCases[] = {
+    {"WholeNumbers", "n", "n", "1, 4"},
+    {"Texts", "s", "s", "'a', 'd'"},
+    {"Floats", "f", "f", "1.5, 4.5"},
+    {"FunctionOperand", "LOWER(s)", "s", "'a', 'd'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlSubQueryNullTest, ::testing::ValuesIn(kNullInCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tolvan

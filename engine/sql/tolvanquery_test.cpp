@@ -349,6 +349,29 @@ TEST_F(QueryTest, AnEditOfALiveResultChangesTheTable) {
   EXPECT_EQ(Values(emp, "name").front(), "Aminah binti Ali");
 }
 
+// A column named twice stays live: both fields show it, and an edit through
+// the second one changes the table and the first field with it.
+TEST_F(QueryTest, ALiveResultShowsARepeatedColumnTwice) {
+  Query->SetSQLText("SELECT name AS shown, eno, name FROM emp WHERE eno = 'E2'");
+  Query->SetRequestLive(true);
+  Query->Open();
+  ASSERT_TRUE(Query->CanModify());
+  std::vector<std::string> names;
+  for (int i = 0; i < Query->FieldCount(); ++i) names.push_back(Query->Fields()[i]->FieldName());
+  EXPECT_EQ(names, (std::vector<std::string>{"shown", "eno", "name"}));
+  EXPECT_EQ(Values(*Query, "shown"), std::vector<std::string>{"Ben"});
+  EXPECT_EQ(Values(*Query, "name"), std::vector<std::string>{"Ben"});
+  Query->First();
+  Query->Edit();
+  Query->FieldByName("name")->SetAsString("Benjamin");
+  Query->Post();
+  EXPECT_EQ(Query->FieldByName("shown")->AsString(), "Benjamin");
+  Query->Close();
+  TTOLVANTable& emp = Table("emp");
+  emp.Open();
+  EXPECT_EQ(Values(emp, "name"), (std::vector<std::string>{"Aminah", "Benjamin", "Chong"}));
+}
+
 TEST_F(QueryTest, QueryProgressReachesTheEventWithTheQueryAsSender) {
   Query->SetSQLText("SELECT eno FROM emp WHERE rate > 15");
   std::vector<uint16_t> seen;
