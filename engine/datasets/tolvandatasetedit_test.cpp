@@ -1,7 +1,7 @@
 // Edge cases of editing the engine dataset over a real table, one table of
 // cases: the open without a cursor, new records copied or started from the
-// defaults, BLOBs of a cancelled insert, a key edit pending at the close,
-// RecNo at the current record, block read sizes. Records changed by another
+// defaults, BLOBs of a cancelled insert, cleared memos, a key edit pending
+// at the close, RecNo at the current record, block read sizes. Records changed by another
 // session have their own test (tolvandatasetnav_test.cpp).
 #include <gtest/gtest.h>
 
@@ -137,6 +137,33 @@ const TEditCase EditCases[] = {
        EXPECT_EQ(scrolls, 0);
        notes.SetRecNo(3);
        EXPECT_EQ(scrolls, 2);
+     }},
+    {"ClearedMemosGiveTheirBlocksBack",
+     [](TPayTable& notes) {
+       // A memo cleared by its field or with the whole record frees its
+       // blocks at the post: the values set after it take them again.
+       const TBlobFile& blobs = *notes.Cursor()->Table()->BlobFile();
+       const uint32_t blocks = blobs.GetBlockCount();
+       TField& memo = *notes.FieldByName("memo");
+       for (int i = 0; i < 3; ++i) {
+         notes.Edit();
+         memo.Clear();
+         notes.Post();
+         EXPECT_TRUE(memo.IsNull());
+         notes.Edit();
+         memo.SetAsString("memo again");
+         notes.Post();
+         notes.Edit();
+         notes.ClearFields();
+         notes.FieldByName("num")->SetAsInteger(10);
+         notes.Post();
+         EXPECT_TRUE(memo.IsNull());
+         notes.Edit();
+         memo.SetAsString("memo 1");
+         notes.Post();
+       }
+       EXPECT_EQ(blobs.GetBlockCount(), blocks);
+       EXPECT_EQ(notes.Cursor()->OpenBlobCount(), 0u);
      }},
     {"BlockReadSizeZeroLeavesTheRemoteReadSize",
      [](TPayTable& notes) {

@@ -104,6 +104,12 @@ using TCursorDataLostHandler = std::function<void(uint8_t cause, const std::stri
 // Operator code of an AND node, as the filter code passes its parent.
 constexpr uint8_t FilterParentAnd = 10;
 
+// A stored BLOB value's chain as a record slot names it.
+struct TStoredBlobChain {
+  uint32_t First = 0;
+  uint32_t Stamp = 0;
+};
+
 // BLOB open modes.
 constexpr uint8_t BlobRead = 1;
 constexpr uint8_t BlobReadWrite = 2;
@@ -731,6 +737,20 @@ class TDataCursor : public TSafeObject {
   void OpenAllBlobs(std::span<uint8_t> record);
   void CloseRecordBlobs(std::span<uint8_t> record);
   size_t OpenBlobCount() const { return OpenBlobs_.size(); }
+  // First blocks of the chains the open values hold (the engine's internal
+  // opens left out): what posting them rewrites, frees or keeps.
+  std::vector<uint32_t> OpenBlobChains() const;
+  // The stored chains of `stored` (a record as it is on disk) that a write
+  // leaving `written` drops: named by no slot of `written` and not among
+  // `held` (OpenBlobChains before the write posted its values).
+  std::vector<TStoredBlobChain> DroppedBlobChains(std::span<const uint8_t> stored,
+                                                  std::span<const uint8_t> written,
+                                                  const std::vector<uint32_t>& held) const;
+  // Frees a dropped chain, its blocks given a new stamp so that a reader of
+  // the old record sees the change. A first block that is free or carries
+  // another stamp belongs to no such value and is left alone; answers
+  // whether the chain was freed.
+  bool FreeDroppedBlobChain(const TStoredBlobChain& chain);
   // The open buffer a slot value names; 10030 for any value that is not an
   // open buffer of this cursor. Nothing is read through an unchecked value.
   TBlobBuffer& ResolveBlobHandle(int32_t value) const;

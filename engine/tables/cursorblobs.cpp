@@ -337,6 +337,64 @@ void TDataCursor::SetBlobFieldBlocks(std::span<uint8_t> record) {
   }
 }
 
+std::vector<uint32_t> TDataCursor::OpenBlobChains() const {
+  std::vector<uint32_t> chains;
+  for (const auto& buffer : OpenBlobs_) {
+    if (buffer->Mode != BlobInternal && buffer->FirstBlock != 0) {
+      chains.push_back(buffer->FirstBlock);
+    }
+  }
+  return chains;
+}
+
+// A record's value is its chain only through its slot: a value set NULL
+// (`SetFieldData` without a value), a slot rebuilt from scratch, or a new
+// value put in place of one opened elsewhere leaves the stored chain behind
+// with no open value to free it when the record is posted.
+std::vector<TStoredBlobChain> TDataCursor::DroppedBlobChains(
+    std::span<const uint8_t> stored, std::span<const uint8_t> written,
+    const std::vector<uint32_t>& held) const {
+  std::vector<TStoredBlobChain> dropped;
+  if (!Table_ || !Table_->BlobFile()) return dropped;
+  const uint32_t blocks = GetBlobBlockCount();
+  const auto& fields = Table_->DataFile().Fields();
+  auto named = [&](uint32_t first) {
+    return std::any_of(fields.begin(), fields.end(), [&](const TFieldDescriptor& desc) {
+      if (desc.FieldType != fldBLOB) return false;
+      const uint8_t* slot = FieldValue(desc, written.data(), written.size());
+      return slot[-1] != 0 && GetLE32(slot) == first;
+    });
+  };
+  for (const TFieldDescriptor& desc : fields) {
+    if (desc.FieldType != fldBLOB) continue;
+    const uint8_t* slot = FieldValue(desc, stored.data(), stored.size());
+    const uint32_t first = GetLE32(slot);
+    // Only a slot as a sound stored record has it names a chain.
+    if (slot[-1] == 0 || first == 0 || first > blocks) continue;
+    if (std::find(held.begin(), held.end(), first) != held.end() || named(first)) continue;
+    dropped.push_back({first, GetLE32(slot + 4)});
+  }
+  return dropped;
+}
+
+bool TDataCursor::FreeDroppedBlobChain(const TStoredBlobChain& chain) {
+  TBlobFile* file = Table_->BlobFile();
+  if (!file) return false;
+  bool owned = false;
+  Retry([&] {
+    TBlock* block = nullptr;
+    if (!GetBlobBlock(chain.First, false, block)) return false;
+    owned = block->GetBlobStamp() == chain.Stamp && block->GetBlobSize() != 0;
+    ReleaseBlobBlock(block);
+    return true;
+  });
+  if (!owned) return false;
+  const uint32_t stamp = NextBlobStamp();
+  uint32_t first = chain.First;
+  Retry([&] { return FreeBlobChain(*file, this, first, stamp); });
+  return true;
+}
+
 void TDataCursor::FreeAllBlobs(bool all, bool localOnly) {
   if (IsRemote() && !localOnly) GetSession().RaiseRemoteUnavailable();
   for (size_t i = OpenBlobs_.size(); i-- > 0;) {

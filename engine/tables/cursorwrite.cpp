@@ -68,6 +68,20 @@ class TWriteUndo {
     SaveChain(file->GetFreeBlock(), needed);
   }
 
+  // A stored chain the write frees because its record names it no more, as
+  // it is before it is freed, with the BLOB header when nothing saved it yet
+  // (the write has not touched the BLOB file before then).
+  void SaveDroppedChain(uint32_t first) {
+    TBlobFile* file = Table_.BlobFile();
+    if (!file) return;
+    if (!Blob_) {
+      Blob_ = file;
+      BlobHeader_ = file->GetHeader();
+      BlobBlockCount_ = file->GetBlockCount();
+    }
+    SaveChain(first, UINT32_MAX);
+  }
+
   struct TKeyChange {
     uint8_t Slot;
     std::vector<uint8_t> Old, New;  // empty Old: inserted; empty New: deleted
@@ -501,6 +515,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     try {
       undo.SaveRecord(n);
       undo.SaveBlobs(WorkRecord_);
+      const std::vector<uint32_t> held = OpenBlobChains();
       blobsWritten = PostRecordBlobs(*this, WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
@@ -526,6 +541,14 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
         keyChanged = true;
       }
       if (TextIndexUpkeep) undo.NoteTextKeys(TextIndexUpkeep->TakeChanges(*this));
+      // Stored values the record names no more (made NULL, or replaced by a
+      // value of another chain) go onto the free list, as the tail of a
+      // shortened value does. Only now: the full-text upkeep above read the
+      // old words from them.
+      for (const TStoredBlobChain& chain : DroppedBlobChains(CurrentRecord_, WorkRecord_, held)) {
+        undo.SaveDroppedChain(chain.First);
+        if (FreeDroppedBlobChain(chain)) blobsWritten = true;
+      }
       if (keyChanged) table.NoteIndexChange();
       FlushBuffers(false, false, blobsWritten, keyChanged, true);
     } catch (...) {

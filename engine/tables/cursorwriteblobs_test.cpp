@@ -1,7 +1,9 @@
 // Record writes with BLOB values: append, modify and delete write, stamp and
-// free the open values of the record, and free the chains of a deleted one.
+// free the open values of the record, free the chains of a deleted one, and
+// free the stored chain of a value that a modify drops.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor_fixture.h"
+#include "engine/tables/cursorreadscope.h"
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
@@ -49,6 +52,57 @@ class CursorWriteBlobTest : public CursorTest {
     SetMemo(cursor, record, memo);
     cursor.AppendRecord(record);
     return record;
+  }
+
+  // Where the blocks of the BLOB file are: each belongs either to exactly one
+  // record's value or to the free chain. Lost blocks belong to neither,
+  // shared ones to more than one.
+  struct TBlockAccount {
+    uint32_t Free = 0, Lost = 0, Shared = 0;
+    bool operator==(const TBlockAccount&) const = default;
+  };
+  static TBlockAccount AccountBlobBlocks(TDataCursor& cursor) {
+    std::vector<uint32_t> firsts;
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(record) == 0) {
+      for (const int32_t field : {kMemo, kPic}) {
+        uint8_t slot[4] = {};
+        if (!cursor.GetFieldData(field, record, slot)) firsts.push_back(GetLE32(slot));
+      }
+    }
+    TCursorReadScope read(cursor, true);
+    TBlobFile& file = *cursor.Table()->BlobFile();
+    const uint32_t total = file.GetBlockCount();
+    std::vector<uint32_t> holders(total + 1, 0);
+    TBlockAccount account;
+    auto walk = [&](uint32_t n) {
+      uint32_t count = 0;
+      for (; n != 0 && n <= total && count <= total; ++count) {
+        ++holders[n];
+        TBlock* block = nullptr;
+        if (!cursor.GetBlobBlock(n, false, block)) {
+          ADD_FAILURE() << "BLOB block " << n << " not read";
+          break;
+        }
+        n = block->GetNextBlock();
+        cursor.ReleaseBlobBlock(block);
+      }
+      return count;
+    };
+    account.Free = walk(file.GetFreeBlock());
+    for (const uint32_t first : firsts) walk(first);
+    for (uint32_t n = 1; n <= total; ++n) {
+      if (holders[n] == 0) ++account.Lost;
+      if (holders[n] > 1) ++account.Shared;
+    }
+    return account;
+  }
+  // A table verify of "kinds" (closed by then) finds nothing.
+  bool VerifiesClean() {
+    auto cursor = NewCursor(*Db, "kinds");
+    cursor->Exclusive = true;
+    return cursor->RepairTable(true, false, false, false);
   }
 };
 
@@ -118,6 +172,118 @@ TEST_F(CursorWriteBlobTest, DeleteFreesTheChainsForTheNextValue) {
   EXPECT_EQ(CurrentMemo(*cursor), Memo(300, 'c'));
 }
 
+// Ways an edit drops the stored memo without opening it: the stored chain
+// must go back onto the free chain when the record is modified, so that
+// edit after edit the BLOB file stays as large as the first one left it.
+struct TDropCase {
+  const char* Name;
+  // Changes the edited record's memo; answers the memo the record then has.
+  std::function<std::vector<uint8_t>(TDataCursor&, std::span<uint8_t>)> Drop;
+};
+
+void PrintTo(const TDropCase& drop, std::ostream* out) { *out << drop.Name; }
+
+class CursorWriteBlobDropTest : public CursorWriteBlobTest,
+                                public testing::WithParamInterface<TDropCase> {};
+
+// A new memo opened on the record's empty memo slot: a value of its own, not
+// the stored one.
+std::vector<uint8_t> PutNewMemo(TDataCursor& cursor, std::span<uint8_t> record) {
+  const std::vector<uint8_t> memo(200, 'n');
+  cursor.OpenBlob(kMemo, record, false, BlobReadWrite, true);
+  cursor.PutBlob(kMemo, record, false, 0, static_cast<int64_t>(memo.size()), memo.data());
+  return memo;
+}
+
+// The edited record built again from scratch, "num" 1 and nothing else.
+void RebuildRecord(TDataCursor& cursor, std::span<uint8_t> record) {
+  cursor.InitRecord(record);
+  uint8_t bytes[4];
+  PutLE32(bytes, 1);
+  cursor.SetFieldData(kNum, record, bytes, sizeof bytes);
+}
+
+TEST_P(CursorWriteBlobDropTest, ModifyFreesTheDroppedChain) {
+  {
+    auto cursor = KindsCursor();
+    AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    uint32_t blocks = 0;
+    for (int cycle = 0; cycle < 5; ++cycle) {
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+      ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+      SetMemo(*cursor, record, Memo(300, static_cast<uint8_t>('a' + cycle)));
+      cursor->ModifyRecord(record);
+      ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+      ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+      const std::vector<uint8_t> expected = GetParam().Drop(*cursor, record);
+      cursor->ModifyRecord(record);
+      EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+      EXPECT_EQ(CurrentMemo(*cursor), expected) << cycle;
+      const TBlockAccount account = AccountBlobBlocks(*cursor);
+      EXPECT_EQ(account.Lost, 0u) << cycle;
+      EXPECT_EQ(account.Shared, 0u) << cycle;
+      const uint32_t now = cursor->Table()->BlobFile()->GetBlockCount();
+      if (cycle == 0) blocks = now;
+      EXPECT_EQ(now, blocks) << "the BLOB file grew in edit " << cycle;
+    }
+  }
+  EXPECT_TRUE(VerifiesClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, CursorWriteBlobDropTest,
+    testing::Values(TDropCase{"SetNull",
+                              [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                cursor.SetFieldData(kMemo, record, nullptr, 0);
+                                return std::vector<uint8_t>{};
+                              }},
+                    TDropCase{"NewValueInItsPlace",
+                              [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                cursor.SetFieldData(kMemo, record, nullptr, 0);
+                                return PutNewMemo(cursor, record);
+                              }},
+                    TDropCase{"RecordRebuilt",
+                              [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                RebuildRecord(cursor, record);
+                                return std::vector<uint8_t>{};
+                              }},
+                    TDropCase{"RecordRebuiltWithNewValue",
+                              [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                RebuildRecord(cursor, record);
+                                return PutNewMemo(cursor, record);
+                              }}),
+    [](const testing::TestParamInfo<TDropCase>& info) { return std::string(info.param.Name); });
+
+// A reader still holding the record as it was before its memo was made NULL
+// follows the record to the NULL, not into the freed blocks or the value
+// that takes them next.
+TEST_F(CursorWriteBlobTest, ReaderOfTheOldRecordSeesTheDroppedMemoGone) {
+  auto cursor = KindsCursor();
+  AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+  TDataSession& other = NewSession();
+  {
+    auto reader = OpenCursor(OpenDatabase(other), "kinds");
+    reader->SetToBegin();
+    std::vector<uint8_t> old(reader->GetRecordBufferLength());
+    ASSERT_EQ(reader->GetNextRecord(old), 0);
+
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+    cursor->SetFieldData(kMemo, record, nullptr, 0);
+    cursor->ModifyRecord(record);
+    AppendWithMemo(*cursor, 2, Memo(300, 'b'));
+
+    EXPECT_EQ(reader->OpenBlob(kMemo, old, false, BlobRead), 0);
+    EXPECT_TRUE(reader->GetFieldData(kMemo, old));
+    reader->FreeBlob(kMemo, old, false);
+  }
+  Engine.FreeSession(&other);
+  EXPECT_EQ(AccountBlobBlocks(*cursor), (TBlockAccount{0, 0, 0}));
+}
+
 // Under the optimistic protocol a memo changed by another session since the
 // edit began refuses the post, though the record hash is the same.
 TEST_F(CursorWriteBlobTest, OptimisticPostSeesAnotherSessionsMemoChange) {
@@ -156,7 +322,7 @@ TEST_F(CursorWriteBlobTest, OptimisticPostSeesAnotherSessionsMemoChange) {
 // A write that fails at any of its disk writes, on a table with BLOBs and two
 // secondary indexes, leaves records, values, indexes and chains as they were,
 // and the cursor can write again.
-enum class TOp { Append, Modify, Delete };
+enum class TOp { Append, Modify, ModifyToNull, ModifyToNewValue, Delete };
 class CursorWriteBlobFaultTest : public CursorWriteBlobTest,
                                  public testing::WithParamInterface<TOp> {
  protected:
@@ -196,6 +362,20 @@ class CursorWriteBlobFaultTest : public CursorWriteBlobTest,
         cursor.ModifyRecord(record);
         return;
       }
+      case TOp::ModifyToNull:
+      case TOp::ModifyToNewValue: {
+        // The stored memo dropped unopened: its chain is freed by the write.
+        GoTo(cursor, 7, record);
+        ASSERT_EQ(cursor.GetCurrentRecord(record, true), 0);
+        cursor.SetFieldData(kMemo, record, nullptr, 0);
+        if (GetParam() == TOp::ModifyToNewValue) {
+          const std::vector<uint8_t> memo = Memo(120, 'y');
+          cursor.OpenBlob(kMemo, record, false, BlobReadWrite, true);
+          cursor.PutBlob(kMemo, record, false, 0, static_cast<int64_t>(memo.size()), memo.data());
+        }
+        cursor.ModifyRecord(record);
+        return;
+      }
       case TOp::Delete:
         GoTo(cursor, 7, record);
         cursor.DeleteRecord(record);
@@ -204,9 +384,10 @@ class CursorWriteBlobFaultTest : public CursorWriteBlobTest,
   }
 
   // What another session reads: each record in "num" order with its memo,
-  // and whether every file checks clean.
+  // where the BLOB blocks are, and whether every file checks clean.
   struct TState {
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> Records;
+    TBlockAccount Blocks;
     bool Clean = false;
     bool operator==(const TState&) const = default;
   };
@@ -223,6 +404,7 @@ class CursorWriteBlobFaultTest : public CursorWriteBlobTest,
         reader->GetFieldData(kNum, record, bytes);
         state.Records.emplace_back(static_cast<int32_t>(GetLE32(bytes)), CurrentMemo(*reader));
       }
+      state.Blocks = AccountBlobBlocks(*reader);
       const auto result = reader->Table()->RepairFiles(true);
       state.Clean = result.Data && result.Index && result.Blob;
       reader->Table()->ReleaseOnDemandReadLock();
@@ -247,6 +429,8 @@ TEST_P(CursorWriteBlobFaultTest, FailedWriteLeavesTheTableAsBefore) {
     return ReadState("expected");
   }();
   ASSERT_TRUE(expected.Clean);
+  EXPECT_EQ(expected.Blocks.Lost, 0u);
+  EXPECT_EQ(expected.Blocks.Shared, 0u);
   for (int64_t n = 1; n <= writes; ++n) {
     const std::string name = "t" + std::to_string(n);
     auto cursor = Fixture(name);
@@ -265,11 +449,14 @@ TEST_P(CursorWriteBlobFaultTest, FailedWriteLeavesTheTableAsBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, CursorWriteBlobFaultTest,
-                         testing::Values(TOp::Append, TOp::Modify, TOp::Delete),
+                         testing::Values(TOp::Append, TOp::Modify, TOp::ModifyToNull,
+                                         TOp::ModifyToNewValue, TOp::Delete),
                          [](const testing::TestParamInfo<TOp>& info) {
                            switch (info.param) {
                              case TOp::Append: return "Append";
                              case TOp::Modify: return "Modify";
+                             case TOp::ModifyToNull: return "ModifyToNull";
+                             case TOp::ModifyToNewValue: return "ModifyToNewValue";
                              default: return "Delete";
                            }
                          });
