@@ -250,13 +250,12 @@ bool TDataCursor::LocateByFilter(std::span<const int32_t> fields, uint16_t charC
   TExpTree filter, keyed;
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldDescriptor& desc = GetFieldDesc(fields[i]);
-    const uint16_t partial =
-        i + 1 == fields.size() && desc.FieldType == fldSTRING ? charCount : 0;
-    AddAndCondition(filter, LocateComparison(*this, fields[i], desc, valueRecord, caseInsensitive,
-                                             partial));
+    const uint16_t partial = i + 1 == fields.size() && desc.FieldType == fldSTRING ? charCount : 0;
+    AddAndCondition(
+        filter, LocateComparison(*this, fields[i], desc, valueRecord, caseInsensitive, partial));
     if (KeysAnswerExactly(fields[i], desc, caseInsensitive, partial)) {
-      AddAndCondition(keyed, LocateComparison(*this, fields[i], desc, valueRecord,
-                                              caseInsensitive, partial));
+      AddAndCondition(
+          keyed, LocateComparison(*this, fields[i], desc, valueRecord, caseInsensitive, partial));
     }
   }
   // The candidates: every record, or those the indexes give. Either way the

@@ -1,8 +1,8 @@
 // Locate on field lists that no index starts with: the indexes of single
 // fields only narrow the records tested, so the answers and the final
 // position are those of a table without secondary indexes, in the primary
-// and the physical order, with and without a filter, under byte and
-// dictionary order of strings.
+// and the physical order, with and without a filter and a range, under byte
+// and dictionary order of strings.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,13 +30,13 @@ struct TLocateRow {
 // RecordIDs 1 to 11 in order; record 8 is deleted. Shared prefixes, mixed
 // case, NULLs, and 0.0 beside -0.0.
 const TLocateRow kRows[] = {
-    {1, "ab", 1, 0.0},         {1, "Ab", 2, -0.0},          {2, "abc", 1, 1.5},
-    {{}, "AB", 2, {}},         {1, {}, {}, 0.0},            {2, "b", 2, -0.0},
-    {{}, {}, 1, 2.5},          {3, "abd", 3, 1.5},          {1, "ABC", 1, {}},
-    {2, "ab", {}, -0.0},       {2, "Abd", 2, 1.5},
+    {1, "ab", 1, 0.0}, {1, "Ab", 2, -0.0},  {2, "abc", 1, 1.5}, {{}, "AB", 2, {}},
+    {1, {}, {}, 0.0},  {2, "b", 2, -0.0},   {{}, {}, 1, 2.5},   {3, "abd", 3, 1.5},
+    {1, "ABC", 1, {}}, {2, "ab", {}, -0.0}, {2, "Abd", 2, 1.5},
 };
 constexpr uint32_t kDeletedID = 8;
 constexpr const char* kFilter = "b <> 1";  // keeps the rows whose b is NULL
+constexpr uint32_t kRangeLow = 3, kRangeHigh = 10;
 
 struct TLocateCase {
   const char* Name;
@@ -50,8 +50,7 @@ struct TLocateCase {
 
 void PrintTo(const TLocateCase& c, std::ostream* out) { *out << c.Name; }
 
-class CursorLocateTest : public CursorFindTest,
-                         public ::testing::WithParamInterface<TLocateCase> {
+class CursorLocateTest : public CursorFindTest, public ::testing::WithParamInterface<TLocateCase> {
  protected:
   // "rows" has the secondary indexes of the find tests and one over f;
   // "plain" the same fields and rows with the primary index only.
@@ -99,9 +98,16 @@ class CursorLocateTest : public CursorFindTest,
     std::optional<int32_t> B;  // of the record copied out
   };
 
-  static TAnswer LocateOn(TDataCursor& cursor, const TLocateCase& c, uint8_t order,
-                          bool filtered) {
+  // With `ranged`, the cursor runs in the primary order over RecordIDs
+  // kRangeLow to kRangeHigh, so that no index of a located field is usable.
+  static TAnswer LocateOn(TDataCursor& cursor, const TLocateCase& c, uint8_t order, bool filtered,
+                          bool ranged = false) {
     cursor.SwitchIndex(order);
+    if (ranged) {
+      cursor.SetRange(false, Values(cursor, TRowValues{{}, {}, {}, kRangeLow}), 0,
+                      Values(cursor, TRowValues{{}, {}, {}, kRangeHigh}), 0);
+      EXPECT_EQ(cursor.Navigator()->GetRecordCount(), kRangeHigh - kRangeLow);  // one deleted
+    }
     TFilter* filter = nullptr;
     if (filtered) {
       filter = cursor.AddFilter(nullptr, kFilter, nullptr, false, {}, false, false, false, false);
@@ -119,6 +125,7 @@ class CursorLocateTest : public CursorFindTest,
       answer.B = static_cast<int32_t>(GetLE32(bytes));
     }
     if (filter) cursor.DropFilter(filter);
+    if (ranged) cursor.ResetRange();
     return answer;
   }
 
@@ -146,7 +153,40 @@ TEST_P(CursorLocateTest, NarrowedLocateAnswersAsTheRecordByRecordWalk) {
         }
       }
     }
+    // Under a range only a record inside it is found.
+    for (const bool filtered : {false, true}) {
+      SCOPED_TRACE("locale " + std::to_string(locale) + ", ranged" +
+                   (filtered ? ", filtered" : ""));
+      const TAnswer narrowed = LocateOn(*Indexed, c, 0, filtered, true);
+      const TAnswer walked = LocateOn(*Plain, c, 0, filtered, true);
+      EXPECT_EQ(narrowed.Found, walked.Found);
+      EXPECT_EQ(narrowed.At, walked.At);
+      if (narrowed.Found) {
+        EXPECT_GE(narrowed.At, kRangeLow);
+        EXPECT_LE(narrowed.At, kRangeHigh);
+      } else {
+        EXPECT_EQ(narrowed.At, narrowed.Start);
+      }
+    }
   }
+}
+
+// The narrowing adds no filter to the cursor: a cursor holding as many
+// filters as it may still locates, and keeps its filters and their records.
+TEST_F(CursorLocateTest, LocateOnACursorWithEveryFilterSlotTaken) {
+  MakeTables(0);
+  for (size_t i = 0; i < MaxCursorFilters; ++i) {
+    Indexed->AddFilter(nullptr, i ? "1 = 1" : kFilter, nullptr, false, {}, false, false, false,
+                       false);
+  }
+  Indexed->ActivateFilter(nullptr);
+  const TLocateCase c{"", {kA, kS}, {2, "AB", {}, {}}, 2, true, 3, 10};
+  std::vector<uint8_t> out(Indexed->GetRecordBufferLength());
+  ASSERT_TRUE(
+      Indexed->Locate(c.Fields, out, c.Chars, c.CaseInsensitive, Record(*Indexed, c.Values)));
+  EXPECT_EQ(CurrentID(*Indexed), c.FirstFiltered);
+  EXPECT_EQ(Indexed->GetFilterCount(), MaxCursorFilters);
+  EXPECT_EQ(Walk(*Indexed), (std::vector<uint32_t>{2, 4, 5, 6, 10, 11}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
