@@ -938,6 +938,9 @@ class TDataCursor : public TSafeObject {
                      std::span<const uint8_t> values);
   bool LocateByFilter(std::span<const int32_t> fields, uint16_t charCount, bool caseInsensitive,
                       std::span<const uint8_t> values);
+  // The records the indexes give for the conditions they can answer (an
+  // AND of comparisons), in `candidates`; false when no index answers any.
+  bool LocateCandidates(TExpToken& conditions, TRecordsBitmap& candidates);
   // Range keys into the navigator; the current record found again.
   void ApplyRange(const uint8_t* low, const uint8_t* high, bool toBegin);
   void RefindAfterRangeChange();

@@ -1,7 +1,8 @@
 // Locating a record by field values: through an index whose first key
 // fields are the fields sought, or, without one, by testing the records of
-// the current set one by one with a comparison tree. Nothing found leaves
-// the cursor where it was.
+// the current set one by one with a comparison tree, passing over those that
+// an index on one of the fields rules out. Nothing found leaves the cursor
+// where it was.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "engine/expressions/expvalues.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
+#include "engine/tables/cursorfilter.h"
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
@@ -53,6 +55,51 @@ std::unique_ptr<TExpToken> TypedNode(uint8_t kind, int32_t field, const TFieldDe
   node->DataType = desc.FieldType;
   node->SubType = desc.SubType;
   return node;
+}
+
+// The comparison of one located field with its value in `values`: equal,
+// in any case on request, over `partial` characters when not 0.
+TExpTree LocateComparison(TDataCursor& cursor, int32_t field, const TFieldDescriptor& desc,
+                          std::vector<uint8_t>& values, bool caseInsensitive, uint16_t partial) {
+  auto column = TypedNode(ekColumn, field, desc);
+  auto constant = TypedNode(ekColumn, field, desc);
+  LoadLocateColumn(&cursor, values.data(), *constant);
+  constant->Kind = ekConstant;
+  auto compare = std::make_unique<TExpToken>();
+  compare->Kind = ekCompare;
+  compare->Code = eoEqual;
+  compare->Text = "=";
+  compare->DataType = fldBOOLEAN;
+  compare->CaseInsensitive = caseInsensitive;
+  compare->PartialLength = partial;
+  column->Parent = compare.get();
+  constant->Parent = compare.get();
+  compare->Left = std::move(column);
+  compare->Right = std::move(constant);
+  return compare;
+}
+
+// Whether an index's keys may narrow the records tested for the comparison
+// of a located field: only where equal values plainly share one key, that
+// is stored fields of whole-number, date and time types and plain strings.
+// Left to the record test are the system fields, floating, BCD and
+// timestamp values (-0.0 and 0.0 are one value), wide strings, and a
+// case-insensitive prefix, where folding under a locale is the comparison's
+// own business.
+bool KeysAnswerExactly(int32_t field, const TFieldDescriptor& desc, bool caseInsensitive,
+                       uint16_t partial) {
+  if (field <= 0) return false;
+  switch (desc.FieldType) {
+    case fldSTRING: return desc.SubType != fldstWIDECHAR && !(caseInsensitive && partial > 0);
+    case fldBOOLEAN:
+    case fldSMALLINT:
+    case fldINTEGER:
+    case fldWORD:
+    case fldLARGEINT:
+    case fldDATE:
+    case fldTIME: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -172,42 +219,62 @@ bool TDataCursor::LocateByIndex(uint8_t slot, std::span<const int32_t> fields, u
   return true;
 }
 
+bool TDataCursor::LocateCandidates(TExpToken& conditions, TRecordsBitmap& candidates) {
+  if (GetOptimizeLevel(conditions, true) == FilterUnoptimized) return false;
+  candidates.SetSize(Table_->GetPhysicalRecordCount());
+  candidates.SetAll();
+  // Only the comparisons an index answers narrow the set; the others are
+  // left to the test of each candidate, so that no record is read here.
+  std::vector<TExpToken*> stack{&conditions};
+  while (!stack.empty()) {
+    TExpToken& node = *stack.back();
+    stack.pop_back();
+    if (node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right) {
+      stack.push_back(node.Left.get());
+      stack.push_back(node.Right.get());
+    } else if (node.OptimizeLevel != FilterUnoptimized) {
+      BuildNodeSet(candidates, node);
+    }
+  }
+  return true;
+}
+
 bool TDataCursor::LocateByFilter(std::span<const int32_t> fields, uint16_t charCount,
                                  bool caseInsensitive, std::span<const uint8_t> values) {
   // One comparison per field, ANDed: the field equal to its value (a NULL
   // value is a NULL constant), strings in any case on request, and a string
-  // in the last place over the character count.
+  // in the last place over the character count. The same comparisons of the
+  // fields whose keys answer them exactly go into `keyed`, for the indexes
+  // to narrow the records tested.
   std::vector<uint8_t> valueRecord(values.begin(), values.begin() + RecordLength_);
-  TExpTree filter;
+  TExpTree filter, keyed;
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldDescriptor& desc = GetFieldDesc(fields[i]);
-    auto column = TypedNode(ekColumn, fields[i], desc);
-    auto constant = TypedNode(ekColumn, fields[i], desc);
-    LoadLocateColumn(this, valueRecord.data(), *constant);
-    constant->Kind = ekConstant;
-    auto compare = std::make_unique<TExpToken>();
-    compare->Kind = ekCompare;
-    compare->Code = eoEqual;
-    compare->Text = "=";
-    compare->DataType = fldBOOLEAN;
-    compare->CaseInsensitive = caseInsensitive;
-    if (i + 1 == fields.size() && desc.FieldType == fldSTRING) compare->PartialLength = charCount;
-    column->Parent = compare.get();
-    constant->Parent = compare.get();
-    compare->Left = std::move(column);
-    compare->Right = std::move(constant);
-    AddAndCondition(filter, std::move(compare));
+    const uint16_t partial = i + 1 == fields.size() && desc.FieldType == fldSTRING ? charCount : 0;
+    AddAndCondition(
+        filter, LocateComparison(*this, fields[i], desc, valueRecord, caseInsensitive, partial));
+    if (KeysAnswerExactly(fields[i], desc, caseInsensitive, partial)) {
+      AddAndCondition(
+          keyed, LocateComparison(*this, fields[i], desc, valueRecord, caseInsensitive, partial));
+    }
   }
-  std::vector<uint8_t> candidate(RecordLength_, 0);
+  // The candidates: every record, or those the indexes give. Either way the
+  // comparison tree decides on each record, in the order of the walk.
+  TRecordsBitmap candidates;
+  const bool narrowed = keyed && Table_->IndexFile() && LocateCandidates(*keyed, candidates);
+  auto candidate = [&](uint32_t n) { return !narrowed || candidates.GetBit(n); };
+  std::vector<uint8_t> record(RecordLength_, 0);
   auto passes = [&](uint32_t n) {
-    ReadRecordInto(n, candidate);
-    if (HasComputed_) CalcComputedFields(candidate);
-    EvaluateExpression(*filter, candidate.data(), this, LocaleID_, LoadLocateColumn);
+    ReadRecordInto(n, record);
+    if (HasComputed_) CalcComputedFields(record);
+    EvaluateExpression(*filter, record.data(), this, LocaleID_, LoadLocateColumn);
     return expval::BooleanOf(*filter);
   };
   if (!Navigator_) {
+    // In physical order the records (or the candidates) come by number.
     const uint32_t count = Table_->GetPhysicalRecordCount();
-    for (uint32_t n = 1; n <= count; ++n) {
+    uint32_t n = 0;
+    while (narrowed ? candidates.FindNext(n) : ++n <= count) {
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kForward, false, true, buffer); });
       const bool live = buffer->GetStatus() != RECORD_DELETED;
@@ -221,11 +288,13 @@ bool TDataCursor::LocateByFilter(std::span<const int32_t> fields, uint16_t charC
     }
     return false;
   }
-  // The walk runs on a copy of the cursor's navigator (same range), so that
-  // the cursor stays where it was when nothing passes.
+  // The walk runs on a copy of the cursor's navigator (same range and
+  // filters), so that the cursor stays where it was when nothing passes.
+  // A record outside the candidates is passed over without being read.
   TBTreeNavigator walk(*Navigator_);
   for (walk.GotoFirstKey(); walk.GetCurrentKey() && !walk.Eof(); walk.MoveBy(1)) {
-    if (!passes(walk.GetPhysicalRecordNumber())) continue;
+    const uint32_t n = walk.GetPhysicalRecordNumber();
+    if (!candidate(n) || !passes(n)) continue;
     std::vector<uint8_t> key(walk.GetCurrentKey(), walk.GetCurrentKey() + KeySize_);
     if (!Navigator_->GotoKey(key.data(), false, false)) return false;
     SyncFromNavigator();
