@@ -42,13 +42,19 @@ TEST_F(SqlResultFieldsTest, LiveAndCannedResultsGiveTheSameOrigins) {
   emp.Close();
   struct TCase {
     const char* Sql;
+    bool LiveWhenAsked;
     std::vector<std::string> Origins;
   };
   const TCase cases[] = {
       // Renamed, reordered and repeated columns keep the field they show.
       {"SELECT name, eno AS id, name, RecordID FROM emp",
+       true,
        {"emp.name", "emp.eno", "emp.name", "emp.RecordID"}},
-      {"SELECT * FROM emp", {"emp.eno", "emp.name", "emp.rate"}},
+      {"SELECT * FROM emp", true, {"emp.eno", "emp.name", "emp.rate"}},
+      // An aggregate shows its field; an expression and COUNT(*) show none.
+      {"SELECT MAX(rate) AS top, COUNT(*) AS n, UPPER(name) AS big FROM emp GROUP BY big",
+       false,
+       {"emp.rate", "", ""}},
   };
   for (const TCase& c : cases) {
     for (const bool live : {true, false}) {
@@ -57,7 +63,7 @@ TEST_F(SqlResultFieldsTest, LiveAndCannedResultsGiveTheSameOrigins) {
       query->SetRequestLive(live);
       query->SetSQLText(c.Sql);
       query->Open();
-      EXPECT_EQ(query->StatementHandle()->ResultLive, live) << c.Sql;
+      EXPECT_EQ(query->StatementHandle()->ResultLive, live && c.LiveWhenAsked) << c.Sql;
       std::vector<std::string> origins;
       for (int i = 0; i < query->FieldCount(); ++i) origins.push_back(query->Fields()[i]->Origin());
       EXPECT_EQ(origins, c.Origins) << c.Sql << (live ? " live" : " canned");
