@@ -60,6 +60,16 @@ bool ReadsTheChangedTable(const TDataQuery& query) {
                      [&](const auto& table) { return AnsiSameText(table->TableName, changed); });
 }
 
+// Gives result field `field` of `cursor` the origin of the stored field its
+// column shows, alone or under an aggregate; expression columns, COUNT(*)
+// and the columns of no result column have none.
+void SetColumnOrigin(TDataCursor& cursor, int32_t field, const TResultField* column) {
+  const bool shows = column && !column->IsExpression && !column->CountStar &&
+                     column->FieldNumber != 0 && column->SourceTable;
+  cursor.SetFieldOrigin(field, shows ? column->SourceTable->Cursor.get() : nullptr,
+                        shows ? column->SourceFieldNumber() : 0);
+}
+
 }  // namespace
 
 bool TDataQuery::CanReturnLiveResult() {
@@ -154,7 +164,12 @@ bool TDataQuery::CanUseSingleAggregateIndex() {
 
 void TDataQuery::SetLiveResultFields() {
   TDataCursor& cursor = *GetDriverTable()->Cursor;
-  if (SelectAll) return;  // the table's own fields, in their own order
+  if (SelectAll) {
+    // The table's own fields, in their own order.
+    for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i)
+      cursor.SetFieldOrigin(i, &cursor, cursor.GetFieldDesc(i).FieldNo);
+    return;
+  }
   // A field keeps its table number, by which filters find their index and
   // the text index its fields. A column named again is offered again over
   // the same stored bytes, under a number of its own past the table's
@@ -199,6 +214,9 @@ void TDataQuery::SetLiveResultFields() {
     }
   }
   cursor.SetFieldDescriptors(std::move(fields));
+  // A column named again has the origin of its first showing.
+  for (size_t i = 0; i < ResultFields.size(); ++i)
+    SetColumnOrigin(cursor, static_cast<int32_t>(i + 1), ResultFields[i].get());
   for (const int32_t field : hidden) cursor.SetFieldHidden(field, true);
 }
 
@@ -394,12 +412,14 @@ void TDataQuery::EmptyResultTable() {
   }
   if (addPassword) TargetDirectory->OwnerSession().RemovePassword(Password);
   // The hidden aggregate columns and the Sys__ columns after the result
-  // columns are not offered to the result's users.
+  // columns are not offered to the result's users. Each column takes the
+  // origin of the source field it shows, not of the result table.
   if (!SelectIdentity) {
     for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
       const size_t n = static_cast<size_t>(i);
-      if (n > ResultFields.size() || ResultFields[n - 1]->IsHiddenAggregate)
-        cursor.SetFieldHidden(i, true);
+      const TResultField* column = n <= ResultFields.size() ? ResultFields[n - 1].get() : nullptr;
+      if (!column || column->IsHiddenAggregate) cursor.SetFieldHidden(i, true);
+      SetColumnOrigin(cursor, i, column);
     }
   }
   ResultCursor = &cursor;

@@ -157,8 +157,12 @@ void TDataCursor::BuildFieldList() {
 }
 
 void TDataCursor::SetOrigin(TCursorField& field) const {
-  field.Origin = (TableName_ + "." + field.Desc.Name).substr(0, MaxOriginLength);
+  SetOriginText(field, field.Desc.Name);
   field.OriginFieldNo = field.Desc.FieldNo;
+}
+
+void TDataCursor::SetOriginText(TCursorField& field, const std::string& name) const {
+  field.Origin = (TableName_ + "." + name).substr(0, MaxOriginLength);
   const std::string database =
       GetSession().IsRemoteClientSession() ? Database().Name : Database().Folder;
   field.OriginDatabase = database.substr(0, MaxOriginLength);

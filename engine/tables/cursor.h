@@ -772,6 +772,12 @@ class TDataCursor : public TSafeObject {
   void SetFieldDescriptors(std::vector<TFieldDescriptor> fields,
                            std::vector<TExpTree> expressions = {});
   void SetFieldOrigins();
+  // Result columns: cursor field `field` (position 1..count) shows stored
+  // field `sourceField` (-1 RecordID, -2 RecordHash) of `source`'s table and
+  // takes its origin, "table.field" and that table's database; no source, or
+  // no such field, leaves it without origin. The origin field number, by
+  // which searches find the stored field, stays as it is.
+  void SetFieldOrigin(int32_t field, const TDataCursor* source, int32_t sourceField);
 
   // ---- Text import and export (textimport.cpp, textexport.cpp) ----
   // The field list names table fields by their field numbers, in file
@@ -866,6 +872,8 @@ class TDataCursor : public TSafeObject {
   void OpenLocal();
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
+  // The origin text and database of this cursor's table field `name`.
+  void SetOriginText(TCursorField& field, const std::string& name) const;
   void FreeFieldList();
   bool SkipsLocks() const { return Exclusive || NoLocks; }
   // Index builds and drops (indexbuild.cpp, indexbuilddefs.cpp).

@@ -98,4 +98,20 @@ void TDataCursor::SetFieldOrigins() {
   for (TCursorField& field : Fields_) SetOrigin(field);
 }
 
+void TDataCursor::SetFieldOrigin(int32_t field, const TDataCursor* source, int32_t sourceField) {
+  if (field < 1 || static_cast<size_t>(field) > Fields_.size()) {
+    Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+  }
+  TCursorField& target = Fields_[static_cast<size_t>(field - 1)];
+  const TFieldDescriptor* shown = source && source->Table_
+                                      ? source->Table_->DataFile().FindFieldByNumber(sourceField)
+                                      : nullptr;
+  if (shown) {
+    source->SetOriginText(target, shown->Name);
+  } else {
+    target.Origin.clear();
+    target.OriginDatabase.clear();
+  }
+}
+
 }  // namespace tolvan
