@@ -260,9 +260,14 @@ bool TTOLVANDataSet::LocateRecord(std::string_view keyFields, const TVariant& ke
       } else {
         field->SetValue(value);
       }
-      const TFieldDescriptor* origin = Cursor_->FindOriginFieldDesc(field->FieldName());
-      if (origin == nullptr) DatabaseErrorFmt(dbmsg::FieldNotFound, {field->FieldName()}, this);
-      numbers.push_back(origin->FieldNo);
+      // The cursor takes the fields by their place in its own field list,
+      // the number by which this dataset reads and writes them too: on a
+      // live result with renamed, reordered or repeated columns that place
+      // differs from the table's field number. Calculated and lookup fields
+      // have no place there.
+      if (field->FieldNo() < 1 || field->FieldNo() > Cursor_->GetFieldCount())
+        DatabaseErrorFmt(dbmsg::FieldNotFound, {field->FieldName()}, this);
+      numbers.push_back(field->FieldNo());
     }
     uint16_t partial = 0;
     if ((options & loPartialKey) != 0 && fields.back()->DataType() == ftString) {
