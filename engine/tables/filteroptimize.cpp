@@ -404,7 +404,7 @@ static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmap& set, const 
 
 void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
   const uint32_t slots = Table_->GetPhysicalRecordCount();
-  if (set.CountSet() == 0) return;
+  if (set.Empty()) return;
   const auto allSlots = [&] {
     TRecordsBitmap all;
     all.SetSize(slots);
