@@ -92,6 +92,7 @@ void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
     Summary_.clear();
     Summary_.shrink_to_fit();
     Size_ = 0;
+    HoldsAll_ = false;
     return;
   }
   Reserve(static_cast<uint32_t>((uint64_t(bytes) + 3) / 4));
@@ -100,6 +101,7 @@ void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
 void TRecordsBitmap::SetSize(uint32_t size) {
   if (size == Size_) return;
   bool shrinking = size < Size_;
+  if (!shrinking) HoldsAll_ = false;
   uint32_t oldWords = UsedWords();
   Size_ = size;
   uint32_t words = UsedWords();
@@ -129,6 +131,7 @@ void TRecordsBitmap::SetBit(uint32_t record) {
 }
 
 void TRecordsBitmap::ClearBit(uint32_t record) {
+  HoldsAll_ = false;
   CheckRecord(record);
   uint32_t index = record - 1;
   uint32_t& word = Words_[index / 32];
@@ -206,6 +209,7 @@ bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+  HoldsAll_ = false;
   CheckSameSize(other);
   for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) {
     const uint64_t mine = Summary_[s];
@@ -231,6 +235,7 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
 }
 
 void TRecordsBitmap::Invert() {
+  HoldsAll_ = false;
   uint32_t words = UsedWords();
   if (words == 0) return;
   for (uint32_t w = 0; w < words; ++w) Words_[w] = ~Words_[w];
@@ -239,6 +244,7 @@ void TRecordsBitmap::Invert() {
 }
 
 void TRecordsBitmap::ClearAll() {
+  HoldsAll_ = false;
   ForEachMarked(0, static_cast<uint32_t>(Summary_.size()), [&](uint32_t w) { Words_[w] = 0; });
   std::fill(Summary_.begin(), Summary_.end(), 0u);
 }
@@ -249,6 +255,7 @@ void TRecordsBitmap::SetAll() {
   std::fill(Words_.begin(), Words_.begin() + words, kAllOnes);
   Words_[words - 1] &= LastWordMask();
   MarkWords(words);
+  HoldsAll_ = true;
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
@@ -258,6 +265,7 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   const uint32_t summary = SummaryWords();
   other.ForEachMarked(0, summary, [&](uint32_t w) { Words_[w] = other.Words_[w]; });
   std::copy(other.Summary_.begin(), other.Summary_.begin() + summary, Summary_.begin());
+  HoldsAll_ = other.HoldsAll_;
 }
 
 }  // namespace tolvan

@@ -35,6 +35,9 @@ class TRecordsBitmap {
   void ClearBit(uint32_t record);
 
   uint32_t CountSet() const;
+  // True when the bitmap is known to hold every record 1..Size: after SetAll,
+  // until something may have cleared a record.
+  bool HoldsAll() const { return HoldsAll_; }
   // True when no record is set; stops at the first set word.
   bool Empty() const;
   // The Nth set record after (FindNext) or before (FindPrior) `position`; on
@@ -70,6 +73,7 @@ class TRecordsBitmap {
   std::vector<uint32_t> Words_;
   std::vector<uint64_t> Summary_;
   uint32_t Size_ = 0;
+  bool HoldsAll_ = false;
 };
 
 }  // namespace tolvan

@@ -159,6 +159,10 @@ TEST(RecordsBitmapTest, SmallSetsInLargeBitmapsFollowPlainLists) {
     ASSERT_EQ(Records(bitmaps[i]), expected);
     ASSERT_EQ(bitmaps[i].CountSet(), expected.size());
     ASSERT_EQ(bitmaps[i].Empty(), expected.empty());
+    // A bitmap that says it holds every record does.
+    if (bitmaps[i].HoldsAll()) {
+      ASSERT_EQ(expected.size(), bitmaps[i].Size());
+    }
     uint32_t p = bitmaps[i].Size() + 1;
     const bool prior = bitmaps[i].FindPrior(p);
     ASSERT_EQ(prior, !expected.empty());
@@ -196,7 +200,7 @@ TEST(RecordsBitmapTest, SmallSetsInLargeBitmapsFollowPlainLists) {
         m.assign(m.size(), false);
         break;
       case 5:
-        if (random() % 4 == 0) {
+        if (random() % 2 == 0) {
           a.SetAll();
           m.assign(m.size(), true);
         } else {
