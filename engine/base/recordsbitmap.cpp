@@ -11,6 +11,7 @@ namespace tolvan {
 namespace {
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+constexpr uint64_t kAllMarks = ~uint64_t(0);
 
 // Set bits of one word. std::popcount becomes a library call on a build for
 // the base x86-64 instruction set, and the walks below count every word of
@@ -64,28 +65,55 @@ void TRecordsBitmap::CheckSameSize(const TRecordsBitmap& other) const {
   }
 }
 
+template <class Visit>
+void TRecordsBitmap::ForEachMarked(uint32_t from, uint32_t to, Visit visit) const {
+  for (uint32_t s = from; s < to; ++s) {
+    for (uint64_t marks = Summary_[s]; marks != 0; marks &= marks - 1) {
+      visit(s * 64 + static_cast<uint32_t>(std::countr_zero(marks)));
+    }
+  }
+}
+
+void TRecordsBitmap::Reserve(uint32_t words) {
+  if (words > Words_.size()) Words_.resize(words, 0);
+  const size_t summary = (Words_.size() + 63) / 64;
+  if (summary > Summary_.size()) Summary_.resize(summary, 0);
+}
+
+void TRecordsBitmap::MarkWords(uint32_t words) {
+  std::fill(Summary_.begin(), Summary_.begin() + words / 64, kAllMarks);
+  if (words % 64 != 0) Summary_[words / 64] = (uint64_t(1) << (words % 64)) - 1;
+}
+
 void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
   if (bytes == 0) {
     Words_.clear();
     Words_.shrink_to_fit();
+    Summary_.clear();
+    Summary_.shrink_to_fit();
     Size_ = 0;
+    HoldsAll_ = false;
     return;
   }
-  size_t words = (size_t(bytes) + 3) / 4;
-  if (words > Words_.size()) Words_.resize(words, 0);
+  Reserve(static_cast<uint32_t>((uint64_t(bytes) + 3) / 4));
 }
 
 void TRecordsBitmap::SetSize(uint32_t size) {
   if (size == Size_) return;
   bool shrinking = size < Size_;
+  if (!shrinking) HoldsAll_ = false;
   uint32_t oldWords = UsedWords();
   Size_ = size;
   uint32_t words = UsedWords();
-  if (words > Words_.size()) Words_.resize(words, 0);
+  Reserve(words);
   if (shrinking) {
     // Records above the new size go, in the last word and beyond it.
     if (words > 0) Words_[words - 1] &= LastWordMask();
-    std::fill(Words_.begin() + words, Words_.begin() + oldWords, 0u);
+    ForEachMarked(words / 64, (oldWords + 63) / 64, [&](uint32_t w) {
+      if (w < words) return;
+      Words_[w] = 0;
+      Summary_[w / 64] &= ~(uint64_t(1) << (w % 64));
+    });
   }
 }
 
@@ -99,90 +127,145 @@ void TRecordsBitmap::SetBit(uint32_t record) {
   CheckRecord(record);
   uint32_t index = record - 1;
   Words_[index / 32] |= 1u << (index % 32);
+  Mark(index / 32);
 }
 
 void TRecordsBitmap::ClearBit(uint32_t record) {
+  HoldsAll_ = false;
   CheckRecord(record);
   uint32_t index = record - 1;
-  Words_[index / 32] &= ~(1u << (index % 32));
+  uint32_t& word = Words_[index / 32];
+  word &= ~(1u << (index % 32));
+  if (word == 0) Summary_[index / 32 / 64] &= ~(uint64_t(1) << (index / 32 % 64));
 }
 
 uint32_t TRecordsBitmap::CountSet() const {
   uint32_t count = 0;
   // Sets are mostly empty or full words: both are counted at a glance.
-  for (uint32_t w = 0, words = UsedWords(); w < words; ++w) {
+  ForEachMarked(0, SummaryWords(), [&](uint32_t w) {
     const uint32_t bits = Words_[w];
     if (bits != 0) count += bits == kAllOnes ? 32 : BitsSet(bits);
-  }
+  });
   return count;
+}
+
+bool TRecordsBitmap::Empty() const {
+  for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) {
+    for (uint64_t marks = Summary_[s]; marks != 0; marks &= marks - 1) {
+      if (Words_[s * 64 + std::countr_zero(marks)] != 0) return false;
+    }
+  }
+  return true;
 }
 
 bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
   if (n == 0 || position >= Size_) return false;
-  uint32_t index = position;  // 0-based bit of record position + 1
+  const uint32_t index = position;  // 0-based bit of record position + 1
+  const uint32_t first = index / 32;
+  const uint32_t firstMask = kAllOnes << (index % 32);
   uint32_t found = 0;
-  uint32_t mask = kAllOnes << (index % 32);
-  for (uint32_t w = index / 32, words = UsedWords(); w < words; ++w, mask = kAllOnes) {
-    uint32_t bits = Words_[w] & mask;
-    if (bits == 0) continue;
-    uint32_t count = BitsSet(bits);
-    if (found + count >= n) {
-      position = w * 32 + NthLowestBit(bits, n - found) + 1;
-      return true;
+  for (uint32_t s = first / 64, end = SummaryWords(); s < end; ++s) {
+    uint64_t marks = Summary_[s];
+    if (s == first / 64) marks &= kAllMarks << (first % 64);
+    for (; marks != 0; marks &= marks - 1) {
+      const uint32_t w = s * 64 + static_cast<uint32_t>(std::countr_zero(marks));
+      const uint32_t bits = Words_[w] & (w == first ? firstMask : kAllOnes);
+      if (bits == 0) continue;
+      const uint32_t count = BitsSet(bits);
+      if (found + count >= n) {
+        position = w * 32 + NthLowestBit(bits, n - found) + 1;
+        return true;
+      }
+      found += count;
     }
-    found += count;
   }
   return false;
 }
 
 bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
   if (n == 0 || position <= 1 || Size_ == 0) return false;
-  uint32_t index = std::min(position - 2, Size_ - 1);  // 0-based bit of record position - 1
+  const uint32_t index = std::min(position - 2, Size_ - 1);  // 0-based bit of record position - 1
+  const uint32_t first = index / 32;
+  const uint32_t firstMask = (index % 32) == 31 ? kAllOnes : (1u << (index % 32 + 1)) - 1;
   uint32_t found = 0;
-  uint32_t mask = (index % 32) == 31 ? kAllOnes : (1u << (index % 32 + 1)) - 1;
-  for (uint32_t w = index / 32 + 1; w-- > 0; mask = kAllOnes) {
-    uint32_t bits = Words_[w] & mask;
-    if (bits == 0) continue;
-    uint32_t count = BitsSet(bits);
-    if (found + count >= n) {
-      position = w * 32 + NthHighestBit(bits, n - found) + 1;
-      return true;
+  for (uint32_t s = first / 64 + 1; s-- > 0;) {
+    uint64_t marks = Summary_[s];
+    if (s == first / 64 && first % 64 != 63) marks &= (uint64_t(1) << (first % 64 + 1)) - 1;
+    while (marks != 0) {
+      const int mark = 63 - std::countl_zero(marks);
+      marks &= ~(uint64_t(1) << mark);
+      const uint32_t w = s * 64 + static_cast<uint32_t>(mark);
+      const uint32_t bits = Words_[w] & (w == first ? firstMask : kAllOnes);
+      if (bits == 0) continue;
+      const uint32_t count = BitsSet(bits);
+      if (found + count >= n) {
+        position = w * 32 + NthHighestBit(bits, n - found) + 1;
+        return true;
+      }
+      found += count;
     }
-    found += count;
   }
   return false;
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+  HoldsAll_ = false;
   CheckSameSize(other);
-  for (uint32_t w = 0, words = UsedWords(); w < words; ++w) Words_[w] &= other.Words_[w];
+  for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) {
+    const uint64_t mine = Summary_[s];
+    if (mine == 0) continue;
+    uint64_t both = mine & other.Summary_[s];
+    // Words the other leaves empty become 0; the others are combined.
+    for (uint64_t gone = mine & ~both; gone != 0; gone &= gone - 1) {
+      Words_[s * 64 + std::countr_zero(gone)] = 0;
+    }
+    for (uint64_t marks = both; marks != 0; marks &= marks - 1) {
+      const uint32_t w = s * 64 + static_cast<uint32_t>(std::countr_zero(marks));
+      Words_[w] &= other.Words_[w];
+      if (Words_[w] == 0) both &= ~(uint64_t(1) << std::countr_zero(marks));
+    }
+    Summary_[s] = both;
+  }
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   CheckSameSize(other);
-  for (uint32_t w = 0, words = UsedWords(); w < words; ++w) Words_[w] |= other.Words_[w];
+  other.ForEachMarked(0, SummaryWords(), [&](uint32_t w) { Words_[w] |= other.Words_[w]; });
+  for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) Summary_[s] |= other.Summary_[s];
 }
 
 void TRecordsBitmap::Invert() {
+  HoldsAll_ = false;
   uint32_t words = UsedWords();
   if (words == 0) return;
   for (uint32_t w = 0; w < words; ++w) Words_[w] = ~Words_[w];
   Words_[words - 1] &= LastWordMask();
+  MarkWords(words);
 }
 
-void TRecordsBitmap::ClearAll() { std::fill(Words_.begin(), Words_.end(), 0u); }
+void TRecordsBitmap::ClearAll() {
+  HoldsAll_ = false;
+  ForEachMarked(0, static_cast<uint32_t>(Summary_.size()), [&](uint32_t w) { Words_[w] = 0; });
+  std::fill(Summary_.begin(), Summary_.end(), 0u);
+}
 
 void TRecordsBitmap::SetAll() {
   uint32_t words = UsedWords();
   if (words == 0) return;
   std::fill(Words_.begin(), Words_.begin() + words, kAllOnes);
   Words_[words - 1] &= LastWordMask();
+  MarkWords(words);
+  HoldsAll_ = true;
 }
 
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
   SetSize(other.Size_);
-  std::copy(other.Words_.begin(), other.Words_.begin() + UsedWords(), Words_.begin());
+  ClearAll();
+  const uint32_t summary = SummaryWords();
+  other.ForEachMarked(0, summary, [&](uint32_t w) { Words_[w] = other.Words_[w]; });
+  std::copy(other.Summary_.begin(), other.Summary_.begin() + summary, Summary_.begin());
+  HoldsAll_ = other.HoldsAll_;
 }
 
 }  // namespace tolvan

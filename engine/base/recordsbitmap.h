@@ -11,6 +11,12 @@ namespace tolvan {
 // above Size, in the last used word and in any word of the buffer beyond it,
 // is 0, so growing the bitmap never brings back old records. Not locked: each
 // bitmap belongs to one cursor.
+//
+// A summary keeps one bit per word: a word whose summary bit is clear is 0
+// (a set summary bit says only that the word may hold records). Clearing,
+// counting, searching and combining visit the marked words only, so a small
+// set in a bitmap sized to a large table costs about its own records, not the
+// table's slots (plus one summary bit per 32 slots).
 class TRecordsBitmap {
  public:
   TRecordsBitmap() = default;
@@ -29,6 +35,11 @@ class TRecordsBitmap {
   void ClearBit(uint32_t record);
 
   uint32_t CountSet() const;
+  // True when the bitmap is known to hold every record 1..Size: after SetAll,
+  // until something may have cleared a record.
+  bool HoldsAll() const { return HoldsAll_; }
+  // True when no record is set; stops at the first set word.
+  bool Empty() const;
   // The Nth set record after (FindNext) or before (FindPrior) `position`; on
   // success `position` becomes its number. N of 0 finds nothing.
   bool FindNext(uint32_t& position, uint32_t n = 1) const;
@@ -49,8 +60,20 @@ class TRecordsBitmap {
   void CheckRecord(uint32_t record) const;
   void CheckSameSize(const TRecordsBitmap& other) const;
 
+  uint32_t SummaryWords() const { return (UsedWords() + 63) / 64; }
+  void Mark(uint32_t w) { Summary_[w / 64] |= uint64_t(1) << (w % 64); }
+  // Calls `visit(w)` for each marked word of the summary words [from, to).
+  template <class Visit>
+  void ForEachMarked(uint32_t from, uint32_t to, Visit visit) const;
+  // Buffers for `words` words and their summary bits.
+  void Reserve(uint32_t words);
+  // Marks every word of [0, words).
+  void MarkWords(uint32_t words);
+
   std::vector<uint32_t> Words_;
+  std::vector<uint64_t> Summary_;
   uint32_t Size_ = 0;
+  bool HoldsAll_ = false;
 };
 
 }  // namespace tolvan

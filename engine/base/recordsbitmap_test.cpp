@@ -139,6 +139,104 @@ TEST(RecordsBitmapTest, CountsAndSearchesFollowAPlainList) {
   }
 }
 
+// Small sets in large bitmaps (the bitmap works only on the words its set
+// records span): random operations between three bitmaps, each checked
+// against plain lists of records after every step.
+TEST(RecordsBitmapTest, SmallSetsInLargeBitmapsFollowPlainLists) {
+  std::mt19937 random(23);
+  constexpr uint32_t kSize = 2000;
+  TRecordsBitmap bitmaps[3];
+  std::vector<bool> model[3];
+  for (int i = 0; i < 3; ++i) {
+    bitmaps[i].SetSize(kSize);
+    model[i].assign(kSize + 1, false);
+  }
+  const auto check = [&](int i) {
+    std::vector<uint32_t> expected;
+    for (uint32_t r = 1; r <= bitmaps[i].Size(); ++r) {
+      if (model[i][r]) expected.push_back(r);
+    }
+    ASSERT_EQ(Records(bitmaps[i]), expected);
+    ASSERT_EQ(bitmaps[i].CountSet(), expected.size());
+    ASSERT_EQ(bitmaps[i].Empty(), expected.empty());
+    // A bitmap that says it holds every record does.
+    if (bitmaps[i].HoldsAll()) {
+      ASSERT_EQ(expected.size(), bitmaps[i].Size());
+    }
+    uint32_t p = bitmaps[i].Size() + 1;
+    const bool prior = bitmaps[i].FindPrior(p);
+    ASSERT_EQ(prior, !expected.empty());
+    if (prior) {
+      ASSERT_EQ(p, expected.back());
+    }
+  };
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    const int i = static_cast<int>(random() % 3), j = static_cast<int>(random() % 3);
+    TRecordsBitmap& a = bitmaps[i];
+    std::vector<bool>& m = model[i];
+    const uint32_t size = a.Size();
+    switch (random() % 10) {
+      case 0:
+      case 1:
+      case 2: {
+        // A few records near one place.
+        const uint32_t at = 1 + random() % size;
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t r = std::min(size, at + static_cast<uint32_t>(random() % 70));
+          a.SetBit(r);
+          m[r] = true;
+        }
+        break;
+      }
+      case 3: {
+        const uint32_t r = 1 + random() % size;
+        a.ClearBit(r);
+        m[r] = false;
+        break;
+      }
+      case 4:
+        a.ClearAll();
+        m.assign(m.size(), false);
+        break;
+      case 5:
+        if (random() % 2 == 0) {
+          a.SetAll();
+          m.assign(m.size(), true);
+        } else {
+          a.Invert();
+          m.flip();
+        }
+        m[0] = false;
+        for (uint32_t r = size + 1; r < m.size(); ++r) m[r] = false;
+        break;
+      case 6:
+      case 7:
+        if (bitmaps[j].Size() != size) break;
+        if (random() % 2 == 0) {
+          a.AndWith(bitmaps[j]);
+          for (uint32_t r = 1; r <= size; ++r) m[r] = m[r] && model[j][r];
+        } else {
+          a.OrWith(bitmaps[j]);
+          for (uint32_t r = 1; r <= size; ++r) m[r] = m[r] || model[j][r];
+        }
+        break;
+      case 8:
+        a.Assign(bitmaps[j]);
+        m = model[j];
+        break;
+      case 9: {
+        // Shrink (the records above go) or grow back (nothing comes back).
+        const uint32_t newSize = size == kSize ? 1 + random() % kSize : kSize;
+        a.SetSize(newSize);
+        for (uint32_t r = newSize + 1; r < m.size(); ++r) m[r] = false;
+        break;
+      }
+    }
+    check(i);
+  }
+}
+
 TEST(RecordsBitmapTest, AssignAndRefusals) {
   TRecordsBitmap big;
   big.SetSize(200);

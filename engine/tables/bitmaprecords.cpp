@@ -27,6 +27,39 @@ bool FilterColumn(void* owner, const void* record, TExpToken& column) {
   return true;
 }
 
+// How far a scan reads ahead of the record it asks for: up to the last
+// record it is about to test within kScanRunRecords, going over gaps of at
+// most kScanGapRecords untested records (reading a few records for nothing
+// costs less than a file read of its own for each record). Without it a
+// scan of a table larger than the cache reads one record per file read.
+constexpr uint32_t kScanRunRecords = 1024;
+constexpr uint32_t kScanGapRecords = 32;
+
+class TScanReadAhead : public IReadAheadSource {
+ public:
+  TScanReadAhead(const TRecordsBitmap& bitmap, bool onlySet, const uint32_t& current)
+      : Bitmap_(bitmap), OnlySet_(onlySet), Current_(current) {}
+
+  uint32_t GetReadAheadCount() const override {
+    const uint32_t first = Current_;
+    if (first == 0 || first > Bitmap_.Size()) return 1;
+    const auto end = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t(first) + kScanRunRecords - 1, Bitmap_.Size()));
+    if (!OnlySet_) return end - first + 1;
+    uint32_t last = first;
+    for (uint32_t next = first; Bitmap_.FindNext(next) && next <= end;) {
+      if (next - last > kScanGapRecords) break;
+      last = next;
+    }
+    return last - first + 1;
+  }
+
+ private:
+  const TRecordsBitmap& Bitmap_;
+  bool OnlySet_;
+  const uint32_t& Current_;
+};
+
 // Walks the records a scan tests: the set records of the bitmap, or every
 // record, each read into `data` (computed fields worked out); `test` decides
 // for the live ones, deleted ones lose their bit.
@@ -43,6 +76,8 @@ void ScanBitmapRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, bool onlySet
   std::optional<TReadOperation> read;
   uint64_t done = 0;
   uint32_t n = 0;
+  TScanReadAhead ahead(bitmap, onlySet, n);
+  TReadAheadScope readAhead(table.DataFile(), &ahead);
   while (onlySet ? bitmap.FindNext(n) : n++ < physical) {
     if (!read) read.emplace(cursor);
     bool live = false;

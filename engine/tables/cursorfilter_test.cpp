@@ -180,6 +180,48 @@ TEST_F(CursorFilterTest, DeletingAVisibleRecordWithoutARangeKeepsTheOthers) {
   EXPECT_EQ(Visible(*cursor).size(), 2u);
 }
 
+// A data cache of a few records: the record-by-record tests read ahead in
+// runs, over the whole table and over the records an indexed operand left,
+// and still see every record once, deleted ones included.
+TEST_F(CursorFilterTest, RecordTestsReadingAheadSeeEveryRecordOnce) {
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 8; });
+  auto cursor = RowsCursor();
+  std::vector<TRowValues> rows;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({i, "x", i % 3});
+    rows.back().RecordID = Append(*cursor, rows.back());
+  }
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<uint32_t> deleted;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) {
+    const uint32_t id = cursor->GetBufferRecordID(record);
+    if (id % 7 != 0) continue;
+    cursor->DeleteRecord(record, false);
+    deleted.push_back(id);
+  }
+  cursor->FlushBuffers(true, false, true, true, true);
+  struct TCase {
+    const char* Text;
+    int32_t LowA;
+  } const cases[] = {{"b = 1", 0}, {"a >= 150 AND b = 1", 150}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::vector<uint32_t> expected;
+    for (const TRowValues& row : rows) {
+      if (*row.A >= c.LowA && *row.B == 1 &&
+          std::find(deleted.begin(), deleted.end(), row.RecordID) == deleted.end()) {
+        expected.push_back(row.RecordID);
+      }
+    }
+    TFilter* filter = Add(*cursor, c.Text);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(Visible(*cursor), expected);
+    EXPECT_EQ(cursor->GetVisibleRecordCount(), expected.size());
+    cursor->DropFilter(filter);
+  }
+}
+
 TEST_F(CursorFilterTest, TextsThatAreNotOneBooleanExpressionAreRefused) {
   auto cursor = RowsCursor();
   for (const char* text : {"a = 1 b", "a + 1", "nosuch = 1"}) {

@@ -9,11 +9,59 @@
 #include "engine/base/locales.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/tables/btreenav.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorreadscope.h"
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
+
+namespace {
+
+// How far a walk in index order reads ahead of the record it reads: over the
+// next keys of the current leaf page whose records follow it closely in the
+// file in the walk's direction (gaps of at most kWalkGapRecords, kWalkRunRecords
+// at most), passing over keys of records the filters hide. A table larger
+// than the data cache is then read a run at a time instead of one record per
+// file read. Records out of file order end the run.
+constexpr uint32_t kWalkRunRecords = 256;
+constexpr uint32_t kWalkGapRecords = 32;
+
+class TWalkReadAhead : public IReadAheadSource {
+ public:
+  TWalkReadAhead(const TBTreePlace& place, uint32_t record, const TRecordsBitmap* visible,
+                 bool forward)
+      : Place_(place), Record_(record), Visible_(visible), Forward_(forward) {}
+
+  uint32_t GetReadAheadCount() const override {
+    const TPageContent& leaf = Place_.Leaf;
+    const size_t keys = leaf.GetKeyCount();
+    if (Place_.Slot < 1 || Place_.Slot > keys || leaf.GetSlotLink(Place_.Slot) != Record_) return 1;
+    uint32_t last = Record_;
+    for (size_t s = Place_.Slot;;) {
+      s = Forward_ ? s + 1 : s - 1;
+      if (s < 1 || s > keys) break;
+      const uint32_t link = leaf.GetSlotLink(s);
+      if (Visible_ && !Visible_->GetBit(link)) continue;
+      const uint32_t step = Forward_ ? link - last : last - link;
+      const uint32_t span = Forward_ ? link - Record_ : Record_ - link;
+      if ((Forward_ ? link <= last : link >= last) || step > kWalkGapRecords ||
+          span >= kWalkRunRecords) {
+        break;
+      }
+      last = link;
+    }
+    return (Forward_ ? last - Record_ : Record_ - last) + 1;
+  }
+
+ private:
+  const TBTreePlace& Place_;
+  uint32_t Record_;
+  const TRecordsBitmap* Visible_;
+  bool Forward_;
+};
+
+}  // namespace
 
 bool TDataCursor::StepPhysical(int direction) {
   TDataTable& table = *Table_;
@@ -75,6 +123,20 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
     Eof_ = false;
   }
   const bool atEnd = forward ? Eof_ : Bof_;
+  if (!atEnd && Navigator_) {
+    // The records the walk visits next come into the cache with this one.
+    const uint32_t n = Navigator_->GetPhysicalRecordNumber();
+    if (n >= 1 && n <= Table_->GetPhysicalRecordCount()) {
+      TWalkReadAhead ahead(Navigator_->Place(), n, BitmapNeeded_ ? &Visible_ : nullptr, forward);
+      TReadAheadScope scope(Table_->DataFile(), &ahead);
+      TRecord* buffer = nullptr;
+      Retry([&] {
+        return GetRecordBuffer(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward,
+                               false, true, buffer);
+      });
+      ReleaseRecordBuffer(buffer);
+    }
+  }
   if (!atEnd) ReadCurrentRecord();
   if (record.empty()) return atEnd ? (forward ? TOLVAN_EOF : TOLVAN_BOF) : 0;
   if (atEnd) {

@@ -368,6 +368,16 @@ bool TDataCursor::ReorderAndTerms(TExpToken& node, bool useCosts) {
 
 // ---- Record sets of expression nodes -------------------------------------------------
 
+// The set keeps the records of `result` it holds; a set known to hold every
+// record takes `result` as it stands instead of a pass over the table's slots.
+static void IntersectWith(TRecordsBitmap& set, TRecordsBitmap&& result) {
+  if (set.HoldsAll() && set.Size() == result.Size()) {
+    set = std::move(result);
+  } else {
+    set.AndWith(result);
+  }
+}
+
 // Two operands of an AND that are each one key range of the same index (a >=
 // 3 AND a <= 5): their records are those of the ranges' overlap, marked in
 // one walk instead of two walks of which one may cover nearly the whole
@@ -398,13 +408,13 @@ static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmap& set, const 
   TRecordsBitmap marked;
   marked.SetSize(cursor.Table()->GetPhysicalRecordCount());
   MarkTreeKeyRange(probe.Tree, low, high, marked);
-  set.AndWith(marked);
+  IntersectWith(set, std::move(marked));
   return true;
 }
 
 void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
   const uint32_t slots = Table_->GetPhysicalRecordCount();
-  if (set.CountSet() == 0) return;
+  if (set.Empty()) return;
   const auto allSlots = [&] {
     TRecordsBitmap all;
     all.SetSize(slots);
@@ -423,7 +433,7 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     TRecordsBitmap operand = allSlots();
     BuildNodeSet(operand, *node.Left);
     operand.Invert();
-    set.AndWith(operand);
+    IntersectWith(set, std::move(operand));
     RemoveDeletedFromBitmap(set);
     return;
   }
@@ -440,7 +450,7 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     BuildNodeSet(a, *node.Left);
     BuildNodeSet(b, *node.Right);
     a.OrWith(b);
-    set.AndWith(a);
+    IntersectWith(set, std::move(a));
     return;
   }
   TTextSearchNode text;
@@ -457,10 +467,10 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
         TRecordsBitmap marked;
         marked.SetSize(slots);
         MarkTreeKeyRange(tree.Tree, low.data(), high.data(), marked);
-        found.AndWith(marked);
+        IntersectWith(found, std::move(marked));
       }
       if (text.Negated) found.Invert();
-      set.AndWith(found);
+      IntersectWith(set, std::move(found));
       if (!words.Exact) {
         // The candidates are read and tested (deleted ones leave too).
         FilterBitmapRecords(set, &node, {}, nullptr, FilterParentAnd);
@@ -501,10 +511,10 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
       }
       if (keyed.Join == TPartsJoin::ComplementOfIntersection) {
         result.Invert();
-        set.AndWith(result);
+        IntersectWith(set, std::move(result));
         RemoveDeletedFromBitmap(set);
       } else {
-        set.AndWith(result);
+        IntersectWith(set, std::move(result));
       }
       return;
     }
