@@ -85,8 +85,15 @@ void TRecordsBitmap::MarkWords(uint32_t words) {
   if (words % 64 != 0) Summary_[words / 64] = (uint64_t(1) << (words % 64)) - 1;
 }
 
+void TRecordsBitmap::Fill() {
+  if (!Unfilled_) return;
+  Unfilled_ = false;
+  SetAll();
+}
+
 void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
   if (bytes == 0) {
+    Unfilled_ = false;
     Words_.clear();
     Words_.shrink_to_fit();
     Summary_.clear();
@@ -101,6 +108,7 @@ void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
 void TRecordsBitmap::SetSize(uint32_t size) {
   if (size == Size_) return;
   bool shrinking = size < Size_;
+  if (!shrinking) Fill();
   if (!shrinking) HoldsAll_ = false;
   uint32_t oldWords = UsedWords();
   Size_ = size;
@@ -119,20 +127,23 @@ void TRecordsBitmap::SetSize(uint32_t size) {
 
 bool TRecordsBitmap::GetBit(uint32_t record) const {
   if (record == 0 || record > Size_) return false;
+  if (Unfilled_) return true;
   uint32_t index = record - 1;
   return (Words_[index / 32] >> (index % 32)) & 1u;
 }
 
 void TRecordsBitmap::SetBit(uint32_t record) {
   CheckRecord(record);
+  if (Unfilled_) return;
   uint32_t index = record - 1;
   Words_[index / 32] |= 1u << (index % 32);
   Mark(index / 32);
 }
 
 void TRecordsBitmap::ClearBit(uint32_t record) {
-  HoldsAll_ = false;
   CheckRecord(record);
+  Fill();
+  HoldsAll_ = false;
   uint32_t index = record - 1;
   uint32_t& word = Words_[index / 32];
   word &= ~(1u << (index % 32));
@@ -140,6 +151,7 @@ void TRecordsBitmap::ClearBit(uint32_t record) {
 }
 
 uint32_t TRecordsBitmap::CountSet() const {
+  if (Unfilled_) return Size_;
   uint32_t count = 0;
   // Sets are mostly empty or full words: both are counted at a glance.
   ForEachMarked(0, SummaryWords(), [&](uint32_t w) {
@@ -150,6 +162,7 @@ uint32_t TRecordsBitmap::CountSet() const {
 }
 
 bool TRecordsBitmap::Empty() const {
+  if (Unfilled_) return Size_ == 0;
   for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) {
     for (uint64_t marks = Summary_[s]; marks != 0; marks &= marks - 1) {
       if (Words_[s * 64 + std::countr_zero(marks)] != 0) return false;
@@ -160,6 +173,11 @@ bool TRecordsBitmap::Empty() const {
 
 bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
   if (n == 0 || position >= Size_) return false;
+  if (Unfilled_) {
+    if (uint64_t(position) + n > Size_) return false;
+    position += n;
+    return true;
+  }
   const uint32_t index = position;  // 0-based bit of record position + 1
   const uint32_t first = index / 32;
   const uint32_t firstMask = kAllOnes << (index % 32);
@@ -184,6 +202,12 @@ bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
 
 bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
   if (n == 0 || position <= 1 || Size_ == 0) return false;
+  if (Unfilled_) {
+    const uint32_t below = std::min(position - 1, Size_);  // records before `position`
+    if (n > below) return false;
+    position = below - n + 1;
+    return true;
+  }
   const uint32_t index = std::min(position - 2, Size_ - 1);  // 0-based bit of record position - 1
   const uint32_t first = index / 32;
   const uint32_t firstMask = (index % 32) == 31 ? kAllOnes : (1u << (index % 32 + 1)) - 1;
@@ -209,8 +233,17 @@ bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
 }
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
-  HoldsAll_ = false;
   CheckSameSize(other);
+  if (other.Unfilled_) return;
+  if (Unfilled_) {
+    // Every record and the other's: the other's, copied over words still 0.
+    Unfilled_ = false;
+    HoldsAll_ = false;
+    other.ForEachMarked(0, SummaryWords(), [&](uint32_t w) { Words_[w] = other.Words_[w]; });
+    std::copy(other.Summary_.begin(), other.Summary_.begin() + SummaryWords(), Summary_.begin());
+    return;
+  }
+  HoldsAll_ = false;
   for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) {
     const uint64_t mine = Summary_[s];
     if (mine == 0) continue;
@@ -230,12 +263,22 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
   CheckSameSize(other);
+  if (Unfilled_) return;
+  if (other.Unfilled_) {
+    SetAll();
+    return;
+  }
   other.ForEachMarked(0, SummaryWords(), [&](uint32_t w) { Words_[w] |= other.Words_[w]; });
   for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) Summary_[s] |= other.Summary_[s];
 }
 
 void TRecordsBitmap::Invert() {
   HoldsAll_ = false;
+  if (Unfilled_) {
+    // Every record inverted is none, and the words are already 0.
+    Unfilled_ = false;
+    return;
+  }
   uint32_t words = UsedWords();
   if (words == 0) return;
   for (uint32_t w = 0; w < words; ++w) Words_[w] = ~Words_[w];
@@ -245,11 +288,13 @@ void TRecordsBitmap::Invert() {
 
 void TRecordsBitmap::ClearAll() {
   HoldsAll_ = false;
+  Unfilled_ = false;
   ForEachMarked(0, static_cast<uint32_t>(Summary_.size()), [&](uint32_t w) { Words_[w] = 0; });
   std::fill(Summary_.begin(), Summary_.end(), 0u);
 }
 
 void TRecordsBitmap::SetAll() {
+  Unfilled_ = false;
   uint32_t words = UsedWords();
   if (words == 0) return;
   std::fill(Words_.begin(), Words_.begin() + words, kAllOnes);
@@ -258,14 +303,42 @@ void TRecordsBitmap::SetAll() {
   HoldsAll_ = true;
 }
 
+void TRecordsBitmap::SetAllUnfilled() {
+  ClearAll();
+  if (Size_ == 0) return;
+  Unfilled_ = true;
+  HoldsAll_ = true;
+}
+
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
-  SetSize(other.Size_);
   ClearAll();
+  SetSize(other.Size_);
+  if (other.Unfilled_) {
+    SetAllUnfilled();
+    return;
+  }
   const uint32_t summary = SummaryWords();
   other.ForEachMarked(0, summary, [&](uint32_t w) { Words_[w] = other.Words_[w]; });
   std::copy(other.Summary_.begin(), other.Summary_.begin() + summary, Summary_.begin());
   HoldsAll_ = other.HoldsAll_;
+}
+
+TRecordsBitmap TRecordsBitmapPool::Take(uint32_t size) {
+  TRecordsBitmap bitmap;
+  if (!Spare_.empty()) {
+    bitmap = std::move(Spare_.back());
+    Spare_.pop_back();
+    bitmap.ClearAll();
+  }
+  bitmap.SetSize(size);
+  return bitmap;
+}
+
+void TRecordsBitmapPool::GiveBack(TRecordsBitmap&& bitmap) {
+  if (bitmap.BufferSize() == 0 || Spare_.size() >= kMaxSpare) return;
+  Spare_.push_back(std::move(bitmap));
+  bitmap = TRecordsBitmap();
 }
 
 }  // namespace tolvan

@@ -2,6 +2,7 @@
 // filter and range optimisation, record counts and positions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,11 @@ class TRecordsBitmap {
   void Invert();
   void ClearAll();
   void SetAll();
+  // Holds every record 1..Size like SetAll, but fills the words only when
+  // something changes single records or combines into this bitmap. A set that
+  // is only intersected with (or replaced by) a small result never costs a
+  // pass over the table's slots.
+  void SetAllUnfilled();
   void Assign(const TRecordsBitmap& other);
 
  private:
@@ -69,11 +75,29 @@ class TRecordsBitmap {
   void Reserve(uint32_t words);
   // Marks every word of [0, words).
   void MarkWords(uint32_t words);
+  // Fills the words of an unfilled full set (SetAllUnfilled).
+  void Fill();
 
   std::vector<uint32_t> Words_;
   std::vector<uint64_t> Summary_;
   uint32_t Size_ = 0;
   bool HoldsAll_ = false;
+  // Every record 1..Size is held while the words and summary stay 0.
+  bool Unfilled_ = false;
+};
+
+// Spare bitmaps kept for reuse: taking one sized to a table costs a clear of
+// the words it last held (through the summary), not a fresh allocation and a
+// zeroing of every word.
+class TRecordsBitmapPool {
+ public:
+  // An empty bitmap of `size` records.
+  TRecordsBitmap Take(uint32_t size);
+  void GiveBack(TRecordsBitmap&& bitmap);
+
+ private:
+  static constexpr std::size_t kMaxSpare = 8;
+  std::vector<TRecordsBitmap> Spare_;
 };
 
 }  // namespace tolvan

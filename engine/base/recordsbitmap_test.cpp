@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -260,6 +262,98 @@ TEST(RecordsBitmapTest, AssignAndRefusals) {
   EXPECT_EQ(small.CountSet(), 0u);
   uint32_t p = 0;
   EXPECT_FALSE(small.FindNext(p));
+}
+
+// A full set whose words are not filled answers and changes exactly like one
+// filled by SetAll, for every operation, as the left or the right operand.
+TEST(RecordsBitmapTest, UnfilledFullSetActsLikeAFilledOne) {
+  struct TStep {
+    const char* Name;
+    std::function<void(TRecordsBitmap&, const TRecordsBitmap&)> Apply;
+  };
+  const std::vector<TStep> steps = {
+      {"nothing", [](TRecordsBitmap&, const TRecordsBitmap&) {}},
+      {"and other", [](TRecordsBitmap& b, const TRecordsBitmap& o) { b.AndWith(o); }},
+      {"or other", [](TRecordsBitmap& b, const TRecordsBitmap& o) { b.OrWith(o); }},
+      {"other and",
+       [](TRecordsBitmap& b, const TRecordsBitmap& o) {
+         TRecordsBitmap c = o;
+         c.AndWith(b);
+         b.Assign(c);
+       }},
+      {"other or",
+       [](TRecordsBitmap& b, const TRecordsBitmap& o) {
+         TRecordsBitmap c = o;
+         c.OrWith(b);
+         b.Assign(c);
+       }},
+      {"invert", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.Invert(); }},
+      {"clear last", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.ClearBit(b.Size()); }},
+      {"set first", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.SetBit(1); }},
+      {"shrink", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.SetSize(b.Size() / 2); }},
+      {"grow", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.SetSize(b.Size() + 40); }},
+      {"assign to copy",
+       [](TRecordsBitmap& b, const TRecordsBitmap&) {
+         TRecordsBitmap c;
+         c.SetSize(3);
+         c.SetBit(2);
+         c.Assign(b);
+         b = c;
+       }},
+      {"clear all", [](TRecordsBitmap& b, const TRecordsBitmap&) { b.ClearAll(); }},
+  };
+  for (uint32_t size : {1u, 31u, 32u, 33u, 100u, 2053u}) {
+    TRecordsBitmap other;
+    other.SetSize(size);
+    for (uint32_t r = 1; r <= size; r += 3) other.SetBit(r);
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(std::string(step.Name) + " at size " + std::to_string(size));
+      TRecordsBitmap filled, unfilled;
+      filled.SetSize(size);
+      filled.SetAll();
+      unfilled.SetSize(size);
+      unfilled.SetBit(size);  // words held before are cleared
+      unfilled.SetAllUnfilled();
+      step.Apply(filled, other);
+      step.Apply(unfilled, other);
+      ASSERT_EQ(unfilled.Size(), filled.Size());
+      // Knowing the set full is never lost, and never claimed wrongly.
+      EXPECT_TRUE(!filled.HoldsAll() || unfilled.HoldsAll());
+      EXPECT_TRUE(!unfilled.HoldsAll() || unfilled.CountSet() == unfilled.Size());
+      EXPECT_EQ(unfilled.CountSet(), filled.CountSet());
+      EXPECT_EQ(unfilled.Empty(), filled.Empty());
+      EXPECT_EQ(Records(unfilled), Records(filled));
+      for (uint32_t from = 0; from <= filled.Size() + 2; from += 1 + from / 3) {
+        EXPECT_EQ(unfilled.GetBit(from), filled.GetBit(from)) << from;
+        for (uint32_t n : {0u, 1u, 2u, 33u}) {
+          uint32_t a = from, b = from;
+          EXPECT_EQ(unfilled.FindNext(a, n), filled.FindNext(b, n)) << from << " " << n;
+          EXPECT_EQ(a, b);
+          a = b = from;
+          EXPECT_EQ(unfilled.FindPrior(a, n), filled.FindPrior(b, n)) << from << " " << n;
+          EXPECT_EQ(a, b);
+        }
+      }
+    }
+  }
+}
+
+// A bitmap taken from the pool is empty and of the size asked for, whatever
+// it held when it was given back.
+TEST(RecordsBitmapTest, PoolGivesEmptyBitmaps) {
+  TRecordsBitmapPool pool;
+  TRecordsBitmap full = pool.Take(5000);
+  full.SetAll();
+  pool.GiveBack(std::move(full));
+  for (uint32_t size : {100u, 5000u, 9000u}) {
+    TRecordsBitmap taken = pool.Take(size);
+    EXPECT_EQ(taken.Size(), size);
+    EXPECT_TRUE(taken.Empty());
+    EXPECT_EQ(taken.CountSet(), 0u);
+    EXPECT_FALSE(taken.HoldsAll());
+    taken.SetBit(size);
+    pool.GiveBack(std::move(taken));
+  }
 }
 
 }  // namespace

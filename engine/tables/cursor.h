@@ -1066,6 +1066,8 @@ class TDataCursor : public TSafeObject {
   std::vector<std::shared_ptr<TFilter>> Filters_;
   bool BitmapNeeded_ = false;
   TRecordsBitmap Visible_, RangeSet_;
+  // Work bitmaps of building filter sets, reused from one activation to the next.
+  TRecordsBitmapPool WorkBitmaps_;
   uint32_t VisibleCount_ = 0;
   TBTreeNavigator::TKeyList FilteredKeys_;
   int FilteredKeysSlot_ = -1;

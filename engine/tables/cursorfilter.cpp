@@ -226,7 +226,9 @@ void TDataCursor::DropFilter(TFilter* filter) {
   if (!filter) {
     Filters_.clear();
   } else {
-    Filters_.erase(Filters_.begin() + static_cast<ptrdiff_t>(FilterIndexOf(filter)));
+    const auto at = Filters_.begin() + static_cast<ptrdiff_t>(FilterIndexOf(filter));
+    WorkBitmaps_.GiveBack(std::move((*at)->RecordSet));
+    Filters_.erase(at);
   }
   UpdateBitmapNeeded();
   if (Table_) RecomputeFilters(nullptr);
@@ -272,8 +274,11 @@ void TDataCursor::BuildAllFilterRecordSets() {
 void TDataCursor::BuildFilterRecordSet(TFilter& filter) {
   if (!filter.Active) return;
   const uint32_t slots = Table_->GetPhysicalRecordCount();
+  if (filter.RecordSet.BufferSize() == 0) filter.RecordSet = WorkBitmaps_.Take(slots);
   filter.RecordSet.SetSize(slots);
-  filter.RecordSet.SetAll();
+  // Filled only if a step below needs the words: an indexed condition
+  // replaces the set with its own records.
+  filter.RecordSet.SetAllUnfilled();
   if (slots == 0) return;
   // A deferred filter looks only at the records of the active filters in
   // front of it, unless indexes answer it whole.

@@ -370,20 +370,21 @@ bool TDataCursor::ReorderAndTerms(TExpToken& node, bool useCosts) {
 
 // The set keeps the records of `result` it holds; a set known to hold every
 // record takes `result` as it stands instead of a pass over the table's slots.
-static void IntersectWith(TRecordsBitmap& set, TRecordsBitmap&& result) {
-  if (set.HoldsAll() && set.Size() == result.Size()) {
-    set = std::move(result);
-  } else {
+// The bitmap left over goes back to the pool.
+static void IntersectWith(TRecordsBitmapPool& pool, TRecordsBitmap& set, TRecordsBitmap&& result) {
+  if (set.HoldsAll() && set.Size() == result.Size())
+    std::swap(set, result);
+  else
     set.AndWith(result);
-  }
+  pool.GiveBack(std::move(result));
 }
 
 // Two operands of an AND that are each one key range of the same index (a >=
 // 3 AND a <= 5): their records are those of the ranges' overlap, marked in
 // one walk instead of two walks of which one may cover nearly the whole
 // table. False when the operands are not such ranges.
-static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmap& set, const TExpToken& left,
-                                const TExpToken& right) {
+static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmapPool& pool, TRecordsBitmap& set,
+                                const TExpToken& left, const TExpToken& right) {
   TKeyedNode a, b;
   if (!DescribeKeyedNode(cursor, left, a) || !DescribeKeyedNode(cursor, right, b)) return false;
   if (a.Slot != b.Slot || a.Parts.size() != 1 || b.Parts.size() != 1) return false;
@@ -405,10 +406,9 @@ static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmap& set, const 
   const uint8_t* high =
       probe.Tree.CompareKeys(highX.data(), highY.data(), ks) <= 0 ? highX.data() : highY.data();
   TReadOperation read(cursor);
-  TRecordsBitmap marked;
-  marked.SetSize(cursor.Table()->GetPhysicalRecordCount());
+  TRecordsBitmap marked = pool.Take(cursor.Table()->GetPhysicalRecordCount());
   MarkTreeKeyRange(probe.Tree, low, high, marked);
-  IntersectWith(set, std::move(marked));
+  IntersectWith(pool, set, std::move(marked));
   return true;
 }
 
@@ -416,9 +416,8 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
   const uint32_t slots = Table_->GetPhysicalRecordCount();
   if (set.Empty()) return;
   const auto allSlots = [&] {
-    TRecordsBitmap all;
-    all.SetSize(slots);
-    all.SetAll();
+    TRecordsBitmap all = WorkBitmaps_.Take(slots);
+    all.SetAllUnfilled();
     return all;
   };
   if (!ContainsColumnReference(&node)) {
@@ -433,12 +432,13 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     TRecordsBitmap operand = allSlots();
     BuildNodeSet(operand, *node.Left);
     operand.Invert();
-    IntersectWith(set, std::move(operand));
+    IntersectWith(WorkBitmaps_, set, std::move(operand));
     RemoveDeletedFromBitmap(set);
     return;
   }
   if (node.Kind == ekBinary && node.Code == eoAnd && node.Left && node.Right) {
-    if (level != FilterUnoptimized && MarkOverlapOfRanges(*this, set, *node.Left, *node.Right)) {
+    if (level != FilterUnoptimized &&
+        MarkOverlapOfRanges(*this, WorkBitmaps_, set, *node.Left, *node.Right)) {
       return;
     }
     BuildNodeSet(set, *node.Left);
@@ -450,7 +450,8 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     BuildNodeSet(a, *node.Left);
     BuildNodeSet(b, *node.Right);
     a.OrWith(b);
-    IntersectWith(set, std::move(a));
+    WorkBitmaps_.GiveBack(std::move(b));
+    IntersectWith(WorkBitmaps_, set, std::move(a));
     return;
   }
   TTextSearchNode text;
@@ -464,13 +465,12 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
       // words only): every record.
       TRecordsBitmap found = allSlots();
       for (const auto& [low, high] : words.Ranges) {
-        TRecordsBitmap marked;
-        marked.SetSize(slots);
+        TRecordsBitmap marked = WorkBitmaps_.Take(slots);
         MarkTreeKeyRange(tree.Tree, low.data(), high.data(), marked);
-        IntersectWith(found, std::move(marked));
+        IntersectWith(WorkBitmaps_, found, std::move(marked));
       }
       if (text.Negated) found.Invert();
-      IntersectWith(set, std::move(found));
+      IntersectWith(WorkBitmaps_, set, std::move(found));
       if (!words.Exact) {
         // The candidates are read and tested (deleted ones leave too).
         FilterBitmapRecords(set, &node, {}, nullptr, FilterParentAnd);
@@ -493,8 +493,7 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
         keyedWhole = false;
         break;
       }
-      TRecordsBitmap marked;
-      marked.SetSize(slots);
+      TRecordsBitmap marked = WorkBitmaps_.Take(slots);
       for (const auto& [low, high] : ranges.Ranges) {
         MarkTreeKeyRange(probe.Tree, low.data(), high.data(), marked);
       }
@@ -508,13 +507,14 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
       TRecordsBitmap result = std::move(parts[0]);
       for (size_t i = 1; i < parts.size(); ++i) {
         keyed.Join == TPartsJoin::Union ? result.OrWith(parts[i]) : result.AndWith(parts[i]);
+        WorkBitmaps_.GiveBack(std::move(parts[i]));
       }
       if (keyed.Join == TPartsJoin::ComplementOfIntersection) {
         result.Invert();
-        IntersectWith(set, std::move(result));
+        IntersectWith(WorkBitmaps_, set, std::move(result));
         RemoveDeletedFromBitmap(set);
       } else {
-        IntersectWith(set, std::move(result));
+        IntersectWith(WorkBitmaps_, set, std::move(result));
       }
       return;
     }
