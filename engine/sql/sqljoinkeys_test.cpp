@@ -11,19 +11,12 @@
 #include <vector>
 
 #include "engine/sql/sqlexec_fixture.h"
+#include "engine/sql/sqljoinmodel.h"
 
 namespace tolvan {
 namespace {
 
-using TOpt = std::optional<int64_t>;
-using TRow = std::pair<TOpt, TOpt>;  // the key x, and the value column
-
-std::string Text(TOpt v) { return v ? std::to_string(*v) : "NULL"; }
-
-std::vector<std::string> Sorted(std::vector<std::string> rows) {
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
+using namespace joinmodel;
 
 // How each of a, b and c keeps its key column x.
 enum class TKeyIndex {
@@ -81,28 +74,6 @@ class SqlJoinKeyTest : public SqlExecTest, public ::testing::WithParamInterface<
 
   std::vector<TRow> Tables[3];
 };
-
-// "a <kind> b ON a.x = b.x" as a nested loop (the engine's = takes two
-// NULLs as equal); inner (0), left outer (1), right outer (2).
-std::vector<std::string> NestedLoop(const std::vector<TRow>& a, const std::vector<TRow>& b,
-                                    int kind, const std::function<bool(TRow, TRow)>& keep) {
-  std::vector<std::string> rows;
-  std::vector<bool> bUsed(b.size(), false);
-  for (const auto& ra : a) {
-    bool matched = false;
-    for (size_t j = 0; j < b.size(); ++j) {
-      if (ra.first != b[j].first || !keep(ra, b[j])) continue;
-      matched = true;
-      bUsed[j] = true;
-      rows.push_back(Text(ra.second) + " | " + Text(b[j].second));
-    }
-    if (!matched && kind == 1) rows.push_back(Text(ra.second) + " | NULL");
-  }
-  if (kind == 2)
-    for (size_t j = 0; j < b.size(); ++j)
-      if (!bUsed[j]) rows.push_back("NULL | " + Text(b[j].second));
-  return Sorted(rows);
-}
 
 TEST_P(SqlJoinKeyTest, JoinsEqualANestedLoop) {
   const auto all = [](TRow, TRow) { return true; };
