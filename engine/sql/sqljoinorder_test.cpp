@@ -68,33 +68,19 @@ TEST_F(SqlJoinOrderTest, TwoAndThreeTableJoinsEqualANestedLoop) {
           Sorted(Query("SELECT a.y, b.z FROM a INNER JOIN b ON a.x = b.x WHERE b.z > 101" + t)),
           NestedLoop(A, B, 0, [](TRow, TRow rb) { return rb.second > TOpt{101}; }));
       // Three tables: a-b inner, then c by b's key.
-      std::vector<std::string> model;
-      std::vector<std::string> leftModel;
-      for (const auto& ra : A)
-        for (const auto& rb : B) {
-          if (ra.first != rb.first) continue;
-          bool matched = false;
-          for (const auto& rc : C) {
-            if (rb.first != rc.first) continue;
-            matched = true;
-            const std::string row =
-                Text(ra.second) + " | " + Text(rb.second) + " | " + Text(rc.second);
-            model.push_back(row);
-            leftModel.push_back(row);
-          }
-          if (!matched) leftModel.push_back(Text(ra.second) + " | " + Text(rb.second) + " | NULL");
-        }
+      const std::vector<std::string> model = NestedLoop3(A, B, C, 0);
+      const std::vector<std::string> leftModel = NestedLoop3(A, B, C, 1);
       EXPECT_EQ(
           Sorted(Query("SELECT a.y, b.z, c.w FROM a, b, c WHERE a.x = b.x AND b.x = c.x" + t)),
-          Sorted(model));
+          model);
       EXPECT_EQ(Sorted(Query("SELECT a.y, b.z, c.w FROM a INNER JOIN b ON a.x = b.x "
                              "INNER JOIN c ON b.x = c.x" +
                              t)),
-                Sorted(model));
+                model);
       EXPECT_EQ(Sorted(Query("SELECT a.y, b.z, c.w FROM a INNER JOIN b ON a.x = b.x "
                              "LEFT OUTER JOIN c ON b.x = c.x" +
                              t)),
-                Sorted(leftModel));
+                leftModel);
     }
   }
 }
