@@ -647,6 +647,9 @@ class TDataCursor : public TSafeObject {
   bool LoadComputedOperand(uint8_t* record, TExpToken& column);
   // Parses and verifies an expression over this cursor's stored fields.
   TExpTree CompileFieldExpression(const std::string& text);
+  // Binds an expression's column to the cursor field of its name (computed
+  // fields too unless `storedOnly`); false when there is none.
+  bool ResolveFieldColumn(TExpToken& column, bool storedOnly);
 
   // Record buffer header.
   uint8_t GetBufferStatus(std::span<const uint8_t> record) const;

@@ -324,22 +324,25 @@ TExpTree TDataCursor::CompileFieldExpression(const std::string& text) {
   parser.SetSource(text);
   TExpTree tree = parser.ParseWholeExpression(0);
   TExpressionVerifier verifier;
-  verifier.SetColumnResolver([this](TExpToken& column) {
-    for (size_t i = 0; i < Fields_.size(); ++i) {
-      const TFieldDescriptor& desc = Fields_[i].Desc;
-      if (desc.Computed || !AnsiSameText(desc.Name, column.Name)) continue;
-      column.FieldNo = static_cast<uint16_t>(i + 1);
-      column.DataType = desc.FieldType;
-      column.SubType = desc.SubType;
-      column.Size = desc.FieldType == fldBLOB ? 0 : desc.PhysicalSize;
-      column.Scale = desc.Decimals;
-      column.SourceLink = this;
-      return true;
-    }
-    return false;
-  });
+  verifier.SetColumnResolver(
+      [this](TExpToken& column) { return ResolveFieldColumn(column, true); });
   verifier.Verify(*tree, false, false);
   return tree;
+}
+
+bool TDataCursor::ResolveFieldColumn(TExpToken& column, bool storedOnly) {
+  for (size_t i = 0; i < Fields_.size(); ++i) {
+    const TFieldDescriptor& desc = Fields_[i].Desc;
+    if ((storedOnly && desc.Computed) || !AnsiSameText(desc.Name, column.Name)) continue;
+    column.FieldNo = static_cast<uint16_t>(i + 1);
+    column.DataType = desc.FieldType;
+    column.SubType = desc.SubType;
+    column.Size = desc.FieldType == fldBLOB ? 0 : desc.PhysicalSize;
+    column.Scale = desc.Decimals;
+    column.SourceLink = this;
+    return true;
+  }
+  return false;
 }
 
 // ---- Record buffer header ---------------------------------------------------

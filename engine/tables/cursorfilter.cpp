@@ -55,20 +55,8 @@ TExpTree TDataCursor::ParseFilterExpression(const std::string& text, bool caseIn
   verifier.ContextName1 = GetDatabaseName();
   verifier.ContextName2 = TableName_;
   verifier.ContextPhrase = "filter expression";
-  verifier.SetColumnResolver([this](TExpToken& column) {
-    for (size_t i = 0; i < Fields_.size(); ++i) {
-      const TFieldDescriptor& desc = Fields_[i].Desc;
-      if (!AnsiSameText(desc.Name, column.Name)) continue;
-      column.FieldNo = static_cast<uint16_t>(i + 1);
-      column.DataType = desc.FieldType;
-      column.SubType = desc.SubType;
-      column.Size = desc.FieldType == fldBLOB ? 0 : desc.PhysicalSize;
-      column.Scale = desc.Decimals;
-      column.SourceLink = this;
-      return true;
-    }
-    return false;
-  });
+  verifier.SetColumnResolver(
+      [this](TExpToken& column) { return ResolveFieldColumn(column, false); });
   // NULL constants stand anywhere a value may (a > NULL, IN (1, NULL)).
   verifier.Verify(*parsed, true, true);
   if (parsed->DataType != fldBOOLEAN) {
