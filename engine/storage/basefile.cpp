@@ -209,6 +209,18 @@ int32_t TBaseFile::ReadParts(uint32_t handle, iovec* parts, int count) {
   return static_cast<int32_t>(done);
 }
 
+int32_t TBaseFile::ReadAt(uint32_t handle, int64_t offset, void* buffer, int32_t count) {
+  std::lock_guard guard(Access_);
+  if (offset < 0 || Seek(handle, 0, offset) != offset) return -1;
+  return Read(handle, buffer, count);
+}
+
+int32_t TBaseFile::ReadPartsAt(uint32_t handle, int64_t offset, iovec* parts, int count) {
+  std::lock_guard guard(Access_);
+  if (offset < 0 || Seek(handle, 0, offset) != offset) return -1;
+  return ReadParts(handle, parts, count);
+}
+
 int32_t TBaseFile::Write(uint32_t handle, const void*, int32_t count) {
   std::lock_guard guard(Access_);
   THandle* h = Handle(handle);

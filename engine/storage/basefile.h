@@ -87,6 +87,11 @@ class TBaseFile {
   // the end of the file; -1 on a failure. The parts are used up: their bases
   // and lengths may be changed. This base answers through Read, part by part.
   virtual int32_t ReadParts(uint32_t handle, iovec* parts, int count);
+  // Seek(handle, 0, offset) followed by Read / ReadParts, as one step under
+  // the access lock: what a read of a block costs, a single lock. A
+  // negative offset answers -1 and reads nothing.
+  virtual int32_t ReadAt(uint32_t handle, int64_t offset, void* buffer, int32_t count);
+  virtual int32_t ReadPartsAt(uint32_t handle, int64_t offset, iovec* parts, int count);
   // count 0 sets the end of file at the handle's position and answers 0;
   // else the bytes written, -1 on a failure.
   virtual int32_t Write(uint32_t handle, const void* buffer, int32_t count);

@@ -83,6 +83,7 @@ class TBuffer {
 
  private:
   friend class TBufferedFile;
+  friend class TBufferTable;
 
   TBufferedFile& Owner_;
   bool Dirty_ = false;
@@ -95,6 +96,9 @@ class TBuffer {
   // The owner's most-recently-used chain (not owning).
   TBuffer* Next_ = nullptr;
   TBuffer* Prev_ = nullptr;
+  // The group of the owner's buffer list that lists it (buffertable.h);
+  // null while it is not listed.
+  void* Group_ = nullptr;
 };
 
 }  // namespace tolvan

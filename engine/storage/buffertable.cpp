@@ -13,11 +13,15 @@ TBufferTable::TGroup* TBufferTable::AddGroup(uint32_t number) {
     Owned_.push_back(std::make_unique<TGroup>());
     Spare_.push_back(Owned_.back().get());
   }
-  if ((Groups_ + 1) * 2 > Slots_.size()) Grow();
+  if ((Groups_ + 1) * 2 > Slots_.size()) {
+    const size_t filled = Groups_ - Empty_ + 1;
+    Rebuild(Slots_.empty() ? 16 : filled * 4 > Slots_.size() ? Slots_.size() * 2 : Slots_.size());
+  }
   TGroup* group = Spare_.back();
   Spare_.pop_back();
   group->Number = number;
   Index(group);
+  ++Empty_;
   return group;
 }
 
@@ -30,13 +34,18 @@ void TBufferTable::Index(TGroup* group) {
 
 void TBufferTable::DropGroup(TGroup* group) {
   Unindex(group);
+  --Empty_;
   // Spare_ has room for every group: this never allocates.
   Spare_.push_back(group);
 }
 
 bool TBufferTable::RenumberGroup(uint32_t from, uint32_t to) {
   TGroup* group = FindGroup(from);
-  if (!group || group->Count != kGroupMask + 1 || FindGroup(to)) return false;
+  if (!group || group->Count != kGroupMask + 1) return false;
+  if (TGroup* target = FindGroup(to)) {
+    if (target->Count > 0) return false;
+    DropGroup(target);
+  }
   Unindex(group);
   group->Number = to;
   Index(group);
@@ -74,30 +83,42 @@ void TBufferTable::Clear() {
   }
   Size_ = 0;
   Groups_ = 0;
+  Empty_ = 0;
 }
 
 void TBufferTable::Release() {
   Clear();
   Slots_ = std::vector<TSlot>();
+  SpareSlots_ = std::vector<TSlot>();
   Owned_ = std::vector<std::unique_ptr<TGroup>>();
   Spare_ = std::vector<TGroup*>();
   Mask_ = 0;
   Shift_ = 64;
 }
 
-void TBufferTable::Grow() {
-  const size_t capacity = Slots_.empty() ? 16 : Slots_.size() * 2;
+void TBufferTable::Rebuild(size_t capacity) {
   // Allocated before anything moves: a failure leaves the table as it was.
-  std::vector<TSlot> slots(capacity);
-  slots.swap(Slots_);
+  // A rebuild at the same size takes the slots of the last one.
+  if (SpareSlots_.size() != capacity) SpareSlots_ = std::vector<TSlot>(capacity);
+  SpareSlots_.swap(Slots_);
   Mask_ = capacity - 1;
   Shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-  for (const TSlot& slot : slots) {
-    if (!slot.Group) continue;
-    size_t i = Home(slot.Number);
-    while (Slots_[i].Group) i = (i + 1) & Mask_;
-    Slots_[i] = slot;
+  Groups_ = 0;
+  for (TSlot& slot : SpareSlots_) {
+    TGroup* group = slot.Group;
+    slot = {};
+    if (!group) continue;
+    if (group->Count == 0) {
+      // Spare_ has room for every group: this never allocates.
+      if (Last_ == group) Last_ = nullptr;
+      Spare_.push_back(group);
+      continue;
+    }
+    Index(group);
   }
+  Empty_ = 0;
+  // The old slots, all free now, serve the next rebuild at this size.
+  if (SpareSlots_.size() != capacity) SpareSlots_ = std::vector<TSlot>();
 }
 
 }  // namespace tolvan

@@ -8,9 +8,18 @@
 // It keeps no order: the few operations that need the buffers in block order
 // (a flush writing runs of consecutive blocks) sort what they collect.
 //
-// Memory: the index slots grow (doubling) when the index would be more than
-// half full; slots and groups are kept when buffers leave, so that a cache at
-// its limit takes and gives back buffers without allocating.
+// A group whose last buffer leaves stays in the index, empty, until the index
+// is next rebuilt: a cache at its limit reading scattered blocks takes a
+// victim out of one group and lists the new block in another on every miss,
+// and dropping and adding a group each time would cost two changes of the
+// index where refilling an empty group costs none.
+//
+// Memory: when the index would be more than half full it is rebuilt without
+// its empty groups, at twice the size when the groups holding buffers fill
+// more than a quarter of it (so that a rebuild is followed by at least a
+// quarter of the slots' worth of new groups). Slots, the spare slots of a
+// rebuild at the same size, and groups are kept when buffers leave, so that
+// a cache at its limit takes and gives back buffers without allocating.
 #pragma once
 
 #include <cstddef>
@@ -44,19 +53,25 @@ class TBufferTable {
     std::unique_ptr<TBuffer>& place = group->Buffers[block & kGroupMask];
     if (place) return false;
     place = std::move(buffer);
-    ++group->Count;
+    place->Group_ = group;
+    if (group->Count++ == 0) --Empty_;
     ++Size_;
     return true;
   }
   // Takes `buffer` out of the table; null when it is not the buffer listed
-  // under its block number.
+  // under its block number. The buffer names its group: no lookup, and the
+  // group of the last lookup stays at hand for the block listed next.
   std::unique_ptr<TBuffer> Remove(const TBuffer* buffer) {
+    auto* group = static_cast<TGroup*>(buffer->Group_);
     const uint32_t block = buffer->BlockNumber();
-    TGroup* group = block == 0 ? nullptr : FindGroup(block >> kGroupBits);
-    if (!group || group->Buffers[block & kGroupMask].get() != buffer) return nullptr;
+    if (!group || group->Number != block >> kGroupBits ||
+        group->Buffers[block & kGroupMask].get() != buffer) {
+      return nullptr;
+    }
     std::unique_ptr<TBuffer> taken = std::move(group->Buffers[block & kGroupMask]);
+    taken->Group_ = nullptr;
     --Size_;
-    if (--group->Count == 0) DropGroup(group);
+    if (--group->Count == 0) ++Empty_;
     return taken;
   }
   // Lists the 16 buffers of group `from` (blocks from * 16 to from * 16 + 15,
@@ -110,7 +125,7 @@ class TBufferTable {
 
   struct TGroup {
     uint32_t Number = 0;  // block number >> kGroupBits
-    uint32_t Count = 0;   // buffers listed in it
+    uint32_t Count = 0;   // buffers listed in it; 0 for an empty group
     std::unique_ptr<TBuffer> Buffers[1u << kGroupBits];
   };
   // A free slot has no group.
@@ -123,9 +138,10 @@ class TBufferTable {
   size_t Home(uint32_t number) const {
     return static_cast<size_t>((static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> Shift_);
   }
+  // The group listed under `number`, empty or not; null if none.
   const TGroup* FindGroup(uint32_t number) const {
     if (Last_ && Last_->Number == number) return Last_;
-    if (Size_ == 0) return nullptr;
+    if (Groups_ == 0) return nullptr;
     for (size_t i = Home(number);; i = (i + 1) & Mask_) {
       const TSlot& slot = Slots_[i];
       if (!slot.Group) return nullptr;
@@ -138,21 +154,26 @@ class TBufferTable {
   TGroup* FindGroup(uint32_t number) {
     return const_cast<TGroup*>(static_cast<const TBufferTable*>(this)->FindGroup(number));
   }
-  // A new empty group listed under `number`.
+  // A new empty group listed under `number` (none is listed under it).
   TGroup* AddGroup(uint32_t number);
-  // Takes the emptied group out of the index; it is kept for reuse.
+  // Takes an empty group out of the index; it is kept for reuse.
   void DropGroup(TGroup* group);
   // Enters `group` in the index under its number (room is there) / takes it
   // out.
   void Index(TGroup* group);
   void Unindex(TGroup* group);
-  void Grow();
+  // Lists the groups that hold buffers anew in `capacity` slots (a power of
+  // two, at least twice their number); the empty groups become spare.
+  void Rebuild(size_t capacity);
 
   std::vector<TSlot> Slots_;
+  // The slots of the last rebuild, kept for the next one at the same size.
+  std::vector<TSlot> SpareSlots_;
   size_t Mask_ = 0;
   unsigned Shift_ = 64;
   size_t Size_ = 0;    // buffers
-  size_t Groups_ = 0;  // groups in the index
+  size_t Groups_ = 0;  // groups in the index, empty ones included
+  size_t Empty_ = 0;   // empty groups in the index
   std::vector<std::unique_ptr<TGroup>> Owned_;
   std::vector<TGroup*> Spare_;
   // The group of the last lookup (listed, or null): a scan asks for the

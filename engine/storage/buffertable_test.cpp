@@ -169,5 +169,71 @@ TEST_F(BufferTableTest, WholeGroupsAreRenumberedInPlace) {
   EXPECT_EQ(table.Size(), 20u);
 }
 
+// A cache at its limit reading scattered blocks: every new block comes as a
+// listed one leaves, so groups empty and fill all the time and the index is
+// rebuilt again and again at one size. Lookups must agree with the model
+// throughout, blocks of emptied groups included.
+TEST_F(BufferTableTest, AgreesWithAnOrderedMapAtASteadySize) {
+  for (uint32_t range : {2000u, 200000u}) {
+    const uint32_t seed = 20261213 + range;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", blocks up to " + std::to_string(range));
+    std::mt19937 random(seed);
+    std::map<uint32_t, TBuffer*> model;
+    std::vector<uint32_t> listed;
+    table.Clear();
+    for (int step = 0; step < 30000; ++step) {
+      const uint32_t block = static_cast<uint32_t>(random() % range) + 1;
+      if (model.count(block) == 0) {
+        auto b = Buffer(block);
+        model[block] = b.get();
+        ASSERT_TRUE(table.Insert(b));
+        listed.push_back(block);
+      }
+      ASSERT_EQ(table.Find(block), model[block]);
+      if (listed.size() > 300) {
+        const size_t at = random() % listed.size();
+        const uint32_t victim = listed[at];
+        listed[at] = listed.back();
+        listed.pop_back();
+        ASSERT_EQ(table.Remove(model[victim]).get(), model[victim]);
+        model.erase(victim);
+        ASSERT_EQ(table.Find(victim), nullptr);
+      }
+      ASSERT_EQ(table.Size(), model.size());
+    }
+    for (const auto& [block, b] : model) ASSERT_EQ(table.Find(block), b);
+  }
+}
+
+// A group whose buffers all left stays listed empty until the index is
+// rebuilt: its blocks are not found, a block of it can be listed again, and
+// a whole group renumbered onto it takes its place.
+TEST_F(BufferTableTest, EmptiedGroupsAreNeitherFoundNorInTheWay) {
+  std::map<uint32_t, TBuffer*> byBlock;
+  for (uint32_t n = 16; n <= 31; ++n) {  // group 1, whole
+    auto b = Buffer(n);
+    byBlock[n] = b.get();
+    ASSERT_TRUE(table.Insert(b));
+  }
+  auto lone = Buffer(50);  // group 3
+  TBuffer* raw = lone.get();
+  ASSERT_TRUE(table.Insert(lone));
+  lone = table.Remove(raw);
+  ASSERT_EQ(lone.get(), raw);
+  EXPECT_EQ(table.Find(50), nullptr);
+  EXPECT_EQ(table.Remove(raw), nullptr);
+  EXPECT_EQ(Listed().size(), 16u);
+
+  ASSERT_TRUE(table.RenumberGroup(1, 3));
+  for (uint32_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(table.Find(16 + i), nullptr);
+    ASSERT_EQ(table.Find(48 + i), byBlock[16 + i]) << i;
+    byBlock[16 + i]->SetBlockNumber(48 + i);
+  }
+  auto back = Buffer(20);  // group 1 again
+  EXPECT_TRUE(table.Insert(back));
+  EXPECT_EQ(table.Size(), 17u);
+}
+
 }  // namespace
 }  // namespace tolvan

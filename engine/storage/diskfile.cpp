@@ -216,6 +216,16 @@ int32_t TPhysicalFile::Delete() {
 
 int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
+  return ReadHere(buffer, count);
+}
+
+int32_t TPhysicalFile::ReadAt(uint32_t, int64_t offset, void* buffer, int32_t count) {
+  std::lock_guard guard(Access_);
+  if (Fd_ < 0 || !SetPosition(offset)) return -1;
+  return ReadHere(buffer, count);
+}
+
+int32_t TPhysicalFile::ReadHere(void* buffer, int32_t count) {
   if (Fd_ < 0 || count < 0) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
   int32_t done = 0;
@@ -236,6 +246,16 @@ int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
 
 int32_t TPhysicalFile::ReadParts(uint32_t, iovec* parts, int count) {
   std::lock_guard guard(Access_);
+  return ReadPartsHere(parts, count);
+}
+
+int32_t TPhysicalFile::ReadPartsAt(uint32_t, int64_t offset, iovec* parts, int count) {
+  std::lock_guard guard(Access_);
+  if (Fd_ < 0 || !SetPosition(offset)) return -1;
+  return ReadPartsHere(parts, count);
+}
+
+int32_t TPhysicalFile::ReadPartsHere(iovec* parts, int count) {
   if (Fd_ < 0 || count < 0) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
   int64_t done = 0;
@@ -304,15 +324,19 @@ int64_t TPhysicalFile::Seek(uint32_t, int origin, int64_t offset) {
     errno = EOVERFLOW;
     return -1;
   }
+  return SetPosition(to) ? to : -1;
+}
+
+bool TPhysicalFile::SetPosition(int64_t to) {
   if (to < 0) {
     errno = EINVAL;
-    return -1;
+    return false;
   }
   // Every file system the engine runs on holds files far larger than this;
   // past it the file system itself is asked whether the position is valid.
-  if (to >= kCheckedPosition && ::lseek(Fd_, to, SEEK_SET) < 0) return -1;
+  if (to >= kCheckedPosition && ::lseek(Fd_, to, SEEK_SET) < 0) return false;
   Position_ = to;
-  return to;
+  return true;
 }
 
 bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {

@@ -49,6 +49,8 @@ class TPhysicalFile : public TBaseFile {
   int32_t Read(uint32_t handle, void* buffer, int32_t count) override;
   // One preadv for up to IOV_MAX parts.
   int32_t ReadParts(uint32_t handle, iovec* parts, int count) override;
+  int32_t ReadAt(uint32_t handle, int64_t offset, void* buffer, int32_t count) override;
+  int32_t ReadPartsAt(uint32_t handle, int64_t offset, iovec* parts, int count) override;
   int32_t Write(uint32_t handle, const void* buffer, int32_t count) override;
   bool Flush(uint32_t handle) override;
   int64_t Seek(uint32_t handle, int origin, int64_t offset) override;
@@ -60,6 +62,12 @@ class TPhysicalFile : public TBaseFile {
 
  private:
   void CloseDescriptor();
+  // Moves the shared position to `to` as a seek from the start would;
+  // false, leaving it, when `to` is not a valid position. Under Access_.
+  bool SetPosition(int64_t to);
+  // Read and ReadParts at the shared position, Access_ held.
+  int32_t ReadHere(void* buffer, int32_t count);
+  int32_t ReadPartsHere(iovec* parts, int count);
 
   int Fd_ = -1;
   bool FdWritable_ = false;

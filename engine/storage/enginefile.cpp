@@ -88,12 +88,13 @@ int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
   return n;
 }
 
+// The positioned reads take only the base file's own lock, once: a block read
+// costs one lock and one system call. A deactivation that detaches the file
+// in between shows as a short or failed read, reported as the detach it was.
 int32_t TEngineFile::ReadBufferAt(int64_t offset, void* buffer, int32_t count, bool allowShort) {
-  if (!Base_) RaiseFileError(TOLVAN_READERR);
-  TAccessGuard access(*Base_);
   TBaseFile& base = OpenBase(TOLVAN_READERR);
-  base.Seek(Handle_, 0, offset);
-  int32_t n = base.Read(Handle_, buffer, count);
+  int32_t n = base.ReadAt(Handle_, offset, buffer, count);
+  if (n != count && base.Detached()) RaiseFileError(TOLVAN_OSEBADF);
   if (n < 0 || (n != count && !allowShort)) RaiseFileError(TOLVAN_READERR);
   return n;
 }
@@ -103,10 +104,9 @@ int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
   int64_t total = 0;
   for (int i = 0; i < count; ++i) total += static_cast<int64_t>(parts[i].iov_len);
   if (total > INT32_MAX) RaiseFileError(TOLVAN_READERR);
-  TAccessGuard access(*Base_);
   TBaseFile& base = OpenBase(TOLVAN_READERR);
-  base.Seek(Handle_, 0, offset);
-  int32_t n = base.ReadParts(Handle_, parts, count);
+  int32_t n = base.ReadPartsAt(Handle_, offset, parts, count);
+  if (n != total && base.Detached()) RaiseFileError(TOLVAN_OSEBADF);
   if (n < 0) RaiseFileError(TOLVAN_READERR);
   return n;
 }

@@ -48,6 +48,9 @@ TEST_P(EngineFileTest, FileLeftOpenAcrossDeactivationFailsCleanly) {
   EXPECT_EQ(file->GetFileSize(), 0);
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBuffer(buffer, 7); }), TOLVAN_OSEBADF);
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBuffer(buffer, 7, true); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(0, buffer, 7, true); }), TOLVAN_OSEBADF);
+  iovec parts[] = {{buffer, 7}};
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadPartsAt(0, parts, 1); }), TOLVAN_OSEBADF);
   EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
   EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer(nullptr, 0); }), TOLVAN_OSEBADF);  // truncation
   EXPECT_EQ(ErrorCodeOf([&] { file->Flush(); }), TOLVAN_OSEBADF);
@@ -94,6 +97,9 @@ TEST_P(EngineFileTest, ReadAtAnOffsetEndsPastWhatItRead) {
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(4, buffer, 8); }), TOLVAN_READERR);
   EXPECT_EQ(file->ReadBufferAt(4, buffer, 8, true), 3);
   EXPECT_EQ(std::string(buffer, 3), "oll");
+  EXPECT_EQ(file->Seek(1, 0), 7);
+  // A negative offset reads nothing and leaves the position.
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(-1, buffer, 1, true); }), TOLVAN_READERR);
   EXPECT_EQ(file->Seek(1, 0), 7);
   file->Close();
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(0, buffer, 1, true); }), TOLVAN_READERR);
