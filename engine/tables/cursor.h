@@ -232,8 +232,11 @@ class TDataCursor : public TSafeObject {
   void ReadCurrentRecord();
   // Reads physical record n into the current record, wherever the cursor
   // stands (a write checks the record it locked, even when a refresh moved
-  // the cursor to another key or off every key); 8708 past the end.
-  void ReadRecordAt(uint32_t n);
+  // the cursor to another key or off every key); 8708 past the end. A walk
+  // passes its direction and read-ahead, so that the records it visits next
+  // come into the cache with this one.
+  void ReadRecordAt(uint32_t n, int direction = TBufferedFile::kNoDirection,
+                    bool readAhead = false);
   void AppendRecord(std::span<uint8_t> record, bool reposition = true,
                     bool keepRecordNumber = false, bool keepAutoInc = false,
                     bool skipKeyChecks = false, bool computeHash = true);

@@ -123,21 +123,17 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
     Eof_ = false;
   }
   const bool atEnd = forward ? Eof_ : Bof_;
-  if (!atEnd && Navigator_) {
-    // The records the walk visits next come into the cache with this one.
-    const uint32_t n = Navigator_->GetPhysicalRecordNumber();
-    if (n >= 1 && n <= Table_->GetPhysicalRecordCount()) {
-      TWalkReadAhead ahead(Navigator_->Place(), n, BitmapNeeded_ ? &Visible_ : nullptr, forward);
-      TReadAheadScope scope(Table_->DataFile(), &ahead);
-      TRecord* buffer = nullptr;
-      Retry([&] {
-        return GetRecordBuffer(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward,
-                               false, true, buffer);
-      });
-      ReleaseRecordBuffer(buffer);
-    }
+  const uint32_t n = Navigator_ && !atEnd ? Navigator_->GetPhysicalRecordNumber() : 0;
+  if (n >= 1 && n <= Table_->GetPhysicalRecordCount()) {
+    // The records the walk visits next come into the cache with this one,
+    // in the one read of the record.
+    PhysicalRecord_ = n;
+    TWalkReadAhead ahead(Navigator_->Place(), n, BitmapNeeded_ ? &Visible_ : nullptr, forward);
+    TReadAheadScope scope(Table_->DataFile(), &ahead);
+    ReadRecordAt(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward, true);
+  } else if (!atEnd) {
+    ReadCurrentRecord();
   }
-  if (!atEnd) ReadCurrentRecord();
   if (record.empty()) return atEnd ? (forward ? TOLVAN_EOF : TOLVAN_BOF) : 0;
   if (atEnd) {
     std::fill(record.begin(), record.end(), 0);

@@ -269,12 +269,12 @@ void TDataCursor::ReadCurrentRecord() {
   ReadRecordAt(n);
 }
 
-void TDataCursor::ReadRecordAt(uint32_t n) {
+void TDataCursor::ReadRecordAt(uint32_t n, int direction, bool readAhead) {
   if (n == 0) Raise(TOLVAN_NOCURRREC);
   // Past the end: the table was emptied or cut back by another user since.
   if (n > Table_->GetPhysicalRecordCount()) Raise(TOLVAN_KEYORRECDELETED);
   TRecord* buffer = nullptr;
-  Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
+  Retry([&] { return GetRecordBuffer(n, direction, true, readAhead, buffer); });
   std::memcpy(CurrentRecord_.data(), buffer->Data(),
               std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
   ReleaseRecordBuffer(buffer);
