@@ -68,7 +68,8 @@ class TDeletionImages {
   // Into the caches (dropped before) and written.
   void PutBack() {
     TDataFile& data = Table_.DataFile();
-    for (const auto& [n, image] : Records_) {
+    for (const auto& [record, image] : Records_) {
+      const uint32_t n = record;
       TRecord* buffer = Pinned<TRecord>([&](TRecord*& b) {
         return Cursor_.GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, b);
       });
