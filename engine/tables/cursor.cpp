@@ -213,6 +213,7 @@ void TDataCursor::Close(bool discardTemporary) {
   Navigator_.reset();
   Tree_.reset();
   KeyLayout_.reset();
+  SlotLayouts_.clear();
   IndexSlot_ = 0;
   KeySize_ = 0;
   Opened_ = false;

@@ -914,6 +914,11 @@ class TDataCursor : public TSafeObject {
                   bool reposition);
   void DeletePass(std::span<uint8_t> record, bool reposition);
   // The keys of `record` in every index slot 0..index count.
+  // The key layout of index `slot` as its descriptor stands now. Writes
+  // build and check the keys of every index for each record: the layouts
+  // are kept between records and made again only when the slot's
+  // descriptor or the locale changed (an index built or dropped meanwhile).
+  const TKeyLayout& SlotKeyLayout(uint8_t slot) const;
   std::vector<std::vector<uint8_t>> BuildAllKeys(std::span<const uint8_t> record) const;
   void CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
                        const std::vector<std::vector<uint8_t>>* oldKeys);
@@ -1022,6 +1027,13 @@ class TDataCursor : public TSafeObject {
   uint8_t IndexSlot_ = 0;
   TIndexDescriptor IndexDesc_{};
   std::unique_ptr<TKeyLayout> KeyLayout_;
+  struct TSlotLayout {
+    TIndexDescriptor Desc;
+    uint32_t LocaleID = 0;
+    std::unique_ptr<TKeyLayout> Layout;
+  };
+  // SlotKeyLayout's layouts, by slot; emptied when the cursor closes.
+  mutable std::vector<TSlotLayout> SlotLayouts_;
   // Declared after the layout they use, so that they go first.
   std::unique_ptr<TBTree> Tree_;
   std::unique_ptr<TBTreeNavigator> Navigator_;

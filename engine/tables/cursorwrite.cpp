@@ -287,12 +287,24 @@ void TDataCursor::RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t
 
 // ---- Keys ---------------------------------------------------------------------------
 
+const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
+  const TIndexDescriptor& desc = Table_->IndexFile()->GetIndexDescriptor(slot);
+  if (SlotLayouts_.size() <= slot) SlotLayouts_.resize(size_t{slot} + 1);
+  TSlotLayout& kept = SlotLayouts_[slot];
+  if (!kept.Layout || kept.LocaleID != LocaleID_ || !(kept.Desc == desc)) {
+    kept.Layout.reset();
+    kept.Layout = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+    kept.Desc = desc;
+    kept.LocaleID = LocaleID_;
+  }
+  return *kept.Layout;
+}
+
 std::vector<std::vector<uint8_t>> TDataCursor::BuildAllKeys(std::span<const uint8_t> record) const {
   TIndexFile& index = *Table_->IndexFile();
-  const auto& fields = Table_->DataFile().Fields();
   std::vector<std::vector<uint8_t>> keys;
   for (uint8_t slot = 0; slot <= index.GetIndexCount(); ++slot) {
-    const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, fields, LocaleID_);
+    const TKeyLayout& layout = SlotKeyLayout(slot);
     std::vector<uint8_t> key(layout.KeySize());
     layout.BuildKey(record.data(), RecordLength_, key.data());
     keys.push_back(std::move(key));
@@ -303,12 +315,10 @@ std::vector<std::vector<uint8_t>> TDataCursor::BuildAllKeys(std::span<const uint
 void TDataCursor::CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
                                   const std::vector<std::vector<uint8_t>>* oldKeys) {
   TIndexFile& index = *Table_->IndexFile();
-  const auto& fields = Table_->DataFile().Fields();
   for (uint8_t slot = 0; slot < keys.size(); ++slot) {
     if (!index.GetIndexDescriptor(slot).Unique) continue;
     if (oldKeys && (*oldKeys)[slot] == keys[slot]) continue;
-    const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, fields, LocaleID_);
-    TBTree tree(index, slot, layout, Table_, this);
+    TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
     if (tree.KeyExists(keys[slot].data())) tree.RaiseDuplicateKey();
   }
 }
@@ -426,8 +436,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       AssignRecordID(WorkRecord_, true);
       TIndexFile& index = *table.IndexFile();
       for (uint8_t slot = 0; slot < keys.size(); ++slot) {
-        const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
-        TBTree tree(index, slot, layout, Table_, this);
+        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
         tree.InsertKey(keys[slot].data(), n);
         undo.Note(slot, {}, keys[slot], n);
       }
@@ -469,7 +478,6 @@ void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool releaseEditLock, 
 void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bool skipKeyChecks,
                              bool reposition) {
   TDataTable& table = *Table_;
-  TDataFile& data = table.DataFile();
   table.CheckNotRollbackOnly();
   const uint32_t n = GetBufferRecordNumber(BeforeImage_);
   if (n == 0) Raise(TOLVAN_NOCURRREC);
@@ -531,8 +539,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       TIndexFile& index = *table.IndexFile();
       for (uint8_t slot = 0; slot < keys.size(); ++slot) {
         if (keys[slot] == oldKeys[slot]) continue;
-        const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
-        TBTree tree(index, slot, layout, Table_, this);
+        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
         tree.ReplaceKey(oldKeys[slot].data(), keys[slot].data(), n);
         undo.Note(slot, oldKeys[slot], keys[slot], n);
         keyChanged = true;
@@ -613,8 +620,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       undo.SaveRecord(n);
       TIndexFile& index = *table.IndexFile();
       for (uint8_t slot = 0; slot < keys.size(); ++slot) {
-        const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, data.Fields(), LocaleID_);
-        TBTree tree(index, slot, layout, Table_, this);
+        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
         tree.DeleteKey(keys[slot].data());
         undo.Note(slot, keys[slot], {}, n);
       }

@@ -347,6 +347,39 @@ TEST_F(IndexAddTest, DeleteIndexDropsOneIndexAndFreesItsPages) {
   EXPECT_FALSE(BackupExists());
 }
 
+// A cursor keeps the key layouts of its writes between records: after an
+// index is added, dropped, or another one takes its slot, the next writes
+// keep every index as it stands then.
+TEST_F(IndexAddTest, WritesAfterAnIndexChangeKeepTheIndexesAsTheyStandThen) {
+  auto cursor = Filled({30, 10, 20});
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  auto append = [&](int32_t num, const std::string& name) {
+    cursor->InitRecord(record);
+    cursor->SetFieldText(1, record, name);
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(num));
+    cursor->SetFieldData(2, record, bytes, sizeof bytes);
+    cursor->AppendRecord(record);
+  };
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {2}, true)));
+  append(5, "e");  // record 4
+  EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{4, 2, 3, 1}));
+  // The unique index refuses a second 5 at once.
+  cursor->InitRecord(record);
+  uint8_t five[4];
+  PutLE32(five, 5);
+  cursor->SetFieldData(2, record, five, sizeof five);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), TOLVAN_KEYVIOL);
+
+  cursor->DeleteIndex("ByNum");
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByName", {1}, false)));  // slot 1 again
+  append(5, "a");  // record 5: a second 5 is fine now
+  EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{5, 4, 2, 3, 1}));
+  cursor->DeleteIndex("ByName");
+  append(7, "z");  // record 6
+  EXPECT_EQ(Walk(*cursor, 0).size(), 6u);
+}
+
 TEST_F(IndexAddTest, DeletingThePrimaryIndexGoesBackToTheDefaultIndexRebuilt) {
   auto cursor = Filled({50, 40, 30, 20, 10});
   const uint32_t pages = cursor->Table()->GetIndexPageCount();
