@@ -157,7 +157,7 @@ bool TBTree::SearchExactKey(const uint8_t* key, size_t length, TBTreeSpot& spot)
           hit = SearchPage(page, key, length, slot);
           return slot;
         },
-        spot, nullptr);
+        spot, nullptr, false);
     spot.Hit = any && hit;
     return spot.Hit;
   });
@@ -189,7 +189,7 @@ bool TBTree::KeyLinksTo(const uint8_t* key, uint32_t record) {
           }
           return slot;
         },
-        spot, nullptr);
+        spot, nullptr, false);
     return any && hit && linked && link == record;
   });
 }

@@ -113,11 +113,13 @@ class TBTree {
   uint32_t TotalCount();
   // Descends from the root choosing in every page the slot `choose` answers
   // (1..key count; given the page and whether it is a leaf), adding the counts
-  // before each chosen slot to the position. The leaf is copied into `leaf`
-  // when given. False for an empty index. May throw TBTreeRestart: callers run
-  // it inside Walk.
+  // before each chosen slot to the position unless `positioned` is false
+  // (the position is then 0: summing a branch's counts costs a pass over its
+  // slots, which a mere key check does not need). The leaf is copied into
+  // `leaf` when given. False for an empty index. May throw TBTreeRestart:
+  // callers run it inside Walk.
   template <class Choose>
-  bool Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf);
+  bool Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned = true);
   // Runs `body` until it completes without a restart.
   template <class Body>
   auto Walk(Body&& body) -> decltype(body());
@@ -135,7 +137,8 @@ class TBTree {
   // ---- Key checks -----------------------------------------------------------
   // Whether the exact key (full key size) is in the index.
   bool KeyExists(const uint8_t* key);
-  // Whether the key is in the index over `length` bytes; the leaf spot found.
+  // Whether the key is in the index over `length` bytes; the leaf spot found
+  // (page and slot; no position).
   bool SearchExactKey(const uint8_t* key, size_t length, TBTreeSpot& spot);
   // The exact key exists, its link is `record`, and on the way down every
   // child's first key equals its separator.
@@ -197,11 +200,11 @@ auto TBTree::Walk(Body&& body) -> decltype(body()) {
 }
 
 template <class Choose>
-bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf) {
+bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned) {
   spot = TBTreeSpot{};
   uint32_t page = RootPage();
   if (page == 0) return false;
-  spot.Position = 1;
+  if (positioned) spot.Position = 1;
   for (int depth = 1;; ++depth) {
     if (depth > TBTreePath::MaxDepth) Surprise();
     TPage* p = Pin(page);
@@ -215,7 +218,7 @@ bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf) {
     }
     size_t slot = choose(static_cast<const TPageContent&>(*p), p->IsLeaf());
     if (slot < 1 || slot > p->GetKeyCount()) slot = slot < 1 ? 1 : p->GetKeyCount();
-    spot.Position += p->GetCountBefore(slot);
+    if (positioned) spot.Position += p->GetCountBefore(slot);
     if (p->IsLeaf()) {
       spot.Page = page;
       spot.Slot = slot;
