@@ -80,7 +80,9 @@ TTimeStamp DateTimeToTimeStamp(double dateTime) {
 }
 
 double TimeStampToDateTime(TTimeStamp stamp) {
-  const double days = static_cast<double>(stamp.Date - DATE_DELTA);
+  // In double: a day number read from a damaged record may lie anywhere in
+  // 32 bits, and subtracting the delta in int would wrap.
+  const double days = static_cast<double>(stamp.Date) - DATE_DELTA;
   const double fraction = static_cast<double>(stamp.Time) / MSECS_PER_DAY;
   return days < 0 ? days - fraction : days + fraction;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "engine/base/engineerror.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/base/testsupport.h"
 
 namespace tolvan {
@@ -34,6 +37,17 @@ TEST(DateUtils, EncodeDecodeRoundTripsAcrossTheRange) {
   EXPECT_EQ(TimeStampToDateTime(DateTimeToTimeStamp(-1.25)), -1.25);
   EXPECT_THROW(DateTimeToTimeStamp(1e300), ETOLVANEngineError);
   EXPECT_THROW(DateTimeToTimeStamp(-1e7), ETOLVANEngineError);
+}
+
+// Any 32-bit day number gives its date-time, the lowest ones too; one outside
+// years 1..9999 is then refused when it is decoded.
+TEST(DateUtils, StampsOfAnyDayNumberGiveTheirDateTime) {
+  for (const int32_t day : {INT32_MIN, INT32_MIN + 1, INT32_MIN + DATE_DELTA - 1, -1, INT32_MAX}) {
+    EXPECT_EQ(TimeStampToDateTime({0, day}), static_cast<double>(day) - DATE_DELTA) << day;
+    EXPECT_THROW(DecodeDate(TimeStampToDateTime({0, day})), ETOLVANEngineError) << day;
+  }
+  EXPECT_EQ(TimeStampToDateTime({43200000, INT32_MIN}),
+            static_cast<double>(INT32_MIN) - DATE_DELTA - 0.5);
 }
 
 TEST(DateUtils, IsoWeeksAndWeekdays) {

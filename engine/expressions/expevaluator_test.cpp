@@ -209,6 +209,8 @@ TEST_F(Evaluator, FunctionEdgeCases) {
            {"CAST(-3.99 AS INTEGER)", "-3"},
            {"CAST('nan' AS FLOAT)", "NULL"},
            {"CAST('1e400' AS FLOAT)", "NULL"},
+           // A day number wrapped past the smallest Integer is no date.
+           {"CAST(d + 2146744856 AS VARCHAR(20))", "NULL"},
            {"amt * 2", "2.5"},
            {"qty BETWEEN 1 AND 3", "T"},
            {"qty NOT BETWEEN 1 AND 2", "T"},

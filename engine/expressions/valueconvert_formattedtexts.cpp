@@ -153,7 +153,12 @@ double FormattedTextToTime(std::string_view text, std::string_view timeFormat) {
     fields[field] = *value;
   }
   if (half < 0 && fields[0] == 12) fields[0] = 0;
-  if (half > 0 && fields[0] != 12) fields[0] += 12;
+  if (half > 0 && fields[0] != 12) {
+    // An afternoon hour is 0 to 11 on the 12-hour clock; anything else names
+    // no time (and must not wrap when 12 is added).
+    if (fields[0] < 0 || fields[0] > 12) RaiseConvertError(kNotTime, text);
+    fields[0] += 12;
+  }
   double out = 0;
   if (!TryEncodeTime(fields[0], fields[1], fields[2], fields[3], out))
     RaiseConvertError(kNotTime, text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -135,6 +136,9 @@ TEST(ValueConvert, FailuresZeroTheTarget) {
       {TBuffer(int32_t{1}), fldTIME, fldDATE, 4, 4},            // no conversion
       {TBuffer(uint16_t{1}), fldBOOLEAN, fldDATE, 2, 4},        // no conversion
       {TBuffer(int32_t{-5}), fldDATE, fldSTRING, 4, 11},        // day outside years 1..9999
+      {TBuffer(INT32_MIN), fldDATE, fldSTRING, 4, 11},          // lowest day number
+      {TBuffer(INT32_MIN + 100), fldDATE, fldSTRING, 4, 11},
+      {TBuffer(INT32_MAX), fldDATE, fldSTRING, 4, 11},          // highest day number
       {TBuffer(std::nan("")), fldTIMESTAMP, fldDATE, 8, 4},     // not a time stamp
       {TBuffer(int32_t{90000000}), fldTIME, fldSTRING, 4, 20},  // past the end of a day
       {TBuffer(int32_t{86400000}), fldTIME, fldSTRING, 4, 20},  // the next midnight

@@ -82,6 +82,18 @@ TEST_F(FormattedTexts, TimesByFormat) {
   EXPECT_THROW(FormattedTextToTime("13:00:00 PM", "hh:mm:ss ampm"), EConvertError);
 }
 
+// An afternoon hour outside 0 to 12 is refused, the largest integer too
+// (adding the 12 hours must not wrap it into a valid hour).
+TEST_F(FormattedTexts, AfternoonHoursOffTheClockAreRefused) {
+  for (const char* bad : {"2147483647:00 PM", "2147483640:00 pm", "-5:00 PM", "-12:00 PM",
+                          "13:00 PM", "-1:00 AM", "2147483647:00 AM"}) {
+    EXPECT_EQ(ConvertErrorText([&] { FormattedTextToTime(bad, "hh:mm ampm"); }),
+              "'" + std::string(bad) + "' is not a valid time");
+  }
+  EXPECT_EQ(FormattedTextToTime("11:59 PM", "hh:mm ampm"), EncodedTime(23, 59));
+  EXPECT_EQ(FormattedTextToTime("0:30 PM", "hh:mm ampm"), EncodedTime(12, 30));
+}
+
 TEST_F(FormattedTexts, DateTimes) {
   EXPECT_EQ(FormattedTextToDateTime("05/03/2024 13:15", "dd/mm/yyyy", "hh:mm"),
             EncodedDate(2024, 3, 5) + EncodedTime(13, 15));
