@@ -27,6 +27,16 @@ bool IsAutoIncField(const TFieldDescriptor& desc) {
   return desc.FieldType == fldINTEGER && desc.SubType == fldstAUTOINC;
 }
 
+// The record slots the data file's length holds (a partial slot at the end
+// not counted).
+uint32_t SlotsInFile(TDataFile& data) {
+  const int64_t size = data.GetFileSize();
+  const int64_t start = data.GetDataOffset();
+  const uint16_t length = data.GetRecordLength();
+  if (length == 0 || size <= start) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>((size - start) / length, UINT32_MAX));
+}
+
 }  // namespace
 
 bool TDataCursor::RepairTable(bool verifyOnly, bool acceptBlobStamps, bool undelete,
@@ -210,7 +220,11 @@ void TTableVerifier::Prepare() {
 
 void TTableVerifier::RecordPass() {
   TDataFile& data = Cursor_.Table()->DataFile();
-  Slots_ = Cursor_.Table()->GetPhysicalRecordCount();
+  // A damaged header may claim slots beyond the end of the file (the header
+  // check has logged it); only the slots the file holds are walked, so that
+  // a huge claim neither sizes the list of IDs nor reads millions of
+  // missing records.
+  Slots_ = std::min(Cursor_.Table()->GetPhysicalRecordCount(), SlotsInFile(data));
   Seen_.reserve(Slots_);
   LocalLastID_ = data.GetLastRecordID();
   CounterWasMax_ = LocalLastID_ >= kMaxInt;

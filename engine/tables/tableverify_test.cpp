@@ -4,6 +4,7 @@
 // LUMEN_UPDATE_GOLDEN=1 writes the golden files from the logs instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -168,6 +169,24 @@ TEST_F(TableVerifyTest, ASoundTableLogsOnlyItsStartAndEnd) {
   ASSERT_FALSE(repair.Steps.empty());
   EXPECT_EQ(repair.Steps.front(), (TStep{"Repairing headers", 0}));
   EXPECT_EQ(repair.Steps.back(), (TStep{"Repairing index data", 100}));
+}
+
+// A header that claims far more record slots than the file holds: the
+// verify reports the count once and walks only the slots the file has,
+// without reading (or keeping an ID list for) the missing ones.
+TEST_F(TableVerifyTest, ASlotCountBeyondTheFileWalksOnlyTheSlotsItHolds) {
+  Fixture();
+  std::vector<uint8_t> data = ReadFileBytes(Path("kinds.dat"));
+  constexpr size_t kNextPhysicalRecordAt = 29;  // in the data file's header
+  PutLE32(data.data() + kNextPhysicalRecordAt, 0x7FFFFFF0u);
+  WriteFileBytes(Path("kinds.dat"), data);
+  const TRun run = Repair(true);
+  EXPECT_FALSE(run.Result);
+  EXPECT_EQ(run.Log.size(), 3u) << testing::PrintToString(run.Log);
+  EXPECT_EQ(run.Log[1], "Physical record count not correct");
+  EXPECT_FALSE(Repair(false).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+  EXPECT_TRUE(Repair(true).Result);
 }
 
 TEST_F(TableVerifyTest, ADuplicateRecordIDGetsANewOne) {
