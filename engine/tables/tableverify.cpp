@@ -251,7 +251,9 @@ void TTableVerifier::CheckRecord(uint32_t n) {
     id = GetRecordID(record.data());
     bool changed = false;
     size_t position = 0;
-    if (id == 0 || FindSeenRecordID(id, position)) {
+    // IDs run from 1 to 2147483647; one beyond would become the counter,
+    // which then starts again from 1.
+    if (id == 0 || id > kMaxInt || FindSeenRecordID(id, position)) {
       Finding("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
               " is invalid");
       if (VerifyOnly_) {

@@ -200,6 +200,40 @@ TEST_F(TableVerifyTest, ADuplicateRecordIDGetsANewOne) {
   EXPECT_TRUE(Repair(true).Result);
 }
 
+// Record IDs that no record may have: each gets a new one, after which the
+// table verifies clean.
+struct TBadIDCase {
+  const char* Name;
+  uint32_t ID;
+};
+
+void PrintTo(const TBadIDCase& c, std::ostream* out) { *out << c.Name; }
+
+class TableVerifyBadIDTest : public TableVerifyTest,
+                             public testing::WithParamInterface<TBadIDCase> {};
+
+TEST_P(TableVerifyBadIDTest, GetsANewIDAndVerifiesClean) {
+  Fixture();
+  const uint32_t bad = GetParam().ID;
+  EditRecord(2, [&](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), bad); });
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  EXPECT_NE(std::find(run.Log.begin(), run.Log.end(),
+                      "Record ID " + std::to_string(bad) +
+                          " for physical record # 2 is invalid, error fixed"),
+            run.Log.end())
+      << testing::PrintToString(run.Log);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 3, 2}));
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+}
+
+INSTANTIATE_TEST_SUITE_P(IDs, TableVerifyBadIDTest,
+                         testing::Values(TBadIDCase{"Zero", 0}, TBadIDCase{"Duplicate", 1},
+                                         TBadIDCase{"BeyondTheLargest", 0x80000000u},
+                                         TBadIDCase{"AllBits", 0xFFFFFFFFu}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(TableVerifyTest, AnIndexMissingAKeyIsFoundAndRebuilt) {
   Fixture();
   {
