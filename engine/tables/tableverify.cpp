@@ -256,11 +256,18 @@ void TTableVerifier::CheckRecord(uint32_t n) {
     if (id == 0 || id > kMaxInt || FindSeenRecordID(id, position)) {
       Finding("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
               " is invalid");
-      if (VerifyOnly_) {
-        LocalLastID_ = LocalLastID_ >= kMaxInt ? 1 : LocalLastID_ + 1;
-        id = LocalLastID_;
-      } else {
-        id = data.NewRecordID();
+      // A damaged counter may lag behind the IDs in use: the new ID passes
+      // over those already seen, so that the record does not take the ID of
+      // an earlier one.
+      do {
+        if (VerifyOnly_) {
+          LocalLastID_ = LocalLastID_ >= kMaxInt ? 1 : LocalLastID_ + 1;
+          id = LocalLastID_;
+        } else {
+          id = data.NewRecordID();
+        }
+      } while (FindSeenRecordID(id, position));
+      if (!VerifyOnly_) {
         SetRecordID(record.data(), id);
         changed = true;
       }

@@ -234,6 +234,21 @@ INSTANTIATE_TEST_SUITE_P(IDs, TableVerifyBadIDTest,
                                          TBadIDCase{"AllBits", 0xFFFFFFFFu}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The header's ID counter lags behind the IDs in use: the record whose ID is
+// mended must not take the ID of a record seen before it.
+TEST_F(TableVerifyTest, ANewIDPassesOverTheIDsSeenWhenTheCounterLags) {
+  Fixture();
+  EditRecord(3, [](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), 0); });
+  std::vector<uint8_t> bytes = ReadFileBytes(Path("kinds.dat"));
+  constexpr size_t kLastRecordIDAt = 33;  // in the data file's header
+  PutLE32(bytes.data() + kLastRecordIDAt, 1);
+  WriteFileBytes(Path("kinds.dat"), bytes);
+  EXPECT_FALSE(Repair(false).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+}
+
 TEST_F(TableVerifyTest, AnIndexMissingAKeyIsFoundAndRebuilt) {
   Fixture();
   {
