@@ -302,6 +302,30 @@ TEST_F(TableVerifyTest, ABlobSizeMismatchTakesTheBytesFound) {
   EXPECT_TRUE(Repair(true).Result);
 }
 
+// The first block of a chain says it holds no bytes yet links on: the chain
+// ends there with no bytes found, and the repaired record holds a NULL memo
+// rather than a value of total 0 that the next verify refuses.
+TEST_F(TableVerifyTest, AChainWithNoBytesBecomesANullValue) {
+  Fixture();
+  const uint32_t block = MemoBlock(2);
+  {
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    TBlock* first = nullptr;
+    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
+    first->SetUsedBytes(0);
+    first->SetDirty(true);
+    table.ReleaseBlobBlock(first);
+    table.FlushBuffers(false, false, false, true, false);
+    Db->CloseTable(table, false, false, false, false);
+  }
+  EXPECT_FALSE(Repair(false).Result);
+  auto expected = ExpectedRows({1, 2, 3});
+  expected[1].second.clear();
+  EXPECT_EQ(Contents(), expected);
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+}
+
 TEST_F(TableVerifyTest, ATotalTooSmallKeepsTheWholeChain) {
   Fixture();
   const uint32_t block = MemoBlock(2);
