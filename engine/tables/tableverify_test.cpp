@@ -83,6 +83,17 @@ class TableVerifyTest : public CursorTest {
     });
     return block;
   }
+  // Changes the first block of physical record `n`'s memo chain in place.
+  void EditFirstMemoBlock(uint32_t n, const std::function<void(TBlock&)>& edit) {
+    const uint32_t block = MemoBlock(n);
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    TBlock* first = nullptr;
+    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
+    edit(*first);
+    table.ReleaseBlobBlock(first);
+    table.FlushBuffers(false, false, false, true, false);
+    Db->CloseTable(table, false, false, false, false);
+  }
 
   struct TRun {
     bool Result;
@@ -285,16 +296,7 @@ TEST_F(TableVerifyTest, ARebuildAskedForKeepsTheResult) {
 
 TEST_F(TableVerifyTest, ABlobSizeMismatchTakesTheBytesFound) {
   Fixture();
-  const uint32_t block = MemoBlock(2);
-  {
-    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
-    TBlock* first = nullptr;
-    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
-    first->SetBlobSize(first->GetBlobSize() + 500);
-    table.ReleaseBlobBlock(first);
-    table.FlushBuffers(false, false, false, true, false);
-    Db->CloseTable(table, false, false, false, false);
-  }
+  EditFirstMemoBlock(2, [](TBlock& first) { first.SetBlobSize(first.GetBlobSize() + 500); });
   const TRun run = Repair(false);
   EXPECT_FALSE(run.Result);
   ExpectGolden("blob_size_mismatch", run.Log);
@@ -307,17 +309,7 @@ TEST_F(TableVerifyTest, ABlobSizeMismatchTakesTheBytesFound) {
 // rather than a value of total 0 that the next verify refuses.
 TEST_F(TableVerifyTest, AChainWithNoBytesBecomesANullValue) {
   Fixture();
-  const uint32_t block = MemoBlock(2);
-  {
-    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
-    TBlock* first = nullptr;
-    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
-    first->SetUsedBytes(0);
-    first->SetDirty(true);
-    table.ReleaseBlobBlock(first);
-    table.FlushBuffers(false, false, false, true, false);
-    Db->CloseTable(table, false, false, false, false);
-  }
+  EditFirstMemoBlock(2, [](TBlock& first) { first.SetUsedBytes(0); });
   EXPECT_FALSE(Repair(false).Result);
   auto expected = ExpectedRows({1, 2, 3});
   expected[1].second.clear();
@@ -328,16 +320,7 @@ TEST_F(TableVerifyTest, AChainWithNoBytesBecomesANullValue) {
 
 TEST_F(TableVerifyTest, ATotalTooSmallKeepsTheWholeChain) {
   Fixture();
-  const uint32_t block = MemoBlock(2);
-  {
-    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
-    TBlock* first = nullptr;
-    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
-    first->SetBlobSize(10);
-    table.ReleaseBlobBlock(first);
-    table.FlushBuffers(false, false, false, true, false);
-    Db->CloseTable(table, false, false, false, false);
-  }
+  EditFirstMemoBlock(2, [](TBlock& first) { first.SetBlobSize(10); });
   const TRun run = Repair(false);
   EXPECT_FALSE(run.Result);
   ASSERT_EQ(run.Log.size(), 3u);
