@@ -4,6 +4,7 @@
 // keys. Only when all three work files are complete do they take the place
 // of the old files, together, through the crash-safe swap; the old files stay
 // under the upgrade extensions.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -158,7 +159,10 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     DoLog(std::to_string(converted) + " records of " + name + " upgraded to " + kLatest +
           kNewVersionText);
     target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), header.LastRecordID));
-    target->SetNextRecordIDValue(header.LastRecordID + 1);
+    // A damaged old header may count fewer IDs than its records carry; the
+    // appends have moved the counter past those, and it never goes back.
+    target->SetNextRecordIDValue(
+        std::max(target->GetNextRecordIDValue(), header.LastRecordID + 1));
     target->FlushBuffers(true, false, true, true, true);
     target->Close();
     target.reset();

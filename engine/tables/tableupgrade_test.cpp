@@ -254,6 +254,17 @@ INSTANTIATE_TEST_SUITE_P(Files, TableUpgradeTextIndexTest, testing::Bool(),
                            return std::string(info.param ? "Encrypted" : "Plain");
                          });
 
+// The old header's ID counter lags behind the IDs its records carry: the
+// upgraded counter comes after the highest of them, so that no new record
+// takes an ID already in use.
+TEST_F(TableUpgradeTest, ALaggingRecordIDCounterEndsPastTheIDsInUse) {
+  TOldFixture t = Staff(3, false);
+  t.LastRecordID = 5;
+  WriteOld("staff", MakeOldTable(t));
+  Upgrade("staff");
+  ExpectUpgraded("staff", t);
+}
+
 TEST_F(TableUpgradeTest, EncryptedTableWithoutItsPasswordIsRefusedAndLeftAlone) {
   const TOldFiles files = MakeOldTable(Staff(3, true));
   WriteOld("staff", files);
