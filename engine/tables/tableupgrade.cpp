@@ -5,7 +5,9 @@
 // of the old files, together, through the crash-safe swap; the old files stay
 // under the upgrade extensions.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -143,9 +145,16 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     std::vector<uint8_t> to(target->GetRecordBufferLength());
     const uint32_t count = header.RecordCount();
     uint32_t converted = 0;
+    std::unordered_set<uint32_t> ids;
     int reported = -1;
     for (uint32_t n = 1; n <= count; ++n) {
       if (reader->ReadRecord(n, from)) {
+        // Every live record has a RecordID of its own from 1 to 2147483647;
+        // any other is damage that the new table would carry on.
+        const uint32_t id = GetLE32(from.data() + 5);
+        if (id == 0 || id > static_cast<uint32_t>(INT32_MAX) || !ids.insert(id).second) {
+          reader->Fail();
+        }
         AppendOldRecord(*reader, from, *target, to);
         target->FreeAllBlobs(true, true);
       }

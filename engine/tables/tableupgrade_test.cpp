@@ -442,6 +442,19 @@ const TDamage kDamages[] = {
      }},
     {"DescriptionLengthBeyondField", [](TOldFixture&, TOldFiles& f) { f.Data[35] = 51; }},
     {"BcdScaleTooLarge", [](TOldFixture&, TOldFiles& f) { f.Data[127 + 2 * 768 + 89] = 40; }},
+    // Record 2's RecordID: none, beyond the largest, or record 1's.
+    {"RecordIDZero",
+     [](TOldFixture&, TOldFiles& f) {
+       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 0);
+     }},
+    {"RecordIDBeyondTheLargest",
+     [](TOldFixture&, TOldFiles& f) {
+       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 0x80000000u);
+     }},
+    {"RecordIDTwice",
+     [](TOldFixture&, TOldFiles& f) {
+       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 1);
+     }},
     {"ScaledNumberBeyondEveryAmount",
      [](TOldFixture&, TOldFiles& f) {
        PutLE64(f.Data.data() + f.RecordsStart + f.Offsets[2] + 1, 0x7FFFFFFFFFFFFFF0ull);
