@@ -496,6 +496,13 @@ TEST_F(StreamImageTest, StructuralFaultsHaveTheirMessages) {
   noID.Entry(1, 0, RECORD_ACTIVE);
   noID.Int(3);
   EXPECT_EQ(load(noID.Bytes, StreamWithIdentities), "Invalid data value in stream data");
+  // Nor one beyond the largest the engine hands out, which the table's
+  // counter would follow and then start again from 1.
+  TImageBuilder bigID = withField(fldINTEGER, 4);
+  bigID.Entry(1, 0x80000000u, RECORD_ACTIVE);
+  bigID.Int(3);
+  EXPECT_EQ(load(bigID.Bytes, StreamWithIdentities), "Invalid data value in stream data");
+  EXPECT_LT(target->GetNextRecordIDValue(), 100u);
   // A value is bounded by the image's own size for it, not the table's.
   TImageBuilder narrow = withField(fldINTEGER, 2);
   narrow.U8(1);

@@ -3,6 +3,7 @@
 // before it changes anything, so a damaged entry leaves the table as the
 // entries before it left it.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -208,9 +209,11 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> image, uint8_t mode, b
         entry.RecordHash = hash;
       }
       entry.Status = head[withHash ? 24 : 8];
-      // Every stored record has a RecordID from 1 on; a copy that keeps the
-      // image's identities must not take a 0.
-      if (mode == StreamWithIdentities && entry.RecordID == 0 && entry.Status != RECORD_DELETED) {
+      // Every stored record has a RecordID from 1 to 2147483647; a copy that
+      // keeps the image's identities must not take a 0, nor one beyond, which
+      // the table's counter would follow and start again from 1 after.
+      if (mode == StreamWithIdentities && entry.Status != RECORD_DELETED &&
+          (entry.RecordID == 0 || entry.RecordID > static_cast<uint32_t>(INT32_MAX))) {
         RaiseLoadError(*this, "Invalid data value in stream data");
       }
     }

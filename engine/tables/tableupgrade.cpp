@@ -4,7 +4,10 @@
 // keys. Only when all three work files are complete do they take the place
 // of the old files, together, through the crash-safe swap; the old files stay
 // under the upgrade extensions.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -142,9 +145,16 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     std::vector<uint8_t> to(target->GetRecordBufferLength());
     const uint32_t count = header.RecordCount();
     uint32_t converted = 0;
+    std::unordered_set<uint32_t> ids;
     int reported = -1;
     for (uint32_t n = 1; n <= count; ++n) {
       if (reader->ReadRecord(n, from)) {
+        // Every live record has a RecordID of its own from 1 to 2147483647;
+        // any other is damage that the new table would carry on.
+        const uint32_t id = GetLE32(from.data() + 5);
+        if (id == 0 || id > static_cast<uint32_t>(INT32_MAX) || !ids.insert(id).second) {
+          reader->Fail();
+        }
         AppendOldRecord(*reader, from, *target, to);
         target->FreeAllBlobs(true, true);
       }
@@ -158,7 +168,10 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     DoLog(std::to_string(converted) + " records of " + name + " upgraded to " + kLatest +
           kNewVersionText);
     target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), header.LastRecordID));
-    target->SetNextRecordIDValue(header.LastRecordID + 1);
+    // A damaged old header may count fewer IDs than its records carry; the
+    // appends have moved the counter past those, and it never goes back.
+    target->SetNextRecordIDValue(
+        std::max(target->GetNextRecordIDValue(), header.LastRecordID + 1));
     target->FlushBuffers(true, false, true, true, true);
     target->Close();
     target.reset();

@@ -254,6 +254,17 @@ INSTANTIATE_TEST_SUITE_P(Files, TableUpgradeTextIndexTest, testing::Bool(),
                            return std::string(info.param ? "Encrypted" : "Plain");
                          });
 
+// The old header's ID counter lags behind the IDs its records carry: the
+// upgraded counter comes after the highest of them, so that no new record
+// takes an ID already in use.
+TEST_F(TableUpgradeTest, ALaggingRecordIDCounterEndsPastTheIDsInUse) {
+  TOldFixture t = Staff(3, false);
+  t.LastRecordID = 5;
+  WriteOld("staff", MakeOldTable(t));
+  Upgrade("staff");
+  ExpectUpgraded("staff", t);
+}
+
 TEST_F(TableUpgradeTest, EncryptedTableWithoutItsPasswordIsRefusedAndLeftAlone) {
   const TOldFiles files = MakeOldTable(Staff(3, true));
   WriteOld("staff", files);
@@ -431,6 +442,19 @@ const TDamage kDamages[] = {
      }},
     {"DescriptionLengthBeyondField", [](TOldFixture&, TOldFiles& f) { f.Data[35] = 51; }},
     {"BcdScaleTooLarge", [](TOldFixture&, TOldFiles& f) { f.Data[127 + 2 * 768 + 89] = 40; }},
+    // Record 2's RecordID: none, beyond the largest, or record 1's.
+    {"RecordIDZero",
+     [](TOldFixture&, TOldFiles& f) {
+       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 0);
+     }},
+    {"RecordIDBeyondTheLargest",
+     [](TOldFixture&, TOldFiles& f) {
+       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 0x80000000u);
+     }},
+    {"RecordIDTwice",
+     [](TOldFixture&, TOldFiles& f) {
+       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 1);
+     }},
     {"ScaledNumberBeyondEveryAmount",
      [](TOldFixture&, TOldFiles& f) {
        PutLE64(f.Data.data() + f.RecordsStart + f.Offsets[2] + 1, 0x7FFFFFFFFFFFFFF0ull);

@@ -27,6 +27,16 @@ bool IsAutoIncField(const TFieldDescriptor& desc) {
   return desc.FieldType == fldINTEGER && desc.SubType == fldstAUTOINC;
 }
 
+// The record slots the data file's length holds (a partial slot at the end
+// not counted).
+uint32_t SlotsInFile(TDataFile& data) {
+  const int64_t size = data.GetFileSize();
+  const int64_t start = data.GetDataOffset();
+  const uint16_t length = data.GetRecordLength();
+  if (length == 0 || size <= start) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>((size - start) / length, UINT32_MAX));
+}
+
 }  // namespace
 
 bool TDataCursor::RepairTable(bool verifyOnly, bool acceptBlobStamps, bool undelete,
@@ -210,7 +220,11 @@ void TTableVerifier::Prepare() {
 
 void TTableVerifier::RecordPass() {
   TDataFile& data = Cursor_.Table()->DataFile();
-  Slots_ = Cursor_.Table()->GetPhysicalRecordCount();
+  // A damaged header may claim slots beyond the end of the file (the header
+  // check has logged it); only the slots the file holds are walked, so that
+  // a huge claim neither sizes the list of IDs nor reads millions of
+  // missing records.
+  Slots_ = std::min(Cursor_.Table()->GetPhysicalRecordCount(), SlotsInFile(data));
   Seen_.reserve(Slots_);
   LocalLastID_ = data.GetLastRecordID();
   CounterWasMax_ = LocalLastID_ >= kMaxInt;
@@ -237,14 +251,23 @@ void TTableVerifier::CheckRecord(uint32_t n) {
     id = GetRecordID(record.data());
     bool changed = false;
     size_t position = 0;
-    if (id == 0 || FindSeenRecordID(id, position)) {
+    // IDs run from 1 to 2147483647; one beyond would become the counter,
+    // which then starts again from 1.
+    if (id == 0 || id > kMaxInt || FindSeenRecordID(id, position)) {
       Finding("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
               " is invalid");
-      if (VerifyOnly_) {
-        LocalLastID_ = LocalLastID_ >= kMaxInt ? 1 : LocalLastID_ + 1;
-        id = LocalLastID_;
-      } else {
-        id = data.NewRecordID();
+      // A damaged counter may lag behind the IDs in use: the new ID passes
+      // over those already seen, so that the record does not take the ID of
+      // an earlier one.
+      do {
+        if (VerifyOnly_) {
+          LocalLastID_ = LocalLastID_ >= kMaxInt ? 1 : LocalLastID_ + 1;
+          id = LocalLastID_;
+        } else {
+          id = data.NewRecordID();
+        }
+      } while (FindSeenRecordID(id, position));
+      if (!VerifyOnly_) {
         SetRecordID(record.data(), id);
         changed = true;
       }

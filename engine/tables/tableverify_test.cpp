@@ -4,6 +4,7 @@
 // LUMEN_UPDATE_GOLDEN=1 writes the golden files from the logs instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -81,6 +82,17 @@ class TableVerifyTest : public CursorTest {
       block = GetLE32(FieldValue(fields[kMemo - 1], data.data(), data.size()));
     });
     return block;
+  }
+  // Changes the first block of physical record `n`'s memo chain in place.
+  void EditFirstMemoBlock(uint32_t n, const std::function<void(TBlock&)>& edit) {
+    const uint32_t block = MemoBlock(n);
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    TBlock* first = nullptr;
+    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
+    edit(*first);
+    table.ReleaseBlobBlock(first);
+    table.FlushBuffers(false, false, false, true, false);
+    Db->CloseTable(table, false, false, false, false);
   }
 
   struct TRun {
@@ -170,6 +182,24 @@ TEST_F(TableVerifyTest, ASoundTableLogsOnlyItsStartAndEnd) {
   EXPECT_EQ(repair.Steps.back(), (TStep{"Repairing index data", 100}));
 }
 
+// A header that claims far more record slots than the file holds: the
+// verify reports the count once and walks only the slots the file has,
+// without reading (or keeping an ID list for) the missing ones.
+TEST_F(TableVerifyTest, ASlotCountBeyondTheFileWalksOnlyTheSlotsItHolds) {
+  Fixture();
+  std::vector<uint8_t> data = ReadFileBytes(Path("kinds.dat"));
+  constexpr size_t kNextPhysicalRecordAt = 29;  // in the data file's header
+  PutLE32(data.data() + kNextPhysicalRecordAt, 0x7FFFFFF0u);
+  WriteFileBytes(Path("kinds.dat"), data);
+  const TRun run = Repair(true);
+  EXPECT_FALSE(run.Result);
+  EXPECT_EQ(run.Log.size(), 3u) << testing::PrintToString(run.Log);
+  EXPECT_EQ(run.Log[1], "Physical record count not correct");
+  EXPECT_FALSE(Repair(false).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+  EXPECT_TRUE(Repair(true).Result);
+}
+
 TEST_F(TableVerifyTest, ADuplicateRecordIDGetsANewOne) {
   Fixture();
   EditRecord(2, [](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), 1); });
@@ -179,6 +209,55 @@ TEST_F(TableVerifyTest, ADuplicateRecordIDGetsANewOne) {
   // Record 2 now has the next ID and comes last in the primary index.
   EXPECT_EQ(Contents(), ExpectedRows({1, 3, 2}));
   EXPECT_TRUE(Repair(true).Result);
+}
+
+// Record IDs that no record may have: each gets a new one, after which the
+// table verifies clean.
+struct TBadIDCase {
+  const char* Name;
+  uint32_t ID;
+};
+
+void PrintTo(const TBadIDCase& c, std::ostream* out) { *out << c.Name; }
+
+class TableVerifyBadIDTest : public TableVerifyTest,
+                             public testing::WithParamInterface<TBadIDCase> {};
+
+TEST_P(TableVerifyBadIDTest, GetsANewIDAndVerifiesClean) {
+  Fixture();
+  const uint32_t bad = GetParam().ID;
+  EditRecord(2, [&](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), bad); });
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  EXPECT_NE(std::find(run.Log.begin(), run.Log.end(),
+                      "Record ID " + std::to_string(bad) +
+                          " for physical record # 2 is invalid, error fixed"),
+            run.Log.end())
+      << testing::PrintToString(run.Log);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 3, 2}));
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+}
+
+INSTANTIATE_TEST_SUITE_P(IDs, TableVerifyBadIDTest,
+                         testing::Values(TBadIDCase{"Zero", 0}, TBadIDCase{"Duplicate", 1},
+                                         TBadIDCase{"BeyondTheLargest", 0x80000000u},
+                                         TBadIDCase{"AllBits", 0xFFFFFFFFu}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The header's ID counter lags behind the IDs in use: the record whose ID is
+// mended must not take the ID of a record seen before it.
+TEST_F(TableVerifyTest, ANewIDPassesOverTheIDsSeenWhenTheCounterLags) {
+  Fixture();
+  EditRecord(3, [](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), 0); });
+  std::vector<uint8_t> bytes = ReadFileBytes(Path("kinds.dat"));
+  constexpr size_t kLastRecordIDAt = 33;  // in the data file's header
+  PutLE32(bytes.data() + kLastRecordIDAt, 1);
+  WriteFileBytes(Path("kinds.dat"), bytes);
+  EXPECT_FALSE(Repair(false).Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
 }
 
 TEST_F(TableVerifyTest, AnIndexMissingAKeyIsFoundAndRebuilt) {
@@ -217,16 +296,7 @@ TEST_F(TableVerifyTest, ARebuildAskedForKeepsTheResult) {
 
 TEST_F(TableVerifyTest, ABlobSizeMismatchTakesTheBytesFound) {
   Fixture();
-  const uint32_t block = MemoBlock(2);
-  {
-    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
-    TBlock* first = nullptr;
-    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
-    first->SetBlobSize(first->GetBlobSize() + 500);
-    table.ReleaseBlobBlock(first);
-    table.FlushBuffers(false, false, false, true, false);
-    Db->CloseTable(table, false, false, false, false);
-  }
+  EditFirstMemoBlock(2, [](TBlock& first) { first.SetBlobSize(first.GetBlobSize() + 500); });
   const TRun run = Repair(false);
   EXPECT_FALSE(run.Result);
   ExpectGolden("blob_size_mismatch", run.Log);
@@ -234,18 +304,23 @@ TEST_F(TableVerifyTest, ABlobSizeMismatchTakesTheBytesFound) {
   EXPECT_TRUE(Repair(true).Result);
 }
 
+// The first block of a chain says it holds no bytes yet links on: the chain
+// ends there with no bytes found, and the repaired record holds a NULL memo
+// rather than a value of total 0 that the next verify refuses.
+TEST_F(TableVerifyTest, AChainWithNoBytesBecomesANullValue) {
+  Fixture();
+  EditFirstMemoBlock(2, [](TBlock& first) { first.SetUsedBytes(0); });
+  EXPECT_FALSE(Repair(false).Result);
+  auto expected = ExpectedRows({1, 2, 3});
+  expected[1].second.clear();
+  EXPECT_EQ(Contents(), expected);
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+}
+
 TEST_F(TableVerifyTest, ATotalTooSmallKeepsTheWholeChain) {
   Fixture();
-  const uint32_t block = MemoBlock(2);
-  {
-    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
-    TBlock* first = nullptr;
-    ASSERT_TRUE(table.GetBlobBlock(nullptr, block, false, first));
-    first->SetBlobSize(10);
-    table.ReleaseBlobBlock(first);
-    table.FlushBuffers(false, false, false, true, false);
-    Db->CloseTable(table, false, false, false, false);
-  }
+  EditFirstMemoBlock(2, [](TBlock& first) { first.SetBlobSize(10); });
   const TRun run = Repair(false);
   EXPECT_FALSE(run.Result);
   ASSERT_EQ(run.Log.size(), 3u);

@@ -124,9 +124,14 @@ bool TTableVerifier::VerifyBlobChain(uint32_t& firstBlock, uint32_t recordID, ui
   if (sum != total) {
     finding("BLOB size mismatch in BLOB file for physical record # ");
     if (!VerifyOnly_) {
-      TPinnedBlob first(Cursor_);
-      pin(first, firstBlock);
-      first->SetBlobSize(static_cast<uint32_t>(sum));
+      if (sum == 0) {
+        // No bytes were found: a total of 0 is no value, as above.
+        firstBlock = 0;
+      } else {
+        TPinnedBlob first(Cursor_);
+        pin(first, firstBlock);
+        first->SetBlobSize(static_cast<uint32_t>(sum));
+      }
     }
   }
   return sound;
