@@ -167,11 +167,13 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     }
     DoLog(std::to_string(converted) + " records of " + name + " upgraded to " + kLatest +
           kNewVersionText);
-    target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), header.LastRecordID));
-    // A damaged old header may count fewer IDs than its records carry; the
-    // appends have moved the counter past those, and it never goes back.
-    target->SetNextRecordIDValue(
-        std::max(target->GetNextRecordIDValue(), header.LastRecordID + 1));
+    // A damaged old header may count fewer IDs than its records carry (the
+    // appends have moved the counter past those, and it never goes back), or
+    // count beyond the largest ID (ignored: the IDs in use decide).
+    const uint32_t lastID =
+        header.LastRecordID <= static_cast<uint32_t>(INT32_MAX) ? header.LastRecordID : 0;
+    target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), lastID));
+    target->SetNextRecordIDValue(std::max(target->GetNextRecordIDValue(), lastID + 1));
     target->FlushBuffers(true, false, true, true, true);
     target->Close();
     target.reset();

@@ -254,16 +254,32 @@ INSTANTIATE_TEST_SUITE_P(Files, TableUpgradeTextIndexTest, testing::Bool(),
                            return std::string(info.param ? "Encrypted" : "Plain");
                          });
 
-// The old header's ID counter lags behind the IDs its records carry: the
-// upgraded counter comes after the highest of them, so that no new record
-// takes an ID already in use.
-TEST_F(TableUpgradeTest, ALaggingRecordIDCounterEndsPastTheIDsInUse) {
+// The old header's ID counter lags behind the IDs its records carry, or
+// counts beyond the largest ID: the upgraded counter comes right after the
+// highest ID in use, so that no new record takes an ID already in use and
+// the table verifies clean.
+struct TCounterCase {
+  const char* Name;
+  uint32_t LastRecordID;
+};
+
+void PrintTo(const TCounterCase& c, std::ostream* out) { *out << c.Name; }
+
+class TableUpgradeCounterTest : public TableUpgradeTest,
+                                public testing::WithParamInterface<TCounterCase> {};
+
+TEST_P(TableUpgradeCounterTest, EndsRightAfterTheIDsInUse) {
   TOldFixture t = Staff(3, false);
-  t.LastRecordID = 5;
+  t.LastRecordID = GetParam().LastRecordID;
   WriteOld("staff", MakeOldTable(t));
   Upgrade("staff");
   ExpectUpgraded("staff", t);
 }
+
+INSTANTIATE_TEST_SUITE_P(Counters, TableUpgradeCounterTest,
+                         testing::Values(TCounterCase{"Lagging", 5},
+                                         TCounterCase{"BeyondTheLargest", 0xFFFFFFFEu}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TableUpgradeTest, EncryptedTableWithoutItsPasswordIsRefusedAndLeftAlone) {
   const TOldFiles files = MakeOldTable(Staff(3, true));
