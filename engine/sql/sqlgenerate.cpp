@@ -12,6 +12,7 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqltoprows.h"
+#include "engine/sql/sqlvalues.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -123,7 +124,7 @@ bool TDataQuery::GeneratePlainRows() {
       if (top)
         top->Offer(row);
       else
-        result.AppendRecord(row, false);
+        sqlvalues::AppendResultRow(result, row);
       ReleaseSourceBlobs();
       ++count;
     }
@@ -167,7 +168,7 @@ bool TDataQuery::GenerateDistinctRows() {
       if (top)
         top->Offer(row);
       else
-        result.AppendRecord(row, false);
+        sqlvalues::AppendResultRow(result, row);
     }
     ReleaseSourceBlobs();
     ++count;
@@ -237,10 +238,10 @@ bool TDataQuery::GenerateGroupedRows() {
         WriteAggregateExpressionColumns(group);
         if (HavingGiven && !EvalHaving(group)) continue;
       }
-      result.AppendRecord(group, false);
+      sqlvalues::AppendResultRow(result, group);
     }
   } else {
-    for (auto& group : groups) result.AppendRecord(group, false);
+    for (auto& group : groups) sqlvalues::AppendResultRow(result, group);
     if (!stopped) {
       // Running sums follow the result's order.
       result.SelectIndex(0);
@@ -343,7 +344,7 @@ bool TDataQuery::GenerateSingleGroupRow() {
   ZeroNullCounts(group);
   if (HasAvg || HasStdDev) FinishAverages(group);
   if (HasAggregateExpressions) WriteAggregateExpressionColumns(group);
-  result.AppendRecord(group, false);
+  sqlvalues::AppendResultRow(result, group);
   return true;
 }
 
@@ -353,7 +354,7 @@ bool TDataQuery::GenerateIdentityRow() {
   result.InitRecord(row);
   const int32_t last = result.GetSession().LastAutoInc;
   result.SetFieldData(1, row, reinterpret_cast<const uint8_t*>(&last), 4);
-  result.AppendRecord(row, false);
+  sqlvalues::AppendResultRow(result, row);
   return true;
 }
 

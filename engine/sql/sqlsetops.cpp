@@ -21,6 +21,7 @@
 #include "engine/expressions/valueconvert.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlvalues.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
@@ -219,7 +220,7 @@ void TDataQuery::MergeSetQueries() {
             result.PutBlob(mine[i], out, false, 0, static_cast<int64_t>(blobs[i]->size()),
                            blobs[i]->data());
         }
-        result.AppendRecord(out, false);
+        sqlvalues::AppendResultRow(result, out);
         result.FreeRecordBlobs(out);
       };
       if (kind == soUnionAll) {

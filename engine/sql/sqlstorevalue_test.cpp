@@ -1,7 +1,9 @@
 // Values that do not fit their target column: a text longer than a VARCHAR
 // is cut to the column's size without touching the next column, a number an
 // integer column cannot hold is refused instead of stored as its low bits;
-// and EMPTY TABLE of a table another statement holds open is refused.
+// an auto-increment value outside 0 .. 2147483646 is refused and the counter
+// follows the values given; and EMPTY TABLE of a table another statement
+// holds open is refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,6 +81,86 @@ TEST_F(SqlStoreValueTest, EmptyTableOfATableHeldOpenIsRefusedAndKeepsItsRows) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM t"), std::vector<std::string>{"2"});
   EXPECT_EQ(Run("EMPTY TABLE t"), 2);
   EXPECT_EQ(Query("SELECT COUNT(*) FROM t"), std::vector<std::string>{"0"});
+}
+
+// The verification lines of a table other than its start and end lines.
+std::vector<std::string> VerifyFindings(TDataDirectory& db, const std::string& table) {
+  std::vector<std::string> findings;
+  TQueryStatement statement(db);
+  statement.LogHandler = [&](const std::string& line) {
+    if (line.rfind("Verification of table", 0) != 0) findings.push_back(line);
+  };
+  statement.Prepare("VERIFY TABLE " + table);
+  TDataCursor* cursor = nullptr;
+  statement.Execute(cursor);
+  return findings;
+}
+
+struct TAutoIncCase {
+  const char* Name;
+  const char* Sql;  // on a (id AUTOINC, v) holding (1, a) and (2, b)
+  uint16_t Code;
+};
+
+std::ostream& operator<<(std::ostream& out, const TAutoIncCase& c) { return out << c.Name; }
+
+class SqlAutoIncRangeTest : public SqlStoreValueTest,
+                            public ::testing::WithParamInterface<TAutoIncCase> {};
+
+TEST_P(SqlAutoIncRangeTest, IsRefusedAndLeavesTheRowsAndTheCounter) {
+  Run("CREATE TABLE a (id AUTOINC, v VARCHAR(5), PRIMARY KEY (id))");
+  Run("INSERT INTO a (v) VALUES ('a')");
+  Run("INSERT INTO a (v) VALUES ('b')");
+  uint16_t code = 0;
+  const std::string message = ErrorOf([&] { Run(GetParam().Sql); }, &code);
+  EXPECT_EQ(code, GetParam().Code) << message;
+  Run("INSERT INTO a (v) VALUES ('c')");
+  EXPECT_EQ(Query("SELECT id, v FROM a ORDER BY id"),
+            (std::vector<std::string>{"1 | a", "2 | b", "3 | c"}));
+  EXPECT_TRUE(VerifyFindings(*Db, "a").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, SqlAutoIncRangeTest,
+    ::testing::Values(
+        TAutoIncCase{"NegativeInsert", "INSERT INTO a (id, v) VALUES (-5, 'x')", TOLVAN_MINVALERR},
+        TAutoIncCase{"InsertAtTheLimit", "INSERT INTO a (id, v) VALUES (2147483647, 'x')",
+                     TOLVAN_MAXVALERR},
+        TAutoIncCase{"NegativeInsertSelect", "INSERT INTO a (id, v) SELECT 0 - id, v FROM a",
+                     TOLVAN_MINVALERR},
+        TAutoIncCase{"UpdateToNegative", "UPDATE a SET id = -1 WHERE id = 2", TOLVAN_MINVALERR},
+        TAutoIncCase{"UpdateToTheLimit", "UPDATE a SET id = 2147483647 WHERE id = 2",
+                     TOLVAN_MAXVALERR}),
+    [](const ::testing::TestParamInfo<TAutoIncCase>& info) { return info.param.Name; });
+
+TEST_F(SqlStoreValueTest, AutoIncCounterFollowsTheValuesInsertAndUpdateGive) {
+  Run("CREATE TABLE a (id AUTOINC, v VARCHAR(5), PRIMARY KEY (id))");
+  Run("INSERT INTO a (id, v) VALUES (10, 'a')");
+  Run("INSERT INTO a (v) VALUES ('b')");
+  Run("UPDATE a SET id = 20 WHERE id = 11");
+  Run("INSERT INTO a (v) VALUES ('c')");
+  Run("INSERT INTO a (id, v) VALUES (0, 'd')");
+  EXPECT_EQ(Query("SELECT id, v FROM a ORDER BY id"),
+            (std::vector<std::string>{"0 | d", "10 | a", "20 | b", "21 | c"}));
+  EXPECT_TRUE(VerifyFindings(*Db, "a").empty());
+}
+
+TEST_F(SqlStoreValueTest, NegativeValuesOfAnIntegerBecomingAutoIncAreLostAsUnconvertible) {
+  Run("CREATE TABLE k (k INTEGER, v VARCHAR(5))");
+  Run("INSERT INTO k (k, v) VALUES (-7, 'a')");
+  Run("INSERT INTO k (k, v) VALUES (3, 'b')");
+  auto alter = Prepared("ALTER TABLE k REDEFINE k k AUTOINC");
+  std::vector<std::string> lost;
+  alter->DataLostHandler = [&](uint8_t, const std::string& context, bool&, bool&) {
+    lost.push_back(context);
+  };
+  TDataCursor* cursor = nullptr;
+  alter->Execute(cursor);
+  EXPECT_EQ(lost, std::vector<std::string>{"k"});
+  Run("INSERT INTO k (v) VALUES ('c')");
+  EXPECT_EQ(Query("SELECT k, v FROM k ORDER BY v"),
+            (std::vector<std::string>{"NULL | a", "3 | b", "4 | c"}));
+  EXPECT_TRUE(VerifyFindings(*Db, "k").empty());
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void TTopRows::Offer(std::span<const uint8_t> row) {
 void TTopRows::WriteTo(TDataCursor& result) {
   std::sort(Heap_.begin(), Heap_.end(),
             [this](const TEntry& a, const TEntry& b) { return Before(a, b); });
-  for (TEntry& entry : Heap_) result.AppendRecord(entry.Row, false);
+  for (TEntry& entry : Heap_) AppendResultRow(result, entry.Row);
   Heap_.clear();
 }
 

@@ -99,4 +99,11 @@ inline int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint3
   return 0;
 }
 
+// Appends a row to a result table as it stands: a column copied from an
+// auto-increment column keeps the source's values, NULL included, instead
+// of being numbered anew.
+inline void AppendResultRow(TDataCursor& result, std::span<uint8_t> row) {
+  result.AppendRecord(row, false, false, /*keepAutoInc=*/true);
+}
+
 }  // namespace tolvan::sqlvalues

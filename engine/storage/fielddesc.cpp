@@ -10,6 +10,9 @@ namespace tolvan {
 
 bool TFieldDescriptor::IsBlob() const { return FieldType == fldBLOB; }
 bool TFieldDescriptor::IsString() const { return FieldType == fldSTRING; }
+bool TFieldDescriptor::IsAutoInc() const {
+  return FieldType == fldINTEGER && SubType == fldstAUTOINC;
+}
 
 void EncodeFieldDescriptor(const TFieldDescriptor& d, uint8_t* out) {
   std::memset(out, 0, FieldDescriptorSize);

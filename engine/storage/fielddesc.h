@@ -59,8 +59,16 @@ struct TFieldDescriptor {
 
   bool IsBlob() const;
   bool IsString() const;
+  // An INTEGER field whose values the engine numbers.
+  bool IsAutoInc() const;
   bool operator==(const TFieldDescriptor&) const = default;
 };
+
+// Auto-increment values run from 0 to below this limit, and so does a
+// table's counter: a negative value or one at the limit would move the
+// counter out of range, and the values numbered after it would wrap into the
+// negative and meet the existing keys.
+inline constexpr uint32_t AutoIncLimit = 2147483647;
 
 void EncodeFieldDescriptor(const TFieldDescriptor& desc, uint8_t* out);
 TFieldDescriptor DecodeFieldDescriptor(const uint8_t* in);

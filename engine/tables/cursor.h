@@ -249,7 +249,17 @@ class TDataCursor : public TSafeObject {
   // Whether the field's value in `record` passes the limit text.
   bool CheckFieldLimit(const TFieldDescriptor& desc, const std::string& limit, bool minimum,
                        std::span<const uint8_t> record) const;
+  // Before a write: gives every NULL auto-increment field the next value and
+  // checks the given ones (0 to 2147483646, else TOLVAN_MINVALERR or
+  // TOLVAN_MAXVALERR, as when the counter is spent). After it: moves the
+  // counter past the written values and notes it as the session's last.
   void AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite);
+  // A modify checks the auto-increment values it changes, and moves the
+  // counter past them once written.
+  void CheckChangedAutoIncValues(std::span<const uint8_t> stored,
+                                 std::span<const uint8_t> record) const;
+  void RaiseAutoIncCounter(std::span<const uint8_t> record);
+  void CheckAutoIncValue(const TFieldDescriptor& desc, uint32_t value) const;
   void AssignRecordID(std::span<uint8_t> record, bool afterWrite);
   TDigest ComputeRecordHash(std::span<const uint8_t> record) const;
   void FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);

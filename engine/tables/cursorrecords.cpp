@@ -218,28 +218,66 @@ bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::strin
 
 // ---- Counters and hash ------------------------------------------------------------
 
+void TDataCursor::CheckAutoIncValue(const TFieldDescriptor& desc, uint32_t value) const {
+  if (static_cast<int32_t>(value) < 0) Raise(TOLVAN_MINVALERR, desc.Name);
+  if (value >= AutoIncLimit) Raise(TOLVAN_MAXVALERR, desc.Name);
+}
+
 void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite) {
+  if (!HasAutoIncrement_) return;
+  if (afterWrite) {
+    RaiseAutoIncCounter(record);
+    GetSession().LastAutoInc = static_cast<int32_t>(Table_->DataFile().GetLastAutoInc());
+    return;
+  }
+  TDataFile& data = Table_->DataFile();
+  const auto& fields = data.Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDescriptor& desc = fields[i];
+    if (!desc.IsAutoInc()) continue;
+    const int32_t field = static_cast<int32_t>(i + 1);
+    uint8_t bytes[4] = {};
+    if (!GetTableFieldData(field, record, bytes)) {
+      CheckAutoIncValue(desc, GetLE32(bytes));
+      continue;
+    }
+    uint32_t next = data.GetLastAutoInc() + 1;
+    if (next == 0) next = 1;
+    if (next >= AutoIncLimit) Raise(TOLVAN_MAXVALERR, desc.Name);
+    PutLE32(bytes, next);
+    SetTableFieldData(field, record, bytes, sizeof bytes, true);
+  }
+}
+
+void TDataCursor::CheckChangedAutoIncValues(std::span<const uint8_t> stored,
+                                            std::span<const uint8_t> record) const {
+  if (!HasAutoIncrement_) return;
+  const auto& fields = Table_->DataFile().Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDescriptor& desc = fields[i];
+    if (!desc.IsAutoInc()) continue;
+    const int32_t field = static_cast<int32_t>(i + 1);
+    uint8_t before[4] = {}, after[4] = {};
+    const bool wasNull = GetTableFieldData(field, stored, before);
+    if (GetTableFieldData(field, record, after)) continue;
+    if (wasNull || std::memcmp(before, after, sizeof after) != 0)
+      CheckAutoIncValue(desc, GetLE32(after));
+  }
+}
+
+void TDataCursor::RaiseAutoIncCounter(std::span<const uint8_t> record) {
   if (!HasAutoIncrement_) return;
   TDataFile& data = Table_->DataFile();
   const auto& fields = data.Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldDescriptor& desc = fields[i];
-    if (desc.FieldType != fldINTEGER || desc.SubType != fldstAUTOINC) continue;
-    const int32_t field = static_cast<int32_t>(i + 1);
+    if (!desc.IsAutoInc()) continue;
     uint8_t bytes[4] = {};
-    const bool isNull = GetTableFieldData(field, record, bytes);
-    if (afterWrite) {
-      const uint32_t written = GetLE32(bytes);
-      if (!isNull && written > data.GetLastAutoInc()) data.SetLastAutoInc(written);
-      continue;
-    }
-    if (!isNull) continue;
-    uint32_t next = data.GetLastAutoInc() + 1;
-    if (next == 0) next = 1;
-    PutLE32(bytes, next);
-    SetTableFieldData(field, record, bytes, sizeof bytes, true);
+    if (GetTableFieldData(static_cast<int32_t>(i + 1), record, bytes)) continue;
+    const uint32_t written = GetLE32(bytes);
+    // A value kept from a copied table outside the range leaves the counter.
+    if (written < AutoIncLimit && written > data.GetLastAutoInc()) data.SetLastAutoInc(written);
   }
-  if (afterWrite) GetSession().LastAutoInc = static_cast<int32_t>(data.GetLastAutoInc());
 }
 
 void TDataCursor::AssignRecordID(std::span<uint8_t> record, bool afterWrite) {

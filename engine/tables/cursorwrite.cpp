@@ -511,6 +511,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     SetBufferRecordNumber(WorkRecord_, n);
     SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
     if (HasValidation_) ValidateRecord(WorkRecord_);
+    CheckChangedAutoIncValues(CurrentRecord_, WorkRecord_);
     if (!KeepRecordIDs) SetBufferRecordID(WorkRecord_, GetBufferRecordID(CurrentRecord_));
     if (!ChangeTracking) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
     const auto oldKeys = BuildAllKeys(CurrentRecord_);
@@ -536,6 +537,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       buffer->SetDirty(true);
       ReleaseRecordBuffer(buffer);
       AssignRecordID(WorkRecord_, true);
+      RaiseAutoIncCounter(WorkRecord_);
       TIndexFile& index = *table.IndexFile();
       for (uint8_t slot = 0; slot < keys.size(); ++slot) {
         if (keys[slot] == oldKeys[slot]) continue;

@@ -23,10 +23,6 @@ constexpr uint32_t kMaxInt = 2147483647;
 
 std::string NowText() { return DateTimeToSqlText(kClock24, LocalNow()); }
 
-bool IsAutoIncField(const TFieldDescriptor& desc) {
-  return desc.FieldType == fldINTEGER && desc.SubType == fldstAUTOINC;
-}
-
 // The record slots the data file's length holds (a partial slot at the end
 // not counted).
 uint32_t SlotsInFile(TDataFile& data) {
@@ -356,7 +352,7 @@ void TTableVerifier::CheckLiveRecord(uint32_t n, std::vector<uint8_t>& record, b
   const uint32_t blocks = table.GetBlobBlockCount();
   for (const TFieldDescriptor& desc : fields) {
     const bool isNull = IsFieldNull(desc, record.data(), record.size());
-    if (IsAutoIncField(desc) && !isNull) {
+    if (desc.IsAutoInc() && !isNull) {
       HighestAutoInc_ =
           std::max(HighestAutoInc_, GetLE32(FieldValue(desc, record.data(), record.size())));
     }
