@@ -102,7 +102,7 @@ void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
   }
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::ObtainBuffer() {
+std::unique_ptr<TBuffer> TBufferedFile::ObtainOtherBuffer() {
   if (CacheLimit_ == 0) ResetLimits();
   if (Buffers_.Size() < CacheLimit_) return NewBuffer();
   TBuffer* victim = FindVictim(Tail_);
@@ -367,64 +367,56 @@ void TBufferedFile::RelistVictims(uint32_t block, uint32_t length, bool backward
   constexpr uint32_t kGroup = TBufferTable::kGroupSize;
   auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
   for (uint32_t d = 0; d < length;) {
-    // A whole group of new blocks starting here, each taking the victim of
-    // the same place in one whole group of old blocks: renumber that group.
-    const uint32_t start = blockAt(d);
-    if (start % kGroup == (backward ? kGroup - 1 : 0) && length - d >= kGroup &&
-        Run_[d].Listed) {
-      const uint32_t from = Run_[d].Listed->BlockNumber() / kGroup;
-      uint32_t i = 0;
-      for (; i < kGroup; ++i) {
-        const TBuffer* victim = Run_[d + i].Listed;
-        if (!victim || victim->BlockNumber() / kGroup != from ||
-            victim->BlockNumber() % kGroup != blockAt(d + i) % kGroup) {
-          break;
-        }
-      }
-      if (i == kGroup && Buffers_.RenumberGroup(from, start / kGroup)) {
-        for (i = 0; i < kGroup; ++i) Run_[d + i].Listed->SetBlockNumber(blockAt(d + i));
-        d += kGroup;
-        continue;
-      }
+    // The slots whose new blocks lie in one group: [d, end).
+    const uint32_t target = blockAt(d) / kGroup;
+    uint32_t end = std::min(length, d + kGroup);
+    while (blockAt(end - 1) / kGroup != target) --end;
+    // The victims listed there, each of one old group at the place its new
+    // block takes, move to the new group together (with one change of the
+    // index when they are all their group holds and the new group holds
+    // nothing). The others there (a cached block, the buffer the run took
+    // first) are no victims listed.
+    uint32_t source = UINT32_MAX;
+    TBufferTable::TPlaces places = 0;
+    uint32_t i = d;
+    for (; i < end; ++i) {
+      const TBuffer* victim = Run_[i].Listed;
+      if (!victim) continue;
+      const uint32_t old = victim->BlockNumber();
+      if (source == UINT32_MAX) source = old / kGroup;
+      if (old / kGroup != source || old % kGroup != blockAt(i) % kGroup) break;
+      places |= TBufferTable::PlaceBit(old);
     }
-    TRunSlot& slot = Run_[d];
-    if (slot.Listed) {
+    if (i == end && places != 0 && Buffers_.MoveGroup(source, target, places)) {
+      for (i = d; i < end; ++i) {
+        if (Run_[i].Listed) Run_[i].Listed->SetBlockNumber(blockAt(i));
+      }
+      d = end;
+      continue;
+    }
+    for (; d < end; ++d) {
+      TRunSlot& slot = Run_[d];
+      if (!slot.Listed) continue;
       slot.Taken = Buffers_.Remove(slot.Listed);
       if (!slot.Taken) RaiseBuffersCorrupt();
       slot.Listed = nullptr;
     }
-    ++d;
   }
-}
-
-TBuffer* TBufferedFile::EnterLoaded(std::unique_ptr<TBuffer>& taken, int32_t tag, uint32_t block,
-                                    uint8_t* image) {
-  TBuffer* b = taken.get();
-  b->SetBlockNumber(block);
-  if (image) {
-    b->Clear(tag);
-    b->LoadFromDisk(image);
-  } else {
-    b->LoadInPlace();
-  }
-  if (!Buffers_.Insert(taken)) RaiseBuffersCorrupt();
-  LinkHead(b);
-  return b;
 }
 
 TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
   const int64_t blockSize = GetBlockSize();
   if (blockSize <= 0) RaiseBuffersCorrupt();
   if (blockSize > INT32_MAX) RaiseFileError(TOLVAN_READERR);
-  std::unique_ptr<TBuffer> taken = ObtainBuffer();
   const bool inPlace = ReadsIntoBuffers() && GetBufferSize() == blockSize;
   if (!inPlace && ReadBuffer_.size() < static_cast<size_t>(blockSize)) {
     ReadBuffer_.resize(static_cast<size_t>(blockSize));
   }
-  uint8_t* image = inPlace ? taken->Data() : ReadBuffer_.data();
-  const int32_t got = ReadBufferAt(GetDataOffset() + static_cast<int64_t>(block - 1) * blockSize,
-                                   image, static_cast<int32_t>(blockSize), true);
-  if (got < blockSize) {
+  const int64_t offset = GetDataOffset() + static_cast<int64_t>(block - 1) * blockSize;
+  std::unique_ptr<TBuffer> taken = ObtainBuffer();
+  TBuffer* const b = taken.get();
+  uint8_t* image = inPlace ? b->Data() : ReadBuffer_.data();
+  if (ReadBufferAt(offset, image, static_cast<int32_t>(blockSize), true) < blockSize) {
     if (ReadShortAllowed()) RaiseBuffersCorrupt();
     RaiseFileError(TOLVAN_READERR);
   }

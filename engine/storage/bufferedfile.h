@@ -224,8 +224,26 @@ class TBufferedFile : public TEngineFile {
   // A buffer in neither the chain nor the list, contents left as they were:
   // a new one while the cache is below its limit, else a clean unpinned
   // victim, else (after writing the dirty unpinned buffers outside a
-  // transaction) a new one beyond a raised limit.
-  std::unique_ptr<TBuffer> ObtainBuffer();
+  // transaction) a new one beyond a raised limit. The usual case of a cache
+  // at its limit, a clean unpinned tail, is taken here.
+  std::unique_ptr<TBuffer> ObtainBuffer() {
+    TBuffer* tail = Tail_;
+    if (!tail || CacheLimit_ == 0 || Buffers_.Size() < CacheLimit_ || tail->Dirty() ||
+        tail->PinCount() > 0) {
+      return ObtainOtherBuffer();
+    }
+    std::unique_ptr<TBuffer> taken = Buffers_.Remove(tail);
+    if (!taken) RaiseBuffersCorrupt();
+    Tail_ = tail->Prev_;
+    if (Tail_) {
+      Tail_->Next_ = nullptr;
+    } else {
+      Head_ = nullptr;
+    }
+    tail->Prev_ = nullptr;
+    return taken;
+  }
+  std::unique_ptr<TBuffer> ObtainOtherBuffer();
   // A buffer for a new block, cleared, numbered, at the head of the chain,
   // not yet in the buffer list.
   std::unique_ptr<TBuffer> TakeBuffer(int32_t tag, uint32_t block);
@@ -239,7 +257,19 @@ class TBufferedFile : public TEngineFile {
   // and links it at the head of the chain. A load that fails leaves it with
   // the caller, out of the cache.
   TBuffer* EnterLoaded(std::unique_ptr<TBuffer>& taken, int32_t tag, uint32_t block,
-                       uint8_t* image);
+                       uint8_t* image) {
+    TBuffer* b = taken.get();
+    b->SetBlockNumber(block);
+    if (image) {
+      b->Clear(tag);
+      b->LoadFromDisk(image);
+    } else {
+      b->LoadInPlace();
+    }
+    if (!Buffers_.Insert(taken)) RaiseBuffersCorrupt();
+    LinkHead(b);
+    return b;
+  }
   bool ReadShortAllowed() const;
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
@@ -272,7 +302,8 @@ class TBufferedFile : public TEngineFile {
     uint8_t* Target = nullptr;
   };
   // Takes the victims of the run out of the buffer list (the first `length`
-  // slots), renumbering whole groups in place.
+  // slots), moving a group of victims whole where the new blocks take the
+  // same places of one group.
   void RelistVictims(uint32_t block, uint32_t length, bool backward);
   std::vector<TRunSlot> Run_;
   std::vector<iovec> Parts_;

@@ -4,7 +4,7 @@
 
 namespace tolvan {
 
-TBufferTable::TGroup* TBufferTable::AddGroup(uint32_t number) {
+TBufferTable::TSlot* TBufferTable::AddGroup(uint32_t number) {
   // Everything that may fail to allocate comes first: a failure leaves the
   // table as it was.
   if (Spare_.empty()) {
@@ -15,53 +15,69 @@ TBufferTable::TGroup* TBufferTable::AddGroup(uint32_t number) {
   }
   if ((Groups_ + 1) * 2 > Slots_.size()) {
     const size_t filled = Groups_ - Empty_ + 1;
-    Rebuild(Slots_.empty() ? 16 : filled * 4 > Slots_.size() ? Slots_.size() * 2 : Slots_.size());
+    Rebuild(Slots_.empty() ? 16 : filled * 8 > Slots_.size() ? Slots_.size() * 2 : Slots_.size());
   }
   TGroup* group = Spare_.back();
   Spare_.pop_back();
   group->Number = number;
-  Index(group);
   ++Empty_;
-  return group;
+  return Index(group, 0);
 }
 
-void TBufferTable::Index(TGroup* group) {
+TBufferTable::TSlot* TBufferTable::Index(TGroup* group, TPlaces present) {
   size_t i = Home(group->Number);
   while (Slots_[i].Group) i = (i + 1) & Mask_;
-  Slots_[i] = {group->Number, group};
+  Slots_[i] = {group->Number, present, group};
   ++Groups_;
+  return &Slots_[i];
 }
 
-void TBufferTable::DropGroup(TGroup* group) {
-  Unindex(group);
-  --Empty_;
-  // Spare_ has room for every group: this never allocates.
-  Spare_.push_back(group);
-}
-
-bool TBufferTable::RenumberGroup(uint32_t from, uint32_t to) {
-  TGroup* group = FindGroup(from);
-  if (!group || group->Count != kGroupMask + 1) return false;
-  if (TGroup* target = FindGroup(to)) {
-    if (target->Count > 0) return false;
-    DropGroup(target);
+bool TBufferTable::MoveGroup(uint32_t from, uint32_t to, TPlaces places) {
+  TSlot* source = FindSlot(from);
+  if (!source || places == 0 || (source->Present & places) != places) return false;
+  TSlot* target = FindSlot(to);
+  if (target && (target->Present & places) != 0) return false;
+  if (source->Present == places && (!target || target->Present == 0)) {
+    if (target) {
+      // The empty group of `to` gives its place; Spare_ has room for every
+      // group: this never allocates.
+      TGroup* empty = target->Group;
+      Unindex(target);
+      --Empty_;
+      Spare_.push_back(empty);
+      source = FindSlot(from);  // the removal may have moved it
+    }
+    TGroup* group = source->Group;
+    Unindex(source);
+    group->Number = to;
+    Index(group, places);
+    return true;
   }
-  Unindex(group);
-  group->Number = to;
-  Index(group);
+  if (!target) {
+    target = AddGroup(to);
+    source = FindSlot(from);  // a rebuild may have moved it
+  }
+  TGroup* const into = target->Group;
+  for (TPlaces left = places; left != 0; left &= static_cast<TPlaces>(left - 1)) {
+    std::unique_ptr<TBuffer>& buffer = into->Buffers[std::countr_zero(left)];
+    buffer = std::move(source->Group->Buffers[std::countr_zero(left)]);
+    buffer->Group_ = into;
+  }
+  if (target->Present == 0) --Empty_;
+  target->Present |= places;
+  source->Present &= static_cast<TPlaces>(~places);
+  if (source->Present == 0) ++Empty_;
   return true;
 }
 
-void TBufferTable::Unindex(TGroup* group) {
-  if (Last_ == group) Last_ = nullptr;
-  size_t i = Home(group->Number);
-  while (Slots_[i].Group != group) i = (i + 1) & Mask_;
-  Slots_[i] = {};
+TBufferTable::TPlaces TBufferTable::Unindex(TSlot* slot) {
+  const TPlaces present = slot->Present;
+  size_t hole = static_cast<size_t>(slot - Slots_.data());
+  Slots_[hole] = {};
   --Groups_;
   // Backward shift: every later entry of the probe sequence that may stand
   // in the freed slot moves into it, so that no search stops short at it.
-  size_t hole = i;
-  for (size_t j = (i + 1) & Mask_; Slots_[j].Group; j = (j + 1) & Mask_) {
+  for (size_t j = (hole + 1) & Mask_; Slots_[j].Group; j = (j + 1) & Mask_) {
     size_t home = Home(Slots_[j].Number);
     if (((j - home) & Mask_) >= ((j - hole) & Mask_)) {
       Slots_[hole] = Slots_[j];
@@ -69,6 +85,7 @@ void TBufferTable::Unindex(TGroup* group) {
       hole = j;
     }
   }
+  return present;
 }
 
 void TBufferTable::Clear() {
@@ -77,7 +94,6 @@ void TBufferTable::Clear() {
   for (TSlot& slot : Slots_) {
     if (!slot.Group) continue;
     for (std::unique_ptr<TBuffer>& buffer : slot.Group->Buffers) buffer.reset();
-    slot.Group->Count = 0;
     Spare_.push_back(slot.Group);
     slot = {};
   }
@@ -101,20 +117,21 @@ void TBufferTable::Rebuild(size_t capacity) {
   // A rebuild at the same size takes the slots of the last one.
   if (SpareSlots_.size() != capacity) SpareSlots_ = std::vector<TSlot>(capacity);
   SpareSlots_.swap(Slots_);
+  Last_ = nullptr;
   Mask_ = capacity - 1;
   Shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
   Groups_ = 0;
   for (TSlot& slot : SpareSlots_) {
     TGroup* group = slot.Group;
+    const TPlaces present = slot.Present;
     slot = {};
     if (!group) continue;
-    if (group->Count == 0) {
+    if (present == 0) {
       // Spare_ has room for every group: this never allocates.
-      if (Last_ == group) Last_ = nullptr;
       Spare_.push_back(group);
       continue;
     }
-    Index(group);
+    Index(group, present);
   }
   Empty_ = 0;
   // The old slots, all free now, serve the next rebuild at this size.

@@ -4,9 +4,14 @@
 // an open-addressing hash table with linear probing finds a group by its
 // number. A run of blocks read at once fills a few groups rather than
 // scattering one entry per block over the table, and a lookup of the block
-// after the last one looked up answers from the same group without hashing.
+// after the last one looked up answers from the same slot without hashing.
 // It keeps no order: the few operations that need the buffers in block order
 // (a flush writing runs of consecutive blocks) sort what they collect.
+//
+// Each slot of the index holds, beside the group's number, the places of the
+// group that hold a buffer: a lookup of a block that is not cached (every
+// miss) is answered by the slot alone, without a second, dependent load of
+// the group from memory.
 //
 // A group whose last buffer leaves stays in the index, empty, until the index
 // is next rebuilt: a cache at its limit reading scattered blocks takes a
@@ -37,51 +42,64 @@ class TBufferTable {
   // Blocks per group: block n lies in group n / kGroupSize, at place
   // n % kGroupSize.
   static constexpr uint32_t kGroupSize = 16;
+  // The places of a group, as a set of bits (bit i: place i).
+  using TPlaces = uint16_t;
+  static constexpr TPlaces kWholeGroup = 0xFFFF;
+  // The place of `block` in its group.
+  static TPlaces PlaceBit(uint32_t block) {
+    return static_cast<TPlaces>(1u << (block & kGroupMask));
+  }
 
   // The buffer of `block`, or null.
   TBuffer* Find(uint32_t block) const {
-    const TGroup* group = FindGroup(block >> kGroupBits);
-    return group ? group->Buffers[block & kGroupMask].get() : nullptr;
+    const TSlot* slot = FindSlot(block >> kGroupBits);
+    if (!slot || !(slot->Present & PlaceBit(block))) return nullptr;
+    return slot->Group->Buffers[block & kGroupMask].get();
   }
   // Lists `buffer` under its block number (not 0) and takes it over; answers
   // false, leaving `buffer` with the caller, when the block is listed already.
   bool Insert(std::unique_ptr<TBuffer>& buffer) {
     const uint32_t block = buffer->BlockNumber();
     if (block == 0) return false;
-    TGroup* group = FindGroup(block >> kGroupBits);
-    if (!group) group = AddGroup(block >> kGroupBits);
+    TSlot* slot = FindSlot(block >> kGroupBits);
+    if (!slot) slot = AddGroup(block >> kGroupBits);
+    if (slot->Present & PlaceBit(block)) return false;
+    TGroup* group = slot->Group;
     std::unique_ptr<TBuffer>& place = group->Buffers[block & kGroupMask];
-    if (place) return false;
     place = std::move(buffer);
     place->Group_ = group;
-    if (group->Count++ == 0) --Empty_;
+    if (slot->Present == 0) --Empty_;
+    slot->Present |= PlaceBit(block);
     ++Size_;
     return true;
   }
   // Takes `buffer` out of the table; null when it is not the buffer listed
-  // under its block number. The buffer names its group: no lookup, and the
-  // group of the last lookup stays at hand for the block listed next.
+  // under its block number. The buffer names its group, and the group's
+  // slot is found by the block number alone, both at once.
   std::unique_ptr<TBuffer> Remove(const TBuffer* buffer) {
     auto* group = static_cast<TGroup*>(buffer->Group_);
     const uint32_t block = buffer->BlockNumber();
-    if (!group || group->Number != block >> kGroupBits ||
+    auto* slot = const_cast<TSlot*>(Probe(block >> kGroupBits));
+    if (!group || !slot || slot->Group != group ||
         group->Buffers[block & kGroupMask].get() != buffer) {
       return nullptr;
     }
     std::unique_ptr<TBuffer> taken = std::move(group->Buffers[block & kGroupMask]);
     taken->Group_ = nullptr;
     --Size_;
-    if (--group->Count == 0) ++Empty_;
+    slot->Present &= static_cast<TPlaces>(~PlaceBit(block));
+    if (slot->Present == 0) ++Empty_;
     return taken;
   }
-  // Lists the 16 buffers of group `from` (blocks from * 16 to from * 16 + 15,
-  // all listed) as those of group `to`, each at the same place in its group:
-  // a read run that takes a whole group's buffers for a whole group of new
-  // blocks moves them with one change of the index instead of 16 removals
-  // and insertions. The caller gives each buffer its new block number.
-  // Answers false, changing nothing, unless `from` is listed whole and `to`
-  // not at all.
-  bool RenumberGroup(uint32_t from, uint32_t to);
+  // Lists the buffers of group `from` (blocks from * 16 to from * 16 + 15)
+  // at `places` as those of group `to`, each at the same place in its group:
+  // a read run that takes a group's buffers for a group of new blocks moves
+  // them at once instead of a removal and an insertion each, and with one
+  // change of the index when they are all `from` holds and `to` holds
+  // nothing. The caller gives each buffer its new block number. Answers
+  // false, changing nothing, unless `from` lists every one of `places` (not
+  // none) and `to` lists none of them.
+  bool MoveGroup(uint32_t from, uint32_t to, TPlaces places = kWholeGroup);
   // Frees every buffer, in no particular order; slots and groups stay.
   void Clear();
   // Frees every buffer, the slots and the groups.
@@ -108,10 +126,13 @@ class TBufferTable {
   void ForEachIn(uint32_t first, uint32_t last, F&& f) const {
     if (Size_ == 0 || first > last) return;
     for (uint32_t number = first >> kGroupBits;; ++number) {
-      if (const TGroup* group = FindGroup(number)) {
+      const TSlot* slot = FindSlot(number);
+      if (slot && slot->Present) {
         for (uint32_t i = 0; i <= kGroupMask; ++i) {
           const uint32_t block = (number << kGroupBits) | i;
-          if (block >= first && block <= last && group->Buffers[i]) f(*group->Buffers[i]);
+          if (block >= first && block <= last && slot->Group->Buffers[i]) {
+            f(*slot->Group->Buffers[i]);
+          }
         }
       }
       if (number == last >> kGroupBits) return;
@@ -125,12 +146,12 @@ class TBufferTable {
 
   struct TGroup {
     uint32_t Number = 0;  // block number >> kGroupBits
-    uint32_t Count = 0;   // buffers listed in it; 0 for an empty group
     std::unique_ptr<TBuffer> Buffers[1u << kGroupBits];
   };
   // A free slot has no group.
   struct TSlot {
     uint32_t Number = 0;
+    TPlaces Present = 0;  // the places of Group that hold a buffer
     TGroup* Group = nullptr;
   };
 
@@ -138,30 +159,37 @@ class TBufferTable {
   size_t Home(uint32_t number) const {
     return static_cast<size_t>((static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> Shift_);
   }
-  // The group listed under `number`, empty or not; null if none.
-  const TGroup* FindGroup(uint32_t number) const {
-    if (Last_ && Last_->Number == number) return Last_;
+  // The slot of the group listed under `number`, empty or not; null if none.
+  // Remembered for the next lookup.
+  const TSlot* FindSlot(uint32_t number) const {
+    // Last_ may be stale after slots moved: it is trusted only when it holds
+    // the group asked for.
+    if (Last_ && Last_->Group && Last_->Number == number) return Last_;
+    const TSlot* slot = Probe(number);
+    if (slot) Last_ = slot;
+    return slot;
+  }
+  // The same by the index alone, remembering nothing: a removal looks up a
+  // victim's group, which the next lookup is not about.
+  const TSlot* Probe(uint32_t number) const {
     if (Groups_ == 0) return nullptr;
     for (size_t i = Home(number);; i = (i + 1) & Mask_) {
       const TSlot& slot = Slots_[i];
       if (!slot.Group) return nullptr;
-      if (slot.Number == number) {
-        Last_ = slot.Group;
-        return slot.Group;
-      }
+      if (slot.Number == number) return &slot;
     }
   }
-  TGroup* FindGroup(uint32_t number) {
-    return const_cast<TGroup*>(static_cast<const TBufferTable*>(this)->FindGroup(number));
+  TSlot* FindSlot(uint32_t number) {
+    return const_cast<TSlot*>(static_cast<const TBufferTable*>(this)->FindSlot(number));
   }
-  // A new empty group listed under `number` (none is listed under it).
-  TGroup* AddGroup(uint32_t number);
-  // Takes an empty group out of the index; it is kept for reuse.
-  void DropGroup(TGroup* group);
-  // Enters `group` in the index under its number (room is there) / takes it
-  // out.
-  void Index(TGroup* group);
-  void Unindex(TGroup* group);
+  // The slot of a new empty group listed under `number` (none is listed
+  // under it).
+  TSlot* AddGroup(uint32_t number);
+  // Enters `group` in the index under its number with its places (room is
+  // there) and answers its slot / takes the group of `slot` out, answering
+  // its places.
+  TSlot* Index(TGroup* group, TPlaces present);
+  TPlaces Unindex(TSlot* slot);
   // Lists the groups that hold buffers anew in `capacity` slots (a power of
   // two, at least twice their number); the empty groups become spare.
   void Rebuild(size_t capacity);
@@ -176,9 +204,9 @@ class TBufferTable {
   size_t Empty_ = 0;   // empty groups in the index
   std::vector<std::unique_ptr<TGroup>> Owned_;
   std::vector<TGroup*> Spare_;
-  // The group of the last lookup (listed, or null): a scan asks for the
-  // blocks of one group one after the other.
-  mutable const TGroup* Last_ = nullptr;
+  // The slot of the last lookup that found one, or null: a scan asks for the
+  // blocks of one group one after the other. Within Slots_ whenever set.
+  mutable const TSlot* Last_ = nullptr;
 };
 
 }  // namespace tolvan

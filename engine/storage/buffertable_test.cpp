@@ -147,11 +147,11 @@ TEST_F(BufferTableTest, WholeGroupsAreRenumberedInPlace) {
                                TCase{"target holds a block", 2, 5}}) {
     SCOPED_TRACE(refused.What);
     const std::set<uint32_t> before = Listed();
-    EXPECT_FALSE(table.RenumberGroup(refused.From, refused.To));
+    EXPECT_FALSE(table.MoveGroup(refused.From, refused.To));
     EXPECT_EQ(Listed(), before);
   }
 
-  ASSERT_TRUE(table.RenumberGroup(2, 7));  // blocks 112 to 127
+  ASSERT_TRUE(table.MoveGroup(2, 7));  // blocks 112 to 127
   EXPECT_EQ(table.Size(), 20u);
   for (uint32_t i = 0; i < 16; ++i) {
     EXPECT_EQ(table.Find(32 + i), nullptr);
@@ -167,6 +167,52 @@ TEST_F(BufferTableTest, WholeGroupsAreRenumberedInPlace) {
   auto again = Buffer(40);
   EXPECT_TRUE(table.Insert(again));
   EXPECT_EQ(table.Size(), 20u);
+}
+
+// Some of a group's buffers move to another group that holds buffers of its
+// own, or to a group not listed yet; places taken there, or places `from`
+// does not hold, are refused and nothing changes.
+TEST_F(BufferTableTest, PartsOfGroupsMoveIntoOtherGroups) {
+  std::map<uint32_t, TBuffer*> byBlock;
+  auto list = [&](uint32_t block) {
+    auto b = Buffer(block);
+    byBlock[block] = b.get();
+    ASSERT_TRUE(table.Insert(b));
+  };
+  for (uint32_t n : {33u, 34u, 35u, 40u, 64u, 72u}) list(n);  // groups 2 and 4
+  constexpr TBufferTable::TPlaces k123 = 0b1110, k8 = 1u << 8, k89 = 0b11u << 8;
+
+  struct TCase {
+    const char* What;
+    uint32_t From, To;
+    TBufferTable::TPlaces Places;
+  };
+  for (const TCase& refused : {TCase{"a place from does not hold", 2, 5, k89},
+                               TCase{"a place the target holds", 2, 4, k8},
+                               TCase{"no place", 2, 5, 0}}) {
+    SCOPED_TRACE(refused.What);
+    const std::set<uint32_t> before = Listed();
+    EXPECT_FALSE(table.MoveGroup(refused.From, refused.To, refused.Places));
+    EXPECT_EQ(Listed(), before);
+  }
+
+  ASSERT_TRUE(table.MoveGroup(2, 4, k123));  // 33-35 as 65-67, beside 64 and 72
+  for (uint32_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(table.Find(32 + i), nullptr);
+    ASSERT_EQ(table.Find(64 + i), byBlock[32 + i]) << i;
+    byBlock[32 + i]->SetBlockNumber(64 + i);
+  }
+  ASSERT_TRUE(table.MoveGroup(2, 9, k8));  // 40 as 152, a group of its own
+  EXPECT_EQ(table.Find(40), nullptr);
+  ASSERT_EQ(table.Find(152), byBlock[40]);
+  byBlock[40]->SetBlockNumber(152);
+  EXPECT_EQ(Listed(), (std::set<uint32_t>{64, 65, 66, 67, 72, 152}));
+  EXPECT_EQ(table.Size(), 6u);
+  // Moved buffers leave from their new group; the emptied group takes blocks.
+  EXPECT_EQ(table.Remove(byBlock[35]).get(), byBlock[35]);
+  EXPECT_EQ(table.Find(67), nullptr);
+  auto again = Buffer(40);
+  EXPECT_TRUE(table.Insert(again));
 }
 
 // A cache at its limit reading scattered blocks: every new block comes as a
@@ -224,7 +270,7 @@ TEST_F(BufferTableTest, EmptiedGroupsAreNeitherFoundNorInTheWay) {
   EXPECT_EQ(table.Remove(raw), nullptr);
   EXPECT_EQ(Listed().size(), 16u);
 
-  ASSERT_TRUE(table.RenumberGroup(1, 3));
+  ASSERT_TRUE(table.MoveGroup(1, 3));
   for (uint32_t i = 0; i < 16; ++i) {
     EXPECT_EQ(table.Find(16 + i), nullptr);
     ASSERT_EQ(table.Find(48 + i), byBlock[16 + i]) << i;
