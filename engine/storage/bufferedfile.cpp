@@ -147,7 +147,13 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
     uint32_t available = direction == kForward ? count - block + 1 : block;
     run = std::max<uint32_t>(1, std::min(wanted, available));
   }
-  TBuffer* found = run == 1 ? ReadOne(tag, block) : ReadRun(tag, block, run, direction);
+  TBuffer* found = nullptr;
+  if (run == 1) {
+    found = ReadOne(tag, block);
+  } else {
+    found = ReadScanRun(block, run, direction == kBackward);
+    if (!found) found = ReadRun(tag, block, run, direction);
+  }
   if (!found || found->BlockNumber() != block) RaiseBuffersCorrupt();
   found->Pin();
   buffer = found;
@@ -160,6 +166,14 @@ bool TBufferedFile::ReadShortAllowed() const {
   return Owner_ && (Owner_->IsExclusive() || Owner_->InTransaction()) && Owner_->FilesWritten();
 }
 
+TBufferedFile::TRunGuard::~TRunGuard() {
+  for (TRunSlot* slot = Run; slot != Run + Count; ++slot) {
+    if (Pinned && slot->Cached) slot->Cached->Unpin();
+    if (slot->Listed) Buffers.Remove(slot->Listed);
+    *slot = TRunSlot();
+  }
+}
+
 TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int direction) {
   const int64_t blockSize = GetBlockSize();
   if (blockSize <= 0) RaiseBuffersCorrupt();
@@ -169,24 +183,6 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   const bool inPlace = ReadsIntoBuffers() && GetBufferSize() == blockSize;
   auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
 
-  // However the run ends, it lets go of its pins, frees the buffers taken
-  // for blocks that did not load (none of those is in the chain; those
-  // still in the buffer list leave it) and leaves its slots empty for the
-  // next run. The slots stay allocated: a scan reads run after run without
-  // allocating or clearing them anew.
-  struct TRunGuard {
-    TBufferTable& Buffers;
-    TRunSlot* Run;
-    uint32_t Count;
-    bool Pinned = false;
-    ~TRunGuard() {
-      for (TRunSlot* slot = Run; slot != Run + Count; ++slot) {
-        if (Pinned && slot->Cached) slot->Cached->Unpin();
-        if (slot->Listed) Buffers.Remove(slot->Listed);
-        *slot = TRunSlot();
-      }
-    }
-  };
   if (Run_.size() < count) Run_.resize(count);
   TRunGuard guard{Buffers_, Run_.data(), count};
 
@@ -363,6 +359,87 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   return result;
 }
 
+TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backward) {
+  const int64_t blockSize = GetBlockSize();
+  if (blockSize <= 0 || !ReadsIntoBuffers() || GetBufferSize() != blockSize) return nullptr;
+  count = static_cast<uint32_t>(std::min<int64_t>(count, INT32_MAX / blockSize));
+  const uint32_t first = backward ? block - count + 1 : block;
+  if (count < 2 || Buffers_.Size() < CacheLimit_ || Buffers_.Size() < count ||
+      Buffers_.AnyIn(first, first + count - 1)) {
+    return nullptr;
+  }
+  if (Run_.size() < count) Run_.resize(count);
+  if (Parts_.size() < count) Parts_.resize(count);
+  TRunSlot* const run = Run_.data();
+  iovec* const parts = Parts_.data();
+  const auto size = static_cast<size_t>(blockSize);
+  // Block `block` + d (backward: - d) goes into the victim of distance d.
+  // The parts of the scattered read are built on the way, merged where the
+  // data areas follow each other in file order (backward they are built
+  // from the last in file order and turned round after).
+  int used = 0;
+  TBuffer* next = Tail_;
+  for (uint32_t d = 0; d < count; ++d, next = next->Prev_) {
+    if (!next || next->Dirty() || next->PinCount() > 0) {
+      for (uint32_t e = 0; e < d; ++e) run[e].Listed = nullptr;
+      return nullptr;
+    }
+    run[d].Listed = next;
+    uint8_t* const data = next->Data();
+    iovec* const last = parts + used - 1;
+    if (used > 0 && !backward && static_cast<uint8_t*>(last->iov_base) + last->iov_len == data) {
+      last->iov_len += size;
+    } else if (used > 0 && backward && data + size == last->iov_base) {
+      last->iov_base = data;
+      last->iov_len += size;
+    } else {
+      parts[used++] = {data, size};
+    }
+  }
+  if (backward) std::reverse(parts, parts + used);
+  // The victims leave the chain in one piece (each is linked anew when its
+  // block has loaded); from here a failure frees those not entered, as
+  // ReadRun's would.
+  Tail_ = next;
+  if (Tail_) {
+    Tail_->Next_ = nullptr;
+  } else {
+    Head_ = nullptr;
+  }
+  run[count - 1].Listed->Prev_ = nullptr;
+  TRunGuard guard{Buffers_, run, count};
+  RelistVictims(block, count, backward);
+
+  const int32_t got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
+                                  parts, used);
+  const uint32_t whole = std::min(count, static_cast<uint32_t>(got / blockSize));
+  if (whole <= (backward ? count - 1 : 0)) {
+    if (ReadShortAllowed()) RaiseBuffersCorrupt();
+    RaiseFileError(TOLVAN_READERR);
+  }
+  // From the far end of the run to the block asked for, which ends at the
+  // head of the chain; blocks that did not come whole (the far end of a
+  // forward run, the near end of a backward one) stay out.
+  const uint32_t low = backward ? count - whole : 0;
+  for (uint32_t d = backward ? count : whole; d-- > low;) {
+    TRunSlot& slot = run[d];
+    TBuffer* b = slot.Listed;
+    if (b) {
+      // Listed under its new number already.
+      b->LoadInPlace();
+      slot.Listed = nullptr;
+    } else {
+      b = slot.Taken.get();
+      b->SetBlockNumber(backward ? block - d : block + d);
+      b->LoadInPlace();
+      if (!Buffers_.Insert(slot.Taken)) RaiseBuffersCorrupt();
+    }
+    LinkHead(b);
+  }
+  if (whole == count) guard.Count = 0;
+  return Head_;
+}
+
 void TBufferedFile::RelistVictims(uint32_t block, uint32_t length, bool backward) {
   constexpr uint32_t kGroup = TBufferTable::kGroupSize;
   auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
@@ -372,21 +449,29 @@ void TBufferedFile::RelistVictims(uint32_t block, uint32_t length, bool backward
     uint32_t end = std::min(length, d + kGroup);
     while (blockAt(end - 1) / kGroup != target) --end;
     // The victims listed there, each of one old group at the place its new
-    // block takes, move to the new group together (with one change of the
-    // index when they are all their group holds and the new group holds
-    // nothing). The others there (a cached block, the buffer the run took
+    // block takes (old and new block numbers then differ by one multiple of
+    // the group size), move to the new group together, with one change of
+    // the index when they are all their group holds and the new group holds
+    // nothing. The others there (a cached block, the buffer the run took
     // first) are no victims listed.
-    uint32_t source = UINT32_MAX;
+    bool first = true;
+    uint32_t shift = 0;  // old block - new block, modulo 2^32
     TBufferTable::TPlaces places = 0;
     uint32_t i = d;
     for (; i < end; ++i) {
       const TBuffer* victim = Run_[i].Listed;
       if (!victim) continue;
-      const uint32_t old = victim->BlockNumber();
-      if (source == UINT32_MAX) source = old / kGroup;
-      if (old / kGroup != source || old % kGroup != blockAt(i) % kGroup) break;
-      places |= TBufferTable::PlaceBit(old);
+      const uint32_t now = blockAt(i);
+      if (first) {
+        shift = victim->BlockNumber() - now;
+        first = false;
+        if (shift % kGroup != 0) break;
+      } else if (victim->BlockNumber() - now != shift) {
+        break;
+      }
+      places |= TBufferTable::PlaceBit(now);
     }
+    const uint32_t source = (target * kGroup + shift) / kGroup;
     if (i == end && places != 0 && Buffers_.MoveGroup(source, target, places)) {
       for (i = d; i < end; ++i) {
         if (Run_[i].Listed) Run_[i].Listed->SetBlockNumber(blockAt(i));

@@ -187,23 +187,19 @@ class TBufferedFile : public TEngineFile {
   }
   void MoveToHead(TBuffer* b) {
     if (Head_ == b) return;
-    if (Head_->Next_ == b) {
-      // The second buffer (a scan's next block): swap the first two.
-      TBuffer* first = Head_;
-      first->Next_ = b->Next_;
-      if (b->Next_) {
-        b->Next_->Prev_ = first;
-      } else {
-        Tail_ = first;
-      }
-      first->Prev_ = b;
-      b->Prev_ = nullptr;
-      b->Next_ = first;
-      Head_ = b;
-      return;
+    // Not the head: it has a previous buffer.
+    TBuffer* const prev = b->Prev_;
+    TBuffer* const next = b->Next_;
+    prev->Next_ = next;
+    if (next) {
+      next->Prev_ = prev;
+    } else {
+      Tail_ = prev;
     }
-    Unlink(b);
-    LinkHead(b);
+    b->Prev_ = nullptr;
+    b->Next_ = Head_;
+    Head_->Prev_ = b;
+    Head_ = b;
   }
   // GetBuffer for a block that is not cached (or not in the file): checks
   // the block number, reads the block with its run.
@@ -251,6 +247,13 @@ class TBufferedFile : public TEngineFile {
   // Reads `count` blocks from `block` on in `direction` (at least the block
   // asked for, which is not cached) and answers the buffer of `block`.
   TBuffer* ReadRun(int32_t tag, uint32_t block, uint32_t count, int direction);
+  // The usual run of a scan, of a kind read in place into a cache at its
+  // limit whose `count` least recently used buffers are clean and unpinned,
+  // none of the run's blocks cached: those buffers, cut from the tail of the
+  // chain in one piece, take the run's blocks and are read by one scattered
+  // read. What it leaves is what ReadRun would leave. Answers null, having
+  // changed nothing, for any other run.
+  TBuffer* ReadScanRun(uint32_t block, uint32_t count, bool backward);
   // The same for the block alone: one plain read, no run bookkeeping.
   TBuffer* ReadOne(int32_t tag, uint32_t block);
   // Numbers a taken buffer, loads it (from `image`, else in place), lists it
@@ -300,6 +303,18 @@ class TBufferedFile : public TEngineFile {
     std::unique_ptr<TBuffer> Taken;
     TBuffer* Listed = nullptr;
     uint8_t* Target = nullptr;
+  };
+  // However a run ends, it lets go of its pins, frees the buffers taken for
+  // blocks that did not load (none of those is in the chain; those still in
+  // the buffer list leave it) and leaves its slots empty for the next run.
+  // The slots stay allocated: a scan reads run after run without allocating
+  // or clearing them anew.
+  struct TRunGuard {
+    TBufferTable& Buffers;
+    TRunSlot* Run;
+    uint32_t Count;
+    bool Pinned = false;
+    ~TRunGuard();
   };
   // Takes the victims of the run out of the buffer list (the first `length`
   // slots), moving a group of victims whole where the new blocks take the

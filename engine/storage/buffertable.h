@@ -119,6 +119,21 @@ class TBufferTable {
     }
   }
 
+  // Whether any block from `first` to `last` is listed.
+  bool AnyIn(uint32_t first, uint32_t last) const {
+    if (Size_ == 0 || first > last) return false;
+    for (uint32_t number = first >> kGroupBits;; ++number) {
+      const TSlot* slot = FindSlot(number);
+      if (slot && slot->Present) {
+        const uint32_t low = number == first >> kGroupBits ? first & kGroupMask : 0;
+        const uint32_t high = number == last >> kGroupBits ? last & kGroupMask : kGroupMask;
+        const uint32_t places = ((2u << high) - 1) & ~((1u << low) - 1);
+        if (slot->Present & places) return true;
+      }
+      if (number == last >> kGroupBits) return false;
+    }
+  }
+
   // Calls f(TBuffer&) for every listed buffer of a block from `first` to
   // `last`, in no particular order, looking each group up once. f must not
   // insert or remove.
