@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/accesslock.h"
 #include "engine/storage/rangelocks.h"
 
 namespace tolvan {
@@ -131,7 +132,7 @@ class TBaseFile {
   int64_t AddHandle();
   THandle* Handle(uint32_t id);
 
-  mutable std::recursive_mutex Access_;
+  mutable TAccessLock Access_;  // re-entrant, see accesslock.h
   std::mutex RangeLock_;  // guards Ranges_
   std::string Name_;
   int64_t Size_ = 0;

@@ -219,26 +219,37 @@ int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
   return ReadHere(buffer, count);
 }
 
+// The positioned reads are a block read of the buffer cache: one lock, one
+// position check and the system call. A closed or detached descriptor is
+// refused by ReadHere / ReadPartsHere; SetPosition on it changes nothing
+// visible (a later open starts at 0).
 int32_t TPhysicalFile::ReadAt(uint32_t, int64_t offset, void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
-  if (Fd_ < 0 || !SetPosition(offset)) return -1;
+  if (!SetPosition(offset)) return -1;
   return ReadHere(buffer, count);
 }
 
 int32_t TPhysicalFile::ReadHere(void* buffer, int32_t count) {
   if (Fd_ < 0 || count < 0) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
+  // One pread nearly always brings everything; the other cases are ReadRest's.
+  const ssize_t n = count > 0 ? ::pread(Fd_, buffer, static_cast<size_t>(count), Position_) : 0;
+  if (n != count) return ReadRest(static_cast<uint8_t*>(buffer), count, n);
+  Position_ += count;
+  return count;
+}
+
+int32_t TPhysicalFile::ReadRest(uint8_t* target, int32_t count, ssize_t n) {
   int32_t done = 0;
-  auto* target = static_cast<uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t n = ::pread(Fd_, target + done, static_cast<size_t>(count - done), Position_ + done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // As a plain read would have, the position moves past what came.
-      Position_ += done;
-      return n < 0 ? -1 : done;
+  for (;;) {
+    if (n < 0 && errno != EINTR) {
+      Position_ += done;  // as a plain read would have, past what came
+      return -1;
     }
-    done += static_cast<int32_t>(n);
+    if (n == 0) break;  // the end of the file
+    if (n > 0) done += static_cast<int32_t>(n);
+    if (done == count) break;
+    n = ::pread(Fd_, target + done, static_cast<size_t>(count - done), Position_ + done);
   }
   Position_ += done;
   return done;
@@ -251,7 +262,7 @@ int32_t TPhysicalFile::ReadParts(uint32_t, iovec* parts, int count) {
 
 int32_t TPhysicalFile::ReadPartsAt(uint32_t, int64_t offset, iovec* parts, int count) {
   std::lock_guard guard(Access_);
-  if (Fd_ < 0 || !SetPosition(offset)) return -1;
+  if (!SetPosition(offset)) return -1;
   return ReadPartsHere(parts, count);
 }
 

@@ -9,6 +9,8 @@
 // read or write costs one, also when the read is scattered over many parts.
 #pragma once
 
+#include <sys/types.h>
+
 #include "engine/storage/basefile.h"
 
 namespace tolvan {
@@ -68,6 +70,10 @@ class TPhysicalFile : public TBaseFile {
   // Read and ReadParts at the shared position, Access_ held.
   int32_t ReadHere(void* buffer, int32_t count);
   int32_t ReadPartsHere(iovec* parts, int count);
+  // The rest of a ReadHere whose first pread answered `n` (not `count`): a
+  // failure ends it, EINTR repeats the pread, a short read goes on where it
+  // stopped, up to the end of the file. Rare: kept out of the read path.
+  [[gnu::cold]] int32_t ReadRest(uint8_t* target, int32_t count, ssize_t n);
 
   int Fd_ = -1;
   bool FdWritable_ = false;

@@ -89,25 +89,32 @@ int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
 }
 
 // The positioned reads take only the base file's own lock, once: a block read
-// costs one lock and one system call. A deactivation that detaches the file
-// in between shows as a short or failed read, reported as the detach it was.
+// costs one lock and one system call. They check for a detached file only
+// when the read did not bring every byte asked for: a file detached before
+// or during the read answers a failed or short read (nothing at all when
+// nothing was asked), which is then reported as the detach it was.
 int32_t TEngineFile::ReadBufferAt(int64_t offset, void* buffer, int32_t count, bool allowShort) {
-  TBaseFile& base = OpenBase(TOLVAN_READERR);
-  int32_t n = base.ReadAt(Handle_, offset, buffer, count);
-  if (n != count && base.Detached()) RaiseFileError(TOLVAN_OSEBADF);
-  if (n < 0 || (n != count && !allowShort)) RaiseFileError(TOLVAN_READERR);
+  TBaseFile* base = Base_.get();
+  if (!base) RaiseFileError(TOLVAN_READERR);
+  const int32_t n = base->ReadAt(Handle_, offset, buffer, count);
+  if (n != count || count == 0) {
+    if (base->Detached()) RaiseFileError(TOLVAN_OSEBADF);
+    if (n < 0 || (n != count && !allowShort)) RaiseFileError(TOLVAN_READERR);
+  }
   return n;
 }
 
 int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
-  if (!Base_ || count < 0) RaiseFileError(TOLVAN_READERR);
+  TBaseFile* base = Base_.get();
+  if (!base || count < 0) RaiseFileError(TOLVAN_READERR);
   int64_t total = 0;
   for (int i = 0; i < count; ++i) total += static_cast<int64_t>(parts[i].iov_len);
   if (total > INT32_MAX) RaiseFileError(TOLVAN_READERR);
-  TBaseFile& base = OpenBase(TOLVAN_READERR);
-  int32_t n = base.ReadPartsAt(Handle_, offset, parts, count);
-  if (n != total && base.Detached()) RaiseFileError(TOLVAN_OSEBADF);
-  if (n < 0) RaiseFileError(TOLVAN_READERR);
+  const int32_t n = base->ReadPartsAt(Handle_, offset, parts, count);
+  if (n != total || total == 0) {
+    if (base->Detached()) RaiseFileError(TOLVAN_OSEBADF);
+    if (n < 0) RaiseFileError(TOLVAN_READERR);
+  }
   return n;
 }
 

@@ -51,6 +51,10 @@ TEST_P(EngineFileTest, FileLeftOpenAcrossDeactivationFailsCleanly) {
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(0, buffer, 7, true); }), TOLVAN_OSEBADF);
   iovec parts[] = {{buffer, 7}};
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadPartsAt(0, parts, 1); }), TOLVAN_OSEBADF);
+  // Also a read at another offset, or of nothing at all.
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(3, buffer, 4); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(0, buffer, 0); }), TOLVAN_OSEBADF);
+  EXPECT_EQ(ErrorCodeOf([&] { file->ReadPartsAt(0, parts, 0); }), TOLVAN_OSEBADF);
   EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer("x", 1); }), TOLVAN_OSEBADF);
   EXPECT_EQ(ErrorCodeOf([&] { file->WriteBuffer(nullptr, 0); }), TOLVAN_OSEBADF);  // truncation
   EXPECT_EQ(ErrorCodeOf([&] { file->Flush(); }), TOLVAN_OSEBADF);
@@ -98,6 +102,10 @@ TEST_P(EngineFileTest, ReadAtAnOffsetEndsPastWhatItRead) {
   EXPECT_EQ(file->ReadBufferAt(4, buffer, 8, true), 3);
   EXPECT_EQ(std::string(buffer, 3), "oll");
   EXPECT_EQ(file->Seek(1, 0), 7);
+  // A read of nothing answers 0 and moves the position to the offset.
+  EXPECT_EQ(file->ReadBufferAt(2, buffer, 0), 0);
+  EXPECT_EQ(file->Seek(1, 0), 2);
+  EXPECT_EQ(file->Seek(0, 7), 7);
   // A negative offset reads nothing and leaves the position.
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(-1, buffer, 1, true); }), TOLVAN_READERR);
   EXPECT_EQ(file->Seek(1, 0), 7);

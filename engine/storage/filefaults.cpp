@@ -22,6 +22,7 @@ TFaultSlot& Slot(TFileOp op) {
 }  // namespace
 
 void TFileFaults::FailNth(TFileOp op, int64_t n, bool sticky) {
+  Counting_.store(true);
   TFaultSlot& slot = Slot(op);
   slot.FailAt.store(0);
   slot.Count.store(0);
@@ -35,7 +36,7 @@ void TFileFaults::Reset() {
 
 int64_t TFileFaults::Count(TFileOp op) { return Slot(op).Count.load(); }
 
-bool TFileFaults::ShouldFail(TFileOp op) {
+bool TFileFaults::CountAndCheck(TFileOp op) {
   TFaultSlot& slot = Slot(op);
   int64_t count = slot.Count.fetch_add(1, std::memory_order_relaxed) + 1;
   int64_t at = slot.FailAt.load(std::memory_order_relaxed);

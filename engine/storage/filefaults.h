@@ -17,10 +17,16 @@
 //     ...
 //   }
 //
-// Process-wide and thread-safe; when nothing is armed an operation costs one
-// atomic increment.
+// Counting starts with the process's first Reset or FailNth and stays on
+// from then on; before that no operation is counted (Count answers 0) and
+// none can fail. So whoever counts calls Reset first, as above, and a
+// process that never arms a fault (the product) pays for each operation a
+// single relaxed load of a flag: no shared counter is touched.
+//
+// Process-wide and thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace tolvan {
@@ -31,15 +37,23 @@ class TFileFaults {
  public:
   // Makes the n-th operation of `op` from now on fail (n >= 1), or, with
   // `sticky`, that one and every later one of its kind. n = 0 disarms `op`.
-  // Arming restarts the count of `op`.
+  // Arming restarts the count of `op` and turns counting on.
   static void FailNth(TFileOp op, int64_t n, bool sticky = false);
-  // Disarms every kind and sets every count to 0.
+  // Disarms every kind, sets every count to 0 and turns counting on.
   static void Reset();
-  // Operations of `op` since the last Reset or arming of `op`.
+  // Operations of `op` since the last Reset or arming of `op`; 0 while
+  // counting has never been turned on.
   static int64_t Count(TFileOp op);
   // Called by the base files before each operation: counts it and answers
   // whether it must fail.
-  static bool ShouldFail(TFileOp op);
+  static bool ShouldFail(TFileOp op) {
+    return Counting_.load(std::memory_order_relaxed) && CountAndCheck(op);
+  }
+
+ private:
+  static bool CountAndCheck(TFileOp op);
+  // Set by the first Reset or FailNth, never cleared.
+  static inline std::atomic<bool> Counting_{false};
 };
 
 // Arms one failure for a scope and disarms every kind when it ends.

@@ -14,6 +14,10 @@
 //                                 copy and deactivate for about <ms>: "ok",
 //                                 or "bad <what>" for a wrong result (a
 //                                 deadlock never answers)
+//   reads                         reads one byte at 0 of the opened file
+//                                 and answers the reads counted so far
+//                                 (TFileFaults::Count)
+//   resetfaults                   TFileFaults::Reset
 //   quit
 #include <atomic>
 #include <cerrno>
@@ -29,6 +33,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/helperprocess.h"
 #include "engine/storage/enginefile.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/lockfile.h"
 
 using namespace tolvan;
@@ -195,6 +200,12 @@ int main() {
         if (cmd == "write") t->WriteLock(true);
         if (cmd == "unread") t->ReadUnlock();
         if (cmd == "unwrite") t->WriteUnlock(true);
+      } else if (cmd == "reads") {
+        uint8_t byte = 0;
+        file->ReadBufferAt(0, &byte, 1);
+        reply = std::to_string(TFileFaults::Count(TFileOp::Read));
+      } else if (cmd == "resetfaults") {
+        TFileFaults::Reset();
       } else if (cmd == "stress") {
         std::string folder;
         int milliseconds = 0;
