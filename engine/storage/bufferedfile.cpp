@@ -292,8 +292,8 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
       addPart(slot.Target ? slot.Target : image(k), false);
     }
   }
-  const int32_t got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
-                                  parts, used);
+  const int32_t got =
+      ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize, parts, used);
 
   // Read-ahead may pass the end of the file on disk (blocks appended in the
   // cache and not yet written): the blocks that did not come whole are left
@@ -410,8 +410,8 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
   TRunGuard guard{Buffers_, run, count};
   RelistVictims(block, count, backward);
 
-  const int32_t got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
-                                  parts, used);
+  const int32_t got =
+      ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize, parts, used);
   const uint32_t whole = std::min(count, static_cast<uint32_t>(got / blockSize));
   if (whole <= (backward ? count - 1 : 0)) {
     if (ReadShortAllowed()) RaiseBuffersCorrupt();

@@ -250,10 +250,9 @@ TEST_F(BufferedFileModelTest, ScansReuseWholeGroupsOfBuffers) {
           if (file.CachedBuffer(n)) continue;
           TFileFaultScope fault(TFileOp::Read, 1);
           TBuffer* b = nullptr;
-          EXPECT_EQ(ErrorCodeOf([&] {
-                      file.GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b);
-                    }),
-                    TOLVAN_READERR);
+          EXPECT_EQ(
+              ErrorCodeOf([&] { file.GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b); }),
+              TOLVAN_READERR);
           EXPECT_EQ(file.CachedBuffer(n), nullptr);
         } else if (what < 88) {  // a block of the run is refused as it loads
           if (file.CachedBuffer(n)) continue;
@@ -295,6 +294,137 @@ TEST_F(BufferedFileModelTest, ScansReuseWholeGroupsOfBuffers) {
         file.ReadBufferAt(kOffset + int64_t{n} * kBlock, disk[n].data(), kBlock);
       }
       EXPECT_EQ(disk, model);
+      file.Close();
+    }
+  }
+}
+
+// The order of the most-recently-used chain against a plain model of its
+// rules: a hit moves to the head; a block read takes a new buffer below the
+// limit, else the least recently used clean unpinned one (after a commit
+// when every one is dirty); read-ahead takes only such buffers and ends at
+// the first block that finds none; a run's blocks enter from its far end to
+// the block asked for, and its blocks cached already keep their places.
+// Scans both ways, changes and jumps, in place and through an image, so
+// that every way a run takes its buffers is compared.
+TEST_F(BufferedFileModelTest, ChainOrderFollowsTheRecentUseRules) {
+  constexpr uint32_t kBlocks = 400;
+  for (bool inPlace : {true, false}) {
+    for (uint32_t limit : {8u, 48u}) {
+      SCOPED_TRACE(std::string(inPlace ? "in place" : "through an image") + ", " +
+                   std::to_string(limit) + " buffers");
+      std::mt19937 random(limit + (inPlace ? 1 : 0));
+      TExclusiveOwner owner;
+      TModelFile file(files, &owner);
+      file.InPlace = inPlace;
+      file.SetFileName(Path("chain" + std::to_string(limit) + (inPlace ? "p" : "i")));
+      file.CreateFile();
+      std::vector<uint8_t> start(kOffset + kBlocks * kBlock, 7);
+      file.WriteBuffer(start.data(), static_cast<int32_t>(start.size()));
+      file.Blocks = kBlocks;
+      file.MaxBuffers = limit;
+      file.ReadAhead = limit / 2;
+      file.ResetLimits();
+
+      std::vector<uint32_t> chain;  // most recent first
+      std::set<uint32_t> dirty;
+      auto cached = [&](uint32_t n) {
+        return std::find(chain.begin(), chain.end(), n) != chain.end();
+      };
+      auto toHead = [&](uint32_t n) {
+        chain.erase(std::find(chain.begin(), chain.end(), n));
+        chain.insert(chain.begin(), n);
+      };
+      // The least recently used clean buffer among those not yet taken.
+      auto victim = [&](const std::set<uint32_t>& taken) -> int64_t {
+        for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+          if (dirty.count(*at) == 0 && taken.count(*at) == 0) return *at;
+        }
+        return -1;
+      };
+      auto modelRead = [&](uint32_t n, bool ahead, int direction) {
+        if (cached(n)) return toHead(n);
+        uint32_t count = 1;
+        if (ahead && direction != 0) {
+          count =
+              std::min(file.ReadAhead, direction == TBufferedFile::kForward ? kBlocks - n + 1 : n);
+        }
+        auto at = [&](uint32_t d) { return direction == TBufferedFile::kBackward ? n - d : n + d; };
+        // The block asked for takes a buffer first: a new one, the least
+        // recently used clean one (a block of the run among them), or that
+        // after a commit.
+        std::set<uint32_t> taken;
+        size_t size = chain.size();
+        if (size < limit) {
+          ++size;
+        } else {
+          int64_t v = victim(taken);
+          if (v < 0) {
+            dirty.clear();
+            v = victim(taken);
+          }
+          chain.erase(std::find(chain.begin(), chain.end(), static_cast<uint32_t>(v)));
+        }
+        // The run's blocks cached then keep their buffers and places.
+        std::set<uint32_t> kept;
+        for (uint32_t d = 1; d < count; ++d) {
+          if (cached(at(d))) kept.insert(at(d));
+        }
+        taken = kept;
+        uint32_t length = 1;
+        for (; length < count; ++length) {
+          if (kept.count(at(length))) continue;
+          if (size < limit) {
+            ++size;
+            continue;
+          }
+          const int64_t v = victim(taken);
+          if (v < 0) break;
+          taken.insert(static_cast<uint32_t>(v));
+        }
+        for (uint32_t v : taken) {
+          if (!kept.count(v)) chain.erase(std::find(chain.begin(), chain.end(), v));
+        }
+        for (uint32_t d = length; d-- > 0;) {
+          if (!kept.count(at(d))) chain.insert(chain.begin(), at(d));
+        }
+      };
+      auto read = [&](uint32_t n, bool ahead, int direction) {
+        TBuffer* b = nullptr;
+        const std::vector<uint32_t> before = chain;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, ahead, direction, b));
+        file.ReleaseBuffer(b);
+        modelRead(n, ahead, direction);
+        ASSERT_EQ(file.ChainOrder(), chain)
+            << "after block " << n << " ahead " << ahead << " direction " << direction << " before "
+            << ::testing::PrintToString(before) << " dirty " << ::testing::PrintToString(dirty);
+      };
+
+      for (int step = 0; step < 300; ++step) {
+        const uint32_t n = static_cast<uint32_t>(random() % kBlocks) + 1;
+        const uint32_t what = random() % 100;
+        if (what < 50) {  // a scan
+          const bool forward = random() % 2 == 0;
+          const uint32_t length = static_cast<uint32_t>(random() % (3 * limit)) + 1;
+          for (uint32_t i = 0; i < length && (forward ? n + i <= kBlocks : i < n); ++i) {
+            ASSERT_NO_FATAL_FAILURE(
+                read(forward ? n + i : n - i, true,
+                     forward ? TBufferedFile::kForward : TBufferedFile::kBackward));
+          }
+        } else if (what < 75) {  // a change
+          ASSERT_NO_FATAL_FAILURE(read(n, false, 0));
+          TBuffer* b = nullptr;
+          ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, false, 0, b));
+          b->SetDirty(true);
+          file.ReleaseBuffer(b);
+          dirty.insert(n);
+        } else if (what < 90) {  // a single read
+          ASSERT_NO_FATAL_FAILURE(read(n, false, 0));
+        } else {  // a commit
+          file.FlushBuffers(false);
+          dirty.clear();
+        }
+      }
       file.Close();
     }
   }

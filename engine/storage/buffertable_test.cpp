@@ -187,9 +187,9 @@ TEST_F(BufferTableTest, PartsOfGroupsMoveIntoOtherGroups) {
     uint32_t From, To;
     TBufferTable::TPlaces Places;
   };
-  for (const TCase& refused : {TCase{"a place from does not hold", 2, 5, k89},
-                               TCase{"a place the target holds", 2, 4, k8},
-                               TCase{"no place", 2, 5, 0}}) {
+  for (const TCase& refused :
+       {TCase{"a place from does not hold", 2, 5, k89}, TCase{"a place the target holds", 2, 4, k8},
+        TCase{"no place", 2, 5, 0}}) {
     SCOPED_TRACE(refused.What);
     const std::set<uint32_t> before = Listed();
     EXPECT_FALSE(table.MoveGroup(refused.From, refused.To, refused.Places));
