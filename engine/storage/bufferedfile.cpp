@@ -129,32 +129,31 @@ std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) 
 bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t block,
                                     bool readAhead, int direction, TBuffer*& buffer) {
   buffer = nullptr;
-  uint32_t count = GetBlockCount();
   // Block count + 1 is not read here: appending is NewBlock's alone, so that
   // a stray read past the end cannot grow the file.
-  if (block == 0 || block > count) RaiseBuffersCorrupt();
+  if (block == 0 || block > GetBlockCount()) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
 
   // Not cached: GetBuffer answered the hits.
-  if (Owner_ && !Owner_->AcquireReadLock(cursor)) return false;
-  count = GetBlockCount();  // the header may have been re-read
-  if (block > count) RaiseBuffersCorrupt();
-  uint32_t run = 1;
-  if (readAhead && (direction == kForward || direction == kBackward)) {
-    uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
-    // Every run stays inside the file: forward up to the last block,
-    // backward down to block 1.
-    uint32_t available = direction == kForward ? count - block + 1 : block;
-    run = std::max<uint32_t>(1, std::min(wanted, available));
+  if (Owner_) {
+    if (!Owner_->AcquireReadLock(cursor)) return false;
+    // The header may have been re-read.
+    if (block > GetBlockCount()) RaiseBuffersCorrupt();
   }
   TBuffer* found = nullptr;
-  if (run == 1) {
-    found = ReadOne(tag, block);
-  } else {
-    found = ReadScanRun(block, run, direction == kBackward);
-    if (!found) found = ReadRun(tag, block, run, direction);
+  if (readAhead && (direction == kForward || direction == kBackward)) {
+    const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
+    // Every run stays inside the file: forward up to the last block,
+    // backward down to block 1.
+    const uint32_t available = direction == kForward ? GetBlockCount() - block + 1 : block;
+    const uint32_t run = std::min(wanted, available);
+    if (run > 1) {
+      found = ReadScanRun(block, run, direction == kBackward);
+      if (!found) found = ReadRun(tag, block, run, direction);
+    }
   }
-  if (!found || found->BlockNumber() != block) RaiseBuffersCorrupt();
+  if (!found) found = ReadOne(tag, block);
+  if (found->BlockNumber() != block) RaiseBuffersCorrupt();
   found->Pin();
   buffer = found;
   return true;
