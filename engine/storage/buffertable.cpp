@@ -15,7 +15,8 @@ TBufferTable::TSlot* TBufferTable::AddGroup(uint32_t number) {
   }
   if ((Groups_ + 1) * 2 > Slots_.size()) {
     const size_t filled = Groups_ - Empty_ + 1;
-    Rebuild(Slots_.empty() ? 16 : filled * 8 > Slots_.size() ? Slots_.size() * 2 : Slots_.size());
+    const bool grow = filled * 8 > Slots_.size() || Slots_.size() < kGrowBelow;
+    Rebuild(Slots_.empty() ? 16 : grow ? Slots_.size() * 2 : Slots_.size());
   }
   TGroup* group = Spare_.back();
   Spare_.pop_back();

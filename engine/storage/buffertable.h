@@ -155,6 +155,10 @@ class TBufferTable {
   }
 
  private:
+  // An index of fewer slots grows rather than drops its empty groups: a small
+  // cache reading scattered blocks of a large file would otherwise rebuild it
+  // every few dozen misses.
+  static constexpr size_t kGrowBelow = 2048;
   static constexpr unsigned kGroupBits = 4;
   static_assert(kGroupSize == 1u << kGroupBits);
   static constexpr uint32_t kGroupMask = (1u << kGroupBits) - 1;
