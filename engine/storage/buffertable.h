@@ -21,10 +21,11 @@
 //
 // Memory: when the index would be more than half full it is rebuilt without
 // its empty groups, at twice the size when the groups holding buffers fill
-// more than a quarter of it (so that a rebuild is followed by at least a
-// quarter of the slots' worth of new groups). Slots, the spare slots of a
-// rebuild at the same size, and groups are kept when buffers leave, so that
-// a cache at its limit takes and gives back buffers without allocating.
+// more than an eighth of it or it has fewer than 2,048 slots (so that a
+// rebuild is followed by many new groups before the next). Slots, the spare
+// slots of a rebuild at the same size, and groups are kept when buffers
+// leave, so that a cache at its limit takes and gives back buffers without
+// allocating.
 #pragma once
 
 #include <cstddef>
