@@ -385,10 +385,10 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
     }
     run[d].Listed = next;
     uint8_t* const data = next->Data();
-    iovec* const last = parts + used - 1;
-    if (used > 0 && !backward && static_cast<uint8_t*>(last->iov_base) + last->iov_len == data) {
+    iovec* const last = used > 0 ? &parts[used - 1] : nullptr;
+    if (last && !backward && static_cast<uint8_t*>(last->iov_base) + last->iov_len == data) {
       last->iov_len += size;
-    } else if (used > 0 && backward && data + size == last->iov_base) {
+    } else if (last && backward && data + size == last->iov_base) {
       last->iov_base = data;
       last->iov_len += size;
     } else {
