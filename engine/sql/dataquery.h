@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/base/charset.h"
@@ -618,6 +619,9 @@ class TDataQuery {
   int32_t FindIndexColumn(const TCreateIndexField& column,
                           const std::vector<TFieldDescriptor>& fields);
   void FillTextIndexDescriptor(const std::vector<TFieldDescriptor>& fields);
+  // Refuses an ALTER TABLE whose new indexes still key on a dropped column.
+  void RefuseDroppedKeyColumns(
+      const std::vector<std::pair<const TCreateField*, TFieldDescriptor>>& dropped);
   void PrepareTargetCursor(uint32_t right);
   // Makes `databaseName` (empty: the statement's own) TargetDirectory.
   void OpenTargetDatabase(const std::string& databaseName);

@@ -132,6 +132,33 @@ void TDataQuery::FillTextIndexDescriptor(const std::vector<TFieldDescriptor>& fi
   text.Compression = icFull;
 }
 
+void TDataQuery::RefuseDroppedKeyColumns(
+    const std::vector<std::pair<const TCreateField*, TFieldDescriptor>>& dropped) {
+  // Indexes are carried over as they are, and the table layer would refuse
+  // a key column that is gone by its bare field number. The column can go
+  // once its index is dropped, or with the primary key or the text index
+  // redefined in the same statement.
+  for (uint8_t slot = 0; slot < IndexSlotCount; ++slot) {
+    if (slot > IndexCount && slot != TextIndexSlot) continue;
+    const TIndexDescriptor& index = IndexDescriptors[slot];
+    for (size_t k = 0; k < index.FieldCount && k < MaxIndexKeyFields; ++k) {
+      for (const auto& [field, desc] : dropped) {
+        if (index.FieldNumbers[k] != desc.FieldNo) continue;
+        std::string message = "Column " + desc.Name + " is part of the ";
+        if (slot == TextIndexSlot)
+          message += "text index and cannot be dropped (redefine the TEXT INDEX without it)";
+        else if (slot == 0)
+          message +=
+              "primary index and cannot be dropped (drop or redefine the PRIMARY KEY with it)";
+        else
+          message += "index " + index.Name + " and cannot be dropped (drop the index first)";
+        if (field->NameToken) V().RaiseErrorAtToken(*field->NameToken, message);
+        V().RaiseErrorAt(0, 0, message);
+      }
+    }
+  }
+}
+
 void TDataQuery::BuildCreateTableDescriptors() {
   FieldDescriptors.clear();
   IndexDescriptors.fill(TIndexDescriptor{});
@@ -233,6 +260,8 @@ void TDataQuery::BuildAlterTableDescriptors() {
       FieldDescriptors.insert(FieldDescriptors.begin() + static_cast<std::ptrdiff_t>(to),
                               std::move(moving));
     };
+    // The dropped columns with their descriptors, for the key check below.
+    std::vector<std::pair<const TCreateField*, TFieldDescriptor>> dropped;
     for (auto& fieldItem : CreateFields) {
       TCreateField& field = *fieldItem;
       const int32_t slot = FindFieldSlot(FieldDescriptors, field.ColumnName);
@@ -297,6 +326,7 @@ void TDataQuery::BuildAlterTableDescriptors() {
           if (field.NameToken) V().RaiseExpected(*field.NameToken, "column name");
           V().RaiseErrorAt(0, 0, "Expected column name");
         }
+        dropped.emplace_back(&field, FieldDescriptors[static_cast<size_t>(slot)]);
         FieldDescriptors.erase(FieldDescriptors.begin() + slot);
         RestructureNeeded = true;
       }
@@ -325,6 +355,7 @@ void TDataQuery::BuildAlterTableDescriptors() {
       FillTextIndexDescriptor(FieldDescriptors);
       RestructureNeeded = true;
     }
+    RefuseDroppedKeyColumns(dropped);
   } catch (...) {
     cursor.Close();
     throw;

@@ -144,8 +144,10 @@ uint32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
       if (kind == TImportParser::tkDelimiter) {
         ++fieldIndex;
         lineHasContent = true;
-      } else if (kind == TImportParser::tkCR) {
-        if (!parser.ConsumeLF()) parser.ExpectError('\n');
+      } else if (kind == TImportParser::tkCR || kind == TImportParser::tkLF) {
+        // Files from other programs end their lines with CR LF or with LF
+        // alone; a CR that no LF follows is no line end.
+        if (kind == TImportParser::tkCR && !parser.ConsumeLF()) parser.ExpectError('\n');
         endLine();
         // The rest of the window holds no whole line: it starts the next one.
         carry = !lastWindow && !parser.HasLineEndAhead();

@@ -14,6 +14,7 @@
 #include "engine/storage/filefaults.h"
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/textimportparser.h"
 
 namespace tolvan {
 namespace {
@@ -305,7 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
            {{"a", "1", "x"}, {"b", "2", "y"}}),
         Ok("DelimitersOnlyAddAnEmptyRecord", ",,\r\n", false, {{"", "", ""}}),
         Ok("FewerValuesLeaveFieldsUnset", "a\r\n", false, {{"a", "", ""}}),
-        Ok("LoneLFIsAValue", "a,1,\n\r\n", false, {{"a", "1", "\n"}}),
+        Ok("LFLineEnds", "a,1,x\nb,2,y\n", false, {{"a", "1", "x"}, {"b", "2", "y"}}),
+        Ok("MixedLineEnds", "a,1,x\nb,2,y\r\nc,3,z\n", false,
+           {{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}}),
+        Ok("LastLineWithoutLF", "a,1,x\nb,2,y", false, {{"a", "1", "x"}, {"b", "2", "y"}}),
+        Ok("EmptyLFLineAddsNothing", "a,1,x\n\nb,2,y\n", false, {{"a", "1", "x"}, {"b", "2", "y"}}),
+        Ok("LFEndsTheNamesLine", "note,name\nx,a\n", true, {{"a", "", "x"}}),
         Ok("QuotesOfBothKinds", "'it''s',2,\"say \"\"hi\"\"\"\r\n", false,
            {{"it's", "2", "say \"hi\""}}),
         Ok("QuotedEmptyIsNull", "\"\",3,''\r\n", false, {{"", "3", ""}}),
@@ -325,6 +331,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a", "1", "x"}},
                     TOLVAN_IMPORTERROR,
                     "Missing \" in import data",
+                    2,
+                    1},
+        TImportCase{"LFInsideQuotes",
+                    "a,1,x\n'a\nb',1,x\n",
+                    false,
+                    {{"a", "1", "x"}},
+                    TOLVAN_IMPORTERROR,
+                    "Missing ' in import data",
                     2,
                     1},
         TImportCase{"UnterminatedQuoteAtEnd",
@@ -380,17 +394,51 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextImportTest, LinesCountFromTheStartOfTheFileAcrossWindows) {
   // About 240 KB in lines of 300 bytes: four windows; the bad value sits on
-  // line 800.
-  std::string text;
-  const std::string note(284, 'n');
-  for (int i = 1; i < 800; ++i) text += "row" + std::to_string(1000 + i) + ",1," + note + "\r\n";
-  text += "bad,x1,z\r\nafter,1,x\r\n";
-  const auto error = Import(text);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->Context().Message, kInvalidX1);
-  EXPECT_EQ(error->Context().Line, 800);
-  EXPECT_EQ(error->Context().Column, 5);
-  EXPECT_EQ(ReadLines(*Lines).size(), 799u);
+  // line 800. Lines ending with LF alone are carried across windows alike.
+  for (const std::string end : {"\r\n", "\n"}) {
+    SCOPED_TRACE(end.size());
+    std::string text;
+    const std::string note(284, 'n');
+    for (int i = 1; i < 800; ++i) text += "row" + std::to_string(1000 + i) + ",1," + note + end;
+    text += "bad,x1,z" + end + "after,1,x" + end;
+    const auto error = Import(text, false, "lines" + std::to_string(end.size()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Context().Message, kInvalidX1);
+    EXPECT_EQ(error->Context().Line, 800);
+    EXPECT_EQ(error->Context().Column, 5);
+    EXPECT_EQ(ReadLines(*Lines).size(), 799u);
+  }
+}
+
+// A line end that falls on a window's edge (an LF as the window's last or
+// next window's first byte, a CR LF split between two windows) loses no
+// record and joins none.
+TEST_F(TextImportTest, LineEndsAtTheEdgeOfAWindowImportEveryLine) {
+  for (const std::string end : {"\r\n", "\n"}) {
+    for (int lf : {-1, 0, 1}) {  // where the LF stands from the window's edge
+      SCOPED_TRACE(std::to_string(end.size()) + "/" + std::to_string(lf));
+      // Lines of 32 bytes after a first line whose leading blanks (skipped
+      // on import) put an LF at byte TextWindowSize + lf.
+      const int lead = ((lf + 1 - 5 - static_cast<int>(end.size())) % 32 + 32) % 32;
+      std::string text = std::string(static_cast<size_t>(lead), ' ') + "a,1,x" + end;
+      size_t lines = 1;
+      while (text.size() < TextWindowSize + 100) {
+        text += std::string(13, 'r') + ",2," + std::string(16 - end.size(), 'n') + end;
+        ++lines;
+      }
+      ASSERT_EQ(text[static_cast<size_t>(static_cast<int>(TextWindowSize) + lf)], '\n');
+      const auto error =
+          Import(text, false, "edge" + std::to_string(end.size()) + std::to_string(lf + 1));
+      ASSERT_FALSE(error) << error->what();
+      EXPECT_EQ(Count, lines);
+      const std::vector<TLine> read = ReadLines(*Lines);
+      ASSERT_EQ(read.size(), lines);
+      EXPECT_EQ(read.front(), (TLine{"a", "1", "x"}));
+      for (size_t i = 1; i < read.size(); ++i)
+        ASSERT_EQ(read[i], (TLine{std::string(13, 'r'), "2", std::string(16 - end.size(), 'n')}))
+            << i;
+    }
+  }
 }
 
 TEST_F(TextImportTest, ALineLongerThanAWindowIsRefused) {

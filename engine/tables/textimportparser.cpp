@@ -122,13 +122,7 @@ void TImportParser::NewLine() {
 int32_t TImportParser::Column() const { return static_cast<int32_t>(TokenStart_ - LineStart_ + 1); }
 
 bool TImportParser::HasLineEndAhead() const {
-  for (size_t p = Pos_; p + 1 < Length_; ++p) {
-    const void* cr = std::memchr(Buffer_ + p, '\r', Length_ - 1 - p);
-    if (!cr) return false;
-    p = static_cast<size_t>(static_cast<const char*>(cr) - Buffer_);
-    if (Buffer_[p + 1] == '\n') return true;
-  }
-  return false;
+  return Pos_ < Length_ && std::memchr(Buffer_ + Pos_, '\n', Length_ - Pos_) != nullptr;
 }
 
 void TImportParser::Error(const std::string& message) const {

@@ -6,7 +6,8 @@
 //
 // | item        | form                                                          |
 // |-------------|---------------------------------------------------------------|
-// | line        | one record; ends with CR LF (a lone LF is part of a value)    |
+// | line        | one record; ends with CR LF or LF alone (a CR alone is        |
+// |             | refused); the last line may end with the file                 |
 // | names line  | optional first line: the field names, unquoted, delimited     |
 // | value       | plain, or in "..." or '...' with the enclosing quote doubled  |
 // | empty value | two delimiters in a row, or nothing before the line end: NULL |
@@ -75,7 +76,8 @@ class TImportParser {
   int32_t Column() const;
   int32_t Line() const { return Line_; }
   size_t Position() const { return Pos_; }
-  // Whether the buffer holds a CR LF at or after the current position.
+  // Whether the buffer holds a whole line end (an LF, alone or after a CR)
+  // at or after the current position.
   bool HasLineEndAhead() const;
   // Whether the token is a zero byte of the data itself, not the buffer's end.
   bool AtZeroByteInData() const { return Kind_ == tkEnd && TokenStart_ < Length_; }
