@@ -132,6 +132,9 @@ int64_t TPhysicalFile::CreateFile() {
     ::close(fd);
     return ShareRefused();
   }
+  // No read of this object can be under way (it has no descriptor yet), so
+  // emptying the file needs no change of the sequence; taking the new
+  // descriptor below is one.
   if (::ftruncate(fd, 0) != 0) {
     int32_t code = Failure();
     ::close(fd);
