@@ -209,16 +209,25 @@ int32_t TBaseFile::ReadParts(uint32_t handle, iovec* parts, int count) {
   return static_cast<int32_t>(done);
 }
 
-int32_t TBaseFile::ReadAt(uint32_t handle, int64_t offset, void* buffer, int32_t count) {
+template <typename TRead>
+int32_t TBaseFile::AtOffset(uint32_t handle, int64_t offset, const TRead& read) {
   std::lock_guard guard(Access_);
-  if (offset < 0 || Seek(handle, 0, offset) != offset) return -1;
-  return Read(handle, buffer, count);
+  if (offset < 0) return -1;
+  const int64_t kept = Seek(handle, 1, 0);
+  if (Seek(handle, 0, offset) != offset) return -1;
+  const int32_t n = read();
+  Seek(handle, 0, kept);
+  return n;
+}
+
+// The handle's position is put back: positioned reads never move it
+// (basefile.h). An unknown handle seeks nowhere and reads nothing.
+int32_t TBaseFile::ReadAt(uint32_t handle, int64_t offset, void* buffer, int32_t count) {
+  return AtOffset(handle, offset, [&] { return Read(handle, buffer, count); });
 }
 
 int32_t TBaseFile::ReadPartsAt(uint32_t handle, int64_t offset, iovec* parts, int count) {
-  std::lock_guard guard(Access_);
-  if (offset < 0 || Seek(handle, 0, offset) != offset) return -1;
-  return ReadParts(handle, parts, count);
+  return AtOffset(handle, offset, [&] { return ReadParts(handle, parts, count); });
 }
 
 int32_t TBaseFile::Write(uint32_t handle, const void*, int32_t count) {

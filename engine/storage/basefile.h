@@ -88,9 +88,12 @@ class TBaseFile {
   // the end of the file; -1 on a failure. The parts are used up: their bases
   // and lengths may be changed. This base answers through Read, part by part.
   virtual int32_t ReadParts(uint32_t handle, iovec* parts, int count);
-  // Seek(handle, 0, offset) followed by Read / ReadParts, as one step under
-  // the access lock: what a read of a block costs, a single lock. A
-  // negative offset answers -1 and reads nothing.
+  // Read / ReadParts at `offset`, answering as they would after
+  // Seek(handle, 0, offset), but leaving the handle's position where it was:
+  // a block read of the buffer cache must not need the access lock to move a
+  // position shared with other handles (diskfile.h), so no kind moves it and
+  // whoever reads or writes at the position after a positioned read seeks
+  // first. A negative offset answers -1 and reads nothing.
   virtual int32_t ReadAt(uint32_t handle, int64_t offset, void* buffer, int32_t count);
   virtual int32_t ReadPartsAt(uint32_t handle, int64_t offset, iovec* parts, int count);
   // count 0 sets the end of file at the handle's position and answers 0;
@@ -127,6 +130,11 @@ class TBaseFile {
   virtual void ReleaseContent();
   // -11014 once detached, else 0.
   int32_t RefuseDetached() const;
+
+  // ReadAt / ReadPartsAt through the handle's position: seeks to `offset`,
+  // runs `read` and puts the position back, under the access lock.
+  template <typename TRead>
+  int32_t AtOffset(uint32_t handle, int64_t offset, const TRead& read);
 
   // Adds a handle at position 0 and answers its ID.
   int64_t AddHandle();

@@ -74,28 +74,45 @@ bool RangeLockedElsewhere(int fd, int64_t offset, int64_t length) {
 
 TPhysicalFile::~TPhysicalFile() { CloseDescriptor(); }
 
-void TPhysicalFile::CloseDescriptor() {
-  if (Fd_ >= 0) ::close(Fd_);  // drops every OFD lock of the descriptor
-  Fd_ = -1;
-  FdWritable_ = false;
+void TPhysicalFile::BeginChange() {
+  // Only writers holding Access_ store the counter, so a load and a store
+  // do. The fence keeps the odd value ahead of the change itself.
+  Sequence_.store(Sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void TPhysicalFile::EndChange() {
+  Sequence_.store(Sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void TPhysicalFile::SetDescriptor(int fd, bool writable) {
+  BeginChange();
+  if (Fd() >= 0) ::close(Fd());  // drops every OFD lock of the descriptor
+  Fd_.store(fd, std::memory_order_relaxed);
+  EndChange();
+  FdWritable_ = writable;
   Position_ = 0;
+}
+
+void TPhysicalFile::CloseDescriptor() {
+  SetDescriptor(-1, false);
   std::lock_guard guard(RangeLock_);
   Ranges_.Clear();
 }
 
 int64_t TPhysicalFile::GetSize() {
   std::lock_guard guard(Access_);
-  if (Fd_ < 0) return 0;
+  if (Fd() < 0) return 0;
   // fstat, not a seek to the end: every handle shares one position, and
   // asking for the size must not move it.
   struct stat st;
-  return ::fstat(Fd_, &st) == 0 ? st.st_size : 0;
+  return ::fstat(Fd(), &st) == 0 ? st.st_size : 0;
 }
 
 int64_t TPhysicalFile::CreateFile() {
   std::lock_guard guard(Access_);
   if (int32_t refused = RefuseDetached()) return refused;
-  if (Fd_ >= 0) return ShareRefused();
+  if (Fd() >= 0) return ShareRefused();
   // An existing file in another case is the same file; a new one gets a
   // lower-case name.
   std::string path = ResolveFileName(Name_);
@@ -115,14 +132,15 @@ int64_t TPhysicalFile::CreateFile() {
     ::close(fd);
     return ShareRefused();
   }
+  // No read of this object can be under way (it has no descriptor yet), so
+  // emptying the file needs no change of the sequence; taking the new
+  // descriptor below is one.
   if (::ftruncate(fd, 0) != 0) {
     int32_t code = Failure();
     ::close(fd);
     return code;
   }
-  Fd_ = fd;
-  FdWritable_ = true;
-  Position_ = 0;
+  SetDescriptor(fd, true);
   Name_ = path;
   ReadOnly = false;
   ReadOnlyForced = false;
@@ -132,7 +150,7 @@ int64_t TPhysicalFile::CreateFile() {
 int64_t TPhysicalFile::OpenFile() {
   std::lock_guard guard(Access_);
   if (int32_t refused = RefuseDetached()) return refused;
-  if (Handles_.empty() && Fd_ < 0) {
+  if (Handles_.empty() && Fd() < 0) {
     ReadOnlyForced = false;
     std::string path = ResolveFileName(Name_);
     uint8_t state = FileReadOnlyState(path);
@@ -159,9 +177,7 @@ int64_t TPhysicalFile::OpenFile() {
       return ShareRefused();
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Fd_ = fd;
-    FdWritable_ = writable;
-    Position_ = 0;
+    SetDescriptor(fd, writable);
     Name_ = path;
   }
   return TBaseFile::OpenFile();
@@ -175,7 +191,7 @@ void TPhysicalFile::CloseFile(uint32_t handle) {
 
 int32_t TPhysicalFile::Rename(const std::string& newName) {
   std::lock_guard guard(Access_);
-  if (Fd_ >= 0) return ShareRefused();
+  if (Fd() >= 0) return ShareRefused();
   if (TFileFaults::ShouldFail(TFileOp::Rename)) return -static_cast<int32_t>(SaveOSError(EIO));
   std::string from = ResolveFileName(Name_);
   std::string to = ResolveFileName(newName);
@@ -205,7 +221,7 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
 
 int32_t TPhysicalFile::Delete() {
   std::lock_guard guard(Access_);
-  if (Fd_ >= 0) return ShareRefused();
+  if (Fd() >= 0) return ShareRefused();
   std::string path = ResolveFileName(Name_);
   int fd = LockForRemoval(path);
   if (fd < 0) return fd;
@@ -216,68 +232,109 @@ int32_t TPhysicalFile::Delete() {
 
 int32_t TPhysicalFile::Read(uint32_t, void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
-  return ReadHere(buffer, count);
-}
-
-// The positioned reads are a block read of the buffer cache: one lock, one
-// position check and the system call. A closed or detached descriptor is
-// refused by ReadHere / ReadPartsHere; SetPosition on it changes nothing
-// visible (a later open starts at 0).
-int32_t TPhysicalFile::ReadAt(uint32_t, int64_t offset, void* buffer, int32_t count) {
-  std::lock_guard guard(Access_);
-  if (!SetPosition(offset)) return -1;
-  return ReadHere(buffer, count);
-}
-
-int32_t TPhysicalFile::ReadHere(void* buffer, int32_t count) {
-  if (Fd_ < 0 || count < 0) return -1;
+  if (Fd() < 0 || count < 0) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
-  // One pread nearly always brings everything; the other cases are ReadRest's.
-  const ssize_t n = count > 0 ? ::pread(Fd_, buffer, static_cast<size_t>(count), Position_) : 0;
-  if (n != count) return ReadRest(static_cast<uint8_t*>(buffer), count, n);
-  Position_ += count;
-  return count;
-}
-
-int32_t TPhysicalFile::ReadRest(uint8_t* target, int32_t count, ssize_t n) {
-  int32_t done = 0;
-  for (;;) {
-    if (n < 0 && errno != EINTR) {
-      Position_ += done;  // as a plain read would have, past what came
-      return -1;
-    }
-    if (n == 0) break;  // the end of the file
-    if (n > 0) done += static_cast<int32_t>(n);
-    if (done == count) break;
-    n = ::pread(Fd_, target + done, static_cast<size_t>(count - done), Position_ + done);
-  }
-  Position_ += done;
-  return done;
+  int64_t done = 0;
+  const int32_t n = ReadFrom(Position_, buffer, count, done);
+  Position_ += done;  // as a plain read would have, also past a failure
+  return n;
 }
 
 int32_t TPhysicalFile::ReadParts(uint32_t, iovec* parts, int count) {
   std::lock_guard guard(Access_);
-  return ReadPartsHere(parts, count);
+  if (Fd() < 0 || count < 0) return -1;
+  if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
+  int64_t done = 0;
+  const int32_t n = ReadPartsFrom(Position_, parts, count, done);
+  Position_ += done;
+  return n;
+}
+
+// The positioned reads are a block read of the buffer cache: without a
+// change under way, one pread between two loads of the sequence counter (see
+// diskfile.h). Whichever way a read goes, the fault is asked once.
+int32_t TPhysicalFile::ReadAt(uint32_t, int64_t offset, void* buffer, int32_t count) {
+  if (count > 0 && offset >= 0) {
+    const uint32_t seen = Sequence_.load(std::memory_order_acquire);
+    const int fd = Fd_.load(std::memory_order_relaxed);
+    if ((seen & 1) == 0 && fd >= 0) {
+      const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(count), offset);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (n == count && Sequence_.load(std::memory_order_relaxed) == seen) {
+        return TFileFaults::ShouldFail(TFileOp::Read) ? -1 : count;
+      }
+    }
+  }
+  return ReadAtLocked(offset, buffer, count);
 }
 
 int32_t TPhysicalFile::ReadPartsAt(uint32_t, int64_t offset, iovec* parts, int count) {
-  std::lock_guard guard(Access_);
-  if (!SetPosition(offset)) return -1;
-  return ReadPartsHere(parts, count);
+  if (count > 0 && count <= IOV_MAX && offset >= 0) {
+    const uint32_t seen = Sequence_.load(std::memory_order_acquire);
+    const int fd = Fd_.load(std::memory_order_relaxed);
+    if ((seen & 1) == 0 && fd >= 0) {
+      size_t total = 0;
+      for (int i = 0; i < count; ++i) total += parts[i].iov_len;
+      const bool fits = total > 0 && total <= INT32_MAX;
+      const ssize_t n = fits ? ::preadv(fd, parts, count, offset) : -1;
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (n >= 0 && static_cast<size_t>(n) == total &&
+          Sequence_.load(std::memory_order_relaxed) == seen) {
+        return TFileFaults::ShouldFail(TFileOp::Read) ? -1 : static_cast<int32_t>(total);
+      }
+    }
+  }
+  return ReadPartsAtLocked(offset, parts, count);
 }
 
-int32_t TPhysicalFile::ReadPartsHere(iovec* parts, int count) {
-  if (Fd_ < 0 || count < 0) return -1;
+int32_t TPhysicalFile::ReadAtLocked(int64_t offset, void* buffer, int32_t count) {
+  std::lock_guard guard(Access_);
+  if (!ValidPosition(offset) || Fd() < 0 || count < 0) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
   int64_t done = 0;
+  return ReadFrom(offset, buffer, count, done);
+}
+
+int32_t TPhysicalFile::ReadPartsAtLocked(int64_t offset, iovec* parts, int count) {
+  std::lock_guard guard(Access_);
+  if (!ValidPosition(offset) || Fd() < 0 || count < 0) return -1;
+  if (TFileFaults::ShouldFail(TFileOp::Read)) return -1;
+  int64_t done = 0;
+  return ReadPartsFrom(offset, parts, count, done);
+}
+
+int32_t TPhysicalFile::ReadFrom(int64_t at, void* buffer, int32_t count, int64_t& done) {
+  // One pread nearly always brings everything; the other cases are ReadRest's.
+  const ssize_t n = count > 0 ? ::pread(Fd(), buffer, static_cast<size_t>(count), at) : 0;
+  if (n != count) return ReadRest(at, static_cast<uint8_t*>(buffer), count, n, done);
+  done = count;
+  return count;
+}
+
+int32_t TPhysicalFile::ReadRest(int64_t at, uint8_t* target, int32_t count, ssize_t n,
+                                int64_t& done) {
+  int32_t got = 0;
+  for (;;) {
+    if (n < 0 && errno != EINTR) {
+      done = got;
+      return -1;
+    }
+    if (n == 0) break;  // the end of the file
+    if (n > 0) got += static_cast<int32_t>(n);
+    if (got == count) break;
+    n = ::pread(Fd(), target + got, static_cast<size_t>(count - got), at + got);
+  }
+  done = got;
+  return got;
+}
+
+int32_t TPhysicalFile::ReadPartsFrom(int64_t at, iovec* parts, int count, int64_t& done) {
+  done = 0;
   int i = 0;
   while (i < count) {
-    ssize_t n = ::preadv(Fd_, parts + i, std::min(count - i, IOV_MAX), Position_ + done);
+    ssize_t n = ::preadv(Fd(), parts + i, std::min(count - i, IOV_MAX), at + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Position_ += done;
-      return n < 0 ? -1 : static_cast<int32_t>(done);
-    }
+    if (n <= 0) return n < 0 ? -1 : static_cast<int32_t>(done);
     done += n;
     // Past the parts filled; a part filled in part goes on where it stopped.
     auto left = static_cast<size_t>(n);
@@ -290,23 +347,29 @@ int32_t TPhysicalFile::ReadPartsHere(iovec* parts, int count) {
       parts[i].iov_len -= left;
     }
   }
-  Position_ += done;
   return static_cast<int32_t>(done);
 }
 
 int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
   std::lock_guard guard(Access_);
-  if (Fd_ < 0 || count < 0 || !FdWritable_) return -1;
+  const int fd = Fd();
+  if (fd < 0 || count < 0 || !FdWritable_) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Write)) return -1;
-  if (count == 0) return ::ftruncate(Fd_, Position_) == 0 ? 0 : -1;
+  BeginChange();
+  if (count == 0) {
+    const int rc = ::ftruncate(fd, Position_);
+    EndChange();
+    return rc == 0 ? 0 : -1;
+  }
   int32_t done = 0;
   const auto* source = static_cast<const uint8_t*>(buffer);
   while (done < count) {
-    ssize_t n = ::pwrite(Fd_, source + done, static_cast<size_t>(count - done), Position_ + done);
+    ssize_t n = ::pwrite(fd, source + done, static_cast<size_t>(count - done), Position_ + done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<int32_t>(n);
   }
+  EndChange();
   Position_ += done;
   return done > 0 ? done : -1;
 }
@@ -314,18 +377,18 @@ int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
 bool TPhysicalFile::Flush(uint32_t) {
   std::lock_guard guard(Access_);
   if (TFileFaults::ShouldFail(TFileOp::Flush)) return false;
-  return Fd_ >= 0 && ::fdatasync(Fd_) == 0;
+  return Fd() >= 0 && ::fdatasync(Fd()) == 0;
 }
 
 int64_t TPhysicalFile::Seek(uint32_t, int origin, int64_t offset) {
   std::lock_guard guard(Access_);
-  if (Fd_ < 0) return 0;
+  if (Fd() < 0) return 0;
   int64_t from = 0;
   if (origin == 1) {
     from = Position_;
   } else if (origin != 0) {
     struct stat st;
-    if (::fstat(Fd_, &st) != 0) return -1;
+    if (::fstat(Fd(), &st) != 0) return -1;
     from = st.st_size;
   }
   // The answers of lseek: a position before the start or past the largest
@@ -338,14 +401,19 @@ int64_t TPhysicalFile::Seek(uint32_t, int origin, int64_t offset) {
   return SetPosition(to) ? to : -1;
 }
 
-bool TPhysicalFile::SetPosition(int64_t to) {
+bool TPhysicalFile::ValidPosition(int64_t to) const {
   if (to < 0) {
     errno = EINVAL;
     return false;
   }
   // Every file system the engine runs on holds files far larger than this;
   // past it the file system itself is asked whether the position is valid.
-  if (to >= kCheckedPosition && ::lseek(Fd_, to, SEEK_SET) < 0) return false;
+  // (The descriptor's own offset is never used: reads and writes say theirs.)
+  return to < kCheckedPosition || ::lseek(Fd(), to, SEEK_SET) >= 0;
+}
+
+bool TPhysicalFile::SetPosition(int64_t to) {
+  if (!ValidPosition(to)) return false;
   Position_ = to;
   return true;
 }
@@ -353,11 +421,11 @@ bool TPhysicalFile::SetPosition(int64_t to) {
 bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);
-  if (Fd_ < 0 || !Ranges_.CanAdd(offset, length)) return false;
+  if (Fd() < 0 || !Ranges_.CanAdd(offset, length)) return false;
   // A range reaching the share byte would replace this descriptor's share
   // lock (one descriptor's locks merge), and its unlock would drop it.
   if (offset + (length - 1) >= kShareByte) return false;
-  if (!SetLock(Fd_, FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) return false;
+  if (!SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) return false;
   Ranges_.Add(offset, length);
   return true;
 }
@@ -366,8 +434,8 @@ bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);
   const int64_t length = Ranges_.LengthAt(offset);
-  if (Fd_ < 0 || length == 0) return false;
-  if (!SetLock(Fd_, F_UNLCK, offset, length)) return false;
+  if (Fd() < 0 || length == 0) return false;
+  if (!SetLock(Fd(), F_UNLCK, offset, length)) return false;
   Ranges_.Remove(offset);
   return true;
 }

@@ -11,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+
 #include "engine/storage/basefile.h"
 
 namespace tolvan {
@@ -34,6 +36,28 @@ namespace tolvan {
 // Failures answer the negated engine code of the OS error (SaveOSError, so
 // the thread's next engine error carries the native number), -11013 for a
 // refused share mode or a rename onto an existing name.
+//
+// Positioned reads (ReadAt, ReadPartsAt: every block read of the buffer
+// cache) take no lock when nothing is changing: the lock's two atomic
+// operations cost some 6% of a one-block pread. A sequence counter stands in
+// for the lock:
+// - Writers, under the access lock as before (which keeps them one at a
+//   time), make the counter odd before they change the file's bytes (pwrite,
+//   ftruncate) or its descriptor (open, close), and even again after.
+// - A reader loads the counter; when it is even and the descriptor open, it
+//   preads straight at the offset and loads the counter again. An unchanged
+//   counter and a whole read are answered; anything else (a change under
+//   way or in between, a short read, a failure) is thrown away and the read
+//   done again under the access lock, which answers exactly as it always did.
+// - No read is ever answered from a write half done: a pwrite runs wholly
+//   inside an odd stretch, so a pread that saw any of its bytes finds the
+//   counter odd or moved (the kernel orders the two calls on the file, the
+//   fences order the counter around them).
+// - No read is ever answered from another file: the descriptor's number may
+//   be closed under a reader and reused by another open, but the close made
+//   the counter move first, so a pread that reached the other file is
+//   discarded; a pread changes nothing, so it did no harm there.
+// Positioned reads leave the shared position where it is (basefile.h).
 class TPhysicalFile : public TBaseFile {
  public:
   // The offset of the reserved share-mode byte.
@@ -64,18 +88,36 @@ class TPhysicalFile : public TBaseFile {
 
  private:
   void CloseDescriptor();
-  // Moves the shared position to `to` as a seek from the start would;
-  // false, leaving it, when `to` is not a valid position. Under Access_.
+  // Replaces the descriptor (-1: none) as one change of the sequence.
+  void SetDescriptor(int fd, bool writable);
+  // Whether `to` is a position a seek from the start would accept (errno
+  // set when not). Under Access_.
+  bool ValidPosition(int64_t to) const;
+  // Moves the shared position to `to` when valid. Under Access_.
   bool SetPosition(int64_t to);
-  // Read and ReadParts at the shared position, Access_ held.
-  int32_t ReadHere(void* buffer, int32_t count);
-  int32_t ReadPartsHere(iovec* parts, int count);
-  // The rest of a ReadHere whose first pread answered `n` (not `count`): a
+  // The locked positioned reads: what ReadAt / ReadPartsAt answer when the
+  // unlocked attempt does not serve.
+  int32_t ReadAtLocked(int64_t offset, void* buffer, int32_t count);
+  int32_t ReadPartsAtLocked(int64_t offset, iovec* parts, int count);
+  // Reads at `at`, Access_ held, the descriptor open and the fault asked:
+  // the bytes read (short only at the end of the file) or -1; `done` gets
+  // the bytes that came, also when the read fails after some.
+  int32_t ReadFrom(int64_t at, void* buffer, int32_t count, int64_t& done);
+  int32_t ReadPartsFrom(int64_t at, iovec* parts, int count, int64_t& done);
+  // The rest of a ReadFrom whose first pread answered `n` (not `count`): a
   // failure ends it, EINTR repeats the pread, a short read goes on where it
   // stopped, up to the end of the file. Rare: kept out of the read path.
-  [[gnu::cold]] int32_t ReadRest(uint8_t* target, int32_t count, ssize_t n);
+  [[gnu::cold]] int32_t ReadRest(int64_t at, uint8_t* target, int32_t count, ssize_t n,
+                                 int64_t& done);
 
-  int Fd_ = -1;
+  // A change of the file's bytes or descriptor, under Access_ (see above).
+  void BeginChange();
+  void EndChange();
+  // The descriptor as seen under Access_ (which orders it).
+  int Fd() const { return Fd_.load(std::memory_order_relaxed); }
+
+  std::atomic<uint32_t> Sequence_{0};  // odd while a change is under way
+  std::atomic<int> Fd_{-1};            // written under Access_ in a change
   bool FdWritable_ = false;
   int64_t Position_ = 0;  // shared by every handle; guarded by Access_
 };

@@ -88,8 +88,9 @@ int32_t TEngineFile::ReadBuffer(void* buffer, int32_t count, bool allowShort) {
   return n;
 }
 
-// The positioned reads take only the base file's own lock, once: a block read
-// costs one lock and one system call. They check for a detached file only
+// The positioned reads take at most the base file's own lock, once (a disk
+// file's none, unless a change is under way: diskfile.h): a block read costs
+// one system call. They check for a detached file only
 // when the read did not bring every byte asked for: a file detached before
 // or during the read answers a failed or short read (nothing at all when
 // nothing was asked), which is then reported as the detach it was.

@@ -62,12 +62,12 @@ class TEngineFile {
   // Reads at the handle's position; raises 9217 unless all `count` bytes
   // came or `allowShort`, and always without a base file. Answers the count.
   virtual int32_t ReadBuffer(void* buffer, int32_t count, bool allowShort = false);
-  // Seek(0, offset) and the read of ReadBuffer as one step under the access
-  // lock, taken once; the position ends past what was read, as after the two.
+  // The read of ReadBuffer at `offset`, as one step; the handle's position
+  // stays where it was (TBaseFile::ReadAt), so a position-based read or
+  // write after it seeks first.
   int32_t ReadBufferAt(int64_t offset, void* buffer, int32_t count, bool allowShort = false);
   // One read at `offset` scattered over `parts` in turn (used up, see
-  // TBaseFile::ReadParts), under the access lock; the position ends past what
-  // was read. Answers the bytes read, which may fall short at the end of the
+  // TBaseFile::ReadParts); the position stays where it was. Answers the bytes read, which may fall short at the end of the
   // file: the caller judges. Raises 9217 when the read fails or the parts
   // hold more than INT32_MAX bytes.
   int32_t ReadPartsAt(int64_t offset, iovec* parts, int count);

@@ -91,24 +91,30 @@ TEST_P(EngineFileTest, SizeLeavesThePositionAlone) {
   EXPECT_EQ(std::string(buffer, 4), "roll");
 }
 
-TEST_P(EngineFileTest, ReadAtAnOffsetEndsPastWhatItRead) {
+// A positioned read leaves the handle's position where it was, whatever it
+// answers: a disk file's block reads take no lock when nothing is changing,
+// and without it they could not move a position shared by every handle.
+TEST_P(EngineFileTest, ReadAtAnOffsetLeavesThePositionAlone) {
   auto file = Created("at.dat");
   file->WriteBuffer("payroll", 7);
+  file->Seek(0, 1);
   char buffer[8] = {};
   EXPECT_EQ(file->ReadBufferAt(3, buffer, 2), 2);
   EXPECT_EQ(std::string(buffer, 2), "ro");
-  EXPECT_EQ(file->Seek(1, 0), 5);
+  EXPECT_EQ(file->Seek(1, 0), 1);
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(4, buffer, 8); }), TOLVAN_READERR);
   EXPECT_EQ(file->ReadBufferAt(4, buffer, 8, true), 3);
   EXPECT_EQ(std::string(buffer, 3), "oll");
-  EXPECT_EQ(file->Seek(1, 0), 7);
-  // A read of nothing answers 0 and moves the position to the offset.
+  EXPECT_EQ(file->Seek(1, 0), 1);
+  // A read of nothing answers 0.
   EXPECT_EQ(file->ReadBufferAt(2, buffer, 0), 0);
-  EXPECT_EQ(file->Seek(1, 0), 2);
-  EXPECT_EQ(file->Seek(0, 7), 7);
-  // A negative offset reads nothing and leaves the position.
+  EXPECT_EQ(file->Seek(1, 0), 1);
+  // A negative offset reads nothing.
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(-1, buffer, 1, true); }), TOLVAN_READERR);
-  EXPECT_EQ(file->Seek(1, 0), 7);
+  EXPECT_EQ(file->Seek(1, 0), 1);
+  // A read at the position goes on from it.
+  EXPECT_EQ(file->ReadBuffer(buffer, 3), 3);
+  EXPECT_EQ(std::string(buffer, 3), "ayr");
   file->Close();
   EXPECT_EQ(ErrorCodeOf([&] { file->ReadBufferAt(0, buffer, 1, true); }), TOLVAN_READERR);
 }
@@ -121,7 +127,7 @@ TEST_P(EngineFileTest, ScatteredReadFillsThePartsInTurnAndComesShortAtTheEnd) {
   EXPECT_EQ(file->ReadPartsAt(2, parts, 3), 9);
   EXPECT_EQ(std::string(a, 3), "yro");
   EXPECT_EQ(std::string(c, 6), "ll-cle");
-  EXPECT_EQ(file->Seek(1, 0), 11);
+  EXPECT_EQ(file->Seek(1, 0), 13);  // left where the write ended it
 
   // Past the end the read comes short, part by part, and says how far.
   char d[4] = {}, e[4] = {};
@@ -131,6 +137,7 @@ TEST_P(EngineFileTest, ScatteredReadFillsThePartsInTurnAndComesShortAtTheEnd) {
   EXPECT_EQ(std::string(e, 2), "rk");
   iovec beyond[] = {{d, 4}};
   EXPECT_EQ(file->ReadPartsAt(20, beyond, 1), 0);
+  EXPECT_EQ(file->Seek(1, 0), 13);
 
   {
     TFileFaultScope fault(TFileOp::Read, 1);
