@@ -165,6 +165,27 @@ const TEditCase EditCases[] = {
        EXPECT_EQ(blobs.GetBlockCount(), blocks);
        EXPECT_EQ(notes.Cursor()->OpenBlobCount(), 0u);
      }},
+    {"AMemoWrittenAndClearedInOneEditKeepsTheLastAction",
+     [](TPayTable& notes) {
+       // The memo's stream leaves its value open for the edit; a Clear after
+       // the write must not be undone by the post, nor a write after a Clear.
+       const TBlobFile& blobs = *notes.Cursor()->Table()->BlobFile();
+       const uint32_t blocks = blobs.GetBlockCount();
+       TField& memo = *notes.FieldByName("memo");
+       notes.Edit();
+       memo.SetAsString("written, then cleared");
+       memo.Clear();
+       notes.Post();
+       EXPECT_TRUE(memo.IsNull());
+       EXPECT_EQ(memo.AsString(), "");
+       notes.Edit();
+       memo.Clear();
+       memo.SetAsString("cleared, then written");
+       notes.Post();
+       EXPECT_EQ(memo.AsString(), "cleared, then written");
+       EXPECT_EQ(notes.Cursor()->OpenBlobCount(), 0u);
+       EXPECT_EQ(blobs.GetBlockCount(), blocks);
+     }},
     {"BlockReadSizeZeroLeavesTheRemoteReadSize",
      [](TPayTable& notes) {
        notes.SetBlockReadSize(0);

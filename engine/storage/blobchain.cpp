@@ -70,20 +70,28 @@ TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlo
   if (block->GetBlobStamp() != stamp) return TChainRead::Changed;
   uint64_t size = block->GetBlobSize();
   uint32_t perBlock = file.GetBufferSize();
-  // Never allocate more than the file's blocks could hold: as many as the
-  // header counts and as the file really has, since a damaged header may
-  // claim billions.
+  // A size the file's blocks cannot hold is refused at once: as many blocks
+  // as the header counts and as the file really has, since a damaged header
+  // may claim billions.
   if (size > static_cast<uint64_t>(file.GetBlockCount()) * perBlock ||
       size > BlocksPresent(file) * perBlock) {
     file.RaiseBuffersCorrupt();
   }
-  data.resize(size);
+  // Below that the size is still only a claim: the value grows as its
+  // blocks come (doubling, never past the size), so a damaged first block
+  // on a short chain costs the memory of that chain, not of its claim.
   uint64_t copied = 0;
   while (copied < size) {
     if (block->GetBlobStamp() != stamp) return TChainRead::Changed;
     uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(perBlock, size - copied));
+    if (copied + want > data.capacity()) {
+      data.reserve(
+          std::min<uint64_t>(size, std::max<uint64_t>(copied + want, 2 * data.capacity())));
+    }
+    data.resize(copied + want);
     uint32_t got = block->ReadData(0, want, data.data() + copied);
     copied += got;
+    data.resize(copied);
     if (got < want || copied >= size) break;
     uint32_t next = block->GetNextBlock();
     if (next == 0) break;
@@ -187,9 +195,10 @@ std::vector<uint8_t> DecompressBlobValue(const TTableFileContext& table, uint8_t
   if (level == 0 || stored.empty()) return stored;
   if (!table.Engine) table.Raise(TOLVAN_UNCOMPRESS);
   try {
-    // Cursors address values with 32-bit signed sizes; a damaged stream must
-    // not inflate into more than that.
-    return table.Engine->DecompressBuffer(stored.data(), stored.size(), INT32_MAX);
+    // The stored form keeps no size of the value: the output grows as the
+    // stream yields it, and a damaged stream may not inflate past the
+    // largest value.
+    return table.Engine->DecompressBuffer(stored.data(), stored.size(), MaxBlobValueSize);
   } catch (const ETOLVANEngineError&) {
     table.Raise(TOLVAN_UNCOMPRESS);
   }

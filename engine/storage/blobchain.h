@@ -12,6 +12,10 @@
 
 namespace tolvan {
 
+// The largest BLOB value, in bytes: cursors address values with 32-bit
+// signed sizes.
+constexpr int64_t MaxBlobValueSize = 2147483647;
+
 enum class TChainRead {
   Done,     // the value was read
   Changed,  // a stamp differs or the files changed: re-read the record and retry
@@ -20,8 +24,8 @@ enum class TChainRead {
 // Reads the chain starting at `firstBlock` whose blocks carry `stamp`. The total
 // size is checked, before any memory is taken for it, against what the file's
 // blocks can hold, counted both by the header and by the file's real size
-// (8963 otherwise); a chain that ends early raises 8711; a link outside the
-// file raises 8963.
+// (8963 otherwise); memory is then taken as the blocks come. A chain that
+// ends early raises 8711; a link outside the file raises 8963.
 TChainRead ReadBlobChain(TBlobFile& file, TDataCursor* cursor, uint32_t firstBlock, uint32_t stamp,
                          std::vector<uint8_t>& data);
 
@@ -45,7 +49,7 @@ bool FreeChainTail(TBlobFile& file, TDataCursor* cursor, TBlock* first, uint32_t
 std::vector<uint8_t> CompressBlobValue(const TTableFileContext& table, uint8_t level,
                                        std::vector<uint8_t> value);
 // The value back from its stored form; failures, and a value that would pass
-// the largest BLOB size (2147483647 bytes), raise 15002.
+// MaxBlobValueSize, raise 15002.
 std::vector<uint8_t> DecompressBlobValue(const TTableFileContext& table, uint8_t level,
                                          std::vector<uint8_t> stored);
 

@@ -9,15 +9,13 @@
 #include <vector>
 
 #include "engine/base/safeobject.h"
+#include "engine/storage/blobchain.h"
 #include "engine/storage/fielddesc.h"
 
 namespace tolvan {
 
 class TDataCursor;
 struct TTableFileContext;
-
-// The largest BLOB value, in bytes.
-constexpr int64_t MaxBlobValueSize = 2147483647;
 
 class TBlobBuffer : public TSafeObject {
  public:

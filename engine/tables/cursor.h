@@ -942,6 +942,9 @@ class TDataCursor : public TSafeObject {
   void PutBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record, int32_t value,
                    bool notNull) const;
   TBlobBuffer& ResolveSlot(int32_t field, std::span<uint8_t> record, bool byTable);
+  // Makes a slot that names an open value of this cursor NULL by emptying
+  // that value; false (nothing done) for any other slot.
+  bool EmptyOpenBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record);
   void FreeBlobBuffer(TBlobBuffer& buffer);
   void ReadBlobChain(TBlobBuffer& buffer, bool& changed);
   void WriteBlobChain(TBlobBuffer& buffer);

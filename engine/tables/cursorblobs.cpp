@@ -116,6 +116,23 @@ TBlobBuffer& TDataCursor::ResolveSlot(int32_t field, std::span<uint8_t> record, 
   return ResolveBlobHandle(BlobSlotValue(BlobFieldDesc(field, byTable), record));
 }
 
+// The post puts every open value's blocks into its slot, so a slot merely
+// zeroed while it names an open value would get the value (and its pending
+// write) back. Emptying the value instead makes the post store NULL and free
+// the stored chain; the value stays open for whoever holds it (a BLOB
+// stream), so that a write after the NULL wins in turn. The engine's
+// internal opens are never put into a record: their slot is simply zeroed.
+bool TDataCursor::EmptyOpenBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record) {
+  const int32_t value = BlobSlotValue(desc, record);
+  if (!IsOpenBlobValue(value)) return false;
+  TBlobBuffer& buffer = ResolveBlobHandle(value);
+  if (buffer.Mode == BlobInternal) return false;
+  buffer.Modified = true;
+  buffer.SetSize(0);
+  PutBlobSlot(desc, record, value, false);
+  return true;
+}
+
 bool TDataCursor::IsTextIndexField(const TFieldDescriptor& desc) const {
   const TIndexDescriptor* text = GetIndexDesc(TextIndexSlot);
   if (!text) return false;

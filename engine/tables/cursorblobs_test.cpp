@@ -1,14 +1,66 @@
 // Open BLOB buffers of a cursor: sharing, reads and writes in memory, chains
 // written back and shrunk, limits, compression, concurrent rewrites, and
 // slot values that are no open buffer of the cursor.
+#include <atomic>
 #include <cstring>
 
 #include "engine/storage/datafilebytes.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
+                                                                          size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
+
 namespace tolvan {
 namespace {
+
+// The largest single allocation made while an instance lives. Only the
+// sanitizer build's allocator tells: elsewhere Known() is false.
+class TLargestAllocation {
+ public:
+  TLargestAllocation() {
+    Known();  // the hook in place before anything is recorded
+    Largest_ = 0;
+    Recording_ = true;
+  }
+  ~TLargestAllocation() { Recording_ = false; }
+  TLargestAllocation(const TLargestAllocation&) = delete;
+  TLargestAllocation& operator=(const TLargestAllocation&) = delete;
+  size_t Largest() const { return Largest_; }
+  static bool Known() {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed =
+        __sanitizer_install_malloc_and_free_hooks(&OnMalloc, [](const volatile void*) {}) != 0;
+    return installed;
+#else
+    return false;
+#endif
+  }
+
+ private:
+  static void OnMalloc(const volatile void*, size_t size) {
+    if (!Recording_) return;
+    size_t seen = Largest_;
+    while (size > seen && !Largest_.compare_exchange_weak(seen, size)) {
+    }
+  }
+  static inline std::atomic<bool> Recording_{false};
+  static inline std::atomic<size_t> Largest_{0};
+};
+
+// Bytes that do not compress: a linear congruential sequence.
+std::vector<uint8_t> Noise(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  uint32_t x = 12345;
+  for (uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return bytes;
+}
 
 class BlobTest : public CursorTest {
  protected:
@@ -228,6 +280,72 @@ TEST_F(BlobTest, CompressedFieldStoresItsCompressedSize) {
   Load(*cursor, number, fresh);
   EXPECT_EQ(ReadValue(*cursor, fresh, kPic), Filled(5000, 'p'));
 }
+
+// Large compressed values read back whole: one that barely compresses and
+// one that inflates a thousandfold from a few kilobytes.
+TEST_F(BlobTest, LargeCompressedValuesReadBackWhole) {
+  Create(*Db, "kinds", KindsDefinition(65536));
+  auto cursor = OpenCursor(*Db, "kinds", true);
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  std::vector<uint8_t> patterned = Noise(3'000'000);
+  for (size_t i = 0; i < patterned.size(); i += 2) patterned[i] = 'p';
+  for (const std::vector<uint8_t>& value : {patterned, Filled(16'000'000, 0)}) {
+    const uint32_t number = PostValue(*cursor, record, kPic, value);
+    std::vector<uint8_t> fresh(cursor->GetRecordBufferLength());
+    Load(*cursor, number, fresh);
+    EXPECT_EQ(ReadValue(*cursor, fresh, kPic), value);
+  }
+}
+
+// The stored size in a compressed value's first block is the only size its
+// chain claims. A damaged claim fails the open cleanly, without memory taken
+// for what is claimed: beyond the file it is corrupt at once, within the
+// file the chain ends before it.
+struct TClaimCase {
+  const char* Name;
+  uint32_t Claim;
+  uint16_t Error;
+};
+
+void PrintTo(const TClaimCase& c, std::ostream* out) { *out << c.Name; }
+
+class BlobClaimTest : public BlobTest, public testing::WithParamInterface<TClaimCase> {};
+
+TEST_P(BlobClaimTest, FailsWithoutTakingTheClaim) {
+  Create(*Db, "kinds", KindsDefinition(65536));
+  auto cursor = OpenCursor(*Db, "kinds", true);
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  PostValue(*cursor, record, kMemo, Noise(4'000'000));  // a file of some 60 blocks
+  const uint32_t number = PostValue(*cursor, record, kPic, Filled(1000, 'x'));
+  TBlock* first = nullptr;
+  ASSERT_TRUE(
+      cursor->GetBlobBlock(static_cast<uint32_t>(SlotValue(*cursor, record, kPic)), false, first));
+  ASSERT_EQ(first->GetNextBlock(), 0u);  // the compressed value takes one block
+  first->SetBlobSize(GetParam().Claim);
+  first->SetDirty(true);
+  cursor->ReleaseBlobBlock(first);
+
+  std::vector<uint8_t> fresh(cursor->GetRecordBufferLength());
+  Load(*cursor, number, fresh);
+  int error = 0;
+  size_t largest = 0;
+  {
+    TLargestAllocation allocations;
+    error = ErrorCodeOf([&] { cursor->OpenBlob(kPic, fresh, false, BlobRead); });
+    largest = allocations.Largest();
+  }
+  EXPECT_EQ(error, GetParam().Error);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+  if (TLargestAllocation::Known()) {
+    EXPECT_LT(largest, size_t{1} << 20);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, BlobClaimTest,
+                         testing::Values(TClaimCase{"WithinTheFile", 3'000'000, TOLVAN_ENDOFBLOB},
+                                         TClaimCase{"BeyondTheFile", 0xFFFFFFF0u,
+                                                    TOLVAN_MEMOCORRUPT}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(BlobTest, ValueRewrittenByAnotherSessionIsReadAgain) {
   auto mine = KindsCursor();

@@ -206,10 +206,12 @@ void TDataCursor::SetFieldValue(const TCursorField& field, std::span<uint8_t> re
   uint8_t* data = record.data();
   const size_t length = record.size();
   if (!value) {
-    // Only the value bytes: a BLOB slot keeps its stamp.
-    uint8_t* bytes = const_cast<uint8_t*>(FieldValue(desc, data, length));
-    std::memset(bytes, 0, ValueSize(desc));
-    bytes[-1] = 0;
+    if (desc.FieldType != fldBLOB || !EmptyOpenBlobSlot(desc, record)) {
+      // Only the value bytes: a BLOB slot keeps its stamp.
+      uint8_t* bytes = const_cast<uint8_t*>(FieldValue(desc, data, length));
+      std::memset(bytes, 0, ValueSize(desc));
+      bytes[-1] = 0;
+    }
   } else if (desc.FieldType == fldSTRING) {
     PutStringValue(desc, data, length, std::string_view(reinterpret_cast<const char*>(value), size),
                    LocaleID_);

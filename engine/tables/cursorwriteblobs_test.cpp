@@ -256,6 +256,92 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const testing::TestParamInfo<TDropCase>& info) { return std::string(info.param.Name); });
 
+// A memo set NULL while its value is open in the record (as a BLOB stream
+// holds it, without the release flag) and the open value's own writes: the
+// last of them is what the post stores, and the open is still there to be
+// given back afterwards.
+struct TOpenNullCase {
+  const char* Name;
+  uint8_t Mode;
+  // Works on the record with its memo open; answers the memo expected.
+  std::function<std::vector<uint8_t>(TDataCursor&, std::span<uint8_t>)> Edit;
+};
+
+void PrintTo(const TOpenNullCase& c, std::ostream* out) { *out << c.Name; }
+
+class CursorWriteBlobOpenNullTest : public CursorWriteBlobTest,
+                                    public testing::WithParamInterface<TOpenNullCase> {};
+
+void PutMemo(TDataCursor& cursor, std::span<uint8_t> record, const std::vector<uint8_t>& value) {
+  cursor.PutBlob(kMemo, record, false, 0, static_cast<int64_t>(value.size()), value.data());
+}
+
+TEST_P(CursorWriteBlobOpenNullTest, TheLastActionIsPosted) {
+  {
+    auto cursor = KindsCursor();
+    AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+    cursor->OpenBlob(kMemo, record, false, GetParam().Mode);
+    const std::vector<uint8_t> expected = GetParam().Edit(*cursor, record);
+    cursor->ModifyRecord(record);
+    EXPECT_EQ(CurrentMemo(*cursor), expected);
+    std::vector<uint8_t> stored(cursor->GetRecordBufferLength());
+    ASSERT_EQ(cursor->GetCurrentRecord(stored, false), 0);
+    EXPECT_EQ(cursor->GetFieldData(kMemo, stored), expected.empty());
+    cursor->FreeBlob(kMemo, record, false);  // the stream gives its open back
+    EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+    const TBlockAccount account = AccountBlobBlocks(*cursor);
+    EXPECT_EQ(account.Lost, 0u);
+    EXPECT_EQ(account.Shared, 0u);
+  }
+  EXPECT_TRUE(VerifiesClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, CursorWriteBlobOpenNullTest,
+    testing::Values(TOpenNullCase{"WrittenThenNull", BlobReadWrite,
+                                  [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                    PutMemo(cursor, record, std::vector<uint8_t>(700, 'w'));
+                                    cursor.SetFieldData(kMemo, record, nullptr, 0);
+                                    return std::vector<uint8_t>{};
+                                  }},
+                    TOpenNullCase{"OpenedThenNull", BlobReadWrite,
+                                  [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                    cursor.SetFieldData(kMemo, record, nullptr, 0);
+                                    return std::vector<uint8_t>{};
+                                  }},
+                    TOpenNullCase{"NullThenWritten", BlobReadWrite,
+                                  [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                    cursor.SetFieldData(kMemo, record, nullptr, 0);
+                                    const std::vector<uint8_t> memo(90, 'z');
+                                    PutMemo(cursor, record, memo);
+                                    return memo;
+                                  }},
+                    TOpenNullCase{"ReadThenNull", BlobRead,
+                                  [](TDataCursor& cursor, std::span<uint8_t> record) {
+                                    cursor.SetFieldData(kMemo, record, nullptr, 0);
+                                    return std::vector<uint8_t>{};
+                                  }}),
+    [](const testing::TestParamInfo<TOpenNullCase>& info) { return std::string(info.param.Name); });
+
+// A new record whose memo, written and then set NULL before the append,
+// takes no block.
+TEST_F(CursorWriteBlobTest, AppendOfAMemoWrittenThenSetNullStoresNull) {
+  auto cursor = KindsCursor();
+  const uint32_t blocks = cursor->Table()->BlobFile()->GetBlockCount();
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  cursor->InitRecord(record);
+  cursor->OpenBlob(kMemo, record, false, BlobReadWrite);
+  PutMemo(*cursor, record, Memo(500, 'q'));
+  cursor->SetFieldData(kMemo, record, nullptr, 0);
+  cursor->AppendRecord(record);
+  cursor->FreeBlob(kMemo, record, false);
+  EXPECT_EQ(CurrentMemo(*cursor), std::vector<uint8_t>{});
+  EXPECT_EQ(cursor->Table()->BlobFile()->GetBlockCount(), blocks);
+}
+
 // A reader still holding the record as it was before its memo was made NULL
 // follows the record to the NULL, not into the freed blocks or the value
 // that takes them next.

@@ -169,10 +169,19 @@ void TTableVerifier::SetSlotNull(const TFieldDescriptor& desc, std::span<uint8_t
   SetSlotBlock(desc, record, 0);
 }
 
-bool TTableVerifier::FindSeenRecordID(uint32_t id, size_t& position) const {
-  const auto at = std::lower_bound(Seen_.begin(), Seen_.end(), id);
-  position = static_cast<size_t>(at - Seen_.begin());
-  return at != Seen_.end() && *at == id;
+bool TSeenRecordIDs::Contains(uint32_t id) const {
+  const uint32_t page = id >> kPageShift;
+  if (page >= Pages_.size() || !Pages_[page]) return false;
+  const uint32_t bit = id & ((uint32_t{1} << kPageShift) - 1);
+  return ((*Pages_[page])[bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+void TSeenRecordIDs::Insert(uint32_t id) {
+  const uint32_t page = id >> kPageShift;
+  if (page >= Pages_.size()) Pages_.resize(size_t{page} + 1);
+  if (!Pages_[page]) Pages_[page] = std::make_unique<TPage>();  // zeroed
+  const uint32_t bit = id & ((uint32_t{1} << kPageShift) - 1);
+  (*Pages_[page])[bit / 64] |= uint64_t{1} << (bit % 64);
 }
 
 // ---- Preparation ----------------------------------------------------------------------
@@ -221,7 +230,6 @@ void TTableVerifier::RecordPass() {
   // a huge claim neither sizes the list of IDs nor reads millions of
   // missing records.
   Slots_ = std::min(Cursor_.Table()->GetPhysicalRecordCount(), SlotsInFile(data));
-  Seen_.reserve(Slots_);
   LocalLastID_ = data.GetLastRecordID();
   CounterWasMax_ = LocalLastID_ >= kMaxInt;
   LastPercent_ = 0;
@@ -246,10 +254,9 @@ void TTableVerifier::CheckRecord(uint32_t n) {
     ReadSlot(n, record);
     id = GetRecordID(record.data());
     bool changed = false;
-    size_t position = 0;
     // IDs run from 1 to 2147483647; one beyond would become the counter,
     // which then starts again from 1.
-    if (id == 0 || id > kMaxInt || FindSeenRecordID(id, position)) {
+    if (id == 0 || id > kMaxInt || FindSeenRecordID(id)) {
       Finding("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
               " is invalid");
       // A damaged counter may lag behind the IDs in use: the new ID passes
@@ -262,15 +269,13 @@ void TTableVerifier::CheckRecord(uint32_t n) {
         } else {
           id = data.NewRecordID();
         }
-      } while (FindSeenRecordID(id, position));
+      } while (FindSeenRecordID(id));
       if (!VerifyOnly_) {
         SetRecordID(record.data(), id);
         changed = true;
       }
     }
-    if (!FindSeenRecordID(id, position)) {
-      Seen_.insert(Seen_.begin() + static_cast<std::ptrdiff_t>(position), id);
-    }
+    Seen_.Insert(id);
     HighestID_ = std::max(HighestID_, id);
 
     if (GetRecordStatus(record.data()) == RECORD_DELETED) {

@@ -10,6 +10,7 @@
 // unique index).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -19,6 +20,20 @@
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
+
+// The record IDs a pass has seen, one bit each in pages of 65536 IDs made as
+// the IDs arrive: a test or an insert costs the same whatever order the IDs
+// come in, and a table numbered 1..n takes about n / 8 bytes.
+class TSeenRecordIDs {
+ public:
+  bool Contains(uint32_t id) const;
+  void Insert(uint32_t id);
+
+ private:
+  static constexpr uint32_t kPageShift = 16;
+  using TPage = std::array<uint64_t, (uint32_t{1} << kPageShift) / 64>;
+  std::vector<std::unique_ptr<TPage>> Pages_;
+};
 
 class TTableVerifier {
  public:
@@ -38,9 +53,8 @@ class TTableVerifier {
   // Finds the freed chain of a value by its stamp and takes it off the free
   // chain; false when no whole chain is found.
   bool RecoverBlobChain(uint32_t& firstBlock, uint32_t stamp);
-  // Binary search in the sorted list of record IDs seen; `position` is where
-  // the ID is or belongs.
-  bool FindSeenRecordID(uint32_t id, size_t& position) const;
+  // Whether the record pass has already seen the ID.
+  bool FindSeenRecordID(uint32_t id) const { return Seen_.Contains(id); }
 
  private:
   void Prepare();
@@ -76,7 +90,7 @@ class TTableVerifier {
   bool VerifyOnly_, AcceptStamps_, Undelete_, RebuildAsked_;
   bool Result_ = true;
   bool IndexesValid_ = true;
-  std::vector<uint32_t> Seen_;
+  TSeenRecordIDs Seen_;
   uint32_t LocalLastID_ = 0;  // the record ID counter as read, moved on in memory
   bool CounterWasMax_ = false;
   uint32_t HighestID_ = 0;

@@ -245,6 +245,29 @@ INSTANTIATE_TEST_SUITE_P(IDs, TableVerifyBadIDTest,
                                          TBadIDCase{"AllBits", 0xFFFFFFFFu}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// IDs far apart and out of physical order are each accepted once; a later
+// slot repeating any of them, whichever came first, is the finding.
+TEST_F(TableVerifyTest, IDsOutOfOrderAreAcceptedOnceAndTheirRepeatsFound) {
+  Fixture();
+  const uint32_t ids[] = {2147483647u, 70000u, 5u, 70000u};
+  for (uint32_t n = 1; n <= 4; ++n) {
+    EditRecord(n,
+               [&](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), ids[n - 1]); });
+  }
+  const TRun run = Repair(true);
+  EXPECT_FALSE(run.Result);
+  std::vector<std::string> invalid;
+  for (const std::string& line : run.Log) {
+    if (line.rfind("Record ID ", 0) == 0) invalid.push_back(line);
+  }
+  EXPECT_EQ(invalid,
+            std::vector<std::string>{"Record ID 70000 for physical record # 4 is invalid"});
+
+  EditRecord(4, [](std::span<uint8_t> data, const auto&) { SetRecordID(data.data(), 6); });
+  for (const std::string& line : Repair(true).Log)
+    EXPECT_EQ(line.rfind("Record ID ", 0), std::string::npos) << line;
+}
+
 // The header's ID counter lags behind the IDs in use: the record whose ID is
 // mended must not take the ID of a record seen before it.
 TEST_F(TableVerifyTest, ANewIDPassesOverTheIDsSeenWhenTheCounterLags) {
