@@ -66,8 +66,7 @@ const char* const kMoneyColumns[] = {"m0", "m2", "m4"};
 
 int ScaleOf(const std::string& column) { return column[1] - '0'; }
 
-class SqlMoneyCompareTest : public SqlExecTest,
-                            public ::testing::WithParamInterface<TMoneyCase> {
+class SqlMoneyCompareTest : public SqlExecTest, public ::testing::WithParamInterface<TMoneyCase> {
  protected:
   SqlMoneyCompareTest() {
     Record.Define("k", fldINTEGER, 4);
@@ -82,7 +81,8 @@ class SqlMoneyCompareTest : public SqlExecTest,
       }
       std::vector<TIndexDescriptor> indexes;
       if (std::string(name) == "indexed")
-        indexes = {Index("", {1}, true), Index("bym0", {2}), Index("bym2", {3}), Index("bym4", {4})};
+        indexes = {Index("", {1}, true), Index("bym0", {2}), Index("bym2", {3}),
+                   Index("bym4", {4})};
       MakeTable(name, fields, indexes);
       TDataCursor cursor(*Db);
       cursor.SetTableName(name);
@@ -131,8 +131,9 @@ class SqlMoneyCompareTest : public SqlExecTest,
 
   std::vector<std::string> SelectedRows(const std::string& table, const std::string& condition) {
     std::vector<std::string> keys = Query("SELECT k FROM " + table + " WHERE " + condition);
-    std::sort(keys.begin(), keys.end(),
-              [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+    std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
+      return std::stoi(a) < std::stoi(b);
+    });
     return keys;
   }
 

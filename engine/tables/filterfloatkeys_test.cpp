@@ -82,7 +82,8 @@ class FloatKeyFilterTest : public CursorTest, public ::testing::WithParamInterfa
   // tested one by one.
   static std::vector<int32_t> Selected(TDataCursor& cursor, const std::string& text,
                                        bool recordTests = false) {
-    TFilter* filter = cursor.AddFilter(nullptr, text, nullptr, false, {}, false, false, false, false);
+    TFilter* filter =
+        cursor.AddFilter(nullptr, text, nullptr, false, {}, false, false, false, false);
     if (!recordTests) cursor.ActivateFilter(filter);
     std::vector<int32_t> keys;
     std::vector<uint8_t> record(cursor.GetRecordBufferLength());
@@ -147,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Indexes, FloatKeyFilterTest,
                          ::testing::Values(TIndexKind{"Ascending", {kValue}, false},
                                            TIndexKind{"Descending", {kValue}, true},
                                            TIndexKind{"FloatThenKey", {kValue, kKey}, false},
-                                           TIndexKind{"DescendingFloatThenKey", {kValue, kKey}, true}),
+                                           TIndexKind{
+                                               "DescendingFloatThenKey", {kValue, kKey}, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
