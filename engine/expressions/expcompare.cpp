@@ -75,11 +75,13 @@ uint8_t OrderClassOf(const TExpToken& n) {
 constexpr int Pair(uint8_t left, uint8_t right) { return left << 4 | right; }
 
 // The BCD's Currency against a number of another type, both in Currency
-// units (the other value x 10,000), in the BCD's point of view.
+// units, in the BCD's point of view. A float counts as the decimal it stands
+// for (FloatAsCurrencyUnits): money typed as 0.0005 equals the stored
+// 0.0005, which the double nearest 0.0005, taken exactly, would not.
 int BcdOrder(const TExpToken& bcd, const TExpToken& other, uint8_t otherClass) {
   const int64_t units = CurrencyOf(bcd).Raw();
   if (otherClass == ocFloat)
-    return FloatOrder(static_cast<long double>(units), FloatOf(other) * 10000.0L);
+    return FloatOrder(static_cast<long double>(units), FloatAsCurrencyUnits(Read<double>(other)));
   return Order(static_cast<__int128>(units), static_cast<__int128>(IntOf(other)) * 10000);
 }
 

@@ -51,14 +51,10 @@ std::optional<long double> UnitsOf(const TExpToken& k, uint8_t target) {
   if (target == fldBCD) {
     if (IsInteger(k)) return static_cast<long double>(IntOf(k)) * 10000;
     if (k.DataType != fldFLOAT) return std::nullopt;
-    // A float that round-trips through the nearest Currency stands for that
-    // decimal (0.1 is 1000 units, not 1000.0000000000000555).
-    double f = Read<double>(k);
-    if (std::isfinite(f) && std::fabs(f) < 9.2e14) {
-      Currency nearest(f);
-      if (nearest.ToDouble() == f) return static_cast<long double>(nearest.Raw());
-    }
-    return static_cast<long double>(f) * 10000;
+    // The units the comparison itself gives the float (0.1 is 1000 units,
+    // not 1000.0000000000000555), so that the folded constant answers as
+    // the float would.
+    return FloatAsCurrencyUnits(Read<double>(k));
   }
   if (IsIntegerType(target)) {
     if (IsInteger(k) || k.DataType == fldFLOAT) return FloatOf(k);
@@ -125,7 +121,14 @@ void ConvertConstant(TExpToken& k, const TExpToken& r) {
         TakeType(k, r);
         Write<double>(k, d);
       } else if (k.DataType == fldBCD) {
-        double d = CurrencyOf(k).ToDouble();
+        // Exact when the nearest double stands for this very decimal again,
+        // as the comparison of a float with a BCD value reads it.
+        const int64_t units = CurrencyOf(k).Raw();
+        const double d = NearestDouble(units, 4);
+        if (DecimalUnitsOf(d) != units) {
+          k.Overflow = true;
+          return;
+        }
         TakeType(k, r);
         Write<double>(k, d);
       }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/testsupport.h"
@@ -67,6 +70,15 @@ bool Holds(uint8_t op, const TExpToken& l, const TExpToken& r) {
   return word == 1;
 }
 
+// One comparison and its expected answer.
+struct TCompareRow {
+  const char* What;
+  TNode L;
+  uint8_t Op;
+  TNode R;
+  bool Expected;
+};
+
 TEST(Operators, NullRulesOfComparisons) {
   struct {
     uint8_t Op;
@@ -91,13 +103,7 @@ TEST(Operators, NullRulesOfComparisons) {
 
 TEST(Operators, ComparisonByTypePair) {
   const double day = 739000;
-  struct {
-    const char* What;
-    TNode L;
-    uint8_t Op;
-    TNode R;
-    bool Expected;
-  } rows[] = {
+  TCompareRow rows[] = {
       {"word unsigned", Word(65535), eoEqual, Small(-1), false},
       {"word vs integer", Word(65535), eoGreater, Int(-1), true},
       {"truth values", Bool(true), eoEqual, Int(5), true},
@@ -118,6 +124,55 @@ TEST(Operators, ComparisonByTypePair) {
       {"text prefix shorter", Str("ab"), eoLess, Str("abc"), true},
   };
   for (auto& row : rows) EXPECT_EQ(Holds(row.Op, *row.L, *row.R), row.Expected) << row.What;
+}
+
+// A float meets money as the decimal it was typed as: the double nearest
+// 0.0005 lies a little above 0.0005, yet the literal means the amount.
+TEST(Operators, FloatMeetsMoneyAsTheDecimalItStandsFor) {
+  TCompareRow rows[] = {
+      {"smallest unit equal", Bcd(5), eoEqual, Flt(0.0005), true},
+      {"smallest unit, float left", Flt(0.0005), eoEqual, Bcd(5), true},
+      {"smallest unit not above itself", Bcd(5), eoGreater, Flt(0.0005), false},
+      {"smallest unit not below itself", Flt(0.0005), eoLess, Bcd(5), false},
+      {"tenth", Bcd(1000, 2), eoEqual, Flt(0.1), true},
+      {"negative", Bcd(-5), eoEqual, Flt(-0.0005), true},
+      {"one unit above", Bcd(6), eoGreater, Flt(0.0005), true},
+      {"one unit below", Bcd(4), eoLess, Flt(0.0005), true},
+      // A float of more places than money keeps its own value.
+      {"between two units", Bcd(1), eoGreater, Flt(0.00005), true},
+      {"between two units, lower", Bcd(0), eoLess, Flt(0.00005), true},
+      {"third", Bcd(3333), eoLess, Flt(1.0 / 3), true},
+      {"large", Bcd(1234567890123400, 2), eoEqual, Flt(123456789012.34), true},
+      {"large, fewest places", Bcd(9999999999999900, 2), eoEqual, Flt(999999999999.99), true},
+      {"beyond money", Bcd(INT64_MAX), eoLess, Flt(1e15), true},
+      {"nan", Bcd(0), eoNotEqual, Flt(std::nan("")), false},
+  };
+  for (auto& row : rows) EXPECT_EQ(Holds(row.Op, *row.L, *row.R), row.Expected) << row.What;
+}
+
+TEST(Operators, DecimalUnitsOfFloats) {
+  struct {
+    double Value;
+    std::optional<int64_t> Units;
+  } const rows[] = {
+      {0.0005, 5},
+      {-0.0005, -5},
+      {0.1, 1000},
+      {-0.0, 0},
+      {1234.56, 12345600},
+      {0.00005, std::nullopt},
+      {1.0 / 3, std::nullopt},
+      {600000000000.5, 6000000000005000},
+      {999999999999.99, 9999999999999900},
+      {9.5e14, std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {std::nan(""), std::nullopt},
+  };
+  for (const auto& row : rows) EXPECT_EQ(DecimalUnitsOf(row.Value), row.Units) << row.Value;
+  // The nearest double of a decimal, rounded once, also beyond 2^53 units.
+  EXPECT_EQ(NearestDouble(5, 4), 0.0005);
+  EXPECT_EQ(NearestDouble(9999999999999900, 4), 999999999999.99);
+  EXPECT_EQ(NearestDouble(-9223372036854775807, 4), -922337203685477.5807);
 }
 
 TEST(Operators, ArithmeticResults) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -84,6 +86,51 @@ inline long double FloatOf(const TExpToken& n) {
     case fldBCD: return CurrencyOf(n).ToExtended();
     default: return static_cast<long double>(IntOf(n));
   }
+}
+
+// The double nearest to units / 10^places (places 0..4): the double that a
+// float literal of that decimal reads as, rounded once.
+inline double NearestDouble(int64_t units, int places) {
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+  constexpr int64_t kExact = int64_t{1} << 53;
+  // Both operands exact, so the one division is the only rounding.
+  if (units > -kExact && units < kExact) return static_cast<double>(units) / kPowers[places];
+  char text[32];
+  char* end = std::to_chars(text, text + 24, units).ptr;
+  *end++ = 'e';
+  *end++ = '-';
+  *end++ = static_cast<char>('0' + places);
+  double value = 0;
+  std::from_chars(text, end, value);
+  return value;
+}
+
+// The Currency units (value x 10,000) of the decimal of at most four places
+// that a float stands for: the one whose literal reads as exactly this
+// double (0.0005 is 5 units, where the double itself lies a little above
+// 0.0005). Below 2^39 a double stands for at most one such decimal; above it
+// for several, and the one of fewest places is taken, as a value is typed.
+// None for a float that no such decimal reads as (0.00005, 1/3), and for NaN,
+// infinities and values beyond the Currency range.
+inline std::optional<int64_t> DecimalUnitsOf(double f) {
+  static constexpr long double kPowers[] = {1, 10, 100, 1000, 10000};
+  static constexpr int64_t kUnitsPerStep[] = {10000, 1000, 100, 10, 1};
+  if (!(std::fabs(f) < 9.2e14)) return std::nullopt;
+  const int fewest = std::fabs(f) < 549755813888.0 ? 4 : 0;
+  for (int places = fewest; places <= 4; ++places) {
+    const auto units = static_cast<int64_t>(std::nearbyint(f * kPowers[places]));
+    if (NearestDouble(units, places) == f) return units * kUnitsPerStep[places];
+  }
+  return std::nullopt;
+}
+
+// A float in Currency units for a comparison with a BCD value: the decimal
+// it stands for, else its exact value x 10,000, which then lies strictly
+// between two whole units (or is whole and beyond the Currency range), so
+// that it orders against every Currency value as the float itself does.
+inline long double FloatAsCurrencyUnits(double f) {
+  if (std::optional<int64_t> units = DecimalUnitsOf(f)) return static_cast<long double>(*units);
+  return static_cast<long double>(f) * 10000;
 }
 
 // A Date (day number) or Timestamp (milliseconds) in milliseconds, so that

@@ -36,8 +36,9 @@ struct TKeyPart {
   const TExpToken* High = nullptr;
 };
 
-// How the parts of a keyed node combine into its set.
-enum class TPartsJoin { Union, Intersection, ComplementOfIntersection };
+// How the parts of a keyed node combine into its set: their union, or every
+// record but those of their union (NOT IN, NOT BETWEEN).
+enum class TPartsJoin { Union, ComplementOfUnion };
 
 // A node the indexes can answer: its column, parts, join and the index slot.
 struct TKeyedNode {
@@ -104,17 +105,18 @@ static bool DescribeKeyedNode(TDataCursor& cursor, const TExpToken& node, TKeyed
       if (!KeyableConstant(node.Args[i].get(), desc, false)) return false;
     }
     if (node.Code == eoInList || node.Code == eoNotInList) {
-      const bool in = node.Code == eoInList;
+      // NOT IN is the complement of IN: a value no member equals passes,
+      // also one that is unequal to none (a float NaN), so its set is not
+      // the intersection of the members' <> ranges.
       for (size_t i = 1; i < node.Args.size(); ++i) {
-        keyed.Parts.push_back({in ? eoEqual : eoNotEqual, node.Args[i].get(), 0});
+        keyed.Parts.push_back({eoEqual, node.Args[i].get(), 0});
       }
-      keyed.Join = in ? TPartsJoin::Union : TPartsJoin::Intersection;
+      keyed.Join = node.Code == eoInList ? TPartsJoin::Union : TPartsJoin::ComplementOfUnion;
     } else {
       if (node.Args.size() != 3) return false;
       // One key range from the low to the high bound.
       keyed.Parts.push_back({KEYOP_BETWEEN, node.Args[1].get(), 0, node.Args[2].get()});
-      keyed.Join =
-          node.Code == eoBetween ? TPartsJoin::Union : TPartsJoin::ComplementOfIntersection;
+      keyed.Join = node.Code == eoBetween ? TPartsJoin::Union : TPartsJoin::ComplementOfUnion;
     }
   } else {
     return false;
@@ -305,7 +307,7 @@ uint8_t TDataCursor::GetOptimizeLevel(TExpToken& node, bool useCosts) {
   }
   uint64_t count = 0;
   for (const uint64_t c : counts) count = SaturatingAdd(count, c);
-  if (node.Kind == ekExtended && node.Code == eoNotBetween) count = SaturatingSub(r, count);
+  if (keyed.Join == TPartsJoin::ComplementOfUnion) count = SaturatingSub(r, count);
   node.OptimizeLevel = FilterOptimized;
   uint64_t total = IndexCost(count, probe.Desc);
   if (node.Kind == ekCompare && node.Code == eoNotEqual && node.PartialLength > 0) {
@@ -388,8 +390,7 @@ static bool MarkOverlapOfRanges(TDataCursor& cursor, TRecordsBitmapPool& pool, T
   TKeyedNode a, b;
   if (!DescribeKeyedNode(cursor, left, a) || !DescribeKeyedNode(cursor, right, b)) return false;
   if (a.Slot != b.Slot || a.Parts.size() != 1 || b.Parts.size() != 1) return false;
-  if (a.Join == TPartsJoin::ComplementOfIntersection ||
-      b.Join == TPartsJoin::ComplementOfIntersection)
+  if (a.Join == TPartsJoin::ComplementOfUnion || b.Join == TPartsJoin::ComplementOfUnion)
     return false;
   TIndexProbe probe(cursor, a.Slot);
   const TConditionRanges x = PartRanges(cursor, probe, a, a.Parts[0]);
@@ -506,10 +507,10 @@ void TDataCursor::BuildNodeSet(TRecordsBitmap& set, TExpToken& node) {
     if (keyedWhole) {
       TRecordsBitmap result = std::move(parts[0]);
       for (size_t i = 1; i < parts.size(); ++i) {
-        keyed.Join == TPartsJoin::Union ? result.OrWith(parts[i]) : result.AndWith(parts[i]);
+        result.OrWith(parts[i]);
         WorkBitmaps_.GiveBack(std::move(parts[i]));
       }
-      if (keyed.Join == TPartsJoin::ComplementOfIntersection) {
+      if (keyed.Join == TPartsJoin::ComplementOfUnion) {
         result.Invert();
         IntersectWith(WorkBitmaps_, set, std::move(result));
         RemoveDeletedFromBitmap(set);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
@@ -203,6 +204,51 @@ bool ConstantKey(const TExpToken& constant, const TFieldDescriptor& desc, uint32
   return true;
 }
 
+// Keys of a Float or Timestamp field that hold NaN lie beyond the
+// infinities (a NaN with its sign bit below minus infinity, any other above
+// plus infinity), where no comparison finds them: the evaluator answers
+// false to every =, <>, <, >, <= and >= with a NaN operand. The band from
+// minus to plus infinity holds every other non-NULL key.
+class TNumberBand {
+ public:
+  TNumberBand(const TKeyLayout& layout, const TFieldDescriptor& desc)
+      : Layout_(layout), FieldBytes_(1 + GetFieldKeySize(desc)) {
+    Low_[0] = High_[0] = 1;
+    FloatToKeyBytes(-std::numeric_limits<double>::infinity(), Low_.data() + 1);
+    FloatToKeyBytes(std::numeric_limits<double>::infinity(), High_.data() + 1);
+    // In index order: a descending index runs from plus infinity down.
+    layout.BuildRangeKeys(KEYOP_BETWEEN, desc.FieldType, GetFieldKeySize(desc), 0, Low_.data(),
+                          High_.data(), false, false);
+  }
+
+  static bool Applies(const TFieldDescriptor& desc) {
+    return desc.FieldType == fldFLOAT || desc.FieldType == fldTIMESTAMP;
+  }
+
+  // Whether the key of a value (NULL byte 1) lies in the band: false for NaN.
+  bool Holds(const TConditionRanges::TKey& value) const {
+    return Layout_.CompareKeys(value.data(), Low_.data(), FieldBytes_) >= 0 &&
+           Layout_.CompareKeys(value.data(), High_.data(), FieldBytes_) <= 0;
+  }
+
+  // The ranges cut down to the band; ranges left empty are dropped.
+  void Clamp(TConditionRanges& result) const {
+    const size_t size = Layout_.KeySize();
+    std::vector<std::pair<TConditionRanges::TKey, TConditionRanges::TKey>> kept;
+    for (auto [low, high] : result.Ranges) {
+      if (Layout_.CompareKeys(low.data(), Low_.data(), size) < 0) low = Low_;
+      if (Layout_.CompareKeys(high.data(), High_.data(), size) > 0) high = High_;
+      if (Layout_.CompareKeys(low.data(), high.data(), size) <= 0) kept.emplace_back(low, high);
+    }
+    result.Ranges = std::move(kept);
+  }
+
+ private:
+  const TKeyLayout& Layout_;
+  const size_t FieldBytes_;
+  TConditionRanges::TKey Low_{}, High_{};
+};
+
 }  // namespace
 
 TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensitive, uint32_t locale,
@@ -221,6 +267,11 @@ TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensiti
         !ConstantKey(*highConstant, desc, locale, caseInsensitive, high)) {
       result.Unkeyed = true;
       return result;
+    }
+    if (TNumberBand::Applies(desc)) {
+      // Nothing lies between bounds of which one is NaN.
+      const TNumberBand band(layout, desc);
+      if (!band.Holds(low) || !band.Holds(high)) return result;
     }
     layout.BuildRangeKeys(KEYOP_BETWEEN, desc.FieldType, width, 0, low.data(), high.data(), false,
                           false);
@@ -262,6 +313,22 @@ TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensiti
     add(KEYOP_GT, 0, true);
   } else {
     add(op, partialLength, false);
+  }
+  // 5. Float keys: no NaN key in any range, and nothing compares with a NaN
+  // constant; <> keeps the NULL rows, which its ranges held.
+  if (!isNull && TNumberBand::Applies(desc)) {
+    const TNumberBand band(layout, desc);
+    if (band.Holds(value)) {
+      band.Clamp(result);
+    } else {
+      result.Ranges.clear();
+    }
+    if (op == KEYOP_NE) {
+      TConditionRanges::TKey low{}, high{};
+      layout.BuildRangeKeys(KEYOP_EQ, desc.FieldType, width, 0, low.data(), high.data(), true,
+                            false);
+      result.Ranges.emplace_back(low, high);
+    }
   }
   return result;
 }

@@ -60,7 +60,8 @@ void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
 // `Complement` every record but those. `Unkeyed`: the constant cannot take
 // the field's type, so no range stands for it. KEYOP_BETWEEN is one range
 // from `constant` to `highConstant` (empty when either is NULL), so a
-// bounded range never walks the keys of either half on its own.
+// bounded range never walks the keys of either half on its own. Ranges of a
+// Float or Timestamp field hold no NaN key, as no comparison selects NaN.
 struct TConditionRanges {
   using TKey = std::array<uint8_t, MaxKeyBufferSize>;
   std::vector<std::pair<TKey, TKey>> Ranges;
