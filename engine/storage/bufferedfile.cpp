@@ -488,7 +488,7 @@ void TBufferedFile::RelistVictims(uint32_t block, uint32_t length, bool backward
   }
 }
 
-TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
+inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
   const int64_t blockSize = GetBlockSize();
   if (blockSize <= 0) RaiseBuffersCorrupt();
   if (blockSize > INT32_MAX) RaiseFileError(TOLVAN_READERR);

@@ -254,8 +254,9 @@ class TBufferedFile : public TEngineFile {
   // read. What it leaves is what ReadRun would leave. Answers null, having
   // changed nothing, for any other run.
   TBuffer* ReadScanRun(uint32_t block, uint32_t count, bool backward);
-  // The same for the block alone: one plain read, no run bookkeeping.
-  TBuffer* ReadOne(int32_t tag, uint32_t block);
+  // The same for the block alone: one plain read, no run bookkeeping. Every
+  // random miss takes it: written out in GetBufferMissed, no call of its own.
+  [[gnu::always_inline]] TBuffer* ReadOne(int32_t tag, uint32_t block);
   // Numbers a taken buffer, loads it (from `image`, else in place), lists it
   // and links it at the head of the chain. A load that fails leaves it with
   // the caller, out of the cache.
