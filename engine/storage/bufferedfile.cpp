@@ -500,11 +500,18 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
   std::unique_ptr<TBuffer> taken = ObtainBuffer();
   TBuffer* const b = taken.get();
   uint8_t* image = inPlace ? b->Data() : ReadBuffer_.data();
+  // What the entry and the next miss touch, asked for now so that it comes
+  // into the processor's caches while the system call runs: the group the
+  // block enters and the next victim; that victim's group once it is here.
+  Buffers_.PrefetchGroupOf(block);
+  if (Tail_) __builtin_prefetch(Tail_, 1);
   if (ReadBufferAt(offset, image, static_cast<int32_t>(blockSize), true) < blockSize) {
     if (ReadShortAllowed()) RaiseBuffersCorrupt();
     RaiseFileError(TOLVAN_READERR);
   }
-  return EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
+  TBuffer* const entered = EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
+  if (Tail_) __builtin_prefetch(Tail_->Group_, 1);
+  return entered;
 }
 
 TBuffer* TBufferedFile::NewBlock(int32_t tag) {

@@ -57,6 +57,12 @@ class TBufferTable {
     if (!slot || !(slot->Present & PlaceBit(block))) return nullptr;
     return slot->Group->Buffers[block & kGroupMask].get();
   }
+  // Asks the processor for the group `block` would be listed in, when listed.
+  void PrefetchGroupOf(uint32_t block) const {
+    if (const TSlot* slot = FindSlot(block >> kGroupBits)) {
+      __builtin_prefetch(&slot->Group->Buffers[block & kGroupMask], 1);
+    }
+  }
   // Lists `buffer` under its block number (not 0) and takes it over; answers
   // false, leaving `buffer` with the caller, when the block is listed already.
   bool Insert(std::unique_ptr<TBuffer>& buffer) {
