@@ -17,6 +17,22 @@ constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 3 * sizeof(void*);
 // enter next.
 constexpr uint32_t kEnterAhead = 8;
 
+// Adds the image of `size` bytes at `target` to the `used` parts of a
+// scattered read: the last part grows up (the next image in file order
+// follows it in memory) or, `down`, down (the image lies just before it);
+// otherwise the image starts a part.
+void AddPart(iovec* parts, int& used, uint8_t* target, size_t size, bool down) {
+  iovec* const last = used > 0 ? &parts[used - 1] : nullptr;
+  if (last && !down && static_cast<uint8_t*>(last->iov_base) + last->iov_len == target) {
+    last->iov_len += size;
+  } else if (last && down && target + size == last->iov_base) {
+    last->iov_base = target;
+    last->iov_len += size;
+  } else {
+    parts[used++] = {target, size};
+  }
+}
+
 }  // namespace
 
 TBufferedFile::TBufferedFile(TOpenFileRegistry& files, IBufferedFileOwner* owner)
@@ -209,17 +225,7 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   iovec* const parts = Parts_.data();
   int used = 0;
   const auto size = static_cast<size_t>(blockSize);
-  auto addPart = [&](uint8_t* target, bool down) {
-    iovec* last = used > 0 ? &parts[used - 1] : nullptr;
-    if (last && !down && static_cast<uint8_t*>(last->iov_base) + last->iov_len == target) {
-      last->iov_len += size;
-    } else if (last && down && target + size == last->iov_base) {
-      last->iov_base = target;
-      last->iov_len += size;
-    } else {
-      parts[used++] = {target, size};
-    }
-  };
+  auto addPart = [&](uint8_t* target, bool down) { AddPart(parts, used, target, size, down); };
   // When every image goes straight into its buffer, the parts are built as
   // the buffers come, in the order of the slots: file order forward, the
   // reverse backward (turned round after).
@@ -384,16 +390,7 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
       return nullptr;
     }
     run[d].Listed = next;
-    uint8_t* const data = next->Data();
-    iovec* const last = used > 0 ? &parts[used - 1] : nullptr;
-    if (last && !backward && static_cast<uint8_t*>(last->iov_base) + last->iov_len == data) {
-      last->iov_len += size;
-    } else if (last && backward && data + size == last->iov_base) {
-      last->iov_base = data;
-      last->iov_len += size;
-    } else {
-      parts[used++] = {data, size};
-    }
+    AddPart(parts, used, next->Data(), size, backward);
   }
   if (backward) std::reverse(parts, parts + used);
   // The victims leave the chain in one piece (each is linked anew when its
