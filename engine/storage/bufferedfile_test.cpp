@@ -337,6 +337,45 @@ TEST_P(BufferedFileRunTest, BlockAskedForPastTheEndOnDiskStillFails) {
   EXPECT_EQ(file->BufferCount(), 2u);
 }
 
+// The same through a full cache whose least recently used buffers are all
+// clean, so that a run takes them straight from the tail: the blocks that
+// did not come whole leave with their buffers, and a run whose block asked
+// for is missing on disk frees every buffer it took.
+TEST_P(BufferedFileRunTest, RunsThroughAFullCachePastTheEndOnDisk) {
+  TTestOwner owner;
+  auto file = OpenRunFile(owner);
+  file->MaxBuffers = 8;
+  file->ReadAhead = 4;
+  file->ResetLimits();
+  TBuffer* b = nullptr;
+  for (uint32_t n = 1; n <= 8; ++n) {
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    file->ReleaseBuffer(b);
+  }
+  file->Blocks = 24;
+  file->WriteHeader(true);
+
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 19, true, TBufferedFile::kForward, b));
+  EXPECT_EQ(b->Data()[0], 19);
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 19, 22), (std::vector<int>{19, 20, 0, 0}));
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{19, 20, 8, 7, 6, 5}));
+
+  for (uint32_t n : {9u, 10u}) {  // full again
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(
+      ErrorCodeOf([&] { file->GetBuffer(nullptr, 0, 24, true, TBufferedFile::kBackward, b); }),
+      TOLVAN_READERR);
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{10, 9, 19, 20}));
+  EXPECT_EQ(file->BufferCount(), 4u);
+  EXPECT_EQ(Cached(*file, 19, 24), (std::vector<int>{19, 20, 0, 0, 0, 0}));
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 20, true, TBufferedFile::kBackward, b));
+  EXPECT_EQ(b->Data()[0], 20);
+  file->ReleaseBuffer(b);
+}
+
 // A failed run read enters none of its buffers: the blocks it meant to read
 // are not cached, the cached ones keep their contents, and the next read
 // loads them from the disk.
