@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         TLineEndCase{"QuotedValueWithLF", "eno,name,pay\n1,\"Al\ni\",1500.5\n", "Missing \""},
         TLineEndCase{"QuotedValueWithCRLF", "eno,name,pay\r\n1,\"Al\r\ni\",1500.5\r\n",
                      "Missing \""},
-        TLineEndCase{"CROnly", "eno,name,pay\r1,Ali,1500.5\r", "Expected \n but instead found 1"}),
+        TLineEndCase{"CROnly", "eno,name,pay\r1,Ali,1500.5\r", "Expected LF but instead found 1"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

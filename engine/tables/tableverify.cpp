@@ -12,6 +12,7 @@
 #include "engine/base/textwords.h"
 #include "engine/base/valuetexts.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/fielddesc.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/datatable.h"
 
@@ -358,8 +359,12 @@ void TTableVerifier::CheckLiveRecord(uint32_t n, std::vector<uint8_t>& record, b
   for (const TFieldDescriptor& desc : fields) {
     const bool isNull = IsFieldNull(desc, record.data(), record.size());
     if (desc.IsAutoInc() && !isNull) {
-      HighestAutoInc_ =
-          std::max(HighestAutoInc_, GetLE32(FieldValue(desc, record.data(), record.size())));
+      // The value is an INTEGER: a negative one (written before values were
+      // checked) lies below every number the counter hands out and does not
+      // raise it.
+      const auto value =
+          static_cast<int32_t>(GetLE32(FieldValue(desc, record.data(), record.size())));
+      if (value > 0) HighestAutoInc_ = std::max(HighestAutoInc_, static_cast<uint32_t>(value));
     }
     if (desc.FieldType != fldBLOB) continue;
     const uint32_t first = SlotBlock(desc, record);
@@ -406,10 +411,24 @@ void TTableVerifier::CheckCounters() {
       data.SetLastRecordID(HighestID_);
     }
   }
+  // The counter must lie within the values the engine hands out, so that
+  // the next insert is numbered (or refused with 9731 only when the range is
+  // spent); a stored value beyond the range (written before values were
+  // checked) caps it at the largest value.
   const uint32_t autoInc = data.GetLastAutoInc();
-  if (autoInc < HighestAutoInc_ || autoInc >= kMaxInt) {
+  const uint32_t largest = AutoIncLimit - 1;
+  const uint32_t highest = std::min(HighestAutoInc_, largest);
+  if (autoInc < highest || autoInc > largest) {
     Finding("Invalid next available auto-increment value of " + std::to_string(autoInc));
-    if (!VerifyOnly_) data.SetLastAutoInc(HighestAutoInc_);
+    if (HighestAutoInc_ > largest) {
+      const std::string line = "Highest auto-increment value of " +
+                               std::to_string(HighestAutoInc_) +
+                               " is beyond the largest allowed value of " + std::to_string(largest);
+      Log(VerifyOnly_
+              ? line
+              : line + ", next available auto-increment value set to " + std::to_string(largest));
+    }
+    if (!VerifyOnly_) data.SetLastAutoInc(highest);
   }
   const uint32_t count = data.GetRecordCount();
   if (count != Live_) {

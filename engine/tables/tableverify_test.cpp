@@ -454,6 +454,91 @@ TEST_F(TableVerifyTest, AnEncryptedTableVerifiesAndRepairs) {
   EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
 }
 
+// An auto-increment counter beyond the largest value the engine hands out
+// (2147483646), as damage or a file written before values were checked left
+// it: verify finds it, repair sets it to the highest stored value (capped at
+// the largest when a stored value lies beyond it), and the next insert is
+// numbered, or refused with 9731 when the stored values have spent the range.
+struct TAutoIncCase {
+  const char* Name;
+  int32_t ThirdValue;  // "num" of physical record 3 (1 and 2 hold 1 and 2)
+  uint32_t Counter;    // as patched into the data header
+  uint32_t Repaired;   // the counter after the repair
+  uint16_t InsertCode;
+  int32_t Inserted;  // the number the insert gives, when it succeeds
+};
+
+void PrintTo(const TAutoIncCase& c, std::ostream* out) { *out << c.Name; }
+
+class TableVerifyAutoIncTest : public TableVerifyTest,
+                               public testing::WithParamInterface<TAutoIncCase> {};
+
+TEST_P(TableVerifyAutoIncTest, ACounterBeyondTheLimitIsFoundAndMended) {
+  const TAutoIncCase& c = GetParam();
+  TTableDefinition definition = KindsDefinition();
+  definition.Fields[kNum - 1].SubType = fldstAUTOINC;
+  Create(*Db, "kinds", definition);
+  {
+    auto cursor = OpenCursor(*Db, "kinds");
+    for (int i = 1; i <= 3; ++i) AppendKind(*cursor, i, {});
+  }
+  EditRecord(3, [&](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(c.ThirdValue));
+    PutRawValue(fields[kNum - 1], data.data(), data.size(), bytes);
+  });
+  std::vector<uint8_t> bytes = ReadFileBytes(Path("kinds.dat"));
+  constexpr size_t kLastAutoIncAt = 37;  // in the data file's header
+  PutLE32(bytes.data() + kLastAutoIncAt, c.Counter);
+  WriteFileBytes(Path("kinds.dat"), bytes);
+
+  const std::string finding =
+      "Invalid next available auto-increment value of " + std::to_string(c.Counter);
+  const TRun verify = Repair(true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_NE(std::find(verify.Log.begin(), verify.Log.end(), finding), verify.Log.end())
+      << testing::PrintToString(verify.Log);
+  const TRun repair = Repair(false);
+  EXPECT_FALSE(repair.Result);
+  EXPECT_NE(std::find(repair.Log.begin(), repair.Log.end(), finding + ", error fixed"),
+            repair.Log.end())
+      << testing::PrintToString(repair.Log);
+  if (c.ThirdValue == 2147483647) {
+    EXPECT_NE(std::find(repair.Log.begin(), repair.Log.end(),
+                        "Highest auto-increment value of 2147483647 is beyond the largest "
+                        "allowed value of 2147483646, next available auto-increment value set "
+                        "to 2147483646"),
+              repair.Log.end())
+        << testing::PrintToString(repair.Log);
+  }
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+
+  auto cursor = OpenCursor(*Db, "kinds");
+  EXPECT_EQ(cursor->GetLastAutoIncValue(), c.Repaired);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  cursor->InitRecord(record);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), c.InsertCode);
+  if (c.InsertCode == 0) {
+    cursor->SetToEnd();
+    ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+    uint8_t num[4] = {};
+    ASSERT_FALSE(cursor->GetFieldData(kNum, record, num));
+    EXPECT_EQ(static_cast<int32_t>(GetLE32(num)), c.Inserted);
+    EXPECT_EQ(cursor->GetLastAutoIncValue(), static_cast<uint32_t>(c.Inserted));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, TableVerifyAutoIncTest,
+    testing::Values(TAutoIncCase{"AtMaxInt", 3, 2147483647u, 3, 0, 4},
+                    TAutoIncCase{"BeyondEveryValue", 3, 0x80000000u, 3, 0, 4},
+                    // The counter an old insert of -5 left: the value does not count.
+                    TAutoIncCase{"MovedByANegativeValue", -5, 4294967291u, 2, 0, 3},
+                    TAutoIncCase{"WithAStoredValueBeyondTheLimit", 2147483647, 2147483647u,
+                                 2147483646u, TOLVAN_MAXVALERR, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(TableVerifyTest, RepairNeedsAClosedExclusiveCursor) {
   Fixture();
   auto shared = NewCursor(*Db, "kinds");

@@ -354,7 +354,32 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {},
                     TOLVAN_IMPORTERROR,
-                    "Expected \n but instead found b in import data",
+                    "Expected LF but instead found b in import data",
+                    1,
+                    6},
+        TImportCase{"CRThenCR",
+                    "a,1,x\r\rb\r\n",
+                    false,
+                    {},
+                    TOLVAN_IMPORTERROR,
+                    "Missing LF in import data",
+                    1,
+                    6},
+        TImportCase{"CRThenTAB",
+                    "a,1,x\r\t\r\n",
+                    false,
+                    {},
+                    TOLVAN_IMPORTERROR,
+                    "Expected LF but instead found TAB in import data",
+                    1,
+                    6},
+        TImportCase{"CRThenControlByte",
+                    "a,1,x\r\x01"
+                    "b,2\r\n",
+                    false,
+                    {},
+                    TOLVAN_IMPORTERROR,
+                    "Expected LF but instead found #01b in import data",
                     1,
                     6},
         TImportCase{"ValueThatDoesNotConvert",
@@ -390,6 +415,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "No fields specified in import data",
                     1,
                     2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Control characters in import messages ---------------------------------
+
+struct TReadableCase {
+  const char* Name;
+  std::string Text;
+  std::string Readable;
+};
+
+class ReadableImportTextTest : public testing::TestWithParam<TReadableCase> {};
+
+TEST_P(ReadableImportTextTest, ShowsControlCharactersOnOneLine) {
+  EXPECT_EQ(ReadableImportText(GetParam().Text), GetParam().Readable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, ReadableImportTextTest,
+    testing::Values(TReadableCase{"CR", "\r", "CR"}, TReadableCase{"LF", "\n", "LF"},
+                    TReadableCase{"TAB", "\t", "TAB"},
+                    TReadableCase{"ControlByteAsHex", "\x01", "#01"},
+                    TReadableCase{"HighControlByteAsHex", "\x1f", "#1F"},
+                    TReadableCase{"ZeroByteAsHex", std::string(1, '\0'), "#00"},
+                    TReadableCase{"PrintableAndHighBytesKept", "a \"'#\x7f\xe9", "a \"'#\x7f\xe9"},
+                    TReadableCase{"Mixed", "x\ty\x02z", "xTABy#02z"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TextImportTest, LinesCountFromTheStartOfTheFileAcrossWindows) {

@@ -17,6 +17,29 @@ constexpr const char* kSource = "import data";
 
 }  // namespace
 
+std::string ReadableImportText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string readable;
+  readable.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r') {
+      readable += "CR";
+    } else if (c == '\n') {
+      readable += "LF";
+    } else if (c == '\t') {
+      readable += "TAB";
+    } else if (byte < 32) {
+      readable += '#';
+      readable += kHex[byte >> 4];
+      readable += kHex[byte & 15];
+    } else {
+      readable += c;
+    }
+  }
+  return readable;
+}
+
 bool IsValidTextDelimiter(char delimiter) {
   return delimiter != '\0' && delimiter != '\r' && delimiter != '\n' && delimiter != '"' &&
          delimiter != '\'' && delimiter != ' ';
@@ -138,11 +161,12 @@ void TImportParser::Error(const std::string& message) const {
 void TImportParser::ExpectError(char expected) const {
   // What stands where the expected character was not found.
   const char c = At(Pos_);
-  if (c == '\0' || c == '\r' || c == '\n') Error(std::string("Missing ") + expected);
+  const std::string what = ReadableImportText(std::string_view(&expected, 1));
+  if (c == '\0' || c == '\r' || c == '\n') Error("Missing " + what);
   size_t end = Pos_ + 1;
   while (!EndsPlain(At(end))) ++end;
-  Error(std::string("Expected ") + expected + " but instead found " +
-        std::string(Buffer_ + Pos_, end - Pos_));
+  Error("Expected " + what + " but instead found " +
+        ReadableImportText(std::string_view(Buffer_ + Pos_, end - Pos_)));
 }
 
 void TImportParser::InvalidError() const { Error("Invalid expression " + TokenText() + " found "); }

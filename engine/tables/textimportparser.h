@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tolvan {
 
@@ -36,6 +37,11 @@ const TFieldDescriptor* TableFieldOfSlot(const TDataCursor& cursor, const TField
 // The argument that names `desc` (a table descriptor) to the cursor's
 // table-field accessors.
 int32_t TableFieldArgument(const TDataCursor& cursor, const TFieldDescriptor& desc);
+
+// `text` with its control characters made visible for an error message: CR,
+// LF and TAB by name, any other byte below 32 as '#' and two hex digits (#01),
+// so that the message stays on one line and shows what the file holds.
+std::string ReadableImportText(std::string_view text);
 
 class TImportParser {
  public:
