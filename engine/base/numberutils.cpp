@@ -227,25 +227,15 @@ TBcd CurrencyToBcd(int scale, Currency c) {
   return bcd;
 }
 
-Currency BcdToCurrency(std::span<const uint8_t, 34> bcd) {
+namespace {
+
+// Every BCD but the common record of BcdToCurrency, digit by digit. Kept out
+// of line, so that the common record's path needs no stack frame of its own.
+[[gnu::noinline]] Currency BcdDigitsToCurrency(std::span<const uint8_t, 34> bcd) {
   const int precision = bcd[0];
-  if (precision == 0) return Currency();
   if (precision > 64) RaiseError(TOLVAN_FILECORRUPT, {});
   const int scale = bcd[1] & 0x3F;
   const bool negative = (bcd[1] & 0x80) != 0;
-  // The common record: precision 32, at most four decimals, at most 16
-  // digits, all well-formed. Then every digit is kept and none is rounded.
-  if (precision == 32 && scale <= 4 && LoadDigitWord(bcd.data() + 2) == 0) {
-    const uint64_t low = LoadDigitWord(bcd.data() + 10);
-    if (AreDecimalDigits(low)) {
-      uint64_t units = PackedDigitsValue(low);
-      if (__builtin_mul_overflow(units, kPowersOfTen64[4 - scale], &units))
-        RaiseRangeError(negative);
-      constexpr uint64_t kMaxMagnitude = (uint64_t{1} << 63) - 1;
-      if (units > kMaxMagnitude + (negative ? 1 : 0)) RaiseRangeError(negative);
-      return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - units : units));
-    }
-  }
   // value = (the precision digits as one integer) x 10^-scale. The first
   // `kept` digits reach the 10^-4 place of the Currency form; the first digit
   // after them and whether any later one is non-zero decide the rounding.
@@ -291,6 +281,29 @@ Currency BcdToCurrency(std::span<const uint8_t, 34> bcd) {
   constexpr uint64_t kMaxMagnitude = (uint64_t{1} << 63) - 1;
   if (units > kMaxMagnitude + (negative ? 1 : 0)) RaiseRangeError(negative);
   return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - units : units));
+}
+
+}  // namespace
+
+Currency BcdToCurrency(std::span<const uint8_t, 34> bcd) {
+  const int precision = bcd[0];
+  if (precision == 0) return Currency();
+  const int scale = bcd[1] & 0x3F;
+  // The common record: precision 32, at most four decimals, at most 16
+  // digits, all well-formed. Then every digit is kept and none is rounded.
+  if (precision == 32 && scale <= 4 && LoadDigitWord(bcd.data() + 2) == 0) {
+    const uint64_t low = LoadDigitWord(bcd.data() + 10);
+    if (AreDecimalDigits(low)) {
+      const bool negative = (bcd[1] & 0x80) != 0;
+      uint64_t units = PackedDigitsValue(low);
+      if (__builtin_mul_overflow(units, kPowersOfTen64[4 - scale], &units))
+        RaiseRangeError(negative);
+      constexpr uint64_t kMaxMagnitude = (uint64_t{1} << 63) - 1;
+      if (units > kMaxMagnitude + (negative ? 1 : 0)) RaiseRangeError(negative);
+      return Currency::FromRaw(static_cast<int64_t>(negative ? 0 - units : units));
+    }
+  }
+  return BcdDigitsToCurrency(bcd);
 }
 
 Currency UnpackScaledNumber(int64_t n) {

@@ -57,8 +57,9 @@ TExpToken& Operand(const std::unique_ptr<TExpToken>& link, const TExpToken& node
     return;
   }
   if (node.Code >= eoEqual && node.Code <= eoLessEqual) {
-    // Numbers of one type go straight to their order.
-    if (int order = 0; SameTypeOrder(left, right, order)) {
+    // Numbers of one type, and a BCD against an integer, go straight to
+    // their order.
+    if (int order = 0; SameTypeOrder(left, right, order) || BcdIntegerOrder(left, right, order)) {
       SetBoolean(node, AnswerOfOrder(node.Code, order));
       return;
     }

@@ -126,6 +126,60 @@ TEST(Operators, ComparisonByTypePair) {
   for (auto& row : rows) EXPECT_EQ(Holds(row.Op, *row.L, *row.R), row.Expected) << row.What;
 }
 
+// The evaluator orders a BCD against an integer by BcdIntegerOrder, without
+// the general operator; every operator must answer as the general one does,
+// with the BCD on either side.
+TEST(Operators, BcdIntegerOrderAnswersAsTheGeneralComparison) {
+  struct TRow {
+    const char* What;
+    TNode Money;
+    TNode Number;
+  };
+  TRow rows[] = {
+      {"zero vs zero", Bcd(0, 2), Int(0)},
+      {"zero vs one", Bcd(0, 2), Int(1)},
+      {"negative zero point five vs zero", Bcd(-5000, 2), Int(0)},
+      {"negative vs negative", Bcd(-20000, 2), Int(-2)},
+      {"just above", Bcd(100100, 2), Int(10)},
+      {"just below", Bcd(99900, 2), Int(10)},
+      {"equal at scale 0", Bcd(100000, 0), Int(10)},
+      {"equal at scale 1", Bcd(100000, 1), Small(10)},
+      {"equal at scale 3", Bcd(100000, 3), Word(10)},
+      {"smallest unit at scale 4", Bcd(1, 4), Int(0)},
+      {"more decimals than money", Bcd(123456, 6), Int(12)},
+      {"half rounded up at scale 0", Bcd(15000, 0), Int(2)},
+      {"negative half rounded away at scale 0", Bcd(-25000, 0), Int(-3)},
+      {"half at scale 1", Bcd(10050, 1), Int(1)},
+      {"largest money vs largest integer", Bcd(INT64_MAX), Int(INT32_MAX)},
+      {"largest money vs largest whole units", Bcd(INT64_MAX), Large(INT64_MAX / 10000)},
+      {"smallest money vs smallest whole units", Bcd(INT64_MIN), Large(INT64_MIN / 10000)},
+      {"money vs largest LargeInt", Bcd(INT64_MAX), Large(INT64_MAX)},
+      {"money vs smallest LargeInt", Bcd(INT64_MIN), Large(INT64_MIN)},
+      {"word above the signed range", Bcd(655350000, 0), Word(65535)},
+      {"negative small", Bcd(-327680000, 0), Small(-32768)},
+  };
+  const uint8_t ops[] = {eoEqual, eoNotEqual, eoGreater, eoLess, eoGreaterEqual, eoLessEqual};
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    int moneyFirst = 0, numberFirst = 0;
+    ASSERT_TRUE(BcdIntegerOrder(*row.Money, *row.Number, moneyFirst));
+    ASSERT_TRUE(BcdIntegerOrder(*row.Number, *row.Money, numberFirst));
+    for (uint8_t op : ops) {
+      EXPECT_EQ(AnswerOfOrder(op, moneyFirst), Holds(op, *row.Money, *row.Number)) << int(op);
+      EXPECT_EQ(AnswerOfOrder(op, numberFirst), Holds(op, *row.Number, *row.Money)) << int(op);
+    }
+  }
+  // NULLs, truth values and floats are left to the general comparison.
+  int order = 0;
+  EXPECT_FALSE(BcdIntegerOrder(*Bcd(0), *Int(0, true), order));
+  EXPECT_FALSE(BcdIntegerOrder(*Bcd(0), *Bool(false), order));
+  EXPECT_FALSE(BcdIntegerOrder(*Flt(0), *Bcd(0), order));
+  EXPECT_FALSE(BcdIntegerOrder(*Bcd(0), *Bcd(0), order));
+  TNode nullMoney = Bcd(0);
+  nullMoney->IsNull = true;
+  EXPECT_FALSE(BcdIntegerOrder(*Int(0), *nullMoney, order));
+}
+
 // A float meets money as the decimal it was typed as: the double nearest
 // 0.0005 lies a little above 0.0005, yet the literal means the amount.
 TEST(Operators, FloatMeetsMoneyAsTheDecimalItStandsFor) {

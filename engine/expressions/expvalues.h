@@ -183,6 +183,23 @@ inline bool SameTypeOrder(const TExpToken& l, const TExpToken& r, int& order) {
   }
 }
 
+// The next commonest: a non-NULL BCD against a non-NULL integer of any width
+// (mostly a constant, as in "amt * 2 > 10"), either way round. Answers false
+// for any other pair; otherwise sets `order` as the comparison operators
+// would, both sides taken exactly in Currency units (the integer x 10,000 in
+// 128 bits, so that no integer overflows).
+inline bool BcdIntegerOrder(const TExpToken& l, const TExpToken& r, int& order) {
+  const bool bcdLeft = l.DataType == fldBCD;
+  const TExpToken& bcd = bcdLeft ? l : r;
+  const TExpToken& other = bcdLeft ? r : l;
+  if (bcd.DataType != fldBCD || !IsInteger(other) || l.IsNull || r.IsNull) return false;
+  const auto units = static_cast<__int128>(CurrencyOf(bcd).Raw());
+  const __int128 n = static_cast<__int128>(IntOf(other)) * 10000;
+  order = units < n ? -1 : (n < units ? 1 : 0);
+  if (!bcdLeft) order = -order;
+  return true;
+}
+
 inline void WriteBcd(TExpToken& node, Currency value, int scale) {
   TBcd bcd = CurrencyToBcd(std::clamp(scale, 0, 32), value);
   Reserve(node, BCD_SIZE);
