@@ -254,35 +254,24 @@ int32_t TPhysicalFile::ReadParts(uint32_t, iovec* parts, int count) {
 // change under way, one pread between two loads of the sequence counter (see
 // diskfile.h). Whichever way a read goes, the fault is asked once.
 int32_t TPhysicalFile::ReadAt(uint32_t, int64_t offset, void* buffer, int32_t count) {
-  if (count > 0 && offset >= 0) {
-    const uint32_t seen = Sequence_.load(std::memory_order_acquire);
-    const int fd = Fd_.load(std::memory_order_relaxed);
-    if ((seen & 1) == 0 && fd >= 0) {
-      const ssize_t n = ::pread(fd, buffer, static_cast<size_t>(count), offset);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (n == count && Sequence_.load(std::memory_order_relaxed) == seen) {
-        return TFileFaults::ShouldFail(TFileOp::Read) ? -1 : count;
-      }
-    }
+  ssize_t n = -1;
+  if (count > 0 && offset >= 0 &&
+      ReadUnchanged([&](int fd) { return ::pread(fd, buffer, static_cast<size_t>(count), offset); },
+                    n) &&
+      n == count) {
+    return TFileFaults::ShouldFail(TFileOp::Read) ? -1 : count;
   }
   return ReadAtLocked(offset, buffer, count);
 }
 
 int32_t TPhysicalFile::ReadPartsAt(uint32_t, int64_t offset, iovec* parts, int count) {
-  if (count > 0 && count <= IOV_MAX && offset >= 0) {
-    const uint32_t seen = Sequence_.load(std::memory_order_acquire);
-    const int fd = Fd_.load(std::memory_order_relaxed);
-    if ((seen & 1) == 0 && fd >= 0) {
-      size_t total = 0;
-      for (int i = 0; i < count; ++i) total += parts[i].iov_len;
-      const bool fits = total > 0 && total <= INT32_MAX;
-      const ssize_t n = fits ? ::preadv(fd, parts, count, offset) : -1;
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (n >= 0 && static_cast<size_t>(n) == total &&
-          Sequence_.load(std::memory_order_relaxed) == seen) {
-        return TFileFaults::ShouldFail(TFileOp::Read) ? -1 : static_cast<int32_t>(total);
-      }
-    }
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += parts[i].iov_len;
+  ssize_t n = -1;
+  if (count > 0 && count <= IOV_MAX && offset >= 0 && total > 0 && total <= INT32_MAX &&
+      ReadUnchanged([&](int fd) { return ::preadv(fd, parts, count, offset); }, n) && n >= 0 &&
+      static_cast<size_t>(n) == total) {
+    return TFileFaults::ShouldFail(TFileOp::Read) ? -1 : static_cast<int32_t>(total);
   }
   return ReadPartsAtLocked(offset, parts, count);
 }

@@ -110,6 +110,18 @@ class TPhysicalFile : public TBaseFile {
   [[gnu::cold]] int32_t ReadRest(int64_t at, uint8_t* target, int32_t count, ssize_t n,
                                  int64_t& done);
 
+  // One read, `read(fd)`, between two loads of the sequence counter (see
+  // above): true, its answer in `n`, when no change was under way before it
+  // nor came in between; false when the read must be done under Access_.
+  template <class FRead>
+  bool ReadUnchanged(FRead&& read, ssize_t& n) const {
+    const uint32_t seen = Sequence_.load(std::memory_order_acquire);
+    const int fd = Fd_.load(std::memory_order_relaxed);
+    if ((seen & 1) != 0 || fd < 0) return false;
+    n = read(fd);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return Sequence_.load(std::memory_order_relaxed) == seen;
+  }
   // A change of the file's bytes or descriptor, under Access_ (see above).
   void BeginChange();
   void EndChange();
