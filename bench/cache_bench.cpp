@@ -144,16 +144,19 @@ struct TCacheSequence {
   }
 };
 
-// The reference: read() of `Run` blocks at a time over the same blocks,
-// touching one byte of each block as the cache's reader does.
+// The reference: read() of `Run` blocks at a time over the same file,
+// touching one byte of each block as the cache's reader does. It reads half
+// the file away from the cache's reader: reading the blocks the cache has
+// just read (or the reverse) would find them in the processor's caches and
+// time the other's work rather than the machine's.
 struct TReadSequence {
   TRawFile Raw;
   uint32_t Run;
   std::vector<uint8_t> Buffer;
-  uint32_t N = 1;
-  TReadSequence(const fs::path& dir, uint32_t run)
-      : Raw(dir), Run(run), Buffer(size_t{run} * kBlock) {
-    ::lseek(Raw.Fd, 512, SEEK_SET);
+  uint32_t N;
+  TReadSequence(const fs::path& dir, uint32_t run, uint32_t start)
+      : Raw(dir), Run(run), Buffer(size_t{run} * kBlock), N(start) {
+    ::lseek(Raw.Fd, 512 + off_t{N - 1} * kBlock, SEEK_SET);
   }
   void operator()(uint64_t items) {
     for (uint64_t done = 0; done < items;) {
@@ -207,7 +210,8 @@ void SequentialRead(benchmark::State& state) {
   for (auto _ : state) cache(1);
   state.SetItemsProcessed(state.iterations());
   const uint32_t run = file->GetReadAheadLimit();
-  TTimes times = Interleaved(8 * run, cache, TReadSequence(folder.Dir, run));
+  const uint32_t across = (cache.N - 1 + kBlocks / 2) % kBlocks + 1;
+  TTimes times = Interleaved(8 * run, cache, TReadSequence(folder.Dir, run, across));
   state.counters["read_ns"] = times.ReferenceNs;
   state.counters["speed_vs_read"] = times.ReferenceNs / times.CacheNs;
 }
