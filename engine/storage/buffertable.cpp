@@ -67,7 +67,14 @@ bool TBufferTable::MoveGroup(uint32_t from, uint32_t to, TPlaces places) {
   if (target->Present == 0) --Empty_;
   target->Present |= places;
   source->Present &= static_cast<TPlaces>(~places);
-  if (source->Present == 0) ++Empty_;
+  if (source->Present == 0) {
+    // A run moves blocks away from the scan's past: the group it emptied
+    // leaves the index at once rather than swelling it until the next
+    // rebuild. Spare_ has room for every group: this never allocates.
+    TGroup* emptied = source->Group;
+    Unindex(source);
+    Spare_.push_back(emptied);
+  }
   return true;
 }
 

@@ -17,7 +17,11 @@
 // is next rebuilt: a cache at its limit reading scattered blocks takes a
 // victim out of one group and lists the new block in another on every miss,
 // and dropping and adding a group each time would cost two changes of the
-// index where refilling an empty group costs none.
+// index where refilling an empty group costs none. A group that a read run
+// empties by moving its buffers to another group leaves the index at once:
+// a scan does not come back to the blocks behind it soon, and keeping those
+// groups would let the index of a small cache swell to thousands of slots,
+// each lookup then a miss in the processor's caches.
 //
 // Memory: when the index would be more than half full it is rebuilt without
 // its empty groups, at twice the size when the groups holding buffers fill
@@ -103,15 +107,18 @@ class TBufferTable {
   // a read run that takes a group's buffers for a group of new blocks moves
   // them at once instead of a removal and an insertion each, and with one
   // change of the index when they are all `from` holds and `to` holds
-  // nothing. The caller gives each buffer its new block number. Answers
-  // false, changing nothing, unless `from` lists every one of `places` (not
-  // none) and `to` lists none of them.
+  // nothing; a group `from` that is left empty leaves the index. The caller
+  // gives each buffer its new block number. Answers false, changing nothing,
+  // unless `from` lists every one of `places` (not none) and `to` lists none
+  // of them.
   bool MoveGroup(uint32_t from, uint32_t to, TPlaces places = kWholeGroup);
   // Frees every buffer, in no particular order; slots and groups stay.
   void Clear();
   // Frees every buffer, the slots and the groups.
   void Release();
   size_t Size() const { return Size_; }
+  // Slots of the index (memory beside the buffers).
+  size_t IndexSlots() const { return Slots_.size(); }
 
   // Calls f(TBuffer&) for every listed buffer, in no particular order. f must
   // not insert or remove.

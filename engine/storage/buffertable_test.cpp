@@ -215,6 +215,29 @@ TEST_F(BufferTableTest, PartsOfGroupsMoveIntoOtherGroups) {
   EXPECT_TRUE(table.Insert(again));
 }
 
+// A scan whose runs do not line up with groups moves each group's buffers
+// on in parts: the groups it empties leave the index, which keeps its first
+// size however far the scan goes.
+TEST_F(BufferTableTest, GroupsEmptiedByMovesLeaveTheIndex) {
+  auto first = Buffer(1), second = Buffer(2);
+  TBuffer* const a = first.get();
+  TBuffer* const b = second.get();
+  ASSERT_TRUE(table.Insert(first));
+  ASSERT_TRUE(table.Insert(second));
+  const size_t slots = table.IndexSlots();
+  for (uint32_t group = 0; group < 5000; ++group) {
+    ASSERT_TRUE(table.MoveGroup(group, group + 1, TBufferTable::PlaceBit(1))) << group;
+    a->SetBlockNumber(a->BlockNumber() + 16);
+    ASSERT_TRUE(table.MoveGroup(group, group + 1, TBufferTable::PlaceBit(2))) << group;
+    b->SetBlockNumber(b->BlockNumber() + 16);
+  }
+  EXPECT_EQ(table.IndexSlots(), slots);
+  EXPECT_EQ(table.Find(5000 * 16 + 1), a);
+  EXPECT_EQ(table.Find(5000 * 16 + 2), b);
+  EXPECT_EQ(table.Find(4999 * 16 + 1), nullptr);
+  EXPECT_EQ(Listed(), (std::set<uint32_t>{5000 * 16 + 1, 5000 * 16 + 2}));
+}
+
 // A cache at its limit reading scattered blocks: every new block comes as a
 // listed one leaves, so groups empty and fill all the time and the index is
 // rebuilt again and again at one size. Lookups must agree with the model
