@@ -3,17 +3,20 @@
 // SELECT count(*) ... WHERE on an in-memory table holding the same rows
 // (prepared once). Before anything is timed, both must count the same rows
 // for every filter; a filter whose counts differ is reported as an error.
-// Each filter runs SQLite first, then the evaluator, whose line carries the
-// ratio of its rows per second to SQLite's and its heap allocations per row.
+// Each filter runs SQLite first, then the evaluator, whose line carries its
+// heap allocations per row and its speed against SQLite's (x_SQLite, above 1
+// is faster): the median of alternating passes over all rows, so that both
+// meet the same load of a shared machine; rates timed apart, seconds apart,
+// may differ by half on a busy machine.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -236,9 +239,6 @@ size_t SQLiteCount(TStatement& query) {
   return static_cast<size_t>(sqlite3_column_int64(query.Stmt, 0));
 }
 
-// Per filter: SQLite's rows per second, for the evaluator's ratio.
-std::map<std::string, double> gSQLiteRates;
-
 // Processor time of this thread: on a busy machine it varies far less than
 // the wall clock, and it is what Google Benchmark's rates are made of.
 double ThreadSeconds() {
@@ -265,14 +265,35 @@ void SQLiteFilter(benchmark::State& state, const TFilter& filter) {
   if (!SameCounts(filter, state)) return;
   TStatement query(Data().SQLite.Db, "SELECT count(*) FROM t WHERE " + filter.SQLite);
   size_t matches = 0;
-  const double start = ThreadSeconds();
   for (auto _ : state) matches = SQLiteCount(query);
-  const double seconds = ThreadSeconds() - start;
   benchmark::DoNotOptimize(matches);
   const auto rows = static_cast<double>(state.iterations()) * kRows;
-  gSQLiteRates[filter.Name] = rows / seconds;
   state.SetItemsProcessed(static_cast<int64_t>(rows));
   state.counters["matches"] = static_cast<double>(matches);
+}
+
+// SQLite's time over the evaluator's for all rows: the median of pairs of
+// passes, each pair taking the two sides in turn, the order alternating.
+double SpeedAgainstSQLite(TExpToken& prepared, TTable& table, TStatement& query) {
+  constexpr int kPairs = 11;
+  std::vector<double> ratios;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double ours = 0;
+    double theirs = 0;
+    for (int side = 0; side < 2; ++side) {
+      const double start = ThreadSeconds();
+      if ((side + pair) % 2 == 0) {
+        benchmark::DoNotOptimize(SQLiteCount(query));
+        theirs = ThreadSeconds() - start;
+      } else {
+        benchmark::DoNotOptimize(EvaluatorCount(prepared, table));
+        ours = ThreadSeconds() - start;
+      }
+    }
+    ratios.push_back(theirs / ours);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
+  return ratios[kPairs / 2];
 }
 
 void EvaluatorFilter(benchmark::State& state, const TFilter& filter) {
@@ -281,17 +302,15 @@ void EvaluatorFilter(benchmark::State& state, const TFilter& filter) {
   TExpTree prepared = PreparedFilter(table, filter.Evaluator);
   size_t matches = 0;
   const uint64_t allocationsBefore = gAllocations.load();
-  const double start = ThreadSeconds();
   for (auto _ : state) matches = EvaluatorCount(*prepared, table);
-  const double seconds = ThreadSeconds() - start;
   const uint64_t allocations = gAllocations.load() - allocationsBefore;
   benchmark::DoNotOptimize(matches);
   const auto rows = static_cast<double>(state.iterations()) * kRows;
   state.SetItemsProcessed(static_cast<int64_t>(rows));
   state.counters["matches"] = static_cast<double>(matches);
   state.counters["allocs_per_row"] = static_cast<double>(allocations) / rows;
-  auto sqlite = gSQLiteRates.find(filter.Name);
-  if (sqlite != gSQLiteRates.end()) state.counters["x_SQLite"] = rows / seconds / sqlite->second;
+  TStatement query(Data().SQLite.Db, "SELECT count(*) FROM t WHERE " + filter.SQLite);
+  state.counters["x_SQLite"] = SpeedAgainstSQLite(*prepared, table, query);
 }
 
 const bool gRegistered = [] {
