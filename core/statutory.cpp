@@ -56,6 +56,15 @@ bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
 
 Currency Whole(int64_t n) { return Currency(n); }
 
+// `rate` percent of `wage` rounded up to whole ringgit: an EPF share by a
+// fixed rate. A wage not above zero (unpaid leave beyond the month's pay)
+// lies below every schedule band and carries no share, nor does a rate not
+// above zero: a contribution is never negative.
+int32_t RateShare(Currency wage, int32_t rate) {
+  if (wage <= Currency() || rate <= 0) return 0;
+  return CeilPercent(wage, Currency(rate));
+}
+
 // Bands run in whole sen, each starting one sen above the last one's toamt.
 // A prorated wage may carry a fraction of a sen (1000.005): it belongs to the
 // band that holds its whole sen, so it is compared with toamt cut to the sen
@@ -155,7 +164,11 @@ TEpfShares CalcEpfBySchedule(const std::string& part, Currency wage, bool crossF
 Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int32_t children,
                         Currency wage, const std::string& sex, bool nonResident,
                         const TPreferenceValues& prefer, IRateSource& rates) {
-  if (nonResident) return MulDiv(wage, prefer.conresidrate, 100, 0, TRounding::TowardZero);
+  // No tax on a wage not above zero, as no band of the table holds one.
+  if (nonResident) {
+    return wage > Currency() ? MulDiv(wage, prefer.conresidrate, 100, 0, TRounding::TowardZero)
+                             : Currency();
+  }
 
   int64_t whole = wage.Trunc();
   int64_t excess = 0;
@@ -204,8 +217,8 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   };
   if (employee.eepfyes) {
     if (byRates) {
-      if (eeRate > 0) out.eeEpf = CeilPercent(wages.epf, Currency(eeRate));
-      if (erRate > 0) out.erEpf = CeilPercent(wages.epf, Currency(erRate));
+      out.eeEpf = RateShare(wages.epf, eeRate);
+      out.erEpf = RateShare(wages.epf, erRate);
     } else {
       const TEpfShares shares = bySchedule(wages.epf);
       out.eeEpf = shares.ee;
@@ -237,8 +250,8 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
     int32_t bonusEpf = 0;
     if (employee.eepfyes || out.erEpf > 0) {
       if (byRates) {
-        regularEpf = CeilPercent(regular, Currency(eeRate));
-        bonusEpf = CeilPercent(payin.bonus, Currency(eeRate));
+        regularEpf = RateShare(regular, eeRate);
+        bonusEpf = RateShare(payin.bonus, eeRate);
       } else {
         regularEpf = bySchedule(regular).ee;
         bonusEpf = bySchedule(payin.bonus).ee;
@@ -265,7 +278,8 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   }
 
   // HRDF.
-  if (prefer.hrdfyes && employee.hrdfyes) {
+  // A wage not above zero owes no levy.
+  if (prefer.hrdfyes && employee.hrdfyes && wages.hrdf > Currency()) {
     out.hrdf = MulDiv(wages.hrdf, prefer.hrdfprct, 100, 2, TRounding::HalfAwayFromZero);
   }
   return out;

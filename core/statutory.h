@@ -94,7 +94,8 @@ struct TEpfShares {
 // One employee's statutory amounts of the pay record's month. Every call
 // starts from zero amounts. SOCSO and EIS come from socsch22 for months from
 // "202209" on, else socsch; a wage above the open top band of its category is
-// charged from that band. The table PCB deducts the SOCSO of this call.
+// charged from that band. The table PCB deducts the SOCSO of this call. A
+// wage base not above zero charges no EPF by fixed rates and no HRDF.
 TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRateSource& rates);
 
 // EPF shares of `wage` by the part's epfctrl row (part "A" when the part has
@@ -108,7 +109,7 @@ TEpfShares CalcEpfBySchedule(const std::string& part, tolvan::Currency wage, boo
                              bool schedule21, IRateSource& rates);
 
 // The table tax of a monthly wage: for a non-resident conresidrate percent
-// cut to whole ringgit; otherwise the pcbtbl amount of the whole wage (up to
+// cut to whole ringgit (0 for a wage not above zero); otherwise the pcbtbl amount of the whole wage (up to
 // comaxpcb) in the employee's column, plus comaxpcbrate percent of the part
 // above comaxpcb rounded to whole ringgit. A wage no band accepts gives 0
 // (plus that excess part).

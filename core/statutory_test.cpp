@@ -293,6 +293,46 @@ TEST_F(StatutoryTest, OneEpfctrlReadPerEmployee) {
   EXPECT_EQ(rates.epfPartLookups, 1);
 }
 
+// Unpaid leave beyond the month's pay leaves a wage base at or below zero.
+// Such a wage lies below every schedule band and charges nothing; by fixed
+// rates, for a non-resident's tax and for HRDF it charges nothing either,
+// never a negative contribution, tax or levy.
+TEST_F(StatutoryTest, NonPositiveWagesChargeNothing) {
+  struct Case {
+    const char* name;
+    const char* wage;
+  };
+  const Case cases[] = {{"zero", "0"}, {"minus one sen", "-0.01"}, {"minus 1000.50", "-1000.50"}};
+  in.employee.eeepfrate = 11;
+  in.employee.erepfrate = 13;
+  in.employee.hrdfyes = true;
+  in.prefer.hrdfyes = true;
+  in.prefer.hrdfprct = C("1");
+  for (const Case& c : cases) {
+    in.wages.epf = C(c.wage);
+    in.wages.hrdf = C(c.wage);
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeEpf, 0) << c.name;
+    EXPECT_EQ(out.erEpf, 0) << c.name;
+    EXPECT_EQ(out.hrdf, Currency()) << c.name;
+    EXPECT_EQ(LookupPcbTable("Single", false, 0, C(c.wage), "M", true, in.prefer, rates),
+              Currency())
+        << c.name;
+  }
+}
+
+// Regular pay below zero gives no EPF relief that would raise the taxable
+// wage: 2660 of tax wage stays in band 2601..2660.
+TEST_F(StatutoryTest, TablePcbTakesNoEpfOnNegativeRegularPay) {
+  in.employee.epcbyes = true;
+  in.employee.esocsoyes = false;
+  in.employee.eeepfrate = 11;
+  in.payin.basic = C("1000");
+  in.payin.unpaid = C("2000");
+  in.wages.tax = C("2660");
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).pcb, C("40"));
+}
+
 TEST_F(StatutoryTest, HrdfRoundsHalfAway) {
   in.prefer.hrdfyes = true;
   in.prefer.hrdfprct = C("0.5");
