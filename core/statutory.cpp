@@ -40,14 +40,31 @@ std::optional<ResolvedPart> FindEpfPartOrA(const std::string& part, IRateSource&
   return std::nullopt;
 }
 
+// The engine's record-not-found error for a rate table lacking the rows of
+// `what`.
+[[noreturn]] void RaiseRateRowMissing(const char* table, std::string what) {
+  tolvan::TErrorContext context;
+  context.Table = table;
+  context.Message = std::move(what);
+  tolvan::RaiseError(tolvan::TOLVAN_RECNOTFOUND, std::move(context));
+}
+
 // The resolved row, for the schedule, which cannot work without it.
 const ResolvedPart& RequireEpfPart(const std::optional<ResolvedPart>& resolved,
                                    const std::string& part) {
   if (resolved) return *resolved;
-  tolvan::TErrorContext context;
-  context.Table = "epfctrl";
-  context.Message = "EPF part " + part;
-  tolvan::RaiseError(tolvan::TOLVAN_RECNOTFOUND, std::move(context));
+  RaiseRateRowMissing("epfctrl", "EPF part " + part);
+}
+
+// The bands of a SOCSO category. A category the table holds no row of (the
+// tables carry 1 and 2) is an error, not a silent month without SOCSO.
+std::vector<TSocsoBand> RequireSocsoBands(bool useSocsch22, int32_t category, IRateSource& rates) {
+  std::vector<TSocsoBand> bands = rates.SocsoCategoryBands(useSocsch22, category);
+  if (bands.empty()) {
+    RaiseRateRowMissing(useSocsch22 ? "socsch22" : "socsch",
+                        "SOCSO category " + std::to_string(category));
+  }
+  return bands;
 }
 
 bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
@@ -231,7 +248,7 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   const bool eisOn = employee.eeisyes && prefer.compeis;
   if ((socsoOn || eisOn) && employee.esocsorate != 0) {
     const std::vector<TSocsoBand> bands =
-        rates.SocsoCategoryBands(UsesSocsch22(payin.monthyear), employee.esocsorate);
+        RequireSocsoBands(UsesSocsch22(payin.monthyear), employee.esocsorate, rates);
     if (const TSocsoBand* band = FindSocsoBand(bands, wages.socso)) {
       if (socsoOn) {
         out.eeSocso = band->ee;

@@ -95,7 +95,9 @@ struct TEpfShares {
 // starts from zero amounts. SOCSO and EIS come from socsch22 for months from
 // "202209" on, else socsch; a wage above the open top band of its category is
 // charged from that band. The table PCB deducts the SOCSO of this call. A
-// wage base not above zero charges no EPF by fixed rates and no HRDF.
+// wage base not above zero charges no EPF by fixed rates and no HRDF. Raises
+// an engine error when SOCSO or EIS is due and the table holds no row of the
+// employee's category (other than 0).
 TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRateSource& rates);
 
 // EPF shares of `wage` by the part's epfctrl row (part "A" when the part has

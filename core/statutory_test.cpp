@@ -208,6 +208,38 @@ TEST_F(StatutoryTest, SocsoAndEisByCategoryAndMonth) {
   EXPECT_EQ(out.erSocso, Currency());
 }
 
+// A category that the SOCSO table does not hold (the tables carry 1 and 2)
+// is refused with an error naming it, rather than charging silently nothing;
+// category 0 stays "neither SOCSO nor EIS", and an employee charged neither
+// is not looked up at all.
+TEST_F(StatutoryTest, SocsoCategoryWithoutBandsIsRefused) {
+  struct Case {
+    const char* name;
+    int32_t category;
+    bool socso;
+    bool eis;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"category 1", 1, true, true, false},
+      {"category 0", 0, true, true, false},
+      {"category 3", 3, true, true, true},
+      {"category -1", -1, true, false, true},
+      {"category 3, EIS only", 3, false, true, true},
+      {"category 3, neither", 3, false, false, false},
+  };
+  for (const Case& c : cases) {
+    in.employee.esocsorate = c.category;
+    in.employee.esocsoyes = c.socso;
+    in.employee.eeisyes = c.eis;
+    if (c.refused) {
+      EXPECT_THROW(CalcStatutoryContributions(in, rates), tolvan::ETOLVANEngineError) << c.name;
+    } else {
+      EXPECT_NO_THROW(CalcStatutoryContributions(in, rates)) << c.name;
+    }
+  }
+}
+
 TEST_F(StatutoryTest, WageAboveTheOpenTopBandPaysTheTopBand) {
   in.payin.monthyear = "202209";
   in.prefer.compeis = true;
