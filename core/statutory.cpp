@@ -243,21 +243,23 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
     }
   }
 
-  // SOCSO and EIS: the first band of the category that holds the wage.
+  // SOCSO and EIS: the first band of the category that holds the wage, the
+  // SOCSO wage for SOCSO and the EIS wage for EIS (the SOCSO wage is 0 for an
+  // employee without SOCSO).
   const bool socsoOn = employee.esocsoyes;
   const bool eisOn = employee.eeisyes && prefer.compeis;
   if ((socsoOn || eisOn) && employee.esocsorate != 0) {
     const std::vector<TSocsoBand> bands =
         RequireSocsoBands(UsesSocsch22(payin.monthyear), employee.esocsorate, rates);
-    if (const TSocsoBand* band = FindSocsoBand(bands, wages.socso)) {
-      if (socsoOn) {
-        out.eeSocso = band->ee;
-        out.erSocso = band->er;
-      }
-      if (eisOn) {
-        out.eeEis = band->eisee;
-        out.erEis = band->eiser;
-      }
+    const TSocsoBand* socsoBand = socsoOn ? FindSocsoBand(bands, wages.socso) : nullptr;
+    if (socsoBand != nullptr) {
+      out.eeSocso = socsoBand->ee;
+      out.erSocso = socsoBand->er;
+    }
+    const TSocsoBand* eisBand = eisOn ? FindSocsoBand(bands, wages.eis) : nullptr;
+    if (eisBand != nullptr) {
+      out.eeEis = eisBand->eisee;
+      out.erEis = eisBand->eiser;
     }
   }
 

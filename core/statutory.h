@@ -57,7 +57,7 @@ struct TPreferenceValues {
 struct TWageBases {
   tolvan::Currency epf;
   tolvan::Currency socso;
-  tolvan::Currency eis;  // EIS is looked up with the SOCSO wage; kept for callers
+  tolvan::Currency eis;
   tolvan::Currency tax;
   tolvan::Currency hrdf;
 };
@@ -93,7 +93,8 @@ struct TEpfShares {
 
 // One employee's statutory amounts of the pay record's month. Every call
 // starts from zero amounts. SOCSO and EIS come from socsch22 for months from
-// "202209" on, else socsch; a wage above the open top band of its category is
+// "202209" on, else socsch, SOCSO by the band of the SOCSO wage and EIS by the
+// band of the EIS wage; a wage above the open top band of its category is
 // charged from that band. The table PCB deducts the SOCSO of this call. A
 // wage base not above zero charges no EPF by fixed rates and no HRDF. Raises
 // an engine error when SOCSO or EIS is due and the table holds no row of the

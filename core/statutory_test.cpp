@@ -151,7 +151,7 @@ TEST_F(StatutoryTest, FractionOfASenBetweenBandsFallsInTheLowerBand) {
   rates.socsch22[1] = {{C("900.01"), C("1000.00"), C("4.75"), C("16.65"), C("1.90"), C("1.90")},
                        {C("1000.01"), C("1100.00"), C("5.25"), C("18.35"), C("2.10"), C("2.10")}};
   for (const char* wage : {"1000.005", "1000.0001", "1000.0099", "1000.00"}) {
-    in.wages.socso = C(wage);
+    in.wages.socso = in.wages.eis = C(wage);
     const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
     EXPECT_EQ(out.eeSocso, C("4.75")) << wage;
     EXPECT_EQ(out.erSocso, C("16.65")) << wage;
@@ -208,6 +208,37 @@ TEST_F(StatutoryTest, SocsoAndEisByCategoryAndMonth) {
   EXPECT_EQ(out.erSocso, Currency());
 }
 
+// EIS is charged on the EIS wage: the band of the SOCSO wage gives SOCSO,
+// the band of the EIS wage gives EIS. The SOCSO wage is 0 for an employee
+// without SOCSO, and income types may count for one and not the other.
+TEST_F(StatutoryTest, EisIsChargedOnTheEisWage) {
+  struct Case {
+    const char* name;
+    bool socsoOn;
+    const char* socsoWage;
+    const char* eisWage;
+    const char* eeSocso;
+    const char* erSocso;
+    const char* eis;
+  };
+  const Case cases[] = {
+      {"EIS without SOCSO", false, "0", "3000", "0", "0", "5.90"},
+      {"EIS wage below every band", true, "3000", "100", "14.75", "51.65", "0"},
+      {"SOCSO wage below every band", true, "100", "3000", "0", "0", "5.90"},
+      {"both in one band", true, "3000", "2950", "14.75", "51.65", "5.90"},
+  };
+  for (const Case& c : cases) {
+    in.employee.esocsoyes = c.socsoOn;
+    in.wages.socso = C(c.socsoWage);
+    in.wages.eis = C(c.eisWage);
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeSocso, C(c.eeSocso)) << c.name;
+    EXPECT_EQ(out.erSocso, C(c.erSocso)) << c.name;
+    EXPECT_EQ(out.eeEis, C(c.eis)) << c.name;
+    EXPECT_EQ(out.erEis, C(c.eis)) << c.name;
+  }
+}
+
 // A category that the SOCSO table does not hold (the tables carry 1 and 2)
 // is refused with an error naming it, rather than charging silently nothing;
 // category 0 stays "neither SOCSO nor EIS", and an employee charged neither
@@ -247,7 +278,7 @@ TEST_F(StatutoryTest, WageAboveTheOpenTopBandPaysTheTopBand) {
                        {C("5000.01"), C("999999.99"), C("24.75"), C("86.65"), C("9.90"), C("9.90")},
                        {C("0.01"), C("30.00"), C("0.10"), C("0.40"), C("0.05"), C("0.05")}};
   for (const char* wage : {"999999.99", "1000000.00", "2500000.00"}) {
-    in.wages.socso = C(wage);
+    in.wages.socso = in.wages.eis = C(wage);
     const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
     EXPECT_EQ(out.eeSocso, C("24.75")) << wage;
     EXPECT_EQ(out.erSocso, C("86.65")) << wage;
