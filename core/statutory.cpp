@@ -113,7 +113,8 @@ TEpfShares EpfSharesBySchedule(const ResolvedPart& resolved, Currency wage, bool
   const Currency cutoff = TextAmount(row.wagecutoff);
 
   TEpfShares shares;
-  if (wage <= maxamt) {
+  // A fraction of a sen above maxamt still lies in the last band's whole sen.
+  if (WholeSen(wage) <= maxamt) {
     const std::optional<TEpfScheduleBand> band =
         rates.FindEpfScheduleBand(schedule21, wage, resolved.columnPart);
     if (band && Whole(band->fromamt.Trunc()) <= wage &&

@@ -147,6 +147,12 @@ TEST_F(StatutoryTest, FractionOfASenBetweenBandsFallsInTheLowerBand) {
   EXPECT_EQ(CalcEpfBySchedule("A", C("3000.005"), false, false, rates).ee, 330);
   EXPECT_EQ(CalcEpfBySchedule("A", C("5000.0099"), false, false, rates).er, 650);
 
+  // So does a wage whose whole sen is maxamt: it is charged from the last
+  // band, not by the rates above maxamt (13% would give 2600).
+  rates.parts["F"] = {"F", C("20000.00"), "11.00%", "13.00%", "0.00%", "5000"};
+  EXPECT_EQ(CalcEpfBySchedule("F", C("20000.005"), false, false, rates).er, 2400);
+  EXPECT_EQ(CalcEpfBySchedule("F", C("20000.01"), false, false, rates).er, 2600);
+
   in.payin.monthyear = "202209";
   rates.socsch22[1] = {{C("900.01"), C("1000.00"), C("4.75"), C("16.65"), C("1.90"), C("1.90")},
                        {C("1000.01"), C("1100.00"), C("5.25"), C("18.35"), C("2.10"), C("2.10")}};
