@@ -5,6 +5,7 @@
 
 #include "core/asciitext.h"
 #include "core/moneymath.h"
+#include "core/rangeerror.h"
 #include "core/texthelpers.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -72,6 +73,16 @@ bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
 }
 
 Currency Whole(int64_t n) { return Currency(n); }
+
+// A fixed EPF rate of an employee is a percentage of the wage: above 100 it
+// is a typing slip (110 for 11), refused rather than deducting more than the
+// whole wage.
+void RequirePercent(const char* what, int32_t rate) {
+  if (rate > 100) {
+    throw ERangeError(std::string(what) + " " + std::to_string(rate) +
+                      " is outside the range 0 to 100 percent");
+  }
+}
 
 // `rate` percent of `wage` rounded up to whole ringgit: an EPF share by a
 // fixed rate. A wage not above zero (unpaid leave beyond the month's pay)
@@ -235,6 +246,8 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   };
   if (employee.eepfyes) {
     if (byRates) {
+      RequirePercent("The employee's EPF rate", eeRate);
+      RequirePercent("The employer's EPF rate", erRate);
       out.eeEpf = RateShare(wages.epf, eeRate);
       out.erEpf = RateShare(wages.epf, erRate);
     } else {

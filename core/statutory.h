@@ -98,7 +98,8 @@ struct TEpfShares {
 // charged from that band. The table PCB deducts the SOCSO of this call. A
 // wage base not above zero charges no EPF by fixed rates and no HRDF. Raises
 // an engine error when SOCSO or EIS is due and the table holds no row of the
-// employee's category (other than 0).
+// employee's category (other than 0), and ERangeError when EPF is due by
+// fixed rates and either rate is above 100 percent.
 TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRateSource& rates);
 
 // EPF shares of `wage` by the part's epfctrl row (part "A" when the part has

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/rangeerror.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/testsupport.h"
 
@@ -115,6 +116,47 @@ TEST_F(StatutoryTest, FixedRatesRoundUpExactly) {
 
   in.wages.epf = C("1000");  // 110.00 exactly stays 110
   EXPECT_EQ(CalcStatutoryContributions(in, rates).eeEpf, 110);
+}
+
+// An employee's fixed EPF rate is a percentage of the wage: one above 100
+// (110 typed for 11) is refused with a message naming it, rather than
+// deducting more than the whole wage.
+TEST_F(StatutoryTest, FixedEpfRateAbove100IsRefused) {
+  struct Case {
+    const char* name;
+    bool epf;
+    int32_t eeRate;
+    int32_t erRate;
+    bool refused;
+    int32_t ee;
+    int32_t er;
+  };
+  const Case cases[] = {
+      {"both 100", true, 100, 100, false, 3000, 3000},
+      {"employee 110", true, 110, 13, true, 0, 0},
+      {"employer 130", true, 11, 130, true, 0, 0},
+      {"employee 110, no EPF", false, 110, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    in.employee.eeepfrate = c.eeRate;
+    in.employee.erepfrate = c.erRate;
+    in.employee.eepfyes = c.epf;
+    if (c.refused) {
+      EXPECT_THROW(CalcStatutoryContributions(in, rates), ERangeError) << c.name;
+      continue;
+    }
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeEpf, c.ee) << c.name;
+    EXPECT_EQ(out.erEpf, c.er) << c.name;
+  }
+  in.employee.eepfyes = true;
+  in.employee.eeepfrate = 110;
+  try {
+    CalcStatutoryContributions(in, rates);
+    ADD_FAILURE() << "a rate of 110 was taken";
+  } catch (const ERangeError& e) {
+    EXPECT_STREQ(e.what(), "The employee's EPF rate 110 is outside the range 0 to 100 percent");
+  }
 }
 
 TEST_F(StatutoryTest, ScheduleUpToMaxamtPercentagesAbove) {
