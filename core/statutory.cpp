@@ -211,7 +211,13 @@ Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int3
   if (whole >= INT32_MIN) {
     const std::string column = PcbCategoryColumn(maritalStatus, sex, spouseWorks, children);
     const std::optional<TPcbBand> band = rates.FindPcbBand(static_cast<int32_t>(whole), column);
-    if (band && band->salfrom <= whole && band->salto >= whole) result = band->amount;
+    // Below the first band no tax is due. Past the end of the band below it
+    // the wage lies where the table stops short of comaxpcb, or in a gap:
+    // its tax is unknown, not 0.
+    if (band && band->salto < whole) {
+      RaiseRateRowMissing("pcbtbl", "PCB band of the wage " + std::to_string(whole));
+    }
+    if (band && band->salfrom <= whole) result = band->amount;
   }
   if (excess > 0) {
     result += MulDiv(Whole(excess), prefer.comaxpcbrate, 100, 0, TRounding::HalfAwayFromZero);

@@ -115,8 +115,9 @@ TEpfShares CalcEpfBySchedule(const std::string& part, tolvan::Currency wage, boo
 // The table tax of a monthly wage: for a non-resident conresidrate percent
 // cut to whole ringgit (0 for a wage not above zero); otherwise the pcbtbl amount of the whole wage (up to
 // comaxpcb) in the employee's column, plus comaxpcbrate percent of the part
-// above comaxpcb rounded to whole ringgit. A wage no band accepts gives 0
-// (plus that excess part).
+// above comaxpcb rounded to whole ringgit. A wage below the first band gives
+// 0 (plus that excess part); one past the end of the band below it (the
+// table stops short of comaxpcb, or has a gap) raises an engine error.
 tolvan::Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks,
                                 int32_t children, tolvan::Currency wage, const std::string& sex,
                                 bool nonResident, const TPreferenceValues& prefer,

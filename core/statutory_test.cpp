@@ -369,6 +369,46 @@ TEST_F(StatutoryTest, NonResidentAndExcessAboveTheTable) {
   EXPECT_EQ(LookupPcbTable("Single", false, 0, C("100"), "M", false, in.prefer, rates), Currency());
 }
 
+// A resident wage below the first band owes no table tax; one above the band
+// below it that the table does not reach (comaxpcb set above the table's last
+// band, or a gap) is refused, rather than taxed 0 or, through the bonus
+// spread, a negative amount.
+TEST_F(StatutoryTest, PcbWageTheTableDoesNotReachIsRefused) {
+  struct Case {
+    const char* name;
+    const char* wage;
+    bool refused;
+    const char* pcb;
+  };
+  const Case cases[] = {
+      {"below the first band", "2500", false, "0"},
+      {"first band", "2501", false, "30"},
+      {"last band", "21000", false, "3000"},
+      {"in a gap", "2701", true, ""},
+      {"above the last band, within comaxpcb", "30000", true, ""},
+  };
+  in.prefer.comaxpcb = 86085;
+  for (const Case& c : cases) {
+    const auto lookup = [&] {
+      return LookupPcbTable("Single", false, 0, C(c.wage), "M", false, in.prefer, rates);
+    };
+    if (c.refused) {
+      EXPECT_THROW(lookup(), tolvan::ETOLVANEngineError) << c.name;
+    } else {
+      EXPECT_EQ(lookup(), C(c.pcb)) << c.name;
+    }
+  }
+
+  // 2620 lies in a band, 2620 + 2400 / 12 = 2820 in none: 40 + (0 - 40) x 12
+  // would deduct -440.
+  in.employee.epcbyes = true;
+  in.employee.eepfyes = false;
+  in.employee.esocsoyes = false;
+  in.payin.bonus = C("2400");
+  in.wages.tax = C("5020");
+  EXPECT_THROW(CalcStatutoryContributions(in, rates), tolvan::ETOLVANEngineError);
+}
+
 TEST_F(StatutoryTest, TablePcbDeductsThisCallsSocso) {
   in.employee.epcbyes = true;
   in.employee.eeepfrate = 11;
@@ -398,7 +438,7 @@ TEST_F(StatutoryTest, OneEpfctrlReadPerEmployee) {
   // The schedule is consulted for the EPF wage, the regular pay and the bonus.
   in.employee.epcbyes = true;
   in.payin.bonus = C("1200");
-  in.wages.tax = C("4200");
+  in.wages.tax = C("4100");  // 2555 a month, 2655 with the bonus spread: both in a band
   CalcStatutoryContributions(in, rates);
   EXPECT_EQ(rates.epfPartsAsked.size(), 3u);
   EXPECT_EQ(rates.epfPartLookups, 1);
