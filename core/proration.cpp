@@ -24,13 +24,14 @@ TProration ProrateAmount(const std::string& name, tolvan::Currency amount, TDate
   const int32_t daysInMonth = DayOfDate(payrollDate);
   int32_t worked = daysInMonth - 1;
   const TDateTime firstOf1900 = EncodeDate(1900, 1, 1);
-  if (leaveDate == 0 || leaveDate < firstOf1900) {
-    if (SameMonth(joinDate, payrollDate) && joinDate <= payrollDate) {
-      worked = WholeDays(payrollDate - joinDate);
-    }
-  } else if (SameMonth(leaveDate, payrollDate)) {
+  const bool noLeaveDate = leaveDate == 0 || leaveDate < firstOf1900;
+  if (!noLeaveDate && SameMonth(leaveDate, payrollDate)) {
     const TDateTime from = std::max(FirstDayOfMonth(payrollDate), joinDate);
     worked = WholeDays(leaveDate - from);
+  } else if (SameMonth(joinDate, payrollDate) && joinDate <= payrollDate) {
+    // A leave date of another month (a resignation entered ahead, or one
+    // from an earlier spell of employment) does not hide the join date.
+    worked = WholeDays(payrollDate - joinDate);
   }
   // A leave date before the join date would otherwise give negative pay.
   worked = std::max(worked + 1, 0);

@@ -20,9 +20,10 @@ struct TProration {
 };
 
 // `amount` for the days employed in the month of payrollDate, which is the
-// last day of its month. No leave date (0 or before 01/01/1900): from the
-// join date when it lies in that month; a leave date in that month: from the
-// later of the 1st and the join date to the leave date; both days count.
+// last day of its month. A leave date (not 0, not before 01/01/1900) in that
+// month: from the later of the 1st and the join date to the leave date;
+// otherwise from the join date when it lies in that month, whatever other
+// month a leave date names; both days count.
 // Days worked never go below 0. name "basic" labels the text "Basic", any
 // other name "Allowance". The amount is rounded to 2 decimals.
 TProration ProrateAmount(const std::string& name, tolvan::Currency amount, TDateTime joinDate,

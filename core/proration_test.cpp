@@ -26,8 +26,15 @@ TEST(ProrateAmountTest, Cases) {
       // Joined and left in the month.
       {EncodeDate(2024, 5, 5), EncodeDate(2024, 5, 14), endOfMay, "basic", 10, "322.58",
        "Prorated: Days Worked/Days In Month x Basic = 10/31 x 1,000.00"},
-      // A leave date in another month changes nothing, the join date neither.
-      {EncodeDate(2024, 5, 21), EncodeDate(2024, 7, 1), endOfMay, "basic", 31, "1000", ""},
+      // A leave date in another month changes nothing for a long-standing employee.
+      {EncodeDate(2015, 1, 1), EncodeDate(2024, 7, 1), endOfMay, "basic", 31, "1000", ""},
+      // Nor does it hide the join date: a resignation already entered for a
+      // later month, or an old leave date of a rehired employee, still pays
+      // from the day joined.
+      {EncodeDate(2024, 5, 21), EncodeDate(2024, 7, 1), endOfMay, "basic", 11, "354.84",
+       "Prorated: Days Worked/Days In Month x Basic = 11/31 x 1,000.00"},
+      {EncodeDate(2024, 5, 21), EncodeDate(2023, 3, 31), endOfMay, "basic", 11, "354.84",
+       "Prorated: Days Worked/Days In Month x Basic = 11/31 x 1,000.00"},
       // A leave date before the join date pays nothing, not a negative amount.
       {EncodeDate(2024, 5, 20), EncodeDate(2024, 5, 10), endOfMay, "basic", 0, "0",
        "Prorated: Days Worked/Days In Month x Basic = 0/31 x 1,000.00"},

@@ -5,6 +5,7 @@
 
 #include "core/asciitext.h"
 #include "core/moneymath.h"
+#include "core/rangeerror.h"
 #include "core/texthelpers.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -40,14 +41,31 @@ std::optional<ResolvedPart> FindEpfPartOrA(const std::string& part, IRateSource&
   return std::nullopt;
 }
 
+// The engine's record-not-found error for a rate table lacking the rows of
+// `what`.
+[[noreturn]] void RaiseRateRowMissing(const char* table, std::string what) {
+  tolvan::TErrorContext context;
+  context.Table = table;
+  context.Message = std::move(what);
+  tolvan::RaiseError(tolvan::TOLVAN_RECNOTFOUND, std::move(context));
+}
+
 // The resolved row, for the schedule, which cannot work without it.
 const ResolvedPart& RequireEpfPart(const std::optional<ResolvedPart>& resolved,
                                    const std::string& part) {
   if (resolved) return *resolved;
-  tolvan::TErrorContext context;
-  context.Table = "epfctrl";
-  context.Message = "EPF part " + part;
-  tolvan::RaiseError(tolvan::TOLVAN_RECNOTFOUND, std::move(context));
+  RaiseRateRowMissing("epfctrl", "EPF part " + part);
+}
+
+// The bands of a SOCSO category. A category the table holds no row of (the
+// tables carry 1 and 2) is an error, not a silent month without SOCSO.
+std::vector<TSocsoBand> RequireSocsoBands(bool useSocsch22, int32_t category, IRateSource& rates) {
+  std::vector<TSocsoBand> bands = rates.SocsoCategoryBands(useSocsch22, category);
+  if (bands.empty()) {
+    RaiseRateRowMissing(useSocsch22 ? "socsch22" : "socsch",
+                        "SOCSO category " + std::to_string(category));
+  }
+  return bands;
 }
 
 bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
@@ -55,6 +73,25 @@ bool CrossesCutoff(Currency regular, Currency bonus, Currency cutoff) {
 }
 
 Currency Whole(int64_t n) { return Currency(n); }
+
+// A fixed EPF rate of an employee is a percentage of the wage: above 100 it
+// is a typing slip (110 for 11), refused rather than deducting more than the
+// whole wage.
+void RequirePercent(const char* what, int32_t rate) {
+  if (rate > 100) {
+    throw ERangeError(std::string(what) + " " + std::to_string(rate) +
+                      " is outside the range 0 to 100 percent");
+  }
+}
+
+// `rate` percent of `wage` rounded up to whole ringgit: an EPF share by a
+// fixed rate. A wage not above zero (unpaid leave beyond the month's pay)
+// lies below every schedule band and carries no share, nor does a rate not
+// above zero: a contribution is never negative.
+int32_t RateShare(Currency wage, int32_t rate) {
+  if (wage <= Currency() || rate <= 0) return 0;
+  return CeilPercent(wage, Currency(rate));
+}
 
 // Bands run in whole sen, each starting one sen above the last one's toamt.
 // A prorated wage may carry a fraction of a sen (1000.005): it belongs to the
@@ -87,7 +124,8 @@ TEpfShares EpfSharesBySchedule(const ResolvedPart& resolved, Currency wage, bool
   const Currency cutoff = TextAmount(row.wagecutoff);
 
   TEpfShares shares;
-  if (wage <= maxamt) {
+  // A fraction of a sen above maxamt still lies in the last band's whole sen.
+  if (WholeSen(wage) <= maxamt) {
     const std::optional<TEpfScheduleBand> band =
         rates.FindEpfScheduleBand(schedule21, wage, resolved.columnPart);
     if (band && Whole(band->fromamt.Trunc()) <= wage &&
@@ -155,7 +193,11 @@ TEpfShares CalcEpfBySchedule(const std::string& part, Currency wage, bool crossF
 Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int32_t children,
                         Currency wage, const std::string& sex, bool nonResident,
                         const TPreferenceValues& prefer, IRateSource& rates) {
-  if (nonResident) return MulDiv(wage, prefer.conresidrate, 100, 0, TRounding::TowardZero);
+  // No tax on a wage not above zero, as no band of the table holds one.
+  if (nonResident) {
+    return wage > Currency() ? MulDiv(wage, prefer.conresidrate, 100, 0, TRounding::TowardZero)
+                             : Currency();
+  }
 
   int64_t whole = wage.Trunc();
   int64_t excess = 0;
@@ -169,7 +211,13 @@ Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks, int3
   if (whole >= INT32_MIN) {
     const std::string column = PcbCategoryColumn(maritalStatus, sex, spouseWorks, children);
     const std::optional<TPcbBand> band = rates.FindPcbBand(static_cast<int32_t>(whole), column);
-    if (band && band->salfrom <= whole && band->salto >= whole) result = band->amount;
+    // Below the first band no tax is due. Past the end of the band below it
+    // the wage lies where the table stops short of comaxpcb, or in a gap:
+    // its tax is unknown, not 0.
+    if (band && band->salto < whole) {
+      RaiseRateRowMissing("pcbtbl", "PCB band of the wage " + std::to_string(whole));
+    }
+    if (band && band->salfrom <= whole) result = band->amount;
   }
   if (excess > 0) {
     result += MulDiv(Whole(excess), prefer.comaxpcbrate, 100, 0, TRounding::HalfAwayFromZero);
@@ -204,8 +252,10 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   };
   if (employee.eepfyes) {
     if (byRates) {
-      if (eeRate > 0) out.eeEpf = CeilPercent(wages.epf, Currency(eeRate));
-      if (erRate > 0) out.erEpf = CeilPercent(wages.epf, Currency(erRate));
+      RequirePercent("The employee's EPF rate", eeRate);
+      RequirePercent("The employer's EPF rate", erRate);
+      out.eeEpf = RateShare(wages.epf, eeRate);
+      out.erEpf = RateShare(wages.epf, erRate);
     } else {
       const TEpfShares shares = bySchedule(wages.epf);
       out.eeEpf = shares.ee;
@@ -213,21 +263,23 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
     }
   }
 
-  // SOCSO and EIS: the first band of the category that holds the wage.
+  // SOCSO and EIS: the first band of the category that holds the wage, the
+  // SOCSO wage for SOCSO and the EIS wage for EIS (the SOCSO wage is 0 for an
+  // employee without SOCSO).
   const bool socsoOn = employee.esocsoyes;
   const bool eisOn = employee.eeisyes && prefer.compeis;
   if ((socsoOn || eisOn) && employee.esocsorate != 0) {
     const std::vector<TSocsoBand> bands =
-        rates.SocsoCategoryBands(UsesSocsch22(payin.monthyear), employee.esocsorate);
-    if (const TSocsoBand* band = FindSocsoBand(bands, wages.socso)) {
-      if (socsoOn) {
-        out.eeSocso = band->ee;
-        out.erSocso = band->er;
-      }
-      if (eisOn) {
-        out.eeEis = band->eisee;
-        out.erEis = band->eiser;
-      }
+        RequireSocsoBands(UsesSocsch22(payin.monthyear), employee.esocsorate, rates);
+    const TSocsoBand* socsoBand = socsoOn ? FindSocsoBand(bands, wages.socso) : nullptr;
+    if (socsoBand != nullptr) {
+      out.eeSocso = socsoBand->ee;
+      out.erSocso = socsoBand->er;
+    }
+    const TSocsoBand* eisBand = eisOn ? FindSocsoBand(bands, wages.eis) : nullptr;
+    if (eisBand != nullptr) {
+      out.eeEis = eisBand->eisee;
+      out.erEis = eisBand->eiser;
     }
   }
 
@@ -237,8 +289,8 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
     int32_t bonusEpf = 0;
     if (employee.eepfyes || out.erEpf > 0) {
       if (byRates) {
-        regularEpf = CeilPercent(regular, Currency(eeRate));
-        bonusEpf = CeilPercent(payin.bonus, Currency(eeRate));
+        regularEpf = RateShare(regular, eeRate);
+        bonusEpf = RateShare(payin.bonus, eeRate);
       } else {
         regularEpf = bySchedule(regular).ee;
         bonusEpf = bySchedule(payin.bonus).ee;
@@ -265,7 +317,8 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   }
 
   // HRDF.
-  if (prefer.hrdfyes && employee.hrdfyes) {
+  // A wage not above zero owes no levy.
+  if (prefer.hrdfyes && employee.hrdfyes && wages.hrdf > Currency()) {
     out.hrdf = MulDiv(wages.hrdf, prefer.hrdfprct, 100, 2, TRounding::HalfAwayFromZero);
   }
   return out;

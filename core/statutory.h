@@ -57,7 +57,7 @@ struct TPreferenceValues {
 struct TWageBases {
   tolvan::Currency epf;
   tolvan::Currency socso;
-  tolvan::Currency eis;  // EIS is looked up with the SOCSO wage; kept for callers
+  tolvan::Currency eis;
   tolvan::Currency tax;
   tolvan::Currency hrdf;
 };
@@ -93,25 +93,32 @@ struct TEpfShares {
 
 // One employee's statutory amounts of the pay record's month. Every call
 // starts from zero amounts. SOCSO and EIS come from socsch22 for months from
-// "202209" on, else socsch; a wage above the open top band of its category is
-// charged from that band. The table PCB deducts the SOCSO of this call.
+// "202209" on, else socsch, SOCSO by the band of the SOCSO wage and EIS by the
+// band of the EIS wage; a wage above the open top band of its category is
+// charged from that band. The table PCB deducts the SOCSO of this call. A
+// wage base not above zero charges no EPF by fixed rates and no HRDF. Raises
+// an engine error when SOCSO or EIS is due and the table holds no row of the
+// employee's category (other than 0), and ERangeError when EPF is due by
+// fixed rates and either rate is above 100 percent.
 TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRateSource& rates);
 
 // EPF shares of `wage` by the part's epfctrl row (part "A" when the part has
-// none) and the EPF schedule: schedule columns up to maxamt, percentages of
-// eerate4max/errate4max above it. crossFlag: the month's regular pay is not
-// above the part's wagecutoff and exceeds it with the bonus; the employer
-// then pays errate4bonuswage percent when that rule is on. A wage no band
-// accepts gives 0 shares. Raises an engine error when epfctrl has neither
-// the part nor "A".
+// none) and the EPF schedule: schedule columns up to maxamt (a wage whose
+// whole sen is maxamt included), percentages of eerate4max/errate4max above
+// it. crossFlag: the month's regular pay is not above the part's wagecutoff
+// and exceeds it with the bonus; the employer then pays errate4bonuswage
+// percent when that rule is on. A wage no band accepts gives 0 shares.
+// Raises an engine error when epfctrl has neither the part nor "A".
 TEpfShares CalcEpfBySchedule(const std::string& part, tolvan::Currency wage, bool crossFlag,
                              bool schedule21, IRateSource& rates);
 
 // The table tax of a monthly wage: for a non-resident conresidrate percent
-// cut to whole ringgit; otherwise the pcbtbl amount of the whole wage (up to
-// comaxpcb) in the employee's column, plus comaxpcbrate percent of the part
-// above comaxpcb rounded to whole ringgit. A wage no band accepts gives 0
-// (plus that excess part).
+// cut to whole ringgit (0 for a wage not above zero); otherwise the pcbtbl
+// amount of the whole wage (up to comaxpcb) in the employee's column, plus
+// comaxpcbrate percent of the part above comaxpcb rounded to whole ringgit.
+// A wage below the first band gives 0 (plus that excess part); one past the
+// end of the band below it (the table stops short of comaxpcb, or has a gap)
+// raises an engine error.
 tolvan::Currency LookupPcbTable(const std::string& maritalStatus, bool spouseWorks,
                                 int32_t children, tolvan::Currency wage, const std::string& sex,
                                 bool nonResident, const TPreferenceValues& prefer,

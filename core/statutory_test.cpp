@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "core/rangeerror.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/testsupport.h"
 
@@ -117,6 +118,47 @@ TEST_F(StatutoryTest, FixedRatesRoundUpExactly) {
   EXPECT_EQ(CalcStatutoryContributions(in, rates).eeEpf, 110);
 }
 
+// An employee's fixed EPF rate is a percentage of the wage: one above 100
+// (110 typed for 11) is refused with a message naming it, rather than
+// deducting more than the whole wage.
+TEST_F(StatutoryTest, FixedEpfRateAbove100IsRefused) {
+  struct Case {
+    const char* name;
+    bool epf;
+    int32_t eeRate;
+    int32_t erRate;
+    bool refused;
+    int32_t ee;
+    int32_t er;
+  };
+  const Case cases[] = {
+      {"both 100", true, 100, 100, false, 3000, 3000},
+      {"employee 110", true, 110, 13, true, 0, 0},
+      {"employer 130", true, 11, 130, true, 0, 0},
+      {"employee 110, no EPF", false, 110, 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    in.employee.eeepfrate = c.eeRate;
+    in.employee.erepfrate = c.erRate;
+    in.employee.eepfyes = c.epf;
+    if (c.refused) {
+      EXPECT_THROW(CalcStatutoryContributions(in, rates), ERangeError) << c.name;
+      continue;
+    }
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeEpf, c.ee) << c.name;
+    EXPECT_EQ(out.erEpf, c.er) << c.name;
+  }
+  in.employee.eepfyes = true;
+  in.employee.eeepfrate = 110;
+  try {
+    CalcStatutoryContributions(in, rates);
+    ADD_FAILURE() << "a rate of 110 was taken";
+  } catch (const ERangeError& e) {
+    EXPECT_STREQ(e.what(), "The employee's EPF rate 110 is outside the range 0 to 100 percent");
+  }
+}
+
 TEST_F(StatutoryTest, ScheduleUpToMaxamtPercentagesAbove) {
   EXPECT_EQ(CalcEpfBySchedule("A", C("20000"), false, false, rates).ee, 2200);
   EXPECT_EQ(CalcEpfBySchedule("A", C("20000"), false, false, rates).er, 2400);
@@ -147,11 +189,17 @@ TEST_F(StatutoryTest, FractionOfASenBetweenBandsFallsInTheLowerBand) {
   EXPECT_EQ(CalcEpfBySchedule("A", C("3000.005"), false, false, rates).ee, 330);
   EXPECT_EQ(CalcEpfBySchedule("A", C("5000.0099"), false, false, rates).er, 650);
 
+  // So does a wage whose whole sen is maxamt: it is charged from the last
+  // band, not by the rates above maxamt (13% would give 2600).
+  rates.parts["F"] = {"F", C("20000.00"), "11.00%", "13.00%", "0.00%", "5000"};
+  EXPECT_EQ(CalcEpfBySchedule("F", C("20000.005"), false, false, rates).er, 2400);
+  EXPECT_EQ(CalcEpfBySchedule("F", C("20000.01"), false, false, rates).er, 2600);
+
   in.payin.monthyear = "202209";
   rates.socsch22[1] = {{C("900.01"), C("1000.00"), C("4.75"), C("16.65"), C("1.90"), C("1.90")},
                        {C("1000.01"), C("1100.00"), C("5.25"), C("18.35"), C("2.10"), C("2.10")}};
   for (const char* wage : {"1000.005", "1000.0001", "1000.0099", "1000.00"}) {
-    in.wages.socso = C(wage);
+    in.wages.socso = in.wages.eis = C(wage);
     const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
     EXPECT_EQ(out.eeSocso, C("4.75")) << wage;
     EXPECT_EQ(out.erSocso, C("16.65")) << wage;
@@ -208,6 +256,69 @@ TEST_F(StatutoryTest, SocsoAndEisByCategoryAndMonth) {
   EXPECT_EQ(out.erSocso, Currency());
 }
 
+// EIS is charged on the EIS wage: the band of the SOCSO wage gives SOCSO,
+// the band of the EIS wage gives EIS. The SOCSO wage is 0 for an employee
+// without SOCSO, and income types may count for one and not the other.
+TEST_F(StatutoryTest, EisIsChargedOnTheEisWage) {
+  struct Case {
+    const char* name;
+    bool socsoOn;
+    const char* socsoWage;
+    const char* eisWage;
+    const char* eeSocso;
+    const char* erSocso;
+    const char* eis;
+  };
+  const Case cases[] = {
+      {"EIS without SOCSO", false, "0", "3000", "0", "0", "5.90"},
+      {"EIS wage below every band", true, "3000", "100", "14.75", "51.65", "0"},
+      {"SOCSO wage below every band", true, "100", "3000", "0", "0", "5.90"},
+      {"both in one band", true, "3000", "2950", "14.75", "51.65", "5.90"},
+  };
+  for (const Case& c : cases) {
+    in.employee.esocsoyes = c.socsoOn;
+    in.wages.socso = C(c.socsoWage);
+    in.wages.eis = C(c.eisWage);
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeSocso, C(c.eeSocso)) << c.name;
+    EXPECT_EQ(out.erSocso, C(c.erSocso)) << c.name;
+    EXPECT_EQ(out.eeEis, C(c.eis)) << c.name;
+    EXPECT_EQ(out.erEis, C(c.eis)) << c.name;
+  }
+}
+
+// A category that the SOCSO table does not hold (the tables carry 1 and 2)
+// is refused with an error naming it, rather than charging silently nothing;
+// category 0 stays "neither SOCSO nor EIS", and an employee charged neither
+// is not looked up at all.
+TEST_F(StatutoryTest, SocsoCategoryWithoutBandsIsRefused) {
+  struct Case {
+    const char* name;
+    int32_t category;
+    bool socso;
+    bool eis;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"category 1", 1, true, true, false},
+      {"category 0", 0, true, true, false},
+      {"category 3", 3, true, true, true},
+      {"category -1", -1, true, false, true},
+      {"category 3, EIS only", 3, false, true, true},
+      {"category 3, neither", 3, false, false, false},
+  };
+  for (const Case& c : cases) {
+    in.employee.esocsorate = c.category;
+    in.employee.esocsoyes = c.socso;
+    in.employee.eeisyes = c.eis;
+    if (c.refused) {
+      EXPECT_THROW(CalcStatutoryContributions(in, rates), tolvan::ETOLVANEngineError) << c.name;
+    } else {
+      EXPECT_NO_THROW(CalcStatutoryContributions(in, rates)) << c.name;
+    }
+  }
+}
+
 TEST_F(StatutoryTest, WageAboveTheOpenTopBandPaysTheTopBand) {
   in.payin.monthyear = "202209";
   in.prefer.compeis = true;
@@ -215,7 +326,7 @@ TEST_F(StatutoryTest, WageAboveTheOpenTopBandPaysTheTopBand) {
                        {C("5000.01"), C("999999.99"), C("24.75"), C("86.65"), C("9.90"), C("9.90")},
                        {C("0.01"), C("30.00"), C("0.10"), C("0.40"), C("0.05"), C("0.05")}};
   for (const char* wage : {"999999.99", "1000000.00", "2500000.00"}) {
-    in.wages.socso = C(wage);
+    in.wages.socso = in.wages.eis = C(wage);
     const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
     EXPECT_EQ(out.eeSocso, C("24.75")) << wage;
     EXPECT_EQ(out.erSocso, C("86.65")) << wage;
@@ -258,6 +369,46 @@ TEST_F(StatutoryTest, NonResidentAndExcessAboveTheTable) {
   EXPECT_EQ(LookupPcbTable("Single", false, 0, C("100"), "M", false, in.prefer, rates), Currency());
 }
 
+// A resident wage below the first band owes no table tax; one above the band
+// below it that the table does not reach (comaxpcb set above the table's last
+// band, or a gap) is refused, rather than taxed 0 or, through the bonus
+// spread, a negative amount.
+TEST_F(StatutoryTest, PcbWageTheTableDoesNotReachIsRefused) {
+  struct Case {
+    const char* name;
+    const char* wage;
+    bool refused;
+    const char* pcb;
+  };
+  const Case cases[] = {
+      {"below the first band", "2500", false, "0"},
+      {"first band", "2501", false, "30"},
+      {"last band", "21000", false, "3000"},
+      {"in a gap", "2701", true, ""},
+      {"above the last band, within comaxpcb", "30000", true, ""},
+  };
+  in.prefer.comaxpcb = 86085;
+  for (const Case& c : cases) {
+    const auto lookup = [&] {
+      return LookupPcbTable("Single", false, 0, C(c.wage), "M", false, in.prefer, rates);
+    };
+    if (c.refused) {
+      EXPECT_THROW(lookup(), tolvan::ETOLVANEngineError) << c.name;
+    } else {
+      EXPECT_EQ(lookup(), C(c.pcb)) << c.name;
+    }
+  }
+
+  // 2620 lies in a band, 2620 + 2400 / 12 = 2820 in none: 40 + (0 - 40) x 12
+  // would deduct -440.
+  in.employee.epcbyes = true;
+  in.employee.eepfyes = false;
+  in.employee.esocsoyes = false;
+  in.payin.bonus = C("2400");
+  in.wages.tax = C("5020");
+  EXPECT_THROW(CalcStatutoryContributions(in, rates), tolvan::ETOLVANEngineError);
+}
+
 TEST_F(StatutoryTest, TablePcbDeductsThisCallsSocso) {
   in.employee.epcbyes = true;
   in.employee.eeepfrate = 11;
@@ -287,10 +438,50 @@ TEST_F(StatutoryTest, OneEpfctrlReadPerEmployee) {
   // The schedule is consulted for the EPF wage, the regular pay and the bonus.
   in.employee.epcbyes = true;
   in.payin.bonus = C("1200");
-  in.wages.tax = C("4200");
+  in.wages.tax = C("4100");  // 2555 a month, 2655 with the bonus spread: both in a band
   CalcStatutoryContributions(in, rates);
   EXPECT_EQ(rates.epfPartsAsked.size(), 3u);
   EXPECT_EQ(rates.epfPartLookups, 1);
+}
+
+// Unpaid leave beyond the month's pay leaves a wage base at or below zero.
+// Such a wage lies below every schedule band and charges nothing; by fixed
+// rates, for a non-resident's tax and for HRDF it charges nothing either,
+// never a negative contribution, tax or levy.
+TEST_F(StatutoryTest, NonPositiveWagesChargeNothing) {
+  struct Case {
+    const char* name;
+    const char* wage;
+  };
+  const Case cases[] = {{"zero", "0"}, {"minus one sen", "-0.01"}, {"minus 1000.50", "-1000.50"}};
+  in.employee.eeepfrate = 11;
+  in.employee.erepfrate = 13;
+  in.employee.hrdfyes = true;
+  in.prefer.hrdfyes = true;
+  in.prefer.hrdfprct = C("1");
+  for (const Case& c : cases) {
+    in.wages.epf = C(c.wage);
+    in.wages.hrdf = C(c.wage);
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeEpf, 0) << c.name;
+    EXPECT_EQ(out.erEpf, 0) << c.name;
+    EXPECT_EQ(out.hrdf, Currency()) << c.name;
+    EXPECT_EQ(LookupPcbTable("Single", false, 0, C(c.wage), "M", true, in.prefer, rates),
+              Currency())
+        << c.name;
+  }
+}
+
+// Regular pay below zero gives no EPF relief that would raise the taxable
+// wage: 2660 of tax wage stays in band 2601..2660.
+TEST_F(StatutoryTest, TablePcbTakesNoEpfOnNegativeRegularPay) {
+  in.employee.epcbyes = true;
+  in.employee.esocsoyes = false;
+  in.employee.eeepfrate = 11;
+  in.payin.basic = C("1000");
+  in.payin.unpaid = C("2000");
+  in.wages.tax = C("2660");
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).pcb, C("40"));
 }
 
 TEST_F(StatutoryTest, HrdfRoundsHalfAway) {
