@@ -136,7 +136,9 @@ std::string AmountInWords(const std::string& language, double amount) {
   if (!(std::fabs(amount) < 1e12)) RaiseOutOfRange("The amount", amount, kAmountRange);
   // Rounded once, by the money rule: a Currency made straight from the double
   // would round to 4 decimals first and take 1.005 (just below the half) up.
-  const tolvan::Currency inSen(RoundTo(2, false, amount));
+  // The rounded double still lies up to 0.00006 from its sen near 10^12, so
+  // its Currency is taken to the nearest sen, not cut (x.9399 is x.94).
+  const tolvan::Currency inSen = tolvan::Currency(RoundTo(2, false, amount)).RoundTo(2);
   int64_t sen = inSen.Raw() / 100;
   std::string text;
   if (sen == 0) {

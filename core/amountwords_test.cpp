@@ -44,6 +44,25 @@ TEST(AmountInWordsTest, EnglishAndMalay) {
   }
 }
 
+// Near the top of the range a double lies up to 0.00006 from its sen, more
+// than the 0.00005 that survives a Currency's four decimals: the sen must be
+// taken by rounding, never by cutting the fourth decimal.
+TEST(AmountInWordsTest, SenStayExactAtTheLargestAmounts) {
+  const WordsCase cases[] = {
+      {"eng", 999999999999.94,
+       "Nine Hundred Ninety Nine Billion Nine Hundred Ninety Nine Million Nine Hundred Ninety "
+       "Nine Thousand Nine Hundred Ninety Nine and Sen Ninety Four Only"},
+      {"eng", -999999999999.94,
+       "Negative Nine Hundred Ninety Nine Billion Nine Hundred Ninety Nine Million Nine Hundred "
+       "Ninety Nine Thousand Nine Hundred Ninety Nine and Sen Ninety Four Only"},
+      {"eng", 900000000000.07, "Nine Hundred Billion and Sen Seven Only"},
+      {"mal", 800000000000.57, "Lapan Ratus Bilion dan Sen Lima Puluh Tujuh Sahaja"},
+  };
+  for (const WordsCase& c : cases) {
+    EXPECT_EQ(AmountInWords(c.language, c.amount), c.expected) << c.expected;
+  }
+}
+
 // Beyond its range the amount is refused with a message about the amount.
 TEST(AmountInWordsTest, TrillionsAreRefused) {
   for (double amount : {1e12, -1e12, 999999999999.999, 1e20, -1e300,
