@@ -94,6 +94,32 @@ TEST(HundredsInWordsTest, Table) {
   EXPECT_THROW(HundredsInWords("eng", 1000), ERangeError);
 }
 
+// A fraction is not written: the whole part is, so that a value just below
+// one hundred never gains a " Hundred" without its number and the units
+// never round up to ten ("Twenty Ten").
+TEST(HundredsInWordsTest, FractionsSpellTheWholePart) {
+  const WordsCase cases[] = {
+      {"eng", 99.01, "Ninety Nine"},
+      {"eng", 99.5, "Ninety Nine"},
+      {"eng", 29.5, "Twenty Nine"},
+      {"eng", 999.99, "Nine Hundred Ninety Nine"},
+      {"eng", 100.75, "One Hundred"},
+      {"eng", 0.5, ""},
+      {"mal", 99.5, "Sembilan Puluh Sembilan"},
+  };
+  for (const WordsCase& c : cases) {
+    EXPECT_EQ(HundredsInWords(c.language, c.amount), c.expected) << c.amount;
+  }
+}
+
+// Below zero there are no words for the value: refused, not an empty text.
+TEST(HundredsInWordsTest, NegativeValuesAreRefused) {
+  for (double value : {-5.0, -0.01, -999.0}) {
+    EXPECT_THROW(HundredsInWords("eng", value), ERangeError) << value;
+  }
+  EXPECT_EQ(HundredsInWords("eng", -0.001), "");  // rounds to zero
+}
+
 TEST(MonthNameTest, LanguagesAndRange) {
   EXPECT_EQ(MonthName(3, "Eng"), "March");
   EXPECT_EQ(MonthName(3, "eng"), "Mac");
