@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/rangeerror.h"
 
@@ -15,6 +16,14 @@ struct WordsCase {
   double amount;
   const char* expected;
 };
+
+// Each case through `words` (AmountInWords or HundredsInWords).
+template <size_t N>
+void ExpectWords(std::string (*words)(const std::string&, double), const WordsCase (&cases)[N]) {
+  for (const WordsCase& c : cases) {
+    EXPECT_EQ(words(c.language, c.amount), c.expected) << c.language << " " << c.amount;
+  }
+}
 
 TEST(AmountInWordsTest, EnglishAndMalay) {
   const WordsCase cases[] = {
@@ -39,9 +48,7 @@ TEST(AmountInWordsTest, EnglishAndMalay) {
       {"", 0.5, "Kosong dan Sen Lima Puluh Sahaja"},
       {"mal", 3000000000.0, "Tiga Bilion Sahaja"},
   };
-  for (const WordsCase& c : cases) {
-    EXPECT_EQ(AmountInWords(c.language, c.amount), c.expected) << c.amount;
-  }
+  ExpectWords(AmountInWords, cases);
 }
 
 // Near the top of the range a double lies up to 0.00006 from its sen, more
@@ -58,9 +65,7 @@ TEST(AmountInWordsTest, SenStayExactAtTheLargestAmounts) {
       {"eng", 900000000000.07, "Nine Hundred Billion and Sen Seven Only"},
       {"mal", 800000000000.57, "Lapan Ratus Bilion dan Sen Lima Puluh Tujuh Sahaja"},
   };
-  for (const WordsCase& c : cases) {
-    EXPECT_EQ(AmountInWords(c.language, c.amount), c.expected) << c.expected;
-  }
+  ExpectWords(AmountInWords, cases);
 }
 
 // Beyond its range the amount is refused with a message about the amount.
@@ -107,9 +112,7 @@ TEST(HundredsInWordsTest, FractionsSpellTheWholePart) {
       {"eng", 0.5, ""},
       {"mal", 99.5, "Sembilan Puluh Sembilan"},
   };
-  for (const WordsCase& c : cases) {
-    EXPECT_EQ(HundredsInWords(c.language, c.amount), c.expected) << c.amount;
-  }
+  ExpectWords(HundredsInWords, cases);
 }
 
 // Below zero there are no words for the value: refused, not an empty text.
