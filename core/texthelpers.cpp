@@ -53,12 +53,23 @@ std::string FormatTime12h(const std::string& time) {
       colon == std::string::npos) {
     return lower;
   }
-  const int32_t hour = StrToIntSafe(time.substr(0, colon));
-  const std::string minutes = std::string(1, '0').append(time, colon + 1);
+  // At most two digits each, an hour to 23 and a minute to 59; an empty part
+  // counts as 0. Anything else is no time of the clock and stays as it is.
+  const std::string hourPart = Trim(time.substr(0, colon));
+  const std::string minutePart = time.substr(colon + 1);
+  const auto twoDigits = [](const std::string& part) {
+    return part.size() <= 2 && (part.empty() || IsAllDigits(part));
+  };
+  if (!twoDigits(hourPart) || !twoDigits(minutePart) || StrToIntSafe(hourPart) > 23 ||
+      StrToIntSafe(minutePart) > 59) {
+    return lower;
+  }
+  const int32_t hour = StrToIntSafe(hourPart);
   // The last two characters; an empty minute part leaves only the "0".
+  const std::string minutes = "0" + minutePart;
   const std::string mm = minutes.substr(minutes.size() >= 2 ? minutes.size() - 2 : 0);
   if (hour >= 13) return std::to_string(hour - 12) + ":" + mm + "pm";
-  if (hour == 12) return time + "pm";
+  if (hour == 12) return "12:" + mm + "pm";
   return std::to_string(hour) + ":" + mm + "am";
 }
 

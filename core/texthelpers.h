@@ -31,8 +31,9 @@ std::string FormatTaxNumber(const std::string& kind, const std::string& value);
 
 // A 24-hour "h:mm" time in 12-hour form: "14:30" -> "2:30pm", "9:5" ->
 // "9:05am", "12:15" -> "12:15pm"; "" and "0:0" -> "00:00am"; a text with
-// "am", "pm" or without ":" is returned in lower case. An empty minute part
-// gives one zero: "9:" -> "9:0am".
+// "am", "pm" or without ":" is returned in lower case, and so is one whose
+// hour or minute is not one or two digits within 0..23 and 0..59 ("25:00",
+// "9:123"). An empty minute part gives one zero: "9:" -> "9:0am".
 std::string FormatTime12h(const std::string& time);
 
 // First character upper case, the others lower case, then every character

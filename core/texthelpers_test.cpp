@@ -41,6 +41,29 @@ TEST(FormatTime12hTest, Table) {
   for (const auto& c : cases) EXPECT_EQ(FormatTime12h(c[0]), c[1]) << c[0];
 }
 
+// A time that no 24-hour clock shows is not made into a 12-hour one: it is
+// returned in lower case as it stands, as a text without ":" is, rather than
+// as another time ("25:00" as "13:00pm", "9:123" as "9:23am").
+TEST(FormatTime12hTest, TimesOffTheClockStayAsTheyAre) {
+  const char* cases[][2] = {{"24:00", "24:00"},
+                            {"25:00", "25:00"},
+                            {"-3:00", "-3:00"},
+                            {"9:60", "9:60"},
+                            {"9:123", "9:123"},
+                            {"x:30", "x:30"},
+                            {"9:3O", "9:3o"},
+                            {"99999999999:30", "99999999999:30"},
+                            {"9.5:30", "9.5:30"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatTime12h(c[0]), c[1]) << c[0];
+}
+
+// Noon takes its minutes as every other hour does: "12:5" is 12:05pm.
+TEST(FormatTime12hTest, NoonPadsItsMinutes) {
+  EXPECT_EQ(FormatTime12h("12:5"), "12:05pm");
+  EXPECT_EQ(FormatTime12h("12:00"), "12:00pm");
+  EXPECT_EQ(FormatTime12h(" 12:30"), "12:30pm");
+}
+
 TEST(ProperCaseTest, AfterBlanksOnly) {
   EXPECT_EQ(ProperCase("JOHN doe-SMITH"), "John Doe-smith");
   EXPECT_EQ(ProperCase(""), "");
