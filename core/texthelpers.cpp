@@ -1,9 +1,11 @@
 #include "core/texthelpers.h"
 
+#include <cmath>
 #include <optional>
 
 #include "core/asciitext.h"
 #include "core/smallhelpers.h"
+#include "engine/base/converterror.h"
 #include "engine/base/textutils.h"
 #include "engine/base/valuetexts.h"
 
@@ -28,14 +30,28 @@ std::string PadRight(const std::string& text, int32_t length, const std::string&
   return text + RepeatText(fill, static_cast<int32_t>(missing));
 }
 
+namespace {
+
+// The zeros go after a minus sign, so that the field still reads as the
+// number: -5 at width 4 is "-005".
+std::string ZeroPadNumber(const std::string& number, int32_t width) {
+  if (number.empty() || number[0] != '-') return PadLeft(number, width, "0");
+  return "-" + PadLeft(number.substr(1), width > 0 ? width - 1 : 0, "0");
+}
+
+}  // namespace
+
 std::string ZeroPad(int64_t number, int32_t width) {
-  return PadLeft(std::to_string(number), width, "0");
+  return ZeroPadNumber(std::to_string(number), width);
 }
 
 std::string FloatToShortText(double value) { return tolvan::FloatToSqlText(value); }
 
 std::string ZeroPadFloat(double value, int32_t width) {
-  return PadLeft(FloatToShortText(value), width, "0");
+  if (!std::isfinite(value)) {
+    tolvan::RaiseConvertError("'%s' is not a valid floating point value", FloatToShortText(value));
+  }
+  return ZeroPadNumber(FloatToShortText(value), width);
 }
 
 std::string Spaces(int32_t count) { return count > 0 ? std::string(count, ' ') : std::string(); }

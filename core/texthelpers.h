@@ -13,9 +13,11 @@ namespace lumen {
 // makes the result longer than `length`. A text not shorter is unchanged.
 std::string PadLeft(const std::string& text, int32_t length, const std::string& fill);
 std::string PadRight(const std::string& text, int32_t length, const std::string& fill);
-// PadLeft of the decimal text with "0" (-5 at width 4 gives "00-5").
+// The decimal text padded with "0"s in front to `width`, a minus sign kept
+// before the zeros (-5 at width 4 gives "-005").
 std::string ZeroPad(int64_t number, int32_t width);
-// PadLeft of the shortest float text with "0".
+// The same with the shortest float text; NaN and the infinities raise
+// EConvertError.
 std::string ZeroPadFloat(double value, int32_t width);
 std::string Spaces(int32_t count);
 

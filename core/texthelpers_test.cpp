@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <utility>
+
+#include "engine/base/converterror.h"
 
 namespace lumen {
 namespace {
@@ -12,10 +16,29 @@ TEST(PaddingTest, FillsAndWidths) {
   EXPECT_EQ(PadLeft("12", 5, "ab"), "ababab12");  // fill of two characters overshoots
   EXPECT_EQ(PadLeft("123456", 5, "0"), "123456");
   EXPECT_EQ(PadRight("ab", 4, " "), "ab  ");
-  EXPECT_EQ(ZeroPad(-5, 4), "00-5");
   EXPECT_EQ(ZeroPadFloat(12.5, 6), "0012.5");
   EXPECT_EQ(Spaces(3), "   ");
   EXPECT_EQ(Spaces(-1), "");
+}
+
+// A negative number keeps its sign in front of the zeros, so that the
+// padded field still reads as the number ("00-5" reads as no number at all).
+TEST(PaddingTest, NegativeNumbersKeepTheSignInFront) {
+  const std::pair<std::string, const char*> cases[] = {
+      {ZeroPad(-5, 4), "-005"},         {ZeroPad(-5, 2), "-5"},
+      {ZeroPad(-123, 3), "-123"},       {ZeroPad(5, 4), "0005"},
+      {ZeroPadFloat(-1.5, 6), "-001.5"}, {ZeroPadFloat(-0.25, 7), "-000.25"},
+      {ZeroPadFloat(12.5, 6), "0012.5"},
+  };
+  for (const auto& [padded, expected] : cases) EXPECT_EQ(padded, expected);
+}
+
+// Not a number and the infinities have no digits to pad: refused, not
+// written as "000NAN" into a fixed-width field.
+TEST(PaddingTest, NonNumbersAreRefused) {
+  for (double value : {std::nan(""), double{INFINITY}, -double{INFINITY}}) {
+    EXPECT_THROW(ZeroPadFloat(value, 6), tolvan::EConvertError) << value;
+  }
 }
 
 TEST(FloatToShortTextTest, GeneralFormat) {
