@@ -102,32 +102,11 @@ std::string WholeHundredsInWords(const Words& words, int64_t n) {
 std::string HundredsInWords(const std::string& language, double value) {
   const double given = value;
   value = RoundTo(2, false, value);
-  if (value >= 1000) RaiseOutOfRange("The value", given, kHundredsRange);
-  if (!(value > 0)) return {};
-  const Words& words = WordsFor(language);
-  std::string text;
-  if (value > 99) {
-    const int64_t h = static_cast<int64_t>(value / 100);
-    text += words.units[h];
-    text += words.hundred;
-    value -= 100.0 * static_cast<double>(h);
-    if (value >= 1) text += ' ';
-  }
-  if (value > 0 && value < 20) {
-    text += words.units[static_cast<int64_t>(value)];  // below 1: no word
-  } else if (value >= 20) {
-    const int64_t t = static_cast<int64_t>(value / 10);
-    text += words.tens[t];
-    // The units are rounded, so a fraction of a whole number moves them
-    // (24.5 reads Twenty Five); at most 10, which the table still holds.
-    const int64_t u =
-        static_cast<int64_t>(RoundTo(0, false, value - 10.0 * static_cast<double>(t)));
-    if (u != 0) {
-      text += ' ';
-      text += words.units[u];
-    }
-  }
-  return text;
+  if (value >= 1000 || value < 0) RaiseOutOfRange("The value", given, kHundredsRange);
+  // The whole part is written and a fraction is not. Rounding the units
+  // instead would carry past the tens (99.99 as "Ninety Ten") and past the
+  // hundreds (99.5 as " Hundred Ninety Ten", a hundred with no number).
+  return WholeHundredsInWords(WordsFor(language), static_cast<int64_t>(value));
 }
 
 std::string AmountInWords(const std::string& language, double amount) {
@@ -136,7 +115,9 @@ std::string AmountInWords(const std::string& language, double amount) {
   if (!(std::fabs(amount) < 1e12)) RaiseOutOfRange("The amount", amount, kAmountRange);
   // Rounded once, by the money rule: a Currency made straight from the double
   // would round to 4 decimals first and take 1.005 (just below the half) up.
-  const tolvan::Currency inSen(RoundTo(2, false, amount));
+  // The rounded double still lies up to 0.00006 from its sen near 10^12, so
+  // its Currency is taken to the nearest sen, not cut (x.9399 is x.94).
+  const tolvan::Currency inSen = tolvan::Currency(RoundTo(2, false, amount)).RoundTo(2);
   int64_t sen = inSen.Raw() / 100;
   std::string text;
   if (sen == 0) {

@@ -20,8 +20,9 @@ namespace lumen {
 std::string AmountInWords(const std::string& language, double amount);
 
 // 0 to 999.99 in words ("One Hundred Five"); 0 gives the empty text. The
-// value is rounded to 2 decimals first; a value of 1000 or more is refused
-// with ERangeError. Same language rule as AmountInWords.
+// value is rounded to 2 decimals first, then its whole part is written (99.5
+// gives "Ninety Nine"); a value below 0 or of 1000 or more is refused with
+// ERangeError. Same language rule as AmountInWords.
 std::string HundredsInWords(const std::string& language, double value);
 
 // Month 1..12 by name: language exactly "Eng" gives English, anything else

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "core/rangeerror.h"
 
@@ -15,6 +16,14 @@ struct WordsCase {
   double amount;
   const char* expected;
 };
+
+// Each case through `words` (AmountInWords or HundredsInWords).
+template <size_t N>
+void ExpectWords(std::string (*words)(const std::string&, double), const WordsCase (&cases)[N]) {
+  for (const WordsCase& c : cases) {
+    EXPECT_EQ(words(c.language, c.amount), c.expected) << c.language << " " << c.amount;
+  }
+}
 
 TEST(AmountInWordsTest, EnglishAndMalay) {
   const WordsCase cases[] = {
@@ -39,9 +48,24 @@ TEST(AmountInWordsTest, EnglishAndMalay) {
       {"", 0.5, "Kosong dan Sen Lima Puluh Sahaja"},
       {"mal", 3000000000.0, "Tiga Bilion Sahaja"},
   };
-  for (const WordsCase& c : cases) {
-    EXPECT_EQ(AmountInWords(c.language, c.amount), c.expected) << c.amount;
-  }
+  ExpectWords(AmountInWords, cases);
+}
+
+// Near the top of the range a double lies up to 0.00006 from its sen, more
+// than the 0.00005 that survives a Currency's four decimals: the sen must be
+// taken by rounding, never by cutting the fourth decimal.
+TEST(AmountInWordsTest, SenStayExactAtTheLargestAmounts) {
+  const WordsCase cases[] = {
+      {"eng", 999999999999.94,
+       "Nine Hundred Ninety Nine Billion Nine Hundred Ninety Nine Million Nine Hundred Ninety "
+       "Nine Thousand Nine Hundred Ninety Nine and Sen Ninety Four Only"},
+      {"eng", -999999999999.94,
+       "Negative Nine Hundred Ninety Nine Billion Nine Hundred Ninety Nine Million Nine Hundred "
+       "Ninety Nine Thousand Nine Hundred Ninety Nine and Sen Ninety Four Only"},
+      {"eng", 900000000000.07, "Nine Hundred Billion and Sen Seven Only"},
+      {"mal", 800000000000.57, "Lapan Ratus Bilion dan Sen Lima Puluh Tujuh Sahaja"},
+  };
+  ExpectWords(AmountInWords, cases);
 }
 
 // Beyond its range the amount is refused with a message about the amount.
@@ -73,6 +97,30 @@ TEST(HundredsInWordsTest, Table) {
   EXPECT_EQ(HundredsInWords("mal", 100), "Satu Ratus");
   EXPECT_EQ(HundredsInWords("mal", 12), "Dua Belas");
   EXPECT_THROW(HundredsInWords("eng", 1000), ERangeError);
+}
+
+// A fraction is not written: the whole part is, so that a value just below
+// one hundred never gains a " Hundred" without its number and the units
+// never round up to ten ("Twenty Ten").
+TEST(HundredsInWordsTest, FractionsSpellTheWholePart) {
+  const WordsCase cases[] = {
+      {"eng", 99.01, "Ninety Nine"},
+      {"eng", 99.5, "Ninety Nine"},
+      {"eng", 29.5, "Twenty Nine"},
+      {"eng", 999.99, "Nine Hundred Ninety Nine"},
+      {"eng", 100.75, "One Hundred"},
+      {"eng", 0.5, ""},
+      {"mal", 99.5, "Sembilan Puluh Sembilan"},
+  };
+  ExpectWords(HundredsInWords, cases);
+}
+
+// Below zero there are no words for the value: refused, not an empty text.
+TEST(HundredsInWordsTest, NegativeValuesAreRefused) {
+  for (double value : {-5.0, -0.01, -999.0}) {
+    EXPECT_THROW(HundredsInWords("eng", value), ERangeError) << value;
+  }
+  EXPECT_EQ(HundredsInWords("eng", -0.001), "");  // rounds to zero
 }
 
 TEST(MonthNameTest, LanguagesAndRange) {

@@ -19,7 +19,10 @@ namespace {
 
 }  // namespace
 
-int32_t DaysInMonth(int32_t year, int32_t month) { return tolvan::DaysInMonth(year, month); }
+int32_t DaysInMonth(int32_t year, int32_t month) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12) RaiseBadDate();
+  return tolvan::DaysInMonth(year, month);
+}
 
 TDateTime EncodeDate(int32_t year, int32_t month, int32_t day) {
   double date = 0;
@@ -78,6 +81,7 @@ int32_t NormalizeYearMonth(int32_t yyyymm) {
   int32_t month = yyyymm % 100;
   if (month > 24) month = 24;
   if (month > 12) {
+    if (year == 9999) RaiseBadDate();  // no year 10000 among the dates
     year += 1;
     month -= 12;
   }

@@ -14,6 +14,8 @@ using TDateTime = double;
 TDateTime EncodeDate(int32_t year, int32_t month, int32_t day);
 // Year, month and day of a date (its time part ignored).
 void DecodeDate(TDateTime date, int32_t& year, int32_t& month, int32_t& day);
+// The days of a month; a year outside 1..9999 or a month outside 1..12
+// raises an engine error.
 int32_t DaysInMonth(int32_t year, int32_t month);
 
 // The 1st of the date's month, time part dropped.
@@ -28,7 +30,8 @@ int32_t DayOfDate(TDateTime date);
 std::string DateToSqlDate(TDateTime date);
 
 // yyyymm with its month capped at 24; months 13..24 roll into the next year
-// (202413 -> 202501). Values that are not six digits are returned unchanged.
+// (202413 -> 202501). Values that are not six digits are returned unchanged;
+// a month past December 9999 raises an engine error.
 int32_t NormalizeYearMonth(int32_t yyyymm);
 // value clamped to minimum..maximum, then month 00 becomes 12 of the year
 // before and a month above 12 becomes 01 of the year after (a value whose

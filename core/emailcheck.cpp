@@ -23,6 +23,10 @@ enum class State {
 
 bool IsLetterOrDigit(char c) { return IsAsciiLetter(c) || tolvan::IsDigitChar(c); }
 
+// Below 32 and DEL: never part of an address, not even quoted or escaped,
+// where a line break would carry on into a mail header.
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 32 || c == '\x7f'; }
+
 bool IsAtom(char c) {
   if (static_cast<unsigned char>(c) >= 128 || IsLetterOrDigit(c)) return true;
   return c != '\0' && std::strchr("!#$%&'*+-=?^_{|}~`", c) != nullptr;
@@ -54,13 +58,16 @@ bool IsValidEmail(const std::string& address) {
           return false;
         break;
       case State::Quoted:
-        if (c == '\r') return false;
+        if (IsControl(c)) return false;
         if (c == '"')
           state = State::AfterQuote;
         else if (c == '\\')
           state = State::Escape;
         break;
-      case State::Escape: state = State::Quoted; break;
+      case State::Escape:
+        if (IsControl(c)) return false;
+        state = State::Quoted;
+        break;
       case State::AfterQuote:
         if (c == '@')
           state = State::DomainStart;

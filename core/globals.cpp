@@ -1,6 +1,7 @@
 #include "core/globals.h"
 
 #include <cmath>
+#include <stdexcept>
 
 namespace lumen {
 
@@ -31,10 +32,13 @@ TGlobals::TGlobals(TDateTime today)
       gReportDateTo(today) {}
 
 void InitializeGlobals(std::unique_ptr<IEnvironment> environment) {
+  if (!environment) throw std::invalid_argument("InitializeGlobals: no environment given");
+  // Both are made before either is replaced, so that a failure leaves the
+  // program's state as it was.
+  auto globals = std::make_unique<TGlobals>(std::trunc(environment->Now()));
   ProgramState& state = State();
   state.environment = std::move(environment);
-  const TDateTime today = std::trunc(state.environment->Now());
-  state.globals = std::make_unique<TGlobals>(today);
+  state.globals = std::move(globals);
 }
 
 void FinalizeGlobals() {

@@ -139,7 +139,8 @@ struct TGlobals {
 
 // Sets up the program's globals from their initial values, with "today"
 // taken from `environment`, which the program keeps for its clock, random
-// numbers and workstation identity. Calling it again starts afresh.
+// numbers and workstation identity. Calling it again starts afresh. A null
+// environment raises std::invalid_argument and changes nothing.
 void InitializeGlobals(std::unique_ptr<IEnvironment> environment);
 // Drops the globals and the environment.
 void FinalizeGlobals();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace lumen {
 namespace {
 
@@ -37,6 +39,17 @@ TEST(GlobalsTest, StartValuesAndInjectedEnvironment) {
   g.gUserRecord = 5;
   InitializeGlobals(std::make_unique<FixedEnvironment>());  // starts afresh
   EXPECT_EQ(Globals().gUserRecord, 0);
+  FinalizeGlobals();
+}
+
+// Without an environment there is no clock to start from: refused, and the
+// globals in place stay as they were.
+TEST(GlobalsTest, MissingEnvironmentIsRefused) {
+  InitializeGlobals(std::make_unique<FixedEnvironment>());
+  Globals().gUserRecord = 5;
+  EXPECT_THROW(InitializeGlobals(nullptr), std::invalid_argument);
+  EXPECT_EQ(Globals().gUserRecord, 5);
+  EXPECT_EQ(Environment().WorkstationAddress(), "10.0.0.7");
   FinalizeGlobals();
 }
 

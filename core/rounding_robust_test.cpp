@@ -4,6 +4,7 @@
 // NaN, infinities, huge values and odd texts; never undefined behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -142,9 +143,15 @@ TEST(NumberHelpersRobust, TolerantConversionsOfOddTexts) {
       EXPECT_TRUE(PadRight(text, width, "ab").starts_with(text));
     }
   }
+  // The padded text reads back as the number, at the width asked or the
+  // number's own when that is wider.
   for (int64_t n : {INT64_MIN, int64_t{-1}, int64_t{0}, INT64_MAX})
-    for (int32_t width : {INT32_MIN, -1, 0, 5, 30})
-      EXPECT_TRUE(ZeroPad(n, width).ends_with(std::to_string(n)));
+    for (int32_t width : {INT32_MIN, -1, 0, 5, 30}) {
+      const std::string padded = ZeroPad(n, width);
+      EXPECT_EQ(std::stoll(padded), n) << padded;
+      EXPECT_EQ(padded.size(), std::max<size_t>(std::to_string(n).size(), width > 0 ? width : 0))
+          << padded;
+    }
   for (int32_t count : {INT32_MIN, -1, 0, 3}) EXPECT_LE(Spaces(count).size(), 3u);
 }
 

@@ -1,9 +1,11 @@
 #include "core/texthelpers.h"
 
+#include <cmath>
 #include <optional>
 
 #include "core/asciitext.h"
 #include "core/smallhelpers.h"
+#include "engine/base/converterror.h"
 #include "engine/base/textutils.h"
 #include "engine/base/valuetexts.h"
 
@@ -28,14 +30,28 @@ std::string PadRight(const std::string& text, int32_t length, const std::string&
   return text + RepeatText(fill, static_cast<int32_t>(missing));
 }
 
+namespace {
+
+// The zeros go after a minus sign, so that the field still reads as the
+// number: -5 at width 4 is "-005".
+std::string ZeroPadNumber(const std::string& number, int32_t width) {
+  if (number.empty() || number[0] != '-') return PadLeft(number, width, "0");
+  return "-" + PadLeft(number.substr(1), width > 0 ? width - 1 : 0, "0");
+}
+
+}  // namespace
+
 std::string ZeroPad(int64_t number, int32_t width) {
-  return PadLeft(std::to_string(number), width, "0");
+  return ZeroPadNumber(std::to_string(number), width);
 }
 
 std::string FloatToShortText(double value) { return tolvan::FloatToSqlText(value); }
 
 std::string ZeroPadFloat(double value, int32_t width) {
-  return PadLeft(FloatToShortText(value), width, "0");
+  if (!std::isfinite(value)) {
+    tolvan::RaiseConvertError("'%s' is not a valid floating point value", FloatToShortText(value));
+  }
+  return ZeroPadNumber(FloatToShortText(value), width);
 }
 
 std::string Spaces(int32_t count) { return count > 0 ? std::string(count, ' ') : std::string(); }
@@ -53,12 +69,23 @@ std::string FormatTime12h(const std::string& time) {
       colon == std::string::npos) {
     return lower;
   }
-  const int32_t hour = StrToIntSafe(time.substr(0, colon));
-  const std::string minutes = std::string(1, '0').append(time, colon + 1);
+  // At most two digits each, an hour to 23 and a minute to 59; an empty part
+  // counts as 0. Anything else is no time of the clock and stays as it is.
+  const std::string hourPart = Trim(time.substr(0, colon));
+  const std::string minutePart = time.substr(colon + 1);
+  const auto twoDigits = [](const std::string& part) {
+    return part.size() <= 2 && (part.empty() || IsAllDigits(part));
+  };
+  if (!twoDigits(hourPart) || !twoDigits(minutePart) || StrToIntSafe(hourPart) > 23 ||
+      StrToIntSafe(minutePart) > 59) {
+    return lower;
+  }
+  const int32_t hour = StrToIntSafe(hourPart);
   // The last two characters; an empty minute part leaves only the "0".
+  const std::string minutes = "0" + minutePart;
   const std::string mm = minutes.substr(minutes.size() >= 2 ? minutes.size() - 2 : 0);
   if (hour >= 13) return std::to_string(hour - 12) + ":" + mm + "pm";
-  if (hour == 12) return time + "pm";
+  if (hour == 12) return "12:" + mm + "pm";
   return std::to_string(hour) + ":" + mm + "am";
 }
 

@@ -13,9 +13,11 @@ namespace lumen {
 // makes the result longer than `length`. A text not shorter is unchanged.
 std::string PadLeft(const std::string& text, int32_t length, const std::string& fill);
 std::string PadRight(const std::string& text, int32_t length, const std::string& fill);
-// PadLeft of the decimal text with "0" (-5 at width 4 gives "00-5").
+// The decimal text padded with "0"s in front to `width`, a minus sign kept
+// before the zeros (-5 at width 4 gives "-005").
 std::string ZeroPad(int64_t number, int32_t width);
-// PadLeft of the shortest float text with "0".
+// The same with the shortest float text; NaN and the infinities raise
+// EConvertError.
 std::string ZeroPadFloat(double value, int32_t width);
 std::string Spaces(int32_t count);
 
@@ -31,8 +33,9 @@ std::string FormatTaxNumber(const std::string& kind, const std::string& value);
 
 // A 24-hour "h:mm" time in 12-hour form: "14:30" -> "2:30pm", "9:5" ->
 // "9:05am", "12:15" -> "12:15pm"; "" and "0:0" -> "00:00am"; a text with
-// "am", "pm" or without ":" is returned in lower case. An empty minute part
-// gives one zero: "9:" -> "9:0am".
+// "am", "pm" or without ":" is returned in lower case, and so is one whose
+// hour or minute is not one or two digits within 0..23 and 0..59 ("25:00",
+// "9:123"). An empty minute part gives one zero: "9:" -> "9:0am".
 std::string FormatTime12h(const std::string& time);
 
 // First character upper case, the others lower case, then every character

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <utility>
+
+#include "engine/base/converterror.h"
 
 namespace lumen {
 namespace {
@@ -12,10 +16,29 @@ TEST(PaddingTest, FillsAndWidths) {
   EXPECT_EQ(PadLeft("12", 5, "ab"), "ababab12");  // fill of two characters overshoots
   EXPECT_EQ(PadLeft("123456", 5, "0"), "123456");
   EXPECT_EQ(PadRight("ab", 4, " "), "ab  ");
-  EXPECT_EQ(ZeroPad(-5, 4), "00-5");
   EXPECT_EQ(ZeroPadFloat(12.5, 6), "0012.5");
   EXPECT_EQ(Spaces(3), "   ");
   EXPECT_EQ(Spaces(-1), "");
+}
+
+// A negative number keeps its sign in front of the zeros, so that the
+// padded field still reads as the number ("00-5" reads as no number at all).
+TEST(PaddingTest, NegativeNumbersKeepTheSignInFront) {
+  const std::pair<std::string, const char*> cases[] = {
+      {ZeroPad(-5, 4), "-005"},         {ZeroPad(-5, 2), "-5"},
+      {ZeroPad(-123, 3), "-123"},       {ZeroPad(5, 4), "0005"},
+      {ZeroPadFloat(-1.5, 6), "-001.5"}, {ZeroPadFloat(-0.25, 7), "-000.25"},
+      {ZeroPadFloat(12.5, 6), "0012.5"},
+  };
+  for (const auto& [padded, expected] : cases) EXPECT_EQ(padded, expected);
+}
+
+// Not a number and the infinities have no digits to pad: refused, not
+// written as "000NAN" into a fixed-width field.
+TEST(PaddingTest, NonNumbersAreRefused) {
+  for (double value : {std::nan(""), double{INFINITY}, -double{INFINITY}}) {
+    EXPECT_THROW(ZeroPadFloat(value, 6), tolvan::EConvertError) << value;
+  }
 }
 
 TEST(FloatToShortTextTest, GeneralFormat) {
@@ -39,6 +62,29 @@ TEST(FormatTime12hTest, Table) {
                             {"1430", "1430"},    {"0:45", "0:45am"}, {"9:", "9:0am"},
                             {"13:", "1:0pm"},    {":", "0:0am"},     {"23:59", "11:59pm"}};
   for (const auto& c : cases) EXPECT_EQ(FormatTime12h(c[0]), c[1]) << c[0];
+}
+
+// A time that no 24-hour clock shows is not made into a 12-hour one: it is
+// returned in lower case as it stands, as a text without ":" is, rather than
+// as another time ("25:00" as "13:00pm", "9:123" as "9:23am").
+TEST(FormatTime12hTest, TimesOffTheClockStayAsTheyAre) {
+  const char* cases[][2] = {{"24:00", "24:00"},
+                            {"25:00", "25:00"},
+                            {"-3:00", "-3:00"},
+                            {"9:60", "9:60"},
+                            {"9:123", "9:123"},
+                            {"x:30", "x:30"},
+                            {"9:3O", "9:3o"},
+                            {"99999999999:30", "99999999999:30"},
+                            {"9.5:30", "9.5:30"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatTime12h(c[0]), c[1]) << c[0];
+}
+
+// Noon takes its minutes as every other hour does: "12:5" is 12:05pm.
+TEST(FormatTime12hTest, NoonPadsItsMinutes) {
+  EXPECT_EQ(FormatTime12h("12:5"), "12:05pm");
+  EXPECT_EQ(FormatTime12h("12:00"), "12:00pm");
+  EXPECT_EQ(FormatTime12h(" 12:30"), "12:30pm");
 }
 
 TEST(ProperCaseTest, AfterBlanksOnly) {
