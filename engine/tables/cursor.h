@@ -1021,6 +1021,8 @@ class TDataCursor : public TSafeObject {
   void AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current,
                     const TTextIndexParams& textParams, bool noBackup);
   void AlterDescriptors(const TTableDefinition& definition);
+  [[noreturn]] void RaiseMissingKeyField(uint8_t slot, const TIndexDescriptor& index,
+                                         uint16_t number);
 
   TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;

@@ -33,6 +33,9 @@ struct TTableDefinition {
   bool Encrypted = false;
 };
 
+// The name errors give the primary index, which has none of its own.
+constexpr const char* PrimaryIndexName = "Primary";
+
 // Names for the errors of the checks.
 struct TDefinitionContext {
   std::string Database;
