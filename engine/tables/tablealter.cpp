@@ -332,6 +332,8 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
   TTableSessionBase& session = GetSession();
   // Field numbers name the old fields whose values the new ones take.
   const std::vector<TFieldDescriptor> identities = definition.Fields;
+  definition.LastAutoInc =
+      static_cast<int32_t>(CarriedAutoInc(static_cast<uint32_t>(definition.LastAutoInc), 0));
   RenumberFieldsByPosition(definition);
   const bool addPassword = definition.Encrypted && !session.FindPassword(definition.Password);
   if (addPassword) session.AddPassword(definition.Password);
