@@ -15,6 +15,7 @@
 #include "engine/sql/querystatement.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/tablealter.h"
 
 namespace tolvan {
 
@@ -135,23 +136,17 @@ void TDataQuery::FillTextIndexDescriptor(const std::vector<TFieldDescriptor>& fi
 void TDataQuery::RefuseDroppedKeyColumns(
     const std::vector<std::pair<const TCreateField*, TFieldDescriptor>>& dropped) {
   // Indexes are carried over as they are, and the table layer would refuse
-  // a key column that is gone by its bare field number. The column can go
-  // once its index is dropped, or with the primary key or the text index
-  // redefined in the same statement.
+  // a key column that is gone only once the statement runs; here it is
+  // refused at the column's name. The column can go once its index is
+  // dropped, or with the primary key or the text index redefined in the
+  // same statement.
   for (uint8_t slot = 0; slot < IndexSlotCount; ++slot) {
     if (slot > IndexCount && slot != TextIndexSlot) continue;
     const TIndexDescriptor& index = IndexDescriptors[slot];
     for (size_t k = 0; k < index.FieldCount && k < MaxIndexKeyFields; ++k) {
       for (const auto& [field, desc] : dropped) {
         if (index.FieldNumbers[k] != desc.FieldNo) continue;
-        std::string message = "Column " + desc.Name + " is part of the ";
-        if (slot == TextIndexSlot)
-          message += "text index and cannot be dropped (redefine the TEXT INDEX without it)";
-        else if (slot == 0)
-          message +=
-              "primary index and cannot be dropped (drop or redefine the PRIMARY KEY with it)";
-        else
-          message += "index " + index.Name + " and cannot be dropped (drop the index first)";
+        const std::string message = DroppedKeyFieldText(desc.Name, slot, index.Name);
         if (field->NameToken) V().RaiseErrorAtToken(*field->NameToken, message);
         V().RaiseErrorAt(0, 0, message);
       }

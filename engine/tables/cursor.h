@@ -942,9 +942,11 @@ class TDataCursor : public TSafeObject {
   void PutBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record, int32_t value,
                    bool notNull) const;
   TBlobBuffer& ResolveSlot(int32_t field, std::span<uint8_t> record, bool byTable);
-  // Makes a slot that names an open value of this cursor NULL by emptying
-  // that value; false (nothing done) for any other slot.
-  bool EmptyOpenBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record);
+  // Puts `value` (0 for NULL, an open value's handle or a stored chain's
+  // first block) into a slot that names an open value of this cursor by
+  // giving that value the put one; false (nothing done) for any other slot.
+  bool PutInOpenBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record, int32_t value);
+  std::vector<uint8_t> ReadStoredBlobValue(const TFieldDescriptor& desc, uint32_t first);
   void FreeBlobBuffer(TBlobBuffer& buffer);
   void ReadBlobChain(TBlobBuffer& buffer, bool& changed);
   void WriteBlobChain(TBlobBuffer& buffer);
@@ -1019,6 +1021,8 @@ class TDataCursor : public TSafeObject {
   void AlterIndexes(const TTableDefinition& definition, const TTableDefinition& current,
                     const TTextIndexParams& textParams, bool noBackup);
   void AlterDescriptors(const TTableDefinition& definition);
+  [[noreturn]] void RaiseMissingKeyField(uint8_t slot, const TIndexDescriptor& index,
+                                         uint16_t number);
 
   TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;

@@ -117,20 +117,55 @@ TBlobBuffer& TDataCursor::ResolveSlot(int32_t field, std::span<uint8_t> record, 
 }
 
 // The post puts every open value's blocks into its slot, so a slot merely
-// zeroed while it names an open value would get the value (and its pending
-// write) back. Emptying the value instead makes the post store NULL and free
-// the stored chain; the value stays open for whoever holds it (a BLOB
-// stream), so that a write after the NULL wins in turn. The engine's
-// internal opens are never put into a record: their slot is simply zeroed.
-bool TDataCursor::EmptyOpenBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record) {
-  const int32_t value = BlobSlotValue(desc, record);
-  if (!IsOpenBlobValue(value)) return false;
-  TBlobBuffer& buffer = ResolveBlobHandle(value);
+// overwritten while it names an open value would get the value (and its
+// pending write) back. The open value takes the put value instead: NULL (or
+// a first block of 0) empties it, so the post stores NULL and frees the
+// stored chain; another open value's handle or a stored chain's first block
+// gives it a copy of that value, so no two records share blocks. The value
+// stays open for whoever holds it (a BLOB stream), so that a write after the
+// put wins in turn. The engine's internal opens are never put into a record:
+// their slot is simply overwritten, as is a slot put back to its own handle.
+bool TDataCursor::PutInOpenBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record,
+                                    int32_t value) {
+  const int32_t open = BlobSlotValue(desc, record);
+  if (value == open || !IsOpenBlobValue(open)) return false;
+  TBlobBuffer& buffer = ResolveBlobHandle(open);
   if (buffer.Mode == BlobInternal) return false;
+  std::vector<uint8_t> data;
+  if (value < 0) {
+    data = ResolveBlobHandle(value).Data;
+  } else if (value > 0) {
+    data = ReadStoredBlobValue(desc, static_cast<uint32_t>(value));
+  }
   buffer.Modified = true;
-  buffer.SetSize(0);
-  PutBlobSlot(desc, record, value, false);
+  buffer.Data = std::move(data);
+  PutBlobSlot(desc, record, open, buffer.Size() != 0);
   return true;
+}
+
+// The value of the chain that starts at `first`, read with the stamp its
+// first block carries (a slot put through the record brings no stamp).
+std::vector<uint8_t> TDataCursor::ReadStoredBlobValue(const TFieldDescriptor& desc,
+                                                      uint32_t first) {
+  if (!Table_->BlobFile() || first > GetBlobBlockCount()) Raise(TOLVAN_MEMOCORRUPT);
+  TReadScope read(*this);
+  TBlobBuffer chain(*this);
+  chain.Field = desc;
+  chain.FirstBlock = first;
+  bool changed = true;
+  // A chain rewritten between the two reads is read once more.
+  for (int attempt = 0; changed && attempt < 2; ++attempt) {
+    Retry([&] {
+      TBlock* block = nullptr;
+      if (!GetBlobBlock(first, false, block)) return false;
+      chain.Stamp = block->GetBlobStamp();
+      ReleaseBlobBlock(block);
+      return true;
+    });
+    ReadBlobChain(chain, changed);
+  }
+  if (changed) Raise(TOLVAN_MEMOCORRUPT);
+  return std::move(chain.Data);
 }
 
 bool TDataCursor::IsTextIndexField(const TFieldDescriptor& desc) const {

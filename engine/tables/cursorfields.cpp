@@ -206,7 +206,7 @@ void TDataCursor::SetFieldValue(const TCursorField& field, std::span<uint8_t> re
   uint8_t* data = record.data();
   const size_t length = record.size();
   if (!value) {
-    if (desc.FieldType != fldBLOB || !EmptyOpenBlobSlot(desc, record)) {
+    if (desc.FieldType != fldBLOB || !PutInOpenBlobSlot(desc, record, 0)) {
       // Only the value bytes: a BLOB slot keeps its stamp.
       uint8_t* bytes = const_cast<uint8_t*>(FieldValue(desc, data, length));
       std::memset(bytes, 0, ValueSize(desc));
@@ -219,11 +219,13 @@ void TDataCursor::SetFieldValue(const TCursorField& field, std::span<uint8_t> re
     uint8_t four[4] = {};
     std::memcpy(four, value, std::min<size_t>(size, 4));
     const int32_t slot = static_cast<int32_t>(GetLE32(four));
-    bool notNull = slot != 0;
-    // A negative value names an open buffer of this cursor; anything else
-    // negative must never reach a record that could be written.
-    if (slot < 0) notNull = ResolveBlobHandle(slot).Size() != 0;
-    PutBlobSlot(desc, record, slot, notNull);
+    if (!PutInOpenBlobSlot(desc, record, slot)) {
+      bool notNull = slot != 0;
+      // A negative value names an open buffer of this cursor; anything else
+      // negative must never reach a record that could be written.
+      if (slot < 0) notNull = ResolveBlobHandle(slot).Size() != 0;
+      PutBlobSlot(desc, record, slot, notNull);
+    }
   } else if (desc.FieldType == fldBOOLEAN) {
     bool truth = false;
     for (size_t i = 0; i < std::min<size_t>(size, 2); ++i) truth = truth || value[i] != 0;

@@ -256,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                               }}),
     [](const testing::TestParamInfo<TDropCase>& info) { return std::string(info.param.Name); });
 
-// A memo set NULL while its value is open in the record (as a BLOB stream
-// holds it, without the release flag) and the open value's own writes: the
-// last of them is what the post stores, and the open is still there to be
-// given back afterwards.
+// A memo set NULL, or given a new value through its slot, while its value is
+// open in the record (as a BLOB stream holds it, without the release flag),
+// and the open value's own writes: the last of them is what the post stores,
+// and the open is still there to be given back afterwards.
 struct TOpenNullCase {
   const char* Name;
   uint8_t Mode;
@@ -325,6 +325,99 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::vector<uint8_t>{};
                                   }}),
     [](const testing::TestParamInfo<TOpenNullCase>& info) { return std::string(info.param.Name); });
+
+// Puts a new value of its own into the memo slot of `record`, as a field
+// put does: another open value, named by its handle, given back after the
+// put by whoever opened it.
+std::vector<uint8_t> PutOtherOpenValue(TDataCursor& cursor, std::span<uint8_t> record,
+                                       const std::vector<uint8_t>& memo) {
+  std::vector<uint8_t> other(cursor.GetRecordBufferLength());
+  cursor.InitRecord(other);
+  cursor.OpenBlob(kMemo, other, false, BlobReadWrite);
+  PutMemo(cursor, other, memo);
+  uint8_t handle[4] = {};
+  cursor.GetFieldData(kMemo, other, handle);
+  cursor.SetFieldData(kMemo, record, handle, sizeof handle);
+  cursor.FreeBlob(kMemo, other, false);
+  return memo;
+}
+
+// Puts the record's memo as it is stored (the first block of its chain)
+// back into its slot.
+void PutStoredValue(TDataCursor& cursor, std::span<uint8_t> record) {
+  std::vector<uint8_t> stored(cursor.GetRecordBufferLength());
+  ASSERT_EQ(cursor.GetCurrentRecord(stored, false), 0);
+  uint8_t first[4] = {};
+  ASSERT_FALSE(cursor.GetFieldData(kMemo, stored, first));
+  cursor.SetFieldData(kMemo, record, first, sizeof first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Puts, CursorWriteBlobOpenNullTest,
+    testing::Values(
+        TOpenNullCase{"OpenedThenPut", BlobReadWrite,
+                      [](TDataCursor& cursor, std::span<uint8_t> record) {
+                        return PutOtherOpenValue(cursor, record, std::vector<uint8_t>(120, 'x'));
+                      }},
+        TOpenNullCase{"WrittenThenPut", BlobReadWrite,
+                      [](TDataCursor& cursor, std::span<uint8_t> record) {
+                        PutMemo(cursor, record, std::vector<uint8_t>(700, 'w'));
+                        return PutOtherOpenValue(cursor, record, std::vector<uint8_t>(1500, 'x'));
+                      }},
+        TOpenNullCase{"PutThenWritten", BlobReadWrite,
+                      [](TDataCursor& cursor, std::span<uint8_t> record) {
+                        PutOtherOpenValue(cursor, record, std::vector<uint8_t>(50, 'x'));
+                        const std::vector<uint8_t> memo(90, 'z');
+                        PutMemo(cursor, record, memo);
+                        return memo;
+                      }},
+        TOpenNullCase{"ReadThenPut", BlobRead,
+                      [](TDataCursor& cursor, std::span<uint8_t> record) {
+                        return PutOtherOpenValue(cursor, record, std::vector<uint8_t>(120, 'x'));
+                      }},
+        TOpenNullCase{"WrittenThenStoredValuePut", BlobReadWrite,
+                      [](TDataCursor& cursor, std::span<uint8_t> record) {
+                        PutMemo(cursor, record, std::vector<uint8_t>(700, 'w'));
+                        PutStoredValue(cursor, record);
+                        return std::vector<uint8_t>(300, 'a');
+                      }},
+        TOpenNullCase{"WrittenThenZeroPut", BlobReadWrite,
+                      [](TDataCursor& cursor, std::span<uint8_t> record) {
+                        PutMemo(cursor, record, std::vector<uint8_t>(700, 'w'));
+                        const uint8_t zero[4] = {};
+                        cursor.SetFieldData(kMemo, record, zero, sizeof zero);
+                        return std::vector<uint8_t>{};
+                      }}),
+    [](const testing::TestParamInfo<TOpenNullCase>& info) { return std::string(info.param.Name); });
+
+// Another record's stored memo put into the slot of an open memo: the record
+// takes a copy of that value, in blocks of its own.
+TEST_F(CursorWriteBlobTest, StoredValueOfAnotherRecordPutInPlaceOfAnOpenMemoIsCopied) {
+  {
+    auto cursor = KindsCursor();
+    AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+    AppendWithMemo(*cursor, 2, Memo(900, 'b'));
+    std::vector<uint8_t> stored(cursor->GetRecordBufferLength());
+    ASSERT_EQ(cursor->GetCurrentRecord(stored, false), 0);
+    uint8_t first[4] = {};
+    ASSERT_FALSE(cursor->GetFieldData(kMemo, stored, first));
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+    cursor->OpenBlob(kMemo, record, false, BlobReadWrite);
+    cursor->SetFieldData(kMemo, record, first, sizeof first);
+    cursor->ModifyRecord(record);
+    cursor->FreeBlob(kMemo, record, false);
+    EXPECT_EQ(CurrentMemo(*cursor), Memo(900, 'b'));
+    ASSERT_EQ(cursor->GetNextRecord(record), 0);
+    EXPECT_EQ(CurrentMemo(*cursor), Memo(900, 'b'));
+    const TBlockAccount account = AccountBlobBlocks(*cursor);
+    EXPECT_EQ(account.Lost, 0u);
+    EXPECT_EQ(account.Shared, 0u);
+  }
+  EXPECT_TRUE(VerifiesClean());
+}
 
 // A new record whose memo, written and then set NULL before the append,
 // takes no block.

@@ -138,6 +138,20 @@ std::array<bool, IndexSlotCount> IndexesToRebuild(
   return marked;
 }
 
+std::string DroppedKeyFieldText(const std::string& name, uint8_t slot,
+                                const std::string& indexName) {
+  // The column can go once its index is dropped, or with the primary key or
+  // the text index redefined without it.
+  const std::string text = "Column " + name + " is part of the ";
+  if (slot == TextIndexSlot) {
+    return text + "text index and cannot be dropped (redefine the TEXT INDEX without it)";
+  }
+  if (slot == 0) {
+    return text + "primary index and cannot be dropped (drop or redefine the PRIMARY KEY with it)";
+  }
+  return text + "index " + indexName + " and cannot be dropped (drop the index first)";
+}
+
 void RenumberFieldsByPosition(TTableDefinition& definition) {
   std::vector<std::pair<uint16_t, uint16_t>> numbers;  // old number, position
   for (size_t i = 0; i < definition.Fields.size(); ++i) {
@@ -174,7 +188,7 @@ void TDataCursor::AlterTable(TTableDefinition definition, const TTextIndexParams
     const TIndexDescriptor& index = definition.Indexes[slot];
     for (size_t k = 0; k < index.FieldCount && k < MaxIndexKeyFields; ++k) {
       if (!FieldByNumber(definition.Fields, index.FieldNumbers[k])) {
-        Raise(TOLVAN_OUTOFRANGE, std::to_string(index.FieldNumbers[k]));
+        RaiseMissingKeyField(slot, index, index.FieldNumbers[k]);
       }
     }
   }
@@ -260,6 +274,38 @@ void TDataCursor::AlterTable(TTableDefinition definition, const TTextIndexParams
   PhysicalOrder = physicalOrder;
 }
 
+// A key field that the new definition lacks. A field of the table that the
+// definition drops while an index still keys on it is refused by its name,
+// with the index and how to drop it, before anything changes (the table is
+// opened only to read the old field's name); any other number is an
+// invalid field number.
+void TDataCursor::RaiseMissingKeyField(uint8_t slot, const TIndexDescriptor& index,
+                                       uint16_t number) {
+  std::string name;
+  if (!IsRemote()) {
+    try {
+      Open();
+      if (const TFieldDescriptor* old = FieldByNumber(Table_->DataFile().Fields(), number)) {
+        name = old->Name;
+      }
+      Close();
+    } catch (const ETOLVANEngineError&) {
+      try {
+        if (Opened_) Close();
+      } catch (const ETOLVANEngineError&) {
+      }
+    }
+  }
+  if (name.empty()) Raise(TOLVAN_OUTOFRANGE, std::to_string(number));
+  TErrorContext context;
+  context.Database = GetDatabaseName();
+  context.Table = GetDisplayName();
+  context.Field = name;
+  context.Index = slot == 0 ? PrimaryIndexName : index.Name;
+  context.Message = DroppedKeyFieldText(name, slot, index.Name);
+  RaiseError(TOLVAN_INVALIDIDXDESC, std::move(context));
+}
+
 void TDataCursor::AlterDescriptors(const TTableDefinition& definition) {
   TDataTable& table = *Table_;
   TDataFile& data = table.DataFile();
@@ -286,6 +332,8 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
   TTableSessionBase& session = GetSession();
   // Field numbers name the old fields whose values the new ones take.
   const std::vector<TFieldDescriptor> identities = definition.Fields;
+  definition.LastAutoInc =
+      static_cast<int32_t>(CarriedAutoInc(static_cast<uint32_t>(definition.LastAutoInc), 0));
   RenumberFieldsByPosition(definition);
   const bool addPassword = definition.Encrypted && !session.FindPassword(definition.Password);
   if (addPassword) session.AddPassword(definition.Password);

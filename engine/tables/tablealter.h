@@ -45,6 +45,12 @@ std::array<bool, IndexSlotCount> IndexesToRebuild(
     const TTextIndexParams& currentParams, const TTextIndexParams& newParams,
     const std::function<void(uint16_t missing)>& raise);
 
+// Why the field `name` cannot be dropped while the index in `slot` (named
+// `indexName`) keys on it, and how to drop it: "Column notes is part of the
+// text index and cannot be dropped (redefine the TEXT INDEX without it)".
+std::string DroppedKeyFieldText(const std::string& name, uint8_t slot,
+                                const std::string& indexName);
+
 // Field numbers become positions 1..n; index key field numbers follow the
 // fields they named (system field numbers stay).
 void RenumberFieldsByPosition(TTableDefinition& definition);

@@ -372,17 +372,86 @@ TEST_F(TableAlterTest, ARequiredNewFieldWithoutValuesIsAskedAboutOrStops) {
   EXPECT_TRUE(Rows().empty());
 }
 
-TEST_F(TableAlterTest, KeyFieldOfADroppedFieldIsRefused) {
-  FillKinds(1);
+// Dropping a field that an index keys on (the primary, a secondary or the
+// text index, kept or new) is refused before anything changes, naming the
+// field and the index and saying how to drop it.
+struct TDropKeyFieldCase {
+  const char* Name;
+  uint8_t Slot;
+  int32_t Field;
+  bool Kept;  // the index stands in the table already
+  const char* Index;
+  const char* Text;
+};
+
+void PrintTo(const TDropKeyFieldCase& c, std::ostream* out) { *out << c.Name; }
+
+class TableAlterDropKeyFieldTest : public TableAlterTest,
+                                   public testing::WithParamInterface<TDropKeyFieldCase> {};
+
+TEST_P(TableAlterDropKeyFieldTest, IsRefusedByNameWithTheTableUnchanged) {
+  FillKinds(3);
+  const TDropKeyFieldCase& c = GetParam();
   TTableDefinition definition = Current();
-  definition.Indexes[++definition.IndexCount] = UniqueOn("byflag", kFlag);
-  definition.Fields.erase(definition.Fields.begin() + (kFlag - 1));
+  auto keyOn = [&](TTableDefinition& d) {
+    TIndexDescriptor& index = d.Indexes[c.Slot];
+    if (c.Slot != 0 && c.Slot != TextIndexSlot) {
+      d.IndexCount = c.Slot;
+      index = UniqueOn(c.Index, static_cast<uint16_t>(c.Field));
+    } else {
+      index.FieldNumbers[0] = static_cast<uint16_t>(c.Field);
+      index.FieldCount = 1;
+    }
+  };
+  keyOn(definition);
+  if (c.Kept) {
+    Alter(definition, nullptr, false, true, true);
+    definition = Current();
+  }
+  const std::vector<uint8_t> data = FileBytes("kinds.dat");
+  const std::vector<uint8_t> index = FileBytes("kinds.idx");
+  definition.Fields.erase(definition.Fields.begin() + (c.Field - 1));
   try {
     Alter(definition);
     FAIL();
   } catch (const ETOLVANEngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), TOLVAN_OUTOFRANGE);
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_INVALIDIDXDESC);
+    EXPECT_EQ(e.Context().Field, KindsDefinition().Fields[static_cast<size_t>(c.Field - 1)].Name);
+    EXPECT_EQ(e.Context().Index, c.Index);
+    EXPECT_EQ(e.Context().Message, c.Text);
+    EXPECT_NE(std::string(e.what()).find("'" + std::string(c.Index) + "'"), std::string::npos)
+        << e.what();
   }
+  EXPECT_EQ(FileBytes("kinds.dat"), data);
+  EXPECT_EQ(FileBytes("kinds.idx"), index);
+  EXPECT_FALSE(fs::exists(Path("kinds.dbk")));
+  EXPECT_EQ(Current().Fields.size(), KindsDefinition().Fields.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, TableAlterDropKeyFieldTest,
+    testing::Values(
+        TDropKeyFieldCase{"NewSecondaryIndex", 1, kFlag, false, "byflag",
+                          "Column flag is part of the index byflag and cannot be dropped (drop "
+                          "the index first)"},
+        TDropKeyFieldCase{"SecondaryIndex", 1, kNum, true, "bynum",
+                          "Column num is part of the index bynum and cannot be dropped (drop the "
+                          "index first)"},
+        TDropKeyFieldCase{"PrimaryIndex", 0, kNum, true, "Primary",
+                          "Column num is part of the primary index and cannot be dropped (drop "
+                          "or redefine the PRIMARY KEY with it)"},
+        TDropKeyFieldCase{"TextIndex", TextIndexSlot, kMemo, true, TextIndexName,
+                          "Column memo is part of the text index and cannot be dropped "
+                          "(redefine the TEXT INDEX without it)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A key field number that no field of the table or of the definition has
+// stays an invalid field number.
+TEST_F(TableAlterTest, KeyFieldOfNoFieldIsAnInvalidFieldNumber) {
+  FillKinds(1);
+  TTableDefinition definition = Current();
+  definition.Indexes[++definition.IndexCount] = UniqueOn("byghost", 40);
+  EXPECT_EQ(ErrorCodeOf([&] { Alter(definition); }), TOLVAN_OUTOFRANGE);
   EXPECT_FALSE(fs::exists(Path("kinds.dbk")));
 }
 

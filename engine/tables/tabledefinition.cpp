@@ -18,7 +18,6 @@ namespace tolvan {
 namespace {
 
 constexpr size_t kMaxPasswordLength = 128;
-constexpr const char* kPrimaryIndexName = "Primary";
 
 [[noreturn]] void Raise(uint16_t code, const TDefinitionContext& where,
                         const std::string& field = {}, const std::string& index = {}) {
@@ -196,7 +195,7 @@ void ValidateIndexDescriptors(uint32_t indexPageSize,
                       [](uint16_t n) { return n == 0; })) {
         index = DefaultPrimaryIndex();
       }
-      shownName = kPrimaryIndexName;
+      shownName = PrimaryIndexName;
     }
     const auto keys = KeyFields(index, shownName, fields, context);
     const uint32_t sum = KeyFieldSum(keys, shownName, context);
@@ -225,7 +224,7 @@ uint32_t CalcIndexPageSize(const std::vector<TFieldDescriptor>& fields,
   uint32_t largest = 0;
   for (uint8_t slot = 0; slot <= indexCount && slot < TextIndexSlot; ++slot) {
     TIndexDescriptor index = indexes[slot];
-    std::string name = slot == 0 ? kPrimaryIndexName : index.Name;
+    std::string name = slot == 0 ? PrimaryIndexName : index.Name;
     if (slot == 0) {
       index.Unique = 1;
       if (std::all_of(index.FieldNumbers.begin(), index.FieldNumbers.end(),

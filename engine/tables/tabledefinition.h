@@ -33,6 +33,9 @@ struct TTableDefinition {
   bool Encrypted = false;
 };
 
+// The name errors give the primary index, which has none of its own.
+constexpr const char* PrimaryIndexName = "Primary";
+
 // Names for the errors of the checks.
 struct TDefinitionContext {
   std::string Database;
@@ -59,6 +62,15 @@ void ValidateIndexDescriptors(uint32_t indexPageSize,
 uint32_t CalcIndexPageSize(const std::vector<TFieldDescriptor>& fields,
                            const std::array<TIndexDescriptor, IndexSlotCount>& indexes,
                            uint8_t indexCount, const TDefinitionContext& context);
+
+// The auto-increment counter a table made from another one's records (copy,
+// optimize, alter, upgrade) takes over: `counter`, unless it lies beyond the
+// values the engine hands out (damage, which repair mends the same way);
+// then `own`, the counter the copied values gave the new table (0 before
+// any), so that the new table can take rows.
+inline uint32_t CarriedAutoInc(uint32_t counter, uint32_t own) {
+  return counter < AutoIncLimit ? counter : own;
+}
 
 // Rounds up to a multiple of 8 without overflowing.
 uint32_t RoundUpTo8(uint32_t value);

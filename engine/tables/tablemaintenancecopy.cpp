@@ -111,6 +111,8 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& n
     // Each field of the copy is paired with the cursor field it came from;
     // hidden fields are left out wherever they stand.
     TTableDefinition definition = source;
+    definition.LastAutoInc =
+        static_cast<int32_t>(CarriedAutoInc(Table_->DataFile().GetLastAutoInc(), 0));
     definition.Fields.clear();
     std::vector<int32_t> pairs;
     std::vector<uint16_t> numbers(source.Fields.size() + 1, 0);
@@ -153,7 +155,8 @@ void TDataCursor::CopyTable(const std::string& destination, const std::string& n
     copy->SetTextIndexParams(&textParams.StopWords, textParams.SpaceChars, textParams.IncludeChars);
     TRecordCopyProgress progress(*this, Table_->DataFile().GetRecordCount());
     CopyRecords(*this, *copy, pairs, sameLayout, progress);
-    copy->SetLastAutoIncValue(Table_->DataFile().GetLastAutoInc());
+    copy->SetLastAutoIncValue(
+        CarriedAutoInc(Table_->DataFile().GetLastAutoInc(), copy->GetLastAutoIncValue()));
     copy->SetNextRecordIDValue(GetNextRecordIDValue());
     copy->FlushBuffers(true, false, false, false, true);
     copy->Close();
@@ -203,7 +206,9 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
     }
     SelectIndex(slot);
     TTextIndexParams textParams;
-    const TTableDefinition definition = GetOpenTableDefinition(textParams);
+    TTableDefinition definition = GetOpenTableDefinition(textParams);
+    definition.LastAutoInc =
+        static_cast<int32_t>(CarriedAutoInc(Table_->DataFile().GetLastAutoInc(), 0));
     work = ExtractBareFileName(database.GetTempTableName(),
                                database.Settings().TableDataTempExtension);
     CreateTableIn(database, work, GetDisplayName(), definition, false);
@@ -213,7 +218,8 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
     for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<int32_t>(i + 1);
     TRecordCopyProgress progress(*this, Table_->DataFile().GetRecordCount());
     copied = CopyRecords(*this, *copy, pairs, true, progress);
-    copy->SetLastAutoIncValue(Table_->DataFile().GetLastAutoInc());
+    copy->SetLastAutoIncValue(
+        CarriedAutoInc(Table_->DataFile().GetLastAutoInc(), copy->GetLastAutoIncValue()));
     copy->SetNextRecordIDValue(GetNextRecordIDValue());
     copy->FlushBuffers(true, false, true, true, true);
     copy->Close();

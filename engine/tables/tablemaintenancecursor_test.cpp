@@ -434,5 +434,75 @@ TEST_F(OptimizeTest, ChecksComeFirst) {
   }
 }
 
+// A table whose auto-increment counter lies beyond the values the engine
+// hands out (2147483646), as damage or a file written before values were
+// checked left it: its copy, its optimized table and the table an
+// alteration rebuilds take the counter their copied values give them, as
+// repair would set it, and the next insert is numbered instead of refused
+// with 9731.
+enum class TMadeBy { Copy, Optimize, Alter };
+
+struct TDamagedCounterCase {
+  const char* Name;
+  uint32_t Counter;  // as patched into the data header
+  TMadeBy MadeBy;
+};
+
+void PrintTo(const TDamagedCounterCase& c, std::ostream* out) { *out << c.Name; }
+
+class TableDamagedCounterTest : public TableMaintenanceCursorTest,
+                                public testing::WithParamInterface<TDamagedCounterCase> {};
+
+TEST_P(TableDamagedCounterTest, TheNewTableTakesRows) {
+  const TDamagedCounterCase& c = GetParam();
+  TTableDefinition definition = KindsDefinition();
+  definition.Fields[kNum - 1].SubType = fldstAUTOINC;
+  Create(*Db, "kinds", definition);
+  {
+    auto cursor = OpenCursor(*Db, "kinds");
+    for (int i = 1; i <= 3; ++i) AppendKind(*cursor, i, {});
+  }
+  std::vector<uint8_t> bytes = ReadFileBytes(Path("kinds.dat"));
+  constexpr size_t kLastAutoIncAt = 37;  // in the data file's header
+  PutLE32(bytes.data() + kLastAutoIncAt, c.Counter);
+  WriteFileBytes(Path("kinds.dat"), bytes);
+  if (c.MadeBy == TMadeBy::Copy) {
+    auto cursor = OpenCursor(*Db, "kinds");
+    cursor->CopyTable("", "copy", false, true);
+  } else {
+    auto cursor = NewCursor(*Db, "kinds");
+    cursor->Exclusive = true;
+    if (c.MadeBy == TMadeBy::Optimize) {
+      EXPECT_EQ(cursor->OptimizeTable("", true, false), 3u);
+    } else {
+      // A longer name field: the whole table is rebuilt.
+      TTableDefinition longer = definition;
+      longer.Fields[kName - 1].Size = 30;
+      longer.LastAutoInc = -1;
+      cursor->AlterTable(longer, nullptr, true);
+    }
+  }
+  auto cursor = OpenCursor(*Db, c.MadeBy == TMadeBy::Copy ? "copy" : "kinds");
+  EXPECT_EQ(cursor->GetLastAutoIncValue(), 3u);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  cursor->InitRecord(record);
+  cursor->AppendRecord(record);
+  cursor->SetToEnd();
+  ASSERT_EQ(cursor->GetPriorRecord(record), 0);
+  uint8_t num[4] = {};
+  ASSERT_FALSE(cursor->GetFieldData(kNum, record, num));
+  EXPECT_EQ(GetLE32(num), 4u);
+  EXPECT_EQ(cursor->GetLastAutoIncValue(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, TableDamagedCounterTest,
+    testing::Values(TDamagedCounterCase{"CopyAtMaxInt", 2147483647u, TMadeBy::Copy},
+                    TDamagedCounterCase{"CopyBeyondEveryValue", 0x80000000u, TMadeBy::Copy},
+                    TDamagedCounterCase{"OptimizeAtMaxInt", 2147483647u, TMadeBy::Optimize},
+                    TDamagedCounterCase{"OptimizeBeyondEveryValue", 0x80000000u, TMadeBy::Optimize},
+                    TDamagedCounterCase{"AlterAtMaxInt", 2147483647u, TMadeBy::Alter}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace tolvan

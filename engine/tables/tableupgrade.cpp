@@ -172,7 +172,7 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     // count beyond the largest ID (ignored: the IDs in use decide).
     const uint32_t lastID =
         header.LastRecordID <= static_cast<uint32_t>(INT32_MAX) ? header.LastRecordID : 0;
-    target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), lastID));
+    target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), CarriedAutoInc(lastID, 0)));
     target->SetNextRecordIDValue(std::max(target->GetNextRecordIDValue(), lastID + 1));
     target->FlushBuffers(true, false, true, true, true);
     target->Close();

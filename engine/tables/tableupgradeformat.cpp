@@ -288,7 +288,7 @@ TTableDefinition TOldTableReader::MakeDefinition(const std::string& password) co
     desc.Offset = 0;
     definition.Fields.push_back(desc);
   }
-  definition.LastAutoInc = static_cast<int32_t>(Header_.LastRecordID & 0x7FFFFFFF);
+  definition.LastAutoInc = static_cast<int32_t>(CarriedAutoInc(Header_.LastRecordID, 0));
   definition.BlobBlockSize = std::max<uint32_t>(
       MinBlobBlockSize, RoundUpTo8(std::max<uint32_t>(Header_.BlobBlockSize, 1)));
   definition.Description = Header_.Description;
