@@ -23,6 +23,15 @@ namespace tolvan {
 bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, size_t capacity,
                        uint8_t targetScale, int32_t targetSize, uint8_t targetType);
 
+// Whether a number or text (`sourceType`, `sourceSize` bytes in `buffer` of
+// `capacity` bytes, which stays as it is) keeps its value when converted to
+// the SmallInt, Word or Integer `targetType`: ConvertFieldValue itself keeps
+// only the low bits of a value the type cannot hold (70000 into a SmallInt
+// would be 4464). Other targets and sources, and values that do not read as
+// a number at all (the conversion proper fails for them): true.
+bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buffer,
+                      size_t capacity, uint8_t targetType);
+
 // Reads the zero-terminated ANSI text in the buffer as a Date, Time or
 // Timestamp value of `type`; false when it does not read. Other types: true,
 // nothing changes.

@@ -1,7 +1,9 @@
 // ConvertNumericValue: the clamping conversion of a folded constant into the
-// type of the operand it is compared with.
+// type of the operand it is compared with; IntegerValueFits, the range test
+// that guards the wrapping integer conversions of ConvertFieldValue.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/currency.h"
 #include "engine/base/engineerror.h"
@@ -163,6 +165,24 @@ void ConvertNumericValue(uint8_t sourceType, const uint8_t* source, uint8_t targ
     // A malformed BCD source or a scale the BCD form cannot hold: nothing is
     // written, and the flag tells the caller the value was not kept.
     overflow = true;
+  }
+}
+
+bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buffer,
+                      size_t capacity, uint8_t targetType) {
+  if (targetType != fldSMALLINT && targetType != fldWORD && targetType != fldINTEGER) return true;
+  if (!IsIntegerType(sourceType) && sourceType != fldFLOAT && sourceType != fldBCD &&
+      sourceType != fldSTRING)
+    return true;
+  std::vector<uint8_t> wide(buffer, buffer + capacity);
+  if (!ConvertFieldValue(sourceType, static_cast<int32_t>(sourceSize), wide.data(), wide.size(),
+                         0, 8, fldLARGEINT))
+    return true;
+  const int64_t value = Load<int64_t>(wide.data());
+  switch (targetType) {
+    case fldSMALLINT: return value >= INT16_MIN && value <= INT16_MAX;
+    case fldWORD: return value >= 0 && value <= UINT16_MAX;
+    default: return value >= INT32_MIN && value <= INT32_MAX;
   }
 }
 
