@@ -106,4 +106,20 @@ inline void AppendResultRow(TDataCursor& result, std::span<uint8_t> row) {
   result.AppendRecord(row, false, false, /*keepAutoInc=*/true);
 }
 
+// Writes every negative Float zero of the row as a positive one. -0 equals
+// 0 in every comparison, while grouping keys and the row digests of DISTINCT
+// and the set operations compare bytes: one form keeps equal values in one
+// group and one row.
+inline void PositiveFloatZeros(TDataCursor& result, std::span<uint8_t> row) {
+  for (int32_t column = 1; column <= result.GetFieldCount(); ++column) {
+    if (result.GetFieldDesc(column).FieldType != fldFLOAT) continue;
+    uint8_t bytes[sizeof(double)] = {};
+    if (result.GetFieldData(column, row, bytes)) continue;
+    const double value = Load<double>(bytes);
+    if (value != 0.0 || !std::signbit(value)) continue;
+    Store(bytes, 0.0);
+    result.SetFieldData(column, row, bytes, sizeof bytes);
+  }
+}
+
 }  // namespace tolvan::sqlvalues
