@@ -32,6 +32,11 @@ bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, 
 bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buffer,
                       size_t capacity, uint8_t targetType);
 
+// Whether a Date, Time or Timestamp value (its value form) lies on the
+// calendar: a day of years 1..9999, a time of day below 24:00. Other types:
+// true.
+bool TemporalValueValid(uint8_t type, const uint8_t* value);
+
 // Reads the zero-terminated ANSI text in the buffer as a Date, Time or
 // Timestamp value of `type`; false when it does not read. Other types: true,
 // nothing changes.

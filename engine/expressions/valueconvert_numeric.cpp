@@ -1,11 +1,13 @@
 // ConvertNumericValue: the clamping conversion of a folded constant into the
 // type of the operand it is compared with; IntegerValueFits, the range test
-// that guards the wrapping integer conversions of ConvertFieldValue.
+// that guards the wrapping integer conversions of ConvertFieldValue, and
+// TemporalValueValid, the calendar test of a stored date or time.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "engine/base/currency.h"
+#include "engine/base/dateutils.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
@@ -183,6 +185,24 @@ bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buff
     case fldSMALLINT: return value >= INT16_MIN && value <= INT16_MAX;
     case fldWORD: return value >= 0 && value <= UINT16_MAX;
     default: return value >= INT32_MIN && value <= INT32_MAX;
+  }
+}
+
+bool TemporalValueValid(uint8_t type, const uint8_t* value) {
+  switch (type) {
+    case fldDATE: {
+      const int32_t day = Load<int32_t>(value);
+      return day >= MinTimeStampDate && day <= MaxTimeStampDate;
+    }
+    case fldTIME: {
+      const int32_t ms = Load<int32_t>(value);
+      return ms >= 0 && ms < MSECS_PER_DAY;
+    }
+    case fldTIMESTAMP: {
+      const double day = std::floor(Load<double>(value) / MSECS_PER_DAY);
+      return day >= MinTimeStampDate && day <= MaxTimeStampDate;  // false for NaN
+    }
+    default: return true;
   }
 }
 

@@ -78,16 +78,22 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
                      static_cast<size_t>(std::max(value.ValueCapacity(), 0)), MaxStoredValue});
     std::memcpy(bytes, value.Value(), size);
   }
+  auto mismatch = [&] {
+    RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
+                        " and constant value " + UpdateValues[index]->ValueText +
+                        (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
+  };
   if (value.DataType != field.DataType) {
     if (!IntegerValueFits(value.DataType, size, bytes, sizeof bytes, field.DataType) ||
         !ConvertFieldValue(value.DataType, static_cast<int32_t>(size), bytes, sizeof bytes,
                            field.Scale, field.Size, field.DataType))
-      RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
-                          " and constant value " + UpdateValues[index]->ValueText +
-                          (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
+      mismatch();
     size = field.DataType == fldSTRING ? std::strlen(reinterpret_cast<const char*>(bytes)) + 1
                                        : static_cast<size_t>(std::max(field.Size, 0));
   }
+  // A day or time off the calendar (date arithmetic past year 9999, a time
+  // past midnight) would be stored as a value no one can read back.
+  if (!TemporalValueValid(field.DataType, bytes)) mismatch();
   cursor.SetTableFieldData(number, record, bytes, std::min(size, sizeof bytes));
 }
 
