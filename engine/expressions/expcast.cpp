@@ -58,14 +58,9 @@ void CastValue(TExpToken& target, const TExpToken& source) {
   TWorkBuffer work{};
   std::memcpy(work.data(), source.Value(),
               static_cast<size_t>(std::min(sourceSize, kConvertSourceLimit)));
-  // A number the target's integer type cannot hold does not convert (the
-  // conversion alone would keep its low bits).
-  const int32_t readSize = std::min(sourceSize, kConvertSourceLimit);
   bool converted =
-      IntegerValueFits(source.DataType, static_cast<size_t>(readSize), work.data(),
-                       work.size() - 1, target.DataType) &&
-      ConvertFieldValue(source.DataType, readSize, work.data(), work.size() - 1, target.Scale,
-                        target.Size, target.DataType);
+      ConvertFieldValue(source.DataType, std::min(sourceSize, kConvertSourceLimit), work.data(),
+                        work.size() - 1, target.Scale, target.Size, target.DataType);
   if (!converted) {
     SetNullCleared(target);
     return;

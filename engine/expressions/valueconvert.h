@@ -17,7 +17,8 @@ namespace tolvan {
 
 // Converts the value of `sourceType` in `buffer` (capacity bytes) into
 // `targetType`. Answers false when the value does not convert (the target
-// bytes are then zero, or date-time 0 for temporal targets of a text).
+// bytes are then zero, or date-time 0 for temporal targets of a text); a
+// number that a SmallInt, Word or Integer target cannot hold does not.
 // Text results are written whole with a terminating zero (cut only at the
 // buffer's capacity); other results take `targetSize` bytes.
 bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, size_t capacity,
@@ -25,10 +26,9 @@ bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, 
 
 // Whether a number or text (`sourceType`, `sourceSize` bytes in `buffer` of
 // `capacity` bytes, which stays as it is) keeps its value when converted to
-// the SmallInt, Word or Integer `targetType`: ConvertFieldValue itself keeps
-// only the low bits of a value the type cannot hold (70000 into a SmallInt
-// would be 4464). Other targets and sources, and values that do not read as
-// a number at all (the conversion proper fails for them): true.
+// the SmallInt, Word or Integer `targetType`; ConvertFieldValue refuses the
+// conversion when it does not. Other targets and sources, and values that do
+// not read as a number at all (the conversion proper fails for them): true.
 bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buffer,
                       size_t capacity, uint8_t targetType);
 

@@ -1,7 +1,8 @@
 // ConvertNumericValue: the clamping conversion of a folded constant into the
 // type of the operand it is compared with; IntegerValueFits, the range test
-// that guards the wrapping integer conversions of ConvertFieldValue, and
+// of the SmallInt, Word and Integer targets of ConvertFieldValue, and
 // TemporalValueValid, the calendar test of a stored date or time.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -176,7 +177,9 @@ bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buff
   if (!IsIntegerType(sourceType) && sourceType != fldFLOAT && sourceType != fldBCD &&
       sourceType != fldSTRING)
     return true;
+  // Room for the 64-bit result also when the caller's buffer is smaller.
   std::vector<uint8_t> wide(buffer, buffer + capacity);
+  wide.resize(std::max<size_t>(capacity, sizeof(int64_t)), 0);
   if (!ConvertFieldValue(sourceType, static_cast<int32_t>(sourceSize), wide.data(), wide.size(),
                          0, 8, fldLARGEINT))
     return true;

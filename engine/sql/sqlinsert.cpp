@@ -84,8 +84,7 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
                         (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
   };
   if (value.DataType != field.DataType) {
-    if (!IntegerValueFits(value.DataType, size, bytes, sizeof bytes, field.DataType) ||
-        !ConvertFieldValue(value.DataType, static_cast<int32_t>(size), bytes, sizeof bytes,
+    if (!ConvertFieldValue(value.DataType, static_cast<int32_t>(size), bytes, sizeof bytes,
                            field.Scale, field.Size, field.DataType))
       mismatch();
     size = field.DataType == fldSTRING ? std::strlen(reinterpret_cast<const char*>(bytes)) + 1
