@@ -1,6 +1,7 @@
 // Arithmetic operators by operand type: +, -, *, /, MOD and text
-// concatenation. Integer results wrap (computed unsigned); Currency overflow
-// and non-finite floats raise engine errors; a zero divisor gives NULL.
+// concatenation. An integer result its type cannot hold, Currency overflow
+// and non-finite floats raise engine errors; dates and times keep wrapping
+// day and millisecond counts; a zero divisor gives NULL.
 #include <cstring>
 
 #include "engine/expressions/expopdetail.h"
@@ -51,8 +52,14 @@ void AddSubtract(bool add, const TExpToken& l, const TExpToken& r, TExpToken& re
   auto whole = [](TClass c) {
     return c == TClass::Integer || c == TClass::Date || c == TClass::Time;
   };
-  if (whole(lc) && whole(rc)) {
-    // Integers, dates (day numbers) and times (milliseconds) in wrapping
+  if (lc == TClass::Integer && rc == TClass::Integer) {
+    // Exact: a sum that leaves the result's type is refused, not wrapped.
+    int64_t v = 0;
+    const bool overflow = add ? __builtin_add_overflow(IntOf(l), IntOf(r), &v)
+                              : __builtin_sub_overflow(IntOf(l), IntOf(r), &v);
+    StoreCheckedInt(result, v, overflow);
+  } else if (whole(lc) && whole(rc)) {
+    // Dates (day numbers) and times (milliseconds) with integers in wrapping
     // arithmetic; a 32-bit result keeps the low bits.
     uint64_t v = add ? Bits(l) + Bits(r) : Bits(l) - Bits(r);
     StoreInt(result, Signed(v));
@@ -87,7 +94,11 @@ void MultiplyDivide(bool multiply, const TExpToken& l, const TExpToken& r, TExpT
   // A zero divisor gives NULL; the buffer is left as it was.
   auto nullResult = [&result] { result.IsNull = true; };
   if (lc == TClass::Integer && rc == TClass::Integer) {
-    if (multiply) return StoreInt(result, Signed(Bits(l) * Bits(r)));
+    if (multiply) {
+      int64_t v = 0;
+      const bool overflow = __builtin_mul_overflow(IntOf(l), IntOf(r), &v);
+      return StoreCheckedInt(result, v, overflow);
+    }
     if (IntOf(r) == 0) return nullResult();
     return StoreFloat(result, FloatOf(l) / FloatOf(r));
   }

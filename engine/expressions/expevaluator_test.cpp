@@ -199,11 +199,17 @@ TEST_F(Evaluator, FunctionEdgeCases) {
            {"EXTRACT(WEEK FROM d)", "1"},
            {"DAYSFROMMSECS(34560000000)", "35"},
            {"MOD(big, -1)", "0"},
-           {"-big", "-9223372036854775808"},
+           {"-(big + 1)", "9223372036854775807"},
            {"qty / 0", "NULL"},
            {"qty / 2", "1.5"},
            {"d + 1 > d", "T"},
-           {"CAST('70000' AS SMALLINT)", "4464"},
+           // A number its integer type cannot hold does not convert.
+           {"CAST('70000' AS SMALLINT)", "NULL"},
+           {"CAST('-32768' AS SMALLINT)", "-32768"},
+           {"CAST(big AS INTEGER)", "NULL"},
+           {"CAST(qty - 4 AS WORD)", "NULL"},
+           {"CAST(3e9 AS INTEGER)", "NULL"},
+           {"CAST(2147483647.9 AS INTEGER)", "2147483647"},
            {"CAST(5 AS BOOLEAN)", "T"},
            {"CAST('2024-02-30' AS DATE)", "NULL"},
            {"CAST(-3.99 AS INTEGER)", "-3"},
@@ -271,7 +277,8 @@ TEST_F(Evaluator, SameTypeComparisonsInListsAndRanges) {
 }
 
 TEST_F(Evaluator, FailuresRaiseEngineErrors) {
-  for (const char* text : {"SQRT(-1)", "REPEAT(name FOR many)", "price * 1e308 * 10"})
+  for (const char* text : {"SQRT(-1)", "REPEAT(name FOR many)", "price * 1e308 * 10", "-big",
+                           "ABS(big)", "big - 1", "qty * 2147483647"})
     EXPECT_EQ(ErrorCodeOf([&] { Eval(text); }), TOLVAN_MAXVALERR) << text;
 }
 

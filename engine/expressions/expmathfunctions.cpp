@@ -191,9 +191,10 @@ bool EvaluateNumericFunction(TExpToken& node, const TExpEvalContext& c) {
       else if (x.DataType == fldBCD)
         StoreCurrency(node, CurrencyOf(x).Raw() < 0 ? -CurrencyOf(x) : CurrencyOf(x), x.Scale);
       else {
-        // Magnitude in unsigned arithmetic: the most negative value stays.
-        uint64_t bits = static_cast<uint64_t>(IntOf(x));
-        StoreInt(node, static_cast<int64_t>(IntOf(x) < 0 ? 0 - bits : bits));
+        // The magnitude of the most negative value does not fit its type.
+        const int64_t n = IntOf(x);
+        const bool overflow = n == INT64_MIN;
+        StoreCheckedInt(node, n < 0 && !overflow ? -n : n, overflow);
       }
       break;
     case efRound:

@@ -27,7 +27,13 @@ void EvaluateUnaryOperator(uint8_t op, const TExpToken& operand, TExpToken& resu
     case fldSMALLINT:
     case fldWORD:
     case fldINTEGER:
-    case fldLARGEINT:
+    case fldLARGEINT: {
+      // The negation of the smallest value of a width does not fit it.
+      const int64_t v = IntOf(operand);
+      const bool overflow = negate && v == INT64_MIN;
+      StoreCheckedInt(result, negate && !overflow ? -v : v, overflow);
+      break;
+    }
     case fldDATE:
     case fldTIME: {
       // Negation in unsigned arithmetic: the smallest value of a width

@@ -4,9 +4,11 @@
 // tree preparation. Results go into the result node in its own type (fixed by
 // the verifier); Boolean results are the words 0 or 1.
 //
-// Integer arithmetic wraps in two's complement (computed unsigned); Currency
-// results outside its range and floating results that are not finite raise
-// TOLVAN_MINVALERR / TOLVAN_MAXVALERR; division and MOD by zero give NULL.
+// Integer results that their type cannot hold (a sum, difference, product or
+// negation beyond it), Currency results outside its range and floating results
+// that are not finite raise TOLVAN_MINVALERR / TOLVAN_MAXVALERR; day and
+// millisecond counts of dates and times wrap; division and MOD by zero give
+// NULL.
 #pragma once
 
 #include <cstdint>

@@ -238,12 +238,15 @@ TEST(Operators, ArithmeticResults) {
     long double Expected;
   } rows[] = {
       {"smallint sum widens", eoAdd, Small(32767), Small(1), fldINTEGER, 32768},
-      {"integer sum wraps", eoAdd, Int(INT32_MAX), Int(1), fldINTEGER, INT32_MIN},
-      {"integer product wraps", eoMultiply, Int(65536), Int(65536), fldINTEGER, 0},
-      {"largeint sum wraps", eoAdd, Large(INT64_MAX), Int(1), fldLARGEINT,
-       static_cast<long double>(INT64_MIN)},
-      {"largeint difference wraps", eoSubtract, Large(INT64_MIN), Int(1), fldLARGEINT,
+      {"integer sum at the limit", eoAdd, Int(INT32_MAX - 1), Int(1), fldINTEGER, INT32_MAX},
+      {"integer difference at the limit", eoSubtract, Int(INT32_MIN + 1), Int(1), fldINTEGER,
+       INT32_MIN},
+      {"integer product at the limit", eoMultiply, Int(65535), Int(32768), fldINTEGER,
+       2147450880},
+      {"largeint sum at the limit", eoAdd, Large(INT64_MAX - 1), Int(1), fldLARGEINT,
        static_cast<long double>(INT64_MAX)},
+      {"largeint difference at the limit", eoSubtract, Large(INT64_MIN + 1), Int(1),
+       fldLARGEINT, static_cast<long double>(INT64_MIN)},
       {"word counts unsigned", eoAdd, Word(65535), Int(1), fldINTEGER, 65536},
       {"integer division is float", eoDivide, Int(3), Int(2), fldFLOAT, 1.5},
       {"date plus days", eoAdd, Date(100), Int(1), fldDATE, 101},
@@ -331,16 +334,54 @@ TEST(Operators, OverflowsRaiseEngineErrors) {
   EXPECT_TRUE(raises(eoAdd, *Bcd(INT64_MAX), *Bcd(1), fldBCD));
 }
 
+// An integer result its type cannot hold is refused: a wrapped number would
+// be a wrong amount, not a limit.
+TEST(Operators, IntegerOverflowsRaiseEngineErrors) {
+  struct {
+    const char* What;
+    uint8_t Op;
+    TNode L, R;
+    uint8_t Type;
+  } rows[] = {
+      {"integer sum", eoAdd, Int(INT32_MAX), Int(1), fldINTEGER},
+      {"integer difference", eoSubtract, Int(INT32_MIN), Int(1), fldINTEGER},
+      {"integer product", eoMultiply, Int(65536), Int(65536), fldINTEGER},
+      {"negative integer product", eoMultiply, Int(-65536), Int(32769), fldINTEGER},
+      {"largeint sum", eoAdd, Large(INT64_MAX), Int(1), fldLARGEINT},
+      {"largeint difference", eoSubtract, Large(INT64_MIN), Int(1), fldLARGEINT},
+      {"largeint product", eoMultiply, Large(INT64_MAX / 2), Int(3), fldLARGEINT},
+  };
+  for (auto& row : rows) {
+    TNode result = Result(row.Type);
+    const uint16_t code =
+        ErrorCodeOf([&] { EvaluateBinaryOperator(row.Op, *row.L, *row.R, 0, *result); });
+    EXPECT_EQ(code, TOLVAN_MAXVALERR) << row.What;
+  }
+  struct {
+    const char* What;
+    TNode Operand;
+    uint8_t Type;
+  } negations[] = {{"smallint", Small(-32768), fldSMALLINT},
+                   {"integer", Int(INT32_MIN), fldINTEGER},
+                   {"largeint", Large(INT64_MIN), fldLARGEINT}};
+  for (auto& row : negations) {
+    TNode result = Result(row.Type);
+    EXPECT_EQ(ErrorCodeOf([&] { EvaluateUnaryOperator(eoNegate, *row.Operand, *result); }),
+              TOLVAN_MAXVALERR)
+        << row.What;
+  }
+}
+
 TEST(Operators, UnaryOperators) {
   TNode result = Result(fldINTEGER);
-  EvaluateUnaryOperator(eoNegate, *Int(INT32_MIN), *result);
-  EXPECT_EQ(Read<int32_t>(*result), INT32_MIN);
+  EvaluateUnaryOperator(eoNegate, *Int(INT32_MIN + 1), *result);
+  EXPECT_EQ(Read<int32_t>(*result), INT32_MAX);
   result = Result(fldSMALLINT);
-  EvaluateUnaryOperator(eoNegate, *Small(-32768), *result);
-  EXPECT_EQ(Read<int16_t>(*result), -32768);
+  EvaluateUnaryOperator(eoNegate, *Small(-32767), *result);
+  EXPECT_EQ(Read<int16_t>(*result), 32767);
   result = Result(fldLARGEINT);
-  EvaluateUnaryOperator(eoNegate, *Large(INT64_MIN), *result);
-  EXPECT_EQ(Read<int64_t>(*result), INT64_MIN);
+  EvaluateUnaryOperator(eoNegate, *Large(INT64_MAX), *result);
+  EXPECT_EQ(Read<int64_t>(*result), INT64_MIN + 1);
   result = Result(fldBCD, 2);
   EvaluateUnaryOperator(eoNegate, *Bcd(12500, 2), *result);
   EXPECT_EQ(CurrencyOf(*result).Raw(), -12500);

@@ -258,6 +258,21 @@ inline void StoreInt(TExpToken& node, int64_t value) {
   }
 }
 
+// Stores the exact result of integer arithmetic (`overflow`: it did not fit
+// 64 bits) in the node's own type; a result its integer type cannot hold is
+// refused, never stored wrapped.
+inline void StoreCheckedInt(TExpToken& node, int64_t value, bool overflow) {
+  int64_t low = INT64_MIN, high = INT64_MAX;
+  switch (node.DataType) {
+    case fldSMALLINT: low = INT16_MIN, high = INT16_MAX; break;
+    case fldWORD: low = 0, high = UINT16_MAX; break;
+    case fldINTEGER: low = INT32_MIN, high = INT32_MAX; break;
+    default: break;
+  }
+  if (overflow || value < low || value > high) RaiseValueRange(node);
+  StoreInt(node, value);
+}
+
 // Stores a floating result in the node's type (integer types truncate toward
 // zero; a value beyond 64 bits is refused).
 inline void StoreFloat(TExpToken& node, long double value) {

@@ -248,6 +248,13 @@ bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, 
     if (targetSize < sourceSize) buf.CutAt(targetSize);
     return true;
   }
+  // A number an integer target cannot hold does not convert: its low bits
+  // would be another number (70000 as a SmallInt 4464).
+  if (!IntegerValueFits(sourceType, static_cast<size_t>(std::max(sourceSize, 0)), buffer,
+                        capacity, targetType)) {
+    buf.Zero(targetSize);
+    return false;
+  }
   // Raw targets keep the source bytes as they are.
   const bool rawTarget = targetType == fldBYTES || targetType == fldVARBYTES;
   try {

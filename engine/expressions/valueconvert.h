@@ -17,11 +17,25 @@ namespace tolvan {
 
 // Converts the value of `sourceType` in `buffer` (capacity bytes) into
 // `targetType`. Answers false when the value does not convert (the target
-// bytes are then zero, or date-time 0 for temporal targets of a text).
+// bytes are then zero, or date-time 0 for temporal targets of a text); a
+// number that a SmallInt, Word or Integer target cannot hold does not.
 // Text results are written whole with a terminating zero (cut only at the
 // buffer's capacity); other results take `targetSize` bytes.
 bool ConvertFieldValue(uint8_t sourceType, int32_t sourceSize, uint8_t* buffer, size_t capacity,
                        uint8_t targetScale, int32_t targetSize, uint8_t targetType);
+
+// Whether a number or text (`sourceType`, `sourceSize` bytes in `buffer` of
+// `capacity` bytes, which stays as it is) keeps its value when converted to
+// the SmallInt, Word or Integer `targetType`; ConvertFieldValue refuses the
+// conversion when it does not. Other targets and sources, and values that do
+// not read as a number at all (the conversion proper fails for them): true.
+bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buffer,
+                      size_t capacity, uint8_t targetType);
+
+// Whether a Date, Time or Timestamp value (its value form) lies on the
+// calendar: a day of years 1..9999, a time of day below 24:00. Other types:
+// true.
+bool TemporalValueValid(uint8_t type, const uint8_t* value);
 
 // Reads the zero-terminated ANSI text in the buffer as a Date, Time or
 // Timestamp value of `type`; false when it does not read. Other types: true,

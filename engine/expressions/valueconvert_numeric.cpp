@@ -1,9 +1,14 @@
 // ConvertNumericValue: the clamping conversion of a folded constant into the
-// type of the operand it is compared with.
+// type of the operand it is compared with; IntegerValueFits, the range test
+// of the SmallInt, Word and Integer targets of ConvertFieldValue, and
+// TemporalValueValid, the calendar test of a stored date or time.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/base/currency.h"
+#include "engine/base/dateutils.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
@@ -163,6 +168,44 @@ void ConvertNumericValue(uint8_t sourceType, const uint8_t* source, uint8_t targ
     // A malformed BCD source or a scale the BCD form cannot hold: nothing is
     // written, and the flag tells the caller the value was not kept.
     overflow = true;
+  }
+}
+
+bool IntegerValueFits(uint8_t sourceType, size_t sourceSize, const uint8_t* buffer,
+                      size_t capacity, uint8_t targetType) {
+  if (targetType != fldSMALLINT && targetType != fldWORD && targetType != fldINTEGER) return true;
+  if (!IsIntegerType(sourceType) && sourceType != fldFLOAT && sourceType != fldBCD &&
+      sourceType != fldSTRING)
+    return true;
+  // Room for the 64-bit result also when the caller's buffer is smaller.
+  std::vector<uint8_t> wide(buffer, buffer + capacity);
+  wide.resize(std::max<size_t>(capacity, sizeof(int64_t)), 0);
+  if (!ConvertFieldValue(sourceType, static_cast<int32_t>(sourceSize), wide.data(), wide.size(),
+                         0, 8, fldLARGEINT))
+    return true;
+  const int64_t value = Load<int64_t>(wide.data());
+  switch (targetType) {
+    case fldSMALLINT: return value >= INT16_MIN && value <= INT16_MAX;
+    case fldWORD: return value >= 0 && value <= UINT16_MAX;
+    default: return value >= INT32_MIN && value <= INT32_MAX;
+  }
+}
+
+bool TemporalValueValid(uint8_t type, const uint8_t* value) {
+  switch (type) {
+    case fldDATE: {
+      const int32_t day = Load<int32_t>(value);
+      return day >= MinTimeStampDate && day <= MaxTimeStampDate;
+    }
+    case fldTIME: {
+      const int32_t ms = Load<int32_t>(value);
+      return ms >= 0 && ms < MSECS_PER_DAY;
+    }
+    case fldTIMESTAMP: {
+      const double day = std::floor(Load<double>(value) / MSECS_PER_DAY);
+      return day >= MinTimeStampDate && day <= MaxTimeStampDate;  // false for NaN
+    }
+    default: return true;
   }
 }
 

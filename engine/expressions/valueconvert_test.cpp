@@ -28,9 +28,9 @@ TEST(ValueConvert, CastsBetweenCommonTypes) {
   TBuffer leap("2024-02-29");
   EXPECT_TRUE(leap.Convert(fldSTRING, 11, fldDATE, 4));
   EXPECT_EQ(leap.As<int32_t>(), DATE_DELTA + 45351);
-  TBuffer wrap("70000");
-  EXPECT_TRUE(wrap.Convert(fldSTRING, 6, fldSMALLINT, 2));
-  EXPECT_EQ(wrap.As<int16_t>(), 4464);
+  TBuffer edge("-32768");
+  EXPECT_TRUE(edge.Convert(fldSTRING, 7, fldSMALLINT, 2));
+  EXPECT_EQ(edge.As<int16_t>(), -32768);
   for (double v : {3.99, -3.99}) {
     TBuffer f(v);
     EXPECT_TRUE(f.Convert(fldFLOAT, 8, fldINTEGER, 4));
@@ -93,10 +93,11 @@ TEST(ValueConvert, CurrencyRoundsHalvesToEven) {
 }
 
 TEST(ValueConvert, NumbersAndBooleansConvert) {
-  // Narrowing keeps the low bits; widening sign-extends all but Word.
-  TBuffer narrow(int32_t{70000});
+  // Narrowing keeps a value the target holds; widening sign-extends all but
+  // Word.
+  TBuffer narrow(int32_t{-32768});
   EXPECT_TRUE(narrow.Convert(fldINTEGER, 4, fldSMALLINT, 2));
-  EXPECT_EQ(narrow.As<int16_t>(), 4464);
+  EXPECT_EQ(narrow.As<int16_t>(), -32768);
   TBuffer minusOne(int16_t{-1});
   EXPECT_TRUE(minusOne.Convert(fldSMALLINT, 2, fldLARGEINT, 8));
   EXPECT_EQ(minusOne.As<int64_t>(), -1);
@@ -131,6 +132,13 @@ TEST(ValueConvert, FailuresZeroTheTarget) {
       {TBuffer(1e300), fldFLOAT, fldBCD, 8, 34},                // beyond Currency
       {TBuffer("abc"), fldSTRING, fldINTEGER, 4, 4},            // not a number
       {TBuffer("99999999999"), fldSTRING, fldINTEGER, 12, 4},   // beyond 32 bits
+      // Numbers the integer target cannot hold: their low bits would be
+      // another number (70000 as 4464).
+      {TBuffer("70000"), fldSTRING, fldSMALLINT, 6, 2},
+      {TBuffer(int64_t{5000000000}), fldLARGEINT, fldINTEGER, 8, 4},
+      {TBuffer(int32_t{-1}), fldINTEGER, fldWORD, 4, 2},
+      {TBuffer(uint16_t{65535}), fldWORD, fldSMALLINT, 2, 2},
+      {TBuffer(3e9), fldFLOAT, fldINTEGER, 8, 4},
       {TBuffer("yes"), fldSTRING, fldBOOLEAN, 4, 2},            // not a Boolean
       {TBuffer("abc"), fldSTRING, fldBLOB, 4, 8},               // no conversion
       {TBuffer(int32_t{1}), fldTIME, fldDATE, 4, 4},            // no conversion

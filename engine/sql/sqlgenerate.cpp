@@ -66,6 +66,7 @@ void TDataQuery::BuildResultRow(std::span<uint8_t> row) {
   TargetCursor->InitRecord(row);
   WriteSourceColumns(row);
   if (HasExpressionColumns) WriteExpressionColumns(row);
+  sqlvalues::CanonicalNumbers(*TargetCursor, row);
 }
 
 namespace {

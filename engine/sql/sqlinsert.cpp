@@ -32,29 +32,6 @@ size_t TextLength(const TExpToken& value) {
   return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - value.Value()) : limit;
 }
 
-// Whether a number or text converted to an integer column's type keeps its
-// value: the conversion itself keeps only the low bits of a value the type
-// cannot hold (70000 into a SMALLINT would be stored as 4464).
-bool FitsIntegerColumn(uint8_t sourceType, size_t size, const uint8_t* bytes, size_t capacity,
-                       uint8_t targetType) {
-  if (targetType != fldSMALLINT && targetType != fldWORD && targetType != fldINTEGER) return true;
-  if (!IsIntegerType(sourceType) && sourceType != fldFLOAT && sourceType != fldBCD &&
-      sourceType != fldSTRING)
-    return true;
-  std::vector<uint8_t> wide(bytes, bytes + capacity);
-  // A value that does not read at all fails the conversion proper.
-  if (!ConvertFieldValue(sourceType, static_cast<int32_t>(size), wide.data(), wide.size(), 0, 8,
-                         fldLARGEINT))
-    return true;
-  int64_t value = 0;
-  std::memcpy(&value, wide.data(), sizeof value);
-  switch (targetType) {
-    case fldSMALLINT: return value >= INT16_MIN && value <= INT16_MAX;
-    case fldWORD: return value >= 0 && value <= UINT16_MAX;
-    default: return value >= INT32_MIN && value <= INT32_MAX;
-  }
-}
-
 }  // namespace
 
 void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint8_t> record) {
@@ -101,16 +78,21 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
                      static_cast<size_t>(std::max(value.ValueCapacity(), 0)), MaxStoredValue});
     std::memcpy(bytes, value.Value(), size);
   }
+  auto mismatch = [&] {
+    RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
+                        " and constant value " + UpdateValues[index]->ValueText +
+                        (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
+  };
   if (value.DataType != field.DataType) {
-    if (!FitsIntegerColumn(value.DataType, size, bytes, sizeof bytes, field.DataType) ||
-        !ConvertFieldValue(value.DataType, static_cast<int32_t>(size), bytes, sizeof bytes,
+    if (!ConvertFieldValue(value.DataType, static_cast<int32_t>(size), bytes, sizeof bytes,
                            field.Scale, field.Size, field.DataType))
-      RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
-                          " and constant value " + UpdateValues[index]->ValueText +
-                          (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
+      mismatch();
     size = field.DataType == fldSTRING ? std::strlen(reinterpret_cast<const char*>(bytes)) + 1
                                        : static_cast<size_t>(std::max(field.Size, 0));
   }
+  // A day or time off the calendar (date arithmetic past year 9999, a time
+  // past midnight) would be stored as a value no one can read back.
+  if (!TemporalValueValid(field.DataType, bytes)) mismatch();
   cursor.SetTableFieldData(number, record, bytes, std::min(size, sizeof bytes));
 }
 

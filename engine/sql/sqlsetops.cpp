@@ -212,6 +212,7 @@ void TDataQuery::MergeSetQueries() {
               "operation");
         result.SetFieldData(mine[i], out, value.data(), to.PhysicalSize);
       }
+      sqlvalues::CanonicalNumbers(result, out);
       auto append = [&] {
         for (size_t i = 0; i < blobs.size(); ++i) {
           if (!blobs[i]) continue;

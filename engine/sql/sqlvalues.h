@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/currency.h"
+#include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/base/numberutils.h"
@@ -104,6 +105,40 @@ inline int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint3
 // of being numbered anew.
 inline void AppendResultRow(TDataCursor& result, std::span<uint8_t> row) {
   result.AppendRecord(row, false, false, /*keepAutoInc=*/true);
+}
+
+// Writes the numbers of a result row in one form per value, so that equal
+// values have equal bytes: grouping keys and the row digests of DISTINCT and
+// the set operations compare bytes. A Float -0 becomes 0, which it equals in
+// every comparison; a BCD value of another scale (from a column of another
+// scale, through COALESCE, IF or a set operation) takes the column's scale
+// when that keeps its value. A BCD value with more than four decimals, or
+// one beyond the Currency range, keeps its form.
+inline void CanonicalNumbers(TDataCursor& result, std::span<uint8_t> row) {
+  for (int32_t column = 1; column <= result.GetFieldCount(); ++column) {
+    const TFieldDescriptor& desc = result.GetFieldDesc(column);
+    if (desc.FieldType == fldFLOAT) {
+      uint8_t bytes[sizeof(double)] = {};
+      if (result.GetFieldData(column, row, bytes)) continue;
+      const double value = Load<double>(bytes);
+      if (value != 0.0 || !std::signbit(value)) continue;
+      Store(bytes, 0.0);
+      result.SetFieldData(column, row, bytes, sizeof bytes);
+    } else if (desc.FieldType == fldBCD) {
+      TBcd bytes{};
+      if (result.GetFieldData(column, row, bytes)) continue;
+      const int places = bytes[1] & 0x3F;
+      if ((bytes[0] == 32 && places == desc.Decimals) || places > 4) continue;
+      try {
+        const Currency value = BcdToCurrency(bytes);
+        const TBcd scaled = CurrencyToBcd(desc.Decimals, value);
+        if (BcdToCurrency(scaled) != value) continue;
+        result.SetFieldData(column, row, scaled.data(), scaled.size());
+      } catch (const ETOLVANEngineError&) {
+        // Not a Currency value: it keeps its form.
+      }
+    }
+  }
 }
 
 }  // namespace tolvan::sqlvalues
