@@ -11,6 +11,7 @@
 #include "engine/sessions/datasession.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/writejournal.h"
 #include "engine/tables/tablecreate.h"
 
 namespace tolvan {
@@ -58,6 +59,7 @@ TDataDirectory::~TDataDirectory() {
   } catch (...) {
   }
   InTransaction = false;
+  Journal_.reset();
   TransactionTables_.clear();
   while (!Tables_.empty()) Tables_.pop_back();
   Locks_.reset();
@@ -418,29 +420,51 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
 void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
   if (NoLocking || !InTransaction) return;
   if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  std::vector<TDataTable*> tables;
+  if (RestrictedTransaction) {
+    tables.assign(TransactionTables_.rbegin(), TransactionTables_.rend());
+  } else {
+    for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) tables.push_back(at->get());
+  }
   // A table whose failed write left the transaction fit only for a rollback
   // refuses the commit before any table writes: none is committed alone.
-  if (RestrictedTransaction) {
-    for (TDataTable* table : TransactionTables_) table->CheckNotRollbackOnly();
-  } else {
-    for (const auto& table : Tables_) table->CheckNotRollbackOnly();
-  }
-  if (RestrictedTransaction) {
-    for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
-      (*at)->Commit(flush, endTransaction);
+  for (TDataTable* table : tables) table->CheckNotRollbackOnly();
+  if (!RestrictedTransaction && Locks_) Locks_->WriteLockAll();
+  // Every table is written before any ends its transaction, with each write
+  // journalled: a failure takes back what reached the files, so that
+  // readers find all tables as they were, and the transaction runs on with
+  // its changes for a retry (which first writes the journal's bytes again)
+  // or a rollback.
+  if (!Journal_) Journal_ = std::make_unique<TWriteJournal>();
+  try {
+    for (TDataTable* table : tables) {
+      if (!table->IsInTransaction()) continue;
+      for (TEngineFile* file : table->OpenFiles()) Journal_->Attach(*file);
     }
-  } else {
-    if (Locks_) Locks_->WriteLockAll();
+    Journal_->Redo(flush);
+    for (TDataTable* table : tables) table->CommitWrite(flush);
+  } catch (...) {
     try {
-      for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) {
-        (*at)->Commit(flush, endTransaction);
-      }
-    } catch (...) {
-      if (Locks_) Locks_->WriteUnlockAll();
-      throw;
+      Journal_->Undo();
+    } catch (const ETOLVANEngineError&) {
+      // Left for the rollback, which undoes first, or a retry, which
+      // writes everything again.
     }
-    if (Locks_) Locks_->WriteUnlockAll();
-    if (endTransaction && Locks_) Locks_->TransUnlockAll();
+    Journal_->DetachAll();
+    for (TDataTable* table : tables) table->CommitAbandon();
+    if (!RestrictedTransaction && Locks_) Locks_->WriteUnlockAll();
+    throw;
+  }
+  Journal_.reset();
+  try {
+    for (TDataTable* table : tables) table->CommitEnd(endTransaction);
+  } catch (...) {
+    if (!RestrictedTransaction && Locks_) Locks_->WriteUnlockAll();
+    throw;
+  }
+  if (!RestrictedTransaction && Locks_) {
+    Locks_->WriteUnlockAll();
+    if (endTransaction) Locks_->TransUnlockAll();
   }
   if (endTransaction) {
     InTransaction = false;
@@ -453,6 +477,13 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
 void TDataDirectory::Rollback(bool noRequest) {
   if (NoLocking || !InTransaction) return;
   if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  // A failed commit whose writes could not all be taken back: the tables
+  // are put back as they were before anything is dropped; a failure here
+  // leaves the transaction running, for another rollback.
+  if (Journal_) {
+    if (!Journal_->Undone()) Journal_->Undo();
+    Journal_.reset();
+  }
   if (RestrictedTransaction) {
     for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
       (*at)->Rollback();

@@ -18,6 +18,7 @@ namespace tolvan {
 
 class TDataDirectory;
 class TDataSession;
+class TWriteJournal;
 
 // Something other than a cursor that holds on to a database (an SQL
 // statement with its source and result tables). It registers with the
@@ -145,6 +146,9 @@ class TDataDirectory : public TDataDirectoryBase {
   std::function<void(const std::string&, int)> ProgressHandler_;
   uint32_t TempCounter_ = 0;
   std::vector<TDatabaseUser*> Users_;
+  // The writes of a commit that failed, taken back; the retry writes them
+  // again first, the rollback drops them.
+  std::unique_ptr<TWriteJournal> Journal_;
 };
 
 }  // namespace tolvan
