@@ -1,6 +1,7 @@
 #include "engine/sessions/datadirectory.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -484,14 +485,26 @@ void TDataDirectory::Rollback(bool noRequest) {
     if (!Journal_->Undone()) Journal_->Undo();
     Journal_.reset();
   }
+  // Every table is rolled back even when one fails; a table that failed
+  // stays in the transaction, which then runs on (with the whole-database
+  // lock) for another rollback, and the first failure is raised.
+  std::exception_ptr failure;
+  const auto rollBack = [&](TDataTable& table) {
+    try {
+      table.Rollback();
+    } catch (const ETOLVANEngineError&) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
   if (RestrictedTransaction) {
     for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
-      (*at)->Rollback();
+      rollBack(**at);
     }
   } else {
-    for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) (*at)->Rollback();
-    if (Locks_) Locks_->TransUnlockAll();
+    for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) rollBack(**at);
   }
+  if (failure) std::rethrow_exception(failure);
+  if (!RestrictedTransaction && Locks_) Locks_->TransUnlockAll();
   InTransaction = false;
   RestrictedTransaction = false;
   TransactionTables_.clear();

@@ -191,6 +191,16 @@ class DatabaseFaultTest : public TablesTest {
     return clean;
   }
 
+  // Frees the session of Db (closing every table), verifies both tables
+  // and opens Db again in a new session.
+  bool ReopenVerified() {
+    Engine.FreeSession(Session);
+    Session = nullptr;
+    const bool clean = VerifiesClean();
+    Session = &NewSession();
+    Db = &OpenDatabase(*Session);
+    return clean;
+  }
   // Every file of the folder with its bytes.
   std::map<std::string, std::vector<uint8_t>> Snapshot() const {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -309,11 +319,7 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
             EXPECT_EQ(ReadState(), Old);
           }
           EXPECT_FALSE(Db->InTransaction);
-          Engine.FreeSession(Session);
-          Session = nullptr;
-          EXPECT_TRUE(VerifiesClean());
-          Session = &NewSession();
-          Db = &OpenDatabase(*Session);
+          EXPECT_TRUE(ReopenVerified());
         }
       }
     }
@@ -331,10 +337,40 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommitFaultTest,
 
 // ---- Rollback -----------------------------------------------------------------
 
-class RollbackFaultTest : public DatabaseFaultTest, public testing::WithParamInterface<bool> {
+struct TRollbackKind {
+  const char* Name;
+  bool Restricted;
+  bool HeldOpen;  // cursors stay open on both tables across the rollback
+};
+
+class RollbackFaultTest : public DatabaseFaultTest,
+                          public testing::WithParamInterface<TRollbackKind> {
  protected:
+  std::vector<std::unique_ptr<TDataCursor>> Held;
+
+  void Hold() {
+    Held.clear();
+    if (!GetParam().HeldOpen) return;
+    for (const std::string& table : kTables) Held.push_back(Cursor(*Db, table));
+  }
+  // The rows the held cursors read, in primary-index order.
+  TState ReadHeld() {
+    TState state;
+    for (size_t i = 0; i < Held.size(); ++i) {
+      TDataCursor& cursor = *Held[i];
+      std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+      cursor.SetToBegin();
+      std::vector<int32_t>& into = state[kTables[i]].ByRecord;
+      while (cursor.GetNextRecord(record) == 0) into.push_back(NumOf(cursor, record));
+    }
+    return state;
+  }
+  static TState ByRecordOnly(TState state) {
+    for (auto& [table, rows] : state) rows.ByNum.clear();
+    return state;
+  }
   void Start() {
-    if (GetParam()) {
+    if (GetParam().Restricted) {
       Db->StartTransaction(false, &kTables);
     } else {
       Db->StartTransaction();
@@ -347,6 +383,7 @@ class RollbackFaultTest : public DatabaseFaultTest, public testing::WithParamInt
 // its next transaction commits cleanly.
 TEST_P(RollbackFaultTest, FailedRollbackCanBeRetried) {
   const auto before = Snapshot();
+  Hold();
   Start();
   MakeChange();
   TFileFaults::Reset();
@@ -358,7 +395,9 @@ TEST_P(RollbackFaultTest, FailedRollbackCanBeRetried) {
   for (TFileOp op : kOps) {
     for (int64_t n = 1; n <= counts[op]; ++n) {
       SCOPED_TRACE(CaseName("rollback", {op, n}));
+      Held.clear();
       Reset(before);
+      Hold();
       Start();
       MakeChange();
       uint16_t code = 0;
@@ -372,24 +411,26 @@ TEST_P(RollbackFaultTest, FailedRollbackCanBeRetried) {
         EXPECT_EQ(ErrorCodeOf([&] { Db->Rollback(); }), 0);
       }
       EXPECT_FALSE(Db->InTransaction);
+      EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(Old) : TState{});
       EXPECT_EQ(ReadStateIn(*Db), Old);
       Start();
       MakeChange();
       EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(true, true); }), 0);
       EXPECT_EQ(ReadState(), New);
       EXPECT_EQ(ReadStateIn(*Db), New);
-      Engine.FreeSession(Session);
-      Session = nullptr;
-      EXPECT_TRUE(VerifiesClean());
-      Session = &NewSession();
-      Db = &OpenDatabase(*Session);
+      EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(New) : TState{});
+      Held.clear();
+      EXPECT_TRUE(ReopenVerified());
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RollbackFaultTest, testing::Bool(), [](const auto& info) {
-  return std::string(info.param ? "Restricted" : "WholeDatabase");
-});
+INSTANTIATE_TEST_SUITE_P(Kinds, RollbackFaultTest,
+                         testing::Values(TRollbackKind{"WholeDatabase", false, false},
+                                         TRollbackKind{"Restricted", true, false},
+                                         TRollbackKind{"WholeDatabaseHeldOpen", false, true},
+                                         TRollbackKind{"RestrictedHeldOpen", true, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Backup and restore ----------------------------------------------------------
 
@@ -474,9 +515,7 @@ TEST_F(BackupFaultTest, FailedRestoreLeavesTheDatabaseAsItWas) {
   ASSERT_TRUE(MakeBackup(file));
   Commit(true);
   ASSERT_EQ(ReadState(), New);
-  Engine.FreeSession(Session);
-  Session = &NewSession();
-  Db = &OpenDatabase(*Session);
+  ASSERT_TRUE(ReopenVerified());
   const auto before = Snapshot();
   TFileFaults::Reset();
   ASSERT_TRUE(RestoreAll(file));
@@ -499,11 +538,7 @@ TEST_F(BackupFaultTest, FailedRestoreLeavesTheDatabaseAsItWas) {
         EXPECT_TRUE(RestoreAll(file));
       }
       EXPECT_EQ(ReadState(), Old);
-      Engine.FreeSession(Session);
-      Session = nullptr;
-      EXPECT_TRUE(VerifiesClean());
-      Session = &NewSession();
-      Db = &OpenDatabase(*Session);
+      EXPECT_TRUE(ReopenVerified());
     }
   }
 }

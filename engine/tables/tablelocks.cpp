@@ -302,13 +302,18 @@ std::vector<TEngineFile*> TDataTable::OpenFiles() const {
 
 void TDataTable::Rollback() {
   if (ReadOnly_ || !InTransaction_) return;
-  InTransaction_ = false;
-  RollbackOnly_ = false;
   if (CommitWriteLocked_) {
     CommitWriteLocked_ = false;
     Quietly([&] { LockEntry_->WriteUnlock(false); });
   }
+  // The headers are read again before the table leaves the transaction: a
+  // failed read leaves it inside, with its transaction byte, so that the
+  // rollback can be run again. Left outside with the transaction's headers,
+  // the table would go on counting records the files do not hold, and no
+  // change of the files would ever make it read them again.
   if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
+  InTransaction_ = false;
+  RollbackOnly_ = false;
   UnlockAllRecords(true);
   if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
 }
