@@ -98,15 +98,20 @@ std::string FormatLogDateTime(double dateTime) {
 
 void ReplaceFiles(TOpenFileRegistry& files, bool inMemory,
                   const std::vector<std::pair<std::string, std::string>>& temporaryToTarget,
-                  const std::string& database) {
+                  const std::string& database, const std::function<void(const std::string&)>& log) {
   std::vector<std::pair<std::string, std::string>> asides;  // original, aside
   std::vector<std::pair<std::string, std::string>> placed;  // temporary, target
   auto fail = [&](int32_t rc, const std::string& name) {
+    // A file that cannot go back is never deleted; the log says where it is.
     for (auto at = placed.rbegin(); at != placed.rend(); ++at) {
-      files.RenameFile(at->second, inMemory, at->first);
+      if (files.RenameFile(at->second, inMemory, at->first) != 0 && log) {
+        log("The file " + at->second + " could not be taken back and is the new one");
+      }
     }
     for (auto at = asides.rbegin(); at != asides.rend(); ++at) {
-      files.RenameFile(at->second, inMemory, at->first);
+      if (files.RenameFile(at->second, inMemory, at->first) != 0 && log) {
+        log("The file " + at->first + " could not be put back and is kept as " + at->second);
+      }
     }
     TErrorContext context;
     context.Database = database;
@@ -195,7 +200,8 @@ bool TDatabaseBackup::Backup(const std::string& fileName, const std::string& des
     for (const std::string& name : header.Tables) BackupTable(io, backup, name, level);
     backup.Flush();
     backup.Close();
-    ReplaceFiles(files, false, {{temporary, fileName}}, location);
+    ReplaceFiles(files, false, {{temporary, fileName}}, location,
+                 [this](const std::string& line) { Log(line); });
   } catch (const ETOLVANEngineError& e) {
     DiscardTemporary(backup, temporary);
     Log("Error during backup of database " + location + " - " + e.what());
@@ -450,7 +456,8 @@ void TDatabaseBackup::ReplaceTableFiles(const std::vector<TRestoredTable>& resto
     }
   }
   if (moves.empty()) return;
-  ReplaceFiles(Database_.Engine().Files(), InMemory(), moves, Database_.GetDisplayLocation());
+  ReplaceFiles(Database_.Engine().Files(), InMemory(), moves, Database_.GetDisplayLocation(),
+               [this](const std::string& line) { Log(line); });
 }
 
 void TDatabaseBackup::DeleteTemporary(std::vector<TRestoredFile>& files) {

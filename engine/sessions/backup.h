@@ -88,9 +88,12 @@ std::string FormatLogDateTime(double dateTime);
 // Moves each existing `target` aside, renames its `temporary` into its place
 // (an empty temporary only removes the target), then deletes what was moved
 // aside. Targets are matched in any case. When a step fails every file goes
-// back and the failure is raised with the code of the registry.
+// back and the failure is raised with the code of the registry; a file that
+// cannot go back stays where it is and `log` (when given) hears one line
+// naming it.
 void ReplaceFiles(TOpenFileRegistry& files, bool inMemory,
                   const std::vector<std::pair<std::string, std::string>>& temporaryToTarget,
-                  const std::string& database);
+                  const std::string& database,
+                  const std::function<void(const std::string&)>& log = nullptr);
 
 }  // namespace tolvan

@@ -543,5 +543,47 @@ TEST_F(BackupFaultTest, FailedRestoreLeavesTheDatabaseAsItWas) {
   }
 }
 
+// A restore whose renames fail from the n-th on cannot put the live files
+// back either: it answers false and logs each file it could not put back
+// with the name it is kept under, and moving those back by hand gives the
+// database as it was.
+TEST_F(BackupFaultTest, RestoreThatCannotPutFilesBackSaysWhereTheyAre) {
+  const std::string file = Elsewhere.File("month.bak");
+  ASSERT_TRUE(MakeBackup(file));
+  Commit(false);
+  ASSERT_TRUE(ReopenVerified());
+  const auto before = Snapshot();
+  std::vector<std::string> lines;
+  const auto restore = [&] {
+    Db->SetLogHandler([&](const std::string& line) { lines.push_back(line); });
+    return RestoreAll(file);
+  };
+  TFileFaults::Reset();
+  ASSERT_TRUE(restore());
+  const int64_t renames = TFileFaults::Count(TFileOp::Rename);
+  ASSERT_GT(renames, 1);
+  for (int64_t n = 1; n <= renames; ++n) {
+    SCOPED_TRACE(CaseName("restore", {TFileOp::Rename, n}) + " on");
+    Reset(before);
+    lines.clear();
+    bool ok = false;
+    {
+      TFileFaultScope fault(TFileOp::Rename, n, true);
+      ok = restore();
+    }
+    EXPECT_FALSE(ok);
+    const std::string kept = " could not be put back and is kept as ";
+    for (const std::string& line : lines) {
+      const size_t at = line.find(kept);
+      if (at == std::string::npos) continue;
+      const std::string live =
+          line.substr(std::string("The file ").size(), at - std::string("The file ").size());
+      fs::rename(line.substr(at + kept.size()), live);
+    }
+    EXPECT_EQ(ReadState(), New);
+    EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
+  }
+}
+
 }  // namespace
 }  // namespace tolvan
