@@ -384,9 +384,10 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
       TransactionTables_ = joined;
       for (TDataTable* table : joined) table->StartTransaction();
     } catch (...) {
+      // Nothing was changed in the tables yet: they only leave again.
       for (TDataTable* table : joined) {
         try {
-          table->Rollback();
+          table->CancelTransaction();
         } catch (...) {
         }
       }
@@ -407,7 +408,7 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     } catch (...) {
       for (const auto& table : Tables_) {
         try {
-          table->Rollback();
+          table->CancelTransaction();
         } catch (...) {
         }
       }

@@ -337,14 +337,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CommitFaultTest,
 
 // ---- Rollback -----------------------------------------------------------------
 
-struct TRollbackKind {
+struct TTransactionKind {
   const char* Name;
   bool Restricted;
   bool HeldOpen;  // cursors stay open on both tables across the rollback
 };
 
-class RollbackFaultTest : public DatabaseFaultTest,
-                          public testing::WithParamInterface<TRollbackKind> {
+class TransactionFaultTest : public DatabaseFaultTest,
+                             public testing::WithParamInterface<TTransactionKind> {
  protected:
   std::vector<std::unique_ptr<TDataCursor>> Held;
 
@@ -381,7 +381,7 @@ class RollbackFaultTest : public DatabaseFaultTest,
 // A rollback that fails at any file operation leaves the files as they were
 // and is reported; once retried, the session itself reads the old rows and
 // its next transaction commits cleanly.
-TEST_P(RollbackFaultTest, FailedRollbackCanBeRetried) {
+TEST_P(TransactionFaultTest, FailedRollbackCanBeRetried) {
   const auto before = Snapshot();
   Hold();
   Start();
@@ -425,12 +425,61 @@ TEST_P(RollbackFaultTest, FailedRollbackCanBeRetried) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RollbackFaultTest,
-                         testing::Values(TRollbackKind{"WholeDatabase", false, false},
-                                         TRollbackKind{"Restricted", true, false},
-                                         TRollbackKind{"WholeDatabaseHeldOpen", false, true},
-                                         TRollbackKind{"RestrictedHeldOpen", true, true}),
+INSTANTIATE_TEST_SUITE_P(Kinds, TransactionFaultTest,
+                         testing::Values(TTransactionKind{"WholeDatabase", false, false},
+                                         TTransactionKind{"Restricted", true, false},
+                                         TTransactionKind{"WholeDatabaseHeldOpen", false, true},
+                                         TTransactionKind{"RestrictedHeldOpen", true, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- Start of a transaction -------------------------------------------------------
+
+// A start that fails at any file operation, once or from then on, leaves no
+// transaction and no table inside one; started again, the transaction
+// commits its changes.
+TEST_P(TransactionFaultTest, FailedStartLeavesNoTableInATransaction) {
+  const auto before = Snapshot();
+  Hold();
+  TFileFaults::Reset();
+  Start();
+  std::map<TFileOp, int64_t> counts;
+  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  Db->Rollback();
+  for (TFileOp op : kOps) {
+    for (int64_t n = 1; n <= counts[op]; ++n) {
+      for (const bool sticky : {false, true}) {
+        SCOPED_TRACE(CaseName("start", {op, n}) + (sticky ? " on" : ""));
+        Held.clear();
+        Reset(before);
+        Hold();
+        uint16_t code = 0;
+        {
+          TFileFaultScope fault(op, n, sticky);
+          code = ErrorCodeOf([&] { Start(); });
+        }
+        if (code != 0) {
+          EXPECT_FALSE(Db->InTransaction);
+          for (const auto& table : Db->Tables()) {
+            EXPECT_FALSE(table->IsInTransaction()) << table->Name();
+          }
+          // No transaction byte is left taken: another session starts one.
+          TDataSession& other = NewSession();
+          TDataDirectory& theirs = OpenDatabase(other);
+          EXPECT_EQ(ErrorCodeOf([&] { theirs.StartTransaction(false, &kTables); }), 0);
+          theirs.Rollback();
+          Engine.FreeSession(&other);
+          Start();
+        }
+        MakeChange();
+        EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(true, true); }), 0);
+        EXPECT_EQ(ReadState(), New);
+        EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(New) : TState{});
+        Held.clear();
+        EXPECT_TRUE(ReopenVerified());
+      }
+    }
+  }
+}
 
 // ---- Backup and restore ----------------------------------------------------------
 

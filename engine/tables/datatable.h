@@ -202,6 +202,10 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // The table's open files (data, index, BLOB), for a commit's journal.
   std::vector<TEngineFile*> OpenFiles() const;
   void Rollback();
+  // Leaves a transaction in which nothing was changed (one that failed to
+  // start): locks go as in Rollback, but no buffer is dropped and no header
+  // read, so that it cannot fail.
+  void CancelTransaction();
   // A write that failed after its first change inside the transaction: the
   // cached state can no longer be trusted, so writes and the commit are
   // refused with 9218 until the rollback.

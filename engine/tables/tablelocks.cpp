@@ -219,7 +219,16 @@ void TDataTable::StartTransaction() {
   if (UsesFileLocks()) {
     if (Exclusive && Opened_) FlushBuffers(false, false, false, false, false);
     if (Database_.RestrictedTransaction) {
-      if (LockEntry_ && LockEntry_->TransLock()) RefreshHeaders();
+      // A byte taken here goes again when the headers cannot be read: the
+      // table does not join, and no other session may be kept out for it.
+      if (LockEntry_ && LockEntry_->TransLock()) {
+        try {
+          RefreshHeaders();
+        } catch (...) {
+          Quietly([&] { LockEntry_->TransUnlock(); });
+          throw;
+        }
+      }
     } else {
       // The database holds the transaction bytes of all tables already.
       if (LockEntry_) LockEntry_->MarkTransHeld();
@@ -312,6 +321,14 @@ void TDataTable::Rollback() {
   // the table would go on counting records the files do not hold, and no
   // change of the files would ever make it read them again.
   if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
+  InTransaction_ = false;
+  RollbackOnly_ = false;
+  UnlockAllRecords(true);
+  if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
+}
+
+void TDataTable::CancelTransaction() {
+  if (ReadOnly_ || !InTransaction_) return;
   InTransaction_ = false;
   RollbackOnly_ = false;
   UnlockAllRecords(true);
