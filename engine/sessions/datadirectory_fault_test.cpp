@@ -252,6 +252,7 @@ struct TCommitKind {
   const char* Name;
   bool Restricted;
   bool Flush;
+  bool KeepRunning;  // the commit writes but does not end the transaction
 };
 
 class CommitFaultTest : public DatabaseFaultTest, public testing::WithParamInterface<TCommitKind> {
@@ -263,7 +264,14 @@ class CommitFaultTest : public DatabaseFaultTest, public testing::WithParamInter
       Db->StartTransaction();
     }
   }
-  void Commit() { Db->Commit(GetParam().Flush, true); }
+  void Commit() { Db->Commit(GetParam().Flush, !GetParam().KeepRunning); }
+  // Ends a transaction that a commit kept running, keeping what it wrote.
+  void EndKeptTransaction() {
+    if (GetParam().KeepRunning) {
+      EXPECT_TRUE(Db->InTransaction);
+      Db->Commit(false, true);
+    }
+  }
 };
 
 // A commit of changes to two tables that fails at any file operation writes
@@ -280,7 +288,8 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
   std::map<TFileOp, int64_t> counts;
   for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
   ASSERT_EQ(ReadState(), New);
-  ASSERT_TRUE(VerifiesClean());
+  EndKeptTransaction();
+  ASSERT_TRUE(ReopenVerified());
   ASSERT_GT(counts[TFileOp::Write], 0);
   int64_t failed = 0;
   for (TFileOp op : kOps) {
@@ -303,6 +312,7 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
           const TState seen = ReadState();
           if (code == 0) {
             EXPECT_EQ(seen, New) << Describe(seen);
+            EndKeptTransaction();
             EXPECT_FALSE(Db->InTransaction);
             continue;
           }
@@ -313,6 +323,8 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
           EXPECT_TRUE(Db->InTransaction);
           if (retry) {
             EXPECT_EQ(ErrorCodeOf([&] { Commit(); }), 0);
+            EXPECT_EQ(ReadState(), New);
+            EndKeptTransaction();
             EXPECT_EQ(ReadState(), New);
           } else {
             EXPECT_EQ(ErrorCodeOf([&] { Db->Rollback(); }), 0);
@@ -329,10 +341,13 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommitFaultTest,
-                         testing::Values(TCommitKind{"WholeDatabase", false, false},
-                                         TCommitKind{"WholeDatabaseFlushed", false, true},
-                                         TCommitKind{"Restricted", true, false},
-                                         TCommitKind{"RestrictedFlushed", true, true}),
+                         testing::Values(TCommitKind{"WholeDatabase", false, false, false},
+                                         TCommitKind{"WholeDatabaseFlushed", false, true, false},
+                                         TCommitKind{"WholeDatabaseKeptRunning", false, false,
+                                                     true},
+                                         TCommitKind{"Restricted", true, false, false},
+                                         TCommitKind{"RestrictedFlushed", true, true, false},
+                                         TCommitKind{"RestrictedKeptRunning", true, false, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- Rollback -----------------------------------------------------------------
