@@ -546,27 +546,32 @@ TEST_F(BackupFaultTest, FailedBackupKeepsTheOlderOne) {
   ASSERT_GT(counts[TFileOp::Write], 0);
   for (TFileOp op : kOps) {
     for (int64_t n = 1; n <= counts[op]; ++n) {
-      SCOPED_TRACE(CaseName("backup", {op, n}));
-      Reset(before);
-      WriteFileBytes(file, olderBytes);
-      bool ok = false;
-      {
-        TFileFaultScope fault(op, n);
-        ok = MakeBackup(file);
-      }
-      if (!ok) {
-        EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
-        EXPECT_EQ(ReadFileBytes(file), olderBytes);
-        EXPECT_EQ(Names(Elsewhere.Path().string()), names);
+      for (const bool sticky : {false, true}) {
+        // Renames failing from then on cannot put files back: see
+        // RestoreThatCannotPutFilesBackSaysWhereTheyAre.
+        if (sticky && op == TFileOp::Rename) continue;
+        SCOPED_TRACE(CaseName("backup", {op, n}) + (sticky ? " on" : ""));
+        Reset(before);
+        WriteFileBytes(file, olderBytes);
+        bool ok = false;
+        {
+          TFileFaultScope fault(op, n, sticky);
+          ok = MakeBackup(file);
+        }
+        if (!ok) {
+          EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
+          EXPECT_EQ(ReadFileBytes(file), olderBytes);
+          EXPECT_EQ(Names(Elsewhere.Path().string()), names);
+          EXPECT_EQ(ReadState(), New);
+          EXPECT_TRUE(MakeBackup(file));
+        }
+        // The backup made restores the tables as they were when it was made.
+        Reset(before);
+        ASSERT_TRUE(RestoreAll(older));
+        ASSERT_EQ(ReadState(), Old);
+        EXPECT_TRUE(RestoreAll(file));
         EXPECT_EQ(ReadState(), New);
-        EXPECT_TRUE(MakeBackup(file));
       }
-      // The backup made restores the tables as they were when it was made.
-      Reset(before);
-      ASSERT_TRUE(RestoreAll(older));
-      ASSERT_EQ(ReadState(), Old);
-      EXPECT_TRUE(RestoreAll(file));
-      EXPECT_EQ(ReadState(), New);
     }
   }
 }
@@ -589,20 +594,25 @@ TEST_F(BackupFaultTest, FailedRestoreLeavesTheDatabaseAsItWas) {
   ASSERT_GT(counts[TFileOp::Write], 0);
   for (TFileOp op : kOps) {
     for (int64_t n = 1; n <= counts[op]; ++n) {
-      SCOPED_TRACE(CaseName("restore", {op, n}));
-      Reset(before);
-      bool ok = false;
-      {
-        TFileFaultScope fault(op, n);
-        ok = RestoreAll(file);
+      for (const bool sticky : {false, true}) {
+        // Renames failing from then on cannot put files back: see
+        // RestoreThatCannotPutFilesBackSaysWhereTheyAre.
+        if (sticky && op == TFileOp::Rename) continue;
+        SCOPED_TRACE(CaseName("restore", {op, n}) + (sticky ? " on" : ""));
+        Reset(before);
+        bool ok = false;
+        {
+          TFileFaultScope fault(op, n, sticky);
+          ok = RestoreAll(file);
+        }
+        if (!ok) {
+          EXPECT_EQ(ReadState(), New);
+          EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
+          EXPECT_TRUE(RestoreAll(file));
+        }
+        EXPECT_EQ(ReadState(), Old);
+        EXPECT_TRUE(ReopenVerified());
       }
-      if (!ok) {
-        EXPECT_EQ(ReadState(), New);
-        EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
-        EXPECT_TRUE(RestoreAll(file));
-      }
-      EXPECT_EQ(ReadState(), Old);
-      EXPECT_TRUE(ReopenVerified());
     }
   }
 }
