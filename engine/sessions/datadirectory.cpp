@@ -14,6 +14,7 @@
 #include "engine/storage/openfiles.h"
 #include "engine/storage/writejournal.h"
 #include "engine/tables/tablecreate.h"
+#include "engine/tables/tableswap.h"
 
 namespace tolvan {
 
@@ -256,6 +257,9 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
     context.Table = displayName.empty() ? name : displayName;
     RaiseError(TOLVAN_TABLEEXISTS, std::move(context));
   }
+  if (overwrite && TableExists(name, false)) {
+    return ReplaceTable(table, name, displayName, discardOnClose, definition);
+  }
   // The files are made exclusively and closed again: the mark serves the
   // create only, and the next open takes the flags it asks for.
   if (table) {
@@ -279,6 +283,50 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
   TDataTable& created = *made;
   InsertTable(std::move(made));
   return created;
+}
+
+TDataTable& TDataDirectory::ReplaceTable(TDataTable* listed, const std::string& name,
+                                         const std::string& displayName, bool discardOnClose,
+                                         const TTableDefinition& definition) {
+  // The new table is made whole under a work name in the same folder and
+  // swapped in for the old one (tableswap.h): a failure on the way leaves
+  // the old table or the new one, never neither. Its files were truncated
+  // in place before, so that a failed create lost the old table.
+  std::string work;
+  for (;;) {
+    work = ExtractBareFileName(GetTempTableName(), Settings().TableDataTempExtension);
+    TDataTable made(*this, work);
+    made.Exclusive = true;
+    try {
+      made.CreateFiles(definition, true);
+      break;
+    } catch (const ETOLVANEngineError& e) {
+      if (e.ErrorCode() != TOLVAN_TABLEEXISTS) throw;
+      ++TempCounter_;
+    }
+  }
+  TTableFileSwap swap(*this, name);
+  swap.AddTableFiles(*this, work);
+  try {
+    swap.Run(true);
+  } catch (...) {
+    if (!swap.Committed()) {
+      try {
+        TDataTable(*this, work).DeleteFiles();
+      } catch (const ETOLVANEngineError&) {
+      }
+    }
+    throw;
+  }
+  if (!listed) {
+    auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
+    listed = made.get();
+    InsertTable(std::move(made));
+  }
+  listed->SetDisplayName(displayName);
+  listed->Exclusive = false;
+  listed->DiscardOnClose = discardOnClose;
+  return *listed;
 }
 
 void TDataDirectory::DeleteTable(const std::string& name) {

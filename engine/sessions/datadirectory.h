@@ -136,6 +136,11 @@ class TDataDirectory : public TDataDirectoryBase {
   void CloseUnusedTables();
   // Really closes a table whose files KeepTablesOpen keeps open.
   void CloseKeptFiles(TDataTable& table);
+  // CreateTable over the files of an existing table: the new files are made
+  // aside and swapped in. `listed` is the table's object, when it has one.
+  TDataTable& ReplaceTable(TDataTable* listed, const std::string& name,
+                           const std::string& displayName, bool discardOnClose,
+                           const TTableDefinition& definition);
 
   TDataSession& Owner_;
   std::string Canonical_;

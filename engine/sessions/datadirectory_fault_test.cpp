@@ -496,6 +496,43 @@ TEST_P(TransactionFaultTest, FailedStartLeavesNoTableInATransaction) {
   }
 }
 
+// ---- Create over an existing table ----------------------------------------------
+
+// A create that replaces an existing table and fails at any file operation
+// leaves the old table whole, or (failing after its swap was committed) the
+// new one, which the next open finishes; once it succeeds the table is the
+// new, empty one.
+TEST_F(DatabaseFaultTest, FailedCreateOverATableKeepsTheOldOne) {
+  const auto before = Snapshot();
+  const auto create = [&] { CreateTableIn(*Db, "emp", {}, IndexedDefinition(), true); };
+  const TState empty = {{"emp", {}}, {"dept", Old.at("dept")}};
+  TFileFaults::Reset();
+  create();
+  std::map<TFileOp, int64_t> counts;
+  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  ASSERT_EQ(ReadState(), empty);
+  ASSERT_GT(counts[TFileOp::Write], 0);
+  for (TFileOp op : kOps) {
+    for (int64_t n = 1; n <= counts[op]; ++n) {
+      SCOPED_TRACE(CaseName("create", {op, n}));
+      Reset(before);
+      uint16_t code = 0;
+      {
+        TFileFaultScope fault(op, n);
+        code = ErrorCodeOf(create);
+      }
+      const TState seen = ReadState();
+      EXPECT_TRUE(seen == empty || (code != 0 && seen == Old)) << Describe(seen);
+      EXPECT_TRUE(ReopenVerified());
+      EXPECT_EQ(TableFiles(Snapshot()).size(), TableFiles(before).size());
+      if (code != 0) {
+        EXPECT_EQ(ErrorCodeOf(create), 0);
+        EXPECT_EQ(ReadState(), empty);
+      }
+    }
+  }
+}
+
 // ---- Backup and restore ----------------------------------------------------------
 
 class BackupFaultTest : public DatabaseFaultTest {
