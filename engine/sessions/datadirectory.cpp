@@ -290,8 +290,8 @@ TDataTable& TDataDirectory::ReplaceTable(TDataTable* listed, const std::string& 
                                          const TTableDefinition& definition) {
   // The new table is made whole under a work name in the same folder and
   // swapped in for the old one (tableswap.h): a failure on the way leaves
-  // the old table or the new one, never neither. Its files were truncated
-  // in place before, so that a failed create lost the old table.
+  // the old table or the new one, never neither, as emptying the old files
+  // in place would.
   std::string work;
   for (;;) {
     work = ExtractBareFileName(GetTempTableName(), Settings().TableDataTempExtension);
