@@ -98,15 +98,20 @@ std::string FormatLogDateTime(double dateTime) {
 
 void ReplaceFiles(TOpenFileRegistry& files, bool inMemory,
                   const std::vector<std::pair<std::string, std::string>>& temporaryToTarget,
-                  const std::string& database) {
+                  const std::string& database, const std::function<void(const std::string&)>& log) {
   std::vector<std::pair<std::string, std::string>> asides;  // original, aside
   std::vector<std::pair<std::string, std::string>> placed;  // temporary, target
   auto fail = [&](int32_t rc, const std::string& name) {
+    // A file that cannot go back is never deleted; the log says where it is.
     for (auto at = placed.rbegin(); at != placed.rend(); ++at) {
-      files.RenameFile(at->second, inMemory, at->first);
+      if (files.RenameFile(at->second, inMemory, at->first) != 0 && log) {
+        log("The file " + at->second + " could not be taken back and is the new one");
+      }
     }
     for (auto at = asides.rbegin(); at != asides.rend(); ++at) {
-      files.RenameFile(at->second, inMemory, at->first);
+      if (files.RenameFile(at->second, inMemory, at->first) != 0 && log) {
+        log("The file " + at->first + " could not be put back and is kept as " + at->second);
+      }
     }
     TErrorContext context;
     context.Database = database;
@@ -195,7 +200,8 @@ bool TDatabaseBackup::Backup(const std::string& fileName, const std::string& des
     for (const std::string& name : header.Tables) BackupTable(io, backup, name, level);
     backup.Flush();
     backup.Close();
-    ReplaceFiles(files, false, {{temporary, fileName}}, location);
+    ReplaceFiles(files, false, {{temporary, fileName}}, location,
+                 [this](const std::string& line) { Log(line); });
   } catch (const ETOLVANEngineError& e) {
     DiscardTemporary(backup, temporary);
     Log("Error during backup of database " + location + " - " + e.what());
@@ -301,7 +307,19 @@ bool TDatabaseBackup::Restore(const std::string& fileName, const std::vector<std
     io.ReadHeaderAfterSignature(header);
     const std::vector<std::string> wanted =
         BareNames(tables, Database_.Settings().TableDataExtension);
-    for (size_t n = 0; n < header.Tables.size(); ++n) RestoreSection(io, backup, wanted);
+    // Every table is read whole into temporary files before any replaces
+    // its live files, and all are put in place together: a failure leaves
+    // the database as it was, never some tables restored and others not.
+    std::vector<TRestoredTable> restored;
+    try {
+      for (size_t n = 0; n < header.Tables.size(); ++n) {
+        RestoreSection(io, backup, wanted, restored);
+      }
+      ReplaceTableFiles(restored);
+    } catch (...) {
+      for (TRestoredTable& table : restored) DeleteTemporary(table.Files);
+      throw;
+    }
   } catch (const ETOLVANEngineError& e) {
     Log("Error during restore of database " + location + " - " + e.what());
     return false;
@@ -311,7 +329,8 @@ bool TDatabaseBackup::Restore(const std::string& fileName, const std::vector<std
 }
 
 void TDatabaseBackup::RestoreSection(TBackupFileIO& io, TEngineFile& backup,
-                                     const std::vector<std::string>& wanted) {
+                                     const std::vector<std::string>& wanted,
+                                     std::vector<TRestoredTable>& restored) {
   const TEngineSettings& s = Database_.Settings();
   const std::string dataName = io.ReadShortString();
   const std::string table = StripFileExt(dataName, s.TableDataExtension);
@@ -329,16 +348,18 @@ void TDatabaseBackup::RestoreSection(TBackupFileIO& io, TEngineFile& backup,
   Database_.CheckCanChangeTables(table);
   CheckTableFree(table);
   Log("Starting restore of table " + table);
-  std::vector<TRestoredFile> made;
-  try {
-    CopySectionFile(backup, table, s.TableDataExtension, "data", size, &made);
-    ReadSectionFile(io, backup, table, s.TableIndexExtension, "indexes", &made);
-    if (blobFields > 0) ReadSectionFile(io, backup, table, s.TableBlobExtension, "BLOBs", &made);
-    ReplaceTableFiles(table, made);
-  } catch (...) {
-    DeleteTemporary(made);
-    throw;
+  // A later section of the same table takes the place of an earlier one.
+  for (auto at = restored.begin(); at != restored.end(); ++at) {
+    if (!AnsiSameText(at->Table, table)) continue;
+    DeleteTemporary(at->Files);
+    restored.erase(at);
+    break;
   }
+  restored.push_back({table, {}});
+  std::vector<TRestoredFile>& made = restored.back().Files;
+  CopySectionFile(backup, table, s.TableDataExtension, "data", size, &made);
+  ReadSectionFile(io, backup, table, s.TableIndexExtension, "indexes", &made);
+  if (blobFields > 0) ReadSectionFile(io, backup, table, s.TableBlobExtension, "BLOBs", &made);
   Log("Restore of table " + table + " completed");
 }
 
@@ -421,19 +442,22 @@ std::vector<std::string> TDatabaseBackup::ExistingFiles(const std::string& table
   return found;
 }
 
-void TDatabaseBackup::ReplaceTableFiles(const std::string& table,
-                                        const std::vector<TRestoredFile>& files) {
+void TDatabaseBackup::ReplaceTableFiles(const std::vector<TRestoredTable>& restored) {
   std::vector<std::pair<std::string, std::string>> moves;
-  for (const TRestoredFile& file : files) moves.emplace_back(file.Temporary, file.Target);
-  // A table restored without BLOB fields must not keep the BLOB file of the
-  // table it replaces.
-  const std::string blob =
-      Database_.Folder + AnsiLowerCase(table + Database_.Settings().TableBlobExtension);
-  if (std::none_of(files.begin(), files.end(),
-                   [&](const TRestoredFile& f) { return f.Target == blob; })) {
-    moves.emplace_back(std::string(), blob);
+  for (const auto& [table, files] : restored) {
+    for (const TRestoredFile& file : files) moves.emplace_back(file.Temporary, file.Target);
+    // A table restored without BLOB fields must not keep the BLOB file of
+    // the table it replaces.
+    const std::string blob =
+        Database_.Folder + AnsiLowerCase(table + Database_.Settings().TableBlobExtension);
+    if (std::none_of(files.begin(), files.end(),
+                     [&](const TRestoredFile& f) { return f.Target == blob; })) {
+      moves.emplace_back(std::string(), blob);
+    }
   }
-  ReplaceFiles(Database_.Engine().Files(), InMemory(), moves, Database_.GetDisplayLocation());
+  if (moves.empty()) return;
+  ReplaceFiles(Database_.Engine().Files(), InMemory(), moves, Database_.GetDisplayLocation(),
+               [this](const std::string& line) { Log(line); });
 }
 
 void TDatabaseBackup::DeleteTemporary(std::vector<TRestoredFile>& files) {

@@ -34,10 +34,20 @@ class TDatabaseBackup {
     std::string Target;
   };
 
+  // A table read from the backup into temporary files, waiting to replace
+  // the table's files.
+  struct TRestoredTable {
+    std::string Table;
+    std::vector<TRestoredFile> Files;
+  };
+
   void BackupTable(TBackupFileIO& io, TEngineFile& backup, const std::string& name, int level);
-  // Reads one section; restores it when `wanted`, else passes over it.
+  // Reads one section; when `wanted`, into temporary files added to
+  // `restored` (taking the place of an earlier section of the same table),
+  // else passes over it.
   void RestoreSection(TBackupFileIO& io, TEngineFile& backup,
-                      const std::vector<std::string>& wanted);
+                      const std::vector<std::string>& wanted,
+                      std::vector<TRestoredTable>& restored);
   // Reads one file of a section (name, size, contents) into a temporary
   // file, or past it when `into` is null.
   void ReadSectionFile(TBackupFileIO& io, TEngineFile& backup, const std::string& table,
@@ -53,10 +63,10 @@ class TDatabaseBackup {
   void CheckTableFree(const std::string& table);
   // The table's files in the folder, in any case, for each extension.
   std::vector<std::string> ExistingFiles(const std::string& table);
-  // Puts the temporary files in place of the table's files, deleting a
-  // BLOB file the restored table no longer has; on failure every file is
-  // back where it was.
-  void ReplaceTableFiles(const std::string& table, const std::vector<TRestoredFile>& files);
+  // Puts the temporary files of every restored table in place of the
+  // tables' files in one step, deleting a BLOB file a restored table no
+  // longer has; on failure every file is back where it was.
+  void ReplaceTableFiles(const std::vector<TRestoredTable>& restored);
   void DeleteTemporary(std::vector<TRestoredFile>& files);
   // Closes the unfinished backup file and deletes it.
   void DiscardTemporary(TEngineFile& file, const std::string& temporary);
@@ -78,9 +88,12 @@ std::string FormatLogDateTime(double dateTime);
 // Moves each existing `target` aside, renames its `temporary` into its place
 // (an empty temporary only removes the target), then deletes what was moved
 // aside. Targets are matched in any case. When a step fails every file goes
-// back and the failure is raised with the code of the registry.
+// back and the failure is raised with the code of the registry; a file that
+// cannot go back stays where it is and `log` (when given) hears one line
+// naming it.
 void ReplaceFiles(TOpenFileRegistry& files, bool inMemory,
                   const std::vector<std::pair<std::string, std::string>>& temporaryToTarget,
-                  const std::string& database);
+                  const std::string& database,
+                  const std::function<void(const std::string&)>& log = nullptr);
 
 }  // namespace tolvan

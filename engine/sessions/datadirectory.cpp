@@ -1,6 +1,7 @@
 #include "engine/sessions/datadirectory.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -11,7 +12,9 @@
 #include "engine/sessions/datasession.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/writejournal.h"
 #include "engine/tables/tablecreate.h"
+#include "engine/tables/tableswap.h"
 
 namespace tolvan {
 
@@ -58,6 +61,7 @@ TDataDirectory::~TDataDirectory() {
   } catch (...) {
   }
   InTransaction = false;
+  Journal_.reset();
   TransactionTables_.clear();
   while (!Tables_.empty()) Tables_.pop_back();
   Locks_.reset();
@@ -253,6 +257,9 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
     context.Table = displayName.empty() ? name : displayName;
     RaiseError(TOLVAN_TABLEEXISTS, std::move(context));
   }
+  if (overwrite && TableExists(name, false)) {
+    return ReplaceTable(table, name, displayName, discardOnClose, definition);
+  }
   // The files are made exclusively and closed again: the mark serves the
   // create only, and the next open takes the flags it asks for.
   if (table) {
@@ -276,6 +283,50 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
   TDataTable& created = *made;
   InsertTable(std::move(made));
   return created;
+}
+
+TDataTable& TDataDirectory::ReplaceTable(TDataTable* listed, const std::string& name,
+                                         const std::string& displayName, bool discardOnClose,
+                                         const TTableDefinition& definition) {
+  // The new table is made whole under a work name in the same folder and
+  // swapped in for the old one (tableswap.h): a failure on the way leaves
+  // the old table or the new one, never neither, as emptying the old files
+  // in place would.
+  std::string work;
+  for (;;) {
+    work = ExtractBareFileName(GetTempTableName(), Settings().TableDataTempExtension);
+    TDataTable made(*this, work);
+    made.Exclusive = true;
+    try {
+      made.CreateFiles(definition, true);
+      break;
+    } catch (const ETOLVANEngineError& e) {
+      if (e.ErrorCode() != TOLVAN_TABLEEXISTS) throw;
+      ++TempCounter_;
+    }
+  }
+  TTableFileSwap swap(*this, name);
+  swap.AddTableFiles(*this, work);
+  try {
+    swap.Run(true);
+  } catch (...) {
+    if (!swap.Committed()) {
+      try {
+        TDataTable(*this, work).DeleteFiles();
+      } catch (const ETOLVANEngineError&) {
+      }
+    }
+    throw;
+  }
+  if (!listed) {
+    auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
+    listed = made.get();
+    InsertTable(std::move(made));
+  }
+  listed->SetDisplayName(displayName);
+  listed->Exclusive = false;
+  listed->DiscardOnClose = discardOnClose;
+  return *listed;
 }
 
 void TDataDirectory::DeleteTable(const std::string& name) {
@@ -381,9 +432,10 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
       TransactionTables_ = joined;
       for (TDataTable* table : joined) table->StartTransaction();
     } catch (...) {
+      // Nothing was changed in the tables yet: they only leave again.
       for (TDataTable* table : joined) {
         try {
-          table->Rollback();
+          table->CancelTransaction();
         } catch (...) {
         }
       }
@@ -404,7 +456,7 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     } catch (...) {
       for (const auto& table : Tables_) {
         try {
-          table->Rollback();
+          table->CancelTransaction();
         } catch (...) {
         }
       }
@@ -418,29 +470,51 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
 void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
   if (NoLocking || !InTransaction) return;
   if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  std::vector<TDataTable*> tables;
+  if (RestrictedTransaction) {
+    tables.assign(TransactionTables_.rbegin(), TransactionTables_.rend());
+  } else {
+    for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) tables.push_back(at->get());
+  }
   // A table whose failed write left the transaction fit only for a rollback
   // refuses the commit before any table writes: none is committed alone.
-  if (RestrictedTransaction) {
-    for (TDataTable* table : TransactionTables_) table->CheckNotRollbackOnly();
-  } else {
-    for (const auto& table : Tables_) table->CheckNotRollbackOnly();
-  }
-  if (RestrictedTransaction) {
-    for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
-      (*at)->Commit(flush, endTransaction);
+  for (TDataTable* table : tables) table->CheckNotRollbackOnly();
+  if (!RestrictedTransaction && Locks_) Locks_->WriteLockAll();
+  // Every table is written before any ends its transaction, with each write
+  // journalled: a failure takes back what reached the files, so that
+  // readers find all tables as they were, and the transaction runs on with
+  // its changes for a retry (which first writes the journal's bytes again)
+  // or a rollback.
+  if (!Journal_) Journal_ = std::make_unique<TWriteJournal>();
+  try {
+    for (TDataTable* table : tables) {
+      if (!table->IsInTransaction()) continue;
+      for (TEngineFile* file : table->OpenFiles()) Journal_->Attach(*file);
     }
-  } else {
-    if (Locks_) Locks_->WriteLockAll();
+    Journal_->Redo(flush);
+    for (TDataTable* table : tables) table->CommitWrite(flush);
+  } catch (...) {
     try {
-      for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) {
-        (*at)->Commit(flush, endTransaction);
-      }
-    } catch (...) {
-      if (Locks_) Locks_->WriteUnlockAll();
-      throw;
+      Journal_->Undo();
+    } catch (const ETOLVANEngineError&) {
+      // Left for the rollback, which undoes first, or a retry, which
+      // writes everything again.
     }
-    if (Locks_) Locks_->WriteUnlockAll();
-    if (endTransaction && Locks_) Locks_->TransUnlockAll();
+    Journal_->DetachAll();
+    for (TDataTable* table : tables) table->CommitAbandon();
+    if (!RestrictedTransaction && Locks_) Locks_->WriteUnlockAll();
+    throw;
+  }
+  Journal_.reset();
+  try {
+    for (TDataTable* table : tables) table->CommitEnd(endTransaction);
+  } catch (...) {
+    if (!RestrictedTransaction && Locks_) Locks_->WriteUnlockAll();
+    throw;
+  }
+  if (!RestrictedTransaction && Locks_) {
+    Locks_->WriteUnlockAll();
+    if (endTransaction) Locks_->TransUnlockAll();
   }
   if (endTransaction) {
     InTransaction = false;
@@ -453,14 +527,33 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
 void TDataDirectory::Rollback(bool noRequest) {
   if (NoLocking || !InTransaction) return;
   if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  // A failed commit whose writes could not all be taken back: the tables
+  // are put back as they were before anything is dropped; a failure here
+  // leaves the transaction running, for another rollback.
+  if (Journal_) {
+    if (!Journal_->Undone()) Journal_->Undo();
+    Journal_.reset();
+  }
+  // Every table is rolled back even when one fails; a table that failed
+  // stays in the transaction, which then runs on (with the whole-database
+  // lock) for another rollback, and the first failure is raised.
+  std::exception_ptr failure;
+  const auto rollBack = [&](TDataTable& table) {
+    try {
+      table.Rollback();
+    } catch (const ETOLVANEngineError&) {
+      if (!failure) failure = std::current_exception();
+    }
+  };
   if (RestrictedTransaction) {
     for (auto at = TransactionTables_.rbegin(); at != TransactionTables_.rend(); ++at) {
-      (*at)->Rollback();
+      rollBack(**at);
     }
   } else {
-    for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) (*at)->Rollback();
-    if (Locks_) Locks_->TransUnlockAll();
+    for (auto at = Tables_.rbegin(); at != Tables_.rend(); ++at) rollBack(**at);
   }
+  if (failure) std::rethrow_exception(failure);
+  if (!RestrictedTransaction && Locks_) Locks_->TransUnlockAll();
   InTransaction = false;
   RestrictedTransaction = false;
   TransactionTables_.clear();

@@ -18,6 +18,7 @@ namespace tolvan {
 
 class TDataDirectory;
 class TDataSession;
+class TWriteJournal;
 
 // Something other than a cursor that holds on to a database (an SQL
 // statement with its source and result tables). It registers with the
@@ -135,6 +136,11 @@ class TDataDirectory : public TDataDirectoryBase {
   void CloseUnusedTables();
   // Really closes a table whose files KeepTablesOpen keeps open.
   void CloseKeptFiles(TDataTable& table);
+  // CreateTable over the files of an existing table: the new files are made
+  // aside and swapped in. `listed` is the table's object, when it has one.
+  TDataTable& ReplaceTable(TDataTable* listed, const std::string& name,
+                           const std::string& displayName, bool discardOnClose,
+                           const TTableDefinition& definition);
 
   TDataSession& Owner_;
   std::string Canonical_;
@@ -145,6 +151,9 @@ class TDataDirectory : public TDataDirectoryBase {
   std::function<void(const std::string&, int)> ProgressHandler_;
   uint32_t TempCounter_ = 0;
   std::vector<TDatabaseUser*> Users_;
+  // The writes of a commit that failed, taken back; the retry writes them
+  // again first, the rollback drops them.
+  std::unique_ptr<TWriteJournal> Journal_;
 };
 
 }  // namespace tolvan

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/base/errorcodes.h"
+#include "engine/storage/writejournal.h"
 
 namespace tolvan {
 
@@ -582,6 +583,9 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
       // The run did not reach the disk: keep its buffers dirty.
       for (size_t i = start; i < end; ++i) flush[i]->SetDirty(true);
       throw;
+    }
+    if (TWriteJournal* journal = Journal()) {
+      for (size_t i = start; i < end; ++i) journal->NoteSaved(*flush[i]);
     }
     if (Owner_) Owner_->MarkFilesWritten();
     start = end;

@@ -4,6 +4,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/writejournal.h"
 
 namespace tolvan {
 
@@ -122,6 +123,7 @@ int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
   TAccessGuard access(*Base_);
+  if (Journal_) Journal_->Record(*this, Seek(1, 0), buffer, count);
   if (OpenBase(TOLVAN_WRITEERR).Write(Handle_, buffer, count) != count)
     RaiseFileError(TOLVAN_WRITEERR);
 }

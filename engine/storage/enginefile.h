@@ -16,6 +16,8 @@
 
 namespace tolvan {
 
+class TWriteJournal;
+
 // The engine file shares the ownership of its base file with the registry.
 // When the engine is deactivated the registry detaches the base file under
 // it: reads, writes, flushes, copies and range locks then raise 11014
@@ -72,8 +74,12 @@ class TEngineFile {
   // hold more than INT32_MAX bytes.
   int32_t ReadPartsAt(int64_t offset, iovec* parts, int count);
   // Writes at the handle's position; raises 9218 unless exactly `count`
-  // bytes were written. Count 0 truncates the file at the position.
+  // bytes were written. Count 0 truncates the file at the position. With a
+  // journal set, the write is recorded there first.
   virtual void WriteBuffer(const void* buffer, int32_t count);
+  // The journal that records this file's writes (writejournal.h), or null.
+  TWriteJournal* Journal() const { return Journal_; }
+  void SetJournal(TWriteJournal* journal) { Journal_ = journal; }
   // Forces the file's data to the disk; raises 9218 when that fails.
   virtual void Flush();
 
@@ -137,6 +143,7 @@ class TEngineFile {
   bool Open_ = false;
   // The base files locked by BeginAccess and not yet released, latest last.
   std::vector<std::shared_ptr<TBaseFile>> Accessed_;
+  TWriteJournal* Journal_ = nullptr;
 };
 
 // Holds a file's access lock for a scope. It keeps the base file it locked,

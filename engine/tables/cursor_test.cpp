@@ -110,16 +110,18 @@ TEST_F(CursorTest, FailedReadDuringOpenLeavesNothingOpen) {
       EXPECT_EQ(table->UseCount(), 0) << n;
     }
   }
-  // Read 3 is of the index file: it is kept aside, an empty one is made and
-  // the primary index rebuilt from the records.
+  // Read 3 is of the index file, whole on disk: the open fails too, and the
+  // file stays as it is (only a file cut short is put aside and remade).
   {
+    const auto index = ReadFileBytes(Path("emp.idx"));
     auto cursor = NewCursor(*Db, "emp");
     {
       TFileFaultScope fault(TFileOp::Read, 3);
-      cursor->Open();
+      EXPECT_EQ(ErrorCodeOf([&] { cursor->Open(); }), TOLVAN_READERR);
     }
-    EXPECT_TRUE(cursor->Table()->NeedsRepair());
-    EXPECT_TRUE(fs::exists(Path("emp.ibk")));
+    EXPECT_FALSE(cursor->IsOpen());
+    EXPECT_FALSE(fs::exists(Path("emp.ibk")));
+    EXPECT_EQ(ReadFileBytes(Path("emp.idx")), index);
   }
   auto cursor = OpenCursor(*Db, "emp");
   EXPECT_TRUE(cursor->IsOpen());

@@ -167,9 +167,18 @@ void TDataTable::OpenIndexFile() {
     if (e.ErrorCode() == TOLVAN_OSENOENT) {
       RecreateIndexFile();
     } else if (e.ErrorCode() == TOLVAN_READERR) {
-      // An index file that merely fails a read may still hold the only copy
-      // of the secondary and unique indexes: it is kept aside, never
-      // replaced, and the open fails with the read error when it cannot be.
+      // A file long enough for its header and index descriptors failed a
+      // read of the disk, not of its own shortness: the file is sound as far
+      // as anyone knows, and replacing it would drop every secondary and
+      // unique index of the table over a passing fault. The open fails.
+      const int64_t size = Index_->IsOpen() ? Index_->GetFileSize() : 0;
+      if (size >= IndexDataOffset) {
+        Index_->Close();
+        throw;
+      }
+      // A file cut short may still hold the only copy of the secondary and
+      // unique indexes: it is kept aside, never replaced, and the open fails
+      // with the read error when it cannot be.
       Index_->Close();
       const TEngineSettings& s = Database_.Settings();
       const std::string backup = TablePath(Database_, Name_, s.TableIndexBackupExtension);

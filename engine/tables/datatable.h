@@ -184,8 +184,28 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
 
   // ---- Transactions (tablelocks.cpp) ----
   void StartTransaction();
+  // CommitWrite, then CommitEnd; a failed write abandons the commit
+  // (CommitAbandon) and passes the error on.
   void Commit(bool osFlush, bool endTransaction);
+  // The two halves of a commit, so that a database can write all its tables
+  // before any ends its transaction. CommitWrite writes every cached change
+  // and header (forced to disk with `osFlush`) and stays in the
+  // transaction; in a restricted transaction it takes the table's write
+  // lock and keeps it. CommitEnd trims the cache when ending, lets go of the
+  // write lock, the transaction byte (restricted, ending) and the deferred
+  // record locks. CommitAbandon, after a failed write, lets go of the write
+  // lock only and marks the headers to be written again: the table stays in
+  // its transaction with its changes, for a retry or a rollback.
+  void CommitWrite(bool osFlush);
+  void CommitEnd(bool endTransaction);
+  void CommitAbandon();
+  // The table's open files (data, index, BLOB), for a commit's journal.
+  std::vector<TEngineFile*> OpenFiles() const;
   void Rollback();
+  // Leaves a transaction in which nothing was changed (one that failed to
+  // start): locks go as in Rollback, but no buffer is dropped and no header
+  // read, so that it cannot fail.
+  void CancelTransaction();
   // A write that failed after its first change inside the transaction: the
   // cached state can no longer be trusted, so writes and the commit are
   // refused with 9218 until the rollback.
@@ -244,6 +264,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   uint64_t IndexChanges_ = 0, IndexChangesSeen_ = 0;
   bool InTransaction_ = false;
   bool RollbackOnly_ = false;
+  bool CommitWriteLocked_ = false;  // CommitWrite holds the write lock
   bool HeadersWritten_ = false;
   bool TableLocked_ = false;
   bool TableUnlockDeferred_ = false;

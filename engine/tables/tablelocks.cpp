@@ -219,7 +219,16 @@ void TDataTable::StartTransaction() {
   if (UsesFileLocks()) {
     if (Exclusive && Opened_) FlushBuffers(false, false, false, false, false);
     if (Database_.RestrictedTransaction) {
-      if (LockEntry_ && LockEntry_->TransLock()) RefreshHeaders();
+      // A byte taken here goes again when the headers cannot be read: the
+      // table does not join, and no other session may be kept out for it.
+      if (LockEntry_ && LockEntry_->TransLock()) {
+        try {
+          RefreshHeaders();
+        } catch (...) {
+          Quietly([&] { LockEntry_->TransUnlock(); });
+          throw;
+        }
+      }
     } else {
       // The database holds the transaction bytes of all tables already.
       if (LockEntry_) LockEntry_->MarkTransHeld();
@@ -235,40 +244,93 @@ void TDataTable::CheckNotRollbackOnly() const {
 }
 
 void TDataTable::Commit(bool osFlush, bool endTransaction) {
+  try {
+    CommitWrite(osFlush);
+  } catch (...) {
+    CommitAbandon();
+    throw;
+  }
+  CommitEnd(endTransaction);
+}
+
+void TDataTable::CommitWrite(bool osFlush) {
   if (ReadOnly_ || !InTransaction_) return;
   CheckNotRollbackOnly();
-  const bool restricted = Database_.RestrictedTransaction;
-  if (UsesFileLocks()) {
-    // A failure anywhere before the flush is done leaves the table inside
-    // its transaction, with its cached changes, deferred locks and
-    // transaction byte, so that the commit can be retried or rolled back.
-    const bool ownWriteLock = restricted && LockEntry_;
-    if (ownWriteLock) LockEntry_->WriteLock(false);
-    InTransaction_ = false;
-    try {
-      FlushBuffers(endTransaction, false, osFlush, false, false);
-    } catch (...) {
-      InTransaction_ = true;
-      if (ownWriteLock) Quietly([&] { LockEntry_->WriteUnlock(false); });
-      throw;
-    }
-    if (ownWriteLock) LockEntry_->WriteUnlock(false);
-    if (!endTransaction) {
-      InTransaction_ = true;
-    } else if (restricted && LockEntry_) {
-      LockEntry_->TransUnlock();
-    }
-  } else {
-    InTransaction_ = !endTransaction;
+  if (!UsesFileLocks()) return;
+  // A failure anywhere leaves the table inside its transaction, with its
+  // cached changes, deferred locks and transaction byte, so that the commit
+  // can be retried or rolled back.
+  if (Database_.RestrictedTransaction && LockEntry_ && !CommitWriteLocked_) {
+    LockEntry_->WriteLock(false);
+    CommitWriteLocked_ = true;
   }
+  InTransaction_ = false;
+  try {
+    FlushBuffers(false, false, osFlush, false, false);
+  } catch (...) {
+    InTransaction_ = true;
+    throw;
+  }
+  InTransaction_ = true;
+}
+
+void TDataTable::CommitAbandon() {
+  if (ReadOnly_ || !InTransaction_) return;
+  if (UsesFileLocks()) MarkHeadersDirty(true, true, true);
+  if (CommitWriteLocked_) {
+    CommitWriteLocked_ = false;
+    Quietly([&] { LockEntry_->WriteUnlock(false); });
+  }
+}
+
+void TDataTable::CommitEnd(bool endTransaction) {
+  if (ReadOnly_ || !InTransaction_) return;
+  if (UsesFileLocks()) {
+    if (endTransaction) {
+      // Everything is written: the trim only lets go of clean blocks.
+      InTransaction_ = false;
+      FlushBuffers(true, false, false, false, false);
+    }
+    if (CommitWriteLocked_) {
+      CommitWriteLocked_ = false;
+      LockEntry_->WriteUnlock(false);
+    }
+    if (endTransaction && Database_.RestrictedTransaction && LockEntry_) LockEntry_->TransUnlock();
+  }
+  InTransaction_ = !endTransaction;
   UnlockAllRecords(true);
+}
+
+std::vector<TEngineFile*> TDataTable::OpenFiles() const {
+  std::vector<TEngineFile*> files;
+  if (Data_ && Data_->IsOpen()) files.push_back(Data_.get());
+  if (Index_ && Index_->IsOpen()) files.push_back(Index_.get());
+  if (Blob_ && Blob_->IsOpen()) files.push_back(Blob_.get());
+  return files;
 }
 
 void TDataTable::Rollback() {
   if (ReadOnly_ || !InTransaction_) return;
+  if (CommitWriteLocked_) {
+    CommitWriteLocked_ = false;
+    Quietly([&] { LockEntry_->WriteUnlock(false); });
+  }
+  // The headers are read again before the table leaves the transaction: a
+  // failed read leaves it inside, with its transaction byte, so that the
+  // rollback can be run again. Left outside with the transaction's headers,
+  // the table would go on counting records the files do not hold, and no
+  // change of the files would ever make it read them again.
+  if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
   InTransaction_ = false;
   RollbackOnly_ = false;
-  if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
+  UnlockAllRecords(true);
+  if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
+}
+
+void TDataTable::CancelTransaction() {
+  if (ReadOnly_ || !InTransaction_) return;
+  InTransaction_ = false;
+  RollbackOnly_ = false;
   UnlockAllRecords(true);
   if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
 }

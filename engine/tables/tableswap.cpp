@@ -2,6 +2,7 @@
 #include "engine/tables/tableswap.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -325,8 +326,11 @@ void TTableFileSwap::Run(bool deleteBackups) {
     throw;
   }
   TNote note{std::move(entries), deleteBackups, Guarded_, ExpectedCount_};
-  TSwapLock lock(Database_, Table_);
+  // Taking the lock reads the lock file and may fail too: the copies of
+  // step 1 must not be left behind then either.
+  std::optional<TSwapLock> lock;
   try {
+    lock.emplace(Database_, Table_);
     // Step 2: once the note is in place the swap is committed.
     WriteNote(place, EncodeNote(note));
   } catch (...) {

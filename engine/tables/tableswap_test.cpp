@@ -205,5 +205,74 @@ TEST_F(TableSwapTest, WorkFilesFromAnotherFolderAreCopiedInFirst) {
   Session->CloseDataDirectory(other);
 }
 
+// A swap of work files from another folder (copied in first) that fails at
+// any read, write, flush or rename: the next open finds the old table or the
+// new one, whole and verifying clean, with no file of the swap left beside
+// it; a swap that left the old table succeeds when run again.
+TEST_F(TableSwapTest, SwapFailingAtAnyFileOperationLeavesOneWholeTable) {
+  ScratchDir elsewhere{"lumen_tables_swap"};
+  Fill(8);
+  {
+    auto cursor = OpenCursor(*Db, "emp");
+    cursor->CopyTable(elsewhere.Path().string(), "work", false, true);
+  }
+  TDataDirectory& other = Session->OpenDataDirectory("", elsewhere.Path().string());
+  const auto refill = [&] {
+    Db->DeleteTable("emp");
+    for (const std::string& name : TableFiles()) fs::remove(Path(name));
+    Fill(5);
+  };
+  const auto swap = [&](bool deleteBackups) {
+    TTableFileSwap run(*Db, "emp");
+    run.AddTableFiles(other, "work");
+    run.Run(deleteBackups);
+  };
+  const auto verifies = [&] {
+    auto verifier = NewCursor(*Db, "emp");
+    verifier->Exclusive = true;
+    return verifier->RepairTable(true, false, false, false);
+  };
+  for (const bool deleteBackups : {true, false}) {
+    refill();
+    TFileFaults::Reset();
+    swap(deleteBackups);
+    std::vector<std::pair<TFileOp, int64_t>> counts;
+    for (TFileOp op : {TFileOp::Read, TFileOp::Write, TFileOp::Flush, TFileOp::Rename}) {
+      counts.emplace_back(op, TFileFaults::Count(op));
+    }
+    ASSERT_EQ(Nums(), Expected(8));
+    for (const auto& [op, count] : counts) {
+      for (int64_t n = 1; n <= count; ++n) {
+        static const char* const kNames[] = {"read", "write", "flush", "rename"};
+        SCOPED_TRACE(std::string("swap ") + kNames[static_cast<int>(op)] + " " + std::to_string(n) +
+                     (deleteBackups ? " deleting backups" : ""));
+        refill();
+        uint16_t code = 0;
+        {
+          TFileFaultScope fault(op, n);
+          code = ErrorCodeOf([&] { swap(deleteBackups); });
+        }
+        const std::vector<int32_t> seen = Nums();
+        EXPECT_TRUE(seen == Expected(5) || seen == Expected(8)) << testing::PrintToString(seen);
+        if (code == 0) {
+          EXPECT_EQ(seen, Expected(8));
+        }
+        EXPECT_TRUE(verifies());
+        EXPECT_FALSE(fs::exists(Path(std::string("emp") + TableSwapNoteExtension)));
+        for (const std::string& name : TableFiles()) {
+          EXPECT_TRUE(name.rfind("emp.", 0) == 0) << name;
+          EXPECT_NE(name.rfind(".w"), name.size() - 3) << name;
+        }
+        if (seen == Expected(5)) {
+          EXPECT_EQ(ErrorCodeOf([&] { swap(deleteBackups); }), 0);
+          EXPECT_EQ(Nums(), Expected(8));
+        }
+        EXPECT_TRUE(fs::exists(elsewhere.File("work.dat")));
+      }
+    }
+  }
+  Session->CloseDataDirectory(other);
+}
+
 }  // namespace
 }  // namespace tolvan

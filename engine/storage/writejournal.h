@@ -1,0 +1,74 @@
+// The writes of one commit over several files, kept in memory so that a
+// commit that fails part-way can be taken back and tried again: Undo puts
+// every file back as it was when attached (the bytes each write replaced,
+// then the sizes), Redo writes the same bytes again in the same order.
+// Together they make a commit of many tables all-or-nothing on disk against
+// failures the file layer reports; a crash of the process in the middle of
+// the writes is not covered, as nothing of this reaches the disk.
+//
+// An attached engine file hands every write to Record before making it
+// (enginefile.h); the buffered files also note the cached blocks a write
+// saved, so that after a failure they are made dirty again and the cache
+// never drops (and re-reads from the undone disk) a block of the commit.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tolvan {
+
+class TBuffer;
+class TEngineFile;
+
+class TWriteJournal {
+ public:
+  TWriteJournal() = default;
+  // Detaches from every file.
+  ~TWriteJournal();
+  TWriteJournal(const TWriteJournal&) = delete;
+  TWriteJournal& operator=(const TWriteJournal&) = delete;
+
+  // Records the writes of `file` from now on. The size of a file attached
+  // the first time is the size Undo gives it back.
+  void Attach(TEngineFile& file);
+  void DetachAll();
+  // Before `count` bytes at `offset` are written (count 0: the file is cut
+  // at `offset`): keeps the bytes that the write replaces, read from the
+  // file, and the new ones.
+  void Record(TEngineFile& file, int64_t offset, const void* data, int32_t count);
+  // A cached block the last recorded write saved (clean now).
+  void NoteSaved(TBuffer& buffer) { Saved_.push_back(&buffer); }
+
+  // Makes every noted block dirty again, then writes back what each
+  // recorded write replaced, last first, and gives every file its first
+  // size. Raises the file error when a write fails; may be run again.
+  void Undo();
+  bool Undone() const { return Undone_; }
+  // Writes every recorded write again, in order (without recording it
+  // twice), and forces the files to disk when `flush`.
+  void Redo(bool flush);
+  bool Empty() const { return Entries_.empty(); }
+
+ private:
+  struct TEntry {
+    TEngineFile* File;
+    int64_t Offset;
+    std::vector<uint8_t> Old;  // the bytes the write replaced
+    std::vector<uint8_t> New;  // empty for a cut
+    bool Cut;
+  };
+  struct TFile {
+    TEngineFile* File;
+    int64_t Size;  // when first attached
+  };
+  // Writes `bytes` at `offset` (a cut when `cut`) past the journal.
+  static void WriteAt(TEngineFile& file, int64_t offset, const std::vector<uint8_t>& bytes,
+                      bool cut);
+
+  std::vector<TFile> Files_;
+  std::vector<TEntry> Entries_;
+  std::vector<TBuffer*> Saved_;
+  bool Undone_ = false;
+};
+
+}  // namespace tolvan
