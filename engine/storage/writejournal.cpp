@@ -58,7 +58,12 @@ void TWriteJournal::WriteAt(TEngineFile& file, int64_t offset, const std::vector
 }
 
 void TWriteJournal::Undo() {
+  // The noted blocks are made dirty once, by the Undo of the failed commit,
+  // while they are surely cached: an Undo run again later (by a rollback)
+  // must not reach buffers the cache may have freed since, and the rollback
+  // drops the cached changes anyway.
   for (TBuffer* buffer : Saved_) buffer->SetDirty(true);
+  Saved_.clear();
   for (auto at = Entries_.rbegin(); at != Entries_.rend(); ++at) {
     WriteAt(*at->File, at->Offset, at->Old, false);
   }

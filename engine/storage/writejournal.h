@@ -39,9 +39,10 @@ class TWriteJournal {
   // A cached block the last recorded write saved (clean now).
   void NoteSaved(TBuffer& buffer) { Saved_.push_back(&buffer); }
 
-  // Makes every noted block dirty again, then writes back what each
-  // recorded write replaced, last first, and gives every file its first
-  // size. Raises the file error when a write fails; may be run again.
+  // Makes every noted block dirty again (and forgets them), then writes
+  // back what each recorded write replaced, last first, and gives every
+  // file its first size. Raises the file error when a write fails; may be
+  // run again.
   void Undo();
   bool Undone() const { return Undone_; }
   // Writes every recorded write again, in order (without recording it
