@@ -165,6 +165,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, BcdRounding,
                                            RoundingCase{"JustBelowHalf", "3.49", 3}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+struct MoneyTextCase {
+  const char* Name;
+  int Decimals;
+  const char* Text;
+  const char* Stored;
+};
+void PrintTo(const MoneyTextCase& c, std::ostream* os) { *os << c.Text; }
+
+class MoneyTexts : public ProgramFormats, public ::testing::WithParamInterface<MoneyTextCase> {};
+
+// A money text with more decimals than the field is rounded once, at the
+// field's last decimal, halves away from zero: its digits past the fourth
+// decimal must not round it a second time.
+TEST_P(MoneyTexts, MoreDecimalsThanTheFieldRoundOnceAtTheFieldsLastDecimal) {
+  const MoneyTextCase& c = GetParam();
+  TArrayDataSet data(nullptr, {{"amount", ftBCD, c.Decimals}});
+  data.Open();
+  data.Append();
+  data.FieldByName("amount")->SetText(c.Text);
+  EXPECT_EQ(data.FieldByName("amount")->AsString(), c.Stored);
+  data.Post();
+  EXPECT_EQ(data.FieldByName("amount")->AsString(), c.Stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoneyTexts,
+    ::testing::Values(MoneyTextCase{"BelowHalfPastTheFourthDecimal", 2, "1.00499", "1"},
+                      MoneyTextCase{"ManyNinesBelowHalf", 2, "2.344999", "2.34"},
+                      MoneyTextCase{"NegativeBelowHalf", 2, "-7.124999", "-7.12"},
+                      MoneyTextCase{"ExactlyHalfGoesAwayFromZero", 2, "1.005", "1.01"},
+                      MoneyTextCase{"NegativeHalfGoesAwayFromZero", 2, "-1.125", "-1.13"},
+                      MoneyTextCase{"HalfCarriesIntoTheUnits", 2, "9.995", "10"},
+                      MoneyTextCase{"AboveHalfFarOut", 2, "0.0050001", "0.01"},
+                      MoneyTextCase{"WholeRinggitField", 0, "2.49999", "2"},
+                      MoneyTextCase{"OneDecimalField", 1, " 3.0499999 ", "3"},
+                      MoneyTextCase{"FourDecimalsKeptAsTyped", 4, "1.23456", "1.2346"},
+                      MoneyTextCase{"FewerDecimalsThanTheField", 2, "12.5", "12.5"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(FieldConversions, TooLongTextIsCutToTheFieldsSize) {
   TArrayDataSet data(nullptr, {{"code", ftString, 5}, {"vb", ftVarBytes, 3}});
   data.Open();

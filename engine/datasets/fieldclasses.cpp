@@ -1,5 +1,6 @@
 #include "engine/datasets/fieldclasses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -306,10 +307,20 @@ std::string TBCDField::AsString() const {
 }
 
 void TBCDField::SetAsString(std::string_view value) {
-  if (TrimView(value).empty()) return Clear();
+  const std::string_view text = TrimView(value);
+  if (text.empty()) return Clear();
+  const char separator = RegionalDecimalSeparator();
   Currency v;
-  if (!Currency::TryParse(value, v, RegionalDecimalSeparator()))
-    ValueError(dbmsg::InvalidFloatValue, value);
+  if (!Currency::TryParse(text, v, separator)) ValueError(dbmsg::InvalidFloatValue, value);
+  // A value keeps four decimals, rounded; the field then rounds it again to
+  // its own decimals, so that "1.00499" would be stored as 1.01. Digits past
+  // the one after the field's last decimal cannot change the rounding there:
+  // cut them off first, and the field's rounding is the only one.
+  const size_t point = text.find(separator);
+  const size_t keep = static_cast<size_t>(std::max(Size(), 0)) + 1;
+  if (Size() < 4 && point != std::string_view::npos && text.size() - point - 1 > keep &&
+      text.find_first_of("eE") == std::string_view::npos)
+    Currency::TryParse(text.substr(0, point + 1 + keep), v, separator);
   SetAsCurrency(v);
 }
 
