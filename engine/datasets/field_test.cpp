@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -212,6 +213,39 @@ TEST_F(FieldConversions, TooLongTextIsCutToTheFieldsSize) {
   data.FieldByName("vb")->SetAsString("123456");
   EXPECT_EQ(data.FieldByName("code")->AsString(), "ABCDE");
   EXPECT_EQ(data.FieldByName("vb")->AsString(), "123");
+}
+
+// The message of the EDatabaseError `action` raises; empty when none.
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EDatabaseError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+// A text typed into a form's edit is not cut: what does not fit is refused
+// with the field's size, and the field keeps its value.
+TEST_F(FieldConversions, TooLongEditTextIsRefusedAndTheValueKept) {
+  TArrayDataSet data(nullptr, {{"code", ftString, 5}, {"fc", ftFixedChar, 3}, {"ws", ftWideString, 4}});
+  data.Open();
+  data.Append();
+  data.FieldByName("code")->SetText("AB");
+  data.FieldByName("ws")->SetText("\xe9t\xe9");
+  EXPECT_EQ(ErrorOf([&] { data.FieldByName("code")->SetText("Ahmad bin Ali"); }),
+            "'Ahmad bin Ali' is too long for field 'code' (at most 5 characters)");
+  EXPECT_EQ(data.FieldByName("code")->AsString(), "AB");
+  EXPECT_EQ(ErrorOf([&] { data.FieldByName("fc")->SetText("ABCD"); }),
+            "'ABCD' is too long for field 'fc' (at most 3 characters)");
+  EXPECT_EQ(ErrorOf([&] { data.FieldByName("ws")->SetText("\xe9t\xe9s!"); }),
+            "'\xe9t\xe9s!' is too long for field 'ws' (at most 4 characters)");
+  EXPECT_EQ(data.FieldByName("ws")->AsString(), "\xe9t\xe9");
+  // Blanks after the text do not count; a text that fits is stored whole.
+  data.FieldByName("code")->SetText("ABCDE   ");
+  EXPECT_EQ(data.FieldByName("code")->AsString(), "ABCDE");
+  data.FieldByName("fc")->SetText("XYZ");
+  EXPECT_EQ(data.FieldByName("fc")->AsString(), "XYZ");
 }
 
 TEST_F(FieldConversions, BadTextsAndOutOfRangeValuesAreRefused) {

@@ -43,6 +43,16 @@ void TStringField::SetAsString(std::string_view value) {
   SetData(buffer.data());
 }
 
+void TStringField::SetEditText(std::string_view text) {
+  // Cutting what a clerk typed would store another value than the one on
+  // the form without a word; blanks after the text do not count.
+  std::string_view kept = text;
+  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+  if (kept.size() > static_cast<size_t>(Size()))
+    DatabaseErrorFmt(dbmsg::TextTooLong, {text, DisplayName(), std::to_string(Size())}, DataSet());
+  SetAsString(kept);
+}
+
 int32_t TStringField::AsInteger() const {
   const int64_t v = AsLargeInt();
   if (v < INT32_MIN || v > INT32_MAX) ValueError(dbmsg::InvalidIntegerValue, AsString());

@@ -11,8 +11,9 @@
 
 namespace tolvan {
 
-// ftString, ftFixedChar: up to Size characters; a longer text is cut to
-// Size. Fixed-width values read without trailing blanks.
+// ftString, ftFixedChar: up to Size characters; a longer value is cut to
+// Size, but a longer edit text (SetText) is refused. Fixed-width values read
+// without trailing blanks.
 class TStringField : public TField {
  public:
   explicit TStringField(TComponent* owner, TFieldType type = ftString);
@@ -34,6 +35,7 @@ class TStringField : public TField {
  protected:
   TVariant GetAsVariantValue() const override { return TVariant(AsString()); }
   void SetVariantValue(const TVariant& value) override { SetAsString(value.AsString()); }
+  void SetEditText(std::string_view text) override;
 };
 
 // ftGuid: a 38-character "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" text.
