@@ -357,6 +357,15 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
   pay.Cancel();
   // Writing a calculated field outside the calculation is refused.
   EXPECT_THROW(pay.FieldByName("Salrange")->SetAsString("x"), EDatabaseError);
+  // So is writing a lookup field while editing: the value would show until
+  // the next recalculation and never reach the key field it comes from.
+  pay.Edit();
+  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->SetText("Ahmad bin Ali"); }),
+            "Field 'Ename' cannot be modified");
+  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->Clear(); }), "Field 'Ename' cannot be modified");
+  EXPECT_EQ(pay.FieldByName("erecno")->AsInteger(), 9);
+  EXPECT_FALSE(pay.Modified());
+  pay.Cancel();
 }
 
 TEST_F(FieldConversions, LookupWithoutCompleteDefinitionRefusesToOpen) {
