@@ -457,10 +457,10 @@ void PrintTo(const TGoneCase& c, std::ostream* os) { *os << c.Name; }
 class TolvanDataSetGoneTest : public TolvanDataSetNavTest,
                               public ::testing::WithParamInterface<TGoneCase> {};
 
-// A grid row whose record another dataset deleted, or whose key it changed,
-// since mine read it: stepping forward from that row must come to the record
-// after it, not pass one by. The cursor, sent to the record gone, stands on
-// the next one already.
+// The current record, or a grid row's record, that another dataset deleted
+// or whose key it changed since mine read it: stepping forward from it must
+// come to the record after it, not pass one by. The cursor, finding its
+// record gone, stands on the next one already.
 TEST_P(TolvanDataSetGoneTest, SteppingOnFromARecordGoneComesToTheNextOne) {
   const TGoneCase& c = GetParam();
   TPayTable& mine = MakeTable("staff", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20),
@@ -498,6 +498,16 @@ void Delete(TPayTable& table, int num) {
 INSTANTIATE_TEST_SUITE_P(
     OtherDataSet, TolvanDataSetGoneTest,
     ::testing::Values(
+        TGoneCase{"CurrentRecordDeleted", 1,
+                  [](TPayTable&, TPayTable& theirs) { Delete(theirs, 10); }, 2, {20, 30}},
+        TGoneCase{"KeyOfTheCurrentRecordChanged", 1,
+                  [](TPayTable&, TPayTable& theirs) {
+                    ASSERT_TRUE(theirs.Locate("num", TVariant(10), 0));
+                    theirs.Edit();
+                    theirs.FieldByName("num")->SetAsInteger(35);
+                    theirs.Post();
+                  },
+                  3, {20, 30, 35}},
         TGoneCase{"LastRowOfTheGridDeleted", 3,
                   [](TPayTable& mine, TPayTable& theirs) {
                     // The cursor leaves the grid's last row for its first.

@@ -37,6 +37,7 @@ void TDataCursor::SelectIndex(uint8_t slot) {
 }
 
 void TDataCursor::SyncFromNavigator() {
+  PastGoneKey_ = false;
   CurrentKey_.fill(0);
   if (!Navigator_) return;
   const TBTreeNavigator& nav = *Navigator_;
@@ -79,15 +80,21 @@ void TDataCursor::ResyncPosition() {
   }
   TBTreeNavigator& nav = *Navigator_;
   const bool hadKey = nav.GetCurrentKey() != nullptr;
+  const bool onRecord = hadKey && !Bof_ && !Eof_;
   nav.UpdateRangeBounds();
+  bool found = true;
   if (!hadKey) {
     nav.ClearPosition();
   } else {
     // The nearest key when the current one went away; a cursor before the
     // first or past the last key stays there.
     nav.GotoKey(CurrentKey_.data(), true, true);
+    const uint8_t* key = nav.GetCurrentKey();
+    found = key != nullptr && std::memcmp(key, CurrentKey_.data(), KeySize_) == 0;
   }
   SyncFromNavigator();
+  // A step forward from the record gone comes to the key found after it.
+  PastGoneKey_ = onRecord && !found && !Bof_ && !Eof_;
 }
 
 void TDataCursor::SwitchIndex(uint8_t slot) {
