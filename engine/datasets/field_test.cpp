@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -246,6 +247,26 @@ TEST_F(FieldConversions, TooLongEditTextIsRefusedAndTheValueKept) {
   EXPECT_EQ(data.FieldByName("code")->AsString(), "ABCDE");
   data.FieldByName("fc")->SetText("XYZ");
   EXPECT_EQ(data.FieldByName("fc")->AsString(), "XYZ");
+}
+
+// A date-time value no date field can hold is refused with the field's
+// name, as a typed date is, not with an engine error that names none.
+TEST_F(FieldConversions, DateTimesBeyondTheCalendarAreRefusedWithTheFieldsName) {
+  TArrayDataSet data(nullptr, {{"d", ftDate}, {"t", ftTime}, {"dt", ftDateTime}});
+  data.Open();
+  data.Append();
+  for (const char* name : {"d", "t", "dt"}) {
+    for (double value : {1e12, -1e9, std::nan(""), 2958466.0}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(value));
+      const std::string error = ErrorOf([&] { data.FieldByName(name)->SetAsDateTime(value); });
+      EXPECT_NE(error.find("is not a valid date for field '" + std::string(name) + "'"),
+                std::string::npos)
+          << error;
+      EXPECT_TRUE(data.FieldByName(name)->IsNull());
+    }
+    data.FieldByName(name)->SetAsDateTime(2958465.5);  // 31/12/9999 12:00
+    EXPECT_FALSE(data.FieldByName(name)->IsNull());
+  }
 }
 
 TEST_F(FieldConversions, BadTextsAndOutOfRangeValuesAreRefused) {

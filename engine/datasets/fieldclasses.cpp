@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/dateutils.h"
 #include "engine/base/locales.h"
 #include "engine/base/textutils.h"
 #include "engine/base/valuetexts.h"
@@ -404,7 +405,17 @@ double TDateTimeField::AsDateTime() const {
   return GetData(&v, false) ? v : 0;
 }
 
-void TDateTimeField::SetAsDateTime(double value) { SetData(&value, false); }
+void TDateTimeField::SetAsDateTime(double value) {
+  // A value before year 1 or after 9999 (or not a number) has no stored
+  // form: refused here with the field's name, which the conversion's own
+  // engine error does not give.
+  try {
+    (void)DateTimeToTimeStamp(value);
+  } catch (const ETOLVANEngineError&) {
+    ValueError(dbmsg::InvalidDateValue, FloatToText(value));
+  }
+  SetData(&value, false);
+}
 
 std::string TDateTimeField::AsString() const {
   double v = 0;
