@@ -269,6 +269,56 @@ TEST_F(FieldConversions, DateTimesBeyondTheCalendarAreRefusedWithTheFieldsName) 
   }
 }
 
+struct TextValueCase {
+  const char* Name;
+  TFieldType Type;
+  int Size;
+  const char* Text;
+  const char* Stored;  // null: refused with `Error`
+  const char* Error;
+};
+void PrintTo(const TextValueCase& c, std::ostream* os) { *os << c.Text; }
+
+class TextValues : public ProgramFormats, public ::testing::WithParamInterface<TextValueCase> {};
+
+// A text given as a field's value (a search value, a control's value) is
+// read as the field reads a typed text: the same rounding, and a refusal
+// that names the field and the text.
+TEST_P(TextValues, ATextValueIsReadAsTheFieldReadsItsText) {
+  const TextValueCase& c = GetParam();
+  TArrayDataSet data(nullptr, {{"v", c.Type, c.Size}});
+  data.Open();
+  data.Append();
+  const std::string error =
+      ErrorOf([&] { data.FieldByName("v")->SetValue(TVariant(std::string(c.Text))); });
+  if (c.Stored != nullptr) {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(data.FieldByName("v")->AsString(), c.Stored);
+  } else {
+    EXPECT_EQ(error, c.Error);
+    EXPECT_TRUE(data.FieldByName("v")->IsNull());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextValues,
+    ::testing::Values(
+        TextValueCase{"MoneyRoundedOnce", ftBCD, 2, "1.00499", "1", nullptr},
+        TextValueCase{"MoneyNotANumber", ftBCD, 2, "RM5", nullptr,
+                      "'RM5' is not a valid floating point value for field 'v'"},
+        TextValueCase{"IntegerNotANumber", ftInteger, 0, "12a", nullptr,
+                      "'12a' is not a valid integer value for field 'v'"},
+        TextValueCase{"IntegerTooBig", ftSmallint, 0, "40000", nullptr,
+                      "40000 is not a valid value for field 'v'. The allowed range is -32768 to "
+                      "32767"},
+        TextValueCase{"IntegerTyped", ftInteger, 0, " 42 ", "42", nullptr},
+        TextValueCase{"FloatNotANumber", ftFloat, 0, "1,5", nullptr,
+                      "'1,5' is not a valid floating point value for field 'v'"},
+        TextValueCase{"DateNotInTheCalendar", ftDate, 0, "31/02/2024", nullptr,
+                      "'31/02/2024' is not a valid date for field 'v'"},
+        TextValueCase{"DateTyped", ftDate, 0, "29/02/2024", "29/02/2024", nullptr}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(FieldConversions, BadTextsAndOutOfRangeValuesAreRefused) {
   TArrayDataSet data(nullptr, {{"i", ftSmallint}, {"f", ftFloat}, {"b", ftBoolean}});
   data.Open();

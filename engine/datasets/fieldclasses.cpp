@@ -256,7 +256,10 @@ TVariant TIntegerField::GetAsVariantValue() const {
   }
 }
 
-void TIntegerField::SetVariantValue(const TVariant& value) { SetAsLargeInt(value.AsInt64()); }
+void TIntegerField::SetVariantValue(const TVariant& value) {
+  if (value.Type() == TVarType::String) return SetAsString(value.AsString());
+  SetAsLargeInt(value.AsInt64());
+}
 
 // --- floats -----------------------------------------------------------------
 
