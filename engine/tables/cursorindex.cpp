@@ -82,7 +82,7 @@ void TDataCursor::ResyncPosition() {
   const bool hadKey = nav.GetCurrentKey() != nullptr;
   const bool onRecord = hadKey && !Bof_ && !Eof_;
   nav.UpdateRangeBounds();
-  bool found = true;
+  bool pastGone = false;
   if (!hadKey) {
     nav.ClearPosition();
   } else {
@@ -90,11 +90,12 @@ void TDataCursor::ResyncPosition() {
     // first or past the last key stays there.
     nav.GotoKey(CurrentKey_.data(), true, true);
     const uint8_t* key = nav.GetCurrentKey();
-    found = key != nullptr && std::memcmp(key, CurrentKey_.data(), KeySize_) == 0;
+    pastGone = key != nullptr && Tree_->CompareKeys(key, CurrentKey_.data(), KeySize_) > 0;
   }
   SyncFromNavigator();
-  // A step forward from the record gone comes to the key found after it.
-  PastGoneKey_ = onRecord && !found && !Bof_ && !Eof_;
+  // A step forward from the record gone comes to the key found after it
+  // (with no key after it the cursor stands on the last one, already read).
+  PastGoneKey_ = onRecord && pastGone && !Bof_ && !Eof_;
 }
 
 void TDataCursor::SwitchIndex(uint8_t slot) {

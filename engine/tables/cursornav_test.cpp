@@ -130,6 +130,11 @@ TEST_P(CursorNavTest, AStepFromARecordAnotherCursorDeletedPassesNoneBy) {
   deleteCurrent();
   EXPECT_EQ(step(false), 10);
   EXPECT_EQ(step(true), 50);
+  // The last record gone: nothing comes after it, the one before it before.
+  deleteCurrent();
+  EXPECT_EQ(step(true), 0);
+  EXPECT_EQ(step(false), 10);
+  EXPECT_EQ(step(false), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),
