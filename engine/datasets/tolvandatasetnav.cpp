@@ -140,7 +140,12 @@ void TTOLVANDataSet::InternalSetToRecord(TRecordBuffer buffer) {
 void TTOLVANDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
   if (Cursor_ == nullptr) return;
   if (bookmark.size() != Layout_.BookmarkSize) DatabaseError(dbmsg::BookmarkInvalid, this);
-  Cursor_->SetToBookmark(bookmark);
+  // The record marked is gone when the cursor finds only a neighbour of it:
+  // showing that one would pass it off as the record marked.
+  if (!Cursor_->SetToBookmark(bookmark)) {
+    CursorPosChanged();
+    DatabaseError(dbmsg::RecordNotFound, this);
+  }
 }
 
 void TTOLVANDataSet::InternalRefresh() {

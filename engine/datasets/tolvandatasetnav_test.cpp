@@ -340,6 +340,31 @@ TEST_F(TolvanDataSetNavTest, BookmarksFindTheirRecordAgain) {
   EXPECT_EQ(ErrorOf([&] { staff.GotoBookmark(longer); }), "Invalid bookmark");
 }
 
+// A bookmark whose record was deleted leads nowhere: going to it is refused
+// and the dataset stays where it was, rather than showing the record after
+// the one deleted as if it were the one marked.
+TEST_F(TolvanDataSetNavTest, ABookmarkToADeletedRecordIsRefused) {
+  TPayTable& staff = Staff(5);
+  staff.SetRecNo(2);
+  const TBookmark second = staff.GetBookmark();
+  staff.SetRecNo(3);
+  const TBookmark third = staff.GetBookmark();
+  staff.Delete();
+  TPayTable& other = Table("staff");
+  other.Open();
+  ASSERT_TRUE(other.Locate("num", TVariant(2), 0));
+  other.Delete();
+  staff.Last();
+  for (const TBookmark& gone : {second, third}) {
+    EXPECT_FALSE(staff.BookmarkValid(gone));
+    EXPECT_EQ(ErrorOf([&] { staff.GotoBookmark(gone); }), "Record not found");
+    EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 5);
+    staff.Prior();
+    EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 4);
+    staff.Next();
+  }
+}
+
 TEST_F(TolvanDataSetNavTest, EditingEndsInTheTable) {
   TPayTable& staff = Staff(3);
   TField* name = staff.FieldByName("name");
