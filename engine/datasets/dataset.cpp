@@ -206,7 +206,10 @@ void TDataSet::SetCurrentRecord(int index) {
   if (CurrentRecord_ == index) return;
   TRecordBuffer buffer = Buffers_[static_cast<size_t>(index)];
   switch (GetBookmarkFlag(buffer)) {
-    case bfCurrent: InternalSetToRecord(buffer); break;
+    // A record being inserted carries the bookmark of the record it stands
+    // before: the cursor goes there, so that a cancel comes back to it.
+    case bfCurrent:
+    case bfInserted: InternalSetToRecord(buffer); break;
     case bfBOF: InternalFirst(); break;
     case bfEOF: InternalLast(); break;
     default: break;

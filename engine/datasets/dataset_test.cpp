@@ -238,6 +238,29 @@ TEST_F(DataSetTest, CancelledInsertLeavesNoRecord) {
   EXPECT_EQ(data.State(), dsBrowse);
 }
 
+// In a grid the cursor stands on the last record read, not on the row the
+// clerk inserted at: cancelling must come back to that row's record, or the
+// next Edit changes another record than the one shown before the insert.
+TEST_F(DataSetTest, CancelledInsertInAGridReturnsToTheRecordItWasMadeAt) {
+  Fill(8);
+  TDataSource source;
+  source.SetDataSet(&data);
+  TRecordingLink grid;
+  grid.SetBufferCount(4);
+  grid.SetDataSource(&source);
+  for (int at = 1; at <= 8; ++at) {
+    data.SetRecNo(at);
+    const int active = data.ActiveRecord();
+    ASSERT_EQ(N(), at);
+    data.Insert();
+    data.FieldByName("n")->SetAsInteger(-1);
+    data.Cancel();
+    EXPECT_EQ(N(), at) << "insert cancelled at record " << at;
+    EXPECT_EQ(data.ActiveRecord(), active) << "insert cancelled at record " << at;
+    EXPECT_EQ(data.RecordCount(), 8);
+  }
+}
+
 TEST_F(DataSetTest, DeleteMakesTheNextRecordCurrent) {
   Fill(3);
   data.Next();

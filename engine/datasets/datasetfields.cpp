@@ -189,6 +189,12 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
 }
 
 void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat) {
+  // A lookup field takes its value only from its calculation: written while
+  // editing, the value would show until the next recalculation and never
+  // reach the key fields it is looked up by.
+  if (field->FieldKind() == fkLookup &&
+      (State_ == dsEdit || State_ == dsInsert || State_ == dsNewValue))
+    DatabaseErrorFmt(dbmsg::FieldReadOnly, {field->DisplayName()}, this);
   if (nativeFormat || buffer == nullptr) return SetFieldData(field, buffer);
   std::vector<uint8_t> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
   DataConvert(field, buffer, native.data(), true);

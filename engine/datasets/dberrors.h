@@ -50,6 +50,8 @@ inline constexpr std::string_view InvalidFloatValue =
     "'%s' is not a valid floating point value for field '%s'";
 inline constexpr std::string_view InvalidBoolValue =
     "'%s' is not a valid boolean value for field '%s'";
+inline constexpr std::string_view TextTooLong =
+    "'%s' is too long for field '%s' (at most %s characters)";
 inline constexpr std::string_view InvalidDateValue = "'%s' is not a valid date for field '%s'";
 inline constexpr std::string_view FieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";

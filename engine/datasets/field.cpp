@@ -253,7 +253,7 @@ void TField::SetText(std::string_view text) {
   if (OnSetText)
     OnSetText(*this, text);
   else
-    SetAsString(text);
+    SetEditText(text);
 }
 
 // --- TFields --------------------------------------------------------------

@@ -161,6 +161,8 @@ class TField : public TComponent {
   virtual TVariant GetAsVariantValue() const;  // the value; the field is not NULL
   virtual void SetVariantValue(const TVariant& value);
   virtual void GetText(std::string& text, bool displayText) const;
+  // Stores a text typed for the field (SetText without OnSetText).
+  virtual void SetEditText(std::string_view text) { SetAsString(text); }
   void Notification(TComponent* component, TOperation operation) override;
 
  private:

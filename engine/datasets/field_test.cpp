@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -165,6 +167,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, BcdRounding,
                                            RoundingCase{"JustBelowHalf", "3.49", 3}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+struct MoneyTextCase {
+  const char* Name;
+  int Decimals;
+  const char* Text;
+  const char* Stored;
+};
+void PrintTo(const MoneyTextCase& c, std::ostream* os) { *os << c.Text; }
+
+class MoneyTexts : public ProgramFormats, public ::testing::WithParamInterface<MoneyTextCase> {};
+
+// A money text with more decimals than the field is rounded once, at the
+// field's last decimal, halves away from zero: its digits past the fourth
+// decimal must not round it a second time.
+TEST_P(MoneyTexts, MoreDecimalsThanTheFieldRoundOnceAtTheFieldsLastDecimal) {
+  const MoneyTextCase& c = GetParam();
+  TArrayDataSet data(nullptr, {{"amount", ftBCD, c.Decimals}});
+  data.Open();
+  data.Append();
+  data.FieldByName("amount")->SetText(c.Text);
+  EXPECT_EQ(data.FieldByName("amount")->AsString(), c.Stored);
+  data.Post();
+  EXPECT_EQ(data.FieldByName("amount")->AsString(), c.Stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoneyTexts,
+    ::testing::Values(MoneyTextCase{"BelowHalfPastTheFourthDecimal", 2, "1.00499", "1"},
+                      MoneyTextCase{"ManyNinesBelowHalf", 2, "2.344999", "2.34"},
+                      MoneyTextCase{"NegativeBelowHalf", 2, "-7.124999", "-7.12"},
+                      MoneyTextCase{"ExactlyHalfGoesAwayFromZero", 2, "1.005", "1.01"},
+                      MoneyTextCase{"NegativeHalfGoesAwayFromZero", 2, "-1.125", "-1.13"},
+                      MoneyTextCase{"HalfCarriesIntoTheUnits", 2, "9.995", "10"},
+                      MoneyTextCase{"AboveHalfFarOut", 2, "0.0050001", "0.01"},
+                      MoneyTextCase{"WholeRinggitField", 0, "2.49999", "2"},
+                      MoneyTextCase{"OneDecimalField", 1, " 3.0499999 ", "3"},
+                      MoneyTextCase{"FourDecimalsKeptAsTyped", 4, "1.23456", "1.2346"},
+                      MoneyTextCase{"FewerDecimalsThanTheField", 2, "12.5", "12.5"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(FieldConversions, TooLongTextIsCutToTheFieldsSize) {
   TArrayDataSet data(nullptr, {{"code", ftString, 5}, {"vb", ftVarBytes, 3}});
   data.Open();
@@ -174,6 +215,109 @@ TEST_F(FieldConversions, TooLongTextIsCutToTheFieldsSize) {
   EXPECT_EQ(data.FieldByName("code")->AsString(), "ABCDE");
   EXPECT_EQ(data.FieldByName("vb")->AsString(), "123");
 }
+
+// The message of the EDatabaseError `action` raises; empty when none.
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EDatabaseError& error) {
+    return error.what();
+  }
+  return {};
+}
+
+// A text typed into a form's edit is not cut: what does not fit is refused
+// with the field's size, and the field keeps its value.
+TEST_F(FieldConversions, TooLongEditTextIsRefusedAndTheValueKept) {
+  TArrayDataSet data(nullptr, {{"code", ftString, 5}, {"fc", ftFixedChar, 3}, {"ws", ftWideString, 4}});
+  data.Open();
+  data.Append();
+  data.FieldByName("code")->SetText("AB");
+  data.FieldByName("ws")->SetText("\xe9t\xe9");
+  EXPECT_EQ(ErrorOf([&] { data.FieldByName("code")->SetText("Ahmad bin Ali"); }),
+            "'Ahmad bin Ali' is too long for field 'code' (at most 5 characters)");
+  EXPECT_EQ(data.FieldByName("code")->AsString(), "AB");
+  EXPECT_EQ(ErrorOf([&] { data.FieldByName("fc")->SetText("ABCD"); }),
+            "'ABCD' is too long for field 'fc' (at most 3 characters)");
+  EXPECT_EQ(ErrorOf([&] { data.FieldByName("ws")->SetText("\xe9t\xe9s!"); }),
+            "'\xe9t\xe9s!' is too long for field 'ws' (at most 4 characters)");
+  EXPECT_EQ(data.FieldByName("ws")->AsString(), "\xe9t\xe9");
+  // Blanks after the text do not count; a text that fits is stored whole.
+  data.FieldByName("code")->SetText("ABCDE   ");
+  EXPECT_EQ(data.FieldByName("code")->AsString(), "ABCDE");
+  data.FieldByName("fc")->SetText("XYZ");
+  EXPECT_EQ(data.FieldByName("fc")->AsString(), "XYZ");
+}
+
+// A date-time value no date field can hold is refused with the field's
+// name, as a typed date is, not with an engine error that names none.
+TEST_F(FieldConversions, DateTimesBeyondTheCalendarAreRefusedWithTheFieldsName) {
+  TArrayDataSet data(nullptr, {{"d", ftDate}, {"t", ftTime}, {"dt", ftDateTime}});
+  data.Open();
+  data.Append();
+  for (const char* name : {"d", "t", "dt"}) {
+    for (double value : {1e12, -1e9, std::nan(""), 2958466.0}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(value));
+      const std::string error = ErrorOf([&] { data.FieldByName(name)->SetAsDateTime(value); });
+      EXPECT_NE(error.find("is not a valid date for field '" + std::string(name) + "'"),
+                std::string::npos)
+          << error;
+      EXPECT_TRUE(data.FieldByName(name)->IsNull());
+    }
+    data.FieldByName(name)->SetAsDateTime(2958465.5);  // 31/12/9999 12:00
+    EXPECT_FALSE(data.FieldByName(name)->IsNull());
+  }
+}
+
+struct TextValueCase {
+  const char* Name;
+  TFieldType Type;
+  int Size;
+  const char* Text;
+  const char* Stored;  // null: refused with `Error`
+  const char* Error;
+};
+void PrintTo(const TextValueCase& c, std::ostream* os) { *os << c.Text; }
+
+class TextValues : public ProgramFormats, public ::testing::WithParamInterface<TextValueCase> {};
+
+// A text given as a field's value (a search value, a control's value) is
+// read as the field reads a typed text: the same rounding, and a refusal
+// that names the field and the text.
+TEST_P(TextValues, ATextValueIsReadAsTheFieldReadsItsText) {
+  const TextValueCase& c = GetParam();
+  TArrayDataSet data(nullptr, {{"v", c.Type, c.Size}});
+  data.Open();
+  data.Append();
+  const std::string error =
+      ErrorOf([&] { data.FieldByName("v")->SetValue(TVariant(std::string(c.Text))); });
+  if (c.Stored != nullptr) {
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(data.FieldByName("v")->AsString(), c.Stored);
+  } else {
+    EXPECT_EQ(error, c.Error);
+    EXPECT_TRUE(data.FieldByName("v")->IsNull());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextValues,
+    ::testing::Values(
+        TextValueCase{"MoneyRoundedOnce", ftBCD, 2, "1.00499", "1", nullptr},
+        TextValueCase{"MoneyNotANumber", ftBCD, 2, "RM5", nullptr,
+                      "'RM5' is not a valid floating point value for field 'v'"},
+        TextValueCase{"IntegerNotANumber", ftInteger, 0, "12a", nullptr,
+                      "'12a' is not a valid integer value for field 'v'"},
+        TextValueCase{"IntegerTooBig", ftSmallint, 0, "40000", nullptr,
+                      "40000 is not a valid value for field 'v'. The allowed range is -32768 to "
+                      "32767"},
+        TextValueCase{"IntegerTyped", ftInteger, 0, " 42 ", "42", nullptr},
+        TextValueCase{"FloatNotANumber", ftFloat, 0, "1,5", nullptr,
+                      "'1,5' is not a valid floating point value for field 'v'"},
+        TextValueCase{"DateNotInTheCalendar", ftDate, 0, "31/02/2024", nullptr,
+                      "'31/02/2024' is not a valid date for field 'v'"},
+        TextValueCase{"DateTyped", ftDate, 0, "29/02/2024", "29/02/2024", nullptr}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(FieldConversions, BadTextsAndOutOfRangeValuesAreRefused) {
   TArrayDataSet data(nullptr, {{"i", ftSmallint}, {"f", ftFloat}, {"b", ftBoolean}});
@@ -284,6 +428,15 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
   pay.Cancel();
   // Writing a calculated field outside the calculation is refused.
   EXPECT_THROW(pay.FieldByName("Salrange")->SetAsString("x"), EDatabaseError);
+  // So is writing a lookup field while editing: the value would show until
+  // the next recalculation and never reach the key field it comes from.
+  pay.Edit();
+  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->SetText("Ahmad bin Ali"); }),
+            "Field 'Ename' cannot be modified");
+  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->Clear(); }), "Field 'Ename' cannot be modified");
+  EXPECT_EQ(pay.FieldByName("erecno")->AsInteger(), 9);
+  EXPECT_FALSE(pay.Modified());
+  pay.Cancel();
 }
 
 TEST_F(FieldConversions, LookupWithoutCompleteDefinitionRefusesToOpen) {

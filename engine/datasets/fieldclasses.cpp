@@ -1,9 +1,11 @@
 #include "engine/datasets/fieldclasses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "engine/base/dateutils.h"
 #include "engine/base/locales.h"
 #include "engine/base/textutils.h"
 #include "engine/base/valuetexts.h"
@@ -40,6 +42,16 @@ void TStringField::SetAsString(std::string_view value) {
   const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
   std::memcpy(buffer.data(), value.data(), n);
   SetData(buffer.data());
+}
+
+void TStringField::SetEditText(std::string_view text) {
+  // Cutting what a clerk typed would store another value than the one on
+  // the form without a word; blanks after the text do not count.
+  std::string_view kept = text;
+  while (!kept.empty() && kept.back() == ' ') kept.remove_suffix(1);
+  if (kept.size() > static_cast<size_t>(Size()))
+    DatabaseErrorFmt(dbmsg::TextTooLong, {text, DisplayName(), std::to_string(Size())}, DataSet());
+  SetAsString(kept);
 }
 
 int32_t TStringField::AsInteger() const {
@@ -244,7 +256,10 @@ TVariant TIntegerField::GetAsVariantValue() const {
   }
 }
 
-void TIntegerField::SetVariantValue(const TVariant& value) { SetAsLargeInt(value.AsInt64()); }
+void TIntegerField::SetVariantValue(const TVariant& value) {
+  if (value.Type() == TVarType::String) return SetAsString(value.AsString());
+  SetAsLargeInt(value.AsInt64());
+}
 
 // --- floats -----------------------------------------------------------------
 
@@ -306,10 +321,20 @@ std::string TBCDField::AsString() const {
 }
 
 void TBCDField::SetAsString(std::string_view value) {
-  if (TrimView(value).empty()) return Clear();
+  const std::string_view text = TrimView(value);
+  if (text.empty()) return Clear();
+  const char separator = RegionalDecimalSeparator();
   Currency v;
-  if (!Currency::TryParse(value, v, RegionalDecimalSeparator()))
-    ValueError(dbmsg::InvalidFloatValue, value);
+  if (!Currency::TryParse(text, v, separator)) ValueError(dbmsg::InvalidFloatValue, value);
+  // A value keeps four decimals, rounded; the field then rounds it again to
+  // its own decimals, so that "1.00499" would be stored as 1.01. Digits past
+  // the one after the field's last decimal cannot change the rounding there:
+  // cut them off first, and the field's rounding is the only one.
+  const size_t point = text.find(separator);
+  const size_t keep = static_cast<size_t>(std::max(Size(), 0)) + 1;
+  if (Size() < 4 && point != std::string_view::npos && text.size() - point - 1 > keep &&
+      text.find_first_of("eE") == std::string_view::npos)
+    Currency::TryParse(text.substr(0, point + 1 + keep), v, separator);
   SetAsCurrency(v);
 }
 
@@ -383,7 +408,17 @@ double TDateTimeField::AsDateTime() const {
   return GetData(&v, false) ? v : 0;
 }
 
-void TDateTimeField::SetAsDateTime(double value) { SetData(&value, false); }
+void TDateTimeField::SetAsDateTime(double value) {
+  // A value before year 1 or after 9999 (or not a number) has no stored
+  // form: refused here with the field's name, which the conversion's own
+  // engine error does not give.
+  try {
+    (void)DateTimeToTimeStamp(value);
+  } catch (const ETOLVANEngineError&) {
+    ValueError(dbmsg::InvalidDateValue, FloatToText(value));
+  }
+  SetData(&value, false);
+}
 
 std::string TDateTimeField::AsString() const {
   double v = 0;

@@ -11,8 +11,9 @@
 
 namespace tolvan {
 
-// ftString, ftFixedChar: up to Size characters; a longer text is cut to
-// Size. Fixed-width values read without trailing blanks.
+// ftString, ftFixedChar: up to Size characters; a longer value is cut to
+// Size, but a longer edit text (SetText) is refused. Fixed-width values read
+// without trailing blanks.
 class TStringField : public TField {
  public:
   explicit TStringField(TComponent* owner, TFieldType type = ftString);
@@ -34,6 +35,7 @@ class TStringField : public TField {
  protected:
   TVariant GetAsVariantValue() const override { return TVariant(AsString()); }
   void SetVariantValue(const TVariant& value) override { SetAsString(value.AsString()); }
+  void SetEditText(std::string_view text) override;
 };
 
 // ftGuid: a 38-character "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" text.
@@ -50,6 +52,10 @@ class TWideStringField : public TStringField {
   std::string AsString() const override;
   void SetAsString(std::string_view value) override;
 };
+
+// The number and date fields read a text given as their value (a String
+// variant) as they read a typed text (SetAsString): the same rounding, and a
+// refusal that names the field.
 
 // ftInteger and its narrower and wider kin. MinValue and MaxValue (both 0:
 // none) bound written values; the type's own range always does.
@@ -125,7 +131,10 @@ class TFloatField : public TField {
 
  protected:
   TVariant GetAsVariantValue() const override { return TVariant(AsFloat()); }
-  void SetVariantValue(const TVariant& value) override { SetAsFloat(value.AsDouble()); }
+  void SetVariantValue(const TVariant& value) override {
+    if (value.Type() == TVarType::String) return SetAsString(value.AsString());
+    SetAsFloat(value.AsDouble());
+  }
 
  private:
   int Precision_ = 15;
@@ -159,7 +168,10 @@ class TBCDField : public TField {
 
  protected:
   TVariant GetAsVariantValue() const override { return TVariant(AsCurrency()); }
-  void SetVariantValue(const TVariant& value) override { SetAsCurrency(value.AsCurrency()); }
+  void SetVariantValue(const TVariant& value) override {
+    if (value.Type() == TVarType::String) return SetAsString(value.AsString());
+    SetAsCurrency(value.AsCurrency());
+  }
 
  private:
   int Precision_ = 0;
@@ -201,7 +213,10 @@ class TDateTimeField : public TField {
 
  protected:
   TVariant GetAsVariantValue() const override { return TVariant::FromDate(AsDateTime()); }
-  void SetVariantValue(const TVariant& value) override { SetAsDateTime(value.AsDate()); }
+  void SetVariantValue(const TVariant& value) override {
+    if (value.Type() == TVarType::String) return SetAsString(value.AsString());
+    SetAsDateTime(value.AsDate());
+  }
 };
 
 class TDateField : public TDateTimeField {

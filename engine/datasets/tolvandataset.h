@@ -324,6 +324,10 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   std::array<std::vector<uint8_t>, KeyBufferCount> KeyBuffers_;
   TKeyIndex KeyIndex_ = kiLookup;
   TBookmark CopySource_;
+  // Where the cursor landed when the record of a buffer it was sent to had
+  // gone (deleted, or its key changed): on the record after it, which is
+  // then the next one to read. Empty when the record was found.
+  std::vector<uint8_t> LandedPastGone_;
   bool AutoDisplayLabels_ = false;
   std::vector<uint8_t> OldValue_;
   bool CursorOpen_ = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datasets/datasource.h"
 #include "engine/datasets/fieldclasses.h"
 #include "engine/datasets/tolvantable_fixture.h"
 
@@ -97,6 +98,28 @@ const TEditCase EditCases[] = {
        EXPECT_TRUE(notes.FieldByName("memo")->IsNull());
        notes.Cancel();
        EXPECT_EQ(notes.FieldByName("num")->AsInteger(), 20);
+     }},
+    {"CancellingAnInsertInAGridComesBackToItsRecord",
+     [](TPayTable& notes) {
+       // The grid read all three records: the cursor stands on the last one.
+       TDataSource source;
+       source.SetDataSet(&notes);
+       TDataLink grid;
+       grid.SetBufferCount(3);
+       grid.SetDataSource(&source);
+       notes.Next();
+       notes.Insert();
+       notes.FieldByName("num")->SetAsInteger(15);
+       notes.Cancel();
+       EXPECT_EQ(notes.FieldByName("num")->AsInteger(), 20);
+       notes.Edit();
+       notes.FieldByName("name")->SetAsString("edited");
+       notes.Post();
+       notes.First();
+       EXPECT_EQ(notes.FieldByName("name")->AsString(), "name 1");
+       notes.Next();
+       EXPECT_EQ(notes.FieldByName("name")->AsString(), "edited");
+       grid.SetDataSource(nullptr);
      }},
     {"CancellingAnInsertReleasesItsBlobs",
      [](TPayTable& notes) {

@@ -73,6 +73,13 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
   if (Cursor_ == nullptr) return grError;
   const std::span<uint8_t> image = Image(buffer);
   uint16_t code = 0;
+  // The record the cursor landed on past a record gone is the next one,
+  // as long as the cursor has not moved since.
+  bool landedOnNext = false;
+  if (!LandedPastGone_.empty()) {
+    landedOnNext = mode == gmNext && Cursor_->GetBookmark() == LandedPastGone_;
+    LandedPastGone_.clear();
+  }
   try {
     // Records the filters turn away are passed over in the direction read;
     // the current record turned away is no record.
@@ -80,7 +87,14 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
     while (!accepted) {
       switch (mode) {
         case gmCurrent: code = Cursor_->GetCurrentRecord(image, false); break;
-        case gmNext: code = Cursor_->GetNextRecord(image); break;
+        case gmNext:
+          if (landedOnNext) {
+            landedOnNext = false;
+            code = Cursor_->GetCurrentRecord(image, false);
+            if (code == 0) break;
+          }
+          code = Cursor_->GetNextRecord(image);
+          break;
         case gmPrior: code = Cursor_->GetPriorRecord(image); break;
       }
       accepted = code != 0 || RecordAccepted(image);
@@ -115,13 +129,23 @@ void TTOLVANDataSet::InternalLast() {
 }
 
 void TTOLVANDataSet::InternalSetToRecord(TRecordBuffer buffer) {
-  if (Cursor_ != nullptr) Cursor_->SetToBookmark(Layout_.Bookmark(buffer));
+  LandedPastGone_.clear();
+  if (Cursor_ == nullptr) return;
+  // A key that is no longer there leaves an index cursor on the record after
+  // it; reading on from there must not pass that record by.
+  if (!Cursor_->SetToBookmark(Layout_.Bookmark(buffer)) && Cursor_->Navigator() != nullptr)
+    LandedPastGone_ = Cursor_->GetBookmark();
 }
 
 void TTOLVANDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
   if (Cursor_ == nullptr) return;
   if (bookmark.size() != Layout_.BookmarkSize) DatabaseError(dbmsg::BookmarkInvalid, this);
-  Cursor_->SetToBookmark(bookmark);
+  // The record marked is gone when the cursor finds only a neighbour of it:
+  // showing that one would pass it off as the record marked.
+  if (!Cursor_->SetToBookmark(bookmark)) {
+    CursorPosChanged();
+    DatabaseError(dbmsg::RecordNotFound, this);
+  }
 }
 
 void TTOLVANDataSet::InternalRefresh() {

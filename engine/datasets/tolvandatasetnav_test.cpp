@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/datasets/datasource.h"
 #include "engine/datasets/tolvantable_fixture.h"
 
 namespace tolvan {
@@ -339,6 +340,31 @@ TEST_F(TolvanDataSetNavTest, BookmarksFindTheirRecordAgain) {
   EXPECT_EQ(ErrorOf([&] { staff.GotoBookmark(longer); }), "Invalid bookmark");
 }
 
+// A bookmark whose record was deleted leads nowhere: going to it is refused
+// and the dataset stays where it was, rather than showing the record after
+// the one deleted as if it were the one marked.
+TEST_F(TolvanDataSetNavTest, ABookmarkToADeletedRecordIsRefused) {
+  TPayTable& staff = Staff(5);
+  staff.SetRecNo(2);
+  const TBookmark second = staff.GetBookmark();
+  staff.SetRecNo(3);
+  const TBookmark third = staff.GetBookmark();
+  staff.Delete();
+  TPayTable& other = Table("staff");
+  other.Open();
+  ASSERT_TRUE(other.Locate("num", TVariant(2), 0));
+  other.Delete();
+  staff.Last();
+  for (const TBookmark& gone : {second, third}) {
+    EXPECT_FALSE(staff.BookmarkValid(gone));
+    EXPECT_EQ(ErrorOf([&] { staff.GotoBookmark(gone); }), "Record not found");
+    EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 5);
+    staff.Prior();
+    EXPECT_EQ(staff.FieldByName("num")->AsInteger(), 4);
+    staff.Next();
+  }
+}
+
 TEST_F(TolvanDataSetNavTest, EditingEndsInTheTable) {
   TPayTable& staff = Staff(3);
   TField* name = staff.FieldByName("name");
@@ -434,6 +460,102 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TolvanDataSetProtocolTest,
                          ::testing::Values(TProtocolCase{"PessimisticAtEdit", lpPessimistic, true},
                                            TProtocolCase{"OptimisticAtPost", lpOptimistic, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+struct TGoneCase {
+  const char* Name;
+  // What the other dataset does to the staff numbered 10 .. 60 while mine
+  // shows them in a grid of `Rows` rows; then the numbers mine steps to.
+  int Rows;
+  std::function<void(TPayTable& mine, TPayTable& theirs)> Meanwhile;
+  int Steps;
+  std::vector<int> Expected;
+};
+
+void PrintTo(const TGoneCase& c, std::ostream* os) { *os << c.Name; }
+
+class TolvanDataSetGoneTest : public TolvanDataSetNavTest,
+                              public ::testing::WithParamInterface<TGoneCase> {};
+
+// The current record, or a grid row's record, that another dataset deleted
+// or whose key it changed since mine read it: stepping forward from it must
+// come to the record after it, not pass one by. The cursor, finding its
+// record gone, stands on the next one already.
+TEST_P(TolvanDataSetGoneTest, SteppingOnFromARecordGoneComesToTheNextOne) {
+  const TGoneCase& c = GetParam();
+  TPayTable& mine = MakeTable("staff", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20),
+                                        MakeField(2, "num", fldINTEGER)},
+                              2);
+  mine.Open();
+  for (int num = 10; num <= 60; num += 10) {
+    mine.Append();
+    mine.FieldByName("num")->SetAsInteger(num);
+    mine.Post();
+  }
+  TDataSource source;
+  source.SetDataSet(&mine);
+  TDataLink grid;
+  grid.SetBufferCount(c.Rows);
+  grid.SetDataSource(&source);
+  mine.First();
+  TPayTable& theirs = Table("staff");
+  theirs.Open();
+  c.Meanwhile(mine, theirs);
+  std::vector<int> seen;
+  for (int i = 0; i < c.Steps && !mine.Eof(); ++i) {
+    mine.Next();
+    if (!mine.Eof()) seen.push_back(mine.FieldByName("num")->AsInteger());
+  }
+  EXPECT_EQ(seen, c.Expected);
+  grid.SetDataSource(nullptr);
+}
+
+void Delete(TPayTable& table, int num) {
+  ASSERT_TRUE(table.Locate("num", TVariant(num), 0));
+  table.Delete();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherDataSet, TolvanDataSetGoneTest,
+    ::testing::Values(
+        TGoneCase{"CurrentRecordDeleted", 1,
+                  [](TPayTable&, TPayTable& theirs) { Delete(theirs, 10); }, 2, {20, 30}},
+        TGoneCase{"KeyOfTheCurrentRecordChanged", 1,
+                  [](TPayTable&, TPayTable& theirs) {
+                    ASSERT_TRUE(theirs.Locate("num", TVariant(10), 0));
+                    theirs.Edit();
+                    theirs.FieldByName("num")->SetAsInteger(35);
+                    theirs.Post();
+                  },
+                  3, {20, 30, 35}},
+        TGoneCase{"LastRowOfTheGridDeleted", 3,
+                  [](TPayTable& mine, TPayTable& theirs) {
+                    // The cursor leaves the grid's last row for its first.
+                    ASSERT_TRUE(mine.BookmarkValid(mine.GetBookmark()));
+                    Delete(theirs, 30);
+                  },
+                  3, {20, 30, 40}},
+        TGoneCase{"KeyOfTheLastGridRowChanged", 3,
+                  [](TPayTable& mine, TPayTable& theirs) {
+                    ASSERT_TRUE(mine.BookmarkValid(mine.GetBookmark()));
+                    ASSERT_TRUE(theirs.Locate("num", TVariant(30), 0));
+                    theirs.Edit();
+                    theirs.FieldByName("num")->SetAsInteger(45);
+                    theirs.Post();
+                  },
+                  4, {20, 30, 40, 45}},
+        TGoneCase{"LastRecordDeleted", 1,
+                  [](TPayTable& mine, TPayTable& theirs) {
+                    mine.Last();
+                    Delete(theirs, 60);
+                  },
+                  1, {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tolvan

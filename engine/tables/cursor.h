@@ -1063,6 +1063,10 @@ class TDataCursor : public TSafeObject {
   // Range keys and the current key hold any key an index can have,
   // non-unique keys with their record ID included.
   std::array<uint8_t, MaxKeyBufferSize> LowKey_{}, HighKey_{}, CurrentKey_{};
+  // The key the cursor stood on went away (another cursor deleted the record
+  // or changed its key) and the cursor now stands on the key after it, which
+  // is the next record to read. Any move of the cursor clears it.
+  bool PastGoneKey_ = false;
 
   std::vector<TCursorField> Fields_;
   uint32_t LocaleID_ = 0;

@@ -37,6 +37,7 @@ void TDataCursor::SelectIndex(uint8_t slot) {
 }
 
 void TDataCursor::SyncFromNavigator() {
+  PastGoneKey_ = false;
   CurrentKey_.fill(0);
   if (!Navigator_) return;
   const TBTreeNavigator& nav = *Navigator_;
@@ -79,15 +80,22 @@ void TDataCursor::ResyncPosition() {
   }
   TBTreeNavigator& nav = *Navigator_;
   const bool hadKey = nav.GetCurrentKey() != nullptr;
+  const bool onRecord = hadKey && !Bof_ && !Eof_;
   nav.UpdateRangeBounds();
+  bool pastGone = false;
   if (!hadKey) {
     nav.ClearPosition();
   } else {
     // The nearest key when the current one went away; a cursor before the
     // first or past the last key stays there.
     nav.GotoKey(CurrentKey_.data(), true, true);
+    const uint8_t* key = nav.GetCurrentKey();
+    pastGone = key != nullptr && Tree_->CompareKeys(key, CurrentKey_.data(), KeySize_) > 0;
   }
   SyncFromNavigator();
+  // A step forward from the record gone comes to the key found after it
+  // (with no key after it the cursor stands on the last one, already read).
+  PastGoneKey_ = onRecord && pastGone && !Bof_ && !Eof_;
 }
 
 void TDataCursor::SwitchIndex(uint8_t slot) {

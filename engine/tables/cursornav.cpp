@@ -105,7 +105,9 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
   TCursorReadScope read(*this, true);
   if (Navigator_) {
     TBTreeNavigator& nav = *Navigator_;
-    if (forward && (Bof_ || nav.Place().Empty())) {
+    if (forward && PastGoneKey_) {
+      // Already on the record after the one gone: that is the step.
+    } else if (forward && (Bof_ || nav.Place().Empty())) {
       nav.GotoFirstKey();
     } else if (!forward && (Eof_ || nav.Place().Empty())) {
       nav.GotoLastKey();

@@ -103,6 +103,40 @@ TEST_P(CursorNavTest, BookmarksLeadBackToTheirRecord) {
   EXPECT_FALSE(cursor->SetToBookmark(Bookmark(*cursor, 3)));
 }
 
+// Another cursor deletes the record this one stands on: a step from there
+// comes to the record next to it either way, passing none by.
+TEST_P(CursorNavTest, AStepFromARecordAnotherCursorDeletedPassesNoneBy) {
+  auto cursor = Fixture();
+  auto writer = NewCursor(*Db, "emp");
+  writer->PhysicalOrder = GetParam();
+  writer->Open();
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  const auto deleteCurrent = [&] {
+    std::vector<uint8_t> gone(writer->GetRecordBufferLength());
+    ASSERT_TRUE(writer->SetToBookmark(cursor->GetBookmark()));
+    ASSERT_EQ(writer->GetCurrentRecord(gone, false), 0);
+    writer->DeleteRecord(gone);
+  };
+  const auto step = [&](bool forward) {
+    const uint16_t code = forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record);
+    return code == 0 ? Num(*cursor, record) : 0;
+  };
+  ASSERT_EQ(step(true), 10);
+  ASSERT_EQ(step(true), 20);
+  deleteCurrent();
+  EXPECT_EQ(step(true), 40);
+  EXPECT_EQ(step(true), 50);
+  EXPECT_EQ(step(false), 40);
+  deleteCurrent();
+  EXPECT_EQ(step(false), 10);
+  EXPECT_EQ(step(true), 50);
+  // The last record gone: nothing comes after it, the one before it before.
+  deleteCurrent();
+  EXPECT_EQ(step(true), 0);
+  EXPECT_EQ(step(false), 10);
+  EXPECT_EQ(step(false), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "PhysicalOrder" : "PrimaryIndex";
