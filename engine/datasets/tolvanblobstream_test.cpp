@@ -83,9 +83,7 @@ class BlobStreamTest : public CursorTest {
   void PostBlobs() {
     TDataTable& table = *Cursor->Table();
     table.AcquireWriteLock();
-    Cursor->StampModifiedBlobs(Bytes);
-    Cursor->WriteModifiedBlobs();
-    Cursor->SetBlobFieldBlocks(Bytes);
+    Cursor->PostRecordBlobs(Bytes);
     Cursor->FreeAllBlobs(true, true);
     table.FlushBuffers(false, false, false, false, false);
     table.ReleaseWriteLock();

@@ -456,7 +456,8 @@ class TDataCursor : public TSafeObject {
                   std::string_view search);
   int32_t TextOccurs(uint16_t fieldNo, const std::string& fieldName, std::string_view text,
                      std::string_view search);
-  // The open, writable-or-read BLOB buffer of a table field (null: none).
+  // The open BLOB buffer the last posted record named in a table field, while
+  // it stays open (null: none).
   TBlobBuffer* FindOpenBlobOfField(uint16_t fieldNo) const;
   // The key changes of the last record-level write above, handed over once.
   std::vector<TTextKeyChange> TakeTextKeyChanges() { return std::move(TextKeyChanges_); }
@@ -745,9 +746,13 @@ class TDataCursor : public TSafeObject {
   void TruncateBlob(int32_t field, std::span<uint8_t> record, bool byTable, int64_t size);
   int32_t GetBlobSize(int32_t field, std::span<uint8_t> record, bool byTable);
   void EmptyBlobFields(std::span<uint8_t> record);
-  void StampModifiedBlobs(std::span<uint8_t> record);
-  bool WriteModifiedBlobs();
-  void SetBlobFieldBlocks(std::span<uint8_t> record);
+  // Posts the open values `record`'s slots name (the engine's internal opens
+  // left out): changed values get new stamps and are written as chains, and
+  // each slot takes its value's first block, so the record written names
+  // blocks, never open buffers. Values open for other records of the cursor
+  // stay open and changed for their own record's post. Answers whether any
+  // BLOB block was written.
+  bool PostRecordBlobs(std::span<uint8_t> record);
   void FreeAllBlobs(bool all, bool localOnly);
   void FreeRecordBlobs(std::span<uint8_t> record);
   void OpenAllBlobs(std::span<uint8_t> record);
@@ -1090,6 +1095,9 @@ class TDataCursor : public TSafeObject {
   };
   std::array<TBlobHandleSlot, MaxOpenBlobs> BlobHandles_{};
   std::vector<std::unique_ptr<TBlobBuffer>> OpenBlobs_;
+  // Handles of the values the last PostRecordBlobs posted, for the text
+  // index upkeep of the same write.
+  std::vector<int32_t> PostedBlobs_;
 
   // The mode-2 error handler of stream loads and the linked copy.
   IStreamErrorHandler* StreamErrorHandler_ = nullptr;

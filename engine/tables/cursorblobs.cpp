@@ -341,29 +341,45 @@ void TDataCursor::EmptyBlobFields(std::span<uint8_t> record) {
   }
 }
 
-void TDataCursor::StampModifiedBlobs(std::span<uint8_t> record) {
+// Only the values the record's own slots name are posted: a value open in
+// the same cursor for another record keeps its change, its chain and its
+// stamp for that record's post (posting it here would give this record its
+// blocks).
+bool TDataCursor::PostRecordBlobs(std::span<uint8_t> record) {
+  PostedBlobs_.clear();
+  if (OpenBlobs_.empty() || !Table_) return false;
   CheckRecord(record);
-  for (const auto& buffer : OpenBlobs_) {
-    if (!buffer->Modified || buffer->Mode == BlobInternal) continue;
+  std::vector<std::pair<const TFieldDescriptor*, TBlobBuffer*>> posted;
+  bool changed = false;
+  uint32_t owner = 0;
+  for (const TFieldDescriptor& desc : Table_->DataFile().Fields()) {
+    if (desc.FieldType != fldBLOB) continue;
+    const int32_t value = BlobSlotValue(desc, record);
+    if (!IsOpenBlobValue(value)) continue;
+    TBlobBuffer& buffer = ResolveBlobHandle(value);
+    if (buffer.Mode == BlobInternal) continue;
+    // The changed values of one record were all opened on that record.
+    if (buffer.Modified) {
+      if (changed && buffer.RecordNumber != owner) Raise(TOLVAN_MEMOCORRUPT);
+      changed = true;
+      owner = buffer.RecordNumber;
+    }
+    posted.emplace_back(&desc, &buffer);
+    PostedBlobs_.push_back(value);
+  }
+  bool written = false;
+  for (const auto& [desc, buffer] : posted) {
+    if (!buffer->Modified) continue;
     buffer->Stamp = NextBlobStamp();
-    auto* bytes = const_cast<uint8_t*>(FieldValue(buffer->Field, record.data(), record.size()));
-    PutLE32(bytes + 4, buffer->Stamp);
-  }
-}
-
-bool TDataCursor::WriteModifiedBlobs() {
-  bool any = false;
-  bool haveRecord = false;
-  uint32_t record = 0;
-  for (const auto& buffer : OpenBlobs_) {
-    if (!buffer->Modified || buffer->Mode == BlobInternal) continue;
-    if (haveRecord && buffer->RecordNumber != record) Raise(TOLVAN_MEMOCORRUPT);
-    haveRecord = true;
-    record = buffer->RecordNumber;
     WriteBlobChain(*buffer);
-    any = true;
+    auto* bytes = const_cast<uint8_t*>(FieldValue(*desc, record.data(), record.size()));
+    PutLE32(bytes + 4, buffer->Stamp);
+    written = true;
   }
-  return any;
+  for (const auto& [desc, buffer] : posted) {
+    PutBlobSlot(*desc, record, static_cast<int32_t>(buffer->FirstBlock), buffer->FirstBlock != 0);
+  }
+  return written;
 }
 
 void TDataCursor::WriteBlobChain(TBlobBuffer& buffer) {
@@ -379,14 +395,6 @@ void TDataCursor::WriteBlobChain(TBlobBuffer& buffer) {
     });
   }
   buffer.Modified = false;
-}
-
-void TDataCursor::SetBlobFieldBlocks(std::span<uint8_t> record) {
-  for (const auto& buffer : OpenBlobs_) {
-    if (buffer->Mode == BlobInternal) continue;
-    PutBlobSlot(buffer->Field, record, static_cast<int32_t>(buffer->FirstBlock),
-                buffer->FirstBlock != 0);
-  }
 }
 
 std::vector<uint32_t> TDataCursor::OpenBlobChains() const {

@@ -84,9 +84,7 @@ class BlobTest : public CursorTest {
       EXPECT_TRUE(
           cursor.GetRecordBuffer(number, TBufferedFile::kNoDirection, false, false, target));
     }
-    cursor.StampModifiedBlobs(record);
-    cursor.WriteModifiedBlobs();
-    cursor.SetBlobFieldBlocks(record);
+    cursor.PostRecordBlobs(record);
     cursor.FreeAllBlobs(true, true);
     cursor.SetBufferStatus(record, RECORD_ACTIVE);
     cursor.SetBufferRecordNumber(record, number);
@@ -381,8 +379,7 @@ TEST_F(BlobTest, ValueWhoseRecordWasDeletedRaises8708) {
   theirs->EmptyBlobFields(their);
   TDataTable& table = *theirs->Table();
   table.AcquireWriteLock();
-  theirs->StampModifiedBlobs(their);
-  theirs->WriteModifiedBlobs();
+  theirs->PostRecordBlobs(their);
   theirs->FreeAllBlobs(true, true);
   TRecord* stored = nullptr;
   ASSERT_TRUE(theirs->GetRecordBuffer(number, TBufferedFile::kNoDirection, false, false, stored));
@@ -518,8 +515,7 @@ TEST_F(BlobTest, InternalOpensAreNeverStampedAndCloseRestoresBlocks) {
   cursor->OpenAllBlobs(record);
   EXPECT_EQ(cursor->OpenBlobCount(), 2u);
   EXPECT_TRUE(cursor->GetFieldData(kPic, record));  // an empty value stays NULL
-  cursor->StampModifiedBlobs(record);
-  EXPECT_FALSE(cursor->WriteModifiedBlobs());
+  EXPECT_FALSE(cursor->PostRecordBlobs(record));
   EXPECT_EQ(cursor->GetBlobStamp(kMemo, record, false), stamp);
   cursor->CloseRecordBlobs(record);
   EXPECT_EQ(cursor->OpenBlobCount(), 0u);

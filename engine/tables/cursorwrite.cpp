@@ -344,18 +344,6 @@ static void RefindAfterWrite(TDataCursor& cursor, bool reposition) {
   cursor.SyncFromNavigator();
 }
 
-// Posts the open BLOB values of `record`: modified values get new stamps
-// and are written as chains, and each open value's first block goes into its
-// slot, so the record written names blocks, never open buffers. Answers
-// whether any BLOB block was written.
-static bool PostRecordBlobs(TDataCursor& cursor, std::span<uint8_t> record) {
-  if (cursor.OpenBlobCount() == 0) return false;
-  cursor.StampModifiedBlobs(record);
-  const bool written = cursor.WriteModifiedBlobs();
-  cursor.SetBlobFieldBlocks(record);
-  return written;
-}
-
 // Whether a BLOB value of the record was rewritten between two images of it.
 // The record hash leaves BLOB contents out (its stored form stays as it is),
 // but every rewrite gives the value a new stamp and a freed value block 0,
@@ -420,7 +408,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     try {
       undo.SaveRecord(n);
       undo.SaveBlobs(WorkRecord_);
-      blobsWritten = PostRecordBlobs(*this, WorkRecord_);
+      blobsWritten = PostRecordBlobs(WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return AllocRecord(buffer); });
       n = buffer->BlockNumber();
@@ -525,7 +513,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       undo.SaveRecord(n);
       undo.SaveBlobs(WorkRecord_);
       const std::vector<uint32_t> held = OpenBlobChains();
-      blobsWritten = PostRecordBlobs(*this, WorkRecord_);
+      blobsWritten = PostRecordBlobs(WorkRecord_);
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
       // A change-tracking record keeps the link it has: the master record
@@ -637,7 +625,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
         std::memcpy(WorkRecord_.data(), CurrentRecord_.data(), RecordLength_);
         EmptyBlobFields(WorkRecord_);
         undo.SaveBlobs(WorkRecord_);
-        blobsWritten = PostRecordBlobs(*this, WorkRecord_);
+        blobsWritten = PostRecordBlobs(WorkRecord_);
       }
       TRecord* buffer = nullptr;
       Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });

@@ -419,6 +419,81 @@ TEST_F(CursorWriteBlobTest, StoredValueOfAnotherRecordPutInPlaceOfAnOpenMemoIsCo
   EXPECT_TRUE(VerifiesClean());
 }
 
+// A record written while another record's memo is open and changed in the
+// same cursor posts only its own values: the open one keeps its change, its
+// chain and its stamp for its own record's post.
+struct TOtherRecordCase {
+  const char* Name;
+  bool NewMemo;  // the written record has a memo of its own (else NULL)
+  bool Append;   // the written record is appended (else record 2 modified)
+};
+
+class CursorWriteBlobOtherOpenTest : public CursorWriteBlobTest,
+                                     public ::testing::WithParamInterface<TOtherRecordCase> {};
+
+TEST_P(CursorWriteBlobOtherOpenTest, OnlyTheWrittenRecordsValuesArePosted) {
+  const TOtherRecordCase& c = GetParam();
+  {
+    auto cursor = KindsCursor();
+    AppendWithMemo(*cursor, 1, Memo(300, 'a'));
+    if (!c.Append) AppendWithMemo(*cursor, 2, Memo(700, 'b'));
+    std::vector<uint8_t> first(cursor->GetRecordBufferLength());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(first), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(first, true), 0);
+    const uint32_t stamp = MemoStamp(*cursor, first);
+    const uint32_t firstNo = cursor->GetPhysicalRecordNumber();
+    cursor->OpenBlob(kMemo, first, false, BlobReadWrite);
+    PutMemo(*cursor, first, Memo(600, 'x'));
+
+    std::vector<uint8_t> other(cursor->GetRecordBufferLength());
+    if (c.Append) {
+      cursor->InitRecord(other);
+      uint8_t bytes[4];
+      PutLE32(bytes, 2);
+      cursor->SetFieldData(kNum, other, bytes, sizeof bytes);
+      if (c.NewMemo) SetMemo(*cursor, other, Memo(200, 'n'));
+      cursor->AppendRecord(other);
+    } else {
+      ASSERT_EQ(cursor->GetNextRecord(other), 0);
+      ASSERT_EQ(cursor->GetCurrentRecord(other, true), 0);
+      if (c.NewMemo) {
+        SetMemo(*cursor, other, Memo(200, 'n'));
+      } else {
+        cursor->SetFieldData(kNum, other, nullptr, 0);
+      }
+      cursor->ModifyRecord(other);
+    }
+    const std::vector<uint8_t> written = CurrentMemo(*cursor);
+    EXPECT_EQ(written, c.NewMemo ? Memo(200, 'n') : (c.Append ? Memo(0, 0) : Memo(700, 'b')));
+
+    // Record 1 is as stored until its own post, which writes the change.
+    cursor->SetToBegin();
+    std::vector<uint8_t> stored(cursor->GetRecordBufferLength());
+    ASSERT_EQ(cursor->GetNextRecord(stored), 0);
+    EXPECT_EQ(CurrentMemo(*cursor), Memo(300, 'a'));
+    EXPECT_EQ(MemoStamp(*cursor, stored), stamp);
+    cursor->UnlockRecord(firstNo);
+    ASSERT_EQ(cursor->GetCurrentRecord(stored, true), 0);
+    cursor->ModifyRecord(first);
+    cursor->FreeBlob(kMemo, first, false);
+    EXPECT_EQ(CurrentMemo(*cursor), Memo(600, 'x'));
+    ASSERT_EQ(cursor->GetNextRecord(other), 0);
+    EXPECT_EQ(CurrentMemo(*cursor), written);
+    EXPECT_EQ(AccountBlobBlocks(*cursor).Shared, 0u);
+    EXPECT_EQ(AccountBlobBlocks(*cursor).Lost, 0u);
+  }
+  EXPECT_TRUE(VerifiesClean());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CursorWriteBlobOtherOpenTest,
+    ::testing::Values(TOtherRecordCase{"AppendWithMemo", true, true},
+                      TOtherRecordCase{"AppendWithNullMemo", false, true},
+                      TOtherRecordCase{"ModifyItsMemo", true, false},
+                      TOtherRecordCase{"ModifyAnotherField", false, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // A new record whose memo, written and then set NULL before the append,
 // takes no block.
 TEST_F(CursorWriteBlobTest, AppendOfAMemoWrittenThenSetNullStoresNull) {

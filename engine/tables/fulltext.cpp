@@ -313,13 +313,12 @@ bool TDataCursor::IsTextIndexedField(uint16_t fieldNo) const {
 }
 
 TBlobBuffer* TDataCursor::FindOpenBlobOfField(uint16_t fieldNo) const {
-  TBlobBuffer* found = nullptr;
-  for (const auto& buffer : OpenBlobs_) {
-    // Posting writes every open value into its field of the record; when a
-    // field has more than one, the last one is what the record received.
-    if (buffer->Mode != BlobInternal && buffer->Field.FieldNo == fieldNo) found = buffer.get();
+  for (const int32_t handle : PostedBlobs_) {
+    if (!IsOpenBlobValue(handle)) continue;
+    TBlobBuffer& buffer = ResolveBlobHandle(handle);
+    if (buffer.Field.FieldNo == fieldNo) return &buffer;
   }
-  return found;
+  return nullptr;
 }
 
 void TDataCursor::AddFieldTextKeys(uint16_t fieldNo, const TFieldDescriptor& field, uint32_t record,

@@ -72,6 +72,33 @@ TEST_F(TextIndexTest, MemoUpdateDeletesAndInsertsOnlyTheChangedWords) {
   EXPECT_EQ(CheckTextIndex(*cursor), 0u);
 }
 
+// A record appended while another record's memo is open and changed in the
+// same cursor is indexed by its own values; the open memo's words enter the
+// index with its own record's post.
+TEST_F(TextIndexTest, MemoOpenForAnotherRecordIsNotIndexedWithTheAppend) {
+  auto cursor = NotesCursor();
+  Append(*cursor, {1, std::nullopt, "red green", 1});
+  std::vector<uint8_t> record;
+  EditRecord(*cursor, 1, record);
+  const uint32_t firstNo = cursor->GetPhysicalRecordNumber();
+  // Opened to stay open past the posts (a value opened to be released goes
+  // with the next post of the cursor).
+  const std::string body = "green blue";
+  cursor->OpenBlob(kBody, record, false, BlobReadWrite, false);
+  cursor->TruncateBlob(kBody, record, false, 0);
+  cursor->PutBlob(kBody, record, false, 0, static_cast<int64_t>(body.size()),
+                  reinterpret_cast<const uint8_t*>(body.data()));
+  Append(*cursor, {2, "title", std::nullopt, 2});
+  EXPECT_EQ(Words(*cursor), (TWords{"body:GREEN", "body:RED", "title:TITLE"}));
+  std::vector<uint8_t> stored;
+  cursor->UnlockRecord(firstNo);
+  EditRecord(*cursor, 1, stored);
+  cursor->ModifyRecord(record);
+  cursor->FreeBlob(kBody, record, false);
+  EXPECT_EQ(Words(*cursor), (TWords{"body:BLUE", "body:GREEN", "title:TITLE"}));
+  EXPECT_EQ(CheckTextIndex(*cursor), 0u);
+}
+
 TEST_F(TextIndexTest, UnchangedMemoKeepsItsKeysWhenAnotherFieldChanges) {
   auto cursor = NotesCursor();
   Append(*cursor, {1, "first", "stays here", 1});

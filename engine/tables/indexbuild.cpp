@@ -343,9 +343,7 @@ void TDataCursor::DeleteRecordForIndex(std::span<const uint8_t> record, uint8_t 
   if (GetBlobFieldCount() != 0) {
     try {
       EmptyBlobFields(copy);
-      StampModifiedBlobs(copy);
-      WriteModifiedBlobs();
-      SetBlobFieldBlocks(copy);
+      PostRecordBlobs(copy);
     } catch (...) {
       FreeAllBlobs(false, true);
       throw;
