@@ -246,6 +246,23 @@ std::string CaseName(const char* operation, const TSweepCase& c) {
   return std::string(operation) + " " + OpName(c.Op) + " " + std::to_string(c.N);
 }
 
+// The file operations of each kind made since the last TFileFaults::Reset.
+std::map<TFileOp, int64_t> CountedOps() {
+  std::map<TFileOp, int64_t> counts;
+  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  return counts;
+}
+
+// The cases of a sweep over `counts`: each kind of operation failing at each
+// of the times it was counted.
+std::vector<TSweepCase> SweepCases(const std::map<TFileOp, int64_t>& counts) {
+  std::vector<TSweepCase> cases;
+  for (const auto& [op, count] : counts) {
+    for (int64_t n = 1; n <= count; ++n) cases.push_back({op, n});
+  }
+  return cases;
+}
+
 // ---- Commit -------------------------------------------------------------------
 
 struct TCommitKind {
@@ -285,59 +302,56 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
   MakeChange();
   TFileFaults::Reset();
   Commit();
-  std::map<TFileOp, int64_t> counts;
-  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  const std::map<TFileOp, int64_t> counts = CountedOps();
   ASSERT_EQ(ReadState(), New);
   EndKeptTransaction();
   ASSERT_TRUE(ReopenVerified());
-  ASSERT_GT(counts[TFileOp::Write], 0);
+  ASSERT_GT(counts.at(TFileOp::Write), 0);
   int64_t failed = 0;
-  for (TFileOp op : kOps) {
-    for (int64_t n = 1; n <= counts[op]; ++n) {
-      // Sticky: every operation of the kind from the n-th on fails, so that
-      // the commit cannot take back its writes either; the retry or the
-      // rollback, without the fault, must still end in one state.
-      for (const bool sticky : {false, true}) {
-        for (const bool retry : {true, false}) {
-          SCOPED_TRACE(CaseName("commit", {op, n}) + (sticky ? " on" : "") +
-                       (retry ? " retried" : " rolled back"));
-          Reset(before);
-          Start();
-          MakeChange();
-          uint16_t code = 0;
-          {
-            TFileFaultScope fault(op, n, sticky);
-            code = ErrorCodeOf([&] { Commit(); });
-          }
-          const TState seen = ReadState();
-          if (code == 0) {
-            EXPECT_EQ(seen, New) << Describe(seen);
-            EndKeptTransaction();
-            EXPECT_FALSE(Db->InTransaction);
-            continue;
-          }
-          ++failed;
-          if (!sticky) {
-            EXPECT_EQ(seen, Old) << Describe(seen);
-          }
-          EXPECT_TRUE(Db->InTransaction);
-          if (retry) {
-            EXPECT_EQ(ErrorCodeOf([&] { Commit(); }), 0);
-            EXPECT_EQ(ReadState(), New);
-            EndKeptTransaction();
-            EXPECT_EQ(ReadState(), New);
-          } else {
-            EXPECT_EQ(ErrorCodeOf([&] { Db->Rollback(); }), 0);
-            EXPECT_EQ(ReadState(), Old);
-          }
-          EXPECT_FALSE(Db->InTransaction);
-          EXPECT_TRUE(ReopenVerified());
+  for (const auto& [op, n] : SweepCases(counts)) {
+    // Sticky: every operation of the kind from the n-th on fails, so that
+    // the commit cannot take back its writes either; the retry or the
+    // rollback, without the fault, must still end in one state.
+    for (const bool sticky : {false, true}) {
+      for (const bool retry : {true, false}) {
+        SCOPED_TRACE(CaseName("commit", {op, n}) + (sticky ? " on" : "") +
+                     (retry ? " retried" : " rolled back"));
+        Reset(before);
+        Start();
+        MakeChange();
+        uint16_t code = 0;
+        {
+          TFileFaultScope fault(op, n, sticky);
+          code = ErrorCodeOf([&] { Commit(); });
         }
+        const TState seen = ReadState();
+        if (code == 0) {
+          EXPECT_EQ(seen, New) << Describe(seen);
+          EndKeptTransaction();
+          EXPECT_FALSE(Db->InTransaction);
+          continue;
+        }
+        ++failed;
+        if (!sticky) {
+          EXPECT_EQ(seen, Old) << Describe(seen);
+        }
+        EXPECT_TRUE(Db->InTransaction);
+        if (retry) {
+          EXPECT_EQ(ErrorCodeOf([&] { Commit(); }), 0);
+          EXPECT_EQ(ReadState(), New);
+          EndKeptTransaction();
+          EXPECT_EQ(ReadState(), New);
+        } else {
+          EXPECT_EQ(ErrorCodeOf([&] { Db->Rollback(); }), 0);
+          EXPECT_EQ(ReadState(), Old);
+        }
+        EXPECT_FALSE(Db->InTransaction);
+        EXPECT_TRUE(ReopenVerified());
       }
     }
   }
   // Every write of the commit is one whose failure fails it.
-  EXPECT_GE(failed, 4 * counts[TFileOp::Write]);
+  EXPECT_GE(failed, 4 * counts.at(TFileOp::Write));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommitFaultTest,
@@ -403,40 +417,37 @@ TEST_P(TransactionFaultTest, FailedRollbackCanBeRetried) {
   MakeChange();
   TFileFaults::Reset();
   Db->Rollback();
-  std::map<TFileOp, int64_t> counts;
-  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  const std::map<TFileOp, int64_t> counts = CountedOps();
   ASSERT_EQ(ReadStateIn(*Db), Old);
-  ASSERT_GT(counts[TFileOp::Read], 0);
-  for (TFileOp op : kOps) {
-    for (int64_t n = 1; n <= counts[op]; ++n) {
-      SCOPED_TRACE(CaseName("rollback", {op, n}));
-      Held.clear();
-      Reset(before);
-      Hold();
-      Start();
-      MakeChange();
-      uint16_t code = 0;
-      {
-        TFileFaultScope fault(op, n);
-        code = ErrorCodeOf([&] { Db->Rollback(); });
-      }
-      EXPECT_EQ(ReadState(), Old);
-      if (code != 0) {
-        EXPECT_TRUE(Db->InTransaction);
-        EXPECT_EQ(ErrorCodeOf([&] { Db->Rollback(); }), 0);
-      }
-      EXPECT_FALSE(Db->InTransaction);
-      EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(Old) : TState{});
-      EXPECT_EQ(ReadStateIn(*Db), Old);
-      Start();
-      MakeChange();
-      EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(true, true); }), 0);
-      EXPECT_EQ(ReadState(), New);
-      EXPECT_EQ(ReadStateIn(*Db), New);
-      EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(New) : TState{});
-      Held.clear();
-      EXPECT_TRUE(ReopenVerified());
+  ASSERT_GT(counts.at(TFileOp::Read), 0);
+  for (const auto& [op, n] : SweepCases(counts)) {
+    SCOPED_TRACE(CaseName("rollback", {op, n}));
+    Held.clear();
+    Reset(before);
+    Hold();
+    Start();
+    MakeChange();
+    uint16_t code = 0;
+    {
+      TFileFaultScope fault(op, n);
+      code = ErrorCodeOf([&] { Db->Rollback(); });
     }
+    EXPECT_EQ(ReadState(), Old);
+    if (code != 0) {
+      EXPECT_TRUE(Db->InTransaction);
+      EXPECT_EQ(ErrorCodeOf([&] { Db->Rollback(); }), 0);
+    }
+    EXPECT_FALSE(Db->InTransaction);
+    EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(Old) : TState{});
+    EXPECT_EQ(ReadStateIn(*Db), Old);
+    Start();
+    MakeChange();
+    EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(true, true); }), 0);
+    EXPECT_EQ(ReadState(), New);
+    EXPECT_EQ(ReadStateIn(*Db), New);
+    EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(New) : TState{});
+    Held.clear();
+    EXPECT_TRUE(ReopenVerified());
   }
 }
 
@@ -457,41 +468,38 @@ TEST_P(TransactionFaultTest, FailedStartLeavesNoTableInATransaction) {
   Hold();
   TFileFaults::Reset();
   Start();
-  std::map<TFileOp, int64_t> counts;
-  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  const std::map<TFileOp, int64_t> counts = CountedOps();
   Db->Rollback();
-  for (TFileOp op : kOps) {
-    for (int64_t n = 1; n <= counts[op]; ++n) {
-      for (const bool sticky : {false, true}) {
-        SCOPED_TRACE(CaseName("start", {op, n}) + (sticky ? " on" : ""));
-        Held.clear();
-        Reset(before);
-        Hold();
-        uint16_t code = 0;
-        {
-          TFileFaultScope fault(op, n, sticky);
-          code = ErrorCodeOf([&] { Start(); });
-        }
-        if (code != 0) {
-          EXPECT_FALSE(Db->InTransaction);
-          for (const auto& table : Db->Tables()) {
-            EXPECT_FALSE(table->IsInTransaction()) << table->Name();
-          }
-          // No transaction byte is left taken: another session starts one.
-          TDataSession& other = NewSession();
-          TDataDirectory& theirs = OpenDatabase(other);
-          EXPECT_EQ(ErrorCodeOf([&] { theirs.StartTransaction(false, &kTables); }), 0);
-          theirs.Rollback();
-          Engine.FreeSession(&other);
-          Start();
-        }
-        MakeChange();
-        EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(true, true); }), 0);
-        EXPECT_EQ(ReadState(), New);
-        EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(New) : TState{});
-        Held.clear();
-        EXPECT_TRUE(ReopenVerified());
+  for (const auto& [op, n] : SweepCases(counts)) {
+    for (const bool sticky : {false, true}) {
+      SCOPED_TRACE(CaseName("start", {op, n}) + (sticky ? " on" : ""));
+      Held.clear();
+      Reset(before);
+      Hold();
+      uint16_t code = 0;
+      {
+        TFileFaultScope fault(op, n, sticky);
+        code = ErrorCodeOf([&] { Start(); });
       }
+      if (code != 0) {
+        EXPECT_FALSE(Db->InTransaction);
+        for (const auto& table : Db->Tables()) {
+          EXPECT_FALSE(table->IsInTransaction()) << table->Name();
+        }
+        // No transaction byte is left taken: another session starts one.
+        TDataSession& other = NewSession();
+        TDataDirectory& theirs = OpenDatabase(other);
+        EXPECT_EQ(ErrorCodeOf([&] { theirs.StartTransaction(false, &kTables); }), 0);
+        theirs.Rollback();
+        Engine.FreeSession(&other);
+        Start();
+      }
+      MakeChange();
+      EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(true, true); }), 0);
+      EXPECT_EQ(ReadState(), New);
+      EXPECT_EQ(ReadHeld(), GetParam().HeldOpen ? ByRecordOnly(New) : TState{});
+      Held.clear();
+      EXPECT_TRUE(ReopenVerified());
     }
   }
 }
@@ -508,27 +516,24 @@ TEST_F(DatabaseFaultTest, FailedCreateOverATableKeepsTheOldOne) {
   const TState empty = {{"emp", {}}, {"dept", Old.at("dept")}};
   TFileFaults::Reset();
   create();
-  std::map<TFileOp, int64_t> counts;
-  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  const std::map<TFileOp, int64_t> counts = CountedOps();
   ASSERT_EQ(ReadState(), empty);
-  ASSERT_GT(counts[TFileOp::Write], 0);
-  for (TFileOp op : kOps) {
-    for (int64_t n = 1; n <= counts[op]; ++n) {
-      SCOPED_TRACE(CaseName("create", {op, n}));
-      Reset(before);
-      uint16_t code = 0;
-      {
-        TFileFaultScope fault(op, n);
-        code = ErrorCodeOf(create);
-      }
-      const TState seen = ReadState();
-      EXPECT_TRUE(seen == empty || (code != 0 && seen == Old)) << Describe(seen);
-      EXPECT_TRUE(ReopenVerified());
-      EXPECT_EQ(TableFiles(Snapshot()).size(), TableFiles(before).size());
-      if (code != 0) {
-        EXPECT_EQ(ErrorCodeOf(create), 0);
-        EXPECT_EQ(ReadState(), empty);
-      }
+  ASSERT_GT(counts.at(TFileOp::Write), 0);
+  for (const auto& [op, n] : SweepCases(counts)) {
+    SCOPED_TRACE(CaseName("create", {op, n}));
+    Reset(before);
+    uint16_t code = 0;
+    {
+      TFileFaultScope fault(op, n);
+      code = ErrorCodeOf(create);
+    }
+    const TState seen = ReadState();
+    EXPECT_TRUE(seen == empty || (code != 0 && seen == Old)) << Describe(seen);
+    EXPECT_TRUE(ReopenVerified());
+    EXPECT_EQ(TableFiles(Snapshot()).size(), TableFiles(before).size());
+    if (code != 0) {
+      EXPECT_EQ(ErrorCodeOf(create), 0);
+      EXPECT_EQ(ReadState(), empty);
     }
   }
 }
@@ -578,37 +583,34 @@ TEST_F(BackupFaultTest, FailedBackupKeepsTheOlderOne) {
   const auto before = Snapshot();
   TFileFaults::Reset();
   ASSERT_TRUE(MakeBackup(file));
-  std::map<TFileOp, int64_t> counts;
-  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
-  ASSERT_GT(counts[TFileOp::Write], 0);
-  for (TFileOp op : kOps) {
-    for (int64_t n = 1; n <= counts[op]; ++n) {
-      for (const bool sticky : {false, true}) {
-        // Renames failing from then on cannot put files back: see
-        // RestoreThatCannotPutFilesBackSaysWhereTheyAre.
-        if (sticky && op == TFileOp::Rename) continue;
-        SCOPED_TRACE(CaseName("backup", {op, n}) + (sticky ? " on" : ""));
-        Reset(before);
-        WriteFileBytes(file, olderBytes);
-        bool ok = false;
-        {
-          TFileFaultScope fault(op, n, sticky);
-          ok = MakeBackup(file);
-        }
-        if (!ok) {
-          EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
-          EXPECT_EQ(ReadFileBytes(file), olderBytes);
-          EXPECT_EQ(Names(Elsewhere.Path().string()), names);
-          EXPECT_EQ(ReadState(), New);
-          EXPECT_TRUE(MakeBackup(file));
-        }
-        // The backup made restores the tables as they were when it was made.
-        Reset(before);
-        ASSERT_TRUE(RestoreAll(older));
-        ASSERT_EQ(ReadState(), Old);
-        EXPECT_TRUE(RestoreAll(file));
-        EXPECT_EQ(ReadState(), New);
+  const std::map<TFileOp, int64_t> counts = CountedOps();
+  ASSERT_GT(counts.at(TFileOp::Write), 0);
+  for (const auto& [op, n] : SweepCases(counts)) {
+    for (const bool sticky : {false, true}) {
+      // Renames failing from then on cannot put files back: see
+      // RestoreThatCannotPutFilesBackSaysWhereTheyAre.
+      if (sticky && op == TFileOp::Rename) continue;
+      SCOPED_TRACE(CaseName("backup", {op, n}) + (sticky ? " on" : ""));
+      Reset(before);
+      WriteFileBytes(file, olderBytes);
+      bool ok = false;
+      {
+        TFileFaultScope fault(op, n, sticky);
+        ok = MakeBackup(file);
       }
+      if (!ok) {
+        EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
+        EXPECT_EQ(ReadFileBytes(file), olderBytes);
+        EXPECT_EQ(Names(Elsewhere.Path().string()), names);
+        EXPECT_EQ(ReadState(), New);
+        EXPECT_TRUE(MakeBackup(file));
+      }
+      // The backup made restores the tables as they were when it was made.
+      Reset(before);
+      ASSERT_TRUE(RestoreAll(older));
+      ASSERT_EQ(ReadState(), Old);
+      EXPECT_TRUE(RestoreAll(file));
+      EXPECT_EQ(ReadState(), New);
     }
   }
 }
@@ -625,31 +627,28 @@ TEST_F(BackupFaultTest, FailedRestoreLeavesTheDatabaseAsItWas) {
   const auto before = Snapshot();
   TFileFaults::Reset();
   ASSERT_TRUE(RestoreAll(file));
-  std::map<TFileOp, int64_t> counts;
-  for (TFileOp op : kOps) counts[op] = TFileFaults::Count(op);
+  const std::map<TFileOp, int64_t> counts = CountedOps();
   ASSERT_EQ(ReadState(), Old);
-  ASSERT_GT(counts[TFileOp::Write], 0);
-  for (TFileOp op : kOps) {
-    for (int64_t n = 1; n <= counts[op]; ++n) {
-      for (const bool sticky : {false, true}) {
-        // Renames failing from then on cannot put files back: see
-        // RestoreThatCannotPutFilesBackSaysWhereTheyAre.
-        if (sticky && op == TFileOp::Rename) continue;
-        SCOPED_TRACE(CaseName("restore", {op, n}) + (sticky ? " on" : ""));
-        Reset(before);
-        bool ok = false;
-        {
-          TFileFaultScope fault(op, n, sticky);
-          ok = RestoreAll(file);
-        }
-        if (!ok) {
-          EXPECT_EQ(ReadState(), New);
-          EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
-          EXPECT_TRUE(RestoreAll(file));
-        }
-        EXPECT_EQ(ReadState(), Old);
-        EXPECT_TRUE(ReopenVerified());
+  ASSERT_GT(counts.at(TFileOp::Write), 0);
+  for (const auto& [op, n] : SweepCases(counts)) {
+    for (const bool sticky : {false, true}) {
+      // Renames failing from then on cannot put files back: see
+      // RestoreThatCannotPutFilesBackSaysWhereTheyAre.
+      if (sticky && op == TFileOp::Rename) continue;
+      SCOPED_TRACE(CaseName("restore", {op, n}) + (sticky ? " on" : ""));
+      Reset(before);
+      bool ok = false;
+      {
+        TFileFaultScope fault(op, n, sticky);
+        ok = RestoreAll(file);
       }
+      if (!ok) {
+        EXPECT_EQ(ReadState(), New);
+        EXPECT_EQ(TableFiles(Snapshot()), TableFiles(before));
+        EXPECT_TRUE(RestoreAll(file));
+      }
+      EXPECT_EQ(ReadState(), Old);
+      EXPECT_TRUE(ReopenVerified());
     }
   }
 }

@@ -242,6 +242,9 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
     }
   }
   [[noreturn]] void Raise(uint16_t code) const;
+  // Lets go of the write lock CommitWrite kept, if any, quietly: for a
+  // commit abandoned or rolled back, which must not fail on it.
+  void DropCommitWriteLock();
   // The index file and BLOB file objects for the sizes of the data header.
   void MakeSizedFiles(uint32_t indexPageSize, uint32_t blobBlockSize);
   void OpenIndexFile();

@@ -277,10 +277,13 @@ void TDataTable::CommitWrite(bool osFlush) {
 void TDataTable::CommitAbandon() {
   if (ReadOnly_ || !InTransaction_) return;
   if (UsesFileLocks()) MarkHeadersDirty(true, true, true);
-  if (CommitWriteLocked_) {
-    CommitWriteLocked_ = false;
-    Quietly([&] { LockEntry_->WriteUnlock(false); });
-  }
+  DropCommitWriteLock();
+}
+
+void TDataTable::DropCommitWriteLock() {
+  if (!CommitWriteLocked_) return;
+  CommitWriteLocked_ = false;
+  Quietly([&] { LockEntry_->WriteUnlock(false); });
 }
 
 void TDataTable::CommitEnd(bool endTransaction) {
@@ -311,20 +314,14 @@ std::vector<TEngineFile*> TDataTable::OpenFiles() const {
 
 void TDataTable::Rollback() {
   if (ReadOnly_ || !InTransaction_) return;
-  if (CommitWriteLocked_) {
-    CommitWriteLocked_ = false;
-    Quietly([&] { LockEntry_->WriteUnlock(false); });
-  }
+  DropCommitWriteLock();
   // The headers are read again before the table leaves the transaction: a
   // failed read leaves it inside, with its transaction byte, so that the
   // rollback can be run again. Left outside with the transaction's headers,
   // the table would go on counting records the files do not hold, and no
   // change of the files would ever make it read them again.
   if (UsesFileLocks() && Opened_) DiscardBuffers(true, true, true);
-  InTransaction_ = false;
-  RollbackOnly_ = false;
-  UnlockAllRecords(true);
-  if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
+  CancelTransaction();
 }
 
 void TDataTable::CancelTransaction() {
