@@ -102,6 +102,15 @@ TEST_F(CreateTablesTest, EmptyFolderGetsEveryTableAndASecondRunChangesNothing) {
       EXPECT_FALSE(CreateTableIfMissing(component, Folder(), *def, nullptr)) << def->name;
 }
 
+TEST_F(CreateTablesTest, DatabaseMayBeNamedByItsComponent) {
+  tolvan::TTOLVANDatabase database;
+  database.SetDatabaseName("MyData");
+  database.SetDirectory(Folder());
+  CreateDataTables("MyData");
+  EXPECT_EQ(Tables().size(), DataTableDefs().size());
+  EXPECT_TRUE(Exists("tfilelst"));
+}
+
 TEST_F(CreateTablesTest, ExistingTableIsLeftAsItIsWhateverItHolds) {
   TTOLVANTable other;
   other.SetDatabaseName(Folder());
@@ -147,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Schema, NextRecord,
                            return std::string(info.param.table);
                          });
 
-TEST_F(CreateTablesTest, LocaleAndEncryptionAreThoseOfTheTableList) {
+TEST_F(CreateTablesTest, LocaleDescriptionAndEncryptionAreThoseOfTheTableList) {
   // Transcribed from the table lists, apart from the definitions.
   const std::set<std::string> uk = {"advance",  "coname", "date4ot", "empdata",
                                     "leaveadv", "otcalc", "repctrl", "repdata",
@@ -156,7 +165,9 @@ TEST_F(CreateTablesTest, LocaleAndEncryptionAreThoseOfTheTableList) {
                                            "mnpsmain", "prefer",  "mdaccess"};
   CreateAll();
   for (const std::string& name : AllNames()) {
-    EXPECT_EQ(Open(name)->Cursor()->GetLocaleID(), uk.contains(name) ? 2057u : 0u) << name;
+    auto table = Open(name);
+    EXPECT_EQ(table->Cursor()->GetLocaleID(), uk.contains(name) ? 2057u : 0u) << name;
+    EXPECT_EQ(table->Cursor()->GetTableDescription(), FindTableDef(name)->description) << name;
   }
   tolvan::DefaultSession().RemoveAllPasswords();
   for (const std::string& name : AllNames()) {
