@@ -357,6 +357,45 @@ TEST_F(CreateTablesTest, SeedRowsKeepTheirNumbersAndNullsClearDefaults) {
   EXPECT_EQ(country->FieldByName("record")->AsInteger(), 342);
 }
 
+// Each cell form stored by its field's type: numbers, money, dates, times,
+// dates with times, flags, texts and memos with line breaks.
+TEST_F(CreateTablesTest, EachCellFormIsStoredByItsFieldsType) {
+  const char* const taxallow[] = {"84",
+                                  "COMPDEDN",
+                                  "LIFEINSURANCE",
+                                  "Life insurance",
+                                  "First line\r\nSecond line",
+                                  "amtperyear",
+                                  "4000.00",
+                                  "2022-12-31",
+                                  "-3",
+                                  "3000.50"};
+  const char* const planner[] = {
+      "1", "2024-01-31 09:15", "2024-01-31 17:45:30", "Holiday", "Note", "0", "T", "-16777216"};
+  const char* const tamtran[] = {"1", "42", "2024-02-29", "18:30:15", "IN", "1"};
+  ASSERT_TRUE(CreateWith("taxallow", SeedRows{"taxallow", 10, taxallow}));
+  ASSERT_TRUE(CreateWith("planner", SeedRows{"planner", 8, planner}));
+  ASSERT_TRUE(CreateWith("tamtran", SeedRows{"tamtran", 6, tamtran}));
+
+  auto relief = Open("taxallow");
+  EXPECT_EQ(relief->FieldByName("fulldesc")->AsString(), "First line\r\nSecond line");
+  EXPECT_EQ(relief->FieldByName("limitamt")->AsCurrency(), Currency::Parse("4000"));
+  EXPECT_EQ(relief->FieldByName("maxamt")->AsCurrency(), Currency::Parse("3000.5"));
+  EXPECT_NEAR(relief->FieldByName("expdate")->AsDateTime(), tolvan::EncodedDate(2022, 12, 31),
+              1e-9);
+  EXPECT_EQ(relief->FieldByName("grp")->AsInteger(), -3);
+  auto item = Open("planner");
+  EXPECT_NEAR(item->FieldByName("starttime")->AsDateTime(),
+              tolvan::EncodedDate(2024, 1, 31) + tolvan::EncodedTime(9, 15), 1e-9);
+  EXPECT_NEAR(item->FieldByName("endtime")->AsDateTime(),
+              tolvan::EncodedDate(2024, 1, 31) + tolvan::EncodedTime(17, 45, 30), 1e-9);
+  EXPECT_TRUE(item->FieldByName("ph")->AsBoolean());
+  EXPECT_EQ(item->FieldByName("colour")->AsInteger(), -16777216);
+  auto clock = Open("tamtran");
+  EXPECT_NEAR(clock->FieldByName("trandate")->AsDateTime(), tolvan::EncodedDate(2024, 2, 29), 1e-9);
+  EXPECT_NEAR(clock->FieldByName("trantime")->AsDateTime(), tolvan::EncodedTime(18, 30, 15), 1e-9);
+}
+
 // Seed rows that cannot be stored leave no table and no work table behind.
 struct BadSeedCase {
   const char* name;
@@ -391,6 +430,16 @@ INSTANTIATE_TEST_SUITE_P(
                     10,
                     {"1", "p", "t", "", "record", "", "yes", "F", "F", "icNone"},
                     "field 'isprimary'"},
+        BadSeedCase{"DayBeyondTheMonth",
+                    "tamtran",
+                    6,
+                    {"1", "42", "2023-02-29", "", "", ""},
+                    "field 'trandate'"},
+        BadSeedCase{"HourBeyondTheDay",
+                    "tamtran",
+                    6,
+                    {"1", "42", nullptr, "24:00", "", ""},
+                    "field 'trantime'"},
         BadSeedCase{
             "RepeatedKey", "country", 3, {"5", "A", "AA", "5", "B", "BB"}, "Duplicate key"}),
     [](const testing::TestParamInfo<BadSeedCase>& info) { return std::string(info.param.name); });
