@@ -6,7 +6,6 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
-#include "engine/datasets/dberrors.h"
 #include "engine/sql/tolvanquery.h"
 #include "schema/referencerows.h"
 

@@ -42,7 +42,7 @@ class CreateTablesTest : public tolvan::ComponentsTest {
     table.SetTableName(std::string(name));
     return table.Exists();
   }
-  // Every table file of the folder with its size and change time.
+  // Every table file of the folder with its size and last write time.
   std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> Files() const {
     std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> files;
     for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) {

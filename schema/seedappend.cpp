@@ -1,6 +1,6 @@
 // Storing seed rows: each cell's text converted by its field's type.
 #include <charconv>
-#include <cstdio>
+#include <string>
 
 #include "engine/base/currency.h"
 #include "engine/base/dateutils.h"
