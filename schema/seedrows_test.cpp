@@ -8,81 +8,32 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "schema/tabledefs.h"
+
 namespace lumen {
 namespace {
 
-// How a cell of a column is written: see the cell forms of SeedRows.
-enum class Form { kInteger, kDecimal, kDate, kBoolean, kText, kMemo };
-
-struct Column {
-  std::string_view name;
-  Form form;
-  int size = 0;  // the most characters of a text column
-};
-
-struct Layout {
+// The row count of each table with fixed seed rows, in creation order.
+struct RowCount {
   std::string_view table;
   std::size_t rows;
-  std::vector<Column> columns;
 };
 
-constexpr Column Int(std::string_view name) { return {name, Form::kInteger}; }
-constexpr Column Dec(std::string_view name) { return {name, Form::kDecimal}; }
-constexpr Column Bool(std::string_view name) { return {name, Form::kBoolean}; }
-constexpr Column Text(std::string_view name, int size) { return {name, Form::kText, size}; }
+constexpr RowCount kRowCounts[] = {
+    {"country", 233}, {"ifprefer", 1},  {"iftblist", 222}, {"mdaccess", 177}, {"race", 6},
+    {"religion", 5},  {"statrule", 19}, {"taxallow", 42},  {"taxtbl", 9},     {"taxtbl2", 2},
+};
 
-// The fields of each seeded table in field order, with the row count.
-const std::vector<Layout>& Layouts() {
-  static const std::vector<Layout> kLayouts = {
-      {"country", 233, {Int("record"), Text("name", 50), Text("code", 2)}},
-      {"ifprefer",
-       1,
-       {Int("record"), Text("prgname", 20), Text("prgdesc", 50), Text("prgdir", 100)}},
-      {"iftblist",
-       222,
-       {Int("record"), Text("program", 15), Text("tablename", 15), Text("indexname", 20),
-        Text("indexfields", 50), Text("descfields", 50), Bool("isprimary"), Bool("iscase"),
-        Bool("isunique"), Text("compression", 20)}},
-      {"mdaccess",
-       177,
-       {Int("record"), Text("modcode", 10), Text("modcodesub", 10), Text("moddesc", 70),
-        Int("modaccess"), Text("module", 10), Text("modtype", 15), Bool("proc")}},
-      {"race", 6, {Int("record"), Text("name", 20), Int("brrecno")}},
-      {"religion", 5, {Int("record"), Text("name", 20), Int("brrecno")}},
-      {"statrule",
-       19,
-       {Int("record"), Text("stattype", 10), Int("sortorder"), Text("desc", 35), Int("start"),
-        Int("end")}},
-      {"taxallow",
-       42,
-       {Int("record"),
-        Text("cat", 20),
-        Text("code", 20),
-        Text("shortdesc", 100),
-        {"fulldesc", Form::kMemo},
-        Text("limittype", 10),
-        Dec("limitamt"),
-        {"expdate", Form::kDate},
-        Int("grp"),
-        Dec("maxamt")}},
-      {"taxtbl",
-       9,
-       {Int("record"), Int("pfrom"), Int("pto"), Int("m"), Dec("r"), Int("b1and3"), Int("b2")}},
-      {"taxtbl2", 2, {Int("record"), Int("pfrom"), Int("pto"), Dec("r"), Int("t1and3"), Int("t2")}},
-  };
-  return kLayouts;
-}
-
-const Layout& LayoutOf(std::string_view table) {
-  for (const Layout& layout : Layouts()) {
-    if (layout.table == table) return layout;
-  }
-  ADD_FAILURE() << "no layout for " << table;
-  static const Layout kNone{};
+// The definition of a seeded table; a table without one fails the test.
+const TableDef& DefOf(std::string_view table) {
+  if (const TableDef* def = FindTableDef(table)) return *def;
+  ADD_FAILURE() << "no definition of " << table;
+  static const TableDef kNone{};
   return kNone;
 }
 
@@ -135,29 +86,31 @@ bool IsDate(std::string_view text) {
       .ok();
 }
 
-// Why a cell does not fit its column, or empty when it does.
-std::string CellFault(const Column& column, const char* cell) {
+// Why a cell does not fit its field, or empty when it does.
+std::string CellFault(const FieldDef& field, const char* cell) {
   if (cell == nullptr) {
     // Only a date is ever left without a value; a text is left empty instead.
-    return column.form == Form::kDate ? "" : "NULL";
+    return field.type == tolvan::ftDate ? "" : "NULL";
   }
   std::string_view text = cell;
-  switch (column.form) {
-    case Form::kInteger: return IsInt32(text) ? "" : "not an integer";
-    case Form::kDecimal: return IsDecimal(text) ? "" : "not a decimal with two places";
-    case Form::kDate: return IsDate(text) ? "" : "not a date";
-    case Form::kBoolean: return text == "T" || text == "F" ? "" : "not T or F";
-    case Form::kText:
-      return static_cast<int>(text.size()) <= column.size ? "" : "longer than its column";
-    case Form::kMemo: return "";
+  switch (field.type) {
+    case tolvan::ftAutoInc:
+    case tolvan::ftInteger: return IsInt32(text) ? "" : "not an integer";
+    case tolvan::ftBCD:
+      return field.size == 2 && IsDecimal(text) ? "" : "not a decimal with two places";
+    case tolvan::ftDate: return IsDate(text) ? "" : "not a date";
+    case tolvan::ftBoolean: return text == "T" || text == "F" ? "" : "not T or F";
+    case tolvan::ftString:
+      return static_cast<int>(text.size()) <= field.size ? "" : "longer than its field";
+    case tolvan::ftMemo: return "";
+    default: return "a field of a type no seed row fills";
   }
-  return "unknown form";
 }
 
 // One table's rows with its columns named.
 class Rows {
  public:
-  explicit Rows(std::string_view table) : layout_(LayoutOf(table)), rows_(Find(table)) {}
+  explicit Rows(std::string_view table) : def_(DefOf(table)), rows_(Find(table)) {}
 
   std::size_t Count() const { return rows_ == nullptr ? 0 : rows_->RowCount(); }
   const char* Cell(std::size_t row, std::string_view column) const {
@@ -180,44 +133,39 @@ class Rows {
 
  private:
   std::size_t Index(std::string_view column) const {
-    for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
-      if (layout_.columns[i].name == column) return i;
+    for (std::size_t i = 0; i < def_.fields.size(); ++i) {
+      if (def_.fields[i].name == column) return i;
     }
-    ADD_FAILURE() << "no column " << column << " in " << layout_.table;
+    ADD_FAILURE() << "no column " << column << " in " << def_.name;
     return 0;
   }
 
-  const Layout& layout_;
+  const TableDef& def_;
   const SeedRows* rows_;
 };
 
-TEST(SeedRows, EveryTableOnceInCreationOrder) {
-  std::vector<std::string_view> tables;
-  for (const SeedRows& rows : FixedSeedRows()) tables.push_back(rows.table);
-  EXPECT_EQ(tables, (std::vector<std::string_view>{"country", "ifprefer", "iftblist", "mdaccess",
-                                                   "race", "religion", "statrule", "taxallow",
-                                                   "taxtbl", "taxtbl2"}));
-}
-
-TEST(SeedRows, RowCountsAndColumnCounts) {
-  for (const SeedRows& rows : FixedSeedRows()) {
-    SCOPED_TRACE(rows.table);
-    const Layout& layout = LayoutOf(rows.table);
-    EXPECT_EQ(rows.columns, layout.columns.size());
-    EXPECT_EQ(rows.cells.size() % rows.columns, 0u) << "a row short of cells";
-    EXPECT_EQ(rows.RowCount(), layout.rows);
+TEST(SeedRows, EveryTableOnceInCreationOrderWithItsRowCount) {
+  std::span<const SeedRows> all = FixedSeedRows();
+  ASSERT_EQ(all.size(), std::size(kRowCounts));
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(all[i].table, kRowCounts[i].table);
+    EXPECT_EQ(all[i].RowCount(), kRowCounts[i].rows) << all[i].table;
   }
 }
 
-TEST(SeedRows, EveryCellInItsColumnsForm) {
+// A row has a cell for every field of its table, each in the form of its
+// field's type and within its size.
+TEST(SeedRows, EveryCellInItsFieldsForm) {
   for (const SeedRows& rows : FixedSeedRows()) {
-    const Layout& layout = LayoutOf(rows.table);
-    if (rows.columns != layout.columns.size()) continue;  // reported above
+    SCOPED_TRACE(rows.table);
+    const TableDef& def = DefOf(rows.table);
+    ASSERT_EQ(rows.columns, def.fields.size());
+    EXPECT_EQ(rows.cells.size() % rows.columns, 0u) << "a row short of cells";
     for (std::size_t i = 0; i < rows.cells.size(); ++i) {
-      const Column& column = layout.columns[i % rows.columns];
-      std::string fault = CellFault(column, rows.cells[i]);
-      EXPECT_EQ(fault, "") << rows.table << " row " << i / rows.columns << " " << column.name
-                           << ": " << (rows.cells[i] ? rows.cells[i] : "NULL");
+      const FieldDef& field = def.fields[i % rows.columns];
+      std::string fault = CellFault(field, rows.cells[i]);
+      EXPECT_EQ(fault, "") << "row " << i / rows.columns << " " << field.name << ": "
+                           << (rows.cells[i] ? rows.cells[i] : "NULL");
     }
   }
 }
