@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "schema/tabledefs.h"
@@ -375,6 +376,58 @@ TEST(SeedRows, ReliefTextsAndAmounts) {
   for (std::string_view code : {"INDIVIDUAL", "SPOUSE", "CHILD", "EPF"}) {
     EXPECT_TRUE(codes.contains(code)) << code;
   }
+}
+
+std::string_view CompressionName(tolvan::TIndexCompression compression) {
+  switch (compression) {
+    case tolvan::icNone: return "icNone";
+    case tolvan::icDuplicateByte: return "icDuplicateByte";
+    case tolvan::icTrailingByte: return "icTrailingByte";
+    case tolvan::icFull: return "icFull";
+  }
+  return "?";
+}
+
+// The index catalogue describes the indexes that the table definitions
+// create, but for the tables and indexes it has never listed: it covers
+// `pcbtbl`, which no procedure creates, and leaves out seventeen created
+// tables (its own two among them) and three indexes.
+TEST(SeedRows, IndexCatalogueMatchesTheTableDefinitions) {
+  const std::set<std::string_view> uncatalogued = {
+      "adddedn",  "inctype", "payin2",   "pcb2",     "todo",     "tp1",
+      "tp1d",     "tp3",     "epfsch19", "epfsch20", "epfsch21", "socsch22",
+      "taxallow", "taxtbl",  "taxtbl2",  "ifprefer", "iftblist"};
+  const std::set<std::pair<std::string_view, std::string_view>> uncataloguedIndexes = {
+      {"eaben", "monthyear"}, {"leaveadv", "forincome"}, {"mnpsmain", "erecno"}};
+
+  using Entry = std::vector<std::string>;  // name, fields, primary, compression
+  std::map<std::string, std::vector<Entry>> catalogue;
+  Rows rows("iftblist");
+  for (std::size_t row = 0; row < rows.Count(); ++row) {
+    if (rows.Text(row, "program") != "*CHANGE ME2") continue;
+    catalogue[std::string(rows.Text(row, "tablename"))].push_back(
+        {std::string(rows.Text(row, "indexname")), std::string(rows.Text(row, "indexfields")),
+         std::string(rows.Text(row, "isprimary")), std::string(rows.Text(row, "compression"))});
+  }
+
+  std::map<std::string, std::vector<Entry>> defined;
+  std::vector<const TableDef*> tables = {FindTableDef("pcbtbl")};
+  for (std::span<const TableDef* const> list : {DataTableDefs(), ReferenceTableDefs()}) {
+    tables.insert(tables.end(), list.begin(), list.end());
+  }
+  for (const TableDef* def : tables) {
+    ASSERT_NE(def, nullptr);
+    if (uncatalogued.contains(def->name)) continue;
+    std::vector<Entry>& entries = defined[std::string(def->name)];
+    for (const IndexDef& index : def->indexes) {
+      if (uncataloguedIndexes.contains({def->name, index.name})) continue;
+      entries.push_back({std::string(index.name), std::string(index.fields),
+                         index.primary ? "T" : "F",
+                         std::string(CompressionName(index.compression))});
+    }
+  }
+  EXPECT_EQ(defined.size(), 33u);
+  EXPECT_EQ(catalogue, defined);
 }
 
 }  // namespace
