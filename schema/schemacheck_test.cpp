@@ -5,6 +5,7 @@
 #include <cctype>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,81 @@ TEST_F(SchemaDatabase, EveryStoredQueryRunsOnAFreshDatabase) {
     } catch (const std::exception& error) {
       ADD_FAILURE() << error.what();
     }
+  }
+}
+
+// The tables as an older version left them: each definition without the
+// columns the statements add (and the indexes on those), not encrypted,
+// holding one empty row. The statements bring each to its definition.
+TEST_F(SchemaDatabase, OldTablesBecomeTheirDefinitions) {
+  std::map<std::string, std::set<std::string>> added;
+  for (const StructureStatement& s : StructureStatements()) {
+    tolvan::TQueryStatement parsed("MyData");
+    parsed.Prepare(std::string(s.sql));
+    for (const auto& field : parsed.Query->CreateFields)
+      if (field->IsAdd) added[std::string(s.table)].insert(Lower(field->ColumnName));
+  }
+  for (const auto& [name, columns] : added) {
+    const TableDef& def = *FindTableDef(name);
+    std::vector<FieldDef> fields;
+    for (const FieldDef& field : def.fields)
+      if (!columns.contains(Lower(field.name))) fields.push_back(field);
+    std::vector<IndexDef> indexes;
+    for (const IndexDef& index : def.indexes)
+      if (!columns.contains(Lower(index.fields))) indexes.push_back(index);
+    TableDef old = def;
+    old.fields = fields;
+    old.indexes = indexes;
+    old.encrypted = false;
+    tolvan::TTOLVANTable table;
+    ASSERT_TRUE(CreateTableIfMissing(table, "MyData", old, nullptr)) << name;
+    table.SetTableName(name);
+    table.Open();
+    table.Append();
+    table.Post();
+    table.Close();
+  }
+  tolvan::TTOLVANQuery query;
+  query.SetDatabaseName("MyData");
+  for (const StructureStatement& s : StructureStatements()) {
+    query.SetSQLText(s.sql);
+    ASSERT_NO_THROW(query.ExecSQL()) << s.sql;
+  }
+  for (const auto& [name, columns] : added) {
+    SCOPED_TRACE(name);
+    const TableDef& def = *FindTableDef(name);
+    tolvan::TTOLVANTable table;
+    table.SetDatabaseName("MyData");
+    table.SetTableName(name);
+    table.Open();
+    ASSERT_EQ(table.FieldDefs().Count(), static_cast<int>(def.fields.size()));
+    for (const FieldDef& field : def.fields) {
+      SCOPED_TRACE(field.name);
+      const tolvan::TTOLVANFieldDef* got = nullptr;
+      for (int i = 0; i < table.FieldDefs().Count(); ++i)
+        if (Lower(table.FieldDefs().Items(i)->Name()) == Lower(field.name))
+          got = table.FieldDefs().Items(i);
+      ASSERT_NE(got, nullptr);
+      EXPECT_EQ(got->DataType(), field.type);
+      EXPECT_EQ(got->Size(), field.size);
+      if (UpgradeDefaultDiffers(name, field.name) ||
+          (name.starts_with("epfsch") && columns.contains(Lower(field.name))))
+        continue;
+      EXPECT_TRUE(
+          SameDefault(field.type, Unquoted(got->DefaultValue()), std::string(field.defaultValue)))
+          << got->DefaultValue() << " against " << field.defaultValue;
+    }
+    std::set<std::string> indexNames, defNames;
+    for (int i = 0; i < table.IndexDefs().Count(); ++i)
+      indexNames.insert(Lower(table.IndexDefs().Items(i)->Name()));
+    for (const IndexDef& index : def.indexes) defNames.insert(Lower(index.name));
+    // No statement indexes the added taxallow.grp and tp1.prevemp, which no
+    // operation reads by index.
+    if (name == "taxallow") defNames.erase("grp");
+    if (name == "tp1") defNames.erase("prevemp");
+    EXPECT_EQ(indexNames, defNames);
+    EXPECT_EQ(table.RecordCount(), 1);
+    table.Close();
   }
 }
 
