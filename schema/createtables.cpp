@@ -1,0 +1,124 @@
+#include "schema/createtables.h"
+
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "engine/datasets/dberrors.h"
+#include "engine/sql/tolvanquery.h"
+#include "schema/referencerows.h"
+
+namespace lumen {
+namespace {
+
+using tolvan::TTOLVANTable;
+
+// A name no other run picks: workstations racing for one table build it
+// under different names, and the first rename wins.
+std::string WorkName(std::string_view table) {
+  static std::mt19937 random{std::random_device{}()};
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "_w%08x", static_cast<unsigned>(random()));
+  return std::string(table) + suffix;
+}
+
+void DefineTable(TTOLVANTable& table, const TableDef& def) {
+  table.FieldDefs().Clear();
+  for (const FieldDef& field : def.fields)
+    table.FieldDefs().Add(field.name, field.type, field.size, false, field.defaultValue);
+  table.IndexDefs().Clear();
+  for (const IndexDef& index : def.indexes) {
+    const tolvan::TIndexOptions options = index.primary ? tolvan::ixPrimary | tolvan::ixUnique : 0;
+    table.IndexDefs().Add(index.name, index.fields, options, {}, index.compression);
+  }
+}
+
+void CheckColumns(const TableDef& def, const SeedRows& rows) {
+  if (rows.columns == def.fields.size() && rows.cells.size() % rows.columns == 0) return;
+  tolvan::DatabaseErrorFmt(
+      "Seed rows of table '%s' have %s cells of %s columns, the table has %s fields",
+      {def.name, std::to_string(rows.cells.size()), std::to_string(rows.columns),
+       std::to_string(def.fields.size())});
+}
+
+void RenameTable(const std::string& database, const std::string& from, std::string_view to) {
+  tolvan::TTOLVANQuery query;
+  query.SetDatabaseName(database);
+  query.SetSQLText("RENAME TABLE \"" + from + "\" TO \"" + std::string(to) + "\"");
+  query.ExecSQL();
+}
+
+bool TableExists(TTOLVANTable& table, std::string_view name) {
+  table.SetTableName(std::string(name));
+  return table.Exists();
+}
+
+// Closes and deletes the work table after a failure; the failure being
+// reported is the one that matters, so a failing cleanup stays quiet.
+void DropWorkTable(TTOLVANTable& table, const std::string& work) noexcept {
+  try {
+    table.Close();
+    if (TableExists(table, work)) table.DeleteTable();
+  } catch (const std::exception&) {
+  }
+}
+
+template <typename Defs, typename RowsOf>
+void CreateTables(const std::string& database, const Defs& defs, const RowsOf& rowsOf) {
+  const auto table = std::make_unique<TTOLVANTable>();
+  for (const TableDef* def : defs) {
+    const ReferenceRows rows = rowsOf(*def);
+    const SeedRows view = rows.View();
+    CreateTableIfMissing(*table, database, *def, view.columns == 0 ? nullptr : &view);
+  }
+}
+
+}  // namespace
+
+bool CreateTableIfMissing(TTOLVANTable& table, const std::string& database, const TableDef& def,
+                          const SeedRows* rows, const TableCheckedHook& afterCheck) {
+  table.SetDatabaseName(database);
+  table.SetExclusive(true);
+  if (TableExists(table, def.name)) return false;
+  if (afterCheck) afterCheck(def);
+  if (rows != nullptr) CheckColumns(def, *rows);
+
+  const std::string work = WorkName(def.name);
+  table.SetTableName(work);
+  DefineTable(table, def);
+  table.CreateTable(def.locale, kTableUserMajorVersion, kTableUserMinorVersion, def.encrypted,
+                    def.encrypted ? std::string(kTablePassword) : std::string(),
+                    std::string(def.description), kTableIndexPageSize, kTableBlobBlockSize,
+                    def.lastAutoInc);
+  try {
+    if (rows != nullptr) {
+      table.Open();
+      AppendSeedRows(table, def, *rows);
+      table.Close();
+    }
+    RenameTable(database, work, def.name);
+  } catch (const std::exception&) {
+    DropWorkTable(table, work);
+    // The rename is refused when the table came meanwhile: it exists.
+    bool existsNow = false;
+    try {
+      existsNow = TableExists(table, def.name);
+    } catch (const std::exception&) {
+    }
+    if (existsNow) return false;
+    throw;
+  }
+  table.SetTableName(std::string(def.name));
+  return true;
+}
+
+void CreateDataTables(const std::string& database) {
+  CreateTables(database, DataTableDefs(), [](const TableDef&) { return ReferenceRows(); });
+}
+
+void CreateReferenceTables(const std::string& database) {
+  CreateTables(database, ReferenceTableDefs(),
+               [](const TableDef& def) { return ReferenceSeedRows(def.name); });
+}
+
+}  // namespace lumen
