@@ -34,6 +34,8 @@ void AmountRange(tolvan::TDataSet& table) {
 
 }  // namespace
 
+TdtaMod* dtaMod = nullptr;
+
 std::string WholeRangeText(double from, double to) {
   return std::to_string(std::llround(from)) + " - " + std::to_string(std::llround(to));
 }
@@ -111,9 +113,11 @@ TdtaMod::TdtaMod() {
   tblEpfsch.OnCalcFields = &TdtaMod::tblEpfschCalcFields;
   tblSocsch.OnCalcFields = &TdtaMod::tblSocschCalcFields;
   tblSocsch22.OnCalcFields = &TdtaMod::tblSocsch22CalcFields;
+  dtaMod = this;
 }
 
 TdtaMod::~TdtaMod() {
+  if (dtaMod == this) dtaMod = nullptr;
   // The lookups read tblEmpdataref: close their tables first.
   tblPayin.Close();
   tblEaben.Close();

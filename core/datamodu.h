@@ -95,6 +95,9 @@ class TdtaMod {
 #undef LUMEN_DTAMOD_MEMBER
 };
 
+// The program's table module while one exists (set by its constructor).
+extern TdtaMod* dtaMod;
+
 // Gives `dataSet` its declared fields before every open: a field for each
 // column it reads now (the columns differ between the EPF schedules), then
 // the lookup and calculated fields that `declare` adds.

@@ -32,6 +32,8 @@ void SetUp(tolvan::TTOLVANQuery& query, std::string_view name) {
 
 }  // namespace
 
+TdtaQry* dtaQry = nullptr;
+
 void TdtaQry::qryEpfschCalcFields(tolvan::TDataSet& query) {
   query.FieldByName("Salrange")
       ->SetAsString(AmountRangeText(query.FieldByName("fromamt")->AsFloat(),
@@ -55,9 +57,11 @@ TdtaQry::TdtaQry() {
   DeclareFieldsAtOpen(qryPcbtbl, [](tolvan::TDataSet& q) { AddCalculatedField(q, "Salrange", 13); });
   qryEpfsch.OnCalcFields = &TdtaQry::qryEpfschCalcFields;
   qryPcbtbl.OnCalcFields = &TdtaQry::qryPcbtblCalcFields;
+  dtaQry = this;
 }
 
 TdtaQry::~TdtaQry() {
+  if (dtaQry == this) dtaQry = nullptr;
   for (auto& [name, source] : DataSources_) source->SetDataSet(nullptr);
 #define LUMEN_DTAQRY_CLOSE(subject) qry##subject.Close();
   LUMEN_DTAQRY_QUERIES(LUMEN_DTAQRY_CLOSE)

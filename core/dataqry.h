@@ -109,4 +109,7 @@ class TdtaQry {
   std::map<std::string, std::unique_ptr<tolvan::TDataSource>, std::less<>> DataSources_;
 };
 
+// The program's query module while one exists (set by its constructor).
+extern TdtaQry* dtaQry;
+
 }  // namespace lumen

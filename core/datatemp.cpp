@@ -5,7 +5,10 @@
 
 namespace lumen {
 
+TdtaTemp* dtaTemp = nullptr;
+
 TdtaTemp::TdtaTemp(const std::string& dataFolder) {
+  dtaTemp = this;
   for (tolvan::TTOLVANDatabase* database : {&dbaData, &dbaData2, &dbaControl}) {
     database->SetSessionName("Default");
     database->SetKeepTablesOpen(false);
@@ -21,6 +24,7 @@ TdtaTemp::TdtaTemp(const std::string& dataFolder) {
 }
 
 TdtaTemp::~TdtaTemp() {
+  if (dtaTemp == this) dtaTemp = nullptr;
   dtsTemp.SetDataSet(nullptr);
   tblTemp.Close();
   dbaData.BeforeConnect = nullptr;

@@ -57,6 +57,9 @@ class TdtaTemp {
   tolvan::TDataSource dtsTemp;
 };
 
+// The program's database module while one exists (set by its constructor).
+extern TdtaTemp* dtaTemp;
+
 // The second table password registered with the first.
 inline constexpr const char* kSecondTablePassword = "hollowgrape";
 
