@@ -137,6 +137,7 @@ TEST_F(OpenListsTest, IncomeTypeRenamedAndEmployeeReferencesFixedOncePerRun) {
       "insert into empdata (eno, eracerecno, ereligionrecno, ecountryrecno, brrecno) "
       "values ('E1', 0, 5, 7, 0)",
       "MyData");
+  Globals().gBranchSupport = true;
   OpenTables("empdata, inctype", true, false);
   EXPECT_EQ(Column(Mod->tblInctype, "code"), std::vector<std::string>{"*FOODALLOW"});
   EXPECT_EQ(QueryInt("select eracerecno from empdata", "eracerecno", "Default", "MyData"), race);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/datatemp.h"
 #include "core/feedback.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
@@ -169,6 +170,12 @@ void ExecSqlOnce(const std::string& sql, const std::string& sessionName,
 void PostAndFlush(tolvan::TTOLVANTable& table) {
   table.Post();
   table.FlushBuffers();
+}
+
+void PostQueryAndFlush(tolvan::TTOLVANQuery& query) {
+  if (query.State() != tolvan::dsEdit && query.State() != tolvan::dsInsert) query.Edit();
+  query.Post();
+  if (dtaTemp == nullptr || !dtaTemp->dbaData.GetInTransaction()) query.FlushBuffers();
 }
 
 bool IsRecordInUse(int32_t recordNumber, const std::string& tableName) {

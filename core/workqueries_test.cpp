@@ -123,3 +123,25 @@ TEST_F(WorkQueriesTest, DeleteTableFilesRemovesFourFilesInTheCurrentFolder) {
 
 }  // namespace
 }  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(WorkQueriesTest, PostQueryAndFlushEditsWhenNeeded) {
+  OpenWorkQuery("insert into race (name) values ('Malay')", "MyData");
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName("Default");
+  query.SetDatabaseName("MyData");
+  query.SetRequestLive(true);
+  query.SetSQLText("select * from race");
+  query.Open();
+  PostQueryAndFlush(query);  // browsing: edits, posts unchanged
+  query.Edit();
+  query.FieldByName("name")->SetAsString("Melayu");
+  PostQueryAndFlush(query);
+  query.Close();
+  EXPECT_EQ(QueryString("select name from race", "name", "Default", "MyData"), "Melayu");
+}
+
+}  // namespace
+}  // namespace lumen
