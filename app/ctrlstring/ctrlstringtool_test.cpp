@@ -12,6 +12,8 @@
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
+#include "schema/createtables.h"
+#include "schema/tabledefs.h"
 
 namespace lumen {
 namespace {
@@ -29,11 +31,7 @@ class CtrlStringToolTest : public ::testing::Test {
     Conames = std::make_unique<TTOLVANTable>();
     Conames->SetDatabaseName("ToolTestData");
     Conames->SetTableName("conames");
-    Conames->FieldDefs().Add("record", ftAutoInc, 0, false);
-    Conames->FieldDefs().Add("ctrlx", ftString, 300, false);
-    Conames->FieldDefs().Add("ctrl", ftString, 300, false);
-    Conames->FieldDefs().Add("defcompany", ftBoolean, 0, false);
-    Conames->CreateTable(0, 1, 0, true, Globals().gTablePassword, "Company Table");
+    ASSERT_TRUE(CreateTableIfMissing(*Conames, "ToolTestData", *FindTableDef("conames"), nullptr));
   }
   void TearDown() override {
     Conames.reset();
