@@ -121,11 +121,6 @@ TEST_F(WorkQueriesTest, DeleteTableFilesRemovesFourFilesInTheCurrentFolder) {
   EXPECT_TRUE(std::filesystem::exists(Dir.File("nc10.dat")));
 }
 
-}  // namespace
-}  // namespace lumen
-
-namespace lumen {
-namespace {
 
 TEST_F(WorkQueriesTest, PostQueryAndFlushEditsWhenNeeded) {
   OpenWorkQuery("insert into race (name) values ('Malay')", "MyData");
