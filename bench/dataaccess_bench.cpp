@@ -78,8 +78,7 @@ class TMemoryPcb : public IRateSource {
     }
   }
   std::optional<TEpfPartRow> FindEpfPart(const std::string&) override { return std::nullopt; }
-  std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool, Currency,
-                                                      const std::string&) override {
+  std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool, Currency, const std::string&) override {
     return std::nullopt;
   }
   std::vector<TSocsoBand> SocsoCategoryBands(bool, int32_t) override { return {}; }

@@ -42,14 +42,14 @@ TTableRateSource::~TTableRateSource() {
 }
 
 tolvan::TTOLVANQuery& TTableRateSource::TopBand(std::unique_ptr<tolvan::TTOLVANQuery>& slot,
-                                                const std::string& table,
-                                                const std::string& column, Currency wage) {
+                                                const std::string& table, const std::string& column,
+                                                Currency wage) {
   if (!slot) {
     slot = std::make_unique<tolvan::TTOLVANQuery>();
     slot->SetSessionName("Default");
     slot->SetDatabaseName("MyControl");
-    slot->SetSQLText("select * from " + table + " where " + column + "<=:nWage order by " +
-                     column + " desc top 1");
+    slot->SetSQLText("select * from " + table + " where " + column + "<=:nWage order by " + column +
+                     " desc top 1");
     slot->ParamByName("nWage")->SetDataType(tolvan::ftBCD);
     slot->Prepare();
   }
@@ -106,18 +106,16 @@ std::optional<TEpfScheduleBand> TTableRateSource::FindEpfScheduleBand(bool sched
 }
 
 std::vector<TSocsoBand> TTableRateSource::SocsoCategoryBands(bool useSocsch22, int32_t category) {
-  tolvan::TTOLVANTable& table = useSocsch22
-                                    ? Table(Socsch22_, "socsch22", "MyControl", "socsorate")
-                                    : Table(Socsch_, "socsch", "MyControl", "socsorate");
+  tolvan::TTOLVANTable& table = useSocsch22 ? Table(Socsch22_, "socsch22", "MyControl", "socsorate")
+                                            : Table(Socsch_, "socsch", "MyControl", "socsorate");
   const std::string name = useSocsch22 ? "socsch22" : "socsch";
   std::vector<TSocsoBand> bands;
   if (!table.FindKey({tolvan::TVariant(category)})) return bands;
   for (; !table.Eof() && FieldOf(table, "socsorate", name).AsInteger() == category; table.Next()) {
-    bands.push_back({FieldOf(table, "fromamt", name).AsCurrency(),
-                     FieldOf(table, "toamt", name).AsCurrency(),
-                     FieldOf(table, "ee", name).AsCurrency(), FieldOf(table, "er", name).AsCurrency(),
-                     FieldOf(table, "eisee", name).AsCurrency(),
-                     FieldOf(table, "eiser", name).AsCurrency()});
+    bands.push_back(
+        {FieldOf(table, "fromamt", name).AsCurrency(), FieldOf(table, "toamt", name).AsCurrency(),
+         FieldOf(table, "ee", name).AsCurrency(), FieldOf(table, "er", name).AsCurrency(),
+         FieldOf(table, "eisee", name).AsCurrency(), FieldOf(table, "eiser", name).AsCurrency()});
   }
   return bands;
 }

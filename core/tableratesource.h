@@ -11,7 +11,7 @@
 namespace tolvan {
 class TTOLVANQuery;
 class TTOLVANTable;
-}
+}  // namespace tolvan
 
 namespace lumen {
 

@@ -72,15 +72,14 @@ TEST_F(TableRateSourceTest, AnswersFromTheTables) {
   EXPECT_EQ(shares.er, 390);
 }
 
-
 // The seeded schedules straight from their generators.
 class TGeneratedRates : public IRateSource {
  public:
   std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override {
     for (const EpfctrlRow& row : GenerateEpfctrl()) {
       if (row.epfpart == part) {
-        return TEpfPartRow{row.epfpart, row.maxamt, row.eerate4max, row.errate4max,
-                           row.errate4bonuswage, row.wagecutoff};
+        return TEpfPartRow{row.epfpart,    row.maxamt,           row.eerate4max,
+                           row.errate4max, row.errate4bonuswage, row.wagecutoff};
       }
     }
     return std::nullopt;
@@ -92,8 +91,10 @@ class TGeneratedRates : public IRateSource {
       if (row.fromamt <= wage && (!best || row.fromamt > best->fromamt)) best = row;
     }
     if (!best) return std::nullopt;
-    const std::pair<int32_t, int32_t> columns[] = {{best->eepa, best->erpa}, {best->eepb, best->erpb},
-                                                   {best->eepc, best->erpc}, {best->eepd, best->erpd},
+    const std::pair<int32_t, int32_t> columns[] = {{best->eepa, best->erpa},
+                                                   {best->eepb, best->erpb},
+                                                   {best->eepc, best->erpc},
+                                                   {best->eepd, best->erpd},
                                                    {best->eepe, best->erpe}};
     if (part.size() != 1 || part[0] < 'A' || part[0] > 'E') {
       tolvan::RaiseError(tolvan::TOLVAN_INVALIDFIELDNAME);
@@ -110,9 +111,7 @@ class TGeneratedRates : public IRateSource {
     }
     return bands;
   }
-  std::optional<TPcbBand> FindPcbBand(int32_t, const std::string&) override {
-    return std::nullopt;
-  }
+  std::optional<TPcbBand> FindPcbBand(int32_t, const std::string&) override { return std::nullopt; }
 };
 
 bool SameBands(const std::vector<TSocsoBand>& a, const std::vector<TSocsoBand>& b) {
@@ -129,12 +128,12 @@ bool SameBands(const std::vector<TSocsoBand>& a, const std::vector<TSocsoBand>& 
 TEST_F(TableRateSourceTest, SeededFolderAnswersAsTheGeneratedRows) {
   // epfctrl is seeded with the fixed rows; here from the generator.
   for (const EpfctrlRow& row : GenerateEpfctrl()) {
-    OpenWorkQuery("insert into epfctrl (epfpart, maxamt, eerate4max, errate4max, "
-                  "errate4bonuswage, wagecutoff) values ('" +
-                      row.epfpart + "', " + row.maxamt.ToString() + ", '" + row.eerate4max +
-                      "', '" + row.errate4max + "', '" + row.errate4bonuswage + "', '" +
-                      row.wagecutoff + "')",
-                  "MyData");
+    OpenWorkQuery(
+        "insert into epfctrl (epfpart, maxamt, eerate4max, errate4max, "
+        "errate4bonuswage, wagecutoff) values ('" +
+            row.epfpart + "', " + row.maxamt.ToString() + ", '" + row.eerate4max + "', '" +
+            row.errate4max + "', '" + row.errate4bonuswage + "', '" + row.wagecutoff + "')",
+        "MyData");
   }
   TTableRateSource table;
   TGeneratedRates memory;

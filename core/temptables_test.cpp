@@ -71,7 +71,8 @@ TEST_F(TempTablePoolTest, LocalEndDeletesFourFilesOfEachNameAndNothingElse) {
   EXPECT_EQ(AsSet(names).count("nc8.dat"), 0u);
   for (const std::string& name : names) {
     const std::string base = Dir.File(name.substr(0, name.size() - 4));
-    for (const char* extension : {".dat", ".idx", ".blb", ".tmp"}) std::ofstream(base + extension) << "x";
+    for (const char* extension : {".dat", ".idx", ".blb", ".tmp"})
+      std::ofstream(base + extension) << "x";
   }
   ASSERT_TRUE(TempTablePool("end", "10.0.0.7"));
   for (const std::string& name : names) {

@@ -191,19 +191,17 @@ bool IsRecordInUse(int32_t recordNumber, const std::string& tableName) {
 std::string LookupTableText(const tolvan::TVariant& key, tolvan::TTOLVANTable& table,
                             const std::string& indexName, const std::string& fieldName,
                             bool restorePosition) {
-  return LookupTable<std::string>(key, table, indexName, restorePosition, std::string(),
-                                  [&](tolvan::TTOLVANTable& t) {
-                                    return t.FieldByName(fieldName)->AsString();
-                                  });
+  return LookupTable<std::string>(
+      key, table, indexName, restorePosition, std::string(),
+      [&](tolvan::TTOLVANTable& t) { return t.FieldByName(fieldName)->AsString(); });
 }
 
 double LookupTableFloat(const tolvan::TVariant& key, tolvan::TTOLVANTable& table,
                         const std::string& indexName, const std::string& fieldName,
                         bool restorePosition) {
-  return LookupTable<double>(key, table, indexName, restorePosition, 0.0,
-                             [&](tolvan::TTOLVANTable& t) {
-                               return t.FieldByName(fieldName)->AsFloat();
-                             });
+  return LookupTable<double>(
+      key, table, indexName, restorePosition, 0.0,
+      [&](tolvan::TTOLVANTable& t) { return t.FieldByName(fieldName)->AsFloat(); });
 }
 
 void DeleteTableFiles(const std::string& tableName) {

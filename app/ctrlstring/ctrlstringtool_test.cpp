@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         TToolRefusal{"UnknownKey", {"set", "FOLDER", "remotehost=x"}, 2, "remotehost"},
         TToolRefusal{"Bracket", {"set", "FOLDER", "remotedb=a]"}, 1, "remotedb="},
         TToolRefusal{"KeyInValue", {"set", "FOLDER", "remoteuser=remotepass=x"}, 1, "key"},
-        TToolRefusal{"TooLong", {"set", "FOLDER", "remotedb=" + std::string(120, 'x')}, 1,
-                     "at most 300"},
+        TToolRefusal{
+            "TooLong", {"set", "FOLDER", "remotedb=" + std::string(120, 'x')}, 1, "at most 300"},
         TToolRefusal{"ShowOfNoRow", {"show", "FOLDER"}, 1, "0 rows"}),
     [](const ::testing::TestParamInfo<TToolRefusal>& info) { return info.param.name; });
 
