@@ -195,9 +195,9 @@ bool TempTablePool(const std::string& mode, const std::string& address) {
   return mode == "start" ? Start(address) : End(address);
 }
 
-bool TempTablePool(const std::string& mode) {
-  return TempTablePool(mode, Environment().WorkstationAddress());
-}
+std::string GetLocalIpAddress() { return Environment().WorkstationAddress(); }
+
+bool TempTablePool(const std::string& mode) { return TempTablePool(mode, GetLocalIpAddress()); }
 
 std::string TempTablePoolKey() { return State().key; }
 

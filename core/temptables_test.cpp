@@ -37,6 +37,9 @@ TEST(WorkTableNameTest, OnlyNcHexDat) {
 }
 
 TEST_F(TempTablePoolTest, ReservesTenNamesOnceAndReusesThem) {
+  Env->Address = "";
+  EXPECT_EQ(GetLocalIpAddress(), "");
+  EXPECT_FALSE(TempTablePool("start")) << "an empty injected address";
   EXPECT_FALSE(TempTablePool("start", ""));
   EXPECT_FALSE(TempTablePool("begin", "10.0.0.7"));
 
