@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/helperprocess.h"
 #include "engine/storage/filefaults.h"
 #include "server/config_fixture.h"
 
@@ -375,6 +376,52 @@ TEST_F(ConfigTest, SaveFailingAtEachStepChangesNothing) {
   }
   ASSERT_TRUE(change());
   EXPECT_EQ(ReadFileBytes(BackupName), file);
+}
+
+// A process killed at any write, flush or rename of a save leaves the old
+// file, which loads; one that completes the save leaves the new one.
+TEST_F(ConfigTest, KilledSaveLeavesTheOldOrTheNewFile) {
+  WriteFileBytes(FileName, FileOf(SampleConfig(), kConfigFileVersion));
+  const std::vector<uint8_t> old = ReadFileBytes(FileName);
+  for (const char* op : {"write", "flush", "rename"}) {
+    for (int n = 1; n <= 3; ++n) {
+      WriteFileBytes(FileName, old);
+      std::filesystem::remove(BackupName);
+      THelper helper(LUMEN_HELPER_CONFIG_HELPER);
+      ASSERT_TRUE(helper.Started());
+      ASSERT_EQ(helper.Ask("load " + FileName), "ok");
+      ASSERT_EQ(helper.Ask(std::string("killat ") + op + " " + std::to_string(n)), "ok");
+      const std::string reply = helper.Ask("adduser carol");
+      auto config = MakeConfiguration();
+      config->LoadFromFile();
+      TConfigUser carol;
+      if (reply == "eof") {
+        EXPECT_EQ(ReadFileBytes(FileName), old) << op << " " << n;
+        EXPECT_FALSE(config->GetUser("carol", carol)) << op << " " << n;
+      } else {
+        // Past the last operation of its kind: the save completed.
+        EXPECT_EQ(reply, "ok") << op << " " << n;
+        EXPECT_EQ(n, 3) << op;
+        EXPECT_TRUE(config->GetUser("carol", carol)) << op << " " << n;
+        EXPECT_EQ(ReadFileBytes(BackupName), old) << op;
+        EXPECT_EQ(helper.Quit(), 0);
+      }
+    }
+  }
+}
+
+TEST(ConfigBackupNameTest, ReplacesTheConfigurationExtensionOnly) {
+  struct Case {
+    const char* File;
+    const char* Backup;
+  };
+  for (Case c :
+       {Case{"/etc/lumen/dbsrvr.scf", "/etc/lumen/dbsrvr.scb"},
+        Case{"/etc/lumen/DBSRVR.SCF", "/etc/lumen/DBSRVR.scb"},
+        Case{"/etc/lumen/server.cfg", "/etc/lumen/server.cfg.scb"},
+        Case{"/etc/lumen.d/server", "/etc/lumen.d/server.scb"}, Case{"dbsrvr.scf", "dbsrvr.scb"}}) {
+    EXPECT_EQ(ConfigBackupName(c.File), c.Backup) << c.File;
+  }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace tolvan {
 
 namespace {
 
-uint32_t FrameLengthFor(size_t payloadLength) {
-  return static_cast<uint32_t>((kFrameHeaderSize + payloadLength + 7) / 8 * 8);
+uint64_t FrameLengthFor(size_t payloadLength) {
+  return (uint64_t{kFrameHeaderSize} + payloadLength + 7) / 8 * 8;
 }
 
 }  // namespace
@@ -78,10 +78,8 @@ const std::vector<uint8_t>& TFrameWriter::Pack(const TDataEngine& engine, int wa
   std::vector<uint8_t> compressed;
   if (level != 0) compressed = engine.CompressBuffer(Payload_.data(), Payload_.size(), level);
   const std::vector<uint8_t>& payload = level != 0 ? compressed : Payload_;
-  if (payload.size() > cap - kFrameHeaderSize || FrameLengthFor(payload.size()) > cap) {
-    RaiseError(TOLVAN_COMPRESS);
-  }
-  const uint32_t total = FrameLengthFor(payload.size());
+  if (FrameLengthFor(payload.size()) > cap) RaiseError(TOLVAN_COMPRESS);
+  const auto total = static_cast<uint32_t>(FrameLengthFor(payload.size()));
   Frame_.assign(total, 0);
   std::memcpy(Frame_.data(), engine.SignatureDigest().data(), 16);
   PutLE32(Frame_.data() + 16, total);
