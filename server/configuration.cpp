@@ -622,6 +622,9 @@ void TConfiguration::SetSettings(const TConfigSettings& settings) {
   Change([&](TConfigData& data) {
     data.Settings = settings;
     data.Settings.TempFolder = Cut(settings.TempFolder);
+    for (auto* list : {&data.Settings.AllowedAddresses, &data.Settings.BlockedAddresses}) {
+      for (std::string& pattern : *list) pattern = Cut(pattern);
+    }
     data.Settings.DeadSessionCheckInterval = SaneCheckInterval(settings.DeadSessionCheckInterval);
     return true;
   });

@@ -254,5 +254,24 @@ TEST_F(ConfigTest, UnknownAndPresentNamesChangeNothing) {
   }
 }
 
+TEST_F(ConfigTest, TextsAreCutTo255CharactersInMemoryAndFileAlike) {
+  auto config = MakeConfiguration();
+  const std::string longText(300, 'n');
+  ASSERT_TRUE(config->AddUser(longText, longText, longText, false, 1));
+  TConfigSettings settings;
+  config->GetSettings(settings);
+  settings.AllowedAddresses = {longText};
+  config->SetSettings(settings);
+  auto reloaded = MakeConfiguration();
+  reloaded->LoadFromFile();
+  for (TConfiguration* c : {config.get(), reloaded.get()}) {
+    const TConfigData data = c->Snapshot();
+    ASSERT_EQ(data.Users.size(), 1u);
+    EXPECT_EQ(data.Users.begin()->first, longText.substr(0, 255));
+    EXPECT_EQ(data.Users.begin()->second.Password, longText.substr(0, 255));
+    EXPECT_EQ(data.Settings.AllowedAddresses, std::vector<std::string>{longText.substr(0, 255)});
+  }
+}
+
 }  // namespace
 }  // namespace tolvan
