@@ -95,8 +95,8 @@ const std::vector<uint8_t>& TFrameWriter::Pack(const TDataEngine& engine, int wa
 }
 
 void TFrameWriter::Shrink() {
-  if (Payload_.capacity() > kFramePiece) std::vector<uint8_t>().swap(Payload_);
-  if (Frame_.capacity() > kFramePiece) std::vector<uint8_t>().swap(Frame_);
+  if (Payload_.capacity() > kFrameChunk) std::vector<uint8_t>().swap(Payload_);
+  if (Frame_.capacity() > kFrameChunk) std::vector<uint8_t>().swap(Frame_);
 }
 
 // ---- Collecting ---------------------------------------------------------------
@@ -106,7 +106,7 @@ size_t TFrameReceiver::Wanted() const {
   // The digest, then TotalLength, are taken on their own so that each is
   // checked before anything beyond it is read.
   const size_t target = Total_ ? Total_ : Buffer_.size() < 16 ? 16 : kFrameCipherOffset;
-  return std::min(target - Buffer_.size(), kFramePiece);
+  return std::min(target - Buffer_.size(), kFrameChunk);
 }
 
 TFrameReceiver::TState TFrameReceiver::Feed(const uint8_t* data, size_t length, size_t& used) {
@@ -146,7 +146,7 @@ void TFrameReceiver::Reset() {
   Total_ = 0;
   State_ = TState::Incomplete;
   Buffer_.clear();
-  if (Buffer_.capacity() > kFramePiece) std::vector<uint8_t>().swap(Buffer_);
+  if (Buffer_.capacity() > kFrameChunk) std::vector<uint8_t>().swap(Buffer_);
 }
 
 // ---- Opening ------------------------------------------------------------------

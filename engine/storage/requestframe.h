@@ -51,8 +51,8 @@ constexpr size_t kFrameCipherOffset = 20;
 constexpr uint32_t kFrameMinLength = 32;
 // The default largest frame, in either direction and after inflation.
 constexpr uint32_t kDefaultFrameCap = 64u * 1024 * 1024;
-// Frames travel, and receive buffers grow, in pieces of at most this size.
-constexpr size_t kFramePiece = 65536;
+// Frames travel, and receive buffers grow, in chunks of at most this size.
+constexpr size_t kFrameChunk = 65536;
 
 struct TFrameHeader {
   TDigest SignatureDigest{};
@@ -115,7 +115,7 @@ class TFrameReceiver {
       : Engine_(engine), Cap_(cap) {}
 
   // How many bytes to ask the stream for next: what the frame still needs,
-  // at most one piece.
+  // at most one chunk.
   size_t Wanted() const;
   // Takes at most Wanted() bytes of `data` and answers the state; `used`
   // receives how many were taken. Once Bad or Complete, nothing more is

@@ -25,9 +25,9 @@ class RequestFrameTest : public ::testing::Test {
     return engine.InitCrypto(key.data(), key.size());
   }
 
-  // Feeds the bytes in pieces of `step` and answers the final state.
+  // Feeds the bytes in chunks of `step` and answers the final state.
   TFrameReceiver::TState FeedAll(TFrameReceiver& receiver, const std::vector<uint8_t>& bytes,
-                                 size_t step = kFramePiece) {
+                                 size_t step = kFrameChunk) {
     size_t at = 0;
     while (at < bytes.size() && receiver.State() == TFrameReceiver::TState::Incomplete) {
       size_t used = 0;
@@ -203,8 +203,8 @@ TEST_F(RequestFrameTest, TricklingFrameGrowsTheBufferOnlyAsBytesArrive) {
   size_t used = 0;
   EXPECT_EQ(receiver.Feed(header.data(), header.size(), used), TFrameReceiver::TState::Incomplete);
   EXPECT_LE(receiver.Capacity(), 64u);
-  std::vector<uint8_t> piece(1000, 0);
-  for (int i = 0; i < 100; ++i) receiver.Feed(piece.data(), piece.size(), used);
+  std::vector<uint8_t> chunk(1000, 0);
+  for (int i = 0; i < 100; ++i) receiver.Feed(chunk.data(), chunk.size(), used);
   EXPECT_EQ(receiver.Received(), header.size() + 100000);
   EXPECT_LE(receiver.Capacity(), 2 * receiver.Received());
 }
