@@ -382,6 +382,14 @@ void ReplaceFileContent(TOpenFileRegistry& files, const std::string& fileName,
     // one step, so that the name always holds a whole file.
     if (TFileFaults::ShouldFail(TFileOp::Rename)) RaiseOSFileError(EIO, fileName);
     if (::rename(temporary.c_str(), fileName.c_str()) != 0) RaiseOSFileError(errno, fileName);
+  } catch (const ETOLVANEngineError& error) {
+    if (file.IsOpen()) file.Close();
+    ::unlink(temporary.c_str());
+    // The temporary name means nothing to whoever reads the message.
+    TErrorContext context = error.Context();
+    context.Table = fileName;
+    throw ETOLVANEngineError(error.ErrorCode(), std::move(context), error.OSErrorCode(),
+                             error.SocketErrorCode(), error.NativeOSError());
   } catch (...) {
     if (file.IsOpen()) file.Close();
     ::unlink(temporary.c_str());

@@ -360,7 +360,13 @@ TEST_F(ConfigTest, SaveFailingAtEachStepChangesNothing) {
     for (int64_t n = 1; n <= count; ++n) {
       {
         TFileFaultScope fault(op, n);
-        EXPECT_NE(ErrorCodeOf([&] { change(); }), 0) << int(op) << " #" << n;
+        try {
+          change();
+          ADD_FAILURE() << int(op) << " #" << n << ": saved";
+        } catch (const ETOLVANEngineError& error) {
+          const std::string target = n == 1 ? BackupName : FileName;
+          EXPECT_EQ(error.Context().Table, target) << int(op) << " #" << n;
+        }
       }
       EXPECT_EQ(ReadFileBytes(FileName), file) << int(op) << " #" << n;
       EXPECT_EQ(ReadFileBytes(BackupName), n == 1 ? backup : file) << int(op) << " #" << n;
