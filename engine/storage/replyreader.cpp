@@ -42,6 +42,12 @@ uint32_t TReplyReader::ReadU32() {
   return GetLE32(b);
 }
 
+int64_t TReplyReader::ReadI64() {
+  uint8_t b[8];
+  ReadExact(b, 8);
+  return static_cast<int64_t>(GetLE64(b));
+}
+
 double TReplyReader::ReadDouble() {
   uint8_t b[8];
   ReadExact(b, 8);
@@ -50,6 +56,12 @@ double TReplyReader::ReadDouble() {
 
 std::string TReplyReader::ReadText() {
   auto value = Next();
+  return std::string(reinterpret_cast<const char*>(value.data()), value.size());
+}
+
+std::string TReplyReader::ReadShortText() {
+  auto value = Next();
+  if (value.size() > 255) RaiseError(TOLVAN_UNCOMPRESS);
   return std::string(reinterpret_cast<const char*>(value.data()), value.size());
 }
 

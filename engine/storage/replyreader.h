@@ -10,8 +10,10 @@
 // |        |        | texts without a length byte                        |
 //
 // Fixed-width values (headers, descriptors, integers) must come with exactly
-// their width; a reply that ends early or carries another width raises 15002,
-// the engine's error for a damaged reply frame.
+// their width, and a short text (a name, a message) with at most 255
+// characters; a reply that ends early or carries another width raises 15002,
+// the engine's error for a damaged frame. The server reads request items
+// with the same reader.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +34,12 @@ class TReplyReader {
   uint8_t ReadByte();
   uint16_t ReadU16();
   uint32_t ReadU32();
+  int64_t ReadI64();
   double ReadDouble();
+  // A text of any length (a statement, a BLOB's bytes as text).
   std::string ReadText();
+  // A text of at most 255 characters.
+  std::string ReadShortText();
 
   size_t Position() const { return Pos_; }
   bool AtEnd() const { return Pos_ >= Size_; }
