@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 
 #include <ctime>
@@ -35,17 +36,8 @@ class SystemEnvironment : public IEnvironment {
 
   std::string WorkstationAddress() const override {
     ifaddrs* list = nullptr;
-    std::string address = "127.0.0.1";
-    if (getifaddrs(&list) != 0) return address;
-    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-      if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-      const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-      char text[INET_ADDRSTRLEN] = {};
-      if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
-      if (std::string(text).rfind("127.", 0) == 0) continue;
-      address = text;
-      break;
-    }
+    if (getifaddrs(&list) != 0) return FirstUpIPv4Address(nullptr);
+    std::string address = FirstUpIPv4Address(list);
     freeifaddrs(list);
     return address;
   }
@@ -57,6 +49,19 @@ class SystemEnvironment : public IEnvironment {
 };
 
 }  // namespace
+
+std::string FirstUpIPv4Address(const struct ifaddrs* list) {
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+    char text[INET_ADDRSTRLEN] = {};
+    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) continue;
+    if (std::string(text).rfind("127.", 0) == 0) continue;
+    return text;
+  }
+  return "127.0.0.1";
+}
 
 std::unique_ptr<IEnvironment> MakeSystemEnvironment() {
   return std::make_unique<SystemEnvironment>();

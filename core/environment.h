@@ -8,6 +8,8 @@
 
 #include "core/datehelpers.h"
 
+struct ifaddrs;  // <ifaddrs.h>
+
 namespace lumen {
 
 class IEnvironment {
@@ -24,7 +26,14 @@ class IEnvironment {
 };
 
 // The real clock, a random engine seeded from the system, and the host's
-// name and first non-loopback IPv4 address ("127.0.0.1" when none).
+// name and address (FirstUpIPv4Address of the machine's interfaces).
 std::unique_ptr<IEnvironment> MakeSystemEnvironment();
+
+// The workstation's address among a list of interfaces as getifaddrs gives
+// it: the first IPv4 address of an interface that is up and not a loopback
+// one, in dotted form; "127.0.0.1" when there is none. The host name is never
+// resolved: Debian's hosts file maps it to 127.0.1.1 on every machine, which
+// would make all workstations one.
+std::string FirstUpIPv4Address(const ::ifaddrs* list);
 
 }  // namespace lumen

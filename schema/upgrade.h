@@ -1,0 +1,24 @@
+// The structure statements of the table integrity check: the SQL that brings
+// the tables of an older data folder to the current columns, indexes and
+// encryption, run one statement at a time, in order, on the data database.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace lumen {
+
+// One statement and the table it works on (lower case; the check shows the
+// table's file name, upper-cased with ".DAT", while it runs). Every statement
+// is safe to run again: columns are added only when missing and redefined
+// only when present (but for pcbtbl's cat2k and cat3k, which every tax table
+// has), indexes created only when missing, and a missing table is skipped.
+struct StructureStatement {
+  std::string_view table;
+  std::string_view sql;
+};
+
+// Every structure statement in the order the check runs them.
+std::span<const StructureStatement> StructureStatements();
+
+}  // namespace lumen
