@@ -86,14 +86,16 @@ bool CreateTableIfMissing(TTOLVANTable& table, const std::string& database, cons
   const std::string work = WorkName(def.name);
   table.SetTableName(work);
   DefineTable(table, def);
-  table.CreateTable(def.locale, kTableUserMajorVersion, kTableUserMinorVersion, def.encrypted,
-                    def.encrypted ? std::string(kTablePassword) : std::string(),
-                    std::string(def.description), kTableIndexPageSize, kTableBlobBlockSize,
-                    def.lastAutoInc);
   try {
+    table.CreateTable(def.locale, kTableUserMajorVersion, kTableUserMinorVersion, def.encrypted,
+                      def.encrypted ? std::string(kTablePassword) : std::string(),
+                      std::string(def.description), kTableIndexPageSize, kTableBlobBlockSize,
+                      def.lastAutoInc);
     if (rows != nullptr) {
       table.Open();
       AppendSeedRows(table, def, *rows);
+      // Written here, where a failure is reported: closing drops one.
+      table.FlushBuffers();
       table.Close();
     }
     RenameTable(database, work, def.name);

@@ -10,6 +10,7 @@
 #include "engine/datasets/tablecomponent_fixture.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/tolvanquery.h"
+#include "schema/tabledefs.h"
 
 namespace lumen {
 namespace {
@@ -178,14 +179,24 @@ TEST_F(PcbScriptRun, BuildsTheTableWithItsIndexesAndRows) {
   EXPECT_EQ(table.FieldByName("cat3k20")->AsFloat(), 0.0);
   table.Last();
   EXPECT_EQ(table.FieldByName("salfrom")->AsInteger(), 3496);
-  EXPECT_EQ(table.Fields().Count(), 3 + kPcbCellCount);
+  // The table is the one its definition describes.
+  const TableDef& def = *FindTableDef("pcbtbl");
+  ASSERT_EQ(table.FieldDefs().Count(), static_cast<int>(def.fields.size()));
+  for (int i = 0; i < table.FieldDefs().Count(); ++i) {
+    const auto& got = *table.FieldDefs().Items(i);
+    EXPECT_EQ(got.Name(), def.fields[i].name);
+    EXPECT_EQ(got.DataType(), def.fields[i].type) << got.Name();
+    EXPECT_EQ(got.Size(), def.fields[i].size) << got.Name();
+  }
   table.Close();
   table.IndexDefs().Update();
-  std::vector<std::string> indexes;
+  std::vector<std::string> indexes, defined;
   for (int i = 0; i < table.IndexDefs().Count(); ++i)
     indexes.push_back(table.IndexDefs().Items(i)->Name() + "=" +
                       table.IndexDefs().Items(i)->Fields());
-  EXPECT_EQ(indexes, (std::vector<std::string>{"=RecordID", "salfrom=salfrom", "record=record"}));
+  for (const IndexDef& index : def.indexes)
+    defined.push_back(std::string(index.name) + "=" + std::string(index.fields));
+  EXPECT_EQ(indexes, defined);
 }
 
 }  // namespace

@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "schema/tabledefs.h"
+
 namespace lumen {
 
 namespace {
-
-// The fixed password of the encrypted tables.
-constexpr std::string_view kTablePassword = "plumwinter7";
 
 constexpr std::string_view kMoney = "DECIMAL(12,2) DEFAULT 0.00";
 constexpr std::string_view kDecimal = "DECIMAL(12,2)";

@@ -12,7 +12,11 @@ namespace lumen {
 // table's file name, upper-cased with ".DAT", while it runs). Every statement
 // is safe to run again: columns are added only when missing and redefined
 // only when present (but for pcbtbl's cat2k and cat3k, which every tax table
-// has), indexes created only when missing, and a missing table is skipped.
+// has), indexes created only when missing. An ALTER TABLE passes over a
+// missing table; a CREATE INDEX needs its table (engine error 11010), so a
+// runner that may meet a missing table (pcbtbl without its script) skips the
+// statements of that table. A second run rebuilds nothing: the engine only
+// writes the unchanged column descriptors again.
 struct StructureStatement {
   std::string_view table;
   std::string_view sql;

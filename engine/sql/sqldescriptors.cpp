@@ -227,7 +227,11 @@ void TDataQuery::BuildAlterTableDescriptors() {
         DescriptionGiven || UserMajorVersionGiven || UserMinorVersionGiven || StopWordsGiven ||
         SpaceCharsGiven || IncludeCharsGiven)
       RestructureNeeded = true;
-    if (!EncryptedGiven) Encrypted = data.IsEncrypted();
+    // An encrypted table altered without ENCRYPTED WITH keeps its password.
+    if (!EncryptedGiven) {
+      Encrypted = data.IsEncrypted();
+      Password = Encrypted ? cursor.GetTablePassword() : std::string();
+    }
     if (!LocaleGiven) LocaleID = cursor.GetLocaleID();
     TableLocaleID = LocaleID;
     if (!IndexPageSizeGiven) IndexPageSize = static_cast<int32_t>(cursor.GetIndexPageSize());

@@ -1,0 +1,38 @@
+// The rate tables of the company database behind IRateSource: epfctrl by
+// its epfpart index, the SOCSO schedules by their socsorate index, and the
+// EPF schedule and PCB bands each by one statement that reads the whole row
+// in the table's own database ("MyControl"), with the wage as a parameter.
+#pragma once
+
+#include <memory>
+
+#include "core/ratesource.h"
+
+namespace tolvan {
+class TTOLVANTable;
+}
+
+namespace lumen {
+
+class TTableRateSource : public IRateSource {
+ public:
+  TTableRateSource();
+  ~TTableRateSource() override;
+
+  std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override;
+  std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool schedule21, tolvan::Currency wage,
+                                                      const std::string& part) override;
+  std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override;
+  std::optional<TPcbBand> FindPcbBand(int32_t wholeWage, const std::string& column) override;
+
+ private:
+  // Opened on first use with its index and kept open.
+  tolvan::TTOLVANTable& Table(std::unique_ptr<tolvan::TTOLVANTable>& slot, const char* name,
+                              const char* database, const char* index);
+
+  std::unique_ptr<tolvan::TTOLVANTable> Epfctrl_;
+  std::unique_ptr<tolvan::TTOLVANTable> Socsch_;
+  std::unique_ptr<tolvan::TTOLVANTable> Socsch22_;
+};
+
+}  // namespace lumen
