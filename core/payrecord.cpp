@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 
+#include "core/datamodu.h"
+#include "core/dataqry.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/moneymath.h"
@@ -120,7 +122,24 @@ TDateTime MonthStart(const std::string& monthyear) {
   return EncodeDate(std::stoi(monthyear.substr(0, 4)), std::stoi(monthyear.substr(4, 2)), 1);
 }
 
+TdtaMod& Module() {
+  if (dtaMod == nullptr) tolvan::DatabaseError("The table module is not created");
+  return *dtaMod;
+}
+
 }  // namespace
+
+TPayTables ModulePayTables() {
+  TdtaMod& m = Module();
+  return {m.tblPayin, m.tblEmpdataref, m.tblPrefer};
+}
+
+TLeaveTaken GetLeaveTaken(int32_t erecno, int32_t year) {
+  if (dtaQry == nullptr) tolvan::DatabaseError("The query module is not created");
+  return GetLeaveTaken(dtaQry->qryTemp, erecno, year);
+}
+
+bool OpenPayrollExists() { return OpenPayrollExists(Module().tblPayinref); }
 
 std::string ShortDateText(TDateTime date) {
   int32_t year = 0, month = 0, day = 0;

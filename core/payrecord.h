@@ -27,6 +27,9 @@ struct TPayTables {
   tolvan::TDataSet& prefer;
 };
 
+// tblPayin, tblEmpdataref and tblPrefer of the program's table module.
+TPayTables ModulePayTables();
+
 struct TPayinTotals {
   tolvan::Currency income;
   tolvan::Currency deductions;
@@ -63,6 +66,8 @@ struct TLeaveTaken {
 // Runs on `qryTemp` under the hourglass; its SQL text is put back and it is
 // left closed, also when an error passes.
 TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t year);
+// The same on the query module's qryTemp.
+TLeaveTaken GetLeaveTaken(int32_t erecno, int32_t year);
 
 // The dates ("dd/mm/yyyy") over which unpaid leave counts for a month.
 struct TUnpaidLeavePeriod {
@@ -81,6 +86,8 @@ TUnpaidLeavePeriod GetUnpaidLeavePeriod(const std::string& monthyear);
 // Whether payin holds a row not archived (monthend False), by a key search
 // on payinRef's index monthend; the index is put back in every case.
 bool OpenPayrollExists(tolvan::TTOLVANTable& payinRef);
+// The same on the table module's tblPayinref.
+bool OpenPayrollExists();
 
 // Reads the claim period, HRDF and EPF schedule choices of prefer into the
 // globals. With `applyFixes` (once, after the login) monthly employees
