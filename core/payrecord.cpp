@@ -118,8 +118,12 @@ bool Editing(const tolvan::TDataSet& data) {
 }
 
 TDateTime MonthStart(const std::string& monthyear) {
-  if (monthyear.size() != 6) tolvan::DatabaseError("Invalid payroll month '" + monthyear + "'");
-  return EncodeDate(std::stoi(monthyear.substr(0, 4)), std::stoi(monthyear.substr(4, 2)), 1);
+  const bool digits =
+      monthyear.size() == 6 && monthyear.find_first_not_of("0123456789") == std::string::npos;
+  const int32_t month = digits ? std::stoi(monthyear.substr(4, 2)) : 0;
+  if (month < 1 || month > 12 || monthyear.compare(0, 4, "0000") == 0)
+    tolvan::DatabaseError("Invalid payroll month '" + monthyear + "'");
+  return EncodeDate(std::stoi(monthyear.substr(0, 4)), month, 1);
 }
 
 TdtaMod& Module() {

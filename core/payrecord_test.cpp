@@ -198,6 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TPeriodCase{"Cutoff10January", 10, "202401", "11/12/2023", "10/01/2024"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(UnpaidLeavePeriod, AMonthThatIsNoMonthIsRefused) {
+  for (const char* month : {"", "2024", "202413", "202400", "2024AB", "000003", "2024031"}) {
+    EXPECT_ANY_THROW(UnpaidLeavePeriod(month, 25)) << month;
+  }
+}
+
 TEST_F(PayRecordTest, UnpaidLeavePeriodTakesTheCutoffOfThePreferences) {
   const TUnpaidLeavePeriod period = GetUnpaidLeavePeriod("202403");
   EXPECT_EQ(period.fromDate, "26/02/2024");

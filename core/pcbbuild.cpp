@@ -241,7 +241,14 @@ bool BuildPcbTableFromSql(const std::string& scriptPath, const std::string& data
 
 bool BuildPcbTableFromSql() {
   const TGlobals& g = Globals();
-  const std::string script = JoinFolder(g.gProgramFolder, "pcbtbl.sql");
+  // The script beside the program, its name in any case.
+  std::string script = JoinFolder(g.gProgramFolder, "pcbtbl.sql");
+  std::error_code listError;
+  for (const auto& entry : fs::directory_iterator(
+           g.gProgramFolder.empty() ? std::string(".") : g.gProgramFolder, listError)) {
+    if (tolvan::AnsiSameText(entry.path().filename().string(), "pcbtbl.sql"))
+      script = entry.path().string();
+  }
   const std::string folder = g.gDataFolder.empty() ? std::string(".") : g.gDataFolder;
   std::error_code error;
   if (!fs::is_regular_file(script, error)) return false;

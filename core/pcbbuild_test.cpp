@@ -89,6 +89,8 @@ TEST_F(PcbBuildTest, TheScriptGivesTheTableWithItsRowsAndIndexes) {
 }
 
 TEST_F(PcbBuildTest, AnEmptyTableIsRebuilt) {
+  // The script's name is found in any case.
+  Script = ProgramDir.File("PCBTBL.SQL");
   WriteScript(FixtureScript());
   MakeTables({"pcbtbl"});
   ASSERT_EQ(Rows(), "0");
