@@ -65,7 +65,7 @@ std::string BuildControlString(const TControlSettings& settings, const std::stri
 
 TControlSettings ParseControlPlainText(const std::string& plain) {
   TControlSettings settings;
-  std::array<std::string*, 6> values = {&settings.sessiontype, &settings.remotedb,
+  std::array<std::string*, 6> values = {&settings.sessiontype,  &settings.remotedb,
                                         &settings.remotedbctrl, &settings.remoteip,
                                         &settings.remoteuser,   &settings.remotepass};
   for (size_t i = 0; i < kControlKeys.size(); ++i) {

@@ -11,9 +11,7 @@
 namespace lumen {
 namespace {
 
-TControlSettings Remote() {
-  return {"R", "My Data", "MyCtrl", "10.1.2.3", "admin", "s3cret, x"};
-}
+TControlSettings Remote() { return {"R", "My Data", "MyCtrl", "10.1.2.3", "admin", "s3cret, x"}; }
 
 TEST(ControlStringTest, PlainTextRoundTripsThroughTheReader) {
   std::string error;

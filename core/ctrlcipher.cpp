@@ -26,8 +26,7 @@ struct TKeys {
 TKeys DeriveKeys(const std::string& passPhrase, const uint8_t* salt) {
   uint8_t out[80];
   if (PKCS5_PBKDF2_HMAC(passPhrase.data(), static_cast<int>(passPhrase.size()), salt,
-                        static_cast<int>(kSaltSize), kRounds, EVP_sha256(), sizeof out,
-                        out) != 1) {
+                        static_cast<int>(kSaltSize), kRounds, EVP_sha256(), sizeof out, out) != 1) {
     throw std::runtime_error("key derivation failed");
   }
   TKeys keys;
@@ -64,8 +63,7 @@ bool RunCipher(bool encrypt, const TKeys& keys, const std::string& in, std::stri
   int written = 0;
   int last = 0;
   auto* dest = reinterpret_cast<uint8_t*>(out.data());
-  if (EVP_CipherUpdate(context.get(), dest, &written,
-                       reinterpret_cast<const uint8_t*>(in.data()),
+  if (EVP_CipherUpdate(context.get(), dest, &written, reinterpret_cast<const uint8_t*>(in.data()),
                        static_cast<int>(in.size())) != 1 ||
       EVP_CipherFinal_ex(context.get(), dest + written, &last) != 1) {
     out.clear();

@@ -26,7 +26,7 @@ TEST(CtrlCipherTest, RoundTripsWithFreshSalts) {
   // Windows-1252 bytes in the phrase and the text, an empty text, and a text
   // of exactly one block (padding then adds a whole block).
   for (const std::string& plain : {std::string(), std::string("0123456789abcdef"),
-                                  std::string("caf\xE9, remotedb=[My Data]")}) {
+                                   std::string("caf\xE9, remotedb=[My Data]")}) {
     const std::string a = EncryptWithPassPhrase(plain, "p\xE4ss");
     const std::string b = EncryptWithPassPhrase(plain, "p\xE4ss");
     EXPECT_NE(a, b) << "salts must differ";
@@ -59,18 +59,18 @@ const std::string kGood = EncryptWithPassPhrase("remoteuser=[admin]", "quilty", 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CtrlCipherBadTextTest,
-    ::testing::Values(
-        TBadText{"Empty", ""}, TBadText{"Bytes31", Bytes(31)}, TBadText{"Bytes47", Bytes(47)},
-        TBadText{"Bytes48Unchecked", Bytes(48)}, TBadText{"NotWholeBlocks", Bytes(57)},
-        TBadText{"WrongPhrase",
-                 EncryptWithPassPhrase("remoteuser=[admin]", "quilty2", CountingSalt())},
-        TBadText{"FlippedSaltBit", FlipBit(kGood, 3, 0)},
-        TBadText{"FlippedCipherBit", FlipBit(kGood, 20, 7)},
-        TBadText{"FlippedCheckBit", FlipBit(kGood, 47, 4)},
-        TBadText{"NonBase64Character", kGood.substr(0, 10) + "!" + kGood.substr(11)},
-        TBadText{"InnerLineBreak", kGood.substr(0, 32) + "\r\n" + kGood.substr(32)},
-        TBadText{"CutShort", kGood.substr(0, kGood.size() - 4)},
-        TBadText{"PaddingInside", "AA==" + kGood}),
+    ::testing::Values(TBadText{"Empty", ""}, TBadText{"Bytes31", Bytes(31)},
+                      TBadText{"Bytes47", Bytes(47)}, TBadText{"Bytes48Unchecked", Bytes(48)},
+                      TBadText{"NotWholeBlocks", Bytes(57)},
+                      TBadText{"WrongPhrase", EncryptWithPassPhrase("remoteuser=[admin]", "quilty2",
+                                                                    CountingSalt())},
+                      TBadText{"FlippedSaltBit", FlipBit(kGood, 3, 0)},
+                      TBadText{"FlippedCipherBit", FlipBit(kGood, 20, 7)},
+                      TBadText{"FlippedCheckBit", FlipBit(kGood, 47, 4)},
+                      TBadText{"NonBase64Character", kGood.substr(0, 10) + "!" + kGood.substr(11)},
+                      TBadText{"InnerLineBreak", kGood.substr(0, 32) + "\r\n" + kGood.substr(32)},
+                      TBadText{"CutShort", kGood.substr(0, kGood.size() - 4)},
+                      TBadText{"PaddingInside", "AA==" + kGood}),
     [](const ::testing::TestParamInfo<TBadText>& info) { return info.param.name; });
 
 TEST(CtrlCipherTest, Base64KnownValuesAndRefusals) {
@@ -107,8 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"UnbracketedComma", "remotedb=a, b", "remotedb=", "a"},
         TKeyCase{"Missing", "sessiontype=R", "remotedb=", ""},
         TKeyCase{"RemoteIpFirstHasNoBlank", "remoteip=1.2.3.4, sessiontype=R", " remoteip=", ""},
-        TKeyCase{"RemoteIpAfterComma", "sessiontype=R, remoteip=1.2.3.4", " remoteip=",
-                 "1.2.3.4"},
+        TKeyCase{"RemoteIpAfterComma", "sessiontype=R, remoteip=1.2.3.4", " remoteip=", "1.2.3.4"},
         TKeyCase{"KeyInsideValueFoundFirst", "remotedb=[remoteuser=x], remoteuser=y",
                  "remoteuser=", "x]"},
         TKeyCase{"CaseSensitive", "SESSIONTYPE=R", "sessiontype=", ""},

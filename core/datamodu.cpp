@@ -105,7 +105,8 @@ TdtaMod::TdtaMod() {
       AddLookupField(t, "Eno", enoSize, tblEmpdataref, "eno");
     });
   }
-  DeclareFieldsAtOpen(tblPcbtbl, [](tolvan::TDataSet& t) { AddCalculatedField(t, "Salrange", 13); });
+  DeclareFieldsAtOpen(tblPcbtbl,
+                      [](tolvan::TDataSet& t) { AddCalculatedField(t, "Salrange", 13); });
   for (tolvan::TTOLVANTable* table : {&tblEpfsch, &tblSocsch, &tblSocsch22}) {
     DeclareFieldsAtOpen(*table, [](tolvan::TDataSet& t) { AddCalculatedField(t, "Salrange", 22); });
   }

@@ -19,50 +19,50 @@ namespace lumen {
 // X(subject, table name as stored, database): component tbl<subject>, data
 // source dts<subject>. tblCtctrl and tblSuppdate name tables no database
 // holds; no list opens them.
-#define LUMEN_DTAMOD_TABLES(X)                  \
-  X(Prefer, "prefer.DAT", "MyData")             \
-  X(Preferref, "prefer.DAT", "MyData")          \
-  X(Empdata, "empdata.DAT", "MyData")           \
-  X(Empdataref, "empdata.DAT", "MyData")        \
-  X(Payin, "payin.DAT", "MyData")               \
-  X(Payinref, "payin.DAT", "MyData")            \
-  X(Leaveadv, "leaveadv.DAT", "MyData")         \
-  X(Leaveadvref, "leaveadv.DAT", "MyData")      \
-  X(Epfsch, "epfsch.DAT", "MyControl")          \
-  X(Socsch, "socsch.DAT", "MyControl")          \
-  X(Pcbtbl, "pcbtbl.DAT", "MyControl")          \
-  X(Mnpsmain, "MNPSMAIN.DAT", "MyData")         \
-  X(Mnmodcod, "mnmodcod.DAT", "MyData")         \
-  X(Eaben, "EABEN.DAT", "MyData")               \
-  X(Eabenref, "EABEN.DAT", "MyData")            \
-  X(Tamtran, "tamtran.DAT", "MyData")           \
-  X(Otcalc, "otcalc.DAT", "MyData")             \
-  X(Mdaccess, "mdaccess.DAT", "MyControl")      \
-  X(Repctrl, "repctrl.DAT", "MyData")           \
-  X(Coname, "coname.DAT", "MyData")             \
-  X(Ctctrl, "CTCTRL", "MyData")                 \
-  X(Clmtype, "clmtype", "MyData")               \
-  X(Clmtype2, "clmtype2", "MyData")             \
-  X(Claim, "claim", "MyData")                   \
-  X(Race, "race", "MyData")                     \
-  X(Country, "COUNTRY", "MyControl")            \
-  X(Statrule, "statrule", "MyData")             \
-  X(Religion, "religion", "MyData")             \
-  X(Advance, "advance", "MyData")               \
-  X(Branch, "branch", "MyData")                 \
-  X(Epfctrl, "epfctrl", "MyData")               \
-  X(Recur, "recur", "MyControl")                \
-  X(Planner, "planner", "MyData")               \
-  X(Socsch22, "socsch22", "MyControl")          \
-  X(Taxtbl, "taxtbl", "MyData")                 \
-  X(Taxallow, "taxallow", "MyData")             \
-  X(Tp1, "tp1", "MyData")                       \
-  X(Tp3, "tp3", "MyData")                       \
-  X(Tp1d, "tp1d", "MyData")                     \
-  X(Pcb2, "pcb2", "MyData")                     \
-  X(Inctype, "inctype", "MyData")               \
-  X(Todo, "todo", "MyData")                     \
-  X(Suppdate, "suppdate", "MyData")             \
+#define LUMEN_DTAMOD_TABLES(X)             \
+  X(Prefer, "prefer.DAT", "MyData")        \
+  X(Preferref, "prefer.DAT", "MyData")     \
+  X(Empdata, "empdata.DAT", "MyData")      \
+  X(Empdataref, "empdata.DAT", "MyData")   \
+  X(Payin, "payin.DAT", "MyData")          \
+  X(Payinref, "payin.DAT", "MyData")       \
+  X(Leaveadv, "leaveadv.DAT", "MyData")    \
+  X(Leaveadvref, "leaveadv.DAT", "MyData") \
+  X(Epfsch, "epfsch.DAT", "MyControl")     \
+  X(Socsch, "socsch.DAT", "MyControl")     \
+  X(Pcbtbl, "pcbtbl.DAT", "MyControl")     \
+  X(Mnpsmain, "MNPSMAIN.DAT", "MyData")    \
+  X(Mnmodcod, "mnmodcod.DAT", "MyData")    \
+  X(Eaben, "EABEN.DAT", "MyData")          \
+  X(Eabenref, "EABEN.DAT", "MyData")       \
+  X(Tamtran, "tamtran.DAT", "MyData")      \
+  X(Otcalc, "otcalc.DAT", "MyData")        \
+  X(Mdaccess, "mdaccess.DAT", "MyControl") \
+  X(Repctrl, "repctrl.DAT", "MyData")      \
+  X(Coname, "coname.DAT", "MyData")        \
+  X(Ctctrl, "CTCTRL", "MyData")            \
+  X(Clmtype, "clmtype", "MyData")          \
+  X(Clmtype2, "clmtype2", "MyData")        \
+  X(Claim, "claim", "MyData")              \
+  X(Race, "race", "MyData")                \
+  X(Country, "COUNTRY", "MyControl")       \
+  X(Statrule, "statrule", "MyData")        \
+  X(Religion, "religion", "MyData")        \
+  X(Advance, "advance", "MyData")          \
+  X(Branch, "branch", "MyData")            \
+  X(Epfctrl, "epfctrl", "MyData")          \
+  X(Recur, "recur", "MyControl")           \
+  X(Planner, "planner", "MyData")          \
+  X(Socsch22, "socsch22", "MyControl")     \
+  X(Taxtbl, "taxtbl", "MyData")            \
+  X(Taxallow, "taxallow", "MyData")        \
+  X(Tp1, "tp1", "MyData")                  \
+  X(Tp3, "tp3", "MyData")                  \
+  X(Tp1d, "tp1d", "MyData")                \
+  X(Pcb2, "pcb2", "MyData")                \
+  X(Inctype, "inctype", "MyData")          \
+  X(Todo, "todo", "MyData")                \
+  X(Suppdate, "suppdate", "MyData")        \
   X(Taxtbl2, "taxtbl2", "MyData")
 
 // The text of a wage range: whole numbers ("2001 - 2050") or amounts with
@@ -101,8 +101,7 @@ extern TdtaMod* dtaMod;
 // Gives `dataSet` its declared fields before every open: a field for each
 // column it reads now (the columns differ between the EPF schedules), then
 // the lookup and calculated fields that `declare` adds.
-void DeclareFieldsAtOpen(tolvan::TDataSet& dataSet,
-                         std::function<void(tolvan::TDataSet&)> declare);
+void DeclareFieldsAtOpen(tolvan::TDataSet& dataSet, std::function<void(tolvan::TDataSet&)> declare);
 
 // A calculated string field or a lookup string field (KeyFields erecno,
 // LookupKeyFields record) made on `dataSet`.

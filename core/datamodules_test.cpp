@@ -9,7 +9,7 @@ namespace {
 using DataModulesTest = CoreDataTest;
 
 TEST_F(DataModulesTest, EveryComponentOpens) {
-for (auto& [name, table] : Mod->AllTables()) {
+  for (auto& [name, table] : Mod->AllTables()) {
     if (name == "tblCtctrl" || name == "tblSuppdate") continue;
     try {
       table->Open();
@@ -90,7 +90,7 @@ TEST_F(DataModulesTest, LookupsEmptyForUnknownEmployee) {
 
 TEST_F(DataModulesTest, TwoConnectsRegisterThePasswordsOnce) {
   EXPECT_TRUE(Globals().gPasswordsRegistered);  // the fixture's tables connected
-  Mod->tblPrefer.Open();  // encrypted: the password is known
+  Mod->tblPrefer.Open();                        // encrypted: the password is known
   Mod->tblPrefer.Close();
   Temp->dbaData.Close();
   tolvan::DefaultSession().RemoveAllPasswords();

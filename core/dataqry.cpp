@@ -53,8 +53,10 @@ TdtaQry::TdtaQry() {
   DataSources_["dtsQry" + Lower(#subject)]->SetDataSet(&qry##subject);
   LUMEN_DTAQRY_QUERIES(LUMEN_DTAQRY_SETUP)
 #undef LUMEN_DTAQRY_SETUP
-  DeclareFieldsAtOpen(qryEpfsch, [](tolvan::TDataSet& q) { AddCalculatedField(q, "Salrange", 22); });
-  DeclareFieldsAtOpen(qryPcbtbl, [](tolvan::TDataSet& q) { AddCalculatedField(q, "Salrange", 13); });
+  DeclareFieldsAtOpen(qryEpfsch,
+                      [](tolvan::TDataSet& q) { AddCalculatedField(q, "Salrange", 22); });
+  DeclareFieldsAtOpen(qryPcbtbl,
+                      [](tolvan::TDataSet& q) { AddCalculatedField(q, "Salrange", 13); });
   qryEpfsch.OnCalcFields = &TdtaQry::qryEpfschCalcFields;
   qryPcbtbl.OnCalcFields = &TdtaQry::qryPcbtblCalcFields;
   dtaQry = this;

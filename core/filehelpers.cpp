@@ -124,9 +124,8 @@ void EnsureDataFolderCurrent(const std::string& dataFolder) {
   if (tolvan::GetOSCurrentFolder() == dataFolder) return;
   if (::chdir(dataFolder.c_str()) != 0) {
     const int error = errno;
-    throw EInOutError("Unable to change to the data folder " + dataFolder + ": " +
-                          std::strerror(error),
-                      error);
+    throw EInOutError(
+        "Unable to change to the data folder " + dataFolder + ": " + std::strerror(error), error);
   }
 }
 

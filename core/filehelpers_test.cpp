@@ -50,8 +50,8 @@ class TimestampedZipNameTest : public ::testing::TestWithParam<TZipCase> {};
 
 TEST_P(TimestampedZipNameTest, Names) {
   const TZipCase& c = GetParam();
-  const TDateTime now = tolvan::EncodedDate(2024, 3, 5) +
-                        tolvan::EncodedTime(c.hour, c.minute, c.second, 999);
+  const TDateTime now =
+      tolvan::EncodedDate(2024, 3, 5) + tolvan::EncodedTime(c.hour, c.minute, c.second, 999);
   EXPECT_EQ(TimestampedZipName(c.input, now), c.expected);
 }
 
@@ -114,15 +114,16 @@ TEST_P(ReportOutputFileNameTest, Names) {
   EXPECT_EQ(ReportOutputFileName(GetParam().input, GetParam().kind), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReportOutputFileNameTest,
-    ::testing::Values(TOutputCase{"TwoDotsPdf", "a.b.rtm", 1, "A.B.PDF"},
-                      TOutputCase{"TwoDotsXlsx", "a.b.rtm", 2, "A.B.XLSX"},
-                      TOutputCase{"NoDot", "payslip", 1, "PAYSLIP.PDF"},
-                      TOutputCase{"OtherKindIsPdf", "x.rtm", 0, "X.PDF"},
-                      TOutputCase{"FolderKept", "/home/Clerk/rep.v1/pay.rtm", 2,
-                                  "/home/Clerk/rep.v1/PAY.XLSX"}),
-    [](const ::testing::TestParamInfo<TOutputCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ReportOutputFileNameTest,
+                         ::testing::Values(TOutputCase{"TwoDotsPdf", "a.b.rtm", 1, "A.B.PDF"},
+                                           TOutputCase{"TwoDotsXlsx", "a.b.rtm", 2, "A.B.XLSX"},
+                                           TOutputCase{"NoDot", "payslip", 1, "PAYSLIP.PDF"},
+                                           TOutputCase{"OtherKindIsPdf", "x.rtm", 0, "X.PDF"},
+                                           TOutputCase{"FolderKept", "/home/Clerk/rep.v1/pay.rtm",
+                                                       2, "/home/Clerk/rep.v1/PAY.XLSX"}),
+                         [](const ::testing::TestParamInfo<TOutputCase>& info) {
+                           return info.param.name;
+                         });
 
 std::set<std::string> TreeOf(const fs::path& root) {
   std::set<std::string> names;
@@ -155,7 +156,7 @@ TEST(DeleteFolderFilesTest, RecursiveMaskKeepsOthersAndNeverFollowsLinks) {
   DeleteFolderFiles(root.string() + "/", "nc*.dat", true);
 
   EXPECT_EQ(TreeOf(root), (std::set<std::string>{"empdata.dat", "keep", "keep/readme.txt",
-                                                  "linkdir", "nc7.idx"}));
+                                                 "linkdir", "nc7.idx"}));
   EXPECT_TRUE(fs::exists(outside.File("nc9.dat"))) << "what a link points to stays";
 }
 

@@ -215,8 +215,9 @@ void FixUsers(TTOLVANTable& users, bool all) {
   PostAndFlush(users);
 }
 
-void SetWhen(TTOLVANTable& prefer, const char* test, const std::function<bool(tolvan::TField&)>& when,
-               const std::vector<std::pair<const char*, TVariant>>& values) {
+void SetWhen(TTOLVANTable& prefer, const char* test,
+             const std::function<bool(tolvan::TField&)>& when,
+             const std::vector<std::pair<const char*, TVariant>>& values) {
   if (!when(*prefer.FieldByName(test))) return;
   prefer.Edit();
   for (const auto& [name, value] : values) prefer.FieldByName(name)->SetValue(value);
@@ -230,10 +231,10 @@ void FixPreferences(TTOLVANTable& prefer) {
       prefer.Append();
       const std::pair<const char*, const char*> sample[] = {
           {"coname", "SAMPLE COMPANY SDN BHD"}, {"conumber", "123456-A"},
-          {"coadd1", "1, Jalan Contoh"},         {"coadd2", "Taman Contoh"},
-          {"coadd3", "50000 Kuala Lumpur"},      {"cotel1", "03-12345678"},
-          {"cohphone", "012-3456789"},           {"cocontact", "Payroll Manager"},
-          {"coemail", "payroll@example.com"},    {"cowebsite", "www.example.com"}};
+          {"coadd1", "1, Jalan Contoh"},        {"coadd2", "Taman Contoh"},
+          {"coadd3", "50000 Kuala Lumpur"},     {"cotel1", "03-12345678"},
+          {"cohphone", "012-3456789"},          {"cocontact", "Payroll Manager"},
+          {"coemail", "payroll@example.com"},   {"cowebsite", "www.example.com"}};
       for (const auto& [name, value] : sample) prefer.FieldByName(name)->SetAsString(value);
       // The table's defaults leave comaxpcb at 86085 with both rates at 0,
       // which would tax non-residents nothing: the rates of that band.
@@ -246,18 +247,23 @@ void FixPreferences(TTOLVANTable& prefer) {
   const auto zero = [](tolvan::TField& f) { return f.AsInteger() == 0; };
   const auto null = [](tolvan::TField& f) { return f.IsNull(); };
   SetWhen(prefer, "mcleave1", zero,
-            {{"mcleave1", TVariant(14)}, {"mcleave2", TVariant(18)}, {"mcleave3", TVariant(22)},
-             {"anleave1", TVariant(8)}, {"anleave2", TVariant(12)}, {"anleave3", TVariant(16)}});
+          {{"mcleave1", TVariant(14)},
+           {"mcleave2", TVariant(18)},
+           {"mcleave3", TVariant(22)},
+           {"anleave1", TVariant(8)},
+           {"anleave2", TVariant(12)},
+           {"anleave3", TVariant(16)}});
   SetWhen(prefer, "usealtepf", null, {{"usealtepf", TVariant(false)}, {"coeeepf9", TVariant(9)}});
   SetWhen(prefer, "comaxpcb", null,
-            {{"comaxpcb", TVariant(21000)}, {"comaxpcbrate", TVariant(27.0)},
-             {"conresidrate", TVariant(29.0)}});
+          {{"comaxpcb", TVariant(21000)},
+           {"comaxpcbrate", TVariant(27.0)},
+           {"conresidrate", TVariant(29.0)}});
   SetWhen(prefer, "coeeepf", null,
-            {{"coeeepf", TVariant(11)}, {"coerepf", TVariant(12)}, {"coepfmax", TVariant(20000)}});
+          {{"coeeepf", TVariant(11)}, {"coerepf", TVariant(12)}, {"coepfmax", TVariant(20000)}});
   const int32_t year = YearOfDate(Globals().gPayrollDate);
   SetWhen(prefer, "allowdate1", null,
-            {{"allowdate1", TVariant::FromDate(EncodeDate(year, 1, 1))},
-             {"allowdate2", TVariant::FromDate(EncodeDate(year, 12, 31))}});
+          {{"allowdate1", TVariant::FromDate(EncodeDate(year, 1, 1))},
+           {"allowdate2", TVariant::FromDate(EncodeDate(year, 12, 31))}});
 }
 
 struct TEntry {
@@ -286,8 +292,8 @@ std::vector<TEntry> Entries(TdtaMod& m) {
   // The country "Z!" stands for unknown: employees point to it, so it stays.
   entries.push_back(one("country", m.tblCountry, "code"));
   entries.back().fix = [](TTOLVANTable& t, bool, bool) { t.First(); };
-  entries.push_back({"eaben", {&m.tblEaben, &m.tblEabenref}, {"erecno", "erecno"}, nullptr,
-                     nullptr});
+  entries.push_back(
+      {"eaben", {&m.tblEaben, &m.tblEabenref}, {"erecno", "erecno"}, nullptr, nullptr});
   entries.push_back(one("epfctrl", m.tblEpfctrl, "epfpart"));
   for (const char* schedule : {"epfsch", "epfsch19", "epfsch21"}) {
     entries.push_back(one(schedule, m.tblEpfsch, "fromamt"));
@@ -296,24 +302,30 @@ std::vector<TEntry> Entries(TdtaMod& m) {
       t.First();
     };
   }
-  entries.push_back({"empdata", {&m.tblEmpdata, &m.tblEmpdataref}, {"eno", "eno"}, nullptr,
+  entries.push_back({"empdata",
+                     {&m.tblEmpdata, &m.tblEmpdataref},
+                     {"eno", "eno"},
+                     nullptr,
                      &FixEmployeeReferences});
   entries.push_back(one("inctype", m.tblInctype, "code"));
   entries.back().fix = [](TTOLVANTable& t, bool, bool) { FixIncomeTypes(t); };
-  entries.push_back({"leaveadv", {&m.tblLeaveadv, &m.tblLeaveadvref}, {"datetaken", "datetaken"},
-                     nullptr, nullptr});
+  entries.push_back({"leaveadv",
+                     {&m.tblLeaveadv, &m.tblLeaveadvref},
+                     {"datetaken", "datetaken"},
+                     nullptr,
+                     nullptr});
   entries.push_back(one("mdaccess", m.tblMdaccess, "module"));
   entries.push_back(one("mnmodcod", m.tblMnmodcod, "modcode"));
   entries.back().fix = [](TTOLVANTable& t, bool, bool) { FixModuleCodes(t); };
   entries.push_back(one("mnpsmain", m.tblMnpsmain, "name"));
   entries.back().fix = [](TTOLVANTable& t, bool all, bool) { FixUsers(t, all); };
-  entries.push_back({"payin", {&m.tblPayin, &m.tblPayinref}, {"monthyear", "monthend"}, nullptr,
-                     nullptr});
+  entries.push_back(
+      {"payin", {&m.tblPayin, &m.tblPayinref}, {"monthyear", "monthend"}, nullptr, nullptr});
   entries.push_back(one("pcb2", m.tblPcb2, "year"));
   entries.push_back(one("pcbtbl", m.tblPcbtbl, "salfrom"));
   entries.push_back(one("planner", m.tblPlanner, "starttime"));
-  entries.push_back({"prefer", {&m.tblPrefer, &m.tblPreferref}, {"coname", "coname"}, nullptr,
-                     nullptr});
+  entries.push_back(
+      {"prefer", {&m.tblPrefer, &m.tblPreferref}, {"coname", "coname"}, nullptr, nullptr});
   entries.back().fix = [](TTOLVANTable& t, bool, bool) { FixPreferences(t); };
   entries.push_back(one("otcalc", m.tblOtcalc, "erecno"));
   entries.push_back(one("race", m.tblRace, "name"));

@@ -23,7 +23,8 @@ std::set<std::string> OpenComponents(TdtaMod& mod) {
 
 std::vector<std::string> Column(tolvan::TDataSet& data, const std::string& field) {
   std::vector<std::string> values;
-  for (data.First(); !data.Eof(); data.Next()) values.push_back(data.FieldByName(field)->AsString());
+  for (data.First(); !data.Eof(); data.Next())
+    values.push_back(data.FieldByName(field)->AsString());
   return values;
 }
 
@@ -127,31 +128,31 @@ TEST_F(OpenListsTest, IncomeTypeRenamedAndEmployeeReferencesFixedOncePerRun) {
       "insert into religion (name) values ('Unknown');"
       "insert into country (code, name) values ('Z!', 'Unknown')",
       "MyData");
-  const int32_t race = QueryInt("select record from race where name='Unknown'", "record",
-                                "Default", "MyData");
-  const int32_t country = QueryInt("select record from country where code='Z!'", "record",
-                                   "Default", "MyData");
+  const int32_t race =
+      QueryInt("select record from race where name='Unknown'", "record", "Default", "MyData");
+  const int32_t country =
+      QueryInt("select record from country where code='Z!'", "record", "Default", "MyData");
   ASSERT_GT(race, 0);
   ASSERT_GT(country, 0);
   OpenWorkQuery(
       "insert into empdata (eno, eracerecno, ereligionrecno, ecountryrecno, brrecno) "
       "values ('E1', 0, 5, 7, 0)",
       "MyData");
+  Globals().gBranchSupport = true;
   OpenTables("empdata, inctype", true, false);
   EXPECT_EQ(Column(Mod->tblInctype, "code"), std::vector<std::string>{"*FOODALLOW"});
   EXPECT_EQ(QueryInt("select eracerecno from empdata", "eracerecno", "Default", "MyData"), race);
   EXPECT_EQ(QueryInt("select ereligionrecno from empdata", "ereligionrecno", "Default", "MyData"),
             5);
-  EXPECT_EQ(QueryInt("select ecountryrecno from empdata", "ecountryrecno", "Default", "MyData"),
-            7);
+  EXPECT_EQ(QueryInt("select ecountryrecno from empdata", "ecountryrecno", "Default", "MyData"), 7);
   EXPECT_EQ(QueryInt("select brrecno from empdata", "brrecno", "Default", "MyData"), 0)
       << "own employees keep brrecno 0, branch support or not";
   OpenWorkQuery("insert into empdata (eno, eracerecno) values ('E2', 0)", "MyData");
   OpenTables("empdata", false, false);
   OpenTables("empdata", true, false);
-  EXPECT_EQ(QueryInt("select eracerecno from empdata where eno='E2'", "eracerecno", "Default",
-                     "MyData"),
-            0)
+  EXPECT_EQ(
+      QueryInt("select eracerecno from empdata where eno='E2'", "eracerecno", "Default", "MyData"),
+      0)
       << "once per run";
 }
 

@@ -28,21 +28,6 @@ TField& FieldOf(TDataSet& data, const std::string& name, const std::string& tabl
   return *field;
 }
 
-// The row with the greatest `column` not above the wage, whole, from one
-// statement on `table` in "MyControl"; the query is left open on it (no
-// row: at its end).
-std::unique_ptr<tolvan::TTOLVANQuery> TopBand(const std::string& table, const std::string& column,
-                                              Currency wage) {
-  auto query = std::make_unique<tolvan::TTOLVANQuery>();
-  query->SetSessionName("Default");
-  query->SetDatabaseName("MyControl");
-  query->SetSQLText("select * from " + table + " where " + column + "<=:nWage order by " + column +
-                    " desc top 1");
-  query->ParamByName("nWage")->SetAsBCD(wage);
-  query->Open();
-  return query;
-}
-
 }  // namespace
 
 TTableRateSource::TTableRateSource() = default;
@@ -51,6 +36,27 @@ TTableRateSource::~TTableRateSource() {
   for (auto* slot : {&Epfctrl_, &Socsch_, &Socsch22_}) {
     if (*slot) (*slot)->Close();
   }
+  for (auto* slot : {&Epfsch19_, &Epfsch21_, &Pcbtbl_}) {
+    if (*slot) (*slot)->Close();
+  }
+}
+
+tolvan::TTOLVANQuery& TTableRateSource::TopBand(std::unique_ptr<tolvan::TTOLVANQuery>& slot,
+                                                const std::string& table, const std::string& column,
+                                                Currency wage) {
+  if (!slot) {
+    slot = std::make_unique<tolvan::TTOLVANQuery>();
+    slot->SetSessionName("Default");
+    slot->SetDatabaseName("MyControl");
+    slot->SetSQLText("select * from " + table + " where " + column + "<=:nWage order by " + column +
+                     " desc top 1");
+    slot->ParamByName("nWage")->SetDataType(tolvan::ftBCD);
+    slot->Prepare();
+  }
+  slot->Close();
+  slot->ParamByName("nWage")->SetAsBCD(wage);
+  slot->Open();
+  return *slot;
 }
 
 tolvan::TTOLVANTable& TTableRateSource::Table(std::unique_ptr<tolvan::TTOLVANTable>& slot,
@@ -88,43 +94,42 @@ std::optional<TEpfScheduleBand> TTableRateSource::FindEpfScheduleBand(bool sched
                                                                       Currency wage,
                                                                       const std::string& part) {
   const std::string table = schedule21 ? "epfsch21" : "epfsch19";
-  auto query = TopBand(table, "fromamt", wage);
-  if (query->Eof()) return std::nullopt;
+  tolvan::TTOLVANQuery& query = TopBand(schedule21 ? Epfsch21_ : Epfsch19_, table, "fromamt", wage);
+  if (query.Eof()) return std::nullopt;
   TEpfScheduleBand band;
-  band.record = FieldOf(*query, "record", table).AsInteger();
-  band.fromamt = FieldOf(*query, "fromamt", table).AsCurrency();
-  band.toamt = FieldOf(*query, "toamt", table).AsCurrency();
-  band.ee = FieldOf(*query, "eep" + part, table).AsInteger();
-  band.er = FieldOf(*query, "erp" + part, table).AsInteger();
+  band.record = FieldOf(query, "record", table).AsInteger();
+  band.fromamt = FieldOf(query, "fromamt", table).AsCurrency();
+  band.toamt = FieldOf(query, "toamt", table).AsCurrency();
+  band.ee = FieldOf(query, "eep" + part, table).AsInteger();
+  band.er = FieldOf(query, "erp" + part, table).AsInteger();
   return band;
 }
 
 std::vector<TSocsoBand> TTableRateSource::SocsoCategoryBands(bool useSocsch22, int32_t category) {
-  tolvan::TTOLVANTable& table = useSocsch22
-                                    ? Table(Socsch22_, "socsch22", "MyControl", "socsorate")
-                                    : Table(Socsch_, "socsch", "MyControl", "socsorate");
+  tolvan::TTOLVANTable& table = useSocsch22 ? Table(Socsch22_, "socsch22", "MyControl", "socsorate")
+                                            : Table(Socsch_, "socsch", "MyControl", "socsorate");
   const std::string name = useSocsch22 ? "socsch22" : "socsch";
   std::vector<TSocsoBand> bands;
   if (!table.FindKey({tolvan::TVariant(category)})) return bands;
   for (; !table.Eof() && FieldOf(table, "socsorate", name).AsInteger() == category; table.Next()) {
-    bands.push_back({FieldOf(table, "fromamt", name).AsCurrency(),
-                     FieldOf(table, "toamt", name).AsCurrency(),
-                     FieldOf(table, "ee", name).AsCurrency(), FieldOf(table, "er", name).AsCurrency(),
-                     FieldOf(table, "eisee", name).AsCurrency(),
-                     FieldOf(table, "eiser", name).AsCurrency()});
+    bands.push_back(
+        {FieldOf(table, "fromamt", name).AsCurrency(), FieldOf(table, "toamt", name).AsCurrency(),
+         FieldOf(table, "ee", name).AsCurrency(), FieldOf(table, "er", name).AsCurrency(),
+         FieldOf(table, "eisee", name).AsCurrency(), FieldOf(table, "eiser", name).AsCurrency()});
   }
   return bands;
 }
 
 std::optional<TPcbBand> TTableRateSource::FindPcbBand(int32_t wholeWage,
                                                       const std::string& column) {
-  auto query = TopBand("pcbtbl", "salfrom", Currency(static_cast<int64_t>(wholeWage)));
-  if (query->Eof()) return std::nullopt;
+  tolvan::TTOLVANQuery& query =
+      TopBand(Pcbtbl_, "pcbtbl", "salfrom", Currency(static_cast<int64_t>(wholeWage)));
+  if (query.Eof()) return std::nullopt;
   TPcbBand band;
-  band.record = FieldOf(*query, "record", "pcbtbl").AsInteger();
-  band.salfrom = FieldOf(*query, "salfrom", "pcbtbl").AsInteger();
-  band.salto = FieldOf(*query, "salto", "pcbtbl").AsInteger();
-  band.amount = FieldOf(*query, column, "pcbtbl").AsCurrency();
+  band.record = FieldOf(query, "record", "pcbtbl").AsInteger();
+  band.salfrom = FieldOf(query, "salfrom", "pcbtbl").AsInteger();
+  band.salto = FieldOf(query, "salto", "pcbtbl").AsInteger();
+  band.amount = FieldOf(query, column, "pcbtbl").AsCurrency();
   return band;
 }
 

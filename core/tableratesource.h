@@ -9,8 +9,9 @@
 #include "core/ratesource.h"
 
 namespace tolvan {
+class TTOLVANQuery;
 class TTOLVANTable;
-}
+}  // namespace tolvan
 
 namespace lumen {
 
@@ -30,6 +31,15 @@ class TTableRateSource : public IRateSource {
   tolvan::TTOLVANTable& Table(std::unique_ptr<tolvan::TTOLVANTable>& slot, const char* name,
                               const char* database, const char* index);
 
+  // The band statement of `table` ordered by `column`, prepared once and
+  // kept; opened with the wage, its row is the band (none: at its end).
+  tolvan::TTOLVANQuery& TopBand(std::unique_ptr<tolvan::TTOLVANQuery>& slot,
+                                const std::string& table, const std::string& column,
+                                tolvan::Currency wage);
+
+  std::unique_ptr<tolvan::TTOLVANQuery> Epfsch19_;
+  std::unique_ptr<tolvan::TTOLVANQuery> Epfsch21_;
+  std::unique_ptr<tolvan::TTOLVANQuery> Pcbtbl_;
   std::unique_ptr<tolvan::TTOLVANTable> Epfctrl_;
   std::unique_ptr<tolvan::TTOLVANTable> Socsch_;
   std::unique_ptr<tolvan::TTOLVANTable> Socsch22_;

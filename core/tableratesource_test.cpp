@@ -5,6 +5,8 @@
 #include "core/coredata_fixture.h"
 #include "core/statutory.h"
 #include "engine/base/errorcodes.h"
+#include "schema/epfschedule.h"
+#include "schema/socsoschedule.h"
 
 namespace lumen {
 namespace {
@@ -68,6 +70,100 @@ TEST_F(TableRateSourceTest, AnswersFromTheTables) {
   const TEpfShares shares = CalcEpfBySchedule("A", C("2990.00"), false, true, rates);
   EXPECT_EQ(shares.ee, 330);
   EXPECT_EQ(shares.er, 390);
+}
+
+// The seeded schedules straight from their generators.
+class TGeneratedRates : public IRateSource {
+ public:
+  std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override {
+    for (const EpfctrlRow& row : GenerateEpfctrl()) {
+      if (row.epfpart == part) {
+        return TEpfPartRow{row.epfpart,    row.maxamt,           row.eerate4max,
+                           row.errate4max, row.errate4bonuswage, row.wagecutoff};
+      }
+    }
+    return std::nullopt;
+  }
+  std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool schedule21, Currency wage,
+                                                      const std::string& part) override {
+    std::optional<EpfschRow> best;
+    for (const EpfschRow& row : schedule21 ? GenerateEpfSch21() : GenerateEpfSch19()) {
+      if (row.fromamt <= wage && (!best || row.fromamt > best->fromamt)) best = row;
+    }
+    if (!best) return std::nullopt;
+    const std::pair<int32_t, int32_t> columns[] = {{best->eepa, best->erpa},
+                                                   {best->eepb, best->erpb},
+                                                   {best->eepc, best->erpc},
+                                                   {best->eepd, best->erpd},
+                                                   {best->eepe, best->erpe}};
+    if (part.size() != 1 || part[0] < 'A' || part[0] > 'E') {
+      tolvan::RaiseError(tolvan::TOLVAN_INVALIDFIELDNAME);
+    }
+    const auto [ee, er] = columns[part[0] - 'A'];
+    return TEpfScheduleBand{best->record, best->fromamt, best->toamt, ee, er};
+  }
+  std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override {
+    std::vector<TSocsoBand> bands;
+    for (const SocschRow& row : useSocsch22 ? GenerateSocSch22() : GenerateSocSch()) {
+      if (row.socsorate == category) {
+        bands.push_back({row.fromamt, row.toamt, row.ee, row.er, row.eisee, row.eiser});
+      }
+    }
+    return bands;
+  }
+  std::optional<TPcbBand> FindPcbBand(int32_t, const std::string&) override { return std::nullopt; }
+};
+
+bool SameBands(const std::vector<TSocsoBand>& a, const std::vector<TSocsoBand>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].fromamt != b[i].fromamt || a[i].toamt != b[i].toamt || a[i].ee != b[i].ee ||
+        a[i].er != b[i].er || a[i].eisee != b[i].eisee || a[i].eiser != b[i].eiser) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(TableRateSourceTest, SeededFolderAnswersAsTheGeneratedRows) {
+  // epfctrl is seeded with the fixed rows; here from the generator.
+  for (const EpfctrlRow& row : GenerateEpfctrl()) {
+    OpenWorkQuery(
+        "insert into epfctrl (epfpart, maxamt, eerate4max, errate4max, "
+        "errate4bonuswage, wagecutoff) values ('" +
+            row.epfpart + "', " + row.maxamt.ToString() + ", '" + row.eerate4max + "', '" +
+            row.errate4max + "', '" + row.errate4bonuswage + "', '" + row.wagecutoff + "')",
+        "MyData");
+  }
+  TTableRateSource table;
+  TGeneratedRates memory;
+  for (const EpfctrlRow& row : GenerateEpfctrl()) {
+    for (const char* wageText : {"0.00", "10.00", "1000.50", "2990.00", "4999.99", "5000.00"}) {
+      const Currency wage = C(wageText);
+      for (bool schedule21 : {false, true}) {
+        for (bool cross : {false, true}) {
+          const TEpfShares a = CalcEpfBySchedule(row.epfpart, wage, cross, schedule21, table);
+          const TEpfShares b = CalcEpfBySchedule(row.epfpart, wage, cross, schedule21, memory);
+          EXPECT_EQ(a.ee, b.ee) << row.epfpart << " " << wageText;
+          EXPECT_EQ(a.er, b.er) << row.epfpart << " " << wageText;
+        }
+      }
+    }
+    // The part's maxamt uses the schedule, one ringgit above it the rates.
+    for (const Currency wage : {row.maxamt, row.maxamt + Currency(int32_t{1})}) {
+      const TEpfShares a = CalcEpfBySchedule(row.epfpart, wage, false, true, table);
+      const TEpfShares b = CalcEpfBySchedule(row.epfpart, wage, false, true, memory);
+      EXPECT_EQ(a.ee, b.ee) << row.epfpart << " at maxamt";
+      EXPECT_EQ(a.er, b.er) << row.epfpart << " at maxamt";
+    }
+  }
+  for (bool use22 : {false, true}) {
+    for (int32_t category : {0, 1, 2, 3}) {
+      EXPECT_TRUE(SameBands(table.SocsoCategoryBands(use22, category),
+                            memory.SocsoCategoryBands(use22, category)))
+          << use22 << " " << category;
+    }
+  }
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ int main() {
       } else if (command == "start") {
         TempTablePool("start", argument);
         std::string names;
-        for (const std::string& name : Globals().gTempTables) names += (names.empty() ? "" : ",") + name;
+        for (const std::string& name : Globals().gTempTables)
+          names += (names.empty() ? "" : ",") + name;
         std::cout << TempTablePoolKey() << " " << names << std::endl;
       } else if (command == "end") {
         TempTablePool("end", TempTablePoolKey());

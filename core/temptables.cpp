@@ -72,9 +72,9 @@ std::vector<std::string> NamesOf(const std::string& key) {
 }
 
 bool NameIsFree(const std::string& name) {
-  const int32_t rows = QueryInt("select count(*) as nCount from tfilelst where lower(filename)=" +
-                                    Quoted(Lower(name)),
-                                "nCount", "Default", "MyData");
+  const int32_t rows = QueryInt(
+      "select count(*) as nCount from tfilelst where lower(filename)=" + Quoted(Lower(name)),
+      "nCount", "Default", "MyData");
   if (rows != 0) return false;
   if (Globals().gRemoteSession) return true;
   const std::string base = name.substr(0, name.size() - 4);
@@ -113,7 +113,8 @@ void ReserveName(tolvan::TTOLVANTable& table, const std::string& key) {
 void ReleaseClaim() {
   TPoolState& state = State();
   if (state.table) {
-    if (state.semaphore != 0 && state.table->Active()) state.table->UnlockSemaphore(state.semaphore);
+    if (state.semaphore != 0 && state.table->Active())
+      state.table->UnlockSemaphore(state.semaphore);
     state.table->Close();
     state.table.reset();
   }
@@ -151,7 +152,8 @@ bool Start(const std::string& address) {
     names = NamesOf(state.key);
   }
   TGlobals& g = Globals();
-  for (int i = 0; i < kPoolSize; ++i) g.gTempTables[static_cast<size_t>(i)] = names[static_cast<size_t>(i)];
+  for (int i = 0; i < kPoolSize; ++i)
+    g.gTempTables[static_cast<size_t>(i)] = names[static_cast<size_t>(i)];
   return true;
 }
 
@@ -193,9 +195,9 @@ bool TempTablePool(const std::string& mode, const std::string& address) {
   return mode == "start" ? Start(address) : End(address);
 }
 
-bool TempTablePool(const std::string& mode) {
-  return TempTablePool(mode, Environment().WorkstationAddress());
-}
+std::string GetLocalIpAddress() { return Environment().WorkstationAddress(); }
+
+bool TempTablePool(const std::string& mode) { return TempTablePool(mode, GetLocalIpAddress()); }
 
 std::string TempTablePoolKey() { return State().key; }
 

@@ -19,6 +19,10 @@
 
 namespace lumen {
 
+// The workstation's IPv4 address in dotted form, the key of its rows: the
+// environment's WorkstationAddress (see FirstUpIPv4Address).
+std::string GetLocalIpAddress();
+
 // Whether `name` is "nc" + 1 to 4 hex digits + ".dat", letters in any case.
 bool IsWorkTableName(const std::string& name);
 
@@ -27,7 +31,7 @@ bool IsWorkTableName(const std::string& name);
 // those names (drops them in a remote session, deletes their files in the
 // current folder otherwise) and gives the claim back; the rows stay. False
 // for an empty address or another mode; errors of the queries pass to the
-// caller. The one-argument form takes the environment's workstation address.
+// caller. The one-argument form takes GetLocalIpAddress.
 bool TempTablePool(const std::string& mode, const std::string& address);
 bool TempTablePool(const std::string& mode);
 

@@ -37,6 +37,9 @@ TEST(WorkTableNameTest, OnlyNcHexDat) {
 }
 
 TEST_F(TempTablePoolTest, ReservesTenNamesOnceAndReusesThem) {
+  Env->Address = "";
+  EXPECT_EQ(GetLocalIpAddress(), "");
+  EXPECT_FALSE(TempTablePool("start")) << "an empty injected address";
   EXPECT_FALSE(TempTablePool("start", ""));
   EXPECT_FALSE(TempTablePool("begin", "10.0.0.7"));
 
@@ -71,7 +74,8 @@ TEST_F(TempTablePoolTest, LocalEndDeletesFourFilesOfEachNameAndNothingElse) {
   EXPECT_EQ(AsSet(names).count("nc8.dat"), 0u);
   for (const std::string& name : names) {
     const std::string base = Dir.File(name.substr(0, name.size() - 4));
-    for (const char* extension : {".dat", ".idx", ".blb", ".tmp"}) std::ofstream(base + extension) << "x";
+    for (const char* extension : {".dat", ".idx", ".blb", ".tmp"})
+      std::ofstream(base + extension) << "x";
   }
   ASSERT_TRUE(TempTablePool("end", "10.0.0.7"));
   for (const std::string& name : names) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/datatemp.h"
 #include "core/feedback.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
@@ -171,6 +172,12 @@ void PostAndFlush(tolvan::TTOLVANTable& table) {
   table.FlushBuffers();
 }
 
+void PostQueryAndFlush(tolvan::TTOLVANQuery& query) {
+  if (query.State() != tolvan::dsEdit && query.State() != tolvan::dsInsert) query.Edit();
+  query.Post();
+  if (dtaTemp == nullptr || !dtaTemp->dbaData.GetInTransaction()) query.FlushBuffers();
+}
+
 bool IsRecordInUse(int32_t recordNumber, const std::string& tableName) {
   for (const std::string& sql : ReferenceChecks(tableName, std::to_string(recordNumber))) {
     OpenWorkQuery(sql, "MyData");
@@ -184,19 +191,17 @@ bool IsRecordInUse(int32_t recordNumber, const std::string& tableName) {
 std::string LookupTableText(const tolvan::TVariant& key, tolvan::TTOLVANTable& table,
                             const std::string& indexName, const std::string& fieldName,
                             bool restorePosition) {
-  return LookupTable<std::string>(key, table, indexName, restorePosition, std::string(),
-                                  [&](tolvan::TTOLVANTable& t) {
-                                    return t.FieldByName(fieldName)->AsString();
-                                  });
+  return LookupTable<std::string>(
+      key, table, indexName, restorePosition, std::string(),
+      [&](tolvan::TTOLVANTable& t) { return t.FieldByName(fieldName)->AsString(); });
 }
 
 double LookupTableFloat(const tolvan::TVariant& key, tolvan::TTOLVANTable& table,
                         const std::string& indexName, const std::string& fieldName,
                         bool restorePosition) {
-  return LookupTable<double>(key, table, indexName, restorePosition, 0.0,
-                             [&](tolvan::TTOLVANTable& t) {
-                               return t.FieldByName(fieldName)->AsFloat();
-                             });
+  return LookupTable<double>(
+      key, table, indexName, restorePosition, 0.0,
+      [&](tolvan::TTOLVANTable& t) { return t.FieldByName(fieldName)->AsFloat(); });
 }
 
 void DeleteTableFiles(const std::string& tableName) {

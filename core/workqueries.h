@@ -49,6 +49,11 @@ void ExecSqlOnce(const std::string& sql, const std::string& sessionName,
 // Post, then write the table's buffers through.
 void PostAndFlush(tolvan::TTOLVANTable& table);
 
+// Edit unless already editing or inserting, Post, then write the buffers
+// through unless the data database (dtaTemp.dbaData) is in a transaction,
+// whose commit writes them.
+void PostQueryAndFlush(tolvan::TTOLVANQuery& query);
+
 // Whether another table refers to row `recordNumber` of `tableName`
 // ("branch", "empdata", "clmtype", "inctype", "race", "religion",
 // "taxallow"; any other name: false).

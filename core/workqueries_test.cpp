@@ -64,13 +64,13 @@ TEST_F(WorkQueriesTest, RecordInUseByTable) {
     bool inUse;
   };
   const TCase cases[] = {
-      {"branch", 4, true},    {"branch", 3, true},    {"branch", 1, true},
-      {"branch", 13, false},  {"empdata", 21, true},  {"empdata", 22, true},
-      {"empdata", 23, true},  {"empdata", 24, true},  {"empdata", 25, true},
-      {"empdata", 26, false}, {"clmtype", 31, true},  {"clmtype", 32, true},
-      {"clmtype", 22, false}, {"inctype", 41, true},  {"race", 51, true},
-      {"race", 61, false},    {"religion", 61, true}, {"taxallow", 71, true},
-      {"taxallow", 41, false}, {"Branch", 4, false},  {"country", 4, false},
+      {"branch", 4, true},     {"branch", 3, true},    {"branch", 1, true},
+      {"branch", 13, false},   {"empdata", 21, true},  {"empdata", 22, true},
+      {"empdata", 23, true},   {"empdata", 24, true},  {"empdata", 25, true},
+      {"empdata", 26, false},  {"clmtype", 31, true},  {"clmtype", 32, true},
+      {"clmtype", 22, false},  {"inctype", 41, true},  {"race", 51, true},
+      {"race", 61, false},     {"religion", 61, true}, {"taxallow", 71, true},
+      {"taxallow", 41, false}, {"Branch", 4, false},   {"country", 4, false},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(IsRecordInUse(c.record, c.table), c.inUse) << c.table << " " << c.record;
@@ -119,6 +119,22 @@ TEST_F(WorkQueriesTest, DeleteTableFilesRemovesFourFilesInTheCurrentFolder) {
   }
   EXPECT_TRUE(std::filesystem::exists(Dir.File("nc1.txt")));
   EXPECT_TRUE(std::filesystem::exists(Dir.File("nc10.dat")));
+}
+
+TEST_F(WorkQueriesTest, PostQueryAndFlushEditsWhenNeeded) {
+  OpenWorkQuery("insert into race (name) values ('Malay')", "MyData");
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName("Default");
+  query.SetDatabaseName("MyData");
+  query.SetRequestLive(true);
+  query.SetSQLText("select * from race");
+  query.Open();
+  PostQueryAndFlush(query);  // browsing: edits, posts unchanged
+  query.Edit();
+  query.FieldByName("name")->SetAsString("Melayu");
+  PostQueryAndFlush(query);
+  query.Close();
+  EXPECT_EQ(QueryString("select name from race", "name", "Default", "MyData"), "Melayu");
 }
 
 }  // namespace

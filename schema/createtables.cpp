@@ -4,7 +4,8 @@
 #include <memory>
 #include <random>
 
-#include "engine/datasets/dberrors.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/sql/tolvanquery.h"
 #include "schema/referencerows.h"
 
@@ -16,7 +17,7 @@ using tolvan::TTOLVANTable;
 // A name no other run picks: workstations racing for one table build it
 // under different names, and the first rename wins.
 std::string WorkName(std::string_view table) {
-  static std::mt19937 random{std::random_device{}()};
+  thread_local std::mt19937 random{std::random_device{}()};
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, "_w%08x", static_cast<unsigned>(random()));
   return std::string(table) + suffix;
@@ -31,14 +32,6 @@ void DefineTable(TTOLVANTable& table, const TableDef& def) {
     const tolvan::TIndexOptions options = index.primary ? tolvan::ixPrimary | tolvan::ixUnique : 0;
     table.IndexDefs().Add(index.name, index.fields, options, {}, index.compression);
   }
-}
-
-void CheckColumns(const TableDef& def, const SeedRows& rows) {
-  if (rows.columns == def.fields.size() && rows.cells.size() % rows.columns == 0) return;
-  tolvan::DatabaseErrorFmt(
-      "Seed rows of table '%s' have %s cells of %s columns, the table has %s fields",
-      {def.name, std::to_string(rows.cells.size()), std::to_string(rows.columns),
-       std::to_string(def.fields.size())});
 }
 
 void RenameTable(const std::string& database, const std::string& from, std::string_view to) {
@@ -81,16 +74,26 @@ bool CreateTableIfMissing(TTOLVANTable& table, const std::string& database, cons
   table.SetExclusive(true);
   if (TableExists(table, def.name)) return false;
   if (afterCheck) afterCheck(def);
-  if (rows != nullptr) CheckColumns(def, *rows);
-
-  const std::string work = WorkName(def.name);
-  table.SetTableName(work);
+  if (rows != nullptr) CheckSeedColumns(def, *rows);
   DefineTable(table, def);
+
+  std::string work;
   try {
-    table.CreateTable(def.locale, kTableUserMajorVersion, kTableUserMinorVersion, def.encrypted,
-                      def.encrypted ? std::string(kTablePassword) : std::string(),
-                      std::string(def.description), kTableIndexPageSize, kTableBlobBlockSize,
-                      def.lastAutoInc);
+    // A work name that is taken (left by a run that died) is never touched:
+    // another one is drawn.
+    for (bool created = false; !created;) {
+      work = WorkName(def.name);
+      table.SetTableName(work);
+      try {
+        table.CreateTable(def.locale, kTableUserMajorVersion, kTableUserMinorVersion, def.encrypted,
+                          def.encrypted ? std::string(kTablePassword) : std::string(),
+                          std::string(def.description), kTableIndexPageSize, kTableBlobBlockSize,
+                          def.lastAutoInc);
+        created = true;
+      } catch (const tolvan::ETOLVANEngineError& error) {
+        if (error.ErrorCode() != tolvan::TOLVAN_TABLEEXISTS) throw;
+      }
+    }
     if (rows != nullptr) {
       table.Open();
       AppendSeedRows(table, def, *rows);

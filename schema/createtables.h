@@ -34,6 +34,10 @@ bool CreateTableIfMissing(tolvan::TTOLVANTable& table, const std::string& databa
                           const TableDef& def, const SeedRows* rows,
                           const TableCheckedHook& afterCheck = {});
 
+// Refuses rows whose column count is not the table's field count, or whose
+// cells do not fill whole rows.
+void CheckSeedColumns(const TableDef& def, const SeedRows& rows);
+
 // Appends `rows` to the open `table` of definition `def`, each row's cells
 // in field order: a field with a default starts with it, a cell converted by
 // the field's type replaces it, a null cell clears it. A cell that does not

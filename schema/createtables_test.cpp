@@ -42,7 +42,7 @@ class CreateTablesTest : public tolvan::ComponentsTest {
     table.SetTableName(std::string(name));
     return table.Exists();
   }
-  // Every table file of the folder with its size and change time.
+  // Every table file of the folder with its size and last write time.
   std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> Files() const {
     std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> files;
     for (const auto& entry : std::filesystem::directory_iterator(Dir.Path())) {
@@ -102,6 +102,15 @@ TEST_F(CreateTablesTest, EmptyFolderGetsEveryTableAndASecondRunChangesNothing) {
       EXPECT_FALSE(CreateTableIfMissing(component, Folder(), *def, nullptr)) << def->name;
 }
 
+TEST_F(CreateTablesTest, DatabaseMayBeNamedByItsComponent) {
+  tolvan::TTOLVANDatabase database;
+  database.SetDatabaseName("MyData");
+  database.SetDirectory(Folder());
+  CreateDataTables("MyData");
+  EXPECT_EQ(Tables().size(), DataTableDefs().size());
+  EXPECT_TRUE(Exists("tfilelst"));
+}
+
 TEST_F(CreateTablesTest, ExistingTableIsLeftAsItIsWhateverItHolds) {
   TTOLVANTable other;
   other.SetDatabaseName(Folder());
@@ -147,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Schema, NextRecord,
                            return std::string(info.param.table);
                          });
 
-TEST_F(CreateTablesTest, LocaleAndEncryptionAreThoseOfTheTableList) {
+TEST_F(CreateTablesTest, LocaleDescriptionAndEncryptionAreThoseOfTheTableList) {
   // Transcribed from the table lists, apart from the definitions.
   const std::set<std::string> uk = {"advance",  "coname", "date4ot", "empdata",
                                     "leaveadv", "otcalc", "repctrl", "repdata",
@@ -156,7 +165,9 @@ TEST_F(CreateTablesTest, LocaleAndEncryptionAreThoseOfTheTableList) {
                                            "mnpsmain", "prefer",  "mdaccess"};
   CreateAll();
   for (const std::string& name : AllNames()) {
-    EXPECT_EQ(Open(name)->Cursor()->GetLocaleID(), uk.contains(name) ? 2057u : 0u) << name;
+    auto table = Open(name);
+    EXPECT_EQ(table->Cursor()->GetLocaleID(), uk.contains(name) ? 2057u : 0u) << name;
+    EXPECT_EQ(table->Cursor()->GetTableDescription(), FindTableDef(name)->description) << name;
   }
   tolvan::DefaultSession().RemoveAllPasswords();
   for (const std::string& name : AllNames()) {
@@ -346,6 +357,45 @@ TEST_F(CreateTablesTest, SeedRowsKeepTheirNumbersAndNullsClearDefaults) {
   EXPECT_EQ(country->FieldByName("record")->AsInteger(), 342);
 }
 
+// Each cell form stored by its field's type: numbers, money, dates, times,
+// dates with times, flags, texts and memos with line breaks.
+TEST_F(CreateTablesTest, EachCellFormIsStoredByItsFieldsType) {
+  const char* const taxallow[] = {"84",
+                                  "COMPDEDN",
+                                  "LIFEINSURANCE",
+                                  "Life insurance",
+                                  "First line\r\nSecond line",
+                                  "amtperyear",
+                                  "4000.00",
+                                  "2022-12-31",
+                                  "-3",
+                                  "3000.50"};
+  const char* const planner[] = {
+      "1", "2024-01-31 09:15", "2024-01-31 17:45:30", "Holiday", "Note", "0", "T", "-16777216"};
+  const char* const tamtran[] = {"1", "42", "2024-02-29", "18:30:15", "IN", "1"};
+  ASSERT_TRUE(CreateWith("taxallow", SeedRows{"taxallow", 10, taxallow}));
+  ASSERT_TRUE(CreateWith("planner", SeedRows{"planner", 8, planner}));
+  ASSERT_TRUE(CreateWith("tamtran", SeedRows{"tamtran", 6, tamtran}));
+
+  auto relief = Open("taxallow");
+  EXPECT_EQ(relief->FieldByName("fulldesc")->AsString(), "First line\r\nSecond line");
+  EXPECT_EQ(relief->FieldByName("limitamt")->AsCurrency(), Currency::Parse("4000"));
+  EXPECT_EQ(relief->FieldByName("maxamt")->AsCurrency(), Currency::Parse("3000.5"));
+  EXPECT_NEAR(relief->FieldByName("expdate")->AsDateTime(), tolvan::EncodedDate(2022, 12, 31),
+              1e-9);
+  EXPECT_EQ(relief->FieldByName("grp")->AsInteger(), -3);
+  auto item = Open("planner");
+  EXPECT_NEAR(item->FieldByName("starttime")->AsDateTime(),
+              tolvan::EncodedDate(2024, 1, 31) + tolvan::EncodedTime(9, 15), 1e-9);
+  EXPECT_NEAR(item->FieldByName("endtime")->AsDateTime(),
+              tolvan::EncodedDate(2024, 1, 31) + tolvan::EncodedTime(17, 45, 30), 1e-9);
+  EXPECT_TRUE(item->FieldByName("ph")->AsBoolean());
+  EXPECT_EQ(item->FieldByName("colour")->AsInteger(), -16777216);
+  auto clock = Open("tamtran");
+  EXPECT_NEAR(clock->FieldByName("trandate")->AsDateTime(), tolvan::EncodedDate(2024, 2, 29), 1e-9);
+  EXPECT_NEAR(clock->FieldByName("trantime")->AsDateTime(), tolvan::EncodedTime(18, 30, 15), 1e-9);
+}
+
 // Seed rows that cannot be stored leave no table and no work table behind.
 struct BadSeedCase {
   const char* name;
@@ -380,6 +430,16 @@ INSTANTIATE_TEST_SUITE_P(
                     10,
                     {"1", "p", "t", "", "record", "", "yes", "F", "F", "icNone"},
                     "field 'isprimary'"},
+        BadSeedCase{"DayBeyondTheMonth",
+                    "tamtran",
+                    6,
+                    {"1", "42", "2023-02-29", "", "", ""},
+                    "field 'trandate'"},
+        BadSeedCase{"HourBeyondTheDay",
+                    "tamtran",
+                    6,
+                    {"1", "42", nullptr, "24:00", "", ""},
+                    "field 'trantime'"},
         BadSeedCase{
             "RepeatedKey", "country", 3, {"5", "A", "AA", "5", "B", "BB"}, "Duplicate key"}),
     [](const testing::TestParamInfo<BadSeedCase>& info) { return std::string(info.param.name); });

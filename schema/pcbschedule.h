@@ -33,9 +33,9 @@ namespace lumen {
 // One band of the annual tax on chargeable income P: for
 // lower < P <= the next band's lower, tax = (P - lower) x rate + base.
 struct PcbTaxBand {
-  int64_t lower = 0;        // whole ringgit
-  int32_t rateBasisPoints;  // hundredths of a percent: 24.5% is 2450
-  int64_t base = 0;         // whole ringgit
+  int64_t lower = 0;            // whole ringgit
+  int32_t rateBasisPoints = 0;  // hundredths of a percent: 24.5% is 2450
+  int64_t base = 0;             // whole ringgit
 };
 
 // The constants of one year of assessment, all in whole ringgit.

@@ -249,5 +249,43 @@ TEST_F(SchemaDatabase, OldTablesBecomeTheirDefinitions) {
   }
 }
 
+// The employee browser's list: every employee once, by name, numbered, with
+// the status letter: L left, O omitted, A active.
+TEST_F(SchemaDatabase, EmployeeListNumbersByNameWithTheStatusLetter) {
+  CreateDataTables(Dir.Path().string());
+  tolvan::TTOLVANTable emp;
+  emp.SetDatabaseName("MyData");
+  emp.SetTableName("empdata");
+  emp.Open();
+  struct Employee {
+    const char* eno;
+    const char* name;
+    bool left;
+    int omitted;  // -1 null
+  };
+  for (const Employee& e :
+       {Employee{"E1", "Zainal", true, 0}, Employee{"E2", "Aminah", false, 1},
+        Employee{"E3", "Mei Ling", false, 0}, Employee{"E4", "Chong", false, -1}}) {
+    emp.Append();
+    emp.FieldByName("eno")->SetAsString(e.eno);
+    emp.FieldByName("ename")->SetAsString(e.name);
+    if (e.left) emp.FieldByName("eleft")->SetAsString("31/01/2024");
+    if (e.omitted >= 0) emp.FieldByName("eomit")->SetAsBoolean(e.omitted == 1);
+    emp.Post();
+  }
+  emp.Close();
+  tolvan::TTOLVANQuery query;
+  query.SetDatabaseName("MyData");
+  query.SetSQLText(FindStoredQuery("qryEmpdata")->sql);
+  query.Open();
+  std::vector<std::string> rows;
+  for (query.First(); !query.Eof(); query.Next())
+    rows.push_back(query.FieldByName("nCount")->AsString() + " " +
+                   query.FieldByName("ename")->AsString() + " " +
+                   query.FieldByName("status")->AsString());
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"1 Aminah O", "2 Chong A", "3 Mei Ling A", "4 Zainal L"}));
+}
+
 }  // namespace
 }  // namespace lumen

@@ -1,6 +1,6 @@
 // Storing seed rows: each cell's text converted by its field's type.
 #include <charconv>
-#include <cstdio>
+#include <string>
 
 #include "engine/base/currency.h"
 #include "engine/base/dateutils.h"
@@ -99,12 +99,17 @@ bool SetCell(TField& field, tolvan::TFieldType type, std::string_view text) {
 
 }  // namespace
 
+void CheckSeedColumns(const TableDef& def, const SeedRows& rows) {
+  if (rows.columns == def.fields.size() && rows.cells.size() % rows.columns == 0) return;
+  tolvan::DatabaseErrorFmt(
+      "Seed rows of table '%s' have %s cells of %s columns, the table has %s fields",
+      {def.name, std::to_string(rows.cells.size()), std::to_string(rows.columns),
+       std::to_string(def.fields.size())});
+}
+
 void AppendSeedRows(tolvan::TTOLVANTable& table, const TableDef& def, const SeedRows& rows) {
+  CheckSeedColumns(def, rows);
   const size_t columns = def.fields.size();
-  if (rows.columns != columns) {
-    tolvan::DatabaseErrorFmt("Seed rows of table '%s' have %s columns, the table has %s fields",
-                             {def.name, std::to_string(rows.columns), std::to_string(columns)});
-  }
   for (size_t row = 0; row < rows.RowCount(); ++row) {
     table.Append();
     for (size_t column = 0; column < columns; ++column) {

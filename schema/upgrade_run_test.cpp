@@ -71,9 +71,8 @@ class StructureRun : public tolvan::TableComponentTest {
       parsed.Prepare(std::string(s.sql));
       for (const auto& field : parsed.Query->CreateFields) {
         if (field->IsAdd) Added.push_back(Describe(s.table, *field));
-        if (!field->IsRedefine) continue;
-        std::string definition = field->DefinitionText;
-        list.push_back(definition);
+        // The column as written, its type without the default.
+        if (field->IsRedefine) list.push_back(field->DefinitionText);
       }
     }
     for (const std::string& table : order) {

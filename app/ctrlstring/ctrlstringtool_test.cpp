@@ -12,6 +12,8 @@
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
+#include "schema/createtables.h"
+#include "schema/tabledefs.h"
 
 namespace lumen {
 namespace {
@@ -29,11 +31,7 @@ class CtrlStringToolTest : public ::testing::Test {
     Conames = std::make_unique<TTOLVANTable>();
     Conames->SetDatabaseName("ToolTestData");
     Conames->SetTableName("conames");
-    Conames->FieldDefs().Add("record", ftAutoInc, 0, false);
-    Conames->FieldDefs().Add("ctrlx", ftString, 300, false);
-    Conames->FieldDefs().Add("ctrl", ftString, 300, false);
-    Conames->FieldDefs().Add("defcompany", ftBoolean, 0, false);
-    Conames->CreateTable(0, 1, 0, true, Globals().gTablePassword, "Company Table");
+    ASSERT_TRUE(CreateTableIfMissing(*Conames, "ToolTestData", *FindTableDef("conames"), nullptr));
   }
   void TearDown() override {
     Conames.reset();
@@ -109,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         TToolRefusal{"UnknownKey", {"set", "FOLDER", "remotehost=x"}, 2, "remotehost"},
         TToolRefusal{"Bracket", {"set", "FOLDER", "remotedb=a]"}, 1, "remotedb="},
         TToolRefusal{"KeyInValue", {"set", "FOLDER", "remoteuser=remotepass=x"}, 1, "key"},
-        TToolRefusal{"TooLong", {"set", "FOLDER", "remotedb=" + std::string(120, 'x')}, 1,
-                     "at most 300"},
+        TToolRefusal{
+            "TooLong", {"set", "FOLDER", "remotedb=" + std::string(120, 'x')}, 1, "at most 300"},
         TToolRefusal{"ShowOfNoRow", {"show", "FOLDER"}, 1, "0 rows"}),
     [](const ::testing::TestParamInfo<TToolRefusal>& info) { return info.param.name; });
 
