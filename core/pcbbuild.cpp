@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +180,25 @@ void RemoveQuietly(const std::vector<std::string>& files) noexcept {
   }
 }
 
+// Work folders and work-named tables of builds that were killed: a build
+// takes seconds, so what is an hour old belongs to no running build.
+void RemoveStaleWork(const std::string& dataFolder) {
+  const auto limit = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code error;
+  std::vector<fs::path> stale;
+  for (const auto& entry : fs::directory_iterator(dataFolder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("pcbwork_") && !name.starts_with("pcbtbl_w")) continue;
+    std::error_code timeError;
+    const auto written = fs::last_write_time(entry.path(), timeError);
+    if (!timeError && written < limit) stale.push_back(entry.path());
+  }
+  for (const fs::path& path : stale) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+}
+
 // The work folder with what is left in it.
 class TWorkFolder {
  public:
@@ -210,6 +230,7 @@ bool BuildPcbTableFromSql(const std::string& scriptPath, const std::string& data
   if (!fs::is_regular_file(scriptPath, error)) return false;
   if (!NeedsBuild(databaseName)) return false;
   const std::string text = ReadScript(scriptPath);
+  RemoveStaleWork(dataFolder);
 
   TWorkFolder work(dataFolder);
   RunScript(work.Path, text);

@@ -37,7 +37,8 @@ using TPcbBuildStep = std::function<void(const std::string& step)>;
 // new folder inside `dataFolder`; the checked table moves into the data
 // folder under a work name and is renamed to pcbtbl (an empty pcbtbl is
 // dropped just before). A process killed part way leaves pcbtbl as it was
-// or missing, never partly filled, so the next start builds it again.
+// or missing, never partly filled, so the next start builds it again; its
+// work folder and files, an hour old, are removed by a later build.
 // Answers whether it built the table. Failures raise (EPcbScriptError for
 // the script, the engine's error otherwise) and leave the table as it was.
 bool BuildPcbTableFromSql(const std::string& scriptPath, const std::string& dataFolder,

@@ -202,8 +202,24 @@ TEST_P(PcbKilledBuildTest, LeavesNoPartTableAndTheNextStartBuildsIt) {
   if (PcbExists()) {
     EXPECT_EQ(Rows(), "0");
   }
+  // What the killed build left is removed once it is an hour old.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("pcbwork_") || name.starts_with("pcbtbl_w"))
+      fs::last_write_time(entry.path(), old);
+  }
   EXPECT_TRUE(BuildPcbTableFromSql());
   EXPECT_EQ(Rows(), "12");
+  ExpectNoLeftovers();
+}
+
+TEST_F(PcbBuildTest, WorkOfABuildStillRunningIsLeftAlone) {
+  WriteScript(FixtureScript());
+  fs::create_directory(Dir.File("pcbwork_live01"));
+  std::ofstream(Dir.File("pcbwork_live01/pcbtbl.dat")) << "being written";
+  EXPECT_TRUE(BuildPcbTableFromSql());
+  EXPECT_TRUE(fs::exists(Dir.File("pcbwork_live01/pcbtbl.dat")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, PcbKilledBuildTest, ::testing::Values("script", "moved", "dropped"),
