@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +89,18 @@ TEST_F(IntegrityTest, WithoutForceOnlyATableWhoseIndexFileIsMissingIsRepaired) {
   EXPECT_TRUE(HasFile("empdata.idx"));
   EXPECT_EQ(Value("SELECT ename FROM empdata WHERE eno='E1'"), "SITI");
   EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(IntegrityTest, RepairAndAlterProgressMoveTheGaugeWhichEndsAtZero) {
+  MakeTables({"empdata"});
+  Sql("CREATE TABLE todo (record AUTOINC, PRIMARY KEY (record))");
+  Sql("INSERT INTO empdata (eno, ename) VALUES ('E1', 'SITI')");
+  std::vector<uint16_t> all;
+  CheckTableIntegrity(true, true, [&](uint16_t percent) { all.push_back(percent); });
+  ASSERT_FALSE(all.empty());
+  EXPECT_GT(*std::max_element(all.begin(), all.end()), 0);
+  EXPECT_EQ(all.back(), 0);
+  EXPECT_TRUE(HasColumn("todo", "grace"));
 }
 
 TEST_F(IntegrityTest, TablesAnotherProcessHoldsAreNamedInOneMessage) {
