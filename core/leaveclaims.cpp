@@ -112,18 +112,23 @@ void RecalcLeaveEntitlement() {
   tolvan::TTOLVANTable& prefer = m.tblPrefer;
   const bool empdataWasOpen = empdata.Active();
   const bool preferWasOpen = prefer.Active();
-  if (!empdataWasOpen) OpenTables("empdata", true, false);
-  if (!preferWasOpen) OpenTables("prefer", true, false);
-  empdata.DisableControls();
-  tolvan::TBookmark bookmark = empdata.GetBookmark();
+  bool disabled = false;
+  tolvan::TBookmark bookmark;
   auto restore = [&] {
-    if (!bookmark.empty() && empdata.BookmarkValid(bookmark)) empdata.GotoBookmark(bookmark);
-    empdata.FreeBookmark(bookmark);
-    empdata.EnableControls();
+    if (disabled) {
+      if (!bookmark.empty() && empdata.BookmarkValid(bookmark)) empdata.GotoBookmark(bookmark);
+      empdata.FreeBookmark(bookmark);
+      empdata.EnableControls();
+    }
     if (!empdataWasOpen) OpenTables("empdata", false, false);
     if (!preferWasOpen) OpenTables("prefer", false, false);
   };
   try {
+    if (!empdataWasOpen) OpenTables("empdata", true, false);
+    if (!preferWasOpen) OpenTables("prefer", true, false);
+    empdata.DisableControls();
+    disabled = true;
+    bookmark = empdata.GetBookmark();
     prefer.First();
     if (!prefer.Eof()) {
       const TLeaveBands medical = ReadBands(prefer, "medlveent", "mcleave");

@@ -13,6 +13,7 @@
 #include "core/moduleaccess.h"
 #include "core/openlists.h"
 #include "engine/base/helperprocess.h"
+#include "engine/storage/filefaults.h"
 
 namespace lumen {
 namespace {
@@ -143,6 +144,25 @@ TEST_F(LeaveClaimsTest, EntitlementsFollowServiceAndKeepWhatIsHeldByHand) {
     EXPECT_EQ(Value("SELECT emedical" + where), row.medical);
     EXPECT_EQ(Value("SELECT eannual" + where), row.annual);
   }
+}
+
+TEST_F(LeaveClaimsTest, AFailedRecalculationPutsThePositionControlsAndTablesBack) {
+  for (const char* eno : {"A", "B", "C"}) {
+    Sql(std::string("INSERT INTO empdata (eno, ename, ejoin) VALUES ('") + eno +
+        "', 'X', '2020-01-01')");
+  }
+  OpenTables("empdata", true, false);
+  Mod->tblEmpdata.FindKey({tolvan::TVariant(std::string("B"))});
+  {
+    tolvan::TFileFaultScope fault(tolvan::TFileOp::Write, 1, true);
+    EXPECT_ANY_THROW(RecalcLeaveEntitlement());
+  }
+  EXPECT_EQ(Mod->tblEmpdata.State(), tolvan::dsBrowse);
+  EXPECT_EQ(Mod->tblEmpdata.FieldByName("eno")->AsString(), "B");
+  EXPECT_FALSE(Mod->tblEmpdata.ControlsDisabled());
+  EXPECT_FALSE(Mod->tblPrefer.Active());
+  RecalcLeaveEntitlement();
+  EXPECT_EQ(Value("SELECT emedical FROM empdata WHERE eno='C'"), "18");
 }
 
 TEST_F(LeaveClaimsTest, NeedToProcessIsStoredOnlyWhileOpenPayRecordsExist) {
