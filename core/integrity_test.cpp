@@ -1,0 +1,228 @@
+// The integrity check and the upgrade on a scratch data folder: which files
+// take part, which tables are repaired, the message of failed repairs, the
+// structure statements on old tables, and the upgrade of old table formats.
+#include "core/integrity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "core/payfolder_fixture.h"
+#include "engine/base/helperprocess.h"
+#include "engine/storage/filefaults.h"
+#include "engine/tables/oldtablewriter.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IntegrityTest : public PayFolderTest {
+ protected:
+  bool HasFile(const std::string& name) const { return fs::exists(Dir.File(name)); }
+  std::vector<std::string> Messages() const { return Shown->Texts("message"); }
+  std::vector<std::string> Progress() const { return Shown->Texts("progress"); }
+  bool HasColumn(const std::string& table, const std::string& column) {
+    tolvan::TTOLVANTable t;
+    t.SetSessionName("Default");
+    t.SetDatabaseName("MyData");
+    t.SetTableName(table);
+    t.Open();
+    return t.FindField(column) != nullptr;
+  }
+  // Each column as "name type size", in order.
+  std::vector<std::string> Columns(const std::string& table) {
+    tolvan::TTOLVANTable t;
+    t.SetSessionName("Default");
+    t.SetDatabaseName("MyData");
+    t.SetTableName(table);
+    t.Open();
+    std::vector<std::string> columns;
+    for (int i = 0; i < t.Fields().Count(); ++i) {
+      const tolvan::TField* f = t.Fields()[i];
+      columns.push_back(f->FieldName() + " " + std::to_string(f->DataType()) + " " +
+                        std::to_string(f->Size()));
+    }
+    return columns;
+  }
+};
+
+TEST_F(IntegrityTest, OnlyDataTablesOfOrdinaryNamesTakePart) {
+  MakeTables({"empdata", "race"});
+  Sql("CREATE TABLE nc1a2b (a INTEGER)");
+  Sql("CREATE TABLE version (a INTEGER)");
+  Sql("CREATE TABLE uninst (a INTEGER)");
+  Sql("CREATE TABLE gemtab (a INTEGER)");
+  Sql("CREATE TABLE abcdefghi (a INTEGER)");  // "ABCDEFGHI.DAT": 13 characters
+  std::ofstream(Dir.File("notes.dat")) << "a text file given a table's name\n";
+  fs::create_directory(Dir.File("folder.dat"));
+  EXPECT_EQ(IntegrityDataFiles(Folder), (std::vector<std::string>{"EMPDATA.DAT", "RACE.DAT"}));
+}
+
+TEST_F(IntegrityTest, NoTableListedRepairsNothingAndShowsNoMessage) {
+  CheckTableIntegrity(true, true);
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_EQ(Progress().front(), "Checking Table Integrity ....");
+}
+
+TEST_F(IntegrityTest, WithoutForceOnlyATableWhoseIndexFileIsMissingIsRepaired) {
+  MakeTables({"empdata", "race"});
+  Sql("INSERT INTO empdata (eno, ename) VALUES ('E1', 'SITI')");
+  ASSERT_TRUE(HasFile("empdata.idx"));
+  CheckTableIntegrity(true, false);
+  for (const std::string& text : Progress()) EXPECT_EQ(text.find("Repairing"), std::string::npos);
+
+  Shown->Events.clear();
+  Data.Close();
+  fs::remove(Dir.File("empdata.idx"));
+  CheckTableIntegrity(true, false);
+  const std::vector<std::string> progress = Progress();
+  const std::vector<std::string> expected = {
+      "Checking Table Integrity ....", "Checking Table Integrity for EMPDATA.DAT ...",
+      "Repairing Table EMPDATA.DAT ... (1/2)", "Checking Table Integrity for RACE.DAT ...",
+      "Checking Table Structure for CLMTYPE.DAT ...."};
+  ASSERT_GE(progress.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(progress.begin(), progress.begin() + 5), expected);
+  EXPECT_EQ(progress.back(), "Checking Table Structure for TP1D.DAT ....");
+  EXPECT_TRUE(HasFile("empdata.idx"));
+  EXPECT_EQ(Value("SELECT ename FROM empdata WHERE eno='E1'"), "SITI");
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(IntegrityTest, RepairAndAlterProgressMoveTheGaugeWhichEndsAtZero) {
+  MakeTables({"empdata"});
+  Sql("CREATE TABLE todo (record AUTOINC, PRIMARY KEY (record))");
+  Sql("INSERT INTO empdata (eno, ename) VALUES ('E1', 'SITI')");
+  std::vector<uint16_t> all;
+  CheckTableIntegrity(true, true, [&](uint16_t percent) { all.push_back(percent); });
+  ASSERT_FALSE(all.empty());
+  EXPECT_GT(*std::max_element(all.begin(), all.end()), 0);
+  EXPECT_EQ(all.back(), 0);
+  EXPECT_TRUE(HasColumn("todo", "grace"));
+}
+
+TEST_F(IntegrityTest, TablesAnotherProcessHoldsAreNamedInOneMessage) {
+  MakeTables({"empdata", "payin", "race"});
+  Data.Close();
+  tolvan::THelper other(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+  ASSERT_TRUE(other.Started());
+  ASSERT_EQ(other.Ask("open " + Folder), "ok");
+  ASSERT_EQ(other.Ask("table empdata"), "ok");
+  ASSERT_EQ(other.Ask("table payin"), "ok");
+  // The structure statements then fail on the tables the other one holds.
+  EXPECT_ANY_THROW(CheckTableIntegrity(false, true));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "3 0 EMPDATA.DAT, PAYIN.DAT could not be repaired. This could be "
+                            "due to another user having the file opened."}));
+  EXPECT_TRUE(Progress().empty());
+  other.Ask("quit");
+}
+
+TEST_F(IntegrityTest, OldTablesGetEveryColumnWithItsDefaultAndASecondRunChangesNothing) {
+  Sql("CREATE TABLE payin (record AUTOINC, monthyear VARCHAR(6), erecno INTEGER, basic "
+      "DECIMAL(12,2), PRIMARY KEY (record))");
+  Sql("INSERT INTO payin (monthyear, erecno, basic) VALUES ('202403', 7, 1500.00)");
+  CheckTableIntegrity(false, false);
+  EXPECT_EQ(Value("SELECT qty FROM payin"), "1");
+  EXPECT_EQ(Value("SELECT ums FROM payin"), "MONTHLY");
+  EXPECT_EQ(Value("SELECT unitamt FROM payin"), "0");
+  EXPECT_EQ(Value("SELECT basic FROM payin"), "1500");
+  EXPECT_TRUE(HasColumn("payin", "xupforbasic"));
+  EXPECT_TRUE(HasColumn("payin", "uplvedate2"));
+
+  const std::vector<std::string> columns = Columns("payin");
+  CheckTableIntegrity(false, false);
+  EXPECT_EQ(Columns("payin"), columns);
+  EXPECT_EQ(Value("SELECT count(*) FROM payin"), "1");
+  EXPECT_EQ(Value("SELECT basic FROM payin"), "1500");
+}
+
+TEST_F(IntegrityTest, OldTaxTableGetsRecordNumbersInSalfromOrderAndItsBandsAreFound) {
+  std::string columns =
+      "salfrom INTEGER, salto INTEGER, cat1 DECIMAL(12,2), cat2k DECIMAL(12,2), "
+      "cat3k DECIMAL(12,2)";
+  Sql("CREATE TABLE pcbtbl (" + columns + ")");
+  Sql("CREATE INDEX salfrom ON pcbtbl (salfrom)");
+  Sql("INSERT INTO pcbtbl (salfrom, salto, cat1, cat2k, cat3k) VALUES (2001, 2005, 30, 20, 30)");
+  Sql("INSERT INTO pcbtbl (salfrom, salto, cat1, cat2k, cat3k) VALUES (1996, 2000, 25, 15, 25)");
+  Sql("INSERT INTO pcbtbl (salfrom, salto, cat1, cat2k, cat3k) VALUES (2006, 2010, 35, 25, 35)");
+  CheckTableIntegrity(false, false);
+  EXPECT_EQ(Value("SELECT salfrom FROM pcbtbl WHERE record=1"), "1996");
+  EXPECT_EQ(Value("SELECT salfrom FROM pcbtbl WHERE record=2"), "2001");
+  EXPECT_EQ(Value("SELECT salfrom FROM pcbtbl WHERE record=3"), "2006");
+  EXPECT_EQ(Value("SELECT count(*) FROM pcbtbl WHERE record IS NULL"), "0");
+  // The lookup of the calculators: the band by salfrom, read by record.
+  const std::string band =
+      Value("SELECT record, salfrom FROM pcbtbl WHERE salfrom<=2003 ORDER BY salfrom DESC TOP 1");
+  EXPECT_EQ(Value("SELECT cat1 FROM pcbtbl WHERE record=" + band), "30");
+  // A new band follows the numbered ones.
+  Sql("INSERT INTO pcbtbl (salfrom, salto) VALUES (2011, 2015)");
+  EXPECT_EQ(Value("SELECT record FROM pcbtbl WHERE salfrom=2011"), "4");
+  EXPECT_EQ(NumberPcbRecords("MyData"), 0);
+}
+
+TEST_F(IntegrityTest, FailingStatementReachesTheCallerAndLaterOnesDoNotRun) {
+  // A tax table without cat2k: its redefinition fails.
+  Sql("CREATE TABLE pcbtbl (salfrom INTEGER, salto INTEGER, cat1 DECIMAL(12,2))");
+  Sql("CREATE TABLE todo (record AUTOINC, PRIMARY KEY (record))");
+  EXPECT_ANY_THROW(CheckTableIntegrity(true, false));
+  EXPECT_FALSE(HasColumn("todo", "grace"));
+  EXPECT_EQ(Progress().back(), "Checking Table Structure for PCBTBL.DAT ....");
+}
+
+// A table of an old format: eno INTEGER (primary), one record of 42.
+void WriteOldTable(const tolvan::ScratchDir& dir, const std::string& name) {
+  tolvan::TOldFixture old;
+  old.Version = 3;
+  old.LastRecordID = 1;
+  old.Fields = {tolvan::OldField("eno", tolvan::fldINTEGER)};
+  old.Primary = {"", {1}, true, false, false};
+  tolvan::TOldFixtureRecord row;
+  row.RecordID = 1;
+  std::vector<uint8_t> eno(4);
+  tolvan::PutLE32(eno.data(), 42);
+  row.Values = {eno};
+  old.Records = {row};
+  const tolvan::TOldFiles files = tolvan::MakeOldTable(old);
+  tolvan::WriteOldFile(dir.File(name + ".dat"), files.Data);
+  tolvan::WriteOldFile(dir.File(name + ".idx"), files.Index);
+}
+
+TEST_F(IntegrityTest, UpgradeConvertsAnOldFormatTableAndLeavesACurrentOne) {
+  MakeTables({"race"});
+  WriteOldTable(Dir, "staff");
+  Data.Close();
+  const auto raceBefore = fs::last_write_time(Dir.File("race.dat"));
+
+  UpgradeTables();
+  EXPECT_EQ(Value("SELECT eno FROM staff"), "42");
+  EXPECT_EQ(fs::last_write_time(Dir.File("race.dat")), raceBefore);
+  EXPECT_EQ(Shown->Texts("pleasewait"),
+            (std::vector<std::string>{"Upgrading tables...Please Wait", "closed"}));
+  EXPECT_TRUE(Globals().gMessageDone);
+}
+
+TEST_F(IntegrityTest, PleaseWaitClosesAfterAFailedUpgrade) {
+  WriteOldTable(Dir, "staff");
+  Globals().gMessageDone = false;
+  {
+    // Listing the tables writes the lock file; the upgrade alone renames.
+    tolvan::TFileFaultScope fault(tolvan::TFileOp::Rename, 1, true);
+    EXPECT_ANY_THROW(UpgradeTables());
+  }
+  EXPECT_TRUE(Globals().gMessageDone);
+  EXPECT_EQ(Shown->Events.back(), "pleasewait closed");
+  // The old table is still there to be upgraded by the next start.
+  UpgradeTables();
+  EXPECT_EQ(Value("SELECT eno FROM staff"), "42");
+}
+
+TEST_F(IntegrityTest, EmptyFolderUpgradesNothing) {
+  UpgradeTables();
+  EXPECT_TRUE(Shown->Events.empty());
+}
+
+}  // namespace
+}  // namespace lumen

@@ -1,0 +1,115 @@
+// The fixture of the pay record, integrity and leave tests: fixed globals
+// and clock, recorded feedback, and the databases "MyData" and "MyControl"
+// on a scratch data folder that is the current folder, holding the tables a
+// test asks for (empty, or with their seed rows). Included by tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/workqueries.h"
+#include "engine/base/os.h"
+#include "engine/base/testsupport.h"
+#include "engine/datasets/field.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvansession.h"
+#include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
+#include "schema/createtables.h"
+#include "schema/referencerows.h"
+#include "schema/tabledefs.h"
+
+namespace lumen {
+
+class TPayTestEnvironment : public IEnvironment {
+ public:
+  TDateTime Now() const override { return Today; }
+  int32_t Random(int32_t range) override { return static_cast<int32_t>(Next++ % range); }
+  std::string WorkstationAddress() const override { return "10.0.0.9"; }
+  std::string ComputerName() const override { return "PAYPC"; }
+  TDateTime Today = tolvan::EncodedDate(2024, 3, 5);
+  uint32_t Next = 3;
+};
+
+class PayFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto environment = std::make_unique<TPayTestEnvironment>();
+    Env = environment.get();
+    InitializeGlobals(std::move(environment));
+    auto feedback = std::make_unique<TRecordingFeedback>();
+    Shown = feedback.get();
+    SetFeedback(std::move(feedback));
+    SavedFolder = tolvan::GetOSCurrentFolder();
+    Folder = Dir.Path().string();
+    Globals().gDataFolder = Globals().gDataFolderVar = Folder;
+    ASSERT_EQ(::chdir(Folder.c_str()), 0);
+    tolvan::TTOLVANSession& session = tolvan::DefaultSession();
+    session.Open();
+    session.AddPassword(std::string(kTablePassword));
+    for (tolvan::TTOLVANDatabase* database : {&Data, &Control}) {
+      database->SetSessionName("Default");
+      database->SetKeepTablesOpen(false);
+      database->SetDirectory(Folder);
+    }
+    Data.SetDatabaseName("MyData");
+    Control.SetDatabaseName("MyControl");
+  }
+  void TearDown() override {
+    FreeWorkQueries();
+    Data.Close();
+    Control.Close();
+    tolvan::DefaultSession().Close();
+    SetFeedback(nullptr);
+    FinalizeGlobals();
+    if (!SavedFolder.empty()) (void)::chdir(SavedFolder.c_str());
+  }
+
+  // Creates the tables, with their seed rows when they are reference tables.
+  void MakeTables(std::initializer_list<const char*> names) {
+    tolvan::TTOLVANTable table;
+    table.SetSessionName("Default");
+    for (const char* name : names) {
+      const TableDef* def = FindTableDef(name);
+      ASSERT_NE(def, nullptr) << name;
+      const ReferenceRows rows = ReferenceSeedRows(def->name);
+      const SeedRows view = rows.View();
+      CreateTableIfMissing(table, "MyData", *def, view.columns == 0 ? nullptr : &view);
+    }
+  }
+
+  // Runs one statement on "MyData".
+  void Sql(const std::string& text) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyData");
+    query.SetSQLText(text);
+    query.ExecSQL();
+  }
+
+  // The first field of the first row of a SELECT, as text ("" without rows).
+  std::string Value(const std::string& select) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyData");
+    query.SetSQLText(select);
+    query.Open();
+    return query.Eof() ? std::string() : query.Fields()[0]->AsString();
+  }
+
+  tolvan::ScratchDir Dir{"payfolder"};
+  std::string Folder;
+  std::string SavedFolder;
+  TPayTestEnvironment* Env = nullptr;
+  TRecordingFeedback* Shown = nullptr;
+  tolvan::TTOLVANDatabase Data;
+  tolvan::TTOLVANDatabase Control;
+};
+
+}  // namespace lumen

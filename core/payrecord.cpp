@@ -1,0 +1,357 @@
+#include "core/payrecord.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "core/datamodu.h"
+#include "core/dataqry.h"
+#include "core/feedback.h"
+#include "core/globals.h"
+#include "core/moneymath.h"
+#include "core/proration.h"
+#include "core/workqueries.h"
+#include "engine/datasets/dberrors.h"
+#include "engine/datasets/field.h"
+#include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
+
+namespace lumen {
+
+namespace {
+
+using tolvan::Currency;
+
+// The amounts a new pay record starts at 0.
+constexpr const char* kZeroAmounts[] = {
+    "foodallow", "ot1d",       "ot2d",     "ot10t",     "ot15t",     "ot20t",    "ot30t", "ot1damt",
+    "ot2damt",   "ot10tamt",   "ot15tamt", "ot20tamt",  "ot30tamt",  "advance",  "hrdf",  "cp38",
+    "otincome",  "fooddeduct", "otdeduct", "ovtdeduct", "unpaidday", "unpaid",   "bonus", "comm",
+    "eesocso",   "ersocso",    "eeeis",    "ereis",     "pcbdeduct", "loanrepay"};
+
+Currency Money(const tolvan::TDataSet& data, const char* name) {
+  const tolvan::TField* field = data.FieldByName(name);
+  return field->IsNull() ? Currency() : field->AsCurrency();
+}
+
+Currency Sum(const tolvan::TDataSet& data, std::initializer_list<const char*> names) {
+  Currency total;
+  for (const char* name : names) total += Money(data, name);
+  return total;
+}
+
+// Puts back the table's index (by name or by fields) when it goes.
+class TIndexKeeper {
+ public:
+  explicit TIndexKeeper(tolvan::TTOLVANTable& table)
+      : Table_(table), Name_(table.IndexName()), Fields_(table.IndexFieldNames()) {}
+  ~TIndexKeeper() {
+    try {
+      if (!Fields_.empty()) {
+        Table_.SetIndexFieldNames(Fields_);
+      } else {
+        Table_.SetIndexName(Name_);
+      }
+    } catch (const std::exception&) {
+      // The error that ends the routine is the one to report.
+    }
+  }
+  TIndexKeeper(const TIndexKeeper&) = delete;
+  TIndexKeeper& operator=(const TIndexKeeper&) = delete;
+
+ private:
+  tolvan::TTOLVANTable& Table_;
+  std::string Name_;
+  std::string Fields_;
+};
+
+struct TEmployeePay {
+  std::string ename;
+  std::string ums;
+  Currency basic;
+  Currency allow;
+  Currency rate;
+  TDateTime joinDate = 0;
+  TDateTime leaveDate = 0;
+  int32_t eeRate = 0;
+  int32_t erRate = 0;
+};
+
+TDateTime DateOf(const tolvan::TDataSet& data, const char* name) {
+  const tolvan::TField* field = data.FieldByName(name);
+  return field->IsNull() ? 0 : field->AsDateTime();
+}
+
+int32_t IntegerOf(const tolvan::TDataSet& data, const char* name) {
+  const tolvan::TField* field = data.FieldByName(name);
+  return field->IsNull() ? 0 : field->AsInteger();
+}
+
+TEmployeePay ReadEmployee(tolvan::TTOLVANTable& empdata, int32_t erecno) {
+  TIndexKeeper keeper(empdata);
+  empdata.SetIndexName("");
+  empdata.Refresh();
+  if (!empdata.FindKey({tolvan::TVariant(erecno)})) {
+    tolvan::DatabaseError("Employee record " + std::to_string(erecno) + " not found");
+  }
+  TEmployeePay pay;
+  pay.ename = empdata.FieldByName("ename")->AsString();
+  pay.ums = empdata.FieldByName("ums")->AsString();
+  pay.basic = Money(empdata, "ebasic");
+  pay.allow = Money(empdata, "eallow");
+  pay.joinDate = DateOf(empdata, "ejoin");
+  pay.leaveDate = DateOf(empdata, "eleft");
+  pay.eeRate = IntegerOf(empdata, "eeepfrate");
+  pay.erRate = IntegerOf(empdata, "erepfrate");
+  TEmployeeRates rates;
+  rates.ums = pay.ums;
+  rates.unitrate = Money(empdata, "unitrate");
+  rates.dailyrate = Money(empdata, "dailyrate");
+  rates.hourlyrate = Money(empdata, "hourlyrate");
+  rates.monthlyrate = Money(empdata, "monthlyrate");
+  pay.rate = GetEmployeeRate(rates);
+  return pay;
+}
+
+bool Editing(const tolvan::TDataSet& data) {
+  return data.State() == tolvan::dsEdit || data.State() == tolvan::dsInsert;
+}
+
+TDateTime MonthStart(const std::string& monthyear) {
+  const bool digits =
+      monthyear.size() == 6 && monthyear.find_first_not_of("0123456789") == std::string::npos;
+  const int32_t month = digits ? std::stoi(monthyear.substr(4, 2)) : 0;
+  if (month < 1 || month > 12 || monthyear.compare(0, 4, "0000") == 0)
+    tolvan::DatabaseError("Invalid payroll month '" + monthyear + "'");
+  return EncodeDate(std::stoi(monthyear.substr(0, 4)), month, 1);
+}
+
+TdtaMod& Module() {
+  if (dtaMod == nullptr) tolvan::DatabaseError("The table module is not created");
+  return *dtaMod;
+}
+
+}  // namespace
+
+TPayTables ModulePayTables() {
+  TdtaMod& m = Module();
+  return {m.tblPayin, m.tblEmpdataref, m.tblPrefer};
+}
+
+TLeaveTaken GetLeaveTaken(int32_t erecno, int32_t year) {
+  if (dtaQry == nullptr) tolvan::DatabaseError("The query module is not created");
+  return GetLeaveTaken(dtaQry->qryTemp, erecno, year);
+}
+
+bool OpenPayrollExists() { return OpenPayrollExists(Module().tblPayinref); }
+
+std::string ShortDateText(TDateTime date) {
+  int32_t year = 0, month = 0, day = 0;
+  DecodeDate(date, year, month, day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
+  return text;
+}
+
+bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
+                       bool archived, bool prorate) {
+  const TEmployeePay pay = ReadEmployee(tables.empdataRef, erecno);
+  TGlobals& g = Globals();
+  Currency basic = pay.basic;
+  Currency allow = pay.allow;
+  Currency unitamt = pay.rate;
+  if (prorate) {
+    if (pay.ums == "MONTHLY") {
+      basic = ProrateAmount("basic", pay.basic, pay.joinDate, pay.leaveDate, g.gPayrollDate, g);
+      // The totals make basic qty x unitamt: the prorated amount must stay.
+      unitamt = basic;
+    } else {
+      basic = pay.rate;
+    }
+    allow = ProrateAmount("allow", pay.allow, pay.joinDate, pay.leaveDate, g.gPayrollDate, g);
+  }
+  if (archived) {
+    // An archived month's row starts empty and is filled by hand.
+    basic = allow = unitamt = Currency();
+  }
+
+  tolvan::TTOLVANTable& payin = tables.payin;
+  if (!Editing(payin)) payin.Append();
+  payin.FieldByName("sname")->SetAsString(pay.ename.substr(0, 10));
+  payin.FieldByName("monthyear")->SetAsString(monthyear);
+  payin.FieldByName("erecno")->SetAsInteger(erecno);
+  payin.FieldByName("basic")->SetAsCurrency(basic);
+  payin.FieldByName("qty")->SetAsCurrency(Currency(int32_t{1}));
+  payin.FieldByName("ums")->SetAsString(pay.ums);
+  payin.FieldByName("unitamt")->SetAsCurrency(unitamt);
+  payin.FieldByName("allow")->SetAsCurrency(allow);
+  for (const char* name : kZeroAmounts) payin.FieldByName(name)->SetAsCurrency(Currency());
+  payin.FieldByName("eeepf")->SetAsInteger(0);
+  payin.FieldByName("erepf")->SetAsInteger(0);
+  payin.FieldByName("eeepfrate")->SetAsInteger(pay.eeRate);
+  payin.FieldByName("erepfrate")->SetAsInteger(pay.erRate);
+
+  const TPayinTotals totals = CalcPayinTotals(tables);
+  payin.FieldByName("ttlincome")->SetAsCurrency(totals.income);
+  payin.FieldByName("ttldeduct")->SetAsCurrency(totals.deductions);
+  payin.FieldByName("ttlemployer")->SetAsCurrency(totals.employer);
+  payin.FieldByName("nettpay")->SetAsCurrency(totals.income - totals.deductions);
+  payin.FieldByName("monthend")->SetAsBoolean(archived);
+  return true;
+}
+
+TPayinTotals CalcPayinTotals(const TPayTables& tables) {
+  tolvan::TTOLVANTable& payin = tables.payin;
+  const Currency basic =
+      MulDiv(Money(payin, "qty"), Money(payin, "unitamt"), 1, 2, TRounding::HalfAwayFromZero);
+  payin.FieldByName("basic")->SetAsCurrency(basic);
+
+  const bool hrdfWithEmployer = Globals().gHrdfInEmployerTotal;
+  const Currency hrdf = Money(payin, "hrdf");
+  TPayinTotals totals;
+  totals.income =
+      basic + Sum(payin, {"allow", "foodallow", "ot1damt", "ot2damt", "ot10tamt", "ot15tamt",
+                          "ot20tamt", "ot30tamt", "otincome", "comm", "bonus"});
+  totals.deductions = Sum(payin, {"advance", "cp38", "otdeduct", "unpaid", "eeepf", "eesocso",
+                                  "eeeis", "pcbdeduct", "loanrepay"});
+  if (!hrdfWithEmployer) totals.deductions += hrdf;
+  const tolvan::TField* food = tables.prefer.FieldByName("foodb4salary");
+  if (!food->IsNull() && food->AsBoolean())
+    totals.deductions += Sum(payin, {"fooddeduct", "ovtdeduct"});
+  totals.employer = Sum(payin, {"ersocso", "erepf", "ereis"});
+  if (hrdfWithEmployer) totals.employer += hrdf;
+  return totals;
+}
+
+TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t year) {
+  THourglass hourglass(Feedback());
+  if (year == 9999) year = YearOfDate(Globals().gPayrollDate);
+  qryTemp.Close();
+  std::string saved;
+  for (int i = 0; i < qryTemp.SQL().Count(); ++i) saved += qryTemp.SQL()[i];
+  auto restore = [&] {
+    qryTemp.Close();
+    qryTemp.SetSQLText(saved);
+  };
+  TLeaveTaken taken;
+  try {
+    qryTemp.SetSQLText("select trantype, sum(daystaken) as taken from leaveadv where erecno=" +
+                       std::to_string(erecno) + " and datetaken between '" +
+                       DateToSqlDate(EncodeDate(year, 1, 1)) + "' and '" +
+                       DateToSqlDate(EncodeDate(year, 12, 31)) + "' group by trantype");
+    qryTemp.Open();
+    for (; !qryTemp.Eof(); qryTemp.Next()) {
+      const std::string type = qryTemp.FieldByName("trantype")->AsString();
+      const tolvan::TField* days = qryTemp.FieldByName("taken");
+      const double value = days->IsNull() ? 0 : days->AsFloat();
+      if (type == "MC") taken.mcDays = value;
+      if (type == "AN") taken.anDays = value;
+      if (type == "UP") taken.upDays = value;
+    }
+  } catch (...) {
+    try {
+      restore();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  restore();
+  return taken;
+}
+
+TUnpaidLeavePeriod UnpaidLeavePeriod(const std::string& monthyear, int32_t cutoff) {
+  const TDateTime first = MonthStart(monthyear);
+  if (cutoff <= 0 || cutoff > 28)
+    return {ShortDateText(first), ShortDateText(LastDayOfMonth(first))};
+  int32_t year = 0, month = 0, day = 0;
+  DecodeDate(first - 1, year, month, day);
+  // Every month has a 28th, so the day after the previous month's cut-off
+  // day always exists (1 March after a common year's February).
+  const TDateTime from = EncodeDate(year, month, cutoff) + 1;
+  DecodeDate(first, year, month, day);
+  return {ShortDateText(from), ShortDateText(EncodeDate(year, month, cutoff))};
+}
+
+TUnpaidLeavePeriod GetUnpaidLeavePeriod(const std::string& monthyear) {
+  const int32_t cutoff =
+      QueryInt("select lastday4unpaid from prefer", "lastday4unpaid", "Default", "MyData");
+  return UnpaidLeavePeriod(monthyear, cutoff);
+}
+
+bool OpenPayrollExists(tolvan::TTOLVANTable& payinRef) {
+  payinRef.DisableControls();
+  bool found = false;
+  try {
+    payinRef.Refresh();
+    TIndexKeeper keeper(payinRef);
+    payinRef.SetIndexName("monthend");
+    found = payinRef.FindKey({tolvan::TVariant(false)});
+  } catch (...) {
+    payinRef.EnableControls();
+    throw;
+  }
+  payinRef.EnableControls();
+  return found;
+}
+
+void LoadPreferSettings(bool applyFixes) {
+  TGlobals& g = Globals();
+  tolvan::TTOLVANQuery& query = gWorkQuery2();
+  OpenWorkQuery2("select allowdate1, allowdate2, otratex, hrdfyes, useepf20 from prefer ",
+                 "MyData");
+  if (!query.Eof()) {
+    g.gClaimPeriodFrom = DateOf(query, "allowdate1");
+    g.gClaimPeriodTo = DateOf(query, "allowdate2");
+    g.gHrdfEnabled = query.FieldByName("hrdfyes")->AsBoolean();
+    g.gEpfSchedule21 = query.FieldByName("useepf20")->AsBoolean();
+  }
+  g.gOtRateByFactor = false;
+  query.Close();
+  if (!applyFixes) return;
+
+  OpenWorkQuery2(
+      "select count(record) as nCount from empdata where ums='MONTHLY' and "
+      "monthlyrate<=0.00 ",
+      "MyData");
+  const int32_t monthly = IntegerOf(query, "nCount");
+  query.Close();
+  if (monthly > 0) {
+    OpenWorkQuery2(
+        "update empdata set monthlyrate=ebasic where ums='MONTHLY' and "
+        "monthlyrate<=0.00 ",
+        "MyData");
+  }
+
+  // Records without a pay method: qty 1 and unitamt := basic keep basic,
+  // so no total moves. Records with a method keep their quantity and rate.
+  OpenWorkQuery2("select count(record) as nCount from payin where ums='' or ums is null", "MyData");
+  const int32_t bare = IntegerOf(query, "nCount");
+  query.Close();
+  if (bare > 0) {
+    tolvan::TTOLVANTable payin, empdata;
+    for (tolvan::TTOLVANTable* table : {&payin, &empdata}) {
+      table->SetSessionName("Default");
+      table->SetDatabaseName("MyData");
+    }
+    payin.SetTableName("payin");
+    empdata.SetTableName("empdata");
+    payin.Open();
+    empdata.Open();
+    for (payin.First(); !payin.Eof(); payin.Next()) {
+      if (!payin.FieldByName("ums")->AsString().empty()) continue;
+      std::string ums = "MONTHLY";
+      if (empdata.FindKey({tolvan::TVariant(IntegerOf(payin, "erecno"))})) {
+        const std::string own = empdata.FieldByName("ums")->AsString();
+        if (!own.empty()) ums = own;
+      }
+      payin.Edit();
+      payin.FieldByName("qty")->SetAsCurrency(Currency(int32_t{1}));
+      payin.FieldByName("unitamt")->SetAsCurrency(Money(payin, "basic"));
+      payin.FieldByName("ums")->SetAsString(ums);
+      payin.Post();
+    }
+  }
+  gWorkQuery2().Close();
+}
+
+}  // namespace lumen
