@@ -1,0 +1,133 @@
+#include "ui/gridrows.h"
+
+#include <cstring>
+
+#include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
+
+namespace lumen::ui {
+
+using namespace tolvan;
+
+TGridRows::TGridRows(TDataSet& original, std::unique_ptr<TDataSet> second)
+    : Original_(original), Second_(std::move(second)) {
+  CopyMasks();
+}
+
+TGridRows::~TGridRows() = default;
+
+void TGridRows::CopyMasks() {
+  for (TField* field : Second_->Fields()) {
+    if (const TField* from = Original_.FindField(field->FieldName())) {
+      field->SetDisplayFormat(from->DisplayFormat());
+      field->SetEditFormat(from->EditFormat());
+    }
+  }
+}
+
+int TGridRows::Count() { return Second_->Active() ? Second_->RecordCount() : 0; }
+
+std::vector<TGridRow> TGridRows::Read(int first, int count) {
+  std::vector<TGridRow> rows;
+  if (!Second_->Active() || count <= 0 || first < 0 || first >= Count()) return rows;
+  Second_->SetRecNo(first + 1);
+  if (Second_->RecNo() != first + 1) return rows;
+  rows.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count && !Second_->Eof(); ++i) {
+    TGridRow row;
+    row.Bookmark = Second_->GetBookmark();
+    for (TField* field : Second_->Fields()) {
+      row.Texts.push_back(field->DisplayText());
+      row.Values.push_back(field->AsString());
+    }
+    rows.push_back(std::move(row));
+    Second_->Next();
+  }
+  return rows;
+}
+
+int TGridRows::RowOf(const TBookmark& bookmark) {
+  if (bookmark.empty() || !Second_->Active() || !Second_->BookmarkValid(bookmark)) return -1;
+  try {
+    Second_->GotoBookmark(bookmark);
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return Second_->RecNo() - 1;
+}
+
+void TGridRows::Refresh() {
+  if (auto* query = dynamic_cast<TTOLVANQuery*>(Second_.get())) {
+    if (auto* from = dynamic_cast<TTOLVANQuery*>(&Original_)) query->SetParams(from->Params());
+    query->Close();
+    query->Open();
+    CopyMasks();
+  } else if (Second_->Active()) {
+    Second_->Refresh();
+  }
+}
+
+int TGridRows::FieldIndex(const std::string& name) const {
+  const TField* field = Second_->FindField(name);
+  return field == nullptr ? -1 : Second_->Fields().IndexOf(field);
+}
+
+namespace {
+
+std::unique_ptr<TDataSet> CloneTable(TTOLVANTable& table) {
+  auto second = std::make_unique<TTOLVANTable>();
+  second->SetSessionName(table.SessionName());
+  second->SetDatabaseName(table.DatabaseName());
+  second->SetTableName(table.TableName());
+  if (!table.IndexFieldNames().empty())
+    second->SetIndexFieldNames(table.IndexFieldNames());
+  else
+    second->SetIndexName(table.IndexName());
+  second->SetFilterText(table.Filter());
+  second->SetFilterOptions(table.FilterOptions());
+  second->Open();
+  second->SetFiltered(table.Filtered());
+  // The range in force (a detail's master range too) is copied key buffer
+  // by key buffer: both tables lay out their records and keys alike.
+  std::span<uint8_t> start = table.GetKeyBuffer(kiCurRangeStart);
+  std::span<uint8_t> end = table.GetKeyBuffer(kiCurRangeEnd);
+  std::span<uint8_t> toStart = second->GetKeyBuffer(kiRangeStart);
+  std::span<uint8_t> toEnd = second->GetKeyBuffer(kiRangeEnd);
+  if (!start.empty() && start.size() == toStart.size() && end.size() == toEnd.size() &&
+      (start[0] != 0 || end[0] != 0)) {
+    std::memcpy(toStart.data(), start.data(), start.size());
+    std::memcpy(toEnd.data(), end.data(), end.size());
+    second->TTOLVANDataSet::ApplyRange();
+    second->First();
+  }
+  return second;
+}
+
+std::unique_ptr<TDataSet> CloneQuery(TTOLVANQuery& query) {
+  auto second = std::make_unique<TTOLVANQuery>();
+  second->SetSessionName(query.SessionName());
+  second->SetDatabaseName(query.DatabaseName());
+  second->SetSQL(query.SQL());
+  second->SetParams(query.Params());
+  second->SetRequestLive(query.RequestLive());
+  second->SetFilterText(query.Filter());
+  second->SetFilterOptions(query.FilterOptions());
+  second->Open();
+  second->SetFiltered(query.Filtered());
+  return second;
+}
+
+}  // namespace
+
+std::unique_ptr<TGridRows> MakeGridRows(TDataSet& data) {
+  if (!data.Active()) return nullptr;
+  std::unique_ptr<TDataSet> second;
+  if (auto* table = dynamic_cast<TTOLVANTable*>(&data))
+    second = CloneTable(*table);
+  else if (auto* query = dynamic_cast<TTOLVANQuery*>(&data))
+    second = CloneQuery(*query);
+  if (!second) return nullptr;
+  return std::make_unique<TGridRows>(data, std::move(second));
+}
+
+}  // namespace lumen::ui
