@@ -20,9 +20,15 @@ namespace lumen::ui::testing {
 
 namespace {
 
+// A class name without its namespaces, as the forms are known.
+QString ClassOf(const QObject* object) {
+  const QString name = object->metaObject()->className();
+  return name.mid(name.lastIndexOf(':') + 1);
+}
+
 QString NameOf(const QWidget* w) {
   if (w == nullptr) return "(none)";
-  QString name = w->metaObject()->className();
+  QString name = ClassOf(w);
   if (!w->objectName().isEmpty()) name += " " + w->objectName();
   if (auto* button = qobject_cast<const QAbstractButton*>(w)) name += " \"" + button->text() + "\"";
   if (w->isWindow() && !w->windowTitle().isEmpty()) name += " \"" + w->windowTitle() + "\"";
@@ -143,7 +149,7 @@ bool TDriver::Open(const QString& target) {
 }
 
 int TDriver::Run(QDialog& form) {
-  const QString className = form.metaObject()->className();
+  const QString className = ClassOf(&form);
   Step("modal form: " + className);
   if (Queue_.empty() || Queue_.front().Kind != TAnswer::Form || Queue_.front().Text != className) {
     ADD_FAILURE() << "a modal form had no script: " << Std(NameOf(&form))
@@ -266,7 +272,7 @@ void TDriver::DoubleClickRow(QAbstractItemView* view, int row) {
 }
 
 void TDriver::FireTimers(QObject* owner) {
-  Step("timers of " + QString(owner->metaObject()->className()));
+  Step("timers of " + ClassOf(owner));
   QList<QTimer*> timers = owner->findChildren<QTimer*>();
   if (auto* self = qobject_cast<QTimer*>(owner)) timers.prepend(self);
   for (const QPointer<QTimer> timer : timers) {
@@ -281,7 +287,7 @@ QString TDriver::Screenshot(QWidget* widget, const QString& state) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const QString testName =
       test == nullptr ? QString("none") : QString("%1.%2").arg(test->test_suite_name(), test->name());
-  const QString formClass = widget->metaObject()->className();
+  const QString formClass = ClassOf(widget);
   QDir dir(LUMEN_SCREENSHOT_DIR);
   dir.mkpath(".");
   QString stem = formClass + "_" + testName + "_" + state;

@@ -39,8 +39,8 @@ class TDriver : public IDialogs, public IFormRunner, public ILauncher {
   void AnswerMessage(const QString& textPart, TMsgButton answer = mbOK);
   // The next file dialog answers `path` (empty: cancelled).
   void AnswerFile(const QString& path);
-  // The next modal form must be of class `className`; `script` runs on it
-  // and must close it.
+  // The next modal form must be of class `className` (without namespaces:
+  // "TfrmHelpform"); `script` runs on it and must close it.
   void AnswerForm(const QString& className, std::function<void(QDialog&)> script);
   // Every message box shown, in order.
   const std::vector<TMessage>& Messages() const { return Messages_; }
