@@ -89,8 +89,8 @@ void TDBComboBox::StoreToField() {
 }
 
 void TDBComboBox::focusInEvent(QFocusEvent* event) {
+  FocusIn(event->reason());  // the value first, then Qt selects it on Tab
   QComboBox::focusInEvent(event);
-  FocusIn(event->reason());
 }
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
@@ -173,8 +173,8 @@ void TDBLookupComboBox::StoreToField() {
 }
 
 void TDBLookupComboBox::focusInEvent(QFocusEvent* event) {
+  FocusIn(event->reason());  // the value first, then Qt selects it on Tab
   QComboBox::focusInEvent(event);
-  FocusIn(event->reason());
 }
 
 void TDBLookupComboBox::focusOutEvent(QFocusEvent* event) {

@@ -76,8 +76,8 @@ void TDBDateEdit::StoreToField() {
 }
 
 void TDBDateEdit::focusInEvent(QFocusEvent* event) {
+  FocusIn(event->reason());  // the value first, then Qt selects it on Tab
   QLineEdit::focusInEvent(event);
-  FocusIn(event->reason());
 }
 
 void TDBDateEdit::focusOutEvent(QFocusEvent* event) {

@@ -66,8 +66,8 @@ void TDBEdit::LoadFromField() {
 void TDBEdit::StoreToField() { Field()->SetText(FromQt(text())); }
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
+  FocusIn(event->reason());  // the edit text first, then Qt selects it on Tab
   QLineEdit::focusInEvent(event);
-  FocusIn(event->reason());
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {

@@ -75,8 +75,8 @@ void TDBSpinEdit::LoadFromField() {
 void TDBSpinEdit::StoreToField() { Field()->SetAsInteger(Value_); }
 
 void TDBSpinEdit::focusInEvent(QFocusEvent* event) {
+  FocusIn(event->reason());  // the value first, then Qt selects it on Tab
   QAbstractSpinBox::focusInEvent(event);
-  FocusIn(event->reason());
 }
 
 void TDBSpinEdit::focusOutEvent(QFocusEvent* event) {

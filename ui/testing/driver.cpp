@@ -230,6 +230,14 @@ void TDriver::Type(QWidget* control, const QString& text) {
   Settle();
 }
 
+void TDriver::Clear(QWidget* control) {
+  if (!Usable(control, "clearing")) return;
+  Focus(control);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+  Settle();
+}
+
 void TDriver::Leave(QWidget* control) {
   if (!Usable(control, "leaving")) return;
   Focus(control);

@@ -54,6 +54,9 @@ class TDriver : public IDialogs, public IFormRunner, public ILauncher {
   void Focus(QWidget* control);
   // Focuses the control and types `text` key by key.
   void Type(QWidget* control, const QString& text);
+  // Focuses the control and deletes its text as a user does (select all,
+  // Backspace).
+  void Clear(QWidget* control);
   // Moves the focus on from the control, as Tab does.
   void Leave(QWidget* control);
   void Click(QWidget* button);
