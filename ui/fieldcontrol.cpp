@@ -59,15 +59,17 @@ bool TFieldControl::CommitEdit() {
   }
 }
 
-void TFieldControl::FocusIn(Qt::FocusReason reason) {
-  if (LeavesTheWindow(reason) || Focused_) return;
+void TFieldControl::FocusIn(Qt::FocusReason) {
+  // Coming back from a pop-up or another window is no entry; the first
+  // focus a shown window gives is.
+  if (Focused_) return;
   Focused_ = true;
   if (!Link_.Modified()) Load();
   if (OnEnter) OnEnter();
 }
 
 bool TFieldControl::FocusOut(Qt::FocusReason reason) {
-  if (LeavesTheWindow(reason) || !Focused_) return true;
+  if (LeavesTheWindow(reason) || !Focused_) return true;  // still entered
   if (!CommitEdit()) {
     // The text stays for the user to mend; the focus comes back once the
     // move that took it away has ended.

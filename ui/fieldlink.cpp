@@ -7,6 +7,7 @@ namespace lumen::ui {
 void TFieldDataLink::SetFieldName(const std::string& name) {
   FieldName_ = name;
   FindField();
+  if (OnActiveChange) OnActiveChange();
   Reset();
 }
 

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -247,7 +249,10 @@ void TDriver::Leave(QWidget* control) {
 
 void TDriver::Click(QWidget* button) {
   if (!Usable(button, "click")) return;
-  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+  // A check box or radio button answers on its indicator, at its left end.
+  const bool indicator = qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button);
+  const QPoint at = indicator ? QPoint(6, button->height() / 2) : button->rect().center();
+  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
   Settle();
 }
 
