@@ -19,6 +19,9 @@ class TDBGrid::TLink : public tolvan::TDataLink {
  protected:
   void ActiveChanged() override { Grid_.Attach(); }
   void DataSetChanged() override {
+    // Another index, filter, range or query text: a new second dataset.
+    TGridRows* rows = Grid_.Model_->Rows();
+    if (rows == nullptr || !rows->SameShape()) return Grid_.Attach();
     Grid_.Model_->Reload();
     Grid_.Follow();
   }
@@ -146,7 +149,7 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
   const bool letter = !typed.isEmpty() && typed[0].isPrint() &&
                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
   if (!letter) return QTableView::keyPressEvent(event);
-  if (!LastKey_.isValid() || LastKey_.elapsed() > SearchPauseMs) Search_.clear();
+  if (!LastKey_.isValid() || LastKey_.elapsed() > SearchPauseMs_) Search_.clear();
   LastKey_.start();
   if (Search(Search_ + typed)) Search_ += typed;
 }

@@ -21,7 +21,6 @@ class TDBGrid : public QTableView {
   Q_OBJECT
 
  public:
-  static constexpr int SearchPauseMs = 1500;
 
   explicit TDBGrid(QWidget* parent = nullptr);
   ~TDBGrid() override;
@@ -36,6 +35,8 @@ class TDBGrid : public QTableView {
   // The field the letters typed search; empty: the current column's.
   void SetSearchField(const std::string& name) { SearchField_ = name; }
   const QString& SearchText() const { return Search_; }
+  // The pause after which typing starts a new search (1.5 s).
+  void SetSearchPause(int milliseconds) { SearchPauseMs_ = milliseconds; }
 
   // Enter or a double click on a row.
   std::function<void()> OnSelect;
@@ -58,6 +59,7 @@ class TDBGrid : public QTableView {
   std::string SearchField_;
   QString Search_;
   QElapsedTimer LastKey_;
+  int SearchPauseMs_ = 1500;
 };
 
 }  // namespace lumen::ui

@@ -10,9 +10,11 @@ namespace lumen::ui {
 using namespace tolvan;
 
 TGridRows::TGridRows(TDataSet& original, std::unique_ptr<TDataSet> second)
-    : Original_(original), Second_(std::move(second)) {
+    : Original_(original), Second_(std::move(second)), Shape_(ShapeOf(original)) {
   CopyMasks();
 }
+
+bool TGridRows::SameShape() const { return ShapeOf(Original_) == Shape_; }
 
 TGridRows::~TGridRows() = default;
 
@@ -30,10 +32,10 @@ int TGridRows::Count() { return Second_->Active() ? Second_->RecordCount() : 0; 
 std::vector<TGridRow> TGridRows::Read(int first, int count) {
   std::vector<TGridRow> rows;
   if (!Second_->Active() || count <= 0 || first < 0 || first >= Count()) return rows;
-  Second_->SetRecNo(first + 1);
-  if (Second_->RecNo() != first + 1) return rows;
+  if (!Seek(first)) return rows;
   rows.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count && !Second_->Eof(); ++i) {
+    if ((first + i) % AnchorRows == 0) Anchors_[first + i] = Second_->GetBookmark();
     TGridRow row;
     row.Bookmark = Second_->GetBookmark();
     for (TField* field : Second_->Fields()) {
@@ -46,6 +48,35 @@ std::vector<TGridRow> TGridRows::Read(int first, int count) {
   return rows;
 }
 
+// Record numbers of a filtered set count the index's rows, not the rows
+// the filter lets through.
+bool TGridRows::Numbered() const { return Second_->IsSequenced() && !Second_->Filtered(); }
+
+bool TGridRows::Seek(int row) {
+  if (Numbered()) {
+    Second_->SetRecNo(row + 1);
+    return Second_->RecNo() == row + 1;
+  }
+  int at = 0;
+  auto anchor = Anchors_.upper_bound(row);
+  if (anchor != Anchors_.begin() && !(--anchor)->second.empty()) {
+    try {
+      Second_->GotoBookmark(anchor->second);
+      at = anchor->first;
+    } catch (const std::exception&) {
+      Anchors_.clear();  // the rows changed under the anchors
+      Second_->First();
+    }
+  } else {
+    Second_->First();
+  }
+  for (; at < row && !Second_->Eof(); ++at) {
+    Second_->Next();
+    if ((at + 1) % AnchorRows == 0 && !Second_->Eof()) Anchors_[at + 1] = Second_->GetBookmark();
+  }
+  return at == row && !Second_->Eof();
+}
+
 int TGridRows::RowOf(const TBookmark& bookmark) {
   if (bookmark.empty() || !Second_->Active() || !Second_->BookmarkValid(bookmark)) return -1;
   try {
@@ -53,10 +84,16 @@ int TGridRows::RowOf(const TBookmark& bookmark) {
   } catch (const std::exception&) {
     return -1;
   }
-  return Second_->RecNo() - 1;
+  if (Numbered()) return Second_->RecNo() - 1;
+  // Unnumbered rows (a filter): counted from the first.
+  int row = 0;
+  for (Second_->First(); !Second_->Eof(); Second_->Next(), ++row)
+    if (Second_->CompareBookmarks(Second_->GetBookmark(), bookmark) == 0) return row;
+  return -1;
 }
 
 void TGridRows::Refresh() {
+  Anchors_.clear();
   if (auto* query = dynamic_cast<TTOLVANQuery*>(Second_.get())) {
     if (auto* from = dynamic_cast<TTOLVANQuery*>(&Original_)) query->SetParams(from->Params());
     query->Close();
@@ -70,6 +107,21 @@ void TGridRows::Refresh() {
 int TGridRows::FieldIndex(const std::string& name) const {
   const TField* field = Second_->FindField(name);
   return field == nullptr ? -1 : Second_->Fields().IndexOf(field);
+}
+
+std::string ShapeOf(TDataSet& data) {
+  std::string shape = data.Filter() + '\n' + (data.Filtered() ? "1" : "0") + '\n' +
+                      std::to_string(data.FilterOptions()) + '\n';
+  if (auto* table = dynamic_cast<TTOLVANTable*>(&data)) {
+    shape += table->TableName() + '\n' + table->IndexName() + '\n' + table->IndexFieldNames();
+    for (TKeyIndex key : {kiCurRangeStart, kiCurRangeEnd}) {
+      const std::span<uint8_t> buffer = table->GetKeyBuffer(key);
+      shape.append('\n' + std::string(buffer.begin(), buffer.end()));
+    }
+  } else if (auto* query = dynamic_cast<TTOLVANQuery*>(&data)) {
+    shape += query->SQL().Text();
+  }
+  return shape;
 }
 
 namespace {

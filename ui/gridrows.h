@@ -4,6 +4,7 @@
 // so that showing and scrolling the grid never moves the form's dataset.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +35,26 @@ class TGridRows {
   // The rows changed (posted, refreshed): read them anew.
   void Refresh();
   int FieldIndex(const std::string& name) const;
+  // Whether the original still reads the rows this reader was made for
+  // (the same index, filter, range or query text and parameters).
+  bool SameShape() const;
 
  private:
   void CopyMasks();
+  // Stands the second dataset on row `row`: by position where the dataset
+  // numbers its rows, else by walking from the nearest row whose bookmark
+  // was noted (every AnchorRows rows).
+  bool Seek(int row);
+  bool Numbered() const;
+  static constexpr int AnchorRows = 64;
+  std::map<int, tolvan::TBookmark> Anchors_;
   tolvan::TDataSet& Original_;
   std::unique_ptr<tolvan::TDataSet> Second_;
+  std::string Shape_;
 };
+
+// What decides which rows `data` reads, as one text.
+std::string ShapeOf(tolvan::TDataSet& data);
 
 // A second dataset over the rows of `data` (a table or a query), opened;
 // null for a dataset of another kind or a closed one.
