@@ -104,6 +104,14 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return column.CheckBox ? QVariant() : QVariant(Text(*row, column, field));
+    case Qt::TextAlignmentRole: {
+      const tolvan::TFieldType type = Rows_->DataSet().Fields()[field]->DataType();
+      const bool number = type == tolvan::ftSmallint || type == tolvan::ftInteger ||
+                          type == tolvan::ftWord || type == tolvan::ftFloat ||
+                          type == tolvan::ftCurrency || type == tolvan::ftBCD ||
+                          type == tolvan::ftLargeint;
+      return number ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    }
     case Qt::CheckStateRole: {
       if (!column.CheckBox) return {};
       const std::string& v = row->Values[static_cast<size_t>(field)];
