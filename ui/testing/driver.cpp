@@ -17,6 +17,7 @@
 #include <QTimerEvent>
 
 #include "ui/testing/app.h"
+#include "ui/testing/leftwidgets.h"
 
 namespace lumen::ui::testing {
 
@@ -73,6 +74,7 @@ TDriver::TDriver()
       PreviousRunner_(nullptr),
       PreviousLauncher_(nullptr) {
   TestApp();
+  WidgetsBefore_ = TopLevelWidgets();
   Watch_ = std::make_unique<TShowWatch>(*this);
   PreviousDialogs_ = SetDialogs(this);
   PreviousRunner_ = SetFormRunner(this);
@@ -82,6 +84,8 @@ TDriver::TDriver()
 TDriver::~TDriver() {
   for (const TAnswer& answer : Queue_)
     ADD_FAILURE() << "an answer was left queued: " << Std(Describe(answer));
+  for (const QString& widget : WidgetsLeftSince(WidgetsBefore_))
+    ADD_FAILURE() << "a widget was left alive (leaked): " << Std(widget);
   SetDialogs(PreviousDialogs_);
   SetFormRunner(PreviousRunner_);
   SetLauncher(PreviousLauncher_);

@@ -5,13 +5,14 @@
 // asked to open. Anything unexpected fails the test with its text: a box or
 // form with nothing queued, an answer left queued, a form shown around the
 // services, a click on a disabled or hidden control, typing into a
-// read-only one. Actions type key by key, leave controls, click, press keys
+// read-only one, a widget left alive when the driver ends. Actions type key by key, leave controls, click, press keys
 // and pick grid rows on the real widgets; timers are fired by the driver.
 #pragma once
 
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -95,6 +96,7 @@ class TDriver : public IDialogs, public IFormRunner, public ILauncher {
   std::vector<TMessage> Messages_;
   QStringList Launched_;
   std::set<QWidget*> Allowed_;
+  QSet<QWidget*> WidgetsBefore_;
   std::unique_ptr<TShowWatch> Watch_;
   TWatchdog Watchdog_;
   IDialogs* PreviousDialogs_;

@@ -144,6 +144,18 @@ TEST(Driver, AnswersInOrderAndScriptsNest) {
   EXPECT_EQ(driver.Messages()[0].Default, mbNo);
 }
 
+TEST(Driver, AWidgetLeftAliveFailsTheTest) {
+  QWidget* leaked = nullptr;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        TDriver driver;
+        leaked = new QWidget;
+        leaked->setWindowTitle("Orphan");
+      },
+      "a widget was left alive (leaked): QWidget \"Orphan\"");
+  delete leaked;
+}
+
 TEST(Driver, FileDialogsLauncherAndTimers) {
   TDriver driver;
   driver.AnswerFile("/tmp/payback.zip");
