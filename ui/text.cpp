@@ -30,7 +30,8 @@ std::string FromQt(const QString& text) {
   out.reserve(static_cast<size_t>(text.size()));
   for (QChar ch : text) {
     const char16_t unit = ch.unicode();
-    if (unit < 0x80 || (unit >= 0xA0 && unit < 0x100)) {
+    const bool unassigned = unit >= 0x80 && unit < 0xA0 && HighControls[unit - 0x80] == 0;
+    if (unit < 0x80 || (unit >= 0xA0 && unit < 0x100) || unassigned) {
       out.push_back(static_cast<char>(unit));
       continue;
     }
