@@ -109,7 +109,8 @@ void GridRead(benchmark::State& state) {
     model.SetRows(lumen::ui::MakeGridRows(table));
     for (int r = 0; r < model.rowCount(); ++r, ++read)
       for (int c = 0; c < model.columnCount(); ++c)
-        sum += static_cast<size_t>(model.data(model.index(r, c), Qt::DisplayRole).toString().size());
+        sum +=
+            static_cast<size_t>(model.data(model.index(r, c), Qt::DisplayRole).toString().size());
   }
   benchmark::DoNotOptimize(sum);
   const double seconds = ThreadSeconds() - start;
@@ -123,7 +124,9 @@ void GridRead(benchmark::State& state) {
 
 const bool gRegistered = [] {
   for (int rows : {10'000, 100'000, 1'000'000}) {
-    benchmark::RegisterBenchmark("DataSet/Read", DataSetRead)->Arg(rows)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("DataSet/Read", DataSetRead)
+        ->Arg(rows)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Grid/Read", GridRead)->Arg(rows)->Unit(benchmark::kMillisecond);
   }
   return true;

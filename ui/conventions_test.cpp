@@ -64,7 +64,8 @@ class TfrmFixture : public TForm {
     connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
   }
 
-  TArrayDataSet Data{nullptr, {{"name", ftString, 20}, {"code", ftString, 10}, {"notes", ftString, 200}}};
+  TArrayDataSet Data{nullptr,
+                     {{"name", ftString, 20}, {"code", ftString, 10}, {"notes", ftString, 200}}};
   TDataSource Source;
   TDBEdit* edtName = new TDBEdit(this);
   TDBEdit* edtCode = new TDBEdit(this);
@@ -153,13 +154,13 @@ TEST_P(OverwriteTyping, TypingReplacesTheCharacterAtTheCaretUnlessInsertIsOn) {
   EXPECT_EQ(Form.edtCode->text(), c.Result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OverwriteTyping,
-    ::testing::Values(TTypingCase{"Overwrites", false, 0, 0, "ab", "abz"},
-                      TTypingCase{"InsertToggleOn", true, 0, 0, "ab", "abxyz"},
-                      TTypingCase{"OverSelection", false, 1, 1, "a", "xaz"},
-                      TTypingCase{"AtTheEndAppends", false, 3, 0, "ab", "xyzab"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OverwriteTyping,
+                         ::testing::Values(TTypingCase{"Overwrites", false, 0, 0, "ab", "abz"},
+                                           TTypingCase{"InsertToggleOn", true, 0, 0, "ab", "abxyz"},
+                                           TTypingCase{"OverSelection", false, 1, 1, "a", "xaz"},
+                                           TTypingCase{"AtTheEndAppends", false, 3, 0, "ab",
+                                                       "xyzab"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Conventions, BackspaceStillDeletes) {
   Driver.Focus(Form.edtCode);
@@ -194,8 +195,8 @@ TEST_F(Conventions, MarksTurnYellowWithTheirHintAndTwoMarksNeedTwoFixes) {
 
 struct TCloseCase {
   const char* Name;
-  bool Typed;        // a change typed by the user
-  bool Marked;       // a field left marked
+  bool Typed;         // a change typed by the user
+  bool Marked;        // a field left marked
   TMsgButton Answer;  // mbOK: no question expected
   bool Closes;
 };

@@ -29,7 +29,7 @@ void TDBCheckBox::LoadFromField() {
   const tolvan::TField* field = Field();
   if (field == nullptr) return;
   setChecked(field->DataType() == tolvan::ftBoolean ? field->AsBoolean()
-                                                     : field->AsString() == Checked_);
+                                                    : field->AsString() == Checked_);
 }
 
 void TDBCheckBox::StoreToField() {

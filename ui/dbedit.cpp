@@ -13,11 +13,15 @@ namespace {
 bool IsNumber(const tolvan::TField* field) {
   using namespace tolvan;
   switch (field->DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-    case ftFloat: case ftCurrency: case ftBCD:
-      return true;
-    default:
-      return false;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD: return true;
+    default: return false;
   }
 }
 
@@ -42,8 +46,8 @@ TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), TFieldControl(this) {
 
 void TDBEdit::UpdateValidator() {
   const tolvan::TField* field = Field();
-  const bool text = field != nullptr &&
-                    (field->DataType() == tolvan::ftString || field->DataType() == tolvan::ftFixedChar);
+  const bool text = field != nullptr && (field->DataType() == tolvan::ftString ||
+                                         field->DataType() == tolvan::ftFixedChar);
   setMaxLength(text && field->Size() > 0 ? field->Size() : 32767);
   if (field == nullptr || !IsNumber(field)) {
     setValidator(nullptr);

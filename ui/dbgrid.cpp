@@ -46,9 +46,7 @@ TDBGrid::TDBGrid(QWidget* parent)
   });
 }
 
-TDBGrid::~TDBGrid() {
-  Link_->SetDataSource(nullptr);
-}
+TDBGrid::~TDBGrid() { Link_->SetDataSource(nullptr); }
 
 void TDBGrid::SetDataSource(tolvan::TDataSource* source) {
   Link_->SetDataSource(source);

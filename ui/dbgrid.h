@@ -21,7 +21,6 @@ class TDBGrid : public QTableView {
   Q_OBJECT
 
  public:
-
   explicit TDBGrid(QWidget* parent = nullptr);
   ~TDBGrid() override;
 

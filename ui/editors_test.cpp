@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DateEditor,
                          ::testing::Values(TDateCase{"ClearedIsNull", "", 0, 0, 0},
                                            TDateCase{"Year49Is2049", "1/1/49", 2049, 1, 1},
                                            TDateCase{"Year50Is1950", "31/12/50", 1950, 12, 31},
-                                           TDateCase{"ImpossibleDateRefused", "31/02/2024", -1, 0, 0}),
+                                           TDateCase{"ImpossibleDateRefused", "31/02/2024", -1, 0,
+                                                     0}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Editors, NullDateShowsBlankAndAloneTheEditorKeepsItsLimits) {

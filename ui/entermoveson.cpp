@@ -11,9 +11,7 @@ namespace lumen::ui {
 
 TEnterMovesOn::TEnterMovesOn(QWidget* form) : QObject(form), Form_(form) {}
 
-void TEnterMovesOn::Install(QWidget* form) {
-  qApp->installEventFilter(new TEnterMovesOn(form));
-}
+void TEnterMovesOn::Install(QWidget* form) { qApp->installEventFilter(new TEnterMovesOn(form)); }
 
 bool TEnterMovesOn::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;

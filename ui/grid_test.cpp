@@ -31,8 +31,8 @@ class TfrmStaffList : public TForm {
     layout->addWidget(navStaff);
     layout->addWidget(grdStaff);
     grdStaff->SetColumns({{"eno", "Number", 80, true, "", false},
-                         {"name", "Name", 180, true, "", false},
-                         {"rate", "Rate", 80, true, "#,0.00", false}});
+                          {"name", "Name", 180, true, "", false},
+                          {"rate", "Rate", 80, true, "#,0.00", false}});
     grdStaff->SetDataSource(&source);
     navStaff->SetDataSource(&source);
   }

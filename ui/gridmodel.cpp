@@ -16,7 +16,8 @@ void TGridModel::SetRows(std::unique_ptr<TGridRows> rows) {
   Blocks_.clear();
   Count_ = Rows_ ? Rows_->Count() : 0;
   FieldOf_.clear();
-  for (const TGridColumn& c : Columns_) FieldOf_.push_back(Rows_ ? Rows_->FieldIndex(c.FieldName) : -1);
+  for (const TGridColumn& c : Columns_)
+    FieldOf_.push_back(Rows_ ? Rows_->FieldIndex(c.FieldName) : -1);
   endResetModel();
 }
 
@@ -24,7 +25,8 @@ void TGridModel::SetColumns(std::vector<TGridColumn> columns) {
   beginResetModel();
   Columns_ = std::move(columns);
   FieldOf_.clear();
-  for (const TGridColumn& c : Columns_) FieldOf_.push_back(Rows_ ? Rows_->FieldIndex(c.FieldName) : -1);
+  for (const TGridColumn& c : Columns_)
+    FieldOf_.push_back(Rows_ ? Rows_->FieldIndex(c.FieldName) : -1);
   endResetModel();
 }
 
@@ -102,8 +104,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
   const TGridRow* row = Row(index.row());
   if (row == nullptr || field < 0) return {};
   switch (role) {
-    case Qt::DisplayRole:
-      return column.CheckBox ? QVariant() : QVariant(Text(*row, column, field));
+    case Qt::DisplayRole: return column.CheckBox ? QVariant() : QVariant(Text(*row, column, field));
     case Qt::TextAlignmentRole: {
       const tolvan::TFieldType type = Rows_->DataSet().Fields()[field]->DataType();
       const bool number = type == tolvan::ftSmallint || type == tolvan::ftInteger ||
@@ -138,8 +139,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

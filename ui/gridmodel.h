@@ -17,8 +17,8 @@ namespace lumen::ui {
 
 struct TGridColumn {
   std::string FieldName;
-  QString Caption;      // empty: the field's label
-  int Width = 0;        // pixels; 0: the view's default
+  QString Caption;  // empty: the field's label
+  int Width = 0;    // pixels; 0: the view's default
   bool Visible = true;
   std::string DisplayFormat;  // empty: the field's own
   bool CheckBox = false;      // a Boolean shown as a check box

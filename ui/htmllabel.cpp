@@ -9,8 +9,7 @@ THtmlLabel::THtmlLabel(QWidget* parent) : QLabel(parent) {
   setWordWrap(true);
 }
 
-void THtmlLabel::SetHtmlWith(const QString& html, const QString& placeholder,
-                             const QString& text) {
+void THtmlLabel::SetHtmlWith(const QString& html, const QString& placeholder, const QString& text) {
   QString out = html;
   setText(out.replace(placeholder, HtmlEscape(text)));
 }

@@ -24,16 +24,16 @@ class TDBNavigator::TLink : public tolvan::TDataLink {
 
 namespace {
 
-constexpr const char* Glyphs[NavigateBtnCount] = {"|<", "<", ">", ">|", "+", "-", "^", "\u2713",
-                                                  "x", "\u21BB"};
-constexpr const char* Hints[NavigateBtnCount] = {"First record", "Prior record", "Next record",
-                                                 "Last record",  "Insert record", "Delete record",
-                                                 "Edit record",  "Post edit",     "Cancel edit",
-                                                 "Refresh data"};
+constexpr const char* Glyphs[NavigateBtnCount] = {"|<", "<", ">",      ">|", "+",
+                                                  "-",  "^", "\u2713", "x",  "\u21BB"};
+constexpr const char* Hints[NavigateBtnCount] = {
+    "First record",  "Prior record", "Next record", "Last record", "Insert record",
+    "Delete record", "Edit record",  "Post edit",   "Cancel edit", "Refresh data"};
 
 }  // namespace
 
-TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), Link_(std::make_unique<TLink>(*this)) {
+TDBNavigator::TDBNavigator(QWidget* parent)
+    : QWidget(parent), Link_(std::make_unique<TLink>(*this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -88,8 +88,8 @@ void TDBNavigator::BtnClick(TNavigateBtn which) {
 void TDBNavigator::UpdateButtons() {
   tolvan::TDataSet* data = Link_->Active() ? Link_->DataSet() : nullptr;
   const bool browsing = data != nullptr && data->State() == tolvan::dsBrowse;
-  const bool editing = data != nullptr && (data->State() == tolvan::dsEdit ||
-                                           data->State() == tolvan::dsInsert);
+  const bool editing =
+      data != nullptr && (data->State() == tolvan::dsEdit || data->State() == tolvan::dsInsert);
   const bool canModify = data != nullptr && data->CanModify();
   const bool empty = data == nullptr || data->IsEmpty();
   const bool atStart = data == nullptr || data->Bof();

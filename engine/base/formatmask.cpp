@@ -95,11 +95,11 @@ bool Blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 // One mask section parsed: literal text before and after the placeholders.
 struct TSection {
   std::string Before, After;
-  size_t IntZeros = 0;      // "0" before the point
-  size_t MinDecimals = 0;   // "0" after the point
-  size_t MaxDecimals = 0;   // "0" and "#" after the point
+  size_t IntZeros = 0;     // "0" before the point
+  size_t MinDecimals = 0;  // "0" after the point
+  size_t MaxDecimals = 0;  // "0" and "#" after the point
   bool Thousands = false;
-  bool NoDigits = false;     // literal text only
+  bool NoDigits = false;  // literal text only
 };
 
 // Per character of `s`: 0 plain, 1 inside quotes, 2 a quote delimiter.
@@ -201,9 +201,9 @@ std::string FormatDigits(std::string_view mask, const TDigits& value) {
   return (sign ? "-" : "") + Render(p, d);
 }
 
-constexpr const char* MonthNames[] = {"January", "February", "March",     "April",
-                                      "May",     "June",     "July",      "August",
-                                      "September", "October", "November", "December"};
+constexpr const char* MonthNames[] = {"January",   "February", "March",    "April",
+                                      "May",       "June",     "July",     "August",
+                                      "September", "October",  "November", "December"};
 constexpr const char* DayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                     "Thursday", "Friday", "Saturday"};
 
@@ -271,21 +271,11 @@ std::string FormatDateMask(std::string_view mask, double dateTime) {
         else
           out += run == 2 ? TwoDigits(date.Month) : std::to_string(date.Month);
         break;
-      case 'y':
-        out += run <= 2 ? TwoDigits(date.Year % 100) : std::to_string(date.Year);
-        break;
-      case 'h':
-        out += run >= 2 ? TwoDigits(time.Hour) : std::to_string(time.Hour);
-        break;
-      case 'n':
-        out += run >= 2 ? TwoDigits(time.Minute) : std::to_string(time.Minute);
-        break;
-      case 's':
-        out += run >= 2 ? TwoDigits(time.Second) : std::to_string(time.Second);
-        break;
-      default:
-        out.append(mask.substr(i, run));
-        break;
+      case 'y': out += run <= 2 ? TwoDigits(date.Year % 100) : std::to_string(date.Year); break;
+      case 'h': out += run >= 2 ? TwoDigits(time.Hour) : std::to_string(time.Hour); break;
+      case 'n': out += run >= 2 ? TwoDigits(time.Minute) : std::to_string(time.Minute); break;
+      case 's': out += run >= 2 ? TwoDigits(time.Second) : std::to_string(time.Second); break;
+      default: out.append(mask.substr(i, run)); break;
     }
     if (std::string_view("dmyhns").find(lower) != std::string_view::npos) afterHour = lower == 'h';
     i += run;

@@ -30,16 +30,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TNumberCase{"#,0.00;(#,0.00);\"Nil\"", "0.004", "Nil"},
                       TNumberCase{"#,0.00;(#,0.00);\"Nil\"", "-0.004", "Nil"},
                       TNumberCase{"#,0.00", "-0.004", "0.00"},
-                      TNumberCase{"0.00", "1234.5", "1234.50"},
-                      TNumberCase{"#.##", "0.5", ".5"},
-                      TNumberCase{"#.##", "2", "2"},
-                      TNumberCase{"0.0#", "2.125", "2.13"},
-                      TNumberCase{"000", "7", "007"},
-                      TNumberCase{"#,##0", "999.5", "1,000"},
+                      TNumberCase{"0.00", "1234.5", "1234.50"}, TNumberCase{"#.##", "0.5", ".5"},
+                      TNumberCase{"#.##", "2", "2"}, TNumberCase{"0.0#", "2.125", "2.13"},
+                      TNumberCase{"000", "7", "007"}, TNumberCase{"#,##0", "999.5", "1,000"},
                       TNumberCase{"#,##0", "999999", "999,999"},
                       TNumberCase{"RM #,0.00 'net'", "5", "RM 5.00 net"},
-                      TNumberCase{"", "-3.1", "-3.1"},
-                      TNumberCase{"0", "-0.4", "0"}),
+                      TNumberCase{"", "-3.1", "-3.1"}, TNumberCase{"0", "-0.4", "0"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(NumberMask, FloatsUseTheirShortestDecimalText) {
@@ -90,20 +86,15 @@ TEST_P(DayMonthYearTest, ReadsOrRefuses) {
   EXPECT_EQ(parts.Day, c.Day);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, DayMonthYearTest,
-                         ::testing::Values(TDateCase{"1/1/49", 2049, 1, 1},
-                                           TDateCase{"31/12/50", 1950, 12, 31},
-                                           TDateCase{"29/02/2024", 2024, 2, 29},
-                                           TDateCase{" 15-03-2024 ", 2024, 3, 15},
-                                           TDateCase{"1.2.0", 2000, 2, 1},
-                                           TDateCase{"31/02/2024", 0, 0, 0},
-                                           TDateCase{"29/02/2023", 0, 0, 0},
-                                           TDateCase{"1/13/2024", 0, 0, 0},
-                                           TDateCase{"1/1/202", 0, 0, 0},
-                                           TDateCase{"1/1", 0, 0, 0},
-                                           TDateCase{"a/1/2024", 0, 0, 0},
-                                           TDateCase{"", 0, 0, 0}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DayMonthYearTest,
+    ::testing::Values(TDateCase{"1/1/49", 2049, 1, 1}, TDateCase{"31/12/50", 1950, 12, 31},
+                      TDateCase{"29/02/2024", 2024, 2, 29}, TDateCase{" 15-03-2024 ", 2024, 3, 15},
+                      TDateCase{"1.2.0", 2000, 2, 1}, TDateCase{"31/02/2024", 0, 0, 0},
+                      TDateCase{"29/02/2023", 0, 0, 0}, TDateCase{"1/13/2024", 0, 0, 0},
+                      TDateCase{"1/1/202", 0, 0, 0}, TDateCase{"1/1", 0, 0, 0},
+                      TDateCase{"a/1/2024", 0, 0, 0}, TDateCase{"", 0, 0, 0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace tolvan

@@ -270,8 +270,7 @@ void TField::GetText(std::string& text, bool displayText) const {
   }
   if (IsNumberType(DataType_)) {
     std::string mask = displayText ? DisplayFormat_ : EditFormat_;
-    if (!displayText && mask.empty())
-      mask = MaskWithoutThousands(FirstSection(DisplayFormat_));
+    if (!displayText && mask.empty()) mask = MaskWithoutThousands(FirstSection(DisplayFormat_));
     if (!mask.empty()) {
       if (DataType_ == ftBCD)
         text = FormatNumberMask(mask, AsCurrency());

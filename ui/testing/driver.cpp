@@ -5,12 +5,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -121,7 +121,8 @@ TMsgButton TDriver::Message(QWidget*, const TMessage& message) {
                                                            : mbOK;
   if (Queue_.empty() || Queue_.front().Kind != TAnswer::Message) {
     ADD_FAILURE() << "a message box had no queued answer: \"" << Std(message.Text) << "\""
-                  << (Queue_.empty() ? "" : " (queued next: " + Std(Describe(Queue_.front())) + ")");
+                  << (Queue_.empty() ? ""
+                                     : " (queued next: " + Std(Describe(Queue_.front())) + ")");
     return fallback;
   }
   TAnswer answer = Queue_.front();
@@ -159,7 +160,8 @@ int TDriver::Run(QDialog& form) {
   Step("modal form: " + className);
   if (Queue_.empty() || Queue_.front().Kind != TAnswer::Form || Queue_.front().Text != className) {
     ADD_FAILURE() << "a modal form had no script: " << Std(NameOf(&form))
-                  << (Queue_.empty() ? "" : " (queued next: " + Std(Describe(Queue_.front())) + ")");
+                  << (Queue_.empty() ? ""
+                                     : " (queued next: " + Std(Describe(Queue_.front())) + ")");
     return QDialog::Rejected;
   }
   const std::function<void(QDialog&)> script = Queue_.front().Script;
@@ -302,8 +304,9 @@ void TDriver::FireTimers(QObject* owner) {
 
 QString TDriver::Screenshot(QWidget* widget, const QString& state) {
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const QString testName =
-      test == nullptr ? QString("none") : QString("%1.%2").arg(test->test_suite_name(), test->name());
+  const QString testName = test == nullptr
+                               ? QString("none")
+                               : QString("%1.%2").arg(test->test_suite_name(), test->name());
   const QString formClass = ClassOf(widget);
   QDir dir(LUMEN_SCREENSHOT_DIR);
   dir.mkpath(".");
@@ -311,7 +314,8 @@ QString TDriver::Screenshot(QWidget* widget, const QString& state) {
   stem.replace(QRegularExpression("[^A-Za-z0-9_.-]+"), "_");
   const QString file = dir.filePath(stem + ".png");
   Settle();
-  if (!widget->grab().save(file)) ADD_FAILURE() << "the screenshot could not be saved: " << Std(file);
+  if (!widget->grab().save(file))
+    ADD_FAILURE() << "the screenshot could not be saved: " << Std(file);
   QFile index(dir.filePath("index.tsv"));
   if (index.open(QIODevice::Append | QIODevice::Text)) {
     const QString line = QString("%1\t%2\t%3\t%4\n").arg(stem + ".png", formClass, state, testName);

@@ -86,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "a modal form had no script: TfrmInner"},
         TUnexpectedCase{"ScriptLeavesFormOpen",
                         [](TDriver& d, TfrmProbe&) {
-                          d.AnswerForm("TfrmInner",
-                                       [](QDialog&) {});
+                          d.AnswerForm("TfrmInner", [](QDialog&) {});
                           ShowModalForm<TfrmInner>(7);
                         },
                         "the script left the modal form open"},
@@ -111,8 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                           d.Click(f.cmdOpen);
                         },
                         "click on a disabled control: QPushButton \"&Open\""},
-        TUnexpectedCase{"ClickOnHidden",
-                        [](TDriver& d, TfrmProbe& f) { d.Click(f.cmdHidden); },
+        TUnexpectedCase{"ClickOnHidden", [](TDriver& d, TfrmProbe& f) { d.Click(f.cmdHidden); },
                         "click on a hidden control: QPushButton \"Hidden\""},
         TUnexpectedCase{"TypingIntoReadOnly",
                         [](TDriver& d, TfrmProbe& f) { d.Type(f.edtFixed, "x"); },
