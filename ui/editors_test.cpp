@@ -3,6 +3,7 @@
 // empty, the choices, and when their handlers run.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFormLayout>
 #include <optional>
 
@@ -120,6 +121,21 @@ TEST_F(Editors, NumberShowsItsDisplayFormatEditsItsEditFormatAndRefusesLetters) 
   Driver.Leave(Form.edtAmount);
   EXPECT_EQ(seen, "99 99.00");  // the field was written before the exit handler
   EXPECT_EQ(Form.lblAmount->text(), "99.00");
+}
+
+TEST_F(Editors, ExitRunsOnlyWhenAnotherControlOfTheFormTakesTheFocus) {
+  int exits = 0;
+  Form.edtAmount->OnExit = [&] { ++exits; };
+  Driver.Focus(Form.edtAmount);
+  QWidget other;
+  other.setWindowTitle("Another window");
+  Driver.Show(other);  // the form's window loses the focus
+  EXPECT_EQ(exits, 0);
+  Driver.Show(Form);  // and gets it back
+  EXPECT_EQ(QApplication::focusWidget(), Form.edtAmount);
+  EXPECT_EQ(exits, 0);
+  Driver.Leave(Form.edtAmount);
+  EXPECT_EQ(exits, 1);
 }
 
 TEST_F(Editors, OnChangeRunsForTypedChangesAndChangesByCode) {

@@ -82,6 +82,9 @@ TEST_F(Grid, ShowingScrollingAndGrabbingFireNoScroll) {
   Driver.Settle();
   Form->grab();
   EXPECT_GT(View().TopRow(), 900);
+  View().SetTopRow(500);
+  Driver.Settle();
+  EXPECT_EQ(View().TopRow(), 500);
   EXPECT_EQ(Scrolls, 0);
   EXPECT_EQ(Staff->FieldByName("eno")->AsString(), "E0001");
   EXPECT_EQ(View().Model().index(999, 0).data().toString(), "E1000");
