@@ -62,6 +62,7 @@ class TfrmEditors : public TForm {
     edtAmount->SetDataField("amount");
     datJoined->SetDataSource(&Source);
     datJoined->SetDataField("joined");
+    datJoined->SetLimits(Date(1900, 1, 1), Date(2999, 12, 31));
     spnMonth->SetDataSource(&Source);
     spnMonth->SetDataField("month");
     chkActive->SetDataSource(&Source);
@@ -152,6 +153,7 @@ struct TDateCase {
   const char* Name;
   const char* Typed;
   int Year, Month, Day;  // Year 0: NULL; -1: refused, the old value kept
+  const char* Refusal = "";
 };
 
 class DateEditor : public Editors, public ::testing::WithParamInterface<TDateCase> {};
@@ -160,7 +162,7 @@ TEST_P(DateEditor, ReadsBlankTwoDigitYearsAndRefusesImpossibleDates) {
   const TDateCase& c = GetParam();
   TField* joined = Form.Data.FieldByName("joined");
   EXPECT_EQ(Form.datJoined->text(), "15/03/2024");
-  if (c.Year < 0) Driver.AnswerMessage(QString("'%1' is not a valid date").arg(c.Typed));
+  if (c.Year < 0) Driver.AnswerMessage(c.Refusal);
   Driver.Clear(Form.datJoined);
   Driver.Type(Form.datJoined, c.Typed);
   Driver.Leave(Form.datJoined);
@@ -175,13 +177,16 @@ TEST_P(DateEditor, ReadsBlankTwoDigitYearsAndRefusesImpossibleDates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DateEditor,
-                         ::testing::Values(TDateCase{"ClearedIsNull", "", 0, 0, 0},
-                                           TDateCase{"Year49Is2049", "1/1/49", 2049, 1, 1},
-                                           TDateCase{"Year50Is1950", "31/12/50", 1950, 12, 31},
-                                           TDateCase{"ImpossibleDateRefused", "31/02/2024", -1, 0,
-                                                     0}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DateEditor,
+    ::testing::Values(TDateCase{"ClearedIsNull", "", 0, 0, 0, ""},
+                      TDateCase{"Year49Is2049", "1/1/49", 2049, 1, 1, ""},
+                      TDateCase{"Year50Is1950", "31/12/50", 1950, 12, 31, ""},
+                      TDateCase{"ImpossibleDateRefused", "31/02/2024", -1, 0, 0,
+                                "'31/02/2024' is not a valid date"},
+                      TDateCase{"BeforeTheLimitRefused", "31/12/1899", -1, 0, 0,
+                                "The date must lie between 01/01/1900 and 31/12/2999"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Editors, NullDateShowsBlankAndAloneTheEditorKeepsItsLimits) {
   Form.Data.FieldByName("joined")->Clear();
