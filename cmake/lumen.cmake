@@ -1,4 +1,4 @@
-# lumen_library(NAME [DEPS lib...] [TEST_DEPS lib...])
+# lumen_library(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_ENV VAR=value])
 #
 # Builds the library NAME from every *.cpp of the calling folder except tests
 # (*_test.cpp) and test helper programs (*_helper.cpp). When tests are enabled,
@@ -9,8 +9,9 @@
 # TEST_DEPS are linked into the test program and the helpers only: a lower
 # layer's tests may use a higher layer (engine/tables tests run on the real
 # sessions of engine/sessions) without the library itself depending on it.
+# TEST_ENV is one environment setting every test of the folder runs with.
 function(lumen_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_ENV" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
   file(GLOB helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_helper.cpp")
@@ -46,7 +47,12 @@ function(lumen_library name)
     # Parameterised cases are named by their suite's name generator; the
     # printed parameter (often raw bytes of a case struct) stays out of the
     # test names.
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    if(ARG_TEST_ENV)
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" PROPERTIES ENVIRONMENT "${ARG_TEST_ENV}")
+    else()
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
   endif()
 endfunction()

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/base/formatmask.h"
 #include "engine/base/locales.h"
 #include "engine/datasets/dataset.h"
 #include "engine/datasets/dberrors.h"
@@ -238,7 +239,53 @@ TVariant TField::NewValue() const {
   return DataSet_->GetStateFieldValue(dsNewValue, const_cast<TField*>(this));
 }
 
-void TField::GetText(std::string& text, bool) const { text = AsString(); }
+namespace {
+
+bool IsNumberType(TFieldType type) {
+  return type == ftSmallint || type == ftInteger || type == ftWord || type == ftFloat ||
+         type == ftCurrency || type == ftBCD || type == ftAutoInc || type == ftLargeint;
+}
+
+bool IsDateType(TFieldType type) { return type == ftDate || type == ftTime || type == ftDateTime; }
+
+// The first section of a number mask: an edit text shows a plain sign.
+std::string_view FirstSection(std::string_view mask) {
+  const size_t semicolon = mask.find(';');
+  return semicolon == std::string_view::npos ? mask : mask.substr(0, semicolon);
+}
+
+// Integers within Currency's range format exactly through it.
+std::string FormatIntegerMask(std::string_view mask, int64_t value) {
+  constexpr int64_t limit = INT64_MAX / Currency::Scale;
+  if (value > limit || value < -limit) return FormatNumberMask(mask, static_cast<double>(value));
+  return FormatNumberMask(mask, Currency::FromRaw(value * Currency::Scale));
+}
+
+}  // namespace
+
+void TField::GetText(std::string& text, bool displayText) const {
+  if (IsNull()) {
+    text.clear();
+    return;
+  }
+  if (IsNumberType(DataType_)) {
+    std::string mask = displayText ? DisplayFormat_ : EditFormat_;
+    if (!displayText && mask.empty()) mask = MaskWithoutThousands(FirstSection(DisplayFormat_));
+    if (!mask.empty()) {
+      if (DataType_ == ftBCD)
+        text = FormatNumberMask(mask, AsCurrency());
+      else if (DataType_ == ftFloat || DataType_ == ftCurrency)
+        text = FormatNumberMask(mask, AsFloat());
+      else
+        text = FormatIntegerMask(mask, AsLargeInt());
+      return;
+    }
+  } else if (IsDateType(DataType_) && displayText && !DisplayFormat_.empty()) {
+    text = FormatDateMask(DisplayFormat_, AsDateTime());
+    return;
+  }
+  text = AsString();
+}
 
 std::string TField::GetTextOf(bool displayText) const {
   std::string text;

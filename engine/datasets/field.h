@@ -117,6 +117,15 @@ class TField : public TComponent {
   TVariant OldValue() const;
   TVariant NewValue() const;
 
+  // Masks of the shown and edited texts (engine/base/formatmask.h): number
+  // fields show DisplayFormat and edit EditFormat, or without one the first
+  // section of DisplayFormat less its thousands separators; date fields show
+  // DisplayFormat and edit their plain text. Empty: the plain text.
+  const std::string& DisplayFormat() const { return DisplayFormat_; }
+  void SetDisplayFormat(std::string_view mask) { DisplayFormat_ = std::string(mask); }
+  const std::string& EditFormat() const { return EditFormat_; }
+  void SetEditFormat(std::string_view mask) { EditFormat_ = std::string(mask); }
+
   // Texts as shown (DisplayText) and edited (Text); OnGetText and OnSetText
   // take over when set.
   std::string Text() const { return GetTextOf(false); }
@@ -183,6 +192,8 @@ class TField : public TComponent {
   int DisplayWidth_ = 0;
   std::string DisplayLabel_;
   std::string Origin_;
+  std::string DisplayFormat_;
+  std::string EditFormat_;
   TDataSet* LookupDataSet_ = nullptr;
   std::string KeyFields_;
   std::string LookupKeyFields_;

@@ -368,6 +368,33 @@ TEST_F(FieldConversions, TextEventsAndValidationTakeOver) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST_F(FieldConversions, DisplayAndEditFormatsShapeTheTexts) {
+  TArrayDataSet data(nullptr, {{"bcd", ftBCD, 2}, {"i", ftInteger}, {"f", ftFloat}, {"d", ftDate}});
+  data.Open();
+  data.Append();
+  TField* bcd = data.FieldByName("bcd");
+  TField* i = data.FieldByName("i");
+  TField* f = data.FieldByName("f");
+  TField* d = data.FieldByName("d");
+  for (TField* field : {bcd, i, f}) field->SetDisplayFormat("#,0.00;(#,0.00)");
+  d->SetDisplayFormat("d mmm yyyy");
+  EXPECT_EQ(bcd->DisplayText(), "");  // NULL shows nothing, whatever the mask
+  bcd->SetAsString("-1234.5");
+  i->SetAsInteger(1234567);
+  f->SetAsFloat(0.125);
+  d->SetAsString("05/03/2024");
+  EXPECT_EQ(bcd->DisplayText(), "(1,234.50)");
+  EXPECT_EQ(bcd->Text(), "-1234.50");  // the first section, without separators
+  EXPECT_EQ(i->DisplayText(), "1,234,567.00");
+  EXPECT_EQ(f->DisplayText(), "0.13");
+  EXPECT_EQ(d->DisplayText(), "5 Mar 2024");
+  EXPECT_EQ(d->Text(), "05/03/2024");
+  bcd->SetEditFormat("0.000");
+  EXPECT_EQ(bcd->Text(), "-1234.500");
+  bcd->SetText(bcd->Text());  // an edit text reads back as the same value
+  EXPECT_EQ(bcd->AsString(), "-1234.5");
+}
+
 // Lookup and calculated fields as the data modules define them: an employee
 // name looked up by record number, a salary range built from two amounts.
 TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {

@@ -1,0 +1,155 @@
+#include "ui/dbgrid.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <exception>
+
+#include "engine/datasets/dataset.h"
+#include "ui/dialogs.h"
+#include "ui/text.h"
+
+namespace lumen::ui {
+
+// Hears the form's dataset: opened or closed (new second dataset), moved
+// (follow it), changed (read the rows anew).
+class TDBGrid::TLink : public tolvan::TDataLink {
+ public:
+  explicit TLink(TDBGrid& grid) : Grid_(grid) {}
+
+ protected:
+  void ActiveChanged() override { Grid_.Attach(); }
+  void DataSetChanged() override {
+    // Another index, filter, range or query text: a new second dataset.
+    TGridRows* rows = Grid_.Model_->Rows();
+    if (rows == nullptr || !rows->SameShape()) return Grid_.Attach();
+    Grid_.Model_->Reload();
+    Grid_.Follow();
+  }
+  void DataSetScrolled(int) override { Grid_.Follow(); }
+  void RecordChanged(tolvan::TField*) override {}
+
+ private:
+  TDBGrid& Grid_;
+};
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent), Model_(new TGridModel(this)), Link_(std::make_unique<TLink>(*this)) {
+  setModel(Model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  verticalHeader()->setDefaultSectionSize(20);
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->hide();
+  connect(this, &QTableView::doubleClicked, this, [this] {
+    if (OnSelect) OnSelect();
+  });
+}
+
+TDBGrid::~TDBGrid() { Link_->SetDataSource(nullptr); }
+
+void TDBGrid::SetDataSource(tolvan::TDataSource* source) {
+  Link_->SetDataSource(source);
+  Attach();
+}
+
+void TDBGrid::SetColumns(std::vector<TGridColumn> columns) {
+  Model_->SetColumns(std::move(columns));
+  ApplyColumns();
+}
+
+void TDBGrid::ApplyColumns() {
+  const auto& columns = Model_->Columns();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    setColumnHidden(static_cast<int>(i), !columns[i].Visible);
+    if (columns[i].Width > 0) setColumnWidth(static_cast<int>(i), columns[i].Width);
+  }
+}
+
+void TDBGrid::Attach() {
+  tolvan::TDataSet* data = Link_->Active() ? Link_->DataSet() : nullptr;
+  std::unique_ptr<TGridRows> rows;
+  if (data != nullptr) {
+    try {
+      rows = MakeGridRows(*data);
+    } catch (const std::exception& error) {
+      ShowError(this, ToQt(error.what()));
+    }
+  }
+  Model_->SetRows(std::move(rows));
+  ApplyColumns();
+  Follow();
+}
+
+void TDBGrid::Follow() {
+  tolvan::TDataSet* data = Link_->Active() ? Link_->DataSet() : nullptr;
+  if (data == nullptr || data->IsEmpty() || Model_->columnCount() == 0) return;
+  const int row = Model_->RowOf(data->GetBookmark());
+  if (row < 0) return;
+  Following_ = true;
+  const QModelIndex index =
+      Model_->index(row, currentIndex().isValid() ? currentIndex().column() : 0);
+  setCurrentIndex(index);
+  Following_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (Following_ || !current.isValid() || current.row() == previous.row()) return;
+  tolvan::TDataSet* data = Link_->Active() ? Link_->DataSet() : nullptr;
+  if (data == nullptr) return;
+  const tolvan::TBookmark bookmark = Model_->BookmarkOf(current.row());
+  if (bookmark.empty() || bookmark == data->GetBookmark()) return;
+  try {
+    Following_ = true;
+    data->GotoBookmark(bookmark);
+    Following_ = false;
+  } catch (const std::exception& error) {
+    Following_ = false;
+    ShowError(this, ToQt(error.what()));
+    Follow();
+  }
+}
+
+void TDBGrid::showEvent(QShowEvent* event) {
+  QTableView::showEvent(event);
+  Follow();
+}
+
+int TDBGrid::TopRow() const { return rowAt(0); }
+
+void TDBGrid::SetTopRow(int row) {
+  if (row < 0 || row >= Model_->rowCount()) return;
+  scrollTo(Model_->index(row, 0), QAbstractItemView::PositionAtTop);
+}
+
+bool TDBGrid::Search(const QString& text) {
+  tolvan::TDataSet* data = Link_->Active() ? Link_->DataSet() : nullptr;
+  if (data == nullptr) return false;
+  std::string field = SearchField_;
+  if (field.empty() && currentIndex().isValid())
+    field = Model_->Columns()[static_cast<size_t>(currentIndex().column())].FieldName;
+  if (field.empty()) return false;
+  try {
+    return data->Locate(field, tolvan::TVariant(FromQt(text)),
+                        tolvan::loCaseInsensitive | tolvan::loPartialKey);
+  } catch (const std::exception&) {
+    return false;  // a field that cannot be searched by text
+  }
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && OnSelect) {
+    OnSelect();
+    return;
+  }
+  const QString typed = event->text();
+  const bool letter = !typed.isEmpty() && typed[0].isPrint() &&
+                      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  if (!letter) return QTableView::keyPressEvent(event);
+  if (!LastKey_.isValid() || LastKey_.elapsed() > SearchPauseMs_) Search_.clear();
+  LastKey_.start();
+  if (Search(Search_ + typed)) Search_ += typed;
+}
+
+}  // namespace lumen::ui

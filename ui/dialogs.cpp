@@ -1,0 +1,95 @@
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace lumen::ui {
+
+namespace {
+
+QMessageBox::Icon QtIcon(TMsgIcon icon) {
+  switch (icon) {
+    case TMsgIcon::Information: return QMessageBox::Information;
+    case TMsgIcon::Warning: return QMessageBox::Warning;
+    case TMsgIcon::Error: return QMessageBox::Critical;
+    case TMsgIcon::Question: return QMessageBox::Question;
+    case TMsgIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+constexpr struct {
+  TMsgButton Ours;
+  QMessageBox::StandardButton Qt;
+} ButtonMap[] = {{mbOK, QMessageBox::Ok},
+                 {mbCancel, QMessageBox::Cancel},
+                 {mbYes, QMessageBox::Yes},
+                 {mbNo, QMessageBox::No}};
+
+class TQtDialogs : public IDialogs {
+ public:
+  TMsgButton Message(QWidget* parent, const TMessage& message) override {
+    QMessageBox box(QtIcon(message.Icon),
+                    message.Caption.isEmpty() ? QApplication::applicationName() : message.Caption,
+                    message.Text, QMessageBox::NoButton, parent);
+    for (const auto& b : ButtonMap)
+      if (message.Buttons & b.Ours) box.addButton(b.Qt);
+    for (const auto& b : ButtonMap)
+      if (message.Default == b.Ours) box.setDefaultButton(b.Qt);
+    const int answer = box.exec();
+    for (const auto& b : ButtonMap)
+      if (answer == b.Qt) return b.Ours;
+    return (message.Buttons & mbCancel) ? mbCancel : (message.Buttons & mbNo) ? mbNo : mbOK;
+  }
+  QString File(QWidget* parent, const TFileRequest& r) override {
+    switch (r.Kind) {
+      case TFileRequest::Open:
+        return QFileDialog::getOpenFileName(parent, r.Caption, r.Directory, r.Filter);
+      case TFileRequest::Save:
+        return QFileDialog::getSaveFileName(parent, r.Caption, r.Directory, r.Filter);
+      case TFileRequest::Folder:
+        return QFileDialog::getExistingDirectory(parent, r.Caption, r.Directory);
+    }
+    return {};
+  }
+};
+
+TQtDialogs QtDialogs;
+IDialogs* Current = &QtDialogs;
+
+}  // namespace
+
+IDialogs& Dialogs() { return *Current; }
+
+IDialogs* SetDialogs(IDialogs* dialogs) {
+  IDialogs* previous = Current;
+  Current = dialogs != nullptr ? dialogs : &QtDialogs;
+  return previous;
+}
+
+TMsgButton MessageBox(QWidget* parent, const TMessage& message) {
+  return Current->Message(parent, message);
+}
+
+bool Confirm(QWidget* parent, const QString& text) {
+  return MessageBox(parent, {text, "Confirm", TMsgIcon::Question, mbYes | mbNo, mbNo}) == mbYes;
+}
+
+void ShowWarning(QWidget* parent, const QString& text, const QString& caption) {
+  MessageBox(parent, {text, caption, TMsgIcon::Warning, mbOK, mbOK});
+}
+
+void ShowError(QWidget* parent, const QString& text, const QString& caption) {
+  MessageBox(parent, {text, caption, TMsgIcon::Error, mbOK, mbOK});
+}
+
+void ShowInformation(QWidget* parent, const QString& text, const QString& caption) {
+  MessageBox(parent, {text, caption, TMsgIcon::Information, mbOK, mbOK});
+}
+
+QString ChooseFile(QWidget* parent, const TFileRequest& request) {
+  return Current->File(parent, request);
+}
+
+}  // namespace lumen::ui

@@ -1,0 +1,55 @@
+// Message boxes and file dialogs: every form asks through these functions,
+// and tests put their own service in place of the real Qt dialogs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace lumen::ui {
+
+enum class TMsgIcon { None, Information, Warning, Error, Question };
+
+// Buttons as a bit set; the answer is one of them (Cancel when closed).
+enum TMsgButton : unsigned { mbOK = 1, mbCancel = 2, mbYes = 4, mbNo = 8 };
+
+struct TMessage {
+  QString Text;
+  QString Caption;
+  TMsgIcon Icon = TMsgIcon::None;
+  unsigned Buttons = mbOK;
+  TMsgButton Default = mbOK;
+};
+
+// A file dialog request: open, save or pick a folder. Filter as Qt writes it
+// ("Pictures (*.png *.jpg)").
+struct TFileRequest {
+  enum TKind { Open, Save, Folder } Kind = Open;
+  QString Caption;
+  QString Directory;
+  QString Filter;
+};
+
+class IDialogs {
+ public:
+  virtual ~IDialogs() = default;
+  virtual TMsgButton Message(QWidget* parent, const TMessage& message) = 0;
+  // The chosen path; empty when cancelled.
+  virtual QString File(QWidget* parent, const TFileRequest& request) = 0;
+};
+
+// The service in force (the Qt dialogs unless a test set its own); setting
+// null puts the Qt dialogs back. The previous service is returned.
+IDialogs& Dialogs();
+IDialogs* SetDialogs(IDialogs* dialogs);
+
+TMsgButton MessageBox(QWidget* parent, const TMessage& message);
+// A question captioned "Confirm" with Yes and No, No the default; true on Yes.
+bool Confirm(QWidget* parent, const QString& text);
+void ShowWarning(QWidget* parent, const QString& text, const QString& caption = QString());
+void ShowError(QWidget* parent, const QString& text, const QString& caption = QString());
+void ShowInformation(QWidget* parent, const QString& text, const QString& caption = QString());
+QString ChooseFile(QWidget* parent, const TFileRequest& request);
+
+}  // namespace lumen::ui
