@@ -353,7 +353,7 @@ class TReader {
     try {
       if (!e.Mask.empty() && IsNumberMask(e.Mask)) (void)FormatNumber(tolvan::Currency(), e.Mask);
     } catch (const std::exception& error) {
-      Fail(at + ": mask " + error.what());
+      Fail(at + ": " + error.what());
     }
     e.BlankWhenZero = Bool(j, "blankWhenZero", at);
     e.Calc = Enum(j, "calc", at, Calcs, e.Calc);
@@ -417,7 +417,7 @@ TReportLayout ParseTemplate(std::string_view text, const TTemplateNames& names) 
   json root;
   try {
     auto depthCheck = [](int depth, json::parse_event_t, json&) {
-      if (depth > TTemplateLimits::Depth)
+      if (depth >= TTemplateLimits::Depth)  // the outermost value is at 0
         throw TReportError("nested deeper than " + std::to_string(TTemplateLimits::Depth));
       return true;
     };

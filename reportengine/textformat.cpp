@@ -109,7 +109,13 @@ std::string Digits(tolvan::Currency value, const TSectionShape& shape) {
 }  // namespace
 
 bool IsNumberMask(std::string_view mask) {
-  return ShapeOf(std::string(mask)).First != std::string::npos;
+  std::string plain;
+  bool quoted = false;
+  for (char c : SplitSections(mask)[0]) {
+    if (c == '"' || c == '\'') quoted = !quoted;
+    else if (!quoted) plain += c;
+  }
+  return plain.find_first_of("0#") != std::string::npos;
 }
 
 std::string FormatNumber(tolvan::Currency value, std::string_view mask) {
@@ -181,7 +187,8 @@ std::string QuoteLiterals(std::string_view part) {
   };
   std::string plain = Literal(part);
   for (char c : plain) {
-    if (c == '0' || c == '#' || c == ',' || c == '.') {
+    // Placeholders and the characters the spreadsheet shows without quotes.
+    if (std::string_view("0#,.-+()$:/").find(c) != std::string_view::npos) {
       flush();
       out += c;
     } else {

@@ -21,7 +21,7 @@ namespace lumen::report {
 std::string FormatNumber(tolvan::Currency value, std::string_view mask);
 // d, dd, m, mm, mmm, mmmm, yy, yyyy, h, hh, nn, ss; other characters as they stand.
 std::string FormatDate(double dateTime, std::string_view mask);
-// Whether a mask reads as a number mask (it holds a '0' or '#').
+// Whether a mask reads as a number mask (its first section holds a digit placeholder).
 bool IsNumberMask(std::string_view mask);
 // The same mask in the spreadsheet's number format ("#,0.00" -> "#,##0.00",
 // literals quoted).
