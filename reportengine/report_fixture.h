@@ -134,6 +134,20 @@ inline TReportLayout Layout(const std::string& pipeline) {
   return layout;
 }
 
+// Page header "Date: 13/12/2026" and "Page: n" (10 mm), detail rows of
+// 5 mm: 49 rows fill the 249.4 mm under the header.
+inline TReportLayout ListLayout() {
+  TReportLayout layout = Layout("pEmp");
+  TReportElement page = Kind(TElementKind::PageNumber, "pageNo", 120, 20);
+  page.Text = "Page: ";
+  layout.PageHeader = Band("header", {Row(10, {Label("lblDate", "Date:", 0, 12),
+                                               Kind(TElementKind::PrintDate, "date", 12, 30),
+                                               page})});
+  layout.Detail = Band("detail", {Row(5, {DBText("eno", "pEmp", "eno", 0),
+                                          DBText("amount", "pEmp", "amount", 60, "#,0.00")})});
+  return layout;
+}
+
 // The texts of a page as lines: texts of one band row (same band, same top)
 // joined by " " in order of their left edge.
 inline std::vector<std::string> PageLines(const TReportPage& page) {
