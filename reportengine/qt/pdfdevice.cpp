@@ -45,8 +45,4 @@ void TPdfDevice::Output(const TReportDocument& document, const TDeviceJob& job) 
   });
 }
 
-void RegisterQtReportDevices() {
-  RegisterReportDevice("PDFFile", [] { return std::make_unique<TPdfDevice>(); });
-}
-
 }  // namespace lumen::report

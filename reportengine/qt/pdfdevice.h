@@ -11,7 +11,4 @@ class TPdfDevice final : public TReportDevice {
   void Output(const TReportDocument& document, const TDeviceJob& job) override;
 };
 
-// Registers "PDFFile" with the report devices.
-void RegisterQtReportDevices();
-
 }  // namespace lumen::report

@@ -1,4 +1,5 @@
 #include "reportengine/qt/pdfdevice.h"
+#include "reportengine/qt/qtdevices.h"
 
 #include <gmock/gmock.h>
 
