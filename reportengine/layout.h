@@ -33,7 +33,7 @@ enum class TElementKind : uint8_t {
   Memo,        // a text that wraps within its width; the row grows to fit
   Line,        // a horizontal or vertical rule
   Box,         // a rectangle over the rows of its band
-  SubReport,   // the rows of a child layout over its own pipeline
+  SubReport,   // the rows of a child layout over its own pipeline, under its band
 };
 
 enum class TAlign : uint8_t { Left, Center, Right };
