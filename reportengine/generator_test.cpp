@@ -444,3 +444,38 @@ TEST_F(GeneratorTest, CancelAndThePageCapStopTheRun) {
 
 }  // namespace
 }  // namespace lumen::report::testing
+
+namespace lumen::report::testing {
+namespace {
+
+TEST_F(GeneratorTest, TheWalkMovesTheRealDatasetSoItsScrollEventsKeepOthersInStep) {
+  tolvan::TTOLVANTable& emp = Employees(4);
+  std::string followed;  // what an AfterScroll handler keeps in step, as detail queries do
+  emp.AfterScroll = [&](tolvan::TDataSet& data) { followed = data.FieldByName("eno")->AsString(); };
+  TReportLayout layout = ListLayout();
+  TReportElement var = Kind(TElementKind::Variable, "followed", 100);
+  var.OnGetText = "Followed";
+  layout.Detail.Stacks[0].Rows[0].Elements.push_back(var);
+  Hooks.RegisterText("Followed", [&](TReportContext&, std::string& text) { text = followed; });
+  TReportDocument doc = Run(layout);
+  EXPECT_THAT(PageLines(doc.Pages.at(0)),
+              ElementsAre("Date: 13/12/2026 Page: 1", "E0001 0.10 E0001", "E0002 0.10 E0002",
+                          "E0003 0.10 E0003", "E0004 0.10 E0004"));
+}
+
+TEST_F(GeneratorTest, APipelineReboundToAnotherSourceReadsThatSource) {
+  Employees(2);
+  tolvan::TTOLVANTable& pay = PayIn();
+  pay.Open();
+  AddPay(pay, "P9", 1, 5);
+  tolvan::TDataSource paySource;
+  paySource.SetDataSet(&pay);
+  TReportLayout layout = Layout("pEmp");
+  layout.Detail = Band("detail", {Row(5, {DBText("eno", "pEmp", "eno", 0)})});
+  EXPECT_EQ(PageLines(Run(layout).Pages.at(0)).size(), 2u);
+  Pipelines.Find("pemp")->SetDataSource(&paySource);
+  EXPECT_THAT(PageLines(Run(layout).Pages.at(0)), ElementsAre("P9"));
+}
+
+}  // namespace
+}  // namespace lumen::report::testing

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/currency.h"
@@ -68,5 +69,10 @@ struct TReportDocument {
   bool OutlineAndSearch = false;
   bool operator==(const TReportDocument&) const = default;
 };
+
+// The first page from `fromPage` (1-based) on, wrapping round, whose texts
+// hold `needle` without regard to ASCII case; 0 when none does. The
+// preview's text search.
+int SearchPages(const TReportDocument& document, std::string_view needle, int fromPage = 1);
 
 }  // namespace lumen::report
