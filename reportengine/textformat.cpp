@@ -109,9 +109,9 @@ std::string Digits(tolvan::Currency value, const TSectionShape& shape) {
 }  // namespace
 
 bool IsNumberMask(std::string_view mask) {
-  std::string plain;
+  std::string plain, first = SplitSections(mask)[0];
   bool quoted = false;
-  for (char c : SplitSections(mask)[0]) {
+  for (char c : first) {
     if (c == '"' || c == '\'') quoted = !quoted;
     else if (!quoted) plain += c;
   }
