@@ -1,4 +1,4 @@
-// Pages per second of the report engine on a payroll register of 1,000
+// Pages per second of the report engine on a payroll register of about 1,000
 // pages (49 employees a page, a department header and total every 50 rows,
 // page header with "Page n of N", grand total): generating the page model in
 // two passes over a real table, and writing the generated pages as a PDF.
@@ -21,7 +21,7 @@ namespace {
 
 using namespace lumen::report;
 
-constexpr int kRows = 47'000;
+constexpr int kRows = 49'000;
 
 TReportElement Text(const std::string& name, TElementKind kind, int32_t left, int32_t width,
                     const std::string& field = "", const std::string& mask = "") {

@@ -43,10 +43,28 @@ bool IsKnownFont(std::string_view name) {
   return false;
 }
 
-std::string ReportFontFile(const TReportFont& font) {
+namespace {
+
+std::string FontFileIn(const std::string& folder, const TReportFont& font) {
   const char* style = font.Bold ? (font.Italic ? "-BoldItalic" : "-Bold")
                                 : (font.Italic ? "-Italic" : "-Regular");
-  return std::string(FontFolder) + FaceOf(font.Name).Stem + style + ".ttf";
+  return folder + FaceOf(font.Name).Stem + style + ".ttf";
+}
+
+}  // namespace
+
+std::string ReportFontFile(const TReportFont& font) { return FontFileIn(FontFolder, font); }
+
+void LoadReportFontsFrom(const std::string& folder) {
+  for (const TFace& face : Faces)
+    for (int style = 0; style < 4; ++style) {
+      TReportFont font{face.Name, 10, (style & 1) != 0, (style & 2) != 0};
+      std::string path = FontFileIn(folder, font);
+      if (!std::filesystem::exists(path) ||
+          QFontDatabase::addApplicationFont(QString::fromStdString(path)) < 0)
+        throw TReportError("Font file " + path +
+                           " cannot be loaded; install the package fonts-liberation");
+    }
 }
 
 void LoadReportFonts() {
@@ -54,15 +72,7 @@ void LoadReportFonts() {
   static bool loaded = false;
   std::lock_guard guard(lock);
   if (loaded) return;
-  for (const TFace& face : Faces)
-    for (int style = 0; style < 4; ++style) {
-      TReportFont font{face.Name, 10, (style & 1) != 0, (style & 2) != 0};
-      std::string path = ReportFontFile(font);
-      if (!std::filesystem::exists(path) ||
-          QFontDatabase::addApplicationFont(QString::fromStdString(path)) < 0)
-        throw TReportError("Font file " + path +
-                           " cannot be loaded; install the package fonts-liberation");
-    }
+  LoadReportFontsFrom(FontFolder);
   loaded = true;
 }
 

@@ -19,6 +19,8 @@ std::string ReportFontFile(const TReportFont& font);
 // Loads every Liberation face once; a missing file raises TReportError
 // naming the file and the package fonts-liberation.
 void LoadReportFonts();
+// The same for the faces in `folder` (the system's font folder by default).
+void LoadReportFontsFrom(const std::string& folder);
 // The Qt font for a report font, sized in points.
 QFont ReportQFont(const TReportFont& font);
 
