@@ -154,10 +154,15 @@ TEST_F(GeneratorTest, AKeptTogetherGroupMovesToTheNextPageWhole) {
   }
   EmpTable(rows);
   for (bool keep : {false, true}) {
-    TReportDocument doc = Run(GroupLayout(keep, false));
+    TReportLayout layout = GroupLayout(keep, false);
+    layout.PageHeader.Stacks[0].Rows[0].Elements.push_back(DBText("firstEno", "pEmp", "eno", 160));
+    TReportDocument doc = Run(layout);
     ASSERT_EQ(doc.Pages.size(), 2u);
     std::vector<std::string> second = PageLines(doc.Pages[1]);
     EXPECT_EQ(second.at(1), keep ? "Dept D02" : "E0044 1.00") << keep;
+    // The page header sees the row of the page's first band, even when the
+    // band was generated before the page was known.
+    EXPECT_EQ(FindText(doc.Pages[1], "firstEno")->Text, keep ? "E0043" : "E0044") << keep;
   }
 }
 
