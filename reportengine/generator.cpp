@@ -167,6 +167,7 @@ class TGenerator final : public TReportContext {
     Buffering_ = false;
     Buffer_.clear();
     PageHasBody_ = false;
+    PendingOutline_.clear();
     RunEvent(Layout_.BeforeGenerate, "the report");
 
     const size_t groups = Layout_.Groups.size();
@@ -358,7 +359,7 @@ class TGenerator final : public TReportContext {
   // answers the height it takes (a memo may grow past its own).
   // `span` replaces a zero height (overlays that cover the whole band).
   int32_t PrintElement(TReportElement& e, int32_t top, TBandImage& image,
-                       const TReportLayout& layout, std::vector<TBandImage>& subs,
+                       TReportLayout& layout, std::vector<TBandImage>& subs,
                        int32_t span = 0) {
     Self_ = &e;
     RunEvent(e.OnPrint, "element \"" + e.Name + "\"");
@@ -402,7 +403,7 @@ class TGenerator final : public TReportContext {
     return e.Height;
   }
 
-  TBandImage GenerateBand(TReportBand& band, TBandKind kind, const TReportLayout& layout) {
+  TBandImage GenerateBand(TReportBand& band, TBandKind kind, TReportLayout& layout) {
     std::vector<TBandImage> subs;
     TBandImage image = GenerateBand(band, kind, layout, subs);
     if (!subs.empty()) {
@@ -413,7 +414,7 @@ class TGenerator final : public TReportContext {
     return image;
   }
 
-  TBandImage GenerateBand(TReportBand& band, TBandKind kind, const TReportLayout& layout,
+  TBandImage GenerateBand(TReportBand& band, TBandKind kind, TReportLayout& layout,
                           std::vector<TBandImage>& subs) {
     TBandImage image;
     image.Kind = kind;
@@ -452,10 +453,10 @@ class TGenerator final : public TReportContext {
     return image;
   }
 
-  void GenerateSub(const TReportElement& e, const TReportLayout& layout,
+  void GenerateSub(const TReportElement& e, TReportLayout& layout,
                    std::vector<TBandImage>& subs) {
     TReportLayout* child = nullptr;
-    for (auto& sub : const_cast<TReportLayout&>(layout).SubLayouts)
+    for (auto& sub : layout.SubLayouts)
       if (sub.Name == e.SubLayout) child = &sub;
     if (!child) throw TReportError("Element \"" + e.Name + "\": no sub-report \"" + e.SubLayout + "\"");
     TDataSet& data = DataSetOf(child->Pipeline, "Element \"" + e.Name + "\"");
@@ -513,6 +514,14 @@ class TGenerator final : public TReportContext {
   }
 
   void Place(TBandImage& image) {
+    if (image.Height == 0 && image.Texts.empty() && image.Lines.empty() && image.Rects.empty()) {
+      // A hidden or empty band takes no room and opens no page.
+      if (!image.Outline.empty()) PendingOutline_ = image.Outline;
+      RunEvent(image.AfterPrint, "band \"" + image.Name + "\"");
+      return;
+    }
+    if (!PendingOutline_.empty() && image.Outline.empty()) image.Outline = PendingOutline_;
+    PendingOutline_.clear();
     if (!PageOpen_) StartPage(&image);
     if (Cursor_ + image.Height > BodyBottom()) {
       if (!PageHasBody_ || image.Height > BodyBottom() - BodyTop())
@@ -636,6 +645,7 @@ class TGenerator final : public TReportContext {
   std::map<const TReportElement*, Currency> Calcs_;
   std::vector<TFixup> PageFixups_;
   std::vector<TBandImage> Buffer_, Pending_;
+  std::string PendingOutline_;
   TReportElement* Self_ = nullptr;
   int Pass_ = 0, PageCount_ = 0, BandIds_ = 0;
   bool PageOpen_ = false, PageHasBody_ = false, Buffering_ = false;

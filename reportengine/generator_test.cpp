@@ -484,3 +484,22 @@ TEST_F(GeneratorTest, APipelineReboundToAnotherSourceReadsThatSource) {
 
 }  // namespace
 }  // namespace lumen::report::testing
+
+namespace lumen::report::testing {
+namespace {
+
+TEST_F(GeneratorTest, OutlineEntriesPointToTheirGroupsPagesEvenWhenTheHeaderIsHidden) {
+  Employees(6, 2);
+  for (bool hidden : {false, true}) {
+    TReportLayout layout = GroupLayout(false, true);
+    layout.Groups[0].Header.Visible = !hidden;
+    TReportDocument doc = Run(layout);
+    ASSERT_EQ(doc.Pages.size(), 3u) << hidden;
+    EXPECT_EQ(doc.Outline, (std::vector<TOutlineEntry>{{"D01", 1}, {"D02", 2}, {"D03", 3}}))
+        << hidden;
+    EXPECT_EQ(PageLines(doc.Pages[2]).at(1), hidden ? "E0005 0.10" : "Dept D03");
+  }
+}
+
+}  // namespace
+}  // namespace lumen::report::testing
