@@ -53,11 +53,12 @@ TReportLayout Register() {
                              {Text("Payroll register", TElementKind::Label, 0, 80000),
                               Text("date", TElementKind::PrintDate, 90000, 30000),
                               Text("nofn", TElementKind::PageNofN, 150000, 40000)});
-  layout.Detail = OneRow("detail", 5000,
-                         {Text("eno", TElementKind::DBText, 0, 20000, "eno"),
-                          Text("name", TElementKind::DBText, 22000, 60000, "ename"),
-                          Text("basic", TElementKind::DBText, 90000, 30000, "basic", "#,0.00;-#,0.00"),
-                          Text("nett", TElementKind::DBText, 130000, 30000, "nett", "#,0.00;-#,0.00")});
+  layout.Detail =
+      OneRow("detail", 5000,
+             {Text("eno", TElementKind::DBText, 0, 20000, "eno"),
+              Text("name", TElementKind::DBText, 22000, 60000, "ename"),
+              Text("basic", TElementKind::DBText, 90000, 30000, "basic", "#,0.00;-#,0.00"),
+              Text("nett", TElementKind::DBText, 130000, 30000, "nett", "#,0.00;-#,0.00")});
   TReportGroup dept;
   dept.Name = "grpDept";
   dept.Field = "dept";
@@ -66,8 +67,8 @@ TReportLayout Register() {
   total.ResetGroup = "grpDept";
   dept.Footer = OneRow("deptFooter", 5000, {total});
   layout.Groups.push_back(dept);
-  layout.Summary = OneRow("summary", 6000, {Text("total", TElementKind::DBCalc, 130000, 30000,
-                                                 "nett", "#,0.00")});
+  layout.Summary = OneRow("summary", 6000,
+                          {Text("total", TElementKind::DBCalc, 130000, 30000, "nett", "#,0.00")});
   return layout;
 }
 

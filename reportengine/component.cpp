@@ -32,9 +32,8 @@ std::unique_ptr<TReportDevice> MakeReportDevice(const std::string& type) {
   return it == Devices().end() ? nullptr : it->second();
 }
 
-TReportComponent::TReportComponent(std::string name, TReportLayout layout,
-                                   std::string templateFile, const TReportPipelines& pipelines,
-                                   const TReportHooks& hooks)
+TReportComponent::TReportComponent(std::string name, TReportLayout layout, std::string templateFile,
+                                   const TReportPipelines& pipelines, const TReportHooks& hooks)
     : Name_(std::move(name)),
       Layout_(std::move(layout)),
       TemplateFile_(std::move(templateFile)),

@@ -32,11 +32,13 @@ TSheet ReadSheet(const std::string& path) {
   EXPECT_EQ(sheet.Exit, 0);
   std::vector<std::string> shared;
   std::regex si("<si><t(?: [^>]*)?>([^<]*)</t></si>");
-  for (std::sregex_iterator it(strings.Output.begin(), strings.Output.end(), si), end; it != end; ++it)
+  for (std::sregex_iterator it(strings.Output.begin(), strings.Output.end(), si), end; it != end;
+       ++it)
     shared.push_back((*it)[1]);
   std::map<std::string, std::string> numFmts;  // numFmtId -> code
   std::regex fmt("<numFmt numFmtId=\"(\\d+)\" formatCode=\"([^\"]*)\"");
-  for (std::sregex_iterator it(styles.Output.begin(), styles.Output.end(), fmt), end; it != end; ++it)
+  for (std::sregex_iterator it(styles.Output.begin(), styles.Output.end(), fmt), end; it != end;
+       ++it)
     numFmts[(*it)[1]] = std::regex_replace(std::string((*it)[2]), std::regex("&quot;"), "\"");
   std::vector<std::string> xfFormats;  // style index -> format code
   size_t cellXfs = styles.Output.find("<cellXfs");
@@ -46,7 +48,8 @@ TSheet ReadSheet(const std::string& path) {
     xfFormats.push_back(numFmts.count((*it)[1]) ? numFmts[(*it)[1]] : "");
   TSheet cells;
   std::regex cell("<c r=\"([A-Z]+\\d+)\"(?: s=\"(\\d+)\")?(?: t=\"(\\w+)\")?><v>([^<]*)</v></c>");
-  for (std::sregex_iterator it(sheet.Output.begin(), sheet.Output.end(), cell), end; it != end; ++it) {
+  for (std::sregex_iterator it(sheet.Output.begin(), sheet.Output.end(), cell), end; it != end;
+       ++it) {
     std::string style = (*it)[2];
     if ((*it)[3] == "s") {
       cells[(*it)[1]] = "s:" + shared.at(std::stoul((*it)[4]));
@@ -82,8 +85,8 @@ TEST_F(ComponentTest, TheSpreadsheetHasARowPerPrintedRowNumbersWithTheirMaskAndD
   layout.PageFooter = Band("footer", {Row(6, {Kind(TElementKind::PageNofN, "nofn", 0)})});
   TReportElement var = Kind(TElementKind::Variable, "hookText", 120);
   var.OnGetText = "Rm";
-  layout.Summary = Band("summary", {Row(6, {Calc("total", "pEmp", "amount", 60, "#,0.00;-#,0.00"),
-                                            var})});
+  layout.Summary =
+      Band("summary", {Row(6, {Calc("total", "pEmp", "amount", 60, "#,0.00;-#,0.00"), var})});
   Hooks.RegisterText("Rm", [](TReportContext& ctx, std::string& text) {
     text = "RM" + ctx.CalcValue("total").ToFixed(2);
   });
@@ -130,25 +133,24 @@ TEST_P(ComponentFailTest, AFailedPrintWritesNoFileAndTheNextPrintWorks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ComponentFailTest,
-    ::testing::Values(
-        TFailCase{"ThrowingHook",
-                  [](TReportLayout& l, TReportHooks& h) {
-                    l.Detail.Stacks[0].Rows[0].Elements[1].OnGetText = "Boom";
-                    h.RegisterText("Boom", [](TReportContext&, std::string&) {
-                      throw std::runtime_error("division by zero");
-                    });
-                  },
-                  "Hook \"Boom\" of element \"amount\" failed: division by zero"},
-        TFailCase{"MissingField",
-                  [](TReportLayout& l, TReportHooks&) {
-                    l.Detail.Stacks[0].Rows[0].Elements[0].Field = "enoo";
-                  },
-                  "Element \"eno\": no field \"enoo\" in pipeline \"pEmp\""},
-        TFailCase{"BandFitsNoPage",
-                  [](TReportLayout& l, TReportHooks&) {
-                    l.Detail.Stacks[0].Rows[0].Height = Mm(300);
-                  },
-                  "Band \"detail\" is taller than the page"}),
+    ::testing::Values(TFailCase{"ThrowingHook",
+                                [](TReportLayout& l, TReportHooks& h) {
+                                  l.Detail.Stacks[0].Rows[0].Elements[1].OnGetText = "Boom";
+                                  h.RegisterText("Boom", [](TReportContext&, std::string&) {
+                                    throw std::runtime_error("division by zero");
+                                  });
+                                },
+                                "Hook \"Boom\" of element \"amount\" failed: division by zero"},
+                      TFailCase{"MissingField",
+                                [](TReportLayout& l, TReportHooks&) {
+                                  l.Detail.Stacks[0].Rows[0].Elements[0].Field = "enoo";
+                                },
+                                "Element \"eno\": no field \"enoo\" in pipeline \"pEmp\""},
+                      TFailCase{"BandFitsNoPage",
+                                [](TReportLayout& l, TReportHooks&) {
+                                  l.Detail.Stacks[0].Rows[0].Height = Mm(300);
+                                },
+                                "Band \"detail\" is taller than the page"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(ComponentTest, AFailedWriteKeepsTheOldFileByteForByte) {

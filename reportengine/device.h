@@ -13,8 +13,8 @@
 namespace lumen::report {
 
 struct TDeviceJob {
-  std::string FileName;              // file devices: the file to write
-  std::function<bool()> Cancelled;   // polled per page
+  std::string FileName;             // file devices: the file to write
+  std::function<bool()> Cancelled;  // polled per page
 };
 
 class TReportDevice {

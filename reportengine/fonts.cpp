@@ -25,9 +25,10 @@ struct TFace {
   const char* Stem;
   const char* Family;
 };
-constexpr std::array<TFace, 3> Faces = {{{"Arial", "LiberationSans", "Liberation Sans"},
-                                         {"Courier New", "LiberationMono", "Liberation Mono"},
-                                         {"Times New Roman", "LiberationSerif", "Liberation Serif"}}};
+constexpr std::array<TFace, 3> Faces = {
+    {{"Arial", "LiberationSans", "Liberation Sans"},
+     {"Courier New", "LiberationMono", "Liberation Mono"},
+     {"Times New Roman", "LiberationSerif", "Liberation Serif"}}};
 
 const TFace& FaceOf(std::string_view name) {
   for (const TFace& face : Faces)
@@ -46,8 +47,8 @@ bool IsKnownFont(std::string_view name) {
 namespace {
 
 std::string FontFileIn(const std::string& folder, const TReportFont& font) {
-  const char* style = font.Bold ? (font.Italic ? "-BoldItalic" : "-Bold")
-                                : (font.Italic ? "-Italic" : "-Regular");
+  const char* style =
+      font.Bold ? (font.Italic ? "-BoldItalic" : "-Bold") : (font.Italic ? "-Italic" : "-Regular");
   return folder + FaceOf(font.Name).Stem + style + ".ttf";
 }
 

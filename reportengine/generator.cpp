@@ -18,9 +18,14 @@ using tolvan::TField;
 
 bool IsNumberField(tolvan::TFieldType type) {
   switch (type) {
-    case tolvan::ftSmallint: case tolvan::ftInteger: case tolvan::ftWord: case tolvan::ftFloat:
-    case tolvan::ftCurrency: case tolvan::ftBCD: case tolvan::ftAutoInc: case tolvan::ftLargeint:
-      return true;
+    case tolvan::ftSmallint:
+    case tolvan::ftInteger:
+    case tolvan::ftWord:
+    case tolvan::ftFloat:
+    case tolvan::ftCurrency:
+    case tolvan::ftBCD:
+    case tolvan::ftAutoInc:
+    case tolvan::ftLargeint: return true;
     default: return false;
   }
 }
@@ -307,8 +312,10 @@ class TGenerator final : public TReportContext {
     t.Kind = TValueKind::Number;
     t.Number = value;
     t.Mask = e.Mask;
-    if (e.BlankWhenZero && value.Raw() == 0) t.Text.clear();
-    else t.Text = e.Mask.empty() ? value.ToString() : FormatNumber(value, e.Mask);
+    if (e.BlankWhenZero && value.Raw() == 0)
+      t.Text.clear();
+    else
+      t.Text = e.Mask.empty() ? value.ToString() : FormatNumber(value, e.Mask);
   }
 
   void FieldValue(TField& field, const TReportElement& e, TPageText& t) {
@@ -358,9 +365,8 @@ class TGenerator final : public TReportContext {
   // Runs the element's print hook, then adds what it prints at `top`;
   // answers the height it takes (a memo may grow past its own).
   // `span` replaces a zero height (overlays that cover the whole band).
-  int32_t PrintElement(TReportElement& e, int32_t top, TBandImage& image,
-                       TReportLayout& layout, std::vector<TBandImage>& subs,
-                       int32_t span = 0) {
+  int32_t PrintElement(TReportElement& e, int32_t top, TBandImage& image, TReportLayout& layout,
+                       std::vector<TBandImage>& subs, int32_t span = 0) {
     Self_ = &e;
     RunEvent(e.OnPrint, "element \"" + e.Name + "\"");
     Self_ = nullptr;
@@ -453,12 +459,12 @@ class TGenerator final : public TReportContext {
     return image;
   }
 
-  void GenerateSub(const TReportElement& e, TReportLayout& layout,
-                   std::vector<TBandImage>& subs) {
+  void GenerateSub(const TReportElement& e, TReportLayout& layout, std::vector<TBandImage>& subs) {
     TReportLayout* child = nullptr;
     for (auto& sub : layout.SubLayouts)
       if (sub.Name == e.SubLayout) child = &sub;
-    if (!child) throw TReportError("Element \"" + e.Name + "\": no sub-report \"" + e.SubLayout + "\"");
+    if (!child)
+      throw TReportError("Element \"" + e.Name + "\": no sub-report \"" + e.SubLayout + "\"");
     TDataSet& data = DataSetOf(child->Pipeline, "Element \"" + e.Name + "\"");
     data.First();
     if (data.Eof()) return;  // a sub-report without rows prints nothing
@@ -525,12 +531,14 @@ class TGenerator final : public TReportContext {
     if (!PageOpen_) StartPage(&image);
     if (Cursor_ + image.Height > BodyBottom()) {
       if (!PageHasBody_ || image.Height > BodyBottom() - BodyTop())
-        throw TReportError("Band \"" + (image.Name.empty() ? BandKindName(image.Kind) : image.Name) +
+        throw TReportError("Band \"" +
+                           (image.Name.empty() ? BandKindName(image.Kind) : image.Name) +
                            "\" is taller than the page");
       FinishPage();
       StartPage(&image);
       if (Cursor_ + image.Height > BodyBottom())
-        throw TReportError("Band \"" + (image.Name.empty() ? BandKindName(image.Kind) : image.Name) +
+        throw TReportError("Band \"" +
+                           (image.Name.empty() ? BandKindName(image.Kind) : image.Name) +
                            "\" is taller than the page");
     }
     PutImage(image, Cursor_);
@@ -563,15 +571,17 @@ class TGenerator final : public TReportContext {
     }
     size_t pageIndex = Doc_.Pages.size() - 1;
     for (auto [index, kind] : image.PageFields) {
-      if (kind == TElementKind::PageNumber) FillPageField(pageIndex, base + index, kind);
-      else PageFixups_.push_back({pageIndex, base + index, kind});
+      if (kind == TElementKind::PageNumber)
+        FillPageField(pageIndex, base + index, kind);
+      else
+        PageFixups_.push_back({pageIndex, base + index, kind});
     }
   }
 
   void FillPageField(size_t page, size_t text, TElementKind kind) {
     TPageText& t = Doc_.Pages[page].Texts[text];
     std::string n = std::to_string(page + 1), count = std::to_string(Doc_.Pages.size());
-    std::string value = kind == TElementKind::PageNumber ? n
+    std::string value = kind == TElementKind::PageNumber  ? n
                         : kind == TElementKind::PageCount ? count
                                                           : "Page " + n + " of " + count;
     t.Text = t.Text.empty() ? value : t.Text + value;

@@ -124,12 +124,13 @@ TReportLayout GroupLayout(bool keepTogether, bool newPage) {
   group.Field = "dept";
   group.KeepTogether = keepTogether;
   group.NewPage = newPage;
-  group.Header = Band("deptHeader", {Row(10, {Label("lblDept", "Dept", 0, 10),
-                                              DBText("dept", "pEmp", "dept", 10)})});
-  group.Footer = Band("deptFooter", {Row(10, {Label("lblTotal", "Total", 0, 10),
-                                              DBText("lastEno", "pEmp", "eno", 10),
-                                              Calc("sum", "pEmp", "amount", 60, "#,0.00",
-                                                   "grpDept")})});
+  group.Header =
+      Band("deptHeader",
+           {Row(10, {Label("lblDept", "Dept", 0, 10), DBText("dept", "pEmp", "dept", 10)})});
+  group.Footer =
+      Band("deptFooter",
+           {Row(10, {Label("lblTotal", "Total", 0, 10), DBText("lastEno", "pEmp", "eno", 10),
+                     Calc("sum", "pEmp", "amount", 60, "#,0.00", "grpDept")})});
   layout.Groups.push_back(group);
   return layout;
 }
@@ -137,10 +138,10 @@ TReportLayout GroupLayout(bool keepTogether, bool newPage) {
 TEST_F(GeneratorTest, AFooterSeesItsGroupsLastRowAndSumsOnlyItsGroup) {
   Employees(5, 3);
   TReportDocument doc = Run(GroupLayout(false, false));
-  EXPECT_THAT(DocumentLines(doc).at(0),
-              ElementsAre("Date: 13/12/2026 Page: 1", "Dept D01", "E0001 0.10", "E0002 0.10",
-                          "E0003 0.10", "Total E0003 0.30", "Dept D02", "E0004 0.10",
-                          "E0005 0.10", "Total E0005 0.20"));
+  EXPECT_THAT(
+      DocumentLines(doc).at(0),
+      ElementsAre("Date: 13/12/2026 Page: 1", "Dept D01", "E0001 0.10", "E0002 0.10", "E0003 0.10",
+                  "Total E0003 0.30", "Dept D02", "E0004 0.10", "E0005 0.10", "Total E0005 0.20"));
 }
 
 TEST_F(GeneratorTest, AKeptTogetherGroupMovesToTheNextPageWhole) {
@@ -204,7 +205,8 @@ TEST_F(GeneratorTest, AHooksNewPageAppliesFromTheNextGroup) {
 
 TEST_F(GeneratorTest, HooksRunOncePerRowAndPassEvenWhenAGroupMoves) {
   std::vector<TEmp> rows;
-  for (int i = 1; i <= 47; ++i) rows.push_back({"E" + std::to_string(1000 + i), "n", i <= 44 ? "D01" : "D02", 1});
+  for (int i = 1; i <= 47; ++i)
+    rows.push_back({"E" + std::to_string(1000 + i), "n", i <= 44 ? "D01" : "D02", 1});
   EmpTable(rows);
   TReportLayout layout = GroupLayout(true, false);
   layout.Detail.Stacks[0].Rows[0].Elements[0].OnGetText = "Count";
@@ -268,24 +270,26 @@ TEST_P(FieldValueTest, AmountsPrintThroughTheirMask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Masks, FieldValueTest,
-    ::testing::Values(TValueCase{"NegativeWithoutSign", -1234.5, false, "#,0.00;#,0.00", false, "1,234.50"},
-                      TValueCase{"NegativeWithSign", -1234.5, false, "#,0.00;-#,0.00", false, "-1,234.50"},
-                      TValueCase{"ZeroSectionBlank", 0, false, "#,0.00;-#,0.00; ", false, " "},
-                      TValueCase{"BlankWhenZero", 0, false, "#,0.00", true, ""},
-                      TValueCase{"ZeroPrinted", 0, false, "#,0.00;-#,0.00", false, "0.00"},
-                      TValueCase{"NullBlank", 0, true, "#,0.00", false, ""},
-                      TValueCase{"Millions", 1234567.891, false, "#,0.00", false, "1,234,567.89"},
-                      TValueCase{"WholeRinggit", 1234.4, false, "#,0", false, "1,234"}),
+    ::testing::Values(
+        TValueCase{"NegativeWithoutSign", -1234.5, false, "#,0.00;#,0.00", false, "1,234.50"},
+        TValueCase{"NegativeWithSign", -1234.5, false, "#,0.00;-#,0.00", false, "-1,234.50"},
+        TValueCase{"ZeroSectionBlank", 0, false, "#,0.00;-#,0.00; ", false, " "},
+        TValueCase{"BlankWhenZero", 0, false, "#,0.00", true, ""},
+        TValueCase{"ZeroPrinted", 0, false, "#,0.00;-#,0.00", false, "0.00"},
+        TValueCase{"NullBlank", 0, true, "#,0.00", false, ""},
+        TValueCase{"Millions", 1234567.891, false, "#,0.00", false, "1,234,567.89"},
+        TValueCase{"WholeRinggit", 1234.4, false, "#,0", false, "1,234"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(GeneratorTest, FieldTextsBecomeUtf8AndDatesUseTheirMask) {
   EmpTable({{"E1", "Jos\xE9 \x80", "D", 1}});
   TReportLayout layout = Layout("pEmp");
-  layout.Detail = Band("detail", {Row(5, {DBText("name", "pEmp", "name", 0),
-                                          DBText("joined", "pEmp", "joined", 50),
-                                          DBText("joinedLong", "pEmp", "joined", 100, "d mmmm yyyy")})});
+  layout.Detail = Band(
+      "detail", {Row(5, {DBText("name", "pEmp", "name", 0), DBText("joined", "pEmp", "joined", 50),
+                         DBText("joinedLong", "pEmp", "joined", 100, "d mmmm yyyy")})});
   TReportDocument doc = Run(layout);
-  EXPECT_THAT(PageLines(doc.Pages.at(0)), ElementsAre("Jos\xC3\xA9 \xE2\x82\xAC 09/03/2026 9 March 2026"));
+  EXPECT_THAT(PageLines(doc.Pages.at(0)),
+              ElementsAre("Jos\xC3\xA9 \xE2\x82\xAC 09/03/2026 9 March 2026"));
   const TPageText* date = FindText(doc.Pages[0], "joined");
   EXPECT_EQ(date->Kind, TValueKind::Date);
   EXPECT_EQ(date->Mask, "dd/mm/yyyy");
@@ -308,9 +312,11 @@ TEST_F(GeneratorTest, SubReportRowsFollowOnlyTheirOwnMasterRow) {
 
   TReportLayout lines = Layout("pPay");
   lines.Name = "lines";
-  lines.Detail = Band("lineDetail", {Row(5, {DBText("line", "pPay", "line", 0, "0"),
-                                             DBText("lineAmount", "pPay", "amount", 20, "#,0.00")})});
-  lines.Summary = Band("lineSummary", {Row(5, {Calc("lineTotal", "pPay", "amount", 20, "#,0.00")})});
+  lines.Detail =
+      Band("lineDetail", {Row(5, {DBText("line", "pPay", "line", 0, "0"),
+                                  DBText("lineAmount", "pPay", "amount", 20, "#,0.00")})});
+  lines.Summary =
+      Band("lineSummary", {Row(5, {Calc("lineTotal", "pPay", "amount", 20, "#,0.00")})});
   TReportLayout layout = ListLayout();
   TReportElement sub = Kind(TElementKind::SubReport, "subLines", 10);
   sub.SubLayout = "lines";
@@ -395,38 +401,38 @@ TEST_P(GeneratorFaultTest, AFaultNamesItsElement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, GeneratorFaultTest,
-    ::testing::Values(
-        TFaultCase{"ThrowingHook",
-                   [](TReportLayout& l, TReportHooks& h) {
-                     l.Detail.Stacks[0].Rows[0].Elements[0].OnGetText = "Boom";
-                     h.RegisterText("Boom", [](TReportContext&, std::string&) {
-                       throw std::runtime_error("no rate");
-                     });
-                   },
-                   "Hook \"Boom\" of element \"eno\" failed: no rate"},
-        TFaultCase{"MissingField",
-                   [](TReportLayout& l, TReportHooks&) {
-                     l.Detail.Stacks[0].Rows[0].Elements[1].Field = "salary";
-                   },
-                   "Element \"amount\": no field \"salary\" in pipeline \"pEmp\""},
-        TFaultCase{"MissingPipeline",
-                   [](TReportLayout& l, TReportHooks&) {
-                     l.Detail.Stacks[0].Rows[0].Elements[1].Pipeline = "pNone";
-                   },
-                   "Element \"amount\": no pipeline named \"pNone\""},
-        TFaultCase{"UnregisteredHook",
-                   [](TReportLayout& l, TReportHooks&) { l.Detail.BeforeGenerate = "Gone"; },
-                   "Hook \"Gone\" of band \"detail\" is not registered"},
-        TFaultCase{"BandFitsNoPage",
-                   [](TReportLayout& l, TReportHooks&) {
-                     l.Detail.Stacks[0].Rows[0].Height = Mm(250);
-                   },
-                   "Band \"detail\" is taller than the page"},
-        TFaultCase{"HeaderFitsNoPage",
-                   [](TReportLayout& l, TReportHooks&) {
-                     l.PageHeader.Stacks[0].Rows[0].Height = Mm(260);
-                   },
-                   "Band \"header\" is taller than the page"}),
+    ::testing::Values(TFaultCase{"ThrowingHook",
+                                 [](TReportLayout& l, TReportHooks& h) {
+                                   l.Detail.Stacks[0].Rows[0].Elements[0].OnGetText = "Boom";
+                                   h.RegisterText("Boom", [](TReportContext&, std::string&) {
+                                     throw std::runtime_error("no rate");
+                                   });
+                                 },
+                                 "Hook \"Boom\" of element \"eno\" failed: no rate"},
+                      TFaultCase{"MissingField",
+                                 [](TReportLayout& l, TReportHooks&) {
+                                   l.Detail.Stacks[0].Rows[0].Elements[1].Field = "salary";
+                                 },
+                                 "Element \"amount\": no field \"salary\" in pipeline \"pEmp\""},
+                      TFaultCase{"MissingPipeline",
+                                 [](TReportLayout& l, TReportHooks&) {
+                                   l.Detail.Stacks[0].Rows[0].Elements[1].Pipeline = "pNone";
+                                 },
+                                 "Element \"amount\": no pipeline named \"pNone\""},
+                      TFaultCase{
+                          "UnregisteredHook",
+                          [](TReportLayout& l, TReportHooks&) { l.Detail.BeforeGenerate = "Gone"; },
+                          "Hook \"Gone\" of band \"detail\" is not registered"},
+                      TFaultCase{"BandFitsNoPage",
+                                 [](TReportLayout& l, TReportHooks&) {
+                                   l.Detail.Stacks[0].Rows[0].Height = Mm(250);
+                                 },
+                                 "Band \"detail\" is taller than the page"},
+                      TFaultCase{"HeaderFitsNoPage",
+                                 [](TReportLayout& l, TReportHooks&) {
+                                   l.PageHeader.Stacks[0].Rows[0].Height = Mm(260);
+                                 },
+                                 "Band \"header\" is taller than the page"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(GeneratorTest, CancelAndThePageCapStopTheRun) {

@@ -4,9 +4,11 @@ namespace lumen::report {
 
 std::vector<TBandRef> BandsOf(TReportLayout& layout) {
   std::vector<TBandRef> bands{{TBandKind::PageHeader, &layout.PageHeader, nullptr}};
-  for (auto& group : layout.Groups) bands.push_back({TBandKind::GroupHeader, &group.Header, &group});
+  for (auto& group : layout.Groups)
+    bands.push_back({TBandKind::GroupHeader, &group.Header, &group});
   bands.push_back({TBandKind::Detail, &layout.Detail, nullptr});
-  for (auto& group : layout.Groups) bands.push_back({TBandKind::GroupFooter, &group.Footer, &group});
+  for (auto& group : layout.Groups)
+    bands.push_back({TBandKind::GroupFooter, &group.Footer, &group});
   bands.push_back({TBandKind::Summary, &layout.Summary, nullptr});
   bands.push_back({TBandKind::PageFooter, &layout.PageFooter, nullptr});
   return bands;

@@ -54,10 +54,10 @@ struct TReportElement {
   TCalcKind Calc = TCalcKind::Sum;
   std::string ResetGroup;  // DBCalc: the group whose header restarts it; empty: the report
   TLineStyle LineStyle = TLineStyle::Single;
-  bool Vertical = false;    // Line: drawn down the left edge instead of along the top
-  std::string SubLayout;    // SubReport: the name of a child layout of the report
-  std::string OnGetText;    // hook that sets the printed text
-  std::string OnPrint;      // hook run before the element prints
+  bool Vertical = false;  // Line: drawn down the left edge instead of along the top
+  std::string SubLayout;  // SubReport: the name of a child layout of the report
+  std::string OnGetText;  // hook that sets the printed text
+  std::string OnPrint;    // hook run before the element prints
 };
 
 // A row of a stack; a hidden row, or one whose elements are all hidden,
@@ -75,7 +75,14 @@ struct TReportStack {
   std::vector<TReportRow> Rows;
 };
 
-enum class TBandKind : uint8_t { PageHeader, Detail, GroupHeader, GroupFooter, Summary, PageFooter };
+enum class TBandKind : uint8_t {
+  PageHeader,
+  Detail,
+  GroupHeader,
+  GroupFooter,
+  Summary,
+  PageFooter
+};
 
 struct TReportBand {
   std::string Name;
@@ -110,10 +117,10 @@ struct TReportLayout {
   TPaper Paper;
   std::string Pipeline;  // the main pipeline: one detail band per row
   TReportBand PageHeader, Detail, Summary, PageFooter;
-  std::vector<TReportGroup> Groups;  // outermost first
-  std::string BeforeGenerate;        // hook run at the start of every pass
-  std::string PreviewFormCreate;     // hook run when the preview window is made
-  bool OutlineAndSearch = false;     // the preview offers outline and search
+  std::vector<TReportGroup> Groups;       // outermost first
+  std::string BeforeGenerate;             // hook run at the start of every pass
+  std::string PreviewFormCreate;          // hook run when the preview window is made
+  bool OutlineAndSearch = false;          // the preview offers outline and search
   std::vector<TReportLayout> SubLayouts;  // children that SubReport elements name
 };
 

@@ -9,7 +9,8 @@ namespace {
 
 bool Holds(std::string_view text, std::string_view needle) {
   auto same = [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
   };
   return std::search(text.begin(), text.end(), needle.begin(), needle.end(), same) != text.end();
 }

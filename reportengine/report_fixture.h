@@ -140,9 +140,9 @@ inline TReportLayout ListLayout() {
   TReportLayout layout = Layout("pEmp");
   TReportElement page = Kind(TElementKind::PageNumber, "pageNo", 120, 20);
   page.Text = "Page: ";
-  layout.PageHeader = Band("header", {Row(10, {Label("lblDate", "Date:", 0, 12),
-                                               Kind(TElementKind::PrintDate, "date", 12, 30),
-                                               page})});
+  layout.PageHeader =
+      Band("header", {Row(10, {Label("lblDate", "Date:", 0, 12),
+                               Kind(TElementKind::PrintDate, "date", 12, 30), page})});
   layout.Detail = Band("detail", {Row(5, {DBText("eno", "pEmp", "eno", 0),
                                           DBText("amount", "pEmp", "amount", 60, "#,0.00")})});
   return layout;

@@ -35,8 +35,7 @@ bool FlushToDisk(const std::string& path) {
 
 }  // namespace
 
-void WriteFileWhole(const std::string& path,
-                    const std::function<void(const std::string&)>& write) {
+void WriteFileWhole(const std::string& path, const std::function<void(const std::string&)>& write) {
   std::string temporary = TemporaryPath(path);
   auto discard = [&] {
     std::error_code ignored;

@@ -24,13 +24,18 @@ struct TNamedValue {
   E Value;
 };
 
-constexpr TNamedValue<TElementKind> Kinds[] = {
-    {"label", TElementKind::Label},         {"dbText", TElementKind::DBText},
-    {"variable", TElementKind::Variable},   {"printDate", TElementKind::PrintDate},
-    {"pageNumber", TElementKind::PageNumber}, {"pageCount", TElementKind::PageCount},
-    {"pageNofN", TElementKind::PageNofN},   {"dbCalc", TElementKind::DBCalc},
-    {"memo", TElementKind::Memo},           {"line", TElementKind::Line},
-    {"box", TElementKind::Box},             {"subReport", TElementKind::SubReport}};
+constexpr TNamedValue<TElementKind> Kinds[] = {{"label", TElementKind::Label},
+                                               {"dbText", TElementKind::DBText},
+                                               {"variable", TElementKind::Variable},
+                                               {"printDate", TElementKind::PrintDate},
+                                               {"pageNumber", TElementKind::PageNumber},
+                                               {"pageCount", TElementKind::PageCount},
+                                               {"pageNofN", TElementKind::PageNofN},
+                                               {"dbCalc", TElementKind::DBCalc},
+                                               {"memo", TElementKind::Memo},
+                                               {"line", TElementKind::Line},
+                                               {"box", TElementKind::Box},
+                                               {"subReport", TElementKind::SubReport}};
 constexpr TNamedValue<TAlign> Aligns[] = {
     {"left", TAlign::Left}, {"center", TAlign::Center}, {"right", TAlign::Right}};
 constexpr TNamedValue<TCalcKind> Calcs[] = {{"sum", TCalcKind::Sum}, {"count", TCalcKind::Count}};
@@ -92,9 +97,14 @@ json BandJson(const TReportBand& b) {
   }
   json overlays = json::array();
   for (const auto& e : b.Overlays) overlays.push_back(ElementJson(e));
-  return {{"name", b.Name},           {"visible", b.Visible},       {"height", b.Height},
-          {"stacks", stacks},         {"overlays", overlays},       {"beforeGenerate", b.BeforeGenerate},
-          {"beforePrint", b.BeforePrint}, {"afterPrint", b.AfterPrint}};
+  return {{"name", b.Name},
+          {"visible", b.Visible},
+          {"height", b.Height},
+          {"stacks", stacks},
+          {"overlays", overlays},
+          {"beforeGenerate", b.BeforeGenerate},
+          {"beforePrint", b.BeforePrint},
+          {"afterPrint", b.AfterPrint}};
 }
 
 json LayoutJson(const TReportLayout& l) {
@@ -318,9 +328,9 @@ class TReader {
 
   TReportElement Element(const json& j, const std::string& where) {
     Keys(j, where + " element",
-         {"name", "kind", "left", "top", "width", "height", "visible", "text", "font", "align",
-          "pipeline", "field", "mask", "blankWhenZero", "calc", "resetGroup", "lineStyle",
-          "vertical", "subReport", "onGetText", "onPrint"});
+         {"name", "kind",       "left",      "top",      "width",     "height",    "visible",
+          "text", "font",       "align",     "pipeline", "field",     "mask",      "blankWhenZero",
+          "calc", "resetGroup", "lineStyle", "vertical", "subReport", "onGetText", "onPrint"});
     if (++ElementCount_ > TTemplateLimits::Elements)
       Fail("more than " + std::to_string(TTemplateLimits::Elements) + " elements");
     TReportElement e;
@@ -404,7 +414,8 @@ class TReader {
 }  // namespace
 
 std::string TemplateText(const TReportLayout& layout) {
-  json root = {{"format", FormatName}, {"version", TTemplateLimits::Version},
+  json root = {{"format", FormatName},
+               {"version", TTemplateLimits::Version},
                {"layout", LayoutJson(layout)}};
   return root.dump(2) + "\n";
 }
@@ -434,7 +445,8 @@ TReportLayout ParseTemplate(std::string_view text, const TTemplateNames& names) 
     throw TReportError("no version");
   int64_t version = root["version"].get<int64_t>();
   if (version > TTemplateLimits::Version)
-    throw TReportError("version " + std::to_string(version) + " is newer than this program reads (" +
+    throw TReportError("version " + std::to_string(version) +
+                       " is newer than this program reads (" +
                        std::to_string(TTemplateLimits::Version) + ")");
   if (version < 1) throw TReportError("unknown version " + std::to_string(version));
   if (!root.contains("layout")) throw TReportError("no layout");
@@ -451,8 +463,8 @@ TReportLayout LoadTemplate(const std::string& path, const TTemplateNames& names)
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
       text.append(buffer, static_cast<size_t>(in.gcount()));
       if (text.size() > TTemplateLimits::FileBytes)
-        throw TReportError("the file is larger than " +
-                           std::to_string(TTemplateLimits::FileBytes) + " bytes");
+        throw TReportError("the file is larger than " + std::to_string(TTemplateLimits::FileBytes) +
+                           " bytes");
     }
     return ParseTemplate(text, names);
   } catch (const TReportError& error) {

@@ -132,7 +132,11 @@ std::vector<TDamage> Damages() {
   return {
       {"Empty", [](json&) { return std::string(); }, "the file is empty"},
       {"Binary", [](json&) { return std::string("\x00\x01\xFF\xFE rtm", 8); }, "not a template: "},
-      {"CutOff", [](json& j) { std::string t = j.dump(); return t.substr(0, t.size() / 2); },
+      {"CutOff",
+       [](json& j) {
+         std::string t = j.dump();
+         return t.substr(0, t.size() / 2);
+       },
        "not a template: "},
       {"BadUtf8",
        [](json& j) {
@@ -159,8 +163,7 @@ std::vector<TDamage> Damages() {
        "two elements named \"amount\""},
       {"OffThePage", edit([](json& j) { FirstElement(j)["left"] = 250000; }),
        "element \"eno\" lies off the page"},
-      {"SubReportInItself",
-       edit([](json& j) {
+      {"SubReportInItself", edit([](json& j) {
          json sub = j["layout"]["summary"]["stacks"][0]["rows"][0]["elements"][1];
          sub["name"] = "again";
          j["layout"]["subReports"][0]["detail"]["stacks"][0]["rows"][0]["elements"].push_back(sub);
@@ -182,8 +185,7 @@ std::vector<TDamage> Damages() {
       {"PaperAtLimit", edit([](json& j) { j["layout"]["paper"]["height"] = 2000000; }), ""},
       {"PaperPastLimit", edit([](json& j) { j["layout"]["paper"]["height"] = 2000001; }),
        "layout \"test\" paper: \"height\" is outside 10000..2000000"},
-      {"GroupsAtLimit",
-       edit([](json& j) {
+      {"GroupsAtLimit", edit([](json& j) {
          for (int i = 1; i < 16; ++i) {
            json g = j["layout"]["groups"][0];
            g["name"] = "g" + std::to_string(i);
@@ -193,8 +195,7 @@ std::vector<TDamage> Damages() {
          }
        }),
        ""},
-      {"GroupsPastLimit",
-       edit([](json& j) {
+      {"GroupsPastLimit", edit([](json& j) {
          for (int i = 1; i < 17; ++i) {
            json g = j["layout"]["groups"][0];
            g["name"] = "g" + std::to_string(i);
@@ -202,8 +203,7 @@ std::vector<TDamage> Damages() {
          }
        }),
        "layout \"test\": more than 16 groups"},
-      {"ElementsAtLimit",
-       edit([](json& j) {
+      {"ElementsAtLimit", edit([](json& j) {
          json one = FirstElement(j);
          json& list = j["layout"]["detail"]["stacks"][0]["rows"][0]["elements"];
          size_t others = ElementCount(j) - list.size();
@@ -213,8 +213,7 @@ std::vector<TDamage> Damages() {
          }
        }),
        ""},
-      {"ElementsPastLimit",
-       edit([](json& j) {
+      {"ElementsPastLimit", edit([](json& j) {
          json one = FirstElement(j);
          json& list = j["layout"]["detail"]["stacks"][0]["rows"][0]["elements"];
          size_t others = ElementCount(j) - list.size();
@@ -265,7 +264,8 @@ TEST_F(TemplateTest, AMissingFileIsRefused) {
     LoadTemplate(path, Names());
     ADD_FAILURE() << "loaded";
   } catch (const TReportError& error) {
-    EXPECT_EQ(std::string(error.what()), "Report file " + path + " cannot be used: it cannot be read");
+    EXPECT_EQ(std::string(error.what()),
+              "Report file " + path + " cannot be used: it cannot be read");
   }
 }
 

@@ -78,8 +78,10 @@ std::string Literal(std::string_view part) {
   char quote = 0;
   for (char c : part) {
     if (quoted) {
-      if (c == quote) quoted = false;
-      else out += c;
+      if (c == quote)
+        quoted = false;
+      else
+        out += c;
     } else if (c == '"' || c == '\'') {
       quoted = true;
       quote = c;
@@ -112,8 +114,10 @@ bool IsNumberMask(std::string_view mask) {
   std::string plain, first = SplitSections(mask)[0];
   bool quoted = false;
   for (char c : first) {
-    if (c == '"' || c == '\'') quoted = !quoted;
-    else if (!quoted) plain += c;
+    if (c == '"' || c == '\'')
+      quoted = !quoted;
+    else if (!quoted)
+      plain += c;
   }
   return plain.find_first_of("0#") != std::string::npos;
 }
@@ -127,8 +131,10 @@ std::string FormatNumber(tolvan::Currency value, std::string_view mask) {
   if (rounded.Raw() == 0 && sections.size() == 3) {
     section = &sections[2];
   } else if (rounded.Raw() < 0) {
-    if (sections.size() >= 2 && !sections[1].empty()) section = &sections[1];
-    else sign = true;
+    if (sections.size() >= 2 && !sections[1].empty())
+      section = &sections[1];
+    else
+      sign = true;
   }
   TSectionShape shape = ShapeOf(*section);
   if (shape.First == std::string::npos) return Literal(*section);
@@ -164,9 +170,12 @@ std::string FormatDate(double dateTime, std::string_view mask) {
     switch (c) {
       case 'd': out += n == 1 ? std::to_string(d.Day) : two(d.Day); break;
       case 'm':
-        if (n >= 4) out += months[static_cast<size_t>(month - 1)];
-        else if (n == 3) out += std::string(months[static_cast<size_t>(month - 1)]).substr(0, 3);
-        else out += n == 1 ? std::to_string(d.Month) : two(d.Month);
+        if (n >= 4)
+          out += months[static_cast<size_t>(month - 1)];
+        else if (n == 3)
+          out += std::string(months[static_cast<size_t>(month - 1)]).substr(0, 3);
+        else
+          out += n == 1 ? std::to_string(d.Month) : two(d.Month);
         break;
       case 'y': out += n <= 2 ? two(d.Year % 100) : std::to_string(d.Year); break;
       case 'h': out += n == 1 ? std::to_string(t.Hour) : two(t.Hour); break;

@@ -8,8 +8,8 @@ namespace lumen::report {
 
 namespace {
 
-constexpr double LineWidth = 200;   // micrometres
-constexpr double DoubleGap = 500;   // between the two rules of a double line
+constexpr double LineWidth = 200;  // micrometres
+constexpr double DoubleGap = 500;  // between the two rules of a double line
 
 }  // namespace
 

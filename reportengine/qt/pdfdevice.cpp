@@ -28,7 +28,8 @@ void TPdfDevice::Output(const TReportDocument& document, const TDeviceJob& job) 
                    QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
     writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF()));
     QPainter painter;
-    if (!painter.begin(&writer)) throw TReportError("File " + job.FileName + " could not be written");
+    if (!painter.begin(&writer))
+      throw TReportError("File " + job.FileName + " could not be written");
     double scale = Resolution / 25400.0;
     try {
       for (size_t i = 0; i < document.Pages.size(); ++i) {

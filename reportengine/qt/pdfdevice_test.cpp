@@ -94,14 +94,14 @@ TEST_P(PdfPaperTest, PagesHaveTheLayoutsPaperAndEmbeddedFonts) {
   EXPECT_GT(listed, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Papers, PdfPaperTest,
-    ::testing::Values(TPaperCase{"Letter", 215900, 279400, TOrientation::Portrait, "612 x 792 pts"},
-                      TPaperCase{"LetterLandscape", 215900, 279400, TOrientation::Landscape,
-                                 "792 x 612 pts"},
-                      TPaperCase{"HalfLetter", 215900, 139700, TOrientation::Portrait,
-                                 "612 x 396 pts"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Papers, PdfPaperTest,
+                         ::testing::Values(TPaperCase{"Letter", 215900, 279400,
+                                                      TOrientation::Portrait, "612 x 792 pts"},
+                                           TPaperCase{"LetterLandscape", 215900, 279400,
+                                                      TOrientation::Landscape, "792 x 612 pts"},
+                                           TPaperCase{"HalfLetter", 215900, 139700,
+                                                      TOrientation::Portrait, "612 x 396 pts"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PdfDeviceTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   Employees(3);

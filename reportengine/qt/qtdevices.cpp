@@ -7,9 +7,8 @@ namespace lumen::report {
 void RegisterQtReportDevices(TPrinterDevice::TChoosePrinter choosePrinter) {
   RegisterReportDevice("PDFFile", [] { return std::make_unique<TPdfDevice>(); });
   if (choosePrinter)
-    RegisterReportDevice("Printer", [choosePrinter] {
-      return std::make_unique<TPrinterDevice>(choosePrinter);
-    });
+    RegisterReportDevice(
+        "Printer", [choosePrinter] { return std::make_unique<TPrinterDevice>(choosePrinter); });
 }
 
 }  // namespace lumen::report
