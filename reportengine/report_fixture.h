@@ -185,12 +185,14 @@ class ReportTest : public tolvan::TableComponentTest {
  protected:
   static void SetUpTestSuite() { EnsureGuiApplication(); }
 
+ public:
   struct TEmp {
     std::string Eno, Name, Dept;
     double Amount;
     bool NullAmount = false;
   };
 
+ protected:
   tolvan::TTOLVANTable& EmpTable(const std::vector<TEmp>& rows) {
     tolvan::TTOLVANTable& emp = Table("emp");
     emp.FieldDefs().Add("eno", tolvan::ftString, 10, true);

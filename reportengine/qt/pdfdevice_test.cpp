@@ -44,22 +44,74 @@ class PdfDeviceTest : public ReportTest {
   std::unique_ptr<TReportComponent> Report;
 };
 
-TEST_F(PdfDeviceTest, TheTextReadsBackAsTheGoldenText) {
-  EmpTable({{"E0001", "Jos\xE9 Tan", "D01", 1234.5},
-            {"E0002", "Siti", "D01", -0.5},
-            {"E0003", "Kumar", "D02", 0, true}});
+// A report printed to PDF and read back by pdftotext -layout, against the
+// text kept in golden/<name>.txt (LUMEN_WRITE_GOLDEN=1 writes it afresh).
+struct TGoldenCase {
+  const char* Name;
+  std::function<TReportLayout(ReportTest&)> Make;
+};
+
+class PdfGoldenTest : public PdfDeviceTest, public ::testing::WithParamInterface<TGoldenCase> {
+ public:
+  void Rows(const std::vector<TEmp>& rows) { EmpTable(rows); }
+};
+
+TEST_P(PdfGoldenTest, TheTextReadsBackAsTheGoldenText) {
+  TReportLayout layout = GetParam().Make(*this);
+  TPrintResult result = Print(layout);
+  ASSERT_EQ(result.Outcome, TPrintOutcome::Written) << result.Reason;
+  TProgramRun text = RunProgram({"pdftotext", "-layout", Output.string(), "-"});
+  ASSERT_EQ(text.Exit, 0);
+  std::string golden = std::string(LUMEN_REPORT_GOLDEN_DIR) + "/" + GetParam().Name + ".txt";
+  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
+  EXPECT_EQ(text.Output, ReadFile(golden));
+}
+
+TReportLayout NamedList(ReportTest& test) {
+  static_cast<PdfGoldenTest&>(test).Rows({{"E0001", "Jos\xE9 Tan", "D01", 1234.5},
+                                          {"E0002", "Siti", "D01", -0.5},
+                                          {"E0003", "Kumar", "D02", 0, true}});
   TReportLayout layout = ListLayout();
   layout.Detail.Stacks[0].Rows[0].Elements.push_back(DBText("name", "pEmp", "name", 100));
   layout.Detail.Stacks[0].Rows[0].Elements[1].Align = TAlign::Right;
   layout.Detail.Stacks[0].Rows[0].Elements[1].Width = Mm(30);
   layout.PageFooter = Band("footer", {Row(6, {Kind(TElementKind::PageNofN, "nofn", 0)})});
-  ASSERT_EQ(Print(layout).Outcome, TPrintOutcome::Written);
-  TProgramRun text = RunProgram({"pdftotext", "-layout", Output.string(), "-"});
-  ASSERT_EQ(text.Exit, 0);
-  std::string golden = std::string(LUMEN_REPORT_GOLDEN_DIR) + "/list.txt";
-  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
-  EXPECT_EQ(text.Output, ReadFile(golden));
+  return layout;
 }
+
+// Half-letter pages of departments, each with its total, and a grand total.
+TReportLayout DepartmentTotals(ReportTest& test) {
+  std::vector<ReportTest::TEmp> rows;
+  for (int i = 1; i <= 30; ++i) {
+    char eno[16];
+    std::snprintf(eno, sizeof eno, "E%04d", i);
+    rows.push_back({eno, "n", i <= 12 ? "D01" : "D02", 1000.10 * i});
+  }
+  static_cast<PdfGoldenTest&>(test).Rows(rows);
+  TReportLayout layout = ListLayout();
+  layout.Paper.Height = 139700;
+  TReportGroup group;
+  group.Name = "grpDept";
+  group.Field = "dept";
+  group.Header =
+      Band("deptHeader",
+           {Row(6, {Label("lblDept", "Department", 0, 25), DBText("dept", "pEmp", "dept", 25)})});
+  TReportElement sum = Calc("deptSum", "pEmp", "amount", 60, "#,0.00;-#,0.00", "grpDept");
+  sum.Align = TAlign::Right;
+  group.Footer = Band("deptFooter", {Row(6, {Label("lblSum", "Department total", 0), sum})});
+  layout.Groups.push_back(group);
+  TReportElement total = Calc("total", "pEmp", "amount", 60, "#,0.00;-#,0.00");
+  total.Align = TAlign::Right;
+  layout.Summary = Band("summary", {Row(6, {Label("lblTotal", "Grand total", 0), total})});
+  layout.Detail.Stacks[0].Rows[0].Elements[1].Align = TAlign::Right;
+  layout.PageFooter = Band("footer", {Row(6, {Kind(TElementKind::PageNofN, "nofn", 0)})});
+  return layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, PdfGoldenTest,
+                         ::testing::Values(TGoldenCase{"list", NamedList},
+                                           TGoldenCase{"departments", DepartmentTotals}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TPaperCase {
   const char* Name;
