@@ -29,7 +29,7 @@ void RegisterReportDevice(const std::string& type, TDeviceFactory factory) {
 std::unique_ptr<TReportDevice> MakeReportDevice(const std::string& type) {
   std::lock_guard guard(DevicesLock);
   auto it = Devices().find(type);
-  return it == Devices().end() ? nullptr : it->second();
+  return it == Devices().end() || !it->second ? nullptr : it->second();
 }
 
 TReportComponent::TReportComponent(std::string name, TReportLayout layout, std::string templateFile,

@@ -27,6 +27,7 @@ class TReportDevice {
 
 using TDeviceFactory = std::function<std::unique_ptr<TReportDevice>()>;
 
+// An empty factory removes the type.
 void RegisterReportDevice(const std::string& type, TDeviceFactory factory);
 // nullptr when no device of that type is registered.
 std::unique_ptr<TReportDevice> MakeReportDevice(const std::string& type);

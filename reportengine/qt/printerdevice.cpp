@@ -8,6 +8,7 @@
 #include "reportengine/fonts.h"
 #include "reportengine/qt/painterrenderer.h"
 #include "reportengine/reporterror.h"
+#include "reportengine/safefile.h"
 
 namespace lumen::report {
 
@@ -53,7 +54,17 @@ void TPrinterDevice::Output(const TReportDocument& document, const TDeviceJob& j
   if (!Choose_ || !Choose_(printer, document)) throw TReportCancelled();
   int from = printer.printRange() == QPrinter::PageRange ? printer.fromPage() : 0;
   int to = printer.printRange() == QPrinter::PageRange ? printer.toPage() : 0;
-  PrintPages(printer, document, from, to, job.Cancelled);
+  QString file = printer.outputFileName();
+  if (printer.outputFormat() != QPrinter::PdfFormat || file.isEmpty()) {
+    PrintPages(printer, document, from, to, job.Cancelled);
+    return;
+  }
+  // Printing to a PDF file: written whole, so a failed or cancelled job keeps
+  // the file that was there.
+  WriteFileWhole(file.toStdString(), [&](const std::string& temporary) {
+    printer.setOutputFileName(QString::fromStdString(temporary));
+    PrintPages(printer, document, from, to, job.Cancelled);
+  });
 }
 
 }  // namespace lumen::report

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "engine/storage/filefaults.h"
 #include "reportengine/component.h"
 #include "reportengine/qt/qtdevices.h"
 #include "reportengine/report_fixture.h"
@@ -17,6 +19,11 @@ using ::testing::Not;
 // Prints to a PDF-file printer, as a user would pick one in the print dialog.
 class PrinterDeviceTest : public ReportTest {
  protected:
+  // The registered dialog step refers to this test's state.
+  void TearDown() override {
+    RegisterReportDevice("Printer", nullptr);
+    ReportTest::TearDown();
+  }
   TPrintResult Print(int from, int to, bool accept = true) {
     RegisterQtReportDevices([=, this](QPrinter& printer, const TReportDocument&) {
       printer.setOutputFormat(QPrinter::PdfFormat);
@@ -73,6 +80,19 @@ TEST_F(PrinterDeviceTest, ACancelMidPrintAbortsAndLeavesNoFile) {
   EXPECT_EQ(result.Outcome, TPrintOutcome::Cancelled);
   EXPECT_TRUE(printing);
   EXPECT_FALSE(std::filesystem::exists(Output));
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
+TEST_F(PrinterDeviceTest, AFailedPrintToAnExistingPdfFileKeepsIt) {
+  Employees(3);
+  std::ofstream(Output, std::ios::binary) << "kept";
+  {
+    tolvan::TFileFaultScope fault(tolvan::TFileOp::Rename, 1);
+    EXPECT_EQ(Print(0, 0).Outcome, TPrintOutcome::Failed);
+  }
+  std::ifstream in(Output, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
 }
 
 }  // namespace
