@@ -181,6 +181,11 @@ class TReader {
     }
     Current_ = &l;
     Ancestors_ = &ancestors;
+    GroupsHere_.clear();  // the groups a calc of this layout may restart with
+    if (j.contains("groups") && j["groups"].is_array())
+      for (const json& g : j["groups"])
+        if (g.is_object() && g.contains("name") && g["name"].is_string())
+          GroupsHere_.insert(g["name"].get<std::string>());
     l.PageHeader = Band(j, "pageHeader", at);
     l.Detail = Band(j, "detail", at);
     l.Summary = Band(j, "summary", at);
@@ -376,6 +381,8 @@ class TReader {
     bool needsField = e.Kind == TElementKind::DBText || e.Kind == TElementKind::DBCalc;
     if (needsField && (e.Pipeline.empty() || (e.Field.empty() && e.Calc == TCalcKind::Sum)))
       Fail(at + ": no pipeline or field");
+    if (e.Kind == TElementKind::DBCalc && !e.ResetGroup.empty() && !GroupsHere_.count(e.ResetGroup))
+      Fail(at + ": no group named \"" + e.ResetGroup + "\"");
     if (e.Kind == TElementKind::SubReport) {
       for (const std::string& name : *Ancestors_)
         if (name == e.SubLayout) Fail(at + ": sub-report \"" + name + "\" inside itself");
@@ -406,7 +413,7 @@ class TReader {
   const TTemplateNames& Names_;
   int32_t Width_ = 0, Height_ = 0;
   size_t ElementCount_ = 0;
-  std::set<std::string> ElementNames_, GroupNames_;
+  std::set<std::string> ElementNames_, GroupNames_, GroupsHere_;
   const TReportLayout* Current_ = nullptr;
   const std::vector<std::string>* Ancestors_ = nullptr;
 };

@@ -169,6 +169,11 @@ std::vector<TDamage> Damages() {
          j["layout"]["subReports"][0]["detail"]["stacks"][0]["rows"][0]["elements"].push_back(sub);
        }),
        "element \"again\": sub-report \"lines\" inside itself"},
+      {"UnknownResetGroup", edit([](json& j) {
+         j["layout"]["groups"][0]["footer"]["stacks"][0]["rows"][0]["elements"][0]["resetGroup"] =
+             "grpNone";
+       }),
+       "element \"count\": no group named \"grpNone\""},
       {"WrongType", edit([](json& j) { FirstElement(j)["left"] = "10"; }),
        "element \"eno\": \"left\" is not a whole number"},
       {"NegativeLength", edit([](json& j) { FirstElement(j)["top"] = -1; }),
