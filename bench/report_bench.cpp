@@ -1,0 +1,152 @@
+// Pages per second of the report engine on a payroll register of about 1,000
+// pages (49 employees a page, a department header and total every 50 rows,
+// page header with "Page n of N", grand total): generating the page model in
+// two passes over a real table, and writing the generated pages as a PDF.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/base/testsupport.h"
+#include "engine/datasets/datasource.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvantable.h"
+#include "reportengine/generator.h"
+#include "reportengine/qt/pdfdevice.h"
+
+namespace {
+
+using namespace lumen::report;
+
+constexpr int kRows = 49'000;
+
+TReportElement Text(const std::string& name, TElementKind kind, int32_t left, int32_t width,
+                    const std::string& field = "", const std::string& mask = "") {
+  TReportElement e;
+  e.Name = name;
+  e.Kind = kind;
+  e.Left = left;
+  e.Width = width;
+  e.Height = 4500;
+  e.Pipeline = field.empty() ? "" : "pPay";
+  e.Field = field;
+  e.Mask = mask;
+  e.Text = kind == TElementKind::Label ? name : "";
+  return e;
+}
+
+TReportBand OneRow(const std::string& name, int32_t height, std::vector<TReportElement> elements) {
+  TReportBand band;
+  band.Name = name;
+  band.Stacks.push_back({{TReportRow{name, height, true, std::move(elements)}}});
+  return band;
+}
+
+TReportLayout Register() {
+  TReportLayout layout;
+  layout.Name = "register";
+  layout.Pipeline = "pPay";
+  layout.PageHeader = OneRow("header", 10000,
+                             {Text("Payroll register", TElementKind::Label, 0, 80000),
+                              Text("date", TElementKind::PrintDate, 90000, 30000),
+                              Text("nofn", TElementKind::PageNofN, 150000, 40000)});
+  layout.Detail =
+      OneRow("detail", 5000,
+             {Text("eno", TElementKind::DBText, 0, 20000, "eno"),
+              Text("name", TElementKind::DBText, 22000, 60000, "ename"),
+              Text("basic", TElementKind::DBText, 90000, 30000, "basic", "#,0.00;-#,0.00"),
+              Text("nett", TElementKind::DBText, 130000, 30000, "nett", "#,0.00;-#,0.00")});
+  TReportGroup dept;
+  dept.Name = "grpDept";
+  dept.Field = "dept";
+  dept.Header = OneRow("deptHeader", 5000, {Text("dept", TElementKind::DBText, 0, 30000, "dept")});
+  TReportElement total = Text("deptTotal", TElementKind::DBCalc, 130000, 30000, "nett", "#,0.00");
+  total.ResetGroup = "grpDept";
+  dept.Footer = OneRow("deptFooter", 5000, {total});
+  layout.Groups.push_back(dept);
+  layout.Summary = OneRow("summary", 6000,
+                          {Text("total", TElementKind::DBCalc, 130000, 30000, "nett", "#,0.00")});
+  return layout;
+}
+
+struct TRegisterData {
+  TRegisterData() {
+    static int argc = 1;
+    static char name[] = "report_bench";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    App = std::make_unique<QGuiApplication>(argc, argv);
+    Database.SetDatabaseName("Bench");
+    Database.SetDirectory(Dir.Path().string());
+    Table.SetDatabaseName("Bench");
+    Table.SetTableName("payin");
+    Table.FieldDefs().Add("eno", tolvan::ftString, 10, true);
+    Table.FieldDefs().Add("ename", tolvan::ftString, 40, false);
+    Table.FieldDefs().Add("dept", tolvan::ftString, 10, false);
+    Table.FieldDefs().Add("basic", tolvan::ftBCD, 2, false);
+    Table.FieldDefs().Add("nett", tolvan::ftBCD, 2, false);
+    Table.IndexDefs().Add("", "eno", tolvan::ixPrimary | tolvan::ixUnique, "", tolvan::icNone);
+    Table.CreateTable();
+    Table.Open();
+    for (int i = 0; i < kRows; ++i) {
+      char eno[16], dept[16];
+      std::snprintf(eno, sizeof eno, "E%06d", i);
+      std::snprintf(dept, sizeof dept, "D%04d", i / 50);
+      Table.Append();
+      Table.FieldByName("eno")->SetAsString(eno);
+      Table.FieldByName("ename")->SetAsString(std::string("Employee ") + eno);
+      Table.FieldByName("dept")->SetAsString(dept);
+      Table.FieldByName("basic")->SetAsFloat(2500 + i % 1000);
+      Table.FieldByName("nett")->SetAsFloat(2100.55 + i % 700);
+      Table.Post();
+    }
+    Source.SetDataSet(&Table);
+    Pipelines.Add("pPay", &Source);
+  }
+  TReportDocument Generate() {
+    TGenerateOptions options;
+    options.Passes = 2;
+    options.MaxPages = 100000;
+    return lumen::report::Generate(Register(), Pipelines, Hooks, options);
+  }
+  tolvan::ScratchDir Dir{"report_bench"};
+  std::unique_ptr<QGuiApplication> App;
+  tolvan::TTOLVANDatabase Database;
+  tolvan::TTOLVANTable Table;
+  tolvan::TDataSource Source;
+  TReportPipelines Pipelines;
+  TReportHooks Hooks;
+};
+
+TRegisterData& Data() {
+  static TRegisterData data;
+  return data;
+}
+
+void BM_PageModel(benchmark::State& state) {
+  TRegisterData& data = Data();
+  size_t pages = 0;
+  for (auto _ : state) pages += data.Generate().Pages.size();
+  state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PageModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Pdf(benchmark::State& state) {
+  TRegisterData& data = Data();
+  TReportDocument document = data.Generate();
+  std::string path = (data.Dir.Path() / "register.pdf").string();
+  TPdfDevice device;
+  size_t pages = 0;
+  for (auto _ : state) {
+    device.Output(document, {path, nullptr});
+    pages += document.Pages.size();
+  }
+  state.counters["pages/s"] = benchmark::Counter(double(pages), benchmark::Counter::kIsRate);
+  state.counters["pages"] = double(document.Pages.size());
+}
+BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Output devices by type name ("Screen", "Printer", "PDFFile", "ExcelFile"):
+// each takes a generated document and shows, prints or writes it. Devices
+// that need painting register from reportengine/qt; the spreadsheet device
+// is built in.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "reportengine/pagemodel.h"
+
+namespace lumen::report {
+
+struct TDeviceJob {
+  std::string FileName;             // file devices: the file to write
+  std::function<bool()> Cancelled;  // polled per page
+};
+
+class TReportDevice {
+ public:
+  virtual ~TReportDevice() = default;
+  // Raises TReportError or TReportCancelled; a file device leaves no file
+  // behind (and the old one unchanged) when it does.
+  virtual void Output(const TReportDocument& document, const TDeviceJob& job) = 0;
+};
+
+using TDeviceFactory = std::function<std::unique_ptr<TReportDevice>()>;
+
+// An empty factory removes the type.
+void RegisterReportDevice(const std::string& type, TDeviceFactory factory);
+// nullptr when no device of that type is registered.
+std::unique_ptr<TReportDevice> MakeReportDevice(const std::string& type);
+
+}  // namespace lumen::report

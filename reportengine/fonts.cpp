@@ -1,0 +1,113 @@
+#include "reportengine/fonts.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QString>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+#include "reportengine/reporterror.h"
+
+namespace lumen::report {
+
+namespace {
+
+constexpr const char* FontFolder = "/usr/share/fonts/truetype/liberation/";
+// Metrics are taken at 20 pixels per point, so one pixel is 25,400 / 1,440
+// micrometres, fine enough that rounding never moves a text.
+constexpr double PixelsPerPoint = 20.0;
+constexpr double MicronsPerPixel = 25400.0 / 72.0 / PixelsPerPoint;
+
+struct TFace {
+  const char* Name;
+  const char* Stem;
+  const char* Family;
+};
+constexpr std::array<TFace, 3> Faces = {
+    {{"Arial", "LiberationSans", "Liberation Sans"},
+     {"Courier New", "LiberationMono", "Liberation Mono"},
+     {"Times New Roman", "LiberationSerif", "Liberation Serif"}}};
+
+const TFace& FaceOf(std::string_view name) {
+  for (const TFace& face : Faces)
+    if (name == face.Name) return face;
+  return Faces[0];
+}
+
+}  // namespace
+
+bool IsKnownFont(std::string_view name) {
+  for (const TFace& face : Faces)
+    if (name == face.Name) return true;
+  return false;
+}
+
+namespace {
+
+std::string FontFileIn(const std::string& folder, const TReportFont& font) {
+  const char* style =
+      font.Bold ? (font.Italic ? "-BoldItalic" : "-Bold") : (font.Italic ? "-Italic" : "-Regular");
+  return folder + FaceOf(font.Name).Stem + style + ".ttf";
+}
+
+}  // namespace
+
+std::string ReportFontFile(const TReportFont& font) { return FontFileIn(FontFolder, font); }
+
+void LoadReportFontsFrom(const std::string& folder) {
+  for (const TFace& face : Faces)
+    for (int style = 0; style < 4; ++style) {
+      TReportFont font{face.Name, 10, (style & 1) != 0, (style & 2) != 0};
+      std::string path = FontFileIn(folder, font);
+      if (!std::filesystem::exists(path) ||
+          QFontDatabase::addApplicationFont(QString::fromStdString(path)) < 0)
+        throw TReportError("Font file " + path +
+                           " cannot be loaded; install the package fonts-liberation");
+    }
+}
+
+void LoadReportFonts() {
+  static std::mutex lock;
+  static bool loaded = false;
+  std::lock_guard guard(lock);
+  if (loaded) return;
+  LoadReportFontsFrom(FontFolder);
+  loaded = true;
+}
+
+QFont ReportQFont(const TReportFont& font) {
+  QFont qfont(QString::fromUtf8(FaceOf(font.Name).Family));
+  qfont.setPointSizeF(font.Size);
+  qfont.setBold(font.Bold);
+  qfont.setItalic(font.Italic);
+  qfont.setHintingPreference(QFont::PreferNoHinting);
+  qfont.setKerning(false);
+  return qfont;
+}
+
+namespace {
+
+QFont MeasureFont(const TReportFont& font) {
+  LoadReportFonts();
+  QFont qfont = ReportQFont(font);
+  qfont.setPixelSize(static_cast<int>(font.Size * PixelsPerPoint));
+  return qfont;
+}
+
+}  // namespace
+
+int32_t TextWidth(const TReportFont& font, std::string_view utf8) {
+  QFontMetricsF metrics(MeasureFont(font));
+  double width = metrics.horizontalAdvance(
+      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  return static_cast<int32_t>(std::lround(width * MicronsPerPixel));
+}
+
+int32_t LineHeight(const TReportFont& font) {
+  QFontMetricsF metrics(MeasureFont(font));
+  return static_cast<int32_t>(std::lround(metrics.height() * MicronsPerPixel));
+}
+
+}  // namespace lumen::report

@@ -1,0 +1,49 @@
+#include "reportengine/qt/pdfdevice.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+
+#include "reportengine/fonts.h"
+#include "reportengine/qt/painterrenderer.h"
+#include "reportengine/reporterror.h"
+#include "reportengine/safefile.h"
+
+namespace lumen::report {
+
+namespace {
+
+constexpr int Resolution = 1200;  // dots per inch of the PDF's drawing space
+
+}  // namespace
+
+void TPdfDevice::Output(const TReportDocument& document, const TDeviceJob& job) {
+  if (job.FileName.empty()) throw TReportError("No file name for the PDF file");
+  LoadReportFonts();
+  WriteFileWhole(job.FileName, [&](const std::string& temporary) {
+    QPdfWriter writer(QString::fromStdString(temporary));
+    writer.setResolution(Resolution);
+    writer.setCreator("LUMEN Payroll+");
+    QPageSize size(QSizeF(document.PaperWidth / 1000.0, document.PaperHeight / 1000.0),
+                   QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    writer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF()));
+    QPainter painter;
+    if (!painter.begin(&writer))
+      throw TReportError("File " + job.FileName + " could not be written");
+    double scale = Resolution / 25400.0;
+    try {
+      for (size_t i = 0; i < document.Pages.size(); ++i) {
+        if (job.Cancelled && job.Cancelled()) throw TReportCancelled();
+        if (i > 0 && !writer.newPage())
+          throw TReportError("File " + job.FileName + " could not be written");
+        RenderPage(painter, document.Pages[i], scale);
+      }
+    } catch (...) {
+      painter.end();
+      throw;
+    }
+    if (!painter.end()) throw TReportError("File " + job.FileName + " could not be written");
+  });
+}
+
+}  // namespace lumen::report
