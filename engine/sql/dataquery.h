@@ -316,6 +316,12 @@ class TDataQuery {
   // Every table the condition reads stands at or before `joined`.
   bool JoinConditionInScope(TExpToken& condition, const TSourceTable* joined);
   size_t SourceIndexOf(const TSourceTable* table) const;
+  // `table` is `above` or is stepped below it.
+  bool IsSteppedBelow(const TSourceTable* table, const TSourceTable* above) const;
+  // The table a JOIN clause's link starts from: the deepest table below
+  // `source` that the ON condition reads. The parts of an inner join's
+  // condition that read a table beside that way go to the scan expression.
+  TSourceTable* ChooseJoinClauseSource(TJoinExpression& clause, TSourceTable* source);
   // Each target of a RIGHT OUTER JOIN becomes the root of its tree.
   void ResolveRightOuterJoins();
   // A sequence link from a table inside an outer join hangs from the table

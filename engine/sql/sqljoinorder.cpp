@@ -2,6 +2,7 @@
 // turned round, one link per joined table) and at execution (the choice of
 // another driver table, "Join Ordering" plan text, the join description).
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,67 @@ void TDataQuery::AddJoinClauseLinks() {
       V().RaiseErrorAtToken(*clause->Condition, "Table correlation name " +
                                                     source->CorrelationName +
                                                     " in JOIN clause expression is invalid");
+    source = ChooseJoinClauseSource(*clause, source);
     source->AddJoin(clause->Type, std::move(clause->Condition), joined);
     HasJoins = true;
   }
   for (auto& table : SourceTables)
     if (table->JoinLevel == 1) table->SetJoinLevels();
+}
+
+bool TDataQuery::IsSteppedBelow(const TSourceTable* table, const TSourceTable* above) const {
+  for (size_t step = 0; table && step <= SourceTables.size(); ++step) {
+    if (table == above) return true;
+    table = FindTreeParent(table);
+  }
+  return false;
+}
+
+TSourceTable* TDataQuery::ChooseJoinClauseSource(TJoinExpression& clause, TSourceTable* source) {
+  const TSourceTable* joined = clause.Table;
+  std::vector<const TSourceTable*> read;
+  TablesRead(*clause.Condition, read);
+  // The deepest table on the way down from the source that the condition
+  // reads: the rows of every table above it are fixed while it is stepped.
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const TSourceTable* table : read)
+      if (table != joined && table != source && IsSteppedBelow(table, source)) {
+        source = const_cast<TSourceTable*>(table);
+        deeper = true;
+      }
+  }
+  // A table beside that way is stepped independently of the joined one: an
+  // inner join outside every outer join tests such parts on whole rows.
+  if (clause.Type != jtInner || IsBelowJoinOfKind(jtLeftOuter, source)) return source;
+  std::function<bool(TExpTree&)> split = [&](TExpTree& slot) -> bool {
+    if (!slot) return false;
+    TExpToken& node = *slot;
+    if (node.Kind == ekBinary && node.Code == eoAnd) {
+      const bool left = split(node.Left);
+      const bool right = split(node.Right);
+      if (left && right) return true;
+      if (left || right) {
+        TExpTree kept = std::move(left ? node.Right : node.Left);
+        kept->Parent = node.Parent;
+        slot = std::move(kept);
+      }
+      return false;
+    }
+    std::vector<const TSourceTable*> tables;
+    TablesRead(node, tables);
+    for (const TSourceTable* table : tables) {
+      if (table == joined || IsSteppedBelow(source, table)) continue;
+      TExpTree taken = std::move(slot);
+      taken->Parent = nullptr;
+      AddScanCondition(std::move(taken));
+      return true;
+    }
+    return false;
+  };
+  if (split(clause.Condition)) clause.Condition.reset();
+  if (clause.Condition) clause.Condition->Parent = nullptr;
+  return source;
 }
 
 void TDataQuery::ResolveRightOuterJoins() {

@@ -363,7 +363,7 @@ TEST_P(SqlRandomJoins, GiveTheRowsOfANestedLoop) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SqlRandomJoins, testing::Values(1u, 2u, 3u, 4u, 5u, 6u),
+INSTANTIATE_TEST_SUITE_P(Seeds, SqlRandomJoins, testing::Range(1u, 13u),
                          [](const testing::TestParamInfo<uint32_t>& info) {
                            return "Seed" + std::to_string(info.param);
                          });

@@ -446,7 +446,7 @@ TEST_F(QueryTest, EveryRunOfAScriptRunsEachStatementOnceInOrder) {
   const std::string one = "UPDATE emp SET rate = rate + 1";
   const std::string two = "UPDATE emp SET rate = rate + 100";
   EXPECT_EQ(seen, (std::vector<std::string>{one, two, one, two}));
-  Query->SetSQLText("SELECT rate FROM emp ORDER BY eno");
+  Query->SetSQLText("SELECT eno, rate FROM emp ORDER BY eno");
   Query->Open();
   EXPECT_EQ(Values(*Query, "rate"), (std::vector<std::string>{"12", "220", "30"}));
 }
