@@ -267,6 +267,8 @@ class TDataQuery {
   // The table a table is stepped from: the source of its link that is not a
   // sequence link, else of its sequence link; null for the driver.
   TSourceTable* FindTreeParent(const TSourceTable* table) const;
+  // FindTreeParent of every table that has a parent, in one pass.
+  std::unordered_map<const TSourceTable*, TSourceTable*> TreeParents() const;
   // The source tables of this query that an expression reads; false when a
   // column names no table of the query.
   bool TablesRead(TExpToken& expression, std::vector<const TSourceTable*>& tables);

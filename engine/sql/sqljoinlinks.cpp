@@ -99,6 +99,17 @@ TSourceTable* TDataQuery::FindTreeParent(const TSourceTable* table) const {
   return sequence;
 }
 
+std::unordered_map<const TSourceTable*, TSourceTable*> TDataQuery::TreeParents() const {
+  std::unordered_map<const TSourceTable*, TSourceTable*> parents;
+  // Links that are not sequence links first: they win over sequence links.
+  for (const bool sequence : {false, true})
+    for (const auto& source : SourceTables)
+      for (const auto& join : source->Joins)
+        if (join->JoinedTable && (join->Type == jtSequence) == sequence)
+          parents.emplace(join->JoinedTable, source.get());
+  return parents;
+}
+
 bool TDataQuery::TablesRead(TExpToken& expression, std::vector<const TSourceTable*>& tables) {
   bool known = true;
   std::vector<TExpToken*> pending{&expression};
@@ -131,9 +142,7 @@ bool TDataQuery::CanHangJoinGroup(TSourceTable* source, TSourceTable* joined) {
   if ((Kind == skUpdate || Kind == skDelete) && root == GetDriverTable()) return false;
   // What moves: the group's root with every table stepped below it.
   std::unordered_map<const TSourceTable*, std::vector<const TSourceTable*>> children;
-  for (const auto& table : SourceTables)
-    if (const TSourceTable* parent = FindTreeParent(table.get()))
-      children[parent].push_back(table.get());
+  for (const auto& [child, parent] : TreeParents()) children[parent].push_back(child);
   std::unordered_set<const TSourceTable*> moved{root};
   std::vector<const TSourceTable*> pending{root};
   while (!pending.empty()) {
@@ -197,8 +206,10 @@ void TDataQuery::OrderSourceTablesByTree() {
   // Children by list place; roots are the tables stepped from no other.
   std::vector<std::vector<size_t>> children(count);
   std::vector<size_t> roots;
+  const auto parents = TreeParents();
   for (size_t i = 0; i < count; ++i) {
-    const TSourceTable* parent = FindTreeParent(SourceTables[i].get());
+    const auto found = parents.find(SourceTables[i].get());
+    const TSourceTable* parent = found == parents.end() ? nullptr : found->second;
     if (parent && index.count(parent))
       children[index[parent]].push_back(i);
     else
