@@ -1,6 +1,7 @@
 // libFuzzer target: SQL statements over a small database. An input is up to
 // eight statements separated by ";", run one after the other on a fresh
-// folder database holding two small tables with an index each. An engine
+// folder database holding two small tables with an index each (a copy of
+// the files made once, which is much faster than making the tables). An engine
 // error is an answer; a crash, a sanitizer report or any other exception is
 // a finding. Built and run by scripts/fuzz, never by the tests.
 #include <stdlib.h>
@@ -34,6 +35,19 @@ constexpr const char* kSetup[] = {
     "INSERT INTO u (a, e, f) VALUES (4, NULL, 'y')",
 };
 
+void Run(TDataDirectory& database, const std::string& text) {
+  TQueryStatement statement(database);
+  statement.Prepare(text);
+  TDataCursor* cursor = nullptr;
+  statement.Execute(cursor);
+  if (cursor == nullptr) return;
+  // Read the result through, as a caller would.
+  std::vector<uint8_t> row(cursor->GetRecordBufferLength());
+  cursor->SetToBegin();
+  for (int n = 0; n < 1000 && cursor->GetNextRecord(row) == 0; ++n) {
+  }
+}
+
 struct TWorld {
   TDataEngine Engine;
   TDataSession* Session = nullptr;
@@ -48,26 +62,18 @@ struct TWorld {
     }
     Root = pattern;
     std::filesystem::create_directories(Root / "private");
+    std::filesystem::create_directories(Root / "template");
     Session->SetPrivateDir((Root / "private").string());
+    TDataDirectory& database =
+        Session->OpenDataDirectory("template", (Root / "template").string(), false);
+    for (const char* text : kSetup) Run(database, text);
+    Session->CloseDataDirectory(database);
   }
   ~TWorld() {
     std::error_code ignored;
     std::filesystem::remove_all(Root, ignored);
   }
 };
-
-void Run(TDataDirectory& database, const std::string& text) {
-  TQueryStatement statement(database);
-  statement.Prepare(text);
-  TDataCursor* cursor = nullptr;
-  statement.Execute(cursor);
-  if (cursor == nullptr) return;
-  // Read the result through, as a caller would.
-  std::vector<uint8_t> row(cursor->GetRecordBufferLength());
-  cursor->SetToBegin();
-  for (int n = 0; n < 1000 && cursor->GetNextRecord(row) == 0; ++n) {
-  }
-}
 
 }  // namespace
 
@@ -76,9 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   const std::filesystem::path folder = world.Root / "db";
   std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  std::filesystem::copy(world.Root / "template", folder);
   TDataDirectory& database = world.Session->OpenDataDirectory("fuzz", folder.string(), false);
-  for (const char* text : kSetup) Run(database, text);  // a failure here is a finding
   const std::string input(reinterpret_cast<const char*>(data), size);
   size_t start = 0;
   for (int n = 0; n < 8 && start <= input.size(); ++n) {
