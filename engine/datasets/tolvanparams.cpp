@@ -112,13 +112,16 @@ void TTOLVANParam::Assign(const TCollectionItem& source) {
     TCollectionItem::Assign(source);
     return;
   }
-  // Name last: until then this item writes into itself.
-  SetDataType(param->DataType());
-  if (param->Null_ || param->Value_.IsClear())
+  // A later item of a name used twice holds no data of its own: the values
+  // come from the item that holds them. Name last: until then this item
+  // writes into itself.
+  const TTOLVANParam& from = param->Ref();
+  SetDataType(from.DataType_);
+  if (from.Null_ || from.Value_.IsClear())
     Clear();
   else
-    SetValue(param->Value_);
-  Bound_ = param->Bound_;
+    SetValue(from.Value_);
+  Bound_ = from.Bound_;
   SetName(param->Name_);
 }
 

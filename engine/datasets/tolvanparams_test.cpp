@@ -486,3 +486,30 @@ TEST(TOLVANParams, ReadsTheDataPropertyOfOlderVersions) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A name used twice keeps its one value when the values are taken over by
+// name (as a query's new text does with its old parameters).
+TEST(TOLVANParams, ANameUsedTwiceKeepsItsValueWhenAssigned) {
+  TTOLVANParams source, target, copy;
+  source.AddParam()->SetName("x");
+  source.AddParam()->SetName("y");
+  source.AddParam()->SetName("X");
+  source.Items(0)->SetAsInteger(7);
+  source.Items(1)->SetAsString("s");
+  for (const char* name : {"x", "y", "x"}) target.AddParam()->SetName(name);
+  target.AssignValues(source);
+  copy.Assign(source);
+  for (TTOLVANParams* params : {&target, &copy}) {
+    for (int i : {0, 2}) {
+      EXPECT_FALSE(params->Items(i)->IsNull()) << i;
+      EXPECT_EQ(params->Items(i)->AsInteger(), 7) << i;
+    }
+    EXPECT_EQ(params->Items(1)->AsString(), "s");
+  }
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -204,9 +204,12 @@ class TDataQuery {
   // By correlation name (any case); an empty name gives the first table.
   TSourceTable* FindSourceTableByName(const std::string& name) const;
   // The result column of that column name (or result name), by qualifier
-  // when one is given; `number` is its result column number.
+  // when one is given; `number` is its result column number. An alias names
+  // its own column first; a name that several different columns answer
+  // finds none and sets `ambiguous`.
   TResultField* FindResultColumn(bool aggregatesAllowed, const std::string& name,
-                                 const std::string& qualifier, int32_t& number) const;
+                                 const std::string& qualifier, int32_t& number,
+                                 bool* ambiguous = nullptr) const;
   // The unique result name of the column at `index` of ResultFields.
   std::string MakeResultColumnName(const std::string& columnName, const std::string& alias,
                                    size_t index, uint8_t aggregateKind) const;
@@ -261,6 +264,26 @@ class TDataQuery {
   bool HasOtherJoinTo(const TJoin* link, const TSourceTable* table) const;
   // b is reachable from a through links that are not sequence links.
   bool IsJoinedFrom(const TSourceTable* a, const TSourceTable* b) const;
+  // The table a table is stepped from: the source of its link that is not a
+  // sequence link, else of its sequence link; null for the driver.
+  TSourceTable* FindTreeParent(const TSourceTable* table) const;
+  // FindTreeParent of every table that has a parent, in one pass.
+  std::unordered_map<const TSourceTable*, TSourceTable*> TreeParents() const;
+  // The source tables of this query that an expression reads; false when a
+  // column names no table of the query.
+  bool TablesRead(TExpToken& expression, std::vector<const TSourceTable*>& tables);
+  // Whether `joined`, with the tables joined to it by links that are not
+  // sequence links (re-rooted at `joined` when it is not their root), can
+  // hang below `source` by a new inner link: no cycle, the driver of an
+  // UPDATE or DELETE stays the driver, and every link condition still reads
+  // only tables stepped before its joined table.
+  bool CanHangJoinGroup(TSourceTable* source, TSourceTable* joined);
+  // Turns the inner links above `table` round up to the root of its group,
+  // so that `table` becomes that root.
+  void RerootJoinGroup(TSourceTable* table);
+  // Orders the source tables so that each follows the table it is stepped
+  // from (otherwise keeping their order) and renumbers them.
+  void OrderSourceTablesByTree();
   // Makes `table` the root of its join tree: every link on the way up is
   // turned round (its comparisons reversed, right outer becoming left
   // outer) and the table takes its parent's place in the list. The caller
@@ -295,13 +318,25 @@ class TDataQuery {
   // Every table the condition reads stands at or before `joined`.
   bool JoinConditionInScope(TExpToken& condition, const TSourceTable* joined);
   size_t SourceIndexOf(const TSourceTable* table) const;
+  // `table` is `above` or is stepped below it.
+  bool IsSteppedBelow(const TSourceTable* table, const TSourceTable* above) const;
+  // The table a JOIN clause's link starts from: the deepest table below
+  // `source` that the ON condition reads. The parts of an inner join's
+  // condition that read a table beside that way go to the scan expression.
+  TSourceTable* ChooseJoinClauseSource(TJoinExpression& clause, TSourceTable* source);
   // Each target of a RIGHT OUTER JOIN becomes the root of its tree.
   void ResolveRightOuterJoins();
+  // A sequence link from a table inside an outer join hangs from the table
+  // above that join instead: the outer join's NULL row must not depend on
+  // the rows of a table that is only listed after it.
+  void LiftSequenceLinks();
   // One link per joined table; sequence links to a joined table dropped.
   void CheckJoinTargets();
   // Each joined table's incoming link, after the tree changed.
   void RelinkJoinedTables();
   uint8_t GetJoinOptimizeLevel();
+  // Every table is stepped from the driver, and every link condition reads
+  // only tables stepped before its joined table.
   bool JoinConditionsValid();
   // A table with fewer records than the driver that may drive instead.
   TSourceTable* FindBetterDriver(const std::vector<const TSourceTable*>& tried);
@@ -485,7 +520,8 @@ class TDataQuery {
   bool GenerateIdentityRow();
   void BuildResultRow(std::span<uint8_t> row);
   void WriteSourceColumns(std::span<uint8_t> row);
-  void WriteExpressionColumns(std::span<uint8_t> row);
+  // `constantsOnly`: only the columns that read no source column.
+  void WriteExpressionColumns(std::span<uint8_t> row, bool constantsOnly = false);
   void WriteAggregateExpressionColumns(std::span<uint8_t> row);
   void MergeIntoGroup(std::span<const uint8_t> row, std::span<uint8_t> group);
   void FinishAverages(std::span<uint8_t> row);

@@ -54,6 +54,7 @@ void TQueryStatement::DatabaseClosing(TDataDirectory& database) {
   std::unique_ptr<TDataQuery> query = std::move(Query);
   Params.clear();
   ParamCount = 0;
+  ParamsBound = false;
   query.reset();
   if (&database == Directory) Directory = nullptr;
 }
@@ -66,6 +67,7 @@ void TQueryStatement::SetMaxRowCount(int32_t count) {
 void TQueryStatement::Prepare(const std::string& text, int32_t startLine, int32_t startColumn) {
   Params.clear();
   ParamCount = 0;
+  ParamsBound = false;
   Kind = 0;
   SelectAll = ResultLive = ResultIsSourceCursor = false;
   TableName.clear();
@@ -140,6 +142,12 @@ bool TQueryStatement::Execute(TDataCursor*& cursor, bool planWanted) {
     TErrorContext context;
     context.Database = Location_;
     context.Message = "No statement prepared";
+    RaiseError(TOLVAN_SQLEXEC, std::move(context));
+  }
+  if (!Params.empty() && !ParamsBound) {
+    TErrorContext context;
+    context.Database = Location_;
+    context.Message = "Invalid value of parameter 1: no value given";
     RaiseError(TOLVAN_SQLEXEC, std::move(context));
   }
   if (!TickSource) TickSource = MonotonicMilliseconds;

@@ -61,11 +61,15 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDat
   bool CheckOnPrepare = true;
 
   // Sets the parameter nodes from the engine form of the values, for the
-  // first `count` parameters (and no more than the nodes). Every descriptor
-  // and slot is checked before a node changes: a bad type, subtype or size,
-  // a slot outside the buffer or a BLOB copy that is missing or of another
-  // length is refused with 11950 and leaves every node as it was.
+  // first `count` parameters (values past the nodes are ignored). Every
+  // descriptor and slot is checked before a node changes: fewer values than
+  // nodes, a bad type, subtype or size, a slot outside the buffer or a BLOB
+  // copy that is missing or of another length is refused with 11950 and
+  // leaves every node as it was.
   void BindParams(const TEngineParams& params, size_t count);
+  // Values were bound since the last preparation; Execute refuses a
+  // statement with "?" marks without them.
+  bool ParamsBound = false;
 
   // Handlers of the statement's execution; the caller passes Abort false.
   std::function<void(uint16_t percent, bool& abort)> QueryProgressHandler;

@@ -164,7 +164,7 @@ void TDataQuery::WriteSourceColumns(std::span<uint8_t> row) {
   }
 }
 
-void TDataQuery::WriteExpressionColumns(std::span<uint8_t> row) {
+void TDataQuery::WriteExpressionColumns(std::span<uint8_t> row, bool constantsOnly) {
   TDataCursor& result = *TargetCursor;
   if (PreparedExpressions.size() != ResultFields.size()) {
     PreparedExpressions.clear();
@@ -175,6 +175,8 @@ void TDataQuery::WriteExpressionColumns(std::span<uint8_t> row) {
     if (!field.IsExpression || field.HasAggregates || !field.Expression) continue;
     const TExpToken* source = field.Expression.get();
     if (field.AggregateKind != akNone && source->GetArgument(0)) source = source->GetArgument(0);
+    if (constantsOnly && (field.AggregateKind != akNone || ContainsColumnReference(source)))
+      continue;
     if (!PreparedExpressions[i]) PreparedExpressions[i] = PrepareSourceExpression(*source);
     TExpToken& node = *PreparedExpressions[i];
     EvaluateOnSources(node);

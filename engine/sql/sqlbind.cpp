@@ -155,22 +155,43 @@ TSourceTable* TDataQuery::FindSourceTableByName(const std::string& name) const {
 }
 
 TResultField* TDataQuery::FindResultColumn(bool aggregatesAllowed, const std::string& name,
-                                           const std::string& qualifier, int32_t& number) const {
+                                           const std::string& qualifier, int32_t& number,
+                                           bool* ambiguous) const {
+  if (ambiguous) *ambiguous = false;
+  // A column's alias names that column, whatever other columns read.
+  if (qualifier.empty())
+    for (const auto& field : ResultFields)
+      if (field->AliasToken && AnsiSameText(field->ResultName, name)) {
+        number = field->ResultColumn;
+        return field.get();
+      }
+  TResultField* found = nullptr;
   for (const auto& field : ResultFields) {
     const bool allowed = aggregatesAllowed || field->AggregateKind == akNone;
-    bool found;
+    bool matches;
     if (!qualifier.empty())
-      found = allowed && AnsiSameText(field->TableQualifier, qualifier) &&
-              AnsiSameText(field->ColumnName, name);
+      matches = allowed && AnsiSameText(field->TableQualifier, qualifier) &&
+                AnsiSameText(field->ColumnName, name);
     else
-      found = (allowed && AnsiSameText(field->ColumnName, name)) ||
-              AnsiSameText(field->ResultName, name);
-    if (found) {
-      number = field->ResultColumn;
-      return field.get();
+      matches = (allowed && AnsiSameText(field->ColumnName, name)) ||
+                AnsiSameText(field->ResultName, name);
+    if (!matches) continue;
+    if (!found) {
+      found = field.get();
+      continue;
+    }
+    // Two columns showing the same source column are one choice.
+    const bool same = !found->IsExpression && !field->IsExpression &&
+                      found->SourceTable == field->SourceTable &&
+                      found->FieldNumber == field->FieldNumber &&
+                      found->AggregateKind == field->AggregateKind;
+    if (!same) {
+      if (ambiguous) *ambiguous = true;
+      return nullptr;
     }
   }
-  return nullptr;
+  if (found) number = found->ResultColumn;
+  return found;
 }
 
 // ---- Column resolvers ----
@@ -210,7 +231,10 @@ bool TDataQuery::ResolveHavingAggregateColumn(TExpToken& column) {
 
 bool TDataQuery::ResolveResultColumn(TExpToken& column) {
   int32_t number = 0;
-  const TResultField* field = FindResultColumn(true, column.Name, column.Qualifier, number);
+  bool ambiguous = false;
+  const TResultField* field =
+      FindResultColumn(true, column.Name, column.Qualifier, number, &ambiguous);
+  if (ambiguous) V().RaiseErrorAtToken(column, "Ambiguous column name " + column.Name);
   if (!field) return false;
   column.SourceLink = nullptr;
   column.FieldNo = static_cast<uint16_t>(number);
@@ -299,7 +323,8 @@ void TDataQuery::ExpandStarColumns() {
       const int32_t count = table->Cursor->GetFieldCount();
       for (int32_t f = 1; f <= count; ++f) {
         const TFieldDescriptor* desc = table->Cursor->GetTableFieldDescByIndex(f);
-        if (desc) columns.push_back(MakeTableColumn(*table, *desc, f, *star));
+        if (desc && !IsSysResultField(*desc))
+          columns.push_back(MakeTableColumn(*table, *desc, f, *star));
       }
     }
     const size_t inserted = columns.size();
@@ -514,7 +539,10 @@ void TDataQuery::CheckByItems(std::vector<std::unique_ptr<TItem>>& items, const 
         V().RaiseErrorAtToken(*item->Token, "Invalid " + name + " BLOB column number");
     } else {
       int32_t number = 0;
-      column = FindResultColumn(false, item->ColumnName, item->TableQualifier, number);
+      bool ambiguous = false;
+      column =
+          FindResultColumn(false, item->ColumnName, item->TableQualifier, number, &ambiguous);
+      if (ambiguous) V().RaiseErrorAtToken(*item->Token, "Ambiguous column name " + item->ColumnName);
       if (!column) V().RaiseExpected(*item->Token, "column name");
       item->ColumnNumber = number;
       if (column->SourceType == fldBLOB)

@@ -55,6 +55,7 @@ void TDataQuery::BindUpdateColumns(bool isInsert) {
       std::vector<std::unique_ptr<TUpdateField>> columns;
       const int32_t count = target.Cursor ? target.Cursor->GetFieldCount() : 0;
       for (int32_t f = 1; f <= count; ++f) {
+        if (IsSysResultField(target.Cursor->GetFieldDesc(f))) continue;
         auto column = std::make_unique<TUpdateField>(this);
         column->ColumnToken = std::make_unique<TExpToken>();
         column->ColumnToken->Kind = ekColumn;

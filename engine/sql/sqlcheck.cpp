@@ -112,6 +112,7 @@ void TDataQuery::CheckSelect() {
   LinkFromTables();
   AddJoinClauseLinks();
   ResolveRightOuterJoins();
+  LiftSequenceLinks();
   if (Top < 0)
     OrderByIndexed = false;
   else
@@ -156,6 +157,7 @@ void TDataQuery::CheckUpdate() {
   LinkFromTables();
   AddJoinClauseLinks();
   ResolveRightOuterJoins();
+  LiftSequenceLinks();
   if (HasWhere && Where) ExtractJoinConditions();
   SortSourceTables();
   NumberSourceTables();

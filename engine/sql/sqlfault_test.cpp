@@ -54,5 +54,34 @@ TEST_F(SqlFaultTest, EveryFailedFileOperationIsAnErrorAndTheNextRunSucceeds) {
   }
 }
 
+// A data change in its own transaction whose writes or flushes fail at any
+// point, the final commit included, ends with the transaction closed and the
+// table as before or as changed, never half of it.
+TEST_F(SqlFaultTest, AFailedChangeNeverLeavesItsOwnTransactionOpen) {
+  const std::string change = "UPDATE s SET v = v + 100 WHERE g = 1";
+  const std::string undo = "UPDATE s SET v = v - 100 WHERE g = 1";
+  for (TFileOp op : {TFileOp::Write, TFileOp::Flush}) {
+    TFileFaults::Reset();
+    Run(change);
+    const int64_t count = TFileFaults::Count(op);
+    Run(undo);
+    for (int64_t n = 1; n <= count; ++n) {
+      {
+        TFileFaultScope fault(op, n);
+        try {
+          Run(change);
+        } catch (const ETOLVANEngineError&) {
+          // The failure is reported; what matters is what it leaves.
+        }
+      }
+      EXPECT_FALSE(Db->InTransaction) << "after failing operation " << n;
+      const std::vector<std::string> sum = Query("SELECT SUM(v) FROM s");
+      ASSERT_EQ(sum.size(), 1u);
+      EXPECT_TRUE(sum[0] == "780" || sum[0] == "1780") << sum[0] << " after " << n;
+      if (sum[0] == "1780") Run(undo);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvan

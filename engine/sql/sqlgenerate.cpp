@@ -147,6 +147,13 @@ bool TDataQuery::GenerateDistinctRows() {
   std::unordered_set<std::string> seen;
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
+  // Rows read in the ORDER BY index's order: TOP ends the scan after that
+  // many distinct rows.
+  const bool topInScanOrder =
+      Top >= 0 && !TopByTrim() && SetOperation == soNone && SetQueries.empty();
+  std::optional<TScanIndex> scan;
+  if (topInScanOrder) scan.emplace(*driver.Cursor, OrderByIndexNo);
+  int64_t written = 0;
   int64_t count = 0;
   bool stopped = false;
   StartProgress(DriverTotal(driver));
@@ -159,7 +166,7 @@ bool TDataQuery::GenerateDistinctRows() {
       ReleaseSourceBlobs();
       continue;
     }
-    if (RowLimitReached(count)) break;
+    if (RowLimitReached(count) || (topInScanOrder && written >= Top)) break;
     BuildResultRow(row);
     const TDigest digest = result.ComputeRecordHash(row);
     result.SetBufferRecordHash(row, digest);
@@ -170,6 +177,7 @@ bool TDataQuery::GenerateDistinctRows() {
         top->Offer(row);
       else
         sqlvalues::AppendResultRow(result, row);
+      ++written;
     }
     ReleaseSourceBlobs();
     ++count;
@@ -338,7 +346,8 @@ bool TDataQuery::GenerateSingleGroupRow() {
       ++count;
     }
     if (!stopped) EndProgress();
-    if (count == 0) ZeroNullCounts(group);
+    // No row was accepted: the items that read no column keep their value.
+    if (count == 0 && HasExpressionColumns) WriteExpressionColumns(group, true);
   }
   if (stopped) return false;
   // Counts are 0, never NULL, when nothing was counted.

@@ -151,19 +151,28 @@ TEST(SqlBindParams, ValuesReachTheirNodesWithTypeSizeScaleAndNull) {
             std::string("a\0b", 3));
 }
 
-TEST(SqlBindParams, BindsNoMoreThanTheCountAndTheNodes) {
+TEST(SqlBindParams, FewerValuesThanNodesAreRefusedAndMoreAreIgnored) {
   TTOLVANParams params;
   AddParam(params, "a")->SetAsInteger(1);
   AddParam(params, "b")->SetAsInteger(2);
   TEngineParams form;
   params.BuildEngineValues(form);
-  auto statement = WithParams(3);
-  statement->BindParams(form, 1);
-  EXPECT_EQ(statement->Params[0]->DataType, fldINTEGER);
-  EXPECT_EQ(statement->Params[1]->DataType, 0);
+  for (size_t count : {size_t{0}, size_t{1}, size_t{2}}) {
+    auto statement = WithParams(3);
+    uint16_t code = 0;
+    try {
+      statement->BindParams(form, count);
+    } catch (const ETOLVANEngineError& e) {
+      code = e.ErrorCode();
+    }
+    EXPECT_EQ(code, TOLVAN_SQLEXEC) << count << " values";
+    for (TExpToken* node : statement->Params) EXPECT_EQ(node->DataType, 0);
+    EXPECT_FALSE(statement->ParamsBound);
+  }
   auto one = WithParams(1);
   one->BindParams(form, 2);  // only one node
   EXPECT_EQ(one->Params[0]->DataType, fldINTEGER);
+  EXPECT_TRUE(one->ParamsBound);
 }
 
 // One way of spoiling a well-made form.

@@ -340,6 +340,10 @@ class TSourceTable {
   bool OwnsDatabaseReference_ = false;
 };
 
+// A Sys__ column that a stored result table keeps for its aggregates and
+// set operations: "*" never offers it.
+bool IsSysResultField(const TFieldDescriptor& desc);
+
 // The bare table name of a written table name: database part and table file
 // extension removed.
 std::string BareTableName(const std::string& text);

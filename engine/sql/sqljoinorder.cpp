@@ -2,6 +2,7 @@
 // turned round, one link per joined table) and at execution (the choice of
 // another driver table, "Join Ordering" plan text, the join description).
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,20 +20,6 @@ constexpr size_t TableSetRoom = 65536;
 bool IsComparison(const TExpToken& node) {
   return (node.Kind == ekBinary || node.Kind == ekCompare) && node.Code >= eoEqual &&
          node.Code <= eoLessEqual && node.Left && node.Right;
-}
-
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= names.size()) {
-    const size_t end = names.find(';', start);
-    const std::string name =
-        names.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!name.empty()) out.push_back(name);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
 }
 
 const char* JoinKindName(uint8_t type) {
@@ -88,10 +75,10 @@ TSourceTable* TDataQuery::FindJoinSource(TExpToken& node, const TSourceTable* jo
 
 bool TDataQuery::JoinConditionInScope(TExpToken& condition, const TSourceTable* joined) {
   const size_t limit = SourceIndexOf(joined);
-  for (const std::string& name : SplitNames(GetTableSet(condition, TableSetRoom).Names)) {
-    const TSourceTable* table = FindSourceTableByName(name);
-    if (!table || SourceIndexOf(table) > limit) return false;
-  }
+  std::vector<const TSourceTable*> read;
+  if (!TablesRead(condition, read)) return false;
+  for (const TSourceTable* table : read)
+    if (SourceIndexOf(table) > limit) return false;
   return true;
 }
 
@@ -112,11 +99,67 @@ void TDataQuery::AddJoinClauseLinks() {
       V().RaiseErrorAtToken(*clause->Condition, "Table correlation name " +
                                                     source->CorrelationName +
                                                     " in JOIN clause expression is invalid");
+    source = ChooseJoinClauseSource(*clause, source);
     source->AddJoin(clause->Type, std::move(clause->Condition), joined);
     HasJoins = true;
   }
   for (auto& table : SourceTables)
     if (table->JoinLevel == 1) table->SetJoinLevels();
+}
+
+bool TDataQuery::IsSteppedBelow(const TSourceTable* table, const TSourceTable* above) const {
+  for (size_t step = 0; table && step <= SourceTables.size(); ++step) {
+    if (table == above) return true;
+    table = FindTreeParent(table);
+  }
+  return false;
+}
+
+TSourceTable* TDataQuery::ChooseJoinClauseSource(TJoinExpression& clause, TSourceTable* source) {
+  const TSourceTable* joined = clause.Table;
+  std::vector<const TSourceTable*> read;
+  TablesRead(*clause.Condition, read);
+  // The deepest table on the way down from the source that the condition
+  // reads: the rows of every table above it are fixed while it is stepped.
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (const TSourceTable* table : read)
+      if (table != joined && table != source && IsSteppedBelow(table, source)) {
+        source = const_cast<TSourceTable*>(table);
+        deeper = true;
+      }
+  }
+  // A table beside that way is stepped independently of the joined one: an
+  // inner join outside every outer join tests such parts on whole rows.
+  if (clause.Type != jtInner || IsBelowJoinOfKind(jtLeftOuter, source)) return source;
+  std::function<bool(TExpTree&)> split = [&](TExpTree& slot) -> bool {
+    if (!slot) return false;
+    TExpToken& node = *slot;
+    if (node.Kind == ekBinary && node.Code == eoAnd) {
+      const bool left = split(node.Left);
+      const bool right = split(node.Right);
+      if (left && right) return true;
+      if (left || right) {
+        TExpTree kept = std::move(left ? node.Right : node.Left);
+        kept->Parent = node.Parent;
+        slot = std::move(kept);
+      }
+      return false;
+    }
+    std::vector<const TSourceTable*> tables;
+    TablesRead(node, tables);
+    for (const TSourceTable* table : tables) {
+      if (table == joined || IsSteppedBelow(source, table)) continue;
+      TExpTree taken = std::move(slot);
+      taken->Parent = nullptr;
+      AddScanCondition(std::move(taken));
+      return true;
+    }
+    return false;
+  };
+  if (split(clause.Condition)) clause.Condition.reset();
+  if (clause.Condition) clause.Condition->Parent = nullptr;
+  return source;
 }
 
 void TDataQuery::ResolveRightOuterJoins() {
@@ -134,7 +177,33 @@ void TDataQuery::ResolveRightOuterJoins() {
       V().RaiseErrorAt(target->Line, target->Column,
                        target->TableName + " table cannot be the target of a RIGHT OUTER JOIN");
     RerootJoins(jtRightOuter, target);
-    NumberSourceTables();
+    OrderSourceTablesByTree();
+  }
+}
+
+void TDataQuery::LiftSequenceLinks() {
+  for (auto& table : SourceTables) {
+    auto& joins = table->Joins;
+    for (size_t k = 0; k < joins.size();) {
+      TSourceTable* to = table.get();
+      if (joins[k]->Type == jtSequence) {
+        for (size_t step = 0; step <= SourceTables.size() && IsBelowJoinOfKind(jtLeftOuter, to);
+             ++step) {
+          TSourceTable* up = FindLinkingTable(jtInner, to);
+          if (!up) up = FindLinkingTable(jtLeftOuter, to);
+          if (!up) break;
+          to = up;
+        }
+      }
+      if (to == table.get()) {
+        ++k;
+        continue;
+      }
+      std::unique_ptr<TJoin> link = std::move(joins[k]);
+      joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(k));
+      link->SourceTable = to;
+      to->Joins.push_back(std::move(link));
+    }
   }
 }
 
@@ -182,10 +251,30 @@ uint8_t TDataQuery::GetJoinOptimizeLevel() {
 }
 
 bool TDataQuery::JoinConditionsValid() {
-  for (auto& table : SourceTables)
-    for (auto& join : table->Joins)
-      if (join->Condition && !JoinConditionInScope(*join->Condition, join->JoinedTable))
-        return false;
+  // The order the nested loops step the tables in: from the driver down
+  // each table's links in list order.
+  std::vector<const TSourceTable*> stepped;
+  std::vector<const TSourceTable*> pending;
+  if (const TSourceTable* driver = GetDriverTable()) pending.push_back(driver);
+  while (!pending.empty()) {
+    const TSourceTable* table = pending.back();
+    pending.pop_back();
+    if (std::find(stepped.begin(), stepped.end(), table) != stepped.end()) return false;
+    stepped.push_back(table);
+    for (auto join = table->Joins.rbegin(); join != table->Joins.rend(); ++join)
+      pending.push_back((*join)->JoinedTable);
+  }
+  if (stepped.size() != SourceTables.size()) return false;
+  for (auto& table : SourceTables) {
+    for (auto& join : table->Joins) {
+      if (!join->Condition) continue;
+      std::vector<const TSourceTable*> read;
+      if (!TablesRead(*join->Condition, read)) return false;
+      const auto limit = std::find(stepped.begin(), stepped.end(), join->JoinedTable);
+      for (const TSourceTable* t : read)
+        if (std::find(stepped.begin(), limit + 1, t) == limit + 1) return false;
+    }
+  }
   return true;
 }
 
@@ -196,10 +285,31 @@ TSourceTable* TDataQuery::FindBetterDriver(const std::vector<const TSourceTable*
   auto records = [](const TSourceTable& table) -> uint64_t {
     return table.Cursor ? table.Cursor->Table()->DataFile().GetRecordCount() : 0;
   };
+  // Turning the tree round changes the order the tables are stepped in:
+  // only conditions that read their own link's two tables stay valid.
+  for (auto& table : SourceTables)
+    for (auto& join : table->Joins) {
+      std::vector<const TSourceTable*> read;
+      if (!join->Condition) continue;
+      if (!TablesRead(*join->Condition, read)) return nullptr;
+      for (const TSourceTable* t : read)
+        if (t != table.get() && t != join->JoinedTable) return nullptr;
+    }
+  // Turning the tree round at a table turns every link above it: only
+  // inner and sequence links may be turned.
+  auto innerUpToDriver = [&](const TSourceTable* table) {
+    for (size_t step = 0; step <= SourceTables.size(); ++step) {
+      if (FindLinkingTable(jtLeftOuter, table) || FindLinkingTable(jtRightOuter, table))
+        return false;
+      table = FindTreeParent(table);
+      if (!table) return true;
+    }
+    return false;
+  };
   TSourceTable* best = nullptr;
   for (auto& table : SourceTables) {
     TSourceTable* parent = FindLinkingTable(jtInner, table.get());
-    if (!parent || IsBelowJoinOfKind(jtLeftOuter, parent)) continue;
+    if (!parent || !innerUpToDriver(table.get())) continue;
     if (std::find(tried.begin(), tried.end(), table.get()) != tried.end()) continue;
     if (!best || records(*table) < records(*best)) best = table.get();
   }
@@ -255,14 +365,14 @@ void TDataQuery::OptimizeJoinOrder() {
     attempted = true;
     TSourceTable* former = GetDriverTable();
     RerootJoins(jtInner, candidate);
-    NumberSourceTables();
+    OrderSourceTablesByTree();
     tried.push_back(candidate);
     const uint8_t level1 = GetJoinOptimizeLevel();
     if ((level0 != 2 || level1 == 2) && (level0 != 1 || level1 != 0) && JoinConditionsValid()) {
       kept = true;
     } else {
       RerootJoins(jtInner, former);
-      NumberSourceTables();
+      OrderSourceTablesByTree();
     }
   }
   RelinkJoinedTables();

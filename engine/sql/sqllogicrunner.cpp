@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -56,19 +58,65 @@ std::string FloatText(double value) {
   return buffer;
 }
 
+// The number a text starts with (leading blanks, sign, digits, fraction,
+// exponent), 0 when it starts with none: how the format reads a text in a
+// numeric column.
+double LeadingNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  const size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  bool any = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    any = digits() || any;
+  }
+  if (!any) return 0;
+  size_t end = i;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits()) end = i;
+  }
+  return std::strtod(text.substr(start, end - start).c_str(), nullptr);
+}
+
+// A whole number as the format prints it: the fraction cut off.
+std::string TruncatedText(double value) {
+  if (std::isnan(value)) return "0";
+  if (value >= 9.2233720368547758e18) return std::to_string(INT64_MAX);
+  if (value <= -9.2233720368547758e18) return std::to_string(INT64_MIN);
+  return std::to_string(static_cast<int64_t>(value));
+}
+
+// Control characters of a text print as "@".
+std::string Printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '@';
+  return text;
+}
+
 std::string ValueText(const TField& field, char type) {
   if (field.IsNull()) return "NULL";
-  if (type == 'I' || (type == '\0' && IsIntegerType(field.DataType()))) {
-    if (IsFloatType(field.DataType()))
-      return std::to_string(static_cast<int64_t>(std::llround(field.AsFloat())));
-    if (IsIntegerType(field.DataType())) return std::to_string(field.AsLargeInt());
+  const TFieldType dataType = field.DataType();
+  if (type == 'I' || (type == '\0' && IsIntegerType(dataType))) {
+    if (IsIntegerType(dataType)) return std::to_string(field.AsLargeInt());
+    if (IsFloatType(dataType)) return TruncatedText(field.AsFloat());
+    if (dataType == ftBoolean) return field.AsBoolean() ? "1" : "0";
+    return TruncatedText(LeadingNumber(field.AsString()));
   }
-  if (type == 'R' || (type == '\0' && IsFloatType(field.DataType()))) {
-    if (IsFloatType(field.DataType()) || IsIntegerType(field.DataType()))
-      return FloatText(field.AsFloat());
+  if (type == 'R' || (type == '\0' && IsFloatType(dataType))) {
+    if (IsFloatType(dataType) || IsIntegerType(dataType)) return FloatText(field.AsFloat());
+    if (dataType == ftBoolean) return FloatText(field.AsBoolean() ? 1 : 0);
+    return FloatText(LeadingNumber(field.AsString()));
   }
   std::string text = field.AsString();
-  return text.empty() ? "(empty)" : text;
+  return text.empty() ? "(empty)" : Printable(std::move(text));
 }
 
 std::string Joined(const std::vector<std::string>& values) {
@@ -161,14 +209,23 @@ TSqlLogicTotals TSqlLogicRunner::Run(const std::string& fileName, std::string_vi
       continue;
     }
     // The SQL lines, up to "----" or a blank line; then the expected values.
+    // Comment lines inside a record belong to neither.
+    const auto comment = [&] { return !lines[i].empty() && lines[i][0] == '#'; };
     while (i < lines.size() && !lines[i].empty() && lines[i] != "----") {
+      if (comment()) {
+        ++i;
+        continue;
+      }
       if (!record.Sql.empty()) record.Sql += '\n';
       record.Sql += lines[i++];
     }
     if (i < lines.size() && lines[i] == "----") {
       record.HasResult = true;
       ++i;
-      while (i < lines.size() && !lines[i].empty()) record.Expected.push_back(lines[i++]);
+      while (i < lines.size() && !lines[i].empty()) {
+        if (!comment()) record.Expected.push_back(lines[i]);
+        ++i;
+      }
     }
     if (skipNext) {
       skipNext = false;
@@ -237,10 +294,12 @@ void TSqlLogicRunner::RunQuery(const std::string& fileName, TRecord& record,
   const std::string sort = record.Header.size() > 2 ? record.Header[2] : "nosort";
   const std::string label = record.Header.size() > 3 ? record.Header[3] : std::string();
   std::vector<std::string> values;
+  int columnsGot = -1;
   try {
     Query_.Close();
     Query_.SetSQLText(record.Sql);
     Query_.ExecSQL();
+    if (Query_.Active()) columnsGot = Query_.FieldCount();
     values = ResultValues(types);
     Query_.Close();
   } catch (const ETOLVANEngineError& e) {
@@ -255,6 +314,12 @@ void TSqlLogicRunner::RunQuery(const std::string& fileName, TRecord& record,
     return;
   }
 
+  if (columnsGot != static_cast<int>(types.size())) {
+    Fail(fileName, record, std::to_string(types.size()) + " columns",
+         columnsGot < 0 ? std::string("no result") : std::to_string(columnsGot) + " columns",
+         totals);
+    return;
+  }
   const size_t columns = std::max<size_t>(1, types.size());
   if (sort == "rowsort") {
     std::vector<std::vector<std::string>> rows;
@@ -278,7 +343,7 @@ void TSqlLogicRunner::RunQuery(const std::string& fileName, TRecord& record,
       return;
     }
   }
-  if (!record.HasResult) return;
+  // A record without "----" expects no rows.
   const bool hashed = record.Expected.size() == 1 &&
                       record.Expected[0].find(" values hashing to ") != std::string::npos;
   if (hashed) {

@@ -11,9 +11,12 @@
 // | halt                                     | the rest of the file is not run           |
 // | skipif <db> / onlyif <db>                | the next record runs unless / only for db |
 //
-// <types> has one letter per column: I integer, R float (three decimals), T
-// text. [sort] is nosort (default), rowsort or valuesort. Expected values
-// come one per line; NULL prints as "NULL", an empty text as "(empty)". An
+// <types> has one letter per column, as many as the result has columns: I
+// integer (a fraction cut off), R float (three decimals), T text; a text in
+// an I or R column prints the number it starts with (0 or 0.000 for none).
+// [sort] is nosort (default), rowsort or valuesort. Expected values come one
+// per line; a query without "----" expects no rows. NULL prints as "NULL",
+// an empty text as "(empty)", control characters of a text as "@". An
 // expected "N values hashing to <md5>" compares the count and the MD5 of
 // the values, each followed by "\n", in the order the sort gives. Queries
 // with the same label must give the same values.

@@ -44,7 +44,7 @@ class SqlLogicTest : public TableComponentTest {
 
 TEST_F(SqlLogicTest, ValuesPrintAsNullIntegersAndFloatsWithThreeDecimals) {
   const TSqlLogicTotals totals =
-      Run("query TIR\n"
+      Run("query TTR\n"
           "SELECT eno, name, rate FROM emp\n"
           "----\n"
           "E1\nAminah\n10.000\n"
@@ -54,7 +54,7 @@ TEST_F(SqlLogicTest, ValuesPrintAsNullIntegersAndFloatsWithThreeDecimals) {
           "query I\n"
           "SELECT rate FROM emp WHERE eno = 'E2'\n"
           "----\n"
-          "21\n");
+          "20\n");
   EXPECT_EQ(totals.Records, 2);
   EXPECT_EQ(totals.Failed, 0) << Output.str();
 }
@@ -109,7 +109,9 @@ TEST_F(SqlLogicTest, HashResultIsTheMD5OfTheValuesEachEndedByALineBreak) {
           "\n"
           "\n"
           "query T nosort one\n"
-          "SELECT eno FROM emp\n");
+          "SELECT eno FROM emp\n"
+          "----\n"
+          "E1\nE2\nE3\n");
   EXPECT_EQ(good.Failed, 0) << Output.str();
   const TSqlLogicTotals bad =
       Run("query T nosort\n"
@@ -124,11 +126,15 @@ TEST_F(SqlLogicTest, AQueryWithTheSameLabelMustGiveTheSameValues) {
   const TSqlLogicTotals totals =
       Run("query T nosort lbl\n"
           "SELECT eno FROM emp\n"
+          "----\n"
+          "E1\nE2\nE3\n"
           "\n"
           "query T nosort lbl\n"
-          "SELECT eno FROM emp WHERE eno <> 'E2'\n");
+          "SELECT eno FROM emp WHERE eno <> 'E2'\n"
+          "----\n"
+          "E1\nE3\n");
   EXPECT_EQ(totals.Failed, 1);
-  EXPECT_NE(Output.str().find("case.test:4:"), std::string::npos) << Output.str();
+  EXPECT_NE(Output.str().find("case.test:8:"), std::string::npos) << Output.str();
 }
 
 TEST_F(SqlLogicTest, SkipifOnlyifAndHaltDecideWhatRuns) {
@@ -168,6 +174,53 @@ TEST_F(SqlLogicTest, ARefusalAtPreparationFailsUnlessCountedAsSkipped) {
   EXPECT_EQ(skipped.Failed, 0) << Output.str();
   EXPECT_EQ(skipped.Refused, 2);
 }
+
+// How values print and what a record compares, as the record format has it.
+struct TFormatCase {
+  const char* Label;
+  const char* Record;
+  bool Passes;
+};
+
+std::ostream& operator<<(std::ostream& out, const TFormatCase& c) { return out << c.Label; }
+
+class SqlLogicFormat : public SqlLogicTest, public testing::WithParamInterface<TFormatCase> {};
+
+TEST_P(SqlLogicFormat, RecordPassesOrFails) {
+  const TSqlLogicTotals totals = Run(GetParam().Record);
+  EXPECT_EQ(totals.Records, 1);
+  EXPECT_EQ(totals.Failed, GetParam().Passes ? 0 : 1) << Output.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SqlLogicFormat,
+    testing::Values(
+        TFormatCase{"IntegerColumnCutsTheFraction", "query I\nSELECT 7 / 2 FROM emp TOP 1\n----\n3\n",
+                    true},
+        TFormatCase{"IntegerColumnCutsTowardZero",
+                    "query I\nSELECT -7 / 2 FROM emp TOP 1\n----\n-3\n", true},
+        TFormatCase{"TextInIntegerColumnIsZero",
+                    "query I\nSELECT name FROM emp WHERE eno = 'E1'\n----\n0\n", true},
+        TFormatCase{"TextInFloatColumnIsZero",
+                    "query R\nSELECT name FROM emp WHERE eno = 'E1'\n----\n0.000\n", true},
+        TFormatCase{"NumberTextInIntegerColumn",
+                    "query I\nSELECT '12.9x' FROM emp TOP 1\n----\n12\n", true},
+        TFormatCase{"NoDashesExpectsNoRows", "query T\nSELECT eno FROM emp\n", false},
+        TFormatCase{"NoDashesAndNoRows", "query T\nSELECT eno FROM emp WHERE eno = 'X'\n", true},
+        TFormatCase{"FewerTypeLettersThanColumns",
+                    "query T\nSELECT eno, name FROM emp WHERE eno = 'E1'\n----\nE1\nAminah\n",
+                    false},
+        TFormatCase{"MoreTypeLettersThanColumns",
+                    "query TTT\nSELECT eno, name FROM emp WHERE eno = 'E1'\n----\nE1\nAminah\n",
+                    false},
+        TFormatCase{"CommentLinesInsideARecord",
+                    "query T\n# before the SQL\nSELECT eno FROM emp\n# inside it\nWHERE eno = "
+                    "'E2'\n----\n# among the values\nE2\n",
+                    true},
+        TFormatCase{"ControlCharactersPrintAsAt",
+                    "query T\nSELECT 'a\tb\x01' FROM emp TOP 1\n----\na@b@\n",
+                    true}),
+    [](const testing::TestParamInfo<TFormatCase>& info) { return std::string(info.param.Label); });
 
 TEST_F(SqlLogicTest, AnExecutionErrorIsNoRefusal) {
   const TSqlLogicTotals totals =

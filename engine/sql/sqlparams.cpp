@@ -70,6 +70,9 @@ void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
     context.Message = "Invalid value of parameter " + std::to_string(index + 1) + ": " + what;
     RaiseError(TOLVAN_SQLEXEC, std::move(context));
   };
+  // Every "?" of the statement takes a value: one left out would run with
+  // whatever its node held from an earlier execution.
+  if (count < Params.size()) refuse(count, "no value given");
   if (n > params.Descriptors.size()) refuse(params.Descriptors.size(), "no descriptor");
 
   std::vector<TCheckedParam> checked(n);
@@ -125,6 +128,7 @@ void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
     if (value.Size > 0) std::memset(node.Value(), 0, static_cast<size_t>(value.Size));
     if (value.DataLength > 0) std::memcpy(node.Value(), value.Data, value.DataLength);
   }
+  ParamsBound = true;
 }
 
 }  // namespace tolvan

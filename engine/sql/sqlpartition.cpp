@@ -148,6 +148,9 @@ void TDataQuery::ExtractJoinConditions() {
     HasWhere = false;
   }
   if (Where) Where->Parent = nullptr;
+  // New links may have hung tables below others that came later.
+  SortSourceTables();
+  OrderSourceTablesByTree();
 }
 
 bool TDataQuery::ClassifyWhereNode(TExpTree& slot) {
@@ -223,35 +226,38 @@ bool TDataQuery::ClassifyJoinComparison(TExpTree& slot) {
   };
   if (left->JoinLevel > right->JoinLevel) reverse();
 
-  if (left->HasJoin(jtInner, right)) {
-    // joins below
-  } else if (left->HasJoin(jtLeftOuter, right) || right->HasJoin(jtLeftOuter, left)) {
+  // A comparison with a table of an outer join, or one joined below it,
+  // must reject the rows where that table's columns are NULL: only the scan
+  // expression sees them.
+  if (IsBelowJoinOfKind(jtLeftOuter, left) || IsBelowJoinOfKind(jtLeftOuter, right) ||
+      IsBelowJoinOfKind(jtRightOuter, left) || IsBelowJoinOfKind(jtRightOuter, right))
     return toScan();
+  // The later table hangs below the earlier one, with what is joined to it;
+  // failing that the other way round. A group that must be turned round to
+  // hang by the compared table comes after one that need not.
+  bool hang = false;
+  if (left->HasJoin(jtInner, right)) {
+    // the link takes it
   } else if (right->HasJoin(jtInner, left)) {
     reverse();
-  } else if (IsInnerJoinTarget(right)) {
-    if (IsJoinedFrom(left, right) || IsInnerJoinTarget(left)) return toScan();
-    if ((Kind == skUpdate || Kind == skDelete) && left->JoinLevel == 1) {
-      RerootJoins(jtInner, right);
-      NumberSourceTables();
-    } else {
-      // The earlier table becomes the joined one, placed right after the
-      // other in join order.
-      reverse();
-      if (node.Right->Kind != ekConstant && ContainsConstant(node.Right.get())) return toScan();
-      const TSourceTable* source = left;
-      TSourceTable* joined = right;
-      TExpTree taken = std::move(slot);
-      taken->Parent = nullptr;
-      left->AddJoin(jtInner, std::move(taken), right);
-      HasJoins = true;
-      joined->JoinLevel = static_cast<uint16_t>(source->JoinLevel + 1);
-      joined->SetJoinLevels();
-      return true;
-    }
+  } else if (FindJoinRoot(right) == right && CanHangJoinGroup(left, right)) {
+    hang = true;
+  } else if (FindJoinRoot(left) == left && CanHangJoinGroup(right, left)) {
+    reverse();
+    hang = true;
+  } else if (CanHangJoinGroup(left, right)) {
+    hang = true;
+  } else if (CanHangJoinGroup(right, left)) {
+    reverse();
+    hang = true;
+  } else {
+    // Both tables are already joined in one tree: a second path between
+    // them would close a cycle.
+    return toScan();
   }
   // Only the right-hand operand is tested for constants (b + 1).
   if (node.Right->Kind != ekConstant && ContainsConstant(node.Right.get())) return toScan();
+  if (hang) RerootJoinGroup(right);
   TExpTree taken = std::move(slot);
   taken->Parent = nullptr;
   left->AddJoin(jtInner, std::move(taken), right);

@@ -152,7 +152,10 @@ TEST_F(SqlBindTest, SecondParentOfATableTurnsTheJoinTree) {
   TDataQuery& s = *select->Query;
   s.ExtractJoinConditions();
   EXPECT_EQ(LinkText(s), "c>b: c.id = b.id | b>a: b.id = a.id");
-  EXPECT_EQ(s.SourceTables[0]->JoinLevel, s.SourceTables[2]->JoinLevel + 1);
+  // Each table follows the one it is joined from.
+  EXPECT_EQ(s.SourceTables[0]->CorrelationName, "c");
+  EXPECT_EQ(s.SourceTables[2]->CorrelationName, "a");
+  EXPECT_EQ(s.SourceTables[2]->JoinLevel, 3);
 }
 
 TEST_F(SqlBindTest, BindingErrorsCountFromTheScriptPosition) {

@@ -277,7 +277,11 @@ void TDataQuery::CreateResultTable() {
           desc.Size = static_cast<uint16_t>(column->ResultSize);
       }
       desc.FieldNo = column->ResultColumn;
-      desc.Name = column->ResultName;
+      // A stored (INTO) table keeps no hidden flag: its hidden aggregate
+      // columns are Sys__ columns, which "*" leaves out.
+      desc.Name = column->IsHiddenAggregate && !TargetName.empty()
+                      ? "Sys__Hidden__" + std::to_string(column->ResultColumn)
+                      : column->ResultName;
       desc.DefaultValue.clear();
       desc.MinValue.clear();
       desc.MaxValue.clear();

@@ -5,6 +5,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/locales.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sql/dataquery.h"
@@ -106,6 +107,10 @@ bool TSourceTable::HasJoin(uint8_t type, const TSourceTable* joined) const {
   for (const auto& join : Joins)
     if (join->Type == type && join->JoinedTable == joined) return true;
   return false;
+}
+
+bool IsSysResultField(const TFieldDescriptor& desc) {
+  return desc.Name.size() >= 5 && AnsiSameText(desc.Name.substr(0, 5), "Sys__");
 }
 
 void TSourceTable::SetJoinLevels() {

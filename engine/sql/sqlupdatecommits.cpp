@@ -76,7 +76,20 @@ void TIntervalCommits::Finish(int64_t count, bool stopped) {
     Database_.Rollback();
     return;
   }
-  Database_.Commit(Flush_, true);
+  try {
+    Database_.Commit(Flush_, true);
+  } catch (...) {
+    // A transaction left open would swallow every later statement of the
+    // session: what this commit could not keep is rolled back.
+    if (Database_.InTransaction) {
+      try {
+        Database_.Rollback();
+      } catch (...) {
+        // The commit's failure is the one to report.
+      }
+    }
+    throw;
+  }
   RowsAffected_ = ClampCount(count);
 }
 

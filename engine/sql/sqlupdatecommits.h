@@ -33,7 +33,8 @@ class TIntervalCommits {
   // After each row written or deleted; `count` is the rows so far.
   void RowDone(int64_t count);
   // The end of the loop: commits and ends an own transaction, or rolls it
-  // back after a stop (rows of earlier interval commits stay).
+  // back after a stop (rows of earlier interval commits stay). A failed
+  // commit rolls the own transaction back and raises its error.
   void Finish(int64_t count, bool stopped);
 
  private:

@@ -130,3 +130,20 @@ TEST_F(SqlWhereRunTest, RunsInsideATransactionLeaveItOpen) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A "?" that was given no value refuses the run instead of reading NULL.
+TEST_F(SqlWhereRunTest, AParameterWithoutAValueIsRefused) {
+  for (bool live : {true, false}) {
+    auto statement = Prepared("SELECT name FROM emp WHERE id = ?", live);
+    TDataCursor* cursor = nullptr;
+    uint16_t code = 0;
+    ErrorOf([&] { statement->Execute(cursor); }, &code);
+    EXPECT_EQ(code, TOLVAN_SQLEXEC) << live;
+  }
+}
+
+}  // namespace
+}  // namespace tolvan

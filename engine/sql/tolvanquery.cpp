@@ -132,6 +132,24 @@ void TTOLVANQuery::ScanStatement(bool createParams) {
   if (createParams) ReplaceParams(*Params_, scanned);
 }
 
+namespace {
+
+bool IsBlankText(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  return true;
+}
+
+}  // namespace
+
+void TTOLVANQuery::SkipEmptyStatements(int length) {
+  while (IsBlankText(StatementText_) && Parse_.Position < length) {
+    const int before = Parse_.Position;
+    ScanStatement(ParamCheck_);
+    if (Parse_.Position <= before) break;
+  }
+}
+
 // ---- Options ----
 
 void TTOLVANQuery::SetMaxRowCount(int32_t value) {
@@ -406,7 +424,8 @@ void TTOLVANQuery::ExecuteStatement(TDataCursor*& cursor, bool /*progress*/, boo
   // when executing fails.
   TEngineParams form;
   const size_t count = Params_->Count() > 0 ? Params_->BuildEngineValues(form) : 0;
-  if (count > 0) handle.BindParams(form, count);
+  // Also with no values, so that "?" marks without one are refused.
+  if (count > 0 || !handle.Params.empty()) handle.BindParams(form, count);
   handle.Execute(cursor, PlanWanted);
   RowsAffected_ += handle.RowsAffected;
   ExecutionTime_ += handle.ExecutionTime;
@@ -446,7 +465,15 @@ TDataCursor* TTOLVANQuery::RunText() {
     Parse_ = TParseState();
     ScanStatement(ParamCheck_);
     Params_->AssignValues(first);
+    HandleOfLaterStatement_ = true;
   };
+  // The handle a script's earlier run left prepared is its last
+  // statement's: the first is prepared anew.
+  if (HandleOfLaterStatement_) {
+    SetPrepared(false);
+    HandleOfLaterStatement_ = false;
+  }
+  SkipEmptyStatements(length);
 
   try {
     while (action != aaAbort) {
@@ -492,7 +519,8 @@ TDataCursor* TTOLVANQuery::RunText() {
       if (AfterExecute) AfterExecute(*this);
       if (Parse_.Position >= length) break;
       ScanStatement(ParamCheck_);
-      if (StatementText_.empty()) break;
+      SkipEmptyStatements(length);
+      if (IsBlankText(StatementText_)) break;
       SetPrepared(false);
     }
     if (cursor != nullptr && cursor->ReadOnly) ReadOnly_ = true;

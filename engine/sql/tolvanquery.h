@@ -142,6 +142,8 @@ class TTOLVANQuery : public TTOLVANDBDataSet {
   // The lines, each ended by CR LF.
   std::string WholeText() const;
   void ScanStatement(bool createParams);
+  // Scans on past empty statements (";;") while text is left.
+  void SkipEmptyStatements(int length);
   void SetPrepared(bool value);
   // Runs the statements from the current one; the last one's result cursor.
   TDataCursor* RunText();
@@ -163,6 +165,9 @@ class TTOLVANQuery : public TTOLVANDBDataSet {
   int32_t MaxRowCount_ = -1;
   bool ReadOnly_ = false;
   bool Prepared_ = false;
+  // A script of several statements ran: the handle left prepared is its
+  // last statement's, which the next run must not take for the first.
+  bool HandleOfLaterStatement_ = false;
   bool Executed_ = false;
   TDataCursor* ExecutedCursor_ = nullptr;
   int32_t RowsAffected_ = 0;

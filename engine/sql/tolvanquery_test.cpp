@@ -425,3 +425,31 @@ TEST_F(QueryTest, ACircularMasterIsRefused) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Each run of a script runs its statements in order, also when the query
+// was prepared explicitly; empty statements are passed over.
+TEST_F(QueryTest, EveryRunOfAScriptRunsEachStatementOnceInOrder) {
+  Query->SetSQLText(
+      "UPDATE emp SET rate = rate + 1 WHERE eno = 'E1';;\r\n"
+      " ; UPDATE emp SET rate = rate + 100 WHERE eno = 'E2'");
+  std::vector<std::string> seen;
+  Query->BeforeExecute = [&](TTOLVANQuery& q) {
+    const std::string& text = q.StatementText();
+    seen.push_back(text.substr(0, text.find(" WHERE")));
+  };
+  Query->Prepare();
+  Query->ExecSQL();
+  Query->ExecSQL();
+  const std::string one = "UPDATE emp SET rate = rate + 1";
+  const std::string two = "UPDATE emp SET rate = rate + 100";
+  EXPECT_EQ(seen, (std::vector<std::string>{one, two, one, two}));
+  Query->SetSQLText("SELECT eno, rate FROM emp ORDER BY eno");
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "rate"), (std::vector<std::string>{"12", "220", "30"}));
+}
+
+}  // namespace
+}  // namespace tolvan
