@@ -48,6 +48,22 @@ TEST_F(DataSetSearchTest, FilterRecordHandlerFiltersTheRecordsRead) {
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
 }
 
+// An expression filter leaves positions that count the set; with filtered
+// counts off, the count is the table's and positions count as sequenced.
+TEST_F(DataSetSearchTest, AnExpressionFilterIsNotSequencedUnlessCountsAreTheTables) {
+  Emp->SetFilterText("eno >= 'E03'");
+  Emp->SetFiltered(true);
+  EXPECT_EQ(Emp->RecordCount(), 2);
+  EXPECT_FALSE(Emp->IsSequenced());
+  DefaultEngine().SetFilterRecordCounts(false);
+  EXPECT_EQ(Emp->RecordCount(), 4);
+  EXPECT_TRUE(Emp->IsSequenced());
+  DefaultEngine().SetFilterRecordCounts(true);
+  Emp->SetFiltered(false);
+  EXPECT_EQ(Emp->RecordCount(), 4);
+  EXPECT_TRUE(Emp->IsSequenced());
+}
+
 TEST_F(DataSetSearchTest, FilteringAskedForWhileClosedStartsAtOpen) {
   Emp->Close();
   Emp->SetOnFilterRecord(NamesWithSi);

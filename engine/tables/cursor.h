@@ -181,6 +181,9 @@ class TDataCursor : public TSafeObject {
   void SetTextIndexParams(const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
                           const TCharSet& includeChars);
   void WriteTextIndexParams();
+  // Drops the parameters held (changed or not): the next use reads the
+  // index file's again.
+  void ForgetTextIndexParams();
 
   // ---- Change detection ----
   void SaveChangeCounters();

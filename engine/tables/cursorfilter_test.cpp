@@ -261,6 +261,19 @@ TEST_F(CursorFilterTest, DeferredCallbackSeesOnlyTheEarlierFiltersRecords) {
   cursor->DropFilter(expression);
 }
 
+// Switching the index ends the range: the filter alone decides what shows,
+// in the new order.
+TEST_F(CursorFilterTest, SwitchingTheIndexTakesTheRangeOutOfTheVisibleSet) {
+  auto cursor = RowsCursor();
+  for (int i = 1; i <= 9; ++i) Append(*cursor, {i, "x", i});
+  cursor->SwitchIndex(kByAB);
+  cursor->ActivateFilter(Add(*cursor, "b <> 5"));
+  cursor->SetRange(false, Values(*cursor, {3, {}, {}}), 1, Values(*cursor, {6, {}, {}}), 1);
+  EXPECT_EQ(Visible(*cursor), (std::vector<uint32_t>{3, 4, 6}));
+  cursor->SwitchIndex(0);
+  EXPECT_EQ(Visible(*cursor), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7, 8, 9}));
+}
+
 TEST_F(CursorFilterTest, KeyListIsBuiltUpToTheThresholdShare) {
   auto cursor = RowsCursor();
   for (int i = 0; i < 1000; ++i) Append(*cursor, {i, "x", i});

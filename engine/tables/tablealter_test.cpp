@@ -519,6 +519,23 @@ TEST_F(TableAlterTest, StopWordsOfATableWithATextIndexRebuildOnlyTheTextIndex) {
   EXPECT_EQ(count, 4);
 }
 
+// An index-only alteration that is stopped leaves the stop words as they
+// were too.
+TEST_F(TableAlterTest, AStoppedIndexPathKeepsTheStopWords) {
+  FillKinds(6, 4);  // num: 1 2 3 0 1 2
+  const std::vector<std::string> before = OpenCursor(*Db, "kinds")->GetTextIndexStopWords();
+  TTableDefinition definition = Current();
+  definition.Indexes[++definition.IndexCount] = UniqueOn("bynum", kNum);
+  TTextIndexParams params;
+  params.StopWords = {"n2", "n4"};
+  std::vector<TProblemSeen> seen;
+  Alter(definition, &seen, false, false, false, &params);
+  EXPECT_EQ(seen.size(), 1u);
+  auto cursor = OpenCursor(*Db, "kinds");
+  EXPECT_EQ(cursor->GetTextIndexStopWords(), before);
+  EXPECT_EQ(cursor->Table()->IndexFile()->GetIndexCount(), 0);
+}
+
 TEST_F(TableAlterTest, PasswordRebuildsTheTableAndKeepsTheOldFilesAsBackups) {
   FillKinds(3);
   const std::vector<TRow> before = Rows();

@@ -582,6 +582,24 @@ TEST_P(TableUpgradeOldRecordTest, IsConvertedAndRepaired) {
 INSTANTIATE_TEST_SUITE_P(Cases, TableUpgradeOldRecordTest, testing::ValuesIn(kOldRecordCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A table whose name leaves no room for "_collided" keeps a colliding record
+// in a side table whose name is cut to fit, whole even when a required field
+// of it is NULL.
+TEST_F(TableUpgradeTest, ACollidingRecordOfALongNamedTableGoesToAFittedSideTable) {
+  const std::string name = "p" + std::string(55, 'x');
+  TOldFixture t = Staff(3, false);
+  t.Secondary[0].Unique = true;
+  t.Fields[2].Required = true;
+  t.Records[2].Values[1] = Text("emp9");  // record 2's name
+  t.Records[2].Values[2] = std::nullopt;
+  WriteOld(name, MakeOldTable(t));
+  Upgrade(name);
+  const std::string side = name.substr(0, 51) + "_collided";
+  EXPECT_EQ(OpenCursor(*Db, side)->Table()->DataFile().GetRecordCount(), 1u);
+  EXPECT_EQ(OpenCursor(*Db, name)->Table()->DataFile().GetRecordCount(), 8u);
+  ExpectVerifiesClean(name);
+}
+
 TEST_F(TableUpgradeTest, TextParameterChainThatLoopsIsRefused) {
   TOldFixture t = Staff(5, false);
   t.ParamPageLinks = {2, 1};
