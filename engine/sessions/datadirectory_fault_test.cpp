@@ -463,11 +463,20 @@ TEST_P(TransactionFaultTest, SessionFreedAfterAFailedRollbackWritesNothing) {
     Reset(before);
     Hold();
     if (exclusive) {
+      // The change goes through the cursors that hold the tables.
       Held.clear();
       for (const std::string& table : kTables) Held.push_back(Cursor(*Db, table, true));
+      Start();
+      for (auto& cursor : Held) {
+        std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+        cursor->InitRecord(record);
+        SetNum(*cursor, record, 99);
+        cursor->AppendRecord(record);
+      }
+    } else {
+      Start();
+      MakeChange();
     }
-    Start();
-    MakeChange();
     {
       TFileFaultScope fault(TFileOp::Read, 1, true);
       EXPECT_NE(ErrorCodeOf([&] { Db->Rollback(); }), 0);
