@@ -430,15 +430,19 @@ TEST_F(CursorWriteTest, AfterTriggerErrorNeitherRepeatsNorFailsTheWrite) {
   Create(*Db, "emp");
   auto cursor = OpenCursor(*Db, "emp");
   Append(*cursor, 10);
+  // The trigger fails once a step, so that a repeated write shows.
   TTriggerKind failing = tkAfterInsert;
+  bool armed = false;
   int errors = 0;
   Engine.SetTriggerHandler([&](TTriggerKind kind, TDataSessionBase&, TDataDirectory*, TDataCursor*,
                                int32_t, std::span<const uint8_t>, std::span<uint8_t>) {
-    if (kind == failing) RaiseError(TOLVAN_RECLOCKFAILED);
+    if (kind != failing || !armed) return;
+    armed = false;
+    RaiseError(TOLVAN_RECLOCKFAILED);
   });
   Engine.SetRecordErrorHandler([&](TRecordErrorKind, TDataSessionBase&, TDataDirectory*,
-                                   TDataCursor*, int32_t, std::span<uint8_t>,
-                                   const std::exception&, TDataAction& action) {
+                                   TDataCursor*, int32_t, std::span<uint8_t>, const std::exception&,
+                                   TDataAction& action) {
     ++errors;
     action = daRetry;
   });
@@ -471,6 +475,7 @@ TEST_F(CursorWriteTest, AfterTriggerErrorNeitherRepeatsNorFailsTheWrite) {
   for (const auto& step : steps) {
     SCOPED_TRACE(static_cast<int>(step.Failing));
     failing = step.Failing;
+    armed = true;
     errors = 0;
     EXPECT_EQ(ErrorCodeOf(step.Write), 0);
     EXPECT_EQ(errors, 1);

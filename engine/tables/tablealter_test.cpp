@@ -662,8 +662,8 @@ TEST_F(TableAlterTest, TextBetweenOneAndTwoBytesACharacterIsConverted) {
   {
     auto cursor = KindsCursor();
     std::vector<uint8_t> record(cursor->GetRecordBufferLength());
-    for (const auto& [name, wide] : {std::pair<std::string, std::u16string>{"hello", u"abc"},
-                                     {"hi", u"A\u03A9"}}) {
+    for (const auto& [name, wide] :
+         {std::pair<std::string, std::u16string>{"hello", u"abc"}, {"hi", u"A\u03A9"}}) {
       cursor->InitRecord(record);
       cursor->SetFieldText(kName, record, name);
       const std::string bytes = units(wide);
@@ -701,8 +701,7 @@ TEST_F(TableAlterTest, TextBetweenOneAndTwoBytesACharacterIsConverted) {
   std::string hi = units(u"hi"), hello = units(u"hello");
   hi.pop_back();
   hello.pop_back();
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{hello, "abc"},
-                                                                    {hi, "NULL"}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{hello, "abc"}, {hi, "NULL"}}));
   cursor.reset();
   ExpectVerifiesClean();
 }

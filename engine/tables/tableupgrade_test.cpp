@@ -529,17 +529,23 @@ const TOldRecordCase kOldRecordCases[] = {
        t.Fields[0].Required = true;
        t.Records[2].Values[0] = std::nullopt;
      },
-     nullptr, {-1, 1, 2, 5, 6, 7, 8, 9, 10}, 0, ""},
+     nullptr,
+     {-1, 1, 2, 5, 6, 7, 8, 9, 10},
+     0,
+     ""},
     {"BelowTheMinimum", [](TOldFixture& t) { t.Fields[0].Min = "5"; }, nullptr, kAllEnos, 0, ""},
     {"UniqueKeyRepeated",
      [](TOldFixture& t) {
        t.Secondary[0].Unique = true;
        t.Records[2].Values[1] = Text("emp9");  // record 2's name
      },
-     nullptr, {1, 2, 5, 6, 7, 8, 9, 10}, 1, ""},
+     nullptr,
+     {1, 2, 5, 6, 7, 8, 9, 10},
+     1,
+     ""},
     {"AutoIncMarkedNull", [](TOldFixture& t) { t.Fields[0].SubType = fldstAUTOINC; },
-     [](TOldFiles& f) { f.Data[f.RecordsStart + 4 * f.RecordLength + f.Offsets[0]] = 0; },
-     kAllEnos, 0, ""},
+     [](TOldFiles& f) { f.Data[f.RecordsStart + 4 * f.RecordLength + f.Offsets[0]] = 0; }, kAllEnos,
+     0, ""},
 };
 
 class TableUpgradeOldRecordTest : public TableUpgradeTest,
