@@ -310,6 +310,21 @@ TEST_F(DataSetSearchTest, LocateUsesPartialKeysOnlyOnAStringLastField) {
   }
 }
 
+// A text longer than its field is no value of it: Locate and Lookup find
+// nothing, where the text cut to the field would name another employee.
+TEST_F(DataSetSearchTest, TextLongerThanItsFieldFindsNothing) {
+  const std::string eno = "E03" + std::string(7, ' ') + "X";
+  const std::string name = "Siti" + std::string(26, ' ') + "x";
+  for (TLocateOptions options : {TLocateOptions{0}, TLocateOptions{loPartialKey}}) {
+    Emp->First();
+    EXPECT_FALSE(Emp->Locate("eno", TVariant(eno), options)) << options;
+    EXPECT_FALSE(Emp->Locate("name", TVariant(name), options)) << options;
+    EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E01");
+  }
+  EXPECT_TRUE(Emp->Lookup("eno", TVariant(eno), "name").IsNull());
+  EXPECT_TRUE(Emp->Locate("eno", TVariant(std::string("E03   ")), 0));
+}
+
 TEST_F(DataSetSearchTest, LocateRefusesWrongValueCountsAndBadFields) {
   const std::vector<std::pair<std::function<void()>, std::string>> cases = {
       {[&] { Emp->Locate("", TVariant(1), 0); }, "No fields specified for locate"},
