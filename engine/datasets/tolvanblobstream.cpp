@@ -36,7 +36,14 @@ TTOLVANBlobStream::TTOLVANBlobStream(TBlobField& field, TBlobStreamMode mode)
         DatabaseError(dbmsg::TableNotEditing, DataSet_);
       if (editing) openMode = BlobReadWrite;
     }
-    if (Cursor_ != nullptr) Cursor_->OpenBlob(FieldNo_, Record_, false, openMode);
+    if (Cursor_ != nullptr) {
+      Cursor_->OpenBlob(FieldNo_, Record_, false, openMode);
+      MadeOpen_ = true;
+    }
+    Writable_ = openMode == BlobReadWrite;
+  } else {
+    // The field's own open, kept by the stream that changed it while editing.
+    Writable_ = mode != bmRead;
   }
   Opened_ = true;
   if (mode == bmWrite) {
@@ -44,21 +51,20 @@ TTOLVANBlobStream::TTOLVANBlobStream(TBlobField& field, TBlobStreamMode mode)
       Truncate();
     } catch (...) {
       // The stream is not made, so its destructor will not give the open back.
-      if (KeepsNoOpen() && Cursor_ != nullptr) Cursor_->FreeBlob(FieldNo_, Record_, false);
+      if (MadeOpen_) Cursor_->FreeBlob(FieldNo_, Record_, false);
       throw;
     }
   }
 }
 
-bool TTOLVANBlobStream::KeepsNoOpen() const {
-  return IsTemporaryReadState(DataSet_->State()) || !Field_.Modified();
-}
-
 TTOLVANBlobStream::~TTOLVANBlobStream() {
   if (!Opened_) return;
   try {
+    // A stream that changed the field leaves its open to the field, which
+    // the record's post or cancel gives back; any other gives back the open
+    // it made.
     if (Modified_) Field_.SetModified(true);
-    if (KeepsNoOpen() && Cursor_ != nullptr) Cursor_->FreeBlob(FieldNo_, Record_, false);
+    if (MadeOpen_ && !Modified_) Cursor_->FreeBlob(FieldNo_, Record_, false);
     if (Modified_) DataSet_->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(&Field_));
   } catch (const std::exception&) {
     DataSet_->InternalHandleException();
@@ -77,7 +83,7 @@ int32_t TTOLVANBlobStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TTOLVANBlobStream::Write(const void* buffer, int32_t count) {
-  if (!Opened_ || count <= 0) return 0;
+  if (!Opened_ || !Writable_ || count <= 0) return 0;
   if (count > kMaxPosition - Position_) DatabaseError(dbmsg::InvalidSeek);
   if (Cursor_ != nullptr)
     Cursor_->PutBlob(FieldNo_, Record_, false, Position_, count,
@@ -95,7 +101,7 @@ int64_t TTOLVANBlobStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TTOLVANBlobStream::SetSize(int64_t newSize) {
   if (newSize < 0 || newSize > kMaxPosition) DatabaseError(dbmsg::InvalidSeek);
-  if (!Opened_) return;
+  if (!Opened_ || !Writable_) return;
   const int64_t size = GetBlobSize();
   if (newSize == size) return;
   if (Cursor_ != nullptr) {
@@ -108,7 +114,7 @@ void TTOLVANBlobStream::SetSize(int64_t newSize) {
 }
 
 void TTOLVANBlobStream::Truncate() {
-  if (!Opened_) return;
+  if (!Opened_ || !Writable_) return;
   if (Cursor_ != nullptr) Cursor_->TruncateBlob(FieldNo_, Record_, false, Position_);
   Modified_ = true;
 }

@@ -41,9 +41,11 @@ class TTOLVANBlobStream : public TStream {
   // or insert mode"). A write stream empties the BLOB at once. The field's
   // dataset must be an engine dataset ("Invalid class typecast").
   TTOLVANBlobStream(TBlobField& field, TBlobStreamMode mode);
-  // Marks the field modified when the stream changed it, gives the open back
-  // unless the field keeps it, and tells the dataset of the change (an error
-  // of that notice goes to the dataset's exception handling).
+  // Marks the field modified when the stream changed it (the field keeps the
+  // stream's open then), else gives back the open the stream made, and tells
+  // the dataset of the change (an error of that notice goes to the dataset's
+  // exception handling). A stream that may not change the BLOB (outside
+  // editing) writes, sizes and cuts nothing.
   ~TTOLVANBlobStream() override;
   TTOLVANBlobStream(const TTOLVANBlobStream&) = delete;
   TTOLVANBlobStream& operator=(const TTOLVANBlobStream&) = delete;
@@ -72,7 +74,6 @@ class TTOLVANBlobStream : public TStream {
  private:
   // The cursor, or null when not opened or the dataset has none.
   TDataCursor* Cursor() const { return Opened_ ? Cursor_ : nullptr; }
-  bool KeepsNoOpen() const;
 
   TBlobField& Field_;
   TDataSet* DataSet_;
@@ -80,6 +81,8 @@ class TTOLVANBlobStream : public TStream {
   std::span<uint8_t> Record_;
   int32_t FieldNo_ = 0;
   bool Opened_ = false;
+  bool MadeOpen_ = false;  // the stream opened the BLOB itself
+  bool Writable_ = false;  // the open may be changed (editing, or the field's own)
   bool Modified_ = false;
   int64_t Position_ = 0;
 };

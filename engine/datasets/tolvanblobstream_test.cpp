@@ -263,17 +263,40 @@ TEST_F(BlobStreamTest, WritingNeedsAWritableFieldAndAnEditingTable) {
     EXPECT_STREQ(e.what(), "tblNotes: Table is not in edit or insert mode");
   }
   EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
-  // A single-record dataset outside editing opens for reading only.
+  // A single-record dataset outside editing opens for reading only: a
+  // write stream there writes nothing, leaves the field unmodified and
+  // gives its open back.
   Data.TableDataSet = false;
   Data.Enter(dsEdit);
   Posted("stays");
   Data.Enter(dsBrowse);
-  {
-    TTOLVANBlobStream stream(*Memo, bmReadWrite);
-    EXPECT_EQ(stream.Write("xx", 2), 2);
+  for (TBlobStreamMode mode : {bmReadWrite, bmWrite}) {
+    {
+      TTOLVANBlobStream stream(*Memo, mode);
+      EXPECT_EQ(stream.Write("xx", 2), 0);
+    }
+    EXPECT_FALSE(Memo->Modified());
+    EXPECT_EQ(Cursor->OpenBlobCount(), 0u);
+    EXPECT_EQ(ReadText(), "stays");
   }
-  CancelBlob();
-  EXPECT_EQ(ReadText(), "stays");
+}
+
+// A read stream held while a write stream changes the same field gives its
+// own open back; the field keeps only the write's, which the cancel of the
+// record gives back in turn.
+TEST_F(BlobStreamTest, AReadStreamHeldAcrossAWriteGivesItsOpenBack) {
+  Posted("kept");
+  for (int round = 0; round < 3; ++round) {
+    {
+      TTOLVANBlobStream reader(*Memo, bmRead);
+      WriteText("round " + std::to_string(round));
+      EXPECT_EQ(ReadText(), "round " + std::to_string(round));
+    }
+    ASSERT_EQ(Cursor->OpenBlobCount(), 1u) << round;
+    CancelBlob();
+    ASSERT_EQ(Cursor->OpenBlobCount(), 0u) << round;
+    EXPECT_EQ(ReadText(), "kept");
+  }
 }
 
 TEST_F(BlobStreamTest, AnErrorOfTheChangeNoticeGoesToTheDataSet) {

@@ -159,6 +159,11 @@ int TTOLVANDataSet::RecordCount() {
 
 int TTOLVANDataSet::GetCursorRecordCount() {
   if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
+  // Without filtered counts a filtered set counts the whole table.
+  if (!DefaultEngine().FilterRecordCounts() &&
+      (Cursor_->IsBitmapNeeded() || (FiltersActive_ && CallbackFilter_))) {
+    return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());
+  }
   if (FiltersActive_ && CallbackFilter_) return CountAcceptedRecords();
   // The cursor counts the records its active filters let through.
   if (Cursor_->IsBitmapNeeded()) return static_cast<int>(Cursor_->GetVisibleRecordCount());
@@ -191,7 +196,8 @@ bool TTOLVANDataSet::IsSequenced() {
   // Positions count every record of the set, not the ones the handler shows.
   if (FiltersActive_ && CallbackFilter_) return false;
   if (!DefaultEngine().FilterRecordCounts()) return true;
-  return Cursor_->Navigator() != nullptr;
+  // A set walked through the filters' records has no positions of its own.
+  return Cursor_->Navigator() != nullptr && !Cursor_->IsBitmapNeeded();
 }
 
 void TTOLVANDataSet::SetRemoteReadSize(int count) {

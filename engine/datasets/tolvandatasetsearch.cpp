@@ -246,6 +246,9 @@ bool TTOLVANDataSet::LocateRecord(std::string_view keyFields, const TVariant& ke
   const std::span<uint8_t> search = std::span<uint8_t>(FilterBuffer_).first(Layout_.RecordSize);
   const TSavedState saved = SetTempState(dsFilter);
   bool found = false;
+  // A text longer than its field holds no record's value: cut to the field it
+  // would find another record.
+  bool tooLong = false;
   try {
     Cursor_->ClearRecord(search);
     std::vector<int32_t> numbers;
@@ -253,6 +256,11 @@ bool TTOLVANDataSet::LocateRecord(std::string_view keyFields, const TVariant& ke
       TField* field = fields[i];
       const TVariant& value = keyValues.IsArray() ? keyValues.Elements()[i] : keyValues;
       if (field->IsBlob()) DatabaseErrorFmt(LocateBlobField, {field->FieldName()}, this);
+      if ((field->DataType() == ftString || field->DataType() == ftFixedChar) && !value.IsNull()) {
+        std::string text = value.AsString();
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        tooLong = tooLong || text.size() > static_cast<size_t>(field->Size());
+      }
       if (value.IsNull()) {
         field->Clear();
       } else if (auto* large = dynamic_cast<TLargeintField*>(field); large != nullptr) {
@@ -275,7 +283,8 @@ bool TTOLVANDataSet::LocateRecord(std::string_view keyFields, const TVariant& ke
       partial = static_cast<uint16_t>(std::min<size_t>(last.AsString().size(), UINT16_MAX));
     }
     std::vector<uint8_t> record(Layout_.RecordSize);
-    found = Cursor_->Locate(numbers, record, partial, (options & loCaseInsensitive) != 0, search);
+    found = !tooLong &&
+            Cursor_->Locate(numbers, record, partial, (options & loCaseInsensitive) != 0, search);
     if (found) std::copy(record.begin(), record.end(), search.begin());
   } catch (...) {
     RestoreState(saved);

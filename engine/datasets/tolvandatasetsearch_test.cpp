@@ -48,6 +48,22 @@ TEST_F(DataSetSearchTest, FilterRecordHandlerFiltersTheRecordsRead) {
   EXPECT_EQ(Values(*Emp, "eno").size(), 4u);
 }
 
+// An expression filter leaves positions that count the set; with filtered
+// counts off, the count is the table's and positions count as sequenced.
+TEST_F(DataSetSearchTest, AnExpressionFilterIsNotSequencedUnlessCountsAreTheTables) {
+  Emp->SetFilterText("eno >= 'E03'");
+  Emp->SetFiltered(true);
+  EXPECT_EQ(Emp->RecordCount(), 2);
+  EXPECT_FALSE(Emp->IsSequenced());
+  DefaultEngine().SetFilterRecordCounts(false);
+  EXPECT_EQ(Emp->RecordCount(), 4);
+  EXPECT_TRUE(Emp->IsSequenced());
+  DefaultEngine().SetFilterRecordCounts(true);
+  Emp->SetFiltered(false);
+  EXPECT_EQ(Emp->RecordCount(), 4);
+  EXPECT_TRUE(Emp->IsSequenced());
+}
+
 TEST_F(DataSetSearchTest, FilteringAskedForWhileClosedStartsAtOpen) {
   Emp->Close();
   Emp->SetOnFilterRecord(NamesWithSi);
@@ -292,6 +308,21 @@ TEST_F(DataSetSearchTest, LocateUsesPartialKeysOnlyOnAStringLastField) {
     EXPECT_EQ(Emp->Locate(c.Fields, c.Values, c.Options), c.Found);
     EXPECT_EQ(Emp->FieldByName("eno")->AsString(), c.Found ? c.Eno : "E01");
   }
+}
+
+// A text longer than its field is no value of it: Locate and Lookup find
+// nothing, where the text cut to the field would name another employee.
+TEST_F(DataSetSearchTest, TextLongerThanItsFieldFindsNothing) {
+  const std::string eno = "E03" + std::string(7, ' ') + "X";
+  const std::string name = "Siti" + std::string(26, ' ') + "x";
+  for (TLocateOptions options : {TLocateOptions{0}, TLocateOptions{loPartialKey}}) {
+    Emp->First();
+    EXPECT_FALSE(Emp->Locate("eno", TVariant(eno), options)) << options;
+    EXPECT_FALSE(Emp->Locate("name", TVariant(name), options)) << options;
+    EXPECT_EQ(Emp->FieldByName("eno")->AsString(), "E01");
+  }
+  EXPECT_TRUE(Emp->Lookup("eno", TVariant(eno), "name").IsNull());
+  EXPECT_TRUE(Emp->Locate("eno", TVariant(std::string("E03   ")), 0));
 }
 
 TEST_F(DataSetSearchTest, LocateRefusesWrongValueCountsAndBadFields) {

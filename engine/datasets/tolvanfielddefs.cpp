@@ -1,5 +1,7 @@
 #include "engine/datasets/tolvanfielddefs.h"
 
+#include <algorithm>
+
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/datasets/dataset.h"
@@ -448,6 +450,14 @@ TIndexDescriptor IndexDescriptorOf(const TTOLVANIndexDef& def,
     if (number == 0) DatabaseErrorFmt(dbmsg::FieldNotFound, {names[i]});
     desc.FieldNumbers[i] = number;
     desc.DescendingFields[i] = allDescending || ListsField(def.DescFields(), names[i]) ? 1 : 0;
+  }
+  // A descending name must name a field as the key's names do.
+  for (std::string_view name : SplitFieldNames(def.DescFields())) {
+    const bool known = SystemFieldNumber(name) != 0 ||
+                       std::any_of(fields.begin(), fields.end(), [&](const TFieldDescriptor& f) {
+                         return AnsiSameText(f.Name, name);
+                       });
+    if (!known) DatabaseErrorFmt(dbmsg::FieldNotFound, {name});
   }
   desc.FieldCount = static_cast<uint8_t>(names.size());
   desc.Descending = (def.Options() & ixDescending) != 0 ? 1 : 0;

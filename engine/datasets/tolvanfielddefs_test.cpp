@@ -315,8 +315,24 @@ TEST(EngineDescriptors, AnIndexDefinitionRoundTrips) {
   EXPECT_EQ(key.FieldNumbers[0], SystemFieldNumber("RecordID"));
   EXPECT_EQ(key.Unique, 1);
 
-  TTOLVANIndexDef* unknown = defs.Add("bad", "nofield", 0);
-  EXPECT_THROW(IndexDescriptorOf(*unknown, fields), EDatabaseError);
+  // A key or descending name that is no field is refused by its name.
+  const struct {
+    const char* Fields;
+    const char* DescFields;
+    const char* Message;
+  } unknowns[] = {{"nofield", "", "Field 'nofield' not found"},
+                  {"eno", "bb", "Field 'bb' not found"},
+                  {"eno;name", "name;bb", "Field 'bb' not found"}};
+  int n = 0;
+  for (const auto& c : unknowns) {
+    TTOLVANIndexDef* unknown = defs.Add("bad" + std::to_string(++n), c.Fields, 0, c.DescFields);
+    try {
+      IndexDescriptorOf(*unknown, fields);
+      ADD_FAILURE() << c.Message;
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), c.Message);
+    }
+  }
 }
 
 }  // namespace

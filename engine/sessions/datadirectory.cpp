@@ -60,6 +60,15 @@ TDataDirectory::~TDataDirectory() {
     if (!IsRemote()) Rollback();
   } catch (...) {
   }
+  // A rollback that failed leaves the transaction running: its tables drop
+  // their changes unwritten as they go, and the whole-database lock goes
+  // with the database.
+  if (InTransaction && !RestrictedTransaction && Locks_ && !IsRemote()) {
+    try {
+      Locks_->TransUnlockAll();
+    } catch (...) {
+    }
+  }
   InTransaction = false;
   Journal_.reset();
   TransactionTables_.clear();

@@ -451,6 +451,50 @@ TEST_P(TransactionFaultTest, FailedRollbackCanBeRetried) {
   }
 }
 
+// A session freed after its rollback failed (and fails again as it closes)
+// writes nothing of the transaction and leaves no lock behind: another
+// session reads the old rows, both tables verify clean, and a new
+// transaction starts and commits. Tables held exclusively too.
+TEST_P(TransactionFaultTest, SessionFreedAfterAFailedRollbackWritesNothing) {
+  const auto before = Snapshot();
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Held.clear();
+    Reset(before);
+    Hold();
+    if (exclusive) {
+      // The change goes through the cursors that hold the tables.
+      Held.clear();
+      for (const std::string& table : kTables) Held.push_back(Cursor(*Db, table, true));
+      Start();
+      for (auto& cursor : Held) {
+        std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+        cursor->InitRecord(record);
+        SetNum(*cursor, record, 99);
+        cursor->AppendRecord(record);
+      }
+    } else {
+      Start();
+      MakeChange();
+    }
+    {
+      TFileFaultScope fault(TFileOp::Read, 1, true);
+      EXPECT_NE(ErrorCodeOf([&] { Db->Rollback(); }), 0);
+      Held.clear();
+      Engine.FreeSession(Session);
+      Session = nullptr;
+    }
+    EXPECT_EQ(ReadState(), Old);
+    EXPECT_TRUE(VerifiesClean());
+    Session = &NewSession();
+    Db = &OpenDatabase(*Session);
+    Start();
+    MakeChange();
+    EXPECT_EQ(ErrorCodeOf([&] { Db->Commit(true, true); }), 0);
+    EXPECT_EQ(ReadState(), New);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, TransactionFaultTest,
                          testing::Values(TTransactionKind{"WholeDatabase", false, false},
                                          TTransactionKind{"Restricted", true, false},

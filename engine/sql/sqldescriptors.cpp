@@ -349,6 +349,7 @@ void TDataQuery::BuildAlterTableDescriptors() {
         V().RaiseErrorAt(index->Line, index->Column,
                          "Cannot REDEFINE an existing primary index using the ADD keyword");
       FillIndexDescriptor(IndexDescriptors[0], *index, FieldDescriptors);
+      IndexDescriptors[0].Unique = 1;  // a primary key is unique
     }
     if (TextIndex) {
       FillTextIndexDescriptor(FieldDescriptors);

@@ -120,8 +120,8 @@ void TDataFile::CheckHeaderImage(bool checkLayout, bool checkDigest) const {
 void TDataFile::CheckLayout() const {
   uint32_t length = GetRecordLength();
   for (const auto& f : Fields_) {
-    if (f.Computed) continue;
-    if (f.Offset < RecordHeaderSize || f.Offset + 1u + f.PhysicalSize > length ||
+    // A data file never marks a field computed (taking no room in the record).
+    if (f.Computed || f.Offset < RecordHeaderSize || f.Offset + 1u + f.PhysicalSize > length ||
         f.PhysicalSize != CalcFieldPhysicalSize(f.FieldType, f.SubType, f.Size)) {
       Table_.Raise(TOLVAN_HEADERCORRUPT);
     }

@@ -18,9 +18,8 @@ namespace tolvan {
 namespace {
 
 // The repair keeps its own size rules rather than IsValidFieldSize: it must
-// tell a size above the maximum (mended) from a zero one (not mended), it
-// treats unknown type codes like other unsized types, and it holds GUID
-// strings to the plain string maximum, not to their exact size.
+// tell a size above the maximum (mended) from a zero one (not mended), and it
+// holds GUID strings to the plain string maximum, not to their exact size.
 bool IsSizedType(uint8_t type) {
   return type == fldSTRING || type == fldBYTES || type == fldVARBYTES;
 }
@@ -94,7 +93,9 @@ void CheckFieldName(std::vector<TFieldDescriptor>& fields, size_t i, TCheckPass&
 
 // Type and declared size: sized types 1..512 (WIDECHAR 256), others 0.
 void CheckFieldSize(TFieldDescriptor& f, TCheckPass& pass) {
-  if (f.FieldType == fldUNKNOWN) {
+  // A code that names no field type gives the field no known size: nothing
+  // after it could be placed.
+  if (GetMaxFieldSizeForType(f.FieldType, f.SubType) == 0) {
     std::string line = "Invalid field data type (Unknown) for field " + f.Name;
     pass.Problem(line + " in table header", line + " in table header, error cannot be fixed");
   }
@@ -109,7 +110,7 @@ void CheckFieldSize(TFieldDescriptor& f, TCheckPass& pass) {
     } else if (f.Size == 0) {
       pass.Problem(line + "0)", line + "0), error cannot be fixed");
     }
-  } else if (f.Size != 0 && f.FieldType != fldUNKNOWN) {
+  } else if (f.Size != 0 && GetMaxFieldSizeForType(f.FieldType, f.SubType) != 0) {
     if (pass.Problem("Invalid field length for field " + f.Name)) {
       f.Size = 0;
       CalcPhysicalSize(f);
@@ -136,6 +137,11 @@ void CheckFieldRest(TFieldDescriptor& f, size_t i, uint32_t expectedOffset, TChe
       f.Decimals = 0;
       CalcPhysicalSize(f);
     }
+  }
+  // A data file never marks a field computed: the mark is damage, and the
+  // field keeps its place in the record.
+  if (f.Computed != 0) {
+    if (pass.Problem("Invalid computed flag for field " + f.Name)) f.Computed = 0;
   }
   if (f.Offset != expectedOffset) {
     if (pass.Problem("Invalid field offset for field " + f.Name)) {
@@ -164,7 +170,7 @@ bool CheckHeader(THeaderState& state, TCheckPass& pass, int64_t fileSize) {
     CheckFieldSize(f, pass);
     CheckFieldRest(f, i, expectedOffset, pass);
     if (f.FieldType == fldBLOB) ++blobs;
-    if (!f.Computed) expectedOffset += f.PhysicalSize + 1u;
+    expectedOffset += f.PhysicalSize + 1u;
   }
   uint32_t length = (expectedOffset + 7u) & ~7u;
   if (length != recordLength) {

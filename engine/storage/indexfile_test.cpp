@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
@@ -628,6 +629,25 @@ TEST_F(IndexFileTest, RepairRemovesTextIndexFieldsOfOtherTypes) {
   EXPECT_EQ(mended.FieldNumbers[1], 3);
   EXPECT_EQ(mended.FieldCount, 2);
   EXPECT_EQ(ErrorCodeOf([&] { file->Verify(Fields); }), 0);
+}
+
+// Blank and repeated secondary index names are renamed until no two slots
+// share one, so that the mended file passes verify.
+TEST_F(IndexFileTest, RepairedIndexNamesAreAllDifferent) {
+  auto file = Create();
+  for (const char* name : {"", "", "", "_", "__"}) {
+    TIndexDescriptor index = Definition(name, {1}, true);
+    index.KeySize = 12;
+    file->SetIndexDescriptor(file->GetIndexCount() + 1, index);
+    file->SetIndexCount(file->GetIndexCount() + 1);
+  }
+  EXPECT_FALSE(file->Repair(Fields, false));
+  std::set<std::string> names;
+  for (uint8_t slot = 1; slot <= file->GetIndexCount(); ++slot) {
+    names.insert(file->GetIndexDescriptor(slot).Name);
+  }
+  EXPECT_EQ(names.size(), 5u) << testing::PrintToString(names);
+  EXPECT_EQ(ErrorCodeOf([&] { file->Verify(Fields); }), 0) << testing::PrintToString(Log);
 }
 
 TEST_F(IndexFileTest, RemoteMirrorReadsHeaderAndSlots) {

@@ -94,10 +94,21 @@ void CheckSecondaryName(TDescriptors& descs, uint8_t s, uint8_t count, TIndexChe
       d.Name.resize(MaxIndexNameLength);
     }
   }
-  for (uint8_t t = 1; t <= count; ++t) {
-    if (t != s && AnsiSameText(TrimCharView(descs[t].Name, ' '), TrimCharView(d.Name, ' '))) {
-      if (pass.Problem("Duplicate index name for index " + d.Name)) d.Name = Underscored(d.Name);
-      break;
+  auto taken = [&](const std::string& candidate) {
+    for (uint8_t t = 1; t <= count; ++t) {
+      if (t != s && AnsiSameText(TrimCharView(descs[t].Name, ' '), TrimCharView(candidate, ' '))) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (taken(d.Name) && pass.Problem("Duplicate index name for index " + d.Name)) {
+    // Numbered in front until no other slot carries the name, so that the
+    // mended names stay apart from each other too.
+    const std::string base = d.Name;
+    d.Name = Underscored(base);
+    for (int n = 2; taken(d.Name); ++n) {
+      d.Name = ("_" + std::to_string(n) + base).substr(0, MaxIndexNameLength);
     }
   }
 }

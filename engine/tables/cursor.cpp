@@ -339,6 +339,11 @@ void TDataCursor::SetTextIndexParams(const std::vector<std::string>* stopWords,
   TextParamsChanged_ = true;
 }
 
+void TDataCursor::ForgetTextIndexParams() {
+  TextParamsChanged_ = false;
+  TextParamsLoaded_ = false;
+}
+
 void TDataCursor::WriteTextIndexParams() {
   if (!Table_) return;
   TDataTable& table = *Table_;

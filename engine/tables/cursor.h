@@ -137,6 +137,9 @@ class TDataCursor : public TSafeObject {
   bool FieldsByNumber = false;
   bool KeepRecordIDs = false;
   bool NoTriggers = false;
+  // The table a repair's side table of colliding records is named after
+  // ("<name>_collided"); empty: this cursor's table.
+  std::string CollidedTableBase;
   bool RefreshSuspended = false;
   // Records a remote cursor fetches per read request; the dataset over the
   // cursor sets it (raised to its buffer count while it refills them).
@@ -178,6 +181,9 @@ class TDataCursor : public TSafeObject {
   void SetTextIndexParams(const std::vector<std::string>* stopWords, const TCharSet& spaceChars,
                           const TCharSet& includeChars);
   void WriteTextIndexParams();
+  // Drops the parameters held (changed or not): the next use reads the
+  // index file's again.
+  void ForgetTextIndexParams();
 
   // ---- Change detection ----
   void SaveChangeCounters();
@@ -1040,6 +1046,8 @@ class TDataCursor : public TSafeObject {
   uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
+  // Set by a write pass once its change is made: nothing may repeat it.
+  bool WriteDone_ = false;
   uint32_t Position_ = 0;
   uint32_t PhysicalRecord_ = 0;
   uint8_t PathDepth_ = 0;

@@ -161,6 +161,15 @@ void TDataCursor::RecomputeFilters(TFilter* build) {
       const auto started = std::chrono::steady_clock::now();
       if (build) {
         BuildFilterRecordSet(*build);
+      } else {
+        // A filter dropped or deactivated may stand in front of a deferred
+        // one, which saw only the records it let through: each deferred set
+        // is built again, in list order.
+        for (auto& f : Filters_) {
+          if (f->Active && f->Deferred && f->OptimizeLevel != FilterOptimized) {
+            BuildFilterRecordSet(*f);
+          }
+        }
       }
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - started)
@@ -180,8 +189,11 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   if (!filter) {
     for (auto& f : Filters_) f->Active = true;
     UpdateBitmapNeeded();
+    // The deferred sets follow in RecomputeFilters, over the others.
     InRead([&] {
-      BuildAllFilterRecordSets();
+      for (auto& f : Filters_) {
+        if (!f->Deferred || f->OptimizeLevel == FilterOptimized) BuildFilterRecordSet(*f);
+      }
       return true;
     });
     RecomputeFilters(nullptr);
@@ -194,7 +206,18 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   if (!known) Raise(TOLVAN_NOSUCHFILTER);
   filter->Active = true;
   UpdateBitmapNeeded();
-  RecomputeFilters(filter);
+  try {
+    RecomputeFilters(filter);
+  } catch (...) {
+    // A filter whose set could not be built is not active.
+    filter->Active = false;
+    UpdateBitmapNeeded();
+    try {
+      RecomputeFilters(nullptr);
+    } catch (const ETOLVANEngineError&) {
+    }
+    throw;
+  }
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {

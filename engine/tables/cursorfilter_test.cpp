@@ -261,6 +261,55 @@ TEST_F(CursorFilterTest, DeferredCallbackSeesOnlyTheEarlierFiltersRecords) {
   cursor->DropFilter(expression);
 }
 
+// A deferred filter saw only the records of the filters in front of it: when
+// one of those goes (dropped or deactivated), its set is built again.
+TEST_F(CursorFilterTest, DeferredFilterSeesAgainWhenAFilterInFrontGoes) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 30; ++i) Append(*cursor, {i % 10, "x", i});
+  for (bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "deactivated");
+    TFilter* front = Add(*cursor, "a = 3");
+    cursor->AddFilter(
+        nullptr, "", nullptr, false, [](void*, std::span<const uint8_t>, uint32_t) { return true; },
+        true, false, false, false);
+    cursor->ActivateFilter(nullptr);
+    EXPECT_EQ(Visible(*cursor).size(), 3u);
+    drop ? cursor->DropFilter(front) : cursor->DeactivateFilter(front);
+    EXPECT_EQ(Visible(*cursor).size(), 30u);
+    cursor->DropFilter(nullptr);
+  }
+}
+
+// An activation whose set cannot be built leaves the filter inactive and
+// the records shown as they were.
+TEST_F(CursorFilterTest, AFailedActivationLeavesTheFilterInactive) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 5; ++i) Append(*cursor, {i, "x", i});
+  TFilter* failing = cursor->AddFilter(
+      nullptr, "", nullptr, false,
+      [](void*, std::span<const uint8_t>, uint32_t) -> bool {
+        RaiseError(TOLVAN_RECLOCKFAILED);
+        return false;
+      },
+      false, false, false, false);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->ActivateFilter(failing); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_FALSE(failing->Active);
+  EXPECT_EQ(Visible(*cursor).size(), 5u);
+}
+
+// Switching the index ends the range: the filter alone decides what shows,
+// in the new order.
+TEST_F(CursorFilterTest, SwitchingTheIndexTakesTheRangeOutOfTheVisibleSet) {
+  auto cursor = RowsCursor();
+  for (int i = 1; i <= 9; ++i) Append(*cursor, {i, "x", i});
+  cursor->SwitchIndex(kByAB);
+  cursor->ActivateFilter(Add(*cursor, "b <> 5"));
+  cursor->SetRange(false, Values(*cursor, {3, {}, {}}), 1, Values(*cursor, {6, {}, {}}), 1);
+  EXPECT_EQ(Visible(*cursor), (std::vector<uint32_t>{3, 4, 6}));
+  cursor->SwitchIndex(0);
+  EXPECT_EQ(Visible(*cursor), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7, 8, 9}));
+}
+
 TEST_F(CursorFilterTest, KeyListIsBuiltUpToTheThresholdShare) {
   auto cursor = RowsCursor();
   for (int i = 0; i < 1000; ++i) Append(*cursor, {i, "x", i});

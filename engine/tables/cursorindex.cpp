@@ -114,6 +114,8 @@ void TDataCursor::SwitchIndex(uint8_t slot) {
     RangeActive_ = false;
     LowKey_.fill(0);
     HighKey_.fill(0);
+    // The visible set loses the range's cut too.
+    RefreshRangeOfFilters();
     if (wasBof || wasEof || n == 0 || n > Table_->GetPhysicalRecordCount()) {
       if (wasEof && !wasBof) {
         SetToEnd();

@@ -269,6 +269,7 @@ template <typename Pass>
 void TDataCursor::RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo,
                            Pass pass) {
   for (;;) {
+    WriteDone_ = false;
     try {
       pass();
       return;
@@ -278,6 +279,14 @@ void TDataCursor::RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t
       GetSession().Engine.DoRecordError(static_cast<TRecordErrorKind>(errorKind), GetSession(),
                                         Database().HookDatabase(), this, recordNo, record, error,
                                         action);
+      // Once the change is written it stands: what failed after it (the
+      // after trigger, the move to the written record) is told to the
+      // record-error event, but the write is neither run again nor reported
+      // as failed.
+      if (WriteDone_) {
+        std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+        return;
+      }
       if (action == daRetry) continue;
       if (action == daAbort) return;
       throw;
@@ -439,6 +448,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       UndoFailedWrite(*this, table, undo);
       throw;
     }
+    WriteDone_ = true;
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
     FreeAllBlobs(false, true);
     PhysicalRecord_ = n;
@@ -552,6 +562,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       UndoFailedWrite(*this, table, undo);
       throw;
     }
+    WriteDone_ = true;
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
     FreeAllBlobs(false, true);
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
@@ -644,6 +655,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       FreeAllBlobs(false, true);
       throw;
     }
+    WriteDone_ = true;
     SetBufferStatus(CurrentRecord_, RECORD_DELETED);
     FreeAllBlobs(false, true);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);

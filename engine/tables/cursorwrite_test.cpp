@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -420,6 +421,66 @@ TEST_F(CursorWriteTest, RecordErrorRetryRunsTheBeforeTriggerAgain) {
   EXPECT_EQ(beforeInserts, 2);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(ReadState("emp").Count, 1u);
+}
+
+// An after trigger that fails finds the change written: the record-error
+// event hears of it, yet the write is neither run again (though the event
+// answers retry) nor reported as failed.
+TEST_F(CursorWriteTest, AfterTriggerErrorNeitherRepeatsNorFailsTheWrite) {
+  Create(*Db, "emp");
+  auto cursor = OpenCursor(*Db, "emp");
+  Append(*cursor, 10);
+  // The trigger fails once a step, so that a repeated write shows.
+  TTriggerKind failing = tkAfterInsert;
+  bool armed = false;
+  int errors = 0;
+  Engine.SetTriggerHandler([&](TTriggerKind kind, TDataSessionBase&, TDataDirectory*, TDataCursor*,
+                               int32_t, std::span<const uint8_t>, std::span<uint8_t>) {
+    if (kind != failing || !armed) return;
+    armed = false;
+    RaiseError(TOLVAN_RECLOCKFAILED);
+  });
+  Engine.SetRecordErrorHandler([&](TRecordErrorKind, TDataSessionBase&, TDataDirectory*,
+                                   TDataCursor*, int32_t, std::span<uint8_t>, const std::exception&,
+                                   TDataAction& action) {
+    ++errors;
+    action = daRetry;
+  });
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  const struct {
+    TTriggerKind Failing;
+    std::function<void()> Write;
+    TState After;
+  } steps[] = {
+      {tkAfterInsert, [&] { Append(*cursor, 20); }, {2, {{1, 10}, {2, 20}}, true}},
+      {tkAfterUpdate,
+       [&] {
+         GoTo(*cursor, 2);
+         ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+         ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+         uint8_t bytes[4];
+         PutLE32(bytes, 25);
+         cursor->SetFieldData(kNum, record, bytes, sizeof bytes);
+         cursor->ModifyRecord(record);
+       },
+       {2, {{1, 10}, {2, 25}}, true}},
+      {tkAfterDelete,
+       [&] {
+         GoTo(*cursor, 1);
+         ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+         cursor->DeleteRecord(record);
+       },
+       {1, {{2, 25}}, true}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.Failing));
+    failing = step.Failing;
+    armed = true;
+    errors = 0;
+    EXPECT_EQ(ErrorCodeOf(step.Write), 0);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(ReadState("emp"), step.After);
+  }
 }
 
 // The append fails on the lock of its new record, which another session

@@ -38,12 +38,21 @@ TDataTable::TDataTable(TDataDirectoryBase& database, const std::string& name)
 
 TDataTable::~TDataTable() {
   // Whatever is still cached is written unless the table is discarded; a
-  // failure here has nobody left to report to.
+  // failure here has nobody left to report to. A transaction still running
+  // (its rollback failed) was never committed: its cached changes and
+  // headers are dropped unwritten and its transaction byte goes.
   try {
     if (Opened_) {
       OpenCount_ = 0;
-      InTransaction_ = false;
-      Close(true, true);
+      if (InTransaction_) {
+        DropCommitWriteLock();
+        Quietly([&] { DiscardBuffers(false, false, false); });
+        Quietly([&] { CancelTransaction(); });
+        ReleaseAllLocks();
+        CloseFiles();
+      } else {
+        Close(true, true);
+      }
     }
   } catch (...) {
   }
@@ -410,7 +419,10 @@ bool TDataTable::RefreshHeaders() {
 }
 
 bool TDataTable::FilesChanged() {
-  bool changed = RefreshHeaders();
+  // Inside a transaction, or with the table held exclusively, nobody else
+  // writes the files, and the cache holds this session's own changes that
+  // are not on disk yet: reading the headers again would drop them.
+  bool changed = !InTransaction_ && !Exclusive && RefreshHeaders();
   if (IndexChanges_ != IndexChangesSeen_) {
     IndexChangesSeen_ = IndexChanges_;
     changed = true;

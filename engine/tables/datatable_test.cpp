@@ -105,6 +105,38 @@ TEST_F(SharedTableTest, IndexOnlyWritesMoveTheDataCounterAndOthersDropTheirCache
 
 // A walk that holds a pinned buffer while another session's change drops
 // the caches keeps a valid buffer, freed only when the walk lets go.
+// The check for changes by others (made when a B-tree walk meets a page it
+// did not expect) reads nothing again while this session's writes are only
+// in its cache: inside a transaction or on a table held exclusively. The
+// appends stay and reach the files.
+TEST_F(SharedTableTest, ChangeCheckKeepsCachedWritesOfATransactionOrAnExclusiveTable) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "transaction");
+    const std::string name = exclusive ? "held" : "trans";
+    TDataDirectory& db = OpenDatabase(*Session);
+    Create(db, name);
+    TDataTable& t = Open(db, name, exclusive);
+    if (!exclusive) db.StartTransaction();
+    t.AcquireWriteLock();
+    for (int32_t value : {10, 20}) {
+      while (!AppendRecord(t, value)) {
+      }
+    }
+    t.ReleaseWriteLock();
+    t.FilesChanged();
+    EXPECT_EQ(t.DataFile().GetRecordCount(), 2u);
+    if (!exclusive) db.Commit(true, true);
+    Close(db, t);
+    Session->CloseDataDirectory(db);
+    TDataDirectory& again = OpenDatabase(*Session);
+    TDataTable& read = Open(again, name);
+    EXPECT_EQ(read.DataFile().GetRecordCount(), 2u);
+    EXPECT_EQ(ReadNum(read, 2), 20);
+    Close(again, read);
+    Session->CloseDataDirectory(again);
+  }
+}
+
 TEST_F(SharedTableTest, PinnedBufferOutlivesAHeaderRefresh) {
   MakeTable(2);
   TDataDirectory& mine = OpenDatabase(*Session);

@@ -287,6 +287,29 @@ TEST_F(StreamImageTest, ModeOneKeepsRecordIDsAndHashes) {
   ExpectSound(*target);
 }
 
+// Loaded in mode 1 into a table whose fields stand in another order, the
+// records keep their RecordIDs and get hashes of their own layout.
+TEST_F(StreamImageTest, ModeOneIntoAnotherFieldOrderHashesTheLoadedRecords) {
+  auto source = NewTable("source");
+  for (const TEmp& e : std::vector<TEmp>{{"a", "1", "x"}, {"b", "2", ""}}) Append(*source, e);
+  TTableDefinition reordered;
+  reordered.Fields = {MakeField(1, "num", fldINTEGER),
+                      MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
+                      MakeField(3, "memo", fldBLOB, fldstMEMO)};
+  reordered.BlobBlockSize = 64;
+  auto target = NewTable("target", reordered);
+  target->LoadFromStream(source->SaveToStream(StreamWithIdentities, false), StreamWithIdentities,
+                         false, false);
+  std::vector<uint8_t> record(target->GetRecordBufferLength());
+  std::vector<uint32_t> ids;
+  target->SetToBegin();
+  while (target->GetNextRecord(record) == 0) {
+    ids.push_back(target->GetBufferRecordID(record));
+    EXPECT_EQ(target->GetBufferRecordHash(record), target->ComputeRecordHash(record));
+  }
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
+}
+
 TEST_F(StreamImageTest, OldFormatsReadByteSizesAndComputeTheHashes) {
   auto target = NewTable("target");
   for (int64_t version : {int64_t{40100}, int64_t{41700}}) {

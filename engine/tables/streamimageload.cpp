@@ -319,13 +319,13 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> image, uint8_t mode, b
               if (mode == StreamWithIdentities) {
                 SetBufferRecordNumber(record, entry.RecordNumber);
                 SetBufferRecordID(record, entry.RecordID);
-                if (entry.RecordHash) SetBufferRecordHash(record, *entry.RecordHash);
               }
             }
-            // Mode 1 hands the entry's record number on with its identities;
-            // an image without hashes has them computed from the record.
-            AppendRecord(record, true, mode == StreamWithIdentities, false, false,
-                         mode != StreamWithIdentities || !entry.RecordHash);
+            // Mode 1 hands the entry's record number on with its identities.
+            // The hash is always computed from the record as loaded: it equals
+            // the image's when the fields match, and an image of another
+            // field order or size would leave a hash of another layout.
+            AppendRecord(record, true, mode == StreamWithIdentities, false, false, true);
           }
           break;
         } catch (const ETOLVANEngineError& error) {

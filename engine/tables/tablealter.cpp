@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -39,6 +41,58 @@ const TFieldDescriptor* FieldByNumber(const std::vector<TFieldDescriptor>& field
     if (field.FieldNo == number) return &field;
   }
   return nullptr;
+}
+
+bool IsWide(const TFieldDescriptor& field) {
+  return field.FieldType == fldSTRING && field.SubType == fldstWIDECHAR;
+}
+
+// A WIDECHAR value's two-byte units as single-byte text in place; false when
+// a unit lies beyond the single-byte characters.
+bool NarrowUnits(std::vector<uint8_t>& value, size_t physicalSize) {
+  std::string text;
+  for (size_t i = 0; i + 1 < physicalSize && i + 1 < value.size(); i += 2) {
+    const uint16_t unit = GetLE16(value.data() + i);
+    if (unit == 0) break;
+    if (unit >= 256) return false;
+    text += static_cast<char>(unit);
+  }
+  std::fill(value.begin(), value.end(), 0);
+  std::copy(text.begin(), text.end(), value.begin());
+  return true;
+}
+
+// Zero-terminated single-byte text in place as two-byte units, each
+// character one unit; false when the text has more characters than fit.
+bool WidenText(std::vector<uint8_t>& value, size_t characters) {
+  const std::string text(reinterpret_cast<const char*>(value.data()),
+                         strnlen(reinterpret_cast<const char*>(value.data()), value.size()));
+  if (text.size() > characters || 2 * text.size() + 2 > value.size()) return false;
+  std::fill(value.begin(), value.end(), 0);
+  for (size_t i = 0; i < text.size(); ++i) value[2 * i] = static_cast<uint8_t>(text[i]);
+  return true;
+}
+
+// A value converted between a WIDECHAR field and a field of single-byte text
+// or of another type, through the value's text.
+bool ConvertWideValue(const TFieldDescriptor& from, const TFieldDescriptor& to,
+                      std::vector<uint8_t>& value) {
+  uint32_t fromSize = from.PhysicalSize;
+  if (IsWide(from)) {
+    if (!NarrowUnits(value, from.PhysicalSize)) return false;
+    fromSize = from.Size + 1u;
+  }
+  if (!IsWide(to)) {
+    if (to.FieldType == fldSTRING && from.FieldType == fldSTRING) return true;
+    return ConvertFieldValue(from.FieldType, static_cast<int32_t>(fromSize), value.data(),
+                             value.size(), to.PhysicalDecimals, to.PhysicalSize, to.FieldType);
+  }
+  if (from.FieldType != fldSTRING &&
+      !ConvertFieldValue(from.FieldType, static_cast<int32_t>(fromSize), value.data(), value.size(),
+                         0, to.Size + 1, fldSTRING)) {
+    return false;
+  }
+  return WidenText(value, to.Size);
 }
 
 bool SameStopWords(uint32_t locale, const std::vector<std::string>& a,
@@ -88,7 +142,11 @@ bool CompareFieldDescriptors(const TFieldDescriptor& oldField, const TFieldDescr
          !AnsiSameText(oldField.DefaultValue, newField.DefaultValue) ||
          !AnsiSameText(oldField.MinValue, newField.MinValue) ||
          !AnsiSameText(oldField.MaxValue, newField.MaxValue) ||
-         (newField.SubType == fldstAUTOINC && oldField.SubType == 0);
+         (newField.SubType == fldstAUTOINC && oldField.SubType == 0) ||
+         // Text that changes between one and two bytes a character keeps its
+         // physical size for some declared sizes, yet every value changes.
+         (oldField.FieldType == fldSTRING &&
+          (oldField.Size != newField.Size || IsWide(oldField) != IsWide(newField)));
 }
 
 bool CompareIndexDescriptors(const TIndexDescriptor& oldIndex, const TIndexDescriptor& newIndex,
@@ -205,9 +263,11 @@ void TDataCursor::AlterTable(TTableDefinition definition, const TTextIndexParams
       definition.Fields[i] = check.Fields[i];
       definition.Fields[i].FieldNo = number;
     }
+    // The primary index is always unique, whatever the caller gave.
     for (size_t slot = 0; slot < IndexSlotCount; ++slot) {
       definition.Indexes[slot].KeySize = check.Indexes[slot].KeySize;
       definition.Indexes[slot].FieldCount = check.Indexes[slot].FieldCount;
+      definition.Indexes[slot].Unique = check.Indexes[slot].Unique;
     }
     definition.IndexPageSize = check.IndexPageSize;
   }
@@ -388,6 +448,11 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
         if (oldDesc.IsBlob() || newDesc.IsBlob()) {
           converted = oldDesc.IsBlob() && newDesc.IsBlob();
           if (converted) CopyBlobValue(*this, field, from, *target, newField, to);
+        } else if (IsWide(oldDesc) != IsWide(newDesc)) {
+          converted = ConvertWideValue(oldDesc, newDesc, value);
+          if (converted) {
+            target->SetFieldData(newField, to, value.data(), newDesc.PhysicalSize, true);
+          }
         } else if (oldDesc.FieldType == newDesc.FieldType &&
                    (oldDesc.FieldType == fldSTRING ||
                     (oldDesc.PhysicalSize == newDesc.PhysicalSize &&

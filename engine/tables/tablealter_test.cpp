@@ -519,6 +519,23 @@ TEST_F(TableAlterTest, StopWordsOfATableWithATextIndexRebuildOnlyTheTextIndex) {
   EXPECT_EQ(count, 4);
 }
 
+// An index-only alteration that is stopped leaves the stop words as they
+// were too.
+TEST_F(TableAlterTest, AStoppedIndexPathKeepsTheStopWords) {
+  FillKinds(6, 4);  // num: 1 2 3 0 1 2
+  const std::vector<std::string> before = OpenCursor(*Db, "kinds")->GetTextIndexStopWords();
+  TTableDefinition definition = Current();
+  definition.Indexes[++definition.IndexCount] = UniqueOn("bynum", kNum);
+  TTextIndexParams params;
+  params.StopWords = {"n2", "n4"};
+  std::vector<TProblemSeen> seen;
+  Alter(definition, &seen, false, false, false, &params);
+  EXPECT_EQ(seen.size(), 1u);
+  auto cursor = OpenCursor(*Db, "kinds");
+  EXPECT_EQ(cursor->GetTextIndexStopWords(), before);
+  EXPECT_EQ(cursor->Table()->IndexFile()->GetIndexCount(), 0);
+}
+
 TEST_F(TableAlterTest, PasswordRebuildsTheTableAndKeepsTheOldFilesAsBackups) {
   FillKinds(3);
   const std::vector<TRow> before = Rows();
@@ -590,6 +607,103 @@ TEST_F(TableAlterTest, ATableInMemoryIsAlteredInMemoryWithProgress) {
     EXPECT_EQ(names, (std::vector<std::string>{"m1", "m2", "m3", "m4"}));
   }
   Session->CloseDataDirectory(memory);
+}
+
+// A primary key handed over as not unique (as ALTER TABLE's ADD and
+// REDEFINE PRIMARY KEY build it) is stored unique: the table reads in its
+// order and verifies clean, and repeats are key problems naming it.
+TEST_F(TableAlterTest, PrimaryKeyIsStoredUniqueAndRepeatsAreKeyProblems) {
+  FillKinds(6, 4);  // num: 1 2 3 0 1 2
+  auto namesInPrimaryOrder = [&] {
+    auto cursor = OpenCursor(*Db, "kinds");
+    EXPECT_EQ(cursor->GetIndexDesc(0)->Unique, 1);
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    std::vector<std::string> names;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) names.push_back(cursor->GetFieldText(kName, record));
+    return names;
+  };
+  struct TStep {
+    int32_t Field;
+    std::vector<TProblemSeen> Seen;
+    std::vector<std::string> Names;
+  };
+  const TStep steps[] = {
+      {kNum,
+       {{AlterProblemKey, "Primary"}, {AlterProblemKey, "Primary"}},
+       {"n4", "n1", "n2", "n3"}},
+      {kName, {}, {"n1", "n2", "n3", "n4"}},
+  };
+  for (const TStep& step : steps) {
+    TTableDefinition definition = Current();
+    TIndexDescriptor primary;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = static_cast<uint16_t>(step.Field);
+    definition.Indexes[0] = primary;
+    std::vector<TProblemSeen> seen;
+    Alter(definition, &seen);
+    EXPECT_EQ(seen, step.Seen) << step.Field;
+    EXPECT_EQ(namesInPrimaryOrder(), step.Names) << step.Field;
+    ExpectVerifiesClean();
+  }
+}
+
+// Text that changes between one and two bytes a character is rebuilt and
+// converted character by character, even where the physical size stays
+// (WIDECHAR(5) and VARCHAR(10) both take 11 bytes); a character beyond the
+// single-byte ones cannot become single-byte text and is a conversion
+// problem.
+TEST_F(TableAlterTest, TextBetweenOneAndTwoBytesACharacterIsConverted) {
+  auto units = [](const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  };
+  {
+    auto cursor = KindsCursor();
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    for (const auto& [name, wide] :
+         {std::pair<std::string, std::u16string>{"hello", u"abc"}, {"hi", u"A\u03A9"}}) {
+      cursor->InitRecord(record);
+      cursor->SetFieldText(kName, record, name);
+      const std::string bytes = units(wide);
+      cursor->SetFieldData(kWide, record, reinterpret_cast<const uint8_t*>(bytes.data()),
+                           bytes.size());
+      cursor->AppendRecord(record);
+    }
+  }
+  TTableDefinition definition = Current();
+  TFieldDescriptor& name = definition.Fields[kName - 1];
+  TFieldDescriptor& wide = definition.Fields[kWide - 1];
+  name.SubType = fldstWIDECHAR;
+  name.Size = 5;
+  wide.SubType = fldstVARCHAR;
+  wide.Size = 10;
+  EXPECT_TRUE(CompareFieldDescriptors(Current().Fields[kWide - 1], wide));
+  std::vector<TProblemSeen> seen;
+  Alter(definition, &seen);
+  EXPECT_EQ(seen, (std::vector<TProblemSeen>{{AlterProblemConvert, "wide"}}));
+  EXPECT_TRUE(fs::exists(Path("kinds.dbk")));
+  auto cursor = OpenCursor(*Db, "kinds");
+  cursor->PhysicalOrder = true;
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<std::pair<std::string, std::string>> rows;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) {
+    std::vector<uint8_t> value(64, 0);
+    cursor->GetFieldData(kName, record, value);
+    std::string nameUnits(reinterpret_cast<const char*>(value.data()), 10);
+    while (!nameUnits.empty() && nameUnits.back() == 0) nameUnits.pop_back();
+    rows.emplace_back(nameUnits, cursor->GetFieldData(kWide, record)
+                                     ? "NULL"
+                                     : cursor->GetFieldText(kWide, record));
+  }
+  std::string hi = units(u"hi"), hello = units(u"hello");
+  hi.pop_back();
+  hello.pop_back();
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{{hello, "abc"}, {hi, "NULL"}}));
+  cursor.reset();
+  ExpectVerifiesClean();
 }
 
 TEST_F(TableAlterTest, ChecksComeFirst) {

@@ -124,11 +124,13 @@ void TDataCursor::AlterIndexes(const TTableDefinition& definition, const TTableD
     FreeAllBlobs(true, true);
     DiscardBuffers();
     RestoreIndexFile();
+    ForgetTextIndexParams();
     throw;
   }
   if (stopped) {
     DiscardBuffers();
     RestoreIndexFile();
+    ForgetTextIndexParams();
     return;
   }
   // The copy stays as the table's index backup unless none is wanted.

@@ -53,11 +53,14 @@ void TDataCursor::EmptyTable() {
   TextParamsChanged_ = true;
   WriteTextIndexParams();
   SaveChangeCounters();
-  RangeActive_ = false;
-  UseRecordSet_ = false;
+  // The range and the filters stay; their sets are built again over the
+  // emptied table.
+  const bool ranged = Navigator_ && Navigator_->RangeActive();
   RangeStart_ = 1;
   RangeEnd_ = 0;
   SelectIndex(IndexSlot_);
+  if (ranged) Navigator_->SetRange(LowKey_.data(), HighKey_.data());
+  RefreshRangeAndFilters();
   SetToBegin();
   Table_->ReleaseOnDemandReadLock();
 }

@@ -228,6 +228,29 @@ TEST_F(TableMaintenanceCursorTest, EmptyingLeavesNoRecordAndKeepsTheDefinition) 
   EXPECT_EQ(again->GetFieldCount(), 9);
 }
 
+// The cursor's range outlives the emptying: records appended afterwards show
+// only when their keys lie in it.
+TEST_F(TableMaintenanceCursorTest, EmptyingKeepsTheRange) {
+  auto cursor = FilledKinds(6, true);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  cursor->SetToBegin();
+  cursor->GetNextRecord(record);
+  cursor->GetNextRecord(record);
+  const auto low = cursor->GetBookmark();
+  for (int i = 0; i < 3; ++i) cursor->GetNextRecord(record);
+  const auto high = cursor->GetBookmark();
+  cursor->SetRangeKeys(low.data(), high.data());
+  ASSERT_EQ(Records(*cursor).size(), 4u);
+  cursor->EmptyTable();
+  EXPECT_TRUE(Records(*cursor).empty());
+  for (int i = 0; i < 6; ++i) AppendKind(*cursor, 20 + i, {});
+  const auto shown = Records(*cursor);
+  EXPECT_LT(shown.size(), 6u);
+  for (const TSeen& seen : shown) {
+    EXPECT_TRUE(seen.ID >= 2 && seen.ID <= 5) << seen.ID;
+  }
+}
+
 TEST_F(TableMaintenanceCursorTest, EmptyingNeedsAnExclusiveCursor) {
   auto cursor = FilledKinds(2);
   EXPECT_EQ(ErrorCodeOf([&] { cursor->EmptyTable(); }), TOLVAN_NEEDEXCLACCESS);

@@ -49,7 +49,8 @@ void AppendOldRecord(TOldTableReader& old, std::span<const uint8_t> from, TDataC
     const TFieldDescriptor& desc = field.Desc;
     const int32_t number = static_cast<int32_t>(i + 1);
     const uint8_t* slot = from.data() + field.OldOffset;
-    if (slot[0] == 0) {
+    // An auto-increment value is taken whatever its not-null byte says.
+    if (slot[0] == 0 && !desc.IsAutoInc()) {
       work.SetFieldData(number, to, nullptr, 0);
       continue;
     }
@@ -76,6 +77,35 @@ void AppendOldRecord(TOldTableReader& old, std::span<const uint8_t> from, TDataC
   }
   work.SetBufferRecordID(to, GetLE32(from.data() + 5));
   work.AppendRecord(to, false, false, true, false, true);
+}
+
+// The definition the records are converted into: the old table's fields
+// without required flags and limits, and only the record ID index (and the
+// text index), so that every old record comes over as it is.
+TTableDefinition RawDefinition(TTableDefinition definition) {
+  for (TFieldDescriptor& field : definition.Fields) {
+    field.Required = 0;
+    field.MinValue.clear();
+    field.MaxValue.clear();
+  }
+  definition.IndexCount = 0;
+  for (uint8_t slot = 0; slot < TextIndexSlot; ++slot) definition.Indexes[slot] = {};
+  definition.Indexes[0] = DefaultPrimaryIndex();
+  return definition;
+}
+
+// Puts the table's own fields and indexes (checked and completed) in place of
+// those of RawDefinition; the indexes are empty until the repair fills them.
+void PutTableDefinition(TDataTable& table, const TTableDefinition& definition) {
+  TDataFile& data = table.DataFile();
+  TIndexFile& index = *table.IndexFile();
+  for (size_t i = 0; i < definition.Fields.size(); ++i) {
+    data.UpdateFieldDescriptor(static_cast<int32_t>(i + 1), definition.Fields[i]);
+  }
+  index.SetIndexCount(definition.IndexCount);
+  for (uint8_t slot = 0; slot <= definition.IndexCount; ++slot) {
+    index.SetIndexDescriptor(slot, definition.Indexes[slot]);
+  }
 }
 
 }  // namespace
@@ -119,8 +149,7 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
   reader->ReadIndexes(definition);
   // The old files' definition must be one a table can have.
   try {
-    TTableDefinition check = definition;
-    ValidateTableDefinition(database.Engine(), check, {database.GetDisplayLocation(), name});
+    ValidateTableDefinition(database.Engine(), definition, {database.GetDisplayLocation(), name});
   } catch (const ETOLVANEngineError&) {
     reader->Fail();
   }
@@ -132,7 +161,7 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
   std::unique_ptr<TDataCursor> target;
   TTableFileSwap swap(database, TableName_);
   try {
-    CreateTableIn(database, work, name, definition, false);
+    CreateTableIn(database, work, name, RawDefinition(definition), false);
     DoStepProgress("Upgrading field definitions for " + name, 100);
     DoLog("Field definitions of " + name + " upgraded to " + kLatest + kNewVersionText);
     target = OpenWorkTable(database, work);
@@ -144,16 +173,27 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
     std::vector<uint8_t> from;
     std::vector<uint8_t> to(target->GetRecordBufferLength());
     const uint32_t count = header.RecordCount();
+    // Every live record needs a RecordID of its own from 1 to 2147483647;
+    // one without (none, too large, or another's) gets the next one after
+    // the highest in use, as a repair gives it.
+    uint32_t highest = 0;
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (!reader->ReadRecord(n, from)) continue;
+      const uint32_t id = GetLE32(from.data() + 5);
+      if (id <= static_cast<uint32_t>(INT32_MAX)) highest = std::max(highest, id);
+    }
     uint32_t converted = 0;
     std::unordered_set<uint32_t> ids;
     int reported = -1;
     for (uint32_t n = 1; n <= count; ++n) {
       if (reader->ReadRecord(n, from)) {
-        // Every live record has a RecordID of its own from 1 to 2147483647;
-        // any other is damage that the new table would carry on.
         const uint32_t id = GetLE32(from.data() + 5);
         if (id == 0 || id > static_cast<uint32_t>(INT32_MAX) || !ids.insert(id).second) {
-          reader->Fail();
+          if (highest >= static_cast<uint32_t>(INT32_MAX)) reader->Fail();
+          PutLE32(from.data() + 5, ++highest);
+          ids.insert(highest);
+          DoLog("Record ID " + std::to_string(id) + " for physical record # " + std::to_string(n) +
+                " is invalid, error fixed");
         }
         AppendOldRecord(*reader, from, *target, to);
         target->FreeAllBlobs(true, true);
@@ -174,11 +214,25 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
         header.LastRecordID <= static_cast<uint32_t>(INT32_MAX) ? header.LastRecordID : 0;
     target->SetLastAutoIncValue(std::max(target->GetLastAutoIncValue(), CarriedAutoInc(lastID, 0)));
     target->SetNextRecordIDValue(std::max(target->GetNextRecordIDValue(), lastID + 1));
+    PutTableDefinition(*target->Table(), definition);
     target->FlushBuffers(true, false, true, true, true);
     target->Close();
     target.reset();
     DoStepProgress("Upgrading index definitions for " + name, 100);
     DoLog("Index definitions of " + name + " upgraded to " + kLatest + kNewVersionText);
+    {
+      // The records came over as they were: the repair builds every index,
+      // gives each BLOB block its record's stamp and keeps a record that
+      // collides with another on a unique index aside, in a side table named
+      // after this table.
+      TDataCursor repair(database);
+      repair.SetTableName(work);
+      repair.SetDisplayName(name);
+      repair.CollidedTableBase = TableName_;
+      repair.Exclusive = true;
+      repair.SetLogHandler([this](const std::string& line) { DoLog(line); });
+      repair.RepairTable(false, true, false, true);
+    }
     if (hasBlobs) {
       DoLog("BLOB header of " + name + " upgraded to " + kLatest + kNewVersionText);
       DoStepProgress("Upgrading BLOB blocks for " + name, 100);

@@ -458,19 +458,6 @@ const TDamage kDamages[] = {
      }},
     {"DescriptionLengthBeyondField", [](TOldFixture&, TOldFiles& f) { f.Data[35] = 51; }},
     {"BcdScaleTooLarge", [](TOldFixture&, TOldFiles& f) { f.Data[127 + 2 * 768 + 89] = 40; }},
-    // Record 2's RecordID: none, beyond the largest, or record 1's.
-    {"RecordIDZero",
-     [](TOldFixture&, TOldFiles& f) {
-       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 0);
-     }},
-    {"RecordIDBeyondTheLargest",
-     [](TOldFixture&, TOldFiles& f) {
-       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 0x80000000u);
-     }},
-    {"RecordIDTwice",
-     [](TOldFixture&, TOldFiles& f) {
-       PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, 1);
-     }},
     {"ScaledNumberBeyondEveryAmount",
      [](TOldFixture&, TOldFiles& f) {
        PutLE64(f.Data.data() + f.RecordsStart + f.Offsets[2] + 1, 0x7FFFFFFFFFFFFFF0ull);
@@ -506,6 +493,118 @@ INSTANTIATE_TEST_SUITE_P(Damages, TableUpgradeDamageTest, testing::ValuesIn(kDam
                          [](const testing::TestParamInfo<TDamage>& info) {
                            return std::string(info.param.Name);
                          });
+
+// Old records that a table of today would refuse are converted as they are
+// and then repaired, never refused: a RecordID that is none, too large or
+// another's gets a new one; NULL required fields and values below their
+// minimum stay; a record repeating another's key in a unique index is kept
+// in the side table; an auto-increment value keeps its value whatever its
+// not-null byte says.
+struct TOldRecordCase {
+  const char* Name;
+  void (*Change)(TOldFixture& t);  // before the files are made
+  void (*Damage)(TOldFiles& f);    // on the files' bytes
+  std::vector<int32_t> Enos;       // sorted, -1 for NULL
+  uint32_t Collided;               // records in staff_collided
+  const char* LogLine;             // a line the log holds, or empty
+};
+
+void PrintTo(const TOldRecordCase& c, std::ostream* out) { *out << c.Name; }
+
+void SetRecordTwoID(TOldFiles& f, uint32_t id) {
+  PutLE32(f.Data.data() + f.RecordsStart + f.RecordLength + 5, id);
+}
+
+const std::vector<int32_t> kAllEnos = {1, 2, 3, 5, 6, 7, 8, 9, 10};
+
+const TOldRecordCase kOldRecordCases[] = {
+    {"RecordIDZero", nullptr, [](TOldFiles& f) { SetRecordTwoID(f, 0); }, kAllEnos, 0,
+     "Record ID 0 for physical record # 2 is invalid, error fixed"},
+    {"RecordIDBeyondTheLargest", nullptr, [](TOldFiles& f) { SetRecordTwoID(f, 0x80000000u); },
+     kAllEnos, 0, "Record ID 2147483648 for physical record # 2 is invalid, error fixed"},
+    {"RecordIDTwice", nullptr, [](TOldFiles& f) { SetRecordTwoID(f, 1); }, kAllEnos, 0,
+     "Record ID 1 for physical record # 2 is invalid, error fixed"},
+    {"RequiredFieldNull",
+     [](TOldFixture& t) {
+       t.Fields[0].Required = true;
+       t.Records[2].Values[0] = std::nullopt;
+     },
+     nullptr,
+     {-1, 1, 2, 5, 6, 7, 8, 9, 10},
+     0,
+     ""},
+    {"BelowTheMinimum", [](TOldFixture& t) { t.Fields[0].Min = "5"; }, nullptr, kAllEnos, 0, ""},
+    {"UniqueKeyRepeated",
+     [](TOldFixture& t) {
+       t.Secondary[0].Unique = true;
+       t.Records[2].Values[1] = Text("emp9");  // record 2's name
+     },
+     nullptr,
+     {1, 2, 5, 6, 7, 8, 9, 10},
+     1,
+     ""},
+    {"AutoIncMarkedNull", [](TOldFixture& t) { t.Fields[0].SubType = fldstAUTOINC; },
+     [](TOldFiles& f) { f.Data[f.RecordsStart + 4 * f.RecordLength + f.Offsets[0]] = 0; }, kAllEnos,
+     0, ""},
+};
+
+class TableUpgradeOldRecordTest : public TableUpgradeTest,
+                                  public testing::WithParamInterface<TOldRecordCase> {};
+
+TEST_P(TableUpgradeOldRecordTest, IsConvertedAndRepaired) {
+  const TOldRecordCase& c = GetParam();
+  TOldFixture t = Staff(3, false);
+  if (c.Change) c.Change(t);
+  TOldFiles files = MakeOldTable(t);
+  if (c.Damage) c.Damage(files);
+  WriteOld("staff", files);
+  const std::vector<std::string> log = Upgrade("staff");
+  if (*c.LogLine) {
+    EXPECT_NE(std::find(log.begin(), log.end(), c.LogLine), log.end()) << c.LogLine;
+  }
+  EXPECT_EQ(log.back().rfind("Upgrade of table staff to version 4.00 completed at ", 0), 0u);
+  auto cursor = OpenCursor(*Db, "staff");
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<int32_t> enos;
+  std::set<uint32_t> ids;
+  cursor->SetToBegin();
+  while (cursor->GetNextRecord(record) == 0) {
+    uint8_t eno[4] = {};
+    enos.push_back(cursor->GetFieldData(1, record, eno) ? -1 : static_cast<int32_t>(GetLE32(eno)));
+    EXPECT_TRUE(ids.insert(cursor->GetBufferRecordID(record)).second);
+  }
+  std::sort(enos.begin(), enos.end());
+  EXPECT_EQ(enos, c.Enos);
+  EXPECT_GT(cursor->GetNextRecordIDValue(), *ids.rbegin());
+  cursor.reset();
+  if (c.Collided > 0) {
+    EXPECT_EQ(OpenCursor(*Db, "staff_collided")->Table()->DataFile().GetRecordCount(), c.Collided);
+  } else {
+    EXPECT_FALSE(fs::exists(Path("staff_collided.dat")));
+  }
+  ExpectVerifiesClean("staff");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableUpgradeOldRecordTest, testing::ValuesIn(kOldRecordCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A table whose name leaves no room for "_collided" keeps a colliding record
+// in a side table whose name is cut to fit, whole even when a required field
+// of it is NULL.
+TEST_F(TableUpgradeTest, ACollidingRecordOfALongNamedTableGoesToAFittedSideTable) {
+  const std::string name = "p" + std::string(55, 'x');
+  TOldFixture t = Staff(3, false);
+  t.Secondary[0].Unique = true;
+  t.Fields[2].Required = true;
+  t.Records[2].Values[1] = Text("emp9");  // record 2's name
+  t.Records[2].Values[2] = std::nullopt;
+  WriteOld(name, MakeOldTable(t));
+  Upgrade(name);
+  const std::string side = name.substr(0, 51) + "_collided";
+  EXPECT_EQ(OpenCursor(*Db, side)->Table()->DataFile().GetRecordCount(), 1u);
+  EXPECT_EQ(OpenCursor(*Db, name)->Table()->DataFile().GetRecordCount(), 8u);
+  ExpectVerifiesClean(name);
+}
 
 TEST_F(TableUpgradeTest, TextParameterChainThatLoopsIsRefused) {
   TOldFixture t = Staff(5, false);

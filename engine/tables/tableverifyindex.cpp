@@ -18,7 +18,16 @@
 
 namespace tolvan {
 
-namespace {}  // namespace
+namespace {
+
+// The n-th side table's name of a table, "<table>_collided" (n > 1: with n
+// after it), the table's part cut so that the whole fits a table name.
+std::string CollidedTableName(const std::string& table, int n) {
+  const std::string suffix = "_collided" + (n > 1 ? std::to_string(n) : std::string());
+  return table.substr(0, MaxCursorTableName - suffix.size()) + suffix;
+}
+
+}  // namespace
 
 void TTableVerifier::CheckIndexTrees() {
   if (!IndexesValid_ || RebuildAsked_ || Live_ == 0) return;
@@ -136,17 +145,24 @@ std::string TTableVerifier::KeepCollidingRecord(std::span<uint8_t> original) {
     // records kept there never collide again; encrypted as the table is.
     TTableDefinition definition;
     definition.LocaleID = data.GetLocaleID();
+    // A copy takes the record as it is: no limit or required field refuses
+    // it.
     definition.Fields = data.Fields();
+    for (TFieldDescriptor& field : definition.Fields) {
+      field.Required = 0;
+      field.MinValue.clear();
+      field.MaxValue.clear();
+    }
     definition.Indexes[0] = DefaultPrimaryIndex();
     definition.Indexes[TextIndexSlot] = EmptyTextIndex();
     if (data.GetBlobFieldCount() > 0) definition.BlobBlockSize = data.GetBlobBlockSize();
     definition.IndexPageSize = data.GetIndexPageSize();
     definition.Encrypted = data.IsEncrypted();
     if (definition.Encrypted) definition.Password = table.Password().Text();
-    std::string name = Cursor_.GetTableName() + "_collided";
-    for (int n = 2; database.TableExists(name, false); ++n) {
-      name = Cursor_.GetTableName() + "_collided" + std::to_string(n);
-    }
+    const std::string base =
+        Cursor_.CollidedTableBase.empty() ? Cursor_.GetTableName() : Cursor_.CollidedTableBase;
+    std::string name = CollidedTableName(base, 1);
+    for (int n = 2; database.TableExists(name, false); ++n) name = CollidedTableName(base, n);
     CreateTableIn(database, name, {}, definition, false);
     auto side = std::make_unique<TDataCursor>(database);
     side->SetTableName(name);

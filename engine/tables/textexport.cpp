@@ -123,7 +123,10 @@ uint32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter,
   (void)progressWanted;
   if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   if (!Opened_) Raise(TOLVAN_NOCURRREC);
-  if (!IsValidTextDelimiter(delimiter)) RaiseExportError(*this, "Invalid delimiter");
+  // A delimiter that is also the decimal separator would split numbers.
+  if (!IsValidTextDelimiter(delimiter) || delimiter == decimalSeparator) {
+    RaiseExportError(*this, "Invalid delimiter");
+  }
   if (fields.empty()) RaiseExportError(*this, "No fields specified for export data");
   std::vector<const TFieldDescriptor*> slots;
   for (const TFieldDescriptor& field : fields) slots.push_back(TableFieldOfSlot(*this, field));

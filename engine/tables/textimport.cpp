@@ -93,7 +93,10 @@ uint32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
   if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   if (!Opened_) Raise(TOLVAN_NOCURRREC);
   TImportParser parser(*this, delimiter);
-  if (!IsValidTextDelimiter(delimiter)) parser.Error("Invalid delimiter");
+  // A delimiter that is also the decimal separator would split numbers.
+  if (!IsValidTextDelimiter(delimiter) || delimiter == decimalSeparator) {
+    parser.Error("Invalid delimiter");
+  }
   if (fields.empty() && !readFieldNames) parser.Error("No fields specified");
   std::vector<TImportSlot> slots;
   for (const TFieldDescriptor& field : fields) {

@@ -600,6 +600,21 @@ TEST_F(TextImportTest, RefusesBadDelimitersNoFieldsAndUnknownFieldNumbers) {
               TOLVAN_EXPORTERROR)
         << int(delimiter);
   }
+  // A delimiter that is the decimal separator would split every number.
+  for (char separator : {',', ';'}) {
+    EXPECT_EQ(ErrorCodeOf([&] {
+                cursor->ImportTable(Path("in.txt"), separator, fields, "", "", separator, false,
+                                    false);
+              }),
+              TOLVAN_IMPORTERROR)
+        << separator;
+    EXPECT_EQ(ErrorCodeOf([&] {
+                cursor->ExportTable(Path("out.txt"), separator, fields, "", "", separator, false,
+                                    false);
+              }),
+              TOLVAN_EXPORTERROR)
+        << separator;
+  }
   std::vector<TFieldDescriptor> none;
   try {
     cursor->ImportTable(Path("in.txt"), ',', none, "", "", '.', false, false);
