@@ -132,6 +132,7 @@ TfrmMyprevue::TfrmMyprevue(const TReportDocument& document,
   pages->addWidget(tvOutline);
   pages->addWidget(ppViewer1);
   pages->setStretchFactor(1, 1);
+  pages->setSizes({180, 1000});
   StatusBar = new QStatusBar(this);
   StatusBar->setSizeGripEnabled(false);
 

@@ -230,7 +230,7 @@ const TPreviewCase Cases[] = {
            testing::RunProgram({"pdftotext", "-layout", PrintedFile.string(), "-"}).Output;
        EXPECT_THAT(text, HasSubstr("Page: 2"));
        EXPECT_THAT(text, HasSubstr("Page: 3"));
-       EXPECT_THAT(text, Not(HasSubstr("Page: 1\n")));
+       EXPECT_THAT(text, Not(HasSubstr("Page: 1")));
        EXPECT_THAT(text, Not(HasSubstr("Page: 4")));
        EXPECT_THAT(testing::RunProgram({"pdfinfo", PrintedFile.string()}).Output,
                    ContainsRegex("Pages: +2\n"));
