@@ -28,17 +28,14 @@ int TPageViewer::ZoomPercent() const {
   if (Setting_ == TZoomSetting::Percentage || Document_.PaperWidth <= 0 ||
       Document_.PaperHeight <= 0)
     return Percent_;
-  // The fit is worked out on the area without scroll bars, so that showing
-  // one does not change the zoom again.
+  // Worked out on the whole area, so that a scroll bar coming or going does
+  // not change the zoom again; page width leaves room for the vertical bar.
   const QSize area = size() - QSize(2 * frameWidth() + 2 * Margin, 2 * frameWidth() + 2 * Margin);
-  const double atHundred = PixelsPerMicron(100);
-  double fit = area.width() / (Document_.PaperWidth * atHundred);
-  if (Setting_ == TZoomSetting::WholePage) {
-    fit = std::min(fit, area.height() / (Document_.PaperHeight * atHundred));
-  } else {
-    fit = (area.width() - verticalScrollBar()->sizeHint().width()) /
-          (Document_.PaperWidth * atHundred);
-  }
+  const double width = Document_.PaperWidth * PixelsPerMicron(100);
+  const double height = Document_.PaperHeight * PixelsPerMicron(100);
+  const double fit = Setting_ == TZoomSetting::WholePage
+                         ? std::min(area.width() / width, area.height() / height)
+                         : (area.width() - verticalScrollBar()->sizeHint().width()) / width;
   return std::clamp(static_cast<int>(fit * 100), MinPercent, MaxPercent);
 }
 

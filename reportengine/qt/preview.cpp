@@ -246,10 +246,9 @@ bool TfrmMyprevue::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edtSearch) SearchReturn();
     return true;  // Return never reaches the dialog's default button
   }
+  // The search box keeps its own keys but Escape; the number boxes share the
+  // form's keys, arrows included.
   if (watched == edtSearch && key->key() != Qt::Key_Escape) return false;
-  if (watched != KeyEdit && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) &&
-      !(key->modifiers() & Qt::ControlModifier))
-    return FormKeyDown(key->key(), key->modifiers());
   return FormKeyDown(key->key(), key->modifiers()) || watched == KeyEdit;
 }
 

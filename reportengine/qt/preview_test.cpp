@@ -81,6 +81,8 @@ struct TPreviewCase {
   std::function<void(TDriver&, TfrmMyprevue&)> Script;
 };
 
+void PrintTo(const TPreviewCase& c, std::ostream* os) { *os << c.Name; }
+
 class PreviewForm : public ::testing::TestWithParam<TPreviewCase> {
  protected:
   void TearDown() override { std::filesystem::remove(PrintedFile); }
