@@ -248,10 +248,21 @@ const TPreviewCase Cases[] = {
     {"EscapeMidPrintAborts", false,
      [](TDriver& d, TfrmMyprevue& f) {
        d.AnswerPrint(QString::fromStdString(PrintedFile.string()));
-       // Waits in the queue until the printing form looks for events.
+       // Both wait in the queue until the printing form looks for events.
+       QString closeWhilePrinting;
+       bool pageBoxWhilePrinting = true;
+       QMetaObject::invokeMethod(
+           &f,
+           [&] {
+             closeWhilePrinting = f.spbPreviewClose->text();
+             pageBoxWhilePrinting = f.mskPreviewPage->isEnabled();
+           },
+           Qt::QueuedConnection);
        QCoreApplication::postEvent(f.KeyEdit,
                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
        d.Click(f.spbPreviewPrint);
+       EXPECT_EQ(closeWhilePrinting, "Cancel");
+       EXPECT_FALSE(pageBoxWhilePrinting);
        EXPECT_FALSE(std::filesystem::exists(PrintedFile));
        EXPECT_TRUE(f.isVisible());  // Escape cancelled the job, not the form
        EXPECT_EQ(f.StatusBar->currentMessage(), "Printing cancelled");
