@@ -130,6 +130,7 @@ const TPreviewCase Cases[] = {
        EXPECT_LT(f.ppViewer1->ZoomPercent(), width);
        EXPECT_EQ(f.mskPreviewPercentage->text(), PercentText(f));
        EXPECT_EQ(f.ppViewer1->verticalScrollBar()->maximum(), 0);  // all of the page shows
+       d.Screenshot(&f, "whole page");
        d.Click(f.spbPreview100Percent);
        EXPECT_EQ(f.mskPreviewPercentage->text(), "100 %");
        EXPECT_TRUE(f.spbPreview100Percent->isChecked());
