@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
 
 namespace lumen::ui {
 
@@ -53,6 +54,12 @@ class TQtDialogs : public IDialogs {
     }
     return {};
   }
+  bool Print(QWidget* parent, QPrinter& printer) override {
+    QPrintDialog dialog(&printer, parent);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    return dialog.exec() == QDialog::Accepted;
+  }
 };
 
 TQtDialogs QtDialogs;
@@ -91,5 +98,7 @@ void ShowInformation(QWidget* parent, const QString& text, const QString& captio
 QString ChooseFile(QWidget* parent, const TFileRequest& request) {
   return Current->File(parent, request);
 }
+
+bool ChoosePrinter(QWidget* parent, QPrinter& printer) { return Current->Print(parent, printer); }
 
 }  // namespace lumen::ui

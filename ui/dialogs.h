@@ -1,10 +1,11 @@
-// Message boxes and file dialogs: every form asks through these functions,
+// Message boxes, file and print dialogs: every form asks through these functions,
 // and tests put their own service in place of the real Qt dialogs.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+class QPrinter;
 class QWidget;
 
 namespace lumen::ui {
@@ -37,6 +38,9 @@ class IDialogs {
   virtual TMsgButton Message(QWidget* parent, const TMessage& message) = 0;
   // The chosen path; empty when cancelled.
   virtual QString File(QWidget* parent, const TFileRequest& request) = 0;
+  // The print dialog: sets `printer` up (printer or file, page range, whose
+  // limits the caller set with setFromTo); false when cancelled.
+  virtual bool Print(QWidget* parent, QPrinter& printer) = 0;
 };
 
 // The service in force (the Qt dialogs unless a test set its own); setting
@@ -51,5 +55,6 @@ void ShowWarning(QWidget* parent, const QString& text, const QString& caption = 
 void ShowError(QWidget* parent, const QString& text, const QString& caption = QString());
 void ShowInformation(QWidget* parent, const QString& text, const QString& caption = QString());
 QString ChooseFile(QWidget* parent, const TFileRequest& request);
+bool ChoosePrinter(QWidget* parent, QPrinter& printer);
 
 }  // namespace lumen::ui

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -97,6 +98,7 @@ QString TDriver::Describe(const TAnswer& answer) const {
     case TAnswer::Message: return "message box containing \"" + answer.Text + "\"";
     case TAnswer::File: return "file dialog answering \"" + answer.Text + "\"";
     case TAnswer::Form: return "modal form " + answer.Text;
+    case TAnswer::Print: return "print dialog printing to \"" + answer.Text + "\"";
   }
   return {};
 }
@@ -148,6 +150,28 @@ QString TDriver::File(QWidget*, const TFileRequest& request) {
   const QString path = Queue_.front().Text;
   Queue_.pop_front();
   return path;
+}
+
+void TDriver::AnswerPrint(const QString& pdfFile, int from, int to) {
+  Queue_.push_back({TAnswer::Print, pdfFile, mbOK, {}, from, to});
+}
+
+bool TDriver::Print(QWidget*, QPrinter& printer) {
+  Step("print dialog");
+  if (Queue_.empty() || Queue_.front().Kind != TAnswer::Print) {
+    ADD_FAILURE() << "a print dialog had no queued answer";
+    return false;
+  }
+  const TAnswer answer = Queue_.front();
+  Queue_.pop_front();
+  if (answer.Text.isEmpty()) return false;
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(answer.Text);
+  if (answer.From > 0) {
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(answer.From, answer.To);
+  }
+  return true;
 }
 
 bool TDriver::Open(const QString& target) {

@@ -40,6 +40,9 @@ class TDriver : public IDialogs, public IFormRunner, public ILauncher {
   void AnswerMessage(const QString& textPart, TMsgButton answer = mbOK);
   // The next file dialog answers `path` (empty: cancelled).
   void AnswerFile(const QString& path);
+  // The next print dialog prints to the PDF file `pdfFile`, pages `from` to
+  // `to` (0, 0: all); an empty file: the dialog is cancelled.
+  void AnswerPrint(const QString& pdfFile, int from = 0, int to = 0);
   // The next modal form must be of class `className` (without namespaces:
   // "TfrmHelpform"); `script` runs on it and must close it.
   void AnswerForm(const QString& className, std::function<void(QDialog&)> script);
@@ -77,16 +80,18 @@ class TDriver : public IDialogs, public IFormRunner, public ILauncher {
   // The services.
   TMsgButton Message(QWidget* parent, const TMessage& message) override;
   QString File(QWidget* parent, const TFileRequest& request) override;
+  bool Print(QWidget* parent, QPrinter& printer) override;
   int Run(QDialog& form) override;
   bool Open(const QString& target) override;
 
  private:
   class TShowWatch;
   struct TAnswer {
-    enum TKind { Message, File, Form } Kind;
-    QString Text;  // message text part, file path, form class
+    enum TKind { Message, File, Form, Print } Kind;
+    QString Text;  // message text part, file path, form class, PDF file
     TMsgButton Button = mbOK;
     std::function<void(QDialog&)> Script;
+    int From = 0, To = 0;  // print dialog's page range
   };
   QString Describe(const TAnswer& answer) const;
   bool Usable(QWidget* control, const char* action);
