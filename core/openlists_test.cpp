@@ -52,12 +52,13 @@ TEST_F(OpenListsTest, ListsSelectWholeNamesOnly) {
 }
 
 TEST_F(OpenListsTest, AllOpensEverythingWithProgressAndDefaultRowsOnce) {
-  // The reference rows the seeding puts there.
-  OpenWorkQuery(
-      "insert into mdaccess (modcode, module) values ('100000', '100000');"
-      "insert into mdaccess (modcode, module) values ('100005', '100005');"
-      "insert into country (code, name) values ('Z!', 'Unknown')",
-      "MyControl");
+  // The superuser is granted every module of the seeded module list, in its order.
+  OpenWorkQuery("select module from mdaccess", "MyControl");
+  std::string everyModule = "__";
+  for (gWorkQuery().First(); !gWorkQuery().Eof(); gWorkQuery().Next())
+    everyModule += gWorkQuery().FieldByName("module")->AsString() + "_";
+  everyModule += "_";
+  ASSERT_EQ(everyModule.rfind("__100000_100005_", 0), 0u) << everyModule;
   Shown->Status = "Ready";
   OpenTables("all", true, true);
   std::set<std::string> expected;
@@ -93,7 +94,7 @@ TEST_F(OpenListsTest, AllOpensEverythingWithProgressAndDefaultRowsOnce) {
   Mod->tblMnpsmain.First();
   EXPECT_EQ(Mod->tblMnpsmain.FieldByName("password")->AsString(), "a");
   EXPECT_TRUE(Mod->tblMnpsmain.FieldByName("superuser")->AsBoolean());
-  EXPECT_EQ(Mod->tblMnpsmain.FieldByName("modules")->AsString(), "__100000_100005__");
+  EXPECT_EQ(Mod->tblMnpsmain.FieldByName("modules")->AsString(), everyModule);
 
   ASSERT_EQ(Mod->tblPrefer.RecordCount(), 1);
   tolvan::TDataSet& prefer = Mod->tblPrefer;

@@ -11,11 +11,14 @@ namespace {
 using WorkQueriesTest = CoreDataTest;
 
 TEST_F(WorkQueriesTest, ScriptAnswersTheRowsOfAllItsStatements) {
+  // race comes with its seed rows; the update renames them too.
+  const int32_t seeded = QueryInt("select count(*) as n from race", "n", "Default", "MyData");
+  ASSERT_GT(seeded, 0);
   EXPECT_EQ(OpenWorkQuery("insert into race (name) values ('A');"
                           "insert into race (name) values ('B');"
                           "update race set name='C'",
                           "MyData"),
-            4);
+            1 + 1 + seeded + 2);
   EXPECT_EQ(QueryString("select name from race", "name", "Default", "MyData"), "C");
   EXPECT_EQ(QueryInt("select record from race where name='none'", "record", "Default", "MyData"),
             0);
@@ -25,7 +28,7 @@ TEST_F(WorkQueriesTest, ScriptAnswersTheRowsOfAllItsStatements) {
   OpenWorkQuery("select name from race", "MyData");
   OpenWorkQuery2("select count(*) as n from race", "MyData");
   EXPECT_TRUE(gWorkQuery().Active());
-  EXPECT_EQ(gWorkQuery2().FieldByName("n")->AsInteger(), 2);
+  EXPECT_EQ(gWorkQuery2().FieldByName("n")->AsInteger(), seeded + 2);
   // Another database closes and switches the query.
   OpenWorkQuery("select count(*) as n from mdaccess", "MyControl");
   EXPECT_EQ(gWorkQuery().DatabaseName(), "MyControl");

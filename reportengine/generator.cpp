@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/base/formatmask.h"
 #include "reportengine/fonts.h"
 #include "reportengine/reporterror.h"
 #include "reportengine/textformat.h"
@@ -300,7 +301,7 @@ class TGenerator final : public TReportContext {
         t.Kind = TValueKind::Date;
         t.Date = Options_.PrintDate;
         t.Mask = e.Mask.empty() ? "dd/mm/yyyy" : e.Mask;
-        t.Text = FormatDate(t.Date, t.Mask);
+        t.Text = tolvan::FormatDateMask(t.Mask, t.Date);
         break;
       default: break;
     }
@@ -315,7 +316,7 @@ class TGenerator final : public TReportContext {
     if (e.BlankWhenZero && value.Raw() == 0)
       t.Text.clear();
     else
-      t.Text = e.Mask.empty() ? value.ToString() : FormatNumber(value, e.Mask);
+      t.Text = e.Mask.empty() ? value.ToString() : tolvan::FormatNumberMask(e.Mask, value);
   }
 
   void FieldValue(TField& field, const TReportElement& e, TPageText& t) {
@@ -327,7 +328,7 @@ class TGenerator final : public TReportContext {
       t.Kind = TValueKind::Date;
       t.Date = field.AsDateTime();
       t.Mask = e.Mask.empty() ? "dd/mm/yyyy" : e.Mask;
-      t.Text = FormatDate(t.Date, t.Mask);
+      t.Text = tolvan::FormatDateMask(t.Mask, t.Date);
     } else {
       t.Text = Cp1252ToUtf8(field.AsString());
     }

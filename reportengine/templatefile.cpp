@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/base/formatmask.h"
 #include "reportengine/fonts.h"
 #include "reportengine/reporterror.h"
 #include "reportengine/safefile.h"
@@ -365,10 +366,9 @@ class TReader {
     e.Pipeline = Pipeline(j, "pipeline", at);
     e.Field = Name(j, "field", at);
     e.Mask = Name(j, "mask", at);
-    try {
-      if (!e.Mask.empty() && IsNumberMask(e.Mask)) (void)FormatNumber(tolvan::Currency(), e.Mask);
-    } catch (const std::exception& error) {
-      Fail(at + ": " + error.what());
+    if (!e.Mask.empty() && tolvan::IsNumberMask(e.Mask)) {
+      const std::string fault = tolvan::NumberMaskFault(e.Mask);
+      if (!fault.empty()) Fail(at + ": " + fault);
     }
     e.BlankWhenZero = Bool(j, "blankWhenZero", at);
     e.Calc = Enum(j, "calc", at, Calcs, e.Calc);

@@ -174,6 +174,11 @@ std::vector<TDamage> Damages() {
              "grpNone";
        }),
        "element \"count\": no group named \"grpNone\""},
+      {"MaskTooFine", edit([](json& j) { FirstElement(j)["mask"] = "#,0.00000"; }),
+       "element \"eno\": mask has more than four decimals"},
+      {"MaskOfFourSections", edit([](json& j) { FirstElement(j)["mask"] = "0;0;0;0"; }),
+       "element \"eno\": mask has more than three sections"},
+      {"DateMaskKept", edit([](json& j) { FirstElement(j)["mask"] = "dd/mm/yyyy"; }), ""},
       {"WrongType", edit([](json& j) { FirstElement(j)["left"] = "10"; }),
        "element \"eno\": \"left\" is not a whole number"},
       {"NegativeLength", edit([](json& j) { FirstElement(j)["top"] = -1; }),

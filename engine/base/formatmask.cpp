@@ -193,9 +193,15 @@ std::string FormatDigits(std::string_view mask, const TDigits& value) {
   if (negativeSection) chosen = sections[1];
   TSection p = Parse(chosen);
   TDigits d = Rounded(value, p.MaxDecimals);
-  if (IsZero(d) && sections.size() > 2 && !Blank(sections[2])) {
+  if (IsZero(d) && sections.size() > 2) {
     p = Parse(sections[2]);
     return Render(p, Rounded(value, p.MaxDecimals));
+  }
+  if (IsZero(d) && negativeSection) {
+    // A negative value that rounds to zero is no negative amount.
+    p = Parse(sections[0]);
+    d = Rounded(value, p.MaxDecimals);
+    d.Negative = false;
   }
   const bool sign = value.Negative && !negativeSection && !IsZero(d);
   return (sign ? "-" : "") + Render(p, d);
@@ -217,6 +223,22 @@ std::string FormatNumberMask(std::string_view mask, Currency value) {
 
 std::string FormatNumberMask(std::string_view mask, double value) {
   return FormatDigits(mask, DigitsOf(value));
+}
+
+std::string NumberMaskFault(std::string_view mask) {
+  const std::vector<std::string> sections = Sections(mask);
+  if (sections.size() > 3) return "mask has more than three sections";
+  for (const std::string& section : sections)
+    if (Parse(section).MaxDecimals > 4) return "mask has more than four decimals";
+  return {};
+}
+
+bool IsNumberMask(std::string_view mask) { return !Parse(Sections(mask)[0]).NoDigits; }
+
+std::vector<std::string> MaskSections(std::string_view mask) { return Sections(mask); }
+
+std::string MaskLiteral(std::string_view part) {
+  return Literal(part, Quoted(part), 0, part.size());
 }
 
 std::string MaskWithoutThousands(std::string_view mask) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/base/currency.h"
 
@@ -14,13 +15,24 @@ namespace tolvan {
 
 // Number masks. A mask section is literal text around one run of digit
 // placeholders; text in single or double quotes is literal. The second
-// section shows negative values (without a sign of its own); the third shows
-// a value that rounds to zero. An empty or blank section takes the first
-// section's place. Without a second section a negative value gets "-" in
-// front. An empty mask gives the value's general text. Halves round away
-// from zero.
+// section shows negative values (without a sign of its own); an empty or
+// blank one takes the first section's place. The third section, when there
+// is one, shows a value that rounds to zero as it stands: empty or blank, the
+// zero prints blank ("#,0;#,0;", "#,0.00;-#,0.00; "). Without a second
+// section a negative value gets "-" in front. An empty mask gives the value's
+// general text. Halves round away from zero.
 std::string FormatNumberMask(std::string_view mask, Currency value);
 std::string FormatNumberMask(std::string_view mask, double value);
+// What makes a number mask one this unit cannot honour: more than three
+// sections, or more decimals than Currency holds (four). Empty when sound.
+std::string NumberMaskFault(std::string_view mask);
+// Whether a mask reads as a number mask: its first section holds a digit
+// placeholder outside quotes.
+bool IsNumberMask(std::string_view mask);
+// The sections of a mask, split at ";" outside quotes, quotes kept.
+std::vector<std::string> MaskSections(std::string_view mask);
+// The text of a mask part as printed: its quote delimiters dropped.
+std::string MaskLiteral(std::string_view part);
 // The mask without thousands separators: the edit form of a display mask.
 std::string MaskWithoutThousands(std::string_view mask);
 
