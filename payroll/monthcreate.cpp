@@ -10,32 +10,14 @@
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
+#include "payroll/fieldvalues.h"
+#include "payroll/monthprocess.h"
 
 namespace lumen {
 
 namespace {
 
 using tolvan::Currency;
-
-Currency Money(const tolvan::TDataSet& data, const char* name) {
-  const tolvan::TField* field = data.FieldByName(name);
-  return field->IsNull() ? Currency() : field->AsCurrency();
-}
-
-int32_t IntegerOf(const tolvan::TDataSet& data, const char* name) {
-  const tolvan::TField* field = data.FieldByName(name);
-  return field->IsNull() ? 0 : field->AsInteger();
-}
-
-TDateTime DateOf(const tolvan::TDataSet& data, const char* name) {
-  const tolvan::TField* field = data.FieldByName(name);
-  return field->IsNull() ? 0 : field->AsDateTime();
-}
-
-bool FlagOf(const tolvan::TDataSet& data, const char* name) {
-  const tolvan::TField* field = data.FieldByName(name);
-  return !field->IsNull() && field->AsBoolean();
-}
 
 std::string Quoted(TDateTime date) { return "'" + DateToSqlDate(date) + "'"; }
 
@@ -68,24 +50,24 @@ Currency LeaveSum(tolvan::TTOLVANDatabase& data, int32_t erecno, TDateTime from,
                   "where erecno=" +
                       std::to_string(erecno) + " and (datetaken between " + Quoted(from) + " and " +
                       Quoted(to) + ") and (trantype='" + trantype + "')");
-  return sum.Query.Eof() ? Currency() : Money(sum.Query, column);
+  return sum.Query.Eof() ? Currency() : MoneyOf(sum.Query, column);
 }
 
 // The loan instalment of the month: the monthly instalment, at most the
 // balance, once the loan has started.
 Currency LoanInstalment(const tolvan::TDataSet& employee, int32_t yearMonth) {
-  const Currency balance = Money(employee, "eloanamt") - Money(employee, "eloanrepaid");
+  const Currency balance = MoneyOf(employee, "eloanamt") - MoneyOf(employee, "eloanrepaid");
   if (IntegerOf(employee, "eloanyearmonth") > yearMonth || balance <= Currency()) return {};
-  return std::min(Money(employee, "eloanmonth"), balance);
+  return std::min(MoneyOf(employee, "eloanmonth"), balance);
 }
 
 // The CP38 deduction: the last amount in the month of its last date
 // (whatever day of the month that is), none after that month.
 Currency Cp38Deduction(const tolvan::TDataSet& employee, TDateTime monthStart, TDateTime monthEnd) {
-  const Currency cp38 = Money(employee, "cp38");
+  const Currency cp38 = MoneyOf(employee, "cp38");
   if (cp38 <= Currency()) return cp38;
   const TDateTime last = DateOf(employee, "cp38lastdate");
-  if (last >= monthStart && last <= monthEnd) return Money(employee, "cp38lastamt");
+  if (last >= monthStart && last <= monthEnd) return MoneyOf(employee, "cp38lastamt");
   if (last < monthStart) return {};
   return cp38;
 }
@@ -137,7 +119,7 @@ TMonthCreateResult TMonthCreate::Run(const TMonthCreateRequest& request,
 
   TGlobals& g = Globals();
   const TDateTime savedDate = g.gPayrollDate;
-  g.gPayrollDate = LastDayOfMonth(EncodeDate(request.yearMonth / 100, month, 15));
+  g.gPayrollDate = ProcessMonthOf(monthyear).monthEnd;
   const std::vector<std::string> tables{"payin", "payin2", "prefer"};
   Data_.Open();
   Data_.StartTransaction(&tables);
@@ -188,8 +170,7 @@ void TMonthCreate::RemoveOpenPayroll() {
 
 void TMonthCreate::CreateRows(const TMonthCreateRequest& request, const std::string& monthyear,
                               const TCreateProgress& progress, TMonthCreateResult& result) {
-  const TDateTime monthEnd = Globals().gPayrollDate;
-  const TDateTime monthStart = FirstDayOfMonth(monthEnd);
+  const TProcessMonth month = ProcessMonthOf(monthyear);
   tolvan::TTOLVANTable& payin = Tables_.payin;
   payin.Refresh();
   Employees_.Refresh();
@@ -200,11 +181,16 @@ void TMonthCreate::CreateRows(const TMonthCreateRequest& request, const std::str
     if (progress)
       progress(position, maximum,
                "Creating number " + Employees_.FieldByName("eno")->AsString() + " ... ");
-    const TDateTime left = DateOf(Employees_, "eleft");
-    if (FlagOf(Employees_, "eomit") || IntegerOf(Employees_, "brrecno") > 0 ||
-        DateOf(Employees_, "ejoin") > monthEnd || (left != 0 && left < monthStart))
-      continue;
-    FillRow(request, monthyear, monthStart, monthEnd);
+    // Employed for a day of the month, not omitted, not of a branch: the
+    // rows processing would compute.
+    TEntitlementFacts facts;
+    facts.found = true;
+    facts.omitted = FlagOf(Employees_, "eomit");
+    facts.branch = IntegerOf(Employees_, "brrecno");
+    facts.joined = DateOf(Employees_, "ejoin");
+    facts.left = DateOf(Employees_, "eleft");
+    if (RowFate(facts, month) != TRowFate::Compute) continue;
+    FillRow(request, monthyear, month.monthStart, month.monthEnd);
     ++result.created;
   }
 }
@@ -223,7 +209,7 @@ void TMonthCreate::FillRow(const TMonthCreateRequest& request, const std::string
       LeaveSum(Data_, erecno, monthStart, monthEnd, "AV", "nAmount"));
   payin.FieldByName("unpaidday")->SetAsCurrency(unpaidDays);
 
-  const Currency basic = Money(payin, "basic");
+  const Currency basic = MoneyOf(payin, "basic");
   constexpr TRounding kR2 = TRounding::HalfAwayFromZero;
   Currency unpaid;
   if (FlagOf(Tables_.prefer, "uplvebymonth")) {

@@ -11,20 +11,11 @@
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
+#include "payroll/fieldvalues.h"
 
 namespace lumen {
 
 namespace {
-
-TDateTime DateOf(const tolvan::TDataSet& data, const char* name) {
-  const tolvan::TField* field = data.FieldByName(name);
-  return field->IsNull() ? 0 : field->AsDateTime();
-}
-
-int32_t IntegerOf(const tolvan::TDataSet& data, const char* name) {
-  const tolvan::TField* field = data.FieldByName(name);
-  return field->IsNull() ? 0 : field->AsInteger();
-}
 
 std::string Counted(int32_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -120,8 +111,7 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
     const std::string eno = facts.found ? employees.FieldByName("eno")->AsString() : "";
     if (progress) progress(position, maximum, "Processing " + eno + "... ");
     if (facts.found) {
-      const tolvan::TField* omit = employees.FieldByName("eomit");
-      facts.omitted = !omit->IsNull() && omit->AsBoolean();
+      facts.omitted = FlagOf(employees, "eomit");
       facts.branch = IntegerOf(employees, "brrecno");
       facts.joined = DateOf(employees, "ejoin");
       facts.left = DateOf(employees, "eleft");
