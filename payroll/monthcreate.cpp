@@ -12,6 +12,7 @@
 #include "engine/sql/tolvanquery.h"
 #include "payroll/fieldvalues.h"
 #include "payroll/monthprocess.h"
+#include "payroll/runlock.h"
 
 namespace lumen {
 
@@ -112,6 +113,12 @@ TMonthCreateResult TMonthCreate::Run(const TMonthCreateRequest& request,
     return result;
   }
   const std::string monthyear = std::to_string(request.yearMonth);
+  if (!Tables_.payin.Active()) Tables_.payin.Open();
+  TPayrollRunLock lock(Tables_.payin);
+  if (!lock.Held()) {
+    result.message = kPayrollBusyMessage;
+    return result;
+  }
   if (MonthArchived(monthyear)) {
     result.message = "Payroll for year/month already archived";
     return result;

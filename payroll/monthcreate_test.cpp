@@ -307,6 +307,25 @@ TEST_F(MonthCreateTest, AFailingWriteAnywhereChangesNothing) {
   }
 }
 
+TEST_F(MonthCreateTest, ARunOfAnotherWorkstationIsRefused) {
+  Employee("E01");
+  Sql("INSERT INTO payin (monthyear, erecno, monthend, basic) VALUES ('202208', 1, FALSE, 10)");
+  tolvan::TTOLVANTable other;
+  other.SetSessionName("Default");
+  other.SetDatabaseName("MyData");
+  other.SetTableName("payin");
+  other.Open();
+  ASSERT_TRUE(other.LockSemaphore(2));
+  const TMonthCreateResult refused = Create();
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.message, "Another workstation is running the payroll. Please try again later.");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202208'"), "1");
+  other.UnlockSemaphore(2);
+  EXPECT_TRUE(Create().done);
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202209'"), "1");
+  other.Close();
+}
+
 TEST_F(MonthCreateTest, AReversedUnpaidPeriodIsRefused) {
   Employee("E01");
   Payin.Open();

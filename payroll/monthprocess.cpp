@@ -12,6 +12,7 @@
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
 #include "payroll/fieldvalues.h"
+#include "payroll/runlock.h"
 
 namespace lumen {
 
@@ -61,6 +62,12 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   TMonthProcessResult result;
   if (unpaidFrom > unpaidTo) {
     result.message = "Starting date must be earlier than or equal to the ending date";
+    return result;
+  }
+  if (!Tables_.payin.Active()) Tables_.payin.Open();
+  TPayrollRunLock lock(Tables_.payin);
+  if (!lock.Held()) {
+    result.message = kPayrollBusyMessage;
     return result;
   }
   // The open rows of the earliest open month, read before any row changes.

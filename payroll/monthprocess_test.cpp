@@ -171,6 +171,26 @@ TEST_F(MonthProcessTest, AnErrorStopsAtTheEmployeeAndARerunFinishes) {
   EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "False");
 }
 
+TEST_F(MonthProcessTest, ARunOfAnotherWorkstationIsRefused) {
+  Row("E01");
+  Row("E02", ", eomit", ", TRUE");
+  tolvan::TTOLVANTable other;
+  other.SetSessionName("Default");
+  other.SetDatabaseName("MyData");
+  other.SetTableName("payin");
+  other.Open();
+  ASSERT_TRUE(other.LockSemaphore(2));
+  const TMonthProcessResult refused = Process();
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.message, "Another workstation is running the payroll. Please try again later.");
+  EXPECT_EQ(Bonus("E01"), "1");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin"), "2");
+  other.UnlockSemaphore(2);
+  EXPECT_TRUE(Process().done);
+  EXPECT_EQ(Bonus("E01"), "7");
+  other.Close();
+}
+
 TEST_F(MonthProcessTest, WithoutAnOpenPayrollNothingIsDone) {
   Sql("INSERT INTO payin (monthyear, erecno, monthend) VALUES ('202208', 1, TRUE)");
   const TMonthProcessResult result = Process();
