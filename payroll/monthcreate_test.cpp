@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/payfolder_fixture.h"
+#include "engine/base/helperprocess.h"
 #include "engine/storage/filefaults.h"
 
 namespace lumen {
@@ -324,6 +325,28 @@ TEST_F(MonthCreateTest, ARunOfAnotherWorkstationIsRefused) {
   EXPECT_TRUE(Create().done);
   EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202209'"), "1");
   other.Close();
+}
+
+TEST_F(MonthCreateTest, ASecondWorkstationsRunBlocksUntilItEnds) {
+  Employee("E01");
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "quit");
+    Sql("DELETE FROM payin");
+    Sql("INSERT INTO payin (monthyear, erecno, monthend, basic) VALUES ('202208', 1, FALSE, 10)");
+    tolvan::THelper other(LUMEN_HELPER_RUNLOCK_HELPER);
+    ASSERT_EQ(other.AskWithin("lock " + Folder, std::chrono::seconds(60)), "held");
+    EXPECT_EQ(Create().message,
+              "Another workstation is running the payroll. Please try again later.");
+    EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202209'"), "0");
+    EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202208'"), "1");
+    if (killed) {
+      other.Kill();
+    } else {
+      EXPECT_EQ(other.Quit(), 0);
+    }
+    EXPECT_TRUE(Create().done);
+    EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202209'"), "1");
+  }
 }
 
 TEST_F(MonthCreateTest, AReversedUnpaidPeriodIsRefused) {
