@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/payfolder_fixture.h"
 #include "engine/base/helperprocess.h"
 #include "engine/storage/filefaults.h"
@@ -52,7 +54,10 @@ class MonthCreateTest : public PayFolderTest {
     Employees.SetIndexName("eno");
     TMonthCreate create(Data, {Payin, EmpdataRef, Prefer}, Employees);
     return create.Run(
-        {yearMonth, tolvan::EncodedDate(2022, 9, 1), tolvan::EncodedDate(2022, 9, 30)});
+        {yearMonth, tolvan::EncodedDate(2022, 9, 1), tolvan::EncodedDate(2022, 9, 30)},
+        [&](int32_t position, int32_t maximum, const std::string& text) {
+          Progress.push_back(std::to_string(position) + "/" + std::to_string(maximum) + " " + text);
+        });
   }
   std::string Cell(const std::string& eno, const std::string& column) {
     return Value("SELECT " + column +
@@ -60,6 +65,7 @@ class MonthCreateTest : public PayFolderTest {
   }
 
   tolvan::TTOLVANTable Payin, EmpdataRef, Employees, Prefer;
+  std::vector<std::string> Progress;
 };
 
 // Who gets a row, and the prorated pay of those who do.
@@ -214,12 +220,17 @@ TEST_F(MonthCreateTest, ReplacesTheOpenPayrollWithItsLinesAndKeepsTheArchive) {
   EXPECT_EQ(Globals().gPayrollDate, tolvan::EncodedDate(2022, 9, 30));
 }
 
-TEST_F(MonthCreateTest, CountsEveryRowCreated) {
-  for (const char* eno : {"E01", "E02", "E03"}) Employee(eno);
+TEST_F(MonthCreateTest, CountsEveryRowCreatedAndShowsEachEmployee) {
+  // Walked in employee number order, the omitted one included.
+  for (const char* eno : {"E03", "E01", "E04", "E02"}) Employee(eno);
+  Sql("UPDATE empdata SET eomit=TRUE WHERE eno='E04'");
   const TMonthCreateResult result = Create();
   EXPECT_EQ(result.created, 3);
   EXPECT_EQ(result.message, "Processing completed. 3 records created.");
   EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202209' AND NOT monthend"), "3");
+  EXPECT_EQ(Progress, (std::vector<std::string>{
+                          "1/4 Creating number E01 ... ", "2/4 Creating number E02 ... ",
+                          "3/4 Creating number E03 ... ", "4/4 Creating number E04 ... "}));
 }
 
 TEST_F(MonthCreateTest, AnArchivedMonthIsRefusedAndNothingChanges) {
