@@ -360,6 +360,34 @@ TEST_F(MonthCreateTest, ASecondWorkstationsRunBlocksUntilItEnds) {
   }
 }
 
+TEST_F(MonthCreateTest, AWorkstationKilledWhileCreatingChangesNothing) {
+  for (const char* eno : {"E01", "E02", "E03", "E04"}) Employee(eno);
+  Sql("INSERT INTO payin (monthyear, erecno, monthend, basic) VALUES ('202208', 1, FALSE, 10)");
+  Sql("INSERT INTO payin2 (payinrecno, increcno, amt) VALUES (" +
+      Value("SELECT record FROM payin") + ", 1, 5)");
+  Data.Close();
+  for (const int stopAt : {1, 3, 4}) {
+    SCOPED_TRACE("killed at employee " + std::to_string(stopAt));
+    tolvan::THelper other(LUMEN_HELPER_MONTHCREATE_HELPER);
+    ASSERT_EQ(other.AskWithin("create " + Folder + " 202209 " + std::to_string(stopAt),
+                              std::chrono::seconds(60)),
+              "stopped");
+    other.Kill();
+    EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202209'"), "0");
+    EXPECT_EQ(Value("SELECT basic FROM payin WHERE monthyear='202208'"), "10");
+    EXPECT_EQ(Value("SELECT count(*) FROM payin2"), "1");
+    EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "False");
+    Data.Close();
+  }
+  tolvan::THelper other(LUMEN_HELPER_MONTHCREATE_HELPER);
+  ASSERT_EQ(other.AskWithin("create " + Folder + " 202209 2", std::chrono::seconds(60)), "stopped");
+  EXPECT_EQ(other.AskWithin("go", std::chrono::seconds(60)),
+            "Processing completed. 4 records created.");
+  EXPECT_EQ(other.Quit(), 0);
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthyear='202209'"), "4");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin2"), "0");
+}
+
 TEST_F(MonthCreateTest, AReversedUnpaidPeriodIsRefused) {
   Employee("E01");
   Payin.Open();
