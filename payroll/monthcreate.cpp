@@ -1,0 +1,240 @@
+#include "payroll/monthcreate.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/moneymath.h"
+#include "engine/datasets/field.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
+#include "payroll/fieldvalues.h"
+#include "payroll/monthprocess.h"
+#include "payroll/runlock.h"
+
+namespace lumen {
+
+namespace {
+
+using tolvan::Currency;
+
+std::string Quoted(TDateTime date) { return "'" + DateToSqlDate(date) + "'"; }
+
+// A query on the database of `data`, closed when it goes.
+class TLocalQuery {
+ public:
+  TLocalQuery(tolvan::TTOLVANDatabase& data, const std::string& sql) {
+    Query.SetSessionName(data.SessionName());
+    Query.SetDatabaseName(data.DatabaseName());
+    Query.SetSQLText(sql);
+    Query.Open();
+  }
+  ~TLocalQuery() {
+    try {
+      Query.Close();
+    } catch (const std::exception&) {
+      // The error that ends the run is the one to report.
+    }
+  }
+  TLocalQuery(const TLocalQuery&) = delete;
+  TLocalQuery& operator=(const TLocalQuery&) = delete;
+  tolvan::TTOLVANQuery Query;
+};
+
+// The sum of a leave column of an employee's rows of one type over a period.
+Currency LeaveSum(tolvan::TTOLVANDatabase& data, int32_t erecno, TDateTime from, TDateTime to,
+                  const char* trantype, const char* column) {
+  TLocalQuery sum(data,
+                  "select sum(daystaken) as nDays, sum(amount) as nAmount from leaveadv "
+                  "where erecno=" +
+                      std::to_string(erecno) + " and (datetaken between " + Quoted(from) + " and " +
+                      Quoted(to) + ") and (trantype='" + trantype + "')");
+  return sum.Query.Eof() ? Currency() : MoneyOf(sum.Query, column);
+}
+
+// The loan instalment of the month: the monthly instalment, at most the
+// balance, once the loan has started.
+Currency LoanInstalment(const tolvan::TDataSet& employee, int32_t yearMonth) {
+  const Currency balance = MoneyOf(employee, "eloanamt") - MoneyOf(employee, "eloanrepaid");
+  if (IntegerOf(employee, "eloanyearmonth") > yearMonth || balance <= Currency()) return {};
+  return std::min(MoneyOf(employee, "eloanmonth"), balance);
+}
+
+// The CP38 deduction: the last amount in the month of its last date
+// (whatever day of the month that is), none after that month.
+Currency Cp38Deduction(const tolvan::TDataSet& employee, TDateTime monthStart, TDateTime monthEnd) {
+  const Currency cp38 = MoneyOf(employee, "cp38");
+  if (cp38 <= Currency()) return cp38;
+  const TDateTime last = DateOf(employee, "cp38lastdate");
+  if (last >= monthStart && last <= monthEnd) return MoneyOf(employee, "cp38lastamt");
+  if (last < monthStart) return {};
+  return cp38;
+}
+
+std::string CompletionMessage(int32_t created) {
+  return "Processing completed. " + std::to_string(created) + " record" +
+         (created == 1 ? "" : "s") + " created.";
+}
+
+}  // namespace
+
+TMonthCreate::TMonthCreate(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
+                           tolvan::TTOLVANTable& employees)
+    : Data_(data), Tables_(tables), Employees_(employees) {}
+
+bool TMonthCreate::MonthArchived(const std::string& monthyear) {
+  TLocalQuery found(Data_,
+                    "select record from payin where monthend and monthyear='" + monthyear + "'");
+  return !found.Query.Eof();
+}
+
+std::string TMonthCreate::CheckYearMonth(int32_t yearMonth) {
+  yearMonth = NormalizeYearMonth(yearMonth);
+  if (MonthArchived(std::to_string(yearMonth)))
+    return "Year/month selected has already been archived";
+  const TDateTime date = Globals().gPayrollDate;
+  if (yearMonth != YearOfDate(date) * 100 + MonthOfDate(date))
+    return "The year/month is not the same as the processing date's year/month";
+  return {};
+}
+
+TMonthCreateResult TMonthCreate::Run(const TMonthCreateRequest& request,
+                                     const TCreateProgress& progress) {
+  TMonthCreateResult result;
+  const int32_t month = request.yearMonth % 100;
+  if (request.yearMonth < 100001 || request.yearMonth > 999912 || month < 1 || month > 12) {
+    result.message = "Invalid year/month " + std::to_string(request.yearMonth);
+    return result;
+  }
+  if (request.unpaidFrom > request.unpaidTo) {
+    result.message = "Starting date must be earlier than or equal to the ending date";
+    return result;
+  }
+  const std::string monthyear = std::to_string(request.yearMonth);
+  if (!Tables_.payin.Active()) Tables_.payin.Open();
+  TPayrollRunLock lock(Tables_.payin);
+  if (!lock.Held()) {
+    result.message = kPayrollBusyMessage;
+    return result;
+  }
+  if (MonthArchived(monthyear)) {
+    result.message = "Payroll for year/month already archived";
+    return result;
+  }
+
+  TGlobals& g = Globals();
+  const TDateTime savedDate = g.gPayrollDate;
+  g.gPayrollDate = ProcessMonthOf(monthyear).monthEnd;
+  const std::vector<std::string> tables{"payin", "payin2", "prefer"};
+  Data_.Open();
+  Data_.StartTransaction(&tables);
+  try {
+    RemoveOpenPayroll();
+    CreateRows(request, monthyear, progress, result);
+    tolvan::TDataSet& prefer = Tables_.prefer;
+    prefer.Refresh();
+    prefer.Edit();
+    prefer.FieldByName("uplvedate1")->SetAsDateTime(request.unpaidFrom);
+    prefer.FieldByName("uplvedate2")->SetAsDateTime(request.unpaidTo);
+    // The new rows are not processed yet.
+    if (result.created > 0) prefer.FieldByName("needtoproc")->SetAsBoolean(true);
+    prefer.Post();
+    Data_.Commit(true);
+  } catch (...) {
+    g.gPayrollDate = savedDate;
+    try {
+      if (Tables_.payin.State() != tolvan::dsBrowse) Tables_.payin.Cancel();
+      if (Tables_.prefer.State() != tolvan::dsBrowse) Tables_.prefer.Cancel();
+      Data_.Rollback();
+      Tables_.payin.Refresh();
+      Tables_.prefer.Refresh();
+    } catch (const std::exception&) {
+      // The error that ended the run is the one to report.
+    }
+    throw;
+  }
+  Tables_.payin.Refresh();
+  g.gReprocessMode = false;
+  result.done = true;
+  result.message = CompletionMessage(result.created);
+  return result;
+}
+
+void TMonthCreate::RemoveOpenPayroll() {
+  // Other-income lines go with their rows: left behind they would block
+  // the deletion of their income types.
+  std::vector<int32_t> open;
+  {
+    TLocalQuery rows(Data_, "select record from payin where not monthend");
+    for (; !rows.Query.Eof(); rows.Query.Next()) open.push_back(IntegerOf(rows.Query, "record"));
+  }
+  for (int32_t record : open)
+    Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
+  Data_.Execute("delete from payin where not monthend");
+}
+
+void TMonthCreate::CreateRows(const TMonthCreateRequest& request, const std::string& monthyear,
+                              const TCreateProgress& progress, TMonthCreateResult& result) {
+  const TProcessMonth month = ProcessMonthOf(monthyear);
+  tolvan::TTOLVANTable& payin = Tables_.payin;
+  payin.Refresh();
+  Employees_.Refresh();
+  const int32_t maximum = Employees_.RecordCount();
+  int32_t position = 0;
+  for (Employees_.First(); !Employees_.Eof(); Employees_.Next()) {
+    ++position;
+    if (progress)
+      progress(position, maximum,
+               "Creating number " + Employees_.FieldByName("eno")->AsString() + " ... ");
+    // Employed for a day of the month, not omitted, not of a branch: the
+    // rows processing would compute.
+    TEntitlementFacts facts;
+    facts.found = true;
+    facts.omitted = FlagOf(Employees_, "eomit");
+    facts.branch = IntegerOf(Employees_, "brrecno");
+    facts.joined = DateOf(Employees_, "ejoin");
+    facts.left = DateOf(Employees_, "eleft");
+    if (RowFate(facts, month) != TRowFate::Compute) continue;
+    FillRow(request, monthyear, month.monthStart, month.monthEnd);
+    ++result.created;
+  }
+}
+
+void TMonthCreate::FillRow(const TMonthCreateRequest& request, const std::string& monthyear,
+                           TDateTime monthStart, TDateTime monthEnd) {
+  const tolvan::TDataSet& employee = Employees_;
+  const int32_t erecno = IntegerOf(employee, "record");
+  tolvan::TTOLVANTable& payin = Tables_.payin;
+  // Basic, allowance and unit amount come prorated to the month.
+  CreatePayinRecord(Tables_, monthyear, erecno, false, true);
+  const Currency unpaidDays =
+      LeaveSum(Data_, erecno, request.unpaidFrom, request.unpaidTo, "UP", "nDays");
+  payin.FieldByName("loanrepay")->SetAsCurrency(LoanInstalment(employee, request.yearMonth));
+  payin.FieldByName("advance")->SetAsCurrency(
+      LeaveSum(Data_, erecno, monthStart, monthEnd, "AV", "nAmount"));
+  payin.FieldByName("unpaidday")->SetAsCurrency(unpaidDays);
+
+  const Currency basic = MoneyOf(payin, "basic");
+  constexpr TRounding kR2 = TRounding::HalfAwayFromZero;
+  Currency unpaid;
+  if (FlagOf(Tables_.prefer, "uplvebymonth")) {
+    const int32_t days = DayOfDate(monthEnd);
+    unpaid = MulDiv(unpaidDays, Div(basic, days, 2, kR2), 1, 2, kR2);
+  } else {
+    unpaid = MulDiv(Div(basic, 26, 2, kR2), unpaidDays, 1, 2, kR2);
+  }
+  payin.FieldByName("unpaid")->SetAsCurrency(unpaid);
+  payin.FieldByName("cp38")->SetAsCurrency(Cp38Deduction(employee, monthStart, monthEnd));
+  // The totals follow the deductions just written, so the new row's net pay
+  // is already right before processing.
+  const TPayinTotals totals = CalcPayinTotals(Tables_);
+  payin.FieldByName("ttlincome")->SetAsCurrency(totals.income);
+  payin.FieldByName("ttldeduct")->SetAsCurrency(totals.deductions);
+  payin.FieldByName("ttlemployer")->SetAsCurrency(totals.employer);
+  payin.FieldByName("nettpay")->SetAsCurrency(totals.income - totals.deductions);
+  payin.Post();
+}
+
+}  // namespace lumen

@@ -1,0 +1,198 @@
+#include "payroll/monthprocess.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/workqueries.h"
+#include "engine/datasets/dberrors.h"
+#include "engine/datasets/field.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
+#include "payroll/fieldvalues.h"
+#include "payroll/runlock.h"
+
+namespace lumen {
+
+namespace {
+
+std::string Counted(int32_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+TProcessMonth ProcessMonthOf(const std::string& monthyear) {
+  const bool digits =
+      monthyear.size() == 6 && monthyear.find_first_not_of("0123456789") == std::string::npos;
+  const int32_t year = digits ? std::stoi(monthyear.substr(0, 4)) : 0;
+  const int32_t month = digits ? std::stoi(monthyear.substr(4, 2)) : 0;
+  if (year < 1 || month < 1 || month > 12)
+    tolvan::DatabaseError("Invalid payroll month '" + monthyear + "'");
+  TProcessMonth result;
+  result.monthyear = monthyear;
+  result.monthStart = EncodeDate(year, month, 1);
+  result.monthEnd = LastDayOfMonth(result.monthStart);
+  result.previousMonthEnd = result.monthStart - 1;
+  result.daysInMonth = DayOfDate(result.monthEnd);
+  return result;
+}
+
+TRowFate RowFate(const TEntitlementFacts& facts, const TProcessMonth& month) {
+  if (!facts.found || facts.omitted || (facts.left != 0 && facts.left <= month.previousMonthEnd) ||
+      facts.joined > month.monthEnd)
+    return TRowFate::Remove;
+  if (facts.branch > 0) return TRowFate::Keep;
+  return TRowFate::Compute;
+}
+
+TMonthProcess::TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables)
+    : Data_(data), Tables_(tables) {}
+
+void TMonthProcess::MarkNeedToProcess() {
+  Data_.Execute("update prefer set needtoproc=True");
+  Tables_.prefer.Refresh();
+}
+
+TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
+                                       const TRowCalculation& calculate,
+                                       const TProcessProgress& progress) {
+  TMonthProcessResult result;
+  if (unpaidFrom > unpaidTo) {
+    result.message = "Starting date must be earlier than or equal to the ending date";
+    return result;
+  }
+  if (!Tables_.payin.Active()) Tables_.payin.Open();
+  TPayrollRunLock lock(Tables_.payin);
+  if (!lock.Held()) {
+    result.message = kPayrollBusyMessage;
+    return result;
+  }
+  // The open rows of the earliest open month, read before any row changes.
+  std::string monthyear;
+  std::vector<int32_t> records;
+  {
+    tolvan::TTOLVANQuery rows;
+    rows.SetSessionName(Data_.SessionName());
+    rows.SetDatabaseName(Data_.DatabaseName());
+    rows.SetSQLText("select record, monthyear from payin where not monthend order by monthyear");
+    rows.Open();
+    if (!rows.Eof()) monthyear = rows.FieldByName("monthyear")->AsString();
+    for (; !rows.Eof() && rows.FieldByName("monthyear")->AsString() == monthyear; rows.Next())
+      records.push_back(IntegerOf(rows, "record"));
+    rows.Close();
+  }
+  if (records.empty()) {
+    result.message = "There is no open payroll to process";
+    return result;
+  }
+  const TProcessMonth month = ProcessMonthOf(monthyear);
+
+  // Marked first: a run that stops leaves the payroll to be processed again.
+  MarkNeedToProcess();
+  tolvan::TTOLVANTable& payin = Tables_.payin;
+  tolvan::TTOLVANTable& employees = Tables_.empdataRef;
+  const int32_t current = payin.Active() && !payin.Eof() ? IntegerOf(payin, "record") : 0;
+  const std::string payinIndex = payin.IndexName();
+  const std::string employeeIndex = employees.IndexName();
+  const auto restore = [&] {
+    payin.SetIndexName(payinIndex);
+    employees.SetIndexName(employeeIndex);
+    payin.Refresh();
+    if (current == 0 || !payin.Locate("record", tolvan::TVariant(current), {})) payin.First();
+  };
+  payin.SetIndexName("");
+  employees.SetIndexName("");
+  payin.Refresh();
+  employees.Refresh();
+
+  const int32_t maximum = static_cast<int32_t>(records.size());
+  int32_t position = 0;
+  for (const int32_t record : records) {
+    ++position;
+    if (!payin.FindKey({tolvan::TVariant(record)})) continue;  // removed meanwhile
+    TEntitlementFacts facts;
+    facts.found = employees.FindKey({tolvan::TVariant(IntegerOf(payin, "erecno"))});
+    const std::string eno = facts.found ? employees.FieldByName("eno")->AsString() : "";
+    if (progress) progress(position, maximum, "Processing " + eno + "... ");
+    if (facts.found) {
+      facts.omitted = FlagOf(employees, "eomit");
+      facts.branch = IntegerOf(employees, "brrecno");
+      facts.joined = DateOf(employees, "ejoin");
+      facts.left = DateOf(employees, "eleft");
+    }
+    try {
+      switch (RowFate(facts, month)) {
+        case TRowFate::Remove:
+          RemoveRow(record);
+          ++result.deleted;
+          break;
+        case TRowFate::Keep: break;
+        case TRowFate::Compute:
+          ComputeRow(record, month, calculate);
+          ++result.processed;
+          break;
+      }
+    } catch (const std::exception& error) {
+      try {
+        restore();
+      } catch (const std::exception&) {
+        // The error that stopped the run is the one to report.
+      }
+      throw EProcessingStopped("Processing stopped at employee " +
+                               (eno.empty() ? std::to_string(record) : eno) + ": " + error.what());
+    }
+  }
+  restore();
+  tolvan::TDataSet& prefer = Tables_.prefer;
+  prefer.Refresh();
+  prefer.Edit();
+  prefer.FieldByName("needtoproc")->SetAsBoolean(false);
+  prefer.FieldByName("uplvedate1")->SetAsDateTime(unpaidFrom);
+  prefer.FieldByName("uplvedate2")->SetAsDateTime(unpaidTo);
+  prefer.FieldByName("procdonedate")->SetAsDateTime(Environment().Now());
+  if (auto* table = dynamic_cast<tolvan::TTOLVANTable*>(&prefer)) {
+    PostAndFlush(*table);
+  } else {
+    prefer.Post();
+  }
+  result.done = true;
+  result.message = "Processing completed. " + Counted(result.processed, "employee") +
+                   " processed and " + Counted(result.deleted, "employee") + " deleted.";
+  return result;
+}
+
+void TMonthProcess::RemoveRow(int32_t record) {
+  // The row's other-income lines go with it: left behind they would block
+  // the deletion of their income types.
+  const std::vector<std::string> tables{"payin", "payin2"};
+  Data_.StartTransaction(&tables);
+  try {
+    Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
+    Data_.Execute("delete from payin where record=" + std::to_string(record));
+    Data_.Commit(true);
+  } catch (...) {
+    Data_.Rollback();
+    throw;
+  }
+  Tables_.payin.Refresh();
+}
+
+void TMonthProcess::ComputeRow(int32_t record, const TProcessMonth& month,
+                               const TRowCalculation& calculate) {
+  tolvan::TTOLVANTable& payin = Tables_.payin;
+  if (IntegerOf(payin, "record") != record)
+    tolvan::DatabaseError("Pay record " + std::to_string(record) + " not found");
+  payin.Edit();
+  try {
+    calculate(month, Tables_);
+    payin.Post();
+  } catch (...) {
+    if (payin.State() != tolvan::dsBrowse) payin.Cancel();
+    throw;
+  }
+}
+
+}  // namespace lumen

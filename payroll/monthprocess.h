@@ -1,0 +1,91 @@
+// The walk of a processing run over the open payroll: the month it works
+// on, which rows stay, which go with their other-income lines, and each row
+// to compute handed to the row calculation, row by row with progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "core/datehelpers.h"
+#include "core/payrecord.h"
+
+namespace tolvan {
+class TTOLVANDatabase;
+}  // namespace tolvan
+
+namespace lumen {
+
+// The open payroll's month.
+struct TProcessMonth {
+  std::string monthyear;  // "yyyymm"
+  TDateTime monthStart = 0;
+  TDateTime monthEnd = 0;
+  TDateTime previousMonthEnd = 0;
+  int32_t daysInMonth = 0;
+};
+
+// The month of "yyyymm"; raises for a text that names none.
+TProcessMonth ProcessMonthOf(const std::string& monthyear);
+
+// What the employee record says about a row's entitlement to pay.
+struct TEntitlementFacts {
+  bool found = false;  // the employee record exists
+  bool omitted = false;
+  int32_t branch = 0;  // brrecno
+  TDateTime joined = 0;
+  TDateTime left = 0;  // 0 when empty
+};
+
+enum class TRowFate {
+  Remove,   // no longer entitled: the row and its lines are deleted
+  Keep,     // a branch employee's row: left as it is
+  Compute,  // recomputed from the employee record
+};
+
+TRowFate RowFate(const TEntitlementFacts& facts, const TProcessMonth& month);
+
+// Recomputes the current payin row, in edit state, from the employee
+// record (empdataRef, positioned on the row's employee).
+using TRowCalculation = std::function<void(const TProcessMonth& month, const TPayTables& tables)>;
+using TProcessProgress =
+    std::function<void(int32_t position, int32_t maximum, const std::string& text)>;
+
+struct TMonthProcessResult {
+  bool done = false;
+  // The refusal when not done, else the completion message.
+  std::string message;
+  int32_t processed = 0;
+  int32_t deleted = 0;
+};
+
+// A run ended by an error at one employee; rows before it keep their new
+// values and the payroll stays marked as needing processing.
+class EProcessingStopped : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TMonthProcess {
+ public:
+  TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables);
+
+  // Walks the open rows of the open payroll's month. The payroll is marked
+  // as needing processing before the first row and cleared after the last,
+  // when the unpaid-leave dates and the completion time go to prefer too.
+  // Refuses when no open payroll exists. payin's index and row are put
+  // back (the first row when its row is gone).
+  TMonthProcessResult Run(TDateTime unpaidFrom, TDateTime unpaidTo,
+                          const TRowCalculation& calculate, const TProcessProgress& progress = {});
+
+ private:
+  void RemoveRow(int32_t record);
+  void ComputeRow(int32_t record, const TProcessMonth& month, const TRowCalculation& calculate);
+  void MarkNeedToProcess();
+
+  tolvan::TTOLVANDatabase& Data_;
+  TPayTables Tables_;
+};
+
+}  // namespace lumen

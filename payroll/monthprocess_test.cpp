@@ -1,0 +1,204 @@
+// The processing walk on a scratch data folder: which rows are removed,
+// kept or computed, the counts and messages, progress, and a run stopped by
+// an error at one employee.
+#include "payroll/monthprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/payfolder_fixture.h"
+
+namespace lumen {
+namespace {
+
+using tolvan::EncodedDate;
+
+struct TFateCase {
+  const char* name;
+  TEntitlementFacts facts;
+  TRowFate fate;
+};
+
+class RowFateTest : public ::testing::TestWithParam<TFateCase> {};
+
+TEST_P(RowFateTest, DecidesFromTheEmployeeRecord) {
+  EXPECT_EQ(RowFate(GetParam().facts, ProcessMonthOf("202209")), GetParam().fate);
+}
+
+constexpr TDateTime kJoined = 43831;  // 01/01/2020
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowFateTest,
+    ::testing::Values(
+        TFateCase{"Employed", {true, false, 0, kJoined, 0}, TRowFate::Compute},
+        TFateCase{"EmployeeMissing", {false, false, 0, 0, 0}, TRowFate::Remove},
+        TFateCase{"Omitted", {true, true, 0, kJoined, 0}, TRowFate::Remove},
+        TFateCase{"LeftTheDayBefore",
+                  {true, false, 0, kJoined, EncodedDate(2022, 8, 31)},
+                  TRowFate::Remove},
+        TFateCase{"LeftTheFirstDay",
+                  {true, false, 0, kJoined, EncodedDate(2022, 9, 1)},
+                  TRowFate::Compute},
+        TFateCase{
+            "JoinedTheLastDay", {true, false, 0, EncodedDate(2022, 9, 30), 0}, TRowFate::Compute},
+        TFateCase{
+            "JoinedTheDayAfter", {true, false, 0, EncodedDate(2022, 10, 1), 0}, TRowFate::Remove},
+        TFateCase{"OfABranch", {true, false, 3, kJoined, 0}, TRowFate::Keep},
+        TFateCase{"OfABranchButOmitted", {true, true, 3, kJoined, 0}, TRowFate::Remove}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProcessMonthTest, KnowsItsDays) {
+  const TProcessMonth month = ProcessMonthOf("202402");
+  EXPECT_EQ(month.daysInMonth, 29);
+  EXPECT_EQ(month.monthStart, EncodedDate(2024, 2, 1));
+  EXPECT_EQ(month.monthEnd, EncodedDate(2024, 2, 29));
+  EXPECT_EQ(month.previousMonthEnd, EncodedDate(2024, 1, 31));
+  for (const char* bad : {"202413", "2024", "20240a", "000001"})
+    EXPECT_ANY_THROW(ProcessMonthOf(bad)) << bad;
+}
+
+class MonthProcessTest : public PayFolderTest {
+ protected:
+  void SetUp() override {
+    PayFolderTest::SetUp();
+    MakeTables({"empdata", "payin", "payin2", "prefer"});
+    Sql("INSERT INTO prefer (coname, needtoproc) VALUES ('SAMPLE', TRUE)");
+    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Prefer}) {
+      table->SetSessionName("Default");
+      table->SetDatabaseName("MyData");
+    }
+    Payin.SetTableName("payin");
+    EmpdataRef.SetTableName("empdata");
+    Prefer.SetTableName("prefer");
+  }
+  void TearDown() override {
+    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Prefer}) table->Close();
+    PayFolderTest::TearDown();
+  }
+  // An employee with an open 202209 row holding one other-income line.
+  void Row(const std::string& eno, const std::string& columns = "",
+           const std::string& values = "") {
+    Sql("INSERT INTO empdata (eno, ename, ums, ebasic, ejoin" + columns + ") VALUES ('" + eno +
+        "', 'WORKER', 'MONTHLY', 3000, '2020-01-01'" + values + ")");
+    const std::string erecno = Value("SELECT record FROM empdata WHERE eno='" + eno + "'");
+    Sql("INSERT INTO payin (monthyear, erecno, monthend, bonus) VALUES ('202209', " + erecno +
+        ", FALSE, 1)");
+    Sql("INSERT INTO payin2 (payinrecno, increcno, amt) VALUES (" +
+        Value("SELECT max(record) FROM payin") + ", 1, 5)");
+  }
+  std::string Bonus(const std::string& eno) {
+    return Value("SELECT p.bonus FROM payin p JOIN empdata e ON e.record=p.erecno WHERE e.eno='" +
+                 eno + "'");
+  }
+  TMonthProcessResult Process(const char* failAt = "") {
+    for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Prefer})
+      if (!table->Active()) table->Open();
+    TMonthProcess process(Data, {Payin, EmpdataRef, Prefer});
+    const std::string failing = failAt;
+    return process.Run(
+        EncodedDate(2022, 9, 1), EncodedDate(2022, 9, 30),
+        [&](const TProcessMonth& month, const TPayTables& tables) {
+          EXPECT_EQ(month.monthyear, "202209");
+          if (tables.empdataRef.FieldByName("eno")->AsString() == failing)
+            throw std::runtime_error("disk full");
+          tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency(int32_t{7}));
+        },
+        [&](int32_t position, int32_t maximum, const std::string& text) {
+          Progress.push_back(std::to_string(position) + "/" + std::to_string(maximum) + " " + text);
+        });
+  }
+
+  tolvan::TTOLVANTable Payin, EmpdataRef, Prefer;
+  std::vector<std::string> Progress;
+};
+
+TEST_F(MonthProcessTest, RemovesKeepsAndComputesRows) {
+  Row("E01");
+  Row("E02", ", eomit", ", TRUE");
+  Row("E03", ", brrecno", ", 2");
+  Row("E04", ", eleft", ", '2022-08-31'");
+  Row("E05");
+  Sql("INSERT INTO payin (monthyear, erecno, monthend, bonus) VALUES ('202209', 99, FALSE, 1)");
+  Sql("INSERT INTO payin (monthyear, erecno, monthend, bonus) VALUES ('202208', 1, TRUE, 1)");
+  const TMonthProcessResult result = Process();
+  ASSERT_TRUE(result.done) << result.message;
+  EXPECT_EQ(result.message, "Processing completed. 2 employees processed and 3 employees deleted.");
+  EXPECT_EQ(Bonus("E01"), "7");
+  EXPECT_EQ(Bonus("E05"), "7");
+  EXPECT_EQ(Bonus("E03"), "1");
+  EXPECT_EQ(Bonus("E02"), "");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE erecno=99"), "0");
+  EXPECT_EQ(Value("SELECT bonus FROM payin WHERE monthend"), "1");
+  // Lines of the three kept rows stay; those of removed rows went with them.
+  EXPECT_EQ(Value("SELECT count(*) FROM payin2"), "3");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin2 WHERE payinrecno NOT IN (SELECT record FROM payin)"),
+            "0");
+  EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "False");
+  Prefer.Refresh();
+  EXPECT_EQ(Prefer.FieldByName("uplvedate1")->AsDateTime(), EncodedDate(2022, 9, 1));
+  EXPECT_EQ(Prefer.FieldByName("procdonedate")->AsDateTime(), Env->Today);
+  ASSERT_EQ(Progress.size(), 6u);
+  EXPECT_EQ(Progress[0], "1/6 Processing E01... ");
+  EXPECT_EQ(Progress[4], "5/6 Processing E05... ");
+}
+
+TEST_F(MonthProcessTest, OneOfEachIsCountedSingular) {
+  Row("E01");
+  Row("E02", ", eomit", ", TRUE");
+  EXPECT_EQ(Process().message,
+            "Processing completed. 1 employee processed and 1 employee deleted.");
+}
+
+TEST_F(MonthProcessTest, AnErrorStopsAtTheEmployeeAndARerunFinishes) {
+  for (const char* eno : {"E01", "E02", "E03", "E04"}) Row(eno);
+  Sql("UPDATE prefer SET needtoproc=FALSE");
+  try {
+    Process("E03");
+    FAIL() << "no error";
+  } catch (const EProcessingStopped& stopped) {
+    EXPECT_STREQ(stopped.what(), "Processing stopped at employee E03: disk full");
+  }
+  EXPECT_EQ(Bonus("E01"), "7");
+  EXPECT_EQ(Bonus("E02"), "7");
+  EXPECT_EQ(Bonus("E03"), "1");
+  EXPECT_EQ(Bonus("E04"), "1");
+  EXPECT_EQ(Payin.State(), tolvan::dsBrowse);
+  EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "True");
+  EXPECT_EQ(Value("SELECT count(*) FROM prefer WHERE procdonedate IS NULL"), "1");
+  EXPECT_TRUE(Process().done);
+  EXPECT_EQ(Bonus("E04"), "7");
+  EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "False");
+}
+
+TEST_F(MonthProcessTest, ARunOfAnotherWorkstationIsRefused) {
+  Row("E01");
+  Row("E02", ", eomit", ", TRUE");
+  tolvan::TTOLVANTable other;
+  other.SetSessionName("Default");
+  other.SetDatabaseName("MyData");
+  other.SetTableName("payin");
+  other.Open();
+  ASSERT_TRUE(other.LockSemaphore(2));
+  const TMonthProcessResult refused = Process();
+  EXPECT_FALSE(refused.done);
+  EXPECT_EQ(refused.message, "Another workstation is running the payroll. Please try again later.");
+  EXPECT_EQ(Bonus("E01"), "1");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin"), "2");
+  other.UnlockSemaphore(2);
+  EXPECT_TRUE(Process().done);
+  EXPECT_EQ(Bonus("E01"), "7");
+  other.Close();
+}
+
+TEST_F(MonthProcessTest, WithoutAnOpenPayrollNothingIsDone) {
+  Sql("INSERT INTO payin (monthyear, erecno, monthend) VALUES ('202208', 1, TRUE)");
+  const TMonthProcessResult result = Process();
+  EXPECT_FALSE(result.done);
+  EXPECT_EQ(result.message, "There is no open payroll to process");
+  EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "True");
+  EXPECT_EQ(Value("SELECT count(*) FROM prefer WHERE procdonedate IS NULL"), "1");
+}
+
+}  // namespace
+}  // namespace lumen
