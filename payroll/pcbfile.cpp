@@ -17,11 +17,9 @@ std::string TaxDigits(const std::string& number) {
 }  // namespace
 
 TStatFilePlan PlanPcbFile(const std::string& folder) {
-  auto prefer = OpenDataQuery("select coitaxno, coitaxbranch, cohqitaxno from prefer");
+  CheckCompanyNumbers(TStatExport::Pcb);
+  auto prefer = OpenDataQuery("select coitaxno, cohqitaxno from prefer");
   const std::string employer = FieldText(*prefer, "coitaxno");
-  if (Trimmed(employer).empty() || Trimmed(FieldText(*prefer, "coitaxbranch")).empty())
-    throw EStatFileError(
-        "The company income tax number and income tax branch fields in Preferences must be filled");
   TStatFilePlan plan;
   auto rows = OpenDataQuery(
       "select b.enewicno, b.eoldicno, b.ename, b.eno, b.eitaxno, b.epassport, b.ewifecode, c.code "

@@ -48,10 +48,9 @@ std::string Trailer(int32_t count, int64_t sen) {
 }  // namespace
 
 TStatFilePlan PlanSocsoEisFiles(const std::string& folder) {
+  CheckCompanyNumbers(TStatExport::SocsoEis);
   auto prefer = OpenDataQuery("select conumber, cosocsono, expsocfile, expeisfile from prefer");
   const std::string employer = Without(FieldText(*prefer, "cosocsono"), " ");
-  if (employer.empty())
-    throw EStatFileError("The company Socso number field in Preferences must be filled");
   const std::string company = RegistrationNumber(FieldText(*prefer, "conumber"));
   TStatFilePlan plan;
   auto rows = OpenDataQuery(

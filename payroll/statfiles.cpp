@@ -31,6 +31,24 @@ std::string EpfIdentityCard(const tolvan::TTOLVANQuery& row) {
 
 }  // namespace
 
+void CheckCompanyNumbers(TStatExport kind) {
+  auto prefer = OpenDataQuery("select coepfno, cosocsono, coitaxno, coitaxbranch from prefer");
+  switch (kind) {
+    case TStatExport::Epf: (void)EmployerEpfNumber(FieldText(*prefer, "coepfno")); break;
+    case TStatExport::SocsoEis:
+      if (Without(FieldText(*prefer, "cosocsono"), " ").empty())
+        throw EStatFileError("The company Socso number field in Preferences must be filled");
+      break;
+    case TStatExport::Pcb:
+      if (Trimmed(FieldText(*prefer, "coitaxno")).empty() ||
+          Trimmed(FieldText(*prefer, "coitaxbranch")).empty())
+        throw EStatFileError(
+            "The company income tax number and income tax branch fields in Preferences must be "
+            "filled");
+      break;
+  }
+}
+
 std::string OpenPayrollMonth() {
   auto months =
       OpenDataQuery("select distinct monthyear from payin where not monthend order by monthyear");

@@ -66,6 +66,14 @@ struct TStatFileResult {
   std::string Warning;
 };
 
+// The three exports by their module code, the tag of the export form.
+enum class TStatExport : int32_t { SocsoEis = 800085, Epf = 800090, Pcb = 800095 };
+
+// Refuses with EStatFileError when the preferences lack the company number
+// the export needs (SOCSO number; EPF number as a whole number; income tax
+// number and branch).
+void CheckCompanyNumbers(TStatExport kind);
+
 // The open payroll month "yyyymm"; EStatFileError when there is none or when
 // rows of several months are open (naming them).
 std::string OpenPayrollMonth();
