@@ -53,13 +53,7 @@ class StatFilesTest : public CoreDataTest {
         "'EPF MTHLY FORM A', 'Tan Mei Ling', 'MAIN', 'BRG8A.TXT', 'BRG8ASIP.TXT', 'EPFFORMA')");
   }
 
-  void Sql(const std::string& text) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(text);
-    query.ExecSQL();
-  }
+  void Sql(const std::string& text) { ExecSqlOnce(text, "Default", "MyData"); }
 
   // Appends a row to `table` with the given texts, dates (ddmmyyyy keys
   // ejoin/eleft) and money (payin amounts); answers its record number.

@@ -213,17 +213,60 @@ TEST_F(StatFilesTest, SeveralOpenMonthsAreRefusedNamingThem) {
   EXPECT_TRUE(Listing().empty());
 }
 
-TEST_F(StatFilesTest, EpfIdentityCardTooLongIsRefusedNamingEmployee) {
-  Employ({{"eno", "E07"}, {"ename", "Long Card"}, {"enewicno", "8501 0114 5678"}},
-         {{"eeepf", "1"}});
+// Texts longer than a column that is not cut are refused before anything is
+// written, naming the employee or field.
+struct TTooLongCase {
+  const char* Name;
+  TStatFileResult (*Write)(const std::string&);
+  Fields Employee;
+  const char* PreferUpdate;
+  const char* Named;
+};
+
+class StatFilesTooLongTest : public StatFilesTest,
+                             public ::testing::WithParamInterface<TTooLongCase> {};
+
+TEST_P(StatFilesTooLongTest, IsRefusedAndNothingWritten) {
+  const TTooLongCase& c = GetParam();
+  Fields employee = c.Employee;
+  employee["eno"] = "E07";
+  employee["ename"] = "Long Text";
+  Employ(employee, {{"eeepf", "1"}, {"eesocso", "100"}, {"pcbdeduct", "100"}});
+  if (*c.PreferUpdate != '\0') Sql(std::string("update prefer set ") + c.PreferUpdate);
   try {
-    WriteEpfFile(Out.string());
+    c.Write(Out.string());
     ADD_FAILURE();
   } catch (const EStatFileError& e) {
-    EXPECT_NE(std::string(e.what()).find("employee E07"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.Named), std::string::npos) << e.what();
   }
   EXPECT_TRUE(Listing().empty());
 }
+
+const TTooLongCase kTooLong[] = {
+    {"EpfCardWithBlanks",
+     WriteEpfFile,
+     {{"enewicno", "8501 0114 5678"}},
+     "",
+     "identity card of employee E07"},
+    {"SocsoCardOver12",
+     WriteSocsoEisFiles,
+     {{"enewicno", "8501011456789"}},
+     "",
+     "identity card of employee E07"},
+    {"RegistrationOver20",
+     WriteSocsoEisFiles,
+     {},
+     "conumber='201901000005-1312525-A'",
+     "company registration number"},
+    {"PcbCardOver12Digits",
+     WritePcbFile,
+     {{"enewicno", "850101-14-56789"}},
+     "",
+     "identity card of employee E07"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatFilesTooLongTest, ::testing::ValuesIn(kTooLong),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A failing write (after the first record), flush or rename leaves the
 // earlier file byte for byte and no temporary file, and the error names the
