@@ -74,8 +74,9 @@ void TTextFileSet::WriteTemp(TFile& file) {
       Fail(file.Path, "write", error);
     }
   }
-  if (tolvan::TFileFaults::ShouldFail(tolvan::TFileOp::Flush) || ::fsync(fd) != 0) {
-    const int error = errno == 0 ? EIO : errno;
+  const bool flushFault = tolvan::TFileFaults::ShouldFail(tolvan::TFileOp::Flush);
+  if (flushFault || ::fsync(fd) != 0) {
+    const int error = flushFault ? EIO : errno;
     ::close(fd);
     Fail(file.Path, "write", error);
   }
@@ -91,10 +92,7 @@ void TTextFileSet::RemoveTemps() {
 
 void TTextFileSet::Commit() {
   try {
-    for (TFile& file : Files_) {
-      errno = 0;
-      WriteTemp(file);
-    }
+    for (TFile& file : Files_) WriteTemp(file);
     for (TFile& file : Files_) {
       if (tolvan::TFileFaults::ShouldFail(tolvan::TFileOp::Rename)) Fail(file.Path, "write", EIO);
       if (::rename(file.TempPath.c_str(), file.Path.c_str()) != 0) Fail(file.Path, "write", errno);
