@@ -1,0 +1,60 @@
+#include "payroll/exportchecks.h"
+
+#include "core/feedback.h"
+#include "core/leaveclaims.h"
+#include "core/moduleaccess.h"
+#include "core/workqueries.h"
+#include "engine/sql/tolvanquery.h"
+
+namespace lumen {
+namespace {
+
+struct TContributionCheck {
+  const char* Sql;
+  const char* Warning;
+};
+
+TContributionCheck ContributionCheck(TStatExport kind) {
+  switch (kind) {
+    case TStatExport::Epf:
+      return {"select record from payin where not monthend and (eeepf>0 or erepf>0.00) ",
+              "There is no open payroll with EPF contributions available"};
+    case TStatExport::Pcb:
+      return {"select record from payin where not monthend and (pcbdeduct>0.00 or cp38>0.00) ",
+              "There is no open payroll with PCB and/or CP38 contributions available"};
+    case TStatExport::SocsoEis: break;
+  }
+  return {"select record from payin where not monthend and (eesocso>0.00 or ersocso>0.00) ",
+          "There is no open payroll with Socso contributions available"};
+}
+
+bool Refuse(const std::string& text) {
+  Feedback().ShowMessage(text, TMessageIcon::Warning, TMessageButtons::Ok);
+  return false;
+}
+
+}  // namespace
+
+bool ExportFormMayOpen(TStatExport kind) {
+  // The numbers first and the contributions only after re-processing: a
+  // created, unprocessed payroll has no contributions yet.
+  try {
+    CheckCompanyNumbers(kind);
+  } catch (const EStatFileError& e) {
+    return Refuse(e.what());
+  }
+  if (!EnsurePayrollProcessed()) return false;
+  const TContributionCheck check = ContributionCheck(kind);
+  OpenWorkQuery(check.Sql, "MyData");
+  const bool none = gWorkQuery().Eof();
+  gWorkQuery().Close();
+  if (none) return Refuse(check.Warning);
+  try {
+    (void)OpenPayrollMonth();
+  } catch (const EStatFileError& e) {
+    return Refuse(e.what());
+  }
+  return ModuleAccess().CheckModuleAccess(static_cast<int32_t>(kind));
+}
+
+}  // namespace lumen

@@ -1,0 +1,73 @@
+// The PCB and CP38 tax deduction file (layout in statfiles.h).
+#include "core/filehelpers.h"
+#include "core/texthelpers.h"
+#include "engine/datasets/field.h"
+#include "payroll/statfields.h"
+#include "payroll/statfiles.h"
+
+namespace lumen {
+namespace {
+
+// A tax number's digits with zeros in front up to 10 (more stay whole).
+std::string TaxDigits(const std::string& number) {
+  const std::string digits = DigitsOf(number);
+  return digits.size() >= 10 ? digits : std::string(10 - digits.size(), '0') + digits;
+}
+
+}  // namespace
+
+TStatFilePlan PlanPcbFile(const std::string& folder) {
+  CheckCompanyNumbers(TStatExport::Pcb);
+  auto prefer = OpenDataQuery("select coitaxno, cohqitaxno from prefer");
+  const std::string employer = FieldText(*prefer, "coitaxno");
+  TStatFilePlan plan;
+  auto rows = OpenDataQuery(
+      "select b.enewicno, b.eoldicno, b.ename, b.eno, b.eitaxno, b.epassport, b.ewifecode, c.code "
+      "as "
+      "ecountrycode, a.cp38, a.pcbdeduct from payin a left join empdata b on (a.erecno=b.record) "
+      "left "
+      "join country c on (b.ecountryrecno=c.record) where (a.cp38>0.00 or a.pcbdeduct>0.00) and "
+      "(not "
+      "a.monthend) order by b.ename ");
+  if (rows->Eof()) {
+    plan.Result.Warning = "There is no open payroll with PCB and/or CP38 contributions available";
+    return plan;
+  }
+  const std::string month = OpenPayrollMonth();
+  std::vector<std::string> lines{std::string()};  // the header, once the lines are summed
+  int64_t pcbSum = 0, cp38Sum = 0, pcbCount = 0, cp38Count = 0;
+  for (; !rows->Eof(); rows->Next()) {
+    const std::string who = EmployeeLabel(*rows);
+    const std::string taxNumber = FieldText(*rows, "eitaxno");
+    const std::string taxDigits = DigitsOf(taxNumber.substr(0, taxNumber.find('('))).substr(0, 10);
+    std::string wife = FieldText(*rows, "ewifecode");
+    if (wife.empty()) wife = "0";
+    const int64_t pcb = SenOf(rows->FieldByName("pcbdeduct")->AsCurrency());
+    const int64_t cp38 = SenOf(rows->FieldByName("cp38")->AsCurrency());
+    lines.push_back("D" + std::string(10 - taxDigits.size(), '0') + taxDigits +
+                    FitLeft(wife, 1, "wife code of " + who) +
+                    FitLeft(FieldText(*rows, "ename"), 60, "name of " + who) +
+                    FitLeft(FieldText(*rows, "eoldicno"), 12, "old identity card of " + who) +
+                    FitLeft(DigitsOf(FieldText(*rows, "enewicno")), 12, "identity card of " + who) +
+                    CutPad(FieldText(*rows, "epassport"), 12) +
+                    FitLeft(FieldText(*rows, "ecountrycode"), 2, "country code of " + who) +
+                    Digits(pcb, 8, "PCB of " + who) + Digits(cp38, 8, "CP38 of " + who) +
+                    FieldText(*rows, "eno").substr(0, 10));
+    pcbSum += pcb;
+    cp38Sum += cp38;
+    pcbCount += pcb > 0 ? 1 : 0;
+    cp38Count += cp38 > 0 ? 1 : 0;
+    ++plan.Result.Lines;
+  }
+  lines.front() = "H" + TaxDigits(FieldText(*prefer, "cohqitaxno")) + TaxDigits(employer) +
+                  month.substr(0, 4) + month.substr(4, 2) + Digits(pcbSum, 10, "PCB total") +
+                  Digits(pcbCount, 5, "PCB count") + Digits(cp38Sum, 10, "CP38 total") +
+                  Digits(cp38Count, 5, "CP38 count");
+  const std::string name =
+      FormatTaxNumber("itaxno", employer) + month.substr(4, 2) + "_" + month.substr(0, 4) + ".txt";
+  plan.Files.Add(JoinFolder(folder, name), std::move(lines));
+  plan.Result.Paths.push_back(JoinFolder(folder, name));
+  return plan;
+}
+
+}  // namespace lumen
