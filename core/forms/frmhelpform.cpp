@@ -55,7 +55,7 @@ TfrmHelpform::~TfrmHelpform() { Restore(); }
 
 void TfrmHelpform::FormShow() {
   TGlobals& g = Globals();
-  std::vector<ui::TGridColumn> columns = {Col("eno", "Number"), Col("ename", "Name")};
+  std::vector<ui::TGridColumn> columns = {Col("eno", "Number", 100), Col("ename", "Name", 280)};
   std::string param;  // the query's parameter value, when it has one
   KeyField_ = "eno";
   auto query = [&](tolvan::TTOLVANQuery& q, const char* caption, std::string key) {
@@ -66,19 +66,19 @@ void TfrmHelpform::FormShow() {
   switch (Tag()) {
     case 1105:
       query(dtaQry->qryClmtype, "Selection for Claim Types", "code");
-      columns = {Col("code"), Col("name")};
+      columns = {Col("code", "Code", 100), Col("name", "Name", 280)};
       break;
     case 1110:
       query(dtaQry->qryRace, "Selection for Race", "name");
-      columns = {Col("name")};
+      columns = {Col("name", "Name", 380)};
       break;
     case 1115:
       query(dtaQry->qryCountry, "Selection for Country Codes", "code");
-      columns = {Col("code"), Col("name")};
+      columns = {Col("code", "Code", 100), Col("name", "Name", 280)};
       break;
     case 1120:
       query(dtaQry->qryReligion, "Selection for Religion", "name");
-      columns = {Col("name")};
+      columns = {Col("name", "Name", 380)};
       break;
     case 1125:
       query(dtaQry->qryEmpdata4clmtype, "", "eno");
@@ -99,7 +99,7 @@ void TfrmHelpform::FormShow() {
       break;
     case 1140:
       query(dtaQry->qryHelpinctype, "Selection for Income Types", "code");
-      columns = {Col("code", "Code"), Col("name")};
+      columns = {Col("code", "Code", 100), Col("name", "Name", 280)};
       break;
     default:
       if (Tag() == 1100) setWindowTitle("Selection for Employees");
