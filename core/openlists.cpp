@@ -182,8 +182,6 @@ std::string ModuleList() {
   return list;
 }
 
-// The default user's name and password: one lower-case letter.
-constexpr const char* kDefaultUser = "a";
 
 void FixUsers(TTOLVANTable& users, bool all) {
   const std::string moduleList = all ? ModuleList() : "";
@@ -192,8 +190,8 @@ void FixUsers(TTOLVANTable& users, bool all) {
     UnderSemaphore(users, [&] {
       if (!users.IsEmpty()) return;
       users.Append();
-      users.FieldByName("name")->SetAsString(kDefaultUser);
-      users.FieldByName("password")->SetAsString(kDefaultUser);
+      users.FieldByName("name")->SetAsString(kDefaultUserName);
+      users.FieldByName("password")->SetAsString(kDefaultUserName);
       users.FieldByName("realname")->SetAsString("Supervisor");
       users.FieldByName("access")->SetAsInteger(0);
       users.FieldByName("override")->SetAsBoolean(true);

@@ -6,6 +6,10 @@
 
 namespace lumen {
 
+// The name and the password of the account made in an empty user table:
+// one lower-case letter.
+inline constexpr const char* kDefaultUserName = "a";
+
 // "empdata, payin" -> "_empdata_payin_": blanks dropped, commas become "_",
 // an "_" at each end. A name is selected when "_" + name + "_" occurs.
 std::string NameListText(const std::string& names);

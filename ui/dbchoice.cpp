@@ -147,6 +147,9 @@ void TDBLookupComboBox::Refill() {
 int TDBLookupComboBox::FindKeyText(const QString& text) const {
   for (int i = 0; i < Keys_.size(); ++i)
     if (Keys_[i].compare(text.trimmed(), Qt::CaseInsensitive) == 0) return i;
+  // Typing a key completes it to the whole listed line ("KL  Kuala Lumpur").
+  for (int i = 0; i < Keys_.size(); ++i)
+    if (itemText(i).compare(text.trimmed(), Qt::CaseInsensitive) == 0) return i;
   return -1;
 }
 
@@ -186,6 +189,7 @@ void TDBLookupComboBox::focusOutEvent(QFocusEvent* event) {
     setEditText(Keys_.value(LastListed_));
   } else if (FindKeyText(typed) >= 0) {
     LastListed_ = FindKeyText(typed);
+    setEditText(Keys_[LastListed_]);
   }
   QComboBox::focusOutEvent(event);
   FocusOut(event->reason());

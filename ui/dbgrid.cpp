@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <exception>
 
 #include "engine/datasets/dataset.h"
@@ -41,9 +42,18 @@ TDBGrid::TDBGrid(QWidget* parent)
   verticalHeader()->setDefaultSectionSize(20);
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->hide();
-  connect(this, &QTableView::doubleClicked, this, [this] {
-    if (OnSelect) OnSelect();
-  });
+}
+
+// A double click on a row selects it. Not through QAbstractItemView's
+// doubleClicked signal: that needs the index pressed first to be still
+// valid, and the first click's row move refreshes the model under it.
+void TDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() &&
+      OnSelect) {
+    OnSelect();
+    return;
+  }
+  QTableView::mouseDoubleClickEvent(event);
 }
 
 TDBGrid::~TDBGrid() { Link_->SetDataSource(nullptr); }
