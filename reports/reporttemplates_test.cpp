@@ -152,6 +152,26 @@ TEST_F(ReportTemplatesTest, ANameWithoutFolderLiesInTheDataFolder) {
   EXPECT_EQ(ReportTemplatePath("/data", "/x/repEa2.rtm"), "/x/repEa2.rtm");
 }
 
+TEST_F(ReportTemplatesTest, TheExactNameWinsThenTheFirstInNameOrder) {
+  for (const char* name : {"repPayls.rtm", "REPPAYLS.RTM", "RepPayls.rtm", "repPayls.rtm.bak"})
+    WriteFile(fs::path(Folder) / name, name);
+  fs::create_directory(fs::path(Folder) / "REPEMPLS.RTM");
+  struct TCase {
+    const char* Wanted;
+    const char* Found;  // "" for none
+  } cases[] = {{"repPayls.rtm", "repPayls.rtm"},
+               {"RepPayls.rtm", "RepPayls.rtm"},
+               {"reppayls.rtm", "REPPAYLS.RTM"},
+               {"reppayls.rt", ""},
+               {"repEmpls.rtm", ""}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Wanted);
+    std::string found = FindFileAnyCase(Folder + "/" + c.Wanted);
+    EXPECT_EQ(found, *c.Found ? Folder + "/" + c.Found : "");
+  }
+  EXPECT_EQ(FindFileAnyCase(Folder + "/absent/x.rtm"), "");
+}
+
 TEST_F(ReportTemplatesTest, WritesOnlyTheMissingTemplatesAndKeepsExistingOnes) {
   WriteFile(fs::path(Folder) / "REPPAYLS.RTM", "kept as it is");
   auto paylst = Component("repPayls.rtm");
