@@ -1,5 +1,6 @@
 #include "core/forms/frmabout.h"
 
+#include <QPalette>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -11,8 +12,10 @@ namespace lumen {
 TfrmAbout::TfrmAbout(QWidget* parent) : TForm(parent) {
   setWindowTitle("About This Program");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  setPalette(white);
   setAutoFillBackground(true);
-  setStyleSheet("TfrmAbout { background: white; }");
   lblTitle->setAlignment(Qt::AlignCenter);
   lblTitle->setStyleSheet("font-size: 20pt; font-weight: bold; color: navy;");
   lblVersion->setAlignment(Qt::AlignCenter);

@@ -28,6 +28,7 @@ TEST_F(About, GaugeStaysHiddenUntilAProgressIsReported) {
   TfrmAbout form;
   Driver->Show(form);
   EXPECT_EQ(form.windowTitle(), "About This Program");
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
   EXPECT_EQ(form.lblVersion->text(), "Version 3.2.1");
   EXPECT_EQ(form.lblCompanyName->text(), "Loading Files...");
   EXPECT_FALSE(form.gauPrg->isVisible());
