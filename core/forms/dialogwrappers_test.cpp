@@ -10,6 +10,7 @@
 #include "core/forms/frmformat.h"
 #include "core/forms/frmhelpform.h"
 #include "core/forms/frmpaydate.h"
+#include "engine/sql/tolvanquery.h"
 #include "ui/testing/driver.h"
 
 namespace lumen {
@@ -45,15 +46,28 @@ TEST_F(Wrappers, PickListIsOpenedWithItsTagAndFreedOnceAfterASelect) {
 }
 
 TEST_F(Wrappers, ClaimTypeEmployeeListReadsTheClaimTypePairOfTheGlobals) {
+  const std::pair<const char*, int> people[] = {{"E001", 7}, {"E002", 8}, {"E003", 7}};
+  for (const auto& [eno, claimType] : people) {
+    Temp->dbaData.Execute(std::string("INSERT INTO empdata (eno, ename) VALUES ('") + eno +
+                          "', 'NAME " + eno + "')");
+    tolvan::TTOLVANQuery record;
+    record.SetDatabaseName("MyData");
+    record.SetSQLText(std::string("SELECT record FROM empdata WHERE eno='") + eno + "'");
+    record.Open();
+    Temp->dbaData.Execute("INSERT INTO clmtype2 (clmrecno, erecno) VALUES (" +
+                          std::to_string(claimType) + ", " + record.Fields()[0]->AsString() + ")");
+  }
   Globals().gHelpClaimType = 7;
   Globals().gHelpClaimTypeName = "MEDICAL";
-  Globals().gHelpFormResult = "E001";
+  Globals().gHelpFormResult = "E003";
   Driver->AnswerForm("TfrmHelpform", [&](QDialog& dialog) {
     auto& form = static_cast<TfrmHelpform&>(dialog);
     Driver->Screenshot(&form, "employees for a claim type");
     EXPECT_EQ(form.windowTitle(), "Selection Of Employees For Claim Type: MEDICAL");
-    EXPECT_EQ(Qry->qryEmpdata4clmtype.ParamByName("nClmrecno")->AsInteger(), 7);
-    Driver->Click(form.cmdCancel);
+    EXPECT_EQ(form.grdGrid->model()->rowCount(), 2);  // E002 claims another type
+    EXPECT_EQ(form.grdGrid->currentIndex().row(), 1);
+    Driver->ClickRow(form.grdGrid, 0);
+    Driver->Key(form.grdGrid, Qt::Key_Return);
   });
   ShowHelpForm(1125);
   EXPECT_EQ(Globals().gHelpFormResult, "E001");
