@@ -105,6 +105,8 @@ struct TGlobals {
   // Values passed between forms.
   std::array<std::string, 10> gTempTables;  // gTempTable1 .. gTempTable10
   std::string gHelpFormResult;
+  // The claim type (record number, name) whose employees the pick list of
+  // Tag 1125 shows: the claim entry sets this one pair before opening it.
   int32_t gHelpClaimType = 0;
   std::string gHelpClaimTypeName;
   int32_t gSavedRecordNo = 0;
