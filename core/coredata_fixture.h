@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/datafolder_fixture.h"
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/datatemp.h"
@@ -35,19 +36,13 @@ class TFixedEnvironment : public IEnvironment {
   uint32_t Next = 7;
 };
 
-class CoreDataTest : public ::testing::Test {
+class CoreDataTest : public TDataFolderTest<TFixedEnvironment> {
  protected:
+  CoreDataTest() : TDataFolderTest("coredata") {}
+
   void SetUp() override {
-    auto environment = std::make_unique<TFixedEnvironment>();
-    Env = environment.get();
-    InitializeGlobals(std::move(environment));
-    auto feedback = std::make_unique<TRecordingFeedback>();
-    Shown = feedback.get();
-    SetFeedback(std::move(feedback));
-    SavedFolder = tolvan::GetOSCurrentFolder();
-    Folder = Dir.Path().string();
-    Globals().gDataFolder = Globals().gDataFolderVar = Folder;
-    ASSERT_EQ(::chdir(Folder.c_str()), 0);
+    TDataFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     Temp = std::make_unique<TdtaTemp>(Folder);
     CreateDataTables("MyData");
     CreateReferenceTables("MyData");
@@ -60,10 +55,7 @@ class CoreDataTest : public ::testing::Test {
     Qry.reset();
     Mod.reset();
     Temp.reset();
-    tolvan::DefaultSession().Close();
-    SetFeedback(nullptr);
-    FinalizeGlobals();
-    if (!SavedFolder.empty()) (void)::chdir(SavedFolder.c_str());
+    TDataFolderTest::TearDown();
   }
 
   // pcbtbl with three bands: 1-1000 nothing, 1001-2000 and 2001-2050.
@@ -84,11 +76,6 @@ class CoreDataTest : public ::testing::Test {
     pcb.Close();
   }
 
-  tolvan::ScratchDir Dir{"coredata"};
-  std::string Folder;
-  std::string SavedFolder;
-  TFixedEnvironment* Env = nullptr;
-  TRecordingFeedback* Shown = nullptr;
   std::unique_ptr<TdtaTemp> Temp;
   std::unique_ptr<TdtaMod> Mod;
   std::unique_ptr<TdtaQry> Qry;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/datafolder_fixture.h"
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/workqueries.h"
@@ -37,19 +38,13 @@ class TPayTestEnvironment : public IEnvironment {
   uint32_t Next = 3;
 };
 
-class PayFolderTest : public ::testing::Test {
+class PayFolderTest : public TDataFolderTest<TPayTestEnvironment> {
  protected:
+  PayFolderTest() : TDataFolderTest("payfolder") {}
+
   void SetUp() override {
-    auto environment = std::make_unique<TPayTestEnvironment>();
-    Env = environment.get();
-    InitializeGlobals(std::move(environment));
-    auto feedback = std::make_unique<TRecordingFeedback>();
-    Shown = feedback.get();
-    SetFeedback(std::move(feedback));
-    SavedFolder = tolvan::GetOSCurrentFolder();
-    Folder = Dir.Path().string();
-    Globals().gDataFolder = Globals().gDataFolderVar = Folder;
-    ASSERT_EQ(::chdir(Folder.c_str()), 0);
+    TDataFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     tolvan::TTOLVANSession& session = tolvan::DefaultSession();
     session.Open();
     session.AddPassword(std::string(kTablePassword));
@@ -65,10 +60,7 @@ class PayFolderTest : public ::testing::Test {
     FreeWorkQueries();
     Data.Close();
     Control.Close();
-    tolvan::DefaultSession().Close();
-    SetFeedback(nullptr);
-    FinalizeGlobals();
-    if (!SavedFolder.empty()) (void)::chdir(SavedFolder.c_str());
+    TDataFolderTest::TearDown();
   }
 
   // Creates the tables, with their seed rows when they are reference tables.
@@ -103,11 +95,6 @@ class PayFolderTest : public ::testing::Test {
     return query.Eof() ? std::string() : query.Fields()[0]->AsString();
   }
 
-  tolvan::ScratchDir Dir{"payfolder"};
-  std::string Folder;
-  std::string SavedFolder;
-  TPayTestEnvironment* Env = nullptr;
-  TRecordingFeedback* Shown = nullptr;
   tolvan::TTOLVANDatabase Data;
   tolvan::TTOLVANDatabase Control;
 };
