@@ -1,5 +1,8 @@
 #include "ui/forms.h"
 
+#include <map>
+#include <stdexcept>
+
 namespace lumen::ui {
 
 TForm::TForm(QWidget* parent) : QDialog(parent) {}
@@ -36,5 +39,31 @@ IFormRunner* SetFormRunner(IFormRunner* runner) {
 }
 
 int ShowModal(QDialog& form) { return Runner->Run(form); }
+
+namespace {
+
+std::map<std::string, TFormFactory>& Registry() {
+  static std::map<std::string, TFormFactory> registry;
+  return registry;
+}
+
+}  // namespace
+
+void RegisterFormClass(const std::string& className, TFormFactory factory) {
+  if (factory)
+    Registry()[className] = std::move(factory);
+  else
+    Registry().erase(className);
+}
+
+bool FormClassRegistered(const std::string& className) { return Registry().count(className) > 0; }
+
+int ShowFormByClass(const std::string& className, int tag) {
+  auto found = Registry().find(className);
+  if (found == Registry().end()) throw std::out_of_range("Form class " + className + " is not registered");
+  std::unique_ptr<QDialog> form = found->second();
+  if (auto* tagged = dynamic_cast<TForm*>(form.get())) tagged->SetTag(tag);
+  return ShowModal(*form);
+}
 
 }  // namespace lumen::ui

@@ -3,9 +3,14 @@
 // close box), and ShowModalForm opens a form modally by its class. The
 // opener owns the form: it lives for the call and is freed on return; a form
 // that "frees itself" only closes. Tests put their own runner in place.
+// Forms are also registered by class name, one call per form library from
+// the program, so the main window opens a form by the name its menus hold.
 #pragma once
 
 #include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace lumen::ui {
@@ -55,5 +60,17 @@ int ShowModalForm(int tag, Args&&... args) {
   form.SetTag(tag);
   return ShowModal(form);
 }
+
+// Makes a new form of one registered class.
+using TFormFactory = std::function<std::unique_ptr<QDialog>()>;
+
+// Registers (or, with an empty factory, removes) the class `className`.
+void RegisterFormClass(const std::string& className, TFormFactory factory);
+bool FormClassRegistered(const std::string& className);
+
+// Creates a form of the registered class, sets its Tag (a TForm), shows it
+// modally and frees it, also when it throws; its result. Raises
+// std::out_of_range for a class nobody registered.
+int ShowFormByClass(const std::string& className, int tag);
 
 }  // namespace lumen::ui

@@ -142,6 +142,23 @@ TEST(Driver, AnswersInOrderAndScriptsNest) {
   EXPECT_EQ(driver.Messages()[0].Default, mbNo);
 }
 
+TEST(Driver, FormsOpenByRegisteredClassName) {
+  TDriver driver;
+  int innerTag = 0;
+  driver.AnswerForm("TfrmInner", [&](QDialog& form) {
+    innerTag = static_cast<TfrmInner&>(form).Tag();
+    form.reject();
+  });
+  EXPECT_FALSE(FormClassRegistered("TfrmInner"));
+  EXPECT_THROW(ShowFormByClass("TfrmInner", 5), std::out_of_range);
+  RegisterFormClass("TfrmInner", [] { return std::make_unique<TfrmInner>(); });
+  EXPECT_TRUE(FormClassRegistered("TfrmInner"));
+  EXPECT_EQ(ShowFormByClass("TfrmInner", 300025), QDialog::Rejected);
+  EXPECT_EQ(innerTag, 300025);
+  RegisterFormClass("TfrmInner", {});
+  EXPECT_FALSE(FormClassRegistered("TfrmInner"));
+}
+
 TEST(Driver, AWidgetLeftAliveFailsTheTest) {
   QWidget* leaked = nullptr;
   EXPECT_NONFATAL_FAILURE(
