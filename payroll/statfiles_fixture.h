@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,92 @@ class StatFilesTest : public CoreDataTest {
     pay["erecno"] = std::to_string(Append("empdata", employee));
     pay["monthyear"] = "202409";
     Append("payin", pay);
+  }
+
+  // The employees of the golden files (golden/), each set covering the
+  // cases of its file; one of each comes from a branch, which changes
+  // nothing in the files.
+  void EmployEpfStaff() {
+    Employ({{"eno", "E01"},
+            {"ename", "Ahmad bin Ali"},
+            {"enewicno", "850101-14-5678"},
+            {"eepfno", "1234567"},
+            {"eepfinit", "AA"}},
+           {{"eeepf", "440"}, {"erepf", "520"}});
+    Employ(
+        {{"eno", "E02"}, {"ename", "Lim Ah Kow"}, {"eoldicno", "A1234567"}, {"eepfno", "12A45678"}},
+        {{"eeepf", "0"}, {"erepf", "65"}});
+    Employ({{"eno", "E03"},
+            {"ename", "John Smith"},
+            {"brrecno", "1"},
+            {"epassport", "SG9988776655443"},
+            {"eepfno", "87654321"}},
+           {{"eeepf", "11"}, {"erepf", "13"}});
+    Employ(
+        {{"eno", "E04"}, {"ename", "Kumar"}, {"enewicno", "b12345678901"}, {"eepfno", "00000001"}},
+        {{"eeepf", "1"}, {"erepf", "2"}});
+    Employ({{"eno", "E000000005"}, {"ename", std::string(50, 'z')}, {"enewicno", "900202-10-1111"}},
+           {{"eeepf", "99999"}, {"erepf", "1"}});
+    Employ({{"eno", "E06"}, {"ename", "No Epf"}}, {{"pcbdeduct", "1000"}});
+  }
+  void EmploySocsoStaff() {
+    Employ({{"eno", "E01"},
+            {"ename", "Ahmad bin Ali"},
+            {"enewicno", "850101-14-5678"},
+            {"esocsono", "12345678901"},
+            {"ejoin", "05092024"}},
+           {{"eesocso", "435"}, {"ersocso", "1615"}, {"eeeis", "29"}, {"ereis", "29"}});
+    Employ({{"eno", "E02"},
+            {"ename", "Lim Ah Kow"},
+            {"eoldicno", "A1234567"},
+            {"ejoin", "01012020"},
+            {"eleft", "20092024"}},
+           {{"eesocso", "57"}, {"ersocso", "115"}});
+    Employ({{"eno", "E03"},
+            {"ename", "Both In Month"},
+            {"brrecno", "1"},
+            {"enewicno", "900202 10 1111"},
+            {"ejoin", "02092024"},
+            {"eleft", "28092024"}},
+           {{"eeeis", "820"}, {"ereis", "820"}});
+    Employ({{"eno", "E04"},
+            {"ename", "Other Months"},
+            {"enewicno", "B12345678901"},
+            {"ejoin", "01082024"},
+            {"eleft", "01102024"}},
+           {{"eesocso", "1"}});
+    Employ({{"eno", "E05"}, {"ename", "John Smith"}, {"epassport", "SG9988776655443"}},
+           {{"ersocso", "29"}});
+    Employ({{"eno", "E000000006"}, {"ename", std::string(50, 'z')}, {"enewicno", "910303-08-2222"}},
+           {{"eesocso", "1615"}, {"ereis", "435"}});
+    Employ({{"eno", "E07"}, {"ename", "No Socso"}}, {{"eeepf", "10"}});
+  }
+  void EmployPcbStaff() {
+    const std::string singapore = [&] {
+      auto query = std::make_unique<tolvan::TTOLVANQuery>();
+      query->SetSessionName("Default");
+      query->SetDatabaseName("MyData");
+      query->SetSQLText("select record from country where code='SG'");
+      query->Open();
+      return query->Fields()[0]->AsString();
+    }();
+    Employ({{"eno", "E01"},
+            {"ename", "Ahmad bin Ali"},
+            {"enewicno", "850101-14-5678"},
+            {"eitaxno", "SG 10234567080 (KL)"},
+            {"ewifecode", ""}},
+           {{"pcbdeduct", "820"}});
+    Employ({{"eno", "E02"},
+            {"ename", "John Smith"},
+            {"epassport", "SG9988776655443"},
+            {"eitaxno", "OG 123"},
+            {"ewifecode", "2"},
+            {"ecountryrecno", singapore}},
+           {{"pcbdeduct", "1615"}, {"cp38", "57"}});
+    Employ({{"eno", "E03"}, {"ename", "Jos\xE9 Tan"}, {"brrecno", "1"}, {"eoldicno", "A1234567"}},
+           {{"cp38", "29"}});
+    Employ({{"eno", "E000000004"}, {"ename", std::string(50, 'z')}}, {{"pcbdeduct", "115"}});
+    Employ({{"eno", "E05"}, {"ename", "No Tax"}}, {{"eesocso", "100"}});
   }
 
   void ExpectGolden(const std::string& written, const std::string& golden) {

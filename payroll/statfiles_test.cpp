@@ -17,26 +17,7 @@ namespace lumen {
 namespace {
 
 TEST_F(StatFilesTest, EpfFileMatchesGolden) {
-  Employ({{"eno", "E01"},
-          {"ename", "Ahmad bin Ali"},
-          {"enewicno", "850101-14-5678"},
-          {"eepfno", "1234567"},
-          {"eepfinit", "AA"}},
-         {{"eeepf", "440"}, {"erepf", "520"}});
-  Employ(
-      {{"eno", "E02"}, {"ename", "Lim Ah Kow"}, {"eoldicno", "A1234567"}, {"eepfno", "12A45678"}},
-      {{"eeepf", "0"}, {"erepf", "65"}});
-  Employ({{"eno", "E03"},
-          {"ename", "John Smith"},
-          {"epassport", "SG9988776655443"},
-          {"eepfno", "87654321"}},
-         {{"eeepf", "11"}, {"erepf", "13"}});
-  Employ({{"eno", "E04"}, {"ename", "Kumar"}, {"enewicno", "b12345678901"}, {"eepfno", "00000001"}},
-         {{"eeepf", "1"}, {"erepf", "2"}});
-  Employ({{"eno", "E000000005"}, {"ename", std::string(50, 'z')}, {"enewicno", "900202-10-1111"}},
-         {{"eeepf", "99999"}, {"erepf", "1"}});
-  Employ({{"eno", "E06"}, {"ename", "No Epf"}}, {{"pcbdeduct", "1000"}});
-
+  EmployEpfStaff();
   const TStatFileResult result = WriteEpfFile(Out.string());
   EXPECT_EQ(result.Lines, 5);
   EXPECT_EQ(result.Paths, std::vector<std::string>{(Out / "EPFFORMA").string()});
@@ -49,36 +30,7 @@ TEST_F(StatFilesTest, EpfFileMatchesGolden) {
 }
 
 TEST_F(StatFilesTest, SocsoAndEisFilesMatchGolden) {
-  Employ({{"eno", "E01"},
-          {"ename", "Ahmad bin Ali"},
-          {"enewicno", "850101-14-5678"},
-          {"esocsono", "12345678901"},
-          {"ejoin", "05092024"}},
-         {{"eesocso", "435"}, {"ersocso", "1615"}, {"eeeis", "29"}, {"ereis", "29"}});
-  Employ({{"eno", "E02"},
-          {"ename", "Lim Ah Kow"},
-          {"eoldicno", "A1234567"},
-          {"ejoin", "01012020"},
-          {"eleft", "20092024"}},
-         {{"eesocso", "57"}, {"ersocso", "115"}});
-  Employ({{"eno", "E03"},
-          {"ename", "Both In Month"},
-          {"enewicno", "900202 10 1111"},
-          {"ejoin", "02092024"},
-          {"eleft", "28092024"}},
-         {{"eeeis", "820"}, {"ereis", "820"}});
-  Employ({{"eno", "E04"},
-          {"ename", "Other Months"},
-          {"enewicno", "B12345678901"},
-          {"ejoin", "01082024"},
-          {"eleft", "01102024"}},
-         {{"eesocso", "1"}});
-  Employ({{"eno", "E05"}, {"ename", "John Smith"}, {"epassport", "SG9988776655443"}},
-         {{"ersocso", "29"}});
-  Employ({{"eno", "E000000006"}, {"ename", std::string(50, 'z')}, {"enewicno", "910303-08-2222"}},
-         {{"eesocso", "1615"}, {"ereis", "435"}});
-  Employ({{"eno", "E07"}, {"ename", "No Socso"}}, {{"eeepf", "10"}});
-
+  EmploySocsoStaff();
   const TStatFileResult result = WriteSocsoEisFiles(Out.string());
   EXPECT_EQ(result.Lines, 6);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"BRG8A.TXT", "BRG8ASIP.TXT"}));
@@ -123,31 +75,7 @@ TEST_F(StatFilesTest, FailureOnEisFileKeepsBothEarlierFiles) {
 }
 
 TEST_F(StatFilesTest, PcbFileMatchesGolden) {
-  const std::string singapore = [&] {
-    auto query = std::make_unique<tolvan::TTOLVANQuery>();
-    query->SetSessionName("Default");
-    query->SetDatabaseName("MyData");
-    query->SetSQLText("select record from country where code='SG'");
-    query->Open();
-    return query->Fields()[0]->AsString();
-  }();
-  Employ({{"eno", "E01"},
-          {"ename", "Ahmad bin Ali"},
-          {"enewicno", "850101-14-5678"},
-          {"eitaxno", "SG 10234567080 (KL)"},
-          {"ewifecode", ""}},
-         {{"pcbdeduct", "820"}});
-  Employ({{"eno", "E02"},
-          {"ename", "John Smith"},
-          {"epassport", "SG9988776655443"},
-          {"eitaxno", "OG 123"},
-          {"ewifecode", "2"},
-          {"ecountryrecno", singapore}},
-         {{"pcbdeduct", "1615"}, {"cp38", "57"}});
-  Employ({{"eno", "E03"}, {"ename", "Jos\xE9 Tan"}, {"eoldicno", "A1234567"}}, {{"cp38", "29"}});
-  Employ({{"eno", "E000000004"}, {"ename", std::string(50, 'z')}}, {{"pcbdeduct", "115"}});
-  Employ({{"eno", "E05"}, {"ename", "No Tax"}}, {{"eesocso", "100"}});
-
+  EmployPcbStaff();
   const TStatFileResult result = WritePcbFile(Out.string());
   EXPECT_EQ(result.Lines, 4);
   EXPECT_EQ(Listing(), std::vector<std::string>{"012345670809_2024.txt"});
