@@ -97,14 +97,16 @@ void TDBGrid::Follow() {
   const int row = Model_->RowOf(data->GetBookmark());
   if (row < 0) return;
   Following_ = true;
-  const QModelIndex index =
-      Model_->index(row, currentIndex().isValid() ? currentIndex().column() : 0);
+  // A reload of the rows loses the current cell: the column stays the last one.
+  const int column = currentIndex().isValid() ? currentIndex().column() : LastColumn_;
+  const QModelIndex index = Model_->index(row, column < Model_->columnCount() ? column : 0);
   setCurrentIndex(index);
   Following_ = false;
 }
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTableView::currentChanged(current, previous);
+  if (current.isValid()) LastColumn_ = current.column();
   if (Following_ || !current.isValid() || current.row() == previous.row()) return;
   tolvan::TDataSet* data = Link_->Active() ? Link_->DataSet() : nullptr;
   if (data == nullptr) return;

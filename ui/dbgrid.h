@@ -56,6 +56,7 @@ class TDBGrid : public QTableView {
   TGridModel* Model_;
   std::unique_ptr<TLink> Link_;
   bool Following_ = false;
+  int LastColumn_ = 0;
   std::string SearchField_;
   QString Search_;
   QElapsedTimer LastKey_;

@@ -126,6 +126,17 @@ std::string ShapeOf(TDataSet& data) {
 
 namespace {
 
+// The second dataset declares the original's calculated and lookup fields
+// and computes them alike: the hooks that declare and compute them.
+void CopyFieldHooks(TDataSet& original, TDataSet& second) {
+  for (const TField* field : original.Fields()) {
+    if (field->FieldKind() == fkData) continue;
+    second.BeforeOpen = original.BeforeOpen;
+    second.OnCalcFields = original.OnCalcFields;
+    return;
+  }
+}
+
 std::unique_ptr<TDataSet> CloneTable(TTOLVANTable& table) {
   auto second = std::make_unique<TTOLVANTable>();
   second->SetSessionName(table.SessionName());
@@ -137,6 +148,7 @@ std::unique_ptr<TDataSet> CloneTable(TTOLVANTable& table) {
     second->SetIndexName(table.IndexName());
   second->SetFilterText(table.Filter());
   second->SetFilterOptions(table.FilterOptions());
+  CopyFieldHooks(table, *second);
   second->Open();
   second->SetFiltered(table.Filtered());
   // The range in force (a detail's master range too) is copied key buffer
@@ -164,6 +176,7 @@ std::unique_ptr<TDataSet> CloneQuery(TTOLVANQuery& query) {
   second->SetRequestLive(query.RequestLive());
   second->SetFilterText(query.Filter());
   second->SetFilterOptions(query.FilterOptions());
+  CopyFieldHooks(query, *second);
   second->Open();
   second->SetFiltered(query.Filtered());
   return second;

@@ -2,13 +2,21 @@
 
 #include <memory>
 
+#include "payroll/forms/epfsch.h"
 #include "payroll/forms/export.h"
+#include "payroll/forms/pcbtbl.h"
+#include "payroll/forms/socsch.h"
+#include "payroll/forms/taxtblb.h"
 #include "ui/forms.h"
 
 namespace lumen {
 
 void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmExport", [] { return std::make_unique<TfrmExport>(); });
+  ui::RegisterFormClass("TfrmPcbtbl", [] { return std::make_unique<TfrmPcbtbl>(); });
+  ui::RegisterFormClass("TfrmSocsch", [] { return std::make_unique<TfrmSocsch>(); });
+  ui::RegisterFormClass("TfrmEpfsch", [] { return std::make_unique<TfrmEpfsch>(); });
+  ui::RegisterFormClass("TfrmTaxtbl", [] { return std::make_unique<TfrmTaxtbl>(); });
 }
 
 }  // namespace lumen

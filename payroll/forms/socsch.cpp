@@ -1,0 +1,40 @@
+#include "payroll/forms/socsch.h"
+
+#include "core/datamodu.h"
+#include "core/datehelpers.h"
+#include "core/globals.h"
+#include "core/openlists.h"
+#include "ui/entermoveson.h"
+
+namespace lumen {
+
+namespace {
+
+constexpr const char* kSchedules = "socsch, socsch22";
+constexpr const char* kAmount = "#,0.00";
+
+}  // namespace
+
+TfrmSocsch::TfrmSocsch(QWidget* parent) : TRateDisplay(parent) {
+  setWindowTitle("Display Socso/EIS Schedule (August 2022 And Earlier)");
+  resize(640, 520);
+  ui::TEnterMovesOn::Install(this);
+}
+
+void TfrmSocsch::FormShow() {
+  OpenTables(kSchedules, true, false);
+  const bool since2022 = FirstDayOfMonth(Globals().gPayrollDate) >= EncodeDate(2022, 9, 1);
+  if (since2022) setWindowTitle("Display Socso/EIS Schedule (September 2022 And Later)");
+  ShowRows(since2022 ? &dtaMod->dtsSocsch22 : &dtaMod->dtsSocsch,
+           {RateColumn("socsorate", "Cat.", 40), RateColumn("Salrange", "Salary Ranges (RM)", 170),
+            RateColumn("ee", "Ee' Amt.", 80, kAmount), RateColumn("er", "Er' Amt.", 80, kAmount),
+            RateColumn("eisee", "EIS Ee' Amt.", 90, kAmount),
+            RateColumn("eiser", "EIS Er' Amt.", 90, kAmount)});
+}
+
+void TfrmSocsch::FormClose() {
+  tblView->SetDataSource(nullptr);
+  OpenTables(kSchedules, false, false);
+}
+
+}  // namespace lumen
