@@ -143,11 +143,25 @@ bool TDBGrid::Search(const QString& text) {
     field = Model_->Columns()[static_cast<size_t>(currentIndex().column())].FieldName;
   if (field.empty()) return false;
   try {
-    return data->Locate(field, tolvan::TVariant(FromQt(text)),
-                        tolvan::loCaseInsensitive | tolvan::loPartialKey);
+    if (data->Locate(field, tolvan::TVariant(FromQt(text)),
+                     tolvan::loCaseInsensitive | tolvan::loPartialKey))
+      return true;
   } catch (const std::exception&) {
-    return false;  // a field that cannot be searched by text
+    // A field the dataset cannot search by text: its shown texts are searched.
   }
+  return SearchShown(text);
+}
+
+bool TDBGrid::SearchShown(const QString& text) {
+  const int column = currentIndex().isValid() ? currentIndex().column() : LastColumn_;
+  if (!SearchField_.empty() || column >= Model_->columnCount()) return false;
+  for (int row = 0; row < Model_->rowCount(); ++row) {
+    const QModelIndex index = Model_->index(row, column);
+    if (!index.data().toString().trimmed().startsWith(text, Qt::CaseInsensitive)) continue;
+    setCurrentIndex(index);
+    return true;
+  }
+  return false;
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {

@@ -3,7 +3,9 @@
 // dataset moves only when the user moves the current row (click, arrows,
 // pages, incremental search) and the grid follows the dataset when code
 // moves it. Typing letters searches the current column's field for the
-// first row beginning with them (Locate, any case); a pause starts afresh.
+// first row beginning with them (Locate, any case; the shown texts where
+// the field cannot be searched so, as a calculated one); a pause starts
+// afresh.
 #pragma once
 
 #include <QElapsedTimer>
@@ -52,6 +54,8 @@ class TDBGrid : public QTableView {
   void Follow();
   void ApplyColumns();
   bool Search(const QString& text);
+  // The first row whose text in the current column begins with `text`.
+  bool SearchShown(const QString& text);
 
   TGridModel* Model_;
   std::unique_ptr<TLink> Link_;

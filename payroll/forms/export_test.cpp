@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "engine/base/helperprocess.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/storage/filefaults.h"
 #include "payroll/runlock.h"
@@ -299,6 +300,27 @@ TEST_F(ExportFormTest, APayrollRunOfAnotherWorkstationIsWaitedFor) {
   Driver->AnswerMessage("File created successfully");
   Driver->Click(form->cmdOK);
   ExpectGolden("EPFFORMA", "EPFFORMA");
+}
+
+// The same with the lock held by a second process, as another workstation
+// holds it; once that process is gone the files are written.
+TEST_F(ExportFormTest, APayrollRunInAnotherProcessIsWaitedFor) {
+  EmployPcbStaff();
+  auto form = Open(800095);
+  TypeFolder(*form, OutText());
+  {
+    tolvan::THelper other(LUMEN_HELPER_EXPORTLOCK_HELPER);
+    ASSERT_EQ(other.AskWithin("lock " + Folder, std::chrono::seconds(60)), "held");
+    Driver->AnswerMessage(kPayrollBusyMessage);
+    Driver->Click(form->cmdOK);
+    EXPECT_EQ(Driver->Messages().back().Text, kPayrollBusyMessage);
+    EXPECT_TRUE(Listing().empty());
+    ExpectRestored(*form);
+    other.Kill();
+  }
+  Driver->AnswerMessage("File created successfully");
+  Driver->Click(form->cmdOK);
+  ExpectGolden("012345670809_2024.txt", "012345670809_2024.txt");
 }
 
 // A folder the preference field cannot hold whole, or cannot spell, is used

@@ -140,6 +140,12 @@ TEST_F(RateDisplaysTest, PcbTableShowsEveryBandWithTheSalaryRangeFrozen) {
   band->verticalScrollBar()->setValue(10);  // a wheel over the band
   EXPECT_EQ(grid.rowAt(0), band->rowAt(0));
 
+  // Typing searches the focused column.
+  Driver->ClickRow(&grid, 0);
+  Driver->Type(&grid, "2001");
+  EXPECT_EQ(grid.currentIndex().row(), 40);
+  EXPECT_EQ(Cell(grid, grid.currentIndex().row(), 0), "2001 - 2050");
+
   ExpectUnchangeable(grid);
   Driver->Key(&grid, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
@@ -263,6 +269,9 @@ TEST_F(RateDisplaysTest, TaxTablesByTag) {
               tolvan::FormatNumberMask("#,0", gWorkQuery().FieldByName("pfrom")->AsFloat()));
     gWorkQuery().Close();
     Driver->Screenshot(&form, c.Table);
+    Driver->ClickRow(&grid, 0);
+    Driver->Type(&grid, "35");
+    EXPECT_EQ(Cell(grid, grid.currentIndex().row(), 0), "35,001");
     Driver->Key(&grid, Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
   }

@@ -1,5 +1,7 @@
 #include "payroll/forms/taxtblb.h"
 
+#include <QHeaderView>
+
 #include "core/dataqry.h"
 
 namespace lumen {
@@ -14,6 +16,7 @@ constexpr const char* kRate = "#,0.00";
 TfrmTaxtbl::TfrmTaxtbl(QWidget* parent) : TRateDisplay(parent) {
   setWindowTitle("Display Tax Table For (Non-)Resident Employees");
   resize(620, 400);
+  tblView->horizontalHeader()->setSectionsMovable(true);  // the one rate grid whose columns move
 }
 
 void TfrmTaxtbl::FormShow() {
