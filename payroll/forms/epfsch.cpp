@@ -14,7 +14,7 @@ TfrmEpfsch::TfrmEpfsch(QWidget* parent) : TRateDisplay(parent) {
   ui::TEnterMovesOn::Install(this);
 }
 
-void TfrmEpfsch::FormShow() {
+void TfrmEpfsch::OpenRows() {
   const bool rate21 = Globals().gEpfSchedule21;
   setWindowTitle(QString("Display EPF Schedule - Employee Rate @ ") + (rate21 ? "9" : "11") + "%");
   tolvan::TTOLVANQuery& query = dtaQry->qryEpfsch;
@@ -31,9 +31,6 @@ void TfrmEpfsch::FormShow() {
   ShowRows(dtaQry->FindDataSource("dtsQryepfsch"), std::move(columns));
 }
 
-void TfrmEpfsch::FormClose() {
-  tblView->SetDataSource(nullptr);
-  dtaQry->qryEpfsch.Close();
-}
+void TfrmEpfsch::CloseRows() { dtaQry->qryEpfsch.Close(); }
 
 }  // namespace lumen

@@ -14,8 +14,8 @@ class TfrmEpfsch : public TRateDisplay {
   explicit TfrmEpfsch(QWidget* parent = nullptr);
 
  protected:
-  void FormShow() override;
-  void FormClose() override;
+  void OpenRows() override;
+  void CloseRows() override;
 };
 
 }  // namespace lumen

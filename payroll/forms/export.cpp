@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -69,7 +70,14 @@ void TfrmExport::FormShow() {
   THourglass hourglass(Feedback());
   Mode_ = ExportModeOf(Tag());
   setWindowTitle(Mode_.Caption);
-  const TExportSettings settings = ReadExportSettings(Mode_.Kind);
+  TExportSettings settings;
+  try {
+    settings = ReadExportSettings(Mode_.Kind);
+  } catch (const std::exception& error) {
+    ui::ShowError(this, ui::ToQt(error.what()));
+    QTimer::singleShot(0, this, [this] { reject(); });
+    return;
+  }
   staFilename->setText(ui::ToQt(settings.FileName));
   if (Mode_.TwoFiles) {
     lblFilename->setText("File Names:");

@@ -35,7 +35,7 @@ TfrmPcbtbl::TfrmPcbtbl(QWidget* parent) : TRateDisplay(parent) {
   Band = new ui::TFrozenBand(tblView, 1);
 }
 
-void TfrmPcbtbl::FormShow() {
+void TfrmPcbtbl::OpenRows() {
   tolvan::TTOLVANQuery& query = dtaQry->qryPcbtbl;
   query.Close();
   query.SetSQLText("select * from pcbtbl");
@@ -43,9 +43,6 @@ void TfrmPcbtbl::FormShow() {
   ShowRows(dtaQry->FindDataSource("dtsQrypcbtbl"), PcbColumns());
 }
 
-void TfrmPcbtbl::FormClose() {
-  tblView->SetDataSource(nullptr);
-  dtaQry->qryPcbtbl.Close();
-}
+void TfrmPcbtbl::CloseRows() { dtaQry->qryPcbtbl.Close(); }
 
 }  // namespace lumen

@@ -20,8 +20,8 @@ class TfrmPcbtbl : public TRateDisplay {
   ui::TFrozenBand* Band = nullptr;
 
  protected:
-  void FormShow() override;
-  void FormClose() override;
+  void OpenRows() override;
+  void CloseRows() override;
 };
 
 }  // namespace lumen

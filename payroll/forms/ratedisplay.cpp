@@ -2,6 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QTimer>
+#include <exception>
+
+#include "ui/dialogs.h"
+#include "ui/text.h"
 
 namespace lumen {
 
@@ -16,6 +21,24 @@ TRateDisplay::TRateDisplay(QWidget* parent) : TForm(parent), Layout_(new QVBoxLa
   Layout_->addWidget(tblView);
   Layout_->addLayout(buttons);
   connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void TRateDisplay::FormShow() {
+  try {
+    OpenRows();
+  } catch (const std::exception& error) {
+    ui::ShowError(this, ui::ToQt(error.what()));
+    QTimer::singleShot(0, this, [this] { reject(); });
+  }
+}
+
+void TRateDisplay::FormClose() {
+  tblView->SetDataSource(nullptr);
+  try {
+    CloseRows();
+  } catch (const std::exception& error) {
+    ui::ShowError(this, ui::ToQt(error.what()));
+  }
 }
 
 void TRateDisplay::ShowRows(tolvan::TDataSource* source, std::vector<ui::TGridColumn> columns) {

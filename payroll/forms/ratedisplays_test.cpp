@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
+#include <filesystem>
 
 #include "core/coredata_fixture.h"
 #include "core/datehelpers.h"
@@ -21,6 +22,7 @@ namespace lumen {
 namespace {
 
 using ui::testing::TDriver;
+namespace fs = std::filesystem;
 
 class RateDisplaysTest : public CoreDataTest {
  protected:
@@ -275,6 +277,23 @@ TEST_F(RateDisplaysTest, TaxTablesByTag) {
     Driver->Key(&grid, Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
   }
+}
+
+// A table that cannot be read is told, and the display closes.
+TEST_F(RateDisplaysTest, AMissingTableIsToldAndTheFormCloses) {
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.rfind("taxtbl2.", 0) == 0) fs::remove(entry.path());
+  }
+  TfrmTaxtbl form;
+  form.SetTag(TfrmTaxtbl::kSpecialTag);
+  Driver->AnswerMessage("taxtbl2");
+  Driver->Show(form);
+  Driver->Settle();
+  ASSERT_EQ(Driver->Messages().size(), 1u);
+  EXPECT_EQ(Driver->Messages()[0].Icon, ui::TMsgIcon::Error);
+  EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace

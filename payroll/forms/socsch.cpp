@@ -21,7 +21,7 @@ TfrmSocsch::TfrmSocsch(QWidget* parent) : TRateDisplay(parent) {
   ui::TEnterMovesOn::Install(this);
 }
 
-void TfrmSocsch::FormShow() {
+void TfrmSocsch::OpenRows() {
   OpenTables(kSchedules, true, false);
   const bool since2022 = FirstDayOfMonth(Globals().gPayrollDate) >= EncodeDate(2022, 9, 1);
   if (since2022) setWindowTitle("Display Socso/EIS Schedule (September 2022 And Later)");
@@ -32,9 +32,6 @@ void TfrmSocsch::FormShow() {
             RateColumn("eiser", "EIS Er' Amt.", 90, kAmount)});
 }
 
-void TfrmSocsch::FormClose() {
-  tblView->SetDataSource(nullptr);
-  OpenTables(kSchedules, false, false);
-}
+void TfrmSocsch::CloseRows() { OpenTables(kSchedules, false, false); }
 
 }  // namespace lumen

@@ -14,8 +14,8 @@ class TfrmSocsch : public TRateDisplay {
   explicit TfrmSocsch(QWidget* parent = nullptr);
 
  protected:
-  void FormShow() override;
-  void FormClose() override;
+  void OpenRows() override;
+  void CloseRows() override;
 };
 
 }  // namespace lumen

@@ -19,7 +19,7 @@ TfrmTaxtbl::TfrmTaxtbl(QWidget* parent) : TRateDisplay(parent) {
   tblView->horizontalHeader()->setSectionsMovable(true);  // the one rate grid whose columns move
 }
 
-void TfrmTaxtbl::FormShow() {
+void TfrmTaxtbl::OpenRows() {
   std::vector<ui::TGridColumn> columns{RateColumn("pfrom", "P - From", 100, kWhole),
                                        RateColumn("pto", "P - To", 100, kWhole)};
   if (Tag() == kSpecialTag) {
@@ -40,8 +40,7 @@ void TfrmTaxtbl::FormShow() {
   ShowRows(dtaQry->FindDataSource("dtsQrytaxtbl"), std::move(columns));
 }
 
-void TfrmTaxtbl::FormClose() {
-  tblView->SetDataSource(nullptr);
+void TfrmTaxtbl::CloseRows() {
   (Tag() == kSpecialTag ? dtaQry->qryTaxtbl2 : dtaQry->qryTaxtbl).Close();
 }
 

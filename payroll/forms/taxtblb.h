@@ -16,8 +16,8 @@ class TfrmTaxtbl : public TRateDisplay {
   explicit TfrmTaxtbl(QWidget* parent = nullptr);
 
  protected:
-  void FormShow() override;
-  void FormClose() override;
+  void OpenRows() override;
+  void CloseRows() override;
 };
 
 }  // namespace lumen
