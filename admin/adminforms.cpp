@@ -1,0 +1,27 @@
+#include "admin/adminforms.h"
+
+#include <memory>
+
+#include "admin/module.h"
+#include "admin/userdet.h"
+#include "admin/users.h"
+#include "ui/forms.h"
+
+namespace lumen {
+
+namespace {
+
+template <class F>
+void Register(const char* className) {
+  ui::RegisterFormClass(className, [] { return std::make_unique<F>(); });
+}
+
+}  // namespace
+
+void RegisterAdminForms() {
+  Register<TfrmUsers>("TfrmUsers");
+  Register<TfrmUserdet>("TfrmUserdet");
+  Register<TfrmModule>("TfrmModule");
+}
+
+}  // namespace lumen

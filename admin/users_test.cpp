@@ -1,0 +1,295 @@
+// The user browser, the user editor and the module list driven through
+// their real widgets on a new company folder: the first user a new company
+// adds, the field hints, deleting as a table, module texts kept, and a save
+// that another workstation blocks.
+#include "admin/users.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "admin/admin_fixture.h"
+#include "admin/module.h"
+#include "admin/userdet.h"
+#include "core/forms/checkmoduleaccess.h"
+#include "core/forms/frmaccess.h"
+#include "core/globals.h"
+#include "core/openlists.h"
+#include "engine/datasets/field.h"
+#include "ui/overwritetyping.h"
+#include "ui/testing/driver.h"
+
+namespace lumen {
+namespace {
+
+using ui::testing::TDriver;
+
+class UserForms : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    ui::SetInsertToggle(true);
+    // A new company: the start-up makes the default account, holding every
+    // module.
+    OpenTables("all", true, false);
+    OpenTables("all", false, false);
+    SetModuleAccess(std::make_unique<TLoginModuleAccess>(nullptr));
+  }
+  void TearDown() override {
+    Driver.reset();
+    SetModuleAccess(nullptr);
+    AdminTest::TearDown();
+  }
+  void Enter(QWidget* field, const QString& text) {
+    Driver->Clear(field);
+    if (!text.isEmpty()) Driver->Type(field, text);
+    Driver->Leave(field);
+  }
+  void Login(const char* name, const char* password) {
+    Driver->AnswerForm("TfrmAccess", [=, this](QDialog& dialog) {
+      auto& form = static_cast<TfrmAccess&>(dialog);
+      Enter(form.edtName, name);
+      Enter(form.edtPassword, password);
+      Driver->Click(form.cmdOK);
+    });
+    ASSERT_TRUE(CheckModuleAccess(kProgramModule, true));
+  }
+  // Stands the browser on the user of that name.
+  void Pick(TfrmUsers& form, const std::string& name) {
+    ASSERT_TRUE(Mod->tblMnpsmain.Locate("name", tolvan::TVariant(name), {}));
+    Driver->Settle();
+    (void)form;
+  }
+  std::string Modules(const std::string& name) {
+    return Value("select modules from mnpsmain where name='" + name + "'");
+  }
+  // Ticks the rows of these modules in the module list.
+  void Tick(TfrmModule& form, std::initializer_list<const char*> modules, TModuleList* list) {
+    for (const char* module : modules) {
+      bool found = false;
+      for (size_t i = 0; i < list->Rows().size(); ++i) {
+        if (list->Rows()[i].Module != module) continue;
+        form.tblView->item(static_cast<int>(i), 1)->setCheckState(Qt::Checked);
+        found = true;
+      }
+      EXPECT_TRUE(found) << module;
+    }
+  }
+  std::unique_ptr<TDriver> Driver = std::make_unique<TDriver>();
+};
+
+TEST_F(UserForms, ANewCompanyAddsAClerkWhoGetsOnlyTheModulesTicked) {
+  Login("a", "a");
+  TfrmUsers browser;
+  Driver->Show(browser);
+  Driver->Screenshot(&browser, "browser with the default account");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    EXPECT_EQ(editor.windowTitle(), "Adding Users And Module Access (Count: 1)");
+    EXPECT_FALSE(editor.cmdOK->isEnabled());  // the passwords are marked
+    Driver->Screenshot(&editor, "add mode, opened");
+    Enter(editor.edtName, "clerk");
+    Enter(editor.edtRealname, "Nur Aisyah");
+    Enter(editor.edtPassword, "Pw123");
+    Enter(editor.edtRetype, "Pw12");
+    EXPECT_EQ(editor.edtRetype->toolTip(), "Retyped password is not the same as the new password");
+    EXPECT_FALSE(editor.cmdModules->isEnabled());
+    Enter(editor.edtRetype, "Pw123");
+    ASSERT_TRUE(editor.cmdOK->isEnabled());
+    Driver->AnswerForm("TfrmModule", [&](QDialog& dialog2) {
+      auto& modules = static_cast<TfrmModule&>(dialog2);
+      EXPECT_EQ(modules.windowTitle(), "Manage Module Access For User clerk");
+      Driver->Click(modules.cmdSelenone);
+      // The list the form shows is the editor's: tick through the grid.
+      for (int row = 0; row < modules.tblView->rowCount(); ++row) {
+        const QString text = modules.tblView->item(row, 0)->text();
+        if (text == "Access program" || text == "Print employee list")
+          modules.tblView->item(row, 1)->setCheckState(Qt::Checked);
+      }
+      Driver->Screenshot(&modules, "manage mode, two ticked");
+      Driver->Click(modules.cmdCancel);
+    });
+    Driver->Click(editor.cmdModules);
+    Driver->Click(editor.cmdOK);
+    EXPECT_EQ(editor.windowTitle(), "Adding Users And Module Access (Count: 2)");
+    EXPECT_EQ(editor.edtName->text(), "*New Name*");
+    EXPECT_FALSE(editor.cmdOK->isEnabled());
+    Driver->Screenshot(&editor, "add mode, after the first save");
+    Driver->Click(editor.cmdCancel);
+  });
+  Driver->Click(browser.cmdAdd);
+  EXPECT_EQ(Modules("clerk"), "__800000__999999_");
+  EXPECT_EQ(Value("select password from mnpsmain where name='clerk'"), "Pw123");
+  EXPECT_EQ(Value("select realname from mnpsmain where name='clerk'"), "Nur Aisyah");
+  EXPECT_EQ(Value("select count(*) from mnpsmain"), "2");
+  Driver->Screenshot(&browser, "browser with the clerk");
+  Driver->Click(browser.cmdCancel);
+
+  Login("CLERK", "Pw123");
+  EXPECT_EQ(Globals().gUserName, "CLERK");
+  EXPECT_TRUE(CheckModuleAccess(800000, false));
+  Driver->AnswerMessage("You have not been given access rights to this module");
+  EXPECT_FALSE(CheckModuleAccess(800900, false));
+}
+
+TEST_F(UserForms, NamesAreDuplicatesInAnyLetterCaseInAddAndChangeMode) {
+  AddUser("admin");
+  AddUser("O'NEIL", "");
+  Login("a", "a");
+  TfrmUsers browser;
+  Driver->Show(browser);
+  auto nameHints = [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    Enter(editor.edtName, "ADMIN");
+    EXPECT_EQ(editor.edtName->toolTip(), "Duplicate user name found");
+    EXPECT_FALSE(editor.cmdOK->isEnabled());
+    Driver->Screenshot(&editor, editor.windowTitle().startsWith("Adding")
+                                    ? "add mode, duplicate name"
+                                    : "change mode, duplicate name");
+    Enter(editor.edtName, "o'neil");
+    EXPECT_EQ(editor.edtName->toolTip(), "Duplicate user name found");
+    Enter(editor.edtName, "");
+    EXPECT_EQ(editor.edtName->toolTip(), "Field cannot be blank");
+    Enter(editor.edtName, "ZED'S");
+    EXPECT_EQ(editor.edtName->toolTip(), "");
+    // Adding, the blank passwords are still marked: no discard question.
+    if (editor.Marks.Count() == 0)
+      Driver->AnswerMessage("One or more fields have been updated", ui::mbYes);
+    Driver->Click(editor.cmdCancel);
+  };
+  Driver->AnswerForm("TfrmUserdet", nameHints);
+  Driver->Click(browser.cmdAdd);
+  Pick(browser, "a");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    EXPECT_EQ(editor.windowTitle(), "Changing Users And Module Access");
+    EXPECT_TRUE(editor.cmdReset->isVisible());
+    Driver->Screenshot(&editor, "change mode, opened");
+    nameHints(dialog);
+  });
+  Driver->Click(browser.cmdChange);
+  EXPECT_EQ(Value("select count(*) from mnpsmain"), "3");
+  EXPECT_EQ(Value("select name from mnpsmain where record=1"), "a");
+}
+
+TEST_F(UserForms, DeletingAsATable) {
+  Login("a", "a");
+  TfrmUsers browser;
+  Driver->Show(browser);
+  // The only user.
+  Driver->AnswerMessage("Deletion is not allowed if there is only one user present");
+  Driver->Click(browser.cmdDelete);
+  const int32_t verifier = AddUser("VERIFIER");
+  const int32_t approver = AddUser("APPROVER");
+  const int32_t planner = AddUser("PLANNER");
+  AddUser("SPARE");
+  AddRow("claim", {{"verifyrecno", std::to_string(verifier)}});
+  AddRow("claim", {{"approverecno", std::to_string(approver)}});
+  AddRow("planner", {{"userrecno", std::to_string(planner)}});
+  Mod->tblMnpsmain.Refresh();
+  browser.grdUsers->Model().Reload();
+  const char* inUse = "User cannot be deleted because it is currently being used";
+  for (const char* name : {"a", "VERIFIER", "APPROVER", "PLANNER"}) {
+    SCOPED_TRACE(name);
+    Pick(browser, name);
+    Driver->AnswerMessage(inUse);
+    Driver->Click(browser.cmdDelete);
+  }
+  Pick(browser, "SPARE");
+  Driver->AnswerMessage("Are you sure you want to delete this user's data?", ui::mbNo);
+  Driver->Click(browser.cmdDelete);
+  EXPECT_EQ(Value("select count(*) from mnpsmain where name='SPARE'"), "1");
+  Pick(browser, "SPARE");
+  Driver->AnswerMessage("Are you sure you want to delete this user's data?", ui::mbYes);
+  Driver->Click(browser.cmdDelete);
+  EXPECT_EQ(Value("select count(*) from mnpsmain where name='SPARE'"), "0");
+  EXPECT_EQ(Value("select count(*) from mnpsmain"), "4");
+}
+
+TEST_F(UserForms, ModulesTheListDoesNotOfferAreKept) {
+  AddUser("BRANCHER", "__100000__200055_");
+  Login("a", "a");
+  TfrmUsers browser;
+  Driver->Show(browser);
+  Pick(browser, "BRANCHER");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    Driver->AnswerForm("TfrmModule", [&](QDialog& d) {
+      auto& modules = static_cast<TfrmModule&>(d);
+      Driver->Click(modules.cmdCancel);
+    });
+    Driver->Click(editor.cmdModules);
+    Driver->Click(editor.cmdOK);
+  });
+  Driver->Click(browser.cmdChange);
+  EXPECT_EQ(Modules("BRANCHER"), "__100000__200055_");
+  Pick(browser, "BRANCHER");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    Driver->AnswerForm("TfrmModule", [&](QDialog& d) {
+      auto& modules = static_cast<TfrmModule&>(d);
+      Driver->Click(modules.cmdSelenone);
+      Driver->Click(modules.cmdCancel);
+    });
+    Driver->Click(editor.cmdModules);
+    Driver->Click(editor.cmdOK);
+  });
+  Driver->Click(browser.cmdChange);
+  EXPECT_EQ(Modules("BRANCHER"), "__200055_");
+  // A user with no module at all is drawn in yellow.
+  Sql("update mnpsmain set modules='' where name='BRANCHER'");
+  Mod->tblMnpsmain.Refresh();
+  browser.grdUsers->Model().Reload();
+  Driver->Screenshot(&browser, "a user without modules in yellow");
+  // Display mode: read-only, clone controls absent.
+  Pick(browser, "a");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    EXPECT_EQ(editor.windowTitle(), "Displaying Users And Module Access");
+    EXPECT_FALSE(editor.cmdOK->isVisible());
+    EXPECT_EQ(editor.cmdCancel->text(), "Close");
+    Driver->Screenshot(&editor, "display mode");
+    Driver->AnswerForm("TfrmModule", [&](QDialog& d) {
+      auto& modules = static_cast<TfrmModule&>(d);
+      EXPECT_FALSE(modules.cmdClone->isVisible());
+      EXPECT_FALSE(modules.tblView->item(0, 1)->flags().testFlag(Qt::ItemIsUserCheckable));
+      Driver->Screenshot(&modules, "display mode");
+      Driver->Click(modules.cmdCancel);
+    });
+    Driver->Click(editor.cmdModules);
+    Driver->Click(editor.cmdCancel);
+  });
+  Driver->Click(browser.cmdDisplay);
+}
+
+TEST_F(UserForms, ASaveAnotherWorkstationBlocksShowsTheEngineTextAndKeepsTheEditorOpen) {
+  const int32_t second = AddUser("SECOND", "_100000_");
+  Login("a", "a");
+  THolder other;
+  Hold(other, "mnpsmain", 1);  // the super user's row
+  TfrmUsers browser;
+  Driver->Show(browser);
+  Pick(browser, "SECOND");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    Enter(editor.edtRealname, "Typed Name");
+    Driver->Click(editor.chkSuperuser);
+    Driver->AnswerMessage("TOLVAN Engine Error");
+    Driver->Click(editor.cmdOK);
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.edtRealname->text(), "Typed Name");
+    EXPECT_TRUE(editor.chkSuperuser->isChecked());
+    Driver->Screenshot(&editor, "change mode, save refused by another workstation");
+    ASSERT_EQ(other.Process.Ask("release"), "ok");
+    Driver->Click(editor.cmdOK);
+    EXPECT_FALSE(editor.isVisible());
+  });
+  Driver->Click(browser.cmdChange);
+  EXPECT_EQ(Value("select realname from mnpsmain where record=" + std::to_string(second)),
+            "Typed Name");
+  EXPECT_EQ(Value("select count(*) from mnpsmain where superuser=True"), "1");
+  EXPECT_EQ(Value("select name from mnpsmain where superuser=True"), "SECOND");
+}
+
+}  // namespace
+}  // namespace lumen
