@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "admin/epfctrl.h"
+#include "admin/epfctrld.h"
 #include "admin/module.h"
+#include "admin/prefer.h"
 #include "admin/userdet.h"
 #include "admin/users.h"
 #include "ui/forms.h"
@@ -19,6 +22,9 @@ void Register(const char* className) {
 }  // namespace
 
 void RegisterAdminForms() {
+  Register<TfrmPrefer>("TfrmPrefer");
+  Register<TfrmEpfctrl>("TfrmEpfctrl");
+  Register<TfrmEpfctrld>("TfrmEpfctrld");
   Register<TfrmUsers>("TfrmUsers");
   Register<TfrmUserdet>("TfrmUserdet");
   Register<TfrmModule>("TfrmModule");

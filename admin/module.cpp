@@ -24,6 +24,7 @@ TfrmModule::TfrmModule(QWidget* parent) : TForm(parent) {
   tblView->setSelectionBehavior(QAbstractItemView::SelectRows);
   tblView->setSelectionMode(QAbstractItemView::SingleSelection);
   tblView->setMinimumSize(460, 360);
+  tblView->verticalHeader()->setDefaultSectionSize(20);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(cmdSeleall);
   buttons->addWidget(cmdSelenone);

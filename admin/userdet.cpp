@@ -72,6 +72,7 @@ TfrmUserdet::TfrmUserdet(QWidget* parent) : TForm(parent), Tracker_(&Globals().g
   grdBranch->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   grdBranch->verticalHeader()->hide();
   grdBranch->setMinimumHeight(120);
+  grdBranch->verticalHeader()->setDefaultSectionSize(20);
   auto* branch = new QVBoxLayout(grpBranch);
   branch->addWidget(grdBranch);
   auto* ticks = new QHBoxLayout;

@@ -8,52 +8,17 @@
 
 #include <memory>
 
-#include "admin/admin_fixture.h"
+#include "admin/adminforms_fixture.h"
 #include "admin/module.h"
 #include "admin/userdet.h"
-#include "core/forms/checkmoduleaccess.h"
-#include "core/forms/frmaccess.h"
 #include "core/globals.h"
-#include "core/openlists.h"
 #include "engine/datasets/field.h"
-#include "ui/overwritetyping.h"
-#include "ui/testing/driver.h"
 
 namespace lumen {
 namespace {
 
-using ui::testing::TDriver;
-
-class UserForms : public AdminTest {
+class UserForms : public AdminFormTest {
  protected:
-  void SetUp() override {
-    AdminTest::SetUp();
-    ui::SetInsertToggle(true);
-    // A new company: the start-up makes the default account, holding every
-    // module.
-    OpenTables("all", true, false);
-    OpenTables("all", false, false);
-    SetModuleAccess(std::make_unique<TLoginModuleAccess>(nullptr));
-  }
-  void TearDown() override {
-    Driver.reset();
-    SetModuleAccess(nullptr);
-    AdminTest::TearDown();
-  }
-  void Enter(QWidget* field, const QString& text) {
-    Driver->Clear(field);
-    if (!text.isEmpty()) Driver->Type(field, text);
-    Driver->Leave(field);
-  }
-  void Login(const char* name, const char* password) {
-    Driver->AnswerForm("TfrmAccess", [=, this](QDialog& dialog) {
-      auto& form = static_cast<TfrmAccess&>(dialog);
-      Enter(form.edtName, name);
-      Enter(form.edtPassword, password);
-      Driver->Click(form.cmdOK);
-    });
-    ASSERT_TRUE(CheckModuleAccess(kProgramModule, true));
-  }
   // Stands the browser on the user of that name.
   void Pick(TfrmUsers& form, const std::string& name) {
     ASSERT_TRUE(Mod->tblMnpsmain.Locate("name", tolvan::TVariant(name), {}));
@@ -63,19 +28,6 @@ class UserForms : public AdminTest {
   std::string Modules(const std::string& name) {
     return Value("select modules from mnpsmain where name='" + name + "'");
   }
-  // Ticks the rows of these modules in the module list.
-  void Tick(TfrmModule& form, std::initializer_list<const char*> modules, TModuleList* list) {
-    for (const char* module : modules) {
-      bool found = false;
-      for (size_t i = 0; i < list->Rows().size(); ++i) {
-        if (list->Rows()[i].Module != module) continue;
-        form.tblView->item(static_cast<int>(i), 1)->setCheckState(Qt::Checked);
-        found = true;
-      }
-      EXPECT_TRUE(found) << module;
-    }
-  }
-  std::unique_ptr<TDriver> Driver = std::make_unique<TDriver>();
 };
 
 TEST_F(UserForms, ANewCompanyAddsAClerkWhoGetsOnlyTheModulesTicked) {
