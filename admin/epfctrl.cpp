@@ -19,7 +19,7 @@ TfrmEpfctrl::TfrmEpfctrl(QWidget* parent) : TForm(parent) {
   grdEpfctrl->setMinimumSize(620, 170);
   if (dtaMod != nullptr) grdEpfctrl->SetDataSource(&dtaMod->dtsEpfctrl);
   grdEpfctrl->SetColumns({{"epfpart", "Part", 40, true, "", false},
-                          {"maxamt", "Max. Amt.", 90, true, "", false},
+                          {"maxamt", "Max. Amt.", 90, true, "#,##0.00", false},
                           {"eerate4max", "Ee' Rate For Max", 110, true, "", false},
                           {"errate4max", "Er' Rate For Max", 110, true, "", false},
                           {"wagecutoff", "Wage Cut Off", 100, true, "", false},

@@ -36,6 +36,13 @@ bool Editing() {
          (Prefer().State() == tolvan::dsEdit || Prefer().State() == tolvan::dsInsert);
 }
 
+// A caption whose access letter moves the focus to `buddy`.
+QLabel* Caption(const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setBuddy(buddy);
+  return label;
+}
+
 QLabel* Note(const QString& text) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);
@@ -125,9 +132,9 @@ void TfrmPrefer::BuildCompany() {
   form->addRow(QString(), edtCoadd3);
   auto* tel = new QHBoxLayout;
   tel->addWidget(edtCotel1);
-  tel->addWidget(new QLabel("&2:"));
+  tel->addWidget(Caption("&2:", edtCotel2));
   tel->addWidget(edtCotel2);
-  form->addRow("Telephone &1:", tel);
+  form->addRow(Caption("Telephone &1:", edtCotel1), tel);
   form->addRow("&Facsimile:", edtCofax);
   form->addRow("&Handphone:", edtCohphone);
   form->addRow("&Contact Person:", edtCocontact);
@@ -139,16 +146,16 @@ void TfrmPrefer::BuildCompany() {
   day->addWidget(edtLastday4unpaid);
   day->addWidget(Note("(Must be <= 28 or 0 for the end of processing month)"), 1);
   edtLastday4unpaid->setMaximumWidth(60);
-  form->addRow("Last Day (&U/P Lve.):", day);
+  form->addRow(Caption("Last Day (&U/P Lve.):", edtLastday4unpaid), day);
   auto* dates = new QHBoxLayout;
   dates->addWidget(datAllowdate1);
   dates->addWidget(new QLabel("To"));
   dates->addWidget(datAllowdate2);
-  form->addRow("A&llowed Dates:", dates);
+  form->addRow(Caption("A&llowed Dates:", datAllowdate1), dates);
   auto* food = new QHBoxLayout;
   food->addWidget(chkFoodb4salary);
   food->addWidget(Note("(Select If Food Allow. And OT Paid Before Salary)"), 1);
-  form->addRow("F&ood Allowance/OT:", food);
+  form->addRow(Caption("F&ood Allowance/OT:", chkFoodb4salary), food);
   form->addRow("Enable B&ranches:", chkBranchyes);
   // On the layout but never shown.
   for (QWidget* w : {static_cast<QWidget*>(edtTamcoid), static_cast<QWidget*>(chkUsefixedotrate),
@@ -178,7 +185,9 @@ void TfrmPrefer::BuildOvertime() {
       {"S&undays/Holidays:", {edtOtratesun, edtOtrateprctsun}}};
   int row = 1;
   for (const auto& [caption, fields] : rows) {
-    grid->addWidget(new QLabel(caption), row, 0);
+    auto* label = new QLabel(caption);
+    label->setBuddy(fields.first);
+    grid->addWidget(label, row, 0);
     grid->addWidget(fields.first, row, 1);
     grid->addWidget(fields.second, row, 2);
     ui::TDBEdit* fixed = fields.first;
@@ -276,12 +285,16 @@ void TfrmPrefer::BuildOthers() {
   for (int i = 0; i < 6; ++i) {
     edtMedlveent.push_back(Edit(("medlveent" + std::string(suffix[i])).c_str()));
     edtAnnlveent.push_back(Edit(("annlveent" + std::string(suffix[i])).c_str()));
+    edtMedlveent.back()->setMaximumWidth(56);
+    edtAnnlveent.back()->setMaximumWidth(56);
   }
   for (int line = 0; line < 3; ++line) {
     auto* mc = new ui::TDBSpinEdit;
     auto* an = new ui::TDBSpinEdit;
     mc->SetRange(0, 99);
     an->SetRange(0, 99);
+    mc->setMinimumWidth(56);
+    an->setMinimumWidth(56);
     Bind(mc, ("mcleave" + std::to_string(line + 1)).c_str());
     Bind(an, ("anleave" + std::to_string(line + 1)).c_str());
     mc->OnExit = [this, mc] { spnMcleave1Exit(mc); };
@@ -301,9 +314,11 @@ void TfrmPrefer::BuildOthers() {
   for (ui::TDBEdit* month : edtAnnlveent)
     month->OnExit = [this, month] { edtMedlveent11Exit(month); };
 
+  grid->setRowStretch(4, 1);
   auto* right = new QVBoxLayout;
   right->addWidget(rates);
   right->addWidget(leave);
+  right->addStretch();
   auto* layout = new QHBoxLayout(tabOthers);
   layout->addLayout(left);
   layout->addLayout(right);
@@ -352,6 +367,7 @@ void TfrmPrefer::BuildMisc() {
   spnClmnextno->SetRange(1, 999999);
   spnClmlpad = new ui::TDBSpinEdit;
   spnClmlpad->SetRange(0, 6);
+  for (ui::TDBSpinEdit* spin : {spnKey4rep, spnClmnextno, spnClmlpad}) spin->setMinimumWidth(70);
   Bind(spnKey4rep, "key4rep");
   Bind(spnClmnextno, "clmnextno");
   Bind(spnClmlpad, "clmlpad");
@@ -376,12 +392,12 @@ void TfrmPrefer::BuildMisc() {
   auto* key = new QHBoxLayout;
   key->addWidget(spnKey4rep);
   key->addWidget(new QLabel("(Used with SHIFT key)"));
-  reportForm->addRow("Fn. &Key To Call It:", key);
+  reportForm->addRow(Caption("Fn. &Key To Call It:", spnKey4rep), key);
   auto* source = new QGroupBox("Source Document");
   auto* grid = new QGridLayout(source);
   const char* heads[] = {"Prefix", "Next No.", "Left Pad", "Suffix"};
   for (int i = 0; i < 4; ++i) grid->addWidget(new QLabel(heads[i]), 0, i + 1);
-  grid->addWidget(new QLabel("Clai&ms:"), 1, 0);
+  grid->addWidget(Caption("Clai&ms:", edtClmprefix), 1, 0);
   grid->addWidget(edtClmprefix, 1, 1);
   grid->addWidget(spnClmnextno, 1, 2);
   grid->addWidget(spnClmlpad, 1, 3);
@@ -399,7 +415,7 @@ void TfrmPrefer::BuildMisc() {
   auto* warn = new QHBoxLayout;
   warn->addWidget(chkWarneeerepf);
   warn->addWidget(Note("(Before payroll processing, confirm use of EPF rates, if present)"), 1);
-  othersForm->addRow("EPF Rates B&y Emp.:", warn);
+  othersForm->addRow(Caption("EPF Rates B&y Emp.:", chkWarneeerepf), warn);
   auto* layout = new QGridLayout(tabMisc);
   layout->addWidget(report, 0, 0);
   layout->addWidget(source, 0, 1);

@@ -89,9 +89,9 @@ TEST_F(PreferForm, ANewCompanyTypesItsParticularsAndSavesThem) {
     Driver->Click(form.cmdNext);
     Enter(form.edtHrdfprct, "1");
     Driver->Click(form.chkHrdfyes);
+    Driver->Screenshot(&form, "miscellaneous page typed");
     form.pagCtrl->setCurrentWidget(form.tabCompany);
     Driver->Click(form.chkBranchyes);
-    Driver->Screenshot(&form, "miscellaneous page typed");
     Driver->Click(form.cmdOK);
     EXPECT_FALSE(form.isVisible());
   }
