@@ -11,6 +11,7 @@
 #include "admin/preferrules.h"
 #include "admin/uppercase.h"
 #include "core/datamodu.h"
+#include "core/forms/dialogwrappers.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
 #include "engine/datasets/field.h"
@@ -195,9 +196,11 @@ bool TfrmUserdet::eventFilter(QObject* watched, QEvent* event) {
         edit, [edit] { edit->selectAll(); }, Qt::QueuedConnection);
   } else if (event->type() == QEvent::KeyPress && watched == edtEno &&
              static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
-    Globals().gHelpFormResult = ui::FromQt(edtEno->text());
-    if (ui::FormClassRegistered("TfrmHelpform") &&
-        ui::ShowFormByClass("TfrmHelpform", 1100) == QDialog::Accepted) {
+    // The pick list of employees: the number chosen replaces the text.
+    const std::string before = ui::FromQt(edtEno->text());
+    Globals().gHelpFormResult = before;
+    ShowHelpForm(1100);
+    if (Globals().gHelpFormResult != before) {
       edtEno->setText(ui::ToQt(Globals().gHelpFormResult));
       Tracker_.NoteChange();
     }

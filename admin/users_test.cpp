@@ -13,6 +13,7 @@
 #include "admin/userdet.h"
 #include "core/globals.h"
 #include "engine/datasets/field.h"
+#include "engine/sql/tolvanquery.h"
 
 namespace lumen {
 namespace {
@@ -241,6 +242,55 @@ TEST_F(UserForms, ASaveAnotherWorkstationBlocksShowsTheEngineTextAndKeepsTheEdit
             "Typed Name");
   EXPECT_EQ(Value("select count(*) from mnpsmain where superuser=True"), "1");
   EXPECT_EQ(Value("select name from mnpsmain where superuser=True"), "SECOND");
+}
+
+TEST_F(UserForms, TheEmployeeAndTheBranchesOfAUser) {
+  const int32_t employee = AddRow("empdata", {{"eno", "O'1"}, {"ename", "SITI O'HARA"}});
+  const int32_t taken = AddRow("empdata", {{"eno", "E2"}, {"ename", "LIM"}});
+  const int32_t other = AddUser("OTHER");
+  Sql("update mnpsmain set erecno=" + std::to_string(taken) +
+      " where record=" + std::to_string(other));
+  AddRow("branch", {{"code", "KL"}, {"name", "Kuala Lumpur"}});
+  Login("a", "a");
+  Globals().gBranchSupport = true;
+  TfrmUsers browser;
+  Driver->Show(browser);
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    EXPECT_TRUE(editor.grpBranch->isVisible());
+    Enter(editor.edtName, "CLERK2");
+    Enter(editor.edtRealname, "Siti");
+    Enter(editor.edtPassword, "x");
+    Enter(editor.edtRetype, "x");
+    Enter(editor.edtEno, "x9");
+    EXPECT_EQ(editor.edtEno->text(), "X9");
+    EXPECT_EQ(editor.edtEno->toolTip(), "Code is not valid");
+    Enter(editor.edtEno, "e2");
+    EXPECT_EQ(editor.edtEno->toolTip(),
+              "Employee number is has already been assigned to another user");
+    EXPECT_EQ(editor.staEname->text(), "LIM");
+    Enter(editor.edtEno, "o'1");
+    EXPECT_EQ(editor.edtEno->toolTip(), "");
+    EXPECT_EQ(editor.staEname->text(), "SITI O'HARA");
+    Driver->AnswerMessage("At least one branch must be assigned to the user");
+    Driver->Click(editor.cmdOK);
+    EXPECT_TRUE(editor.isVisible());
+    Driver->Click(editor.chkAll);
+    EXPECT_FALSE(editor.chkAll->isChecked());
+    Driver->Screenshot(&editor, "add mode with branches, all ticked");
+    Driver->Click(editor.cmdOK);
+    Driver->Click(editor.cmdCancel);
+  });
+  Driver->Click(browser.cmdAdd);
+  EXPECT_EQ(Value("select erecno from mnpsmain where name='CLERK2'"), std::to_string(employee));
+  std::string all;
+  tolvan::TTOLVANQuery branches;
+  branches.SetSessionName("Default");
+  branches.SetDatabaseName("MyData");
+  branches.SetSQLText("select record, code from branch order by code");
+  branches.Open();
+  for (; !branches.Eof(); branches.Next()) all += "_" + branches.Fields()[0]->AsString() + "_";
+  EXPECT_EQ(Value("select brlist from mnpsmain where name='CLERK2'"), all);
 }
 
 }  // namespace
