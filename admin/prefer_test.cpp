@@ -344,5 +344,26 @@ TEST_F(PreferForm, ThePartEditorShowsARowHeldElsewhereAndItsSaveOutlivesACancel)
   EXPECT_EQ(Value("select errate4bonuswage from epfctrl where epfpart='B'"), "13%");
 }
 
+TEST_F(PreferForm, TheRowIsHeldFromTheFirstShowToTheClose) {
+  {
+    TfrmPrefer form;
+    Driver->Show(form);
+    THolder other;
+    ASSERT_TRUE(other.Process.Started());
+    EXPECT_NE(other.Process.Ask("hold " + Folder + " prefer 1"), "ok");
+    Driver->Click(form.cmdCancel);
+    EXPECT_EQ(other.Process.Ask("hold " + Folder + " prefer 1"), "ok");
+  }
+  // Held elsewhere, the form says so and stays open to be closed.
+  THolder other;
+  Hold(other, "prefer", 1);
+  TfrmPrefer form;
+  Driver->AnswerMessage("TOLVAN Engine Error");
+  Driver->Show(form);
+  EXPECT_TRUE(form.isVisible());
+  Driver->Click(form.cmdCancel);
+  EXPECT_FALSE(form.isVisible());
+}
+
 }  // namespace
 }  // namespace lumen

@@ -293,5 +293,34 @@ TEST_F(UserForms, TheEmployeeAndTheBranchesOfAUser) {
   EXPECT_EQ(Value("select brlist from mnpsmain where name='CLERK2'"), all);
 }
 
+TEST_F(UserForms, CloningCopiesAnotherUsersTicks) {
+  AddUser("SOURCE", "__100000__800000__200055_");
+  AddUser("TARGET", "__300000_");
+  Login("a", "a");
+  TfrmUsers browser;
+  Driver->Show(browser);
+  Pick(browser, "TARGET");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    Driver->AnswerForm("TfrmModule", [&](QDialog& d) {
+      auto& modules = static_cast<TfrmModule&>(d);
+      Driver->Click(modules.cmdClone);  // the blank entry: nothing happens
+      modules.cboUsers->setCurrentText("TARGET");
+      Driver->AnswerMessage("Cannot clone the same user");
+      Driver->Click(modules.cmdClone);
+      modules.cboUsers->setCurrentText("SOURCE");
+      Driver->Click(modules.cmdClone);
+      Driver->Screenshot(&modules, "manage mode, cloned");
+      Driver->Click(modules.cmdCancel);
+    });
+    Driver->Click(editor.cmdModules);
+    Driver->Click(editor.cmdOK);
+  });
+  Driver->Click(browser.cmdChange);
+  // The unoffered module is the target's own to keep, not the source's to give.
+  EXPECT_EQ(Modules("TARGET"), "__100000__800000_");
+  EXPECT_EQ(Modules("SOURCE"), "__100000__800000__200055_");
+}
+
 }  // namespace
 }  // namespace lumen
