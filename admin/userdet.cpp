@@ -165,7 +165,12 @@ void TfrmUserdet::FormShow() {
       staEname->clear();
       chkChangepw->setChecked(true);
     } else if (Tag() == kChangeUser) {
-      Users().Edit();
+      try {
+        Users().Edit();
+      } catch (const std::exception& error) {
+        // Another workstation holds the user: say so; Save tries again.
+        ui::ShowWarning(this, ui::ToQt(error.what()));
+      }
       edtRetype->setText(edtPassword->text());
     } else {
       chkAll->setVisible(false);
@@ -336,6 +341,7 @@ void TfrmUserdet::cmdOKClick() {
   }
   tolvan::TTOLVANTable& users = Users();
   try {
+    if (users.State() == tolvan::dsBrowse) users.Edit();
     if (Modules_.IsOpen())
       users.FieldByName("modules")->SetAsString(
           BuildModuleList(Modules_.Rows(), users.FieldByName("modules")->AsString()));

@@ -322,5 +322,28 @@ TEST_F(UserForms, CloningCopiesAnotherUsersTicks) {
   EXPECT_EQ(Modules("SOURCE"), "__100000__800000__200055_");
 }
 
+TEST_F(UserForms, AUserAnotherWorkstationHoldsIsSaidSoAndSavesOnceFree) {
+  const int32_t held = AddUser("HELD", "_100000_");
+  Login("a", "a");
+  THolder other;
+  Hold(other, "mnpsmain", held);
+  TfrmUsers browser;
+  Driver->Show(browser);
+  Pick(browser, "HELD");
+  Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+    auto& editor = static_cast<TfrmUserdet&>(dialog);
+    EXPECT_TRUE(editor.isVisible());
+    Driver->AnswerMessage("TOLVAN Engine Error");
+    Driver->Click(editor.cmdOK);
+    EXPECT_TRUE(editor.isVisible());
+    ASSERT_EQ(other.Process.Ask("release"), "ok");
+    Driver->Click(editor.cmdOK);  // now the row can be taken
+    EXPECT_FALSE(editor.isVisible());
+  });
+  Driver->AnswerMessage("TOLVAN Engine Error");  // as the editor opens
+  Driver->Click(browser.cmdChange);
+  EXPECT_EQ(Value("select realname from mnpsmain where name='HELD'"), "HELD Real");
+}
+
 }  // namespace
 }  // namespace lumen
