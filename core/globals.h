@@ -115,6 +115,15 @@ struct TGlobals {
   bool gRecordSaved = false;
   bool gDetailChanged = false;
   bool gFieldsChanged = false;
+  // The changed-fields flag of an editor opened while another edit form,
+  // with its own gFieldsChanged, is still open.
+  bool gFieldsChanged2 = false;
+  // Set by a settings form that stored its row: the opener reads the
+  // settings again.
+  bool gDataSaved = false;
+  // The work table that holds a user's module ticks while the user browser
+  // is open.
+  std::string gModuleWorkTable;
   bool gTaxRecordSaved = false;
   int32_t gTaxRecordKey = 0;
   bool gBackupDone = false;

@@ -1,0 +1,33 @@
+#include "admin/adminforms.h"
+
+#include <memory>
+
+#include "admin/epfctrl.h"
+#include "admin/epfctrld.h"
+#include "admin/module.h"
+#include "admin/prefer.h"
+#include "admin/userdet.h"
+#include "admin/users.h"
+#include "ui/forms.h"
+
+namespace lumen {
+
+namespace {
+
+template <class F>
+void Register(const char* className) {
+  ui::RegisterFormClass(className, [] { return std::make_unique<F>(); });
+}
+
+}  // namespace
+
+void RegisterAdminForms() {
+  Register<TfrmPrefer>("TfrmPrefer");
+  Register<TfrmEpfctrl>("TfrmEpfctrl");
+  Register<TfrmEpfctrld>("TfrmEpfctrld");
+  Register<TfrmUsers>("TfrmUsers");
+  Register<TfrmUserdet>("TfrmUserdet");
+  Register<TfrmModule>("TfrmModule");
+}
+
+}  // namespace lumen
