@@ -1,0 +1,7 @@
+#include "hr/hrforms.h"
+
+namespace lumen {
+
+void RegisterHrForms() {}
+
+}  // namespace lumen
