@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -70,11 +72,34 @@ tolvan::TDataSource* SourceOf(const std::string& query) {
   return dtaQry->FindDataSource(name);
 }
 
+// The income-type grid's focused cell: black on yellow in a red frame.
+class TFocusedCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    if (view == nullptr || view->currentIndex() != index ||
+        index.data(Qt::CheckStateRole).isValid()) {
+      return QStyledItemDelegate::paint(painter, option, index);
+    }
+    painter->save();
+    painter->fillRect(option.rect, Qt::yellow);
+    painter->setPen(Qt::black);
+    painter->drawText(option.rect.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                      index.data().toString());
+    painter->setPen(Qt::red);
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
+};
+
 }  // namespace
 
 TfrmEmpbrow::TfrmEmpbrow(QWidget* parent) : TForm(parent), Paged_(Globals().gRemoteSession) {
   setWindowTitle("Manage Employees");
   auto* left = new QVBoxLayout;
+  Left_ = left;
   left->addWidget(grdGrid);
   lblPage->setAlignment(Qt::AlignCenter);
   left->addWidget(lblPage);
@@ -105,16 +130,20 @@ TfrmEmpbrow::TfrmEmpbrow(QWidget* parent) : TForm(parent), Paged_(Globals().gRem
     edtFind->setText(text.toUpper());
     edtFind->setCursorPosition(at);
   });
-  connect(edtFind, &QLineEdit::editingFinished, this, [this] { edtFindExit(); });
+  connect(edtFind, &QLineEdit::editingFinished, this,
+          [this] { Guarded([this] { edtFindExit(); }); });
   ui::TEnterMovesOn::Install(this);
   grdGrid->installEventFilter(this);
-  grdGrid->OnSelect = [this] { tblViewDblClick(); };
-  connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(List_->Modes.Add); });
-  connect(cmdChange, &QPushButton::clicked, this, [this] { cmdAddClick(List_->Modes.Change); });
-  connect(cmdDisplay, &QPushButton::clicked, this, [this] { cmdAddClick(List_->Modes.Display); });
-  connect(cmdRehire, &QPushButton::clicked, this, [this] { cmdAddClick(List_->Modes.Rehire); });
-  connect(cmdDelete, &QPushButton::clicked, this, [this] { cmdDeleteClick(); });
-  connect(cmdSelect, &QPushButton::clicked, this, [this] { cmdSelectClick(); });
+  grdGrid->OnSelect = [this] { Guarded([this] { tblViewDblClick(); }); };
+  auto button = [this](QPushButton* control, std::function<void()> click) {
+    connect(control, &QPushButton::clicked, this, [this, click] { Guarded(click); });
+  };
+  button(cmdAdd, [this] { cmdAddClick(List_->Modes.Add); });
+  button(cmdChange, [this] { cmdAddClick(List_->Modes.Change); });
+  button(cmdDisplay, [this] { cmdAddClick(List_->Modes.Display); });
+  button(cmdRehire, [this] { cmdAddClick(List_->Modes.Rehire); });
+  button(cmdDelete, [this] { cmdDeleteClick(); });
+  button(cmdSelect, [this] { cmdSelectClick(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
@@ -143,20 +172,37 @@ TOpenNames OpenNames(TMasterKind kind) {
 
 }  // namespace
 
+void TfrmEmpbrow::Guarded(const std::function<void()>& action) {
+  if (List_ == nullptr || !Opened_) return;
+  try {
+    action();
+  } catch (const std::exception& error) {
+    grdGrid->setUpdatesEnabled(true);
+    ui::ShowError(this, ui::ToQt(error.what()));
+  }
+}
+
 void TfrmEmpbrow::FormShow() {
+  try {
+    OpenEverything();
+  } catch (const std::exception& error) {
+    // Nothing to browse: say why and close.
+    ui::ShowError(this, ui::ToQt(error.what()));
+    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+  }
+  grdGrid->setFocus();
+}
+
+void TfrmEmpbrow::OpenEverything() {
   List_ = FindMasterList(Tag());
   if (List_ == nullptr) List_ = FindMasterList(100000);
   Query_ = dtaQry->FindQuery(List_->Query);
   setWindowTitle(List_->Caption);
   const TOpenNames names = OpenNames(List_->Kind);
   THourglass hourglass(Feedback());
-  try {
-    OpenTables(names.Tables, true, false);
-  } catch (const std::exception& error) {
-    ui::ShowError(this, ui::ToQt(error.what()));
-  }
-  OpenQueries(names.Queries, true);
   Opened_ = true;
+  OpenTables(names.Tables, true, false);
+  OpenQueries(names.Queries, true);
   ShowButtons();
   SetUpColumns();
   if (List_->Kind == TMasterKind::Employees) {
@@ -170,11 +216,8 @@ void TfrmEmpbrow::FormShow() {
       lblPage->show();
     }
     RepairMonthlyRates();
-    OpenList();
-  } else {
-    OpenList();
   }
-  grdGrid->setFocus();
+  OpenList();
 }
 
 void TfrmEmpbrow::ShowButtons() {
@@ -189,9 +232,11 @@ void TfrmEmpbrow::ShowButtons() {
   if (kind == TMasterKind::Races || kind == TMasterKind::Religions ||
       kind == TMasterKind::Branches || kind == TMasterKind::BranchSelect) {
     grdGrid->setFixedHeight(kGridHeight / 2);
+    Left_->setAlignment(grdGrid, Qt::AlignTop);
     resize(kWidth, kHeight - kGridHeight / 2);
   } else if (kind == TMasterKind::IncomeTypes) {
     resize(kWidth + kIncomeWider, kHeight);
+    grdGrid->setItemDelegate(new TFocusedCellDelegate(grdGrid));
   }
 }
 
@@ -291,8 +336,10 @@ void TfrmEmpbrow::FormClose() {
   grdGrid->SetDataSource(nullptr);
   if (List_->Kind == TMasterKind::Employees) {
     Query_->Close();
-    Query_->SetSQLText(SavedSql_);
-    dtaMod->tblEmpdata.SetIndexName(SavedIndex_);
+    if (!SavedSql_.empty()) {
+      Query_->SetSQLText(SavedSql_);
+      dtaMod->tblEmpdata.SetIndexName(SavedIndex_);
+    }
   } else if (List_->Kind == TMasterKind::Todo || List_->Kind == TMasterKind::IncomeTypes) {
     Query_->Close();
   }
@@ -348,7 +395,6 @@ void TfrmEmpbrow::DeletedByAnotherUser() {
 
 void TfrmEmpbrow::RereadAndLocate(const std::string& key) {
   const std::string field = List_->KeyField;
-  const int top = grdGrid->TopRow();
   grdGrid->setUpdatesEnabled(false);
   if (Pages_) {
     grdGrid->SetDataSource(nullptr);
@@ -370,8 +416,8 @@ void TfrmEmpbrow::RereadAndLocate(const std::string& key) {
       Query_->First();
     }
   }
-  grdGrid->SetTopRow(top);
   grdGrid->setUpdatesEnabled(true);
+  grdGrid->scrollTo(grdGrid->currentIndex());
 }
 
 // ---- Buttons ----
@@ -529,12 +575,12 @@ bool TfrmEmpbrow::eventFilter(QObject* watched, QEvent* event) {
     switch (key->key()) {
       case Qt::Key_Escape: reject(); return true;
       case Qt::Key_Delete:
-        if (cmdDelete->isVisible() && cmdDelete->isEnabled()) cmdDeleteClick();
+        if (cmdDelete->isVisible() && cmdDelete->isEnabled()) Guarded([this] { cmdDeleteClick(); });
         return true;
       case Qt::Key_PageUp:
       case Qt::Key_PageDown:
         if (!Pages_) break;
-        tblViewKeyDown(key->key(), key->modifiers());
+        Guarded([this, key] { tblViewKeyDown(key->key(), key->modifiers()); });
         return true;
       default: break;
     }

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -61,6 +63,9 @@ class TfrmEmpbrow : public ui::TForm {
   void tblViewKeyDown(int key, Qt::KeyboardModifiers modifiers);
   void tblViewDblClick();
 
+  // Runs a handler; an engine error it raises is shown, not passed on.
+  void Guarded(const std::function<void()>& action);
+  void OpenEverything();
   void ShowButtons();
   void SetUpColumns();
   void OpenList();
@@ -76,6 +81,7 @@ class TfrmEmpbrow : public ui::TForm {
   bool LocateEmployee(int32_t record);
   void DeletedByAnotherUser();
 
+  QVBoxLayout* Left_ = nullptr;
   const TMasterList* List_ = nullptr;
   tolvan::TTOLVANQuery* Query_ = nullptr;
   bool Paged_;
