@@ -21,6 +21,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
 #include "hr/empbrow.h"
 #include "hr/masterlist.h"
 #include "schema/createtables.h"
@@ -172,6 +173,20 @@ void BM_RereadAndLocateAfterASave(benchmark::State& state) {
   form->close();
 }
 BENCHMARK(BM_RereadAndLocateAfterASave)->Unit(benchmark::kMillisecond);
+
+// The list's statement alone, for comparison: opening the browser runs it
+// twice (the list and the grid's second dataset).
+void BM_ListStatement(benchmark::State& state) {
+  Folder();
+  tolvan::TTOLVANQuery& list = dtaQry->qryEmpdata;
+  for (auto _ : state) {
+    list.Close();
+    list.Open();
+    benchmark::DoNotOptimize(list.RecordCount());
+  }
+  list.Close();
+}
+BENCHMARK(BM_ListStatement)->Unit(benchmark::kMillisecond);
 
 void BM_PagedBuild(benchmark::State& state) {
   TEmployeePages pages(Folder().Data(), "nc1f.dat");

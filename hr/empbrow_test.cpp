@@ -343,6 +343,19 @@ TEST_F(Browser, DeletingATodoItemSetsTheTodoFlag) {
   Driver->Click(form->cmdCancel);
 }
 
+TEST_F(Browser, DeletingAnItemAnotherUserDeletedSaysSoAndRereads) {
+  ListQuery = "qryInctype";
+  auto form = Open(100400);
+  PickRow(*form, "code", "COMM");
+  Sql("delete from inctype where code='COMM'");
+  Driver->AnswerMessage("Are you sure you want to delete this income type data?", ui::mbYes);
+  Driver->AnswerMessage(kDeletedByAnotherUser);
+  Driver->Click(form->cmdDelete);
+  EXPECT_EQ(Column(*form, 0), (std::vector<std::string>{"*FOODALLOW", "BONUS"}));
+  EXPECT_EQ(Value("select count(*) from inctype"), "2");
+  Driver->Click(form->cmdCancel);
+}
+
 TEST_F(Browser, SelectingABranchNeedsItInTheUsersList) {
   Sql("insert into mnpsmain (name, brlist) values ('a', '_" + std::to_string(Kl) + "_')");
   Globals().gUserRecord = Record("mnpsmain", "name='a'");
