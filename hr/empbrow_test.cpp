@@ -210,6 +210,53 @@ INSTANTIATE_TEST_SUITE_P(
                      "Re-hiring can only be carried out for employees who have left"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Every reference that keeps a row in use, one at a time on a row used
+// only there.
+TEST_F(Browser, EachReferenceKeepsItsRow) {
+  struct TCase {
+    int32_t Tag;
+    const char* Query;
+    const char* Field;
+    const char* Value;
+    std::string Reference;  // the statement that makes the row used; "%" its record
+    const char* Entity;
+  };
+  const TCase cases[] = {
+      {100300, "qryBranch", "code", "KL", "update mnpsmain set brlist='_2_%_'", "branch"},
+      {100100, "qryRace", "name", "Malay", "update empdata set eracerecno=% where eno='E05'",
+       "race"},
+      {100000, "qryEmpdata", "eno", "E01", "insert into claim (erecno) values (%)", "employee"},
+      {100000, "qryEmpdata", "eno", "E01", "insert into clmtype2 (erecno) values (%)", "employee"},
+      {100000, "qryEmpdata", "eno", "E01", "insert into eaben (erecno) values (%)", "employee"},
+      {100000, "qryEmpdata", "eno", "E01", "insert into leaveadv (erecno) values (%)", "employee"},
+      {100000, "qryEmpdata", "eno", "E01", "insert into tp1 (erecno) values (%)", "employee"},
+      {100000, "qryEmpdata", "eno", "E01", "insert into pcb2 (erecno) values (%)", "employee"},
+  };
+  Sql("insert into mnpsmain (name, brlist) values ('a', '')");
+  Sql("update empdata set brrecno=0");  // KL is used by no employee
+  for (const TCase& c : cases) {
+    ListQuery = c.Query;
+    const std::string table = FindMasterList(c.Tag)->Table;
+    const std::string record =
+        std::to_string(Record(table, std::string(c.Field) + "='" + c.Value + "'"));
+    std::string reference = c.Reference;
+    reference.replace(reference.find('%'), 1, record);
+    Sql(reference);
+    auto form = Open(c.Tag);
+    PickRow(*form, c.Field, c.Value);
+    Driver->AnswerMessage(
+        QString("This %1 data cannot be deleted because it is being used").arg(c.Entity));
+    Driver->Click(form->cmdDelete);
+    EXPECT_EQ(Value("select count(*) from " + table + " where record=" + record), "1") << reference;
+    Driver->Click(form->cmdCancel);
+    // Free the row again for the next case.
+    for (const char* t : {"claim", "clmtype2", "eaben", "leaveadv", "tp1", "pcb2"}) {
+      Sql(std::string("delete from ") + t);
+    }
+    Sql("update mnpsmain set brlist=''; update empdata set eracerecno=0");
+  }
+}
+
 TEST_F(Browser, RowColoursByList) {
   auto background = [](TfrmEmpbrow& form, int row) {
     return form.grdGrid->model()->index(row, 0).data(Qt::BackgroundRole).value<QColor>();
