@@ -17,6 +17,7 @@
 #include "core/datatemp.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
+#include "core/openlists.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
@@ -187,6 +188,38 @@ void BM_ListStatement(benchmark::State& state) {
   list.Close();
 }
 BENCHMARK(BM_ListStatement)->Unit(benchmark::kMillisecond);
+
+// Standing the open list on one employee by number, for comparison.
+void BM_LocateInTheList(benchmark::State& state) {
+  Folder();
+  tolvan::TTOLVANQuery& list = dtaQry->qryEmpdata;
+  list.Open();
+  for (auto _ : state) {
+    list.First();
+    if (!list.Locate("eno", tolvan::TVariant(std::string("E05000")), 0)) {
+      state.SkipWithError("not found");
+    }
+  }
+  list.Close();
+}
+BENCHMARK(BM_LocateInTheList)->Unit(benchmark::kMillisecond);
+
+void BM_MonthlyRateCheck(benchmark::State& state) {
+  tolvan::TTOLVANDatabase& data = Folder().Data();
+  for (auto _ : state) benchmark::DoNotOptimize(MonthlyRatesNeedRepair(data));
+}
+BENCHMARK(BM_MonthlyRateCheck)->Unit(benchmark::kMillisecond);
+
+void BM_OpenTheListsTables(benchmark::State& state) {
+  Folder();
+  for (auto _ : state) {
+    OpenTables("prefer, empdata", true, false);
+    OpenQueries("branch, race, religion, country", true);
+    OpenTables("prefer, empdata", false, false);
+    OpenQueries("branch, race, religion, country", false);
+  }
+}
+BENCHMARK(BM_OpenTheListsTables)->Unit(benchmark::kMillisecond);
 
 void BM_PagedBuild(benchmark::State& state) {
   TEmployeePages pages(Folder().Data(), "nc1f.dat");
