@@ -261,6 +261,7 @@ void TfrmEmpbrow::SetUpColumns() {
       break;
     case TMasterKind::Todo:
       columns = {Col("desc", "Description"), Col("duedate", "Due Date", 90)};
+      columns.back().Centred = true;
       search = "desc";
       break;
   }

@@ -273,6 +273,9 @@ TEST_F(Browser, RowColoursByList) {
     EXPECT_EQ(background(*form, 2), red);
     EXPECT_EQ(form->grdGrid->model()->index(2, 0).data(Qt::ForegroundRole).value<QColor>(),
               QColor(Qt::white));
+    EXPECT_EQ(form->grdGrid->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignCenter))
+        << "the due date is centred";
     Driver->Click(form->cmdCancel);
   }
   {
@@ -341,6 +344,40 @@ TEST_F(Browser, ChangeOpensTheEmployeeFormOnTheRowAndTheListStandsOnTheSavedRow)
     dialog.reject();
   });
   Driver->DoubleClickRow(form->grdGrid, 1);
+  Driver->Click(form->cmdCancel);
+}
+
+TEST_F(Browser, IncomeTypesAndTodoItemsStandOnTheSavedKey) {
+  ListQuery = "qryInctype";
+  {
+    auto form = Open(100400);
+    Driver->AnswerForm("TForm", [&](QDialog& dialog) {
+      EXPECT_EQ(static_cast<TForm&>(dialog).Tag(), 100405);
+      Sql("insert into inctype (code, name) values ('ARREARS', 'Arrears')");
+      Globals().gLocateKey = "ARREARS";
+      dialog.accept();
+    });
+    Driver->Click(form->cmdAdd);
+    EXPECT_EQ(Current("code"), "ARREARS");
+    Driver->Click(form->cmdCancel);
+  }
+  ListQuery = "qryTodo";
+  auto form = Open(100500);
+  PickRow(*form, "desc", "Renew permit");
+  Driver->AnswerForm("TForm", [&](QDialog& dialog) {
+    EXPECT_EQ(static_cast<TForm&>(dialog).Tag(), 100510);
+    Sql("update todo set \"desc\"='Renew work permit' where \"desc\"='Renew permit'");
+    Globals().gLocateKey = "Renew work permit";
+    dialog.accept();
+  });
+  Driver->Click(form->cmdChange);
+  EXPECT_EQ(Current("desc"), "Renew work permit");
+  Driver->AnswerForm("TForm", [&](QDialog& dialog) {
+    EXPECT_EQ(static_cast<TForm&>(dialog).Tag(), 100515);
+    dialog.reject();  // nothing saved: the list is not read again
+  });
+  Driver->Click(form->cmdDisplay);
+  EXPECT_EQ(Current("desc"), "Renew work permit");
   Driver->Click(form->cmdCancel);
 }
 
