@@ -472,9 +472,11 @@ void TfrmEmpbrow::cmdAddClick(int32_t mode) {
   } catch (const std::exception& error) {
     ui::ShowError(this, ui::ToQt(error.what()));
   }
-  if (*List_->KeyField != '\0' && (rehire || !g.gLocateKey.empty())) {
-    RereadAndLocate(g.gLocateKey);
-  }
+  const bool saved = !g.gLocateKey.empty();
+  if (*List_->KeyField != '\0' && (rehire || saved)) RereadAndLocate(g.gLocateKey);
+  // The main window's panels count employees and list the to-do items.
+  if (saved && employees) g.gRefreshEmployeePanel = true;
+  if (saved && List_->Kind == TMasterKind::Todo) g.gRefreshTodoPanel = true;
   grdGrid->setFocus();
 }
 

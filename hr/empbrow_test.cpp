@@ -318,7 +318,9 @@ TEST_F(Browser, ChangeOpensTheEmployeeFormOnTheRowAndTheListStandsOnTheSavedRow)
     Globals().gLocateKey = "E05";
     dialog.accept();
   });
+  Globals().gRefreshEmployeePanel = false;
   Driver->Click(form->cmdChange);
+  EXPECT_TRUE(Globals().gRefreshEmployeePanel);
   EXPECT_EQ(Access->Codes, std::vector<int32_t>{100010});
   EXPECT_EQ(Current("eno"), "E05");
   EXPECT_EQ(form->grdGrid->currentIndex().row(), 0);
