@@ -61,7 +61,10 @@ std::vector<std::string> ReferenceChecks(const std::string& tableName, const std
             "select record from clmtype2 where erecno=" + n,
             "select record from eaben where erecno=" + n,
             "select record from leaveadv where erecno=" + n,
-            "select record from payin where erecno=" + n};
+            "select record from payin where erecno=" + n,
+            "select record from tp1 where erecno=" + n,
+            "select record from tp3 where erecno=" + n,
+            "select record from pcb2 where erecno=" + n};
   }
   if (tableName == "clmtype") {
     return {"select record from clmtype2 where clmrecno=" + n,

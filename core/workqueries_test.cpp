@@ -59,7 +59,10 @@ TEST_F(WorkQueriesTest, RecordInUseByTable) {
       "insert into leaveadv (erecno) values (24);"
       "insert into payin (erecno) values (25);"
       "insert into payin2 (increcno) values (41);"
-      "insert into tp1d (allowrecno) values (71)",
+      "insert into tp1d (allowrecno) values (71);"
+      "insert into tp1 (erecno) values (27);"
+      "insert into tp3 (erecno) values (28);"
+      "insert into pcb2 (erecno) values (29)",
       "MyData");
   struct TCase {
     const char* table;
@@ -70,7 +73,8 @@ TEST_F(WorkQueriesTest, RecordInUseByTable) {
       {"branch", 4, true},     {"branch", 3, true},    {"branch", 1, true},
       {"branch", 13, false},   {"empdata", 21, true},  {"empdata", 22, true},
       {"empdata", 23, true},   {"empdata", 24, true},  {"empdata", 25, true},
-      {"empdata", 26, false},  {"clmtype", 31, true},  {"clmtype", 32, true},
+      {"empdata", 26, false},  {"empdata", 27, true},  {"empdata", 28, true},
+      {"empdata", 29, true},   {"clmtype", 31, true},  {"clmtype", 32, true},
       {"clmtype", 22, false},  {"inctype", 41, true},  {"race", 51, true},
       {"race", 61, false},     {"religion", 61, true}, {"taxallow", 71, true},
       {"taxallow", 41, false}, {"Branch", 4, false},   {"country", 4, false},

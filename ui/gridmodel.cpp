@@ -106,6 +106,7 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole: return column.CheckBox ? QVariant() : QVariant(Text(*row, column, field));
     case Qt::TextAlignmentRole: {
+      if (column.Centred) return QVariant(Qt::AlignCenter);
       const tolvan::TFieldType type = Rows_->DataSet().Fields()[field]->DataType();
       const bool number = type == tolvan::ftSmallint || type == tolvan::ftInteger ||
                           type == tolvan::ftWord || type == tolvan::ftFloat ||

@@ -22,6 +22,7 @@ struct TGridColumn {
   bool Visible = true;
   std::string DisplayFormat;  // empty: the field's own
   bool CheckBox = false;      // a Boolean shown as a check box
+  bool Centred = false;       // text centred (otherwise numbers right, texts left)
 };
 
 struct TRowStyle {
