@@ -1,0 +1,75 @@
+// The fixture of the record form tests: a company database built by the
+// schema procedures on a scratch data folder with a fixed clock (today
+// 05/03/2024), the data modules on it, the scripted driver, and a second
+// process that holds locks. Included by tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/coredata_fixture.h"
+#include "engine/base/helperprocess.h"
+#include "engine/datasets/tolvansession.h"
+#include "ui/testing/driver.h"
+
+namespace lumen {
+
+class HrFormTest : public CoreDataTest {
+ protected:
+  void SetUp() override {
+    CoreDataTest::SetUp();
+    if (HasFatalFailure()) return;
+    // Locks held elsewhere are given up on quickly.
+    tolvan::DefaultSession().SetLockRetryCount(3);
+    tolvan::DefaultSession().SetLockWaitTime(20);
+    Temp->dbaData.Open();
+    Globals().gPayrollDate = EncodeDate(2024, 3, 31);
+    Globals().gSessionRecordKey = -4321;
+  }
+  void TearDown() override {
+    Other.reset();
+    Driver.reset();
+    CoreDataTest::TearDown();
+  }
+
+  // One statement on "MyData".
+  void Sql(const std::string& text) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyData");
+    query.SetSQLText(text);
+    query.ExecSQL();
+  }
+  // The first field of the first row of a SELECT as text ("" without rows).
+  std::string Value(const std::string& select) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyData");
+    query.SetSQLText(select);
+    query.Open();
+    return query.Eof() ? std::string() : query.Fields()[0]->AsString();
+  }
+
+  // A second process with the data folder open as its database "db".
+  tolvan::THelper& OtherProcess() {
+    if (!Other) {
+      Other = std::make_unique<tolvan::THelper>(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+      EXPECT_TRUE(Other->Started());
+      EXPECT_EQ(Other->Ask("open " + Folder), "ok");
+    }
+    return *Other;
+  }
+  // The second process locks physical record `n` of `table`.
+  void HoldLock(const std::string& table, int n) {
+    EXPECT_EQ(OtherProcess().Ask("table " + table), "ok");
+    EXPECT_EQ(OtherProcess().Ask("lockrec " + std::to_string(n)), "ok");
+  }
+  void ReleaseLock(int n) { EXPECT_EQ(OtherProcess().Ask("unlockrec " + std::to_string(n)), "ok"); }
+
+  std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
+  std::unique_ptr<tolvan::THelper> Other;
+};
+
+}  // namespace lumen
