@@ -25,6 +25,7 @@ class HrFormTest : public CoreDataTest {
     tolvan::DefaultSession().SetLockRetryCount(3);
     tolvan::DefaultSession().SetLockWaitTime(20);
     Temp->dbaData.Open();
+    Sql("insert into prefer (needtoproc) values (False)");
     Globals().gPayrollDate = EncodeDate(2024, 3, 31);
     Globals().gSessionRecordKey = -4321;
   }
@@ -52,21 +53,20 @@ class HrFormTest : public CoreDataTest {
     return query.Eof() ? std::string() : query.Fields()[0]->AsString();
   }
 
-  // A second process with the data folder open as its database "db".
+  // A second workstation with the data folder open.
   tolvan::THelper& OtherProcess() {
     if (!Other) {
-      Other = std::make_unique<tolvan::THelper>(LUMEN_HELPER_SESSIONDRIVER_HELPER);
+      Other = std::make_unique<tolvan::THelper>(LUMEN_HELPER_LOCKHOLDER_HELPER);
       EXPECT_TRUE(Other->Started());
       EXPECT_EQ(Other->Ask("open " + Folder), "ok");
     }
     return *Other;
   }
-  // The second process locks physical record `n` of `table`.
-  void HoldLock(const std::string& table, int n) {
-    EXPECT_EQ(OtherProcess().Ask("table " + table), "ok");
-    EXPECT_EQ(OtherProcess().Ask("lockrec " + std::to_string(n)), "ok");
+  // The second workstation holds the row `record` of `table` in edit.
+  void HoldLock(const std::string& table, int record) {
+    EXPECT_EQ(OtherProcess().Ask("hold " + table + " " + std::to_string(record)), "ok");
   }
-  void ReleaseLock(int n) { EXPECT_EQ(OtherProcess().Ask("unlockrec " + std::to_string(n)), "ok"); }
+  void ReleaseLock() { EXPECT_EQ(OtherProcess().Ask("release"), "ok"); }
 
   std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
   std::unique_ptr<tolvan::THelper> Other;

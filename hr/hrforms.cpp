@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include "hr/inctyped.h"
 #include "hr/racedet.h"
+#include "hr/todod.h"
 #include "ui/forms.h"
 
 void RegisterHrForms() {
   using lumen::ui::RegisterFormClass;
+  RegisterFormClass("TfrmInctyped", [] { return std::make_unique<lumen::TfrmInctyped>(); });
   RegisterFormClass("TfrmRacedet", [] { return std::make_unique<lumen::TfrmRacedet>(); });
+  RegisterFormClass("TfrmTodod", [] { return std::make_unique<lumen::TfrmTodod>(); });
 }

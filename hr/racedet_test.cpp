@@ -232,7 +232,7 @@ TEST_F(RaceForm, RowLockedElsewhereKeepsTheFormAndItsValuesUntilReleased) {
   EXPECT_EQ(Qry->qryRace.State(), tolvan::dsEdit);
   EXPECT_EQ(Value("select name from race where record=1"), "Malay");
   Driver->Screenshot(&form, "save refused: row locked elsewhere");
-  ReleaseLock(1);
+  ReleaseLock();
   Driver->Click(form.cmdOK);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Value("select name from race where record=1"), "Melayu");

@@ -2,13 +2,16 @@
 
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QPalette>
 #include <exception>
+#include <string_view>
 
 #include "core/datatemp.h"
 #include "core/globals.h"
 #include "engine/datasets/dataset.h"
 #include "ui/dialogs.h"
 #include "ui/entermoveson.h"
+#include "ui/fieldcontrol.h"
 #include "ui/navigator.h"
 #include "ui/overwritetyping.h"
 
@@ -22,6 +25,24 @@ void UpperCaseTyping(QLineEdit* edit) {
     edit->setText(upper);
     edit->setCursorPosition(caret);
   });
+}
+
+void ShowReadOnlyLime(QWidget* control) {
+  uint32_t bgr = 0;
+  for (const TGridStyle& style : kGridStyles)
+    if (std::string_view(style.name) == "LimeOnBlack") bgr = style.background;
+  if (auto* bound = dynamic_cast<ui::TFieldControl*>(control)) bound->Link().SetReadOnly(true);
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    edit->setReadOnly(true);
+  } else {
+    // A list that cannot drop down or be stepped through.
+    control->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  control->setFocusPolicy(Qt::NoFocus);
+  QPalette palette = control->palette();
+  palette.setColor(QPalette::Base, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+  palette.setColor(QPalette::Button, palette.color(QPalette::Base));
+  control->setPalette(palette);
 }
 
 TRecordForm::TRecordForm(QWidget* parent) : ui::TForm(parent), Tracker(&Globals().gFieldsChanged) {

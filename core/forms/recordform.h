@@ -28,6 +28,9 @@ namespace lumen {
 
 // What is typed into `edit` turns upper case.
 void UpperCaseTyping(QLineEdit* edit);
+// A control shown but not changed: read-only, in the lists' lime colour, no
+// tab stop.
+void ShowReadOnlyLime(QWidget* control);
 
 class TRecordForm : public ui::TForm {
   Q_OBJECT
