@@ -1,6 +1,5 @@
 #include "hr/todod.h"
 
-#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -13,35 +12,11 @@
 
 namespace lumen {
 
-namespace {
-
-// A spin editor left empty takes its least value before it is stored.
-class TBlankToMinimum : public QObject {
- public:
-  TBlankToMinimum(ui::TDBSpinEdit* spin, int minimum) : QObject(spin), Minimum_(minimum) {
-    spin->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusOut) {
-      auto* spin = static_cast<ui::TDBSpinEdit*>(watched);
-      if (spin->Text().trimmed().isEmpty()) spin->SetValue(Minimum_);
-    }
-    return false;
-  }
-
- private:
-  int Minimum_;
-};
-
-}  // namespace
-
 TfrmTodod::TfrmTodod(QWidget* parent) : TRecordForm(parent) {
   setWindowTitle("To-Do List");
   spnGrace->SetRange(1, 99);
   spnGrace->SetIncrement(1);
-  new TBlankToMinimum(spnGrace, 1);
+  BlankSpinTakesMinimum(spnGrace, 1);
   auto* fields = new QFormLayout(grpData);
   fields->addRow(lblDesc, edtDesc);
   fields->addRow(lblDuedate, datDuedate);

@@ -1,5 +1,6 @@
 #include "core/forms/recordform.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPalette>
@@ -9,6 +10,7 @@
 #include "core/datatemp.h"
 #include "core/globals.h"
 #include "engine/datasets/dataset.h"
+#include "ui/dbspinedit.h"
 #include "ui/dialogs.h"
 #include "ui/entermoveson.h"
 #include "ui/fieldcontrol.h"
@@ -25,6 +27,35 @@ void UpperCaseTyping(QLineEdit* edit) {
     edit->setText(upper);
     edit->setCursorPosition(caret);
   });
+}
+
+namespace {
+
+class TBlankToMinimum : public QObject {
+ public:
+  TBlankToMinimum(ui::TDBSpinEdit* spin, int minimum) : QObject(spin), Minimum_(minimum) {
+    spin->installEventFilter(this);
+  }
+
+ protected:
+  // Before the editor itself sees the focus leave, so that it stores the
+  // minimum.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) {
+      auto* spin = static_cast<ui::TDBSpinEdit*>(watched);
+      if (spin->Text().trimmed().isEmpty()) spin->SetValue(Minimum_);
+    }
+    return false;
+  }
+
+ private:
+  int Minimum_;
+};
+
+}  // namespace
+
+void BlankSpinTakesMinimum(ui::TDBSpinEdit* spin, int minimum) {
+  new TBlankToMinimum(spin, minimum);
 }
 
 void ShowReadOnlyLime(QWidget* control) {

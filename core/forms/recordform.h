@@ -20,7 +20,8 @@ class TDataSet;
 
 namespace lumen::ui {
 class TDBNavigator;
-}
+class TDBSpinEdit;
+}  // namespace lumen::ui
 
 class QLineEdit;
 
@@ -28,6 +29,8 @@ namespace lumen {
 
 // What is typed into `edit` turns upper case.
 void UpperCaseTyping(QLineEdit* edit);
+// A spin editor left empty takes `minimum` before its value is stored.
+void BlankSpinTakesMinimum(ui::TDBSpinEdit* spin, int minimum);
 // A control shown but not changed: read-only, in the lists' lime colour, no
 // tab stop.
 void ShowReadOnlyLime(QWidget* control);
@@ -94,7 +97,7 @@ class TRecordForm : public ui::TForm {
   // Appends a new pending row under the starting-row guard.
   void NewRow();
   void UpdateCaption() { setWindowTitle(CaptionText()); }
-  void FocusFirstField();
+  virtual void FocusFirstField();
   // Closes with the pending row cancelled and no question.
   void CloseWithoutQuestion(int result);
 
