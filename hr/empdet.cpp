@@ -616,11 +616,19 @@ void TfrmEmpdet::ShowMode() {
   ShowReadOnlyLime(cboBranch);
   lblBranch->setVisible(Globals().gBranchSupport);
   cboBranch->setVisible(Globals().gBranchSupport);
-  chkHrdfyes->setVisible(Globals().gHrdfEnabled);
+  chkHrdfyes->parentWidget()->setVisible(Globals().gHrdfEnabled);
 
   tolvan::TTOLVANTable& employees = dtaMod->tblEmpdata;
   if (!employees.Active()) employees.Open();
+  // Money shows with two decimals and thousands separators.
+  for (ui::TDBEdit* money : {edtEbasic, edtEallow, edtEbasic4ot, edtMonthlyrate, edtDailyrate,
+                             edtHourlyrate, edtUnitrate, edtEmedical, edtEannual, edtEloanmonth,
+                             edtEloanlast, edtEloanamt, edtEloanrepaid, edtCp38, edtCp38lastamt})
+    employees.FieldByName(money->DataField())->SetDisplayFormat("#,0.00");
   if (Tag() == kRehireTag) RehireRecord_ = employees.FieldByName("record")->AsInteger();
+  // Another workstation may have changed the row since it was listed: the
+  // form shows and edits what is stored now.
+  if (Tag() != kAddTag && !employees.IsEmpty()) employees.Refresh();
   TRecordForm::ShowMode();
 }
 
@@ -726,15 +734,14 @@ QString TfrmEmpdet::DateRule(TDateField field) {
   return QString::fromStdString(DateFieldMessage(field, dates));
 }
 
-void TfrmEmpdet::DateExit(QWidget* control) {
+void TfrmEmpdet::DateExit(QWidget* /*control*/) {
   if (Mode() == TMode::Displaying || !Editing()) return;
-  for (QWidget* date : {static_cast<QWidget*>(datEjoin), static_cast<QWidget*>(datEleft),
-                        static_cast<QWidget*>(datEconenddate)})
-    Marks().Clear(date);
-  const TDateField field = control == datEjoin   ? TDateField::Joined
-                           : control == datEleft ? TDateField::Left
-                                                 : TDateField::ContractEnd;
-  Marks().Set(control, DateRule(field));
+  // The three dates depend on one another: leaving one checks all three,
+  // so a mark goes when its fault is mended in another date and stays
+  // while the fault is there.
+  Marks().Set(datEjoin, DateRule(TDateField::Joined));
+  Marks().Set(datEleft, DateRule(TDateField::Left));
+  Marks().Set(datEconenddate, DateRule(TDateField::ContractEnd));
 }
 
 void TfrmEmpdet::ComputeChildren() {

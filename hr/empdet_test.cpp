@@ -171,12 +171,19 @@ const TTyped kComputed[] = {
     {"", "", "eresid", "False"},    {"", "", "ebasic4ot", "0"},
 };
 
+// The control of that name: the one bound to the column the tables give it.
 QWidget* ControlNamed(TfrmEmpdet& form, const char* name) {
-  for (QWidget* widget : form.findChildren<QWidget*>())
-    if (auto* bound = dynamic_cast<ui::TFieldControl*>(widget)) {
-      for (const TTyped& t : kTyped)
-        if (std::string(t.Control) == name && bound->DataField() == t.Column) return widget;
-    }
+  std::string column;
+  for (const TTyped& t : kTyped)
+    if (std::string(t.Control) == name) column = t.Column;
+  if (std::string(name) == "datEleft") column = "eleft";
+  if (std::string(name) == "edtCp38lastamt") column = "cp38lastamt";
+  for (QWidget* widget : form.findChildren<QWidget*>()) {
+    auto* bound = dynamic_cast<ui::TFieldControl*>(widget);
+    if (bound != nullptr && qobject_cast<QLabel*>(widget) == nullptr &&
+        bound->DataField() == column)
+      return widget;
+  }
   return nullptr;
 }
 
@@ -248,6 +255,268 @@ TEST_F(EmployeeForm, EveryFieldTypedInAddIsSavedAndReadBack) {
     Driver->Screenshot(&again, tag == TfrmEmpdet::kChangeTag ? "changing" : "displaying");
     Driver->Click(again.cmdCancel);
   }
+}
+
+struct TMarkCase {
+  const char* Name;
+  const char* Control;
+  const char* Typed;  // "" empties the field
+  const char* Hint;
+};
+
+class EmployeeMarks : public EmployeeForm, public ::testing::WithParamInterface<TMarkCase> {};
+
+TEST_P(EmployeeMarks, ShowTheirTextsOnLeaving) {
+  const TMarkCase& c = GetParam();
+  StandOn("E100");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->Show(form);
+  QWidget* control = ControlNamed(form, c.Control);
+  ASSERT_NE(control, nullptr) << c.Control;
+  for (int page = 0; page < form.pagControl->count(); ++page)
+    if (form.pagControl->widget(page)->isAncestorOf(control))
+      form.pagControl->setCurrentIndex(page);
+  Driver->Clear(control);
+  if (*c.Typed != 0) Driver->Type(control, c.Typed);
+  Driver->Leave(control);
+  EXPECT_EQ(control->toolTip().toStdString(), c.Hint);
+  EXPECT_EQ(form.cmdOK->isEnabled(), *c.Hint == 0);
+  if (*c.Hint != 0) Driver->Screenshot(&form, QString("mark: ") + c.Name);
+  // A marked field closes without the discard question.
+  if (*c.Hint == 0) Driver->AnswerMessage("discard these changes", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmployeeMarks,
+    ::testing::Values(
+        TMarkCase{"NumberBlank", "edtEno", "", "Field cannot be blank"},
+        TMarkCase{"NumberRehire", "edtEno", "*REHIRE", "This employee number is not allowed"},
+        TMarkCase{"NumberOfAnother", "edtEno", "e200", "Duplicate employee number found"},
+        TMarkCase{"NumberOwn", "edtEno", "E100", ""},
+        TMarkCase{"NameBlank", "edtEname", "", "Name must be entered"},
+        TMarkCase{"BasicNegative", "edtEbasic", "-5", "Value must be greater than or equal 0.00"},
+        TMarkCase{"EpfRateNegative", "edtEeepfrate", "-1", "Value must be greater than or equal 0"},
+        TMarkCase{"ChildrenNegative", "edtEchildeqlt18", "-1",
+                  "Value must be greater than or equal 0"},
+        TMarkCase{"TooYoung", "datEbdate", "06/03/2008",
+                  "The employee must be more than or equal to 16 years old"},
+        TMarkCase{"SixteenToday", "datEbdate", "05/03/2008", ""},
+        TMarkCase{"JoinedBlank", "datEjoin", "", "Date joined must be entered"},
+        TMarkCase{"JoinedBeforeBirth", "datEbdate", "01/01/2021",
+                  "The employee must be more than or equal to 16 years old"},
+        TMarkCase{"LeftBeforeJoined", "datEleft", "01/01/2019",
+                  "The date left must be later than or equal to the date joined"},
+        TMarkCase{"ContractBeforeJoined", "datEconenddate", "01/01/2019",
+                  "The contract end date must be later than or equal to the date joined"},
+        TMarkCase{"LastCp38Negative", "edtCp38lastamt", "-1",
+                  "Amount must be greater than or equal 0.00"},
+        TMarkCase{"BankAccountBlank", "edtEbankacno", "",
+                  "Field cannot be blank if payment is via bank"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(EmployeeForm, Cp38AndLoanFollowTheAmountsTyped) {
+  StandOn("E100");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->Show(form);
+  form.pagControl->setCurrentWidget(form.tabPcb);
+  Driver->Clear(form.edtCp38);
+  Driver->Type(form.edtCp38, "100");
+  Driver->Leave(form.edtCp38);
+  EXPECT_EQ(form.datCp38lastdate->text(), "31/03/2024");
+  EXPECT_EQ(Mod->tblEmpdata.FieldByName("cp38lastamt")->AsFloat(), 100.0);
+  Driver->Type(form.datCp38lastdate, "15/03/2024");
+  Driver->Leave(form.datCp38lastdate);
+  EXPECT_EQ(form.datCp38lastdate->text(), "31/03/2024");
+  Driver->Clear(form.datCp38lastdate);
+  Driver->Leave(form.datCp38lastdate);
+  EXPECT_EQ(form.datCp38lastdate->toolTip(),
+            "Date cannot be blank if the CP38 amount is more than 0.00");
+  Driver->Clear(form.edtCp38lastamt);
+  Driver->Type(form.edtCp38lastamt, "0");
+  Driver->Leave(form.edtCp38lastamt);
+  EXPECT_EQ(form.edtCp38lastamt->toolTip(), "Amount must be greater than 0.00");
+  Driver->Screenshot(&form, "changing, CP38 marks");
+
+  form.pagControl->setCurrentWidget(form.tabDeduction);
+  Driver->Clear(form.edtEloanamt);
+  Driver->Type(form.edtEloanamt, "1000");
+  Driver->Leave(form.edtEloanamt);
+  Driver->Clear(form.spnEloanmonths);
+  Driver->Type(form.spnEloanmonths, "3");
+  Driver->Leave(form.spnEloanmonths);
+  EXPECT_EQ(form.edtEloanmonth->text(), "333.33");
+  EXPECT_EQ(form.edtEloanlast->text(), "333.34");
+  Driver->Clear(form.spnEloanrepaidcnt);
+  Driver->Type(form.spnEloanrepaidcnt, "5");
+  Driver->Leave(form.spnEloanrepaidcnt);
+  Driver->Clear(form.spnEloanmonths);
+  Driver->Type(form.spnEloanmonths, "4");
+  Driver->Leave(form.spnEloanmonths);
+  EXPECT_EQ(form.spnEloanmonths->toolTip(), "Number of months cannot be less than repaid count");
+  Driver->Screenshot(&form, "changing, loan marks");
+  Driver->Click(form.cmdCancel);  // marked fields: no discard question
+}
+
+TEST_F(EmployeeForm, SaveRefusalsSayWhyAndWriteNothing) {
+  StandOn("E100");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->Show(form);
+  form.pagControl->setCurrentWidget(form.tabPayroll);
+  Driver->Key(form.cboUms, Qt::Key_Down);  // DAILY, without a daily rate
+  Driver->AnswerMessage("The rate for the pay method of DAILY must be more than 0.00");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(form.pagControl->currentWidget(), form.tabPayroll);
+  EXPECT_TRUE(form.edtDailyrate->hasFocus());
+  Driver->Clear(form.edtDailyrate);
+  Driver->Type(form.edtDailyrate, "120");
+  Driver->Leave(form.edtDailyrate);
+  form.pagControl->setCurrentWidget(form.tabChildren);
+  Driver->Clear(form.edtEchildeqlt18);
+  Driver->Type(form.edtEchildeqlt18, "1");
+  Driver->Leave(form.edtEchildeqlt18);
+  Driver->AnswerMessage("A single person cannot have children");
+  Driver->Click(form.cmdOK);
+  Driver->Clear(form.edtEchildeqlt18);
+  Driver->Type(form.edtEchildeqlt18, "0");
+  Driver->Leave(form.edtEchildeqlt18);
+  form.pagControl->setCurrentWidget(form.tabPersonal);
+  Driver->Clear(form.edtEnewicno);
+  Driver->Leave(form.edtEnewicno);
+  Driver->AnswerMessage("Either the new I/C or passport number must be entered");
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(Column("E100", "ums"), "MONTHLY");
+  Driver->AnswerMessage("discard these changes", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(EmployeeForm, ChangingHoldsTheRecordLockAndShowsTheNewestValues) {
+  StandOn("E100");
+  Sql("update empdata set ename='Aminah Ali' where eno='E100'");  // another workstation
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Changing Employee Data");
+  EXPECT_EQ(form.edtEname->text(), "Aminah Ali");
+  EXPECT_EQ(OtherProcess().Ask("hold empdata " + std::to_string(Aminah)).rfind("err", 0), 0u);
+  Driver->Click(form.cmdCancel);
+  HoldLock("empdata", Aminah);
+  // Held elsewhere: the engine's reason, and nothing opens.
+  TfrmEmpdet refused;
+  refused.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->AnswerMessage("");
+  Driver->Show(refused);
+  Driver->Settle();
+  EXPECT_FALSE(refused.isVisible());
+  EXPECT_EQ(Driver->Messages().back().Icon, ui::TMsgIcon::Warning);
+  ReleaseLock();
+}
+
+TEST_F(EmployeeForm, PreferRowHeldElsewhereKeepsTheEmployeeUnsavedUntilReleased) {
+  Sql("insert into payin (erecno, monthyear, monthend) values (" + std::to_string(Aminah) +
+      ", '202403', False)");
+  StandOn("E100");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->Show(form);
+  Driver->Clear(form.edtEname);
+  Driver->Type(form.edtEname, "Aminah Binti Ali");
+  Driver->Leave(form.edtEname);
+  HoldLock("prefer", std::stoi(Value("select record from prefer")));
+  Driver->AnswerMessage(kSaveFailedText);
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.edtEname->text(), "Aminah Binti Ali");
+  EXPECT_EQ(Mod->tblEmpdata.State(), tolvan::dsEdit);
+  EXPECT_EQ(Column("E100", "ename"), "Aminah");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "False");
+  Driver->Screenshot(&form, "save refused: preferences held elsewhere");
+  ReleaseLock();
+  Driver->Click(form.cmdOK);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Column("E100", "ename"), "Aminah Binti Ali");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "True");
+}
+
+TEST_F(EmployeeForm, RehiredCopyClosedUnsavedDropsOnlyItself) {
+  for (const char* name : {"Aminah copy", "Other copy"})
+    Sql("insert into empdata (eno, ename, enewicno, ejoin, eleft, eomit, ebasic, monthlyrate, "
+        "ums, emstatus) values ('*REHIRE', '" +
+        std::string(name) +
+        "', '900101-14-5678', "
+        "'2020-01-02', '2023-01-31', True, 3000, 3000, 'MONTHLY', 'Single')");
+  ASSERT_TRUE(Mod->tblEmpdata.Locate("ename", tolvan::TVariant(std::string("Aminah copy")), 0));
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kRehireTag);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Changing Rehired Employee Data");
+  EXPECT_EQ(form.datEjoin->text(), "05/03/2024");
+  EXPECT_EQ(form.datEleft->text(), "");
+  EXPECT_FALSE(form.chkEomit->isChecked());
+  Driver->Screenshot(&form, "rehiring");
+  Driver->Click(form.cmdCancel);
+  EXPECT_EQ(Value("select count(*) from empdata where eno='*REHIRE'"), "1");
+  EXPECT_EQ(Value("select ename from empdata where eno='*REHIRE'"), "Other copy");
+
+  ASSERT_TRUE(Mod->tblEmpdata.Locate("ename", tolvan::TVariant(std::string("Other copy")), 0));
+  TfrmEmpdet saved;
+  saved.SetTag(TfrmEmpdet::kRehireTag);
+  Driver->Show(saved);
+  Driver->Clear(saved.edtEno);
+  Driver->Type(saved.edtEno, "E900");
+  Driver->Leave(saved.edtEno);
+  Driver->Click(saved.cmdOK);
+  EXPECT_FALSE(saved.isVisible());
+  EXPECT_EQ(Column("E900", "eomit"), "False");
+  EXPECT_EQ(Column("E900", "eleft"), "");
+  EXPECT_EQ(Column("E900", "ejoin"), "05/03/2024");
+}
+
+TEST_F(EmployeeForm, DisplayNavigatorShowsEachEmployeesLeave) {
+  Qry->qryEmpdata.Open();
+  Qry->qryEmpdata.First();
+  StandOn(Qry->qryEmpdata.FieldByName("eno")->AsString());
+  ASSERT_EQ(Mod->tblEmpdata.FieldByName("eno")->AsString(), "E100");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kDisplayTag);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Displaying Employee Data");
+  EXPECT_FALSE(form.cmdOK->isVisible());
+  EXPECT_EQ(form.cmdCancel->text(), "Close");
+  EXPECT_TRUE(form.dbNav->isVisible());
+  EXPECT_FALSE(form.tabPersonal->isEnabled());
+  form.pagControl->setCurrentWidget(form.tabPayroll);
+  EXPECT_EQ(form.lblMedtaken->text(), "2.50");
+  EXPECT_EQ(form.lblMedbalance->text(), "11.50");
+  for (int page = 0; page < 7; ++page) {
+    form.pagControl->setCurrentIndex(page);
+    Driver->Settle();
+    Driver->Screenshot(&form, QString("displaying, page %1").arg(page + 1));
+  }
+  form.pagControl->setCurrentWidget(form.tabPayroll);
+  Driver->Click(form.dbNav->Button(ui::nbNext));
+  EXPECT_EQ(form.edtEno->text(), "E200");
+  EXPECT_EQ(form.lblMedtaken->text(), "0.00");
+  EXPECT_EQ(form.lblMedbalance->text(), "18.00");
+  Driver->Click(form.cmdNext);
+  EXPECT_EQ(form.pagControl->currentWidget(), form.tabDeduction);
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(EmployeeForm, MissingDefaultsAreCreatedWhereTheListsReadThem) {
+  Sql("delete from race where name='Unknown'");
+  Sql("delete from country where code='Z!'");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kAddTag);
+  Driver->Show(form);
+  EXPECT_EQ(Value("select count(*) from race where name='Unknown'"), "1");
+  EXPECT_EQ(Value("select name from country where code='Z!'"), "Unknown or not applicable");
+  EXPECT_EQ(form.cboRacerecno->currentText(), "Unknown");
+  Driver->Click(form.cmdCancel);
 }
 
 }  // namespace
