@@ -35,24 +35,6 @@ class HrFormTest : public CoreDataTest {
     CoreDataTest::TearDown();
   }
 
-  // One statement on "MyData".
-  void Sql(const std::string& text) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(text);
-    query.ExecSQL();
-  }
-  // The first field of the first row of a SELECT as text ("" without rows).
-  std::string Value(const std::string& select) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(select);
-    query.Open();
-    return query.Eof() ? std::string() : query.Fields()[0]->AsString();
-  }
-
   // A second workstation with the data folder open.
   tolvan::THelper& OtherProcess() {
     if (!Other) {
