@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/payrecord.h"
+#include "core/rounding.h"
 #include "core/workqueries.h"
 #include "engine/base/formatmask.h"
 #include "engine/datasets/field.h"
@@ -486,6 +487,17 @@ TfrmEmpdet::TfrmEmpdet(QWidget* parent) : TRecordForm(parent) {
     connect(box, &QCheckBox::clicked, this, [this, box] { ResidencyClick(box); });
   connect(chkEpayviabank, &QCheckBox::clicked, this, [this] { PayViaBankClick(); });
   connect(chkFixedotrate, &QCheckBox::clicked, this, [this] { FixedOtRateClick(); });
+  {
+    // The basic salary counts as changed only when its amount differs from
+    // the one loaded: "3000" typed over "3,000.00" is no change.
+    auto rule = Rules_[edtEbasic];
+    Rules_[edtEbasic] = [this, rule] {
+      const QString message = rule();
+      if (RoundTo(2, false, F("ebasic")->AsFloat()) != RoundTo(2, false, BasicLoaded_))
+        Tracker.NoteChange();
+      return message;
+    };
+  }
   edtEno->OnEnter = [this] {
     Marks().Clear(edtEno);
     if (Mode() == TMode::Adding) edtEno->selectAll();
@@ -499,9 +511,9 @@ TfrmEmpdet::TfrmEmpdet(QWidget* parent) : TRecordForm(parent) {
   for (QWidget* widget : findChildren<QWidget*>()) {
     auto* bound = dynamic_cast<ui::TFieldControl*>(widget);
     if (bound == nullptr || bound->DataField().empty() || widget == lblEname) continue;
-    if (widget == edtEchildmt18study || widget == edtEchildmt18dip || widget == edtEchildmt18deg ||
-        widget == edtEchilddis || widget == edtEchilddisdipdeg || widget == spnEepfnk ||
-        widget == spnEsocsorate)
+    if (widget == edtEbasic || widget == edtEchildmt18study || widget == edtEchildmt18dip ||
+        widget == edtEchildmt18deg || widget == edtEchilddis || widget == edtEchilddisdipdeg ||
+        widget == spnEepfnk || widget == spnEsocsorate)
       continue;
     Tracker.Watch(*bound);
   }
@@ -656,6 +668,7 @@ void TfrmEmpdet::StartRow() {
   F("ecountryrecno")->SetAsInteger(DefaultCountry_);
   F("brrecno")->SetAsInteger(0);
   LoanStart_ = year * 100 + month;
+  BasicLoaded_ = 1.00;
   ShowLeave();
 }
 
@@ -670,6 +683,7 @@ void TfrmEmpdet::PrepareMode() {
     cmdNext->setFocus();
   } else {
     LoanStart_ = F("eloanyearmonth")->AsInteger();
+    BasicLoaded_ = F("ebasic")->AsFloat();
   }
   const bool fixedRates = F("fixedotrate")->AsBoolean();
   lblEbasic4ot->setEnabled(!fixedRates);

@@ -173,6 +173,7 @@ class TfrmEmpdet : public TRecordForm {
   int32_t ChildRelief_ = 0;
   int32_t DefaultRace_ = 0, DefaultReligion_ = 0, DefaultCountry_ = 0;
   int32_t LoanStart_ = 0;
+  double BasicLoaded_ = 0;
   double MedicalTaken_ = 0, AnnualTaken_ = 0;
   int32_t RehireRecord_ = 0;
   bool Saved_ = false;

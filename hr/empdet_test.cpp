@@ -507,6 +507,26 @@ TEST_F(EmployeeForm, DisplayNavigatorShowsEachEmployeesLeave) {
   Driver->Click(form.cmdCancel);
 }
 
+TEST_F(EmployeeForm, BasicSalaryRetypedAsTheSameAmountIsNoChange) {
+  StandOn("E100");
+  TfrmEmpdet form;
+  form.SetTag(TfrmEmpdet::kChangeTag);
+  Driver->Show(form);
+  form.pagControl->setCurrentWidget(form.tabPayroll);
+  Driver->Clear(form.edtEbasic);
+  Driver->Type(form.edtEbasic, "3000");
+  Driver->Leave(form.edtEbasic);
+  EXPECT_EQ(form.edtEbasic->text(), "3,000.00");
+  EXPECT_FALSE(Globals().gFieldsChanged);
+  Driver->Clear(form.edtEbasic);
+  Driver->Type(form.edtEbasic, "3100");
+  Driver->Leave(form.edtEbasic);
+  EXPECT_TRUE(Globals().gFieldsChanged);
+  Driver->AnswerMessage("discard these changes", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+  EXPECT_EQ(Column("E100", "ebasic"), "3000");
+}
+
 TEST_F(EmployeeForm, MissingDefaultsAreCreatedWhereTheListsReadThem) {
   Sql("delete from race where name='Unknown'");
   Sql("delete from country where code='Z!'");
