@@ -14,7 +14,9 @@
 #include "core/globals.h"
 #include "engine/base/os.h"
 #include "engine/base/testsupport.h"
+#include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
+#include "engine/sql/tolvanquery.h"
 
 namespace lumen {
 
@@ -41,6 +43,24 @@ class TDataFolderTest : public ::testing::Test {
     SetFeedback(nullptr);
     FinalizeGlobals();
     if (!SavedFolder.empty()) (void)::chdir(SavedFolder.c_str());
+  }
+
+  // Runs one statement on "MyData".
+  void Sql(const std::string& text) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyData");
+    query.SetSQLText(text);
+    query.ExecSQL();
+  }
+  // The first field of the first row of a SELECT, as text ("" without rows).
+  std::string Value(const std::string& select) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyData");
+    query.SetSQLText(select);
+    query.Open();
+    return query.Eof() ? std::string() : query.Fields()[0]->AsString();
   }
 
   tolvan::ScratchDir Dir;

@@ -76,25 +76,6 @@ class PayFolderTest : public TDataFolderTest<TPayTestEnvironment> {
     }
   }
 
-  // Runs one statement on "MyData".
-  void Sql(const std::string& text) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(text);
-    query.ExecSQL();
-  }
-
-  // The first field of the first row of a SELECT, as text ("" without rows).
-  std::string Value(const std::string& select) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(select);
-    query.Open();
-    return query.Eof() ? std::string() : query.Fields()[0]->AsString();
-  }
-
   tolvan::TTOLVANDatabase Data;
   tolvan::TTOLVANDatabase Control;
 };
