@@ -20,8 +20,8 @@
 #include <cmath>
 
 #include "core/datamodu.h"
-#include "core/datatemp.h"
 #include "core/dataqry.h"
+#include "core/datatemp.h"
 #include "core/environment.h"
 #include "core/feedback.h"
 #include "core/forms/checkmoduleaccess.h"
@@ -227,7 +227,8 @@ void TfrmMain::BuildMenus() {
       button->setObjectName(item.button);
       button->setText(ui::ToQt(item.buttonCaption));
       button->setMinimumWidth(std::string(item.bar) == "Manage" ? 72 : 56);
-      bar->addWidget(button);
+      // A widget on a tool bar shows and hides through its action.
+      ButtonActions_[item.button] = bar->addWidget(button);
       connect(button, &QToolButton::clicked, this, [this, key] { ItemClick(key); });
       Buttons_[item.button] = button;
     }
@@ -322,7 +323,7 @@ void TfrmMain::ApplyMenuState() {
       action->setToolTip(available ? action->text() : tip);
     }
     if (QToolButton* button = Button(item.button)) {
-      button->setVisible(visible);
+      ButtonActions_.at(item.button)->setVisible(visible);
       button->setEnabled(available);
       button->setToolTip(tip);
     }
@@ -330,8 +331,8 @@ void TfrmMain::ApplyMenuState() {
   const struct {
     ui::THtmlLabel* tile;
     const char* item;
-  } tiles[] = {{pnlEmp, "spdEmp"}, {pnlPay, "spdPay"}, {pnlLeave, "spdLeave"},
-               {pnlBackup, "spdBackup"}};
+  } tiles[] = {
+      {pnlEmp, "spdEmp"}, {pnlPay, "spdPay"}, {pnlLeave, "spdLeave"}, {pnlBackup, "spdBackup"}};
   for (const auto& t : tiles) {
     const bool available = ui::FormClassRegistered(FindMenuItem(t.item)->className);
     t.tile->setCursor(available ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -370,8 +371,8 @@ void TfrmMain::UpdateClockPanels() {
 
 void TfrmMain::RefreshDashboard() {
   if (dtaMod == nullptr) return;
-  lumen::RefreshDashboard(Globals(), Tiles_, std::floor(Environment().Now()), pnlTodo->isVisible() ||
-                                                                                  !isVisible());
+  lumen::RefreshDashboard(Globals(), Tiles_, std::floor(Environment().Now()),
+                          pnlTodo->isVisible() || !isVisible());
   pnlEmp->SetHtml(ui::ToQt(Tiles_.employees));
   pnlPay->SetHtml(ui::ToQt(Tiles_.payroll));
   pnlTodo->SetHtml(ui::ToQt(Tiles_.todo));
@@ -430,8 +431,8 @@ void TfrmMain::FormShow() {
   if (g.gMainWidth > 0) resize(std::max(g.gMainWidth, minimumWidth()), height());
   if (g.gMainHeight > 0) resize(width(), std::max(g.gMainHeight, minimumHeight()));
   if (dtaMod != nullptr) {
-    g.gShowReset = QueryString("select showreset from prefer", "showreset", "Default",
-                               "MyData") == "True";
+    g.gShowReset =
+        QueryString("select showreset from prefer", "showreset", "Default", "MyData") == "True";
     RefreshBranchSelection(g);
   }
   if (!CheckModuleAccess(kProgramModule, true)) {
@@ -446,7 +447,7 @@ void TfrmMain::FormShow() {
 }
 
 void TfrmMain::RefreshBranchAndCaption() {
-  Buttons_.at("spdSelebranch")->setVisible(RefreshBranchSelection(Globals()));
+  RefreshBranchSelection(Globals());
   ApplyMenuState();
   UpdateMainCaption();
 }
@@ -524,8 +525,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     const struct {
       QObject* tile;
       const char* item;
-    } tiles[] = {{pnlEmp, "spdEmp"}, {pnlPay, "spdPay"}, {pnlLeave, "spdLeave"},
-                 {pnlBackup, "spdBackup"}};
+    } tiles[] = {
+        {pnlEmp, "spdEmp"}, {pnlPay, "spdPay"}, {pnlLeave, "spdLeave"}, {pnlBackup, "spdBackup"}};
     for (const auto& t : tiles) {
       if (watched != t.tile) continue;
       if (ui::FormClassRegistered(FindMenuItem(t.item)->className)) ItemClick(t.item);
@@ -572,15 +573,9 @@ void TfrmMain::ItemClick(const std::string& name) {
 bool TfrmMain::Before(const TMenuItemDef& item) {
   TGlobals& g = Globals();
   switch (item.rule) {
-    case TMenuRule::Exit:
-      close();
-      return false;
-    case TMenuRule::Help:
-      ShowHelp();
-      return false;
-    case TMenuRule::PcbCalculator:
-      ui::OpenDocument(kPcbCalculatorPage);
-      return false;
+    case TMenuRule::Exit: close(); return false;
+    case TMenuRule::Help: ShowHelp(); return false;
+    case TMenuRule::PcbCalculator: ui::OpenDocument(kPcbCalculatorPage); return false;
     case TMenuRule::About: {
       TfrmAbout about(this);
       about.SetTag(TfrmAbout::kAboutBoxTag);
@@ -616,10 +611,8 @@ bool TfrmMain::Before(const TMenuItemDef& item) {
         return false;
       }
       return EnsurePayrollProcessed();
-    case TMenuRule::PayrollProcessed:
-      return EnsurePayrollProcessed();
-    default:
-      return true;
+    case TMenuRule::PayrollProcessed: return EnsurePayrollProcessed();
+    default: return true;
   }
 }
 
@@ -628,9 +621,7 @@ void TfrmMain::After(const TMenuItemDef& item) {
   TGlobals& g = Globals();
   switch (item.rule) {
     case TMenuRule::Employees:
-    case TMenuRule::Dashboard:
-      RefreshDashboard();
-      break;
+    case TMenuRule::Dashboard: RefreshDashboard(); break;
     case TMenuRule::Branches:
     case TMenuRule::SelectBranch:
       RefreshDashboard();
@@ -664,8 +655,7 @@ void TfrmMain::After(const TMenuItemDef& item) {
       Feedback().ClosePleaseWait();
       g.gRecordSaved = false;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

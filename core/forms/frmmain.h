@@ -114,6 +114,7 @@ class TfrmMain : public QMainWindow {
 
   std::map<std::string, QAction*> Actions_;
   std::map<std::string, QToolButton*> Buttons_;
+  std::map<std::string, QAction*> ButtonActions_;
   TDashboard Tiles_;
   bool FirstShow_ = true;
 };

@@ -54,9 +54,7 @@ TMessageResult TQtFeedback::ShowMessage(const std::string& text, TMessageIcon ic
   }
   switch (buttons) {
     case TMessageButtons::Ok: message.Buttons = ui::mbOK; break;
-    case TMessageButtons::OkCancel:
-      message.Buttons = ui::mbOK | ui::mbCancel;
-      break;
+    case TMessageButtons::OkCancel: message.Buttons = ui::mbOK | ui::mbCancel; break;
     case TMessageButtons::YesNo:
       message.Buttons = ui::mbYes | ui::mbNo;
       message.Default = ui::mbNo;
