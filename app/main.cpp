@@ -59,11 +59,9 @@ int Run(lumen::TLumenApplication& app, int argc, char** argv) {
       TfrmMain main;
       bool refused = false;
       main.OnLoginRefused = [&refused] { refused = true; };
+      main.OnUserChanged = [] { SetCrashUser(Globals().gUserName); };
       main.show();
-      if (!refused) {
-        SetCrashUser(Globals().gUserName);
-        code = app.exec();
-      }
+      if (!refused) code = app.exec();
     }
   }
   SetFeedback(nullptr);

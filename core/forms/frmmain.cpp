@@ -27,6 +27,8 @@
 #include "core/forms/checkmoduleaccess.h"
 #include "core/forms/dialogwrappers.h"
 #include "core/forms/frmabout.h"
+#include "core/forms/frmaccess.h"
+#include "core/forms/frmpaydate.h"
 #include "core/forms/qtfeedback.h"
 #include "core/globals.h"
 #include "core/leaveclaims.h"
@@ -182,10 +184,20 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
       staBar->repaint();
     });
   }
+  // A login or a new payroll date shows at once in panel 0.
+  TfrmAccess::OnUserChanged() = [this] {
+    staBar->SetPanelText(0, ui::ToQt(MainStatusText(Globals())));
+    if (OnUserChanged) OnUserChanged();
+  };
+  TfrmPaydate::OnPayrollDateChanged() = [this] {
+    staBar->SetPanelText(0, ui::ToQt(MainStatusText(Globals())));
+  };
   ApplyMenuState();
 }
 
 TfrmMain::~TfrmMain() {
+  TfrmAccess::OnUserChanged() = nullptr;
+  TfrmPaydate::OnPayrollDateChanged() = nullptr;
   if (auto* feedback = dynamic_cast<TQtFeedback*>(&Feedback())) feedback->SetStatusSink(nullptr);
 }
 

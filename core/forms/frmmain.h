@@ -68,6 +68,8 @@ class TfrmMain : public QMainWindow {
 
   // Called when the login at the first show was refused or cancelled.
   std::function<void()> OnLoginRefused;
+  // Called after a login made its user the current one.
+  std::function<void()> OnUserChanged;
 
   QTabWidget* pagCtrl;
   QWidget* tabDashboard;

@@ -250,3 +250,50 @@ TEST_F(MainWindow, HelpMissingIsReported) {
 
 }  // namespace
 }  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, TilesOpenTheirFunctionAndTheToDoTileShowsItsPage) {
+  Fake("TfrmEmpbrow");
+  LoggedIn();
+  AnswerFake();
+  Driver->Click(Main->pnlEmp);
+  EXPECT_EQ(Tags, (std::vector<int>{100000}));
+  Driver->Click(Main->pnlPay);  // no payroll form yet: nothing opens
+  EXPECT_EQ(Main->pnlPay->toolTip(), kNotAvailable);
+  Driver->Click(Main->pnlTodo);
+  EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabTodo);
+  Driver->Click(Main->cmdDashboard);
+  EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabDashboard);
+}
+
+TEST_F(MainWindow, APlannerDayOfAnotherMonthTakesTheSelectedDayOfTheMonthShown) {
+  TPlannerMonthView view;
+  view.setSelectedDate(QDate(2024, 3, 5));
+  EXPECT_EQ(view.ClickedDate(QDate(2024, 3, 20)), QDate(2024, 3, 20));
+  EXPECT_EQ(view.ClickedDate(QDate(2024, 4, 2)), QDate(2024, 3, 5));
+  EXPECT_EQ(view.ClickedDate(QDate(2023, 3, 20)), QDate(2024, 3, 5));
+  view.setSelectedDate(QDate(2024, 1, 31));
+  view.setCurrentPage(2024, 2);
+  EXPECT_EQ(view.ClickedDate(QDate(2024, 3, 1)), QDate(2024, 2, 29));
+}
+
+TEST_F(MainWindow, DeletingAToDoItemAsksNoKeepsYesDeletes) {
+  LoggedIn();
+  ExecSqlOnce("insert into todo (desc, duedate, grace) values ('Pay EPF', '2024-03-05', 0)",
+              "Default", "MyData");
+  Driver->Click(Main->cmdTodo);
+  Driver->Screenshot(Main.get(), "to-do list with one item");
+  Driver->AnswerMessage("Are you sure you want to delete this to-do item?", ui::mbNo);
+  Driver->Click(Main->cmdDelete);
+  EXPECT_EQ(Sql("select count(*) as n from todo", "n"), "1");
+  Globals().gRefreshTodoPanel = false;
+  Driver->AnswerMessage("Are you sure you want to delete this to-do item?", ui::mbYes);
+  Driver->Click(Main->cmdDelete);
+  EXPECT_EQ(Sql("select count(*) as n from todo", "n"), "0");
+  EXPECT_TRUE(Globals().gRefreshTodoPanel);
+}
+
+}  // namespace
+}  // namespace lumen
