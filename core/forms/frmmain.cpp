@@ -171,7 +171,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   setStatusBar(staBar);
   staBar->AddPanel(0);
   for (int i = 0; i < 3; ++i) staBar->AddPanel(35);
-  staBar->AddPanel(130);
+  staBar->AddPanel(150);
   staBar->SetPanelText(3, "Ins");
   tmrClock = new QTimer(this);
   connect(tmrClock, &QTimer::timeout, this, [this] { UpdateClockPanels(); });
