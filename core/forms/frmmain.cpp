@@ -480,8 +480,12 @@ void TfrmMain::RestorePlacement() {
       screen.contains(saved.topLeft())) {
     setGeometry(saved);
   } else {
-    const QSize size(std::max(1024, minimumWidth()), std::max(720, minimumHeight()));
-    setGeometry(QRect(screen.center() - QPoint(size.width() / 2, size.height() / 2), size));
+    // Centred on the screen, as large as fits up to 1024 x 720.
+    const QSize size(std::max(minimumWidth(), std::min(1024, screen.width())),
+                     std::max(minimumHeight(), std::min(720, screen.height())));
+    setGeometry(QRect(screen.topLeft() + QPoint(std::max(0, (screen.width() - size.width()) / 2),
+                                                std::max(0, (screen.height() - size.height()) / 2)),
+                      size));
   }
   if (state == "Maximized") setWindowState(windowState() | Qt::WindowMaximized);
 }

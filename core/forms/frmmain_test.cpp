@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +295,46 @@ TEST_F(MainWindow, DeletingAToDoItemAsksNoKeepsYesDeletes) {
   Driver->Click(Main->cmdDelete);
   EXPECT_EQ(Sql("select count(*) as n from todo", "n"), "0");
   EXPECT_TRUE(Globals().gRefreshTodoPanel);
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, FormIniPlacesTheWindowUnlessItIsOffScreenOrUnreadable) {
+  const QString ini = QString::fromStdString(Folder + "/FORM.INI");
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue("TfrmMain/Left", 20);
+    settings.setValue("TfrmMain/Top", 30);
+    settings.setValue("TfrmMain/Width", 900);
+    settings.setValue("TfrmMain/Height", 650);
+  }
+  LoggedIn({"/h700"});
+  EXPECT_EQ(Main->geometry().topLeft(), QPoint(20, 30));
+  EXPECT_EQ(Main->width(), 900);
+  EXPECT_EQ(Main->height(), 700);  // the switch wins
+  Main.reset();
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue("TfrmMain/Left", -5000);
+  }
+  Main = std::make_unique<TfrmMain>();
+  QueueLogin("a", "a");
+  Driver->Show(*Main);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(Main->geometry().topLeft()));
+  EXPECT_NE(Main->geometry().left(), -5000);
+  Main.reset();
+  std::ofstream(Folder + "/FORM.INI", std::ios::trunc) << "\x01\x02 not an ini [[[";
+  Main = std::make_unique<TfrmMain>();
+  QueueLogin("a", "a");
+  Driver->Show(*Main);
+  EXPECT_GE(Main->width(), 800);
+  EXPECT_GE(Main->height(), 600);
+  EXPECT_TRUE(screen.contains(Main->geometry().topLeft()));
 }
 
 }  // namespace
