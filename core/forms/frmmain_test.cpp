@@ -339,3 +339,35 @@ TEST_F(MainWindow, FormIniPlacesTheWindowUnlessItIsOffScreenOrUnreadable) {
 
 }  // namespace
 }  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, FormEChecksAndExportChecksRunBeforeTheFormOpens) {
+  Fake("TfrmReports");
+  Fake("TfrmExport");
+  LoggedIn();
+  auto sql = [](const std::string& text) { ExecSqlOnce(text, "Default", "MyData"); };
+  sql("insert into empdata (record, eno, ename, enewicno, emstatus, enumchild) values (1, 'E1', "
+      "'Ali', '', 'Married', 0)");
+  sql("insert into payin (erecno, monthyear, monthend) values (1, '202411', false)");
+  Driver->AnswerMessage("There are 1 employee with payroll but no identity card");
+  Main->ItemClick("mnuEcp8d");
+  EXPECT_TRUE(gCreated.empty());
+
+  sql("update empdata set enewicno='880101-14-5566' where record=1");
+  Driver->AnswerMessage("There are 1 employee who are not single", ui::mbNo);
+  Main->ItemClick("mnuEcp8d");
+  EXPECT_TRUE(gCreated.empty());
+  Driver->AnswerMessage("There are 1 employee who are not single", ui::mbYes);
+  AnswerFake();
+  Main->ItemClick("mnuEcp8d");
+  EXPECT_EQ(Tags, (std::vector<int>{800110}));
+
+  Driver->AnswerMessage("There is no open payroll with EPF contributions available");
+  Main->ItemClick("mnuExpepf");
+  EXPECT_EQ(gCreated, (std::vector<std::string>{"TfrmReports"}));
+}
+
+}  // namespace
+}  // namespace lumen
