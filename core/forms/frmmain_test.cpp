@@ -371,3 +371,23 @@ TEST_F(MainWindow, FormEChecksAndExportChecksRunBeforeTheFormOpens) {
 
 }  // namespace
 }  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, AUserWithoutTheProgramModuleIsRefusedAtTheFirstLogin) {
+  ASSERT_TRUE(Startup());
+  ExecSqlOnce(
+      "insert into mnpsmain (name, password, modules, brlist, access) values ('LEE', "
+      "'Secret1', '_100000_', '_1_', 3)",
+      "Default", "MyData");
+  Main = std::make_unique<TfrmMain>();
+  Main->OnLoginRefused = [this] { LoginRefused = true; };
+  QueueLogin("LEE", "Secret1");
+  Driver->AnswerMessage("You have not been given access rights to this program");
+  Driver->Show(*Main);
+  EXPECT_TRUE(LoginRefused);
+}
+
+}  // namespace
+}  // namespace lumen
