@@ -34,7 +34,9 @@ TfrmAbout::TfrmAbout(QWidget* parent) : TForm(parent) {
 }
 
 void TfrmAbout::FormShow() {
-  lblVersion->setText(ui::ToQt(Globals().gProgramVersion).trimmed());
+  // The version text is padded with NULs: show what comes before them.
+  const std::string& version = Globals().gProgramVersion;
+  lblVersion->setText(ui::ToQt(version.substr(0, version.find('\0'))).trimmed());
   repaint();
 }
 

@@ -1,0 +1,10 @@
+// The program's one place where each form library registers its forms by
+// class name (the linker would drop self-registering objects of a static
+// library), and where the report container's factory is registered.
+#pragma once
+
+namespace lumen {
+
+void RegisterForms();
+
+}  // namespace lumen

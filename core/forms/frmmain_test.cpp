@@ -1,0 +1,393 @@
+// The program from start-up to exit on a scratch data folder, through the
+// real splash, login and main window: the first login and what the window
+// shows, the menus without the later forms, recording fakes under the menu
+// table's class names, the access refusal, a form that throws, the exit
+// question, FORM.INI and the size switches.
+#include "core/forms/frmmain.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSettings>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/coredata_fixture.h"
+#include "core/datafolder_fixture.h"
+#include "core/forms/frmabout.h"
+#include "core/forms/frmaccess.h"
+#include "core/forms/qtfeedback.h"
+#include "core/startup.h"
+#include "core/workqueries.h"
+#include "schema/pcbschedule.h"
+#include "ui/forms.h"
+#include "ui/testing/driver.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::testing::TDriver;
+
+// A stand-in for a later form: its class is recorded when it is made, its
+// Tag by the script that answers it.
+std::vector<std::string> gCreated;
+
+class TFakeForm : public ui::TForm {
+ public:
+  ~TFakeForm() override { ++Freed; }
+  static inline int Freed = 0;
+};
+
+class MainWindow : public TDataFolderTest<TFixedEnvironment> {
+ protected:
+  MainWindow() : TDataFolderTest("mainwindow") {}
+
+  void SetUp() override {
+    TDataFolderTest::SetUp();
+    Program = ProgramDir.Path().string();
+    const std::vector<PcbScheduleRow> rows = GeneratePcbSchedule(PcbRules2021());
+    std::ofstream(ProgramDir.File("pcbtbl.sql"), std::ios::binary)
+        << PcbTableScript(std::span<const PcbScheduleRow>(rows.data(), 12));
+    TfrmMain::SetFormIniPath(QString::fromStdString(Folder + "/FORM.INI"));
+    auto feedback = std::make_unique<TQtFeedback>();
+    Qt = feedback.get();
+    SetFeedback(std::move(feedback));
+    gCreated.clear();
+  }
+  void TearDown() override {
+    for (const TMenuItemDef& item : MainMenuItems()) ui::RegisterFormClass(item.className, {});
+    Main.reset();
+    Start.reset();
+    FreeWorkQueries();
+    SetFeedback(nullptr);  // the splash goes with it
+    Driver.reset();
+    TfrmMain::SetFormIniPath(QString());
+    TDataFolderTest::TearDown();
+  }
+
+  bool Startup(std::vector<std::string> arguments = {}) {
+    Driver->Show(Qt->Splash());
+    Start = std::make_unique<TStartup>();
+    TStartupInputs inputs;
+    inputs.ProgramPath = Program + "/lumen-payroll";
+    inputs.DataFolder = Folder;
+    inputs.Arguments = std::move(arguments);
+    inputs.Gauge = [this](uint16_t percent) { Qt->Splash().TableProgress(percent); };
+    return Start->Run(inputs);
+  }
+  // Queues the login dialog: the ID and password typed, then Login (or
+  // Cancel).
+  void QueueLogin(const char* id, const char* password, bool cancel = false) {
+    Driver->AnswerForm("TfrmAccess", [=, this](QDialog& dialog) {
+      auto& form = static_cast<TfrmAccess&>(dialog);
+      Driver->Type(form.edtName, id);
+      Driver->Leave(form.edtName);
+      Driver->Type(form.edtPassword, password);
+      Driver->Leave(form.edtPassword);
+      Driver->Click(cancel ? form.cmdCancel : form.cmdOK);
+    });
+  }
+  // Start-up, the main window and the login as the default account.
+  void LoggedIn(std::vector<std::string> arguments = {}) {
+    ASSERT_TRUE(Startup(std::move(arguments)));
+    Main = std::make_unique<TfrmMain>();
+    Main->OnLoginRefused = [this] { LoginRefused = true; };
+    QueueLogin("a", "a");
+    Driver->Show(*Main);
+    ASSERT_FALSE(LoginRefused);
+  }
+  static void Fake(const std::string& className) {
+    ui::RegisterFormClass(className, [className] {
+      gCreated.push_back(className);
+      return std::make_unique<TFakeForm>();
+    });
+  }
+  // Answers the next fake form: records its Tag and closes it, or throws.
+  void AnswerFake(bool throws = false) {
+    Driver->AnswerForm("TForm", [this, throws](QDialog& dialog) {
+      Tags.push_back(static_cast<ui::TForm&>(dialog).Tag());
+      if (throws) throw std::runtime_error("fake form failed");
+      dialog.reject();
+    });
+  }
+  std::string Sql(const std::string& sql, const std::string& field) {
+    return QueryString(sql, field, "Default", "MyData");
+  }
+
+  tolvan::ScratchDir ProgramDir{"mainprogram"};
+  std::string Program;
+  TQtFeedback* Qt = nullptr;
+  std::unique_ptr<TDriver> Driver = std::make_unique<TDriver>();
+  std::unique_ptr<TStartup> Start;
+  std::unique_ptr<TfrmMain> Main;
+  bool LoginRefused = false;
+  std::vector<int> Tags;
+};
+
+TEST_F(MainWindow, FirstLoginShowsTheCompanyTheUserAndTheDashboard) {
+  LoggedIn();
+  const std::string company = Sql("select coname from prefer", "coname");
+  ASSERT_FALSE(company.empty());
+  EXPECT_EQ(Main->windowTitle().toStdString(), "LUMEN Payroll+ 2024.2.05 - " + company);
+  EXPECT_EQ(Main->staBar->Panel(0)->text().toStdString(),
+            "Directory: " + Folder + ", User: a (Payroll Date: 31/03/2024)");
+  EXPECT_EQ(Main->staBar->Panel(4)->text(), "05/03/2024 14:30:02");
+  EXPECT_TRUE(Main->pnlEmp->text().contains("<b>Active:</b> 0"));
+  EXPECT_TRUE(Main->pnlPay->text().contains("<b>Month/Year:</b> N/A"));
+  EXPECT_TRUE(Main->pnlBackup->text().contains("color=\"#FF0000\""));
+  EXPECT_TRUE(Main->pnlBackup->text().contains("UNKNOWN"));
+  EXPECT_FALSE(Qt->SplashVisible());
+  EXPECT_EQ(Qt->HourglassDepth(), 0);
+  EXPECT_GE(Main->width(), 800);
+  Driver->Screenshot(Main.get(), "dashboard after the first login");
+  Driver->Click(Main->cmdTodo);
+  EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabTodo);
+  Driver->Screenshot(Main.get(), "to-do list, empty");
+  Driver->Click(Main->cmdPlanner);
+  EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabPlanner);
+  Driver->Screenshot(Main.get(), "planner month view");
+}
+
+TEST_F(MainWindow, ItemsOfFormsNotYetBuiltAreDisabledWithTheTooltip) {
+  LoggedIn();
+  for (const char* name : {"mnuEmp", "mnuPay", "mnuReports", "mnuEmplist", "mnuUser"}) {
+    QAction* action = Main->MenuAction(name);
+    if (action == nullptr) continue;
+    EXPECT_FALSE(action->isEnabled()) << name;
+    EXPECT_EQ(action->toolTip(), kNotAvailable) << name;
+  }
+  EXPECT_FALSE(Main->Button("spdEmp")->isEnabled());
+  EXPECT_EQ(Main->Button("spdEmp")->toolTip(), kNotAvailable);
+  EXPECT_TRUE(Main->MenuAction("mnuExit")->isEnabled());
+  EXPECT_TRUE(Main->MenuAction("mnuPaydate")->isEnabled());
+  EXPECT_FALSE(Main->cmdAdd->isEnabled());
+  EXPECT_FALSE(Main->MenuAction("mnuBranch")->isVisible());
+  EXPECT_FALSE(Main->Button("spdSelebranch")->isVisible());
+}
+
+TEST_F(MainWindow, FakesOpenWithTheirTagAndAThrowingOneIsFreedAndRefreshed) {
+  Fake("TfrmEmpbrow");
+  Fake("TfrmReports");
+  Fake("TfrmPaybrow");
+  LoggedIn();
+  EXPECT_TRUE(Main->MenuAction("mnuRace")->isEnabled());
+  AnswerFake();
+  Main->ItemClick("mnuRace");
+  AnswerFake();
+  Driver->Click(Main->Button("spdEmp"));
+  AnswerFake();
+  Main->ItemClick("mnuFormea");
+  EXPECT_EQ(gCreated, (std::vector<std::string>{"TfrmEmpbrow", "TfrmEmpbrow", "TfrmReports"}));
+  EXPECT_EQ(Tags, (std::vector<int>{100100, 100000, 800040}));
+
+  const int freed = TFakeForm::Freed;
+  Globals().gRefreshPayrollPanel = false;
+  AnswerFake(true);
+  EXPECT_THROW(Main->ItemClick("mnuPay"), std::runtime_error);
+  EXPECT_EQ(TFakeForm::Freed, freed + 1);
+  // The after-rule ran: the flag the before-rule set was used and cleared.
+  EXPECT_FALSE(Globals().gRefreshPayrollPanel);
+}
+
+TEST_F(MainWindow, AUserWithoutTheModuleIsRefusedAndNothingOpens) {
+  Fake("TfrmEmpbrow");
+  LoggedIn();
+  ExecSqlOnce("update mnpsmain set modules='_999999_' where name='a'", "Default", "MyData");
+  Driver->AnswerMessage("You have not been given access rights to this module");
+  Main->ItemClick("mnuEmp");
+  EXPECT_TRUE(gCreated.empty());
+}
+
+TEST_F(MainWindow, ClearPayrollWithoutRowsWarnsAndOpensNothing) {
+  Fake("TfrmMonend");
+  LoggedIn();
+  Driver->AnswerMessage("There are no payroll records available to clear");
+  Main->ItemClick("mnuClearpay");
+  Driver->AnswerMessage("Branch support has not been enabled");
+  Main->ItemClick("spdSelebranch");
+  EXPECT_TRUE(gCreated.empty());
+}
+
+TEST_F(MainWindow, ExitAsksNoStaysYesWritesFormIniAndRemovesWorkTables) {
+  LoggedIn({"/w500"});
+  EXPECT_EQ(Main->width(), 800);
+  const std::string work = Folder + "/" + Globals().gTempTables[0];
+  std::ofstream(work) << "work";
+  Driver->AnswerMessage("Are you sure you want to exit?", ui::mbNo);
+  Main->close();
+  EXPECT_TRUE(Main->isVisible());
+  Driver->AnswerMessage("Are you sure you want to exit?", ui::mbYes);
+  Main->close();
+  EXPECT_FALSE(Main->isVisible());
+  EXPECT_FALSE(fs::exists(work));
+  QSettings ini(QString::fromStdString(Folder + "/FORM.INI"), QSettings::IniFormat);
+  EXPECT_EQ(ini.value("TfrmMain/Width").toInt(), 800);
+  EXPECT_EQ(ini.value("TfrmMain/State").toString(), "Normal");
+}
+
+TEST_F(MainWindow, ALoginCancelledEndsWithoutTheExitQuestion) {
+  ASSERT_TRUE(Startup());
+  Main = std::make_unique<TfrmMain>();
+  Main->OnLoginRefused = [this] { LoginRefused = true; };
+  QueueLogin("a", "a", true);
+  Driver->Show(*Main);
+  EXPECT_TRUE(LoginRefused);
+}
+
+TEST_F(MainWindow, HelpMissingIsReported) {
+  LoggedIn();
+  Driver->AnswerMessage(
+      QString::fromStdString("Help file " + Program + "/lmnwages.html not found"));
+  Main->ItemClick("mnuHelp");
+  std::ofstream(Program + "/lmnwages.html") << "<html></html>";
+  Main->ItemClick("mnuHelp");
+  ASSERT_EQ(Driver->Launched().size(), 1);
+  EXPECT_EQ(Driver->Launched().front().toStdString(), Program + "/lmnwages.html");
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, TilesOpenTheirFunctionAndTheToDoTileShowsItsPage) {
+  Fake("TfrmEmpbrow");
+  LoggedIn();
+  AnswerFake();
+  Driver->Click(Main->pnlEmp);
+  EXPECT_EQ(Tags, (std::vector<int>{100000}));
+  Driver->Click(Main->pnlPay);  // no payroll form yet: nothing opens
+  EXPECT_EQ(Main->pnlPay->toolTip(), kNotAvailable);
+  Driver->Click(Main->pnlTodo);
+  EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabTodo);
+  Driver->Click(Main->cmdDashboard);
+  EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabDashboard);
+}
+
+TEST_F(MainWindow, APlannerDayOfAnotherMonthTakesTheSelectedDayOfTheMonthShown) {
+  TPlannerMonthView view;
+  view.setSelectedDate(QDate(2024, 3, 5));
+  EXPECT_EQ(view.ClickedDate(QDate(2024, 3, 20)), QDate(2024, 3, 20));
+  EXPECT_EQ(view.ClickedDate(QDate(2024, 4, 2)), QDate(2024, 3, 5));
+  EXPECT_EQ(view.ClickedDate(QDate(2023, 3, 20)), QDate(2024, 3, 5));
+  view.setSelectedDate(QDate(2024, 1, 31));
+  view.setCurrentPage(2024, 2);
+  EXPECT_EQ(view.ClickedDate(QDate(2024, 3, 1)), QDate(2024, 2, 29));
+}
+
+TEST_F(MainWindow, DeletingAToDoItemAsksNoKeepsYesDeletes) {
+  LoggedIn();
+  ExecSqlOnce("insert into todo (desc, duedate, grace) values ('Pay EPF', '2024-03-05', 0)",
+              "Default", "MyData");
+  Driver->Click(Main->cmdTodo);
+  Driver->Screenshot(Main.get(), "to-do list with one item");
+  Driver->AnswerMessage("Are you sure you want to delete this to-do item?", ui::mbNo);
+  Driver->Click(Main->cmdDelete);
+  EXPECT_EQ(Sql("select count(*) as n from todo", "n"), "1");
+  Globals().gRefreshTodoPanel = false;
+  Driver->AnswerMessage("Are you sure you want to delete this to-do item?", ui::mbYes);
+  Driver->Click(Main->cmdDelete);
+  EXPECT_EQ(Sql("select count(*) as n from todo", "n"), "0");
+  EXPECT_TRUE(Globals().gRefreshTodoPanel);
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, FormIniPlacesTheWindowUnlessItIsOffScreenOrUnreadable) {
+  const QString ini = QString::fromStdString(Folder + "/FORM.INI");
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue("TfrmMain/Left", 20);
+    settings.setValue("TfrmMain/Top", 30);
+    settings.setValue("TfrmMain/Width", 900);
+    settings.setValue("TfrmMain/Height", 650);
+  }
+  LoggedIn({"/h700"});
+  EXPECT_EQ(Main->geometry().topLeft(), QPoint(20, 30));
+  EXPECT_EQ(Main->width(), 900);
+  EXPECT_EQ(Main->height(), 700);  // the switch wins
+  Main.reset();
+  {
+    QSettings settings(ini, QSettings::IniFormat);
+    settings.setValue("TfrmMain/Left", -5000);
+  }
+  Main = std::make_unique<TfrmMain>();
+  QueueLogin("a", "a");
+  Driver->Show(*Main);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(Main->geometry().topLeft()));
+  EXPECT_NE(Main->geometry().left(), -5000);
+  Main.reset();
+  std::ofstream(Folder + "/FORM.INI", std::ios::trunc) << "\x01\x02 not an ini [[[";
+  Main = std::make_unique<TfrmMain>();
+  QueueLogin("a", "a");
+  Driver->Show(*Main);
+  EXPECT_GE(Main->width(), 800);
+  EXPECT_GE(Main->height(), 600);
+  EXPECT_TRUE(screen.contains(Main->geometry().topLeft()));
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, FormEChecksAndExportChecksRunBeforeTheFormOpens) {
+  Fake("TfrmReports");
+  Fake("TfrmExport");
+  LoggedIn();
+  auto sql = [](const std::string& text) { ExecSqlOnce(text, "Default", "MyData"); };
+  sql("insert into empdata (record, eno, ename, enewicno, emstatus, enumchild) values (1, 'E1', "
+      "'Ali', '', 'Married', 0)");
+  sql("insert into payin (erecno, monthyear, monthend) values (1, '202411', false)");
+  Driver->AnswerMessage("There are 1 employee with payroll but no identity card");
+  Main->ItemClick("mnuEcp8d");
+  EXPECT_TRUE(gCreated.empty());
+
+  sql("update empdata set enewicno='880101-14-5566' where record=1");
+  Driver->AnswerMessage("There are 1 employee who are not single", ui::mbNo);
+  Main->ItemClick("mnuEcp8d");
+  EXPECT_TRUE(gCreated.empty());
+  Driver->AnswerMessage("There are 1 employee who are not single", ui::mbYes);
+  AnswerFake();
+  Main->ItemClick("mnuEcp8d");
+  EXPECT_EQ(Tags, (std::vector<int>{800110}));
+
+  Driver->AnswerMessage("There is no open payroll with EPF contributions available");
+  Main->ItemClick("mnuExpepf");
+  EXPECT_EQ(gCreated, (std::vector<std::string>{"TfrmReports"}));
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(MainWindow, AUserWithoutTheProgramModuleIsRefusedAtTheFirstLogin) {
+  ASSERT_TRUE(Startup());
+  ExecSqlOnce(
+      "insert into mnpsmain (name, password, modules, brlist, access) values ('LEE', "
+      "'Secret1', '_100000_', '_1_', 3)",
+      "Default", "MyData");
+  Main = std::make_unique<TfrmMain>();
+  Main->OnLoginRefused = [this] { LoginRefused = true; };
+  QueueLogin("LEE", "Secret1");
+  Driver->AnswerMessage("You have not been given access rights to this program");
+  Driver->Show(*Main);
+  EXPECT_TRUE(LoginRefused);
+}
+
+}  // namespace
+}  // namespace lumen
