@@ -83,7 +83,7 @@ constexpr TErrorEntry kErrors[] = {
      "Invalid or duplicate field name '%s' specified for the table '%s'", "FT"},
     // The name comes last: the whole message is cut to 254 characters, and a
     // name this long would otherwise push out what is wrong with it.
-    {10039, "TOLVAN_TABLENAMETOOLONG", "The table name is longer than 255 characters: '%s'", "T"},
+    {10039, "TOLVAN_TABLENAMETOOLONG", "The table name is longer than 60 characters: '%s'", "T"},
     {10050, "TOLVAN_NOSUCHFILTER", "Invalid filter handle specified for the table '%s'", "T"},
     {10051, "TOLVAN_INVALIDFILTER", "Filter error for the table '%s' - %s at line %u, column %u",
      "TMLC"},

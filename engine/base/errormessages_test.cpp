@@ -77,7 +77,7 @@ const TMessageCase kCases[] = {
     {10031, "TOLVAN_TABLEOPEN", "The table 'Tbl' is already in use"},
     {10038, "TOLVAN_INVALIDFIELDNAME",
      "Invalid or duplicate field name 'Fld' specified for the table 'Tbl'"},
-    {10039, "TOLVAN_TABLENAMETOOLONG", "The table name is longer than 255 characters: 'Tbl'"},
+    {10039, "TOLVAN_TABLENAMETOOLONG", "The table name is longer than 60 characters: 'Tbl'"},
     {10050, "TOLVAN_NOSUCHFILTER", "Invalid filter handle specified for the table 'Tbl'"},
     {10051, "TOLVAN_INVALIDFILTER", "Filter error for the table 'Tbl' - Msg at line 7, column 9"},
     {10221, "TOLVAN_LOCKREADLOCK", "Cannot read lock the lock file for the database 'Db'"},

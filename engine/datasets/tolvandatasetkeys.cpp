@@ -29,7 +29,7 @@ uint8_t IndexSlotNamed(const TDataCursor& cursor, const std::string& name) {
     const TIndexDescriptor* desc = cursor.GetIndexDesc(static_cast<uint8_t>(slot));
     if (desc != nullptr && AnsiSameText(desc->Name, name)) return static_cast<uint8_t>(slot);
   }
-  cursor.Raise(TOLVAN_INVALIDINDEXNAME, name);
+  cursor.RaiseForIndex(TOLVAN_INVALIDINDEXNAME, name);
 }
 
 }  // namespace

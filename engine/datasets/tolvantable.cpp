@@ -227,6 +227,17 @@ void TTOLVANTable::SetIndexFieldNames(const std::string& value) { SetIndex(value
 bool TTOLVANTable::FindKey(const std::vector<TVariant>& keyValues) {
   CheckBrowseMode();
   SetKeyFields(kiLookup, keyValues);
+  // A text longer than its key field holds no record's value: cut to the
+  // field's size it would find another record.
+  for (size_t i = 0; i < keyValues.size(); ++i) {
+    const TField* field = GetIndexField(static_cast<int>(i));
+    if (keyValues[i].IsNull() ||
+        (field->DataType() != ftString && field->DataType() != ftFixedChar))
+      continue;
+    std::string text = keyValues[i].AsString();
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (text.size() > static_cast<size_t>(field->Size())) return false;
+  }
   return GotoKey();
 }
 

@@ -34,6 +34,19 @@ TEST_F(TableComponentTest, SchemaTableIsCreatedOpenedSearchedAndRanged) {
   EXPECT_EQ(Values(emp, "eno").size(), 3u);
 }
 
+TEST_F(TableComponentTest, FindKeyWithATextLongerThanTheKeyFieldFindsNothing) {
+  TTOLVANTable& emp = Employees();
+  emp.Open();
+  AddEmployee(emp, "E012345678", "Ahmad", 30.00);  // fills eno's 10 characters
+  AddEmployee(emp, "E02", "Siti", 12.50);
+  emp.First();
+  // Cut to the field's size the search text would find E012345678.
+  EXPECT_FALSE(emp.FindKey({TVariant(std::string("E0123456789"))}));
+  EXPECT_EQ(emp.FieldByName("eno")->AsString(), "E012345678");  // not moved
+  EXPECT_TRUE(emp.FindKey({TVariant(std::string("E02") + std::string(20, ' '))}));
+  EXPECT_EQ(emp.FieldByName("name")->AsString(), "Siti");
+}
+
 TEST_F(TableComponentTest, TableNameWithAFolderSetsTheDatabaseName) {
   TTOLVANTable table;
   table.SetTableName("/data/pay/emp");

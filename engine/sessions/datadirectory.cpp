@@ -139,6 +139,7 @@ bool TDataDirectory::TableExists(const std::string& name, bool temporary) {
   if (IsRemote()) Session.RaiseRemoteUnavailable();
   const TEngineSettings& s = Settings();
   const std::string& ext = temporary ? s.TableDataTempExtension : s.TableDataExtension;
+  CheckTableName(ExtractBareFileName(TrimView(name), ext));
   const std::string path = Folder + ExtractBareFileName(TrimView(name), ext) + ext;
   return Engine().Files().FileExists(path, IsInMemory());
 }
@@ -148,6 +149,16 @@ void TDataDirectory::RaiseForTable(uint16_t code, const TDataTable& table) const
   context.Database = table.GetDatabaseName();
   context.Table = table.GetDisplayName();
   RaiseError(code, std::move(context));
+}
+
+void TDataDirectory::CheckTableName(const std::string& name) const {
+  // A longer name would be cut to its first 60 characters, and two long
+  // names sharing them would name one table.
+  if (TableKey(name).size() <= kMaxTableName) return;
+  TErrorContext context;
+  context.Database = GetDisplayLocation();
+  context.Table = TableKey(name);
+  RaiseError(TOLVAN_TABLENAMETOOLONG, std::move(context));
 }
 
 void TDataDirectory::CheckCanChangeTables(const std::string& name) const {
@@ -161,6 +172,7 @@ void TDataDirectory::CheckCanChangeTables(const std::string& name) const {
 TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string& displayName,
                                       bool exclusive, bool discardOnClose, bool sqlLive,
                                       bool sqlSource, bool noOpenCount, bool verify) {
+  CheckTableName(name);
   if (TDataTable* table = FindTable(name)) {
     if (noOpenCount) {
       // A table listed but closed (just created, say) is opened for the
@@ -192,7 +204,7 @@ TDataTable& TDataDirectory::OpenTable(const std::string& name, const std::string
     JoinRunningTransaction(*table);
     return *table;
   }
-  auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
+  auto made = std::make_unique<TDataTable>(*this, TableKey(name));
   made->SetDisplayName(displayName);
   made->Exclusive = exclusive;
   made->DiscardOnClose = discardOnClose;
@@ -253,6 +265,7 @@ void TDataDirectory::CloseKeptFiles(TDataTable& table) {
 TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::string& displayName,
                                         bool discardOnClose, const TTableDefinition& definition,
                                         bool overwrite) {
+  CheckTableName(name);
   CheckCanChangeTables(name);
   if (IsRemote()) Session.RaiseRemoteUnavailable();
   TDataTable* table = FindTable(name);
@@ -283,7 +296,7 @@ TDataTable& TDataDirectory::CreateTable(const std::string& name, const std::stri
     table->Exclusive = false;
     return *table;
   }
-  auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
+  auto made = std::make_unique<TDataTable>(*this, TableKey(name));
   made->SetDisplayName(displayName);
   made->Exclusive = true;
   made->DiscardOnClose = discardOnClose;
@@ -328,7 +341,7 @@ TDataTable& TDataDirectory::ReplaceTable(TDataTable* listed, const std::string& 
     throw;
   }
   if (!listed) {
-    auto made = std::make_unique<TDataTable>(*this, TableKey(name).substr(0, kMaxTableName));
+    auto made = std::make_unique<TDataTable>(*this, TableKey(name));
     listed = made.get();
     InsertTable(std::move(made));
   }
@@ -339,6 +352,7 @@ TDataTable& TDataDirectory::ReplaceTable(TDataTable* listed, const std::string& 
 }
 
 void TDataDirectory::DeleteTable(const std::string& name) {
+  CheckTableName(name);
   CheckCanChangeTables(name);
   if (IsRemote()) Session.RaiseRemoteUnavailable();
   TDataTable* table = FindTable(name);
@@ -355,6 +369,8 @@ void TDataDirectory::DeleteTable(const std::string& name) {
 
 void TDataDirectory::RenameTable(const std::string& name, TDataDirectoryBase& target, bool toBackup,
                                  const std::string& newName) {
+  CheckTableName(name);
+  CheckTableName(ExtractBareFileName(newName, Settings().TableDataExtension));
   CheckCanChangeTables(name);
   if (IsRemote()) Session.RaiseRemoteUnavailable();
   TDataTable* table = FindTable(name);
@@ -421,7 +437,7 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
       std::vector<std::string> keys;
       for (const std::string& listed : *tables) {
         std::string key = ExtractBareFileName(TrimView(listed), Settings().TableDataExtension);
-        key.resize(std::min(key.size(), kMaxTableName));
+        CheckTableName(key);
         OpenTable(key, key, false, false, false, false, true, true);
         keys.push_back(key);
       }

@@ -128,6 +128,8 @@ class TDataDirectory : public TDataDirectoryBase {
   void InsertTable(std::unique_ptr<TDataTable> table);
   void EraseTable(TDataTable& table);
   // 11013 for a database whose set of tables cannot change (no locking).
+  // Refuses (10039) a table name longer than 60 characters.
+  void CheckTableName(const std::string& name) const;
   void CheckCanChangeTables(const std::string& name) const;
   [[noreturn]] void RaiseForTable(uint16_t code, const TDataTable& table) const;
   // Puts a table just opened into a running whole-database transaction.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,33 @@ TEST_F(TransactionTest, ListedClosedTableOpensWithItsTransactionByteHeld) {
   table.ReleaseReadLock();
   db.Rollback();
   db.CloseTable(table, false, false, false, false);
+}
+
+// Table names are at most 60 characters: a longer one is refused wherever a
+// table is named, so two long names sharing their first 60 characters never
+// reach one table.
+TEST_F(TransactionTest, TableNamesLongerThanSixtyCharactersAreRefused) {
+  TDataDirectory& db = OpenDatabase(*Session);
+  const std::string sixty(60, 'p');
+  Create(db, sixty);
+  EXPECT_TRUE(db.TableExists(sixty, false));
+  const std::string longer = sixty + "ayroll";
+  const auto refused = [](const std::function<void()>& action) {
+    try {
+      action();
+      ADD_FAILURE() << "not refused";
+    } catch (const ETOLVANEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TOLVAN_TABLENAMETOOLONG) << e.what();
+    }
+  };
+  refused([&] { Create(db, longer); });
+  refused([&] { db.OpenTable(longer, "", false, false, false, false, false, false); });
+  refused([&] { db.TableExists(longer, false); });
+  refused([&] { db.DeleteTable(longer); });
+  refused([&] { db.RenameTable(sixty, db, false, longer); });
+  const std::vector<std::string> listed{longer};
+  refused([&] { db.StartTransaction(false, &listed); });
+  EXPECT_TRUE(db.TableExists(sixty, false));  // nothing touched the 60-character table
 }
 
 // Query result tables are temporary and never written: they stay out of a

@@ -96,10 +96,14 @@ std::vector<std::string> VerifyFindings(TDataDirectory& db, const std::string& t
   return findings;
 }
 
+// An auto-increment field is an INTEGER and keeps any value given it; the
+// counter follows the largest positive one, and a field left null gets the
+// next number until the counter stands at the largest INTEGER.
 struct TAutoIncCase {
   const char* Name;
-  const char* Sql;  // on a (id AUTOINC, v) holding (1, a) and (2, b)
-  uint16_t Code;
+  const char* Sql;    // on a (id AUTOINC, v) holding (1, a) and (2, b)
+  uint16_t NextCode;  // of the next insert leaving id null
+  std::vector<std::string> Rows;
 };
 
 std::ostream& operator<<(std::ostream& out, const TAutoIncCase& c) { return out << c.Name; }
@@ -107,30 +111,44 @@ std::ostream& operator<<(std::ostream& out, const TAutoIncCase& c) { return out 
 class SqlAutoIncRangeTest : public SqlStoreValueTest,
                             public ::testing::WithParamInterface<TAutoIncCase> {};
 
-TEST_P(SqlAutoIncRangeTest, IsRefusedAndLeavesTheRowsAndTheCounter) {
+TEST_P(SqlAutoIncRangeTest, AnyIntegerIsKeptAndTheCounterFollowsThePositiveOnes) {
   Run("CREATE TABLE a (id AUTOINC, v VARCHAR(5), PRIMARY KEY (id))");
   Run("INSERT INTO a (v) VALUES ('a')");
   Run("INSERT INTO a (v) VALUES ('b')");
+  Run(GetParam().Sql);
   uint16_t code = 0;
-  const std::string message = ErrorOf([&] { Run(GetParam().Sql); }, &code);
-  EXPECT_EQ(code, GetParam().Code) << message;
-  Run("INSERT INTO a (v) VALUES ('c')");
-  EXPECT_EQ(Query("SELECT id, v FROM a ORDER BY id"),
-            (std::vector<std::string>{"1 | a", "2 | b", "3 | c"}));
+  const std::string message = ErrorOf([&] { Run("INSERT INTO a (v) VALUES ('c')"); }, &code);
+  EXPECT_EQ(code, GetParam().NextCode) << message;
+  EXPECT_EQ(Query("SELECT id, v FROM a ORDER BY id"), GetParam().Rows);
   EXPECT_TRUE(VerifyFindings(*Db, "a").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SqlAutoIncRangeTest,
-    ::testing::Values(
-        TAutoIncCase{"NegativeInsert", "INSERT INTO a (id, v) VALUES (-5, 'x')", TOLVAN_MINVALERR},
-        TAutoIncCase{"InsertAtTheLimit", "INSERT INTO a (id, v) VALUES (2147483647, 'x')",
-                     TOLVAN_MAXVALERR},
-        TAutoIncCase{"NegativeInsertSelect", "INSERT INTO a (id, v) SELECT 0 - id, v FROM a",
-                     TOLVAN_MINVALERR},
-        TAutoIncCase{"UpdateToNegative", "UPDATE a SET id = -1 WHERE id = 2", TOLVAN_MINVALERR},
-        TAutoIncCase{"UpdateToTheLimit", "UPDATE a SET id = 2147483647 WHERE id = 2",
-                     TOLVAN_MAXVALERR}),
+    ::testing::Values(TAutoIncCase{"NegativeInsert",
+                                   "INSERT INTO a (id, v) VALUES (-5, 'x')",
+                                   0,
+                                   {"-5 | x", "1 | a", "2 | b", "3 | c"}},
+                      TAutoIncCase{"NegativeInsertSelect",
+                                   "INSERT INTO a (id, v) SELECT 0 - id, v FROM a",
+                                   0,
+                                   {"-2 | b", "-1 | a", "1 | a", "2 | b", "3 | c"}},
+                      TAutoIncCase{"UpdateToNegative",
+                                   "UPDATE a SET id = -1 WHERE id = 2",
+                                   0,
+                                   {"-1 | b", "1 | a", "3 | c"}},
+                      TAutoIncCase{"CounterBelowTheLargestInteger",
+                                   "INSERT INTO a (id, v) VALUES (2147483646, 'x')",
+                                   0,
+                                   {"1 | a", "2 | b", "2147483646 | x", "2147483647 | c"}},
+                      TAutoIncCase{"InsertOfTheLargestInteger",
+                                   "INSERT INTO a (id, v) VALUES (2147483647, 'x')",
+                                   TOLVAN_MAXVALERR,
+                                   {"1 | a", "2 | b", "2147483647 | x"}},
+                      TAutoIncCase{"UpdateToTheLargestInteger",
+                                   "UPDATE a SET id = 2147483647 WHERE id = 2",
+                                   TOLVAN_MAXVALERR,
+                                   {"1 | a", "2147483647 | b"}}),
     [](const ::testing::TestParamInfo<TAutoIncCase>& info) { return info.param.Name; });
 
 TEST_F(SqlStoreValueTest, AutoIncCounterFollowsTheValuesInsertAndUpdateGive) {
@@ -145,7 +163,7 @@ TEST_F(SqlStoreValueTest, AutoIncCounterFollowsTheValuesInsertAndUpdateGive) {
   EXPECT_TRUE(VerifyFindings(*Db, "a").empty());
 }
 
-TEST_F(SqlStoreValueTest, NegativeValuesOfAnIntegerBecomingAutoIncAreLostAsUnconvertible) {
+TEST_F(SqlStoreValueTest, NegativeValuesOfAnIntegerBecomingAutoIncAreKept) {
   Run("CREATE TABLE k (k INTEGER, v VARCHAR(5))");
   Run("INSERT INTO k (k, v) VALUES (-7, 'a')");
   Run("INSERT INTO k (k, v) VALUES (3, 'b')");
@@ -156,10 +174,10 @@ TEST_F(SqlStoreValueTest, NegativeValuesOfAnIntegerBecomingAutoIncAreLostAsUncon
   };
   TDataCursor* cursor = nullptr;
   alter->Execute(cursor);
-  EXPECT_EQ(lost, std::vector<std::string>{"k"});
+  EXPECT_TRUE(lost.empty());
   Run("INSERT INTO k (v) VALUES ('c')");
   EXPECT_EQ(Query("SELECT k, v FROM k ORDER BY v"),
-            (std::vector<std::string>{"NULL | a", "3 | b", "4 | c"}));
+            (std::vector<std::string>{"-7 | a", "3 | b", "4 | c"}));
   EXPECT_TRUE(VerifyFindings(*Db, "k").empty());
 }
 

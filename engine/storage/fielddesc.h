@@ -64,11 +64,11 @@ struct TFieldDescriptor {
   bool operator==(const TFieldDescriptor&) const = default;
 };
 
-// Auto-increment values run from 0 to below this limit, and so does a
-// table's counter: a negative value or one at the limit would move the
-// counter out of range, and the values numbered after it would wrap into the
-// negative and meet the existing keys.
-inline constexpr uint32_t AutoIncLimit = 2147483647;
+// Auto-increment fields are INTEGERs and take any value given them. The
+// table's counter is the largest positive value written, from 0 up to this
+// largest INTEGER; once it stands there the values are spent and a field
+// left null is refused (9731), rather than numbered 1 again and again.
+inline constexpr uint32_t AutoIncLargest = 2147483647;
 
 void EncodeFieldDescriptor(const TFieldDescriptor& desc, uint8_t* out);
 TFieldDescriptor DecodeFieldDescriptor(const uint8_t* in);

@@ -142,7 +142,8 @@ TEST_F(LockFileTest, NameLongerThan255IsRefusedAsTooLong) {
     FAIL();
   } catch (const ETOLVANEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), TOLVAN_TABLENAMETOOLONG);
-    EXPECT_NE(std::string(e.what()).find("longer than 255 characters"), std::string::npos);
+    // The message gives the engine's limit on table names; the list's own is the length byte.
+    EXPECT_NE(std::string(e.what()).find("longer than 60 characters"), std::string::npos);
   }
   EXPECT_EQ(locks->EntryCount(), 2u);
 }

@@ -53,6 +53,14 @@ void TDataCursor::Raise(uint16_t code, const std::string& field) const {
   RaiseError(code, std::move(context));
 }
 
+void TDataCursor::RaiseForIndex(uint16_t code, const std::string& index) const {
+  TErrorContext context;
+  context.Database = GetDatabaseName();
+  context.Table = GetDisplayName();
+  context.Index = index;
+  RaiseError(code, std::move(context));
+}
+
 void TDataCursor::SetTableName(const std::string& name) {
   if (Opened_) Raise(TOLVAN_TABLEOPEN);
   std::string trimmed(TrimView(name));

@@ -255,17 +255,14 @@ class TDataCursor : public TSafeObject {
   // Whether the field's value in `record` passes the limit text.
   bool CheckFieldLimit(const TFieldDescriptor& desc, const std::string& limit, bool minimum,
                        std::span<const uint8_t> record) const;
-  // Before a write: gives every NULL auto-increment field the next value and
-  // checks the given ones (0 to 2147483646, else TOLVAN_MINVALERR or
-  // TOLVAN_MAXVALERR, as when the counter is spent). After it: moves the
-  // counter past the written values and notes it as the session's last.
+  // Before a write: gives every NULL auto-increment field the next value
+  // (TOLVAN_MAXVALERR once the counter is spent) and keeps the given ones.
+  // After it: moves the counter past the written values and notes it as the
+  // session's last.
   void AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite);
-  // A modify checks the auto-increment values it changes, and moves the
-  // counter past them once written.
-  void CheckChangedAutoIncValues(std::span<const uint8_t> stored,
-                                 std::span<const uint8_t> record) const;
+  // Moves the counter up to the largest positive value written (a modify
+  // calls it once written too).
   void RaiseAutoIncCounter(std::span<const uint8_t> record);
-  void CheckAutoIncValue(const TFieldDescriptor& desc, uint32_t value) const;
   void AssignRecordID(std::span<uint8_t> record, bool afterWrite);
   TDigest ComputeRecordHash(std::span<const uint8_t> record) const;
   void FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader, bool dataHeader);
@@ -892,6 +889,8 @@ class TDataCursor : public TSafeObject {
                    bool logToClient = false, bool progressToClient = false);
 
   [[noreturn]] void Raise(uint16_t code, const std::string& field = {}) const;
+  // Raises an error whose message names an index of this cursor's table.
+  [[noreturn]] void RaiseForIndex(uint16_t code, const std::string& index) const;
 
  private:
   friend class TBlobBuffer;

@@ -195,8 +195,9 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(uint32_t position, uint32_t& count
     SyncFromNavigator();
   } else {
     // Physical order counts from the nearer end: from BOF p steps reach
-    // position p, from EOF total - p + 1 steps do.
-    const uint32_t total = Table_->DataFile().GetRecordCount();
+    // position p, from EOF total - p + 1 steps do, counting the records the
+    // filters let through.
+    const uint32_t total = BitmapNeeded_ ? VisibleCount_ : Table_->DataFile().GetRecordCount();
     if (position > total) {
       SetToEnd();
     } else if (position > total / 2) {

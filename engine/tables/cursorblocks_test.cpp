@@ -95,7 +95,11 @@ TEST_P(CursorBlockTest, AbsoluteAndBookmarkBlocksStartAfterTheirPlace) {
     uint32_t Position;
     uint16_t Code;
     std::vector<int32_t> Nums;
-  } absolute[] = {{0, 0, {10, 20}}, {2, 0, {40, 50}}, {3, TOLVAN_EOF, {50}}, {9, TOLVAN_EOF, {}}};
+  } absolute[] = {{0, 0, {10, 20}},
+                  {2, 0, {40, 50}},
+                  {3, TOLVAN_EOF, {50}},
+                  {4, TOLVAN_EOF, {}},
+                  {9, TOLVAN_EOF, {}}};
   for (const Case& c : absolute) {
     uint32_t count = 2;
     EXPECT_EQ(cursor->ReadAbsoluteRecordBlock(c.Position, count, block.Records, block.Bookmarks),
@@ -150,6 +154,38 @@ TEST_P(CursorBlockTest, RefreshAndDeleteReportEachRecord) {
   uint32_t count = 3;
   EXPECT_EQ(cursor->ReadFirstRecordBlock(count, block.Records, block.Bookmarks), TOLVAN_EOF);
   EXPECT_EQ(Nums(*cursor, block, count), (std::vector<int32_t>{20, 40}));
+}
+
+// Under a filter the blocks see only the records it lets through: in
+// physical order positions count them (in index order a position is the
+// index's), and the bookmark of a hidden record is gone like a deleted one.
+TEST_P(CursorBlockTest, BlocksUnderAFilterSeeOnlyItsRecords) {
+  auto cursor = Fixture();
+  cursor->AddFilter(nullptr, "num <> 20", nullptr, false, {}, false, false, false, false);
+  cursor->ActivateFilter(nullptr);
+  TBlock block(*cursor, 2);
+  struct Case {
+    uint32_t Position;
+    uint16_t Code;
+    std::vector<int32_t> Nums;
+  } absolute[] = {{0, 0, {10, 40}}, {1, 0, {40, 50}}, {2, TOLVAN_EOF, {50}}, {3, TOLVAN_EOF, {}}};
+  for (const Case& c : absolute) {
+    if (!GetParam()) break;
+    uint32_t count = 2;
+    EXPECT_EQ(cursor->ReadAbsoluteRecordBlock(c.Position, count, block.Records, block.Bookmarks),
+              c.Code)
+        << c.Position;
+    EXPECT_EQ(Nums(*cursor, block, count), c.Nums) << c.Position;
+  }
+  ASSERT_TRUE(cursor->SetToBookmark(Bookmark(*cursor, 4)));
+  EXPECT_FALSE(cursor->SetToBookmark(Bookmark(*cursor, 2)));
+  EXPECT_EQ(Num(*cursor, cursor->GetCurrentRecordData()), 40);  // not moved onto the hidden one
+
+  const auto hidden = Bookmark(*cursor, 2);
+  std::copy(hidden.begin(), hidden.end(), block.Bookmark(0).begin());
+  cursor->RefreshRecordBlock(1, block.Records, block.Bookmarks);
+  EXPECT_EQ(cursor->GetBufferStatus(block.Record(0)), 1);
+  EXPECT_EQ(cursor->GetBufferRecordNumber(block.Record(0)), TOLVAN_KEYORRECDELETED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CursorBlockTest, testing::Bool(),

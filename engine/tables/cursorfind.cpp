@@ -61,7 +61,7 @@ void TDataCursor::ReadRecordInto(uint32_t n, std::span<uint8_t> out) {
 
 void TDataCursor::BuildKey(std::span<const uint8_t> record, std::span<uint8_t> key) const {
   CheckRecord(record);
-  if (!KeyLayout_ || key.size() < KeySize_) Raise(TOLVAN_INVALIDKEY, IndexDesc_.Name);
+  if (!KeyLayout_ || key.size() < KeySize_) RaiseForIndex(TOLVAN_INVALIDKEY, IndexDesc_.Name);
   if (!Navigator_) {
     // Physical order: the record number is the key.
     std::fill_n(key.begin(), KeySize_, 0);
@@ -76,7 +76,7 @@ bool TDataCursor::Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::s
   if (keyOrRecord.empty()) return false;
   if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   if (!record.empty()) CheckRecord(record);
-  if (rawKey && keyOrRecord.size() < KeySize_) Raise(TOLVAN_INVALIDKEY, IndexDesc_.Name);
+  if (rawKey && keyOrRecord.size() < KeySize_) RaiseForIndex(TOLVAN_INVALIDKEY, IndexDesc_.Name);
   if (!rawKey) CheckRecord(keyOrRecord);
   // Physical order and the text index have no key order to search.
   if (!Navigator_) return false;

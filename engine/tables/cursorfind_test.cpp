@@ -290,6 +290,11 @@ TEST_F(CursorFindCasesTest, SwitchingIndexesKeepsTheCurrentRecord) {
   EXPECT_TRUE(cursor->IndexExists("bysci"));
   EXPECT_FALSE(cursor->IndexExists("nope"));
   EXPECT_EQ(ErrorCodeOf([&] { cursor->SetIndexName("nope"); }), TOLVAN_INVALIDINDEXNAME);
+  try {
+    cursor->SetIndexName("nope");
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("index name 'nope'"), std::string::npos) << e.what();
+  }
   for (uint8_t slot : {uint8_t{6}, TextIndexSlot}) {
     EXPECT_EQ(ErrorCodeOf([&] { cursor->SwitchIndex(slot); }), TOLVAN_INVALIDINDEXNAME);
   }

@@ -105,7 +105,7 @@ void TDataCursor::SwitchIndex(uint8_t slot) {
   // The text index is searched through its own code and has no order to
   // walk.
   if (slot != PhysicalOrderSlot && slot > Table_->IndexFile()->GetIndexCount()) {
-    Raise(TOLVAN_INVALIDINDEXNAME, std::to_string(slot));
+    RaiseForIndex(TOLVAN_INVALIDINDEXNAME, std::to_string(slot));
   }
   InRead([&] {
     const bool wasBof = Bof_, wasEof = Eof_;
@@ -155,7 +155,7 @@ void TDataCursor::SetIndexName(const std::string& name) {
       return;
     }
   }
-  Raise(TOLVAN_INVALIDINDEXNAME, name);
+  RaiseForIndex(TOLVAN_INVALIDINDEXNAME, name);
 }
 
 bool TDataCursor::IndexExists(const std::string& name) const {

@@ -200,6 +200,8 @@ bool TDataCursor::SetToBookmark(std::span<const uint8_t> bookmark, bool restore,
       live = buffer->GetStatus() != RECORD_DELETED;
       ReleaseRecordBuffer(buffer);
     }
+    // A record the filters hide is as good as gone for this cursor.
+    if (live && BitmapNeeded_) live = n <= Visible_.Size() && Visible_.GetBit(n);
     if (live) {
       PhysicalRecord_ = n;
       Bof_ = Eof_ = false;

@@ -53,7 +53,7 @@ void TDataCursor::SetRange(bool rawKey, std::span<const uint8_t> start, uint32_t
     if (!rawKey) {
       CheckRecord(given);
     } else if (given.size() < KeySize_) {
-      Raise(TOLVAN_INVALIDKEY, IndexDesc_.Name);
+      RaiseForIndex(TOLVAN_INVALIDKEY, IndexDesc_.Name);
     }
   }
   const uint32_t count = IndexDesc_.FieldCount;

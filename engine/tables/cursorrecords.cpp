@@ -218,11 +218,6 @@ bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::strin
 
 // ---- Counters and hash ------------------------------------------------------------
 
-void TDataCursor::CheckAutoIncValue(const TFieldDescriptor& desc, uint32_t value) const {
-  if (static_cast<int32_t>(value) < 0) Raise(TOLVAN_MINVALERR, desc.Name);
-  if (value >= AutoIncLimit) Raise(TOLVAN_MAXVALERR, desc.Name);
-}
-
 void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite) {
   if (!HasAutoIncrement_) return;
   if (afterWrite) {
@@ -237,31 +232,12 @@ void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite
     if (!desc.IsAutoInc()) continue;
     const int32_t field = static_cast<int32_t>(i + 1);
     uint8_t bytes[4] = {};
-    if (!GetTableFieldData(field, record, bytes)) {
-      CheckAutoIncValue(desc, GetLE32(bytes));
-      continue;
-    }
-    uint32_t next = data.GetLastAutoInc() + 1;
-    if (next == 0) next = 1;
-    if (next >= AutoIncLimit) Raise(TOLVAN_MAXVALERR, desc.Name);
+    if (!GetTableFieldData(field, record, bytes)) continue;  // a given value is kept
+    const uint32_t last = data.GetLastAutoInc();
+    if (last >= AutoIncLargest) Raise(TOLVAN_MAXVALERR, desc.Name);
+    const uint32_t next = last + 1;
     PutLE32(bytes, next);
     SetTableFieldData(field, record, bytes, sizeof bytes, true);
-  }
-}
-
-void TDataCursor::CheckChangedAutoIncValues(std::span<const uint8_t> stored,
-                                            std::span<const uint8_t> record) const {
-  if (!HasAutoIncrement_) return;
-  const auto& fields = Table_->DataFile().Fields();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDescriptor& desc = fields[i];
-    if (!desc.IsAutoInc()) continue;
-    const int32_t field = static_cast<int32_t>(i + 1);
-    uint8_t before[4] = {}, after[4] = {};
-    const bool wasNull = GetTableFieldData(field, stored, before);
-    if (GetTableFieldData(field, record, after)) continue;
-    if (wasNull || std::memcmp(before, after, sizeof after) != 0)
-      CheckAutoIncValue(desc, GetLE32(after));
   }
 }
 
@@ -274,9 +250,10 @@ void TDataCursor::RaiseAutoIncCounter(std::span<const uint8_t> record) {
     if (!desc.IsAutoInc()) continue;
     uint8_t bytes[4] = {};
     if (GetTableFieldData(static_cast<int32_t>(i + 1), record, bytes)) continue;
-    const uint32_t written = GetLE32(bytes);
-    // A value kept from a copied table outside the range leaves the counter.
-    if (written < AutoIncLimit && written > data.GetLastAutoInc()) data.SetLastAutoInc(written);
+    // A negative value lies below every number the counter hands out.
+    const auto written = static_cast<int32_t>(GetLE32(bytes));
+    if (written > 0 && static_cast<uint32_t>(written) > data.GetLastAutoInc())
+      data.SetLastAutoInc(static_cast<uint32_t>(written));
   }
 }
 

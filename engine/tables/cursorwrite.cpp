@@ -509,7 +509,6 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     SetBufferRecordNumber(WorkRecord_, n);
     SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
     if (HasValidation_) ValidateRecord(WorkRecord_);
-    CheckChangedAutoIncValues(CurrentRecord_, WorkRecord_);
     if (!KeepRecordIDs) SetBufferRecordID(WorkRecord_, GetBufferRecordID(CurrentRecord_));
     if (!ChangeTracking) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
     const auto oldKeys = BuildAllKeys(CurrentRecord_);

@@ -466,11 +466,6 @@ void TDataCursor::AlterRebuild(TTableDefinition definition, const TTextIndexPara
             target->SetFieldData(newField, to, value.data(), newDesc.PhysicalSize, true);
           }
         }
-        // A value entering an auto-increment field must lie in its range
-        // (read as unsigned, a negative one lies past the limit).
-        if (converted && newDesc.IsAutoInc() && !oldDesc.IsAutoInc() &&
-            GetLE32(value.data()) >= AutoIncLimit)
-          converted = false;
         if (!converted) {
           target->SetFieldData(newField, to, nullptr, 0);
           stopped = !problems.Report(AlterProblemConvert, oldDesc.Name,

@@ -69,7 +69,7 @@ uint32_t CalcIndexPageSize(const std::vector<TFieldDescriptor>& fields,
 // then `own`, the counter the copied values gave the new table (0 before
 // any), so that the new table can take rows.
 inline uint32_t CarriedAutoInc(uint32_t counter, uint32_t own) {
-  return counter < AutoIncLimit ? counter : own;
+  return counter <= AutoIncLargest ? counter : own;
 }
 
 // Rounds up to a multiple of 8 without overflowing.

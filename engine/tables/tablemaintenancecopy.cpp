@@ -202,7 +202,7 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
       for (uint8_t n = 1; n <= index.GetIndexCount() && n < TextIndexSlot; ++n) {
         if (AnsiSameText(index.GetIndexDescriptor(n).Name, indexName)) slot = n;
       }
-      if (slot == PhysicalOrderSlot) Raise(TOLVAN_INVALIDINDEXNAME, indexName);
+      if (slot == PhysicalOrderSlot) RaiseForIndex(TOLVAN_INVALIDINDEXNAME, indexName);
     }
     SelectIndex(slot);
     TTextIndexParams textParams;

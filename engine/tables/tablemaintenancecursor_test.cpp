@@ -457,12 +457,10 @@ TEST_F(OptimizeTest, ChecksComeFirst) {
   }
 }
 
-// A table whose auto-increment counter lies beyond the values the engine
-// hands out (2147483646), as damage or a file written before values were
-// checked left it: its copy, its optimized table and the table an
+// A table whose auto-increment counter lies beyond the largest INTEGER, as
+// damage leaves it: its copy, its optimized table and the table an
 // alteration rebuilds take the counter their copied values give them, as
-// repair would set it, and the next insert is numbered instead of refused
-// with 9731.
+// repair would set it, and the next insert is numbered.
 enum class TMadeBy { Copy, Optimize, Alter };
 
 struct TDamagedCounterCase {
@@ -520,11 +518,10 @@ TEST_P(TableDamagedCounterTest, TheNewTableTakesRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counters, TableDamagedCounterTest,
-    testing::Values(TDamagedCounterCase{"CopyAtMaxInt", 2147483647u, TMadeBy::Copy},
-                    TDamagedCounterCase{"CopyBeyondEveryValue", 0x80000000u, TMadeBy::Copy},
-                    TDamagedCounterCase{"OptimizeAtMaxInt", 2147483647u, TMadeBy::Optimize},
+    testing::Values(TDamagedCounterCase{"CopyBeyondEveryValue", 0x80000000u, TMadeBy::Copy},
+                    TDamagedCounterCase{"CopyFarBeyond", 0xFFFFFFF0u, TMadeBy::Copy},
                     TDamagedCounterCase{"OptimizeBeyondEveryValue", 0x80000000u, TMadeBy::Optimize},
-                    TDamagedCounterCase{"AlterAtMaxInt", 2147483647u, TMadeBy::Alter}),
+                    TDamagedCounterCase{"AlterBeyondEveryValue", 0x80000000u, TMadeBy::Alter}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -359,9 +359,8 @@ void TTableVerifier::CheckLiveRecord(uint32_t n, std::vector<uint8_t>& record, b
   for (const TFieldDescriptor& desc : fields) {
     const bool isNull = IsFieldNull(desc, record.data(), record.size());
     if (desc.IsAutoInc() && !isNull) {
-      // The value is an INTEGER: a negative one (written before values were
-      // checked) lies below every number the counter hands out and does not
-      // raise it.
+      // The value is an INTEGER: a negative one lies below every number the
+      // counter hands out and does not raise it.
       const auto value =
           static_cast<int32_t>(GetLE32(FieldValue(desc, record.data(), record.size())));
       if (value > 0) HighestAutoInc_ = std::max(HighestAutoInc_, static_cast<uint32_t>(value));
@@ -411,24 +410,13 @@ void TTableVerifier::CheckCounters() {
       data.SetLastRecordID(HighestID_);
     }
   }
-  // The counter must lie within the values the engine hands out, so that
-  // the next insert is numbered (or refused with 9731 only when the range is
-  // spent); a stored value beyond the range (written before values were
-  // checked) caps it at the largest value.
+  // The counter must lie between the largest positive value stored and the
+  // largest INTEGER: below, the next insert would number a value already
+  // there; beyond, every value it handed out would be negative.
   const uint32_t autoInc = data.GetLastAutoInc();
-  const uint32_t largest = AutoIncLimit - 1;
-  const uint32_t highest = std::min(HighestAutoInc_, largest);
-  if (autoInc < highest || autoInc > largest) {
+  if (autoInc < HighestAutoInc_ || autoInc > AutoIncLargest) {
     Finding("Invalid next available auto-increment value of " + std::to_string(autoInc));
-    if (HighestAutoInc_ > largest) {
-      const std::string line = "Highest auto-increment value of " +
-                               std::to_string(HighestAutoInc_) +
-                               " is beyond the largest allowed value of " + std::to_string(largest);
-      Log(VerifyOnly_
-              ? line
-              : line + ", next available auto-increment value set to " + std::to_string(largest));
-    }
-    if (!VerifyOnly_) data.SetLastAutoInc(highest);
+    if (!VerifyOnly_) data.SetLastAutoInc(HighestAutoInc_);
   }
   const uint32_t count = data.GetRecordCount();
   if (count != Live_) {

@@ -454,11 +454,10 @@ TEST_F(TableVerifyTest, AnEncryptedTableVerifiesAndRepairs) {
   EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
 }
 
-// An auto-increment counter beyond the largest value the engine hands out
-// (2147483646), as damage or a file written before values were checked left
-// it: verify finds it, repair sets it to the highest stored value (capped at
-// the largest when a stored value lies beyond it), and the next insert is
-// numbered, or refused with 9731 when the stored values have spent the range.
+// An auto-increment counter below the highest stored value or beyond the
+// largest INTEGER, as damage leaves it: verify finds it, repair sets it to the
+// highest positive stored value, and the next insert is numbered, or refused
+// with 9731 when the stored values have spent the range.
 struct TAutoIncCase {
   const char* Name;
   int32_t ThirdValue;  // "num" of physical record 3 (1 and 2 hold 1 and 2)
@@ -473,7 +472,7 @@ void PrintTo(const TAutoIncCase& c, std::ostream* out) { *out << c.Name; }
 class TableVerifyAutoIncTest : public TableVerifyTest,
                                public testing::WithParamInterface<TAutoIncCase> {};
 
-TEST_P(TableVerifyAutoIncTest, ACounterBeyondTheLimitIsFoundAndMended) {
+TEST_P(TableVerifyAutoIncTest, ACounterOutsideItsRangeIsFoundAndMended) {
   const TAutoIncCase& c = GetParam();
   TTableDefinition definition = KindsDefinition();
   definition.Fields[kNum - 1].SubType = fldstAUTOINC;
@@ -503,14 +502,6 @@ TEST_P(TableVerifyAutoIncTest, ACounterBeyondTheLimitIsFoundAndMended) {
   EXPECT_NE(std::find(repair.Log.begin(), repair.Log.end(), finding + ", error fixed"),
             repair.Log.end())
       << testing::PrintToString(repair.Log);
-  if (c.ThirdValue == 2147483647) {
-    EXPECT_NE(std::find(repair.Log.begin(), repair.Log.end(),
-                        "Highest auto-increment value of 2147483647 is beyond the largest "
-                        "allowed value of 2147483646, next available auto-increment value set "
-                        "to 2147483646"),
-              repair.Log.end())
-        << testing::PrintToString(repair.Log);
-  }
   const TRun after = Repair(true);
   EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
 
@@ -531,12 +522,12 @@ TEST_P(TableVerifyAutoIncTest, ACounterBeyondTheLimitIsFoundAndMended) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counters, TableVerifyAutoIncTest,
-    testing::Values(TAutoIncCase{"AtMaxInt", 3, 2147483647u, 3, 0, 4},
+    testing::Values(TAutoIncCase{"BelowTheHighestValue", 7, 2u, 7u, 0, 8},
                     TAutoIncCase{"BeyondEveryValue", 3, 0x80000000u, 3, 0, 4},
-                    // The counter an old insert of -5 left: the value does not count.
+                    // The counter an insert of -5 moved as unsigned: the value does not count.
                     TAutoIncCase{"MovedByANegativeValue", -5, 4294967291u, 2, 0, 3},
-                    TAutoIncCase{"WithAStoredValueBeyondTheLimit", 2147483647, 2147483647u,
-                                 2147483646u, TOLVAN_MAXVALERR, 0}),
+                    TAutoIncCase{"WithTheLargestIntegerStored", 2147483647, 0x80000000u,
+                                 2147483647u, TOLVAN_MAXVALERR, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(TableVerifyTest, RepairNeedsAClosedExclusiveCursor) {
