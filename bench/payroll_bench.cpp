@@ -134,7 +134,11 @@ class TCompany {
   tolvan::TTOLVANDatabase Control;
 };
 
-void BM_CreateAndProcessAMonth(benchmark::State& state) {
+// What a run does: 0 creates and processes, 1 creates only, 2 processes
+// with the row calculation, 3 walks the rows with an empty calculation.
+enum TRunPart { kCreateAndProcess, kCreate, kProcess, kWalk };
+
+void RunMonth(benchmark::State& state, TRunPart part) {
   const int employees = static_cast<int>(state.range(0));
   TCompany company(employees);
   if (company.Folder.empty()) {
@@ -152,24 +156,48 @@ void BM_CreateAndProcessAMonth(benchmark::State& state) {
   const lumen::TPayTables tables{payin, empdata, prefer};
   const lumen::TDateTime from = EncodeDate(2022, 9, 1);
   const lumen::TDateTime to = EncodeDate(2022, 9, 30);
+  const auto create = [&] {
+    lumen::TMonthCreate creation(company.Data, tables, walk);
+    return creation.Run({202209, from, to});
+  };
+  const auto process = [&](const lumen::TRowCalculation& calculation) {
+    lumen::TMonthProcess processing(company.Data, tables);
+    return processing.Run(from, to, calculation);
+  };
+  const lumen::TRowCalculation nothing = [](const lumen::TProcessMonth&, const lumen::TPayTables&) {
+  };
   for (auto _ : state) {
     state.PauseTiming();
     company.Data.Execute("DELETE FROM payin");
     payin.Refresh();
     lumen::Globals().gPayrollDate = to;
+    if (part == kProcess || part == kWalk) create();
     state.ResumeTiming();
-    lumen::TMonthCreate create(company.Data, tables, walk);
-    const lumen::TMonthCreateResult created = create.Run({202209, from, to});
-    lumen::TMonthProcess process(company.Data, tables);
-    const lumen::TMonthProcessResult processed =
-        process.Run(from, to, lumen::MakePayRowCalculation(company.Data, tables, from, to));
-    if (!created.done || !processed.done || processed.processed != employees) {
-      state.SkipWithError((created.message + " / " + processed.message).c_str());
+    std::string failure;
+    if (part == kCreateAndProcess || part == kCreate) {
+      const lumen::TMonthCreateResult created = create();
+      if (!created.done) failure = created.message;
+    }
+    if (part != kCreate) {
+      const lumen::TMonthProcessResult processed = process(
+          part == kWalk ? nothing : lumen::MakePayRowCalculation(company.Data, tables, from, to));
+      if (!processed.done || processed.processed != employees) failure += processed.message;
+    }
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
       return;
     }
   }
   state.SetItemsProcessed(state.iterations() * employees);
 }
+
+void BM_CreateAndProcessAMonth(benchmark::State& state) { RunMonth(state, kCreateAndProcess); }
+void BM_CreateAMonth(benchmark::State& state) { RunMonth(state, kCreate); }
+void BM_ProcessAMonth(benchmark::State& state) { RunMonth(state, kProcess); }
+void BM_WalkAMonthWithoutCalculation(benchmark::State& state) { RunMonth(state, kWalk); }
 BENCHMARK(BM_CreateAndProcessAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateAMonth)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessAMonth)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkAMonthWithoutCalculation)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

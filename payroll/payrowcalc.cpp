@@ -34,6 +34,42 @@ std::string TextOf(const TDataSet& data, const char* name) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The fields of a dataset by name, each looked up once: a run reads and
+// writes the same fields of every row.
+class TFieldCache {
+ public:
+  explicit TFieldCache(TDataSet& data) : Data_(data) {}
+  tolvan::TField& operator[](const std::string& name) {
+    tolvan::TField*& field = Fields_[name];
+    if (field == nullptr) field = Data_.FieldByName(name);
+    return *field;
+  }
+  Currency Money(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? Currency() : field.AsCurrency();
+  }
+  int32_t Integer(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? 0 : field.AsInteger();
+  }
+  TDateTime Date(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? 0 : field.AsDateTime();
+  }
+  bool Flag(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return !field.IsNull() && field.AsBoolean();
+  }
+  std::string Text(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? std::string() : field.AsString();
+  }
+
+ private:
+  TDataSet& Data_;
+  std::unordered_map<std::string, tolvan::TField*> Fields_;
+};
+
 // Runs a SELECT on the run's database and hands over each row.
 template <typename Row>
 void ForEachRow(tolvan::TTOLVANDatabase& data, const std::string& sql, Row&& row) {
@@ -47,8 +83,9 @@ void ForEachRow(tolvan::TTOLVANDatabase& data, const std::string& sql, Row&& row
 }
 
 // The rate tables for one run: the lookups that repeat from employee to
-// employee (EPF parts, SOCSO categories, schedule bands of a wage) are
-// answered from what the tables gave the first time.
+// employee (EPF parts, SOCSO categories, table tax bands) are answered from
+// what the tables gave the first time, and the EPF schedule is read whole
+// once: its band of a wage is the one with the largest fromamt not above it.
 class TRunRates : public IRateSource {
  public:
   std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override {
@@ -58,10 +95,18 @@ class TRunRates : public IRateSource {
   }
   std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool schedule21, Currency wage,
                                                       const std::string& part) override {
-    const auto key = std::make_tuple(schedule21, wage.Raw(), part);
-    const auto found = Bands_.find(key);
-    if (found != Bands_.end()) return found->second;
-    return Bands_.emplace(key, Tables_.FindEpfScheduleBand(schedule21, wage, part)).first->second;
+    const auto key = std::make_pair(schedule21, part);
+    auto schedule = Schedules_.find(key);
+    if (schedule == Schedules_.end())
+      schedule = Schedules_.emplace(key, LoadSchedule(schedule21, part)).first;
+    // A part without columns of its own: the table lookup reports it.
+    if (!schedule->second) return Tables_.FindEpfScheduleBand(schedule21, wage, part);
+    const std::vector<TEpfScheduleBand>& bands = *schedule->second;
+    const auto above =
+        std::upper_bound(bands.begin(), bands.end(), wage,
+                         [](Currency w, const TEpfScheduleBand& band) { return w < band.fromamt; });
+    if (above == bands.begin()) return std::nullopt;
+    return *std::prev(above);
   }
   std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override {
     const auto key = std::make_pair(useSocsch22, category);
@@ -70,14 +115,43 @@ class TRunRates : public IRateSource {
     return Socso_.emplace(key, Tables_.SocsoCategoryBands(useSocsch22, category)).first->second;
   }
   std::optional<TPcbBand> FindPcbBand(int32_t wholeWage, const std::string& column) override {
-    return Tables_.FindPcbBand(wholeWage, column);
+    const auto key = std::make_pair(wholeWage, column);
+    const auto found = Pcb_.find(key);
+    if (found != Pcb_.end()) return found->second;
+    return Pcb_.emplace(key, Tables_.FindPcbBand(wholeWage, column)).first->second;
   }
 
  private:
+  // The schedule's bands in fromamt order with the part's two columns; none
+  // when the table has no such columns.
+  static std::optional<std::vector<TEpfScheduleBand>> LoadSchedule(bool schedule21,
+                                                                   const std::string& part) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyControl");
+    query.SetSQLText(std::string("select * from ") + (schedule21 ? "epfsch21" : "epfsch19"));
+    query.Open();
+    const tolvan::TField* ee = query.FindField("eep" + part);
+    const tolvan::TField* er = query.FindField("erp" + part);
+    if (ee == nullptr || er == nullptr) return std::nullopt;
+    std::vector<TEpfScheduleBand> bands;
+    for (; !query.Eof(); query.Next()) {
+      bands.push_back({IntegerOf(query, "record"), MoneyOf(query, "fromamt"),
+                       MoneyOf(query, "toamt"), ee->IsNull() ? 0 : ee->AsInteger(),
+                       er->IsNull() ? 0 : er->AsInteger()});
+    }
+    query.Close();
+    std::stable_sort(
+        bands.begin(), bands.end(),
+        [](const TEpfScheduleBand& a, const TEpfScheduleBand& b) { return a.fromamt < b.fromamt; });
+    return bands;
+  }
+
   TTableRateSource Tables_;
   std::map<std::string, std::optional<TEpfPartRow>> Parts_;
-  std::map<std::tuple<bool, int64_t, std::string>, std::optional<TEpfScheduleBand>> Bands_;
+  std::map<std::pair<bool, std::string>, std::optional<std::vector<TEpfScheduleBand>>> Schedules_;
   std::map<std::pair<bool, int32_t>, std::vector<TSocsoBand>> Socso_;
+  std::map<std::pair<int32_t, std::string>, std::optional<TPcbBand>> Pcb_;
 };
 
 // The money columns of a row the calculation reads besides those an income
@@ -105,18 +179,18 @@ class TPayRowRun {
 
   void Calculate(const TProcessMonth& month) {
     if (!Loaded_) Load(month);
-    tolvan::TTOLVANTable& payin = Tables_.payin;
-    const int32_t erecno = IntegerOf(payin, "erecno");
-    const int32_t record = IntegerOf(payin, "record");
+    TFieldCache& payin = Payin_;
+    const int32_t erecno = payin.Integer("erecno");
+    const int32_t record = payin.Integer("record");
     TPayRowInputs in;
     in.month = month;
     in.today = Today_;
-    in.employee = ReadEmployee(Tables_.empdataRef);
+    in.employee = ReadEmployee(Employee_);
     in.prefer = Prefer_;
-    for (const char* name : kRowMoney) in.row[name] = MoneyOf(payin, name);
-    for (const std::string& name : MapFields_) in.row[name] = MoneyOf(payin, name.c_str());
-    in.row["eeepf"] = Currency(IntegerOf(payin, "eeepf"));
-    in.row["erepf"] = Currency(IntegerOf(payin, "erepf"));
+    for (const char* name : kRowMoney) in.row[name] = payin.Money(name);
+    for (const std::string& name : MapFields_) in.row[name] = payin.Money(name);
+    in.row["eeepf"] = Currency(payin.Integer("eeepf"));
+    in.row["erepf"] = Currency(payin.Integer("erepf"));
     in.advance = Find(Advance_, erecno);
     in.unpaidDays = Find(UnpaidDays_, erecno);
     if (const auto lines = Lines_.find(record); lines != Lines_.end()) in.lines = lines->second;
@@ -131,11 +205,11 @@ class TPayRowRun {
     in.vola = Find(Vola_, erecno);
 
     const TPayRowResult out = CalcPayRow(in, Rates_);
-    for (const auto& [name, value] : out.money) payin.FieldByName(name)->SetAsCurrency(value);
-    for (const auto& [name, value] : out.integers) payin.FieldByName(name)->SetAsInteger(value);
-    for (const auto& [name, value] : out.texts) payin.FieldByName(name)->SetAsString(value);
-    payin.FieldByName("uplvedate1")->SetAsDateTime(UnpaidFrom_);
-    payin.FieldByName("uplvedate2")->SetAsDateTime(UnpaidTo_);
+    for (const auto& [name, value] : out.money) payin[name].SetAsCurrency(value);
+    for (const auto& [name, value] : out.integers) payin[name].SetAsInteger(value);
+    for (const auto& [name, value] : out.texts) payin[name].SetAsString(value);
+    payin["uplvedate1"].SetAsDateTime(UnpaidFrom_);
+    payin["uplvedate2"].SetAsDateTime(UnpaidTo_);
   }
 
  private:
@@ -144,49 +218,49 @@ class TPayRowRun {
     return found == sums.end() ? Currency() : found->second;
   }
 
-  static TPayEmployee ReadEmployee(const TDataSet& d) {
+  static TPayEmployee ReadEmployee(TFieldCache& d) {
     TPayEmployee e;
-    const std::string ums = TextOf(d, "ums");
+    const std::string ums = d.Text("ums");
     e.ums = ums.empty() ? "MONTHLY" : ums;
-    e.ebasic = MoneyOf(d, "ebasic");
-    e.ebasic4ot = MoneyOf(d, "ebasic4ot");
-    e.eallow = MoneyOf(d, "eallow");
-    e.rate = GetEmployeeRate({e.ums, MoneyOf(d, "unitrate"), MoneyOf(d, "dailyrate"),
-                              MoneyOf(d, "hourlyrate"), MoneyOf(d, "monthlyrate")});
-    e.ejoin = DateOf(d, "ejoin");
-    e.eleft = DateOf(d, "eleft");
-    e.ebdate = DateOf(d, "ebdate");
-    e.fixedotrate = FlagOf(d, "fixedotrate");
-    e.mancalc = FlagOf(d, "mancalc");
-    e.eloanyearmonth = IntegerOf(d, "eloanyearmonth");
-    e.eloanamt = MoneyOf(d, "eloanamt");
-    e.eloanrepaid = MoneyOf(d, "eloanrepaid");
-    e.eloanmonth = MoneyOf(d, "eloanmonth");
-    e.eloanmonths = IntegerOf(d, "eloanmonths");
-    e.eloanrepaidcnt = IntegerOf(d, "eloanrepaidcnt");
-    e.cp38 = MoneyOf(d, "cp38");
-    e.cp38lastamt = MoneyOf(d, "cp38lastamt");
-    e.cp38lastdate = DateOf(d, "cp38lastdate");
-    e.erep = FlagOf(d, "erep");
-    e.eime = FlagOf(d, "eime");
-    e.ecsuite = FlagOf(d, "ecsuite");
+    e.ebasic = d.Money("ebasic");
+    e.ebasic4ot = d.Money("ebasic4ot");
+    e.eallow = d.Money("eallow");
+    e.rate = GetEmployeeRate({e.ums, d.Money("unitrate"), d.Money("dailyrate"),
+                              d.Money("hourlyrate"), d.Money("monthlyrate")});
+    e.ejoin = d.Date("ejoin");
+    e.eleft = d.Date("eleft");
+    e.ebdate = d.Date("ebdate");
+    e.fixedotrate = d.Flag("fixedotrate");
+    e.mancalc = d.Flag("mancalc");
+    e.eloanyearmonth = d.Integer("eloanyearmonth");
+    e.eloanamt = d.Money("eloanamt");
+    e.eloanrepaid = d.Money("eloanrepaid");
+    e.eloanmonth = d.Money("eloanmonth");
+    e.eloanmonths = d.Integer("eloanmonths");
+    e.eloanrepaidcnt = d.Integer("eloanrepaidcnt");
+    e.cp38 = d.Money("cp38");
+    e.cp38lastamt = d.Money("cp38lastamt");
+    e.cp38lastdate = d.Date("cp38lastdate");
+    e.erep = d.Flag("erep");
+    e.eime = d.Flag("eime");
+    e.ecsuite = d.Flag("ecsuite");
     TEmployeeValues& s = e.statutory;
-    const std::string part = TextOf(d, "epfpart");
+    const std::string part = d.Text("epfpart");
     s.epfpart = part.empty() ? "A" : part;
-    s.eeepfrate = IntegerOf(d, "eeepfrate");
-    s.erepfrate = IntegerOf(d, "erepfrate");
-    s.eepfyes = FlagOf(d, "eepfyes");
-    s.esocsoyes = FlagOf(d, "esocsoyes");
-    s.eeisyes = FlagOf(d, "eeisyes");
-    s.epcbyes = FlagOf(d, "epcbyes");
-    s.hrdfyes = FlagOf(d, "hrdfyes");
+    s.eeepfrate = d.Integer("eeepfrate");
+    s.erepfrate = d.Integer("erepfrate");
+    s.eepfyes = d.Flag("eepfyes");
+    s.esocsoyes = d.Flag("esocsoyes");
+    s.eeisyes = d.Flag("eeisyes");
+    s.epcbyes = d.Flag("epcbyes");
+    s.hrdfyes = d.Flag("hrdfyes");
     // An empty category is the table's default, 1.
-    if (!d.FieldByName("esocsorate")->IsNull()) s.esocsorate = IntegerOf(d, "esocsorate");
-    s.esex = TextOf(d, "esex");
-    s.emstatus = TextOf(d, "emstatus");
-    s.ewifework = FlagOf(d, "ewifework");
-    s.enonresid = FlagOf(d, "enonresid");
-    s.enumchild = IntegerOf(d, "enumchild");
+    if (!d["esocsorate"].IsNull()) s.esocsorate = d.Integer("esocsorate");
+    s.esex = d.Text("esex");
+    s.emstatus = d.Text("emstatus");
+    s.ewifework = d.Flag("ewifework");
+    s.enonresid = d.Flag("enonresid");
+    s.enumchild = d.Integer("enumchild");
     return e;
   }
 
@@ -341,6 +415,8 @@ class TPayRowRun {
   std::unordered_map<int32_t, std::vector<TIncomeLine>> Lines_;
   std::unordered_map<int32_t, Currency> Advance_, UnpaidDays_, Lp_, Lp1_, Bik_, Vola_;
   std::unordered_map<int32_t, TYearToDate> YearToDate_;
+  TFieldCache Payin_{Tables_.payin};
+  TFieldCache Employee_{Tables_.empdataRef};
 };
 
 TRowCalculation MakeCalculation(std::shared_ptr<TPayRowRun> run) {
