@@ -197,7 +197,7 @@ void BM_ProcessAMonth(benchmark::State& state) { RunMonth(state, kProcess); }
 void BM_WalkAMonthWithoutCalculation(benchmark::State& state) { RunMonth(state, kWalk); }
 BENCHMARK(BM_CreateAndProcessAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateAMonth)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessAMonth)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkAMonthWithoutCalculation)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

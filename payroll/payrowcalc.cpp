@@ -207,7 +207,11 @@ class TPayRowRun {
     const TPayRowResult out = CalcPayRow(in, Rates_);
     for (const auto& [name, value] : out.money) payin[name].SetAsCurrency(value);
     for (const auto& [name, value] : out.integers) payin[name].SetAsInteger(value);
-    for (const auto& [name, value] : out.texts) payin[name].SetAsString(value);
+    for (const auto& [name, value] : out.texts) {
+      // Unchanged notes are not written again: memos live in the BLOB file.
+      tolvan::TField& field = payin[name];
+      if (field.IsNull() ? !value.empty() : field.AsString() != value) field.SetAsString(value);
+    }
     payin["uplvedate1"].SetAsDateTime(UnpaidFrom_);
     payin["uplvedate2"].SetAsDateTime(UnpaidTo_);
   }
