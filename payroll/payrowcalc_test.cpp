@@ -141,15 +141,17 @@ class PayRowCalcTest : public PayFolderTest {
     const TMonthCreateResult result = create.Run({yearMonth, start, LastDayOfMonth(start)});
     ASSERT_TRUE(result.done) << result.message;
   }
-  void Process() {
+  // Over the month's days, or over the unpaid-leave dates stored in prefer.
+  void Process(bool datesFromPrefer = false) {
     Open();
     const TPayTables tables{Payin, EmpdataRef, Prefer};
     TMonthProcess process(Data, tables);
     const TProcessMonth month =
         ProcessMonthOf(Value("SELECT monthyear FROM payin WHERE NOT monthend ORDER BY monthyear"));
-    const TMonthProcessResult result =
-        process.Run(month.monthStart, month.monthEnd,
-                    MakePayRowCalculation(Data, tables, month.monthStart, month.monthEnd));
+    const TMonthProcessResult result = process.Run(
+        month.monthStart, month.monthEnd,
+        datesFromPrefer ? MakePayRowCalculation(Data, tables)
+                        : MakePayRowCalculation(Data, tables, month.monthStart, month.monthEnd));
     ASSERT_TRUE(result.done) << result.message;
   }
   std::string Cell(const std::string& eno, const std::string& column) {
@@ -449,6 +451,18 @@ TEST_F(PayRowCalcTest, August2022TakesTheTableTaxAndApril2021DeductsHrdf) {
   // Before 202105 HRDF is the employee's deduction.
   Expect("E001",
          {{"hrdf", "32"}, {"ttldeduct", "500"}, {"ttlemployer", "598"}, {"nettpay", "2700"}});
+}
+
+TEST_F(PayRowCalcTest, UnpaidLeaveCountsOverThePreferredDates) {
+  Employee("E001", "", "");
+  Create(202209);
+  Sql("UPDATE prefer SET uplvedate1='2022-08-26', uplvedate2='2022-09-25'");
+  Leave("E001", "UP", "2022-08-29", "1", "0");
+  Leave("E001", "UP", "2022-09-28", "1", "0");  // after the period
+  Process(true);
+  // 3,000.00 / 30 days of September.
+  Expect("E001", {{"unpaidday", "1"}, {"unpaid", "100"}, {"nettpay", "2900"}});
+  EXPECT_EQ(Cell("E001", "uplvedate1"), "26/08/2022");
 }
 
 // Processing again after changes gives what processing with the changes
