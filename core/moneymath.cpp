@@ -63,6 +63,30 @@ Currency MulDiv(Currency a, Currency b, int64_t divisor, int decimals, TRounding
   return FromQuotient(DivideRounded(numerator, denominator, rounding), decimals, "MulDiv");
 }
 
+Currency MulMulDiv(Currency a, Currency b, Currency c, int64_t divisor, int decimals,
+                   TRounding rounding) {
+  if (divisor == 0) RaiseValueRange(false, "Division by zero");
+  decimals = ClampDecimals(decimals);
+  // a.raw x b.raw x c.raw carries 12 decimals.
+  Int128 numerator = 0;
+  if (__builtin_mul_overflow(static_cast<Int128>(a.Raw()) * b.Raw(), static_cast<Int128>(c.Raw()),
+                             &numerator)) {
+    RaiseValueRange(((a.Raw() < 0) != (b.Raw() < 0)) != (c.Raw() < 0), "MulMulDiv");
+  }
+  const Int128 denominator =
+      static_cast<Int128>(Currency::Scale) * Currency::Scale * divisor * kPowersOfTen[4 - decimals];
+  return FromQuotient(DivideRounded(numerator, denominator, rounding), decimals, "MulMulDiv");
+}
+
+Currency UpTo5Sen(Currency amount) {
+  const Currency sen = amount.RoundTo(2);
+  const int64_t step = Currency::Scale / 20;  // 0.05
+  const int64_t rest = sen.Raw() % step;
+  if (rest == 0) return sen;
+  // Away from zero for both signs.
+  return Currency::FromRaw(sen.Raw() - rest + (sen.Raw() < 0 ? -step : step));
+}
+
 Currency Div(Currency a, int64_t divisor, int decimals, TRounding rounding) {
   return MulDiv(a, Currency(1), divisor, decimals, rounding);
 }

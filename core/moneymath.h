@@ -27,8 +27,18 @@ enum class TRounding {
 tolvan::Currency MulDiv(tolvan::Currency a, tolvan::Currency b, int64_t divisor, int decimals,
                         TRounding rounding);
 
+// a x b x c / divisor rounded to `decimals` (0..4) decimals: a product of
+// three factors (hours x multiplier x hourly rate) rounded once.
+tolvan::Currency MulMulDiv(tolvan::Currency a, tolvan::Currency b, tolvan::Currency c,
+                           int64_t divisor, int decimals, TRounding rounding);
+
 // a / divisor rounded to `decimals` (0..4) decimals.
 tolvan::Currency Div(tolvan::Currency a, int64_t divisor, int decimals, TRounding rounding);
+
+// `amount` rounded to the sen (halves away from zero), then its magnitude
+// raised to the next multiple of 0.05 unless it is one: 12.31 -> 12.35,
+// 12.36 -> 12.40, 12.30 stays, -1.23 -> -1.25.
+tolvan::Currency UpTo5Sen(tolvan::Currency amount);
 
 // `percent` % of `amount` rounded up to whole ringgit, as a 32-bit integer
 // (the EPF shares). Raises an engine error when it does not fit.

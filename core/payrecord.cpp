@@ -34,12 +34,6 @@ Currency Money(const tolvan::TDataSet& data, const char* name) {
   return field->IsNull() ? Currency() : field->AsCurrency();
 }
 
-Currency Sum(const tolvan::TDataSet& data, std::initializer_list<const char*> names) {
-  Currency total;
-  for (const char* name : names) total += Money(data, name);
-  return total;
-}
-
 // Puts back the table's index (by name or by fields) when it goes.
 class TIndexKeeper {
  public:
@@ -206,20 +200,28 @@ TPayinTotals CalcPayinTotals(const TPayTables& tables) {
       MulDiv(Money(payin, "qty"), Money(payin, "unitamt"), 1, 2, TRounding::HalfAwayFromZero);
   payin.FieldByName("basic")->SetAsCurrency(basic);
 
-  const bool hrdfWithEmployer = Globals().gHrdfInEmployerTotal;
-  const Currency hrdf = Money(payin, "hrdf");
-  TPayinTotals totals;
-  totals.income =
-      basic + Sum(payin, {"allow", "foodallow", "ot1damt", "ot2damt", "ot10tamt", "ot15tamt",
-                          "ot20tamt", "ot30tamt", "otincome", "comm", "bonus"});
-  totals.deductions = Sum(payin, {"advance", "cp38", "otdeduct", "unpaid", "eeepf", "eesocso",
-                                  "eeeis", "pcbdeduct", "loanrepay"});
-  if (!hrdfWithEmployer) totals.deductions += hrdf;
   const tolvan::TField* food = tables.prefer.FieldByName("foodb4salary");
-  if (!food->IsNull() && food->AsBoolean())
-    totals.deductions += Sum(payin, {"fooddeduct", "ovtdeduct"});
-  totals.employer = Sum(payin, {"ersocso", "erepf", "ereis"});
-  if (hrdfWithEmployer) totals.employer += hrdf;
+  return PayinTotalsOf([&](const char* name) { return Money(payin, name); },
+                       Globals().gHrdfInEmployerTotal, !food->IsNull() && food->AsBoolean());
+}
+
+TPayinTotals PayinTotalsOf(const std::function<Currency(const char*)>& amount,
+                           bool hrdfEmployerSide, bool foodb4salary) {
+  const auto sum = [&](std::initializer_list<const char*> names) {
+    Currency total;
+    for (const char* name : names) total += amount(name);
+    return total;
+  };
+  const Currency hrdf = amount("hrdf");
+  TPayinTotals totals;
+  totals.income = sum({"basic", "allow", "foodallow", "ot1damt", "ot2damt", "ot10tamt", "ot15tamt",
+                       "ot20tamt", "ot30tamt", "otincome", "comm", "bonus"});
+  totals.deductions = sum({"advance", "cp38", "otdeduct", "unpaid", "eeepf", "eesocso", "eeeis",
+                           "pcbdeduct", "loanrepay"});
+  if (!hrdfEmployerSide) totals.deductions += hrdf;
+  if (foodb4salary) totals.deductions += sum({"fooddeduct", "ovtdeduct"});
+  totals.employer = sum({"ersocso", "erepf", "ereis"});
+  if (hrdfEmployerSide) totals.employer += hrdf;
   return totals;
 }
 

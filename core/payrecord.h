@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/datehelpers.h"
@@ -53,6 +54,13 @@ bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, i
 // gHrdfInEmployerTotal, else with the deductions; with prefer.foodb4salary
 // the food and overtime deductions count too.
 TPayinTotals CalcPayinTotals(const TPayTables& tables);
+
+// The totals of a pay row's amounts, `amount` giving a money field by name
+// (basic already qty x unitamt): HRDF with the employer on
+// `hrdfEmployerSide`, else with the deductions; the food and overtime
+// deductions count with `foodb4salary`.
+TPayinTotals PayinTotalsOf(const std::function<tolvan::Currency(const char*)>& amount,
+                           bool hrdfEmployerSide, bool foodb4salary);
 
 // Days of medical ("MC"), annual ("AN") and unpaid ("UP") leave of an
 // employee dated in a year (9999: the year of gPayrollDate); 0 for a type

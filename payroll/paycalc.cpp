@@ -1,0 +1,467 @@
+#include "payroll/paycalc.h"
+
+#include <algorithm>
+
+#include "core/asciitext.h"
+#include "core/moneymath.h"
+#include "core/payrecord.h"
+#include "core/proration.h"
+#include "core/texthelpers.h"
+
+namespace lumen {
+
+namespace {
+
+using tolvan::Currency;
+
+constexpr TRounding kHalf = TRounding::HalfAwayFromZero;
+
+// "#,0.00".
+std::string Amount(Currency value) { return value.ToFixed(2, '.', ','); }
+
+Currency R2Div(Currency a, int64_t divisor) { return Div(a, divisor, 2, kHalf); }
+Currency R2Mul(Currency a, Currency b) { return MulDiv(a, b, 1, 2, kHalf); }
+
+bool InMonth(TDateTime date, const TProcessMonth& month) {
+  return date >= month.monthStart && date <= month.monthEnd;
+}
+
+// Whole years from the birth date to today; -1 without a birth date.
+int32_t AgeInYears(TDateTime birth, TDateTime today) {
+  if (birth == 0) return -1;
+  int32_t by = 0, bm = 0, bd = 0, ty = 0, tm = 0, td = 0;
+  DecodeDate(birth, by, bm, bd);
+  DecodeDate(today, ty, tm, td);
+  return ty - by - ((tm < bm || (tm == bm && td < bd)) ? 1 : 0);
+}
+
+// The 26 entries of the breakdown and the fields each is written to.
+enum TSlot {
+  kEpfWage,
+  kSocsoWage,
+  kEisWage,
+  kPcbWage,
+  kHrdfWage,
+  kNormal,
+  kAdditional,
+  kExempt,
+  kAge,
+  kProrateBasic,
+  kProrateAllow,
+  kDailyRate,
+  kHourlyRate,
+  kPcbColumn,
+  kOtNorm,
+  kOtSat,
+  kOtSun,
+  kUnpaid,
+  kLoan,
+  kProrateDate,
+  kBik,
+  kVola,
+  kOtDailyRate,
+  kOtHourlyRate,
+  kUpAllow,
+  kUpBasic,
+  kSlots
+};
+
+struct TSlotFields {
+  const char* amount;  // nullptr: none written
+  const char* note;
+};
+
+constexpr std::array<TSlotFields, kSlots> kSlotFields{{
+    {"xforepfamt", "xforepf"},
+    {"xforsocsoamt", "xforsocso"},
+    {"xforeisamt", "xforeis"},
+    {"xforpcbamt", "xforpcb"},
+    {"xforhrdfamt", "xforhrdf"},
+    {"xfornormincamt", "xfornorminc"},
+    {"xforaddincamt", "xforaddinc"},
+    {"xforexincamt", "xforexinc"},
+    {nullptr, nullptr},  // age: integer xage
+    {"xproratebasicamt", "xproratebasic"},
+    {"xprorateallowamt", "xprorateallow"},
+    {"xdailyrateamt", "xdailyrate"},
+    {"xhourlyrateamt", "xhourlyrate"},
+    {nullptr, "xpcbcat"},
+    {"xotratenormamt", "xotratenorm"},
+    {"xotratesatamt", "xotratesat"},
+    {"xotratesunamt", "xotratesun"},
+    {nullptr, "xunpaid"},
+    {nullptr, "xloanrepay"},
+    {nullptr, "xproratedate"},
+    {"xbik", nullptr},
+    {"xvola", nullptr},
+    {"xdailyrateotamt", "xdailyrateot"},
+    {"xhourlyrateotamt", "xhourlyrateot"},
+    {"xupforallowamt", "xupforallow"},
+    {"xupforbasicamt", "xupforbasic"},
+}};
+
+struct TBreakdown {
+  std::array<Currency, kSlots> amounts{};
+  std::array<std::string, kSlots> notes{};
+
+  void Set(int slot, Currency amount, std::string note) {
+    amounts[slot] = amount;
+    notes[slot] = std::move(note);
+  }
+  // Adds an income's amount and label ("+" between labels, each once).
+  void Add(int slot, Currency amount, const std::string& label) {
+    amounts[slot] += amount;
+    std::string& note = notes[slot];
+    if (note.find(label) != std::string::npos) return;
+    note += (note.empty() ? "" : "+") + label;
+  }
+};
+
+// The row's column an income type maps to, as the run has it so far.
+Currency Column(const TMoneyFields& row, const TPayRowResult& out, const std::string& mapfield) {
+  const std::string name = AsciiLower(mapfield);
+  const auto written = out.money.find(name);
+  return written != out.money.end() ? written->second : MoneyOf(row, name);
+}
+
+void AddWageBases(const TPayRowInputs& in, const TPayRowResult& out, TBreakdown& slots) {
+  if (in.incomeTypes == nullptr) return;
+  const bool hasLines = !in.lines.empty();
+  for (const TIncomeType& type : *in.incomeTypes) {
+    Currency amount;
+    std::string label;
+    if (!type.code.empty() && type.code[0] == '*') {
+      // The program's other-income type stands for the lines: with lines,
+      // each line's own type counts instead, so other income counts once.
+      if (type.code == "*OTINC" && hasLines) continue;
+      amount = Column(in.row, out, type.mapfield);
+      label = type.mapfield;
+    } else {
+      const auto line = std::find_if(in.lines.begin(), in.lines.end(), [&](const TIncomeLine& l) {
+        return l.increcno == type.record;
+      });
+      if (line == in.lines.end()) continue;
+      const bool otherIncome = AsciiLower(type.mapfield) == "otincome";
+      amount = otherIncome ? line->amt : Column(in.row, out, type.mapfield);
+      label = otherIncome ? type.code : type.mapfield;
+    }
+    if (type.epfyes) slots.Add(kEpfWage, amount, label);
+    if (type.socsoyes) {
+      slots.Add(kSocsoWage, amount, label);
+      slots.Add(kEisWage, amount, label);
+    }
+    if (type.pcbyes) slots.Add(kPcbWage, amount, label);
+    if (type.hrdfyes) slots.Add(kHrdfWage, amount, label);
+    if (type.type == "Normal") slots.Add(kNormal, amount, label);
+    if (type.type == "Additional") slots.Add(kAdditional, amount, label);
+    if (type.type == "Exempt") slots.Add(kExempt, amount, label);
+  }
+}
+
+// Unpaid leave comes off each wage the employee contributes on; the others are 0.
+void TakeOffUnpaid(const TEmployeeValues& e, Currency unpaid, TBreakdown& slots) {
+  const std::array<std::pair<int, bool>, 5> wages{{{kEpfWage, e.eepfyes},
+                                                   {kSocsoWage, e.esocsoyes},
+                                                   {kEisWage, e.eeisyes},
+                                                   {kPcbWage, e.epcbyes},
+                                                   {kHrdfWage, e.hrdfyes}}};
+  for (const auto& [slot, on] : wages) {
+    slots.amounts[slot] = on ? slots.amounts[slot] - unpaid : Currency();
+    slots.notes[slot] = on ? slots.notes[slot] + "-unpaid" : "Not Computed";
+  }
+  slots.amounts[kNormal] -= unpaid;
+  slots.notes[kNormal] += "-unpaid";
+}
+
+Currency LoanInstalment(const TPayEmployee& e, const TProcessMonth& month, std::string& note) {
+  const Currency balance = e.eloanamt - e.eloanrepaid;
+  if (e.eloanyearmonth > std::stoi(month.monthyear) || balance <= Currency()) return Currency();
+  const int32_t left = e.eloanmonths - e.eloanrepaidcnt;
+  if (left < 1) return Currency();
+  note = "Instalment: " + std::to_string(e.eloanmonths - left + 1) + "/" +
+         std::to_string(e.eloanmonths);
+  return left == 1 ? balance : std::min(e.eloanmonth, balance);
+}
+
+Currency Cp38Of(const TPayEmployee& e, const TProcessMonth& month) {
+  if (e.cp38 <= Currency()) return e.cp38;
+  if (month.monthEnd > e.cp38lastdate) return Currency();
+  if (InMonth(e.cp38lastdate, month)) return e.cp38lastamt;
+  return e.cp38;
+}
+
+void WriteMtd(const TMtdResult& m, TPayRowResult& out) {
+  TMoneyFields& f = out.money;
+  const std::pair<const char*, Currency> fields[] = {{"y", m.y},
+                                                     {"k", m.k},
+                                                     {"y1", m.y1},
+                                                     {"k1", m.k1},
+                                                     {"y2", m.y2},
+                                                     {"k2", m.k2},
+                                                     {"yt", m.yt},
+                                                     {"kt", m.kt},
+                                                     {"d", m.d},
+                                                     {"s", m.s},
+                                                     {"cunit", m.cunit},
+                                                     {"c", m.c},
+                                                     {"lp", m.lp},
+                                                     {"lp1", m.lp1},
+                                                     {"p", m.p},
+                                                     {"pnom", m.pnom},
+                                                     {"m", m.m},
+                                                     {"r", m.r},
+                                                     {"b", m.b},
+                                                     {"z", m.z},
+                                                     {"x", m.x},
+                                                     {"epflimit", m.epflimit},
+                                                     {"mtd", m.mtd},
+                                                     {"mtdgross", m.mtdgross},
+                                                     {"mtdnet", m.mtdnet},
+                                                     {"pcbdeduct", m.mtdnet},
+                                                     {"mtdnommonth", m.mtdnommonth},
+                                                     {"mtdnomyear", m.mtdnomyear},
+                                                     {"mtdnomaddyear", m.mtdnomaddyear},
+                                                     {"mtdaddmonth", m.mtdaddmonth},
+                                                     {"mtdaddmonthgross", m.mtdaddmonthgross},
+                                                     {"mtdnomgross", m.mtdnomgross},
+                                                     {"mtdnomnet", m.mtdnomnet},
+                                                     {"mnom", m.mnom},
+                                                     {"rnom", m.rnom},
+                                                     {"bnom", m.bnom},
+                                                     {"znom", m.znom},
+                                                     {"xnom", m.xnom},
+                                                     {"k2nom", m.k2nom},
+                                                     {"nonresidtaxprct", m.nonresidtaxprct}};
+  for (const auto& [name, value] : fields) f[name] = value.RoundTo(2);
+  out.integers["n"] = m.n;
+  out.texts["empcat"] = m.empcat;
+}
+
+TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, IRateSource& rates) {
+  const TPayEmployee& e = in.employee;
+  const TEmployeeValues& s = e.statutory;
+  TMtdInputs m;
+  m.month = MonthOfDate(in.month.monthStart);
+  m.yearToDate = in.yearToDate;
+  m.lp = in.lp;
+  m.lp1 = in.lp1;
+  m.bik = in.bik;
+  m.vola = in.vola;
+  m.normal = slots.amounts[kNormal];
+  m.additional = slots.amounts[kAdditional];
+  m.zakat = MoneyOf(in.row, "zakat");
+  m.eepfyes = s.eepfyes;
+  if (s.eepfyes) {
+    std::optional<TEpfPartRow> part = rates.FindEpfPart(s.epfpart);
+    if (!part) part = rates.FindEpfPart("A");
+    m.wageCutoff = part ? Currency(StrToFloatSafe(part->wagecutoff)) : Currency();
+    const bool schedule21 = in.prefer.statutory.epfSchedule21;
+    m.epfShare = [&rates, &s, schedule21](Currency wage, bool aboveCutoff) {
+      return CalcEpfBySchedule(s.epfpart, wage, aboveCutoff, schedule21, rates).ee;
+    };
+  }
+  m.emstatus = MaritalStatusText(s.emstatus);
+  m.ewifework = s.ewifework;
+  m.enumchild = s.enumchild;
+  m.nonResident = s.enonresid;
+  m.nonResidentPercent = in.prefer.nonresidtaxprct;
+  if (in.tax != nullptr) {
+    m.bands = e.erep || e.eime || e.ecsuite ? in.tax->taxtbl2 : in.tax->taxtbl;
+    m.reliefs = in.tax->reliefs;
+  }
+  return CalcMtd(m);
+}
+
+}  // namespace
+
+Currency MoneyOf(const TMoneyFields& fields, const std::string& name) {
+  const auto found = fields.find(name);
+  return found == fields.end() ? Currency() : found->second;
+}
+
+bool MtdDue(const std::string& monthyear, bool epcbyes, bool testPcbMarker) {
+  return testPcbMarker || (epcbyes && monthyear >= "202209");
+}
+
+bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }
+
+TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
+  const TPayEmployee& e = in.employee;
+  const TEmployeeValues& se = e.statutory;
+  const TPayPrefer& pref = in.prefer;
+  const TProcessMonth& month = in.month;
+  TPayRowResult out;
+  TMoneyFields& f = out.money;
+  TBreakdown slots;
+
+  // Age and PCB table column.
+  out.integers["xage"] = AgeInYears(e.ebdate, in.today);
+  slots.notes[kPcbColumn] =
+      PcbCategoryColumn(MaritalStatusText(se.emstatus), se.esex, se.ewifework, se.enumchild);
+
+  // Basic pay: unitamt is what one unit pays, basic qty units of it.
+  const Currency qty = MoneyOf(in.row, "qty");
+  Currency base = e.ebasic;
+  if (e.ums != "MONTHLY") {
+    f["unitamt"] = e.rate;
+    f["basic"] = R2Mul(qty, e.rate);
+    base = f["basic"];
+  } else {
+    const TProration basic = ProrateAmount("basic", e.ebasic, e.ejoin, e.eleft, month.monthEnd);
+    const TProration allow = ProrateAmount("allow", e.eallow, e.ejoin, e.eleft, month.monthEnd);
+    f["unitamt"] = basic.amount;
+    f["basic"] = R2Mul(qty, basic.amount);
+    f["allow"] = allow.amount;
+    std::string& dates = slots.notes[kProrateDate];
+    if (InMonth(e.ejoin, month)) dates = "Joined: " + ShortDateText(e.ejoin);
+    if (e.eleft != 0 && InMonth(e.eleft, month))
+      dates += (dates.empty() ? "" : ", ") + std::string("Left: ") + ShortDateText(e.eleft);
+    if (!dates.empty()) {
+      slots.Set(kProrateBasic, basic.amount, basic.explanation);
+      slots.Set(kProrateAllow, allow.amount, allow.explanation);
+    }
+  }
+
+  // Loan instalment.
+  std::string loanNote;
+  const Currency loan = LoanInstalment(e, month, loanNote);
+  slots.notes[kLoan] = loanNote;
+
+  // Overtime.
+  const Currency otDaily = e.ebasic4ot > Currency() ? R2Div(e.ebasic4ot, 26) : R2Div(base, 26);
+  slots.Set(kOtDailyRate, otDaily,
+            e.ebasic4ot > Currency() ? Amount(e.ebasic4ot) + " (Basic For OT) / 26"
+                                     : Amount(base) + " (Basic) / 26");
+  const Currency monthDaily = R2Div(base, month.daysInMonth);
+  struct TOvertime {
+    const char* hours;
+    const char* amount;
+    int slot;
+    Currency fixedRate;
+    Currency multiplier;
+  };
+  const TOvertime kinds[] = {
+      {"ot10t", "ot10tamt", kOtNorm, pref.otratenorm, pref.otrateprctnorm},
+      {"ot15t", "ot15tamt", kOtSat, pref.otratesat, pref.otrateprctsat},
+      {"ot20t", "ot20tamt", kOtSun, pref.otratesun, pref.otrateprctsun},
+  };
+  const Currency otHourly = e.fixedotrate ? Currency() : R2Div(otDaily, 8);
+  if (e.fixedotrate) {
+    slots.notes[kOtHourlyRate] = "Not calculated. Fixed OT rates used.";
+  } else {
+    slots.Set(kOtHourlyRate, otHourly, Amount(otDaily) + " (OT Daily Rate) / 8");
+  }
+  Currency totalot;
+  for (const TOvertime& kind : kinds) {
+    const Currency hours = MoneyOf(in.row, kind.hours);
+    const Currency amount = e.fixedotrate
+                                ? R2Mul(hours, kind.fixedRate)
+                                : MulMulDiv(hours, kind.multiplier, otHourly, 1, 2, kHalf);
+    f[kind.amount] = amount;
+    totalot += amount;
+    if (hours > Currency()) {
+      slots.Set(kind.slot, amount,
+                e.fixedotrate
+                    ? Amount(hours) + " x " + Amount(kind.fixedRate)
+                    : Amount(hours) + " x " + Amount(kind.multiplier) + " x " + Amount(otHourly));
+    }
+  }
+  f["ot30tamt"] = f["ot1damt"] = f["ot2damt"] = Currency();
+  f["totalot"] = totalot;
+
+  // Rates for leave.
+  const Currency daily = R2Div(base, 26);
+  const Currency hourly = R2Div(daily, 8);
+  slots.Set(kDailyRate, daily, Amount(base) + " (Basic) / 26");
+  slots.Set(kHourlyRate, hourly, Amount(daily) + " (Normal Daily Rate) / 8");
+
+  // Food and overtime booked as deductions too.
+  f["fooddeduct"] = pref.foodb4salary ? MoneyOf(in.row, "foodallow") : Currency();
+  f["ovtdeduct"] = pref.foodb4salary ? totalot : Currency();
+
+  // Advance and unpaid leave.
+  f["advance"] = in.advance;
+  const Currency days = in.unpaidDays;
+  f["unpaidday"] = days;
+  Currency unpaid;
+  if (days > Currency()) {
+    const std::string dayWord = days == Currency(int32_t{1}) ? " day" : " days";
+    if (pref.uplvebymonth) {
+      unpaid = R2Mul(days, monthDaily);
+      slots.notes[kUnpaid] = "(Basic / Days In Month) = " + Amount(base) + " / " +
+                             std::to_string(month.daysInMonth) + ") = " + Amount(monthDaily) +
+                             " x " + Amount(days) + dayWord;
+    } else {
+      unpaid = R2Mul(daily, days);
+      slots.notes[kUnpaid] = "(Basic / 26) = " + Amount(base) + " / 26 = " + Amount(daily) + " x " +
+                             Amount(days) + dayWord;
+    }
+  }
+  f["unpaid"] = unpaid;
+
+  // The statutory part, unless the pay is entered by hand.
+  if (!e.mancalc) {
+    f["cp38"] = Cp38Of(e, month);
+    AddWageBases(in, out, slots);
+    TakeOffUnpaid(se, unpaid, slots);
+
+    TStatutoryInputs si;
+    si.payin.basic = f["basic"];
+    si.payin.allow = Column(in.row, out, "allow");
+    si.payin.comm = MoneyOf(in.row, "comm");
+    si.payin.bonus = MoneyOf(in.row, "bonus");
+    si.payin.unpaid = unpaid;
+    si.payin.fooddeduct = f["fooddeduct"];
+    si.payin.monthyear = month.monthyear;
+    si.employee = se;
+    si.prefer = pref.statutory;
+    si.wages = {slots.amounts[kEpfWage], slots.amounts[kSocsoWage], slots.amounts[kEisWage],
+                slots.amounts[kPcbWage], slots.amounts[kHrdfWage]};
+    si.testPcbMarker = in.testPcbMarker;
+    const TStatutoryAmounts st = CalcStatutoryContributions(si, rates);
+    out.integers["eeepf"] = st.eeEpf;
+    out.integers["erepf"] = st.erEpf;
+    out.integers["eeepfrate"] = se.eeepfrate;
+    out.integers["erepfrate"] = se.erepfrate;
+    f["eesocso"] = st.eeSocso;
+    f["ersocso"] = st.erSocso;
+    f["eeeis"] = st.eeEis;
+    f["ereis"] = st.erEis;
+    f["loanrepay"] = loan;
+    f["pcbdeduct"] = st.pcb;
+    f["hrdf"] = st.hrdf;
+    f["forepf"] = st.forEpf;
+    f["forsocso"] = st.forSocso;
+
+    if (MtdDue(month.monthyear, se.epcbyes, in.testPcbMarker)) {
+      const TMtdResult mtd = MonthlyTax(in, slots, rates);
+      slots.amounts[kBik] = mtd.bik;
+      slots.amounts[kVola] = mtd.vola;
+      WriteMtd(mtd, out);
+    }
+  }
+
+  // Totals: what the run wrote, else the row as it stands.
+  const auto amount = [&](const char* name) -> Currency {
+    if (const auto it = out.integers.find(name); it != out.integers.end())
+      return Currency(it->second);
+    return Column(in.row, out, name);
+  };
+  const TPayinTotals totals =
+      PayinTotalsOf(amount, HrdfOnEmployerSide(month.monthyear), pref.foodb4salary);
+  f["ttlincome"] = totals.income;
+  f["ttldeduct"] = totals.deductions;
+  f["ttlemployer"] = totals.employer;
+  f["nettpay"] = totals.income - totals.deductions;
+
+  // The breakdown.
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (kSlotFields[slot].amount != nullptr)
+      f[kSlotFields[slot].amount] = slots.amounts[slot].RoundTo(2);
+    if (kSlotFields[slot].note != nullptr) out.texts[kSlotFields[slot].note] = slots.notes[slot];
+  }
+  for (auto& [name, value] : f) value = value.RoundTo(2);
+  return out;
+}
+
+}  // namespace lumen

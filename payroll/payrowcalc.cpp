@@ -1,0 +1,441 @@
+#include "payroll/payrowcalc.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/asciitext.h"
+#include "core/globals.h"
+#include "core/proration.h"
+#include "core/tableratesource.h"
+#include "core/texthelpers.h"
+#include "engine/datasets/field.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
+#include "payroll/fieldvalues.h"
+#include "payroll/paycalc.h"
+
+namespace lumen {
+
+namespace {
+
+using tolvan::Currency;
+using tolvan::TDataSet;
+
+std::string TextOf(const TDataSet& data, const char* name) {
+  const tolvan::TField* field = data.FieldByName(name);
+  return field->IsNull() ? std::string() : field->AsString();
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// The fields of a dataset by name, each looked up once: a run reads and
+// writes the same fields of every row.
+class TFieldCache {
+ public:
+  explicit TFieldCache(TDataSet& data) : Data_(data) {}
+  tolvan::TField& operator[](const std::string& name) {
+    tolvan::TField*& field = Fields_[name];
+    if (field == nullptr) field = Data_.FieldByName(name);
+    return *field;
+  }
+  Currency Money(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? Currency() : field.AsCurrency();
+  }
+  int32_t Integer(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? 0 : field.AsInteger();
+  }
+  TDateTime Date(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? 0 : field.AsDateTime();
+  }
+  bool Flag(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return !field.IsNull() && field.AsBoolean();
+  }
+  std::string Text(const std::string& name) {
+    const tolvan::TField& field = (*this)[name];
+    return field.IsNull() ? std::string() : field.AsString();
+  }
+
+ private:
+  TDataSet& Data_;
+  std::unordered_map<std::string, tolvan::TField*> Fields_;
+};
+
+// Runs a SELECT on the run's database and hands over each row.
+template <typename Row>
+void ForEachRow(tolvan::TTOLVANDatabase& data, const std::string& sql, Row&& row) {
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName(data.SessionName());
+  query.SetDatabaseName(data.DatabaseName());
+  query.SetSQLText(sql);
+  query.Open();
+  for (; !query.Eof(); query.Next()) row(static_cast<TDataSet&>(query));
+  query.Close();
+}
+
+// The rate tables for one run: the lookups that repeat from employee to
+// employee (EPF parts, SOCSO categories, table tax bands) are answered from
+// what the tables gave the first time, and the EPF schedule is read whole
+// once: its band of a wage is the one with the largest fromamt not above it.
+class TRunRates : public IRateSource {
+ public:
+  std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override {
+    const auto found = Parts_.find(part);
+    if (found != Parts_.end()) return found->second;
+    return Parts_.emplace(part, Tables_.FindEpfPart(part)).first->second;
+  }
+  std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool schedule21, Currency wage,
+                                                      const std::string& part) override {
+    const auto key = std::make_pair(schedule21, part);
+    auto schedule = Schedules_.find(key);
+    if (schedule == Schedules_.end())
+      schedule = Schedules_.emplace(key, LoadSchedule(schedule21, part)).first;
+    // A part without columns of its own: the table lookup reports it.
+    if (!schedule->second) return Tables_.FindEpfScheduleBand(schedule21, wage, part);
+    const std::vector<TEpfScheduleBand>& bands = *schedule->second;
+    const auto above =
+        std::upper_bound(bands.begin(), bands.end(), wage,
+                         [](Currency w, const TEpfScheduleBand& band) { return w < band.fromamt; });
+    if (above == bands.begin()) return std::nullopt;
+    return *std::prev(above);
+  }
+  std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override {
+    const auto key = std::make_pair(useSocsch22, category);
+    const auto found = Socso_.find(key);
+    if (found != Socso_.end()) return found->second;
+    return Socso_.emplace(key, Tables_.SocsoCategoryBands(useSocsch22, category)).first->second;
+  }
+  std::optional<TPcbBand> FindPcbBand(int32_t wholeWage, const std::string& column) override {
+    const auto key = std::make_pair(wholeWage, column);
+    const auto found = Pcb_.find(key);
+    if (found != Pcb_.end()) return found->second;
+    return Pcb_.emplace(key, Tables_.FindPcbBand(wholeWage, column)).first->second;
+  }
+
+ private:
+  // The schedule's bands in fromamt order with the part's two columns; none
+  // when the table has no such columns.
+  static std::optional<std::vector<TEpfScheduleBand>> LoadSchedule(bool schedule21,
+                                                                   const std::string& part) {
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName("MyControl");
+    query.SetSQLText(std::string("select * from ") + (schedule21 ? "epfsch21" : "epfsch19"));
+    query.Open();
+    const tolvan::TField* ee = query.FindField("eep" + part);
+    const tolvan::TField* er = query.FindField("erp" + part);
+    if (ee == nullptr || er == nullptr) return std::nullopt;
+    std::vector<TEpfScheduleBand> bands;
+    for (; !query.Eof(); query.Next()) {
+      bands.push_back({IntegerOf(query, "record"), MoneyOf(query, "fromamt"),
+                       MoneyOf(query, "toamt"), ee->IsNull() ? 0 : ee->AsInteger(),
+                       er->IsNull() ? 0 : er->AsInteger()});
+    }
+    query.Close();
+    std::stable_sort(
+        bands.begin(), bands.end(),
+        [](const TEpfScheduleBand& a, const TEpfScheduleBand& b) { return a.fromamt < b.fromamt; });
+    return bands;
+  }
+
+  TTableRateSource Tables_;
+  std::map<std::string, std::optional<TEpfPartRow>> Parts_;
+  std::map<std::pair<bool, std::string>, std::optional<std::vector<TEpfScheduleBand>>> Schedules_;
+  std::map<std::pair<bool, int32_t>, std::vector<TSocsoBand>> Socso_;
+  std::map<std::pair<int32_t, std::string>, std::optional<TPcbBand>> Pcb_;
+};
+
+// The money columns of a row the calculation reads besides those an income
+// type names.
+constexpr const char* kRowMoney[] = {
+    "qty",      "ot10t",    "ot15t",     "ot20t",   "foodallow", "zakat",   "bonus", "comm",
+    "otincome", "otdeduct", "allow",     "eesocso", "ersocso",   "eeeis",   "ereis", "pcbdeduct",
+    "hrdf",     "cp38",     "loanrepay", "ot1damt", "ot2damt",   "ot30tamt"};
+
+// The BIK items of eaben.
+constexpr const char* kBikFields[] = {
+    "electric", "partfurn", "partfurn2",  "furnfitt", "entertain", "kitcuten", "housekeep",
+    "itaxbyer", "carnfuel", "driver",     "mobileph", "foodnclot", "returns",  "lossofemp",
+    "pension",  "annuity",  "travelfare", "esos",     "gratuity"};
+
+class TPayRowRun {
+ public:
+  TPayRowRun(tolvan::TTOLVANDatabase& data, const TPayTables& tables, TDateTime unpaidFrom,
+             TDateTime unpaidTo, bool datesFromPrefer)
+      : Data_(data),
+        Tables_(tables),
+        UnpaidFrom_(unpaidFrom),
+        UnpaidTo_(unpaidTo),
+        DatesFromPrefer_(datesFromPrefer) {}
+
+  void Calculate(const TProcessMonth& month) {
+    if (!Loaded_) Load(month);
+    TFieldCache& payin = Payin_;
+    const int32_t erecno = payin.Integer("erecno");
+    const int32_t record = payin.Integer("record");
+    TPayRowInputs in;
+    in.month = month;
+    in.today = Today_;
+    in.employee = ReadEmployee(Employee_);
+    in.prefer = Prefer_;
+    for (const char* name : kRowMoney) in.row[name] = payin.Money(name);
+    for (const std::string& name : MapFields_) in.row[name] = payin.Money(name);
+    in.row["eeepf"] = Currency(payin.Integer("eeepf"));
+    in.row["erepf"] = Currency(payin.Integer("erepf"));
+    in.advance = Find(Advance_, erecno);
+    in.unpaidDays = Find(UnpaidDays_, erecno);
+    if (const auto lines = Lines_.find(record); lines != Lines_.end()) in.lines = lines->second;
+    in.incomeTypes = &Types_;
+    in.testPcbMarker = TestPcb_;
+    in.tax = &Tax_;
+    if (const auto ytd = YearToDate_.find(erecno); ytd != YearToDate_.end())
+      in.yearToDate = ytd->second;
+    in.lp = Find(Lp_, erecno);
+    in.lp1 = Find(Lp1_, erecno);
+    in.bik = Find(Bik_, erecno);
+    in.vola = Find(Vola_, erecno);
+
+    const TPayRowResult out = CalcPayRow(in, Rates_);
+    for (const auto& [name, value] : out.money) payin[name].SetAsCurrency(value);
+    for (const auto& [name, value] : out.integers) payin[name].SetAsInteger(value);
+    for (const auto& [name, value] : out.texts) {
+      // Unchanged notes are not written again: memos live in the BLOB file.
+      tolvan::TField& field = payin[name];
+      if (field.IsNull() ? !value.empty() : field.AsString() != value) field.SetAsString(value);
+    }
+    payin["uplvedate1"].SetAsDateTime(UnpaidFrom_);
+    payin["uplvedate2"].SetAsDateTime(UnpaidTo_);
+  }
+
+ private:
+  static Currency Find(const std::unordered_map<int32_t, Currency>& sums, int32_t key) {
+    const auto found = sums.find(key);
+    return found == sums.end() ? Currency() : found->second;
+  }
+
+  static TPayEmployee ReadEmployee(TFieldCache& d) {
+    TPayEmployee e;
+    const std::string ums = d.Text("ums");
+    e.ums = ums.empty() ? "MONTHLY" : ums;
+    e.ebasic = d.Money("ebasic");
+    e.ebasic4ot = d.Money("ebasic4ot");
+    e.eallow = d.Money("eallow");
+    e.rate = GetEmployeeRate({e.ums, d.Money("unitrate"), d.Money("dailyrate"),
+                              d.Money("hourlyrate"), d.Money("monthlyrate")});
+    e.ejoin = d.Date("ejoin");
+    e.eleft = d.Date("eleft");
+    e.ebdate = d.Date("ebdate");
+    e.fixedotrate = d.Flag("fixedotrate");
+    e.mancalc = d.Flag("mancalc");
+    e.eloanyearmonth = d.Integer("eloanyearmonth");
+    e.eloanamt = d.Money("eloanamt");
+    e.eloanrepaid = d.Money("eloanrepaid");
+    e.eloanmonth = d.Money("eloanmonth");
+    e.eloanmonths = d.Integer("eloanmonths");
+    e.eloanrepaidcnt = d.Integer("eloanrepaidcnt");
+    e.cp38 = d.Money("cp38");
+    e.cp38lastamt = d.Money("cp38lastamt");
+    e.cp38lastdate = d.Date("cp38lastdate");
+    e.erep = d.Flag("erep");
+    e.eime = d.Flag("eime");
+    e.ecsuite = d.Flag("ecsuite");
+    TEmployeeValues& s = e.statutory;
+    const std::string part = d.Text("epfpart");
+    s.epfpart = part.empty() ? "A" : part;
+    s.eeepfrate = d.Integer("eeepfrate");
+    s.erepfrate = d.Integer("erepfrate");
+    s.eepfyes = d.Flag("eepfyes");
+    s.esocsoyes = d.Flag("esocsoyes");
+    s.eeisyes = d.Flag("eeisyes");
+    s.epcbyes = d.Flag("epcbyes");
+    s.hrdfyes = d.Flag("hrdfyes");
+    // An empty category is the table's default, 1.
+    if (!d["esocsorate"].IsNull()) s.esocsorate = d.Integer("esocsorate");
+    s.esex = d.Text("esex");
+    s.emstatus = d.Text("emstatus");
+    s.ewifework = d.Flag("ewifework");
+    s.enonresid = d.Flag("enonresid");
+    s.enumchild = d.Integer("enumchild");
+    return e;
+  }
+
+  void Load(const TProcessMonth& month) {
+    TDataSet& prefer = Tables_.prefer;
+    prefer.Refresh();
+    TPayPrefer& p = Prefer_;
+    p.uplvebymonth = FlagOf(prefer, "uplvebymonth");
+    p.nonresidtaxprct = MoneyOf(prefer, "nonresidtaxprct");
+    p.otratenorm = MoneyOf(prefer, "otratenorm");
+    p.otratesat = MoneyOf(prefer, "otratesat");
+    p.otratesun = MoneyOf(prefer, "otratesun");
+    p.otrateprctnorm = MoneyOf(prefer, "otrateprctnorm");
+    p.otrateprctsat = MoneyOf(prefer, "otrateprctsat");
+    p.otrateprctsun = MoneyOf(prefer, "otrateprctsun");
+    p.foodb4salary = FlagOf(prefer, "foodb4salary");
+    TPreferenceValues& s = p.statutory;
+    s.maxepf4pcb = IntegerOf(prefer, "maxepf4pcb");
+    s.compeis = FlagOf(prefer, "compeis");
+    s.hrdfyes = FlagOf(prefer, "hrdfyes");
+    s.hrdfprct = MoneyOf(prefer, "hrdfprct");
+    s.conresidrate = MoneyOf(prefer, "conresidrate");
+    s.comaxpcb = IntegerOf(prefer, "comaxpcb");
+    s.comaxpcbrate = MoneyOf(prefer, "comaxpcbrate");
+    s.epfSchedule21 = FlagOf(prefer, "useepf20");
+    if (DatesFromPrefer_) {
+      UnpaidFrom_ = DateOf(prefer, "uplvedate1");
+      UnpaidTo_ = DateOf(prefer, "uplvedate2");
+      if (UnpaidFrom_ == 0 || UnpaidTo_ == 0) {
+        UnpaidFrom_ = month.monthStart;
+        UnpaidTo_ = month.monthEnd;
+      }
+    }
+    Today_ = static_cast<TDateTime>(static_cast<int64_t>(Environment().Now()));
+    TestPcb_ = TestPcbMarkerExists(Data_.Directory());
+
+    std::set<std::string> mapfields;
+    ForEachRow(Data_, "select * from inctype order by code", [&](TDataSet& row) {
+      TIncomeType t{IntegerOf(row, "record"), TextOf(row, "code"),     TextOf(row, "type"),
+                    FlagOf(row, "epfyes"),    FlagOf(row, "socsoyes"), FlagOf(row, "pcbyes"),
+                    FlagOf(row, "hrdfyes"),   TextOf(row, "mapfield")};
+      mapfields.insert(AsciiLower(t.mapfield));
+      Types_.push_back(std::move(t));
+    });
+    for (const char* name : kRowMoney) mapfields.erase(name);
+    // Columns the run computes itself are read from the result, not the row.
+    MapFields_.assign(mapfields.begin(), mapfields.end());
+    MapFields_.erase(std::remove(MapFields_.begin(), MapFields_.end(), ""), MapFields_.end());
+
+    ForEachRow(Data_,
+               "select payinrecno, increcno, amt from payin2 where payinrecno in "
+               "(select record from payin where not monthend)",
+               [&](TDataSet& row) {
+                 Lines_[IntegerOf(row, "payinrecno")].push_back(
+                     {IntegerOf(row, "increcno"), MoneyOf(row, "amt")});
+               });
+    const auto leave = [&](const char* type, TDateTime from, TDateTime to, const char* column,
+                           std::unordered_map<int32_t, Currency>& sums) {
+      ForEachRow(Data_,
+                 std::string("select erecno, sum(") + column + ") as nSum from leaveadv " +
+                     "where (datetaken between " + Quoted(DateToSqlDate(from)) + " and " +
+                     Quoted(DateToSqlDate(to)) + ") and (trantype=" + Quoted(type) +
+                     ") group by erecno",
+                 [&](TDataSet& row) { sums[IntegerOf(row, "erecno")] += MoneyOf(row, "nSum"); });
+    };
+    leave("AV", month.monthStart, month.monthEnd, "amount", Advance_);
+    leave("UP", UnpaidFrom_, UnpaidTo_, "daystaken", UnpaidDays_);
+
+    if (month.monthyear >= "202209" || TestPcb_) LoadTaxData(month);
+    Loaded_ = true;
+  }
+
+  void LoadTaxData(const TProcessMonth& month) {
+    const auto bands = [&](const char* table, const char* b13, const char* b2, bool hasM) {
+      std::vector<TTaxBand> result;
+      ForEachRow(Data_, std::string("select * from ") + table + " order by pfrom",
+                 [&](TDataSet& row) {
+                   result.push_back({IntegerOf(row, "pfrom"), IntegerOf(row, "pto"),
+                                     hasM ? MoneyOf(row, "m") : Currency(), MoneyOf(row, "r"),
+                                     MoneyOf(row, b13), MoneyOf(row, b2)});
+                 });
+      return result;
+    };
+    Tax_.taxtbl = bands("taxtbl", "b1and3", "b2", true);
+    Tax_.taxtbl2 = bands("taxtbl2", "t1and3", "t2", false);
+    ForEachRow(Data_, "select code, limitamt from taxallow where cat='COMPDEDN'",
+               [&](TDataSet& row) {
+                 const std::string code = TextOf(row, "code");
+                 const Currency amount = MoneyOf(row, "limitamt");
+                 if (code == "EPF") Tax_.reliefs.epfLimit = amount;
+                 if (code == "INDIVIDUAL") Tax_.reliefs.individual = amount;
+                 if (code == "SPOUSE") Tax_.reliefs.spouse = amount;
+                 if (code == "CHILD") Tax_.reliefs.child = amount;
+               });
+
+    const std::string yyyy = month.monthyear.substr(0, 4);
+    const std::string mm = month.monthyear.substr(4, 2);
+    const auto addYear = [&](TDataSet& row) {
+      TYearToDate& t = YearToDate_[IntegerOf(row, "erecno")];
+      t.y += MoneyOf(row, "nY");
+      t.k += MoneyOf(row, "nK");
+      t.z += MoneyOf(row, "nZ");
+      t.x += MoneyOf(row, "nX");
+    };
+    ForEachRow(Data_,
+               "select erecno, sum(grosspay) as nY, sum(epf) as nK, sum(zakat) as nZ, "
+               "sum(pcb) as nX from tp3 where year=" +
+                   yyyy + " group by erecno",
+               addYear);
+    if (mm > "01") {
+      const std::string before = yyyy + ZeroPad(std::stoi(mm) - 1, 2);
+      ForEachRow(Data_,
+                 "select erecno, sum(ttlincome) as nY, sum(eeepf) as nK, sum(zakat) as nZ, "
+                 "sum(pcbdeduct) as nX from payin where monthend and (monthyear between " +
+                     Quoted(yyyy + "01") + " and " + Quoted(before) + ") group by erecno",
+                 addYear);
+    }
+    // Deduction claims of the year: earlier months and this one.
+    ForEachRow(Data_,
+               "select t.erecno, t.monthyear, d.amt from tp1 t join tp1d d on "
+               "d.tp1recno=t.record where t.monthyear between " +
+                   Quoted(yyyy + "00") + " and " + Quoted(yyyy + "99"),
+               [&](TDataSet& row) {
+                 const std::string claimMonth = TextOf(row, "monthyear");
+                 if (claimMonth.size() < 6 || claimMonth.compare(0, 4, yyyy) != 0) return;
+                 const std::string m = claimMonth.substr(4, 2);
+                 const int32_t erecno = IntegerOf(row, "erecno");
+                 if (m < mm) Lp_[erecno] += MoneyOf(row, "amt");
+                 if (m == mm) Lp1_[erecno] += MoneyOf(row, "amt");
+               });
+    ForEachRow(Data_, "select * from eaben where monthyear=" + Quoted(month.monthyear),
+               [&](TDataSet& row) {
+                 const int32_t erecno = IntegerOf(row, "erecno");
+                 for (const char* name : kBikFields) Bik_[erecno] += MoneyOf(row, name);
+                 Vola_[erecno] += MoneyOf(row, "residence");
+               });
+  }
+
+  tolvan::TTOLVANDatabase& Data_;
+  TPayTables Tables_;
+  TDateTime UnpaidFrom_;
+  TDateTime UnpaidTo_;
+  bool DatesFromPrefer_;
+  bool Loaded_ = false;
+  TPayPrefer Prefer_;
+  TDateTime Today_ = 0;
+  bool TestPcb_ = false;
+  std::vector<TIncomeType> Types_;
+  std::vector<std::string> MapFields_;
+  TTaxTables Tax_;
+  TRunRates Rates_;
+  std::unordered_map<int32_t, std::vector<TIncomeLine>> Lines_;
+  std::unordered_map<int32_t, Currency> Advance_, UnpaidDays_, Lp_, Lp1_, Bik_, Vola_;
+  std::unordered_map<int32_t, TYearToDate> YearToDate_;
+  TFieldCache Payin_{Tables_.payin};
+  TFieldCache Employee_{Tables_.empdataRef};
+};
+
+TRowCalculation MakeCalculation(std::shared_ptr<TPayRowRun> run) {
+  return [run](const TProcessMonth& month, const TPayTables&) { run->Calculate(month); };
+}
+
+}  // namespace
+
+TRowCalculation MakePayRowCalculation(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
+                                      TDateTime unpaidFrom, TDateTime unpaidTo) {
+  return MakeCalculation(std::make_shared<TPayRowRun>(data, tables, unpaidFrom, unpaidTo, false));
+}
+
+TRowCalculation MakePayRowCalculation(tolvan::TTOLVANDatabase& data, const TPayTables& tables) {
+  return MakeCalculation(std::make_shared<TPayRowRun>(data, tables, 0, 0, true));
+}
+
+}  // namespace lumen
