@@ -206,6 +206,10 @@ TProcessProgress TPayrollRun::RowProgress() {
   };
 }
 
+std::string TPayrollRun::CheckCreateMonth(int32_t yearMonth) {
+  return TMonthCreate(Data_, ModulePayTables(), Module().tblEmpdata).CheckYearMonth(yearMonth);
+}
+
 TRunResult TPayrollRun::Create(const TMonthCreateRequest& request) {
   TRunLock lock;
   if (!lock.Held()) return Refused(kPayrollBusyMessage);

@@ -61,6 +61,10 @@ class TPayrollRun {
   TPayrollRun(const TPayrollRun&) = delete;
   TPayrollRun& operator=(const TPayrollRun&) = delete;
 
+  // The creation's message for a year/month (empty when valid): an
+  // archived month, or one other than gPayrollDate's.
+  std::string CheckCreateMonth(int32_t yearMonth);
+
   // Replaces the open payroll by the month's new rows, all or nothing.
   TRunResult Create(const TMonthCreateRequest& request);
 
