@@ -64,9 +64,9 @@ TfrmMonend::TfrmMonend(TRowCalculation calculate, QWidget* parent)
   memMessage->setReadOnly(true);
   memMessage->setPlainText(
       "This module archives any open payroll and stores it as historical data. Once the process "
-      "is \ncompleted, no processing the payroll will be allowed. You can however, change all data "
-      "\nmanually. This process should be carried out just before you create payroll for the "
-      "next \nmonth.");
+      "is completed, no processing the payroll will be allowed. You can however, change all data "
+      "manually. This process should be carried out just before you create payroll for the next "
+      "month.");
   memMessage->setFixedHeight(96);
   memMessage->setFocusPolicy(Qt::NoFocus);
   QFont bold = staStatus->font();

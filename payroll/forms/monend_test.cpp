@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "core/moduleaccess.h"
+#include "engine/base/helperprocess.h"
 #include "payroll/forms/payrollforms.h"
 #include "payroll/payrollrun.h"
 #include "payroll/payrun_fixture.h"
@@ -270,6 +272,29 @@ TEST_F(MonendTest, ARunOfAnotherWorkstationIsRefusedAndTheFormStays) {
   Driver->AnswerMessage("Processing completed. 2 employees processed and 0 employees deleted.");
   Driver->Click(form->cmdOK);
   EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MonendTest, WhileAnotherWorkstationIsMidRunStartChangesNothing) {
+  OpenRows(3);
+  Temp->dbaData.Close();
+  tolvan::THelper other(LUMEN_HELPER_PAYROLLRUN_HELPER);
+  // Paused at its second row, the first one computed.
+  ASSERT_EQ(other.AskWithin("process " + Folder + " 3 202209", std::chrono::seconds(120)),
+            "stopped");
+  const std::string before = Column("SELECT bonus, record FROM payin ORDER BY record");
+  auto form = Open(TfrmMonend::kMonthEndTag);
+  Backup(*form, true);
+  Driver->Type(form->edtYes, "YES");
+  Driver->AnswerMessage(kPayrollBusyMessage);
+  Driver->Click(form->cmdOK);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE monthend"), "0");
+  EXPECT_EQ(Column("SELECT bonus, record FROM payin ORDER BY record"), before);
+  other.Kill();
+  Driver->AnswerMessage("Processing completed");
+  Driver->Click(form->cmdOK);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE NOT monthend"), "0");
 }
 
 TEST_F(MonendTest, MonthEndNeedsABackupFromTheForm) {
