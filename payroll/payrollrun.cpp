@@ -276,6 +276,8 @@ TRunResult TPayrollRun::MonthEnd() {
     Progress().Status("Processing ... ");
     result.count = Execute("update payin set monthend=True where not monthend");
   });
+  // The dashboard's open payroll panel shows the change.
+  Globals().gRefreshPayrollPanel = true;
   result.done = true;
   result.message = "Processing completed";
   return result;
@@ -312,6 +314,8 @@ TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
     BookInstalments(rows, -1, Progress());
     result.count = Execute("update payin set monthend=False where " + where);
   });
+  // The dashboard's open payroll panel shows the change.
+  Globals().gRefreshPayrollPanel = true;
   result.done = true;
   result.message = std::to_string(result.count) + " record" + (result.count == 1 ? "" : "s") +
                    " were successfully unarchived";
@@ -359,6 +363,8 @@ TRunResult TPayrollRun::Clear(const TClearRequest& request) {
   Execute("delete from payin2 where payinrecno in (select record from payin where " + range + ")");
   TRunResult result;
   result.count = Execute("delete from payin where " + range);
+  // The dashboard's open payroll panel shows the change.
+  Globals().gRefreshPayrollPanel = true;
   result.done = true;
   result.message = "Processing completed. " + Counted(result.count, "record") + " deleted.";
   return result;

@@ -159,6 +159,42 @@ TEST_F(MonendTest, CreationRefusesArchivedAndOtherMonths) {
   EXPECT_EQ(Status(*form), "Waiting To Process");
 }
 
+TEST_F(MonendTest, TheUnpaidLeaveDatesMustBeInOrder) {
+  OpenRows(1);
+  auto form = Open(TfrmMonend::kProcessTag);
+  Driver->Type(form->edtYes, "YES");
+  ASSERT_TRUE(form->cmdOK->isEnabled());
+  Driver->Clear(form->datUnpaid1);
+  Driver->Type(form->datUnpaid1, "26/09/2022");
+  Driver->Leave(form->datUnpaid1);
+  EXPECT_EQ(form->datUnpaid1->toolTip(),
+            "Starting date must be earlier than or equal to the ending date");
+  EXPECT_FALSE(form->cmdOK->isEnabled());
+  Driver->Screenshot(form.get(), "unpaid dates reversed");
+  Driver->Clear(form->datUnpaid2);
+  Driver->Type(form->datUnpaid2, "01/09/2022");
+  Driver->Leave(form->datUnpaid2);
+  EXPECT_EQ(form->datUnpaid1->toolTip(), "");
+  EXPECT_EQ(form->datUnpaid2->toolTip(),
+            "Ending date must be later than or equal to the starting date");
+  EXPECT_FALSE(form->cmdOK->isEnabled());
+  // An emptied picker takes its default again.
+  Driver->Clear(form->datUnpaid2);
+  Driver->Leave(form->datUnpaid2);
+  EXPECT_EQ(form->datUnpaid2->text(), "25/09/2022");
+  EXPECT_FALSE(form->cmdOK->isEnabled());
+  Driver->Clear(form->datUnpaid1);
+  Driver->Type(form->datUnpaid1, "01/09/2022");
+  Driver->Leave(form->datUnpaid1);
+  EXPECT_EQ(form->datUnpaid2->toolTip(), "");
+  EXPECT_TRUE(form->cmdOK->isEnabled());
+  Driver->AnswerMessage("Processing completed. 1 employee processed and 0 employees deleted.");
+  Driver->Click(form->cmdOK);
+  Temp->dbaData.Close();
+  EXPECT_EQ(Value("SELECT uplvedate1 FROM prefer"), "01/09/2022");
+  EXPECT_EQ(Value("SELECT uplvedate2 FROM prefer"), "25/09/2022");
+}
+
 TEST_F(MonendTest, ProcessingCountsTheRemovedAndPutsTheStatusBack) {
   OpenRows(3);
   Sql("UPDATE empdata SET eomit=TRUE WHERE eno='E003'");
