@@ -265,14 +265,16 @@ TRunResult TPayrollRun::MonthEnd() {
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
   TPayinPosition position;
   Progress().Status("Preparing files ...");
-  const std::vector<TPayRow> rows = LoanRows(Data_, "not monthend");
-  if (rows.empty()) return Refused("There is no open payroll to archive");
+  if (CountOf(Data_, "where not monthend") < 1)
+    return Refused("There is no open payroll to archive");
   TRunResult result;
   // The instalments are booked exactly when their rows are archived: a
-  // failure leaves neither, so a second month-end never books twice.
+  // failure leaves neither, so a second month-end never books twice. The
+  // rows are read inside, so a row another workstation adds meanwhile is
+  // either booked and archived or left open.
   InTransaction(Data_, {"payin", "empdata"}, [&] {
     Progress().Status("Updating loan repaid amounts ...");
-    BookInstalments(rows, +1, Progress());
+    BookInstalments(LoanRows(Data_, "not monthend"), +1, Progress());
     Progress().Status("Processing ... ");
     result.count = Execute("update payin set monthend=True where not monthend");
   });
@@ -305,13 +307,12 @@ TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
   if (check.monthyear != monthyear) return Refused("No archived payroll available");
   TPayinPosition position;
   const std::string where = "monthend and monthyear=" + Quoted(monthyear);
-  const std::vector<TPayRow> rows = LoanRows(Data_, where);
   TRunResult result;
   // Archiving booked each instalment; taking the month back takes them back,
   // or processing would charge the next one and archiving book it again.
   InTransaction(Data_, {"payin", "empdata"}, [&] {
     Progress().Status("Processing ... ");
-    BookInstalments(rows, -1, Progress());
+    BookInstalments(LoanRows(Data_, where), -1, Progress());
     result.count = Execute("update payin set monthend=False where " + where);
   });
   // The dashboard's open payroll panel shows the change.
