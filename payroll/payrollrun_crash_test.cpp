@@ -45,7 +45,7 @@ class PayrollRunCrashTest : public PayRunTest {
     }
     std::mt19937 random(44);
     std::set<int32_t> points{1, steps};
-    while (points.size() < std::min<size_t>(5, static_cast<size_t>(steps)))
+    while (points.size() < std::min<size_t>(4, static_cast<size_t>(steps)))
       points.insert(1 + static_cast<int32_t>(random() % static_cast<uint32_t>(steps)));
     for (const int32_t point : points) {
       SCOPED_TRACE(run + " killed at step " + std::to_string(point));

@@ -1,28 +1,58 @@
 // The fixture of the payroll run tests and of the payroll run form's tests:
-// the program's modules on a scratch company folder (every table, the
-// default preference row), with helpers that add employees and pay rows and
+// the program's modules on a scratch company folder (the tables the runs
+// use, the default preference row), with helpers that add employees and pay rows and
 // read single values back. Included by tests only.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "core/coredata_fixture.h"
 #include "core/openlists.h"
 #include "engine/datasets/tolvantable.h"
+#include "schema/referencerows.h"
 
 namespace lumen {
 
-class PayRunTest : public CoreDataTest {
+class PayRunTest : public TDataFolderTest<TFixedEnvironment> {
  protected:
+  PayRunTest() : TDataFolderTest("payrun") {}
+
   void SetUp() override {
-    CoreDataTest::SetUp();
+    TDataFolderTest::SetUp();
     if (HasFatalFailure()) return;
+    Temp = std::make_unique<TdtaTemp>(Folder);
+    // Only the tables the runs and the form touch (race, religion and
+    // country for the employee fixes of the first open of empdata, the rate
+    // tables that the form reopens after a backup): quicker than a whole
+    // company database, and the same tables.
+    tolvan::TTOLVANTable table;
+    table.SetSessionName("Default");
+    for (const char* name : {"empdata", "payin", "payin2", "prefer", "leaveadv", "claim", "inctype",
+                             "taxtbl", "taxtbl2", "taxallow", "race", "religion", "country",
+                             "epfsch19", "epfsch21", "socsch", "socsch22", "pcbtbl"}) {
+      const TableDef* def = FindTableDef(name);
+      ASSERT_NE(def, nullptr) << name;
+      const ReferenceRows rows = ReferenceSeedRows(def->name);
+      const SeedRows view = rows.View();
+      CreateTableIfMissing(table, "MyData", *def, view.columns == 0 ? nullptr : &view);
+    }
+    Mod = std::make_unique<TdtaMod>();
+    Qry = std::make_unique<TdtaQry>();
     OpenTables("prefer", true, false);  // the default preference row
     OpenTables("prefer", false, false);
     Sql("UPDATE prefer SET needtoproc=FALSE");
     Globals().gPayrollDate = tolvan::EncodedDate(2022, 9, 30);
     Shown->Events.clear();
+  }
+  void TearDown() override {
+    FreeWorkQueries();
+    Qry.reset();
+    Mod.reset();
+    Temp.reset();
+    TDataFolderTest::TearDown();
   }
 
   void Sql(const std::string& text) { Temp->dbaData.Execute(text); }
@@ -72,6 +102,10 @@ class PayRunTest : public CoreDataTest {
     return Value("SELECT eloanrepaid FROM empdata WHERE eno='" + eno + "'") + "/" +
            Value("SELECT eloanrepaidcnt FROM empdata WHERE eno='" + eno + "'");
   }
+
+  std::unique_ptr<TdtaTemp> Temp;
+  std::unique_ptr<TdtaMod> Mod;
+  std::unique_ptr<TdtaQry> Qry;
 };
 
 }  // namespace lumen
