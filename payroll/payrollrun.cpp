@@ -29,36 +29,13 @@ tolvan::TTOLVANDatabase& DataDatabase() {
   return dtaTemp->dbaData;
 }
 
-TdtaMod& Module() {
-  if (dtaMod == nullptr) tolvan::DatabaseError("The table module is not created");
-  return *dtaMod;
-}
-
 std::string Counted(int32_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-void OpenIfClosed(tolvan::TTOLVANTable& table) {
-  if (!table.Active()) table.Open();
-}
-
 // The run lock on tblPayin, refusing with the busy message.
-tolvan::TTOLVANTable& OpenPayin() {
-  tolvan::TTOLVANTable& payin = Module().tblPayin;
-  OpenIfClosed(payin);
-  return payin;
-}
-
-class TRunLock {
- public:
-  TRunLock() : Lock_(OpenPayin()) {}
-  bool Held() const { return Lock_.Held(); }
-
- private:
-  TPayrollRunLock Lock_;
-};
 
 TRunResult Refused(const std::string& message) {
   TRunResult result;
@@ -103,11 +80,10 @@ int32_t CountOf(tolvan::TTOLVANDatabase& data, const std::string& where) {
 }
 
 // Adds `sign` times each row's instalment to its head-office employee's
-// repaid amount and count (a count never below 0), on tblEmpdataref, whose
-// index is put back.
-void BookInstalments(const std::vector<TPayRow>& rows, int sign, TRunProgress& progress) {
-  tolvan::TTOLVANTable& employees = Module().tblEmpdataref;
-  OpenIfClosed(employees);
+// repaid amount and count (a count never below 0), through `employees`,
+// whose index is put back.
+void BookInstalments(tolvan::TTOLVANTable& employees, const std::vector<TPayRow>& rows, int sign,
+                     TRunProgress& progress) {
   const std::string index = employees.IndexName();
   employees.SetIndexName("");
   try {
@@ -138,7 +114,7 @@ void BookInstalments(const std::vector<TPayRow>& rows, int sign, TRunProgress& p
 // components' pending changes cancelled, and passes on.
 template <class Body>
 void InTransaction(tolvan::TTOLVANDatabase& data, const std::vector<std::string>& tables,
-                   Body body) {
+                   tolvan::TTOLVANTable& employees, Body body) {
   data.Open();
   data.StartTransaction(&tables);
   try {
@@ -147,7 +123,7 @@ void InTransaction(tolvan::TTOLVANDatabase& data, const std::vector<std::string>
   } catch (...) {
     try {
       data.Rollback();
-      Module().tblEmpdataref.Refresh();
+      employees.Refresh();
     } catch (const std::exception&) {
       // The error that ended the run is the one to report.
     }
@@ -155,26 +131,31 @@ void InTransaction(tolvan::TTOLVANDatabase& data, const std::vector<std::string>
   }
 }
 
-// tblPayin refreshed after a run, back on the row it stood on (the first
-// row when that one is gone).
-class TPayinPosition {
+// The program's tblPayin and tblPrefer refreshed after a run (when open),
+// tblPayin back on the row it stood on (the first row when that one is
+// gone): the forms that browse them show what the run did.
+class TModuleRefresh {
  public:
-  TPayinPosition() : Payin_(OpenPayin()) {
-    if (!Payin_.IsEmpty()) Record_ = IntegerOf(Payin_, "record");
+  TModuleRefresh() {
+    if (dtaMod == nullptr || !dtaMod->tblPayin.Active()) return;
+    Payin_ = &dtaMod->tblPayin;
+    if (!Payin_->IsEmpty()) Record_ = IntegerOf(*Payin_, "record");
   }
-  ~TPayinPosition() {
+  ~TModuleRefresh() {
     try {
-      Payin_.Refresh();
-      if (Record_ == 0 || !Payin_.Locate("record", tolvan::TVariant(Record_), {})) Payin_.First();
+      if (dtaMod != nullptr && dtaMod->tblPrefer.Active()) dtaMod->tblPrefer.Refresh();
+      if (Payin_ == nullptr || !Payin_->Active()) return;
+      Payin_->Refresh();
+      if (Record_ == 0 || !Payin_->Locate("record", tolvan::TVariant(Record_), {})) Payin_->First();
     } catch (const std::exception&) {
       // Only the position is lost.
     }
   }
-  TPayinPosition(const TPayinPosition&) = delete;
-  TPayinPosition& operator=(const TPayinPosition&) = delete;
+  TModuleRefresh(const TModuleRefresh&) = delete;
+  TModuleRefresh& operator=(const TModuleRefresh&) = delete;
 
  private:
-  tolvan::TTOLVANTable& Payin_;
+  tolvan::TTOLVANTable* Payin_ = nullptr;
   int32_t Record_ = 0;
 };
 
@@ -183,8 +164,37 @@ class TPayinPosition {
 void TRunProgress::Status(const std::string& text) { Feedback().ShowProgress(text); }
 void TRunProgress::Position(int32_t, int32_t) {}
 
+struct TPayrollRun::TOwnTables {
+  tolvan::TTOLVANTable payin, empdataRef, employees, prefer;
+};
+
 TPayrollRun::TPayrollRun(TRunProgress* progress)
     : Progress_(progress != nullptr ? progress : &DefaultProgress_), Data_(DataDatabase()) {}
+
+TPayrollRun::~TPayrollRun() = default;
+
+TPayrollRun::TOwnTables& TPayrollRun::Own() {
+  if (Own_) return *Own_;
+  auto own = std::make_unique<TOwnTables>();
+  const std::pair<tolvan::TTOLVANTable*, const char*> tables[] = {{&own->payin, "payin"},
+                                                                  {&own->empdataRef, "empdata"},
+                                                                  {&own->employees, "empdata"},
+                                                                  {&own->prefer, "prefer"}};
+  for (const auto& [table, name] : tables) {
+    table->SetSessionName(Data_.SessionName());
+    table->SetDatabaseName(Data_.DatabaseName());
+    table->SetTableName(name);
+    table->Open();
+  }
+  own->employees.SetIndexName("eno");  // walked in employee number order
+  Own_ = std::move(own);
+  return *Own_;
+}
+
+TPayTables TPayrollRun::Tables() {
+  TOwnTables& own = Own();
+  return {own.payin, own.empdataRef, own.prefer};
+}
 
 int32_t TPayrollRun::Execute(const std::string& sql) {
   tolvan::TTOLVANQuery query;
@@ -207,28 +217,15 @@ TProcessProgress TPayrollRun::RowProgress() {
 }
 
 std::string TPayrollRun::CheckCreateMonth(int32_t yearMonth) {
-  return TMonthCreate(Data_, ModulePayTables(), Module().tblEmpdata).CheckYearMonth(yearMonth);
+  return TMonthCreate(Data_, Tables(), Own().employees).CheckYearMonth(yearMonth);
 }
 
 TRunResult TPayrollRun::Create(const TMonthCreateRequest& request) {
-  TRunLock lock;
+  TPayrollRunLock lock(Own().payin);
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
-  TdtaMod& m = Module();
-  for (tolvan::TTOLVANTable* table : {&m.tblEmpdata, &m.tblEmpdataref, &m.tblPrefer})
-    OpenIfClosed(*table);
-  TPayinPosition position;
-  // Employees in number order.
-  const std::string index = m.tblEmpdata.IndexName();
-  m.tblEmpdata.SetIndexName("eno");
-  TMonthCreateResult created;
-  try {
-    TMonthCreate create(Data_, ModulePayTables(), m.tblEmpdata);
-    created = create.Run(request, RowProgress());
-  } catch (...) {
-    m.tblEmpdata.SetIndexName(index);
-    throw;
-  }
-  m.tblEmpdata.SetIndexName(index);
+  TModuleRefresh refresh;
+  TMonthCreate create(Data_, Tables(), Own().employees);
+  const TMonthCreateResult created = create.Run(request, RowProgress());
   TRunResult result;
   result.done = created.done;
   result.message = created.message;
@@ -242,11 +239,10 @@ TRunResult TPayrollRun::Create(const TMonthCreateRequest& request) {
 
 TRunResult TPayrollRun::Process(TDateTime unpaidFrom, TDateTime unpaidTo,
                                 const TRowCalculation& calculate, bool reprocess) {
-  TRunLock lock;
+  TPayrollRunLock lock(Own().payin);
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
-  TdtaMod& m = Module();
-  for (tolvan::TTOLVANTable* table : {&m.tblEmpdataref, &m.tblPrefer}) OpenIfClosed(*table);
-  TMonthProcess process(Data_, ModulePayTables());
+  TModuleRefresh refresh;
+  TMonthProcess process(Data_, Tables());
   const TMonthProcessResult processed = process.Run(unpaidFrom, unpaidTo, calculate, RowProgress());
   TRunResult result;
   result.done = processed.done;
@@ -261,9 +257,9 @@ TRunResult TPayrollRun::Process(TDateTime unpaidFrom, TDateTime unpaidTo,
 }
 
 TRunResult TPayrollRun::MonthEnd() {
-  TRunLock lock;
+  TPayrollRunLock lock(Own().payin);
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
-  TPayinPosition position;
+  TModuleRefresh refresh;
   Progress().Status("Preparing files ...");
   if (CountOf(Data_, "where not monthend") < 1)
     return Refused("There is no open payroll to archive");
@@ -272,9 +268,9 @@ TRunResult TPayrollRun::MonthEnd() {
   // failure leaves neither, so a second month-end never books twice. The
   // rows are read inside, so a row another workstation adds meanwhile is
   // either booked and archived or left open.
-  InTransaction(Data_, {"payin", "empdata"}, [&] {
+  InTransaction(Data_, {"payin", "empdata"}, Own().empdataRef, [&] {
     Progress().Status("Updating loan repaid amounts ...");
-    BookInstalments(LoanRows(Data_, "not monthend"), +1, Progress());
+    BookInstalments(Own().empdataRef, LoanRows(Data_, "not monthend"), +1, Progress());
     Progress().Status("Processing ... ");
     result.count = Execute("update payin set monthend=True where not monthend");
   });
@@ -298,21 +294,21 @@ TPayrollRun::TUnarchiveCheck TPayrollRun::CheckUnarchive() {
 }
 
 TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
-  TRunLock lock;
+  TPayrollRunLock lock(Own().payin);
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
   // Checked again under the lock: another workstation may have created or
   // archived a month since the question was asked.
   const TUnarchiveCheck check = CheckUnarchive();
   if (!check.refusal.empty()) return Refused(check.refusal);
   if (check.monthyear != monthyear) return Refused("No archived payroll available");
-  TPayinPosition position;
+  TModuleRefresh refresh;
   const std::string where = "monthend and monthyear=" + Quoted(monthyear);
   TRunResult result;
   // Archiving booked each instalment; taking the month back takes them back,
   // or processing would charge the next one and archiving book it again.
-  InTransaction(Data_, {"payin", "empdata"}, [&] {
+  InTransaction(Data_, {"payin", "empdata"}, Own().empdataRef, [&] {
     Progress().Status("Processing ... ");
-    BookInstalments(LoanRows(Data_, where), -1, Progress());
+    BookInstalments(Own().empdataRef, LoanRows(Data_, where), -1, Progress());
     result.count = Execute("update payin set monthend=False where " + where);
   });
   // The dashboard's open payroll panel shows the change.
@@ -331,13 +327,13 @@ std::string TPayrollRun::CheckClear(const TClearRequest& request) {
 }
 
 TRunResult TPayrollRun::Clear(const TClearRequest& request) {
-  TRunLock lock;
+  TPayrollRunLock lock(Own().payin);
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
   if (request.fromYearMonth > request.toYearMonth)
     return Refused("Ending year/month must be later than or equal to the starting year/month");
   const std::string refusal = CheckClear(request);
   if (!refusal.empty()) return Refused(refusal);
-  TPayinPosition position;
+  TModuleRefresh refresh;
   const TProcessMonth first = ProcessMonthOf(std::to_string(request.fromYearMonth));
   const TProcessMonth last = ProcessMonthOf(std::to_string(request.toYearMonth));
   const std::string dates = " between " + Quoted(DateToSqlDate(first.monthStart)) + " and " +

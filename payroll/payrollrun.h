@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/datehelpers.h"
@@ -54,10 +55,12 @@ inline constexpr const char* kNoRecordsInRangeMessage =
 
 class TPayrollRun {
  public:
-  // Works on the program's modules: dtaTemp's dbaData and dtaMod's tblPayin,
-  // tblEmpdataref, tblEmpdata and tblPrefer, opened as a run needs them.
-  // `progress` may be null (the default progress).
+  // Works on the data database of the program's modules (dtaTemp's
+  // dbaData) through components of its own, so that no form's table moves;
+  // dtaMod's tblPayin and tblPrefer, when open, are refreshed after a run,
+  // tblPayin left on its row. `progress` may be null (the default progress).
   explicit TPayrollRun(TRunProgress* progress = nullptr);
+  ~TPayrollRun();
   TPayrollRun(const TPayrollRun&) = delete;
   TPayrollRun& operator=(const TPayrollRun&) = delete;
 
@@ -109,6 +112,13 @@ class TPayrollRun {
   TProcessProgress RowProgress();
   TRunProgress& Progress() { return *Progress_; }
 
+  // The run's components on payin, empdata (a look-up cursor and the walk
+  // in employee number order) and prefer, opened on first use.
+  struct TOwnTables;
+  TOwnTables& Own();
+  TPayTables Tables();
+
+  std::unique_ptr<TOwnTables> Own_;
   TRunProgress DefaultProgress_;
   TRunProgress* Progress_;
   tolvan::TTOLVANDatabase& Data_;

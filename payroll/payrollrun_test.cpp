@@ -100,6 +100,24 @@ TEST_F(PayrollRunTest, MonthEndBooksEachInstalmentOnceAndArchivesEveryOpenRow) {
   EXPECT_EQ(Loan("E01"), "400/4");
 }
 
+TEST_F(PayrollRunTest, TheProgramsPayTableIsRefreshedOnItsRow) {
+  Loans({{"202209", false}});
+  OpenTables("payin", true, false);
+  tolvan::TTOLVANTable& payin = Mod->tblPayin;
+  const int32_t second = PayRow("E02", "202209", false);
+  payin.Refresh();
+  ASSERT_TRUE(payin.Locate("record", tolvan::TVariant(second), {}));
+  ASSERT_TRUE(Run().MonthEnd().done);
+  EXPECT_EQ(IntegerOf(payin, "record"), second);
+  EXPECT_TRUE(FlagOf(payin, "monthend"));
+  // The row gone, the table stands on its first row.
+  Sql("DELETE FROM payin WHERE record=" + std::to_string(second));
+  ASSERT_TRUE(Run().Unarchive("202209").done);
+  EXPECT_EQ(IntegerOf(payin, "record"), std::stoi(Value("SELECT min(record) FROM payin")));
+  EXPECT_FALSE(FlagOf(payin, "monthend"));
+  OpenTables("payin", false, false);
+}
+
 TEST_F(PayrollRunTest, AMonthEndThatFailsAnywhereBooksAndArchivesNothing) {
   FailEachWrite([&] { Loans({{"202208", true}, {"202209", false}}); }, [&] { Run().MonthEnd(); });
   EXPECT_EQ(State(), "202208A,202208A,202208A,202209A,202209A,202209A|300/3|50/1|6");
