@@ -238,12 +238,13 @@ TRunResult TPayrollRun::Create(const TMonthCreateRequest& request) {
 }
 
 TRunResult TPayrollRun::Process(TDateTime unpaidFrom, TDateTime unpaidTo,
-                                const TRowCalculation& calculate, bool reprocess) {
+                                const TRowCalculationFactory& makeCalculation, bool reprocess) {
   TPayrollRunLock lock(Own().payin);
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
   TModuleRefresh refresh;
   TMonthProcess process(Data_, Tables());
-  const TMonthProcessResult processed = process.Run(unpaidFrom, unpaidTo, calculate, RowProgress());
+  const TMonthProcessResult processed = process.Run(
+      unpaidFrom, unpaidTo, makeCalculation(Data_, Tables(), unpaidFrom, unpaidTo), RowProgress());
   TRunResult result;
   result.done = processed.done;
   result.message = processed.message;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,13 @@ class TRunProgress {
   virtual void Position(int32_t position, int32_t maximum);
   void Percent(int32_t percent) { Position(percent, 100); }
 };
+
+// Makes the row calculation of one processing run, over the run's database
+// and components and the unpaid-leave period chosen for it (the program
+// passes MakePayRowCalculation).
+using TRowCalculationFactory =
+    std::function<TRowCalculation(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
+                                  TDateTime unpaidFrom, TDateTime unpaidTo)>;
 
 struct TRunResult {
   bool done = false;
@@ -71,12 +79,13 @@ class TPayrollRun {
   // Replaces the open payroll by the month's new rows, all or nothing.
   TRunResult Create(const TMonthCreateRequest& request);
 
-  // Recomputes each open row with `calculate`, row by row; a failure at an
+  // Recomputes each open row with the calculation `makeCalculation` makes
+  // for the run, row by row; a failure at an
   // employee raises EProcessingStopped naming him, rows before keep their
   // new values and the payroll stays marked as needing processing.
   // gReprocessMode := `reprocess` after a completed run.
-  TRunResult Process(TDateTime unpaidFrom, TDateTime unpaidTo, const TRowCalculation& calculate,
-                     bool reprocess);
+  TRunResult Process(TDateTime unpaidFrom, TDateTime unpaidTo,
+                     const TRowCalculationFactory& makeCalculation, bool reprocess);
 
   // Books each open row's loan instalment into its (head-office) employee
   // and archives every open row, in one transaction.

@@ -65,9 +65,11 @@ std::string RunOnce(const std::string& run, int32_t stopAt, int32_t from, int32_
     Globals().gPayrollDate = LastDayOfMonth(MonthStart(from));
     result = payroll.Create({from, MonthStart(from), LastDayOfMonth(MonthStart(from))});
   } else if (run == "process") {
-    const auto bonus = [](const TProcessMonth&, const TPayTables& tables) {
-      tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency::Parse("100"));
-      tables.payin.FieldByName("comm")->SetAsCurrency(tolvan::Currency::Parse("50"));
+    const auto bonus = [](tolvan::TTOLVANDatabase&, const TPayTables&, TDateTime, TDateTime) {
+      return [](const TProcessMonth&, const TPayTables& tables) {
+        tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency::Parse("100"));
+        tables.payin.FieldByName("comm")->SetAsCurrency(tolvan::Currency::Parse("50"));
+      };
     };
     result = payroll.Process(MonthStart(from), LastDayOfMonth(MonthStart(from)), bonus, false);
   } else if (run == "monthend") {

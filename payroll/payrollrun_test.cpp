@@ -262,12 +262,14 @@ TEST_F(PayrollClearTest, AClearingStoppedAnywhereIsFinishedByRunningItAgain) {
 
 // A row calculation of the test's own: a bonus, and a failure at one
 // employee.
-TRowCalculation Bonus(const std::string& failAt) {
-  return [failAt](const TProcessMonth&, const TPayTables& tables) {
-    if (tables.empdataRef.FieldByName("eno")->AsString() == failAt)
-      throw std::runtime_error("no rate for the month");
-    tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency::Parse("100"));
-    tables.payin.FieldByName("comm")->SetAsCurrency(tolvan::Currency::Parse("50"));
+TRowCalculationFactory Bonus(const std::string& failAt) {
+  return [failAt](tolvan::TTOLVANDatabase&, const TPayTables&, TDateTime, TDateTime) {
+    return [failAt](const TProcessMonth&, const TPayTables& tables) {
+      if (tables.empdataRef.FieldByName("eno")->AsString() == failAt)
+        throw std::runtime_error("no rate for the month");
+      tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency::Parse("100"));
+      tables.payin.FieldByName("comm")->SetAsCurrency(tolvan::Currency::Parse("50"));
+    };
   };
 }
 

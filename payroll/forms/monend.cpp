@@ -58,8 +58,8 @@ class TFormProgress : public TRunProgress {
 
 }  // namespace
 
-TfrmMonend::TfrmMonend(TRowCalculation calculate, QWidget* parent)
-    : TForm(parent), Calculate_(std::move(calculate)) {
+TfrmMonend::TfrmMonend(TRowCalculationFactory makeCalculation, QWidget* parent)
+    : TForm(parent), MakeCalculation_(std::move(makeCalculation)) {
   setWindowTitle("Payroll");
   memMessage->setReadOnly(true);
   memMessage->setPlainText(
@@ -485,7 +485,7 @@ bool TfrmMonend::RunBody() {
     case kProcessTag:
     case kReprocessTag:
       result = run.Process(datUnpaid1->Date().value_or(0), datUnpaid2->Date().value_or(0),
-                           Calculate_, Tag() == kReprocessTag);
+                           MakeCalculation_, Tag() == kReprocessTag);
       break;
     case kMonthEndTag: result = run.MonthEnd(); break;
     case kClearTag:

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <string>
 
-#include "payroll/monthprocess.h"
+#include "payroll/payrollrun.h"
 #include "ui/button.h"
 #include "ui/dbdateedit.h"
 #include "ui/dbspinedit.h"
@@ -35,8 +35,8 @@ class TfrmMonend : public ui::TForm {
   static constexpr int kMonthEndTag = 200050;
   static constexpr int kClearTag = 800705;
 
-  // `calculate` recomputes one pay row when the form processes.
-  explicit TfrmMonend(TRowCalculation calculate, QWidget* parent = nullptr);
+  // `makeCalculation` makes the pay row calculation of a processing run.
+  explicit TfrmMonend(TRowCalculationFactory makeCalculation, QWidget* parent = nullptr);
 
   QPlainTextEdit* memMessage = new QPlainTextEdit(this);
   QLabel* staStatus = new QLabel(this);
@@ -89,7 +89,7 @@ class TfrmMonend : public ui::TForm {
   // Runs the Tag's body: true when the form is to close afterwards.
   bool RunBody();
 
-  TRowCalculation Calculate_;
+  TRowCalculationFactory MakeCalculation_;
   int InvalidCount_ = 0;
   int DefaultYearMonth_ = 0;
   double DefaultUnpaid1_ = 0;

@@ -43,14 +43,18 @@ struct TCalc {
   std::string failAt;
   std::string lookAt;
   std::function<void()> look;
-  TRowCalculation Make() {
-    return [this](const TProcessMonth&, const TPayTables& tables) {
-      const std::string eno = tables.empdataRef.FieldByName("eno")->AsString();
-      if (eno == failAt) throw std::runtime_error("no rate for the month");
-      if (eno == lookAt && look) look();
-      tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency::Parse("100"));
+  TRowCalculationFactory Make() {
+    return [this](tolvan::TTOLVANDatabase&, const TPayTables&, TDateTime from, TDateTime to) {
+      Period = {from, to};
+      return [this](const TProcessMonth&, const TPayTables& tables) {
+        const std::string eno = tables.empdataRef.FieldByName("eno")->AsString();
+        if (eno == failAt) throw std::runtime_error("no rate for the month");
+        if (eno == lookAt && look) look();
+        tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency::Parse("100"));
+      };
     };
   }
+  std::pair<TDateTime, TDateTime> Period;
 };
 
 class MonendTest : public PayRunTest {
@@ -190,6 +194,9 @@ TEST_F(MonendTest, TheUnpaidLeaveDatesMustBeInOrder) {
   EXPECT_TRUE(form->cmdOK->isEnabled());
   Driver->AnswerMessage("Processing completed. 1 employee processed and 0 employees deleted.");
   Driver->Click(form->cmdOK);
+  // The calculation of the run counts unpaid leave over the dates chosen.
+  EXPECT_EQ(Calc.Period,
+            std::make_pair(tolvan::EncodedDate(2022, 9, 1), tolvan::EncodedDate(2022, 9, 25)));
   Temp->dbaData.Close();
   EXPECT_EQ(Value("SELECT uplvedate1 FROM prefer"), "01/09/2022");
   EXPECT_EQ(Value("SELECT uplvedate2 FROM prefer"), "25/09/2022");

@@ -7,9 +7,9 @@
 
 namespace lumen {
 
-void RegisterPayrollForms(const TRowCalculation& calculate) {
-  ui::RegisterFormClass("TfrmMonend",
-                        [calculate] { return std::make_unique<TfrmMonend>(calculate); });
+void RegisterPayrollForms(const TRowCalculationFactory& makeCalculation) {
+  ui::RegisterFormClass(
+      "TfrmMonend", [makeCalculation] { return std::make_unique<TfrmMonend>(makeCalculation); });
 }
 
 }  // namespace lumen

@@ -2,12 +2,13 @@
 // other forms open them by the names their menus and buttons hold.
 #pragma once
 
-#include "payroll/monthprocess.h"
+#include "payroll/payrollrun.h"
 
 namespace lumen {
 
-// Registers TfrmMonend, whose processing recomputes each pay row with
-// `calculate` (the program passes its pay row calculation).
-void RegisterPayrollForms(const TRowCalculation& calculate);
+// Registers TfrmMonend, whose processing runs recompute each pay row with
+// the calculation `makeCalculation` makes (the program passes
+// MakePayRowCalculation).
+void RegisterPayrollForms(const TRowCalculationFactory& makeCalculation);
 
 }  // namespace lumen
