@@ -1,6 +1,7 @@
 #include "payroll/runlock.h"
 
 #include <exception>
+#include <map>
 
 #include "engine/datasets/tolvantable.h"
 
@@ -11,13 +12,30 @@ namespace {
 // Semaphore 1 of a table guards its default rows; 2 is the run's.
 constexpr int kRunSemaphore = 2;
 
+// How many holders each component's lock has; runs are on the main thread.
+std::map<const tolvan::TTOLVANTable*, int>& Holders() {
+  static std::map<const tolvan::TTOLVANTable*, int> holders;
+  return holders;
+}
+
 }  // namespace
 
-TPayrollRunLock::TPayrollRunLock(tolvan::TTOLVANTable& payin)
-    : Payin_(payin), Held_(payin.LockSemaphore(kRunSemaphore)) {}
+TPayrollRunLock::TPayrollRunLock(tolvan::TTOLVANTable& payin) : Payin_(payin) {
+  auto found = Holders().find(&payin);
+  if (found != Holders().end()) {
+    ++found->second;
+    Held_ = true;
+    return;
+  }
+  Held_ = payin.LockSemaphore(kRunSemaphore);
+  if (Held_) Holders()[&payin] = 1;
+}
 
 TPayrollRunLock::~TPayrollRunLock() {
   if (!Held_) return;
+  auto found = Holders().find(&Payin_);
+  if (found != Holders().end() && --found->second > 0) return;
+  if (found != Holders().end()) Holders().erase(found);
   try {
     Payin_.UnlockSemaphore(kRunSemaphore);
   } catch (const std::exception&) {

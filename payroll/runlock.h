@@ -1,7 +1,9 @@
 // The payroll run lock: one semaphore of table payin held by the
 // workstation creating, processing, archiving or clearing the payroll, so
 // that runs of two workstations never interleave. A second run is refused,
-// not queued: waiting would freeze its form.
+// not queued: waiting would freeze its form. Taken again through the same
+// component while held (a run made of smaller runs), the lock nests and is
+// let go when the outermost holder ends.
 #pragma once
 
 #include <string>

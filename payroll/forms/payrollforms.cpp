@@ -4,9 +4,11 @@
 
 #include "payroll/forms/epfsch.h"
 #include "payroll/forms/export.h"
+#include "payroll/forms/monend.h"
 #include "payroll/forms/pcbtbl.h"
 #include "payroll/forms/socsch.h"
 #include "payroll/forms/taxtblb.h"
+#include "payroll/payrowcalc.h"
 #include "ui/forms.h"
 
 namespace lumen {
@@ -17,6 +19,13 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmSocsch", [] { return std::make_unique<TfrmSocsch>(); });
   ui::RegisterFormClass("TfrmEpfsch", [] { return std::make_unique<TfrmEpfsch>(); });
   ui::RegisterFormClass("TfrmTaxtbl", [] { return std::make_unique<TfrmTaxtbl>(); });
+  const TRowCalculationFactory calculation = [](tolvan::TTOLVANDatabase& data,
+                                                const TPayTables& tables, TDateTime unpaidFrom,
+                                                TDateTime unpaidTo) {
+    return MakePayRowCalculation(data, tables, unpaidFrom, unpaidTo);
+  };
+  ui::RegisterFormClass("TfrmMonend",
+                        [calculation] { return std::make_unique<TfrmMonend>(calculation); });
 }
 
 }  // namespace lumen
