@@ -42,6 +42,7 @@ int Run(lumen::TLumenApplication& app, int argc, char** argv) {
   using namespace lumen;
   InitializeGlobals(MakeSystemEnvironment());
   RegisterForms();
+  InstallModuleAccess();
   auto feedback = std::make_unique<TQtFeedback>();
   TQtFeedback* qt = feedback.get();
   SetFeedback(std::move(feedback));
@@ -65,6 +66,7 @@ int Run(lumen::TLumenApplication& app, int argc, char** argv) {
     }
   }
   SetFeedback(nullptr);
+  SetModuleAccess(nullptr);
   FinalizeGlobals();
   return code;
 }

@@ -7,4 +7,8 @@ namespace lumen {
 
 void RegisterForms();
 
+// Installs the access seam core routines go through: the login's module
+// check, and a module's form opened by the class of its code.
+void InstallModuleAccess();
+
 }  // namespace lumen

@@ -170,6 +170,18 @@ const TMenuItemDef* FindMenuItem(const std::string& name) {
   return nullptr;
 }
 
+std::string ModuleFormClass(int32_t code) {
+  for (const TMenuItemDef& item : kItems) {
+    if (item.tag == code && *item.className != '\0') return item.className;
+  }
+  // Creation, processing, re-processing and month-end open from the payroll
+  // browser and from the checks before an export or report.
+  for (int32_t monend : {200025, 200030, 200033, 200050}) {
+    if (code == monend) return "TfrmMonend";
+  }
+  return "";
+}
+
 bool MenuItemVisible(const TMenuItemDef& item, const TGlobals& g) {
   switch (item.visibility) {
     case V::BranchSupport: return g.gBranchSupport;

@@ -60,6 +60,10 @@ struct TMenuItemDef {
 std::span<const TMenuItemDef> MainMenuItems();
 // The item of that menu or button name, or null.
 const TMenuItemDef* FindMenuItem(const std::string& name);
+// The class of the form a module code opens, for core routines that show a
+// module's form by its code (the re-processing, 200033): a menu item's
+// class, else the month-end form for its own modes; "" when none.
+std::string ModuleFormClass(int32_t code);
 bool MenuItemVisible(const TMenuItemDef& item, const TGlobals& g);
 
 // "LUMEN Payroll+ 2024.2.05 - SAMPLE COMPANY" and, with branches,

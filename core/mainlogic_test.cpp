@@ -74,6 +74,13 @@ TEST(MenuItems, NamesAreUniqueAndEveryItemHasACaption) {
   EXPECT_EQ(FindMenuItem("mnuNothing"), nullptr);
 }
 
+TEST(MenuItems, ModuleCodesFindTheClassOfTheirForm) {
+  EXPECT_EQ(ModuleFormClass(200033), "TfrmMonend");  // re-processing, opened by the checks
+  EXPECT_EQ(ModuleFormClass(800705), "TfrmMonend");  // Clear Payroll, a menu item
+  EXPECT_EQ(ModuleFormClass(800715), "TfrmPaydate");
+  EXPECT_EQ(ModuleFormClass(123), "");
+}
+
 struct TBackupCase {
   const char* name;
   double backup;  // 0: none
