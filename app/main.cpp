@@ -23,6 +23,7 @@
 #include "core/forms/frmmain.h"
 #include "core/forms/qtfeedback.h"
 #include "core/globals.h"
+#include "core/moduleaccess.h"
 #include "core/startup.h"
 
 namespace {

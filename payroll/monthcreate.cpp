@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include "core/globals.h"
@@ -43,15 +44,25 @@ class TLocalQuery {
   tolvan::TTOLVANQuery Query;
 };
 
-// The sum of a leave column of an employee's rows of one type over a period.
-Currency LeaveSum(tolvan::TTOLVANDatabase& data, int32_t erecno, TDateTime from, TDateTime to,
-                  const char* trantype, const char* column) {
-  TLocalQuery sum(data,
-                  "select sum(daystaken) as nDays, sum(amount) as nAmount from leaveadv "
-                  "where erecno=" +
-                      std::to_string(erecno) + " and (datetaken between " + Quoted(from) + " and " +
-                      Quoted(to) + ") and (trantype='" + trantype + "')");
-  return sum.Query.Eof() ? Currency() : MoneyOf(sum.Query, column);
+// The sums of a leave column over a period, per employee, of one type of
+// leave row: read in one statement before the rows are made, instead of one
+// statement (and its result table) per employee.
+std::unordered_map<int32_t, Currency> LeaveSums(tolvan::TTOLVANDatabase& data, TDateTime from,
+                                                TDateTime to, const char* trantype,
+                                                const char* column) {
+  TLocalQuery sums(data, std::string("select erecno, sum(daystaken) as nDays, sum(amount) as "
+                                     "nAmount from leaveadv where (datetaken between ") +
+                             Quoted(from) + " and " + Quoted(to) + ") and (trantype='" +
+                             trantype + "') group by erecno");
+  std::unordered_map<int32_t, Currency> byEmployee;
+  for (; !sums.Query.Eof(); sums.Query.Next())
+    byEmployee[IntegerOf(sums.Query, "erecno")] = MoneyOf(sums.Query, column);
+  return byEmployee;
+}
+
+Currency SumOf(const std::unordered_map<int32_t, Currency>& sums, int32_t erecno) {
+  const auto found = sums.find(erecno);
+  return found == sums.end() ? Currency() : found->second;
 }
 
 // The loan instalment of the month: the monthly instalment, at most the
@@ -182,6 +193,8 @@ void TMonthCreate::CreateRows(const TMonthCreateRequest& request, const std::str
   payin.Refresh();
   Employees_.Refresh();
   const int32_t maximum = Employees_.RecordCount();
+  const auto unpaidDays = LeaveSums(Data_, request.unpaidFrom, request.unpaidTo, "UP", "nDays");
+  const auto advances = LeaveSums(Data_, month.monthStart, month.monthEnd, "AV", "nAmount");
   int32_t position = 0;
   for (Employees_.First(); !Employees_.Eof(); Employees_.Next()) {
     ++position;
@@ -197,23 +210,23 @@ void TMonthCreate::CreateRows(const TMonthCreateRequest& request, const std::str
     facts.joined = DateOf(Employees_, "ejoin");
     facts.left = DateOf(Employees_, "eleft");
     if (RowFate(facts, month) != TRowFate::Compute) continue;
-    FillRow(request, monthyear, month.monthStart, month.monthEnd);
+    const int32_t erecno = IntegerOf(Employees_, "record");
+    FillRow(request, monthyear, month.monthStart, month.monthEnd, SumOf(unpaidDays, erecno),
+            SumOf(advances, erecno));
     ++result.created;
   }
 }
 
 void TMonthCreate::FillRow(const TMonthCreateRequest& request, const std::string& monthyear,
-                           TDateTime monthStart, TDateTime monthEnd) {
+                           TDateTime monthStart, TDateTime monthEnd, Currency unpaidDays,
+                           Currency advance) {
   const tolvan::TDataSet& employee = Employees_;
   const int32_t erecno = IntegerOf(employee, "record");
   tolvan::TTOLVANTable& payin = Tables_.payin;
   // Basic, allowance and unit amount come prorated to the month.
   CreatePayinRecord(Tables_, monthyear, erecno, false, true);
-  const Currency unpaidDays =
-      LeaveSum(Data_, erecno, request.unpaidFrom, request.unpaidTo, "UP", "nDays");
   payin.FieldByName("loanrepay")->SetAsCurrency(LoanInstalment(employee, request.yearMonth));
-  payin.FieldByName("advance")->SetAsCurrency(
-      LeaveSum(Data_, erecno, monthStart, monthEnd, "AV", "nAmount"));
+  payin.FieldByName("advance")->SetAsCurrency(advance);
   payin.FieldByName("unpaidday")->SetAsCurrency(unpaidDays);
 
   const Currency basic = MoneyOf(payin, "basic");

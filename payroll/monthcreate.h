@@ -57,8 +57,11 @@ class TMonthCreate {
   bool MonthArchived(const std::string& monthyear);
   void CreateRows(const TMonthCreateRequest& request, const std::string& monthyear,
                   const TCreateProgress& progress, TMonthCreateResult& result);
+  // Appends the employee's row; the unpaid days and the advance are the
+  // employee's sums of the period.
   void FillRow(const TMonthCreateRequest& request, const std::string& monthyear,
-               TDateTime monthStart, TDateTime monthEnd);
+               TDateTime monthStart, TDateTime monthEnd, tolvan::Currency unpaidDays,
+               tolvan::Currency advance);
   void RemoveOpenPayroll();
 
   tolvan::TTOLVANDatabase& Data_;
