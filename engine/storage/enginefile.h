@@ -26,6 +26,12 @@ class IWriteGuard {
   virtual ~IWriteGuard() = default;
   // `count` bytes at `offset` (count 0: the file is cut at `offset`).
   virtual void BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) = 0;
+  // Told of several writes to come at once (count, offset pairs as above);
+  // each is still told again when it is made.
+  virtual void BeforeWrites(TEngineFile& file,
+                            const std::vector<std::pair<int64_t, int32_t>>& ranges) {
+    for (const auto& [offset, count] : ranges) BeforeWrite(file, offset, count);
+  }
 };
 
 // The engine file shares the ownership of its base file with the registry.

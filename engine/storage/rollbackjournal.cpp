@@ -122,37 +122,53 @@ int TRollbackJournal::FileIndex(const TEngineFile& file) const {
 void TRollbackJournal::Append(const std::vector<uint8_t>& entry) {
   WriteAt(*Journal_, End_, entry.data(), static_cast<int32_t>(entry.size()));
   End_ += static_cast<int64_t>(entry.size());
-  if (Durable_) Journal_->Flush();
+  Unsynced_ = true;
 }
 
-void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) {
+void TRollbackJournal::Sync() {
+  if (!Durable_ || !Unsynced_ || !Journal_) return;
+  Journal_->Flush();
+  Unsynced_ = false;
+}
+
+void TRollbackJournal::Begin() {
+  auto journal = std::make_unique<TEngineFile>(*Files_);
+  journal->SetFileName(Path_);
+  journal->CreateFile();
+  uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, kJournalMagic, 8);
+  PutLE64(header + 8, Group_);
+  Crc_ = Crc(0, header, 20);
+  PutLE32(header + 20, Crc_);
+  try {
+    WriteAt(*journal, 0, header, sizeof header);
+    if (Durable_) {
+      journal->Flush();
+      if (!SyncFolder(FolderOf(Path_))) journal->RaiseFileError(TOLVAN_WRITEERR);
+    }
+  } catch (...) {
+    journal->Close();
+    Files_->DeleteFile(Path_, false);
+    throw;
+  }
+  Journal_ = std::move(journal);
+  End_ = kHeaderSize;
+  Unsynced_ = false;
+  for (TFileState& state : State_) state = {};
+}
+
+bool TRollbackJournal::Covered(const TFileState& state, int64_t from, int64_t to) {
+  for (const auto& [start, end] : state.Saved) {
+    if (start <= from && to <= end) return true;
+  }
+  return false;
+}
+
+void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count) {
   const int index = FileIndex(file);
   if (index < 0 || !Files_) return;
-  if (!Journal_) {
-    auto journal = std::make_unique<TEngineFile>(*Files_);
-    journal->SetFileName(Path_);
-    journal->CreateFile();
-    uint8_t header[kHeaderSize] = {};
-    std::memcpy(header, kJournalMagic, 8);
-    PutLE64(header + 8, Group_);
-    Crc_ = Crc(0, header, 20);
-    PutLE32(header + 20, Crc_);
-    try {
-      WriteAt(*journal, 0, header, sizeof header);
-      if (Durable_) {
-        journal->Flush();
-        if (!SyncFolder(FolderOf(Path_))) journal->RaiseFileError(TOLVAN_WRITEERR);
-      }
-    } catch (...) {
-      journal->Close();
-      Files_->DeleteFile(Path_, false);
-      throw;
-    }
-    Journal_ = std::move(journal);
-    End_ = kHeaderSize;
-    Sized_ = {};
-  }
-  const int64_t size = file.GetFileSize();
+  if (!Journal_) Begin();
+  TFileState& state = State_[static_cast<size_t>(index)];
   auto entry = [&](uint8_t kind, int64_t at, int64_t length) {
     std::vector<uint8_t> bytes(kEntryHead + static_cast<size_t>(length) + 4, 0);
     bytes[0] = kind;
@@ -168,14 +184,30 @@ void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t co
     Append(bytes);
     Crc_ = crc;
   };
-  if (!Sized_[static_cast<size_t>(index)]) {
-    entry(kSizeEntry, size, 0);
-    Sized_[static_cast<size_t>(index)] = true;
+  if (!state.Sized) {
+    state.Size = file.GetFileSize();
+    entry(kSizeEntry, state.Size, 0);
+    state.Sized = true;
   }
-  // The bytes the write replaces: up to its end, or for a cut the whole
-  // rest of the file; nothing past the end of the file.
-  const int64_t end = count == 0 ? size : std::min<int64_t>(size, offset + count);
-  if (end > offset) entry(kBytesEntry, offset, end - offset);
+  // The bytes the write replaces, up to its end (for a cut, the whole rest
+  // of the file): only those within the file's first size, which the
+  // playback gives back anyway, and not saved before in this change.
+  const int64_t wanted = count == 0 ? INT64_MAX : offset + count;
+  const int64_t end = std::min<int64_t>({state.Size, wanted, file.GetFileSize()});
+  if (end <= offset || Covered(state, offset, end)) return;
+  entry(kBytesEntry, offset, end - offset);
+  state.Saved.emplace_back(offset, end);
+}
+
+void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) {
+  Note(file, offset, count);
+  Sync();
+}
+
+void TRollbackJournal::BeforeWrites(TEngineFile& file,
+                                    const std::vector<std::pair<int64_t, int32_t>>& ranges) {
+  for (const auto& [offset, count] : ranges) Note(file, offset, count);
+  Sync();
 }
 
 void TRollbackJournal::Close(bool remove) {

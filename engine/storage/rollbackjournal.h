@@ -130,6 +130,10 @@ class TRollbackJournal : public IWriteGuard {
   // journal first. Raises the journal file's error: the write must not be
   // made then.
   void BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) override;
+  // The entries of several writes to come, synced once (durable): the
+  // writes themselves then add nothing.
+  void BeforeWrites(TEngineFile& file,
+                    const std::vector<std::pair<int64_t, int32_t>>& ranges) override;
 
   // The change is whole: deletes the journal (not while held). Raises when
   // the journal cannot be deleted; the change then stays open.
@@ -150,16 +154,31 @@ class TRollbackJournal : public IWriteGuard {
                       const std::array<TEngineFile*, kFileCount>& tableFiles);
 
  private:
+  // What the open change saved of one file: its first size and the ranges
+  // whose old bytes are in the journal.
+  struct TFileState {
+    bool Sized = false;
+    int64_t Size = 0;
+    std::vector<std::pair<int64_t, int64_t>> Saved;
+  };
   int FileIndex(const TEngineFile& file) const;
+  // Makes the journal file with its header.
+  void Begin();
+  // Appends the entries a write needs, unsynced.
+  void Note(TEngineFile& file, int64_t offset, int32_t count);
+  static bool Covered(const TFileState& state, int64_t from, int64_t to);
   void Append(const std::vector<uint8_t>& entry);
+  // Syncs the appended entries when durable.
+  void Sync();
   void Close(bool remove);
 
   TOpenFileRegistry* Files_ = nullptr;
   std::string Path_;
   std::array<TEngineFile*, kFileCount> Table_{};
   std::unique_ptr<TEngineFile> Journal_;
-  std::array<bool, kFileCount> Sized_{};  // the size entry written
-  uint32_t Crc_ = 0;                      // of the last entry (or header)
+  std::array<TFileState, kFileCount> State_{};
+  uint32_t Crc_ = 0;  // of the last entry (or header)
+  bool Unsynced_ = false;
   int64_t End_ = 0;
   uint64_t Group_ = 0;
   bool Held_ = false;
