@@ -9,6 +9,7 @@
 
 #include "engine/base/fieldtypes.h"
 #include "engine/tables/tabledefinition.h"
+#include "engine/tables/tabletestkit.h"
 
 namespace tolvan {
 
@@ -75,21 +76,11 @@ inline void ApplyAccOp(TAccRows& rows, const TAccOp& op) {
 }
 
 inline TTableDefinition AccDefinition() {
-  auto field = [](uint16_t number, const char* name, uint8_t type, uint8_t subType,
-                  uint16_t size) {
-    TFieldDescriptor f;
-    f.FieldNo = number;
-    f.Name = name;
-    f.FieldType = type;
-    f.SubType = subType;
-    f.Size = size;
-    return f;
-  };
   TTableDefinition definition;
-  definition.Fields = {field(kAccId, "id", fldINTEGER, 0, 0),
-                       field(kAccName, "name", fldSTRING, fldstCHAR, 12),
-                       field(kAccAmount, "amount", fldINTEGER, 0, 0),
-                       field(kAccMemo, "memo", fldBLOB, fldstMEMO, 0)};
+  definition.Fields = {MakeField(kAccId, "id", fldINTEGER),
+                       MakeField(kAccName, "name", fldSTRING, fldstCHAR, 12),
+                       MakeField(kAccAmount, "amount", fldINTEGER),
+                       MakeField(kAccMemo, "memo", fldBLOB, fldstMEMO)};
   definition.BlobBlockSize = 64;
   TIndexDescriptor byName;
   byName.Name = "byname";
