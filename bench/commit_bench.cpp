@@ -86,8 +86,8 @@ void BM_SqliteCommit(benchmark::State& state) {
   sqlite3_finalize(insert);
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations());
-  state.counters["commits/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["commits/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_EngineCommit(benchmark::State& state) {
@@ -98,7 +98,8 @@ void BM_EngineCommit(benchmark::State& state) {
   auto& session = static_cast<TDataSession&>(engine.CreateSession());
   TDataDirectory& db = session.OpenDataDirectory("bench", folder.Dir.string());
   TTableDefinition definition;
-  definition.Fields = {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstCHAR, 20),
+  definition.Fields = {MakeField(1, "id", fldINTEGER),
+                       MakeField(2, "name", fldSTRING, fldstCHAR, 20),
                        MakeField(3, "amount", fldINTEGER)};
   TIndexDescriptor byName;
   byName.Name = "byname";
@@ -126,8 +127,8 @@ void BM_EngineCommit(benchmark::State& state) {
     db.Commit(flush, true);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["commits/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+  state.counters["commits/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_SqliteCommit)->ArgName("synced")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

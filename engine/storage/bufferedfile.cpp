@@ -566,8 +566,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
         {0, static_cast<int32_t>(std::min<int64_t>(GetDataOffset(), INT32_MAX))}};
     for (size_t start = 0, end = 0; start < flush.size(); start = end) {
       end = start + 1;
-      while (end < flush.size() &&
-             flush[end]->BlockNumber() == flush[end - 1]->BlockNumber() + 1 &&
+      while (end < flush.size() && flush[end]->BlockNumber() == flush[end - 1]->BlockNumber() + 1 &&
              static_cast<int64_t>(end - start) < maxRun) {
         ++end;
       }

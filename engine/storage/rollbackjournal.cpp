@@ -277,8 +277,8 @@ bool TRollbackJournal::Recover(TOpenFileRegistry& files, const std::string& path
       const uint32_t expected = Crc(crc, head, body);
       if (GetLE32(head + body) != expected) break;
       if ((head[0] != kSizeEntry && head[0] != kBytesEntry) || head[1] >= kFileCount) break;
-      entries.push_back({head[0], head[1], static_cast<int64_t>(GetLE64(head + 8)),
-                         at + kEntryHead, length});
+      entries.push_back(
+          {head[0], head[1], static_cast<int64_t>(GetLE64(head + 8)), at + kEntryHead, length});
       crc = expected;
       at += body + 4;
     }

@@ -28,7 +28,8 @@ class RollbackJournalTest : public ScratchFilesTest {
   }
   void Write(const std::string& name, const TBytes& bytes) {
     std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   static TBytes Pattern(size_t size, uint8_t seed) {
     TBytes bytes(size);

@@ -19,6 +19,7 @@
 //   post <op>                one op without a transaction
 //   excl <op>...             the ops on "acc" opened exclusively, then the
 //                            cursor closed (the table's flush)
+//   rows                     "ok <count> <sum of amounts> <sum of memo lengths>"
 //   quit
 //
 // Ops: i<id>:<amount>:<memo length> appends, u<id>:<amount>:<memo length>
@@ -150,6 +151,20 @@ int main() {
           }
           throw;
         }
+      } else if (cmd == "rows") {
+        auto cursor = OpenAcc(*db, false);
+        std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+        int64_t count = 0, amounts = 0, memos = 0;
+        while (cursor->GetNextRecord(record) == 0) {
+          uint8_t bytes[4] = {};
+          cursor->GetFieldData(kAccAmount, record, bytes);
+          ++count;
+          amounts += static_cast<int32_t>(GetLE32(bytes));
+          memos += cursor->OpenBlob(kAccMemo, record, false, BlobRead);
+          cursor->FreeBlob(kAccMemo, record, false);
+        }
+        reply = "ok " + std::to_string(count) + " " + std::to_string(amounts) + " " +
+                std::to_string(memos);
       } else if (cmd == "post" || cmd == "excl") {
         const std::vector<TAccOp> ops = ReadOps(in);
         auto cursor = OpenAcc(*db, cmd == "excl");

@@ -33,9 +33,8 @@ using TAccRows = std::map<int32_t, TAccRow>;
 inline std::vector<uint8_t> RowMemo(const TAccRow& row) {
   std::vector<uint8_t> memo(static_cast<size_t>(row.MemoLength));
   for (size_t k = 0; k < memo.size(); ++k) {
-    memo[k] = static_cast<uint8_t>('a' + (static_cast<uint32_t>(row.Id) * 31 +
-                                          static_cast<uint32_t>(row.Amount) + k) %
-                                             26);
+    memo[k] = static_cast<uint8_t>(
+        'a' + (static_cast<uint32_t>(row.Id) * 31 + static_cast<uint32_t>(row.Amount) + k) % 26);
   }
   return memo;
 }
@@ -77,10 +76,9 @@ inline void ApplyAccOp(TAccRows& rows, const TAccOp& op) {
 
 inline TTableDefinition AccDefinition() {
   TTableDefinition definition;
-  definition.Fields = {MakeField(kAccId, "id", fldINTEGER),
-                       MakeField(kAccName, "name", fldSTRING, fldstCHAR, 12),
-                       MakeField(kAccAmount, "amount", fldINTEGER),
-                       MakeField(kAccMemo, "memo", fldBLOB, fldstMEMO)};
+  definition.Fields = {
+      MakeField(kAccId, "id", fldINTEGER), MakeField(kAccName, "name", fldSTRING, fldstCHAR, 12),
+      MakeField(kAccAmount, "amount", fldINTEGER), MakeField(kAccMemo, "memo", fldBLOB, fldstMEMO)};
   definition.BlobBlockSize = 64;
   TIndexDescriptor byName;
   byName.Name = "byname";

@@ -10,11 +10,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/helperprocess.h"
@@ -197,7 +198,9 @@ TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledge
   std::mt19937 random(seed);
   TAccRows rows = Prepare();
   int32_t nextId = 100;
-  auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   auto randomOp = [&](const TAccRows& now) {
     TAccOp op;
     const int kind = now.size() < 3 ? 0 : pick(0, 2);
@@ -248,6 +251,49 @@ TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledge
     if (found == inFlight) rows = inFlight;
     if (HasFailure()) break;
   }
+}
+
+TEST_F(JournalCrashTest, TwoProcessesMeetingAJournalLeftBehindBothReadTheRecoveredTable) {
+  const TAccRows before = Prepare();
+  auto summary = [](const TAccRows& rows) {
+    int64_t amounts = 0, memos = 0;
+    for (const auto& [id, row] : rows) {
+      amounts += row.Amount;
+      memos += row.MemoLength;
+    }
+    return "ok " + std::to_string(rows.size()) + " " + std::to_string(amounts) + " " +
+           std::to_string(memos);
+  };
+  const auto snapshot = Snapshot();
+  const std::string change = "txn 0 u1:1:300 u2:2:300 u3:3:300 u4:4:300 u5:5:300 u6:6:300";
+  int64_t writes = 0;
+  {
+    auto writer = Start();
+    EXPECT_EQ(writer->Ask("count"), "ok");
+    EXPECT_EQ(writer->Ask(change), "ok");
+    writes = std::stoll(writer->Ask("writes").substr(3));
+    EXPECT_EQ(writer->Quit(), 0);
+  }
+  Db->ForgetClosedTable("acc");
+  Restore(snapshot);
+  {
+    // Killed half-way through a commit that changes every row.
+    auto writer = Start();
+    EXPECT_EQ(writer->Ask("killat " + std::to_string(writes / 2)), "ok");
+    EXPECT_EQ(writer->Ask(change), "eof");
+  }
+  ASSERT_TRUE(fs::exists(Path(std::string("acc") + TableJournalExtension)));
+  auto first = Start();
+  auto second = Start();
+  std::string firstRows, secondRows;
+  std::thread other([&] { secondRows = second->Ask("rows"); });
+  firstRows = first->Ask("rows");
+  other.join();
+  EXPECT_EQ(firstRows, summary(before));
+  EXPECT_EQ(secondRows, summary(before));
+  EXPECT_EQ(first->Quit(), 0);
+  EXPECT_EQ(second->Quit(), 0);
+  ExpectWhole(before, before);
 }
 
 }  // namespace
