@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -12,6 +13,7 @@
 #include "engine/sessions/datasession.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/rollbackjournal.h"
 #include "engine/storage/writejournal.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tableswap.h"
@@ -511,19 +513,62 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
   // its changes for a retry (which first writes the journal's bytes again)
   // or a rollback.
   if (!Journal_) Journal_ = std::make_unique<TWriteJournal>();
+  // On disk each table journals its writes (rollbackjournal.h); with more
+  // than one table the journals name one group file, whose deletion is the
+  // commit point, else the one journal's deletion is.
+  std::vector<TDataTable*> journalled;
+  for (TDataTable* table : tables) {
+    if (table->IsInTransaction() && table->Journal().Attached()) journalled.push_back(table);
+  }
+  const bool durable = flush || Session.ForceBufferFlush;
+  std::optional<TJournalGroup> group;
   try {
+    if (journalled.size() > 1) {
+      group.emplace(Engine().Files(), Folder);
+      std::vector<std::string> members;
+      for (TDataTable* table : journalled) members.push_back(table->JournalPath());
+      group->Create(members, durable);
+    }
+    for (TDataTable* table : journalled) table->Journal().SetGroup(group ? group->Id() : 0, true);
     for (TDataTable* table : tables) {
       if (!table->IsInTransaction()) continue;
       for (TEngineFile* file : table->OpenFiles()) Journal_->Attach(*file);
     }
     Journal_->Redo(flush);
     for (TDataTable* table : tables) table->CommitWrite(flush);
+    if (group) {
+      group->Commit(durable);
+    } else {
+      for (TDataTable* table : journalled) table->Journal().RetireHeld();
+    }
   } catch (...) {
+    bool undone = true;
     try {
       Journal_->Undo();
     } catch (const ETOLVANEngineError&) {
       // Left for the rollback, which undoes first, or a retry, which
       // writes everything again.
+      undone = false;
+    }
+    // Files put back need their journals no more; files that could not be
+    // put back are left to the journals, which the next lock plays back.
+    for (TDataTable* table : journalled) {
+      TRollbackJournal& journal = table->Journal();
+      if (undone) {
+        try {
+          journal.RetireHeld();
+        } catch (const ETOLVANEngineError&) {
+          journal.Abandon();
+        }
+      } else {
+        journal.Abandon();
+      }
+    }
+    if (group && undone) {
+      try {
+        group->Commit(false);
+      } catch (const ETOLVANEngineError&) {
+      }
     }
     Journal_->DetachAll();
     for (TDataTable* table : tables) table->CommitAbandon();
@@ -531,6 +576,16 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
     throw;
   }
   Journal_.reset();
+  // Committed: a journal that cannot be deleted names a group file that is
+  // gone, which makes it stale, never hot.
+  for (TDataTable* table : journalled) {
+    TRollbackJournal& journal = table->Journal();
+    try {
+      journal.RetireHeld();
+    } catch (const ETOLVANEngineError&) {
+      journal.Abandon();
+    }
+  }
   try {
     for (TDataTable* table : tables) table->CommitEnd(endTransaction);
   } catch (...) {

@@ -558,6 +558,24 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 
   const int64_t blockSize = GetBlockSize();
   const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / blockSize);
+  if (IWriteGuard* guard = WriteGuard()) {
+    // The on-disk journal saves what every run and the header (written
+    // after the blocks) replace before the first of them is written: one
+    // sync for the whole flush when it is durable.
+    std::vector<std::pair<int64_t, int32_t>> ranges{
+        {0, static_cast<int32_t>(std::min<int64_t>(GetDataOffset(), INT32_MAX))}};
+    for (size_t start = 0, end = 0; start < flush.size(); start = end) {
+      end = start + 1;
+      while (end < flush.size() && flush[end]->BlockNumber() == flush[end - 1]->BlockNumber() + 1 &&
+             static_cast<int64_t>(end - start) < maxRun) {
+        ++end;
+      }
+      ranges.emplace_back(
+          GetDataOffset() + static_cast<int64_t>(flush[start]->BlockNumber() - 1) * blockSize,
+          static_cast<int32_t>(static_cast<int64_t>(end - start) * blockSize));
+    }
+    guard->BeforeWrites(*this, ranges);
+  }
   // The run images live only for this call: a commit may write thousands of
   // blocks, and that memory is not kept between flushes.
   std::vector<uint8_t> image;

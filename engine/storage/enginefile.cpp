@@ -123,6 +123,13 @@ int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
   TAccessGuard access(*Base_);
+  if (Guard_) {
+    // The guard may make its own file, which lets go of the access lock
+    // for a moment: the position is set again after it.
+    const int64_t at = Seek(1, 0);
+    Guard_->BeforeWrite(*this, at, count);
+    Seek(0, at);
+  }
   if (Journal_) Journal_->Record(*this, Seek(1, 0), buffer, count);
   if (OpenBase(TOLVAN_WRITEERR).Write(Handle_, buffer, count) != count)
     RaiseFileError(TOLVAN_WRITEERR);

@@ -17,6 +17,22 @@
 namespace tolvan {
 
 class TWriteJournal;
+class TEngineFile;
+
+// Told of every write of a file before it is made (the on-disk rollback
+// journal, rollbackjournal.h). Raising refuses the write.
+class IWriteGuard {
+ public:
+  virtual ~IWriteGuard() = default;
+  // `count` bytes at `offset` (count 0: the file is cut at `offset`).
+  virtual void BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) = 0;
+  // Told of several writes to come at once (count, offset pairs as above);
+  // each is still told again when it is made.
+  virtual void BeforeWrites(TEngineFile& file,
+                            const std::vector<std::pair<int64_t, int32_t>>& ranges) {
+    for (const auto& [offset, count] : ranges) BeforeWrite(file, offset, count);
+  }
+};
 
 // The engine file shares the ownership of its base file with the registry.
 // When the engine is deactivated the registry detaches the base file under
@@ -75,11 +91,15 @@ class TEngineFile {
   int32_t ReadPartsAt(int64_t offset, iovec* parts, int count);
   // Writes at the handle's position; raises 9218 unless exactly `count`
   // bytes were written. Count 0 truncates the file at the position. With a
-  // journal set, the write is recorded there first.
+  // write guard set it is told first; with a journal set, the write is
+  // recorded there first.
   virtual void WriteBuffer(const void* buffer, int32_t count);
   // The journal that records this file's writes (writejournal.h), or null.
   TWriteJournal* Journal() const { return Journal_; }
   void SetJournal(TWriteJournal* journal) { Journal_ = journal; }
+  // The guard told of every write first, or null.
+  IWriteGuard* WriteGuard() const { return Guard_; }
+  void SetWriteGuard(IWriteGuard* guard) { Guard_ = guard; }
   // Forces the file's data to the disk; raises 9218 when that fails.
   virtual void Flush();
 
@@ -144,6 +164,7 @@ class TEngineFile {
   // The base files locked by BeginAccess and not yet released, latest last.
   std::vector<std::shared_ptr<TBaseFile>> Accessed_;
   TWriteJournal* Journal_ = nullptr;
+  IWriteGuard* Guard_ = nullptr;
 };
 
 // Holds a file's access lock for a scope. It keeps the base file it locked,

@@ -1,5 +1,8 @@
 #include "engine/storage/filefaults.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 
 namespace tolvan {
@@ -41,7 +44,11 @@ bool TFileFaults::CountAndCheck(TFileOp op) {
   int64_t count = slot.Count.fetch_add(1, std::memory_order_relaxed) + 1;
   int64_t at = slot.FailAt.load(std::memory_order_relaxed);
   if (at == 0) return false;
-  return count == at || (count > at && slot.Sticky.load(std::memory_order_relaxed));
+  const bool fail = count == at || (count > at && slot.Sticky.load(std::memory_order_relaxed));
+  if (fail && Kill_.load()) ::kill(::getpid(), SIGKILL);
+  return fail;
 }
+
+void TFileFaults::KillOnFailure(bool kill) { Kill_.store(kill); }
 
 }  // namespace tolvan

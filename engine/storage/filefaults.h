@@ -41,6 +41,10 @@ class TFileFaults {
   static void FailNth(TFileOp op, int64_t n, bool sticky = false);
   // Disarms every kind, sets every count to 0 and turns counting on.
   static void Reset();
+  // With `kill`, an operation that would fail kills the process at once
+  // (SIGKILL) instead: a crash exactly before that operation, for the
+  // crash tests' helper processes. Reset leaves it as it is.
+  static void KillOnFailure(bool kill);
   // Operations of `op` since the last Reset or arming of `op`; 0 while
   // counting has never been turned on.
   static int64_t Count(TFileOp op);
@@ -54,6 +58,7 @@ class TFileFaults {
   static bool CountAndCheck(TFileOp op);
   // Set by the first Reset or FailNth, never cleared.
   static inline std::atomic<bool> Counting_{false};
+  static inline std::atomic<bool> Kill_{false};
 };
 
 // Arms one failure for a scope and disarms every kind when it ends.

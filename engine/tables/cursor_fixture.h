@@ -13,17 +13,6 @@
 
 namespace tolvan {
 
-inline TFieldDescriptor MakeField(uint16_t number, const std::string& name, uint8_t type,
-                                  uint8_t subType = 0, uint16_t size = 0) {
-  TFieldDescriptor field;
-  field.FieldNo = number;
-  field.Name = name;
-  field.FieldType = type;
-  field.SubType = subType;
-  field.Size = size;
-  return field;
-}
-
 // Fields by position: 1 name VARCHAR(10), 2 code CHAR(10), 3 big upper-case
 // VARCHAR(10), 4 small lower-case VARCHAR(10), 5 wide WIDECHAR(5), 6 flag
 // BOOLEAN, 7 num INTEGER, 8 memo MEMO, 9 pic BLOB compressed at level 9.

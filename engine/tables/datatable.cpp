@@ -143,6 +143,7 @@ void TDataTable::Open(bool uncounted, bool verify) {
     ReadOnlyFiles_ =
         Data_->ReadOnlyForced || Index_->ReadOnlyForced || (Blob_ && Blob_->ReadOnlyForced);
     if (ReadOnlyFiles_) ReadOnly_ = true;
+    AttachJournal();
     LockEntry_ = nullptr;
     if (!Exclusive && !ReadOnlyFiles_ && Database_.Locks()) {
       LockEntry_ = Database_.Locks()->GetTableLocks(Name_);
@@ -152,6 +153,8 @@ void TDataTable::Open(bool uncounted, bool verify) {
     }
     const bool locked = LockEntry_ && LockEntry_->ReadLock();
     try {
+      // A change that a killed writer left half done is put back first.
+      RecoverHotJournal();
       ReadHeaders();
       if (verify) VerifyHeaders();
     } catch (...) {
@@ -236,6 +239,7 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
 }
 
 void TDataTable::CloseFiles() {
+  Journal_.Detach();
   if (Index_ && Index_->IsOpen()) Index_->Close();
   if (Blob_ && Blob_->IsOpen()) Blob_->Close();
   if (Data_->IsOpen()) Data_->Close();
@@ -438,6 +442,21 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool osFlush, boo
     return;
   }
   const bool flushOS = osFlush || ForceFlush();
+  Journal_.SetDurable(flushOS);
+  try {
+    WriteCachedChanges(trim, forceDataHeader, flushOS, forceBlobHeader, forceIndexHeader);
+  } catch (...) {
+    ChangeTorn_ = true;
+    throw;
+  }
+  // The files are whole: the change is retired (unless a database commit
+  // holds it for the other tables of its group).
+  ChangeTorn_ = false;
+  Journal_.Retire();
+}
+
+void TDataTable::WriteCachedChanges(bool trim, bool forceDataHeader, bool flushOS,
+                                    bool forceBlobHeader, bool forceIndexHeader) {
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
   if (Data_->IsOpen()) {

@@ -16,6 +16,7 @@
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/rollbackjournal.h"
 #include "engine/tables/btree.h"
 #include "engine/tables/tableservices.h"
 
@@ -201,6 +202,18 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   void CommitAbandon();
   // The table's open files (data, index, BLOB), for a commit's journal.
   std::vector<TEngineFile*> OpenFiles() const;
+
+  // ---- Rollback journal on disk (tablejournal.cpp, rollbackjournal.h) ----
+  // The journal of the table's changes; not attached for in-memory,
+  // temporary and read-only tables.
+  TRollbackJournal& Journal() { return Journal_; }
+  std::string JournalPath() const;
+  // Plays back a journal that a writer left behind, when the table's locks
+  // show that writer gone: with the table exclusive or the write lock held
+  // now, or else by taking the write lock for the time of it (the read lock
+  // this table held is taken again after). The cached blocks are dropped
+  // and the headers read again. Answers whether a journal was played back.
+  bool RecoverHotJournal();
   void Rollback();
   // Leaves a transaction in which nothing was changed (one that failed to
   // start): locks go as in Rollback, but no buffer is dropped and no header
@@ -251,6 +264,15 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // Replaces a missing or unreadable index file by an empty one.
   void RecreateIndexFile();
   void CloseFiles();
+  void AttachJournal();
+  // FlushBuffers outside a transaction: every cached change and header
+  // written in place (forced to disk with `flushOS`).
+  void WriteCachedChanges(bool trim, bool forceDataHeader, bool flushOS, bool forceBlobHeader,
+                          bool forceIndexHeader);
+  // The end of a change that may have left the journal open (the write
+  // lock let go): retired when the files are whole, else left for the next
+  // lock to play back.
+  void EndJournalledChange();
   void ReleaseAllLocks();
   bool LockWithRetries(const std::function<bool()>& attempt);
   bool UsesFileLocks() const { return !IsRemote(); }
@@ -281,6 +303,9 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   std::unique_ptr<TDataFile> Data_;
   std::unique_ptr<TIndexFile> Index_;
   std::unique_ptr<TBlobFile> Blob_;
+  // Last, so that it lets go of the files before they go.
+  TRollbackJournal Journal_;
+  bool ChangeTorn_ = false;  // a flush failed since the change began
 };
 
 }  // namespace tolvan

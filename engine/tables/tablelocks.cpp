@@ -30,7 +30,8 @@ std::vector<uint32_t> Members(const TRecordsBitmap& set) {
 bool TDataTable::AcquireReadLock() {
   if (!LockEntry_ || TableLocked_) return false;
   if (!LockEntry_->ReadLock()) return false;
-  return RefreshHeaders();
+  const bool recovered = RecoverHotJournal();
+  return RefreshHeaders() || recovered;
 }
 
 void TDataTable::ReleaseReadLock() {
@@ -47,10 +48,13 @@ bool TDataTable::AcquireWriteLock() {
     OnDemandReadLock_ = false;
   }
   if (!LockEntry_->WriteLock(!InTransaction_)) return false;
-  return RefreshHeaders();
+  const bool recovered = RecoverHotJournal();
+  return RefreshHeaders() || recovered;
 }
 
 void TDataTable::ReleaseWriteLock() {
+  // An exclusive table's change runs on to its next flush.
+  if (LockEntry_) EndJournalledChange();
   if (!LockEntry_ || TableLocked_) return;
   LockEntry_->WriteUnlock(!InTransaction_);
 }
@@ -60,7 +64,8 @@ bool TDataTable::AcquireReadLock(TDataCursor* /*cursor*/) {
   if (!LockEntry_ || TableLocked_) return true;
   if (!LockEntry_->ReadLock()) return true;
   OnDemandReadLock_ = true;
-  return !RefreshHeaders();
+  const bool recovered = RecoverHotJournal();
+  return !RefreshHeaders() && !recovered;
 }
 
 void TDataTable::ReleaseOnDemandReadLock() {

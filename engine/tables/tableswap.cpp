@@ -14,6 +14,7 @@
 #include "engine/storage/filecopy.h"
 #include "engine/storage/lockfile.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/rollbackjournal.h"
 
 namespace tolvan {
 
@@ -52,6 +53,11 @@ struct TSwapPlace {
     Check(Files().RenameFile(Path(from), InMemory(), Path(to)));
   }
   std::string NoteName() const { return Table + TableSwapNoteExtension; }
+  // Makes the renames and deletes so far last across a lost machine (as far
+  // as the system lets it: a refused folder sync changes nothing on disk).
+  void SyncFolder() const {
+    if (!InMemory()) tolvan::SyncFolder(Database.Folder);
+  }
 };
 
 void PutName(std::vector<uint8_t>& out, const std::string& name) {
@@ -143,6 +149,9 @@ void WriteNote(const TSwapPlace& place, const std::vector<uint8_t>& bytes) {
       file.Flush();
       file.Close();
       place.Rename(temp, place.NoteName());
+      // The note's name is the commit point: it goes to disk before any
+      // table file moves.
+      place.SyncFolder();
     } catch (...) {
       if (file.IsOpen()) file.Close();
       try {
@@ -239,7 +248,10 @@ bool CompleteSwap(const TSwapPlace& place, const TNote& note) {
   for (const TSwapEntry& entry : note.Entries) {
     if (!entry.Work.empty() && place.Exists(entry.Work)) place.Rename(entry.Work, entry.Live);
   }
+  // The new files stand under the live names on disk before the note goes.
+  place.SyncFolder();
   place.Delete(place.NoteName());
+  place.SyncFolder();
   if (note.DeleteBackups) {
     for (const TSwapEntry& entry : note.Entries) place.Delete(entry.Backup);
   }

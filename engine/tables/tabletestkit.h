@@ -1,6 +1,7 @@
 // For the tests and the helper program of the table layer: a small table
 // definition and record writes and reads straight through a shared table's
-// data file (the cursor layer comes later). Included by tests only.
+// data file (the cursor layer comes later), and a field descriptor in one
+// line. Included by tests, helper programs and benchmarks only.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,17 @@
 #include "engine/tables/tabledefinition.h"
 
 namespace tolvan {
+
+inline TFieldDescriptor MakeField(uint16_t number, const std::string& name, uint8_t type,
+                                  uint8_t subType = 0, uint16_t size = 0) {
+  TFieldDescriptor field;
+  field.FieldNo = number;
+  field.Name = name;
+  field.FieldType = type;
+  field.SubType = subType;
+  field.Size = size;
+  return field;
+}
 
 // Two fields, "name" CHAR(10) and "num" INTEGER, with the default primary
 // index; encrypted with `password` when one is given.

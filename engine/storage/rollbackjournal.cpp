@@ -1,0 +1,421 @@
+#include "engine/storage/rollbackjournal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/filenames.h"
+
+namespace tolvan {
+
+namespace {
+
+constexpr char kJournalMagic[] = "LTJRNL01";
+constexpr char kGroupMagic[] = "LTJGRP01";
+constexpr size_t kHeaderSize = 24;
+constexpr size_t kEntryHead = 16;
+constexpr uint8_t kSizeEntry = 1;
+constexpr uint8_t kBytesEntry = 2;
+
+uint32_t Crc(uint32_t seed, const uint8_t* bytes, size_t count) {
+  return static_cast<uint32_t>(::crc32(seed, bytes, static_cast<uInt>(count)));
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+std::string BareName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The whole of a small file, read through the registry; false when it is
+// missing, cannot be read or (`exclusive`) is open elsewhere: a journal's
+// writer holds it exclusively until it is retired, so a journal that opens
+// exclusively has no live writer.
+bool ReadWhole(TOpenFileRegistry& files, const std::string& path, std::vector<uint8_t>& bytes,
+               bool exclusive = false) {
+  TEngineFile file(files);
+  file.SetFileName(path);
+  file.Exclusive = exclusive;
+  try {
+    file.Open();
+    const int64_t size = file.GetFileSize();
+    if (size < 0 || size > INT32_MAX) return false;
+    bytes.resize(static_cast<size_t>(size));
+    if (size > 0) file.ReadBufferAt(0, bytes.data(), static_cast<int32_t>(size));
+    file.Close();
+    return true;
+  } catch (const ETOLVANEngineError&) {
+    return false;
+  }
+}
+
+void WriteAt(TEngineFile& file, int64_t offset, const void* bytes, int32_t count) {
+  TFileAccess access(file);
+  file.Seek(0, offset);
+  file.WriteBuffer(bytes, count);
+}
+
+// The journal's header: its group id, or false when it fails its checks.
+bool ParseHeader(const std::vector<uint8_t>& bytes, uint64_t& group) {
+  if (bytes.size() < kHeaderSize) return false;
+  if (std::memcmp(bytes.data(), kJournalMagic, 8) != 0) return false;
+  if (GetLE32(bytes.data() + 20) != Crc(0, bytes.data(), 20)) return false;
+  group = GetLE64(bytes.data() + 8);
+  return true;
+}
+
+}  // namespace
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+TRollbackJournal::~TRollbackJournal() { Detach(); }
+
+void TRollbackJournal::Attach(TOpenFileRegistry& files, const std::string& path,
+                              const std::array<TEngineFile*, kFileCount>& tableFiles) {
+  Detach();
+  Files_ = &files;
+  Path_ = LowerFileNamePart(path);
+  Table_ = tableFiles;
+  for (TEngineFile* file : Table_) {
+    if (file) file->SetWriteGuard(this);
+  }
+}
+
+void TRollbackJournal::Detach() {
+  for (TEngineFile*& file : Table_) {
+    if (file && file->WriteGuard() == this) file->SetWriteGuard(nullptr);
+    file = nullptr;
+  }
+  if (Journal_) Abandon();
+  Files_ = nullptr;
+  Held_ = false;
+  Group_ = 0;
+}
+
+int TRollbackJournal::FileIndex(const TEngineFile& file) const {
+  for (int i = 0; i < kFileCount; ++i) {
+    if (Table_[static_cast<size_t>(i)] == &file) return i;
+  }
+  return -1;
+}
+
+void TRollbackJournal::Append(const std::vector<uint8_t>& entry) {
+  WriteAt(*Journal_, End_, entry.data(), static_cast<int32_t>(entry.size()));
+  End_ += static_cast<int64_t>(entry.size());
+  Unsynced_ = true;
+}
+
+void TRollbackJournal::Sync() {
+  if (!Durable_ || !Unsynced_ || !Journal_) return;
+  Journal_->Flush();
+  Unsynced_ = false;
+}
+
+void TRollbackJournal::Begin() {
+  auto journal = std::make_unique<TEngineFile>(*Files_);
+  journal->SetFileName(Path_);
+  journal->CreateFile();
+  uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, kJournalMagic, 8);
+  PutLE64(header + 8, Group_);
+  Crc_ = Crc(0, header, 20);
+  PutLE32(header + 20, Crc_);
+  try {
+    WriteAt(*journal, 0, header, sizeof header);
+    if (Durable_) {
+      journal->Flush();
+      if (!SyncFolder(FolderOf(Path_))) journal->RaiseFileError(TOLVAN_WRITEERR);
+    }
+  } catch (...) {
+    journal->Close();
+    Files_->DeleteFile(Path_, false);
+    throw;
+  }
+  Journal_ = std::move(journal);
+  End_ = kHeaderSize;
+  Unsynced_ = false;
+  for (TFileState& state : State_) state = {};
+}
+
+bool TRollbackJournal::Covered(const TFileState& state, int64_t from, int64_t to) {
+  for (const auto& [start, end] : state.Saved) {
+    if (start <= from && to <= end) return true;
+  }
+  return false;
+}
+
+void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count) {
+  const int index = FileIndex(file);
+  if (index < 0 || !Files_) return;
+  if (!Journal_) Begin();
+  TFileState& state = State_[static_cast<size_t>(index)];
+  auto entry = [&](uint8_t kind, int64_t at, int64_t length) {
+    std::vector<uint8_t> bytes(kEntryHead + static_cast<size_t>(length) + 4, 0);
+    bytes[0] = kind;
+    bytes[1] = static_cast<uint8_t>(index);
+    PutLE32(bytes.data() + 4, static_cast<uint32_t>(length));
+    PutLE64(bytes.data() + 8, static_cast<uint64_t>(at));
+    if (length > 0) {
+      file.ReadBufferAt(at, bytes.data() + kEntryHead, static_cast<int32_t>(length));
+    }
+    const size_t body = kEntryHead + static_cast<size_t>(length);
+    const uint32_t crc = Crc(Crc_, bytes.data(), body);
+    PutLE32(bytes.data() + body, crc);
+    Append(bytes);
+    Crc_ = crc;
+  };
+  if (!state.Sized) {
+    state.Size = file.GetFileSize();
+    entry(kSizeEntry, state.Size, 0);
+    state.Sized = true;
+  }
+  // The bytes the write replaces, up to its end (for a cut, the whole rest
+  // of the file): only those within the file's first size, which the
+  // playback gives back anyway, and not saved before in this change.
+  const int64_t wanted = count == 0 ? INT64_MAX : offset + count;
+  const int64_t end = std::min<int64_t>({state.Size, wanted, file.GetFileSize()});
+  if (end <= offset || Covered(state, offset, end)) return;
+  entry(kBytesEntry, offset, end - offset);
+  state.Saved.emplace_back(offset, end);
+}
+
+void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) {
+  Note(file, offset, count);
+  Sync();
+}
+
+void TRollbackJournal::BeforeWrites(TEngineFile& file,
+                                    const std::vector<std::pair<int64_t, int32_t>>& ranges) {
+  for (const auto& [offset, count] : ranges) Note(file, offset, count);
+  Sync();
+}
+
+void TRollbackJournal::Close(bool remove) {
+  if (!Journal_) return;
+  Journal_->Close();
+  Journal_.reset();
+  if (remove) {
+    const int32_t rc = Files_->DeleteFile(Path_, false);
+    if (rc < 0) {
+      TErrorContext context;
+      context.Table = Path_;
+      RaiseError(static_cast<uint16_t>(-rc), std::move(context));
+    }
+    if (Durable_) SyncFolder(FolderOf(Path_));
+  }
+}
+
+void TRollbackJournal::Retire() {
+  if (Held_) return;
+  Close(true);
+  Group_ = 0;
+}
+
+void TRollbackJournal::RetireHeld() {
+  Held_ = false;
+  Retire();
+}
+
+void TRollbackJournal::Abandon() {
+  Close(false);
+  Held_ = false;
+  Group_ = 0;
+}
+
+// ---- Recovery ---------------------------------------------------------------
+
+bool TRollbackJournal::Exists(const std::string& path) {
+  return ::access(LowerFileNamePart(path).c_str(), F_OK) == 0;
+}
+
+bool TRollbackJournal::Recover(TOpenFileRegistry& files, const std::string& path,
+                               const std::array<TEngineFile*, kFileCount>& tableFiles) {
+  const std::string journalPath = LowerFileNamePart(path);
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(files, journalPath, bytes, true)) return false;
+  uint64_t group = 0;
+  bool changed = false;
+  const bool whole = ParseHeader(bytes, group);
+  const std::string groupPath = TJournalGroup::GroupPath(FolderOf(journalPath), group);
+  const bool committed = group != 0 && !files.FileExists(groupPath, false);
+  if (whole && !committed) {
+    struct TEntry {
+      uint8_t Kind;
+      uint8_t File;
+      int64_t At;
+      size_t Bytes;
+      uint32_t Length;
+    };
+    std::vector<TEntry> entries;
+    uint32_t crc = GetLE32(bytes.data() + 20);
+    size_t at = kHeaderSize;
+    while (bytes.size() - at >= kEntryHead + 4) {
+      const uint8_t* head = bytes.data() + at;
+      const uint32_t length = GetLE32(head + 4);
+      if (length > bytes.size() - at - kEntryHead - 4) break;
+      const size_t body = kEntryHead + length;
+      const uint32_t expected = Crc(crc, head, body);
+      if (GetLE32(head + body) != expected) break;
+      if ((head[0] != kSizeEntry && head[0] != kBytesEntry) || head[1] >= kFileCount) break;
+      entries.push_back(
+          {head[0], head[1], static_cast<int64_t>(GetLE64(head + 8)), at + kEntryHead, length});
+      crc = expected;
+      at += body + 4;
+    }
+    // The writes that put the files back are not journalled themselves.
+    struct TUnguarded {
+      std::array<TEngineFile*, kFileCount> Files;
+      std::array<IWriteGuard*, kFileCount> Guards{};
+      explicit TUnguarded(const std::array<TEngineFile*, kFileCount>& files) : Files(files) {
+        for (size_t i = 0; i < Files.size(); ++i) {
+          if (!Files[i]) continue;
+          Guards[i] = Files[i]->WriteGuard();
+          Files[i]->SetWriteGuard(nullptr);
+        }
+      }
+      ~TUnguarded() {
+        for (size_t i = 0; i < Files.size(); ++i) {
+          if (Files[i]) Files[i]->SetWriteGuard(Guards[i]);
+        }
+      }
+    } unguarded(tableFiles);
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+      TEngineFile* file = tableFiles[e->File];
+      if (!file || !file->IsOpen()) continue;
+      if (e->Kind == kBytesEntry) {
+        WriteAt(*file, e->At, bytes.data() + e->Bytes, static_cast<int32_t>(e->Length));
+      } else if (file->GetFileSize() != e->At) {
+        WriteAt(*file, e->At, nullptr, 0);
+      }
+      changed = true;
+    }
+    if (changed) {
+      for (TEngineFile* file : tableFiles) {
+        if (file && file->IsOpen()) file->Flush();
+      }
+    }
+  }
+  const int32_t rc = files.DeleteFile(journalPath, false);
+  if (rc < 0) {
+    TErrorContext context;
+    context.Table = journalPath;
+    RaiseError(static_cast<uint16_t>(-rc), std::move(context));
+  }
+  SyncFolder(FolderOf(journalPath));
+  // The group file goes once no member journal naming it is left.
+  if (whole && group != 0 && !committed) {
+    std::vector<std::string> members;
+    bool left = false;
+    if (TJournalGroup::ReadMembers(files, groupPath, members)) {
+      for (const std::string& member : members) {
+        std::vector<uint8_t> other;
+        uint64_t otherGroup = 0;
+        if (ReadWhole(files, FolderOf(journalPath) + member, other) &&
+            ParseHeader(other, otherGroup) && otherGroup == group) {
+          left = true;
+        }
+      }
+    }
+    if (!left) {
+      files.DeleteFile(groupPath, false);
+      SyncFolder(FolderOf(journalPath));
+    }
+  }
+  return changed;
+}
+
+// ---- Groups -----------------------------------------------------------------
+
+TJournalGroup::TJournalGroup(TOpenFileRegistry& files, std::string folder)
+    : Files_(files), Folder_(std::move(folder)) {
+  std::random_device device;
+  while (Id_ == 0) Id_ = (static_cast<uint64_t>(device()) << 32) | device();
+}
+
+std::string TJournalGroup::GroupPath(const std::string& folder, uint64_t id) {
+  char name[40];
+  std::snprintf(name, sizeof name, "tolvan-%016llx", static_cast<unsigned long long>(id));
+  return folder + name + GroupJournalExtension;
+}
+
+void TJournalGroup::Create(const std::vector<std::string>& members, bool durable) {
+  std::vector<uint8_t> bytes(18, 0);
+  std::memcpy(bytes.data(), kGroupMagic, 8);
+  PutLE64(bytes.data() + 8, Id_);
+  bytes[16] = static_cast<uint8_t>(members.size());
+  bytes[17] = static_cast<uint8_t>(members.size() >> 8);
+  for (const std::string& member : members) {
+    const std::string name = BareName(LowerFileNamePart(member)).substr(0, 255);
+    bytes.push_back(static_cast<uint8_t>(name.size()));
+    bytes.insert(bytes.end(), name.begin(), name.end());
+  }
+  const uint32_t crc = Crc(0, bytes.data(), bytes.size());
+  bytes.resize(bytes.size() + 4);
+  PutLE32(bytes.data() + bytes.size() - 4, crc);
+  const std::string path = GroupPath(Folder_, Id_);
+  TEngineFile file(Files_);
+  file.SetFileName(path);
+  file.CreateFile();
+  Created_ = true;
+  WriteAt(file, 0, bytes.data(), static_cast<int32_t>(bytes.size()));
+  if (durable) {
+    file.Flush();
+    if (!SyncFolder(Folder_)) file.RaiseFileError(TOLVAN_WRITEERR);
+  }
+  file.Close();
+}
+
+void TJournalGroup::Commit(bool durable) {
+  if (!Created_) return;
+  const std::string path = GroupPath(Folder_, Id_);
+  const int32_t rc = Files_.DeleteFile(path, false);
+  if (rc < 0) {
+    TErrorContext context;
+    context.Table = path;
+    RaiseError(static_cast<uint16_t>(-rc), std::move(context));
+  }
+  Created_ = false;
+  if (durable) SyncFolder(Folder_);
+}
+
+bool TJournalGroup::ReadMembers(TOpenFileRegistry& files, const std::string& path,
+                                std::vector<std::string>& members) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWhole(files, path, bytes) || bytes.size() < 22) return false;
+  if (std::memcmp(bytes.data(), kGroupMagic, 8) != 0) return false;
+  if (GetLE32(bytes.data() + bytes.size() - 4) != Crc(0, bytes.data(), bytes.size() - 4)) {
+    return false;
+  }
+  const size_t count = bytes[16] | (static_cast<size_t>(bytes[17]) << 8);
+  size_t at = 18;
+  const size_t end = bytes.size() - 4;
+  for (size_t i = 0; i < count; ++i) {
+    if (at >= end || at + 1 + bytes[at] > end) return false;
+    members.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 1 + bytes[at]));
+    at += 1 + bytes[at];
+  }
+  return true;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,213 @@
+// The rollback journal that makes every change reaching a table's files
+// all-or-nothing on disk across a killed process: before each in-place write
+// of the data, index or BLOB file, the bytes it replaces (and, the first time
+// a file is touched, its size) are appended to a journal file beside the
+// table; the change is retired by deleting that file once the table's files
+// are whole again. A journal left behind by a writer that is gone ("hot")
+// is played backwards by the next process that locks or opens the table,
+// which puts the files back as they were before the interrupted change.
+//
+// Write groups. A table's change starts with its first in-place write and
+// ends when the table is whole: at the end of the table's flush, when its
+// write lock is let go, or when a database commit retires it. Writes made
+// outside a flush (dirty blocks evicted from a full cache of an exclusive
+// table) join the open change, so an exclusive table comes back as its last
+// flush left it. A commit over several tables names a group file in each
+// table's journal; deleting the group file is the commit point.
+//
+// Recovery. A journal is hot when its table's writer is gone: a process
+// that holds the table's write lock (or the table exclusively) and finds a
+// journal it does not itself hold open. Recovery, under that lock:
+//   - a journal whose header fails its checks never had an entry, so no
+//     in-place write had begun: it is deleted;
+//   - a journal naming a group file that no longer exists belongs to a
+//     committed group: it is deleted;
+//   - otherwise the entries are read up to the first one that is cut short
+//     or fails its checksum (its in-place write never began: an entry is
+//     complete on disk before its write), applied last first (old bytes
+//     written back, then each file given its first size), the files synced,
+//     the journal deleted and the folder synced. A group file none of whose
+//     member journals is left is deleted too.
+//
+// Durability. With `Durable` set for a change (a flushed commit or the
+// session's forced flushes), each entry is synced before its in-place
+// write, the folder after the journal is made, the table files (by their
+// owner) after the last write, and the folder after the journal is deleted.
+// Without it the same order holds without syncs: safe against a killed
+// process, not against a lost machine.
+//
+// Table journal (the data file's name with TableJournalExtension), all
+// integers little-endian:
+//
+// | Offset | Width | Field                                                   |
+// |--------|-------|---------------------------------------------------------|
+// | 0      | 8     | "LTJRNL01"                                              |
+// | 8      | u64   | group id; 0: the table's own change, no group file      |
+// | 16     | u32   | 0                                                       |
+// | 20     | u32   | CRC-32 of bytes 0..19                                   |
+// | 24     | ...   | entries                                                 |
+//
+// Entry:
+//
+// | Offset | Width | Field                                                   |
+// |--------|-------|---------------------------------------------------------|
+// | 0      | u8    | kind: 1 the file's size before its first write,         |
+// |        |       | 2 the bytes a write replaces                            |
+// | 1      | u8    | file: 0 data, 1 index, 2 BLOB                           |
+// | 2      | u16   | 0                                                       |
+// | 4      | u32   | L: payload length (0 for kind 1)                        |
+// | 8      | i64   | kind 1: the size; kind 2: the offset of the write       |
+// | 16     | L     | kind 2: the old bytes                                   |
+// | 16+L   | u32   | CRC-32 of bytes 0..16+L-1, seeded with the CRC of the   |
+// |        |       | previous entry (the first: of the header), so that the  |
+// |        |       | last checksum covers the whole journal                  |
+//
+// Group file (folder + "tolvan-" + 16 hex digits of the id +
+// GroupJournalExtension):
+//
+// | Offset | Width | Field                                                   |
+// |--------|-------|---------------------------------------------------------|
+// | 0      | 8     | "LTJGRP01"                                              |
+// | 8      | u64   | group id                                                |
+// | 16     | u16   | member count                                            |
+// | 18     | ...   | member journal names (bare), each a u8 length + bytes   |
+// | end-4  | u32   | CRC-32 of every byte before it                          |
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/enginefile.h"
+
+namespace tolvan {
+
+constexpr char TableJournalExtension[] = ".tjl";
+constexpr char GroupJournalExtension[] = ".tjg";
+
+// Fsyncs a folder so that files made, deleted or renamed in it last across
+// a lost machine. Answers false when the OS refused (ignored for in-memory
+// or missing folders by the caller).
+bool SyncFolder(const std::string& folder);
+
+// The journal of one table's three files. The table attaches it to its open
+// files (SetWriteGuard) and marks where its changes end.
+class TRollbackJournal : public IWriteGuard {
+ public:
+  static constexpr int kFileCount = 3;
+
+  TRollbackJournal() = default;
+  ~TRollbackJournal() override;
+  TRollbackJournal(const TRollbackJournal&) = delete;
+  TRollbackJournal& operator=(const TRollbackJournal&) = delete;
+
+  // The journal's path and the table's files (null: not open), in the
+  // order data, index, BLOB. Detach forgets them; an open change is left on
+  // disk (it is then hot).
+  void Attach(TOpenFileRegistry& files, const std::string& path,
+              const std::array<TEngineFile*, kFileCount>& tableFiles);
+  void Detach();
+  bool Attached() const { return Files_ != nullptr; }
+  const std::string& Path() const { return Path_; }
+
+  // Syncs entries and the folder for the changes from now on.
+  void SetDurable(bool durable) { Durable_ = durable; }
+  bool Durable() const { return Durable_; }
+  // The group the next journal names (0: none); a change already open
+  // keeps its own. While held, Retire leaves the journal for the group's
+  // owner (RetireHeld).
+  void SetGroup(uint64_t group, bool hold) {
+    Group_ = group;
+    Held_ = hold;
+  }
+  bool Held() const { return Held_; }
+  bool Open() const { return Journal_ != nullptr; }
+
+  // IWriteGuard: appends the entries for a write of `count` bytes at
+  // `offset` of `file` (count 0: the file is cut there), making the
+  // journal first. Raises the journal file's error: the write must not be
+  // made then.
+  void BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) override;
+  // The entries of several writes to come, synced once (durable): the
+  // writes themselves then add nothing.
+  void BeforeWrites(TEngineFile& file,
+                    const std::vector<std::pair<int64_t, int32_t>>& ranges) override;
+
+  // The change is whole: deletes the journal (not while held). Raises when
+  // the journal cannot be deleted; the change then stays open.
+  void Retire();
+  // Retire for the owner of a group, whatever the hold; the hold ends.
+  void RetireHeld();
+  // Closes the journal and leaves it on disk, as a killed writer would (a
+  // change that failed half-way: the next lock plays it back).
+  void Abandon();
+
+  // ---- Recovery ----
+  // Whether the journal at `path` exists (one system call).
+  static bool Exists(const std::string& path);
+  // Plays back the journal at `path` onto `tableFiles` (open, indexed by
+  // file) and deletes it, as described above. The caller holds the table's
+  // write lock. Answers whether any file was changed.
+  static bool Recover(TOpenFileRegistry& files, const std::string& path,
+                      const std::array<TEngineFile*, kFileCount>& tableFiles);
+
+ private:
+  // What the open change saved of one file: its first size and the ranges
+  // whose old bytes are in the journal.
+  struct TFileState {
+    bool Sized = false;
+    int64_t Size = 0;
+    std::vector<std::pair<int64_t, int64_t>> Saved;
+  };
+  int FileIndex(const TEngineFile& file) const;
+  // Makes the journal file with its header.
+  void Begin();
+  // Appends the entries a write needs, unsynced.
+  void Note(TEngineFile& file, int64_t offset, int32_t count);
+  static bool Covered(const TFileState& state, int64_t from, int64_t to);
+  void Append(const std::vector<uint8_t>& entry);
+  // Syncs the appended entries when durable.
+  void Sync();
+  void Close(bool remove);
+
+  TOpenFileRegistry* Files_ = nullptr;
+  std::string Path_;
+  std::array<TEngineFile*, kFileCount> Table_{};
+  std::unique_ptr<TEngineFile> Journal_;
+  std::array<TFileState, kFileCount> State_{};
+  uint32_t Crc_ = 0;  // of the last entry (or header)
+  bool Unsynced_ = false;
+  int64_t End_ = 0;
+  uint64_t Group_ = 0;
+  bool Held_ = false;
+  bool Durable_ = false;
+};
+
+// The group file of a commit over several tables. Create before the first
+// table journal that names it; Commit deletes it (the commit point).
+class TJournalGroup {
+ public:
+  // `folder` ends with '/'.
+  TJournalGroup(TOpenFileRegistry& files, std::string folder);
+  uint64_t Id() const { return Id_; }
+  // Writes the group file naming `members` (bare journal names), synced
+  // with its folder when `durable`.
+  void Create(const std::vector<std::string>& members, bool durable);
+  bool Created() const { return Created_; }
+  void Commit(bool durable);
+  static std::string GroupPath(const std::string& folder, uint64_t id);
+  // The member names of the group file at `path`; false when it is missing
+  // or fails its checks.
+  static bool ReadMembers(TOpenFileRegistry& files, const std::string& path,
+                          std::vector<std::string>& members);
+
+ private:
+  TOpenFileRegistry& Files_;
+  std::string Folder_;
+  uint64_t Id_ = 0;
+  bool Created_ = false;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,183 @@
+// A second process for the crash tests of commits and posts: it drives one
+// engine session by commands on stdin, one per line, and answers one line
+// on stdout after each command has returned ("ok", a value, or
+// "err <code>"), so that every answer acknowledges a finished change.
+//
+// The table "acc": id INTEGER, name CHAR(12) ("n" and the id), amount
+// INTEGER, memo MEMO (blocks of 64 bytes), with a secondary index on name.
+// A memo of length L for id i and amount a holds the bytes
+// 'a' + (i * 31 + a + k) % 26 for k = 0..L-1 (RowMemo).
+//
+//   open <folder>            open the folder as database "db"
+//   create                   create "acc"
+//   killat <n>               from the n-th file write on, the process is
+//                            killed (SIGKILL) exactly before the write
+//   count                    start counting file writes: "ok"
+//   writes                   the writes since count: "ok <n>"
+//   txn <flush> <op>...      one transaction of the ops, committed (with a
+//                            flush when <flush> is 1)
+//   post <op>                one op without a transaction
+//   excl <op>...             the ops on "acc" opened exclusively, then the
+//                            cursor closed (the table's flush)
+//   rows                     "ok <count> <sum of amounts> <sum of memo lengths>"
+//   quit
+//
+// Ops: i<id>:<amount>:<memo length> appends, u<id>:<amount>:<memo length>
+// changes the row of that id, d<id> deletes it.
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/base/engineerror.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/sessions/datadirectory.h"
+#include "engine/sessions/datasession.h"
+#include "engine/storage/dataengine.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/filefaults.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/journalcrash_rows.h"
+#include "engine/tables/tablecreate.h"
+
+using namespace tolvan;
+
+namespace {
+
+std::unique_ptr<TDataCursor> OpenAcc(TDataDirectory& db, bool exclusive) {
+  auto cursor = std::make_unique<TDataCursor>(db);
+  cursor->SetTableName("acc");
+  cursor->Exclusive = exclusive;
+  cursor->Open();
+  return cursor;
+}
+
+void PutRow(TDataCursor& cursor, std::vector<uint8_t>& record, const TAccRow& row) {
+  uint8_t bytes[4];
+  PutLE32(bytes, static_cast<uint32_t>(row.Id));
+  cursor.SetFieldData(kAccId, record, bytes, sizeof bytes);
+  cursor.SetFieldText(kAccName, record, "n" + std::to_string(row.Id));
+  PutLE32(bytes, static_cast<uint32_t>(row.Amount));
+  cursor.SetFieldData(kAccAmount, record, bytes, sizeof bytes);
+  const std::vector<uint8_t> memo = RowMemo(row);
+  cursor.OpenBlob(kAccMemo, record, false, BlobReadWrite, true);
+  cursor.TruncateBlob(kAccMemo, record, false, 0);
+  if (!memo.empty()) {
+    cursor.PutBlob(kAccMemo, record, false, 0, static_cast<int64_t>(memo.size()), memo.data());
+  }
+}
+
+// Moves to the row of `id`; false when there is none.
+bool Find(TDataCursor& cursor, std::vector<uint8_t>& record, int32_t id) {
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record) == 0) {
+    uint8_t bytes[4] = {};
+    cursor.GetFieldData(kAccId, record, bytes);
+    if (static_cast<int32_t>(GetLE32(bytes)) == id) return true;
+  }
+  return false;
+}
+
+void Apply(TDataCursor& cursor, const TAccOp& op) {
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  if (op.Kind == 'i') {
+    cursor.InitRecord(record);
+    PutRow(cursor, record, op.Row);
+    cursor.AppendRecord(record);
+    return;
+  }
+  if (!Find(cursor, record, op.Row.Id)) RaiseError(TOLVAN_RECNOTFOUND);
+  if (op.Kind == 'd') {
+    cursor.DeleteRecord(record);
+    return;
+  }
+  cursor.GetCurrentRecord(record, true);
+  PutRow(cursor, record, op.Row);
+  cursor.ModifyRecord(record);
+}
+
+std::vector<TAccOp> ReadOps(std::istringstream& in) {
+  std::vector<TAccOp> ops;
+  std::string text;
+  while (in >> text) ops.push_back(ParseAccOp(text));
+  return ops;
+}
+
+}  // namespace
+
+int main() {
+  TDataEngine engine;
+  TDataSession::Install(engine);
+  auto& session = static_cast<TDataSession&>(engine.CreateSession());
+  TDataDirectory* db = nullptr;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    std::string reply = "ok";
+    try {
+      if (cmd == "quit") break;
+      if (cmd == "open") {
+        std::string folder;
+        in >> folder;
+        db = &session.OpenDataDirectory("db", folder);
+      } else if (cmd == "create") {
+        CreateTableIn(*db, "acc", {}, AccDefinition(), false);
+      } else if (cmd == "killat") {
+        int64_t n = 0;
+        in >> n;
+        TFileFaults::KillOnFailure(true);
+        TFileFaults::FailNth(TFileOp::Write, n, true);
+      } else if (cmd == "count") {
+        TFileFaults::Reset();
+      } else if (cmd == "writes") {
+        reply = "ok " + std::to_string(TFileFaults::Count(TFileOp::Write));
+      } else if (cmd == "txn") {
+        int flush = 0;
+        in >> flush;
+        const std::vector<TAccOp> ops = ReadOps(in);
+        auto cursor = OpenAcc(*db, false);
+        db->StartTransaction();
+        try {
+          for (const TAccOp& op : ops) Apply(*cursor, op);
+          db->Commit(flush != 0, true);
+        } catch (...) {
+          try {
+            db->Rollback();
+          } catch (const ETOLVANEngineError&) {
+          }
+          throw;
+        }
+      } else if (cmd == "rows") {
+        auto cursor = OpenAcc(*db, false);
+        std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+        int64_t count = 0, amounts = 0, memos = 0;
+        while (cursor->GetNextRecord(record) == 0) {
+          uint8_t bytes[4] = {};
+          cursor->GetFieldData(kAccAmount, record, bytes);
+          ++count;
+          amounts += static_cast<int32_t>(GetLE32(bytes));
+          memos += cursor->OpenBlob(kAccMemo, record, false, BlobRead);
+          cursor->FreeBlob(kAccMemo, record, false);
+        }
+        reply = "ok " + std::to_string(count) + " " + std::to_string(amounts) + " " +
+                std::to_string(memos);
+      } else if (cmd == "post" || cmd == "excl") {
+        const std::vector<TAccOp> ops = ReadOps(in);
+        auto cursor = OpenAcc(*db, cmd == "excl");
+        for (const TAccOp& op : ops) Apply(*cursor, op);
+        cursor.reset();
+        db->ForgetClosedTable("acc");
+      } else {
+        reply = "err unknown";
+      }
+    } catch (const ETOLVANEngineError& e) {
+      reply = "err " + std::to_string(e.ErrorCode());
+    }
+    std::cout << reply << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,300 @@
+// Crash tests of commits, posts and an exclusive table's flush: a second
+// process (journalcrash_helper.cpp) changes the table "acc" (rows with a
+// memo and a secondary index) and is killed exactly before one of its file
+// writes, at every write of chosen changes and at seeded points of a stream
+// of random ones. Afterwards this process opens the table (which plays back
+// the journal the killed writer left): it verifies clean without repair,
+// holds every acknowledged row value for value with its memo, and the change
+// in flight is wholly there or wholly absent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/helperprocess.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/rollbackjournal.h"
+#include "engine/tables/cursor_fixture.h"
+#include "engine/tables/journalcrash_rows.h"
+
+namespace tolvan {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JournalCrashTest : public CursorTest {
+ protected:
+  struct TDriver : THelper {
+    TDriver() : THelper(LUMEN_HELPER_JOURNALCRASH_HELPER) {}
+  };
+
+  std::unique_ptr<TDriver> Start() {
+    auto driver = std::make_unique<TDriver>();
+    EXPECT_TRUE(driver->Started());
+    EXPECT_EQ(driver->Ask("open " + Dir), "ok");
+    return driver;
+  }
+
+  // The table with ids 1..6, each with a memo of a few blocks.
+  TAccRows Prepare() {
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("create"), "ok");
+    TAccRows rows;
+    for (int32_t id = 1; id <= 6; ++id) {
+      const TAccOp op{'i', {id, id * 100, id * 40}};
+      EXPECT_EQ(driver->Ask("post " + AccOpText(op)), "ok");
+      ApplyAccOp(rows, op);
+    }
+    EXPECT_EQ(driver->Quit(), 0);
+    return rows;
+  }
+
+  // The table's files, to start each kill from the same state.
+  std::map<std::string, std::vector<char>> Snapshot() {
+    std::map<std::string, std::vector<char>> files;
+    for (const auto& entry : fs::directory_iterator(Dir)) {
+      if (entry.path().extension() == ".lck") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in),
+                                                 std::istreambuf_iterator<char>()};
+    }
+    return files;
+  }
+  void Restore(const std::map<std::string, std::vector<char>>& files) {
+    // The lock file stays: this process holds it open.
+    for (const auto& entry : fs::directory_iterator(Dir)) {
+      if (entry.path().extension() != ".lck") fs::remove(entry.path());
+    }
+    for (const auto& [name, bytes] : files) {
+      std::ofstream out(Path(name), std::ios::binary);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+
+  // The rows as this process finds them, each checked whole (name and
+  // memo), walked in physical order and again by the name index.
+  TAccRows ReadRows() {
+    TAccRows rows;
+    auto cursor = OpenCursor(*Db, "acc");
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    while (cursor->GetNextRecord(record) == 0) {
+      uint8_t bytes[4] = {};
+      cursor->GetFieldData(kAccId, record, bytes);
+      TAccRow row;
+      row.Id = static_cast<int32_t>(GetLE32(bytes));
+      cursor->GetFieldData(kAccAmount, record, bytes);
+      row.Amount = static_cast<int32_t>(GetLE32(bytes));
+      const int32_t size = cursor->OpenBlob(kAccMemo, record, false, BlobRead);
+      std::vector<uint8_t> memo(static_cast<size_t>(size));
+      if (size > 0) cursor->GetBlob(kAccMemo, record, false, 0, size, memo.data());
+      cursor->FreeBlob(kAccMemo, record, false);
+      row.MemoLength = size;
+      EXPECT_EQ(memo, RowMemo(row)) << "memo of " << row.Id;
+      EXPECT_EQ(cursor->GetFieldText(kAccName, record), "n" + std::to_string(row.Id));
+      EXPECT_TRUE(rows.emplace(row.Id, row).second) << "row " << row.Id << " twice";
+    }
+    cursor->SetIndexName("byname");
+    cursor->SetToBegin();
+    size_t byName = 0;
+    while (cursor->GetNextRecord(record) == 0) ++byName;
+    EXPECT_EQ(byName, rows.size()) << "rows by the name index";
+    return rows;
+  }
+
+  void ExpectVerifies() {
+    auto verifier = NewCursor(*Db, "acc");
+    verifier->Exclusive = true;
+    std::vector<std::string> log;
+    verifier->SetLogHandler([&](const std::string& line) { log.push_back(line); });
+    bool clean = verifier->RepairTable(true, false, false, false);
+    std::string lines;
+    for (const std::string& line : log) lines += line + "\n";
+    EXPECT_TRUE(clean) << lines;
+  }
+
+  // After a kill: the acknowledged rows, or those with the change in
+  // flight; a clean verify; no journal left.
+  void ExpectWhole(const TAccRows& before, const TAccRows& after) {
+    const TAccRows rows = ReadRows();
+    EXPECT_TRUE(rows == before || rows == after)
+        << rows.size() << " rows; before " << before.size() << ", after " << after.size();
+    EXPECT_FALSE(fs::exists(Path(std::string("acc") + TableJournalExtension)));
+    Db->ForgetClosedTable("acc");
+    ExpectVerifies();
+    Db->ForgetClosedTable("acc");
+  }
+};
+
+struct TChangeCase {
+  const char* Name;
+  const char* Command;
+};
+
+const TChangeCase kChanges[] = {
+    {"transaction", "txn 0 u2:250:10 d3 i20:2000:150 u5:555:300"},
+    {"flushed transaction", "txn 1 u2:250:10 d3 i20:2000:150"},
+    {"post append", "post i21:2100:200"},
+    {"post change", "post u4:444:5"},
+    {"post delete", "post d6"},
+    {"exclusive flush", "excl u1:111:90 i22:2200:70 d2"},
+};
+
+class JournalCrashWriteTest : public JournalCrashTest,
+                              public testing::WithParamInterface<TChangeCase> {};
+
+TEST_P(JournalCrashWriteTest, AKillBeforeEveryWriteLeavesTheChangeWholeOrAbsent) {
+  const TChangeCase& change = GetParam();
+  const TAccRows before = Prepare();
+  const auto snapshot = Snapshot();
+  // The change's ops, for the rows after it.
+  TAccRows after = before;
+  {
+    std::istringstream in(change.Command);
+    std::string word;
+    in >> word;
+    if (word == "txn") in >> word;
+    while (in >> word) ApplyAccOp(after, ParseAccOp(word));
+  }
+  int64_t writes = 0;
+  {
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("count"), "ok");
+    EXPECT_EQ(driver->Ask(change.Command), "ok");
+    const std::string answer = driver->Ask("writes");
+    writes = std::stoll(answer.substr(3));
+    EXPECT_EQ(driver->Quit(), 0);
+  }
+  ExpectWhole(after, after);
+  ASSERT_GE(writes, 3);
+  for (int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("killed before write " + std::to_string(n) + " of " + std::to_string(writes));
+    Restore(snapshot);
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("killat " + std::to_string(n)), "ok");
+    EXPECT_EQ(driver->Ask(change.Command), "eof");
+    driver->Kill();
+    ExpectWhole(before, after);
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, JournalCrashWriteTest, testing::ValuesIn(kChanges),
+                         [](const testing::TestParamInfo<TChangeCase>& info) {
+                           return CaseName(info.index, info.param.Name);
+                         });
+
+TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledgedRow) {
+  // Each round kills the writer before a seeded write of a stream of random
+  // transactions and posts; the next round goes on from the recovered
+  // table, so later changes run on the free blocks the recovery left.
+  const uint32_t seed = 20261213;
+  std::mt19937 random(seed);
+  TAccRows rows = Prepare();
+  int32_t nextId = 100;
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto randomOp = [&](const TAccRows& now) {
+    TAccOp op;
+    const int kind = now.size() < 3 ? 0 : pick(0, 2);
+    if (kind == 0) {
+      op = {'i', {nextId++, pick(0, 99999), pick(0, 300)}};
+    } else {
+      auto at = now.begin();
+      std::advance(at, pick(0, static_cast<int>(now.size()) - 1));
+      op = {kind == 1 ? 'u' : 'd', {at->first, pick(0, 99999), pick(0, 300)}};
+    }
+    return op;
+  };
+  for (int round = 0; round < 16; ++round) {
+    const int killAt = pick(1, 150);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                 ", killed before write " + std::to_string(killAt));
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("killat " + std::to_string(killAt)), "ok");
+    TAccRows inFlight = rows;
+    bool killed = false;
+    for (int change = 0; change < 80 && !killed; ++change) {
+      inFlight = rows;
+      std::string command;
+      if (pick(0, 2) == 0) {
+        const TAccOp op = randomOp(inFlight);
+        command = "post " + AccOpText(op);
+        ApplyAccOp(inFlight, op);
+      } else {
+        command = std::string("txn ") + (pick(0, 3) == 0 ? "1" : "0");
+        for (int i = pick(1, 3); i > 0; --i) {
+          const TAccOp op = randomOp(inFlight);
+          command += " " + AccOpText(op);
+          ApplyAccOp(inFlight, op);
+        }
+      }
+      const std::string answer = driver->Ask(command);
+      if (answer == "eof") {
+        killed = true;
+      } else {
+        ASSERT_EQ(answer, "ok") << command;
+        rows = inFlight;
+      }
+    }
+    driver->Kill();
+    const TAccRows found = ReadRows();
+    Db->ForgetClosedTable("acc");
+    ExpectWhole(rows, inFlight);
+    if (found == inFlight) rows = inFlight;
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(JournalCrashTest, TwoProcessesMeetingAJournalLeftBehindBothReadTheRecoveredTable) {
+  const TAccRows before = Prepare();
+  auto summary = [](const TAccRows& rows) {
+    int64_t amounts = 0, memos = 0;
+    for (const auto& [id, row] : rows) {
+      amounts += row.Amount;
+      memos += row.MemoLength;
+    }
+    return "ok " + std::to_string(rows.size()) + " " + std::to_string(amounts) + " " +
+           std::to_string(memos);
+  };
+  const auto snapshot = Snapshot();
+  const std::string change = "txn 0 u1:1:300 u2:2:300 u3:3:300 u4:4:300 u5:5:300 u6:6:300";
+  int64_t writes = 0;
+  {
+    auto writer = Start();
+    EXPECT_EQ(writer->Ask("count"), "ok");
+    EXPECT_EQ(writer->Ask(change), "ok");
+    writes = std::stoll(writer->Ask("writes").substr(3));
+    EXPECT_EQ(writer->Quit(), 0);
+  }
+  Db->ForgetClosedTable("acc");
+  Restore(snapshot);
+  {
+    // Killed half-way through a commit that changes every row.
+    auto writer = Start();
+    EXPECT_EQ(writer->Ask("killat " + std::to_string(writes / 2)), "ok");
+    EXPECT_EQ(writer->Ask(change), "eof");
+  }
+  ASSERT_TRUE(fs::exists(Path(std::string("acc") + TableJournalExtension)));
+  auto first = Start();
+  auto second = Start();
+  std::string firstRows, secondRows;
+  std::thread other([&] { secondRows = second->Ask("rows"); });
+  firstRows = first->Ask("rows");
+  other.join();
+  EXPECT_EQ(firstRows, summary(before));
+  EXPECT_EQ(secondRows, summary(before));
+  EXPECT_EQ(first->Quit(), 0);
+  EXPECT_EQ(second->Quit(), 0);
+  ExpectWhole(before, before);
+}
+
+}  // namespace
+}  // namespace tolvan
