@@ -11,6 +11,8 @@
 namespace lumen {
 
 class TfrmReports : public ui::TForm {
+  Q_OBJECT
+
  public:
   explicit TfrmReports(QWidget* parent = nullptr);
 
