@@ -5,6 +5,7 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
+#include "reports/layouts/salarylist.h"
 #include "ui/launcher.h"
 
 namespace lumen {
@@ -100,6 +101,7 @@ bool OpenWithDesktop(const std::string& path) {
 }  // namespace
 
 report::TReportLayout DefaultReportLayout(const std::string& component) {
+  if (component == "ppPaylst") return SalaryListLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;
@@ -141,6 +143,7 @@ TfrmRepcon::TfrmRepcon(TdtaMod& tables, TdtaQry& queries, TReportDesigner::TOpen
     Pipelines_.Add(name, dataSource);
   }
   RegisterSharedReportHooks(Hooks_, State_);
+  RegisterSalaryListHooks(Hooks_, State_);
   frmRepcon = this;
 }
 

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 
-#include "core/coredata_fixture.h"
 #include "engine/sql/tolvanquery.h"
 #include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
 #include "reportengine/reporterror.h"
+#include "reports/reports_fixture.h"
 #include "reports/reporttemplates.h"
 
 namespace lumen {
@@ -24,12 +24,11 @@ using namespace report::testing;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ReportContainer : public CoreDataTest {
+class ReportContainer : public ReportsDataTest {
  protected:
   void SetUp() override {
-    CoreDataTest::SetUp();
+    ReportsDataTest::SetUp();
     if (HasFatalFailure()) return;
-    EnsureGuiApplication();
     RegisterReportDevice("Model", [] { return std::make_unique<TModelDevice>(); });
     Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [this](const std::string& path) {
       Opened.push_back(path);
@@ -45,13 +44,6 @@ class ReportContainer : public CoreDataTest {
   struct TModelDevice : TReportDevice {
     void Output(const TReportDocument&, const TDeviceJob&) override {}
   };
-  void Sql(const std::string& text) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(text);
-    query.ExecSQL();
-  }
   // The preferences row holds only the company particulars given.
   void Company(const std::string& name, const std::string& number, const std::string& tel1,
                const std::string& tel2, const std::string& fax) {

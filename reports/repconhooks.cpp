@@ -50,6 +50,9 @@ void RegisterSharedReportHooks(report::TReportHooks& hooks, const TReportRunStat
     const std::string number = Prefer(c, "conumber");
     if (!number.empty()) text = "(" + number + ")";
   });
+  hooks.RegisterText("varCompanyGetText", [](TReportContext& c, std::string& text) {
+    text = CompanyNameWithNumber(Prefer(c, "coname"), Prefer(c, "conumber"));
+  });
   hooks.RegisterText("ppVariable2GetText", [](TReportContext& c, std::string& text) {
     text = Prefer(c, "coadd1") + " " + Prefer(c, "coadd2") + " " + Prefer(c, "coadd3");
   });

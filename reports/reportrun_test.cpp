@@ -1,0 +1,272 @@
+// The report run on a company folder: the monthly salaries list and the
+// overtime/allowance report into the page model, their control rows, the
+// totals against the pay table, the queries put back after every run, and
+// failures that leave the program able to print again.
+#include "reports/reportrun.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "engine/sql/tolvanquery.h"
+#include "reportengine/device.h"
+#include "reportengine/report_fixture.h"
+#include "reports/repcon.h"
+#include "reports/reports_fixture.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace report;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ReportRunTest : public ReportsDataTest {
+ protected:
+  void SetUp() override {
+    ReportsDataTest::SetUp();
+    if (HasFatalFailure()) return;
+    Globals().gDataFolderVar = Folder;
+    Globals().gPayrollDate = tolvan::EncodedDate(2024, 5, 31);
+    auto recording = std::make_unique<TRecordingFeedback>();
+    Shown = recording.get();
+    SetFeedback(std::move(recording));
+    RegisterReportDevice("Screen", [this] { return std::make_unique<TModel>(this); });
+    Sql("delete from prefer");
+    Sql("insert into prefer (coname, conumber, foodb4salary) values ('Syarikat Maju', '12345-A', "
+        "false)");
+    Mod->tblPrefer.Open();
+    Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
+    Run = std::make_unique<TReportRun>(*Container, *Qry);
+    Employee("A001", "Aminah");
+    Employee("B002", "Bala");
+    Employee("C003", "Chong");
+    Pay("A001", "202405", "3000.00", "150.00", "0", "330.00", "1.00");
+    Pay("B002", "202405", "1800.50", "0", "45.25", "0", "0");
+    Pay("C003", "202404", "2500.00", "0", "0", "275.00", "0");
+  }
+  void TearDown() override {
+    Run.reset();
+    Container.reset();
+    Mod->tblPrefer.Close();
+    RegisterReportDevice("Screen", nullptr);
+    SetFeedback(nullptr);
+    CoreDataTest::TearDown();
+  }
+  struct TModel : TReportDevice {
+    explicit TModel(ReportRunTest* test) : Test(test) {}
+    void Output(const TReportDocument& document, const TDeviceJob&) override {
+      Test->Printed.push_back(document);
+    }
+    ReportRunTest* Test;
+  };
+  void Employee(const std::string& eno, const std::string& name) {
+    Sql("insert into empdata (eno, ename) values ('" + eno + "', '" + name + "')");
+  }
+  void Pay(const std::string& eno, const std::string& month, const std::string& basic,
+           const std::string& ot10tamt, const std::string& fooddeduct, const std::string& eeepf,
+           const std::string& eeeis) {
+    const std::string record = Value("select record from empdata where eno='" + eno + "'");
+    Sql("insert into payin (monthyear, erecno, basic, ot10tamt, fooddeduct, eeepf, eeeis, "
+        "ttlincome, ttldeduct, nettpay) values ('" +
+        month + "', " + record + ", " + basic + ", " + ot10tamt + ", " + fooddeduct + ", " + eeepf +
+        ", " + eeeis + ", " + basic + "+" + ot10tamt + ", " + eeepf + "+" + eeeis + ", " + basic +
+        "+" + ot10tamt + "-" + eeepf + "-" + eeeis + ")");
+  }
+  TReportCriteria SalaryList() {
+    TReportCriteria c;
+    c.Tag = 800025;
+    c.ReportMonth = "202405";
+    return c;
+  }
+  // The lines of the last printed document, all pages.
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    if (Printed.empty()) return lines;
+    for (const auto& page : Printed.back().Pages)
+      for (const std::string& line : report::testing::PageLines(page)) lines.push_back(line);
+    return lines;
+  }
+
+  std::unique_ptr<TfrmRepcon> Container;
+  std::unique_ptr<TReportRun> Run;
+  std::vector<TReportDocument> Printed;
+  TRecordingFeedback* Shown = nullptr;
+};
+
+TEST_F(ReportRunTest, SalaryListPrintsEachPayRowOfTheMonthWithTotals) {
+  const TRunResult result = Run->Run(SalaryList());
+  ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
+  const std::vector<std::string> lines = Lines();
+  EXPECT_THAT(lines, Contains("Syarikat Maju (12345-A) Date: 05/03/2024"));
+  EXPECT_THAT(lines, Contains(HasSubstr("Detailed Monthly Salaries List For May 2024 Page: 1")));
+  EXPECT_THAT(lines, Contains("For Employee Numbers From Beginning To End"));
+  EXPECT_THAT(lines, Contains("A001 Aminah"));
+  EXPECT_THAT(lines, Contains("B002 Bala"));
+  EXPECT_THAT(lines, Not(Contains("C003 Chong")));
+  EXPECT_THAT(lines, Contains("Basic: 3,000.00 U/P Leave: 0.00 0.00"));
+  EXPECT_THAT(lines, Contains("Weekdays: 0.00 150.00 EPF: 330.00"));
+  // The totals equal the sums over the pay table for the criteria.
+  EXPECT_EQ(Value("select sum(basic) from payin where monthyear='202405'"), "4800.5");
+  EXPECT_EQ(Value("select sum(nettpay) from payin where monthyear='202405'"), "4619.5");
+  EXPECT_THAT(lines, Contains("2 employees listed."));
+  EXPECT_THAT(lines, Contains("Basic: 4,800.50 U/P Leave: 0.00 0.00"));
+  EXPECT_THAT(lines, Contains(HasSubstr("Net Pay: 4,619.50")));
+  // Food allowance after salary: the food paid lines are left out.
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Food Allow. Paid"))));
+
+  EXPECT_EQ(Value("select str1 from repctrl where reportname='repsalarylist'"),
+            "Detailed Monthly Salaries List For May 2024");
+  EXPECT_EQ(Value("select coname from repctrl where reportname='repsalarylist'"), "SYARIKAT MAJU");
+}
+
+TEST_F(ReportRunTest, CheckBoxesFilterAndNameTheRowsInTheSecondTitle) {
+  TReportCriteria c = SalaryList();
+  c.Epf = true;
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Lines(), Contains("For Employee Numbers From Beginning To End, With EPF Only"));
+  EXPECT_THAT(Lines(), Contains("A001 Aminah"));
+  EXPECT_THAT(Lines(), Not(Contains("B002 Bala")));
+  // A single row has no totals section.
+  EXPECT_THAT(Lines(), Not(Contains(HasSubstr("listed."))));
+  c.Epf = false;
+  c.Socso = true;
+  c.StartNumber = "A";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Lines(), Contains("For Employee Numbers From A To End, With Socso/EIS Only"));
+  EXPECT_THAT(Lines(), Not(Contains("B002 Bala")));
+  c.Epf = true;
+  c.StartNumber = "";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Lines(),
+              Contains("For Employee Numbers From Beginning To End, With EPF And Socso/EIS Only"));
+}
+
+TEST_F(ReportRunTest, FoodBeforeSalaryPrintsTheFoodPaidLine) {
+  Mod->tblPrefer.Close();
+  Sql("update prefer set foodb4salary=true");
+  Mod->tblPrefer.Open();
+  ASSERT_EQ(Run->Run(SalaryList()).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Lines(), Contains(HasSubstr("Food Allow. Paid 45.25")));
+}
+
+TEST_F(ReportRunTest, ControlRowKeepsFieldsNotWrittenAndTheLayoutPrintsThisRunsCopy) {
+  ASSERT_EQ(Run->Run(SalaryList()).Outcome, TRunOutcome::Printed);
+  Sql("update repctrl set int2=7, bool2=true where reportname='repsalarylist'");
+  TReportCriteria c = SalaryList();
+  c.Summary = false;
+  c.EndNumber = "A999";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_EQ(Value("select count(*) from repctrl where reportname='repsalarylist'"), "1");
+  EXPECT_EQ(Value("select int2 from repctrl where reportname='repsalarylist'"), "7");
+  EXPECT_EQ(Value("select bool2 from repctrl where reportname='repsalarylist'"), "True");
+  EXPECT_EQ(Value("select bool1 from repctrl where reportname='repsalarylist'"), "False");
+  // The second run's data.
+  EXPECT_THAT(Lines(), Contains("For Employee Numbers From Beginning To A999"));
+  EXPECT_THAT(Lines(), Not(Contains("B002 Bala")));
+  EXPECT_EQ(Container->Pipelines().Find("pDbrepctrl")->DataSet(), &Mod->tblRepctrl);
+}
+
+TEST_F(ReportRunTest, QueriesAreAsBeforeAfterEveryRun) {
+  const std::string before = Qry->qryPaylst.SQL().Text();
+  const std::string payvr2 = Qry->qryPayvr2.SQL().Text();
+  ASSERT_EQ(Run->Run(SalaryList()).Outcome, TRunOutcome::Printed);
+  EXPECT_EQ(Qry->qryPaylst.SQL().Text(), before);
+  EXPECT_EQ(Qry->qryPayvr2.SQL().Text(), payvr2);
+  EXPECT_FALSE(Qry->qryPaylst.Active());
+  EXPECT_FALSE(Qry->qryPaylst.OnQueryProgress);
+}
+
+TEST_F(ReportRunTest, RefusalsAndNoDataPrintNothing) {
+  TReportCriteria c = SalaryList();
+  c.StartNumber = "B";
+  c.EndNumber = "A";
+  EXPECT_EQ(Run->Run(c).Message, "Ending number cannot be earlier than starting number");
+  c = SalaryList();
+  c.ReportMonth = "201901";
+  EXPECT_EQ(Run->Run(c).Outcome, TRunOutcome::NoData);
+  EXPECT_THAT(Shown->Texts("message").back(),
+              HasSubstr("No data available within criteria selected"));
+  EXPECT_EQ(Shown->Status, "Ready");
+  c.Tag = 800040;
+  EXPECT_EQ(Run->Run(c).Message, "This report is not available yet.");
+  EXPECT_TRUE(Printed.empty());
+}
+
+TEST_F(ReportRunTest, AFailingHookIsToldAndTheNextPrintWorks) {
+  Container->Hooks().RegisterText("calPaylstcountGetText", [](TReportContext&, std::string&) {
+    throw std::runtime_error("count broken");
+  });
+  const TRunResult failed = Run->Run(SalaryList());
+  EXPECT_EQ(failed.Outcome, TRunOutcome::Failed);
+  EXPECT_THAT(failed.Message, HasSubstr("count broken"));
+  EXPECT_FALSE(Qry->qryPaylst.Active());
+  EXPECT_EQ(Container->Pipelines().Find("pDbrepctrl")->DataSet(), &Mod->tblRepctrl);
+  Container->Hooks().RegisterText("calPaylstcountGetText",
+                                  [](TReportContext&, std::string& text) { text = "fine"; });
+  EXPECT_EQ(Run->Run(SalaryList()).Outcome, TRunOutcome::Printed);
+}
+
+TEST_F(ReportRunTest, AFileThatCannotBeWrittenIsToldWithItsReason) {
+  TReportCriteria c = SalaryList();
+  c.Output = TReportOutput::File;
+  c.FileName = "  /proc/list.xls ";
+  const TRunResult result = Run->Run(c);
+  EXPECT_EQ(result.Outcome, TRunOutcome::Failed);
+  EXPECT_THAT(result.Message, HasSubstr("/proc/list.xlsx could not be created"));
+  EXPECT_FALSE(fs::exists("/proc/list.xlsx"));
+  c.FileName = Folder + "/list.xls";
+  const TRunResult written = Run->Run(c);
+  EXPECT_EQ(written.Message, Folder + "/list.xlsx created successfully");
+  EXPECT_TRUE(fs::exists(Folder + "/list.xlsx"));
+}
+
+TEST(ReportOutputFile, TheLastExtensionChoosesTheDevice) {
+  struct TCase {
+    const char* Typed;
+    const char* Name;
+    const char* Device;
+  };
+  const TCase cases[] = {
+      {" PAYLIST.PDF ", "PAYLIST.PDF", "PDFFile"}, {"a.pdf", "a.pdf", "PDFFile"},
+      {"A.PDF.XLS", "A.PDF.XLSx", "ExcelFile"},    {"list.xlsx", "list.xlsx", "ExcelFile"},
+      {"list.txt", "list.txt.PDF", "PDFFile"},     {"list", "list.PDF", "PDFFile"}};
+  for (const TCase& c : cases) {
+    const TOutputFile file = OutputFileOf(c.Typed);
+    EXPECT_EQ(file.Name, c.Name) << c.Typed;
+    EXPECT_EQ(file.DeviceType, c.Device) << c.Typed;
+  }
+}
+
+TEST_F(ReportRunTest, OvertimeAllowanceTitleNamesOneOrTwoMonths) {
+  Container->ppOtallow.SetLayout([] {
+    TReportLayout l = report::testing::Layout("pDbotallow");
+    l.PageHeader =
+        report::testing::Band("h", {report::testing::Row(5, {[] {
+                                                           TReportElement e = report::testing::Kind(
+                                                               TElementKind::Variable, "t", 0, 150);
+                                                           e.OnGetText = "ppLabel291GetText";
+                                                           return e;
+                                                         }()})});
+    l.Detail = report::testing::Band(
+        "d", {report::testing::Row(
+                 5, {report::testing::DBText("eno", "pDbotallow", "eno", 0),
+                     report::testing::DBText("tot", "pDbotallow", "tot", 40, "#,0.00")})});
+    return l;
+  }());
+  TReportCriteria c;
+  c.Tag = 800030;
+  c.FirstMonth = c.LastMonth = "202405";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Lines(), ElementsAre("Overtime/Allowance Report For May 2024", "A001 150.00"));
+  c.FirstMonth = "202404";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Lines(),
+              ElementsAre("Overtime/Allowance Report From April 2024 To May 2024", "A001 150.00"));
+}
+
+}  // namespace
+}  // namespace lumen
