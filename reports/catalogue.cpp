@@ -93,6 +93,7 @@ std::vector<TCatalogueEntry> Build() {
   }
   for (TCatalogueEntry& e : c) {
     if (e.Tag == 800025) {
+      e.Available = true;
       e.SummaryTemplate = "repPaysm.rtm";
       e.SummaryReport = "ppPaysum";
     }

@@ -34,9 +34,6 @@ bool AskOverwrite(const std::string& name) {
                                 TMessageButtons::YesNo) == TMessageResult::Yes;
 }
 
-// Whether this program prints the Tag yet.
-bool RunExists(int32_t tag) { return tag == 800025 || tag == 800030; }
-
 // A query of the run, on "MyData", freed with the run.
 std::unique_ptr<tolvan::TTOLVANQuery> RunQuery(const std::string& sql) {
   auto query = std::make_unique<tolvan::TTOLVANQuery>();
@@ -115,7 +112,13 @@ TOutputFile OutputFileOf(const std::string& typed) {
 }
 
 TReportRun::TReportRun(TfrmRepcon& container, TdtaQry& queries)
-    : ConfirmOverwrite(AskOverwrite), Container_(container), Queries_(queries) {}
+    : ConfirmOverwrite(AskOverwrite),
+      Available([](int32_t tag) {
+        const TCatalogueEntry* entry = FindCatalogueEntry(tag);
+        return entry && entry->Available;
+      }),
+      Container_(container),
+      Queries_(queries) {}
 
 TRunResult TReportRun::Run(const TReportCriteria& c) {
   IFeedback& feedback = Feedback();
@@ -124,7 +127,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     return TRunResult{outcome, text};
   };
   const TCatalogueEntry* entry = FindCatalogueEntry(c.Tag);
-  if (!entry || !RunExists(c.Tag))
+  // The salary summary layout is not built in yet.
+  if (!entry || !Available(c.Tag) || (c.Tag == 800025 && c.Summary))
     return tell(TRunOutcome::NotRun, kReportNotAvailable, TMessageIcon::Information);
   TOutputFile file;
   if (c.Output == TReportOutput::File) {

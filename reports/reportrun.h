@@ -52,6 +52,8 @@ class TReportRun {
   // Asked before an existing output file is replaced; default: the
   // question through the feedback.
   std::function<bool(const std::string& name)> ConfirmOverwrite;
+  // Whether the program prints the Tag; default: the catalogue says so.
+  std::function<bool(int32_t tag)> Available;
   TRunResult Run(const TReportCriteria& criteria);
 
  private:

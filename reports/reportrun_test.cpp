@@ -257,6 +257,7 @@ TEST_F(ReportRunTest, OvertimeAllowanceTitleNamesOneOrTwoMonths) {
                      report::testing::DBText("tot", "pDbotallow", "tot", 40, "#,0.00")})});
     return l;
   }());
+  Run->Available = [](int32_t) { return true; };
   TReportCriteria c;
   c.Tag = 800030;
   c.FirstMonth = c.LastMonth = "202405";

@@ -4,7 +4,12 @@
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
+#include "core/feedback.h"
+#include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
+#include "reports/repcon.h"
+#include "reports/reports_fixture.h"
 #include "reports/reportsforms.h"
 #include "ui/testing/driver.h"
 
@@ -85,6 +90,89 @@ TEST_F(ReportFormTest, AReportNotPrintableYetIsRefusedAndTheFormCloses) {
     EXPECT_EQ(Driver->Messages().back().Text, kReportNotAvailable);
     EXPECT_EQ(Driver->Messages().back().Icon, ui::TMsgIcon::Information);
   }
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+// The salary list's form on a company folder with an archived and an open
+// month.
+class SalaryListForm : public ReportsDataTest {
+ protected:
+  void SetUp() override {
+    ReportsDataTest::SetUp();
+    if (HasFatalFailure()) return;
+    Globals().gDataFolderVar = Folder;
+    Globals().gPayrollDate = tolvan::EncodedDate(2024, 5, 31);
+    report::RegisterReportDevice("Screen", [this] { return std::make_unique<TModel>(this); });
+    Sql("delete from prefer");
+    Sql("insert into prefer (coname, foodb4salary) values ('Maju', false)");
+    Mod->tblPrefer.Open();
+    Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
+    Sql("insert into empdata (eno, ename) values ('A001', 'Aminah')");
+    Sql("insert into payin (monthyear, erecno, basic, monthend) values ('202303', 1, 900, true)");
+    Sql("insert into payin (monthyear, erecno, basic, monthend) values ('202405', 1, 1000, "
+        "false)");
+  }
+  void TearDown() override {
+    Driver.reset();
+    Container.reset();
+    Mod->tblPrefer.Close();
+    report::RegisterReportDevice("Screen", nullptr);
+    ReportsDataTest::TearDown();
+  }
+  struct TModel : report::TReportDevice {
+    explicit TModel(SalaryListForm* test) : Test(test) {}
+    void Output(const report::TReportDocument& document, const report::TDeviceJob&) override {
+      Test->Pages += static_cast<int>(document.Pages.size());
+    }
+    SalaryListForm* Test;
+  };
+
+  std::unique_ptr<TfrmRepcon> Container;
+  std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
+  int Pages = 0;
+};
+
+TEST_F(SalaryListForm, ShowsItsCriteriaWithTheOpenMonthAndPrints) {
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "salary list");
+  EXPECT_EQ(form.windowTitle(), "Print Monthly Salaries List");
+  EXPECT_TRUE(form.grpEmp->isVisible());
+  EXPECT_FALSE(form.grpYearmonth->isVisible());
+  EXPECT_TRUE(form.grpAddcrit->isVisible());
+  EXPECT_EQ(form.grpOutput->title(), "Output Options (REPPAYLS.RTM)");
+  EXPECT_EQ(form.spnYearmonth->value(), 202405);
+  EXPECT_EQ(form.spnYearmonth->minimum(), 202301);
+  EXPECT_EQ(form.spnYearmonth->maximum(), 202412);
+  EXPECT_EQ(form.edtFilename->text().toStdString(), Folder + "/PAYLIST.PDF");
+  EXPECT_FALSE(form.edtFilename->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), form.edtStarting);
+
+  Driver->Type(form.edtStarting, "b");
+  EXPECT_EQ(form.edtStarting->text(), "B");
+  Driver->Type(form.edtEnding, "a");
+  auto recording = std::make_unique<TRecordingFeedback>();
+  TRecordingFeedback* shown = recording.get();
+  SetFeedback(std::move(recording));
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Pages, 0);
+  EXPECT_THAT(shown->Texts("message").back(),
+              ::testing::HasSubstr("Ending number cannot be earlier than starting number"));
+  Driver->Clear(form.edtStarting);
+  Driver->Clear(form.edtEnding);
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Pages, 1);
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  EXPECT_TRUE(form.cmdCancel->isEnabled());
+  EXPECT_EQ(form.staBar->currentMessage(), "Ready");
+  Driver->Screenshot(&form, "salary list printed");
+  SetFeedback(nullptr);
 }
 
 }  // namespace
