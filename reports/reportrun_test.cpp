@@ -6,10 +6,13 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "engine/sql/tolvanquery.h"
 #include "reportengine/device.h"
+#include "reportengine/qt/qtdevices.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
 #include "reports/reports_fixture.h"
@@ -222,6 +225,21 @@ TEST_F(ReportRunTest, AFileThatCannotBeWrittenIsToldWithItsReason) {
   const TRunResult written = Run->Run(c);
   EXPECT_EQ(written.Message, Folder + "/list.xlsx created successfully");
   EXPECT_TRUE(fs::exists(Folder + "/list.xlsx"));
+}
+
+TEST_F(ReportRunTest, SalaryListAsPdfReadsBackAsItsGoldenText) {
+  report::RegisterQtReportDevices();
+  TReportCriteria c = SalaryList();
+  c.Output = TReportOutput::File;
+  c.FileName = Folder + "/paylist";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  const report::testing::TProgramRun text =
+      report::testing::RunProgram({"pdftotext", "-layout", Folder + "/paylist.PDF", "-"});
+  ASSERT_EQ(text.Exit, 0);
+  const std::string golden = std::string(LUMEN_REPORTS_GOLDEN_DIR) + "/salarylist.txt";
+  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
+  std::ifstream in(golden, std::ios::binary);
+  EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 TEST(ReportOutputFile, TheLastExtensionChoosesTheDevice) {

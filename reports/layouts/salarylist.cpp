@@ -107,11 +107,14 @@ TReportBand Columns(const std::string& name, bool total) {
     deductions.Rows.push_back(
         TReportRow{"sumCountPad", Mm(5), true, {Caption("sumCountPadLabel", "", kDedLabel, 2)}});
   }
+  // The totals sum the amounts; the remarks have no total.
   for (const TLine& line : kIncome)
-    income.Rows.push_back(LineRow(line, kIncLabel, kIncAmount, 0, kIncHours, total));
+    if (!(total && line.Text))
+      income.Rows.push_back(LineRow(line, kIncLabel, kIncAmount, 0, kIncHours, total));
   for (const TLine& line : kDeductions)
-    deductions.Rows.push_back(
-        LineRow(line, kDedLabel, kDedEmployee, kDedEmployer, kDedLabel + 20, total));
+    if (!(total && line.Text))
+      deductions.Rows.push_back(
+          LineRow(line, kDedLabel, kDedEmployee, kDedEmployer, kDedLabel + 20, total));
   band.Stacks = {income, deductions};
   band.Overlays.push_back(Rule(name + "Rule", 0, 170));
   return band;
