@@ -92,6 +92,7 @@ std::vector<TCatalogueEntry> Build() {
     }
   }
   for (TCatalogueEntry& e : c) {
+    if (e.Tag == 800030) e.Available = true;
     if (e.Tag == 800025) {
       e.Available = true;
       e.SummaryTemplate = "repPaysm.rtm";

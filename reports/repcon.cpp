@@ -5,6 +5,7 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
+#include "reports/layouts/otallow.h"
 #include "reports/layouts/salarylist.h"
 #include "ui/launcher.h"
 
@@ -102,6 +103,7 @@ bool OpenWithDesktop(const std::string& path) {
 
 report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppPaylst") return SalaryListLayout();
+  if (component == "ppOtallow") return OvertimeAllowanceLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;

@@ -259,32 +259,27 @@ TEST(ReportOutputFile, TheLastExtensionChoosesTheDevice) {
   }
 }
 
-TEST_F(ReportRunTest, OvertimeAllowanceTitleNamesOneOrTwoMonths) {
-  Container->ppOtallow.SetLayout([] {
-    TReportLayout l = report::testing::Layout("pDbotallow");
-    l.PageHeader =
-        report::testing::Band("h", {report::testing::Row(5, {[] {
-                                                           TReportElement e = report::testing::Kind(
-                                                               TElementKind::Variable, "t", 0, 150);
-                                                           e.OnGetText = "ppLabel291GetText";
-                                                           return e;
-                                                         }()})});
-    l.Detail = report::testing::Band(
-        "d", {report::testing::Row(
-                 5, {report::testing::DBText("eno", "pDbotallow", "eno", 0),
-                     report::testing::DBText("tot", "pDbotallow", "tot", 40, "#,0.00")})});
-    return l;
-  }());
-  Run->Available = [](int32_t) { return true; };
+TEST_F(ReportRunTest, OvertimeAllowanceListsEmployeesWithSumsAndNamesOneOrTwoMonths) {
+  Sql("update payin set allow=80.10 where monthyear='202404'");
   TReportCriteria c;
   c.Tag = 800030;
   c.FirstMonth = c.LastMonth = "202405";
   ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
-  EXPECT_THAT(Lines(), ElementsAre("Overtime/Allowance Report For May 2024", "A001 150.00"));
+  EXPECT_THAT(Lines(),
+              ElementsAre("Syarikat Maju (12345-A) Date: 05/03/2024",
+                          "Overtime/Allowance Report For May 2024 Page: 1",
+                          "Number Name Overtime Food Allowance Allowance",
+                          "A001 Aminah 150.00 0.00 0.00", "1 employee listed. 150.00 0.00 0.00"));
   c.FirstMonth = "202404";
   ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
-  EXPECT_THAT(Lines(),
-              ElementsAre("Overtime/Allowance Report From April 2024 To May 2024", "A001 150.00"));
+  EXPECT_EQ(Value("select sum(allow) from payin where monthyear between '202404' and '202405'"),
+            "80.1");
+  EXPECT_THAT(Lines(), ElementsAre("Syarikat Maju (12345-A) Date: 05/03/2024",
+                                   "Overtime/Allowance Report From April 2024 To May 2024 Page: 1",
+                                   "Number Name Overtime Food Allowance Allowance",
+                                   "A001 Aminah 150.00 0.00 0.00", "C003 Chong 0.00 0.00 80.10",
+                                   "2 employees listed. 150.00 0.00 80.10"));
+  EXPECT_EQ(Value("select count(*) from repctrl"), "0");
 }
 
 }  // namespace

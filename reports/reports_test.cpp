@@ -177,3 +177,26 @@ TEST_F(SalaryListForm, ShowsItsCriteriaWithTheOpenMonthAndPrints) {
 
 }  // namespace
 }  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(SalaryListForm, OvertimeAllowanceShowsTheMonthRange) {
+  TfrmReports form;
+  form.SetTag(800030);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "overtime allowance");
+  EXPECT_EQ(form.windowTitle(), "Print Overtime/Allowance Report");
+  EXPECT_TRUE(form.grpEmp->isVisible());
+  EXPECT_TRUE(form.grpYearmonth->isVisible());
+  EXPECT_FALSE(form.grpAddcrit->isVisible());
+  EXPECT_EQ(form.spnYearmonth1->value(), 202405);
+  EXPECT_EQ(form.spnYearmonth2->value(), 202405);
+  EXPECT_EQ(form.grpOutput->title(), "Output Options (REPOTALL.RTM)");
+  Sql("update payin set allow=10 where monthyear='202405'");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Pages, 1);
+}
+
+}  // namespace
+}  // namespace lumen

@@ -76,7 +76,8 @@ TReportElement Bold(TReportElement element) {
   return element;
 }
 
-report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook) {
+report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook,
+                                  bool criteria) {
   TReportBand band;
   band.Name = "ppHeaderBand1";
   TReportElement company = Bold(Element(TElementKind::Variable, "varCompany", 0, 150));
@@ -91,8 +92,9 @@ report::TReportBand CompanyHeader(const std::string& titleName, const std::strin
       {"hdrCompany", Mm(5), true, {company, Caption("lblDate", "Date:", 158, 12), date}});
   stack.Rows.push_back(
       {"hdrTitle", Mm(5), true, {title, Caption("lblPage", "Page:", 158, 12), page}});
-  stack.Rows.push_back(
-      {"hdrCriteria", Mm(5), true, {Field("dbStr2", "pDbrepctrl", "str2", 0, 200)}});
+  if (criteria)
+    stack.Rows.push_back(
+        {"hdrCriteria", Mm(5), true, {Field("dbStr2", "pDbrepctrl", "str2", 0, 200)}});
   band.Stacks.push_back(std::move(stack));
   return band;
 }

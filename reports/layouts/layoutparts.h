@@ -31,9 +31,10 @@ TReportElement Rule(const std::string& name, double left, double width);
 TReportElement Bold(TReportElement element);
 
 // Company name with its number and "Date:" on the first line, the title
-// (a label filled by `titleHook`) and "Page:" on the second, the control
-// row's second title line on the third, then a rule.
-report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook);
+// (a label filled by `titleHook`) and "Page:" on the second, and with
+// `criteria` the control row's second title line on the third.
+report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook,
+                                  bool criteria);
 // Adds a line of column heads, with a rule under them, to a header band.
 void AppendHeads(report::TReportBand& band,
                  const std::vector<std::pair<std::string, double>>& heads);

@@ -138,7 +138,7 @@ report::TReportLayout SalaryListLayout() {
   layout.Pipeline = P;
   layout.PreviewFormCreate = "ppPaylstPreviewFormCreate";
   layout.BeforeGenerate = "ppPaylstBeforeGenerate";
-  layout.PageHeader = CompanyHeader("ppLabel1", "ppLabel1GetText");
+  layout.PageHeader = CompanyHeader("ppLabel1", "ppLabel1GetText", true);
   AppendHeads(layout.PageHeader, {{"Number", 0},
                                   {"Name", 27},
                                   {"Income", kIncAmount},
