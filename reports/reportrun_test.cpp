@@ -15,6 +15,7 @@
 #include "reportengine/qt/qtdevices.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
+#include "reports/reporttemplates.h"
 #include "reports/reports_fixture.h"
 
 namespace lumen {
@@ -240,6 +241,36 @@ TEST_F(ReportRunTest, SalaryListAsPdfReadsBackAsItsGoldenText) {
   if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
   std::ifstream in(golden, std::ios::binary);
   EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+TEST_F(ReportRunTest, LayoutsSavedAsTemplatesPrintTheSamePages) {
+  TReportCriteria list = SalaryList();
+  TReportCriteria overtime;
+  overtime.Tag = 800030;
+  overtime.FirstMonth = "202404";
+  overtime.LastMonth = "202405";
+  ASSERT_EQ(Run->Run(list).Outcome, TRunOutcome::Printed);
+  ASSERT_EQ(Run->Run(overtime).Outcome, TRunOutcome::Printed);
+  ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  ASSERT_TRUE(fs::exists(Folder + "/repPayls.rtm"));
+  ASSERT_EQ(Run->Run(list).Outcome, TRunOutcome::Printed);
+  ASSERT_EQ(Run->Run(overtime).Outcome, TRunOutcome::Printed);
+  ASSERT_EQ(Printed.size(), 4u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(report::testing::DocumentLines(Printed[i]),
+              report::testing::DocumentLines(Printed[i + 2]));
+    ASSERT_EQ(Printed[i].Pages.size(), Printed[i + 2].Pages.size());
+    for (size_t p = 0; p < Printed[i].Pages.size(); ++p) {
+      const auto& a = Printed[i].Pages[p].Texts;
+      const auto& b = Printed[i + 2].Pages[p].Texts;
+      ASSERT_EQ(a.size(), b.size());
+      for (size_t t = 0; t < a.size(); ++t) {
+        EXPECT_EQ(a[t].Left, b[t].Left);
+        EXPECT_EQ(a[t].Top, b[t].Top);
+      }
+    }
+  }
+  EXPECT_EQ(Container->ppPaylst.TemplateFile(), Folder + "/repPayls.rtm");
 }
 
 TEST(ReportOutputFile, TheLastExtensionChoosesTheDevice) {
