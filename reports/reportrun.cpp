@@ -143,6 +143,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   tolvan::TTOLVANQuery& payvr2 = Queries_.qryPayvr2;
   const std::string mainSql = main.SQL().Text();
   const std::string payvr2Sql = payvr2.SQL().Text();
+  tolvan::TTOLVANQuery& otherIncome = Queries_.qryPaylstotinc;
+  const std::string otherIncomeSql = otherIncome.SQL().Text();
   const auto mainProgress = main.OnQueryProgress;
   const auto mainScroll = main.AfterScroll;
   report::TReportPipeline* controlPipeline = Container_.Pipelines().Find("pDbrepctrl");
@@ -168,6 +170,10 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
       controlPipeline->SetDataSource(&controlCopySource);
     }
     if (!main.Active()) main.Open();
+    if (c.Tag == 800025) {
+      OpenSalaryListOtherIncome(c, main, otherIncome);
+      if (!main.IsEmpty()) main.First();
+    }
     if (main.IsEmpty()) {
       result = tell(TRunOutcome::NoData, "No data available within criteria selected",
                     TMessageIcon::Information);
@@ -214,6 +220,10 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   controlPipeline->SetDataSource(controlSource);
   controlCopySource.SetDataSet(nullptr);
   controlCopy.reset();
+  otherIncome.Close();
+  otherIncome.SetFiltered(false);
+  otherIncome.SetFilterText("");
+  otherIncome.SQL().SetText(otherIncomeSql);
   payvr2.Close();
   payvr2.SQL().SetText(payvr2Sql);
   main.Close();

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,8 @@
 #include "reportengine/qt/qtdevices.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
-#include "reports/reporttemplates.h"
 #include "reports/reports_fixture.h"
+#include "reports/reporttemplates.h"
 
 namespace lumen {
 namespace {
@@ -147,6 +148,30 @@ TEST_F(ReportRunTest, CheckBoxesFilterAndNameTheRowsInTheSecondTitle) {
   ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
   EXPECT_THAT(Lines(),
               Contains("For Employee Numbers From Beginning To End, With EPF And Socso/EIS Only"));
+}
+
+TEST_F(ReportRunTest, OtherIncomeLinesPrintUnderTheirOwnPayRowOnly) {
+  Sql("insert into inctype (code, name) values ('INS', 'Incentive')");
+  const std::string aminah =
+      Value("select record from payin where monthyear='202405' and basic=3000");
+  const std::string chong = Value("select record from payin where monthyear='202404'");
+  Sql("insert into payin2 (payinrecno, increcno, desc, amt) values (" + aminah +
+      ", 1, 'Sales incentive', 120.5)");
+  Sql("insert into payin2 (payinrecno, increcno, desc, amt) values (" + chong +
+      ", 1, 'April incentive', 99)");
+  const std::string before = Qry->qryPaylstotinc.SQL().Text();
+  ASSERT_EQ(Run->Run(SalaryList()).Outcome, TRunOutcome::Printed);
+  const std::vector<std::string> lines = Lines();
+  const auto title = std::find(lines.begin(), lines.end(), "Analysis Of Other Income Details");
+  ASSERT_NE(title, lines.end());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Analysis Of Other Income Details"), 1);
+  EXPECT_EQ(*(title + 2), "Sales incentive 120.50");
+  EXPECT_LT(std::find(lines.begin(), lines.end(), "A001 Aminah"), title);
+  EXPECT_GT(std::find(lines.begin(), lines.end(), "B002 Bala"), title);
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("April incentive"))));
+  EXPECT_EQ(Qry->qryPaylstotinc.SQL().Text(), before);
+  EXPECT_FALSE(Qry->qryPaylstotinc.Active());
+  EXPECT_FALSE(Qry->qryPaylst.AfterScroll);
 }
 
 TEST_F(ReportRunTest, FoodBeforeSalaryPrintsTheFoodPaidLine) {

@@ -1,6 +1,7 @@
 #include "reports/salarylists.h"
 
 #include "core/amountwords.h"
+#include "engine/datasets/field.h"
 
 namespace lumen {
 
@@ -39,7 +40,29 @@ constexpr const char* kOvertimeAllowanceSelect =
     "(a.ot1damt+a.ot2damt+a.ot10tamt+a.ot15tamt+a.ot20tamt+a.ot30tamt>0)) group by b.eno, "
     "b.ename order by b.eno";
 
+constexpr const char* kSalaryListOtherIncome =
+    "select a.*, b.code, b.name from payin2 a left join inctype b on (a.increcno=b.record) "
+    "where a.payinrecno in (select record from payin where monthyear between :cMonthyear1 and "
+    ":cMonthyear2 and erecno in (select record from empdata where eno between :cEno1 and "
+    ":cEno2)) order by b.code";
+
 }  // namespace
+
+void OpenSalaryListOtherIncome(const TReportCriteria& c, tolvan::TTOLVANQuery& main,
+                               tolvan::TTOLVANQuery& lines) {
+  lines.Close();
+  lines.SetFiltered(false);
+  lines.SetSQLText(kSalaryListOtherIncome);
+  SetRange(lines, c);
+  lines.ParamByName("cMonthyear1")->SetAsString(c.ReportMonth);
+  lines.ParamByName("cMonthyear2")->SetAsString(c.ReportMonth);
+  lines.Open();
+  main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
+    lines.SetFiltered(false);
+    lines.SetFilterText("payinrecno=" + std::to_string(pay.FieldByName("record")->AsInteger()));
+    lines.SetFiltered(true);
+  };
+}
 
 void PrepareSalaryList(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TRunTexts& texts) {
   texts.ReportName = "repsalarylist";

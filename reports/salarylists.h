@@ -20,6 +20,11 @@ struct TRunTexts {
 // employee range, with the EPF/SOCSO filter of the check boxes.
 void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                        TRunTexts& texts);
+// Opens the other-income lines of the salary list's month and employee
+// range, and makes them follow the pay row the main query stands on (a
+// filter on the pay record, set at every scroll of the main query).
+void OpenSalaryListOtherIncome(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                               tolvan::TTOLVANQuery& otherIncome);
 // The overtime/allowance report: one row per employee with food allowance,
 // allowance or overtime in the months.
 void PrepareOvertimeAllowance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,

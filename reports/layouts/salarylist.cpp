@@ -130,6 +130,32 @@ void HideRow(TReportContext& c, const std::string& row) {
     if (TReportElement* e = c.Element(row + part)) e->Visible = false;
 }
 
+// The other-income lines of the pay row, under its block.
+TReportLayout OtherIncomeLines() {
+  constexpr const char* L = "pDbpaylstotinc";
+  TReportLayout child;
+  child.Name = "ppPaylstotinc";
+  child.Pipeline = L;
+  child.PageHeader.Name = "ppPaylstotinchead";
+  child.PageHeader.Stacks.push_back(
+      {{{"otiTitle",
+         Mm(5),
+         true,
+         {Bold(Caption("lblOtinctitle", "Analysis Of Other Income Details", 0, 80))}},
+        {"otiHeads",
+         Mm(4),
+         true,
+         {Bold(Caption("lblOtincdesc", "Description", 0, 60)),
+          Bold(Caption("lblOtincamt", "Amount", kIncAmount + 12, 12))}}}});
+  child.Detail.Name = "ppPaylstotincdet";
+  child.Detail.Stacks.push_back(
+      {{{"otiLine",
+         Mm(4),
+         true,
+         {Field("otiDesc", L, "desc", 0, 60), Amount("otiAmt", L, "amt", kIncAmount, "#,0.00")}}}});
+  return child;
+}
+
 }  // namespace
 
 report::TReportLayout SalaryListLayout() {
@@ -145,6 +171,13 @@ report::TReportLayout SalaryListLayout() {
                                   {"Deductions", kDedEmployee},
                                   {"Employer", kDedEmployer}});
   layout.Detail = Columns("ppPaylstdet", false);
+  TReportElement lines;
+  lines.Name = "subPaylstotinc";
+  lines.Kind = TElementKind::SubReport;
+  lines.SubLayout = "ppPaylstotinc";
+  lines.Width = Mm(100);
+  layout.Detail.Overlays.push_back(lines);
+  layout.SubLayouts.push_back(OtherIncomeLines());
   layout.Detail.BeforeGenerate = "ppPaylstdetBeforeGenerate";
   layout.Detail.AfterPrint = "ppPaylstdetAfterPrint";
   TReportGroup group;
