@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "reports/repcon.h"
 #include "reports/reportdefaults.h"
+#include "reports/reporttemplates.h"
 #include "ui/dialogs.h"
 
 namespace lumen {
@@ -84,10 +85,14 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   output->addWidget(rdbFile, 1, 0);
   output->addWidget(edtFilename, 1, 1);
 
+  cmdFormat = Named(new QPushButton("For&mat", this), "cmdFormat");
+  cmdFormat->setFocusPolicy(Qt::NoFocus);
+  cmdFormat->hide();
   cmdOK = Named(new QPushButton("&Print", this), "cmdOK");
   cmdCancel = Named(new QPushButton("Cancel", this), "cmdCancel");
   cmdCancel->setFocusPolicy(Qt::NoFocus);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdFormat);
   buttons->addStretch();
   buttons->addWidget(cmdOK);
   buttons->addWidget(cmdCancel);
@@ -106,6 +111,7 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   column->addWidget(staBar);
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
 }
 
 void TfrmReports::FormShow() {
@@ -131,6 +137,7 @@ void TfrmReports::FormShow() {
     QTimer::singleShot(0, this, [this] { reject(); });
     return;
   }
+  cmdFormat->setVisible(Globals().gReportFormatAccess);
   grpOutput->setTitle("Output Options (" + QString(entry->Template).toUpper() + ")");
   edtFilename->setText(QString::fromStdString(Globals().gDataFolderVar + "/" + entry->DefaultFile));
   FocusFirstCriterion();
@@ -169,6 +176,23 @@ void TfrmReports::cmdOKClick() {
   cmdOK->setEnabled(true);
   cmdCancel->setEnabled(true);
   FocusFirstCriterion();
+}
+
+// Opens the report's template in the editor; the next Print reads it again.
+void TfrmReports::cmdFormatClick() {
+  const bool summary = chkSummary->isChecked() && *Entry_->SummaryReport;
+  report::TReportComponent* report =
+      frmRepcon->FindReport(summary ? Entry_->SummaryReport : Entry_->Report);
+  const std::string templ = summary ? Entry_->SummaryTemplate : Entry_->Template;
+  report->SetTemplateFile(ReportTemplatePath(Globals().gDataFolderVar, templ));
+  const std::string found = FindFileAnyCase(report->TemplateFile());
+  if (!found.empty()) report->SetTemplateFile(found);
+  try {
+    frmRepcon->ppDesigner.SetReport(report);
+    frmRepcon->ppDesigner.ShowModal();
+  } catch (const std::exception& error) {
+    ui::ShowError(this, QString::fromUtf8(error.what()));
+  }
 }
 
 void TfrmReports::FocusFirstCriterion() { edtStarting->setFocus(); }

@@ -46,6 +46,7 @@ class TfrmReports : public ui::TForm {
   QRadioButton* rdbPrinter;
   QRadioButton* rdbFile;
   QLineEdit* edtFilename;
+  QPushButton* cmdFormat;
   QPushButton* cmdOK;
   QPushButton* cmdCancel;
   QStatusBar* staBar;
@@ -55,6 +56,7 @@ class TfrmReports : public ui::TForm {
 
  private:
   void cmdOKClick();
+  void cmdFormatClick();
   void FocusFirstCriterion();
 
   const TCatalogueEntry* Entry_ = nullptr;

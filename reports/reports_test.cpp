@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <fstream>
 #include "core/feedback.h"
 #include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
@@ -196,6 +197,43 @@ TEST_F(SalaryListForm, OvertimeAllowanceShowsTheMonthRange) {
   Sql("update payin set allow=10 where monthyear='202405'");
   Driver->Click(form.cmdOK);
   EXPECT_EQ(Pages, 1);
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(SalaryListForm, FormatOpensTheTemplateAndTheEditedTemplatePrintsNext) {
+  Globals().gReportFormatAccess = true;
+  Container.reset();
+  Container = std::make_unique<TfrmRepcon>(*Mod, *Qry);  // the desktop launcher
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "format shown");
+  ASSERT_TRUE(form.cmdFormat->isVisible());
+  Driver->Click(form.cmdFormat);
+  const std::string path = Folder + "/repPayls.rtm";
+  ASSERT_EQ(Driver->Launched().size(), 1);
+  EXPECT_EQ(Driver->Launched()[0].toStdString(), path);
+  // The clerk edits the template: the title line moves down a little.
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  const std::string from = "\"text\": \"Basic:\"";
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, from.size(), "\"text\": \"Basic Pay:\"");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Pages, 1);
+  bool edited = false;
+  for (const auto& t : Container->ppPaylst.Document().Pages.at(0).Texts)
+    edited = edited || t.Text == "Basic Pay:";
+  EXPECT_TRUE(edited);
+  Globals().gReportFormatAccess = false;
 }
 
 }  // namespace
