@@ -13,6 +13,7 @@
 #include "reportengine/report_fixture.h"
 #include "reportengine/reporterror.h"
 #include "reports/reports_fixture.h"
+#include "reports/reportsforms.h"
 #include "reports/reporttemplates.h"
 
 namespace lumen {
@@ -256,6 +257,24 @@ TEST_F(ReportContainer, StartUpWritesEveryMissingTemplateOnce) {
     EXPECT_TRUE(LoadReportTemplate(*r, r->TemplateFile(), true, Folder)) << r->Name();
     EXPECT_EQ(r->Layout().Paper.PageHeight(), before.Paper.PageHeight()) << r->Name();
   }
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(ReportContainer, StartUpMakesTheProgramsContainerOnce) {
+  Container.reset();
+  ASSERT_EQ(frmRepcon, nullptr);
+  CreateReportContainer(*Mod, *Qry);
+  TfrmRepcon* made = frmRepcon;
+  ASSERT_NE(made, nullptr);
+  CreateReportContainer(*Mod, *Qry);
+  EXPECT_EQ(frmRepcon, made);
+  FreeReportContainer();
+  EXPECT_EQ(frmRepcon, nullptr);
 }
 
 }  // namespace
