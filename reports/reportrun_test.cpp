@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "engine/sql/tolvanquery.h"
 #include "reportengine/device.h"
@@ -296,6 +297,28 @@ TEST_F(ReportRunTest, LayoutsSavedAsTemplatesPrintTheSamePages) {
     }
   }
   EXPECT_EQ(Container->ppPaylst.TemplateFile(), Folder + "/repPayls.rtm");
+}
+
+TEST_F(ReportRunTest, OvertimeAllowanceAsSpreadsheetKeepsAmountsNumeric) {
+  TReportCriteria c;
+  c.Tag = 800030;
+  c.FirstMonth = c.LastMonth = "202405";
+  c.Output = TReportOutput::File;
+  c.FileName = Folder + "/otall.xls";
+  ASSERT_EQ(Run->Run(c).Message, Folder + "/otall.xlsx created successfully");
+  const auto sheet = report::testing::RunProgram(
+      {"unzip", "-p", Folder + "/otall.xlsx", "xl/worksheets/sheet1.xml"});
+  const auto strings =
+      report::testing::RunProgram({"unzip", "-p", Folder + "/otall.xlsx", "xl/sharedStrings.xml"});
+  ASSERT_EQ(sheet.Exit, 0);
+  EXPECT_THAT(strings.Output, HasSubstr("Aminah"));
+  EXPECT_THAT(strings.Output, HasSubstr("Overtime/Allowance Report For May 2024"));
+  // The overtime amount and its sum are numbers, not texts.
+  const std::regex number("<c r=\"[A-Z]+\\d+\"(?: s=\"\\d+\")?><v>150</v></c>");
+  const auto found =
+      std::distance(std::sregex_iterator(sheet.Output.begin(), sheet.Output.end(), number),
+                    std::sregex_iterator());
+  EXPECT_EQ(found, 2) << sheet.Output;
 }
 
 TEST(ReportOutputFile, TheLastExtensionChoosesTheDevice) {
