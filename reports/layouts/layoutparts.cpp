@@ -1,0 +1,113 @@
+#include "reports/layouts/layoutparts.h"
+
+namespace lumen::layoutparts {
+
+using namespace report;
+
+namespace {
+
+TReportElement Element(TElementKind kind, const std::string& name, double left, double width) {
+  TReportElement e;
+  e.Name = name;
+  e.Kind = kind;
+  e.Left = Mm(left);
+  e.Width = Mm(width);
+  e.Height = Mm(4);
+  e.Font.Size = 8;
+  return e;
+}
+
+}  // namespace
+
+TReportElement Caption(const std::string& name, const std::string& text, double left,
+                       double width) {
+  TReportElement e = Element(TElementKind::Label, name, left, width);
+  e.Text = text;
+  return e;
+}
+
+TReportElement Field(const std::string& name, const std::string& pipeline, const std::string& field,
+                     double left, double width) {
+  TReportElement e = Element(TElementKind::DBText, name, left, width);
+  e.Pipeline = pipeline;
+  e.Field = field;
+  return e;
+}
+
+TReportElement Amount(const std::string& name, const std::string& pipeline,
+                      const std::string& field, double left, const std::string& mask) {
+  TReportElement e = Field(name, pipeline, field, left, 24);
+  e.Mask = mask;
+  e.Align = TAlign::Right;
+  return e;
+}
+
+TReportElement Text(const std::string& name, const std::string& pipeline, const std::string& field,
+                    double left, double width) {
+  TReportElement e = Field(name, pipeline, field, left, width);
+  e.Kind = TElementKind::Memo;
+  return e;
+}
+
+TReportElement Sum(const std::string& name, const std::string& pipeline, const std::string& field,
+                   double left, const std::string& mask) {
+  TReportElement e = Amount(name, pipeline, field, left, mask);
+  e.Kind = TElementKind::DBCalc;
+  e.Calc = TCalcKind::Sum;
+  return e;
+}
+
+TReportElement CountOf(const std::string& name, const std::string& pipeline,
+                       const std::string& field, double left) {
+  TReportElement e = Field(name, pipeline, field, left, 60);
+  e.Kind = TElementKind::DBCalc;
+  e.Calc = TCalcKind::Count;
+  return e;
+}
+
+TReportElement Rule(const std::string& name, double left, double width) {
+  TReportElement e = Element(TElementKind::Line, name, left, width);
+  e.Height = 0;
+  return e;
+}
+
+TReportElement Bold(TReportElement element) {
+  element.Font.Bold = true;
+  return element;
+}
+
+report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook,
+                                  bool criteria) {
+  TReportBand band;
+  band.Name = "ppHeaderBand1";
+  TReportElement company = Bold(Element(TElementKind::Variable, "varCompany", 0, 150));
+  company.Font.Size = 10;
+  company.OnGetText = "varCompanyGetText";
+  TReportElement date = Element(TElementKind::PrintDate, "ppSystemVariable1", 170, 33);
+  TReportElement title = Bold(Element(TElementKind::Variable, titleName, 0, 150));
+  title.OnGetText = titleHook;
+  TReportElement page = Element(TElementKind::PageNumber, "ppSystemVariable2", 170, 33);
+  TReportStack stack;
+  stack.Rows.push_back(
+      {"hdrCompany", Mm(5), true, {company, Caption("lblDate", "Date:", 158, 12), date}});
+  stack.Rows.push_back(
+      {"hdrTitle", Mm(5), true, {title, Caption("lblPage", "Page:", 158, 12), page}});
+  if (criteria)
+    stack.Rows.push_back(
+        {"hdrCriteria", Mm(5), true, {Field("dbStr2", "pDbrepctrl", "str2", 0, 200)}});
+  band.Stacks.push_back(std::move(stack));
+  return band;
+}
+
+void AppendHeads(report::TReportBand& band,
+                 const std::vector<std::pair<std::string, double>>& heads) {
+  std::vector<TReportElement> elements;
+  for (const auto& [text, left] : heads)
+    elements.push_back(Bold(Caption("lbl" + text, text, left, 30)));
+  elements.push_back(Rule("ruleHeadsTop", 0, 203));
+  TReportRow row{"hdrHeads", Mm(6), true, std::move(elements)};
+  band.Stacks.front().Rows.push_back(std::move(row));
+  band.Stacks.front().Rows.push_back({"hdrRule", Mm(1), true, {Rule("ruleHeadsBottom", 0, 203)}});
+}
+
+}  // namespace lumen::layoutparts

@@ -1,0 +1,58 @@
+#include "reports/reportdefaults.h"
+
+#include <memory>
+#include <string>
+
+#include "engine/datasets/field.h"
+#include "engine/sql/tolvanquery.h"
+
+namespace lumen {
+
+namespace {
+
+// The first field of the first row as text; "" without rows.
+std::string First(const std::string& sql) {
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName("Default");
+  query.SetDatabaseName("MyData");
+  query.SetSQLText(sql);
+  query.Open();
+  return query.Eof() || query.Fields()[0]->IsNull() ? std::string() : query.Fields()[0]->AsString();
+}
+
+int32_t Number(const std::string& text, int32_t fallback) {
+  try {
+    return text.empty() ? fallback : std::stoi(text);
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+bool MonthlyList(int32_t tag) {
+  for (int32_t t : {800025, 800030, 800035, 800070, 800075, 800105})
+    if (t == tag) return true;
+  return false;
+}
+
+}  // namespace
+
+TYearMonthDefaults ReadYearMonthDefaults(int32_t tag, TDateTime payrollDate) {
+  int32_t year = 0, month = 0, day = 0;
+  DecodeDate(payrollDate, year, month, day);
+  TYearMonthDefaults d;
+  d.Default = year * 100 + month;
+  d.Default =
+      Number(First("select max(cast(monthyear as integer)) as monthyear from payin "), d.Default);
+  if (MonthlyList(tag))
+    d.Default =
+        Number(First("select distinct monthyear from payin where not monthend "), d.Default);
+  const int32_t latest = Number(
+      First("select max(cast(substring(monthyear from 1 for 4) as integer)) from payin "), year);
+  const int32_t earliest = Number(
+      First("select min(cast(substring(monthyear from 1 for 4) as integer)) from payin "), year);
+  d.Lower = earliest * 100 + 1;
+  d.Upper = latest * 100 + 12;
+  return d;
+}
+
+}  // namespace lumen

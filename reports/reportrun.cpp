@@ -1,0 +1,237 @@
+#include "reports/reportrun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "core/dataqry.h"
+#include "core/globals.h"
+#include "reportengine/reporterror.h"
+#include "reports/catalogue.h"
+#include "reports/repcon.h"
+#include "reports/reporttemplates.h"
+#include "reports/salarylists.h"
+
+namespace lumen {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool AskOverwrite(const std::string& name) {
+  return Feedback().ShowMessage("File name " + name + " exists. Do you wish to overwrite?",
+                                TMessageIcon::Question,
+                                TMessageButtons::YesNo) == TMessageResult::Yes;
+}
+
+// A query of the run, on "MyData", freed with the run.
+std::unique_ptr<tolvan::TTOLVANQuery> RunQuery(const std::string& sql) {
+  auto query = std::make_unique<tolvan::TTOLVANQuery>();
+  query->SetSessionName("Default");
+  query->SetDatabaseName("MyData");
+  query->SetSQLText(sql);
+  return query;
+}
+
+// Writes the control row of `name`: an existing row is updated in place
+// (reportname kept, fields not written keep their values), a missing one
+// is added. Answers a query holding the row as this run wrote it, read back
+// at once, for the layout to print from.
+std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& entry,
+                                                      const TRunTexts& texts, bool summary) {
+  auto coname = RunQuery("select coname from prefer");
+  coname->Open();
+  std::string company = coname->Eof() ? "" : coname->FieldByName("coname")->AsString();
+  for (char& c : company) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  auto exists = RunQuery("select record from repctrl where reportname=:n");
+  exists->ParamByName("n")->SetAsString(texts.ReportName);
+  exists->Open();
+  const bool found = !exists->Eof();
+  exists->Close();
+  if (!found) {
+    auto insert = RunQuery("insert into repctrl (reportname) values (:n)");
+    insert->ParamByName("n")->SetAsString(texts.ReportName);
+    insert->ExecSQL();
+  }
+  std::string set = "str1=:s1, str2=:s2, coname=:co, prgdate=:d";
+  auto flag = [&](TFlagWrite write, const char* field) {
+    if (write == TFlagWrite::NotWritten) return;
+    set += std::string(", ") + field + "=:" + field;
+  };
+  flag(entry.Bool1, "bool1");
+  flag(entry.Bool2, "bool2");
+  auto update = RunQuery("update repctrl set " + set + " where reportname=:n");
+  update->ParamByName("s1")->SetAsString(texts.Title);
+  update->ParamByName("s2")->SetAsString(texts.Subtitle);
+  update->ParamByName("co")->SetAsString(company);
+  update->ParamByName("d")->SetAsDate(Globals().gPayrollDate);
+  auto value = [&](TFlagWrite write, const char* field) {
+    if (write == TFlagWrite::NotWritten) return;
+    const bool on = write == TFlagWrite::True || (write == TFlagWrite::SummaryBox && summary);
+    update->ParamByName(field)->SetAsBoolean(on);
+  };
+  value(entry.Bool1, "bool1");
+  value(entry.Bool2, "bool2");
+  update->ParamByName("n")->SetAsString(texts.ReportName);
+  update->ExecSQL();
+
+  auto copy = RunQuery("select * from repctrl where reportname=:n");
+  copy->ParamByName("n")->SetAsString(texts.ReportName);
+  copy->Open();
+  return copy;
+}
+
+}  // namespace
+
+std::string RangeStart(const std::string& number) { return number.empty() ? "!!" : number; }
+std::string RangeEnd(const std::string& number) { return number.empty() ? "zz" : number; }
+
+TOutputFile OutputFileOf(const std::string& typed) {
+  TOutputFile file{Trimmed(typed), "PDFFile"};
+  const std::string extension = Lower(std::filesystem::path(file.Name).extension().string());
+  if (extension == ".xlsx") {
+    file.DeviceType = "ExcelFile";
+  } else if (extension == ".xls") {
+    file.Name += "x";
+    file.DeviceType = "ExcelFile";
+  } else if (extension != ".pdf") {
+    file.Name += ".PDF";
+  }
+  return file;
+}
+
+TReportRun::TReportRun(TfrmRepcon& container, TdtaQry& queries)
+    : ConfirmOverwrite(AskOverwrite),
+      Available([](int32_t tag) {
+        const TCatalogueEntry* entry = FindCatalogueEntry(tag);
+        return entry && entry->Available;
+      }),
+      Container_(container),
+      Queries_(queries) {}
+
+TRunResult TReportRun::Run(const TReportCriteria& c) {
+  IFeedback& feedback = Feedback();
+  auto tell = [&](TRunOutcome outcome, const std::string& text, TMessageIcon icon) {
+    feedback.ShowMessage(text, icon, TMessageButtons::Ok);
+    return TRunResult{outcome, text};
+  };
+  const TCatalogueEntry* entry = FindCatalogueEntry(c.Tag);
+  // The salary summary layout is not built in yet.
+  if (!entry || !Available(c.Tag) || (c.Tag == 800025 && c.Summary))
+    return tell(TRunOutcome::NotRun, kReportNotAvailable, TMessageIcon::Information);
+  TOutputFile file;
+  if (c.Output == TReportOutput::File) {
+    file = OutputFileOf(c.FileName);
+    if (std::filesystem::exists(file.Name) && !ConfirmOverwrite(file.Name)) return {};
+  }
+  if (RangeEnd(c.EndNumber) < RangeStart(c.StartNumber))
+    return tell(TRunOutcome::NotRun, "Ending number cannot be earlier than starting number",
+                TMessageIcon::Warning);
+
+  tolvan::TTOLVANQuery& main = *Queries_.FindQuery(entry->MainQuery);
+  tolvan::TTOLVANQuery& payvr2 = Queries_.qryPayvr2;
+  const std::string mainSql = main.SQL().Text();
+  const std::string payvr2Sql = payvr2.SQL().Text();
+  tolvan::TTOLVANQuery& otherIncome = Queries_.qryPaylstotinc;
+  const std::string otherIncomeSql = otherIncome.SQL().Text();
+  const auto mainProgress = main.OnQueryProgress;
+  const auto mainScroll = main.AfterScroll;
+  report::TReportPipeline* controlPipeline = Container_.Pipelines().Find("pDbrepctrl");
+  tolvan::TDataSource* controlSource = controlPipeline->DataSource();
+  std::unique_ptr<tolvan::TTOLVANQuery> controlCopy;
+  tolvan::TDataSource controlCopySource;
+  TReportRunState& state = Container_.RunState();
+
+  feedback.ShowProgress("Extracting Data ...");
+  TRunResult result;
+  try {
+    TRunTexts texts;
+    state = TReportRunState{c.Tag, "", 0, c.SeparatePage};
+    main.Close();
+    if (c.Tag == 800025)
+      PrepareSalaryList(c, main, texts);
+    else
+      PrepareOvertimeAllowance(c, main, texts);
+    state.Title = texts.Title;
+    if (entry->ControlRow == TControlRowBy::Common && !texts.ReportName.empty()) {
+      controlCopy = WriteControlRow(*entry, texts, c.Summary);
+      controlCopySource.SetDataSet(controlCopy.get());
+      controlPipeline->SetDataSource(&controlCopySource);
+    }
+    if (!main.Active()) main.Open();
+    if (c.Tag == 800025) {
+      OpenSalaryListOtherIncome(c, main, otherIncome);
+      if (!main.IsEmpty()) main.First();
+    }
+    if (main.IsEmpty()) {
+      result = tell(TRunOutcome::NoData, "No data available within criteria selected",
+                    TMessageIcon::Information);
+    } else {
+      feedback.ShowProgress("Printing ...");
+      const bool summary = c.Summary && *entry->SummaryReport;
+      report::TReportComponent& report =
+          *Container_.FindReport(summary ? entry->SummaryReport : entry->Report);
+      const std::string templ = summary ? entry->SummaryTemplate : entry->Template;
+      // A template changed on disk since the last run is read again.
+      if (!FindFileAnyCase(ReportTemplatePath(Globals().gDataFolderVar, templ)).empty() &&
+          !LoadReportTemplate(report, templ, true))
+        throw report::TReportError("Report file " + templ + " cannot be used");
+      switch (c.Output) {
+        case TReportOutput::Screen: report.SetDeviceType("Screen"); break;
+        case TReportOutput::Printer: report.SetDeviceType("Printer"); break;
+        case TReportOutput::File:
+          report.SetDeviceType(file.DeviceType);
+          report.SetTextFileName(file.Name);
+          break;
+      }
+      report.SetPasses(1);
+      report.Options().PrintDate = std::floor(Environment().Now());
+      report.Reset();
+      const report::TPrintResult printed = report.Print();
+      if (printed.Outcome == report::TPrintOutcome::Written) {
+        result.Outcome = TRunOutcome::Printed;
+        if (c.Output == TReportOutput::File)
+          result = tell(TRunOutcome::Printed, file.Name + " created successfully",
+                        TMessageIcon::Information);
+      } else if (printed.Outcome == report::TPrintOutcome::Cancelled) {
+        result.Outcome = TRunOutcome::Cancelled;
+      } else {
+        const std::string what = c.Output == TReportOutput::File
+                                     ? file.Name + " could not be created: " + printed.Reason
+                                     : printed.Reason;
+        result = tell(TRunOutcome::Failed, what, TMessageIcon::Error);
+      }
+    }
+  } catch (const std::exception& error) {
+    result = tell(TRunOutcome::Failed, error.what(), TMessageIcon::Error);
+  }
+  // Whatever happened, the queries and the pipeline are as they were.
+  controlPipeline->SetDataSource(controlSource);
+  controlCopySource.SetDataSet(nullptr);
+  controlCopy.reset();
+  otherIncome.Close();
+  otherIncome.SetFiltered(false);
+  otherIncome.SetFilterText("");
+  otherIncome.SQL().SetText(otherIncomeSql);
+  payvr2.Close();
+  payvr2.SQL().SetText(payvr2Sql);
+  main.Close();
+  main.SQL().SetText(mainSql);
+  main.OnQueryProgress = mainProgress;
+  main.AfterScroll = mainScroll;
+  feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed ? "Error" : "Ready");
+  return result;
+}
+
+}  // namespace lumen

@@ -1,0 +1,69 @@
+// The report run behind Print: reads one set of criteria, fills the main
+// query and the report control row, prints the report component to the
+// chosen output, and always puts the queries back as they were, whatever
+// failed. No widgets: messages, status and gauge go through core/feedback.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/feedback.h"
+
+namespace lumen {
+
+class TfrmRepcon;
+class TdtaQry;
+
+enum class TReportOutput { Screen, Printer, File };
+
+// The criteria of one run, as the report form reads them.
+struct TReportCriteria {
+  int32_t Tag = 0;
+  std::string StartNumber, EndNumber;  // empty: the open range
+  std::string ReportMonth;             // yyyymm
+  std::string FirstMonth, LastMonth;   // yyyymm
+  bool Summary = false;
+  bool Epf = false, Socso = false;
+  bool SeparatePage = false;
+  TReportOutput Output = TReportOutput::Screen;
+  std::string FileName;
+};
+
+// The output file of a File run: blanks around it removed, and its device
+// chosen by its last extension: ".pdf" the PDF file, ".xlsx" the
+// spreadsheet (".xls" becomes ".xlsx"); any other name gets ".PDF".
+struct TOutputFile {
+  std::string Name;
+  std::string DeviceType;  // "PDFFile" or "ExcelFile"
+};
+TOutputFile OutputFileOf(const std::string& typed);
+
+enum class TRunOutcome { NotRun, NoData, Printed, Cancelled, Failed };
+
+struct TRunResult {
+  TRunOutcome Outcome = TRunOutcome::NotRun;
+  std::string Message;  // what the clerk was told ("" when nothing)
+};
+
+class TReportRun {
+ public:
+  TReportRun(TfrmRepcon& container, TdtaQry& queries);
+  // Asked before an existing output file is replaced; default: the
+  // question through the feedback.
+  std::function<bool(const std::string& name)> ConfirmOverwrite;
+  // Whether the program prints the Tag; default: the catalogue says so.
+  std::function<bool(int32_t tag)> Available;
+  TRunResult Run(const TReportCriteria& criteria);
+
+ private:
+  TfrmRepcon& Container_;
+  TdtaQry& Queries_;
+};
+
+// "!!" for an empty start number, "zz" for an empty end number; the titles
+// show them as "Beginning" and "End".
+std::string RangeStart(const std::string& number);
+std::string RangeEnd(const std::string& number);
+
+}  // namespace lumen

@@ -1,0 +1,200 @@
+#include "reports/reports.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/dataqry.h"
+#include "core/globals.h"
+#include "reports/repcon.h"
+#include "reports/reportdefaults.h"
+#include "reports/reporttemplates.h"
+#include "ui/dialogs.h"
+
+namespace lumen {
+
+namespace {
+
+QSpinBox* YearMonthEdit(QWidget* parent, const char* name) {
+  auto* edit = new QSpinBox(parent);
+  edit->setObjectName(name);
+  edit->setRange(190001, 299912);
+  return edit;
+}
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+}  // namespace
+
+TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
+  setObjectName("frmReports");
+  grpEmp = Named(new QGroupBox("Employee Numbers (F2 To Select)", this), "grpEmp");
+  edtStarting = Named(new QLineEdit(grpEmp), "edtStarting");
+  edtEnding = Named(new QLineEdit(grpEmp), "edtEnding");
+  for (QLineEdit* edit : {edtStarting, edtEnding}) {
+    edit->setMaxLength(10);
+    connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+      const int at = edit->cursorPosition();
+      edit->setText(text.toUpper());
+      edit->setCursorPosition(at);
+    });
+  }
+  auto* emp = new QFormLayout(grpEmp);
+  emp->addRow("&Starting:", edtStarting);
+  emp->addRow("&Ending:", edtEnding);
+
+  grpYearmonth = Named(new QGroupBox("Year / Month", this), "grpYearmonth");
+  spnYearmonth1 = YearMonthEdit(grpYearmonth, "spnYearmonth1");
+  spnYearmonth2 = YearMonthEdit(grpYearmonth, "spnYearmonth2");
+  auto* range = new QFormLayout(grpYearmonth);
+  range->addRow("S&tarting:", spnYearmonth1);
+  range->addRow("E&nding:", spnYearmonth2);
+
+  grpAddcrit = Named(new QGroupBox("Additional Criteria", this), "grpAddcrit");
+  spnYearmonth = YearMonthEdit(grpAddcrit, "spnYearmonth");
+  chkSummary = Named(new QCheckBox("S&ummary Report", grpAddcrit), "chkSummary");
+  chkSeparate = Named(new QCheckBox("Separate Pa&ge For Employee", grpAddcrit), "chkSeparate");
+  chkEpf = Named(new QCheckBox("&With EPF Only", grpAddcrit), "chkEpf");
+  chkSocso = Named(new QCheckBox("Wit&h Socso/EIS Only", grpAddcrit), "chkSocso");
+  auto* add = new QGridLayout(grpAddcrit);
+  auto* monthRow = new QFormLayout;
+  monthRow->addRow("&Year / Month:", spnYearmonth);
+  add->addLayout(monthRow, 0, 0, 1, 2);
+  add->addWidget(chkSummary, 1, 0);
+  add->addWidget(chkEpf, 1, 1);
+  add->addWidget(chkSeparate, 2, 0);
+  add->addWidget(chkSocso, 2, 1);
+
+  grpOutput = Named(new QGroupBox("Output Options", this), "grpOutput");
+  rdbScreen = Named(new QRadioButton("Screen", grpOutput), "rdbScreen");
+  rdbPrinter = Named(new QRadioButton("Printer", grpOutput), "rdbPrinter");
+  rdbFile = Named(new QRadioButton("File", grpOutput), "rdbFile");
+  edtFilename = Named(new QLineEdit(grpOutput), "edtFilename");
+  rdbScreen->setChecked(true);
+  edtFilename->setEnabled(false);
+  connect(rdbFile, &QRadioButton::toggled, edtFilename, &QLineEdit::setEnabled);
+  auto* output = new QGridLayout(grpOutput);
+  output->addWidget(rdbScreen, 0, 0);
+  output->addWidget(rdbPrinter, 0, 1);
+  output->addWidget(rdbFile, 1, 0);
+  output->addWidget(edtFilename, 1, 1);
+
+  cmdFormat = Named(new QPushButton("For&mat", this), "cmdFormat");
+  cmdFormat->setFocusPolicy(Qt::NoFocus);
+  cmdFormat->hide();
+  cmdOK = Named(new QPushButton("&Print", this), "cmdOK");
+  cmdCancel = Named(new QPushButton("Cancel", this), "cmdCancel");
+  cmdCancel->setFocusPolicy(Qt::NoFocus);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(cmdFormat);
+  buttons->addStretch();
+  buttons->addWidget(cmdOK);
+  buttons->addWidget(cmdCancel);
+  staBar = Named(new QStatusBar(this), "staBar");
+  staBar->showMessage("Ready");
+
+  // The groups stand in one column; a hidden group leaves no gap.
+  auto* column = new QVBoxLayout(this);
+  column->setSpacing(7);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  for (QGroupBox* group : {grpEmp, grpYearmonth, grpAddcrit, grpOutput}) {
+    group->setFixedWidth(401);
+    column->addWidget(group);
+  }
+  column->addLayout(buttons);
+  column->addWidget(staBar);
+  connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
+}
+
+void TfrmReports::FormShow() {
+  const TCatalogueEntry* entry = FindCatalogueEntry(Tag());
+  if (!entry || !entry->Available || !frmRepcon) {
+    ui::ShowInformation(this, kReportNotAvailable);
+    QTimer::singleShot(0, this, [this] { reject(); });
+    return;
+  }
+  Entry_ = entry;
+  setWindowTitle(QString::fromUtf8(CatalogueCaption(*entry, false).c_str()));
+  const bool range = Tag() == 800030;
+  grpYearmonth->setVisible(range);
+  grpAddcrit->setVisible(!range);
+  try {
+    const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
+    for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2}) {
+      edit->setRange(months.Lower, months.Upper);
+      edit->setValue(months.Default);
+    }
+  } catch (const std::exception& error) {
+    ui::ShowError(this, QString::fromUtf8(error.what()));
+    QTimer::singleShot(0, this, [this] { reject(); });
+    return;
+  }
+  cmdFormat->setVisible(Globals().gReportFormatAccess);
+  grpOutput->setTitle("Output Options (" + QString(entry->Template).toUpper() + ")");
+  edtFilename->setText(QString::fromStdString(Globals().gDataFolderVar + "/" + entry->DefaultFile));
+  FocusFirstCriterion();
+}
+
+TReportCriteria TfrmReports::Criteria() const {
+  TReportCriteria c;
+  c.Tag = Tag();
+  c.StartNumber = edtStarting->text().trimmed().toStdString();
+  c.EndNumber = edtEnding->text().trimmed().toStdString();
+  c.ReportMonth = std::to_string(spnYearmonth->value());
+  c.FirstMonth = std::to_string(spnYearmonth1->value());
+  c.LastMonth = std::to_string(spnYearmonth2->value());
+  c.Summary = chkSummary->isChecked();
+  c.SeparatePage = chkSeparate->isChecked();
+  c.Epf = chkEpf->isChecked();
+  c.Socso = chkSocso->isChecked();
+  c.Output = rdbFile->isChecked()      ? TReportOutput::File
+             : rdbPrinter->isChecked() ? TReportOutput::Printer
+                                       : TReportOutput::Screen;
+  c.FileName = edtFilename->text().toStdString();
+  return c;
+}
+
+void TfrmReports::cmdOKClick() {
+  cmdOK->setEnabled(false);
+  cmdCancel->setEnabled(false);
+  staBar->showMessage("Extracting Data ...");
+  try {
+    TReportRun run(*frmRepcon, *dtaQry);
+    run.Run(Criteria());
+  } catch (const std::exception& error) {
+    ui::ShowError(this, QString::fromUtf8(error.what()));
+  }
+  staBar->showMessage("Ready");
+  cmdOK->setEnabled(true);
+  cmdCancel->setEnabled(true);
+  FocusFirstCriterion();
+}
+
+// Opens the report's template in the editor; the next Print reads it again.
+void TfrmReports::cmdFormatClick() {
+  const bool summary = chkSummary->isChecked() && *Entry_->SummaryReport;
+  report::TReportComponent* report =
+      frmRepcon->FindReport(summary ? Entry_->SummaryReport : Entry_->Report);
+  const std::string templ = summary ? Entry_->SummaryTemplate : Entry_->Template;
+  report->SetTemplateFile(ReportTemplatePath(Globals().gDataFolderVar, templ));
+  const std::string found = FindFileAnyCase(report->TemplateFile());
+  if (!found.empty()) report->SetTemplateFile(found);
+  try {
+    frmRepcon->ppDesigner.SetReport(report);
+    frmRepcon->ppDesigner.ShowModal();
+  } catch (const std::exception& error) {
+    ui::ShowError(this, QString::fromUtf8(error.what()));
+  }
+}
+
+void TfrmReports::FocusFirstCriterion() { edtStarting->setFocus(); }
+
+}  // namespace lumen

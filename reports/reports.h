@@ -1,0 +1,65 @@
+// The report form: opened with a catalogue Tag, it shows that report's
+// caption and criteria, and Print runs the report with them (TReportRun).
+// A Tag the program cannot print yet is refused with a message before any
+// table is touched.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
+
+#include "reports/catalogue.h"
+#include "reports/reportrun.h"
+#include "ui/forms.h"
+
+namespace lumen {
+
+class TfrmReports : public ui::TForm {
+  Q_OBJECT
+
+ public:
+  explicit TfrmReports(QWidget* parent = nullptr);
+
+  // The catalogue entry of the Tag, once shown; null when refused.
+  const TCatalogueEntry* Entry() const { return Entry_; }
+  // The criteria the controls hold now.
+  TReportCriteria Criteria() const;
+
+  QGroupBox* grpEmp;
+  QLineEdit* edtStarting;
+  QLineEdit* edtEnding;
+  QGroupBox* grpYearmonth;
+  QSpinBox* spnYearmonth1;
+  QSpinBox* spnYearmonth2;
+  QGroupBox* grpAddcrit;
+  QSpinBox* spnYearmonth;
+  QCheckBox* chkSummary;
+  QCheckBox* chkSeparate;
+  QCheckBox* chkEpf;
+  QCheckBox* chkSocso;
+  QGroupBox* grpOutput;
+  QRadioButton* rdbScreen;
+  QRadioButton* rdbPrinter;
+  QRadioButton* rdbFile;
+  QLineEdit* edtFilename;
+  QPushButton* cmdFormat;
+  QPushButton* cmdOK;
+  QPushButton* cmdCancel;
+  QStatusBar* staBar;
+
+ protected:
+  void FormShow() override;
+
+ private:
+  void cmdOKClick();
+  void cmdFormatClick();
+  void FocusFirstCriterion();
+
+  const TCatalogueEntry* Entry_ = nullptr;
+};
+
+}  // namespace lumen

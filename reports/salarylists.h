@@ -1,0 +1,33 @@
+// The data steps of the payroll registers: titles, the main query's text
+// and parameters for the monthly salaries list and the overtime/allowance
+// report.
+#pragma once
+
+#include <string>
+
+#include "engine/sql/tolvanquery.h"
+#include "reports/reportrun.h"
+
+namespace lumen {
+
+// The texts a run's data step sets: the control row's name (empty: no
+// row) and the two title lines.
+struct TRunTexts {
+  std::string ReportName, Title, Subtitle;
+};
+
+// The monthly salaries list: the pay rows of the report month for the
+// employee range, with the EPF/SOCSO filter of the check boxes.
+void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                       TRunTexts& texts);
+// Opens the other-income lines of the salary list's month and employee
+// range, and makes them follow the pay row the main query stands on (a
+// filter on the pay record, set at every scroll of the main query).
+void OpenSalaryListOtherIncome(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                               tolvan::TTOLVANQuery& otherIncome);
+// The overtime/allowance report: one row per employee with food allowance,
+// allowance or overtime in the months.
+void PrepareOvertimeAllowance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                              TRunTexts& texts);
+
+}  // namespace lumen
