@@ -152,6 +152,21 @@ struct TEntryCloser {
   }
 };
 
+// Opens `path` with libzip's `flags`; a failure names `shown` (the path by
+// default) and says what could not be done with it.
+TZipHandle OpenArchive(const std::string& path, int flags, const char* doing,
+                       const std::string& shown = {}) {
+  int code = 0;
+  TZipHandle zip(zip_open(path.c_str(), flags, &code));
+  if (zip) return zip;
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  const std::string text = ZipErrorText(&error);
+  zip_error_fini(&error);
+  throw EArchiveError("The archive " + (shown.empty() ? path : shown) + " cannot be " + doing +
+                      ": " + text);
+}
+
 std::string EntryText(const std::string& name) {
   return "The entry \"" + name + "\" of the archive ";
 }
@@ -187,15 +202,7 @@ void TDataArchive::Write(const std::string& folder, const std::vector<std::strin
   const std::string temporary = archive + ".part" + std::to_string(::getpid());
   std::error_code ignored;
   fs::remove(temporary, ignored);
-  int code = 0;
-  TZipHandle zip(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code));
-  if (!zip) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string text = ZipErrorText(&error);
-    zip_error_fini(&error);
-    throw EArchiveError("The archive " + archive + " cannot be created: " + text);
-  }
+  TZipHandle zip = OpenArchive(temporary, ZIP_CREATE | ZIP_EXCL, "created", archive);
   // The sources live until the archive is closed, which reads them.
   std::vector<std::unique_ptr<TMemberSource>> sources;
   auto failed = [&](const std::string& line) {
@@ -259,15 +266,7 @@ void TDataArchive::Write(const std::string& folder, const std::vector<std::strin
 
 std::vector<std::string> TDataArchive::Extract(const std::string& archive,
                                                const std::string& into) {
-  int code = 0;
-  TZipHandle zip(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
-  if (!zip) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string text = ZipErrorText(&error);
-    zip_error_fini(&error);
-    throw EArchiveError("The archive " + archive + " cannot be read: " + text);
-  }
+  TZipHandle zip = OpenArchive(archive, ZIP_RDONLY | ZIP_CHECKCONS, "read");
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (count > kMaxEntries) {
     throw EArchiveError("The archive " + archive + " has " + std::to_string(count) +
@@ -330,8 +329,8 @@ std::vector<std::string> TDataArchive::Extract(const std::string& archive,
     wanted.push_back({index, Lower(name), stat.size, stat.crc});
   }
   std::error_code error;
-  const fs::space_info space = fs::space(into, error);
-  if (!error && total > space.available) {
+  const fs::space_info space = fs::space(into.empty() ? FolderOf(archive) : into, error);
+  if (!into.empty() && !error && total > space.available) {
     throw EArchiveError("The archive " + archive + " needs " + std::to_string(total) +
                         " bytes, more than the " + std::to_string(space.available) + " free in " +
                         into);
@@ -343,13 +342,18 @@ std::vector<std::string> TDataArchive::Extract(const std::string& archive,
     const std::string entry = EntryText(item.Name) + archive;
     std::unique_ptr<zip_file_t, TEntryCloser> in(zip_fopen_index(zip.get(), item.Index, 0));
     if (!in) throw EArchiveError(entry + " cannot be read: " + ArchiveErrorText(zip.get()));
-    const std::string path = (fs::path(into) / item.Name).string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // Without a folder the member is only read and checked.
+    const std::string path = into.empty() ? std::string() : (fs::path(into) / item.Name).string();
+    const int fd =
+        into.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (!into.empty() && fd < 0) {
       throw EArchiveError("The file " + path + " cannot be created: " + std::strerror(errno));
+    }
     struct TFd {
       int Fd;
-      ~TFd() { ::close(Fd); }
+      ~TFd() {
+        if (Fd >= 0) ::close(Fd);
+      }
     } closer{fd};
     if (OnProgress) OnProgress(item.Name, 0);
     int lastPercent = 0;
@@ -368,7 +372,7 @@ std::vector<std::string> TDataArchive::Extract(const std::string& archive,
       done += static_cast<uint64_t>(got);
       if (done > item.Size) throw EArchiveError(entry + " holds more than its declared size");
       crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
-      for (zip_int64_t written = 0; written < got;) {
+      for (zip_int64_t written = 0; fd >= 0 && written < got;) {
         const ssize_t n = ::write(fd, buffer.data() + written, static_cast<size_t>(got - written));
         if (n < 0) {
           if (errno == EINTR) continue;
@@ -382,13 +386,13 @@ std::vector<std::string> TDataArchive::Extract(const std::string& archive,
     }
     if (done != item.Size) throw EArchiveError(entry + " is shorter than its declared size");
     if (static_cast<uint32_t>(crc) != item.Crc) throw EArchiveError(entry + " fails its CRC check");
-    if (::fsync(fd) != 0) {
+    if (fd >= 0 && ::fsync(fd) != 0) {
       throw EArchiveError("The file " + path + " cannot be flushed: " + std::strerror(errno));
     }
     if (lastPercent != 100 && OnProgress) OnProgress(item.Name, 100);
     extracted.push_back(item.Name);
   }
-  SyncPath(into, true);
+  if (!into.empty()) SyncPath(into, true);
   return extracted;
 }
 

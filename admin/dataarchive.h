@@ -48,6 +48,8 @@ class TDataArchive {
   // EArchiveError for a damaged or refused archive; the files already
   // extracted into `into` are the caller's to discard.
   std::vector<std::string> Extract(const std::string& archive, const std::string& into);
+  // The same checks and a full read of every member, writing nothing.
+  std::vector<std::string> Test(const std::string& archive) { return Extract(archive, {}); }
 
   TArchiveProgress OnProgress;
 };
