@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "admin/backup.h"
 #include "admin/epfctrl.h"
 #include "admin/epfctrld.h"
 #include "admin/module.h"
@@ -28,6 +29,7 @@ void RegisterAdminForms() {
   Register<TfrmUsers>("TfrmUsers");
   Register<TfrmUserdet>("TfrmUserdet");
   Register<TfrmModule>("TfrmModule");
+  Register<TfrmBackup>("TfrmBackup");
 }
 
 }  // namespace lumen
