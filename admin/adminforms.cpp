@@ -6,6 +6,7 @@
 #include "admin/epfctrl.h"
 #include "admin/epfctrld.h"
 #include "admin/module.h"
+#include "admin/myreset.h"
 #include "admin/prefer.h"
 #include "admin/userdet.h"
 #include "admin/users.h"
@@ -30,6 +31,7 @@ void RegisterAdminForms() {
   Register<TfrmUserdet>("TfrmUserdet");
   Register<TfrmModule>("TfrmModule");
   Register<TfrmBackup>("TfrmBackup");
+  Register<TfrmReset>("TfrmReset");
 }
 
 }  // namespace lumen

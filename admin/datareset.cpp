@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/datamodu.h"
 #include "core/openlists.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
@@ -44,6 +45,9 @@ void TDataReset::Run() {
       if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
     }
   }
+  // The module's tables are closed first: opening them afterwards is what
+  // makes the initial rows, and an open table would keep its old rows in view.
+  if (dtaMod != nullptr) OpenTables("all", false, false);
   tolvan::TTOLVANSession& session = tolvan::DefaultSession();
   tolvan::TTOLVANDatabase& database = session.OpenDatabase("MyData");
   struct TRelease {
