@@ -5,6 +5,7 @@
 #include "admin/backup.h"
 #include "admin/epfctrl.h"
 #include "admin/epfctrld.h"
+#include "admin/exppay.h"
 #include "admin/module.h"
 #include "admin/myreset.h"
 #include "admin/prefer.h"
@@ -32,6 +33,7 @@ void RegisterAdminForms() {
   Register<TfrmModule>("TfrmModule");
   Register<TfrmBackup>("TfrmBackup");
   Register<TfrmReset>("TfrmReset");
+  Register<TfrmExppay>("TfrmExppay");
 }
 
 }  // namespace lumen

@@ -16,10 +16,11 @@ namespace lumen {
 TfrmReset::TfrmReset(QWidget* parent) : TForm(parent) {
   setWindowTitle("Reset Data Files");
   memMsg->setReadOnly(true);
+  // The memo's first three lines are one sentence run on; the memo wraps it.
   memMsg->setPlainText(
       "This module resets all data files and prepares them for new data entries. Make sure that no "
-      "one else \nis using LUMEN Payroll+ and this is what you want to do as this is NOT "
-      "REVERSIBLE! A backup is \nrequired before the reset process can start.\n\nOnce the process "
+      "one else is using LUMEN Payroll+ and this is what you want to do as this is NOT "
+      "REVERSIBLE! A backup is required before the reset process can start.\n\nOnce the process "
       "is completed, LUMEN Payroll+ will close.");
   memMsg->setFixedHeight(110);
   memMsg->setFocusPolicy(Qt::NoFocus);
