@@ -1,6 +1,7 @@
 #include "admin/datarestore.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -189,6 +190,23 @@ TEST_F(DataRestoreTest, ATableOpenElsewhereStopsTheWholeRestore) {
   EXPECT_NE(std::string(refusal.what()).find("mnpsmain"), std::string::npos) << refusal.what();
   EXPECT_TRUE(Snapshot() == before);
   ExpectNoWorkFolder();
+}
+
+TEST_F(DataRestoreTest, ABackupWhileAnotherWorkstationPostsHoldsWholeTransactions) {
+  tolvan::THelper poster(LUMEN_HELPER_POSTER_HELPER);
+  ASSERT_TRUE(poster.Started());
+  ASSERT_EQ(poster.Ask("post " + Folder), "ok");
+  ::usleep(200000);
+  Backup();
+  const int committed = std::stoi(poster.Ask("stop"));
+  EXPECT_GT(committed, 0);
+  poster.Ask("quit");
+  // The restore verifies every table of the archive before it takes it.
+  tolvan::DefaultSession().DropConnections();
+  TDataRestore().Run(Archive);
+  const int rows = std::stoi(Value("select count(*) from adddedn"));
+  EXPECT_EQ(rows % 3, 0) << rows;
+  EXPECT_LE(rows, committed * 3);
 }
 
 }  // namespace
