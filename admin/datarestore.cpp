@@ -1,6 +1,6 @@
 #include "admin/datarestore.h"
 
-#include <stdlib.h>
+#include "admin/archivecheck.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +16,6 @@
 #include "engine/datasets/tolvansession.h"
 #include "engine/sessions/backup.h"
 #include "engine/sessions/datadirectory.h"
-#include "engine/sql/querystatement.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/enginefile.h"
 
@@ -45,87 +44,6 @@ std::string DatabaseFolder(const std::string& name) {
   return folder;
 }
 
-// A new, empty folder inside `parent`, removed with all it holds when the
-// scope ends.
-class TWorkFolder {
- public:
-  explicit TWorkFolder(const std::string& parent) {
-    std::string pattern = (fs::path(parent) / "restore.XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      throw ERestoreError(TKind::Damaged, "The work folder in " + parent + " cannot be made");
-    }
-    Path_ = pattern;
-  }
-  ~TWorkFolder() {
-    std::error_code ignored;
-    fs::remove_all(Path_, ignored);
-  }
-  TWorkFolder(const TWorkFolder&) = delete;
-  TWorkFolder& operator=(const TWorkFolder&) = delete;
-  const std::string& Path() const { return Path_; }
-
- private:
-  std::string Path_;
-};
-
-// Each table's stem with the extensions the archive holds for it; the
-// report templates stand alone.
-void CheckTablesComplete(const std::vector<std::string>& names) {
-  std::map<std::string, std::vector<std::string>> tables;
-  for (const std::string& name : names) {
-    const fs::path path(name);
-    const std::string extension = path.extension().string();
-    if (extension == ".rtm") continue;
-    tables[path.stem().string()].push_back(extension);
-  }
-  for (const auto& [table, extensions] : tables) {
-    auto has = [&](const char* e) {
-      return std::find(extensions.begin(), extensions.end(), e) != extensions.end();
-    };
-    if (!has(".dat")) {
-      throw ERestoreError(TKind::Damaged,
-                          "The table " + table + " has no data file in the archive");
-    }
-    if (!has(".idx")) {
-      throw ERestoreError(TKind::Damaged,
-                          "The table " + table + " has no index file in the archive");
-    }
-  }
-}
-
-// Verifies every table of the work folder; the first finding is the cause.
-void VerifyTables(const std::string& folder, const std::vector<std::string>& names) {
-  tolvan::TTOLVANDatabase check;
-  check.SetSessionName("Default");
-  check.SetDatabaseName("RestoreCheck" + fs::path(folder).filename().string());
-  check.SetDirectory(folder);
-  check.SetKeepTablesOpen(false);
-  check.Open();
-  for (const std::string& name : names) {
-    const fs::path path(name);
-    if (path.extension() != ".dat") continue;
-    const std::string table = path.stem().string();
-    std::vector<std::string> findings;
-    try {
-      tolvan::TQueryStatement statement(*check.DataDirectory());
-      statement.LogHandler = [&](const std::string& line) {
-        if (line.rfind("Verification of table", 0) != 0) findings.push_back(line);
-      };
-      statement.Prepare("VERIFY TABLE \"" + table + "\"");
-      tolvan::TDataCursor* cursor = nullptr;
-      statement.Execute(cursor);
-    } catch (const tolvan::ETOLVANEngineError& error) {
-      throw ERestoreError(TKind::Damaged,
-                          "The table " + table + " cannot be read: " + std::string(error.what()));
-    }
-    if (!findings.empty()) {
-      throw ERestoreError(TKind::Damaged,
-                          "The table " + table + " fails its verification: " + findings.front());
-    }
-  }
-  check.Close();
-}
-
 // The live file's name when the folder holds one of that name in any case.
 std::string LiveName(const std::string& folder, const std::string& name) {
   std::error_code error;
@@ -142,19 +60,8 @@ std::vector<std::string> TDataRestore::Run(const std::string& archive) {
   try {
     const std::string folder = DatabaseFolder(Database_);
     tolvan::DefaultSession().DropConnections();
-    TWorkFolder work(folder);
-    std::vector<std::string> names;
-    try {
-      TDataArchive reader;
-      reader.OnProgress = OnProgress;
-      names = reader.Extract(archive, work.Path());
-    } catch (const ERestoreError&) {
-      throw;
-    } catch (const EArchiveError& error) {
-      throw ERestoreError(TKind::Damaged, error.what());
-    }
-    CheckTablesComplete(names);
-    VerifyTables(work.Path(), names);
+    TWorkFolder work(folder, "restore");
+    const std::vector<std::string> names = ExtractChecked(archive, work.Path(), OnProgress);
     tolvan::DefaultSession().DropConnections();
 
     // No live file that is to be replaced may be open in this process or
