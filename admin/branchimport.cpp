@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "admin/archivecheck.h"
+#include "admin/sessiondatabase.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
@@ -111,13 +112,7 @@ int TBranchImport::Run(const std::string& archive) {
   auto log = [this](const std::string& line) {
     if (OnLog) OnLog(line);
   };
-  tolvan::TTOLVANSession& session = tolvan::DefaultSession();
-  std::string folder;
-  {
-    tolvan::TTOLVANDatabase& main = session.OpenDatabase("MyData");
-    folder = main.DataDirectory() ? main.DataDirectory()->Folder : std::string();
-    session.CloseDatabase(main);
-  }
+  const std::string folder = TSessionDatabase("MyData").Folder();
   log("Extracting backup file...");
   TWorkFolder work(folder, "brnchext");
   ExtractChecked(archive, work.Path(), OnProgress);
@@ -158,18 +153,8 @@ int TBranchImport::Run(const std::string& archive) {
   const std::vector<std::string> tables = {"empdata",  "race",   "religion", "clmtype",  "clmtype2",
                                            "mnpsmain", "payin",  "advance",  "leaveadv", "claim",
                                            "eaben",    "otcalc", "uleave"};
-  tolvan::TTOLVANDatabase& main = session.OpenDatabase("MyData");
-  struct TRelease {
-    tolvan::TTOLVANSession& Session;
-    tolvan::TTOLVANDatabase& Database;
-    ~TRelease() {
-      try {
-        if (Database.GetInTransaction()) Database.Rollback();
-        Session.CloseDatabase(Database);
-      } catch (const std::exception&) {
-      }
-    }
-  } release{session, main};
+  TSessionDatabase held("MyData");
+  tolvan::TTOLVANDatabase& main = held.Database();
   main.StartTransaction(&tables);
   const std::string number = std::to_string(n);
 

@@ -41,17 +41,7 @@ class BranchImportTest : public AdminTest {
     AdminTest::TearDown();
   }
   int32_t AddBranchRow(const std::string& table, const TValues& values) {
-    tolvan::TTOLVANTable t;
-    t.SetSessionName("Default");
-    t.SetDatabaseName("BranchMake");
-    t.SetTableName(table);
-    t.Open();
-    t.Append();
-    for (const auto& [field, value] : values) t.FieldByName(field)->SetAsString(value);
-    t.Post();
-    const int32_t record = t.FieldByName("record")->AsInteger();
-    t.Close();
-    return record;
+    return AddRow(table, values, "BranchMake");
   }
   // A branch of two employees, one with two pay rows, a branch race, a
   // claim type of the branch's own with an entitlement and a claim, and a

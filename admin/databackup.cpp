@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "admin/sessiondatabase.h"
 #include "engine/base/engineerror.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
@@ -35,19 +36,9 @@ class TTransLockScope {
 }  // namespace
 
 int TDataBackup::Run(const std::string& archive) {
-  tolvan::TTOLVANSession& session = tolvan::DefaultSession();
   try {
-    tolvan::TTOLVANDatabase& database = session.OpenDatabase(Database_);
-    struct TRelease {
-      tolvan::TTOLVANSession& Session;
-      tolvan::TTOLVANDatabase& Database;
-      ~TRelease() {
-        try {
-          Session.CloseDatabase(Database);
-        } catch (const std::exception&) {
-        }
-      }
-    } release{session, database};
+    TSessionDatabase held(Database_);
+    tolvan::TTOLVANDatabase& database = held.Database();
     tolvan::TDataDirectory* directory = database.DataDirectory();
     if (!directory) throw EArchiveError("The database " + Database_ + " has no data folder");
     const std::string folder = directory->Folder;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "admin/sessiondatabase.h"
 #include "core/datamodu.h"
 #include "core/openlists.h"
 #include "engine/datasets/tolvandatabase.h"
@@ -48,19 +49,8 @@ void TDataReset::Run() {
   // The module's tables are closed first: opening them afterwards is what
   // makes the initial rows, and an open table would keep its old rows in view.
   if (dtaMod != nullptr) OpenTables("all", false, false);
-  tolvan::TTOLVANSession& session = tolvan::DefaultSession();
-  tolvan::TTOLVANDatabase& database = session.OpenDatabase("MyData");
-  struct TRelease {
-    tolvan::TTOLVANSession& Session;
-    tolvan::TTOLVANDatabase& Database;
-    ~TRelease() {
-      try {
-        if (Database.GetInTransaction()) Database.Rollback();
-        Session.CloseDatabase(Database);
-      } catch (const std::exception&) {
-      }
-    }
-  } release{session, database};
+  TSessionDatabase held("MyData");
+  tolvan::TTOLVANDatabase& database = held.Database();
 
   database.StartTransaction(&tables);
   for (size_t g = 0; g < ResetGroups().size(); ++g) {

@@ -1,6 +1,7 @@
 #include "admin/datarestore.h"
 
 #include "admin/archivecheck.h"
+#include "admin/sessiondatabase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,18 +33,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The folder of a database of the default session.
-std::string DatabaseFolder(const std::string& name) {
-  tolvan::TTOLVANSession& session = tolvan::DefaultSession();
-  tolvan::TTOLVANDatabase& database = session.OpenDatabase(name);
-  tolvan::TDataDirectory* directory = database.DataDirectory();
-  const std::string folder = directory ? directory->Folder : std::string();
-  session.CloseDatabase(database);
-  if (folder.empty())
-    throw ERestoreError(TKind::Damaged, "The database " + name + " has no folder");
-  return folder;
-}
-
 // The live file's name when the folder holds one of that name in any case.
 std::string LiveName(const std::string& folder, const std::string& name) {
   std::error_code error;
@@ -58,7 +47,10 @@ std::string LiveName(const std::string& folder, const std::string& name) {
 
 std::vector<std::string> TDataRestore::Run(const std::string& archive) {
   try {
-    const std::string folder = DatabaseFolder(Database_);
+    const std::string folder = TSessionDatabase(Database_).Folder();
+    if (folder.empty()) {
+      throw ERestoreError(TKind::Damaged, "The database " + Database_ + " has no folder");
+    }
     tolvan::DefaultSession().DropConnections();
     TWorkFolder work(folder, "restore");
     const std::vector<std::string> names = ExtractChecked(archive, work.Path(), OnProgress);
