@@ -6,6 +6,7 @@
 #include "admin/epfctrl.h"
 #include "admin/epfctrld.h"
 #include "admin/exppay.h"
+#include "admin/imppay.h"
 #include "admin/module.h"
 #include "admin/myreset.h"
 #include "admin/prefer.h"
@@ -34,6 +35,7 @@ void RegisterAdminForms() {
   Register<TfrmBackup>("TfrmBackup");
   Register<TfrmReset>("TfrmReset");
   Register<TfrmExppay>("TfrmExppay");
+  Register<TfrmImppay>("TfrmImppay");
 }
 
 }  // namespace lumen
