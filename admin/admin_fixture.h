@@ -35,12 +35,13 @@ class AdminTest : public CoreDataTest {
     query.Open();
     return query.Eof() ? std::string() : query.Fields()[0]->AsString();
   }
-  // Appends a row; its record number.
+  // Appends a row to a table of `database`; its record number.
   int32_t AddRow(const std::string& table,
-                 const std::vector<std::pair<std::string, std::string>>& values) {
+                 const std::vector<std::pair<std::string, std::string>>& values,
+                 const std::string& database = "MyData") {
     tolvan::TTOLVANTable t;
     t.SetSessionName("Default");
-    t.SetDatabaseName("MyData");
+    t.SetDatabaseName(database);
     t.SetTableName(table);
     t.Open();
     t.Append();

@@ -2,9 +2,13 @@
 
 #include <memory>
 
+#include "admin/backup.h"
 #include "admin/epfctrl.h"
 #include "admin/epfctrld.h"
+#include "admin/exppay.h"
+#include "admin/imppay.h"
 #include "admin/module.h"
+#include "admin/myreset.h"
 #include "admin/prefer.h"
 #include "admin/userdet.h"
 #include "admin/users.h"
@@ -28,6 +32,10 @@ void RegisterAdminForms() {
   Register<TfrmUsers>("TfrmUsers");
   Register<TfrmUserdet>("TfrmUserdet");
   Register<TfrmModule>("TfrmModule");
+  Register<TfrmBackup>("TfrmBackup");
+  Register<TfrmReset>("TfrmReset");
+  Register<TfrmExppay>("TfrmExppay");
+  Register<TfrmImppay>("TfrmImppay");
 }
 
 }  // namespace lumen

@@ -1,0 +1,213 @@
+#include "admin/datarestore.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "admin/admin_fixture.h"
+#include "admin/databackup.h"
+#include "admin/zipwriter_fixture.h"
+#include "engine/datasets/tolvansession.h"
+
+namespace lumen {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class DataRestoreTest : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    if (HasFatalFailure()) return;
+    Archive = (fs::path(Folder).parent_path() / ("backup" + std::to_string(::getpid()) + ".zip"))
+                  .string();
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove(Archive, ignored);
+    AdminTest::TearDown();
+  }
+  // Every file of the data folder and below with its bytes, but the
+  // engine's lock file, which the engine rewrites as it pleases.
+  std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder)) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      const std::string name = fs::relative(entry.path(), Folder).string();
+      if (name.find(".lck") != std::string::npos || name.find(".LCK") != std::string::npos)
+        continue;
+      // The engine may give a restored file its name in lower case.
+      std::string key = name;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      files[key] = ReadAll(entry.path());
+    }
+    return files;
+  }
+  int Backup() {
+    tolvan::DefaultSession().DropConnections();
+    return TDataBackup().Run(Archive);
+  }
+  // The restore's refusal; Kind Damaged with an empty cause when it ran.
+  ERestoreError Refusal(const std::string& archive) {
+    tolvan::DefaultSession().DropConnections();
+    try {
+      TDataRestore().Run(archive);
+    } catch (const ERestoreError& error) {
+      return error;
+    }
+    return ERestoreError(ERestoreError::TKind::Damaged, "");
+  }
+  void ExpectNoWorkFolder() {
+    for (const auto& entry : fs::directory_iterator(Folder)) {
+      EXPECT_EQ(entry.path().filename().string().rfind("restore.", 0), std::string::npos)
+          << entry.path();
+    }
+  }
+
+  std::string Archive;
+};
+
+TEST_F(DataRestoreTest, RoundTripRestoresTheMembersAndLeavesTheRest) {
+  std::ofstream(fs::path(Folder) / "PAYSLIP.rtm") << "template";
+  std::ofstream(fs::path(Folder) / ".hidden.dat") << "hidden";
+  std::ofstream(fs::path(Folder) / "nctemp.dat") << "workstation temporary";
+  fs::create_directories(fs::path(Folder) / "brnchext");
+  std::ofstream(fs::path(Folder) / "brnchext" / "payin.dat") << "branch";
+  AddUser("BEFORE");
+  const int members = Backup();
+  EXPECT_EQ(std::system(("unzip -tq " + Archive + " >/dev/null").c_str()), 0);
+  const std::map<std::string, std::string> backedUp = Snapshot();
+  EXPECT_EQ(static_cast<size_t>(members), TDataArchive::MembersOf(Folder).size());
+
+  AddUser("AFTER");
+  Sql("delete from claim");
+  std::ofstream(fs::path(Folder) / "PAYSLIP.rtm") << "changed template";
+  std::ofstream(fs::path(Folder) / ".hidden.dat") << "hidden, changed";
+  std::ofstream(fs::path(Folder) / "nctemp.dat") << "workstation temporary, changed";
+  const std::map<std::string, std::string> changed = Snapshot();
+
+  tolvan::DefaultSession().DropConnections();
+  const std::vector<std::string> restored = TDataRestore().Run(Archive);
+  EXPECT_EQ(restored.size(), static_cast<size_t>(members));
+  const std::map<std::string, std::string> after = Snapshot();
+  for (const auto& [name, bytes] : after) {
+    const bool member = TDataArchive::FitsMasks(name) && name.find('/') == std::string::npos &&
+                        name[0] != '.' && name.rfind("nc", 0) != 0;
+    const auto& expected = member ? backedUp : changed;
+    ASSERT_TRUE(expected.count(name)) << name;
+    EXPECT_TRUE(expected.at(name) == bytes) << name;
+  }
+  EXPECT_EQ(after.size(), changed.size());
+  EXPECT_EQ(Value("select count(*) from mnpsmain where name='AFTER'"), "0");
+  EXPECT_EQ(Value("select count(*) from mnpsmain where name='BEFORE'"), "1");
+  ExpectNoWorkFolder();
+}
+
+TEST_F(DataRestoreTest, DamagedArchivesAreRefusedAndChangeNothing) {
+  Backup();
+  // The members of the sound backup, to build damaged ones from.
+  std::vector<testing::TZipEntry> sound;
+  for (const std::string& name : TDataArchive::MembersOf(Folder)) {
+    sound.push_back(testing::Entry(name, ReadAll(fs::path(Folder) / name)));
+  }
+  auto without = [&](const std::string& name) {
+    std::vector<testing::TZipEntry> entries;
+    for (const auto& e : sound) {
+      if (e.Name != name) entries.push_back(e);
+    }
+    return entries;
+  };
+  auto damaged = [&](const std::string& name, size_t at) {
+    std::vector<testing::TZipEntry> entries = sound;
+    for (auto& e : entries) {
+      if (e.Name == name) {
+        for (size_t i = at; i < std::min(e.Data.size(), at + 64); ++i) e.Data[i] ^= 0x5a;
+      }
+    }
+    return entries;
+  };
+  const std::string whole = ReadAll(Archive);
+  const std::string cut = Archive + ".cut";
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 2 / 3);
+  const std::string crc = Archive + ".crc";
+  {
+    auto entries = sound;
+    for (auto& e : entries) {
+      if (e.Name == "empdata.dat") e = e.WithCrc(0xdeadbeef);
+    }
+    testing::WriteZip(crc, entries);
+  }
+  const std::string noIndex = Archive + ".noidx";
+  testing::WriteZip(noIndex, without("payin.idx"));
+  const std::string broken = Archive + ".broken";
+  testing::WriteZip(broken, damaged("claim.dat", 0));
+  const std::string outside = Archive + ".outside";
+  {
+    auto entries = sound;
+    entries.push_back(testing::Entry("../payin.dat", "x"));
+    testing::WriteZip(outside, entries);
+  }
+
+  const std::map<std::string, std::string> before = Snapshot();
+  const std::pair<std::string, std::string> cases[] = {
+      {cut, "The archive"},        {crc, "\"empdata.dat\""},      {noIndex, "The table payin"},
+      {broken, "The table claim"}, {outside, "\"../payin.dat\""},
+  };
+  for (const auto& [archive, named] : cases) {
+    const ERestoreError refusal = Refusal(archive);
+    EXPECT_EQ(refusal.Kind, ERestoreError::TKind::Damaged) << archive;
+    EXPECT_NE(std::string(refusal.what()).find(named), std::string::npos)
+        << archive << ": " << refusal.what();
+    EXPECT_TRUE(Snapshot() == before) << archive;
+    ExpectNoWorkFolder();
+    fs::remove(archive);
+  }
+}
+
+TEST_F(DataRestoreTest, ATableOpenElsewhereStopsTheWholeRestore) {
+  const int32_t user = AddUser("HELD");
+  Backup();
+  AddUser("LATER");
+  THolder holder;
+  Hold(holder, "mnpsmain", user);
+  const std::map<std::string, std::string> before = Snapshot();
+  const ERestoreError refusal = Refusal(Archive);
+  EXPECT_EQ(refusal.Kind, ERestoreError::TKind::InUse) << refusal.what();
+  EXPECT_EQ(refusal.InUse, 1);
+  EXPECT_NE(std::string(refusal.what()).find("mnpsmain"), std::string::npos) << refusal.what();
+  EXPECT_TRUE(Snapshot() == before);
+  ExpectNoWorkFolder();
+}
+
+TEST_F(DataRestoreTest, ABackupWhileAnotherWorkstationPostsHoldsWholeTransactions) {
+  tolvan::THelper poster(LUMEN_HELPER_POSTER_HELPER);
+  ASSERT_TRUE(poster.Started());
+  ASSERT_EQ(poster.Ask("post " + Folder), "ok");
+  ::usleep(200000);
+  Backup();
+  const int committed = std::stoi(poster.Ask("stop"));
+  EXPECT_GT(committed, 0);
+  poster.Ask("quit");
+  // The restore verifies every table of the archive before it takes it.
+  tolvan::DefaultSession().DropConnections();
+  TDataRestore().Run(Archive);
+  const int rows = std::stoi(Value("select count(*) from adddedn"));
+  EXPECT_EQ(rows % 3, 0) << rows;
+  EXPECT_LE(rows, committed * 3);
+}
+
+}  // namespace
+}  // namespace lumen
