@@ -5,6 +5,8 @@
 
 namespace lumen {
 
+// Registers every form library's forms, the report devices and the
+// factory of the report container start-up makes once the tables are open.
 void RegisterForms();
 
 // Installs the access seam core routines go through: the login's module
