@@ -1,0 +1,55 @@
+// A listening TCP socket and the threads of its connections: one thread per
+// open connection, at most a set number of connections open at once; Stop
+// wakes every connection with shutdown() and joins every thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "server/connection.h"
+
+namespace tolvan {
+
+class TDataServer;
+
+class TListener {
+ public:
+  TListener(TDataServer& server, bool admin) : Server_(server), Admin_(admin) {}
+  ~TListener();
+  TListener(const TListener&) = delete;
+  TListener& operator=(const TListener&) = delete;
+
+  // Binds `address` (IPv4; empty means every address) and `port` (0: one the
+  // system picks) and starts accepting. Raises std::system_error.
+  void Start(const std::string& address, uint16_t port);
+  void Stop();
+  bool Active() const { return ListenFd_ >= 0; }
+  // The port actually bound.
+  uint16_t Port() const { return Port_; }
+  size_t OpenConnections();
+
+ private:
+  struct TSlot {
+    std::unique_ptr<TConnection> Connection;
+    std::thread Thread;
+    std::atomic<bool> Done{false};
+  };
+  void AcceptLoop();
+  void Reap(bool all);
+
+  TDataServer& Server_;
+  bool Admin_;
+  int ListenFd_ = -1;
+  uint16_t Port_ = 0;
+  std::thread Acceptor_;
+  std::mutex Lock_;
+  std::list<TSlot> Slots_;
+  uint32_t NextThreadID_ = 0;
+};
+
+}  // namespace tolvan
