@@ -51,6 +51,8 @@ class TDataServer : public TDataServerBase {
   void StopAdminServer();
   uint16_t MainPort() const { return Main_.Port(); }
   uint16_t AdminPort() const { return Admin_.Port(); }
+  // Connections of the main port still being served.
+  size_t OpenConnections() { return Main_.OpenConnections(); }
 
   // The file name a given configuration name resolves to.
   static std::string ResolveConfigFileName(const std::string& name);

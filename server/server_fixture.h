@@ -48,6 +48,7 @@ class TTestClient {
   TTestClient& operator=(const TTestClient&) = delete;
 
   bool Connected() const { return Connected_; }
+  int Fd() const { return Fd_; }
   void Close() {
     if (Fd_ >= 0) ::close(Fd_);
     Fd_ = -1;
@@ -186,6 +187,7 @@ class ServerTest : public ::testing::Test {
     };
     options.Clock = [this] { return std::chrono::steady_clock::time_point(Duration(Now.load())); };
     options.ReconnectWait = std::chrono::milliseconds(2000);
+    options.FrameCap = FrameCap;
     Server = std::make_unique<TDataServer>(Engine, Settings, options);
     TConfigSettings s;
     Server->Config().GetSettings(s);
@@ -235,6 +237,7 @@ class ServerTest : public ::testing::Test {
   TDataEngine Engine;
   ScratchDir Dir{"server"};
   TServerSettings Settings;
+  uint32_t FrameCap = kDefaultFrameCap;
   std::atomic<int64_t> Now{Duration(std::chrono::hours(1000)).count()};
   std::mutex LogMutex;
   std::vector<TLogRecord> Records;
