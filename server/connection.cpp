@@ -355,7 +355,7 @@ void TConnection::Login(TReplyReader& items) {
   BeginReply(0);
 }
 
-void TConnection::Logout() {
+void TConnection::Logout(TReplyReader&) {
   Log(letInformation, lcLogout, "Logout");
   Server_.Config().RemoveUserConnection(Session_->UserName);
   Server_.Sessions().Remove(Session_);
@@ -374,39 +374,30 @@ void TConnection::SetSessionParams(TReplyReader& items) {
   BeginReply(0);
 }
 
-// ---- Dispatch ----
+void TConnection::ConnectRequest(TReplyReader& items) {
+  CloseAfterReply_ = false;
+  CloseAfterReply_ = !Connect(items);
+}
 
-namespace {
+void TConnection::ReconnectRequest(TReplyReader& items) {
+  CloseAfterReply_ = false;
+  CloseAfterReply_ = !Reconnect(items);
+}
 
-using THandler = void (TConnection::*)(TReplyReader&);
+void TConnection::GetServerName(TReplyReader&) { ReplyServerText(Server_.Settings().ServerName); }
 
-}  // namespace
+void TConnection::GetServerDesc(TReplyReader&) {
+  ReplyServerText(Server_.Settings().ServerDescription);
+}
 
-void TConnection::Dispatch(uint16_t code, TReplyReader& items) {
-  if (code == REQUEST_PING) return;
-  if (Admin_) return ReplyInvalidRequest();
-  if (code == REQUEST_CONNECTPARAMS || code == REQUEST_RECONNECT) {
-    CloseAfterReply_ = false;
-    bool accepted = code == REQUEST_CONNECTPARAMS ? Connect(items) : Reconnect(items);
-    if (!accepted) CloseAfterReply_ = true;
-    return;
-  }
-  if (!Session_) return ReplyInvalidRequest();
-  if (code == REQUEST_LOGIN) return Login(items);
-  if (Session_->UserName.empty()) return ReplyInvalidRequest();
-  switch (code) {
-    case REQUEST_LOGOUT: return Logout();
-    case REQUEST_SESSIONPARAMS: return SetSessionParams(items);
-    case REQUEST_GETSERVERNAME: return ReplyServerText(Server_.Settings().ServerName);
-    case REQUEST_GETSERVERDESC: return ReplyServerText(Server_.Settings().ServerDescription);
-    case REQUEST_GETDATETIME: BeginReply(0); return Reply_.WriteDouble(LocalNow());
-    case REQUEST_GETUTCDATETIME: BeginReply(0); return Reply_.WriteDouble(UtcNow());
-    default:
-      // The data requests are answered by their handlers once installed;
-      // until then, and for every code the main server does not accept,
-      // the answer is an invalid request.
-      return ReplyInvalidRequest();
-  }
+void TConnection::GetDateTime(TReplyReader&) {
+  BeginReply(0);
+  Reply_.WriteDouble(LocalNow());
+}
+
+void TConnection::GetUtcDateTime(TReplyReader&) {
+  BeginReply(0);
+  Reply_.WriteDouble(UtcNow());
 }
 
 }  // namespace tolvan

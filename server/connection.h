@@ -49,13 +49,29 @@ class TConnection {
   bool SendReply();
   void EndConnection();
 
-  // Dispatch and the session requests.
+  // Dispatch (dispatch.cpp): the gates, then the handler of the code.
+  using THandler = void (TConnection::*)(TReplyReader& items);
+  enum class TGate : uint8_t { None, Session, LoggedIn };
+  struct TRoute {
+    uint16_t Code;
+    TGate Gate;
+    THandler Handler;  // none: a data request whose handler is not installed
+  };
+  static const TRoute* FindRoute(uint16_t code);
   void Dispatch(uint16_t code, TReplyReader& items);
+
+  // The session requests and the server's own figures.
   bool Connect(TReplyReader& items);
   bool Reconnect(TReplyReader& items);
+  void ConnectRequest(TReplyReader& items);
+  void ReconnectRequest(TReplyReader& items);
   void Login(TReplyReader& items);
-  void Logout();
+  void Logout(TReplyReader& items);
   void SetSessionParams(TReplyReader& items);
+  void GetServerName(TReplyReader& items);
+  void GetServerDesc(TReplyReader& items);
+  void GetDateTime(TReplyReader& items);
+  void GetUtcDateTime(TReplyReader& items);
   void ReplyServerText(const std::string& text);
 
   // Replies.
