@@ -19,6 +19,7 @@ const char* const kDaemonUsage =
     "  --encryption-password-file FILE   file holding the traffic password\n"
     "  --name TEXT --description TEXT\n"
     "  --frame-cap BYTES             largest frame (default 64 MiB)\n"
+    "  --events-folder DIR           programs run by scheduled events, by name\n"
     "Use it on a trusted network or through an SSH or TLS tunnel only.\n";
 
 namespace {
@@ -83,6 +84,8 @@ std::string ParseDaemonOptions(const std::vector<std::string>& args, TDaemonOpti
     } else if (a == "--name" || a == "--description") {
       if (v.size() > 255) return a + " longer than 255 characters";
       (a == "--name" ? s.ServerName : s.ServerDescription) = v;
+    } else if (a == "--events-folder") {
+      options.EventsFolder = v;
     } else if (a == "--frame-cap") {
       if (!number(kFrameMinLength, 0xFFFFFFF8)) return "invalid frame cap " + v;
       options.FrameCap = static_cast<uint32_t>(n);

@@ -54,12 +54,20 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings,
   Config_->LoadFromFile();
   Config_->CheckTempFolder();
   Sessions_ = std::make_unique<TSessionList>(Options_.Clock);
+  if (!Options_.LocalNow) Options_.LocalNow = [] { return LocalNow(); };
+  Scheduler_ = std::make_unique<TEventScheduler>(*Config_, Options_.EventRunner, Options_.LocalNow,
+                                                 [this](TLogRecord r) { LogEvent(std::move(r)); });
+  Minute_ = std::jthread([this](std::stop_token stop) { MinuteTimer(stop); });
   Sweeper_ = std::jthread([this](std::stop_token stop) { Sweep(stop); });
 }
 
 TDataServer::~TDataServer() {
-  Sweeper_.request_stop();
-  if (Sweeper_.joinable()) Sweeper_.join();
+  for (auto* timer : {&Minute_, &Sweeper_}) {
+    timer->request_stop();
+    SweepWake_.notify_all();
+    if (timer->joinable()) timer->join();
+  }
+  Scheduler_->Wait();
   try {
     StopServer();
   } catch (const std::exception&) {
@@ -85,7 +93,20 @@ void TDataServer::Sweep(std::stop_token stop) {
                         std::chrono::seconds(SaneCheckInterval(s.DeadSessionCheckInterval)),
                         [] { return false; });
     if (stop.stop_requested()) return;
+    lock.unlock();
     RemoveDeadSessions();
+    lock.lock();
+  }
+}
+
+void TDataServer::MinuteTimer(std::stop_token stop) {
+  std::unique_lock lock(SweepLock_);
+  for (;;) {
+    SweepWake_.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; });
+    if (stop.stop_requested()) return;
+    lock.unlock();
+    Scheduler_->CheckScheduledEvents();
+    lock.lock();
   }
 }
 

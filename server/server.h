@@ -16,6 +16,7 @@
 #include "engine/storage/services.h"
 #include "server/configuration.h"
 #include "server/listener.h"
+#include "server/schedule.h"
 #include "server/serverlog.h"
 #include "server/sessions.h"
 #include "server/throttle.h"
@@ -30,6 +31,11 @@ struct TServerOptions {
   // test injects its own.
   TServerClock Clock;
   uint32_t FrameCap = kDefaultFrameCap;
+  // Runs scheduled events; without one no event runs.
+  TEventRunner EventRunner;
+  // The local date-time of the schedule; LocalNow() unless a test injects
+  // its own.
+  std::function<double()> LocalNow;
   // How long a reconnection waits for the old connection to let go.
   std::chrono::milliseconds ReconnectWait{10000};
 };
@@ -62,6 +68,9 @@ class TDataServer : public TDataServerBase {
   uint32_t GetConnectedSessionCount() const;
   bool CanAcceptConnection() const;
   void RemoveDeadSessions();
+  // Starts the due scheduled events (once a minute on the server's timer).
+  void CheckScheduledEvents() { Scheduler_->CheckScheduledEvents(); }
+  void WaitForScheduledEvents() { Scheduler_->Wait(); }
 
   void LogEvent(TLogRecord record);
 
@@ -83,6 +92,7 @@ class TDataServer : public TDataServerBase {
   void StopListener(TListener& listener, const std::string& name, const std::string& address,
                     int32_t port);
   void Sweep(std::stop_token stop);
+  void MinuteTimer(std::stop_token stop);
 
   TDataEngine& Engine_;
   TServerSettings Settings_;
@@ -98,7 +108,9 @@ class TDataServer : public TDataServerBase {
   TListener Admin_{*this, true};
   std::mutex SweepLock_;
   std::condition_variable_any SweepWake_;
+  std::unique_ptr<TEventScheduler> Scheduler_;
   std::jthread Sweeper_;
+  std::jthread Minute_;
 };
 
 }  // namespace tolvan

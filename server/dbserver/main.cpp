@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
     TServerOptions serverOptions;
     serverOptions.Log = WriteRecord;
     serverOptions.FrameCap = options.FrameCap;
+    if (!options.EventsFolder.empty())
+      serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
     InstallDataServer(engine, serverOptions);
     engine.Activate("", options.Settings);
     engine.StartAdminServer();
