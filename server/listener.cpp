@@ -61,30 +61,12 @@ void TListener::Stop() {
   ListenFd_ = -1;
   {
     std::lock_guard lock(Lock_);
-    for (auto& slot : Slots_) slot.Connection->Close();
+    for (TConnection* connection : Open_) connection->Close();
   }
-  Reap(true);
+  Workers_.JoinAll();
 }
 
-size_t TListener::OpenConnections() {
-  Reap(false);
-  std::lock_guard lock(Lock_);
-  return Slots_.size();
-}
-
-void TListener::Reap(bool all) {
-  std::list<TSlot> finished;
-  {
-    std::lock_guard lock(Lock_);
-    for (auto it = Slots_.begin(); it != Slots_.end();) {
-      auto next = std::next(it);
-      if (all || it->Done) finished.splice(finished.end(), Slots_, it);
-      it = next;
-    }
-  }
-  for (auto& slot : finished)
-    if (slot.Thread.joinable()) slot.Thread.join();
-}
+size_t TListener::OpenConnections() { return Workers_.Reap(); }
 
 void TListener::AcceptLoop() {
   for (;;) {
@@ -101,9 +83,7 @@ void TListener::AcceptLoop() {
     }
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    Reap(false);
-    std::lock_guard lock(Lock_);
-    if (Slots_.size() >= Server_.ConnectionCap()) {
+    if (Workers_.Reap() >= Server_.ConnectionCap()) {
       TLogRecord r;
       r.EventType = letWarning;
       r.Category = lcConnectionRefused;
@@ -113,12 +93,29 @@ void TListener::AcceptLoop() {
       ::close(fd);
       continue;
     }
-    TSlot& slot = Slots_.emplace_back();
-    slot.Connection = std::make_unique<TConnection>(Server_, fd, text, Admin_, ++NextThreadID_);
-    slot.Thread = std::thread([&slot] {
-      slot.Connection->Run();
-      slot.Done = true;
-    });
+    std::shared_ptr<TConnection> connection;
+    try {
+      connection = std::make_shared<TConnection>(Server_, fd, text, Admin_, ++NextThreadID_);
+    } catch (const std::exception&) {
+      ::close(fd);  // never owned by a connection
+      continue;
+    }
+    {
+      std::lock_guard lock(Lock_);
+      Open_.insert(connection.get());
+    }
+    // The connection leaves the open set before it is destroyed, so Stop
+    // never reaches a freed one.
+    try {
+      Workers_.Start([this, connection] {
+        connection->Run();
+        std::lock_guard lock(Lock_);
+        Open_.erase(connection.get());
+      });
+    } catch (const std::exception&) {
+      std::lock_guard lock(Lock_);
+      Open_.erase(connection.get());
+    }
   }
 }
 

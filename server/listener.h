@@ -5,13 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "server/connection.h"
+#include "server/workerthreads.h"
 
 namespace tolvan {
 
@@ -34,13 +35,7 @@ class TListener {
   size_t OpenConnections();
 
  private:
-  struct TSlot {
-    std::unique_ptr<TConnection> Connection;
-    std::thread Thread;
-    std::atomic<bool> Done{false};
-  };
   void AcceptLoop();
-  void Reap(bool all);
 
   TDataServer& Server_;
   bool Admin_;
@@ -48,7 +43,8 @@ class TListener {
   uint16_t Port_ = 0;
   std::thread Acceptor_;
   std::mutex Lock_;
-  std::list<TSlot> Slots_;
+  std::set<TConnection*> Open_;  // guarded by Lock_
+  TWorkerThreads Workers_;
   uint32_t NextThreadID_ = 0;
 };
 

@@ -53,19 +53,6 @@ TEventScheduler::TEventScheduler(TConfiguration& config, TEventRunner runner,
 
 TEventScheduler::~TEventScheduler() { Wait(); }
 
-void TEventScheduler::Reap(bool all) {
-  std::list<TRun> finished;
-  {
-    std::lock_guard lock(Lock_);
-    for (auto it = Runs_.begin(); it != Runs_.end();) {
-      auto next = std::next(it);
-      if (all || it->Done) finished.splice(finished.end(), Runs_, it);
-      it = next;
-    }
-  }
-  for (auto& run : finished) run.Thread.join();
-}
-
 void TEventScheduler::Log(uint8_t type, const std::string& message) {
   if (!Log_) return;
   TLogRecord r;
@@ -77,7 +64,7 @@ void TEventScheduler::Log(uint8_t type, const std::string& message) {
 
 void TEventScheduler::CheckScheduledEvents() {
   if (!Runner_) return;
-  Reap(false);
+  Runs_.Reap();
   std::vector<std::string> names;
   Config_.GetEventNames(names);
   for (const auto& name : names) {
@@ -88,12 +75,7 @@ void TEventScheduler::CheckScheduledEvents() {
     // Running is tested and set in one step, so a run still under way (or
     // one another check just started) is never started again.
     if (!Config_.TryStartEvent(name, now)) continue;
-    std::lock_guard lock(Lock_);
-    TRun& run = Runs_.emplace_back();
-    run.Thread = std::thread([this, name, &run] {
-      Run(name);
-      run.Done = true;
-    });
+    Runs_.Start([this, name] { Run(name); });
   }
 }
 

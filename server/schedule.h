@@ -3,15 +3,12 @@
 // thread of its own through a runner that answers whether it completed.
 #pragma once
 
-#include <atomic>
 #include <functional>
-#include <list>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "server/configdata.h"
 #include "server/serverlog.h"
+#include "server/workerthreads.h"
 
 namespace tolvan {
 
@@ -38,7 +35,7 @@ class TEventScheduler {
   // Starts every due event that is not running.
   void CheckScheduledEvents();
   // Waits for the runs started so far.
-  void Wait() { Reap(true); }
+  void Wait() { Runs_.JoinAll(); }
 
  private:
   void Run(const std::string& name);
@@ -48,15 +45,7 @@ class TEventScheduler {
   TEventRunner Runner_;
   std::function<double()> LocalNow_;
   std::function<void(TLogRecord)> Log_;
-  struct TRun {
-    std::thread Thread;
-    std::atomic<bool> Done{false};
-  };
-  // Joins finished runs (all of them with `all`).
-  void Reap(bool all);
-
-  std::mutex Lock_;
-  std::list<TRun> Runs_;
+  TWorkerThreads Runs_;
 };
 
 // A runner that starts the program of the event's name in `folder` with the
