@@ -376,3 +376,73 @@ TEST_F(ServerTest, StopClosesOpenConnections) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+struct RefusalCase {
+  const char* Name;
+  std::function<void(TConfigSettings&)> Change;
+  bool EncryptedOnly;
+  bool Login;  // refused at login, not at connect
+  uint16_t Code;
+  uint8_t Category;
+};
+
+class RefusalTest : public ServerTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusedWithItsCodeAndRecord) {
+  const RefusalCase& c = GetParam();
+  Settings.ServerEncryptedOnly = c.EncryptedOnly;
+  Start();
+  TConfigSettings s;
+  Server->Config().GetSettings(s);
+  c.Change(s);
+  Server->Config().SetSettings(s);
+  auto client = Client();
+  if (!c.Login) {
+    EXPECT_EQ(client->Connect(), c.Code);
+    EXPECT_TRUE(client->ClosedByServer());
+  } else {
+    ASSERT_EQ(client->Connect(), 0);
+    auto cipher = LoginCipher();
+    EXPECT_EQ(client->Login(*cipher, "bob", kPassword), c.Code);
+    EXPECT_EQ(client->Request(REQUEST_GETSERVERNAME), TOLVAN_REMOTEINVREQUEST);
+  }
+  std::lock_guard lock(LogMutex);
+  bool logged = false;
+  for (const auto& r : Records)
+    logged = logged || (r.Category == c.Category && r.EventType == letWarning);
+  EXPECT_TRUE(logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, RefusalTest,
+    ::testing::Values(RefusalCase{"EncryptionRequired", [](TConfigSettings&) {}, true, false,
+                                  TOLVAN_REMOTEENCRYPTREQ, lcConnectionRefused},
+                      RefusalCase{"MaxConnections",
+                                  [](TConfigSettings& s) { s.MaxConnections = 0; }, false, false,
+                                  TOLVAN_REMOTEMAXCONNECT, lcConnectionRefused},
+                      RefusalCase{"AddressBlocked",
+                                  [](TConfigSettings& s) { s.BlockedAddresses = {"127.0.0.*"}; },
+                                  false, false, TOLVAN_REMOTEADDRESSBLOCK, lcAddressBlocked},
+                      RefusalCase{"LoginsDenied", [](TConfigSettings& s) { s.LoginsDenied = true; },
+                                  false, true, TOLVAN_REMOTENOLOGIN, lcLoginsDenied}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ServerTest, UserConnectionLimitRefusesTheNextLogin) {
+  Start();
+  Server->Config().ModifyUser("bob", kPassword, "", false, 1);
+  auto first = LoggedIn();
+  auto second = Client();
+  ASSERT_EQ(second->Connect(), 0);
+  auto cipher = LoginCipher();
+  EXPECT_EQ(second->Login(*cipher, "bob", kPassword), TOLVAN_REMOTEMAXCONNECT);
+  first->Send(REQUEST_LOGOUT);
+  EXPECT_TRUE(first->ClosedByServer());
+  EXPECT_TRUE(Eventually([&] { return Server->GetSessionCount() == 1; }));
+  EXPECT_EQ(second->Login(*cipher, "bob", kPassword), 0);
+}
+
+}  // namespace
+}  // namespace tolvan
