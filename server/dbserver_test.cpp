@@ -143,3 +143,23 @@ TEST(Daemon, ServesAndEndsOnSigterm) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST(Daemon, DamagedConfigurationRefusesToStart) {
+  ScratchDir dir("dbserver");
+  const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'c', 'o', 'n', 'f', 'i', 'g'};
+  WriteFileBytes(dir.File("srv.scf"), junk);
+  const std::string command = std::string(LUMEN_DBSERVER) + " --port 0 --admin-port 0 --config " +
+                              dir.File("srv") + " > /dev/null 2> " + dir.File("err.txt");
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFileBytes(dir.File("srv.scf")), junk);
+  const auto err = ReadFileBytes(dir.File("err.txt"));
+  EXPECT_NE(std::string(err.begin(), err.end()).find("srv.scf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvan
