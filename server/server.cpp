@@ -137,6 +137,17 @@ void TDataServer::LogEvent(TLogRecord record) {
   Options_.Log(record);
 }
 
+uint32_t TDataServer::GetLogCount() {
+  std::lock_guard lock(LogLock_);
+  return Options_.LogCount ? Options_.LogCount() : 0;
+}
+
+bool TDataServer::GetLogRecord(uint32_t n, TLogRecord& record) {
+  std::lock_guard lock(LogLock_);
+  record = TLogRecord();
+  return Options_.LogRecord && Options_.LogRecord(n, record);
+}
+
 void TDataServer::StartListener(TListener& listener, const std::string& name,
                                 const std::string& address, int32_t port) {
   TLogRecord r;

@@ -31,6 +31,10 @@ struct TServerOptions {
   // test injects its own.
   TServerClock Clock;
   uint32_t FrameCap = kDefaultFrameCap;
+  // The host's stored records for the log requests: how many, and record n
+  // (1-based). Without them the count is 0.
+  std::function<uint32_t()> LogCount;
+  std::function<bool(uint32_t n, TLogRecord& record)> LogRecord;
   // Runs scheduled events; without one no event runs.
   TEventRunner EventRunner;
   // The local date-time of the schedule; LocalNow() unless a test injects
@@ -73,6 +77,10 @@ class TDataServer : public TDataServerBase {
   void WaitForScheduledEvents() { Scheduler_->Wait(); }
 
   void LogEvent(TLogRecord record);
+  // The host's stored records, asked under the log lock so that a query
+  // never interleaves with a record being delivered.
+  uint32_t GetLogCount();
+  bool GetLogRecord(uint32_t n, TLogRecord& record);
 
   // ---- For the connections ----
   TDataEngine& Engine() { return Engine_; }

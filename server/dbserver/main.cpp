@@ -1,7 +1,8 @@
 // lumen-dbserver: runs the database server in the foreground. It prints
-// "listening main=ADDR:PORT admin=ADDR:PORT" once both ports are open, writes
-// every log record as one line on stderr, and on SIGTERM or SIGINT stops both
-// ports, saves its configuration and exits 0.
+// "listening main=ADDR:PORT admin=ADDR:PORT" once both ports are open,
+// writes every log record as one line on stderr (keeping the newest in a
+// ring), and on SIGTERM or SIGINT stops both ports, saves its configuration
+// and exits 0.
 #include <signal.h>
 
 #include <cstdio>
@@ -10,13 +11,18 @@
 
 #include "engine/storage/dataengine.h"
 #include "server/daemonoptions.h"
+#include "server/logring.h"
 #include "server/serverfactory.h"
 
 using namespace tolvan;
 
 namespace {
 
+// The newest records, for the administrators' log requests.
+TLogRing gRing(10000);
+
 void WriteRecord(const TLogRecord& r) {
+  gRing.Add(r);
   static const char* const kTypes[] = {"info", "warning", "error"};
   std::fprintf(stderr,
                "%.6f %s cat=%u session=%u thread=%u request=%u user=\"%s\" address=\"%s\" \"%s\"\n",
@@ -50,6 +56,8 @@ int main(int argc, char** argv) {
     engine.ChangeSettings([](TEngineSettings& s) { s.EngineType = etServer; });
     TServerOptions serverOptions;
     serverOptions.Log = WriteRecord;
+    serverOptions.LogCount = [] { return gRing.Count(); };
+    serverOptions.LogRecord = [](uint32_t n, TLogRecord& r) { return gRing.Get(n, r); };
     serverOptions.FrameCap = options.FrameCap;
     if (!options.EventsFolder.empty())
       serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
