@@ -75,6 +75,7 @@ void BM_ServerSoak(benchmark::State& state) {
   TDataEngine engine;
   TServerSettings settings;
   settings.ServerMainAddress = "127.0.0.1";
+  settings.ServerMainThreadCacheSize = 10;
   settings.ServerEncryptionPassword = "quarterlamp";
   settings.ServerConfigFileName = std::string(folder) + "/srv";
   const size_t fdsBefore = OpenDescriptors();
@@ -120,6 +121,7 @@ void BM_ServerSoak(benchmark::State& state) {
     server.RemoveDeadSessions();
     state.counters["sessions_left"] = server.GetSessionCount();
     state.counters["connections_left"] = static_cast<double>(server.OpenConnections());
+    state.counters["idle_threads"] = static_cast<double>(server.IdleThreads());
   }
   std::filesystem::remove_all(folder);
   state.counters["descriptors_delta"] =

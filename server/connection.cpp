@@ -294,7 +294,7 @@ bool TConnection::Reconnect(TReplyReader& items) {
       BeginReply(0);
       return true;
     }
-    if (result == TSessionList::TReconnect::NotFound || TClock::now() >= giveUp) {
+    if (result == TSessionList::TReconnect::NotFound || TClock::now() >= giveUp || Closed_) {
       Server_.Throttle().Refused(ClientAddress_);
       return refuse(TOLVAN_REMOTECONNECT, lcSessionNotFound,
                     "Re-connection rejected, session not found");

@@ -24,8 +24,9 @@ namespace {
 
 TListener::~TListener() { Stop(); }
 
-void TListener::Start(const std::string& address, uint16_t port) {
+void TListener::Start(const std::string& address, uint16_t port, size_t threadCache) {
   if (ListenFd_ >= 0) return;
+  Workers_.SetIdleCache(threadCache);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

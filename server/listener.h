@@ -26,13 +26,15 @@ class TListener {
   TListener& operator=(const TListener&) = delete;
 
   // Binds `address` (IPv4; empty means every address) and `port` (0: one the
-  // system picks) and starts accepting. Raises std::system_error.
-  void Start(const std::string& address, uint16_t port);
+  // system picks) and starts accepting; up to `threadCache` threads wait
+  // idle for later connections. Raises std::system_error.
+  void Start(const std::string& address, uint16_t port, size_t threadCache);
   void Stop();
   bool Active() const { return ListenFd_ >= 0; }
   // The port actually bound.
   uint16_t Port() const { return Port_; }
   size_t OpenConnections();
+  size_t IdleThreads() { return Workers_.IdleThreads(); }
 
  private:
   void AcceptLoop();

@@ -149,7 +149,7 @@ bool TDataServer::GetLogRecord(uint32_t n, TLogRecord& record) {
 }
 
 void TDataServer::StartListener(TListener& listener, const std::string& name,
-                                const std::string& address, int32_t port) {
+                                const std::string& address, int32_t port, int32_t threadCache) {
   TLogRecord r;
   r.Category = lcStart;
   r.Message = "Starting " + name + " on " +
@@ -159,7 +159,8 @@ void TDataServer::StartListener(TListener& listener, const std::string& name,
   try {
     if (port < 0 || port > 65535)
       throw std::invalid_argument("Invalid port " + std::to_string(port));
-    listener.Start(address, static_cast<uint16_t>(port));
+    listener.Start(address, static_cast<uint16_t>(port),
+                   static_cast<size_t>(std::clamp(threadCache, 0, 1000)));
   } catch (const std::exception& e) {
     r.EventType = letError;
     r.Message = "Internal error starting " + name + " [" + e.what() + "]";
@@ -181,7 +182,8 @@ void TDataServer::StopListener(TListener& listener, const std::string& name,
 
 void TDataServer::StartServer() {
   if (!Stopped_) return;
-  StartListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort);
+  StartListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort,
+                Settings_.ServerMainThreadCacheSize);
   StartTime_ = Options_.Clock();
   Stopped_ = false;
 }
@@ -193,7 +195,8 @@ void TDataServer::StopServer() {
 }
 
 void TDataServer::StartAdminServer() {
-  StartListener(Admin_, "admin server", Settings_.ServerAdminAddress, Settings_.ServerAdminPort);
+  StartListener(Admin_, "admin server", Settings_.ServerAdminAddress, Settings_.ServerAdminPort,
+                Settings_.ServerAdminThreadCacheSize);
 }
 
 void TDataServer::StopAdminServer() {

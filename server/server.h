@@ -63,6 +63,8 @@ class TDataServer : public TDataServerBase {
   uint16_t AdminPort() const { return Admin_.Port(); }
   // Connections of the main port still being served.
   size_t OpenConnections() { return Main_.OpenConnections(); }
+  // Threads of the main port waiting for a connection.
+  size_t IdleThreads() { return Main_.IdleThreads(); }
 
   // The file name a given configuration name resolves to.
   static std::string ResolveConfigFileName(const std::string& name);
@@ -96,7 +98,7 @@ class TDataServer : public TDataServerBase {
 
  private:
   void StartListener(TListener& listener, const std::string& name, const std::string& address,
-                     int32_t port);
+                     int32_t port, int32_t threadCache);
   void StopListener(TListener& listener, const std::string& name, const std::string& address,
                     int32_t port);
   void Sweep(std::stop_token stop);

@@ -446,3 +446,32 @@ TEST_F(ServerTest, UserConnectionLimitRefusesTheNextLogin) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(ServerTest, IdleThreadsStayWithinTheCache) {
+  Settings.ServerMainThreadCacheSize = 3;
+  Start();
+  {
+    std::vector<std::unique_ptr<TTestClient>> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(Client());
+      ASSERT_EQ(clients.back()->Connect(kTestClientVersion, "pc" + std::to_string(i)), 0);
+    }
+  }
+  EXPECT_TRUE(Eventually([&] { return Server->OpenConnections() == 0; }));
+  EXPECT_TRUE(Eventually([&] { return Server->IdleThreads() == 3; }));
+  // The cached threads serve the next connections.
+  for (int i = 0; i < 5; ++i) {
+    auto c = Client();
+    EXPECT_EQ(c->Connect(), 0);
+  }
+  EXPECT_TRUE(Eventually([&] { return Server->OpenConnections() == 0; }));
+  EXPECT_LE(Server->IdleThreads(), 3u);
+  Server->StopServer();
+  EXPECT_EQ(Server->IdleThreads(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvan

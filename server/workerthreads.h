@@ -1,10 +1,12 @@
-// Threads that each run one piece of work to its end. Finished threads are
-// joined whenever the set is asked how many still run, so it never holds
-// more than the work under way.
+// Threads that each run one piece of work at a time. A thread that finishes
+// its work waits for the next while fewer than the idle cache are waiting,
+// and ends otherwise; ended threads are joined whenever the set is asked how
+// much work still runs.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -14,25 +16,35 @@ namespace tolvan {
 
 class TWorkerThreads {
  public:
-  TWorkerThreads() = default;
+  explicit TWorkerThreads(size_t idleCache = 0) : IdleCache_(idleCache) {}
   ~TWorkerThreads() { JoinAll(); }
   TWorkerThreads(const TWorkerThreads&) = delete;
   TWorkerThreads& operator=(const TWorkerThreads&) = delete;
 
-  // Runs `work` on a thread of its own.
+  void SetIdleCache(size_t idleCache);
+  // Runs `work` on an idle thread, or on a new one when none waits.
   void Start(std::function<void()> work);
-  // Joins the finished threads; answers how many still run.
-  size_t Reap() { return Join(false); }
-  void JoinAll() { Join(true); }
+  // Joins the ended threads; answers how many pieces of work still run.
+  size_t Reap();
+  size_t IdleThreads();
+  // Waits for all work and ends every thread.
+  void JoinAll();
 
  private:
   struct TWorker {
     std::thread Thread;
-    std::atomic<bool> Done{false};
+    bool Ended = false;  // guarded by Lock_
   };
-  size_t Join(bool all);
+  void Loop(TWorker& self, std::function<void()> work);
+  void JoinEnded(bool all);
 
   std::mutex Lock_;
+  std::condition_variable Wake_;
+  size_t IdleCache_;
+  size_t Idle_ = 0;
+  size_t Busy_ = 0;
+  bool Stopping_ = false;
+  std::deque<std::function<void()>> Pending_;
   std::list<TWorker> Workers_;
 };
 
