@@ -53,7 +53,7 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings,
                                                               : Settings_.ServerConfigPassword);
   Config_->LoadFromFile();
   Config_->CheckTempFolder();
-  Sessions_ = std::make_unique<TSessionList>(Options_.Clock);
+  Sessions_ = std::make_unique<TSessionList>(Options_.Clock, Options_.SessionEvents);
   if (!Options_.LocalNow) Options_.LocalNow = [] { return LocalNow(); };
   Scheduler_ = std::make_unique<TEventScheduler>(*Config_, Options_.EventRunner, Options_.LocalNow,
                                                  [this](TLogRecord r) { LogEvent(std::move(r)); });

@@ -35,6 +35,8 @@ struct TServerOptions {
   // (1-based). Without them the count is 0.
   std::function<uint32_t()> LogCount;
   std::function<bool(uint32_t n, TLogRecord& record)> LogRecord;
+  // The host's session events.
+  TSessionEvents SessionEvents;
   // Runs scheduled events; without one no event runs.
   TEventRunner EventRunner;
   // The local date-time of the schedule; LocalNow() unless a test injects

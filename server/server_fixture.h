@@ -188,6 +188,7 @@ class ServerTest : public ::testing::Test {
     options.Clock = [this] { return std::chrono::steady_clock::time_point(Duration(Now.load())); };
     options.ReconnectWait = std::chrono::milliseconds(2000);
     options.FrameCap = FrameCap;
+    options.SessionEvents = Events;
     Server = std::make_unique<TDataServer>(Engine, Settings, options);
     TConfigSettings s;
     Server->Config().GetSettings(s);
@@ -238,6 +239,7 @@ class ServerTest : public ::testing::Test {
   ScratchDir Dir{"server"};
   TServerSettings Settings;
   uint32_t FrameCap = kDefaultFrameCap;
+  TSessionEvents Events;
   std::atomic<int64_t> Now{Duration(std::chrono::hours(1000)).count()};
   std::mutex LogMutex;
   std::vector<TLogRecord> Records;

@@ -475,3 +475,69 @@ TEST_F(ServerTest, IdleThreadsStayWithinTheCache) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+class SessionEventTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    auto count = [this](const char* name) {
+      return [this, name](const TServerSession& s) {
+        std::lock_guard lock(EventMutex);
+        Fired.push_back(std::string(name) + ":" + std::to_string(s.SessionID));
+      };
+    };
+    Events.Connect = count("connect");
+    Events.Reconnect = count("reconnect");
+    Events.Login = count("login");
+    Events.Disconnect = count("disconnect");
+    Events.Logout = count("logout");
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(EventMutex);
+    return std::exchange(Fired, {});
+  }
+  std::mutex EventMutex;
+  std::vector<std::string> Fired;
+};
+
+TEST_F(SessionEventTest, EverySessionEndFiresLogoutOnce) {
+  Start();
+  uint32_t id = 0;
+  {
+    auto c = Client();
+    ASSERT_EQ(c->Connect(), 0);
+    id = c->SessionID;
+  }
+  EXPECT_TRUE(Eventually([&] { return Server->GetSessionCount() == 0; }));
+  const std::string sid = std::to_string(id);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"connect:" + sid, "logout:" + sid}));
+
+  {
+    auto c = LoggedIn();
+    id = c->SessionID;
+  }
+  EXPECT_TRUE(Eventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+  const std::string dead = std::to_string(id);
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"connect:" + dead, "login:" + dead, "disconnect:" + dead}));
+  TConfigSettings s;
+  Server->Config().GetSettings(s);
+  s.MaxDeadSessions = 0;
+  Server->Config().SetSettings(s);
+  Server->RemoveDeadSessions();
+  EXPECT_EQ(Take(), (std::vector<std::string>{"logout:" + dead}));
+
+  auto c = LoggedIn();
+  const std::string live = std::to_string(c->SessionID);
+  c->Send(REQUEST_LOGOUT);
+  EXPECT_TRUE(c->ClosedByServer());
+  EXPECT_TRUE(Eventually([&] { return Server->GetSessionCount() == 0; }));
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"connect:" + live, "login:" + live, "logout:" + live}));
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -17,8 +17,8 @@ TServerSession::~TServerSession() {
   std::filesystem::remove_all(PrivateFolder, ignored);
 }
 
-TSessionList::TSessionList(TServerClock clock)
-    : Clock_(std::move(clock)), Random_(std::random_device{}()) {}
+TSessionList::TSessionList(TServerClock clock, TSessionEvents events)
+    : Clock_(std::move(clock)), Events_(std::move(events)), Random_(std::random_device{}()) {}
 
 uint32_t TSessionList::NewID() {
   // Random, non-zero and unique among the live sessions, so that a client
@@ -69,12 +69,14 @@ TSessionPtr TSessionList::Add(TConnection& connection, const std::string& tempFo
   session->Created = Clock_();
   Attach(*session, connection);
   Sessions_.push_back(session);
+  Fire(Events_.Connect, *session);
   return session;
 }
 
 void TSessionList::Login(const TSessionPtr& session, const std::string& user) {
   std::lock_guard lock(Lock_);
   session->UserName = user;
+  Fire(Events_.Login, *session);
 }
 
 TSessionList::TReconnect TSessionList::Reconnect(TConnection& connection, uint32_t sessionID,
@@ -91,6 +93,7 @@ TSessionList::TReconnect TSessionList::Reconnect(TConnection& connection, uint32
     }
     Attach(*s, connection);
     session = s;
+    Fire(Events_.Reconnect, *s);
     return TReconnect::Attached;
   }
   return TReconnect::NotFound;
@@ -100,7 +103,12 @@ void TSessionList::Disconnect(const TSessionPtr& session, TConnection& connectio
   std::lock_guard lock(Lock_);
   if (session->Thread != &connection) return;
   Detach(*session);
-  if (session->UserName.empty()) std::erase(Sessions_, session);
+  if (!session->UserName.empty()) {
+    Fire(Events_.Disconnect, *session);
+    return;
+  }
+  std::erase(Sessions_, session);
+  Fire(Events_.Logout, *session);
 }
 
 bool TSessionList::Remove(const TSessionPtr& session) {
@@ -110,6 +118,7 @@ bool TSessionList::Remove(const TSessionPtr& session) {
   session->UserName.clear();
   Detach(*session);
   Sessions_.erase(it);
+  Fire(Events_.Logout, *session);
   return true;
 }
 
@@ -130,6 +139,7 @@ void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
       if (!tooMany && !tooOld) continue;
       TSessionPtr gone = *it;
       Sessions_.erase(it);
+      Fire(Events_.Logout, *gone);
       if (removed) removed(*gone);
       again = true;
       break;

@@ -43,9 +43,21 @@ using TSessionPtr = std::shared_ptr<TServerSession>;
 // What the list tells its owner: a session removed by age or count.
 using TSessionNotice = std::function<void(const TServerSession&)>;
 
+// The host's session events, fired under the list's lock (a handler must not
+// wait for another connection). Every session that ends by logout, removal,
+// dead-session sweep or the end of a connection that never logged in fires
+// Logout exactly once; the sessions freed with the server fire nothing.
+struct TSessionEvents {
+  TSessionNotice Connect;     // a session made
+  TSessionNotice Reconnect;   // a kept session attached again
+  TSessionNotice Login;       // a user logged in
+  TSessionNotice Disconnect;  // a logged-in session lost its connection
+  TSessionNotice Logout;      // a session ended
+};
+
 class TSessionList {
  public:
-  explicit TSessionList(TServerClock clock);
+  explicit TSessionList(TServerClock clock, TSessionEvents events = {});
 
   // A new session attached to `connection`, its private folder made under
   // `tempFolder` (created when missing). Raises std::system_error when the
@@ -75,7 +87,12 @@ class TSessionList {
   void Detach(TServerSession& session);
   uint32_t NewID();
 
+  static void Fire(const TSessionNotice& event, const TServerSession& session) {
+    if (event) event(session);
+  }
+
   TServerClock Clock_;
+  TSessionEvents Events_;
   mutable std::mutex Lock_;
   std::vector<TSessionPtr> Sessions_;
   uint32_t Connected_ = 0;
