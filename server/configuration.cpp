@@ -602,6 +602,13 @@ bool TConfiguration::SetEventRunning(const std::string& name, bool running, doub
   return true;
 }
 
+bool TConfiguration::TryStartEvent(const std::string& name, double localNow) {
+  TLock lock(Lock_);
+  auto found = Data_.Events.find(name);
+  if (found == Data_.Events.end() || found->second.Running) return false;
+  return SetEventRunning(name, true, localNow);
+}
+
 bool TConfiguration::SetEventLastRun(const std::string& name) {
   return Change([&](TConfigData& data) {
     auto found = data.Events.find(name);

@@ -123,6 +123,10 @@ class TConfiguration {
   // itself for hourly events, else the start time of today's window (of
   // yesterday's before the start time of day). Does not save.
   bool SetEventRunning(const std::string& name, bool running, double localNow);
+  // SetEventRunning(name, true, localNow) unless a run is under way, tested
+  // and set under one lock so that no event starts twice; false when the
+  // event is running or unknown.
+  bool TryStartEvent(const std::string& name, double localNow);
   // LastRun := PendingRun, then save.
   bool SetEventLastRun(const std::string& name);
 

@@ -1,0 +1,105 @@
+// One accepted TCP connection of the main or the admin port and the thread's
+// work on it: receive a frame within the connection time-out, open it, hand
+// its code to the dispatcher, send the reply. Other threads end a connection
+// only with Close(), which shuts the socket down; the descriptor is closed by
+// the connection itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/cipher.h"
+#include "engine/storage/replyreader.h"
+#include "engine/storage/requestframe.h"
+#include "server/serverlog.h"
+#include "server/sessions.h"
+
+namespace tolvan {
+
+class TDataServer;
+
+class TConnection {
+ public:
+  TConnection(TDataServer& server, int fd, std::string clientAddress, bool admin,
+              uint32_t threadID);
+  ~TConnection();
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  // Serves frames until the client goes, a frame is bad or too slow, or the
+  // connection is closed; then ends the session's attachment.
+  void Run();
+  // Safe from any thread: wakes the serving thread, which then ends.
+  void Close();
+
+  const std::string& ClientAddress() const { return ClientAddress_; }
+  const std::string& ClientIdentity() const { return ClientIdentity_; }
+  uint32_t ClientThreadID() const { return ClientThreadID_; }
+  bool Encrypted() const { return Encrypted_; }
+  uint32_t ThreadID() const { return ThreadID_; }
+
+ private:
+  enum class TReceive { Timeout, Frame, Bad };
+  TReceive ReceiveFrame(std::vector<uint8_t>& frame);
+  void ProcessFrame(std::vector<uint8_t>& frame);
+  bool SendReply();
+  void EndConnection();
+
+  // Dispatch (dispatch.cpp): the gates, then the handler of the code.
+  using THandler = void (TConnection::*)(TReplyReader& items);
+  enum class TGate : uint8_t { None, Session, LoggedIn };
+  struct TRoute {
+    uint16_t Code;
+    TGate Gate;
+    THandler Handler;  // none: a data request whose handler is not installed
+  };
+  static const TRoute* FindRoute(uint16_t code);
+  void Dispatch(uint16_t code, TReplyReader& items);
+
+  // The session requests and the server's own figures.
+  bool Connect(TReplyReader& items);
+  bool Reconnect(TReplyReader& items);
+  void ConnectRequest(TReplyReader& items);
+  void ReconnectRequest(TReplyReader& items);
+  void Login(TReplyReader& items);
+  void Logout(TReplyReader& items);
+  void SetSessionParams(TReplyReader& items);
+  void GetServerName(TReplyReader& items);
+  void GetServerDesc(TReplyReader& items);
+  void GetDateTime(TReplyReader& items);
+  void GetUtcDateTime(TReplyReader& items);
+  void ReplyServerText(const std::string& text);
+
+  // Replies.
+  void BeginReply(uint16_t code) { Reply_.Begin(code); }
+  void ReplyInvalidRequest();
+  void ReplyError(const std::exception& error);
+  void WriteErrorTail();
+  void Log(uint8_t type, uint8_t category, const std::string& message, uint32_t sessionID = 0);
+
+  TDataServer& Server_;
+  int Fd_;
+  std::atomic<bool> Closed_{false};
+  bool Admin_;
+  uint32_t ThreadID_;
+  std::string ClientAddress_;
+  std::string ClientIdentity_;
+  uint32_t ClientThreadID_ = 0;
+  int64_t ClientVersion_ = 0;
+  bool Encrypted_ = false;
+  bool FirstRequest_ = true;
+  bool CloseAfterReply_ = false;
+  bool ReplyPending_ = false;
+  uint8_t ReplyLevel_ = 0;
+  uint16_t RequestCode_ = 0;
+  int LoginRefusals_ = 0;
+  std::unique_ptr<TCryptoContext> Cipher_;
+  TFrameWriter Reply_;
+  TSessionPtr Session_;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,53 @@
+// A listening TCP socket and the threads of its connections: one thread per
+// open connection, at most a set number of connections open at once; Stop
+// wakes every connection with shutdown() and joins every thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "server/connection.h"
+#include "server/workerthreads.h"
+
+namespace tolvan {
+
+class TDataServer;
+
+class TListener {
+ public:
+  TListener(TDataServer& server, bool admin) : Server_(server), Admin_(admin) {}
+  ~TListener();
+  TListener(const TListener&) = delete;
+  TListener& operator=(const TListener&) = delete;
+
+  // Binds `address` (IPv4; empty means every address) and `port` (0: one the
+  // system picks) and starts accepting; up to `threadCache` threads wait
+  // idle for later connections. Raises std::system_error.
+  void Start(const std::string& address, uint16_t port, size_t threadCache);
+  void Stop();
+  bool Active() const { return ListenFd_ >= 0; }
+  // The port actually bound.
+  uint16_t Port() const { return Port_; }
+  size_t OpenConnections();
+  size_t IdleThreads() { return Workers_.IdleThreads(); }
+
+ private:
+  void AcceptLoop();
+
+  TDataServer& Server_;
+  bool Admin_;
+  int ListenFd_ = -1;
+  uint16_t Port_ = 0;
+  std::thread Acceptor_;
+  std::mutex Lock_;
+  std::set<TConnection*> Open_;  // guarded by Lock_
+  TWorkerThreads Workers_;
+  uint32_t NextThreadID_ = 0;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,166 @@
+#include "server/sessions.h"
+
+#include <stdlib.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "server/connection.h"
+
+namespace tolvan {
+
+TServerSession::~TServerSession() {
+  if (PrivateFolder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(PrivateFolder, ignored);
+}
+
+TSessionList::TSessionList(TServerClock clock, TSessionEvents events)
+    : Clock_(std::move(clock)), Events_(std::move(events)), Random_(std::random_device{}()) {}
+
+uint32_t TSessionList::NewID() {
+  // Random, non-zero and unique among the live sessions, so that a client
+  // cannot guess another's session.
+  for (;;) {
+    uint32_t id = Random_();
+    if (id == 0) continue;
+    bool used = false;
+    for (const auto& s : Sessions_) used = used || s->SessionID == id;
+    if (!used) return id;
+  }
+}
+
+void TSessionList::Attach(TServerSession& session, TConnection& connection) {
+  session.Thread = &connection;
+  session.ConnectAddress = connection.ClientAddress();
+  session.LastConnectAddress = connection.ClientAddress();
+  session.ClientIdentity = connection.ClientIdentity();
+  session.ClientThreadID = connection.ClientThreadID();
+  session.Encrypted = connection.Encrypted();
+  session.LastConnectChange = Clock_();
+  ++Connected_;
+}
+
+void TSessionList::Detach(TServerSession& session) {
+  if (!session.Thread) return;
+  session.Thread->Close();
+  session.Thread = nullptr;
+  session.ConnectAddress.clear();
+  session.Encrypted = false;
+  session.LastConnectChange = Clock_();
+  --Connected_;
+}
+
+TSessionPtr TSessionList::Add(TConnection& connection, const std::string& tempFolder) {
+  auto session = std::make_shared<TServerSession>();
+  std::string pattern = tempFolder.empty() ? std::string("/tmp") : tempFolder;
+  std::error_code ignored;
+  std::filesystem::create_directories(pattern, ignored);
+  if (pattern.back() != '/') pattern += '/';
+  pattern += "session-XXXXXX";
+  // mkdtemp makes the folder with mode 0700.
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::system_error(errno, std::generic_category(), "Cannot create " + pattern);
+  session->PrivateFolder = pattern;
+  std::lock_guard lock(Lock_);
+  session->SessionID = NewID();
+  session->Created = Clock_();
+  Attach(*session, connection);
+  Sessions_.push_back(session);
+  Fire(Events_.Connect, *session);
+  return session;
+}
+
+void TSessionList::Login(const TSessionPtr& session, const std::string& user) {
+  std::lock_guard lock(Lock_);
+  session->UserName = user;
+  Fire(Events_.Login, *session);
+}
+
+TSessionList::TReconnect TSessionList::Reconnect(TConnection& connection, uint32_t sessionID,
+                                                 TSessionPtr& session) {
+  std::lock_guard lock(Lock_);
+  for (const auto& s : Sessions_) {
+    if (s->SessionID != sessionID || s->UserName.empty()) continue;
+    if (::strcasecmp(s->ClientIdentity.c_str(), connection.ClientIdentity().c_str()) != 0 ||
+        s->ClientThreadID != connection.ClientThreadID())
+      return TReconnect::NotFound;
+    if (s->Thread) {
+      s->Thread->Close();
+      return TReconnect::Busy;
+    }
+    Attach(*s, connection);
+    session = s;
+    Fire(Events_.Reconnect, *s);
+    return TReconnect::Attached;
+  }
+  return TReconnect::NotFound;
+}
+
+void TSessionList::Disconnect(const TSessionPtr& session, TConnection& connection) {
+  std::lock_guard lock(Lock_);
+  if (session->Thread != &connection) return;
+  Detach(*session);
+  if (!session->UserName.empty()) {
+    Fire(Events_.Disconnect, *session);
+    return;
+  }
+  std::erase(Sessions_, session);
+  Fire(Events_.Logout, *session);
+}
+
+bool TSessionList::Remove(const TSessionPtr& session) {
+  std::lock_guard lock(Lock_);
+  auto it = std::find(Sessions_.begin(), Sessions_.end(), session);
+  if (it == Sessions_.end()) return false;
+  session->UserName.clear();
+  Detach(*session);
+  Sessions_.erase(it);
+  Fire(Events_.Logout, *session);
+  return true;
+}
+
+void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
+                              const TSessionNotice& removed) {
+  std::lock_guard lock(Lock_);
+  const auto now = Clock_();
+  for (bool again = true; again;) {
+    again = false;
+    uint32_t dead = 0;
+    for (auto it = Sessions_.begin(); it != Sessions_.end(); ++it) {
+      TServerSession& s = **it;
+      if (s.Thread) continue;
+      ++dead;
+      const bool tooMany = dead > maxDead;
+      const bool tooOld =
+          lifetimeSeconds != 0 && now - s.LastConnectChange > std::chrono::seconds(lifetimeSeconds);
+      if (!tooMany && !tooOld) continue;
+      TSessionPtr gone = *it;
+      Sessions_.erase(it);
+      Fire(Events_.Logout, *gone);
+      if (removed) removed(*gone);
+      again = true;
+      break;
+    }
+  }
+}
+
+void TSessionList::RemoveAll() {
+  std::lock_guard lock(Lock_);
+  while (!Sessions_.empty()) Sessions_.pop_back();
+  Connected_ = 0;
+}
+
+uint32_t TSessionList::SessionCount() const {
+  std::lock_guard lock(Lock_);
+  return static_cast<uint32_t>(Sessions_.size());
+}
+
+uint32_t TSessionList::ConnectedCount() const {
+  std::lock_guard lock(Lock_);
+  return Connected_;
+}
+
+}  // namespace tolvan

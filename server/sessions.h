@@ -1,0 +1,102 @@
+// The main server's sessions: the list of sessions that remote clients made,
+// their identifiers, the counters of sessions and attached sessions, and the
+// sweep of dead ones (logged in, connection gone). Each session owns a private
+// folder of its own. Sessions are shared: a connection thread serving a
+// request keeps its session alive even when an administrator removes it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+
+using TServerClock = std::function<std::chrono::steady_clock::time_point()>;
+
+class TConnection;
+
+struct TServerSession {
+  uint32_t SessionID = 0;
+  std::chrono::steady_clock::time_point Created;
+  std::chrono::steady_clock::time_point LastConnectChange;
+  std::string UserName;
+  std::string ConnectAddress;
+  std::string LastConnectAddress;
+  std::string ClientIdentity;
+  uint32_t ClientThreadID = 0;
+  bool Encrypted = false;
+  // The connection it is attached to; guarded by the list's lock.
+  TConnection* Thread = nullptr;
+  // A folder of its own, mode 0700, removed with the session.
+  std::string PrivateFolder;
+
+  ~TServerSession();
+};
+
+using TSessionPtr = std::shared_ptr<TServerSession>;
+
+// What the list tells its owner: a session removed by age or count.
+using TSessionNotice = std::function<void(const TServerSession&)>;
+
+// The host's session events, fired under the list's lock (a handler must not
+// wait for another connection). Every session that ends by logout, removal,
+// dead-session sweep or the end of a connection that never logged in fires
+// Logout exactly once; the sessions freed with the server fire nothing.
+struct TSessionEvents {
+  TSessionNotice Connect;     // a session made
+  TSessionNotice Reconnect;   // a kept session attached again
+  TSessionNotice Login;       // a user logged in
+  TSessionNotice Disconnect;  // a logged-in session lost its connection
+  TSessionNotice Logout;      // a session ended
+};
+
+class TSessionList {
+ public:
+  explicit TSessionList(TServerClock clock, TSessionEvents events = {});
+
+  // A new session attached to `connection`, its private folder made under
+  // `tempFolder` (created when missing). Raises std::system_error when the
+  // folder cannot be made.
+  TSessionPtr Add(TConnection& connection, const std::string& tempFolder);
+  void Login(const TSessionPtr& session, const std::string& user);
+  enum class TReconnect { Attached, NotFound, Busy };
+  // Finds the session by identifier, client identity (without regard to
+  // case) and thread value; attaches it when it is detached; closes the
+  // other connection when it is still attached.
+  TReconnect Reconnect(TConnection& connection, uint32_t sessionID, TSessionPtr& session);
+  // End of a connection: a logged-in session stays as a dead session, one
+  // that never logged in is freed.
+  void Disconnect(const TSessionPtr& session, TConnection& connection);
+  // Logout or removal: the session goes, its connection is closed.
+  bool Remove(const TSessionPtr& session);
+  // Drops dead sessions beyond `maxDead` (newest first) and those older than
+  // `lifetimeSeconds` (when not 0); `removed` hears each.
+  void RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, const TSessionNotice& removed);
+  void RemoveAll();
+
+  uint32_t SessionCount() const;
+  uint32_t ConnectedCount() const;
+
+ private:
+  void Attach(TServerSession& session, TConnection& connection);
+  void Detach(TServerSession& session);
+  uint32_t NewID();
+
+  static void Fire(const TSessionNotice& event, const TServerSession& session) {
+    if (event) event(session);
+  }
+
+  TServerClock Clock_;
+  TSessionEvents Events_;
+  mutable std::mutex Lock_;
+  std::vector<TSessionPtr> Sessions_;
+  uint32_t Connected_ = 0;
+  std::mt19937 Random_;
+};
+
+}  // namespace tolvan

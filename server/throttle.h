@@ -1,0 +1,38 @@
+// Refusal counting per client address: ten refused logins or reconnections
+// from one address within ten minutes refuse that address for fifteen.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "server/sessions.h"
+
+namespace tolvan {
+
+class TLoginThrottle {
+ public:
+  static constexpr int kMaxRefusals = 10;
+  static constexpr std::chrono::minutes kWindow{10};
+  static constexpr std::chrono::minutes kBlock{15};
+
+  explicit TLoginThrottle(TServerClock clock) : Clock_(std::move(clock)) {}
+
+  bool Blocked(const std::string& address);
+  void Refused(const std::string& address);
+
+ private:
+  struct TEntry {
+    std::deque<std::chrono::steady_clock::time_point> Refusals;
+    std::chrono::steady_clock::time_point BlockedUntil{};
+  };
+  void Forget(std::chrono::steady_clock::time_point now);
+
+  TServerClock Clock_;
+  std::mutex Lock_;
+  std::map<std::string, TEntry> Entries_;
+};
+
+}  // namespace tolvan
