@@ -4,10 +4,13 @@
 #include <array>
 #include <stdexcept>
 
+#include "core/datehelpers.h"
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/moneymath.h"
+#include "core/proration.h"
 #include "core/smallhelpers.h"
+#include "core/texthelpers.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvantable.h"
@@ -61,6 +64,61 @@ class EDuplicatePay : public std::runtime_error {
 };
 
 }  // namespace
+
+TPayEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno) {
+  TPayEmployee employee;
+  if (eno.empty()) return employee;
+  TTOLVANQuery query;
+  Prepare(query, database,
+          "select record, ename, eomit, otpayable, mancalc, ebasic, eallow, ums, unitrate, "
+          "dailyrate, hourlyrate, monthlyrate, eeepfrate, erepfrate from empdata where eno=:cEno");
+  query.ParamByName("cEno")->SetAsString(eno);
+  query.Open();
+  if (!query.Eof() && !query.FieldByName("ename")->AsString().empty()) {
+    auto flag = [&query](const char* name) {
+      const tolvan::TField* field = query.FieldByName(name);
+      return !field->IsNull() && field->AsBoolean();
+    };
+    employee.Found = true;
+    employee.Record = query.FieldByName("record")->AsInteger();
+    employee.Ename = query.FieldByName("ename")->AsString();
+    employee.Omitted = flag("eomit");
+    employee.OtPayable = query.FieldByName("otpayable")->IsNull() || flag("otpayable");
+    employee.Mancalc = flag("mancalc");
+    employee.Ums = query.FieldByName("ums")->AsString();
+    employee.Basic = Money(query, "ebasic");
+    employee.Allow = Money(query, "eallow");
+    employee.Rate =
+        GetEmployeeRate({employee.Ums, Money(query, "unitrate"), Money(query, "dailyrate"),
+                         Money(query, "hourlyrate"), Money(query, "monthlyrate")});
+    employee.EeEpfRate = query.FieldByName("eeepfrate")->AsInteger();
+    employee.ErEpfRate = query.FieldByName("erepfrate")->AsInteger();
+  }
+  query.Close();
+  return employee;
+}
+
+std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record) {
+  TTOLVANQuery query;
+  Prepare(query, database, "select eno from empdata where record=:nRecord");
+  query.ParamByName("nRecord")->SetAsInteger(record);
+  query.Open();
+  std::string eno = query.Eof() ? "" : query.FieldByName("eno")->AsString();
+  query.Close();
+  return eno;
+}
+
+std::string PayrollMonthText(tolvan::TTOLVANDatabase& database, bool archived) {
+  TTOLVANQuery query;
+  Prepare(query, database,
+          std::string("select monthyear from payin ") + (archived ? "" : " where not monthend "));
+  query.Open();
+  std::string month = query.Eof() ? "" : query.FieldByName("monthyear")->AsString();
+  query.Close();
+  if (!month.empty()) return month;
+  const TDateTime date = Globals().gPayrollDate;
+  return ZeroPad(YearOfDate(date), 4) + ZeroPad(MonthOfDate(date), 2);
+}
 
 bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }
 
@@ -201,6 +259,55 @@ std::string TPayEntry::LeaveAmount(const std::string& field, const std::string& 
   return message;
 }
 
+std::string TPayEntry::LeaveEmployee(const TPayEmployee& employee, bool adding) {
+  tolvan::TTOLVANTable& payin = Tables_.payin;
+  if (Editing(payin)) {
+    if (!employee.OtPayable) {
+      for (const char* field : {"ot10t", "ot15t", "ot20t", "ot30t", "ot1d", "ot2d"})
+        payin.FieldByName(field)->SetAsCurrency(Currency());
+      for (const char* field : kOvertimeAmounts)
+        payin.FieldByName(field)->SetAsCurrency(Currency());
+    }
+    payin.FieldByName("erecno")->SetAsInteger(employee.Record);
+    if (adding) {
+      // Archived rows take the employee's pay method, not its amounts.
+      const bool amounts = !Archived_;
+      payin.FieldByName("basic")->SetAsCurrency(amounts ? employee.Basic : Currency());
+      payin.FieldByName("allow")->SetAsCurrency(amounts ? employee.Allow : Currency());
+      payin.FieldByName("qty")->SetAsCurrency(Currency(int32_t{1}));
+      payin.FieldByName("unitamt")->SetAsCurrency(amounts ? employee.Rate : Currency());
+      payin.FieldByName("ums")->SetAsString(employee.Ums);
+      payin.FieldByName("eeepfrate")->SetAsInteger(amounts ? employee.EeEpfRate : 0);
+      payin.FieldByName("erepfrate")->SetAsInteger(amounts ? employee.ErEpfRate : 0);
+    }
+    Recalc(false);
+  }
+  if (!employee.Found) return "Employee number is not valid";
+  std::string message = DuplicateMessage();
+  if (message.empty() && employee.Omitted)
+    message = "Employee has been omitted from payroll processing";
+  return message;
+}
+
+std::string TPayEntry::DuplicateMessage() const {
+  const tolvan::TTOLVANTable& payin = Tables_.payin;
+  TTOLVANQuery query;
+  Prepare(query, Database_,
+          "select record, monthend from payin where monthyear=:cMonthyear and erecno=:nErecno "
+          "and record<>:nRecord");
+  query.ParamByName("cMonthyear")->SetAsString(payin.FieldByName("monthyear")->AsString());
+  query.ParamByName("nErecno")->SetAsInteger(payin.FieldByName("erecno")->AsInteger());
+  const tolvan::TField* own = payin.FieldByName("record");
+  query.ParamByName("nRecord")->SetAsInteger(own->IsNull() ? 0 : own->AsInteger());
+  query.Open();
+  std::string message;
+  if (!query.Eof())
+    message = std::string(query.FieldByName("monthend")->AsBoolean() ? "Archived" : "Open") +
+              " payroll for month/year and employee already entered";
+  query.Close();
+  return message;
+}
+
 std::string TPayEntry::CheckUms(const std::string& text) {
   for (const char* method : {"MONTHLY", "DAILY", "HOURLY", "UNIT"})
     if (text == method) return "";
@@ -224,34 +331,16 @@ std::string TPayEntry::SaveCheck() {
 TPayEntry::TResult TPayEntry::Save(const std::string& ename) {
   tolvan::TTOLVANTable& payin = Tables_.payin;
   TResult result;
+  // Also basic := qty x unitamt, and a field typed but not left counts.
   Recalc(false);
-  if (!Archived_) {
-    payin.FieldByName("basic")->SetAsCurrency(
-        MulDiv(Money(payin, "qty"), Money(payin, "unitamt"), 1, 2, TRounding::HalfAwayFromZero));
-  }
   payin.FieldByName("sname")->SetAsString(ename.substr(0, 10));
-  const std::string monthyear = payin.FieldByName("monthyear")->AsString();
-  const int32_t erecno = payin.FieldByName("erecno")->AsInteger();
   const bool openRow = !payin.FieldByName("monthend")->AsBoolean();
 
   TRecordSave saver(Database_);
   result.Save = saver.PostTable(payin, {}, [&](int32_t record) {
+    result.Duplicate = DuplicateMessage();
+    if (!result.Duplicate.empty()) throw EDuplicatePay(result.Duplicate);
     TTOLVANQuery query;
-    Prepare(query, Database_,
-            "select record, monthend from payin where monthyear=:cMonthyear and erecno=:nErecno "
-            "and record<>:nRecord");
-    query.ParamByName("cMonthyear")->SetAsString(monthyear);
-    query.ParamByName("nErecno")->SetAsInteger(erecno);
-    query.ParamByName("nRecord")->SetAsInteger(record);
-    query.Open();
-    if (!query.Eof()) {
-      result.Duplicate =
-          std::string(query.FieldByName("monthend")->AsBoolean() ? "Archived" : "Open") +
-          " payroll for month/year and employee already entered";
-      query.Close();
-      throw EDuplicatePay(result.Duplicate);
-    }
-    query.Close();
     Prepare(query, Database_, "delete from payin2 where payinrecno=:nPayinrecno");
     query.ParamByName("nPayinrecno")->SetAsInteger(record);
     query.ExecSQL();

@@ -76,6 +76,27 @@ class TPayLines {
   int32_t NextNumber_ = -1;
 };
 
+// What the pay record takes from its employee (found by eno). Without an
+// employee: not found, otpayable, "MONTHLY" and record 0.
+struct TPayEmployee {
+  bool Found = false;
+  int32_t Record = 0;
+  std::string Ename;
+  bool Omitted = false;
+  bool OtPayable = true;
+  bool Mancalc = false;
+  std::string Ums = "MONTHLY";
+  tolvan::Currency Basic, Allow, Rate;
+  int32_t EeEpfRate = 0, ErEpfRate = 0;
+};
+TPayEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno);
+// The employee number of empdata row `record`, "" when none.
+std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record);
+
+// The month a new pay record starts in: that of the first open row (any
+// row with `archived`), else the year and month of gPayrollDate.
+std::string PayrollMonthText(tolvan::TTOLVANDatabase& database, bool archived);
+
 // The totals of the pending row as stored in it.
 struct TPayEntryTotals {
   tolvan::Currency income;
@@ -109,6 +130,12 @@ class TPayEntry {
   // the row is being edited; answers the field's message, "" when valid.
   // The totals follow.
   std::string LeaveAmount(const std::string& field, const std::string& text);
+  // Leaving the employee number: the row takes the employee (see the rules
+  // of the form), the totals follow; answers the field's message.
+  std::string LeaveEmployee(const TPayEmployee& employee, bool adding);
+  // "" when no other row holds the month and employee of the pending row,
+  // else "Archived"/"Open" followed by the duplicate words.
+  std::string DuplicateMessage() const;
   // The pay method typed: "" or kUmsText.
   static std::string CheckUms(const std::string& text);
 

@@ -4,6 +4,7 @@
 
 #include "payroll/forms/epfsch.h"
 #include "payroll/forms/export.h"
+#include "payroll/forms/paydet.h"
 #include "payroll/forms/pcbtbl.h"
 #include "payroll/forms/socsch.h"
 #include "payroll/forms/taxtblb.h"
@@ -17,6 +18,7 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmSocsch", [] { return std::make_unique<TfrmSocsch>(); });
   ui::RegisterFormClass("TfrmEpfsch", [] { return std::make_unique<TfrmEpfsch>(); });
   ui::RegisterFormClass("TfrmTaxtbl", [] { return std::make_unique<TfrmTaxtbl>(); });
+  ui::RegisterFormClass("TfrmPaydet", [] { return std::make_unique<TfrmPaydet>(); });
 }
 
 }  // namespace lumen

@@ -1,0 +1,168 @@
+// The pay record form on real widgets: the totals as the clerk types and
+// leaves each field, the save of row and lines, adding with its count, the
+// pages in every mode, and a failed save that keeps what was typed.
+#include "payroll/forms/paydet.h"
+
+#include <gtest/gtest.h>
+
+#include "core/coredata_fixture.h"
+#include "core/globals.h"
+#include "core/moduleaccess.h"
+#include "engine/datasets/tolvansession.h"
+#include "ui/testing/driver.h"
+
+namespace lumen {
+namespace {
+
+class PayDetailForm : public CoreDataTest {
+ protected:
+  void SetUp() override {
+    CoreDataTest::SetUp();
+    if (HasFatalFailure()) return;
+    tolvan::DefaultSession().SetLockRetryCount(3);
+    tolvan::DefaultSession().SetLockWaitTime(20);
+    Temp->dbaData.Open();
+    Sql("insert into prefer (needtoproc, foodb4salary) values (False, True)");
+    Sql("insert into empdata (eno, ename, ums, hourlyrate, ejoin) values ('E001', "
+        "'NURUL AINI BINTI HASSAN', 'HOURLY', 33.33, '2020-01-01')");
+    Sql("insert into empdata (eno, ename, ums, monthlyrate, ebasic, ejoin) values ('E002', "
+        "'TAN AH KOW', 'MONTHLY', 2000, 2000, '2020-01-01')");
+    Sql("insert into inctype (code, name, type) values ('TRV', 'TRAVEL', 'Normal')");
+    Erecno = std::stoi(Value("select record from empdata where eno='E001'"));
+    Globals().gPayrollDate = EncodeDate(2024, 3, 31);
+    Globals().gHrdfEnabled = true;
+    for (tolvan::TTOLVANTable* table : {&Mod->tblPayin, &Mod->tblEmpdataref, &Mod->tblPrefer})
+      table->Open();
+  }
+  void TearDown() override {
+    Driver.reset();
+    CoreDataTest::TearDown();
+  }
+  int32_t StoredRow(const std::string& month, bool archived) {
+    Sql("insert into payin (monthyear, erecno, sname, qty, ums, unitamt, basic, allow, ot10tamt, "
+        "ovtdeduct, eeepf, erepf, eesocso, ersocso, eeeis, ereis, hrdf, monthend) values ('" +
+        month + "', " + std::to_string(Erecno) +
+        ", 'NURUL AINI', 1, 'HOURLY', 33.33, 33.33, 200, 50, 50, 30, 36, 7.25, 25.35, 2.90, "
+        "2.90, 2.83, " +
+        (archived ? "True" : "False") + ")");
+    const int32_t record = std::stoi(Value("select max(record) from payin"));
+    Mod->tblPayin.Refresh();
+    EXPECT_TRUE(Mod->tblPayin.Locate("record", tolvan::TVariant(record), 0));
+    return record;
+  }
+  void Typed(TfrmPaydet& form, ui::TDBEdit* edit, const QString& text) {
+    form.pagPayin->setCurrentWidget(edit->parentWidget()->parentWidget() == form.tabIncome
+                                        ? form.tabIncome
+                                        : edit->parentWidget());
+    Driver->Clear(edit);
+    Driver->Type(edit, text);
+    Driver->Leave(edit);
+  }
+  QString Totals(TfrmPaydet& form) {
+    return form.edtBasic->text() + " | " + form.edtTtlincome->text() + " | " +
+           form.edtTtldeduct->text() + " | " + form.edtTtlemployer->text() + " | " +
+           form.edtNettpay->text();
+  }
+
+  std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
+  int32_t Erecno = 0;
+};
+
+TEST_F(PayDetailForm, TotalsFollowEachFieldLeftAndSaveStoresThem) {
+  const int32_t record = StoredRow("202403", false);
+  TfrmPaydet form;
+  form.SetTag(200015);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Changing Open Payroll");
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  EXPECT_EQ(form.staEname->text(), "NURUL AINI BINTI HASSAN");
+  EXPECT_FALSE(form.spnMonthyear->isEnabled());
+  EXPECT_EQ(Totals(form), "33.33 | 283.33 | 90.15 | 67.08 | 193.18");
+  Driver->Screenshot(&form, "changing open payroll income");
+  Typed(form, form.edtQty, "2.50");
+  EXPECT_EQ(Totals(form), "83.33 | 333.33 | 90.15 | 67.08 | 243.18");
+  Typed(form, form.edtFoodallow, "120");
+  EXPECT_EQ(Totals(form), "83.33 | 453.33 | 210.15 | 67.08 | 243.18");
+  Typed(form, form.edtBonus, "1000");
+  EXPECT_EQ(Totals(form), "83.33 | 1,453.33 | 210.15 | 67.08 | 1,243.18");
+  form.pagPayin->setCurrentWidget(form.tabDeduct);
+  Driver->Clear(form.edtOtdeduct);
+  Driver->Type(form.edtOtdeduct, "43.18");
+  Driver->Leave(form.edtOtdeduct);
+  EXPECT_EQ(Totals(form), "83.33 | 1,453.33 | 253.33 | 67.08 | 1,200.00");
+  Driver->Screenshot(&form, "changing open payroll deductions");
+  form.Entry().Lines().Put({0, 1, "TRV", "TRAVEL", tolvan::Currency::Parse("100.00")});
+  form.Entry().Lines().Put({0, 2, "PHN", "PHONE", tolvan::Currency::Parse("50.50")});
+  form.Entry().Recalc(true);
+  form.ShowLines();
+  form.pagPayin->setCurrentWidget(form.tabOtincome);
+  Driver->Settle();
+  EXPECT_EQ(form.tblView->rowCount(), 2);
+  EXPECT_EQ(Totals(form), "83.33 | 1,603.83 | 253.33 | 67.08 | 1,350.50");
+  Driver->Screenshot(&form, "changing open payroll other income");
+  Driver->Click(form.cmdOK);
+  EXPECT_FALSE(form.isVisible());
+  const std::string where = " from payin where record=" + std::to_string(record);
+  EXPECT_EQ(Value("select ttlincome" + where), "1603.83");
+  EXPECT_EQ(Value("select nettpay" + where), "1350.5");
+  EXPECT_EQ(Value("select count(*) from payin2 where payinrecno=" + std::to_string(record)), "2");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "True");
+}
+
+TEST_F(PayDetailForm, AddingPrefillsTheEmployeeAndCountsTheSaves) {
+  StoredRow("202403", false);
+  ASSERT_TRUE(Mod->tblEmpdataref.Locate("eno", tolvan::TVariant(std::string("E002")), 0));
+  TfrmPaydet form;
+  form.SetTag(200010);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Adding Open Payroll (Count : 1)");
+  EXPECT_EQ(form.spnMonthyear->Text(), "202403");
+  EXPECT_EQ(form.edtEno->text(), "E002");
+  EXPECT_EQ(form.edtBasic->text(), "2,000.00");
+  Driver->Screenshot(&form, "adding open payroll");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(form.windowTitle(), "Adding Open Payroll (Count : 2)");
+  EXPECT_EQ(Value("select count(*) from payin where monthyear='202403'"), "2");
+  // The next row is for the same employee: its number is flagged when left.
+  Driver->Focus(form.edtEno);
+  Driver->Leave(form.edtEno);
+  EXPECT_EQ(form.edtEno->toolTip(), "Open payroll for month/year and employee already entered");
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  // A field marked invalid: no discard question.
+  Driver->Click(form.cmdCancel);
+  EXPECT_EQ(Value("select count(*) from payin where monthyear='202403'"), "2");
+}
+
+TEST_F(PayDetailForm, ArchivedRecordsOpenTheirAmountsAndCountHrdfByTheirMonth) {
+  StoredRow("202012", true);
+  Globals().gHrdfInEmployerTotal = true;
+  TfrmPaydet form;
+  form.SetTag(300015);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Displaying Archived Payroll");
+  EXPECT_FALSE(form.cmdOK->isVisible());
+  EXPECT_EQ(form.cmdCancel->text(), "Close");
+  EXPECT_EQ(form.lblHrdf->text(), "&HRDF:");
+  Driver->Screenshot(&form, "displaying archived payroll");
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayDetailForm, NegativeNetPayIsRefusedAndTheRowKept) {
+  const int32_t record = StoredRow("202403", false);
+  TfrmPaydet form;
+  form.SetTag(200015);
+  Driver->Show(form);
+  form.pagPayin->setCurrentWidget(form.tabDeduct);
+  Driver->Clear(form.edtOtdeduct);
+  Driver->Type(form.edtOtdeduct, "500");
+  Driver->Leave(form.edtOtdeduct);
+  Driver->AnswerMessage("Payroll cannot be saved if the net amount is negative");
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(Value("select otdeduct from payin where record=" + std::to_string(record)), "0");
+  Driver->AnswerMessage("discard", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+}
+
+}  // namespace
+}  // namespace lumen
