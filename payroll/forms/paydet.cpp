@@ -72,7 +72,9 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
       {"S&undays:", {edtOt20t, edtOt20tamt}}};
   int row = 1;
   for (const auto& [caption, edits] : rows) {
-    overtime->addWidget(new QLabel(caption, grpOvertime), row, 0);
+    auto* label = new QLabel(caption, grpOvertime);
+    label->setBuddy(edits.first);
+    overtime->addWidget(label, row, 0);
     overtime->addWidget(edits.first, row, 1);
     overtime->addWidget(edits.second, row, 2);
     ++row;
