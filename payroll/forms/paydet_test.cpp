@@ -5,51 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core/coredata_fixture.h"
-#include "core/globals.h"
-#include "core/moduleaccess.h"
-#include "engine/datasets/tolvansession.h"
-#include "ui/testing/driver.h"
+#include "payroll/forms/payform_fixture.h"
 
 namespace lumen {
 namespace {
 
-class PayDetailForm : public CoreDataTest {
+class PayDetailForm : public PayFormTest {
  protected:
-  void SetUp() override {
-    CoreDataTest::SetUp();
-    if (HasFatalFailure()) return;
-    tolvan::DefaultSession().SetLockRetryCount(3);
-    tolvan::DefaultSession().SetLockWaitTime(20);
-    Temp->dbaData.Open();
-    Sql("insert into prefer (needtoproc, foodb4salary) values (False, True)");
-    Sql("insert into empdata (eno, ename, ums, hourlyrate, ejoin) values ('E001', "
-        "'NURUL AINI BINTI HASSAN', 'HOURLY', 33.33, '2020-01-01')");
-    Sql("insert into empdata (eno, ename, ums, monthlyrate, ebasic, ejoin) values ('E002', "
-        "'TAN AH KOW', 'MONTHLY', 2000, 2000, '2020-01-01')");
-    Sql("insert into inctype (code, name, type) values ('TRV', 'TRAVEL', 'Normal')");
-    Erecno = std::stoi(Value("select record from empdata where eno='E001'"));
-    Globals().gPayrollDate = EncodeDate(2024, 3, 31);
-    Globals().gHrdfEnabled = true;
-    for (tolvan::TTOLVANTable* table : {&Mod->tblPayin, &Mod->tblEmpdataref, &Mod->tblPrefer})
-      table->Open();
-  }
-  void TearDown() override {
-    Driver.reset();
-    CoreDataTest::TearDown();
-  }
-  int32_t StoredRow(const std::string& month, bool archived) {
-    Sql("insert into payin (monthyear, erecno, sname, qty, ums, unitamt, basic, allow, ot10tamt, "
-        "ovtdeduct, eeepf, erepf, eesocso, ersocso, eeeis, ereis, hrdf, monthend) values ('" +
-        month + "', " + std::to_string(Erecno) +
-        ", 'NURUL AINI', 1, 'HOURLY', 33.33, 33.33, 200, 50, 50, 30, 36, 7.25, 25.35, 2.90, "
-        "2.90, 2.83, " +
-        (archived ? "True" : "False") + ")");
-    const int32_t record = std::stoi(Value("select max(record) from payin"));
-    Mod->tblPayin.Refresh();
-    EXPECT_TRUE(Mod->tblPayin.Locate("record", tolvan::TVariant(record), 0));
-    return record;
-  }
   void Typed(TfrmPaydet& form, ui::TDBEdit* edit, const QString& text) {
     form.pagPayin->setCurrentWidget(edit->parentWidget()->parentWidget() == form.tabIncome
                                         ? form.tabIncome
@@ -63,9 +25,6 @@ class PayDetailForm : public CoreDataTest {
            form.edtTtldeduct->text() + " | " + form.edtTtlemployer->text() + " | " +
            form.edtNettpay->text();
   }
-
-  std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
-  int32_t Erecno = 0;
 };
 
 TEST_F(PayDetailForm, TotalsFollowEachFieldLeftAndSaveStoresThem) {

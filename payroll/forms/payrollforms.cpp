@@ -4,6 +4,7 @@
 
 #include "payroll/forms/epfsch.h"
 #include "payroll/forms/export.h"
+#include "payroll/forms/paybrow.h"
 #include "payroll/forms/paydet.h"
 #include "payroll/forms/pcbtbl.h"
 #include "payroll/forms/socsch.h"
@@ -19,6 +20,7 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmEpfsch", [] { return std::make_unique<TfrmEpfsch>(); });
   ui::RegisterFormClass("TfrmTaxtbl", [] { return std::make_unique<TfrmTaxtbl>(); });
   ui::RegisterFormClass("TfrmPaydet", [] { return std::make_unique<TfrmPaydet>(); });
+  ui::RegisterFormClass("TfrmPaybrow", [] { return std::make_unique<TfrmPaybrow>(); });
 }
 
 }  // namespace lumen
