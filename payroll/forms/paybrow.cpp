@@ -126,9 +126,14 @@ void TfrmPaybrow::FormShow() {
   const bool reports = ui::FormClassRegistered("TfrmReports");
   for (QWidget* voucher : {cmdPayvr, cmdOtvr, cmdAllowvr}) voucher->setEnabled(reports);
   cmdArchive->setEnabled(OpenMode_ || static_cast<bool>(Unarchive()));
-  grdGrid->SetColumns({Column("monthyear", "YearMonth", !OpenMode_), Column("ename", "Name", true),
-                       Column("eno", "Number", true), Column("monthend", "Monthend", false),
-                       Column("mancalc", "Man.Entry", false), Column("brrecno", "Branch", false)});
+  std::vector<ui::TGridColumn> columns = {Column("monthyear", "YearMonth", !OpenMode_),
+                                          Column("ename", "Name", true),
+                                          Column("eno", "Number", true),
+                                          Column("monthend", "Monthend", false),
+                                          Column("mancalc", "Man.Entry", false),
+                                          Column("brrecno", "Branch", false)};
+  columns.front().Centred = true;
+  grdGrid->SetColumns(std::move(columns));
   grdGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   grdGrid->SetSearchField("ename");
   const QColor text = palette().color(QPalette::WindowText);

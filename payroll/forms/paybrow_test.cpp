@@ -31,11 +31,12 @@ class PayBrowserForm : public PayFormTest {
     auto access = std::make_unique<TGrantingAccess>();
     Access = access.get();
     SetModuleAccess(std::move(access));
-    ui::RegisterFormClass("TfrmMonend", [] { return std::make_unique<ui::TForm>(); });
+    for (const char* name : {"TfrmMonend", "TfrmPaydet"})
+      ui::RegisterFormClass(name, [] { return std::make_unique<ui::TForm>(); });
     Second = std::stoi(Value("select record from empdata where eno='E002'"));
   }
   void TearDown() override {
-    ui::RegisterFormClass("TfrmMonend", {});
+    for (const char* name : {"TfrmMonend", "TfrmPaydet"}) ui::RegisterFormClass(name, {});
     SetModuleAccess(nullptr);
     PayFormTest::TearDown();
   }
@@ -144,6 +145,45 @@ TEST_F(PayBrowserForm, BenefitsInKindKeepAnArchivedRecord) {
   Driver->AnswerMessage("benefits-in-kind/VOLA data for the month/year is present");
   Driver->Click(form.cmdDelete);
   EXPECT_EQ(Value("select count(*) from payin"), "1");
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayBrowserForm, ChangeOpensTheRecordFormOnItsRowAndKeepsThePlace) {
+  StoredRow("202403", false);
+  const int32_t second = StoredRow("202403", false, Second);
+  TfrmPaybrow form;
+  form.SetTag(200000);
+  Driver->Show(form);
+  int tag = 0;
+  int32_t payinRecord = 0;
+  Driver->AnswerForm("TForm", [&](QDialog& paydet) {
+    tag = static_cast<ui::TForm&>(paydet).Tag();
+    payinRecord = Mod->tblPayin.FieldByName("record")->AsInteger();
+    paydet.accept();
+  });
+  ASSERT_TRUE(Qry->qryPaybrow.Locate("record", tolvan::TVariant(second), 0));
+  Driver->Click(form.cmdChange);
+  EXPECT_EQ(tag, 200015);
+  EXPECT_EQ(payinRecord, second);
+  EXPECT_EQ(CurrentName(form), "TAN AH KOW");
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayBrowserForm, ARowDeletedElsewhereIsReportedAndTheListReread) {
+  const int32_t first = StoredRow("202403", false);
+  StoredRow("202403", false, Second);
+  TfrmPaybrow form;
+  form.SetTag(200000);
+  Driver->Show(form);
+  Sql("delete from payin where record=" + std::to_string(first));
+  Driver->AnswerMessage("Record has been deleted by another user. Display will now be refreshed.");
+  Driver->Click(form.cmdChange);
+  EXPECT_EQ(form.grdGrid->model()->rowCount(), 1);
+  Sql("delete from payin");
+  Driver->AnswerMessage("Are you sure you want to delete this payroll data?", ui::mbYes);
+  Driver->AnswerMessage("Record has been deleted by another user. It will now be refreshed.");
+  Driver->Click(form.cmdDelete);
+  EXPECT_EQ(form.windowTitle(), "Manage Open Payroll (No Data Available Yet)");
   Driver->Click(form.cmdCancel);
 }
 
