@@ -1,5 +1,7 @@
 #include "payroll/forms/paydet.h"
 
+#include "payroll/forms/paydet2.h"
+
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -102,6 +104,9 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
   for (QWidget* button : {cmdAdd, cmdChange, cmdDisplay, cmdDelete}) lineButtons->addWidget(button);
   lines->addLayout(lineButtons);
   connect(cmdDelete, &QPushButton::clicked, this, [this] { cmdDeleteClick(); });
+  connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(200075); });
+  connect(cmdChange, &QPushButton::clicked, this, [this] { cmdAddClick(200080); });
+  connect(cmdDisplay, &QPushButton::clicked, this, [this] { cmdAddClick(200085); });
 
   auto* deduct = new QFormLayout(tabDeduct);
   deduct->addRow("&Advance:", edtAdvance);
@@ -400,6 +405,36 @@ void TfrmPaydet::ShowLines() {
   const bool typed = lines.empty() && Mode() != TMode::Displaying;
   SetWritable(edtOtincome, typed);
   SetWritable(edtOtincomerem, typed);
+}
+
+void TfrmPaydet::cmdAddClick(int tag) {
+  const std::vector<TPayLine>& lines = Entry_->Lines().Lines();
+  const int row = tblView->currentRow();
+  int32_t number = 0;
+  if (tag == 200075) {
+    if (static_cast<int>(lines.size()) >= kMaxPayLines) {
+      ui::ShowError(this, "The maximum number of other income records have been reached");
+      return;
+    }
+    const tolvan::TField* typed = Pending()->FieldByName("otincome");
+    if (lines.empty() && !typed->IsNull() && typed->AsCurrency() > tolvan::Currency() &&
+        !ui::Confirm(this,
+                     "The other income amount has already been manually entered.\nAre you sure "
+                     "you want to create individual other income records and overwrite it?"))
+      return;
+  } else {
+    if (row < 0 || row >= static_cast<int>(lines.size())) return;
+    number = lines[static_cast<size_t>(row)].Number;
+  }
+  TfrmPaydet2 form(Entry_->Lines(), number, this);
+  form.SetTag(tag);
+  ui::ShowModal(form);
+  if (!form.LastSavedCode().empty()) {
+    Entry_->TakeLineSum();
+    Recalc(false);
+  }
+  ShowLines();
+  tblView->setFocus();
 }
 
 void TfrmPaydet::cmdDeleteClick() {

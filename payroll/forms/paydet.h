@@ -127,6 +127,7 @@ class TfrmPaydet : public TRecordForm {
   void OpenAmountsForEntry();
   void SetStatutoryWritable(bool writable);
   void tmrMancalcTimer();
+  void cmdAddClick(int tag);
   void cmdDeleteClick();
 
   std::unique_ptr<TPayEntry> Entry_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "payroll/forms/paydet2.h"
 #include "payroll/forms/payform_fixture.h"
 
 namespace lumen {
@@ -121,6 +122,51 @@ TEST_F(PayDetailForm, NegativeNetPayIsRefusedAndTheRowKept) {
   EXPECT_EQ(Value("select otdeduct from payin where record=" + std::to_string(record)), "0");
   Driver->AnswerMessage("discard", ui::mbYes);
   Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayDetailForm, LinesAddedThroughTheLineFormMakeTheOtherIncome) {
+  Sql("insert into inctype (code, name, type) values ('PHN', 'PHONE', 'Normal')");
+  StoredRow("202403", false);
+  TfrmPaydet form;
+  form.SetTag(200015);
+  Driver->Show(form);
+  form.pagPayin->setCurrentWidget(form.tabOtincome);
+  Driver->AnswerForm("TfrmPaydet2", [this](QDialog& dialog) {
+    auto& line = static_cast<TfrmPaydet2&>(dialog);
+    EXPECT_EQ(line.windowTitle(), "Adding Other Income Details (Count: 1)");
+    Driver->Clear(line.edtCode);
+    Driver->Type(line.edtCode, "TRV");
+    Driver->Leave(line.edtCode);
+    EXPECT_EQ(line.edtDesc->text(), "TRAVEL");
+    Driver->Clear(line.edtAmt);
+    Driver->Type(line.edtAmt, "100");
+    Driver->Leave(line.edtAmt);
+    Driver->Click(line.cmdOK);
+    EXPECT_EQ(line.windowTitle(), "Adding Other Income Details (Count: 2)");
+    Driver->Clear(line.edtCode);
+    Driver->Type(line.edtCode, "TRV");
+    Driver->Leave(line.edtCode);
+    EXPECT_EQ(line.edtCode->toolTip(), "Code already entered");
+    EXPECT_FALSE(line.cmdOK->isEnabled());
+    Driver->Clear(line.edtCode);
+    Driver->Type(line.edtCode, "PHN");
+    Driver->Leave(line.edtCode);
+    Driver->Clear(line.edtAmt);
+    Driver->Type(line.edtAmt, "50.50");
+    Driver->Leave(line.edtAmt);
+    Driver->Screenshot(&line, "adding other income line");
+    Driver->Click(line.cmdOK);
+    Driver->Click(line.cmdCancel);
+  });
+  Driver->Click(form.cmdAdd);
+  EXPECT_EQ(form.tblView->rowCount(), 2);
+  EXPECT_EQ(form.edtOtincome->text(), "150.50");
+  EXPECT_EQ(form.edtOtincomerem->text(), "* See details");
+  EXPECT_EQ(form.edtTtlincome->text(), "433.83");
+  Driver->Screenshot(&form, "changing open payroll with lines");
+  Driver->AnswerMessage("discard", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+  EXPECT_EQ(Value("select count(*) from payin2"), "0");
 }
 
 }  // namespace
