@@ -132,7 +132,8 @@ void TPayLines::Load(tolvan::TTOLVANDatabase& database, int32_t payinrecno) {
   Lines_.clear();
   TTOLVANQuery query;
   Prepare(query, database,
-          "select a.record, a.increcno, a.\"desc\", a.amt, b.code from payin2 a left join inctype "
+          "select a.record, a.increcno, a.\"desc\", a.amt, b.code, b.name from payin2 a left join "
+          "inctype "
           "b on (a.increcno=b.record) where a.payinrecno=:nPayinrecno order by b.code");
   query.ParamByName("nPayinrecno")->SetAsInteger(payinrecno);
   query.Open();
@@ -142,6 +143,7 @@ void TPayLines::Load(tolvan::TTOLVANDatabase& database, int32_t payinrecno) {
     line.Increcno = query.FieldByName("increcno")->AsInteger();
     line.Desc = query.FieldByName("desc")->AsString();
     line.Code = query.FieldByName("code")->AsString();
+    line.Name = query.FieldByName("name")->AsString();
     line.Amt = Money(query, "amt");
     Lines_.push_back(std::move(line));
   }
@@ -182,7 +184,8 @@ std::string TPayLines::CheckCode(tolvan::TTOLVANDatabase& database, const std::s
   const std::string name = found ? query.FieldByName("name")->AsString() : "";
   query.Close();
   line.Code = code;
-  if (line.Desc == "*Change Me" || line.Desc.empty()) line.Desc = name;
+  if (line.Desc == "*Change Me" || line.Desc.empty() || line.Desc == line.Name) line.Desc = name;
+  line.Name = name;
   if (!found) return "Code is not valid";
   for (const TPayLine& other : Lines_)
     if (other.Number != line.Number && other.Code == code) return kCodeEnteredText;

@@ -48,6 +48,7 @@ struct TPayLine {
   std::string Code;      // inctype.code, shown only
   std::string Desc;
   tolvan::Currency Amt;
+  std::string Name;  // inctype.name, shown only
 };
 
 // The other-income lines of the pending record, kept in memory until the
@@ -62,9 +63,9 @@ class TPayLines {
   // with kCodeEnteredText an income type another line has. "" when put.
   std::string Put(TPayLine line);
   bool Remove(int32_t number);
-  // Leaving a line's code: fills the line's increcno and code, its
-  // description from the type's name when "*Change Me" or empty; "" or the
-  // code's message.
+  // Leaving a line's code: fills the line's increcno, code and name, its
+  // description from the type's name when "*Change Me", empty or still the
+  // name of the type typed before; "" or the code's message.
   std::string CheckCode(tolvan::TTOLVANDatabase& database, const std::string& code,
                         TPayLine& line) const;
   tolvan::Currency Sum() const;

@@ -97,8 +97,8 @@ TEST_F(PayEntryTest, TotalsFollowEachFieldLeftAndTheSaveStoresThem) {
     if (std::string(step.field).empty()) {
       totals = entry.Recalc(false);
     } else if (std::string(step.field) == "lines") {
-      EXPECT_EQ(entry.Lines().Put({0, Travel, "TRV", "TRAVEL", Currency::Parse("100.00")}), "");
-      EXPECT_EQ(entry.Lines().Put({0, Phone, "PHN", "PHONE", Currency::Parse("50.50")}), "");
+      EXPECT_EQ(entry.Lines().Put({0, Travel, "TRV", "TRAVEL", Currency::Parse("100.00"), ""}), "");
+      EXPECT_EQ(entry.Lines().Put({0, Phone, "PHN", "PHONE", Currency::Parse("50.50"), ""}), "");
       totals = entry.Recalc(true);
     } else {
       EXPECT_EQ(entry.LeaveAmount(step.field, step.text), "");
@@ -224,7 +224,7 @@ TEST_F(PayEntryTest, ADuplicateStoredMeanwhileIsRefusedAndTheRowKept) {
   ASSERT_TRUE(CreatePayinRecord(Tables(), "202403", Erecno, false, false));
   TPayEntry entry(Tables(), Data, false);
   entry.LeaveAmount("bonus", "300");
-  ASSERT_TRUE(entry.Lines().Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{5})}).empty());
+  ASSERT_TRUE(entry.Lines().Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{5}), ""}).empty());
   StoredRow("202403", true);  // another workstation, after the field check
   const TPayEntry::TResult result = entry.Save("NURUL");
   EXPECT_EQ(result.Save.Outcome, TSaveOutcome::Failed);
@@ -243,7 +243,7 @@ TEST_F(PayEntryTest, AnAddedRowTakesItsLinesUnderItsNewNumber) {
   Prefer.Open();
   ASSERT_TRUE(CreatePayinRecord(Tables(), "202403", Erecno, false, false));
   TPayEntry entry(Tables(), Data, false);
-  ASSERT_TRUE(entry.Lines().Put({0, Phone, "PHN", "PHONE", Currency(int32_t{20})}).empty());
+  ASSERT_TRUE(entry.Lines().Put({0, Phone, "PHN", "PHONE", Currency(int32_t{20}), ""}).empty());
   entry.Recalc(true);
   const TPayEntry::TResult result = entry.Save("NURUL AINI BINTI");
   ASSERT_EQ(result.Save.Outcome, TSaveOutcome::Saved) << result.Save.Error;
@@ -254,11 +254,11 @@ TEST_F(PayEntryTest, AnAddedRowTakesItsLinesUnderItsNewNumber) {
 
 TEST_F(PayEntryTest, NewLineNumbersNeverRepeatAfterADelete) {
   TPayLines lines;
-  ASSERT_EQ(lines.Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{1})}), "");
-  ASSERT_EQ(lines.Put({0, Phone, "PHN", "PHONE", Currency(int32_t{2})}), "");
+  ASSERT_EQ(lines.Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{1}), ""}), "");
+  ASSERT_EQ(lines.Put({0, Phone, "PHN", "PHONE", Currency(int32_t{2}), ""}), "");
   ASSERT_TRUE(lines.Remove(lines.Lines().front().Number));
-  EXPECT_EQ(lines.Put({0, Phone, "PHN", "PHONE", Currency(int32_t{3})}), kCodeEnteredText);
-  ASSERT_EQ(lines.Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{4})}), "");
+  EXPECT_EQ(lines.Put({0, Phone, "PHN", "PHONE", Currency(int32_t{3}), ""}), kCodeEnteredText);
+  ASSERT_EQ(lines.Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{4}), ""}), "");
   EXPECT_NE(lines.Lines()[0].Number, lines.Lines()[1].Number);
   TPayLine changed = lines.Lines()[0];
   changed.Amt = Currency(int32_t{9});
@@ -278,8 +278,8 @@ class PayLineCodeTest : public PayEntryTest, public ::testing::WithParamInterfac
 TEST_P(PayLineCodeTest, LeavingTheCodeChecksIt) {
   const TCodeCase& c = GetParam();
   TPayLines lines;
-  ASSERT_EQ(lines.Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{1})}), "");
-  TPayLine line{0, 0, "", "*Change Me", Currency(int32_t{1})};
+  ASSERT_EQ(lines.Put({0, Travel, "TRV", "TRAVEL", Currency(int32_t{1}), ""}), "");
+  TPayLine line{0, 0, "", "*Change Me", Currency(int32_t{1}), ""};
   EXPECT_EQ(lines.CheckCode(Data, c.code, line), c.message);
   EXPECT_EQ(line.Desc, c.desc);
 }

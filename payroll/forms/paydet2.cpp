@@ -62,12 +62,12 @@ void TfrmPaydet2::FormShow() {
 }
 
 void TfrmPaydet2::StartLine() {
-  Pending_ = TPayLine{0, 0, "", "*Change Me", tolvan::Currency(int32_t{1})};
+  Pending_ = TPayLine{0, 0, "", "*Change Me", tolvan::Currency(int32_t{1}), ""};
 }
 
 void TfrmPaydet2::ShowLine() {
   edtCode->setText(QString::fromStdString(Pending_.Code));
-  dbtName->setText(QString::fromStdString(Pending_.Code.empty() ? "" : Pending_.Desc));
+  dbtName->setText(QString::fromStdString(Pending_.Name));
   edtDesc->setText(QString::fromStdString(Pending_.Desc));
   edtAmt->setText(QString::fromStdString(Pending_.Amt.ToFixed(2)));
 }
@@ -85,7 +85,7 @@ void TfrmPaydet2::edtCodeExit(QLineEdit* edit) {
   if (edit == edtCode) {
     message = Lines_.CheckCode(dtaTemp->dbaData, text, Pending_);
     edtDesc->setText(QString::fromStdString(Pending_.Desc));
-    dbtName->setText(message.empty() ? QString::fromStdString(Pending_.Desc) : QString());
+    dbtName->setText(QString::fromStdString(Pending_.Name));
   } else if (edit == edtDesc) {
     Pending_.Desc = text;
     if (text.empty()) message = "Field cannot be blank";

@@ -51,8 +51,8 @@ TEST_F(PayDetailForm, TotalsFollowEachFieldLeftAndSaveStoresThem) {
   Driver->Leave(form.edtOtdeduct);
   EXPECT_EQ(Totals(form), "83.33 | 1,453.33 | 253.33 | 67.08 | 1,200.00");
   Driver->Screenshot(&form, "changing open payroll deductions");
-  form.Entry().Lines().Put({0, 1, "TRV", "TRAVEL", tolvan::Currency::Parse("100.00")});
-  form.Entry().Lines().Put({0, 2, "PHN", "PHONE", tolvan::Currency::Parse("50.50")});
+  form.Entry().Lines().Put({0, 1, "TRV", "TRAVEL", tolvan::Currency::Parse("100.00"), ""});
+  form.Entry().Lines().Put({0, 2, "PHN", "PHONE", tolvan::Currency::Parse("50.50"), ""});
   form.Entry().Recalc(true);
   form.ShowLines();
   form.pagPayin->setCurrentWidget(form.tabOtincome);
@@ -151,6 +151,8 @@ TEST_F(PayDetailForm, LinesAddedThroughTheLineFormMakeTheOtherIncome) {
     Driver->Clear(line.edtCode);
     Driver->Type(line.edtCode, "PHN");
     Driver->Leave(line.edtCode);
+    EXPECT_EQ(line.edtDesc->text(), "PHONE");
+    EXPECT_EQ(line.dbtName->text(), "PHONE");
     Driver->Clear(line.edtAmt);
     Driver->Type(line.edtAmt, "50.50");
     Driver->Leave(line.edtAmt);
