@@ -159,7 +159,8 @@ TSaveResult TRecordSave::Save(const TRecordStatement& statement, TDataSet* pendi
 }
 
 TSaveResult TRecordSave::PostTable(TTOLVANTable& table,
-                                   const std::function<void()>& alsoInTransaction) {
+                                   const std::function<void()>& alsoInTransaction,
+                                   const std::function<void(int32_t)>& afterPost) {
   const TDataSetState state = table.State();
   const auto values = RowValues(table);
   TSaveResult result;
@@ -169,6 +170,7 @@ TSaveResult TRecordSave::PostTable(TTOLVANTable& table,
     table.Post();
     result.Record = table.FieldByName("record")->AsInteger();
     try {
+      if (afterPost) afterPost(result.Record);
       transaction.Commit();
     } catch (const std::exception&) {
       transaction.Rollback();

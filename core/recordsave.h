@@ -82,11 +82,14 @@ class TRecordSave {
                    TPendingAfterSave after, const std::function<void()>& alsoInTransaction = {});
 
   // The table variant: `alsoInTransaction` runs first, then the table's row
-  // (in edit or insert state) is posted, and all is committed with flush.
-  // On failure all is rolled back and the row is back in its edit or insert
-  // state with the values it had. Record is the posted row's `record`.
+  // (in edit or insert state) is posted, then `afterPost` runs with the
+  // posted row's `record` (writes that need the new number, checks that
+  // must see the row stored), and all is committed with flush. On failure
+  // all is rolled back and the row is back in its edit or insert state with
+  // the values it had. Record is the posted row's `record`.
   TSaveResult PostTable(tolvan::TTOLVANTable& table,
-                        const std::function<void()>& alsoInTransaction = {});
+                        const std::function<void()>& alsoInTransaction = {},
+                        const std::function<void(int32_t)>& afterPost = {});
 
  private:
   tolvan::TTOLVANDatabase& Database_;

@@ -191,7 +191,7 @@ void TRecordForm::cmdOKClick() {
       break;
     case TSaveOutcome::Failed:
       SaveFailed();
-      ui::ShowWarning(this, kSaveFailedText);
+      ui::ShowWarning(this, SaveFailedText());
       FocusFirstField();
       break;
   }

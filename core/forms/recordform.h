@@ -90,6 +90,8 @@ class TRecordForm : public ui::TForm {
   virtual void RowSaved(const TSaveResult& /*result*/) {}
   // After a failed save, before the warning.
   virtual void SaveFailed() {}
+  // The warning of a failed save.
+  virtual QString SaveFailedText() const { return kSaveFailedText; }
   virtual bool AsksDiscardQuestion() const { return true; }
   // What the form does when closing beyond cancelling the pending row.
   virtual void CloseExtra() {}

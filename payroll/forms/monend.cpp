@@ -514,4 +514,24 @@ void ShowClearPayroll(QWidget* parent) {
   ui::ShowFormByClass("TfrmMonend", TfrmMonend::kClearTag);
 }
 
+bool ShowUnarchivePayroll(QWidget* parent) {
+  TPayrollRun run;
+  const TPayrollRun::TUnarchiveCheck check = run.CheckUnarchive();
+  if (!check.refusal.empty()) {
+    ui::ShowError(parent, QString::fromStdString(check.refusal));
+    return false;
+  }
+  if (!ui::Confirm(parent, QString::fromStdString("Are you sure you want to un-archive payroll "
+                                                  "data for " +
+                                                  check.monthyear + "?")))
+    return false;
+  const TRunResult result = run.Unarchive(check.monthyear);
+  if (!result.done) {
+    ui::ShowError(parent, QString::fromStdString(result.message));
+    return false;
+  }
+  ui::ShowInformation(parent, QString::fromStdString(result.message));
+  return true;
+}
+
 }  // namespace lumen

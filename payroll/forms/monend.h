@@ -105,4 +105,9 @@ class TfrmMonend : public ui::TForm {
 // opens the form with that Tag.
 void ShowClearPayroll(QWidget* parent);
 
+// The archived payroll browser's Un-Archive: takes the latest archived
+// month back after the question, with the refusals and the count as
+// messages. Answers whether rows changed.
+bool ShowUnarchivePayroll(QWidget* parent);
+
 }  // namespace lumen

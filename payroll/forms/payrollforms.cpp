@@ -5,6 +5,8 @@
 #include "payroll/forms/epfsch.h"
 #include "payroll/forms/export.h"
 #include "payroll/forms/monend.h"
+#include "payroll/forms/paybrow.h"
+#include "payroll/forms/paydet.h"
 #include "payroll/forms/pcbtbl.h"
 #include "payroll/forms/socsch.h"
 #include "payroll/forms/taxtblb.h"
@@ -19,13 +21,14 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmSocsch", [] { return std::make_unique<TfrmSocsch>(); });
   ui::RegisterFormClass("TfrmEpfsch", [] { return std::make_unique<TfrmEpfsch>(); });
   ui::RegisterFormClass("TfrmTaxtbl", [] { return std::make_unique<TfrmTaxtbl>(); });
-  const TRowCalculationFactory calculation = [](tolvan::TTOLVANDatabase& data,
-                                                const TPayTables& tables, TDateTime unpaidFrom,
-                                                TDateTime unpaidTo) {
-    return MakePayRowCalculation(data, tables, unpaidFrom, unpaidTo);
-  };
+  const TRowCalculationFactory calculation =
+      [](tolvan::TTOLVANDatabase& data, const TPayTables& tables, TDateTime unpaidFrom,
+         TDateTime unpaidTo) { return MakePayRowCalculation(data, tables, unpaidFrom, unpaidTo); };
   ui::RegisterFormClass("TfrmMonend",
                         [calculation] { return std::make_unique<TfrmMonend>(calculation); });
+  ui::RegisterFormClass("TfrmPaydet", [] { return std::make_unique<TfrmPaydet>(); });
+  ui::RegisterFormClass("TfrmPaybrow", [] { return std::make_unique<TfrmPaybrow>(); });
+  SetPayrollUnarchive(ShowUnarchivePayroll);
 }
 
 }  // namespace lumen

@@ -1,0 +1,175 @@
+// The pay record form on real widgets: the totals as the clerk types and
+// leaves each field, the save of row and lines, adding with its count, the
+// pages in every mode, and a failed save that keeps what was typed.
+#include "payroll/forms/paydet.h"
+
+#include <gtest/gtest.h>
+
+#include "payroll/forms/paydet2.h"
+#include "payroll/forms/payform_fixture.h"
+
+namespace lumen {
+namespace {
+
+class PayDetailForm : public PayFormTest {
+ protected:
+  void Typed(TfrmPaydet& form, ui::TDBEdit* edit, const QString& text) {
+    form.pagPayin->setCurrentWidget(edit->parentWidget()->parentWidget() == form.tabIncome
+                                        ? form.tabIncome
+                                        : edit->parentWidget());
+    Driver->Clear(edit);
+    Driver->Type(edit, text);
+    Driver->Leave(edit);
+  }
+  QString Totals(TfrmPaydet& form) {
+    return form.edtBasic->text() + " | " + form.edtTtlincome->text() + " | " +
+           form.edtTtldeduct->text() + " | " + form.edtTtlemployer->text() + " | " +
+           form.edtNettpay->text();
+  }
+};
+
+TEST_F(PayDetailForm, TotalsFollowEachFieldLeftAndSaveStoresThem) {
+  const int32_t record = StoredRow("202403", false);
+  TfrmPaydet form;
+  form.SetTag(200015);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Changing Open Payroll");
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  EXPECT_EQ(form.staEname->text(), "NURUL AINI BINTI HASSAN");
+  EXPECT_FALSE(form.spnMonthyear->isEnabled());
+  EXPECT_EQ(Totals(form), "33.33 | 283.33 | 90.15 | 67.08 | 193.18");
+  Driver->Screenshot(&form, "changing open payroll income");
+  Typed(form, form.edtQty, "2.50");
+  EXPECT_EQ(Totals(form), "83.33 | 333.33 | 90.15 | 67.08 | 243.18");
+  Typed(form, form.edtFoodallow, "120");
+  EXPECT_EQ(Totals(form), "83.33 | 453.33 | 210.15 | 67.08 | 243.18");
+  Typed(form, form.edtBonus, "1000");
+  EXPECT_EQ(Totals(form), "83.33 | 1,453.33 | 210.15 | 67.08 | 1,243.18");
+  form.pagPayin->setCurrentWidget(form.tabDeduct);
+  Driver->Clear(form.edtOtdeduct);
+  Driver->Type(form.edtOtdeduct, "43.18");
+  Driver->Leave(form.edtOtdeduct);
+  EXPECT_EQ(Totals(form), "83.33 | 1,453.33 | 253.33 | 67.08 | 1,200.00");
+  Driver->Screenshot(&form, "changing open payroll deductions");
+  form.Entry().Lines().Put({0, 1, "TRV", "TRAVEL", tolvan::Currency::Parse("100.00"), ""});
+  form.Entry().Lines().Put({0, 2, "PHN", "PHONE", tolvan::Currency::Parse("50.50"), ""});
+  form.Entry().Recalc(true);
+  form.ShowLines();
+  form.pagPayin->setCurrentWidget(form.tabOtincome);
+  Driver->Settle();
+  EXPECT_EQ(form.tblView->rowCount(), 2);
+  EXPECT_EQ(Totals(form), "83.33 | 1,603.83 | 253.33 | 67.08 | 1,350.50");
+  Driver->Screenshot(&form, "changing open payroll other income");
+  Driver->Click(form.cmdOK);
+  EXPECT_FALSE(form.isVisible());
+  const std::string where = " from payin where record=" + std::to_string(record);
+  EXPECT_EQ(Value("select ttlincome" + where), "1603.83");
+  EXPECT_EQ(Value("select nettpay" + where), "1350.5");
+  EXPECT_EQ(Value("select count(*) from payin2 where payinrecno=" + std::to_string(record)), "2");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "True");
+}
+
+TEST_F(PayDetailForm, AddingPrefillsTheEmployeeAndCountsTheSaves) {
+  StoredRow("202403", false);
+  ASSERT_TRUE(Mod->tblEmpdataref.Locate("eno", tolvan::TVariant(std::string("E002")), 0));
+  TfrmPaydet form;
+  form.SetTag(200010);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Adding Open Payroll (Count : 1)");
+  EXPECT_EQ(form.spnMonthyear->Text(), "202403");
+  EXPECT_EQ(form.edtEno->text(), "E002");
+  EXPECT_EQ(form.edtBasic->text(), "2,000.00");
+  Driver->Screenshot(&form, "adding open payroll");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(form.windowTitle(), "Adding Open Payroll (Count : 2)");
+  EXPECT_EQ(Value("select count(*) from payin where monthyear='202403'"), "2");
+  // The next row is for the same employee: its number is flagged when left.
+  Driver->Focus(form.edtEno);
+  Driver->Leave(form.edtEno);
+  EXPECT_EQ(form.edtEno->toolTip(), "Open payroll for month/year and employee already entered");
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  // A field marked invalid: no discard question.
+  Driver->Click(form.cmdCancel);
+  EXPECT_EQ(Value("select count(*) from payin where monthyear='202403'"), "2");
+}
+
+TEST_F(PayDetailForm, ArchivedRecordsOpenTheirAmountsAndCountHrdfByTheirMonth) {
+  StoredRow("202012", true);
+  Globals().gHrdfInEmployerTotal = true;
+  TfrmPaydet form;
+  form.SetTag(300015);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Displaying Archived Payroll");
+  EXPECT_FALSE(form.cmdOK->isVisible());
+  EXPECT_EQ(form.cmdCancel->text(), "Close");
+  EXPECT_EQ(form.lblHrdf->text(), "&HRDF:");
+  Driver->Screenshot(&form, "displaying archived payroll");
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayDetailForm, NegativeNetPayIsRefusedAndTheRowKept) {
+  const int32_t record = StoredRow("202403", false);
+  TfrmPaydet form;
+  form.SetTag(200015);
+  Driver->Show(form);
+  form.pagPayin->setCurrentWidget(form.tabDeduct);
+  Driver->Clear(form.edtOtdeduct);
+  Driver->Type(form.edtOtdeduct, "500");
+  Driver->Leave(form.edtOtdeduct);
+  Driver->AnswerMessage("Payroll cannot be saved if the net amount is negative");
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(Value("select otdeduct from payin where record=" + std::to_string(record)), "0");
+  Driver->AnswerMessage("discard", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayDetailForm, LinesAddedThroughTheLineFormMakeTheOtherIncome) {
+  Sql("insert into inctype (code, name, type) values ('PHN', 'PHONE', 'Normal')");
+  StoredRow("202403", false);
+  TfrmPaydet form;
+  form.SetTag(200015);
+  Driver->Show(form);
+  form.pagPayin->setCurrentWidget(form.tabOtincome);
+  Driver->AnswerForm("TfrmPaydet2", [this](QDialog& dialog) {
+    auto& line = static_cast<TfrmPaydet2&>(dialog);
+    EXPECT_EQ(line.windowTitle(), "Adding Other Income Details (Count: 1)");
+    Driver->Clear(line.edtCode);
+    Driver->Type(line.edtCode, "TRV");
+    Driver->Leave(line.edtCode);
+    EXPECT_EQ(line.edtDesc->text(), "TRAVEL");
+    Driver->Clear(line.edtAmt);
+    Driver->Type(line.edtAmt, "100");
+    Driver->Leave(line.edtAmt);
+    Driver->Click(line.cmdOK);
+    EXPECT_EQ(line.windowTitle(), "Adding Other Income Details (Count: 2)");
+    Driver->Clear(line.edtCode);
+    Driver->Type(line.edtCode, "TRV");
+    Driver->Leave(line.edtCode);
+    EXPECT_EQ(line.edtCode->toolTip(), "Code already entered");
+    EXPECT_FALSE(line.cmdOK->isEnabled());
+    Driver->Clear(line.edtCode);
+    Driver->Type(line.edtCode, "PHN");
+    Driver->Leave(line.edtCode);
+    EXPECT_EQ(line.edtDesc->text(), "PHONE");
+    EXPECT_EQ(line.dbtName->text(), "PHONE");
+    Driver->Clear(line.edtAmt);
+    Driver->Type(line.edtAmt, "50.50");
+    Driver->Leave(line.edtAmt);
+    Driver->Screenshot(&line, "adding other income line");
+    Driver->Click(line.cmdOK);
+    Driver->Click(line.cmdCancel);
+  });
+  Driver->Click(form.cmdAdd);
+  EXPECT_EQ(form.tblView->rowCount(), 2);
+  EXPECT_EQ(form.edtOtincome->text(), "150.50");
+  EXPECT_EQ(form.edtOtincomerem->text(), "* See details");
+  EXPECT_EQ(form.edtTtlincome->text(), "433.83");
+  Driver->Screenshot(&form, "changing open payroll with lines");
+  Driver->AnswerMessage("discard", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+  EXPECT_EQ(Value("select count(*) from payin2"), "0");
+}
+
+}  // namespace
+}  // namespace lumen

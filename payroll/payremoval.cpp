@@ -1,0 +1,101 @@
+#include "payroll/payremoval.h"
+
+#include <exception>
+
+#include "core/recordsave.h"
+
+#include "engine/datasets/field.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
+#include "payroll/runlock.h"
+
+namespace lumen {
+
+using tolvan::TTOLVANQuery;
+
+namespace {
+
+// Runs `sql` with the integer parameter `param` (when named) on `database`;
+// answers the rows changed.
+int32_t Execute(tolvan::TTOLVANDatabase& database, const std::string& sql,
+                const char* param = nullptr, int32_t value = 0) {
+  TTOLVANQuery query;
+  query.SetSessionName(database.SessionName());
+  query.SetDatabaseName(database.DatabaseName());
+  query.SetSQLText(sql);
+  if (param != nullptr) query.ParamByName(param)->SetAsInteger(value);
+  query.ExecSQL();
+  return query.RowsAffected();
+}
+
+TRemoveResult Outcome(const TSaveResult& saved, int32_t rows) {
+  TRemoveResult result;
+  result.Rows = rows;
+  result.Error = saved.Error;
+  switch (saved.Outcome) {
+    case TSaveOutcome::Saved: result.Outcome = TRemoveOutcome::Removed; break;
+    case TSaveOutcome::Deleted: result.Outcome = TRemoveOutcome::Gone; break;
+    case TSaveOutcome::Failed: result.Outcome = TRemoveOutcome::Failed; break;
+  }
+  return result;
+}
+
+}  // namespace
+
+bool TPayRemoval::HasBenefitsInKind(int32_t erecno, const std::string& monthyear) {
+  TTOLVANQuery query;
+  query.SetSessionName(Database_.SessionName());
+  query.SetDatabaseName(Database_.DatabaseName());
+  query.SetSQLText("select record from eaben where erecno=:nErecno and monthyear=:cMonthyear");
+  query.ParamByName("nErecno")->SetAsInteger(erecno);
+  query.ParamByName("cMonthyear")->SetAsString(monthyear);
+  query.Open();
+  const bool found = !query.Eof() && query.FieldByName("record")->AsInteger() > 0;
+  query.Close();
+  return found;
+}
+
+TRemoveResult TPayRemoval::DeleteRecord(int32_t record) {
+  // The record, then its lines; a record already gone removes nothing.
+  TRecordStatement statement;
+  statement.Sql = "delete from payin where record=:nRecord";
+  statement.IsUpdate = true;
+  statement.Bind = [record](TTOLVANQuery& query) {
+    query.ParamByName("nRecord")->SetAsInteger(record);
+  };
+  const TSaveResult saved =
+      TRecordSave(Database_).Save(statement, nullptr, TPendingAfterSave::Cancel, [this, record] {
+        Execute(Database_, "delete from payin2 where payinrecno=:nRecord", "nRecord", record);
+      });
+  RefreshPayin();
+  return Outcome(saved, saved.Outcome == TSaveOutcome::Saved ? 1 : 0);
+}
+
+TRemoveResult TPayRemoval::RemoveAllOpen() {
+  TPayrollRunLock lock(Payin_);
+  if (!lock.Held()) {
+    TRemoveResult busy;
+    busy.Outcome = TRemoveOutcome::Busy;
+    return busy;
+  }
+  int32_t rows = 0;
+  TRecordStatement statement;
+  statement.Sql =
+      "delete from payin2 where payinrecno in (select record from payin where not monthend) ";
+  const TSaveResult saved = TRecordSave(Database_).Save(
+      statement, nullptr, TPendingAfterSave::Cancel,
+      [this, &rows] { rows = Execute(Database_, "delete from payin where not monthend "); });
+  RefreshPayin();
+  return Outcome(saved, saved.Outcome == TSaveOutcome::Saved ? rows : 0);
+}
+
+void TPayRemoval::RefreshPayin() {
+  try {
+    if (Payin_.Active()) Payin_.Refresh();
+  } catch (const std::exception&) {
+    // The cursor is read again at its next use.
+  }
+}
+
+}  // namespace lumen
