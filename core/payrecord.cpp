@@ -194,6 +194,8 @@ bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, i
   return true;
 }
 
+bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }
+
 TPayinTotals CalcPayinTotals(const TPayTables& tables) {
   tolvan::TTOLVANTable& payin = tables.payin;
   const Currency basic =

@@ -55,6 +55,10 @@ bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, i
 // the food and overtime deductions count too.
 TPayinTotals CalcPayinTotals(const TPayTables& tables);
 
+// Whether HRDF of a month ("yyyymm") counts with the employer's
+// contributions (202105 on) rather than with the employee's deductions.
+bool HrdfOnEmployerSide(const std::string& monthyear);
+
 // The totals of a pay row's amounts, `amount` giving a money field by name
 // (basic already qty x unitamt): HRDF with the employer on
 // `hrdfEmployerSide`, else with the deductions; the food and overtime

@@ -283,7 +283,6 @@ bool MtdDue(const std::string& monthyear, bool epcbyes, bool testPcbMarker) {
   return testPcbMarker || (epcbyes && monthyear >= "202209");
 }
 
-bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }
 
 TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   const TPayEmployee& e = in.employee;

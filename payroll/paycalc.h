@@ -117,9 +117,6 @@ struct TPayRowResult {
 // "202209" or later, or any row under the "testpcb" marker.
 bool MtdDue(const std::string& monthyear, bool epcbyes, bool testPcbMarker);
 
-// Whether HRDF of a month counts with the employer ("202105" on).
-bool HrdfOnEmployerSide(const std::string& monthyear);
-
 // Computes the row. A row of an employee whose pay is entered by hand
 // (mancalc) keeps its contributions, loan instalment, CP38, PCB and MTD:
 // they are not among the fields written, and its totals take them from

@@ -120,7 +120,6 @@ std::string PayrollMonthText(tolvan::TTOLVANDatabase& database, bool archived) {
   return ZeroPad(YearOfDate(date), 4) + ZeroPad(MonthOfDate(date), 2);
 }
 
-bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }
 
 Currency MoneyFromText(const std::string& text) {
   Currency value;

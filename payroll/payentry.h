@@ -33,10 +33,6 @@ inline constexpr const char* kFoodDeductText =
 inline constexpr const char* kOvertimeDeductText =
     "Overtime deducted must be equal to or less than overtime earned";
 
-// Whether a month ("yyyymm") counts HRDF with the employer's contributions
-// (from 202105) rather than with the employee's deductions.
-bool HrdfOnEmployerSide(const std::string& monthyear);
-
 // Money typed: commas are ignored, a text that is no amount counts as 0.
 tolvan::Currency MoneyFromText(const std::string& text);
 
