@@ -19,22 +19,6 @@ namespace lumen {
 
 class AdminTest : public CoreDataTest {
  protected:
-  void Sql(const std::string& text) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(text);
-    query.ExecSQL();
-  }
-  // The first field of the first row, as text ("" without rows).
-  std::string Value(const std::string& select) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(select);
-    query.Open();
-    return query.Eof() ? std::string() : query.Fields()[0]->AsString();
-  }
   // Appends a row to a table of `database`; its record number.
   int32_t AddRow(const std::string& table,
                  const std::vector<std::pair<std::string, std::string>>& values,

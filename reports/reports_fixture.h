@@ -18,22 +18,6 @@ class ReportsDataTest : public CoreDataTest {
     CoreDataTest::SetUp();
     report::testing::EnsureGuiApplication();
   }
-  void Sql(const std::string& text) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(text);
-    query.ExecSQL();
-  }
-  // The first field of the first row, as text ("" without rows).
-  std::string Value(const std::string& select) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(select);
-    query.Open();
-    return query.Eof() ? std::string() : query.Fields()[0]->AsString();
-  }
 };
 
 }  // namespace lumen
