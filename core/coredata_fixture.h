@@ -1,7 +1,8 @@
 // The fixture of the data access tests: fixed globals, the database module
 // on a scratch data folder holding every table of a company database (data
 // and reference tables with their seed rows) and a small pcbtbl, and the
-// table and query modules on it. Included by tests only.
+// table and query modules on it. The folder is built once per test program
+// and copied after that. Included by tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "core/dataqry.h"
 #include "core/datatemp.h"
 #include "core/feedback.h"
+#include "core/foldertemplate_fixture.h"
 #include "core/globals.h"
 #include "core/workqueries.h"
 #include "engine/base/os.h"
@@ -44,9 +46,12 @@ class CoreDataTest : public TDataFolderTest<TFixedEnvironment> {
     TDataFolderTest::SetUp();
     if (HasFatalFailure()) return;
     Temp = std::make_unique<TdtaTemp>(Folder);
-    CreateDataTables("MyData");
-    CreateReferenceTables("MyData");
-    MakePcbTable();
+    if (!CopyFolderTemplate("company", Folder)) {
+      CreateDataTables("MyData");
+      CreateReferenceTables("MyData");
+      MakePcbTable();
+      KeepFolderTemplate("company", Folder);
+    }
     Mod = std::make_unique<TdtaMod>();
     Qry = std::make_unique<TdtaQry>();
   }

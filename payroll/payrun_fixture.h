@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/coredata_fixture.h"
+#include "core/foldertemplate_fixture.h"
 #include "core/openlists.h"
 #include "engine/datasets/tolvantable.h"
 #include "schema/referencerows.h"
@@ -28,16 +29,20 @@ class PayRunTest : public TDataFolderTest<TFixedEnvironment> {
     // country for the employee fixes of the first open of empdata, the rate
     // tables that the form reopens after a backup): quicker than a whole
     // company database, and the same tables.
-    tolvan::TTOLVANTable table;
-    table.SetSessionName("Default");
-    for (const char* name : {"empdata", "payin", "payin2", "prefer", "leaveadv", "claim", "inctype",
-                             "taxtbl", "taxtbl2", "taxallow", "race", "religion", "country",
-                             "epfsch19", "epfsch21", "socsch", "socsch22", "pcbtbl"}) {
-      const TableDef* def = FindTableDef(name);
-      ASSERT_NE(def, nullptr) << name;
-      const ReferenceRows rows = ReferenceSeedRows(def->name);
-      const SeedRows view = rows.View();
-      CreateTableIfMissing(table, "MyData", *def, view.columns == 0 ? nullptr : &view);
+    // Built once per test program, copied after that.
+    if (!CopyFolderTemplate("payrun", Folder)) {
+      tolvan::TTOLVANTable table;
+      table.SetSessionName("Default");
+      for (const char* name : {"empdata", "payin", "payin2", "prefer", "leaveadv", "claim",
+                               "inctype", "taxtbl", "taxtbl2", "taxallow", "race", "religion",
+                               "country", "epfsch19", "epfsch21", "socsch", "socsch22", "pcbtbl"}) {
+        const TableDef* def = FindTableDef(name);
+        ASSERT_NE(def, nullptr) << name;
+        const ReferenceRows rows = ReferenceSeedRows(def->name);
+        const SeedRows view = rows.View();
+        CreateTableIfMissing(table, "MyData", *def, view.columns == 0 ? nullptr : &view);
+      }
+      KeepFolderTemplate("payrun", Folder);
     }
     Mod = std::make_unique<TdtaMod>();
     Qry = std::make_unique<TdtaQry>();
