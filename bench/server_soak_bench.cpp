@@ -1,8 +1,8 @@
 // Soak of the database server: clients connect, log in, log out or drop the
-// connection abruptly, for --benchmark_min_time (60 s is the intended run:
-// server_soak_bench --benchmark_min_time=60s). Afterwards the counters show
-// what was left: sessions, open connections, descriptors and resident
-// memory against the start; all but memory must be back where they began.
+// connection abruptly, for 60 seconds (BM_ServerSoak/60; the /2 run is a
+// quick look). Afterwards the counters show what was left: sessions, open
+// connections, descriptors and resident memory against the start; all but
+// memory must be back where they began.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -94,30 +95,37 @@ void BM_ServerSoak(benchmark::State& state) {
     auto cipher = engine.InitCrypto(key.data(), key.size());
     std::vector<uint8_t> block = {3, 'b', 'o', 'b', 2, 'p', 'w', 0};
     engine.EncryptBuffer(*cipher, block.data(), block.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(state.range(0));
     for (auto _ : state) {
-      int fd = Dial(server.MainPort());
-      if (fd < 0) return state.SkipWithError("connect failed");
-      TFrameWriter w;
-      w.Begin(REQUEST_CONNECTPARAMS);
-      w.WriteI64(42600);
-      w.WriteByte(0);
-      w.WriteText("soak" + std::to_string(rounds));
-      w.WriteU32(1);
-      bool ok = Exchange(engine, fd, w);
-      w.Begin(REQUEST_LOGIN);
-      w.WriteU32(static_cast<uint32_t>(block.size()));
-      w.WriteItem(block.data(), block.size());
-      ok = ok && Exchange(engine, fd, w);
-      if (!ok) return state.SkipWithError("login failed");
-      if (rounds % 2 == 0) {
-        w.Begin(REQUEST_LOGOUT);
-        const auto& frame = w.Pack(engine, 0, 42600, nullptr);
-        ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+      while (std::chrono::steady_clock::now() < end) {
+        int fd = Dial(server.MainPort());
+        if (fd < 0) return state.SkipWithError("connect failed");
+        TFrameWriter w;
+        w.Begin(REQUEST_CONNECTPARAMS);
+        w.WriteI64(42600);
+        w.WriteByte(0);
+        w.WriteText("soak" + std::to_string(rounds));
+        w.WriteU32(1);
+        bool ok = Exchange(engine, fd, w);
+        w.Begin(REQUEST_LOGIN);
+        w.WriteU32(static_cast<uint32_t>(block.size()));
+        w.WriteItem(block.data(), block.size());
+        ok = ok && Exchange(engine, fd, w);
+        if (!ok) return state.SkipWithError("login failed");
+        if (rounds % 2 == 0) {
+          w.Begin(REQUEST_LOGOUT);
+          const auto& frame = w.Pack(engine, 0, 42600, nullptr);
+          ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        }
+        ::close(fd);  // the odd rounds drop without a word
+        ++rounds;
       }
-      ::close(fd);  // the odd rounds drop without a word
-      ++rounds;
     }
-    while (server.OpenConnections() != 0) ::usleep(1000);
+    // The server notices the last drops within its own time; a connection
+    // still open after ten seconds is a leak the counters show.
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.OpenConnections() != 0 && std::chrono::steady_clock::now() < drained)
+      ::usleep(1000);
     server.RemoveDeadSessions();
     state.counters["sessions_left"] = server.GetSessionCount();
     state.counters["connections_left"] = static_cast<double>(server.OpenConnections());
@@ -129,6 +137,6 @@ void BM_ServerSoak(benchmark::State& state) {
   state.counters["rss_delta_kib"] = static_cast<double>(ResidentKiB() - rssBefore);
   state.counters["rounds"] = static_cast<double>(rounds);
 }
-BENCHMARK(BM_ServerSoak)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ServerSoak)->Arg(2)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
