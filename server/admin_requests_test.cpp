@@ -418,3 +418,29 @@ TEST_F(AdminRequestTest, RemovingALiveSessionGivesBackItsUserCount) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(AdminRequestTest, ANewCheckIntervalTakesEffectAtOnce) {
+  // The sweep waits 30 s by default; the change must not wait for that.
+  auto bob = LoggedIn();
+  bob->Close();
+  EXPECT_TRUE(Eventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+  ASSERT_EQ(Server->GetSessionCount(), 1u);
+  ASSERT_EQ(A->Ask(REQUEST_MODIFYCONFIG,
+                   [](TFrameWriter& w) {
+                     w.WriteByte(0);
+                     for (uint16_t v : {100, 300, 1, 2, 64}) w.WriteU16(v);
+                     w.WriteText("");
+                     w.WriteU32(1);
+                     w.WriteText("*");
+                     w.WriteU32(0);
+                   }),
+            0);
+  Advance(std::chrono::seconds(3));
+  EXPECT_TRUE(Eventually([&] { return Server->GetSessionCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace tolvan
