@@ -320,8 +320,7 @@ bool TConnection::Reconnect(TReplyReader& items) {
   }
 }
 
-void TConnection::ReadLoginBlock(TReplyReader& items, std::string& user,
-                                 std::string& password) {
+void TConnection::ReadLoginBlock(TReplyReader& items, std::string& user, std::string& password) {
   const uint32_t length = items.ReadU32();
   std::vector<uint8_t> block;
   {
