@@ -168,6 +168,47 @@ TEST_F(AdminServerTest, LostConnectionKeepsTheSessionForAReconnect) {
   ASSERT_EQ(c->ReconnectAdmin(id, "adminpc", 9), 0);
   EXPECT_EQ(c->Ask(REQUEST_GETUSERNAMES), 0);
   EXPECT_TRUE(HasRecord(lcReconnect, "Admin re-connection accepted"));
+  // Taken over while still attached: the old connection closes.
+  auto second = AdminClient();
+  ASSERT_EQ(second->ReconnectAdmin(id, "ADMINPC", 9), 0);
+  EXPECT_TRUE(c->ClosedByServer());
+  EXPECT_EQ(second->Ask(REQUEST_GETUSERNAMES), 0);
+  EXPECT_EQ(Server->AdminSessions().SessionCount(), 1u);
+}
+
+TEST_F(AdminServerTest, AdministratorsChangeTheConfigurationAtOnce) {
+  StartBoth();
+  std::vector<std::thread> threads;
+  std::atomic<int> added{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      auto c = Admin(kTestClientVersion, "pc" + std::to_string(t));
+      for (int i = 0; i < 10; ++i) {
+        const std::string name = "u" + std::to_string(t) + "_" + std::to_string(i);
+        const uint16_t code = c->Ask(REQUEST_ADDUSER, [&](TFrameWriter& w) {
+          for (const std::string& text : {name, std::string("pw"), std::string()})
+            w.WriteText(text);
+          w.WriteByte(0);
+          w.WriteU16(1);
+        });
+        if (code == 0) ++added;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(added, 40);
+  std::vector<std::string> names;
+  Server->Config().GetUserNames(names);
+  EXPECT_EQ(names.size(), 43u);  // with Admin, bob and root
+  // Every change reached the file.
+  TConfiguration reread(Engine);
+  reread.SetFileName(Server->Config().FileName());
+  reread.SetPassword(TConfiguration::kDefaultPassword);
+  reread.LoadFromFile();
+  EXPECT_TRUE(reread.CheckLogin("u3_9", "pw"));
+  names.clear();
+  reread.GetUserNames(names);
+  EXPECT_EQ(names.size(), 43u);
 }
 
 TEST_F(AdminServerTest, ConnectionsBeyondTheCapAreRefused) {
