@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <set>
 
 #include "engine/base/os.h"
 #include "server/admin_fixture.h"
@@ -440,6 +442,45 @@ TEST_F(AdminRequestTest, ANewCheckIntervalTakesEffectAtOnce) {
             0);
   Advance(std::chrono::seconds(3));
   EXPECT_TRUE(Eventually([&] { return Server->GetSessionCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(AdminRequestTest, ForgedItemsAreRefusedAndTheConnectionServesOn) {
+  // Every request of the table with items of random count, width and
+  // bytes; the folders of database requests and stopping the main port are
+  // left out, as they would act on the machine.
+  const std::set<uint16_t> skipped = {REQUEST_ADDDB, REQUEST_MODIFYDB, REQUEST_STOPSERVER};
+  std::vector<uint16_t> codes = {REQUEST_SESSIONPARAMS};
+  for (uint16_t code = REQUEST_GETUSERNAMES; code <= REQUEST_GETUTCDATETIME; code += 10)
+    codes.push_back(code);
+  for (uint16_t code = REQUEST_GETPROCNAMES; code <= REQUEST_GETPROCUSER; code += 10)
+    codes.push_back(code);
+  std::mt19937 random(52);
+  int answered = 0;
+  for (uint16_t code : codes) {
+    if (skipped.count(code)) continue;
+    for (int round = 0; round < 30; ++round) {
+      const int count = static_cast<int>(random() % 14);
+      const uint16_t reply = A->Ask(code, [&](TFrameWriter& w) {
+        for (int i = 0; i < count; ++i) {
+          static constexpr size_t kWidths[] = {0, 1, 2, 4, 7, 8, 12, 255, 256, 300};
+          std::vector<uint8_t> bytes(kWidths[random() % 10]);
+          for (auto& b : bytes) b = static_cast<uint8_t>(random());
+          w.WriteItem(bytes.data(), bytes.size());
+        }
+      });
+      ASSERT_NE(reply, 0xFFFF) << "code " << code;
+      ++answered;
+    }
+  }
+  EXPECT_GT(answered, 1000);
+  EXPECT_EQ(A->Ask(REQUEST_GETSERVERNAME), 0);
+  EXPECT_TRUE(Server->Config().CheckLogin("root", kRootPassword));
 }
 
 }  // namespace
