@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "engine/base/os.h"
 #include "server/admin_fixture.h"
@@ -481,6 +482,29 @@ TEST_F(AdminRequestTest, ForgedItemsAreRefusedAndTheConnectionServesOn) {
   EXPECT_GT(answered, 1000);
   EXPECT_EQ(A->Ask(REQUEST_GETSERVERNAME), 0);
   EXPECT_TRUE(Server->Config().CheckLogin("root", kRootPassword));
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(AdminRequestTest, TwoAdministratorsStartAndStopTheMainPortAtOnce) {
+  auto other = Admin(kTestClientVersion, "otherpc");
+  auto work = [](TAdminTestClient& c) {
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(c.Ask(REQUEST_STOPSERVER), 0);
+      EXPECT_EQ(c.Ask(REQUEST_STARTSERVER), 0);
+    }
+  };
+  std::thread t([&] { work(*other); });
+  work(*A);
+  t.join();
+  ASSERT_EQ(A->Ask(REQUEST_GETUPTIME), 0);
+  EXPECT_GE(A->Items().ReadI64(), 0);
+  auto c = LoggedIn();
+  EXPECT_EQ(c->Request(REQUEST_GETSERVERNAME), 0);
 }
 
 }  // namespace

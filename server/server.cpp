@@ -199,6 +199,7 @@ void TDataServer::StopListener(TListener& listener, const std::string& name,
 }
 
 void TDataServer::StartServer() {
+  std::lock_guard lock(RunLock_);
   if (!Stopped_) return;
   StartListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort,
                 Settings_.ServerMainThreadCacheSize);
@@ -207,6 +208,7 @@ void TDataServer::StartServer() {
 }
 
 void TDataServer::StopServer() {
+  std::lock_guard lock(RunLock_);
   if (Stopped_) return;
   Stopped_ = true;
   StopListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort);

@@ -122,6 +122,9 @@ class TDataServer : public TDataServerBase {
   std::unique_ptr<TSessionList> AdminSessions_;
   TLoginThrottle Throttle_;
   std::mutex LogLock_;
+  // Orders starts and stops of the main port (administrators may ask at
+  // once).
+  std::mutex RunLock_;
   std::atomic<bool> Stopped_{true};
   std::chrono::steady_clock::time_point StartTime_{};
   TListener Main_{*this, false};
