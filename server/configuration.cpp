@@ -126,6 +126,9 @@ void TConfiguration::SaveLocked() {
                          ReadWholeFile(Engine_.Files(), FileName_));
     }
     ReplaceFileContent(Engine_.Files(), FileName_, content);
+    // Saved: a later save with nothing new (the server's at its end) must
+    // not overwrite the backup with a copy of the same file.
+    Modified_ = false;
   } catch (const std::exception& error) {
     Log(std::string("Server could not save configuration file to disk - ") + error.what());
     throw;

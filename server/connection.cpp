@@ -14,6 +14,7 @@
 #include "engine/base/os.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/requestcodes.h"
+#include "server/adminthread.h"
 #include "server/server.h"
 
 namespace tolvan {
@@ -61,6 +62,21 @@ void TConnection::Log(uint8_t type, uint8_t category, const std::string& message
   r.ThreadID = ThreadID_;
   r.SessionID = sessionID ? sessionID : (Session_ ? Session_->SessionID : 0);
   r.UserName = Session_ ? Session_->UserName : std::string();
+  Server_.LogEvent(std::move(r));
+}
+
+void TConnection::LogInvalidLogin(const char* message, const std::string& user) {
+  TLogRecord r;
+  r.EventType = letWarning;
+  r.Category = lcInvalidLogin;
+  r.Message = message;
+  r.UserName = user;
+  r.ClientAddress = ClientAddress_;
+  r.ClientVersion = ClientVersion_;
+  r.Encrypted = Encrypted_;
+  r.RequestCode = RequestCode_;
+  r.ThreadID = ThreadID_;
+  r.SessionID = Session_ ? Session_->SessionID : 0;
   Server_.LogEvent(std::move(r));
 }
 
@@ -134,6 +150,7 @@ void TConnection::Run() {
 
 void TConnection::EndConnection() {
   RequestCode_ = 0;
+  if (Admin_) return TAdminThread(*this).EndConnection();
   Log(letInformation, lcConnectionClosed, "Connection closed");
   if (!Session_) return;
   if (!Session_->UserName.empty()) Server_.Config().RemoveUserConnection(Session_->UserName);
@@ -303,7 +320,7 @@ bool TConnection::Reconnect(TReplyReader& items) {
   }
 }
 
-void TConnection::Login(TReplyReader& items) {
+void TConnection::ReadLoginBlock(TReplyReader& items, std::string& user, std::string& password) {
   const uint32_t length = items.ReadU32();
   std::vector<uint8_t> block;
   {
@@ -319,8 +336,14 @@ void TConnection::Login(TReplyReader& items) {
     pos += 1 + block[pos];
     return t;
   };
-  const std::string user = text();
-  const std::string password = text();
+  user = text();
+  password = text();
+}
+
+void TConnection::Login(TReplyReader& items) {
+  std::string user;
+  std::string password;
+  ReadLoginBlock(items, user, password);
   TConfigSettings settings;
   Server_.Config().GetSettings(settings);
   auto refuse = [&](uint16_t code, uint8_t category, const char* message) {
@@ -332,17 +355,7 @@ void TConnection::Login(TReplyReader& items) {
   if (Server_.Throttle().Blocked(ClientAddress_) || !Server_.Config().CheckLogin(user, password)) {
     Server_.Throttle().Refused(ClientAddress_);
     if (++LoginRefusals_ >= kMaxLoginRefusals) CloseAfterReply_ = true;
-    TLogRecord r;
-    r.EventType = letWarning;
-    r.Category = lcInvalidLogin;
-    r.Message = "Invalid login";
-    r.UserName = user;
-    r.ClientAddress = ClientAddress_;
-    r.ClientVersion = ClientVersion_;
-    r.RequestCode = RequestCode_;
-    r.ThreadID = ThreadID_;
-    r.SessionID = Session_->SessionID;
-    Server_.LogEvent(std::move(r));
+    LogInvalidLogin("Invalid login", user);
     BeginReply(TOLVAN_REMOTEINVLOGIN);
     return;
   }

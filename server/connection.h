@@ -21,8 +21,12 @@
 namespace tolvan {
 
 class TDataServer;
+class TAdminThread;
 
 class TConnection {
+  // The admin port's requests and end of connection (adminthread.h).
+  friend class TAdminThread;
+
  public:
   TConnection(TDataServer& server, int fd, std::string clientAddress, bool admin,
               uint32_t threadID);
@@ -66,6 +70,9 @@ class TConnection {
   void ConnectRequest(TReplyReader& items);
   void ReconnectRequest(TReplyReader& items);
   void Login(TReplyReader& items);
+  // The login block: its length, then the block under the login key holding
+  // the user name and the password, each after a length byte.
+  void ReadLoginBlock(TReplyReader& items, std::string& user, std::string& password);
   void Logout(TReplyReader& items);
   void SetSessionParams(TReplyReader& items);
   void GetServerName(TReplyReader& items);
@@ -80,6 +87,8 @@ class TConnection {
   void ReplyError(const std::exception& error);
   void WriteErrorTail();
   void Log(uint8_t type, uint8_t category, const std::string& message, uint32_t sessionID = 0);
+  // A refused login's warning, carrying the user name that was tried.
+  void LogInvalidLogin(const char* message, const std::string& user);
 
   TDataServer& Server_;
   int Fd_;

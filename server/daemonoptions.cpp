@@ -15,6 +15,7 @@ const char* const kDaemonUsage =
     "  --address ADDR --port N       main server (default 127.0.0.1:12005)\n"
     "  --admin-address ADDR --admin-port N   admin server (default 127.0.0.1:12006)\n"
     "  --threads N --admin-threads N idle connection threads kept (10 and 1)\n"
+    "  --admin-connections N         administrators connected at once (default 8)\n"
     "  --encrypted-only              refuse clients that do not encrypt\n"
     "  --encryption-password-file FILE   file holding the traffic password\n"
     "  --name TEXT --description TEXT\n"
@@ -81,6 +82,9 @@ std::string ParseDaemonOptions(const std::vector<std::string>& args, TDaemonOpti
       if (!number(0, 1000)) return "invalid thread count " + v;
       (a == "--threads" ? s.ServerMainThreadCacheSize : s.ServerAdminThreadCacheSize) =
           static_cast<int32_t>(n);
+    } else if (a == "--admin-connections") {
+      if (!number(1, 1000)) return "invalid admin connection count " + v;
+      options.AdminConnections = static_cast<uint32_t>(n);
     } else if (a == "--name" || a == "--description") {
       if (v.size() > 255) return a + " longer than 255 characters";
       (a == "--name" ? s.ServerName : s.ServerDescription) = v;

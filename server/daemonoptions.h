@@ -13,6 +13,8 @@ namespace tolvan {
 struct TDaemonOptions {
   TServerSettings Settings;
   uint32_t FrameCap = 0;
+  // Most administrators connected at once.
+  uint32_t AdminConnections = 8;
   // Folder of the programs that scheduled events run; empty: none run.
   std::string EventsFolder;
   bool Help = false;

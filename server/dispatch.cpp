@@ -6,6 +6,7 @@
 #include <array>
 
 #include "engine/storage/requestcodes.h"
+#include "server/adminthread.h"
 #include "server/connection.h"
 
 namespace tolvan {
@@ -50,8 +51,8 @@ const TConnection::TRoute* TConnection::FindRoute(uint16_t code) {
 
 void TConnection::Dispatch(uint16_t code, TReplyReader& items) {
   if (code == REQUEST_PING) return;  // only restarts the wait; never answered
-  // The administration requests belong to the admin port's own table.
-  if (Admin_) return ReplyInvalidRequest();
+  // The admin port has a table of its own.
+  if (Admin_) return TAdminThread(*this).Dispatch(code, items);
   const TRoute* route = FindRoute(code);
   const TGate gate = route ? route->Gate : TGate::LoggedIn;
   if (gate != TGate::None && !Session_) return ReplyInvalidRequest();

@@ -88,7 +88,7 @@ void TListener::AcceptLoop() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    if (Workers_.Reap() >= Server_.ConnectionCap()) {
+    if (Workers_.Reap() >= Server_.ConnectionCap(Admin_)) {
       TLogRecord r;
       r.EventType = letWarning;
       r.Category = lcConnectionRefused;

@@ -54,6 +54,7 @@ TDataServer::TDataServer(TDataEngine& engine, const TServerSettings& settings,
   Config_->LoadFromFile();
   Config_->CheckTempFolder();
   Sessions_ = std::make_unique<TSessionList>(Options_.Clock, Options_.SessionEvents);
+  AdminSessions_ = std::make_unique<TSessionList>(Options_.Clock, TSessionEvents{}, false);
   if (!Options_.LocalNow) Options_.LocalNow = [] { return LocalNow(); };
   Scheduler_ = std::make_unique<TEventScheduler>(*Config_, Options_.EventRunner, Options_.LocalNow,
                                                  [this](TLogRecord r) { LogEvent(std::move(r)); });
@@ -82,6 +83,7 @@ TDataServer::~TDataServer() {
     // Logged by the configuration; the file is as it was.
   }
   Sessions_->RemoveAll();
+  AdminSessions_->RemoveAll();
 }
 
 void TDataServer::Sweep(std::stop_token stop) {
@@ -89,14 +91,25 @@ void TDataServer::Sweep(std::stop_token stop) {
   for (;;) {
     TConfigSettings s;
     Config_->GetSettings(s);
-    SweepWake_.wait_for(lock, stop,
-                        std::chrono::seconds(SaneCheckInterval(s.DeadSessionCheckInterval)),
-                        [] { return false; });
+    const uint64_t generation = SweepGeneration_;
+    // A changed interval wakes the wait and starts a new one.
+    if (SweepWake_.wait_for(lock, stop,
+                            std::chrono::seconds(SaneCheckInterval(s.DeadSessionCheckInterval)),
+                            [&] { return SweepGeneration_ != generation; }))
+      continue;
     if (stop.stop_requested()) return;
     lock.unlock();
     RemoveDeadSessions();
     lock.lock();
   }
+}
+
+void TDataServer::DeadSessionIntervalChanged() {
+  {
+    std::lock_guard lock(SweepLock_);
+    ++SweepGeneration_;
+  }
+  SweepWake_.notify_all();
 }
 
 void TDataServer::MinuteTimer(std::stop_token stop) {
@@ -113,17 +126,22 @@ void TDataServer::MinuteTimer(std::stop_token stop) {
 void TDataServer::RemoveDeadSessions() {
   TConfigSettings s;
   Config_->GetSettings(s);
-  Sessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime,
-                        [this](const TServerSession& gone) {
-                          TLogRecord r;
-                          r.EventType = letWarning;
-                          r.Category = lcDeadSession;
-                          r.Message = "Dead session removed";
-                          r.SessionID = gone.SessionID;
-                          r.UserName = gone.UserName;
-                          r.ClientAddress = gone.LastConnectAddress;
-                          LogEvent(std::move(r));
-                        });
+  auto logged = [this](const char* message) {
+    return [this, message](const TServerSession& gone) {
+      TLogRecord r;
+      r.EventType = letWarning;
+      r.Category = lcDeadSession;
+      r.Message = message;
+      r.SessionID = gone.SessionID;
+      r.UserName = gone.UserName;
+      r.ClientAddress = gone.LastConnectAddress;
+      LogEvent(std::move(r));
+    };
+  };
+  Sessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime, logged("Dead session removed"));
+  // Admin sessions whose connection dropped go by the same rules.
+  AdminSessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime,
+                             logged("Dead admin session removed"));
 }
 
 void TDataServer::LogEvent(TLogRecord record) {
@@ -181,6 +199,7 @@ void TDataServer::StopListener(TListener& listener, const std::string& name,
 }
 
 void TDataServer::StartServer() {
+  std::lock_guard lock(RunLock_);
   if (!Stopped_) return;
   StartListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort,
                 Settings_.ServerMainThreadCacheSize);
@@ -189,6 +208,7 @@ void TDataServer::StartServer() {
 }
 
 void TDataServer::StopServer() {
+  std::lock_guard lock(RunLock_);
   if (Stopped_) return;
   Stopped_ = true;
   StopListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort);
@@ -219,9 +239,10 @@ bool TDataServer::CanAcceptConnection() const {
   return GetConnectedSessionCount() < s.MaxConnections;
 }
 
-uint32_t TDataServer::ConnectionCap() const {
+uint32_t TDataServer::ConnectionCap(bool admin) const {
   // Room for the sessions allowed plus a margin for connections that are
   // still connecting or being refused.
+  if (admin) return Options_.AdminConnectionCap + 4;
   TConfigSettings s;
   Config_->GetSettings(s);
   return static_cast<uint32_t>(s.MaxConnections) + 16;

@@ -44,6 +44,8 @@ struct TServerOptions {
   std::function<double()> LocalNow;
   // How long a reconnection waits for the old connection to let go.
   std::chrono::milliseconds ReconnectWait{10000};
+  // Most admin sessions attached at once.
+  uint32_t AdminConnectionCap = 8;
 };
 
 class TDataServer : public TDataServerBase {
@@ -76,6 +78,8 @@ class TDataServer : public TDataServerBase {
   uint32_t GetConnectedSessionCount() const;
   bool CanAcceptConnection() const;
   void RemoveDeadSessions();
+  // Wakes the dead-session sweep so that it takes a new check interval now.
+  void DeadSessionIntervalChanged();
   // Starts the due scheduled events (once a minute on the server's timer).
   void CheckScheduledEvents() { Scheduler_->CheckScheduledEvents(); }
   void WaitForScheduledEvents() { Scheduler_->Wait(); }
@@ -90,13 +94,16 @@ class TDataServer : public TDataServerBase {
   TDataEngine& Engine() { return Engine_; }
   TConfiguration& Config() { return *Config_; }
   TSessionList& Sessions() { return *Sessions_; }
+  TSessionList& AdminSessions() { return *AdminSessions_; }
+  uint32_t AdminConnectionCap() const { return Options_.AdminConnectionCap; }
+  std::chrono::steady_clock::time_point Now() const { return Options_.Clock(); }
   TLoginThrottle& Throttle() { return Throttle_; }
   const TServerSettings& Settings() const { return Settings_; }
   const TDigest& CipherKey() const { return CipherKey_; }
   uint32_t FrameCap() const { return Options_.FrameCap; }
   std::chrono::milliseconds ReconnectWait() const { return Options_.ReconnectWait; }
   // Most connections a port holds open at once, with or without a session.
-  uint32_t ConnectionCap() const;
+  uint32_t ConnectionCap(bool admin = false) const;
 
  private:
   void StartListener(TListener& listener, const std::string& name, const std::string& address,
@@ -112,14 +119,19 @@ class TDataServer : public TDataServerBase {
   TDigest CipherKey_{};
   std::unique_ptr<TConfiguration> Config_;
   std::unique_ptr<TSessionList> Sessions_;
+  std::unique_ptr<TSessionList> AdminSessions_;
   TLoginThrottle Throttle_;
   std::mutex LogLock_;
+  // Orders starts and stops of the main port (administrators may ask at
+  // once).
+  std::mutex RunLock_;
   std::atomic<bool> Stopped_{true};
   std::chrono::steady_clock::time_point StartTime_{};
   TListener Main_{*this, false};
   TListener Admin_{*this, true};
   std::mutex SweepLock_;
   std::condition_variable_any SweepWake_;
+  uint64_t SweepGeneration_ = 0;  // guarded by SweepLock_
   std::unique_ptr<TEventScheduler> Scheduler_;
   std::jthread Sweeper_;
   std::jthread Minute_;

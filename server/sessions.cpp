@@ -17,8 +17,11 @@ TServerSession::~TServerSession() {
   std::filesystem::remove_all(PrivateFolder, ignored);
 }
 
-TSessionList::TSessionList(TServerClock clock, TSessionEvents events)
-    : Clock_(std::move(clock)), Events_(std::move(events)), Random_(std::random_device{}()) {}
+TSessionList::TSessionList(TServerClock clock, TSessionEvents events, bool privateFolders)
+    : Clock_(std::move(clock)),
+      Events_(std::move(events)),
+      PrivateFolders_(privateFolders),
+      Random_(std::random_device{}()) {}
 
 uint32_t TSessionList::NewID() {
   // Random, non-zero and unique among the live sessions, so that a client
@@ -55,15 +58,17 @@ void TSessionList::Detach(TServerSession& session) {
 
 TSessionPtr TSessionList::Add(TConnection& connection, const std::string& tempFolder) {
   auto session = std::make_shared<TServerSession>();
-  std::string pattern = tempFolder.empty() ? std::string("/tmp") : tempFolder;
-  std::error_code ignored;
-  std::filesystem::create_directories(pattern, ignored);
-  if (pattern.back() != '/') pattern += '/';
-  pattern += "session-XXXXXX";
-  // mkdtemp makes the folder with mode 0700.
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::system_error(errno, std::generic_category(), "Cannot create " + pattern);
-  session->PrivateFolder = pattern;
+  if (PrivateFolders_) {
+    std::string pattern = tempFolder.empty() ? std::string("/tmp") : tempFolder;
+    std::error_code ignored;
+    std::filesystem::create_directories(pattern, ignored);
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "session-XXXXXX";
+    // mkdtemp makes the folder with mode 0700.
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category(), "Cannot create " + pattern);
+    session->PrivateFolder = pattern;
+  }
   std::lock_guard lock(Lock_);
   session->SessionID = NewID();
   session->Created = Clock_();
@@ -115,10 +120,53 @@ bool TSessionList::Remove(const TSessionPtr& session) {
   std::lock_guard lock(Lock_);
   auto it = std::find(Sessions_.begin(), Sessions_.end(), session);
   if (it == Sessions_.end()) return false;
-  session->UserName.clear();
   Detach(*session);
   Sessions_.erase(it);
   Fire(Events_.Logout, *session);
+  return true;
+}
+
+TSessionPtr TSessionList::FindLocked(uint32_t sessionID) const {
+  for (const auto& s : Sessions_)
+    if (s->SessionID == sessionID) return s;
+  return nullptr;
+}
+
+bool TSessionList::Disconnect(uint32_t sessionID) {
+  std::lock_guard lock(Lock_);
+  TSessionPtr session = FindLocked(sessionID);
+  if (!session) return false;
+  if (!session->Thread) return true;  // already dead
+  Detach(*session);
+  if (!session->UserName.empty()) {
+    Fire(Events_.Disconnect, *session);
+    return true;
+  }
+  std::erase(Sessions_, session);
+  Fire(Events_.Logout, *session);
+  return true;
+}
+
+bool TSessionList::Remove(uint32_t sessionID) {
+  TSessionPtr session;
+  {
+    std::lock_guard lock(Lock_);
+    session = FindLocked(sessionID);
+  }
+  return session && Remove(session);
+}
+
+bool TSessionList::Info(uint32_t n, TSessionInfo& info) const {
+  std::lock_guard lock(Lock_);
+  if (n == 0 || n > Sessions_.size()) return false;
+  const TServerSession& s = *Sessions_[n - 1];
+  info.SessionID = s.SessionID;
+  info.Created = s.Created;
+  info.LastConnectChange = s.LastConnectChange;
+  info.UserName = s.UserName;
+  info.ConnectAddress = s.ConnectAddress;
+  info.Encrypted = s.Encrypted;
+  info.LastConnectAddress = s.LastConnectAddress;
   return true;
 }
 

@@ -40,6 +40,17 @@ struct TServerSession {
 
 using TSessionPtr = std::shared_ptr<TServerSession>;
 
+// What an administrator sees of a session: a copy taken under the lock.
+struct TSessionInfo {
+  uint32_t SessionID = 0;
+  std::chrono::steady_clock::time_point Created;
+  std::chrono::steady_clock::time_point LastConnectChange;
+  std::string UserName;
+  std::string ConnectAddress;
+  bool Encrypted = false;
+  std::string LastConnectAddress;
+};
+
 // What the list tells its owner: a session removed by age or count.
 using TSessionNotice = std::function<void(const TServerSession&)>;
 
@@ -57,7 +68,9 @@ struct TSessionEvents {
 
 class TSessionList {
  public:
-  explicit TSessionList(TServerClock clock, TSessionEvents events = {});
+  // Without `privateFolders` sessions get no folder of their own (the admin
+  // port's sessions, which open no databases).
+  explicit TSessionList(TServerClock clock, TSessionEvents events = {}, bool privateFolders = true);
 
   // A new session attached to `connection`, its private folder made under
   // `tempFolder` (created when missing). Raises std::system_error when the
@@ -72,8 +85,17 @@ class TSessionList {
   // End of a connection: a logged-in session stays as a dead session, one
   // that never logged in is freed.
   void Disconnect(const TSessionPtr& session, TConnection& connection);
-  // Logout or removal: the session goes, its connection is closed.
+  // Logout or removal: the session goes, its connection is closed. The user
+  // name stays, so that the connection still serving it gives back the
+  // user's connection count when it ends.
   bool Remove(const TSessionPtr& session);
+  // An administrator's requests, by identifier; false when no session has
+  // it. Disconnecting closes the connection at once: a logged-in session
+  // stays as a dead session, one that never logged in is freed.
+  bool Disconnect(uint32_t sessionID);
+  bool Remove(uint32_t sessionID);
+  // Session `n` (1-based, in the list's order); false outside the list.
+  bool Info(uint32_t n, TSessionInfo& info) const;
   // Drops dead sessions beyond `maxDead` (newest first) and those older than
   // `lifetimeSeconds` (when not 0); `removed` hears each.
   void RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, const TSessionNotice& removed);
@@ -91,8 +113,11 @@ class TSessionList {
     if (event) event(session);
   }
 
+  TSessionPtr FindLocked(uint32_t sessionID) const;
+
   TServerClock Clock_;
   TSessionEvents Events_;
+  bool PrivateFolders_;
   mutable std::mutex Lock_;
   std::vector<TSessionPtr> Sessions_;
   uint32_t Connected_ = 0;

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     serverOptions.LogCount = [] { return gRing.Count(); };
     serverOptions.LogRecord = [](uint32_t n, TLogRecord& r) { return gRing.Get(n, r); };
     serverOptions.FrameCap = options.FrameCap;
+    serverOptions.AdminConnectionCap = options.AdminConnections;
     if (!options.EventsFolder.empty())
       serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
     InstallDataServer(engine, serverOptions);
