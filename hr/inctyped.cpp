@@ -2,7 +2,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include "core/dataqry.h"
 #include "core/globals.h"
@@ -31,19 +30,10 @@ TfrmInctyped::TfrmInctyped(QWidget* parent) : TRecordForm(parent) {
   lblCode->setBuddy(edtCode);
   lblName->setBuddy(edtName);
   lblType->setBuddy(cboType);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(dbNav);
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(grpData);
-  layout->addLayout(buttons);
-  SetFrame(cmdOK, cmdCancel, grpData, dbNav);
+  SetOneGroupFrame(cmdOK, cmdCancel, grpData, dbNav);
   SetPending(&dtaQry->qryInctype);
   tolvan::TDataSource* source = dtaQry->FindDataSource("dtsQryinctype");
   dbNav->SetDataSource(source);
-  dbNav->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast});
   UpperCaseTyping(edtCode);
   const std::pair<ui::TFieldControl*, const char*> bound[] = {
       {edtCode, "code"},       {edtName, "name"},         {cboType, "type"},

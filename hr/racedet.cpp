@@ -1,8 +1,6 @@
 #include "hr/racedet.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 #include "core/dataqry.h"
 #include "core/globals.h"
@@ -27,14 +25,7 @@ TfrmRacedet::TfrmRacedet(QWidget* parent) : TRecordForm(parent) {
   fields->addRow(lblName, edtName);
   lblCode->setBuddy(edtCode);
   lblName->setBuddy(edtName);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(grpData);
-  layout->addLayout(buttons);
-  SetFrame(cmdOK, cmdCancel, grpData, nullptr);
+  SetOneGroupFrame(cmdOK, cmdCancel, grpData, nullptr);
   UpperCaseTyping(edtCode);
   for (ui::TDBEdit* edit : {edtCode, edtName}) {
     edit->OnEnter = [this, edit] { edtNameEnter(edit); };

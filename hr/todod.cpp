@@ -1,8 +1,6 @@
 #include "hr/todod.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <cmath>
 
 #include "core/dataqry.h"
@@ -25,19 +23,10 @@ TfrmTodod::TfrmTodod(QWidget* parent) : TRecordForm(parent) {
   lblDuedate->setBuddy(datDuedate);
   lblGrace->setBuddy(spnGrace);
   edtDesc->setMinimumWidth(360);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(dbNav);
-  buttons->addStretch();
-  buttons->addWidget(cmdOK);
-  buttons->addWidget(cmdCancel);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(grpData);
-  layout->addLayout(buttons);
-  SetFrame(cmdOK, cmdCancel, grpData, dbNav);
+  SetOneGroupFrame(cmdOK, cmdCancel, grpData, dbNav);
   SetPending(&dtaQry->qryTodo);
   tolvan::TDataSource* source = dtaQry->FindDataSource("dtsQrytodo");
   dbNav->SetDataSource(source);
-  dbNav->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast});
   edtDesc->SetDataSource(source);
   edtDesc->SetDataField("desc");
   datDuedate->SetDataSource(source);

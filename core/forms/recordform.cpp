@@ -1,9 +1,11 @@
 #include "core/forms/recordform.h"
 
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPalette>
+#include <QVBoxLayout>
 #include <exception>
 #include <string_view>
 
@@ -91,6 +93,22 @@ void TRecordForm::SetFrame(ui::TButton* ok, ui::TButton* cancel, QWidget* dataGr
   connect(ok, &QPushButton::clicked, this, [this] { cmdOKClick(); });
   connect(cancel, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
   if (Navigator_ != nullptr) Navigator_->hide();
+}
+
+void TRecordForm::SetOneGroupFrame(ui::TButton* ok, ui::TButton* cancel, QWidget* dataGroup,
+                                   ui::TDBNavigator* navigator) {
+  auto* buttons = new QHBoxLayout;
+  if (navigator != nullptr) {
+    buttons->addWidget(navigator);
+    navigator->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast});
+  }
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(dataGroup);
+  layout->addLayout(buttons);
+  SetFrame(ok, cancel, dataGroup, navigator);
 }
 
 TRecordForm::TMode TRecordForm::ModeFromTag(int tag) const {

@@ -61,6 +61,11 @@ class TRecordForm : public ui::TForm {
   // current row the controls edit.
   void SetFrame(ui::TButton* ok, ui::TButton* cancel, QWidget* dataGroup,
                 ui::TDBNavigator* navigator);
+  // SetFrame for a form of one data group: lays the group out above a row
+  // of the navigator (first, prior, next and last; may be null), a gap,
+  // Save and Cancel.
+  void SetOneGroupFrame(ui::TButton* ok, ui::TButton* cancel, QWidget* dataGroup,
+                        ui::TDBNavigator* navigator);
   void SetPending(tolvan::TDataSet* pending) { Pending_ = pending; }
   tolvan::TDataSet* Pending() const { return Pending_; }
 
