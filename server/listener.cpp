@@ -20,6 +20,22 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+// The client's address as text; an IPv4 client of an IPv6 socket by its
+// IPv4 address, so that both reach the same throttle and log entries.
+std::string PeerAddress(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+    if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+      ::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text);
+    else
+      ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+  } else {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+  }
+  return text;
+}
+
 }  // namespace
 
 TListener::~TListener() { Stop(); }
@@ -27,28 +43,59 @@ TListener::~TListener() { Stop(); }
 void TListener::Start(const std::string& address, uint16_t port, size_t threadCache) {
   if (ListenFd_ >= 0) return;
   Workers_.SetIdleCache(threadCache);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (address.empty()) {
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  } else if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+  sockaddr_storage storage{};
+  socklen_t size = 0;
+  int fd = -1;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  // An IPv6 literal may come in brackets, as in a URL.
+  std::string literal = address;
+  if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
+    literal = literal.substr(1, literal.size() - 2);
+  if (literal.empty()) {
+    // Every address: the IPv6 wildcard taking IPv4 clients too, or the
+    // IPv4 wildcard on a host without IPv6.
+    fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+      int off = 0;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_any;
+      v6->sin6_port = htons(port);
+      size = sizeof *v6;
+    } else {
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_ANY);
+      v4->sin_port = htons(port);
+      size = sizeof *v4;
+    }
+  } else if (::inet_pton(AF_INET, literal.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    size = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, literal.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    size = sizeof *v6;
+  } else {
     errno = EINVAL;
     RaiseSocket("Invalid address " + address);
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) RaiseSocket("socket");
   int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+  if (storage.ss_family == AF_INET6 && !literal.empty())
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || ::listen(fd, 64) != 0) {
     int saved = errno;
     ::close(fd);
     errno = saved;
     RaiseSocket("Cannot listen on port " + std::to_string(port));
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  Port_ = ntohs(addr.sin_port);
+  socklen_t len = size;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
+  Port_ = ntohs(storage.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
   ListenFd_ = fd;
   Acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -72,7 +119,7 @@ size_t TListener::OpenConnections() { return Workers_.Reap(); }
 
 void TListener::AcceptLoop() {
   for (;;) {
-    sockaddr_in peer{};
+    sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     int fd = ::accept4(ListenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -86,8 +133,7 @@ void TListener::AcceptLoop() {
     // Replies go out as soon as they are written, not held for coalescing.
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    const std::string text = PeerAddress(peer);
     if (Workers_.Reap() >= Server_.ConnectionCap(Admin_)) {
       TLogRecord r;
       r.EventType = letWarning;

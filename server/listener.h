@@ -25,7 +25,8 @@ class TListener {
   TListener(const TListener&) = delete;
   TListener& operator=(const TListener&) = delete;
 
-  // Binds `address` (IPv4; empty means every address) and `port` (0: one the
+  // Binds `address` (an IPv4 or IPv6 literal, the latter bare or in
+  // brackets; empty means every address of both) and `port` (0: one the
   // system picks) and starts accepting; up to `threadCache` threads wait
   // idle for later connections. Raises std::system_error.
   void Start(const std::string& address, uint16_t port, size_t threadCache);

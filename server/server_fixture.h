@@ -33,15 +33,22 @@ constexpr int64_t kTestClientVersion = 42600;
 // A client on a real socket; every wait is bounded so a test never hangs.
 class TTestClient {
  public:
-  TTestClient(const TDataEngine& engine, uint16_t port) : Engine_(engine) {
-    Fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connects to `host` (an IPv4 or IPv6 literal) at `port`.
+  TTestClient(const TDataEngine& engine, uint16_t port, const std::string& host = "127.0.0.1")
+      : Engine_(engine) {
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const bool six = ::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1;
+    if (!six) ::inet_pton(AF_INET, host.c_str(), &v4.sin_addr);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    Fd_ = ::socket(six ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     timeval tv{5, 0};
     ::setsockopt(Fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Connected_ = ::connect(Fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    Connected_ = six ? ::connect(Fd_, reinterpret_cast<sockaddr*>(&v6), sizeof v6) == 0
+                     : ::connect(Fd_, reinterpret_cast<sockaddr*>(&v4), sizeof v4) == 0;
   }
   ~TTestClient() { Close(); }
   TTestClient(const TTestClient&) = delete;
