@@ -18,6 +18,7 @@
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
 #include "payroll/epfratequestion.h"
+#include "payroll/forms/paybrowgroup.h"
 #include "payroll/payentry.h"
 #include "payroll/payremoval.h"
 #include "payroll/runlock.h"
@@ -68,7 +69,8 @@ bool Ask(QWidget* parent, const std::string& text) {
 
 void SetPayrollUnarchive(TPayrollUnarchive unarchive) { Unarchive() = std::move(unarchive); }
 
-TfrmPaybrow::TfrmPaybrow(QWidget* parent) : ui::TForm(parent) {
+TfrmPaybrow::TfrmPaybrow(QWidget* parent)
+    : ui::TForm(parent), Grouping(new TPaybrowGroup(*grdGrid, this)) {
   setWindowTitle("Manage Open Payroll Data");
   auto* buttons = new QVBoxLayout;
   for (QWidget* button : {cmdCreate, cmdAdd, cmdChange, cmdDisplay, cmdDelete, cmdRemove,
@@ -76,8 +78,12 @@ TfrmPaybrow::TfrmPaybrow(QWidget* parent) : ui::TForm(parent) {
     buttons->addWidget(button);
   buttons->addStretch();
   buttons->addWidget(cmdCancel);
+  auto* list = new QVBoxLayout;
+  list->addWidget(Grouping->boxGroupBy);
+  list->addWidget(grdGrid, 1);
+  list->addWidget(Grouping->tvGrouped, 1);
   auto* layout = new QHBoxLayout(this);
-  layout->addWidget(grdGrid, 1);
+  layout->addLayout(list, 1);
   layout->addLayout(buttons);
   resize(640, 480);
   grdGrid->installEventFilter(this);
@@ -121,6 +127,7 @@ void TfrmPaybrow::FormShow() {
   SavedIndex_ = payin.IndexName();
   payin.SetIndexName("");
   cmdCreate->setVisible(OpenMode_);
+  Grouping->boxGroupBy->setVisible(!OpenMode_);
   cmdProcess->setVisible(OpenMode_);
   if (!OpenMode_) cmdArchive->setText("Un-Archive");
   const bool reports = ui::FormClassRegistered("TfrmReports");
@@ -165,10 +172,14 @@ void TfrmPaybrow::Guarded(const std::function<void()>& action) {
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromStdString(error.what()));
   }
-  grdGrid->setFocus();
+  Grouping->View()->setFocus();
 }
 
 TfrmPaybrow::TRow TfrmPaybrow::CurrentRow() const {
+  return Grouping->OnHeaderRow() ? TRow() : ListRow();
+}
+
+TfrmPaybrow::TRow TfrmPaybrow::ListRow() const {
   TRow row;
   tolvan::TTOLVANQuery& list = dtaQry->qryPaybrow;
   if (!list.Active() || list.IsEmpty()) return row;
@@ -181,7 +192,7 @@ TfrmPaybrow::TRow TfrmPaybrow::CurrentRow() const {
 }
 
 void TfrmPaybrow::RefreshCaption() {
-  const TRow row = CurrentRow();
+  const TRow row = ListRow();
   QString caption = QString("Manage ") + (OpenMode_ ? "Open" : "Archived") + " Payroll";
   if (!row.Monthyear.empty()) {
     if (OpenMode_) caption += " For " + QString::fromStdString(YearMonthName(row.Monthyear));

@@ -6,7 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTreeView>
+
 #include "core/moduleaccess.h"
+#include "payroll/forms/paybrowgroup.h"
 #include "payroll/forms/payform_fixture.h"
 #include "ui/forms.h"
 
@@ -48,6 +56,41 @@ class PayBrowserForm : public PayFormTest {
   TGrantingAccess* Access = nullptr;
   int32_t Second = 0;
 };
+
+// The user drags section `section` of `header` and drops it on the group-by
+// box. The platform's part of the drag (the pointer carrying the
+// data to the drop target) is played by the test: the drop events carry
+// what the drag that the header started carries.
+void DragColumnToBox(TfrmPaybrow& form, QHeaderView* header, int section) {
+  TPaybrowGroup& group = *form.Grouping;
+  int started = -1;
+  const auto connection = QObject::connect(&group, &TPaybrowGroup::DragStarted,
+                                           [&](int section) { started = section; });
+  const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                  header->height() / 2);
+  const QPoint to = at + QPoint(0, 3 * QApplication::startDragDistance());
+  QMouseEvent press(QEvent::MouseButtonPress, at, header->viewport()->mapToGlobal(at),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(header->viewport(), &press);
+  QMouseEvent move(QEvent::MouseMove, to, header->viewport()->mapToGlobal(to), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(header->viewport(), &move);
+  QObject::disconnect(connection);
+  ASSERT_GE(started, 0);
+  const std::unique_ptr<QMimeData> mime = TPaybrowGroup::ColumnMime(started);
+  const QPointF inBox(group.boxGroupBy->rect().center());
+  QDragEnterEvent enter(inBox.toPoint(), Qt::MoveAction, mime.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+  QApplication::sendEvent(group.boxGroupBy, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(inBox, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(group.boxGroupBy, &drop);
+}
+
+// The tree's text of row `row` under `parent` in its first shown column.
+QString TreeText(QTreeView* tree, int row, const QModelIndex& parent = {}) {
+  return tree->model()->index(row, tree->treePosition(), parent).data().toString();
+}
 
 TEST_F(PayBrowserForm, OpenListShowsTheMonthInItsCaption) {
   StoredRow("202403", false);
@@ -184,6 +227,87 @@ TEST_F(PayBrowserForm, ARowDeletedElsewhereIsReportedAndTheListReread) {
   Driver->AnswerMessage("Record has been deleted by another user. It will now be refreshed.");
   Driver->Click(form.cmdDelete);
   EXPECT_EQ(form.windowTitle(), "Manage Open Payroll (No Data Available Yet)");
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayBrowserForm, ArchivedRowsGroupByTheColumnDroppedOnTheBox) {
+  StoredRow("202403", true);
+  StoredRow("202403", true, Second);
+  StoredRow("202402", true);
+  StoredRow("202402", true, Second);
+  const int32_t january = StoredRow("202401", true, Second);
+  TfrmPaybrow form;
+  form.SetTag(300000);
+  Driver->Show(form);
+  TPaybrowGroup& group = *form.Grouping;
+  QTreeView* tree = group.tvGrouped;
+  EXPECT_TRUE(group.boxGroupBy->isVisible());
+  EXPECT_FALSE(tree->isVisible());
+  Driver->Screenshot(&form, "archived payroll list flat");
+
+  DragColumnToBox(form, form.grdGrid->horizontalHeader(), 0);
+  ASSERT_TRUE(tree->isVisible());
+  EXPECT_FALSE(form.grdGrid->isVisible());
+  EXPECT_EQ(group.boxGroupBy->lblColumn->text(), "YearMonth");
+  ASSERT_EQ(tree->model()->rowCount(), 3);
+  EXPECT_EQ(TreeText(tree, 0), "YearMonth: 202403 (2)");
+  EXPECT_EQ(TreeText(tree, 1), "YearMonth: 202402 (2)");
+  EXPECT_EQ(TreeText(tree, 2), "YearMonth: 202401 (1)");
+  EXPECT_EQ(tree->model()->headerData(0, Qt::Horizontal).toString(), "Name");
+  // The list's row stays current; only its group is open.
+  const QModelIndex march = tree->model()->index(0, 0);
+  EXPECT_TRUE(tree->isExpanded(march));
+  EXPECT_FALSE(tree->isExpanded(tree->model()->index(1, 0)));
+  EXPECT_EQ(TreeText(tree, 0, march), "NURUL AINI BINTI HASSAN");
+  EXPECT_EQ(tree->currentIndex().parent().row(), 0);
+  Driver->Screenshot(&form, "archived payroll list grouped by month");
+
+  // A header row is no current row: Delete there asks nothing.
+  const QModelIndex february = tree->model()->index(1, tree->treePosition());
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    tree->visualRect(february).center());
+  EXPECT_TRUE(group.OnHeaderRow());
+  Driver->Key(tree, Qt::Key_Delete);
+  EXPECT_EQ(Value("select count(*) from payin"), "5");
+  // Enter opens a header row's group; moving down enters it.
+  Driver->Key(tree, Qt::Key_Return);
+  EXPECT_TRUE(tree->isExpanded(february.siblingAtColumn(0)));
+  Driver->Key(tree, Qt::Key_Down);
+  EXPECT_FALSE(group.OnHeaderRow());
+  EXPECT_EQ(Qry->qryPaybrow.FieldByName("monthyear")->AsString(), "202402");
+  EXPECT_EQ(CurrentName(form), "NURUL AINI BINTI HASSAN");
+
+  // Incremental search opens the group of the row it finds.
+  tree->collapseAll();
+  Driver->Type(tree, "TAN");
+  EXPECT_EQ(CurrentName(form), "TAN AH KOW");
+  EXPECT_EQ(Qry->qryPaybrow.FieldByName("monthyear")->AsString(), "202403");
+  EXPECT_TRUE(tree->isExpanded(march));
+  EXPECT_EQ(tree->currentIndex().siblingAtColumn(0).data().toString(), "TAN AH KOW");
+
+  // A reload after Change opens the group of the row it stands on.
+  ASSERT_TRUE(Qry->qryPaybrow.Locate("record", tolvan::TVariant(january), 0));
+  tree->collapseAll();
+  Driver->AnswerForm("TForm", [](QDialog& paydet) { paydet.accept(); });
+  Driver->Click(form.cmdChange);
+  EXPECT_TRUE(tree->isExpanded(tree->model()->index(2, 0)));
+  EXPECT_EQ(tree->currentIndex().parent().row(), 2);
+
+  // A second column replaces the first.
+  DragColumnToBox(form, tree->header(), 0);
+  EXPECT_EQ(group.boxGroupBy->lblColumn->text(), "Name");
+  ASSERT_EQ(tree->model()->rowCount(), 2);
+  EXPECT_EQ(TreeText(tree, 0), "Name: NURUL AINI BINTI HASSAN (2)");
+  EXPECT_EQ(TreeText(tree, 1), "Name: TAN AH KOW (3)");
+  EXPECT_EQ(tree->model()->headerData(0, Qt::Horizontal).toString(), "YearMonth");
+  Driver->Screenshot(&form, "archived payroll list grouped by name");
+
+  // Removing the grouping brings the flat list back on the same row.
+  Driver->Click(group.boxGroupBy->cmdUngroup);
+  EXPECT_FALSE(tree->isVisible());
+  EXPECT_TRUE(form.grdGrid->isVisible());
+  EXPECT_EQ(form.grdGrid->model()->rowCount(), 5);
+  EXPECT_EQ(Qry->qryPaybrow.FieldByName("record")->AsInteger(), january);
   Driver->Click(form.cmdCancel);
 }
 
