@@ -343,6 +343,7 @@ void TfrmPaybrow::cmdOtvrClick(int code) {
   if (row.Record <= 0) return;
   if (!LocatePayin(row.Record)) {
     ui::ShowWarning(this, "Record has been deleted by another user");
+    Reload(0);
     return;
   }
   if (OpenMode_ && !EnsurePayrollProcessed()) return;
