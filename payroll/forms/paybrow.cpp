@@ -10,6 +10,7 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/datatemp.h"
+#include "core/forms/gridstyles.h"
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/moduleaccess.h"
@@ -44,21 +45,6 @@ ui::TGridColumn Column(const char* field, const char* caption, bool visible) {
   column.Caption = caption;
   column.Visible = visible;
   return column;
-}
-
-void ApplyStyle(const char* name, const QColor& windowText, ui::TRowStyle& row) {
-  for (const TGridStyle& style : kGridStyles) {
-    if (std::string(style.name) != name) continue;
-    auto colour = [&windowText](uint32_t bgr) {
-      return bgr == kWindowText
-                 ? windowText
-                 : QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                          static_cast<int>((bgr >> 16) & 0xFF));
-    };
-    row.Background = colour(style.background);
-    row.Foreground = colour(style.text);
-    row.Bold = style.bold;
-  }
 }
 
 bool Ask(QWidget* parent, const std::string& text) {
@@ -148,9 +134,9 @@ void TfrmPaybrow::FormShow() {
   grdGrid->SetRowStyle([open, text](const auto& value, ui::TRowStyle& row) {
     if (!open) return;
     if (value("mancalc") == "True") {
-      ApplyStyle("AquaOnBlack", text, row);
+      ApplyGridStyle("AquaOnBlack", text, row);
     } else if (value("brrecno") != "0" && !value("brrecno").empty()) {
-      ApplyStyle("LimeOnBlack", text, row);
+      ApplyGridStyle("LimeOnBlack", text, row);
     }
   });
   tolvan::TTOLVANQuery& list = dtaQry->qryPaybrow;

@@ -4,14 +4,12 @@
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "core/datamodu.h"
 #include "core/datatemp.h"
-#include "core/forms/dialogwrappers.h"
+#include "core/forms/picklist.h"
 #include "core/forms/recordform.h"
-#include "core/globals.h"
 #include "payroll/payremoval.h"
 #include "ui/dialogs.h"
 #include "ui/entermoveson.h"
@@ -34,6 +32,11 @@ TfrmRemarcpay::TfrmRemarcpay(QWidget* parent) : ui::TForm(parent) {
   UpperCaseTyping(edtEno);
   UpperCaseTyping(edtNumber);
   edtEno->installEventFilter(this);
+  // F2: the employee pick list; the number chosen is checked when left.
+  PickListOnF2(edtEno, 1100, [this] {
+    Erecno_ = 0;
+    edtNumberChange();
+  });
   lblEname->setMinimumWidth(260);
   cmdOK->setEnabled(false);
   gauPrg->setRange(0, 100);
@@ -88,27 +91,12 @@ void TfrmRemarcpay::ResetFields() {
 
 bool TfrmRemarcpay::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtEno) {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
-      edtEnoKeyDown();
-      return true;
-    }
     if (event->type() == QEvent::FocusOut) {
       const auto reason = static_cast<QFocusEvent*>(event)->reason();
       if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) edtEnoExit();
     }
   }
   return ui::TForm::eventFilter(watched, event);
-}
-
-void TfrmRemarcpay::edtEnoKeyDown() {
-  const std::string before = ui::FromQt(edtEno->text());
-  Globals().gHelpFormResult = before;
-  ShowHelpForm(1100);
-  if (Globals().gHelpFormResult != before) {
-    edtEno->setText(ui::ToQt(Globals().gHelpFormResult));
-    Erecno_ = 0;
-    edtNumberChange();
-  }
 }
 
 void TfrmRemarcpay::edtEnoExit() {

@@ -48,7 +48,6 @@ class TfrmRemarcpay : public ui::TForm {
  private:
   // Empties the fields, forgets the employee and draws a new number.
   void ResetFields();
-  void edtEnoKeyDown();
   void edtEnoExit();
   void edtNumberChange();
   void cmdOKClick();
