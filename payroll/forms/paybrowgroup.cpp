@@ -15,13 +15,28 @@ namespace lumen {
 // ---- TGroupModel ----
 
 // Tree indexes: a header row carries 0, a row under group g carries g + 1.
-TGroupModel::TGroupModel(QAbstractItemModel& source, QObject* parent)
+TGroupModel::TGroupModel(ui::TGridModel& source, QObject* parent)
     : QAbstractItemModel(parent), Source_(source) {
-  connect(&Source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-  connect(&Source_, &QAbstractItemModel::modelReset, this, [this] {
+  connect(&Source_, &QAbstractItemModel::modelReset, this, [this] { SourceReset(); });
+}
+
+void TGroupModel::SourceReset() {
+  const int columns = static_cast<int>(Columns_.size()) + (Column_ < 0 ? 0 : 1);
+  if (Column_ < 0 || SourceRows_ != Source_.Rows() || SourceCount_ != Source_.rowCount() ||
+      columns != Source_.columnCount()) {
+    beginResetModel();
     Build();
     endResetModel();
-  });
+    return;
+  }
+  // The same rows, read again: only their texts are drawn anew.
+  const int last = columnCount(QModelIndex()) - 1;
+  if (GroupCount() > 0) emit dataChanged(index(0, 0, {}), index(GroupCount() - 1, last, {}));
+  for (int group = 0; group < GroupCount(); ++group) {
+    const QModelIndex parent = index(group, 0, {});
+    const int rows = rowCount(parent);
+    if (rows > 0) emit dataChanged(index(0, 0, parent), index(rows - 1, last, parent));
+  }
 }
 
 void TGroupModel::SetGroupColumn(int column) {
@@ -32,6 +47,8 @@ void TGroupModel::SetGroupColumn(int column) {
 }
 
 void TGroupModel::Build() {
+  SourceRows_ = Source_.Rows();
+  SourceCount_ = Source_.rowCount();
   Groups_.clear();
   GroupOf_.clear();
   PlaceOf_.clear();
@@ -102,7 +119,7 @@ QVariant TGroupModel::data(const QModelIndex& index, int role) const {
   // A header row spans the tree's width; whichever column draws it shows it.
   switch (role) {
     case Qt::DisplayRole:
-      return Source_.headerData(Column_, Qt::Horizontal).toString() + ": " + group.Value + " (" +
+      return Source_.headerData(Column_, Qt::Horizontal, Qt::DisplayRole).toString() + ": " + group.Value + " (" +
              QString::number(group.Rows.size()) + ")";
     case Qt::FontRole: {
       QFont font;
@@ -317,7 +334,7 @@ bool TPaybrowGroup::HeaderMouse(QHeaderView* header, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     PressSection_ = -1;
-    if (mouse->button() != Qt::LeftButton) return false;
+    if (mouse->button() != Qt::LeftButton || boxGroupBy->isHidden()) return false;
     const QPoint at = mouse->position().toPoint();
     const int section = header->logicalIndexAt(at);
     if (section < 0) return false;

@@ -28,7 +28,7 @@ class TGroupModel : public QAbstractItemModel {
   Q_OBJECT
 
  public:
-  TGroupModel(QAbstractItemModel& source, QObject* parent);
+  TGroupModel(ui::TGridModel& source, QObject* parent);
 
   // Groups by source column `column`; -1: no groups.
   void SetGroupColumn(int column);
@@ -55,8 +55,13 @@ class TGroupModel : public QAbstractItemModel {
     std::vector<int> Rows;
   };
   void Build();
+  // The grid reads its rows again after every move of its dataset: the
+  // groups are built again only when the rows are others.
+  void SourceReset();
 
-  QAbstractItemModel& Source_;
+  ui::TGridModel& Source_;
+  const void* SourceRows_ = nullptr;
+  int SourceCount_ = 0;
   int Column_ = -1;
   std::vector<int> Columns_;  // per column: the source column
   std::vector<TGroup> Groups_;
