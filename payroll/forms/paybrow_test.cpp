@@ -45,12 +45,12 @@ class PayBrowserForm : public PayFormTest {
     auto access = std::make_unique<TGrantingAccess>();
     Access = access.get();
     SetModuleAccess(std::move(access));
-    for (const char* name : {"TfrmMonend", "TfrmPaydet", "TfrmReports"})
+    for (const char* name : {"TfrmMonend", "TfrmPaydet", "TfrmReports", "TfrmRemarcpay"})
       ui::RegisterFormClass(name, [] { return std::make_unique<ui::TForm>(); });
     Second = std::stoi(Value("select record from empdata where eno='E002'"));
   }
   void TearDown() override {
-    for (const char* name : {"TfrmMonend", "TfrmPaydet", "TfrmReports"})
+    for (const char* name : {"TfrmMonend", "TfrmPaydet", "TfrmReports", "TfrmRemarcpay"})
       ui::RegisterFormClass(name, {});
     SetPayrollUnarchive({});
     SetModuleAccess(nullptr);
@@ -351,6 +351,25 @@ TEST_F(PayBrowserForm, RemoveAllLeavesArchivedMonths) {
   EXPECT_EQ(Access->Codes.back(), 200027);
   EXPECT_EQ(Value("select count(*) from payin"), "1");
   EXPECT_EQ(form.windowTitle(), "Manage Open Payroll (No Data Available Yet)");
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayBrowserForm, RemoveInTheArchivedListOpensTheEmployeeRemoval) {
+  StoredRow("202402", true);
+  StoredRow("202401", true, Second);
+  TfrmPaybrow form;
+  form.SetTag(300000);
+  Driver->Show(form);
+  ASSERT_TRUE(Qry->qryPaybrow.Locate("ename", tolvan::TVariant(std::string("TAN AH KOW")), 0));
+  Driver->AnswerForm("TForm", [this](QDialog& removal) {
+    // The removal takes one employee's archived records.
+    Sql("delete from payin where erecno=" + std::to_string(Erecno));
+    removal.reject();
+  });
+  Driver->Click(form.cmdRemove);
+  EXPECT_EQ(Access->Codes.back(), 300023);
+  EXPECT_EQ(form.grdGrid->model()->rowCount(), 1);
+  EXPECT_EQ(CurrentName(form), "TAN AH KOW");
   Driver->Click(form.cmdCancel);
 }
 
