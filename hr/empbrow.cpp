@@ -12,6 +12,7 @@
 #include "core/dataqry.h"
 #include "core/datatemp.h"
 #include "core/feedback.h"
+#include "core/forms/gridstyles.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
 #include "core/openlists.h"
@@ -39,20 +40,6 @@ ui::TGridColumn Col(const char* field, const char* caption, int width = 0, bool 
   column.Width = width;
   column.CheckBox = check;
   return column;
-}
-
-// A style colour number (blue-green-red; kWindowText the palette's text).
-QColor StyleColour(uint32_t number, const QColor& windowText) {
-  if (number == kWindowText) return windowText;
-  return QColor(static_cast<int>(number & 0xFF), static_cast<int>((number >> 8) & 0xFF),
-                static_cast<int>((number >> 16) & 0xFF));
-}
-
-const TGridStyle& Style(const char* name) {
-  for (const TGridStyle& style : kGridStyles) {
-    if (std::string(style.name) == name) return style;
-  }
-  return kGridStyles[0];
 }
 
 int32_t ToInt(const std::string& text) {
@@ -271,12 +258,7 @@ void TfrmEmpbrow::SetUpColumns() {
   grdGrid->SetSearchField(search);
 
   const QColor text = palette().color(QPalette::WindowText);
-  auto style = [text](const char* name, ui::TRowStyle& row) {
-    const TGridStyle& s = Style(name);
-    row.Background = StyleColour(s.background, text);
-    row.Foreground = StyleColour(s.text, text);
-    row.Bold = s.bold;
-  };
+  auto style = [text](const char* name, ui::TRowStyle& row) { ApplyGridStyle(name, text, row); };
   const TMasterKind kind = List_->Kind;
   grdGrid->SetRowStyle([kind, style](const auto& value, ui::TRowStyle& row) {
     if (kind == TMasterKind::Todo) {

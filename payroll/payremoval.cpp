@@ -2,8 +2,10 @@
 
 #include <exception>
 
+#include "core/environment.h"
+#include "core/globals.h"
 #include "core/recordsave.h"
-
+#include "core/texthelpers.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvantable.h"
@@ -42,6 +44,37 @@ TRemoveResult Outcome(const TSaveResult& saved, int32_t rows) {
 }
 
 }  // namespace
+
+TArchivedEmployee FindArchivedEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno) {
+  TArchivedEmployee employee;
+  if (eno.empty()) {
+    employee.Message = "Field cannot be blank";
+    return employee;
+  }
+  TTOLVANQuery query;
+  query.SetSessionName(database.SessionName());
+  query.SetDatabaseName(database.DatabaseName());
+  query.SetSQLText("select record, ename from empdata where eno=:cEno");
+  query.ParamByName("cEno")->SetAsString(eno);
+  query.Open();
+  if (!query.Eof()) {
+    employee.Record = query.FieldByName("record")->AsInteger();
+    employee.Name = query.FieldByName("ename")->AsString();
+  }
+  query.Close();
+  if (employee.Name.empty()) {
+    employee.Message = "Employee number is not valid";
+    return employee;
+  }
+  query.SetSQLText("select record from payin where monthend and erecno=:nErecno");
+  query.ParamByName("nErecno")->SetAsInteger(employee.Record);
+  query.Open();
+  if (query.Eof()) employee.Message = kNoArchivedPayrollText;
+  query.Close();
+  return employee;
+}
+
+std::string DrawConfirmationNumber() { return ZeroPad(Environment().Random(999999), 6); }
 
 bool TPayRemoval::HasBenefitsInKind(int32_t erecno, const std::string& monthyear) {
   TTOLVANQuery query;
@@ -86,6 +119,34 @@ TRemoveResult TPayRemoval::RemoveAllOpen() {
   const TSaveResult saved = TRecordSave(Database_).Save(
       statement, nullptr, TPendingAfterSave::Cancel,
       [this, &rows] { rows = Execute(Database_, "delete from payin where not monthend "); });
+  RefreshPayin();
+  return Outcome(saved, saved.Outcome == TSaveOutcome::Saved ? rows : 0);
+}
+
+TRemoveResult TPayRemoval::RemoveArchived(int32_t erecno,
+                                          const std::function<void(int)>& progress) {
+  int32_t rows = 0;
+  TRecordStatement statement;
+  statement.Sql =
+      "delete from payin2 where payinrecno in (select record from payin where monthend and "
+      "erecno=:nErecno)";
+  statement.Bind = [erecno](TTOLVANQuery& query) {
+    query.ParamByName("nErecno")->SetAsInteger(erecno);
+  };
+  const TSaveResult saved = TRecordSave(Database_).Save(
+      statement, nullptr, TPendingAfterSave::Cancel, [this, erecno, &rows, &progress] {
+        TTOLVANQuery query;
+        query.SetSessionName(Database_.SessionName());
+        query.SetDatabaseName(Database_.DatabaseName());
+        query.SetSQLText("delete from payin where monthend and erecno=:nErecno ");
+        query.ParamByName("nErecno")->SetAsInteger(erecno);
+        if (progress)
+          query.OnQueryProgress = [&progress](TTOLVANQuery&, uint16_t percent, bool&) {
+            progress(percent);
+          };
+        query.ExecSQL();
+        rows = query.RowsAffected();
+      });
   RefreshPayin();
   return Outcome(saved, saved.Outcome == TSaveOutcome::Saved ? rows : 0);
 }

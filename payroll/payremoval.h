@@ -1,9 +1,11 @@
-// Removing pay records from the payroll browser: one record, or every open
-// record, each together with its other-income lines in one transaction, so
-// that no line outlives its record (lines keep their income types in use).
+// Removing pay records from the payroll browser: one record, every open
+// record, or every archived record of one employee, each together with its
+// other-income lines in one transaction, so that no line outlives its
+// record (lines keep their income types in use).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tolvan {
@@ -17,6 +19,22 @@ inline constexpr const char* kUnableToDeletePayText = "Unable to delete payroll 
 inline constexpr const char* kEabenPresentText =
     "This record cannot be deleted because benefits-in-kind/VOLA data for the month/year is "
     "present";
+
+inline constexpr const char* kNoArchivedPayrollText =
+    "There is no archived payroll data for this employee";
+
+// The employee whose archived payroll is to be removed, as the number typed
+// finds it.
+struct TArchivedEmployee {
+  int32_t Record = 0;   // empdata.record; 0 when no employee has the number
+  std::string Name;     // the employee's name, shown beside the number
+  std::string Message;  // why the number is refused; empty when accepted
+};
+TArchivedEmployee FindArchivedEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno);
+
+// The number typed to confirm a removal: drawn from 0 to 999998 and written
+// with six digits, leading zeros included.
+std::string DrawConfirmationNumber();
 
 enum class TRemoveOutcome {
   Removed,
@@ -46,6 +64,9 @@ class TPayRemoval {
   // Deletes every open pay record and their lines under the payroll run
   // lock; archived records stay.
   TRemoveResult RemoveAllOpen();
+  // Deletes every archived pay record of employee `erecno` and their lines;
+  // the open payroll stays. `progress` hears the percentage done.
+  TRemoveResult RemoveArchived(int32_t erecno, const std::function<void(int)>& progress = {});
 
  private:
   void RefreshPayin();

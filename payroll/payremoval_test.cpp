@@ -86,6 +86,27 @@ TEST_F(PayRemovalTest, AFailureAfterTheRecordIsGoneRemovesNothing) {
   EXPECT_EQ(Records(), "3");
 }
 
+TEST_F(PayRemovalTest, RemoveArchivedTakesOneEmployeesArchivedRecordsWithTheirLines) {
+  const int32_t earlier = Row("202401", true);
+  Sql("UPDATE payin SET erecno=2 WHERE record=" + std::to_string(earlier));
+  TPayRemoval removal(Data, Payin);
+  const TRemoveResult result = removal.RemoveArchived(1);
+  EXPECT_EQ(result.Outcome, TRemoveOutcome::Removed);
+  EXPECT_EQ(result.Rows, 1);
+  EXPECT_EQ(Records(), "3");
+  EXPECT_EQ(Lines(Archived), "0");
+  EXPECT_EQ(Lines(earlier), "2");  // another employee's
+  EXPECT_EQ(Lines(OpenA), "2");    // the open payroll's
+  EXPECT_EQ(removal.RemoveArchived(1).Rows, 0);
+}
+
+TEST_F(PayRemovalTest, RemoveArchivedFailingRemovesNothing) {
+  Sql("DROP TABLE payin2");
+  TPayRemoval removal(Data, Payin);
+  EXPECT_EQ(removal.RemoveArchived(1).Outcome, TRemoveOutcome::Failed);
+  EXPECT_EQ(Records(), "3");
+}
+
 TEST_F(PayRemovalTest, BenefitsInKindOfTheMonthKeepTheRecord) {
   Sql("INSERT INTO eaben (erecno, monthyear) VALUES (1, '202402')");
   TPayRemoval removal(Data, Payin);

@@ -10,6 +10,7 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/datatemp.h"
+#include "core/forms/gridstyles.h"
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/moduleaccess.h"
@@ -18,6 +19,7 @@
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
 #include "payroll/epfratequestion.h"
+#include "payroll/forms/paybrowgroup.h"
 #include "payroll/payentry.h"
 #include "payroll/payremoval.h"
 #include "payroll/runlock.h"
@@ -45,21 +47,6 @@ ui::TGridColumn Column(const char* field, const char* caption, bool visible) {
   return column;
 }
 
-void ApplyStyle(const char* name, const QColor& windowText, ui::TRowStyle& row) {
-  for (const TGridStyle& style : kGridStyles) {
-    if (std::string(style.name) != name) continue;
-    auto colour = [&windowText](uint32_t bgr) {
-      return bgr == kWindowText
-                 ? windowText
-                 : QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
-                          static_cast<int>((bgr >> 16) & 0xFF));
-    };
-    row.Background = colour(style.background);
-    row.Foreground = colour(style.text);
-    row.Bold = style.bold;
-  }
-}
-
 bool Ask(QWidget* parent, const std::string& text) {
   return ui::Confirm(parent, QString::fromStdString(text));
 }
@@ -68,7 +55,8 @@ bool Ask(QWidget* parent, const std::string& text) {
 
 void SetPayrollUnarchive(TPayrollUnarchive unarchive) { Unarchive() = std::move(unarchive); }
 
-TfrmPaybrow::TfrmPaybrow(QWidget* parent) : ui::TForm(parent) {
+TfrmPaybrow::TfrmPaybrow(QWidget* parent)
+    : ui::TForm(parent), Grouping(new TPaybrowGroup(*grdGrid, this)) {
   setWindowTitle("Manage Open Payroll Data");
   auto* buttons = new QVBoxLayout;
   for (QWidget* button : {cmdCreate, cmdAdd, cmdChange, cmdDisplay, cmdDelete, cmdRemove,
@@ -76,8 +64,12 @@ TfrmPaybrow::TfrmPaybrow(QWidget* parent) : ui::TForm(parent) {
     buttons->addWidget(button);
   buttons->addStretch();
   buttons->addWidget(cmdCancel);
+  auto* list = new QVBoxLayout;
+  list->addWidget(Grouping->boxGroupBy);
+  list->addWidget(grdGrid, 1);
+  list->addWidget(Grouping->tvGrouped, 1);
   auto* layout = new QHBoxLayout(this);
-  layout->addWidget(grdGrid, 1);
+  layout->addLayout(list, 1);
   layout->addLayout(buttons);
   resize(640, 480);
   grdGrid->installEventFilter(this);
@@ -121,6 +113,7 @@ void TfrmPaybrow::FormShow() {
   SavedIndex_ = payin.IndexName();
   payin.SetIndexName("");
   cmdCreate->setVisible(OpenMode_);
+  Grouping->boxGroupBy->setVisible(!OpenMode_);
   cmdProcess->setVisible(OpenMode_);
   if (!OpenMode_) cmdArchive->setText("Un-Archive");
   const bool reports = ui::FormClassRegistered("TfrmReports");
@@ -141,9 +134,9 @@ void TfrmPaybrow::FormShow() {
   grdGrid->SetRowStyle([open, text](const auto& value, ui::TRowStyle& row) {
     if (!open) return;
     if (value("mancalc") == "True") {
-      ApplyStyle("AquaOnBlack", text, row);
+      ApplyGridStyle("AquaOnBlack", text, row);
     } else if (value("brrecno") != "0" && !value("brrecno").empty()) {
-      ApplyStyle("LimeOnBlack", text, row);
+      ApplyGridStyle("LimeOnBlack", text, row);
     }
   });
   tolvan::TTOLVANQuery& list = dtaQry->qryPaybrow;
@@ -165,10 +158,14 @@ void TfrmPaybrow::Guarded(const std::function<void()>& action) {
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromStdString(error.what()));
   }
-  grdGrid->setFocus();
+  Grouping->View()->setFocus();
 }
 
 TfrmPaybrow::TRow TfrmPaybrow::CurrentRow() const {
+  return Grouping->OnHeaderRow() ? TRow() : ListRow();
+}
+
+TfrmPaybrow::TRow TfrmPaybrow::ListRow() const {
   TRow row;
   tolvan::TTOLVANQuery& list = dtaQry->qryPaybrow;
   if (!list.Active() || list.IsEmpty()) return row;
@@ -181,7 +178,7 @@ TfrmPaybrow::TRow TfrmPaybrow::CurrentRow() const {
 }
 
 void TfrmPaybrow::RefreshCaption() {
-  const TRow row = CurrentRow();
+  const TRow row = ListRow();
   QString caption = QString("Manage ") + (OpenMode_ ? "Open" : "Archived") + " Payroll";
   if (!row.Monthyear.empty()) {
     if (OpenMode_) caption += " For " + QString::fromStdString(YearMonthName(row.Monthyear));
@@ -332,6 +329,7 @@ void TfrmPaybrow::cmdOtvrClick(int code) {
   if (row.Record <= 0) return;
   if (!LocatePayin(row.Record)) {
     ui::ShowWarning(this, "Record has been deleted by another user");
+    Reload(0);
     return;
   }
   if (OpenMode_ && !EnsurePayrollProcessed()) return;

@@ -13,6 +13,10 @@
 #include "ui/forms.h"
 
 namespace lumen {
+class TPaybrowGroup;
+}
+
+namespace lumen {
 
 // How the browser takes the last archived month back; set by the program
 // (the payroll run's un-archive). Answers whether anything changed. Unset,
@@ -42,6 +46,8 @@ class TfrmPaybrow : public ui::TForm {
   ui::TButton* cmdAllowvr = new ui::TButton("Allo&w. Vr.", this);
   ui::TButton* cmdArchive = new ui::TButton("Arc&hive", this);
   ui::TButton* cmdCancel = new ui::TButton("Close", this);
+  // The archived list's group-by box and its grouped view.
+  TPaybrowGroup* Grouping;
 
  protected:
   void FormShow() override;
@@ -54,6 +60,9 @@ class TfrmPaybrow : public ui::TForm {
     int32_t Brrecno = 0;
     std::string Monthyear;
   };
+  // The list's row; CurrentRow is none while a group's header row is the
+  // current one.
+  TRow ListRow() const;
   TRow CurrentRow() const;
   void RefreshCaption();
   // Reads the list again: -1 the last row, 0 the first, else the row of

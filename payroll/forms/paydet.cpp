@@ -10,6 +10,7 @@
 
 #include "core/datamodu.h"
 #include "core/datatemp.h"
+#include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
 #include "engine/datasets/field.h"
@@ -224,6 +225,12 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
     ShowReadOnlyLime(edit);
   SetStatutoryWritable(false);
   connect(edtEno, &QLineEdit::editingFinished, this, [this] { edtEnoExit(); });
+  // After the editor has stored the month it was left with.
+  connect(spnMonthyear, &QAbstractSpinBox::editingFinished, this, [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { spnMonthyearExit(); }, Qt::QueuedConnection);
+  });
+  PickListOnF2(edtEno, 1100);
 }
 
 TfrmPaydet::~TfrmPaydet() = default;
@@ -338,6 +345,15 @@ void TfrmPaydet::edtBasicExit(ui::TDBEdit* edit) {
   const std::string message = Entry_->LeaveAmount(edit->DataField(), text);
   Recalc(false);
   Marks().Set(edit, QString::fromStdString(message));
+}
+
+// Leaving the month: another row of this month and employee marks the
+// month, and the employee number gives up the same complaint.
+void TfrmPaydet::spnMonthyearExit() {
+  if (Entry_ == nullptr || !spnMonthyear->isEnabled() || Mode() == TMode::Displaying) return;
+  if (edtEno->toolTip().endsWith(" payroll for month/year and employee already entered"))
+    Marks().Clear(edtEno);
+  Marks().Set(spnMonthyear, QString::fromStdString(Entry_->DuplicateMessage()));
 }
 
 void TfrmPaydet::edtEnoExit() {

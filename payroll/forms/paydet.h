@@ -122,6 +122,7 @@ class TfrmPaydet : public TRecordForm {
  private:
   void Recalc(bool fromLines);
   void edtBasicExit(ui::TDBEdit* edit);
+  void spnMonthyearExit();
   void edtEnoExit();
   void ShowEmployee();
   void OpenAmountsForEntry();

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/datatemp.h"
+#include "core/forms/picklist.h"
 #include "core/forms/recordform.h"
 #include "core/globals.h"
 #include "ui/dialogs.h"
@@ -29,6 +30,7 @@ TfrmPaydet2::TfrmPaydet2(TPayLines& lines, int32_t number, QWidget* parent)
   ShowReadOnlyLime(dbtName);
   dbtName->setAutoFillBackground(true);
   UpperCaseTyping(edtCode);
+  PickListOnF2(edtCode, 1140);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(cmdOK);

@@ -171,5 +171,69 @@ TEST_F(PayDetailForm, LinesAddedThroughTheLineFormMakeTheOtherIncome) {
   EXPECT_EQ(Value("select count(*) from payin2"), "0");
 }
 
+TEST_F(PayDetailForm, LeavingTheMonthFlagsAnotherRowOfThatMonthAndEmployee) {
+  StoredRow("202402", true);
+  TfrmPaydet form;
+  form.SetTag(300005);
+  Driver->Show(form);
+  Driver->Clear(form.edtEno);
+  Driver->Type(form.edtEno, "E001");
+  Driver->Leave(form.edtEno);
+  Driver->Clear(form.spnMonthyear);
+  Driver->Type(form.spnMonthyear, "202402");
+  Driver->Leave(form.spnMonthyear);
+  EXPECT_EQ(form.spnMonthyear->toolTip(),
+            "Archived payroll for month/year and employee already entered");
+  EXPECT_EQ(form.edtEno->toolTip(), "");
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  Driver->Screenshot(&form, "adding archived payroll for a month already entered");
+  Driver->Clear(form.spnMonthyear);
+  Driver->Type(form.spnMonthyear, "202401");
+  Driver->Leave(form.spnMonthyear);
+  EXPECT_EQ(form.spnMonthyear->toolTip(), "");
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  Driver->Click(form.cmdCancel);
+}
+
+TEST_F(PayDetailForm, F2PicksTheEmployeeAndTheIncomeType) {
+  StoredRow("202403", false);
+  TfrmPaydet form;
+  form.SetTag(200010);
+  Driver->Show(form);
+  Driver->Clear(form.edtEno);
+  Driver->Type(form.edtEno, "E");
+  Driver->AnswerForm("TfrmHelpform", [](QDialog& list) {
+    EXPECT_EQ(static_cast<ui::TForm&>(list).Tag(), 1100);
+    EXPECT_EQ(Globals().gHelpFormResult, "E");
+    Globals().gHelpFormResult = "E002";
+    list.accept();
+  });
+  Driver->Key(form.edtEno, Qt::Key_F2);
+  EXPECT_EQ(form.edtEno->text(), "E002");
+  // The pick list closed: the form is the active window again.
+  form.activateWindow();
+  Driver->Settle();
+  Driver->Leave(form.edtEno);
+  EXPECT_EQ(form.staEname->text(), "TAN AH KOW");
+  form.pagPayin->setCurrentWidget(form.tabOtincome);
+  Driver->AnswerForm("TfrmPaydet2", [this](QDialog& dialog) {
+    auto& line = static_cast<TfrmPaydet2&>(dialog);
+    Driver->AnswerForm("TfrmHelpform", [](QDialog& list) {
+      EXPECT_EQ(static_cast<ui::TForm&>(list).Tag(), 1140);
+      Globals().gHelpFormResult = "TRV";
+      list.accept();
+    });
+    Driver->Key(line.edtCode, Qt::Key_F2);
+    EXPECT_EQ(line.edtCode->text(), "TRV");
+    line.activateWindow();
+    Driver->Settle();
+    Driver->Leave(line.edtCode);
+    EXPECT_EQ(line.edtDesc->text(), "TRAVEL");
+    Driver->Click(line.cmdCancel);
+  });
+  Driver->Click(form.cmdAdd);
+  Driver->Click(form.cmdCancel);
+}
+
 }  // namespace
 }  // namespace lumen

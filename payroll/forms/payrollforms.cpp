@@ -8,6 +8,7 @@
 #include "payroll/forms/paybrow.h"
 #include "payroll/forms/paydet.h"
 #include "payroll/forms/pcbtbl.h"
+#include "payroll/forms/remarcpy.h"
 #include "payroll/forms/socsch.h"
 #include "payroll/forms/taxtblb.h"
 #include "payroll/payrowcalc.h"
@@ -28,6 +29,7 @@ void RegisterPayrollForms() {
                         [calculation] { return std::make_unique<TfrmMonend>(calculation); });
   ui::RegisterFormClass("TfrmPaydet", [] { return std::make_unique<TfrmPaydet>(); });
   ui::RegisterFormClass("TfrmPaybrow", [] { return std::make_unique<TfrmPaybrow>(); });
+  ui::RegisterFormClass("TfrmRemarcpay", [] { return std::make_unique<TfrmRemarcpay>(); });
   SetPayrollUnarchive(ShowUnarchivePayroll);
 }
 
