@@ -16,7 +16,9 @@
 #include "reportengine/qt/qtdevices.h"
 #include "reports/layouts/payslip.h"
 #include "reports/payslips_fixture.h"
+#include "reports/reports.h"
 #include "reports/reporttemplates.h"
+#include "ui/testing/driver.h"
 
 namespace lumen {
 namespace {
@@ -522,6 +524,87 @@ TEST(PayslipTexts, EmployerSharesLoanNumbersAndUnpaidDays) {
       {UnpaidDaysText(Currency(), Currency(int32_t{1})), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Got, c.Want);
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+// The report form opened from the payroll browser on a pay row.
+class PayslipFormTest : public PayslipRunTest {
+ protected:
+  void TearDown() override {
+    Driver.reset();
+    if (Mod) Mod->tblPayin.Close();
+    PayslipRunTest::TearDown();
+  }
+  // Stands the pay table on the pay row of `eno` and `month`, as the
+  // browser does before it opens the form.
+  void OnPayRow(const std::string& eno, const std::string& month, bool archived) {
+    const std::string record =
+        Value("select a.record from payin a, empdata b where a.erecno=b.record and b.eno='" + eno +
+              "' and a.monthyear='" + month + "' and a.monthend=" + (archived ? "true" : "false"));
+    Mod->tblPayin.Open();
+    ASSERT_TRUE(Mod->tblPayin.Locate("record", tolvan::TVariant(std::stoi(record)), {}));
+  }
+  std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
+};
+
+TEST_F(PayslipFormTest, PayslipFormProposesThePayRowAndPrintsIt) {
+  OnPayRow("B002", "202405", false);
+  TfrmReports form;
+  form.SetTag(200035);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "payslip");
+  EXPECT_EQ(form.windowTitle(), "Print Payroll Voucher");
+  EXPECT_TRUE(form.grpEmp->isVisible());
+  EXPECT_TRUE(form.grpAddcrit->isVisible());
+  EXPECT_FALSE(form.grpYearmonth->isVisible());
+  for (QCheckBox* box : {form.chkSummary, form.chkSeparate, form.chkEpf, form.chkSocso})
+    EXPECT_FALSE(box->isVisible());
+  EXPECT_EQ(form.edtStarting->text(), "B002");
+  EXPECT_EQ(form.edtEnding->text(), "B002");
+  // The open month alone.
+  EXPECT_EQ(form.spnYearmonth->value(), 202405);
+  EXPECT_EQ(form.spnYearmonth->minimum(), 202405);
+  EXPECT_EQ(form.spnYearmonth->maximum(), 202405);
+  EXPECT_EQ(form.grpOutput->title(), "Output Options (REPPAYVR.RTM)");
+  EXPECT_EQ(form.edtFilename->text().toStdString(), Folder + "/PAYVR.PDF");
+  Driver->Click(form.cmdOK);
+  ASSERT_EQ(Printed.size(), 1u);
+  ASSERT_EQ(Last().Pages.size(), 1u);
+  EXPECT_EQ(TextOf(Last().Pages[0], "varAdvances"), "300.00 (03/05, 18/05)");
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+}
+
+TEST_F(PayslipFormTest, ArchivedAndOvertimeFormsNameTheirMonthsAndTheFoodAllowance) {
+  SetPreference("foodb4salary=true");
+  OnPayRow("B002", "202104", true);
+  TfrmReports archived;
+  archived.SetTag(300030);
+  Driver->Show(archived);
+  Driver->Screenshot(&archived, "archived overtime voucher");
+  EXPECT_EQ(archived.windowTitle(), "Print Overtime/Food Allowance Voucher For Archived Payroll");
+  EXPECT_EQ(archived.spnYearmonth->value(), 202104);
+  EXPECT_EQ(archived.spnYearmonth->minimum(), 202101);
+  EXPECT_EQ(archived.spnYearmonth->maximum(), 202412);
+  EXPECT_EQ(archived.edtStarting->text(), "B002");
+}
+
+TEST_F(PayslipFormTest, PayslipsOfAnUnprocessedPayrollCannotBePrinted) {
+  SetPreference("uplvedate1=null");
+  OnPayRow("A001", "202405", false);
+  TfrmReports form;
+  form.SetTag(200035);
+  Driver->AnswerMessage("Please process the payroll first");
+  Driver->Show(form);
+  Driver->Screenshot(&form, "payslip unprocessed");
+  ASSERT_FALSE(Driver->Messages().empty());
+  EXPECT_EQ(Driver->Messages().back().Icon, ui::TMsgIcon::Warning);
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  EXPECT_TRUE(form.isVisible());
 }
 
 }  // namespace
