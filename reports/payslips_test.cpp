@@ -609,3 +609,42 @@ TEST_F(PayslipFormTest, PayslipsOfAnUnprocessedPayrollCannotBePrinted) {
 
 }  // namespace
 }  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(PayslipRunTest, AThrowingHookIsToldAndTheNextPrintWorks) {
+  Container->Hooks().RegisterEvent("ppPayvrdetBeforeGenerate", [](report::TReportContext&) {
+    throw std::runtime_error("notes broken");
+  });
+  const TRunResult failed = Run->Run(Criteria(200035, "202405"));
+  EXPECT_EQ(failed.Outcome, TRunOutcome::Failed);
+  EXPECT_THAT(failed.Message, HasSubstr("notes broken"));
+  EXPECT_EQ(Shown->Status, "Error");
+  for (auto* query : {&Qry->qryPayvr, &Qry->qryPayvr2, &Qry->qryPayvrotinc})
+    EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(Qry->qryPayvr.AfterScroll);
+  EXPECT_FALSE(Qry->qryPayvrotinc.RequestLive());
+  Container->Hooks().RegisterEvent("ppPayvrdetBeforeGenerate", [](report::TReportContext&) {});
+  EXPECT_EQ(Run->Run(Criteria(200035, "202405")).Outcome, TRunOutcome::Printed);
+}
+
+TEST_F(PayslipRunTest, PayslipsAsSpreadsheetKeepAmountsNumeric) {
+  TReportCriteria c = Criteria(200035, "202405", "A001", "A001");
+  c.Output = TReportOutput::File;
+  c.FileName = Folder + "/payvr.xls";
+  ASSERT_EQ(Run->Run(c).Message, Folder + "/payvr.xlsx created successfully");
+  const auto sheet = report::testing::RunProgram(
+      {"unzip", "-p", Folder + "/payvr.xlsx", "xl/worksheets/sheet1.xml"});
+  const auto strings =
+      report::testing::RunProgram({"unzip", "-p", Folder + "/payvr.xlsx", "xl/sharedStrings.xml"});
+  ASSERT_EQ(sheet.Exit, 0);
+  EXPECT_THAT(strings.Output, HasSubstr("PAYROLL VOUCHER FOR THE MONTH OF MAY 2024"));
+  EXPECT_THAT(strings.Output, HasSubstr("(Employer: 1,234)"));
+  // Basic pay and the EPF deduction are numbers, not texts.
+  EXPECT_THAT(sheet.Output, HasSubstr("<v>1760</v>"));
+  EXPECT_THAT(sheet.Output, HasSubstr("<v>330</v>"));
+}
+
+}  // namespace
+}  // namespace lumen
