@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -644,6 +645,48 @@ TEST_F(PayslipRunTest, PayslipsAsSpreadsheetKeepAmountsNumeric) {
   // Basic pay and the EPF deduction are numbers, not texts.
   EXPECT_THAT(sheet.Output, HasSubstr("<v>1760</v>"));
   EXPECT_THAT(sheet.Output, HasSubstr("<v>330</v>"));
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(PayslipFormTest, EachPayrollDocumentShowsItsCaptionMonthAndBounds) {
+  OnPayRow("A001", "202405", false);
+  struct TCase {
+    int32_t Tag;
+    const char* Caption;
+    const char* Output;
+    int32_t Lower, Upper;
+  };
+  const TCase cases[] = {
+      {200035, "Print Payroll Voucher", "Output Options (REPPAYVR.RTM)", 202405, 202405},
+      {200040, "Print Overtime Voucher", "Output Options (REPOTVR.RTM)", 202405, 202405},
+      {200045, "Print Allowance Voucher", "Output Options (REPADVVR.RTM)", 202405, 202405},
+      {300025, "Print Payroll Voucher For Archived Payroll", "Output Options (REPPAYVR.RTM)",
+       202101, 202412},
+      {300030, "Print Overtime Voucher For Archived Payroll", "Output Options (REPOTVR.RTM)",
+       202101, 202412},
+      {300035, "Print Allowance Voucher For Archived Payroll", "Output Options (REPADVVR.RTM)",
+       202101, 202412},
+  };
+  for (const TCase& c : cases) {
+    TfrmReports form;
+    form.SetTag(c.Tag);
+    Driver->Show(form);
+    Driver->Screenshot(&form, QString("tag %1").arg(c.Tag));
+    EXPECT_EQ(form.windowTitle().toStdString(), c.Caption);
+    EXPECT_EQ(form.grpOutput->title().toStdString(), c.Output);
+    EXPECT_EQ(form.spnYearmonth->minimum(), c.Lower) << c.Tag;
+    EXPECT_EQ(form.spnYearmonth->maximum(), c.Upper) << c.Tag;
+    EXPECT_EQ(form.spnYearmonth->value(), 202405) << c.Tag;
+    EXPECT_EQ(form.edtStarting->text(), "A001") << c.Tag;
+    EXPECT_TRUE(form.cmdOK->isEnabled()) << c.Tag;
+    EXPECT_EQ(QApplication::focusWidget(), form.edtStarting) << c.Tag;
+    form.close();
+  }
 }
 
 }  // namespace
