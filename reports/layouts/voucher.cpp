@@ -159,15 +159,15 @@ report::TReportLayout AdvanceVoucherLayout() {
   stack.Rows.push_back({"rowAmount", Mm(6), true, {description, amount}});
   stack.Rows.back().Elements[0].Top = stack.Rows.back().Elements[1].Top = Mm(1);
   TReportElement rule = Rule("ruleWords", 0, 203);
-  rule.Top = Mm(1);
-  stack.Rows.push_back({"rowRule", Mm(2), true, {rule}});
+  rule.Top = Mm(1.5);
+  stack.Rows.push_back({"rowRule", Mm(3), true, {rule}});
   TReportElement words = Note("varAmtinwords", 2, 199);
   words.Kind = TElementKind::Memo;
   words.OnGetText = "varAmtinwordsGetText";
   stack.Rows.push_back({"rowWords", Mm(5), true, {words}});
   stack.Rows.push_back(SignatureBoxes({"AUTHORISED BY", "PREPARED BY", "RECEIVED BY"}));
   detail.Stacks.push_back(std::move(stack));
-  detail.Overlays.push_back(BoxOver("boxAdvvr", 0, 14));
+  detail.Overlays.push_back(BoxOver("boxAdvvr", 0, 12));  // the heads and the amount
   return layout;
 }
 
