@@ -319,6 +319,9 @@ TEST_F(PayslipRunTest, ControlRowQueriesAndPipelinesAreAsBeforeAfterTheRun) {
   EXPECT_EQ(Qry->qryPayvr.SQL().Text(), payvr);
   EXPECT_EQ(Qry->qryPayvr2.SQL().Text(), payvr2);
   EXPECT_EQ(Qry->qryPayvrotinc.SQL().Text(), otinc);
+  // The parameters keep their types, as the data module gave them.
+  EXPECT_EQ(Qry->qryPayvr2.ParamByName("dDate1")->DataType(), tolvan::ftDate);
+  EXPECT_EQ(Qry->qryPayvr.ParamByName("lMonthend")->DataType(), tolvan::ftBoolean);
   EXPECT_FALSE(Qry->qryPayvrotinc.RequestLive());
   EXPECT_FALSE(Qry->qryPayvrotinc.Filtered());
   EXPECT_FALSE(Qry->qryPayvr.AfterScroll);

@@ -99,6 +99,27 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   return copy;
 }
 
+// A query's SQL text with its parameters (names, types, values), put back
+// whatever the run did to them.
+class TKeptQuery {
+ public:
+  explicit TKeptQuery(tolvan::TTOLVANQuery& query) : Query_(query), Sql_(query.SQL().Text()) {
+    for (int i = 0; i < query.Params().Count(); ++i)
+      Params_.AddParam()->Assign(*query.Params().Items(i));
+  }
+  void Restore() {
+    Query_.SQL().SetText(Sql_);
+    for (int i = 0; i < Params_.Count(); ++i)
+      if (tolvan::TTOLVANParam* param = Query_.Params().FindParam(Params_.Items(i)->Name()))
+        param->Assign(*Params_.Items(i));
+  }
+
+ private:
+  tolvan::TTOLVANQuery& Query_;
+  std::string Sql_;
+  tolvan::TTOLVANParams Params_;
+};
+
 }  // namespace
 
 bool IsPayrollDocument(int32_t tag) {
@@ -154,12 +175,11 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
 
   tolvan::TTOLVANQuery& main = *Queries_.FindQuery(entry->MainQuery);
   tolvan::TTOLVANQuery& payvr2 = Queries_.qryPayvr2;
-  const std::string mainSql = main.SQL().Text();
-  const std::string payvr2Sql = payvr2.SQL().Text();
+  TKeptQuery keptMain(main), keptPayvr2(payvr2);
   tolvan::TTOLVANQuery& otherIncome = Queries_.qryPaylstotinc;
   const std::string otherIncomeSql = otherIncome.SQL().Text();
   tolvan::TTOLVANQuery& slipIncome = Queries_.qryPayvrotinc;
-  const std::string slipIncomeSql = slipIncome.SQL().Text();
+  TKeptQuery keptSlipIncome(slipIncome);
   const bool slipIncomeLive = slipIncome.RequestLive();
   const bool payrollDocument = IsPayrollDocument(c.Tag);
   report::TReportPipeline* voucherPipeline = Container_.Pipelines().Find("pDbadvvr");
@@ -261,13 +281,13 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   slipIncome.Close();
   slipIncome.SetFiltered(false);
   slipIncome.SetFilterText("");
-  slipIncome.SQL().SetText(slipIncomeSql);
+  keptSlipIncome.Restore();
   slipIncome.SetRequestLive(slipIncomeLive);
   voucherPipeline->SetDataSource(voucherSource);
   payvr2.Close();
-  payvr2.SQL().SetText(payvr2Sql);
+  keptPayvr2.Restore();
   main.Close();
-  main.SQL().SetText(mainSql);
+  keptMain.Restore();
   main.OnQueryProgress = mainProgress;
   main.AfterScroll = mainScroll;
   feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed ? "Error" : "Ready");
