@@ -1,5 +1,7 @@
 #include "reports/catalogue.h"
 
+#include "reports/reportrun.h"
+
 namespace lumen {
 
 namespace {
@@ -93,6 +95,7 @@ std::vector<TCatalogueEntry> Build() {
   }
   for (TCatalogueEntry& e : c) {
     if (e.Tag == 800030) e.Available = true;
+    if (IsPayrollDocument(e.Tag)) e.Available = true;
     if (e.Tag == 800025) {
       e.Available = true;
       e.SummaryTemplate = "repPaysm.rtm";

@@ -5,8 +5,11 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
+#include "reports/layouts/loanvr.h"
 #include "reports/layouts/otallow.h"
+#include "reports/layouts/payslip.h"
 #include "reports/layouts/salarylist.h"
+#include "reports/layouts/voucher.h"
 #include "ui/launcher.h"
 
 namespace lumen {
@@ -104,6 +107,10 @@ bool OpenWithDesktop(const std::string& path) {
 report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppPaylst") return SalaryListLayout();
   if (component == "ppOtallow") return OvertimeAllowanceLayout();
+  if (component == "ppPayvr") return PayslipLayout();
+  if (component == "ppOtvr") return OvertimeVoucherLayout();
+  if (component == "ppAdvvr") return AdvanceVoucherLayout();
+  if (component == "ppLoanvr") return LoanApplicationLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;
@@ -146,6 +153,9 @@ TfrmRepcon::TfrmRepcon(TdtaMod& tables, TdtaQry& queries, TReportDesigner::TOpen
   }
   RegisterSharedReportHooks(Hooks_, State_);
   RegisterSalaryListHooks(Hooks_, State_);
+  RegisterPayslipHooks(Hooks_, queries.qryPayvr2);
+  RegisterVoucherHooks(Hooks_, State_);
+  RegisterLoanApplicationHooks(Hooks_);
   frmRepcon = this;
 }
 

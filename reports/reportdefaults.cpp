@@ -5,6 +5,7 @@
 
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
+#include "reports/reportrun.h"
 
 namespace lumen {
 
@@ -36,9 +37,36 @@ bool MonthlyList(int32_t tag) {
 
 }  // namespace
 
+// The payroll documents of the open month stay in that month; those of the
+// archived months keep the payroll month and range over the archived years.
+TYearMonthDefaults PayrollDocumentDefaults(int32_t tag, int32_t year, int32_t month) {
+  TYearMonthDefaults d;
+  d.Default = year * 100 + month;
+  const bool archived = tag == 300025 || tag == 300030 || tag == 300035;
+  if (!archived) {
+    d.Default = Number(
+        First("select max(cast(monthyear as integer)) as monthyear from payin where not monthend "),
+        d.Default);
+    d.Lower = d.Upper = d.Default;
+    return d;
+  }
+  const int32_t latest =
+      Number(First("select max(cast(substring(monthyear from 1 for 4) as integer)) from payin "
+                   "where monthend "),
+             year);
+  const int32_t earliest =
+      Number(First("select min(cast(substring(monthyear from 1 for 4) as integer)) from payin "
+                   "where monthend "),
+             year);
+  d.Lower = earliest * 100 + 1;
+  d.Upper = latest * 100 + 12;
+  return d;
+}
+
 TYearMonthDefaults ReadYearMonthDefaults(int32_t tag, TDateTime payrollDate) {
   int32_t year = 0, month = 0, day = 0;
   DecodeDate(payrollDate, year, month, day);
+  if (IsPayrollDocument(tag)) return PayrollDocumentDefaults(tag, year, month);
   TYearMonthDefaults d;
   d.Default = year * 100 + month;
   d.Default =

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "reportengine/reporterror.h"
 #include "reports/catalogue.h"
+#include "reports/payslips.h"
 #include "reports/repcon.h"
 #include "reports/reporttemplates.h"
 #include "reports/salarylists.h"
@@ -46,12 +47,15 @@ std::unique_ptr<tolvan::TTOLVANQuery> RunQuery(const std::string& sql) {
 // Writes the control row of `name`: an existing row is updated in place
 // (reportname kept, fields not written keep their values), a missing one
 // is added. Answers a query holding the row as this run wrote it, read back
-// at once, for the layout to print from.
+// at once, for the layout to print from. Without `titles`, str1 and str2
+// keep their values.
 std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& entry,
-                                                      const TRunTexts& texts, bool summary) {
-  auto coname = RunQuery("select coname from prefer");
+                                                      const TRunTexts& texts, bool summary,
+                                                      bool titles = true) {
+  auto coname = RunQuery("select coname, foodb4salary from prefer");
   coname->Open();
   std::string company = coname->Eof() ? "" : coname->FieldByName("coname")->AsString();
+  const bool foodBeforeSalary = !coname->Eof() && coname->FieldByName("foodb4salary")->AsBoolean();
   for (char& c : company) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
   auto exists = RunQuery("select record from repctrl where reportname=:n");
@@ -64,7 +68,7 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
     insert->ParamByName("n")->SetAsString(texts.ReportName);
     insert->ExecSQL();
   }
-  std::string set = "str1=:s1, str2=:s2, coname=:co, prgdate=:d";
+  std::string set = std::string(titles ? "str1=:s1, str2=:s2, " : "") + "coname=:co, prgdate=:d";
   auto flag = [&](TFlagWrite write, const char* field) {
     if (write == TFlagWrite::NotWritten) return;
     set += std::string(", ") + field + "=:" + field;
@@ -72,13 +76,16 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   flag(entry.Bool1, "bool1");
   flag(entry.Bool2, "bool2");
   auto update = RunQuery("update repctrl set " + set + " where reportname=:n");
-  update->ParamByName("s1")->SetAsString(texts.Title);
-  update->ParamByName("s2")->SetAsString(texts.Subtitle);
+  if (titles) {
+    update->ParamByName("s1")->SetAsString(texts.Title);
+    update->ParamByName("s2")->SetAsString(texts.Subtitle);
+  }
   update->ParamByName("co")->SetAsString(company);
   update->ParamByName("d")->SetAsDate(Globals().gPayrollDate);
   auto value = [&](TFlagWrite write, const char* field) {
     if (write == TFlagWrite::NotWritten) return;
-    const bool on = write == TFlagWrite::True || (write == TFlagWrite::SummaryBox && summary);
+    const bool on = write == TFlagWrite::True || (write == TFlagWrite::SummaryBox && summary) ||
+                    (write == TFlagWrite::Preference && foodBeforeSalary);
     update->ParamByName(field)->SetAsBoolean(on);
   };
   value(entry.Bool1, "bool1");
@@ -92,7 +99,34 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   return copy;
 }
 
+// A query's SQL text with its parameters (names, types, values), put back
+// whatever the run did to them.
+class TKeptQuery {
+ public:
+  explicit TKeptQuery(tolvan::TTOLVANQuery& query) : Query_(query), Sql_(query.SQL().Text()) {
+    for (int i = 0; i < query.Params().Count(); ++i)
+      Params_.AddParam()->Assign(*query.Params().Items(i));
+  }
+  void Restore() {
+    Query_.SQL().SetText(Sql_);
+    for (int i = 0; i < Params_.Count(); ++i)
+      if (tolvan::TTOLVANParam* param = Query_.Params().FindParam(Params_.Items(i)->Name()))
+        param->Assign(*Params_.Items(i));
+  }
+
+ private:
+  tolvan::TTOLVANQuery& Query_;
+  std::string Sql_;
+  tolvan::TTOLVANParams Params_;
+};
+
 }  // namespace
+
+bool IsPayrollDocument(int32_t tag) {
+  for (int32_t t : {200035, 300025, 200040, 300030, 200045, 300035})
+    if (t == tag) return true;
+  return false;
+}
 
 std::string RangeStart(const std::string& number) { return number.empty() ? "!!" : number; }
 std::string RangeEnd(const std::string& number) { return number.empty() ? "zz" : number; }
@@ -141,10 +175,15 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
 
   tolvan::TTOLVANQuery& main = *Queries_.FindQuery(entry->MainQuery);
   tolvan::TTOLVANQuery& payvr2 = Queries_.qryPayvr2;
-  const std::string mainSql = main.SQL().Text();
-  const std::string payvr2Sql = payvr2.SQL().Text();
+  TKeptQuery keptMain(main), keptPayvr2(payvr2);
   tolvan::TTOLVANQuery& otherIncome = Queries_.qryPaylstotinc;
   const std::string otherIncomeSql = otherIncome.SQL().Text();
+  tolvan::TTOLVANQuery& slipIncome = Queries_.qryPayvrotinc;
+  TKeptQuery keptSlipIncome(slipIncome);
+  const bool slipIncomeLive = slipIncome.RequestLive();
+  const bool payrollDocument = IsPayrollDocument(c.Tag);
+  report::TReportPipeline* voucherPipeline = Container_.Pipelines().Find("pDbadvvr");
+  tolvan::TDataSource* voucherSource = voucherPipeline->DataSource();
   const auto mainProgress = main.OnQueryProgress;
   const auto mainScroll = main.AfterScroll;
   report::TReportPipeline* controlPipeline = Container_.Pipelines().Find("pDbrepctrl");
@@ -159,7 +198,9 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     TRunTexts texts;
     state = TReportRunState{c.Tag, "", 0, c.SeparatePage};
     main.Close();
-    if (c.Tag == 800025)
+    if (payrollDocument)
+      PreparePayrollVoucher(c, entry->Archived, main, texts);
+    else if (c.Tag == 800025)
       PrepareSalaryList(c, main, texts);
     else
       PrepareOvertimeAllowance(c, main, texts);
@@ -173,6 +214,19 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     if (c.Tag == 800025) {
       OpenSalaryListOtherIncome(c, main, otherIncome);
       if (!main.IsEmpty()) main.First();
+    }
+    if (c.Tag == 200045 || c.Tag == 300035) Container_.BindAllowanceVoucher();
+    if ((c.Tag == 200035 || c.Tag == 300025) && !main.IsEmpty()) {
+      // The payslips' own control row, their other-income columns and
+      // their advance and unpaid-leave rows.
+      controlCopy = WriteControlRow(*entry, TRunTexts{"printpayvr", "", ""}, false, false);
+      controlCopySource.SetDataSet(controlCopy.get());
+      controlPipeline->SetDataSource(&controlCopySource);
+      main.OnQueryProgress = nullptr;
+      const TGlobals& g = Globals();
+      FinishPayslips(c, entry->Archived, {g.gDataFolderVar, g.gTempTables[1], g.gTempTables[2]},
+                     main, payvr2, slipIncome);
+      main.First();
     }
     if (main.IsEmpty()) {
       result = tell(TRunOutcome::NoData, "No data available within criteria selected",
@@ -224,10 +278,16 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   otherIncome.SetFiltered(false);
   otherIncome.SetFilterText("");
   otherIncome.SQL().SetText(otherIncomeSql);
+  slipIncome.Close();
+  slipIncome.SetFiltered(false);
+  slipIncome.SetFilterText("");
+  keptSlipIncome.Restore();
+  slipIncome.SetRequestLive(slipIncomeLive);
+  voucherPipeline->SetDataSource(voucherSource);
   payvr2.Close();
-  payvr2.SQL().SetText(payvr2Sql);
+  keptPayvr2.Restore();
   main.Close();
-  main.SQL().SetText(mainSql);
+  keptMain.Restore();
   main.OnQueryProgress = mainProgress;
   main.AfterScroll = mainScroll;
   feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed ? "Error" : "Ready");

@@ -61,6 +61,9 @@ class TReportRun {
   TdtaQry& Queries_;
 };
 
+// The payslips and the overtime and allowance vouchers, open or archived.
+bool IsPayrollDocument(int32_t tag);
+
 // "!!" for an empty start number, "zz" for an empty end number; the titles
 // show them as "Beginning" and "End".
 std::string RangeStart(const std::string& number);

@@ -6,8 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/globals.h"
+#include "core/workqueries.h"
+#include "engine/datasets/field.h"
 #include "reports/repcon.h"
 #include "reports/reportdefaults.h"
 #include "reports/reporttemplates.h"
@@ -122,10 +125,21 @@ void TfrmReports::FormShow() {
     return;
   }
   Entry_ = entry;
-  setWindowTitle(QString::fromUtf8(CatalogueCaption(*entry, false).c_str()));
+  const bool payroll = IsPayrollDocument(Tag());
+  try {
+    const bool food = payroll && QueryString("select foodb4salary from prefer", "foodb4salary",
+                                             "Default", "MyData") == "True";
+    setWindowTitle(QString::fromUtf8(CatalogueCaption(*entry, food).c_str()));
+  } catch (const std::exception& error) {
+    ui::ShowError(this, QString::fromUtf8(error.what()));
+    QTimer::singleShot(0, this, [this] { reject(); });
+    return;
+  }
   const bool range = Tag() == 800030;
   grpYearmonth->setVisible(range);
   grpAddcrit->setVisible(!range);
+  // The payroll documents take the month alone.
+  for (QCheckBox* box : {chkSummary, chkSeparate, chkEpf, chkSocso}) box->setVisible(!payroll);
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
     for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2}) {
@@ -137,10 +151,35 @@ void TfrmReports::FormShow() {
     QTimer::singleShot(0, this, [this] { reject(); });
     return;
   }
+  if (payroll) ShowPayRow();
   cmdFormat->setVisible(Globals().gReportFormatAccess);
   grpOutput->setTitle("Output Options (" + QString(entry->Template).toUpper() + ")");
   edtFilename->setText(QString::fromStdString(Globals().gDataFolderVar + "/" + entry->DefaultFile));
   FocusFirstCriterion();
+}
+
+// The payroll browser's pay row: its employee at both ends, its month.
+// Payslips of a payroll never processed cannot be printed.
+void TfrmReports::ShowPayRow() {
+  try {
+    if (dtaMod && dtaMod->tblPayin.Active() && !dtaMod->tblPayin.IsEmpty()) {
+      const QString eno =
+          QString::fromStdString(dtaMod->tblPayin.FieldByName("Eno")->AsString()).trimmed();
+      edtStarting->setText(eno);
+      edtEnding->setText(eno);
+      const std::string month = dtaMod->tblPayin.FieldByName("monthyear")->AsString();
+      if (month.size() == 6) spnYearmonth->setValue(std::atoi(month.c_str()));
+    }
+    if ((Tag() == 200035 || Tag() == 300025) &&
+        QueryInt("select count(*) as n from prefer where uplvedate1 is not null and uplvedate2 "
+                 "is not null",
+                 "n", "Default", "MyData") == 0) {
+      ui::ShowWarning(this, "Please process the payroll first");
+      cmdOK->setEnabled(false);
+    }
+  } catch (const std::exception& error) {
+    ui::ShowError(this, QString::fromUtf8(error.what()));
+  }
 }
 
 TReportCriteria TfrmReports::Criteria() const {

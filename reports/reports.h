@@ -58,6 +58,7 @@ class TfrmReports : public ui::TForm {
   void cmdOKClick();
   void cmdFormatClick();
   void FocusFirstCriterion();
+  void ShowPayRow();
 
   const TCatalogueEntry* Entry_ = nullptr;
 };
