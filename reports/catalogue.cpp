@@ -92,7 +92,8 @@ std::vector<TCatalogueEntry> Build() {
     }
   }
   for (TCatalogueEntry& e : c) {
-    if (e.Tag == 800030) e.Available = true;
+    if (e.Tag == 800030 || e.Tag == 800035 || e.Tag == 800105 || e.Tag == 800120)
+      e.Available = true;
     if (e.Tag == 800025) {
       e.Available = true;
       e.SummaryTemplate = "repPaysm.rtm";

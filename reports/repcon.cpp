@@ -5,6 +5,9 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
+#include "reports/layouts/epfsocpcb.h"
+#include "reports/layouts/formelist.h"
+#include "reports/layouts/generaltemplates.h"
 #include "reports/layouts/otallow.h"
 #include "reports/layouts/salarylist.h"
 #include "ui/launcher.h"
@@ -104,6 +107,8 @@ bool OpenWithDesktop(const std::string& path) {
 report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppPaylst") return SalaryListLayout();
   if (component == "ppOtallow") return OvertimeAllowanceLayout();
+  if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
+  if (component == "ppReport") return FormEListLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;
@@ -146,6 +151,7 @@ TfrmRepcon::TfrmRepcon(TdtaMod& tables, TdtaQry& queries, TReportDesigner::TOpen
   }
   RegisterSharedReportHooks(Hooks_, State_);
   RegisterSalaryListHooks(Hooks_, State_);
+  RegisterGeneralReportHooks(Hooks_);
   frmRepcon = this;
 }
 

@@ -252,7 +252,10 @@ TEST_F(ReportContainer, DesignerOpensTheTemplateWrittenFromTheLayoutWhenMissing)
 TEST_F(ReportContainer, StartUpWritesEveryMissingTemplateOnce) {
   EXPECT_THAT(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()), IsEmpty());
   for (TReportComponent* r : Container->Reports()) {
-    EXPECT_TRUE(fs::exists(Folder + "/" + r->TemplateFile())) << r->Name();
+    // A layout not built yet leaves its template unwritten.
+    const bool built = !r->Layout().Detail.Empty();
+    EXPECT_EQ(fs::exists(Folder + "/" + r->TemplateFile()), built) << r->Name();
+    if (!built) continue;
     const TReportLayout before = r->Layout();
     EXPECT_TRUE(LoadReportTemplate(*r, r->TemplateFile(), true, Folder)) << r->Name();
     EXPECT_EQ(r->Layout().Paper.PageHeight(), before.Paper.PageHeight()) << r->Name();

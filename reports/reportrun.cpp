@@ -9,9 +9,11 @@
 #include "core/globals.h"
 #include "reportengine/reporterror.h"
 #include "reports/catalogue.h"
+#include "reports/layouts/generaltemplates.h"
 #include "reports/repcon.h"
 #include "reports/reporttemplates.h"
 #include "reports/salarylists.h"
+#include "reports/statutorylists.h"
 
 namespace lumen {
 
@@ -92,6 +94,18 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   return copy;
 }
 
+// Step 5 of the report of the criteria's Tag: titles, text and parameters.
+void Prepare(const TReportCriteria& c, tolvan::TTOLVANQuery& main, TRunTexts& texts) {
+  switch (c.Tag) {
+    case 800025: PrepareSalaryList(c, main, texts); break;
+    case 800030: PrepareOvertimeAllowance(c, main, texts); break;
+    case 800035: PrepareEpfList(c, main, texts); break;
+    case 800105: PrepareHrdf(c, main, texts); break;
+    case 800120: PrepareFormPcb2(c, main, texts); break;
+    default: throw report::TReportError(kReportNotAvailable);
+  }
+}
+
 }  // namespace
 
 std::string RangeStart(const std::string& number) { return number.empty() ? "!!" : number; }
@@ -159,17 +173,21 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     TRunTexts texts;
     state = TReportRunState{c.Tag, "", 0, c.SeparatePage};
     main.Close();
-    if (c.Tag == 800025)
-      PrepareSalaryList(c, main, texts);
-    else
-      PrepareOvertimeAllowance(c, main, texts);
+    Prepare(c, main, texts);
     state.Title = texts.Title;
     if (entry->ControlRow == TControlRowBy::Common && !texts.ReportName.empty()) {
       controlCopy = WriteControlRow(*entry, texts, c.Summary);
       controlCopySource.SetDataSet(controlCopy.get());
       controlPipeline->SetDataSource(&controlCopySource);
     }
-    if (!main.Active()) main.Open();
+    if (entry->MainQueryByCommonStep && !main.Active()) main.Open();
+    if (c.Tag == 800105) {
+      feedback.ShowProgress("Extracting data...");
+      const auto& work = Globals().gTempTables;
+      if (work[0].empty() || work[1].empty())
+        throw report::TReportError("The work tables of this workstation are not ready");
+      OpenHrdf(c, main, work[0], work[1]);
+    }
     if (c.Tag == 800025) {
       OpenSalaryListOtherIncome(c, main, otherIncome);
       if (!main.IsEmpty()) main.First();
@@ -183,10 +201,15 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
       report::TReportComponent& report =
           *Container_.FindReport(summary ? entry->SummaryReport : entry->Report);
       const std::string templ = summary ? entry->SummaryTemplate : entry->Template;
-      // A template changed on disk since the last run is read again.
-      if (!FindFileAnyCase(ReportTemplatePath(Globals().gDataFolderVar, templ)).empty() &&
-          !LoadReportTemplate(report, templ, true))
-        throw report::TReportError("Report file " + templ + " cannot be used");
+      // A template changed on disk since the last run is read again; the
+      // general component without one prints the report's built-in layout.
+      if (!FindFileAnyCase(ReportTemplatePath(Globals().gDataFolderVar, templ)).empty()) {
+        if (!LoadReportTemplate(report, templ, true))
+          throw report::TReportError("Report file " + templ + " cannot be used");
+      } else if (report.Name() == "ppReport") {
+        const report::TReportLayout* general = FindGeneralTemplate(templ);
+        report.SetLayout(general ? *general : DefaultReportLayout(report.Name()));
+      }
       switch (c.Output) {
         case TReportOutput::Screen: report.SetDeviceType("Screen"); break;
         case TReportOutput::Printer: report.SetDeviceType("Printer"); break;

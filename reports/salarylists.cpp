@@ -7,18 +7,9 @@ namespace lumen {
 
 namespace {
 
-std::string Shown(const std::string& number, const char* open) {
-  return number.empty() ? open : number;
-}
-
 std::string RangeText(const TReportCriteria& c) {
-  return "Employee Numbers From " + Shown(c.StartNumber, "Beginning") + " To " +
-         Shown(c.EndNumber, "End");
-}
-
-void SetRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
-  query.ParamByName("cEno1")->SetAsString(RangeStart(c.StartNumber));
-  query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
+  return "Employee Numbers From " + TitleNumber(c.StartNumber, "Beginning") + " To " +
+         TitleNumber(c.EndNumber, "End");
 }
 
 constexpr const char* kSalaryListSelect =
@@ -48,12 +39,21 @@ constexpr const char* kSalaryListOtherIncome =
 
 }  // namespace
 
+std::string TitleNumber(const std::string& number, const char* open) {
+  return number.empty() ? open : number;
+}
+
+void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
+  query.ParamByName("cEno1")->SetAsString(RangeStart(c.StartNumber));
+  query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
+}
+
 void OpenSalaryListOtherIncome(const TReportCriteria& c, tolvan::TTOLVANQuery& main,
                                tolvan::TTOLVANQuery& lines) {
   lines.Close();
   lines.SetFiltered(false);
   lines.SetSQLText(kSalaryListOtherIncome);
-  SetRange(lines, c);
+  SetEmployeeRange(lines, c);
   lines.ParamByName("cMonthyear1")->SetAsString(c.ReportMonth);
   lines.ParamByName("cMonthyear2")->SetAsString(c.ReportMonth);
   lines.Open();
@@ -83,7 +83,7 @@ void PrepareSalaryList(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TR
   else if (c.Socso)
     query.SQL().Add(" and (a.eesocso>0 or a.eeeis>0) ");
   query.SQL().Add(" order by b.eno ");
-  SetRange(query, c);
+  SetEmployeeRange(query, c);
   query.ParamByName("cMonyear")->SetAsString(c.ReportMonth);
 }
 
@@ -95,7 +95,7 @@ void PrepareOvertimeAllowance(const TReportCriteria& c, tolvan::TTOLVANQuery& qu
                 (oneMonth ? std::string() : " To " + YearMonthName(c.LastMonth));
   query.Close();
   query.SetSQLText(kOvertimeAllowanceSelect);
-  SetRange(query, c);
+  SetEmployeeRange(query, c);
   query.ParamByName("cMonthyear1")->SetAsString(c.FirstMonth);
   query.ParamByName("cMonthyear2")->SetAsString(c.LastMonth);
 }

@@ -16,6 +16,12 @@ struct TRunTexts {
   std::string ReportName, Title, Subtitle;
 };
 
+// An employee number as titles show it: `open` ("Beginning", "End") for
+// an empty one.
+std::string TitleNumber(const std::string& number, const char* open);
+// Sets cEno1 and cEno2 of `query` to the criteria's employee range.
+void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& criteria);
+
 // The monthly salaries list: the pay rows of the report month for the
 // employee range, with the EPF/SOCSO filter of the check boxes.
 void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,

@@ -35,6 +35,9 @@ TReportElement Bold(TReportElement element);
 // `criteria` the control row's second title line on the third.
 report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook,
                                   bool criteria);
+// The same header with the title taken from the report control row's str1
+// (element dbTitle).
+report::TReportBand ControlRowTitleHeader();
 // Adds a line of column heads, with a rule under them, to a header band.
 void AppendHeads(report::TReportBand& band,
                  const std::vector<std::pair<std::string, double>>& heads);

@@ -1,0 +1,39 @@
+#include "reports/layouts/generaltemplates.h"
+
+#include <filesystem>
+
+#include "engine/base/locales.h"
+#include "reports/layouts/formelist.h"
+#include "reports/layouts/hrdf.h"
+#include "reports/layouts/pcb2.h"
+#include "reports/repconhooks.h"
+
+namespace lumen {
+
+const std::vector<TGeneralTemplate>& GeneralReportTemplates() {
+  static const std::vector<TGeneralTemplate> templates = {
+      {"repHrdf.rtm", HrdfLayout()},
+      {"repPcb2.rtm", FormPcb2Layout()},
+  };
+  return templates;
+}
+
+const report::TReportLayout* FindGeneralTemplate(const std::string& file) {
+  std::string name = file;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  name = std::filesystem::path(name).filename().string();
+  for (const TGeneralTemplate& t : GeneralReportTemplates())
+    if (tolvan::AnsiSameText(t.File, name)) return &t.Layout;
+  return nullptr;
+}
+
+void RegisterGeneralReportHooks(report::TReportHooks& hooks) {
+  RegisterFormEListHooks(hooks);
+  RegisterFormPcb2Hooks(hooks);
+  hooks.RegisterText("calHrdfcountGetText", [](report::TReportContext& c, std::string& text) {
+    text = CountListedText(c.CalcValue("calHrdfcount").Trunc(), "employee");
+  });
+}
+
+}  // namespace lumen
