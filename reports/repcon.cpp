@@ -10,6 +10,7 @@
 #include "reports/layouts/generaltemplates.h"
 #include "reports/layouts/otallow.h"
 #include "reports/layouts/salarylist.h"
+#include "reports/layouts/summary.h"
 #include "ui/launcher.h"
 
 namespace lumen {
@@ -108,6 +109,7 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppPaylst") return SalaryListLayout();
   if (component == "ppOtallow") return OvertimeAllowanceLayout();
   if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
+  if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
@@ -152,6 +154,7 @@ TfrmRepcon::TfrmRepcon(TdtaMod& tables, TdtaQry& queries, TReportDesigner::TOpen
   RegisterSharedReportHooks(Hooks_, State_);
   RegisterSalaryListHooks(Hooks_, State_);
   RegisterGeneralReportHooks(Hooks_);
+  RegisterSalarySummaryHooks(Hooks_);
   frmRepcon = this;
 }
 

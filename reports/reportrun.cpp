@@ -141,8 +141,7 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     return TRunResult{outcome, text};
   };
   const TCatalogueEntry* entry = FindCatalogueEntry(c.Tag);
-  // The salary summary layout is not built in yet.
-  if (!entry || !Available(c.Tag) || (c.Tag == 800025 && c.Summary))
+  if (!entry || !Available(c.Tag))
     return tell(TRunOutcome::NotRun, kReportNotAvailable, TMessageIcon::Information);
   TOutputFile file;
   if (c.Output == TReportOutput::File) {

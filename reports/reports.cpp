@@ -52,9 +52,32 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   grpYearmonth = Named(new QGroupBox("Year / Month", this), "grpYearmonth");
   spnYearmonth1 = YearMonthEdit(grpYearmonth, "spnYearmonth1");
   spnYearmonth2 = YearMonthEdit(grpYearmonth, "spnYearmonth2");
-  auto* range = new QFormLayout(grpYearmonth);
-  range->addRow("S&tarting:", spnYearmonth1);
-  range->addRow("E&nding:", spnYearmonth2);
+  rdbWithdedn = Named(new QRadioButton("&With Deductions", grpYearmonth), "rdbWithdedn");
+  rdbWithoutdedn = Named(new QRadioButton("With&out Deductions", grpYearmonth), "rdbWithoutdedn");
+  rdbAllemp = Named(new QRadioButton("All Emplo&yees", grpYearmonth), "rdbAllemp");
+  rdbWithdedn->setChecked(true);
+  auto* range = new QGridLayout(grpYearmonth);
+  auto* months = new QFormLayout;
+  months->addRow("S&tarting:", spnYearmonth1);
+  months->addRow("E&nding:", spnYearmonth2);
+  range->addLayout(months, 0, 0, 3, 1);
+  range->addWidget(rdbWithdedn, 0, 1);
+  range->addWidget(rdbWithoutdedn, 1, 1);
+  range->addWidget(rdbAllemp, 2, 1);
+
+  grpEa = Named(new QGroupBox("Additional Criteria", this), "grpEa");
+  spnYear = Named(new QSpinBox(grpEa), "spnYear");
+  spnYear->setRange(1980, 2999);
+  lblCheckyr = Named(new QLabel("(Check that this is correct)", grpEa), "lblCheckyr");
+  lblCheckyr->setStyleSheet("font-weight: bold; color: maroon;");
+  auto* yearRow = new QHBoxLayout;
+  yearRow->addWidget(spnYear);
+  yearRow->addWidget(lblCheckyr);
+  yearRow->addStretch();
+  auto* yearLabel = new QLabel("&Year:", grpEa);
+  yearLabel->setBuddy(spnYear);
+  auto* ea = new QFormLayout(grpEa);
+  ea->addRow(yearLabel, yearRow);
 
   grpAddcrit = Named(new QGroupBox("Additional Criteria", this), "grpAddcrit");
   spnYearmonth = YearMonthEdit(grpAddcrit, "spnYearmonth");
@@ -103,7 +126,7 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(7);
   column->setSizeConstraint(QLayout::SetFixedSize);
-  for (QGroupBox* group : {grpEmp, grpYearmonth, grpAddcrit, grpOutput}) {
+  for (QGroupBox* group : {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput}) {
     group->setFixedWidth(401);
     column->addWidget(group);
   }
@@ -112,6 +135,10 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
+  for (QCheckBox* box : {chkSummary, chkEpf, chkSocso})
+    connect(box, &QCheckBox::clicked, this, [this] {
+      if (Entry_ && Entry_->Tag == 800025) ApplySummaryRule();
+    });
 }
 
 void TfrmReports::FormShow() {
@@ -123,9 +150,20 @@ void TfrmReports::FormShow() {
   }
   Entry_ = entry;
   setWindowTitle(QString::fromUtf8(CatalogueCaption(*entry, false).c_str()));
-  const bool range = Tag() == 800030;
+  // The groups and rows the Tag needs; the column closes up over the rest.
+  const bool range = Tag() == 800030 || Tag() == 800035;
+  const bool year = Tag() == 800120;
   grpYearmonth->setVisible(range);
-  grpAddcrit->setVisible(!range);
+  for (QRadioButton* choice : {rdbWithdedn, rdbWithoutdedn, rdbAllemp})
+    choice->setVisible(Tag() == 800035);
+  grpEa->setVisible(year);
+  lblCheckyr->setVisible(false);
+  int32_t payYear = 0, payMonth = 0, payDay = 0;
+  DecodeDate(Globals().gPayrollDate, payYear, payMonth, payDay);
+  spnYear->setValue(payYear);
+  grpAddcrit->setVisible(!range && !year);
+  for (QCheckBox* box : {chkSummary, chkSeparate, chkEpf, chkSocso})
+    box->setVisible(Tag() == 800025);
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
     for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2}) {
@@ -155,6 +193,10 @@ TReportCriteria TfrmReports::Criteria() const {
   c.SeparatePage = chkSeparate->isChecked();
   c.Epf = chkEpf->isChecked();
   c.Socso = chkSocso->isChecked();
+  c.Deductions = rdbWithdedn->isChecked()      ? TDeductionChoice::With
+                 : rdbWithoutdedn->isChecked() ? TDeductionChoice::Without
+                                               : TDeductionChoice::All;
+  c.Year = spnYear->value();
   c.Output = rdbFile->isChecked()      ? TReportOutput::File
              : rdbPrinter->isChecked() ? TReportOutput::Printer
                                        : TReportOutput::Screen;
@@ -196,5 +238,17 @@ void TfrmReports::cmdFormatClick() {
 }
 
 void TfrmReports::FocusFirstCriterion() { edtStarting->setFocus(); }
+
+void TfrmReports::ApplySummaryRule() {
+  const bool summary = chkSummary->isChecked();
+  if (summary) chkSeparate->setChecked(false);
+  chkSeparate->setEnabled(!summary);
+  const std::string templ = summary ? Entry_->SummaryTemplate : Entry_->Template;
+  grpOutput->setTitle("Output Options (" + QString::fromStdString(templ).toUpper() + ")");
+  report::TReportComponent* report =
+      frmRepcon->FindReport(summary ? Entry_->SummaryReport : Entry_->Report);
+  // A missing template has been reported; the form cannot print without it.
+  if (!LoadReportTemplate(*report, templ, true)) QTimer::singleShot(0, this, [this] { reject(); });
+}
 
 }  // namespace lumen
