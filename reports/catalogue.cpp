@@ -92,7 +92,7 @@ std::vector<TCatalogueEntry> Build() {
     }
   }
   for (TCatalogueEntry& e : c) {
-    if (e.Tag == 800030 || e.Tag == 800035 || e.Tag == 800105 || e.Tag == 800120)
+    if (e.Tag == 800030 || e.Tag == 800035 || e.Tag == 800080 || e.Tag == 800105 || e.Tag == 800120)
       e.Available = true;
     if (e.Tag == 800025) {
       e.Available = true;

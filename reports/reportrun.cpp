@@ -100,6 +100,7 @@ void Prepare(const TReportCriteria& c, tolvan::TTOLVANQuery& main, TRunTexts& te
     case 800025: PrepareSalaryList(c, main, texts); break;
     case 800030: PrepareOvertimeAllowance(c, main, texts); break;
     case 800035: PrepareEpfList(c, main, texts); break;
+    case 800080: PrepareYtdList(c, main, texts); break;
     case 800105: PrepareHrdf(c, main, texts); break;
     case 800120: PrepareFormPcb2(c, main, texts); break;
     default: throw report::TReportError(kReportNotAvailable);
@@ -187,9 +188,20 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
         throw report::TReportError("The work tables of this workstation are not ready");
       OpenHrdf(c, main, work[0], work[1]);
     }
-    if (c.Tag == 800025) {
+    if (c.Tag == 800025 || c.Tag == 800080) {
       OpenSalaryListOtherIncome(c, main, otherIncome);
       if (!main.IsEmpty()) main.First();
+    }
+    // The YTD list in summary: one summed row per employee, without the
+    // other-income lines of single pay rows.
+    if (c.Tag == 800080 && c.Summary && !main.IsEmpty()) {
+      feedback.ShowProgress("Processing ...");
+      const std::string& work = Globals().gTempTables[0];
+      if (work.empty())
+        throw report::TReportError("The work tables of this workstation are not ready");
+      main.AfterScroll = nullptr;
+      otherIncome.Close();
+      SumYtdList(main, Globals().gDataFolderVar, work);
     }
     if (main.IsEmpty()) {
       result = tell(TRunOutcome::NoData, "No data available within criteria selected",

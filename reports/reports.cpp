@@ -88,6 +88,7 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* add = new QGridLayout(grpAddcrit);
   auto* monthRow = new QFormLayout;
   monthRow->addRow("&Year / Month:", spnYearmonth);
+  YearMonthLabel_ = monthRow->labelForField(spnYearmonth);
   add->addLayout(monthRow, 0, 0, 1, 2);
   add->addWidget(chkSummary, 1, 0);
   add->addWidget(chkEpf, 1, 1);
@@ -151,7 +152,7 @@ void TfrmReports::FormShow() {
   Entry_ = entry;
   setWindowTitle(QString::fromUtf8(CatalogueCaption(*entry, false).c_str()));
   // The groups and rows the Tag needs; the column closes up over the rest.
-  const bool range = Tag() == 800030 || Tag() == 800035;
+  const bool range = Tag() == 800030 || Tag() == 800035 || Tag() == 800080;
   const bool year = Tag() == 800120;
   grpYearmonth->setVisible(range);
   for (QRadioButton* choice : {rdbWithdedn, rdbWithoutdedn, rdbAllemp})
@@ -161,15 +162,22 @@ void TfrmReports::FormShow() {
   int32_t payYear = 0, payMonth = 0, payDay = 0;
   DecodeDate(Globals().gPayrollDate, payYear, payMonth, payDay);
   spnYear->setValue(payYear);
-  grpAddcrit->setVisible(!range && !year);
   for (QCheckBox* box : {chkSummary, chkSeparate, chkEpf, chkSocso})
     box->setVisible(Tag() == 800025);
+  // The YTD list asks only whether to sum: its box takes the first row.
+  const bool ytd = Tag() == 800080;
+  grpAddcrit->setVisible(!year && (!range || ytd));
+  chkSummary->setVisible(Tag() == 800025 || ytd);
+  spnYearmonth->setVisible(!ytd);
+  YearMonthLabel_->setVisible(!ytd);
+  rdbPrinter->setText(ytd ? "Printer (Wide Paper Required)" : "Printer");
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
     for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2}) {
       edit->setRange(months.Lower, months.Upper);
       edit->setValue(months.Default);
     }
+    if (Tag() == 800080) spnYearmonth1->setValue(months.Lower);
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
     QTimer::singleShot(0, this, [this] { reject(); });

@@ -71,6 +71,7 @@ class TfrmReports : public ui::TForm {
   void ApplySummaryRule();
 
   const TCatalogueEntry* Entry_ = nullptr;
+  QWidget* YearMonthLabel_ = nullptr;
 };
 
 }  // namespace lumen

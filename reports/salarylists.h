@@ -31,6 +31,15 @@ void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& ma
 // filter on the pay record, set at every scroll of the main query).
 void OpenSalaryListOtherIncome(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                                tolvan::TTOLVANQuery& otherIncome);
+// The YTD salaries list: the pay rows of the month range for the employee
+// range, by employee and month.
+void PrepareYtdList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                    TRunTexts& texts);
+// The YTD list summed per employee: the open rows are saved into
+// `workTable` of `database` and summed from there ("Summarised" months,
+// no record of a pay row).
+void SumYtdList(tolvan::TTOLVANQuery& mainQuery, const std::string& database,
+                const std::string& workTable);
 // The overtime/allowance report: one row per employee with food allowance,
 // allowance or overtime in the months.
 void PrepareOvertimeAllowance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,

@@ -6,6 +6,7 @@
 #include "reports/layouts/formelist.h"
 #include "reports/layouts/hrdf.h"
 #include "reports/layouts/pcb2.h"
+#include "reports/layouts/ytd.h"
 #include "reports/repconhooks.h"
 
 namespace lumen {
@@ -14,6 +15,7 @@ const std::vector<TGeneralTemplate>& GeneralReportTemplates() {
   static const std::vector<TGeneralTemplate> templates = {
       {"repHrdf.rtm", HrdfLayout()},
       {"repPcb2.rtm", FormPcb2Layout()},
+      {"repYTD.rtm", YtdListLayout()},
   };
   return templates;
 }
@@ -31,9 +33,12 @@ const report::TReportLayout* FindGeneralTemplate(const std::string& file) {
 void RegisterGeneralReportHooks(report::TReportHooks& hooks) {
   RegisterFormEListHooks(hooks);
   RegisterFormPcb2Hooks(hooks);
-  hooks.RegisterText("calHrdfcountGetText", [](report::TReportContext& c, std::string& text) {
-    text = CountListedText(c.CalcValue("calHrdfcount").Trunc(), "employee");
-  });
+  RegisterYtdListHooks(hooks);
+  for (const char* count : {"calHrdfcount", "calYtdcount"})
+    hooks.RegisterText(std::string(count) + "GetText",
+                       [count = std::string(count)](report::TReportContext& c, std::string& text) {
+                         text = CountListedText(c.CalcValue(count).Trunc(), "employee");
+                       });
 }
 
 }  // namespace lumen
