@@ -92,8 +92,8 @@ std::vector<TCatalogueEntry> Build() {
     }
   }
   for (TCatalogueEntry& e : c) {
-    if (e.Tag == 800030 || e.Tag == 800035 || e.Tag == 800080 || e.Tag == 800105 || e.Tag == 800120)
-      e.Available = true;
+    for (int32_t tag : {800030, 800035, 800080, 800105, 800120, 800125})
+      if (e.Tag == tag) e.Available = true;
     if (e.Tag == 800025) {
       e.Available = true;
       e.SummaryTemplate = "repPaysm.rtm";

@@ -66,7 +66,10 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
     insert->ParamByName("n")->SetAsString(texts.ReportName);
     insert->ExecSQL();
   }
-  std::string set = "str1=:s1, str2=:s2, coname=:co, prgdate=:d";
+  // A report writing its own row leaves str2 as it was.
+  const bool subtitle = entry.ControlRow == TControlRowBy::Common;
+  std::string set =
+      std::string("str1=:s1, ") + (subtitle ? "str2=:s2, " : "") + "coname=:co, prgdate=:d";
   auto flag = [&](TFlagWrite write, const char* field) {
     if (write == TFlagWrite::NotWritten) return;
     set += std::string(", ") + field + "=:" + field;
@@ -75,7 +78,7 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   flag(entry.Bool2, "bool2");
   auto update = RunQuery("update repctrl set " + set + " where reportname=:n");
   update->ParamByName("s1")->SetAsString(texts.Title);
-  update->ParamByName("s2")->SetAsString(texts.Subtitle);
+  if (subtitle) update->ParamByName("s2")->SetAsString(texts.Subtitle);
   update->ParamByName("co")->SetAsString(company);
   update->ParamByName("d")->SetAsDate(Globals().gPayrollDate);
   auto value = [&](TFlagWrite write, const char* field) {
@@ -103,6 +106,7 @@ void Prepare(const TReportCriteria& c, tolvan::TTOLVANQuery& main, TRunTexts& te
     case 800080: PrepareYtdList(c, main, texts); break;
     case 800105: PrepareHrdf(c, main, texts); break;
     case 800120: PrepareFormPcb2(c, main, texts); break;
+    case 800125: PrepareSalaryCalculations(c, main, texts); break;
     default: throw report::TReportError(kReportNotAvailable);
   }
 }
@@ -159,6 +163,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   const std::string payvr2Sql = payvr2.SQL().Text();
   tolvan::TTOLVANQuery& otherIncome = Queries_.qryPaylstotinc;
   const std::string otherIncomeSql = otherIncome.SQL().Text();
+  tolvan::TTOLVANQuery& calcLines = Queries_.qryPayin2;
+  const std::string calcLinesSql = calcLines.SQL().Text();
   const auto mainProgress = main.OnQueryProgress;
   const auto mainScroll = main.AfterScroll;
   report::TReportPipeline* controlPipeline = Container_.Pipelines().Find("pDbrepctrl");
@@ -175,7 +181,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     main.Close();
     Prepare(c, main, texts);
     state.Title = texts.Title;
-    if (entry->ControlRow == TControlRowBy::Common && !texts.ReportName.empty()) {
+    const bool ownRow = c.Tag == 800125;
+    if ((entry->ControlRow == TControlRowBy::Common || ownRow) && !texts.ReportName.empty()) {
       controlCopy = WriteControlRow(*entry, texts, c.Summary);
       controlCopySource.SetDataSet(controlCopy.get());
       controlPipeline->SetDataSource(&controlCopySource);
@@ -187,6 +194,10 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
       if (work[0].empty() || work[1].empty())
         throw report::TReportError("The work tables of this workstation are not ready");
       OpenHrdf(c, main, work[0], work[1]);
+    }
+    if (c.Tag == 800125) {
+      main.Open();
+      FollowSalaryCalculationLines(main, calcLines);
     }
     if (c.Tag == 800025 || c.Tag == 800080) {
       OpenSalaryListOtherIncome(c, main, otherIncome);
@@ -204,7 +215,9 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
       SumYtdList(main, Globals().gDataFolderVar, work);
     }
     if (main.IsEmpty()) {
-      result = tell(TRunOutcome::NoData, "No data available within criteria selected",
+      result = tell(TRunOutcome::NoData,
+                    std::string("No data available within criteria selected") +
+                        (c.Tag == 800125 ? " or the payroll needs to be re-processed" : ""),
                     TMessageIcon::Information);
     } else {
       feedback.ShowProgress("Printing ...");
@@ -229,7 +242,7 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
           report.SetTextFileName(file.Name);
           break;
       }
-      report.SetPasses(1);
+      report.SetPasses(c.Tag == 800125 && c.Summary ? 2 : 1);
       report.Options().PrintDate = std::floor(Environment().Now());
       report.Reset();
       const report::TPrintResult printed = report.Print();
@@ -258,6 +271,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   otherIncome.SetFiltered(false);
   otherIncome.SetFilterText("");
   otherIncome.SQL().SetText(otherIncomeSql);
+  calcLines.Close();
+  calcLines.SQL().SetText(calcLinesSql);
   payvr2.Close();
   payvr2.SQL().SetText(payvr2Sql);
   main.Close();

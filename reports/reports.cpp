@@ -167,7 +167,12 @@ void TfrmReports::FormShow() {
   // The YTD list asks only whether to sum: its box takes the first row.
   const bool ytd = Tag() == 800080;
   grpAddcrit->setVisible(!year && (!range || ytd));
-  chkSummary->setVisible(Tag() == 800025 || ytd);
+  const bool statement = Tag() == 800125;
+  chkSummary->setVisible(Tag() == 800025 || ytd || statement);
+  // The salary calculations ask for their statement format, caption first.
+  chkSummary->setText(statement ? "State&ment Format:" : "S&ummary Report");
+  chkSummary->setLayoutDirection(statement ? Qt::RightToLeft : Qt::LeftToRight);
+  if (statement) chkSummary->setMinimumWidth(140);
   spnYearmonth->setVisible(!ytd);
   YearMonthLabel_->setVisible(!ytd);
   rdbPrinter->setText(ytd ? "Printer (Wide Paper Required)" : "Printer");

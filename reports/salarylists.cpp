@@ -41,6 +41,20 @@ constexpr const char* kYtdSummed =
     "sum(ttldeduct) as ttldeduct, sum(nettpay) as nettpay, sum(ttlemployer) as ttlemployer, "
     "sum(comm) as comm, sum(loanrepay) as loanrepay, '' as eleft from ";
 
+// Only rows with a stored calculation, that is rows the payroll run
+// processed, have one to show.
+constexpr const char* kSalaryCalculations =
+    "select a.*, b.eno, b.ename, b.esex, b.emstatus, b.ewifework, b.enumchild, b.edisabled, "
+    "b.ewifedisabled, b.eresid, b.enonresid, b.erep, b.eime, b.epfpart, b.esocsorate, "
+    "b.echildeqlt18+b.echildmt18study+b.echildmt18dip+b.echilddis+b.echilddisdipdeg+"
+    "b.echildmt18deg as actchild from payin a left join empdata b on (a.erecno=b.record) where "
+    "b.eno between :cEno1 and :cEno2 and a.monthyear=:cMonthyear and a.xfornorminc<>'' order "
+    "by b.eno";
+
+constexpr const char* kSalaryCalculationLines =
+    "select a.*, b.code, b.name, b.type from payin2 a left join inctype b on "
+    "(a.increcno=b.record) where a.payinrecno=:nPayinrecno order by b.code";
+
 constexpr const char* kOvertimeAllowanceSelect =
     "select b.eno, b.ename, sum(a.foodallow) as foodallow, sum(a.allow) as allow, "
     "sum(a.ot1damt+a.ot2damt+a.ot10tamt+a.ot15tamt+a.ot20tamt+a.ot30tamt) as tot from payin a "
@@ -141,6 +155,32 @@ void SumYtdList(tolvan::TTOLVANQuery& query, const std::string& database,
   query.SQL().Clear();
   query.SQL().Add(std::string(kYtdSummed) + "\"" + workTable + "\" group by eno order by eno");
   query.Open();
+}
+
+void PrepareSalaryCalculations(const TReportCriteria& c, tolvan::TTOLVANQuery& query,
+                               TRunTexts& texts) {
+  texts.ReportName = "repwork";
+  texts.Title = c.Summary
+                    ? "Salary Calculations Report For " + YearMonthName(c.ReportMonth) + " Payroll"
+                    : "Salary Calculations Report For Employees From " +
+                          TitleNumber(c.StartNumber, "Beginning") + " To " +
+                          TitleNumber(c.EndNumber, "End") + " And Payroll For " +
+                          YearMonthName(c.ReportMonth);
+  query.Close();
+  query.SetSQLText(kSalaryCalculations);
+  SetEmployeeRange(query, c);
+  query.ParamByName("cMonthyear")->SetAsString(c.ReportMonth);
+}
+
+void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
+  lines.Close();
+  lines.SetSQLText(kSalaryCalculationLines);
+  main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
+    lines.Close();
+    lines.ParamByName("nPayinrecno")->SetAsInteger(pay.FieldByName("record")->AsInteger());
+    lines.Open();
+  };
+  if (main.Active() && !main.IsEmpty()) main.AfterScroll(main);
 }
 
 }  // namespace lumen

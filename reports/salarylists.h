@@ -40,6 +40,13 @@ void PrepareYtdList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQ
 // no record of a pay row).
 void SumYtdList(tolvan::TTOLVANQuery& mainQuery, const std::string& database,
                 const std::string& workTable);
+// The salary calculations report: the processed pay rows of the report
+// month for the employee range, with the employees' tax data.
+void PrepareSalaryCalculations(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                               TRunTexts& texts);
+// Makes `lines` (qryPayin2) hold the other-income lines of the pay row the
+// main query stands on, reopened at every scroll.
+void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& mainQuery, tolvan::TTOLVANQuery& lines);
 // The overtime/allowance report: one row per employee with food allowance,
 // allowance or overtime in the months.
 void PrepareOvertimeAllowance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,

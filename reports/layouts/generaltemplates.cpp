@@ -6,6 +6,7 @@
 #include "reports/layouts/formelist.h"
 #include "reports/layouts/hrdf.h"
 #include "reports/layouts/pcb2.h"
+#include "reports/layouts/scalc.h"
 #include "reports/layouts/ytd.h"
 #include "reports/repconhooks.h"
 
@@ -16,6 +17,7 @@ const std::vector<TGeneralTemplate>& GeneralReportTemplates() {
       {"repHrdf.rtm", HrdfLayout()},
       {"repPcb2.rtm", FormPcb2Layout()},
       {"repYTD.rtm", YtdListLayout()},
+      {"repscalc.rtm", SalaryCalculationsLayout()},
   };
   return templates;
 }
@@ -34,7 +36,8 @@ void RegisterGeneralReportHooks(report::TReportHooks& hooks) {
   RegisterFormEListHooks(hooks);
   RegisterFormPcb2Hooks(hooks);
   RegisterYtdListHooks(hooks);
-  for (const char* count : {"calHrdfcount", "calYtdcount"})
+  RegisterSalaryCalculationsHooks(hooks);
+  for (const char* count : {"calHrdfcount", "calYtdcount", "calScalccount"})
     hooks.RegisterText(std::string(count) + "GetText",
                        [count = std::string(count)](report::TReportContext& c, std::string& text) {
                          text = CountListedText(c.CalcValue(count).Trunc(), "employee");
