@@ -20,12 +20,6 @@ constexpr const char* R = "pDbrepctrl";
 constexpr const char* kMoney = "#,0.00;-#,0.00";
 constexpr const char* kWhole = "#,0;-#,0";
 
-TReportElement Small(TReportElement e) {
-  e.Font.Size = 7;
-  e.Height = Mm(3.5);
-  return e;
-}
-
 TReportElement Text7(const std::string& name, const std::string& field, double left, double width) {
   return Small(Field(name, P, field, left, width));
 }

@@ -78,6 +78,17 @@ TReportElement Bold(TReportElement element) {
   return element;
 }
 
+TReportElement Small(TReportElement element) {
+  element.Font.Size = 7;
+  element.Height = Mm(3.5);
+  return element;
+}
+
+bool FieldTrue(report::TReportContext& c, const std::string& pipeline, const std::string& field) {
+  const std::string text = c.FieldText(pipeline, field);
+  return text == "True" || text == "true" || text == "1";
+}
+
 report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook,
                                   bool criteria) {
   TReportBand band;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "reportengine/hooks.h"
 #include "reportengine/layout.h"
 
 namespace lumen::layoutparts {
@@ -29,6 +30,11 @@ TReportElement CountOf(const std::string& name, const std::string& pipeline,
                        const std::string& field, double left);
 TReportElement Rule(const std::string& name, double left, double width);
 TReportElement Bold(TReportElement element);
+// 7-point type in a 3.5 mm row.
+TReportElement Small(TReportElement element);
+
+// Whether a Boolean field of a pipeline's current row is true.
+bool FieldTrue(report::TReportContext& c, const std::string& pipeline, const std::string& field);
 
 // Company name with its number and "Date:" on the first line, the title
 // (a label filled by `titleHook`) and "Page:" on the second, and with

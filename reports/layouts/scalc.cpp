@@ -15,12 +15,6 @@ namespace {
 constexpr const char* P = "pDbwork";
 constexpr const char* kAmount = "#,0.00;-#,0.00";
 
-TReportElement Small(TReportElement e) {
-  e.Font.Size = 7;
-  e.Height = Mm(3.5);
-  return e;
-}
-
 // A field with its caption before it.
 std::vector<TReportElement> Pair(const std::string& caption, const std::string& field, double left,
                                  double width = 18) {
@@ -225,8 +219,7 @@ report::TReportLayout SalaryCalculationsLayout() {
 void RegisterSalaryCalculationsHooks(report::TReportHooks& hooks) {
   // Statement format: each employee on a page of its own, pages counted.
   hooks.RegisterEvent("ppScalcBeforeGenerate", [](TReportContext& c) {
-    const std::string flag = c.FieldText("pDbrepctrl", "bool1");
-    const bool statement = flag == "True" || flag == "true" || flag == "1";
+    const bool statement = FieldTrue(c, "pDbrepctrl", "bool1");
     if (TReportGroup* g = c.Group("ppScalcgrp")) g->NewPage = statement;
     if (TReportElement* e = c.Element("ppPageNofN")) e->Visible = statement;
     if (TReportElement* e = c.Element("ppSystemVariable2")) e->Visible = !statement;

@@ -154,8 +154,7 @@ void RegisterSalarySummaryHooks(report::TReportHooks& hooks) {
   // The food allowance paid shows only when it is paid before the salary.
   hooks.RegisterEvent("ppPaysumBeforeGenerate", [grand](TReportContext& c) {
     *grand = tolvan::Currency();
-    const std::string food = c.FieldText("pDbprefer", "foodb4salary");
-    const bool shown = food == "True" || food == "true" || food == "1";
+    const bool shown = FieldTrue(c, "pDbprefer", "foodb4salary");
     for (const char* name : {"lblFooddeduct", "detfooddeduct", "sumfooddeduct"})
       if (TReportElement* e = c.Element(name)) e->Visible = shown;
   });

@@ -144,8 +144,7 @@ void RegisterYtdListHooks(report::TReportHooks& hooks) {
   // Summed rows have no months of their own: no other-income lines and no
   // subtotals.
   hooks.RegisterEvent("ppYtdBeforeGenerate", [](TReportContext& c) {
-    const std::string summary = c.FieldText("pDbrepctrl", "bool1");
-    const bool summed = summary == "True" || summary == "true" || summary == "1";
+    const bool summed = FieldTrue(c, "pDbrepctrl", "bool1");
     if (TReportElement* e = c.Element("subYtdotinc")) e->Visible = !summed;
     if (TReportGroup* g = c.Group("ppYtdgrp")) g->Footer.Visible = !summed;
   });
