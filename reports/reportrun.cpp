@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "core/dataqry.h"
 #include "core/globals.h"
@@ -96,6 +97,11 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   copy->Open();
   return copy;
 }
+
+// A failure whose reason the clerk has been shown already.
+struct TAlreadyTold : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // Step 5 of the report of the criteria's Tag: titles, text and parameters.
 void Prepare(const TReportCriteria& c, tolvan::TTOLVANQuery& main, TRunTexts& texts) {
@@ -228,8 +234,7 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
       // A template changed on disk since the last run is read again; the
       // general component without one prints the report's built-in layout.
       if (!FindFileAnyCase(ReportTemplatePath(Globals().gDataFolderVar, templ)).empty()) {
-        if (!LoadReportTemplate(report, templ, true))
-          throw report::TReportError("Report file " + templ + " cannot be used");
+        if (!LoadReportTemplate(report, templ, true)) throw TAlreadyTold(templ + " cannot be used");
       } else if (report.Name() == "ppReport") {
         const report::TReportLayout* general = FindGeneralTemplate(templ);
         report.SetLayout(general ? *general : DefaultReportLayout(report.Name()));
@@ -260,6 +265,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
         result = tell(TRunOutcome::Failed, what, TMessageIcon::Error);
       }
     }
+  } catch (const TAlreadyTold& error) {
+    result = TRunResult{TRunOutcome::Failed, error.what()};
   } catch (const std::exception& error) {
     result = tell(TRunOutcome::Failed, error.what(), TMessageIcon::Error);
   }

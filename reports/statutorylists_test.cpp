@@ -330,3 +330,24 @@ TEST_F(StatutoryListsTest, HrdfReportAsSpreadsheetKeepsAmountsNumeric) {
 
 }  // namespace
 }  // namespace lumen
+
+namespace lumen {
+namespace {
+
+TEST_F(StatutoryListsTest, ARefusedTemplateIsToldOnceAndTheBuiltInLayoutPrintsNext) {
+  std::ofstream(Folder + "/REPHRDF.RTM", std::ios::binary) << "not a template";
+  const TRunResult refused = Run->Run(Hrdf("202405"));
+  EXPECT_EQ(refused.Outcome, TRunOutcome::Failed);
+  ASSERT_EQ(Shown->Texts("message").size(), 1u);
+  EXPECT_THAT(Shown->Texts("message").front(),
+              HasSubstr("Report file " + Folder + "/repHrdf.rtm cannot be used"));
+  EXPECT_TRUE(Printed.empty());
+  EXPECT_EQ(Shown->Status, "Error");
+  EXPECT_FALSE(Qry->qryHrdf.Active());
+  fs::remove(Folder + "/REPHRDF.RTM");
+  ASSERT_EQ(Run->Run(Hrdf("202405")).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Lines(), Contains("A001 Aminah binti Hassan 30.00 120.00"));
+}
+
+}  // namespace
+}  // namespace lumen
