@@ -245,9 +245,16 @@ TEST_F(StatutoryListsTest, FormEListPrintsTwoLinesPerEmployeeTotalsAndCounts) {
   report::TReportComponent& report = Container->ppReport;
   report.SetDeviceType("Screen");
   const report::TPrintResult printed = report.Print();
+  // Saved as its template and loaded back, the layout prints the same pages.
+  ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  ASSERT_TRUE(LoadReportTemplate(report, "repEcp8d.rtm", true, Folder));
+  const report::TPrintResult reloaded = report.Print();
   Qry->qryEcp8d.Close();
   pipeline->SetDataSource(before);
   ASSERT_EQ(printed.Outcome, report::TPrintOutcome::Written) << printed.Reason;
+  ASSERT_EQ(reloaded.Outcome, report::TPrintOutcome::Written) << reloaded.Reason;
+  ASSERT_EQ(Printed.size(), 2u);
+  EXPECT_EQ(Printed[0].Pages, Printed[1].Pages);
   const std::vector<std::string> lines = Lines();
   EXPECT_THAT(lines, Contains("SYARIKAT MAJU Date: 31/05/2024"));
   EXPECT_THAT(lines,
