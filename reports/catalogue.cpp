@@ -94,8 +94,9 @@ std::vector<TCatalogueEntry> Build() {
     }
   }
   for (TCatalogueEntry& e : c) {
-    if (e.Tag == 800030) e.Available = true;
     if (IsPayrollDocument(e.Tag)) e.Available = true;
+    for (int32_t tag : {800030, 800035, 800080, 800105, 800120, 800125})
+      if (e.Tag == tag) e.Available = true;
     if (e.Tag == 800025) {
       e.Available = true;
       e.SummaryTemplate = "repPaysm.rtm";

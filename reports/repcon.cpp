@@ -5,10 +5,14 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "reportengine/reporterror.h"
+#include "reports/layouts/epfsocpcb.h"
+#include "reports/layouts/formelist.h"
+#include "reports/layouts/generaltemplates.h"
 #include "reports/layouts/loanvr.h"
 #include "reports/layouts/otallow.h"
 #include "reports/layouts/payslip.h"
 #include "reports/layouts/salarylist.h"
+#include "reports/layouts/summary.h"
 #include "reports/layouts/voucher.h"
 #include "ui/launcher.h"
 
@@ -111,6 +115,9 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppOtvr") return OvertimeVoucherLayout();
   if (component == "ppAdvvr") return AdvanceVoucherLayout();
   if (component == "ppLoanvr") return LoanApplicationLayout();
+  if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
+  if (component == "ppPaysum") return SalarySummaryLayout();
+  if (component == "ppReport") return FormEListLayout();
   TReportLayout layout;
   const TComponentDef* def = FindDef(component);
   if (!def) return layout;
@@ -156,6 +163,8 @@ TfrmRepcon::TfrmRepcon(TdtaMod& tables, TdtaQry& queries, TReportDesigner::TOpen
   RegisterPayslipHooks(Hooks_, queries.qryPayvr2);
   RegisterVoucherHooks(Hooks_, State_);
   RegisterLoanApplicationHooks(Hooks_);
+  RegisterGeneralReportHooks(Hooks_);
+  RegisterSalarySummaryHooks(Hooks_);
   frmRepcon = this;
 }
 

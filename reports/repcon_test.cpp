@@ -252,7 +252,13 @@ TEST_F(ReportContainer, DesignerOpensTheTemplateWrittenFromTheLayoutWhenMissing)
 TEST_F(ReportContainer, StartUpWritesEveryMissingTemplateOnce) {
   EXPECT_THAT(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()), IsEmpty());
   for (TReportComponent* r : Container->Reports()) {
-    EXPECT_TRUE(fs::exists(Folder + "/" + r->TemplateFile())) << r->Name();
+    // A layout not built yet leaves its template unwritten.
+    const TReportLayout& layout = r->Layout();
+    const bool built = !layout.PageHeader.Empty() || !layout.Detail.Empty() ||
+                       !layout.Summary.Empty() || !layout.PageFooter.Empty() ||
+                       !layout.Groups.empty() || !layout.SubLayouts.empty();
+    EXPECT_EQ(fs::exists(Folder + "/" + r->TemplateFile()), built) << r->Name();
+    if (!built) continue;
     const TReportLayout before = r->Layout();
     EXPECT_TRUE(LoadReportTemplate(*r, r->TemplateFile(), true, Folder)) << r->Name();
     EXPECT_EQ(r->Layout().Paper.PageHeight(), before.Paper.PageHeight()) << r->Name();

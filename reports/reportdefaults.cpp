@@ -74,6 +74,18 @@ TYearMonthDefaults ReadYearMonthDefaults(int32_t tag, TDateTime payrollDate) {
   if (MonthlyList(tag))
     d.Default =
         Number(First("select distinct monthyear from payin where not monthend "), d.Default);
+  if (tag == 800125) {
+    // The latest open month, else the latest archived one; from January
+    // of its year.
+    const int32_t open =
+        Number(First("select max(cast(monthyear as integer)) from payin where not monthend "), 0);
+    const int32_t archived =
+        Number(First("select max(cast(monthyear as integer)) from payin where monthend "), 0);
+    if (open || archived) d.Default = open ? open : archived;
+    d.Lower = d.Default / 100 * 100 + 1;
+    d.Upper = d.Default;
+    return d;
+  }
   const int32_t latest = Number(
       First("select max(cast(substring(monthyear from 1 for 4) as integer)) from payin "), year);
   const int32_t earliest = Number(

@@ -4,15 +4,18 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "core/dataqry.h"
 #include "core/globals.h"
 #include "reportengine/reporterror.h"
 #include "reports/catalogue.h"
+#include "reports/layouts/generaltemplates.h"
 #include "reports/payslips.h"
 #include "reports/repcon.h"
 #include "reports/reporttemplates.h"
 #include "reports/salarylists.h"
+#include "reports/statutorylists.h"
 
 namespace lumen {
 
@@ -68,7 +71,11 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
     insert->ParamByName("n")->SetAsString(texts.ReportName);
     insert->ExecSQL();
   }
-  std::string set = std::string(titles ? "str1=:s1, str2=:s2, " : "") + "coname=:co, prgdate=:d";
+  // A report writing its own row leaves str2 as it was; without titles
+  // both stay.
+  const bool subtitle = titles && entry.ControlRow == TControlRowBy::Common;
+  std::string set = std::string(titles ? "str1=:s1, " : "") + (subtitle ? "str2=:s2, " : "") +
+                    "coname=:co, prgdate=:d";
   auto flag = [&](TFlagWrite write, const char* field) {
     if (write == TFlagWrite::NotWritten) return;
     set += std::string(", ") + field + "=:" + field;
@@ -76,10 +83,8 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   flag(entry.Bool1, "bool1");
   flag(entry.Bool2, "bool2");
   auto update = RunQuery("update repctrl set " + set + " where reportname=:n");
-  if (titles) {
-    update->ParamByName("s1")->SetAsString(texts.Title);
-    update->ParamByName("s2")->SetAsString(texts.Subtitle);
-  }
+  if (titles) update->ParamByName("s1")->SetAsString(texts.Title);
+  if (subtitle) update->ParamByName("s2")->SetAsString(texts.Subtitle);
   update->ParamByName("co")->SetAsString(company);
   update->ParamByName("d")->SetAsDate(Globals().gPayrollDate);
   auto value = [&](TFlagWrite write, const char* field) {
@@ -119,6 +124,25 @@ class TKeptQuery {
   std::string Sql_;
   tolvan::TTOLVANParams Params_;
 };
+
+// A failure whose reason the clerk has been shown already.
+struct TAlreadyTold : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Step 5 of the report of the criteria's Tag: titles, text and parameters.
+void Prepare(const TReportCriteria& c, tolvan::TTOLVANQuery& main, TRunTexts& texts) {
+  switch (c.Tag) {
+    case 800025: PrepareSalaryList(c, main, texts); break;
+    case 800030: PrepareOvertimeAllowance(c, main, texts); break;
+    case 800035: PrepareEpfList(c, main, texts); break;
+    case 800080: PrepareYtdList(c, main, texts); break;
+    case 800105: PrepareHrdf(c, main, texts); break;
+    case 800120: PrepareFormPcb2(c, main, texts); break;
+    case 800125: PrepareSalaryCalculations(c, main, texts); break;
+    default: throw report::TReportError(kReportNotAvailable);
+  }
+}
 
 }  // namespace
 
@@ -161,8 +185,7 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     return TRunResult{outcome, text};
   };
   const TCatalogueEntry* entry = FindCatalogueEntry(c.Tag);
-  // The salary summary layout is not built in yet.
-  if (!entry || !Available(c.Tag) || (c.Tag == 800025 && c.Summary))
+  if (!entry || !Available(c.Tag))
     return tell(TRunOutcome::NotRun, kReportNotAvailable, TMessageIcon::Information);
   TOutputFile file;
   if (c.Output == TReportOutput::File) {
@@ -184,6 +207,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   const bool payrollDocument = IsPayrollDocument(c.Tag);
   report::TReportPipeline* voucherPipeline = Container_.Pipelines().Find("pDbadvvr");
   tolvan::TDataSource* voucherSource = voucherPipeline->DataSource();
+  tolvan::TTOLVANQuery& calcLines = Queries_.qryPayin2;
+  const std::string calcLinesSql = calcLines.SQL().Text();
   const auto mainProgress = main.OnQueryProgress;
   const auto mainScroll = main.AfterScroll;
   report::TReportPipeline* controlPipeline = Container_.Pipelines().Find("pDbrepctrl");
@@ -200,18 +225,28 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     main.Close();
     if (payrollDocument)
       PreparePayrollVoucher(c, entry->Archived, main, texts);
-    else if (c.Tag == 800025)
-      PrepareSalaryList(c, main, texts);
     else
-      PrepareOvertimeAllowance(c, main, texts);
+      Prepare(c, main, texts);
     state.Title = texts.Title;
-    if (entry->ControlRow == TControlRowBy::Common && !texts.ReportName.empty()) {
+    const bool ownRow = c.Tag == 800125;
+    if ((entry->ControlRow == TControlRowBy::Common || ownRow) && !texts.ReportName.empty()) {
       controlCopy = WriteControlRow(*entry, texts, c.Summary);
       controlCopySource.SetDataSet(controlCopy.get());
       controlPipeline->SetDataSource(&controlCopySource);
     }
-    if (!main.Active()) main.Open();
-    if (c.Tag == 800025) {
+    if (entry->MainQueryByCommonStep && !main.Active()) main.Open();
+    if (c.Tag == 800105) {
+      feedback.ShowProgress("Extracting data...");
+      const auto& work = Globals().gTempTables;
+      if (work[0].empty() || work[1].empty())
+        throw report::TReportError("The work tables of this workstation are not ready");
+      OpenHrdf(c, main, work[0], work[1]);
+    }
+    if (c.Tag == 800125) {
+      main.Open();
+      FollowSalaryCalculationLines(main, calcLines);
+    }
+    if (c.Tag == 800025 || c.Tag == 800080) {
       OpenSalaryListOtherIncome(c, main, otherIncome);
       if (!main.IsEmpty()) main.First();
     }
@@ -228,8 +263,21 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
                      main, payvr2, slipIncome);
       main.First();
     }
+    // The YTD list in summary: one summed row per employee, without the
+    // other-income lines of single pay rows.
+    if (c.Tag == 800080 && c.Summary && !main.IsEmpty()) {
+      feedback.ShowProgress("Processing ...");
+      const std::string& work = Globals().gTempTables[0];
+      if (work.empty())
+        throw report::TReportError("The work tables of this workstation are not ready");
+      main.AfterScroll = nullptr;
+      otherIncome.Close();
+      SumYtdList(main, Globals().gDataFolderVar, work);
+    }
     if (main.IsEmpty()) {
-      result = tell(TRunOutcome::NoData, "No data available within criteria selected",
+      result = tell(TRunOutcome::NoData,
+                    std::string("No data available within criteria selected") +
+                        (c.Tag == 800125 ? " or the payroll needs to be re-processed" : ""),
                     TMessageIcon::Information);
     } else {
       feedback.ShowProgress("Printing ...");
@@ -237,10 +285,14 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
       report::TReportComponent& report =
           *Container_.FindReport(summary ? entry->SummaryReport : entry->Report);
       const std::string templ = summary ? entry->SummaryTemplate : entry->Template;
-      // A template changed on disk since the last run is read again.
-      if (!FindFileAnyCase(ReportTemplatePath(Globals().gDataFolderVar, templ)).empty() &&
-          !LoadReportTemplate(report, templ, true))
-        throw report::TReportError("Report file " + templ + " cannot be used");
+      // A template changed on disk since the last run is read again; the
+      // general component without one prints the report's built-in layout.
+      if (!FindFileAnyCase(ReportTemplatePath(Globals().gDataFolderVar, templ)).empty()) {
+        if (!LoadReportTemplate(report, templ, true)) throw TAlreadyTold(templ + " cannot be used");
+      } else if (report.Name() == "ppReport") {
+        const report::TReportLayout* general = FindGeneralTemplate(templ);
+        report.SetLayout(general ? *general : DefaultReportLayout(report.Name()));
+      }
       switch (c.Output) {
         case TReportOutput::Screen: report.SetDeviceType("Screen"); break;
         case TReportOutput::Printer: report.SetDeviceType("Printer"); break;
@@ -249,7 +301,7 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
           report.SetTextFileName(file.Name);
           break;
       }
-      report.SetPasses(1);
+      report.SetPasses(c.Tag == 800125 && c.Summary ? 2 : 1);
       report.Options().PrintDate = std::floor(Environment().Now());
       report.Reset();
       const report::TPrintResult printed = report.Print();
@@ -267,6 +319,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
         result = tell(TRunOutcome::Failed, what, TMessageIcon::Error);
       }
     }
+  } catch (const TAlreadyTold& error) {
+    result = TRunResult{TRunOutcome::Failed, error.what()};
   } catch (const std::exception& error) {
     result = tell(TRunOutcome::Failed, error.what(), TMessageIcon::Error);
   }
@@ -284,6 +338,8 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   keptSlipIncome.Restore();
   slipIncome.SetRequestLive(slipIncomeLive);
   voucherPipeline->SetDataSource(voucherSource);
+  calcLines.Close();
+  calcLines.SQL().SetText(calcLinesSql);
   payvr2.Close();
   keptPayvr2.Restore();
   main.Close();

@@ -17,6 +17,10 @@ class TdtaQry;
 
 enum class TReportOutput { Screen, Printer, File };
 
+// Which employees the EPF, SOCSO, EIS and PCB list takes: those whose pay
+// rows carry deductions, those whose rows carry none, or everyone paid.
+enum class TDeductionChoice { With, Without, All };
+
 // The criteria of one run, as the report form reads them.
 struct TReportCriteria {
   int32_t Tag = 0;
@@ -26,6 +30,8 @@ struct TReportCriteria {
   bool Summary = false;
   bool Epf = false, Socso = false;
   bool SeparatePage = false;
+  TDeductionChoice Deductions = TDeductionChoice::With;
+  int32_t Year = 0;  // the year of the yearly forms
   TReportOutput Output = TReportOutput::Screen;
   std::string FileName;
 };

@@ -223,10 +223,6 @@ TEST_F(ReportRunTest, RefusalsAndNoDataPrintNothing) {
   EXPECT_EQ(Shown->Status, "Ready");
   c.Tag = 800040;
   EXPECT_EQ(Run->Run(c).Message, "This report is not available yet.");
-  // The salary summary layout is not built in yet.
-  c = SalaryList();
-  c.Summary = true;
-  EXPECT_EQ(Run->Run(c).Message, "This report is not available yet.");
   EXPECT_TRUE(Printed.empty());
 }
 

@@ -55,9 +55,32 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   grpYearmonth = Named(new QGroupBox("Year / Month", this), "grpYearmonth");
   spnYearmonth1 = YearMonthEdit(grpYearmonth, "spnYearmonth1");
   spnYearmonth2 = YearMonthEdit(grpYearmonth, "spnYearmonth2");
-  auto* range = new QFormLayout(grpYearmonth);
-  range->addRow("S&tarting:", spnYearmonth1);
-  range->addRow("E&nding:", spnYearmonth2);
+  rdbWithdedn = Named(new QRadioButton("&With Deductions", grpYearmonth), "rdbWithdedn");
+  rdbWithoutdedn = Named(new QRadioButton("With&out Deductions", grpYearmonth), "rdbWithoutdedn");
+  rdbAllemp = Named(new QRadioButton("All Emplo&yees", grpYearmonth), "rdbAllemp");
+  rdbWithdedn->setChecked(true);
+  auto* range = new QGridLayout(grpYearmonth);
+  auto* months = new QFormLayout;
+  months->addRow("S&tarting:", spnYearmonth1);
+  months->addRow("E&nding:", spnYearmonth2);
+  range->addLayout(months, 0, 0, 3, 1);
+  range->addWidget(rdbWithdedn, 0, 1);
+  range->addWidget(rdbWithoutdedn, 1, 1);
+  range->addWidget(rdbAllemp, 2, 1);
+
+  grpEa = Named(new QGroupBox("Additional Criteria", this), "grpEa");
+  spnYear = Named(new QSpinBox(grpEa), "spnYear");
+  spnYear->setRange(1980, 2999);
+  lblCheckyr = Named(new QLabel("(Check that this is correct)", grpEa), "lblCheckyr");
+  lblCheckyr->setStyleSheet("font-weight: bold; color: maroon;");
+  auto* yearRow = new QHBoxLayout;
+  yearRow->addWidget(spnYear);
+  yearRow->addWidget(lblCheckyr);
+  yearRow->addStretch();
+  auto* yearLabel = new QLabel("&Year:", grpEa);
+  yearLabel->setBuddy(spnYear);
+  auto* ea = new QFormLayout(grpEa);
+  ea->addRow(yearLabel, yearRow);
 
   grpAddcrit = Named(new QGroupBox("Additional Criteria", this), "grpAddcrit");
   spnYearmonth = YearMonthEdit(grpAddcrit, "spnYearmonth");
@@ -68,6 +91,7 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* add = new QGridLayout(grpAddcrit);
   auto* monthRow = new QFormLayout;
   monthRow->addRow("&Year / Month:", spnYearmonth);
+  YearMonthLabel_ = monthRow->labelForField(spnYearmonth);
   add->addLayout(monthRow, 0, 0, 1, 2);
   add->addWidget(chkSummary, 1, 0);
   add->addWidget(chkEpf, 1, 1);
@@ -106,7 +130,7 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(7);
   column->setSizeConstraint(QLayout::SetFixedSize);
-  for (QGroupBox* group : {grpEmp, grpYearmonth, grpAddcrit, grpOutput}) {
+  for (QGroupBox* group : {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput}) {
     group->setFixedWidth(401);
     column->addWidget(group);
   }
@@ -115,6 +139,10 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
   connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
+  for (QCheckBox* box : {chkSummary, chkEpf, chkSocso})
+    connect(box, &QCheckBox::clicked, this, [this] {
+      if (Entry_ && Entry_->Tag == 800025) ApplySummaryRule();
+    });
 }
 
 void TfrmReports::FormShow() {
@@ -135,17 +163,39 @@ void TfrmReports::FormShow() {
     QTimer::singleShot(0, this, [this] { reject(); });
     return;
   }
-  const bool range = Tag() == 800030;
+  // The groups and rows the Tag needs; the column closes up over the rest.
+  const bool range = Tag() == 800030 || Tag() == 800035 || Tag() == 800080;
+  const bool year = Tag() == 800120;
   grpYearmonth->setVisible(range);
-  grpAddcrit->setVisible(!range);
+  for (QRadioButton* choice : {rdbWithdedn, rdbWithoutdedn, rdbAllemp})
+    choice->setVisible(Tag() == 800035);
+  grpEa->setVisible(year);
+  lblCheckyr->setVisible(false);
+  int32_t payYear = 0, payMonth = 0, payDay = 0;
+  DecodeDate(Globals().gPayrollDate, payYear, payMonth, payDay);
+  spnYear->setValue(payYear);
   // The payroll documents take the month alone.
-  for (QCheckBox* box : {chkSummary, chkSeparate, chkEpf, chkSocso}) box->setVisible(!payroll);
+  for (QCheckBox* box : {chkSummary, chkSeparate, chkEpf, chkSocso})
+    box->setVisible(Tag() == 800025);
+  // The YTD list asks only whether to sum: its box takes the first row.
+  const bool ytd = Tag() == 800080;
+  grpAddcrit->setVisible(!year && (!range || ytd));
+  const bool statement = Tag() == 800125;
+  chkSummary->setVisible(Tag() == 800025 || ytd || statement);
+  // The salary calculations ask for their statement format, caption first.
+  chkSummary->setText(statement ? "State&ment Format:" : "S&ummary Report");
+  chkSummary->setLayoutDirection(statement ? Qt::RightToLeft : Qt::LeftToRight);
+  if (statement) chkSummary->setMinimumWidth(140);
+  spnYearmonth->setVisible(!ytd);
+  YearMonthLabel_->setVisible(!ytd);
+  rdbPrinter->setText(ytd ? "Printer (Wide Paper Required)" : "Printer");
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
     for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2}) {
       edit->setRange(months.Lower, months.Upper);
       edit->setValue(months.Default);
     }
+    if (Tag() == 800080) spnYearmonth1->setValue(months.Lower);
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
     QTimer::singleShot(0, this, [this] { reject(); });
@@ -194,6 +244,10 @@ TReportCriteria TfrmReports::Criteria() const {
   c.SeparatePage = chkSeparate->isChecked();
   c.Epf = chkEpf->isChecked();
   c.Socso = chkSocso->isChecked();
+  c.Deductions = rdbWithdedn->isChecked()      ? TDeductionChoice::With
+                 : rdbWithoutdedn->isChecked() ? TDeductionChoice::Without
+                                               : TDeductionChoice::All;
+  c.Year = spnYear->value();
   c.Output = rdbFile->isChecked()      ? TReportOutput::File
              : rdbPrinter->isChecked() ? TReportOutput::Printer
                                        : TReportOutput::Screen;
@@ -235,5 +289,17 @@ void TfrmReports::cmdFormatClick() {
 }
 
 void TfrmReports::FocusFirstCriterion() { edtStarting->setFocus(); }
+
+void TfrmReports::ApplySummaryRule() {
+  const bool summary = chkSummary->isChecked();
+  if (summary) chkSeparate->setChecked(false);
+  chkSeparate->setEnabled(!summary);
+  const std::string templ = summary ? Entry_->SummaryTemplate : Entry_->Template;
+  grpOutput->setTitle("Output Options (" + QString::fromStdString(templ).toUpper() + ")");
+  report::TReportComponent* report =
+      frmRepcon->FindReport(summary ? Entry_->SummaryReport : Entry_->Report);
+  // A missing template has been reported; the form cannot print without it.
+  if (!LoadReportTemplate(*report, templ, true)) QTimer::singleShot(0, this, [this] { reject(); });
+}
 
 }  // namespace lumen

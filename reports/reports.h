@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -35,6 +36,12 @@ class TfrmReports : public ui::TForm {
   QGroupBox* grpYearmonth;
   QSpinBox* spnYearmonth1;
   QSpinBox* spnYearmonth2;
+  QRadioButton* rdbWithdedn;
+  QRadioButton* rdbWithoutdedn;
+  QRadioButton* rdbAllemp;
+  QGroupBox* grpEa;
+  QSpinBox* spnYear;
+  QLabel* lblCheckyr;
   QGroupBox* grpAddcrit;
   QSpinBox* spnYearmonth;
   QCheckBox* chkSummary;
@@ -59,8 +66,13 @@ class TfrmReports : public ui::TForm {
   void cmdFormatClick();
   void FocusFirstCriterion();
   void ShowPayRow();
+  // The salary list's choice between the list and the summary: the
+  // component, the template loaded into it, the output caption and the
+  // separate-page box follow chkSummary.
+  void ApplySummaryRule();
 
   const TCatalogueEntry* Entry_ = nullptr;
+  QWidget* YearMonthLabel_ = nullptr;
 };
 
 }  // namespace lumen

@@ -15,6 +15,7 @@
 #include "engine/storage/filefaults.h"
 #include "reportengine/reporterror.h"
 #include "reportengine/templatefile.h"
+#include "reports/layouts/generaltemplates.h"
 
 namespace lumen {
 
@@ -83,6 +84,11 @@ std::string WriteNewFile(const std::string& path, const std::string& text) {
   return reason;
 }
 
+bool EmptyLayout(const report::TReportLayout& layout) {
+  return layout.PageHeader.Empty() && layout.Detail.Empty() && layout.Summary.Empty() &&
+         layout.PageFooter.Empty() && layout.Groups.empty() && layout.SubLayouts.empty();
+}
+
 }  // namespace
 
 std::string ReportTemplatePath(const std::string& dataFolder, const std::string& fileName) {
@@ -143,10 +149,21 @@ std::vector<std::string> WriteMissingTemplates(
     std::string name = component->TemplateFile();
     std::replace(name.begin(), name.end(), '\\', '/');
     std::string path = JoinFolder(folder, fs::path(name).filename().string());
-    if (!FindFileAnyCase(path).empty()) continue;
-    std::string reason = WriteNewFile(path, report::TemplateText(component->Layout()));
-    if (!reason.empty())
-      failures.push_back("Report file " + path + " could not be written: " + reason);
+    std::vector<std::pair<std::string, const report::TReportLayout*>> files = {
+        {path, &component->Layout()}};
+    // The general component also prints the reports whose templates are
+    // its own: those get their built-in layouts too.
+    if (component->Name() == "ppReport")
+      for (const TGeneralTemplate& general : GeneralReportTemplates())
+        files.emplace_back(JoinFolder(folder, general.File), &general.Layout);
+    for (const auto& [file, layout] : files) {
+      // A layout not built yet is not written: its file would stand in
+      // the way of the real layout once the program has one.
+      if (EmptyLayout(*layout) || !FindFileAnyCase(file).empty()) continue;
+      std::string reason = WriteNewFile(file, report::TemplateText(*layout));
+      if (!reason.empty())
+        failures.push_back("Report file " + file + " could not be written: " + reason);
+    }
   }
   return failures;
 }

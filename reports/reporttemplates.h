@@ -30,7 +30,9 @@ bool LoadReportTemplate(report::TReportComponent& report, const std::string& fil
 bool LoadReportTemplate(report::TReportComponent& report, const std::string& fileName, bool load);
 
 // Writes the layout of each component whose template file (its name part)
-// is missing from `folder` in every letter case, through a temporary file
+// is missing from `folder` in every letter case (for the general component
+// ppReport also the built-in layouts of the templates it prints; a layout
+// with no bands, not built yet, is never written), through a temporary file
 // that is linked into place only when complete, so an existing file, also
 // one made meanwhile by another process, is never replaced. Answers one
 // message per template that could not be written; the others are written.

@@ -7,18 +7,9 @@ namespace lumen {
 
 namespace {
 
-std::string Shown(const std::string& number, const char* open) {
-  return number.empty() ? open : number;
-}
-
 std::string RangeText(const TReportCriteria& c) {
-  return "Employee Numbers From " + Shown(c.StartNumber, "Beginning") + " To " +
-         Shown(c.EndNumber, "End");
-}
-
-void SetRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
-  query.ParamByName("cEno1")->SetAsString(RangeStart(c.StartNumber));
-  query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
+  return "Employee Numbers From " + TitleNumber(c.StartNumber, "Beginning") + " To " +
+         TitleNumber(c.EndNumber, "End");
 }
 
 constexpr const char* kSalaryListSelect =
@@ -29,8 +20,40 @@ constexpr const char* kSalaryListSelect =
     "a.eeepf, a.erepf, a.eesocso, a.eeeis, a.ereis, a.foodallow, a.fooddeduct, a.ovtdeduct, "
     "a.hrdf,  a.otdeduct as ttlotdeduct, a.cp38, a.cp38+a.pcbdeduct as pcbcp38, a.record,  "
     "a.ersocso, a.pcbdeduct, a.ttlincome, a.ttldeduct, a.nettpay, a.ttlemployer, a.comm, "
-    "a.loanrepay, b.eleft from payin a, empdata b where a.monthyear=:cMonyear  and "
-    "a.erecno=b.record and (b.eno>=:cEno1 and b.eno<=:cEno2) ";
+    "a.loanrepay, b.eleft from payin a, empdata b where a.monthyear";
+constexpr const char* kSalaryListRange =
+    " and a.erecno=b.record and (b.eno>=:cEno1 and b.eno<=:cEno2) ";
+
+// The YTD list summed per employee, over its rows saved in a work table.
+constexpr const char* kYtdSummed =
+    "select eno, ename, sum(basic) as basic, sum(allow) as allow, sum(ot1d) as ot1d, "
+    "sum(ot2d) as ot2d, 'Summarised' as monthyear, sum(ot10t) as ot10t, sum(ot15t) as ot15t, "
+    "sum(ot20t) as ot20t, sum(ot30t) as ot30t, sum(ot1damt) as ot1damt, sum(ot2damt) as ot2damt, "
+    "sum(ot10tamt) as ot10tamt, sum(ot15tamt) as ot15tamt, sum(ot20tamt) as ot20tamt, "
+    "sum(ttlot) as ttlot, sum(otdeduct) as ttlotdeduct, sum(ot30tamt) as ot30tamt, "
+    "sum(advance) as advance, sum(otincome) as otincome, '' as otincomerem, "
+    "sum(fooddeduct) as fooddeduct, sum(ovtdeduct) as ovtdeduct, sum(hrdf) as hrdf, "
+    "sum(otdeduct) as otdeduct, '' as otdeductrem, sum(unpaidday) as unpaidday, "
+    "sum(unpaid) as unpaid, sum(foodallow) as foodallow, sum(bonus) as bonus, "
+    "sum(eeepf) as eeepf, sum(erepf) as erepf, sum(eesocso) as eesocso, "
+    "sum(ersocso) as ersocso, sum(eeeis) as eeeis, sum(ereis) as ereis, "
+    "sum(pcbdeduct) as pcbdeduct, sum(cp38) as cp38, sum(ttlincome) as ttlincome, "
+    "sum(ttldeduct) as ttldeduct, sum(nettpay) as nettpay, sum(ttlemployer) as ttlemployer, "
+    "sum(comm) as comm, sum(loanrepay) as loanrepay, '' as eleft from ";
+
+// Only rows with a stored calculation, that is rows the payroll run
+// processed, have one to show.
+constexpr const char* kSalaryCalculations =
+    "select a.*, b.eno, b.ename, b.esex, b.emstatus, b.ewifework, b.enumchild, b.edisabled, "
+    "b.ewifedisabled, b.eresid, b.enonresid, b.erep, b.eime, b.epfpart, b.esocsorate, "
+    "b.echildeqlt18+b.echildmt18study+b.echildmt18dip+b.echilddis+b.echilddisdipdeg+"
+    "b.echildmt18deg as actchild from payin a left join empdata b on (a.erecno=b.record) where "
+    "b.eno between :cEno1 and :cEno2 and a.monthyear=:cMonthyear and a.xfornorminc<>'' order "
+    "by b.eno";
+
+constexpr const char* kSalaryCalculationLines =
+    "select a.*, b.code, b.name, b.type from payin2 a left join inctype b on "
+    "(a.increcno=b.record) where a.payinrecno=:nPayinrecno order by b.code";
 
 constexpr const char* kOvertimeAllowanceSelect =
     "select b.eno, b.ename, sum(a.foodallow) as foodallow, sum(a.allow) as allow, "
@@ -48,14 +71,24 @@ constexpr const char* kSalaryListOtherIncome =
 
 }  // namespace
 
+std::string TitleNumber(const std::string& number, const char* open) {
+  return number.empty() ? open : number;
+}
+
+void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
+  query.ParamByName("cEno1")->SetAsString(RangeStart(c.StartNumber));
+  query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
+}
+
 void OpenSalaryListOtherIncome(const TReportCriteria& c, tolvan::TTOLVANQuery& main,
                                tolvan::TTOLVANQuery& lines) {
   lines.Close();
   lines.SetFiltered(false);
   lines.SetSQLText(kSalaryListOtherIncome);
-  SetRange(lines, c);
-  lines.ParamByName("cMonthyear1")->SetAsString(c.ReportMonth);
-  lines.ParamByName("cMonthyear2")->SetAsString(c.ReportMonth);
+  SetEmployeeRange(lines, c);
+  const bool range = c.Tag == 800080;
+  lines.ParamByName("cMonthyear1")->SetAsString(range ? c.FirstMonth : c.ReportMonth);
+  lines.ParamByName("cMonthyear2")->SetAsString(range ? c.LastMonth : c.ReportMonth);
   lines.Open();
   main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
     lines.SetFiltered(false);
@@ -75,7 +108,7 @@ void PrepareSalaryList(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TR
 
   query.Close();
   query.SQL().Clear();
-  query.SQL().Add(kSalaryListSelect);
+  query.SQL().Add(std::string(kSalaryListSelect) + "=:cMonyear " + kSalaryListRange);
   if (c.Epf && c.Socso)
     query.SQL().Add(" and (a.eeepf>0 or a.eesocso>0 or a.eeeis>0 or a.ereis>0) ");
   else if (c.Epf)
@@ -83,7 +116,7 @@ void PrepareSalaryList(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TR
   else if (c.Socso)
     query.SQL().Add(" and (a.eesocso>0 or a.eeeis>0) ");
   query.SQL().Add(" order by b.eno ");
-  SetRange(query, c);
+  SetEmployeeRange(query, c);
   query.ParamByName("cMonyear")->SetAsString(c.ReportMonth);
 }
 
@@ -95,9 +128,59 @@ void PrepareOvertimeAllowance(const TReportCriteria& c, tolvan::TTOLVANQuery& qu
                 (oneMonth ? std::string() : " To " + YearMonthName(c.LastMonth));
   query.Close();
   query.SetSQLText(kOvertimeAllowanceSelect);
-  SetRange(query, c);
+  SetEmployeeRange(query, c);
   query.ParamByName("cMonthyear1")->SetAsString(c.FirstMonth);
   query.ParamByName("cMonthyear2")->SetAsString(c.LastMonth);
+}
+
+void PrepareYtdList(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TRunTexts& texts) {
+  texts.ReportName = "repYTD";
+  texts.Title = std::string(c.Summary ? "Summary" : "Detailed") + " YTD Salaries List From " +
+                YearMonthName(c.FirstMonth) + " To " + YearMonthName(c.LastMonth) + ", " +
+                RangeText(c);
+  query.Close();
+  query.SQL().Clear();
+  query.SQL().Add(std::string(kSalaryListSelect) + " between :cMonyear1 and :cMonyear2" +
+                  kSalaryListRange);
+  query.SQL().Add(" order by b.eno , a.monthyear");
+  SetEmployeeRange(query, c);
+  query.ParamByName("cMonyear1")->SetAsString(c.FirstMonth);
+  query.ParamByName("cMonyear2")->SetAsString(c.LastMonth);
+}
+
+void SumYtdList(tolvan::TTOLVANQuery& query, const std::string& database,
+                const std::string& workTable) {
+  query.SaveToTable(database, workTable);
+  query.Close();
+  query.SQL().Clear();
+  query.SQL().Add(std::string(kYtdSummed) + "\"" + workTable + "\" group by eno order by eno");
+  query.Open();
+}
+
+void PrepareSalaryCalculations(const TReportCriteria& c, tolvan::TTOLVANQuery& query,
+                               TRunTexts& texts) {
+  texts.ReportName = "repwork";
+  texts.Title = c.Summary
+                    ? "Salary Calculations Report For " + YearMonthName(c.ReportMonth) + " Payroll"
+                    : "Salary Calculations Report For Employees From " +
+                          TitleNumber(c.StartNumber, "Beginning") + " To " +
+                          TitleNumber(c.EndNumber, "End") + " And Payroll For " +
+                          YearMonthName(c.ReportMonth);
+  query.Close();
+  query.SetSQLText(kSalaryCalculations);
+  SetEmployeeRange(query, c);
+  query.ParamByName("cMonthyear")->SetAsString(c.ReportMonth);
+}
+
+void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
+  lines.Close();
+  lines.SetSQLText(kSalaryCalculationLines);
+  main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
+    lines.Close();
+    lines.ParamByName("nPayinrecno")->SetAsInteger(pay.FieldByName("record")->AsInteger());
+    lines.Open();
+  };
+  if (main.Active() && !main.IsEmpty()) main.AfterScroll(main);
 }
 
 }  // namespace lumen

@@ -16,6 +16,12 @@ struct TRunTexts {
   std::string ReportName, Title, Subtitle;
 };
 
+// An employee number as titles show it: `open` ("Beginning", "End") for
+// an empty one.
+std::string TitleNumber(const std::string& number, const char* open);
+// Sets cEno1 and cEno2 of `query` to the criteria's employee range.
+void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& criteria);
+
 // The monthly salaries list: the pay rows of the report month for the
 // employee range, with the EPF/SOCSO filter of the check boxes.
 void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
@@ -25,6 +31,22 @@ void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& ma
 // filter on the pay record, set at every scroll of the main query).
 void OpenSalaryListOtherIncome(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                                tolvan::TTOLVANQuery& otherIncome);
+// The YTD salaries list: the pay rows of the month range for the employee
+// range, by employee and month.
+void PrepareYtdList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                    TRunTexts& texts);
+// The YTD list summed per employee: the open rows are saved into
+// `workTable` of `database` and summed from there ("Summarised" months,
+// no record of a pay row).
+void SumYtdList(tolvan::TTOLVANQuery& mainQuery, const std::string& database,
+                const std::string& workTable);
+// The salary calculations report: the processed pay rows of the report
+// month for the employee range, with the employees' tax data.
+void PrepareSalaryCalculations(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                               TRunTexts& texts);
+// Makes `lines` (qryPayin2) hold the other-income lines of the pay row the
+// main query stands on, reopened at every scroll.
+void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& mainQuery, tolvan::TTOLVANQuery& lines);
 // The overtime/allowance report: one row per employee with food allowance,
 // allowance or overtime in the months.
 void PrepareOvertimeAllowance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,

@@ -1,5 +1,7 @@
 #include "reports/layouts/layoutparts.h"
 
+#include <algorithm>
+
 namespace lumen::layoutparts {
 
 using namespace report;
@@ -76,6 +78,17 @@ TReportElement Bold(TReportElement element) {
   return element;
 }
 
+TReportElement Small(TReportElement element) {
+  element.Font.Size = 7;
+  element.Height = Mm(3.5);
+  return element;
+}
+
+bool FieldTrue(report::TReportContext& c, const std::string& pipeline, const std::string& field) {
+  const std::string text = c.FieldText(pipeline, field);
+  return text == "True" || text == "true" || text == "1";
+}
+
 report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook,
                                   bool criteria) {
   TReportBand band;
@@ -99,11 +112,18 @@ report::TReportBand CompanyHeader(const std::string& titleName, const std::strin
   return band;
 }
 
+report::TReportBand ControlRowTitleHeader() {
+  TReportBand band = CompanyHeader("dbTitle", "", false);
+  TReportElement title = Bold(Field("dbTitle", "pDbrepctrl", "str1", 0, 150));
+  band.Stacks.front().Rows[1].Elements.front() = title;
+  return band;
+}
+
 void AppendHeads(report::TReportBand& band,
                  const std::vector<std::pair<std::string, double>>& heads) {
   std::vector<TReportElement> elements;
   for (const auto& [text, left] : heads)
-    elements.push_back(Bold(Caption("lbl" + text, text, left, 30)));
+    elements.push_back(Bold(Caption("lbl" + text, text, left, std::min(30.0, 203 - left))));
   elements.push_back(Rule("ruleHeadsTop", 0, 203));
   TReportRow row{"hdrHeads", Mm(6), true, std::move(elements)};
   band.Stacks.front().Rows.push_back(std::move(row));

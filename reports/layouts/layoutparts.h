@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "reportengine/hooks.h"
 #include "reportengine/layout.h"
 
 namespace lumen::layoutparts {
@@ -29,12 +30,20 @@ TReportElement CountOf(const std::string& name, const std::string& pipeline,
                        const std::string& field, double left);
 TReportElement Rule(const std::string& name, double left, double width);
 TReportElement Bold(TReportElement element);
+// 7-point type in a 3.5 mm row.
+TReportElement Small(TReportElement element);
+
+// Whether a Boolean field of a pipeline's current row is true.
+bool FieldTrue(report::TReportContext& c, const std::string& pipeline, const std::string& field);
 
 // Company name with its number and "Date:" on the first line, the title
 // (a label filled by `titleHook`) and "Page:" on the second, and with
 // `criteria` the control row's second title line on the third.
 report::TReportBand CompanyHeader(const std::string& titleName, const std::string& titleHook,
                                   bool criteria);
+// The same header with the title taken from the report control row's str1
+// (element dbTitle).
+report::TReportBand ControlRowTitleHeader();
 // Adds a line of column heads, with a rule under them, to a header band.
 void AppendHeads(report::TReportBand& band,
                  const std::vector<std::pair<std::string, double>>& heads);

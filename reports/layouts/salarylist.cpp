@@ -120,10 +120,7 @@ TReportBand Columns(const std::string& name, bool total) {
   return band;
 }
 
-bool PreferTrue(TReportContext& c, const char* field) {
-  const std::string text = c.FieldText("pDbprefer", field);
-  return text == "True" || text == "true" || text == "1";
-}
+bool PreferTrue(TReportContext& c, const char* field) { return FieldTrue(c, "pDbprefer", field); }
 
 void HideRow(TReportContext& c, const std::string& row) {
   for (const char* part : {"Label", "Amount", "Employer", "Hours", "Text"})
