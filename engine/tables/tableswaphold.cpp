@@ -44,7 +44,12 @@ bool THoldByteLock::Take(TDataDirectoryBase& database, bool exclusive) {
   const std::string path = SharedLockFile(database);
   if (path.empty()) return true;
   const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) RaiseFor(database, "", SaveOSError(errno));
+  if (fd < 0) {
+    // A lock file deleted from under the open database locks nobody out
+    // any more: nothing can be held through it, as without locking.
+    if (errno == ENOENT) return true;
+    RaiseFor(database, "", SaveOSError(errno));
+  }
   struct flock request = {};
   request.l_type = exclusive ? F_WRLCK : F_RDLCK;
   request.l_whence = SEEK_SET;

@@ -38,8 +38,8 @@ class THoldByteLock {
   // One attempt at the lock on `database`'s hold byte: shared (a read lock)
   // or exclusive (a write lock). True as well when the database has no
   // usable lock file (in memory, remote, read-only medium, no locking):
-  // nothing can be held there. Raises the OS error when the lock file
-  // cannot be opened.
+  // nothing can be held there; the same when the lock file was deleted.
+  // Raises the OS error when the lock file cannot be opened.
   bool Take(TDataDirectoryBase& database, bool exclusive);
   // Take, again up to the lock file's write-lock retry count, the write-lock
   // wait apart.
