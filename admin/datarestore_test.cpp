@@ -13,6 +13,7 @@
 #include "admin/admin_fixture.h"
 #include "admin/databackup.h"
 #include "admin/zipwriter_fixture.h"
+#include "core/globals.h"
 #include "engine/datasets/tolvansession.h"
 
 namespace lumen {
@@ -116,6 +117,27 @@ TEST_F(DataRestoreTest, RoundTripRestoresTheMembersAndLeavesTheRest) {
   ExpectNoWorkFolder();
 }
 
+TEST_F(DataRestoreTest, AfterARestoreTheUserIsLoggedOutAndTheRestoredSettingsAreRead) {
+  Sql("delete from prefer");
+  Sql("insert into prefer (coname, showreset) values ('BACKED UP', true)");
+  Backup();
+  Sql("update prefer set coname='CHANGED', showreset=false");
+  TGlobals& g = Globals();
+  g.gCompanyName = "CHANGED";
+  g.gShowReset = false;
+  g.gUserRecord = 7;
+  g.gUserName = "OLD";
+  g.gDataRestored = false;
+  tolvan::DefaultSession().DropConnections();
+  TDataRestore().Run(Archive);
+  EXPECT_EQ(g.gCompanyName, "BACKED UP");
+  EXPECT_TRUE(g.gShowReset);
+  EXPECT_EQ(g.gUserRecord, 0);
+  EXPECT_EQ(g.gUserName, "");
+  EXPECT_TRUE(g.gDataRestored);
+  EXPECT_TRUE(g.gStatusBarStale);
+}
+
 TEST_F(DataRestoreTest, DamagedArchivesAreRefusedAndChangeNothing) {
   Backup();
   // The members of the sound backup, to build damaged ones from.
@@ -184,9 +206,12 @@ TEST_F(DataRestoreTest, ATableOpenElsewhereStopsTheWholeRestore) {
   THolder holder;
   Hold(holder, "mnpsmain", user);
   const std::map<std::string, std::string> before = Snapshot();
+  Globals().gUserRecord = 7;
   const ERestoreError refusal = Refusal(Archive);
   EXPECT_EQ(refusal.Kind, ERestoreError::TKind::InUse) << refusal.what();
   EXPECT_EQ(refusal.InUse, 1);
+  EXPECT_EQ(Globals().gUserRecord, 7);  // nothing restored: the login stands
+  EXPECT_FALSE(Globals().gDataRestored);
   EXPECT_NE(std::string(refusal.what()).find("mnpsmain"), std::string::npos) << refusal.what();
   EXPECT_TRUE(Snapshot() == before);
   ExpectNoWorkFolder();

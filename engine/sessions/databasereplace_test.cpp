@@ -207,6 +207,21 @@ TEST_F(DatabaseReplaceTest, AnotherProcessOpeningInALoopSeesTheOldTableOr11013Th
   EXPECT_EQ(Live(), New);
 }
 
+TEST_F(DatabaseReplaceTest, ADamagedNoteIsRefusedAtEveryOpenAndLeftAlone) {
+  const fs::path note = Scratch.Path() / FolderSwapNoteName(Engine.Settings());
+  WriteAll(note, "LFSWAPN1 and then nothing that adds up");
+  for (const char* table : {"emp", "dept"}) {
+    try {
+      Records(table);
+      ADD_FAILURE() << table << " opened";
+    } catch (const ETOLVANEngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), TOLVAN_BADSIGNATURE) << table;
+    }
+  }
+  EXPECT_EQ(ReadAll(note), "LFSWAPN1 and then nothing that adds up");
+  EXPECT_EQ(Live(), Old);
+}
+
 // The replacing process killed somewhere: the next open in the folder
 // finds all the old files or all the new ones, and no note left.
 class DatabaseReplaceKillTest : public DatabaseReplaceTest {
@@ -221,13 +236,15 @@ class DatabaseReplaceKillTest : public DatabaseReplaceTest {
     helper.Kill();
     return answer;
   }
-  void ExpectOldOrNew(const std::string& context) {
-    const uint32_t emp = Records("emp");  // finishes a swap left behind
+  // The open of either table finishes a swap left behind, for all files.
+  void ExpectOldOrNew(const std::string& context, bool deptFirst) {
+    const uint32_t first = Records(deptFirst ? "dept" : "emp");
     const TFiles live = Live();
     EXPECT_TRUE(live == Old || live == New) << context;
-    EXPECT_EQ(emp, live == New ? 5u : 3u) << context;
-    EXPECT_EQ(Records("dept"), live == New ? 2u : 1u) << context;
     EXPECT_FALSE(NoteLeft()) << context;
+    EXPECT_EQ(first, deptFirst ? (live == New ? 2u : 1u) : (live == New ? 5u : 3u)) << context;
+    EXPECT_EQ(Records("emp"), live == New ? 5u : 3u) << context;
+    EXPECT_EQ(Records("dept"), live == New ? 2u : 1u) << context;
   }
 };
 
@@ -243,7 +260,7 @@ TEST_F(DatabaseReplaceKillTest, KilledBeforeEachRename) {
     const std::string context = "killed before rename " + std::to_string(n);
     const std::string answer = KilledReplace("killat " + std::to_string(n));
     EXPECT_EQ(answer, n <= renames ? "eof" : "ok") << context;
-    ExpectOldOrNew(context);
+    ExpectOldOrNew(context, n % 2 == 1);
     (Live() == New ? sawNew : sawOld) = true;
     if (HasFailure()) return;
   }
@@ -257,7 +274,7 @@ TEST_F(DatabaseReplaceKillTest, KilledAfterSeededRandomDelays) {
     const int micros = std::uniform_int_distribution<int>(0, 20000)(random);
     const std::string context = "killed after " + std::to_string(micros) + " us";
     KilledReplace("dieafter " + std::to_string(micros));
-    ExpectOldOrNew(context);
+    ExpectOldOrNew(context, round % 2 == 1);
     if (HasFailure()) return;
   }
 }
