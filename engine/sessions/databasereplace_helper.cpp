@@ -4,8 +4,9 @@
 //
 //   open <folder>              open the folder as database "db"
 //   hold | release             take ("ok" or "no") or let go the database's hold
-//   killat <n>                 the n-th file rename from now on kills this
-//                              process at once (SIGKILL): it dies before it
+//   killat <rename|flush> <n>  the n-th file rename (or flush) from now on
+//                              kills this process at once (SIGKILL): it dies
+//                              before it
 //   dieafter <microseconds>    this process is killed (SIGKILL) that long
 //                              after the command
 //   replace <work> <name> ...  replace the named files by those of the work
@@ -61,10 +62,11 @@ int main() {
       } else if (cmd == "release") {
         hold.reset();
       } else if (cmd == "killat") {
+        std::string op;
         int64_t n = 0;
-        in >> n;
+        in >> op >> n;
         TFileFaults::KillOnFailure(true);
-        TFileFaults::FailNth(TFileOp::Rename, n);
+        TFileFaults::FailNth(op == "flush" ? TFileOp::Flush : TFileOp::Rename, n);
       } else if (cmd == "dieafter") {
         long long micros = 0;
         in >> micros;

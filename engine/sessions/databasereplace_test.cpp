@@ -248,21 +248,27 @@ class DatabaseReplaceKillTest : public DatabaseReplaceTest {
   }
 };
 
-TEST_F(DatabaseReplaceKillTest, KilledBeforeEachRename) {
+// Every rename (the note's, each live file aside, each new file in) and
+// every flush (the note's) of a replace, in turn.
+TEST_F(DatabaseReplaceKillTest, KilledBeforeEachRenameAndFlush) {
   TFileFaults::Reset();
   ASSERT_TRUE(Replace().empty());
   const int64_t renames = TFileFaults::Count(TFileOp::Rename);
-  // The note's rename, each live file aside and each new file in.
+  const int64_t flushes = TFileFaults::Count(TFileOp::Flush);
   ASSERT_GE(renames, 1 + 2 * static_cast<int64_t>(kNames.size()));
+  ASSERT_GE(flushes, 1);
   bool sawOld = false, sawNew = false;
-  for (int64_t n = 1; n <= renames + 1; ++n) {
-    Prepare();  // old files and the work folder again
-    const std::string context = "killed before rename " + std::to_string(n);
-    const std::string answer = KilledReplace("killat " + std::to_string(n));
-    EXPECT_EQ(answer, n <= renames ? "eof" : "ok") << context;
-    ExpectOldOrNew(context, n % 2 == 1);
-    (Live() == New ? sawNew : sawOld) = true;
-    if (HasFailure()) return;
+  for (const auto& [op, count] : {std::pair{"rename", renames}, std::pair{"flush", flushes}}) {
+    for (int64_t n = 1; n <= count + 1; ++n) {
+      Prepare();  // old files and the work folder again
+      const std::string context = std::string("killed before ") + op + " " + std::to_string(n);
+      const std::string answer =
+          KilledReplace(std::string("killat ") + op + " " + std::to_string(n));
+      EXPECT_EQ(answer, n <= count ? "eof" : "ok") << context;
+      ExpectOldOrNew(context, n % 2 == 1);
+      (Live() == New ? sawNew : sawOld) = true;
+      if (HasFailure()) return;
+    }
   }
   EXPECT_TRUE(sawOld && sawNew);
 }
