@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "admin/admin_fixture.h"
 #include "admin/databackup.h"
@@ -215,6 +216,43 @@ TEST_F(DataRestoreTest, ATableOpenElsewhereStopsTheWholeRestore) {
   EXPECT_NE(std::string(refusal.what()).find("mnpsmain"), std::string::npos) << refusal.what();
   EXPECT_TRUE(Snapshot() == before);
   ExpectNoWorkFolder();
+}
+
+TEST_F(DataRestoreTest, AWorkstationOpeningATableInALoopIsRefusedThenSeesTheRestoredRows) {
+  AddUser("KEPT");
+  const std::string before = Value("select count(*) from mnpsmain");
+  Backup();
+  AddUser("LATER");
+  const std::string later = Value("select count(*) from mnpsmain");
+  tolvan::DefaultSession().DropConnections();
+  THolder opener;
+  ASSERT_TRUE(opener.Process.Started());
+  bool restored = false;
+  std::thread restoring([&] {
+    // Refused while the opener happens to have the table open.
+    for (int attempt = 0; attempt < 20 && !restored; ++attempt) {
+      try {
+        TDataRestore().Run(Archive);
+        restored = true;
+      } catch (const ERestoreError& error) {
+        if (error.Kind != ERestoreError::TKind::InUse) return;
+      }
+    }
+  });
+  std::vector<std::string> seen;
+  for (int i = 0; i < 200000 && (seen.empty() || seen.back() != before); ++i) {
+    const std::string answer = opener.Process.Ask("count " + Folder + " mnpsmain");
+    if (seen.empty() || seen.back() != answer) seen.push_back(answer);
+  }
+  restoring.join();
+  ASSERT_TRUE(restored);
+  std::string all;
+  for (const std::string& answer : seen) all += " [" + answer + "]";
+  // The later rows, refusals while the data is held, then the restored rows.
+  EXPECT_EQ(seen.back(), before) << all;
+  for (const std::string& answer : seen) {
+    EXPECT_TRUE(answer == later || answer == before || answer == "err 11013") << all;
+  }
 }
 
 TEST_F(DataRestoreTest, ABackupWhileAnotherWorkstationPostsHoldsWholeTransactions) {
