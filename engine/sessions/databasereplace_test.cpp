@@ -222,6 +222,38 @@ TEST_F(DatabaseReplaceTest, ADamagedNoteIsRefusedAtEveryOpenAndLeftAlone) {
   EXPECT_EQ(Live(), Old);
 }
 
+// The swap itself, without the replace's checks, meeting a live file that
+// this process holds open.
+TEST_F(DatabaseReplaceTest, ASwapRefusedBeforeAnyFileMovedIsAbandonedWhole) {
+  TDataTable& open = Db->OpenTable("emp", "", false, false, false, false, false, false);
+  TFolderFileSwap swap(*Db, kWork);
+  for (const std::string& name : kNames) swap.Add(name, name);  // emp.dat first
+  try {
+    swap.Run();
+    ADD_FAILURE() << "swapped";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_OSEACCES);
+  }
+  Db->CloseTable(open, false, false, false, false);
+  EXPECT_FALSE(NoteLeft());
+  EXPECT_EQ(Live(), Old);
+  EXPECT_TRUE(fs::exists(Scratch.Path() / kWork / "emp.dat"));
+}
+
+TEST_F(DatabaseReplaceTest, ASwapRefusedHalfwayIsFinishedByTheNextOpen) {
+  TDataTable& open = Db->OpenTable("dept", "", false, false, false, false, false, false);
+  TFolderFileSwap swap(*Db, kWork);
+  for (const std::string& name : kNames) swap.Add(name, name);  // emp's files move first
+  EXPECT_ANY_THROW(swap.Run());
+  EXPECT_TRUE(swap.Committed());
+  EXPECT_TRUE(NoteLeft());
+  Db->CloseTable(open, false, false, false, false);
+  EXPECT_EQ(Records("dept"), 2u);
+  EXPECT_EQ(Live(), New);
+  EXPECT_FALSE(NoteLeft());
+  EXPECT_FALSE(fs::exists(Scratch.Path() / kWork));
+}
+
 // The replacing process killed somewhere: the next open in the folder
 // finds all the old files or all the new ones, and no note left.
 class DatabaseReplaceKillTest : public DatabaseReplaceTest {
