@@ -234,6 +234,7 @@ TEST_F(DatabaseReplaceTest, ASwapRefusedBeforeAnyFileMovedIsAbandonedWhole) {
   } catch (const ETOLVANEngineError& e) {
     EXPECT_EQ(e.ErrorCode(), TOLVAN_OSEACCES);
   }
+  EXPECT_FALSE(swap.Committed());
   Db->CloseTable(open, false, false, false, false);
   EXPECT_FALSE(NoteLeft());
   EXPECT_EQ(Live(), Old);

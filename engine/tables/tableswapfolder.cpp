@@ -158,7 +158,10 @@ void TFolderFileSwap::Run() {
   const TEngineSettings& settings = Database_.Settings();
   WriteSwapNote(place, TempNoteName(settings), FolderSwapNoteName(settings), EncodeNote(note));
   Committed_ = true;
-  if (!CompleteSwap(place, note)) place.Fail(TOLVAN_OSEACCES);
+  if (!CompleteSwap(place, note)) {
+    Committed_ = false;  // abandoned: the note is gone, the work files are the caller's
+    place.Fail(TOLVAN_OSEACCES);
+  }
 }
 
 bool FolderSwapPending(TDataDirectoryBase& database) {

@@ -58,8 +58,9 @@ class TFolderFileSwap {
   // finishes. Raises 11013 when the swap was abandoned (a live file could
   // not be moved before any had moved: nothing changed).
   void Run();
-  // Whether the note was put in place: from then on the work files belong to
-  // the folder and must not be deleted, whatever Run raised.
+  // Whether the note is in place: the work files then belong to the folder
+  // and must not be deleted, whatever Run raised (false after an abandoned
+  // swap, whose note is gone).
   bool Committed() const { return Committed_; }
 
  private:
