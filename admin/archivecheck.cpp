@@ -89,6 +89,7 @@ TWorkFolder::TWorkFolder(const std::string& parent, const std::string& prefix) {
 }
 
 TWorkFolder::~TWorkFolder() {
+  if (Path_.empty()) return;
   std::error_code ignored;
   fs::remove_all(Path_, ignored);
 }

@@ -19,6 +19,8 @@ class TWorkFolder {
   TWorkFolder(const TWorkFolder&) = delete;
   TWorkFolder& operator=(const TWorkFolder&) = delete;
   const std::string& Path() const { return Path_; }
+  // Leaves the folder where it is: its files belong to a swap under way.
+  void Keep() { Path_.clear(); }
 
  private:
   std::string Path_;

@@ -1,9 +1,11 @@
 // Restore of a company's data folder from a backup archive: all or nothing.
 // The archive is extracted into a new work folder inside the data folder,
-// every table in it must be whole (data and index file) and verify clean,
-// and no table file may be open anywhere; only then do all the files take
-// the place of the live ones in one step that puts everything back when any
-// rename fails. Files the archive does not hold are left as they are.
+// every table in it must be whole (data and index file) and verify clean;
+// then, while the database's hold keeps every workstation's table opens
+// out, no live file may be open anywhere, and all the files take the place
+// of the live ones in one crash-safe swap (engine/sessions/databasereplace.h).
+// Files the archive does not hold are left as they are. After a restore the
+// user is logged out and the settings are read from the restored data.
 #pragma once
 
 #include <string>
@@ -29,7 +31,8 @@ class TDataRestore {
 
   // Restores the members of `archive`; answers their names. The caller has
   // closed this program's tables. Raises ERestoreError; the data folder is
-  // then as it was and no work folder is left.
+  // then as it was and no work folder is left, except when the swap failed
+  // after it was committed: the next open of a table finishes it.
   std::vector<std::string> Run(const std::string& archive);
 
   TArchiveProgress OnProgress;

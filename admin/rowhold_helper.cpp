@@ -5,12 +5,16 @@
 //
 //   hold <data folder> <table> <record>   edit the row with that record
 //   release                               cancel the edit
+//   count <data folder> <table>           open the table, answer its row
+//                                         count and close it again; an
+//                                         engine error answers "err <code>"
 //   quit
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "engine/base/engineerror.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
@@ -43,12 +47,23 @@ int main() {
         if (!table->Locate("record", tolvan::TVariant(record), {}))
           throw std::runtime_error("no row");
         table->Edit();
+      } else if (command == "count") {
+        data.SetDirectory(folder);
+        tolvan::TTOLVANTable counted;
+        counted.SetSessionName("Default");
+        counted.SetDatabaseName("MyData");
+        counted.SetTableName(name);
+        counted.Open();
+        reply = std::to_string(counted.RecordCount());
+        counted.Close();
       } else if (command == "release") {
         if (table) table->Cancel();
         table.reset();
       } else {
         reply = "err unknown command";
       }
+    } catch (const tolvan::ETOLVANEngineError& error) {
+      reply = "err " + std::to_string(error.ErrorCode());
     } catch (const std::exception& error) {
       reply = std::string("err ") + error.what();
     }

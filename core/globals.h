@@ -121,6 +121,9 @@ struct TGlobals {
   // Set by a settings form that stored its row: the opener reads the
   // settings again.
   bool gDataSaved = false;
+  // Set when a restore replaced the data folder: the main window asks for a
+  // login before anything else is used.
+  bool gDataRestored = false;
   // The work table that holds a user's module ticks while the user browser
   // is open.
   std::string gModuleWorkTable;

@@ -450,4 +450,29 @@ bool RefreshBranchSelection(TGlobals& g) {
   return true;
 }
 
+void AfterDataRestored(TGlobals& g, TDateTime now) {
+  g.gUserRecord = 0;
+  g.gUserName.clear();
+  const TGlobals initial(now);
+  g.gUserAccess = initial.gUserAccess;
+  g.gAccessGranted = false;
+  g.gCompanyName = initial.gCompanyName;
+  g.gBranchSupport = false;
+  g.gShowReset = false;
+  OpenWorkQuery("select coname, branchyes, showreset from prefer", "MyData");
+  if (gWorkQuery().RecordCount() > 0) {
+    const std::string name = gWorkQuery().FieldByName("coname")->AsString();
+    if (!name.empty()) g.gCompanyName = name;
+    g.gBranchSupport = gWorkQuery().FieldByName("branchyes")->AsBoolean();
+    g.gShowReset = gWorkQuery().FieldByName("showreset")->AsBoolean();
+  }
+  gWorkQuery().Close();
+  LoadPreferSettings(false);
+  UpdateBackupAge(g, now);
+  g.gRefreshEmployeePanel = g.gRefreshPayrollPanel = true;
+  g.gRefreshTodoPanel = g.gRefreshLeavePanel = true;
+  g.gStatusBarStale = true;
+  g.gDataRestored = true;
+}
+
 }  // namespace lumen

@@ -118,4 +118,13 @@ std::string FormENotSingleQuestion(int32_t count);
 // branch support. Answers whether the Branch button shows.
 bool RefreshBranchSelection(TGlobals& g);
 
+// After a restore replaced the data folder, nothing read from the old data
+// stays in use: the user logged in is let go (the restored users may give
+// that record to another user, or to none), the company's settings (name,
+// branch support, the reset button, the claim period, HRDF and EPF
+// schedule) and the backup age are read from the restored data, every
+// dashboard tile is to be counted again, and gDataRestored asks the main
+// window for a login.
+void AfterDataRestored(TGlobals& g, TDateTime now);
+
 }  // namespace lumen

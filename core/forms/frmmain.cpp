@@ -464,6 +464,24 @@ void TfrmMain::RefreshBranchAndCaption() {
   UpdateMainCaption();
 }
 
+// A restore logged the user out and read the settings from the restored
+// data: the window follows them once someone logs in again, and closes when
+// nobody does, as at start.
+void TfrmMain::LoginAfterRestore() {
+  TGlobals& g = Globals();
+  g.gDataRestored = false;
+  if (!CheckModuleAccess(kProgramModule, true)) {
+    g.gExitWithoutConfirm = true;
+    close();
+    return;
+  }
+  RefreshBranchAndCaption();
+  UpdateStatusBar();
+  if (dtaMod != nullptr) LoadPreferSettings(true);
+  ApplyMenuState();
+  RefreshDashboard();
+}
+
 void TfrmMain::RestorePlacement() {
   QSettings ini(FormIniPath(), QSettings::IniFormat);
   ini.beginGroup("TfrmMain");
@@ -649,7 +667,11 @@ void TfrmMain::After(const TMenuItemDef& item) {
       if (g.gStatusBarStale) UpdateStatusBar();
       break;
     case TMenuRule::Backup:
-      if (g.gStatusBarStale) UpdateStatusBar();
+      if (g.gDataRestored) {
+        LoginAfterRestore();
+      } else if (g.gStatusBarStale) {
+        UpdateStatusBar();
+      }
       break;
     case TMenuRule::Reset:
       if (g.gRecordSaved) {

@@ -110,6 +110,7 @@ class TfrmMain : public QMainWindow {
   bool Before(const TMenuItemDef& item);
   void After(const TMenuItemDef& item);
   void RefreshBranchAndCaption();
+  void LoginAfterRestore();
   void TodoAction(int32_t code);
   void TodoDelete();
   int32_t TodoRecord() const;

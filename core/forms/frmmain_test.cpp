@@ -21,6 +21,7 @@
 #include "core/forms/frmabout.h"
 #include "core/forms/frmaccess.h"
 #include "core/forms/qtfeedback.h"
+#include "core/mainlogic.h"
 #include "core/startup.h"
 #include "core/workqueries.h"
 #include "schema/pcbschedule.h"
@@ -248,6 +249,50 @@ TEST_F(MainWindow, HelpMissingIsReported) {
   Main->ItemClick("mnuHelp");
   ASSERT_EQ(Driver->Launched().size(), 1);
   EXPECT_EQ(Driver->Launched().front().toStdString(), Program + "/lmnwages.html");
+}
+
+// A restore stands in: the restored data names another company, and the
+// restore logs the user out as the real one does.
+void AnswerRestore(TDriver& driver) {
+  driver.AnswerForm("TForm", [](QDialog& dialog) {
+    ExecSqlOnce("update prefer set coname='RESTORED CO'", "Default", "MyData");
+    AfterDataRestored(Globals(), Environment().Now());
+    dialog.reject();
+  });
+}
+
+TEST_F(MainWindow, AfterARestoreTheUserLogsInAgainAndTheRestoredSettingsShow) {
+  Fake("TfrmBackup");
+  LoggedIn();
+  AnswerRestore(*Driver);
+  bool loginAsked = false;
+  Driver->AnswerForm("TfrmAccess", [&, this](QDialog& dialog) {
+    loginAsked = true;
+    EXPECT_EQ(Globals().gUserRecord, 0);  // nobody logged in meanwhile
+    auto& form = static_cast<TfrmAccess&>(dialog);
+    Driver->Type(form.edtName, "a");
+    Driver->Leave(form.edtName);
+    Driver->Type(form.edtPassword, "a");
+    Driver->Leave(form.edtPassword);
+    Driver->Click(form.cmdOK);
+  });
+  Main->ItemClick("mnuRestore");
+  EXPECT_TRUE(loginAsked);
+  EXPECT_GT(Globals().gUserRecord, 0);
+  EXPECT_FALSE(Globals().gDataRestored);
+  EXPECT_EQ(Main->windowTitle().toStdString(), "LUMEN Payroll+ 2024.2.05 - RESTORED CO");
+  EXPECT_TRUE(Main->isVisible());
+  Driver->Screenshot(Main.get(), "main window after a restore and a new login");
+}
+
+TEST_F(MainWindow, ALoginCancelledAfterARestoreClosesTheProgram) {
+  Fake("TfrmBackup");
+  LoggedIn();
+  AnswerRestore(*Driver);
+  QueueLogin("a", "a", true);
+  Main->ItemClick("mnuRestore");
+  EXPECT_EQ(Globals().gUserRecord, 0);
+  EXPECT_FALSE(Main->isVisible());
 }
 
 }  // namespace

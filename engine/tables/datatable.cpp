@@ -12,7 +12,7 @@
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
 #include "engine/tables/tabledefinition.h"
-#include "engine/tables/tableswap.h"
+#include "engine/tables/tableswaphold.h"
 
 namespace tolvan {
 
@@ -130,8 +130,9 @@ void TDataTable::Open(bool uncounted, bool verify) {
   NeedsRepair_ = false;
   Opened_ = true;
   try {
-    // A swap of rewritten files that a crash interrupted is finished first.
-    FinishTableSwap(Database_, Name_);
+    // Refused while the database is held; a swap of rewritten files that a
+    // crash interrupted is finished first. Held until the files are open.
+    const TTableOpenGuard guard(Database_, Name_);
     SetFileNames(Temporary);
     Data_->Open();
     MakeSizedFiles(Data_->GetIndexPageSize(),

@@ -10,7 +10,7 @@
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tablemaintenance.h"
-#include "engine/tables/tableswap.h"
+#include "engine/tables/tableswaphold.h"
 
 namespace tolvan {
 
@@ -34,7 +34,7 @@ TClosedHeaderInfo ReadClosedDataHeader(TDataDirectoryBase& database, const std::
                                        const std::string& displayName,
                                        std::array<uint8_t, TableHeaderSize>& header) {
   if (database.IsRemote()) database.Session.RaiseRemoteUnavailable();
-  FinishTableSwap(database, table);
+  const TTableOpenGuard guard(database, table);
   std::array<uint8_t, TableHeaderSize> bytes{};
   int32_t got = 0;
   {

@@ -15,6 +15,7 @@
 #include "engine/storage/lockfile.h"
 #include "engine/storage/openfiles.h"
 #include "engine/storage/rollbackjournal.h"
+#include "engine/tables/tableswapplace.h"
 
 namespace tolvan {
 
@@ -22,50 +23,9 @@ namespace {
 
 constexpr char kNoteMagic[] = "LTSWAPN1";
 constexpr size_t kMagicSize = 8;
-constexpr size_t kMaxNameLength = 255;
-constexpr size_t kMaxNoteSize = kMagicSize + 2 + 4 + MaxSwapEntries * 3 * (2 + kMaxNameLength) + 16;
+constexpr size_t kMaxNoteSize =
+    kMagicSize + 2 + 4 + MaxSwapEntries * 3 * (2 + MaxSwapNameLength) + 16;
 constexpr char kNoteTempExtension[] = ".tsw";
-
-// The database's folder and memory flag, with the error context of the
-// table: every file step names the table in its error.
-struct TSwapPlace {
-  TDataDirectoryBase& Database;
-  std::string Table;
-
-  TOpenFileRegistry& Files() const { return Database.Engine().Files(); }
-  bool InMemory() const { return Database.IsInMemory(); }
-  std::string Path(const std::string& bare) const { return Database.Folder + bare; }
-  bool Exists(const std::string& bare) const { return Files().FileExists(Path(bare), InMemory()); }
-
-  [[noreturn]] void Fail(uint16_t code) const {
-    TErrorContext context;
-    context.Database = Database.GetDisplayLocation();
-    context.Table = Table;
-    RaiseError(code, std::move(context));
-  }
-  void Check(int32_t rc) const {
-    if (rc != 0) Fail(static_cast<uint16_t>(-rc));
-  }
-  void Delete(const std::string& bare) const {
-    if (Exists(bare)) Check(Files().DeleteFile(Path(bare), InMemory()));
-  }
-  void Rename(const std::string& from, const std::string& to) const {
-    Check(Files().RenameFile(Path(from), InMemory(), Path(to)));
-  }
-  std::string NoteName() const { return Table + TableSwapNoteExtension; }
-  // Makes the renames and deletes so far last across a lost machine (as far
-  // as the system lets it: a refused folder sync changes nothing on disk).
-  void SyncFolder() const {
-    if (!InMemory()) tolvan::SyncFolder(Database.Folder);
-  }
-};
-
-void PutName(std::vector<uint8_t>& out, const std::string& name) {
-  uint8_t length[2];
-  PutLE16(length, static_cast<uint16_t>(name.size()));
-  out.insert(out.end(), length, length + 2);
-  out.insert(out.end(), name.begin(), name.end());
-}
 
 struct TNote {
   std::vector<TSwapEntry> Entries;
@@ -82,50 +42,31 @@ std::vector<uint8_t> EncodeNote(const TNote& note) {
   PutLE32(count, note.Count);
   out.insert(out.end(), count, count + 4);
   for (const TSwapEntry& entry : note.Entries) {
-    PutName(out, entry.Live);
-    PutName(out, entry.Work);
-    PutName(out, entry.Backup);
+    PutSwapName(out, entry.Live);
+    PutSwapName(out, entry.Work);
+    PutSwapName(out, entry.Backup);
   }
-  const TDigest digest = MD5OfBuffer(out.data(), out.size());
-  out.insert(out.end(), digest.begin(), digest.end());
+  SealNote(out);
   return out;
 }
 
-// A bare name: no separator, no parent step, not empty unless allowed.
-bool IsBareName(const std::string& name, bool allowEmpty) {
-  if (name.empty()) return allowEmpty;
-  if (name == "." || name == "..") return false;
-  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
 bool DecodeNote(const std::vector<uint8_t>& bytes, TNote& note) {
-  constexpr size_t kDigestSize = sizeof(TDigest);
   constexpr size_t kFixed = kMagicSize + 2 + 4;
-  if (bytes.size() < kFixed + kDigestSize || bytes.size() > kMaxNoteSize) return false;
-  if (std::memcmp(bytes.data(), kNoteMagic, kMagicSize) != 0) return false;
-  const size_t body = bytes.size() - kDigestSize;
-  const TDigest digest = MD5OfBuffer(bytes.data(), body);
-  if (std::memcmp(digest.data(), bytes.data() + body, kDigestSize) != 0) return false;
+  if (bytes.size() > kMaxNoteSize) return false;
+  const size_t body = UnsealNote(bytes);
+  if (body < kFixed || std::memcmp(bytes.data(), kNoteMagic, kMagicSize) != 0) return false;
   note.DeleteBackups = (bytes[kMagicSize] & 1) != 0;
   note.Guarded = (bytes[kMagicSize] & 2) != 0;
   const size_t count = bytes[kMagicSize + 1];
   if (count == 0 || count > MaxSwapEntries) return false;
   note.Count = GetLE32(bytes.data() + kMagicSize + 2);
-  std::vector<TSwapEntry>& entries = note.Entries;
   size_t at = kFixed;
-  auto name = [&](std::string& out) {
-    if (body - at < 2) return false;
-    const size_t length = GetLE16(bytes.data() + at);
-    at += 2;
-    if (length > kMaxNameLength || body - at < length) return false;
-    out.assign(reinterpret_cast<const char*>(bytes.data() + at), length);
-    at += length;
-    return true;
-  };
-  entries.resize(count);
-  for (TSwapEntry& entry : entries) {
-    if (!name(entry.Live) || !name(entry.Work) || !name(entry.Backup)) return false;
+  note.Entries.resize(count);
+  for (TSwapEntry& entry : note.Entries) {
+    if (!GetSwapName(bytes, body, at, entry.Live) || !GetSwapName(bytes, body, at, entry.Work) ||
+        !GetSwapName(bytes, body, at, entry.Backup)) {
+      return false;
+    }
     if (!IsBareName(entry.Live, false) || !IsBareName(entry.Work, true) ||
         !IsBareName(entry.Backup, false)) {
       return false;
@@ -134,34 +75,7 @@ bool DecodeNote(const std::vector<uint8_t>& bytes, TNote& note) {
   return at == body;
 }
 
-void WriteNote(const TSwapPlace& place, const std::vector<uint8_t>& bytes) {
-  // Written whole under another name and renamed: a note is either complete
-  // or absent, never cut short.
-  const std::string temp = place.Table + kNoteTempExtension;
-  place.Delete(temp);
-  {
-    TEngineFile file(place.Files());
-    file.SetFileName(place.Path(temp));
-    file.InMemory = place.InMemory();
-    file.CreateFile();
-    try {
-      file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-      file.Flush();
-      file.Close();
-      place.Rename(temp, place.NoteName());
-      // The note's name is the commit point: it goes to disk before any
-      // table file moves.
-      place.SyncFolder();
-    } catch (...) {
-      if (file.IsOpen()) file.Close();
-      try {
-        place.Delete(temp);
-      } catch (const ETOLVANEngineError&) {
-      }
-      throw;
-    }
-  }
-}
+std::string NoteName(const TSwapPlace& place) { return place.Table + TableSwapNoteExtension; }
 
 // Holds the table's write lock in the database's lock file for a scope, so
 // that no two processes swap the table's files at once and no other process
@@ -218,7 +132,7 @@ void Abandon(const TSwapPlace& place, const TNote& note) {
   for (const TSwapEntry& entry : note.Entries) {
     if (!entry.Work.empty()) place.Delete(entry.Work);
   }
-  place.Delete(place.NoteName());
+  place.Delete(NoteName(place));
 }
 
 // Steps 3 and 4 from the note's entries; each looks at what exists first.
@@ -250,7 +164,7 @@ bool CompleteSwap(const TSwapPlace& place, const TNote& note) {
   }
   // The new files stand under the live names on disk before the note goes.
   place.SyncFolder();
-  place.Delete(place.NoteName());
+  place.Delete(NoteName(place));
   place.SyncFolder();
   if (note.DeleteBackups) {
     for (const TSwapEntry& entry : note.Entries) place.Delete(entry.Backup);
@@ -321,8 +235,8 @@ void TTableFileSwap::Run(bool deleteBackups) {
           entry.Work = copy;
         }
       }
-      if (entry.Live.size() > kMaxNameLength || entry.Work.size() > kMaxNameLength ||
-          entry.Backup.size() > kMaxNameLength) {
+      if (entry.Live.size() > MaxSwapNameLength || entry.Work.size() > MaxSwapNameLength ||
+          entry.Backup.size() > MaxSwapNameLength) {
         place.Fail(TOLVAN_OUTOFRANGE);
       }
       entries.push_back(std::move(entry));
@@ -344,7 +258,7 @@ void TTableFileSwap::Run(bool deleteBackups) {
   try {
     lock.emplace(Database_, Table_);
     // Step 2: once the note is in place the swap is committed.
-    WriteNote(place, EncodeNote(note));
+    WriteSwapNote(place, place.Table + kNoteTempExtension, NoteName(place), EncodeNote(note));
   } catch (...) {
     for (const std::string& copy : copies) {
       try {
@@ -361,25 +275,11 @@ void TTableFileSwap::Run(bool deleteBackups) {
 void FinishTableSwap(TDataDirectoryBase& database, const std::string& table) {
   if (database.IsRemote()) return;
   const TSwapPlace place{database, ExtractBareFileName(table, "")};
-  const std::string note = place.NoteName();
+  const std::string note = NoteName(place);
   if (!place.Exists(note)) return;
   TSwapLock lock(database, place.Table);
   if (!place.Exists(note)) return;  // finished by another process meanwhile
-  std::vector<uint8_t> bytes;
-  {
-    TEngineFile file(place.Files());
-    file.SetFileName(place.Path(note));
-    file.InMemory = place.InMemory();
-    file.ReadOnly = true;
-    file.Open();
-    const int64_t size = file.GetFileSize();
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxNoteSize) place.Fail(TOLVAN_BADSIGNATURE);
-    bytes.resize(static_cast<size_t>(size));
-    if (size > 0 && file.ReadBufferAt(0, bytes.data(), static_cast<int32_t>(size)) != size) {
-      place.Fail(TOLVAN_BADSIGNATURE);
-    }
-    file.Close();
-  }
+  const std::vector<uint8_t> bytes = ReadSwapNote(place, note, kMaxNoteSize);
   TNote decoded;
   if (!DecodeNote(bytes, decoded)) place.Fail(TOLVAN_BADSIGNATURE);
   CompleteSwap(place, decoded);

@@ -24,6 +24,7 @@
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tablemaintenance.h"
 #include "engine/tables/tableswap.h"
+#include "engine/tables/tableswaphold.h"
 #include "engine/tables/tableupgrade.h"
 #include "engine/tables/worktable.h"
 
@@ -119,7 +120,7 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
   TDataDirectoryBase& database = Database();
   const std::string name = GetDisplayName();
   const TEngineSettings& settings = database.Settings();
-  FinishTableSwap(database, TableName_);
+  { const TTableOpenGuard guard(database, TableName_); }
 
   auto reader = std::make_unique<TOldTableReader>(database, TableName_, name);
   const uint8_t version = reader->ReadVersion();
