@@ -18,6 +18,9 @@ namespace lumen {
 
 namespace {
 
+// Rows written per transaction.
+constexpr int32_t kRowsPerCommit = 256;
+
 std::string Counted(int32_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
@@ -108,6 +111,16 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   payin.Refresh();
   employees.Refresh();
 
+  // Rows are written in transactions of a few hundred rows: one journal and
+  // one flush per group instead of per row. A group is committed before a
+  // row's calculation error is reported, so the rows before it keep their
+  // new values; a failing write takes back only its own group.
+  const std::vector<std::string> written{"payin", "payin2"};
+  int32_t inGroup = 0;
+  const auto commitGroup = [&] {
+    if (Data_.GetInTransaction()) Data_.Commit(true);
+    inGroup = 0;
+  };
   const int32_t maximum = static_cast<int32_t>(records.size());
   int32_t position = 0;
   for (const int32_t record : records) {
@@ -123,19 +136,31 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
       facts.joined = DateOf(employees, "ejoin");
       facts.left = DateOf(employees, "eleft");
     }
+    const TRowFate fate = RowFate(facts, month);
+    if (fate == TRowFate::Keep) continue;
+    bool writing = false;
     try {
-      switch (RowFate(facts, month)) {
-        case TRowFate::Remove:
-          RemoveRow(record);
-          ++result.deleted;
-          break;
-        case TRowFate::Keep: break;
-        case TRowFate::Compute:
-          ComputeRow(record, month, calculate);
-          ++result.processed;
-          break;
+      if (!Data_.GetInTransaction()) Data_.StartTransaction(&written);
+      if (fate == TRowFate::Remove) {
+        writing = true;
+        RemoveRow(record);
+        ++result.deleted;
+      } else {
+        ComputeRow(record, month, calculate, writing);
+        ++result.processed;
       }
+      if (++inGroup == kRowsPerCommit) commitGroup();
     } catch (const std::exception& error) {
+      try {
+        if (payin.State() != tolvan::dsBrowse) payin.Cancel();
+        if (writing) {
+          Data_.Rollback();
+        } else {
+          commitGroup();
+        }
+      } catch (const std::exception&) {
+        // The error that stopped the run is the one to report.
+      }
       try {
         restore();
       } catch (const std::exception&) {
@@ -145,6 +170,7 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
                                (eno.empty() ? std::to_string(record) : eno) + ": " + error.what());
     }
   }
+  commitGroup();
   restore();
   tolvan::TDataSet& prefer = Tables_.prefer;
   prefer.Refresh();
@@ -167,32 +193,20 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
 void TMonthProcess::RemoveRow(int32_t record) {
   // The row's other-income lines go with it: left behind they would block
   // the deletion of their income types.
-  const std::vector<std::string> tables{"payin", "payin2"};
-  Data_.StartTransaction(&tables);
-  try {
-    Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
-    Data_.Execute("delete from payin where record=" + std::to_string(record));
-    Data_.Commit(true);
-  } catch (...) {
-    Data_.Rollback();
-    throw;
-  }
+  Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
+  Data_.Execute("delete from payin where record=" + std::to_string(record));
   Tables_.payin.Refresh();
 }
 
 void TMonthProcess::ComputeRow(int32_t record, const TProcessMonth& month,
-                               const TRowCalculation& calculate) {
+                               const TRowCalculation& calculate, bool& writing) {
   tolvan::TTOLVANTable& payin = Tables_.payin;
   if (IntegerOf(payin, "record") != record)
     tolvan::DatabaseError("Pay record " + std::to_string(record) + " not found");
   payin.Edit();
-  try {
-    calculate(month, Tables_);
-    payin.Post();
-  } catch (...) {
-    if (payin.State() != tolvan::dsBrowse) payin.Cancel();
-    throw;
-  }
+  calculate(month, Tables_);
+  writing = true;
+  payin.Post();
 }
 
 }  // namespace lumen

@@ -75,13 +75,18 @@ class TMonthProcess {
   // as needing processing before the first row and cleared after the last,
   // when the unpaid-leave dates and the completion time go to prefer too.
   // Refuses when no open payroll exists. payin's index and row are put
-  // back (the first row when its row is gone).
+  // back (the first row when its row is gone). Rows are written in groups,
+  // each one transaction: a calculation error keeps every row before it, a
+  // failing write takes back the rows of its group only.
   TMonthProcessResult Run(TDateTime unpaidFrom, TDateTime unpaidTo,
                           const TRowCalculation& calculate, const TProcessProgress& progress = {});
 
  private:
+  // Both write inside the run's open transaction.
   void RemoveRow(int32_t record);
-  void ComputeRow(int32_t record, const TProcessMonth& month, const TRowCalculation& calculate);
+  // `writing` is set once the calculation is done, before the row is posted.
+  void ComputeRow(int32_t record, const TProcessMonth& month, const TRowCalculation& calculate,
+                  bool& writing);
   void MarkNeedToProcess();
 
   tolvan::TTOLVANDatabase& Data_;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/base/dateutils.h"
 #include "engine/base/testsupport.h"
@@ -513,6 +514,31 @@ TEST_F(FieldConversions, FreeingAFieldOfAnOpenDataSetClosesIt) {
   EXPECT_EQ(data.FieldCount(), 1);
   data.Open();
   EXPECT_EQ(data.FindField("b"), nullptr);
+}
+
+// Names found before are found again after fields are removed, added and
+// renamed: what a name answers always follows the list as it is now.
+TEST_F(FieldConversions, FindFieldFollowsRemovesAddsAndRenames) {
+  TArrayDataSet data(nullptr, {{"a", ftInteger}, {"b", ftInteger}, {"c", ftInteger}});
+  std::vector<TIntegerField*> fields;
+  for (const char* name : {"a", "b", "c"}) {
+    fields.push_back(new TIntegerField(&data));
+    fields.back()->SetFieldName(name);
+    fields.back()->SetDataSet(&data);
+  }
+  for (const char* name : {"a", "B", "c"}) ASSERT_NE(data.FindField(name), nullptr) << name;
+  EXPECT_EQ(data.FindField("C"), fields[2]);
+  fields[0]->SetDataSet(nullptr);  // the list moves up by one
+  EXPECT_EQ(data.FindField("a"), nullptr);
+  EXPECT_EQ(data.FindField("b"), fields[1]);
+  EXPECT_EQ(data.FindField("c"), fields[2]);
+  fields[1]->SetFieldName("d");  // renamed in place
+  EXPECT_EQ(data.FindField("b"), nullptr);
+  EXPECT_EQ(data.FindField("D"), fields[1]);
+  fields[0]->SetFieldName("b");
+  fields[0]->SetDataSet(&data);  // added back under the old name
+  EXPECT_EQ(data.FindField("b"), fields[0]);
+  EXPECT_EQ(data.FieldByName("c"), fields[2]);
 }
 
 TEST_F(FieldConversions, FieldsOfAnOpenDataSetCannotBeRedefined) {
