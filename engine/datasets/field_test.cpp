@@ -230,7 +230,8 @@ std::string ErrorOf(const std::function<void()>& action) {
 // A text typed into a form's edit is not cut: what does not fit is refused
 // with the field's size, and the field keeps its value.
 TEST_F(FieldConversions, TooLongEditTextIsRefusedAndTheValueKept) {
-  TArrayDataSet data(nullptr, {{"code", ftString, 5}, {"fc", ftFixedChar, 3}, {"ws", ftWideString, 4}});
+  TArrayDataSet data(nullptr,
+                     {{"code", ftString, 5}, {"fc", ftFixedChar, 3}, {"ws", ftWideString, 4}});
   data.Open();
   data.Append();
   data.FieldByName("code")->SetText("AB");
@@ -461,7 +462,8 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
   pay.Edit();
   EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->SetText("Ahmad bin Ali"); }),
             "Field 'Ename' cannot be modified");
-  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->Clear(); }), "Field 'Ename' cannot be modified");
+  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->Clear(); }),
+            "Field 'Ename' cannot be modified");
   EXPECT_EQ(pay.FieldByName("erecno")->AsInteger(), 9);
   EXPECT_FALSE(pay.Modified());
   pay.Cancel();
