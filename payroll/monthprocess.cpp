@@ -1,5 +1,6 @@
 #include "payroll/monthprocess.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -17,11 +18,6 @@
 namespace lumen {
 
 namespace {
-
-// Rows written per transaction: a transaction's cost per row grows with the
-// pages it holds changed, so groups are kept to about a hundred rows (ten
-// thousand rows in one transaction took ten times longer than in groups).
-constexpr int32_t kRowsPerCommit = 100;
 
 std::string Counted(int32_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
@@ -53,8 +49,9 @@ TRowFate RowFate(const TEntitlementFacts& facts, const TProcessMonth& month) {
   return TRowFate::Compute;
 }
 
-TMonthProcess::TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables)
-    : Data_(data), Tables_(tables) {}
+TMonthProcess::TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
+                             int32_t rowsPerCommit)
+    : Data_(data), Tables_(tables), RowsPerCommit_(std::max(rowsPerCommit, int32_t{1})) {}
 
 void TMonthProcess::MarkNeedToProcess() {
   Data_.Execute("update prefer set needtoproc=True");
@@ -113,7 +110,7 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   payin.Refresh();
   employees.Refresh();
 
-  // Rows are written in transactions of about a hundred rows: one journal and
+  // Rows are written in transactions of RowsPerCommit_ rows: one journal and
   // one flush per group instead of per row. A group is committed before a
   // row's calculation error is reported, so the rows before it keep their
   // new values; a failing write takes back only its own group.
@@ -151,7 +148,7 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
         ComputeRow(record, month, calculate, writing);
         ++result.processed;
       }
-      if (++inGroup == kRowsPerCommit) commitGroup();
+      if (++inGroup >= RowsPerCommit_) commitGroup();
     } catch (const std::exception& error) {
       try {
         if (payin.State() != tolvan::dsBrowse) payin.Cancel();

@@ -69,7 +69,13 @@ class EProcessingStopped : public std::runtime_error {
 
 class TMonthProcess {
  public:
-  TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables);
+  // Rows are committed `rowsPerCommit` at a time (at least 1): a
+  // transaction's cost per row grows with the pages it holds changed, and
+  // ten thousand rows in one transaction took ten times longer than in
+  // groups of a hundred.
+  static constexpr int32_t kRowsPerCommit = 100;
+  TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
+                int32_t rowsPerCommit = kRowsPerCommit);
 
   // Walks the open rows of the open payroll's month. The payroll is marked
   // as needing processing before the first row and cleared after the last,
@@ -91,6 +97,7 @@ class TMonthProcess {
 
   tolvan::TTOLVANDatabase& Data_;
   TPayTables Tables_;
+  int32_t RowsPerCommit_;
 };
 
 }  // namespace lumen
