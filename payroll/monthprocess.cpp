@@ -159,6 +159,7 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
         }
       } catch (const std::exception&) {
         // The error that stopped the run is the one to report.
+        TakeBackOpenGroup();
       }
       try {
         restore();
@@ -169,7 +170,17 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
                                (eno.empty() ? std::to_string(record) : eno) + ": " + error.what());
     }
   }
-  commitGroup();
+  try {
+    commitGroup();
+  } catch (...) {
+    TakeBackOpenGroup();
+    try {
+      restore();
+    } catch (const std::exception&) {
+      // The error of the commit is the one to report.
+    }
+    throw;
+  }
   restore();
   tolvan::TDataSet& prefer = Tables_.prefer;
   prefer.Refresh();
@@ -187,6 +198,14 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   result.message = "Processing completed. " + Counted(result.processed, "employee") +
                    " processed and " + Counted(result.deleted, "employee") + " deleted.";
   return result;
+}
+
+void TMonthProcess::TakeBackOpenGroup() {
+  try {
+    if (Data_.GetInTransaction()) Data_.Rollback();
+  } catch (const std::exception&) {
+    // Nothing more can be done here; the caller reports its own error.
+  }
 }
 
 void TMonthProcess::RemoveRow(int32_t record) {

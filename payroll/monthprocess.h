@@ -88,6 +88,8 @@ class TMonthProcess {
                           const TRowCalculation& calculate, const TProcessProgress& progress = {});
 
  private:
+  // Rolls back a group left open by a failed commit.
+  void TakeBackOpenGroup();
   // Both write inside the run's open transaction.
   void RemoveRow(int32_t record);
   // `writing` is set once the calculation is done, before the row is posted.
