@@ -1,5 +1,6 @@
 #include "payroll/monthprocess.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -48,8 +49,9 @@ TRowFate RowFate(const TEntitlementFacts& facts, const TProcessMonth& month) {
   return TRowFate::Compute;
 }
 
-TMonthProcess::TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables)
-    : Data_(data), Tables_(tables) {}
+TMonthProcess::TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
+                             int32_t rowsPerCommit)
+    : Data_(data), Tables_(tables), RowsPerCommit_(std::max(rowsPerCommit, int32_t{1})) {}
 
 void TMonthProcess::MarkNeedToProcess() {
   Data_.Execute("update prefer set needtoproc=True");
@@ -108,6 +110,16 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   payin.Refresh();
   employees.Refresh();
 
+  // Rows are written in transactions of RowsPerCommit_ rows: one journal and
+  // one flush per group instead of per row. A group is committed before a
+  // row's calculation error is reported, so the rows before it keep their
+  // new values; a failing write takes back only its own group.
+  const std::vector<std::string> written{"payin", "payin2"};
+  int32_t inGroup = 0;
+  const auto commitGroup = [&] {
+    if (Data_.GetInTransaction()) Data_.Commit(true);
+    inGroup = 0;
+  };
   const int32_t maximum = static_cast<int32_t>(records.size());
   int32_t position = 0;
   for (const int32_t record : records) {
@@ -123,19 +135,32 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
       facts.joined = DateOf(employees, "ejoin");
       facts.left = DateOf(employees, "eleft");
     }
+    const TRowFate fate = RowFate(facts, month);
+    if (fate == TRowFate::Keep) continue;
+    bool writing = false;
     try {
-      switch (RowFate(facts, month)) {
-        case TRowFate::Remove:
-          RemoveRow(record);
-          ++result.deleted;
-          break;
-        case TRowFate::Keep: break;
-        case TRowFate::Compute:
-          ComputeRow(record, month, calculate);
-          ++result.processed;
-          break;
+      if (!Data_.GetInTransaction()) Data_.StartTransaction(&written);
+      if (fate == TRowFate::Remove) {
+        writing = true;
+        RemoveRow(record);
+        ++result.deleted;
+      } else {
+        ComputeRow(record, month, calculate, writing);
+        ++result.processed;
       }
+      if (++inGroup >= RowsPerCommit_) commitGroup();
     } catch (const std::exception& error) {
+      try {
+        if (payin.State() != tolvan::dsBrowse) payin.Cancel();
+        if (writing) {
+          Data_.Rollback();
+        } else {
+          commitGroup();
+        }
+      } catch (const std::exception&) {
+        // The error that stopped the run is the one to report.
+        TakeBackOpenGroup();
+      }
       try {
         restore();
       } catch (const std::exception&) {
@@ -144,6 +169,17 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
       throw EProcessingStopped("Processing stopped at employee " +
                                (eno.empty() ? std::to_string(record) : eno) + ": " + error.what());
     }
+  }
+  try {
+    commitGroup();
+  } catch (...) {
+    TakeBackOpenGroup();
+    try {
+      restore();
+    } catch (const std::exception&) {
+      // The error of the commit is the one to report.
+    }
+    throw;
   }
   restore();
   tolvan::TDataSet& prefer = Tables_.prefer;
@@ -164,35 +200,31 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   return result;
 }
 
+void TMonthProcess::TakeBackOpenGroup() {
+  try {
+    if (Data_.GetInTransaction()) Data_.Rollback();
+  } catch (const std::exception&) {
+    // Nothing more can be done here; the caller reports its own error.
+  }
+}
+
 void TMonthProcess::RemoveRow(int32_t record) {
   // The row's other-income lines go with it: left behind they would block
   // the deletion of their income types.
-  const std::vector<std::string> tables{"payin", "payin2"};
-  Data_.StartTransaction(&tables);
-  try {
-    Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
-    Data_.Execute("delete from payin where record=" + std::to_string(record));
-    Data_.Commit(true);
-  } catch (...) {
-    Data_.Rollback();
-    throw;
-  }
+  Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
+  Data_.Execute("delete from payin where record=" + std::to_string(record));
   Tables_.payin.Refresh();
 }
 
 void TMonthProcess::ComputeRow(int32_t record, const TProcessMonth& month,
-                               const TRowCalculation& calculate) {
+                               const TRowCalculation& calculate, bool& writing) {
   tolvan::TTOLVANTable& payin = Tables_.payin;
   if (IntegerOf(payin, "record") != record)
     tolvan::DatabaseError("Pay record " + std::to_string(record) + " not found");
   payin.Edit();
-  try {
-    calculate(month, Tables_);
-    payin.Post();
-  } catch (...) {
-    if (payin.State() != tolvan::dsBrowse) payin.Cancel();
-    throw;
-  }
+  calculate(month, Tables_);
+  writing = true;
+  payin.Post();
 }
 
 }  // namespace lumen

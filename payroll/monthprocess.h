@@ -69,23 +69,37 @@ class EProcessingStopped : public std::runtime_error {
 
 class TMonthProcess {
  public:
-  TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables);
+  // Rows are committed `rowsPerCommit` at a time (at least 1): a
+  // transaction's cost per row grows with the pages it holds changed, and
+  // ten thousand rows in one transaction took ten times longer than in
+  // groups of a hundred.
+  static constexpr int32_t kRowsPerCommit = 100;
+  TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
+                int32_t rowsPerCommit = kRowsPerCommit);
 
   // Walks the open rows of the open payroll's month. The payroll is marked
   // as needing processing before the first row and cleared after the last,
   // when the unpaid-leave dates and the completion time go to prefer too.
   // Refuses when no open payroll exists. payin's index and row are put
-  // back (the first row when its row is gone).
+  // back (the first row when its row is gone). Rows are written in groups,
+  // each one transaction: a calculation error keeps every row before it, a
+  // failing write takes back the rows of its group only.
   TMonthProcessResult Run(TDateTime unpaidFrom, TDateTime unpaidTo,
                           const TRowCalculation& calculate, const TProcessProgress& progress = {});
 
  private:
+  // Rolls back a group left open by a failed commit.
+  void TakeBackOpenGroup();
+  // Both write inside the run's open transaction.
   void RemoveRow(int32_t record);
-  void ComputeRow(int32_t record, const TProcessMonth& month, const TRowCalculation& calculate);
+  // `writing` is set once the calculation is done, before the row is posted.
+  void ComputeRow(int32_t record, const TProcessMonth& month, const TRowCalculation& calculate,
+                  bool& writing);
   void MarkNeedToProcess();
 
   tolvan::TTOLVANDatabase& Data_;
   TPayTables Tables_;
+  int32_t RowsPerCommit_;
 };
 
 }  // namespace lumen

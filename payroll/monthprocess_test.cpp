@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "core/payfolder_fixture.h"
+#include "engine/storage/filefaults.h"
 
 namespace lumen {
 namespace {
@@ -94,7 +97,7 @@ class MonthProcessTest : public PayFolderTest {
   TMonthProcessResult Process(const char* failAt = "") {
     for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Prefer})
       if (!table->Active()) table->Open();
-    TMonthProcess process(Data, {Payin, EmpdataRef, Prefer});
+    TMonthProcess process(Data, {Payin, EmpdataRef, Prefer}, RowsPerCommit);
     const std::string failing = failAt;
     return process.Run(
         EncodedDate(2022, 9, 1), EncodedDate(2022, 9, 30),
@@ -111,6 +114,7 @@ class MonthProcessTest : public PayFolderTest {
 
   tolvan::TTOLVANTable Payin, EmpdataRef, Prefer;
   std::vector<std::string> Progress;
+  int32_t RowsPerCommit = TMonthProcess::kRowsPerCommit;
 };
 
 TEST_F(MonthProcessTest, RemovesKeepsAndComputesRows) {
@@ -169,6 +173,47 @@ TEST_F(MonthProcessTest, AnErrorStopsAtTheEmployeeAndARerunFinishes) {
   EXPECT_TRUE(Process().done);
   EXPECT_EQ(Bonus("E04"), "7");
   EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "False");
+}
+
+// More rows than one transaction takes: an error keeps every row before
+// it, across the groups already committed; a failing write leaves whole
+// rows (new or as they were) and the payroll marked for processing.
+TEST_F(MonthProcessTest, ManyRowsStopWholeAtAnErrorOrAFailingWrite) {
+  RowsPerCommit = 3;
+  for (const char* eno : {"E01", "E02", "E03", "E04", "E05", "E06", "E07", "E08", "E09"})
+    Row(eno, std::string(eno) == "E04" ? ", eomit" : "", std::string(eno) == "E04" ? ", TRUE" : "");
+  EXPECT_THROW(Process("E08"), EProcessingStopped);
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE bonus=7"), "6");
+  EXPECT_EQ(Bonus("E07"), "7");
+  EXPECT_EQ(Bonus("E08"), "1");
+  EXPECT_EQ(Bonus("E04"), "");
+  EXPECT_EQ(Value("SELECT count(*) FROM payin2"), "8");
+  EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "True");
+  int failures = 0;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    Sql("UPDATE payin SET bonus=1");
+    Sql("UPDATE prefer SET needtoproc=FALSE");
+    try {
+      tolvan::TFileFaultScope fault(tolvan::TFileOp::Write, n);
+      Process();
+    } catch (const std::exception&) {
+      ++failures;
+      EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE bonus<>1 AND bonus<>7"), "0");
+      EXPECT_EQ(Value("SELECT count(*) FROM payin"), "8");
+      EXPECT_EQ(Value("SELECT count(*) FROM payin2"), "8");
+      // Rows done and rows left: marked for processing.
+      if (Value("SELECT count(*) FROM payin WHERE bonus=1") != "0" &&
+          Value("SELECT count(*) FROM payin WHERE bonus=7") != "0") {
+        EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "True");
+      }
+      ASSERT_TRUE(Process().done);
+      EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE bonus=7"), "8");
+      continue;
+    }
+    break;
+  }
+  EXPECT_GT(failures, 2);
 }
 
 TEST_F(MonthProcessTest, ARunOfAnotherWorkstationIsRefused) {

@@ -183,10 +183,12 @@ Currency LoanInstalment(const TPayEmployee& e, const TProcessMonth& month, std::
   return left == 1 ? balance : std::min(e.eloanmonth, balance);
 }
 
+// The CP38 deduction: the last amount in the month of its last date,
+// whatever day of the month that is, none after that month.
 Currency Cp38Of(const TPayEmployee& e, const TProcessMonth& month) {
   if (e.cp38 <= Currency()) return e.cp38;
-  if (month.monthEnd > e.cp38lastdate) return Currency();
   if (InMonth(e.cp38lastdate, month)) return e.cp38lastamt;
+  if (month.monthEnd > e.cp38lastdate) return Currency();
   return e.cp38;
 }
 

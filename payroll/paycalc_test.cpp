@@ -360,6 +360,16 @@ TEST_F(PayCalcTest, Cp38InAndAfterItsMonth) {
   in.employee.cp38lastdate = EncodedDate(2022, 8, 31);
   Run();
   EXPECT_EQ(Money("cp38"), C("0"));
+  // A last date inside the month, before its end, is still its month: the
+  // last amount, as the month's creation writes it.
+  for (const int day : {1, 15, 29}) {
+    in.employee.cp38lastdate = EncodedDate(2022, 9, day);
+    Run();
+    EXPECT_EQ(Money("cp38"), C("35")) << day;
+  }
+  in.employee.cp38lastdate = 0;
+  Run();
+  EXPECT_EQ(Money("cp38"), C("0"));
 }
 
 TEST_F(PayCalcTest, BeforeSeptember2022TheTableTaxApplies) {

@@ -144,6 +144,18 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
   return LocaleCompareStr(kSystemLocaleID, a, b, true);
 }
 
-bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  // What AnsiCompareText answers 0 for, without the collation: texts equal
+  // ignoring case have the same length and the same upper-case bytes
+  // (ranks only order texts that differ). Field names are looked up so.
+  a = Effective(a, 0);
+  b = Effective(b, 0);
+  if (a.size() != b.size()) return false;
+  const auto& upper = CaseTables().Upper;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (upper[static_cast<uint8_t>(a[i])] != upper[static_cast<uint8_t>(b[i])]) return false;
+  }
+  return true;
+}
 
 }  // namespace tolvan

@@ -101,6 +101,32 @@ TEST(LocalesTest, ZeroEndsAStringInsideAKeyBuffer) {
 
 // The order is total and agrees with upper-casing: distinct strings never
 // compare equal case-sensitively, and upper-casing never reverses an order.
+// AnsiSameText answers without the collation: it must agree with
+// AnsiCompareText on case, length, zero bytes and the upper half.
+TEST(LocalesTest, SameTextAgreesWithCompareText) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view a, b;
+    bool same;
+  } cases[] = {
+      {"ebasic", "EBASIC", true},
+      {"ebasic", "ebasic4ot", false},
+      {"", "", true},
+      {"a", "", false},
+      {"abc", "abd", false},
+      {"abc\0x"sv, "ABC", true},
+      {"abc\0x"sv, "abc\0y"sv, true},
+      {"\xE9t\xE9", "\xC9T\xC9", true},
+      {"\xDF", "SS", false},
+      {"a-b", "ab", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnsiSameText(c.a, c.b), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(AnsiSameText(c.a, c.b), AnsiCompareText(c.a, c.b) == 0) << c.a << " | " << c.b;
+    EXPECT_EQ(AnsiSameText(c.b, c.a), c.same) << c.b << " | " << c.a;
+  }
+}
+
 TEST(LocalesTest, DictionaryOrderIsTotalAndCaseConsistent) {
   for (int x = 1; x < 256; ++x) {
     for (int y = 1; y < 256; ++y) {

@@ -311,8 +311,17 @@ TField* TFields::Fields(int index) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
-  for (TField* field : List_)
-    if (AnsiSameText(field->FieldName(), name)) return field;
+  std::string key = AnsiUpperCase(name);
+  if (const auto hint = Places_.find(key); hint != Places_.end()) {
+    if (hint->second < List_.size() && AnsiSameText(List_[hint->second]->FieldName(), name))
+      return List_[hint->second];
+  }
+  for (size_t i = 0; i < List_.size(); ++i) {
+    if (AnsiSameText(List_[i]->FieldName(), name)) {
+      Places_[std::move(key)] = i;
+      return List_[i];
+    }
+  }
   return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/currency.h"
@@ -218,13 +219,20 @@ class TFields {
   int IndexOf(const TField* field) const;
   void Add(TField* field);
   void Remove(TField* field);
-  void Clear() { List_.clear(); }
+  void Clear() {
+    List_.clear();
+    Places_.clear();
+  }
   auto begin() const { return List_.begin(); }
   auto end() const { return List_.end(); }
 
  private:
   TDataSet* DataSet_;
   std::vector<TField*> List_;
+  // Where a name was last found (by its upper-case text): a hint checked
+  // against the list on every use, so adds, removes and renames need not
+  // keep it up to date. Names are unique within a dataset.
+  mutable std::unordered_map<std::string, size_t> Places_;
 };
 
 }  // namespace tolvan

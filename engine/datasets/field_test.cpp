@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/base/dateutils.h"
 #include "engine/base/testsupport.h"
@@ -229,7 +230,8 @@ std::string ErrorOf(const std::function<void()>& action) {
 // A text typed into a form's edit is not cut: what does not fit is refused
 // with the field's size, and the field keeps its value.
 TEST_F(FieldConversions, TooLongEditTextIsRefusedAndTheValueKept) {
-  TArrayDataSet data(nullptr, {{"code", ftString, 5}, {"fc", ftFixedChar, 3}, {"ws", ftWideString, 4}});
+  TArrayDataSet data(nullptr,
+                     {{"code", ftString, 5}, {"fc", ftFixedChar, 3}, {"ws", ftWideString, 4}});
   data.Open();
   data.Append();
   data.FieldByName("code")->SetText("AB");
@@ -460,7 +462,8 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
   pay.Edit();
   EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->SetText("Ahmad bin Ali"); }),
             "Field 'Ename' cannot be modified");
-  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->Clear(); }), "Field 'Ename' cannot be modified");
+  EXPECT_EQ(ErrorOf([&] { pay.FieldByName("Ename")->Clear(); }),
+            "Field 'Ename' cannot be modified");
   EXPECT_EQ(pay.FieldByName("erecno")->AsInteger(), 9);
   EXPECT_FALSE(pay.Modified());
   pay.Cancel();
@@ -513,6 +516,31 @@ TEST_F(FieldConversions, FreeingAFieldOfAnOpenDataSetClosesIt) {
   EXPECT_EQ(data.FieldCount(), 1);
   data.Open();
   EXPECT_EQ(data.FindField("b"), nullptr);
+}
+
+// Names found before are found again after fields are removed, added and
+// renamed: what a name answers always follows the list as it is now.
+TEST_F(FieldConversions, FindFieldFollowsRemovesAddsAndRenames) {
+  TArrayDataSet data(nullptr, {{"a", ftInteger}, {"b", ftInteger}, {"c", ftInteger}});
+  std::vector<TIntegerField*> fields;
+  for (const char* name : {"a", "b", "c"}) {
+    fields.push_back(new TIntegerField(&data));
+    fields.back()->SetFieldName(name);
+    fields.back()->SetDataSet(&data);
+  }
+  for (const char* name : {"a", "B", "c"}) ASSERT_NE(data.FindField(name), nullptr) << name;
+  EXPECT_EQ(data.FindField("C"), fields[2]);
+  fields[0]->SetDataSet(nullptr);  // the list moves up by one
+  EXPECT_EQ(data.FindField("a"), nullptr);
+  EXPECT_EQ(data.FindField("b"), fields[1]);
+  EXPECT_EQ(data.FindField("c"), fields[2]);
+  fields[1]->SetFieldName("d");  // renamed in place
+  EXPECT_EQ(data.FindField("b"), nullptr);
+  EXPECT_EQ(data.FindField("D"), fields[1]);
+  fields[0]->SetFieldName("b");
+  fields[0]->SetDataSet(&data);  // added back under the old name
+  EXPECT_EQ(data.FindField("b"), fields[0]);
+  EXPECT_EQ(data.FieldByName("c"), fields[2]);
 }
 
 TEST_F(FieldConversions, FieldsOfAnOpenDataSetCannotBeRedefined) {

@@ -78,7 +78,7 @@ void TTOLVANDataSet::SetFieldData(TField* field, const void* buffer) {
   }
   if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;
   DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
-  if (field->FieldKind() != fkData || Cursor_ == nullptr) return;
+  if (field->FieldKind() != fkData || Cursor_ == nullptr || !Cursor_->AnyComputedField()) return;
   // Fields the cursor computes from others change with them.
   for (int i = 0; i < FieldCount(); ++i) {
     TField* other = Fields().Fields(i);

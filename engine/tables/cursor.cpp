@@ -1,6 +1,7 @@
 // Cursor life, open and close, change detection and full-text parameters.
 #include "engine/tables/cursor.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/base/engineerror.h"
@@ -162,6 +163,12 @@ void TDataCursor::BuildFieldList() {
     }
     Fields_.push_back(std::move(field));
   }
+  NoteComputedFields();
+}
+
+void TDataCursor::NoteComputedFields() {
+  AnyComputed_ = std::any_of(Fields_.begin(), Fields_.end(),
+                             [](const TCursorField& f) { return f.Desc.Computed != 0; });
 }
 
 void TDataCursor::SetOrigin(TCursorField& field) const {
@@ -179,6 +186,7 @@ void TDataCursor::SetOriginText(TCursorField& field, const std::string& name) co
 void TDataCursor::FreeFieldList() {
   Fields_.clear();
   HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
+  AnyComputed_ = false;
 }
 
 void TDataCursor::Close(bool discardTemporary) {

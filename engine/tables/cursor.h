@@ -638,6 +638,9 @@ class TDataCursor : public TSafeObject {
   void UpdateFieldDescriptor(int32_t field, const TFieldDescriptor& desc);
   const TIndexDescriptor* GetIndexDesc(uint8_t slot) const;
   const TCursorField& GetCursorField(int32_t field) const;
+  // Whether any of the cursor's fields is computed (Desc.Computed): kept
+  // with the field list, so a caller need not ask field by field.
+  bool AnyComputedField() const { return AnyComputed_; }
 
   // Field values in a record buffer (at least the record buffer length).
   // Answers whether the value is null; copies the value into `value` when it
@@ -942,7 +945,8 @@ class TDataCursor : public TSafeObject {
   std::vector<std::vector<uint8_t>> BuildAllKeys(std::span<const uint8_t> record) const;
   void CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
                        const std::vector<std::vector<uint8_t>>* oldKeys);
-  void WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> record);
+  // Writes the default of the table's field at `field` (1-based position).
+  void WriteDefault(const TFieldDescriptor& desc, int32_t field, std::span<uint8_t> record);
   void MakeRecordBuffers();
   void CheckRecord(std::span<const uint8_t> record) const;
   // The cursor field or table field descriptor of a BLOB operation.
@@ -1087,6 +1091,8 @@ class TDataCursor : public TSafeObject {
   bool HasValidation_ = false, HasDefaults_ = false, HasComputed_ = false,
        HasAutoIncrement_ = false;
   bool ComputingNow_ = false;
+  bool AnyComputed_ = false;
+  void NoteComputedFields();
 
   TTextIndexParams TextParams_;
   bool TextParamsChanged_ = false, TextParamsLoaded_ = false;

@@ -131,6 +131,7 @@ void TDataCursor::UpdateFieldDescriptor(int32_t field, const TFieldDescriptor& d
     Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
   }
   Fields_[static_cast<size_t>(field) - 1].Desc = desc;
+  NoteComputedFields();
 }
 
 const TIndexDescriptor* TDataCursor::GetIndexDesc(uint8_t slot) const {

@@ -74,14 +74,18 @@ void TDataCursor::InitRecord(std::span<uint8_t> record) {
   CheckRecord(record);
   std::fill(record.begin(), record.end(), 0);
   if (!HasDefaults_) return;
-  for (const TFieldDescriptor& desc : Table_->DataFile().Fields()) {
-    if (!desc.DefaultValue.empty() && desc.FieldType != fldBLOB) WriteDefault(desc, record);
+  const auto& fields = Table_->DataFile().Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDescriptor& desc = fields[i];
+    // The position is the field's place in the list: no look-up by name.
+    if (!desc.DefaultValue.empty() && desc.FieldType != fldBLOB)
+      WriteDefault(desc, static_cast<int32_t>(i + 1), record);
   }
 }
 
-void TDataCursor::WriteDefault(const TFieldDescriptor& desc, std::span<uint8_t> record) try {
+void TDataCursor::WriteDefault(const TFieldDescriptor& desc, int32_t field,
+                               std::span<uint8_t> record) try {
   const std::string text(TrimView(desc.DefaultValue));
-  const int32_t field = Table_->DataFile().GetFieldIndex(desc.Name);
   auto is = [&](const char* name) { return AnsiSameText(text, name); };
   uint8_t value[BCD_SIZE] = {};
   size_t size = desc.PhysicalSize;

@@ -90,6 +90,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<TFieldDescriptor> fields,
     }
     Fields_.push_back(std::move(field));
   }
+  NoteComputedFields();
   RecordLength_ = static_cast<uint16_t>(length);
   if (Opened_) MakeRecordBuffers();
 }
