@@ -15,6 +15,7 @@
 #include "engine/storage/dataengine.h"
 #include "engine/storage/requestcodes.h"
 #include "server/server.h"
+#include "server/sessionobjects.h"
 
 namespace tolvan {
 
@@ -363,14 +364,21 @@ void TConnection::Logout(TReplyReader&) {
 }
 
 void TConnection::SetSessionParams(TReplyReader& items) {
-  // The values belong to the engine session of the data requests; they are
-  // checked here for their widths.
-  items.ReadByte();
-  items.ReadByte();
-  items.ReadByte();
-  items.ReadU16();
-  items.ReadByte();
-  items.ReadU16();
+  // All items are read before any is applied, so a short request changes
+  // nothing.
+  const bool forceFlush = items.ReadByte() != 0;
+  const bool strictChanges = items.ReadByte() != 0;
+  const uint8_t retries = items.ReadByte();
+  const uint16_t waitTime = items.ReadU16();
+  const uint8_t protocol = items.ReadByte();
+  const uint16_t steps = items.ReadU16();
+  TDataSession& session = SessionObjects().Session();
+  session.SetForceBufferFlush(forceFlush);
+  session.SetStrictChangeDetection(strictChanges);
+  session.SetLockRetryCount(retries);
+  session.SetLockWaitTime(waitTime);
+  session.SetLockProtocol(protocol);
+  session.SetProgressSteps(steps);
   BeginReply(0);
 }
 

@@ -21,6 +21,7 @@
 namespace tolvan {
 
 class TDataServer;
+class TSessionObjects;
 
 class TConnection {
  public:
@@ -73,6 +74,11 @@ class TConnection {
   void GetDateTime(TReplyReader& items);
   void GetUtcDateTime(TReplyReader& items);
   void ReplyServerText(const std::string& text);
+
+  // The data requests (datarequest.cpp): the session's engine objects, made
+  // on first use, and the handler of the request's family.
+  TSessionObjects& SessionObjects();
+  void DataRequest(TReplyReader& items);
 
   // Replies.
   void BeginReply(uint16_t code) { Reply_.Begin(code); }

@@ -1,0 +1,84 @@
+// The engine objects of one server session: its engine session (databases,
+// table passwords, settings) and the databases, cursors and statements that
+// the session's requests made, each named to the client by its handle. A
+// handle is looked up only among the objects this session made, and only as
+// the kind the request names; anything else is 11308.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/sessions/datadirectory.h"
+#include "engine/sessions/datasession.h"
+#include "engine/tables/cursor.h"
+
+namespace tolvan {
+
+class TDataEngine;
+
+class TSessionObjects {
+ public:
+  // `memoryFolder` names the session's in-memory database (unique to the
+  // session); `privateFolder` is its folder on disk.
+  TSessionObjects(TDataEngine& engine, const std::string& memoryFolder,
+                  const std::string& privateFolder);
+  // Frees the cursors, then the databases (each rolls back and closes its
+  // tables), then deletes the in-memory table files of the session.
+  ~TSessionObjects();
+  TSessionObjects(const TSessionObjects&) = delete;
+  TSessionObjects& operator=(const TSessionObjects&) = delete;
+
+  TDataSession& Session() { return *Session_; }
+  TDataEngine& Engine() { return Engine_; }
+  const std::string& MemoryFolder() const { return MemoryFolder_; }
+  const std::string& PrivateFolder() const { return PrivateFolder_; }
+
+  // ---- Databases ----
+  // Opens (or counts once more) a database and records the rights it
+  // carries for this session.
+  TDataDirectory& OpenDatabase(const std::string& name, const std::string& folder,
+                               bool keepTablesOpen, uint32_t rights);
+  // 11308 unless `handle` is a database this session opened.
+  TDataDirectory& Database(uint32_t handle) const;
+  // One reference back; the last frees the database, its cursors first.
+  void CloseDatabase(TDataDirectory& database);
+  uint32_t Rights(const TDataDirectory& database) const;
+
+  // ---- Cursors ----
+  TDataCursor& CreateCursor(TDataDirectory& database);
+  // 11308 unless `handle` is a cursor this session made.
+  TDataCursor& Cursor(uint32_t handle) const;
+  void FreeCursor(TDataCursor& cursor);
+  // The database of a cursor this session made.
+  TDataDirectory& DatabaseOf(const TDataCursor& cursor) const;
+  size_t CursorCount() const { return Cursors_.size(); }
+
+  // ---- Objects in use by an operation that waits for the client ----
+  // Freeing or closing a busy object is refused with 11308.
+  void MarkBusy(const void* object) { ++Busy_[object]; }
+  void UnmarkBusy(const void* object);
+  void CheckNotBusy(const void* object) const;
+
+ private:
+  struct TOpenDatabase {
+    TDataDirectory* Database = nullptr;
+    uint32_t Rights = 0;
+  };
+  struct TOwnedCursor {
+    std::unique_ptr<TDataCursor> Cursor;
+    TDataDirectory* Database = nullptr;
+  };
+
+  TDataEngine& Engine_;
+  std::string MemoryFolder_;
+  std::string PrivateFolder_;
+  std::unique_ptr<TDataSession> Session_;
+  std::map<uint32_t, TOpenDatabase> Databases_;
+  std::map<uint32_t, TOwnedCursor> Cursors_;
+  std::map<const void*, int> Busy_;
+};
+
+}  // namespace tolvan
