@@ -94,5 +94,6 @@ TDataHandler FindDataHandler(uint16_t code);
 std::span<const TDataRoute> DatabaseRoutes();
 std::span<const TDataRoute> CursorRoutes();
 std::span<const TDataRoute> RecordRoutes();
+std::span<const TDataRoute> TableRoutes();
 
 }  // namespace tolvan

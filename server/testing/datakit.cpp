@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "engine/base/byteutils.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/storage/indexdesc.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tabletestkit.h"
 
@@ -76,6 +78,44 @@ TDataReply TDataClient::OpenCursor(uint32_t cursor, const std::string& table, bo
   if (reply.Code == 0 && reply.Count() >= kStateItems + 1)
     Remember(cursor, ReadState(reply, reply.Count() - kStateItems - 1));
   return reply;
+}
+
+TDataReply TDataClient::CreateTable(uint32_t cursor, const std::string& name,
+                                    const TTableDefinition& definition, bool replace) {
+  return Call(REQUEST_CREATETABLE, [&](TFrameWriter& w) {
+    w.WriteU32(cursor);
+    w.WriteText(name);
+    w.WriteByte(0);
+    w.WriteU32(definition.LocaleID);
+    w.WriteU16(definition.UserMajorVersion);
+    w.WriteU16(definition.UserMinorVersion);
+    w.WriteByte(definition.Encrypted ? 1 : 0);
+    w.WriteText(definition.Password);
+    w.WriteText(definition.Description);
+    w.WriteU32(definition.IndexPageSize);
+    w.WriteU32(definition.BlobBlockSize);
+    w.WriteU32(static_cast<uint32_t>(definition.LastAutoInc));
+    w.WriteU32(0xFFFFFFFF);  // the engine's stop words
+    w.WriteText({});
+    w.WriteText({});
+    w.WriteByte(replace ? 1 : 0);
+    w.WriteU16(static_cast<uint16_t>(definition.Fields.size()));
+    std::vector<uint8_t> bytes(FieldDescriptorSize);
+    for (const auto& field : definition.Fields) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+      EncodeFieldDescriptor(field, bytes.data());
+      w.WriteItem(bytes.data(), bytes.size());
+    }
+    w.WriteByte(definition.IndexCount);
+    bytes.assign(IndexDescriptorSize, 0);
+    auto index = [&](const TIndexDescriptor& d) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+      EncodeIndexDescriptor(d, bytes.data());
+      w.WriteItem(bytes.data(), bytes.size());
+    };
+    for (uint8_t slot = 0; slot <= definition.IndexCount; ++slot) index(definition.Indexes[slot]);
+    index(definition.Indexes[31]);
+  });
 }
 
 uint32_t TDataClient::Cursor(uint32_t database, const std::string& table) {

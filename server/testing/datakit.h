@@ -13,6 +13,7 @@
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/tables/cursor.h"
+#include "engine/tables/tabledefinition.h"
 #include "server/server_fixture.h"
 
 namespace tolvan {
@@ -63,6 +64,9 @@ class TDataClient {
   uint32_t CreateCursor(uint32_t database);
   // The reply of OPENCURSOR.
   TDataReply OpenCursor(uint32_t cursor, const std::string& table, bool readOnly = false);
+  // CREATETABLE of `definition` under `name` through `cursor`.
+  TDataReply CreateTable(uint32_t cursor, const std::string& name,
+                         const TTableDefinition& definition, bool replace = false);
   // A cursor of `table` on `database`, open; 0 when that failed.
   uint32_t Cursor(uint32_t database, const std::string& table = "emp");
 
