@@ -8,6 +8,8 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/storage/blobchain.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/tables/blobbuffer.h"
 #include "server/datarequest.h"
@@ -59,8 +61,18 @@ void ApplyBlobContents(TDataCursor& cursor, const std::vector<TBlobContents>& bl
   }
 }
 
-// A negative BLOB slot in a record that names no open BLOB of this cursor
-// is a forged reference: the request is invalid.
+// A negative BLOB slot of a record names an open BLOB of this cursor; one
+// that names none is a forged reference and the request is invalid.
+void CheckBlobSlots(const TDataCursor& cursor, const std::vector<uint8_t>& record) {
+  for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+    const TFieldDescriptor& desc = cursor.GetFieldDescByIndex(i);
+    if (!desc.IsBlob() || desc.Computed) continue;
+    const uint8_t* value = FieldValue(desc, record.data(), record.size());
+    const auto slot = static_cast<int32_t>(GetLE32(value));
+    if (slot < 0 && !cursor.IsOpenBlobValue(slot)) RaiseError(TOLVAN_REMOTEINVREQUEST);
+  }
+}
+
 template <typename Operation>
 void WithRecordBlobs(Operation operation) {
   try {
@@ -78,6 +90,7 @@ void AppendRecord(TDataRequest& r) {
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool reposition = r.ReadFlag();
   const auto blobs = ReadBlobContents(r, cursor);
+  CheckBlobSlots(cursor, record);
   WithRecordBlobs([&] {
     ApplyBlobContents(cursor, blobs, record);
     cursor.AppendRecord(record, reposition);
@@ -94,6 +107,7 @@ void ModifyRecord(TDataRequest& r) {
   const bool unlock = r.ReadFlag();
   const bool reposition = r.ReadFlag();
   const auto blobs = ReadBlobContents(r, cursor);
+  CheckBlobSlots(cursor, record);
   WithRecordBlobs([&] {
     ApplyBlobContents(cursor, blobs, record);
     cursor.ModifyRecord(record, unlock, false, reposition);
