@@ -131,7 +131,8 @@ void TDataRequest::WriteTableStructure(TDataCursor& cursor, bool readOnly) {
 }
 
 TDataHandler FindDataHandler(uint16_t code) {
-  for (auto routes : {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes()})
+  for (auto routes :
+       {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(), BlockRoutes()})
     for (const TDataRoute& route : routes)
       if (route.Code == code) return route.Handler;
   return nullptr;

@@ -95,5 +95,6 @@ std::span<const TDataRoute> DatabaseRoutes();
 std::span<const TDataRoute> CursorRoutes();
 std::span<const TDataRoute> RecordRoutes();
 std::span<const TDataRoute> TableRoutes();
+std::span<const TDataRoute> BlockRoutes();
 
 }  // namespace tolvan

@@ -101,6 +101,11 @@ class DataServerTest : public ServerTest {
   // Appends rows locally ("row 1" .. "row n", num 1..n).
   void AddRows(int n);
   uint16_t RecordSize() const { return Local_->GetRecordBufferLength(); }
+  // A field's not-null byte and value, as a record block's field item.
+  std::vector<uint8_t> FieldItem(const std::vector<uint8_t>& record, int32_t field) const {
+    const TFieldDescriptor& desc = Local_->GetFieldDescByIndex(field);
+    return {record.begin() + desc.Offset, record.begin() + desc.Offset + desc.PhysicalSize + 1};
+  }
   uint16_t KeySize() const { return static_cast<uint16_t>(Local_->GetBookmarkSize()); }
   // The num of every record of "emp", in physical order.
   std::vector<int32_t> Nums();
