@@ -186,7 +186,11 @@ void TConnection::ReplyInvalidRequest() {
 
 void TConnection::ReplyError(const std::exception& error) {
   const auto* engineError = dynamic_cast<const ETOLVANEngineError*>(&error);
-  Log(letError, lcRequestError, std::string("Engine error [") + error.what() + "]");
+  // Changed or missing records and key violations are the users' daily
+  // business, not the server's: they stay out of the log.
+  const uint16_t code = engineError ? engineError->ErrorCode() : 0;
+  if (!(code >= TOLVAN_KEYORRECDELETED && code <= TOLVAN_RECNOTFOUND) && code != TOLVAN_KEYVIOL)
+    Log(letError, lcRequestError, std::string("Engine error [") + error.what() + "]");
   BeginReply(engineError ? engineError->ErrorCode() : TOLVAN_REMOTEUNKNOWN);
   if (engineError) {
     const TErrorContext& c = engineError->Context();

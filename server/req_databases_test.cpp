@@ -159,3 +159,34 @@ INSTANTIATE_TEST_SUITE_P(Paths, BackupPathTest,
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+TEST_F(DatabaseRequestTest, ADroppedSessionSweptLetsGoOfItsTables) {
+  AddRows(2);
+  {
+    auto c = Login();
+    const uint32_t db = c->OpenDatabase("Data");
+    const uint32_t cursor = c->Cursor(db);
+    ASSERT_NE(cursor, 0u);
+    ASSERT_EQ(c->Call(REQUEST_LOCKTABLE, [&](TFrameWriter& w) { w.WriteU32(cursor); }).Code, 0);
+    c->Raw().Close();
+  }
+  ASSERT_TRUE(Eventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+  EXPECT_EQ(Server->GetSessionCount(), 1u);
+  TConfigSettings s;
+  Server->Config().GetSettings(s);
+  s.MaxDeadSessions = 0;
+  Server->Config().SetSettings(s);
+  Server->RemoveDeadSessions();
+  EXPECT_EQ(Server->GetSessionCount(), 0u);
+  // The table lock and the cursor went with the session: another session
+  // locks the table at once.
+  auto other = Login("bob", "pc2");
+  const uint32_t cursor = other->Cursor(other->OpenDatabase("Data"));
+  EXPECT_EQ(other->Call(REQUEST_LOCKTABLE, [&](TFrameWriter& w) { w.WriteU32(cursor); }).Code, 0);
+}
+
+}  // namespace
+}  // namespace tolvan
