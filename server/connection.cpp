@@ -142,12 +142,21 @@ void TConnection::EndConnection() {
   Session_.reset();
 }
 
-void TConnection::ProcessFrame(std::vector<uint8_t>& frame) {
+TUnpackedFrame TConnection::Unpack(std::vector<uint8_t>& frame) {
   const bool ciphered = !FirstRequest_ && Encrypted_;
   TUnpackedFrame request =
       UnpackFrame(Server_.Engine(), frame, ciphered ? Cipher_.get() : nullptr, Server_.FrameCap());
   frame.clear();
   frame.shrink_to_fit();
+  return request;
+}
+
+void TConnection::ProcessFrame(std::vector<uint8_t>& frame) {
+  TUnpackedFrame request = Unpack(frame);
+  ServeRequest(request);
+}
+
+void TConnection::ServeRequest(TUnpackedFrame& request) {
   RequestCode_ = request.Header.Code;
   ReplyLevel_ = request.ReplyLevel;
   TReplyReader items(request.Payload.data(), request.Payload.size());
@@ -361,6 +370,9 @@ void TConnection::Login(TReplyReader& items) {
 }
 
 void TConnection::Logout(TReplyReader&) {
+  // Not while an operation of the session waits for the client: the
+  // session's objects are in use below this request.
+  if (Waits_ > 0) return ReplyInvalidRequest();
   Log(letInformation, lcLogout, "Logout");
   Server_.Config().RemoveUserConnection(Session_->UserName);
   Server_.Sessions().Remove(Session_);

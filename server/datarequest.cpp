@@ -150,9 +150,22 @@ TSessionObjects& TConnection::SessionObjects() {
 void TConnection::DataRequest(TReplyReader& items) {
   TDataHandler handler = FindDataHandler(RequestCode_);
   if (!handler) return ReplyInvalidRequest();
-  TDataRequest request(items, Reply_, SessionObjects(), Server_.Config(), Session_->UserName,
-                       ClientVersion_, Server_.FrameCap());
-  handler(request);
+  TSessionObjects& objects = SessionObjects();
+  TDataRequest request(items, Reply_, objects, Server_.Config(), Session_->UserName, ClientVersion_,
+                       Server_.FrameCap());
+  // The engine asks this connection for passwords while its requests run;
+  // a session taken over by another connection asks that one.
+  if (Named_.empty()) objects.Session().SetPasswordHandler([this] { return PasswordCallback(); });
+  Named_.push_back(&request.NamedObjects);
+  try {
+    handler(request);
+  } catch (...) {
+    Named_.pop_back();
+    if (Named_.empty()) objects.Session().SetPasswordHandler(nullptr);
+    throw;
+  }
+  Named_.pop_back();
+  if (Named_.empty()) objects.Session().SetPasswordHandler(nullptr);
 }
 
 }  // namespace tolvan

@@ -34,6 +34,12 @@ enum TDatabaseRight : uint8_t {
 
 class TDataRequest {
  public:
+  template <typename T>
+  T& Named(T& object) {
+    NamedObjects.push_back(&object);
+    return object;
+  }
+
   TDataRequest(TReplyReader& items, TFrameWriter& reply, TSessionObjects& objects,
                TConfiguration& config, std::string user, int64_t clientVersion, uint32_t frameCap)
       : Items(items),
@@ -56,8 +62,10 @@ class TDataRequest {
 
   // ---- Reading ----
   uint32_t ReadHandle() { return Items.ReadU32(); }
-  TDataDirectory& ReadDatabase() { return Objects.Database(ReadHandle()); }
-  TDataCursor& ReadCursor() { return Objects.Cursor(ReadHandle()); }
+  TDataDirectory& ReadDatabase() { return Named(Objects.Database(ReadHandle())); }
+  TDataCursor& ReadCursor() { return Named(Objects.Cursor(ReadHandle())); }
+  // The objects this request named; a callback wait holds them busy.
+  std::vector<const void*> NamedObjects;
   bool ReadFlag() { return Items.ReadByte() != 0; }
   // A count of items that follow, each at least `itemWidth` bytes with its
   // length: 15002 when the payload cannot hold that many, so that nothing

@@ -197,6 +197,10 @@ int32_t DataServerTest::NumOf(const std::vector<uint8_t>& record) {
   return text.empty() ? -1 : std::stoi(text);
 }
 
+void DataServerTest::CreateLocalTable(const std::string& name, const TTableDefinition& definition) {
+  CreateTableIn(*LocalDb_, name, {}, definition, false);
+}
+
 void DataServerTest::AddRows(int n) {
   for (int i = 1; i <= n; ++i) {
     auto record = Record("row " + std::to_string(i), i);

@@ -98,6 +98,8 @@ class DataServerTest : public ServerTest {
   // ---- Records in the engine's layout ----
   std::vector<uint8_t> Record(const std::string& name, int32_t num);
   int32_t NumOf(const std::vector<uint8_t>& record);
+  // Creates a table in "Data" locally.
+  void CreateLocalTable(const std::string& name, const TTableDefinition& definition);
   // Appends rows locally ("row 1" .. "row n", num 1..n).
   void AddRows(int n);
   uint16_t RecordSize() const { return Local_->GetRecordBufferLength(); }
