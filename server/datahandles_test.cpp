@@ -110,5 +110,15 @@ TEST_F(DataHandleTest, CountsThePayloadDoesNotHoldAreRefusedBeforeAnythingIsSize
   EXPECT_EQ(c->Call(REQUEST_ROLLBACKTRANS, [&](TFrameWriter& w) { w.WriteU32(db); }).Code, 0);
 }
 
+// The fuzz target of the data requests names the objects of its fresh
+// session by these handles.
+TEST_F(DataHandleTest, AFreshSessionHandsOutItsFirstHandlesInOrder) {
+  auto c = Login();
+  const uint32_t memory = c->OpenDatabase("Memory");
+  EXPECT_EQ(memory, (1u << 20) | 0);
+  EXPECT_EQ(c->CreateCursor(memory), (1u << 20) | 1);
+  EXPECT_EQ(c->CreateCursor(memory), (1u << 20) | 2);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -3,10 +3,9 @@
 #include <filesystem>
 
 #include "engine/base/byteutils.h"
-#include "engine/storage/fielddesc.h"
-#include "engine/storage/indexdesc.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tabletestkit.h"
+#include "server/testing/requestframes.h"
 
 namespace tolvan {
 
@@ -84,37 +83,7 @@ TDataReply TDataClient::CreateTable(uint32_t cursor, const std::string& name,
                                     const TTableDefinition& definition, bool replace) {
   return Call(REQUEST_CREATETABLE, [&](TFrameWriter& w) {
     w.WriteU32(cursor);
-    w.WriteText(name);
-    w.WriteByte(0);
-    w.WriteU32(definition.LocaleID);
-    w.WriteU16(definition.UserMajorVersion);
-    w.WriteU16(definition.UserMinorVersion);
-    w.WriteByte(definition.Encrypted ? 1 : 0);
-    w.WriteText(definition.Password);
-    w.WriteText(definition.Description);
-    w.WriteU32(definition.IndexPageSize);
-    w.WriteU32(definition.BlobBlockSize);
-    w.WriteU32(static_cast<uint32_t>(definition.LastAutoInc));
-    w.WriteU32(0xFFFFFFFF);  // the engine's stop words
-    w.WriteText({});
-    w.WriteText({});
-    w.WriteByte(replace ? 1 : 0);
-    w.WriteU16(static_cast<uint16_t>(definition.Fields.size()));
-    std::vector<uint8_t> bytes(FieldDescriptorSize);
-    for (const auto& field : definition.Fields) {
-      std::fill(bytes.begin(), bytes.end(), 0);
-      EncodeFieldDescriptor(field, bytes.data());
-      w.WriteItem(bytes.data(), bytes.size());
-    }
-    w.WriteByte(definition.IndexCount);
-    bytes.assign(IndexDescriptorSize, 0);
-    auto index = [&](const TIndexDescriptor& d) {
-      std::fill(bytes.begin(), bytes.end(), 0);
-      EncodeIndexDescriptor(d, bytes.data());
-      w.WriteItem(bytes.data(), bytes.size());
-    };
-    for (uint8_t slot = 0; slot <= definition.IndexCount; ++slot) index(definition.Indexes[slot]);
-    index(definition.Indexes[31]);
+    WriteCreateTable(w, name, definition, replace);
   });
 }
 
