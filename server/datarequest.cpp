@@ -131,8 +131,8 @@ void TDataRequest::WriteTableStructure(TDataCursor& cursor, bool readOnly) {
 }
 
 TDataHandler FindDataHandler(uint16_t code) {
-  for (auto routes :
-       {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(), BlockRoutes()})
+  for (auto routes : {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(),
+                      BlockRoutes(), FilterRoutes()})
     for (const TDataRoute& route : routes)
       if (route.Code == code) return route.Handler;
   return nullptr;
@@ -147,6 +147,12 @@ TSessionObjects& TConnection::SessionObjects() {
   return *Session_->Objects;
 }
 
+// Between requests nothing of the session reaches this connection.
+static void EndDataRequests(TSessionObjects& objects) {
+  objects.Session().SetPasswordHandler(nullptr);
+  objects.Connection = nullptr;
+}
+
 void TConnection::DataRequest(TReplyReader& items) {
   TDataHandler handler = FindDataHandler(RequestCode_);
   if (!handler) return ReplyInvalidRequest();
@@ -155,17 +161,20 @@ void TConnection::DataRequest(TReplyReader& items) {
                        Server_.FrameCap());
   // The engine asks this connection for passwords while its requests run;
   // a session taken over by another connection asks that one.
-  if (Named_.empty()) objects.Session().SetPasswordHandler([this] { return PasswordCallback(); });
+  if (Named_.empty()) {
+    objects.Session().SetPasswordHandler([this] { return PasswordCallback(); });
+    objects.Connection = this;
+  }
   Named_.push_back(&request.NamedObjects);
   try {
     handler(request);
   } catch (...) {
     Named_.pop_back();
-    if (Named_.empty()) objects.Session().SetPasswordHandler(nullptr);
+    if (Named_.empty()) EndDataRequests(objects);
     throw;
   }
   Named_.pop_back();
-  if (Named_.empty()) objects.Session().SetPasswordHandler(nullptr);
+  if (Named_.empty()) EndDataRequests(objects);
 }
 
 }  // namespace tolvan

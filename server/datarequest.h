@@ -104,5 +104,6 @@ std::span<const TDataRoute> CursorRoutes();
 std::span<const TDataRoute> RecordRoutes();
 std::span<const TDataRoute> TableRoutes();
 std::span<const TDataRoute> BlockRoutes();
+std::span<const TDataRoute> FilterRoutes();
 
 }  // namespace tolvan

@@ -45,6 +45,7 @@ void OpenCursor(TDataRequest& r) {
   const bool exclusive = r.ReadFlag();
   const bool readOnly = r.ReadFlag();
   r.Objects.CheckNotBusy(&cursor);
+  r.Objects.ForgetFilters(cursor);
   cursor.SetTableName(table);
   cursor.Exclusive = exclusive;
   cursor.ReadOnly = readOnly;
@@ -63,6 +64,7 @@ void OpenCursor(TDataRequest& r) {
 void CloseCursor(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
   r.Objects.CheckNotBusy(&cursor);
+  r.Objects.ForgetFilters(cursor);
   cursor.Close();
   r.Begin();
 }

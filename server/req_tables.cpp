@@ -29,6 +29,7 @@ constexpr uint32_t kMaxStopWords = 1u << 20;
 // operations on a whole table need.
 void PrepareExclusive(TDataRequest& r, TDataCursor& cursor, const std::string& table) {
   r.Objects.CheckNotBusy(&cursor);
+  r.Objects.ForgetFilters(cursor);
   cursor.Close();
   cursor.SetTableName(table);
   cursor.Exclusive = true;
@@ -86,6 +87,7 @@ void GetDataHeader(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
   const std::string table = r.Items.ReadShortText();
   r.Objects.CheckNotBusy(&cursor);
+  r.Objects.ForgetFilters(cursor);
   if (cursor.IsOpen()) cursor.Close();
   cursor.SetTableName(table);
   std::array<uint8_t, TableHeaderSize> header{};

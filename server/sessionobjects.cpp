@@ -46,9 +46,12 @@ void TSessionObjects::CloseDatabase(TDataDirectory& database) {
   CheckNotBusy(&database);
   const uint32_t handle = database.Handle();
   if (database.References() <= 1) {
+    // Nothing is freed while any of its cursors is busy.
+    for (const auto& [handle, owned] : Cursors_)
+      if (owned.Database == &database) CheckNotBusy(owned.Cursor.get());
     for (auto it = Cursors_.begin(); it != Cursors_.end();) {
       if (it->second.Database == &database) {
-        CheckNotBusy(it->second.Cursor.get());
+        ForgetFilters(*it->second.Cursor);
         it = Cursors_.erase(it);
       } else {
         ++it;
@@ -79,7 +82,30 @@ TDataCursor& TSessionObjects::Cursor(uint32_t handle) const {
 
 void TSessionObjects::FreeCursor(TDataCursor& cursor) {
   CheckNotBusy(&cursor);
+  ForgetFilters(cursor);
   Cursors_.erase(cursor.Handle());
+}
+
+uint32_t TSessionObjects::AddFilter(const TDataCursor& cursor, TFilter* filter) {
+  // Handles count up and are never given twice in a session.
+  do {
+    ++NextFilter_;
+  } while (NextFilter_ == 0 || Filters_.count(NextFilter_) != 0);
+  Filters_[NextFilter_] = {cursor.Handle(), filter};
+  return NextFilter_;
+}
+
+TFilter* TSessionObjects::Filter(const TDataCursor& cursor, uint32_t handle) const {
+  if (handle == 0) return nullptr;
+  auto it = Filters_.find(handle);
+  if (it == Filters_.end() || it->second.Cursor != cursor.Handle())
+    RaiseError(TOLVAN_REMOTEINVREQUEST);
+  return it->second.Filter;
+}
+
+void TSessionObjects::ForgetFilters(const TDataCursor& cursor) {
+  for (auto it = Filters_.begin(); it != Filters_.end();)
+    it = it->second.Cursor == cursor.Handle() ? Filters_.erase(it) : std::next(it);
 }
 
 TDataDirectory& TSessionObjects::DatabaseOf(const TDataCursor& cursor) const {

@@ -17,7 +17,9 @@
 
 namespace tolvan {
 
+class TConnection;
 class TDataEngine;
+class TFilter;
 
 class TSessionObjects {
  public:
@@ -56,6 +58,19 @@ class TSessionObjects {
   TDataDirectory& DatabaseOf(const TDataCursor& cursor) const;
   size_t CursorCount() const { return Cursors_.size(); }
 
+  // ---- Filters: named by handles of the session's own, each belonging to
+  // one cursor; a cursor's filters end when it closes. ----
+  uint32_t AddFilter(const TDataCursor& cursor, TFilter* filter);
+  // 11308 unless `handle` is a live filter of `cursor`; 0 gives null (all
+  // filters).
+  TFilter* Filter(const TDataCursor& cursor, uint32_t handle) const;
+  void ForgetFilter(uint32_t handle) { Filters_.erase(handle); }
+  void ForgetFilters(const TDataCursor& cursor);
+
+  // The connection serving the session's request now (null between
+  // requests): callbacks of objects that outlive a request go through it.
+  TConnection* Connection = nullptr;
+
   // ---- Objects in use by an operation that waits for the client ----
   // Freeing or closing a busy object is refused with 11308.
   void MarkBusy(const void* object) { ++Busy_[object]; }
@@ -79,6 +94,12 @@ class TSessionObjects {
   std::map<uint32_t, TOpenDatabase> Databases_;
   std::map<uint32_t, TOwnedCursor> Cursors_;
   std::map<const void*, int> Busy_;
+  struct TOwnedFilter {
+    uint32_t Cursor = 0;
+    TFilter* Filter = nullptr;
+  };
+  std::map<uint32_t, TOwnedFilter> Filters_;
+  uint32_t NextFilter_ = 0;
 };
 
 }  // namespace tolvan
