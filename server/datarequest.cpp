@@ -132,7 +132,7 @@ void TDataRequest::WriteTableStructure(TDataCursor& cursor, bool readOnly) {
 
 TDataHandler FindDataHandler(uint16_t code) {
   for (auto routes : {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(),
-                      BlockRoutes(), FilterRoutes()})
+                      BlockRoutes(), FilterRoutes(), BlobRoutes()})
     for (const TDataRoute& route : routes)
       if (route.Code == code) return route.Handler;
   return nullptr;

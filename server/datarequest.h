@@ -105,5 +105,6 @@ std::span<const TDataRoute> RecordRoutes();
 std::span<const TDataRoute> TableRoutes();
 std::span<const TDataRoute> BlockRoutes();
 std::span<const TDataRoute> FilterRoutes();
+std::span<const TDataRoute> BlobRoutes();
 
 }  // namespace tolvan
