@@ -132,7 +132,7 @@ void TDataRequest::WriteTableStructure(TDataCursor& cursor, bool readOnly) {
 
 TDataHandler FindDataHandler(uint16_t code) {
   for (auto routes : {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(),
-                      BlockRoutes(), FilterRoutes(), BlobRoutes()})
+                      BlockRoutes(), FilterRoutes(), BlobRoutes(), StatementRoutes()})
     for (const TDataRoute& route : routes)
       if (route.Code == code) return route.Handler;
   return nullptr;
@@ -141,9 +141,11 @@ TDataHandler FindDataHandler(uint16_t code) {
 // ---- The connection's side ----
 
 TSessionObjects& TConnection::SessionObjects() {
-  if (!Session_->Objects)
+  if (!Session_->Objects) {
     Session_->Objects = std::make_unique<TSessionObjects>(
         Server_.Engine(), Session_->PrivateFolder + "/memory/", Session_->PrivateFolder);
+    Session_->Objects->InstallDatabaseHandlers(Server_.Config(), Session_->UserName);
+  }
   return *Session_->Objects;
 }
 

@@ -106,5 +106,6 @@ std::span<const TDataRoute> TableRoutes();
 std::span<const TDataRoute> BlockRoutes();
 std::span<const TDataRoute> FilterRoutes();
 std::span<const TDataRoute> BlobRoutes();
+std::span<const TDataRoute> StatementRoutes();
 
 }  // namespace tolvan

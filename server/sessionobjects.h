@@ -13,10 +13,12 @@
 
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
+#include "engine/sql/querystatement.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
 
+class TConfiguration;
 class TConnection;
 class TDataEngine;
 class TFilter;
@@ -34,6 +36,13 @@ class TSessionObjects {
   TSessionObjects& operator=(const TSessionObjects&) = delete;
 
   TDataSession& Session() { return *Session_; }
+  // The session's handlers for the databases that SQL statements and table
+  // copies name: "Memory" is the session's own, any other name a database
+  // of `config` that `user` may read; rights as `config` gives them to
+  // `user`, all of them in "Memory". `user` is read at each call.
+  void InstallDatabaseHandlers(const TConfiguration& config, const std::string& user);
+  // The rights of `user` on the database a directory stands for.
+  uint32_t RightsByName(const TDataDirectory& database) const;
   TDataEngine& Engine() { return Engine_; }
   const std::string& MemoryFolder() const { return MemoryFolder_; }
   const std::string& PrivateFolder() const { return PrivateFolder_; }
@@ -57,6 +66,16 @@ class TSessionObjects {
   // The database of a cursor this session made.
   TDataDirectory& DatabaseOf(const TDataCursor& cursor) const;
   size_t CursorCount() const { return Cursors_.size(); }
+
+  // ---- Statements and their result cursors ----
+  TQueryStatement& CreateStatement(TDataDirectory& database);
+  // 11308 unless `handle` is a statement this session made.
+  TQueryStatement& Statement(uint32_t handle) const;
+  uint32_t HandleOf(const TQueryStatement& statement) const;
+  void FreeStatement(TQueryStatement& statement);
+  // Names the statement's current result cursor (if any) to the client as
+  // a cursor of the session, in place of its earlier one.
+  void TrackResult(TQueryStatement& statement);
 
   // ---- Filters: named by handles of the session's own, each belonging to
   // one cursor; a cursor's filters end when it closes. ----
@@ -91,8 +110,21 @@ class TSessionObjects {
   std::string MemoryFolder_;
   std::string PrivateFolder_;
   std::unique_ptr<TDataSession> Session_;
+  const TConfiguration* Config_ = nullptr;
+  const std::string* User_ = nullptr;
   std::map<uint32_t, TOpenDatabase> Databases_;
   std::map<uint32_t, TOwnedCursor> Cursors_;
+  struct TOwnedStatement {
+    // Statements carry no handle of their own: this one, in the session's
+    // handle table, names the statement.
+    std::unique_ptr<TSafeObject> Name;
+    std::unique_ptr<TQueryStatement> Statement;
+    TDataDirectory* Database = nullptr;
+    uint32_t Result = 0;  // the result cursor's handle, 0 for none
+  };
+  std::map<uint32_t, TOwnedStatement> Statements_;
+  // Result cursors by handle: the statement's handle.
+  std::map<uint32_t, uint32_t> Results_;
   std::map<const void*, int> Busy_;
   struct TOwnedFilter {
     uint32_t Cursor = 0;
