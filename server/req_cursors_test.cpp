@@ -221,21 +221,30 @@ TEST_P(RightsTest, LackingOnlyTheRightIsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, RightsTest,
-                         ::testing::Values(TRightCase{"Append", REQUEST_APPENDRECORD, 1, false},
-                                           TRightCase{"Modify", REQUEST_MODIFYRECORD, 2, false},
-                                           TRightCase{"Delete", REQUEST_DELETERECORD, 3, false},
-                                           TRightCase{"Empty", REQUEST_EMPTYTABLE, 3, false},
-                                           TRightCase{"AddBlock", 1340, 1, false},
-                                           TRightCase{"UpdateBlock", 1350, 2, false},
-                                           TRightCase{"DeleteBlock", 1360, 3, false},
-                                           TRightCase{"Create", REQUEST_CREATETABLE, 4, false},
-                                           TRightCase{"DropTable", REQUEST_DELETETABLE, 6, false},
-                                           TRightCase{"Rename", REQUEST_RENAMETABLE, 7, false},
-                                           TRightCase{"Backup", REQUEST_BACKUP, 9, true},
-                                           TRightCase{"BackupInfo", REQUEST_BACKUPINFO, 10, true},
-                                           TRightCase{"Restore", REQUEST_RESTORE, 10, true}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RightsTest,
+    ::testing::Values(TRightCase{"Append", REQUEST_APPENDRECORD, 1, false},
+                      TRightCase{"Modify", REQUEST_MODIFYRECORD, 2, false},
+                      TRightCase{"Delete", REQUEST_DELETERECORD, 3, false},
+                      TRightCase{"Empty", REQUEST_EMPTYTABLE, 3, false},
+                      TRightCase{"AddBlock", 1340, 1, false},
+                      TRightCase{"UpdateBlock", 1350, 2, false},
+                      TRightCase{"DeleteBlock", 1360, 3, false},
+                      TRightCase{"Create", REQUEST_CREATETABLE, 4, false},
+                      TRightCase{"DropTable", REQUEST_DELETETABLE, 6, false},
+                      TRightCase{"Rename", REQUEST_RENAMETABLE, 7, false},
+                      TRightCase{"Repair", REQUEST_REPAIRTABLE, 8, false},
+                      TRightCase{"Optimize", REQUEST_OPTIMIZETABLE, 8, false},
+                      TRightCase{"Import", REQUEST_IMPORTTABLE, 1, false},
+                      TRightCase{"LoadStream", REQUEST_LOADFROMSTREAM, 1, false},
+                      TRightCase{"AddPrimaryIndex", REQUEST_ADDPRIMARYINDEX, 4, false},
+                      TRightCase{"AddSecondaryIndex", REQUEST_ADDSECONDARYINDEX, 4, false},
+                      TRightCase{"DeleteIndex", REQUEST_DELETEINDEX, 6, false},
+                      TRightCase{"DeleteAllIndexes", REQUEST_DELETEALLINDEXES, 6, false},
+                      TRightCase{"Backup", REQUEST_BACKUP, 9, true},
+                      TRightCase{"BackupInfo", REQUEST_BACKUPINFO, 10, true},
+                      TRightCase{"Restore", REQUEST_RESTORE, 10, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tolvan

@@ -1,6 +1,8 @@
 // Table maintenance requests: a closed table's header, existence and size,
-// creating, emptying, deleting and renaming tables. The operations that
-// need the table alone open it exclusively.
+// creating, emptying, deleting, renaming, repairing, optimizing and copying
+// tables, text import and export (files inside the database's folder),
+// stream images and indexes. The operations that need the table alone open
+// it exclusively.
 #include <array>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "engine/base/charset.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/pathutils.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/fielddesc.h"
 #include "engine/storage/indexdesc.h"
@@ -15,6 +18,8 @@
 #include "engine/storage/rawchain.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/tables/tabledefinition.h"
+#include "server/configuration.h"
+#include "server/confinedpath.h"
 #include "server/datarequest.h"
 
 namespace tolvan {
@@ -22,6 +27,8 @@ namespace tolvan {
 namespace {
 
 constexpr uint8_t kTextIndexSlot = 31;
+constexpr int64_t kStreamModeVersion = 41700;
+constexpr int64_t kDataLostVersion = 42500;
 // Stop words are texts of their own: the payload bounds their count.
 constexpr uint32_t kMaxStopWords = 1u << 20;
 
@@ -154,10 +161,175 @@ void RenameTable(TDataRequest& r) {
   r.Begin();
 }
 
+void RepairTable(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drMaintain);
+  const std::string table = r.Items.ReadShortText();
+  const bool verifyOnly = r.ReadFlag();
+  const bool blobStamps = r.ReadFlag();
+  r.ReadFlag();  // step progress
+  r.ReadFlag();  // log
+  const bool rebuild = r.ReadFlag();
+  PrepareExclusive(r, cursor, table);
+  const bool done = cursor.RepairTable(verifyOnly, blobStamps, false, rebuild);
+  r.Begin();
+  r.Reply.WriteByte(done ? 1 : 0);
+}
+
+void OptimizeTable(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drMaintain);
+  const std::string table = r.Items.ReadShortText();
+  const std::string index = r.Items.ReadShortText();
+  const bool noBackup = r.ReadFlag();
+  r.ReadFlag();  // progress
+  PrepareExclusive(r, cursor, table);
+  cursor.OptimizeTable(index, noBackup, false);
+  r.Begin();
+}
+
+void CopyTable(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  const std::string database = r.Items.ReadShortText();
+  const std::string table = r.Items.ReadShortText();
+  const bool indexes = r.ReadFlag();
+  r.ReadFlag();  // progress
+  // The copy is a table made in the destination: the create right there,
+  // and the destination named by the server's names only, never a folder.
+  std::string folder = "Memory";
+  uint32_t rights = TConfiguration::AllRights();
+  if (!IsMemoryDatabase(database)) {
+    if (!r.Config.GetDatabasePath(r.User, database, folder)) {
+      TErrorContext context;
+      context.Database = database;
+      RaiseError(TOLVAN_REMOTENODB, context);
+    }
+    rights = r.Config.GetDatabaseRights(r.User, database);
+  }
+  if (!(rights >> drCreate & 1u)) {
+    TErrorContext context;
+    context.User = r.User;
+    context.Database = database;
+    RaiseError(TOLVAN_REMOTENOTAUTH, context);
+  }
+  cursor.CopyTable(folder, table, false, indexes);
+  r.Begin();
+  r.WriteCursorState(cursor);
+}
+
+// Import and export: the file is inside the database's folder (the
+// session's private folder for "Memory").
+void TextTransfer(TDataRequest& r, bool import) {
+  TDataCursor& cursor = r.ReadCursor();
+  TDataDirectory& database = r.Objects.DatabaseOf(cursor);
+  if (import) r.CheckRight(database, drInsert);
+  r.SyncPosition(cursor);
+  const std::string file = r.Items.ReadShortText();
+  const char delimiter = static_cast<char>(r.Items.ReadByte());
+  const uint16_t count = r.Items.ReadU16();
+  if (count > MaxTableFields) RaiseError(TOLVAN_OUTOFRANGE);
+  std::vector<TFieldDescriptor> fields;
+  fields.reserve(count);
+  for (uint16_t i = 0; i < count; ++i) fields.push_back(ReadFieldDescriptor(r));
+  const std::string dateFormat = r.Items.ReadShortText();
+  const std::string timeFormat = r.Items.ReadShortText();
+  const char decimal = static_cast<char>(r.Items.ReadByte());
+  const bool headers = r.ReadFlag();
+  r.ReadFlag();  // progress
+  const std::string path =
+      ConfinedPath(database.IsInMemory() ? r.Objects.PrivateFolder() : database.Folder, file);
+  if (import)
+    cursor.ImportTable(path, delimiter, fields, dateFormat, timeFormat, decimal, headers, false);
+  else
+    cursor.ExportTable(path, delimiter, fields, dateFormat, timeFormat, decimal, headers, false);
+  r.Begin();
+  r.WriteCursorState(cursor);
+}
+
+void ImportTable(TDataRequest& r) { TextTransfer(r, true); }
+void ExportTable(TDataRequest& r) { TextTransfer(r, false); }
+
+void LoadFromStream(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drInsert);
+  r.SyncPosition(cursor);
+  const uint32_t size = r.Items.ReadU32();
+  auto image = r.Items.Next();
+  if (image.size() != size) RaiseError(TOLVAN_UNCOMPRESS);
+  const uint8_t mode = r.ClientVersion >= kStreamModeVersion ? r.Items.ReadByte() : 0;
+  r.ReadFlag();                                             // progress
+  if (r.ClientVersion >= kStreamModeVersion) r.ReadFlag();  // error callback
+  cursor.LoadFromStream(image, mode, false, false);
+  r.Begin();
+  r.WriteCursorState(cursor);
+}
+
+void SaveToStream(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.SyncPosition(cursor);
+  const uint8_t mode = r.ClientVersion >= kStreamModeVersion ? r.Items.ReadByte() : 0;
+  r.ReadFlag();  // progress
+  const std::vector<uint8_t> image = cursor.SaveToStream(mode, false);
+  r.Begin();
+  r.Reply.WriteU32(static_cast<uint32_t>(image.size()));
+  r.Reply.WriteItem(image.data(), image.size());
+  r.WriteCursorState(cursor);
+}
+
+void AddIndex(TDataRequest& r, bool primary) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drCreate);
+  r.SyncPosition(cursor);
+  const TIndexDescriptor index = ReadIndexDescriptor(r);
+  r.ReadFlag();  // progress
+  if (r.ClientVersion >= kDataLostVersion) r.ReadFlag();
+  if (primary)
+    cursor.AddPrimaryIndex(index);
+  else
+    cursor.AddSecondaryIndex(index);
+  r.Begin();
+  r.WriteCursorState(cursor);
+}
+
+void AddPrimaryIndex(TDataRequest& r) { AddIndex(r, true); }
+void AddSecondaryIndex(TDataRequest& r) { AddIndex(r, false); }
+
+void DeleteIndex(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drDrop);
+  r.SyncPosition(cursor);
+  cursor.DeleteIndex(r.Items.ReadShortText());
+  r.Begin();
+  r.WriteCursorState(cursor);
+}
+
+void DeleteAllIndexes(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drDrop);
+  r.SyncPosition(cursor);
+  cursor.DeleteAllIndexes();
+  r.Begin();
+  r.WriteCursorState(cursor);
+}
+
 constexpr TDataRoute kRoutes[] = {
-    {REQUEST_GETDATAHEADER, GetDataHeader}, {REQUEST_TABLEEXISTS, TableExists},
-    {REQUEST_TABLESIZE, TableSize},         {REQUEST_CREATETABLE, CreateTable},
-    {REQUEST_EMPTYTABLE, EmptyTable},       {REQUEST_DELETETABLE, DeleteTable},
+    {REQUEST_REPAIRTABLE, RepairTable},
+    {REQUEST_OPTIMIZETABLE, OptimizeTable},
+    {REQUEST_COPYTABLE, CopyTable},
+    {REQUEST_IMPORTTABLE, ImportTable},
+    {REQUEST_EXPORTTABLE, ExportTable},
+    {REQUEST_LOADFROMSTREAM, LoadFromStream},
+    {REQUEST_SAVETOSTREAM, SaveToStream},
+    {REQUEST_ADDPRIMARYINDEX, AddPrimaryIndex},
+    {REQUEST_ADDSECONDARYINDEX, AddSecondaryIndex},
+    {REQUEST_DELETEINDEX, DeleteIndex},
+    {REQUEST_DELETEALLINDEXES, DeleteAllIndexes},
+    {REQUEST_GETDATAHEADER, GetDataHeader},
+    {REQUEST_TABLEEXISTS, TableExists},
+    {REQUEST_TABLESIZE, TableSize},
+    {REQUEST_CREATETABLE, CreateTable},
+    {REQUEST_EMPTYTABLE, EmptyTable},
+    {REQUEST_DELETETABLE, DeleteTable},
     {REQUEST_RENAMETABLE, RenameTable},
 };
 

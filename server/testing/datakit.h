@@ -103,6 +103,7 @@ class DataServerTest : public ServerTest {
   // Appends rows locally ("row 1" .. "row n", num 1..n).
   void AddRows(int n);
   uint16_t RecordSize() const { return Local_->GetRecordBufferLength(); }
+  const TFieldDescriptor& Field(int32_t field) const { return Local_->GetFieldDescByIndex(field); }
   // A field's not-null byte and value, as a record block's field item.
   std::vector<uint8_t> FieldItem(const std::vector<uint8_t>& record, int32_t field) const {
     const TFieldDescriptor& desc = Local_->GetFieldDescByIndex(field);

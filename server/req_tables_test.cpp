@@ -1,0 +1,118 @@
+// Table maintenance requests over a socket: copies need the create right on
+// their destination, text files stay inside the database's folder, stream
+// images go out and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/base/errorcodes.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/tables/tabletestkit.h"
+#include "server/testing/datakit.h"
+
+namespace tolvan {
+namespace {
+
+class TableRequestTest : public DataServerTest {
+ protected:
+  void Open(int rows) {
+    AddRows(rows);
+    C = Login();
+    Cur = C->Cursor(C->OpenDatabase("Data"));
+    ASSERT_NE(Cur, 0u);
+  }
+  TDataReply Export(const std::string& file) {
+    return C->Call(REQUEST_EXPORTTABLE, [&](TFrameWriter& w) {
+      w.WriteU32(Cur);
+      C->WritePrefix(w, Cur);
+      w.WriteText(file);
+      w.WriteByte(',');
+      w.WriteU16(2);
+      std::vector<uint8_t> desc(FieldDescriptorSize);
+      for (int32_t field : {1, 2}) {
+        std::fill(desc.begin(), desc.end(), 0);
+        EncodeFieldDescriptor(Field(field), desc.data());
+        w.WriteItem(desc.data(), desc.size());
+      }
+      w.WriteText("dd/mm/yyyy");
+      w.WriteText("hh:mm");
+      w.WriteByte('.');
+      w.WriteByte(1);
+      w.WriteByte(0);
+    });
+  }
+
+  std::unique_ptr<TDataClient> C;
+  uint32_t Cur = 0;
+};
+
+TEST_F(TableRequestTest, ACopyNeedsTheCreateRightWhereItIsMade) {
+  const std::string other = Dir.File("other");
+  std::filesystem::create_directories(other);
+  bool failed = false;
+  Server->Config().AddDatabase("Other", "", other, failed);
+  Server->Config().AddDatabaseUser("Other", "bob", kAll & ~(1u << 4));
+  Open(3);
+  auto copy = [&](const char* database) {
+    return C->Call(REQUEST_COPYTABLE, [&](TFrameWriter& w) {
+      w.WriteU32(Cur);
+      w.WriteText(database);
+      w.WriteText("copy");
+      w.WriteByte(1);
+      w.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(copy("Other").Code, TOLVAN_REMOTENOTAUTH);
+  EXPECT_FALSE(std::filesystem::exists(other + "/copy.dat"));
+  EXPECT_EQ(copy("/tmp").Code, TOLVAN_REMOTENODB);
+  auto done = copy("Data");
+  EXPECT_EQ(done.Code, 0) << done.Text(5);
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/copy.dat"));
+}
+
+TEST_F(TableRequestTest, ExportFilesStayInsideTheDatabaseFolder) {
+  Open(3);
+  EXPECT_EQ(Export("../out.txt").Code, TOLVAN_OSEACCES);
+  EXPECT_EQ(Export("/tmp/out.txt").Code, TOLVAN_OSEACCES);
+  auto done = Export("out.txt");
+  ASSERT_EQ(done.Code, 0) << done.Text(5);
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/out.txt"));
+}
+
+TEST_F(TableRequestTest, AStreamImageGoesOutAndComesBack) {
+  Open(3);
+  auto saved = C->Call(REQUEST_SAVETOSTREAM, [&](TFrameWriter& w) {
+    w.WriteU32(Cur);
+    C->WritePrefix(w, Cur);
+    w.WriteByte(0);
+    w.WriteByte(0);
+  });
+  ASSERT_EQ(saved.Code, 0) << saved.Text(5);
+  const std::vector<uint8_t> image = saved.Items[1];
+  ASSERT_EQ(saved.U32(0), image.size());
+  C->Remember(Cur, ReadState(saved, 2));
+  auto forged = C->Call(REQUEST_LOADFROMSTREAM, [&](TFrameWriter& w) {
+    w.WriteU32(Cur);
+    C->WritePrefix(w, Cur);
+    w.WriteU32(static_cast<uint32_t>(image.size()) + 1);
+    w.WriteItem(image.data(), image.size());
+    w.WriteByte(0);
+    w.WriteByte(0);
+    w.WriteByte(0);
+  });
+  EXPECT_EQ(forged.Code, TOLVAN_UNCOMPRESS);
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{1, 2, 3}));
+  auto loaded = C->Call(REQUEST_LOADFROMSTREAM, [&](TFrameWriter& w) {
+    w.WriteU32(Cur);
+    C->WritePrefix(w, Cur);
+    w.WriteU32(static_cast<uint32_t>(image.size()));
+    w.WriteItem(image.data(), image.size());
+    w.WriteByte(0);
+    w.WriteByte(0);
+    w.WriteByte(0);
+  });
+  EXPECT_EQ(loaded.Code, 0) << loaded.Text(5);
+}
+
+}  // namespace
+}  // namespace tolvan
