@@ -131,8 +131,9 @@ void TDataRequest::WriteTableStructure(TDataCursor& cursor, bool readOnly) {
 }
 
 TDataHandler FindDataHandler(uint16_t code) {
-  for (auto routes : {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(),
-                      BlockRoutes(), FilterRoutes(), BlobRoutes(), StatementRoutes()})
+  for (auto routes :
+       {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(), BlockRoutes(),
+        FilterRoutes(), BlobRoutes(), StatementRoutes(), ServerInfoRoutes()})
     for (const TDataRoute& route : routes)
       if (route.Code == code) return route.Handler;
   return nullptr;

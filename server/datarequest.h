@@ -107,5 +107,6 @@ std::span<const TDataRoute> BlockRoutes();
 std::span<const TDataRoute> FilterRoutes();
 std::span<const TDataRoute> BlobRoutes();
 std::span<const TDataRoute> StatementRoutes();
+std::span<const TDataRoute> ServerInfoRoutes();
 
 }  // namespace tolvan
