@@ -130,6 +130,38 @@ void TDataRequest::WriteTableStructure(TDataCursor& cursor, bool readOnly) {
   Reply.WriteItem(header.data(), header.size());
 }
 
+std::function<void(uint16_t)> TDataRequest::ProgressCallback() {
+  TSessionObjects* objects = &Objects;
+  return [objects](uint16_t percent) {
+    if (TConnection* c = objects->Connection)
+      c->Callback(
+          2, [&](TFrameWriter& w) { w.WriteU16(percent); }, nullptr);
+  };
+}
+
+std::function<void(const std::string&, uint16_t)> TDataRequest::StepCallback() {
+  TSessionObjects* objects = &Objects;
+  return [objects](const std::string& step, uint16_t percent) {
+    if (TConnection* c = objects->Connection)
+      c->Callback(
+          4,
+          [&](TFrameWriter& w) {
+            w.WriteText(step.substr(0, 255));
+            w.WriteU16(percent);
+          },
+          nullptr);
+  };
+}
+
+std::function<void(const std::string&)> TDataRequest::LogCallback() {
+  TSessionObjects* objects = &Objects;
+  return [objects](const std::string& line) {
+    if (TConnection* c = objects->Connection)
+      c->Callback(
+          5, [&](TFrameWriter& w) { w.WriteText(line.substr(0, 255)); }, nullptr);
+  };
+}
+
 TDataHandler FindDataHandler(uint16_t code) {
   for (auto routes :
        {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(), BlockRoutes(),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -83,6 +84,13 @@ class TDataRequest {
   // ---- Rights ----
   // 11288 with the user and the database unless the right's bit is set.
   void CheckRight(const TDataDirectory& database, TDatabaseRight right) const;
+
+  // ---- Callbacks that need no answer, through the connection serving
+  // the session at the time: percent (kind 2), a step (kind 4), a log line
+  // (kind 5). ----
+  std::function<void(uint16_t)> ProgressCallback();
+  std::function<void(const std::string&, uint16_t)> StepCallback();
+  std::function<void(const std::string&)> LogCallback();
 
   // ---- Shared reply groups ----
   void WriteCursorState(TDataCursor& cursor);

@@ -127,6 +127,18 @@ std::string FileFolder(TDataRequest& r, const TDataDirectory& database) {
   return database.IsInMemory() ? r.Objects.PrivateFolder() : database.Folder;
 }
 
+// The step-progress and log callbacks of a backup or restore stay on the
+// database once installed.
+void InstallCallbacks(TDataRequest& r, TDataDirectory& database, bool progress, bool log) {
+  if (progress) {
+    auto step = r.StepCallback();
+    database.SetProgressHandler([step](const std::string& text, int percent) {
+      step(text, static_cast<uint16_t>(percent));
+    });
+  }
+  if (log) database.SetLogHandler(r.LogCallback());
+}
+
 void Backup(TDataRequest& r) {
   TDataDirectory& database = r.ReadDatabase();
   r.CheckRight(database, drBackup);
@@ -137,6 +149,7 @@ void Backup(TDataRequest& r) {
   const bool progress = r.ReadFlag();
   const bool log = r.ReadFlag();
   const std::string path = ConfinedPath(FileFolder(r, database), file);
+  InstallCallbacks(r, database, progress, log);
   const bool done = database.Backup(path, description, compression, tables, progress, log);
   r.Begin();
   r.Reply.WriteByte(done ? 1 : 0);
@@ -166,6 +179,7 @@ void Restore(TDataRequest& r) {
   const bool progress = r.ReadFlag();
   const bool log = r.ReadFlag();
   const std::string path = ConfinedPath(FileFolder(r, database), file);
+  InstallCallbacks(r, database, progress, log);
   const bool done = database.Restore(path, tables, progress, log);
   r.Begin();
   r.Reply.WriteByte(done ? 1 : 0);

@@ -167,10 +167,12 @@ void RepairTable(TDataRequest& r) {
   const std::string table = r.Items.ReadShortText();
   const bool verifyOnly = r.ReadFlag();
   const bool blobStamps = r.ReadFlag();
-  r.ReadFlag();  // step progress
-  r.ReadFlag();  // log
+  const bool steps = r.ReadFlag();
+  const bool log = r.ReadFlag();
   const bool rebuild = r.ReadFlag();
   PrepareExclusive(r, cursor, table);
+  if (steps) cursor.SetStepProgressHandler(r.StepCallback());
+  if (log) cursor.SetLogHandler(r.LogCallback());
   const bool done = cursor.RepairTable(verifyOnly, blobStamps, false, rebuild);
   r.Begin();
   r.Reply.WriteByte(done ? 1 : 0);
@@ -182,8 +184,9 @@ void OptimizeTable(TDataRequest& r) {
   const std::string table = r.Items.ReadShortText();
   const std::string index = r.Items.ReadShortText();
   const bool noBackup = r.ReadFlag();
-  r.ReadFlag();  // progress
+  const bool progress = r.ReadFlag();
   PrepareExclusive(r, cursor, table);
+  if (progress) cursor.SetProgressHandler(r.ProgressCallback());
   cursor.OptimizeTable(index, noBackup, false);
   r.Begin();
 }

@@ -3,6 +3,8 @@
 // in the middle of one.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/base/errorcodes.h"
 #include "engine/tables/tabletestkit.h"
 #include "server/testing/datakit.h"
@@ -101,6 +103,69 @@ TEST_F(CallbackTest, ASessionDroppedInsideAWaitIsSweptWithItsObjects) {
   Server->Config().SetSettings(s);
   Server->RemoveDeadSessions();
   EXPECT_EQ(Server->GetSessionCount(), 0u);
+}
+
+class ProgressCallbackTest : public DataServerTest {};
+
+TEST_F(ProgressCallbackTest, ProgressAndLogFramesComeBeforeTheReply) {
+  // A table of the session's in-memory database, which no one else holds.
+  auto c = Login();
+  const uint32_t memory = c->OpenDatabase("Memory");
+  ASSERT_EQ(c->CreateTable(c->CreateCursor(memory), "emp", SmallDefinition()).Code, 0);
+  const uint32_t writer = c->Cursor(memory);
+  for (int i = 1; i <= 40; ++i) {
+    const auto record = Record("row", i);
+    ASSERT_EQ(c->Call(REQUEST_APPENDRECORD,
+                      [&](TFrameWriter& w) {
+                        w.WriteU32(writer);
+                        c->WritePrefix(w, writer);
+                        w.WriteItem(record.data(), record.size());
+                        w.WriteByte(0);
+                        w.WriteU32(0);
+                      })
+                  .Code,
+              0);
+  }
+  ASSERT_EQ(c->Call(REQUEST_FREECURSOR, [&](TFrameWriter& w) { w.WriteU32(writer); }).Code, 0);
+  const uint32_t cursor = c->CreateCursor(memory);
+  struct TCase {
+    const char* Name;
+    uint16_t Code;
+    uint16_t Kind;
+    std::function<void(TFrameWriter&)> Fill;
+  };
+  const TCase cases[] = {
+      {"optimize with progress", REQUEST_OPTIMIZETABLE, 2,
+       [&](TFrameWriter& w) {
+         w.WriteU32(cursor);
+         w.WriteText("emp");
+         w.WriteText("");
+         w.WriteByte(1);
+         w.WriteByte(1);
+       }},
+      {"verify with log", REQUEST_REPAIRTABLE, 5,
+       [&](TFrameWriter& w) {
+         w.WriteU32(cursor);
+         w.WriteText("emp");
+         w.WriteByte(1);
+         w.WriteByte(0);
+         w.WriteByte(0);
+         w.WriteByte(1);
+         w.WriteByte(0);
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Name);
+    c->Raw().Send(k.Code, k.Fill);
+    int frames = 0;
+    TDataReply reply = c->Receive();
+    for (; reply.Code == 11284; reply = c->Receive()) {
+      EXPECT_EQ(reply.U16(0), k.Kind);
+      ++frames;
+    }
+    EXPECT_EQ(reply.Code, 0) << reply.Text(5);
+    EXPECT_GT(frames, 0);
+  }
 }
 
 }  // namespace
