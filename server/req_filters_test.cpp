@@ -50,7 +50,7 @@ class FilterRequestTest : public DataServerTest {
 
 TEST_F(FilterRequestTest, AnExpressionFilterNarrowsTheCursorUntilDropped) {
   Open(5);
-  auto added = AddExpression(Cur, Tree("name >= 'row 3'"));
+  auto added = AddExpression(Cur, Tree("num > 2"));
   ASSERT_EQ(added.Code, 0) << added.Text(5);
   const uint32_t filter = added.U32(0);
   auto active = Filter(REQUEST_ACTIVATEFILTER, Cur, filter);

@@ -65,7 +65,7 @@ TEST_F(StatementRequestTest, StartTransactionWithTwoTablesAnswersTheirNames) {
 TEST_F(StatementRequestTest, TheResultOfASelectIsReadLikeAnyCursor) {
   AddRows(4);
   Start();
-  auto prepared = Prepare("SELECT name, num FROM emp WHERE name >= 'row 3' ORDER BY name");
+  auto prepared = Prepare("SELECT name, num FROM emp WHERE num > 2 ORDER BY num");
   ASSERT_EQ(prepared.Code, 0) << prepared.Text(5);
   EXPECT_EQ(prepared.Byte(0), 1);
   auto done = Execute();

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/base/byteutils.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/tables/tablecreate.h"
 #include "engine/tables/tabletestkit.h"
 #include "server/testing/requestframes.h"
@@ -157,13 +158,16 @@ std::vector<uint8_t> DataServerTest::Record(const std::string& name, int32_t num
   std::vector<uint8_t> record(Local_->GetRecordBufferLength());
   Local_->InitRecord(record);
   Local_->SetFieldText(1, record, name);
-  Local_->SetFieldText(2, record, std::to_string(num));
+  uint8_t value[4];
+  PutLE32(value, static_cast<uint32_t>(num));
+  Local_->SetFieldData(2, record, value, sizeof value);
   return record;
 }
 
 int32_t DataServerTest::NumOf(const std::vector<uint8_t>& record) {
-  const std::string text = Local_->GetFieldText(2, record);
-  return text.empty() ? -1 : std::stoi(text);
+  uint8_t value[4] = {};
+  if (Local_->GetFieldData(2, record, value)) return -1;  // NULL
+  return static_cast<int32_t>(GetLE32(value));
 }
 
 void DataServerTest::CreateLocalTable(const std::string& name, const TTableDefinition& definition) {
