@@ -114,5 +114,48 @@ TEST_F(TableRequestTest, AStreamImageGoesOutAndComesBack) {
   EXPECT_EQ(loaded.Code, 0) << loaded.Text(5);
 }
 
+TEST_F(TableRequestTest, DefinitionsBeyondTheEngineLimitsAreRefusedBeforeBeingRead) {
+  Open(0);
+  const uint32_t cursor = C->CreateCursor(C->OpenDatabase("Memory"));
+  struct TCase {
+    const char* Name;
+    uint16_t Fields;
+    uint8_t Indexes;
+  };
+  for (const TCase& k : {TCase{"1025 fields", 1025, 0}, TCase{"40 indexes", 2, 40}}) {
+    SCOPED_TRACE(k.Name);
+    TTableDefinition definition = SmallDefinition();
+    auto reply = C->Call(REQUEST_CREATETABLE, [&](TFrameWriter& w) {
+      w.WriteU32(cursor);
+      w.WriteText("big");
+      w.WriteByte(0);
+      w.WriteU32(0);
+      w.WriteU16(0);
+      w.WriteU16(0);
+      w.WriteByte(0);
+      w.WriteText("");
+      w.WriteText("");
+      w.WriteU32(4096);
+      w.WriteU32(512);
+      w.WriteU32(0);
+      w.WriteU32(0xFFFFFFFF);
+      w.WriteText("");
+      w.WriteText("");
+      w.WriteByte(0);
+      w.WriteU16(k.Fields);
+      std::vector<uint8_t> desc(FieldDescriptorSize);
+      EncodeFieldDescriptor(definition.Fields[0], desc.data());
+      for (int i = 0; i < std::min<int>(k.Fields, 2); ++i) w.WriteItem(desc.data(), desc.size());
+      w.WriteByte(k.Indexes);
+    });
+    EXPECT_EQ(reply.Code, TOLVAN_OUTOFRANGE);
+  }
+  auto exists = C->Call(REQUEST_TABLEEXISTS, [&](TFrameWriter& w) {
+    w.WriteU32(C->OpenDatabase("Memory"));
+    w.WriteText("big");
+  });
+  EXPECT_EQ(exists.Byte(0), 0);
+}
+
 }  // namespace
 }  // namespace tolvan
