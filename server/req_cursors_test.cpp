@@ -233,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TRightCase{"Create", REQUEST_CREATETABLE, 4, false},
                       TRightCase{"DropTable", REQUEST_DELETETABLE, 6, false},
                       TRightCase{"Rename", REQUEST_RENAMETABLE, 7, false},
+                      TRightCase{"Alter", REQUEST_ALTERTABLE, 5, false},
+                      TRightCase{"Upgrade", REQUEST_UPGRADETABLE, 8, false},
                       TRightCase{"Repair", REQUEST_REPAIRTABLE, 8, false},
                       TRightCase{"Optimize", REQUEST_OPTIMIZETABLE, 8, false},
                       TRightCase{"Import", REQUEST_IMPORTTABLE, 1, false},

@@ -55,11 +55,12 @@ TIndexDescriptor ReadIndexDescriptor(TDataRequest& r) {
   return DecodeIndexDescriptor(bytes.data());
 }
 
-// The definition items after the name (the creating form, with its
-// temporary-table flag first and its replace flag).
+// The definition items after the name: the creating form has the
+// temporary-table flag first and the replace flag; the altering form has
+// neither, but the no-backup, progress and data-lost flags.
 void ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexParams& text,
-                    bool& temporary, bool& replace) {
-  temporary = r.ReadFlag();
+                    bool& temporary, bool& replace, bool alter = false, bool* noBackup = nullptr) {
+  temporary = !alter && r.ReadFlag();
   definition.LocaleID = r.Items.ReadU32();
   definition.UserMajorVersion = r.Items.ReadU16();
   definition.UserMinorVersion = r.Items.ReadU16();
@@ -78,7 +79,13 @@ void ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexPar
   }
   text.SpaceChars = CharsToCharSet(r.Items.ReadShortText());
   text.IncludeChars = CharsToCharSet(r.Items.ReadShortText());
-  replace = r.ReadFlag();
+  if (alter) {
+    *noBackup = r.ReadFlag();
+    r.ReadFlag();  // progress
+    r.ReadFlag();  // data lost
+  } else {
+    replace = r.ReadFlag();
+  }
   const uint16_t fields = r.Items.ReadU16();
   if (fields > MaxTableFields) RaiseError(TOLVAN_OUTOFRANGE);
   definition.Fields.reserve(fields);
@@ -132,6 +139,34 @@ void CreateTable(TDataRequest& r) {
   PrepareExclusive(r, cursor, table);
   cursor.Temporary = temporary;
   cursor.CreateTable(std::move(definition), text, replace);
+  r.Begin();
+}
+
+void AlterTable(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drAlter);
+  const std::string table = r.Items.ReadShortText();
+  TTableDefinition definition;
+  TTextIndexParams text;
+  bool temporary = false;
+  bool replace = false;
+  bool noBackup = false;
+  ReadDefinition(r, definition, text, temporary, replace, true, &noBackup);
+  PrepareExclusive(r, cursor, table);
+  cursor.AlterTable(std::move(definition), &text, noBackup);
+  r.Begin();
+}
+
+void UpgradeTable(TDataRequest& r) {
+  TDataCursor& cursor = r.ReadCursor();
+  r.CheckRight(r.Objects.DatabaseOf(cursor), drMaintain);
+  const std::string table = r.Items.ReadShortText();
+  const bool steps = r.ReadFlag();
+  const bool log = r.ReadFlag();
+  PrepareExclusive(r, cursor, table);
+  if (steps) cursor.SetStepProgressHandler(r.StepCallback());
+  if (log) cursor.SetLogHandler(r.LogCallback());
+  cursor.UpgradeTable();
   r.Begin();
 }
 
@@ -316,6 +351,8 @@ void DeleteAllIndexes(TDataRequest& r) {
 }
 
 constexpr TDataRoute kRoutes[] = {
+    {REQUEST_ALTERTABLE, AlterTable},
+    {REQUEST_UPGRADETABLE, UpgradeTable},
     {REQUEST_REPAIRTABLE, RepairTable},
     {REQUEST_OPTIMIZETABLE, OptimizeTable},
     {REQUEST_COPYTABLE, CopyTable},

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/storage/fielddesc.h"
+#include "engine/storage/indexdesc.h"
 #include "engine/tables/tabletestkit.h"
 #include "server/testing/datakit.h"
 
@@ -112,6 +114,54 @@ TEST_F(TableRequestTest, AStreamImageGoesOutAndComesBack) {
     w.WriteByte(0);
   });
   EXPECT_EQ(loaded.Code, 0) << loaded.Text(5);
+}
+
+TEST_F(TableRequestTest, AlteringATableAddsAField) {
+  Open(0);
+  const uint32_t memory = C->OpenDatabase("Memory");
+  ASSERT_EQ(C->CreateTable(C->CreateCursor(memory), "t", SmallDefinition()).Code, 0);
+  TTableDefinition definition = SmallDefinition();
+  definition.Fields.push_back(MakeField(3, "extra", fldINTEGER));
+  const uint32_t cursor = C->CreateCursor(memory);
+  auto altered = C->Call(REQUEST_ALTERTABLE, [&](TFrameWriter& w) {
+    w.WriteU32(cursor);
+    // The creating form's items, less the temporary flag and with the
+    // altering flags in place of the replace flag.
+    w.WriteText("t");
+    w.WriteU32(definition.LocaleID);
+    w.WriteU16(0);
+    w.WriteU16(0);
+    w.WriteByte(0);
+    w.WriteText("");
+    w.WriteText("");
+    w.WriteU32(definition.IndexPageSize);
+    w.WriteU32(definition.BlobBlockSize);
+    w.WriteU32(0);
+    w.WriteU32(0xFFFFFFFF);
+    w.WriteText("");
+    w.WriteText("");
+    w.WriteByte(1);
+    w.WriteByte(0);
+    w.WriteByte(0);
+    w.WriteU16(3);
+    std::vector<uint8_t> bytes(FieldDescriptorSize);
+    for (const auto& field : definition.Fields) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+      EncodeFieldDescriptor(field, bytes.data());
+      w.WriteItem(bytes.data(), bytes.size());
+    }
+    w.WriteByte(0);
+    bytes.assign(IndexDescriptorSize, 0);
+    for (uint8_t slot : {uint8_t{0}, uint8_t{31}}) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+      EncodeIndexDescriptor(definition.Indexes[slot], bytes.data());
+      w.WriteItem(bytes.data(), bytes.size());
+    }
+  });
+  ASSERT_EQ(altered.Code, 0) << altered.Text(5);
+  auto opened = C->OpenCursor(C->CreateCursor(memory), "t");
+  ASSERT_EQ(opened.Code, 0);
+  EXPECT_EQ(DecodeFieldDescriptor(opened.Items[6].data()).Name, "extra");
 }
 
 TEST_F(TableRequestTest, DefinitionsBeyondTheEngineLimitsAreRefusedBeforeBeingRead) {
