@@ -16,6 +16,7 @@
 #include "engine/storage/requestcodes.h"
 #include "server/adminthread.h"
 #include "server/server.h"
+#include "server/sessionobjects.h"
 
 namespace tolvan {
 
@@ -158,12 +159,21 @@ void TConnection::EndConnection() {
   Session_.reset();
 }
 
-void TConnection::ProcessFrame(std::vector<uint8_t>& frame) {
+TUnpackedFrame TConnection::Unpack(std::vector<uint8_t>& frame) {
   const bool ciphered = !FirstRequest_ && Encrypted_;
   TUnpackedFrame request =
       UnpackFrame(Server_.Engine(), frame, ciphered ? Cipher_.get() : nullptr, Server_.FrameCap());
   frame.clear();
   frame.shrink_to_fit();
+  return request;
+}
+
+void TConnection::ProcessFrame(std::vector<uint8_t>& frame) {
+  TUnpackedFrame request = Unpack(frame);
+  ServeRequest(request);
+}
+
+void TConnection::ServeRequest(TUnpackedFrame& request) {
   RequestCode_ = request.Header.Code;
   ReplyLevel_ = request.ReplyLevel;
   TReplyReader items(request.Payload.data(), request.Payload.size());
@@ -202,7 +212,11 @@ void TConnection::ReplyInvalidRequest() {
 
 void TConnection::ReplyError(const std::exception& error) {
   const auto* engineError = dynamic_cast<const ETOLVANEngineError*>(&error);
-  Log(letError, lcRequestError, std::string("Engine error [") + error.what() + "]");
+  // Changed or missing records and key violations are the users' daily
+  // business, not the server's: they stay out of the log.
+  const uint16_t code = engineError ? engineError->ErrorCode() : 0;
+  if (!(code >= TOLVAN_KEYORRECDELETED && code <= TOLVAN_RECNOTFOUND) && code != TOLVAN_KEYVIOL)
+    Log(letError, lcRequestError, std::string("Engine error [") + error.what() + "]");
   BeginReply(engineError ? engineError->ErrorCode() : TOLVAN_REMOTEUNKNOWN);
   if (engineError) {
     const TErrorContext& c = engineError->Context();
@@ -369,6 +383,9 @@ void TConnection::Login(TReplyReader& items) {
 }
 
 void TConnection::Logout(TReplyReader&) {
+  // Not while an operation of the session waits for the client: the
+  // session's objects are in use below this request.
+  if (Waits_ > 0) return ReplyInvalidRequest();
   Log(letInformation, lcLogout, "Logout");
   Server_.Config().RemoveUserConnection(Session_->UserName);
   Server_.Sessions().Remove(Session_);
@@ -376,14 +393,21 @@ void TConnection::Logout(TReplyReader&) {
 }
 
 void TConnection::SetSessionParams(TReplyReader& items) {
-  // The values belong to the engine session of the data requests; they are
-  // checked here for their widths.
-  items.ReadByte();
-  items.ReadByte();
-  items.ReadByte();
-  items.ReadU16();
-  items.ReadByte();
-  items.ReadU16();
+  // All items are read before any is applied, so a short request changes
+  // nothing.
+  const bool forceFlush = items.ReadByte() != 0;
+  const bool strictChanges = items.ReadByte() != 0;
+  const uint8_t retries = items.ReadByte();
+  const uint16_t waitTime = items.ReadU16();
+  const uint8_t protocol = items.ReadByte();
+  const uint16_t steps = items.ReadU16();
+  TDataSession& session = SessionObjects().Session();
+  session.SetForceBufferFlush(forceFlush);
+  session.SetStrictChangeDetection(strictChanges);
+  session.SetLockRetryCount(retries);
+  session.SetLockWaitTime(waitTime);
+  session.SetLockProtocol(protocol);
+  session.SetProgressSteps(steps);
   BeginReply(0);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ namespace tolvan {
 
 class TDataServer;
 class TAdminThread;
+class TSessionObjects;
 
 class TConnection {
   // The admin port's requests and end of connection (adminthread.h).
@@ -40,6 +42,17 @@ class TConnection {
   // Safe from any thread: wakes the serving thread, which then ends.
   void Close();
 
+  // A callback frame (reply code 11284, then `kind` and what `fill`
+  // writes) sent in the middle of a request (servercallback.cpp). With
+  // `answer` it waits for the client's response (request 780), serving the
+  // client's other requests meanwhile, and hands the response's items to
+  // `answer`; false when none came (time-out, hang-up, too deep a nesting).
+  // The reply under construction survives the callback.
+  using TCallbackFill = std::function<void(TFrameWriter&)>;
+  using TCallbackAnswer = std::function<void(TReplyReader&)>;
+  bool Callback(uint16_t kind, const TCallbackFill& fill, const TCallbackAnswer& answer);
+  bool Stopping() const { return Closed_; }
+
   const std::string& ClientAddress() const { return ClientAddress_; }
   const std::string& ClientIdentity() const { return ClientIdentity_; }
   uint32_t ClientThreadID() const { return ClientThreadID_; }
@@ -50,6 +63,9 @@ class TConnection {
   enum class TReceive { Timeout, Frame, Bad };
   TReceive ReceiveFrame(std::vector<uint8_t>& frame);
   void ProcessFrame(std::vector<uint8_t>& frame);
+  TUnpackedFrame Unpack(std::vector<uint8_t>& frame);
+  // Dispatches one request and sends its reply.
+  void ServeRequest(TUnpackedFrame& request);
   bool SendReply();
   void EndConnection();
 
@@ -80,6 +96,20 @@ class TConnection {
   void GetDateTime(TReplyReader& items);
   void GetUtcDateTime(TReplyReader& items);
   void ReplyServerText(const std::string& text);
+
+  // The data requests (datarequest.cpp): the session's engine objects, made
+  // on first use, and the handler of the request's family.
+  TSessionObjects& SessionObjects();
+  void DataRequest(TReplyReader& items);
+  // The engine session's password handler: callback kind 0.
+  bool PasswordCallback();
+  // Callback waits in progress on this thread; requests that arrive
+  // during a wait run nested inside it, at most kMaxWaits deep.
+  static constexpr int kMaxWaits = 8;
+  int Waits_ = 0;
+  // The objects the running data requests named, innermost last; a wait
+  // holds them busy so that a nested request cannot free them.
+  std::vector<std::vector<const void*>*> Named_;
 
   // Replies.
   void BeginReply(uint16_t code) { Reply_.Begin(code); }

@@ -13,8 +13,9 @@ namespace tolvan {
 
 namespace {
 
-// Data request codes of the main server; their handlers come with the data
-// requests, until then each is answered as invalid after its gates.
+// Data request codes of the main server; each goes to its family's handler
+// (datarequest.h), and a code whose handler is not installed is answered as
+// invalid after its gates.
 constexpr uint16_t kDataCodes[] = {
     41,  50,  60,  70,  80,  90,   100,  110,  120,  130,  131,  132,  133,  140,  150,  160,
     170, 180, 190, 200, 210, 220,  230,  240,  250,  260,  270,  280,  290,  300,  310,  320,
@@ -39,7 +40,8 @@ const TConnection::TRoute* TConnection::FindRoute(uint16_t code) {
         {REQUEST_GETDATETIME, TGate::LoggedIn, &TConnection::GetDateTime},
         {REQUEST_GETUTCDATETIME, TGate::LoggedIn, &TConnection::GetUtcDateTime},
     };
-    for (uint16_t code : kDataCodes) table.push_back({code, TGate::LoggedIn, nullptr});
+    for (uint16_t code : kDataCodes)
+      table.push_back({code, TGate::LoggedIn, &TConnection::DataRequest});
     std::sort(table.begin(), table.end(),
               [](const TRoute& a, const TRoute& b) { return a.Code < b.Code; });
     return table;

@@ -151,7 +151,8 @@ TEST_P(LoggedInGateTest, UnknownOrAbsentHandlerIsInvalid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LoggedInGateTest,
-                         ::testing::Values(850, 780, 455, 1275, 65535, REQUEST_OPENCURSOR),
+                         ::testing::Values(850, 780, 455, 1275, 65535,
+                                           REQUEST_GETFILTEROPTIMIZELEVEL),
                          [](const auto& info) { return "code" + std::to_string(info.param); });
 
 TEST_F(ServerTest, PingIsNeverAnswered) {

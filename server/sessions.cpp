@@ -8,10 +8,13 @@
 #include <system_error>
 
 #include "server/connection.h"
+#include "server/sessionobjects.h"
 
 namespace tolvan {
 
 TServerSession::~TServerSession() {
+  // The engine objects go before the folder their files may live in.
+  Objects.reset();
   if (PrivateFolder.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(PrivateFolder, ignored);

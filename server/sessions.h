@@ -19,6 +19,7 @@ namespace tolvan {
 using TServerClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class TConnection;
+class TSessionObjects;
 
 struct TServerSession {
   uint32_t SessionID = 0;
@@ -34,6 +35,8 @@ struct TServerSession {
   TConnection* Thread = nullptr;
   // A folder of its own, mode 0700, removed with the session.
   std::string PrivateFolder;
+  // The engine objects of its data requests; made by the first of them.
+  std::unique_ptr<TSessionObjects> Objects;
 
   ~TServerSession();
 };

@@ -30,6 +30,7 @@ inline TDataServer& FuzzServer() {
     TConfigSettings s;
     made->Config().GetSettings(s);
     s.ConnectionTimeout = 1;
+    s.MaxDeadSessions = 0;
     s.TempFolder = std::string(folder) + "/temp";
     made->Config().SetSettings(s);
     made->Config().AddUser("bob", "pw", "", false, 1000);

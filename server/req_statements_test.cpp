@@ -1,0 +1,154 @@
+// SQL statement requests over a socket: preparing and executing, the result
+// cursor used as any cursor, transactions that name their tables, rights of
+// the databases a statement touches, and forged lengths and counts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/base/errorcodes.h"
+#include "engine/tables/tabletestkit.h"
+#include "server/testing/datakit.h"
+
+namespace tolvan {
+namespace {
+
+class StatementRequestTest : public DataServerTest {
+ protected:
+  void Start(const std::string& user = "bob") {
+    C = Login(user, user);
+    Db = C->OpenDatabase("Data");
+    ASSERT_NE(Db, 0u);
+    Stmt = C->Call(REQUEST_CREATESTMT, [&](TFrameWriter& w) { w.WriteU32(Db); }).U32(0);
+    ASSERT_NE(Stmt, 0u);
+  }
+  TDataReply Prepare(const std::string& sql, bool live = false) {
+    return C->Call(REQUEST_PREPARESTMT, [&](TFrameWriter& w) {
+      w.WriteU32(Stmt);
+      w.WriteU32(static_cast<uint32_t>(sql.size()));
+      w.WriteText(sql);
+      w.WriteByte(live ? 1 : 0);
+      w.WriteU32(0xFFFFFFFF);
+      w.WriteU32(1);
+      w.WriteU32(1);
+    });
+  }
+  TDataReply Execute() {
+    return C->Call(REQUEST_EXECUTESTMT, [&](TFrameWriter& w) {
+      w.WriteU32(Stmt);
+      w.WriteU16(0);
+      w.WriteByte(0);
+      w.WriteByte(0);
+      w.WriteByte(0);
+      w.WriteByte(0);
+    });
+  }
+
+  std::unique_ptr<TDataClient> C;
+  uint32_t Db = 0;
+  uint32_t Stmt = 0;
+};
+
+TEST_F(StatementRequestTest, StartTransactionWithTwoTablesAnswersTheirNames) {
+  CreateLocalTable("doc", SmallDefinition());
+  Start();
+  auto prepared = Prepare("START TRANSACTION WITH emp, doc");
+  ASSERT_EQ(prepared.Code, 0) << prepared.Text(5);
+  EXPECT_EQ(prepared.Byte(0), 18);
+  auto done = Execute();
+  ASSERT_EQ(done.Code, 0) << done.Text(5);
+  ASSERT_EQ(done.U32(2), 2u);
+  EXPECT_EQ(done.Text(3), "emp");
+  EXPECT_EQ(done.Text(4), "doc");
+  EXPECT_EQ(C->Call(REQUEST_ROLLBACKTRANS, [&](TFrameWriter& w) { w.WriteU32(Db); }).Code, 0);
+}
+
+TEST_F(StatementRequestTest, TheResultOfASelectIsReadLikeAnyCursor) {
+  AddRows(4);
+  Start();
+  auto prepared = Prepare("SELECT name, num FROM emp WHERE num > 2 ORDER BY num");
+  ASSERT_EQ(prepared.Code, 0) << prepared.Text(5);
+  EXPECT_EQ(prepared.Byte(0), 1);
+  auto done = Execute();
+  ASSERT_EQ(done.Code, 0) << done.Text(5);
+  EXPECT_EQ(done.U32(1), 2u);
+  const uint32_t result = prepared.U32(5);
+  ASSERT_NE(result, 0u);
+  C->Remember(result, ReadState(done, 2));
+  auto rows = C->Call(REQUEST_GETNEXTRECORD, [&](TFrameWriter& w) {
+    w.WriteU32(result);
+    C->WritePrefix(w, result);
+    w.WriteU32(5);
+  });
+  ASSERT_EQ(rows.Code, 0) << rows.Text(5);
+  EXPECT_EQ(rows.U16(0), 0);
+  EXPECT_EQ(rows.U16(12), 0);
+  EXPECT_EQ(rows.U16(24), TOLVAN_EOF);
+  // Freed with its statement.
+  ASSERT_EQ(C->Call(REQUEST_FREESTMT, [&](TFrameWriter& w) { w.WriteU32(Stmt); }).Code, 0);
+  EXPECT_EQ(C->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(result); }).Code,
+            TOLVAN_REMOTEINVREQUEST);
+}
+
+TEST_F(StatementRequestTest, StatementsNeedTheRightsOfTheDatabasesTheyTouch) {
+  AddRows(1);
+  AddUserWithRights("noinsert", kAll & ~(1u << 1));
+  Start("noinsert");
+  auto refused = Prepare("INSERT INTO emp (name, num) VALUES ('x', 7)");
+  EXPECT_EQ(refused.Code, TOLVAN_REMOTENOTAUTH);
+  EXPECT_EQ(refused.Text(0), "noinsert");
+  EXPECT_NE(Execute().Code, 0);
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{1}));
+}
+
+TEST_F(StatementRequestTest, SavingAResultNeedsTheCreateRightOnTheDestination) {
+  AddRows(2);
+  const std::string other = Dir.File("other");
+  std::filesystem::create_directories(other);
+  bool failed = false;
+  Server->Config().AddDatabase("Other", "", other, failed);
+  Server->Config().AddDatabaseUser("Other", "bob", kAll & ~(1u << 4));
+  Start();
+  ASSERT_EQ(Prepare("SELECT * FROM emp").Code, 0);
+  ASSERT_EQ(Execute().Code, 0);
+  auto save = [&](const char* database) {
+    return C->Call(REQUEST_SAVERESULT, [&](TFrameWriter& w) {
+      w.WriteU32(Stmt);
+      w.WriteText(database);
+      w.WriteText("copy");
+      w.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(save("Other").Code, TOLVAN_REMOTENOTAUTH);
+  EXPECT_FALSE(std::filesystem::exists(other + "/copy.dat"));
+  EXPECT_EQ(save("Nowhere").Code, TOLVAN_REMOTENODB);
+  EXPECT_EQ(save("Memory").Code, 0);
+}
+
+TEST_F(StatementRequestTest, ForgedLengthsAndCountsAreRefused) {
+  Start();
+  auto longText = C->Call(REQUEST_PREPARESTMT, [&](TFrameWriter& w) {
+    w.WriteU32(Stmt);
+    w.WriteU32(0x7FFFFFFF);
+    w.WriteText("SELECT * FROM emp");
+    w.WriteByte(0);
+    w.WriteU32(0xFFFFFFFF);
+    w.WriteU32(1);
+    w.WriteU32(1);
+  });
+  EXPECT_EQ(longText.Code, TOLVAN_UNCOMPRESS);
+  ASSERT_EQ(Prepare("SELECT * FROM emp").Code, 0);
+  auto manyParams = C->Call(REQUEST_EXECUTESTMT, [&](TFrameWriter& w) {
+    w.WriteU32(Stmt);
+    w.WriteU16(65535);
+  });
+  EXPECT_EQ(manyParams.Code, TOLVAN_UNCOMPRESS);
+  // A statement handle is no cursor, and a cursor no statement.
+  EXPECT_EQ(C->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(Stmt); }).Code,
+            TOLVAN_REMOTEINVREQUEST);
+  const uint32_t cursor = C->CreateCursor(Db);
+  EXPECT_EQ(C->Call(REQUEST_FREESTMT, [&](TFrameWriter& w) { w.WriteU32(cursor); }).Code,
+            TOLVAN_REMOTEINVREQUEST);
+}
+
+}  // namespace
+}  // namespace tolvan

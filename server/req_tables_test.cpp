@@ -1,0 +1,211 @@
+// Table maintenance requests over a socket: copies need the create right on
+// their destination, text files stay inside the database's folder, stream
+// images go out and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/storage/indexdesc.h"
+#include "engine/tables/tabletestkit.h"
+#include "server/testing/datakit.h"
+
+namespace tolvan {
+namespace {
+
+class TableRequestTest : public DataServerTest {
+ protected:
+  void Open(int rows) {
+    AddRows(rows);
+    C = Login();
+    Cur = C->Cursor(C->OpenDatabase("Data"));
+    ASSERT_NE(Cur, 0u);
+  }
+  TDataReply Export(const std::string& file) {
+    return C->Call(REQUEST_EXPORTTABLE, [&](TFrameWriter& w) {
+      w.WriteU32(Cur);
+      C->WritePrefix(w, Cur);
+      w.WriteText(file);
+      w.WriteByte(',');
+      w.WriteU16(2);
+      std::vector<uint8_t> desc(FieldDescriptorSize);
+      for (int32_t field : {1, 2}) {
+        std::fill(desc.begin(), desc.end(), 0);
+        EncodeFieldDescriptor(Field(field), desc.data());
+        w.WriteItem(desc.data(), desc.size());
+      }
+      w.WriteText("dd/mm/yyyy");
+      w.WriteText("hh:mm");
+      w.WriteByte('.');
+      w.WriteByte(1);
+      w.WriteByte(0);
+    });
+  }
+
+  std::unique_ptr<TDataClient> C;
+  uint32_t Cur = 0;
+};
+
+TEST_F(TableRequestTest, ACopyNeedsTheCreateRightWhereItIsMade) {
+  const std::string other = Dir.File("other");
+  std::filesystem::create_directories(other);
+  bool failed = false;
+  Server->Config().AddDatabase("Other", "", other, failed);
+  Server->Config().AddDatabaseUser("Other", "bob", kAll & ~(1u << 4));
+  Open(3);
+  auto copy = [&](const char* database) {
+    return C->Call(REQUEST_COPYTABLE, [&](TFrameWriter& w) {
+      w.WriteU32(Cur);
+      w.WriteText(database);
+      w.WriteText("copy");
+      w.WriteByte(1);
+      w.WriteByte(0);
+    });
+  };
+  EXPECT_EQ(copy("Other").Code, TOLVAN_REMOTENOTAUTH);
+  EXPECT_FALSE(std::filesystem::exists(other + "/copy.dat"));
+  EXPECT_EQ(copy("/tmp").Code, TOLVAN_REMOTENODB);
+  auto done = copy("Data");
+  EXPECT_EQ(done.Code, 0) << done.Text(5);
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/copy.dat"));
+}
+
+TEST_F(TableRequestTest, ExportFilesStayInsideTheDatabaseFolder) {
+  Open(3);
+  EXPECT_EQ(Export("../out.txt").Code, TOLVAN_OSEACCES);
+  EXPECT_EQ(Export("/tmp/out.txt").Code, TOLVAN_OSEACCES);
+  auto done = Export("out.txt");
+  ASSERT_EQ(done.Code, 0) << done.Text(5);
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/out.txt"));
+}
+
+TEST_F(TableRequestTest, AStreamImageGoesOutAndComesBack) {
+  Open(3);
+  auto saved = C->Call(REQUEST_SAVETOSTREAM, [&](TFrameWriter& w) {
+    w.WriteU32(Cur);
+    C->WritePrefix(w, Cur);
+    w.WriteByte(0);
+    w.WriteByte(0);
+  });
+  ASSERT_EQ(saved.Code, 0) << saved.Text(5);
+  const std::vector<uint8_t> image = saved.Items[1];
+  ASSERT_EQ(saved.U32(0), image.size());
+  C->Remember(Cur, ReadState(saved, 2));
+  auto forged = C->Call(REQUEST_LOADFROMSTREAM, [&](TFrameWriter& w) {
+    w.WriteU32(Cur);
+    C->WritePrefix(w, Cur);
+    w.WriteU32(static_cast<uint32_t>(image.size()) + 1);
+    w.WriteItem(image.data(), image.size());
+    w.WriteByte(0);
+    w.WriteByte(0);
+    w.WriteByte(0);
+  });
+  EXPECT_EQ(forged.Code, TOLVAN_UNCOMPRESS);
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{1, 2, 3}));
+  auto loaded = C->Call(REQUEST_LOADFROMSTREAM, [&](TFrameWriter& w) {
+    w.WriteU32(Cur);
+    C->WritePrefix(w, Cur);
+    w.WriteU32(static_cast<uint32_t>(image.size()));
+    w.WriteItem(image.data(), image.size());
+    w.WriteByte(0);
+    w.WriteByte(0);
+    w.WriteByte(0);
+  });
+  EXPECT_EQ(loaded.Code, 0) << loaded.Text(5);
+}
+
+TEST_F(TableRequestTest, AlteringATableAddsAField) {
+  Open(0);
+  const uint32_t memory = C->OpenDatabase("Memory");
+  ASSERT_EQ(C->CreateTable(C->CreateCursor(memory), "t", SmallDefinition()).Code, 0);
+  TTableDefinition definition = SmallDefinition();
+  definition.Fields.push_back(MakeField(3, "extra", fldINTEGER));
+  const uint32_t cursor = C->CreateCursor(memory);
+  auto altered = C->Call(REQUEST_ALTERTABLE, [&](TFrameWriter& w) {
+    w.WriteU32(cursor);
+    // The creating form's items, less the temporary flag and with the
+    // altering flags in place of the replace flag.
+    w.WriteText("t");
+    w.WriteU32(definition.LocaleID);
+    w.WriteU16(0);
+    w.WriteU16(0);
+    w.WriteByte(0);
+    w.WriteText("");
+    w.WriteText("");
+    w.WriteU32(definition.IndexPageSize);
+    w.WriteU32(definition.BlobBlockSize);
+    w.WriteU32(0);
+    w.WriteU32(0xFFFFFFFF);
+    w.WriteText("");
+    w.WriteText("");
+    w.WriteByte(1);
+    w.WriteByte(0);
+    w.WriteByte(0);
+    w.WriteU16(3);
+    std::vector<uint8_t> bytes(FieldDescriptorSize);
+    for (const auto& field : definition.Fields) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+      EncodeFieldDescriptor(field, bytes.data());
+      w.WriteItem(bytes.data(), bytes.size());
+    }
+    w.WriteByte(0);
+    bytes.assign(IndexDescriptorSize, 0);
+    for (uint8_t slot : {uint8_t{0}, uint8_t{31}}) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+      EncodeIndexDescriptor(definition.Indexes[slot], bytes.data());
+      w.WriteItem(bytes.data(), bytes.size());
+    }
+  });
+  ASSERT_EQ(altered.Code, 0) << altered.Text(5);
+  auto opened = C->OpenCursor(C->CreateCursor(memory), "t");
+  ASSERT_EQ(opened.Code, 0);
+  EXPECT_EQ(DecodeFieldDescriptor(opened.Items[6].data()).Name, "extra");
+}
+
+TEST_F(TableRequestTest, DefinitionsBeyondTheEngineLimitsAreRefusedBeforeBeingRead) {
+  Open(0);
+  const uint32_t cursor = C->CreateCursor(C->OpenDatabase("Memory"));
+  struct TCase {
+    const char* Name;
+    uint16_t Fields;
+    uint8_t Indexes;
+  };
+  for (const TCase& k : {TCase{"1025 fields", 1025, 0}, TCase{"40 indexes", 2, 40}}) {
+    SCOPED_TRACE(k.Name);
+    TTableDefinition definition = SmallDefinition();
+    auto reply = C->Call(REQUEST_CREATETABLE, [&](TFrameWriter& w) {
+      w.WriteU32(cursor);
+      w.WriteText("big");
+      w.WriteByte(0);
+      w.WriteU32(0);
+      w.WriteU16(0);
+      w.WriteU16(0);
+      w.WriteByte(0);
+      w.WriteText("");
+      w.WriteText("");
+      w.WriteU32(4096);
+      w.WriteU32(512);
+      w.WriteU32(0);
+      w.WriteU32(0xFFFFFFFF);
+      w.WriteText("");
+      w.WriteText("");
+      w.WriteByte(0);
+      w.WriteU16(k.Fields);
+      std::vector<uint8_t> desc(FieldDescriptorSize);
+      EncodeFieldDescriptor(definition.Fields[0], desc.data());
+      for (int i = 0; i < std::min<int>(k.Fields, 2); ++i) w.WriteItem(desc.data(), desc.size());
+      w.WriteByte(k.Indexes);
+    });
+    EXPECT_EQ(reply.Code, TOLVAN_OUTOFRANGE);
+  }
+  auto exists = C->Call(REQUEST_TABLEEXISTS, [&](TFrameWriter& w) {
+    w.WriteU32(C->OpenDatabase("Memory"));
+    w.WriteText("big");
+  });
+  EXPECT_EQ(exists.Byte(0), 0);
+}
+
+}  // namespace
+}  // namespace tolvan
