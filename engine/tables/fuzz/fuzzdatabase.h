@@ -74,13 +74,18 @@ inline std::vector<std::vector<uint8_t>> ReadAll(TDataCursor& cursor) {
 }
 
 // Verify (or repair) of the closed table `name`, as RepairTable answers it:
-// true when nothing was found.
+// true when nothing was found. Its log lines go to standard error when the
+// environment sets FUZZ_LOG, to show what a finding's input does.
 inline bool Repair(TDataDirectory& database, const std::string& name, bool verifyOnly,
                    bool acceptBlobStamps = false, bool undelete = false,
                    bool rebuildIndexes = false) {
   TDataCursor cursor(database);
   cursor.SetTableName(name);
   cursor.Exclusive = true;
+  if (std::getenv("FUZZ_LOG") != nullptr) {
+    cursor.SetLogHandler(
+        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  }
   return cursor.RepairTable(verifyOnly, acceptBlobStamps, undelete, rebuildIndexes);
 }
 
