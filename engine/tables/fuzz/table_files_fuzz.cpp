@@ -98,9 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Refused.
   }
   if (repaired) {
+    // Verified as the repair was asked: BLOB stamps it was told to accept
+    // stay as they are.
     bool clean = false;
     try {
-      clean = Repair(database, "t", true);
+      clean = Repair(database, "t", true, flags & 2);
     } catch (const ETOLVANEngineError& error) {
       std::fprintf(stderr, "verify after repair: %s\n", error.what());
     }
