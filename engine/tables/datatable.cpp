@@ -7,6 +7,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/base/os.h"
 #include "engine/base/pathutils.h"
 #include "engine/storage/dataengine.h"
@@ -135,8 +136,15 @@ void TDataTable::Open(bool uncounted, bool verify) {
     const TTableOpenGuard guard(Database_, Name_);
     SetFileNames(Temporary);
     Data_->Open();
-    MakeSizedFiles(Data_->GetIndexPageSize(),
-                   Data_->GetBlobFieldCount() > 0 ? Data_->GetBlobBlockSize() : 0);
+    // The BLOB file goes with BLOB fields, by the header's count or by the
+    // descriptors: a damaged count must not hide the file from a repair,
+    // which would then clear every BLOB value and leave the file unchecked.
+    const auto& fields = Data_->Fields();
+    const bool blobs = Data_->GetBlobFieldCount() > 0 ||
+                       std::any_of(fields.begin(), fields.end(), [](const TFieldDescriptor& f) {
+                         return f.FieldType == fldBLOB;
+                       });
+    MakeSizedFiles(Data_->GetIndexPageSize(), blobs ? Data_->GetBlobBlockSize() : 0);
     SetFileNames(Temporary);
     OpenIndexFile();
     if (Blob_) Blob_->Open();

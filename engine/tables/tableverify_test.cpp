@@ -530,6 +530,39 @@ INSTANTIATE_TEST_SUITE_P(
                                  2147483647u, TOLVAN_MAXVALERR, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The data file's header claims no BLOB fields though its descriptors hold
+// two: the repair mends the count and keeps every memo, because the BLOB
+// file is opened by the descriptors too.
+constexpr size_t kBlobFieldCountAt = 49;  // in the data file's header
+
+TEST_F(TableVerifyTest, ABlobFieldCountOfZeroKeepsTheMemos) {
+  Fixture();
+  std::vector<uint8_t> data = ReadFileBytes(Path("kinds.dat"));
+  PutLE16(data.data() + kBlobFieldCountAt, 0);
+  WriteFileBytes(Path("kinds.dat"), data);
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3}));
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+}
+
+// The same damage with a BLOB file that cannot be read: the repair is
+// refused and leaves the files as they were, where it once reported success
+// and left a table that no longer opened.
+TEST_F(TableVerifyTest, ABlobFieldCountOfZeroWithABadBlobFileIsRefused) {
+  Fixture();
+  std::vector<uint8_t> data = ReadFileBytes(Path("kinds.dat"));
+  PutLE16(data.data() + kBlobFieldCountAt, 0);
+  WriteFileBytes(Path("kinds.dat"), data);
+  std::vector<uint8_t> blobs = ReadFileBytes(Path("kinds.blb"));
+  blobs[8] = 8;  // the file version
+  WriteFileBytes(Path("kinds.blb"), blobs);
+  EXPECT_NE(ErrorCodeOf([&] { Repair(false); }), 0);
+  EXPECT_EQ(ReadFileBytes(Path("kinds.dat")), data);
+  EXPECT_EQ(ReadFileBytes(Path("kinds.blb")), blobs);
+}
+
 TEST_F(TableVerifyTest, RepairNeedsAClosedExclusiveCursor) {
   Fixture();
   auto shared = NewCursor(*Db, "kinds");
