@@ -68,6 +68,18 @@ void WriteAt(TEngineFile& file, int64_t offset, const void* bytes, int32_t count
   file.WriteBuffer(bytes, count);
 }
 
+// Cuts the file at `path` to length 0, synced when `durable`. Straight
+// through the OS, like the deletion it stands for: retiring a change is no
+// write or flush of the change itself. A second descriptor leaves the
+// holder's share lock alone (locks of open file descriptions).
+bool EmptyFileAt(const std::string& path, bool durable) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::ftruncate(fd, 0) == 0 && (!durable || ::fdatasync(fd) == 0);
+  ::close(fd);
+  return ok;
+}
+
 // The journal's header: its group id, or false when it fails its checks.
 bool ParseHeader(const std::vector<uint8_t>& bytes, uint64_t& group) {
   if (bytes.size() < kHeaderSize) return false;
@@ -221,14 +233,22 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
 
 void TRollbackJournal::Close(bool retire) {
   if (!Journal_) return;
-  if (retire) {
-    // Emptied, the journal holds no change; it stays for the next one. A
-    // failure leaves it open and whole, for the caller to abandon.
-    WriteAt(*Journal_, 0, nullptr, 0);
-    if (Durable_) Journal_->Flush();
-  }
+  // Emptied (while still held open), the journal holds no change; it stays
+  // for the next one.
+  const bool emptied = !retire || EmptyFileAt(Path_, Durable_);
   Journal_->Close();
   Journal_.reset();
+  if (emptied) return;
+  // A journal that cannot be emptied is deleted; when that fails too it
+  // stays whole on disk, and the next lock plays the change back.
+  SyncedFile_ = {};
+  const int32_t rc = Files_->DeleteFile(Path_, false);
+  if (rc < 0) {
+    TErrorContext context;
+    context.Table = Path_;
+    RaiseError(static_cast<uint16_t>(-rc), std::move(context));
+  }
+  if (Durable_) SyncFolder(FolderOf(Path_));
 }
 
 void TRollbackJournal::Retire() {
@@ -253,6 +273,12 @@ void TRollbackJournal::Abandon() {
 bool TRollbackJournal::Exists(const std::string& path) {
   struct stat st;
   return ::stat(LowerFileNamePart(path).c_str(), &st) == 0 && st.st_size > 0;
+}
+
+bool TRollbackJournal::IsEmpty(const std::string& path) {
+  struct stat st;
+  return ::stat(LowerFileNamePart(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size == 0;
 }
 
 TRollbackJournal::TFileIdentity TRollbackJournal::IdentityOf(const std::string& path) {

@@ -4,8 +4,10 @@
 // a file is touched, its size) are appended to a journal file beside the
 // table; the change is retired by emptying that file (cut to length 0) once
 // the table's files are whole again. The empty file stays for the next
-// change, which saves making and deleting a file per change; an empty or
-// missing journal holds no change. A journal left behind by a writer that
+// change, which saves making and deleting a file per change, until the
+// table's close deletes it when no other writer can be using it (the table
+// held exclusively, or its write lock free); an empty or missing journal
+// holds no change. A journal left behind by a writer that
 // is gone ("hot")
 // is played backwards by the next process that locks or opens the table,
 // which puts the files back as they were before the interrupted change.
@@ -140,8 +142,9 @@ class TRollbackJournal : public IWriteGuard {
   void BeforeWrites(TEngineFile& file,
                     const std::vector<std::pair<int64_t, int32_t>>& ranges) override;
 
-  // The change is whole: empties the journal (not while held). Raises when
-  // the journal cannot be emptied; the change then stays open.
+  // The change is whole: empties the journal (not while held), or deletes
+  // it when it cannot be emptied. Raises when neither can be done; the
+  // journal then stays whole on disk (the next lock plays it back).
   void Retire();
   // Retire for the owner of a group, whatever the hold; the hold ends.
   void RetireHeld();
@@ -153,6 +156,8 @@ class TRollbackJournal : public IWriteGuard {
   // Whether a journal holding a change (not empty) is at `path` (one
   // system call).
   static bool Exists(const std::string& path);
+  // Whether an emptied journal (length 0) is at `path`.
+  static bool IsEmpty(const std::string& path);
   // Plays back the journal at `path` onto `tableFiles` (open, indexed by
   // file) and deletes it, as described above. The caller holds the table's
   // write lock. Answers whether any file was changed.
@@ -176,7 +181,8 @@ class TRollbackJournal : public IWriteGuard {
   void Append(const std::vector<uint8_t>& entry);
   // Syncs the appended entries when durable.
   void Sync();
-  // Closes the journal; `retire`: emptied first (synced when durable).
+  // Closes the journal; `retire`: emptied first (synced when durable), or
+  // deleted when it cannot be emptied.
   void Close(bool retire);
   // Which file is at a path (Known false: none, or the file system cannot
   // tell files apart over time).

@@ -235,6 +235,7 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
     }
   }
   ReleaseAllLocks();
+  Quietly([&] { DropEmptyJournal(); });
   CloseFiles();
 }
 
@@ -378,8 +379,7 @@ void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newN
     renamed.emplace_back(from, to);
   }
   // The emptied journal of the old name holds nothing: it goes.
-  if (!inMemory && !Temporary && files.FileExists(JournalPath(), false) &&
-      !TRollbackJournal::Exists(JournalPath())) {
+  if (!inMemory && !Temporary && TRollbackJournal::IsEmpty(JournalPath())) {
     files.DeleteFile(JournalPath(), false);
   }
 }
