@@ -319,6 +319,25 @@ TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledge
   }
 }
 
+// A table deleted after a killed change takes its journal along: a table
+// made later under the name must not get the old table's bytes back.
+TEST_F(JournalCrashTest, DeletingATableTakesItsJournalAlong) {
+  Prepare();
+  const auto snapshot = Snapshot();
+  const std::string change = "post u4:444:5";
+  const int64_t writes = WritesOf(change);
+  Restore(snapshot);
+  {
+    auto writer = Start();
+    EXPECT_EQ(writer->Ask("killat " + std::to_string(writes - 1)), "ok");
+    EXPECT_EQ(writer->Ask(change), "eof");
+  }
+  const std::string journal = Path(std::string("acc") + TableJournalExtension);
+  ASSERT_TRUE(TRollbackJournal::Exists(journal));
+  NewCursor(*Db, "acc")->DeleteTable();
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 TEST_F(JournalCrashTest, TwoProcessesMeetingAJournalLeftBehindBothReadTheRecoveredTable) {
   const TAccRows before = Prepare();
   auto summary = [](const TAccRows& rows) {
