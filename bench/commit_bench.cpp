@@ -4,7 +4,7 @@
 // and without a flush (both journalled on disk, only the flushed one
 // synced); SQLite runs in its rollback-journal mode with synchronous FULL
 // for the flushed figure and OFF for the other. Each line carries its
-// commits per second.
+// commits per second of wall-clock time (a sync waits without using CPU).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -131,7 +131,17 @@ void BM_EngineCommit(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_SqliteCommit)->ArgName("synced")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineCommit)->ArgName("flush")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteCommit)
+    ->ArgName("synced")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineCommit)
+    ->ArgName("flush")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -563,7 +563,8 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     // after the blocks) replace before the first of them is written: one
     // sync for the whole flush when it is durable.
     std::vector<std::pair<int64_t, int32_t>> ranges{
-        {0, static_cast<int32_t>(std::min<int64_t>(GetDataOffset(), INT32_MAX))}};
+        {0, static_cast<int32_t>(
+                std::min<int64_t>({GetHeaderWriteSize(), GetDataOffset(), int64_t{INT32_MAX}}))}};
     for (size_t start = 0, end = 0; start < flush.size(); start = end) {
       end = start + 1;
       while (end < flush.size() && flush[end]->BlockNumber() == flush[end - 1]->BlockNumber() + 1 &&

@@ -78,6 +78,9 @@ class TBufferedFile : public TEngineFile {
   // kinds read a run into one image and load each buffer from it.
   virtual bool ReadsIntoBuffers() const { return false; }
   virtual int64_t GetDataOffset() const = 0;
+  // How many bytes from the start WriteHeader writes (at most the data
+  // offset): what a flush saves in the write guard's journal beforehand.
+  virtual int64_t GetHeaderWriteSize() const { return GetDataOffset(); }
   virtual uint32_t GetBlockCount() const = 0;
   virtual uint32_t GetChangeCount() const = 0;
   // How many of the most recent buffers a lookup may look at before the

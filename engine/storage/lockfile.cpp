@@ -103,6 +103,16 @@ void TDataTableLocks::WriteUnlock(bool withTransByte) {
   }
 }
 
+bool TDataTableLocks::TryWriteLock() {
+  if (Locks_ & kWrite) return false;
+  const TLockLayout& layout = Owner_.Layout();
+  if (!Owner_.LockRegionRetry(0, 0, layout.SlotAreaLength, SlotAreaStart(layout, Slot_))) {
+    return false;
+  }
+  Locks_ |= kWrite;
+  return true;
+}
+
 bool TDataTableLocks::TransLock() {
   if (Locks_ & kTrans) return false;
   const TEngineSettings& s = Owner_.Settings();

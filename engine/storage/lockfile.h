@@ -56,8 +56,11 @@ class TDataTableLocks {
   // transaction byte taken by the failed call is released first.
   bool WriteLock(bool withTransByte);
   void WriteUnlock(bool withTransByte);  // raises 10228
-  bool TransLock();                      // raises 10229
-  void TransUnlock();                    // raises 10230
+  // The write lock (without the transaction byte) when it is free now, with
+  // no wait; answers whether it was taken.
+  bool TryWriteLock();
+  bool TransLock();    // raises 10229
+  void TransUnlock();  // raises 10230
   // Notes that the database's whole-database transaction lock covers this
   // entry (an entry made after TransLockAll took it).
   void MarkTransHeld() { Locks_ |= kTrans; }

@@ -1,6 +1,7 @@
 #include "engine/storage/rollbackjournal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -65,6 +66,18 @@ void WriteAt(TEngineFile& file, int64_t offset, const void* bytes, int32_t count
   TFileAccess access(file);
   file.Seek(0, offset);
   file.WriteBuffer(bytes, count);
+}
+
+// Cuts the file at `path` to length 0, synced when `durable`. Straight
+// through the OS, like the deletion it stands for: retiring a change is no
+// write or flush of the change itself. A second descriptor leaves the
+// holder's share lock alone (locks of open file descriptions).
+bool EmptyFileAt(const std::string& path, bool durable) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::ftruncate(fd, 0) == 0 && (!durable || ::fdatasync(fd) == 0);
+  ::close(fd);
+  return ok;
 }
 
 // The journal's header: its group id, or false when it fails its checks.
@@ -132,6 +145,10 @@ void TRollbackJournal::Sync() {
 }
 
 void TRollbackJournal::Begin() {
+  // The retired journal of an earlier change is used again (emptied by
+  // CreateFile): no folder entry is made, and none needs syncing when this
+  // object synced the folder for that very file.
+  const TFileIdentity before = Durable_ ? IdentityOf(Path_) : TFileIdentity{};
   auto journal = std::make_unique<TEngineFile>(*Files_);
   journal->SetFileName(Path_);
   journal->CreateFile();
@@ -144,11 +161,15 @@ void TRollbackJournal::Begin() {
     WriteAt(*journal, 0, header, sizeof header);
     if (Durable_) {
       journal->Flush();
-      if (!SyncFolder(FolderOf(Path_))) journal->RaiseFileError(TOLVAN_WRITEERR);
+      if (!before.Known || !(before == SyncedFile_)) {
+        if (!SyncFolder(FolderOf(Path_))) journal->RaiseFileError(TOLVAN_WRITEERR);
+        SyncedFile_ = IdentityOf(Path_);
+      }
     }
   } catch (...) {
     journal->Close();
     Files_->DeleteFile(Path_, false);
+    SyncedFile_ = {};
     throw;
   }
   Journal_ = std::move(journal);
@@ -210,19 +231,24 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
   Sync();
 }
 
-void TRollbackJournal::Close(bool remove) {
+void TRollbackJournal::Close(bool retire) {
   if (!Journal_) return;
+  // Emptied (while still held open), the journal holds no change; it stays
+  // for the next one.
+  const bool emptied = !retire || EmptyFileAt(Path_, Durable_);
   Journal_->Close();
   Journal_.reset();
-  if (remove) {
-    const int32_t rc = Files_->DeleteFile(Path_, false);
-    if (rc < 0) {
-      TErrorContext context;
-      context.Table = Path_;
-      RaiseError(static_cast<uint16_t>(-rc), std::move(context));
-    }
-    if (Durable_) SyncFolder(FolderOf(Path_));
+  if (emptied) return;
+  // A journal that cannot be emptied is deleted; when that fails too it
+  // stays whole on disk, and the next lock plays the change back.
+  SyncedFile_ = {};
+  const int32_t rc = Files_->DeleteFile(Path_, false);
+  if (rc < 0) {
+    TErrorContext context;
+    context.Table = Path_;
+    RaiseError(static_cast<uint16_t>(-rc), std::move(context));
   }
+  if (Durable_) SyncFolder(FolderOf(Path_));
 }
 
 void TRollbackJournal::Retire() {
@@ -245,7 +271,28 @@ void TRollbackJournal::Abandon() {
 // ---- Recovery ---------------------------------------------------------------
 
 bool TRollbackJournal::Exists(const std::string& path) {
-  return ::access(LowerFileNamePart(path).c_str(), F_OK) == 0;
+  struct stat st;
+  return ::stat(LowerFileNamePart(path).c_str(), &st) == 0 && st.st_size > 0;
+}
+
+bool TRollbackJournal::IsEmpty(const std::string& path) {
+  struct stat st;
+  return ::stat(LowerFileNamePart(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size == 0;
+}
+
+TRollbackJournal::TFileIdentity TRollbackJournal::IdentityOf(const std::string& path) {
+  // The inode alone may be given to a file made after this one was
+  // deleted; with its birth time it names one file.
+  struct statx st;
+  TFileIdentity identity;
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0) return identity;
+  if (!(st.stx_mask & STATX_BTIME)) return identity;
+  identity.Known = true;
+  identity.Device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+  identity.Inode = st.stx_ino;
+  identity.Born = (static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000) + st.stx_btime.tv_nsec;
+  return identity;
 }
 
 bool TRollbackJournal::Recover(TOpenFileRegistry& files, const std::string& path,

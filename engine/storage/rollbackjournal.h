@@ -2,8 +2,13 @@
 // all-or-nothing on disk across a killed process: before each in-place write
 // of the data, index or BLOB file, the bytes it replaces (and, the first time
 // a file is touched, its size) are appended to a journal file beside the
-// table; the change is retired by deleting that file once the table's files
-// are whole again. A journal left behind by a writer that is gone ("hot")
+// table; the change is retired by emptying that file (cut to length 0) once
+// the table's files are whole again. The empty file stays for the next
+// change, which saves making and deleting a file per change, until the
+// table's close deletes it when no other writer can be using it (the table
+// held exclusively, or its write lock free); an empty or missing journal
+// holds no change. A journal left behind by a writer that
+// is gone ("hot")
 // is played backwards by the next process that locks or opens the table,
 // which puts the files back as they were before the interrupted change.
 //
@@ -15,9 +20,10 @@
 // flush left it. A commit over several tables names a group file in each
 // table's journal; deleting the group file is the commit point.
 //
-// Recovery. A journal is hot when its table's writer is gone: a process
-// that holds the table's write lock (or the table exclusively) and finds a
-// journal it does not itself hold open. Recovery, under that lock:
+// Recovery. A journal is hot when it is not empty and its table's writer is
+// gone: a process that holds the table's write lock (or the table
+// exclusively) and finds a journal it does not itself hold open. Recovery,
+// under that lock:
 //   - a journal whose header fails its checks never had an entry, so no
 //     in-place write had begun: it is deleted;
 //   - a journal naming a group file that no longer exists belongs to a
@@ -31,8 +37,9 @@
 //
 // Durability. With `Durable` set for a change (a flushed commit or the
 // session's forced flushes), each entry is synced before its in-place
-// write, the folder after the journal is made, the table files (by their
-// owner) after the last write, and the folder after the journal is deleted.
+// write, the folder after the journal file is made (once per file), the
+// table files (by their owner) after the last write, and the journal after
+// it is emptied (the folder after recovery deletes one).
 // Without it the same order holds without syncs: safe against a killed
 // process, not against a lost machine.
 //
@@ -135,8 +142,9 @@ class TRollbackJournal : public IWriteGuard {
   void BeforeWrites(TEngineFile& file,
                     const std::vector<std::pair<int64_t, int32_t>>& ranges) override;
 
-  // The change is whole: deletes the journal (not while held). Raises when
-  // the journal cannot be deleted; the change then stays open.
+  // The change is whole: empties the journal (not while held), or deletes
+  // it when it cannot be emptied. Raises when neither can be done; the
+  // journal then stays whole on disk (the next lock plays it back).
   void Retire();
   // Retire for the owner of a group, whatever the hold; the hold ends.
   void RetireHeld();
@@ -145,8 +153,11 @@ class TRollbackJournal : public IWriteGuard {
   void Abandon();
 
   // ---- Recovery ----
-  // Whether the journal at `path` exists (one system call).
+  // Whether a journal holding a change (not empty) is at `path` (one
+  // system call).
   static bool Exists(const std::string& path);
+  // Whether an emptied journal (length 0) is at `path`.
+  static bool IsEmpty(const std::string& path);
   // Plays back the journal at `path` onto `tableFiles` (open, indexed by
   // file) and deletes it, as described above. The caller holds the table's
   // write lock. Answers whether any file was changed.
@@ -170,7 +181,19 @@ class TRollbackJournal : public IWriteGuard {
   void Append(const std::vector<uint8_t>& entry);
   // Syncs the appended entries when durable.
   void Sync();
-  void Close(bool remove);
+  // Closes the journal; `retire`: emptied first (synced when durable), or
+  // deleted when it cannot be emptied.
+  void Close(bool retire);
+  // Which file is at a path (Known false: none, or the file system cannot
+  // tell files apart over time).
+  struct TFileIdentity {
+    bool Known = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Born = 0;
+    bool operator==(const TFileIdentity&) const = default;
+  };
+  static TFileIdentity IdentityOf(const std::string& path);
 
   TOpenFileRegistry* Files_ = nullptr;
   std::string Path_;
@@ -183,6 +206,8 @@ class TRollbackJournal : public IWriteGuard {
   uint64_t Group_ = 0;
   bool Held_ = false;
   bool Durable_ = false;
+  // The journal file whose folder entry this object synced.
+  TFileIdentity SyncedFile_;
 };
 
 // The group file of a commit over several tables. Create before the first

@@ -1,6 +1,7 @@
 #include "engine/storage/rollbackjournal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -90,16 +91,44 @@ TEST_F(RollbackJournalTest, AJournalLeftBehindPutsTheFilesBackAndGoes) {
   EXPECT_FALSE(fs::exists(JournalPath()));
 }
 
-TEST_F(RollbackJournalTest, ARetiredChangeStaysAndLeavesNoJournal) {
+TEST_F(RollbackJournalTest, ARetiredChangeStaysAndLeavesAnEmptyJournal) {
   OpenTable();
   TRollbackJournal journal;
   journal.Attach(files, JournalPath(), Table());
   Change();
   const TBytes after = Read("t.dat");
   journal.Retire();
-  EXPECT_FALSE(fs::exists(JournalPath()));
+  // Emptied, kept for the next change: no change is held there.
+  ASSERT_TRUE(fs::exists(JournalPath()));
+  EXPECT_EQ(fs::file_size(JournalPath()), 0u);
+  EXPECT_FALSE(TRollbackJournal::Exists(JournalPath()));
   EXPECT_FALSE(TRollbackJournal::Recover(files, JournalPath(), Table()));
   EXPECT_EQ(Read("t.dat"), after);
+}
+
+TEST_F(RollbackJournalTest, TheNextChangeUsesTheEmptiedJournalAgain) {
+  // A second change in the kept file, then a kill: only the second change
+  // is taken back; nothing of the first change's entries is played.
+  OpenTable();
+  TRollbackJournal journal;
+  journal.Attach(files, JournalPath(), Table());
+  Change();
+  journal.Retire();
+  const TBytes dataAfterFirst = Read("t.dat");
+  const TBytes indexAfterFirst = Read("t.idx");
+  const auto inode = [&] {
+    struct stat st {};
+    ::stat(JournalPath().c_str(), &st);
+    return st.st_ino;
+  };
+  const auto firstFile = inode();
+  WriteAt(*Data, 0, Pattern(30, 9));
+  WriteAt(*Index, 100, Pattern(50, 8));
+  EXPECT_EQ(inode(), firstFile);
+  journal.Abandon();
+  EXPECT_TRUE(TRollbackJournal::Recover(files, JournalPath(), Table()));
+  EXPECT_EQ(Read("t.dat"), dataAfterFirst);
+  EXPECT_EQ(Read("t.idx"), indexAfterFirst);
 }
 
 TEST_F(RollbackJournalTest, AJournalStillHeldByItsWriterIsLeftAlone) {
@@ -119,13 +148,14 @@ TEST_F(RollbackJournalTest, AStopBeforeAnyWriteOfTheChangeComesBackWhole) {
   // the writer stops in turn: what reached the disk before is put back.
   OpenTable();
   TFileFaults::Reset();
+  int64_t writes = 0;
   {
     TRollbackJournal journal;
     journal.Attach(files, JournalPath(), Table());
     Change();
+    writes = TFileFaults::Count(TFileOp::Write);
     journal.Retire();
   }
-  const int64_t writes = TFileFaults::Count(TFileOp::Write);
   ASSERT_GE(writes, 10);
   for (int64_t n = 1; n <= writes; ++n) {
     SCOPED_TRACE("stopped before write " + std::to_string(n));

@@ -86,6 +86,7 @@ class TTableFile : public TBufferedFile {
   // kind's header is enciphered), mark the table's files written, clear the
   // flag; answers whether it wrote.
   bool WriteHeader(bool force) override;
+  int64_t GetHeaderWriteSize() const override { return TableHeaderSize; }
   void MarkHeaderDirty() override;
   // Re-reads the header; answers whether the change counter moved.
   bool HeaderChanged() override;

@@ -244,6 +244,7 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
     }
   }
   ReleaseAllLocks();
+  Quietly([&] { DropEmptyJournal(); });
   CloseFiles();
 }
 
@@ -349,6 +350,11 @@ void TDataTable::DeleteFiles() {
                                    path(s.TableBlobExtension, s.TableBlobTempExtension)}) {
     if (files.FileExists(other, inMemory)) files.DeleteFile(other, inMemory);
   }
+  // The journal beside the table goes with it: a table made later under the
+  // name must not meet the old table's change.
+  if (!inMemory && !Temporary && files.FileExists(JournalPath(), false)) {
+    files.DeleteFile(JournalPath(), false);
+  }
 }
 
 void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newName,
@@ -380,6 +386,10 @@ void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newN
       RaiseError(static_cast<uint16_t>(-rc), std::move(context));
     }
     renamed.emplace_back(from, to);
+  }
+  // The emptied journal of the old name holds nothing: it goes.
+  if (!inMemory && !Temporary && TRollbackJournal::IsEmpty(JournalPath())) {
+    files.DeleteFile(JournalPath(), false);
   }
 }
 

@@ -214,6 +214,9 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // this table held is taken again after). The cached blocks are dropped
   // and the headers read again. Answers whether a journal was played back.
   bool RecoverHotJournal();
+  // Deletes the emptied journal beside the table at its close, when no
+  // other writer can be using it (rollbackjournal.h).
+  void DropEmptyJournal();
   void Rollback();
   // Leaves a transaction in which nothing was changed (one that failed to
   // start): locks go as in Rollback, but no buffer is dropped and no header

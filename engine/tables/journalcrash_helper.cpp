@@ -20,6 +20,9 @@
 //   excl <op>...             the ops on "acc" opened exclusively, then the
 //                            cursor closed (the table's flush)
 //   rows                     "ok <count> <sum of amounts> <sum of memo lengths>"
+//   index                    adds the secondary index "byamount" on amount
+//                            (the table opened exclusively)
+//   rebuild                  repairs "acc", rebuilding every index
 //   quit
 //
 // Ops: i<id>:<amount>:<memo length> appends, u<id>:<amount>:<memo length>
@@ -165,6 +168,21 @@ int main() {
         }
         reply = "ok " + std::to_string(count) + " " + std::to_string(amounts) + " " +
                 std::to_string(memos);
+      } else if (cmd == "index") {
+        auto cursor = OpenAcc(*db, true);
+        TIndexDescriptor byAmount;
+        byAmount.Name = "byamount";
+        byAmount.FieldNumbers[0] = kAccAmount;
+        cursor->AddSecondaryIndex(byAmount, false);
+        cursor.reset();
+        db->ForgetClosedTable("acc");
+      } else if (cmd == "rebuild") {
+        auto cursor = std::make_unique<TDataCursor>(*db);
+        cursor->SetTableName("acc");
+        cursor->Exclusive = true;
+        if (!cursor->RepairTable(false, false, false, true)) reply = "err repair";
+        cursor.reset();
+        db->ForgetClosedTable("acc");
       } else if (cmd == "post" || cmd == "excl") {
         const std::vector<TAccOp> ops = ReadOps(in);
         auto cursor = OpenAcc(*db, cmd == "excl");

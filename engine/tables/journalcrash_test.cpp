@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
@@ -108,6 +109,32 @@ class JournalCrashTest : public CursorTest {
     return rows;
   }
 
+  // How many file writes `command` makes, run whole by a fresh writer.
+  int64_t WritesOf(const std::string& command) {
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("count"), "ok");
+    EXPECT_EQ(driver->Ask(command), "ok");
+    const int64_t writes = std::stoll(driver->Ask("writes").substr(3));
+    EXPECT_EQ(driver->Quit(), 0);
+    return writes;
+  }
+  // `command` run from `snapshot` by a writer killed before each of its
+  // `writes` writes in turn, with `check` after each kill.
+  void KillBeforeEachWrite(const std::map<std::string, std::vector<char>>& snapshot,
+                           const std::string& command, int64_t writes,
+                           const std::function<void()>& check) {
+    for (int64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE("killed before write " + std::to_string(n) + " of " + std::to_string(writes));
+      Restore(snapshot);
+      auto driver = Start();
+      EXPECT_EQ(driver->Ask("killat " + std::to_string(n)), "ok");
+      EXPECT_EQ(driver->Ask(command), "eof");
+      driver->Kill();
+      check();
+      if (HasFailure()) break;
+    }
+  }
+
   void ExpectVerifies() {
     auto verifier = NewCursor(*Db, "acc");
     verifier->Exclusive = true;
@@ -125,7 +152,7 @@ class JournalCrashTest : public CursorTest {
     const TAccRows rows = ReadRows();
     EXPECT_TRUE(rows == before || rows == after)
         << rows.size() << " rows; before " << before.size() << ", after " << after.size();
-    EXPECT_FALSE(fs::exists(Path(std::string("acc") + TableJournalExtension)));
+    EXPECT_FALSE(TRollbackJournal::Exists(Path(std::string("acc") + TableJournalExtension)));
     Db->ForgetClosedTable("acc");
     ExpectVerifies();
     Db->ForgetClosedTable("acc");
@@ -162,30 +189,69 @@ TEST_P(JournalCrashWriteTest, AKillBeforeEveryWriteLeavesTheChangeWholeOrAbsent)
     if (word == "txn") in >> word;
     while (in >> word) ApplyAccOp(after, ParseAccOp(word));
   }
-  int64_t writes = 0;
-  {
-    auto driver = Start();
-    EXPECT_EQ(driver->Ask("count"), "ok");
-    EXPECT_EQ(driver->Ask(change.Command), "ok");
-    const std::string answer = driver->Ask("writes");
-    writes = std::stoll(answer.substr(3));
-    EXPECT_EQ(driver->Quit(), 0);
-  }
+  const int64_t writes = WritesOf(change.Command);
   ExpectWhole(after, after);
   ASSERT_GE(writes, 3);
-  for (int64_t n = 1; n <= writes; ++n) {
-    SCOPED_TRACE("killed before write " + std::to_string(n) + " of " + std::to_string(writes));
-    Restore(snapshot);
-    auto driver = Start();
-    EXPECT_EQ(driver->Ask("killat " + std::to_string(n)), "ok");
-    EXPECT_EQ(driver->Ask(change.Command), "eof");
-    driver->Kill();
-    ExpectWhole(before, after);
-    if (HasFailure()) break;
-  }
+  KillBeforeEachWrite(snapshot, change.Command, writes, [&] { ExpectWhole(before, after); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, JournalCrashWriteTest, testing::ValuesIn(kChanges),
+                         [](const testing::TestParamInfo<TChangeCase>& info) {
+                           return CaseName(info.index, info.param.Name);
+                         });
+
+// Index builds of a filled table: killed before any of their writes, the
+// table opens with every row, verifies clean and has its old indexes or the
+// new ones, each of them holding every row.
+class JournalCrashIndexTest : public JournalCrashTest,
+                              public testing::WithParamInterface<TChangeCase> {
+ protected:
+  // The names of the table's secondary indexes, after checking that a walk
+  // by each of them meets every row once.
+  std::vector<std::string> IndexNames(size_t rows) {
+    auto cursor = OpenCursor(*Db, "acc");
+    std::vector<std::string> names;
+    for (uint8_t slot = 1; slot <= cursor->GetIndexCount(); ++slot) {
+      names.push_back(cursor->Table()->IndexFile()->GetIndexDescriptor(slot).Name);
+    }
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    for (const std::string& name : names) {
+      cursor->SetIndexName(name);
+      cursor->SetToBegin();
+      size_t walked = 0;
+      while (cursor->GetNextRecord(record) == 0) ++walked;
+      EXPECT_EQ(walked, rows) << "rows by the index " << name;
+    }
+    cursor.reset();
+    Db->ForgetClosedTable("acc");
+    return names;
+  }
+};
+
+const TChangeCase kIndexChanges[] = {
+    {"create index", "index"},
+    {"repair rebuilding indexes", "rebuild"},
+};
+
+TEST_P(JournalCrashIndexTest, AKillBeforeEveryWriteLeavesTheOldIndexesOrTheNewWhole) {
+  const TChangeCase& change = GetParam();
+  const TAccRows before = Prepare();
+  const auto snapshot = Snapshot();
+  const std::vector<std::string> oldIndexes{"byname"};
+  std::vector<std::string> newIndexes = oldIndexes;
+  if (std::string(change.Command) == "index") newIndexes.push_back("byamount");
+  const int64_t writes = WritesOf(change.Command);
+  ExpectWhole(before, before);
+  EXPECT_EQ(IndexNames(before.size()), newIndexes);
+  ASSERT_GE(writes, 3);
+  KillBeforeEachWrite(snapshot, change.Command, writes, [&] {
+    ExpectWhole(before, before);
+    const std::vector<std::string> names = IndexNames(before.size());
+    EXPECT_TRUE(names == oldIndexes || names == newIndexes) << testing::PrintToString(names);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, JournalCrashIndexTest, testing::ValuesIn(kIndexChanges),
                          [](const testing::TestParamInfo<TChangeCase>& info) {
                            return CaseName(info.index, info.param.Name);
                          });
@@ -253,6 +319,25 @@ TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledge
   }
 }
 
+// A table deleted after a killed change takes its journal along: a table
+// made later under the name must not get the old table's bytes back.
+TEST_F(JournalCrashTest, DeletingATableTakesItsJournalAlong) {
+  Prepare();
+  const auto snapshot = Snapshot();
+  const std::string change = "post u4:444:5";
+  const int64_t writes = WritesOf(change);
+  Restore(snapshot);
+  {
+    auto writer = Start();
+    EXPECT_EQ(writer->Ask("killat " + std::to_string(writes - 1)), "ok");
+    EXPECT_EQ(writer->Ask(change), "eof");
+  }
+  const std::string journal = Path(std::string("acc") + TableJournalExtension);
+  ASSERT_TRUE(TRollbackJournal::Exists(journal));
+  NewCursor(*Db, "acc")->DeleteTable();
+  EXPECT_FALSE(fs::exists(journal));
+}
+
 TEST_F(JournalCrashTest, TwoProcessesMeetingAJournalLeftBehindBothReadTheRecoveredTable) {
   const TAccRows before = Prepare();
   auto summary = [](const TAccRows& rows) {
@@ -282,7 +367,7 @@ TEST_F(JournalCrashTest, TwoProcessesMeetingAJournalLeftBehindBothReadTheRecover
     EXPECT_EQ(writer->Ask("killat " + std::to_string(writes / 2)), "ok");
     EXPECT_EQ(writer->Ask(change), "eof");
   }
-  ASSERT_TRUE(fs::exists(Path(std::string("acc") + TableJournalExtension)));
+  ASSERT_TRUE(TRollbackJournal::Exists(Path(std::string("acc") + TableJournalExtension)));
   auto first = Start();
   auto second = Start();
   std::string firstRows, secondRows;

@@ -68,6 +68,7 @@ bool TTableVerifier::Run() {
         NowText());
     Prepare();
     RecordPass();
+    CheckBlobFreeChain();
     CheckIndexTrees();
     if (RebuildAsked_ || !IndexesValid_) RebuildIndexes();
     CheckCounters();

@@ -5,7 +5,7 @@
 // header counters. Every finding is one log line; verifying changes nothing.
 //
 // Source files: tableverify.cpp (the run, the record pass, the counters),
-// tableverifyblobs.cpp (BLOB chain check and recovery), tableverifyindex.cpp
+// tableverifyblobs.cpp (BLOB chain check and recovery, the free chain), tableverifyindex.cpp
 // (index check and rebuild, the side table of records that collide on a
 // unique index).
 #pragma once
@@ -50,6 +50,11 @@ class TTableVerifier {
   // Checks the chain of one BLOB value; `firstBlock` becomes 0 when a
   // repair drops the reference. Logs its findings.
   bool VerifyBlobChain(uint32_t& firstBlock, uint32_t recordID, uint32_t physical, uint32_t stamp);
+  // Walks the BLOB file's free chain after the record pass: a block that a
+  // value holds, a pointer past the file or a loop is a finding; repair
+  // links the free blocks met before and after such a step, then every
+  // block no value holds and the walk never reached, into a new chain.
+  void CheckBlobFreeChain();
   // Finds the freed chain of a value by its stamp and takes it off the free
   // chain; false when no whole chain is found.
   bool RecoverBlobChain(uint32_t& firstBlock, uint32_t stamp);
@@ -91,6 +96,8 @@ class TTableVerifier {
   bool Result_ = true;
   bool IndexesValid_ = true;
   TSeenRecordIDs Seen_;
+  // The BLOB blocks that the values of live records hold (index: block).
+  std::vector<bool> UsedBlobBlocks_;
   uint32_t LocalLastID_ = 0;  // the record ID counter as read, moved on in memory
   bool CounterWasMax_ = false;
   uint32_t HighestID_ = 0;

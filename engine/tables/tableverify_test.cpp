@@ -390,6 +390,48 @@ TEST_F(TableVerifyTest, AnUndeleteWhoseBlocksWereReusedLeavesTheMemoNull) {
   EXPECT_TRUE(Repair(true).Result);
 }
 
+// A commit killed before the BLOB header's last write leaves the free chain
+// starting at blocks that a memo took since: verify finds it, repair links
+// the free blocks (record 4's, which the chain lost) anew, and memos written
+// after the repair take only free blocks, never an acknowledged memo's.
+TEST_F(TableVerifyTest, AFreeChainReachingABlockInUseIsFoundAndMended) {
+  Fixture();
+  const uint32_t used = MemoBlock(2);
+  uint32_t blocks = 0;
+  {
+    TDataTable& table = Db->OpenTable("kinds", "", true, false, false, false, false, false);
+    ASSERT_NE(table.BlobFile()->GetFreeHead(), 0u);
+    table.BlobFile()->SetFreeBlock(used);
+    table.FlushBuffers(false, false, false, true, false);
+    blocks = table.GetBlobBlockCount();
+    Db->CloseTable(table, false, false, false, false);
+  }
+  const std::string line =
+      "Free block chain in BLOB file reaches block # " + std::to_string(used) + ", which is in use";
+  const TRun verify = Repair(true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_NE(std::find(verify.Log.begin(), verify.Log.end(), line), verify.Log.end())
+      << testing::PrintToString(verify.Log);
+  const TRun repair = Repair(false);
+  EXPECT_FALSE(repair.Result);
+  EXPECT_NE(std::find(repair.Log.begin(), repair.Log.end(), line + ", error fixed"),
+            repair.Log.end())
+      << testing::PrintToString(repair.Log);
+  const TRun after = Repair(true);
+  EXPECT_TRUE(after.Result) << testing::PrintToString(after.Log);
+  {
+    // Record 4's four freed blocks hold the next memo of the same length.
+    auto cursor = OpenCursor(*Db, "kinds");
+    AppendKind(*cursor, 4, Memo(154, 'a' + 4));
+    EXPECT_EQ(cursor->Table()->GetBlobBlockCount(), blocks);
+    for (int32_t num = 5; num <= 12; ++num) {
+      AppendKind(*cursor, num, Memo(150 + static_cast<size_t>(num), 'a' + num));
+    }
+  }
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_TRUE(Repair(true).Result);
+}
+
 TEST_F(TableVerifyTest, AUniqueCollisionKeepsTheRecordInASideTable) {
   Fixture(true);
   EditRecord(3, [](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {

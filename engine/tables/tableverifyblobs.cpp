@@ -1,5 +1,5 @@
-// Verify and repair: the check of a BLOB value's block chain and the
-// recovery of an undeleted record's freed chain.
+// Verify and repair: the check of a BLOB value's block chain, of the free
+// chain, and the recovery of an undeleted record's freed chain.
 #include <algorithm>
 #include <unordered_set>
 
@@ -121,6 +121,10 @@ bool TTableVerifier::VerifyBlobChain(uint32_t& firstBlock, uint32_t recordID, ui
     current.Swap(following);
   }
   current.Release();
+  if (firstBlock != 0) {
+    if (UsedBlobBlocks_.size() <= blocks) UsedBlobBlocks_.resize(size_t{blocks} + 1, false);
+    for (const uint32_t n : held) UsedBlobBlocks_[n] = true;
+  }
   if (sum != total) {
     finding("BLOB size mismatch in BLOB file for physical record # ");
     if (!VerifyOnly_) {
@@ -135,6 +139,63 @@ bool TTableVerifier::VerifyBlobChain(uint32_t& firstBlock, uint32_t recordID, ui
     }
   }
   return sound;
+}
+
+void TTableVerifier::CheckBlobFreeChain() {
+  TDataTable& table = *Cursor_.Table();
+  TBlobFile* file = table.BlobFile();
+  if (!file) return;
+  const uint32_t blocks = table.GetBlobBlockCount();
+  if (UsedBlobBlocks_.size() <= blocks) UsedBlobBlocks_.resize(size_t{blocks} + 1, false);
+  std::vector<bool> reached(size_t{blocks} + 1, false);
+  std::vector<uint32_t> chain;  // the free blocks met, in chain order
+  bool broken = false;
+  bool crossed = false;
+  TPinnedBlob block(Cursor_);
+  for (uint32_t n = file->GetFreeHead(); n != 0;) {
+    if (n > blocks) {
+      Finding("Invalid free block pointer in BLOB file");
+      broken = true;
+      break;
+    }
+    if (reached[n]) {
+      Finding("Recursive free block pointer in BLOB file");
+      broken = true;
+      break;
+    }
+    reached[n] = true;
+    if (UsedBlobBlocks_[n]) {
+      // Taken for a new value, the block would overwrite the one that holds
+      // it. The walk goes on along that value's links: free blocks beyond
+      // are kept, and those it never reaches are found below.
+      if (!crossed) {
+        Finding("Free block chain in BLOB file reaches block # " + std::to_string(n) +
+                ", which is in use");
+      }
+      crossed = true;
+      broken = true;
+    } else {
+      chain.push_back(n);
+    }
+    Cursor_.Retry([&] { return block.Read(n); });
+    n = block->GetNextBlock();
+  }
+  block.Release();
+  if (!broken || VerifyOnly_) return;
+  // The blocks a broken chain lost, lowest first, join after those it kept
+  // (a kept run of a deleted value stays in order, for an undelete).
+  for (uint32_t n = 1; n <= blocks; ++n) {
+    if (!UsedBlobBlocks_[n] && !reached[n]) chain.push_back(n);
+  }
+  file->SetFreeBlock(chain.empty() ? 0 : chain.front());
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const uint32_t next = i + 1 < chain.size() ? chain[i + 1] : 0;
+    Cursor_.Retry([&] { return block.Read(chain[i]); });
+    if (block->GetNextBlock() != next) block->SetNextBlock(next);
+    if (block->GetBlobSize() != 0) block->SetBlobSize(0);
+  }
+  block.Release();
+  table.MarkHeadersDirty(false, false, true);
 }
 
 bool TTableVerifier::RecoverBlobChain(uint32_t& firstBlock, uint32_t stamp) {
