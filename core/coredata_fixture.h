@@ -46,7 +46,12 @@ class CoreDataTest : public TDataFolderTest<TFixedEnvironment> {
     TDataFolderTest::SetUp();
     if (HasFatalFailure()) return;
     Temp = std::make_unique<TdtaTemp>(Folder);
-    if (!CopyFolderTemplate("company", Folder)) {
+    if (CopyFolderTemplate("company", Folder)) {
+      // Connected as building the tables leaves them (the passwords
+      // registered on the way).
+      Temp->dbaData.Open();
+      Temp->dbaControl.Open();
+    } else {
       CreateDataTables("MyData");
       CreateReferenceTables("MyData");
       MakePcbTable();

@@ -30,7 +30,9 @@ class PayRunTest : public TDataFolderTest<TFixedEnvironment> {
     // tables that the form reopens after a backup): quicker than a whole
     // company database, and the same tables.
     // Built once per test program, copied after that.
-    if (!CopyFolderTemplate("payrun", Folder)) {
+    if (CopyFolderTemplate("payrun", Folder)) {
+      Temp->dbaData.Open();  // connected as building the tables leaves it
+    } else {
       tolvan::TTOLVANTable table;
       table.SetSessionName("Default");
       for (const char* name : {"empdata", "payin", "payin2", "prefer", "leaveadv", "claim",
