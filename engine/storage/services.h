@@ -14,6 +14,7 @@ namespace tolvan {
 class TDataEngine;
 class TDataDirectory;  // an open database of a session
 class TDataCursor;     // a cursor on a table
+class TRemoteChannel;  // remotechannel.h
 
 // Lock protocols of a session.
 constexpr uint8_t lpPessimistic = 0;
@@ -44,6 +45,12 @@ class TDataSessionBase {
   // The private folder (or the current folder) with a trailing '/'; "./"
   // when the current folder cannot be named.
   std::string GetPrivateDir() const;
+  // Where remote errors point: the server's host or address; empty locally.
+  virtual std::string GetRemoteLocation() const { return {}; }
+  // The request channel of a remote session (remotechannel.h); null for a
+  // local session and for a remote one whose client is not connected up.
+  virtual TRemoteChannel* RemoteChannel() { return nullptr; }
+
   // True for a server session that serves a remote client outside a server
   // event; the session layer knows.
   virtual bool IsRemoteClientSession() const { return false; }

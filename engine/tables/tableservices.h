@@ -79,8 +79,6 @@ class TTableSessionBase : public TDataSessionBase {
   virtual void RemovePassword(const std::string& text) = 0;
   // The password handler's answer: true to try the passwords again.
   virtual bool DoPassword() = 0;
-  // Where remote errors point: the server's host or address; empty locally.
-  virtual std::string GetRemoteLocation() const { return {}; }
   // The session's handle table, in which cursors take their handles; null
   // for a session without one.
   virtual TSafeObjectTable* HandleTable() { return nullptr; }
