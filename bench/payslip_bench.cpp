@@ -5,7 +5,8 @@
 //   BM_PayslipData   the data steps alone (pay rows, leave rows, other-income
 //                    columns in the work tables);
 //   BM_PayslipPages  the run into the page model (data and generation);
-//   BM_PayslipPdf    the run into a PDF file (data, generation and writing).
+//   BM_PayslipPdf    the run into a PDF file (data, generation and writing);
+//   BM_PayslipPdfDevice  the PDF device alone, on the pages of one run.
 // The per-payslip lookups (other-income row, leave rows) are indexed, so a
 // page of 10,000 payslips should take no longer than one of 1,000.
 #include <benchmark/benchmark.h>
@@ -46,13 +47,16 @@ void Sql(const std::string& text) {
   query.ExecSQL();
 }
 
-// Pages the screen device received; it draws nothing.
+// Pages the screen device received; it draws nothing, and keeps the
+// document when asked to.
 struct TCountingDevice : report::TReportDevice {
-  explicit TCountingDevice(int& pages) : Pages(pages) {}
+  TCountingDevice(int& pages, report::TReportDocument* keep) : Pages(pages), Keep(keep) {}
   void Output(const report::TReportDocument& document, const report::TDeviceJob&) override {
     Pages = static_cast<int>(document.Pages.size());
+    if (Keep) *Keep = document;
   }
   int& Pages;
+  report::TReportDocument* Keep;
 };
 
 // A company folder of `employees` employees with May 2024 open; removed
@@ -66,8 +70,9 @@ class TCompany {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!QGuiApplication::instance()) App = std::make_unique<QGuiApplication>(argc, argv);
     report::RegisterQtReportDevices();
-    report::RegisterReportDevice("Screen",
-                                 [this] { return std::make_unique<TCountingDevice>(Pages); });
+    report::RegisterReportDevice("Screen", [this] {
+      return std::make_unique<TCountingDevice>(Pages, KeepDocument ? &Document : nullptr);
+    });
     std::string pattern = "/tmp/payslip_bench_XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     Folder = pattern;
@@ -137,6 +142,8 @@ class TCompany {
 
   int Employees;
   int Pages = 0;
+  bool KeepDocument = false;
+  report::TReportDocument Document;
   std::string Folder;
   std::unique_ptr<QGuiApplication> App;
   std::unique_ptr<TdtaTemp> Temp;
@@ -265,6 +272,21 @@ void BM_PayslipPdf(benchmark::State& state) {
       state.SkipWithError(("the run failed: " + result.Message).c_str());
   }
   Report(state, employees);
+}
+
+void BM_PayslipPdfDevice(benchmark::State& state) {
+  const int employees = static_cast<int>(state.range(0));
+  TCompany& company = Company(employees);
+  company.KeepDocument = true;
+  const TRunResult result = company.Run(TReportOutput::Screen);
+  company.KeepDocument = false;
+  if (result.Outcome != TRunOutcome::Printed || company.Pages != employees)
+    state.SkipWithError(("the run failed: " + result.Message).c_str());
+  const std::unique_ptr<report::TReportDevice> pdf = report::MakeReportDevice("PDFFile");
+  const report::TDeviceJob job{company.Folder + "/device.pdf", {}};
+  for (auto _ : state) pdf->Output(company.Document, job);
+  company.Document = {};
+  Report(state, employees);
   if (employees == 10000) Current().reset();
 }
 
@@ -281,6 +303,12 @@ BENCHMARK(BM_PayslipPages)
     ->Iterations(2)
     ->UseRealTime();
 BENCHMARK(BM_PayslipPdf)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_PayslipPdfDevice)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)

@@ -34,6 +34,12 @@ void TRecordingFeedback::ShowProgress(const std::string& text) {
   if (!SplashShown) Status = text;
 }
 
+void TRecordingFeedback::ShowGauge(int percent) {
+  Events.push_back("gauge " + std::to_string(percent));
+}
+
+void TRecordingFeedback::HideGauge() { Events.push_back("gauge hidden"); }
+
 void TRecordingFeedback::RestoreStatus(const std::string& text) {
   Events.push_back("restore " + text);
   Status = text;
@@ -78,12 +84,12 @@ std::vector<std::string> TRecordingFeedback::Texts(const std::string& kind) cons
 
 IFeedback& Feedback() { return *Current(); }
 
-void SetFeedback(std::unique_ptr<IFeedback> feedback) {
-  if (feedback) {
-    Current() = std::move(feedback);
-  } else {
-    Current() = std::make_unique<TSilentFeedback>();
-  }
+void SetFeedback(std::unique_ptr<IFeedback> feedback) { ExchangeFeedback(std::move(feedback)); }
+
+std::unique_ptr<IFeedback> ExchangeFeedback(std::unique_ptr<IFeedback> feedback) {
+  std::unique_ptr<IFeedback> previous = std::move(Current());
+  Current() = feedback ? std::move(feedback) : std::make_unique<TSilentFeedback>();
+  return previous;
 }
 
 }  // namespace lumen

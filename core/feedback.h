@@ -24,6 +24,10 @@ class IFeedback {
   virtual std::string StatusText() const = 0;
   virtual void ShowProgress(const std::string& text) = 0;
   virtual void RestoreStatus(const std::string& text) = 0;
+  // The gauge beside the progress line: shown at `percent` (0..100), then
+  // hidden and back at 0. A feedback without a gauge ignores both.
+  virtual void ShowGauge(int percent) { (void)percent; }
+  virtual void HideGauge() {}
 
   // A modal message box; answers the button pressed.
   virtual TMessageResult ShowMessage(const std::string& text, TMessageIcon icon,
@@ -60,6 +64,8 @@ class TRecordingFeedback : public IFeedback {
   std::string StatusText() const override { return Status; }
   void ShowProgress(const std::string& text) override;
   void RestoreStatus(const std::string& text) override;
+  void ShowGauge(int percent) override;
+  void HideGauge() override;
   TMessageResult ShowMessage(const std::string& text, TMessageIcon icon,
                              TMessageButtons buttons) override;
   void SetHourglass(bool on) override;
@@ -82,5 +88,9 @@ class TRecordingFeedback : public IFeedback {
 // silent one that answers Ok.
 IFeedback& Feedback();
 void SetFeedback(std::unique_ptr<IFeedback> feedback);
+// Sets `feedback` as SetFeedback does and answers the one it replaces, so
+// that a form can show the progress of its work and put the program's
+// feedback back afterwards.
+std::unique_ptr<IFeedback> ExchangeFeedback(std::unique_ptr<IFeedback> feedback);
 
 }  // namespace lumen

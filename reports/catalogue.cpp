@@ -95,7 +95,7 @@ std::vector<TCatalogueEntry> Build() {
   }
   for (TCatalogueEntry& e : c) {
     if (IsPayrollDocument(e.Tag)) e.Available = true;
-    for (int32_t tag : {800030, 800035, 800080, 800105, 800120, 800125})
+    for (int32_t tag : {800030, 800035, 800080, 800105, 800110, 800120, 800125, 500030})
       if (e.Tag == tag) e.Available = true;
     if (e.Tag == 800025) {
       e.Available = true;

@@ -159,6 +159,20 @@ void PreparePayrollVoucher(const TReportCriteria& c, bool archived, TTOLVANQuery
   query.ParamByName("lMonthend")->SetAsBoolean(archived);
 }
 
+// The advances of the day; other leave rows of that day (unpaid leave with
+// an amount) are no advances.
+constexpr const char* kAdvanceVoucherSelect =
+    "select b.eno, b.ename, b.enewicno, b.eoldicno, a.amount, a.datetaken from leaveadv a, "
+    "empdata b where a.erecno=b.record and (b.eno>=:cEno1 and b.eno<=:cEno2) and "
+    "a.datetaken=:dDatetaken and a.amount>0.00 and a.trantype='AV' order by eno";
+
+void PrepareAdvanceVoucher(const TReportCriteria& c, TTOLVANQuery& query, TRunTexts&) {
+  query.Close();
+  query.SetSQLText(kAdvanceVoucherSelect);
+  SetRange(query, c);
+  query.ParamByName("dDatetaken")->SetAsDate(c.DateTaken);
+}
+
 void FinishPayslips(const TReportCriteria& c, bool archived, const TPayslipTables& tables,
                     TTOLVANQuery& main, TTOLVANQuery& leave, TTOLVANQuery& lines) {
   IFeedback& feedback = Feedback();

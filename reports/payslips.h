@@ -1,6 +1,6 @@
 // The data steps of the payroll documents printed from the payroll
 // browsers: payslips, overtime vouchers and allowance vouchers of the open
-// or an archived month. Payslips also get their other-income lines (one
+// or an archived month; and the advance voucher of the advances browser. Payslips also get their other-income lines (one
 // row per pay record, four lines at most) and the advance and unpaid-leave
 // rows their notes list, in the workstation's work tables.
 #pragma once
@@ -21,6 +21,11 @@ struct TCatalogueEntry;
 // prints (fooddeduct).
 void PreparePayrollVoucher(const TReportCriteria& criteria, bool archived,
                            tolvan::TTOLVANQuery& mainQuery, TRunTexts& texts);
+
+// The advance voucher: the advances above 0 of the employee range taken on
+// the criteria's date.
+void PrepareAdvanceVoucher(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                           TRunTexts& texts);
 
 // What the payslips need besides their pay rows. `leaveRows` (qryPayvr2)
 // ends open on the advance rows of the month before and of the report

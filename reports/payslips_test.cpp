@@ -464,6 +464,40 @@ TEST_F(VoucherRunTest, AdvanceVoucherAndLoanApplicationPrintTheirRows) {
                           "AUTHORISED BY PREPARED BY ACCEPTED BY"));
 }
 
+TEST_F(VoucherRunTest, AdvanceVoucherRunPrintsTheAdvancesOfTheDay) {
+  Leave("B002", "AV", "2024-05-03", "300");
+  Leave("A001", "AV", "2024-05-03", "1250.50");
+  Leave("C003", "AV", "2024-05-03", "0");        // nothing advanced: no voucher
+  Leave("D004", "AV", "2024-05-04", "10");       // another day
+  Leave("D004", "UP", "2024-05-03", "45", "1");  // unpaid leave with an amount: no advance
+  TReportCriteria c = Criteria(500030, "");
+  c.DateTaken = tolvan::EncodedDate(2024, 5, 3);
+  Sql("update payin set allow=0");  // the allowance query would find nothing either way
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed) << Shown->Texts("message").back();
+  ASSERT_EQ(Last().Pages.size(), 2u);
+  EXPECT_THAT(PageLines(0),
+              ElementsAre("SYARIKAT MAJU", "(12345-A)", "Lot 5 Jalan Ampang Kuala Lumpur",
+                          "Telephone: 03-2161 0000", "ADVANCE VOUCHER",
+                          "Employee No.: A001 I/C Number: 80010100015", "Employee's Name: Aminah",
+                          "DESCRIPTION AMOUNT (RM)", "Advance Taken On 03/05/2024 RM1,250.50",
+                          "(RINGGIT MALAYSIA ONE THOUSAND TWO HUNDRED FIFTY AND SEN FIFTY ONLY)",
+                          "AUTHORISED BY PREPARED BY RECEIVED BY"));
+  EXPECT_EQ(TextOf(Last().Pages[1], "dbtEno"), "B002");
+  EXPECT_EQ(TextOf(Last().Pages[1], "ppDBText101"), "RM300.00");
+  EXPECT_EQ(Value("select count(*) from repctrl"), "0");
+  // One employee; then a day without advances.
+  c.StartNumber = c.EndNumber = "B002";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  ASSERT_EQ(Last().Pages.size(), 1u);
+  EXPECT_EQ(TextOf(Last().Pages[0], "varAmtinwords"), "(RINGGIT MALAYSIA THREE HUNDRED ONLY)");
+  c.DateTaken = tolvan::EncodedDate(2024, 5, 5);
+  EXPECT_EQ(Run->Run(c).Outcome, TRunOutcome::NoData);
+  // The voucher's pipeline is put back; the query holds its own text again.
+  EXPECT_FALSE(Qry->qryAdvvr.Active());
+  EXPECT_EQ(Container->Pipelines().Find("pDbadvvr")->DataSource(),
+            Qry->FindDataSource("dtsQryadvvr"));
+}
+
 TEST_F(PayslipRunTest, LayoutsSavedAsTemplatesPrintTheSamePages) {
   Sql("update payin set allow=15, ot10tamt=3 where monthyear='202405'");
   const TReportCriteria slips = Criteria(200035, "202405");
@@ -539,6 +573,12 @@ namespace {
 // The report form opened from the payroll browser on a pay row.
 class PayslipFormTest : public PayslipRunTest {
  protected:
+  // The form loads its template when it first shows: start-up has written them.
+  void SetUp() override {
+    PayslipRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  }
   void TearDown() override {
     Driver.reset();
     if (Mod) Mod->tblPayin.Close();
@@ -690,6 +730,73 @@ TEST_F(PayslipFormTest, EachPayrollDocumentShowsItsCaptionMonthAndBounds) {
     EXPECT_EQ(QApplication::focusWidget(), form.edtStarting) << c.Tag;
     form.close();
   }
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+// The advance voucher's form, opened from the advances browser on a row.
+class AdvanceVoucherForm : public VoucherRunTest {
+ protected:
+  void SetUp() override {
+    VoucherRunTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The form loads its template when it first shows: start-up has written them.
+    ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  }
+  void TearDown() override {
+    Driver.reset();
+    if (Qry) Qry->qryLeaveadv.Close();
+    VoucherRunTest::TearDown();
+  }
+  std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
+};
+
+TEST_F(AdvanceVoucherForm, ProposesTheBrowsersAdvanceAndPrintsTheDay) {
+  Leave("A001", "AV", "2024-05-03", "1250.50");
+  Leave("B002", "AV", "2024-05-03", "300");
+  Leave("B002", "AV", "2024-05-17", "80");
+  // The browser stands on Bala's advance of 17 May.
+  tolvan::TTOLVANQuery& advances = Qry->qryLeaveadv;
+  advances.ParamByName("cTrantype")->SetAsString("AV");
+  advances.ParamByName("nYear")->SetAsInteger(2024);
+  advances.Open();
+  advances.Last();
+  ASSERT_EQ(advances.FieldByName("eno")->AsString(), "B002");
+  TfrmReports form;
+  form.SetTag(500030);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "advance voucher");
+  EXPECT_EQ(form.windowTitle(), "Print Advance Voucher");
+  EXPECT_TRUE(form.grpEmp->isVisible());
+  EXPECT_TRUE(form.grpAddcrit->isVisible());
+  EXPECT_TRUE(form.datDatetaken->isVisible());
+  EXPECT_FALSE(form.spnYearmonth->isVisible());
+  EXPECT_FALSE(form.chkSummary->isVisible());
+  EXPECT_FALSE(form.grpYearmonth->isVisible());
+  EXPECT_EQ(form.edtStarting->text(), "B002");
+  EXPECT_EQ(form.edtEnding->text(), "B002");
+  EXPECT_EQ(form.datDatetaken->date(), QDate(2024, 5, 17));
+  EXPECT_EQ(form.grpOutput->title(), "Output Options (REPADVVR.RTM)");
+  EXPECT_EQ(QApplication::focusWidget(), form.edtStarting);
+  Driver->Click(form.cmdOK);
+  ASSERT_EQ(Printed.size(), 1u);
+  ASSERT_EQ(Last().Pages.size(), 1u);
+  EXPECT_EQ(TextOf(Last().Pages[0], "ppLabel113"), "Advance Taken On 17/05/2024");
+  EXPECT_EQ(TextOf(Last().Pages[0], "ppDBText101"), "RM80.00");
+  // Everyone's advances of the 3rd.
+  Driver->Clear(form.edtStarting);
+  Driver->Clear(form.edtEnding);
+  form.datDatetaken->setDate(QDate(2024, 5, 3));
+  Driver->Click(form.cmdOK);
+  ASSERT_EQ(Printed.size(), 2u);
+  EXPECT_EQ(Last().Pages.size(), 2u);
+  // The browser's query is left where it stood.
+  EXPECT_TRUE(advances.Active());
+  EXPECT_EQ(advances.FieldByName("eno")->AsString(), "B002");
 }
 
 }  // namespace

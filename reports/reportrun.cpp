@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "reportengine/reporterror.h"
 #include "reports/catalogue.h"
+#include "reports/formedata.h"
 #include "reports/layouts/generaltemplates.h"
 #include "reports/payslips.h"
 #include "reports/repcon.h"
@@ -51,10 +52,10 @@ std::unique_ptr<tolvan::TTOLVANQuery> RunQuery(const std::string& sql) {
 // (reportname kept, fields not written keep their values), a missing one
 // is added. Answers a query holding the row as this run wrote it, read back
 // at once, for the layout to print from. Without `titles`, str1 and str2
-// keep their values.
+// keep their values. Form E's row also keeps its year in int1.
 std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& entry,
                                                       const TRunTexts& texts, bool summary,
-                                                      bool titles = true) {
+                                                      int32_t year, bool titles = true) {
   auto coname = RunQuery("select coname, foodb4salary from prefer");
   coname->Open();
   std::string company = coname->Eof() ? "" : coname->FieldByName("coname")->AsString();
@@ -82,6 +83,8 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   };
   flag(entry.Bool1, "bool1");
   flag(entry.Bool2, "bool2");
+  const bool formE = entry.Tag == 800110;
+  if (formE) set += ", int1=:i1";
   auto update = RunQuery("update repctrl set " + set + " where reportname=:n");
   if (titles) update->ParamByName("s1")->SetAsString(texts.Title);
   if (subtitle) update->ParamByName("s2")->SetAsString(texts.Subtitle);
@@ -95,6 +98,7 @@ std::unique_ptr<tolvan::TTOLVANQuery> WriteControlRow(const TCatalogueEntry& ent
   };
   value(entry.Bool1, "bool1");
   value(entry.Bool2, "bool2");
+  if (formE) update->ParamByName("i1")->SetAsInteger(year);
   update->ParamByName("n")->SetAsString(texts.ReportName);
   update->ExecSQL();
 
@@ -140,6 +144,8 @@ void Prepare(const TReportCriteria& c, tolvan::TTOLVANQuery& main, TRunTexts& te
     case 800105: PrepareHrdf(c, main, texts); break;
     case 800120: PrepareFormPcb2(c, main, texts); break;
     case 800125: PrepareSalaryCalculations(c, main, texts); break;
+    case 500030: PrepareAdvanceVoucher(c, main, texts); break;
+    case 800110: PrepareFormE(c, main, texts); break;
     default: throw report::TReportError(kReportNotAvailable);
   }
 }
@@ -223,6 +229,11 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     TRunTexts texts;
     state = TReportRunState{c.Tag, "", 0, c.SeparatePage};
     main.Close();
+    // Long statements of the main query move the gauge; the handler goes
+    // with the run.
+    main.OnQueryProgress = [&feedback](tolvan::TTOLVANQuery&, uint16_t percent, bool&) {
+      feedback.ShowGauge(percent);
+    };
     if (payrollDocument)
       PreparePayrollVoucher(c, entry->Archived, main, texts);
     else
@@ -230,17 +241,29 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
     state.Title = texts.Title;
     const bool ownRow = c.Tag == 800125;
     if ((entry->ControlRow == TControlRowBy::Common || ownRow) && !texts.ReportName.empty()) {
-      controlCopy = WriteControlRow(*entry, texts, c.Summary);
+      controlCopy = WriteControlRow(*entry, texts, c.Summary, c.Year);
       controlCopySource.SetDataSet(controlCopy.get());
       controlPipeline->SetDataSource(&controlCopySource);
     }
-    if (entry->MainQueryByCommonStep && !main.Active()) main.Open();
+    if (entry->MainQueryByCommonStep) {
+      if (!main.Active()) main.Open();
+      feedback.ShowGauge(100);
+    }
     if (c.Tag == 800105) {
       feedback.ShowProgress("Extracting data...");
       const auto& work = Globals().gTempTables;
       if (work[0].empty() || work[1].empty())
         throw report::TReportError("The work tables of this workstation are not ready");
       OpenHrdf(c, main, work[0], work[1]);
+    }
+    if (c.Tag == 800110 && !main.IsEmpty()) {
+      feedback.ShowProgress("Verifying employee data...");
+      const std::string problems = FormEProblems(main);
+      if (!problems.empty()) throw report::TReportError(problems);
+      const auto& work = Globals().gTempTables;
+      if (work[0].empty() || work[1].empty())
+        throw report::TReportError("The work tables of this workstation are not ready");
+      GatherFormE(c, {Globals().gDataFolderVar, work[0], work[1]}, main);
     }
     if (c.Tag == 800125) {
       main.Open();
@@ -251,10 +274,11 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
       if (!main.IsEmpty()) main.First();
     }
     if (c.Tag == 200045 || c.Tag == 300035) Container_.BindAllowanceVoucher();
+    if (c.Tag == 500030) Container_.BindAdvanceVoucher();
     if ((c.Tag == 200035 || c.Tag == 300025) && !main.IsEmpty()) {
       // The payslips' own control row, their other-income columns and
       // their advance and unpaid-leave rows.
-      controlCopy = WriteControlRow(*entry, TRunTexts{"printpayvr", "", ""}, false, false);
+      controlCopy = WriteControlRow(*entry, TRunTexts{"printpayvr", "", ""}, false, c.Year, false);
       controlCopySource.SetDataSet(controlCopy.get());
       controlPipeline->SetDataSource(&controlCopySource);
       main.OnQueryProgress = nullptr;
@@ -346,6 +370,7 @@ TRunResult TReportRun::Run(const TReportCriteria& c) {
   keptMain.Restore();
   main.OnQueryProgress = mainProgress;
   main.AfterScroll = mainScroll;
+  feedback.HideGauge();
   feedback.RestoreStatus(result.Outcome == TRunOutcome::Failed ? "Error" : "Ready");
   return result;
 }

@@ -31,7 +31,8 @@ struct TReportCriteria {
   bool Epf = false, Socso = false;
   bool SeparatePage = false;
   TDeductionChoice Deductions = TDeductionChoice::With;
-  int32_t Year = 0;  // the year of the yearly forms
+  int32_t Year = 0;      // the year of the yearly forms
+  double DateTaken = 0;  // the advance voucher's date, days since 30/12/1899
   TReportOutput Output = TReportOutput::Screen;
   std::string FileName;
 };

@@ -5,9 +5,12 @@
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 #include "core/datamodu.h"
 #include "core/dataqry.h"
+#include "core/feedback.h"
 #include "core/globals.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
@@ -32,6 +35,57 @@ W* Named(W* widget, const char* name) {
   widget->setObjectName(name);
   return widget;
 }
+
+// While a report runs, its status line and gauge show in the form's status
+// bar; messages and the hourglass stay the program's.
+class TFormFeedback : public IFeedback {
+ public:
+  TFormFeedback(QStatusBar& bar, QProgressBar& gauge, IFeedback& program)
+      : Bar_(bar), Gauge_(gauge), Program_(program) {}
+  std::string StatusText() const override { return Bar_.currentMessage().toStdString(); }
+  void ShowProgress(const std::string& text) override {
+    Bar_.showMessage(QString::fromStdString(text));
+    Bar_.repaint();
+  }
+  void RestoreStatus(const std::string& text) override { ShowProgress(text); }
+  void ShowGauge(int percent) override {
+    Gauge_.setTextVisible(true);
+    Gauge_.setValue(std::clamp(percent, 0, 100));
+    Gauge_.repaint();
+  }
+  void HideGauge() override {
+    Gauge_.setValue(0);
+    Gauge_.setTextVisible(false);
+  }
+  TMessageResult ShowMessage(const std::string& text, TMessageIcon icon,
+                             TMessageButtons buttons) override {
+    return Program_.ShowMessage(text, icon, buttons);
+  }
+  void SetHourglass(bool on) override { Program_.SetHourglass(on); }
+  void ShowPleaseWait(const std::string& text) override { Program_.ShowPleaseWait(text); }
+  void ClosePleaseWait() override { Program_.ClosePleaseWait(); }
+  void ShowSplash() override { Program_.ShowSplash(); }
+  void HideSplash() override { Program_.HideSplash(); }
+
+ private:
+  QStatusBar& Bar_;
+  QProgressBar& Gauge_;
+  IFeedback& Program_;
+};
+
+// Puts the form's feedback in place for its life, the program's back after.
+class TFormFeedbackScope {
+ public:
+  TFormFeedbackScope(QStatusBar& bar, QProgressBar& gauge) : Program_(ExchangeFeedback(nullptr)) {
+    ExchangeFeedback(std::make_unique<TFormFeedback>(bar, gauge, *Program_));
+  }
+  ~TFormFeedbackScope() { ExchangeFeedback(std::move(Program_)); }
+  TFormFeedbackScope(const TFormFeedbackScope&) = delete;
+  TFormFeedbackScope& operator=(const TFormFeedbackScope&) = delete;
+
+ private:
+  std::unique_ptr<IFeedback> Program_;
+};
 
 }  // namespace
 
@@ -92,6 +146,13 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* monthRow = new QFormLayout;
   monthRow->addRow("&Year / Month:", spnYearmonth);
   YearMonthLabel_ = monthRow->labelForField(spnYearmonth);
+  datDatetaken = Named(new QDateEdit(grpAddcrit), "datDatetaken");
+  datDatetaken->setDisplayFormat("dd/MM/yyyy");
+  datDatetaken->setCalendarPopup(true);
+  monthRow->addRow("&Date:", datDatetaken);
+  DateLabel_ = monthRow->labelForField(datDatetaken);
+  datDatetaken->hide();
+  DateLabel_->hide();
   add->addLayout(monthRow, 0, 0, 1, 2);
   add->addWidget(chkSummary, 1, 0);
   add->addWidget(chkEpf, 1, 1);
@@ -125,6 +186,12 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   buttons->addWidget(cmdCancel);
   staBar = Named(new QStatusBar(this), "staBar");
   staBar->showMessage("Ready");
+  gauPrg = Named(new QProgressBar(staBar), "gauPrg");
+  gauPrg->setRange(0, 100);
+  gauPrg->setValue(0);
+  gauPrg->setTextVisible(false);
+  gauPrg->setFixedWidth(300);
+  staBar->addPermanentWidget(gauPrg);
 
   // The groups stand in one column; a hidden group leaves no gap.
   auto* column = new QVBoxLayout(this);
@@ -165,12 +232,15 @@ void TfrmReports::FormShow() {
   }
   // The groups and rows the Tag needs; the column closes up over the rest.
   const bool range = Tag() == 800030 || Tag() == 800035 || Tag() == 800080;
-  const bool year = Tag() == 800120;
+  const bool formE = Tag() == 800110;
+  const bool year = Tag() == 800120 || formE;
+  grpEmp->setVisible(!formE);
   grpYearmonth->setVisible(range);
   for (QRadioButton* choice : {rdbWithdedn, rdbWithoutdedn, rdbAllemp})
     choice->setVisible(Tag() == 800035);
   grpEa->setVisible(year);
-  lblCheckyr->setVisible(false);
+  grpEa->setTitle(formE ? "Criteria" : "Additional Criteria");
+  lblCheckyr->setVisible(formE);
   int32_t payYear = 0, payMonth = 0, payDay = 0;
   DecodeDate(Globals().gPayrollDate, payYear, payMonth, payDay);
   spnYear->setValue(payYear);
@@ -186,8 +256,13 @@ void TfrmReports::FormShow() {
   chkSummary->setText(statement ? "State&ment Format:" : "S&ummary Report");
   chkSummary->setLayoutDirection(statement ? Qt::RightToLeft : Qt::LeftToRight);
   if (statement) chkSummary->setMinimumWidth(140);
-  spnYearmonth->setVisible(!ytd);
-  YearMonthLabel_->setVisible(!ytd);
+  // The advance voucher asks for the day the advances were taken.
+  const bool advance = Tag() == 500030;
+  spnYearmonth->setVisible(!ytd && !advance);
+  YearMonthLabel_->setVisible(!ytd && !advance);
+  datDatetaken->setVisible(advance);
+  DateLabel_->setVisible(advance);
+  datDatetaken->setDate(QDate(payYear, payMonth, payDay));
   rdbPrinter->setText(ytd ? "Printer (Wide Paper Required)" : "Printer");
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
@@ -196,13 +271,21 @@ void TfrmReports::FormShow() {
       edit->setValue(months.Default);
     }
     if (Tag() == 800080) spnYearmonth1->setValue(months.Lower);
+    // Form E proposes the year of the latest pay month.
+    if (formE) spnYear->setValue(months.Default / 100);
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
     QTimer::singleShot(0, this, [this] { reject(); });
     return;
   }
   if (payroll) ShowPayRow();
+  if (advance) ShowAdvanceRow();
   cmdFormat->setVisible(Globals().gReportFormatAccess);
+  // The report's template replaces its built-in layout now; a missing or
+  // refused one has been reported, and the form closes once shown.
+  report::TReportComponent* report = frmRepcon->FindReport(entry->Report);
+  if (!report || !LoadReportTemplate(*report, entry->Template, true))
+    QTimer::singleShot(0, this, [this] { reject(); });
   grpOutput->setTitle("Output Options (" + QString(entry->Template).toUpper() + ")");
   edtFilename->setText(QString::fromStdString(Globals().gDataFolderVar + "/" + entry->DefaultFile));
   FocusFirstCriterion();
@@ -232,6 +315,27 @@ void TfrmReports::ShowPayRow() {
   }
 }
 
+// The advances browser's row: its employee at both ends, its date; the
+// voucher prints the advances query.
+void TfrmReports::ShowAdvanceRow() {
+  frmRepcon->BindAdvanceVoucher();
+  try {
+    tolvan::TTOLVANQuery& advances = dtaQry->qryLeaveadv;
+    if (!advances.Active() || advances.IsEmpty()) return;
+    const QString eno = QString::fromStdString(advances.FieldByName("eno")->AsString()).trimmed();
+    edtStarting->setText(eno);
+    edtEnding->setText(eno);
+    tolvan::TField* taken = advances.FieldByName("datetaken");
+    if (!taken->IsNull()) {
+      int32_t year = 0, month = 0, day = 0;
+      DecodeDate(taken->AsDateTime(), year, month, day);
+      datDatetaken->setDate(QDate(year, month, day));
+    }
+  } catch (const std::exception& error) {
+    ui::ShowError(this, QString::fromUtf8(error.what()));
+  }
+}
+
 TReportCriteria TfrmReports::Criteria() const {
   TReportCriteria c;
   c.Tag = Tag();
@@ -248,6 +352,8 @@ TReportCriteria TfrmReports::Criteria() const {
                  : rdbWithoutdedn->isChecked() ? TDeductionChoice::Without
                                                : TDeductionChoice::All;
   c.Year = spnYear->value();
+  const QDate taken = datDatetaken->date();
+  c.DateTaken = EncodeDate(taken.year(), taken.month(), taken.day());
   c.Output = rdbFile->isChecked()      ? TReportOutput::File
              : rdbPrinter->isChecked() ? TReportOutput::Printer
                                        : TReportOutput::Screen;
@@ -258,14 +364,14 @@ TReportCriteria TfrmReports::Criteria() const {
 void TfrmReports::cmdOKClick() {
   cmdOK->setEnabled(false);
   cmdCancel->setEnabled(false);
-  staBar->showMessage("Extracting Data ...");
   try {
+    TFormFeedbackScope progress(*staBar, *gauPrg);
     TReportRun run(*frmRepcon, *dtaQry);
     run.Run(Criteria());
   } catch (const std::exception& error) {
+    staBar->showMessage("Error");
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
-  staBar->showMessage("Ready");
   cmdOK->setEnabled(true);
   cmdCancel->setEnabled(true);
   FocusFirstCriterion();
@@ -288,7 +394,12 @@ void TfrmReports::cmdFormatClick() {
   }
 }
 
-void TfrmReports::FocusFirstCriterion() { edtStarting->setFocus(); }
+void TfrmReports::FocusFirstCriterion() {
+  if (!grpEmp->isHidden())
+    edtStarting->setFocus();
+  else
+    spnYear->setFocus();
+}
 
 void TfrmReports::ApplySummaryRule() {
   const bool summary = chkSummary->isChecked();

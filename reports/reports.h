@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -44,6 +46,7 @@ class TfrmReports : public ui::TForm {
   QLabel* lblCheckyr;
   QGroupBox* grpAddcrit;
   QSpinBox* spnYearmonth;
+  QDateEdit* datDatetaken;
   QCheckBox* chkSummary;
   QCheckBox* chkSeparate;
   QCheckBox* chkEpf;
@@ -57,6 +60,7 @@ class TfrmReports : public ui::TForm {
   QPushButton* cmdOK;
   QPushButton* cmdCancel;
   QStatusBar* staBar;
+  QProgressBar* gauPrg;
 
  protected:
   void FormShow() override;
@@ -66,6 +70,7 @@ class TfrmReports : public ui::TForm {
   void cmdFormatClick();
   void FocusFirstCriterion();
   void ShowPayRow();
+  void ShowAdvanceRow();
   // The salary list's choice between the list and the summary: the
   // component, the template loaded into it, the output caption and the
   // separate-page box follow chkSummary.
@@ -73,6 +78,7 @@ class TfrmReports : public ui::TForm {
 
   const TCatalogueEntry* Entry_ = nullptr;
   QWidget* YearMonthLabel_ = nullptr;
+  QWidget* DateLabel_ = nullptr;
 };
 
 }  // namespace lumen

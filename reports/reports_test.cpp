@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <fstream>
+#include <utility>
 #include "core/feedback.h"
 #include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
 #include "reports/reports_fixture.h"
 #include "reports/reportsforms.h"
+#include "reports/reporttemplates.h"
 #include "ui/testing/driver.h"
 
 namespace lumen {
@@ -117,6 +119,8 @@ class SalaryListForm : public ReportsDataTest {
     Sql("insert into payin (monthyear, erecno, basic, monthend) values ('202303', 1, 900, true)");
     Sql("insert into payin (monthyear, erecno, basic, monthend) values ('202405', 1, 1000, "
         "false)");
+    // The form loads its template when it first shows: start-up has written them.
+    ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
   }
   void TearDown() override {
     Driver.reset();

@@ -110,6 +110,7 @@ TEST_F(SalaryCalcTest, TemplateReloadsIntoTheSamePages) {
 }
 
 TEST_F(SalaryCalcTest, FormAsksForTheMonthAndTheStatementFormat) {
+  ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
   ui::testing::TDriver driver;
   TfrmReports form;
   form.SetTag(800125);

@@ -5,7 +5,11 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
 
+#include "reportengine/templatefile.h"
 #include "reports/reports.h"
 #include "reports/reporttemplates.h"
 #include "reports/statutorylists_fixture.h"
@@ -20,6 +24,12 @@ using ::testing::HasSubstr;
 
 class StatutoryListsForm : public StatutoryListsTest {
  protected:
+  // The form loads its template when it first shows: start-up has written them.
+  void SetUp() override {
+    StatutoryListsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  }
   void TearDown() override {
     Driver.reset();
     StatutoryListsTest::TearDown();
@@ -142,6 +152,85 @@ TEST_F(StatutoryListsForm, SummarySwitchLoadsTheSummaryAndClearsSeparatePages) {
   Driver->FireTimers(&form);
   EXPECT_FALSE(form.isVisible());
   EXPECT_THAT(Shown->Texts("message"), Contains(HasSubstr("repPaysm.rtm not found")));
+}
+
+}  // namespace
+}  // namespace lumen
+
+namespace lumen {
+namespace {
+
+// The template is read when the form first shows, before any Print; the
+// form without its template says so and closes.
+TEST_F(StatutoryListsForm, FirstShowLoadsTheTemplateAndClosesWithoutIt) {
+  const std::string path = Folder + "/repEpfls.rtm";
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  const std::string from = "\"text\": \"Number\"";
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, from.size(), "\"text\": \"Emp. No.\"");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  {
+    TfrmReports form;
+    form.SetTag(800035);
+    Driver->Show(form);
+    Driver->FireTimers(&form);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(Container->ppEpfsocpcb.TemplateFile(), path);
+    EXPECT_THAT(report::TemplateText(Container->ppEpfsocpcb.Layout()), HasSubstr("Emp. No."));
+    EXPECT_TRUE(Printed.empty());
+  }
+  fs::remove(path);
+  TfrmReports form;
+  form.SetTag(800035);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "epf list without its template");
+  Driver->FireTimers(&form);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Shown->Texts("message").back(), "3 0 Report file " + path + " not found");
+  EXPECT_TRUE(Printed.empty());
+}
+
+TEST_F(StatutoryListsForm, FormEAsksForTheYearOnlyAndPrintsTheList) {
+  TfrmReports form;
+  form.SetTag(800110);
+  Driver->Show(form);
+  Driver->Screenshot(&form, "form e");
+  EXPECT_EQ(form.windowTitle(), "Print Form E (CP8D)");
+  EXPECT_FALSE(form.grpEmp->isVisible());
+  EXPECT_TRUE(form.grpEa->isVisible());
+  EXPECT_EQ(form.grpEa->title(), "Criteria");
+  EXPECT_TRUE(form.lblCheckyr->isVisible());
+  EXPECT_FALSE(form.grpYearmonth->isVisible());
+  EXPECT_FALSE(form.grpAddcrit->isVisible());
+  ExpectClosedUp(form);
+  EXPECT_EQ(form.spnYear->value(), 2024);
+  EXPECT_EQ(QApplication::focusWidget(), form.spnYear);
+  EXPECT_EQ(form.grpOutput->title(), "Output Options (REPECP8D.RTM)");
+  // Employees without an identity number stop the list, with their names.
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(Printed.empty());
+  EXPECT_THAT(Shown->Texts("message").back(), HasSubstr("Code: B002, Name: Bala a/l Muthu"));
+  EXPECT_EQ(form.staBar->currentMessage(), "Error");
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  EXPECT_TRUE(form.cmdCancel->isEnabled());
+  Sql("update empdata set epassport='K 123-4567' where eno in ('B002', 'C003', 'E005')");
+  std::vector<int> gauge;
+  QObject::connect(form.gauPrg, &QProgressBar::valueChanged,
+                   [&gauge](int value) { gauge.push_back(value); });
+  Driver->Click(form.cmdOK);
+  ASSERT_EQ(Printed.size(), 1u);
+  EXPECT_THAT(gauge, Contains(100));
+  ASSERT_FALSE(gauge.empty());
+  EXPECT_EQ(gauge.back(), 0);
+  EXPECT_THAT(Lines(), Contains("No. Of Employees As At 31/12/2024 5"));
+  EXPECT_EQ(form.staBar->currentMessage(), "Ready");
+  // The run's progress went to the form: the gauge filled, then went back.
+  EXPECT_FALSE(form.gauPrg->isTextVisible());
+  EXPECT_EQ(form.gauPrg->value(), 0);
+  Driver->Screenshot(&form, "form e printed");
 }
 
 }  // namespace

@@ -274,6 +274,90 @@ TEST_F(StatutoryListsTest, FormEListPrintsTwoLinesPerEmployeeTotalsAndCounts) {
   EXPECT_THAT(lines, Contains("No. Of Employees Who Left: 1"));
 }
 
+// Form E's reference list from the run: the employees' identity data
+// checked first; then per employee the year's pay rows, benefits and TP1
+// lines gathered, and one person under two records joined into one line.
+TEST_F(StatutoryListsTest, FormERunChecksIdentitiesAndGathersTheYear) {
+  TReportCriteria c;
+  c.Tag = 800110;
+  c.Year = 2024;
+  const std::string sql = Qry->qryEcp8d.SQL().Text();
+  Sql("update empdata set emstatus='Single', enumchild=2, enumchildamt=4000 where eno='D004'");
+  EXPECT_EQ(Run->Run(c).Outcome, TRunOutcome::Failed);
+  EXPECT_TRUE(Printed.empty());
+  EXPECT_EQ(Shown->Texts("message").back(),
+            "3 0 Code: B002, Name: Bala a/l Muthu - No I/C or passport number present\r\n"
+            "Code: C003, Name: Chong Wei - No I/C or passport number present\r\n"
+            "Code: D004, Name: Devi - Single and children more than 0\r\n"
+            "Code: E005, Name: Ezra - No I/C or passport number present");
+  EXPECT_EQ(Shown->Status, "Error");
+
+  Sql("update empdata set epassport='K 123-4567' where eno in ('B002', 'C003', 'E005')");
+  Sql("update empdata set emstatus='Married', ewifework=false where eno='D004'");
+  // Devi again under a second record, left in March.
+  const int32_t devi = std::stoi(Value("select record from empdata where eno='D004'"));
+  const int32_t again = Append("empdata", {{"eno", "F006"},
+                                           {"ename", "Devi"},
+                                           {"enewicno", "900202-10-1111"},
+                                           {"eleft", "2024-03-31"}});
+  Pay(again, "202403", {{"basic", "500"}, {"eeepf", "55"}});
+  Append("eaben", {{"erecno", std::to_string(devi)},
+                   {"year", "2024"},
+                   {"itaxbyer", "100"},
+                   {"housekeep", "1000"},
+                   {"amt1", "200"},
+                   {"vola", "300"},
+                   {"residence", "50"},
+                   {"tp1relief", "999"}});
+  // The TP1 lines replace the benefits row's reliefs: Aminah's ends at 0.
+  Append("eaben", {{"erecno", Value("select record from empdata where eno='A001'")},
+                   {"year", "2024"},
+                   {"tp1zakat", "77"}});
+  auto code = [this](const std::string& which) {
+    const std::string found = Value("select min(record) from taxallow where code='" + which + "'");
+    if (!found.empty() && found != "NULL") return found;
+    return std::to_string(Append("taxallow", {{"code", which}}));
+  };
+  const std::string medins = code("EDUMEDINS"), zakat = code("ZAKATREBATE"), life = code("LIFE");
+  auto tp1 = [this, devi](const char* type, const char* month) {
+    return std::to_string(
+        Append("tp1", {{"erecno", std::to_string(devi)}, {"monthyear", month}, {"type", type}}));
+  };
+  auto line = [this](const std::string& tp1, const std::string& allowance, const char* amount,
+                     const char* medical = "False") {
+    Append("tp1d",
+           {{"tp1recno", tp1}, {"allowrecno", allowance}, {"amt", amount}, {"ismedins", medical}});
+  };
+  const std::string march = tp1("tp1", "202403"), lastYear = tp1("tp1", "202312");
+  line(march, medins, "800", "True");
+  line(march, medins, "100");  // not medical insurance, and no other relief either
+  line(march, zakat, "120");
+  line(march, life, "1500");
+  line(lastYear, zakat, "999");
+  line(tp1("taxex", "202405"), life, "250");
+
+  const TRunResult result = Run->Run(c);
+  ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
+  const std::vector<std::string> lines = Lines();
+  EXPECT_THAT(lines, Contains("SYARIKAT MAJU Date: 31/05/2024"));
+  EXPECT_THAT(lines, Contains(HasSubstr("For The Year Ended 31/12/2024 Page: 1")));
+  EXPECT_THAT(lines, Contains("1 Aminah binti Hassan 850101-14-5678 3 No 0 12,000.00 0.00 0.00 "
+                              "0.00 0.00 0.00 0.00 2,200 59 0 0.00 0.00 0.00"));
+  EXPECT_THAT(lines, Contains("4 Devi 900202-10-1111 2 Yes 2 4,000 6,500.00 1,300.00 350.00 0.00 "
+                              "250.00 1,500.00 120.00 55 0 800 0.00 120.50 50.00"));
+  EXPECT_THAT(lines, Contains("OG 20345678090 2-Permanent 31-12-2025"));
+  EXPECT_THAT(lines, Contains("No. Of Employees As At 31/12/2024 5"));
+  EXPECT_THAT(lines, Contains("No. Of Employees Who Left: 0"));
+  EXPECT_EQ(Value("select str1 from repctrl where reportname='repecp8d'"), "2024");
+  EXPECT_EQ(Value("select int1 from repctrl where reportname='repecp8d'"), "2024");
+  EXPECT_EQ(Qry->qryEcp8d.SQL().Text(), sql);
+  EXPECT_FALSE(Qry->qryEcp8d.Active());
+  EXPECT_FALSE(Qry->qryEcp8d.OnQueryProgress);
+  // The gauge was filled when the rows were there, and hidden at the end.
+  EXPECT_THAT(Shown->Texts("gauge"), Contains("100"));
+  EXPECT_EQ(Shown->Texts("gauge").back(), "hidden");
+}
+
 TEST_F(StatutoryListsTest, LayoutsSavedAsTemplatesPrintTheSamePages) {
   TReportCriteria pcb2;
   pcb2.Tag = 800120;

@@ -99,6 +99,7 @@ TEST_F(YtdListTest, TemplateReloadsIntoTheSamePages) {
 }
 
 TEST_F(YtdListTest, FormAsksForTheMonthRangeAndWhetherToSum) {
+  ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
   ui::testing::TDriver driver;
   TfrmReports form;
   form.SetTag(800080);
