@@ -1,5 +1,7 @@
 #include "reportengine/qt/pdfdevice.h"
 
+#include <malloc.h>
+
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -15,11 +17,30 @@ namespace {
 
 constexpr int Resolution = 1200;  // dots per inch of the PDF's drawing space
 
+// Qt's PDF engine compresses every page through two fresh 10 MB buffers.
+// Under glibc's adaptive thresholds those come from the top of the heap
+// and go back to the system after each page (the heap grown and cut back,
+// its page tables freed and faulted in again), a cost per page that grows
+// with the heap: a 10,000-page file took four times as long a page as a
+// 1,000-page one. Fixed thresholds serve such buffers from the heap and
+// keep up to 64 MB of free top for the next page.
+void KeepLargeBuffersInTheHeap() {
+#ifdef __GLIBC__
+  static const bool once = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    return true;
+  }();
+  (void)once;
+#endif
+}
+
 }  // namespace
 
 void TPdfDevice::Output(const TReportDocument& document, const TDeviceJob& job) {
   if (job.FileName.empty()) throw TReportError("No file name for the PDF file");
   LoadReportFonts();
+  KeepLargeBuffersInTheHeap();
   WriteFileWhole(job.FileName, [&](const std::string& temporary) {
     QPdfWriter writer(QString::fromStdString(temporary));
     writer.setResolution(Resolution);
