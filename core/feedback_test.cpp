@@ -53,5 +53,23 @@ TEST(FeedbackTest, SilentUntilSetAndAgainAfterNull) {
   EXPECT_EQ(Feedback().StatusText(), "quiet");
 }
 
+// A form puts its own feedback in place for a while and the program's back
+// afterwards; the gauge shows only where a feedback has one.
+TEST(FeedbackTest, ExchangeAnswersTheFeedbackItReplaces) {
+  auto program = std::make_unique<TRecordingFeedback>();
+  TRecordingFeedback* shown = program.get();
+  SetFeedback(std::move(program));
+  std::unique_ptr<IFeedback> kept = ExchangeFeedback(nullptr);
+  EXPECT_EQ(kept.get(), shown);
+  Feedback().ShowGauge(40);  // the silent one has no gauge
+  Feedback().HideGauge();
+  EXPECT_TRUE(shown->Events.empty());
+  ExchangeFeedback(std::move(kept));
+  Feedback().ShowGauge(40);
+  Feedback().HideGauge();
+  EXPECT_EQ(shown->Events, (std::vector<std::string>{"gauge 40", "gauge hidden"}));
+  SetFeedback(nullptr);
+}
+
 }  // namespace
 }  // namespace lumen
