@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "engine/datasets/components_fixture.h"
 #include "engine/sessions/datasession.h"
@@ -12,6 +13,7 @@ namespace tolvan {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class SessionComponentTest : public ComponentsTest {
  protected:
@@ -166,6 +168,8 @@ TEST_F(SessionComponentTest, ARemoteSessionLogsInSendsItsSettingsAndLogsOut) {
   EXPECT_EQ(ErrorOf([&] { session->SetRemoteAddress("10.0.0.1"); }),
             "Cannot perform this operation on an active session");
   session->Close();
+  // The fake server reads the logout on its own thread.
+  for (int i = 0; i < 200 && logouts == 0; ++i) std::this_thread::sleep_for(10ms);
   server.Stop();
   EXPECT_EQ(logouts, 1);
 }

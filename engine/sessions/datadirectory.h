@@ -113,8 +113,10 @@ class TDataDirectory : public TDataDirectoryBase {
   TDataDirectory* HookDatabase() override { return this; }
 
   // ---- Backup and restore (backup.h) ----
-  // Failures are logged and answer false; nothing is raised but the remote
-  // seam's refusal. ProgressWanted and LogWanted matter to a remote database.
+  // Failures are logged and answer false. A remote database runs them on
+  // the server, which streams its progress and log lines back when
+  // ProgressWanted and LogWanted ask for them, and raises the server's and
+  // the connection's errors.
   bool Backup(const std::string& fileName, const std::string& description, uint8_t compression,
               const std::vector<std::string>& tables, bool progressWanted, bool logWanted);
   bool GetBackupInfo(const std::string& fileName, std::string& description, double& backupDateTime,

@@ -226,7 +226,7 @@ class TFakeServer {
 // A remote engine session of a client engine, logging in as "clerk", with
 // a time-out of one second.
 class TRemoteSessionFixture {
- protected:
+ public:
   TRemoteSessionFixture() {
     TDataSession::Install(Engine);
     Session = &static_cast<TDataSession&>(Engine.CreateSession());

@@ -521,6 +521,71 @@ TEST_F(RemoteClientTest, TraceRecordsFollowTheConnectionAndEachRequest) {
   EXPECT_EQ(records[2].EventType, kTraceDisconnect);
 }
 
+TEST_F(RemoteClientTest, ADatabaseIsOpenedOnceOnTheServerAndClosedAtItsLastReference) {
+  std::vector<uint16_t> codes;
+  uint32_t closed = 0;
+  Serve([&](TFakePeer& peer, int) {
+    peer.AcceptConnect();
+    peer.AcceptLogin();
+    TFakeRequest r;
+    while (peer.Read(r)) {
+      codes.push_back(r.Code());
+      if (r.Code() == REQUEST_OPENDATADIR) {
+        peer.Reply(0, [](TFrameWriter& w) {
+          w.WriteU32(77);
+          w.WriteByte(1);
+        });
+      } else {
+        if (r.Code() == REQUEST_CLOSEDATADIR) closed = r.Items().ReadU32();
+        peer.Reply(0);
+      }
+    }
+  });
+  ConnectAndLogin();
+  TDataDirectory& database = Session->OpenDataDirectory("Data", "");
+  EXPECT_EQ(&Session->OpenDataDirectory(" data ", ""), &database);
+  EXPECT_EQ(database.ServerHandle, 77u);
+  EXPECT_TRUE(database.NoLocking);
+  EXPECT_EQ(database.GetDisplayLocation(), "Data");
+  Session->CloseDataDirectory(database);
+  EXPECT_EQ(Session->DatabaseCount(), 1u);
+  Session->CloseDataDirectory(database);
+  EXPECT_EQ(Session->DatabaseCount(), 0u);
+  Session->Client().Disconnect();
+  Server->Stop();
+  EXPECT_EQ(codes, (std::vector<uint16_t>{REQUEST_OPENDATADIR, REQUEST_CLOSEDATADIR}));
+  EXPECT_EQ(closed, 77u);
+}
+
+TEST_F(RemoteClientTest, ABackupPassesTheServersProgressAndLogLinesOn) {
+  Serve([&](TFakePeer& peer, int) {
+    peer.AcceptConnect();
+    peer.AcceptLogin();
+    TFakeRequest r;
+    if (!peer.ReadUntil(REQUEST_BACKUP, r)) return;
+    peer.Reply(kReplyServerCallback, [](TFrameWriter& w) {
+      w.WriteU16(kCallbackBackupLog);
+      w.WriteText("Backing up emp");
+    });
+    peer.Reply(kReplyServerCallback, [](TFrameWriter& w) {
+      w.WriteU16(kCallbackBackupProgress);
+      w.WriteText("emp (data)");
+      w.WriteU16(50);
+    });
+    peer.Reply(0, [](TFrameWriter& w) { w.WriteByte(1); });
+    peer.WaitForClose();
+  });
+  ConnectAndLogin();
+  TDataDirectory& database = Session->OpenDataDirectory("db", "", false, true);
+  std::vector<std::string> seen;
+  database.SetLogHandler([&](const std::string& line) { seen.push_back(line); });
+  database.SetProgressHandler([&](const std::string& text, int percent) {
+    seen.push_back(text + std::to_string(percent));
+  });
+  EXPECT_TRUE(database.Backup("b.bkp", "", 0, {"emp"}, true, true));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Backing up emp", "emp (data)50"}));
+}
+
 TEST_F(RemoteClientTest, ARefusedConnectRaisesTheServersCodeAndDisconnects) {
   Serve([](TFakePeer& peer, int) {
     TFakeRequest r;
