@@ -49,9 +49,14 @@ class TDroppingProxy {
  private:
   bool ReadAll(int fd, uint8_t* into, size_t count) {
     size_t got = 0;
-    while (got < count) {
+    // Short polls, so that stopping the proxy does not wait out a read.
+    for (int waits = 0; got < count;) {
       pollfd p{fd, POLLIN, 0};
-      if (Stop_ || ::poll(&p, 1, 5000) <= 0) return false;
+      if (Stop_) return false;
+      if (::poll(&p, 1, 20) <= 0) {
+        if (++waits == 250) return false;
+        continue;
+      }
       const ssize_t n = ::recv(fd, into + got, count - got, 0);
       if (n <= 0) return false;
       got += static_cast<size_t>(n);

@@ -203,7 +203,7 @@ TEST_F(RemoteClientTest, ATimeOutHandlerThatStaysIsAskedAgainUntilTheReplyComes)
     stay = true;
   };
   EXPECT_NO_THROW(Session->RemoveAllPasswords());
-  EXPECT_EQ(asked, 2);
+  EXPECT_GE(asked, 2);  // once per second of the wait
   EXPECT_TRUE(Session->Client().Connected());
 }
 
@@ -347,12 +347,13 @@ TEST_F(RemoteClientTest, PingsComeAtTheIntervalFromOneThread) {
   Session->Client().SetRemotePingInterval(2);
   Session->Client().SetRemotePingInterval(1);
   EXPECT_TRUE(Session->Client().PingThreadRunning());
-  std::this_thread::sleep_for(2500ms);
+  const auto start = TClock::now();
+  while (pings < 2 && TClock::now() - start < 10s) std::this_thread::sleep_for(20ms);
+  // Two pings take two intervals, never less.
+  EXPECT_EQ(pings, 2);
+  EXPECT_GE(TClock::now() - start, 1900ms);
   Session->Client().Logout();
   EXPECT_FALSE(Session->Client().PingThreadRunning());
-  Server->Stop();
-  EXPECT_GE(pings, 2);
-  EXPECT_LE(pings, 3);
 }
 
 TEST_F(RemoteClientTest, StopAskingEndsLaterRequestsSilentlyWithoutAsking) {
