@@ -100,6 +100,41 @@ TEST_F(StatementRequestTest, StatementsNeedTheRightsOfTheDatabasesTheyTouch) {
   EXPECT_EQ(Nums(), (std::vector<int32_t>{1}));
 }
 
+// A result that is not live is the session's own copy: a user who may only
+// read the table may still delete the copy's rows; a live result is the
+// table itself.
+TEST_F(StatementRequestTest, OnlyALiveResultKeepsTheRightsOfItsDatabase) {
+  AddRows(2);
+  AddUserWithRights("reader", 1u << 0);
+  Start("reader");
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto prepared = Prepare("SELECT name, num FROM emp", live);
+    ASSERT_EQ(prepared.Code, 0) << prepared.Text(5);
+    ASSERT_EQ(prepared.Byte(1), live ? 1 : 0);
+    auto done = Execute();
+    ASSERT_EQ(done.Code, 0) << done.Text(5);
+    const uint32_t result = prepared.U32(live ? 7 : 5);
+    C->Remember(result, ReadState(done, 2));
+    auto rows = C->Call(REQUEST_GETNEXTRECORD, [&](TFrameWriter& w) {
+      w.WriteU32(result);
+      C->WritePrefix(w, result);
+      w.WriteU32(1);
+    });
+    ASSERT_EQ(rows.Code, 0) << rows.Text(5);
+    ASSERT_EQ(rows.U16(0), 0);
+    const std::vector<uint8_t> record = rows.Items[11];
+    auto deleted = C->Call(REQUEST_DELETERECORD, [&](TFrameWriter& w) {
+      w.WriteU32(result);
+      C->WritePrefix(w, result);
+      w.WriteItem(record.data(), record.size());
+      w.WriteByte(0);
+    });
+    EXPECT_EQ(deleted.Code, live ? TOLVAN_REMOTENOTAUTH : 0) << deleted.Text(5);
+  }
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(StatementRequestTest, SavingAResultNeedsTheCreateRightOnTheDestination) {
   AddRows(2);
   const std::string other = Dir.File("other");
