@@ -43,6 +43,15 @@ class StatementRequestTest : public DataServerTest {
     });
   }
 
+  // Up to `count` records forward from the cursor's known position.
+  TDataReply NextRecords(uint32_t cursor, uint32_t count) {
+    return C->Call(REQUEST_GETNEXTRECORD, [&](TFrameWriter& w) {
+      w.WriteU32(cursor);
+      C->WritePrefix(w, cursor);
+      w.WriteU32(count);
+    });
+  }
+
   std::unique_ptr<TDataClient> C;
   uint32_t Db = 0;
   uint32_t Stmt = 0;
@@ -74,11 +83,7 @@ TEST_F(StatementRequestTest, TheResultOfASelectIsReadLikeAnyCursor) {
   const uint32_t result = prepared.U32(5);
   ASSERT_NE(result, 0u);
   C->Remember(result, ReadState(done, 2));
-  auto rows = C->Call(REQUEST_GETNEXTRECORD, [&](TFrameWriter& w) {
-    w.WriteU32(result);
-    C->WritePrefix(w, result);
-    w.WriteU32(5);
-  });
+  auto rows = NextRecords(result, 5);
   ASSERT_EQ(rows.Code, 0) << rows.Text(5);
   EXPECT_EQ(rows.U16(0), 0);
   EXPECT_EQ(rows.U16(12), 0);
@@ -116,11 +121,7 @@ TEST_F(StatementRequestTest, OnlyALiveResultKeepsTheRightsOfItsDatabase) {
     ASSERT_EQ(done.Code, 0) << done.Text(5);
     const uint32_t result = prepared.U32(live ? 7 : 5);
     C->Remember(result, ReadState(done, 2));
-    auto rows = C->Call(REQUEST_GETNEXTRECORD, [&](TFrameWriter& w) {
-      w.WriteU32(result);
-      C->WritePrefix(w, result);
-      w.WriteU32(1);
-    });
+    auto rows = NextRecords(result, 1);
     ASSERT_EQ(rows.Code, 0) << rows.Text(5);
     ASSERT_EQ(rows.U16(0), 0);
     const std::vector<uint8_t> record = rows.Items[11];
