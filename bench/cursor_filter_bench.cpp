@@ -1,7 +1,8 @@
-// Activating and traversing a cursor filter beside SQLite's count(*) ... WHERE,
-// in one process on the same rows (an integer key, an integer group, a name
-// of 12 characters and a float) at 10k, 100k and 1M rows, with and without
-// secondary indexes on the group and the name.
+// Activating and traversing a cursor filter beside SQLite's
+// SELECT count(amount), total(id) ... WHERE, in one process on the same rows
+// (an integer key, an integer group, a name of 12 characters and a float) at
+// 10k, 100k and 1M rows, with and without secondary indexes on the group and
+// the name.
 //
 // Group g holds exactly 100 rows, scattered over the table, whatever its
 // size: the equality, the range and the IN list match the same number of rows
@@ -11,19 +12,26 @@
 // others are scattered over it. The name prefix matches about one row in 676
 // and the float condition (never indexed) one row in ten.
 //
-// One iteration adds the filter text, activates it, walks the visible records
-// forward counting them and drops the filter; SQLite runs the same condition
-// as one prepared `SELECT count(*) FROM t WHERE ...`. Both must count the same
-// rows. Items are the table's rows, so items_per_second is rows looked over
-// per second; each engine line carries its rate relative to SQLite's
-// (`engine_per_SQLite`). Both get a cache of 64 MB. The stores are built
-// once per size and kept.
+// One engine pass adds the filter text, activates it, walks the visible
+// records forward counting them and summing their ids, and drops the filter;
+// SQLite prepares and runs the same condition as one query that reads the
+// rows (the count of the unindexed amount column, so that an index alone
+// cannot answer it). Both must give the same count and sum. Items are the
+// table's rows, so items_per_second is rows looked over per second. Each
+// engine line carries its speed relative to SQLite's (`engine_per_SQLite`):
+// the median of pairs of passes, each pair taking the two sides in turn, the
+// order alternating, timed on the thread's CPU clock, so that both meet the
+// same load of a shared machine. The engine lines of 100k and 1M rows also
+// carry their median pass time over the 10k one's (`cost_per_10k`). Both get
+// a cache of 64 MB. The stores are built once per size and kept.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -94,6 +102,13 @@ struct TFolder {
   ~TFolder() { fs::remove_all(Dir); }
 };
 
+// What a pass found: the rows and the sum of their ids.
+struct TTally {
+  int64_t Rows = 0;
+  int64_t IdSum = 0;
+  bool operator==(const TTally&) const = default;
+};
+
 // ---- SQLite ----------------------------------------------------------------
 
 class TSQLite {
@@ -138,12 +153,15 @@ class TSQLite {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
-  int64_t Count(const char* where) {
-    sqlite3_stmt* select = Prepare(std::string("SELECT count(*) FROM t WHERE ") + where);
+  // The rows of the condition: their count and the sum of their ids.
+  TTally Count(const char* where) {
+    sqlite3_stmt* select =
+        Prepare(std::string("SELECT count(amount), total(id) FROM t WHERE ") + where);
     if (sqlite3_step(select) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(Db_));
-    const int64_t count = sqlite3_column_int64(select, 0);
+    const TTally tally{sqlite3_column_int64(select, 0),
+                       static_cast<int64_t>(sqlite3_column_double(select, 1))};
     sqlite3_finalize(select);
-    return count;
+    return tally;
   }
 
  private:
@@ -218,16 +236,21 @@ class TEngineTable {
   }
 
   // Adds and activates the filter, walks the visible records forward and
-  // drops it again; answers the records walked.
-  int64_t Count(const char* text) {
+  // drops it again; answers the records walked and the sum of their ids.
+  TTally Count(const char* text) {
     TFilter* filter =
         Cursor_->AddFilter(nullptr, text, nullptr, false, {}, false, false, false, false);
     Cursor_->ActivateFilter(filter);
-    int64_t count = 0;
+    TTally tally;
+    uint8_t id[4];
     Cursor_->SetToBegin();
-    while (Cursor_->GetNextRecord(Record_) == 0) ++count;
+    while (Cursor_->GetNextRecord(Record_) == 0) {
+      ++tally.Rows;
+      Cursor_->GetFieldData(kId, Record_, id);
+      tally.IdSum += static_cast<int32_t>(GetLE32(id));
+    }
     Cursor_->DropFilter(filter);
-    return count;
+    return tally;
   }
 
  private:
@@ -268,38 +291,79 @@ TStores& Stores(int32_t rows, bool indexed) {
   return *fresh;
 }
 
-// Per figure: SQLite's count and rows per second, for the engine's check and
-// ratio.
-std::map<std::string, std::pair<int64_t, double>> gSQLite;
+// Per figure: SQLite's tally, for the engine's check.
+std::map<std::string, TTally> gSQLite;
+// Per condition and set-up: the engine's median pass at 10k rows.
+std::map<std::string, double> gEngineAt10k;
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Pairs of passes, each pair taking the two sides in turn, the order
+// alternating: the median of SQLite's time over the engine's, and the
+// engine's median pass.
+std::pair<double, double> Alternate(TStores& stores, const TCondition& condition) {
+  constexpr int kPairs = 9;
+  std::vector<double> ratios, engineSeconds;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double ours = 0, theirs = 0;
+    for (int side = 0; side < 2; ++side) {
+      const double start = ThreadSeconds();
+      if ((side + pair) % 2 == 0) {
+        benchmark::DoNotOptimize(stores.SQLite.Count(condition.SQLite));
+        theirs = ThreadSeconds() - start;
+      } else {
+        benchmark::DoNotOptimize(stores.Engine.Count(condition.Engine));
+        ours = ThreadSeconds() - start;
+      }
+    }
+    if (ours > 0) ratios.push_back(theirs / ours);
+    engineSeconds.push_back(ours);
+  }
+  return {ratios.empty() ? 0 : Median(ratios), Median(engineSeconds)};
+}
 
 void RunFigure(benchmark::State& state, bool engine, int32_t rows, bool indexed,
                const TCondition* condition, const std::string& figure) {
   TStores& stores = Stores(rows, indexed);
-  int64_t count = 0;
-  double seconds = 0;
+  TTally tally;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    count =
+    tally =
         engine ? stores.Engine.Count(condition->Engine) : stores.SQLite.Count(condition->SQLite);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const double scanned = static_cast<double>(state.iterations()) * rows;
-  state.SetItemsProcessed(static_cast<int64_t>(scanned));
-  state.counters["matched"] = static_cast<double>(count);
-  const double rate = seconds > 0 ? scanned / seconds : 0;
+  state.SetItemsProcessed(static_cast<int64_t>(static_cast<double>(state.iterations()) * rows));
+  state.counters["matched"] = static_cast<double>(tally.Rows);
   if (!engine) {
-    gSQLite[figure] = {count, rate};
+    gSQLite[figure] = tally;
     return;
   }
   auto found = gSQLite.find(figure);
   if (found == gSQLite.end()) return;
-  if (found->second.first != count) {
-    state.SkipWithError(("the engine counts " + std::to_string(count) + " rows, SQLite " +
-                         std::to_string(found->second.first))
+  if (found->second != tally) {
+    state.SkipWithError(("the engine finds " + std::to_string(tally.Rows) + " rows (id sum " +
+                         std::to_string(tally.IdSum) + "), SQLite " +
+                         std::to_string(found->second.Rows) + " (id sum " +
+                         std::to_string(found->second.IdSum) + ")")
                             .c_str());
     return;
   }
-  if (found->second.second > 0) state.counters["engine_per_SQLite"] = rate / found->second.second;
+  const auto [ratio, pass] = Alternate(stores, *condition);
+  state.counters["engine_per_SQLite"] = ratio;
+  state.counters["engine_pass_us"] = pass * 1e6;
+  const std::string setup = std::string(condition->Name) + (indexed ? "/Indexed" : "/NoIndex");
+  if (rows == 10'000) {
+    gEngineAt10k[setup] = pass;
+  } else if (auto small = gEngineAt10k.find(setup); small != gEngineAt10k.end()) {
+    if (small->second > 0) state.counters["cost_per_10k"] = pass / small->second;
+  }
 }
 
 // Size by size, indexed and not, condition by condition: SQLite first, then

@@ -69,6 +69,11 @@ void TDataRequest::CheckRight(const TDataDirectory& database, TDatabaseRight rig
   RaiseError(TOLVAN_REMOTENOTAUTH, context);
 }
 
+void TDataRequest::CheckCursorRight(const TDataCursor& cursor, TDatabaseRight right) const {
+  if ((Objects.RightsOf(cursor) >> right) & 1u) return;
+  CheckRight(Objects.DatabaseOf(cursor), right);
+}
+
 void TDataRequest::WriteCursorState(TDataCursor& cursor) {
   TDataTable* table = cursor.Table();
   uint32_t count = 0;

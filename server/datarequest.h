@@ -84,6 +84,9 @@ class TDataRequest {
   // ---- Rights ----
   // 11288 with the user and the database unless the right's bit is set.
   void CheckRight(const TDataDirectory& database, TDatabaseRight right) const;
+  // The same for a change of a cursor's records (every right on a result
+  // that is not live).
+  void CheckCursorRight(const TDataCursor& cursor, TDatabaseRight right) const;
 
   // ---- Callbacks that need no answer, through the connection serving
   // the session at the time: percent (kind 2), a step (kind 4), a log line

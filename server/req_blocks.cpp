@@ -160,7 +160,7 @@ std::vector<uint8_t> ReadFieldValues(TDataRequest& r, const TDataCursor& cursor)
 template <typename Write>
 void WriteBlock(TDataRequest& r, TDatabaseRight right, Write write) {
   TDataCursor& cursor = r.ReadCursor();
-  r.CheckRight(r.Objects.DatabaseOf(cursor), right);
+  r.CheckCursorRight(cursor, right);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   std::vector<uint8_t> bookmark = r.ReadBookmark(cursor);
   const std::vector<uint8_t> values = ReadFieldValues(r, cursor);
@@ -187,7 +187,7 @@ void UpdateBlock(TDataRequest& r) {
 
 void DeleteBlock(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
-  r.CheckRight(r.Objects.DatabaseOf(cursor), drDelete);
+  r.CheckCursorRight(cursor, drDelete);
   TBlock block = ReadBlock(r, cursor);
   uint32_t deleted = 0;
   cursor.DeleteRecordBlock(block.Count, deleted, block.Records, block.Bookmarks);

@@ -26,12 +26,13 @@ constexpr int64_t kNewKindsVersion = 40500;
 constexpr int64_t kActivationTimeVersion = 40600;
 constexpr uint16_t kFilterCallback = 1;
 
-// A tree loaded from the client's bytes.
+// A tree loaded from the client's bytes; the loader renumbers the node
+// kinds of an older client's tree (once: a second pass would turn columns
+// into constants).
 TExpTree LoadTree(std::span<const uint8_t> bytes, bool oldKinds) {
   TExpTree tree;
   LoadExpressionTree(bytes.data(), bytes.size(), tree, oldKinds);
   if (!tree) RaiseError(TOLVAN_INVALIDFILTER);
-  if (oldKinds) DecodeExpressionKinds(tree.get());
   return tree;
 }
 

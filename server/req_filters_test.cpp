@@ -6,6 +6,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/expressions/expparser.h"
 #include "engine/expressions/expsave.h"
+#include "engine/expressions/exptree.h"
 #include "server/testing/datakit.h"
 
 namespace tolvan {
@@ -71,6 +72,34 @@ TEST_F(FilterRequestTest, AnExpressionFilterNarrowsTheCursorUntilDropped) {
   EXPECT_EQ(ReadState(dropped, 0).RecordCount, 5u);
   // The handle went with the filter.
   EXPECT_EQ(Filter(REQUEST_ACTIVATEFILTER, Cur, filter).Code, TOLVAN_REMOTEINVREQUEST);
+}
+
+// A client of version 40500 sends its tree in the old numbering of node
+// kinds; converted once, it filters as the same tree of a new client does.
+TEST_F(FilterRequestTest, AnOldClientsTreeIsConvertedOnce) {
+  AddRows(5);
+  C = Login("bob", "pc1234", 40500);
+  Db = C->OpenDatabase("Data");
+  Cur = C->Cursor(Db);
+  ASSERT_NE(Cur, 0u);
+  TExpressionParser parser;
+  TExpTree tree = parser.ParseFilter("num > 2 AND name <> 'row 4'", "Data", "emp");
+  EncodeExpressionKinds(tree.get());
+  const std::vector<uint8_t> bytes = SaveExpressionTree(tree.get());
+  auto added = C->Call(REQUEST_ADDEXPRFILTER, [&](TFrameWriter& w) {
+    w.WriteU32(Cur);
+    w.WriteU32(static_cast<uint32_t>(bytes.size()));
+    w.WriteItem(bytes.data(), bytes.size());
+    w.WriteByte(0);
+    w.WriteByte(0);
+    w.WriteByte(0);  // the item older clients send, read and ignored
+    w.WriteByte(0);
+  });
+  ASSERT_EQ(added.Code, 0) << added.Text(5);
+  auto active = Filter(REQUEST_ACTIVATEFILTER, Cur, added.U32(0));
+  ASSERT_EQ(active.Code, 0);
+  // No activation time for this version: the state comes first.
+  EXPECT_EQ(ReadState(active, 0).RecordCount, 2u);
 }
 
 TEST_F(FilterRequestTest, ForgedFiltersAreRefused) {

@@ -85,7 +85,7 @@ void WithRecordBlobs(Operation operation) {
 
 void AppendRecord(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
-  r.CheckRight(r.Objects.DatabaseOf(cursor), drInsert);
+  r.CheckCursorRight(cursor, drInsert);
   r.SyncPosition(cursor);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool reposition = r.ReadFlag();
@@ -101,7 +101,7 @@ void AppendRecord(TDataRequest& r) {
 
 void ModifyRecord(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
-  r.CheckRight(r.Objects.DatabaseOf(cursor), drUpdate);
+  r.CheckCursorRight(cursor, drUpdate);
   r.SyncPosition(cursor);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool unlock = r.ReadFlag();
@@ -118,7 +118,7 @@ void ModifyRecord(TDataRequest& r) {
 
 void DeleteRecord(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
-  r.CheckRight(r.Objects.DatabaseOf(cursor), drDelete);
+  r.CheckCursorRight(cursor, drDelete);
   r.SyncPosition(cursor);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool reposition = r.ReadFlag();

@@ -43,6 +43,15 @@ class StatementRequestTest : public DataServerTest {
     });
   }
 
+  // Up to `count` records forward from the cursor's known position.
+  TDataReply NextRecords(uint32_t cursor, uint32_t count) {
+    return C->Call(REQUEST_GETNEXTRECORD, [&](TFrameWriter& w) {
+      w.WriteU32(cursor);
+      C->WritePrefix(w, cursor);
+      w.WriteU32(count);
+    });
+  }
+
   std::unique_ptr<TDataClient> C;
   uint32_t Db = 0;
   uint32_t Stmt = 0;
@@ -74,11 +83,7 @@ TEST_F(StatementRequestTest, TheResultOfASelectIsReadLikeAnyCursor) {
   const uint32_t result = prepared.U32(5);
   ASSERT_NE(result, 0u);
   C->Remember(result, ReadState(done, 2));
-  auto rows = C->Call(REQUEST_GETNEXTRECORD, [&](TFrameWriter& w) {
-    w.WriteU32(result);
-    C->WritePrefix(w, result);
-    w.WriteU32(5);
-  });
+  auto rows = NextRecords(result, 5);
   ASSERT_EQ(rows.Code, 0) << rows.Text(5);
   EXPECT_EQ(rows.U16(0), 0);
   EXPECT_EQ(rows.U16(12), 0);
@@ -98,6 +103,37 @@ TEST_F(StatementRequestTest, StatementsNeedTheRightsOfTheDatabasesTheyTouch) {
   EXPECT_EQ(refused.Text(0), "noinsert");
   EXPECT_NE(Execute().Code, 0);
   EXPECT_EQ(Nums(), (std::vector<int32_t>{1}));
+}
+
+// A result that is not live is the session's own copy: a user who may only
+// read the table may still delete the copy's rows; a live result is the
+// table itself.
+TEST_F(StatementRequestTest, OnlyALiveResultKeepsTheRightsOfItsDatabase) {
+  AddRows(2);
+  AddUserWithRights("reader", 1u << 0);
+  Start("reader");
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto prepared = Prepare("SELECT name, num FROM emp", live);
+    ASSERT_EQ(prepared.Code, 0) << prepared.Text(5);
+    ASSERT_EQ(prepared.Byte(1), live ? 1 : 0);
+    auto done = Execute();
+    ASSERT_EQ(done.Code, 0) << done.Text(5);
+    const uint32_t result = prepared.U32(live ? 7 : 5);
+    C->Remember(result, ReadState(done, 2));
+    auto rows = NextRecords(result, 1);
+    ASSERT_EQ(rows.Code, 0) << rows.Text(5);
+    ASSERT_EQ(rows.U16(0), 0);
+    const std::vector<uint8_t> record = rows.Items[11];
+    auto deleted = C->Call(REQUEST_DELETERECORD, [&](TFrameWriter& w) {
+      w.WriteU32(result);
+      C->WritePrefix(w, result);
+      w.WriteItem(record.data(), record.size());
+      w.WriteByte(0);
+    });
+    EXPECT_EQ(deleted.Code, live ? TOLVAN_REMOTENOTAUTH : 0) << deleted.Text(5);
+  }
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(StatementRequestTest, SavingAResultNeedsTheCreateRightOnTheDestination) {

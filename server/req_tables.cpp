@@ -58,7 +58,7 @@ TIndexDescriptor ReadIndexDescriptor(TDataRequest& r) {
 // The definition items after the name: the creating form has the
 // temporary-table flag first and the replace flag; the altering form has
 // neither, but the no-backup, progress and data-lost flags.
-void ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexParams& text,
+bool ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexParams& text,
                     bool& temporary, bool& replace, bool alter = false, bool* noBackup = nullptr) {
   temporary = !alter && r.ReadFlag();
   definition.LocaleID = r.Items.ReadU32();
@@ -70,9 +70,10 @@ void ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexPar
   definition.IndexPageSize = r.Items.ReadU32();
   definition.BlobBlockSize = r.Items.ReadU32();
   definition.LastAutoInc = static_cast<int32_t>(r.Items.ReadU32());
-  // Stop words: -1 keeps the engine's defaults.
+  // Stop words: -1 keeps the engine's defaults; a count (0 too) gives them.
   TReplyReader peek = r.Items;
-  if (static_cast<int32_t>(peek.ReadU32()) == -1) {
+  const bool wordsGiven = static_cast<int32_t>(peek.ReadU32()) != -1;
+  if (!wordsGiven) {
     r.Items.ReadU32();
   } else {
     text.StopWords = r.ReadTexts(r.ReadCount(0, kMaxStopWords));
@@ -95,6 +96,7 @@ void ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexPar
   for (uint8_t slot = 0; slot <= definition.IndexCount; ++slot)
     definition.Indexes[slot] = ReadIndexDescriptor(r);
   definition.Indexes[kTextIndexSlot] = ReadIndexDescriptor(r);
+  return wordsGiven;
 }
 
 void GetDataHeader(TDataRequest& r) {
@@ -135,10 +137,19 @@ void CreateTable(TDataRequest& r) {
   TTextIndexParams text;
   bool temporary = false;
   bool replace = false;
-  ReadDefinition(r, definition, text, temporary, replace);
+  const bool wordsGiven = ReadDefinition(r, definition, text, temporary, replace);
   PrepareExclusive(r, cursor, table);
   cursor.Temporary = temporary;
   cursor.CreateTable(std::move(definition), text, replace);
+  if (wordsGiven && text.StopWords.empty()) {
+    // The engine takes an empty list for its default stop words; a count
+    // of 0 asks for none.
+    cursor.Open();
+    cursor.SetTextIndexParams(&text.StopWords, cursor.GetTextIndexSpaceChars(),
+                              cursor.GetTextIndexIncludeChars());
+    cursor.WriteTextIndexParams();
+    cursor.Close();
+  }
   r.Begin();
 }
 

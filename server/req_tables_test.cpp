@@ -11,6 +11,7 @@
 #include "engine/storage/indexdesc.h"
 #include "engine/tables/tabletestkit.h"
 #include "server/testing/datakit.h"
+#include "server/testing/requestframes.h"
 
 namespace tolvan {
 namespace {
@@ -114,6 +115,33 @@ TEST_F(TableRequestTest, AStreamImageGoesOutAndComesBack) {
     w.WriteByte(0);
   });
   EXPECT_EQ(loaded.Code, 0) << loaded.Text(5);
+}
+
+// A stop-word count of -1 gives the table the engine's stop words, a count
+// of 0 none, and a count of 2 those two.
+TEST_F(TableRequestTest, CreatedTablesHaveTheStopWordsAskedFor) {
+  Open(0);
+  const uint32_t memory = C->OpenDatabase("Memory");
+  const std::vector<std::string> none, two = {"alpha", "beta"};
+  struct TCase {
+    const char* Table;
+    const std::vector<std::string>* Words;
+    size_t Expected;
+  } const cases[] = {{"defaults", nullptr, 22}, {"none", &none, 0}, {"two", &two, 2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Table);
+    auto created = C->Call(REQUEST_CREATETABLE, [&](TFrameWriter& w) {
+      w.WriteU32(C->CreateCursor(memory));
+      WriteCreateTable(w, c.Table, SmallDefinition(), false, c.Words);
+    });
+    ASSERT_EQ(created.Code, 0) << created.Text(5);
+    const uint32_t cursor = C->Cursor(memory, c.Table);
+    ASSERT_NE(cursor, 0u);
+    auto params = C->Call(REQUEST_TEXTINDEXPARAMS, [&](TFrameWriter& w) { w.WriteU32(cursor); });
+    ASSERT_EQ(params.Code, 0);
+    EXPECT_EQ(params.U32(0), c.Expected);
+    EXPECT_EQ(params.Count(), c.Expected + 3);
+  }
 }
 
 TEST_F(TableRequestTest, AlteringATableAddsAField) {

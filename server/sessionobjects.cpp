@@ -228,6 +228,13 @@ TDataDirectory& TSessionObjects::DatabaseOf(const TDataCursor& cursor) const {
   return *Statements_.at(result->second).Database;
 }
 
+uint32_t TSessionObjects::RightsOf(const TDataCursor& cursor) const {
+  auto result = Results_.find(cursor.Handle());
+  if (result != Results_.end() && !Statements_.at(result->second).Statement->ResultLive)
+    return TConfiguration::AllRights();
+  return Rights(DatabaseOf(cursor));
+}
+
 void TSessionObjects::UnmarkBusy(const void* object) {
   auto it = Busy_.find(object);
   if (it != Busy_.end() && --it->second == 0) Busy_.erase(it);

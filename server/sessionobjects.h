@@ -65,6 +65,9 @@ class TSessionObjects {
   void FreeCursor(TDataCursor& cursor);
   // The database of a cursor this session made.
   TDataDirectory& DatabaseOf(const TDataCursor& cursor) const;
+  // The rights on a cursor's records: every right on a statement's result
+  // that is not live (the session's own copy), else those on its database.
+  uint32_t RightsOf(const TDataCursor& cursor) const;
   size_t CursorCount() const { return Cursors_.size(); }
 
   // ---- Statements and their result cursors ----

@@ -208,13 +208,13 @@ TEST_P(SqlFilterSentenceTest, PlanNamesTheLevel) {
 
 const TSentenceCase kSentenceCases[] = {
     {"LiveOptimized", "SELECT name FROM emp WHERE id = 2", true,
-     "is OPTIMIZED, covers 1 rows or index keys, costs 5 bytes, and will be applied to the emp "
+     "is OPTIMIZED, covers 1 rows or index keys, costs 6 bytes, and will be applied to the emp "
      "table (emp) before any joins"},
     {"LivePartlyOptimized", "SELECT name FROM emp WHERE id = 2 AND dept = 2", true,
-     "is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 69 bytes, and will be applied "
+     "is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 70 bytes, and will be applied "
      "to the emp table (emp) before any joins"},
     {"LiveRewritten", "SELECT name FROM emp WHERE dept = 2 AND id = 2", true,
-     "has been rewritten and is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 69 "
+     "has been rewritten and is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 70 "
      "bytes, and will be applied to the emp table (emp) before any joins"},
     {"LiveUnoptimized", "SELECT name FROM emp WHERE dept = 1", true,
      "is UN-OPTIMIZED, covers 3 rows or index keys, costs 192 bytes, and will be applied to the "
@@ -223,7 +223,7 @@ const TSentenceCase kSentenceCases[] = {
      "is OPTIMIZED, covers 2 rows or index keys, costs 67 bytes, and will be applied to the emp "
      "table (emp) before any joins"},
     {"NotIsNeverOptimized", "SELECT name, dept FROM emp WHERE NOT (id = 2)", false,
-     "is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 69 bytes, and will be applied "
+     "is PARTIALLY-OPTIMIZED, covers 1 rows or index keys, costs 70 bytes, and will be applied "
      "to the emp table (emp) before any joins"},
     {"CannedUnoptimizedIsDeferred", "SELECT name, dept FROM emp WHERE dept = 1", false,
      "is UN-OPTIMIZED and will be applied to each candidate row in the emp table (emp) as the "

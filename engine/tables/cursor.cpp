@@ -281,6 +281,24 @@ void TDataCursor::RefreshUnderReadLock() {
     Table_->AcquireReadLock();
     StrictReadLock_ = true;
   }
+  // A callback may answer otherwise from one read to the next, so its set
+  // is built again on each read, changed table or not; not for the reads
+  // of a value that an expression is loading (a memo), which would rebuild
+  // the sets in the middle of a test.
+  if (!RefreshSuspended && !BuildingFilterSets_ && !ComputingNow_ && HasActiveCallbackFilter()) {
+    SaveChangeCounters();
+    // The reads of the rebuild do not start another.
+    BuildingFilterSets_ = true;
+    try {
+      RefreshRangeAndFilters();
+    } catch (...) {
+      BuildingFilterSets_ = false;
+      throw;
+    }
+    BuildingFilterSets_ = false;
+    ResyncPosition();
+    return;
+  }
   RefreshIfChanged();
 }
 

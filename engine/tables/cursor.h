@@ -623,7 +623,7 @@ class TDataCursor : public TSafeObject {
   uint16_t GetPhysicalRecordSize() const;
   uint16_t GetRecordBufferLength() const { return RecordLength_; }
   // Cursor field 1..count (the stored number with FieldsByNumber); -1 and -2
-  // the system fields; 9985 otherwise.
+  // (or their stored numbers) the system fields; 9985 otherwise.
   const TFieldDescriptor& GetFieldDesc(int32_t field) const;
   // The table's field; null when there is none.
   const TFieldDescriptor* GetTableFieldDesc(int32_t field) const;
@@ -1132,6 +1132,9 @@ class TDataCursor : public TSafeObject {
   TBTreeNavigator::TKeyList FilteredKeys_;
   int FilteredKeysSlot_ = -1;
   double LastFilterTime_ = 0;
+  // Set while the filter operations build the sets themselves: a read then
+  // does not build the callback filters' sets as well.
+  bool BuildingFilterSets_ = false;
   // What the last record-level full-text write changed (fulltext.cpp).
   std::vector<TTextKeyChange> TextKeyChanges_;
 };

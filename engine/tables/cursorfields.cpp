@@ -52,7 +52,10 @@ size_t ValueSize(const TFieldDescriptor& desc) {
 // ---- Descriptors ------------------------------------------------------------
 
 const TCursorField& TDataCursor::GetCursorField(int32_t field) const {
-  if (field == RecordIDFieldNo || field == RecordHashFieldNo) return SystemField(field);
+  if (field == RecordIDFieldNo || field == kRecordIDNumber) return SystemField(RecordIDFieldNo);
+  if (field == RecordHashFieldNo || field == kRecordHashNumber) {
+    return SystemField(RecordHashFieldNo);
+  }
   if (FieldsByNumber && !IsRemote()) {
     for (const TCursorField& f : Fields_) {
       if (f.Desc.FieldNo == field) return f;

@@ -44,6 +44,19 @@ void NormalizeFilterComparison(TExpToken& root) {
   }
 }
 
+// Holds a flag set for its life, as it was before.
+class TFlagGuard {
+ public:
+  explicit TFlagGuard(bool& flag) : Flag_(flag), Was_(flag) { Flag_ = true; }
+  ~TFlagGuard() { Flag_ = Was_; }
+  TFlagGuard(const TFlagGuard&) = delete;
+  TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+ private:
+  bool& Flag_;
+  bool Was_;
+};
+
 }  // namespace
 
 TExpTree TDataCursor::ParseFilterExpression(const std::string& text, bool caseInsensitive,
@@ -55,8 +68,21 @@ TExpTree TDataCursor::ParseFilterExpression(const std::string& text, bool caseIn
   verifier.ContextName1 = GetDatabaseName();
   verifier.ContextName2 = TableName_;
   verifier.ContextPhrase = "filter expression";
-  verifier.SetColumnResolver(
-      [this](TExpToken& column) { return ResolveFieldColumn(column, false); });
+  // Besides the cursor's fields, a filter may name the record's system
+  // fields, which the cursor reads under their stored numbers.
+  verifier.SetColumnResolver([this](TExpToken& column) {
+    if (ResolveFieldColumn(column, false)) return true;
+    const uint16_t number = SystemFieldNumber(column.Name);
+    if (number == 0) return false;
+    const TFieldDescriptor& desc = GetFieldDesc(number);
+    column.FieldNo = number;
+    column.DataType = desc.FieldType;
+    column.SubType = desc.SubType;
+    column.Size = desc.PhysicalSize;
+    column.Scale = desc.Decimals;
+    column.SourceLink = this;
+    return true;
+  });
   // NULL constants stand anywhere a value may (a > NULL, IN (1, NULL)).
   verifier.Verify(*parsed, true, true);
   if (parsed->DataType != fldBOOLEAN) {
@@ -99,6 +125,7 @@ TFilter* TDataCursor::AddFilter(void* userData, const std::string& text, TExpTok
     verifier.RaiseErrorAt(1, 1, "invalid filter specified");
   }
   if (filter->Expression) {
+    const TFlagGuard building(BuildingFilterSets_);
     InRead([&] {
       filter->OptimizeLevel = GetOptimizeLevel(*filter->Expression, useCosts);
       filter->Reordered = ReorderAndTerms(*filter->Expression, useCosts);
@@ -155,6 +182,7 @@ void TDataCursor::AttachFilterToNavigator() {
 }
 
 void TDataCursor::RecomputeFilters(TFilter* build) {
+  const TFlagGuard building(BuildingFilterSets_);
   InRead([&] {
     if (Navigator_) Navigator_->UpdateRangeBounds();
     if (build || BitmapNeeded_) {
@@ -190,6 +218,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
     for (auto& f : Filters_) f->Active = true;
     UpdateBitmapNeeded();
     // The deferred sets follow in RecomputeFilters, over the others.
+    const TFlagGuard building(BuildingFilterSets_);
     InRead([&] {
       for (auto& f : Filters_) {
         if (!f->Deferred || f->OptimizeLevel == FilterOptimized) BuildFilterRecordSet(*f);

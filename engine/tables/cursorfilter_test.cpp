@@ -297,6 +297,77 @@ TEST_F(CursorFilterTest, AFailedActivationLeavesTheFilterInactive) {
   EXPECT_EQ(Visible(*cursor).size(), 5u);
 }
 
+// A callback may answer otherwise from one read to the next: each read
+// builds its set again, though the table did not change.
+TEST_F(CursorFilterTest, ActiveCallbackFilterIsAskedAgainOnEachRead) {
+  auto cursor = RowsCursor();
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(Append(*cursor, {i, "x", i}));
+  int32_t below = 3;
+  TFilter* filter = cursor->AddFilter(
+      nullptr, "", nullptr, false,
+      [&](void*, std::span<const uint8_t> record, uint32_t) {
+        uint8_t bytes[4] = {};
+        cursor->GetFieldData(kA, record, bytes);
+        return static_cast<int32_t>(GetLE32(bytes)) < below;
+      },
+      false, false, false, false);
+  cursor->ActivateFilter(filter);
+  for (int32_t limit : {3, 6, 1, 0, 10}) {
+    below = limit;
+    const std::vector<uint32_t> expected(ids.begin(), ids.begin() + limit);
+    EXPECT_EQ(Walk(*cursor), expected) << limit;
+    EXPECT_EQ(cursor->GetVisibleRecordCount(), expected.size()) << limit;
+  }
+}
+
+// RecordID and RecordHash are columns of a filter as the table's fields
+// are, through the index and record by record alike.
+TEST_F(CursorFilterTest, FiltersNameTheSystemFields) {
+  auto cursor = RowsCursor();
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 10; ++i) ids.push_back(Append(*cursor, {i % 3, "x", i}));
+  ASSERT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  struct TCase {
+    const char* Text;
+    std::vector<uint32_t> Expected;
+  } const cases[] = {
+      {"RecordID = 4", {4}},
+      {"recordid + 0 = 4", {4}},
+      {"RecordID BETWEEN 2 AND 3", {2, 3}},
+      {"RecordID > 8 OR a = 1", {2, 5, 8, 9, 10}},
+      {"RecordID IN (1, 7, 12)", {1, 7}},
+      {"RecordHash IS NOT NULL AND RecordID <= 2", {1, 2}},
+      {"RecordHash IS NULL", {}},
+  };
+  for (const TCase& c : cases) {
+    TFilter* filter = Add(*cursor, c.Text);
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(Visible(*cursor), c.Expected) << c.Text;
+    cursor->DropFilter(filter);
+  }
+}
+
+// Walking n keys of an index costs their bytes and 40 percent more on an
+// uncompressed index, cut down to whole bytes: 9 + 3 for one 9-byte key.
+TEST_F(CursorFilterTest, IndexCostIsTheKeyBytesAndTheirOverhead) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 12; ++i) Append(*cursor, {i % 4, "x", i});
+  // a leads ByAB and ByADesc; the one with the smaller keys is walked.
+  const uint64_t keySize =
+      std::min(cursor->GetIndexDesc(kByAB)->KeySize, cursor->GetIndexDesc(kByADesc)->KeySize);
+  ASSERT_EQ(cursor->GetIndexDesc(kByADesc)->Compression, 0);
+  for (const auto& [text, keys] : {std::pair{"a = 1", 3}, std::pair{"a < 1", 3},
+                                   std::pair{"a IN (1, 2)", 6}, std::pair{"a = 9", 0}}) {
+    TFilter* filter = Add(*cursor, text);
+    const uint64_t raw = keySize * static_cast<uint64_t>(keys);
+    EXPECT_EQ(filter->Expression->EstimatedRecords, keys) << text;
+    EXPECT_EQ(static_cast<uint64_t>(filter->Expression->EstimatedBytes), raw + raw * 4 / 10)
+        << text;
+    cursor->DropFilter(filter);
+  }
+}
+
 // Switching the index ends the range: the filter alone decides what shows,
 // in the new order.
 TEST_F(CursorFilterTest, SwitchingTheIndexTakesTheRangeOutOfTheVisibleSet) {

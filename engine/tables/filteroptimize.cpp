@@ -198,10 +198,13 @@ void SetEstimate(TExpToken& node, uint64_t records, uint64_t bytes) {
 }
 
 // Bytes of walking `count` keys of an index: the keys, and 30 percent more
-// for a compressed index, 40 for an uncompressed one.
+// for a compressed index, 40 for an uncompressed one (the share of the key
+// bytes cut down to whole bytes).
 uint64_t IndexCost(uint64_t count, const TIndexDescriptor& index) {
   const uint64_t raw = SaturatingMul(count, index.KeySize);
-  return SaturatingAdd(raw, raw / 10 * (index.Compression != 0 ? 3 : 4));
+  const uint64_t tenths = index.Compression != 0 ? 3 : 4;
+  const uint64_t overhead = raw / 10 * tenths + raw % 10 * tenths / 10;
+  return SaturatingAdd(raw, overhead);
 }
 
 }  // namespace

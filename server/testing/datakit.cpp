@@ -146,9 +146,9 @@ void DataServerTest::AddUserWithRights(const std::string& user, uint32_t rights)
 }
 
 std::unique_ptr<TDataClient> DataServerTest::Login(const std::string& user,
-                                                   const std::string& identity) {
+                                                   const std::string& identity, int64_t version) {
   auto c = Client();
-  EXPECT_EQ(c->Connect(kTestClientVersion, identity), 0);
+  EXPECT_EQ(c->Connect(version, identity), 0);
   auto cipher = LoginCipher();
   EXPECT_EQ(c->Login(*cipher, user, kPassword), 0);
   return std::make_unique<TDataClient>(std::move(c));

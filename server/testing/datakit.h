@@ -90,9 +90,10 @@ class DataServerTest : public ServerTest {
   void TearDown() override;
 
   // A client logged in as `user` (made with `rights` on "Data" when it is
-  // not bob).
+  // not bob), of the client version given.
   std::unique_ptr<TDataClient> Login(const std::string& user = "bob",
-                                     const std::string& identity = "pc1234");
+                                     const std::string& identity = "pc1234",
+                                     int64_t version = kTestClientVersion);
   void AddUserWithRights(const std::string& user, uint32_t rights);
 
   // ---- Records in the engine's layout ----

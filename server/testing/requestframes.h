@@ -16,9 +16,11 @@
 
 namespace tolvan {
 
-// The items of CREATETABLE after the cursor handle.
+// The items of CREATETABLE after the cursor handle; without `stopWords`
+// the engine's own.
 inline void WriteCreateTable(TFrameWriter& w, const std::string& name,
-                             const TTableDefinition& definition, bool replace) {
+                             const TTableDefinition& definition, bool replace,
+                             const std::vector<std::string>* stopWords = nullptr) {
   w.WriteText(name);
   w.WriteByte(0);
   w.WriteU32(definition.LocaleID);
@@ -30,7 +32,12 @@ inline void WriteCreateTable(TFrameWriter& w, const std::string& name,
   w.WriteU32(definition.IndexPageSize);
   w.WriteU32(definition.BlobBlockSize);
   w.WriteU32(static_cast<uint32_t>(definition.LastAutoInc));
-  w.WriteU32(0xFFFFFFFF);  // the engine's stop words
+  if (stopWords) {
+    w.WriteU32(static_cast<uint32_t>(stopWords->size()));
+    for (const std::string& word : *stopWords) w.WriteText(word);
+  } else {
+    w.WriteU32(0xFFFFFFFF);  // the engine's stop words
+  }
   w.WriteText({});
   w.WriteText({});
   w.WriteByte(replace ? 1 : 0);
