@@ -1,19 +1,26 @@
 // SELECT statements of the SQL engine against SQLite on the same rows, at
 // 10k, 100k and 1M rows: an indexed point query, an ORDER BY that an index
 // serves, GROUP BY with SUM and COUNT, DISTINCT, and TOP n over no index.
-// Both sides build their result in full (the engine a canned result table,
-// SQLite every row stepped). Before a case is timed both must give the same
-// number of result rows; each engine line carries the ratio of its time to
-// SQLite's (x_SQLite, above 1 is slower).
+// Each run executes the prepared statement and reads every value of every
+// result row (the engine through its result cursor, SQLite by stepping),
+// folding them into a checksum. Before a case is timed both sides must give
+// the same rows and the same checksum. Both sides keep their tables in files
+// of the scratch folder and flush nothing (SQLite with synchronous OFF).
+//
+// Each engine line carries its speed against SQLite's (engine_per_SQLite,
+// above 1 is faster): the median of alternating passes, each pair taking the
+// two sides in turn, the order alternating, so that both meet the same load
+// of a shared machine.
 //
 // The table: t (id INTEGER primary key, grp INTEGER (100 values), val
 // INTEGER (pseudo-random), name VARCHAR(20)).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -26,6 +33,7 @@
 #include "engine/sessions/datasession.h"
 #include "engine/sql/querystatement.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -36,14 +44,15 @@ using namespace tolvan;
 struct TCase {
   const char* Name;
   const char* Sql;
+  bool Ordered;  // the rows' order is part of the answer
 };
 
 const TCase kCases[] = {
-    {"PointQuery", "SELECT id, val FROM t WHERE id = 4321"},
-    {"OrderByIndex", "SELECT id, val FROM t ORDER BY id"},
-    {"GroupBySumCount", "SELECT grp, SUM(val), COUNT(*) FROM t GROUP BY grp"},
-    {"Distinct", "SELECT DISTINCT grp FROM t"},
-    {"TopNoIndex", "SELECT val, id FROM t ORDER BY val TOP 10"},
+    {"PointQuery", "SELECT id, val FROM t WHERE id = 4321", true},
+    {"OrderByIndex", "SELECT id, val FROM t ORDER BY id", true},
+    {"GroupBySumCount", "SELECT grp, SUM(val), COUNT(*) FROM t GROUP BY grp", false},
+    {"Distinct", "SELECT DISTINCT grp FROM t", false},
+    {"TopNoIndex", "SELECT val, id FROM t ORDER BY val TOP 10", true},
 };
 
 // SQLite's form of the same statement (LIMIT for TOP).
@@ -54,6 +63,52 @@ std::string SQLiteText(const std::string& sql) {
 }
 
 uint32_t Val(uint32_t i) { return (i * 2654435761u) % 1000003u; }
+
+uint64_t Mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// A checksum of every value of a result: each row's values folded in column
+// order; rows summed, with their position when the order counts.
+class TChecksum {
+ public:
+  explicit TChecksum(bool ordered) : Ordered_(ordered) {}
+  void Integer(int64_t v) { Row_ = Mix(Row_ ^ (static_cast<uint64_t>(v) + 0x9E3779B97F4A7C15ULL)); }
+  void Float(double v) {
+    const auto whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) == v) return Integer(whole);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Row_ = Mix(Row_ ^ bits ^ 0xF10A7ULL);
+  }
+  void Text(const char* s, size_t n) {
+    uint64_t h = 0x7E47ULL;
+    for (size_t i = 0; i < n; ++i) h = Mix(h ^ static_cast<uint8_t>(s[i]));
+    Row_ = Mix(Row_ ^ h);
+  }
+  void Null() { Row_ = Mix(Row_ ^ 0x4E554C4CULL); }
+  void EndRow() {
+    Sum_ += Ordered_ ? Mix(Row_ + Rows_ * 0x9E3779B97F4A7C15ULL) : Mix(Row_);
+    Row_ = 0;
+    ++Rows_;
+  }
+  uint64_t Sum() const { return Sum_; }
+  uint64_t Rows() const { return Rows_; }
+
+ private:
+  bool Ordered_;
+  uint64_t Row_ = 0;
+  uint64_t Sum_ = 0;
+  uint64_t Rows_ = 0;
+};
+
+struct TAnswer {
+  uint64_t Rows = 0;
+  uint64_t Sum = 0;
+  bool operator==(const TAnswer&) const = default;
+};
 
 // One data set at one size, on both sides.
 struct TData {
@@ -107,12 +162,22 @@ struct TData {
     cursor.Close();
   }
 
+  void Exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(Lite, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      const std::string text = message ? message : "?";
+      sqlite3_free(message);
+      throw std::runtime_error("SQLite: " + text);
+    }
+  }
+
   void MakeSQLiteTable() {
-    if (sqlite3_open(":memory:", &Lite) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    sqlite3_exec(Lite,
-                 "CREATE TABLE t (id INTEGER PRIMARY KEY, grp INTEGER, val INTEGER, name TEXT);"
-                 "BEGIN;",
-                 nullptr, nullptr, nullptr);
+    const std::string file = (Scratch.Path() / "peer.db").string();
+    if (sqlite3_open(file.c_str(), &Lite) != SQLITE_OK) throw std::runtime_error("sqlite open");
+    Exec(
+        "PRAGMA synchronous = OFF;"
+        "CREATE TABLE t (id INTEGER PRIMARY KEY, grp INTEGER, val INTEGER, name TEXT);"
+        "BEGIN;");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(Lite, "INSERT INTO t VALUES (?, ?, ?, ?)", -1, &insert, nullptr);
     for (uint32_t i = 1; i <= Rows; ++i) {
@@ -125,21 +190,74 @@ struct TData {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(Lite, "COMMIT;", nullptr, nullptr, nullptr);
+    Exec("COMMIT;");
   }
 
-  // Result rows of the engine's statement.
-  int64_t RunEngine(TQueryStatement& statement) {
+  // Executes the engine's statement and reads every visible value of its
+  // result.
+  TAnswer RunEngine(TQueryStatement& statement, bool ordered) {
     TDataCursor* cursor = nullptr;
     statement.Execute(cursor);
-    return statement.RowsAffected;
+    TChecksum sum(ordered);
+    if (!cursor) return {};
+    Record.resize(cursor->GetRecordBufferLength());
+    Value.resize(MaxRecordLength);
+    const int32_t fields = cursor->GetFieldCount();
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(Record) == 0) {
+      for (int32_t f = 1; f <= fields; ++f) {
+        if (cursor->GetCursorField(f).Hidden) continue;
+        const TFieldDescriptor& desc = cursor->GetFieldDesc(f);
+        if (cursor->GetFieldData(f, Record, Value)) {
+          sum.Null();
+          continue;
+        }
+        const uint8_t* v = Value.data();
+        switch (desc.FieldType) {
+          case fldSMALLINT: sum.Integer(Load<int16_t>(v)); break;
+          case fldWORD: sum.Integer(Load<uint16_t>(v)); break;
+          case fldINTEGER: sum.Integer(Load<int32_t>(v)); break;
+          case fldLARGEINT: sum.Integer(Load<int64_t>(v)); break;
+          case fldFLOAT: sum.Float(Load<double>(v)); break;
+          case fldSTRING: {
+            const char* s = reinterpret_cast<const char*>(v);
+            sum.Text(s, strnlen(s, desc.PhysicalSize));
+            break;
+          }
+          default: throw std::runtime_error("a result type the checksum does not read");
+        }
+      }
+      sum.EndRow();
+    }
+    return {sum.Rows(), sum.Sum()};
   }
 
-  int64_t RunSQLite(sqlite3_stmt* statement) {
+  static TAnswer RunSQLite(sqlite3_stmt* statement, bool ordered) {
     sqlite3_reset(statement);
-    int64_t rows = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-    return rows;
+    TChecksum sum(ordered);
+    const int columns = sqlite3_column_count(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      for (int c = 0; c < columns; ++c) {
+        switch (sqlite3_column_type(statement, c)) {
+          case SQLITE_INTEGER: sum.Integer(sqlite3_column_int64(statement, c)); break;
+          case SQLITE_FLOAT: sum.Float(sqlite3_column_double(statement, c)); break;
+          case SQLITE_NULL: sum.Null(); break;
+          default: {
+            const auto* s = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            sum.Text(s, static_cast<size_t>(sqlite3_column_bytes(statement, c)));
+          }
+        }
+      }
+      sum.EndRow();
+    }
+    return {sum.Rows(), sum.Sum()};
+  }
+
+  template <typename T>
+  static T Load(const uint8_t* p) {
+    T v{};
+    std::memcpy(&v, p, sizeof v);
+    return v;
   }
 
   uint32_t Rows;
@@ -148,6 +266,8 @@ struct TData {
   TDataSession* Session = nullptr;
   TDataDirectory* Db = nullptr;
   sqlite3* Lite = nullptr;
+  std::vector<uint8_t> Record;
+  std::vector<uint8_t> Value;
 };
 
 TData& DataOf(uint32_t rows) {
@@ -157,57 +277,85 @@ TData& DataOf(uint32_t rows) {
   return *slot;
 }
 
-// Mean seconds per run of SQLite, per case and size, for the engine's ratio.
-std::map<std::string, double> gSQLiteSeconds;
+struct TPeer {
+  sqlite3_stmt* Stmt = nullptr;
+  TPeer(sqlite3* db, const TCase& c) {
+    if (sqlite3_prepare_v2(db, SQLiteText(c.Sql).c_str(), -1, &Stmt, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  ~TPeer() { sqlite3_finalize(Stmt); }
+  TPeer(const TPeer&) = delete;
+  TPeer& operator=(const TPeer&) = delete;
+};
 
-std::string Key(const TCase& c, uint32_t rows) {
-  return std::string(c.Name) + "/" + std::to_string(rows);
+// Processor time of this thread: on a busy machine it varies far less than
+// the wall clock.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Runs `run` once per iteration; answers the mean seconds of one run (the
-// same measure on both sides, the statement prepared beforehand).
-template <typename TRun>
-double MeanSeconds(benchmark::State& state, TRun run) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) run();
-  const double total =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
+// SQLite's time over the engine's: the median of pairs of passes, each pair
+// taking the two sides in turn, the order alternating. A pass runs the
+// statement often enough to last a few milliseconds.
+double SpeedAgainstSQLite(TData& data, TQueryStatement& statement, TPeer& peer, bool ordered) {
+  double start = ThreadSeconds();
+  data.RunEngine(statement, ordered);
+  const double once = std::max(ThreadSeconds() - start, 1e-7);
+  const int runs = std::max(1, static_cast<int>(0.005 / once));
+  constexpr int kPairs = 11;
+  std::vector<double> ratios;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double ours = 0;
+    double theirs = 0;
+    for (int side = 0; side < 2; ++side) {
+      start = ThreadSeconds();
+      if ((side + pair) % 2 == 0) {
+        for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(data.RunSQLite(peer.Stmt, ordered));
+        theirs = ThreadSeconds() - start;
+      } else {
+        for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(data.RunEngine(statement, ordered));
+        ours = ThreadSeconds() - start;
+      }
+    }
+    ratios.push_back(theirs / ours);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
+  return ratios[kPairs / 2];
 }
 
 void BM_SQLite(benchmark::State& state, const TCase& c) {
   TData& data = DataOf(static_cast<uint32_t>(state.range(0)));
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(data.Lite, SQLiteText(c.Sql).c_str(), -1, &statement, nullptr) !=
-      SQLITE_OK) {
-    state.SkipWithError(sqlite3_errmsg(data.Lite));
-    return;
-  }
-  int64_t rows = 0;
-  const double seconds = MeanSeconds(state, [&] { rows = data.RunSQLite(statement); });
-  sqlite3_finalize(statement);
-  state.counters["rows"] = static_cast<double>(rows);
-  gSQLiteSeconds[Key(c, data.Rows)] = seconds;
+  TPeer peer(data.Lite, c);
+  TAnswer answer;
+  for (auto _ : state) answer = TData::RunSQLite(peer.Stmt, c.Ordered);
+  state.counters["rows"] = static_cast<double>(answer.Rows);
 }
 
 void BM_Engine(benchmark::State& state, const TCase& c) {
   TData& data = DataOf(static_cast<uint32_t>(state.range(0)));
   TQueryStatement statement(*data.Db);
   statement.Prepare(c.Sql);
-  // Both sides must give the same rows before anything counts.
-  sqlite3_stmt* peer = nullptr;
-  sqlite3_prepare_v2(data.Lite, SQLiteText(c.Sql).c_str(), -1, &peer, nullptr);
-  const int64_t expected = data.RunSQLite(peer);
-  sqlite3_finalize(peer);
-  if (data.RunEngine(statement) != expected) {
-    state.SkipWithError("the engine and SQLite differ in their result rows");
+  TPeer peer(data.Lite, c);
+  // Both sides must give the same values before anything counts.
+  const TAnswer expected = TData::RunSQLite(peer.Stmt, c.Ordered);
+  const TAnswer got = data.RunEngine(statement, c.Ordered);
+  if (!(got == expected)) {
+    const std::string message = "the engine and SQLite differ: " + std::to_string(got.Rows) +
+                                " rows against " + std::to_string(expected.Rows) +
+                                (got.Rows == expected.Rows ? ", the values differ" : "");
+    state.SkipWithError(message.c_str());
     return;
   }
-  int64_t rows = 0;
-  const double seconds = MeanSeconds(state, [&] { rows = data.RunEngine(statement); });
-  state.counters["rows"] = static_cast<double>(rows);
-  const double peerSeconds = gSQLiteSeconds[Key(c, data.Rows)];
-  if (peerSeconds > 0) state.counters["x_SQLite"] = seconds / peerSeconds;
+  TAnswer answer;
+  for (auto _ : state) answer = data.RunEngine(statement, c.Ordered);
+  if (!(answer == expected)) {
+    state.SkipWithError("the engine's answer changed between runs");
+    return;
+  }
+  state.counters["rows"] = static_cast<double>(answer.Rows);
+  state.counters["engine_per_SQLite"] = SpeedAgainstSQLite(data, statement, peer, c.Ordered);
 }
 
 int Register() {

@@ -373,7 +373,9 @@ class TDataQuery {
   // Recreates the result table empty (each execution starts from nothing).
   void EmptyResultTable();
   void AllocSourceRecords();
-  void WriteTablesInvolved();
+  // Without `refresh` the source cursors were refreshed already (under the
+  // read lock an execution holds).
+  void WriteTablesInvolved(bool refresh = true);
   // Copies the result, hidden columns left out, into `tableName` of the
   // database `databaseName` (a folder, or "Memory"); an existing table of
   // that name is replaced.
@@ -391,6 +393,9 @@ class TDataQuery {
   // without an error: the next one empties it in place instead of making
   // it anew.
   bool ResultTableSound = false;
+  // Room for one source value while a result row is built, kept between
+  // rows.
+  std::vector<uint8_t> SourceValue;
   bool OwnsTargetDirectory = false;
 
   // ---- Execution (sqlexecute.cpp, sqlplan.cpp) ----

@@ -125,7 +125,7 @@ void TDataQuery::WriteAggregateStart(const TResultField& field, std::span<uint8_
 
 void TDataQuery::WriteSourceColumns(std::span<uint8_t> row) {
   TDataCursor& result = *TargetCursor;
-  std::vector<uint8_t> value;
+  std::vector<uint8_t>& value = SourceValue;
   for (const auto& fieldItem : ResultFields) {
     const TResultField& field = *fieldItem;
     if (field.IsExpression) continue;

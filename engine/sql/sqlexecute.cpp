@@ -1,6 +1,7 @@
 // Execution of a prepared statement: the order of its steps, the choice of
 // the SELECT row generator, transactions, the "Result Set Generation" plan
 // section, and the progress of row loops.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,46 @@ void TDataQuery::ResetExecution() {
     if (table->Cursor && table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
 }
 
+namespace {
+
+// Holds the read lock of every source table from the start of a SELECT to
+// its end, so that planning, filters and the row loop see one state of each
+// table and take the lock once instead of at every read. Each cursor is
+// refreshed under the lock as it is taken.
+class TSourceReads {
+ public:
+  explicit TSourceReads(std::vector<std::unique_ptr<TSourceTable>>& tables) {
+    for (auto& table : tables) {
+      TDataCursor* cursor = table->Cursor.get();
+      if (!cursor || !cursor->IsOpen()) continue;
+      try {
+        cursor->RefreshUnderReadLock();
+        cursor->BeginRead();
+      } catch (...) {
+        Quietly(*cursor);
+        throw;
+      }
+      Cursors_.push_back(cursor);
+    }
+  }
+  ~TSourceReads() {
+    for (TDataCursor* cursor : Cursors_) Quietly(*cursor);
+  }
+  TSourceReads(const TSourceReads&) = delete;
+  TSourceReads& operator=(const TSourceReads&) = delete;
+
+ private:
+  static void Quietly(TDataCursor& cursor) {
+    try {
+      cursor.ReleaseReadLock();
+    } catch (...) {
+    }
+  }
+  std::vector<TDataCursor*> Cursors_;
+};
+
+}  // namespace
+
 bool TDataQuery::ExecuteSelect() {
   ResetExecution();
   FilterCost = 0;
@@ -128,7 +169,10 @@ bool TDataQuery::ExecuteSelect() {
     if (HasScanExpression) VerifyScanExpression();
     if (HasJoins) VerifyJoinConditions();
   }
-  WriteTablesInvolved();
+  // Taken before anything reads the tables, let go when the result is
+  // made. Every read in between nests in it.
+  const TSourceReads reading(SourceTables);
+  WriteTablesInvolved(false);
   CheckAutoIncTables();
 
   if (ResultLive) {
@@ -172,19 +216,6 @@ bool TDataQuery::ExecuteSelect() {
           "optimizer to consider costs when optimizing this join");
     }
     AddPlanLine();
-  }
-  // The row loop is one read of each source table: the tables' change
-  // checks run once at its start instead of at every record.
-  struct TReadGuard {
-    std::vector<TDataCursor*> Cursors;
-    ~TReadGuard() {
-      for (TDataCursor* cursor : Cursors) cursor->ReleaseReadLock();
-    }
-  } reading;
-  for (auto& table : SourceTables) {
-    if (!table->Cursor) continue;
-    table->Cursor->BeginRead();
-    reading.Cursors.push_back(table->Cursor.get());
   }
   bool finished = true;
   if (SelectIdentity)

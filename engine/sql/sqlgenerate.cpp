@@ -13,6 +13,7 @@
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqltoprows.h"
 #include "engine/sql/sqlvalues.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -145,6 +146,9 @@ bool TDataQuery::GenerateDistinctRows() {
   TDataCursor& result = *TargetCursor;
   std::vector<uint8_t> row(result.GetRecordBufferLength());
   std::unordered_set<std::string> seen;
+  constexpr size_t ShortRow = 64;
+  const bool byBytes = !HasBlobColumns && result.GetBlobFieldCount() == 0 &&
+                       row.size() > RecordHeaderSize && row.size() - RecordHeaderSize <= ShortRow;
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
   // Rows read in the ORDER BY index's order: TOP ends the scan after that
@@ -168,15 +172,26 @@ bool TDataQuery::GenerateDistinctRows() {
     }
     if (RowLimitReached(count) || (topInScanOrder && written >= Top)) break;
     BuildResultRow(row);
-    const TDigest digest = result.ComputeRecordHash(row);
-    result.SetBufferRecordHash(row, digest);
     // The digest of the row's column data decides, not a comparison of
-    // columns; the "Distinct" index holds the same digests.
-    if (seen.emplace(reinterpret_cast<const char*>(digest.data()), digest.size()).second) {
+    // columns; the "Distinct" index holds the same digests. A short row
+    // without BLOBs is told apart by the bytes the digest is made of, and
+    // only a new row is digested.
+    bool added = false;
+    if (byBytes) {
+      added = seen.emplace(reinterpret_cast<const char*>(row.data() + RecordHeaderSize),
+                           row.size() - RecordHeaderSize)
+                  .second;
+      if (added) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
+    } else {
+      const TDigest digest = result.ComputeRecordHash(row);
+      result.SetBufferRecordHash(row, digest);
+      added = seen.emplace(reinterpret_cast<const char*>(digest.data()), digest.size()).second;
+    }
+    if (added) {
       if (top)
         top->Offer(row);
       else
-        sqlvalues::AppendResultRow(result, row);
+        sqlvalues::AppendResultRow(result, row, /*hashed=*/true);
       ++written;
     }
     ReleaseSourceBlobs();

@@ -429,9 +429,9 @@ void TDataQuery::EmptyResultTable() {
   ResultCursor = &cursor;
 }
 
-void TDataQuery::WriteTablesInvolved() {
+void TDataQuery::WriteTablesInvolved(bool refresh) {
   for (auto& table : SourceTables)
-    if (table->Cursor) table->Cursor->Refresh();
+    if (refresh && table->Cursor) table->Cursor->Refresh();
   if (!PlanWanted()) return;
   AddPlanTitle("Tables Involved");
   for (auto& table : SourceTables) {

@@ -28,13 +28,19 @@ class TTopRows {
   };
   // Result order: the ORDER BY keys (NULL first, descending items turned
   // round), then arrival, as the result's RecordID orders equal keys.
-  bool Before(const TEntry& a, const TEntry& b) const;
+  bool Before(const TEntry& a, const TEntry& b) const {
+    return Before(a.Row, a.Arrival, b.Row, b.Arrival);
+  }
+  bool Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<const uint8_t> b,
+              uint64_t arrivalB) const;
 
   const TDataQuery& Query_;
   TDataCursor& Result_;
   size_t Count_;
   uint64_t Arrivals_ = 0;
   std::vector<TEntry> Heap_;  // the greatest kept row on top
+  // Room for the two values a comparison reads, kept between comparisons.
+  mutable std::vector<uint8_t> X_, Y_;
 };
 
 }  // namespace tolvan

@@ -102,9 +102,12 @@ inline int CompareValues(uint8_t type, const uint8_t* a, const uint8_t* b, uint3
 
 // Appends a row to a result table as it stands: a column copied from an
 // auto-increment column keeps the source's values, NULL included, instead
-// of being numbered anew.
-inline void AppendResultRow(TDataCursor& result, std::span<uint8_t> row) {
-  result.AppendRecord(row, false, false, /*keepAutoInc=*/true);
+// of being numbered anew. Every index of a result table that is unique ends
+// with RecordID, which each row has of its own, so no key is looked up
+// before the write. `hashed`: the row's RecordHash is set already.
+inline void AppendResultRow(TDataCursor& result, std::span<uint8_t> row, bool hashed = false) {
+  result.AppendRecord(row, false, false, /*keepAutoInc=*/true, /*skipKeyChecks=*/true,
+                      /*computeHash=*/!hashed);
 }
 
 // Writes the numbers of a result row in one form per value, so that equal

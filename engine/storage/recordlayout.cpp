@@ -1,6 +1,7 @@
 // Record layout, value rules and record hash.
 #include "engine/storage/recordlayout.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +135,12 @@ void PutRawValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLength
 TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
                        const std::vector<TFieldDescriptor>& fields) {
   if (recordLength < RecordHeaderSize) RaiseError(TOLVAN_FILECORRUPT, {});
+  // BLOB slots (their block numbers) are left out of the digest; a record
+  // without them is digested where it lies.
+  const bool blobs = std::any_of(fields.begin(), fields.end(), [](const TFieldDescriptor& f) {
+    return f.IsBlob() && !f.Computed;
+  });
+  if (!blobs) return MD5OfBuffer(record + RecordHeaderSize, recordLength - RecordHeaderSize);
   std::vector<uint8_t> body(record + RecordHeaderSize, record + recordLength);
   for (const auto& f : fields) {
     if (!f.IsBlob() || f.Computed) continue;

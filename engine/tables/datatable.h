@@ -72,7 +72,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // remain, the table is not in a transaction and (for a counted close of a
   // table that is not exclusive) the database does not keep tables open. An
   // exclusive table writes its cache first, or with `discardTemporary` drops
-  // it when the table is temporary.
+  // it when the table is temporary or discarded at its close.
   void Close(bool discardTemporary, bool uncounted);
   // Creates the files of a new table from a checked definition and leaves
   // them closed; a failure deletes whatever files it made. With `noReplace`
