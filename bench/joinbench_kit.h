@@ -97,13 +97,15 @@ struct TTableRows {
 
 class TPeers {
  public:
-  TPeers() {
+  // `keepTablesOpen`: the engine's tables stay open between statements, as
+  // SQLite keeps its file open (a table that a statement empties cannot be
+  // held open so).
+  explicit TPeers(bool keepTablesOpen) {
     TDataSession::Install(Engine_);
     Session_ = &static_cast<TDataSession&>(Engine_.CreateSession());
     Session_->SetPrivateDir(Scratch_.Path().string());
     Db_ = &Session_->OpenDataDirectory("bench", Scratch_.Path().string());
-    // The tables stay open between statements, as SQLite keeps its file open.
-    Db_->KeepTablesOpen = true;
+    Db_->KeepTablesOpen = keepTablesOpen;
     const std::string file = (Scratch_.Path() / "peer.sqlite").string();
     if (sqlite3_open(file.c_str(), &Lite_) != SQLITE_OK) throw std::runtime_error("sqlite open");
     // The engine does not ask the system to flush its files either.
@@ -155,7 +157,8 @@ class TPeers {
     std::string create = "CREATE TABLE " + table.Name + " (";
     std::string insert = "INSERT INTO " + table.Name + " VALUES (";
     for (size_t n = 0; n < table.Columns.size(); ++n) {
-      create += (n ? ", " : "") + table.Columns[n] + " INTEGER" + (n == 0 && table.Keyed ? " PRIMARY KEY" : "");
+      create += (n ? ", " : "") + table.Columns[n] + " INTEGER" +
+                (n == 0 && table.Keyed ? " PRIMARY KEY" : "");
       insert += n ? ", ?" : "?";
     }
     Exec(create + ")");

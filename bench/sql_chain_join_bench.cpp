@@ -12,7 +12,8 @@
 //
 // Before anything is timed both sides must give the same rows (a checksum of
 // every value of every row); each statement is prepared anew on both sides
-// for each run. The sides run in turn, the order alternating pass by pass;
+// for each run, the engine's tables kept open between statements as SQLite
+// keeps its file open. The sides run in turn, the order alternating pass by pass;
 // the engine's line carries its median milliseconds per statement
 // (engine_ms, to be under 10) and its speed against SQLite's (x_SQLite, the
 // median of the pairs' ratios; above 1 is faster).
@@ -49,13 +50,12 @@ std::string Name(int table, const char* prefix = "t") {
 
 // The tables with keys (t1 ..) and without (u1 ..), in one folder.
 TPeers& Peers() {
-  static TPeers peers;
+  static TPeers peers(true);
   static const bool filled = [] {
     for (const bool keyed : {true, false})
       for (int t = 1; t <= kTables; ++t) {
         TTableRows table{Name(t, keyed ? "t" : "u"), {"id", "nxt", "val"}, {}, keyed};
-        for (int r = 1; r <= RowsOf(t); ++r)
-          table.Rows.push_back({r, NextOf(t, r), t * 1000 + r});
+        for (int r = 1; r <= RowsOf(t); ++r) table.Rows.push_back({r, NextOf(t, r), t * 1000 + r});
         peers.MakeTable(table);
       }
     return true;

@@ -49,7 +49,7 @@ const TCase kCases[] = {
 int32_t Val(uint32_t i) { return static_cast<int32_t>((i * 2654435761u) % 1000003u); }
 
 TPeers& Peers() {
-  static TPeers peers;
+  static TPeers peers(false);
   static const bool filled = [] {
     TTableRows a{"a", {"id", "k", "val"}, {}}, b{"b", {"id", "val"}, {}};
     TTableRows c{"c", {"k", "w"}, {}}, src{"src", {"id", "val"}, {}}, dst{"dst", {"id", "val"}, {}};
@@ -58,7 +58,8 @@ TPeers& Peers() {
       if (i % 4 != 0) b.Rows.push_back({i, Val(static_cast<uint32_t>(i + 7))});
     }
     for (int32_t i = 1; i <= kLookupRows; ++i) c.Rows.push_back({i - 1, i * 3});
-    for (int32_t i = 1; i <= kInsertRows; ++i) src.Rows.push_back({i, Val(static_cast<uint32_t>(i))});
+    for (int32_t i = 1; i <= kInsertRows; ++i)
+      src.Rows.push_back({i, Val(static_cast<uint32_t>(i))});
     for (const TTableRows* table : {&a, &b, &c, &src, &dst}) peers.MakeTable(*table);
     return true;
   }();
@@ -102,10 +103,14 @@ void BM_Join(benchmark::State& state, const TCase& c) {
     }
   }
   TimePairs(
-      state, [&](bool engine) { if (c.Insert) Empty(peers, engine); },
+      state,
+      [&](bool engine) {
+        if (c.Insert) Empty(peers, engine);
+      },
       [&](bool engine) {
         int64_t rows = 0;
-        const TResultSum sum = engine ? peers.RunEngine(c.Sql, &rows) : peers.RunSQLite(c.Sql, &rows);
+        const TResultSum sum =
+            engine ? peers.RunEngine(c.Sql, &rows) : peers.RunSQLite(c.Sql, &rows);
         return rows == expectedRows && (c.Insert || sum == expected);
       });
   if (c.Insert && !SameTarget(peers, c))
