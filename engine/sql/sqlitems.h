@@ -250,8 +250,6 @@ class TJoin {
   bool SeekKeyRun(std::span<uint8_t> record);
   // Whether the joined cursor's current key lies beyond the run.
   bool PastKeyRun() const;
-  // A run of a unique one-field key: it holds one key at most.
-  bool SingleKeyRun() const { return KeyUnique; }
   // The index the cursor had put back.
   void ReleaseKey();
   // Estimated bytes read per source row (the plan's cost sentence).
@@ -263,7 +261,6 @@ class TJoin {
   TExpTree KeyValue;  // the source side, prepared over the source records
   std::vector<uint8_t> KeyRecord, LowKey, HighKey;
   size_t KeyPadding = 0;  // key bytes of the key field, when keys hold more
-  bool KeyUnique = false;  // the key is the field alone, in a unique index
   bool KeyChecked = false;
   // The key run holds for the source's current row (false when the value
   // cannot be a key of the column: the whole table is tested).

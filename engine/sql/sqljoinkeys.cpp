@@ -202,7 +202,6 @@ void TJoin::ApplyFilter() {
                 : nullptr;
       KeyPadding =
           index && field && (index->FieldCount > 1 || !index->Unique) ? KeyFieldBytes(*field) : 0;
-      KeyUnique = index && field && index->FieldCount == 1 && index->Unique;
       LowKey.assign(MaxKeyBufferSize, 0);
       HighKey.assign(MaxKeyBufferSize, 0);
     }
@@ -244,7 +243,6 @@ void TJoin::ReleaseKey() {
   if (KeyTable) KeyTable->KeyWalk = false;
   KeyReady = false;
   KeyTable = nullptr;
-  KeyUnique = false;
   KeyValue.reset();
   KeyRecord.clear();
   LowKey.clear();

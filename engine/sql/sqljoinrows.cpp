@@ -63,9 +63,7 @@ bool TSourceTable::MatchesRowCondition() {
 bool TSourceTable::NextQualifying() {
   AtEnd = false;
   for (;;) {
-    // A run of a unique key holds one key, read when the run was sought.
-    if ((KeyWalk && IncomingJoin->SingleKeyRun()) || Cursor->GetNextRecord(RecordBuffer) != 0) {
-      if (KeyWalk) std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+    if (Cursor->GetNextRecord(RecordBuffer) != 0) {
       AtEnd = true;
       return false;
     }
