@@ -255,7 +255,7 @@ class TJoin {
   // Estimated bytes read per source row (the plan's cost sentence).
   uint64_t EstimateCost();
   // The key term chosen at the first step of an execution.
-  TSourceTable* KeyTable = nullptr;  // the table whose cursor holds the range
+  TSourceTable* KeyTable = nullptr;  // the joined table, walked by key runs
   int32_t KeyField = 0;              // the joined column (cursor numbering)
   uint8_t KeySlot = 0, SavedSlot = 0;
   TExpTree KeyValue;  // the source side, prepared over the source records
