@@ -1,45 +1,35 @@
 // Joins and INSERT ... SELECT of the SQL engine against SQLite on the same
-// rows in one process: a two-table INNER JOIN and LEFT OUTER JOIN of 100k
-// rows on their keys, a three-table join that adds a lookup table, and
-// INSERT ... SELECT of 100k rows into an emptied table. Both sides build
-// their result in full (the engine its result table, SQLite every row
-// stepped). Before a case is timed both must give the same number of rows
-// (result rows, or rows inserted); each engine line carries the ratio of its
-// time to SQLite's (x_SQLite, above 1 is slower).
+// rows, in one process and one scratch folder: a two-table INNER JOIN and
+// LEFT OUTER JOIN of 100k rows on their keys, a three-table join that adds a
+// lookup table, and INSERT ... SELECT of 100k rows into an emptied table.
+// Both sides build their result in full and read every value of it (the
+// engine from its result table, SQLite from every row stepped); SQLite works
+// on a file with synchronous writes off, as the engine does not flush either.
+// Before a case is timed both must give the same result: a checksum of every
+// value of every row (for the INSERT, of the target table afterwards, again
+// after the last timed run). The two sides then run in turn, the order
+// alternating pass by pass; each line carries the engine's median
+// milliseconds and its speed against SQLite's (x_SQLite, the median of the
+// pairs' ratios; above 1 the engine is faster).
 //
 // The tables: a (id primary, k = id % 1000, val pseudo-random), 100k rows;
 // b (id primary, val), the ids of a that are not multiples of 4 (75k rows);
 // c (k primary, w), 1,000 rows; src (id primary, val), 100k rows; dst (id
 // primary, val), emptied before each INSERT. Every column is INTEGER. Each
 // join link reaches its joined table through that table's primary index.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "engine/base/fieldtypes.h"
-#include "engine/base/testsupport.h"
-#include "engine/sessions/datadirectory.h"
-#include "engine/sessions/datasession.h"
-#include "engine/sql/querystatement.h"
-#include "engine/storage/dataengine.h"
-#include "engine/tables/cursor.h"
-#include "engine/tables/datatable.h"
+#include "bench/joinbench_kit.h"
 
 namespace {
 
-using namespace tolvan;
+using namespace joinbench;
 
-constexpr uint32_t kRows = 100'000;
-constexpr uint32_t kInsertRows = 100'000;
-constexpr uint32_t kLookupRows = 1'000;
+constexpr int32_t kRows = 100'000;
+constexpr int32_t kInsertRows = 100'000;
+constexpr int32_t kLookupRows = 1'000;
 
 struct TCase {
   const char* Name;
@@ -56,221 +46,81 @@ const TCase kCases[] = {
     {"InsertSelect", "INSERT INTO dst SELECT id, val FROM src", true},
 };
 
-uint32_t Val(uint32_t i) { return (i * 2654435761u) % 1000003u; }
+int32_t Val(uint32_t i) { return static_cast<int32_t>((i * 2654435761u) % 1000003u); }
 
-// One table's rows: the values of row i, in column order.
-using TRowValues = std::function<std::vector<int32_t>(uint32_t)>;
-
-struct TTableSpec {
-  const char* Name;
-  std::vector<const char*> Columns;  // the first is the primary key
-  std::vector<uint32_t> Rows;        // the row numbers to store
-  TRowValues Values;
-};
-
-std::vector<uint32_t> Numbers(uint32_t count, bool skipFourths = false) {
-  std::vector<uint32_t> rows;
-  for (uint32_t i = 1; i <= count; ++i)
-    if (!skipFourths || i % 4 != 0) rows.push_back(i);
-  return rows;
+TPeers& Peers() {
+  static TPeers peers(false);
+  static const bool filled = [] {
+    TTableRows a{"a", {"id", "k", "val"}, {}}, b{"b", {"id", "val"}, {}};
+    TTableRows c{"c", {"k", "w"}, {}}, src{"src", {"id", "val"}, {}}, dst{"dst", {"id", "val"}, {}};
+    for (int32_t i = 1; i <= kRows; ++i) {
+      a.Rows.push_back({i, i % kLookupRows, Val(static_cast<uint32_t>(i))});
+      if (i % 4 != 0) b.Rows.push_back({i, Val(static_cast<uint32_t>(i + 7))});
+    }
+    for (int32_t i = 1; i <= kLookupRows; ++i) c.Rows.push_back({i - 1, i * 3});
+    for (int32_t i = 1; i <= kInsertRows; ++i)
+      src.Rows.push_back({i, Val(static_cast<uint32_t>(i))});
+    for (const TTableRows* table : {&a, &b, &c, &src, &dst}) peers.MakeTable(*table);
+    return true;
+  }();
+  (void)filled;
+  return peers;
 }
 
-std::vector<TTableSpec> Tables() {
-  auto i32 = [](uint32_t v) { return static_cast<int32_t>(v); };
-  return {
-      {"a",
-       {"id", "k", "val"},
-       Numbers(kRows),
-       [=](uint32_t i) {
-         return std::vector<int32_t>{i32(i), i32(i % kLookupRows), i32(Val(i))};
-       }},
-      {"b",
-       {"id", "val"},
-       Numbers(kRows, true),
-       [=](uint32_t i) {
-         return std::vector<int32_t>{i32(i), i32(Val(i + 7))};
-       }},
-      {"c",
-       {"k", "w"},
-       Numbers(kLookupRows),
-       [=](uint32_t i) {
-         return std::vector<int32_t>{i32(i - 1), i32(i * 3)};
-       }},
-      {"src",
-       {"id", "val"},
-       Numbers(kInsertRows),
-       [=](uint32_t i) {
-         return std::vector<int32_t>{i32(i), i32(Val(i))};
-       }},
-      {"dst", {"id", "val"}, {}, nullptr},
-  };
+constexpr const char* kTarget = "SELECT id, val FROM dst ORDER BY id";
+
+void Empty(TPeers& peers, bool engine) {
+  if (engine)
+    peers.RunEngine("EMPTY TABLE dst");
+  else
+    peers.Exec("DELETE FROM dst");
 }
 
-// The data set, once, on both sides.
-struct TData {
-  TData() {
-    TDataSession::Install(Engine);
-    Session = &static_cast<TDataSession&>(Engine.CreateSession());
-    Session->SetPrivateDir(Scratch.Path().string());
-    Db = &Session->OpenDataDirectory("bench", Scratch.Path().string());
-    if (sqlite3_open(":memory:", &Lite) != SQLITE_OK) throw std::runtime_error("sqlite open");
-    for (const TTableSpec& table : Tables()) {
-      MakeEngineTable(table);
-      MakeSQLiteTable(table);
-    }
+// The INSERT's target on both sides after one run of each.
+bool SameTarget(TPeers& peers, const TCase& c) {
+  for (bool engine : {false, true}) {
+    Empty(peers, engine);
+    engine ? peers.RunEngine(c.Sql) : peers.RunSQLite(c.Sql);
   }
-  ~TData() {
-    if (Lite) sqlite3_close(Lite);
-  }
-
-  void MakeEngineTable(const TTableSpec& table) {
-    TTableDefinition def;
-    for (size_t n = 0; n < table.Columns.size(); ++n) {
-      TFieldDescriptor f;
-      f.FieldNo = static_cast<uint16_t>(n + 1);
-      f.Name = table.Columns[n];
-      f.FieldType = fldINTEGER;
-      def.Fields.push_back(f);
-    }
-    TIndexDescriptor primary;
-    primary.Unique = 1;
-    primary.Compression = 3;
-    primary.FieldCount = 1;
-    primary.FieldNumbers[0] = 1;
-    def.Indexes[0] = primary;
-    TDataCursor cursor(*Db);
-    cursor.SetTableName(table.Name);
-    cursor.Exclusive = true;
-    cursor.CreateTable(def, {}, false);
-    cursor.Open();
-    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
-    for (uint32_t i : table.Rows) {
-      cursor.InitRecord(record);
-      const std::vector<int32_t> values = table.Values(i);
-      for (size_t f = 0; f < values.size(); ++f)
-        cursor.SetFieldData(static_cast<uint16_t>(f + 1), record,
-                            reinterpret_cast<const uint8_t*>(&values[f]), 4);
-      cursor.AppendRecord(record, false);
-    }
-    cursor.Close();
-  }
-
-  void MakeSQLiteTable(const TTableSpec& table) {
-    std::string create = std::string("CREATE TABLE ") + table.Name + " (";
-    std::string insert = std::string("INSERT INTO ") + table.Name + " VALUES (";
-    for (size_t n = 0; n < table.Columns.size(); ++n) {
-      create += std::string(n ? ", " : "") + table.Columns[n] + " INTEGER" +
-                (n == 0 ? " PRIMARY KEY" : "");
-      insert += n ? ", ?" : "?";
-    }
-    Exec(create + ")");
-    Exec("BEGIN");
-    sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(Lite, (insert + ")").c_str(), -1, &statement, nullptr);
-    for (uint32_t i : table.Rows) {
-      const std::vector<int32_t> values = table.Values(i);
-      for (size_t f = 0; f < values.size(); ++f)
-        sqlite3_bind_int(statement, static_cast<int>(f + 1), values[f]);
-      sqlite3_step(statement);
-      sqlite3_reset(statement);
-    }
-    sqlite3_finalize(statement);
-    Exec("COMMIT");
-  }
-
-  void Exec(const std::string& sql) {
-    if (sqlite3_exec(Lite, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(Lite));
-  }
-
-  // Result rows (or rows inserted) of one engine run.
-  int64_t RunEngine(const std::string& sql) {
-    TQueryStatement statement(*Db);
-    statement.Prepare(sql);
-    TDataCursor* cursor = nullptr;
-    statement.Execute(cursor);
-    return statement.RowsAffected;
-  }
-
-  // Rows stepped (or rows inserted) of one SQLite run.
-  int64_t RunSQLite(const TCase& c) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(Lite, c.Sql, -1, &statement, nullptr) != SQLITE_OK)
-      throw std::runtime_error(sqlite3_errmsg(Lite));
-    int64_t rows = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-    sqlite3_finalize(statement);
-    return c.Insert ? sqlite3_changes(Lite) : rows;
-  }
-
-  ScratchDir Scratch{"lumen_sqljoinbench"};
-  TDataEngine Engine;
-  TDataSession* Session = nullptr;
-  TDataDirectory* Db = nullptr;
-  sqlite3* Lite = nullptr;
-};
-
-TData& Data() {
-  static TData data;
-  return data;
+  return peers.RunEngine(kTarget) == peers.RunSQLite(kTarget);
 }
 
-// Seconds per run of SQLite, per case, for the engine's ratio.
-std::map<std::string, double> gSQLiteSeconds;
-
-// Times `run` once per iteration, the target of an INSERT emptied first
-// outside the timing; answers the mean seconds per run and the last row count.
-template <typename TRun, typename TEmpty>
-double Timed(benchmark::State& state, const TCase& c, TRun run, TEmpty empty, int64_t& rows) {
-  double total = 0;
-  for (auto _ : state) {
-    if (c.Insert) {
-      state.PauseTiming();
-      empty();
-      state.ResumeTiming();
+void BM_Join(benchmark::State& state, const TCase& c) {
+  TPeers& peers = Peers();
+  int64_t expectedRows = 0;
+  TResultSum expected;
+  if (c.Insert) {
+    if (!SameTarget(peers, c)) {
+      state.SkipWithError("the engine and SQLite differ in the rows inserted");
+      return;
     }
-    const auto start = std::chrono::steady_clock::now();
-    rows = run();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    expectedRows = kInsertRows;
+  } else {
+    expected = peers.RunSQLite(c.Sql, &expectedRows);
+    if (!(peers.RunEngine(c.Sql) == expected)) {
+      state.SkipWithError("the engine and SQLite differ in their rows");
+      return;
+    }
   }
-  return state.iterations() ? total / static_cast<double>(state.iterations()) : 0;
-}
-
-void BM_SQLite(benchmark::State& state, const TCase& c) {
-  TData& data = Data();
-  int64_t rows = 0;
-  const double seconds = Timed(
-      state, c, [&] { return data.RunSQLite(c); }, [&] { data.Exec("DELETE FROM dst"); }, rows);
-  state.counters["rows"] = static_cast<double>(rows);
-  gSQLiteSeconds[c.Name] = seconds;
-}
-
-void BM_Engine(benchmark::State& state, const TCase& c) {
-  TData& data = Data();
-  // Both sides must give the same rows before anything counts.
-  if (c.Insert) data.Exec("DELETE FROM dst");
-  const int64_t expected = data.RunSQLite(c);
-  if (c.Insert) data.RunEngine("EMPTY TABLE dst");
-  if (data.RunEngine(c.Sql) != expected) {
-    state.SkipWithError("the engine and SQLite differ in their rows");
-    return;
-  }
-  int64_t rows = 0;
-  const double seconds = Timed(
-      state, c, [&] { return data.RunEngine(c.Sql); }, [&] { data.RunEngine("EMPTY TABLE dst"); },
-      rows);
-  state.counters["rows"] = static_cast<double>(rows);
-  const double peerSeconds = gSQLiteSeconds[c.Name];
-  if (peerSeconds > 0) state.counters["x_SQLite"] = seconds / peerSeconds;
+  TimePairs(
+      state,
+      [&](bool engine) {
+        if (c.Insert) Empty(peers, engine);
+      },
+      [&](bool engine) {
+        int64_t rows = 0;
+        const TResultSum sum =
+            engine ? peers.RunEngine(c.Sql, &rows) : peers.RunSQLite(c.Sql, &rows);
+        return rows == expectedRows && (c.Insert || sum == expected);
+      });
+  if (c.Insert && !SameTarget(peers, c))
+    state.SkipWithError("the engine and SQLite differ in the rows inserted");
+  state.counters["rows"] = static_cast<double>(expectedRows);
 }
 
 int Register() {
-  for (const TCase& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("SQLite/") + c.Name).c_str(), BM_SQLite, c)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Engine/") + c.Name).c_str(), BM_Engine, c)
-        ->Unit(benchmark::kMillisecond);
-  }
+  for (const TCase& c : kCases)
+    benchmark::RegisterBenchmark(c.Name, BM_Join, c)->Unit(benchmark::kMillisecond);
   return 0;
 }
 

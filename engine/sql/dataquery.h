@@ -340,6 +340,8 @@ class TDataQuery {
   bool JoinConditionsValid();
   // A table with fewer records than the driver that may drive instead.
   TSourceTable* FindBetterDriver(const std::vector<const TSourceTable*>& tried);
+  // Whether every link condition reads only the link's own two tables.
+  bool ConditionsReadOwnLinks();
   std::string DescribeJoins() const;
   void OptimizeJoinOrder();
   // The driver table: the first source table.

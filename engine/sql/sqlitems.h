@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -239,22 +240,31 @@ class TJoin {
   // of the joined table and a value of the source table's row.
   uint8_t OptimizeLevel = 0;
   uint8_t GetKeyLevel();
-  // For the source's current row: the joined table's cursor restricted to
-  // the keys equal to the key value (a superset of the records the
-  // condition accepts, which are still tested one by one).
+  // For the source's current row: the keys equal to the key value (a
+  // superset of the records the condition accepts, which are still tested
+  // one by one) become the run of keys the joined table walks.
   void ApplyFilter();
-  // The range taken off and the index the cursor had put back.
+  // Puts the joined cursor on the first record of the run (one search of
+  // its index), read into `record`; false when no key of the index is at or
+  // above the run's first key.
+  bool SeekKeyRun(std::span<uint8_t> record);
+  // Whether the joined cursor's current key lies beyond the run.
+  bool PastKeyRun() const;
+  // The index the cursor had put back.
   void ReleaseKey();
   // Estimated bytes read per source row (the plan's cost sentence).
-  uint64_t EstimateCost() const;
+  uint64_t EstimateCost();
   // The key term chosen at the first step of an execution.
-  TSourceTable* KeyTable = nullptr;  // the table whose cursor holds the range
+  TSourceTable* KeyTable = nullptr;  // the joined table, walked by key runs
   int32_t KeyField = 0;              // the joined column (cursor numbering)
   uint8_t KeySlot = 0, SavedSlot = 0;
   TExpTree KeyValue;  // the source side, prepared over the source records
   std::vector<uint8_t> KeyRecord, LowKey, HighKey;
   size_t KeyPadding = 0;  // key bytes of the key field, when keys hold more
   bool KeyChecked = false;
+  // The key run holds for the source's current row (false when the value
+  // cannot be a key of the column: the whole table is tested).
+  bool KeyReady = false;
 };
 
 // One table of a statement: a FROM or JOIN table, or the table of INSERT,
@@ -279,6 +289,8 @@ class TSourceTable {
   bool Exclusive = false;
   std::vector<std::unique_ptr<TJoin>> Joins;
   bool AtBeginning = false, AtEnd = false;
+  // Walking the key run of the link that joins this table (forward only).
+  bool KeyWalk = false;
   TExpTree RowCondition;
   int32_t Line = 0, Column = 0;  // where the table name stands
 
@@ -316,6 +328,10 @@ class TSourceTable {
   void AddRowCondition(TExpTree condition);
   void DistributeJoinConditions();
   bool MatchesRowCondition();
+  // Whether a joined row may show this table without a match: a left outer
+  // link leads to it or to a table above it, or the plan is wanted (the
+  // steps below write their sentences).
+  bool MissingRowShown() const;
   bool NextQualifying();
   bool PriorQualifying();
   bool FirstQualifying();

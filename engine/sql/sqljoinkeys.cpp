@@ -1,14 +1,15 @@
 // Join links answered through the joined table's index. A link whose
 // condition holds an equality between a column that leads an index of the
-// joined table and a value of the source table's row restricts the joined
-// cursor, for each source row, to the keys equal to that value: one key
-// search per source row instead of a pass over the joined table.
+// joined table and a value of the source table's row walks, for each source
+// row, only the run of keys equal to that value: one search of the index
+// for the run's first key, then steps while the keys stay in the run. No
+// range is set on the cursor, so nothing is counted.
 //
-// The range is never narrower than the records the condition accepts: the
-// condition itself is still tested on every record of the range, so inner
+// The run is never narrower than the records the condition accepts: the
+// condition itself is still tested on every record of the run, so inner
 // and left outer rows stay exactly what the nested loop gives. Where the
 // value cannot be written as a key of the column (a whole number out of the
-// column's range), the range is taken off and the whole table is tested.
+// column's range), the whole table is tested.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -176,7 +177,7 @@ void TJoin::ApplyFilter() {
     TKeyTerm term;
     OptimizeLevel = Condition ? ConditionLevel(*Condition, *this, term) : 2;
     // A range that something else set on the joined cursor stays: the
-    // condition is then tested on the records it shows.
+    // condition is then tested on every record it shows.
     const TBTreeNavigator* navigator =
         JoinedTable->Cursor ? JoinedTable->Cursor->Navigator() : nullptr;
     if (term.Column && navigator && navigator->RangeActive()) {
@@ -205,31 +206,42 @@ void TJoin::ApplyFilter() {
       HighKey.assign(MaxKeyBufferSize, 0);
     }
   }
+  KeyReady = false;
   if (!KeyTable) return;
   TDataCursor& cursor = *KeyTable->Cursor;
   SourceTable->Query->EvaluateOnSources(*KeyValue);
   const TKeyLayout* layout = cursor.GetKeyLayout();
-  if (!layout || !WriteKeyValue(cursor, KeyField, *KeyValue, KeyRecord)) {
-    if (cursor.Navigator() && cursor.Navigator()->RangeActive()) cursor.ResetRange();
+  if (!layout || !cursor.Navigator() || !WriteKeyValue(cursor, KeyField, *KeyValue, KeyRecord))
     return;
-  }
   layout->BuildKey(KeyRecord.data(), KeyRecord.size(), LowKey.data());
   std::copy_n(LowKey.begin(), layout->KeySize(), HighKey.begin());
   if (KeyPadding > 0) {
     layout->FillKeyLowFrom(LowKey.data(), KeyPadding);
     layout->FillKeyHighFrom(HighKey.data(), KeyPadding);
   }
-  cursor.SetRangeKeys(LowKey.data(), HighKey.data());
+  KeyReady = true;
+}
+
+bool TJoin::SeekKeyRun(std::span<uint8_t> record) {
+  TDataCursor& cursor = *KeyTable->Cursor;
+  cursor.Find(true, LowKey, record, 0, true);
+  // Past the last key the cursor stands on the last one with EOF set.
+  return !cursor.IsEOF() && !cursor.IsBOF();
+}
+
+bool TJoin::PastKeyRun() const {
+  const TDataCursor& cursor = *KeyTable->Cursor;
+  const uint8_t* key = cursor.Navigator() ? cursor.Navigator()->GetCurrentKey() : nullptr;
+  return !key || cursor.GetKeyLayout()->CompareKeys(key, HighKey.data(), cursor.GetKeySize()) > 0;
 }
 
 void TJoin::ReleaseKey() {
   if (KeyTable && KeyTable->Cursor && KeyTable->Cursor->IsOpen()) {
     TDataCursor& cursor = *KeyTable->Cursor;
-    if (cursor.GetIndexSlot() != SavedSlot)
-      cursor.SwitchIndex(SavedSlot);
-    else if (cursor.Navigator() && cursor.Navigator()->RangeActive())
-      cursor.ResetRange();
+    if (cursor.GetIndexSlot() != SavedSlot) cursor.SwitchIndex(SavedSlot);
   }
+  if (KeyTable) KeyTable->KeyWalk = false;
+  KeyReady = false;
   KeyTable = nullptr;
   KeyValue.reset();
   KeyRecord.clear();
@@ -238,13 +250,17 @@ void TJoin::ReleaseKey() {
   KeyChecked = false;
 }
 
-uint64_t TJoin::EstimateCost() const {
+uint64_t TJoin::EstimateCost() {
   const TSourceTable* table = KeyTable ? KeyTable : JoinedTable;
   if (!table || !table->Cursor) return 0;
   TDataCursor& cursor = *table->Cursor;
-  const uint64_t records = KeyTable && cursor.Navigator()
-                               ? cursor.Navigator()->GetRecordCount()
-                               : cursor.Table()->DataFile().GetRecordCount();
+  if (!KeyTable || !cursor.Navigator())
+    return cursor.Table()->DataFile().GetRecordCount() * cursor.GetRecordBufferLength();
+  // The records the cursor shows for the current run, counted through a
+  // range (taken off again: the step that follows seeks the run itself).
+  if (KeyReady) cursor.SetRangeKeys(LowKey.data(), HighKey.data());
+  const uint64_t records = cursor.Navigator()->GetRecordCount();
+  if (KeyReady) cursor.ResetRange();
   return records * cursor.GetRecordBufferLength();
 }
 

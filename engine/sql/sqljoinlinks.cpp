@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <queue>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -273,10 +274,14 @@ void TDataQuery::RerootJoins(uint8_t kind, TSourceTable* table) {
     size_t at = 0;
     if (link->Condition) {
       const std::string names = GetTableSet(*link->Condition).Names;
-      for (size_t k = 0; k < child.Joins.size(); ++k) {
+      // A name the set holds is a part of its upper-case text: only those
+      // are merged with it.
+      const std::string upperNames = AnsiUpperCase(names);
+      for (size_t k = 0; k < child.Joins.size() && !names.empty(); ++k) {
         for (const TSourceTable* t : Subtree(child.Joins[k]->JoinedTable)) {
-          const std::string name = t->CorrelationName;
-          if (!MergeTableSets(names, name).Mixed && !names.empty()) at = k + 1;
+          const std::string& name = t->CorrelationName;
+          if (upperNames.find(AnsiUpperCase(name)) == std::string::npos) continue;
+          if (!MergeTableSets(names, name).Mixed) at = k + 1;
         }
       }
     }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/sql/dataquery.h"
@@ -278,6 +280,18 @@ bool TDataQuery::JoinConditionsValid() {
   return true;
 }
 
+bool TDataQuery::ConditionsReadOwnLinks() {
+  for (auto& table : SourceTables)
+    for (auto& join : table->Joins) {
+      std::vector<const TSourceTable*> read;
+      if (!join->Condition) continue;
+      if (!TablesRead(*join->Condition, read)) return false;
+      for (const TSourceTable* t : read)
+        if (t != table.get() && t != join->JoinedTable) return false;
+    }
+  return true;
+}
+
 TSourceTable* TDataQuery::FindBetterDriver(const std::vector<const TSourceTable*>& tried) {
   if (NoJoinOptimize || Kind != skSelect) return nullptr;
   for (auto& table : SourceTables)
@@ -285,31 +299,31 @@ TSourceTable* TDataQuery::FindBetterDriver(const std::vector<const TSourceTable*
   auto records = [](const TSourceTable& table) -> uint64_t {
     return table.Cursor ? table.Cursor->Table()->DataFile().GetRecordCount() : 0;
   };
-  // Turning the tree round changes the order the tables are stepped in:
-  // only conditions that read their own link's two tables stay valid.
-  for (auto& table : SourceTables)
-    for (auto& join : table->Joins) {
-      std::vector<const TSourceTable*> read;
-      if (!join->Condition) continue;
-      if (!TablesRead(*join->Condition, read)) return nullptr;
-      for (const TSourceTable* t : read)
-        if (t != table.get() && t != join->JoinedTable) return nullptr;
+  // The links into each table, gathered once: the first inner link's
+  // source, and whether an outer link leads to it.
+  std::unordered_map<const TSourceTable*, TSourceTable*> innerParent;
+  std::unordered_set<const TSourceTable*> outerTarget;
+  for (auto& source : SourceTables)
+    for (auto& join : source->Joins) {
+      if (join->Type == jtInner) innerParent.emplace(join->JoinedTable, source.get());
+      if (join->Type == jtLeftOuter || join->Type == jtRightOuter)
+        outerTarget.insert(join->JoinedTable);
     }
+  const auto parents = TreeParents();
   // Turning the tree round at a table turns every link above it: only
   // inner and sequence links may be turned.
   auto innerUpToDriver = [&](const TSourceTable* table) {
     for (size_t step = 0; step <= SourceTables.size(); ++step) {
-      if (FindLinkingTable(jtLeftOuter, table) || FindLinkingTable(jtRightOuter, table))
-        return false;
-      table = FindTreeParent(table);
-      if (!table) return true;
+      if (outerTarget.count(table)) return false;
+      const auto parent = parents.find(table);
+      if (parent == parents.end()) return true;
+      table = parent->second;
     }
     return false;
   };
   TSourceTable* best = nullptr;
   for (auto& table : SourceTables) {
-    TSourceTable* parent = FindLinkingTable(jtInner, table.get());
-    if (!parent || !innerUpToDriver(table.get())) continue;
+    if (!innerParent.count(table.get()) || !innerUpToDriver(table.get())) continue;
     if (std::find(tried.begin(), tried.end(), table.get()) != tried.end()) continue;
     if (!best || records(*table) < records(*best)) best = table.get();
   }
@@ -359,7 +373,11 @@ void TDataQuery::OptimizeJoinOrder() {
   }
   std::vector<const TSourceTable*> tried;
   bool attempted = false, kept = false;
-  for (size_t turn = 0; turn < SourceTables.size() && !kept; ++turn) {
+  // Turning the tree round changes the order the tables are stepped in:
+  // only conditions that read their own link's two tables stay valid. The
+  // tables a condition reads stay the same when it is turned round.
+  const bool turnable = ConditionsReadOwnLinks();
+  for (size_t turn = 0; turnable && turn < SourceTables.size() && !kept; ++turn) {
     TSourceTable* candidate = FindBetterDriver(tried);
     if (!candidate) continue;
     attempted = true;

@@ -7,6 +7,7 @@
 // the outer tables' current rows (the records qualify when it holds); where
 // an index of the joined table answers part of it, the table shows only the
 // keys of the source row's value (sqljoinkeys.cpp).
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -66,6 +67,12 @@ bool TSourceTable::NextQualifying() {
       AtEnd = true;
       return false;
     }
+    if (KeyWalk && IncomingJoin->PastKeyRun()) {
+      // The end of the run is the end of the table for this outer row.
+      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+      AtEnd = true;
+      return false;
+    }
     if (Cursor->GetBufferStatus(RecordBuffer) != 0) continue;
     if (MatchesRowCondition()) return true;
   }
@@ -84,11 +91,26 @@ bool TSourceTable::PriorQualifying() {
 }
 
 bool TSourceTable::FirstQualifying() {
-  Cursor->SetToBegin();
+  KeyWalk = IncomingJoin && IncomingJoin->KeyReady && IncomingJoin->KeyTable == this;
+  if (!KeyWalk) {
+    Cursor->SetToBegin();
+    return NextQualifying();
+  }
+  // The first record of the link's key run: one search of the index.
+  AtEnd = false;
+  if (!IncomingJoin->SeekKeyRun(RecordBuffer) || IncomingJoin->PastKeyRun()) {
+    std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+    AtEnd = true;
+    return false;
+  }
+  if (Cursor->GetBufferStatus(RecordBuffer) == 0 && MatchesRowCondition()) return true;
   return NextQualifying();
 }
 
 bool TSourceTable::LastQualifying() {
+  // Backwards the whole table is walked; the link's condition picks the
+  // records of the run.
+  KeyWalk = false;
   Cursor->SetToEnd();
   return PriorQualifying();
 }
@@ -100,10 +122,23 @@ bool TSourceTable::StepLinks() {
   return all;
 }
 
+bool TSourceTable::MissingRowShown() const {
+  if (Query->PlanWanted()) return true;
+  size_t guard = Query->SourceTables.size();
+  for (const TSourceTable* table = this; table->IncomingJoin && guard-- > 0;
+       table = table->IncomingJoin->SourceTable)
+    if (table->IncomingJoin->Type == jtLeftOuter) return true;
+  return false;
+}
+
 bool TSourceTable::First() {
   if (!FirstQualifying()) {
     // Positions the tables below for the missing row (their columns NULL).
-    if (Query->GetDriverTable() != this) StepLinks();
+    // Only a left outer link at or above this table produces a row without
+    // a match here; without one every table below is stepped again before
+    // any row is produced. A plan that is wanted gets every link's sentences
+    // as the steps write them.
+    if (Query->GetDriverTable() != this && MissingRowShown()) StepLinks();
     return false;
   }
   if (Joins.empty()) return true;
