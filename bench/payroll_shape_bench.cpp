@@ -11,13 +11,14 @@
 // with its default page cache and synchronous writes off. Each engine line
 // carries its speed against SQLite's (x_SQLite, above 1 is faster): the
 // median of pairs of passes, each pair taking the two sides in turn, the
-// order alternating. A 40,000-row line also carries its time over the same
-// side's time at 10,000 rows (x_10k).
+// order alternating, timed in processor seconds of the process. A
+// 40,000-row line also carries its time over the same side's time at
+// 10,000 rows (x_10k).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -68,10 +69,18 @@ TTotals ExpectedTotals(int rows) {
   return totals;
 }
 
+// Processor seconds of the process (user and system), so that both sides
+// are timed alike on a shared machine whatever else runs.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double Seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ProcessSeconds();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ProcessSeconds() - start;
 }
 
 // One side of the comparison: Prepare makes an empty table (not timed),

@@ -15,13 +15,13 @@
 // then the engine, whose line carries the ratio of its records per second
 // to SQLite's (engine_per_SQLite): the median of pairs of passes, each pair
 // taking the two sides in turn, the order alternating, so that both meet the
-// same load of a shared machine.
+// same load of a shared machine, timed in processor seconds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -345,6 +345,14 @@ struct TEngineStore : TEngineTable {
       : TEngineTable(file.parent_path(), nameIndex) {}
 };
 
+// Processor seconds of the process (user and system), so that both sides
+// are timed alike on a shared machine whatever else runs.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // One pass: a fresh store (made and filled for the reads and the delete
 // outside the timing), then the figure's batch of kRows records, timed. The
 // values read, and afterwards the whole store, must be the rows written.
@@ -359,7 +367,7 @@ double Pass(benchmark::State& state, TFigure figure) {
   auto store = std::make_unique<Store>(folder.Dir / "t.db", NameIndex(figure));
   if (figure != TFigure::FillKeyOrder && figure != TFigure::FillRandomOrder) store->Fill(keys);
   int64_t sum = expectedSum;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ProcessSeconds();
   switch (figure) {
     case TFigure::FillKeyOrder: store->Fill(keys); break;
     case TFigure::FillRandomOrder: store->Fill(random); break;
@@ -367,8 +375,7 @@ double Pass(benchmark::State& state, TFigure figure) {
     case TFigure::ReadInIndexOrder: sum = store->ReadInNameOrder(); break;
     case TFigure::Delete: store->DeleteByKey(random); break;
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = ProcessSeconds() - start;
   const int64_t left = store->Checksum();
   if (sum != expectedSum || left != (figure == TFigure::Delete ? 0 : expectedSum)) {
     state.SkipWithError("the records read differ from the records written");
