@@ -247,10 +247,7 @@ void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count, in
   // of the file): only those within the file's first size, which the
   // playback gives back anyway, and not saved before in this change.
   const int64_t wanted = count == 0 ? INT64_MAX : offset + count;
-  // Saved already up to the first size or the write's end: then up to
-  // wherever the file ends, without asking its size.
   const int64_t most = std::min(state.Size, wanted);
-  if (most <= offset || Covered(state, offset, most)) return;
   const int64_t end = std::min(most, fileSize >= 0 ? fileSize : file.GetFileSize());
   if (end <= offset || Covered(state, offset, end)) return;
   entry(kBytesEntry, offset, end - offset);
