@@ -8,15 +8,22 @@
 // INTEGER PRIMARY KEY is the key and the same secondary index, each batch in
 // one transaction, prepared statements, synchronous writes off (the engine
 // does not ask the operating system to flush either) and a page cache of the
-// engine's size. Each figure runs SQLite first, then the engine, whose line
-// carries the ratio of its records per second to SQLite's.
+// size of the engine's data and index caches together. Every read answers a
+// checksum of all four values of each record read, and after each batch the
+// whole store is read back and checked the same way: a figure whose values
+// differ from the rows written reports an error. Each figure runs SQLite,
+// then the engine, whose line carries the ratio of its records per second
+// to SQLite's (engine_per_SQLite): the median of pairs of passes, each pair
+// taking the two sides in turn, the order alternating, so that both meet the
+// same load of a shared machine, timed in processor seconds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +31,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -74,6 +82,24 @@ std::vector<int32_t> RandomOrder() {
   return ids;
 }
 
+// The checksum of one record's values, summed over a set of records in any
+// order.
+int64_t RowSum(int32_t id, std::string_view name, double amount, int32_t day) {
+  uint64_t hash = 14695981039346656037u;
+  for (char c : name) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211u;
+  return static_cast<int64_t>(hash % 1'000'003) + id * int64_t{31} +
+         static_cast<int64_t>(amount * 4) + day;
+}
+
+int64_t ExpectedSum(const std::vector<int32_t>& ids) {
+  int64_t sum = 0;
+  for (int32_t id : ids) {
+    const TRow row = MakeRow(id);
+    sum += RowSum(row.Id, row.Name, row.Amount, row.Day);
+  }
+  return sum;
+}
+
 struct TFolder {
   fs::path Dir;
   TFolder() {
@@ -91,7 +117,8 @@ class TSQLite {
   TSQLite(const fs::path& file, bool nameIndex) {
     if (sqlite3_open((file).c_str(), &Db_) != SQLITE_OK) throw std::runtime_error("sqlite open");
     Exec("PRAGMA synchronous=OFF");
-    Exec("PRAGMA cache_size=-" + std::to_string(kCacheBytes / 1024));
+    // The engine's data and index caches together.
+    Exec("PRAGMA cache_size=-" + std::to_string(2 * kCacheBytes / 1024));
     Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, amount REAL, day INTEGER)");
     if (nameIndex) Exec("CREATE INDEX t_name ON t(name)");
   }
@@ -125,7 +152,7 @@ class TSQLite {
     Exec("COMMIT");
     sqlite3_finalize(insert);
   }
-  // Answers the sum of the ids read, so that nothing is optimised away.
+  // Each read answers the checksum of the records read.
   int64_t ReadByKey(const std::vector<int32_t>& ids) {
     sqlite3_stmt* select = Prepare("SELECT id, name, amount, day FROM t WHERE id = ?");
     int64_t sum = 0;
@@ -135,24 +162,15 @@ class TSQLite {
     for (int32_t id : ids) {
       sqlite3_bind_int(select, 1, id);
       if (sqlite3_step(select) != SQLITE_ROW) throw std::runtime_error("sqlite: key not found");
-      sum += sqlite3_column_int(select, 0);
-      benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
+      sum += Row(select);
       sqlite3_reset(select);
     }
     Exec("COMMIT");
     sqlite3_finalize(select);
     return sum;
   }
-  int64_t ReadInNameOrder() {
-    sqlite3_stmt* select = Prepare("SELECT id, name, amount, day FROM t ORDER BY name");
-    int64_t sum = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      sum += sqlite3_column_int(select, 0);
-      benchmark::DoNotOptimize(sqlite3_column_text(select, 1));
-    }
-    sqlite3_finalize(select);
-    return sum;
-  }
+  int64_t ReadInNameOrder() { return ReadAll("SELECT id, name, amount, day FROM t ORDER BY name"); }
+  int64_t Checksum() { return ReadAll("SELECT id, name, amount, day FROM t"); }
   void DeleteByKey(const std::vector<int32_t>& ids) {
     sqlite3_stmt* erase = Prepare("DELETE FROM t WHERE id = ?");
     Exec("BEGIN");
@@ -166,6 +184,20 @@ class TSQLite {
   }
 
  private:
+  static int64_t Row(sqlite3_stmt* select) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+    return RowSum(sqlite3_column_int(select, 0),
+                  std::string_view(name, static_cast<size_t>(sqlite3_column_bytes(select, 1))),
+                  sqlite3_column_double(select, 2), sqlite3_column_int(select, 3));
+  }
+  int64_t ReadAll(const char* sql) {
+    sqlite3_stmt* select = Prepare(sql);
+    int64_t sum = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) sum += Row(select);
+    sqlite3_finalize(select);
+    return sum;
+  }
+
   sqlite3* Db_ = nullptr;
 };
 
@@ -245,27 +277,29 @@ class TEngineTable {
     if (Cursor_->GetCurrentRecord(Record_, false) != 0)
       throw std::runtime_error("engine: no record");
   }
-  int32_t Id() const {
-    uint8_t bytes[4] = {};
+  // The checksum of the record read.
+  int64_t Row() const {
+    uint8_t bytes[8] = {};
+    char name[24] = {};
     Cursor_->GetFieldData(kId, Record_, bytes);
-    return static_cast<int32_t>(GetLE32(bytes));
+    const auto id = static_cast<int32_t>(GetLE32(bytes));
+    Cursor_->GetFieldData(kName, Record_, std::span(reinterpret_cast<uint8_t*>(name), 21));
+    Cursor_->GetFieldData(kAmount, Record_, bytes);
+    const double amount = GetLEDouble(bytes);
+    Cursor_->GetFieldData(kDay, Record_, bytes);
+    return RowSum(id, std::string_view(name, ::strnlen(name, 21)), amount,
+                  static_cast<int32_t>(GetLE32(bytes)));
   }
   int64_t ReadByKey(const std::vector<int32_t>& ids) {
     int64_t sum = 0;
     for (int32_t id : ids) {
       Go(id);
-      sum += Id();
+      sum += Row();
     }
     return sum;
   }
-  int64_t ReadInNameOrder() {
-    Cursor_->SelectIndex(1);
-    Cursor_->SetToBegin();
-    int64_t sum = 0;
-    while (Cursor_->GetNextRecord(Record_) == 0) sum += Id();
-    Cursor_->SelectIndex(0);
-    return sum;
-  }
+  int64_t ReadInNameOrder() { return ReadInIndexOrder(1); }
+  int64_t Checksum() { return ReadInIndexOrder(0); }
   void DeleteByKey(const std::vector<int32_t>& ids) {
     for (int32_t id : ids) {
       Go(id);
@@ -273,9 +307,16 @@ class TEngineTable {
     }
     Flush();
   }
-  uint32_t Count() { return Cursor_->Table()->DataFile().GetRecordCount(); }
-
  private:
+  int64_t ReadInIndexOrder(int32_t index) {
+    Cursor_->SelectIndex(index);
+    Cursor_->SetToBegin();
+    int64_t sum = 0;
+    while (Cursor_->GetNextRecord(Record_) == 0) sum += Row();
+    Cursor_->SelectIndex(0);
+    return sum;
+  }
+
   TDataEngine Engine_;
   std::unique_ptr<TDataCursor> Cursor_;
   std::vector<uint8_t> Record_;
@@ -283,9 +324,6 @@ class TEngineTable {
 };
 
 // ---- Figures ---------------------------------------------------------------
-
-// Per figure: SQLite's records per second, for the engine's ratio.
-std::map<std::string, double> gSQLiteRates;
 
 enum class TFigure { FillKeyOrder, FillRandomOrder, ReadByRandomKey, ReadInIndexOrder, Delete };
 
@@ -307,45 +345,76 @@ struct TEngineStore : TEngineTable {
       : TEngineTable(file.parent_path(), nameIndex) {}
 };
 
-// One iteration: a fresh store (made and filled for the reads and the delete
-// outside the timing), then the figure's batch of kRows records. SQLite's
-// rate is kept for the engine's ratio.
+// Processor seconds of the process (user and system), so that both sides
+// are timed alike on a shared machine whatever else runs.
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One pass: a fresh store (made and filled for the reads and the delete
+// outside the timing), then the figure's batch of kRows records, timed. The
+// values read, and afterwards the whole store, must be the rows written.
+// Answers the seconds of the batch, or a negative number with the error
+// reported.
+template <typename Store>
+double Pass(benchmark::State& state, TFigure figure) {
+  static const std::vector<int32_t> keys = KeyOrder();
+  static const std::vector<int32_t> random = RandomOrder();
+  static const int64_t expectedSum = ExpectedSum(keys);
+  TFolder folder;
+  auto store = std::make_unique<Store>(folder.Dir / "t.db", NameIndex(figure));
+  if (figure != TFigure::FillKeyOrder && figure != TFigure::FillRandomOrder) store->Fill(keys);
+  int64_t sum = expectedSum;
+  const double start = ProcessSeconds();
+  switch (figure) {
+    case TFigure::FillKeyOrder: store->Fill(keys); break;
+    case TFigure::FillRandomOrder: store->Fill(random); break;
+    case TFigure::ReadByRandomKey: sum = store->ReadByKey(random); break;
+    case TFigure::ReadInIndexOrder: sum = store->ReadInNameOrder(); break;
+    case TFigure::Delete: store->DeleteByKey(random); break;
+  }
+  const double seconds = ProcessSeconds() - start;
+  const int64_t left = store->Checksum();
+  if (sum != expectedSum || left != (figure == TFigure::Delete ? 0 : expectedSum)) {
+    state.SkipWithError("the records read differ from the records written");
+    return -1;
+  }
+  return seconds;
+}
+
 template <typename Store>
 void RunFigure(benchmark::State& state, TFigure figure) {
-  const std::vector<int32_t> keys = KeyOrder();
-  const std::vector<int32_t> random = RandomOrder();
-  const int64_t expectedSum = static_cast<int64_t>(kRows) * (kRows + 1) / 2;
   double seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    TFolder folder;
-    auto store = std::make_unique<Store>(folder.Dir / "t.db", NameIndex(figure));
-    if (figure != TFigure::FillKeyOrder && figure != TFigure::FillRandomOrder) store->Fill(keys);
+    const double pass = Pass<Store>(state, figure);
+    if (pass < 0) return;
+    seconds += pass;
+    state.SetIterationTime(pass);
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    int64_t sum = expectedSum;
-    switch (figure) {
-      case TFigure::FillKeyOrder: store->Fill(keys); break;
-      case TFigure::FillRandomOrder: store->Fill(random); break;
-      case TFigure::ReadByRandomKey: sum = store->ReadByKey(random); break;
-      case TFigure::ReadInIndexOrder: sum = store->ReadInNameOrder(); break;
-      case TFigure::Delete: store->DeleteByKey(random); break;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+  if constexpr (std::is_same_v<Store, TSQLite>) return;
+
+  // The engine's rate over SQLite's: pairs of passes, the order alternating.
+  constexpr int kPairs = 5;
+  std::vector<double> ratios;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double engine = 0;
+    double peer = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool engineTurn = (turn + pair) % 2 == 1;
+      const double pass =
+          engineTurn ? Pass<TEngineStore>(state, figure) : Pass<TSQLite>(state, figure);
+      if (pass < 0) return;
+      (engineTurn ? engine : peer) = pass;
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    if (sum != expectedSum) state.SkipWithError("the records read differ from the records written");
-    store.reset();
-    state.ResumeTiming();
+    ratios.push_back(peer / engine);
   }
-  const double records = static_cast<double>(state.iterations()) * kRows;
-  state.SetItemsProcessed(static_cast<int64_t>(records));
-  const double rate = seconds > 0 ? records / seconds : 0;
-  if constexpr (std::is_same_v<Store, TSQLite>) {
-    gSQLiteRates[FigureName(figure)] = rate;
-  } else if (auto found = gSQLiteRates.find(FigureName(figure));
-             found != gSQLiteRates.end() && found->second > 0) {
-    state.counters["engine_per_SQLite"] = rate / found->second;
-  }
+  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
+  state.counters["engine_per_SQLite"] = ratios[kPairs / 2];
 }
 
 void SQLiteFigure(benchmark::State& state, TFigure figure) { RunFigure<TSQLite>(state, figure); }
@@ -359,8 +428,12 @@ const bool gRegistered = [] {
                          TFigure::ReadInIndexOrder, TFigure::Delete}) {
     const std::string name = FigureName(figure);
     benchmark::RegisterBenchmark(("SQLite/" + name).c_str(), SQLiteFigure, figure)
+        ->UseManualTime()
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Engine/" + name).c_str(), EngineFigure, figure)
+        ->UseManualTime()
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
   }
   return true;

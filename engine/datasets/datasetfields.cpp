@@ -182,9 +182,19 @@ void TDataSet::WriteCalcFieldData(uint8_t* calcArea, const TField* field, const 
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (nativeFormat || buffer == nullptr) return GetFieldData(field, buffer);
-  std::vector<uint8_t> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
-  if (!GetFieldData(field, native.data())) return false;
-  DataConvert(field, native.data(), buffer, false);
+  // Converted values (dates and times) are small: read on the stack.
+  const auto size = static_cast<size_t>(std::max(field->DataSize(), 1));
+  uint8_t small[16];
+  std::vector<uint8_t> large;
+  uint8_t* native = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    native = large.data();
+  } else {
+    std::memset(small, 0, sizeof small);
+  }
+  if (!GetFieldData(field, native)) return false;
+  DataConvert(field, native, buffer, false);
   return true;
 }
 

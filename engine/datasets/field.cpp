@@ -311,18 +311,30 @@ TField* TFields::Fields(int index) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
-  std::string key = AnsiUpperCase(name);
-  if (const auto hint = Places_.find(key); hint != Places_.end()) {
-    if (hint->second < List_.size() && AnsiSameText(List_[hint->second]->FieldName(), name))
+  if (const auto hint = Exact_.find(name); hint != Exact_.end()) {
+    if (hint->second < List_.size() && List_[hint->second]->FieldName() == name)
       return List_[hint->second];
   }
-  for (size_t i = 0; i < List_.size(); ++i) {
-    if (AnsiSameText(List_[i]->FieldName(), name)) {
-      Places_[std::move(key)] = i;
-      return List_[i];
+  std::string key = AnsiUpperCase(name);
+  TField* found = nullptr;
+  size_t at = 0;
+  if (const auto hint = Places_.find(key); hint != Places_.end()) {
+    if (hint->second < List_.size() && AnsiSameText(List_[hint->second]->FieldName(), name)) {
+      at = hint->second;
+      found = List_[at];
     }
   }
-  return nullptr;
+  for (size_t i = 0; !found && i < List_.size(); ++i) {
+    if (AnsiSameText(List_[i]->FieldName(), name)) {
+      at = i;
+      found = List_[i];
+      Places_[std::move(key)] = i;
+    }
+  }
+  // Only the spelling of a field's own name is kept exactly: the names a
+  // program asks by are few, unlike the texts it may try.
+  if (found && found->FieldName() == name) Exact_.emplace(std::string(name), at);
+  return found;
 }
 
 TField* TFields::FieldByName(std::string_view name) const {

@@ -221,6 +221,7 @@ class TFields {
   void Remove(TField* field);
   void Clear() {
     List_.clear();
+    Exact_.clear();
     Places_.clear();
   }
   auto begin() const { return List_.begin(); }
@@ -229,9 +230,18 @@ class TFields {
  private:
   TDataSet* DataSet_;
   std::vector<TField*> List_;
-  // Where a name was last found (by its upper-case text): a hint checked
-  // against the list on every use, so adds, removes and renames need not
-  // keep it up to date. Names are unique within a dataset.
+  // Hashes a name's text as it is, so that a lookup by a string_view makes
+  // no string.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // Where a name was last found, by the text asked (exact) and by its
+  // upper-case text: hints checked against the list on every use, so adds,
+  // removes and renames need not keep them up to date. Names are unique
+  // within a dataset. A program asks by the same spelling again and again:
+  // the exact hint answers it without case folding.
+  mutable std::unordered_map<std::string, size_t, TNameHash, std::equal_to<>> Exact_;
   mutable std::unordered_map<std::string, size_t> Places_;
 };
 

@@ -29,9 +29,18 @@ TStringField::TStringField(TComponent* owner, TFieldType type) : TField(owner, t
 }
 
 std::string TStringField::AsString() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return {};
-  std::string text(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(Size())));
+  // Most texts are short: read on the stack.
+  const auto size = static_cast<size_t>(DataSize()) + 1;
+  char small[256];
+  std::vector<char> large;
+  char* buffer = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buffer = large.data();
+  }
+  std::memset(buffer, 0, size);
+  if (!GetData(buffer)) return {};
+  std::string text(buffer, strnlen(buffer, static_cast<size_t>(Size())));
   if (DataType() == ftFixedChar) TrimRightCharP(text, ' ');
   return text;
 }

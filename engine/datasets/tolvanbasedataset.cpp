@@ -54,16 +54,19 @@ bool CalcAreaReadable(TDataSetState state) {
 // ---- TTOLVANBaseDataSet ----
 
 bool TTOLVANBaseDataSet::GetFieldData(TField* field, void* buffer) {
-  if (field->FieldNo() > 0) return GetFieldData(field->FieldNo(), buffer);
+  if (field->FieldNo() > 0) return ReadFieldValue(field->FieldNo(), field, buffer);
   return ReadCalculatedField(field, buffer);
 }
 
 bool TTOLVANBaseDataSet::GetFieldData(int fieldNo, void* buffer) {
+  return ReadFieldValue(fieldNo, buffer != nullptr ? FieldByNumber(fieldNo) : nullptr, buffer);
+}
+
+bool TTOLVANBaseDataSet::ReadFieldValue(int fieldNo, const TField* field, void* buffer) {
   const std::span<uint8_t> record = GetActiveRecBuf();
   if (record.empty() || Cursor_ == nullptr) return false;
   std::span<uint8_t> value;
   if (buffer != nullptr) {
-    const TField* field = FieldByNumber(fieldNo);
     const int size = field != nullptr ? field->DataSize() : 0;
     value = std::span<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<size_t>(size));
   }

@@ -94,6 +94,10 @@ class TTOLVANBaseDataSet : public TDataSet, public ITOLVANBlobHost {
   TDataCursor* Cursor_ = nullptr;
 
  private:
+  // The value of table field `fieldNo` into `buffer` (the field's data size,
+  // from `field`); false when NULL or without an active buffer.
+  bool ReadFieldValue(int fieldNo, const TField* field, void* buffer);
+
   std::vector<uint16_t> IndexFields_;
 };
 

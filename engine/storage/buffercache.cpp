@@ -18,34 +18,42 @@ TBuffer::~TBuffer() {
   }
 }
 
+void TBuffer::ChangeDirty(bool dirty) {
+  if (Chained_) {
+    Owner_.MoveBetweenChains(this, dirty);
+  } else {
+    Dirty_ = dirty;
+  }
+}
+
 void TBuffer::Assign(const TBuffer& other) {
-  Dirty_ = other.Dirty_;
+  SetDirty(other.Dirty_);
   BlockNumber_ = other.BlockNumber_;
   std::memcpy(Data_, other.Data_, std::min(Size_, other.Size_));
 }
 
 void TBuffer::SetData(const void* source) {
   std::memcpy(Data_, source, Size_);
-  Dirty_ = true;
+  SetDirty(true);
 }
 
 void TBuffer::GetData(void* target) const { std::memcpy(target, Data_, Size_); }
 
 void TBuffer::Clear(int32_t) {
   std::memset(Data_, 0, Size_);
-  Dirty_ = false;
+  SetDirty(false);
 }
 
 void TBuffer::LoadFromDisk(uint8_t* image) {
   std::memcpy(Data_, image, Size_);
-  Dirty_ = false;
+  SetDirty(false);
 }
 
-void TBuffer::LoadInPlace() { Dirty_ = false; }
+void TBuffer::LoadInPlace() { SetDirty(false); }
 
 void TBuffer::SaveToDisk(uint8_t* image) {
   std::memcpy(image, Data_, Size_);
-  Dirty_ = false;
+  SetDirty(false);
 }
 
 bool TBuffer::SameAs(const TBuffer& other) const {

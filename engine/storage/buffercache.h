@@ -73,7 +73,11 @@ class TBuffer {
   }
   uint16_t PinCount() const { return PinCount_; }
   bool Dirty() const { return Dirty_; }
-  void SetDirty(bool dirty) { Dirty_ = dirty; }
+  // A buffer of the cache that turns dirty or clean moves between its
+  // owner's clean and dirty chains.
+  void SetDirty(bool dirty) {
+    if (dirty != Dirty_) ChangeDirty(dirty);
+  }
   uint32_t BlockNumber() const { return BlockNumber_; }
   void SetBlockNumber(uint32_t n) { BlockNumber_ = n; }
   uint8_t* Data() { return Data_; }
@@ -85,15 +89,24 @@ class TBuffer {
   friend class TBufferedFile;
   friend class TBufferTable;
 
+  void ChangeDirty(bool dirty);
+
   TBufferedFile& Owner_;
   bool Dirty_ = false;
   uint16_t PinCount_ = 0;
   // Whether Data_ came from the owner's data pool (else from the heap).
   bool Pooled_ = false;
+  // Whether it is in one of the owner's chains, and which.
+  bool Chained_ = false;
+  bool InDirtyChain_ = false;
+  // When it was last moved to the head of its chain: orders the clean and
+  // the dirty chain against each other.
+  uint64_t Stamp_ = 0;
   uint32_t BlockNumber_ = 0;
   uint32_t Size_ = 0;
   uint8_t* Data_ = nullptr;
-  // The owner's most-recently-used chain (not owning).
+  // The owner's most-recently-used chain of clean or of dirty buffers (not
+  // owning).
   TBuffer* Next_ = nullptr;
   TBuffer* Prev_ = nullptr;
   // The group of the owner's buffer list that lists it (buffertable.h);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/base/errorcodes.h"
 #include "engine/storage/writejournal.h"
@@ -48,6 +49,7 @@ void TBufferedFile::Open() {
 
 void TBufferedFile::Close() {
   FreeAllBuffers();
+  Images_.Release();
   Buffers_.Release();
   Pool_.Release();
   ReadBuffer_ = {};
@@ -63,6 +65,38 @@ uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
 void TBufferedFile::ResetLimits() {
   CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());
   ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
+  // Images only where the count limit leaves much of the memory unused:
+  // below that, a few chunks would be read whole for little gain.
+  constexpr uint64_t kLeastImageMemory = 256 << 10;
+  const uint64_t buffers = uint64_t{CacheLimit_} * (GetBufferSize() + kBufferOverhead);
+  const uint64_t memory = GetCacheMemory();
+  Images_.Configure(GetBlockSize(),
+                    memory >= buffers + kLeastImageMemory ? memory - buffers : 0);
+}
+
+void TBufferedFile::WriteBuffer(const void* buffer, int32_t count) {
+  if (Images_.ChunkCount() > 0) {
+    const int64_t start = Seek(1, 0) - GetDataOffset();
+    const int64_t end = start + count;
+    if (count == 0) {
+      Images_.Drop(std::max<int64_t>(start, 0), -1);
+    } else if (end > 0) {
+      Images_.Drop(std::max<int64_t>(start, 0), end - std::max<int64_t>(start, 0));
+    }
+  }
+  TEngineFile::WriteBuffer(buffer, count);
+}
+
+const uint8_t* TBufferedFile::BlockImage(uint32_t block) {
+  if (!Images_.Enabled()) return nullptr;
+  if (const uint8_t* image = Images_.Find(block)) return image;
+  const uint32_t first = Images_.FirstBlockOfChunk(block);
+  const int64_t blockSize = GetBlockSize();
+  uint8_t* target = Images_.Prepare(block);
+  const int32_t got = ReadBufferAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
+                                   target, static_cast<int32_t>(Images_.ChunkBytes()), true);
+  Images_.Commit(block, static_cast<uint32_t>(std::max<int64_t>(0, got / blockSize)));
+  return Images_.Find(block);
 }
 
 void TBufferedFile::EmptyFile() {
@@ -92,7 +126,13 @@ TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const { return Buffers_.Fin
 
 std::vector<uint32_t> TBufferedFile::ChainOrder() const {
   std::vector<uint32_t> order;
-  for (TBuffer* b = Head_; b; b = b->Next_) order.push_back(b->BlockNumber());
+  const TBuffer* clean = Head_;
+  const TBuffer* dirty = DirtyHead_;
+  while (clean || dirty) {
+    const TBuffer*& next = !dirty || (clean && clean->Stamp_ > dirty->Stamp_) ? clean : dirty;
+    order.push_back(next->BlockNumber());
+    next = next->Next_;
+  }
   return order;
 }
 
@@ -101,6 +141,89 @@ TBuffer* TBufferedFile::FindVictim(TBuffer* from) {
     if (!b->Dirty() && b->PinCount() == 0) return b;
   }
   return nullptr;
+}
+
+void TBufferedFile::MoveToDirtyHead(TBuffer* b) {
+  if (DirtyHead_ == b) return;
+  b->Prev_->Next_ = b->Next_;
+  if (b->Next_) {
+    b->Next_->Prev_ = b->Prev_;
+  } else {
+    DirtyTail_ = b->Prev_;
+  }
+  b->Prev_ = nullptr;
+  b->Next_ = DirtyHead_;
+  DirtyHead_->Prev_ = b;
+  DirtyHead_ = b;
+}
+
+void TBufferedFile::InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b) {
+  TBuffer* prev = nullptr;
+  TBuffer* at = head;
+  while (at && at->Stamp_ > b->Stamp_) {
+    prev = at;
+    at = at->Next_;
+  }
+  b->Prev_ = prev;
+  b->Next_ = at;
+  if (prev) {
+    prev->Next_ = b;
+  } else {
+    head = b;
+  }
+  if (at) {
+    at->Prev_ = b;
+  } else {
+    tail = b;
+  }
+  b->Chained_ = true;
+}
+
+void TBufferedFile::MoveBetweenChains(TBuffer* b, bool dirty) {
+  if (Flushing_ && b->InDirtyChain_) {
+    b->Dirty_ = dirty;
+    return;
+  }
+  Unlink(b);
+  b->Dirty_ = dirty;
+  b->InDirtyChain_ = dirty;
+  if (dirty) {
+    InsertByStamp(DirtyHead_, DirtyTail_, b);
+  } else {
+    InsertByStamp(Head_, Tail_, b);
+  }
+}
+
+void TBufferedFile::SettleDirtyChain() {
+  // The buffers cleaned, most recent first, merged into the clean chain
+  // from its head: each lands where its stamp puts it.
+  TBuffer* prev = nullptr;
+  TBuffer* at = Head_;
+  for (TBuffer* b = DirtyHead_; b;) {
+    TBuffer* const next = b->Next_;
+    if (!b->Dirty_) {
+      Unlink(b);
+      while (at && at->Stamp_ > b->Stamp_) {
+        prev = at;
+        at = at->Next_;
+      }
+      b->Prev_ = prev;
+      b->Next_ = at;
+      if (prev) {
+        prev->Next_ = b;
+      } else {
+        Head_ = b;
+      }
+      if (at) {
+        at->Prev_ = b;
+      } else {
+        Tail_ = b;
+      }
+      b->Chained_ = true;
+      prev = b;
+    }
+    b = next;
+  }
 }
 
 void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
@@ -261,6 +384,7 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
           Head_ = nullptr;
         }
         b->Prev_ = nullptr;
+        b->Chained_ = false;
       } else {
         Unlink(b);
       }
@@ -404,6 +528,7 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
     Head_ = nullptr;
   }
   run[count - 1].Listed->Prev_ = nullptr;
+  for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
   TRunGuard guard{Buffers_, run, count};
   RelistVictims(block, count, backward);
 
@@ -498,6 +623,10 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
   std::unique_ptr<TBuffer> taken = ObtainBuffer();
   TBuffer* const b = taken.get();
   uint8_t* image = inPlace ? b->Data() : ReadBuffer_.data();
+  if (const uint8_t* kept = BlockImage(block)) {
+    std::memcpy(image, kept, static_cast<size_t>(blockSize));
+    return EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
+  }
   // What the entry and the next miss touch, asked for now so that it comes
   // into the processor's caches while the system call runs: the group the
   // block enters and the next victim; that victim's group once it is here.
@@ -543,15 +672,24 @@ void TBufferedFile::FreeDetached(TBuffer* buffer) {
 
 bool TBufferedFile::FlushBuffers(bool makeRoom) {
   std::vector<TBuffer*> flush;
-  Buffers_.ForEach([&](TBuffer& b) {
-    if (!b.Dirty()) return;
-    if (b.PinCount() > 0) {
+  for (TBuffer* b = DirtyHead_; b; b = b->Next_) {
+    if (b->PinCount() > 0) {
       if (!makeRoom) RaiseBuffersCorrupt();
-      return;
+      continue;
     }
-    flush.push_back(&b);
-  });
+    flush.push_back(b);
+  }
   if (flush.empty()) return false;
+  // The buffers written go back to the clean chain together once the flush
+  // ends, however it ends.
+  struct TSettle {
+    TBufferedFile& File;
+    explicit TSettle(TBufferedFile& file) : File(file) { File.Flushing_ = true; }
+    ~TSettle() {
+      File.Flushing_ = false;
+      File.SettleDirtyChain();
+    }
+  } settle(*this);
   // In ascending block order, to cut into runs of consecutive blocks.
   std::sort(flush.begin(), flush.end(),
             [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
@@ -637,10 +775,12 @@ void TBufferedFile::FreeAllBuffers() {
   for (TBuffer* buffer : pinned) {
     std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
     owned->Next_ = owned->Prev_ = nullptr;
+    owned->Chained_ = owned->InDirtyChain_ = false;
     Detached_.push_back(std::move(owned));
   }
   Buffers_.Clear();
-  Head_ = Tail_ = nullptr;
+  Head_ = Tail_ = DirtyHead_ = DirtyTail_ = nullptr;
+  Images_.Clear();
 }
 
 }  // namespace tolvan

@@ -32,6 +32,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/blockimages.h"
 #include "engine/storage/buffercache.h"
 #include "engine/storage/bufferpool.h"
 #include "engine/storage/buffertable.h"
@@ -58,6 +59,8 @@ class TBufferedFile : public TEngineFile {
   void Open() override;
   // Drops all buffers (dirty contents are lost) and closes.
   void Close() override;
+  // Drops the block images the write touches, then writes.
+  void WriteBuffer(const void* buffer, int32_t count) override;
 
   // ---- Kind operations ----------------------------------------------------
   virtual std::unique_ptr<TBuffer> NewBuffer();
@@ -68,6 +71,10 @@ class TBufferedFile : public TEngineFile {
   // Raises the block count by one in the header (marking it changed).
   virtual void IncBlockCount() = 0;
   virtual uint32_t GetMaxBufferCount() const = 0;
+  // The bytes the engine's setting gives this file's cache. What the
+  // buffers leave of it at their count limit holds block images
+  // (blockimages.h); 0: no images.
+  virtual uint64_t GetCacheMemory() const { return 0; }
   virtual uint32_t GetReadAheadLimit() const { return 1; }
   virtual uint32_t GetBlockSize() const = 0;
   virtual uint32_t GetBufferSize() const = 0;
@@ -109,18 +116,16 @@ class TBufferedFile : public TEngineFile {
   // buffers-corrupt error for block 0 or a block past the block count.
   bool GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead, int direction,
                  TBuffer*& buffer) {
-    // A hit in a block the file holds: the head, the buffer after it (where
-    // a scan's next block lies after a read run), then the buffer list; all
-    // in constant time. Everything else takes the full path.
+    // A hit in a block the file holds: the head of the clean chain, the
+    // buffer after it (where a scan's next block lies after a read run),
+    // then the buffer list; all in constant time. Everything else takes the full path.
     TBuffer* found = nullptr;
-    if (Head_) {
-      if (Head_->BlockNumber() == block) {
-        found = Head_;
-      } else if (Head_->Next_ && Head_->Next_->BlockNumber() == block) {
-        found = Head_->Next_;
-      } else {
-        found = Buffers_.Find(block);
-      }
+    if (Head_ && Head_->BlockNumber() == block) {
+      found = Head_;
+    } else if (Head_ && Head_->Next_ && Head_->Next_->BlockNumber() == block) {
+      found = Head_->Next_;
+    } else if (Buffers_.Size() > 0) {
+      found = Buffers_.Find(block);
     }
     if (!found || block > GetBlockCount()) {
       return GetBufferMissed(cursor, tag, block, readAhead, direction, buffer);
@@ -160,6 +165,8 @@ class TBufferedFile : public TEngineFile {
 
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.Size(); }
+  // Chunks of block images held.
+  size_t ImageChunkCount() const { return Images_.ChunkCount(); }
   // Pinned buffers taken out of the cache and not yet released.
   size_t DetachedBufferCount() const { return Detached_.size(); }
   uint32_t CacheLimit() const { return CacheLimit_; }
@@ -170,7 +177,16 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint32_t> ChainOrder() const;
 
  private:
+  friend class TBuffer;
+
+  // The chains: clean buffers (Head_ .. Tail_, where victims come from) and
+  // dirty ones (DirtyHead_ .. DirtyTail_, what a flush writes), each most
+  // recent first. A buffer's stamp says when it last came to the head of
+  // either, so that together they keep one order of use.
   void LinkHead(TBuffer* b) {
+    b->Stamp_ = ++Clock_;
+    b->Chained_ = true;
+    b->InDirtyChain_ = false;
     b->Prev_ = nullptr;
     b->Next_ = Head_;
     if (Head_) Head_->Prev_ = b;
@@ -178,17 +194,26 @@ class TBufferedFile : public TEngineFile {
     if (!Tail_) Tail_ = b;
   }
   void Unlink(TBuffer* b) {
+    TBuffer*& head = b->InDirtyChain_ ? DirtyHead_ : Head_;
+    TBuffer*& tail = b->InDirtyChain_ ? DirtyTail_ : Tail_;
     if (b->Prev_)
       b->Prev_->Next_ = b->Next_;
     else
-      Head_ = b->Next_;
+      head = b->Next_;
     if (b->Next_)
       b->Next_->Prev_ = b->Prev_;
     else
-      Tail_ = b->Prev_;
+      tail = b->Prev_;
     b->Next_ = b->Prev_ = nullptr;
+    b->Chained_ = false;
+    b->InDirtyChain_ = false;
   }
   void MoveToHead(TBuffer* b) {
+    b->Stamp_ = ++Clock_;
+    if (b->InDirtyChain_) {
+      MoveToDirtyHead(b);
+      return;
+    }
     if (Head_ == b) return;
     // Not the head: it has a previous buffer.
     TBuffer* const prev = b->Prev_;
@@ -204,14 +229,24 @@ class TBufferedFile : public TEngineFile {
     Head_->Prev_ = b;
     Head_ = b;
   }
+  void MoveToDirtyHead(TBuffer* b);
+  // Puts an unchained buffer into a chain at the place its stamp gives it,
+  // looking from the head (a buffer that changes state was mostly used last).
+  static void InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b);
+  // A chained buffer turning dirty or clean changes chains; during a flush
+  // the buffers written stay in the dirty chain until the flush settles it.
+  void MoveBetweenChains(TBuffer* b, bool dirty);
+  // Moves the buffers of the dirty chain that are clean now to their places
+  // in the clean chain.
+  void SettleDirtyChain();
   // GetBuffer for a block that is not cached (or not in the file): checks
   // the block number, reads the block with its run.
   bool GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead,
                        int direction, TBuffer*& buffer);
   // Frees a detached buffer at its last release.
   void FreeDetached(TBuffer* buffer);
-  // The least recently used buffer from `from` towards the head that is
-  // neither dirty nor pinned; null if none.
+  // The least recently used buffer of the clean chain from `from` towards
+  // its head that is not pinned; null if none.
   static TBuffer* FindVictim(TBuffer* from);
   // Takes the victim out of the chain and the buffer list and hands it over.
   std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* victim) {
@@ -240,6 +275,7 @@ class TBufferedFile : public TEngineFile {
       Head_ = nullptr;
     }
     tail->Prev_ = nullptr;
+    tail->Chained_ = false;
     return taken;
   }
   std::unique_ptr<TBuffer> ObtainOtherBuffer();
@@ -278,11 +314,15 @@ class TBufferedFile : public TEngineFile {
     return b;
   }
   bool ReadShortAllowed() const;
+  // The image of `block` from the block images, reading its chunk when it
+  // is not held; null when the images are off or the block is not on disk.
+  const uint8_t* BlockImage(uint32_t block);
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
 
   IBufferedFileOwner* Owner_;
   // Declared before every holder of buffers: it outlives them all.
   TBufferDataPool Pool_;
+  TBlockImages Images_;
   // The buffer list, by block number. A hash table rather than an ordered
   // one: every hit looks a block up, and every block read into a full cache
   // removes a victim and lists the new block, all in constant time.
@@ -290,8 +330,13 @@ class TBufferedFile : public TEngineFile {
   // Pinned buffers that FreeAllBuffers took out of the cache; each is freed
   // by its last ReleaseBuffer.
   std::vector<std::unique_ptr<TBuffer>> Detached_;
-  TBuffer* Head_ = nullptr;  // most recently used
+  TBuffer* Head_ = nullptr;  // most recently used clean buffer
   TBuffer* Tail_ = nullptr;
+  TBuffer* DirtyHead_ = nullptr;  // most recently used dirty buffer
+  TBuffer* DirtyTail_ = nullptr;
+  uint64_t Clock_ = 0;
+  // Set while FlushBuffers writes: buffers it cleans stay in the dirty chain.
+  bool Flushing_ = false;
   uint32_t CacheLimit_ = 0;
   uint32_t ReadAheadLimit_ = 1;
   // One block of the run being read, by distance from the block asked for:

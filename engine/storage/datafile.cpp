@@ -157,6 +157,10 @@ uint32_t TDataFile::GetMaxBufferCount() const {
                         GetBufferSize());
 }
 
+uint64_t TDataFile::GetCacheMemory() const {
+  return static_cast<uint64_t>(std::max(Table_.Settings().MaxTableDataBufferSize, 0));
+}
+
 uint32_t TDataFile::GetReadAheadLimit() const { return std::max<uint32_t>(1, CacheLimit() / 2); }
 
 uint32_t TDataFile::GetReadAheadCount(TDataCursor*, int) {

@@ -104,6 +104,7 @@ class TDataFile : public TTableFile {
   // Raises 9479 at the engine's maximum record count or file size.
   void CheckCanGrow() override;
   uint32_t GetMaxBufferCount() const override;
+  uint64_t GetCacheMemory() const override;
   uint32_t GetReadAheadLimit() const override;
   // The attached source's count within 1 .. the read-ahead limit; 1 when no
   // source is attached.

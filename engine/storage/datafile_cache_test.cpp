@@ -1,14 +1,17 @@
 // The buffer cache under pressure, through a real kind (the data file): a
 // cache limit far below the file, random reads and writes in every
-// direction, and the values read right after each reopening.
+// direction, and the values read right after each reopening; and the block
+// images that hold what the buffers' count limit leaves of the memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafile_fixture.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/recordlayout.h"
 
 namespace tolvan {
@@ -101,6 +104,112 @@ TEST_F(DataFileCachePressure, RandomReadsAndWritesKeepEveryValue) {
     }
     Commit(*file);
   }
+}
+
+// A count limit of 16 buffers in a megabyte: the rest of the memory holds
+// block images.
+class DataFileImages : public DataFileCachePressure {
+ protected:
+  static constexpr uint32_t kImageRecords = 2000;
+
+  void SetUp() override {
+    TableFilesTest::SetUp();
+    Engine.ChangeSettings([](TEngineSettings& s) {
+      s.MaxTableDataBufferCount = 16;
+      s.MaxTableDataBufferSize = 1 << 20;
+    });
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.CreateFile();
+    file.SetTableInfo(0, 1, 2, 0, 512, 4096, "", false, MD5OfString(""));
+    file.SetFieldDescriptors(CharAndIntegerFields());
+    for (uint32_t n = 1; n <= kImageRecords; ++n) {
+      TRecord* r = nullptr;
+      ASSERT_TRUE(file.AllocRecord(nullptr, r));
+      SetValue(file, *r, n);
+      file.ReleaseBuffer(r);
+    }
+    file.FlushBuffers(false);
+    file.WriteFieldDescriptors();
+    file.WriteHeader(true);
+    file.Close();
+  }
+  static uint32_t Read(TDataFile& file, uint32_t n) {
+    TBuffer* b = nullptr;
+    EXPECT_TRUE(file.GetBuffer(nullptr, 0, n, false, TBufferedFile::kNoDirection, b));
+    const uint32_t value = b ? Value(file, *b) : 0;
+    file.ReleaseBuffer(b);
+    return value;
+  }
+  // Reads enough other records that record `n` leaves the buffers.
+  static void Evict(TDataFile& file, uint32_t n) {
+    for (uint32_t other = 1; other <= 40; ++other) {
+      Read(file, n + 100 + other);
+    }
+    ASSERT_EQ(file.CachedBuffer(n), nullptr);
+  }
+};
+
+TEST_F(DataFileImages, RecordsPastTheCountLimitAreReadOnce) {
+  auto file = OpenFile();
+  ASSERT_EQ(file->CacheLimit(), 16u);
+  std::vector<uint32_t> order(kImageRecords);
+  for (uint32_t i = 0; i < kImageRecords; ++i) order[i] = i + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937(kSeed));
+  for (uint32_t n : order) ASSERT_EQ(Read(*file, n), n);
+  EXPECT_LE(file->BufferCount(), 16u);
+  EXPECT_GT(file->ImageChunkCount(), 0u);
+  const int64_t reads = TFileFaults::Count(TFileOp::Read);
+  std::reverse(order.begin(), order.end());
+  for (uint32_t n : order) ASSERT_EQ(Read(*file, n), n);
+  EXPECT_EQ(TFileFaults::Count(TFileOp::Read), reads);
+}
+
+// A flush of a changed record, and a write straight through the file (as a
+// failed commit's journal puts old bytes back), replace what the images
+// held of those bytes.
+TEST_F(DataFileImages, WritesReachTheRecordsReadAgain) {
+  auto file = OpenFile();
+  for (uint32_t n = 1; n <= kImageRecords; ++n) ASSERT_EQ(Read(*file, n), n);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 5, false, TBufferedFile::kNoDirection, b));
+  SetValue(*file, *b, 5005);
+  file->ReleaseBuffer(b);
+  file->FlushBuffers(false);
+  Evict(*file, 5);
+  EXPECT_EQ(Read(*file, 5), 5005u);
+
+  // Record 7's bytes written in place with record 8's value.
+  std::vector<uint8_t> eight(file->GetBlockSize());
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 8, false, TBufferedFile::kNoDirection, b));
+  std::copy(b->Data(), b->Data() + eight.size(), eight.begin());
+  file->ReleaseBuffer(b);
+  Evict(*file, 7);
+  {
+    TFileAccess access(*file);
+    file->Seek(0, file->GetDataOffset() + 6 * int64_t{file->GetBlockSize()});
+    file->WriteBuffer(eight.data(), static_cast<int32_t>(eight.size()));
+  }
+  EXPECT_EQ(Read(*file, 7), 8u);
+}
+
+// Another holder's change is seen once the buffers are dropped, as the
+// table drops them when the header's change counter moved.
+TEST_F(DataFileImages, DroppingTheBuffersDropsTheImages) {
+  auto file = OpenFile();
+  for (uint32_t n = 1; n <= 100; ++n) ASSERT_EQ(Read(*file, n), n);
+  {
+    auto other = OpenFile();
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(other->GetBuffer(nullptr, 0, 9, false, TBufferedFile::kNoDirection, b));
+    SetValue(*other, *b, 9009);
+    other->ReleaseBuffer(b);
+    other->FlushBuffers(false);
+    other->Close();
+  }
+  file->FreeAllBuffers();
+  EXPECT_EQ(file->ImageChunkCount(), 0u);
+  EXPECT_EQ(Read(*file, 9), 9009u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "engine/base/engineerror.h"
@@ -133,9 +134,27 @@ int TRollbackJournal::FileIndex(const TEngineFile& file) const {
 }
 
 void TRollbackJournal::Append(const std::vector<uint8_t>& entry) {
+  if (Batching_) {
+    Batch_.insert(Batch_.end(), entry.begin(), entry.end());
+    return;
+  }
   WriteAt(*Journal_, End_, entry.data(), static_cast<int32_t>(entry.size()));
   End_ += static_cast<int64_t>(entry.size());
   Unsynced_ = true;
+}
+
+void TRollbackJournal::WriteBatch() {
+  Batching_ = false;
+  if (Batch_.empty()) return;
+  std::vector<uint8_t> batch;
+  batch.swap(Batch_);
+  for (size_t at = 0; at < batch.size();) {
+    const auto piece = static_cast<int32_t>(std::min<size_t>(batch.size() - at, INT32_MAX / 2));
+    WriteAt(*Journal_, End_, batch.data() + at, piece);
+    End_ += piece;
+    at += static_cast<size_t>(piece);
+    Unsynced_ = true;
+  }
 }
 
 void TRollbackJournal::Sync() {
@@ -179,13 +198,27 @@ void TRollbackJournal::Begin() {
 }
 
 bool TRollbackJournal::Covered(const TFileState& state, int64_t from, int64_t to) {
-  for (const auto& [start, end] : state.Saved) {
-    if (start <= from && to <= end) return true;
-  }
-  return false;
+  auto at = state.Saved.upper_bound(from);
+  if (at == state.Saved.begin()) return false;
+  --at;
+  return at->first <= from && to <= at->second;
 }
 
-void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count) {
+void TRollbackJournal::AddSaved(TFileState& state, int64_t from, int64_t to) {
+  auto at = state.Saved.upper_bound(from);
+  if (at != state.Saved.begin() && std::prev(at)->second >= from) {
+    --at;
+    from = at->first;
+    to = std::max(to, at->second);
+  }
+  while (at != state.Saved.end() && at->first <= to) {
+    to = std::max(to, at->second);
+    at = state.Saved.erase(at);
+  }
+  state.Saved.emplace(from, to);
+}
+
+void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize) {
   const int index = FileIndex(file);
   if (index < 0 || !Files_) return;
   if (!Journal_) Begin();
@@ -214,10 +247,11 @@ void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count) {
   // of the file): only those within the file's first size, which the
   // playback gives back anyway, and not saved before in this change.
   const int64_t wanted = count == 0 ? INT64_MAX : offset + count;
-  const int64_t end = std::min<int64_t>({state.Size, wanted, file.GetFileSize()});
+  const int64_t most = std::min(state.Size, wanted);
+  const int64_t end = std::min(most, fileSize >= 0 ? fileSize : file.GetFileSize());
   if (end <= offset || Covered(state, offset, end)) return;
   entry(kBytesEntry, offset, end - offset);
-  state.Saved.emplace_back(offset, end);
+  AddSaved(state, offset, end);
 }
 
 void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) {
@@ -227,7 +261,18 @@ void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t co
 
 void TRollbackJournal::BeforeWrites(TEngineFile& file,
                                     const std::vector<std::pair<int64_t, int32_t>>& ranges) {
-  for (const auto& [offset, count] : ranges) Note(file, offset, count);
+  // One write of the journal for all the entries (the in-place writes
+  // follow only after it, and its sync when durable); what was collected
+  // before a failure is written all the same, as its notes are recorded.
+  const int64_t size = file.GetFileSize();
+  Batching_ = true;
+  try {
+    for (const auto& [offset, count] : ranges) Note(file, offset, count, size);
+  } catch (...) {
+    WriteBatch();
+    throw;
+  }
+  WriteBatch();
   Sync();
 }
 

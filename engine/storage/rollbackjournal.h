@@ -83,6 +83,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,19 +167,26 @@ class TRollbackJournal : public IWriteGuard {
 
  private:
   // What the open change saved of one file: its first size and the ranges
-  // whose old bytes are in the journal.
+  // whose old bytes are in the journal, joined where they overlap or touch
+  // (start -> end): a flush of thousands of scattered blocks looks each
+  // range up in logarithmic time.
   struct TFileState {
     bool Sized = false;
     int64_t Size = 0;
-    std::vector<std::pair<int64_t, int64_t>> Saved;
+    std::map<int64_t, int64_t> Saved;
   };
   int FileIndex(const TEngineFile& file) const;
   // Makes the journal file with its header.
   void Begin();
-  // Appends the entries a write needs, unsynced.
-  void Note(TEngineFile& file, int64_t offset, int32_t count);
+  // Appends the entries a write needs, unsynced. `fileSize`: the file's
+  // size when the caller knows it, else -1.
+  void Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize = -1);
   static bool Covered(const TFileState& state, int64_t from, int64_t to);
+  static void AddSaved(TFileState& state, int64_t from, int64_t to);
+  // Writes an entry at the journal's end, or keeps it for one write of the
+  // whole batch while BeforeWrites collects (Batching_).
   void Append(const std::vector<uint8_t>& entry);
+  void WriteBatch();
   // Syncs the appended entries when durable.
   void Sync();
   // Closes the journal; `retire`: emptied first (synced when durable), or
@@ -201,6 +209,8 @@ class TRollbackJournal : public IWriteGuard {
   std::unique_ptr<TEngineFile> Journal_;
   std::array<TFileState, kFileCount> State_{};
   uint32_t Crc_ = 0;  // of the last entry (or header)
+  bool Batching_ = false;
+  std::vector<uint8_t> Batch_;
   bool Unsynced_ = false;
   int64_t End_ = 0;
   uint64_t Group_ = 0;

@@ -91,6 +91,27 @@ TEST_F(RollbackJournalTest, AJournalLeftBehindPutsTheFilesBackAndGoes) {
   EXPECT_FALSE(fs::exists(JournalPath()));
 }
 
+// A flush announces its scattered runs together (one journal write), then
+// writes them and, over runs saved side by side, a range that spans two of
+// them: the playback puts every byte back.
+TEST_F(RollbackJournalTest, RunsAnnouncedTogetherComeBackWhole) {
+  OpenTable();
+  TRollbackJournal journal;
+  journal.Attach(files, JournalPath(), Table());
+  std::vector<std::pair<int64_t, int32_t>> runs;
+  for (int64_t offset = 0; offset + 6 <= 200; offset += 10) runs.emplace_back(offset, 6);
+  runs.emplace_back(6, 4);  // joins the runs at 0 and 10
+  journal.BeforeWrites(*Data, runs);
+  for (const auto& [offset, count] : runs) {
+    WriteAt(*Data, offset, Pattern(static_cast<size_t>(count), static_cast<uint8_t>(offset)));
+  }
+  WriteAt(*Data, 3, Pattern(12, 9));  // within the joined runs 0 .. 16
+  WriteAt(*Data, 195, Pattern(20, 5));  // past the end: grows
+  journal.Abandon();
+  EXPECT_TRUE(TRollbackJournal::Recover(files, JournalPath(), Table()));
+  ExpectBefore();
+}
+
 TEST_F(RollbackJournalTest, ARetiredChangeStaysAndLeavesAnEmptyJournal) {
   OpenTable();
   TRollbackJournal journal;

@@ -1,0 +1,65 @@
+// The second level of a buffered file's cache: on-disk images of its blocks,
+// kept in chunks of consecutive blocks (about 4 KiB each) in the memory the
+// engine's buffer setting leaves over when the buffer count limit is
+// reached first. A block that misses the buffers is copied from here rather
+// than read from the file; a chunk is read whole on its first miss. Images
+// are the file's bytes as they are on disk: every write through the file
+// drops the chunks it touches, and whatever drops the buffers (the files
+// changed on disk, a rollback, a close) drops them all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace tolvan {
+
+class TBlockImages {
+ public:
+  // Bytes a chunk aims at; a chunk holds at least one block.
+  static constexpr uint32_t kChunkBytes = 4096;
+
+  // Sets the block size and the memory for images, dropping every chunk;
+  // memory for fewer than two chunks leaves the images off.
+  void Configure(uint32_t blockSize, uint64_t memoryBytes);
+  bool Enabled() const { return MaxChunks_ > 0; }
+  uint32_t BlocksPerChunk() const { return PerChunk_; }
+
+  // The image of `block` (1-based), or null when its chunk is not held or
+  // does not reach that far.
+  const uint8_t* Find(uint32_t block) const;
+  // Room for the chunk of `block`, evicting the oldest chunk when all are
+  // in use: fill `ChunkBytes()` bytes from the chunk's first block on, then
+  // Commit with the count of whole blocks read.
+  uint8_t* Prepare(uint32_t block);
+  void Commit(uint32_t block, uint32_t blocksRead);
+  uint32_t ChunkBytes() const { return PerChunk_ * BlockSize_; }
+  uint32_t FirstBlockOfChunk(uint32_t block) const { return (block - 1) / PerChunk_ * PerChunk_ + 1; }
+
+  // Drops the chunks holding any byte of [offset, offset + count) of the
+  // block area (offsets from the first block's start, offset >= 0); count
+  // < 0 drops every chunk from offset on.
+  void Drop(int64_t offset, int64_t count);
+  void Clear();
+  // Clear and give the memory back.
+  void Release();
+  size_t ChunkCount() const { return Index_.size(); }
+
+ private:
+  struct TChunk {
+    uint32_t Number = 0;  // chunk number, 0-based
+    uint32_t Blocks = 0;  // whole blocks held; 0: free
+  };
+  void DropChunk(uint32_t number);
+
+  uint32_t BlockSize_ = 0;
+  uint32_t PerChunk_ = 1;
+  uint32_t MaxChunks_ = 0;
+  std::unique_ptr<uint8_t[]> Memory_;
+  std::vector<TChunk> Chunks_;  // slot i holds its images at i x ChunkBytes()
+  std::unordered_map<uint32_t, uint32_t> Index_;  // chunk number -> slot
+  uint32_t Hand_ = 0;  // the next slot to reuse, in turn
+};
+
+}  // namespace tolvan
