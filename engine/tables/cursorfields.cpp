@@ -596,7 +596,7 @@ uint32_t TDataCursor::GetLastAutoIncValue() {
   return HeaderU32(header, 37);
 }
 int64_t TDataCursor::GetTableSize() {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteTableSize();
   if (!Table_) return 0;
   return Table_->GetDataFileSize() + Table_->GetIndexFileSize() + Table_->GetBlobFileSize();
 }

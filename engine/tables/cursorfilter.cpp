@@ -9,6 +9,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/expressions/expparser.h"
@@ -70,7 +71,10 @@ TExpTree TDataCursor::ParseFilterExpression(const std::string& text, bool caseIn
 TFilter* TDataCursor::AddFilter(void* userData, const std::string& text, TExpToken* tree,
                                 bool ownsExpression, TFilterRecordCallback callback, bool deferred,
                                 bool useCosts, bool caseInsensitive, bool noPartialCompare) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    return RemoteAddFilter(userData, text, tree, ownsExpression, std::move(callback), deferred,
+                           useCosts, caseInsensitive, noPartialCompare);
+  }
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
   if (Filters_.size() >= MaxCursorFilters) {
     if (tree && ownsExpression) TExpTree dropped(tree);
@@ -185,7 +189,7 @@ void TDataCursor::RecomputeFilters(TFilter* build) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter);
   if (!filter) {
     for (auto& f : Filters_) f->Active = true;
     UpdateBitmapNeeded();
@@ -221,7 +225,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, filter);
   if (filter) {
     UpdateBitmapNeeded();
     Filters_[FilterIndexOf(filter)]->Active = false;
@@ -233,7 +237,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DropFilter(TFilter* filter) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFilterRequest(REQUEST_DROPFILTER, filter);
   if (!filter) {
     Filters_.clear();
   } else {

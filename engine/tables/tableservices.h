@@ -109,6 +109,8 @@ class TDataDirectoryBase : public TSafeObject {
   TTableSessionBase& Session;
   std::string Name;    // at most 60 characters
   std::string Folder;  // with a trailing '/'; empty for a remote database
+  // The handle the server gave the database when it was opened (remote).
+  uint32_t RemoteHandle = 0;
   bool NoLocking = false;
   bool KeepTablesOpen = false;
   bool InTransaction = false;
