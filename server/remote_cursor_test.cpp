@@ -243,6 +243,8 @@ TEST_F(RemoteCursorTest, AppendModifyDeleteAndEditLocks) {
   EXPECT_EQ(Nums(), std::vector<int32_t>{42});
   EXPECT_EQ(c.GetRemoteRecordCount(), 1u);
 
+  // An edit starts from the record as it was read.
+  ASSERT_EQ(c.GetCurrentRecord(record, false), 0);
   ASSERT_EQ(c.GetCurrentRecord(record, true), 0);
   const uint32_t n = c.GetPhysicalRecordNumber();
   EXPECT_TRUE(c.Table()->IsRecordLocked(n));
@@ -258,6 +260,9 @@ TEST_F(RemoteCursorTest, AppendModifyDeleteAndEditLocks) {
   c.ModifyRecord(record);
   EXPECT_FALSE(c.Table()->IsRecordLocked(n));
   EXPECT_EQ(Nums(), std::vector<int32_t>{43});
+  // The other client's copy is stale now; read again, it edits in turn.
+  EXPECT_EQ(ErrorCodeOf([&] { other.GetCurrentRecord(theirs, true); }), TOLVAN_KEYORRECDELETED);
+  ASSERT_EQ(other.GetCurrentRecord(theirs, false), 0);
   ASSERT_EQ(other.GetCurrentRecord(theirs, true), 0);
   other.CancelRecord();
 
@@ -342,6 +347,7 @@ TEST_F(RemoteCursorTest, BlobValuesTravelWithTheirRecords) {
   std::vector<uint8_t> read(reader.GetRecordBufferLength());
   reader.SetToBegin();
   ASSERT_EQ(reader.GetNextRecord(read), 0);
+  ASSERT_EQ(reader.GetCurrentRecord(read, true), 0);
   ASSERT_EQ(reader.OpenBlob(3, read, false, BlobReadWrite), static_cast<int32_t>(text.size()));
   std::string back(text.size(), '\0');
   EXPECT_EQ(reader.GetBlob(3, read, false, 0, static_cast<int64_t>(back.size()),
@@ -349,7 +355,6 @@ TEST_F(RemoteCursorTest, BlobValuesTravelWithTheirRecords) {
             static_cast<int32_t>(text.size()));
   EXPECT_EQ(back, text);
   // Shortened and written back with its record.
-  ASSERT_EQ(reader.GetCurrentRecord(read, true), 0);
   reader.TruncateBlob(3, read, false, 3);
   reader.ModifyRecord(read);
   reader.FreeBlob(3, read, false);
@@ -449,7 +454,7 @@ TEST_F(RemoteCursorTest, WholeTableOperations) {
   std::array<uint8_t, TableHeaderSize> header{};
   std::string password;
   made.GetDataHeader(header, password, 0);
-  EXPECT_EQ(header[0 + 4], 6);  // the file version after the change counter
+  EXPECT_EQ(GetLE16(header.data() + 47), 2);  // the field count
 
   TDataCursor& c = Open("made", true);
   std::vector<uint8_t> record(c.GetRecordBufferLength());
@@ -486,7 +491,7 @@ TEST_F(RemoteCursorTest, TextFilesAndStreamImages) {
   AddRows(4);
   TDataCursor& c = Open("emp");
   std::vector<TFieldDescriptor> fields = {c.GetFieldDescByIndex(1), c.GetFieldDescByIndex(2)};
-  c.ExportTable("out.txt", ',', fields, "dd/mm/yyyy", "hh:nn:ss", '.', true, false);
+  c.ExportTable("out.txt", ',', fields, "dd/mm/yyyy", "hh:nn:ss", '.', false, false);
   ASSERT_TRUE(std::filesystem::exists(DataFolder + "/out.txt"));
 
   const std::vector<uint8_t> image = c.SaveToStream(0, false);
@@ -499,7 +504,7 @@ TEST_F(RemoteCursorTest, TextFilesAndStreamImages) {
   Closed("imported").CreateTable(SmallDefinition(), {}, false);
   TDataCursor& imported = Open("imported");
   std::vector<TFieldDescriptor> columns = fields;
-  EXPECT_EQ(imported.ImportTable("out.txt", ',', columns, "dd/mm/yyyy", "hh:nn:ss", '.', true,
+  EXPECT_EQ(imported.ImportTable("out.txt", ',', columns, "dd/mm/yyyy", "hh:nn:ss", '.', false,
                                  false),
             4u);
   EXPECT_EQ(Walk(imported), Range(1, 4));

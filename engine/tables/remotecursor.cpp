@@ -61,16 +61,11 @@ std::vector<uint8_t> ReadBoundedItem(TReplyReader& reply, size_t capacity) {
 
 // ---- Block cache ------------------------------------------------------------
 
+// The bytes are copied as they came: each step's reads are checked against
+// the copy's end, so a damaged entry fails the step that reaches it.
 void TRemoteBlockCache::Fill(TReplyReader& reply) {
-  Bytes_.clear();
-  while (!reply.AtEnd()) {
-    auto item = reply.Next();
-    const auto length = static_cast<uint32_t>(item.size());
-    uint8_t prefix[4];
-    PutLE32(prefix, length);
-    Bytes_.insert(Bytes_.end(), prefix, prefix + 4);
-    Bytes_.insert(Bytes_.end(), item.begin(), item.end());
-  }
+  const auto rest = reply.Rest();
+  Bytes_.assign(rest.begin(), rest.end());
   Reader_ = TReplyReader(Bytes_.data(), Bytes_.size());
 }
 

@@ -193,20 +193,14 @@ void TDataCursor::RemoteDeleteIndex(const std::string* name) {
         if (name) w.WriteText(TrimView(*name).substr(0, 255));
       },
       true, [&](TReplyReader& reply) { ReadCursorState(reply); });
-  const uint8_t count = index->GetIndexCount();
+  // The mirror drops the descriptors as the server's index file did.
   if (!name) {
-    index->SetIndexDescriptor(0, DefaultPrimaryIndex());
-    for (uint8_t slot = 1; slot <= count; ++slot) index->SetIndexDescriptor(slot, {});
-    index->SetIndexCount(0);
-  } else if (found == 0) {
-    index->SetIndexDescriptor(0, DefaultPrimaryIndex());
-  } else {
-    for (int slot = found; slot < count; ++slot) {
-      index->SetIndexDescriptor(static_cast<uint8_t>(slot),
-                                index->GetIndexDescriptor(static_cast<uint8_t>(slot + 1)));
+    for (int slot = index->GetIndexCount(); slot >= 1; --slot) {
+      index->DeleteIndexDescriptor(static_cast<uint8_t>(slot), true);
     }
-    index->SetIndexDescriptor(count, {});
-    index->SetIndexCount(static_cast<uint8_t>(count - 1));
+    if (!index->IsDefaultPrimaryIndex()) index->DeleteIndexDescriptor(0, true);
+  } else if (found != 0 || !index->IsDefaultPrimaryIndex()) {
+    index->DeleteIndexDescriptor(static_cast<uint8_t>(found), true);
   }
   // The active index may have moved; its key size goes with it.
   if (IndexSlot_ != PhysicalOrderSlot && IndexSlot_ > index->GetIndexCount()) IndexSlot_ = 0;

@@ -60,7 +60,8 @@ uint16_t TDataCursor::RemoteStep(bool forward, std::span<uint8_t> record) {
 uint16_t TDataCursor::RemoteGetCurrentRecord(std::span<uint8_t> record, bool lock) {
   CheckRecord(record);
   TCursorRequest request(*this, REQUEST_GETCURRECORD, true);
-  request.Items().WriteItem(record.data(), RecordLength_);
+  const std::vector<uint8_t> sent = ServerBlobRecord(record);
+  request.Items().WriteItem(sent.data(), sent.size());
   request.Items().WriteByte(lock ? 1 : 0);
   TReplyReader& reply = request.Run(!lock);
   const uint16_t result = reply.ReadU16();
@@ -85,6 +86,9 @@ void TDataCursor::RemoteWrite(uint16_t code, std::span<uint8_t> record, bool rel
     request.Items().WriteByte(reposition ? 1 : 0);
     if (code != REQUEST_DELETERECORD) WriteChangedBlobs(request, record);
     ReadCursorState(request.Run(false));
+  }
+  if (code == REQUEST_APPENDRECORD) {
+    GetSession().LastAutoInc = static_cast<int32_t>(Table_->DataFile().GetLastAutoInc());
   }
   const bool pessimistic = GetSession().LockProtocol == lpPessimistic;
   if (code == REQUEST_MODIFYRECORD && releaseEditLock && pessimistic) {
