@@ -45,24 +45,9 @@ TFrameWriter& TRemoteRequest::Answer() {
 // request and waits for exactly one answer.
 TReplyReader& TRemoteRequest::Continue() { return Finish(false); }
 
-uint16_t TRemoteChannel::Receive(uint16_t&) {
-  TErrorContext context;
-  RaiseError(TOLVAN_REMOTEINVREQUEST, std::move(context));
-}
-
-TReplyReader& TRemoteRequest::Wait() {
-  uint16_t kind = 0xFFFF;
-  const uint16_t code = Channel_->Receive(kind);
-  return Take(code, kind);
-}
-
 TReplyReader& TRemoteRequest::Finish(bool changesNothing) {
   uint16_t kind = 0xFFFF;
   const uint16_t code = Channel_->Execute(changesNothing, kind);
-  return Take(code, kind);
-}
-
-TReplyReader& TRemoteRequest::Take(uint16_t code, uint16_t kind) {
   CallbackKind_ = code == kReplyServerCallback ? kind : 0xFFFF;
   if (code != 0 && code != kReplyServerCallback) Channel_->RaiseReplyError();
   return Channel_->Reply();

@@ -43,11 +43,6 @@ class TRemoteChannel {
   // code: 0, an engine error code, or kReplyServerCallback with the kind in
   // `callbackKind` and the reader after the kind.
   virtual uint16_t Execute(bool changesNothing, uint16_t& callbackKind) = 0;
-  // Waits for the next frame of the running request without sending one:
-  // after a server callback that takes no answer (progress, a step, a log
-  // line) the server goes on with the request. Answers as Execute does.
-  // A channel that cannot wait alone refuses with 11308.
-  virtual uint16_t Receive(uint16_t& callbackKind);
   // The items of the last reply.
   virtual TReplyReader& Reply() = 0;
   // Raises the engine error of the last reply (its code, the server's eight
@@ -76,13 +71,10 @@ class TRemoteRequest {
   // Continue sends it and waits for the next frame as Run does.
   TFrameWriter& Answer();
   TReplyReader& Continue();
-  // After a callback that takes no answer: the next frame, as Run answers.
-  TReplyReader& Wait();
   TRemoteChannel& Channel() { return *Channel_; }
 
  private:
   TReplyReader& Finish(bool changesNothing);
-  TReplyReader& Take(uint16_t code, uint16_t kind);
 
   TRemoteChannel* Channel_;
   TFrameWriter* Writer_ = nullptr;
