@@ -36,6 +36,14 @@ class EDatabaseError : public std::runtime_error {
   explicit EDatabaseError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The silent abort: an exception the application's handler passes over
+// without showing anything. The engine raises it where an operation ends on
+// the user's word (a remote session told not to reconnect).
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 // The engine exception: a numeric engine error code with its context. Its
 // what() is "TOLVAN Engine Error # <code> <message text>".
 class ETOLVANEngineError : public EDatabaseError {

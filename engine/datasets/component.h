@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/engineerror.h"
+
 namespace tolvan {
 
 enum class TOperation { opInsert, opRemove };
@@ -85,12 +87,7 @@ class TComponent {
   unsigned State_ = 0;
 };
 
-// The silent abort: an exception the application's handler passes over
-// without showing anything.
-class EAbort : public std::exception {
- public:
-  const char* what() const noexcept override { return "Operation aborted"; }
-};
+// Raises the silent abort (EAbort, engineerror.h).
 [[noreturn]] void Abort();
 
 // The application's exception handler: shows an error to the user. Absent,

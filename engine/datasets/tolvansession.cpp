@@ -144,12 +144,104 @@ void TTOLVANSession::ConfigureEngineSession(TDataSession& session) {
     session.SetRemote(false);
     return;
   }
+  StartRemote(session);
+}
+
+void TTOLVANSession::StartRemote(TDataSession& session) {
+  session.SetRemoteEncryption(RemoteEncryption_);
+  session.SetRemoteEncryptionPassword(RemoteEncryptionPassword_);
+  session.RemoteCompression = RemoteCompression_;
   session.RemoteHost = RemoteHost_;
   session.RemoteAddress = RemoteAddress_;
+  session.RemotePort = RemotePort_;
+  session.RemoteService = RemoteService_;
+  session.RemoteTrace = RemoteTrace_;
+  session.RemoteUser = RemoteUser_;
+  session.RemotePassword = RemotePassword_;
+  session.RemoteTimeout = RemoteTimeout_;
+  TRemoteClient& client = session.Client();
+  client.SetRemotePing(RemotePing_);
+  client.SetRemotePingInterval(RemotePingInterval_);
   session.SetRemote(true);
-  // Connecting needs the remote client, which refuses here with the
-  // server's location.
-  session.RaiseRemoteUnavailable();
+  client.Connect();
+  InstallRemoteHandlers(session);
+  // The login handler serves the activation only: a reconnect later never
+  // asks for a login.
+  try {
+    client.Login();
+    client.SendSessionParams();
+  } catch (...) {
+    client.Handlers.Login = nullptr;
+    throw;
+  }
+  client.Handlers.Login = nullptr;
+}
+
+void TTOLVANSession::InstallRemoteHandlers(TDataSession& session) {
+  TRemoteHandlers& h = session.Client().Handlers;
+  h.SendProgress = [this](int64_t bytes, int percent) {
+    if (OnRemoteSendProgress) OnRemoteSendProgress(*this, bytes, percent);
+  };
+  h.ReceiveProgress = [this](int64_t bytes, int percent) {
+    if (OnRemoteReceiveProgress) OnRemoteReceiveProgress(*this, bytes, percent);
+  };
+  h.Trace = [this](const TTraceRecord& record) {
+    if (OnRemoteTrace) OnRemoteTrace(*this, record);
+  };
+  h.Timeout = [this](bool& stayConnected) {
+    if (OnRemoteTimeout) OnRemoteTimeout(*this, stayConnected);
+  };
+  h.Reconnect = [this](bool& keepGoing, bool& stopAsking) {
+    if (OnRemoteReconnect) OnRemoteReconnect(*this, keepGoing, stopAsking);
+  };
+  h.Login = [this](std::string& user, std::string& password) {
+    bool continueLogin = true;
+    if (OnRemoteLogin) {
+      OnRemoteLogin(*this, user, password, continueLogin);
+    } else if (HasLoginDialog()) {
+      continueLogin = LoginDialog(SessionName_, user, password);
+    } else {
+      continueLogin = false;
+    }
+    if (user.size() > 255) user.resize(255);
+    if (password.size() > 255) password.resize(255);
+    return continueLogin;
+  };
+  h.ProcedureProgress = [this](const std::string& status, int percent, bool& abort) {
+    if (OnRemoteProcedureProgress) OnRemoteProcedureProgress(*this, status, percent, abort);
+  };
+}
+
+TDataSession* TTOLVANSession::RemoteEngineSession() const {
+  return EngineSession_ != nullptr && EngineSession_->Remote ? EngineSession_ : nullptr;
+}
+
+void TTOLVANSession::SetRemoteCompression(uint8_t value) {
+  RemoteCompression_ = value;
+  if (TDataSession* session = RemoteEngineSession()) session->RemoteCompression = value;
+}
+
+void TTOLVANSession::SetRemoteTrace(bool value) {
+  RemoteTrace_ = value;
+  if (TDataSession* session = RemoteEngineSession()) session->RemoteTrace = value;
+}
+
+void TTOLVANSession::SetRemoteTimeout(uint16_t value) {
+  RemoteTimeout_ = value < 60 ? 60 : value;
+  if (TDataSession* session = RemoteEngineSession()) session->RemoteTimeout = RemoteTimeout_;
+}
+
+void TTOLVANSession::SetRemotePing(bool value) {
+  if (value == RemotePing_) return;
+  RemotePing_ = value;
+  if (TDataSession* session = RemoteEngineSession()) session->Client().SetRemotePing(value);
+}
+
+void TTOLVANSession::SetRemotePingInterval(uint16_t value) {
+  if (value < 30) value = 30;
+  if (value == RemotePingInterval_) return;
+  RemotePingInterval_ = value;
+  if (TDataSession* session = RemoteEngineSession()) session->Client().SetRemotePingInterval(value);
 }
 
 void TTOLVANSession::StopSession() {
@@ -165,6 +257,10 @@ void TTOLVANSession::StopSession() {
   if (Attached_)
     Attached_ = false;
   else if (session != nullptr) {
+    if (session->Remote) {
+      session->Client().Logout();
+      session->Client().Handlers = TRemoteHandlers();
+    }
     session->SetPasswordHandler(nullptr);
     Engine_->DataEngine().FreeSession(session);
   }

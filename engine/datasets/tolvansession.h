@@ -12,6 +12,7 @@
 
 #include "engine/datasets/component.h"
 #include "engine/datasets/tolvanengine.h"
+#include "engine/sessions/remoteclient.h"
 
 namespace tolvan {
 
@@ -101,20 +102,20 @@ class TTOLVANSession : public TComponent, public IDBSession {
   void SetRemoteUser(const std::string& value) { SetWhileInactive(RemoteUser_, value); }
   const std::string& RemotePassword() const { return RemotePassword_; }
   void SetRemotePassword(const std::string& value) { SetWhileInactive(RemotePassword_, value); }
-  // Stored; an active session is never remote until the remote client
-  // exists, so there is no engine session to pass them to.
+  // Written straight into an active remote engine session.
   uint8_t RemoteCompression() const { return RemoteCompression_; }
-  void SetRemoteCompression(uint8_t value) { RemoteCompression_ = value; }
+  void SetRemoteCompression(uint8_t value);
   bool RemoteTrace() const { return RemoteTrace_; }
-  void SetRemoteTrace(bool value) { RemoteTrace_ = value; }
+  void SetRemoteTrace(bool value);
   // Seconds; a value below 60 becomes 60.
   uint16_t RemoteTimeout() const { return RemoteTimeout_; }
-  void SetRemoteTimeout(uint16_t value) { RemoteTimeout_ = value < 60 ? 60 : value; }
+  void SetRemoteTimeout(uint16_t value);
+  // Forwarded: an active remote session starts or stops pinging.
   bool RemotePing() const { return RemotePing_; }
-  void SetRemotePing(bool value) { RemotePing_ = value; }
+  void SetRemotePing(bool value);
   // Seconds; a value below 30 becomes 30.
   uint16_t RemotePingInterval() const { return RemotePingInterval_; }
-  void SetRemotePingInterval(uint16_t value) { RemotePingInterval_ = value < 30 ? 30 : value; }
+  void SetRemotePingInterval(uint16_t value);
 
   // ---- Passwords (IDBSession): the session must be active ----
   void AddPassword(const std::string& password) override;
@@ -149,6 +150,25 @@ class TTOLVANSession : public TComponent, public IDBSession {
   using TPasswordEvent = std::function<void(TTOLVANSession& sender, bool& continueAsking)>;
   TNotifyEvent OnStartup, OnShutdown;
   TPasswordEvent OnPassword;
+  // The remote session's events. The login event is consulted only while
+  // the session activates; the others whenever the engine session calls.
+  using TLoginEvent = std::function<void(TTOLVANSession& sender, std::string& userName,
+                                         std::string& password, bool& continueLogin)>;
+  using TTimeoutEvent = std::function<void(TTOLVANSession& sender, bool& stayConnected)>;
+  using TSendReceiveProgressEvent =
+      std::function<void(TTOLVANSession& sender, int64_t numBytes, int percentDone)>;
+  using TTraceEvent = std::function<void(TTOLVANSession& sender, TTraceRecord traceRecord)>;
+  using TReconnectEvent =
+      std::function<void(TTOLVANSession& sender, bool& continueReconnect, bool& stopAsking)>;
+  using TProcedureProgressEvent = std::function<void(
+      TTOLVANSession& sender, const std::string& status, int percentDone, bool& abort)>;
+  TLoginEvent OnRemoteLogin;
+  TTimeoutEvent OnRemoteTimeout;
+  TSendReceiveProgressEvent OnRemoteSendProgress;
+  TSendReceiveProgressEvent OnRemoteReceiveProgress;
+  TTraceEvent OnRemoteTrace;
+  TReconnectEvent OnRemoteReconnect;
+  TProcedureProgressEvent OnRemoteProcedureProgress;
 
  private:
   template <class T>
@@ -162,6 +182,12 @@ class TTOLVANSession : public TComponent, public IDBSession {
   void StartSession();
   void StopSession();
   void ConfigureEngineSession(TDataSession& session);
+  // Fills in the remote settings, connects, logs in and sends the session
+  // parameters; the remote handlers are installed on the way.
+  void StartRemote(TDataSession& session);
+  void InstallRemoteHandlers(TDataSession& session);
+  // The engine session when it is an active remote one, else null.
+  TDataSession* RemoteEngineSession() const;
   bool DoPassword();
   // Renames the session "<Name>_<number + 1>" and gives the new name to the
   // database components of the same owner.

@@ -6,6 +6,7 @@
 
 #include "engine/datasets/components_fixture.h"
 #include "engine/sessions/datasession.h"
+#include "engine/sessions/remoteclient_fixture.h"
 
 namespace tolvan {
 namespace {
@@ -105,10 +106,11 @@ TEST_F(SessionComponentTest, NameAndStateErrorsHaveTheirTexts) {
   EXPECT_EQ(session->EngineSession(), nullptr);
 }
 
-TEST_F(SessionComponentTest, RemoteActivationFailsAtTheSeamAndLeavesTheSessionInactive) {
+TEST_F(SessionComponentTest, RemoteActivationWithoutAServerFailsAndLeavesTheSessionInactive) {
   auto session = MakeSession("Remote");
   session->SetSessionType(stRemote);
-  session->SetRemoteAddress("10.1.2.3");
+  // Nothing listens on port 1 of this machine.
+  session->SetRemotePort(1);
   DefaultSession().Open();
   const size_t sessions = DefaultEngine().DataEngine().SessionCount();
   try {
@@ -116,10 +118,56 @@ TEST_F(SessionComponentTest, RemoteActivationFailsAtTheSeamAndLeavesTheSessionIn
     FAIL() << "a remote session activated";
   } catch (const ETOLVANEngineError& error) {
     EXPECT_EQ(error.ErrorCode(), 11280);
-    EXPECT_EQ(error.Context().Server, "10.1.2.3");
+    EXPECT_EQ(error.Context().Server, "127.0.0.1");
   }
   EXPECT_FALSE(session->Active());
   EXPECT_EQ(DefaultEngine().DataEngine().SessionCount(), sessions);
+}
+
+TEST_F(SessionComponentTest, ARemoteSessionLogsInSendsItsSettingsAndLogsOut) {
+  std::atomic<int> params{0};
+  std::atomic<int> logouts{0};
+  TDataEngine serverEngine;
+  TFakeServer server(serverEngine, [&](TFakePeer& peer, int) {
+    peer.AcceptConnect();
+    TFakeRequest r;
+    while (peer.Read(r)) {
+      if (r.Code() == REQUEST_LOGOUT) {
+        ++logouts;
+        return;
+      }
+      if (r.Code() == REQUEST_SESSIONPARAMS) ++params;
+      if (r.Code() != REQUEST_PING) peer.Reply(0);
+    }
+  });
+  auto session = MakeSession("Remote");
+  session->SetSessionType(stRemote);
+  session->SetRemotePort(server.Port());
+  session->SetRemoteUser("clerk");
+  int asked = 0;
+  session->OnRemoteLogin = [&](TTOLVANSession&, std::string& user, std::string& password,
+                               bool& continueLogin) {
+    ++asked;
+    EXPECT_EQ(user, "clerk");
+    EXPECT_TRUE(continueLogin);
+    password = "secret";
+  };
+  session->Open();
+  ASSERT_TRUE(session->Active());
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(session->EngineSession()->Client().LoggedIn());
+  EXPECT_EQ(params, 1);
+  session->SetLockWaitTime(250);  // forwarded, and sent to the server
+  EXPECT_EQ(params, 2);
+  session->SetRemoteTimeout(10);
+  EXPECT_EQ(session->EngineSession()->RemoteTimeout, 60);
+  session->SetRemoteCompression(6);
+  EXPECT_EQ(session->EngineSession()->RemoteCompression, 6);
+  EXPECT_EQ(ErrorOf([&] { session->SetRemoteAddress("10.0.0.1"); }),
+            "Cannot perform this operation on an active session");
+  session->Close();
+  server.Stop();
+  EXPECT_EQ(logouts, 1);
 }
 
 TEST_F(SessionComponentTest, RemoteSessionIsRefusedWithTheServerEngine) {

@@ -18,6 +18,8 @@
 #include "engine/sessions/datasession.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/remotechannel.h"
+#include "engine/storage/requestcodes.h"
 
 namespace tolvan {
 
@@ -472,25 +474,87 @@ void TDatabaseBackup::DeleteTemporary(std::vector<TRestoredFile>& files) {
 
 // ---- The database's entry points ---------------------------------------------
 
+namespace {
+
+// Writes a table list: its count, then each name as an item.
+void WriteTableList(TFrameWriter& items, const std::vector<std::string>& tables) {
+  items.WriteU32(static_cast<uint32_t>(tables.size()));
+  for (const std::string& table : tables) items.WriteText(table.substr(0, 255));
+}
+
+}  // namespace
+
+// Runs a backup or restore request, passing the server's progress (kind 4)
+// and log lines (kind 5) to the database's handlers until the reply comes.
+// Neither takes an answer. The request is never sent twice: it writes files.
+TReplyReader& TDataDirectory::RunWithProgress(TRemoteRequest& request) {
+  TReplyReader* reply = &request.Run();
+  for (;;) {
+    if (request.CallbackKind() == kCallbackBackupProgress) {
+      const std::string text = reply->ReadShortText();
+      const uint16_t percent = reply->ReadU16();
+      DoBackupProgress(text, percent);
+    } else if (request.CallbackKind() == kCallbackBackupLog) {
+      DoLog(reply->ReadShortText());
+    } else if (request.CallbackKind() != 0xFFFF) {
+      RaiseError(TOLVAN_REMOTECALLBACKERR);
+    } else {
+      return *reply;
+    }
+    reply = &request.Next();
+  }
+}
+
 bool TDataDirectory::Backup(const std::string& fileName, const std::string& description,
                             uint8_t compression, const std::vector<std::string>& tables,
-                            bool /*progressWanted*/, bool /*logWanted*/) {
+                            bool progressWanted, bool logWanted) {
   CommitActiveTransaction();
-  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(Session, REQUEST_BACKUP);
+    TFrameWriter& items = request.Items();
+    items.WriteU32(ServerHandle);
+    items.WriteText(fileName.substr(0, 255));
+    items.WriteText(description.substr(0, 255));
+    items.WriteByte(compression);
+    WriteTableList(items, tables);
+    items.WriteByte(progressWanted ? 1 : 0);
+    items.WriteByte(logWanted ? 1 : 0);
+    return RunWithProgress(request).ReadByte() != 0;
+  }
   return TDatabaseBackup(*this).Backup(fileName, description, compression, tables);
 }
 
 bool TDataDirectory::GetBackupInfo(const std::string& fileName, std::string& description,
                                    double& backupDateTime, std::vector<std::string>& tables) {
   tables.clear();
-  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(Session, REQUEST_BACKUPINFO);
+    request.Items().WriteU32(ServerHandle);
+    request.Items().WriteText(fileName.substr(0, 255));
+    TReplyReader& reply = request.Run(true);
+    const bool done = reply.ReadByte() != 0;
+    description = reply.ReadShortText();
+    backupDateTime = reply.ReadDouble();
+    const uint32_t count = reply.ReadU32();
+    for (uint32_t i = 0; i < count; ++i) tables.push_back(reply.ReadShortText());
+    return done;
+  }
   return TDatabaseBackup(*this).GetBackupInfo(fileName, description, backupDateTime, tables);
 }
 
 bool TDataDirectory::Restore(const std::string& fileName, const std::vector<std::string>& tables,
-                             bool /*progressWanted*/, bool /*logWanted*/) {
+                             bool progressWanted, bool logWanted) {
   CommitActiveTransaction();
-  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(Session, REQUEST_RESTORE);
+    TFrameWriter& items = request.Items();
+    items.WriteU32(ServerHandle);
+    items.WriteText(fileName.substr(0, 255));
+    WriteTableList(items, tables);
+    items.WriteByte(progressWanted ? 1 : 0);
+    items.WriteByte(logWanted ? 1 : 0);
+    return RunWithProgress(request).ReadByte() != 0;
+  }
   return TDatabaseBackup(*this).Restore(fileName, tables);
 }
 

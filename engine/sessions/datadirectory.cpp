@@ -13,6 +13,8 @@
 #include "engine/sessions/datasession.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/remotechannel.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/storage/rollbackjournal.h"
 #include "engine/storage/writejournal.h"
 #include "engine/tables/tablecreate.h"
@@ -103,7 +105,15 @@ void TDataDirectory::DoLog(const std::string& line) {
 
 void TDataDirectory::GetTableNames(std::vector<std::string>& names) {
   names.clear();
-  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(Session, REQUEST_GETTABLENAMES);
+    request.Items().WriteU32(ServerHandle);
+    TReplyReader& reply = request.Run(true);
+    const uint32_t count = reply.ReadU32();
+    // Each name is an item of its own, so the reply's size bounds the count.
+    for (uint32_t i = 0; i < count; ++i) names.push_back(reply.ReadShortText());
+    return;
+  }
   Engine().Files().GetFileNames(IsInMemory(), Folder + "*" + Settings().TableDataExtension, names,
                                 false);
 }
@@ -138,7 +148,15 @@ void TDataDirectory::EraseTable(TDataTable& table) {
 }
 
 bool TDataDirectory::TableExists(const std::string& name, bool temporary) {
-  if (IsRemote()) Session.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(Session, REQUEST_TABLEEXISTS);
+    request.Items().WriteU32(ServerHandle);
+    request.Items().WriteText(name.substr(0, 255));
+    // The temporary flag is the server's own business: it looks for the
+    // name it is given.
+    (void)temporary;
+    return request.Run(true).ReadByte() != 0;
+  }
   const TEngineSettings& s = Settings();
   const std::string& ext = temporary ? s.TableDataTempExtension : s.TableDataExtension;
   CheckTableName(ExtractBareFileName(TrimView(name), ext));
@@ -431,7 +449,21 @@ TDataTable& TDataDirectory::CreateTempTable(const std::string& displayName,
 
 void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::string>* tables) {
   if (NoLocking || InTransaction) return;
-  if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  if (IsRemote() && !noRequest) {
+    // The server runs the transaction on its copy of the database; here
+    // only its state is kept.
+    TRemoteRequest request(Session, REQUEST_STARTTRANS);
+    request.Items().WriteU32(ServerHandle);
+    if (Session.ServerVersion >= 40600) {
+      request.Items().WriteU32(tables ? static_cast<uint32_t>(tables->size()) : 0);
+      if (tables)
+        for (const std::string& table : *tables) request.Items().WriteText(table.substr(0, 255));
+    }
+    request.Run();
+    RestrictedTransaction = tables && !tables->empty();
+    InTransaction = true;
+    return;
+  }
   if (tables && !tables->empty()) {
     RestrictedTransaction = true;
     std::vector<TDataTable*> joined;
@@ -496,7 +528,15 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
 
 void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
   if (NoLocking || !InTransaction) return;
-  if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  if (IsRemote() && !noRequest) {
+    TRemoteRequest request(Session, REQUEST_COMMITTRANS);
+    request.Items().WriteU32(ServerHandle);
+    request.Items().WriteByte(endTransaction ? 1 : 0);
+    request.Items().WriteByte(flush ? 1 : 0);
+    request.Run();
+    if (endTransaction) InTransaction = false;
+    return;
+  }
   std::vector<TDataTable*> tables;
   if (RestrictedTransaction) {
     tables.assign(TransactionTables_.rbegin(), TransactionTables_.rend());
@@ -606,7 +646,13 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
 
 void TDataDirectory::Rollback(bool noRequest) {
   if (NoLocking || !InTransaction) return;
-  if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  if (IsRemote() && !noRequest) {
+    TRemoteRequest request(Session, REQUEST_ROLLBACKTRANS);
+    request.Items().WriteU32(ServerHandle);
+    request.Run();
+    InTransaction = false;
+    return;
+  }
   // A failed commit whose writes could not all be taken back: the tables
   // are put back as they were before anything is dropped; a failure here
   // leaves the transaction running, for another rollback.

@@ -1,7 +1,7 @@
 // One open database of a session: a folder of table files, the in-memory
-// database "Memory", or (later) a database on a server. It owns the lock
-// file, the shared open tables and the transaction state; every cursor and
-// statement of the session on the same database shares it.
+// database "Memory", or a database on a server (named by its handle there).
+// It owns the lock file, the shared open tables and the transaction state;
+// every cursor and statement of the session on the same database shares it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,13 @@ namespace tolvan {
 class TDataDirectory;
 class TDataSession;
 class TWriteJournal;
+class TRemoteRequest;
+class TReplyReader;
+
+// The server callbacks of a backup or restore: a progress step (a text and
+// a percentage) and a log line.
+constexpr uint16_t kCallbackBackupProgress = 4;
+constexpr uint16_t kCallbackBackupLog = 5;
 
 // Something other than a cursor that holds on to a database (an SQL
 // statement with its source and result tables). It registers with the
@@ -42,6 +49,10 @@ class TDataDirectory : public TDataDirectoryBase {
   // Tells its users that it goes away, rolls back a running transaction,
   // then frees every table.
   ~TDataDirectory() override;
+
+  // The server's handle of a remote database, sent first in every request
+  // about it; 0 for a local one.
+  uint32_t ServerHandle = 0;
 
   TDataSession& OwnerSession() const { return Owner_; }
   const std::string& CanonicalFolder() const { return Canonical_; }
@@ -120,6 +131,8 @@ class TDataDirectory : public TDataDirectoryBase {
   void DoBackupProgress(const std::string& text, int percent);
 
  private:
+  TReplyReader& RunWithProgress(TRemoteRequest& request);
+
   friend class TDatabaseBackup;
 
   // Binary search by trimmed name without regard to case; `position` is

@@ -10,7 +10,10 @@
 #include "engine/base/pathutils.h"
 #include "engine/base/textutils.h"
 #include "engine/sessions/datadirectory.h"
+#include "engine/sessions/remoteclient.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/remotechannel.h"
+#include "engine/storage/requestcodes.h"
 
 namespace tolvan {
 
@@ -32,7 +35,8 @@ std::string CanonicalFolderOf(const std::string& folder) {
 
 }  // namespace
 
-TDataSession::TDataSession(TDataEngine& engine) : TTableSessionBase(engine) {
+TDataSession::TDataSession(TDataEngine& engine)
+    : TTableSessionBase(engine), Client_(std::make_unique<TRemoteClient>(*this)) {
   PrivateDir = GetOSTempFolder();
 }
 
@@ -48,6 +52,8 @@ TDataSession::~TDataSession() {
   while (!Databases_.empty()) Databases_.erase(Databases_.begin());
   MovePasswordsToRemoved();
   RemovedPasswords_.clear();
+  Client_->StopPing();
+  Client_->Disconnect();
 }
 
 void TDataSession::Install(TDataEngine& engine) {
@@ -66,7 +72,21 @@ void TDataSession::SetPrivateDir(const std::string& dir) {
 }
 
 void TDataSession::SetRemote(bool value) {
-  if (Databases_.empty()) Remote = value;
+  if (Databases_.empty() && !Client_->Connected()) Remote = value;
+}
+
+void TDataSession::SetRemoteEncryption(bool value) {
+  if (!Client_->Connected()) RemoteEncryption = value;
+}
+
+void TDataSession::SetRemoteEncryptionPassword(const std::string& value) {
+  if (!Client_->Connected()) RemoteEncryptionPassword = value.substr(0, 255);
+}
+
+TRemoteChannel* TDataSession::RemoteChannel() { return Remote ? Client_.get() : nullptr; }
+
+void TDataSession::SettingsChanged() {
+  if (Remote && Client_->LoggedIn()) Client_->SendSessionParams();
 }
 
 std::string TDataSession::GetRemoteLocation() const {
@@ -76,8 +96,15 @@ std::string TDataSession::GetRemoteLocation() const {
 
 // ---- Passwords ----------------------------------------------------------------
 
+void TDataSession::PasswordRequest(uint16_t code, const std::string* text) {
+  TRemoteRequest request(*this, code);
+  if (text) request.Items().WriteText(text->substr(0, 255));
+  // The password lists end the same however often a request is made.
+  request.Run(true);
+}
+
 void TDataSession::AddPassword(const std::string& text) {
-  if (Remote) RaiseRemoteUnavailable();
+  if (Remote) return PasswordRequest(REQUEST_ADDPASSWORD, &text);
   if (text.empty() || HasPassword(text)) return;
   auto removed = std::find_if(RemovedPasswords_.begin(), RemovedPasswords_.end(),
                               [&](const auto& p) { return p->MatchesText(text); });
@@ -92,7 +119,7 @@ void TDataSession::AddPassword(const std::string& text) {
 }
 
 void TDataSession::RemovePassword(const std::string& text) {
-  if (Remote) RaiseRemoteUnavailable();
+  if (Remote) return PasswordRequest(REQUEST_DELPASSWORD, &text);
   auto at = std::find_if(Passwords_.begin(), Passwords_.end(),
                          [&](const auto& p) { return p->MatchesText(text); });
   if (at == Passwords_.end()) return;
@@ -101,7 +128,7 @@ void TDataSession::RemovePassword(const std::string& text) {
 }
 
 void TDataSession::RemoveAllPasswords() {
-  if (Remote) RaiseRemoteUnavailable();
+  if (Remote) return PasswordRequest(REQUEST_DELALLPASSWORDS, nullptr);
   MovePasswordsToRemoved();
 }
 
@@ -160,7 +187,7 @@ TDataDirectory& TDataSession::OpenDataDirectory(const std::string& databaseName,
                                                 const std::string& path, bool keepTablesOpen,
                                                 bool noRequest, bool matchName) {
   const std::string name(TrimView(databaseName));
-  if (Remote && !noRequest) RaiseRemoteUnavailable();
+  if (Remote && !noRequest) return OpenRemoteDirectory(name, keepTablesOpen);
   const bool memory = IsMemoryDatabase(name);
   std::string folder;
   std::string canonical;
@@ -194,6 +221,32 @@ TDataDirectory& TDataSession::OpenDataDirectory(const std::string& databaseName,
   return *Databases_.back();
 }
 
+// A database the session has open already is taken again without asking
+// the server: asking would add a server reference that the one close
+// request at the last local reference never gives back.
+TDataDirectory& TDataSession::OpenRemoteDirectory(const std::string& name, bool keepTablesOpen) {
+  for (const auto& database : Databases_) {
+    if (AnsiSameText(TrimView(database->Name), name)) {
+      database->AddReference();
+      return *database;
+    }
+  }
+  TRemoteRequest request(*this, REQUEST_OPENDATADIR);
+  request.Items().WriteText(name.substr(0, 255));
+  if (ServerVersion >= 41700) request.Items().WriteByte(keepTablesOpen ? 1 : 0);
+  TReplyReader& reply = request.Run();
+  const uint32_t serverHandle = reply.ReadU32();
+  const bool noLocking = reply.ReadByte() != 0;
+  auto made = std::make_unique<TDataDirectory>(
+      *this, Handles_, "", "", name.substr(0, std::min(name.size(), kMaxDatabaseName)));
+  made->ServerHandle = serverHandle;
+  made->NoLocking = noLocking;
+  made->AddReference();
+  made->KeepTablesOpen = keepTablesOpen;
+  Databases_.push_back(std::move(made));
+  return *Databases_.back();
+}
+
 TDataDirectoryBase& TDataSession::AcquireDatabase(const std::string& nameOrFolder) {
   if (IsMemoryDatabase(nameOrFolder)) return OpenDataDirectory(nameOrFolder, "");
   return OpenDataDirectory("", nameOrFolder);
@@ -203,12 +256,21 @@ void TDataSession::ReleaseDatabase(TDataDirectoryBase& database) {
   CloseDataDirectory(static_cast<TDataDirectory&>(database));
 }
 
-void TDataSession::CloseDataDirectory(TDataDirectory& database, bool /*noRequest*/) {
+void TDataSession::CloseDataDirectory(TDataDirectory& database, bool noRequest) {
   auto at = std::find_if(Databases_.begin(), Databases_.end(),
                          [&](const auto& d) { return d.get() == &database; });
   if (at == Databases_.end() || (*at)->References() == 0) return;
   (*at)->ReleaseReference();
   if ((*at)->References() > 0) return;
+  // Closing never fails; after a logout the server has let go already.
+  if (Remote && !noRequest && database.ServerHandle != 0 && Client_->LoggedIn()) {
+    try {
+      TRemoteRequest request(*this, REQUEST_CLOSEDATADIR);
+      request.Items().WriteU32(database.ServerHandle);
+      request.Run();
+    } catch (...) {
+    }
+  }
   std::unique_ptr<TDataDirectory> doomed = std::move(*at);
   Databases_.erase(at);
 }

@@ -1,8 +1,8 @@
 // The engine session: one user of the engine. It holds the table passwords,
 // the lock, flush and progress settings, the private folder, the handlers
 // and the open databases, which it names to callers by handles of its own.
-// Sessions are local; every operation that needs a database server goes
-// through one seam that refuses it (11280) until the remote client exists.
+// A remote session does each of these on a database server through its
+// client (remoteclient.h), which is also its request channel.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 namespace tolvan {
 
 class TDataDirectory;
+class TRemoteClient;
 
 class TDataSession : public TTableSessionBase {
  public:
@@ -26,23 +27,42 @@ class TDataSession : public TTableSessionBase {
   ~TDataSession() override;
 
   std::string Name;
+  // ---- Remote settings (read by the client at connect and per request) ----
   std::string RemoteHost;
   std::string RemoteAddress = "127.0.0.1";
+  int32_t RemotePort = 12005;
+  std::string RemoteService;
+  bool RemoteEncryption = false;
+  std::string RemoteEncryptionPassword = "quarterlamp";
+  uint8_t RemoteCompression = 0;
+  bool RemoteTrace = false;
+  std::string RemoteUser;
+  std::string RemotePassword;
+  uint16_t RemoteTimeout = 300;  // seconds
+  bool RemotePing = false;       // change through the client's setter
+  uint16_t RemotePingInterval = 60;
 
   // Makes TDataEngine::CreateSession produce sessions of this class.
   static void Install(TDataEngine& engine);
 
-  // ---- Settings: a changed value is stored ----
+  // ---- Settings: a changed value is stored, and a logged-in remote
+  // session sends the lock and progress settings to its server again ----
   void SetPrivateDir(const std::string& dir);
-  void SetProgressSteps(uint16_t value) { ProgressSteps = value; }
-  void SetForceBufferFlush(bool value) { ForceBufferFlush = value; }
-  void SetStrictChangeDetection(bool value) { StrictChangeDetection = value; }
-  void SetLockRetryCount(uint8_t value) { LockRetryCount = value; }
-  void SetLockWaitTime(uint16_t value) { LockWaitTime = value; }
-  void SetLockProtocol(uint8_t value) { LockProtocol = value; }
-  // The session type; stored only while no database is open.
+  void SetProgressSteps(uint16_t value) { ChangeSetting(ProgressSteps, value); }
+  void SetForceBufferFlush(bool value) { ChangeSetting(ForceBufferFlush, value); }
+  void SetStrictChangeDetection(bool value) { ChangeSetting(StrictChangeDetection, value); }
+  void SetLockRetryCount(uint8_t value) { ChangeSetting(LockRetryCount, value); }
+  void SetLockWaitTime(uint16_t value) { ChangeSetting(LockWaitTime, value); }
+  void SetLockProtocol(uint8_t value) { ChangeSetting(LockProtocol, value); }
+  // The session type and the cipher settings; stored only while no
+  // database is open and the client is not connected.
   void SetRemote(bool value);
+  void SetRemoteEncryption(bool value);
+  void SetRemoteEncryptionPassword(const std::string& value);
   std::string GetRemoteLocation() const override;
+  // The remote client: connection, login, pings and the request channel.
+  TRemoteClient& Client() { return *Client_; }
+  TRemoteChannel* RemoteChannel() override;
   TSafeObjectTable* HandleTable() override { return &Handles_; }
 
   // ---- Passwords ----
@@ -107,9 +127,21 @@ class TDataSession : public TTableSessionBase {
  private:
   // Every active password, last first, to the removed list.
   void MovePasswordsToRemoved();
+  template <typename T>
+  void ChangeSetting(T& setting, T value) {
+    if (setting == value) return;
+    setting = value;
+    SettingsChanged();
+  }
+  void SettingsChanged();
+  // One request about the passwords: its code and its text, if any.
+  void PasswordRequest(uint16_t code, const std::string* text);
+  TDataDirectory& OpenRemoteDirectory(const std::string& name, bool keepTablesOpen);
 
   // Declared first so that it outlives the databases registered with it.
   TSafeObjectTable Handles_;
+  // Before the databases: closing a remote database sends a request.
+  std::unique_ptr<TRemoteClient> Client_;
   std::vector<std::unique_ptr<TDataPassword>> Passwords_;
   std::vector<std::unique_ptr<TDataPassword>> RemovedPasswords_;
   std::vector<std::unique_ptr<TDataDirectory>> Databases_;

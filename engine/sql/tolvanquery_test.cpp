@@ -397,12 +397,13 @@ TEST_F(QueryTest, ExportNeedsTheOpenQueryAndWritesItsResult) {
   EXPECT_NE(line.find("E3"), std::string::npos) << line;
 }
 
-TEST_F(QueryTest, AQueryOnARemoteSessionIsRefusedAtTheSessionSeam) {
+TEST_F(QueryTest, AQueryOnAnUnreachableServerIsRefused) {
   TTOLVANSession remote;
   remote.SetSessionName("Remote");
   remote.SetPrivateDir(Dir.Path().string());
   remote.SetSessionType(stRemote);
-  remote.SetRemoteAddress("10.1.2.3");
+  // Nothing listens on port 1 of this machine: the connect is refused.
+  remote.SetRemotePort(1);
   TTOLVANQuery query;
   query.SetSessionName("Remote");
   query.SetDatabaseName("MyData");

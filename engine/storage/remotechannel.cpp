@@ -45,9 +45,19 @@ TFrameWriter& TRemoteRequest::Answer() {
 // request and waits for exactly one answer.
 TReplyReader& TRemoteRequest::Continue() { return Finish(false); }
 
+TReplyReader& TRemoteRequest::Next() {
+  uint16_t kind = 0xFFFF;
+  const uint16_t code = Channel_->ReceiveNext(kind);
+  return Settle(code, kind);
+}
+
 TReplyReader& TRemoteRequest::Finish(bool changesNothing) {
   uint16_t kind = 0xFFFF;
   const uint16_t code = Channel_->Execute(changesNothing, kind);
+  return Settle(code, kind);
+}
+
+TReplyReader& TRemoteRequest::Settle(uint16_t code, uint16_t kind) {
   CallbackKind_ = code == kReplyServerCallback ? kind : 0xFFFF;
   if (code != 0 && code != kReplyServerCallback) Channel_->RaiseReplyError();
   return Channel_->Reply();

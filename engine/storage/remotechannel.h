@@ -10,7 +10,8 @@
 //   reply.ReadU32(); ...                // the reply's items
 // A server callback that the session does not answer itself (the cursor's
 // kinds) ends Run with the kind in CallbackKind(); the caller reads its
-// items, writes the answer into Answer() and calls Continue().
+// items, writes the answer into Answer() and calls Continue(), or, for a
+// callback that takes no answer, calls Next().
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,10 @@ class TRemoteChannel {
   // code: 0, an engine error code, or kReplyServerCallback with the kind in
   // `callbackKind` and the reader after the kind.
   virtual uint16_t Execute(bool changesNothing, uint16_t& callbackKind) = 0;
+  // Waits for the next frame of the same request without sending anything:
+  // after a callback that takes no answer (backup progress, log lines).
+  // Returns as Execute does.
+  virtual uint16_t ReceiveNext(uint16_t& callbackKind) = 0;
   // The items of the last reply.
   virtual TReplyReader& Reply() = 0;
   // Raises the engine error of the last reply (its code, the server's eight
@@ -71,10 +76,14 @@ class TRemoteRequest {
   // Continue sends it and waits for the next frame as Run does.
   TFrameWriter& Answer();
   TReplyReader& Continue();
+  // After a callback that takes no answer: waits for the next frame as Run
+  // does.
+  TReplyReader& Next();
   TRemoteChannel& Channel() { return *Channel_; }
 
  private:
   TReplyReader& Finish(bool changesNothing);
+  TReplyReader& Settle(uint16_t code, uint16_t kind);
 
   TRemoteChannel* Channel_;
   TFrameWriter* Writer_ = nullptr;

@@ -126,6 +126,8 @@ class TFrameReceiver {
   std::vector<uint8_t> TakeFrame();
   void Reset();
   size_t Received() const { return Buffer_.size(); }
+  // The frame's TotalLength once read and accepted; 0 before.
+  uint32_t Total() const { return Total_; }
   size_t Capacity() const { return Buffer_.capacity(); }
 
  private:
