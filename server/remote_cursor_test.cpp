@@ -9,6 +9,7 @@
 #include <map>
 
 #include "engine/base/testsupport.h"
+#include "engine/sessions/remoteclient.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/tables/cursorfilter.h"
@@ -76,10 +77,10 @@ class RemoteCursorTest : public DataServerTest {
     r->Client = Login("bob", identity);
     r->Channel = std::make_unique<TTestChannel>(Engine, r->Client->Raw());
     r->Session = std::make_unique<TTestRemoteSession>(Engine, *r->Channel);
-    r->Db = std::make_unique<TDataDirectory>(*r->Session, *r->Session->HandleTable(), "", "",
-                                             "Data");
-    r->Db->RemoteHandle = r->Client->OpenDatabase("Data");
-    EXPECT_NE(r->Db->RemoteHandle, 0u);
+    r->Db =
+        std::make_unique<TDataDirectory>(*r->Session, *r->Session->HandleTable(), "", "", "Data");
+    r->Db->ServerHandle = r->Client->OpenDatabase("Data");
+    EXPECT_NE(r->Db->ServerHandle, 0u);
     return r;
   }
 
@@ -127,7 +128,8 @@ class RemoteCursorTest : public DataServerTest {
   size_t CountSent(uint16_t code, size_t from = 0) const {
     const auto& sent = Remote->Channel->Sent;
     return static_cast<size_t>(std::count_if(sent.begin() + static_cast<ptrdiff_t>(from),
-                                             sent.end(), [&](const auto& s) { return s.Code == code; }));
+                                             sent.end(),
+                                             [&](const auto& s) { return s.Code == code; }));
   }
   static std::vector<int32_t> Range(int32_t from, int32_t to) {
     std::vector<int32_t> nums;
@@ -305,8 +307,8 @@ TEST_F(RemoteCursorTest, OnlyRequestsThatChangeNothingMaySendAgain) {
   c.LockSemaphore(1);
   c.GetTableSize();
   const std::map<uint16_t, bool> expected = {
-      {REQUEST_GETNEXTRECORD, true}, {REQUEST_SETTOBEGIN, true},   {REQUEST_REFRESH, true},
-      {REQUEST_TABLESIZE, true},     {REQUEST_OPENCURSOR, false},  {REQUEST_MODIFYRECORD, false},
+      {REQUEST_GETNEXTRECORD, true}, {REQUEST_SETTOBEGIN, true},    {REQUEST_REFRESH, true},
+      {REQUEST_TABLESIZE, true},     {REQUEST_OPENCURSOR, false},   {REQUEST_MODIFYRECORD, false},
       {REQUEST_APPENDRECORD, false}, {REQUEST_DELETERECORD, false}, {REQUEST_LOCKSEMAPHORE, false},
   };
   for (const auto& [code, changesNothing] : expected) {
@@ -504,10 +506,67 @@ TEST_F(RemoteCursorTest, TextFilesAndStreamImages) {
   Closed("imported").CreateTable(SmallDefinition(), {}, false);
   TDataCursor& imported = Open("imported");
   std::vector<TFieldDescriptor> columns = fields;
-  EXPECT_EQ(imported.ImportTable("out.txt", ',', columns, "dd/mm/yyyy", "hh:nn:ss", '.', false,
-                                 false),
-            4u);
+  EXPECT_EQ(
+      imported.ImportTable("out.txt", ',', columns, "dd/mm/yyyy", "hh:nn:ss", '.', false, false),
+      4u);
   EXPECT_EQ(Walk(imported), Range(1, 4));
+}
+
+// The same cursor through the engine's own remote session: its requests
+// share the session's connection with the database's transactions.
+class RemoteCursorSessionTest : public DataServerTest {
+ protected:
+  void SetUp() override {
+    DataServerTest::SetUp();
+    TDataSession::Install(ClientEngine);
+    Client = &static_cast<TDataSession&>(ClientEngine.CreateSession());
+    Client->SetRemote(true);
+    Client->RemotePort = Server->MainPort();
+    Client->RemoteUser = "bob";
+    Client->RemotePassword = kPassword;
+    Client->RemoteTimeout = 5;
+    Client->Client().Connect();
+    Client->Client().Login();
+    Client->Client().SendSessionParams();
+  }
+  void TearDown() override {
+    Client->Client().Logout();
+    DataServerTest::TearDown();
+  }
+
+  TDataEngine ClientEngine;
+  TDataSession* Client = nullptr;
+};
+
+TEST_F(RemoteCursorSessionTest, WritesFollowTheDatabasesTransaction) {
+  AddRows(3);
+  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
+  {
+    TDataCursor c(database);
+    c.SetTableName("emp");
+    c.Open();
+    c.RemoteReadSize = 2;
+    std::vector<uint8_t> record(c.GetRecordBufferLength());
+    auto walk = [&] {
+      std::vector<int32_t> nums;
+      c.SetToBegin();
+      while (c.GetNextRecord(record) == 0) nums.push_back(NumOf(record));
+      return nums;
+    };
+    EXPECT_EQ(walk(), (std::vector<int32_t>{1, 2, 3}));
+    database.StartTransaction();
+    record = Record("row 4", 4);
+    c.AppendRecord(record);
+    EXPECT_EQ(walk(), (std::vector<int32_t>{1, 2, 3, 4}));
+    database.Rollback();
+    EXPECT_EQ(walk(), (std::vector<int32_t>{1, 2, 3}));
+    database.StartTransaction();
+    record = Record("row 5", 5);
+    c.AppendRecord(record);
+    database.Commit(true, true);
+  }
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{1, 2, 3, 5}));
+  Client->CloseDataDirectory(database);
 }
 
 }  // namespace tolvan

@@ -528,7 +528,9 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
     AddReplyParam(reply, bytes.data(), 512);
     // Servers from 41600 on send the description (as the server writes it).
     const std::string description = "the description";
-    if (version >= 41600) AddReplyParam(reply, description.data(), description.size());
+    if (version >= 41600)
+      AddReplyParam(reply, reinterpret_cast<const uint8_t*>(description.data()),
+                    description.size());
     AddReplyParam(reply, bytes.data() + 512, 768);
     AddReplyParam(reply, bytes.data() + 512 + 768, 768);
 

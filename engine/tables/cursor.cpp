@@ -11,11 +11,11 @@
 #include "engine/base/localestringlist.h"
 #include "engine/base/textutils.h"
 #include "engine/base/textwords.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/fulltext.h"
 #include "engine/tables/remotecursor.h"
-#include "engine/storage/requestcodes.h"
 
 namespace tolvan {
 

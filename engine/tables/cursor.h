@@ -932,21 +932,19 @@ class TDataCursor : public TSafeObject {
   void RemoteMove(uint16_t code, bool withPosition, bool changesNothing);
   uint16_t RemoteStep(bool forward, std::span<uint8_t> record);
   uint16_t RemoteGetCurrentRecord(std::span<uint8_t> record, bool lock);
-  void RemoteWrite(uint16_t code, std::span<uint8_t> record, bool releaseEditLock,
-                   bool reposition);
+  void RemoteWrite(uint16_t code, std::span<uint8_t> record, bool releaseEditLock, bool reposition);
   bool RemoteSetToBookmark(std::span<const uint8_t> bookmark, bool restore, bool noBeginRead);
   void RemoteSetToCursor(TDataCursor& other);
   bool RemoteFind(std::span<const uint8_t> key, std::span<uint8_t> record, uint16_t charCount,
                   uint32_t fieldCount);
-  bool RemoteLocate(std::span<const int32_t> fields, std::span<uint8_t> record,
-                    uint16_t charCount, bool caseInsensitive, std::span<const uint8_t> values);
+  bool RemoteLocate(std::span<const int32_t> fields, std::span<uint8_t> record, uint16_t charCount,
+                    bool caseInsensitive, std::span<const uint8_t> values);
   void RemoteSetRange(std::span<const uint8_t> start, uint32_t startFields,
                       std::span<const uint8_t> end, uint32_t endFields);
   // BLOBs (remoteblobs.cpp).
   int32_t RemoteOpenBlob(int32_t field, std::span<uint8_t> record, bool byTable, uint8_t mode,
                          bool release);
-  void RemoteFreeBlob(int32_t field, std::span<uint8_t> record, bool byTable,
-                      TBlobBuffer& buffer);
+  void RemoteFreeBlob(int32_t field, std::span<uint8_t> record, bool byTable, TBlobBuffer& buffer);
   void RemoteFreeAllBlobs(bool all);
   // `record` as the server knows it: each slot naming an open value of this
   // cursor names the server's handle of it instead.

@@ -585,7 +585,12 @@ std::string TDataCursor::GetTableVersion() {
   } else {
     // The file's own version: the header of an old table is read mapped.
     std::array<uint8_t, TableHeaderSize> header{};
-    version = ReadClosedDataHeader(Database(), TableName_, GetDisplayName(), header).Version;
+    if (IsRemote()) {
+      LoadHeaderOfClosedTable(header);
+      version = header[8];  // the file version byte
+    } else {
+      version = ReadClosedDataHeader(Database(), TableName_, GetDisplayName(), header).Version;
+    }
   }
   return TDataEngine::GetTableVersionText(version);
 }

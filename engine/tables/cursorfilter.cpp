@@ -9,7 +9,6 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
-#include "engine/storage/requestcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/expressions/expparser.h"
@@ -17,6 +16,7 @@
 #include "engine/expressions/expverifier.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/keycounts.h"
 

@@ -13,8 +13,8 @@
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
-#include "engine/tables/blobbuffer.h"
 #include "engine/storage/requestcodes.h"
+#include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 

@@ -6,14 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/charset.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
-#include "engine/base/charset.h"
 #include "engine/base/locales.h"
 #include "engine/base/textutils.h"
 #include "engine/expressions/expsave.h"
-#include "engine/storage/fielddesc.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/fielddesc.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorfilter.h"
@@ -46,10 +46,8 @@ bool LeavesCursorInPlace(uint16_t code) {
     case REQUEST_TEXTINDEXPARAMS:
     case REQUEST_ADDEXPRFILTER:
     case REQUEST_ADDCALLBACKFILTER:
-    case REQUEST_CALLBACKRESPONSE:
-      return true;
-    default:
-      return false;
+    case REQUEST_CALLBACKRESPONSE: return true;
+    default: return false;
   }
 }
 
@@ -110,17 +108,13 @@ TReplyReader& TCursorRequest::Callback(TReplyReader& reply) {
       Request_.Answer().WriteByte(passes ? 1 : 0);
       return Request_.Continue();
     }
-    case kCallbackProgress:
-      c.DoProgress(reply.ReadU16());
-      return Request_.Wait();
+    case kCallbackProgress: c.DoProgress(reply.ReadU16()); return Request_.Next();
     case kCallbackStep: {
       const std::string step = reply.ReadShortText();
       c.DoStepProgress(step, reply.ReadU16());
-      return Request_.Wait();
+      return Request_.Next();
     }
-    case kCallbackLog:
-      c.DoLog(reply.ReadText());
-      return Request_.Wait();
+    case kCallbackLog: c.DoLog(reply.ReadText()); return Request_.Next();
     case kCallbackDataLost: {
       const uint8_t cause = reply.ReadByte();
       const std::string context = reply.ReadText();
@@ -137,8 +131,7 @@ TReplyReader& TCursorRequest::Callback(TReplyReader& reply) {
       // lets the write fail.
       Request_.Answer().WriteByte(0);
       return Request_.Continue();
-    default:
-      break;
+    default: break;
   }
   // A kind no cursor knows: the reply stays a callback, and fails as one.
   RaiseError(kReplyServerCallback);
@@ -249,7 +242,7 @@ void TDataCursor::RemoteMove(uint16_t code, bool withPosition, bool changesNothi
 
 uint32_t CreateRemoteCursor(TDataDirectoryBase& database) {
   TRemoteRequest request(database.Session, REQUEST_CREATECURSOR);
-  request.Items().WriteU32(database.RemoteHandle);
+  request.Items().WriteU32(database.ServerHandle);
   return request.Run().ReadU32();
 }
 
@@ -288,8 +281,9 @@ void TDataCursor::RemoteSetIndexName(const std::string& name) {
   if (!index) Raise(TOLVAN_INDEXCORRUPT);
   int slot = -1;
   for (int s = 0; s <= index->GetIndexCount() && slot < 0; ++s) {
-    if (name.empty() ? s == 0
-                     : AnsiSameText(index->GetIndexDescriptor(static_cast<uint8_t>(s)).Name, name)) {
+    if (name.empty()
+            ? s == 0
+            : AnsiSameText(index->GetIndexDescriptor(static_cast<uint8_t>(s)).Name, name)) {
       slot = s;
     }
   }
@@ -328,8 +322,7 @@ bool TDataCursor::RemoteLockRequest(uint16_t code, uint32_t number) {
     case REQUEST_UNLOCKRECORD:
       if (Table_) Table_->NoteRemoteRecordLock(number, false);
       return true;
-    default:
-      return reply.ReadByte() != 0;
+    default: return reply.ReadByte() != 0;
   }
 }
 

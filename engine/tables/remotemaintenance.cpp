@@ -23,8 +23,7 @@
 
 namespace tolvan {
 
-void TDataCursor::RemoteTableRequest(uint16_t code,
-                                     const std::function<void(TFrameWriter&)>& items,
+void TDataCursor::RemoteTableRequest(uint16_t code, const std::function<void(TFrameWriter&)>& items,
                                      bool withPosition,
                                      const std::function<void(TReplyReader&)>& reply) {
   TCursorRequest request(*this, code, withPosition);
@@ -79,34 +78,34 @@ static void WriteDefinitionItems(TFrameWriter& w, const TTableDefinition& defini
     w.WriteItem(index.data(), index.size());
   };
   w.WriteByte(definition.IndexCount);
-  for (uint8_t slot = 0; slot <= definition.IndexCount; ++slot) writeIndex(definition.Indexes[slot]);
+  for (uint8_t slot = 0; slot <= definition.IndexCount; ++slot)
+    writeIndex(definition.Indexes[slot]);
   writeIndex(definition.Indexes[TextIndexSlot]);
 }
 
 void TDataCursor::RemoteCreateTable(const TTableDefinition& definition,
                                     const TTextIndexParams& textParams, bool overwrite) {
   Close();
-  RemoteTableRequest(
-      REQUEST_CREATETABLE,
-      [&](TFrameWriter& w) {
-        w.WriteText(TableName_);
-        WriteDefinitionItems(w, definition, &textParams, false, Temporary, overwrite, false,
-                             false);
-      },
-      false, {});
+  RemoteTableRequest(REQUEST_CREATETABLE,
+                     [&](TFrameWriter& w) {
+                       w.WriteText(TableName_);
+                       WriteDefinitionItems(w, definition, &textParams, false, Temporary, overwrite,
+                                            false, false);
+                     },
+                     false, {});
 }
 
 void TDataCursor::RemoteAlterTable(const TTableDefinition& definition,
-                                   const TTextIndexParams* textParams, bool noBackup,
-                                   bool dataLost, bool progress) {
+                                   const TTextIndexParams* textParams, bool noBackup, bool dataLost,
+                                   bool progress) {
   CheckClosed();
-  RemoteTableRequest(
-      REQUEST_ALTERTABLE,
-      [&](TFrameWriter& w) {
-        w.WriteText(TableName_);
-        WriteDefinitionItems(w, definition, textParams, true, false, noBackup, progress, dataLost);
-      },
-      false, {});
+  RemoteTableRequest(REQUEST_ALTERTABLE,
+                     [&](TFrameWriter& w) {
+                       w.WriteText(TableName_);
+                       WriteDefinitionItems(w, definition, textParams, true, false, noBackup,
+                                            progress, dataLost);
+                     },
+                     false, {});
 }
 
 bool TDataCursor::RemoteNamedTableRequest(uint16_t code,
@@ -179,9 +178,9 @@ void TDataCursor::RemoteDeleteIndex(const std::string* name) {
   if (name) {
     const std::string wanted(TrimView(*name));
     for (int slot = 0; slot <= index->GetIndexCount() && found < 0; ++slot) {
-      if (wanted.empty() ? slot == 0
-                         : AnsiSameText(index->GetIndexDescriptor(static_cast<uint8_t>(slot)).Name,
-                                        wanted)) {
+      if (wanted.empty()
+              ? slot == 0
+              : AnsiSameText(index->GetIndexDescriptor(static_cast<uint8_t>(slot)).Name, wanted)) {
         found = slot;
       }
     }
@@ -209,8 +208,7 @@ void TDataCursor::RemoteDeleteIndex(const std::string* name) {
 
 // ---- Text files and stream images ----------------------------------------------
 
-uint32_t TDataCursor::RemoteTextTransfer(bool import, const std::string& fileName,
-                                         char delimiter,
+uint32_t TDataCursor::RemoteTextTransfer(bool import, const std::string& fileName, char delimiter,
                                          const std::vector<TFieldDescriptor>& fields,
                                          const std::string& dateFormat,
                                          const std::string& timeFormat, char decimalSeparator,

@@ -109,8 +109,9 @@ class TDataDirectoryBase : public TSafeObject {
   TTableSessionBase& Session;
   std::string Name;    // at most 60 characters
   std::string Folder;  // with a trailing '/'; empty for a remote database
-  // The handle the server gave the database when it was opened (remote).
-  uint32_t RemoteHandle = 0;
+  // The server's handle of a remote database, sent first in every request
+  // about it (cursors are made with it); 0 for a local one.
+  uint32_t ServerHandle = 0;
   bool NoLocking = false;
   bool KeepTablesOpen = false;
   bool InTransaction = false;

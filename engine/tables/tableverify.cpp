@@ -1,7 +1,7 @@
 // Verify and repair: the run, the record pass and the header counters.
+#include "engine/tables/tableverify.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/storage/requestframe.h"
-#include "engine/tables/tableverify.h"
 
 #include <algorithm>
 #include <cstring>

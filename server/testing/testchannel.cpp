@@ -18,7 +18,7 @@ uint16_t TTestChannel::Execute(bool changesNothing, uint16_t& callbackKind) {
   return Take(callbackKind);
 }
 
-uint16_t TTestChannel::Receive(uint16_t& callbackKind) { return Take(callbackKind); }
+uint16_t TTestChannel::ReceiveNext(uint16_t& callbackKind) { return Take(callbackKind); }
 
 uint16_t TTestChannel::Take(uint16_t& callbackKind) {
   auto frame = Client_.Receive();

@@ -27,7 +27,7 @@ class TTestChannel : public TRemoteChannel {
   }
   TFrameWriter& Begin(uint16_t code) override;
   uint16_t Execute(bool changesNothing, uint16_t& callbackKind) override;
-  uint16_t Receive(uint16_t& callbackKind) override;
+  uint16_t ReceiveNext(uint16_t& callbackKind) override;
   TReplyReader& Reply() override { return Reader_; }
   [[noreturn]] void RaiseReplyError() override;
   int64_t ServerVersion() const override { return kTestClientVersion; }
