@@ -24,13 +24,13 @@ namespace {
 
 // One remote client: its socket, its channel, its session and the open
 // database "Data".
-struct TRemoteClient {
+struct TRemoteTestClient {
   std::unique_ptr<TDataClient> Client;
   std::unique_ptr<TTestChannel> Channel;
   std::unique_ptr<TTestRemoteSession> Session;
   std::unique_ptr<TDataDirectory> Db;
 
-  ~TRemoteClient() {
+  ~TRemoteTestClient() {
     Db.reset();
     Session.reset();
   }
@@ -72,8 +72,8 @@ class RemoteCursorTest : public DataServerTest {
     DataServerTest::TearDown();
   }
 
-  std::unique_ptr<TRemoteClient> Connect(const std::string& identity) {
-    auto r = std::make_unique<TRemoteClient>();
+  std::unique_ptr<TRemoteTestClient> Connect(const std::string& identity) {
+    auto r = std::make_unique<TRemoteTestClient>();
     r->Client = Login("bob", identity);
     r->Channel = std::make_unique<TTestChannel>(Engine, r->Client->Raw());
     r->Session = std::make_unique<TTestRemoteSession>(Engine, *r->Channel);
@@ -85,8 +85,8 @@ class RemoteCursorTest : public DataServerTest {
   }
 
   TDataCursor& Open(const std::string& table, bool exclusive = false,
-                    TRemoteClient* client = nullptr) {
-    TRemoteClient& on = client ? *client : *Remote;
+                    TRemoteTestClient* client = nullptr) {
+    TRemoteTestClient& on = client ? *client : *Remote;
     auto cursor = std::make_unique<TDataCursor>(*on.Db);
     cursor->SetTableName(table);
     cursor->Exclusive = exclusive;
@@ -138,8 +138,8 @@ class RemoteCursorTest : public DataServerTest {
     return nums;
   }
 
-  std::unique_ptr<TRemoteClient> Remote;
-  std::vector<std::unique_ptr<TRemoteClient>> Others;
+  std::unique_ptr<TRemoteTestClient> Remote;
+  std::vector<std::unique_ptr<TRemoteTestClient>> Others;
   std::vector<std::unique_ptr<TDataCursor>> Cursors;
 };
 
@@ -268,6 +268,8 @@ TEST_F(RemoteCursorTest, AppendModifyDeleteAndEditLocks) {
   ASSERT_EQ(other.GetCurrentRecord(theirs, true), 0);
   other.CancelRecord();
 
+  // A delete names the record as it was last read.
+  ASSERT_EQ(c.GetCurrentRecord(record, false), 0);
   c.DeleteRecord(record);
   EXPECT_TRUE(Nums().empty());
   EXPECT_EQ(c.GetRemoteRecordCount(), 0u);
