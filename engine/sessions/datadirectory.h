@@ -50,10 +50,6 @@ class TDataDirectory : public TDataDirectoryBase {
   // then frees every table.
   ~TDataDirectory() override;
 
-  // The server's handle of a remote database, sent first in every request
-  // about it; 0 for a local one.
-  uint32_t ServerHandle = 0;
-
   TDataSession& OwnerSession() const { return Owner_; }
   const std::string& CanonicalFolder() const { return Canonical_; }
   uint16_t References() const { return References_; }

@@ -372,8 +372,10 @@ void TDataFile::LoadFromReply(TReplyReader& reply, int32_t serverVersion, TDiges
   Fields_.clear();
   // The layout is ours to judge, because records are read through it.
   CheckHeaderImage(true, false);
+  // Servers from 41600 on send the table's description here (it is also in
+  // the header image); the password stays with the server.
   passwordDigest.fill(0);
-  if (serverVersion >= 41600) reply.ReadExact(passwordDigest.data(), passwordDigest.size());
+  if (serverVersion >= 41600) reply.ReadShortText();
   std::vector<uint8_t> image(FieldDescriptorSize);
   for (size_t i = 0; i < GetFieldCount(); ++i) {
     reply.ReadExact(image.data(), image.size());

@@ -185,8 +185,9 @@ class TDataFile : public TTableFile {
 
   // Remote tables, which mirror header and descriptors sent by the server.
   // LoadFromReply takes the 512-byte header, from servers of version 41600 on
-  // the table password's digest (into `passwordDigest`; zeros from older
-  // servers), then one 768-byte descriptor per field. The header and layout
+  // the table's description (a text, also held in the header), then one
+  // 768-byte descriptor per field; `passwordDigest` is cleared, since the
+  // server keeps the table password. The header and layout
   // are checked as at open (8961); a short reply raises 15002.
   void LoadFromReply(TReplyReader& reply, int32_t serverVersion, TDigest& passwordDigest);
   // Refreshes the next physical record (sent as the number of record slots),

@@ -526,8 +526,11 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
     SCOPED_TRACE(version);
     std::vector<uint8_t> reply;
     AddReplyParam(reply, bytes.data(), 512);
-    TDigest sent = MD5OfString("secret");
-    if (version >= 41600) AddReplyParam(reply, sent.data(), 16);
+    // Servers from 41600 on send the description (as the server writes it).
+    const std::string description = "the description";
+    if (version >= 41600)
+      AddReplyParam(reply, reinterpret_cast<const uint8_t*>(description.data()),
+                    description.size());
     AddReplyParam(reply, bytes.data() + 512, 768);
     AddReplyParam(reply, bytes.data() + 512 + 768, 768);
 
@@ -538,7 +541,7 @@ TEST_F(DataFileTest, RemoteMirrorLoadsFromReply) {
     EXPECT_TRUE(reader.AtEnd());
     EXPECT_EQ(mirror.Fields(), CharAndIntegerFields());
     EXPECT_EQ(mirror.GetRecordCount(), 3u);
-    EXPECT_EQ(digest, version >= 41600 ? sent : TDigest{});
+    EXPECT_EQ(digest, TDigest{});
 
     // Cut short anywhere: 15002, never a read past the reply.
     for (size_t cut : {size_t{3}, size_t{300}, reply.size() - 1}) {

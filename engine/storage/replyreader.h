@@ -42,6 +42,11 @@ class TReplyReader {
   std::string ReadShortText();
 
   size_t Position() const { return Pos_; }
+  // The bytes not read yet, as they stand (a cache keeps them to read later).
+  std::span<const uint8_t> Rest() const {
+    return Pos_ < Size_ ? std::span<const uint8_t>(Data_ + Pos_, Size_ - Pos_)
+                        : std::span<const uint8_t>();
+  }
   bool AtEnd() const { return Pos_ >= Size_; }
 
  private:

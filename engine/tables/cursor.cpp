@@ -11,15 +11,17 @@
 #include "engine/base/localestringlist.h"
 #include "engine/base/textutils.h"
 #include "engine/base/textwords.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/fulltext.h"
+#include "engine/tables/remotecursor.h"
 
 namespace tolvan {
 
 TDataCursor::TDataCursor(TDataDirectoryBase& database, bool handleFromStatement)
     : TSafeObject(database.Session.HandleTable()), Database_(&database) {
-  if (IsRemote() && !handleFromStatement) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote() && !handleFromStatement) RemoteHandle_ = CreateRemoteCursor(database);
   TextIndexUpkeep = &FullTextUpkeep();
   database.AddCursor(*this);
 }
@@ -43,6 +45,7 @@ TDataCursor::~TDataCursor() {
   } catch (const ETOLVANEngineError&) {
   }
   OpenBlobs_.clear();
+  if (Database_ && IsRemote() && !StatementCursor) FreeRemoteCursor(*Database_, RemoteHandle_);
   if (Database_) Database_->RemoveCursor(*this);
 }
 
@@ -83,11 +86,10 @@ std::string TDataCursor::GetDisplayName() const {
 // ---- Open and close -------------------------------------------------------
 
 void TDataCursor::Open(int replyMode) {
-  (void)replyMode;  // reply modes matter to the remote branch only
   if (Opened_) return;
   FreeFieldList();
   IndexSlot_ = OpeningSlot;
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteOpen(replyMode);
   const bool verify = !OpenForRepair && !FieldsByNumber;
   Table_ = &Database().OpenTable(TableName_, DisplayName_, Exclusive, Temporary, StatementCursor,
                                  PhysicalOrder, ReuseOpenTable, verify);
@@ -199,6 +201,7 @@ void TDataCursor::Close(bool discardTemporary) {
       if (!failure) failure = std::current_exception();
     }
   };
+  if (IsRemote()) keepGoing([&] { RemoteClose(); });
   keepGoing([&] { FreeAllBlobs(true, true); });
   keepGoing([&] { ClearFilters(); });
   UseRecordSet_ = false;
@@ -232,6 +235,7 @@ void TDataCursor::Close(bool discardTemporary) {
   SlotLayouts_.clear();
   IndexSlot_ = 0;
   KeySize_ = 0;
+  RemoteKeyed_ = false;
   Opened_ = false;
   if (failure) std::rethrow_exception(failure);
 }
@@ -318,7 +322,7 @@ void TDataCursor::Resync() {
 }
 
 void TDataCursor::Refresh() {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteMove(REQUEST_REFRESH, true, true);
   RefreshUnderReadLock();
   ReleaseReadLock();
 }
@@ -327,7 +331,7 @@ void TDataCursor::Refresh() {
 
 void TDataCursor::LoadTextIndexParams() {
   if (TextParamsLoaded_) return;
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteLoadTextIndexParams();
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
   TTextIndexParams params;
   bool present = false;

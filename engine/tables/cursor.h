@@ -56,6 +56,10 @@ namespace tolvan {
 
 class TDataTable;
 class TBlobBuffer;
+class TReplyReader;
+class TRemoteBlockCache;
+class TCursorRequest;
+class TFrameWriter;
 class TFilter;
 class IStreamErrorHandler;
 
@@ -164,6 +168,23 @@ class TDataCursor : public TSafeObject {
   // and forgets the database.
   void DetachFromDatabase();
   int32_t GetServerVersion() const { return GetSession().ServerVersion; }
+
+  // ---- Remote cursors (remotecursor*.cpp) ----
+  // The handle the server gave the cursor (0 for a local cursor).
+  uint32_t GetRemoteHandle() const { return RemoteHandle_; }
+  // A statement's result cursor: the handle, the table name and the
+  // Exclusive, temporary, statement-cursor and physical-order flags from
+  // the statement's reply; the caller then opens it with reply mode 1.
+  void ReadCursorInfo(TReplyReader& reply);
+  // A result set's field list from a statement's reply: a count (at most
+  // 1023) and per field its descriptor and, for a computed one, its saved
+  // expression tree.
+  void ReadFieldDefs(TReplyReader& reply);
+  // The code of the last request of this cursor that moved the server's
+  // cursor (0: none yet).
+  uint16_t GetLastRequestCode() const { return LastMoveCode_; }
+  // The records of the cursor's set as the server last counted them.
+  uint32_t GetRemoteRecordCount() const { return RemoteRecordCount_; }
   bool IsOpen() const { return Opened_; }
   TDataTable* Table() const { return Table_; }
 
@@ -287,7 +308,7 @@ class TDataCursor : public TSafeObject {
   // The current key (physical order: the 4-byte record number); zeros when
   // there is no current record.
   std::vector<uint8_t> GetBookmark() const;
-  size_t GetBookmarkSize() const { return Navigator_ ? KeySize_ : 4; }
+  size_t GetBookmarkSize() const { return Navigator_ || RemoteKeyed_ ? KeySize_ : 4; }
   int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // True when the cursor stands on that exact record (always with `restore`).
   bool SetToBookmark(std::span<const uint8_t> bookmark, bool restore = false,
@@ -898,7 +919,78 @@ class TDataCursor : public TSafeObject {
  private:
   friend class TBlobBuffer;
   friend class TTableVerifier;
+  friend class TCursorRequest;
   void OpenLocal();
+  // Remote branches (remotecursor*.cpp).
+  void RemoteOpen(int replyMode);
+  void RemoteClose();
+  void RemoteSelectIndex(uint8_t slot);
+  // The cursor state items of a reply: position, physical record, the set's
+  // count, the table counts, the bookmark, BOF and EOF.
+  void ReadCursorState(TReplyReader& reply);
+  // A request that sends the cursor's place and answers only the state.
+  void RemoteMove(uint16_t code, bool withPosition, bool changesNothing);
+  uint16_t RemoteStep(bool forward, std::span<uint8_t> record);
+  uint16_t RemoteGetCurrentRecord(std::span<uint8_t> record, bool lock);
+  void RemoteWrite(uint16_t code, std::span<uint8_t> record, bool releaseEditLock, bool reposition);
+  bool RemoteSetToBookmark(std::span<const uint8_t> bookmark, bool restore, bool noBeginRead);
+  void RemoteSetToCursor(TDataCursor& other);
+  bool RemoteFind(std::span<const uint8_t> key, std::span<uint8_t> record, uint16_t charCount,
+                  uint32_t fieldCount);
+  bool RemoteLocate(std::span<const int32_t> fields, std::span<uint8_t> record, uint16_t charCount,
+                    bool caseInsensitive, std::span<const uint8_t> values);
+  void RemoteSetRange(std::span<const uint8_t> start, uint32_t startFields,
+                      std::span<const uint8_t> end, uint32_t endFields);
+  // BLOBs (remoteblobs.cpp).
+  int32_t RemoteOpenBlob(int32_t field, std::span<uint8_t> record, bool byTable, uint8_t mode,
+                         bool release);
+  void RemoteFreeBlob(int32_t field, std::span<uint8_t> record, bool byTable, TBlobBuffer& buffer);
+  void RemoteFreeAllBlobs(bool all);
+  // `record` as the server knows it: each slot naming an open value of this
+  // cursor names the server's handle of it instead.
+  std::vector<uint8_t> ServerBlobRecord(std::span<const uint8_t> record) const;
+  // The contents of the open values of `record` that the client changed,
+  // after the record in an append or modify.
+  void WriteChangedBlobs(TCursorRequest& request, std::span<const uint8_t> record);
+  // Filters (remotefilters.cpp).
+  TFilter* RemoteAddFilter(void* userData, const std::string& text, TExpToken* tree,
+                           bool ownsExpression, TFilterRecordCallback callback, bool deferred,
+                           bool useCosts, bool caseInsensitive, bool noPartialCompare);
+  void RemoteFilterRequest(uint16_t code, TFilter* filter);
+  // Table maintenance (remotemaintenance.cpp).
+  void RemoteTableRequest(uint16_t code, const std::function<void(TFrameWriter&)>& items,
+                          bool withPosition, const std::function<void(TReplyReader&)>& reply);
+  void RemoteCreateTable(const TTableDefinition& definition, const TTextIndexParams& textParams,
+                         bool overwrite);
+  void RemoteAlterTable(const TTableDefinition& definition, const TTextIndexParams* textParams,
+                        bool noBackup, bool dataLost, bool progress);
+  // A request on the closed table of the cursor's name: the name, then
+  // `items`; answers the server's verdict where the request has one.
+  bool RemoteNamedTableRequest(uint16_t code, const std::function<void(TFrameWriter&)>& items);
+  void RemoteGetDataHeader(std::array<uint8_t, TableHeaderSize>& header);
+  bool RemoteAddIndex(bool primary, const TIndexDescriptor& definition);
+  // Null: every index.
+  void RemoteDeleteIndex(const std::string* name);
+  uint32_t RemoteTextTransfer(bool import, const std::string& fileName, char delimiter,
+                              const std::vector<TFieldDescriptor>& fields,
+                              const std::string& dateFormat, const std::string& timeFormat,
+                              char decimalSeparator, bool fieldNames, bool progressWanted);
+  std::vector<uint8_t> RemoteSaveToStream(uint8_t mode, bool progressWanted);
+  void RemoteLoadFromStream(std::span<const uint8_t> image, uint8_t mode, bool progressWanted,
+                            bool errorHandlerWanted);
+  void RemoteLoadTextIndexParams();
+  void RemoteSetIndexName(const std::string& name);
+  void RemoteFlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader,
+                          bool dataHeader);
+  // Semaphores, table locks and record unlocks; answers the server's byte
+  // where there is one.
+  bool RemoteLockRequest(uint16_t code, uint32_t number);
+  void RemoteCancelRecord();
+  bool RemoteSetToRecNo(uint32_t n);
+  int64_t RemoteTableSize();
+  // Find by a key, or (`rawKey` false) by the key of a record.
+  bool RemoteFindKey(bool rawKey, std::span<const uint8_t> keyOrRecord, std::span<uint8_t> record,
+                     uint16_t charCount, uint32_t fieldCount);
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
   // The origin text and database of this cursor's table field `name`.
@@ -1041,6 +1133,13 @@ class TDataCursor : public TSafeObject {
   TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;
   uint32_t RemoteHandle_ = 0;
+  // Remote state: the last request that moved the server's cursor, the
+  // set's count as the server gave it, whether the bookmark is a key, and
+  // the block of records a next or prior request read ahead.
+  uint16_t LastMoveCode_ = 0;
+  uint32_t RemoteRecordCount_ = 0;
+  bool RemoteKeyed_ = false;
+  std::unique_ptr<TRemoteBlockCache> BlockCache_;
   std::string TableName_;
   std::string DisplayName_;
   std::array<uint32_t, 3> SavedCounters_{};

@@ -196,7 +196,7 @@ int32_t TDataCursor::OpenBlob(int32_t field, std::span<uint8_t> record, bool byT
   }
   if (value < 0) Raise(TOLVAN_INVALIDBLOBOFFSET);
   if (OpenBlobs_.size() >= MaxOpenBlobs) Raise(TOLVAN_OPENBLOBLIMIT);
-  if (IsRemote() && !noRequest) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote() && !noRequest) return RemoteOpenBlob(field, record, byTable, mode, release);
   const auto free = std::find_if(BlobHandles_.begin(), BlobHandles_.end(),
                                  [](const TBlobHandleSlot& s) { return s.Buffer == nullptr; });
   if (free == BlobHandles_.end()) Raise(TOLVAN_OPENBLOBLIMIT);
@@ -273,7 +273,7 @@ void TDataCursor::FreeBlob(int32_t field, std::span<uint8_t> record, bool byTabl
     PutBlobSlot(desc, record, EncodeBlobHandle(buffer), true);
     return;
   }
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFreeBlob(field, record, byTable, buffer);
   const uint32_t first = buffer.FirstBlock;
   FreeBlobBuffer(buffer);
   PutBlobSlot(desc, record, static_cast<int32_t>(first), first != 0);
@@ -456,7 +456,7 @@ bool TDataCursor::FreeDroppedBlobChain(const TStoredBlobChain& chain) {
 }
 
 void TDataCursor::FreeAllBlobs(bool all, bool localOnly) {
-  if (IsRemote() && !localOnly) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote() && !localOnly) RemoteFreeAllBlobs(all);
   for (size_t i = OpenBlobs_.size(); i-- > 0;) {
     if (all || OpenBlobs_[i]->Release) FreeBlobBuffer(*OpenBlobs_[i]);
   }

@@ -588,7 +588,12 @@ std::string TDataCursor::GetTableVersion() {
   } else {
     // The file's own version: the header of an old table is read mapped.
     std::array<uint8_t, TableHeaderSize> header{};
-    version = ReadClosedDataHeader(Database(), TableName_, GetDisplayName(), header).Version;
+    if (IsRemote()) {
+      LoadHeaderOfClosedTable(header);
+      version = header[8];  // the file version byte
+    } else {
+      version = ReadClosedDataHeader(Database(), TableName_, GetDisplayName(), header).Version;
+    }
   }
   return TDataEngine::GetTableVersionText(version);
 }
@@ -599,7 +604,7 @@ uint32_t TDataCursor::GetLastAutoIncValue() {
   return HeaderU32(header, 37);
 }
 int64_t TDataCursor::GetTableSize() {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteTableSize();
   if (!Table_) return 0;
   return Table_->GetDataFileSize() + Table_->GetIndexFileSize() + Table_->GetBlobFileSize();
 }

@@ -16,6 +16,7 @@
 #include "engine/expressions/expverifier.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/keycounts.h"
 
@@ -96,7 +97,10 @@ TExpTree TDataCursor::ParseFilterExpression(const std::string& text, bool caseIn
 TFilter* TDataCursor::AddFilter(void* userData, const std::string& text, TExpToken* tree,
                                 bool ownsExpression, TFilterRecordCallback callback, bool deferred,
                                 bool useCosts, bool caseInsensitive, bool noPartialCompare) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    return RemoteAddFilter(userData, text, tree, ownsExpression, std::move(callback), deferred,
+                           useCosts, caseInsensitive, noPartialCompare);
+  }
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
   if (Filters_.size() >= MaxCursorFilters) {
     if (tree && ownsExpression) TExpTree dropped(tree);
@@ -213,7 +217,7 @@ void TDataCursor::RecomputeFilters(TFilter* build) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter);
   if (!filter) {
     for (auto& f : Filters_) f->Active = true;
     UpdateBitmapNeeded();
@@ -250,7 +254,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, filter);
   if (filter) {
     UpdateBitmapNeeded();
     Filters_[FilterIndexOf(filter)]->Active = false;
@@ -262,7 +266,7 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DropFilter(TFilter* filter) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFilterRequest(REQUEST_DROPFILTER, filter);
   if (!filter) {
     Filters_.clear();
   } else {

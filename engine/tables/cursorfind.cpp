@@ -74,7 +74,7 @@ void TDataCursor::BuildKey(std::span<const uint8_t> record, std::span<uint8_t> k
 bool TDataCursor::Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::span<uint8_t> record,
                        uint16_t charCount, bool nearest, uint32_t fieldCount) {
   if (keyOrRecord.empty()) return false;
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFindKey(rawKey, keyOrRecord, record, charCount, fieldCount);
   if (!record.empty()) CheckRecord(record);
   if (rawKey && keyOrRecord.size() < KeySize_) RaiseForIndex(TOLVAN_INVALIDKEY, IndexDesc_.Name);
   if (!rawKey) CheckRecord(keyOrRecord);
@@ -112,7 +112,7 @@ bool TDataCursor::Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::s
 }
 
 bool TDataCursor::FindRecordKey(std::span<const uint8_t> keyRecord, std::span<uint8_t> record) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFindKey(false, keyRecord, record, 0, 0);
   CheckRecord(keyRecord);
   if (!record.empty()) CheckRecord(record);
   if (!Navigator_) return false;
@@ -151,7 +151,7 @@ bool TDataCursor::FindNearest(std::span<const uint8_t> keyRecord, uint32_t field
 }
 
 bool TDataCursor::SetToRecNo(uint32_t n) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteSetToRecNo(n);
   return InRead([&] {
     if (!Navigator_) {
       // Physical order: the n-th live record.

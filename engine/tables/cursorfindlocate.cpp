@@ -151,8 +151,8 @@ bool TDataCursor::Locate(std::span<const int32_t> fields, std::span<uint8_t> rec
   if (fields.size() > MaxIndexKeyFields) {
     Raise(TOLVAN_OUTOFRANGE, std::to_string(fields[MaxIndexKeyFields]));
   }
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   for (int32_t field : fields) GetFieldDesc(field);  // 9985 for an unknown field
+  if (IsRemote()) return RemoteLocate(fields, record, charCount, caseInsensitive, values);
   CheckRecord(values);
   if (!record.empty()) CheckRecord(record);
   // A character count means something for a string in the last place only.

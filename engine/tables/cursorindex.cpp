@@ -9,6 +9,7 @@
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/locales.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -54,6 +55,7 @@ void TDataCursor::SyncFromNavigator() {
 }
 
 void TDataCursor::SetToBegin() {
+  if (IsRemote()) return RemoteMove(REQUEST_SETTOBEGIN, false, true);
   if (!Navigator_) {
     CurrentKey_.fill(0);
     Position_ = 0;
@@ -99,9 +101,16 @@ void TDataCursor::ResyncPosition() {
 }
 
 void TDataCursor::SwitchIndex(uint8_t slot) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   if (!Table_ || !Table_->IndexFile()) Raise(TOLVAN_INDEXCORRUPT);
   if (slot == IndexSlot_) return;
+  // The server switches indexes by name; physical order is chosen at open.
+  if (IsRemote()) {
+    if (slot > Table_->IndexFile()->GetIndexCount()) {
+      RaiseForIndex(TOLVAN_INVALIDINDEXNAME, std::to_string(slot));
+    }
+    return RemoteSetIndexName(slot == 0 ? std::string()
+                                        : Table_->IndexFile()->GetIndexDescriptor(slot).Name);
+  }
   // The text index is searched through its own code and has no order to
   // walk.
   if (slot != PhysicalOrderSlot && slot > Table_->IndexFile()->GetIndexCount()) {
@@ -145,7 +154,7 @@ void TDataCursor::SwitchIndex(uint8_t slot) {
 }
 
 void TDataCursor::SetIndexName(const std::string& name) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteSetIndexName(name);
   if (!Table_ || !Table_->IndexFile()) Raise(TOLVAN_INDEXCORRUPT);
   if (IndexSlot_ != PhysicalOrderSlot && AnsiSameText(name, IndexDesc_.Name)) return;
   const TIndexFile& index = *Table_->IndexFile();

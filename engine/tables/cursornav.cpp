@@ -9,6 +9,7 @@
 #include "engine/base/locales.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/btreenav.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorreadscope.h"
@@ -100,7 +101,7 @@ bool TDataCursor::StepPhysical(int direction) {
 }
 
 uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteStep(forward, record);
   if (!record.empty()) CheckRecord(record);
   TCursorReadScope read(*this, true);
   if (Navigator_) {
@@ -151,6 +152,7 @@ uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> record) {
 }
 
 void TDataCursor::SetToEnd() {
+  if (IsRemote()) return RemoteMove(REQUEST_SETTOEND, false, true);
   if (!Navigator_) {
     PhysicalRecord_ = 0;
     Position_ = 0;
@@ -166,6 +168,12 @@ void TDataCursor::SetToEnd() {
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
   std::vector<uint8_t> bookmark(GetBookmarkSize(), 0);
+  // A remote cursor keeps the bookmark the server last gave it.
+  if (IsRemote()) {
+    std::copy_n(CurrentKey_.begin(), std::min(bookmark.size(), CurrentKey_.size()),
+                bookmark.begin());
+    return bookmark;
+  }
   if (!Navigator_) {
     if (!(Bof_ && Eof_)) PutLE32(bookmark.data(), PhysicalRecord_);
     return bookmark;
@@ -179,6 +187,7 @@ std::vector<uint8_t> TDataCursor::GetBookmark() const {
 int TDataCursor::CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const {
   const size_t size = GetBookmarkSize();
   if (a.size() < size || b.size() < size) Raise(TOLVAN_INVALIDBLOBLEN);
+  if (RemoteKeyed_) return KeyLayout_->CompareKeys(a.data(), b.data(), size);
   if (!Navigator_) {
     const uint32_t x = GetLE32(a.data()), y = GetLE32(b.data());
     return x < y ? -1 : (x > y ? 1 : 0);
@@ -187,7 +196,7 @@ int TDataCursor::CompareBookmarks(std::span<const uint8_t> a, std::span<const ui
 }
 
 bool TDataCursor::SetToBookmark(std::span<const uint8_t> bookmark, bool restore, bool noBeginRead) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteSetToBookmark(bookmark, restore, noBeginRead);
   const size_t size = GetBookmarkSize();
   if (bookmark.size() < size) Raise(TOLVAN_INVALIDBLOBLEN);
   TCursorReadScope read(*this, !noBeginRead);
@@ -236,7 +245,7 @@ void TDataCursor::SyncToBookmark(std::span<const uint8_t> bookmark, bool bof, bo
 }
 
 void TDataCursor::SetToCursor(TDataCursor& other) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteSetToCursor(other);
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
   TDataTable* theirs = other.Table();
   const bool sameTable =

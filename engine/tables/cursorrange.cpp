@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -27,9 +28,8 @@ void TDataCursor::ApplyRange(const uint8_t* low, const uint8_t* high, bool toBeg
 }
 
 void TDataCursor::SetRangeKeys(const uint8_t* startKey, const uint8_t* endKey) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
   // Physical order and the text index have no key order to cut.
-  if (!Navigator_) Raise(TOLVAN_INDEXCORRUPT);
+  if (!Navigator_ && !RemoteKeyed_) Raise(TOLVAN_INDEXCORRUPT);
   std::vector<uint8_t> low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
   if (startKey) {
     std::copy_n(startKey, KeySize_, low.begin());
@@ -41,13 +41,16 @@ void TDataCursor::SetRangeKeys(const uint8_t* startKey, const uint8_t* endKey) {
   } else {
     KeyLayout_->SetHighestKey(high.data());
   }
+  if (IsRemote()) {
+    RemoteSetRange(low, 0, high, 0);
+    return SetToBegin();
+  }
   ApplyRange(low.data(), high.data(), true);
 }
 
 void TDataCursor::SetRange(bool rawKey, std::span<const uint8_t> start, uint32_t endFieldCount,
                            std::span<const uint8_t> end, uint32_t startFieldCount) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
-  if (!Navigator_) Raise(TOLVAN_INDEXCORRUPT);
+  if (!Navigator_ && !RemoteKeyed_) Raise(TOLVAN_INDEXCORRUPT);
   for (std::span<const uint8_t> given : {start, end}) {
     if (given.empty()) continue;
     if (!rawKey) {
@@ -78,11 +81,13 @@ void TDataCursor::SetRange(bool rawKey, std::span<const uint8_t> start, uint32_t
   std::vector<uint8_t> low(MaxKeyBufferSize, 0), high(MaxKeyBufferSize, 0);
   makeKey(start, startFieldCount, false, low.data());
   makeKey(end, endFieldCount, true, high.data());
+  // The server gets the keys as made here, over the same field counts.
+  if (IsRemote()) return RemoteSetRange(low, startFieldCount, high, endFieldCount);
   ApplyRange(low.data(), high.data(), false);
 }
 
 void TDataCursor::ResetRange() {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteMove(REQUEST_RESETRANGE, true, true);
   if (!Navigator_) return;
   InRead([&] {
     Navigator_->ClearRange();

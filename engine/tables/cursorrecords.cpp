@@ -16,6 +16,7 @@
 #include "engine/base/valuetexts.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -301,7 +302,7 @@ void TDataCursor::ReadRecordAt(uint32_t n, int direction, bool readAhead) {
 }
 
 uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteGetCurrentRecord(record, lock);
   CheckRecord(record);
   BeginRead();
   struct TReadEnd {
@@ -353,6 +354,7 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
 }
 
 void TDataCursor::CancelRecord() {
+  if (IsRemote()) return RemoteCancelRecord();
   if (GetSession().LockProtocol == lpPessimistic && Table_) {
     const uint32_t n = GetBufferRecordNumber(CurrentRecord_);
     if (n != 0 && !SkipsLocks() && Table_->IsRecordLocked(n)) UnlockRecord(n);
@@ -364,7 +366,7 @@ void TDataCursor::CancelRecord() {
 
 void TDataCursor::FlushBuffers(bool force, bool trim, bool blobHeader, bool indexHeader,
                                bool dataHeader) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteFlushBuffers(force, trim, blobHeader, indexHeader, dataHeader);
   if (!Exclusive || force) {
     Table_->FlushBuffers(trim, dataHeader, false, blobHeader, indexHeader);
   } else {
@@ -373,7 +375,13 @@ void TDataCursor::FlushBuffers(bool force, bool trim, bool blobHeader, bool inde
   SaveChangeCounters();
 }
 
-void TDataCursor::FlushOSBuffers() { Table_->FlushOSBuffers(); }
+void TDataCursor::FlushOSBuffers() {
+  if (IsRemote()) {
+    RemoteLockRequest(REQUEST_FLUSHOSBUFFERS, 0);
+    return;
+  }
+  Table_->FlushOSBuffers();
+}
 
 void TDataCursor::LockRecord(uint32_t record) {
   if (record == 0) record = PhysicalRecord_;
@@ -388,11 +396,19 @@ void TDataCursor::LockRecord(uint32_t record) {
 }
 
 void TDataCursor::UnlockRecord(uint32_t record) {
+  if (IsRemote()) {
+    RemoteLockRequest(REQUEST_UNLOCKRECORD, record);
+    return;
+  }
   if (SkipsLocks()) return;
   Table_->UnlockRecord(record);
 }
 
 void TDataCursor::LockTable() {
+  if (IsRemote()) {
+    RemoteLockRequest(REQUEST_LOCKTABLE, 0);
+    return;
+  }
   if (SkipsLocks()) return;
   if (Table_->LockTable() || TableChanged()) {
     SaveChangeCounters();
@@ -402,6 +418,10 @@ void TDataCursor::LockTable() {
 }
 
 void TDataCursor::UnlockTable() {
+  if (IsRemote()) {
+    RemoteLockRequest(REQUEST_UNLOCKTABLE, 0);
+    return;
+  }
   if (SkipsLocks()) return;
   Table_->UnlockTable();
 }
@@ -421,7 +441,13 @@ void TDataCursor::ReleaseWriteLock() {
   Table_->ReleaseWriteLock();
 }
 
-bool TDataCursor::LockSemaphore(int32_t n) { return SkipsLocks() || Table_->LockSemaphore(n); }
-bool TDataCursor::UnlockSemaphore(int32_t n) { return SkipsLocks() || Table_->UnlockSemaphore(n); }
+bool TDataCursor::LockSemaphore(int32_t n) {
+  if (IsRemote()) return RemoteLockRequest(REQUEST_LOCKSEMAPHORE, static_cast<uint32_t>(n));
+  return SkipsLocks() || Table_->LockSemaphore(n);
+}
+bool TDataCursor::UnlockSemaphore(int32_t n) {
+  if (IsRemote()) return RemoteLockRequest(REQUEST_UNLOCKSEMAPHORE, static_cast<uint32_t>(n));
+  return SkipsLocks() || Table_->UnlockSemaphore(n);
+}
 
 }  // namespace tolvan

@@ -7,6 +7,7 @@
 #include "engine/base/localestringlist.h"
 #include "engine/base/textwords.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -40,6 +41,7 @@ void TDataCursor::CreateTable(TTableDefinition definition, const TTextIndexParam
     CommitBeforeDefinitionChange();
     CheckExclusive();
     CheckWritable();
+    if (IsRemote()) return RemoteCreateTable(definition, textParams, overwrite);
     Close();
     const uint32_t locale = definition.LocaleID;
     CreateTableIn(Database(), TableName_, DisplayName_, std::move(definition), overwrite);

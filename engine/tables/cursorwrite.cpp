@@ -13,6 +13,7 @@
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -373,7 +374,7 @@ static bool BlobSlotsDiffer(const TDataCursor& cursor, std::span<const uint8_t> 
 void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
                                bool keepAutoInc, bool skipKeyChecks, bool computeHash) {
   if (ReadOnly) Raise(TOLVAN_OSEACCES);
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteWrite(REQUEST_APPENDRECORD, record, false, reposition);
   CheckRecord(record);
   RunWrite(ekInsert, record, -1, [&] {
     AppendPass(record, reposition, keepRecordNumber, keepAutoInc, skipKeyChecks, computeHash);
@@ -466,7 +467,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
 void TDataCursor::ModifyRecord(std::span<uint8_t> record, bool releaseEditLock, bool skipKeyChecks,
                                bool reposition) {
   if (ReadOnly) Raise(TOLVAN_OSEACCES);
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteWrite(REQUEST_MODIFYRECORD, record, releaseEditLock, reposition);
   CheckRecord(record);
   const int32_t n = static_cast<int32_t>(GetBufferRecordNumber(BeforeImage_));
   RunWrite(ekUpdate, record, n,
@@ -577,7 +578,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
 
 void TDataCursor::DeleteRecord(std::span<uint8_t> record, bool reposition) {
   if (ReadOnly) Raise(TOLVAN_OSEACCES);
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteWrite(REQUEST_DELETERECORD, record, false, reposition);
   CheckRecord(record);
   const int32_t n = static_cast<int32_t>(PhysicalRecord_);
   RunWrite(ekDelete, record, n, [&] { DeletePass(record, reposition); });

@@ -124,9 +124,11 @@ void TDataTable::MakeSizedFiles(uint32_t indexPageSize, uint32_t blobBlockSize) 
 void TDataTable::Open(bool uncounted, bool verify) {
   if (!uncounted) ++OpenCount_;
   if (Opened_) return;
+  // A remote table holds no files: its headers come with the cursor's open
+  // reply.
   if (IsRemote()) {
-    if (!uncounted) --OpenCount_;
-    Session().RaiseRemoteUnavailable();
+    Opened_ = true;
+    return;
   }
   NeedsRepair_ = false;
   Opened_ = true;
@@ -235,6 +237,14 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
   if (InTransaction_ || (Database_.KeepTablesOpen && !uncounted && !Exclusive) || OpenCount_ > 0) {
     return;
   }
+  if (IsRemote()) {
+    // The server lets go of the session's locks; the record of them goes.
+    RecordLocks_.ClearAll();
+    TableLocked_ = false;
+    Mirrored_ = false;
+    Opened_ = false;
+    return;
+  }
   Quietly([&] { Rollback(); });
   if (Exclusive && !ReadOnly_) {
     if (discardTemporary && (Temporary || DiscardOnClose)) {
@@ -261,7 +271,8 @@ void TDataTable::CloseFiles() {
 }
 
 void TDataTable::CreateFiles(const TTableDefinition& definition, bool noReplace) {
-  if (IsRemote()) Session().RaiseRemoteUnavailable();
+  // A remote table's files are the server's: its cursor creates them.
+  if (IsRemote()) return;
   const bool blobs = std::any_of(definition.Fields.begin(), definition.Fields.end(),
                                  [](const TFieldDescriptor& f) { return f.IsBlob(); });
   Context_.Crypto = nullptr;
@@ -332,7 +343,7 @@ void TDataTable::CreateFiles(const TTableDefinition& definition, bool noReplace)
 }
 
 void TDataTable::DeleteFiles() {
-  if (IsRemote()) Session().RaiseRemoteUnavailable();
+  if (IsRemote()) return;
   const TEngineSettings& s = Database_.Settings();
   TOpenFileRegistry& files = Database_.Engine().Files();
   const bool inMemory = Database_.IsInMemory();
@@ -359,7 +370,7 @@ void TDataTable::DeleteFiles() {
 
 void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newName,
                              bool toBackup) {
-  if (IsRemote()) Session().RaiseRemoteUnavailable();
+  if (IsRemote()) return;
   const TEngineSettings& s = Database_.Settings();
   TOpenFileRegistry& files = Database_.Engine().Files();
   const bool inMemory = Database_.IsInMemory();

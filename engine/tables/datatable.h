@@ -37,6 +37,16 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   bool Temporary = false;
   bool DiscardOnClose = false;
 
+  // ---- Remote mirror (remotetable.cpp): a remote table holds no files,
+  // only the headers and descriptors the server sends and a record of the
+  // locks the client believes it holds ----
+  // The read-only and files-read-only flags, then the data header with its
+  // descriptors, the index header with its descriptors and the BLOB header.
+  void ReadHeadersFromReply(TReplyReader& reply, int32_t serverVersion);
+  bool IsMirrored() const { return Mirrored_; }
+  void NoteRemoteRecordLock(uint32_t record, bool locked);
+  void NoteRemoteTableLock(bool locked) { TableLocked_ = locked; }
+
   // ---- Names and counts ----
   const std::string& Name() const { return Name_; }
   void SetName(const std::string& name);
@@ -289,6 +299,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   bool ReadOnly_ = false;
   bool ReadOnlyFiles_ = false;
   bool NeedsRepair_ = false;
+  bool Mirrored_ = false;
   uint64_t IndexChanges_ = 0, IndexChangesSeen_ = 0;
   bool InTransaction_ = false;
   bool RollbackOnly_ = false;

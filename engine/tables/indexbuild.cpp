@@ -19,6 +19,7 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -194,10 +195,12 @@ bool TDataCursor::GuardIndexFile(const std::function<bool()>& change,
 // ---- Builds ---------------------------------------------------------------------------
 
 bool TDataCursor::AddPrimaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates) {
+  if (IsRemote()) return RemoteAddIndex(true, definition);
   return AddIndex(true, definition, deleteDuplicates);
 }
 
 bool TDataCursor::AddSecondaryIndex(const TIndexDescriptor& definition, bool deleteDuplicates) {
+  if (IsRemote()) return RemoteAddIndex(false, definition);
   return AddIndex(false, definition, deleteDuplicates);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/base/textutils.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -89,6 +90,7 @@ void TDataCursor::DropIndex(uint8_t slot, bool rebuildPrimary, bool removeDescri
 }
 
 void TDataCursor::DeleteIndex(const std::string& name) {
+  if (IsRemote()) return RemoteDeleteIndex(&name);
   CheckIndexChange();
   TDataTable& table = *Table_;
   TIndexFile& index = *table.IndexFile();
@@ -117,6 +119,7 @@ void TDataCursor::DeleteIndex(const std::string& name) {
 }
 
 void TDataCursor::DeleteAllIndexes() {
+  if (IsRemote()) return RemoteDeleteIndex(nullptr);
   CheckIndexChange();
   TDataTable& table = *Table_;
   TIndexFile& index = *table.IndexFile();

@@ -178,11 +178,9 @@ TStreamValue ReadValue(TDataCursor& cursor, TImageReader& in, const TStreamField
 
 void TDataCursor::LoadFromStream(std::span<const uint8_t> image, uint8_t mode, bool progressWanted,
                                  bool errorHandlerWanted) {
-  // A remote load runs on the server as one request (580); the flags tell it
+  // A remote load runs on the server as one request; the flags tell it
   // which callbacks to send back.
-  (void)progressWanted;
-  (void)errorHandlerWanted;
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteLoadFromStream(image, mode, progressWanted, errorHandlerWanted);
   if (!Opened_) Raise(TOLVAN_NOCURRREC);
   if (mode > StreamChanges) Raise(TOLVAN_OUTOFRANGE, std::to_string(mode));
   TProgressReport progress(ProgressHandler_, GetProgressPercentStep());

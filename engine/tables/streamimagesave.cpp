@@ -77,9 +77,8 @@ class TImageWriter {
 }  // namespace
 
 std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode, bool progressWanted) {
-  // A remote save runs on the server as one request (590).
-  (void)progressWanted;
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  // A remote save runs on the server as one request.
+  if (IsRemote()) return RemoteSaveToStream(mode, progressWanted);
   if (!Opened_) Raise(TOLVAN_NOCURRREC);
   if (mode > StreamChanges) Raise(TOLVAN_OUTOFRANGE, std::to_string(mode));
   TImageWriter out(*this);

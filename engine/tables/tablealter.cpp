@@ -233,7 +233,7 @@ void RenumberFieldsByPosition(TTableDefinition& definition) {
 // ---- AlterTable --------------------------------------------------------------------
 
 void TDataCursor::AlterTable(TTableDefinition definition, const TTextIndexParams* textParams,
-                             bool noBackup, bool /*dataLostToClient*/, bool /*progressToClient*/) {
+                             bool noBackup, bool dataLostToClient, bool progressToClient) {
   CommitBeforeDefinitionChange();
   CheckClosed();
   CheckExclusive();
@@ -271,7 +271,11 @@ void TDataCursor::AlterTable(TTableDefinition definition, const TTextIndexParams
     }
     definition.IndexPageSize = check.IndexPageSize;
   }
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    return RemoteAlterTable(definition, textParams, noBackup,
+                            dataLostToClient || static_cast<bool>(DataLostHandler_),
+                            progressToClient || static_cast<bool>(ProgressHandler_));
+  }
   const bool physicalOrder = PhysicalOrder;
   PhysicalOrder = true;
   try {

@@ -9,6 +9,8 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/locales.h"
 #include "engine/base/pathutils.h"
+#include "engine/storage/requestcodes.h"
+#include "engine/storage/requestframe.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/progressreport.h"
@@ -93,7 +95,17 @@ bool RemapIndexFields(TIndexDescriptor& index, const std::vector<uint16_t>& numb
 void TDataCursor::CopyTable(const std::string& destination, const std::string& newName,
                             bool /*progressToClient*/, bool copyIndexes) {
   CommitBeforeDefinitionChange();
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    return RemoteTableRequest(
+        REQUEST_COPYTABLE,
+        [&](TFrameWriter& w) {
+          w.WriteText(destination.substr(0, 255));
+          w.WriteText(newName.substr(0, 255));
+          w.WriteByte(copyIndexes ? 1 : 0);
+          w.WriteByte(ProgressHandler_ ? 1 : 0);
+        },
+        false, [&](TReplyReader& reply) { ReadCursorState(reply); });
+  }
   if (!Table_) Raise(TOLVAN_TABLEOPEN);
   const std::string place = TrimTrailingBackslashes(destination);
   TDataDirectoryBase* target = &Database();
@@ -187,7 +199,14 @@ uint32_t TDataCursor::OptimizeTable(const std::string& indexName, bool noBackup,
   CheckClosed();
   CheckExclusive();
   CheckWritable();
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    RemoteNamedTableRequest(REQUEST_OPTIMIZETABLE, [&](TFrameWriter& w) {
+      w.WriteText(indexName.substr(0, 255));
+      w.WriteByte(noBackup ? 1 : 0);
+      w.WriteByte(ProgressHandler_ ? 1 : 0);
+    });
+    return 0;
+  }
   TDataDirectoryBase& database = Database();
   Open();
   std::string work;

@@ -3,6 +3,8 @@
 // open table, and the progress, step-progress and log handlers.
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/requestcodes.h"
+#include "engine/storage/requestframe.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tablemaintenance.h"
@@ -14,6 +16,10 @@ namespace tolvan {
 void TDataCursor::DeleteTable() {
   CommitBeforeDefinitionChange();
   CheckClosed();
+  if (IsRemote()) {
+    RemoteNamedTableRequest(REQUEST_DELETETABLE, {});
+    return;
+  }
   // The header proves the table valid (12036) and, for an encrypted table,
   // that the session knows its password (10498).
   std::array<uint8_t, TableHeaderSize> header{};
@@ -25,6 +31,11 @@ void TDataCursor::DeleteTable() {
 void TDataCursor::RenameTable(const std::string& newName) {
   CommitBeforeDefinitionChange();
   CheckClosed();
+  if (IsRemote()) {
+    RemoteNamedTableRequest(REQUEST_RENAMETABLE,
+                            [&](TFrameWriter& w) { w.WriteText(newName.substr(0, 255)); });
+    return;
+  }
   std::array<uint8_t, TableHeaderSize> header{};
   std::string password;
   GetDataHeader(header, password, 0);
@@ -35,7 +46,10 @@ void TDataCursor::EmptyTable() {
   CommitBeforeDefinitionChange();
   CheckExclusive();
   CheckWritable();
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    return RemoteTableRequest(REQUEST_EMPTYTABLE, {}, false,
+                              [&](TReplyReader& reply) { ReadCursorState(reply); });
+  }
   if (!Table_) Raise(TOLVAN_TABLEOPEN);
   // The emptied index file gets the text-index parameters back.
   LoadTextIndexParams();

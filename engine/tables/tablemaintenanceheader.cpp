@@ -75,14 +75,15 @@ TClosedHeaderInfo ReadClosedDataHeader(TDataDirectoryBase& database, const std::
 }
 
 void TDataCursor::LoadHeaderOfClosedTable(std::array<uint8_t, TableHeaderSize>& header) {
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) return RemoteGetDataHeader(header);
   ReadClosedDataHeader(Database(), TableName_, GetDisplayName(), header);
 }
 
 void TDataCursor::GetDataHeader(std::array<uint8_t, TableHeaderSize>& header, std::string& password,
                                 size_t maxPassword) {
   password.clear();
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  // The server checks the table password; the client knows the header.
+  if (IsRemote()) return RemoteGetDataHeader(header);
   TClosedHeaderInfo info;
   if (Table_) {
     header = Table_->DataFile().GetHeader();

@@ -109,6 +109,9 @@ class TDataDirectoryBase : public TSafeObject {
   TTableSessionBase& Session;
   std::string Name;    // at most 60 characters
   std::string Folder;  // with a trailing '/'; empty for a remote database
+  // The server's handle of a remote database, sent first in every request
+  // about it (cursors are made with it); 0 for a local one.
+  uint32_t ServerHandle = 0;
   bool NoLocking = false;
   bool KeepTablesOpen = false;
   bool InTransaction = false;

@@ -19,6 +19,8 @@
 #include "engine/base/valuetexts.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/requestcodes.h"
+#include "engine/storage/requestframe.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tablecreate.h"
@@ -116,7 +118,13 @@ void TDataCursor::UpgradeTable(bool /*progressToClient*/, bool /*logToClient*/) 
   CheckClosed();
   CheckExclusive();
   CheckWritable();
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    RemoteNamedTableRequest(REQUEST_UPGRADETABLE, [&](TFrameWriter& w) {
+      w.WriteByte(StepProgressHandler_ ? 1 : 0);
+      w.WriteByte(LogHandler_ ? 1 : 0);
+    });
+    return;
+  }
   TDataDirectoryBase& database = Database();
   const std::string name = GetDisplayName();
   const TEngineSettings& settings = database.Settings();

@@ -1,5 +1,7 @@
 // Verify and repair: the run, the record pass and the header counters.
 #include "engine/tables/tableverify.h"
+#include "engine/storage/requestcodes.h"
+#include "engine/storage/requestframe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +45,14 @@ bool TDataCursor::RepairTable(bool verifyOnly, bool acceptBlobStamps, bool undel
   CheckClosed();
   CheckExclusive();
   if (!verifyOnly) CheckWritable();
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    return RemoteNamedTableRequest(REQUEST_REPAIRTABLE, [&](TFrameWriter& w) {
+      for (bool flag : {verifyOnly, acceptBlobStamps, static_cast<bool>(StepProgressHandler_),
+                        static_cast<bool>(LogHandler_), rebuildIndexes}) {
+        w.WriteByte(flag ? 1 : 0);
+      }
+    });
+  }
   TTableVerifier verifier(*this, verifyOnly, acceptBlobStamps, undelete, rebuildIndexes);
   return verifier.Run();
 }

@@ -119,9 +119,11 @@ uint32_t TDataCursor::ExportTable(const std::string& fileName, char delimiter,
                                   const std::string& dateFormat, const std::string& timeFormat,
                                   char decimalSeparator, bool writeFieldNames,
                                   bool progressWanted) {
-  // A remote export runs on the server as one request (570) and answers 0.
-  (void)progressWanted;
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  // A remote export runs on the server as one request.
+  if (IsRemote()) {
+    return RemoteTextTransfer(false, fileName, delimiter, fields, dateFormat, timeFormat,
+                              decimalSeparator, writeFieldNames, progressWanted);
+  }
   if (!Opened_) Raise(TOLVAN_NOCURRREC);
   // A delimiter that is also the decimal separator would split numbers.
   if (!IsValidTextDelimiter(delimiter) || delimiter == decimalSeparator) {

@@ -88,9 +88,11 @@ uint32_t TDataCursor::ImportTable(const std::string& fileName, char delimiter,
                                   std::vector<TFieldDescriptor>& fields,
                                   const std::string& dateFormat, const std::string& timeFormat,
                                   char decimalSeparator, bool readFieldNames, bool progressWanted) {
-  // A remote import runs on the server as one request (560) and answers 0.
-  (void)progressWanted;
-  if (IsRemote()) GetSession().RaiseRemoteUnavailable();
+  // A remote import runs on the server as one request.
+  if (IsRemote()) {
+    return RemoteTextTransfer(true, fileName, delimiter, fields, dateFormat, timeFormat,
+                              decimalSeparator, readFieldNames, progressWanted);
+  }
   if (!Opened_) Raise(TOLVAN_NOCURRREC);
   TImportParser parser(*this, delimiter);
   // A delimiter that is also the decimal separator would split numbers.

@@ -1,0 +1,83 @@
+// The remote side of a cursor: one request of a remote cursor (its handle
+// first, its place when the operation depends on it, the server's callbacks
+// answered while it waits) and the cache of a block of records that a next
+// or prior request read ahead.
+//
+// A read-ahead reply holds up to the asked number of entries, each
+//
+// | Item | Width      | Field                                        |
+// |------|------------|----------------------------------------------|
+// | 1    | u16        | result: 0, or 8705 / 8706 at the end          |
+// | 2-11 | 4,4,4,4,4,8,4,key,1,1 | the cursor state after the step    |
+// | 12   | record len | the record                                   |
+//
+// and stops after the first entry whose result is not 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/remotechannel.h"
+#include "engine/storage/replyreader.h"
+
+namespace tolvan {
+
+class TDataCursor;
+
+// Server callback kinds that a cursor answers.
+constexpr uint16_t kCallbackFilterTest = 1;
+constexpr uint16_t kCallbackProgress = 2;
+constexpr uint16_t kCallbackStep = 4;
+constexpr uint16_t kCallbackLog = 5;
+constexpr uint16_t kCallbackDataLost = 6;
+constexpr uint16_t kCallbackRecordError = 8;
+
+// Requests after which the server's cursor stands where it stood, so that a
+// block of records read ahead stays valid.
+bool LeavesCursorInPlace(uint16_t code);
+
+// A private copy of the entries of a read-ahead reply.
+class TRemoteBlockCache {
+ public:
+  // Copies the items of `reply` from its position to its end.
+  void Fill(TReplyReader& reply);
+  bool HasUnread() const { return !Reader_.AtEnd(); }
+  TReplyReader& Reader() { return Reader_; }
+  void Clear();
+
+ private:
+  std::vector<uint8_t> Bytes_;
+  TReplyReader Reader_{nullptr, 0};
+};
+
+// One request of a remote cursor, holding the session's request lock.
+class TCursorRequest {
+ public:
+  // Starts request `code` with the cursor's handle and, with
+  // `withPosition`, its place (bookmark, BOF, EOF).
+  TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosition = false);
+  TFrameWriter& Items() { return Request_.Items(); }
+  // Sends and waits, answering the server's callbacks; raises the error of
+  // a failed reply. `changesNothing`: the request only reads, so it may be
+  // sent again after a lost reply.
+  TReplyReader& Run(bool changesNothing = false);
+  TRemoteRequest& Request() { return Request_; }
+
+ private:
+  TReplyReader& Callback(TReplyReader& reply);
+
+  TDataCursor& Cursor_;
+  TRemoteRequest Request_;
+};
+
+class TDataDirectoryBase;
+// A new cursor of the server's database, answering its handle.
+uint32_t CreateRemoteCursor(TDataDirectoryBase& database);
+// Frees a server cursor; failures are dropped.
+void FreeRemoteCursor(TDataDirectoryBase& database, uint32_t handle) noexcept;
+
+// Reads an item that must fit `capacity` bytes: 15002 for a longer one.
+std::vector<uint8_t> ReadBoundedItem(TReplyReader& reply, size_t capacity);
+
+}  // namespace tolvan

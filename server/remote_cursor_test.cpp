@@ -1,0 +1,574 @@
+// The engine's remote cursor against a real server on 127.0.0.1: open,
+// stepping through read-ahead blocks, records, locks, BLOBs, indexes,
+// ranges, find and locate, filters with their callbacks, whole-table
+// operations, text files and stream images, and replies damaged on the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "engine/base/testsupport.h"
+#include "engine/sessions/remoteclient.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/requestcodes.h"
+#include "engine/tables/cursorfilter.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/tabletestkit.h"
+#include "server/testing/datakit.h"
+#include "server/testing/testchannel.h"
+
+namespace tolvan {
+
+namespace {
+
+// One remote client: its socket, its channel, its session and the open
+// database "Data".
+struct TRemoteTestClient {
+  std::unique_ptr<TDataClient> Client;
+  std::unique_ptr<TTestChannel> Channel;
+  std::unique_ptr<TTestRemoteSession> Session;
+  std::unique_ptr<TDataDirectory> Db;
+
+  ~TRemoteTestClient() {
+    Db.reset();
+    Session.reset();
+  }
+};
+
+std::vector<std::vector<uint8_t>> Items(const std::vector<uint8_t>& payload) {
+  std::vector<std::vector<uint8_t>> items;
+  TReplyReader reader(payload.data(), payload.size());
+  while (!reader.AtEnd()) {
+    auto item = reader.Next();
+    items.emplace_back(item.begin(), item.end());
+  }
+  return items;
+}
+
+std::vector<uint8_t> Payload(const std::vector<std::vector<uint8_t>>& items) {
+  std::vector<uint8_t> payload;
+  for (const auto& item : items) {
+    uint8_t length[4];
+    PutLE32(length, static_cast<uint32_t>(item.size()));
+    payload.insert(payload.end(), length, length + 4);
+    payload.insert(payload.end(), item.begin(), item.end());
+  }
+  return payload;
+}
+
+}  // namespace
+
+class RemoteCursorTest : public DataServerTest {
+ protected:
+  void SetUp() override {
+    DataServerTest::SetUp();
+    Remote = Connect("pc1234");
+  }
+  void TearDown() override {
+    Cursors.clear();
+    Others.clear();
+    Remote.reset();
+    DataServerTest::TearDown();
+  }
+
+  std::unique_ptr<TRemoteTestClient> Connect(const std::string& identity) {
+    auto r = std::make_unique<TRemoteTestClient>();
+    r->Client = Login("bob", identity);
+    r->Channel = std::make_unique<TTestChannel>(Engine, r->Client->Raw());
+    r->Session = std::make_unique<TTestRemoteSession>(Engine, *r->Channel);
+    r->Db =
+        std::make_unique<TDataDirectory>(*r->Session, *r->Session->HandleTable(), "", "", "Data");
+    r->Db->ServerHandle = r->Client->OpenDatabase("Data");
+    EXPECT_NE(r->Db->ServerHandle, 0u);
+    return r;
+  }
+
+  TDataCursor& Open(const std::string& table, bool exclusive = false,
+                    TRemoteTestClient* client = nullptr) {
+    TRemoteTestClient& on = client ? *client : *Remote;
+    auto cursor = std::make_unique<TDataCursor>(*on.Db);
+    cursor->SetTableName(table);
+    cursor->Exclusive = exclusive;
+    cursor->Open();
+    Cursors.push_back(std::move(cursor));
+    return *Cursors.back();
+  }
+  TDataCursor& Closed(const std::string& table) {
+    auto cursor = std::make_unique<TDataCursor>(*Remote->Db);
+    cursor->SetTableName(table);
+    cursor->Exclusive = true;
+    Cursors.push_back(std::move(cursor));
+    return *Cursors.back();
+  }
+
+  static int32_t Num(const TDataCursor& c, const std::vector<uint8_t>& record) {
+    uint8_t value[4] = {};
+    if (c.GetFieldData(2, record, value)) return -1;
+    return static_cast<int32_t>(GetLE32(value));
+  }
+  static void SetNum(TDataCursor& c, std::vector<uint8_t>& record, int32_t num) {
+    uint8_t value[4];
+    PutLE32(value, static_cast<uint32_t>(num));
+    c.SetFieldData(2, record, value, sizeof value);
+  }
+  // Every record from the beginning (or, backwards, from the end).
+  static std::vector<int32_t> Walk(TDataCursor& c, bool forward = true) {
+    std::vector<uint8_t> record(c.GetRecordBufferLength());
+    std::vector<int32_t> nums;
+    if (forward) {
+      c.SetToBegin();
+      while (c.GetNextRecord(record) == 0) nums.push_back(Num(c, record));
+    } else {
+      c.SetToEnd();
+      while (c.GetPriorRecord(record) == 0) nums.push_back(Num(c, record));
+    }
+    return nums;
+  }
+  size_t CountSent(uint16_t code, size_t from = 0) const {
+    const auto& sent = Remote->Channel->Sent;
+    return static_cast<size_t>(std::count_if(sent.begin() + static_cast<ptrdiff_t>(from),
+                                             sent.end(),
+                                             [&](const auto& s) { return s.Code == code; }));
+  }
+  static std::vector<int32_t> Range(int32_t from, int32_t to) {
+    std::vector<int32_t> nums;
+    for (int32_t i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1)
+      nums.push_back(i);
+    return nums;
+  }
+
+  std::unique_ptr<TRemoteTestClient> Remote;
+  std::vector<std::unique_ptr<TRemoteTestClient>> Others;
+  std::vector<std::unique_ptr<TDataCursor>> Cursors;
+};
+
+TEST_F(RemoteCursorTest, StepsThroughReadAheadBlocksBothWays) {
+  AddRows(12);
+  TDataCursor& c = Open("emp");
+  EXPECT_EQ(c.GetRemoteRecordCount(), 12u);
+  EXPECT_EQ(c.GetFieldCount(), 2);
+  c.RemoteReadSize = 5;
+  const size_t before = Remote->Channel->Sent.size();
+  EXPECT_EQ(Walk(c), Range(1, 12));
+  // Five, five, and two with the end: one request per block.
+  EXPECT_EQ(CountSent(REQUEST_GETNEXTRECORD, before), 3u);
+  EXPECT_EQ(Walk(c, false), Range(12, 1));
+  EXPECT_EQ(c.GetLastRequestCode(), REQUEST_GETPRIORRECORD);
+  EXPECT_TRUE(c.IsBOF());
+}
+
+TEST_F(RemoteCursorTest, CachedBlockOutlivesAFlushButNotARefresh) {
+  AddRows(8);
+  TDataCursor& c = Open("emp");
+  c.RemoteReadSize = 5;
+  std::vector<uint8_t> record(c.GetRecordBufferLength());
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(record), 0);
+  ASSERT_EQ(c.GetNextRecord(record), 0);
+  const size_t before = Remote->Channel->Sent.size();
+  c.FlushBuffers(true, false, false, false, false);
+  ASSERT_EQ(c.GetNextRecord(record), 0);
+  EXPECT_EQ(Num(c, record), 3);
+  EXPECT_EQ(CountSent(REQUEST_GETNEXTRECORD, before), 0u);
+  c.Refresh();
+  ASSERT_EQ(c.GetNextRecord(record), 0);
+  EXPECT_EQ(Num(c, record), 4);
+  EXPECT_EQ(CountSent(REQUEST_GETNEXTRECORD, before), 1u);
+}
+
+TEST_F(RemoteCursorTest, TruncatedBlockFailsAtTheStepThatReadsPastItsEnd) {
+  AddRows(6);
+  TDataCursor& c = Open("emp");
+  c.RemoteReadSize = 3;
+  Remote->Channel->Tamper = [](uint16_t code, std::vector<uint8_t>& payload) {
+    if (code == REQUEST_GETNEXTRECORD) payload.resize(payload.size() - 5);
+  };
+  std::vector<uint8_t> record(c.GetRecordBufferLength());
+  c.SetToBegin();
+  EXPECT_EQ(c.GetNextRecord(record), 0);
+  EXPECT_EQ(c.GetNextRecord(record), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { c.GetNextRecord(record); }), TOLVAN_UNCOMPRESS);
+}
+
+TEST_F(RemoteCursorTest, ItemsLongerThanTheirPlaceAreRefused) {
+  AddRows(2);
+  TDataCursor& c = Open("emp");
+  // A bookmark longer than any key.
+  Remote->Channel->Tamper = [](uint16_t code, std::vector<uint8_t>& payload) {
+    if (code != REQUEST_SETTOEND) return;
+    auto items = Items(payload);
+    items[7].assign(5000, 1);
+    payload = Payload(items);
+  };
+  EXPECT_EQ(ErrorCodeOf([&] { c.SetToEnd(); }), TOLVAN_UNCOMPRESS);
+  // A record longer than the record buffer.
+  Remote->Channel->Tamper = [](uint16_t code, std::vector<uint8_t>& payload) {
+    if (code != REQUEST_GETCURRECORD) return;
+    auto items = Items(payload);
+    items.back().resize(items.back().size() + 1);
+    payload = Payload(items);
+  };
+  std::vector<uint8_t> record(c.GetRecordBufferLength());
+  c.SetToBegin();
+  Remote->Channel->Tamper = nullptr;
+  ASSERT_EQ(c.GetNextRecord(record), 0);
+  Remote->Channel->Tamper = [](uint16_t code, std::vector<uint8_t>& payload) {
+    if (code != REQUEST_GETCURRECORD) return;
+    auto items = Items(payload);
+    items.back().resize(items.back().size() + 1);
+    payload = Payload(items);
+  };
+  EXPECT_EQ(ErrorCodeOf([&] { c.GetCurrentRecord(record, false); }), TOLVAN_UNCOMPRESS);
+
+  // A result set's field list: at most 1023 descriptors, each whole.
+  TDataCursor result(*Remote->Db, true);
+  for (const auto& [count, width] :
+       std::vector<std::pair<uint16_t, size_t>>{{1024, 768}, {1, 700}, {1, 800}}) {
+    std::vector<std::vector<uint8_t>> items;
+    items.push_back({static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)});
+    items.emplace_back(width, 0);
+    const std::vector<uint8_t> payload = Payload(items);
+    TReplyReader reader(payload.data(), payload.size());
+    EXPECT_EQ(ErrorCodeOf([&] { result.ReadFieldDefs(reader); }), TOLVAN_UNCOMPRESS)
+        << count << " of " << width;
+  }
+}
+
+TEST_F(RemoteCursorTest, AppendModifyDeleteAndEditLocks) {
+  TDataCursor& c = Open("emp");
+  std::vector<uint8_t> record(c.GetRecordBufferLength());
+  c.InitRecord(record);
+  c.SetFieldText(1, record, "new");
+  SetNum(c, record, 42);
+  c.AppendRecord(record);
+  EXPECT_EQ(Nums(), std::vector<int32_t>{42});
+  EXPECT_EQ(c.GetRemoteRecordCount(), 1u);
+
+  // An edit starts from the record as it was read.
+  ASSERT_EQ(c.GetCurrentRecord(record, false), 0);
+  ASSERT_EQ(c.GetCurrentRecord(record, true), 0);
+  const uint32_t n = c.GetPhysicalRecordNumber();
+  EXPECT_TRUE(c.Table()->IsRecordLocked(n));
+  // Another client cannot take the record meanwhile.
+  Others.push_back(Connect("pc5678"));
+  TDataCursor& other = Open("emp", false, Others.back().get());
+  std::vector<uint8_t> theirs(other.GetRecordBufferLength());
+  other.SetToBegin();
+  ASSERT_EQ(other.GetNextRecord(theirs), 0);
+  EXPECT_EQ(ErrorCodeOf([&] { other.GetCurrentRecord(theirs, true); }), TOLVAN_RECLOCKFAILED);
+
+  SetNum(c, record, 43);
+  c.ModifyRecord(record);
+  EXPECT_FALSE(c.Table()->IsRecordLocked(n));
+  EXPECT_EQ(Nums(), std::vector<int32_t>{43});
+  // The other client's copy is stale now; read again, it edits in turn.
+  EXPECT_EQ(ErrorCodeOf([&] { other.GetCurrentRecord(theirs, true); }), TOLVAN_KEYORRECDELETED);
+  ASSERT_EQ(other.GetCurrentRecord(theirs, false), 0);
+  ASSERT_EQ(other.GetCurrentRecord(theirs, true), 0);
+  other.CancelRecord();
+
+  // A delete names the record as it was last read.
+  ASSERT_EQ(c.GetCurrentRecord(record, false), 0);
+  c.DeleteRecord(record);
+  EXPECT_TRUE(Nums().empty());
+  EXPECT_EQ(c.GetRemoteRecordCount(), 0u);
+}
+
+TEST_F(RemoteCursorTest, TableLocksAndSemaphores) {
+  AddRows(2);
+  TDataCursor& c = Open("emp");
+  Others.push_back(Connect("pc5678"));
+  TDataCursor& other = Open("emp", false, Others.back().get());
+  EXPECT_TRUE(c.LockSemaphore(5));
+  EXPECT_FALSE(other.LockSemaphore(5));
+  EXPECT_TRUE(other.LockSemaphore(6));
+  EXPECT_TRUE(c.UnlockSemaphore(5));
+  EXPECT_TRUE(other.LockSemaphore(5));
+  c.LockTable();
+  EXPECT_TRUE(c.Table()->IsTableLocked());
+  c.UnlockTable();
+  EXPECT_FALSE(c.Table()->IsTableLocked());
+}
+
+// Reads go again after a lost reply; anything that changes the server's
+// data or locks never does.
+TEST_F(RemoteCursorTest, OnlyRequestsThatChangeNothingMaySendAgain) {
+  AddRows(3);
+  TDataCursor& c = Open("emp");
+  std::vector<uint8_t> record(c.GetRecordBufferLength());
+  Walk(c);
+  c.SetToBegin();
+  c.GetNextRecord(record);
+  c.GetCurrentRecord(record, false);
+  c.Refresh();
+  c.GetCurrentRecord(record, true);
+  c.ModifyRecord(record);
+  c.AppendRecord(record);
+  c.DeleteRecord(record);
+  c.LockSemaphore(1);
+  c.GetTableSize();
+  const std::map<uint16_t, bool> expected = {
+      {REQUEST_GETNEXTRECORD, true}, {REQUEST_SETTOBEGIN, true},    {REQUEST_REFRESH, true},
+      {REQUEST_TABLESIZE, true},     {REQUEST_OPENCURSOR, false},   {REQUEST_MODIFYRECORD, false},
+      {REQUEST_APPENDRECORD, false}, {REQUEST_DELETERECORD, false}, {REQUEST_LOCKSEMAPHORE, false},
+  };
+  for (const auto& [code, changesNothing] : expected) {
+    size_t seen = 0;
+    for (const auto& sent : Remote->Channel->Sent) {
+      if (sent.Code != code) continue;
+      ++seen;
+      EXPECT_EQ(sent.ChangesNothing, changesNothing) << code;
+    }
+    EXPECT_GT(seen, 0u) << code;
+  }
+  // A read with the edit lock takes a lock: never sent twice.
+  bool lockedRead = false;
+  for (const auto& sent : Remote->Channel->Sent)
+    if (sent.Code == REQUEST_GETCURRECORD && !sent.ChangesNothing) lockedRead = true;
+  EXPECT_TRUE(lockedRead);
+}
+
+TEST_F(RemoteCursorTest, BlobValuesTravelWithTheirRecords) {
+  TTableDefinition definition = SmallDefinition();
+  definition.Fields.push_back(MakeField(3, "memo", fldBLOB, fldstMEMO));
+  TDataCursor& maker = Closed("memos");
+  maker.CreateTable(definition, {}, false);
+  ASSERT_TRUE(std::filesystem::exists(DataFolder + "/memos.dat"));
+
+  TDataCursor& c = Open("memos");
+  std::vector<uint8_t> record(c.GetRecordBufferLength());
+  const std::string text(70000, 'x');
+  c.InitRecord(record);
+  SetNum(c, record, 1);
+  EXPECT_EQ(c.OpenBlob(3, record, false, BlobReadWrite), 0);
+  c.PutBlob(3, record, false, 0, static_cast<int64_t>(text.size()),
+            reinterpret_cast<const uint8_t*>(text.data()));
+  c.AppendRecord(record);
+  c.FreeAllBlobs(true, false);
+
+  TDataCursor& reader = Open("memos");
+  std::vector<uint8_t> read(reader.GetRecordBufferLength());
+  reader.SetToBegin();
+  ASSERT_EQ(reader.GetNextRecord(read), 0);
+  ASSERT_EQ(reader.GetCurrentRecord(read, true), 0);
+  ASSERT_EQ(reader.OpenBlob(3, read, false, BlobReadWrite), static_cast<int32_t>(text.size()));
+  std::string back(text.size(), '\0');
+  EXPECT_EQ(reader.GetBlob(3, read, false, 0, static_cast<int64_t>(back.size()),
+                           reinterpret_cast<uint8_t*>(back.data())),
+            static_cast<int32_t>(text.size()));
+  EXPECT_EQ(back, text);
+  // Shortened and written back with its record.
+  reader.TruncateBlob(3, read, false, 3);
+  reader.ModifyRecord(read);
+  reader.FreeBlob(3, read, false);
+  EXPECT_EQ(reader.OpenBlobCount(), 0u);
+
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(record), 0);
+  EXPECT_EQ(c.OpenBlob(3, record, false, BlobRead), 3);
+  c.FreeBlob(3, record, false);
+}
+
+TEST_F(RemoteCursorTest, IndexesRangesFindAndLocate) {
+  // Appended in descending order, so that the new index's order shows.
+  Closed("nums").CreateTable(SmallDefinition(), {}, false);
+  TDataCursor& c = Open("nums", true);
+  std::vector<uint8_t> row(c.GetRecordBufferLength());
+  for (int i = 10; i >= 1; --i) {
+    c.InitRecord(row);
+    c.SetFieldText(1, row, "row " + std::to_string(i));
+    SetNum(c, row, i);
+    c.AppendRecord(row);
+  }
+  EXPECT_EQ(Walk(c), Range(10, 1));
+  TIndexDescriptor byNum;
+  byNum.Name = "bynum";
+  byNum.FieldNumbers[0] = 2;
+  EXPECT_TRUE(c.AddSecondaryIndex(byNum));
+  c.SetIndexName("bynum");
+  EXPECT_EQ(c.GetBookmarkSize(), c.GetKeySize());
+  EXPECT_EQ(Walk(c), Range(1, 10));
+
+  std::vector<uint8_t> low(c.GetRecordBufferLength()), high(c.GetRecordBufferLength());
+  c.InitRecord(low);
+  c.InitRecord(high);
+  SetNum(c, low, 3);
+  SetNum(c, high, 6);
+  c.SetRange(false, low, 1, high, 1);
+  EXPECT_EQ(Walk(c), Range(3, 6));
+  EXPECT_EQ(c.GetRemoteRecordCount(), 4u);
+  c.ResetRange();
+  EXPECT_EQ(Walk(c).size(), 10u);
+
+  std::vector<uint8_t> found(c.GetRecordBufferLength());
+  SetNum(c, low, 7);
+  EXPECT_TRUE(c.Find(false, low, found));
+  EXPECT_EQ(Num(c, found), 7);
+  SetNum(c, low, 70);
+  EXPECT_FALSE(c.Find(false, low, found));
+
+  c.InitRecord(low);
+  c.SetFieldText(1, low, "row 9");
+  const int32_t fields[] = {1};
+  EXPECT_TRUE(c.Locate(fields, found, 0, false, low));
+  EXPECT_EQ(Num(c, found), 9);
+  std::vector<uint8_t> current(c.GetRecordBufferLength());
+  ASSERT_EQ(c.GetCurrentRecord(current, false), 0);
+  EXPECT_EQ(Num(c, current), 9);
+
+  c.DeleteIndex("bynum");
+  EXPECT_EQ(ErrorCodeOf([&] { c.SetIndexName("bynum"); }), TOLVAN_INVALIDINDEXNAME);
+  EXPECT_EQ(Walk(c), Range(10, 1));
+}
+
+TEST_F(RemoteCursorTest, ExpressionAndCallbackFilters) {
+  AddRows(10);
+  TDataCursor& c = Open("emp");
+  TFilter* over = c.AddFilter(nullptr, "num > 7", nullptr, false, {}, false, false, false, false);
+  c.ActivateFilter(over);
+  EXPECT_EQ(Walk(c), Range(8, 10));
+  EXPECT_EQ(c.GetRemoteRecordCount(), 3u);
+  c.DeactivateFilter(over);
+  EXPECT_EQ(Walk(c), Range(1, 10));
+  c.DropFilter(over);
+  EXPECT_EQ(c.GetFilterCount(), 0u);
+
+  int asked = 0;
+  TDataCursor* self = &c;
+  TFilter* even = c.AddFilter(
+      nullptr, {}, nullptr, false,
+      [&](void*, std::span<const uint8_t> data, uint32_t) {
+        ++asked;
+        std::vector<uint8_t> record(data.begin(), data.end());
+        return Num(*self, record) % 2 == 0;
+      },
+      false, false, false, false);
+  c.ActivateFilter(even);
+  EXPECT_EQ(Walk(c), (std::vector<int32_t>{2, 4, 6, 8, 10}));
+  EXPECT_GE(asked, 10);
+  c.DropFilter(nullptr);
+  EXPECT_EQ(Walk(c).size(), 10u);
+}
+
+TEST_F(RemoteCursorTest, WholeTableOperations) {
+  TDataCursor& made = Closed("made");
+  made.CreateTable(SmallDefinition(), {}, false);
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/made.dat"));
+  std::array<uint8_t, TableHeaderSize> header{};
+  std::string password;
+  made.GetDataHeader(header, password, 0);
+  EXPECT_EQ(GetLE16(header.data() + 47), 2);  // the field count
+
+  TDataCursor& c = Open("made", true);
+  std::vector<uint8_t> record(c.GetRecordBufferLength());
+  for (int i = 1; i <= 3; ++i) {
+    c.InitRecord(record);
+    SetNum(c, record, i);
+    c.AppendRecord(record);
+  }
+  c.Close();
+  std::vector<std::string> lines;
+  made.SetLogHandler([&](const std::string& line) { lines.push_back(line); });
+  EXPECT_TRUE(made.RepairTable(true, false, false, false));
+  made.SetLogHandler(nullptr);
+  std::vector<uint16_t> percents;
+  made.SetProgressHandler([&](uint16_t percent) { percents.push_back(percent); });
+  made.OptimizeTable("", true, false);
+  made.SetProgressHandler(nullptr);
+
+  made.RenameTable("made2");
+  EXPECT_FALSE(std::filesystem::exists(DataFolder + "/made.dat"));
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/made2.dat"));
+  TDataCursor& renamed = Open("made2", true);
+  EXPECT_EQ(Walk(renamed), Range(1, 3));
+  renamed.EmptyTable();
+  EXPECT_EQ(renamed.GetRemoteRecordCount(), 0u);
+  EXPECT_TRUE(Walk(renamed).empty());
+  renamed.Close();
+  renamed.DeleteTable();
+  EXPECT_FALSE(std::filesystem::exists(DataFolder + "/made2.dat"));
+  EXPECT_EQ(ErrorCodeOf([&] { Open("made2"); }), TOLVAN_OSENOENT);
+}
+
+TEST_F(RemoteCursorTest, TextFilesAndStreamImages) {
+  AddRows(4);
+  TDataCursor& c = Open("emp");
+  std::vector<TFieldDescriptor> fields = {c.GetFieldDescByIndex(1), c.GetFieldDescByIndex(2)};
+  c.ExportTable("out.txt", ',', fields, "dd/mm/yyyy", "hh:nn:ss", '.', false, false);
+  ASSERT_TRUE(std::filesystem::exists(DataFolder + "/out.txt"));
+
+  const std::vector<uint8_t> image = c.SaveToStream(0, false);
+  EXPECT_FALSE(image.empty());
+  Closed("copy").CreateTable(SmallDefinition(), {}, false);
+  TDataCursor& copy = Open("copy");
+  copy.LoadFromStream(image, 0, false, false);
+  EXPECT_EQ(Walk(copy), Range(1, 4));
+
+  Closed("imported").CreateTable(SmallDefinition(), {}, false);
+  TDataCursor& imported = Open("imported");
+  std::vector<TFieldDescriptor> columns = fields;
+  EXPECT_EQ(
+      imported.ImportTable("out.txt", ',', columns, "dd/mm/yyyy", "hh:nn:ss", '.', false, false),
+      4u);
+  EXPECT_EQ(Walk(imported), Range(1, 4));
+}
+
+// The same cursor through the engine's own remote session: its requests
+// share the session's connection with the database's transactions.
+class RemoteCursorSessionTest : public DataServerTest {
+ protected:
+  void SetUp() override {
+    DataServerTest::SetUp();
+    TDataSession::Install(ClientEngine);
+    Client = &static_cast<TDataSession&>(ClientEngine.CreateSession());
+    Client->SetRemote(true);
+    Client->RemotePort = Server->MainPort();
+    Client->RemoteUser = "bob";
+    Client->RemotePassword = kPassword;
+    Client->RemoteTimeout = 5;
+    Client->Client().Connect();
+    Client->Client().Login();
+    Client->Client().SendSessionParams();
+  }
+  void TearDown() override {
+    Client->Client().Logout();
+    DataServerTest::TearDown();
+  }
+
+  TDataEngine ClientEngine;
+  TDataSession* Client = nullptr;
+};
+
+TEST_F(RemoteCursorSessionTest, WritesFollowTheDatabasesTransaction) {
+  AddRows(3);
+  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
+  {
+    TDataCursor c(database);
+    c.SetTableName("emp");
+    c.Open();
+    c.RemoteReadSize = 2;
+    std::vector<uint8_t> record(c.GetRecordBufferLength());
+    auto walk = [&] {
+      std::vector<int32_t> nums;
+      c.SetToBegin();
+      while (c.GetNextRecord(record) == 0) nums.push_back(NumOf(record));
+      return nums;
+    };
+    EXPECT_EQ(walk(), (std::vector<int32_t>{1, 2, 3}));
+    database.StartTransaction();
+    record = Record("row 4", 4);
+    c.AppendRecord(record);
+    EXPECT_EQ(walk(), (std::vector<int32_t>{1, 2, 3, 4}));
+    database.Rollback();
+    EXPECT_EQ(walk(), (std::vector<int32_t>{1, 2, 3}));
+    database.StartTransaction();
+    record = Record("row 5", 5);
+    c.AppendRecord(record);
+    database.Commit(true, true);
+  }
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{1, 2, 3, 5}));
+  Client->CloseDataDirectory(database);
+}
+
+}  // namespace tolvan
