@@ -430,8 +430,23 @@ TDataTable& TDataDirectory::CreateTempTable(const std::string& displayName,
 // ---- Transactions -------------------------------------------------------------
 
 void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::string>* tables) {
-  if (NoLocking || InTransaction) return;
+  if (InTransaction) return;
+  if (NoLocking) {
+    // Without a lock file a transaction is none: only exclusive tables are
+    // writable then, and their changes would go to the files as they are
+    // made, beyond a rollback's reach. Refused while such a table is open.
+    const bool writable = std::any_of(Tables_.begin(), Tables_.end(), [](const auto& table) {
+      return !table->DiscardOnClose && !table->IsReadOnly() && !table->IsReadOnlyFiles();
+    });
+    if (writable && !IsRemote()) {
+      TErrorContext context;
+      context.Database = GetDisplayLocation();
+      RaiseError(TOLVAN_TRANSLOCK, std::move(context));
+    }
+    return;
+  }
   if (IsRemote() && !noRequest) Session.RaiseRemoteUnavailable();
+  for (const auto& table : Tables_) table->LetCycleHolderThrough();
   if (tables && !tables->empty()) {
     RestrictedTransaction = true;
     std::vector<TDataTable*> joined;
