@@ -48,7 +48,7 @@ struct TFolder {
 };
 
 bool Ready(THelper& driver, const std::string& dir) {
-  for (const std::string command : {"open " + dir, std::string("retry 255"),
+  for (const std::string& command : {"open " + dir, std::string("retry 255"),
                                     std::string("lockwait 20"), std::string("lockfile 30000"),
                                     std::string("cursor staff"), std::string("protocol 0"),
                                     std::string("strict 0"), std::string("go 0")}) {
@@ -109,6 +109,8 @@ void BM_TransactionsAndPlainEdits(benchmark::State& state) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Read afresh: the driver's cursor detects others' changes lazily.
+    drivers[0]->Ask("refresh");
     const std::string value = drivers[0]->Ask("values");
     for (auto& driver : drivers) driver->Quit();
     std::printf(
