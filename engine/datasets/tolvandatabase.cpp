@@ -167,6 +167,14 @@ void TTOLVANDatabase::SessionFreed(TTOLVANSession* session) {
   Session_ = fallback;
   SessionName_ = fallback->SessionName();
   Session_->AddDatabase(this);
+  // Relinked as a SessionName change relinks: a name the default session
+  // already knows is dropped rather than shared by two components.
+  try {
+    CheckDuplicateName(DatabaseName_);
+  } catch (const std::exception& error) {
+    DatabaseName_.clear();
+    HandleApplicationException(error);
+  }
 }
 
 void TTOLVANDatabase::Loaded() {

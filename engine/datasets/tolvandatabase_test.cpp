@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/datasets/arraydataset_fixture.h"
 #include "engine/datasets/components_fixture.h"
@@ -173,6 +175,33 @@ TEST_F(DatabaseComponentTest, UnknownSessionIsRefusedOnConnect) {
   Data->SetSessionName("");
   EXPECT_EQ(Data->Session(), &DefaultSession());
   EXPECT_EQ(Session->FindDatabase("MyData"), nullptr);
+}
+
+// A database left by its freed session goes to the default session as a
+// SessionName change takes it there: a name the default session already
+// has is dropped, with the error shown, rather than held twice.
+TEST_F(DatabaseComponentTest, DatabaseOfAFreedSessionDropsANameTheDefaultSessionHas) {
+  TTOLVANDatabase resident;
+  resident.SetDatabaseName("Shared");
+  auto other = std::make_unique<TTOLVANSession>();
+  other->SetSessionName("Other");
+  TTOLVANDatabase moved;
+  moved.SetSessionName("Other");
+  moved.SetDatabaseName("Shared");
+  TTOLVANDatabase unique;
+  unique.SetSessionName("Other");
+  unique.SetDatabaseName("OnlyHere");
+  ASSERT_EQ(moved.Session(), other.get());
+  std::vector<std::string> shown;
+  SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(e.what()); });
+  other.reset();
+  SetApplicationExceptionHandler(nullptr);
+  EXPECT_EQ(moved.Session(), &DefaultSession());
+  EXPECT_EQ(moved.DatabaseName(), "");
+  EXPECT_EQ(DefaultSession().FindDatabase("Shared"), &resident);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Database name 'Shared' already exists"}));
+  EXPECT_EQ(unique.Session(), &DefaultSession());
+  EXPECT_EQ(DefaultSession().FindDatabase("OnlyHere"), &unique);
 }
 
 TEST_F(DatabaseComponentTest, KeepConnectionFalseClosesAnUnusedDatabase) {

@@ -448,7 +448,21 @@ TDataTable& TDataDirectory::CreateTempTable(const std::string& displayName,
 // ---- Transactions -------------------------------------------------------------
 
 void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::string>* tables) {
-  if (NoLocking || InTransaction) return;
+  if (InTransaction) return;
+  if (NoLocking) {
+    // Without a lock file a transaction is none: only exclusive tables are
+    // writable then, and their changes would go to the files as they are
+    // made, beyond a rollback's reach. Refused while such a table is open.
+    const bool writable = std::any_of(Tables_.begin(), Tables_.end(), [](const auto& table) {
+      return !table->DiscardOnClose && !table->IsReadOnly() && !table->IsReadOnlyFiles();
+    });
+    if (writable && !IsRemote()) {
+      TErrorContext context;
+      context.Database = GetDisplayLocation();
+      RaiseError(TOLVAN_TRANSLOCK, std::move(context));
+    }
+    return;
+  }
   if (IsRemote() && !noRequest) {
     // The server runs the transaction on its copy of the database; here
     // only its state is kept.
@@ -464,6 +478,7 @@ void TDataDirectory::StartTransaction(bool noRequest, const std::vector<std::str
     InTransaction = true;
     return;
   }
+  for (const auto& table : Tables_) table->LetCycleHolderThrough();
   if (tables && !tables->empty()) {
     RestrictedTransaction = true;
     std::vector<TDataTable*> joined;

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/pathutils.h"
 #include "engine/storage/filefaults.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/tables_fixture.h"
@@ -167,6 +169,35 @@ TEST_F(TransactionTest, TemporaryTableStaysOutOfAWholeDatabaseTransaction) {
   EXPECT_FALSE(table.IsInTransaction());
   db.CloseTable(table, true, false, false, false);
   db.Rollback();
+}
+
+// Without a usable lock file only exclusive tables are writable, and they
+// are written as they change: a transaction over them could not be rolled
+// back, so it is refused. Over read-only tables it stays a no-operation.
+TEST_F(TransactionTest, NoLockFileRefusesATransactionOverAWritableTable) {
+  TDataDirectory& db = OpenDatabase(*Session);
+  Create(db, "emp");
+  Create(db, "dept");
+  db.ForgetClosedTable("emp");
+  db.ForgetClosedTable("dept");
+  db.NoLocking = true;
+  TDataTable& shared = db.OpenTable("dept", "", false, false, false, false, false, false);
+  ASSERT_TRUE(shared.IsReadOnly());
+  db.StartTransaction();
+  db.Rollback();
+  TDataTable& exclusive = db.OpenTable("emp", "", true, false, false, false, false, false);
+  ASSERT_FALSE(exclusive.IsReadOnly());
+  try {
+    db.StartTransaction();
+    ADD_FAILURE() << "not refused";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_TRANSLOCK);
+    EXPECT_NE(std::string(e.what()).find(RemoveTrailingBackslash(db.Folder)), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(db.InTransaction);
+  db.CloseTable(exclusive, false, false, false, false);
+  db.CloseTable(shared, false, false, false, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenKinds, TransactionJoinTest,

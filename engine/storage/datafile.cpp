@@ -364,6 +364,12 @@ bool TDataFile::LockSemaphore(int32_t n) { return tolvan::LockSemaphore(*this, L
 bool TDataFile::UnlockSemaphore(int32_t n) {
   return tolvan::UnlockSemaphore(*this, LockLayout(), n);
 }
+bool TDataFile::MarkRecordHolderWaiting(uint32_t record, bool waiting) {
+  return tolvan::MarkRecordHolderWaiting(*this, LockLayout(), record, waiting);
+}
+bool TDataFile::RecordHolderWaiting(uint32_t record) {
+  return tolvan::RecordHolderWaiting(*this, LockLayout(), record);
+}
 
 // ---- Remote mirror ----------------------------------------------------------
 

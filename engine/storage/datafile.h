@@ -182,6 +182,9 @@ class TDataFile : public TTableFile {
   bool UnlockAllRecords();
   bool LockSemaphore(int32_t n);
   bool UnlockSemaphore(int32_t n);
+  // The waiting mark of a record's holder (lockfile.h).
+  bool MarkRecordHolderWaiting(uint32_t record, bool waiting);
+  bool RecordHolderWaiting(uint32_t record);
 
   // Remote tables, which mirror header and descriptors sent by the server.
   // LoadFromReply takes the 512-byte header, from servers of version 41600 on

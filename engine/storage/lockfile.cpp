@@ -65,16 +65,31 @@ void TDataTableLocks::ReadUnlock() {
   Locks_ &= static_cast<uint8_t>(~kRead);
 }
 
-bool TDataTableLocks::WriteLock(bool withTransByte) {
+bool TDataTableLocks::WriteLock(bool withTransByte, const std::function<void(bool)>& transWait) {
   if (Locks_ & kWrite) return false;
   const TEngineSettings& s = Owner_.Settings();
   const TLockLayout& layout = Owner_.Layout();
   bool tookTrans = false;
   if (withTransByte && !(Locks_ & kTrans)) {
-    if (!Owner_.LockRegionRetry(s.TableWriteLockRetryCount, s.TableWriteLockWaitTime, 1,
-                                TransLockByte(layout, Slot_))) {
-      RaiseTable(TOLVAN_WRITELOCK);
+    const int64_t transByte = TransLockByte(layout, Slot_);
+    const auto wait = [&] {
+      return Owner_.LockRegionRetry(s.TableWriteLockRetryCount, s.TableWriteLockWaitTime, 1,
+                                    transByte);
+    };
+    bool granted = transWait ? Owner_.LockRegionRetry(0, 0, 1, transByte) : wait();
+    if (!granted && transWait) {
+      // Told before the first wait and after the last, even when the wait
+      // ends in an error.
+      transWait(true);
+      try {
+        granted = wait();
+      } catch (...) {
+        transWait(false);
+        throw;
+      }
+      transWait(false);
     }
+    if (!granted) RaiseTable(TOLVAN_WRITELOCK);
     Locks_ |= kTrans;
     tookTrans = true;
   }
@@ -448,6 +463,20 @@ bool LockSemaphore(TEngineFile& dataFile, const TLockLayout& layout, int32_t n) 
 bool UnlockSemaphore(TEngineFile& dataFile, const TLockLayout& layout, int32_t n) {
   if (n < 1 || n > MAX_SEMAPHORES) return false;
   return dataFile.SetRegionLock(false, SemaphoreLockByte(layout, n), 1);
+}
+
+bool MarkRecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, int64_t record,
+                             bool waiting) {
+  if (record < 1 || record > layout.TableLockLength) return false;
+  return dataFile.SetRegionLock(waiting, HolderWaitingByte(layout, record), 1);
+}
+
+bool RecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, int64_t record) {
+  if (record < 1 || record > layout.TableLockLength) return false;
+  const int64_t mark = HolderWaitingByte(layout, record);
+  if (!dataFile.SetRegionLock(true, mark, 1)) return true;
+  dataFile.SetRegionLock(false, mark, 1);
+  return false;
 }
 
 }  // namespace tolvan

@@ -53,8 +53,10 @@ class TDataTableLocks {
   bool ReadLock();
   void ReadUnlock();  // raises 10226
   // Answers whether the transaction byte was taken now. Raises 10227; a
-  // transaction byte taken by the failed call is released first.
-  bool WriteLock(bool withTransByte);
+  // transaction byte taken by the failed call is released first. When the
+  // transaction byte is held by another, `transWait` (when given) is told
+  // true before the first wait for it and false when the wait ends.
+  bool WriteLock(bool withTransByte, const std::function<void(bool)>& transWait = {});
   void WriteUnlock(bool withTransByte);  // raises 10228
   // The write lock (without the transaction byte) when it is free now, with
   // no wait; answers whether it was taken.
@@ -160,5 +162,15 @@ bool LockAllRecords(TEngineFile& dataFile, const TLockLayout& layout);
 bool UnlockAllRecords(TEngineFile& dataFile, const TLockLayout& layout);
 bool LockSemaphore(TEngineFile& dataFile, const TLockLayout& layout, int32_t n);
 bool UnlockSemaphore(TEngineFile& dataFile, const TLockLayout& layout, int32_t n);
+
+// The waiting mark of a record: its holder takes it while it waits for the
+// table's transaction byte, which only a transaction holds. A transaction
+// that waits for the record and finds the mark taken waits for a writer
+// that waits for the transaction itself.
+bool MarkRecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, int64_t record,
+                             bool waiting);
+// Whether another holds the waiting mark of the record (one attempt to take
+// it, given back at once).
+bool RecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, int64_t record);
 
 }  // namespace tolvan

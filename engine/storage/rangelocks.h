@@ -50,6 +50,7 @@ class TRangeList {
 //   record N                  data file  1 byte at B - N            (N = 1..M)
 //   table                     data file  [B - M, B)
 //   semaphore n               data file  1 byte at S - n            (n = 1..1024)
+//   holder of record N waits  data file  1 byte at S - 1024 - N     (N = 1..M)
 //
 // with T = B - 65535, R = T - 4096, S = B - M.
 inline int64_t TransLockByte(const TLockLayout& l, int32_t slot) { return l.TransBase - slot; }
@@ -60,5 +61,8 @@ inline int64_t RecordLockByte(const TLockLayout& l, int64_t record) {
   return l.DataFileBase - record;
 }
 inline int64_t SemaphoreLockByte(const TLockLayout& l, int32_t n) { return l.SemaphoreBase - n; }
+inline int64_t HolderWaitingByte(const TLockLayout& l, int64_t record) {
+  return l.SemaphoreBase - MAX_SEMAPHORES - record;
+}
 
 }  // namespace tolvan

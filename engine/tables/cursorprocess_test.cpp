@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -275,6 +276,60 @@ TEST_P(CursorContentionTest, FourProcessesCountToTwoThousand) {
   EXPECT_EQ(Values(), (std::vector<int32_t>{kProcesses * kTimes}));
   const auto result = Mine->Table()->RepairFiles(true);
   EXPECT_TRUE(result.Data && result.Index && result.Blob);
+}
+
+// Two processes add 1 to one record in transactions of the database while
+// two others add 1 with plain edits. A transaction that waits for the
+// record while its holder's post waits for the transaction to end is
+// refused at once, rolls back and starts over; every other wait ends by
+// itself. The session's retries (255 waits of 20 ms) are never used up:
+// no change is lost and no lock is refused but the ones that break a cycle.
+TEST_F(CursorProcessTest, TransactionsAndPlainEditsOfFourProcessesBreakTheirWaitCycles) {
+  constexpr int kTimes = 100;
+  MakeTable({0});
+  std::vector<std::unique_ptr<TSessionDriver>> others;
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(std::make_unique<TSessionDriver>());
+    Start(*others.back(), Dir, lpPessimistic, false);
+    ASSERT_EQ(others.back()->Ask("retry 255"), "ok");
+    ASSERT_EQ(others.back()->Ask("lockwait 20"), "ok");
+    ASSERT_EQ(others.back()->Ask("lockfile 30000"), "ok");
+    ASSERT_EQ(others.back()->Ask("go 0"), "ok");
+  }
+  std::vector<std::future<std::string>> replies;
+  for (int i = 0; i < 4; ++i) {
+    replies.push_back(std::async(std::launch::async, [&, i] {
+      return others[i]->AskWithin((i % 2 == 0 ? "tbump " : "pbump ") + std::to_string(kTimes),
+                                  std::chrono::minutes(3));
+    }));
+  }
+  int cycleBreaks = 0;
+  for (int i = 0; i < 4; ++i) {
+    // Refusals sooner than the retries allow (cycle breaks), refusals after
+    // them, and restarts because the record changed since it was read
+    // (which lazy change detection finds only at the edit).
+    const std::string answer = replies[i].get();
+    std::istringstream in(answer);
+    int sooner = -1, later = -1, changed = -1;
+    in >> sooner >> later >> changed;
+    EXPECT_EQ(later, 0) << answer;
+    EXPECT_GE(changed, 0) << answer;
+    // Only a transaction is refused, and only to break a cycle.
+    if (i % 2 == 0) {
+      EXPECT_GE(sooner, 0) << answer;
+      cycleBreaks += sooner;
+    } else {
+      EXPECT_EQ(sooner, 0) << answer;
+    }
+  }
+  for (auto& other : others) EXPECT_EQ(other->Quit(), 0);
+  Mine->Refresh();
+  EXPECT_EQ(Values(), (std::vector<int32_t>{4 * kTimes}));
+  const auto result = Mine->Table()->RepairFiles(true);
+  EXPECT_TRUE(result.Data && result.Index && result.Blob);
+  // Each transaction meets a plain edit's post at least once in the rounds.
+  EXPECT_GT(cycleBreaks, 0);
+  RecordProperty("cycle_breaks", cycleBreaks);
 }
 
 INSTANTIATE_TEST_SUITE_P(

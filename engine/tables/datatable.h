@@ -195,6 +195,12 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
 
   // ---- Transactions (tablelocks.cpp) ----
   void StartTransaction();
+  // After a transaction's record lock was refused to break a wait cycle:
+  // waits, as a record lock waits, until that record's holder no longer
+  // waits for a transaction, so that the next transaction does not take the
+  // lock the holder waits for before it. Called before a transaction takes
+  // its locks.
+  void LetCycleHolderThrough();
   // CommitWrite, then CommitEnd; a failed write abandons the commit
   // (CommitAbandon) and passes the error on.
   void Commit(bool osFlush, bool endTransaction);
@@ -311,6 +317,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   TDataTableLocks* LockEntry_ = nullptr;
   TRecordsBitmap RecordLocks_;
   TRecordsBitmap DeferredUnlocks_;
+  uint32_t CycleRecord_ = 0;  // the record last refused to break a wait cycle
   TRecordsBitmap Semaphores_;
   TDataPassword Password_;
   TTableFileContext Context_;

@@ -38,7 +38,15 @@
 //   bump <times>            <times> x (read, edit, add 1, post), each
 //                           started over on 10258 or 8708; answers
 //                           "<restarts at the edit> <restarts at the post>"
+//   tbump <times>           the same, each change in a transaction of the
+//                           database, rolled back and started over on 10258
+//                           or 8708; answers "<10258 sooner than the
+//                           session's retries allow> <10258 after them>
+//                           <restarts on 8708>"
+//   pbump <times>           bump, answered as tbump
+//   lockwait <ms>           the session's LockWaitTime
 //   quit
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -128,6 +136,44 @@ struct TCursorDriver {
       }
     }
     return std::to_string(editRestarts) + " " + std::to_string(postRestarts);
+  }
+  // Bump, each change in a transaction of `db` when one is given (rolled
+  // back on a refusal) or a plain edit: the record-lock refusals that came
+  // sooner than the session's retries (`retries`) allow, which only a
+  // broken wait cycle makes, those after them, and the restarts because the
+  // record had changed.
+  std::string CountedBump(TDataDirectory* db, int times, std::chrono::milliseconds retries) {
+    int sooner = 0, later = 0, changed = 0;
+    for (int i = 0; i < times; ++i) {
+      for (bool done = false; !done;) {
+        bool editing = false;
+        if (db) db->StartTransaction();
+        const auto started = std::chrono::steady_clock::now();
+        try {
+          if (uint16_t code = Cursor->GetCurrentRecord(Record, false); code != 0) {
+            if (db) db->Rollback();
+            return "err " + std::to_string(code);
+          }
+          Cursor->GetCurrentRecord(Record, true);
+          editing = true;
+          SetValue(Value() + 1);
+          Cursor->ModifyRecord(Record);
+          if (db) db->Commit(false, true);
+          done = true;
+        } catch (const ETOLVANEngineError& e) {
+          if (e.ErrorCode() == TOLVAN_RECLOCKFAILED) {
+            ++(std::chrono::steady_clock::now() - started < retries ? sooner : later);
+          } else if (e.ErrorCode() == TOLVAN_KEYORRECDELETED) {
+            ++changed;
+          } else {
+            throw;
+          }
+          if (editing) Cursor->CancelRecord();
+          if (db) db->Rollback();
+        }
+      }
+    }
+    return std::to_string(sooner) + " " + std::to_string(later) + " " + std::to_string(changed);
   }
 };
 
@@ -271,6 +317,16 @@ int main() {
         int times = 0;
         in >> times;
         reply = driver.Bump(times);
+      } else if (cmd == "tbump" || cmd == "pbump") {
+        int times = 0;
+        in >> times;
+        reply = driver.CountedBump(
+            cmd == "tbump" ? db : nullptr, times,
+            std::chrono::milliseconds(int64_t{session.LockRetryCount} * session.LockWaitTime));
+      } else if (cmd == "lockwait") {
+        int ms = 0;
+        in >> ms;
+        session.SetLockWaitTime(static_cast<uint16_t>(ms));
       } else {
         reply = "err 0";
       }

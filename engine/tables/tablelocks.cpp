@@ -1,6 +1,7 @@
 // The lock side of the shared open table: table read and write locks of the
 // lock file, record locks, the table lock and semaphores of the data file,
 // and the table's part of a transaction.
+#include <functional>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -47,7 +48,18 @@ bool TDataTable::AcquireWriteLock() {
     LockEntry_->ReadUnlock();
     OnDemandReadLock_ = false;
   }
-  if (!LockEntry_->WriteLock(!InTransaction_)) return false;
+  // A writer outside a transaction that holds records and must wait for a
+  // transaction to end marks them meanwhile: the transaction, should it
+  // wait for one of them, would wait for ever (see LockRecord).
+  const auto markHeld = [this](bool waiting) {
+    for (uint32_t record : Members(RecordLocks_)) {
+      Data_->MarkRecordHolderWaiting(record, waiting);
+    }
+  };
+  const bool marks = !InTransaction_ && UsesFileLocks() && RecordLocks_.CountSet() > 0;
+  if (!LockEntry_->WriteLock(!InTransaction_, marks ? markHeld : std::function<void(bool)>{})) {
+    return false;
+  }
   const bool recovered = RecoverHotJournal();
   return RefreshHeaders() || recovered;
 }
@@ -104,6 +116,13 @@ bool TDataTable::LockRecord(uint32_t record) {
       if (!strict) ReleaseReadLock();
       if (granted) break;
       if (++failures > Session().LockRetryCount) Raise(TOLVAN_RECLOCKFAILED);
+      // The holder waits for this transaction to end: waiting for it would
+      // close a cycle that only the retry count breaks. Refused at once,
+      // the transaction can be rolled back and the holder go on.
+      if (InTransaction_ && Data_->RecordHolderWaiting(record)) {
+        CycleRecord_ = record;
+        Raise(TOLVAN_RECLOCKFAILED);
+      }
       const bool heldRead =
           strict && LockEntry_ && !TableLocked_ && LockEntry_->Locks() == TDataTableLocks::kRead;
       if (heldRead) ReleaseReadLock();
@@ -242,6 +261,16 @@ void TDataTable::StartTransaction() {
   }
   RollbackOnly_ = false;
   InTransaction_ = true;
+}
+
+void TDataTable::LetCycleHolderThrough() {
+  const uint32_t record = CycleRecord_;
+  CycleRecord_ = 0;
+  if (record == 0 || InTransaction_ || !Data_ || !Data_->IsOpen() || !UsesFileLocks()) return;
+  for (uint32_t waits = 0; waits < Session().LockRetryCount; ++waits) {
+    if (!Data_->RecordHolderWaiting(record)) return;
+    Session().LockWait();
+  }
 }
 
 void TDataTable::CheckNotRollbackOnly() const {
