@@ -210,6 +210,17 @@ void TConnection::ReplyInvalidRequest() {
   WriteErrorTail();
 }
 
+void TConnection::WriteErrorItems(TFrameWriter& w, const ETOLVANEngineError& error) const {
+  const TErrorContext& c = error.Context();
+  for (const std::string* text :
+       {&c.User, &c.Database, &c.Table, &c.Field, &c.Index, &c.Message, &c.Procedure, &c.Event})
+    w.WriteText(*text);
+  if (ClientVersion_ >= kErrorPositionVersion) {
+    w.WriteU32(static_cast<uint32_t>(c.Line));
+    w.WriteU32(static_cast<uint32_t>(c.Column));
+  }
+}
+
 void TConnection::ReplyError(const std::exception& error) {
   const auto* engineError = dynamic_cast<const ETOLVANEngineError*>(&error);
   // Changed or missing records and key violations are the users' daily
@@ -218,17 +229,7 @@ void TConnection::ReplyError(const std::exception& error) {
   if (!(code >= TOLVAN_KEYORRECDELETED && code <= TOLVAN_RECNOTFOUND) && code != TOLVAN_KEYVIOL)
     Log(letError, lcRequestError, std::string("Engine error [") + error.what() + "]");
   BeginReply(engineError ? engineError->ErrorCode() : TOLVAN_REMOTEUNKNOWN);
-  if (engineError) {
-    const TErrorContext& c = engineError->Context();
-    for (const std::string* text :
-         {&c.User, &c.Database, &c.Table, &c.Field, &c.Index, &c.Message, &c.Procedure, &c.Event})
-      Reply_.WriteText(*text);
-    if (ClientVersion_ >= kErrorPositionVersion) {
-      Reply_.WriteU32(static_cast<uint32_t>(c.Line));
-      Reply_.WriteU32(static_cast<uint32_t>(c.Column));
-    }
-    return;
-  }
+  if (engineError) return WriteErrorItems(Reply_, *engineError);
   for (int i = 0; i < 5; ++i) Reply_.WriteText({});
   Reply_.WriteText(std::string(error.what()).substr(0, 255));
   Reply_.WriteText({});

@@ -10,9 +10,11 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/base/engineerror.h"
 #include "engine/storage/cipher.h"
 #include "engine/storage/replyreader.h"
 #include "engine/storage/requestframe.h"
@@ -52,6 +54,19 @@ class TConnection {
   using TCallbackAnswer = std::function<void(TReplyReader&)>;
   bool Callback(uint16_t kind, const TCallbackFill& fill, const TCallbackAnswer& answer);
   bool Stopping() const { return Closed_; }
+  // The callbacks that wait for an answer. While the connection is stopping
+  // none is sent: the progress kinds answer stop, a data-lost question
+  // stop, a stream error fail. Without an answer (time-out, hang-up) the
+  // abort flags keep their values, a data-lost question stops and a stream
+  // error fails.
+  void QueryProgressCallback(uint16_t percent, bool& abort);
+  void DataLostCallback(uint8_t cause, const std::string& context, bool& keepGoing,
+                        bool& stopAsking);
+  void ProcedureProgressCallback(const std::string& status, uint16_t percent, bool& abort);
+  uint8_t StreamErrorCallback(uint32_t recordNumber, uint8_t changeKind, bool retry,
+                              const ETOLVANEngineError& error,
+                              std::span<const uint8_t> streamRecord,
+                              std::span<const uint8_t> tableRecord, uint16_t recordSize);
 
   const std::string& ClientAddress() const { return ClientAddress_; }
   const std::string& ClientIdentity() const { return ClientIdentity_; }
@@ -115,6 +130,9 @@ class TConnection {
   void BeginReply(uint16_t code) { Reply_.Begin(code); }
   void ReplyInvalidRequest();
   void ReplyError(const std::exception& error);
+  // The items of an error reply for an engine error (its eight texts, and
+  // line and column for clients that read them).
+  void WriteErrorItems(TFrameWriter& w, const ETOLVANEngineError& error) const;
   void WriteErrorTail();
   void Log(uint8_t type, uint8_t category, const std::string& message, uint32_t sessionID = 0);
   // A refused login's warning, carrying the user name that was tried.

@@ -167,6 +167,60 @@ std::function<void(const std::string&)> TDataRequest::LogCallback() {
   };
 }
 
+std::function<void(uint16_t, bool&)> TDataRequest::QueryProgressCallback() {
+  TSessionObjects* objects = &Objects;
+  return [objects](uint16_t percent, bool& abort) {
+    if (TConnection* c = objects->Connection)
+      c->QueryProgressCallback(percent, abort);
+    else
+      abort = true;
+  };
+}
+
+TDataRequest::TDataLostAnswer TDataRequest::DataLostCallback() {
+  TSessionObjects* objects = &Objects;
+  return [objects](uint8_t cause, const std::string& context, bool& keepGoing, bool& stopAsking) {
+    if (TConnection* c = objects->Connection)
+      c->DataLostCallback(cause, context, keepGoing, stopAsking);
+    else
+      keepGoing = false;
+  };
+}
+
+TCursorDataLostHandler TDataRequest::CursorDataLostCallback() {
+  return
+      [ask = DataLostCallback()](uint8_t cause, const std::string& context, bool& stopAsking,
+                                 bool& keepGoing) { ask(cause, context, keepGoing, stopAsking); };
+}
+
+namespace {
+
+// Asks the client that serves the session now what to do with a change of
+// a stream image that could not be applied.
+class TStreamErrorCallback final : public IStreamErrorHandler {
+ public:
+  explicit TStreamErrorCallback(TSessionObjects& objects) : Objects_(objects) {}
+  uint8_t StreamRecordError(uint32_t recordNumber, uint16_t recordSize, uint8_t changeKind,
+                            bool retry, const ETOLVANEngineError& error,
+                            std::span<uint8_t> newRecord,
+                            std::span<const uint8_t> currentRecord) override {
+    TConnection* c = Objects_.Connection;
+    if (!c) return StreamActionFail;
+    return c->StreamErrorCallback(recordNumber, changeKind, retry, error, newRecord, currentRecord,
+                                  recordSize);
+  }
+
+ private:
+  TSessionObjects& Objects_;
+};
+
+}  // namespace
+
+IStreamErrorHandler* TDataRequest::StreamErrorCallback() {
+  if (!Objects.StreamErrors) Objects.StreamErrors = std::make_unique<TStreamErrorCallback>(Objects);
+  return Objects.StreamErrors.get();
+}
+
 TDataHandler FindDataHandler(uint16_t code) {
   for (auto routes :
        {DatabaseRoutes(), CursorRoutes(), RecordRoutes(), TableRoutes(), BlockRoutes(),
@@ -190,6 +244,7 @@ TSessionObjects& TConnection::SessionObjects() {
 // Between requests nothing of the session reaches this connection.
 static void EndDataRequests(TSessionObjects& objects) {
   objects.Session().SetPasswordHandler(nullptr);
+  objects.Session().SetProcedureProgressHandler(nullptr);
   objects.Connection = nullptr;
 }
 
@@ -203,6 +258,10 @@ void TConnection::DataRequest(TReplyReader& items) {
   // a session taken over by another connection asks that one.
   if (Named_.empty()) {
     objects.Session().SetPasswordHandler([this] { return PasswordCallback(); });
+    objects.Session().SetProcedureProgressHandler(
+        [this](const std::string& status, uint16_t percent, bool& abort) {
+          ProcedureProgressCallback(status, percent, abort);
+        });
     objects.Connection = this;
   }
   Named_.push_back(&request.NamedObjects);

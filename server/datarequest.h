@@ -95,6 +95,18 @@ class TDataRequest {
   std::function<void(const std::string&, uint16_t)> StepCallback();
   std::function<void(const std::string&)> LogCallback();
 
+  // ---- Callbacks that wait for the client's answer, through the same
+  // connection (see TConnection for the answers taken without one): query
+  // progress (kind 3), a question before data is lost (kind 6, in the
+  // statement's and in the cursor's argument order), and the session's
+  // handler of stream errors (kind 8), which cursors keep. ----
+  std::function<void(uint16_t, bool&)> QueryProgressCallback();
+  using TDataLostAnswer = std::function<void(uint8_t cause, const std::string& context,
+                                             bool& keepGoing, bool& stopAsking)>;
+  TDataLostAnswer DataLostCallback();
+  TCursorDataLostHandler CursorDataLostCallback();
+  IStreamErrorHandler* StreamErrorCallback();
+
   // ---- Shared reply groups ----
   void WriteCursorState(TDataCursor& cursor);
   void WriteTableStructure(TDataCursor& cursor, bool readOnly);

@@ -1,18 +1,27 @@
 // The engine's remote client against the real database server on
-// 127.0.0.1: login, databases, transactions, passwords, and a session that
-// an administrator disconnected coming back into the same server session.
+// 127.0.0.1: login, databases, transactions, passwords, a session that an
+// administrator disconnected coming back into the same server session, and
+// the server's callbacks that wait for the client's answer.
 #include <gtest/gtest.h>
 #include <poll.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/testsupport.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sessions/remoteclient.h"
+#include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/remotechannel.h"
+#include "engine/storage/requestcodes.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/tabletestkit.h"
 #include "server/testing/datakit.h"
 
 namespace tolvan {
@@ -259,6 +268,94 @@ TEST_F(RemoteClientServerTest, AChangeWhoseReplyIsLostIsNotSentAgain) {
   database.InTransaction = true;
   EXPECT_NO_THROW(database.Rollback());
 }
+
+// ---- Callbacks that wait for the client's answer ----
+
+TEST_F(RemoteClientServerTest, TheSessionsHandlerAnswersAProceduresProgress) {
+  LogIn();
+  Server->Config().AddProcedure("Count", "");
+  Server->Config().AddProcedureUser("Count", "bob", 1);
+  Engine.ChangeSettings([](TEngineSettings& s) { s.EngineType = etServer; });
+  std::atomic<int> steps{0};
+  Engine.SetServerProcedureHandler([&](TDataSessionBase& session, const std::string&,
+                                       const std::vector<TEngineParam>&,
+                                       std::vector<TEngineParam>&) {
+    for (uint16_t step = 1; step <= 3; ++step) {
+      if (session.DoProcedureProgress("step " + std::to_string(step), step * 33)) break;
+      ++steps;
+    }
+  });
+  std::vector<std::string> seen;
+  Client->Client().Handlers.ProcedureProgress = [&](const std::string& status, int percent,
+                                                    bool& abort) {
+    seen.push_back(status + " " + std::to_string(percent));
+    abort = seen.size() == 2;
+  };
+  {
+    TRemoteRequest call(*Client, REQUEST_PROCEDURE);
+    call.Items().WriteText("Count");
+    call.Items().WriteU16(0);
+    call.Run();
+    EXPECT_EQ(call.CallbackKind(), 0xFFFF);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"step 1 33", "step 2 66"}));
+  EXPECT_EQ(steps, 1);
+  Engine.SetServerProcedureHandler(nullptr);
+}
+
+struct TBuildCase {
+  const char* Name;
+  bool KeepGoing;
+  uint16_t Raised;  // 0: the build succeeds
+  uint32_t Records;
+};
+
+class RemoteIndexBuildTest : public RemoteClientServerTest,
+                             public testing::WithParamInterface<TBuildCase> {};
+
+TEST_P(RemoteIndexBuildTest, TheCursorsHandlerAnswersADuplicateKey) {
+  const TBuildCase& k = GetParam();
+  CreateLocalTable("doc", SmallDefinition());
+  LogIn();
+  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
+  TDataCursor cursor(database);
+  cursor.SetTableName("doc");
+  cursor.Exclusive = true;
+  cursor.Open();
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  for (int32_t num : {1, 2, 3, 2}) {
+    cursor.InitRecord(record);
+    uint8_t value[4];
+    PutLE32(value, static_cast<uint32_t>(num));
+    cursor.SetFieldData(2, record, value, sizeof value);
+    cursor.AppendRecord(record);
+  }
+  std::vector<std::string> asked;
+  cursor.SetIndexErrorHandler(
+      [&](uint8_t, const std::string& index, bool& stopAsking, bool& keepGoing) {
+        asked.push_back(index);
+        EXPECT_TRUE(keepGoing);
+        EXPECT_FALSE(stopAsking);
+        keepGoing = k.KeepGoing;
+        return true;
+      });
+  TIndexDescriptor index;
+  index.Name = "bynum";
+  index.FieldNumbers[0] = 2;
+  index.FieldCount = 1;
+  index.Unique = true;
+  EXPECT_EQ(ErrorCodeOf([&] { cursor.AddSecondaryIndex(index); }), k.Raised);
+  EXPECT_EQ(asked.size(), 1u);
+  cursor.Refresh();
+  EXPECT_EQ(cursor.GetRemoteRecordCount(), k.Records);
+  cursor.Close();
+  Client->CloseDataDirectory(database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RemoteIndexBuildTest,
+                         testing::Values(TBuildCase{"GoOn", true, 0, 3},
+                                         TBuildCase{"Stop", false, TOLVAN_KEYVIOL, 4}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tolvan

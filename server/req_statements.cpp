@@ -11,6 +11,7 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/base/pathutils.h"
 #include "engine/datasets/tolvanparams.h"
+#include "engine/sql/dataquery.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/fielddesc.h"
 #include "engine/storage/requestcodes.h"
@@ -29,8 +30,6 @@ constexpr int64_t kTransactionTablesVersion = 40600;
 constexpr int64_t kResultHandleVersion = 42400;
 constexpr uint16_t kMaxParams = 1024;
 constexpr size_t kBlobValueItem = 9;
-constexpr uint8_t kSelect = 1;
-constexpr uint8_t kStartTransaction = 18;
 
 // The parameter list: count, descriptors, then the value items, laid out
 // as the engine binds them (a BLOB's bytes in a copy of their own, named by
@@ -144,10 +143,46 @@ void PrepareStatement(TDataRequest& r) {
   r.Reply.WriteByte(statement.SelectAll ? 1 : 0);
   if (r.ClientVersion > kParamCountVersion)
     r.Reply.WriteU32(static_cast<uint32_t>(statement.ParamCount));
-  if (statement.Kind == kSelect)
+  if (statement.Kind == skSelect)
     WriteResult(r, statement);
   else
     r.Reply.WriteText(statement.TableName.substr(0, 255));
+}
+
+// The callbacks the client asked for, as far as the statement's kind makes
+// them; a wish not made (or not meant for the kind) leaves none behind.
+void InstallCallbacks(TDataRequest& r, TQueryStatement& statement, bool progress, bool dataLost,
+                      bool log) {
+  statement.QueryProgressHandler = nullptr;
+  statement.ProgressHandler = nullptr;
+  statement.StepProgressHandler = nullptr;
+  statement.DataLostHandler = nullptr;
+  statement.LogHandler = nullptr;
+  switch (statement.Kind) {
+    case skSelect:
+    case skInsert:
+    case skUpdate:
+    case skDelete:
+      if (progress) statement.QueryProgressHandler = r.QueryProgressCallback();
+      break;
+    case skAlterTable:
+    case skCreateIndex:
+      if (progress) statement.ProgressHandler = r.ProgressCallback();
+      if (dataLost) statement.DataLostHandler = r.DataLostCallback();
+      break;
+    case skOptimizeTable:
+    case skExportTable:
+    case skImportTable:
+      if (progress) statement.ProgressHandler = r.ProgressCallback();
+      break;
+    case skVerifyTable:
+    case skRepairTable:
+    case skUpgradeTable:
+      if (progress) statement.StepProgressHandler = r.StepCallback();
+      if (log) statement.LogHandler = r.LogCallback();
+      break;
+    default: break;
+  }
 }
 
 void ExecuteStatement(TDataRequest& r) {
@@ -155,9 +190,10 @@ void ExecuteStatement(TDataRequest& r) {
   uint16_t count = 0;
   const TEngineParams params = ReadParams(r, count);
   const bool plan = r.ClientVersion >= kPlanVersion && r.ReadFlag();
-  r.ReadFlag();  // progress
-  r.ReadFlag();  // data lost
-  r.ReadFlag();  // log
+  const bool progress = r.ReadFlag();
+  const bool dataLost = r.ReadFlag();
+  const bool log = r.ReadFlag();
+  InstallCallbacks(r, statement, progress, dataLost, log);
   if (count > 0 || statement.ParamCount > 0) statement.BindParams(params, count);
   TDataCursor* result = nullptr;
   statement.Execute(result, plan);
@@ -169,10 +205,10 @@ void ExecuteStatement(TDataRequest& r) {
     r.Reply.WriteU32(static_cast<uint32_t>(text.size()));
     r.Reply.WriteText(text);
   }
-  if (statement.Kind == kSelect) {
+  if (statement.Kind == skSelect) {
     r.Objects.TrackResult(statement);
     if (TDataCursor* cursor = statement.GetResultCursor()) r.WriteCursorState(*cursor);
-  } else if (statement.Kind == kStartTransaction && r.ClientVersion >= kTransactionTablesVersion) {
+  } else if (statement.Kind == skStartTransaction && r.ClientVersion >= kTransactionTablesVersion) {
     const auto& tables = statement.Query ? statement.Query->TransactionTables : std::nullopt;
     r.Reply.WriteU32(tables ? static_cast<uint32_t>(tables->size()) : 0);
     if (tables)
@@ -189,7 +225,8 @@ void SaveResult(TDataRequest& r) {
   TQueryStatement& statement = r.Named(r.Objects.Statement(r.ReadHandle()));
   const std::string database = r.Items.ReadShortText();
   const std::string table = r.Items.ReadShortText();
-  r.ReadFlag();  // progress
+  const bool progress = r.ReadFlag();
+  statement.ProgressHandler = progress ? r.ProgressCallback() : nullptr;
   // The destination must be a database of this server that the user may
   // create tables in; the statement's own database is not enough.
   const uint32_t rights = IsMemoryDatabase(database) ? TConfiguration::AllRights()

@@ -17,6 +17,7 @@
 #include "engine/storage/indexfile.h"
 #include "engine/storage/rawchain.h"
 #include "engine/storage/requestcodes.h"
+#include "engine/tables/streamimage.h"
 #include "engine/tables/tabledefinition.h"
 #include "server/configuration.h"
 #include "server/confinedpath.h"
@@ -55,11 +56,18 @@ TIndexDescriptor ReadIndexDescriptor(TDataRequest& r) {
   return DecodeIndexDescriptor(bytes.data());
 }
 
+// The flags that only the altering form of a definition carries.
+struct TAlterFlags {
+  bool NoBackup = false;
+  bool Progress = false;
+  bool DataLost = false;
+};
+
 // The definition items after the name: the creating form has the
 // temporary-table flag first and the replace flag; the altering form has
 // neither, but the no-backup, progress and data-lost flags.
 bool ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexParams& text,
-                    bool& temporary, bool& replace, bool alter = false, bool* noBackup = nullptr) {
+                    bool& temporary, bool& replace, TAlterFlags* alter = nullptr) {
   temporary = !alter && r.ReadFlag();
   definition.LocaleID = r.Items.ReadU32();
   definition.UserMajorVersion = r.Items.ReadU16();
@@ -81,9 +89,9 @@ bool ReadDefinition(TDataRequest& r, TTableDefinition& definition, TTextIndexPar
   text.SpaceChars = CharsToCharSet(r.Items.ReadShortText());
   text.IncludeChars = CharsToCharSet(r.Items.ReadShortText());
   if (alter) {
-    *noBackup = r.ReadFlag();
-    r.ReadFlag();  // progress
-    r.ReadFlag();  // data lost
+    alter->NoBackup = r.ReadFlag();
+    alter->Progress = r.ReadFlag();
+    alter->DataLost = r.ReadFlag();
   } else {
     replace = r.ReadFlag();
   }
@@ -161,10 +169,13 @@ void AlterTable(TDataRequest& r) {
   TTextIndexParams text;
   bool temporary = false;
   bool replace = false;
-  bool noBackup = false;
-  ReadDefinition(r, definition, text, temporary, replace, true, &noBackup);
+  TAlterFlags flags;
+  ReadDefinition(r, definition, text, temporary, replace, &flags);
   PrepareExclusive(r, cursor, table);
-  cursor.AlterTable(std::move(definition), &text, noBackup);
+  // A clear flag leaves what an earlier request installed.
+  if (flags.Progress) cursor.SetProgressHandler(r.ProgressCallback());
+  if (flags.DataLost) cursor.SetDataLostHandler(r.CursorDataLostCallback());
+  cursor.AlterTable(std::move(definition), &text, flags.NoBackup);
   r.Begin();
 }
 
@@ -242,7 +253,7 @@ void CopyTable(TDataRequest& r) {
   const std::string database = r.Items.ReadShortText();
   const std::string table = r.Items.ReadShortText();
   const bool indexes = r.ReadFlag();
-  r.ReadFlag();  // progress
+  cursor.SetProgressHandler(r.ReadFlag() ? r.ProgressCallback() : nullptr);
   // The copy is a table made in the destination: the create right there,
   // and the destination named by the server's names only, never a folder.
   std::string folder = "Memory";
@@ -284,7 +295,7 @@ void TextTransfer(TDataRequest& r, bool import) {
   const std::string timeFormat = r.Items.ReadShortText();
   const char decimal = static_cast<char>(r.Items.ReadByte());
   const bool headers = r.ReadFlag();
-  r.ReadFlag();  // progress
+  if (r.ReadFlag()) cursor.SetProgressHandler(r.ProgressCallback());
   const std::string path =
       ConfinedPath(database.IsInMemory() ? r.Objects.PrivateFolder() : database.Folder, file);
   if (import)
@@ -306,8 +317,11 @@ void LoadFromStream(TDataRequest& r) {
   auto image = r.Items.Next();
   if (image.size() != size) RaiseError(TOLVAN_UNCOMPRESS);
   const uint8_t mode = r.ClientVersion >= kStreamModeVersion ? r.Items.ReadByte() : 0;
-  r.ReadFlag();                                             // progress
-  if (r.ClientVersion >= kStreamModeVersion) r.ReadFlag();  // error callback
+  const bool progress = r.ReadFlag();
+  const bool errors = r.ClientVersion >= kStreamModeVersion && r.ReadFlag();
+  if (progress) cursor.SetProgressHandler(r.ProgressCallback());
+  // Only a change image has changes that can fail one by one.
+  if (errors && mode == StreamChanges) cursor.SetServerCallback(r.StreamErrorCallback());
   cursor.LoadFromStream(image, mode, false, false);
   r.Begin();
   r.WriteCursorState(cursor);
@@ -317,7 +331,7 @@ void SaveToStream(TDataRequest& r) {
   TDataCursor& cursor = r.ReadCursor();
   r.SyncPosition(cursor);
   const uint8_t mode = r.ClientVersion >= kStreamModeVersion ? r.Items.ReadByte() : 0;
-  r.ReadFlag();  // progress
+  if (r.ReadFlag()) cursor.SetProgressHandler(r.ProgressCallback());
   const std::vector<uint8_t> image = cursor.SaveToStream(mode, false);
   r.Begin();
   r.Reply.WriteU32(static_cast<uint32_t>(image.size()));
@@ -330,12 +344,27 @@ void AddIndex(TDataRequest& r, bool primary) {
   r.CheckRight(r.Objects.DatabaseOf(cursor), drCreate);
   r.SyncPosition(cursor);
   const TIndexDescriptor index = ReadIndexDescriptor(r);
-  r.ReadFlag();  // progress
-  if (r.ClientVersion >= kDataLostVersion) r.ReadFlag();
-  if (primary)
-    cursor.AddPrimaryIndex(index);
-  else
-    cursor.AddSecondaryIndex(index);
+  const bool progress = r.ReadFlag();
+  const bool dataLost = r.ClientVersion >= kDataLostVersion && r.ReadFlag();
+  cursor.SetProgressHandler(progress ? r.ProgressCallback() : nullptr);
+  // A duplicate key is the question of data loss an index build asks.
+  TDataRequest::TDataLostAnswer ask = dataLost ? r.DataLostCallback() : nullptr;
+  cursor.SetIndexErrorHandler(
+      ask ? TCursorIndexErrorHandler(
+                [ask](uint8_t kind, const std::string& name, bool& stopAsking, bool& keepGoing) {
+                  ask(kind, name, keepGoing, stopAsking);
+                  return true;
+                })
+          : nullptr);
+  const bool built = primary ? cursor.AddPrimaryIndex(index) : cursor.AddSecondaryIndex(index);
+  // The client stopped the build at a duplicate: the table is as it was,
+  // and the client learns so by the duplicate's error.
+  if (!built) {
+    TErrorContext context;
+    context.Table = cursor.GetTableName();
+    context.Index = primary ? std::string() : index.Name;
+    RaiseError(TOLVAN_KEYVIOL, context);
+  }
   r.Begin();
   r.WriteCursorState(cursor);
 }

@@ -2,8 +2,12 @@
 // client in the middle of a request, and the wait for its answer, during
 // which the client's other requests are served nested inside the waiting
 // operation.
+#include <algorithm>
+
 #include "engine/base/errorcodes.h"
 #include "engine/storage/requestcodes.h"
+#include "engine/tables/remotecursor.h"
+#include "engine/tables/streamimage.h"
 #include "server/connection.h"
 #include "server/server.h"
 #include "server/sessionobjects.h"
@@ -13,6 +17,13 @@ namespace tolvan {
 namespace {
 
 constexpr uint16_t kCallbackReply = 11284;
+// The kinds the connection itself makes; the cursor's kinds are named where
+// the remote cursor answers them.
+constexpr uint16_t kCallbackPassword = 0;
+constexpr uint16_t kCallbackQueryProgress = 3;
+constexpr uint16_t kCallbackProcedureProgress = 7;
+// The retrying flag of a stream error travels to clients from this version.
+constexpr int64_t kStreamRetryVersion = 41900;
 
 }  // namespace
 
@@ -71,7 +82,11 @@ bool TConnection::Callback(uint16_t kind, const TCallbackFill& fill,
 
   while (!Closed_) {
     std::vector<uint8_t> frame;
-    if (ReceiveFrame(frame) != TReceive::Frame) return false;
+    const TReceive received = ReceiveFrame(frame);
+    // A client that hung up or sent a frame that cannot be read is gone:
+    // the callbacks still to come answer for it at once.
+    if (received == TReceive::Bad) Close();
+    if (received != TReceive::Frame) return false;
     TUnpackedFrame request = Unpack(frame);
     if (request.Header.Code == REQUEST_CALLBACKRESPONSE) {
       TReplyReader items(request.Payload.data(), request.Payload.size());
@@ -85,8 +100,88 @@ bool TConnection::Callback(uint16_t kind, const TCallbackFill& fill,
 
 bool TConnection::PasswordCallback() {
   bool retry = false;
-  Callback(0, nullptr, [&](TReplyReader& items) { retry = items.ReadByte() != 0; });
+  Callback(kCallbackPassword, nullptr, [&](TReplyReader& items) { retry = items.ReadByte() != 0; });
   return retry;
+}
+
+void TConnection::QueryProgressCallback(uint16_t percent, bool& abort) {
+  if (Stopping()) {
+    abort = true;
+    return;
+  }
+  Callback(
+      kCallbackQueryProgress,
+      [&](TFrameWriter& w) {
+        w.WriteU16(percent);
+        w.WriteByte(abort ? 1 : 0);
+      },
+      [&](TReplyReader& items) { abort = items.ReadByte() != 0; });
+}
+
+void TConnection::DataLostCallback(uint8_t cause, const std::string& context, bool& keepGoing,
+                                   bool& stopAsking) {
+  bool answered = false;
+  if (!Stopping())
+    answered = Callback(
+        kCallbackDataLost,
+        [&](TFrameWriter& w) {
+          w.WriteByte(cause);
+          w.WriteText(context.substr(0, 255));
+          w.WriteByte(keepGoing ? 1 : 0);
+          w.WriteByte(stopAsking ? 1 : 0);
+        },
+        [&](TReplyReader& items) {
+          const bool go = items.ReadByte() != 0;
+          const bool stop = items.ReadByte() != 0;
+          keepGoing = go;
+          stopAsking = stop;
+        });
+  if (!answered) keepGoing = false;
+}
+
+void TConnection::ProcedureProgressCallback(const std::string& status, uint16_t percent,
+                                            bool& abort) {
+  if (Stopping()) {
+    abort = true;
+    return;
+  }
+  Callback(
+      kCallbackProcedureProgress,
+      [&](TFrameWriter& w) {
+        w.WriteText(status.substr(0, 255));
+        w.WriteU16(percent);
+        w.WriteByte(abort ? 1 : 0);
+      },
+      [&](TReplyReader& items) { abort = items.ReadByte() != 0; });
+}
+
+uint8_t TConnection::StreamErrorCallback(uint32_t recordNumber, uint8_t changeKind, bool retry,
+                                         const ETOLVANEngineError& error,
+                                         std::span<const uint8_t> streamRecord,
+                                         std::span<const uint8_t> tableRecord,
+                                         uint16_t recordSize) {
+  uint8_t action = StreamActionFail;
+  if (Stopping()) return action;
+  // Both records travel at the record size, whatever the buffers hold.
+  auto writeRecord = [recordSize](TFrameWriter& w, std::span<const uint8_t> record) {
+    std::vector<uint8_t> bytes(recordSize, 0);
+    std::copy_n(record.begin(), std::min<size_t>(record.size(), recordSize), bytes.begin());
+    w.WriteItem(bytes.data(), bytes.size());
+  };
+  Callback(
+      kCallbackRecordError,
+      [&](TFrameWriter& w) {
+        writeRecord(w, streamRecord);
+        writeRecord(w, tableRecord);
+        w.WriteU32(recordNumber);
+        w.WriteByte(changeKind);
+        if (ClientVersion_ >= kStreamRetryVersion) w.WriteByte(retry ? 1 : 0);
+        WriteErrorItems(w, error);
+      },
+      [&](TReplyReader& items) { action = items.ReadByte(); });
+  // The three actions a client has; anything else fails rather than skip
+  // a change unasked.
+  return action <= StreamActionRetry ? action : StreamActionFail;
 }
 
 }  // namespace tolvan

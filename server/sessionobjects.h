@@ -15,6 +15,7 @@
 #include "engine/sessions/datasession.h"
 #include "engine/sql/querystatement.h"
 #include "engine/tables/cursor.h"
+#include "engine/tables/streamimage.h"
 
 namespace tolvan {
 
@@ -92,6 +93,9 @@ class TSessionObjects {
   // The connection serving the session's request now (null between
   // requests): callbacks of objects that outlive a request go through it.
   TConnection* Connection = nullptr;
+  // The handler of stream errors that the session's cursors keep (made by
+  // the first load that asks for it; it outlives every cursor).
+  std::unique_ptr<IStreamErrorHandler> StreamErrors;
 
   // ---- Objects in use by an operation that waits for the client ----
   // Freeing or closing a busy object is refused with 11308.

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tolvan {
 
@@ -61,6 +63,21 @@ class TDataSessionBase {
   // Whether the session is running a server-side event (trigger, record-error
   // handler or server procedure), and the setter that marks it; a change
   // swaps the session's password handling, which the session layer does.
+  // A server procedure's progress, for the remote client that called it:
+  // the handler (the database server's) may set `abort`; what stopping
+  // means is the procedure's own choice.
+  using TProcedureProgressHandler =
+      std::function<void(const std::string& status, uint16_t percent, bool& abort)>;
+  void SetProcedureProgressHandler(TProcedureProgressHandler handler) {
+    ProcedureProgressHandler_ = std::move(handler);
+  }
+  // Answers whether the procedure is asked to stop; false without a handler.
+  bool DoProcedureProgress(const std::string& status, uint16_t percent) {
+    bool abort = false;
+    if (ProcedureProgressHandler_) ProcedureProgressHandler_(status, percent, abort);
+    return abort;
+  }
+
   bool InServerEvent() const { return InServerEvent_; }
   void SetInServerEvent(bool value) {
     if (value == InServerEvent_) return;
@@ -73,6 +90,7 @@ class TDataSessionBase {
 
  private:
   bool InServerEvent_ = false;
+  TProcedureProgressHandler ProcedureProgressHandler_;
 };
 
 // The server settings handed to the database server of a server engine.

@@ -75,7 +75,7 @@ void TRemoteBlockCache::Clear() {
 // ---- One request --------------------------------------------------------------
 
 TCursorRequest::TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosition)
-    : Cursor_(cursor), Request_(cursor.GetSession(), code) {
+    : Cursor_(cursor), Request_(cursor.GetSession(), code), Code_(code) {
   Items().WriteU32(cursor.RemoteHandle_);
   if (withPosition) {
     const std::vector<uint8_t> bookmark = cursor.GetBookmark();
@@ -118,12 +118,18 @@ TReplyReader& TCursorRequest::Callback(TReplyReader& reply) {
     case kCallbackDataLost: {
       const uint8_t cause = reply.ReadByte();
       const std::string context = reply.ReadText();
-      bool stopAsking = reply.ReadByte() != 0;
       bool keepGoing = reply.ReadByte() != 0;
-      if (c.DataLostHandler_) c.DataLostHandler_(cause, context, stopAsking, keepGoing);
+      bool stopAsking = reply.ReadByte() != 0;
+      if (Code_ == REQUEST_ADDPRIMARYINDEX || Code_ == REQUEST_ADDSECONDARYINDEX) {
+        // An index build asks about a record it cannot index: the cursor's
+        // index-error handler answers, and without one the build stops.
+        if (!c.DoIndexError(cause, context, stopAsking, keepGoing)) keepGoing = false;
+      } else if (c.DataLostHandler_) {
+        c.DataLostHandler_(cause, context, stopAsking, keepGoing);
+      }
       TFrameWriter& answer = Request_.Answer();
-      answer.WriteByte(stopAsking ? 1 : 0);
       answer.WriteByte(keepGoing ? 1 : 0);
+      answer.WriteByte(stopAsking ? 1 : 0);
       return Request_.Continue();
     }
     case kCallbackRecordError:

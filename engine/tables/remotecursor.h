@@ -69,6 +69,7 @@ class TCursorRequest {
 
   TDataCursor& Cursor_;
   TRemoteRequest Request_;
+  uint16_t Code_;
 };
 
 class TDataDirectoryBase;
