@@ -357,5 +357,51 @@ INSTANTIATE_TEST_SUITE_P(Answers, RemoteIndexBuildTest,
                                          TBuildCase{"Stop", false, TOLVAN_KEYVIOL, 4}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+struct TAlterCase {
+  const char* Name;
+  bool KeepGoing;
+  int32_t Fields;  // after the alteration
+};
+
+class RemoteAlterTest : public RemoteClientServerTest,
+                        public testing::WithParamInterface<TAlterCase> {};
+
+TEST_P(RemoteAlterTest, TheCursorsHandlerAnswersBeforeAColumnIsDropped) {
+  const TAlterCase& k = GetParam();
+  CreateLocalTable("doc", SmallDefinition());
+  LogIn();
+  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
+  TDataCursor cursor(database);
+  cursor.SetTableName("doc");
+  cursor.Exclusive = true;
+  cursor.Open();
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  cursor.InitRecord(record);
+  cursor.SetFieldText(1, record, "kept");
+  cursor.AppendRecord(record);
+  TTextIndexParams text;
+  TTableDefinition definition = cursor.GetOpenTableDefinition(text);
+  definition.Fields.pop_back();
+  cursor.Close();
+  std::vector<std::string> asked;
+  cursor.SetDataLostHandler(
+      [&](uint8_t, const std::string& context, bool& stopAsking, bool& keepGoing) {
+        asked.push_back(context);
+        EXPECT_FALSE(stopAsking);
+        EXPECT_TRUE(keepGoing);
+        keepGoing = k.KeepGoing;
+      });
+  cursor.AlterTable(definition, nullptr, true);
+  EXPECT_EQ(asked, std::vector<std::string>{"num"});
+  cursor.Open();
+  EXPECT_EQ(cursor.GetFieldCount(), k.Fields);
+  cursor.Close();
+  Client->CloseDataDirectory(database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RemoteAlterTest,
+                         testing::Values(TAlterCase{"GoOn", true, 1}, TAlterCase{"Stop", false, 2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace tolvan

@@ -5,6 +5,7 @@
 // what happens when the client hangs up during the wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -510,6 +511,42 @@ TEST_F(WaitingCallbackTest, AStreamErrorWhoseClientHangsUpFailsTheLoad) {
   c->Raw().Close();
   AwaitHangUp();
   EXPECT_EQ(Nums(), (std::vector<int32_t>{1, 2}));
+}
+
+// ---- The wishes of a statement that take no answer ----
+
+TEST_F(WaitingCallbackTest, EachStatementKindMakesTheCallbacksOfItsWishes) {
+  CreateLocalTable("doc", SmallDefinition());
+  auto c = Login();
+  const uint32_t db = c->OpenDatabase("Data");
+  for (int num = 1; num <= 40; ++num)
+    ASSERT_EQ(Run(*c, db, "INSERT INTO doc VALUES ('r', " + std::to_string(num) + ")").Code, 0);
+  struct TCase {
+    const char* Sql;
+    bool Progress, Log;
+    std::vector<uint16_t> Kinds;  // the kinds seen, each once
+  };
+  const TCase cases[] = {
+      {"OPTIMIZE TABLE doc", true, true, {2}},
+      {"OPTIMIZE TABLE doc", false, true, {}},
+      {"VERIFY TABLE doc", true, true, {4, 5}},
+      {"VERIFY TABLE doc", false, true, {5}},
+      {"VERIFY TABLE doc", false, false, {}},
+      {"CREATE INDEX bynum ON doc (num)", true, false, {2}},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(std::string(k.Sql) + (k.Progress ? " progress" : "") + (k.Log ? " log" : ""));
+    const uint32_t stmt = Prepared(*c, db, k.Sql);
+    auto x = Drive(*c, REQUEST_EXECUTESTMT, ExecuteItems(stmt, k.Progress, false, k.Log),
+                   [](const TDataReply&) { return std::vector<uint8_t>{0}; });
+    EXPECT_EQ(x.Reply.Code, 0) << x.Reply.Text(5);
+    std::vector<uint16_t> kinds;
+    for (const TDataReply& f : x.Frames)
+      if (std::find(kinds.begin(), kinds.end(), f.U16(0)) == kinds.end()) kinds.push_back(f.U16(0));
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, k.Kinds);
+    EXPECT_EQ(c->Call(REQUEST_FREESTMT, [&](TFrameWriter& w) { w.WriteU32(stmt); }).Code, 0);
+  }
 }
 
 }  // namespace
