@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,23 +314,29 @@ struct TBuildCase {
 class RemoteIndexBuildTest : public RemoteClientServerTest,
                              public testing::WithParamInterface<TBuildCase> {};
 
-TEST_P(RemoteIndexBuildTest, TheCursorsHandlerAnswersADuplicateKey) {
-  const TBuildCase& k = GetParam();
-  CreateLocalTable("doc", SmallDefinition());
-  LogIn();
-  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
-  TDataCursor cursor(database);
+// A remote cursor held alone on a new table "doc" of "Data", holding a
+// record for each number.
+void OpenDoc(TDataCursor& cursor, std::initializer_list<int32_t> nums) {
   cursor.SetTableName("doc");
   cursor.Exclusive = true;
   cursor.Open();
   std::vector<uint8_t> record(cursor.GetRecordBufferLength());
-  for (int32_t num : {1, 2, 3, 2}) {
+  for (int32_t num : nums) {
     cursor.InitRecord(record);
     uint8_t value[4];
     PutLE32(value, static_cast<uint32_t>(num));
     cursor.SetFieldData(2, record, value, sizeof value);
     cursor.AppendRecord(record);
   }
+}
+
+TEST_P(RemoteIndexBuildTest, TheCursorsHandlerAnswersADuplicateKey) {
+  const TBuildCase& k = GetParam();
+  CreateLocalTable("doc", SmallDefinition());
+  LogIn();
+  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
+  TDataCursor cursor(database);
+  OpenDoc(cursor, {1, 2, 3, 2});
   std::vector<std::string> asked;
   cursor.SetIndexErrorHandler(
       [&](uint8_t, const std::string& index, bool& stopAsking, bool& keepGoing) {
@@ -372,13 +379,7 @@ TEST_P(RemoteAlterTest, TheCursorsHandlerAnswersBeforeAColumnIsDropped) {
   LogIn();
   TDataDirectory& database = Client->OpenDataDirectory("Data", "");
   TDataCursor cursor(database);
-  cursor.SetTableName("doc");
-  cursor.Exclusive = true;
-  cursor.Open();
-  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
-  cursor.InitRecord(record);
-  cursor.SetFieldText(1, record, "kept");
-  cursor.AppendRecord(record);
+  OpenDoc(cursor, {1});
   TTextIndexParams text;
   TTableDefinition definition = cursor.GetOpenTableDefinition(text);
   definition.Fields.pop_back();
