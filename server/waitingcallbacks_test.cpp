@@ -439,6 +439,7 @@ struct TStreamCase {
   std::vector<uint8_t> Answers;
   uint16_t Code;
   std::vector<int32_t> Nums;
+  int64_t Version = kTestClientVersion;
 };
 
 class StreamErrorTest : public WaitingCallbackTest,
@@ -447,7 +448,7 @@ class StreamErrorTest : public WaitingCallbackTest,
 TEST_P(StreamErrorTest, TheClientDecidesWhatAFailedChangeDoes) {
   const TStreamCase& k = GetParam();
   AddRows(2);
-  auto c = Login();
+  auto c = Login("bob", "pc1234", k.Version);
   const uint32_t cursor = c->Cursor(c->OpenDatabase("Data"));
   ASSERT_NE(cursor, 0u);
   const std::vector<uint8_t> image = ChangeImage(Engine.SignatureDigest());
@@ -470,13 +471,17 @@ TEST_P(StreamErrorTest, TheClientDecidesWhatAFailedChangeDoes) {
   ASSERT_EQ(x.Frames.size(), k.Answers.size());
   for (size_t i = 0; i < x.Frames.size(); ++i) {
     const TDataReply& f = x.Frames[i];
-    ASSERT_EQ(f.Count(), 6u + 8u + 2u);
+    // The retrying flag only for clients that know it.
+    const bool retrying = k.Version >= 41900;
+    ASSERT_EQ(f.Count(), (retrying ? 6u : 5u) + 8u + 2u);
     EXPECT_EQ(f.U16(0), 8);
     EXPECT_EQ(f.Items[1].size(), RecordSize());
     EXPECT_EQ(f.Items[2].size(), RecordSize());
     EXPECT_EQ(f.U32(3), 5u);
     EXPECT_EQ(f.Byte(4), StreamDelete);
-    EXPECT_EQ(f.Byte(5), i > 0 ? 1 : 0);  // retrying after an answer 2
+    if (retrying) {
+      EXPECT_EQ(f.Byte(5), i > 0 ? 1 : 0);  // after an answer 2
+    }
   }
   EXPECT_EQ(Nums(), k.Nums);
 }
@@ -490,7 +495,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 TOLVAN_RECNOTFOUND,
                                 {1, 2}},
                     // No client has an answer that skips a change: anything else fails.
-                    TStreamCase{"UnknownAnswer", {9}, TOLVAN_RECNOTFOUND, {1, 2}}),
+                    TStreamCase{"UnknownAnswer", {9}, TOLVAN_RECNOTFOUND, {1, 2}},
+                    TStreamCase{"OlderClient",
+                                {StreamActionRetry, StreamActionFail},
+                                TOLVAN_RECNOTFOUND,
+                                {1, 2},
+                                41800}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(WaitingCallbackTest, AStreamErrorWhoseClientHangsUpFailsTheLoad) {
