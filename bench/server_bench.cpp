@@ -24,6 +24,8 @@
 
 #include "bench/scratchfolder.h"
 #include "bench/serverbench_kit.h"
+#include "engine/base/engineerror.h"
+#include "engine/base/errorcodes.h"
 #include "engine/sql/tolvanquery.h"
 
 namespace {
@@ -214,12 +216,14 @@ void BM_Work(benchmark::State& state, TWork work, size_t mode) {
   std::unique_ptr<TWorkload> load;
   try {
     load = std::make_unique<TWorkload>(bench, bench.Side(mode), work);
+  } catch (const ETOLVANEngineError& e) {
+    // The session itself connected (the table lines ran): a query component
+    // without remote statements answers a statement with 11280.
+    if (sql && mode != 0 && e.ErrorCode() == TOLVAN_REMOTECONNECT)
+      return state.SkipWithError("skipped: remote SQL statements are not in this build (11280)");
+    return state.SkipWithError((std::string("cannot start: ") + e.what()).c_str());
   } catch (const std::exception& e) {
-    const std::string what = e.what();
-    state.SkipWithError((sql && mode != 0 ? "remote SQL statements did not run here: " + what
-                                          : "cannot start: " + what)
-                            .c_str());
-    return;
+    return state.SkipWithError((std::string("cannot start: ") + e.what()).c_str());
   }
   std::mt19937 random(20261213);
   bool right = true;

@@ -8,7 +8,9 @@
 // each kind of operation, and the remote figures over the local ones.
 //
 // Environment: LUMEN_LOAD_SECONDS (default 60) and LUMEN_LOAD_THREADS
-// (default 50) for shorter tries. Runs by itself to its end; not a test.
+// (default 50) for shorter tries; LUMEN_LOAD_COMPRESSION (0 to 9, default
+// 0) and LUMEN_LOAD_ENCIPHERED (1: enciphered frames) for the remote
+// frames. Runs by itself to its end; not a test.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -207,6 +209,9 @@ double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 int main() {
   const int seconds = EnvOr("LUMEN_LOAD_SECONDS", 60);
   const int threads = EnvOr("LUMEN_LOAD_THREADS", 50);
+  const TSideKind frames{true,
+                         static_cast<uint8_t>(std::min(EnvOr("LUMEN_LOAD_COMPRESSION", 0), 9)),
+                         EnvOr("LUMEN_LOAD_ENCIPHERED", 0) != 0};
   lumenbench::TScratchFolder scratch("lumen_server_load");
   auto folder = [&](const char* sub) { return (scratch.Path() / sub).string(); };
   for (const char* sub : {"served", "local", "config", "private"})
@@ -217,15 +222,16 @@ int main() {
       "server_load: %d sessions a side, %d s a side; 40%% finds by a random key, 40%% "
       "scans of %d records, 20%% transactions changing one record\n",
       threads, seconds, kScanRecords);
+  std::printf("remote frames: compression %d, %s\n", frames.Compression,
+              frames.Enciphered ? "enciphered" : "plain");
 
   TSideFigures remote, local;
   try {
     TBenchServer server(folder("served"), folder("config"));
     std::vector<std::unique_ptr<TClient>> clients;
     for (int i = 0; i < threads; ++i)
-      clients.push_back(std::make_unique<TClient>(
-          std::make_unique<TBenchSide>("remote" + std::to_string(i), TSideKind{true, 0, false}, "",
-                                       server.Port(), folder("private"))));
+      clients.push_back(std::make_unique<TClient>(std::make_unique<TBenchSide>(
+          "remote" + std::to_string(i), frames, "", server.Port(), folder("private"))));
     remote = RunSide(clients, seconds);
     clients.clear();
   } catch (const std::exception& e) {
