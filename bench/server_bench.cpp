@@ -1,7 +1,8 @@
 // Reads through the dataset components against the database server on
 // 127.0.0.1 beside the same work on a local folder: a find by key, scans of
-// 1,000 records read one record a request, 50 a request (read-ahead) and in
-// the dataset's block-read state of 50, and SQL through the query component
+// 1,000 records read one record a request, 50 a request (read-ahead), in
+// the dataset's block-read state of 50 and by the cursor's record-block
+// reads of 50 (one request each when remote), and SQL through the query component
 // (an indexed WHERE, a join). Each runs locally and remotely with frame
 // compression 0 and 6, plain and enciphered. The server runs in this process
 // on its own engine and serves a copy of the local folder.
@@ -27,6 +28,8 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/sql/tolvanquery.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/tables/cursor.h"
 
 namespace {
 
@@ -35,15 +38,20 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kScanRecords = 1'000;
 
-enum class TWork { FindKey, Scan1, Scan50, BlockRead50, SqlWhere, SqlJoin };
+enum class TWork { FindKey, Scan1, Scan50, BlockRead50, CursorBlocks50, SqlWhere, SqlJoin };
 
 struct TWorkName {
   TWork Work;
   const char* Name;
 };
 constexpr TWorkName kWorks[] = {
-    {TWork::FindKey, "FindKey"},         {TWork::Scan1, "Scan1"},       {TWork::Scan50, "Scan50"},
-    {TWork::BlockRead50, "BlockRead50"}, {TWork::SqlWhere, "SqlWhere"}, {TWork::SqlJoin, "SqlJoin"},
+    {TWork::FindKey, "FindKey"},
+    {TWork::Scan1, "Scan1"},
+    {TWork::Scan50, "Scan50"},
+    {TWork::BlockRead50, "BlockRead50"},
+    {TWork::CursorBlocks50, "CursorBlocks50"},
+    {TWork::SqlWhere, "SqlWhere"},
+    {TWork::SqlJoin, "SqlJoin"},
 };
 
 struct TMode {
@@ -124,6 +132,12 @@ class TWorkload {
     Table_.Open();
     if (work == TWork::Scan50) Table_.SetRemoteReadSize(50);
     if (work == TWork::BlockRead50) Table_.SetBlockReadSize(50);
+    if (work == TWork::CursorBlocks50) {
+      const TDataCursor& cursor = *Table_.Cursor();
+      Records_.resize(size_t{kBlock} * cursor.GetRecordBufferLength());
+      Bookmarks_.resize(size_t{kBlock} * cursor.GetBookmarkSize());
+      AmountField_ = cursor.GetTableFieldNumber("amount");
+    }
   }
   ~TWorkload() {
     if (Table_.Active()) Table_.SetBlockReadSize(0);
@@ -152,11 +166,34 @@ class TWorkload {
       case TWork::SqlWhere:
       case TWork::SqlJoin:
         return Select(std::uniform_int_distribution<int32_t>(0, kGroups - 1)(random));
+      case TWork::CursorBlocks50: return ReadBlocks();
       default: return Scan();
     }
   }
 
  private:
+  static constexpr uint32_t kBlock = 50;
+
+  // The first kScanRecords records in blocks of kBlock straight from the
+  // table component's cursor.
+  bool ReadBlocks() {
+    TDataCursor& cursor = *Table_.Cursor();
+    const size_t length = cursor.GetRecordBufferLength();
+    int64_t sum = 0;
+    int32_t records = 0;
+    uint16_t result = 0;
+    for (bool first = true; result == 0 && records < kScanRecords; first = false) {
+      uint32_t count = kBlock;
+      result = first ? cursor.ReadFirstRecordBlock(count, Records_, Bookmarks_)
+                     : cursor.ReadNextRecordBlock(count, Records_, Bookmarks_);
+      for (uint32_t n = 0; n < count && records < kScanRecords; ++n, ++records) {
+        uint8_t value[4] = {};
+        cursor.GetFieldData(AmountField_, std::span(Records_).subspan(n * length, length), value);
+        sum += static_cast<int32_t>(GetLE32(value));
+      }
+    }
+    return records == kScanRecords && sum == Bench_.ScanSum();
+  }
   bool Scan() {
     TField* amount = Table_.FieldByName("amount");
     int64_t sum = 0;
@@ -189,6 +226,9 @@ class TWorkload {
   TWork Work_;
   TTOLVANTable Table_;
   TTOLVANQuery Query_;
+  std::vector<uint8_t> Records_;
+  std::vector<uint8_t> Bookmarks_;
+  int32_t AmountField_ = 0;
 };
 
 // Local nanoseconds a step, measured here when the local line did not run.
