@@ -5,12 +5,16 @@
 // amount, commit). Then the same threads run the same mix for the same time
 // through 50 local sessions on a copy of the folder. Prints operations a
 // second and the 50th, 95th and 99th percentile latency of each side and of
-// each kind of operation, and the remote figures over the local ones.
+// each kind of operation, and the remote figures over the local ones. Reads
+// check the ids and groups they find; afterwards each side's table must
+// hold exactly one change per acknowledged write.
 //
 // Environment: LUMEN_LOAD_SECONDS (default 60) and LUMEN_LOAD_THREADS
 // (default 50) for shorter tries; LUMEN_LOAD_COMPRESSION (0 to 9, default
 // 0) and LUMEN_LOAD_ENCIPHERED (1: enciphered frames) for the remote
-// frames. Runs by itself to its end; not a test.
+// frames; LUMEN_LOAD_PING (seconds, default none) has every remote session
+// ping the server at that interval meanwhile. Runs by itself to its end;
+// not a test.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -29,6 +33,8 @@
 #include "bench/scratchfolder.h"
 #include "bench/serverbench_kit.h"
 #include "engine/base/engineerror.h"
+#include "engine/sessions/datasession.h"
+#include "engine/sessions/remoteclient.h"
 
 namespace {
 
@@ -156,7 +162,26 @@ struct TSideFigures {
   std::array<TFigures, kKinds> Kinds;
   std::map<std::string, int64_t> Failures;
   int64_t WrongValues = 0;
+  // Amounts added to the table, found by reading it afterwards: every
+  // acknowledged write added exactly one.
+  int64_t ChangesFound = 0;
 };
+
+// The sum of every amount of the item table in `folder`, read through a
+// local session once the side's sessions are gone.
+int64_t SumOfAmounts(const std::string& folder, const std::string& privateFolder,
+                     const std::string& name) {
+  TBenchSide side(name, TSideKind{}, folder, 0, privateFolder);
+  TTOLVANTable item;
+  side.Attach(item);
+  item.SetTableName("item");
+  item.Open();
+  TField* amount = item.FieldByName("amount");
+  int64_t sum = 0;
+  for (item.First(); !item.Eof(); item.Next()) sum += amount->AsInteger();
+  item.Close();
+  return sum;
+}
 
 TSideFigures RunSide(std::vector<std::unique_ptr<TClient>>& clients, int seconds) {
   std::vector<TTally> tallies(clients.size());
@@ -200,6 +225,10 @@ void PrintSide(const char* name, const TSideFigures& side) {
     std::printf("%-7s WRONG VALUES READ: %lld\n", name, static_cast<long long>(side.WrongValues));
   for (const auto& [what, count] : side.Failures)
     std::printf("%-7s failed %lld times: %s\n", name, static_cast<long long>(count), what.c_str());
+  const int64_t acknowledged = side.Kinds[kWrite].Operations;
+  std::printf("%-7s writes acknowledged %lld, changes found in the table %lld%s\n", name,
+              static_cast<long long>(acknowledged), static_cast<long long>(side.ChangesFound),
+              acknowledged == side.ChangesFound ? "" : "  CHANGES LOST OR DOUBLED");
 }
 
 double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
@@ -212,6 +241,7 @@ int main() {
   const TSideKind frames{true,
                          static_cast<uint8_t>(std::min(EnvOr("LUMEN_LOAD_COMPRESSION", 0), 9)),
                          EnvOr("LUMEN_LOAD_ENCIPHERED", 0) != 0};
+  const int ping = std::min(EnvOr("LUMEN_LOAD_PING", 0), 3600);
   lumenbench::TScratchFolder scratch("lumen_server_load");
   auto folder = [&](const char* sub) { return (scratch.Path() / sub).string(); };
   for (const char* sub : {"served", "local", "config", "private"})
@@ -224,20 +254,32 @@ int main() {
       threads, seconds, kScanRecords);
   std::printf("remote frames: compression %d, %s\n", frames.Compression,
               frames.Enciphered ? "enciphered" : "plain");
+  if (ping != 0) std::printf("remote sessions ping every %d s\n", ping);
 
   TSideFigures remote, local;
   try {
     TBenchServer server(folder("served"), folder("config"));
     std::vector<std::unique_ptr<TClient>> clients;
-    for (int i = 0; i < threads; ++i)
-      clients.push_back(std::make_unique<TClient>(std::make_unique<TBenchSide>(
-          "remote" + std::to_string(i), frames, "", server.Port(), folder("private"))));
+    for (int i = 0; i < threads; ++i) {
+      auto side = std::make_unique<TBenchSide>("remote" + std::to_string(i), frames, "",
+                                               server.Port(), folder("private"));
+      // Straight to the client: the session component keeps 30 s at least.
+      if (ping != 0) {
+        TRemoteClient& client = side->Session().EngineSession()->Client();
+        client.SetRemotePingInterval(static_cast<uint16_t>(ping));
+        client.SetRemotePing(true);
+      }
+      clients.push_back(std::make_unique<TClient>(std::move(side)));
+    }
     remote = RunSide(clients, seconds);
     clients.clear();
   } catch (const std::exception& e) {
     std::printf("the remote side failed: %s\n", e.what());
     return 1;
   }
+  int64_t initial = 0;
+  for (int32_t id = 1; id <= kItems; ++id) initial += Amount(id);
+  remote.ChangesFound = SumOfAmounts(folder("served"), folder("private"), "check_served") - initial;
   try {
     std::vector<std::unique_ptr<TClient>> clients;
     for (int i = 0; i < threads; ++i)
@@ -248,6 +290,7 @@ int main() {
     std::printf("the local side failed: %s\n", e.what());
     return 1;
   }
+  local.ChangesFound = SumOfAmounts(folder("local"), folder("private"), "check_local") - initial;
 
   std::printf("%-7s %-6s %10s %10s %9s %9s %9s\n", "side", "kind", "ops", "ops/s", "p50 ms",
               "p95 ms", "p99 ms");
@@ -258,6 +301,8 @@ int main() {
               Ratio(remote.All.Percentiles[0], local.All.Percentiles[0]),
               Ratio(remote.All.Percentiles[1], local.All.Percentiles[1]),
               Ratio(remote.All.Percentiles[2], local.All.Percentiles[2]));
-  const bool clean = remote.WrongValues == 0 && local.WrongValues == 0;
+  const bool clean = remote.WrongValues == 0 && local.WrongValues == 0 &&
+                     remote.ChangesFound == remote.Kinds[kWrite].Operations &&
+                     local.ChangesFound == local.Kinds[kWrite].Operations;
   return clean ? 0 : 2;
 }

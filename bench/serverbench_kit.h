@@ -166,6 +166,7 @@ class TBenchSide {
     dataSet.SetDatabaseName(Name_);
   }
   TTOLVANDatabase& Database() { return Database_; }
+  TTOLVANSession& Session() { return Session_; }
 
  private:
   std::string Name_;
