@@ -13,6 +13,7 @@
 #include <numeric>
 #include <random>
 
+#include "bench/scratchfolder.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/indexfile.h"
@@ -25,15 +26,6 @@ namespace {
 
 using namespace tolvan;
 namespace fs = std::filesystem;
-
-struct TBenchFolder {
-  fs::path Dir;
-  TBenchFolder() {
-    char tmpl[] = "/tmp/lumen_btree_bench_XXXXXX";
-    Dir = ::mkdtemp(tmpl);
-  }
-  ~TBenchFolder() { fs::remove_all(Dir); }
-};
 
 // An index file with one secondary index over an integer field.
 class TBenchIndex {
@@ -48,7 +40,7 @@ class TBenchIndex {
     Fields[0].FieldType = fldINTEGER;
     AssignFieldOffsets(Fields);
     File = std::make_unique<TIndexFile>(Engine.Files(), nullptr, Context, 4096);
-    File->SetFileName((Folder.Dir / "bench.idx").string());
+    File->SetFileName((Folder.Path() / "bench.idx").string());
     File->CreateFile();
     File->SetIndexDescriptor(0, DefaultPrimaryIndex());
     TIndexDescriptor d;
@@ -72,7 +64,7 @@ class TBenchIndex {
     return Buffer;
   }
 
-  TBenchFolder Folder;
+  lumenbench::TScratchFolder Folder{"lumen_btree_bench"};
   TDataEngine Engine;
   TTableFileContext Context;
   std::vector<TFieldDescriptor> Fields;

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/scratchfolder.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/storage/bufferedfile.h"
@@ -59,15 +60,6 @@ class TBenchFile : public TBufferedFile {
   bool WriteHeader(bool) override { return true; }
   void MarkHeaderDirty() override {}
   bool HeaderChanged() override { return false; }
-};
-
-struct TBenchFolder {
-  fs::path Dir;
-  TBenchFolder() {
-    char tmpl[] = "/tmp/lumen_cache_bench_XXXXXX";
-    Dir = ::mkdtemp(tmpl);
-  }
-  ~TBenchFolder() { fs::remove_all(Dir); }
 };
 
 // A file of kBlocks blocks on disk, opened through a cache of `buffers`.
@@ -203,28 +195,28 @@ struct TPreadRandom {
 };
 
 void SequentialRead(benchmark::State& state) {
-  TBenchFolder folder;
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
   TOpenFileRegistry files;
-  auto file = MakeFile(files, folder.Dir, static_cast<uint32_t>(state.range(0)));
+  auto file = MakeFile(files, folder.Path(), static_cast<uint32_t>(state.range(0)));
   TCacheSequence cache{*file};
   for (auto _ : state) cache(1);
   state.SetItemsProcessed(state.iterations());
   const uint32_t run = file->GetReadAheadLimit();
   const uint32_t across = (cache.N - 1 + kBlocks / 2) % kBlocks + 1;
-  TTimes times = Interleaved(8 * run, cache, TReadSequence(folder.Dir, run, across));
+  TTimes times = Interleaved(8 * run, cache, TReadSequence(folder.Path(), run, across));
   state.counters["read_ns"] = times.ReferenceNs;
   state.counters["speed_vs_read"] = times.ReferenceNs / times.CacheNs;
 }
 BENCHMARK(SequentialRead)->Arg(64)->Arg(1024);
 
 void RandomRead(benchmark::State& state) {
-  TBenchFolder folder;
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
   TOpenFileRegistry files;
-  auto file = MakeFile(files, folder.Dir, static_cast<uint32_t>(state.range(0)));
+  auto file = MakeFile(files, folder.Path(), static_cast<uint32_t>(state.range(0)));
   TCacheRandom cache{*file, std::mt19937(42)};
   for (auto _ : state) cache(1);
   if (file->GetMaxBufferCount() < kBlocks) {
-    TTimes times = Interleaved(512, cache, TPreadRandom{TRawFile(folder.Dir), std::mt19937(42)});
+    TTimes times = Interleaved(512, cache, TPreadRandom{TRawFile(folder.Path()), std::mt19937(42)});
     state.counters["pread_ns"] = times.ReferenceNs;
     state.counters["cost_vs_pread"] = times.CacheNs / times.ReferenceNs;
   }
@@ -234,9 +226,9 @@ BENCHMARK(RandomRead)->Arg(64)->Arg(1024)->Arg(32768);
 
 // Random reads among the first `blocks` blocks, all cached beforehand.
 void CacheHit(benchmark::State& state) {
-  TBenchFolder folder;
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
   TOpenFileRegistry files;
-  auto file = MakeFile(files, folder.Dir, kBlocks);
+  auto file = MakeFile(files, folder.Path(), kBlocks);
   const auto blocks = static_cast<uint32_t>(state.range(0));
   for (uint32_t n = 1; n <= blocks; ++n) {
     TBuffer* b = nullptr;
@@ -262,9 +254,9 @@ void CountFileCalls(benchmark::State& state) {
 }
 
 void RandomWrite(benchmark::State& state) {
-  TBenchFolder folder;
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
   TOpenFileRegistry files;
-  auto file = MakeFile(files, folder.Dir, 1024);
+  auto file = MakeFile(files, folder.Path(), 1024);
   std::mt19937 random(7);
   std::vector<uint8_t> data(kBlock, 9);
   uint64_t n = 0;
@@ -282,9 +274,9 @@ void RandomWrite(benchmark::State& state) {
 BENCHMARK(RandomWrite);
 
 void SequentialWrite(benchmark::State& state) {
-  TBenchFolder folder;
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
   TOpenFileRegistry files;
-  auto file = MakeFile(files, folder.Dir, 1024);
+  auto file = MakeFile(files, folder.Path(), 1024);
   std::vector<uint8_t> data(kBlock, 9);
   uint32_t n = 1;
   TFileFaults::Reset();
@@ -302,12 +294,12 @@ void SequentialWrite(benchmark::State& state) {
 BENCHMARK(SequentialWrite);
 
 void LockUnlockPairs(benchmark::State& state) {
-  TBenchFolder folder;
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
   TOpenFileRegistry files;
   TEngineSettings settings;
   TLockLayout layout = ComputeEngineLimits(false).Locks;
   TDataDirectoryLocks locks(files, settings, layout,
-                            {folder.Dir.string(), "bench", state.range(0) != 0, {}});
+                            {folder.Path().string(), "bench", state.range(0) != 0, {}});
   locks.OpenLockFile();
   TDataTableLocks* table = locks.GetTableLocks("bench");
   for (auto _ : state) {

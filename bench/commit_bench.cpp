@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratchfolder.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
@@ -28,19 +29,6 @@ namespace {
 
 using namespace tolvan;
 namespace fs = std::filesystem;
-
-struct TFolder {
-  fs::path Dir;
-  TFolder() {
-    char tmpl[] = "/tmp/lumen_commit_bench_XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("no scratch folder");
-    Dir = tmpl;
-  }
-  ~TFolder() {
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
-  }
-};
 
 std::string Name(int64_t id) {
   char name[21];
@@ -57,9 +45,9 @@ void Check(int rc, sqlite3* db) {
 
 void BM_SqliteCommit(benchmark::State& state) {
   const bool synced = state.range(0) != 0;
-  TFolder folder;
+  lumenbench::TScratchFolder folder("lumen_commit_bench");
   sqlite3* db = nullptr;
-  Check(sqlite3_open((folder.Dir / "bench.db").c_str(), &db), db);
+  Check(sqlite3_open((folder.Path() / "bench.db").c_str(), &db), db);
   Check(sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr), db);
   Check(sqlite3_exec(db, synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF", nullptr,
                      nullptr, nullptr),
@@ -92,11 +80,11 @@ void BM_SqliteCommit(benchmark::State& state) {
 
 void BM_EngineCommit(benchmark::State& state) {
   const bool flush = state.range(0) != 0;
-  TFolder folder;
+  lumenbench::TScratchFolder folder("lumen_commit_bench");
   TDataEngine engine;
   TDataSession::Install(engine);
   auto& session = static_cast<TDataSession&>(engine.CreateSession());
-  TDataDirectory& db = session.OpenDataDirectory("bench", folder.Dir.string());
+  TDataDirectory& db = session.OpenDataDirectory("bench", folder.Path().string());
   TTableDefinition definition;
   definition.Fields = {MakeField(1, "id", fldINTEGER),
                        MakeField(2, "name", fldSTRING, fldstCHAR, 20),

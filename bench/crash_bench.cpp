@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratchfolder.h"
 #include "engine/base/helperprocess.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
@@ -42,19 +43,6 @@ constexpr const char* kWriter = LUMEN_HELPER_JOURNALCRASH_HELPER;
 #else
 constexpr const char* kWriter = nullptr;
 #endif
-
-struct TFolder {
-  fs::path Dir;
-  TFolder() {
-    char tmpl[] = "/tmp/lumen_crash_bench_XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("no scratch folder");
-    Dir = tmpl;
-  }
-  ~TFolder() {
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
-  }
-};
 
 int EnvOr(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -157,7 +145,7 @@ void BM_KilledWriter(benchmark::State& state) {
   const auto seed = static_cast<uint32_t>(EnvOr("CRASH_SEED", 20261213));
   int64_t killed = 0, recoveries = 0, failures = 0, acknowledged = 0;
   for (auto _ : state) {
-    TFolder folder;
+    lumenbench::TScratchFolder folder("lumen_crash_bench");
     std::mt19937 random(seed);
     auto pick = [&](int low, int high) {
       return std::uniform_int_distribution<int>(low, high)(random);
@@ -165,7 +153,7 @@ void BM_KilledWriter(benchmark::State& state) {
     TAccRows rows;
     {
       THelper writer(kWriter);
-      if (writer.Ask("open " + folder.Dir.string()) != "ok" || writer.Ask("create") != "ok") {
+      if (writer.Ask("open " + folder.Path().string()) != "ok" || writer.Ask("create") != "ok") {
         state.SkipWithError("the writer cannot make the table");
         return;
       }
@@ -184,11 +172,11 @@ void BM_KilledWriter(benchmark::State& state) {
       std::advance(at, pick(0, static_cast<int>(now.size()) - 1));
       return TAccOp{kind == 1 ? 'u' : 'd', {at->first, pick(0, 99999), pick(0, 300)}};
     };
-    TChecker checker(folder.Dir);
+    TChecker checker(folder.Path());
     for (int round = 0; round < kills; ++round) {
       const int killAt = pick(1, 200);
       THelper writer(kWriter);
-      writer.Ask("open " + folder.Dir.string());
+      writer.Ask("open " + folder.Path().string());
       writer.Ask("killat " + std::to_string(killAt));
       TAccRows inFlight = rows;
       bool died = false;
@@ -222,7 +210,7 @@ void BM_KilledWriter(benchmark::State& state) {
       writer.Kill();
       ++killed;
       if (TRollbackJournal::Exists(
-              (folder.Dir / (std::string("acc") + TableJournalExtension)).string())) {
+              (folder.Path() / (std::string("acc") + TableJournalExtension)).string())) {
         ++recoveries;
       }
       std::vector<std::string> problems;

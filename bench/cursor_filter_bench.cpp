@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/scratchfolder.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
@@ -90,16 +91,6 @@ const TCondition kConditions[] = {
     {"InList", "grp IN (3, 17, 42, 77)", "grp IN (3, 17, 42, 77)"},
     {"Prefix", "name = 'ab*'", "name GLOB 'ab*'"},
     {"Unindexed", "amount < 10", "amount < 10"},
-};
-
-struct TFolder {
-  fs::path Dir;
-  TFolder() {
-    char tmpl[] = "/tmp/lumen_cursor_filter_bench_XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("no scratch folder");
-    Dir = tmpl;
-  }
-  ~TFolder() { fs::remove_all(Dir); }
 };
 
 // What a pass found: the rows and the sum of their ids.
@@ -262,12 +253,12 @@ class TEngineTable {
 // ---- Stores and figures ----------------------------------------------------
 
 struct TStores {
-  TFolder SQLiteFolder;
-  TFolder EngineFolder;
+  lumenbench::TScratchFolder SQLiteFolder{"lumen_cursor_filter_bench"};
+  lumenbench::TScratchFolder EngineFolder{"lumen_cursor_filter_bench"};
   TSQLite SQLite;
   TEngineTable Engine;
   TStores(int32_t rows, bool indexed)
-      : SQLite(SQLiteFolder.Dir / "t.db", indexed), Engine(EngineFolder.Dir, indexed) {
+      : SQLite(SQLiteFolder.Path() / "t.db", indexed), Engine(EngineFolder.Path(), indexed) {
     const auto start = std::chrono::steady_clock::now();
     SQLite.Fill(rows);
     Engine.Fill(rows);

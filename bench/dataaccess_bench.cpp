@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/scratchfolder.h"
 #include "core/datamodu.h"
 #include "core/datatemp.h"
 #include "core/globals.h"
@@ -33,8 +34,6 @@ constexpr int kPcbBands = 1700;  // about the shipped table's size
 class TCompanyFolder {
  public:
   TCompanyFolder() {
-    char pattern[] = "/tmp/dataaccess_bench_XXXXXX";
-    Folder_ = ::mkdtemp(pattern);
     Globals().gDataFolder = Globals().gDataFolderVar = Folder_;
     if (::chdir(Folder_.c_str()) != 0) throw std::runtime_error("chdir");
     Temp_ = std::make_unique<TdtaTemp>(Folder_);
@@ -59,12 +58,11 @@ class TCompanyFolder {
     Mod_.reset();
     Temp_.reset();
     tolvan::DefaultSession().Close();
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder_, ignored);
   }
 
  private:
-  std::string Folder_;
+  lumenbench::TScratchFolder Scratch_{"dataaccess_bench"};
+  std::string Folder_ = Scratch_.Name();
   std::unique_ptr<TdtaTemp> Temp_;
   std::unique_ptr<TdtaMod> Mod_;
 };

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/scratchfolder.h"
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/datatemp.h"
@@ -64,8 +65,6 @@ class TSavingRunner : public ui::IFormRunner {
 class TCompanyFolder {
  public:
   TCompanyFolder() {
-    char pattern[] = "/tmp/empbrow_bench_XXXXXX";
-    Folder_ = ::mkdtemp(pattern);
     Globals().gDataFolder = Globals().gDataFolderVar = Folder_;
     Globals().gTempTables[0] = "nc1f.dat";
     if (::chdir(Folder_.c_str()) != 0) throw std::runtime_error("chdir");
@@ -102,13 +101,12 @@ class TCompanyFolder {
     Mod_.reset();
     Temp_.reset();
     tolvan::DefaultSession().Close();
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder_, ignored);
   }
   tolvan::TTOLVANDatabase& Data() { return Temp_->dbaData; }
 
  private:
-  std::string Folder_;
+  lumenbench::TScratchFolder Scratch_{"empbrow_bench"};
+  std::string Folder_ = Scratch_.Name();
   std::unique_ptr<TdtaTemp> Temp_;
   std::unique_ptr<TdtaMod> Mod_;
   std::unique_ptr<TdtaQry> Qry_;

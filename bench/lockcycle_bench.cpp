@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratchfolder.h"
 #include "engine/base/helperprocess.h"
 
 namespace {
@@ -33,19 +34,6 @@ constexpr const char* kDriver = LUMEN_HELPER_SESSIONDRIVER_HELPER;
 #else
 constexpr const char* kDriver = nullptr;
 #endif
-
-struct TFolder {
-  fs::path Dir;
-  TFolder() {
-    char tmpl[] = "/tmp/lumen_lockcycle_bench_XXXXXX";
-    if (!::mkdtemp(tmpl)) throw std::runtime_error("no scratch folder");
-    Dir = tmpl;
-  }
-  ~TFolder() {
-    std::error_code ignored;
-    fs::remove_all(Dir, ignored);
-  }
-};
 
 bool Ready(THelper& driver, const std::string& dir) {
   for (const std::string& command : {"open " + dir, std::string("retry 255"),
@@ -65,11 +53,12 @@ void BM_TransactionsAndPlainEdits(benchmark::State& state) {
   const char* text = std::getenv("LOCKCYCLE_ROUNDS");
   const int rounds = text != nullptr && *text != '\0' ? std::atoi(text) : 2000;
   for (auto _ : state) {
-    TFolder folder;
+    lumenbench::TScratchFolder folder("lumen_lockcycle_bench");
     {
       THelper maker(kDriver);
-      if (maker.Ask("open " + folder.Dir.string()) != "ok" || maker.Ask("create staff") != "ok" ||
-          maker.Ask("cursor staff") != "ok" || maker.Ask("add 0") != "ok") {
+      if (maker.Ask("open " + folder.Path().string()) != "ok" ||
+          maker.Ask("create staff") != "ok" || maker.Ask("cursor staff") != "ok" ||
+          maker.Ask("add 0") != "ok") {
         state.SkipWithError("the driver cannot make the table");
         return;
       }
@@ -78,7 +67,7 @@ void BM_TransactionsAndPlainEdits(benchmark::State& state) {
     std::vector<std::unique_ptr<THelper>> drivers;
     for (int i = 0; i < 4; ++i) {
       drivers.push_back(std::make_unique<THelper>(kDriver));
-      if (!Ready(*drivers.back(), folder.Dir.string())) {
+      if (!Ready(*drivers.back(), folder.Path().string())) {
         state.SkipWithError("a driver cannot stand on the record");
         return;
       }

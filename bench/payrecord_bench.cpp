@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/scratchfolder.h"
 #include "core/globals.h"
 #include "core/integrity.h"
 #include "core/payrecord.h"
@@ -28,9 +29,6 @@ namespace {
 class TPayFolder {
  public:
   explicit TPayFolder(int employees) {
-    std::string pattern = "/tmp/payrecord_bench_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    Folder = pattern;
     lumen::TGlobals& g = lumen::Globals();
     g.gDataFolder = Folder;
     g.gPayrollDate = lumen::EncodeDate(2024, 4, 30);
@@ -63,11 +61,10 @@ class TPayFolder {
   ~TPayFolder() {
     Data.Close();
     tolvan::DefaultSession().Close();
-    std::error_code ignored;
-    if (!Folder.empty()) std::filesystem::remove_all(Folder, ignored);
   }
 
-  std::string Folder;
+  lumenbench::TScratchFolder Scratch{"payrecord_bench"};
+  std::string Folder = Scratch.Name();
   tolvan::TTOLVANDatabase Data;
 };
 
@@ -89,10 +86,6 @@ void CreateMonth(tolvan::TTOLVANTable& payin, tolvan::TTOLVANTable& empdata,
 void BM_CreateAMonthOfPayRecords(benchmark::State& state) {
   const int employees = static_cast<int>(state.range(0));
   TPayFolder folder(employees);
-  if (folder.Folder.empty()) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
   tolvan::TTOLVANTable payin, empdata, prefer;
   for (auto [table, name] :
        {std::pair{&payin, "payin"}, std::pair{&empdata, "empdata"}, std::pair{&prefer, "prefer"}}) {
@@ -117,10 +110,6 @@ BENCHMARK(BM_CreateAMonthOfPayRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::k
 void BM_StructureStatementsRerun(benchmark::State& state) {
   const int employees = static_cast<int>(state.range(0));
   TPayFolder folder(employees);
-  if (folder.Folder.empty()) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
   {
     tolvan::TTOLVANTable payin, empdata, prefer;
     for (auto [table, name] : {std::pair{&payin, "payin"}, std::pair{&empdata, "empdata"},

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/scratchfolder.h"
 #include "core/globals.h"
 #include "core/payrecord.h"
 #include "engine/datasets/field.h"
@@ -32,9 +33,6 @@ using lumen::EncodeDate;
 class TCompany {
  public:
   explicit TCompany(int employees) {
-    std::string pattern = "/tmp/payroll_bench_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    Folder = pattern;
     lumen::TGlobals& g = lumen::Globals();
     g.gDataFolder = Folder;
     g.gPayrollDate = EncodeDate(2022, 9, 30);
@@ -125,11 +123,10 @@ class TCompany {
     Data.Close();
     Control.Close();
     tolvan::DefaultSession().Close();
-    std::error_code ignored;
-    if (!Folder.empty()) std::filesystem::remove_all(Folder, ignored);
   }
 
-  std::string Folder;
+  lumenbench::TScratchFolder Scratch{"payroll_bench"};
+  std::string Folder = Scratch.Name();
   tolvan::TTOLVANDatabase Data;
   tolvan::TTOLVANDatabase Control;
 };
@@ -141,10 +138,6 @@ enum TRunPart { kCreateAndProcess, kCreate, kProcess, kWalk };
 void RunMonth(benchmark::State& state, TRunPart part) {
   const int employees = static_cast<int>(state.range(0));
   TCompany company(employees);
-  if (company.Folder.empty()) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
   tolvan::TTOLVANTable payin, empdata, walk, prefer;
   for (auto [table, name] : {std::pair{&payin, "payin"}, std::pair{&empdata, "empdata"},
                              std::pair{&walk, "empdata"}, std::pair{&prefer, "prefer"}}) {

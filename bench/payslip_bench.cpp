@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/scratchfolder.h"
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/datatemp.h"
@@ -73,9 +74,6 @@ class TCompany {
     report::RegisterReportDevice("Screen", [this] {
       return std::make_unique<TCountingDevice>(Pages, KeepDocument ? &Document : nullptr);
     });
-    std::string pattern = "/tmp/payslip_bench_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    Folder = pattern;
     (void)::chdir(Folder.c_str());
     InitializeGlobals(MakeSystemEnvironment());
     SetFeedback(std::make_unique<TRecordingFeedback>());
@@ -105,8 +103,6 @@ class TCompany {
     tolvan::DefaultSession().Close();
     report::RegisterReportDevice("Screen", nullptr);
     SetFeedback(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder, ignored);
   }
 
   TRunResult Run(TReportOutput output) {
@@ -144,7 +140,8 @@ class TCompany {
   int Pages = 0;
   bool KeepDocument = false;
   report::TReportDocument Document;
-  std::string Folder;
+  lumenbench::TScratchFolder Scratch{"payslip_bench"};
+  std::string Folder = Scratch.Name();
   std::unique_ptr<QGuiApplication> App;
   std::unique_ptr<TdtaTemp> Temp;
   std::unique_ptr<TdtaMod> Mod;

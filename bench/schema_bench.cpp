@@ -2,21 +2,15 @@
 // data table created empty, every reference table created and seeded, as
 // the first start of the program does it.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "bench/scratchfolder.h"
 #include "schema/createtables.h"
 #include "schema/referencerows.h"
 
 namespace {
-
-std::string MakeFolder() {
-  std::string pattern = "/tmp/schema_bench_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
 
 void BM_FirstRunOfAnEmptyFolder(benchmark::State& state) {
   int64_t rows = 0;
@@ -24,17 +18,12 @@ void BM_FirstRunOfAnEmptyFolder(benchmark::State& state) {
     rows += static_cast<int64_t>(lumen::ReferenceSeedRows(def->name).View().RowCount());
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string folder = MakeFolder();
-    if (folder.empty()) {
-      state.SkipWithError("no scratch folder");
-      break;
-    }
+    auto folder = std::make_unique<lumenbench::TScratchFolder>("schema_bench");
     state.ResumeTiming();
-    lumen::CreateDataTables(folder);
-    lumen::CreateReferenceTables(folder);
+    lumen::CreateDataTables(folder->Name());
+    lumen::CreateReferenceTables(folder->Name());
     state.PauseTiming();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    folder.reset();
     state.ResumeTiming();
   }
   state.counters["tables"] =

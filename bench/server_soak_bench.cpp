@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/scratchfolder.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/storage/requestframe.h"
@@ -71,14 +72,14 @@ bool Exchange(const TDataEngine& engine, int fd, TFrameWriter& w) {
 }
 
 void BM_ServerSoak(benchmark::State& state) {
-  char folder[] = "/tmp/lumen_soak_XXXXXX";
-  if (::mkdtemp(folder) == nullptr) return state.SkipWithError("no scratch folder");
+  lumenbench::TScratchFolder scratch("lumen_soak");
+  const std::string folder = scratch.Name();
   TDataEngine engine;
   TServerSettings settings;
   settings.ServerMainAddress = "127.0.0.1";
   settings.ServerMainThreadCacheSize = 10;
   settings.ServerEncryptionPassword = "quarterlamp";
-  settings.ServerConfigFileName = std::string(folder) + "/srv";
+  settings.ServerConfigFileName = folder + "/srv";
   const size_t fdsBefore = OpenDescriptors();
   const long rssBefore = ResidentKiB();
   uint64_t rounds = 0;
@@ -87,7 +88,7 @@ void BM_ServerSoak(benchmark::State& state) {
     TConfigSettings s;
     server.Config().GetSettings(s);
     s.MaxDeadSessions = 0;
-    s.TempFolder = std::string(folder) + "/temp";
+    s.TempFolder = folder + "/temp";
     server.Config().SetSettings(s);
     server.Config().AddUser("bob", "pw", "", false, 1000);
     server.StartServer();
@@ -131,7 +132,6 @@ void BM_ServerSoak(benchmark::State& state) {
     state.counters["connections_left"] = static_cast<double>(server.OpenConnections());
     state.counters["idle_threads"] = static_cast<double>(server.IdleThreads());
   }
-  std::filesystem::remove_all(folder);
   state.counters["descriptors_delta"] =
       static_cast<double>(OpenDescriptors()) - static_cast<double>(fdsBefore);
   state.counters["rss_delta_kib"] = static_cast<double>(ResidentKiB() - rssBefore);
