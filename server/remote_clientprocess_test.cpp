@@ -102,14 +102,14 @@ struct TStep {
 
 struct TTwoClientCase {
   std::string Name;
-  std::string Protocol;
+  std::string Protocols[2];  // of client 0 and client 1
   std::vector<TStep> Steps;
 };
 
 const std::vector<TTwoClientCase>& TwoClientCases() {
   static const std::vector<TTwoClientCase> cases = {
       {"PessimisticLockRefusedThenStaleCopyRefused",
-       "pessimistic",
+       {"pessimistic", "pessimistic"},
        {{0, "first", "ok 1"},
         {1, "first", "ok 1"},
         {0, "lock", "ok 1"},
@@ -121,7 +121,7 @@ const std::vector<TTwoClientCase>& TwoClientCases() {
         {1, "modify 12", "ok"},
         {0, "nums", "ok 12,2"}}},
       {"OptimisticLaterWriterOfAStaleCopyRefused",
-       "optimistic",
+       {"optimistic", "optimistic"},
        {{0, "first", "ok 1"},
         {1, "first", "ok 1"},
         {0, "lock", "ok 1"},
@@ -132,8 +132,19 @@ const std::vector<TTwoClientCase>& TwoClientCases() {
         {1, "lock", "ok 11"},
         {1, "modify 12", "ok"},
         {0, "nums", "ok 12,2"}}},
+      {"OptimisticWriteRefusedWhileAPessimisticEditHoldsTheRecord",
+       {"pessimistic", "optimistic"},
+       {{0, "first", "ok 1"},
+        {1, "first", "ok 1"},
+        {0, "lock", "ok 1"},
+        {1, "lock", "ok 1"},
+        {1, "modify 12", "error 10258"},
+        {0, "modify 11", "ok"},
+        {1, "modify 12", "error 8708"},
+        {1, "read", "ok 11"},
+        {0, "nums", "ok 11,2"}}},
       {"Semaphores",
-       "pessimistic",
+       {"pessimistic", "pessimistic"},
        {{0, "sem 5", "yes"},
         {1, "sem 5", "no"},
         {1, "sem 6", "yes"},
@@ -143,7 +154,7 @@ const std::vector<TTwoClientCase>& TwoClientCases() {
         {1, "sem 5", "yes"},
         {0, "sem 6", "no"}}},
       {"TransactionsShowTheirChangesOnlyWhenCommitted",
-       "pessimistic",
+       {"pessimistic", "pessimistic"},
        {{0, "start", "ok"},
         {0, "append 3", "ok"},
         {0, "first", "ok 1"},
@@ -167,7 +178,8 @@ class TwoClientTest : public ClientProcessTest,
 TEST_P(TwoClientTest, AnswersAsTwoLocalSessionsDo) {
   const auto& [index, local] = GetParam();
   const TTwoClientCase& c = TwoClientCases()[index];
-  std::unique_ptr<THelper> clients[] = {Client(local, c.Protocol), Client(local, c.Protocol)};
+  std::unique_ptr<THelper> clients[] = {Client(local, c.Protocols[0]),
+                                        Client(local, c.Protocols[1])};
   for (size_t i = 0; i < c.Steps.size(); ++i) {
     const TStep& step = c.Steps[i];
     EXPECT_EQ(clients[step.Client]->AskWithin(step.Command, std::chrono::seconds(30)), step.Answer)
