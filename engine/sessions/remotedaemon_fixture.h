@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/helperprocess.h"
 #include "engine/base/testsupport.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sessions/remoteclient.h"
@@ -128,7 +129,7 @@ class TRemoteDaemon {
       ::_exit(127);
     }
     ::close(out[1]);
-    const std::string line = ReadLine(out[0], std::chrono::seconds(30));
+    const std::string line = ReadLineWithin(out[0], std::chrono::seconds(30));
     ::close(out[0]);
     std::smatch m;
     if (!std::regex_match(line, m, std::regex(R"(listening main=\S+:(\d+) admin=\S+:(\d+))"))) {
@@ -153,20 +154,6 @@ class TRemoteDaemon {
     }
     Pid_ = -1;
   }
-  static std::string ReadLine(int fd, std::chrono::seconds limit) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char c;
-      if (::read(fd, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return line;
-  }
-
   ScratchDir Dir_{"remotedaemon"};
   pid_t Pid_ = -1;
   TDataEngine AdminEngine_;
