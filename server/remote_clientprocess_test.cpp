@@ -5,11 +5,15 @@
 // semaphore is swept from the server, and its work with it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "engine/base/engineerror.h"
 #include "engine/base/helperprocess.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
@@ -63,9 +67,9 @@ class ClientProcessTest : public ServerTest {
   std::unique_ptr<THelper> Client(bool local, const std::string& protocol = "pessimistic") {
     auto helper = std::make_unique<THelper>(LUMEN_HELPER_REMOTECLIENT_HELPER);
     EXPECT_EQ(helper->Ask("protocol " + protocol), "ok");
-    const std::string open = local ? "local " + DataFolder
-                                   : "remote " + std::to_string(Server->MainPort()) + " bob " +
-                                         std::string(kPassword);
+    const std::string open =
+        local ? "local " + DataFolder
+              : "remote " + std::to_string(Server->MainPort()) + " bob " + std::string(kPassword);
     EXPECT_EQ(helper->AskWithin(open, std::chrono::seconds(30)), "ok");
     return helper;
   }
@@ -189,13 +193,13 @@ TEST_P(TwoClientTest, AnswersAsTwoLocalSessionsDo) {
   EXPECT_EQ(Verify(), "clean");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TwoClientTest,
-    testing::Combine(testing::Range<size_t>(0, TwoClientCases().size()), testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<size_t, bool>>& info) {
-      return TwoClientCases()[std::get<0>(info.param)].Name +
-             (std::get<1>(info.param) ? "_Local" : "_Remote");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, TwoClientTest,
+                         testing::Combine(testing::Range<size_t>(0, TwoClientCases().size()),
+                                          testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<size_t, bool>>& info) {
+                           return TwoClientCases()[std::get<0>(info.param)].Name +
+                                  (std::get<1>(info.param) ? "_Local" : "_Remote");
+                         });
 
 TEST_F(ClientProcessTest, AKilledClientsSessionIsSweptWithItsWorkAndLocks) {
   TConfigSettings s;

@@ -59,8 +59,13 @@ class TRemoteDaemon {
     Admin_->RemoteUser = kUser;
     Admin_->RemotePassword = kPassword;
     Admin_->RemoteTimeout = 30;
-    Admin_->Client().Connect();
-    Admin_->Client().Login();
+    try {
+      Admin_->Client().Connect();
+      Admin_->Client().Login();
+    } catch (...) {
+      Stop();
+      throw;
+    }
   }
   ~TRemoteDaemon() {
     try {
@@ -101,10 +106,9 @@ class TRemoteDaemon {
  private:
   void Start(const std::string& program) {
     const std::string config = Dir_.File("dbsrvr");
-    std::vector<std::string> args = {program,        "--address",       "127.0.0.1",
-                                     "--port",       "0",               "--admin-address",
-                                     "127.0.0.1",    "--admin-port",    "0",
-                                     "--threads",    "2",               "--config",
+    std::vector<std::string> args = {program, "--address",       "127.0.0.1", "--port",
+                                     "0",     "--admin-address", "127.0.0.1", "--admin-port",
+                                     "0",     "--threads",       "2",         "--config",
                                      config};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
