@@ -13,6 +13,7 @@
 #include <regex>
 #include <thread>
 
+#include "engine/base/helperprocess.h"
 #include "server/admin_fixture.h"
 #include "server/adminlog.h"
 #include "server/daemonoptions.h"
@@ -40,7 +41,7 @@ class TDaemon {
     if (posix_spawn(&Pid_, LUMEN_DBSERVER, &actions, nullptr, argv.data(), environ) != 0) Pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    const std::string line = ReadLine(out[0], 10000);
+    const std::string line = ReadLineWithin(out[0], std::chrono::milliseconds(10000));
     ::close(out[0]);
     std::smatch m;
     if (std::regex_match(line, m, std::regex(R"(listening main=\S+:(\d+) admin=\S+:(\d+))")))
@@ -68,20 +69,6 @@ class TDaemon {
   uint16_t AdminPort = 0;
 
  private:
-  static std::string ReadLine(int fd, int ms) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      char c;
-      if (::read(fd, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return line;
-  }
-
   pid_t Pid_ = -1;
 };
 

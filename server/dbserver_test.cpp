@@ -12,6 +12,7 @@
 #include <regex>
 #include <thread>
 
+#include "engine/base/helperprocess.h"
 #include "server/daemonoptions.h"
 #include "server/server_fixture.h"
 
@@ -19,21 +20,6 @@ extern char** environ;
 
 namespace tolvan {
 namespace {
-
-// Reads one line from `fd` within `ms`.
-std::string ReadLine(int fd, int ms) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    char c;
-    if (::read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
 
 TEST(DaemonOptions, Table) {
   struct Case {
@@ -103,7 +89,7 @@ TEST(Daemon, ServesAndEndsOnSigterm) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
 
-  const std::string line = ReadLine(out[0], 10000);
+  const std::string line = ReadLineWithin(out[0], std::chrono::milliseconds(10000));
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
       line, m, std::regex(R"(listening main=127\.0\.0\.1:(\d+) admin=127\.0\.0\.1:(\d+))")))

@@ -404,5 +404,34 @@ INSTANTIATE_TEST_SUITE_P(Answers, RemoteAlterTest,
                          testing::Values(TAlterCase{"GoOn", true, 1}, TAlterCase{"Stop", false, 2}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(RemoteClientServerTest, AnAppendWhoseReplyIsLostIsNotSentAgain) {
+  TDroppingProxy proxy(Server->MainPort(), REQUEST_APPENDRECORD);
+  Client->RemotePort = proxy.Port;
+  LogIn();
+  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
+  TDataCursor cursor(database);
+  cursor.SetTableName("emp");
+  cursor.Open();
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  auto append = [&](int32_t num) {
+    cursor.InitRecord(record);
+    cursor.SetFieldText(1, record, "row");
+    cursor.SetFieldData(2, record, reinterpret_cast<const uint8_t*>(&num), sizeof num);
+    cursor.AppendRecord(record);
+  };
+  try {
+    append(7);
+    ADD_FAILURE() << "no error";
+  } catch (const ETOLVANEngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), TOLVAN_REMOTECOMMLOST);
+  }
+  EXPECT_EQ(proxy.Seen, 1);
+  EXPECT_EQ(Nums(), std::vector<int32_t>{7});
+  // The session and its cursor carry on in the same server session.
+  append(8);
+  EXPECT_EQ(Nums(), (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(cursor.GetRemoteRecordCount(), 2u);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -37,6 +37,22 @@ inline std::string MakeFolderReadOnly(const std::string& folder) {
   return "ok";
 }
 
+// One line read from `fd` (without its newline) within `limit`; what came
+// so far when the time ran out or the other end closed.
+inline std::string ReadLineWithin(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char c;
+    if (::read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return line;
+}
+
 // A helper process, driven one command line at a time: each command gets
 // one line of answer.
 class THelper {

@@ -12,6 +12,7 @@
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvanengine.h"
 #include "engine/datasets/tolvansession.h"
+#include "engine/sessions/remotedaemon_fixture.h"
 
 namespace tolvan {
 
@@ -24,6 +25,7 @@ class ComponentsTest : public ::testing::Test {
   void TearDown() override {
     TTOLVANEngine& engine = DefaultEngine();
     engine.SetActive(false);
+    if (RemoteTestsWanted()) DefaultSession().SetSessionType(stLocal);
     engine.DataEngine().ChangeSettings([&](TEngineSettings& s) { s = Saved_; });
     engine.SetServerSetting(&TServerSettings::ServerMainPort, SavedServer_.ServerMainPort);
     engine.OnStartup = nullptr;
@@ -39,6 +41,21 @@ class ComponentsTest : public ::testing::Test {
       return error.what();
     }
     return {};
+  }
+
+  // In the remote run of the program (RemoteTestsWanted) `session` becomes a
+  // session of the program's database server and `database` that server's
+  // database "PayData", which is this test's folder; otherwise nothing.
+  void UseServerWhenRemote(TTOLVANSession& session, TTOLVANDatabase& database) {
+    if (!RemoteTestsWanted()) return;
+    TRemoteDaemon& daemon = TRemoteDaemon::Shared();
+    daemon.SetDatabase("PayData", Dir.Path().string());
+    session.SetActive(false);
+    session.SetSessionType(stRemote);
+    session.SetRemotePort(daemon.MainPort);
+    session.SetRemoteUser(TRemoteDaemon::kUser);
+    session.SetRemotePassword(TRemoteDaemon::kPassword);
+    database.SetRemoteDatabase("PayData");
   }
 
   ScratchDir Dir{"components"};

@@ -25,6 +25,7 @@ class TableComponentTest : public ComponentsTest {
     Database = std::make_unique<TTOLVANDatabase>();
     Database->SetDatabaseName("PayData");
     Database->SetDirectory(Dir.Path().string());
+    UseServerWhenRemote(DefaultSession(), *Database);
   }
   void TearDown() override {
     Tables.clear();

@@ -96,7 +96,11 @@ int TTOLVANDataSet::SwitchToIndex(const std::string& indexName) {
     const std::span<uint8_t> image = Image(ActiveBuffer());
     current.assign(image.begin(), image.end());
   }
-  Cursor_->SelectIndex(slot);
+  // A remote cursor changes its index on the server, which keeps the order.
+  if (Cursor_->IsRemote())
+    Cursor_->SetIndexName(indexName);
+  else
+    Cursor_->SelectIndex(slot);
   SetIndexFields({});
   SetBufListSize(0);
   InitBufferLayout();

@@ -61,6 +61,7 @@ class TolvanTableTest : public ComponentsTest {
     Database = std::make_unique<TTOLVANDatabase>(Session.get());
     Database->SetDatabaseName("PayData");
     Database->SetDirectory(Dir.Path().string());
+    UseServerWhenRemote(*Session, *Database);
     Database->Open();
   }
   void TearDown() override {
@@ -78,7 +79,15 @@ class TolvanTableTest : public ComponentsTest {
     return MakeTable(name, std::move(definition));
   }
   TPayTable& MakeTable(const std::string& name, TTableDefinition definition) {
-    CreateTableIn(*Database->DataDirectory(), name, {}, definition, false);
+    if (Database->DataDirectory()->IsRemote()) {
+      // A remote database makes its tables through a cursor's request.
+      TDataCursor cursor(*Database->DataDirectory());
+      cursor.SetTableName(name);
+      cursor.Exclusive = true;
+      cursor.CreateTable(std::move(definition), {}, false);
+    } else {
+      CreateTableIn(*Database->DataDirectory(), name, {}, definition, false);
+    }
     return Table(name);
   }
   TPayTable& Table(const std::string& name) {

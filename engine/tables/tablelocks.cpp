@@ -204,7 +204,10 @@ bool TDataTable::LockSemaphore(int32_t n) {
 }
 
 bool TDataTable::UnlockSemaphore(int32_t n) {
-  if (n < 1 || n > MAX_SEMAPHORES) return false;
+  // Only a semaphore this table holds: sessions of one process (a server's
+  // clients) share the file's lock ranges, so the range alone would let one
+  // release another's.
+  if (n < 1 || n > MAX_SEMAPHORES || !Semaphores_.GetBit(static_cast<uint32_t>(n))) return false;
   if (UsesFileLocks() && !Data_->UnlockSemaphore(n)) return false;
   Semaphores_.ClearBit(static_cast<uint32_t>(n));
   return true;

@@ -72,6 +72,8 @@ TEST_F(TableLocksTest, LocksOfOneSessionKeepTheOtherOut) {
   EXPECT_TRUE(Mine->LockSemaphore(7));
   EXPECT_FALSE(Theirs->LockSemaphore(7));
   EXPECT_TRUE(Theirs->LockSemaphore(8));
+  EXPECT_FALSE(Theirs->UnlockSemaphore(7));  // not theirs to release
+  EXPECT_FALSE(Theirs->LockSemaphore(7));
   EXPECT_TRUE(Mine->UnlockSemaphore(7));
   EXPECT_TRUE(Theirs->LockSemaphore(7));
 }

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     if (!options.EventsFolder.empty())
       serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
     InstallDataServer(engine, serverOptions);
-    engine.Activate("", options.Settings);
+    // The databases' lock file keeps the engine's name: an empty one would
+    // name the folder itself, and no table could be opened or made.
+    engine.Activate(engine.Settings().LockFileName, options.Settings);
     engine.StartAdminServer();
     engine.StartServer();
     auto& server = static_cast<TDataServer&>(*engine.Server());
