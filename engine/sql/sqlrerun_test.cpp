@@ -95,5 +95,44 @@ const TRerunCase kRerunCases[] = {
 INSTANTIATE_TEST_SUITE_P(Results, SqlRerunTest, ::testing::ValuesIn(kRerunCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+class SqlRerunPlanTest : public SqlExecTest {
+ protected:
+  SqlRerunPlanTest() {
+    MakeTable("s", {MakeField(1, "g", fldINTEGER), MakeField(2, "v", fldINTEGER)},
+              {Index("", {2, 1})});
+    std::vector<std::vector<TTestValue>> rows;
+    for (int i = 0; i < 100; ++i) rows.push_back({int64_t{i % 7}, int64_t{(i * 37) % 101}});
+    Insert("s", rows);
+  }
+
+  // The plan of one run with a plan wanted, the elapsed time left out.
+  static std::string PlanOf(TQueryStatement& statement) {
+    statement.TickSource = [] { return 0u; };
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor, true);
+    return statement.GetPlanText();
+  }
+};
+
+// The plan of a run that follows runs without a plan states the levels,
+// counts and costs of now, as a statement prepared anew does, after the key
+// counts changed between the runs. (The table's indexes cannot change
+// under a prepared statement, which holds the table open.)
+TEST_F(SqlRerunPlanTest, APlanAfterRunsWithoutOneIsAFreshStatementsPlan) {
+  const std::string text =
+      "SELECT g, v FROM s WHERE v = 40 AND g >= 2 OR v BETWEEN 3 AND 9 OR v * 2 = g";
+  auto statement = Prepared(text);
+  TDataCursor* cursor = nullptr;
+  for (const char* change : {"INSERT INTO s SELECT g + 1, v FROM s WHERE v < 50",
+                             "DELETE FROM s WHERE v BETWEEN 5 AND 60"}) {
+    statement->Execute(cursor);
+    statement->Execute(cursor);
+    Run(change);
+    statement->Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), Query(text)) << change;
+    EXPECT_EQ(PlanOf(*statement), PlanOf(*Prepared(text))) << change;
+  }
+}
+
 }  // namespace
 }  // namespace tolvan
