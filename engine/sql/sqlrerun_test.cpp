@@ -67,7 +67,7 @@ TEST_P(SqlRerunTest, ARunAgainEqualsAFreshStatementAsTheTableChanges) {
   const std::string text = GetParam().Sql;
   auto statement = Prepared(text);
   // The source shrinks and grows between the runs, so that the result goes
-  // from large to small and back (64 rows part the two ways of emptying).
+  // from large to small and back (32 rows part the two ways of emptying).
   const char* changes[] = {"", "DELETE FROM s WHERE v > 20", "UPDATE s SET g = g + 1 WHERE v < 5",
                            "INSERT INTO s SELECT g, v + 200 FROM s", ""};
   for (const char* change : changes) {

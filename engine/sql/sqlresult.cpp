@@ -73,7 +73,7 @@ void SetColumnOrigin(TDataCursor& cursor, int32_t field, const TResultField* col
 
 // Results of at most this many rows are emptied by deleting them, which
 // stays in the caches; larger ones by truncating the files.
-constexpr uint32_t SmallResultRows = 64;
+constexpr uint32_t SmallResultRows = 32;
 
 // Deletes every row of a small temporary result, the last physical record
 // first, when its records fill blocks 1 to n without a free one: the free
