@@ -1,6 +1,8 @@
 // What the join benchmarks share: one scratch folder holding the engine's
 // tables and an SQLite file with the same rows (whole-number columns, the
-// first one the primary key), both without flushes to disk; a checksum of
+// first one the primary key), both without flushes to disk and with the
+// same memory for their caches (the engine kCacheBytes for record buffers
+// and as much for index pages, SQLite the two together); a checksum of
 // every value of a result on either side; and timing that runs the two
 // sides in turn, the order alternating pass by pass, so that both meet the
 // same load of a shared machine.
@@ -29,6 +31,8 @@
 namespace joinbench {
 
 using namespace tolvan;
+
+constexpr int32_t kCacheBytes = 8 << 20;
 
 // Every value of every row of a result, in order, mixed into one number.
 struct TResultSum {
@@ -102,6 +106,10 @@ class TPeers {
   // held open so).
   explicit TPeers(bool keepTablesOpen) {
     TDataSession::Install(Engine_);
+    Engine_.ChangeSettings([](TEngineSettings& s) {
+      s.MaxTableDataBufferSize = kCacheBytes;
+      s.MaxTableIndexBufferSize = kCacheBytes;
+    });
     Session_ = &static_cast<TDataSession&>(Engine_.CreateSession());
     Session_->SetPrivateDir(Scratch_.Path().string());
     Db_ = &Session_->OpenDataDirectory("bench", Scratch_.Path().string());
@@ -110,6 +118,7 @@ class TPeers {
     if (sqlite3_open(file.c_str(), &Lite_) != SQLITE_OK) throw std::runtime_error("sqlite open");
     // The engine does not ask the system to flush its files either.
     Exec("PRAGMA synchronous=OFF");
+    Exec("PRAGMA cache_size=-" + std::to_string(2 * kCacheBytes / 1024));
   }
   ~TPeers() { sqlite3_close(Lite_); }
   TPeers(const TPeers&) = delete;

@@ -5,7 +5,10 @@
 // result row (the engine through its result cursor, SQLite by stepping),
 // folding them into a checksum. Before a case is timed both sides must give
 // the same rows and the same checksum. Both sides keep their tables in files
-// of the scratch folder and flush nothing (SQLite with synchronous OFF).
+// of the scratch folder and flush nothing (SQLite with synchronous OFF),
+// and both have the same memory for their caches: the engine kCacheBytes for
+// its record buffers and as much for its index pages, SQLite the two
+// together for its pages.
 //
 // Each engine line carries its speed against SQLite's (engine_per_SQLite,
 // above 1 is faster): the median of alternating passes, each pair taking the
@@ -62,6 +65,8 @@ std::string SQLiteText(const std::string& sql) {
   return sql.substr(0, top) + " LIMIT " + sql.substr(top + 5);
 }
 
+constexpr int32_t kCacheBytes = 8 << 20;
+
 uint32_t Val(uint32_t i) { return (i * 2654435761u) % 1000003u; }
 
 uint64_t Mix(uint64_t z) {
@@ -114,6 +119,10 @@ struct TAnswer {
 struct TData {
   explicit TData(uint32_t rows) : Rows(rows) {
     TDataSession::Install(Engine);
+    Engine.ChangeSettings([](TEngineSettings& s) {
+      s.MaxTableDataBufferSize = kCacheBytes;
+      s.MaxTableIndexBufferSize = kCacheBytes;
+    });
     Session = &static_cast<TDataSession&>(Engine.CreateSession());
     Session->SetPrivateDir(Scratch.Path().string());
     Db = &Session->OpenDataDirectory("bench", Scratch.Path().string());
@@ -174,8 +183,10 @@ struct TData {
   void MakeSQLiteTable() {
     const std::string file = (Scratch.Path() / "peer.db").string();
     if (sqlite3_open(file.c_str(), &Lite) != SQLITE_OK) throw std::runtime_error("sqlite open");
+    Exec(("PRAGMA synchronous = OFF; PRAGMA cache_size = -" +
+          std::to_string(2 * kCacheBytes / 1024) + ";")
+             .c_str());
     Exec(
-        "PRAGMA synchronous = OFF;"
         "CREATE TABLE t (id INTEGER PRIMARY KEY, grp INTEGER, val INTEGER, name TEXT);"
         "BEGIN;");
     sqlite3_stmt* insert = nullptr;

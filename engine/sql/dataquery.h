@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -495,6 +496,13 @@ class TDataQuery {
   void WriteConditionSentence(const TExpToken& condition, const std::string& sentence);
   int64_t FilterCost = 0;
   bool FilterApplied = false;
+  // The optimisation level of each WHERE condition against its table, as
+  // worked out for this statement: both passes of an execution ask for it,
+  // and so do later executions while no plan is wanted and no parameter can
+  // change a constant. The level follows from the condition and the table's
+  // indexes alone, never from key counts.
+  std::map<std::pair<const TExpToken*, const TSourceTable*>, uint8_t> ConditionLevels;
+  uint8_t ConditionLevel(TSourceTable& table, const TExpToken& condition);
 
   // ---- Candidate rows and conditions (sqlrows.cpp) ----
   bool FirstCandidateRow();

@@ -103,6 +103,9 @@ void TDataQuery::ExecuteDataChange() {
 }
 
 void TDataQuery::ResetExecution() {
+  // A plan states the levels as they are worked out now; parameters may
+  // give the conditions other constants.
+  if (PlanWanted() || Statement.ParamCount > 0) ConditionLevels.clear();
   SubQueryFilterWritten = false;
   SubQueryKeys = {};
   DropSubQueryFilter();

@@ -35,7 +35,11 @@ TEST_F(SqlFaultTest, EveryFailedFileOperationIsAnErrorAndTheNextRunSucceeds) {
       TFileFaults::Reset();
       statement->Execute(cursor);
       const int64_t count = TFileFaults::Count(op);
-      EXPECT_GT(count, 0) << text;
+      // A re-run always reads; one whose small result stays in the caches
+      // writes nothing, so there is no write to fail.
+      if (op == TFileOp::Read) {
+        EXPECT_GT(count, 0) << text;
+      }
       for (int64_t n = 1; n <= count; ++n) {
         {
           TFileFaultScope fault(op, n);

@@ -55,12 +55,13 @@ bool BeginChange(TDataCursor& cursor, std::span<uint8_t> row) {
 
 bool TDataQuery::RowLimitReached(int64_t count) const {
   if (MaxRowCount >= 0 && count >= MaxRowCount) return true;
-  return Top >= 0 && SetOperation == soNone && SetQueries.empty() && !HavingGiven && !HasGroupBy && !Distinct &&
-         (!HasOrderBy || OrderByIndexed) && count == Top;
+  return Top >= 0 && SetOperation == soNone && SetQueries.empty() && !HavingGiven && !HasGroupBy &&
+         !Distinct && (!HasOrderBy || OrderByIndexed) && count == Top;
 }
 
 bool TDataQuery::TopByTrim() const {
-  return Top >= 0 && SetOperation == soNone && SetQueries.empty() && !(HasOrderBy && OrderByIndexed);
+  return Top >= 0 && SetOperation == soNone && SetQueries.empty() &&
+         !(HasOrderBy && OrderByIndexed);
 }
 
 void TDataQuery::BuildResultRow(std::span<uint8_t> row) {
@@ -146,6 +147,7 @@ bool TDataQuery::GenerateDistinctRows() {
   TDataCursor& result = *TargetCursor;
   std::vector<uint8_t> row(result.GetRecordBufferLength());
   std::unordered_set<std::string> seen;
+  std::string probe;
   constexpr size_t ShortRow = 64;
   const bool byBytes = !HasBlobColumns && result.GetBlobFieldCount() == 0 &&
                        row.size() > RecordHeaderSize && row.size() - RecordHeaderSize <= ShortRow;
@@ -176,16 +178,20 @@ bool TDataQuery::GenerateDistinctRows() {
     // columns; the "Distinct" index holds the same digests. A short row
     // without BLOBs is told apart by the bytes the digest is made of, and
     // only a new row is digested.
-    bool added = false;
+    // The key is looked up in a reused buffer: only a new row is copied
+    // into the set.
     if (byBytes) {
-      added = seen.emplace(reinterpret_cast<const char*>(row.data() + RecordHeaderSize),
-                           row.size() - RecordHeaderSize)
-                  .second;
-      if (added) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
+      probe.assign(reinterpret_cast<const char*>(row.data() + RecordHeaderSize),
+                   row.size() - RecordHeaderSize);
     } else {
       const TDigest digest = result.ComputeRecordHash(row);
       result.SetBufferRecordHash(row, digest);
-      added = seen.emplace(reinterpret_cast<const char*>(digest.data()), digest.size()).second;
+      probe.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
+    }
+    const bool added = !seen.contains(probe);
+    if (added) {
+      seen.insert(probe);
+      if (byBytes) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
     }
     if (added) {
       if (top)

@@ -4,6 +4,7 @@
 // of a result into a table.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -68,6 +69,38 @@ void SetColumnOrigin(TDataCursor& cursor, int32_t field, const TResultField* col
                      column->FieldNumber != 0 && column->SourceTable;
   cursor.SetFieldOrigin(field, shows ? column->SourceTable->Cursor.get() : nullptr,
                         shows ? column->SourceFieldNumber() : 0);
+}
+
+// Results of at most this many rows are emptied by deleting them, which
+// stays in the caches; larger ones by truncating the files.
+constexpr uint32_t SmallResultRows = 32;
+
+// Deletes every row of a small temporary result, the last physical record
+// first, when its records fill blocks 1 to n without a free one: the free
+// chain then hands the blocks out again in the order a truncated file would,
+// and with the header's last RecordID and AutoInc values put back the next
+// execution writes the same records at the same places. False (nothing
+// done) when the result does not qualify.
+bool DeleteSmallResult(TDataCursor& cursor) {
+  TDataFile& data = cursor.Table()->DataFile();
+  const uint32_t rows = data.GetRecordCount();
+  if (rows > SmallResultRows || cursor.GetBlobFieldCount() > 0 || data.GetBlockCount() != rows ||
+      data.GetNextFreeRecord() != rows + 1)
+    return false;
+  const uint8_t former = cursor.GetIndexSlot();
+  cursor.SelectIndex(PhysicalOrderSlot);
+  std::vector<uint8_t> row(cursor.GetRecordBufferLength());
+  cursor.SetToEnd();
+  while (cursor.GetPriorRecord(row) == 0) {
+    if (cursor.GetCurrentRecord(row, true) != 0) break;
+    cursor.DeleteRecord(row, false);
+    cursor.SetToEnd();
+  }
+  cursor.SelectIndex(former);
+  if (data.GetRecordCount() != 0) return false;
+  data.SetLastRecordID(0);
+  data.SetLastAutoInc(0);
+  return true;
 }
 
 }  // namespace
@@ -399,7 +432,9 @@ void TDataQuery::EmptyResultTable() {
     // files being made and opened anew. Filters of the last execution (an
     // IN sub-query's result filter) go with the rows.
     if (cursor.GetFilterCount() > 0) cursor.DropFilter(nullptr);
-    if (cursor.Table()->DataFile().GetRecordCount() > 0) cursor.EmptyTable();
+    if (cursor.Table()->DataFile().GetRecordCount() > 0 &&
+        !(TargetName.empty() && DeleteSmallResult(cursor)))
+      cursor.EmptyTable();
     ResultCursor = &cursor;
     return;
   }

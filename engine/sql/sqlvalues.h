@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -72,8 +73,32 @@ inline size_t ValueBytes(uint8_t type) {
   }
 }
 
+// The bytes of one value: held in place up to a BCD's size, so that the
+// aggregate loops read their numbers without a heap buffer per row.
+class TCellBytes {
+ public:
+  void assign(size_t n, uint8_t fill) {
+    Size_ = n;
+    if (n <= Inline_.size()) {
+      std::fill_n(Inline_.data(), n, fill);
+      Heap_.clear();
+    } else {
+      Heap_.assign(n, fill);
+    }
+  }
+  uint8_t* data() { return Size_ <= Inline_.size() ? Inline_.data() : Heap_.data(); }
+  const uint8_t* data() const { return Size_ <= Inline_.size() ? Inline_.data() : Heap_.data(); }
+  size_t size() const { return Size_; }
+  operator std::span<uint8_t>() { return {data(), Size_}; }
+
+ private:
+  std::array<uint8_t, 48> Inline_{};
+  std::vector<uint8_t> Heap_;
+  size_t Size_ = 0;
+};
+
 struct TCell {
-  std::vector<uint8_t> Bytes;
+  TCellBytes Bytes;
   bool Null = true;
 };
 

@@ -101,6 +101,15 @@ bool TDataQuery::IsOuterJoinTarget(const TSourceTable& table) const {
   return false;
 }
 
+uint8_t TDataQuery::ConditionLevel(TSourceTable& table, const TExpToken& condition) {
+  const auto key = std::make_pair(&condition, &table);
+  if (const auto found = ConditionLevels.find(key); found != ConditionLevels.end())
+    return found->second;
+  const uint8_t level = TableConditionLevel(*this, table, condition);
+  ConditionLevels.emplace(key, level);
+  return level;
+}
+
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
   const std::string names = table.TableName + " table (" + table.CorrelationName + ")";
   auto sentence = [&](const std::string& line) { WriteConditionSentence(condition, line); };
@@ -153,7 +162,7 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     return;
   }
   // Case B: the level decides the pass.
-  const int level = TableConditionLevel(*this, table, condition);
+  const int level = ConditionLevel(table, condition);
   if (level > 0) {
     if (pass != 1) return;
     if (IsOuterJoinTarget(table))

@@ -39,8 +39,10 @@ void TDataCursor::SelectIndex(uint8_t slot) {
 
 void TDataCursor::SyncFromNavigator() {
   PastGoneKey_ = false;
-  CurrentKey_.fill(0);
-  if (!Navigator_) return;
+  if (!Navigator_) {
+    CurrentKey_.fill(0);
+    return;
+  }
   const TBTreeNavigator& nav = *Navigator_;
   Bof_ = nav.Bof();
   Eof_ = nav.Eof();
@@ -49,9 +51,13 @@ void TDataCursor::SyncFromNavigator() {
   RangeActive_ = nav.RangeActive();
   Position_ = nav.GetRecordNumber();
   PhysicalRecord_ = nav.GetPhysicalRecordNumber();
-  if (const uint8_t* key = nav.GetCurrentKey()) {
-    std::memcpy(CurrentKey_.data(), key, std::min<size_t>(KeySize_, CurrentKey_.size()));
-  }
+  // A local cursor reads its current key only as long as the index's keys
+  // (the whole buffer would be cleared at every step of a walk).
+  const size_t size = std::min<size_t>(KeySize_, CurrentKey_.size());
+  if (const uint8_t* key = nav.GetCurrentKey())
+    std::memcpy(CurrentKey_.data(), key, size);
+  else
+    std::memset(CurrentKey_.data(), 0, size);
 }
 
 void TDataCursor::SetToBegin() {
