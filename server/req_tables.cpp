@@ -4,6 +4,7 @@
 // stream images and indexes. The operations that need the table alone open
 // it exclusively.
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "server/configuration.h"
 #include "server/confinedpath.h"
 #include "server/datarequest.h"
+#include "server/streamerrorrelay.h"
 
 namespace tolvan {
 
@@ -306,9 +308,11 @@ void LoadFromStream(TDataRequest& r) {
   auto image = r.Items.Next();
   if (image.size() != size) RaiseError(TOLVAN_UNCOMPRESS);
   const uint8_t mode = r.ClientVersion >= kStreamModeVersion ? r.Items.ReadByte() : 0;
-  r.ReadFlag();                                             // progress
-  if (r.ClientVersion >= kStreamModeVersion) r.ReadFlag();  // error callback
-  cursor.LoadFromStream(image, mode, false, false);
+  r.ReadFlag();  // progress
+  const bool askClient = r.ClientVersion >= kStreamModeVersion && r.ReadFlag();
+  std::optional<TStreamErrorRelay> relay;
+  if (askClient) relay.emplace(r.Objects, r.ClientVersion, cursor);
+  cursor.LoadFromStream(image, mode, false, askClient);
   r.Begin();
   r.WriteCursorState(cursor);
 }

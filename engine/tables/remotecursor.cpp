@@ -18,6 +18,7 @@
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorfilter.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/streamimage.h"
 
 namespace tolvan {
 
@@ -126,15 +127,47 @@ TReplyReader& TCursorRequest::Callback(TReplyReader& reply) {
       answer.WriteByte(keepGoing ? 1 : 0);
       return Request_.Continue();
     }
-    case kCallbackRecordError:
-      // Only a server's own threads relay record errors further; a client
-      // lets the write fail.
-      Request_.Answer().WriteByte(0);
-      return Request_.Continue();
+    case kCallbackRecordError: return RecordError(reply);
     default: break;
   }
   // A kind no cursor knows: the reply stays a callback, and fails as one.
   RaiseError(kReplyServerCallback);
+}
+
+// A change of a stream the server could not apply: the cursor's stream
+// error handler decides (no handler: the load fails). Items: the record as
+// the stream carries it, the table's record, the record number, the kind of
+// change, from server version 41900 on the retry flag, then the error: its
+// code (u16), the eight texts of an error reply and, from 40900 on, line
+// and column.
+TReplyReader& TCursorRequest::RecordError(TReplyReader& reply) {
+  TDataCursor& c = Cursor_;
+  std::vector<uint8_t> changed = ReadBoundedItem(reply, c.RecordLength_);
+  std::vector<uint8_t> current = ReadBoundedItem(reply, c.RecordLength_);
+  changed.resize(c.RecordLength_, 0);
+  current.resize(c.RecordLength_, 0);
+  const uint32_t number = reply.ReadU32();
+  const uint8_t kind = reply.ReadByte();
+  const bool retry = c.GetServerVersion() >= kRecordErrorRetryVersion && reply.ReadByte() != 0;
+  const uint16_t code = reply.ReadU16();
+  TErrorContext context;
+  context.Server = c.GetSession().GetRemoteLocation();
+  for (std::string* text : {&context.User, &context.Database, &context.Table, &context.Field,
+                            &context.Index, &context.Message, &context.Procedure, &context.Event}) {
+    *text = reply.ReadShortText();
+  }
+  if (c.GetServerVersion() >= kReplyErrorPositionVersion) {
+    context.Line = static_cast<int32_t>(reply.ReadU32());
+    context.Column = static_cast<int32_t>(reply.ReadU32());
+  }
+  uint8_t action = StreamActionFail;
+  if (IStreamErrorHandler* handler = c.GetServerCallback()) {
+    const ETOLVANEngineError error(code, std::move(context));
+    action =
+        handler->StreamRecordError(number, c.RecordLength_, kind, retry, error, changed, current);
+  }
+  Request_.Answer().WriteByte(action);
+  return Request_.Continue();
 }
 
 // ---- Open and close -----------------------------------------------------------

@@ -33,6 +33,11 @@ constexpr uint16_t kCallbackLog = 5;
 constexpr uint16_t kCallbackDataLost = 6;
 constexpr uint16_t kCallbackRecordError = 8;
 
+// Server versions from which a record-error callback carries the retry
+// flag, and an error the line and column of its place.
+constexpr int32_t kRecordErrorRetryVersion = 41900;
+constexpr int32_t kReplyErrorPositionVersion = 40900;
+
 // Requests after which the server's cursor stands where it stood, so that a
 // block of records read ahead stays valid.
 bool LeavesCursorInPlace(uint16_t code);
@@ -66,6 +71,7 @@ class TCursorRequest {
 
  private:
   TReplyReader& Callback(TReplyReader& reply);
+  TReplyReader& RecordError(TReplyReader& reply);
 
   TDataCursor& Cursor_;
   TRemoteRequest Request_;
