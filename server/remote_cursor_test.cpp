@@ -5,6 +5,7 @@
 #include "server/remote_cursor_fixture.h"
 
 #include <filesystem>
+#include <tuple>
 
 namespace tolvan {
 
@@ -21,6 +22,32 @@ TEST_F(RemoteCursorTest, StepsThroughReadAheadBlocksBothWays) {
   EXPECT_EQ(Walk(c, false), Range(12, 1));
   EXPECT_EQ(c.GetLastRequestCode(), REQUEST_GETPRIORRECORD);
   EXPECT_TRUE(c.IsBOF());
+}
+
+// Reply mode 2: the open's caller goes on under the request lock it kept.
+TEST_F(RemoteCursorTest, OpenInReplyModeTwoKeepsTheRequestLock) {
+  AddRows(2);
+  TTestChannel& channel = *Remote->Channel;
+  for (const auto& [table, mode, keeps] : std::vector<std::tuple<std::string, int, bool>>{
+           {"emp", 0, false}, {"emp", 2, true}, {"nosuch", 2, false}}) {
+    SCOPED_TRACE(table + " " + std::to_string(mode));
+    TDataCursor& c = Closed(table);
+    c.Exclusive = false;
+    if (table == "nosuch") {
+      EXPECT_EQ(ErrorCodeOf([&] { c.Open(mode); }), TOLVAN_OSENOENT);
+    } else {
+      c.Open(mode);
+    }
+    EXPECT_EQ(channel.FreeForOtherThreads(), !keeps);
+    if (!keeps) continue;
+    // The thread that holds it goes on with its requests.
+    std::vector<uint8_t> record(c.GetRecordBufferLength());
+    c.SetToBegin();
+    EXPECT_EQ(c.GetNextRecord(record), 0);
+    EXPECT_FALSE(channel.FreeForOtherThreads());
+    c.LeaveRequestLock();
+    EXPECT_TRUE(channel.FreeForOtherThreads());
+  }
 }
 
 TEST_F(RemoteCursorTest, CachedBlockOutlivesAFlushButNotARefresh) {

@@ -189,8 +189,12 @@ class TDataCursor : public TSafeObject {
   TDataTable* Table() const { return Table_; }
 
   // ---- Open and close ----
-  // A failure closes the cursor again and passes the error on.
+  // A failure closes the cursor again and passes the error on. A remote
+  // cursor's `replyMode`: 0 sends the open and reads its reply; 1 reads the
+  // reply at hand (a statement's result); 2 as 0, but the session's request
+  // lock stays held after a successful open until LeaveRequestLock.
   void Open(int replyMode = 0);
+  void LeaveRequestLock();
   void Close(bool discardTemporary = false);
 
   // ---- Full-text parameters ----

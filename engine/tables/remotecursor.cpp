@@ -207,10 +207,17 @@ void TDataCursor::RemoteOpen(int replyMode) {
       request.Items().WriteByte(Exclusive ? 1 : 0);
       request.Items().WriteByte(ReadOnly ? 1 : 0);
       readReply(request.Run());
+      if (replyMode == 2) request.Request().Channel().Lock();
     }
   } catch (...) {
     Close(false);
     throw;
+  }
+}
+
+void TDataCursor::LeaveRequestLock() {
+  if (TRemoteChannel* channel = IsRemote() ? GetSession().RemoteChannel() : nullptr) {
+    channel->Unlock();
   }
 }
 
