@@ -199,6 +199,56 @@ TEST_F(RemoteBlocksTest, BlockReadAfterAReadAheadStartsAtTheClientsPlace) {
   EXPECT_EQ(SentCount() - beforePrior, 3u);
 }
 
+// A next block whose reply was refused moved the server's cursor all the
+// same: the next block read puts it back first instead of skipping records.
+TEST_F(RemoteBlocksTest, BlockReadAfterAFailedMoveStartsAtTheClientsPlace) {
+  TDataCursor& c = OpenRows(10);
+  EXPECT_EQ(ReadWith(c, 3, First).Nums, Range(1, 3));
+  Remote->Channel->Tamper = [](uint16_t code, std::vector<uint8_t>& payload) {
+    if (code != REQUEST_READNEXTRECORDBLOCK) return;
+    auto items = Items(payload);
+    items[2 + kStateItems].pop_back();
+    payload = Payload(items);
+  };
+  std::vector<uint8_t> records(3 * c.GetRecordBufferLength()), bookmarks(3 * c.GetBookmarkSize());
+  uint32_t count = 3;
+  EXPECT_EQ(ErrorCodeOf([&] { c.ReadNextRecordBlock(count, records, bookmarks); }),
+            TOLVAN_UNCOMPRESS);
+  Remote->Channel->Tamper = nullptr;
+  const size_t before = SentCount();
+  EXPECT_EQ(ReadWith(c, 3, Next).Nums, Range(4, 6));
+  EXPECT_EQ(CountSent(REQUEST_REFRESH, before), 1u);
+  EXPECT_EQ(ReadWith(c, 3, Next).Nums, Range(7, 9));
+  EXPECT_EQ(SentCount() - before, 3u);
+}
+
+// The next and prior blocks read from the server's place, which a lost
+// reply's first run has moved: never sent twice. The others place
+// themselves, or change records.
+TEST_F(RemoteBlocksTest, OnlyBlockReadsThatPlaceThemselvesMaySendAgain) {
+  TDataCursor& c = OpenRows(4);
+  ReadWith(c, 2, Next);
+  ReadWith(c, 2, Prior);
+  ReadWith(c, 2, Last);
+  ReadWith(c, 2, [](TDataCursor& cc, uint32_t& n, auto r, auto b) {
+    return cc.ReadAbsoluteRecordBlock(1, n, r, b);
+  });
+  ReadWith(c, 2, [&](TDataCursor& cc, uint32_t& n, auto r, auto b) {
+    return cc.ReadBookmarkRecordBlock(1, All[0], false, n, r, b);
+  });
+  std::vector<uint8_t> records(c.GetRecordBufferLength()), bookmark = All[0];
+  c.RefreshRecordBlock(1, records, bookmark);
+  uint32_t deleted = 0;
+  c.DeleteRecordBlock(1, deleted, records, bookmark);
+  const std::map<uint16_t, bool> expected = {
+      {REQUEST_READFIRSTRECORDBLOCK, true},    {REQUEST_READNEXTRECORDBLOCK, false},
+      {REQUEST_READPRIORRECORDBLOCK, false},   {REQUEST_READLASTRECORDBLOCK, true},
+      {REQUEST_READABSOLUTERECORDBLOCK, true}, {REQUEST_READBOOKMARKRECORDBLOCK, true},
+      {REQUEST_REFRESHRECORDBLOCK, true},      {REQUEST_DELETERECORDBLOCK, false},
+  };
+  ExpectResendFlags(expected);
+}
+
 TEST_F(RemoteBlocksTest, CountsNoBufferCanHoldAreRefusedBeforeSending) {
   TDataCursor& c = OpenRows(3);
   std::vector<uint8_t> records(c.GetRecordBufferLength()), bookmarks(c.GetBookmarkSize());

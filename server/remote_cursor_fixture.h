@@ -131,6 +131,19 @@ class RemoteCursorTest : public DataServerTest {
                                              sent.end(),
                                              [&](const auto& s) { return s.Code == code; }));
   }
+  // Each request of `expected` was sent, each time flagged as one that may
+  // (true) or may not be sent again after a lost reply.
+  void ExpectResendFlags(const std::map<uint16_t, bool>& expected) const {
+    for (const auto& [code, changesNothing] : expected) {
+      size_t seen = 0;
+      for (const auto& sent : Remote->Channel->Sent) {
+        if (sent.Code != code) continue;
+        ++seen;
+        EXPECT_EQ(sent.ChangesNothing, changesNothing) << code;
+      }
+      EXPECT_GT(seen, 0u) << code;
+    }
+  }
   static std::vector<int32_t> Range(int32_t from, int32_t to) {
     std::vector<int32_t> nums;
     for (int32_t i = from; from <= to ? i <= to : i >= to; i += from <= to ? 1 : -1)

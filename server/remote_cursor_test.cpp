@@ -205,15 +205,7 @@ TEST_F(RemoteCursorTest, OnlyRequestsThatChangeNothingMaySendAgain) {
       {REQUEST_TABLESIZE, true},     {REQUEST_OPENCURSOR, false},   {REQUEST_MODIFYRECORD, false},
       {REQUEST_APPENDRECORD, false}, {REQUEST_DELETERECORD, false}, {REQUEST_LOCKSEMAPHORE, false},
   };
-  for (const auto& [code, changesNothing] : expected) {
-    size_t seen = 0;
-    for (const auto& sent : Remote->Channel->Sent) {
-      if (sent.Code != code) continue;
-      ++seen;
-      EXPECT_EQ(sent.ChangesNothing, changesNothing) << code;
-    }
-    EXPECT_GT(seen, 0u) << code;
-  }
+  ExpectResendFlags(expected);
   // A read with the edit lock takes a lock: never sent twice.
   bool lockedRead = false;
   for (const auto& sent : Remote->Channel->Sent)

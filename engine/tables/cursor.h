@@ -1169,6 +1169,9 @@ class TDataCursor : public TSafeObject {
   // set's count as the server gave it, whether the bookmark is a key, and
   // the block of records a next or prior request read ahead.
   uint16_t LastMoveCode_ = 0;
+  // A request that moves failed: where the server's cursor stands is not
+  // known until the next reply tells.
+  bool ServerPlaceStale_ = false;
   uint32_t RemoteRecordCount_ = 0;
   bool RemoteKeyed_ = false;
   std::unique_ptr<TRemoteBlockCache> BlockCache_;

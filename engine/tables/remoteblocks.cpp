@@ -14,9 +14,11 @@
 // A server fits its reply into its frame cap by reading fewer records than
 // asked with result 0; the client then asks for the rest, so a caller sees
 // fewer records only at the end of the set. The block reads carry no place:
-// the server reads from where its own cursor stands, which is the client's
-// place except while a read-ahead block still holds unread records; the
-// server's cursor is then put back first.
+// the next and prior blocks read from where the server's cursor stands,
+// which is the client's place except while a read-ahead block still holds
+// unread records or after a request that moves failed; the server's cursor
+// is then put back first. For the same reason those two are never sent
+// again after a lost reply: the server may have moved on already.
 #include <algorithm>
 #include <cstring>
 
@@ -35,6 +37,8 @@ namespace {
 // A BLOB field's value item: not-null byte, length, four bytes the server
 // ignores; its bytes follow as an item of their own.
 constexpr size_t kBlobValueItem = 9;
+// The items of the cursor state in a reply.
+constexpr size_t kStateItems = 10;
 
 // An item of exactly `out.size()` bytes into `out`: 15002 otherwise.
 void TakeExact(TReplyReader& reply, std::span<uint8_t> out) {
@@ -48,7 +52,7 @@ void TakeExact(TReplyReader& reply, std::span<uint8_t> out) {
 void TDataCursor::SyncServerPlace() {
   const bool readAhead =
       LastMoveCode_ == REQUEST_GETNEXTRECORD || LastMoveCode_ == REQUEST_GETPRIORRECORD;
-  if (readAhead && BlockCache_ && BlockCache_->HasUnread()) {
+  if (ServerPlaceStale_ || (readAhead && BlockCache_ && BlockCache_->HasUnread())) {
     RemoteMove(REQUEST_REFRESH, true, true);
   }
 }
@@ -59,11 +63,21 @@ uint16_t TDataCursor::RemoteReadBlock(uint16_t code, const TBlockReadItems& item
   TCursorRequest request(*this, code);
   if (items) items(request.Items());
   request.Items().WriteU32(count);
-  TReplyReader& reply = request.Run(true);
+  const bool relative = code == REQUEST_READNEXTRECORDBLOCK || code == REQUEST_READPRIORRECORDBLOCK;
+  TReplyReader& reply = request.Run(!relative);
+  // The whole reply is checked before the cursor takes its state: a damaged
+  // one leaves the cursor where it stood.
+  TReplyReader check = reply;
+  check.ReadU16();
+  for (size_t i = 0; i < kStateItems; ++i) check.Next();
+  const uint32_t got = check.ReadU32();
+  if (got > count || check.Next().size() != got * recordSize ||
+      check.Next().size() != got * bookmarkSize) {
+    RaiseError(TOLVAN_UNCOMPRESS);
+  }
   const uint16_t result = reply.ReadU16();
   ReadCursorState(reply);
-  const uint32_t got = reply.ReadU32();
-  if (got > count) RaiseError(TOLVAN_UNCOMPRESS);
+  reply.ReadU32();
   TakeExact(reply, records.first(got * recordSize));
   TakeExact(reply, bookmarks.first(got * bookmarkSize));
   count = got;

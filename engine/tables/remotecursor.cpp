@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/base/charset.h"
 #include "engine/base/engineerror.h"
@@ -76,7 +77,7 @@ void TRemoteBlockCache::Clear() {
 // ---- One request --------------------------------------------------------------
 
 TCursorRequest::TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosition)
-    : Cursor_(cursor), Request_(cursor.GetSession(), code) {
+    : Cursor_(cursor), Code_(code), Request_(cursor.GetSession(), code) {
   Items().WriteU32(cursor.RemoteHandle_);
   if (withPosition) {
     const std::vector<uint8_t> bookmark = cursor.GetBookmark();
@@ -85,6 +86,14 @@ TCursorRequest::TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosi
     Items().WriteByte(cursor.Eof_ ? 1 : 0);
   }
   if (!LeavesCursorInPlace(code)) cursor.LastMoveCode_ = code;
+}
+
+// A request that moves and fails, in sending, waiting or reading its reply,
+// leaves the server's cursor where the client cannot tell.
+TCursorRequest::~TCursorRequest() {
+  if (std::uncaught_exceptions() > Exceptions_ && !LeavesCursorInPlace(Code_)) {
+    Cursor_.ServerPlaceStale_ = true;
+  }
 }
 
 TReplyReader& TCursorRequest::Run(bool changesNothing) {
@@ -271,6 +280,7 @@ void TDataCursor::ReadCursorState(TReplyReader& reply) {
   RangeStart_ = 1;
   RangeEnd_ = RemoteRecordCount_;
   PastGoneKey_ = false;
+  ServerPlaceStale_ = false;
 }
 
 void TDataCursor::RemoteMove(uint16_t code, bool withPosition, bool changesNothing) {

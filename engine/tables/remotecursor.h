@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ class TCursorRequest {
   // Starts request `code` with the cursor's handle and, with
   // `withPosition`, its place (bookmark, BOF, EOF).
   TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosition = false);
+  ~TCursorRequest();
+  TCursorRequest(const TCursorRequest&) = delete;
+  TCursorRequest& operator=(const TCursorRequest&) = delete;
   TFrameWriter& Items() { return Request_.Items(); }
   // Sends and waits, answering the server's callbacks; raises the error of
   // a failed reply. `changesNothing`: the request only reads, so it may be
@@ -74,6 +78,8 @@ class TCursorRequest {
   TReplyReader& RecordError(TReplyReader& reply);
 
   TDataCursor& Cursor_;
+  uint16_t Code_;
+  int Exceptions_ = std::uncaught_exceptions();
   TRemoteRequest Request_;
 };
 
