@@ -249,6 +249,8 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool RecordAccepted(std::span<const uint8_t> image);
   // The records of the cursor's set that the record handler accepts.
   int CountAcceptedRecords();
+  // The count of a remote cursor's set.
+  int GetRemoteRecordCount();
   // Text import and export and stream images through `cursor` (the open
   // one or a temporary one); `fieldNames` null: every field.
   void DoImportTable(TDataCursor& cursor, const std::string& fileName, char delimiter,

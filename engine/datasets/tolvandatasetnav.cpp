@@ -159,6 +159,7 @@ int TTOLVANDataSet::RecordCount() {
 
 int TTOLVANDataSet::GetCursorRecordCount() {
   if (Cursor_ == nullptr || Cursor_->Table() == nullptr) return 0;
+  if (Cursor_->IsRemote()) return GetRemoteRecordCount();
   // Without filtered counts a filtered set counts the whole table.
   if (!DefaultEngine().FilterRecordCounts() &&
       (Cursor_->IsBitmapNeeded() || (FiltersActive_ && CallbackFilter_))) {
@@ -170,6 +171,16 @@ int TTOLVANDataSet::GetCursorRecordCount() {
   if (const TBTreeNavigator* nav = Cursor_->Navigator())
     return static_cast<int>(nav->GetRecordCount());
   return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());
+}
+
+// The server counts a remote cursor's set, range and filters applied, in
+// every reply; the table's count comes with it.
+int TTOLVANDataSet::GetRemoteRecordCount() {
+  if (!DefaultEngine().FilterRecordCounts() && (FiltersActive_ || Cursor_->PhysicalOrder)) {
+    return static_cast<int>(Cursor_->Table()->DataFile().GetRecordCount());
+  }
+  if (FiltersActive_ && CallbackFilter_) return CountAcceptedRecords();
+  return static_cast<int>(Cursor_->GetRemoteRecordCount());
 }
 
 void TTOLVANDataSet::SetRecNo(int value) {

@@ -189,8 +189,12 @@ class TDataCursor : public TSafeObject {
   TDataTable* Table() const { return Table_; }
 
   // ---- Open and close ----
-  // A failure closes the cursor again and passes the error on.
+  // A failure closes the cursor again and passes the error on. A remote
+  // cursor's `replyMode`: 0 sends the open and reads its reply; 1 reads the
+  // reply at hand (a statement's result); 2 as 0, but the session's request
+  // lock stays held after a successful open until LeaveRequestLock.
   void Open(int replyMode = 0);
+  void LeaveRequestLock();
   void Close(bool discardTemporary = false);
 
   // ---- Full-text parameters ----
@@ -941,6 +945,34 @@ class TDataCursor : public TSafeObject {
                     bool caseInsensitive, std::span<const uint8_t> values);
   void RemoteSetRange(std::span<const uint8_t> start, uint32_t startFields,
                       std::span<const uint8_t> end, uint32_t endFields);
+  // Record blocks (remoteblocks.cpp). `items` writes a read's items before
+  // the count; `rest` those of the read that goes on after `skipped`
+  // records when the server cut its reply (none: a read of the next block).
+  using TBlockReadItems = std::function<void(TFrameWriter&)>;
+  using TBlockRestItems = std::function<void(TFrameWriter&, uint32_t skipped)>;
+  // Puts the server's cursor back on this cursor's place when a read-ahead
+  // block left it further on.
+  void SyncServerPlace();
+  uint16_t RemoteReadBlock(uint16_t code, const TBlockReadItems& items, uint32_t& count,
+                           std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  uint16_t RemoteReadForward(uint16_t code, const TBlockReadItems& items, uint32_t& count,
+                             std::span<uint8_t> records, std::span<uint8_t> bookmarks,
+                             const TBlockRestItems& rest = {});
+  uint16_t RemoteReadBackward(uint16_t code, uint32_t& count, std::span<uint8_t> records,
+                              std::span<uint8_t> bookmarks);
+  uint16_t RemoteReadAbsolute(uint32_t position, uint32_t& count, std::span<uint8_t> records,
+                              std::span<uint8_t> bookmarks);
+  uint16_t RemoteReadFromBookmark(int32_t offset, std::span<const uint8_t> bookmark,
+                                  bool returnToBookmark, uint32_t& count,
+                                  std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  void RemoteRefreshBlock(uint32_t count, std::span<uint8_t> records, std::span<uint8_t> bookmarks);
+  // The field values of an add or update block (cursorblocks.h's layout) as
+  // the request's items: one per field, a BLOB's bytes as one more.
+  void WriteBlockFieldItems(TFrameWriter& w, std::span<const uint8_t> values) const;
+  void RemoteWriteBlock(uint16_t code, uint32_t& count, std::span<const uint8_t> fieldValues,
+                        std::span<uint8_t> bookmark, std::span<uint8_t> record);
+  void RemoteDeleteBlock(uint32_t count, uint32_t& deleted, std::span<uint8_t> records,
+                         std::span<uint8_t> bookmarks);
   // BLOBs (remoteblobs.cpp).
   int32_t RemoteOpenBlob(int32_t field, std::span<uint8_t> record, bool byTable, uint8_t mode,
                          bool release);
@@ -1137,6 +1169,9 @@ class TDataCursor : public TSafeObject {
   // set's count as the server gave it, whether the bookmark is a key, and
   // the block of records a next or prior request read ahead.
   uint16_t LastMoveCode_ = 0;
+  // A request that moves failed: where the server's cursor stands is not
+  // known until the next reply tells.
+  bool ServerPlaceStale_ = false;
   uint32_t RemoteRecordCount_ = 0;
   bool RemoteKeyed_ = false;
   std::unique_ptr<TRemoteBlockCache> BlockCache_;

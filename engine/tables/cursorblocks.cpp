@@ -13,6 +13,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorreadscope.h"
 #include "engine/tables/datatable.h"
@@ -161,6 +162,8 @@ uint16_t TDataCursor::ReadRecordsBackward(uint32_t& count, std::span<uint8_t> re
 
 uint16_t TDataCursor::ReadFirstRecordBlock(uint32_t& count, std::span<uint8_t> records,
                                            std::span<uint8_t> bookmarks) {
+  if (IsRemote())
+    return RemoteReadForward(REQUEST_READFIRSTRECORDBLOCK, {}, count, records, bookmarks);
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
   SetToBegin();
@@ -169,16 +172,21 @@ uint16_t TDataCursor::ReadFirstRecordBlock(uint32_t& count, std::span<uint8_t> r
 
 uint16_t TDataCursor::ReadNextRecordBlock(uint32_t& count, std::span<uint8_t> records,
                                           std::span<uint8_t> bookmarks) {
+  if (IsRemote())
+    return RemoteReadForward(REQUEST_READNEXTRECORDBLOCK, {}, count, records, bookmarks);
   return ReadRecordsForward(0, count, records, bookmarks);
 }
 
 uint16_t TDataCursor::ReadPriorRecordBlock(uint32_t& count, std::span<uint8_t> records,
                                            std::span<uint8_t> bookmarks) {
+  if (IsRemote())
+    return RemoteReadBackward(REQUEST_READPRIORRECORDBLOCK, count, records, bookmarks);
   return ReadRecordsBackward(count, records, true, bookmarks);
 }
 
 uint16_t TDataCursor::ReadLastRecordBlock(uint32_t& count, std::span<uint8_t> records,
                                           std::span<uint8_t> bookmarks) {
+  if (IsRemote()) return RemoteReadBackward(REQUEST_READLASTRECORDBLOCK, count, records, bookmarks);
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
   SetToEnd();
@@ -188,6 +196,7 @@ uint16_t TDataCursor::ReadLastRecordBlock(uint32_t& count, std::span<uint8_t> re
 uint16_t TDataCursor::ReadAbsoluteRecordBlock(uint32_t position, uint32_t& count,
                                               std::span<uint8_t> records,
                                               std::span<uint8_t> bookmarks) {
+  if (IsRemote()) return RemoteReadAbsolute(position, count, records, bookmarks);
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
   if (Navigator_) {
@@ -215,6 +224,8 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t offset, std::span<const ui
                                               bool returnToBookmark, uint32_t& count,
                                               std::span<uint8_t> records,
                                               std::span<uint8_t> bookmarks) {
+  if (IsRemote())
+    return RemoteReadFromBookmark(offset, bookmark, returnToBookmark, count, records, bookmarks);
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
   if (!SetToBookmark(bookmark, false, true)) {
@@ -238,6 +249,7 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t offset, std::span<const ui
 
 void TDataCursor::RefreshRecordBlock(uint32_t count, std::span<uint8_t> records,
                                      std::span<uint8_t> bookmarks) {
+  if (IsRemote()) return RemoteRefreshBlock(count, records, bookmarks);
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
   // Under the read lock for the whole block, which the scope lets go.
@@ -268,6 +280,8 @@ void TDataCursor::RefreshRecordBlock(uint32_t count, std::span<uint8_t> records,
 
 void TDataCursor::AddRecordBlock(uint32_t& count, std::span<const uint8_t> fieldValues,
                                  std::span<uint8_t> bookmark, std::span<uint8_t> record) {
+  if (IsRemote())
+    return RemoteWriteBlock(REQUEST_ADDRECORDBLOCK, count, fieldValues, bookmark, record);
   CheckRecordBlock(1, record, bookmark);
   TCursorReadScope read(*this, true);
   count = 0;
@@ -289,6 +303,8 @@ void TDataCursor::AddRecordBlock(uint32_t& count, std::span<const uint8_t> field
 
 void TDataCursor::UpdateRecordBlock(uint32_t& count, std::span<const uint8_t> fieldValues,
                                     std::span<uint8_t> bookmark, std::span<uint8_t> record) {
+  if (IsRemote())
+    return RemoteWriteBlock(REQUEST_UPDATERECORDBLOCK, count, fieldValues, bookmark, record);
   CheckRecordBlock(1, record, bookmark);
   TCursorReadScope read(*this, true);
   count = 0;
@@ -317,6 +333,7 @@ void TDataCursor::UpdateRecordBlock(uint32_t& count, std::span<const uint8_t> fi
 
 void TDataCursor::DeleteRecordBlock(uint32_t count, uint32_t& deleted, std::span<uint8_t> records,
                                     std::span<uint8_t> bookmarks) {
+  if (IsRemote()) return RemoteDeleteBlock(count, deleted, records, bookmarks);
   CheckRecordBlock(count, records, bookmarks);
   TCursorReadScope read(*this, true);
   deleted = 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/base/charset.h"
 #include "engine/base/engineerror.h"
@@ -18,6 +19,7 @@
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorfilter.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/streamimage.h"
 
 namespace tolvan {
 
@@ -75,7 +77,7 @@ void TRemoteBlockCache::Clear() {
 // ---- One request --------------------------------------------------------------
 
 TCursorRequest::TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosition)
-    : Cursor_(cursor), Request_(cursor.GetSession(), code), Code_(code) {
+    : Cursor_(cursor), Code_(code), Request_(cursor.GetSession(), code) {
   Items().WriteU32(cursor.RemoteHandle_);
   if (withPosition) {
     const std::vector<uint8_t> bookmark = cursor.GetBookmark();
@@ -84,6 +86,14 @@ TCursorRequest::TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosi
     Items().WriteByte(cursor.Eof_ ? 1 : 0);
   }
   if (!LeavesCursorInPlace(code)) cursor.LastMoveCode_ = code;
+}
+
+// A request that moves and fails, in sending, waiting or reading its reply,
+// leaves the server's cursor where the client cannot tell.
+TCursorRequest::~TCursorRequest() {
+  if (std::uncaught_exceptions() > Exceptions_ && !LeavesCursorInPlace(Code_)) {
+    Cursor_.ServerPlaceStale_ = true;
+  }
 }
 
 TReplyReader& TCursorRequest::Run(bool changesNothing) {
@@ -132,15 +142,48 @@ TReplyReader& TCursorRequest::Callback(TReplyReader& reply) {
       answer.WriteByte(stopAsking ? 1 : 0);
       return Request_.Continue();
     }
-    case kCallbackRecordError:
-      // Only a server's own threads relay record errors further; a client
-      // lets the write fail.
-      Request_.Answer().WriteByte(0);
-      return Request_.Continue();
+    case kCallbackRecordError: return RecordError(reply);
     default: break;
   }
   // A kind no cursor knows: the reply stays a callback, and fails as one.
   RaiseError(kReplyServerCallback);
+}
+
+// A change of a stream the server could not apply: the cursor's stream
+// error handler decides (no handler: the load fails). Items: the record as
+// the stream carries it, the table's record, the record number, the kind of
+// change, from server version 41900 on the retry flag, then the error: its
+// code (u16), the eight texts of an error reply and, from 40900 on, line
+// and column.
+TReplyReader& TCursorRequest::RecordError(TReplyReader& reply) {
+  TDataCursor& c = Cursor_;
+  std::vector<uint8_t> changed = ReadBoundedItem(reply, c.RecordLength_);
+  std::vector<uint8_t> current = ReadBoundedItem(reply, c.RecordLength_);
+  changed.resize(c.RecordLength_, 0);
+  current.resize(c.RecordLength_, 0);
+  const uint32_t number = reply.ReadU32();
+  const uint8_t kind = reply.ReadByte();
+  const bool retry = c.GetServerVersion() >= kRecordErrorRetryVersion && reply.ReadByte() != 0;
+  // The frame carries the error's texts but not its code, which the
+  // reply code of a callback frame takes: the handler sees 11284.
+  TErrorContext context;
+  context.Server = c.GetSession().GetRemoteLocation();
+  for (std::string* text : {&context.User, &context.Database, &context.Table, &context.Field,
+                            &context.Index, &context.Message, &context.Procedure, &context.Event}) {
+    *text = reply.ReadShortText();
+  }
+  if (c.GetServerVersion() >= kReplyErrorPositionVersion) {
+    context.Line = static_cast<int32_t>(reply.ReadU32());
+    context.Column = static_cast<int32_t>(reply.ReadU32());
+  }
+  uint8_t action = StreamActionFail;
+  if (IStreamErrorHandler* handler = c.GetServerCallback()) {
+    const ETOLVANEngineError error(TOLVAN_REMOTECALLBACK, std::move(context));
+    action =
+        handler->StreamRecordError(number, c.RecordLength_, kind, retry, error, changed, current);
+  }
+  Request_.Answer().WriteByte(action);
+  return Request_.Continue();
 }
 
 // ---- Open and close -----------------------------------------------------------
@@ -180,10 +223,17 @@ void TDataCursor::RemoteOpen(int replyMode) {
       request.Items().WriteByte(Exclusive ? 1 : 0);
       request.Items().WriteByte(ReadOnly ? 1 : 0);
       readReply(request.Run());
+      if (replyMode == 2) request.Request().Channel().Lock();
     }
   } catch (...) {
     Close(false);
     throw;
+  }
+}
+
+void TDataCursor::LeaveRequestLock() {
+  if (TRemoteChannel* channel = IsRemote() ? GetSession().RemoteChannel() : nullptr) {
+    channel->Unlock();
   }
 }
 
@@ -237,6 +287,7 @@ void TDataCursor::ReadCursorState(TReplyReader& reply) {
   RangeStart_ = 1;
   RangeEnd_ = RemoteRecordCount_;
   PastGoneKey_ = false;
+  ServerPlaceStale_ = false;
 }
 
 void TDataCursor::RemoteMove(uint16_t code, bool withPosition, bool changesNothing) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ constexpr uint16_t kCallbackStep = 4;
 constexpr uint16_t kCallbackLog = 5;
 constexpr uint16_t kCallbackDataLost = 6;
 constexpr uint16_t kCallbackRecordError = 8;
+
+// Server versions from which a record-error callback carries the retry
+// flag, and an error the line and column of its place.
+constexpr int32_t kRecordErrorRetryVersion = 41900;
+constexpr int32_t kReplyErrorPositionVersion = 40900;
 
 // Requests after which the server's cursor stands where it stood, so that a
 // block of records read ahead stays valid.
@@ -57,6 +63,9 @@ class TCursorRequest {
   // Starts request `code` with the cursor's handle and, with
   // `withPosition`, its place (bookmark, BOF, EOF).
   TCursorRequest(TDataCursor& cursor, uint16_t code, bool withPosition = false);
+  ~TCursorRequest();
+  TCursorRequest(const TCursorRequest&) = delete;
+  TCursorRequest& operator=(const TCursorRequest&) = delete;
   TFrameWriter& Items() { return Request_.Items(); }
   // Sends and waits, answering the server's callbacks; raises the error of
   // a failed reply. `changesNothing`: the request only reads, so it may be
@@ -66,10 +75,12 @@ class TCursorRequest {
 
  private:
   TReplyReader& Callback(TReplyReader& reply);
+  TReplyReader& RecordError(TReplyReader& reply);
 
   TDataCursor& Cursor_;
-  TRemoteRequest Request_;
   uint16_t Code_;
+  int Exceptions_ = std::uncaught_exceptions();
+  TRemoteRequest Request_;
 };
 
 class TDataDirectoryBase;

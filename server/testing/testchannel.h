@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/sessions/datasession.h"
@@ -41,6 +42,15 @@ class TTestChannel : public TRemoteChannel {
   // Changes each reply's payload before it is read (the code is the
   // request's): for replies damaged on the way.
   std::function<void(uint16_t code, std::vector<uint8_t>& payload)> Tamper;
+  // Whether another thread could take the request lock now.
+  bool FreeForOtherThreads() {
+    bool free = false;
+    std::thread([&] {
+      free = Mutex_.try_lock();
+      if (free) Mutex_.unlock();
+    }).join();
+    return free;
+  }
 
  private:
   uint16_t Take(uint16_t& callbackKind);
