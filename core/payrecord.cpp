@@ -81,13 +81,7 @@ int32_t IntegerOf(const tolvan::TDataSet& data, const char* name) {
   return field->IsNull() ? 0 : field->AsInteger();
 }
 
-TEmployeePay ReadEmployee(tolvan::TTOLVANTable& empdata, int32_t erecno) {
-  TIndexKeeper keeper(empdata);
-  empdata.SetIndexName("");
-  empdata.Refresh();
-  if (!empdata.FindKey({tolvan::TVariant(erecno)})) {
-    tolvan::DatabaseError("Employee record " + std::to_string(erecno) + " not found");
-  }
+TEmployeePay ReadEmployeeRow(const tolvan::TDataSet& empdata) {
   TEmployeePay pay;
   pay.ename = empdata.FieldByName("ename")->AsString();
   pay.ums = empdata.FieldByName("ums")->AsString();
@@ -105,6 +99,16 @@ TEmployeePay ReadEmployee(tolvan::TTOLVANTable& empdata, int32_t erecno) {
   rates.monthlyrate = Money(empdata, "monthlyrate");
   pay.rate = GetEmployeeRate(rates);
   return pay;
+}
+
+TEmployeePay ReadEmployee(tolvan::TTOLVANTable& empdata, int32_t erecno) {
+  TIndexKeeper keeper(empdata);
+  empdata.SetIndexName("");
+  empdata.Refresh();
+  if (!empdata.FindKey({tolvan::TVariant(erecno)})) {
+    tolvan::DatabaseError("Employee record " + std::to_string(erecno) + " not found");
+  }
+  return ReadEmployeeRow(empdata);
 }
 
 bool Editing(const tolvan::TDataSet& data) {
@@ -147,9 +151,10 @@ std::string ShortDateText(TDateTime date) {
   return text;
 }
 
-bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
-                       bool archived, bool prorate) {
-  const TEmployeePay pay = ReadEmployee(tables.empdataRef, erecno);
+namespace {
+
+void FillPayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
+                     const TEmployeePay& pay, bool archived, bool prorate) {
   TGlobals& g = Globals();
   Currency basic = pay.basic;
   Currency allow = pay.allow;
@@ -191,7 +196,21 @@ bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, i
   payin.FieldByName("ttlemployer")->SetAsCurrency(totals.employer);
   payin.FieldByName("nettpay")->SetAsCurrency(totals.income - totals.deductions);
   payin.FieldByName("monthend")->SetAsBoolean(archived);
+}
+
+}  // namespace
+
+bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
+                       bool archived, bool prorate) {
+  FillPayinRecord(tables, monthyear, erecno, ReadEmployee(tables.empdataRef, erecno), archived,
+                  prorate);
   return true;
+}
+
+void CreatePayinRecordFrom(const TPayTables& tables, const tolvan::TDataSet& employee,
+                           const std::string& monthyear, bool archived, bool prorate) {
+  FillPayinRecord(tables, monthyear, IntegerOf(employee, "record"), ReadEmployeeRow(employee),
+                  archived, prorate);
 }
 
 bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }

@@ -48,6 +48,12 @@ struct TPayinTotals {
 bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
                        bool archived, bool prorate);
 
+// The same from the current row of `employee`, a dataset over empdata the
+// caller has positioned (a run walking every employee): nothing is moved
+// or re-read.
+void CreatePayinRecordFrom(const TPayTables& tables, const tolvan::TDataSet& employee,
+                           const std::string& monthyear, bool archived, bool prorate);
+
 // The totals of the current payin row, which must be in edit or insert
 // state: basic := qty x unitamt to 2 decimals (written), then income,
 // deductions and the employer's part. HRDF counts with the employer while

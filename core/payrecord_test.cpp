@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/payfolder_fixture.h"
 #include "engine/storage/filefaults.h"
 
@@ -109,6 +113,34 @@ INSTANTIATE_TEST_SUITE_P(
                       TCreateCase{"DailyProrated", "DAILY", "2020-01-01", false, true, "120", "120",
                                   "200", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run walking the employees with its own cursor gets the row the lookup
+// by record number gives, and empdataRef stays where it was.
+TEST_F(PayRecordTest, FromAWalkedEmployeeRowGivesTheSameRow) {
+  const int32_t monthly = Employee("E1", "MONTHLY", "3000.00", ", monthlyrate", ", 3000");
+  const int32_t daily = Employee("E2", "DAILY", "0", ", dailyrate", ", 95.50");
+  Sql("UPDATE empdata SET ejoin='2024-04-16' WHERE record=" + std::to_string(monthly));
+  OpenAll();
+  tolvan::TTOLVANTable walk;
+  walk.SetSessionName("Default");
+  walk.SetDatabaseName("MyData");
+  walk.SetTableName("empdata");
+  walk.Open();
+  for (const auto& [erecno, other] : {std::pair{monthly, daily}, std::pair{daily, monthly}}) {
+    SCOPED_TRACE(erecno);
+    CreatePayinRecord(Tables(), "202404", erecno, false, true);
+    std::vector<std::string> looked;
+    for (int i = 0; i < Payin.FieldCount(); ++i) looked.push_back(Payin.Fields()[i]->AsString());
+    Payin.Cancel();
+    ASSERT_TRUE(Empdata.Locate("record", tolvan::TVariant(other), {}));
+    ASSERT_TRUE(walk.Locate("record", tolvan::TVariant(erecno), {}));
+    CreatePayinRecordFrom(Tables(), walk, "202404", false, true);
+    for (int i = 0; i < Payin.FieldCount(); ++i)
+      EXPECT_EQ(Payin.Fields()[i]->AsString(), looked[i]) << Payin.Fields()[i]->FieldName();
+    Payin.Cancel();
+    EXPECT_EQ(Empdata.FieldByName("record")->AsInteger(), other);
+  }
+}
 
 TEST_F(PayRecordTest, EditStateOverwritesTheCurrentRow) {
   const int32_t first = Employee("E1", "MONTHLY", "3000.00", ", monthlyrate", ", 3000");

@@ -221,10 +221,10 @@ void TMonthCreate::FillRow(const TMonthCreateRequest& request, const std::string
                            TDateTime monthStart, TDateTime monthEnd, Currency unpaidDays,
                            Currency advance) {
   const tolvan::TDataSet& employee = Employees_;
-  const int32_t erecno = IntegerOf(employee, "record");
   tolvan::TTOLVANTable& payin = Tables_.payin;
-  // Basic, allowance and unit amount come prorated to the month.
-  CreatePayinRecord(Tables_, monthyear, erecno, false, true);
+  // Basic, allowance and unit amount come prorated to the month, from the
+  // employee row the walk stands on.
+  CreatePayinRecordFrom(Tables_, employee, monthyear, false, true);
   payin.FieldByName("loanrepay")->SetAsCurrency(LoanInstalment(employee, request.yearMonth));
   payin.FieldByName("advance")->SetAsCurrency(advance);
   payin.FieldByName("unpaidday")->SetAsCurrency(unpaidDays);

@@ -182,7 +182,9 @@ class TPayRowRun {
     TFieldCache& payin = Payin_;
     const int32_t erecno = payin.Integer("erecno");
     const int32_t record = payin.Integer("record");
-    TPayRowInputs in;
+    // The inputs are kept from row to row: every row sets the same columns,
+    // so the row map keeps its entries instead of building them again.
+    TPayRowInputs& in = In_;
     in.month = month;
     in.today = Today_;
     in.employee = ReadEmployee(Employee_);
@@ -193,12 +195,13 @@ class TPayRowRun {
     in.row["erepf"] = Currency(payin.Integer("erepf"));
     in.advance = Find(Advance_, erecno);
     in.unpaidDays = Find(UnpaidDays_, erecno);
+    in.lines.clear();
     if (const auto lines = Lines_.find(record); lines != Lines_.end()) in.lines = lines->second;
     in.incomeTypes = &Types_;
     in.testPcbMarker = TestPcb_;
     in.tax = &Tax_;
-    if (const auto ytd = YearToDate_.find(erecno); ytd != YearToDate_.end())
-      in.yearToDate = ytd->second;
+    const auto ytd = YearToDate_.find(erecno);
+    in.yearToDate = ytd != YearToDate_.end() ? ytd->second : TYearToDate{};
     in.lp = Find(Lp_, erecno);
     in.lp1 = Find(Lp1_, erecno);
     in.bik = Find(Bik_, erecno);
@@ -419,6 +422,7 @@ class TPayRowRun {
   std::unordered_map<int32_t, std::vector<TIncomeLine>> Lines_;
   std::unordered_map<int32_t, Currency> Advance_, UnpaidDays_, Lp_, Lp1_, Bik_, Vola_;
   std::unordered_map<int32_t, TYearToDate> YearToDate_;
+  TPayRowInputs In_;
   TFieldCache Payin_{Tables_.payin};
   TFieldCache Employee_{Tables_.empdataRef};
 };
