@@ -337,6 +337,13 @@ void TDataCursor::ReadCursorInfo(TReplyReader& reply) {
   PhysicalOrder = reply.ReadByte() != 0;
 }
 
+void TDataCursor::ReadStatementState(TReplyReader& reply) {
+  if (BlockCache_) BlockCache_->Clear();
+  LastMoveCode_ = 0;
+  RangeActive_ = false;
+  ReadCursorState(reply);
+}
+
 void TDataCursor::ReadFieldDefs(TReplyReader& reply) {
   const uint16_t count = reply.ReadU16();
   if (count >= MaxCursorFields) RaiseError(TOLVAN_UNCOMPRESS);
