@@ -225,7 +225,9 @@ TEST_F(RemoteSqlTest, ASelectsRowsComeThroughTheRemoteResultCursor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
     Remote->Query->SetRequestLive(c.Live);
-    EXPECT_EQ(Remote->Run(c.Sql), c.Rows);
+    std::vector<std::string> rows;
+    EXPECT_EQ(RaisedBy([&] { rows = Remote->Run(c.Sql); }), TRaised{});
+    EXPECT_EQ(rows, c.Rows);
     EXPECT_EQ(Remote->Query->RowsAffected(), static_cast<int32_t>(c.Rows.size()));
     ASSERT_NE(Remote->Query->StatementHandle(), nullptr);
     EXPECT_EQ(Remote->Query->StatementHandle()->ResultLive, c.Live);

@@ -1136,6 +1136,7 @@ class TDataCursor : public TSafeObject {
   TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;
   uint32_t RemoteHandle_ = 0;
+  bool HandleFromStatement_ = false;
   // Remote state: the last request that moved the server's cursor, the
   // set's count as the server gave it, whether the bookmark is a key, and
   // the block of records a next or prior request read ahead.

@@ -185,7 +185,7 @@ void TDataCursor::RemoteClose() {
   if (BlockCache_) BlockCache_->Clear();
   LastMoveCode_ = 0;
   RemoteRecordCount_ = 0;
-  if (StatementCursor || RemoteHandle_ == 0) return;
+  if (StatementCursor || HandleFromStatement_ || RemoteHandle_ == 0) return;
   try {
     TCursorRequest request(*this, REQUEST_CLOSECURSOR);
     request.Run();
