@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     if (!options.EventsFolder.empty())
       serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
     InstallDataServer(engine, serverOptions);
-    engine.Activate("", options.Settings);
+    // The databases' lock files keep the engine's name for them: an empty
+    // one left every folder database unopenable.
+    engine.Activate(engine.Settings().LockFileName, options.Settings);
     engine.StartAdminServer();
     engine.StartServer();
     auto& server = static_cast<TDataServer&>(*engine.Server());
