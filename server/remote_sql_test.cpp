@@ -212,11 +212,15 @@ struct TSelectCase {
 TEST_F(RemoteSqlTest, ASelectsRowsComeThroughTheRemoteResultCursor) {
   AddRows(4);
   const std::vector<TSelectCase> cases = {
-      {"Canned", "SELECT name, num FROM emp WHERE num > 2 ORDER BY num DESC", false,
+      {"Canned",
+       "SELECT name, num FROM emp WHERE num > 2 ORDER BY num DESC",
+       false,
        {"row 4|4", "row 3|3"}},
       {"LiveColumns", "SELECT num FROM emp WHERE num < 3", true, {"1", "2"}},
       {"LiveStar", "SELECT * FROM emp WHERE num = 2", true, {"row 2|2"}},
-      {"Expression", "SELECT num * 10 AS tens, UPPER(name) FROM emp WHERE num <= 2", false,
+      {"Expression",
+       "SELECT num * 10 AS tens, UPPER(name) FROM emp WHERE num <= 2",
+       false,
        {"10|ROW 1", "20|ROW 2"}},
       {"Aggregate", "SELECT COUNT(*), SUM(num) FROM emp", false, {"4|10"}},
       {"NoRows", "SELECT name FROM emp WHERE num > 100", true, {}},
@@ -271,12 +275,9 @@ TEST_F(RemoteSqlTest, ChangesCountTheirRowsAndDefinitionsReachTheServer) {
 
 TEST_F(RemoteSqlTest, ErrorsCarryTheirCodeAndPlaceAsInALocalRun) {
   const char* const texts[] = {
-      "SELECT num FROM emp WHERE",
-      "\r\n\r\n  SELECT nosuch FROM emp",
-      "SELECT num FROM missing",
-      "INSERT INTO emp (name, num) VALUES ('a', 'not a number')",
-      "CREATE TABLE emp (a INTEGER)",
-      "SELECT num FROM emp WHERE num = ?",
+      "SELECT num FROM emp WHERE",    "\r\n\r\n  SELECT nosuch FROM emp",
+      "SELECT num FROM missing",      "INSERT INTO emp (name, num) VALUES ('a', 'not a number')",
+      "CREATE TABLE emp (a INTEGER)", "SELECT num FROM emp WHERE num = ?",
   };
   Connect();
   ConnectLocal();
@@ -312,8 +313,7 @@ TEST_F(RemoteSqlTest, APasswordAskedForWhileAStatementRunsIsGiven) {
     session.AddPassword("Kunci#1");
     continueAsking = true;
   };
-  EXPECT_EQ(Remote->Run("SELECT name FROM secret WHERE k = 1"),
-            std::vector<std::string>{"Ahmad"});
+  EXPECT_EQ(Remote->Run("SELECT name FROM secret WHERE k = 1"), std::vector<std::string>{"Ahmad"});
   EXPECT_EQ(asked, 1);
   Remote->Run("UPDATE secret SET name = 'Ali'");
   EXPECT_EQ(Remote->Run("SELECT name FROM secret"), std::vector<std::string>{"Ali"});
@@ -403,6 +403,24 @@ TEST_F(RemoteSqlTest, TransactionStatementsAreMirroredByTheClientsDatabase) {
   Remote->Run("ROLLBACK");
 }
 
+TEST_F(RemoteSqlTest, AResultIsSavedIntoATableOnTheServer) {
+  AddRows(3);
+  Connect();
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    const std::string table = live ? "livecopy" : "cannedcopy";
+    Remote->Query->SetRequestLive(live);
+    Remote->Run("SELECT name, num FROM emp WHERE num >= 2");
+    Remote->Query->SaveToTable("Data", table);
+    EXPECT_EQ(Remote->Run("SELECT num FROM " + table + " ORDER BY num"),
+              (std::vector<std::string>{"2", "3"}));
+  }
+  // A database the user may not create tables in is refused.
+  Remote->Run("SELECT name FROM emp");
+  EXPECT_EQ(RaisedBy([&] { Remote->Query->SaveToTable("Nowhere", "x"); }).Code,
+            TOLVAN_REMOTENODB);
+}
+
 TEST_F(RemoteSqlTest, ThePlanComesBackWhenAsked) {
   AddRows(2);
   Connect();
@@ -420,8 +438,7 @@ TEST_F(RemoteSqlTest, ASelectWhoseReplyIsLostIsSentAgain) {
   TDroppingProxy proxy(Server->MainPort(), REQUEST_EXECUTESTMT);
   Connect(proxy.Port);
   const uint32_t id = Client().SessionID();
-  EXPECT_EQ(Remote->Run("SELECT num FROM emp WHERE num > 1"),
-            (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(Remote->Run("SELECT num FROM emp WHERE num > 1"), (std::vector<std::string>{"2", "3"}));
   EXPECT_EQ(proxy.Seen, 2);
   EXPECT_EQ(Client().SessionID(), id);
 }

@@ -111,25 +111,24 @@ void ChangeDescriptor(TEngineParams& form, size_t index,
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, WriteStatementParamsRefuses,
-    testing::Values(
-        TSpoiledForm{"SlotPastTheBuffer",
-                     [](TEngineParams& f) {
-                       ChangeDescriptor(f, 0, [](auto& d) { d.Offset = 60000; });
-                     }},
-        TSpoiledForm{"ValueSizePastTheBuffer",
-                     [](TEngineParams& f) {
-                       ChangeDescriptor(f, 1, [](auto& d) { d.FieldType = fldSTRING; });
-                       ChangeDescriptor(f, 1, [](auto& d) { d.PhysicalSize = 512; });
-                     }},
-        TSpoiledForm{"BlobCopyMissing", [](TEngineParams& f) { f.BlobCopies.clear(); }},
-        TSpoiledForm{"BlobCopyOfAnotherLength",
-                     [](TEngineParams& f) { f.BlobCopies[0].push_back('!'); }},
-        TSpoiledForm{"BlobCopyIndexOutside",
-                     [](TEngineParams& f) {
-                       const size_t offset =
-                           DecodeFieldDescriptor(f.Descriptors[1].data()).Offset;
-                       PutLE32(f.Buffer.data() + offset + 5, 9);
-                     }}),
+    testing::Values(TSpoiledForm{"SlotPastTheBuffer",
+                                 [](TEngineParams& f) {
+                                   ChangeDescriptor(f, 0, [](auto& d) { d.Offset = 60000; });
+                                 }},
+                    TSpoiledForm{"ValueSizePastTheBuffer",
+                                 [](TEngineParams& f) {
+                                   ChangeDescriptor(f, 1, [](auto& d) { d.FieldType = fldSTRING; });
+                                   ChangeDescriptor(f, 1, [](auto& d) { d.PhysicalSize = 512; });
+                                 }},
+                    TSpoiledForm{"BlobCopyMissing", [](TEngineParams& f) { f.BlobCopies.clear(); }},
+                    TSpoiledForm{"BlobCopyOfAnotherLength",
+                                 [](TEngineParams& f) { f.BlobCopies[0].push_back('!'); }},
+                    TSpoiledForm{"BlobCopyIndexOutside",
+                                 [](TEngineParams& f) {
+                                   const size_t offset =
+                                       DecodeFieldDescriptor(f.Descriptors[1].data()).Offset;
+                                   PutLE32(f.Buffer.data() + offset + 5, 9);
+                                 }}),
     [](const testing::TestParamInfo<TSpoiledForm>& info) { return info.param.Label; });
 
 TEST(WriteStatementParams, MoreThanTheLimitIsRefused) {
@@ -245,9 +244,8 @@ void ServeStatement(TFakePeer& peer, int64_t version, TSeen& seen) {
 TEST(RemoteStatement, ServerCallbacksAreAnsweredThroughTheHandlers) {
   TSeen seen;
   TDataEngine serverEngine;
-  TFakeServer server(serverEngine, [&](TFakePeer& peer, int) {
-    ServeStatement(peer, 42600, seen);
-  });
+  TFakeServer server(serverEngine,
+                     [&](TFakePeer& peer, int) { ServeStatement(peer, 42600, seen); });
   std::vector<std::string> calls;
   {
     TRemoteSessionFixture client;
@@ -293,8 +291,7 @@ TEST(RemoteStatement, ServerCallbacksAreAnsweredThroughTheHandlers) {
   server.Stop();
   EXPECT_EQ(calls, (std::vector<std::string>{"query 40", "query 90 abort", "progress 55",
                                              "Checking 10", "lost 2 index"}));
-  EXPECT_EQ(seen.Answers,
-            (std::vector<std::vector<uint8_t>>{{1}, {1}, {0, 1}}));
+  EXPECT_EQ(seen.Answers, (std::vector<std::vector<uint8_t>>{{1}, {1}, {0, 1}}));
   // plan, progress, data lost, log: the query progress and data-lost
   // handlers were set, then none.
   EXPECT_EQ(seen.Wishes, (std::vector<uint8_t>{0, 1, 1, 0, 0, 0, 0, 0}));
@@ -307,13 +304,12 @@ TEST(RemoteStatement, RequestsFollowTheServersVersion) {
     int64_t Version;
     size_t PrepareItems, ExecuteItems;
   };
-  for (const TVersionCase c : {TVersionCase{42600, 7, 6}, TVersionCase{41000, 7, 2},
-                               TVersionCase{40800, 5, 2}}) {
+  for (const TVersionCase c :
+       {TVersionCase{42600, 7, 6}, TVersionCase{41000, 7, 2}, TVersionCase{40800, 5, 2}}) {
     TSeen seen;
     TDataEngine serverEngine;
-    TFakeServer server(serverEngine, [&](TFakePeer& peer, int) {
-      ServeStatement(peer, c.Version, seen);
-    });
+    TFakeServer server(serverEngine,
+                       [&](TFakePeer& peer, int) { ServeStatement(peer, c.Version, seen); });
     {
       TRemoteSessionFixture client;
       client.Session->RemotePort = server.Port();

@@ -45,9 +45,9 @@ std::string ReadLine(int fd, int milliseconds) {
 TSqlTestDaemon::TSqlTestDaemon(const std::string& program, const std::string& configFolder) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
-  std::vector<std::string> args = {program,      "--port", "0",           "--admin-port",
-                                   "0",          "--name", "SQLTEST",     "--config",
-                                   configFolder + "/sqltest.scf"};
+  std::vector<std::string> args = {program,        "--port",   "0",
+                                   "--admin-port", "0",        "--name",
+                                   "SQLTEST",      "--config", configFolder + "/sqltest.scf"};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
