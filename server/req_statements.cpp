@@ -243,7 +243,9 @@ void SaveResult(TDataRequest& r) {
     context.Database = database;
     RaiseError(TOLVAN_REMOTENOTAUTH, context);
   }
-  statement.SaveResult(IsMemoryDatabase(database) ? std::string("Memory") : database, table);
+  // The copy goes to the database's folder: its name means nothing to the
+  // engine, which took it for a folder under the server's own.
+  statement.SaveResult(IsMemoryDatabase(database) ? std::string("Memory") : folder, table);
   r.Begin();
 }
 

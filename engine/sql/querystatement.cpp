@@ -4,6 +4,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/datasets/tolvanparams.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/tables/cursor.h"
 
@@ -14,10 +15,9 @@ TQueryStatement::TQueryStatement(std::string location)
 
 TQueryStatement::TQueryStatement(TDataDirectory& directory) : Parser(this), Verifier(this) {
   Directory = &directory;
-  // Statements on a database server live on the server: the seam of the
-  // remote client refuses them until that client exists.
-  if (directory.IsRemote()) directory.Session.RaiseRemoteUnavailable();
   Location_ = directory.GetDisplayLocation();
+  // Statements on a database server live on the server.
+  if (directory.IsRemote()) RemoteCreate();
   directory.AddUser(*this);
 }
 
@@ -45,10 +45,19 @@ void TQueryStatement::DoLog(const std::string& message) {
 }
 
 TQueryStatement::~TQueryStatement() {
+  if (Remote_) RemoteFree();
   if (Directory) Directory->RemoveUser(*this);
 }
 
 void TQueryStatement::DatabaseClosing(TDataDirectory& database) {
+  if (Remote_) {
+    // Databases may be going down together here: the result's reference is
+    // left to the session, which is closing them.
+    ResultCursor_.reset();
+    if (ResultDirectory_ && ResultDirectory_ != &database) ResultDirectory_->RemoveUser(*this);
+    ResultDirectory_ = nullptr;
+    if (&database == Directory) FreeServerStatement();
+  }
   // Moved out first: closing the tables may free further databases, which
   // find no query here any more.
   std::unique_ptr<TDataQuery> query = std::move(Query);
@@ -65,6 +74,7 @@ void TQueryStatement::SetMaxRowCount(int32_t count) {
 }
 
 void TQueryStatement::Prepare(const std::string& text, int32_t startLine, int32_t startColumn) {
+  if (Remote_) return RemotePrepare(text, startLine, startColumn);
   Params.clear();
   ParamCount = 0;
   ParamsBound = false;
@@ -138,6 +148,10 @@ uint32_t MonotonicMilliseconds() {
 
 bool TQueryStatement::Execute(TDataCursor*& cursor, bool planWanted) {
   cursor = nullptr;
+  if (Remote_) {
+    RemoteExecute(cursor, planWanted);
+    return true;
+  }
   if (!Query) {
     TErrorContext context;
     context.Database = Location_;
@@ -160,10 +174,12 @@ bool TQueryStatement::Execute(TDataCursor*& cursor, bool planWanted) {
 }
 
 TDataCursor* TQueryStatement::GetResultCursor() const {
+  if (Remote_) return ResultCursor_.get();
   return Query && Kind == skSelect ? Query->ResultCursor : nullptr;
 }
 
 void TQueryStatement::SaveResult(const std::string& databaseName, const std::string& tableName) {
+  if (Remote_ && Directory) return RemoteSaveResult(databaseName, tableName);
   if (!Query || Kind != skSelect || !Query->ResultCursor) {
     TErrorContext context;
     context.Database = Location_;

@@ -6,7 +6,8 @@
 // A handle made on a database belongs to it: it registers with the database,
 // and a database going away first closes the handle's source and result
 // tables and drops its prepared statement. A handle on a database of a
-// remote session is refused at creation until the remote client exists.
+// remote session lives on the database server (remotestatement.cpp): it
+// keeps the server's handle and forwards prepare, execute, save and free.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,15 @@
 namespace tolvan {
 
 struct TEngineParams;
+class TRemoteRequest;
+class TReplyReader;
 
 class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDatabaseUser {
  public:
   // `location` is the database name that messages name.
   explicit TQueryStatement(std::string location = std::string());
   // A handle on `directory`, named by its display location. On a database of
-  // a remote session this raises the session's remote refusal (11280).
+  // a remote session the statement is made on the server.
   explicit TQueryStatement(TDataDirectory& directory);
   ~TQueryStatement() override;
 
@@ -67,6 +70,9 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDat
   // copy that is missing or of another length is refused with 11950 and
   // leaves every node as it was.
   void BindParams(const TEngineParams& params, size_t count);
+  // The same, taking the form over: a remote handle keeps it to send with
+  // the next execution.
+  void BindParams(TEngineParams&& params, size_t count);
   // Values were bound since the last preparation; Execute refuses a
   // statement with "?" marks without them.
   bool ParamsBound = false;
@@ -113,6 +119,13 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDat
   // MaxQueryNesting.
   int32_t Nesting = 0;
 
+  // ---- Remote handles (remotestatement.cpp) ----
+  bool IsRemote() const { return Remote_; }
+  // The server's statement handle.
+  uint32_t Handle = 0;
+  // The database the result cursor of a remote SELECT is opened on.
+  std::string ResultDatabaseName;
+
   // TExpressionOwner.
   TDataQuery* ParseSubQuery(TExpressionParser& parser, TDataQuery* outer,
                             std::string& statementText) override;
@@ -125,7 +138,28 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDat
   void DatabaseClosing(TDataDirectory& database) override;
 
  private:
+  void RemoteCreate();
+  void RemotePrepare(const std::string& text, int32_t startLine, int32_t startColumn);
+  void RemoteExecute(TDataCursor*& cursor, bool planWanted);
+  void RemoteSaveResult(const std::string& databaseName, const std::string& tableName);
+  // Frees the server's statement and the result cursor; never raises.
+  void RemoteFree() noexcept;
+  void FreeServerStatement() noexcept;
+  // Sends the request and answers the server's callbacks until the final
+  // reply.
+  TReplyReader& RunRemote(TRemoteRequest& request, bool changesNothing);
+  void OpenRemoteResult(TReplyReader& reply);
+  void CloseRemoteResult() noexcept;
+  // The callbacks the server is asked for: the handlers of the statement's
+  // kind that are assigned.
+  bool ProgressWanted() const;
+
   std::string Location_;
+  bool Remote_ = false;
+  std::unique_ptr<TEngineParams> RemoteParams_;
+  size_t RemoteParamCount_ = 0;
+  TDataDirectory* ResultDirectory_ = nullptr;
+  std::unique_ptr<TDataCursor> ResultCursor_;
 };
 
 }  // namespace tolvan

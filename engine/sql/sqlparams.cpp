@@ -62,7 +62,16 @@ uint32_t ReadLE32(const uint8_t* p) {
 
 }  // namespace
 
+void TQueryStatement::BindParams(TEngineParams&& params, size_t count) {
+  if (!Remote_) return BindParams(static_cast<const TEngineParams&>(params), count);
+  // The server binds them when the statement runs.
+  RemoteParams_ = std::make_unique<TEngineParams>(std::move(params));
+  RemoteParamCount_ = count;
+  ParamsBound = true;
+}
+
 void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
+  if (Remote_) return BindParams(TEngineParams(params), count);
   const size_t n = std::min(count, Params.size());
   auto refuse = [&](size_t index, const std::string& what) {
     TErrorContext context;

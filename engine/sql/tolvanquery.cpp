@@ -241,7 +241,7 @@ void TTOLVANQuery::SetPrepared(bool value) {
     if (StatementText_.empty()) DatabaseError(qrymsg::NoSQLStatement, this);
     TDataDirectory* directory = Database() != nullptr ? Database()->DataDirectory() : nullptr;
     if (directory == nullptr) DatabaseError(dbamsg::Closed, this);
-    // A database of a remote session refuses the handle (11280).
+    // On a database of a remote session the statement is made on the server.
     auto statement = std::make_unique<TQueryStatement>(*directory);
     statement->RequestLive = RequestLive_;
     statement->SetMaxRowCount(MaxRowCount_);
@@ -424,8 +424,9 @@ void TTOLVANQuery::ExecuteStatement(TDataCursor*& cursor, bool /*progress*/, boo
   // when executing fails.
   TEngineParams form;
   const size_t count = Params_->Count() > 0 ? Params_->BuildEngineValues(form) : 0;
-  // Also with no values, so that "?" marks without one are refused.
-  if (count > 0 || !handle.Params.empty()) handle.BindParams(form, count);
+  // Also with no values, so that "?" marks without one are refused. A
+  // remote handle takes the form over and sends it with the execution.
+  if (count > 0 || handle.ParamCount > 0) handle.BindParams(std::move(form), count);
   handle.Execute(cursor, PlanWanted);
   RowsAffected_ += handle.RowsAffected;
   ExecutionTime_ += handle.ExecutionTime;

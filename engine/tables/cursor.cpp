@@ -20,7 +20,9 @@
 namespace tolvan {
 
 TDataCursor::TDataCursor(TDataDirectoryBase& database, bool handleFromStatement)
-    : TSafeObject(database.Session.HandleTable()), Database_(&database) {
+    : TSafeObject(database.Session.HandleTable()),
+      Database_(&database),
+      HandleFromStatement_(handleFromStatement) {
   if (IsRemote() && !handleFromStatement) RemoteHandle_ = CreateRemoteCursor(database);
   TextIndexUpkeep = &FullTextUpkeep();
   database.AddCursor(*this);
@@ -45,7 +47,9 @@ TDataCursor::~TDataCursor() {
   } catch (const ETOLVANEngineError&) {
   }
   OpenBlobs_.clear();
-  if (Database_ && IsRemote() && !StatementCursor) FreeRemoteCursor(*Database_, RemoteHandle_);
+  // A statement's result cursor is the server statement's to free.
+  if (Database_ && IsRemote() && !StatementCursor && !HandleFromStatement_)
+    FreeRemoteCursor(*Database_, RemoteHandle_);
   if (Database_) Database_->RemoveCursor(*this);
 }
 

@@ -180,6 +180,9 @@ class TDataCursor : public TSafeObject {
   // 1023) and per field its descriptor and, for a computed one, its saved
   // expression tree.
   void ReadFieldDefs(TReplyReader& reply);
+  // After the statement ran again: the records read ahead are dropped and
+  // the state is read from the statement's reply.
+  void ReadStatementState(TReplyReader& reply);
   // The code of the last request of this cursor that moved the server's
   // cursor (0: none yet).
   uint16_t GetLastRequestCode() const { return LastMoveCode_; }
@@ -1165,6 +1168,7 @@ class TDataCursor : public TSafeObject {
   TDataDirectoryBase* Database_;
   TDataTable* Table_ = nullptr;
   uint32_t RemoteHandle_ = 0;
+  bool HandleFromStatement_ = false;
   // Remote state: the last request that moved the server's cursor, the
   // set's count as the server gave it, whether the bookmark is a key, and
   // the block of records a next or prior request read ahead.

@@ -241,7 +241,7 @@ void TDataCursor::RemoteClose() {
   if (BlockCache_) BlockCache_->Clear();
   LastMoveCode_ = 0;
   RemoteRecordCount_ = 0;
-  if (StatementCursor || RemoteHandle_ == 0) return;
+  if (StatementCursor || HandleFromStatement_ || RemoteHandle_ == 0) return;
   try {
     TCursorRequest request(*this, REQUEST_CLOSECURSOR);
     request.Run();
@@ -392,6 +392,13 @@ void TDataCursor::ReadCursorInfo(TReplyReader& reply) {
   Temporary = reply.ReadByte() != 0;
   StatementCursor = reply.ReadByte() != 0;
   PhysicalOrder = reply.ReadByte() != 0;
+}
+
+void TDataCursor::ReadStatementState(TReplyReader& reply) {
+  if (BlockCache_) BlockCache_->Clear();
+  LastMoveCode_ = 0;
+  RangeActive_ = false;
+  ReadCursorState(reply);
 }
 
 void TDataCursor::ReadFieldDefs(TReplyReader& reply) {
