@@ -18,7 +18,8 @@ bool TRangeList::CanAdd(int64_t offset, int64_t length) const {
 
 bool TRangeList::Add(int64_t offset, int64_t length) {
   if (!CanAdd(offset, length)) return false;
-  Lengths_.emplace(offset, length);
+  // The new range goes just before the first one after it.
+  Lengths_.emplace_hint(Lengths_.upper_bound(offset), offset, length);
   return true;
 }
 
@@ -33,6 +34,28 @@ bool TRangeList::Remove(int64_t offset, int64_t* length) {
   if (length) *length = it->second;
   Lengths_.erase(it);
   return true;
+}
+
+bool TRangeList::Tiles(int64_t offset, int64_t length) const {
+  if (offset < 0 || length <= 0 || offset > std::numeric_limits<int64_t>::max() - length) {
+    return false;
+  }
+  const int64_t end = offset + length;
+  int64_t next = offset;
+  for (auto it = Lengths_.find(offset); it != Lengths_.end() && it->first == next; ++it) {
+    next += it->second;
+    if (next >= end) return next == end;
+  }
+  return false;
+}
+
+void TRangeList::RemoveWithin(int64_t offset, int64_t length) {
+  if (length <= 0) return;
+  const auto first = Lengths_.lower_bound(offset);
+  const auto last = offset > std::numeric_limits<int64_t>::max() - length
+                        ? Lengths_.end()
+                        : Lengths_.lower_bound(offset + length);
+  Lengths_.erase(first, last);
 }
 
 }  // namespace tolvan

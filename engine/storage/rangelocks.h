@@ -29,6 +29,12 @@ class TRangeList {
   // Removes the range that starts at `offset` (its length is not compared);
   // answers whether one was found, and its length in `length`.
   bool Remove(int64_t offset, int64_t* length = nullptr);
+  // Whether the listed ranges cover [offset, offset + length) exactly: one
+  // starts at `offset`, each next one where the last ends, and the last
+  // ends at offset + length.
+  bool Tiles(int64_t offset, int64_t length) const;
+  // Removes every range that starts inside [offset, offset + length).
+  void RemoveWithin(int64_t offset, int64_t length);
   void Clear() { Lengths_.clear(); }
 
   size_t Count() const { return Lengths_.size(); }
