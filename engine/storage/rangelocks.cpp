@@ -9,7 +9,7 @@ bool TRangeList::CanAdd(int64_t offset, int64_t length) const {
   if (offset < 0 || length <= 0) return false;
   if (offset > std::numeric_limits<int64_t>::max() - (length - 1)) return false;
   const int64_t end = offset + (length - 1);
-  const auto next = Lengths_.lower_bound(offset);
+  const auto next = NextFrom(offset);
   if (next != Lengths_.end() && next->first <= end) return false;
   if (next == Lengths_.begin()) return true;
   const auto& [start, held] = *std::prev(next);
@@ -18,9 +18,16 @@ bool TRangeList::CanAdd(int64_t offset, int64_t length) const {
 
 bool TRangeList::Add(int64_t offset, int64_t length) {
   if (!CanAdd(offset, length)) return false;
-  // The new range goes just before the first one after it.
-  Lengths_.emplace_hint(Lengths_.upper_bound(offset), offset, length);
+  Last_ = Lengths_.emplace_hint(NextFrom(offset), offset, length);
   return true;
+}
+
+TRangeList::TLengths::const_iterator TRangeList::NextFrom(int64_t offset) const {
+  if (Last_ != Lengths_.end() && Last_->first >= offset &&
+      (Last_ == Lengths_.begin() || std::prev(Last_)->first < offset)) {
+    return Last_;
+  }
+  return Lengths_.lower_bound(offset);
 }
 
 int64_t TRangeList::LengthAt(int64_t offset) const {
@@ -32,6 +39,7 @@ bool TRangeList::Remove(int64_t offset, int64_t* length) {
   const auto it = Lengths_.find(offset);
   if (it == Lengths_.end()) return false;
   if (length) *length = it->second;
+  Last_ = Lengths_.end();
   Lengths_.erase(it);
   return true;
 }
@@ -55,6 +63,7 @@ void TRangeList::RemoveWithin(int64_t offset, int64_t length) {
   const auto last = offset > std::numeric_limits<int64_t>::max() - length
                         ? Lengths_.end()
                         : Lengths_.lower_bound(offset + length);
+  Last_ = Lengths_.end();
   Lengths_.erase(first, last);
 }
 
