@@ -189,10 +189,21 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   prefer.FieldByName("uplvedate1")->SetAsDateTime(unpaidFrom);
   prefer.FieldByName("uplvedate2")->SetAsDateTime(unpaidTo);
   prefer.FieldByName("procdonedate")->SetAsDateTime(Environment().Now());
-  if (auto* table = dynamic_cast<tolvan::TTOLVANTable*>(&prefer)) {
-    PostAndFlush(*table);
-  } else {
-    prefer.Post();
+  try {
+    if (auto* table = dynamic_cast<tolvan::TTOLVANTable*>(&prefer)) {
+      PostAndFlush(*table);
+    } else {
+      prefer.Post();
+    }
+  } catch (...) {
+    // A failed post leaves the edit open with its record lock: a rerun
+    // must find the record free.
+    try {
+      if (prefer.State() != tolvan::dsBrowse) prefer.Cancel();
+    } catch (const std::exception&) {
+      // The error of the post is the one to report.
+    }
+    throw;
   }
   result.done = true;
   result.message = "Processing completed. " + Counted(result.processed, "employee") +

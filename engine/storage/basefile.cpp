@@ -268,4 +268,11 @@ bool TBaseFile::UnlockRegion(int64_t offset, int64_t) {
   return Ranges_.Remove(offset);
 }
 
+bool TBaseFile::UnlockRegions(int64_t offset, int64_t length) {
+  std::lock_guard guard(RangeLock_);
+  if (!Ranges_.Tiles(offset, length)) return false;
+  Ranges_.RemoveWithin(offset, length);
+  return true;
+}
+
 }  // namespace tolvan

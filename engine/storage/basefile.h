@@ -108,6 +108,10 @@ class TBaseFile {
   virtual bool LockRegion(int64_t offset, int64_t length);
   // Unlocks the held range that starts at offset; the length is not compared.
   virtual bool UnlockRegion(int64_t offset, int64_t length);
+  // Unlocks, in one step, the held ranges that cover [offset, offset +
+  // length) without a gap (see TRangeList::Tiles); refused otherwise, and
+  // then nothing is unlocked.
+  virtual bool UnlockRegions(int64_t offset, int64_t length);
 
   // The access lock: held across a seek and the read or write that follows
   // so that the pair is atomic with respect to other handles. Re-entrant.

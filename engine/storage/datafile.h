@@ -178,6 +178,8 @@ class TDataFile : public TTableFile {
   // attempt each; they answer whether the lock was granted or released.
   bool LockRecord(uint32_t record);
   bool UnlockRecord(uint32_t record);
+  // Records first..last, each held, released in one call.
+  bool UnlockRecords(uint32_t first, uint32_t last);
   bool LockAllRecords();
   bool UnlockAllRecords();
   bool LockSemaphore(int32_t n);

@@ -429,4 +429,15 @@ bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t) {
   return true;
 }
 
+bool TPhysicalFile::UnlockRegions(int64_t offset, int64_t length) {
+  std::lock_guard access(Access_);
+  std::lock_guard guard(RangeLock_);
+  // Only bytes this process holds are in the span: one unlock releases
+  // exactly them, whoever in the process took each.
+  if (Fd() < 0 || !Ranges_.Tiles(offset, length)) return false;
+  if (!SetLock(Fd(), F_UNLCK, offset, length)) return false;
+  Ranges_.RemoveWithin(offset, length);
+  return true;
+}
+
 }  // namespace tolvan

@@ -236,4 +236,10 @@ bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {
   return lock ? Base_->LockRegion(offset, length) : Base_->UnlockRegion(offset, length);
 }
 
+bool TEngineFile::ReleaseRegions(int64_t offset, int64_t length) {
+  if (!Base_) return false;
+  if (Base_->Detached()) return true;
+  return Base_->UnlockRegions(offset, length);
+}
+
 }  // namespace tolvan

@@ -141,6 +141,9 @@ class TEngineFile {
   // LockRegion when `lock`, else UnlockRegion; false without a base file.
   // On a detached file a lock raises 11014 and an unlock answers true.
   bool SetRegionLock(bool lock, int64_t offset, int64_t length);
+  // Releases in one step the held ranges that cover [offset, offset +
+  // length) without a gap (TBaseFile::UnlockRegions); detached as above.
+  bool ReleaseRegions(int64_t offset, int64_t length);
 
   // Raises `code` with this file's name as the table context.
   [[noreturn]] void RaiseFileError(uint16_t code) const;

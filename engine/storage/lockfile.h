@@ -158,6 +158,8 @@ class TDataDirectoryLocks {
 // answer whether the lock was granted or released.
 bool LockRecord(TEngineFile& dataFile, const TLockLayout& layout, int64_t record);
 bool UnlockRecord(TEngineFile& dataFile, const TLockLayout& layout, int64_t record);
+// Releases the locks of records first..last, every one held, in one call.
+bool UnlockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t first, int64_t last);
 bool LockAllRecords(TEngineFile& dataFile, const TLockLayout& layout);
 bool UnlockAllRecords(TEngineFile& dataFile, const TLockLayout& layout);
 bool LockSemaphore(TEngineFile& dataFile, const TLockLayout& layout, int32_t n);

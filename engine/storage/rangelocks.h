@@ -19,6 +19,9 @@ namespace tolvan {
 // Not thread-safe; the base file's range lock guards it.
 class TRangeList {
  public:
+  TRangeList() = default;
+  TRangeList(const TRangeList&) = delete;
+  TRangeList& operator=(const TRangeList&) = delete;
   // Whether [offset, offset + length) can be added: a positive length, no
   // overflow, no overlap. Adjacent ranges are allowed.
   bool CanAdd(int64_t offset, int64_t length) const;
@@ -29,12 +32,27 @@ class TRangeList {
   // Removes the range that starts at `offset` (its length is not compared);
   // answers whether one was found, and its length in `length`.
   bool Remove(int64_t offset, int64_t* length = nullptr);
-  void Clear() { Lengths_.clear(); }
+  // Whether the listed ranges cover [offset, offset + length) exactly: one
+  // starts at `offset`, each next one where the last ends, and the last
+  // ends at offset + length.
+  bool Tiles(int64_t offset, int64_t length) const;
+  // Removes every range that starts inside [offset, offset + length).
+  void RemoveWithin(int64_t offset, int64_t length);
+  void Clear() {
+    Lengths_.clear();
+    Last_ = Lengths_.end();
+  }
 
   size_t Count() const { return Lengths_.size(); }
 
  private:
-  std::map<int64_t, int64_t> Lengths_;  // start -> length
+  using TLengths = std::map<int64_t, int64_t>;  // start -> length
+  // The first range that starts at or after `offset`. The range added last
+  // is tried first: record locks come one below the other.
+  TLengths::const_iterator NextFrom(int64_t offset) const;
+
+  TLengths Lengths_;
+  TLengths::const_iterator Last_ = Lengths_.end();  // the range added last, or end
 };
 
 // Single lock positions within the engine's lock layout (enginesettings.h):

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace tolvan {
 namespace {
@@ -54,6 +56,45 @@ TEST(RangeList, RemovalGivesTheLengthAndFreesTheRange) {
   EXPECT_EQ(list.Count(), 0u);
   EXPECT_TRUE(list.Add(105, 1));
 }
+
+struct TTileCase {
+  const char* Name;
+  int64_t Offset, Length;
+  bool Tiled;
+};
+
+std::ostream& operator<<(std::ostream& out, const TTileCase& c) { return out << c.Name; }
+
+class RangeListTilesTest : public testing::TestWithParam<TTileCase> {};
+
+// Held: [100, 102] in three bytes, [103, 105] in one range, [107, 107], and
+// [200, 209]. A span the held ranges tile is released whole; any other is
+// refused and nothing of it goes.
+TEST_P(RangeListTilesTest, ReleasesOnlySpansTheHeldRangesCoverExactly) {
+  TRangeList list;
+  for (const auto& [offset, length] : std::vector<std::pair<int64_t, int64_t>>{
+           {100, 1}, {101, 1}, {102, 1}, {103, 3}, {107, 1}, {200, 10}}) {
+    ASSERT_TRUE(list.Add(offset, length));
+  }
+  const TTileCase& c = GetParam();
+  EXPECT_EQ(list.Tiles(c.Offset, c.Length), c.Tiled);
+  if (!c.Tiled) return;
+  list.RemoveWithin(c.Offset, c.Length);
+  EXPECT_TRUE(list.CanAdd(c.Offset, c.Length));
+  EXPECT_FALSE(list.CanAdd(c.Offset - 1, c.Length + 2));  // the neighbours stay
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RangeListTilesTest,
+    testing::Values(TTileCase{"OneByte", 101, 1, true}, TTileCase{"ARunOfBytes", 100, 3, true},
+                    TTileCase{"BytesAndARange", 101, 5, true},
+                    TTileCase{"NotFromAStart", 104, 2, false},
+                    TTileCase{"EndsInsideARange", 100, 5, false},
+                    TTileCase{"OverAGap", 103, 5, false}, TTileCase{"PastTheLast", 107, 2, false},
+                    TTileCase{"NothingHeld", 150, 3, false}, TTileCase{"ZeroLength", 100, 0, false},
+                    TTileCase{"PastTheLargestPosition", 200, std::numeric_limits<int64_t>::max(),
+                              false}),
+    [](const testing::TestParamInfo<TTileCase>& info) { return info.param.Name; });
 
 // Record locks of a transaction: one byte each, in falling positions.
 TEST(RangeList, ManyRecordLocksInFallingOrder) {

@@ -74,6 +74,19 @@ class CursorWriteTest : public CursorTest {
     Engine.FreeSession(&session);
     return state;
   }
+  // Whether a session of its own gets record n of `name` at its first try.
+  bool OtherSessionLocks(const std::string& name, uint32_t n) {
+    TDataSession& session = NewSession();
+    session.SetLockRetryCount(0);
+    bool locked = false;
+    {
+      auto cursor = OpenCursor(OpenDatabase(session), name);
+      locked = ErrorCodeOf([&] { cursor->Table()->LockRecord(n); }) == 0;
+      if (locked) cursor->Table()->UnlockRecord(n);
+    }
+    Engine.FreeSession(&session);
+    return locked;
+  }
   // Positions the cursor on the record with physical number n.
   static void GoTo(TDataCursor& cursor, uint32_t n) {
     TBTreeNavigator& nav = *cursor.Navigator();
@@ -536,6 +549,13 @@ class CursorWriteFaultTest : public CursorWriteTest, public testing::WithParamIn
     for (int32_t i = 1; i <= 40; ++i) Append(*cursor, i);
     return cursor;
   }
+  // The disk writes of the operation, counted on a fixture of its own.
+  int64_t CountWrites() {
+    auto cursor = Fixture("count");
+    TFileFaults::Reset();
+    Run(*cursor);
+    return TFileFaults::Count(TFileOp::Write);
+  }
   void Run(TDataCursor& cursor) {
     std::vector<uint8_t> record(cursor.GetRecordBufferLength());
     switch (GetParam()) {
@@ -563,13 +583,7 @@ class CursorWriteFaultTest : public CursorWriteTest, public testing::WithParamIn
 };
 
 TEST_P(CursorWriteFaultTest, FailedWriteLeavesTheTableAsBefore) {
-  int64_t writes = 0;
-  {
-    auto cursor = Fixture("count");
-    TFileFaults::Reset();
-    Run(*cursor);
-    writes = TFileFaults::Count(TFileOp::Write);
-  }
+  const int64_t writes = CountWrites();
   ASSERT_GT(writes, 0);
   for (int64_t n = 1; n <= writes; ++n) {
     const std::string name = "t" + std::to_string(n);
@@ -630,6 +644,33 @@ TEST_P(CursorWriteFaultTest, InsideATransactionOnlyTheRollbackFollowsAFailedWrit
     EXPECT_TRUE(ReadState(name).Sound) << n;
   }
   EXPECT_TRUE(sawRollbackOnly);
+}
+
+// A write that fails gives back the record lock it took itself, under both
+// protocols and at every disk write; a pessimistic edit keeps the lock it
+// took when it began until it is cancelled, as it stays open for a retry.
+TEST_P(CursorWriteFaultTest, AFailedWriteKeepsOnlyTheLockOfTheOpenEdit) {
+  const int64_t writes = CountWrites();
+  ASSERT_GT(writes, 0);
+  const uint32_t record = GetParam() == TOp::Append ? 41 : 7;
+  for (const uint8_t protocol : {lpOptimistic, lpPessimistic}) {
+    Session->SetLockProtocol(protocol);
+    const bool editHolds = protocol == lpPessimistic && GetParam() == TOp::Modify;
+    for (int64_t n = 1; n <= writes; ++n) {
+      SCOPED_TRACE("protocol " + std::to_string(protocol) + ", write " + std::to_string(n));
+      const std::string name = "p" + std::to_string(protocol) + "w" + std::to_string(n);
+      auto cursor = Fixture(name);
+      {
+        TFileFaultScope fault(TFileOp::Write, n);
+        EXPECT_EQ(ErrorCodeOf([&] { Run(*cursor); }), TOLVAN_WRITEERR);
+      }
+      EXPECT_EQ(cursor->Table()->IsRecordLocked(record), editHolds);
+      EXPECT_EQ(OtherSessionLocks(name, record), !editHolds);
+      cursor->CancelRecord();
+      EXPECT_FALSE(cursor->Table()->IsRecordLocked(record));
+      EXPECT_TRUE(OtherSessionLocks(name, record));
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, CursorWriteFaultTest,

@@ -247,7 +247,7 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
   }
   Quietly([&] { Rollback(); });
   if (Exclusive && !ReadOnly_) {
-    if (discardTemporary && Temporary) {
+    if (discardTemporary && (Temporary || DiscardOnClose)) {
       DiscardBuffers(true, false, false);
     } else {
       FlushBuffers(true, false, false, false, false);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/recordsbitmap.h"
@@ -293,6 +294,9 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // lock to play back.
   void EndJournalledChange();
   void ReleaseAllLocks();
+  // Unlocks `records` (ascending, each held) as UnlockRecord does, a run of
+  // neighbours in one file call where it can.
+  void UnlockRecordRuns(const std::vector<uint32_t>& records);
   bool LockWithRetries(const std::function<bool()>& attempt);
   bool UsesFileLocks() const { return !IsRemote(); }
 

@@ -16,8 +16,12 @@ std::string TDataTable::JournalPath() const {
 void TDataTable::AttachJournal() {
   Journal_.Detach();
   ChangeTorn_ = false;
-  // A change nobody else can see, or can never make, needs no journal.
-  if (Database_.IsInMemory() || Temporary || ReadOnly_ || IsRemote()) return;
+  // A change nobody else can see, or can never make, needs no journal: a
+  // table held exclusively and discarded at its close (a query's result)
+  // is never read again after a crash.
+  if (Database_.IsInMemory() || Temporary || (DiscardOnClose && Exclusive) || ReadOnly_ ||
+      IsRemote())
+    return;
   Journal_.Attach(Database_.Engine().Files(), JournalPath(),
                   {Data_.get(), Index_.get(), Blob_.get()});
 }

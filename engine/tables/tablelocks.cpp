@@ -24,6 +24,18 @@ std::vector<uint32_t> Members(const TRecordsBitmap& set) {
   return members;
 }
 
+// Calls `each` (first, last) for every run of consecutive numbers in
+// `records` (ascending).
+template <typename Each>
+void ForEachRun(const std::vector<uint32_t>& records, Each each) {
+  for (size_t at = 0; at < records.size();) {
+    size_t end = at + 1;
+    while (end < records.size() && records[end] == records[end - 1] + 1) ++end;
+    each(records[at], records[end - 1]);
+    at = end;
+  }
+}
+
 }  // namespace
 
 // ---- Read and write locks ---------------------------------------------------
@@ -158,12 +170,30 @@ void TDataTable::UnlockRecord(uint32_t record) {
 
 void TDataTable::UnlockAllRecords(bool endOfTransaction) {
   if (endOfTransaction) {
-    for (uint32_t record : Members(DeferredUnlocks_)) UnlockRecord(record);
+    UnlockRecordRuns(Members(DeferredUnlocks_));
     if (TableUnlockDeferred_) UnlockTable();
   } else {
-    for (uint32_t record : Members(RecordLocks_)) UnlockRecord(record);
+    UnlockRecordRuns(Members(RecordLocks_));
     if (TableLocked_) UnlockTable();
   }
+}
+
+void TDataTable::UnlockRecordRuns(const std::vector<uint32_t>& records) {
+  // A transaction's records are mostly neighbours (appended, or walked in
+  // key order): each run of consecutive numbers is released by one call,
+  // which other processes cannot tell from one call per record. A run the
+  // file refuses goes record by record, which raises as UnlockRecord does.
+  const bool runs = !TableLocked_ && !TableUnlockDeferred_ && !InTransaction_ && UsesFileLocks();
+  ForEachRun(records, [&](uint32_t first, uint32_t last) {
+    if (runs && last > first && Data_->UnlockRecords(first, last)) {
+      for (uint32_t record = first; record <= last; ++record) {
+        RecordLocks_.ClearBit(record);
+        DeferredUnlocks_.ClearBit(record);
+      }
+      return;
+    }
+    for (uint32_t record = first; record <= last; ++record) UnlockRecord(record);
+  });
 }
 
 bool TDataTable::LockTable() {
@@ -220,11 +250,15 @@ void TDataTable::UnlockAllSemaphores() {
 void TDataTable::ReleaseAllLocks() {
   // The files close right after: their locks go with the descriptors, so a
   // failed release is no reason to stop.
-  for (uint32_t record : Members(RecordLocks_)) {
-    Quietly([&] { Data_->UnlockRecord(record); });
-  }
-  for (uint32_t record : Members(DeferredUnlocks_)) {
-    Quietly([&] { Data_->UnlockRecord(record); });
+  for (const TRecordsBitmap* set : {&RecordLocks_, &DeferredUnlocks_}) {
+    ForEachRun(Members(*set), [&](uint32_t first, uint32_t last) {
+      bool released = false;
+      if (last > first) Quietly([&] { released = Data_->UnlockRecords(first, last); });
+      if (released) return;
+      for (uint32_t record = first; record <= last; ++record) {
+        Quietly([&] { Data_->UnlockRecord(record); });
+      }
+    });
   }
   RecordLocks_.ClearAll();
   DeferredUnlocks_.ClearAll();

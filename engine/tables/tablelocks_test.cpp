@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/base/errorcodes.h"
+#include "engine/storage/diskfile.h"
 #include "engine/storage/filefaults.h"
+#include "engine/storage/rangelocks.h"
 #include "engine/tables/datatable.h"
 #include "engine/tables/tables_fixture.h"
 
@@ -139,6 +144,45 @@ TEST_F(TableLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   EXPECT_FALSE(Mine->IsRecordUnlockDeferred(1));
   Theirs->LockRecord(1);
   Theirs->LockRecord(2);
+}
+
+// The end of a transaction releases its records a run of neighbours at a
+// time: another process (a descriptor of its own) finds exactly the
+// released records free, and the records still held, between runs or next
+// to them, locked; as do the other sessions of this process.
+TEST_F(TableLocksTest, EndOfATransactionReleasesExactlyItsDeferredRecords) {
+  OtherGivesUpAtOnce();
+  const std::vector<uint32_t> released = {1, 2, 3, 5, 6, 9, 10, 11, 12, 20};
+  const std::vector<uint32_t> held = {4, 7, 8, 13};
+  TDataDirectory& db = MyDatabase();
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    db.StartTransaction();
+    for (uint32_t n : released) Mine->LockRecord(n);
+    for (uint32_t n : held) Mine->LockRecord(n);
+    for (uint32_t n : released) Mine->UnlockRecord(n);
+    if (commit) {
+      db.Commit(false, true);
+    } else {
+      db.Rollback();
+    }
+    const int fd = ::open(Path("emp.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const TLockLayout layout = Mine->DataFile().Table().Limits().Locks;
+    for (uint32_t n = 1; n <= 21; ++n) {
+      const bool locked = std::find(held.begin(), held.end(), n) != held.end();
+      EXPECT_EQ(RangeLockedElsewhere(fd, RecordLockByte(layout, n), 1), locked) << n;
+      EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(n); }), locked ? TOLVAN_RECLOCKFAILED : 0)
+          << n;
+    }
+    ::close(fd);
+    Theirs->UnlockAllRecords(false);
+    Mine->UnlockAllRecords(false);
+    for (uint32_t n = 1; n <= 21; ++n) EXPECT_FALSE(Mine->IsRecordLocked(n)) << n;
+    Theirs->LockRecord(4);
+    Theirs->LockRecord(13);
+    Theirs->UnlockAllRecords(false);
+  }
 }
 
 // ---- Transactions -------------------------------------------------------------
