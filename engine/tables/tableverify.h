@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -108,6 +109,9 @@ class TTableVerifier {
   int LastPercent_ = 0;
   std::string SideTable_;
   std::unique_ptr<TDataCursor> Side_;
+  // The first failure to copy a colliding record into the side table: the
+  // rebuild ends with it.
+  std::exception_ptr KeepFailure_;
 };
 
 }  // namespace tolvan
