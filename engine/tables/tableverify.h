@@ -106,6 +106,7 @@ class TTableVerifier {
   uint32_t Live_ = 0;
   uint32_t FreeHead_ = 0;
   uint32_t Slots_ = 0;
+  uint32_t BlobBlocks_ = 0;  // the BLOB blocks the file holds
   int LastPercent_ = 0;
   std::string SideTable_;
   std::unique_ptr<TDataCursor> Side_;

@@ -577,6 +577,39 @@ TEST_F(TableVerifyTest, AFailedCopyOfACollidingRecordRefusesTheRepair) {
   EXPECT_GT(refused, 0);
 }
 
+// A damaged BLOB header claiming the largest block count: the checks go by
+// the blocks the file holds (a claim must not size their lists), so a memo
+// that starts past the file's end is a bad reference, dropped by the repair.
+TEST_F(TableVerifyTest, ABlockCountBeyondTheFileChecksOnlyTheBlocksItHolds) {
+  Fixture();
+  uint32_t blocks = 0;
+  {
+    auto cursor = OpenCursor(*Db, "kinds");
+    blocks = cursor->Table()->GetBlobBlockCount();
+  }
+  EditRecord(1, [&](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+    auto* slot = const_cast<uint8_t*>(FieldValue(fields[kMemo - 1], data.data(), data.size()));
+    PutLE32(slot, blocks + 3);
+  });
+  std::vector<uint8_t> bytes = ReadFileBytes(Path("kinds.blb"));
+  PutLE32(bytes.data() + 29, 0x7fffffff);  // the header's next block number
+  WriteFileBytes(Path("kinds.blb"), bytes);
+  const std::string line =
+      "Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)";
+  const TRun verify = Repair(true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_NE(std::find(verify.Log.begin(), verify.Log.end(), line), verify.Log.end())
+      << testing::PrintToString(verify.Log);
+  const TRun repair = Repair(false);
+  EXPECT_NE(std::find(repair.Log.begin(), repair.Log.end(), line + ", error fixed"),
+            repair.Log.end())
+      << testing::PrintToString(repair.Log);
+  EXPECT_TRUE(Repair(true).Result);
+  auto expected = ExpectedRows({1, 2, 3});
+  expected[0].second.clear();
+  EXPECT_EQ(Contents(), expected);
+}
+
 TEST_F(TableVerifyTest, ADeletedRecordThatStillNamesABlockIsCleared) {
   Fixture();
   const uint32_t block = MemoBlock(1);
