@@ -36,6 +36,19 @@ uint32_t SlotsInFile(TDataFile& data) {
   return static_cast<uint32_t>(std::min<int64_t>((size - start) / length, UINT32_MAX));
 }
 
+// The BLOB blocks the file's length holds, at most as many as its header
+// claims: a damaged count must not size the walks and lists of blocks.
+uint32_t BlocksInFile(TDataTable& table) {
+  TBlobFile* file = table.BlobFile();
+  if (!file) return 0;
+  const int64_t size = file->GetFileSize();
+  const int64_t start = file->GetDataOffset();
+  const uint32_t length = file->GetBlockSize();
+  if (length == 0 || size <= start) return 0;
+  return static_cast<uint32_t>(
+      std::min<int64_t>((size - start) / length, table.GetBlobBlockCount()));
+}
+
 }  // namespace
 
 bool TDataCursor::RepairTable(bool verifyOnly, bool acceptBlobStamps, bool undelete,
@@ -203,6 +216,7 @@ void TTableVerifier::Prepare() {
   table.SetFileLog([this](const std::string& line) { Log(line); });
   const TDataTable::TRepairResult files = table.RepairFiles(VerifyOnly_);
   Result_ = files.Data && files.Index && files.Blob;
+  BlobBlocks_ = BlocksInFile(table);
   // An index file made anew at the open holds no keys.
   if (table.NeedsRepair() || !files.Index) IndexesValid_ = false;
   if (!VerifyOnly_) {
@@ -365,7 +379,7 @@ void TTableVerifier::CheckLiveRecord(uint32_t n, std::vector<uint8_t>& record, b
       IndexesValid_ = false;
     }
   }
-  const uint32_t blocks = table.GetBlobBlockCount();
+  const uint32_t blocks = BlobBlocks_;
   for (const TFieldDescriptor& desc : fields) {
     const bool isNull = IsFieldNull(desc, record.data(), record.size());
     if (desc.IsAutoInc() && !isNull) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -105,9 +106,13 @@ class TTableVerifier {
   uint32_t Live_ = 0;
   uint32_t FreeHead_ = 0;
   uint32_t Slots_ = 0;
+  uint32_t BlobBlocks_ = 0;  // the BLOB blocks the file holds
   int LastPercent_ = 0;
   std::string SideTable_;
   std::unique_ptr<TDataCursor> Side_;
+  // The first failure to copy a colliding record into the side table: the
+  // rebuild ends with it.
+  std::exception_ptr KeepFailure_;
 };
 
 }  // namespace tolvan

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -14,7 +15,10 @@
 
 #include "engine/base/errorcodes.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/fielddesc.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/recordlayout.h"
+#include "engine/storage/tablefile.h"
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
 
@@ -75,6 +79,14 @@ class TableVerifyTest : public CursorTest {
     table.ReleaseRecordBuffer(buffer);
     table.FlushBuffers(false, true, false, false, false);
     Db->CloseTable(table, false, false, false, false);
+  }
+  // Physical record 3's num made 2, as record 2's.
+  void CollideRecord3() {
+    EditRecord(3, [](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+      uint8_t bytes[4];
+      PutLE32(bytes, 2);
+      PutRawValue(fields[kNum - 1], data.data(), data.size(), bytes);
+    });
   }
   uint32_t MemoBlock(uint32_t n) {
     uint32_t block = 0;
@@ -137,8 +149,9 @@ class TableVerifyTest : public CursorTest {
     expected << in.rdbuf();
     EXPECT_EQ(actual, expected.str()) << path;
   }
-  std::vector<std::pair<int32_t, std::vector<uint8_t>>> Contents() {
-    auto cursor = OpenCursor(*Db, "kinds");
+  std::vector<std::pair<int32_t, std::vector<uint8_t>>> Contents(
+      const std::string& table = "kinds") {
+    auto cursor = OpenCursor(*Db, table);
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> rows;
     std::vector<uint8_t> record(cursor->GetRecordBufferLength());
     while (cursor->GetNextRecord(record) == 0) {
@@ -434,11 +447,7 @@ TEST_F(TableVerifyTest, AFreeChainReachingABlockInUseIsFoundAndMended) {
 
 TEST_F(TableVerifyTest, AUniqueCollisionKeepsTheRecordInASideTable) {
   Fixture(true);
-  EditRecord(3, [](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
-    uint8_t bytes[4];
-    PutLE32(bytes, 2);
-    PutRawValue(fields[kNum - 1], data.data(), data.size(), bytes);
-  });
+  CollideRecord3();
   const TRun run = Repair(false);
   EXPECT_FALSE(run.Result);
   ExpectGolden("unique_collision", run.Log);
@@ -457,6 +466,148 @@ TEST_F(TableVerifyTest, AUniqueCollisionKeepsTheRecordInASideTable) {
   EXPECT_EQ(side->GetNextRecord(record), TOLVAN_EOF);
   side.reset();
   EXPECT_TRUE(Repair(true).Result);
+}
+
+// Physical record 3 made to collide with record 2 on the unique index, as
+// the collision test above; then one byte of a field descriptor in the data
+// file damaged, as a damaged header holds it: a compression level that the
+// data file never reads but a new table refuses. The side table still takes
+// the record.
+struct TSideDefinitionCase {
+  const char* Name;
+  int32_t Field;
+  uint8_t Level;
+};
+
+void PrintTo(const TSideDefinitionCase& c, std::ostream* out) { *out << c.Name; }
+
+class TableVerifySideDefinitionTest : public TableVerifyTest,
+                                      public testing::WithParamInterface<TSideDefinitionCase> {};
+
+TEST_P(TableVerifySideDefinitionTest, ACollidingRecordIsKeptDespiteADamagedDescriptor) {
+  const TSideDefinitionCase& c = GetParam();
+  Fixture(true);
+  CollideRecord3();
+  std::vector<uint8_t> bytes = ReadFileBytes(Path("kinds.dat"));
+  bytes[TableHeaderSize + FieldDescriptorSize * static_cast<size_t>(c.Field - 1) + 479] = c.Level;
+  WriteFileBytes(Path("kinds.dat"), bytes);
+  const TRun run = Repair(false);
+  EXPECT_FALSE(run.Result);
+  EXPECT_NE(std::find(run.Log.begin(), run.Log.end(),
+                      "Error rebuilding index keys for physical record # 3 (logical record ID of "
+                      "3), error fixed but physical record deleted, a copy is kept in table "
+                      "kinds_collided"),
+            run.Log.end())
+      << testing::PrintToString(run.Log);
+  EXPECT_EQ(Contents(), ExpectedRows({1, 2}));
+  const auto kept = Contents("kinds_collided");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].first, 2);
+  EXPECT_EQ(kept[0].second, Memo(153, 'a' + 3));
+  EXPECT_TRUE(Repair(true).Result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, TableVerifySideDefinitionTest,
+                         testing::Values(TSideDefinitionCase{"OnAnInteger", kNum, 1},
+                                         TSideDefinitionCase{"AboveNineOnABlob", kPic, 200}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A repair whose copy of a colliding record fails (any one write of the file
+// layer failing in turn) is refused, never reported done: a repair that
+// returns leaves a table that verifies clean, and a later repair keeps every
+// record, in the table or in a side table.
+TEST_F(TableVerifyTest, AFailedCopyOfACollidingRecordRefusesTheRepair) {
+  Fixture(true);
+  CollideRecord3();
+  const std::filesystem::path folder(Dir), saved = folder / "saved";
+  std::filesystem::create_directory(saved);
+  for (const char* ext : {".dat", ".idx", ".blb"})
+    std::filesystem::copy_file(folder / ("kinds" + std::string(ext)),
+                               saved / ("kinds" + std::string(ext)));
+  auto restore = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind("kinds_collided", 0) == 0)
+        std::filesystem::remove(entry.path());
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(saved)) {
+      std::filesystem::copy_file(entry.path(), folder / entry.path().filename(),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  };
+  TFileFaults::Reset();
+  Repair(false);
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  ASSERT_GT(writes, 0);
+  auto expected = ExpectedRows({1, 2});
+  expected.emplace_back(2, Memo(153, 'a' + 3));
+  std::sort(expected.begin(), expected.end());
+  int refused = 0;
+  for (int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    restore();
+    bool returned = false;
+    {
+      TFileFaultScope fault(TFileOp::Write, n);
+      try {
+        Repair(false);
+        returned = true;
+      } catch (const ETOLVANEngineError&) {
+        ++refused;
+      }
+    }
+    if (returned) {
+      EXPECT_TRUE(Repair(true).Result);
+    }
+    Repair(false);
+    auto rows = Contents();
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string file = entry.path().filename().string();
+      if (file.rfind("kinds_collided", 0) != 0 || entry.path().extension() != ".dat") continue;
+      try {
+        const auto kept = Contents(entry.path().stem().string());
+        rows.insert(rows.end(), kept.begin(), kept.end());
+      } catch (const ETOLVANEngineError&) {
+        // A side table whose making failed holds nothing.
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_TRUE(std::includes(rows.begin(), rows.end(), expected.begin(), expected.end()));
+    EXPECT_TRUE(Repair(true).Result);
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// A damaged BLOB header claiming the largest block count: the checks go by
+// the blocks the file holds (a claim must not size their lists), so a memo
+// that starts past the file's end is a bad reference, dropped by the repair.
+TEST_F(TableVerifyTest, ABlockCountBeyondTheFileChecksOnlyTheBlocksItHolds) {
+  Fixture();
+  uint32_t blocks = 0;
+  {
+    auto cursor = OpenCursor(*Db, "kinds");
+    blocks = cursor->Table()->GetBlobBlockCount();
+  }
+  EditRecord(1, [&](std::span<uint8_t> data, const std::vector<TFieldDescriptor>& fields) {
+    auto* slot = const_cast<uint8_t*>(FieldValue(fields[kMemo - 1], data.data(), data.size()));
+    PutLE32(slot, blocks + 3);
+  });
+  std::vector<uint8_t> bytes = ReadFileBytes(Path("kinds.blb"));
+  PutLE32(bytes.data() + 29, 0x7fffffff);  // the header's next block number
+  WriteFileBytes(Path("kinds.blb"), bytes);
+  const std::string line =
+      "Invalid BLOB offset into BLOB file for physical record # 1 (logical record ID of 1)";
+  const TRun verify = Repair(true);
+  EXPECT_FALSE(verify.Result);
+  EXPECT_NE(std::find(verify.Log.begin(), verify.Log.end(), line), verify.Log.end())
+      << testing::PrintToString(verify.Log);
+  const TRun repair = Repair(false);
+  EXPECT_NE(std::find(repair.Log.begin(), repair.Log.end(), line + ", error fixed"),
+            repair.Log.end())
+      << testing::PrintToString(repair.Log);
+  EXPECT_TRUE(Repair(true).Result);
+  auto expected = ExpectedRows({1, 2, 3});
+  expected[0].second.clear();
+  EXPECT_EQ(Contents(), expected);
 }
 
 TEST_F(TableVerifyTest, ADeletedRecordThatStillNamesABlockIsCleared) {

@@ -43,8 +43,7 @@ class TPinnedBlob {
 bool TTableVerifier::VerifyBlobChain(uint32_t& firstBlock, uint32_t recordID, uint32_t physical,
                                      uint32_t stamp) {
   if (firstBlock == 0) return true;
-  TDataTable& table = *Cursor_.Table();
-  const uint32_t blocks = table.GetBlobBlockCount();
+  const uint32_t blocks = BlobBlocks_;
   const uint32_t dataSize = Cursor_.GetBlobBlockDataSize();
   bool sound = true;
   auto finding = [&](const char* text) {
@@ -145,7 +144,7 @@ void TTableVerifier::CheckBlobFreeChain() {
   TDataTable& table = *Cursor_.Table();
   TBlobFile* file = table.BlobFile();
   if (!file) return;
-  const uint32_t blocks = table.GetBlobBlockCount();
+  const uint32_t blocks = BlobBlocks_;
   if (UsedBlobBlocks_.size() <= blocks) UsedBlobBlocks_.resize(size_t{blocks} + 1, false);
   std::vector<bool> reached(size_t{blocks} + 1, false);
   std::vector<uint32_t> chain;  // the free blocks met, in chain order
@@ -202,7 +201,7 @@ bool TTableVerifier::RecoverBlobChain(uint32_t& firstBlock, uint32_t stamp) {
   TDataTable& table = *Cursor_.Table();
   TBlobFile* file = table.BlobFile();
   if (!file) return false;
-  const uint32_t blocks = table.GetBlobBlockCount();
+  const uint32_t blocks = BlobBlocks_;
   const uint32_t dataSize = Cursor_.GetBlobBlockDataSize();
   // A value's blocks are freed first to last, so the free chain holds them
   // last block first: a run of blocks with the value's stamp, each one's

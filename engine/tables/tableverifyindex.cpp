@@ -3,6 +3,7 @@
 // because they collide with another on a unique index.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -74,6 +75,7 @@ void TTableVerifier::RebuildIndexes() {
     SlotProgress(status, status, n);
   }
   table.NoteIndexChange();
+  if (KeepFailure_) std::rethrow_exception(KeepFailure_);
   if (!RebuildAsked_) {
     Result_ = false;
     Log("Invalid indexes fixed");
@@ -96,8 +98,20 @@ void TTableVerifier::RebuildRecord(uint32_t n) {
       if (e.ErrorCode() != TOLVAN_KEYVIOL) throw;
       // The record cannot stay beside the one it collides with. It is kept
       // whole in the side table before its slot and BLOBs are freed; when
-      // that copy fails it stays where it is.
-      const std::string side = KeepCollidingRecord(record);
+      // that copy fails it stays where it is, and the repair, which cannot
+      // then leave a sound table, fails once the other records have their
+      // keys.
+      std::string side;
+      try {
+        side = KeepCollidingRecord(record);
+      } catch (const std::exception& failure) {
+        Result_ = false;
+        Log("Error rebuilding index keys for physical record # " + RecordText(n, id) +
+            ", the record collides with another and could not be copied to a side table ('" +
+            failure.what() + "'), physical record kept and repair stopped");
+        if (!KeepFailure_) KeepFailure_ = std::current_exception();
+        return;
+      }
       Result_ = false;
       Log("Error rebuilding index keys for physical record # " + RecordText(n, id) + ", " +
           "error fixed but physical record deleted, a copy is kept in table " + side);
@@ -146,12 +160,17 @@ std::string TTableVerifier::KeepCollidingRecord(std::span<uint8_t> original) {
     TTableDefinition definition;
     definition.LocaleID = data.GetLocaleID();
     // A copy takes the record as it is: no limit or required field refuses
-    // it.
+    // it. A damaged header may hold bytes the data file never reads but a
+    // new table refuses (a compression level on a field that is no BLOB, or
+    // above 9): the copy gets the nearest definition it accepts.
     definition.Fields = data.Fields();
     for (TFieldDescriptor& field : definition.Fields) {
       field.Required = 0;
       field.MinValue.clear();
       field.MaxValue.clear();
+      field.Computed = 0;
+      if (!field.IsBlob()) field.CompressionLevel = 0;
+      field.CompressionLevel = std::min<uint8_t>(field.CompressionLevel, 9);
     }
     definition.Indexes[0] = DefaultPrimaryIndex();
     definition.Indexes[TextIndexSlot] = EmptyTextIndex();
