@@ -157,9 +157,8 @@ void TBufferedFile::MoveToDirtyHead(TBuffer* b) {
   DirtyHead_ = b;
 }
 
-void TBufferedFile::InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b) {
-  TBuffer* prev = nullptr;
-  TBuffer* at = head;
+void TBufferedFile::InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b, TBuffer*& prev,
+                                  TBuffer*& at) {
   while (at && at->Stamp_ > b->Stamp_) {
     prev = at;
     at = at->Next_;
@@ -177,6 +176,12 @@ void TBufferedFile::InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b) {
     tail = b;
   }
   b->Chained_ = true;
+}
+
+void TBufferedFile::InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b) {
+  TBuffer* prev = nullptr;
+  TBuffer* at = head;
+  InsertByStamp(head, tail, b, prev, at);
 }
 
 void TBufferedFile::MoveBetweenChains(TBuffer* b, bool dirty) {
@@ -203,23 +208,7 @@ void TBufferedFile::SettleDirtyChain() {
     TBuffer* const next = b->Next_;
     if (!b->Dirty_) {
       Unlink(b);
-      while (at && at->Stamp_ > b->Stamp_) {
-        prev = at;
-        at = at->Next_;
-      }
-      b->Prev_ = prev;
-      b->Next_ = at;
-      if (prev) {
-        prev->Next_ = b;
-      } else {
-        Head_ = b;
-      }
-      if (at) {
-        at->Prev_ = b;
-      } else {
-        Tail_ = b;
-      }
-      b->Chained_ = true;
+      InsertByStamp(Head_, Tail_, b, prev, at);
       prev = b;
     }
     b = next;

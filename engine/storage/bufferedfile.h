@@ -233,6 +233,10 @@ class TBufferedFile : public TEngineFile {
   // Puts an unchained buffer into a chain at the place its stamp gives it,
   // looking from the head (a buffer that changes state was mostly used last).
   static void InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b);
+  // The same, searching on from `prev`/`at` (a merge of several buffers in
+  // falling stamp order); leaves them at the search's end.
+  static void InsertByStamp(TBuffer*& head, TBuffer*& tail, TBuffer* b, TBuffer*& prev,
+                            TBuffer*& at);
   // A chained buffer turning dirty or clean changes chains; during a flush
   // the buffers written stay in the dirty chain until the flush settles it.
   void MoveBetweenChains(TBuffer* b, bool dirty);
