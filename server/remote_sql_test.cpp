@@ -421,6 +421,44 @@ TEST_F(RemoteSqlTest, AResultIsSavedIntoATableOnTheServer) {
             TOLVAN_REMOTENODB);
 }
 
+// The nums a result cursor reads from its beginning (num its second field).
+std::vector<int32_t> ResultNums(TDataCursor& cursor) {
+  std::vector<int32_t> nums;
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record) == 0) {
+    int32_t num = 0;
+    cursor.GetFieldData(2, record, {reinterpret_cast<uint8_t*>(&num), sizeof num});
+    nums.push_back(num);
+  }
+  return nums;
+}
+
+// A statement run again gives a fresh result on both sides: the filter the
+// client put on the last one is gone from the client's cursor and the
+// server's, and the rows are all there again.
+TEST_F(RemoteSqlTest, ARunAgainGivesAResultWithoutTheLastOnesFilters) {
+  AddRows(4);
+  Connect();
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement statement(Remote->Directory());
+    statement.RequestLive = live;
+    statement.Prepare("SELECT name, num FROM emp");
+    TDataCursor* result = nullptr;
+    statement.Execute(result);
+    ASSERT_NE(result, nullptr);
+    TFilter* filter =
+        result->AddFilter(nullptr, "num > 2", nullptr, false, nullptr, false, false, false, false);
+    result->ActivateFilter(filter);
+    EXPECT_EQ(ResultNums(*result), (std::vector<int32_t>{3, 4}));
+    statement.Execute(result);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetFilterCount(), 0u);
+    EXPECT_EQ(ResultNums(*result), (std::vector<int32_t>{1, 2, 3, 4}));
+  }
+}
+
 TEST_F(RemoteSqlTest, ThePlanComesBackWhenAsked) {
   AddRows(2);
   Connect();

@@ -74,7 +74,6 @@ void CreateStatement(TDataRequest& r) {
 
 // The result description of a prepared SELECT.
 void WriteResult(TDataRequest& r, TQueryStatement& statement) {
-  r.Objects.TrackResult(statement);
   TDataCursor* cursor = statement.GetResultCursor();
   if (statement.ResultLive) {
     const std::string name = cursor ? cursor->GetDatabaseName() : std::string();
@@ -117,6 +116,21 @@ void WriteResult(TDataRequest& r, TQueryStatement& statement) {
   }
 }
 
+// Prepares or runs the statement: its result cursor starts as a fresh one,
+// and whatever cursor the statement holds afterwards (another one, or none
+// after a failure) is the one its handle names.
+template <typename Run>
+void RunTracked(TDataRequest& r, TQueryStatement& statement, Run run) {
+  r.Objects.ResetResult(statement);
+  try {
+    run();
+  } catch (...) {
+    r.Objects.TrackResult(statement);
+    throw;
+  }
+  r.Objects.TrackResult(statement);
+}
+
 void PrepareStatement(TDataRequest& r) {
   TQueryStatement& statement = r.Named(r.Objects.Statement(r.ReadHandle()));
   const uint32_t length = r.Items.ReadU32();
@@ -135,7 +149,7 @@ void PrepareStatement(TDataRequest& r) {
   r.Objects.CheckNotBusy(&statement);
   statement.RequestLive = live;
   statement.SetMaxRowCount(maxRows);
-  statement.Prepare(text, line, column);
+  RunTracked(r, statement, [&] { statement.Prepare(text, line, column); });
   r.Begin();
   r.Reply.WriteByte(statement.Kind);
   r.Reply.WriteByte(statement.ResultLive ? 1 : 0);
@@ -196,7 +210,7 @@ void ExecuteStatement(TDataRequest& r) {
   InstallCallbacks(r, statement, progress, dataLost, log);
   if (count > 0 || statement.ParamCount > 0) statement.BindParams(params, count);
   TDataCursor* result = nullptr;
-  statement.Execute(result, plan);
+  RunTracked(r, statement, [&] { statement.Execute(result, plan); });
   r.Begin();
   r.Reply.WriteDouble(statement.ExecutionTime);
   r.Reply.WriteU32(static_cast<uint32_t>(statement.RowsAffected));
@@ -206,7 +220,6 @@ void ExecuteStatement(TDataRequest& r) {
     r.Reply.WriteText(text);
   }
   if (statement.Kind == skSelect) {
-    r.Objects.TrackResult(statement);
     if (TDataCursor* cursor = statement.GetResultCursor()) r.WriteCursorState(*cursor);
   } else if (statement.Kind == skStartTransaction && r.ClientVersion >= kTransactionTablesVersion) {
     const auto& tables = statement.Query ? statement.Query->TransactionTables : std::nullopt;
@@ -223,8 +236,10 @@ void FreeStatement(TDataRequest& r) {
 
 void SaveResult(TDataRequest& r) {
   TQueryStatement& statement = r.Named(r.Objects.Statement(r.ReadHandle()));
-  const std::string database = r.Items.ReadShortText();
+  std::string database = r.Items.ReadShortText();
   const std::string table = r.Items.ReadShortText();
+  // No name: the statement's own database, as a local save takes it.
+  if (database.empty() && statement.Directory) database = statement.Directory->Name;
   const bool progress = r.ReadFlag();
   statement.ProgressHandler = progress ? r.ProgressCallback() : nullptr;
   // The destination must be a database of this server that the user may

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "engine/base/errorcodes.h"
+#include "engine/expressions/expparser.h"
+#include "engine/expressions/expsave.h"
 #include "engine/tables/tabletestkit.h"
 #include "server/testing/datakit.h"
 
@@ -52,6 +54,46 @@ class StatementRequestTest : public DataServerTest {
     });
   }
 
+  // The nums of the records `cursor` reads forward from its beginning.
+  std::vector<int32_t> ReadNums(uint32_t cursor) {
+    auto begun = C->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(cursor); });
+    EXPECT_EQ(begun.Code, 0) << begun.Text(5);
+    C->Remember(cursor, ReadState(begun, 0));
+    auto rows = NextRecords(cursor, 20);
+    EXPECT_EQ(rows.Code, 0) << rows.Text(5);
+    std::vector<int32_t> nums;
+    for (size_t at = 0; at + 11 < rows.Count() && rows.U16(at) == 0; at += 12)
+      nums.push_back(NumOf(rows.Items[at + 11]));
+    return nums;
+  }
+  // An active expression filter of `text` on `cursor`: its handle.
+  uint32_t AddActiveFilter(uint32_t cursor, const std::string& text) {
+    TExpressionParser parser;
+    const std::vector<uint8_t> tree =
+        SaveExpressionTree(parser.ParseFilter(text, "Data", "emp").get());
+    auto added = C->Call(REQUEST_ADDEXPRFILTER, [&](TFrameWriter& w) {
+      w.WriteU32(cursor);
+      w.WriteU32(static_cast<uint32_t>(tree.size()));
+      w.WriteItem(tree.data(), tree.size());
+      w.WriteByte(0);
+      w.WriteByte(0);
+      w.WriteByte(0);
+    });
+    EXPECT_EQ(added.Code, 0) << added.Text(5);
+    EXPECT_EQ(FilterRequest(REQUEST_ACTIVATEFILTER, cursor, added.U32(0)).Code, 0);
+    return added.U32(0);
+  }
+  TDataReply FilterRequest(uint16_t code, uint32_t cursor, uint32_t filter) {
+    return C->Call(code, [&](TFrameWriter& w) {
+      w.WriteU32(cursor);
+      C->WritePrefix(w, cursor);
+      w.WriteU32(filter);
+    });
+  }
+  TDataReply FreeStatement() {
+    return C->Call(REQUEST_FREESTMT, [&](TFrameWriter& w) { w.WriteU32(Stmt); });
+  }
+
   std::unique_ptr<TDataClient> C;
   uint32_t Db = 0;
   uint32_t Stmt = 0;
@@ -92,6 +134,54 @@ TEST_F(StatementRequestTest, TheResultOfASelectIsReadLikeAnyCursor) {
   ASSERT_EQ(C->Call(REQUEST_FREESTMT, [&](TFrameWriter& w) { w.WriteU32(Stmt); }).Code, 0);
   EXPECT_EQ(C->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(result); }).Code,
             TOLVAN_REMOTEINVREQUEST);
+}
+
+// A client may free the handle of a result cursor; the cursor stays the
+// statement's, which can still run again (naming it anew) and be freed.
+TEST_F(StatementRequestTest, AFreedResultHandleLeavesTheStatementWhole) {
+  AddRows(3);
+  Start();
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "run again" : "freed");
+    auto prepared = Prepare("SELECT name, num FROM emp WHERE num > 1");
+    ASSERT_EQ(prepared.Code, 0) << prepared.Text(5);
+    ASSERT_EQ(Execute().Code, 0);
+    const uint32_t result = prepared.U32(5);
+    ASSERT_EQ(C->Call(REQUEST_FREECURSOR, [&](TFrameWriter& w) { w.WriteU32(result); }).Code, 0);
+    EXPECT_EQ(C->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(result); }).Code,
+              TOLVAN_REMOTEINVREQUEST);
+    if (again) {
+      ASSERT_EQ(Execute().Code, 0);
+      EXPECT_EQ(ReadNums(result), (std::vector<int32_t>{2, 3}));
+    }
+    auto freed = FreeStatement();
+    EXPECT_EQ(freed.Code, 0) << freed.Text(5);
+    EXPECT_EQ(C->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(result); }).Code,
+              TOLVAN_REMOTEINVREQUEST);
+    Stmt = C->Call(REQUEST_CREATESTMT, [&](TFrameWriter& w) { w.WriteU32(Db); }).U32(0);
+  }
+}
+
+// Running a statement again gives a fresh result: the filters the client
+// put on the last one are gone with their handles, and a handle of theirs
+// never reaches a filter made since.
+TEST_F(StatementRequestTest, ARunAgainStartsTheResultWithoutTheClientsFilters) {
+  AddRows(4);
+  Start();
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    auto prepared = Prepare("SELECT name, num FROM emp", live);
+    ASSERT_EQ(prepared.Code, 0) << prepared.Text(5);
+    ASSERT_EQ(Execute().Code, 0);
+    const uint32_t result = prepared.U32(live ? 7 : 5);
+    const uint32_t old = AddActiveFilter(result, "num > 2");
+    EXPECT_EQ(ReadNums(result), (std::vector<int32_t>{3, 4}));
+    ASSERT_EQ(Execute().Code, 0);
+    EXPECT_EQ(ReadNums(result), (std::vector<int32_t>{1, 2, 3, 4}));
+    AddActiveFilter(result, "num = 1");
+    EXPECT_EQ(FilterRequest(REQUEST_DROPFILTER, result, old).Code, TOLVAN_REMOTEINVREQUEST);
+    EXPECT_EQ(ReadNums(result), (std::vector<int32_t>{1}));
+  }
 }
 
 TEST_F(StatementRequestTest, StatementsNeedTheRightsOfTheDatabasesTheyTouch) {
@@ -158,6 +248,9 @@ TEST_F(StatementRequestTest, SavingAResultNeedsTheCreateRightOnTheDestination) {
   EXPECT_FALSE(std::filesystem::exists(other + "/copy.dat"));
   EXPECT_EQ(save("Nowhere").Code, TOLVAN_REMOTENODB);
   EXPECT_EQ(save("Memory").Code, 0);
+  // No name: the statement's own database.
+  EXPECT_EQ(save("").Code, 0);
+  EXPECT_TRUE(std::filesystem::exists(DataFolder + "/copy.dat"));
 }
 
 TEST_F(StatementRequestTest, ForgedLengthsAndCountsAreRefused) {

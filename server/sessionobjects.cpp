@@ -193,9 +193,28 @@ void TSessionObjects::FreeCursor(TDataCursor& cursor) {
   CheckNotBusy(&cursor);
   ForgetFilters(cursor);
   // A statement's result cursor stays the statement's: freeing it only
-  // forgets its handle.
-  if (Results_.erase(cursor.Handle()) != 0) return;
+  // forgets its handle, on both sides (the next execution names it again).
+  auto result = Results_.find(cursor.Handle());
+  if (result != Results_.end()) {
+    Statements_.at(result->second).Result = 0;
+    Results_.erase(result);
+    return;
+  }
   Cursors_.erase(cursor.Handle());
+}
+
+void TSessionObjects::ResetResult(TQueryStatement& statement) {
+  TDataCursor* cursor = statement.GetResultCursor();
+  if (!cursor) return;
+  for (auto it = Filters_.begin(); it != Filters_.end();) {
+    if (it->second.Cursor != cursor->Handle()) {
+      ++it;
+      continue;
+    }
+    cursor->DropFilter(it->second.Filter);
+    it = Filters_.erase(it);
+  }
+  cursor->FreeAllBlobs(true, true);
 }
 
 uint32_t TSessionObjects::AddFilter(const TDataCursor& cursor, TFilter* filter) {

@@ -80,6 +80,11 @@ class TSessionObjects {
   // Names the statement's current result cursor (if any) to the client as
   // a cursor of the session, in place of its earlier one.
   void TrackResult(TQueryStatement& statement);
+  // Before the statement runs or is prepared again: its result cursor
+  // loses the filters and BLOB values the client gave it, as a fresh result
+  // has none (running again drops every filter of the cursor, preparing
+  // makes another cursor), so that no handle names a filter gone.
+  void ResetResult(TQueryStatement& statement);
 
   // ---- Filters: named by handles of the session's own, each belonging to
   // one cursor; a cursor's filters end when it closes. ----

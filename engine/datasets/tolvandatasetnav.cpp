@@ -132,8 +132,11 @@ void TTOLVANDataSet::InternalSetToRecord(TRecordBuffer buffer) {
   LandedPastGone_.clear();
   if (Cursor_ == nullptr) return;
   // A key that is no longer there leaves an index cursor on the record after
-  // it; reading on from there must not pass that record by.
-  if (!Cursor_->SetToBookmark(Layout_.Bookmark(buffer)) && Cursor_->Navigator() != nullptr)
+  // it; reading on from there must not pass that record by. A remote
+  // cursor walks its index on the server.
+  const bool indexOrder = Cursor_->IsRemote() ? Cursor_->GetIndexSlot() != PhysicalOrderSlot
+                                              : Cursor_->Navigator() != nullptr;
+  if (!Cursor_->SetToBookmark(Layout_.Bookmark(buffer)) && indexOrder)
     LandedPastGone_ = Cursor_->GetBookmark();
 }
 

@@ -150,6 +150,9 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDat
   TReplyReader& RunRemote(TRemoteRequest& request, bool changesNothing);
   void OpenRemoteResult(TReplyReader& reply);
   void CloseRemoteResult() noexcept;
+  // The server takes the row limit with the text: a SELECT whose limit
+  // changed since is prepared again before it runs, keeping its values.
+  void ApplyRemoteRowLimit();
   // The callbacks the server is asked for: the handlers of the statement's
   // kind that are assigned.
   bool ProgressWanted() const;
@@ -160,6 +163,11 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDat
   size_t RemoteParamCount_ = 0;
   TDataDirectory* ResultDirectory_ = nullptr;
   std::unique_ptr<TDataCursor> ResultCursor_;
+  // What the last remote preparation sent.
+  std::string PreparedText_;
+  int32_t PreparedLine_ = 1;
+  int32_t PreparedColumn_ = 1;
+  int32_t PreparedRowLimit_ = -1;
 };
 
 }  // namespace tolvan

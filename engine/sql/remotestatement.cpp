@@ -215,6 +215,10 @@ void TQueryStatement::RemotePrepare(const std::string& text, int32_t startLine,
   items.WriteText(text);
   items.WriteByte(RequestLive ? 1 : 0);
   items.WriteU32(static_cast<uint32_t>(MaxRowCount));
+  PreparedText_ = text;
+  PreparedLine_ = startLine;
+  PreparedColumn_ = startColumn;
+  PreparedRowLimit_ = MaxRowCount;
   if (version >= kStartPositionVersion) {
     items.WriteU32(static_cast<uint32_t>(startLine));
     items.WriteU32(static_cast<uint32_t>(startColumn));
@@ -276,6 +280,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& cursor, bool planWanted) {
     context.Message = "No statement prepared";
     RaiseError(TOLVAN_SQLEXEC, std::move(context));
   }
+  if (Kind == skSelect && MaxRowCount != PreparedRowLimit_) ApplyRemoteRowLimit();
   const int64_t version = Directory->Session.ServerVersion;
   PlanWanted = planWanted && version >= kPlanVersion;
   Plan.clear();
@@ -327,6 +332,16 @@ void TQueryStatement::RemoteExecute(TDataCursor*& cursor, bool planWanted) {
   }
 }
 
+void TQueryStatement::ApplyRemoteRowLimit() {
+  std::unique_ptr<TEngineParams> params = std::move(RemoteParams_);
+  const size_t count = RemoteParamCount_;
+  const bool bound = ParamsBound;
+  RemotePrepare(std::string(PreparedText_), PreparedLine_, PreparedColumn_);
+  RemoteParams_ = std::move(params);
+  RemoteParamCount_ = count;
+  ParamsBound = bound;
+}
+
 bool TQueryStatement::ProgressWanted() const {
   switch (Kind) {
     case skSelect:
@@ -344,7 +359,9 @@ void TQueryStatement::RemoteSaveResult(const std::string& databaseName,
                                        const std::string& tableName) {
   TRemoteRequest request(Directory->Session, REQUEST_SAVERESULT);
   request.Items().WriteU32(Handle);
-  request.Items().WriteText(databaseName.substr(0, 255));
+  // No name is the statement's own database, named as the server knows it.
+  const std::string& database = databaseName.empty() ? Directory->Name : databaseName;
+  request.Items().WriteText(database.substr(0, 255));
   request.Items().WriteText(tableName.substr(0, 255));
   request.Items().WriteByte(ProgressHandler ? 1 : 0);
   RunRemote(request, false);

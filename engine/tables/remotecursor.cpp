@@ -398,6 +398,10 @@ void TDataCursor::ReadStatementState(TReplyReader& reply) {
   if (BlockCache_) BlockCache_->Clear();
   LastMoveCode_ = 0;
   RangeActive_ = false;
+  // The server ran the statement again on a fresh result: the filters and
+  // BLOB values of the last one went there, and go here too.
+  Filters_.clear();
+  FreeAllBlobs(true, true);
   ReadCursorState(reply);
 }
 
