@@ -54,11 +54,15 @@ class StatementRequestTest : public DataServerTest {
     });
   }
 
-  // The nums of the records `cursor` reads forward from its beginning.
-  std::vector<int32_t> ReadNums(uint32_t cursor) {
+  // Puts `cursor` before its first record, as the kit then knows it.
+  void ToBegin(uint32_t cursor) {
     auto begun = C->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(cursor); });
     EXPECT_EQ(begun.Code, 0) << begun.Text(5);
     C->Remember(cursor, ReadState(begun, 0));
+  }
+  // The nums of the records `cursor` reads forward from its beginning.
+  std::vector<int32_t> ReadNums(uint32_t cursor) {
+    ToBegin(cursor);
     auto rows = NextRecords(cursor, 20);
     EXPECT_EQ(rows.Code, 0) << rows.Text(5);
     std::vector<int32_t> nums;
@@ -80,6 +84,7 @@ class StatementRequestTest : public DataServerTest {
       w.WriteByte(0);
     });
     EXPECT_EQ(added.Code, 0) << added.Text(5);
+    ToBegin(cursor);
     EXPECT_EQ(FilterRequest(REQUEST_ACTIVATEFILTER, cursor, added.U32(0)).Code, 0);
     return added.U32(0);
   }
