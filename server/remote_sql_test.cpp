@@ -459,6 +459,33 @@ TEST_F(RemoteSqlTest, ARunAgainGivesAResultWithoutTheLastOnesFilters) {
   }
 }
 
+// The BLOB values read from the last result are let go with it: a fresh
+// result holds none open, and its values open again.
+TEST_F(RemoteSqlTest, ARunAgainLetsGoOfTheLastResultsBlobs) {
+  Connect();
+  Remote->Run("CREATE TABLE notes (id INTEGER, note MEMO)");
+  Remote->Run("INSERT INTO notes (id, note) VALUES (1, 'hello')");
+  for (bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TQueryStatement statement(Remote->Directory());
+    statement.RequestLive = live;
+    statement.Prepare("SELECT id, note FROM notes");
+    TDataCursor* result = nullptr;
+    statement.Execute(result);
+    ASSERT_NE(result, nullptr);
+    std::vector<uint8_t> record(result->GetRecordBufferLength());
+    ASSERT_EQ(result->GetNextRecord(record), 0);
+    result->OpenBlob(2, record, false, BlobRead);
+    EXPECT_EQ(result->OpenBlobCount(), 1u);
+    statement.Execute(result);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->OpenBlobCount(), 0u);
+    ASSERT_EQ(result->GetNextRecord(record), 0);
+    result->OpenBlob(2, record, false, BlobRead);
+    EXPECT_EQ(result->GetBlobSize(2, record, false), 5);
+  }
+}
+
 TEST_F(RemoteSqlTest, ThePlanComesBackWhenAsked) {
   AddRows(2);
   Connect();
