@@ -79,6 +79,35 @@ TEST_P(SqlRerunTest, ARunAgainEqualsAFreshStatementAsTheTableChanges) {
   }
 }
 
+// A result in a temporary table shows what the same statement writes row
+// by row into a named table: the same rows in the same order, records,
+// RecordIDs, digests and counters; and saving either gives the same files.
+TEST_P(SqlRerunTest, ATemporaryResultEqualsTheSameResultWrittenIntoATable) {
+  const std::string text = GetParam().Sql;
+  const size_t from = text.find(" FROM ");
+  ASSERT_NE(from, std::string::npos);
+  const std::string into = text.substr(0, from) + " INTO kept" + text.substr(from);
+  auto temporary = Prepared(text);
+  auto kept = Prepared(into);
+  for (const char* change : {"", "INSERT INTO s SELECT g, v + 200 FROM s"}) {
+    if (*change) Run(change);
+    TDataCursor* a = nullptr;
+    TDataCursor* b = nullptr;
+    temporary->Execute(a);
+    kept->Execute(b);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Fingerprint(*a), Fingerprint(*b)) << text << " after \"" << change << "\"";
+  }
+  temporary->SaveResult("", "fromtemporary");
+  kept->SaveResult("", "fromkept");
+  for (const char* extension : {".dat", ".idx"}) {
+    EXPECT_EQ(ReadFileBytes(Path(std::string("fromtemporary") + extension)),
+              ReadFileBytes(Path(std::string("fromkept") + extension)))
+        << text << " " << extension;
+  }
+}
+
 const TRerunCase kRerunCases[] = {
     {"Plain", "SELECT v, g FROM s WHERE v > 3"},
     {"OrderedByTemporaryIndex", "SELECT g, v FROM s ORDER BY v DESC"},

@@ -927,7 +927,6 @@ class TDataCursor : public TSafeObject {
   friend class TBlobBuffer;
   friend class TTableVerifier;
   friend class TCursorRequest;
-  friend class TResultAppender;
   void OpenLocal();
   // Remote branches (remotecursor*.cpp).
   void RemoteOpen(int replyMode);

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <numeric>
 
+#include "engine/base/errorcodes.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/btree.h"
 #include "engine/tables/btreenav.h"
@@ -85,9 +87,13 @@ TResultAppender::TResultAppender(TDataCursor& result) : Result_(result) {
   if (!Gathering_) return;
   TIndexFile& index = *Result_.Table()->IndexFile();
   Slots_.resize(size_t{index.GetIndexCount()} + 1);
-  for (uint8_t slot = 0; slot < Slots_.size(); ++slot)
-    Slots_[slot].KeySize = Result_.SlotKeyLayout(slot).KeySize();
-  Work_.resize(Result_.RecordLength_);
+  const TDataFile& data = Result_.Table()->DataFile();
+  for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
+    Slots_[slot].Layout = std::make_unique<TKeyLayout>(index.GetIndexDescriptor(slot), slot,
+                                                       data.Fields(), data.GetLocaleID());
+    Slots_[slot].KeySize = Slots_[slot].Layout->KeySize();
+  }
+  Work_.resize(Result_.GetRecordBufferLength());
 }
 
 TResultAppender::~TResultAppender() {
@@ -141,16 +147,19 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   TDataCursor& c = Result_;
   TDataTable& table = *c.Table();
   TDataFile& data = table.DataFile();
-  c.CheckRecord(row);
+  if (row.size() < Work_.size()) c.Raise(TOLVAN_INVALIDBLOBLEN);
   table.CheckNotRollbackOnly();
   std::memcpy(Work_.data(), row.data(), Work_.size());
   c.SetBufferRecordNumber(Work_, 0);
-  if (c.HasValidation_) c.ValidateRecord(Work_);
+  c.ValidateRecord(Work_);
   c.AssignRecordID(Work_, false);
   if (!hashed) c.SetBufferRecordHash(Work_, c.ComputeRecordHash(Work_));
   c.SetBufferStatus(Work_, RECORD_ACTIVE);
   TRecord* buffer = nullptr;
-  c.Retry([&] { return c.AllocRecord(buffer); });
+  // A result table is this cursor's alone: no other writer makes the
+  // cache start over, so a few attempts are plenty.
+  for (int attempt = 0; !c.AllocRecord(buffer); ++attempt)
+    if (attempt >= 64) c.Raise(TOLVAN_INDEXCORRUPT);
   const uint32_t n = buffer->BlockNumber();
   std::memcpy(buffer->Data(), Work_.data(), std::min<size_t>(Work_.size(), buffer->Size()));
   buffer->StoreLink(n);
@@ -163,7 +172,7 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
     TSlotKeys& keys = Slots_[slot];
     const size_t at = keys.Keys.size();
     keys.Keys.resize(at + keys.KeySize);
-    c.SlotKeyLayout(slot).BuildKey(Work_.data(), Work_.size(), keys.Keys.data() + at);
+    keys.Layout->BuildKey(Work_.data(), Work_.size(), keys.Keys.data() + at);
     keys.Links.push_back(n);
     GatheredBytes_ += keys.KeySize + sizeof(uint32_t);
   }
@@ -201,7 +210,7 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
   if (count == 0) return;
   TDataCursor& c = Result_;
   TIndexFile& file = *c.Table()->IndexFile();
-  const TKeyLayout& layout = c.SlotKeyLayout(slot);
+  const TKeyLayout& layout = *keys.Layout;
   const TBTree tree(file, slot, layout, c.Table(), &c);
   const size_t ks = keys.KeySize;
   auto keyAt = [&](uint32_t i) { return keys.Keys.data() + size_t{i} * ks; };

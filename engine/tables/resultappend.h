@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace tolvan {
 
 class TDataCursor;
+class TKeyLayout;
 
 class TResultAppender {
  public:
@@ -35,6 +37,7 @@ class TResultAppender {
 
  private:
   struct TSlotKeys {
+    std::unique_ptr<TKeyLayout> Layout;
     size_t KeySize = 0;
     std::vector<uint8_t> Keys;  // KeySize bytes each, in arrival order
     std::vector<uint32_t> Links;

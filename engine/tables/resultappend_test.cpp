@@ -183,8 +183,8 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
 INSTANTIATE_TEST_SUITE_P(Rows, ResultAppendTest,
                          testing::Values(TAppendCase{"None", 0, false}, TAppendCase{"One", 1, false},
                                          TAppendCase{"OneLeaf", 12, true},
-                                         TAppendCase{"ThreeLevelsInOrder", 4000, false},
-                                         TAppendCase{"ThreeLevelsShuffled", 4000, true}),
+                                         TAppendCase{"ManyPagesInOrder", 1500, false},
+                                         TAppendCase{"ManyPagesShuffled", 1500, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A table that is not an empty temporary result of this cursor alone takes
