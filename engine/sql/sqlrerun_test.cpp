@@ -7,6 +7,7 @@
 // truncating its files; the rows must not tell the two apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,14 @@ TEST_P(SqlRerunTest, ATemporaryResultEqualsTheSameResultWrittenIntoATable) {
   temporary->SaveResult("", "fromtemporary");
   kept->SaveResult("", "fromkept");
   for (const char* extension : {".dat", ".idx"}) {
-    EXPECT_EQ(ReadFileBytes(Path(std::string("fromtemporary") + extension)),
-              ReadFileBytes(Path(std::string("fromkept") + extension)))
-        << text << " " << extension;
+    auto x = ReadFileBytes(Path(std::string("fromtemporary") + extension));
+    auto y = ReadFileBytes(Path(std::string("fromkept") + extension));
+    // The data header's time of its last write (8 bytes at 63) differs.
+    if (std::string(extension) == ".dat" && x.size() >= 71 && y.size() >= 71) {
+      std::fill(x.begin() + 63, x.begin() + 71, 0);
+      std::fill(y.begin() + 63, y.begin() + 71, 0);
+    }
+    EXPECT_EQ(x, y) << text << " " << extension;
   }
 }
 
