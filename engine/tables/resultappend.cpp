@@ -19,11 +19,6 @@ namespace tolvan {
 
 namespace {
 
-// Past this many bytes of gathered keys the rows gathered so far are indexed
-// and the rest go through the cursor's append, so that a huge result does not
-// hold all its keys in memory.
-constexpr size_t MaxGatheredBytes = size_t{64} << 20;
-
 // The pages of one level being filled: the page taking slots and the one
 // before it, whose next-page link waits for its successor. Both stay pinned
 // until released; a failure releases them.
@@ -82,7 +77,8 @@ bool AddSlot(TPage& page, const TLevelEntry& entry) {
 
 }  // namespace
 
-TResultAppender::TResultAppender(TDataCursor& result) : Result_(result) {
+TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
+    : Result_(result), MaxGathered_(maxGathered) {
   Gathering_ = Qualifies();
   if (!Gathering_) return;
   TIndexFile& index = *Result_.Table()->IndexFile();
@@ -138,7 +134,7 @@ void TResultAppender::Append(std::span<uint8_t> row, bool hashed) {
     Gathering_ = false;
     throw;
   }
-  if (GatheredBytes_ > MaxGatheredBytes) Finish();
+  if (GatheredBytes_ > MaxGathered_) Finish();
 }
 
 // The steps of the cursor's append for such a table, its keys gathered

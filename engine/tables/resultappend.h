@@ -6,6 +6,7 @@
 // temporary table's files are discarded at close.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,7 +22,10 @@ class TResultAppender {
   // Gathers keys only when the table qualifies (local, temporary, exclusive,
   // no triggers, no BLOB fields, no text-index words, no filters, empty);
   // otherwise every row goes through the cursor's append.
-  explicit TResultAppender(TDataCursor& result);
+  // Past `maxGathered` bytes of keys the rows so far are indexed and the
+  // rest go through the cursor's append, so that a huge result does not
+  // hold all its keys in memory.
+  explicit TResultAppender(TDataCursor& result, size_t maxGathered = size_t{64} << 20);
   ~TResultAppender();
   TResultAppender(const TResultAppender&) = delete;
   TResultAppender& operator=(const TResultAppender&) = delete;
@@ -51,6 +55,7 @@ class TResultAppender {
   bool Gathering_ = false;
   // A row failed half-way: the gathered keys no longer match the records.
   bool Broken_ = false;
+  size_t MaxGathered_;
   size_t GatheredBytes_ = 0;
   std::vector<TSlotKeys> Slots_;
   std::vector<uint8_t> Work_;

@@ -60,6 +60,8 @@ struct TAppendCase {
   const char* Name;
   int Rows;
   bool Shuffled;
+  // Bytes of keys gathered before the rest go through the cursor's append.
+  size_t Cap = size_t{64} << 20;
 };
 
 class ResultAppendTest : public CursorTest, public testing::WithParamInterface<TAppendCase> {
@@ -143,7 +145,7 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
   for (int i = 0; i < c.Rows; ++i) values[static_cast<size_t>(i)] = i;
   if (c.Shuffled) std::shuffle(values.begin(), values.end(), std::mt19937(7));
   {
-    TResultAppender appender(*built);
+    TResultAppender appender(*built, c.Cap);
     EXPECT_TRUE(appender.Gathering());
     for (int value : values) {
       auto row = Row(*built, value);
@@ -184,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ResultAppendTest,
                          testing::Values(TAppendCase{"None", 0, false}, TAppendCase{"One", 1, false},
                                          TAppendCase{"OneLeaf", 12, true},
                                          TAppendCase{"ManyPagesInOrder", 1500, false},
-                                         TAppendCase{"ManyPagesShuffled", 1500, true}),
+                                         TAppendCase{"ManyPagesShuffled", 1500, true},
+                                         TAppendCase{"PastTheKeyCap", 1500, true, 4000}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A table that is not an empty temporary result of this cursor alone takes
