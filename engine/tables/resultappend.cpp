@@ -105,9 +105,8 @@ TResultAppender::~TResultAppender() {
 bool TResultAppender::Qualifies() const {
   const TDataCursor& c = Result_;
   TDataTable* table = c.Table();
-  if (!table || c.IsRemote() || !c.Temporary || !c.Exclusive || !c.NoTriggers ||
-      c.ChangeTracking || c.ReadOnly || c.GetBlobFieldCount() > 0 || c.GetFilterCount() > 0 ||
-      table->IsInTransaction())
+  if (!table || c.IsRemote() || !c.Temporary || !c.Exclusive || !c.NoTriggers || c.ChangeTracking ||
+      c.ReadOnly || c.GetBlobFieldCount() > 0 || c.GetFilterCount() > 0 || table->IsInTransaction())
     return false;
   // The text index keeps no words for a result: no field of it is indexed,
   // and the cursor's own upkeep would add nothing.
@@ -213,7 +212,9 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
 
   std::vector<uint32_t> order(count);
   std::iota(order.begin(), order.end(), 0u);
-  auto before = [&](uint32_t a, uint32_t b) { return layout.CompareKeys(keyAt(a), keyAt(b), ks) < 0; };
+  auto before = [&](uint32_t a, uint32_t b) {
+    return layout.CompareKeys(keyAt(a), keyAt(b), ks) < 0;
+  };
   // Rows mostly arrive in key order (RecordID, an index's order, a sorted
   // TOP list): then there is nothing to sort.
   if (!std::is_sorted(order.begin(), order.end(), before))

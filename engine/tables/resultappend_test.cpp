@@ -183,7 +183,8 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ResultAppendTest,
-                         testing::Values(TAppendCase{"None", 0, false}, TAppendCase{"One", 1, false},
+                         testing::Values(TAppendCase{"None", 0, false},
+                                         TAppendCase{"One", 1, false},
                                          TAppendCase{"OneLeaf", 12, true},
                                          TAppendCase{"ManyPagesInOrder", 1500, false},
                                          TAppendCase{"ManyPagesShuffled", 1500, true},
