@@ -16,6 +16,7 @@
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/resultappend.h"
 
 namespace tolvan {
 
@@ -107,6 +108,7 @@ bool TDataQuery::GeneratePlainRows() {
   // are written and trimmed, their BLOBs being open in the result).
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
+  TResultAppender appender(result);
   int64_t count = 0;
   bool stopped = false;
   try {
@@ -127,12 +129,13 @@ bool TDataQuery::GeneratePlainRows() {
       if (top)
         top->Offer(row);
       else
-        sqlvalues::AppendResultRow(result, row);
+        appender.Append(row);
       ReleaseSourceBlobs();
       ++count;
     }
     if (!stopped) EndProgress();
-    if (top) top->WriteTo(result);
+    if (top) top->WriteTo(appender);
+    appender.Finish();
   } catch (...) {
     result.KeepRecordIDs = false;
     throw;
@@ -159,6 +162,7 @@ bool TDataQuery::GenerateDistinctRows() {
       Top >= 0 && !TopByTrim() && SetOperation == soNone && SetQueries.empty();
   std::optional<TScanIndex> scan;
   if (topInScanOrder) scan.emplace(*driver.Cursor, OrderByIndexNo);
+  TResultAppender appender(result);
   int64_t written = 0;
   int64_t count = 0;
   bool stopped = false;
@@ -197,14 +201,15 @@ bool TDataQuery::GenerateDistinctRows() {
       if (top)
         top->Offer(row);
       else
-        sqlvalues::AppendResultRow(result, row, /*hashed=*/true);
+        appender.Append(row, /*hashed=*/true);
       ++written;
     }
     ReleaseSourceBlobs();
     ++count;
   }
   if (!stopped) EndProgress();
-  if (top) top->WriteTo(result);
+  if (top) top->WriteTo(appender);
+  appender.Finish();
   if (!stopped && TopByTrim() && !top) TrimResult(result, Top);
   return !stopped;
 }
@@ -260,6 +265,7 @@ bool TDataQuery::GenerateGroupedRows() {
   }
   if (!stopped) EndProgress();
   const bool finishing = HasAvg || HasStdDev || HasAggregateExpressions || HavingGiven;
+  TResultAppender appender(result);
   if (!HasRunSum) {
     // Without running sums the groups are finished before they are written.
     for (auto& group : groups) {
@@ -268,10 +274,12 @@ bool TDataQuery::GenerateGroupedRows() {
         WriteAggregateExpressionColumns(group);
         if (HavingGiven && !EvalHaving(group)) continue;
       }
-      sqlvalues::AppendResultRow(result, group);
+      appender.Append(group);
     }
+    appender.Finish();
   } else {
-    for (auto& group : groups) sqlvalues::AppendResultRow(result, group);
+    for (auto& group : groups) appender.Append(group);
+    appender.Finish();
     if (!stopped) {
       // Running sums follow the result's order.
       result.SelectIndex(0);

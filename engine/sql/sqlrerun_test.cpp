@@ -7,6 +7,7 @@
 // truncating its files; the rows must not tell the two apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,40 @@ TEST_P(SqlRerunTest, ARunAgainEqualsAFreshStatementAsTheTableChanges) {
     statement->Execute(cursor);
     ASSERT_NE(cursor, nullptr);
     EXPECT_EQ(Fingerprint(*cursor), Fresh(text)) << text << " after \"" << change << "\"";
+  }
+}
+
+// A result in a temporary table shows what the same statement writes row
+// by row into a named table: the same rows in the same order, records,
+// RecordIDs, digests and counters; and saving either gives the same files.
+TEST_P(SqlRerunTest, ATemporaryResultEqualsTheSameResultWrittenIntoATable) {
+  const std::string text = GetParam().Sql;
+  const size_t from = text.find(" FROM ");
+  ASSERT_NE(from, std::string::npos);
+  const std::string into = text.substr(0, from) + " INTO kept" + text.substr(from);
+  auto temporary = Prepared(text);
+  auto kept = Prepared(into);
+  for (const char* change : {"", "INSERT INTO s SELECT g, v + 200 FROM s"}) {
+    if (*change) Run(change);
+    TDataCursor* a = nullptr;
+    TDataCursor* b = nullptr;
+    temporary->Execute(a);
+    kept->Execute(b);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Fingerprint(*a), Fingerprint(*b)) << text << " after \"" << change << "\"";
+  }
+  temporary->SaveResult("", "fromtemporary");
+  kept->SaveResult("", "fromkept");
+  for (const char* extension : {".dat", ".idx"}) {
+    auto x = ReadFileBytes(Path(std::string("fromtemporary") + extension));
+    auto y = ReadFileBytes(Path(std::string("fromkept") + extension));
+    // The data header's time of its last write (8 bytes at 63) differs.
+    if (std::string(extension) == ".dat" && x.size() >= 71 && y.size() >= 71) {
+      std::fill(x.begin() + 63, x.begin() + 71, 0);
+      std::fill(y.begin() + 63, y.begin() + 71, 0);
+    }
+    EXPECT_EQ(x, y) << text << " " << extension;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqlvalues.h"
 #include "engine/tables/cursor.h"
+#include "engine/tables/resultappend.h"
 
 namespace tolvan {
 
@@ -61,10 +62,10 @@ void TTopRows::Offer(std::span<const uint8_t> row) {
   std::push_heap(Heap_.begin(), Heap_.end(), less);
 }
 
-void TTopRows::WriteTo(TDataCursor& result) {
+void TTopRows::WriteTo(TResultAppender& result) {
   std::sort(Heap_.begin(), Heap_.end(),
             [this](const TEntry& a, const TEntry& b) { return Before(a, b); });
-  for (TEntry& entry : Heap_) AppendResultRow(result, entry.Row);
+  for (TEntry& entry : Heap_) result.Append(entry.Row);
   Heap_.clear();
 }
 

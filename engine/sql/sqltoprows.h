@@ -11,6 +11,7 @@ namespace tolvan {
 
 class TDataCursor;
 class TDataQuery;
+class TResultAppender;
 
 class TTopRows {
  public:
@@ -18,8 +19,8 @@ class TTopRows {
   TTopRows(const TDataQuery& query, TDataCursor& result, int64_t count);
   // Keeps a copy of the row when it is among the first n so far.
   void Offer(std::span<const uint8_t> row);
-  // Appends the rows kept.
-  void WriteTo(TDataCursor& result);
+  // Appends the rows kept, in result order.
+  void WriteTo(TResultAppender& result);
 
  private:
   struct TEntry {

@@ -1,0 +1,268 @@
+#include "engine/tables/resultappend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "engine/base/errorcodes.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/indexfile.h"
+#include "engine/storage/keylayout.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/btree.h"
+#include "engine/tables/btreenav.h"
+#include "engine/tables/cursor.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/fulltext.h"
+
+namespace tolvan {
+
+namespace {
+
+// The pages of one level being filled: the page taking slots and the one
+// before it, whose next-page link waits for its successor. Both stay pinned
+// until released; a failure releases them.
+class TLevelPages {
+ public:
+  explicit TLevelPages(TIndexFile& file) : File_(file) {}
+  ~TLevelPages() {
+    if (Prior) File_.ReleaseBuffer(Prior);
+    if (Current) File_.ReleaseBuffer(Current);
+  }
+  TLevelPages(const TLevelPages&) = delete;
+  TLevelPages& operator=(const TLevelPages&) = delete;
+
+  // A new page of `kind` becomes the current one, chained after the former.
+  void Start(uint8_t slot, uint8_t kind, const TBTree& tree) {
+    TPage* page = nullptr;
+    if (!File_.AllocPage(nullptr, slot, page)) tree.RaiseCorrupt();
+    page->SetPageKind(kind);
+    if (Prior) File_.ReleaseBuffer(Prior);
+    Prior = Current;
+    Current = page;
+    if (Prior) {
+      Prior->SetNextPage(Current->BlockNumber());
+      Current->SetPriorPage(Prior->BlockNumber());
+    }
+  }
+
+  TPage* Prior = nullptr;
+  TPage* Current = nullptr;
+
+ private:
+  TIndexFile& File_;
+};
+
+// One slot of a level: the key, where it points and how many keys are under
+// it (1 in a leaf).
+struct TLevelEntry {
+  const uint8_t* Key;
+  uint32_t Link;
+  uint32_t Count;
+};
+
+// Adds `entry` after the last slot of `page`; false (the page unchanged) when
+// it does not fit.
+bool AddSlot(TPage& page, const TLevelEntry& entry) {
+  size_t at = page.GetKeyCount();
+  page.InsertSlot(at, entry.Key);
+  page.SetSlotLink(at, entry.Link);
+  page.SetSlotCount(at, entry.Count);
+  page.UpdateCompression(at, true);
+  if (!page.IsOverflow()) return true;
+  page.UpdateCompression(at, false);
+  page.DeleteSlot(at);
+  return false;
+}
+
+}  // namespace
+
+TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
+    : Result_(result), MaxGathered_(maxGathered) {
+  Gathering_ = Qualifies();
+  if (!Gathering_) return;
+  TIndexFile& index = *Result_.Table()->IndexFile();
+  Slots_.resize(size_t{index.GetIndexCount()} + 1);
+  const TDataFile& data = Result_.Table()->DataFile();
+  for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
+    Slots_[slot].Layout = std::make_unique<TKeyLayout>(index.GetIndexDescriptor(slot), slot,
+                                                       data.Fields(), data.GetLocaleID());
+    Slots_[slot].KeySize = Slots_[slot].Layout->KeySize();
+  }
+  Work_.resize(Result_.GetRecordBufferLength());
+}
+
+TResultAppender::~TResultAppender() {
+  // A generator that stops on an error leaves the rows written so far
+  // readable, as row-by-row appends would.
+  if (!Gathering_ || Broken_) return;
+  try {
+    Finish();
+  } catch (...) {
+  }
+}
+
+bool TResultAppender::Qualifies() const {
+  const TDataCursor& c = Result_;
+  TDataTable* table = c.Table();
+  if (!table || c.IsRemote() || !c.Temporary || !c.Exclusive || !c.NoTriggers || c.ChangeTracking ||
+      c.ReadOnly || c.GetBlobFieldCount() > 0 || c.GetFilterCount() > 0 || table->IsInTransaction())
+    return false;
+  // The text index keeps no words for a result: no field of it is indexed,
+  // and the cursor's own upkeep would add nothing.
+  const TIndexDescriptor* text = c.GetIndexDesc(TextIndexSlot);
+  if (c.TextIndexUpkeep && c.TextIndexUpkeep != &FullTextUpkeep()) return false;
+  if (text && text->FieldCount > 0 && text->FieldNumbers[0] != 0) return false;
+  if (table->DataFile().GetRecordCount() != 0) return false;
+  const TIndexFile& index = *table->IndexFile();
+  for (uint8_t slot = 0; slot <= index.GetIndexCount(); ++slot)
+    if (index.GetRootPage(slot) != 0) return false;
+  return true;
+}
+
+void TResultAppender::Append(std::span<uint8_t> row, bool hashed) {
+  if (!Gathering_) {
+    Result_.AppendRecord(row, false, false, /*keepAutoInc=*/true, /*skipKeyChecks=*/true,
+                         /*computeHash=*/!hashed);
+    return;
+  }
+  try {
+    WriteRecord(row, hashed);
+  } catch (...) {
+    Broken_ = true;
+    Gathering_ = false;
+    throw;
+  }
+  if (GatheredBytes_ > MaxGathered_) Finish();
+}
+
+// The steps of the cursor's append for such a table, its keys gathered
+// instead of inserted.
+void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
+  TDataCursor& c = Result_;
+  TDataTable& table = *c.Table();
+  TDataFile& data = table.DataFile();
+  if (row.size() < Work_.size()) c.Raise(TOLVAN_INVALIDBLOBLEN);
+  table.CheckNotRollbackOnly();
+  std::memcpy(Work_.data(), row.data(), Work_.size());
+  c.SetBufferRecordNumber(Work_, 0);
+  c.ValidateRecord(Work_);
+  c.AssignRecordID(Work_, false);
+  if (!hashed) c.SetBufferRecordHash(Work_, c.ComputeRecordHash(Work_));
+  c.SetBufferStatus(Work_, RECORD_ACTIVE);
+  TRecord* buffer = nullptr;
+  // A result table is this cursor's alone: no other writer makes the
+  // cache start over, so a few attempts are plenty.
+  for (int attempt = 0; !c.AllocRecord(buffer); ++attempt)
+    if (attempt >= 64) c.Raise(TOLVAN_INDEXCORRUPT);
+  const uint32_t n = buffer->BlockNumber();
+  std::memcpy(buffer->Data(), Work_.data(), std::min<size_t>(Work_.size(), buffer->Size()));
+  buffer->StoreLink(n);
+  buffer->SetDirty(true);
+  c.ReleaseRecordBuffer(buffer);
+  data.IncRecordCount();
+  c.AssignAutoIncValues(Work_, true);
+  c.AssignRecordID(Work_, true);
+  for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
+    TSlotKeys& keys = Slots_[slot];
+    const size_t at = keys.Keys.size();
+    keys.Keys.resize(at + keys.KeySize);
+    keys.Layout->BuildKey(Work_.data(), Work_.size(), keys.Keys.data() + at);
+    keys.Links.push_back(n);
+    GatheredBytes_ += keys.KeySize + sizeof(uint32_t);
+  }
+  c.SetBufferRecordNumber(row, n);
+}
+
+void TResultAppender::Finish() {
+  if (!Gathering_) return;
+  Gathering_ = false;
+  TDataCursor& c = Result_;
+  TDataTable& table = *c.Table();
+  try {
+    for (uint8_t slot = 0; slot < Slots_.size(); ++slot) BuildIndex(slot, Slots_[slot]);
+  } catch (...) {
+    Broken_ = true;
+    throw;
+  }
+  Slots_.clear();
+  table.NoteIndexChange();
+  c.FlushBuffers(false, false, false, true, true);
+  // As after an append that keeps the cursor's place.
+  if (TBTreeNavigator* nav = c.Navigator()) {
+    nav->UpdateRangeBounds();
+    c.SyncFromNavigator();
+  } else {
+    c.ResyncPosition();
+  }
+}
+
+// Sorts the keys of one index and writes them level by level: full leaves
+// chained left to right, then branch levels over the first key, page and
+// key count of each page below, up to a single root page.
+void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
+  const size_t count = keys.Links.size();
+  if (count == 0) return;
+  TDataCursor& c = Result_;
+  TIndexFile& file = *c.Table()->IndexFile();
+  const TKeyLayout& layout = *keys.Layout;
+  const TBTree tree(file, slot, layout, c.Table(), &c);
+  const size_t ks = keys.KeySize;
+  auto keyAt = [&](uint32_t i) { return keys.Keys.data() + size_t{i} * ks; };
+
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  auto before = [&](uint32_t a, uint32_t b) {
+    return layout.CompareKeys(keyAt(a), keyAt(b), ks) < 0;
+  };
+  // Rows mostly arrive in key order (RecordID, an index's order, a sorted
+  // TOP list): then there is nothing to sort.
+  if (!std::is_sorted(order.begin(), order.end(), before))
+    std::sort(order.begin(), order.end(), before);
+  std::vector<TLevelEntry> level;
+  level.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t at = order[i];
+    // Keys of one index always differ; an equal pair would break every search.
+    if (i > 0 && layout.CompareKeys(keyAt(order[i - 1]), keyAt(at), ks) == 0)
+      tree.RaiseDuplicateKey();
+    level.push_back(TLevelEntry{keyAt(at), keys.Links[at], 1});
+  }
+
+  // First keys of the pages of each level, kept for the level above.
+  std::vector<std::vector<uint8_t>> firstKeys;
+  bool leaves = true;
+  for (;;) {
+    std::vector<uint8_t> firsts;
+    std::vector<TLevelEntry> upper;
+    {
+      TLevelPages pages(file);
+      uint32_t pageCount = 0;
+      auto close = [&] {
+        TPage& page = *pages.Current;
+        firsts.insert(firsts.end(), page.GetSlotKey(1), page.GetSlotKey(1) + ks);
+        upper.push_back(TLevelEntry{nullptr, page.BlockNumber(), page.GetTotalCount()});
+      };
+      for (const TLevelEntry& entry : level) {
+        if (!pages.Current || !AddSlot(*pages.Current, entry)) {
+          if (pages.Current) close();
+          pages.Start(slot, leaves ? PAGE_LEAF : PAGE_BRANCH, tree);
+          ++pageCount;
+          if (!AddSlot(*pages.Current, entry)) tree.RaiseCorrupt();
+        }
+      }
+      close();
+      if (pageCount == 1) {
+        pages.Current->SetPageKind(leaves ? PAGE_ROOTLEAF : PAGE_ROOTBRANCH);
+        file.SetRootPage(slot, pages.Current->BlockNumber());
+        return;
+      }
+    }
+    for (size_t i = 0; i < upper.size(); ++i) upper[i].Key = firsts.data() + i * ks;
+    firstKeys.push_back(std::move(firsts));
+    level = std::move(upper);
+    leaves = false;
+  }
+}
+
+}  // namespace tolvan

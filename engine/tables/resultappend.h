@@ -1,0 +1,64 @@
+// Fills an empty temporary result table in one pass: each row is written as
+// a record at once, its keys are gathered, and Finish builds every index from
+// its sorted keys, leaves first, as the write path would leave them in key
+// order. Record numbers, RecordIDs, header counters and the keys are the ones
+// row-by-row appends give; only the shape of the index pages differs, and a
+// temporary table's files are discarded at close.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tolvan {
+
+class TDataCursor;
+class TKeyLayout;
+
+class TResultAppender {
+ public:
+  // Gathers keys only when the table qualifies (local, temporary, exclusive,
+  // no triggers, no BLOB fields, no text-index words, no filters, empty);
+  // otherwise every row goes through the cursor's append.
+  // Past `maxGathered` bytes of keys the rows so far are indexed and the
+  // rest go through the cursor's append, so that a huge result does not
+  // hold all its keys in memory.
+  explicit TResultAppender(TDataCursor& result, size_t maxGathered = size_t{64} << 20);
+  ~TResultAppender();
+  TResultAppender(const TResultAppender&) = delete;
+  TResultAppender& operator=(const TResultAppender&) = delete;
+
+  // Appends a row as it stands (auto-increment values kept, no key checks:
+  // every unique index of a result ends with RecordID). `hashed`: the row's
+  // RecordHash is set already. The row receives its record number.
+  void Append(std::span<uint8_t> row, bool hashed = false);
+  // Puts the gathered keys into the indexes; the cursor then sees every
+  // row. Rows appended later go through the cursor's append.
+  void Finish();
+  bool Gathering() const { return Gathering_; }
+
+ private:
+  struct TSlotKeys {
+    std::unique_ptr<TKeyLayout> Layout;
+    size_t KeySize = 0;
+    std::vector<uint8_t> Keys;  // KeySize bytes each, in arrival order
+    std::vector<uint32_t> Links;
+  };
+
+  bool Qualifies() const;
+  void WriteRecord(std::span<uint8_t> row, bool hashed);
+  void BuildIndex(uint8_t slot, TSlotKeys& keys);
+
+  TDataCursor& Result_;
+  bool Gathering_ = false;
+  // A row failed half-way: the gathered keys no longer match the records.
+  bool Broken_ = false;
+  size_t MaxGathered_;
+  size_t GatheredBytes_ = 0;
+  std::vector<TSlotKeys> Slots_;
+  std::vector<uint8_t> Work_;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,214 @@
+// Result tables filled through TResultAppender against twins filled row by
+// row through the cursor's append: the same records at the same places, the
+// same header counters, the same order, positions and bookmarks in every
+// index, sound trees, and later writes that work on the built trees.
+#include "engine/tables/resultappend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/datafile.h"
+#include "engine/storage/indexfile.h"
+#include "engine/storage/keylayout.h"
+#include "engine/tables/btree.h"
+#include "engine/tables/btreenav.h"
+#include "engine/tables/cursor_fixture.h"
+#include "engine/tables/datatable.h"
+
+namespace tolvan {
+namespace {
+
+constexpr uint8_t kCompressFull = 3, kCompressDupByte = 1;
+
+// "name" VARCHAR(12), "num" INTEGER; primary index (num, RecordID) as a
+// result's ordering index, a case-insensitive non-unique "ByName" and a
+// "Hash" index on RecordHash as DISTINCT has; small pages for deep trees.
+TTableDefinition ResultDefinition() {
+  TTableDefinition def;
+  def.Fields = {MakeField(1, "name", fldSTRING, fldstVARCHAR, 12), MakeField(2, "num", fldINTEGER)};
+  TIndexDescriptor primary;
+  primary.Unique = 1;
+  primary.Compression = kCompressFull;
+  primary.FieldCount = 2;
+  primary.FieldNumbers[0] = 2;
+  primary.FieldNumbers[1] = static_cast<uint16_t>(RecordIDFieldNo);
+  def.Indexes[0] = primary;
+  TIndexDescriptor byName;
+  byName.Name = "ByName";
+  byName.CaseInsensitive = 1;
+  byName.Compression = kCompressFull;
+  byName.FieldCount = 1;
+  byName.FieldNumbers[0] = 1;
+  def.Indexes[1] = byName;
+  TIndexDescriptor hash;
+  hash.Name = "Hash";
+  hash.Compression = kCompressDupByte;
+  hash.FieldCount = 1;
+  hash.FieldNumbers[0] = static_cast<uint16_t>(RecordHashFieldNo);
+  def.Indexes[2] = hash;
+  def.IndexCount = 2;
+  def.Indexes[TextIndexSlot] = EmptyTextIndex();
+  def.IndexPageSize = 1024;
+  return def;
+}
+
+struct TAppendCase {
+  const char* Name;
+  int Rows;
+  bool Shuffled;
+  // Bytes of keys gathered before the rest go through the cursor's append.
+  size_t Cap = size_t{64} << 20;
+};
+
+class ResultAppendTest : public CursorTest, public testing::WithParamInterface<TAppendCase> {
+ protected:
+  std::unique_ptr<TDataCursor> NewResult(const std::string& name) {
+    auto cursor = NewCursor(*Db, name);
+    cursor->Temporary = true;
+    cursor->Exclusive = true;
+    cursor->NoTriggers = true;
+    cursor->CreateTable(ResultDefinition(), {}, true);
+    cursor->Open();
+    return cursor;
+  }
+
+  // Row i: a num with many repeats (RecordID orders them) and a name whose
+  // case varies.
+  static std::vector<uint8_t> Row(TDataCursor& cursor, int value) {
+    std::vector<uint8_t> row(cursor.GetRecordBufferLength());
+    cursor.InitRecord(row);
+    const std::string name = (value % 2 ? "Row " : "row ") + std::to_string(value % 97);
+    cursor.SetFieldData(1, row, reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
+    const int32_t num = value / 3;
+    cursor.SetFieldData(2, row, reinterpret_cast<const uint8_t*>(&num), sizeof num);
+    return row;
+  }
+
+  static void ExpectSoundTrees(TDataCursor& cursor) {
+    TDataTable& table = *cursor.Table();
+    TIndexFile& file = *table.IndexFile();
+    for (uint8_t slot = 0; slot <= file.GetIndexCount(); ++slot) {
+      const TKeyLayout layout(file.GetIndexDescriptor(slot), slot, table.DataFile().Fields(),
+                              cursor.GetLocaleID());
+      TBTree tree(file, slot, layout, &table, &cursor);
+      EXPECT_TRUE(tree.VerifyTree(table.GetPhysicalRecordCount())) << "slot " << int(slot);
+      EXPECT_EQ(tree.TotalCount(), table.DataFile().GetRecordCount()) << "slot " << int(slot);
+    }
+  }
+
+  // Both tables hold the same records and show them alike in every index.
+  static void ExpectSameTables(TDataCursor& built, TDataCursor& twin) {
+    TDataFile& a = built.Table()->DataFile();
+    TDataFile& b = twin.Table()->DataFile();
+    EXPECT_EQ(a.GetRecordCount(), b.GetRecordCount());
+    EXPECT_EQ(a.GetLastRecordID(), b.GetLastRecordID());
+    EXPECT_EQ(a.GetLastAutoInc(), b.GetLastAutoInc());
+    EXPECT_EQ(a.GetNextFreeRecord(), b.GetNextFreeRecord());
+    std::vector<uint8_t> x(built.GetRecordBufferLength()), y(twin.GetRecordBufferLength());
+    for (uint8_t slot : {uint8_t{0}, uint8_t{1}, uint8_t{2}, PhysicalOrderSlot}) {
+      built.SelectIndex(slot);
+      twin.SelectIndex(slot);
+      if (built.Navigator()) {
+        EXPECT_EQ(built.Navigator()->GetRecordCount(), twin.Navigator()->GetRecordCount());
+      }
+      for (bool forward : {true, false}) {
+        forward ? built.SetToBegin() : built.SetToEnd();
+        forward ? twin.SetToBegin() : twin.SetToEnd();
+        int seen = 0;
+        for (;;) {
+          const uint16_t ra = forward ? built.GetNextRecord(x) : built.GetPriorRecord(x);
+          const uint16_t rb = forward ? twin.GetNextRecord(y) : twin.GetPriorRecord(y);
+          ASSERT_EQ(ra, rb) << "slot " << int(slot) << " row " << seen;
+          if (ra != 0) break;
+          ASSERT_EQ(x, y) << "slot " << int(slot) << " row " << seen;
+          if (built.Navigator()) {
+            ASSERT_EQ(built.Navigator()->GetRecordNumber(), twin.Navigator()->GetRecordNumber());
+          }
+          ASSERT_EQ(built.GetBookmark(), twin.GetBookmark());
+          ++seen;
+        }
+        EXPECT_EQ(seen, static_cast<int>(a.GetRecordCount()));
+      }
+    }
+  }
+};
+
+TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
+  const TAppendCase& c = GetParam();
+  auto built = NewResult("built");
+  auto twin = NewResult("twin");
+  std::vector<int> values(static_cast<size_t>(c.Rows));
+  for (int i = 0; i < c.Rows; ++i) values[static_cast<size_t>(i)] = i;
+  if (c.Shuffled) std::shuffle(values.begin(), values.end(), std::mt19937(7));
+  {
+    TResultAppender appender(*built, c.Cap);
+    EXPECT_TRUE(appender.Gathering());
+    for (int value : values) {
+      auto row = Row(*built, value);
+      appender.Append(row);
+      auto same = Row(*twin, value);
+      twin->AppendRecord(same, false, false, true, true, true);
+      EXPECT_EQ(built->GetBufferRecordNumber(row), twin->GetBufferRecordNumber(same));
+    }
+    appender.Finish();
+  }
+  ExpectSoundTrees(*built);
+  ExpectSameTables(*built, *twin);
+
+  // The built trees take later writes: appends that split full pages and
+  // deletes that merge them.
+  for (int value = c.Rows; value < c.Rows + 300; ++value) {
+    auto row = Row(*built, value);
+    built->AppendRecord(row, false);
+    auto same = Row(*twin, value);
+    twin->AppendRecord(same, false);
+  }
+  for (TDataCursor* cursor : {built.get(), twin.get()}) {
+    cursor->SelectIndex(PhysicalOrderSlot);
+    std::vector<uint8_t> row(cursor->GetRecordBufferLength());
+    cursor->SetToBegin();
+    int n = 0;
+    while (cursor->GetNextRecord(row) == 0) {
+      if (++n % 3 != 0) continue;
+      ASSERT_EQ(cursor->GetCurrentRecord(row, true), 0);
+      cursor->DeleteRecord(row, false);
+    }
+  }
+  ExpectSoundTrees(*built);
+  ExpectSameTables(*built, *twin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ResultAppendTest,
+                         testing::Values(TAppendCase{"None", 0, false},
+                                         TAppendCase{"One", 1, false},
+                                         TAppendCase{"OneLeaf", 12, true},
+                                         TAppendCase{"ManyPagesInOrder", 1500, false},
+                                         TAppendCase{"ManyPagesShuffled", 1500, true},
+                                         TAppendCase{"PastTheKeyCap", 1500, true, 4000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A table that is not an empty temporary result of this cursor alone takes
+// every row through the cursor's append.
+TEST_F(CursorTest, ResultAppenderPassesRowsOnWhenTheTableDoesNotQualify) {
+  auto cursor = NewCursor(*Db, "kept");
+  cursor->Exclusive = true;
+  cursor->NoTriggers = true;
+  cursor->CreateTable(ResultDefinition(), {}, true);
+  cursor->Open();
+  TResultAppender appender(*cursor);
+  EXPECT_FALSE(appender.Gathering());
+  std::vector<uint8_t> row(cursor->GetRecordBufferLength());
+  cursor->InitRecord(row);
+  appender.Append(row);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), 1u);
+  cursor->SelectIndex(0);
+  ASSERT_NE(cursor->Navigator(), nullptr);
+  EXPECT_EQ(cursor->Navigator()->GetRecordCount(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvan
