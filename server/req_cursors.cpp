@@ -2,6 +2,11 @@
 // cursors, moving them, reading records (several at once when asked),
 // finding, locating, ranges and the text-index parameters. Every reply that
 // moves a cursor tells the client where it stands (the cursor state).
+//
+// An open carries the table name, the Exclusive and ReadOnly flags and,
+// from clients that open in physical record order, a fourth item: one byte,
+// 1 for physical order. A client sends it only to servers of version 42600
+// and up; without it the cursor opens on the primary index.
 #include <array>
 #include <string>
 #include <vector>
@@ -44,11 +49,13 @@ void OpenCursor(TDataRequest& r) {
   const std::string table = r.Items.ReadShortText();
   const bool exclusive = r.ReadFlag();
   const bool readOnly = r.ReadFlag();
+  const bool physicalOrder = !r.Items.AtEnd() && r.ReadFlag();
   r.Objects.CheckNotBusy(&cursor);
   r.Objects.ForgetFilters(cursor);
   cursor.SetTableName(table);
   cursor.Exclusive = exclusive;
   cursor.ReadOnly = readOnly;
+  cursor.PhysicalOrder = physicalOrder;
   cursor.Open();
   r.Begin();
   if (cursor.Table()->OpenCount() == 1) {

@@ -266,8 +266,7 @@ bool TTOLVANDataSet::ApplyRange() {
 }
 
 bool TTOLVANDataSet::CancelRange() {
-  if (Cursor_ == nullptr || Cursor_->Navigator() == nullptr || !Cursor_->Navigator()->RangeActive())
-    return false;
+  if (Cursor_ == nullptr || !Cursor_->IsRangeActive()) return false;
   Cursor_->ResetRange();
   CursorPosChanged();
   InitKeyBuffer(kiCurRangeStart);

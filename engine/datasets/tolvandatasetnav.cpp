@@ -188,13 +188,21 @@ int TTOLVANDataSet::GetRemoteRecordCount() {
 
 void TTOLVANDataSet::SetRecNo(int value) {
   CheckBrowseMode();
-  if (Cursor_ == nullptr || Cursor_->Navigator() == nullptr || value == RecNo()) return;
+  if (Cursor_ == nullptr || !Cursor_->HasKeyOrder() || value == RecNo()) return;
   const int count = RecordCount();
   if (count == 0) return;
+  const auto position = static_cast<uint32_t>(std::clamp(value, 1, count));
   DoBeforeScroll();
+  // The server moves a remote cursor to the position.
+  if (Cursor_->IsRemote()) {
+    Cursor_->SetToRecNo(position);
+    Resync(rmCenter);
+    DoAfterScroll();
+    return;
+  }
   Cursor_->BeginRead();
   try {
-    Cursor_->Navigator()->GotoPosition(static_cast<uint32_t>(std::clamp(value, 1, count)));
+    Cursor_->Navigator()->GotoPosition(position);
     Cursor_->SyncFromNavigator();
   } catch (...) {
     Cursor_->ReleaseReadLock();
@@ -211,7 +219,7 @@ bool TTOLVANDataSet::IsSequenced() {
   if (FiltersActive_ && CallbackFilter_) return false;
   if (!DefaultEngine().FilterRecordCounts()) return true;
   // A set walked through the filters' records has no positions of its own.
-  return Cursor_->Navigator() != nullptr && !Cursor_->IsBitmapNeeded();
+  return Cursor_->HasKeyOrder() && !Cursor_->HasActiveFilter();
 }
 
 void TTOLVANDataSet::SetRemoteReadSize(int count) {

@@ -240,6 +240,11 @@ class TDataCursor : public TSafeObject {
   // physical order.
   TBTree* Tree() const { return Tree_.get(); }
   TBTreeNavigator* Navigator() const { return Navigator_.get(); }
+  // The records stand in the order of a key, so that positions number them
+  // (false in physical order and on the text index), locally or remotely.
+  bool HasKeyOrder() const;
+  // A key range of the active index is in force.
+  bool IsRangeActive() const;
   // Makes `slot` the active index (255: physical order).
   void SelectIndex(uint8_t slot);
   // Positions before the first key of the current set: BOF, and the first
@@ -548,6 +553,8 @@ class TDataCursor : public TSafeObject {
   void ReapplyFilter(TFilter* filter, uint32_t locale, TExpColumnCallback valueCallback,
                      void* context);
   bool HasActiveCallbackFilter() const;
+  // Some filter hides records: positions then count records the set skips.
+  bool HasActiveFilter() const;
   size_t GetFilterCount() const { return Filters_.size(); }
   // Records visible through the range and the active filters.
   uint32_t GetVisibleRecordCount() const { return VisibleCount_; }

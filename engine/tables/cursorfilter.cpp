@@ -164,6 +164,12 @@ bool TDataCursor::HasActiveCallbackFilter() const {
                      [](const auto& f) { return f->Active && f->IsCallback; });
 }
 
+// A remote cursor keeps no record sets: its filter list tells.
+bool TDataCursor::HasActiveFilter() const {
+  if (!IsRemote()) return BitmapNeeded_;
+  return std::any_of(Filters_.begin(), Filters_.end(), [](const auto& f) { return f->Active; });
+}
+
 void TDataCursor::ClearFilters() {
   Filters_.clear();
   BitmapNeeded_ = false;

@@ -37,6 +37,11 @@ void TDataCursor::SelectIndex(uint8_t slot) {
   AttachFilterToNavigator();
 }
 
+bool TDataCursor::HasKeyOrder() const {
+  if (Navigator_) return true;
+  return RemoteKeyed_ && KeyLayout_ && !KeyLayout_->IsTextIndex();
+}
+
 void TDataCursor::SyncFromNavigator() {
   PastGoneKey_ = false;
   if (!Navigator_) {

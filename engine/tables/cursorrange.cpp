@@ -12,6 +12,12 @@
 
 namespace tolvan {
 
+// A remote cursor notes the ranges it sent; the server's cursor holds them.
+bool TDataCursor::IsRangeActive() const {
+  if (IsRemote()) return RangeActive_;
+  return Navigator_ && Navigator_->RangeActive();
+}
+
 void TDataCursor::ApplyRange(const uint8_t* low, const uint8_t* high, bool toBegin) {
   InRead([&] {
     Navigator_->SetRange(low, high);
@@ -87,7 +93,11 @@ void TDataCursor::SetRange(bool rawKey, std::span<const uint8_t> start, uint32_t
 }
 
 void TDataCursor::ResetRange() {
-  if (IsRemote()) return RemoteMove(REQUEST_RESETRANGE, true, true);
+  if (IsRemote()) {
+    RemoteMove(REQUEST_RESETRANGE, true, true);
+    RangeActive_ = false;
+    return;
+  }
   if (!Navigator_) return;
   InRead([&] {
     Navigator_->ClearRange();

@@ -222,6 +222,11 @@ void TDataCursor::RemoteOpen(int replyMode) {
       request.Items().WriteText(TableName_);
       request.Items().WriteByte(Exclusive ? 1 : 0);
       request.Items().WriteByte(ReadOnly ? 1 : 0);
+      // Older servers know no physical order: the cursor walks the
+      // primary index there, as the open reply's index slot tells.
+      if (PhysicalOrder && GetServerVersion() >= kPhysicalOrderOpenVersion) {
+        request.Items().WriteByte(1);
+      }
       readReply(request.Run());
       if (replyMode == 2) request.Request().Channel().Lock();
     }

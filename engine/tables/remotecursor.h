@@ -38,6 +38,8 @@ constexpr uint16_t kCallbackRecordError = 8;
 // flag, and an error the line and column of its place.
 constexpr int32_t kRecordErrorRetryVersion = 41900;
 constexpr int32_t kReplyErrorPositionVersion = 40900;
+// Server version from which an open may ask for physical record order.
+constexpr int32_t kPhysicalOrderOpenVersion = 42600;
 
 // Requests after which the server's cursor stands where it stood, so that a
 // block of records read ahead stays valid.

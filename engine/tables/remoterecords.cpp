@@ -222,6 +222,7 @@ void TDataCursor::RemoteSetRange(std::span<const uint8_t> start, uint32_t startF
   request.Items().WriteItem(end.data(), KeySize_);
   request.Items().WriteU32(endFields);
   ReadCursorState(request.Run(true));
+  RangeActive_ = true;
 }
 
 }  // namespace tolvan
