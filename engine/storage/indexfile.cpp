@@ -2,6 +2,7 @@
 #include "engine/storage/indexfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -13,9 +14,17 @@ namespace tolvan {
 // ---- TPage ------------------------------------------------------------------
 
 TPage::TPage(TIndexFile& owner)
-    : TBuffer(owner), TPageContent(owner.GetBlockSize()), File_(owner) {}
+    : TBuffer(owner), TPageContent(owner.GetBlockSize()), File_(owner) {
+  Touch();
+}
+
+void TPage::Touch() {
+  static std::atomic<uint64_t> versions{0};
+  Version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 void TPage::Assign(const TBuffer& other) {
+  Touch();
   TBuffer::Assign(other);
   if (auto* page = dynamic_cast<const TPage*>(&other)) {
     static_cast<TPageContent&>(*this) = static_cast<const TPageContent&>(*page);
@@ -28,6 +37,7 @@ bool TPage::SameAs(const TBuffer& other) const {
 }
 
 void TPage::Clear(int32_t tag) {
+  Touch();
   TBuffer::Clear(tag);
   bool none = tag < 0 || tag >= static_cast<int32_t>(IndexSlotCount);
   TPageContent::Clear(none ? TPageParams{} : File_.PageParams(static_cast<uint8_t>(tag)));
@@ -35,16 +45,19 @@ void TPage::Clear(int32_t tag) {
 
 void TPage::SetSlotKey(size_t n, const uint8_t* key) {
   TPageContent::SetSlotKey(n, key);
+  Touch();
   SetDirty(true);
 }
 
 void TPage::InsertSlot(size_t& position, const uint8_t* key) {
   TPageContent::InsertSlot(position, key);
+  Touch();
   SetDirty(true);
 }
 
 void TPage::DeleteSlot(size_t& n) {
   TPageContent::DeleteSlot(n);
+  Touch();
   SetDirty(true);
 }
 
@@ -52,6 +65,7 @@ void TPage::UpdateCompression(size_t n, bool inserted) {
   // Lead and trail counts decide the stored form even when the used bytes
   // come out the same.
   TPageContent::UpdateCompression(n, inserted);
+  Touch();
   SetDirty(true);
 }
 
@@ -62,6 +76,7 @@ void TPage::RecalcUsedBytes() {
 }
 
 void TPage::LoadFromDisk(uint8_t* image) {
+  Touch();
   if (File_.IsEncrypted()) File_.Table().Decrypt(image, File_.GetBlockSize());
   if (!Unpack(image)) File_.RaiseBuffersCorrupt();
   SetDirty(false);

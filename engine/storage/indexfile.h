@@ -77,13 +77,24 @@ class TPage : public TBuffer, public TPageContent {
   void LoadFromDisk(uint8_t* image) override;
   void SaveToDisk(uint8_t* image) override;
 
+  // Taken anew, unique over all pages, by every change of the contents
+  // through this class (and by Touch): a copy taken at a version is still
+  // the page's while the version stays.
+  uint64_t Version() const { return Version_; }
+  // For a change made through the TPageContent base.
+  void Touch();
+
  private:
   bool Mark(bool changed) {
-    if (changed) SetDirty(true);
+    if (changed) {
+      Touch();
+      SetDirty(true);
+    }
     return changed;
   }
 
   TIndexFile& File_;
+  uint64_t Version_ = 0;
 };
 
 class TIndexFile : public TTableFile {

@@ -134,14 +134,28 @@ uint32_t TBTree::TotalCount() {
   });
 }
 
-void TBTree::ReadLeafCopy(uint32_t page, TPageContent& copy) {
-  if (!TryReadLeafCopy(page, copy)) Surprise();
+void TBTree::ReadLeafCopy(uint32_t page, TPageContent& copy, uint64_t* version) {
+  if (!TryReadLeafCopy(page, copy, version)) Surprise();
 }
 
-bool TBTree::TryReadLeafCopy(uint32_t page, TPageContent& copy) {
+bool TBTree::TryReadLeafCopy(uint32_t page, TPageContent& copy, uint64_t* version) {
   TPage* p = Pin(page, true);
   bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
-  if (sound) copy = static_cast<const TPageContent&>(*p);
+  if (sound) {
+    copy = static_cast<const TPageContent&>(*p);
+    if (version) *version = p->Version();
+  }
+  File_.ReleaseBuffer(p);
+  return sound;
+}
+
+bool TBTree::RefreshLeafCopy(uint32_t page, TPageContent& copy, uint64_t& version) {
+  TPage* p = Pin(page, true);
+  bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
+  if (sound && p->Version() != version) {
+    copy = static_cast<const TPageContent&>(*p);
+    version = p->Version();
+  }
   File_.ReleaseBuffer(p);
   return sound;
 }

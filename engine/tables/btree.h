@@ -116,19 +116,25 @@ class TBTree {
   // before each chosen slot to the position unless `positioned` is false
   // (the position is then 0: summing a branch's counts costs a pass over its
   // slots, which a mere key check does not need). The leaf is copied into
-  // `leaf` when given. False for an empty index. May throw TBTreeRestart:
-  // callers run it inside Walk.
+  // `leaf` when given, and the cached page's version into `version` when
+  // given. False for an empty index. May throw TBTreeRestart: callers run it
+  // inside Walk.
   template <class Choose>
-  bool Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned = true);
+  bool Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned = true,
+               uint64_t* version = nullptr);
   // Runs `body` until it completes without a restart.
   template <class Body>
   auto Walk(Body&& body) -> decltype(body());
-  // Reads page `page` into `copy`; a page without keys, of another kind than
-  // the expected leaf or branch kinds, is a surprise. Throws TBTreeRestart.
-  void ReadLeafCopy(uint32_t page, TPageContent& copy);
+  // Reads page `page` into `copy` (and the cached page's version into
+  // `version` when given); a page without keys, of another kind than the
+  // expected leaf or branch kinds, is a surprise. Throws TBTreeRestart.
+  void ReadLeafCopy(uint32_t page, TPageContent& copy, uint64_t* version = nullptr);
   // As ReadLeafCopy, but answers false for a page that is no leaf of this
   // index with keys: a place kept from an earlier walk may simply be stale.
-  bool TryReadLeafCopy(uint32_t page, TPageContent& copy);
+  bool TryReadLeafCopy(uint32_t page, TPageContent& copy, uint64_t* version = nullptr);
+  // As TryReadLeafCopy for a copy taken at `version`: copies only when the
+  // cached page changed since.
+  bool RefreshLeafCopy(uint32_t page, TPageContent& copy, uint64_t& version);
   // A page that cannot be right: starts the walk over when the table saw
   // another writer's change, else raises 8965. No page may be pinned.
   [[noreturn]] void Surprise();
@@ -200,7 +206,8 @@ auto TBTree::Walk(Body&& body) -> decltype(body()) {
 }
 
 template <class Choose>
-bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned) {
+bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned,
+                     uint64_t* version) {
   spot = TBTreeSpot{};
   uint32_t page = RootPage();
   if (page == 0) return false;
@@ -223,6 +230,7 @@ bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool
       spot.Page = page;
       spot.Slot = slot;
       if (leaf) *leaf = static_cast<const TPageContent&>(*p);
+      if (version) *version = p->Version();
       File_.ReleaseBuffer(p);
       return true;
     }

@@ -36,6 +36,30 @@ std::vector<uint32_t> ChainRecords(TTreeHarness& h) {
   return records;
 }
 
+// Key counts of the pages of one level, left to right along its chain, and
+// the most a page of the level holds.
+struct TLevelFill {
+  std::vector<int> Counts;
+  int Max = 0;
+};
+
+// Every level, root first.
+std::vector<TLevelFill> LevelFill(TTreeHarness& h) {
+  std::vector<TLevelFill> levels;
+  for (uint32_t first = h.Tree->RootPage(); first != 0 && levels.size() < 70;) {
+    TLevelFill& level = levels.emplace_back();
+    TPageContent head = h.PageAt(first);
+    level.Max = static_cast<int>(head.GetMaxKeyCount());
+    for (uint32_t page = first; page != 0 && level.Counts.size() < 10000;) {
+      TPageContent p = h.PageAt(page);
+      level.Counts.push_back(p.GetKeyCount());
+      page = p.GetNextPage();
+    }
+    first = head.IsLeaf() ? 0 : head.GetSlotLink(1);
+  }
+  return levels;
+}
+
 // 1024-byte pages; a bytes field of 60 gives 14 keys to a leaf, of 120 seven
 // slots to a branch.
 const TTreeShape Small{1024, 8, true, false, 0};
@@ -152,6 +176,54 @@ std::vector<TEdgeCase> EdgeCases() {
          EXPECT_EQ(right.GetKeyCount(), 15 / 2);
          EXPECT_EQ(root.GetSlotCount(1) + root.GetSlotCount(2), 15u);
          EXPECT_TRUE(h.Tree->VerifyTree(15));
+       }},
+      {"KeysInOrderFillEveryPageButTheFirstAndLastOfALevel", Branch7,
+       [](TTreeHarness& h) {
+         // The root splits in halves; every later split of a level's last
+         // page leaves that page full.
+         InsertNumbers(h, 400);
+         EXPECT_TRUE(h.Tree->VerifyTree(400));
+         std::vector<TLevelFill> levels = LevelFill(h);
+         ASSERT_GE(levels.size(), 3u);
+         for (size_t d = 1; d < levels.size(); ++d) {
+           const std::vector<int>& counts = levels[d].Counts;
+           ASSERT_GE(counts.size(), 2u) << d;
+           EXPECT_EQ(counts.front(), (levels[d].Max + 2) / 2) << d;
+           for (size_t i = 1; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], levels[d].Max) << d;
+         }
+         EXPECT_GE(levels.back().Counts.size(), 10u);
+         EXPECT_EQ(ChainRecords(h).size(), 400u);
+       }},
+      {"AKeyBelowTheLastOfAFullLastLeafSplitsItInHalves", Leaf14,
+       [](TTreeHarness& h) {
+         // Even keys 2..44 give leaves of 8 and 14 keys; 43 goes into the
+         // full last leaf before its last key.
+         for (int i = 2; i <= 44; i += 2) h.Insert(h.Make(i, "", static_cast<uint32_t>(i)));
+         ASSERT_EQ(LevelFill(h).back().Counts, (std::vector<int>{8, 14}));
+         h.Insert(h.Make(43, "", 43));
+         EXPECT_EQ(LevelFill(h).back().Counts, (std::vector<int>{8, 8, 7}));
+         EXPECT_TRUE(h.Tree->VerifyTree(44));
+       }},
+      {"AMoveSeesWhatChangedInItsLeafSinceTheLastMove", Small,
+       [](TTreeHarness& h) {
+         // One leaf, 10 20 30 40 to begin with. The navigator stands on 20
+         // while the tree changes under it; a move goes from the same slot
+         // of the leaf as it is now.
+         struct TChange {
+           int Insert, Delete, Step;
+           uint32_t Expected;
+         };
+         const TChange changes[] = {
+             {15, 0, 1, 20}, {25, 0, 1, 25}, {0, 15, 1, 30}, {0, 10, -1, 20}, {0, 0, 1, 25}};
+         for (int i : {10, 20, 30, 40}) h.Insert(h.Make(i, "", static_cast<uint32_t>(i)));
+         TBTreeNavigator& nav = *h.Nav;
+         for (const TChange& c : changes) {
+           ASSERT_TRUE(nav.GotoKey(h.Make(20, "", 20).Key.data(), false, false));
+           if (c.Insert) h.Insert(h.Make(c.Insert, "", static_cast<uint32_t>(c.Insert)));
+           if (c.Delete) h.Delete(h.Make(c.Delete, "", static_cast<uint32_t>(c.Delete)));
+           nav.MoveBy(c.Step);
+           EXPECT_EQ(nav.GetPhysicalRecordNumber(), c.Expected) << c.Insert << " " << c.Delete;
+         }
        }},
       {"SharingSevenSlotsWithTheLeftSiblingLeaves4And3", Branch7,
        [](TTreeHarness& h) {

@@ -7,11 +7,14 @@
 
 namespace tolvan {
 
-void TBTreeWrite::Delete(const uint8_t* key) {
+void TBTreeWrite::Delete(const uint8_t* key, bool last) {
   Path_.Clear();
   size_t ks = Tree_.KeySize_;
   uint32_t page = Tree_.RootPage(), parent = 0;
   if (page == 0) Damaged();
+  // The descent pins the path and changes nothing: a read on the way down
+  // may still fail, and a key that is not there is no deletion.
+  TPage* leaf = nullptr;
   for (int depth = 1;; ++depth) {
     TPage* p = FetchNode(page, depth);
     Path_.Depth = depth;
@@ -21,17 +24,22 @@ void TBTreeWrite::Delete(const uint8_t* key) {
     if (slot == 0) slot = 1;
     Path_.Slot[depth] = slot;
     if (p->IsLeaf()) {
-      // A key that is not there is no deletion: the counts taken off on the
-      // way down go back with everything else.
       if (std::memcmp(p->GetSlotKey(slot), key, ks) != 0) Damaged();
+      leaf = p;
       break;
     }
-    Modify(p);
-    uint32_t count = p->GetSlotCount(slot);
-    if (Tree_.HasCounts() && count == 0) Damaged();
-    p->SetSlotCount(slot, count - 1);
+    if (Tree_.HasCounts() && p->GetSlotCount(slot) == 0) Damaged();
     parent = page;
     page = p->GetSlotLink(slot);
+  }
+  // A leaf that keeps a key leaves no page to free or merge: every page left
+  // to change is pinned, so nothing from here on can fail and no undo copy
+  // is taken.
+  if (last && leaf->GetKeyCount() > 1) Guarded_ = false;
+  for (int depth = 1; depth < Path_.Depth; ++depth) {
+    TPage* p = Modify(Fetch(Path_.Page[depth]));
+    size_t slot = Path_.Slot[depth];
+    p->SetSlotCount(slot, p->GetSlotCount(slot) - 1);
   }
   RemoveSlotFromPage(Path_.Depth);
 }

@@ -7,7 +7,7 @@
 
 namespace tolvan {
 
-void TBTreeWrite::Insert(const uint8_t* key, uint32_t record) {
+void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last) {
   Path_.Clear();
   size_t ks = Tree_.KeySize_;
   uint32_t root = Tree_.RootPage();
@@ -20,7 +20,10 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record) {
     File_.SetRootPage(Tree_.Slot_, p->BlockNumber());
     return;
   }
+  // The descent pins the path and changes nothing: a read on the way down
+  // may still fail.
   uint32_t page = root, parent = 0;
+  TPage* leaf = nullptr;
   for (int depth = 1;; ++depth) {
     TPage* p = FetchNode(page, depth);
     Path_.Depth = depth;
@@ -36,18 +39,34 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record) {
         Tree_.RaiseDuplicateKey();
       }
       Path_.Slot[depth] = slot;
+      leaf = p;
       break;
     }
     // Below every key: the key goes down the first slot and becomes the first
     // key of that subtree (UpdateParentKeys corrects the separators).
     if (slot == 0) slot = 1;
     Path_.Slot[depth] = slot;
-    Modify(p);
-    p->SetSlotCount(slot, p->GetSlotCount(slot) + 1);
     parent = page;
     page = p->GetSlotLink(slot);
   }
+  // A leaf that surely takes the key needs no split: every page left to
+  // change is pinned, so nothing from here on can fail and no undo copy is
+  // taken.
+  if (last && SurelyFits(*leaf)) Guarded_ = false;
+  for (int depth = 1; depth < Path_.Depth; ++depth) {
+    TPage* p = Modify(Fetch(Path_.Page[depth]));
+    size_t slot = Path_.Slot[depth];
+    p->SetSlotCount(slot, p->GetSlotCount(slot) + 1);
+  }
   InsertSlotInPage(Path_.Depth, key, 0, record);
+}
+
+bool TBTreeWrite::SurelyFits(const TPageContent& leaf) const {
+  if (!leaf.IsCompressedLeaf()) return leaf.GetKeyCount() < leaf.GetMaxKeyCount();
+  // The new slot and its successor, whose shared lead is counted afresh,
+  // each store at most the whole key and 6 bytes.
+  size_t widest = 2 * (Tree_.KeySize_ + 6);
+  return leaf.GetUsedBytes() + widest <= leaf.PageSize() - IndexPageHeaderSize;
 }
 
 void TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link) {
@@ -61,9 +80,14 @@ void TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count
   UpdateParentKeys(depth);
   if (!p->IsOverflow()) return;
 
-  TPage* right = NewPage(p->IsLeaf() ? PAGE_LEAF : PAGE_BRANCH);
+  // A key past the last of its level's last page (below the root) is an
+  // append: the full page stays as it is and the new page starts with the
+  // key alone, so that keys loaded in order fill their pages. A root splits
+  // in halves.
   bool wasRoot = depth == 1;
-  SplitPage(p, right);
+  bool append = !wasRoot && p->GetNextPage() == 0 && pos == p->GetKeyCount();
+  TPage* right = NewPage(p->IsLeaf() ? PAGE_LEAF : PAGE_BRANCH);
+  SplitPage(p, right, append);
   if (wasRoot) {
     TPage* root = NewPage(PAGE_ROOTBRANCH);
     for (TPage* child : {p, right}) {
@@ -94,7 +118,7 @@ void TBTreeWrite::UpdateParentKeys(int depth) {
   }
 }
 
-void TBTreeWrite::SplitPage(TPage* page, TPage* right) {
+void TBTreeWrite::SplitPage(TPage* page, TPage* right, bool append) {
   size_t n = page->GetKeyCount();
   Keys_.clear();
   Slots_.clear();
@@ -115,9 +139,9 @@ void TBTreeWrite::SplitPage(TPage* page, TPage* right) {
   right->SetPriorPage(page->BlockNumber());
   page->SetNextPage(right->BlockNumber());
 
-  // The larger half stays; a compressed leaf then moves the cut until both
-  // halves fit by stored size.
-  size_t keep = n - n / 2;
+  // The larger half stays (an append keeps all but the new last key); a
+  // compressed leaf then moves the cut until both halves fit by stored size.
+  size_t keep = append ? n - 1 : n - n / 2;
   Refill(page, 0, keep);
   Refill(right, keep, n);
   if (page->IsCompressedLeaf()) {

@@ -7,7 +7,7 @@
 namespace tolvan {
 
 TBTreeNavigator::TBTreeNavigator(TBTree& tree)
-    : Tree_(tree), StartKey_(tree.KeySize()), EndKey_(tree.KeySize()) {
+    : Tree_(tree), StartKey_(tree.KeySize()), EndKey_(tree.KeySize()), MoveKey_(tree.KeySize()) {
   ClearRange();
 }
 
@@ -88,7 +88,7 @@ bool TBTreeNavigator::AboveEnd(const TBTreePlace& place) const {
 template <class Choose>
 bool TBTreeNavigator::DescendTo(TBTreePlace& place, Choose&& choose) {
   TBTreeSpot spot;
-  if (!Tree_.Descend(choose, spot, &place.Leaf)) {
+  if (!Tree_.Descend(choose, spot, &place.Leaf, true, &place.LeafVersion)) {
     place.LeafPage = 0;
     return false;
   }
@@ -145,7 +145,7 @@ bool TBTreeNavigator::StepNext(TBTreePlace& place) {
   }
   ChargeChain(1);
   uint32_t from = place.LeafPage;
-  Tree_.ReadLeafCopy(next, place.Leaf);
+  Tree_.ReadLeafCopy(next, place.Leaf, &place.LeafVersion);
   // A neighbour that does not point back is no neighbour of this leaf.
   if (place.Leaf.GetPriorPage() != from) Tree_.Surprise();
   place.LeafPage = next;
@@ -169,7 +169,7 @@ bool TBTreeNavigator::StepPrior(TBTreePlace& place) {
   }
   ChargeChain(-1);
   uint32_t from = place.LeafPage;
-  Tree_.ReadLeafCopy(prior, place.Leaf);
+  Tree_.ReadLeafCopy(prior, place.Leaf, &place.LeafVersion);
   if (place.Leaf.GetNextPage() != from) Tree_.Surprise();
   place.LeafPage = prior;
   place.Slot = place.Leaf.GetKeyCount();
@@ -302,7 +302,7 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) 
   }
   NeighbourSkips_ = NeighbourSkipsAfterMiss;
   try {
-    if (!Tree_.TryReadLeafCopy(neighbour, Work_.Leaf)) return false;
+    if (!Tree_.TryReadLeafCopy(neighbour, Work_.Leaf, &Work_.LeafVersion)) return false;
   } catch (const TBTreeRestart&) {
     return false;
   }
@@ -496,7 +496,7 @@ void TBTreeNavigator::MoveBy(int32_t n) {
     return;
   }
   if (Place_.Empty()) return;
-  std::vector<uint8_t> startKey(KeyAt(Place_), KeyAt(Place_) + Tree_.KeySize());
+  std::memcpy(MoveKey_.data(), KeyAt(Place_), MoveKey_.size());
   bool restarted = false;
   enum {
     Moved,
@@ -504,19 +504,20 @@ void TBTreeNavigator::MoveBy(int32_t n) {
     None
   } result = Tree_.Walk([&] {
     ResetChain();
-    // The place's leaf as the cache holds it now; when the index changed so
-    // much that the page is no longer such a leaf (or after a restart), the
-    // key the move started on is found again.
+    // The place's leaf as the cache holds it now (copied again only when the
+    // cached page changed); when the index changed so much that the page is
+    // no longer such a leaf (or after a restart), the key the move started
+    // on is found again.
     bool refind = restarted;
     restarted = true;
     if (!refind) {
       uint32_t position = Place_.Position;
-      refind = !Tree_.TryReadLeafCopy(Place_.LeafPage, Place_.Leaf);
+      refind = !Tree_.RefreshLeafCopy(Place_.LeafPage, Place_.Leaf, Place_.LeafVersion);
       Place_.Slot = std::clamp<size_t>(Place_.Slot, 1, Place_.Leaf.GetKeyCount());
       Place_.Position = position;
     }
     if (refind) {
-      DescendSearch(Place_, startKey.data(), true);
+      DescendSearch(Place_, MoveKey_.data(), true);
       if (Place_.Empty()) return None;
     }
     for (int64_t steps = forward ? n : -static_cast<int64_t>(n); steps > 0; --steps) {

@@ -16,6 +16,8 @@ namespace tolvan {
 
 struct TBTreePlace {
   TPageContent Leaf;  // copy of the current leaf page
+  // The cached page's version the copy was taken at (0: unknown).
+  uint64_t LeafVersion = 0;
   uint32_t LeafPage = 0;
   // 1..key count on a key; a failed step leaves it one beyond (0 or count + 1)
   // so that one step the other way comes back.
@@ -138,6 +140,8 @@ class TBTreeNavigator {
   TBTreePlace Work_;
   bool RangeActive_ = false;
   std::vector<uint8_t> StartKey_, EndKey_;
+  // The key a move starts from, kept for finding it again after a restart.
+  std::vector<uint8_t> MoveKey_;
   uint32_t StartPos_ = 1, EndPos_ = 0;
   const TRecordsBitmap* Bitmap_ = nullptr;
   uint32_t FilterCount_ = 0;

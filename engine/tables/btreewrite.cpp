@@ -46,7 +46,7 @@ TPage* TBTreeWrite::FetchNode(uint32_t page, int depth) {
 TPage* TBTreeWrite::Modify(TPage* page) {
   for (TEntry& e : Entries_) {
     if (e.Page != page) continue;
-    if (!e.Saved) {
+    if (!e.Saved && Guarded_) {
       e.Saved = true;
       e.Dirty = page->Dirty();
       e.Appended = e.Number > BlockCount_;
@@ -107,6 +107,7 @@ void TBTreeWrite::Rollback() {
       e.Page->SetDirty(false);
     } else {
       static_cast<TPageContent&>(*e.Page) = e.Content;
+      e.Page->Touch();
       e.Page->SetDirty(e.Dirty);
     }
   }
@@ -179,7 +180,7 @@ void TBTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t r
   Walk([&] {
     TBTreeWrite write(*this);
     write.Run([&] {
-      write.Delete(oldKey);
+      write.Delete(oldKey, false);
       write.Insert(newKey, record);
     });
   });

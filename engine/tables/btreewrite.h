@@ -37,9 +37,11 @@ class TBTreeWrite {
     Release();
   }
 
-  void Insert(const uint8_t* key, uint32_t record);
+  // `last`: no other change of this operation follows, so once nothing of
+  // this one can fail its pages need no undo copies.
+  void Insert(const uint8_t* key, uint32_t record, bool last = true);
   // Raises 8965 when the key is not in the index.
-  void Delete(const uint8_t* key);
+  void Delete(const uint8_t* key, bool last = true);
 
  private:
   struct TEntry {
@@ -64,7 +66,8 @@ class TBTreeWrite {
   // As Fetch, for a page met at `depth` of a descent: the root must be of a
   // root kind, every other page a branch or leaf, and none may be empty.
   TPage* FetchNode(uint32_t page, int depth);
-  // Copies the page before its first change and marks it dirty.
+  // Copies the page before its first change (while guarded) and marks it
+  // dirty.
   TPage* Modify(TPage* page);
   // A new page of `kind` from the free chain or the end of the file.
   TPage* NewPage(uint8_t kind);
@@ -80,7 +83,11 @@ class TBTreeWrite {
   // Insert.
   void InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link);
   void UpdateParentKeys(int depth);
-  void SplitPage(TPage* page, TPage* right);
+  // Whether inserting one key into `leaf` surely leaves it without overflow.
+  bool SurelyFits(const TPageContent& leaf) const;
+  // Moves the upper part of the overflowing `page` to the new `right`: half,
+  // or only the last key for an `append`.
+  void SplitPage(TPage* page, TPage* right, bool append);
   // Delete.
   void RemoveSlotFromPage(int depth);
   void HandOverRoot(TPage* root);
@@ -98,6 +105,9 @@ class TBTreeWrite {
   TBTreePath& Path_;
   std::array<uint8_t, TableHeaderSize> Header_;
   uint32_t BlockCount_;
+  // Cleared once nothing left of the operation can fail: pages changed after
+  // that keep no copy.
+  bool Guarded_ = true;
   std::vector<TEntry> Entries_;
   std::vector<uint8_t> Keys_;
   std::vector<TSlotCopy> Slots_;
