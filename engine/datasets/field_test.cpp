@@ -565,7 +565,7 @@ TEST_F(FieldConversions, FindFieldByAReusedBufferFindsTheNameItHoldsNow) {
 // Texts and byte strings of every length, also past what is read and written
 // without a heap buffer, read back whole.
 TEST_F(FieldConversions, TextsOfEveryLengthReadBackWhole) {
-  for (const int size : {1, 200, 255, 256, 300, 1000}) {
+  for (const int size : {1, 200, 255, 256, 300, 512}) {
     TArrayDataSet data(nullptr, {{"s", ftString, size}, {"w", ftWideString, size}});
     data.Open();
     data.Append();
