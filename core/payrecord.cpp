@@ -31,6 +31,8 @@ constexpr const char* kZeroAmounts[] = {
 
 Currency Money(const tolvan::TDataSet& data, const char* name) {
   const tolvan::TField* field = data.FieldByName(name);
+  // A packed decimal reads NULL as 0 itself: one read instead of two.
+  if (field->DataType() == tolvan::ftBCD) return field->AsCurrency();
   return field->IsNull() ? Currency() : field->AsCurrency();
 }
 
@@ -153,8 +155,16 @@ std::string ShortDateText(TDateTime date) {
 
 namespace {
 
+// basic := qty x unitamt to 2 decimals, from the values as stored.
+Currency WritePayinBasic(tolvan::TTOLVANTable& payin) {
+  const Currency basic =
+      MulDiv(Money(payin, "qty"), Money(payin, "unitamt"), 1, 2, TRounding::HalfAwayFromZero);
+  payin.FieldByName("basic")->SetAsCurrency(basic);
+  return basic;
+}
+
 void FillPayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
-                     const TEmployeePay& pay, bool archived, bool prorate) {
+                     const TEmployeePay& pay, bool archived, bool prorate, bool totals) {
   TGlobals& g = Globals();
   Currency basic = pay.basic;
   Currency allow = pay.allow;
@@ -190,11 +200,15 @@ void FillPayinRecord(const TPayTables& tables, const std::string& monthyear, int
   payin.FieldByName("eeepfrate")->SetAsInteger(pay.eeRate);
   payin.FieldByName("erepfrate")->SetAsInteger(pay.erRate);
 
-  const TPayinTotals totals = CalcPayinTotals(tables);
-  payin.FieldByName("ttlincome")->SetAsCurrency(totals.income);
-  payin.FieldByName("ttldeduct")->SetAsCurrency(totals.deductions);
-  payin.FieldByName("ttlemployer")->SetAsCurrency(totals.employer);
-  payin.FieldByName("nettpay")->SetAsCurrency(totals.income - totals.deductions);
+  if (totals) {
+    const TPayinTotals sums = CalcPayinTotals(tables);
+    payin.FieldByName("ttlincome")->SetAsCurrency(sums.income);
+    payin.FieldByName("ttldeduct")->SetAsCurrency(sums.deductions);
+    payin.FieldByName("ttlemployer")->SetAsCurrency(sums.employer);
+    payin.FieldByName("nettpay")->SetAsCurrency(sums.income - sums.deductions);
+  } else {
+    WritePayinBasic(payin);
+  }
   payin.FieldByName("monthend")->SetAsBoolean(archived);
 }
 
@@ -203,23 +217,22 @@ void FillPayinRecord(const TPayTables& tables, const std::string& monthyear, int
 bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
                        bool archived, bool prorate) {
   FillPayinRecord(tables, monthyear, erecno, ReadEmployee(tables.empdataRef, erecno), archived,
-                  prorate);
+                  prorate, true);
   return true;
 }
 
 void CreatePayinRecordFrom(const TPayTables& tables, const tolvan::TDataSet& employee,
-                           const std::string& monthyear, bool archived, bool prorate) {
+                           const std::string& monthyear, bool archived, bool prorate,
+                           bool totals) {
   FillPayinRecord(tables, monthyear, IntegerOf(employee, "record"), ReadEmployeeRow(employee),
-                  archived, prorate);
+                  archived, prorate, totals);
 }
 
 bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }
 
 TPayinTotals CalcPayinTotals(const TPayTables& tables) {
   tolvan::TTOLVANTable& payin = tables.payin;
-  const Currency basic =
-      MulDiv(Money(payin, "qty"), Money(payin, "unitamt"), 1, 2, TRounding::HalfAwayFromZero);
-  payin.FieldByName("basic")->SetAsCurrency(basic);
+  WritePayinBasic(payin);
 
   const tolvan::TField* food = tables.prefer.FieldByName("foodb4salary");
   return PayinTotalsOf([&](const char* name) { return Money(payin, name); },

@@ -50,9 +50,12 @@ bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, i
 
 // The same from the current row of `employee`, a dataset over empdata the
 // caller has positioned (a run walking every employee): nothing is moved
-// or re-read.
+// or re-read. Without `totals` the row's basic is made qty x unitamt but the
+// totals are left to the caller, which changes more amounts first and then
+// takes them with CalcPayinTotals.
 void CreatePayinRecordFrom(const TPayTables& tables, const tolvan::TDataSet& employee,
-                           const std::string& monthyear, bool archived, bool prorate);
+                           const std::string& monthyear, bool archived, bool prorate,
+                           bool totals = true);
 
 // The totals of the current payin row, which must be in edit or insert
 // state: basic := qty x unitamt to 2 decimals (written), then income,

@@ -142,6 +142,36 @@ TEST_F(PayRecordTest, FromAWalkedEmployeeRowGivesTheSameRow) {
   }
 }
 
+// A row filled without its totals, changed, then given them, equals the row
+// filled with them and given them again after the same change: basic is
+// qty x unitamt either way, and only the totals wait for the caller.
+TEST_F(PayRecordTest, ARowFilledWithoutTotalsGetsTheSameRowOnceTheyAreTaken) {
+  const int32_t monthly = Employee("E1", "MONTHLY", "3000.00", ", monthlyrate", ", 3000");
+  const int32_t hourly = Employee("E2", "HOURLY", "0", ", hourlyrate", ", 12.3456");
+  Sql("UPDATE empdata SET ejoin='2024-04-16' WHERE record=" + std::to_string(monthly));
+  OpenAll();
+  for (const int32_t erecno : {monthly, hourly}) {
+    SCOPED_TRACE(erecno);
+    ASSERT_TRUE(Empdata.Locate("record", tolvan::TVariant(erecno), {}));
+    std::vector<std::string> rows[2];
+    for (const bool totals : {true, false}) {
+      CreatePayinRecordFrom(Tables(), Empdata, "202404", false, true, totals);
+      Payin.FieldByName("advance")->SetAsCurrency(Currency(int32_t{100}));
+      const TPayinTotals sums = CalcPayinTotals(Tables());
+      Payin.FieldByName("ttlincome")->SetAsCurrency(sums.income);
+      Payin.FieldByName("nettpay")->SetAsCurrency(sums.income - sums.deductions);
+      for (int i = 0; i < Payin.FieldCount(); ++i)
+        rows[totals ? 0 : 1].push_back(Payin.Fields()[i]->AsString());
+      Payin.Cancel();
+    }
+    for (int i = 0; i < Payin.FieldCount(); ++i) {
+      const std::string name = Payin.Fields()[i]->FieldName();
+      if (name == "ttldeduct" || name == "ttlemployer") continue;  // not taken again
+      EXPECT_EQ(rows[1][i], rows[0][i]) << name;
+    }
+  }
+}
+
 TEST_F(PayRecordTest, EditStateOverwritesTheCurrentRow) {
   const int32_t first = Employee("E1", "MONTHLY", "3000.00", ", monthlyrate", ", 3000");
   const int32_t second = Employee("E2", "DAILY", "0", ", dailyrate", ", 95.50");

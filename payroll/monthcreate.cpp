@@ -224,7 +224,7 @@ void TMonthCreate::FillRow(const TMonthCreateRequest& request, const std::string
   tolvan::TTOLVANTable& payin = Tables_.payin;
   // Basic, allowance and unit amount come prorated to the month, from the
   // employee row the walk stands on.
-  CreatePayinRecordFrom(Tables_, employee, monthyear, false, true);
+  CreatePayinRecordFrom(Tables_, employee, monthyear, false, true, false);
   payin.FieldByName("loanrepay")->SetAsCurrency(LoanInstalment(employee, request.yearMonth));
   payin.FieldByName("advance")->SetAsCurrency(advance);
   payin.FieldByName("unpaidday")->SetAsCurrency(unpaidDays);

@@ -39,34 +39,43 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 class TFieldCache {
  public:
   explicit TFieldCache(TDataSet& data) : Data_(data) {}
+  // A name the program spells out (a literal or a constant table's entry)
+  // keeps its address for the whole run: found by the address.
+  tolvan::TField& operator[](const char* name) {
+    tolvan::TField*& field = ByAddress_[name];
+    if (field == nullptr) field = Data_.FieldByName(name);
+    return *field;
+  }
   tolvan::TField& operator[](const std::string& name) {
     tolvan::TField*& field = Fields_[name];
     if (field == nullptr) field = Data_.FieldByName(name);
     return *field;
   }
-  Currency Money(const std::string& name) {
-    const tolvan::TField& field = (*this)[name];
-    return field.IsNull() ? Currency() : field.AsCurrency();
+  template <typename Name>
+  Currency Money(const Name& name) {
+    return MoneyOf((*this)[name]);
   }
-  int32_t Integer(const std::string& name) {
-    const tolvan::TField& field = (*this)[name];
-    return field.IsNull() ? 0 : field.AsInteger();
+  template <typename Name>
+  int32_t Integer(const Name& name) {
+    return IntegerOf((*this)[name]);
   }
-  TDateTime Date(const std::string& name) {
-    const tolvan::TField& field = (*this)[name];
-    return field.IsNull() ? 0 : field.AsDateTime();
+  template <typename Name>
+  TDateTime Date(const Name& name) {
+    return DateOf((*this)[name]);
   }
-  bool Flag(const std::string& name) {
-    const tolvan::TField& field = (*this)[name];
-    return !field.IsNull() && field.AsBoolean();
+  template <typename Name>
+  bool Flag(const Name& name) {
+    return FlagOf((*this)[name]);
   }
-  std::string Text(const std::string& name) {
+  template <typename Name>
+  std::string Text(const Name& name) {
     const tolvan::TField& field = (*this)[name];
     return field.IsNull() ? std::string() : field.AsString();
   }
 
  private:
   TDataSet& Data_;
+  std::unordered_map<const char*, tolvan::TField*> ByAddress_;
   std::unordered_map<std::string, tolvan::TField*> Fields_;
 };
 
@@ -208,11 +217,12 @@ class TPayRowRun {
     in.vola = Find(Vola_, erecno);
 
     const TPayRowResult out = CalcPayRow(in, Rates_);
-    for (const auto& [name, value] : out.money) payin[name].SetAsCurrency(value);
-    for (const auto& [name, value] : out.integers) payin[name].SetAsInteger(value);
+    size_t place = 0;
+    for (const auto& [name, value] : out.money) ResultField(place++, name).SetAsCurrency(value);
+    for (const auto& [name, value] : out.integers) ResultField(place++, name).SetAsInteger(value);
     for (const auto& [name, value] : out.texts) {
       // Unchanged notes are not written again: memos live in the BLOB file.
-      tolvan::TField& field = payin[name];
+      tolvan::TField& field = ResultField(place++, name);
       if (field.IsNull() ? !value.empty() : field.AsString() != value) field.SetAsString(value);
     }
     payin["uplvedate1"].SetAsDateTime(UnpaidFrom_);
@@ -220,6 +230,19 @@ class TPayRowRun {
   }
 
  private:
+  // The payin field of the result's `place`-th name in the order the
+  // result lists them: the rows of a run write the same names in the same
+  // order, so the field of the row before answers without a look-up.
+  tolvan::TField& ResultField(size_t place, const std::string& name) {
+    if (place >= ResultFields_.size()) ResultFields_.resize(place + 1);
+    auto& [known, field] = ResultFields_[place];
+    if (field == nullptr || known != name) {
+      known = name;
+      field = &Payin_[name];
+    }
+    return *field;
+  }
+
   static Currency Find(const std::unordered_map<int32_t, Currency>& sums, int32_t key) {
     const auto found = sums.find(key);
     return found == sums.end() ? Currency() : found->second;
@@ -424,6 +447,7 @@ class TPayRowRun {
   std::unordered_map<int32_t, TYearToDate> YearToDate_;
   TPayRowInputs In_;
   TFieldCache Payin_{Tables_.payin};
+  std::vector<std::pair<std::string, tolvan::TField*>> ResultFields_;
   TFieldCache Employee_{Tables_.empdataRef};
 };
 

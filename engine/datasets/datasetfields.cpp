@@ -11,10 +11,14 @@
 #include "engine/datasets/dberrors.h"
 #include "engine/datasets/fieldclasses.h"
 #include "engine/datasets/stringlist.h"
+#include "engine/datasets/valuebuffer.h"
 
 namespace tolvan {
 
 namespace {
+
+// A packed decimal's native form (34 bytes) and every smaller one.
+constexpr size_t kConvertedValueBytes = 40;
 
 std::vector<std::string_view> SplitNames(std::string_view names) {
   std::vector<std::string_view> out;
@@ -182,19 +186,10 @@ void TDataSet::WriteCalcFieldData(uint8_t* calcArea, const TField* field, const 
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (nativeFormat || buffer == nullptr) return GetFieldData(field, buffer);
-  // Converted values (dates and times) are small: read on the stack.
-  const auto size = static_cast<size_t>(std::max(field->DataSize(), 1));
-  uint8_t small[16];
-  std::vector<uint8_t> large;
-  uint8_t* native = small;
-  if (size > sizeof small) {
-    large.resize(size);
-    native = large.data();
-  } else {
-    std::memset(small, 0, sizeof small);
-  }
-  if (!GetFieldData(field, native)) return false;
-  DataConvert(field, native, buffer, false);
+  // Converted values (dates, times, packed decimals) are small.
+  TValueBuffer<kConvertedValueBytes> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
+  if (!GetFieldData(field, native.Data())) return false;
+  DataConvert(field, native.Data(), buffer, false);
   return true;
 }
 
@@ -206,9 +201,9 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat
       (State_ == dsEdit || State_ == dsInsert || State_ == dsNewValue))
     DatabaseErrorFmt(dbmsg::FieldReadOnly, {field->DisplayName()}, this);
   if (nativeFormat || buffer == nullptr) return SetFieldData(field, buffer);
-  std::vector<uint8_t> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
-  DataConvert(field, buffer, native.data(), true);
-  SetFieldData(field, native.data());
+  TValueBuffer<kConvertedValueBytes> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
+  DataConvert(field, buffer, native.Data(), true);
+  SetFieldData(field, native.Data());
 }
 
 void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {

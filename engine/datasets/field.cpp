@@ -310,10 +310,21 @@ TField* TFields::Fields(int index) const {
   return List_[static_cast<size_t>(index)];
 }
 
+size_t TFields::AddressSlot(std::string_view name) {
+  const auto address = reinterpret_cast<uintptr_t>(name.data());
+  return ((address >> 3) ^ (address >> 9) ^ name.size()) % kAddressHints;
+}
+
 TField* TFields::FindField(std::string_view name) const {
+  TAddressHint& byAddress = ByAddress_[AddressSlot(name)];
+  if (byAddress.Text == name.data() && byAddress.Length == name.size() &&
+      byAddress.At < List_.size() && List_[byAddress.At]->FieldName() == name)
+    return List_[byAddress.At];
   if (const auto hint = Exact_.find(name); hint != Exact_.end()) {
-    if (hint->second < List_.size() && List_[hint->second]->FieldName() == name)
+    if (hint->second < List_.size() && List_[hint->second]->FieldName() == name) {
+      byAddress = {name.data(), name.size(), hint->second};
       return List_[hint->second];
+    }
   }
   std::string key = AnsiUpperCase(name);
   TField* found = nullptr;

@@ -4,6 +4,7 @@
 // numbers, dates and variants. TFields is a dataset's ordered field list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -223,6 +224,7 @@ class TFields {
     List_.clear();
     Exact_.clear();
     Places_.clear();
+    ByAddress_ = {};
   }
   auto begin() const { return List_.begin(); }
   auto end() const { return List_.end(); }
@@ -243,6 +245,18 @@ class TFields {
   // the exact hint answers it without case folding.
   mutable std::unordered_map<std::string, size_t, TNameHash, std::equal_to<>> Exact_;
   mutable std::unordered_map<std::string, size_t> Places_;
+  // Before the exact hint: where a name was found by the address and length
+  // of the text asked, as a program asks by the same literal again and
+  // again. Checked against the list like the others, so a text at a reused
+  // address finds its own field all the same.
+  struct TAddressHint {
+    const char* Text = nullptr;
+    size_t Length = 0;
+    size_t At = 0;
+  };
+  static constexpr size_t kAddressHints = 64;
+  mutable std::array<TAddressHint, kAddressHints> ByAddress_{};
+  static size_t AddressSlot(std::string_view name);
 };
 
 }  // namespace tolvan

@@ -543,6 +543,43 @@ TEST_F(FieldConversions, FindFieldFollowsRemovesAddsAndRenames) {
   EXPECT_EQ(data.FieldByName("c"), fields[2]);
 }
 
+// A program may ask by one text buffer holding one name after another: each
+// time the name in it now is the one found, not the one asked before.
+TEST_F(FieldConversions, FindFieldByAReusedBufferFindsTheNameItHoldsNow) {
+  TArrayDataSet data(nullptr, {{"ab", ftInteger}, {"cd", ftInteger}, {"abc", ftInteger}});
+  data.Open();
+  char buffer[8] = {};
+  const auto asked = [&](const char* name) {
+    std::strcpy(buffer, name);
+    return data.FindField(std::string_view(buffer, std::strlen(name)));
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(asked("ab"), data.Fields().Fields(0));
+    EXPECT_EQ(asked("cd"), data.Fields().Fields(1));
+    EXPECT_EQ(asked("abc"), data.Fields().Fields(2));
+    EXPECT_EQ(asked("xy"), nullptr);
+    EXPECT_EQ(asked("CD"), data.Fields().Fields(1));
+  }
+}
+
+// Texts and byte strings of every length, also past what is read and written
+// without a heap buffer, read back whole.
+TEST_F(FieldConversions, TextsOfEveryLengthReadBackWhole) {
+  for (const int size : {1, 200, 255, 256, 300, 512}) {
+    TArrayDataSet data(nullptr, {{"s", ftString, size}, {"w", ftWideString, size}});
+    data.Open();
+    data.Append();
+    std::string text;
+    for (int i = 0; i < size; ++i) text += static_cast<char>('a' + i % 26);
+    data.FieldByName("s")->SetAsString(text);
+    data.FieldByName("w")->SetAsString(text);
+    EXPECT_EQ(data.FieldByName("s")->AsString(), text) << size;
+    EXPECT_EQ(data.FieldByName("w")->AsString(), text) << size;
+    data.FieldByName("s")->SetAsString("z");
+    EXPECT_EQ(data.FieldByName("s")->AsString(), "z") << size;
+  }
+}
+
 TEST_F(FieldConversions, FieldsOfAnOpenDataSetCannotBeRedefined) {
   TArrayDataSet data(nullptr, {{"s", ftString, 10}});
   data.Open();

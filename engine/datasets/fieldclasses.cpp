@@ -11,10 +11,14 @@
 #include "engine/base/valuetexts.h"
 #include "engine/datasets/dataset.h"
 #include "engine/datasets/dberrors.h"
+#include "engine/datasets/valuebuffer.h"
 
 namespace tolvan {
 
 namespace {
+
+// Most texts and byte strings are short: read and written on the stack.
+constexpr size_t kTextBytes = 256;
 
 bool StartsWithText(std::string_view whole, std::string_view part) {
   return part.size() <= whole.size() && AnsiSameText(whole.substr(0, part.size()), part);
@@ -29,28 +33,19 @@ TStringField::TStringField(TComponent* owner, TFieldType type) : TField(owner, t
 }
 
 std::string TStringField::AsString() const {
-  // Most texts are short: read on the stack.
-  const auto size = static_cast<size_t>(DataSize()) + 1;
-  char small[256];
-  std::vector<char> large;
-  char* buffer = small;
-  if (size > sizeof small) {
-    large.resize(size);
-    buffer = large.data();
-  }
-  std::memset(buffer, 0, size);
-  if (!GetData(buffer)) return {};
-  std::string text(buffer, strnlen(buffer, static_cast<size_t>(Size())));
+  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()) + 1);
+  if (!GetData(buffer.Data())) return {};
+  std::string text(buffer.Chars(), strnlen(buffer.Chars(), static_cast<size_t>(Size())));
   if (DataType() == ftFixedChar) TrimRightCharP(text, ' ');
   return text;
 }
 
 void TStringField::SetAsString(std::string_view value) {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
+  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()));
   // A text longer than the field is cut to the field's size.
   const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
-  std::memcpy(buffer.data(), value.data(), n);
-  SetData(buffer.data());
+  std::memcpy(buffer.Data(), value.data(), n);
+  SetData(buffer.Data());
 }
 
 void TStringField::SetEditText(std::string_view text) {
@@ -130,11 +125,12 @@ TGuidField::TGuidField(TComponent* owner) : TStringField(owner, ftGuid) { SetSiz
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner, ftWideString) {}
 
 std::string TWideStringField::AsString() const {
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
-  if (!GetData(buffer.data())) return {};
+  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()));
+  if (!GetData(buffer.Data())) return {};
+  const uint8_t* units = buffer.Data();
   std::string text;
   for (int i = 0; i < Size(); ++i) {
-    const auto unit = static_cast<uint16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8));
+    const auto unit = static_cast<uint16_t>(units[2 * i] | (units[2 * i + 1] << 8));
     if (unit == 0) break;
     text += unit < 256 ? static_cast<char>(unit) : '?';
   }
@@ -142,10 +138,10 @@ std::string TWideStringField::AsString() const {
 }
 
 void TWideStringField::SetAsString(std::string_view value) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(DataSize()), 0);
+  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()));
   const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
-  for (size_t i = 0; i < n; ++i) buffer[2 * i] = static_cast<uint8_t>(value[i]);
-  SetData(buffer.data());
+  for (size_t i = 0; i < n; ++i) buffer.Data()[2 * i] = static_cast<uint8_t>(value[i]);
+  SetData(buffer.Data());
 }
 
 // --- integers ---------------------------------------------------------------

@@ -234,6 +234,11 @@ void TDataCursor::SetFieldValue(const TCursorField& field, std::span<uint8_t> re
     bool truth = false;
     for (size_t i = 0; i < std::min<size_t>(size, 2); ++i) truth = truth || value[i] != 0;
     PutBooleanValue(desc, data, length, truth);
+  } else if (desc.PhysicalSize <= BCD_SIZE) {
+    // Numbers, dates and packed decimals: no heap buffer per value.
+    uint8_t bytes[BCD_SIZE] = {};
+    std::memcpy(bytes, value, std::min<size_t>(size, desc.PhysicalSize));
+    PutRawValue(desc, data, length, bytes);
   } else {
     std::vector<uint8_t> bytes(desc.PhysicalSize, 0);
     std::memcpy(bytes.data(), value, std::min<size_t>(size, bytes.size()));

@@ -1,0 +1,39 @@
+// A zeroed scratch buffer for one field value in native or value form: on
+// the stack up to `Inline` bytes, on the heap beyond, so that reading or
+// writing a value of the usual size allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace tolvan {
+
+template <size_t Inline>
+class TValueBuffer {
+ public:
+  // `size` bytes, all zero.
+  explicit TValueBuffer(size_t size) : Size_(size) {
+    if (size > Inline) {
+      Large_ = std::make_unique<uint8_t[]>(size);  // value-initialised: zeros
+      Data_ = Large_.get();
+    } else {
+      std::memset(Small_, 0, size);
+    }
+  }
+  TValueBuffer(const TValueBuffer&) = delete;
+  TValueBuffer& operator=(const TValueBuffer&) = delete;
+
+  uint8_t* Data() { return Data_; }
+  char* Chars() { return reinterpret_cast<char*>(Data_); }
+  size_t Size() const { return Size_; }
+
+ private:
+  size_t Size_;
+  uint8_t Small_[Inline];
+  std::unique_ptr<uint8_t[]> Large_;
+  uint8_t* Data_ = Small_;
+};
+
+}  // namespace tolvan
