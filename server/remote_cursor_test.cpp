@@ -306,6 +306,85 @@ TEST_F(RemoteCursorTest, IndexesRangesFindAndLocate) {
   EXPECT_EQ(Walk(c), Range(10, 1));
 }
 
+// A search lands where a local cursor on the same table lands: nearest on
+// the first key at or after the one searched (at the end past the last,
+// the last record read),
+// over a whole unique key, part of a key, and a descending index; exact
+// searches that miss as locally. One request each.
+TEST_F(RemoteCursorTest, SearchesLandWhereALocalCursorLands) {
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexCount = 3;
+  definition.Indexes[1].Name = "bynum";
+  definition.Indexes[1].Unique = 1;
+  definition.Indexes[1].FieldNumbers[0] = 2;
+  definition.Indexes[2].Name = "bynumdown";
+  definition.Indexes[2].Unique = 1;
+  definition.Indexes[2].Descending = 1;
+  definition.Indexes[2].DescendingFields[0] = 1;
+  definition.Indexes[2].FieldNumbers[0] = 2;
+  definition.Indexes[3].Name = "byboth";
+  definition.Indexes[3].Unique = 1;
+  definition.Indexes[3].FieldNumbers[0] = 1;
+  definition.Indexes[3].FieldNumbers[1] = 2;
+  Closed("near").CreateTable(definition, {}, false);
+  TDataCursor& remote = Open("near");
+  std::vector<uint8_t> row(remote.GetRecordBufferLength());
+  for (const auto& [name, num] :
+       std::vector<std::pair<std::string, int32_t>>{{"a", 10}, {"a", 20}, {"b", 30}, {"c", 40}}) {
+    remote.InitRecord(row);
+    remote.SetFieldText(1, row, name);
+    SetNum(remote, row, num);
+    remote.AppendRecord(row);
+  }
+  TDataSession session(Engine);
+  TDataCursor local(session.OpenDataDirectory("near", DataFolder));
+  local.SetTableName("near");
+  local.Open();
+
+  struct TCase {
+    std::string Index, Name;
+    int32_t Num;
+    uint32_t Fields;
+    bool Nearest, Found;
+    int32_t Lands;     // num of the record the cursor stands on
+    bool Eof = false;  // past the last key, the last record read
+  };
+  const TCase cases[] = {
+      {"bynum", "", 5, 0, true, false, 10},           {"bynum", "", 20, 0, true, true, 20},
+      {"bynum", "", 25, 0, true, false, 30},          {"bynum", "", 45, 0, true, false, 40, true},
+      {"bynum", "", 25, 0, false, false, 10},  // a miss stays
+      {"bynumdown", "", 25, 0, true, false, 20},      {"bynumdown", "", 45, 0, true, false, 40},
+      {"bynumdown", "", 5, 0, true, false, 10, true}, {"byboth", "a", 15, 2, true, false, 20},
+      {"byboth", "b", 35, 2, true, false, 40},        {"byboth", "c", 50, 0, true, false, 40, true},
+      {"byboth", "a", 20, 2, false, true, 20},        {"byboth", "b", 0, 1, true, true, 30},
+      {"byboth", "bb", 0, 1, true, false, 40},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Index + " " + c.Name + " " + std::to_string(c.Num) + " " +
+                 std::to_string(c.Fields) + (c.Nearest ? " nearest" : " exact"));
+    std::vector<std::tuple<bool, int32_t, bool>> landed;
+    for (TDataCursor* cursor : {&local, &remote}) {
+      cursor->SetIndexName(c.Index);
+      std::vector<uint8_t> key(cursor->GetRecordBufferLength());
+      cursor->InitRecord(key);
+      cursor->SetFieldText(1, key, c.Name);
+      SetNum(*cursor, key, c.Num);
+      // An exact miss leaves the cursor on the first record.
+      std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(record), 0);
+      const size_t before = Remote->Channel->Sent.size();
+      const bool found = cursor->Find(false, key, record, 0, c.Nearest, c.Fields);
+      landed.emplace_back(found, Num(*cursor, record), cursor->IsEOF());
+      if (cursor == &remote) {
+        EXPECT_EQ(CountSent(REQUEST_FIND, before), 1u);
+      }
+    }
+    EXPECT_EQ(landed[0], std::make_tuple(c.Found, c.Lands, c.Eof));
+    EXPECT_EQ(landed[1], landed[0]);
+  }
+}
+
 TEST_F(RemoteCursorTest, ExpressionAndCallbackFilters) {
   AddRows(10);
   TDataCursor& c = Open("emp");

@@ -114,7 +114,7 @@ int TTOLVANDataSet::SwitchToIndex(const std::string& indexName) {
   LoadIndexInfo();
   CursorPosChanged();
   bool found = false;
-  if (!current.empty() && Cursor_->Navigator() != nullptr) {
+  if (!current.empty() && Cursor_->HasKeyOrder()) {
     std::vector<uint8_t> key(MaxKeyBufferSize, 0);
     Cursor_->GetKeyLayout()->BuildKey(current.data(), current.size(), key.data());
     key.resize(Cursor_->GetKeySize());

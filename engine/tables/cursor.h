@@ -320,7 +320,7 @@ class TDataCursor : public TSafeObject {
   // The current key (physical order: the 4-byte record number); zeros when
   // there is no current record.
   std::vector<uint8_t> GetBookmark() const;
-  size_t GetBookmarkSize() const { return Navigator_ || RemoteKeyed_ ? KeySize_ : 4; }
+  size_t GetBookmarkSize() const { return HasKeyOrder() ? KeySize_ : 4; }
   int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // True when the cursor stands on that exact record (always with `restore`).
   bool SetToBookmark(std::span<const uint8_t> bookmark, bool restore = false,
@@ -950,7 +950,7 @@ class TDataCursor : public TSafeObject {
   bool RemoteSetToBookmark(std::span<const uint8_t> bookmark, bool restore, bool noBeginRead);
   void RemoteSetToCursor(TDataCursor& other);
   bool RemoteFind(std::span<const uint8_t> key, std::span<uint8_t> record, uint16_t charCount,
-                  uint32_t fieldCount);
+                  uint32_t fieldCount, bool nearest);
   bool RemoteLocate(std::span<const int32_t> fields, std::span<uint8_t> record, uint16_t charCount,
                     bool caseInsensitive, std::span<const uint8_t> values);
   void RemoteSetRange(std::span<const uint8_t> start, uint32_t startFields,
@@ -1032,7 +1032,7 @@ class TDataCursor : public TSafeObject {
   int64_t RemoteTableSize();
   // Find by a key, or (`rawKey` false) by the key of a record.
   bool RemoteFindKey(bool rawKey, std::span<const uint8_t> keyOrRecord, std::span<uint8_t> record,
-                     uint16_t charCount, uint32_t fieldCount);
+                     uint16_t charCount, bool nearest, uint32_t fieldCount);
   void BuildFieldList();
   void SetOrigin(TCursorField& field) const;
   // The origin text and database of this cursor's table field `name`.

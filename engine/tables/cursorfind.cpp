@@ -74,7 +74,7 @@ void TDataCursor::BuildKey(std::span<const uint8_t> record, std::span<uint8_t> k
 bool TDataCursor::Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::span<uint8_t> record,
                        uint16_t charCount, bool nearest, uint32_t fieldCount) {
   if (keyOrRecord.empty()) return false;
-  if (IsRemote()) return RemoteFindKey(rawKey, keyOrRecord, record, charCount, fieldCount);
+  if (IsRemote()) return RemoteFindKey(rawKey, keyOrRecord, record, charCount, nearest, fieldCount);
   if (!record.empty()) CheckRecord(record);
   if (rawKey && keyOrRecord.size() < KeySize_) RaiseForIndex(TOLVAN_INVALIDKEY, IndexDesc_.Name);
   if (!rawKey) CheckRecord(keyOrRecord);
@@ -112,7 +112,7 @@ bool TDataCursor::Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::s
 }
 
 bool TDataCursor::FindRecordKey(std::span<const uint8_t> keyRecord, std::span<uint8_t> record) {
-  if (IsRemote()) return RemoteFindKey(false, keyRecord, record, 0, 0);
+  if (IsRemote()) return RemoteFindKey(false, keyRecord, record, 0, false, 0);
   CheckRecord(keyRecord);
   if (!record.empty()) CheckRecord(record);
   if (!Navigator_) return false;

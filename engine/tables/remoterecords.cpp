@@ -138,8 +138,23 @@ void TDataCursor::RemoteSetToCursor(TDataCursor& other) {
 }
 
 bool TDataCursor::RemoteFind(std::span<const uint8_t> key, std::span<uint8_t> record,
-                             uint16_t charCount, uint32_t fieldCount) {
+                             uint16_t charCount, uint32_t fieldCount, bool nearest) {
   if (!RemoteKeyed_) Raise(TOLVAN_INDEXCORRUPT);
+  // The request carries no nearest flag. A search over part of a key, or on
+  // an index whose keys end in a record ID, always stands on the first key
+  // at or after the one searched. A whole key of a unique index goes as
+  // such a search over all its fields but the last and a character count
+  // that reaches the last one's end: the compared length is the whole key,
+  // so the server lands where a nearest search lands and finds what it finds.
+  const uint32_t count = IndexDesc_.FieldCount;
+  const uint32_t fields = std::min(fieldCount, count);
+  const bool partial =
+      (fields > 0 && fields < count) || !IndexDesc_.Unique || (fields == 0 && charCount > 0);
+  if (nearest && !partial && count > 0) {
+    fieldCount = count - 1;
+    charCount = static_cast<uint16_t>(ComparedKeyLength(IndexDesc_, count, 0) -
+                                      ComparedKeyLength(IndexDesc_, count - 1, 0) - 1);
+  }
   TCursorRequest request(*this, REQUEST_FIND, true);
   request.Items().WriteItem(key.data(), KeySize_);
   request.Items().WriteU32(fieldCount);
@@ -158,7 +173,7 @@ bool TDataCursor::RemoteFind(std::span<const uint8_t> key, std::span<uint8_t> re
 }
 
 bool TDataCursor::RemoteFindKey(bool rawKey, std::span<const uint8_t> keyOrRecord,
-                                std::span<uint8_t> record, uint16_t charCount,
+                                std::span<uint8_t> record, uint16_t charCount, bool nearest,
                                 uint32_t fieldCount) {
   if (!RemoteKeyed_) Raise(TOLVAN_INDEXCORRUPT);
   std::vector<uint8_t> key(MaxKeyBufferSize, 0);
@@ -169,7 +184,7 @@ bool TDataCursor::RemoteFindKey(bool rawKey, std::span<const uint8_t> keyOrRecor
     CheckRecord(keyOrRecord);
     KeyLayout_->BuildKey(keyOrRecord.data(), RecordLength_, key.data());
   }
-  return RemoteFind(key, record, charCount, fieldCount);
+  return RemoteFind(key, record, charCount, fieldCount, nearest);
 }
 
 bool TDataCursor::RemoteSetToRecNo(uint32_t n) {
