@@ -360,11 +360,11 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
 // table stays inside it, no record lock but the refused one is kept, and
 // the database is out of the transaction. A release refused before the
 // commit point fails the commit as any other failure does.
-TEST_P(CommitFaultTest, ARefusedReleaseAfterTheCommitEndsEveryTablesPart) {
-  // A commit that keeps the transaction running ends nothing; a refused
-  // release of the database's write lock leaves that lock held, which
-  // refuses the next commit.
-  if (GetParam().KeepRunning) GTEST_SKIP() << "the transaction runs on";
+// The commits that end the transaction (one that keeps it running ends
+// nothing).
+class CommitEndFaultTest : public CommitFaultTest {};
+
+TEST_P(CommitEndFaultTest, ARefusedReleaseAfterTheCommitEndsEveryTablesPart) {
   const auto before = Snapshot();
   Start();
   MakeChange();
@@ -407,6 +407,13 @@ TEST_P(CommitFaultTest, ARefusedReleaseAfterTheCommitEndsEveryTablesPart) {
   }
   EXPECT_GT(afterCommitPoint, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommitEndFaultTest,
+                         testing::Values(TCommitKind{"WholeDatabase", false, false, false},
+                                         TCommitKind{"WholeDatabaseFlushed", false, true, false},
+                                         TCommitKind{"Restricted", true, false, false},
+                                         TCommitKind{"RestrictedFlushed", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommitFaultTest,
                          testing::Values(TCommitKind{"WholeDatabase", false, false, false},
