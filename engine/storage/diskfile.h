@@ -136,7 +136,7 @@ class TPhysicalFile : public TBaseFile {
   std::atomic<int> Fd_{-1};            // written under Access_ in a change
   bool FdWritable_ = false;
   bool ShareExclusive_ = false;  // the share byte's write lock is held
-  int64_t Position_ = 0;  // shared by every handle; guarded by Access_
+  int64_t Position_ = 0;         // shared by every handle; guarded by Access_
 };
 
 // Whether another open file description (of any process) holds a lock that

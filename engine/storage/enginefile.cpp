@@ -121,7 +121,9 @@ int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
   return n;
 }
 
-void TEngineFile::WriteBuffer(const void* buffer, int32_t count) { WriteFrom(buffer, count, nullptr); }
+void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
+  WriteFrom(buffer, count, nullptr);
+}
 
 void TEngineFile::WriteFrom(const void* buffer, int32_t count, TRawBytes* owned) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);

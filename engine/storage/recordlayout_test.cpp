@@ -79,11 +79,11 @@ TEST(RecordLayout, HashIgnoresBlobSlotsAndSlotsStayInTheRecord) {
 // of it, slots side by side).
 TEST(RecordLayout, HashOfARecordWithBlobSlotsIsTheHashOfTheBodyWithZeroedSlots) {
   std::vector<TFieldDescriptor> laidOut{Field(fldINTEGER), Field(fldBLOB), Field(fldSTRING, 0, 20),
-                                        Field(fldBLOB), Field(fldBLOB), Field(fldBOOLEAN)};
+                                        Field(fldBLOB),    Field(fldBLOB), Field(fldBOOLEAN)};
   AssignFieldOffsets(laidOut);
   std::vector<TFieldDescriptor> reversed(laidOut.rbegin(), laidOut.rend());
-  std::vector<TFieldDescriptor> blobFirst{laidOut[3], laidOut[0], laidOut[1], laidOut[2],
-                                          laidOut[4], laidOut[5]};
+  std::vector<TFieldDescriptor> blobFirst{laidOut[3], laidOut[0], laidOut[1],
+                                          laidOut[2], laidOut[4], laidOut[5]};
   std::vector<uint8_t> record(CalcRecordLength(laidOut));
   for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 37 + 11);
   std::vector<uint8_t> body(record.begin() + RecordHeaderSize, record.end());
