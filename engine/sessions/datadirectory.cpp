@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/firsterror.h"
 #include "engine/base/locales.h"
 #include "engine/base/os.h"
 #include "engine/base/pathutils.h"
@@ -641,22 +642,22 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
       journal.Abandon();
     }
   }
-  try {
-    for (TDataTable* table : tables) table->CommitEnd(endTransaction);
-  } catch (...) {
-    if (!RestrictedTransaction && Locks_) Locks_->WriteUnlockAll();
-    throw;
-  }
+  // The changes are committed: every table ends its part and the database
+  // its locks whatever one of them meets, and the first failure is raised
+  // after (the transaction is over all the same).
+  TFirstError failure;
+  for (TDataTable* table : tables) failure.Run([&] { table->CommitEnd(endTransaction); });
   if (!RestrictedTransaction && Locks_) {
-    Locks_->WriteUnlockAll();
-    if (endTransaction) Locks_->TransUnlockAll();
+    failure.Run([&] { Locks_->WriteUnlockAll(); });
+    if (endTransaction) failure.Run([&] { Locks_->TransUnlockAll(); });
   }
   if (endTransaction) {
     InTransaction = false;
     RestrictedTransaction = false;
     TransactionTables_.clear();
-    CloseUnusedTables();
+    failure.Run([&] { CloseUnusedTables(); });
   }
+  failure.Raise();
 }
 
 void TDataDirectory::Rollback(bool noRequest) {

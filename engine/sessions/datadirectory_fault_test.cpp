@@ -34,6 +34,7 @@ const char* OpName(TFileOp op) {
     case TFileOp::Write: return "write";
     case TFileOp::Flush: return "flush";
     case TFileOp::Rename: return "rename";
+    case TFileOp::Unlock: return "unlock";
   }
   return "?";
 }
@@ -353,6 +354,66 @@ TEST_P(CommitFaultTest, FailedCommitLeavesOldTablesAndRetrySucceeds) {
   // Every write of the commit is one whose failure fails it.
   EXPECT_GE(failed, 4 * counts.at(TFileOp::Write));
 }
+
+// A lock release refused after the commit point (the changes are on disk)
+// is reported, and still every table ends its part of the transaction: no
+// table stays inside it, no record lock but the refused one is kept, and
+// the database is out of the transaction. A release refused before the
+// commit point fails the commit as any other failure does.
+// The commits that end the transaction (one that keeps it running ends
+// nothing).
+class CommitEndFaultTest : public CommitFaultTest {};
+
+TEST_P(CommitEndFaultTest, ARefusedReleaseAfterTheCommitEndsEveryTablesPart) {
+  const auto before = Snapshot();
+  Start();
+  MakeChange();
+  TFileFaults::Reset();
+  Commit();
+  const int64_t unlocks = TFileFaults::Count(TFileOp::Unlock);
+  ASSERT_GT(unlocks, 0);
+  int afterCommitPoint = 0;
+  for (int64_t n = 1; n <= unlocks; ++n) {
+    SCOPED_TRACE("unlock " + std::to_string(n));
+    Reset(before);
+    Start();
+    MakeChange();
+    uint16_t code = 0;
+    {
+      TFileFaultScope fault(TFileOp::Unlock, n);
+      code = ErrorCodeOf([&] { Commit(); });
+    }
+    if (code != 0 && Db->InTransaction) {
+      // Refused before the commit point: the commit failed as a whole.
+      EXPECT_EQ(ErrorCodeOf([&] { Commit(); }), 0);
+    } else {
+      if (code != 0) ++afterCommitPoint;
+      int kept = 0;
+      for (const auto& table : Db->Tables()) {
+        EXPECT_FALSE(table->IsInTransaction()) << table->Name();
+        for (uint32_t record = 1; record <= 8; ++record) {
+          kept += table->IsRecordUnlockDeferred(record);
+        }
+      }
+      EXPECT_LE(kept, code == 0 ? 0 : 1);
+    }
+    EXPECT_FALSE(Db->InTransaction);
+    // A new session (the old one's locks go with its files) reads the
+    // committed rows.
+    Engine.FreeSession(Session);
+    Session = &NewSession();
+    Db = &OpenDatabase(*Session);
+    EXPECT_EQ(ReadState(), New);
+  }
+  EXPECT_GT(afterCommitPoint, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommitEndFaultTest,
+                         testing::Values(TCommitKind{"WholeDatabase", false, false, false},
+                                         TCommitKind{"WholeDatabaseFlushed", false, true, false},
+                                         TCommitKind{"Restricted", true, false, false},
+                                         TCommitKind{"RestrictedFlushed", true, true, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CommitFaultTest,
                          testing::Values(TCommitKind{"WholeDatabase", false, false, false},

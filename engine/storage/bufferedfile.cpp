@@ -74,17 +74,26 @@ void TBufferedFile::ResetLimits() {
                     memory >= buffers + kLeastImageMemory ? memory - buffers : 0);
 }
 
-void TBufferedFile::WriteBuffer(const void* buffer, int32_t count) {
-  if (Images_.ChunkCount() > 0) {
-    const int64_t start = Seek(1, 0) - GetDataOffset();
-    const int64_t end = start + count;
-    if (count == 0) {
-      Images_.Drop(std::max<int64_t>(start, 0), -1);
-    } else if (end > 0) {
-      Images_.Drop(std::max<int64_t>(start, 0), end - std::max<int64_t>(start, 0));
-    }
+void TBufferedFile::DropImagesForWrite(int32_t count) {
+  if (Images_.ChunkCount() == 0) return;
+  const int64_t start = Seek(1, 0) - GetDataOffset();
+  const int64_t end = start + count;
+  if (count == 0) {
+    Images_.Drop(std::max<int64_t>(start, 0), -1);
+  } else if (end > 0) {
+    Images_.Drop(std::max<int64_t>(start, 0), end - std::max<int64_t>(start, 0));
   }
+}
+
+void TBufferedFile::WriteBuffer(const void* buffer, int32_t count) {
+  DropImagesForWrite(count);
   TEngineFile::WriteBuffer(buffer, count);
+}
+
+void TBufferedFile::WriteOwned(TRawBytes&& bytes) {
+  const auto count = static_cast<int32_t>(bytes.size());
+  DropImagesForWrite(count);
+  WriteFrom(bytes.data(), count, &bytes);
 }
 
 const uint8_t* TBufferedFile::BlockImage(uint32_t block) {
@@ -705,8 +714,12 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     guard->BeforeWrites(*this, ranges);
   }
   // The run images live only for this call: a commit may write thousands of
-  // blocks, and that memory is not kept between flushes.
-  std::vector<uint8_t> image;
+  // blocks, and that memory is not kept between flushes. Every buffer packs
+  // its whole block, so the image is not cleared first. A commit's journal
+  // keeps each run's image as it is written (no copy): each run then packs
+  // into an image of its own.
+  TRawBytes image;
+  const bool journalled = Journal() != nullptr;
   size_t start = 0;
   while (start < flush.size()) {
     size_t end = start + 1;
@@ -715,7 +728,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
       ++end;
     }
     size_t length = end - start;
-    image.assign(static_cast<size_t>(length * blockSize), 0);
+    image.resize(static_cast<size_t>(length * blockSize));
     try {
       // SaveToDisk marks each buffer clean as it packs it: a failure packing
       // a later buffer, like a failed write, must leave the whole run dirty.
@@ -724,7 +737,12 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
       }
       TFileAccess access(*this);
       Seek(0, GetDataOffset() + static_cast<int64_t>(flush[start]->BlockNumber() - 1) * blockSize);
-      WriteBuffer(image.data(), static_cast<int32_t>(length * blockSize));
+      if (journalled) {
+        WriteOwned(std::move(image));
+        image = TRawBytes();
+      } else {
+        WriteBuffer(image.data(), static_cast<int32_t>(length * blockSize));
+      }
     } catch (...) {
       // The run did not reach the disk: keep its buffers dirty.
       for (size_t i = start; i < end; ++i) flush[i]->SetDirty(true);

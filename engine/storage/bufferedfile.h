@@ -61,6 +61,9 @@ class TBufferedFile : public TEngineFile {
   void Close() override;
   // Drops the block images the write touches, then writes.
   void WriteBuffer(const void* buffer, int32_t count) override;
+  // WriteBuffer of bytes the caller gives up: a commit's journal keeps them
+  // without a copy.
+  void WriteOwned(TRawBytes&& bytes);
 
   // ---- Kind operations ----------------------------------------------------
   virtual std::unique_ptr<TBuffer> NewBuffer();
@@ -177,6 +180,9 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint32_t> ChainOrder() const;
 
  private:
+  // Drops the block images a write of `count` bytes at the position
+  // touches (count 0: a cut there).
+  void DropImagesForWrite(int32_t count);
   friend class TBuffer;
 
   // The chains: clean buffers (Head_ .. Tail_, where victims come from) and

@@ -85,17 +85,18 @@ void TPhysicalFile::EndChange() {
   Sequence_.store(Sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
-void TPhysicalFile::SetDescriptor(int fd, bool writable) {
+void TPhysicalFile::SetDescriptor(int fd, bool writable, bool shareExclusive) {
   BeginChange();
   if (Fd() >= 0) ::close(Fd());  // drops every OFD lock of the descriptor
   Fd_.store(fd, std::memory_order_relaxed);
   EndChange();
   FdWritable_ = writable;
+  ShareExclusive_ = shareExclusive;
   Position_ = 0;
 }
 
 void TPhysicalFile::CloseDescriptor() {
-  SetDescriptor(-1, false);
+  SetDescriptor(-1, false, false);
   std::lock_guard guard(RangeLock_);
   Ranges_.Clear();
 }
@@ -140,7 +141,7 @@ int64_t TPhysicalFile::CreateFile() {
     ::close(fd);
     return code;
   }
-  SetDescriptor(fd, true);
+  SetDescriptor(fd, true, true);
   Name_ = path;
   ReadOnly = false;
   ReadOnlyForced = false;
@@ -177,7 +178,7 @@ int64_t TPhysicalFile::OpenFile() {
       return ShareRefused();
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    SetDescriptor(fd, writable);
+    SetDescriptor(fd, writable, share == F_WRLCK);
     Name_ = path;
   }
   return TBaseFile::OpenFile();
@@ -414,7 +415,9 @@ bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
   // A range reaching the share byte would replace this descriptor's share
   // lock (one descriptor's locks merge), and its unlock would drop it.
   if (offset + (length - 1) >= kShareByte) return false;
-  if (!SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) return false;
+  if (!ShareExclusive_ && !SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) {
+    return false;
+  }
   Ranges_.Add(offset, length);
   return true;
 }
@@ -424,7 +427,7 @@ bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t) {
   std::lock_guard guard(RangeLock_);
   const int64_t length = Ranges_.LengthAt(offset);
   if (Fd() < 0 || length == 0) return false;
-  if (!SetLock(Fd(), F_UNLCK, offset, length)) return false;
+  if (!ShareExclusive_ && !SetLock(Fd(), F_UNLCK, offset, length)) return false;
   Ranges_.Remove(offset);
   return true;
 }
@@ -435,7 +438,7 @@ bool TPhysicalFile::UnlockRegions(int64_t offset, int64_t length) {
   // Only bytes this process holds are in the span: one unlock releases
   // exactly them, whoever in the process took each.
   if (Fd() < 0 || !Ranges_.Tiles(offset, length)) return false;
-  if (!SetLock(Fd(), F_UNLCK, offset, length)) return false;
+  if (!ShareExclusive_ && !SetLock(Fd(), F_UNLCK, offset, length)) return false;
   Ranges_.RemoveWithin(offset, length);
   return true;
 }

@@ -29,7 +29,10 @@ namespace tolvan {
 // Range locks are exclusive OS locks on the shared descriptor, checked first
 // against this process's own range list (basefile.h): one descriptor never
 // conflicts with itself, and two sessions of one process must still exclude
-// each other. A range that reaches the share byte is refused. Linux grants
+// each other. A range that reaches the share byte is refused. While the
+// descriptor holds the share byte's write lock (an exclusive open or a
+// create) no other process can open the file to meet its ranges, so they
+// are kept in the list alone, without a system call. Linux grants
 // exclusive locks only on a writable descriptor; a file opened read-only
 // takes shared OS locks instead, which still exclude every writer.
 //
@@ -90,7 +93,7 @@ class TPhysicalFile : public TBaseFile {
  private:
   void CloseDescriptor();
   // Replaces the descriptor (-1: none) as one change of the sequence.
-  void SetDescriptor(int fd, bool writable);
+  void SetDescriptor(int fd, bool writable, bool shareExclusive);
   // Whether `to` is a position a seek from the start would accept (errno
   // set when not). Under Access_.
   bool ValidPosition(int64_t to) const;
@@ -132,7 +135,8 @@ class TPhysicalFile : public TBaseFile {
   std::atomic<uint32_t> Sequence_{0};  // odd while a change is under way
   std::atomic<int> Fd_{-1};            // written under Access_ in a change
   bool FdWritable_ = false;
-  int64_t Position_ = 0;  // shared by every handle; guarded by Access_
+  bool ShareExclusive_ = false;  // the share byte's write lock is held
+  int64_t Position_ = 0;         // shared by every handle; guarded by Access_
 };
 
 // Whether another open file description (of any process) holds a lock that

@@ -4,6 +4,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/writejournal.h"
 
 namespace tolvan {
@@ -121,6 +122,10 @@ int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
 }
 
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
+  WriteFrom(buffer, count, nullptr);
+}
+
+void TEngineFile::WriteFrom(const void* buffer, int32_t count, TRawBytes* owned) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
   TAccessGuard access(*Base_);
   if (Guard_) {
@@ -130,7 +135,7 @@ void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
     Guard_->BeforeWrite(*this, at, count);
     Seek(0, at);
   }
-  if (Journal_) Journal_->Record(*this, Seek(1, 0), buffer, count);
+  if (Journal_) Journal_->Record(*this, Seek(1, 0), buffer, count, owned);
   if (OpenBase(TOLVAN_WRITEERR).Write(Handle_, buffer, count) != count)
     RaiseFileError(TOLVAN_WRITEERR);
 }
@@ -233,12 +238,14 @@ bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {
     if (lock) RaiseFileError(TOLVAN_OSEBADF);
     return true;
   }
+  if (!lock && TFileFaults::ShouldFail(TFileOp::Unlock)) return false;
   return lock ? Base_->LockRegion(offset, length) : Base_->UnlockRegion(offset, length);
 }
 
 bool TEngineFile::ReleaseRegions(int64_t offset, int64_t length) {
   if (!Base_) return false;
   if (Base_->Detached()) return true;
+  if (TFileFaults::ShouldFail(TFileOp::Unlock)) return false;
   return Base_->UnlockRegions(offset, length);
 }
 

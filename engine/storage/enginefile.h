@@ -13,6 +13,7 @@
 #include "engine/storage/basefile.h"
 #include "engine/storage/filecopy.h"
 #include "engine/storage/openfiles.h"
+#include "engine/storage/rawbytes.h"
 
 namespace tolvan {
 
@@ -149,6 +150,10 @@ class TEngineFile {
   [[noreturn]] void RaiseFileError(uint16_t code) const;
 
  protected:
+  // WriteBuffer; with `owned` (holding the bytes, which the caller gives
+  // up) a journal keeps them without a copy.
+  void WriteFrom(const void* buffer, int32_t count, TRawBytes* owned);
+
   friend class TFileAccess;
 
   // The base file, or 9217 (reading) / 9218 (writing) when the file is not

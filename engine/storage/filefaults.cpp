@@ -15,7 +15,7 @@ struct TFaultSlot {
   std::atomic<bool> Sticky{false};
 };
 
-constexpr int kKinds = 4;
+constexpr int kKinds = 5;
 
 TFaultSlot& Slot(TFileOp op) {
   static TFaultSlot slots[kKinds];

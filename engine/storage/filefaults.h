@@ -1,8 +1,10 @@
 // Injected failures of the file layer, for tests: the n-th read, write,
-// flush or rename of any base file (disk or in-memory), counted from the
-// moment it is armed, fails as a real failure of the OS would (a read or
-// write answers -1, a flush false, a rename EIO). Every fault and crash
-// test goes through this one mechanism.
+// flush, rename or byte-range unlock of any base file (disk or in-memory),
+// counted from the moment it is armed, fails as a real failure of the OS
+// would (a read or write answers -1, a flush false, a rename EIO, an unlock
+// false with the range still held, as when the system runs out of lock
+// records splitting a range). Every fault and crash test goes through this
+// one mechanism.
 //
 // Typical use: count the writes an operation makes, then make each one fail
 // in turn and check that nothing was lost:
@@ -31,7 +33,7 @@
 
 namespace tolvan {
 
-enum class TFileOp : uint8_t { Read, Write, Flush, Rename };
+enum class TFileOp : uint8_t { Read, Write, Flush, Rename, Unlock };
 
 class TFileFaults {
  public:

@@ -58,6 +58,35 @@ TEST_F(FileLockTest, SecondProcessIsRefusedWhatTheFirstHolds) {
   EXPECT_EQ(fs::file_size(Path("a.dat")), 4u);
 }
 
+// A file held exclusively keeps its ranges in the process's own list (no
+// other process can open it to meet them): they still exclude each other
+// within the process and are let go as usual; opened shared again, its
+// ranges are the operating system's again.
+TEST_F(FileLockTest, AnExclusiveHolderKeepsItsRangesToItself) {
+  MakeFile("a.dat");
+  TEngineFile file(files);
+  file.SetFileName(Path("a.dat"));
+  file.Exclusive = true;
+  file.Open();
+  ASSERT_TRUE(file.SetRegionLock(true, 4294967294, 1));
+  ASSERT_TRUE(file.SetRegionLock(true, 4294967293, 1));
+  EXPECT_FALSE(file.SetRegionLock(true, 4294967294, 1));
+  TLockHelper other;
+  EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 0"), kInUse);
+  EXPECT_TRUE(file.ReleaseRegions(4294967293, 2));
+  EXPECT_TRUE(file.SetRegionLock(true, 4294967294, 1));
+  EXPECT_TRUE(file.SetRegionLock(false, 4294967294, 1));
+  EXPECT_TRUE(file.SetRegionLock(true, 4294967294, 1));
+
+  file.Close();
+  file.Exclusive = false;
+  file.Open();
+  ASSERT_TRUE(file.SetRegionLock(true, 4294967294, 1));
+  EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
+  EXPECT_EQ(other.Ask("lock 4294967294 1"), "no");
+  EXPECT_EQ(other.Ask("lock 4294967293 1"), "ok");
+}
+
 TEST_F(FileLockTest, LocksVanishWhenTheHolderIsKilled) {
   MakeFile("a.dat");
   TLockHelper other;

@@ -141,6 +141,35 @@ TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
     return f.IsBlob() && !f.Computed;
   });
   if (!blobs) return MD5OfBuffer(record + RecordHeaderSize, recordLength - RecordHeaderSize);
+  // Fields laid out one after the other (as every table makes them) are
+  // digested in place, the slots' bytes as zeros; other layouts through a
+  // copy with the slots cleared. Both give the same digest.
+  TMD5Context context;
+  MD5Init(context);
+  static constexpr uint8_t kZeros[256] = {};
+  size_t at = RecordHeaderSize;
+  bool ordered = true;
+  for (const auto& f : fields) {
+    if (!f.IsBlob() || f.Computed) continue;
+    CheckSlot(f, recordLength);
+    if (f.Offset < at) {
+      ordered = false;
+      break;
+    }
+    MD5Update(context, record + at, f.Offset - at);
+    for (size_t zeros = 1u + f.PhysicalSize; zeros > 0;) {
+      const size_t piece = std::min(zeros, sizeof kZeros);
+      MD5Update(context, kZeros, piece);
+      zeros -= piece;
+    }
+    at = f.Offset + 1u + f.PhysicalSize;
+  }
+  if (ordered) {
+    MD5Update(context, record + at, recordLength - at);
+    TDigest digest;
+    MD5Final(context, digest);
+    return digest;
+  }
   std::vector<uint8_t> body(record + RecordHeaderSize, record + recordLength);
   for (const auto& f : fields) {
     if (!f.IsBlob() || f.Computed) continue;

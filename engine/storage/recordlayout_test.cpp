@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,33 @@ TEST(RecordLayout, HashIgnoresBlobSlotsAndSlotsStayInTheRecord) {
   TFieldDescriptor outside = fields[0];
   outside.Offset = static_cast<uint16_t>(record.size() - 2);
   EXPECT_THROW(PutFieldNull(outside, record.data(), record.size()), ETOLVANEngineError);
+}
+
+// The digest of a record with BLOB slots is the digest of its body with the
+// slots' bytes zeroed, however the fields are listed (in record order, out
+// of it, slots side by side).
+TEST(RecordLayout, HashOfARecordWithBlobSlotsIsTheHashOfTheBodyWithZeroedSlots) {
+  std::vector<TFieldDescriptor> laidOut{Field(fldINTEGER), Field(fldBLOB), Field(fldSTRING, 0, 20),
+                                        Field(fldBLOB),    Field(fldBLOB), Field(fldBOOLEAN)};
+  AssignFieldOffsets(laidOut);
+  std::vector<TFieldDescriptor> reversed(laidOut.rbegin(), laidOut.rend());
+  std::vector<TFieldDescriptor> blobFirst{laidOut[3], laidOut[0], laidOut[1],
+                                          laidOut[2], laidOut[4], laidOut[5]};
+  std::vector<uint8_t> record(CalcRecordLength(laidOut));
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 37 + 11);
+  std::vector<uint8_t> body(record.begin() + RecordHeaderSize, record.end());
+  for (const TFieldDescriptor& f : laidOut) {
+    if (!f.IsBlob()) continue;
+    std::fill_n(body.begin() + (f.Offset - RecordHeaderSize), 1u + f.PhysicalSize, 0);
+  }
+  const TDigest expected = MD5OfBuffer(body.data(), body.size());
+  const struct {
+    const char* what;
+    const std::vector<TFieldDescriptor>& fields;
+  } cases[] = {{"in record order", laidOut}, {"reversed", reversed}, {"a slot first", blobFirst}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CalcRecordHash(record.data(), record.size(), c.fields), expected) << c.what;
+  }
 }
 
 }  // namespace

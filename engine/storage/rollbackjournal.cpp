@@ -26,6 +26,7 @@ constexpr size_t kHeaderSize = 24;
 constexpr size_t kEntryHead = 16;
 constexpr uint8_t kSizeEntry = 1;
 constexpr uint8_t kBytesEntry = 2;
+constexpr size_t kKeptScratch = size_t{1} << 20;
 
 uint32_t Crc(uint32_t seed, const uint8_t* bytes, size_t count) {
   return static_cast<uint32_t>(::crc32(seed, bytes, static_cast<uInt>(count)));
@@ -133,20 +134,21 @@ int TRollbackJournal::FileIndex(const TEngineFile& file) const {
   return -1;
 }
 
-void TRollbackJournal::Append(const std::vector<uint8_t>& entry) {
-  if (Batching_) {
-    Batch_.insert(Batch_.end(), entry.begin(), entry.end());
-    return;
-  }
+void TRollbackJournal::AppendScratch() {
+  TRawBytes entry;
+  entry.swap(Scratch_);
   WriteAt(*Journal_, End_, entry.data(), static_cast<int32_t>(entry.size()));
   End_ += static_cast<int64_t>(entry.size());
   Unsynced_ = true;
+  // A block's entry is kept for the next one; the whole rest of a file
+  // saved before a cut is not.
+  if (entry.capacity() <= kKeptScratch) Scratch_.swap(entry);
 }
 
 void TRollbackJournal::WriteBatch() {
   Batching_ = false;
   if (Batch_.empty()) return;
-  std::vector<uint8_t> batch;
+  TRawBytes batch;
   batch.swap(Batch_);
   for (size_t at = 0; at < batch.size();) {
     const auto piece = static_cast<int32_t>(std::min<size_t>(batch.size() - at, INT32_MAX / 2));
@@ -223,19 +225,28 @@ void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count, in
   if (index < 0 || !Files_) return;
   if (!Journal_) Begin();
   TFileState& state = State_[static_cast<size_t>(index)];
+  // Each entry is made where it is written from (the batch, or the scratch
+  // of a single entry), the old bytes read straight into it.
   auto entry = [&](uint8_t kind, int64_t at, int64_t length) {
-    std::vector<uint8_t> bytes(kEntryHead + static_cast<size_t>(length) + 4, 0);
-    bytes[0] = kind;
-    bytes[1] = static_cast<uint8_t>(index);
-    PutLE32(bytes.data() + 4, static_cast<uint32_t>(length));
-    PutLE64(bytes.data() + 8, static_cast<uint64_t>(at));
-    if (length > 0) {
-      file.ReadBufferAt(at, bytes.data() + kEntryHead, static_cast<int32_t>(length));
-    }
     const size_t body = kEntryHead + static_cast<size_t>(length);
-    const uint32_t crc = Crc(Crc_, bytes.data(), body);
-    PutLE32(bytes.data() + body, crc);
-    Append(bytes);
+    TRawBytes& target = Batching_ ? Batch_ : Scratch_;
+    const size_t from = Batching_ ? Batch_.size() : 0;
+    target.resize(from + body + 4);
+    uint8_t* bytes = target.data() + from;
+    try {
+      std::memset(bytes, 0, kEntryHead);
+      bytes[0] = kind;
+      bytes[1] = static_cast<uint8_t>(index);
+      PutLE32(bytes + 4, static_cast<uint32_t>(length));
+      PutLE64(bytes + 8, static_cast<uint64_t>(at));
+      if (length > 0) file.ReadBufferAt(at, bytes + kEntryHead, static_cast<int32_t>(length));
+    } catch (...) {
+      target.resize(from);
+      throw;
+    }
+    const uint32_t crc = Crc(Crc_, bytes, body);
+    PutLE32(bytes + body, crc);
+    if (!Batching_) AppendScratch();
     Crc_ = crc;
   };
   if (!state.Sized) {

@@ -89,6 +89,7 @@
 #include <vector>
 
 #include "engine/storage/enginefile.h"
+#include "engine/storage/rawbytes.h"
 
 namespace tolvan {
 
@@ -183,9 +184,10 @@ class TRollbackJournal : public IWriteGuard {
   void Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize = -1);
   static bool Covered(const TFileState& state, int64_t from, int64_t to);
   static void AddSaved(TFileState& state, int64_t from, int64_t to);
-  // Writes an entry at the journal's end, or keeps it for one write of the
-  // whole batch while BeforeWrites collects (Batching_).
-  void Append(const std::vector<uint8_t>& entry);
+  // Writes the entry made in Scratch_ at the journal's end. While
+  // BeforeWrites collects (Batching_) entries are made in Batch_ instead,
+  // for one write of the whole batch.
+  void AppendScratch();
   void WriteBatch();
   // Syncs the appended entries when durable.
   void Sync();
@@ -210,7 +212,8 @@ class TRollbackJournal : public IWriteGuard {
   std::array<TFileState, kFileCount> State_{};
   uint32_t Crc_ = 0;  // of the last entry (or header)
   bool Batching_ = false;
-  std::vector<uint8_t> Batch_;
+  TRawBytes Batch_;
+  TRawBytes Scratch_;
   bool Unsynced_ = false;
   int64_t End_ = 0;
   uint64_t Group_ = 0;

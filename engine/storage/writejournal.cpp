@@ -1,6 +1,7 @@
 #include "engine/storage/writejournal.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/storage/buffercache.h"
 #include "engine/storage/enginefile.h"
@@ -22,7 +23,8 @@ void TWriteJournal::DetachAll() {
   }
 }
 
-void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, int32_t count) {
+void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, int32_t count,
+                           TRawBytes* owned) {
   TEntry entry{&file, offset, {}, {}, count == 0};
   const int64_t size = file.GetFileSize();
   const int64_t end = count == 0 ? size : std::min<int64_t>(size, offset + count);
@@ -30,7 +32,9 @@ void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, 
     entry.Old.resize(static_cast<size_t>(end - offset));
     file.ReadBufferAt(offset, entry.Old.data(), static_cast<int32_t>(entry.Old.size()));
   }
-  if (count > 0) {
+  if (owned && owned->data() == data && owned->size() == static_cast<size_t>(count)) {
+    entry.New = std::move(*owned);
+  } else if (count > 0) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     entry.New.assign(bytes, bytes + count);
   }
@@ -38,8 +42,7 @@ void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, 
   Undone_ = false;
 }
 
-void TWriteJournal::WriteAt(TEngineFile& file, int64_t offset, const std::vector<uint8_t>& bytes,
-                            bool cut) {
+void TWriteJournal::WriteAt(TEngineFile& file, int64_t offset, const TRawBytes& bytes, bool cut) {
   TWriteJournal* journal = file.Journal();
   file.SetJournal(nullptr);
   try {

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/rawbytes.h"
+
 namespace tolvan {
 
 class TBuffer;
@@ -34,8 +36,10 @@ class TWriteJournal {
   void DetachAll();
   // Before `count` bytes at `offset` are written (count 0: the file is cut
   // at `offset`): keeps the bytes that the write replaces, read from the
-  // file, and the new ones.
-  void Record(TEngineFile& file, int64_t offset, const void* data, int32_t count);
+  // file, and the new ones: copied from `data`, or taken from `owned` (which
+  // holds them, at the same address) without a copy.
+  void Record(TEngineFile& file, int64_t offset, const void* data, int32_t count,
+              TRawBytes* owned = nullptr);
   // A cached block the last recorded write saved (clean now).
   void NoteSaved(TBuffer& buffer) { Saved_.push_back(&buffer); }
 
@@ -54,8 +58,8 @@ class TWriteJournal {
   struct TEntry {
     TEngineFile* File;
     int64_t Offset;
-    std::vector<uint8_t> Old;  // the bytes the write replaced
-    std::vector<uint8_t> New;  // empty for a cut
+    TRawBytes Old;  // the bytes the write replaced
+    TRawBytes New;  // empty for a cut
     bool Cut;
   };
   struct TFile {
@@ -63,8 +67,7 @@ class TWriteJournal {
     int64_t Size;  // when first attached
   };
   // Writes `bytes` at `offset` (a cut when `cut`) past the journal.
-  static void WriteAt(TEngineFile& file, int64_t offset, const std::vector<uint8_t>& bytes,
-                      bool cut);
+  static void WriteAt(TEngineFile& file, int64_t offset, const TRawBytes& bytes, bool cut);
 
   std::vector<TFile> Files_;
   std::vector<TEntry> Entries_;

@@ -6,6 +6,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/firsterror.h"
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
@@ -169,21 +170,28 @@ void TDataTable::UnlockRecord(uint32_t record) {
 }
 
 void TDataTable::UnlockAllRecords(bool endOfTransaction) {
+  // Every lock is let go that can be: a refused one stays held (and listed,
+  // so that a later release tries it again) and the first refusal is raised
+  // at the end.
+  TFirstError failure;
   if (endOfTransaction) {
-    UnlockRecordRuns(Members(DeferredUnlocks_));
-    if (TableUnlockDeferred_) UnlockTable();
+    failure.Run([&] { UnlockRecordRuns(Members(DeferredUnlocks_)); });
+    if (TableUnlockDeferred_) failure.Run([&] { UnlockTable(); });
   } else {
-    UnlockRecordRuns(Members(RecordLocks_));
-    if (TableLocked_) UnlockTable();
+    failure.Run([&] { UnlockRecordRuns(Members(RecordLocks_)); });
+    if (TableLocked_) failure.Run([&] { UnlockTable(); });
   }
+  failure.Raise();
 }
 
 void TDataTable::UnlockRecordRuns(const std::vector<uint32_t>& records) {
   // A transaction's records are mostly neighbours (appended, or walked in
   // key order): each run of consecutive numbers is released by one call,
   // which other processes cannot tell from one call per record. A run the
-  // file refuses goes record by record, which raises as UnlockRecord does.
+  // file refuses goes record by record, which raises as UnlockRecord does
+  // once every record has been tried.
   const bool runs = !TableLocked_ && !TableUnlockDeferred_ && !InTransaction_ && UsesFileLocks();
+  TFirstError failure;
   ForEachRun(records, [&](uint32_t first, uint32_t last) {
     if (runs && last > first && Data_->UnlockRecords(first, last)) {
       for (uint32_t record = first; record <= last; ++record) {
@@ -192,8 +200,11 @@ void TDataTable::UnlockRecordRuns(const std::vector<uint32_t>& records) {
       }
       return;
     }
-    for (uint32_t record = first; record <= last; ++record) UnlockRecord(record);
+    for (uint32_t record = first; record <= last; ++record) {
+      failure.Run([&] { UnlockRecord(record); });
+    }
   });
+  failure.Raise();
 }
 
 bool TDataTable::LockTable() {
@@ -359,20 +370,27 @@ void TDataTable::DropCommitWriteLock() {
 
 void TDataTable::CommitEnd(bool endTransaction) {
   if (ReadOnly_ || !InTransaction_) return;
+  // The changes are committed: every step runs whatever an earlier one
+  // met, so that the table leaves the transaction with no lock kept that
+  // could be let go, and the first failure is raised at the end.
+  TFirstError failure;
   if (UsesFileLocks()) {
     if (endTransaction) {
       // Everything is written: the trim only lets go of clean blocks.
       InTransaction_ = false;
-      FlushBuffers(true, false, false, false, false);
+      failure.Run([&] { FlushBuffers(true, false, false, false, false); });
     }
     if (CommitWriteLocked_) {
       CommitWriteLocked_ = false;
-      LockEntry_->WriteUnlock(false);
+      failure.Run([&] { LockEntry_->WriteUnlock(false); });
     }
-    if (endTransaction && Database_.RestrictedTransaction && LockEntry_) LockEntry_->TransUnlock();
+    if (endTransaction && Database_.RestrictedTransaction && LockEntry_) {
+      failure.Run([&] { LockEntry_->TransUnlock(); });
+    }
   }
   InTransaction_ = !endTransaction;
-  UnlockAllRecords(true);
+  failure.Run([&] { UnlockAllRecords(true); });
+  failure.Raise();
 }
 
 std::vector<TEngineFile*> TDataTable::OpenFiles() const {
