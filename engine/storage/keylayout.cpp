@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -21,6 +22,27 @@ namespace {
 int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   int r = n ? std::memcmp(a, b, n) : 0;
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// CompareBytes without a library call: keys are short, and index searches
+// compare them many times a step.
+int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (; n >= 8; a += 8, b += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n > 0; ++a, ++b, --n) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
 }
 
 std::string_view View(const uint8_t* p, size_t n) {
@@ -69,6 +91,10 @@ TKeyLayout::TKeyLayout(const TIndexDescriptor& index, uint8_t slot,
   }
   FieldBytes_ = position;
   KeySize_ = position + (Unique_ ? 0 : 4);
+  // The fields lie one after the other from byte 0, the suffix after them.
+  Bytewise_ = std::none_of(Fields_.begin(), Fields_.end(), [&](const TKeyField& f) {
+    return f.Descending || (LocaleID_ != 0 && IsStringByte(&f));
+  });
 }
 
 TKeyLayout TKeyLayout::NaturalOrder() {
@@ -115,6 +141,7 @@ int TKeyLayout::CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) c
     uint32_t x = GetLE32(a), y = GetLE32(b);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
+  if (Bytewise_) return CompareKeyBytes(a, b, length);
   if (TextIndex_) {
     int r = CompareBytes(a, b, std::min(length, kWordStart));
     if (r || length <= kWordStart) return r;

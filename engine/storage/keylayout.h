@@ -104,6 +104,9 @@ class TKeyLayout {
   bool DescendingIndex_ = false;
   bool TextIndex_ = false;
   bool Natural_ = false;
+  // Every field compares as plain bytes (no locale string, no descending
+  // field): a key compares as one byte string.
+  bool Bytewise_ = false;
   uint32_t LocaleID_ = 0;
   const TCollationTable* Collation_ = nullptr;
 };

@@ -201,6 +201,26 @@ TEST(KeyLayout, KeyOrderEqualsValueOrderForEveryType) {
   }
 }
 
+// Without locale strings or descending fields a key compares as one byte
+// string: over every prefix length, whichever byte first differs decides.
+TEST(KeyLayout, PlainKeysCompareAsBytesOverEveryLength) {
+  OneField t(fldBYTES, 0, 20);
+  const TKeyLayout layout = t.Layout(false, 0, false);
+  ASSERT_EQ(layout.KeySize(), 25u);
+  std::mt19937 rng(11);
+  for (size_t differ = 0; differ < layout.KeySize(); ++differ) {
+    Bytes a(layout.KeySize()), b;
+    for (uint8_t& byte : a) byte = static_cast<uint8_t>(rng());
+    b = a;
+    b[differ] = static_cast<uint8_t>(a[differ] ^ (1u << (differ % 8)));
+    for (size_t length = 0; length <= layout.KeySize(); ++length) {
+      const int bytes = length ? std::memcmp(a.data(), b.data(), length) : 0;
+      ASSERT_EQ(layout.CompareKeys(a.data(), b.data(), length), (bytes > 0) - (bytes < 0))
+          << differ << " " << length;
+    }
+  }
+}
+
 TEST(KeyLayout, NullIntegerKeyAndRecordIdSuffix) {
   OneField t(fldINTEGER);
   TKeyLayout unique = t.Layout(false, 0);

@@ -6,6 +6,25 @@
 
 namespace tolvan {
 
+TFlatKeyList::TFlatKeyList(std::initializer_list<std::vector<uint8_t>> keys) {
+  Reset(keys.size() > 0 ? keys.begin()->size() : 0);
+  for (const std::vector<uint8_t>& key : keys) {
+    std::copy_n(key.begin(), std::min(key.size(), KeySize_), Append());
+  }
+}
+
+void TFlatKeyList::Reset(size_t keySize) {
+  KeySize_ = keySize;
+  Count_ = 0;
+  Bytes_.clear();
+}
+
+uint8_t* TFlatKeyList::Append() {
+  Bytes_.resize(Bytes_.size() + KeySize_);
+  ++Count_;
+  return Bytes_.data() + (Count_ - 1) * KeySize_;
+}
+
 TBTreeNavigator::TBTreeNavigator(TBTree& tree)
     : Tree_(tree), StartKey_(tree.KeySize()), EndKey_(tree.KeySize()), MoveKey_(tree.KeySize()) {
   ClearRange();
@@ -247,15 +266,15 @@ void TBTreeNavigator::GotoFirstOrLast(bool last) {
 
 bool TBTreeNavigator::GotoListKey(size_t index) {
   if (!KeyList_ || index >= KeyList_->size()) return false;
-  const std::vector<uint8_t>& key = (*KeyList_)[index];
-  if (key.size() < Tree_.KeySize()) return false;
+  if (KeyList_->KeySize() < Tree_.KeySize()) return false;
+  const uint8_t* key = (*KeyList_)[index];
   // Walking the list, the next entry is often in the same leaf or the next
   // one; a descent from the root is only needed for one further away.
   const bool step = index + 1 == ListIndex_ || index == ListIndex_ + 1;
-  if (ReachListKeyNearby(key.data(), step)) {
+  if (ReachListKeyNearby(key, step)) {
     Place_.Bof = Place_.Eof = false;
   } else {
-    bool hit = Tree_.Walk([&] { return DescendSearch(Work_, key.data(), false); });
+    bool hit = Tree_.Walk([&] { return DescendSearch(Work_, key, false); });
     if (!hit) return false;
     Take(Work_);
   }
@@ -350,12 +369,17 @@ bool TBTreeNavigator::GotoKey(const uint8_t* key, bool nearest, bool keepEnds) {
   size_t ks = Tree_.KeySize();
   bool hit = false;
   if (KeyList_) {
-    auto at = std::lower_bound(KeyList_->begin(), KeyList_->end(), key,
-                               [&](const std::vector<uint8_t>& entry, const uint8_t* k) {
-                                 return Tree_.CompareKeys(entry.data(), k, ks) < 0;
-                               });
-    size_t index = static_cast<size_t>(at - KeyList_->begin());
-    hit = at != KeyList_->end() && Tree_.CompareKeys(at->data(), key, ks) == 0;
+    // The first entry not below the key.
+    size_t index = 0;
+    for (size_t hi = KeyList_->size(); index < hi;) {
+      const size_t mid = index + (hi - index) / 2;
+      if (Tree_.CompareKeys((*KeyList_)[mid], key, ks) < 0) {
+        index = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    hit = index < KeyList_->size() && Tree_.CompareKeys((*KeyList_)[index], key, ks) == 0;
     if (!hit && !nearest) return false;
     bool past = index == KeyList_->size();
     if (!GotoListKey(past ? index - 1 : index)) {

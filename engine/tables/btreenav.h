@@ -6,7 +6,9 @@
 // when another writer's change is detected on the way.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/base/recordsbitmap.h"
@@ -29,9 +31,36 @@ struct TBTreePlace {
   bool Empty() const { return LeafPage == 0; }
 };
 
+// Keys of one size in one buffer, in the order they were added (a filter
+// sorts them into index order): no allocation per key.
+class TFlatKeyList {
+ public:
+  TFlatKeyList() = default;
+  TFlatKeyList(std::initializer_list<std::vector<uint8_t>> keys);
+
+  size_t size() const { return Count_; }
+  bool empty() const { return Count_ == 0; }
+  size_t KeySize() const { return KeySize_; }
+  const uint8_t* operator[](size_t index) const { return Bytes_.data() + index * KeySize_; }
+  // Empties the list for keys of `keySize` bytes (the buffer is kept).
+  void Reset(size_t keySize);
+  void clear() { Reset(KeySize_); }
+  // Room for one more key at the end.
+  uint8_t* Append();
+  // Sorts the keys by `less` (a strict order of two key pointers).
+  template <class Less>
+  void Sort(Less&& less);
+
+ private:
+  std::vector<uint8_t> Bytes_, Sorted_;
+  std::vector<uint32_t> Order_;
+  size_t KeySize_ = 0;
+  size_t Count_ = 0;
+};
+
 class TBTreeNavigator {
  public:
-  using TKeyList = std::vector<std::vector<uint8_t>>;
+  using TKeyList = TFlatKeyList;
 
   explicit TBTreeNavigator(TBTree& tree);
 
@@ -165,5 +194,18 @@ class TBTreeNavigator {
   uint32_t ReadAheadCalls_ = 0;
   uint64_t ReadAheadTotal_ = 0;
 };
+
+template <class Less>
+void TFlatKeyList::Sort(Less&& less) {
+  Order_.resize(Count_);
+  for (uint32_t i = 0; i < Count_; ++i) Order_[i] = i;
+  std::sort(Order_.begin(), Order_.end(),
+            [&](uint32_t a, uint32_t b) { return less((*this)[a], (*this)[b]); });
+  Sorted_.resize(Bytes_.size());
+  for (size_t i = 0; i < Count_; ++i) {
+    std::copy_n((*this)[Order_[i]], KeySize_, Sorted_.data() + i * KeySize_);
+  }
+  Bytes_.swap(Sorted_);
+}
 
 }  // namespace tolvan

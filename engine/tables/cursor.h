@@ -1276,6 +1276,7 @@ class TDataCursor : public TSafeObject {
   uint32_t VisibleCount_ = 0;
   TBTreeNavigator::TKeyList FilteredKeys_;
   int FilteredKeysSlot_ = -1;
+  std::vector<uint8_t> FilterKeyRecord_;  // the record a key of the list is built from
   double LastFilterTime_ = 0;
   // Set while the filter operations build the sets themselves: a read then
   // does not build the callback filters' sets as well.

@@ -386,15 +386,15 @@ void TDataCursor::BuildFilteredKeyList() {
   if (slots == 0 || !Navigator_ || Navigator_->RangeActive() || VisibleCount_ == 0) return;
   const double share = static_cast<double>(VisibleCount_) / slots * 100;
   if (share > GetSession().Engine.Settings().TableFilterIndexThreshhold) return;
-  std::vector<uint8_t> record(RecordLength_, 0);
+  // The keys go into one buffer, built from one record buffer.
+  FilteredKeys_.Reset(KeySize_);
+  FilterKeyRecord_.assign(RecordLength_, 0);
   for (uint32_t n = 0; Visible_.FindNext(n);) {
-    ReadRecordInto(n, record);
-    std::vector<uint8_t> key(KeySize_, 0);
-    KeyLayout_->BuildKey(record.data(), RecordLength_, key.data());
-    FilteredKeys_.push_back(std::move(key));
+    ReadRecordInto(n, FilterKeyRecord_);
+    KeyLayout_->BuildKey(FilterKeyRecord_.data(), RecordLength_, FilteredKeys_.Append());
   }
-  std::sort(FilteredKeys_.begin(), FilteredKeys_.end(), [&](const auto& a, const auto& b) {
-    return Tree_->CompareKeys(a.data(), b.data(), KeySize_) < 0;
+  FilteredKeys_.Sort([&](const uint8_t* a, const uint8_t* b) {
+    return Tree_->CompareKeys(a, b, KeySize_) < 0;
   });
   FilteredKeysSlot_ = IndexSlot_;
 }

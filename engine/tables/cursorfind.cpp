@@ -2,6 +2,7 @@
 // (the first key fields and a character count of the next string field),
 // the exact key of a record, and record numbers of the current set.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -81,7 +82,7 @@ bool TDataCursor::Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::s
   // Physical order and the text index have no key order to search.
   if (!Navigator_) return false;
   return InRead([&] {
-    std::vector<uint8_t> key(MaxKeyBufferSize, 0);
+    std::array<uint8_t, MaxKeyBufferSize> key{};
     if (rawKey) {
       std::copy_n(keyOrRecord.begin(), KeySize_, key.begin());
     } else {
@@ -96,7 +97,7 @@ bool TDataCursor::Find(bool rawKey, std::span<const uint8_t> keyOrRecord, std::s
     const bool current = !(Bof_ && Eof_);
     if (found && !nearest) {
       // An index entry whose record no longer holds its key is no hit.
-      std::vector<uint8_t> own(MaxKeyBufferSize, 0);
+      std::array<uint8_t, MaxKeyBufferSize> own{};
       KeyLayout_->BuildKey(CurrentRecord_.data(), RecordLength_, own.data());
       found = current && KeyLayout_->CompareKeys(own.data(), key.data(), compared) == 0;
     }
@@ -117,7 +118,7 @@ bool TDataCursor::FindRecordKey(std::span<const uint8_t> keyRecord, std::span<ui
   if (!record.empty()) CheckRecord(record);
   if (!Navigator_) return false;
   return InRead([&] {
-    std::vector<uint8_t> key(MaxKeyBufferSize, 0);
+    std::array<uint8_t, MaxKeyBufferSize> key{};
     KeyLayout_->BuildKey(keyRecord.data(), RecordLength_, key.data());
     if (!Navigator_->GotoExactKey(key.data())) return false;
     SyncFromNavigator();
@@ -131,7 +132,7 @@ bool TDataCursor::FindNearest(std::span<const uint8_t> keyRecord, uint32_t field
   CheckRecord(keyRecord);
   if (!Navigator_) return false;
   return InRead([&] {
-    std::vector<uint8_t> key(MaxKeyBufferSize, 0);
+    std::array<uint8_t, MaxKeyBufferSize> key{};
     KeyLayout_->BuildKey(keyRecord.data(), RecordLength_, key.data());
     TBTreeNavigator& nav = *Navigator_;
     bool result = false;
