@@ -104,7 +104,14 @@ void TDataQuery::ExecuteInsertValues() {
   try {
     for (size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) {
       if (!UpdateValues[i]->Value) continue;
-      TExpTree prepared = PrepareSourceExpression(*UpdateValues[i]->Value);
+      TExpToken& value = *UpdateValues[i]->Value;
+      // A constant or a bound parameter stands as it is: its prepared copy
+      // would hold the same value.
+      if (value.Kind == ekConstant) {
+        StoreUpdateValue(i, value, record);
+        continue;
+      }
+      TExpTree prepared = PrepareSourceExpression(value);
       EvaluateOnSources(*prepared);
       StoreUpdateValue(i, *prepared, record);
     }

@@ -141,6 +141,11 @@ void TDataQuery::ExecuteUpdate() {
     // The row as written: a further joined combination of it reads and
     // changes it from there.
     cursor.GetCurrentRecord(record, false);
+    // Without joins, a row whose key in the walked index stayed leaves the
+    // cursor where the walk would be put back: no second seek.
+    if (&driver == &target && driver.Joins.empty() && resume && cursor.Navigator() &&
+        cursor.GetBookmark() == *resume)
+      resume.reset();
     owner = written;
     if (written > updated.Size()) updated.SetSize(written);
     if (written > 0) updated.SetBit(written);

@@ -173,6 +173,51 @@ INSTANTIATE_TEST_SUITE_P(
                     TMoveCase{"KeyUnchanged", "y = y + 1", 0}),
     [](const testing::TestParamInfo<TMoveCase>& info) { return info.param.Name; });
 
+struct TMixedMoveCase {
+  const char* Name;
+  const char* Statement;
+  bool MovesX, MovesG;  // the column that takes d
+};
+
+class SqlMixedMoveTest : public SqlDataChangeTest,
+                         public testing::WithParamInterface<TMixedMoveCase> {};
+
+// Rows that keep their key in the walked index mixed with rows that move
+// (d is 25 on every third row), walking the unique primary index or a
+// non-unique one with runs of equal keys: every row is written once and
+// the walk goes on from each in index order.
+TEST_P(SqlMixedMoveTest, EveryRowIsUpdatedOnceWhetherItsKeyMovesOrStays) {
+  const TMixedMoveCase& c = GetParam();
+  Run("CREATE TABLE m (x INTEGER, g INTEGER, d INTEGER, n INTEGER, PRIMARY KEY (x))");
+  Run("CREATE INDEX byg ON m (g)");
+  std::vector<std::vector<TTestValue>> rows;
+  std::vector<std::vector<int64_t>> expected;
+  for (int64_t i = 1; i <= 60; ++i) {
+    const int64_t d = i % 3 == 0 ? 25 : 0;
+    rows.push_back({i * 10, i % 4, d, int64_t{0}});
+    expected.push_back({i * 10 + (c.MovesX ? d : 0), i % 4 + (c.MovesG ? d : 0), 1});
+  }
+  Insert("m", rows);
+  EXPECT_EQ(Run(c.Statement), 60);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> lines;
+  for (const auto& row : expected)
+    lines.push_back(std::to_string(row[0]) + " | " + std::to_string(row[1]) + " | " +
+                    std::to_string(row[2]));
+  EXPECT_EQ(Query("SELECT x, g, n FROM m ORDER BY x"), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixed, SqlMixedMoveTest,
+    testing::Values(
+        TMixedMoveCase{"PrimaryKeysMoveAndStay", "UPDATE m SET x = x + d, n = n + 1", true, false},
+        TMixedMoveCase{"SecondaryKeysMoveAndStay", "UPDATE m SET g = g + d, n = n + 1 WHERE g >= 0",
+                       false, true},
+        TMixedMoveCase{"SecondaryKeysStay", "UPDATE m SET n = n + 1 WHERE g >= 0", false, false},
+        TMixedMoveCase{"SecondaryWalkMovesPrimaryKeys",
+                       "UPDATE m SET x = x + d, n = n + 1 WHERE g >= 0", true, false}),
+    [](const testing::TestParamInfo<TMixedMoveCase>& info) { return info.param.Name; });
+
 TEST_F(SqlDataChangeTest, SelfUpdateMarksEveryCursorOnTheTargetTable) {
   Run("CREATE TABLE a (k INTEGER, x INTEGER)");
   Run("CREATE TABLE c (k INTEGER)");

@@ -1,5 +1,7 @@
 #include "engine/sql/tolvanquery.h"
 
+#include <optional>
+
 #include "engine/datasets/dberrors.h"
 #include "engine/sql/querystatement.h"
 #include "engine/tables/cursor.h"
@@ -121,6 +123,12 @@ std::string TTOLVANQuery::WholeText() const {
     text += "\r\n";
   }
   return text;
+}
+
+size_t TTOLVANQuery::WholeTextLength() const {
+  size_t length = 0;
+  for (int i = 0; i < SQL_.Count(); ++i) length += SQL_[i].size() + 2;
+  return length;
 }
 
 void TTOLVANQuery::ScanStatement(bool createParams) {
@@ -443,7 +451,7 @@ TDataCursor* TTOLVANQuery::RunText() {
   RowsAffected_ = 0;
   ExecutionTime_ = 0;
   TAbortAction action = aaContinue;
-  const int length = static_cast<int>(WholeText().size());
+  const int length = static_cast<int>(WholeTextLength());
   bool several = false;
   bool scriptTransaction = false;
   TDataCursor* cursor = nullptr;
@@ -458,14 +466,15 @@ TDataCursor* TTOLVANQuery::RunText() {
   };
   // The first statement's parameters as the caller set them: scanning the
   // later statements replaces Params, and the first statement's values come
-  // back with its text so that the script can be run again as it was.
-  TTOLVANParams first;
-  first.Assign(*Params_);
+  // back with its text so that the script can be run again as it was. Only
+  // a text with more after its first statement runs several, so a single
+  // statement (the prepared, repeated case) takes no copy.
+  std::optional<TTOLVANParams> first;
   auto restoreFirst = [this, &several, &first] {
     if (!several) return;
     Parse_ = TParseState();
     ScanStatement(ParamCheck_);
-    Params_->AssignValues(first);
+    if (first) Params_->AssignValues(*first);
     HandleOfLaterStatement_ = true;
   };
   // The handle a script's earlier run left prepared is its last
@@ -475,6 +484,7 @@ TDataCursor* TTOLVANQuery::RunText() {
     HandleOfLaterStatement_ = false;
   }
   SkipEmptyStatements(length);
+  if (Parse_.Position < length) first.emplace().Assign(*Params_);
 
   try {
     while (action != aaAbort) {

@@ -141,6 +141,8 @@ class TTOLVANQuery : public TTOLVANDBDataSet {
   void CloseAndUnprepare();
   // The lines, each ended by CR LF.
   std::string WholeText() const;
+  // The size of WholeText without building it.
+  size_t WholeTextLength() const;
   void ScanStatement(bool createParams);
   // Scans on past empty statements (";;") while text is left.
   void SkipEmptyStatements(int length);

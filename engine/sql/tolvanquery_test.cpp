@@ -165,6 +165,38 @@ TEST_F(QueryTest, ExplicitPreparationKeepsTheHandleAcrossRuns) {
   EXPECT_EQ(Query->Database(), nullptr);
 }
 
+// Each run of one prepared INSERT stores that run's values, whatever type
+// each parameter was given this time, NULL included, beside a constant.
+TEST_F(QueryTest, APreparedInsertStoresTheValuesOfEachRun) {
+  Query->SetSQLText("INSERT INTO emp (eno, name, rate) VALUES (:e, 'New', :r)");
+  Query->Prepare();
+  TTOLVANParam* e = Query->ParamByName("e");
+  TTOLVANParam* r = Query->ParamByName("r");
+  e->SetAsString("N1");
+  r->SetAsFloat(12.25);
+  Query->ExecSQL();
+  e->SetAsString("N2");
+  r->SetAsInteger(7);
+  Query->ExecSQL();
+  e->SetAsString("N3");
+  r->SetAsFloat(8.5);
+  Query->ExecSQL();
+  e->SetAsString("N4");
+  r->Clear();
+  Query->ExecSQL();
+  Query->UnPrepare();
+  Query->SetSQLText("SELECT eno, name, rate FROM emp WHERE name = 'New' ORDER BY eno");
+  Query->Open();
+  std::vector<std::string> rows;
+  for (; !Query->Eof(); Query->Next())
+    rows.push_back(Query->FieldByName("eno")->AsString() + " " +
+                   Query->FieldByName("name")->AsString() + " " +
+                   (Query->FieldByName("rate")->IsNull() ? std::string("NULL")
+                                                         : Query->FieldByName("rate")->AsString()));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"N1 New 12.25", "N2 New 7", "N3 New 8.5", "N4 New NULL"}));
+}
+
 TEST_F(QueryTest, APreparationErrorNamesTheLineInTheWholeScript) {
   Query->SetSQLText("SELECT eno FROM emp;\r\n\r\nSELECT eno, FROM emp");
   std::string message;
