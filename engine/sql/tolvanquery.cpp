@@ -470,6 +470,7 @@ TDataCursor* TTOLVANQuery::RunText() {
   // a text with more after its first statement runs several, so a single
   // statement (the prepared, repeated case) takes no copy.
   std::optional<TTOLVANParams> first;
+  if (Parse_.Position < length) first.emplace().Assign(*Params_);
   auto restoreFirst = [this, &several, &first] {
     if (!several) return;
     Parse_ = TParseState();
@@ -484,7 +485,6 @@ TDataCursor* TTOLVANQuery::RunText() {
     HandleOfLaterStatement_ = false;
   }
   SkipEmptyStatements(length);
-  if (Parse_.Position < length) first.emplace().Assign(*Params_);
 
   try {
     while (action != aaAbort) {
