@@ -28,16 +28,6 @@ bool PlainSlot(const TFieldDescriptor& desc) {
          desc.FieldType != fldBOOLEAN && desc.FieldNo != 0xFFFF && desc.FieldNo != 0xFFFE;
 }
 
-uint8_t* SlotOf(const TFieldDescriptor& desc, std::span<uint8_t> record) {
-  return const_cast<uint8_t*>(FieldValue(desc, record.data(), record.size()));
-}
-
-void PutNull(const TFieldDescriptor& desc, std::span<uint8_t> record) {
-  uint8_t* bytes = SlotOf(desc, record);
-  std::memset(bytes, 0, desc.PhysicalSize);
-  bytes[-1] = 0;
-}
-
 }  // namespace
 
 TResultRowPlan::TResultRowPlan(const TDataQuery& query, TDataCursor& result) : Result_(result) {
@@ -64,9 +54,13 @@ void TResultRowPlan::Plan(const TResultField& field, size_t i) {
   const TFieldDescriptor& target = result.GetFieldDesc(field.ResultColumn);
   if (!PlainSlot(target)) return;
   const uint8_t kind = field.AggregateKind;
+  // The cursor's own calls check each slot against the record as they go.
+  if (target.Offset < RecordHeaderSize ||
+      target.Offset + 1u + target.PhysicalSize > result.GetRecordBufferLength())
+    return;
   if (field.CountStar) {
     if (kind != akCount || target.FieldType != fldINTEGER || target.PhysicalSize != 4) return;
-    Columns_.push_back(TColumn{TStep::Count, nullptr, nullptr, &target});
+    Columns_.push_back(TColumn{TStep::Count, nullptr, nullptr, &target, 0, target.Offset, 0});
     Covered_[i] = true;
     return;
   }
@@ -74,7 +68,7 @@ void TResultRowPlan::Plan(const TResultField& field, size_t i) {
   const int32_t number = field.SourceFieldNumber();
   if (!table || !table->Cursor || number <= 0) return;
   const TFieldDescriptor& source = table->Cursor->GetFieldDesc(number);
-  if (source.FieldType == fldBLOB || source.Computed) return;
+  if (source.FieldType == fldBLOB || source.Computed || source.Offset < RecordHeaderSize) return;
   TStep step = TStep::Copy;
   if (kind == akCount) {
     if (target.FieldType != fldINTEGER || target.PhysicalSize != 4) return;
@@ -92,7 +86,8 @@ void TResultRowPlan::Plan(const TResultField& field, size_t i) {
   } else {
     return;
   }
-  Columns_.push_back(TColumn{step, table, &source, &target});
+  Columns_.push_back(TColumn{step, table, &source, &target, source.Offset, target.Offset,
+                             source.Offset + 1u + source.PhysicalSize});
   Covered_[i] = true;
 }
 
@@ -104,13 +99,17 @@ void TResultRowPlan::WriteCovered(std::span<uint8_t> row) const {
       // Without a record of its source the column is left as it is.
       const std::vector<uint8_t>& record = column.Table->RecordBuffer;
       if (record.empty()) continue;
-      value = FieldValue(*column.Source, record.data(), record.size());
+      value = record.size() >= column.SourceEnd
+                  ? record.data() + column.SourceAt + 1
+                  : FieldValue(*column.Source, record.data(), record.size());
       if (value[-1] == 0) {
-        PutNull(*column.Target, row);
+        uint8_t* slot = row.data() + column.TargetAt + 1;
+        std::memset(slot, 0, column.Target->PhysicalSize);
+        slot[-1] = 0;
         continue;
       }
     }
-    uint8_t* slot = SlotOf(*column.Target, row);
+    uint8_t* slot = row.data() + column.TargetAt + 1;
     slot[-1] = 1;
     switch (column.Step) {
       case TStep::Copy: std::memcpy(slot, value, column.Target->PhysicalSize); break;

@@ -36,6 +36,9 @@ class TResultRowPlan {
     const TSourceTable* Table;  // nullptr for COUNT(*)
     const TFieldDescriptor* Source;
     const TFieldDescriptor* Target;
+    // Not-null bytes of the two slots and the bytes a record must have to
+    // hold the source slot; the target slot lies inside the result record.
+    size_t SourceAt = 0, TargetAt = 0, SourceEnd = 0;
   };
 
   // Covers the column at place `i` when it qualifies.
