@@ -34,6 +34,7 @@ class TFilter;
 class TDataDirectory;
 struct TTableDefinition;
 class TSqlEvalServices;
+class TResultRowPlan;
 
 // Statement kinds.
 constexpr uint8_t skSelect = 1;
@@ -533,8 +534,8 @@ class TDataQuery {
   bool GenerateGroupedRows();
   bool GenerateSingleGroupRow();
   bool GenerateIdentityRow();
-  void BuildResultRow(std::span<uint8_t> row);
-  void WriteSourceColumns(std::span<uint8_t> row);
+  void BuildResultRow(std::span<uint8_t> row, const TResultRowPlan& plan);
+  void WriteSourceColumns(std::span<uint8_t> row, const TResultRowPlan* plan = nullptr);
   // `constantsOnly`: only the columns that read no source column.
   void WriteExpressionColumns(std::span<uint8_t> row, bool constantsOnly = false);
   void WriteAggregateExpressionColumns(std::span<uint8_t> row);

@@ -14,7 +14,9 @@
 #include "engine/expressions/expevaluator.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlrowsplan.h"
 #include "engine/sql/sqlvalues.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan {
@@ -123,12 +125,13 @@ void TDataQuery::WriteAggregateStart(const TResultField& field, std::span<uint8_
   }
 }
 
-void TDataQuery::WriteSourceColumns(std::span<uint8_t> row) {
+void TDataQuery::WriteSourceColumns(std::span<uint8_t> row, const TResultRowPlan* plan) {
   TDataCursor& result = *TargetCursor;
   std::vector<uint8_t>& value = SourceValue;
-  for (const auto& fieldItem : ResultFields) {
-    const TResultField& field = *fieldItem;
-    if (field.IsExpression) continue;
+  if (plan) plan->WriteCovered(row);
+  for (size_t i = 0; i < ResultFields.size(); ++i) {
+    const TResultField& field = *ResultFields[i];
+    if (field.IsExpression || (plan && plan->Covers(i))) continue;
     if (field.CountStar) {
       const int32_t one = 1;
       WriteAggregateStart(field, row, fldINTEGER, reinterpret_cast<const uint8_t*>(&one), 4);
@@ -295,13 +298,54 @@ void TDataQuery::AddRunningSum(std::span<uint8_t> row, std::span<uint8_t> runnin
   }
 }
 
+// COUNT and integer sums merged where their values lie in the two rows:
+// false when the column needs the general path.
+static bool MergeInPlace(TDataQuery& query, const TResultField& field, const TFieldDescriptor& desc,
+                         std::span<const uint8_t> row, std::span<uint8_t> group) {
+  const uint8_t kind = field.AggregateKind;
+  const bool count = kind == akCount && desc.FieldType == fldINTEGER && desc.PhysicalSize == 4;
+  const bool sum = (kind == akSum || kind == akRunSum) &&
+                   ((desc.FieldType == fldINTEGER && desc.PhysicalSize == 4) ||
+                    (desc.FieldType == fldLARGEINT && desc.PhysicalSize == 8));
+  if ((!count && !sum) || desc.Computed || desc.FieldNo >= 0xFFFE) return false;
+  const uint8_t* r = FieldValue(desc, row.data(), row.size());
+  uint8_t* g = const_cast<uint8_t*>(FieldValue(desc, group.data(), group.size()));
+  const bool rNull = r[-1] == 0;
+  const bool gNull = g[-1] == 0;
+  if (count) {
+    if (rNull && !gNull) return true;
+    const int32_t n = rNull ? 0 : (gNull ? 1 : Load<int32_t>(g) + 1);
+    g[-1] = 1;
+    Store(g, n);
+    return true;
+  }
+  if (rNull) return true;
+  int64_t total = 0;
+  if (gNull) {
+    total = IntegerOf(desc.FieldType, r);
+  } else if (__builtin_add_overflow(IntegerOf(desc.FieldType, g), IntegerOf(desc.FieldType, r),
+                                    &total) ||
+             (desc.FieldType == fldINTEGER && (total < INT32_MIN || total > INT32_MAX))) {
+    query.RaiseExecutionError("Aggregate value out of range for column " + desc.Name);
+  }
+  g[-1] = 1;
+  if (desc.FieldType == fldLARGEINT)
+    Store(g, total);
+  else
+    Store(g, static_cast<int32_t>(total));
+  return true;
+}
+
 void TDataQuery::MergeIntoGroup(std::span<const uint8_t> row, std::span<uint8_t> group) {
   TDataCursor& result = *TargetCursor;
+  const bool inPlace = !result.AnyComputedField() && row.size() >= result.GetRecordBufferLength() &&
+                       group.size() >= result.GetRecordBufferLength();
   for (const auto& fieldItem : ResultFields) {
     const TResultField& field = *fieldItem;
     if (field.AggregateKind == akNone) continue;
     const uint16_t column = field.ResultColumn;
     const TFieldDescriptor& desc = result.GetFieldDesc(column);
+    if (inPlace && MergeInPlace(*this, field, desc, row, group)) continue;
     TCell r = ReadCell(result, column, row);
     TCell g = ReadCell(result, column, group);
     if (r.Null) {

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/base/fieldtypes.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlrowskeys.h"
+#include "engine/sql/sqlrowsplan.h"
 #include "engine/sql/sqltoprows.h"
 #include "engine/sql/sqlvalues.h"
 #include "engine/storage/recordlayout.h"
@@ -65,11 +65,11 @@ bool TDataQuery::TopByTrim() const {
          !(HasOrderBy && OrderByIndexed);
 }
 
-void TDataQuery::BuildResultRow(std::span<uint8_t> row) {
+void TDataQuery::BuildResultRow(std::span<uint8_t> row, const TResultRowPlan& plan) {
   TargetCursor->InitRecord(row);
-  WriteSourceColumns(row);
+  WriteSourceColumns(row, &plan);
   if (HasExpressionColumns) WriteExpressionColumns(row);
-  sqlvalues::CanonicalNumbers(*TargetCursor, row);
+  plan.Canonical(row);
 }
 
 namespace {
@@ -94,6 +94,7 @@ void TrimResult(TDataCursor& result, int64_t n) {
 bool TDataQuery::GeneratePlainRows() {
   TSourceTable& driver = *GetDriverTable();
   TDataCursor& result = *TargetCursor;
+  const TResultRowPlan plan(*this, result);
   const TIndexDescriptor* primary = result.GetIndexDesc(0);
   const bool keepIds = SourceTables.size() == 1 && primary && IsDefaultPrimaryIndex(*primary);
   // Rows that keep their source RecordIDs are ordered by them in the result
@@ -123,7 +124,7 @@ bool TDataQuery::GeneratePlainRows() {
         continue;
       }
       if (RowLimitReached(count)) break;
-      BuildResultRow(row);
+      BuildResultRow(row, plan);
       if (keepIds)
         result.SetBufferRecordID(row, driver.Cursor->GetBufferRecordID(driver.RecordBuffer));
       if (top)
@@ -148,8 +149,9 @@ bool TDataQuery::GeneratePlainRows() {
 bool TDataQuery::GenerateDistinctRows() {
   TSourceTable& driver = *GetDriverTable();
   TDataCursor& result = *TargetCursor;
+  const TResultRowPlan plan(*this, result);
   std::vector<uint8_t> row(result.GetRecordBufferLength());
-  std::unordered_set<std::string> seen;
+  TRowKeys seen;
   std::string probe;
   constexpr size_t ShortRow = 64;
   const bool byBytes = !HasBlobColumns && result.GetBlobFieldCount() == 0 &&
@@ -177,7 +179,7 @@ bool TDataQuery::GenerateDistinctRows() {
       continue;
     }
     if (RowLimitReached(count) || (topInScanOrder && written >= Top)) break;
-    BuildResultRow(row);
+    BuildResultRow(row, plan);
     // The digest of the row's column data decides, not a comparison of
     // columns; the "Distinct" index holds the same digests. A short row
     // without BLOBs is told apart by the bytes the digest is made of, and
@@ -192,11 +194,8 @@ bool TDataQuery::GenerateDistinctRows() {
       result.SetBufferRecordHash(row, digest);
       probe.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
     }
-    const bool added = !seen.contains(probe);
-    if (added) {
-      seen.insert(probe);
-      if (byBytes) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
-    }
+    const bool added = seen.Insert(probe).second;
+    if (added && byBytes) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
     if (added) {
       if (top)
         top->Offer(row);
@@ -217,6 +216,7 @@ bool TDataQuery::GenerateDistinctRows() {
 bool TDataQuery::GenerateGroupedRows() {
   TSourceTable& driver = *GetDriverTable();
   TDataCursor& result = *TargetCursor;
+  const TResultRowPlan plan(*this, result);
   const size_t length = result.GetRecordBufferLength();
   std::vector<uint8_t> row(length);
   // The groups are gathered in memory by their key (each grouped column's
@@ -224,9 +224,31 @@ bool TDataQuery::GenerateGroupedRows() {
   // Groups are ordered by their keys in the result: any scan order will do.
   TScanIndex scan(*driver.Cursor,
                   SourceTables.size() == 1 ? PhysicalOrderSlot : driver.Cursor->GetIndexSlot());
-  std::unordered_map<std::string, size_t> index;
+  TRowKeys index;
   std::vector<std::vector<uint8_t>> groups;
   std::vector<uint8_t> value;
+  // The grouped columns, looked up once; a stored column's bytes are read
+  // where they lie in the row. The key lives in one reused buffer.
+  struct TGroupColumn {
+    uint16_t Column;
+    const TFieldDescriptor* Desc;
+    bool InPlace;
+  };
+  std::vector<TGroupColumn> keyColumns;
+  for (const auto& item : GroupBy) {
+    if (keyColumns.size() >= 128) break;
+    const uint16_t column = static_cast<uint16_t>(item->ColumnNumber);
+    keyColumns.push_back(TGroupColumn{column, nullptr, false});
+    try {
+      const TFieldDescriptor& desc = result.GetFieldDesc(column);
+      keyColumns.back().Desc = &desc;
+      keyColumns.back().InPlace =
+          desc.FieldType != fldBLOB && !desc.Computed && desc.FieldNo < 0xFFFE;
+    } catch (const ETOLVANEngineError&) {
+      // Raised again by the first row, as the general path always has.
+    }
+  }
+  std::string key;
   int64_t count = 0;
   bool stopped = false;
   StartProgress(DriverTotal(driver));
@@ -239,25 +261,29 @@ bool TDataQuery::GenerateGroupedRows() {
       ReleaseSourceBlobs();
       continue;
     }
-    BuildResultRow(row);
+    BuildResultRow(row, plan);
     if (RowLimitReached(count)) break;
-    std::string key;
-    size_t used = 0;
-    for (const auto& item : GroupBy) {
-      if (++used > 128) break;
-      const uint16_t column = static_cast<uint16_t>(item->ColumnNumber);
-      const TFieldDescriptor& desc = result.GetFieldDesc(column);
-      value.assign(static_cast<size_t>(desc.PhysicalSize) + 1, 0);
-      const bool isNull = result.GetFieldData(column, row, value);
+    key.clear();
+    for (const TGroupColumn& item : keyColumns) {
+      const TFieldDescriptor& desc = item.Desc ? *item.Desc : result.GetFieldDesc(item.Column);
+      bool isNull = false;
+      const uint8_t* bytes = nullptr;
+      if (item.InPlace) {
+        bytes = FieldValue(desc, row.data(), row.size());
+        isNull = bytes[-1] == 0;
+      } else {
+        value.assign(static_cast<size_t>(desc.PhysicalSize) + 1, 0);
+        isNull = result.GetFieldData(item.Column, row, value);
+        bytes = value.data();
+      }
       key += isNull ? '\0' : '\1';
-      if (!isNull) key.append(reinterpret_cast<const char*>(value.data()), desc.PhysicalSize);
+      if (!isNull) key.append(reinterpret_cast<const char*>(bytes), desc.PhysicalSize);
     }
-    auto found = index.find(key);
-    if (found != index.end()) {
-      MergeIntoGroup(row, groups[found->second]);
+    const auto [number, added] = index.Insert(key);
+    if (!added) {
+      MergeIntoGroup(row, groups[number]);
     } else {
       ZeroNullCounts(row);
-      index.emplace(std::move(key), groups.size());
       groups.push_back(row);
     }
     ReleaseSourceBlobs();
@@ -317,6 +343,7 @@ bool TDataQuery::GenerateGroupedRows() {
 bool TDataQuery::GenerateSingleGroupRow() {
   TSourceTable& driver = *GetDriverTable();
   TDataCursor& result = *TargetCursor;
+  const TResultRowPlan plan(*this, result);
   std::vector<uint8_t> row(result.GetRecordBufferLength());
   std::vector<uint8_t> group(result.GetRecordBufferLength());
   result.InitRecord(group);
@@ -345,7 +372,7 @@ bool TDataQuery::GenerateSingleGroupRow() {
                     : cursor.GetPriorRecord(driver.RecordBuffer)) == 0) {
       if (cursor.GetBufferStatus(driver.RecordBuffer) != 0) continue;
       if (cursor.GetFieldData(number, driver.RecordBuffer)) continue;
-      BuildResultRow(group);
+      BuildResultRow(group, plan);
       break;
     }
     cursor.SelectIndex(slot);
@@ -364,7 +391,7 @@ bool TDataQuery::GenerateSingleGroupRow() {
         continue;
       }
       if (RowLimitReached(count)) break;
-      BuildResultRow(row);
+      BuildResultRow(row, plan);
       if (count == 0) {
         group = row;
         ZeroNullCounts(group);

@@ -123,6 +123,8 @@ const TRerunCase kRerunCases[] = {
     {"GroupedWithHaving", "SELECT g, COUNT(*) FROM s GROUP BY g HAVING COUNT(*) > 12"},
     {"SingleGroup", "SELECT MIN(v), MAX(v), COUNT(*) FROM s"},
     {"Union", "SELECT v FROM s WHERE v < 10 UNION SELECT g FROM s"},
+    {"UnionIntoAnEmptyResult", "SELECT v FROM s WHERE v < 0 UNION SELECT g FROM s"},
+    {"UnionAllIntoAnEmptyResult", "SELECT v FROM s WHERE v < 0 UNION ALL SELECT v FROM s"},
     {"InSubQuery", "SELECT v FROM s WHERE g IN (SELECT g FROM s WHERE v < 30)"},
     {"SelfJoin", "SELECT a.v, b.v FROM s a INNER JOIN s b ON a.v = b.g"},
 };

@@ -26,6 +26,7 @@
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/resultappend.h"
 
 namespace tolvan {
 
@@ -183,6 +184,11 @@ void TDataQuery::MergeSetQueries() {
     std::vector<uint8_t> value(MaxRecordLength + 256);
     source->SelectIndex(0);
     source->SetToBegin();
+    // Into an empty result (the first query gave no rows) the rows go
+    // through the appender, which fills such a table in one pass; into any
+    // other it appends each row as the cursor does. Nothing reads the result
+    // table until the step's rows are in.
+    TResultAppender appender(result);
     while (source->GetNextRecord(in) == 0) {
       if (source->GetBufferStatus(in) != 0) continue;
       result.InitRecord(out);
@@ -221,7 +227,7 @@ void TDataQuery::MergeSetQueries() {
             result.PutBlob(mine[i], out, false, 0, static_cast<int64_t>(blobs[i]->size()),
                            blobs[i]->data());
         }
-        sqlvalues::AppendResultRow(result, out);
+        appender.Append(out);
         result.FreeRecordBlobs(out);
       };
       if (kind == soUnionAll) {
@@ -265,6 +271,7 @@ void TDataQuery::MergeSetQueries() {
         default: break;
       }
     }
+    appender.Finish();
     if (kind == soIntersect || kind == soIntersectAll)
       deleteRows({}, &matched);
     else

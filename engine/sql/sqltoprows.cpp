@@ -4,6 +4,7 @@
 
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqlvalues.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/resultappend.h"
 
@@ -19,27 +20,52 @@ constexpr size_t MaxOrderKeys = 127;
 }  // namespace
 
 TTopRows::TTopRows(const TDataQuery& query, TDataCursor& result, int64_t count)
-    : Query_(query), Result_(result), Count_(count < 0 ? 0 : static_cast<size_t>(count)) {}
+    : Query_(query), Result_(result), Count_(count < 0 ? 0 : static_cast<size_t>(count)) {
+  for (const auto& item : Query_.OrderBy) {
+    if (Keys_.size() >= MaxOrderKeys) break;
+    const auto column = static_cast<uint16_t>(item->ColumnNumber);
+    Keys_.push_back(TKeyItem{column, nullptr, item->Descending, false});
+    try {
+      const TFieldDescriptor& desc = Result_.GetFieldDesc(column);
+      Keys_.back().Desc = &desc;
+      Keys_.back().InPlace = desc.FieldNo != 0xFFFF && desc.FieldNo != 0xFFFE && !desc.Computed &&
+                             (IsIntegerType(desc.FieldType) || desc.FieldType == fldFLOAT ||
+                              desc.FieldType == fldTIMESTAMP) &&
+                             desc.PhysicalSize >= ValueBytes(desc.FieldType);
+    } catch (const ETOLVANEngineError&) {
+      // Raised again by the first comparison, as before.
+    }
+  }
+}
 
 bool TTopRows::Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<const uint8_t> b,
                       uint64_t arrivalB) const {
-  size_t used = 0;
-  for (const auto& item : Query_.OrderBy) {
-    if (++used > MaxOrderKeys) break;
-    const auto column = static_cast<uint16_t>(item->ColumnNumber);
-    const TFieldDescriptor& desc = Result_.GetFieldDesc(column);
-    const size_t room = std::max<size_t>(desc.PhysicalSize, 8) + 1;
-    X_.assign(room, 0);
-    Y_.assign(room, 0);
-    const bool xNull = Result_.GetFieldData(column, a, X_);
-    const bool yNull = Result_.GetFieldData(column, b, Y_);
+  for (const TKeyItem& key : Keys_) {
+    const TFieldDescriptor& desc = key.Desc ? *key.Desc : Result_.GetFieldDesc(key.Column);
+    const uint8_t* x = nullptr;
+    const uint8_t* y = nullptr;
+    bool xNull = false;
+    bool yNull = false;
+    if (key.InPlace) {
+      x = FieldValue(desc, a.data(), a.size());
+      y = FieldValue(desc, b.data(), b.size());
+      xNull = x[-1] == 0;
+      yNull = y[-1] == 0;
+    } else {
+      const size_t room = std::max<size_t>(desc.PhysicalSize, 8) + 1;
+      X_.assign(room, 0);
+      Y_.assign(room, 0);
+      xNull = Result_.GetFieldData(key.Column, a, X_);
+      yNull = Result_.GetFieldData(key.Column, b, Y_);
+      x = X_.data();
+      y = Y_.data();
+    }
     int order = 0;
     if (xNull || yNull)
       order = xNull == yNull ? 0 : (xNull ? -1 : 1);
     else
-      order = CompareValues(desc.FieldType, X_.data(), Y_.data(), Query_.LocaleID,
-                            Query_.OrderByNoCase);
-    if (item->Descending) order = -order;
+      order = CompareValues(desc.FieldType, x, y, Query_.LocaleID, Query_.OrderByNoCase);
+    if (key.Descending) order = -order;
     if (order != 0) return order < 0;
   }
   return arrivalA < arrivalB;

@@ -12,6 +12,7 @@ namespace tolvan {
 class TDataCursor;
 class TDataQuery;
 class TResultAppender;
+struct TFieldDescriptor;
 
 class TTopRows {
  public:
@@ -35,8 +36,17 @@ class TTopRows {
   bool Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<const uint8_t> b,
               uint64_t arrivalB) const;
 
+  // One ORDER BY item over the result's columns, looked up once.
+  struct TKeyItem {
+    uint16_t Column;
+    const TFieldDescriptor* Desc;
+    bool Descending;
+    bool InPlace;  // a number read where it lies in the row
+  };
+
   const TDataQuery& Query_;
   TDataCursor& Result_;
+  std::vector<TKeyItem> Keys_;
   size_t Count_;
   uint64_t Arrivals_ = 0;
   std::vector<TEntry> Heap_;  // the greatest kept row on top

@@ -142,31 +142,34 @@ inline void AppendResultRow(TDataCursor& result, std::span<uint8_t> row, bool ha
 // scale, through COALESCE, IF or a set operation) takes the column's scale
 // when that keeps its value. A BCD value with more than four decimals, or
 // one beyond the Currency range, keeps its form.
-inline void CanonicalNumbers(TDataCursor& result, std::span<uint8_t> row) {
-  for (int32_t column = 1; column <= result.GetFieldCount(); ++column) {
-    const TFieldDescriptor& desc = result.GetFieldDesc(column);
-    if (desc.FieldType == fldFLOAT) {
-      uint8_t bytes[sizeof(double)] = {};
-      if (result.GetFieldData(column, row, bytes)) continue;
-      const double value = Load<double>(bytes);
-      if (value != 0.0 || !std::signbit(value)) continue;
-      Store(bytes, 0.0);
-      result.SetFieldData(column, row, bytes, sizeof bytes);
-    } else if (desc.FieldType == fldBCD) {
-      TBcd bytes{};
-      if (result.GetFieldData(column, row, bytes)) continue;
-      const int places = bytes[1] & 0x3F;
-      if ((bytes[0] == 32 && places == desc.Decimals) || places > 4) continue;
-      try {
-        const Currency value = BcdToCurrency(bytes);
-        const TBcd scaled = CurrencyToBcd(desc.Decimals, value);
-        if (BcdToCurrency(scaled) != value) continue;
-        result.SetFieldData(column, row, scaled.data(), scaled.size());
-      } catch (const ETOLVANEngineError&) {
-        // Not a Currency value: it keeps its form.
-      }
+inline void CanonicalColumn(TDataCursor& result, int32_t column, std::span<uint8_t> row) {
+  const TFieldDescriptor& desc = result.GetFieldDesc(column);
+  if (desc.FieldType == fldFLOAT) {
+    uint8_t bytes[sizeof(double)] = {};
+    if (result.GetFieldData(column, row, bytes)) return;
+    const double value = Load<double>(bytes);
+    if (value != 0.0 || !std::signbit(value)) return;
+    Store(bytes, 0.0);
+    result.SetFieldData(column, row, bytes, sizeof bytes);
+  } else if (desc.FieldType == fldBCD) {
+    TBcd bytes{};
+    if (result.GetFieldData(column, row, bytes)) return;
+    const int places = bytes[1] & 0x3F;
+    if ((bytes[0] == 32 && places == desc.Decimals) || places > 4) return;
+    try {
+      const Currency value = BcdToCurrency(bytes);
+      const TBcd scaled = CurrencyToBcd(desc.Decimals, value);
+      if (BcdToCurrency(scaled) != value) return;
+      result.SetFieldData(column, row, scaled.data(), scaled.size());
+    } catch (const ETOLVANEngineError&) {
+      // Not a Currency value: it keeps its form.
     }
   }
+}
+
+inline void CanonicalNumbers(TDataCursor& result, std::span<uint8_t> row) {
+  for (int32_t column = 1; column <= result.GetFieldCount(); ++column)
+    CanonicalColumn(result, column, row);
 }
 
 }  // namespace tolvan::sqlvalues

@@ -1,0 +1,126 @@
+#include "engine/sql/sqlrowsplan.h"
+
+#include <cstring>
+
+#include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/sqlitems.h"
+#include "engine/sql/sqlvalues.h"
+#include "engine/storage/recordlayout.h"
+#include "engine/tables/cursor.h"
+
+namespace tolvan {
+
+using namespace sqlvalues;
+
+namespace {
+
+bool IsSmallInteger(uint8_t type) {
+  return type == fldSMALLINT || type == fldWORD || type == fldINTEGER;
+}
+
+// A slot that is written or read here exactly as the cursor's own value
+// calls would: a stored (not computed) field of a type whose bytes are
+// copied as they stand.
+bool PlainSlot(const TFieldDescriptor& desc) {
+  return !desc.Computed && desc.FieldType != fldBLOB && desc.FieldType != fldSTRING &&
+         desc.FieldType != fldBOOLEAN && desc.FieldNo != 0xFFFF && desc.FieldNo != 0xFFFE;
+}
+
+}  // namespace
+
+TResultRowPlan::TResultRowPlan(const TDataQuery& query, TDataCursor& result) : Result_(result) {
+  for (int32_t column = 1; column <= result.GetFieldCount(); ++column) {
+    const uint8_t type = result.GetFieldDesc(column).FieldType;
+    if (type == fldFLOAT || type == fldBCD) Numbers_.push_back(column);
+  }
+  Covered_.assign(query.ResultFields.size(), false);
+  // A result with computed fields recalculates them after each value.
+  if (result.AnyComputedField()) return;
+  for (size_t i = 0; i < query.ResultFields.size(); ++i) {
+    try {
+      Plan(*query.ResultFields[i], i);
+    } catch (const ETOLVANEngineError&) {
+      // A column the cursors do not know takes the general path, which
+      // raises the error at its first row as it always has.
+    }
+  }
+}
+
+void TResultRowPlan::Plan(const TResultField& field, size_t i) {
+  TDataCursor& result = Result_;
+  if (field.IsExpression || field.ResultColumn == 0) return;
+  const TFieldDescriptor& target = result.GetFieldDesc(field.ResultColumn);
+  if (!PlainSlot(target)) return;
+  const uint8_t kind = field.AggregateKind;
+  // The cursor's own calls check each slot against the record as they go.
+  if (target.Offset < RecordHeaderSize ||
+      target.Offset + 1u + target.PhysicalSize > result.GetRecordBufferLength())
+    return;
+  if (field.CountStar) {
+    if (kind != akCount || target.FieldType != fldINTEGER || target.PhysicalSize != 4) return;
+    Columns_.push_back(TColumn{TStep::Count, nullptr, nullptr, &target, 0, target.Offset, 0});
+    Covered_[i] = true;
+    return;
+  }
+  const TSourceTable* table = field.SourceTable;
+  const int32_t number = field.SourceFieldNumber();
+  if (!table || !table->Cursor || number <= 0) return;
+  const TFieldDescriptor& source = table->Cursor->GetFieldDesc(number);
+  if (source.FieldType == fldBLOB || source.Computed || source.Offset < RecordHeaderSize) return;
+  TStep step = TStep::Copy;
+  if (kind == akCount) {
+    if (target.FieldType != fldINTEGER || target.PhysicalSize != 4) return;
+    step = TStep::Count;
+  } else if (!PlainSlot(source)) {
+    return;
+  } else if (kind == akNone || kind == akMin || kind == akMax ||
+             ((kind == akSum || kind == akRunSum) && source.FieldType != fldBCD)) {
+    const bool same =
+        source.FieldType == target.FieldType && source.PhysicalSize == target.PhysicalSize;
+    const bool widen = (kind == akSum || kind == akRunSum) && target.FieldType == fldLARGEINT &&
+                       target.PhysicalSize == 8 && IsSmallInteger(source.FieldType);
+    if (!same && !widen) return;
+    step = same ? TStep::Copy : TStep::Widen;
+  } else {
+    return;
+  }
+  Columns_.push_back(TColumn{step, table, &source, &target, source.Offset, target.Offset,
+                             source.Offset + 1u + source.PhysicalSize});
+  Covered_[i] = true;
+}
+
+void TResultRowPlan::WriteCovered(std::span<uint8_t> row) const {
+  if (row.size() < Result_.GetRecordBufferLength()) Result_.Raise(TOLVAN_INVALIDBLOBLEN);
+  for (const TColumn& column : Columns_) {
+    const uint8_t* value = nullptr;
+    if (column.Table) {
+      // Without a record of its source the column is left as it is.
+      const std::vector<uint8_t>& record = column.Table->RecordBuffer;
+      if (record.empty()) continue;
+      value = record.size() >= column.SourceEnd
+                  ? record.data() + column.SourceAt + 1
+                  : FieldValue(*column.Source, record.data(), record.size());
+      if (value[-1] == 0) {
+        uint8_t* slot = row.data() + column.TargetAt + 1;
+        std::memset(slot, 0, column.Target->PhysicalSize);
+        slot[-1] = 0;
+        continue;
+      }
+    }
+    uint8_t* slot = row.data() + column.TargetAt + 1;
+    slot[-1] = 1;
+    switch (column.Step) {
+      case TStep::Copy: std::memcpy(slot, value, column.Target->PhysicalSize); break;
+      case TStep::Widen: Store(slot, IntegerOf(column.Source->FieldType, value)); break;
+      case TStep::Count: Store(slot, int32_t{1}); break;
+    }
+  }
+}
+
+void TResultRowPlan::Canonical(std::span<uint8_t> row) const {
+  for (const int32_t column : Numbers_) CanonicalColumn(Result_, column, row);
+}
+
+}  // namespace tolvan
