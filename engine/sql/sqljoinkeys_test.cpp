@@ -331,11 +331,11 @@ TEST_F(SqlJoinKeyPlanTest, SecondExecutionGivesTheSameRows) {
 class SqlJoinWalkTest : public SqlExecTest {
  protected:
   void SetUp() override {
-    const std::vector<TOpt> outer = {1,  2,  2,  3,  5,  6,  10, 9, 4,  std::nullopt, std::nullopt,
+    const std::vector<TOpt> outer = {1,  2,  2,  3,  5,  6,  10, 9,  4,  std::nullopt, std::nullopt,
                                      0,  30, 31, 7,  7,  8,  12, 11, 13, 14,           15,
                                      16, 40, 2,  16, 17, 21, 3};
-    const std::vector<TOpt> unique = {13, 0, 9, 2, 30, std::nullopt, 4, 1, 20, 7, 15, 3,
-                                      16, 5, 25, 8, 11, 14};
+    const std::vector<TOpt> unique = {13, 0,  9, 2,  30, std::nullopt, 4, 1,  20,
+                                      7,  15, 3, 16, 5,  25,           8, 11, 14};
     const std::vector<TOpt> repeated = {16, 1,  2, 5, 10, std::nullopt, 2, 31, 13, 16,
                                         1,  12, 9, 6, 3,  std::nullopt, 2, 16, 5,  10};
     Fill("a", outer, 0, {});
@@ -373,8 +373,8 @@ TEST_F(SqlJoinWalkTest, RowsComeInNestedLoopOrder) {
     const char* Joined;  // b (unique keys) or c (repeated keys)
     bool LeftOuter;
   };
-  for (const TCase& c : {TCase{"b", false}, TCase{"b", true}, TCase{"c", false},
-                         TCase{"c", true}}) {
+  for (const TCase& c :
+       {TCase{"b", false}, TCase{"b", true}, TCase{"c", false}, TCase{"c", true}}) {
     const std::string joined = c.Joined;
     SCOPED_TRACE(joined + (c.LeftOuter ? " left outer" : " inner"));
     std::vector<std::string> expected;
@@ -384,8 +384,8 @@ TEST_F(SqlJoinWalkTest, RowsComeInNestedLoopOrder) {
       if (run.empty() && c.LeftOuter) expected.push_back(Text(ra.second) + " | NULL");
     }
     const std::string kind = c.LeftOuter ? " LEFT OUTER JOIN " : " INNER JOIN ";
-    EXPECT_EQ(Query("SELECT a.v, " + joined + ".v FROM a" + kind + joined + " ON a.x = " +
-                    joined + ".x NOJOINOPTIMIZE"),
+    EXPECT_EQ(Query("SELECT a.v, " + joined + ".v FROM a" + kind + joined + " ON a.x = " + joined +
+                    ".x NOJOINOPTIMIZE"),
               expected);
   }
 }
@@ -399,8 +399,7 @@ TEST_F(SqlJoinWalkTest, TwoLinksFromOneTableAndAChainKeepTheirOrder) {
       const std::vector<TRow> runC = Run("c", ra.first);
       for (const TRow& rc : runC)
         siblings.push_back(Text(ra.second) + " | " + Text(rb.second) + " | " + Text(rc.second));
-      if (runC.empty())
-        siblings.push_back(Text(ra.second) + " | " + Text(rb.second) + " | NULL");
+      if (runC.empty()) siblings.push_back(Text(ra.second) + " | " + Text(rb.second) + " | NULL");
       for (const TRow& rc : Run("c", rb.first))
         chain.push_back(Text(ra.second) + " | " + Text(rb.second) + " | " + Text(rc.second));
     }
