@@ -262,6 +262,21 @@ class TJoin {
   std::vector<uint8_t> KeyRecord, LowKey, HighKey;
   size_t KeyPadding = 0;  // key bytes of the key field, when keys hold more
   bool KeyChecked = false;
+  // A run holds at most one key (a unique index of the key field alone).
+  bool SingleKeyRun = false;
+  // Every record of a run passes the condition: it is not tested again.
+  bool KeyDecides = false;
+  // While the floor is valid no key of the joined cursor's set lies from
+  // the floor (inclusive or not) up to the cursor's key, so a run that
+  // starts there is found without a search, and one a few keys further on
+  // by stepping. Kept only by statements that write nothing while reading.
+  std::vector<uint8_t> Floor;
+  bool FloorInclusive = false, FloorValid = false, StepToRuns = false, StepFromKnown = false;
+  static constexpr int MaxStepsToRun = 3;
+  // Before the walk steps the joined cursor one key on: the key it leaves.
+  void StepWithinRun();
+  // The step left the run: the key it started from is the floor.
+  void LeaveKeyRun();
   // The key run holds for the source's current row (false when the value
   // cannot be a key of the column: the whole table is tested).
   bool KeyReady = false;
@@ -291,6 +306,9 @@ class TSourceTable {
   bool AtBeginning = false, AtEnd = false;
   // Walking the key run of the link that joins this table (forward only).
   bool KeyWalk = false;
+  // The walk ended on the one record of a single-key run without stepping
+  // past it (a backward step first takes the step forward it saved).
+  bool HeldOnRun = false;
   TExpTree RowCondition;
   int32_t Line = 0, Column = 0;  // where the table name stands
 
@@ -327,7 +345,8 @@ class TSourceTable {
   void FreeRecordBuffer() { RecordBuffer.clear(); }
   void AddRowCondition(TExpTree condition);
   void DistributeJoinConditions();
-  bool MatchesRowCondition();
+  // `inRun`: the record was reached forward within the link's key run.
+  bool MatchesRowCondition(bool inRun = false);
   // Whether a joined row may show this table without a match: a left outer
   // link leads to it or to a table above it, or the plan is wanted (the
   // steps below write their sentences).

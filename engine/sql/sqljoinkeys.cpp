@@ -7,9 +7,12 @@
 //
 // The run is never narrower than the records the condition accepts: the
 // condition itself is still tested on every record of the run, so inner
-// and left outer rows stay exactly what the nested loop gives. Where the
-// value cannot be written as a key of the column (a whole number out of the
-// column's range), the whole table is tested.
+// and left outer rows stay exactly what the nested loop gives, unless the
+// condition is that one equality of whole numbers, which the key decides
+// alone. A run in a unique index of the key field alone ends after its one
+// key without a step past it. Where the value cannot be written as a key of
+// the column (a whole number out of the column's range), the whole table is
+// tested.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -65,6 +68,7 @@ bool ReadsOnlySource(const TExpToken& node, const TSourceTable* source) {
 
 // An equality that an index of the joined table answers.
 struct TKeyTerm {
+  const TExpToken* Node = nullptr;  // the equality itself
   const TExpToken* Column = nullptr;
   const TExpToken* Value = nullptr;
   uint8_t Slot = 0;
@@ -95,7 +99,7 @@ bool FindKeyTerm(const TExpToken& node, const TJoin& join, TKeyTerm& term) {
     const int slot =
         cursor.FindIndexForField(column->FieldNo, node.CaseInsensitive, !node.CaseInsensitive);
     if (slot < 0) continue;
-    term = {column, value, static_cast<uint8_t>(slot)};
+    term = {&node, column, value, static_cast<uint8_t>(slot)};
     return true;
   }
   return false;
@@ -202,8 +206,21 @@ void TJoin::ApplyFilter() {
                 : nullptr;
       KeyPadding =
           index && field && (index->FieldCount > 1 || !index->Unique) ? KeyFieldBytes(*field) : 0;
+      // A unique index of the one field holds at most one key of a run.
+      SingleKeyRun = index && field && KeyPadding == 0;
+      // Whole numbers are equal exactly when their keys are (the value was
+      // checked to fit the column, NULL has its own key), so when the
+      // equality is the whole condition a record of the run passes it.
+      KeyDecides = term.Node == Condition.get() &&
+                   IsWholeNumber(cursor.GetFieldDesc(KeyField).FieldType) &&
+                   IsWholeNumber(term.Value->DataType);
       LowKey.assign(MaxKeyBufferSize, 0);
       HighKey.assign(MaxKeyBufferSize, 0);
+      Floor.assign(MaxKeyBufferSize, 0);
+      FloorValid = false;
+      // Only a statement that writes nothing while it reads keeps a floor:
+      // a write could put a key below the cursor's.
+      StepToRuns = SourceTable->Query->Kind == skSelect;
     }
   }
   KeyReady = false;
@@ -224,9 +241,58 @@ void TJoin::ApplyFilter() {
 
 bool TJoin::SeekKeyRun(std::span<uint8_t> record) {
   TDataCursor& cursor = *KeyTable->Cursor;
+  const TKeyLayout& layout = *cursor.GetKeyLayout();
+  const size_t size = cursor.GetKeySize();
+  const uint8_t* at = FloorValid && !cursor.IsEOF() && !cursor.IsBOF()
+                          ? cursor.Navigator()->GetCurrentKey()
+                          : nullptr;
+  FloorValid = false;
+  if (at && layout.CompareKeys(at, LowKey.data(), size) >= 0) {
+    // No key lies between the floor and the cursor's key: when the run
+    // starts at or above the floor, the cursor already stands on its first
+    // key (the record it read is still its current record).
+    const int floor = layout.CompareKeys(Floor.data(), LowKey.data(), size);
+    if (FloorInclusive ? floor <= 0 : floor < 0) {
+      const std::span<const uint8_t> current = cursor.GetCurrentRecordData();
+      std::copy_n(current.begin(), std::min(current.size(), record.size()), record.begin());
+      FloorValid = true;
+      return true;
+    }
+  } else if (at) {
+    // A run a few keys further on is reached by stepping there.
+    for (int step = 0; step < MaxStepsToRun; ++step) {
+      std::copy_n(at, size, Floor.begin());
+      if (cursor.GetNextRecord(record) != 0) return false;
+      at = cursor.Navigator()->GetCurrentKey();
+      if (!at) break;
+      if (layout.CompareKeys(at, LowKey.data(), size) >= 0) {
+        FloorInclusive = false;
+        FloorValid = true;
+        return true;
+      }
+    }
+  }
   cursor.Find(true, LowKey, record, 0, true);
   // Past the last key the cursor stands on the last one with EOF set.
-  return !cursor.IsEOF() && !cursor.IsBOF();
+  if (cursor.IsEOF() || cursor.IsBOF()) return false;
+  std::copy_n(LowKey.begin(), size, Floor.begin());
+  FloorInclusive = true;
+  FloorValid = StepToRuns;
+  return true;
+}
+
+void TJoin::StepWithinRun() {
+  FloorValid = false;
+  const TDataCursor& cursor = *KeyTable->Cursor;
+  const uint8_t* at = cursor.Navigator() ? cursor.Navigator()->GetCurrentKey() : nullptr;
+  StepFromKnown = at != nullptr;
+  if (at) std::copy_n(at, cursor.GetKeySize(), Floor.begin());
+}
+
+void TJoin::LeaveKeyRun() {
+  // No key lies between the key the step started from and the cursor's.
+  FloorInclusive = false;
+  FloorValid = StepToRuns && StepFromKnown;
 }
 
 bool TJoin::PastKeyRun() const {
@@ -240,7 +306,7 @@ void TJoin::ReleaseKey() {
     TDataCursor& cursor = *KeyTable->Cursor;
     if (cursor.GetIndexSlot() != SavedSlot) cursor.SwitchIndex(SavedSlot);
   }
-  if (KeyTable) KeyTable->KeyWalk = false;
+  if (KeyTable) KeyTable->KeyWalk = KeyTable->HeldOnRun = false;
   KeyReady = false;
   KeyTable = nullptr;
   KeyValue.reset();
@@ -248,6 +314,10 @@ void TJoin::ReleaseKey() {
   LowKey.clear();
   HighKey.clear();
   KeyChecked = false;
+  SingleKeyRun = false;
+  KeyDecides = false;
+  Floor.clear();
+  FloorValid = false;
 }
 
 uint64_t TJoin::EstimateCost() {
@@ -258,6 +328,7 @@ uint64_t TJoin::EstimateCost() {
     return cursor.Table()->DataFile().GetRecordCount() * cursor.GetRecordBufferLength();
   // The records the cursor shows for the current run, counted through a
   // range (taken off again: the step that follows seeks the run itself).
+  FloorValid = false;
   if (KeyReady) cursor.SetRangeKeys(LowKey.data(), HighKey.data());
   const uint64_t records = cursor.Navigator()->GetRecordCount();
   if (KeyReady) cursor.ResetRange();

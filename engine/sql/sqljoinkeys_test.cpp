@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -320,6 +321,95 @@ TEST_F(SqlJoinKeyPlanTest, SecondExecutionGivesTheSameRows) {
   EXPECT_EQ(first, (std::vector<std::string>{"10 | 100", "10 | 101", "30 | 102"}));
   statement->Execute(cursor);
   EXPECT_EQ(Sorted(Rows(*cursor)), first);
+}
+
+// Outer values that rise by one, repeat, skip a few keys or many, fall back,
+// run past the last key and come back, or are NULL, against joined tables
+// whose runs hold one key (unique), several (non-unique) or none; the rows
+// come in nested-loop order (a in its physical order, each joined run in
+// key order, the last link fastest), compared without sorting.
+class SqlJoinWalkTest : public SqlExecTest {
+ protected:
+  void SetUp() override {
+    const std::vector<TOpt> outer = {1,  2,  2,  3,  5,  6,  10, 9,  4,  std::nullopt, std::nullopt,
+                                     0,  30, 31, 7,  7,  8,  12, 11, 13, 14,           15,
+                                     16, 40, 2,  16, 17, 21, 3};
+    const std::vector<TOpt> unique = {13, 0,  9, 2,  30, std::nullopt, 4, 1,  20,
+                                      7,  15, 3, 16, 5,  25,           8, 11, 14};
+    const std::vector<TOpt> repeated = {16, 1,  2, 5, 10, std::nullopt, 2, 31, 13, 16,
+                                        1,  12, 9, 6, 3,  std::nullopt, 2, 16, 5,  10};
+    Fill("a", outer, 0, {});
+    Fill("b", unique, 100, {Index("", {1}, true)});
+    Fill("c", repeated, 200, {Index("", {2}, true), Index("byx", {1})});
+  }
+
+  void Fill(const char* name, const std::vector<TOpt>& keys, int first,
+            std::vector<TIndexDescriptor> indexes) {
+    MakeTable(name, {MakeField(1, "x", fldINTEGER), MakeField(2, "v", fldINTEGER)}, indexes);
+    std::vector<std::vector<TTestValue>> rows;
+    std::vector<TRow>& table = Tables[name];
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const int64_t v = first + static_cast<int64_t>(i);
+      table.push_back({keys[i], v});
+      rows.push_back({keys[i] ? TTestValue{*keys[i]} : TTestValue{}, TTestValue{v}});
+    }
+    Insert(name, rows);
+  }
+
+  // The rows of `name` whose key is `key` (NULL equal to NULL), in key
+  // order: a run of a non-unique index keeps the order the rows came in.
+  std::vector<TRow> Run(const char* name, TOpt key) {
+    std::vector<TRow> run;
+    for (const TRow& row : Tables[name])
+      if (row.first == key) run.push_back(row);
+    return run;
+  }
+
+  std::map<std::string, std::vector<TRow>> Tables;
+};
+
+TEST_F(SqlJoinWalkTest, RowsComeInNestedLoopOrder) {
+  struct TCase {
+    const char* Joined;  // b (unique keys) or c (repeated keys)
+    bool LeftOuter;
+  };
+  for (const TCase& c :
+       {TCase{"b", false}, TCase{"b", true}, TCase{"c", false}, TCase{"c", true}}) {
+    const std::string joined = c.Joined;
+    SCOPED_TRACE(joined + (c.LeftOuter ? " left outer" : " inner"));
+    std::vector<std::string> expected;
+    for (const TRow& ra : Tables["a"]) {
+      const std::vector<TRow> run = Run(c.Joined, ra.first);
+      for (const TRow& rb : run) expected.push_back(Text(ra.second) + " | " + Text(rb.second));
+      if (run.empty() && c.LeftOuter) expected.push_back(Text(ra.second) + " | NULL");
+    }
+    const std::string kind = c.LeftOuter ? " LEFT OUTER JOIN " : " INNER JOIN ";
+    EXPECT_EQ(Query("SELECT a.v, " + joined + ".v FROM a" + kind + joined + " ON a.x = " + joined +
+                    ".x NOJOINOPTIMIZE"),
+              expected);
+  }
+}
+
+TEST_F(SqlJoinWalkTest, TwoLinksFromOneTableAndAChainKeepTheirOrder) {
+  // b's run outer, c's run restarted for each of b's rows (the same value
+  // sought again); then c reached through b's key.
+  std::vector<std::string> siblings, chain;
+  for (const TRow& ra : Tables["a"]) {
+    for (const TRow& rb : Run("b", ra.first)) {
+      const std::vector<TRow> runC = Run("c", ra.first);
+      for (const TRow& rc : runC)
+        siblings.push_back(Text(ra.second) + " | " + Text(rb.second) + " | " + Text(rc.second));
+      if (runC.empty()) siblings.push_back(Text(ra.second) + " | " + Text(rb.second) + " | NULL");
+      for (const TRow& rc : Run("c", rb.first))
+        chain.push_back(Text(ra.second) + " | " + Text(rb.second) + " | " + Text(rc.second));
+    }
+  }
+  EXPECT_EQ(Query("SELECT a.v, b.v, c.v FROM a INNER JOIN b ON a.x = b.x LEFT OUTER JOIN c "
+                  "ON a.x = c.x NOJOINOPTIMIZE"),
+            siblings);
+  EXPECT_EQ(Query("SELECT a.v, b.v, c.v FROM a INNER JOIN b ON a.x = b.x INNER JOIN c "
+                  "ON b.x = c.x NOJOINOPTIMIZE"),
+            chain);
 }
 
 }  // namespace

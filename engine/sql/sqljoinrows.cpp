@@ -50,12 +50,13 @@ void TSourceTable::DistributeJoinConditions() {
   }
 }
 
-bool TSourceTable::MatchesRowCondition() {
+bool TSourceTable::MatchesRowCondition(bool inRun) {
   if (RowCondition) {
     if (!PreparedRowCondition) PreparedRowCondition = Query->PrepareSourceExpression(*RowCondition);
     if (!Query->EvalCondition(*PreparedRowCondition)) return false;
   }
-  if (IncomingJoin && IncomingJoin->Prepared && !Query->EvalCondition(*IncomingJoin->Prepared))
+  if (IncomingJoin && IncomingJoin->Prepared && !(inRun && IncomingJoin->KeyDecides) &&
+      !Query->EvalCondition(*IncomingJoin->Prepared))
     return false;
   return true;
 }
@@ -63,23 +64,41 @@ bool TSourceTable::MatchesRowCondition() {
 bool TSourceTable::NextQualifying() {
   AtEnd = false;
   for (;;) {
+    if (KeyWalk && IncomingJoin->SingleKeyRun) {
+      // The run's one key was read: the next key lies beyond it.
+      HeldOnRun = true;
+      std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
+      AtEnd = true;
+      return false;
+    }
+    if (KeyWalk)
+      IncomingJoin->StepWithinRun();
+    else if (IncomingJoin)
+      IncomingJoin->FloorValid = false;
     if (Cursor->GetNextRecord(RecordBuffer) != 0) {
       AtEnd = true;
       return false;
     }
     if (KeyWalk && IncomingJoin->PastKeyRun()) {
       // The end of the run is the end of the table for this outer row.
+      IncomingJoin->LeaveKeyRun();
       std::fill(RecordBuffer.begin(), RecordBuffer.end(), 0);
       AtEnd = true;
       return false;
     }
     if (Cursor->GetBufferStatus(RecordBuffer) != 0) continue;
-    if (MatchesRowCondition()) return true;
+    if (MatchesRowCondition(KeyWalk)) return true;
   }
 }
 
 bool TSourceTable::PriorQualifying() {
   AtBeginning = false;
+  if (IncomingJoin) IncomingJoin->FloorValid = false;
+  if (HeldOnRun) {
+    // Where a walk past the run would have left the cursor.
+    HeldOnRun = false;
+    Cursor->GetNextRecord(RecordBuffer);
+  }
   for (;;) {
     if (Cursor->GetPriorRecord(RecordBuffer) != 0) {
       AtBeginning = true;
@@ -92,7 +111,9 @@ bool TSourceTable::PriorQualifying() {
 
 bool TSourceTable::FirstQualifying() {
   KeyWalk = IncomingJoin && IncomingJoin->KeyReady && IncomingJoin->KeyTable == this;
+  HeldOnRun = false;
   if (!KeyWalk) {
+    if (IncomingJoin) IncomingJoin->FloorValid = false;
     Cursor->SetToBegin();
     return NextQualifying();
   }
@@ -103,7 +124,7 @@ bool TSourceTable::FirstQualifying() {
     AtEnd = true;
     return false;
   }
-  if (Cursor->GetBufferStatus(RecordBuffer) == 0 && MatchesRowCondition()) return true;
+  if (Cursor->GetBufferStatus(RecordBuffer) == 0 && MatchesRowCondition(true)) return true;
   return NextQualifying();
 }
 
@@ -111,6 +132,8 @@ bool TSourceTable::LastQualifying() {
   // Backwards the whole table is walked; the link's condition picks the
   // records of the run.
   KeyWalk = false;
+  HeldOnRun = false;
+  if (IncomingJoin) IncomingJoin->FloorValid = false;
   Cursor->SetToEnd();
   return PriorQualifying();
 }
