@@ -1,6 +1,7 @@
 // The engine form of parameters: each value's native and engine form, the
 // descriptors and value buffer of a whole collection, and the stored form of
 // older versions.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/dateutils.h"
@@ -285,47 +286,63 @@ uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
   const size_t count = static_cast<size_t>(Count());
   if (count > MaxEngineParams)
     DatabaseErrorFmt(parammsg::TooManyParams, {Num(count), Num(MaxEngineParams)}, Owner());
-  TEngineParams out;
+  // What each item sends, worked out once: the item holding its data, the
+  // engine type and the size of its value.
+  struct TSlot {
+    const TTOLVANParam* Item;
+    const TTOLVANParam* Ref;
+    uint8_t Type;
+    size_t Size;
+  };
+  std::vector<TSlot> slots(count);
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
-    const TTOLVANParam* param = Items(static_cast<int>(i));
-    if (param->GetEngineType() == 0)
-      DatabaseErrorFmt(parammsg::NoParamType,
-                       {static_cast<TTOLVANParam*>(Item(static_cast<int>(i)))->Name()}, Owner());
-    total += param->GetEngineDataSize() + 1;
+    TSlot& slot = slots[i];
+    slot.Item = static_cast<const TTOLVANParam*>(Item(static_cast<int>(i)));
+    slot.Ref = &slot.Item->Ref();
+    slot.Type = slot.Ref->GetEngineType();
+    if (slot.Type == 0) DatabaseErrorFmt(parammsg::NoParamType, {slot.Item->Name()}, Owner());
+    slot.Size = slot.Ref->GetEngineDataSize();
+    total += slot.Size + 1;
     if (total > MaxEngineParamBuffer)
       DatabaseErrorFmt(parammsg::ParamValuesTooLarge, {Num(total), Num(MaxEngineParamBuffer)},
                        Owner());
   }
+  TEngineParams out;
   out.Buffer.assign(total, 0);
+  // Zeros once: the entries below are the only ones a parameter sets.
   out.Descriptors.resize(count);
   size_t offset = 0;
   for (size_t i = 0; i < count; ++i) {
-    const auto* item = static_cast<const TTOLVANParam*>(Item(static_cast<int>(i)));
-    const TTOLVANParam& param = item->Ref();
-    const size_t size = param.GetEngineDataSize();
-    TFieldDescriptor desc;
-    desc.FieldNo = static_cast<uint16_t>(i + 1);
-    desc.Name = item->Name();
-    desc.FieldType = param.GetEngineType();
-    desc.SubType = param.GetEngineSubtype();
-    desc.PhysicalSize = static_cast<uint16_t>(size);
-    desc.PhysicalDecimals = desc.FieldType == fldBCD ? 4 : 0;
-    desc.Offset = static_cast<uint16_t>(offset);
-    EncodeFieldDescriptor(desc, out.Descriptors[i].data());
+    const TSlot& s = slots[i];
+    const TTOLVANParam& param = *s.Ref;
+    const uint8_t subType = param.GetEngineSubtype();
+    uint8_t* desc = out.Descriptors[i].data();
+    PutLE16(desc + 0, static_cast<uint16_t>(i + 1));
+    const std::string& name = s.Item->Name();
+    const size_t nameLength = std::min(name.size(), MaxFieldNameLength);
+    desc[2] = static_cast<uint8_t>(nameLength);
+    std::memcpy(desc + 3, name.data(), nameLength);
+    desc[164] = s.Type;
+    desc[165] = subType;
+    PutLE16(desc + 169, static_cast<uint16_t>(s.Size));
+    desc[171] = s.Type == fldBCD ? 4 : 0;
+    PutLE16(desc + 172, static_cast<uint16_t>(offset));
     uint8_t* slot = out.Buffer.data() + offset;
     param.GetEngineData(slot + 1, out.BlobCopies);
     if (!param.IsNull()) {
-      if (desc.FieldType == fldSTRING && desc.SubType != fldstCHAR) {
+      if (s.Type == fldSTRING && subType != fldstCHAR) {
         // Trailing blanks never reach the engine; a text of blanks is NULL.
-        size_t len = ZeroTerminated(slot + 1, size).size();
+        const void* zero = std::memchr(slot + 1, 0, s.Size);
+        size_t len =
+            zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - (slot + 1)) : s.Size;
         while (len > 0 && slot[len] == ' ') slot[len--] = 0;
         slot[0] = len > 0 ? 1 : 0;
       } else {
         slot[0] = 1;
       }
     }
-    offset += size + 1;
+    offset += s.Size + 1;
   }
   form = std::move(out);
   return static_cast<uint16_t>(count);

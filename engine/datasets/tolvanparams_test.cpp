@@ -295,6 +295,44 @@ INSTANTIATE_TEST_SUITE_P(
                    8}),
     [](const testing::TestParamInfo<TRoundTrip>& info) { return std::string(info.param.Label); });
 
+// Each descriptor is a table field descriptor with number, name (cut at 60
+// characters), type, subtype, size, decimals and offset set and every other
+// byte zero, whatever the value's kind.
+TEST(EngineFormText, DescriptorsAreFieldDescriptorsWithOnlyTheirEntriesSet) {
+  TTOLVANParams params;
+  Add(params, "name")->SetAsString("Aminah");
+  Add(params, "rate")->SetAsBCD(Currency::FromRaw(123456));
+  Add(params, std::string(70, 'n'))->SetAsInteger(7);
+  Add(params, "note")->SetAsMemo("memo");
+  TTOLVANParam* none = Add(params, "none");
+  none->SetDataType(ftFloat);
+  Add(params, "NAME");  // the first item's value again
+  TEngineParams form;
+  ASSERT_EQ(params.BuildEngineValues(form), 6);
+  for (size_t i = 0; i < form.Descriptors.size(); ++i) {
+    const TFieldDescriptor decoded = Descriptor(form, i);
+    TFieldDescriptor expected;
+    expected.FieldNo = static_cast<uint16_t>(i + 1);
+    expected.Name = params.Item(static_cast<int>(i))->DisplayName().substr(0, 60);
+    expected.FieldType = decoded.FieldType;
+    expected.SubType = decoded.SubType;
+    expected.PhysicalSize = decoded.PhysicalSize;
+    expected.PhysicalDecimals = decoded.FieldType == fldBCD ? 4 : 0;
+    expected.Offset = decoded.Offset;
+    TParamDescriptor bytes{};
+    EncodeFieldDescriptor(expected, bytes.data());
+    EXPECT_EQ(form.Descriptors[i], bytes) << i;
+  }
+  EXPECT_EQ(Descriptor(form, 0).FieldType, fldSTRING);
+  EXPECT_EQ(Descriptor(form, 1).FieldType, fldBCD);
+  EXPECT_EQ(Descriptor(form, 2).Name, std::string(60, 'n'));
+  EXPECT_EQ(Descriptor(form, 3).FieldType, fldBLOB);
+  EXPECT_FALSE(Present(form, 4));
+  EXPECT_EQ(Descriptor(form, 5).Offset, Descriptor(form, 4).Offset + 9);
+  EXPECT_STREQ(reinterpret_cast<const char*>(&form.Buffer[Descriptor(form, 5).Offset + 1]),
+               "Aminah");
+}
+
 TEST(EngineFormText, BlankTextIsNullAndTrailingBlanksAreCutExceptFixedLength) {
   TTOLVANParams params;
   Add(params, "blank")->SetAsString("   ");

@@ -21,6 +21,9 @@ namespace {
 // Longest value other than a BLOB that a column takes from an expression;
 // a text is cut there and keeps its terminating zero.
 constexpr size_t MaxStoredValue = 512;
+// Widest value of a fixed-size type but BCD (a time stamp, a float, a large
+// integer).
+constexpr size_t MaxFixedValue = 8;
 
 // Bytes of a text value up to its first zero (its size counts the zero and
 // may be the declared length rather than the text's).
@@ -67,7 +70,9 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
     cursor.SetTableFieldData(number, record, nullptr, 0);
     return;
   }
-  uint8_t bytes[MaxStoredValue + 1] = {};
+  // Only the bytes read are set: the value, zeros up to the widest fixed
+  // value the temporal check reads, and all the rest before a conversion.
+  uint8_t bytes[MaxStoredValue + 1];
   size_t size = 0;
   if (value.DataType == fldSTRING) {
     size = std::min(TextLength(value), MaxStoredValue);
@@ -78,6 +83,10 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
                      static_cast<size_t>(std::max(value.ValueCapacity(), 0)), MaxStoredValue});
     std::memcpy(bytes, value.Value(), size);
   }
+  if (value.DataType != field.DataType)
+    std::memset(bytes + size, 0, sizeof bytes - size);
+  else if (size < MaxFixedValue)
+    std::memset(bytes + size, 0, MaxFixedValue - size);
   auto mismatch = [&] {
     RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
                         " and constant value " + UpdateValues[index]->ValueText +
