@@ -16,6 +16,10 @@
 //    same ns for every N.
 //  - RandomWrite, SequentialWrite: `reads`, `writes`, the file layer's reads
 //    and writes per changed block (each one system call: pread or pwrite).
+//  - GrowInTransaction/N: N blocks appended and changed inside one
+//    transaction, so that none can leave the cache and it grows to N
+//    buffers; a cost per block that stays the same for every N shows the
+//    growth is linear.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +27,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <vector>
 
 #include "bench/scratchfolder.h"
 #include "engine/base/engineerror.h"
@@ -45,12 +51,13 @@ class TBenchFile : public TBufferedFile {
   using TBufferedFile::TBufferedFile;
   uint32_t Blocks = 0;
   uint32_t MaxBuffers = 1024;
+  uint32_t BlockSize = kBlock;
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
   void IncBlockCount() override { ++Blocks; }
   uint32_t GetMaxBufferCount() const override { return MaxBuffers; }
   uint32_t GetReadAheadLimit() const override { return MaxBuffers / 2; }
-  uint32_t GetBlockSize() const override { return kBlock; }
-  uint32_t GetBufferSize() const override { return kBlock; }
+  uint32_t GetBlockSize() const override { return BlockSize; }
+  uint32_t GetBufferSize() const override { return BlockSize; }
   bool ReadsIntoBuffers() const override { return true; }
   int64_t GetDataOffset() const override { return 512; }
   uint32_t GetBlockCount() const override { return Blocks; }
@@ -292,6 +299,56 @@ void SequentialWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(SequentialWrite);
+
+// The table of a file that stays inside one transaction: dirty buffers
+// cannot be written until its end.
+class TTransactionOwner : public IBufferedFileOwner {
+ public:
+  bool InTransaction() const override { return true; }
+  bool IsExclusive() const override { return true; }
+  bool FilesWritten() const override { return Written_; }
+  void MarkFilesWritten() override { Written_ = true; }
+  bool ForceFlush() const override { return false; }
+  bool AcquireReadLock(TDataCursor*) override { return true; }
+
+ private:
+  bool Written_ = false;
+};
+
+// Appends `state.range(0)` blocks of 128 bytes (the size of a small record)
+// to an empty file in one transaction, each changed as an append does. Each
+// round starts from a file just opened, whose cache has allocated nothing
+// yet; opening it and the rollback that drops the blocks are not timed.
+void GrowInTransaction(benchmark::State& state) {
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
+  TOpenFileRegistry files;
+  TTransactionOwner owner;
+  const auto blocks = static_cast<uint32_t>(state.range(0));
+  std::vector<uint8_t> data(128, 9);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto file = std::make_unique<TBenchFile>(files, &owner);
+    file->BlockSize = static_cast<uint32_t>(data.size());
+    file->SetFileName((folder.Path() / "bench.dat").string());
+    file->CreateFile();
+    file->ResetLimits();
+    state.ResumeTiming();
+    for (uint32_t n = 0; n < blocks; ++n) {
+      TBuffer* b = file->NewBlock(0);
+      b->SetData(data.data());
+      file->ReleaseBuffer(b);
+    }
+    state.PauseTiming();
+    file->Close();
+    file.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * blocks);
+}
+BENCHMARK(GrowInTransaction)
+    ->RangeMultiplier(8)
+    ->Range(1 << 14, 1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 void LockUnlockPairs(benchmark::State& state) {
   lumenbench::TScratchFolder folder("lumen_cache_bench");

@@ -33,7 +33,12 @@ uint8_t* TBufferDataPool::Take(uint32_t size, bool& pooled) {
       const size_t most = std::max<size_t>(1, kMaxChunkBytes / SlotSize_);
       const size_t count = std::min(most, std::max(kMinChunkSlots, Slots_));
       // Reserved first: a failure to allocate leaves the pool as it was.
-      Free_.reserve(Slots_ + count);
+      // At least doubled when it grows, so that a pool that keeps adding
+      // chunks (a cache growing in a long transaction) does not copy the
+      // free list for each one.
+      if (Free_.capacity() < Slots_ + count) {
+        Free_.reserve(std::max(Slots_ + count, Free_.capacity() * 2));
+      }
       Chunks_.push_back(std::make_unique<uint8_t[]>(count * SlotSize_));
       Next_ = Chunks_.back().get();
       End_ = Next_ + count * SlotSize_;

@@ -1,15 +1,29 @@
 #include "engine/storage/buffertable.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace tolvan {
 
+namespace {
+
+// Room in `list` for `count` entries, at least doubling what it has when it
+// must grow: a cache that keeps adding groups (a long transaction) copies
+// each entry a bounded number of times rather than once per new group.
+template <class T>
+void ReserveFor(std::vector<T>& list, size_t count) {
+  if (list.capacity() < count) list.reserve(std::max(count, list.capacity() * 2));
+}
+
+}  // namespace
+
 TBufferTable::TSlot* TBufferTable::AddGroup(uint32_t number) {
   // Everything that may fail to allocate comes first: a failure leaves the
-  // table as it was.
+  // table as it was. Spare_ keeps room for every group owned, so that a group
+  // given back never allocates.
   if (Spare_.empty()) {
-    Spare_.reserve(Owned_.size() + 1);
-    Owned_.reserve(Owned_.size() + 1);
+    ReserveFor(Owned_, Owned_.size() + 1);
+    ReserveFor(Spare_, Owned_.capacity());
     Owned_.push_back(std::make_unique<TGroup>());
     Spare_.push_back(Owned_.back().get());
   }
