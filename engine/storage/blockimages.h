@@ -8,9 +8,9 @@
 // changed on disk, a rollback, a close) drops them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace tolvan {
@@ -35,7 +35,9 @@ class TBlockImages {
   uint8_t* Prepare(uint32_t block);
   void Commit(uint32_t block, uint32_t blocksRead);
   uint32_t ChunkBytes() const { return PerChunk_ * BlockSize_; }
-  uint32_t FirstBlockOfChunk(uint32_t block) const { return (block - 1) / PerChunk_ * PerChunk_ + 1; }
+  uint32_t FirstBlockOfChunk(uint32_t block) const {
+    return (block - 1) / PerChunk_ * PerChunk_ + 1;
+  }
 
   // Drops the chunks holding any byte of [offset, offset + count) of the
   // block area (offsets from the first block's start, offset >= 0); count
@@ -44,13 +46,36 @@ class TBlockImages {
   void Clear();
   // Clear and give the memory back.
   void Release();
-  size_t ChunkCount() const { return Index_.size(); }
+  size_t ChunkCount() const { return Held_; }
 
  private:
   struct TChunk {
     uint32_t Number = 0;  // chunk number, 0-based
     uint32_t Blocks = 0;  // whole blocks held; 0: free
   };
+  // An entry of the index: open addressing with linear probing, at least
+  // twice as many entries as slots, so that it is never more than half full
+  // and never grows. A free entry has no slot.
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  struct TEntry {
+    uint32_t Number = 0;
+    uint32_t Slot = kNoSlot;
+  };
+  // Fibonacci hashing of chunk numbers.
+  size_t Home(uint32_t number) const {
+    return static_cast<size_t>((static_cast<uint64_t>(number) * 0x9E3779B97F4A7C15ull) >> Shift_);
+  }
+  // The entry of chunk `number`, or null.
+  const TEntry* Lookup(uint32_t number) const {
+    if (Held_ == 0) return nullptr;
+    for (size_t i = Home(number);; i = (i + 1) & Mask_) {
+      const TEntry& entry = Index_[i];
+      if (entry.Slot == kNoSlot) return nullptr;
+      if (entry.Number == number) return &entry;
+    }
+  }
+  // Lists chunk `number` (not listed) as held in `slot`.
+  void Enter(uint32_t number, uint32_t slot);
   void DropChunk(uint32_t number);
 
   uint32_t BlockSize_ = 0;
@@ -58,7 +83,11 @@ class TBlockImages {
   uint32_t MaxChunks_ = 0;
   std::unique_ptr<uint8_t[]> Memory_;
   std::vector<TChunk> Chunks_;  // slot i holds its images at i x ChunkBytes()
-  std::unordered_map<uint32_t, uint32_t> Index_;  // chunk number -> slot
+  std::vector<TEntry> Index_;   // chunk number -> slot
+  size_t Mask_ = 0;
+  unsigned Shift_ = 64;
+  uint32_t Held_ = 0;  // chunks listed in the index
+  uint32_t Used_ = 0;  // slots handed out since the memory was taken: the rest are free
   uint32_t Hand_ = 0;  // the next slot to reuse, in turn
 };
 
