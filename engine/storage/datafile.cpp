@@ -144,10 +144,14 @@ std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecor
 void TDataFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_FILECORRUPT); }
 
 void TDataFile::CheckCanGrow() {
-  if (GetBlockCount() >= static_cast<uint32_t>(Table_.Limits().MaxRecordCount)) {
+  // Every appended record asks: the record count and the file size (the
+  // table file's own check) are both held against one working-out of the
+  // engine's limits.
+  const TEngineLimits limits = Table_.Limits();
+  if (GetBlockCount() >= static_cast<uint32_t>(limits.MaxRecordCount) ||
+      GetExpectedFileSize() + GetBlockSize() > limits.MaxTableFileSize) {
     Table_.Raise(TOLVAN_TABLEFULL);
   }
-  TTableFile::CheckCanGrow();
 }
 
 uint32_t TDataFile::GetMaxBufferCount() const {

@@ -605,5 +605,43 @@ TEST_F(DataFileTest, RecordAndSemaphoreLocksExcludeEachOther) {
   EXPECT_FALSE(a.LockSemaphore(1025));
 }
 
+// A record is appended while the table stays below the engine's record count
+// and its file within the maximum file size, whichever comes first: small
+// records meet the count first with large file support and the size first
+// without. The header is set to the last count that may grow and to the one
+// past it; nothing reaches the disk.
+TEST_F(DataFileTest, AppendsStopAtTheFirstLimitReached) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large files" : "small files");
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.LargeFileSupport = large; });
+    CreateTable(1);
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.Open();
+    const TEngineLimits limits = ComputeEngineLimits(large);
+    const int64_t length = file.GetRecordLength();
+    const int64_t bySize = (limits.MaxTableFileSize - file.GetDataOffset()) / length - 1;
+    const int64_t byCount = int64_t{limits.MaxRecordCount} - 1;
+    EXPECT_EQ(byCount < bySize, large);
+    const auto lastToGrow = static_cast<uint32_t>(std::min(bySize, byCount));
+    for (uint32_t count : {lastToGrow, lastToGrow + 1}) {
+      SCOPED_TRACE(count);
+      auto header = file.GetHeader();
+      PutLE32(&header[29], count + 1);  // the next new block
+      file.RestoreHeader(header);
+      ASSERT_EQ(file.GetBlockCount(), count);
+      TRecord* r = nullptr;
+      const uint16_t error = ErrorCodeOf([&] {
+        ASSERT_TRUE(file.AllocRecord(nullptr, r));
+        file.ReleaseBuffer(r);
+      });
+      EXPECT_EQ(error, count == lastToGrow ? 0 : TOLVAN_TABLEFULL);
+      EXPECT_EQ(file.GetBlockCount(), count == lastToGrow ? count + 1 : count);
+    }
+    file.FreeAllBuffers();
+    file.Close();
+  }
+}
+
 }  // namespace
 }  // namespace tolvan
