@@ -1,0 +1,139 @@
+#include "engine/storage/blockimages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tolvan {
+namespace {
+
+// Random reads (a miss reads the block's chunk, sometimes short), cuts and
+// drops of byte ranges, and clears, compared with an ordered map of the
+// chunks held. Slots are reused in turn, as the images document, so the
+// model knows which chunk each read evicts. Every image found must carry
+// the block number and the read that filled it; a stale slot would show an
+// older read or another block. Block numbers come from a narrow range (many
+// hits, chunks read again after a drop) and from the whole range (chunk
+// numbers scattered over the index).
+TEST(BlockImagesTest, AgreeWithAnOrderedMap) {
+  constexpr uint32_t kBlockSize = 1024;
+  constexpr uint32_t kSlots = 37;
+  struct THeld {
+    uint32_t Blocks;
+    uint8_t Read;  // which read filled the chunk, modulo 256
+  };
+  for (uint32_t range : {400u, 0xFFFFFFFFu}) {
+    const uint32_t seed = 20261213 + range;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", blocks up to " + std::to_string(range));
+    std::mt19937 random(seed);
+    TBlockImages images;
+    images.Configure(kBlockSize, uint64_t{kSlots} * TBlockImages::kChunkBytes + 100);
+    ASSERT_TRUE(images.Enabled());
+    const uint32_t perChunk = images.BlocksPerChunk();
+    ASSERT_EQ(perChunk, 4u);
+    const int64_t chunkBytes = images.ChunkBytes();
+
+    std::map<uint32_t, THeld> model;                     // chunk number -> held
+    std::vector<std::optional<uint32_t>> slots(kSlots);  // chunk number per slot
+    uint32_t hand = 0;
+    uint8_t reads = 0;
+    auto below = [&](int64_t n) {
+      return static_cast<int64_t>(random() % static_cast<uint64_t>(n));
+    };
+    auto forget = [&](uint32_t number) {
+      if (model.erase(number) == 0) return;
+      for (auto& slot : slots) {
+        if (slot == number) slot.reset();
+      }
+    };
+    auto check = [&](uint32_t block) {
+      const uint8_t* image = images.Find(block);
+      const auto held = block == 0 ? model.end() : model.find((block - 1) / perChunk);
+      const bool expected = held != model.end() && (block - 1) % perChunk < held->second.Blocks;
+      ASSERT_EQ(image != nullptr, expected) << "block " << block;
+      if (!image) return;
+      uint32_t stored = 0;
+      std::memcpy(&stored, image, 4);
+      EXPECT_EQ(stored, block);
+      EXPECT_EQ(image[4], held->second.Read) << "block " << block;
+    };
+
+    for (int step = 0; step < 20000; ++step) {
+      const uint32_t block = static_cast<uint32_t>(random() % range) + 1;
+      const uint32_t number = (block - 1) / perChunk;
+      const int64_t offset = int64_t{number} * chunkBytes + below(chunkBytes);
+      switch (random() % 8) {
+        case 0: {  // a cut: every chunk from the one holding `offset` on
+          images.Drop(offset, -1);
+          std::erase_if(
+              model, [&](const auto& held) { return int64_t{held.first} >= offset / chunkBytes; });
+          for (auto& slot : slots) {
+            if (slot && model.count(*slot) == 0) slot.reset();
+          }
+          break;
+        }
+        case 1: {  // a write: the chunks it touches, few or many
+          const int64_t count =
+              1 + (random() % 2 ? below(3 * chunkBytes) : below(int64_t{range} * kBlockSize / 2));
+          images.Drop(offset, count);
+          const auto first = offset / chunkBytes;
+          const auto last = (offset + count - 1) / chunkBytes;
+          for (auto it = model.lower_bound(static_cast<uint32_t>(first)); it != model.end();) {
+            if (int64_t{it->first} > last) break;
+            const uint32_t gone = (it++)->first;
+            forget(gone);
+          }
+          break;
+        }
+        case 2:
+          if (random() % 50 == 0) {
+            images.Clear();
+            model.clear();
+            slots.assign(kSlots, std::nullopt);
+          }
+          break;
+        default: {  // a read: found, else the chunk is read
+          check(block);
+          if (images.Find(block)) break;
+          const uint32_t first = images.FirstBlockOfChunk(block);
+          ASSERT_EQ(first, number * perChunk + 1);
+          uint8_t* target = images.Prepare(block);
+          forget(number);
+          if (slots[hand]) forget(*slots[hand]);
+          const uint32_t slot = hand;
+          hand = (hand + 1) % kSlots;
+          ++reads;
+          for (uint32_t k = 0; k < perChunk; ++k) {
+            const uint32_t at = first + k;
+            std::memcpy(target + size_t{k} * kBlockSize, &at, 4);
+            target[size_t{k} * kBlockSize + 4] = reads;
+          }
+          // A short read near the end of the file; none at all now and then.
+          const uint32_t whole =
+              random() % 4 == 0 ? static_cast<uint32_t>(random() % perChunk) : perChunk;
+          images.Commit(block, whole);
+          if (whole > 0) {
+            model[number] = {whole, reads};
+            slots[slot] = number;
+          }
+          check(block);
+        }
+      }
+      ASSERT_EQ(images.ChunkCount(), model.size());
+    }
+    for (const auto& [number, held] : model) {
+      for (uint32_t k = 0; k < perChunk; ++k) check(number * perChunk + 1 + k);
+    }
+    images.Release();
+    EXPECT_EQ(images.ChunkCount(), 0u);
+    EXPECT_EQ(images.Find(1), nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace tolvan
