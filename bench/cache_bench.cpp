@@ -14,6 +14,8 @@
 //    `cost_vs_pread` = the cache's ns per block / pread_ns.
 //  - CacheHit: random hits among N cached blocks; constant time shows as the
 //    same ns for every N.
+//  - RandomReadFromImages: random misses of a small cache served from the
+//    block images kept beside it (`chunks`: image chunks held).
 //  - RandomWrite, SequentialWrite: `reads`, `writes`, the file layer's reads
 //    and writes per changed block (each one system call: pread or pwrite).
 //  - GrowInTransaction/N: N blocks appended and changed inside one
@@ -22,6 +24,7 @@
 //    growth is linear.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,9 +55,11 @@ class TBenchFile : public TBufferedFile {
   uint32_t Blocks = 0;
   uint32_t MaxBuffers = 1024;
   uint32_t BlockSize = kBlock;
+  uint64_t CacheMemory = 0;  // beyond the buffers: block images
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
   void IncBlockCount() override { ++Blocks; }
   uint32_t GetMaxBufferCount() const override { return MaxBuffers; }
+  uint64_t GetCacheMemory() const override { return CacheMemory; }
   uint32_t GetReadAheadLimit() const override { return MaxBuffers / 2; }
   uint32_t GetBlockSize() const override { return BlockSize; }
   uint32_t GetBufferSize() const override { return BlockSize; }
@@ -231,6 +236,23 @@ void RandomRead(benchmark::State& state) {
 }
 BENCHMARK(RandomRead)->Arg(64)->Arg(1024)->Arg(32768);
 
+// Random reads through 64 buffers with memory for the images of every block
+// beside them: once each chunk has been read, every miss is copied from its
+// image.
+void RandomReadFromImages(benchmark::State& state) {
+  lumenbench::TScratchFolder folder("lumen_cache_bench");
+  TOpenFileRegistry files;
+  auto file = MakeFile(files, folder.Path(), 64);
+  file->CacheMemory = uint64_t{kBlocks} * kBlock * 2;
+  file->ResetLimits();
+  TCacheRandom cache{*file, std::mt19937(42)};
+  cache(4 * kBlocks);  // every chunk read
+  for (auto _ : state) cache(1);
+  state.counters["chunks"] = static_cast<double>(file->ImageChunkCount());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RandomReadFromImages);
+
 // Random reads among the first `blocks` blocks, all cached beforehand.
 void CacheHit(benchmark::State& state) {
   lumenbench::TScratchFolder folder("lumen_cache_bench");
@@ -318,29 +340,47 @@ class TTransactionOwner : public IBufferedFileOwner {
 // Appends `state.range(0)` blocks of 128 bytes (the size of a small record)
 // to an empty file in one transaction, each changed as an append does. Each
 // round starts from a file just opened, whose cache has allocated nothing
-// yet; opening it and the rollback that drops the blocks are not timed.
+// yet; opening it and the rollback that drops the blocks are not timed. One
+// untimed round comes first, and the heap keeps what it frees: otherwise the
+// system's first touch of fresh memory (page faults, many times the cache's
+// own work on a loaded machine) would be timed in every round.
 void GrowInTransaction(benchmark::State& state) {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
   lumenbench::TScratchFolder folder("lumen_cache_bench");
   TOpenFileRegistry files;
   TTransactionOwner owner;
   const auto blocks = static_cast<uint32_t>(state.range(0));
   std::vector<uint8_t> data(128, 9);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto file = std::make_unique<TBenchFile>(files, &owner);
+  std::unique_ptr<TBenchFile> file;
+  auto open = [&] {
+    file = std::make_unique<TBenchFile>(files, &owner);
     file->BlockSize = static_cast<uint32_t>(data.size());
     file->SetFileName((folder.Path() / "bench.dat").string());
     file->CreateFile();
     file->ResetLimits();
-    state.ResumeTiming();
+  };
+  auto grow = [&] {
     for (uint32_t n = 0; n < blocks; ++n) {
       TBuffer* b = file->NewBlock(0);
       b->SetData(data.data());
       file->ReleaseBuffer(b);
     }
-    state.PauseTiming();
+  };
+  auto close = [&] {
     file->Close();
     file.reset();
+  };
+  open();
+  grow();
+  close();
+  for (auto _ : state) {
+    state.PauseTiming();
+    open();
+    state.ResumeTiming();
+    grow();
+    state.PauseTiming();
+    close();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * blocks);
