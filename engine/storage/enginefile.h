@@ -33,6 +33,17 @@ class IWriteGuard {
                             const std::vector<std::pair<int64_t, int32_t>>& ranges) {
     for (const auto& [offset, count] : ranges) BeforeWrite(file, offset, count);
   }
+  // The bytes that the write told last (BeforeWrite) replaces: those of
+  // [offset, offset + count) the file holds, when the guard knows them
+  // without reading the file. Asked between BeforeWrite and the write, for
+  // that write only; false leaves `bytes` alone.
+  virtual bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TRawBytes& bytes) {
+    (void)file;
+    (void)offset;
+    (void)count;
+    (void)bytes;
+    return false;
+  }
 };
 
 // The engine file shares the ownership of its base file with the registry.

@@ -157,6 +157,7 @@ void TRollbackJournal::WriteBatch() {
     at += static_cast<size_t>(piece);
     Unsynced_ = true;
   }
+  if (FreshCount_ > 0) FreshBytes_.swap(batch);
 }
 
 void TRollbackJournal::Sync() {
@@ -197,6 +198,7 @@ void TRollbackJournal::Begin() {
   End_ = kHeaderSize;
   Unsynced_ = false;
   for (TFileState& state : State_) state = {};
+  DropFresh();
 }
 
 bool TRollbackJournal::Covered(const TFileState& state, int64_t from, int64_t to) {
@@ -220,53 +222,142 @@ void TRollbackJournal::AddSaved(TFileState& state, int64_t from, int64_t to) {
   state.Saved.emplace(from, to);
 }
 
-void TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize) {
+int64_t TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize) {
   const int index = FileIndex(file);
-  if (index < 0 || !Files_) return;
+  if (index < 0 || !Files_) return 0;
   if (!Journal_) Begin();
   TFileState& state = State_[static_cast<size_t>(index)];
   // Each entry is made where it is written from (the batch, or the scratch
-  // of a single entry), the old bytes read straight into it.
-  auto entry = [&](uint8_t kind, int64_t at, int64_t length) {
-    const size_t body = kEntryHead + static_cast<size_t>(length);
+  // of a single entry), the old bytes read straight into it: up to
+  // `length` of them, as a read that comes short ends at the file's end.
+  // Answers the bytes the entry holds.
+  auto entry = [&](uint8_t kind, int64_t at, int64_t length) -> int64_t {
     TRawBytes& target = Batching_ ? Batch_ : Scratch_;
     const size_t from = Batching_ ? Batch_.size() : 0;
-    target.resize(from + body + 4);
-    uint8_t* bytes = target.data() + from;
+    target.resize(from + kEntryHead + static_cast<size_t>(length) + 4);
+    int64_t got = 0;
     try {
-      std::memset(bytes, 0, kEntryHead);
-      bytes[0] = kind;
-      bytes[1] = static_cast<uint8_t>(index);
-      PutLE32(bytes + 4, static_cast<uint32_t>(length));
-      PutLE64(bytes + 8, static_cast<uint64_t>(at));
-      if (length > 0) file.ReadBufferAt(at, bytes + kEntryHead, static_cast<int32_t>(length));
+      if (length > 0) {
+        got = file.ReadBufferAt(at, target.data() + from + kEntryHead, static_cast<int32_t>(length),
+                                true);
+      }
     } catch (...) {
       target.resize(from);
       throw;
     }
+    if (kind == kBytesEntry) {
+      if (got < length) state.Bound = at + got;
+      // Cut short, the range may hold nothing, or only bytes saved before.
+      if (got == 0 || (got < length && Covered(state, at, at + got))) {
+        target.resize(from);
+        return 0;
+      }
+    }
+    const size_t body = kEntryHead + static_cast<size_t>(got);
+    target.resize(from + body + 4);
+    uint8_t* bytes = target.data() + from;
+    std::memset(bytes, 0, kEntryHead);
+    bytes[0] = kind;
+    bytes[1] = static_cast<uint8_t>(index);
+    PutLE32(bytes + 4, static_cast<uint32_t>(got));
+    PutLE64(bytes + 8, static_cast<uint64_t>(at));
     const uint32_t crc = Crc(Crc_, bytes, body);
     PutLE32(bytes + body, crc);
     if (!Batching_) AppendScratch();
     Crc_ = crc;
+    return got;
   };
   if (!state.Sized) {
-    state.Size = file.GetFileSize();
+    state.Size = fileSize >= 0 ? fileSize : file.GetFileSize();
     entry(kSizeEntry, state.Size, 0);
     state.Sized = true;
+    state.Bound = state.Size;
   }
+  if (fileSize >= 0) state.Bound = fileSize;
   // The bytes the write replaces, up to its end (for a cut, the whole rest
   // of the file): only those within the file's first size, which the
   // playback gives back anyway, and not saved before in this change.
   const int64_t wanted = count == 0 ? INT64_MAX : offset + count;
-  const int64_t most = std::min(state.Size, wanted);
-  const int64_t end = std::min(most, fileSize >= 0 ? fileSize : file.GetFileSize());
-  if (end <= offset || Covered(state, offset, end)) return;
-  entry(kBytesEntry, offset, end - offset);
-  AddSaved(state, offset, end);
+  const int64_t end = std::min({state.Size, wanted, state.Bound});
+  if (end <= offset || Covered(state, offset, end)) return 0;
+  const int64_t saved = entry(kBytesEntry, offset, end - offset);
+  if (saved > 0) AddSaved(state, offset, offset + saved);
+  return saved;
+}
+
+void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
+  std::map<int64_t, TFresh>& fresh = Fresh_[static_cast<size_t>(index)];
+  const int64_t end = count == 0 ? INT64_MAX : offset + count;
+  bool offered = false;
+  if (!fresh.empty()) {
+    auto at = fresh.upper_bound(offset);
+    if (at != fresh.begin() && std::prev(at)->first + std::prev(at)->second.Count > offset) --at;
+    while (at != fresh.end() && at->first < end) {
+      if (at->first == offset && at->second.Count == count) {
+        Offer_ = {index, offset, count, false, at->second.At};
+        offered = true;
+      }
+      at = fresh.erase(at);
+      --FreshCount_;
+    }
+  }
+  // The bound is still the size before this write.
+  if (!offered && count > 0 && offset >= State_[static_cast<size_t>(index)].Bound) {
+    Offer_ = {index, offset, count, true, 0};
+  }
+}
+
+void TRollbackJournal::KeepFresh(int index, int64_t offset, int32_t count) {
+  std::map<int64_t, TFresh>& fresh = Fresh_[static_cast<size_t>(index)];
+  // Ranges that overlap are kept by neither.
+  auto at = fresh.upper_bound(offset);
+  if (at != fresh.begin() && std::prev(at)->first + std::prev(at)->second.Count > offset) --at;
+  bool overlaps = false;
+  while (at != fresh.end() && at->first < offset + count) {
+    at = fresh.erase(at);
+    --FreshCount_;
+    overlaps = true;
+  }
+  if (overlaps) return;
+  fresh.emplace(offset, TFresh{count, Batch_.size() - 4 - static_cast<size_t>(count)});
+  ++FreshCount_;
+}
+
+void TRollbackJournal::DropFresh() {
+  for (auto& fresh : Fresh_) fresh.clear();
+  FreshCount_ = 0;
+  Offer_ = {};
+  TRawBytes().swap(FreshBytes_);
+}
+
+bool TRollbackJournal::TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count,
+                                    TRawBytes& bytes) {
+  if (Offer_.File < 0 || Table_[static_cast<size_t>(Offer_.File)] != &file ||
+      Offer_.Offset != offset || Offer_.Count != count) {
+    return false;
+  }
+  if (Offer_.Empty) {
+    bytes.clear();
+  } else {
+    const auto* from = FreshBytes_.data() + Offer_.At;
+    bytes.assign(from, from + count);
+  }
+  Offer_ = {};
+  if (FreshCount_ == 0) TRawBytes().swap(FreshBytes_);
+  return true;
 }
 
 void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) {
+  // The write told before this one is made (or failed): its offer goes.
+  Offer_ = {};
+  if (FreshCount_ == 0 && !FreshBytes_.empty()) TRawBytes().swap(FreshBytes_);
   Note(file, offset, count);
+  const int index = FileIndex(file);
+  if (index >= 0 && Journal_) {
+    Offer(index, offset, count);
+    TFileState& state = State_[static_cast<size_t>(index)];
+    if (count > 0) state.Bound = std::max(state.Bound, offset + count);
+  }
   Sync();
 }
 
@@ -275,19 +366,35 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
   // One write of the journal for all the entries (the in-place writes
   // follow only after it, and its sync when durable); what was collected
   // before a failure is written all the same, as its notes are recorded.
+  // Each range's write is told again when it is made, and raises the bound
+  // then. A write journal recording the file takes the old bytes read here
+  // at each range's write.
+  DropFresh();
+  const int index = FileIndex(file);
+  const bool keep = index >= 0 && file.Journal() != nullptr;
   const int64_t size = file.GetFileSize();
   Batching_ = true;
   try {
-    for (const auto& [offset, count] : ranges) Note(file, offset, count, size);
+    for (const auto& [offset, count] : ranges) {
+      const int64_t saved = Note(file, offset, count, size);
+      if (keep && count > 0 && saved == count) KeepFresh(index, offset, count);
+    }
   } catch (...) {
+    DropFresh();
     WriteBatch();
     throw;
   }
-  WriteBatch();
+  try {
+    WriteBatch();
+  } catch (...) {
+    DropFresh();
+    throw;
+  }
   Sync();
 }
 
 void TRollbackJournal::Close(bool retire) {
+  DropFresh();
   if (!Journal_) return;
   // Emptied (while still held open), the journal holds no change; it stays
   // for the next one.

@@ -143,6 +143,11 @@ class TRollbackJournal : public IWriteGuard {
   // writes themselves then add nothing.
   void BeforeWrites(TEngineFile& file,
                     const std::vector<std::pair<int64_t, int32_t>>& ranges) override;
+  // IWriteGuard: a file that a write journal records (writejournal.h) is
+  // given the old bytes this journal read for a batch of writes (still the
+  // file's own until a write reaches them) at each write of the batch, and
+  // none for a write wholly past the file's end.
+  bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TRawBytes& bytes) override;
 
   // The change is whole: empties the journal (not while held), or deletes
   // it when it cannot be emptied. Raises when neither can be done; the
@@ -171,17 +176,45 @@ class TRollbackJournal : public IWriteGuard {
   // whose old bytes are in the journal, joined where they overlap or touch
   // (start -> end): a flush of thousands of scattered blocks looks each
   // range up in logarithmic time.
+  // Bound: no less than the file's size now (each write raises it before
+  // it is made), so that a write needs no system call to learn the size:
+  // a read of the old bytes up to it that comes short tells where the file
+  // ends.
   struct TFileState {
     bool Sized = false;
     int64_t Size = 0;
+    int64_t Bound = 0;
     std::map<int64_t, int64_t> Saved;
+  };
+  // Old bytes of a batch's range, kept for the range's own write (start ->
+  // this): `Count` bytes at `At` of FreshBytes_. The ranges of a file do
+  // not overlap.
+  struct TFresh {
+    int32_t Count = 0;
+    size_t At = 0;
+  };
+  // What TakeOldBytes answers for the write told last (File -1: nothing);
+  // Empty: the write lies wholly past the file's end.
+  struct TOffer {
+    int File = -1;
+    int64_t Offset = 0;
+    int32_t Count = 0;
+    bool Empty = false;
+    size_t At = 0;
   };
   int FileIndex(const TEngineFile& file) const;
   // Makes the journal file with its header.
   void Begin();
   // Appends the entries a write needs, unsynced. `fileSize`: the file's
-  // size when the caller knows it, else -1.
-  void Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize = -1);
+  // size when the caller knows it, else -1. Answers how many old bytes the
+  // write's entry holds (0: no entry).
+  int64_t Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize = -1);
+  // Sets the offer for a write about to be made and forgets the kept bytes
+  // it reaches.
+  void Offer(int index, int64_t offset, int32_t count);
+  // Keeps the old bytes of a batch's range that its entry holds whole.
+  void KeepFresh(int index, int64_t offset, int32_t count);
+  void DropFresh();
   static bool Covered(const TFileState& state, int64_t from, int64_t to);
   static void AddSaved(TFileState& state, int64_t from, int64_t to);
   // Writes the entry made in Scratch_ at the journal's end. While
@@ -214,6 +247,10 @@ class TRollbackJournal : public IWriteGuard {
   bool Batching_ = false;
   TRawBytes Batch_;
   TRawBytes Scratch_;
+  std::array<std::map<int64_t, TFresh>, kFileCount> Fresh_{};
+  size_t FreshCount_ = 0;
+  TRawBytes FreshBytes_;
+  TOffer Offer_;
   bool Unsynced_ = false;
   int64_t End_ = 0;
   uint64_t Group_ = 0;

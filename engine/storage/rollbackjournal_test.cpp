@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,8 +14,10 @@
 #include <vector>
 
 #include "engine/base/errorcodes.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/filefaults.h"
 #include "engine/storage/openfiles_fixture.h"
+#include "engine/storage/writejournal.h"
 
 namespace tolvan {
 namespace {
@@ -105,7 +111,7 @@ TEST_F(RollbackJournalTest, RunsAnnouncedTogetherComeBackWhole) {
   for (const auto& [offset, count] : runs) {
     WriteAt(*Data, offset, Pattern(static_cast<size_t>(count), static_cast<uint8_t>(offset)));
   }
-  WriteAt(*Data, 3, Pattern(12, 9));  // within the joined runs 0 .. 16
+  WriteAt(*Data, 3, Pattern(12, 9));    // within the joined runs 0 .. 16
   WriteAt(*Data, 195, Pattern(20, 5));  // past the end: grows
   journal.Abandon();
   EXPECT_TRUE(TRollbackJournal::Recover(files, JournalPath(), Table()));
@@ -270,6 +276,206 @@ TEST_F(RollbackJournalTest, AGroupDecidesForEveryMember) {
     EXPECT_FALSE(fs::exists(JournalPath()));
     EXPECT_FALSE(fs::exists(otherJournal));
     second.Detach();
+  }
+}
+
+// ---- The entries a run of writes leaves ------------------------------------
+
+// One step of a change: writes of one file (count 0: a cut), made one by
+// one, or first told together as a flush tells its runs; and the entries
+// the step adds to the journal, in order: {file, offset, length}, length
+// -1 for the file's first size (offset: that size). Their old bytes are the
+// file's bytes before the step.
+struct TNoteStep {
+  int File;
+  std::vector<std::pair<int64_t, int32_t>> Writes;
+  bool Announced;
+  std::vector<std::array<int64_t, 3>> Entries;
+};
+
+struct TNoteCase {
+  const char* Name;
+  std::vector<TNoteStep> Steps;
+};
+
+const TNoteCase kNoteCases[] = {
+    {"AdjacentInOrder",
+     {{0, {{0, 10}}, false, {{0, 200, -1}, {0, 0, 10}}},
+      {0, {{10, 10}}, false, {{0, 10, 10}}},
+      {0, {{20, 10}}, false, {{0, 20, 10}}}}},
+    {"OutOfOrderAndRepeated",
+     {{0, {{50, 10}}, false, {{0, 200, -1}, {0, 50, 10}}},
+      {0, {{20, 10}}, false, {{0, 20, 10}}},
+      {0, {{50, 10}}, false, {}},
+      {0, {{25, 10}}, false, {{0, 25, 10}}},
+      {0, {{22, 6}}, false, {}},
+      {0, {{45, 30}}, false, {{0, 45, 30}}}}},
+    {"PastTheEndAndCuts",
+     {{0, {{190, 20}}, false, {{0, 200, -1}, {0, 190, 10}}},
+      {0, {{205, 5}}, false, {}},
+      {0, {{100, 0}}, false, {{0, 100, 100}}},
+      {0, {{150, 10}}, false, {}},
+      {1, {{60, 0}}, false, {{1, 120, -1}, {1, 60, 60}}},
+      {1, {{130, 8}}, false, {}},
+      {1, {{10, 4}}, false, {{1, 10, 4}}}}},
+    {"BothFilesInterleaved",
+     {{1, {{0, 16}}, false, {{1, 120, -1}, {1, 0, 16}}},
+      {0, {{40, 8}}, false, {{0, 200, -1}, {0, 40, 8}}},
+      {1, {{16, 16}}, false, {{1, 16, 16}}},
+      {0, {{48, 8}}, false, {{0, 48, 8}}},
+      {1, {{8, 16}}, false, {}}}},
+    {"FlushOfRunsAdjacentAndNot",
+     {{0,
+       {{0, 8}, {8, 24}, {64, 16}, {180, 40}, {240, 16}},
+       true,
+       {{0, 200, -1}, {0, 0, 8}, {0, 8, 24}, {0, 64, 16}, {0, 180, 20}}},
+      {0, {{0, 8}, {70, 20}, {100, 10}}, true, {{0, 70, 20}, {0, 100, 10}}},
+      {0, {{104, 4}}, false, {}}}},
+    {"FlushOfRepeatedAndOverlappingRanges",
+     {{1,
+       {{40, 10}, {40, 10}, {45, 10}, {20, 30}},
+       true,
+       {{1, 120, -1}, {1, 40, 10}, {1, 45, 10}, {1, 20, 30}}},
+      {1, {{30, 4}}, false, {}}}},
+    {"SinglesThenAFlushOverThem",
+     {{0, {{30, 10}}, false, {{0, 200, -1}, {0, 30, 10}}},
+      {0, {{30, 10}, {20, 30}, {195, 10}}, true, {{0, 20, 30}, {0, 195, 5}}},
+      {1, {{100, 30}, {0, 0}}, true, {{1, 120, -1}, {1, 100, 20}, {1, 0, 120}}}}},
+};
+
+class RollbackJournalNotesTest : public RollbackJournalTest,
+                                 public testing::WithParamInterface<TNoteCase> {
+ protected:
+  // The journal the expected entries make, built from its format.
+  TBytes ExpectedJournal(const std::vector<std::pair<TNoteStep, std::array<TBytes, 2>>>& steps) {
+    TBytes journal(24, 0);
+    std::memcpy(journal.data(), "LTJRNL01", 8);
+    auto crc = static_cast<uint32_t>(::crc32(0, journal.data(), 20));
+    PutLE32(journal.data() + 20, crc);
+    for (const auto& [step, before] : steps) {
+      for (const auto& [file, at, length] : step.Entries) {
+        TBytes entry(16, 0);
+        entry[0] = length < 0 ? 1 : 2;
+        entry[1] = static_cast<uint8_t>(file);
+        PutLE32(entry.data() + 4, static_cast<uint32_t>(std::max<int64_t>(length, 0)));
+        PutLE64(entry.data() + 8, static_cast<uint64_t>(at));
+        const TBytes& content = before[static_cast<size_t>(file)];
+        if (length > 0) {
+          entry.insert(entry.end(), content.begin() + at, content.begin() + at + length);
+        }
+        crc = static_cast<uint32_t>(::crc32(crc, entry.data(), static_cast<uInt>(entry.size())));
+        entry.resize(entry.size() + 4);
+        PutLE32(entry.data() + entry.size() - 4, crc);
+        journal.insert(journal.end(), entry.begin(), entry.end());
+      }
+    }
+    return journal;
+  }
+};
+
+// The journal holds, in the order made, the first size of each file and the
+// old bytes of each range written for the first time in the change (within
+// the first size), whether or not a write journal records the same writes;
+// that write journal, given the old bytes the flushes read, takes every
+// file back whole.
+TEST_P(RollbackJournalNotesTest, EachRangeIsSavedOnceWithTheBytesItHadFirst) {
+  const TNoteCase& note = GetParam();
+  for (const bool recorded : {false, true}) {
+    SCOPED_TRACE(recorded ? "recorded by a write journal" : "alone");
+    Data.reset();
+    Index.reset();
+    OpenTable();
+    TRollbackJournal journal;
+    journal.Attach(files, JournalPath(), Table());
+    TWriteJournal writes;
+    if (recorded) {
+      writes.Attach(*Data);
+      writes.Attach(*Index);
+    }
+    std::vector<std::pair<TNoteStep, std::array<TBytes, 2>>> steps;
+    uint8_t seed = 1;
+    for (const TNoteStep& step : note.Steps) {
+      steps.push_back({step, {Read("t.dat"), Read("t.idx")}});
+      TEngineFile& file = step.File == 0 ? *Data : *Index;
+      if (step.Announced) journal.BeforeWrites(file, step.Writes);
+      for (const auto& [offset, count] : step.Writes) {
+        WriteAt(file, offset, Pattern(static_cast<size_t>(count), seed++));
+      }
+    }
+    EXPECT_EQ(Read(std::string("t") + TableJournalExtension), ExpectedJournal(steps));
+    if (recorded) {
+      writes.Undo();
+      ExpectBefore();
+      writes.DetachAll();
+    }
+    journal.Abandon();
+    TRollbackJournal::Recover(files, JournalPath(), Table());
+    ExpectBefore();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RollbackJournalNotesTest, testing::ValuesIn(kNoteCases),
+                         [](const testing::TestParamInfo<TNoteCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// A flush recorded by a write journal (as a commit's is), stopped before
+// each of its writes in turn, journal writes included: the write journal's
+// undo and the rollback journal's playback each put both files back.
+TEST_F(RollbackJournalTest, AStopAtAnyWriteOfARecordedFlushIsTakenBack) {
+  const auto flush = [&] {
+    const std::vector<std::pair<int64_t, int32_t>> runs{{0, 8},    {8, 24},   {64, 16},
+                                                        {150, 30}, {180, 40}, {240, 16}};
+    uint8_t seed = 3;
+    for (TEngineFile* file : {Data.get(), Index.get()}) {
+      auto& journal = *static_cast<TRollbackJournal*>(file->WriteGuard());
+      journal.BeforeWrites(*file, runs);
+      for (const auto& [offset, count] : runs) {
+        WriteAt(*file, offset, Pattern(static_cast<size_t>(count), seed++));
+      }
+      WriteAt(*file, 20, Pattern(50, seed++));
+      WriteAt(*file, 100, {});
+      WriteAt(*file, 64, Pattern(16, seed++));
+    }
+  };
+  OpenTable();
+  TFileFaults::Reset();
+  int64_t count = 0;
+  {
+    TRollbackJournal journal;
+    journal.Attach(files, JournalPath(), Table());
+    flush();
+    count = TFileFaults::Count(TFileOp::Write);
+    journal.Retire();
+  }
+  ASSERT_GE(count, 20);
+  for (const bool undo : {false, true}) {
+    for (int64_t n = 1; n <= count; ++n) {
+      SCOPED_TRACE(std::string(undo ? "undone, " : "") + "stopped before write " +
+                   std::to_string(n));
+      Data.reset();
+      Index.reset();
+      OpenTable();
+      TRollbackJournal journal;
+      journal.Attach(files, JournalPath(), Table());
+      TWriteJournal writes;
+      writes.Attach(*Data);
+      writes.Attach(*Index);
+      {
+        TFileFaultScope fault(TFileOp::Write, n, true);
+        EXPECT_EQ(ErrorCodeOf([&] { flush(); }), TOLVAN_WRITEERR);
+      }
+      if (undo) {
+        writes.Undo();
+        ExpectBefore();
+      }
+      writes.DetachAll();
+      journal.Abandon();
+      TRollbackJournal::Recover(files, JournalPath(), Table());
+      ExpectBefore();
+      EXPECT_FALSE(fs::exists(JournalPath()));
+      if (HasFailure()) return;
+    }
   }
 }
 

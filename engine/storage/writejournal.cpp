@@ -26,11 +26,16 @@ void TWriteJournal::DetachAll() {
 void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, int32_t count,
                            TRawBytes* owned) {
   TEntry entry{&file, offset, {}, {}, count == 0};
-  const int64_t size = file.GetFileSize();
-  const int64_t end = count == 0 ? size : std::min<int64_t>(size, offset + count);
-  if (end > offset) {
-    entry.Old.resize(static_cast<size_t>(end - offset));
-    file.ReadBufferAt(offset, entry.Old.data(), static_cast<int32_t>(entry.Old.size()));
+  // The file's rollback journal may hold the old bytes already, read for
+  // its own entries just before.
+  IWriteGuard* guard = file.WriteGuard();
+  if (count <= 0 || !guard || !guard->TakeOldBytes(file, offset, count, entry.Old)) {
+    const int64_t size = file.GetFileSize();
+    const int64_t end = count == 0 ? size : std::min<int64_t>(size, offset + count);
+    if (end > offset) {
+      entry.Old.resize(static_cast<size_t>(end - offset));
+      file.ReadBufferAt(offset, entry.Old.data(), static_cast<int32_t>(entry.Old.size()));
+    }
   }
   if (owned && owned->data() == data && owned->size() == static_cast<size_t>(count)) {
     entry.New = std::move(*owned);
