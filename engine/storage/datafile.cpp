@@ -28,6 +28,11 @@ uint32_t Wrap(uint32_t n) { return n >= static_cast<uint32_t>(INT32_MAX) ? 1 : n
 
 TRecord::TRecord(TDataFile& owner) : TBuffer(owner), File_(owner) {}
 
+void TRecord::Clear(int32_t tag) {
+  if (tag != kFilledByTaker) return TBuffer::Clear(tag);
+  SetDirty(false);
+}
+
 void TRecord::LoadFromDisk(uint8_t* image) {
   if (File_.IsEncrypted()) File_.Table().Decrypt(image, Size());
   std::memcpy(Data(), image, Size());
@@ -332,6 +337,10 @@ void TDataFile::UpdateFieldDescriptor(int32_t position, const TFieldDescriptor& 
 }
 
 bool TDataFile::AllocRecord(TDataCursor* cursor, TRecord*& record) {
+  return AllocRecord(cursor, record, false);
+}
+
+bool TDataFile::AllocRecord(TDataCursor* cursor, TRecord*& record, bool filled) {
   record = nullptr;
   TBuffer* buffer = nullptr;
   auto freeLink = [](TBuffer& b, uint32_t& link) {
@@ -339,7 +348,7 @@ bool TDataFile::AllocRecord(TDataCursor* cursor, TRecord*& record) {
     link = r.GetFreeLink();
     return r.GetStatus() == RECORD_DELETED;
   };
-  if (!TakeFreeBlock(cursor, 0, freeLink, buffer)) return false;
+  if (!TakeFreeBlock(cursor, filled ? TRecord::kFilledByTaker : 0, freeLink, buffer)) return false;
   record = static_cast<TRecord*>(buffer);
   record->StoreLink(record->BlockNumber());
   return true;

@@ -65,7 +65,13 @@ class IReadAheadSource {
 // record is too short to hold the 25-byte record header.
 class TRecord : public TBuffer {
  public:
+  // The tag of a record slot whose every byte its taker writes before
+  // anything reads it (AllocRecord with `filled`): Clear leaves its bytes as
+  // they are instead of zeroing them.
+  static constexpr int32_t kFilledByTaker = 1;
+
   explicit TRecord(TDataFile& owner);
+  void Clear(int32_t tag) override;
   void LoadFromDisk(uint8_t* image) override;
   void LoadInPlace() override;
   void SaveToDisk(uint8_t* image) override;
@@ -169,8 +175,11 @@ class TDataFile : public TTableFile {
   // Free-record chain. AllocRecord answers the record slot an insert takes
   // (appending when the chain is empty), pinned; false when the files changed
   // and the caller must start over. A chain head that is not a deleted record
-  // or links outside the file raises 8962.
+  // or links outside the file raises 8962. With `filled` the caller writes
+  // all of the record's bytes at once: an appended slot is then not zeroed
+  // first and holds whatever its buffer held before.
   bool AllocRecord(TDataCursor* cursor, TRecord*& record);
+  bool AllocRecord(TDataCursor* cursor, TRecord*& record, bool filled);
   // Puts a pinned record on the chain (status deleted).
   void FreeRecord(TRecord& record);
 

@@ -333,6 +333,48 @@ void TDataCursor::CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
   }
 }
 
+namespace {
+
+// Whether the unique index in `slot` needs its key looked up before a write.
+// An unchanged key meets only the record's own; a key holding a record ID
+// that no stored record has (`freshID`: an append's newly handed-out ID,
+// above every ID handed out before) meets no other key.
+bool NeedsUniqueCheck(TIndexFile& index, uint8_t slot,
+                      const std::vector<std::vector<uint8_t>>& keys,
+                      const std::vector<std::vector<uint8_t>>* oldKeys, bool freshID) {
+  const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
+  if (!desc.Unique) return false;
+  if (oldKeys && (*oldKeys)[slot] == keys[slot]) return false;
+  if (freshID) {
+    const auto fields = desc.FieldNumbers.begin();
+    if (std::find(fields, fields + desc.FieldCount, RECORDID_FIELDNO) != fields + desc.FieldCount) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the keys of `layout` are equal exactly when their bytes are, as an
+// insert tells a duplicate, and not only under the index's collation, as a
+// look-up does: no locale collation and no descending field.
+bool ComparesBytewise(const TKeyLayout& layout, const TIndexDescriptor& desc) {
+  if (layout.LocaleID() != 0) return false;
+  const auto descending = desc.DescendingFields.begin();
+  return std::all_of(descending, descending + desc.FieldCount, [](uint8_t d) { return d == 0; });
+}
+
+// Whether the data file takes one more record within the engine's limits.
+bool CanGrow(TDataFile& data) {
+  try {
+    data.CheckCanGrow();
+    return true;
+  } catch (const ETOLVANEngineError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 // Moves to the current record after a write: its key in the active index,
 // the nearest one when it is gone.
 static void RefindAfterWrite(TDataCursor& cursor, bool reposition) {
@@ -411,19 +453,56 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     if (computeHash) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
     SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
     const auto keys = BuildAllKeys(WorkRecord_);
-    if (!skipKeyChecks) CheckUniqueKeys(keys, nullptr);
+    TIndexFile& index = *table.IndexFile();
+    const bool freshID = !KeepRecordIDs && GetBufferRecordID(WorkRecord_) > data.GetLastRecordID();
+    std::vector<uint8_t> checked;
+    for (uint8_t slot = 0; !skipKeyChecks && slot < keys.size(); ++slot) {
+      if (NeedsUniqueCheck(index, slot, keys, nullptr, freshID)) checked.push_back(slot);
+    }
+    // When the first index is the only one to check and the record goes to
+    // the end of the file, its key is inserted first, before anything else
+    // changes: the insert refuses a duplicate as the look-up would, having
+    // changed nothing, and the look-up's descent is saved. The keys still go
+    // in slot by slot. Values to post, a free slot to take or a full table
+    // could fail after the insert: those appends look the key up first.
+    const bool insertFirst = checked.size() == 1 && checked[0] == 0 && OpenBlobCount() == 0 &&
+                             n > data.GetBlockCount() &&
+                             ComparesBytewise(SlotKeyLayout(0), index.GetIndexDescriptor(0)) &&
+                             CanGrow(data);
+    if (!insertFirst) {
+      for (uint8_t slot : checked) {
+        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
+        if (tree.KeyExists(keys[slot].data())) tree.RaiseDuplicateKey();
+      }
+    }
 
     TWriteUndo undo(*this, table);
     bool blobsWritten = false;
-    try {
+    uint8_t firstSlot = 0;
+    if (insertFirst) {
+      // A block past the end is not read: nothing to save before the insert.
       undo.SaveRecord(n);
+      TBTree tree(index, 0, SlotKeyLayout(0), Table_, this);
+      tree.InsertKey(keys[0].data(), n);
+      undo.Note(0, {}, keys[0], n);
+      firstSlot = 1;
+    }
+    try {
+      if (!insertFirst) undo.SaveRecord(n);
       undo.SaveBlobs(WorkRecord_);
       blobsWritten = PostRecordBlobs(WorkRecord_);
       TRecord* buffer = nullptr;
-      Retry([&] { return AllocRecord(buffer); });
+      // Every byte of the slot is written below, so that an appended slot
+      // need not be zeroed first.
+      Retry([&] { return data.AllocRecord(this, buffer, true); });
+      if (insertFirst && buffer->BlockNumber() != n) {
+        ReleaseRecordBuffer(buffer);
+        data.RaiseBuffersCorrupt();
+      }
       n = buffer->BlockNumber();
-      std::memcpy(buffer->Data(), WorkRecord_.data(),
-                  std::min<size_t>(RecordLength_, buffer->Size()));
+      const size_t copied = std::min<size_t>(RecordLength_, buffer->Size());
+      std::memcpy(buffer->Data(), WorkRecord_.data(), copied);
+      std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
       // A change-tracking record's link names the record it changes in the
       // master: a new record keeps the caller's number, 0 unless kept.
       if (!ChangeTracking) buffer->StoreLink(n);
@@ -432,8 +511,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       data.IncRecordCount();
       AssignAutoIncValues(WorkRecord_, true);
       AssignRecordID(WorkRecord_, true);
-      TIndexFile& index = *table.IndexFile();
-      for (uint8_t slot = 0; slot < keys.size(); ++slot) {
+      for (uint8_t slot = firstSlot; slot < keys.size(); ++slot) {
         TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
         tree.InsertKey(keys[slot].data(), n);
         undo.Note(slot, {}, keys[slot], n);

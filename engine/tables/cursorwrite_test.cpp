@@ -2,6 +2,7 @@
 // checks, counters, events and locks, and writes that fail part-way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -183,6 +184,147 @@ TEST_F(CursorWriteTest, DuplicateSecondaryKeyLeavesFilesAndFreeChainUnchanged) {
   EXPECT_EQ(cursor->Table()->DataFile().GetNextFreeRecord(), 2u);
   Append(*cursor, 40);
   EXPECT_EQ(cursor->GetPhysicalRecordNumber(), 2u);
+}
+
+// A write whose key is taken in any unique index is refused before it
+// changes anything, whichever index holds the duplicate, on an append and on
+// an edit that changes the key: both files on disk stay byte for byte. The
+// table: the primary index on "num", one on "name" (unique or not), and one
+// that allows duplicates on "name" again.
+struct TUniqueCase {
+  const char* Name;
+  bool NameUnique;
+  bool Modify;  // edit record 1 ("row 10", 10), else append
+  int32_t Num;
+  const char* Text;
+  uint16_t Code;
+};
+
+class CursorUniqueKeyTest : public CursorWriteTest,
+                            public testing::WithParamInterface<TUniqueCase> {};
+
+TEST_P(CursorUniqueKeyTest, DuplicateInAnyIndexIsRefusedBeforeAnythingChanges) {
+  const TUniqueCase& c = GetParam();
+  TTableDefinition definition = SmallDefinition();
+  definition.Indexes[0].FieldNumbers[0] = kNum;
+  definition.IndexCount = 2;
+  definition.Indexes[1].Name = "byname";
+  definition.Indexes[1].Unique = c.NameUnique ? 1 : 0;
+  definition.Indexes[1].FieldNumbers[0] = 1;
+  definition.Indexes[2].Name = "bynamealso";
+  definition.Indexes[2].FieldNumbers[0] = 1;
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp");
+  for (int32_t num : {10, 20, 30}) Append(*cursor, num);
+  const std::string data = ReadFileBytes(Path("emp.dat"));
+  const std::string index = ReadFileBytes(Path("emp.idx"));
+  const TState before = ReadState("emp");
+
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  if (c.Modify) {
+    GoTo(*cursor, 1);
+    ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+    ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+  } else {
+    cursor->InitRecord(record);
+  }
+  uint8_t bytes[4];
+  PutLE32(bytes, static_cast<uint32_t>(c.Num));
+  cursor->SetFieldData(kNum, record, bytes, sizeof bytes);
+  cursor->SetFieldText(1, record, c.Text);
+  EXPECT_EQ(
+      ErrorCodeOf([&] { c.Modify ? cursor->ModifyRecord(record) : cursor->AppendRecord(record); }),
+      c.Code);
+  if (c.Code != 0) {
+    EXPECT_EQ(ReadFileBytes(Path("emp.dat")), data);
+    EXPECT_EQ(ReadFileBytes(Path("emp.idx")), index);
+    EXPECT_EQ(ReadState("emp"), before);
+    cursor->CancelRecord();
+  }
+  // Refused or not, the table takes a record of new keys in every index.
+  Append(*cursor, 40);
+  const TState after = ReadState("emp");
+  EXPECT_TRUE(after.Sound);
+  EXPECT_EQ(after.Count, before.Count + (!c.Modify && c.Code == 0 ? 2u : 1u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CursorUniqueKeyTest,
+    testing::Values(
+        TUniqueCase{"AppendTakenInPrimary", true, false, 20, "new", TOLVAN_KEYVIOL},
+        TUniqueCase{"AppendTakenInSecondary", true, false, 99, "row 20", TOLVAN_KEYVIOL},
+        TUniqueCase{"AppendTakenInBoth", true, false, 30, "row 30", TOLVAN_KEYVIOL},
+        TUniqueCase{"AppendNew", true, false, 99, "new", 0},
+        TUniqueCase{"AppendTakenInTheOnlyUniqueIndex", false, false, 20, "row 20", TOLVAN_KEYVIOL},
+        TUniqueCase{"AppendNewToTheOnlyUniqueIndex", false, false, 99, "row 20", 0},
+        TUniqueCase{"EditToTakenPrimary", true, true, 20, "row 10", TOLVAN_KEYVIOL},
+        TUniqueCase{"EditToTakenSecondary", true, true, 10, "row 30", TOLVAN_KEYVIOL},
+        TUniqueCase{"EditToTakenInBoth", true, true, 20, "row 20", TOLVAN_KEYVIOL},
+        TUniqueCase{"EditKeepingItsKeys", true, true, 10, "row 10", 0},
+        TUniqueCase{"EditToNewKeys", true, true, 11, "other", 0},
+        TUniqueCase{"EditToTakenInTheOnlyUniqueIndex", false, true, 30, "row 10", TOLVAN_KEYVIOL}),
+    [](const testing::TestParamInfo<TUniqueCase>& info) { return std::string(info.param.Name); });
+
+// A unique index whose key holds the record ID: records of equal "num" differ
+// by their IDs, so appends with new IDs all go in; a record that brings the
+// ID of a stored one (kept IDs) is still refused when the rest of its key is
+// taken too, and one that brings an ID above every stored one goes in.
+TEST_F(CursorWriteTest, UniqueKeyHoldingTheRecordIDIsStillCheckedForKeptIDs) {
+  TTableDefinition definition = SmallDefinition();
+  definition.Indexes[0].FieldNumbers[0] = 1;
+  definition.IndexCount = 1;
+  definition.Indexes[1].Name = "bynumid";
+  definition.Indexes[1].Unique = 1;
+  definition.Indexes[1].FieldNumbers[0] = kNum;
+  definition.Indexes[1].FieldNumbers[1] = RECORDID_FIELDNO;
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp");
+  auto appendNamed = [&](const char* name, int32_t num, uint32_t id) {
+    std::vector<uint8_t> record = NewRecord(*cursor, num);
+    cursor->SetFieldText(1, record, name);
+    if (id != 0) cursor->SetBufferRecordID(record, id);
+    return ErrorCodeOf([&] { cursor->AppendRecord(record); });
+  };
+  EXPECT_EQ(appendNamed("a", 7, 0), 0);
+  EXPECT_EQ(appendNamed("b", 7, 0), 0);
+  EXPECT_EQ(appendNamed("c", 7, 0), 0);
+  cursor->KeepRecordIDs = true;
+  const std::string data = ReadFileBytes(Path("emp.dat"));
+  const std::string index = ReadFileBytes(Path("emp.idx"));
+  EXPECT_EQ(appendNamed("d", 7, 2), TOLVAN_KEYVIOL);
+  EXPECT_EQ(ReadFileBytes(Path("emp.dat")), data);
+  EXPECT_EQ(ReadFileBytes(Path("emp.idx")), index);
+  cursor->CancelRecord();
+  EXPECT_EQ(appendNamed("e", 8, 2), 0);
+  EXPECT_EQ(appendNamed("f", 7, 9), 0);
+  const TState after = ReadState("emp");
+  EXPECT_TRUE(after.Sound);
+  EXPECT_EQ(after.Count, 5u);
+}
+
+// An appended record is written whole, whatever its buffer held before: a
+// cache of two record buffers, taken over again and again from records of
+// other lengths of name, writes the same records as a cache that holds them
+// all.
+TEST_F(CursorWriteTest, AppendsThroughReusedBuffersWriteTheSameRecords) {
+  auto fill = [&](const std::string& name, int32_t buffers) {
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferCount = buffers; });
+    Create(*Db, name);
+    auto cursor = OpenCursor(*Db, name);
+    for (int32_t i = 1; i <= 60; ++i) {
+      auto record = NewRecord(*cursor, i);
+      cursor->SetFieldText(1, record, std::string(static_cast<size_t>(i % 10), 'x'));
+      cursor->AppendRecord(record);
+    }
+    const std::string bytes = ReadFileBytes(Path(name + ".dat"));
+    // The records, after the header (its time of writing differs) and the
+    // field descriptors.
+    return bytes.substr(std::min<size_t>(bytes.size(), 512 + 768 * 2));
+  };
+  const std::string reused = fill("small", 2);
+  const std::string fresh = fill("large", 8192);
+  EXPECT_EQ(reused.size(), fresh.size());
+  EXPECT_TRUE(reused == fresh);
 }
 
 // The value is written as the field's default text (empty: NULL), so each
