@@ -23,6 +23,25 @@ std::string Counted(int32_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+// FindKey on the table's active index by its first key field, tried first as
+// one step on from the record shown: the walk meets the pay rows and their
+// employees in key order most of the time, and a step costs less than a
+// search from the root. A step that misses falls back to the search; when
+// that fails too, the record shown before the step is found again, which is
+// where a failed FindKey leaves the table.
+bool StepOrFindKey(tolvan::TTOLVANTable& table, int32_t key) {
+  if (table.State() != tolvan::dsBrowse || table.IsEmpty() || table.Eof())
+    return table.FindKey({tolvan::TVariant(key)});
+  tolvan::TField& keyField = *table.GetIndexField(0);
+  const int32_t before = IntegerOf(keyField);
+  table.Next();
+  if (table.Eof()) return table.FindKey({tolvan::TVariant(key)});
+  if (IntegerOf(keyField) == key) return true;
+  if (table.FindKey({tolvan::TVariant(key)})) return true;
+  table.FindKey({tolvan::TVariant(before)});
+  return false;
+}
+
 }  // namespace
 
 TProcessMonth ProcessMonthOf(const std::string& monthyear) {
@@ -124,9 +143,9 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
   int32_t position = 0;
   for (const int32_t record : records) {
     ++position;
-    if (!payin.FindKey({tolvan::TVariant(record)})) continue;  // removed meanwhile
+    if (!StepOrFindKey(payin, record)) continue;  // removed meanwhile
     TEntitlementFacts facts;
-    facts.found = employees.FindKey({tolvan::TVariant(IntegerOf(payin, "erecno"))});
+    facts.found = StepOrFindKey(employees, IntegerOf(payin, "erecno"));
     const std::string eno = facts.found ? employees.FieldByName("eno")->AsString() : "";
     if (progress) progress(position, maximum, "Processing " + eno + "... ");
     if (facts.found) {

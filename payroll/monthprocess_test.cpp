@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,73 @@ TEST_F(MonthProcessTest, RemovesKeepsAndComputesRows) {
   EXPECT_EQ(Progress[0], "1/6 Processing E01... ");
   EXPECT_EQ(Progress[4], "5/6 Processing E05... ");
 }
+
+// Pay rows in an order of their own against their employees', rows whose
+// employee is gone, and (moved) rows whose keys are out of their stored
+// order: each row is computed with its own employee, or removed without one.
+struct TWalkCase {
+  const char* name;
+  std::vector<int> employees;  // per pay row: employee 1..5, 0 for one that does not exist
+  bool moveFirstRow = false;   // the first row deleted and written again as the last key
+};
+
+class MonthProcessWalkTest : public MonthProcessTest,
+                             public ::testing::WithParamInterface<TWalkCase> {};
+
+TEST_P(MonthProcessWalkTest, EachRowMeetsItsOwnEmployee) {
+  std::vector<std::string> erecnos;
+  for (const char* eno : {"E01", "E02", "E03", "E04", "E05"}) {
+    Sql("INSERT INTO empdata (eno, ename, ums, ebasic, ejoin) VALUES ('" + std::string(eno) +
+        "', 'WORKER', 'MONTHLY', 3000, '2020-01-01')");
+    erecnos.push_back(Value("SELECT record FROM empdata WHERE eno='" + std::string(eno) + "'"));
+  }
+  int missing = 0;
+  for (const int employee : GetParam().employees) {
+    const std::string erecno = employee == 0 ? "99" : erecnos[static_cast<size_t>(employee - 1)];
+    missing += employee == 0 ? 1 : 0;
+    Sql("INSERT INTO payin (monthyear, erecno, monthend, bonus) VALUES ('202209', " + erecno +
+        ", FALSE, 1)");
+  }
+  if (GetParam().moveFirstRow) {
+    const std::string first = Value("SELECT min(record) FROM payin");
+    const std::string erecno = Value("SELECT erecno FROM payin WHERE record=" + first);
+    Sql("DELETE FROM payin WHERE record=" + first);
+    Sql("INSERT INTO payin (monthyear, erecno, monthend, bonus) VALUES ('202209', " + erecno +
+        ", FALSE, 1)");
+  }
+  for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Prefer}) table->Open();
+  TMonthProcess process(Data, {Payin, EmpdataRef, Prefer});
+  std::multiset<std::string> met;
+  const TMonthProcessResult result =
+      process.Run(EncodedDate(2022, 9, 1), EncodedDate(2022, 9, 30),
+                  [&](const TProcessMonth&, const TPayTables& tables) {
+                    const std::string row = tables.payin.FieldByName("erecno")->AsString();
+                    EXPECT_EQ(tables.empdataRef.FieldByName("record")->AsString(), row);
+                    met.insert(row);
+                    tables.payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency(int32_t{7}));
+                  });
+  ASSERT_TRUE(result.done) << result.message;
+  const auto rows = static_cast<int32_t>(GetParam().employees.size());
+  EXPECT_EQ(result.processed, rows - missing);
+  EXPECT_EQ(result.deleted, missing);
+  std::multiset<std::string> expected;
+  for (const int employee : GetParam().employees)
+    if (employee != 0) expected.insert(erecnos[static_cast<size_t>(employee - 1)]);
+  EXPECT_EQ(met, expected);
+  EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE bonus<>7"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, MonthProcessWalkTest,
+    ::testing::Values(TWalkCase{"InStep", {1, 2, 3, 4, 5}}, TWalkCase{"Reversed", {5, 4, 3, 2, 1}},
+                      TWalkCase{"Shuffled", {3, 1, 4, 2, 5}},
+                      TWalkCase{"SkippingEmployees", {1, 3, 5}},
+                      TWalkCase{"SameEmployeeTwice", {2, 2, 3}},
+                      TWalkCase{"MissingEmployees", {1, 0, 2, 0, 3}},
+                      TWalkCase{"MissingFirstAndAfterTheLast", {0, 4, 5, 0, 1}},
+                      TWalkCase{"RowKeysOutOfStoredOrder", {1, 2, 3, 4}, true},
+                      TWalkCase{"MovedRowOfAMissingEmployee", {0, 2, 3}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MonthProcessTest, OneOfEachIsCountedSingular) {
   Row("E01");

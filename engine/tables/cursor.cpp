@@ -153,6 +153,7 @@ void TDataCursor::MakeRecordBuffers() {
 
 void TDataCursor::BuildFieldList() {
   HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
+  DefaultImage_ = {};
   const auto& tableFields = Table_->DataFile().Fields();
   Fields_.clear();
   Fields_.reserve(tableFields.size());
@@ -193,6 +194,7 @@ void TDataCursor::FreeFieldList() {
   Fields_.clear();
   HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
   AnyComputed_ = false;
+  DefaultImage_ = {};
 }
 
 void TDataCursor::Close(bool discardTemporary) {

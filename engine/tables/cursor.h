@@ -1081,6 +1081,25 @@ class TDataCursor : public TSafeObject {
                        const std::vector<std::vector<uint8_t>>* oldKeys);
   // Writes the default of the table's field at `field` (1-based position).
   void WriteDefault(const TFieldDescriptor& desc, int32_t field, std::span<uint8_t> record);
+  // Zeroes the record and converts every field's default into it.
+  void ConvertDefaults(const std::vector<TFieldDescriptor>& fields, std::span<uint8_t> record);
+  // The record a new record starts from: zeros with the constant defaults
+  // written, and the positions of the fields whose defaults are written
+  // anew for each record (the clock, a new GUID). Made for one table, field
+  // count, record length and locale; dropped with the field list. Not
+  // usable: every default is converted for each record.
+  struct TDefaultImage {
+    const TDataTable* Table = nullptr;
+    size_t FieldCount = 0;
+    uint16_t RecordLength = 0;
+    uint32_t LocaleID = 0;
+    bool Usable = false;
+    std::vector<uint8_t> Record;
+    std::vector<int32_t> MomentFields;
+  };
+  TDefaultImage DefaultImage_;
+  bool DefaultImageMadeFor(const std::vector<TFieldDescriptor>& fields) const;
+  void MakeDefaultImage(const std::vector<TFieldDescriptor>& fields);
   void MakeRecordBuffers();
   void CheckRecord(std::span<const uint8_t> record) const;
   // The cursor field or table field descriptor of a BLOB operation.
@@ -1100,7 +1119,7 @@ class TDataCursor : public TSafeObject {
   void WriteBlobChain(TBlobBuffer& buffer);
   int32_t EncodeBlobHandle(const TBlobBuffer& buffer) const;
   bool IsTextIndexField(const TFieldDescriptor& desc) const;
-  void SetFieldValue(const TCursorField& field, std::span<uint8_t> record, const uint8_t* value,
+  void SetFieldValue(const TFieldDescriptor& desc, std::span<uint8_t> record, const uint8_t* value,
                      size_t size, bool allowComputed);
   void LoadHeaderOfClosedTable(std::array<uint8_t, TableHeaderSize>& header);
   // Find and locate (cursorfind*.cpp). Bytes of the first `fields` key fields

@@ -190,21 +190,18 @@ bool TDataCursor::GetTableFieldData(int32_t field, std::span<const uint8_t> reco
 
 void TDataCursor::SetFieldData(int32_t field, std::span<uint8_t> record, const uint8_t* value,
                                size_t size, bool allowComputed) {
-  SetFieldValue(GetCursorField(field), record, value, size, allowComputed);
+  SetFieldValue(GetCursorField(field).Desc, record, value, size, allowComputed);
 }
 
 void TDataCursor::SetTableFieldData(int32_t field, std::span<uint8_t> record, const uint8_t* value,
                                     size_t size, bool allowComputed) {
   const TFieldDescriptor* desc = GetTableFieldDesc(field);
   if (!desc) Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
-  TCursorField copy;
-  copy.Desc = *desc;
-  SetFieldValue(copy, record, value, size, allowComputed);
+  SetFieldValue(*desc, record, value, size, allowComputed);
 }
 
-void TDataCursor::SetFieldValue(const TCursorField& field, std::span<uint8_t> record,
+void TDataCursor::SetFieldValue(const TFieldDescriptor& desc, std::span<uint8_t> record,
                                 const uint8_t* value, size_t size, bool allowComputed) {
-  const TFieldDescriptor& desc = field.Desc;
   if ((desc.Computed && !allowComputed) || IsSystemField(desc)) return;
   CheckRecord(record);
   uint8_t* data = record.data();
@@ -324,10 +321,10 @@ void TDataCursor::CalcComputedFields(std::span<uint8_t> record) {
     TExpToken& root = *field.Expression;
     EvaluateExpression(root, record.data(), this, LocaleID_, LoadColumn);
     if (root.IsNull) {
-      SetFieldValue(field, record, nullptr, 0, true);
+      SetFieldValue(field.Desc, record, nullptr, 0, true);
     } else {
       const auto size = static_cast<size_t>(std::max(0, root.ValueCapacity()));
-      SetFieldValue(field, record, root.Value(), size, true);
+      SetFieldValue(field.Desc, record, root.Value(), size, true);
     }
   }
 }

@@ -1,9 +1,12 @@
 // Record buffers of the write path (defaults, limits, auto-increment values,
 // RecordID, RecordHash), reading the current record and the cursor's side of
 // every lock.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/base/currency.h"
 #include "engine/base/engineerror.h"
@@ -70,18 +73,114 @@ int64_t ValueTextInteger(const std::string& text, int64_t low = INT64_MIN,
 }  // namespace
 
 // ---- Defaults -------------------------------------------------------------------
+//
+// A new record is the zeroed record with every field's default written. The
+// constant defaults are converted once into the cursor's default image,
+// which each new record copies; only the defaults that take their moment
+// (the current date, time or timestamp, a new GUID) are written per record,
+// in field order. The image is made on first use and again after the field
+// list is built anew (every open, a repair). Where a copy would not plainly
+// give the same record (computed fields, fields found by number, a default
+// that does not convert, default slots that overlap or leave the record)
+// every default is converted per record, and a damaged one raises each time.
+
+namespace {
+
+// Whether the default of `desc` is written anew for every record: the
+// names WriteDefault gives the clock or a new GUID for this field type.
+bool DefaultTakesItsMoment(const TFieldDescriptor& desc) {
+  const std::string_view text = TrimView(desc.DefaultValue);
+  auto is = [&](const char* name) { return AnsiSameText(text, name); };
+  switch (desc.FieldType) {
+    case fldSTRING: return is("CURRENT_GUID");
+    case fldDATE: return is("CURRENT_DATE");
+    case fldTIME: return is("CURRENT_TIME");
+    case fldTIMESTAMP: return is("CURRENT_TIMESTAMP") || is("CURRENT_DATE") || is("CURRENT_TIME");
+    default: return false;
+  }
+}
+
+bool HasWrittenDefault(const TFieldDescriptor& desc) {
+  return !desc.DefaultValue.empty() && desc.FieldType != fldBLOB;
+}
+
+// Whether the slots of the fields with defaults lie inside a record of
+// `length` bytes and apart from each other, so that the order of their
+// writes makes no difference.
+bool DefaultSlotsApart(const std::vector<TFieldDescriptor>& fields, size_t length) {
+  std::vector<std::pair<size_t, size_t>> slots;  // first byte, end
+  for (const TFieldDescriptor& desc : fields) {
+    if (!HasWrittenDefault(desc)) continue;
+    const size_t end = size_t{desc.Offset} + 1u + desc.PhysicalSize;
+    if (desc.Offset < RecordHeaderSize || end > length) return false;
+    slots.emplace_back(desc.Offset, end);
+  }
+  std::sort(slots.begin(), slots.end());
+  for (size_t i = 1; i < slots.size(); ++i) {
+    if (slots[i].first < slots[i - 1].second) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void TDataCursor::InitRecord(std::span<uint8_t> record) {
   CheckRecord(record);
-  std::fill(record.begin(), record.end(), 0);
-  if (!HasDefaults_) return;
-  const auto& fields = Table_->DataFile().Fields();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDescriptor& desc = fields[i];
-    // The position is the field's place in the list: no look-up by name.
-    if (!desc.DefaultValue.empty() && desc.FieldType != fldBLOB)
-      WriteDefault(desc, static_cast<int32_t>(i + 1), record);
+  if (!HasDefaults_) {
+    std::fill(record.begin(), record.end(), 0);
+    return;
   }
+  const auto& fields = Table_->DataFile().Fields();
+  if (FieldsByNumber || HasComputed_) return ConvertDefaults(fields, record);
+  if (!DefaultImageMadeFor(fields)) MakeDefaultImage(fields);
+  if (!DefaultImage_.Usable) return ConvertDefaults(fields, record);
+  const std::vector<uint8_t>& image = DefaultImage_.Record;
+  std::copy(image.begin(), image.end(), record.begin());
+  std::fill(record.begin() + static_cast<std::ptrdiff_t>(image.size()), record.end(), 0);
+  for (const int32_t position : DefaultImage_.MomentFields) {
+    WriteDefault(fields[static_cast<size_t>(position - 1)], position, record);
+  }
+}
+
+void TDataCursor::ConvertDefaults(const std::vector<TFieldDescriptor>& fields,
+                                  std::span<uint8_t> record) {
+  std::fill(record.begin(), record.end(), 0);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    // The position is the field's place in the list: no look-up by name.
+    if (HasWrittenDefault(fields[i])) WriteDefault(fields[i], static_cast<int32_t>(i + 1), record);
+  }
+}
+
+bool TDataCursor::DefaultImageMadeFor(const std::vector<TFieldDescriptor>& fields) const {
+  const TDefaultImage& image = DefaultImage_;
+  return image.Table == Table_ && image.FieldCount == fields.size() &&
+         image.RecordLength == RecordLength_ && image.LocaleID == LocaleID_;
+}
+
+void TDataCursor::MakeDefaultImage(const std::vector<TFieldDescriptor>& fields) {
+  TDefaultImage image;
+  image.Table = Table_;
+  image.FieldCount = fields.size();
+  image.RecordLength = RecordLength_;
+  image.LocaleID = LocaleID_;
+  image.Record.assign(std::max<size_t>(RecordLength_, RecordHeaderSize), 0);
+  image.Usable = DefaultSlotsApart(fields, image.Record.size());
+  try {
+    for (size_t i = 0; image.Usable && i < fields.size(); ++i) {
+      const TFieldDescriptor& desc = fields[i];
+      const auto position = static_cast<int32_t>(i + 1);
+      if (!HasWrittenDefault(desc)) continue;
+      if (DefaultTakesItsMoment(desc)) {
+        image.MomentFields.push_back(position);
+      } else {
+        WriteDefault(desc, position, image.Record);
+      }
+    }
+  } catch (...) {
+    // The conversion per record raises it again, for every record.
+    image.Usable = false;
+  }
+  DefaultImage_ = std::move(image);
 }
 
 void TDataCursor::WriteDefault(const TFieldDescriptor& desc, int32_t field,
@@ -121,14 +220,15 @@ void TDataCursor::WriteDefault(const TFieldDescriptor& desc, int32_t field,
                                                               : StoredTime(SqlTextToTime(text))));
       break;
     case fldTIMESTAMP: {
-      const TStoredNow now = StoredNow();
+      // The clock is read for the names of the moment only.
       double stamp = 0;
       if (is("CURRENT_TIMESTAMP")) {
+        const TStoredNow now = StoredNow();
         stamp = static_cast<double>(now.Day) * MSECS_PER_DAY + now.Msecs;
       } else if (is("CURRENT_DATE")) {
-        stamp = static_cast<double>(now.Day) * MSECS_PER_DAY;
+        stamp = static_cast<double>(StoredNow().Day) * MSECS_PER_DAY;
       } else if (is("CURRENT_TIME")) {
-        stamp = now.Msecs;
+        stamp = StoredNow().Msecs;
       } else {
         stamp = StoredTimeStamp(SqlTextToDateTime(text));
       }
