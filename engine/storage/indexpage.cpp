@@ -117,14 +117,26 @@ uint32_t TPageContent::GetTotalCount() const {
 
 uint32_t TPageContent::GetCountBefore(size_t n) const {
   if (!IsBranch()) return n > 0 ? static_cast<uint32_t>(n - 1) : 0;
+  // Straight from the slots: the count of each sits 4 bytes after its key.
+  size_t last = std::min<size_t>(n > 0 ? n - 1 : 0, KeyCount_);
+  if (last == 0) return 0;
+  size_t stride = Stride();
+  const uint8_t* count = Slots_.data() + Params_.KeySize + 4;
   uint32_t sum = 0;
-  for (size_t i = 1; i < n && i <= KeyCount_; ++i) sum += GetSlotCount(i);
+  for (size_t i = 0; i < last; ++i, count += stride) sum += GetLE32(count);
   return sum;
 }
 
 void TPageContent::InsertSlot(size_t& position, const uint8_t* key) {
   if (position > KeyCount_) throw std::out_of_range("index page slot out of range");
   size_t stride = Stride();
+  if (Slots_.size() + stride > Slots_.capacity()) {
+    // Room for a full page and the one slot it overflows by, taken once
+    // (a page read from disk holds only its own slots); a compressed leaf,
+    // which may hold more, grows by doubling beyond that.
+    size_t room = std::max<size_t>(GetMaxKeyCount(), 2u * KeyCount_) + 1;
+    Slots_.reserve(room * stride);
+  }
   Slots_.insert(Slots_.begin() + static_cast<ptrdiff_t>(position * stride), stride, 0);
   std::memcpy(Slots_.data() + position * stride, key, Params_.KeySize);
   ++KeyCount_;

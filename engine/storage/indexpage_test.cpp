@@ -196,6 +196,82 @@ TEST(IndexPage, BranchAndRawPagesRoundTrip) {
   EXPECT_EQ(back.RawData().back(), 0xAB);
 }
 
+// The counts before every slot, and the total, of a page growing one slot at
+// a time in random places, against a plain sum of its slot counts. Half-way
+// a second page is read from the first one's image, as a page read from the
+// file is, and grows on alongside: both must end alike, image and all.
+TEST(IndexPage, CountsBeforeEverySlotOfAGrowingPageAreThePlainSum) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    TPageParams params;
+  } cases[] = {
+      {"branch", PAGE_BRANCH, {6, true, false, 0}},
+      {"root branch", PAGE_ROOTBRANCH, {6, true, false, 0}},
+      {"branch without counts", PAGE_BRANCH, {6, true, true, 0}},
+      {"leaf", PAGE_LEAF, {6, true, false, 0}},
+      {"compressed leaf", PAGE_LEAF, {6, true, false, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool branch = c.kind == PAGE_BRANCH || c.kind == PAGE_ROOTBRANCH;
+    std::mt19937 rng(31);
+    auto keys = RandomKeys(rng, 6, 200);
+    TPageContent page(1024), reloaded(1024);
+    page.Clear(c.params);
+    page.SetPageKind(c.kind);
+    std::vector<TPageContent*> growing{&page};
+    // The slot counts in slot order, as the pages should hold them.
+    std::vector<uint32_t> counts;
+    std::vector<size_t> order(keys.size()), placed;
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    ASSERT_LT(page.GetMaxKeyCount(), order.size());
+    order.resize(page.GetMaxKeyCount());
+    for (size_t step = 0; step < order.size(); ++step) {
+      if (step == order.size() / 2) {
+        std::vector<uint8_t> image(1024);
+        ASSERT_TRUE(page.Pack(image.data()));
+        reloaded.Clear(c.params);
+        ASSERT_TRUE(reloaded.Unpack(image.data()));
+        growing.push_back(&reloaded);
+      }
+      size_t idx = order[step];
+      size_t at =
+          static_cast<size_t>(std::lower_bound(placed.begin(), placed.end(), idx) - placed.begin());
+      placed.insert(placed.begin() + static_cast<ptrdiff_t>(at), idx);
+      uint32_t count = 1 + static_cast<uint32_t>(rng() % 5000);
+      counts.insert(counts.begin() + static_cast<ptrdiff_t>(at),
+                    branch ? (c.params.NoCounts ? 0 : count) : 1);
+      for (TPageContent* grown : growing) {
+        size_t pos = at;
+        grown->InsertSlot(pos, keys[idx].data());
+        grown->SetSlotLink(pos, static_cast<uint32_t>(idx + 1));
+        grown->SetSlotCount(pos, count);
+        grown->UpdateCompression(pos, true);
+        const size_t n = grown->GetKeyCount();
+        ASSERT_EQ(n, counts.size());
+        uint32_t sum = 0;
+        for (size_t slot = 0; slot <= n + 1; ++slot) {
+          uint32_t plain = branch ? sum : static_cast<uint32_t>(slot > 0 ? slot - 1 : 0);
+          ASSERT_EQ(grown->GetCountBefore(slot), plain) << "slot " << slot << " of " << n;
+          if (slot >= 1 && slot <= n) {
+            ASSERT_EQ(grown->GetSlotCount(slot), counts[slot - 1]);
+            sum += counts[slot - 1];
+          }
+        }
+        ASSERT_EQ(grown->GetTotalCount(), branch ? sum : static_cast<uint32_t>(n));
+      }
+    }
+    EXPECT_FALSE(page.IsOverflow());
+    EXPECT_TRUE(reloaded == page);
+    std::vector<uint8_t> image(1024), again(1024);
+    ASSERT_TRUE(page.Pack(image.data()));
+    ASSERT_TRUE(reloaded.Pack(again.data()));
+    EXPECT_EQ(image, again);
+  }
+}
+
 TEST(IndexPage, DamagedImagesAreRefused) {
   TPageParams params{8, false, false, 3};
   struct Case {

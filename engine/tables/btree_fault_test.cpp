@@ -45,28 +45,87 @@ struct TFaultShape {
 
 void PrintTo(const TFaultShape& s, std::ostream* os) { *os << s.Name; }
 
-class BTreeFaults : public TableFilesTest, public testing::WithParamInterface<TFaultShape> {
+// An index file kept as bytes, opened afresh for each try with three pages in
+// the cache: most pages come from disk and dirty ones are written to make
+// room.
+class TreeFileFaults : public TableFilesTest {
  protected:
   void SetUp() override {
     TableFilesTest::SetUp();
-    // Three pages in the cache: most pages come from disk and dirty ones are
-    // written to make room.
     Engine.ChangeSettings([](TEngineSettings& s) {
       s.MaxTableIndexBufferSize = 1;
       s.MaxTableIndexBufferCount = 3;
     });
   }
 
-  std::unique_ptr<TTreeHarness> Open(const std::vector<uint8_t>& bytes) {
+  std::unique_ptr<TTreeHarness> Open(const std::vector<uint8_t>& bytes, const TTreeShape& shape) {
     WriteAll("t.idx", bytes);
-    return std::make_unique<TTreeHarness>(Context, Engine.Files(), Path("t.idx"), GetParam().Shape,
-                                          false);
+    return std::make_unique<TTreeHarness>(Context, Engine.Files(), Path("t.idx"), shape, false);
   }
 
   static void Save(TTreeHarness& h) {
     h.File->FlushBuffers(false);
     h.File->WriteHeader(false);
     h.File->WriteIndexDescriptors(true);
+  }
+
+  std::vector<std::pair<uint32_t, TPageContent>> AllPages(TTreeHarness& h) {
+    std::vector<std::pair<uint32_t, TPageContent>> pages;
+    for (uint32_t n = 1; n <= h.File->GetBlockCount(); ++n) pages.emplace_back(n, h.PageAt(n));
+    return pages;
+  }
+
+  // Makes each read and then each write of `op` fail in turn, on the index
+  // `prepare` opens (the same each time): the failure must leave pages,
+  // header and tree as `before` has them, and the same operation then goes
+  // through to `after`, on disk too. `recordBound`: above every record.
+  template <class Prepare, class Op>
+  void FailEachStep(const TTreeShape& shape, Prepare&& prepare, Op&& op, const TModel& before,
+                    const TModel& after, uint32_t recordBound) {
+    std::vector<std::pair<uint32_t, TPageContent>> pagesBefore;
+    std::array<uint8_t, TableHeaderSize> headerBefore{};
+    {
+      auto h = prepare();
+      headerBefore = h->File->GetHeader();
+      pagesBefore = AllPages(*h);
+    }
+    int64_t counts[2] = {0, 0};
+    {
+      auto h = prepare();
+      TFileFaults::Reset();
+      op(*h);
+      counts[0] = TFileFaults::Count(TFileOp::Read);
+      counts[1] = TFileFaults::Count(TFileOp::Write);
+    }
+    for (TFileOp kind : {TFileOp::Read, TFileOp::Write}) {
+      for (int64_t n = 1; n <= counts[kind == TFileOp::Read ? 0 : 1]; ++n) {
+        SCOPED_TRACE(std::string(kind == TFileOp::Read ? "read " : "write ") + std::to_string(n));
+        auto h = prepare();
+        uint16_t code = 0;
+        {
+          TFileFaultScope fault(kind, n);
+          code = ErrorCodeOf([&] { op(*h); });
+        }
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(h->File->GetHeader(), headerBefore);
+        EXPECT_EQ(h->File->GetBlockCount(), pagesBefore.size());
+        EXPECT_TRUE(AllPages(*h) == pagesBefore) << "pages differ after the failure";
+        EXPECT_TRUE(TreeMatchesModel(*h, before, recordBound));
+        // The same operation then goes through, and everything reaches disk.
+        op(*h);
+        Save(*h);
+        h = Open(ReadAll("t.idx"), shape);
+        EXPECT_TRUE(TreeMatchesModel(*h, after, recordBound));
+        if (HasFailure()) return;
+      }
+    }
+  }
+};
+
+class BTreeFaults : public TreeFileFaults, public testing::WithParamInterface<TFaultShape> {
+ protected:
+  std::unique_ptr<TTreeHarness> Open(const std::vector<uint8_t>& bytes) {
+    return TreeFileFaults::Open(bytes, GetParam().Shape);
   }
 
   TModelKey NewKey(TTreeHarness& h, std::mt19937& rng, uint32_t& next) {
@@ -76,12 +135,6 @@ class BTreeFaults : public TableFilesTest, public testing::WithParamInterface<TF
     for (size_t i = rng() % (text.size() / 2 + 1); i < text.size(); ++i) text[i] = 0;
     for (char& c : text) c = c ? static_cast<char>('a' + rng() % 2) : 0;
     return h.Make(static_cast<int32_t>(rng() % 1000), text, next++);
-  }
-
-  std::vector<std::pair<uint32_t, TPageContent>> AllPages(TTreeHarness& h) {
-    std::vector<std::pair<uint32_t, TPageContent>> pages;
-    for (uint32_t n = 1; n <= h.File->GetBlockCount(); ++n) pages.emplace_back(n, h.PageAt(n));
-    return pages;
   }
 };
 
@@ -129,48 +182,15 @@ TEST_P(BTreeFaults, AFailedWriteLeavesTheIndexAsItWas) {
     TModel after = before;
     ApplyToModel(after, op);
 
-    // The state the failed operation must leave, and how many reads and
-    // writes the operation makes.
-    std::vector<std::pair<uint32_t, TPageContent>> pagesBefore;
-    std::array<uint8_t, TableHeaderSize> headerBefore{};
-    {
-      auto h = Open(base);
-      if (previous) ApplyToTree(*h, *previous);
-      headerBefore = h->File->GetHeader();
-      pagesBefore = AllPages(*h);
-    }
-    int64_t counts[2] = {0, 0};
-    {
-      auto h = Open(base);
-      if (previous) ApplyToTree(*h, *previous);
-      TFileFaults::Reset();
-      ApplyToTree(*h, op);
-      counts[0] = TFileFaults::Count(TFileOp::Read);
-      counts[1] = TFileFaults::Count(TFileOp::Write);
-    }
-    for (TFileOp kind : {TFileOp::Read, TFileOp::Write}) {
-      for (int64_t n = 1; n <= counts[kind == TFileOp::Read ? 0 : 1]; ++n) {
-        SCOPED_TRACE(std::string(kind == TFileOp::Read ? "read " : "write ") + std::to_string(n));
-        auto h = Open(base);
-        if (previous) ApplyToTree(*h, *previous);
-        uint16_t code = 0;
-        {
-          TFileFaultScope fault(kind, n);
-          code = ErrorCodeOf([&] { ApplyToTree(*h, op); });
-        }
-        EXPECT_NE(code, 0);
-        EXPECT_EQ(h->File->GetHeader(), headerBefore);
-        EXPECT_EQ(h->File->GetBlockCount(), pagesBefore.size());
-        EXPECT_TRUE(AllPages(*h) == pagesBefore) << "pages differ after the failure";
-        EXPECT_TRUE(TreeMatchesModel(*h, before, next));
-        // The same operation then goes through, and everything reaches disk.
-        ApplyToTree(*h, op);
-        Save(*h);
-        h = Open(ReadAll("t.idx"));
-        EXPECT_TRUE(TreeMatchesModel(*h, after, next));
-        if (HasFailure()) return;
-      }
-    }
+    FailEachStep(
+        GetParam().Shape,
+        [&] {
+          auto h = Open(base);
+          if (previous) ApplyToTree(*h, *previous);
+          return h;
+        },
+        [&](TTreeHarness& h) { ApplyToTree(h, op); }, before, after, next);
+    if (HasFailure()) return;
     // The next base: the previous operation flushed; this one becomes the
     // unflushed previous one.
     {
@@ -192,6 +212,69 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultShape{"WidestKeysNonUniqueCompressed", {1024, WidestField(1024), false, true, 3}, 60},
         TFaultShape{"MidKeysCompressed", {1024, 60, true, false, 1}, 200}),
     [](const testing::TestParamInfo<TFaultShape>& info) { return std::string(info.param.Name); });
+
+// An insert that splits every level of a tall tree. Branch pages of two slots
+// and leaves of three make a tree of a few hundred keys stand many levels
+// high; the key chosen is the one whose insert makes the most new pages, each
+// level it splits on the way up holding more pages than an operation keeps
+// in place. A read or write failed at each step, with most pages coming from
+// disk, must leave the index as it was.
+TEST_F(TreeFileFaults, AFailedSplitOfEveryLevelLeavesTheIndexAsItWas) {
+  const uint32_t seed = 4417;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const TTreeShape shape{1024, WidestField(1024), true, false, 0};
+  auto fresh = [&](TTreeHarness& h, uint32_t& next) {
+    return h.Make(static_cast<int32_t>(rng() % 1000000), "", next++);
+  };
+  TModel model(TModelOrder{shape.Descending, shape.Unique});
+  uint32_t next = 1;
+  std::vector<uint8_t> base;
+  {
+    TTreeHarness h(Context, Engine.Files(), Path("t.idx"), shape);
+    while (h.Height() < 9) {
+      TModelKey k = fresh(h, next);
+      if (model.count(k)) continue;
+      h.Insert(k);
+      model.insert(k);
+    }
+    Save(h);
+    h.File->Close();
+    base = ReadAll("t.idx");
+  }
+
+  // The key whose insert makes the most new pages (the tree has no free
+  // pages, so every split appends one), and how many pages it changes.
+  TModelKey key;
+  uint32_t made = 0;
+  size_t changed = 0;
+  for (int tries = 0; tries < 400; ++tries) {
+    auto h = Open(base, shape);
+    TModelKey k = fresh(*h, next);
+    if (model.count(k)) continue;
+    uint32_t pages = h->File->GetBlockCount();
+    h->Insert(k);
+    if (h->File->GetBlockCount() - pages <= made) continue;
+    made = h->File->GetBlockCount() - pages;
+    key = k;
+  }
+  {
+    auto h = Open(base, shape);
+    auto pages = AllPages(*h);
+    h->Insert(key);
+    auto now = AllPages(*h);
+    changed = now.size() - pages.size();
+    for (size_t i = 0; i < pages.size(); ++i) changed += now[i].second == pages[i].second ? 0 : 1;
+  }
+  ASSERT_GE(made, 7u) << "no insert splits six levels";
+  ASSERT_GT(changed, 16u);
+
+  TModel after = model;
+  after.insert(key);
+  FailEachStep(
+      shape, [&] { return Open(base, shape); }, [&](TTreeHarness& h) { h.Insert(key); }, model,
+      after, next);
+}
 
 // Branch pages of two slots: a root branch may never lose its last slot, and
 // merges and shares stay under one parent. A long churn against the model.

@@ -1,6 +1,7 @@
 // Pages, copies and undo of one B-tree write, and the public write calls.
 #include "engine/tables/btreewrite.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tolvan {
@@ -16,15 +17,40 @@ TBTreeWrite::TBTreeWrite(TBTree& tree)
 
 TBTreeWrite::~TBTreeWrite() { Release(); }
 
-TPage* TBTreeWrite::Fetch(uint32_t page, bool anyIndex) {
-  for (TEntry& e : Entries_) {
-    if (e.Number == page) return e.Page;
+template <class Visit>
+void TBTreeWrite::ForEachEntry(Visit&& visit) {
+  size_t inPlace = std::min(EntryCount_, InlineEntries);
+  for (size_t i = 0; i < inPlace; ++i) visit(Inline_[i]);
+  for (TEntry& e : More_) visit(e);
+}
+
+template <class Match>
+TBTreeWrite::TEntry* TBTreeWrite::FindEntry(Match&& match) {
+  size_t inPlace = std::min(EntryCount_, InlineEntries);
+  for (size_t i = 0; i < inPlace; ++i) {
+    if (match(Inline_[i])) return &Inline_[i];
   }
+  for (TEntry& e : More_) {
+    if (match(e)) return &e;
+  }
+  return nullptr;
+}
+
+TBTreeWrite::TEntry* TBTreeWrite::EntryOf(const TPage* page) {
+  return FindEntry([&](const TEntry& e) { return e.Page == page; });
+}
+
+TBTreeWrite::TEntry& TBTreeWrite::AddEntry(TPage* page, uint32_t number) {
+  TEntry& e = EntryCount_ < InlineEntries ? Inline_[EntryCount_] : More_.emplace_back();
+  ++EntryCount_;
+  e = TEntry{page, number, 0, 1, false, false, false};
+  return e;
+}
+
+TPage* TBTreeWrite::Fetch(uint32_t page, bool anyIndex) {
+  if (TEntry* e = FindEntry([&](const TEntry& e) { return e.Number == page; })) return e->Page;
   TPage* p = Tree_.Pin(page, anyIndex);
-  TEntry& e = Entries_.emplace_back();
-  e.Page = p;
-  e.Number = page;
-  e.Pins = 1;
+  AddEntry(p, page);
   return p;
 }
 
@@ -44,15 +70,17 @@ TPage* TBTreeWrite::FetchNode(uint32_t page, int depth) {
 }
 
 TPage* TBTreeWrite::Modify(TPage* page) {
-  for (TEntry& e : Entries_) {
-    if (e.Page != page) continue;
-    if (!e.Saved && Guarded_) {
-      e.Saved = true;
-      e.Dirty = page->Dirty();
-      e.Appended = e.Number > BlockCount_;
-      e.Content = static_cast<const TPageContent&>(*page);
+  TEntry* e = Guarded_ ? EntryOf(page) : nullptr;
+  if (e && !e->Saved) {
+    e->Saved = true;
+    e->Dirty = page->Dirty();
+    // A block past the file's end as the operation found it did not exist
+    // before: undo clears it, so it needs no copy.
+    e->Appended = e->Number > BlockCount_;
+    if (!e->Appended) {
+      e->Copy = static_cast<uint32_t>(Copies_.size());
+      Copies_.push_back(static_cast<const TPageContent&>(*page));
     }
-    break;
   }
   page->SetDirty(true);
   return page;
@@ -70,18 +98,10 @@ TPage* TBTreeWrite::NewPage(uint8_t kind) {
   }
   TPage* p = nullptr;
   if (!File_.AllocPage(nullptr, Tree_.Slot_, p)) throw TBTreeRestart{};
-  bool known = false;
-  for (TEntry& e : Entries_) {
-    if (e.Page == p) {
-      ++e.Pins;
-      known = true;
-    }
-  }
-  if (!known) {
-    TEntry& e = Entries_.emplace_back();
-    e.Page = p;
-    e.Number = p->BlockNumber();
-    e.Pins = 1;
+  if (TEntry* known = EntryOf(p)) {
+    ++known->Pins;
+  } else {
+    TEntry& e = AddEntry(p, p->BlockNumber());
     e.Saved = true;
     e.Appended = true;
   }
@@ -98,30 +118,34 @@ void TBTreeWrite::FreePage(TPage* page) {
 }
 
 void TBTreeWrite::Rollback() {
-  for (TEntry& e : Entries_) {
-    if (!e.Saved) continue;
+  ForEachEntry([&](TEntry& e) {
+    if (!e.Saved) return;
     if (e.Appended) {
       // A block appended by this operation lies past the restored end of the
       // file: clean, it is never written and the next append takes it over.
       e.Page->Clear(Tree_.Slot_);
       e.Page->SetDirty(false);
     } else {
-      static_cast<TPageContent&>(*e.Page) = e.Content;
+      static_cast<TPageContent&>(*e.Page) = Copies_[e.Copy];
       e.Page->Touch();
       e.Page->SetDirty(e.Dirty);
     }
-  }
+  });
   File_.RestoreHeader(Header_);
   Release();
 }
 
-void TBTreeWrite::Forget() { Entries_.clear(); }
+void TBTreeWrite::Forget() {
+  EntryCount_ = 0;
+  More_.clear();
+  Copies_.clear();
+}
 
 void TBTreeWrite::Release() {
-  for (TEntry& e : Entries_) {
+  ForEachEntry([&](TEntry& e) {
     for (; e.Pins > 0; --e.Pins) File_.ReleaseBuffer(e.Page);
-  }
-  Entries_.clear();
+  });
+  Forget();
 }
 
 void TBTreeWrite::Damaged() {

@@ -45,14 +45,18 @@ class TBTreeWrite {
 
  private:
   struct TEntry {
-    TPage* Page = nullptr;
-    uint32_t Number = 0;
-    uint16_t Pins = 0;
-    bool Saved = false;
-    bool Dirty = false;
-    bool Appended = false;
-    TPageContent Content;
+    TPage* Page;
+    uint32_t Number;
+    // The page's undo copy in Copies_ (when Saved and not Appended).
+    uint32_t Copy;
+    uint16_t Pins;
+    bool Saved;
+    bool Dirty;
+    bool Appended;
   };
+  // The pages of the operation: the first InlineEntries in place (an insert
+  // or delete of a tree of a few levels touches far fewer), more on the heap.
+  static constexpr size_t InlineEntries = 16;
   // One slot of a page in the scratch area of a split, merge or share.
   struct TSlotCopy {
     size_t KeyAt = 0;
@@ -63,6 +67,13 @@ class TBTreeWrite {
   // A page of the tree, pinned for the operation (once, however often asked);
   // with `anyIndex` a page that may belong to another index (a free page).
   TPage* Fetch(uint32_t page, bool anyIndex = false);
+  // The first entry `match` accepts; null when none.
+  template <class Match>
+  TEntry* FindEntry(Match&& match);
+  TEntry* EntryOf(const TPage* page);
+  TEntry& AddEntry(TPage* page, uint32_t number);
+  template <class Visit>
+  void ForEachEntry(Visit&& visit);
   // As Fetch, for a page met at `depth` of a descent: the root must be of a
   // root kind, every other page a branch or leaf, and none may be empty.
   TPage* FetchNode(uint32_t page, int depth);
@@ -108,7 +119,10 @@ class TBTreeWrite {
   // Cleared once nothing left of the operation can fail: pages changed after
   // that keep no copy.
   bool Guarded_ = true;
-  std::vector<TEntry> Entries_;
+  std::array<TEntry, InlineEntries> Inline_;
+  std::vector<TEntry> More_;
+  size_t EntryCount_ = 0;
+  std::vector<TPageContent> Copies_;
   std::vector<uint8_t> Keys_;
   std::vector<TSlotCopy> Slots_;
 };
