@@ -562,6 +562,9 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
   // A table whose failed write left the transaction fit only for a rollback
   // refuses the commit before any table writes: none is committed alone.
   for (TDataTable* table : tables) table->CheckNotRollbackOnly();
+  // So does a table whose appended records' locks, noted until now, are
+  // refused: every table takes them before any table writes.
+  for (TDataTable* table : tables) table->LockNotedRecords();
   if (!RestrictedTransaction && Locks_) Locks_->WriteLockAll();
   // Every table is written before any ends its transaction, with each write
   // journalled: a failure takes back what reached the files, so that

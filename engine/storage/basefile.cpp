@@ -263,6 +263,13 @@ bool TBaseFile::LockRegion(int64_t offset, int64_t length) {
   return Ranges_.Add(offset, length);
 }
 
+bool TBaseFile::LockBytes(int64_t offset, int64_t length) {
+  std::lock_guard guard(RangeLock_);
+  if (!Ranges_.CanAdd(offset, length)) return false;
+  Ranges_.AddBytes(offset, length);
+  return true;
+}
+
 bool TBaseFile::UnlockRegion(int64_t offset, int64_t) {
   std::lock_guard guard(RangeLock_);
   return Ranges_.Remove(offset);

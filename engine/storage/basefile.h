@@ -106,6 +106,11 @@ class TBaseFile {
   // Exclusive lock of [offset, offset + length): refused when it overlaps a
   // range this process holds on the file (any handle, any thread).
   virtual bool LockRegion(int64_t offset, int64_t length);
+  // Exclusive locks of the `length` single bytes from `offset` on, taken in
+  // one step and listed one by one, as LockRegion of each would list them:
+  // each is unlocked alone. Refused, with none taken, when any of them
+  // overlaps a range this process holds.
+  virtual bool LockBytes(int64_t offset, int64_t length);
   // Unlocks the held range that starts at offset; the length is not compared.
   virtual bool UnlockRegion(int64_t offset, int64_t length);
   // Unlocks, in one step, the held ranges that cover [offset, offset +
@@ -145,7 +150,7 @@ class TBaseFile {
   THandle* Handle(uint32_t id);
 
   mutable TAccessLock Access_;  // re-entrant, see accesslock.h
-  std::mutex RangeLock_;  // guards Ranges_
+  std::mutex RangeLock_;        // guards Ranges_
   std::string Name_;
   int64_t Size_ = 0;
   std::vector<THandle> Handles_;

@@ -371,6 +371,9 @@ bool TDataFile::LockRecord(uint32_t record) {
 bool TDataFile::UnlockRecord(uint32_t record) {
   return tolvan::UnlockRecord(*this, LockLayout(), record);
 }
+bool TDataFile::LockRecords(uint32_t first, uint32_t last) {
+  return tolvan::LockRecords(*this, LockLayout(), first, last);
+}
 bool TDataFile::UnlockRecords(uint32_t first, uint32_t last) {
   return tolvan::UnlockRecords(*this, LockLayout(), first, last);
 }

@@ -187,6 +187,8 @@ class TDataFile : public TTableFile {
   // attempt each; they answer whether the lock was granted or released.
   bool LockRecord(uint32_t record);
   bool UnlockRecord(uint32_t record);
+  // Records first..last locked in one call, each listed alone.
+  bool LockRecords(uint32_t first, uint32_t last);
   // Records first..last, each held, released in one call.
   bool UnlockRecords(uint32_t first, uint32_t last);
   bool LockAllRecords();

@@ -422,6 +422,20 @@ bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
   return true;
 }
 
+bool TPhysicalFile::LockBytes(int64_t offset, int64_t length) {
+  std::lock_guard access(Access_);
+  std::lock_guard guard(RangeLock_);
+  if (Fd() < 0 || !Ranges_.CanAdd(offset, length)) return false;
+  if (offset + (length - 1) >= kShareByte) return false;
+  // One request for the span; the system splits it again at each byte's
+  // own unlock.
+  if (!ShareExclusive_ && !SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) {
+    return false;
+  }
+  Ranges_.AddBytes(offset, length);
+  return true;
+}
+
 bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);

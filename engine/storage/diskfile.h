@@ -84,6 +84,7 @@ class TPhysicalFile : public TBaseFile {
   bool Flush(uint32_t handle) override;
   int64_t Seek(uint32_t handle, int origin, int64_t offset) override;
   bool LockRegion(int64_t offset, int64_t length) override;
+  bool LockBytes(int64_t offset, int64_t length) override;
   bool UnlockRegion(int64_t offset, int64_t length) override;
   bool UnlockRegions(int64_t offset, int64_t length) override;
 

@@ -242,6 +242,12 @@ bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {
   return lock ? Base_->LockRegion(offset, length) : Base_->UnlockRegion(offset, length);
 }
 
+bool TEngineFile::LockBytes(int64_t offset, int64_t length) {
+  if (!Base_) return false;
+  if (Base_->Detached()) RaiseFileError(TOLVAN_OSEBADF);
+  return Base_->LockBytes(offset, length);
+}
+
 bool TEngineFile::ReleaseRegions(int64_t offset, int64_t length) {
   if (!Base_) return false;
   if (Base_->Detached()) return true;

@@ -153,6 +153,10 @@ class TEngineFile {
   // LockRegion when `lock`, else UnlockRegion; false without a base file.
   // On a detached file a lock raises 11014 and an unlock answers true.
   bool SetRegionLock(bool lock, int64_t offset, int64_t length);
+  // Locks the `length` single bytes from `offset` on in one step, each
+  // listed (and later unlocked) alone (TBaseFile::LockBytes); detached as
+  // SetRegionLock's lock.
+  bool LockBytes(int64_t offset, int64_t length);
   // Releases in one step the held ranges that cover [offset, offset +
   // length) without a gap (TBaseFile::UnlockRegions); detached as above.
   bool ReleaseRegions(int64_t offset, int64_t length);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -85,6 +86,33 @@ TEST_F(FileLockTest, AnExclusiveHolderKeepsItsRangesToItself) {
   EXPECT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
   EXPECT_EQ(other.Ask("lock 4294967294 1"), "no");
   EXPECT_EQ(other.Ask("lock 4294967293 1"), "ok");
+}
+
+// Bytes locked in one step are held one by one: another descriptor finds
+// each locked, and a byte let go alone free while its neighbours stay
+// locked. A span that meets a byte this process holds is refused whole.
+TEST_F(FileLockTest, BytesLockedInOneStepAreReleasedOneByOne) {
+  MakeFile("a.dat");
+  TEngineFile file(files);
+  file.SetFileName(Path("a.dat"));
+  file.Open();
+  const int64_t first = 4294967200;
+  ASSERT_TRUE(file.SetRegionLock(true, first + 9, 1));
+  const int fd = ::open(Path("a.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(file.LockBytes(first, 10));
+  EXPECT_FALSE(RangeLockedElsewhere(fd, first, 9));
+  ASSERT_TRUE(file.LockBytes(first, 9));
+  EXPECT_TRUE(file.SetRegionLock(false, first + 4, 1));
+  EXPECT_FALSE(file.SetRegionLock(true, first + 3, 1));
+  for (int64_t byte = first; byte < first + 10; ++byte) {
+    EXPECT_EQ(RangeLockedElsewhere(fd, byte, 1), byte != first + 4) << byte - first;
+  }
+  // The run's tail with the byte held before it, in one release.
+  EXPECT_TRUE(file.ReleaseRegions(first + 5, 5));
+  EXPECT_FALSE(RangeLockedElsewhere(fd, first + 4, 6));
+  EXPECT_TRUE(RangeLockedElsewhere(fd, first, 4));
+  ::close(fd);
 }
 
 TEST_F(FileLockTest, LocksVanishWhenTheHolderIsKilled) {

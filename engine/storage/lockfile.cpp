@@ -447,6 +447,11 @@ bool UnlockRecord(TEngineFile& dataFile, const TLockLayout& layout, int64_t reco
   return dataFile.SetRegionLock(false, RecordLockByte(layout, record), 1);
 }
 
+bool LockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t first, int64_t last) {
+  if (first < 1 || last < first || last > layout.TableLockLength) return false;
+  return dataFile.LockBytes(RecordLockByte(layout, last), last - first + 1);
+}
+
 bool UnlockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t first, int64_t last) {
   if (first < 1 || last < first || last > layout.TableLockLength) return false;
   // Record N's byte lies below record N - 1's: the run's bytes start at the

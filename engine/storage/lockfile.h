@@ -158,6 +158,9 @@ class TDataDirectoryLocks {
 // answer whether the lock was granted or released.
 bool LockRecord(TEngineFile& dataFile, const TLockLayout& layout, int64_t record);
 bool UnlockRecord(TEngineFile& dataFile, const TLockLayout& layout, int64_t record);
+// Locks records first..last in one call, each listed alone (so that each
+// can be released alone); refused, with none taken, when any is held.
+bool LockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t first, int64_t last);
 // Releases the locks of records first..last, every one held, in one call.
 bool UnlockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t first, int64_t last);
 bool LockAllRecords(TEngineFile& dataFile, const TLockLayout& layout);

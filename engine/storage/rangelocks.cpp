@@ -22,6 +22,16 @@ bool TRangeList::Add(int64_t offset, int64_t length) {
   return true;
 }
 
+bool TRangeList::AddBytes(int64_t offset, int64_t length) {
+  if (!CanAdd(offset, length)) return false;
+  // Each byte lies just below the one added before it: the hint of the
+  // last added range finds its place at once.
+  for (int64_t byte = offset + (length - 1); byte >= offset; --byte) {
+    Last_ = Lengths_.emplace_hint(NextFrom(byte), byte, 1);
+  }
+  return true;
+}
+
 TRangeList::TLengths::const_iterator TRangeList::NextFrom(int64_t offset) const {
   if (Last_ != Lengths_.end() && Last_->first >= offset &&
       (Last_ == Lengths_.begin() || std::prev(Last_)->first < offset)) {

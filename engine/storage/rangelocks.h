@@ -27,6 +27,10 @@ class TRangeList {
   bool CanAdd(int64_t offset, int64_t length) const;
   // Adds the range when CanAdd allows it; answers whether it was added.
   bool Add(int64_t offset, int64_t length);
+  // Adds the `length` single bytes from `offset` on, each a range of its
+  // own, from the highest down; only when CanAdd(offset, length) allows the
+  // span (else nothing is added). Answers whether they were added.
+  bool AddBytes(int64_t offset, int64_t length);
   // The length of the range that starts at `offset`; 0 when none does.
   int64_t LengthAt(int64_t offset) const;
   // Removes the range that starts at `offset` (its length is not compared);

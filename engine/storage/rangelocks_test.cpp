@@ -109,5 +109,28 @@ TEST(RangeList, ManyRecordLocksInFallingOrder) {
   EXPECT_FALSE(list.CanAdd(base - 2, 1));
 }
 
+// Record locks of a run of appended neighbours taken in one step: each byte
+// is listed alone, so that each is released alone; a run that meets a held
+// range adds nothing.
+TEST(RangeList, ARunOfBytesIsListedByteByByte) {
+  TRangeList list;
+  const int64_t base = int64_t{1} << 40;
+  ASSERT_TRUE(list.Add(base - 1, 1));
+  ASSERT_TRUE(list.Add(base - 20, 1));
+  EXPECT_FALSE(list.AddBytes(base - 22, 3));
+  EXPECT_FALSE(list.AddBytes(base - 10, 0));
+  EXPECT_EQ(list.Count(), 2u);
+  ASSERT_TRUE(list.AddBytes(base - 19, 18));
+  EXPECT_EQ(list.Count(), 20u);
+  for (int64_t byte = base - 19; byte <= base - 2; ++byte) {
+    EXPECT_EQ(list.LengthAt(byte), 1) << base - byte;
+  }
+  EXPECT_TRUE(list.Tiles(base - 20, 20));
+  ASSERT_TRUE(list.Remove(base - 10));
+  EXPECT_TRUE(list.CanAdd(base - 10, 1));
+  EXPECT_FALSE(list.CanAdd(base - 11, 2));
+  EXPECT_FALSE(list.CanAdd(base - 10, 2));
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -27,6 +27,7 @@ TDataTable::TDataTable(TDataDirectoryBase& database, const std::string& name)
     : Database_(database), Name_(name), Password_(database.Engine()) {
   RecordLocks_.SetSize(kInitialRecordSetSize);
   DeferredUnlocks_.SetSize(kInitialRecordSetSize);
+  NotedLocks_.SetSize(kInitialRecordSetSize);
   Semaphores_.SetSize(MAX_SEMAPHORES);
   Context_.Engine = &database.Engine();
   Context_.TableName = GetDisplayName();

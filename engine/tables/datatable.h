@@ -194,6 +194,14 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // Releases the read lock the cache took on demand for a cursor operation.
   void ReleaseOnDemandReadLock();
 
+  // Takes in the file the locks of records appended in the transaction that
+  // LockRecord only noted (see MayNoteLock), a run of neighbours per call;
+  // a refusal raises 10258 with the rest still noted. CommitWrite calls it
+  // before it writes; a database commit calls it for every table first, so
+  // that a refusal comes before any table is written.
+  void LockNotedRecords();
+  bool IsRecordLockNoted(uint32_t record) const { return NotedLocks_.GetBit(record); }
+
   // ---- Transactions (tablelocks.cpp) ----
   void StartTransaction();
   // After a transaction's record lock was refused to break a wait cycle:
@@ -298,6 +306,20 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // neighbours in one file call where it can.
   void UnlockRecordRuns(const std::vector<uint32_t>& records);
   bool LockWithRetries(const std::function<bool()>& attempt);
+  // The record's lock taken in the file, waiting as the session's retries
+  // allow; answers whether the headers changed meanwhile. Raises 10258.
+  bool TakeRecordLock(uint32_t record);
+  // Whether the lock of `record` may be noted instead of taken: a record
+  // appended in this transaction, which no other session can see before the
+  // commit writes it.
+  bool MayNoteLock(uint32_t record) const;
+  // Noted locks of a transaction that ends without writing them go.
+  void DropNotedLocks();
+  // The lock state of a transaction that ends: noted locks dropped, no
+  // record lock held for it, the seen blocks unknown.
+  void EndTransactionLocks();
+  // Records the data file's block count as the files hold it now.
+  void NoteSeenBlocks();
   bool UsesFileLocks() const { return !IsRemote(); }
 
   TDataDirectoryBase& Database_;
@@ -322,6 +344,16 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   TRecordsBitmap RecordLocks_;
   TRecordsBitmap DeferredUnlocks_;
   uint32_t CycleRecord_ = 0;  // the record last refused to break a wait cycle
+  // Locks of records appended in the transaction, held in RecordLocks_ or
+  // DeferredUnlocks_ but not yet taken in the file (LockNotedRecords).
+  TRecordsBitmap NotedLocks_;
+  // A record lock taken in the file during the transaction, held to its end.
+  bool HoldsRecordLock_ = false;
+  // The data file's block count as other sessions can read it during the
+  // transaction (at its start or last commit); records past it exist only
+  // in this table's cache.
+  static constexpr uint32_t kNoSeenBlocks = UINT32_MAX;
+  uint32_t SeenBlocks_ = kNoSeenBlocks;
   TRecordsBitmap Semaphores_;
   TDataPassword Password_;
   TTableFileContext Context_;

@@ -4,6 +4,7 @@
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/helperprocess.h"
+#include "engine/storage/filefaults.h"
 #include "engine/tables/tables_fixture.h"
 
 namespace tolvan {
@@ -98,6 +99,72 @@ TEST_F(MultiProcessTest, TableCreatedHereOpensThereAtOnce) {
   ASSERT_EQ(Other.Ask("open " + Dir), "ok");
   EXPECT_EQ(Other.Ask("table fresh"), "ok");
   EXPECT_EQ(Other.Ask("count"), "0");
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+// The records a transaction appends are locked in the file before its
+// commit writes them: after a commit whose first write failed the other
+// process is refused each of them, and after the commit or the rollback it
+// gets each. A lock the other process holds on a record the transaction
+// goes on to append refuses the commit before anything is written.
+TEST_F(MultiProcessTest, AppendedRecordsAreLockedBeforeOurCommitWrites) {
+  StartOther();
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Database().StartTransaction();
+    const uint32_t first = AppendUnderLock(*Mine, 100);
+    for (int32_t value = 101; value < 105; ++value) AppendUnderLock(*Mine, value);
+    {
+      TFileFaultScope fault(TFileOp::Write, 1, true);
+      EXPECT_EQ(ErrorCodeOf([&] { Database().Commit(false, true); }), TOLVAN_WRITEERR);
+    }
+    for (uint32_t n = first; n < first + 5; ++n) {
+      EXPECT_EQ(Other.Ask("lockrec " + std::to_string(n)), Err(TOLVAN_RECLOCKFAILED)) << n;
+    }
+    if (commit) {
+      Database().Commit(false, true);
+    } else {
+      Database().Rollback();
+    }
+    for (uint32_t n = first; n < first + 5; ++n) {
+      EXPECT_EQ(Other.Ask("lockrec " + std::to_string(n)), "ok") << n;
+      EXPECT_EQ(Other.Ask("unlockrec " + std::to_string(n)), "ok") << n;
+    }
+  }
+  EXPECT_EQ(Other.Ask("count"), "8");
+
+  const auto data = ReadFileBytes(Path("emp.dat"));
+  EXPECT_EQ(Other.Ask("lockrec 11"), "ok");
+  Database().StartTransaction();
+  for (int32_t value = 9; value <= 12; ++value) AppendUnderLock(*Mine, value);
+  EXPECT_EQ(ErrorCodeOf([&] { Database().Commit(false, true); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_TRUE(Database().InTransaction);
+  EXPECT_EQ(ReadFileBytes(Path("emp.dat")), data);
+  EXPECT_EQ(Other.Ask("count"), "8");
+  EXPECT_EQ(Other.Ask("unlockrec 11"), "ok");
+  Database().Commit(false, true);
+  EXPECT_EQ(Other.Ask("count"), "12");
+  EXPECT_EQ(Other.Ask("read 11"), "11");
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+// While the other process appends in a transaction, it holds record locks
+// that keep our table lock out, as it did with every record locked at once;
+// its records are ours to lock once it committed.
+TEST_F(MultiProcessTest, TheOtherTransactionsAppendsKeepOurTableLockOut) {
+  StartOther();
+  ASSERT_EQ(Other.Ask("cursor emp"), "ok");
+  ASSERT_EQ(Other.Ask("start emp"), "ok");
+  for (int value = 100; value < 105; ++value) {
+    ASSERT_EQ(Other.Ask("add " + std::to_string(value)), "ok");
+  }
+  EXPECT_EQ(ErrorCodeOf([&] { Mine->LockTable(); }), TOLVAN_LOCKED);
+  EXPECT_EQ(ErrorCodeOf([&] { Mine->LockRecord(4); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_EQ(Other.Ask("commit"), "ok");
+  for (uint32_t n = 4; n <= 8; ++n) EXPECT_EQ(ErrorCodeOf([&] { Mine->LockRecord(n); }), 0) << n;
+  Mine->UnlockAllRecords(false);
+  Mine->LockTable();
+  Mine->UnlockTable();
   EXPECT_EQ(Other.Quit(), 0);
 }
 

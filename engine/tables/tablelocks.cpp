@@ -1,6 +1,7 @@
 // The lock side of the shared open table: table read and write locks of the
 // lock file, record locks, the table lock and semaphores of the data file,
 // and the table's part of a transaction.
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -115,32 +116,12 @@ bool TDataTable::LockRecord(uint32_t record) {
   if (record == 0 || RecordLocks_.GetBit(record)) Raise(TOLVAN_RECLOCKFAILED);
   bool changed = false;
   if (!DeferredUnlocks_.GetBit(record) && UsesFileLocks()) {
-    // The read lock is held only while the record lock is taken, and let go
-    // during each wait, so that the holder of the record can take the write
-    // lock and finish its change. With strict change detection the read
-    // operation already holds it: it is let go during the waits as well
-    // (else waiters that keep retrying starve the holder's post) and taken
-    // again before the next attempt.
-    const bool strict = Session().StrictChangeDetection;
-    uint32_t failures = 0;
-    for (;;) {
-      if (!strict) changed = AcquireReadLock() || changed;
-      const bool granted = Data_->LockRecord(record);
-      if (!strict) ReleaseReadLock();
-      if (granted) break;
-      if (++failures > Session().LockRetryCount) Raise(TOLVAN_RECLOCKFAILED);
-      // The holder waits for this transaction to end: waiting for it would
-      // close a cycle that only the retry count breaks. Refused at once,
-      // the transaction can be rolled back and the holder go on.
-      if (InTransaction_ && Data_->RecordHolderWaiting(record)) {
-        CycleRecord_ = record;
-        Raise(TOLVAN_RECLOCKFAILED);
-      }
-      const bool heldRead =
-          strict && LockEntry_ && !TableLocked_ && LockEntry_->Locks() == TDataTableLocks::kRead;
-      if (heldRead) ReleaseReadLock();
-      Session().LockWait();
-      if (heldRead) changed = AcquireReadLock() || changed;
+    if (MayNoteLock(record)) {
+      Cover(NotedLocks_, record);
+      NotedLocks_.SetBit(record);
+    } else {
+      changed = TakeRecordLock(record);
+      if (InTransaction_) HoldsRecordLock_ = true;
     }
   }
   Cover(RecordLocks_, record);
@@ -148,6 +129,82 @@ bool TDataTable::LockRecord(uint32_t record) {
   Cover(DeferredUnlocks_, record);
   DeferredUnlocks_.ClearBit(record);
   return changed;
+}
+
+bool TDataTable::MayNoteLock(uint32_t record) const {
+  // A record past every block the files hold was appended in this
+  // transaction: no other session can read it, nor so find it to ask for
+  // its lock, before the commit writes it. Writers wait for the transaction
+  // byte, which this table holds; readers wait for the commit's write lock,
+  // which the commit takes after the noted locks (LockNotedRecords). The
+  // record lock held in the file keeps another's table lock refused as it
+  // would be with every record locked at once.
+  return InTransaction_ && HoldsRecordLock_ && record > SeenBlocks_ && LockEntry_ &&
+         (LockEntry_->Locks() & TDataTableLocks::kTrans);
+}
+
+bool TDataTable::TakeRecordLock(uint32_t record) {
+  // The read lock is held only while the record lock is taken, and let go
+  // during each wait, so that the holder of the record can take the write
+  // lock and finish its change. With strict change detection the read
+  // operation already holds it: it is let go during the waits as well
+  // (else waiters that keep retrying starve the holder's post) and taken
+  // again before the next attempt.
+  const bool strict = Session().StrictChangeDetection;
+  bool changed = false;
+  uint32_t failures = 0;
+  for (;;) {
+    if (!strict) changed = AcquireReadLock() || changed;
+    const bool granted = Data_->LockRecord(record);
+    if (!strict) ReleaseReadLock();
+    if (granted) return changed;
+    if (++failures > Session().LockRetryCount) Raise(TOLVAN_RECLOCKFAILED);
+    // The holder waits for this transaction to end: waiting for it would
+    // close a cycle that only the retry count breaks. Refused at once,
+    // the transaction can be rolled back and the holder go on.
+    if (InTransaction_ && Data_->RecordHolderWaiting(record)) {
+      CycleRecord_ = record;
+      Raise(TOLVAN_RECLOCKFAILED);
+    }
+    const bool heldRead =
+        strict && LockEntry_ && !TableLocked_ && LockEntry_->Locks() == TDataTableLocks::kRead;
+    if (heldRead) ReleaseReadLock();
+    Session().LockWait();
+    if (heldRead) changed = AcquireReadLock() || changed;
+  }
+}
+
+void TDataTable::LockNotedRecords() {
+  if (NotedLocks_.Empty()) return;
+  // Mostly one run of appended neighbours: one file call each. A run the
+  // file refuses goes record by record, each waiting as LockRecord waits;
+  // a refusal raises with the records taken so far held and the others
+  // still noted, so that the commit can be tried again or rolled back.
+  ForEachRun(Members(NotedLocks_), [&](uint32_t first, uint32_t last) {
+    if (Data_->LockRecords(first, last)) {
+      for (uint32_t record = first; record <= last; ++record) NotedLocks_.ClearBit(record);
+      return;
+    }
+    for (uint32_t record = first; record <= last; ++record) {
+      TakeRecordLock(record);
+      NotedLocks_.ClearBit(record);
+    }
+  });
+}
+
+void TDataTable::DropNotedLocks() {
+  // The records never reached the files. A lock a caller still holds past
+  // the transaction is taken in the file now, as it would have been all
+  // along; refused there, it is lost with the record.
+  for (uint32_t record : Members(NotedLocks_)) {
+    if (RecordLocks_.GetBit(record)) {
+      bool taken = false;
+      Quietly([&] { taken = Data_->LockRecord(record); });
+      if (!taken) RecordLocks_.ClearBit(record);
+    }
+    DeferredUnlocks_.ClearBit(record);
+  }
+  NotedLocks_.ClearAll();
 }
 
 void TDataTable::UnlockRecord(uint32_t record) {
@@ -260,7 +317,13 @@ void TDataTable::UnlockAllSemaphores() {
 
 void TDataTable::ReleaseAllLocks() {
   // The files close right after: their locks go with the descriptors, so a
-  // failed release is no reason to stop.
+  // failed release is no reason to stop. Noted records hold no file lock.
+  for (uint32_t record : Members(NotedLocks_)) {
+    RecordLocks_.ClearBit(record);
+    DeferredUnlocks_.ClearBit(record);
+  }
+  NotedLocks_.ClearAll();
+  HoldsRecordLock_ = false;
   for (const TRecordsBitmap* set : {&RecordLocks_, &DeferredUnlocks_}) {
     ForEachRun(Members(*set), [&](uint32_t first, uint32_t last) {
       bool released = false;
@@ -288,6 +351,8 @@ void TDataTable::ReleaseAllLocks() {
 
 void TDataTable::StartTransaction() {
   if (ReadOnly_ || InTransaction_) return;
+  HoldsRecordLock_ = false;
+  SeenBlocks_ = kNoSeenBlocks;
   if (UsesFileLocks()) {
     if (Exclusive && Opened_) FlushBuffers(false, false, false, false, false);
     if (Database_.RestrictedTransaction) {
@@ -300,15 +365,26 @@ void TDataTable::StartTransaction() {
           Quietly([&] { LockEntry_->TransUnlock(); });
           throw;
         }
+        NoteSeenBlocks();
       }
     } else {
       // The database holds the transaction bytes of all tables already.
       if (LockEntry_) LockEntry_->MarkTransHeld();
       RefreshHeaders();
+      NoteSeenBlocks();
     }
   }
   RollbackOnly_ = false;
   InTransaction_ = true;
+}
+
+void TDataTable::NoteSeenBlocks() {
+  // Just read from the files (RefreshHeaders reads the data header), or
+  // just written to them by a commit. Only ever raised: a commit that is
+  // taken back may leave the files longer than the cache.
+  if (!Data_->IsOpen()) return;
+  const uint32_t blocks = Data_->GetBlockCount();
+  SeenBlocks_ = SeenBlocks_ == kNoSeenBlocks ? blocks : std::max(SeenBlocks_, blocks);
 }
 
 void TDataTable::LetCycleHolderThrough() {
@@ -342,6 +418,7 @@ void TDataTable::CommitWrite(bool osFlush) {
   // A failure anywhere leaves the table inside its transaction, with its
   // cached changes, deferred locks and transaction byte, so that the commit
   // can be retried or rolled back.
+  LockNotedRecords();
   if (Database_.RestrictedTransaction && LockEntry_ && !CommitWriteLocked_) {
     LockEntry_->WriteLock(false);
     CommitWriteLocked_ = true;
@@ -354,6 +431,7 @@ void TDataTable::CommitWrite(bool osFlush) {
     throw;
   }
   InTransaction_ = true;
+  NoteSeenBlocks();
 }
 
 void TDataTable::CommitAbandon() {
@@ -389,8 +467,15 @@ void TDataTable::CommitEnd(bool endTransaction) {
     }
   }
   InTransaction_ = !endTransaction;
+  if (endTransaction) EndTransactionLocks();
   failure.Run([&] { UnlockAllRecords(true); });
   failure.Raise();
+}
+
+void TDataTable::EndTransactionLocks() {
+  DropNotedLocks();
+  HoldsRecordLock_ = false;
+  SeenBlocks_ = kNoSeenBlocks;
 }
 
 std::vector<TEngineFile*> TDataTable::OpenFiles() const {
@@ -417,6 +502,7 @@ void TDataTable::CancelTransaction() {
   if (ReadOnly_ || !InTransaction_) return;
   InTransaction_ = false;
   RollbackOnly_ = false;
+  EndTransactionLocks();
   UnlockAllRecords(true);
   if (Database_.RestrictedTransaction && LockEntry_ && UsesFileLocks()) LockEntry_->TransUnlock();
 }

@@ -319,5 +319,107 @@ TEST_F(TransactionTest, FailedWholeDatabaseCommitReleasesTheWriteAreas) {
   TheirDatabase().Rollback();
 }
 
+// Records appended in a transaction are locked in the file before the
+// commit's first write: a commit whose first write fails leaves every one
+// locked, seen from another descriptor and another session. Meanwhile
+// another session's table lock is refused, and at the end of the
+// transaction their locks go as every other record's do.
+TEST_F(TransactionTest, AppendedRecordsAreLockedBeforeTheCommitWrites) {
+  struct Case {
+    const char* Name;
+    bool Restricted;
+    bool Commit;
+  };
+  const Case cases[] = {{"restricted, committed", true, true},
+                        {"restricted, rolled back", true, false},
+                        {"whole database, committed", false, true},
+                        {"whole database, rolled back", false, false}};
+  OtherGivesUpAtOnce();
+  TDataDirectory& db = MyDatabase();
+  const TLockLayout layout = Mine->DataFile().Table().Limits().Locks;
+  const int fd = ::open(Path("emp.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::vector<std::string> tables = {"emp"};
+  uint32_t count = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    db.StartTransaction(false, c.Restricted ? &tables : nullptr);
+    std::vector<uint32_t> appended;
+    for (int32_t value = 100; value < 106; ++value) {
+      appended.push_back(AppendUnderLock(*Mine, value));
+    }
+    EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockTable(); }), TOLVAN_LOCKED);
+    {
+      TFileFaultScope fault(TFileOp::Write, 1, true);
+      EXPECT_EQ(ErrorCodeOf([&] { db.Commit(false, true); }), TOLVAN_WRITEERR);
+    }
+    ASSERT_TRUE(db.InTransaction);
+    for (uint32_t n : appended) {
+      EXPECT_TRUE(RangeLockedElsewhere(fd, RecordLockByte(layout, n), 1)) << n;
+      EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(n); }), TOLVAN_RECLOCKFAILED) << n;
+    }
+    if (c.Commit) {
+      db.Commit(false, true);
+      count += static_cast<uint32_t>(appended.size());
+    } else {
+      db.Rollback();
+    }
+    for (uint32_t n = 1; n <= appended.back() + 1; ++n) {
+      EXPECT_FALSE(RangeLockedElsewhere(fd, RecordLockByte(layout, n), 1)) << n;
+      EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(n); }), 0) << n;
+    }
+    Theirs->UnlockAllRecords(false);
+    Theirs->AcquireReadLock();
+    EXPECT_EQ(Theirs->DataFile().GetRecordCount(), count);
+    Theirs->ReleaseReadLock();
+    if (c.Commit) {
+      EXPECT_EQ(ReadNum(*Theirs, appended.back()), 105);
+    }
+  }
+  ::close(fd);
+}
+
+// A record lock that another session holds for a record this transaction
+// goes on to append refuses the commit before anything is written; the
+// transaction runs on, and commits once the lock is gone.
+TEST_F(TransactionTest, AnAppendedRecordLockedElsewhereRefusesTheCommit) {
+  Session->SetLockRetryCount(0);
+  TDataDirectory& db = MyDatabase();
+  const auto data = ReadFileBytes(Path("emp.dat"));
+  const auto index = ReadFileBytes(Path("emp.idx"));
+  Theirs->LockRecord(6);
+  db.StartTransaction();
+  for (int32_t value = 4; value <= 7; ++value) AppendUnderLock(*Mine, value);
+  EXPECT_EQ(ErrorCodeOf([&] { db.Commit(false, true); }), TOLVAN_RECLOCKFAILED);
+  EXPECT_TRUE(db.InTransaction);
+  EXPECT_TRUE(Mine->IsInTransaction());
+  EXPECT_EQ(ReadFileBytes(Path("emp.dat")), data);
+  EXPECT_EQ(ReadFileBytes(Path("emp.idx")), index);
+  Theirs->UnlockRecord(6);
+  db.Commit(false, true);
+  EXPECT_TRUE(Theirs->AcquireReadLock());
+  EXPECT_EQ(Theirs->DataFile().GetRecordCount(), 7u);
+  Theirs->ReleaseReadLock();
+  EXPECT_EQ(ReadNum(*Theirs, 6), 6);
+  Theirs->LockRecord(7);
+}
+
+// A record that other sessions can read is locked at once, also when an
+// append takes it: here a deleted record's slot, reused.
+TEST_F(TransactionTest, AnAppendThatReusesADeletedSlotLocksItAtOnce) {
+  OtherGivesUpAtOnce();
+  FreeRecordAt(*Mine, 2);
+  TDataDirectory& db = MyDatabase();
+  db.StartTransaction();
+  // An edit's lock, held to the end of the transaction.
+  Mine->LockRecord(3);
+  Mine->UnlockRecord(3);
+  EXPECT_EQ(AppendUnderLock(*Mine, 20), 2u);
+  EXPECT_EQ(AppendUnderLock(*Mine, 40), 4u);
+  EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(2); }), TOLVAN_RECLOCKFAILED);
+  db.Rollback();
+  Theirs->LockRecord(2);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -65,6 +65,33 @@ inline bool AppendRecord(TDataTable& table, int32_t value) {
   return true;
 }
 
+// Appends as a cursor does: the lock of the record to come is taken, the
+// record appended into the cache and the lock let go again (inside a
+// transaction, at its end). Answers the record's number.
+inline uint32_t AppendUnderLock(TDataTable& table, int32_t value) {
+  const uint32_t n = table.DataFile().GetNextFreeRecord();
+  table.LockRecord(n);
+  while (!AppendRecord(table, value)) {
+  }
+  table.UnlockRecord(n);
+  return n;
+}
+
+// Puts physical record n on the free chain, under the table's write lock,
+// and writes the change.
+inline void FreeRecordAt(TDataTable& table, uint32_t n) {
+  table.AcquireWriteLock();
+  TRecord* record = nullptr;
+  while (!table.GetRecordBuffer(nullptr, n, TBufferedFile::kNoDirection, false, record)) {
+  }
+  table.DataFile().FreeRecord(*record);
+  record->SetDirty(true);
+  table.ReleaseRecordBuffer(record);
+  table.DataFile().DecRecordCount();
+  table.FlushBuffers(false, false, false, false, false);
+  table.ReleaseWriteLock();
+}
+
 // The "num" of physical record n, read through the cache as one cursor
 // operation would: the read lock the cache takes on demand is let go at its
 // end. -1 when the files changed on disk meanwhile.
