@@ -33,7 +33,7 @@ std::string Num(size_t n) { return std::to_string(n); }
 bool TTOLVANParam::IsLongText() const {
   const TFieldType type = DataType();
   if (type != ftString && type != ftFixedChar && type != ftWideString) return false;
-  return !IsNull() && Value().AsString().size() > MaxParamStringLength;
+  return !IsNull() && TextSize() > MaxParamStringLength;
 }
 
 bool TTOLVANParam::SentAsBlob() const { return IsParamBlobType(DataType()) || IsLongText(); }
@@ -101,10 +101,10 @@ size_t TTOLVANParam::GetDataSize() const {
     case ftMemo:
     case ftFixedChar:
     case ftWideString:
-    case ftGuid: return (IsNull() ? 0 : Value().AsString().size()) + 1;
+    case ftGuid: return (IsNull() ? 0 : TextSize()) + 1;
     case ftUnknown: TypeError(parammsg::UnknownFieldType);
     default:
-      if (IsParamBlobType(DataType())) return IsNull() ? 0 : Value().AsString().size();
+      if (IsParamBlobType(DataType())) return IsNull() ? 0 : TextSize();
       TypeError(dbmsg::FieldTypeNotSupported);
   }
 }
@@ -283,6 +283,13 @@ void TTOLVANParam::SetData(const uint8_t* source, size_t size) {
 }
 
 uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
+  TEngineParams out;
+  const uint16_t count = WriteEngineValues(out);
+  form = std::move(out);
+  return count;
+}
+
+uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
   const size_t count = static_cast<size_t>(Count());
   if (count > MaxEngineParams)
     DatabaseErrorFmt(parammsg::TooManyParams, {Num(count), Num(MaxEngineParams)}, Owner());
@@ -308,9 +315,11 @@ uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
       DatabaseErrorFmt(parammsg::ParamValuesTooLarge, {Num(total), Num(MaxEngineParamBuffer)},
                        Owner());
   }
-  TEngineParams out;
   out.Buffer.assign(total, 0);
-  // Zeros once: the entries below are the only ones a parameter sets.
+  out.BlobCopies.clear();
+  // A descriptor's bytes are zero but for the entries below, which are
+  // written whole each time (the name's bytes zeroed first): descriptors
+  // kept from an earlier form come out as new ones would.
   out.Descriptors.resize(count);
   size_t offset = 0;
   for (size_t i = 0; i < count; ++i) {
@@ -321,6 +330,7 @@ uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
     PutLE16(desc + 0, static_cast<uint16_t>(i + 1));
     const std::string& name = s.Item->Name();
     const size_t nameLength = std::min(name.size(), MaxFieldNameLength);
+    std::memset(desc + 2, 0, 1 + MaxFieldNameLength);
     desc[2] = static_cast<uint8_t>(nameLength);
     std::memcpy(desc + 3, name.data(), nameLength);
     desc[164] = s.Type;
@@ -344,7 +354,6 @@ uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
     }
     offset += s.Size + 1;
   }
-  form = std::move(out);
   return static_cast<uint16_t>(count);
 }
 

@@ -78,12 +78,14 @@ void TTOLVANParam::SetValue(const TVariant& value) {
   ref.Null_ = value.IsClear();
   if (ref.DataType_ == ftUnknown) ref.DataType_ = TypeOfVariant(value.Type());
   ref.Value_ = value;
+  ref.TextSize_ = -1;
 }
 
 void TTOLVANParam::Clear() {
   TTOLVANParam& ref = Ref();
   ref.Null_ = true;
   ref.Value_ = TVariant();
+  ref.TextSize_ = -1;
 }
 
 // The type is set on the referenced item, so that every occurrence of the
@@ -91,6 +93,17 @@ void TTOLVANParam::Clear() {
 void TTOLVANParam::SetTyped(TFieldType type, const TVariant& value) {
   Ref().DataType_ = type;
   SetValue(value);
+}
+
+void TTOLVANParam::SetText(TFieldType type, std::string_view text) {
+  SetTyped(type, TVariant(text));
+  Ref().TextSize_ = static_cast<int64_t>(text.size());
+}
+
+size_t TTOLVANParam::TextSize() const {
+  const TTOLVANParam& ref = Ref();
+  if (ref.TextSize_ < 0) ref.TextSize_ = static_cast<int64_t>(ref.Value_.AsString().size());
+  return static_cast<size_t>(ref.TextSize_);
 }
 
 bool TTOLVANParam::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }

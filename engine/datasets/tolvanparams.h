@@ -114,10 +114,10 @@ class TTOLVANParam : public TCollectionItem {
   void SetAsSmallInt(int32_t value) { SetTyped(ftSmallint, TVariant(value)); }
   void SetAsWord(int32_t value) { SetTyped(ftWord, TVariant(value)); }
   void SetAsLargeInt(int64_t value) { SetTyped(ftLargeint, TVariant(value)); }
-  void SetAsString(std::string_view value) { SetTyped(ftString, TVariant(value)); }
-  void SetAsMemo(std::string_view value) { SetTyped(ftMemo, TVariant(value)); }
+  void SetAsString(std::string_view value) { SetText(ftString, value); }
+  void SetAsMemo(std::string_view value) { SetText(ftMemo, value); }
   // The bytes as a text.
-  void SetAsBlob(std::string_view bytes) { SetTyped(ftBlob, TVariant(bytes)); }
+  void SetAsBlob(std::string_view bytes) { SetText(ftBlob, bytes); }
   void SetAsDate(double value) { SetTyped(ftDate, TVariant::FromDate(value)); }
   void SetAsTime(double value) { SetTyped(ftTime, TVariant::FromDate(value)); }
   void SetAsDateTime(double value) { SetTyped(ftDateTime, TVariant::FromDate(value)); }
@@ -173,6 +173,10 @@ class TTOLVANParam : public TCollectionItem {
 
  private:
   void SetTyped(TFieldType type, const TVariant& value);
+  // SetTyped with a text, whose length is then known without reading it.
+  void SetText(TFieldType type, std::string_view text);
+  // The length of the value as a text (of the referenced item's value).
+  size_t TextSize() const;
   // A text over 512 characters in a text type, or a BLOB type: sent as BLOB.
   bool SentAsBlob() const;
   bool IsLongText() const;
@@ -183,6 +187,9 @@ class TTOLVANParam : public TCollectionItem {
   TFieldType DataType_ = ftUnknown;
   bool Null_ = true;
   bool Bound_ = false;
+  // The length of Value_ as a text once known; -1 until then. Set with the
+  // value, so that sizing a text parameter for the engine reads no copy.
+  mutable int64_t TextSize_ = -1;
   // The referenced item, valid while the collection's change stamp is RefStamp_.
   mutable const TTOLVANParam* RefCache_ = nullptr;
   mutable uint64_t RefStamp_ = 0;
@@ -215,6 +222,10 @@ class TTOLVANParams : public TCollection {
   // items or a form over 65,535 bytes is refused, as is an item without
   // engine type ("No parameter type for parameter '%s'").
   uint16_t BuildEngineValues(TEngineParams& form) const;
+  // The same written over `form`, whose storage is reused: for a caller
+  // that builds the form again for each run. A refused collection leaves
+  // `form` partly written.
+  uint16_t WriteEngineValues(TEngineParams& form) const;
   // Empties the collection and adds one item per descriptor of `form`, with
   // name, type and value from it. A damaged form is refused before anything
   // changes.

@@ -226,7 +226,15 @@ class TDataQuery {
   void BindHavingAggregates();
   void VerifyHaving(bool resultColumns);
   void BindUpdateColumns(bool isInsert);
+  // Checks every value against its column (at preparation: "?" values of
+  // no type yet pass).
   void VerifyUpdateValues();
+  void VerifyUpdateValue(size_t index);
+  // Before a run with bound values: checks again the values whose check
+  // can come out otherwise than at the last run (sqlbindupdate.cpp).
+  void VerifyBoundUpdateValues();
+  // INSERT ... SELECT: the values are the sub-select's result columns.
+  bool ValuesFromSelect() const;
   void AddSubSelectValues();
   // Verifies WHERE (and other conditions) with the WHERE resolver.
   void VerifyCondition(TExpToken& condition);
@@ -424,6 +432,8 @@ class TDataQuery {
   // Stores the evaluated `value` of UpdateFields[index] into `record` of the
   // target cursor; a value of another type is converted to the column's.
   void StoreUpdateValue(size_t index, TExpToken& value, std::span<uint8_t> record);
+  // "Internal error: type mismatch ..." for the value at `index`.
+  [[noreturn]] void MismatchOf(size_t index) const;
   // "Scan Expression Execution" and the prepared scan expression.
   void PrepareScanExpression();
   // ---- Table statements (sqltableops.cpp) ----
@@ -660,10 +670,23 @@ class TDataQuery {
   void ParseCommit();
 
   std::unique_ptr<TSqlEvalServices> EvalServices_;
+  // When the check of an UPDATE or INSERT value is repeated, and what it
+  // passed with last.
+  enum class TValueCheck : uint8_t { Once, BoundType, EveryRun };
+  struct TCheckedValue {
+    TValueCheck Kind = TValueCheck::EveryRun;
+    bool Checked = false;
+    uint16_t Bound = 0;  // a bare "?": its type and subtype when checked
+  };
+  TValueCheck ClassifyUpdateValue(size_t index) const;
+  std::vector<TCheckedValue> ValueChecks_;
   // Progress of the running row loop.
   uint32_t ProgressTotal_ = 0, ProgressCounter_ = 0, ProgressLastRecord_ = 0;
   uint16_t ProgressLast_ = 0;
   bool ProgressStarted_ = false, ProgressStopped_ = false;
+  // The count at which the next report is due (sqlexecute.cpp).
+  uint64_t ProgressNextCount_ = 0;
+  uint64_t NextProgressCount() const;
   // Descriptor builders' pieces (sqldescriptors.cpp).
   void FillFieldDescriptor(TFieldDescriptor& desc, const TCreateField& field) const;
   void FillIndexDescriptor(TIndexDescriptor& desc, const TCreateIndex& index,

@@ -1,6 +1,7 @@
 // Binding of INSERT and UPDATE: the assigned columns to the target table's
 // fields, the values checked against them, and the values of INSERT ...
 // SELECT taken from the sub-select's result columns.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -95,23 +96,92 @@ void TDataQuery::BindUpdateColumns(bool isInsert) {
     if (field->DataType == fldBLOB) HasBlobColumns = true;
 }
 
+bool TDataQuery::ValuesFromSelect() const {
+  return Kind == skInsert && !SubQueries.empty() && SubQueries.front()->QueryRole == qrInsertSelect;
+}
+
 void TDataQuery::VerifyUpdateValues() {
-  const bool fromSelect =
-      Kind == skInsert && !SubQueries.empty() && SubQueries.front()->QueryRole == qrInsertSelect;
-  for (size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) {
-    TExpToken* value = UpdateValues[i]->Value.get();
-    TExpToken* column = UpdateFields[i]->ColumnToken.get();
-    if (!value || !column) continue;
-    // The values of a sub-select are its bound result columns already.
-    if (!fromSelect) {
-      if (Kind == skInsert)
-        V().SetColumnResolver(nullptr);
-      else
-        V().SetColumnResolver([this](TExpToken& c) { return ResolveSourceColumn(c); });
-      V().Verify(*value, false, true);
+  for (size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) VerifyUpdateValue(i);
+}
+
+void TDataQuery::VerifyUpdateValue(size_t index) {
+  TExpToken* value = UpdateValues[index]->Value.get();
+  TExpToken* column = UpdateFields[index]->ColumnToken.get();
+  if (!value || !column) return;
+  // The values of a sub-select are its bound result columns already.
+  if (!ValuesFromSelect()) {
+    if (Kind == skInsert)
+      V().SetColumnResolver(nullptr);
+    else
+      V().SetColumnResolver([this](TExpToken& c) { return ResolveSourceColumn(c); });
+    V().Verify(*value, false, true);
+  }
+  V().CoerceStringConstant(*column, *value);
+  V().CheckComparableOperands(*column, *value, true);
+}
+
+namespace {
+
+bool IsTemporalType(uint8_t type) {
+  return type == fldDATE || type == fldTIME || type == fldTIMESTAMP;
+}
+
+}  // namespace
+
+// What the check of one value reads decides when it is repeated:
+//  - a bare "?" value: its bound type and subtype against the column's, and
+//    its text when a temporal column reads the text as a date or time;
+//  - a tree without "?" marks (and without sub-queries): nothing that
+//    changes between runs, as for a statement without parameters;
+//  - any other tree: anything, so it is checked at every run.
+TDataQuery::TValueCheck TDataQuery::ClassifyUpdateValue(size_t index) const {
+  const TExpToken* value = UpdateValues[index]->Value.get();
+  if (!value) return TValueCheck::Once;
+  const auto& params = Statement.Params;
+  auto isParam = [&params](const TExpToken& node) {
+    return std::find(params.begin(), params.end(), &node) != params.end();
+  };
+  if (isParam(*value)) return TValueCheck::BoundType;
+  bool fixed = true;
+  auto walk = [&](auto& self, const TExpToken& node) -> void {
+    if (!fixed) return;
+    if (isParam(node) || (node.QueryLink && node.QueryLink != this)) {
+      fixed = false;
+      return;
     }
-    V().CoerceStringConstant(*column, *value);
-    V().CheckComparableOperands(*column, *value, true);
+    if (node.Left) self(self, *node.Left);
+    if (node.Right) self(self, *node.Right);
+    for (const auto& arg : node.Args)
+      if (arg) self(self, *arg);
+  };
+  walk(walk, *value);
+  return fixed ? TValueCheck::Once : TValueCheck::EveryRun;
+}
+
+void TDataQuery::VerifyBoundUpdateValues() {
+  if (ValuesFromSelect()) return VerifyUpdateValues();
+  const size_t count = std::min(UpdateValues.size(), UpdateFields.size());
+  if (ValueChecks_.size() != count) {
+    ValueChecks_.assign(count, {});
+    for (size_t i = 0; i < count; ++i) ValueChecks_[i].Kind = ClassifyUpdateValue(i);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    TCheckedValue& check = ValueChecks_[i];
+    uint16_t bound = 0;
+    if (check.Kind == TValueCheck::BoundType) {
+      const TExpToken& value = *UpdateValues[i]->Value;
+      bound = static_cast<uint16_t>(value.DataType << 8 | value.SubType);
+      const bool textRead =
+          value.DataType == fldSTRING && IsTemporalType(UpdateFields[i]->DataType);
+      if (check.Checked && check.Bound == bound && !textRead) continue;
+    } else if (check.Kind == TValueCheck::Once && check.Checked) {
+      continue;
+    }
+    // Unchecked until the check passes: a refused value is checked again.
+    check.Checked = false;
+    VerifyUpdateValue(i);
+    check.Checked = true;
+    check.Bound = bound;
   }
 }
 

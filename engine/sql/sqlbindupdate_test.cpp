@@ -101,5 +101,63 @@ TEST_F(BoundValuesTest, EachRunChecksTheTypesItsValuesHaveThen) {
                                       "R4 " + b + " 4", "R5 " + b + " 6", "R6 " + b + " 7"}));
 }
 
+// A prepared UPDATE whose values read bound parameters: a value computed
+// from one ("n + :k") and a bare one (":d") are checked as bound at each
+// run, also after runs with other types were taken, and a refused run
+// changes no row.
+TEST_F(BoundValuesTest, EachUpdateRunChecksItsValuesAsBoundThen) {
+  TTOLVANQuery insert;
+  insert.SetDatabaseName("PayData");
+  insert.SetSQLText("INSERT INTO paid (eno, n) VALUES ('R1', 1)");
+  insert.ExecSQL();
+  insert.SetSQLText("INSERT INTO paid (eno, n) VALUES ('R2', 2)");
+  insert.ExecSQL();
+  TTOLVANQuery update;
+  update.SetDatabaseName("PayData");
+  update.SetSQLText("UPDATE paid SET n = n + :k, day = :d WHERE eno = :e");
+  update.Prepare();
+  TTOLVANParam* k = update.ParamByName("k");
+  TTOLVANParam* d = update.ParamByName("d");
+  TTOLVANParam* e = update.ParamByName("e");
+  struct TRun {
+    const char* Eno;
+    const char* KText;  // null: the integer `K`
+    int32_t K;
+    const char* DayText;  // null: the date value of `Day`
+    double Day;
+    bool Refused;
+  };
+  const double jan31 = Day(2024, 1, 31);
+  const double feb29 = Day(2024, 2, 29);
+  const std::vector<TRun> runs = {
+      {"R1", nullptr, 1, nullptr, jan31, false},  {"R1", "1", 0, nullptr, jan31, true},
+      {"R1", nullptr, 2, "2024-02-29", 0, false}, {"R1", nullptr, 5, "2024-13-01", 0, true},
+      {"R2", nullptr, 4, nullptr, feb29, false},  {"R2", "4", 0, "2024-01-31", 0, true},
+      {"R2", nullptr, 10, nullptr, jan31, false},
+  };
+  for (const TRun& run : runs) {
+    e->SetAsString(run.Eno);
+    if (run.KText)
+      k->SetAsString(run.KText);
+    else
+      k->SetAsInteger(run.K);
+    if (run.DayText)
+      d->SetAsString(run.DayText);
+    else
+      d->SetAsDate(run.Day);
+    bool refused = false;
+    try {
+      update.ExecSQL();
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, run.Refused) << run.Eno << " " << run.K;
+  }
+  update.UnPrepare();
+  const std::string a = std::to_string(static_cast<int>(jan31));
+  const std::string b = std::to_string(static_cast<int>(feb29));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"R1 " + b + " 4", "R2 " + a + " 16"}));
+}
+
 }  // namespace
 }  // namespace tolvan

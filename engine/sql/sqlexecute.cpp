@@ -77,9 +77,8 @@ void TDataQuery::ExecuteDataChange() {
   RowRemainder.reset();
   HasRowRemainder = false;
   if (Kind == skInsert) {
-    if (Statement.ParamCount > 0) VerifyUpdateValues();
-    const bool fromSelect = !SubQueries.empty() && SubQueries.front()->QueryRole == qrInsertSelect;
-    if (!fromSelect) {
+    if (Statement.ParamCount > 0) VerifyBoundUpdateValues();
+    if (!ValuesFromSelect()) {
       ExecuteInsertValues();
       return;
     }
@@ -89,7 +88,7 @@ void TDataQuery::ExecuteDataChange() {
     return;
   }
   if (Statement.ParamCount > 0) {
-    if (Kind == skUpdate) VerifyUpdateValues();
+    if (Kind == skUpdate) VerifyBoundUpdateValues();
     if (HasWhere && Where) VerifyWhere();
     if (HasScanExpression) VerifyScanExpression();
     if (HasJoins) VerifyJoinConditions();
@@ -335,6 +334,13 @@ void TDataQuery::WriteResultSetGeneration() {
 }
 
 // ---- Progress ----
+//
+// A counted row reports the percent of the driver records counted so far
+// (capped at 100) once it is at least the percent step past the last one
+// reported. The percent only grows with the count, so the count at which it
+// next reaches that mark is worked out when the mark moves (at the start and
+// after each report, when the caller may have changed the step) and a row
+// before it costs a comparison.
 
 void TDataQuery::StartProgress(uint32_t total) {
   ProgressTotal_ = total;
@@ -342,6 +348,18 @@ void TDataQuery::StartProgress(uint32_t total) {
   ProgressLast_ = 0;
   ProgressStarted_ = false;
   ProgressStopped_ = false;
+  ProgressNextCount_ = NextProgressCount();
+}
+
+uint64_t TDataQuery::NextProgressCount() const {
+  const TSourceTable* driver = GetDriverTable();
+  const int32_t step = driver && driver->Cursor ? driver->Cursor->GetProgressPercentStep() : 100;
+  // The mark as the report test adds it up (unsigned, as it wraps).
+  const uint32_t mark = static_cast<uint32_t>(ProgressLast_) + static_cast<uint32_t>(step);
+  if (mark > 100) return UINT64_MAX;  // the capped percent never reaches it
+  const uint64_t total = ProgressTotal_ == 0 ? 1 : ProgressTotal_;
+  // The least count with count * 100 / total >= mark.
+  return (uint64_t{mark} * total + 99) / 100;
 }
 
 bool TDataQuery::StepProgress(uint32_t driverRecord) {
@@ -354,16 +372,13 @@ bool TDataQuery::StepProgress(uint32_t driverRecord) {
     return false;
   }
   ProgressLastRecord_ = driverRecord;
+  const uint32_t counter = ProgressCounter_++;
+  if (counter < ProgressNextCount_) return false;
   const uint64_t total = ProgressTotal_ == 0 ? 1 : ProgressTotal_;
-  const uint64_t raw = static_cast<uint64_t>(ProgressCounter_) * 100 / total;
-  const uint16_t percent = static_cast<uint16_t>(raw > 100 ? 100 : raw);
-  ++ProgressCounter_;
-  const TSourceTable* driver = GetDriverTable();
-  const int32_t step = driver && driver->Cursor ? driver->Cursor->GetProgressPercentStep() : 100;
-  if (percent >= static_cast<uint32_t>(ProgressLast_) + static_cast<uint32_t>(step)) {
-    ProgressLast_ = percent;
-    if (DoQueryProgress(percent)) ProgressStopped_ = true;
-  }
+  const uint64_t raw = static_cast<uint64_t>(counter) * 100 / total;
+  ProgressLast_ = static_cast<uint16_t>(raw > 100 ? 100 : raw);
+  if (DoQueryProgress(ProgressLast_)) ProgressStopped_ = true;
+  ProgressNextCount_ = NextProgressCount();
   return ProgressStopped_;
 }
 

@@ -35,7 +35,24 @@ size_t TextLength(const TExpToken& value) {
   return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - value.Value()) : limit;
 }
 
+// Bytes of a value of `type` that TemporalValueValid reads.
+size_t TemporalCheckWidth(uint8_t type) {
+  switch (type) {
+    case fldDATE:
+    case fldTIME: return 4;
+    case fldTIMESTAMP: return 8;
+    default: return 0;
+  }
+}
+
 }  // namespace
+
+void TDataQuery::MismatchOf(size_t index) const {
+  RaiseExecutionError("Internal error: type mismatch between column " +
+                      UpdateFields[index]->ColumnName + " and constant value " +
+                      UpdateValues[index]->ValueText +
+                      (Kind == skUpdate ? " in UPDATE statement" : " in INSERT statement"));
+}
 
 void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint8_t> record) {
   TUpdateField& field = *UpdateFields[index];
@@ -70,6 +87,27 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
     cursor.SetTableFieldData(number, record, nullptr, 0);
     return;
   }
+  if (value.DataType == field.DataType) {
+    // A value of the column's type is stored from where it lies when every
+    // byte read is in it: a text with its zero within the limit, any other
+    // value holding the bytes the temporal check reads.
+    const size_t limit =
+        static_cast<size_t>(std::min(std::max(value.Size, 0), std::max(value.ValueCapacity(), 0)));
+    if (value.DataType == fldSTRING) {
+      const size_t length = TextLength(value);
+      if (length < limit && length <= MaxStoredValue) {
+        cursor.SetTableFieldData(number, record, value.Value(), length + 1);
+        return;
+      }
+    } else {
+      const size_t size = std::min(limit, MaxStoredValue);
+      if (size > 0 && size >= TemporalCheckWidth(value.DataType)) {
+        if (!TemporalValueValid(field.DataType, value.Value())) MismatchOf(index);
+        cursor.SetTableFieldData(number, record, value.Value(), size);
+        return;
+      }
+    }
+  }
   // Only the bytes read are set: the value, zeros up to the widest fixed
   // value the temporal check reads, and all the rest before a conversion.
   uint8_t bytes[MaxStoredValue + 1];
@@ -87,21 +125,16 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
     std::memset(bytes + size, 0, sizeof bytes - size);
   else if (size < MaxFixedValue)
     std::memset(bytes + size, 0, MaxFixedValue - size);
-  auto mismatch = [&] {
-    RaiseExecutionError("Internal error: type mismatch between column " + field.ColumnName +
-                        " and constant value " + UpdateValues[index]->ValueText +
-                        (isUpdate ? " in UPDATE statement" : " in INSERT statement"));
-  };
   if (value.DataType != field.DataType) {
     if (!ConvertFieldValue(value.DataType, static_cast<int32_t>(size), bytes, sizeof bytes,
                            field.Scale, field.Size, field.DataType))
-      mismatch();
+      MismatchOf(index);
     size = field.DataType == fldSTRING ? std::strlen(reinterpret_cast<const char*>(bytes)) + 1
                                        : static_cast<size_t>(std::max(field.Size, 0));
   }
   // A day or time off the calendar (date arithmetic past year 9999, a time
   // past midnight) would be stored as a value no one can read back.
-  if (!TemporalValueValid(field.DataType, bytes)) mismatch();
+  if (!TemporalValueValid(field.DataType, bytes)) MismatchOf(index);
   cursor.SetTableFieldData(number, record, bytes, std::min(size, sizeof bytes));
 }
 

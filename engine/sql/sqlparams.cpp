@@ -60,6 +60,24 @@ uint32_t ReadLE32(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
+uint16_t ReadLE16(const uint8_t* p) {
+  return static_cast<uint16_t>(static_cast<uint16_t>(p[0]) | static_cast<uint16_t>(p[1]) << 8);
+}
+
+// The descriptor entries a value is bound by (the layout is in
+// engine/datasets/tolvanparams.h); the names and texts of a descriptor are
+// never read here, so they are not decoded.
+struct TParamEntries {
+  uint8_t FieldType, SubType;
+  uint16_t PhysicalSize;
+  uint8_t PhysicalDecimals;
+  uint16_t Offset;
+};
+
+TParamEntries ReadParamEntries(const uint8_t* in) {
+  return {in[164], in[165], ReadLE16(in + 169), in[171], ReadLE16(in + 172)};
+}
+
 }  // namespace
 
 void TQueryStatement::BindParams(TEngineParams&& params, size_t count) {
@@ -86,7 +104,7 @@ void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
 
   std::vector<TCheckedParam> checked(n);
   for (size_t i = 0; i < n; ++i) {
-    const TFieldDescriptor desc = DecodeFieldDescriptor(params.Descriptors[i].data());
+    const TParamEntries desc = ReadParamEntries(params.Descriptors[i].data());
     TCheckedParam& value = checked[i];
     value.Type = desc.FieldType;
     value.SubType = desc.SubType;

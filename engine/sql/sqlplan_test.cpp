@@ -183,6 +183,55 @@ TEST_F(SqlPlanTest, ProgressStepsEveryFivePercentAndEndsWithOneHundred) {
   }
 }
 
+// Over 20 driver records the first row starts the count and each later one
+// moves it on: the percents reported are those of the rows that reach the
+// next step, and a step the handler changes counts from its next row on.
+struct TProgressCase {
+  const char* Name;
+  uint16_t Steps;
+  uint16_t StepsAfterFirstReport;  // 0: unchanged
+  std::vector<uint16_t> Reported;
+};
+
+class SqlProgressCases : public SqlPlanTest, public ::testing::WithParamInterface<TProgressCase> {};
+
+TEST_P(SqlProgressCases, ReportThePercentsOfTheRowsThatReachEachStep) {
+  const TProgressCase& c = GetParam();
+  std::vector<std::vector<TTestValue>> rows;
+  for (int64_t i = 4; i <= 20; ++i) rows.push_back({i});
+  Insert("t", rows);
+  for (const char* sql : {"SELECT x FROM t", "UPDATE t SET x = x + 1", "DELETE FROM t"}) {
+    SCOPED_TRACE(sql);
+    Session->SetProgressSteps(c.Steps);
+    auto statement = Prepared(sql);
+    std::vector<uint16_t> seen;
+    statement->QueryProgressHandler = [&](uint16_t percent, bool&) {
+      if (seen.empty() && c.StepsAfterFirstReport != 0)
+        Session->SetProgressSteps(c.StepsAfterFirstReport);
+      seen.push_back(percent);
+    };
+    TDataCursor* cursor = nullptr;
+    EXPECT_TRUE(statement->Execute(cursor));
+    EXPECT_EQ(seen, c.Reported);
+  }
+}
+
+std::vector<uint16_t> EveryFivePercent() {
+  std::vector<uint16_t> percents;
+  for (uint16_t p = 5; p <= 100; p += 5) percents.push_back(p);
+  return percents;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SqlProgressCases,
+    ::testing::Values(TProgressCase{"TwentySteps", 20, 0, EveryFivePercent()},
+                      TProgressCase{"ThreeStepsPassTheirMarks", 3, 0, {35, 70, 100}},
+                      TProgressCase{"OneStepReportsTheEndOnly", 1, 0, {100}},
+                      TProgressCase{"MoreStepsThanPercentsReportEveryRow", 200, 0,
+                                    EveryFivePercent()},
+                      TProgressCase{"StepChangedByTheHandler", 2, 10, {50, 60, 70, 80, 90, 100}}),
+    [](const testing::TestParamInfo<TProgressCase>& info) { return info.param.Name; });
+
 TEST_F(SqlPlanTest, AbortAnswersFalseWithTheRowsSoFar) {
   std::vector<std::vector<TTestValue>> rows;
   for (int i = 0; i < 100; ++i) rows.push_back({int64_t{i}});

@@ -6,6 +6,7 @@
 // holds open is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,24 @@ TEST_F(SqlStoreValueTest, LongTextIsCutToTheColumnAndLeavesTheNextColumn) {
   EXPECT_EQ(Query("SELECT t, after, LENGTH(t) FROM v"), std::vector<std::string>{"abc | keep | 3"});
   Run("UPDATE v SET t = 'uvwxyz'");
   EXPECT_EQ(Query("SELECT t, after, LENGTH(t) FROM v"), std::vector<std::string>{"uvw | keep | 3"});
+}
+
+// Texts of the column's own type, given and computed, are stored whole up
+// to the longest a column takes and cut there, the next column kept.
+TEST_F(SqlStoreValueTest, TextsUpToTheLongestColumnAreStoredWholeAndLongerOnesCut) {
+  Run("CREATE TABLE w (id INTEGER, t VARCHAR(512), after VARCHAR(5))");
+  for (const size_t length : {size_t{1}, size_t{511}, size_t{512}, size_t{513}}) {
+    SCOPED_TRACE(length);
+    const std::string id = std::to_string(length);
+    Run("INSERT INTO w (id, t, after) VALUES (" + id + ", '" + std::string(length, 'x') +
+        "', 'keep')");
+    const std::string query = "SELECT LENGTH(t), after FROM w WHERE id = " + id;
+    EXPECT_EQ(Query(query),
+              std::vector<std::string>{std::to_string(std::min<size_t>(length, 512)) + " | keep"});
+    Run("UPDATE w SET t = t + 'y' WHERE id = " + id);
+    EXPECT_EQ(Query(query), std::vector<std::string>{
+                                std::to_string(std::min<size_t>(length + 1, 512)) + " | keep"});
+  }
 }
 
 struct TOverflowCase {

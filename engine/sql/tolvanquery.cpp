@@ -428,13 +428,20 @@ void TTOLVANQuery::ExecuteStatement(TDataCursor*& cursor, bool /*progress*/, boo
                                     bool /*log*/) {
   TQueryStatement& handle = *Statement_;
   Plan_.Clear();
-  // The engine form and its BLOB copies live in `form` and go with it, also
-  // when executing fails.
-  TEngineParams form;
-  const size_t count = Params_->Count() > 0 ? Params_->BuildEngineValues(form) : 0;
-  // Also with no values, so that "?" marks without one are refused. A
-  // remote handle takes the form over and sends it with the execution.
-  if (count > 0 || handle.ParamCount > 0) handle.BindParams(std::move(form), count);
+  // The engine form is written over the last run's, in its storage; its
+  // BLOB copies go when the run is over, also when it fails.
+  struct TDropBlobCopies {
+    TEngineParams& Form;
+    ~TDropBlobCopies() { Form.BlobCopies.clear(); }
+  } dropCopies{Form_};
+  if (Params_->Count() > 0) {
+    const size_t count = Params_->WriteEngineValues(Form_);
+    // A remote handle takes the form over and sends it with the execution.
+    handle.BindParams(std::move(Form_), count);
+  } else if (handle.ParamCount > 0) {
+    // No values, so that "?" marks without one are refused.
+    handle.BindParams(TEngineParams(), 0);
+  }
   handle.Execute(cursor, PlanWanted);
   RowsAffected_ += handle.RowsAffected;
   ExecutionTime_ += handle.ExecutionTime;

@@ -159,6 +159,8 @@ class TTOLVANQuery : public TTOLVANDBDataSet {
   std::unique_ptr<TTOLVANParams> Params_;
   std::unique_ptr<TTOLVANQueryDataLink> Link_;
   std::unique_ptr<TQueryStatement> Statement_;
+  // The engine form of Params, kept from run to run for its storage.
+  TEngineParams Form_;
   std::string StatementText_;
   TParseState Parse_;
   TParseState Saved_;
