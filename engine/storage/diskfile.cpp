@@ -409,6 +409,16 @@ bool TPhysicalFile::SetPosition(int64_t to) {
 }
 
 bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
+  return LockSpan(offset, length, false);
+}
+
+bool TPhysicalFile::LockBytes(int64_t offset, int64_t length) {
+  // One request for the span; the system splits it again at each byte's
+  // own unlock.
+  return LockSpan(offset, length, true);
+}
+
+bool TPhysicalFile::LockSpan(int64_t offset, int64_t length, bool byteByByte) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);
   if (Fd() < 0 || !Ranges_.CanAdd(offset, length)) return false;
@@ -418,21 +428,11 @@ bool TPhysicalFile::LockRegion(int64_t offset, int64_t length) {
   if (!ShareExclusive_ && !SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) {
     return false;
   }
-  Ranges_.Add(offset, length);
-  return true;
-}
-
-bool TPhysicalFile::LockBytes(int64_t offset, int64_t length) {
-  std::lock_guard access(Access_);
-  std::lock_guard guard(RangeLock_);
-  if (Fd() < 0 || !Ranges_.CanAdd(offset, length)) return false;
-  if (offset + (length - 1) >= kShareByte) return false;
-  // One request for the span; the system splits it again at each byte's
-  // own unlock.
-  if (!ShareExclusive_ && !SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) {
-    return false;
+  if (byteByByte) {
+    Ranges_.AddBytes(offset, length);
+  } else {
+    Ranges_.Add(offset, length);
   }
-  Ranges_.AddBytes(offset, length);
   return true;
 }
 

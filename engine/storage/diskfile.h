@@ -93,6 +93,9 @@ class TPhysicalFile : public TBaseFile {
 
  private:
   void CloseDescriptor();
+  // Locks the span with one request; listed as one range, or byte by byte
+  // so that each byte can be released on its own.
+  bool LockSpan(int64_t offset, int64_t length, bool byteByByte);
   // Replaces the descriptor (-1: none) as one change of the sequence.
   void SetDescriptor(int fd, bool writable, bool shareExclusive);
   // Whether `to` is a position a seek from the start would accept (errno
