@@ -335,23 +335,14 @@ void TDataCursor::CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
 
 namespace {
 
-// Whether the unique index in `slot` needs its key looked up before a write.
-// An unchanged key meets only the record's own; a key holding a record ID
-// that no stored record has (`freshID`: an append's newly handed-out ID,
-// above every ID handed out before) meets no other key.
+// Whether the unique index in `slot` needs its key looked up before a write:
+// an unchanged key meets only the record's own. A key holding the record ID
+// is checked all the same: the next ID can be set below the IDs stored.
 bool NeedsUniqueCheck(TIndexFile& index, uint8_t slot,
                       const std::vector<std::vector<uint8_t>>& keys,
-                      const std::vector<std::vector<uint8_t>>* oldKeys, bool freshID) {
-  const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
-  if (!desc.Unique) return false;
-  if (oldKeys && (*oldKeys)[slot] == keys[slot]) return false;
-  if (freshID) {
-    const auto fields = desc.FieldNumbers.begin();
-    if (std::find(fields, fields + desc.FieldCount, RECORDID_FIELDNO) != fields + desc.FieldCount) {
-      return false;
-    }
-  }
-  return true;
+                      const std::vector<std::vector<uint8_t>>* oldKeys) {
+  if (!index.GetIndexDescriptor(slot).Unique) return false;
+  return !(oldKeys && (*oldKeys)[slot] == keys[slot]);
 }
 
 // Whether the keys of `layout` are equal exactly when their bytes are, as an
@@ -454,10 +445,9 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
     const auto keys = BuildAllKeys(WorkRecord_);
     TIndexFile& index = *table.IndexFile();
-    const bool freshID = !KeepRecordIDs && GetBufferRecordID(WorkRecord_) > data.GetLastRecordID();
     std::vector<uint8_t> checked;
     for (uint8_t slot = 0; !skipKeyChecks && slot < keys.size(); ++slot) {
-      if (NeedsUniqueCheck(index, slot, keys, nullptr, freshID)) checked.push_back(slot);
+      if (NeedsUniqueCheck(index, slot, keys, nullptr)) checked.push_back(slot);
     }
     // When the first index is the only one to check and the record goes to
     // the end of the file, its key is inserted first, before anything else
