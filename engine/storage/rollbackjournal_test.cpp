@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ using TBytes = std::vector<uint8_t>;
 class RollbackJournalTest : public ScratchFilesTest {
  protected:
   RollbackJournalTest() : ScratchFilesTest("rollbackjournal") {}
+
+  // The writes `change` makes under a journal, journal writes included: each
+  // is then the point where a writer stops in turn.
+  int64_t WritesOf(const std::function<void()>& change) {
+    TFileFaults::Reset();
+    TRollbackJournal journal;
+    journal.Attach(files, JournalPath(), Table());
+    change();
+    const int64_t writes = TFileFaults::Count(TFileOp::Write);
+    journal.Retire();
+    return writes;
+  }
 
   TBytes Read(const std::string& name) {
     std::ifstream in(Path(name), std::ios::binary);
@@ -174,15 +187,7 @@ TEST_F(RollbackJournalTest, AStopBeforeAnyWriteOfTheChangeComesBackWhole) {
   // Every write of the change, journal writes included, is the point where
   // the writer stops in turn: what reached the disk before is put back.
   OpenTable();
-  TFileFaults::Reset();
-  int64_t writes = 0;
-  {
-    TRollbackJournal journal;
-    journal.Attach(files, JournalPath(), Table());
-    Change();
-    writes = TFileFaults::Count(TFileOp::Write);
-    journal.Retire();
-  }
+  const int64_t writes = WritesOf([&] { Change(); });
   ASSERT_GE(writes, 10);
   for (int64_t n = 1; n <= writes; ++n) {
     SCOPED_TRACE("stopped before write " + std::to_string(n));
@@ -439,15 +444,7 @@ TEST_F(RollbackJournalTest, AStopAtAnyWriteOfARecordedFlushIsTakenBack) {
     }
   };
   OpenTable();
-  TFileFaults::Reset();
-  int64_t count = 0;
-  {
-    TRollbackJournal journal;
-    journal.Attach(files, JournalPath(), Table());
-    flush();
-    count = TFileFaults::Count(TFileOp::Write);
-    journal.Retire();
-  }
+  const int64_t count = WritesOf(flush);
   ASSERT_GE(count, 20);
   for (const bool undo : {false, true}) {
     for (int64_t n = 1; n <= count; ++n) {
