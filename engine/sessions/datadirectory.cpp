@@ -634,7 +634,10 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
     if (!RestrictedTransaction && Locks_) Locks_->WriteUnlockAll();
     throw;
   }
-  Journal_.reset();
+  // The journal stays, empty (a rollback finds nothing in it to undo), for
+  // the memory of this commit's block images: the next commit's images
+  // reuse it rather than fresh pages.
+  Journal_->Clear();
   // Committed: a journal that cannot be deleted names a group file that is
   // gone, which makes it stale, never hot.
   for (TDataTable* table : journalled) {

@@ -728,7 +728,12 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
       ++end;
     }
     size_t length = end - start;
-    image.resize(static_cast<size_t>(length * blockSize));
+    const auto bytes = static_cast<size_t>(length * blockSize);
+    if (TWriteJournal* journal = Journal()) {
+      image = journal->Image(bytes);
+    } else {
+      image.resize(bytes);
+    }
     try {
       // SaveToDisk marks each buffer clean as it packs it: a failure packing
       // a later buffer, like a failed write, must leave the whole run dirty.

@@ -20,6 +20,14 @@ namespace tolvan {
 class TWriteJournal;
 class TEngineFile;
 
+// `Size` bytes at `Data` inside a buffer that `Owner` keeps alive: bytes
+// handed on without a copy. Empty: no bytes.
+struct TSharedBytes {
+  std::shared_ptr<const TRawBytes> Owner;
+  const uint8_t* Data = nullptr;
+  size_t Size = 0;
+};
+
 // Told of every write of a file before it is made (the on-disk rollback
 // journal, rollbackjournal.h). Raising refuses the write.
 class IWriteGuard {
@@ -36,8 +44,9 @@ class IWriteGuard {
   // The bytes that the write told last (BeforeWrite) replaces: those of
   // [offset, offset + count) the file holds, when the guard knows them
   // without reading the file. Asked between BeforeWrite and the write, for
-  // that write only; false leaves `bytes` alone.
-  virtual bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TRawBytes& bytes) {
+  // that write only; false leaves `bytes` alone. The bytes are shared with
+  // the guard, not copied.
+  virtual bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TSharedBytes& bytes) {
     (void)file;
     (void)offset;
     (void)count;

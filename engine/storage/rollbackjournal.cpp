@@ -157,7 +157,9 @@ void TRollbackJournal::WriteBatch() {
     at += static_cast<size_t>(piece);
     Unsynced_ = true;
   }
-  if (FreshCount_ > 0) FreshBytes_.swap(batch);
+  // The old bytes kept for the writes stay where they were read: a write
+  // journal takes its share of this batch rather than a copy.
+  if (FreshCount_ > 0) FreshBytes_ = std::make_shared<const TRawBytes>(std::move(batch));
 }
 
 void TRollbackJournal::Sync() {
@@ -327,30 +329,29 @@ void TRollbackJournal::DropFresh() {
   for (auto& fresh : Fresh_) fresh.clear();
   FreshCount_ = 0;
   Offer_ = {};
-  TRawBytes().swap(FreshBytes_);
+  FreshBytes_.reset();
 }
 
 bool TRollbackJournal::TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count,
-                                    TRawBytes& bytes) {
+                                    TSharedBytes& bytes) {
   if (Offer_.File < 0 || Table_[static_cast<size_t>(Offer_.File)] != &file ||
       Offer_.Offset != offset || Offer_.Count != count) {
     return false;
   }
   if (Offer_.Empty) {
-    bytes.clear();
+    bytes = {};
   } else {
-    const auto* from = FreshBytes_.data() + Offer_.At;
-    bytes.assign(from, from + count);
+    bytes = {FreshBytes_, FreshBytes_->data() + Offer_.At, static_cast<size_t>(count)};
   }
   Offer_ = {};
-  if (FreshCount_ == 0) TRawBytes().swap(FreshBytes_);
+  if (FreshCount_ == 0) FreshBytes_.reset();
   return true;
 }
 
 void TRollbackJournal::BeforeWrite(TEngineFile& file, int64_t offset, int32_t count) {
   // The write told before this one is made (or failed): its offer goes.
   Offer_ = {};
-  if (FreshCount_ == 0 && !FreshBytes_.empty()) TRawBytes().swap(FreshBytes_);
+  if (FreshCount_ == 0) FreshBytes_.reset();
   Note(file, offset, count);
   const int index = FileIndex(file);
   if (index >= 0 && Journal_) {
@@ -373,6 +374,19 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
   const int index = FileIndex(file);
   const bool keep = index >= 0 && file.Journal() != nullptr;
   const int64_t size = file.GetFileSize();
+  // The batch is sized for its most at once, as growing it entry by entry
+  // would copy it over and over: a head and checksum per entry, and the old
+  // bytes within the file's first size.
+  if (index >= 0 && Files_) {
+    const TFileState& state = State_[static_cast<size_t>(index)];
+    const int64_t first = state.Sized ? state.Size : size;
+    size_t most = state.Sized ? 0 : kEntryHead + 4;
+    for (const auto& [offset, count] : ranges) {
+      const int64_t end = count == 0 ? first : std::min<int64_t>(offset + count, first);
+      most += kEntryHead + 4 + static_cast<size_t>(std::max<int64_t>(0, end - offset));
+    }
+    Batch_.reserve(Batch_.size() + most);
+  }
   Batching_ = true;
   try {
     for (const auto& [offset, count] : ranges) {

@@ -146,8 +146,9 @@ class TRollbackJournal : public IWriteGuard {
   // IWriteGuard: a file that a write journal records (writejournal.h) is
   // given the old bytes this journal read for a batch of writes (still the
   // file's own until a write reaches them) at each write of the batch, and
-  // none for a write wholly past the file's end.
-  bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TRawBytes& bytes) override;
+  // none for a write wholly past the file's end. The journal file's batch
+  // holding them is shared, not copied.
+  bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TSharedBytes& bytes) override;
 
   // The change is whole: empties the journal (not while held), or deletes
   // it when it cannot be emptied. Raises when neither can be done; the
@@ -187,8 +188,8 @@ class TRollbackJournal : public IWriteGuard {
     std::map<int64_t, int64_t> Saved;
   };
   // Old bytes of a batch's range, kept for the range's own write (start ->
-  // this): `Count` bytes at `At` of FreshBytes_. The ranges of a file do
-  // not overlap.
+  // this): `Count` bytes at `At` of FreshBytes_ (the batch as written to
+  // the journal file). The ranges of a file do not overlap.
   struct TFresh {
     int32_t Count = 0;
     size_t At = 0;
@@ -249,7 +250,7 @@ class TRollbackJournal : public IWriteGuard {
   TRawBytes Scratch_;
   std::array<std::map<int64_t, TFresh>, kFileCount> Fresh_{};
   size_t FreshCount_ = 0;
-  TRawBytes FreshBytes_;
+  std::shared_ptr<const TRawBytes> FreshBytes_;
   TOffer Offer_;
   bool Unsynced_ = false;
   int64_t End_ = 0;

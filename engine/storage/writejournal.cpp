@@ -1,12 +1,51 @@
 #include "engine/storage/writejournal.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "engine/storage/buffercache.h"
 #include "engine/storage/enginefile.h"
 
 namespace tolvan {
+
+TRawBytes TSpareBytes::Take(size_t size) {
+  // A small image does not take a kept buffer, nor a buffer more than twice
+  // its size, which a larger image of a later write may need.
+  auto best = Kept_.end();
+  for (auto at = Kept_.begin(); size >= kMinKeptBytes && at != Kept_.end(); ++at) {
+    if (at->capacity() >= size && at->capacity() / 2 <= size &&
+        (best == Kept_.end() || at->capacity() < best->capacity())) {
+      best = at;
+    }
+  }
+  if (best == Kept_.end()) return TRawBytes(size);
+  TRawBytes bytes = std::move(*best);
+  Kept_.erase(best);
+  KeptBytes_ -= bytes.capacity();
+  bytes.resize(size);
+  return bytes;
+}
+
+void TSpareBytes::Give(TRawBytes&& bytes) {
+  const size_t capacity = bytes.capacity();
+  if (capacity < kMinKeptBytes || Kept_.size() >= kMaxKept ||
+      capacity > kMaxKeptBytes - KeptBytes_) {
+    TRawBytes().swap(bytes);
+    return;
+  }
+  // No memory to list it: it is freed.
+  try {
+    Kept_.reserve(kMaxKept);
+  } catch (const std::bad_alloc&) {
+    TRawBytes().swap(bytes);
+    return;
+  }
+  bytes.clear();
+  Kept_.push_back(std::move(bytes));
+  KeptBytes_ += capacity;
+}
 
 TWriteJournal::~TWriteJournal() { DetachAll(); }
 
@@ -23,6 +62,15 @@ void TWriteJournal::DetachAll() {
   }
 }
 
+void TWriteJournal::Clear() {
+  DetachAll();
+  Files_.clear();
+  for (TEntry& entry : Entries_) Spares_.Give(std::move(entry.New));
+  Entries_.clear();
+  Saved_.clear();
+  Undone_ = false;
+}
+
 void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, int32_t count,
                            TRawBytes* owned) {
   TEntry entry{&file, offset, {}, {}, count == 0};
@@ -33,8 +81,9 @@ void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, 
     const int64_t size = file.GetFileSize();
     const int64_t end = count == 0 ? size : std::min<int64_t>(size, offset + count);
     if (end > offset) {
-      entry.Old.resize(static_cast<size_t>(end - offset));
-      file.ReadBufferAt(offset, entry.Old.data(), static_cast<int32_t>(entry.Old.size()));
+      auto old = std::make_shared<TRawBytes>(static_cast<size_t>(end - offset));
+      file.ReadBufferAt(offset, old->data(), static_cast<int32_t>(old->size()));
+      entry.Old = {old, old->data(), old->size()};
     }
   }
   if (owned && owned->data() == data && owned->size() == static_cast<size_t>(count)) {
@@ -47,7 +96,8 @@ void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, 
   Undone_ = false;
 }
 
-void TWriteJournal::WriteAt(TEngineFile& file, int64_t offset, const TRawBytes& bytes, bool cut) {
+void TWriteJournal::WriteAt(TEngineFile& file, int64_t offset, const uint8_t* bytes, size_t count,
+                            bool cut) {
   TWriteJournal* journal = file.Journal();
   file.SetJournal(nullptr);
   try {
@@ -55,8 +105,8 @@ void TWriteJournal::WriteAt(TEngineFile& file, int64_t offset, const TRawBytes& 
     file.Seek(0, offset);
     if (cut) {
       file.WriteBuffer(nullptr, 0);
-    } else if (!bytes.empty()) {
-      file.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    } else if (count > 0) {
+      file.WriteBuffer(bytes, static_cast<int32_t>(count));
     }
   } catch (...) {
     file.SetJournal(journal);
@@ -73,17 +123,19 @@ void TWriteJournal::Undo() {
   for (TBuffer* buffer : Saved_) buffer->SetDirty(true);
   Saved_.clear();
   for (auto at = Entries_.rbegin(); at != Entries_.rend(); ++at) {
-    WriteAt(*at->File, at->Offset, at->Old, false);
+    WriteAt(*at->File, at->Offset, at->Old.Data, at->Old.Size, false);
   }
   for (const TFile& f : Files_) {
-    if (f.File->GetFileSize() != f.Size) WriteAt(*f.File, f.Size, {}, true);
+    if (f.File->GetFileSize() != f.Size) WriteAt(*f.File, f.Size, nullptr, 0, true);
   }
   Undone_ = true;
 }
 
 void TWriteJournal::Redo(bool flush) {
   Undone_ = false;
-  for (const TEntry& entry : Entries_) WriteAt(*entry.File, entry.Offset, entry.New, entry.Cut);
+  for (const TEntry& entry : Entries_) {
+    WriteAt(*entry.File, entry.Offset, entry.New.data(), entry.New.size(), entry.Cut);
+  }
   if (!flush || Entries_.empty()) return;
   for (const TFile& f : Files_) f.File->Flush();
 }

@@ -15,12 +15,33 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/enginefile.h"
 #include "engine/storage/rawbytes.h"
 
 namespace tolvan {
 
 class TBuffer;
-class TEngineFile;
+
+// Large byte buffers given back after use, kept (up to a bound) for the
+// next taker: a commit's block images made afresh each time would be
+// faulted in by the OS page by page. Small ones are left to the heap.
+class TSpareBytes {
+ public:
+  static constexpr size_t kMinKeptBytes = size_t{64} << 10;
+  static constexpr size_t kMaxKeptBytes = size_t{32} << 20;
+  static constexpr size_t kMaxKept = 64;
+
+  // `size` bytes, unset: in the smallest kept buffer that holds them (of
+  // at most twice their size), or new.
+  TRawBytes Take(size_t size);
+  // Keeps `bytes`' memory while the bound allows, else frees it.
+  void Give(TRawBytes&& bytes);
+  size_t KeptBytes() const { return KeptBytes_; }
+
+ private:
+  std::vector<TRawBytes> Kept_;
+  size_t KeptBytes_ = 0;
+};
 
 class TWriteJournal {
  public:
@@ -34,12 +55,18 @@ class TWriteJournal {
   // the first time is the size Undo gives it back.
   void Attach(TEngineFile& file);
   void DetachAll();
+  // Forgets every file and write, for the next commit; the memory of the
+  // writes' new bytes is kept for the images of its writes (Image).
+  void Clear();
   // Before `count` bytes at `offset` are written (count 0: the file is cut
   // at `offset`): keeps the bytes that the write replaces, read from the
   // file, and the new ones: copied from `data`, or taken from `owned` (which
   // holds them, at the same address) without a copy.
   void Record(TEngineFile& file, int64_t offset, const void* data, int32_t count,
               TRawBytes* owned = nullptr);
+  // `size` bytes, unset, for an image that a write will hand over as
+  // `owned`: memory that writes recorded before a Clear held, when it fits.
+  TRawBytes Image(size_t size) { return Spares_.Take(size); }
   // A cached block the last recorded write saved (clean now).
   void NoteSaved(TBuffer& buffer) { Saved_.push_back(&buffer); }
 
@@ -58,8 +85,8 @@ class TWriteJournal {
   struct TEntry {
     TEngineFile* File;
     int64_t Offset;
-    TRawBytes Old;  // the bytes the write replaced
-    TRawBytes New;  // empty for a cut
+    TSharedBytes Old;  // the bytes the write replaced
+    TRawBytes New;     // empty for a cut
     bool Cut;
   };
   struct TFile {
@@ -67,8 +94,10 @@ class TWriteJournal {
     int64_t Size;  // when first attached
   };
   // Writes `bytes` at `offset` (a cut when `cut`) past the journal.
-  static void WriteAt(TEngineFile& file, int64_t offset, const TRawBytes& bytes, bool cut);
+  static void WriteAt(TEngineFile& file, int64_t offset, const uint8_t* bytes, size_t count,
+                      bool cut);
 
+  TSpareBytes Spares_;
   std::vector<TFile> Files_;
   std::vector<TEntry> Entries_;
   std::vector<TBuffer*> Saved_;
