@@ -1,6 +1,7 @@
 #include "payroll/paycalc.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/asciitext.h"
 #include "core/moneymath.h"
@@ -285,7 +286,6 @@ bool MtdDue(const std::string& monthyear, bool epcbyes, bool testPcbMarker) {
   return testPcbMarker || (epcbyes && monthyear >= "202209");
 }
 
-
 TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   const TPayEmployee& e = in.employee;
   const TEmployeeValues& se = e.statutory;
@@ -459,7 +459,8 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   for (int slot = 0; slot < kSlots; ++slot) {
     if (kSlotFields[slot].amount != nullptr)
       f[kSlotFields[slot].amount] = slots.amounts[slot].RoundTo(2);
-    if (kSlotFields[slot].note != nullptr) out.texts[kSlotFields[slot].note] = slots.notes[slot];
+    if (kSlotFields[slot].note != nullptr)
+      out.texts[kSlotFields[slot].note] = std::move(slots.notes[slot]);
   }
   for (auto& [name, value] : f) value = value.RoundTo(2);
   return out;

@@ -198,10 +198,9 @@ class TPayRowRun {
     in.today = Today_;
     in.employee = ReadEmployee(Employee_);
     in.prefer = Prefer_;
-    for (const char* name : kRowMoney) in.row[name] = payin.Money(name);
-    for (const std::string& name : MapFields_) in.row[name] = payin.Money(name);
-    in.row["eeepf"] = Currency(payin.Integer("eeepf"));
-    in.row["erepf"] = Currency(payin.Integer("erepf"));
+    for (const TRowInput& input : RowInputs_) {
+      *input.value = input.whole ? Currency(IntegerOf(*input.field)) : MoneyOf(*input.field);
+    }
     in.advance = Find(Advance_, erecno);
     in.unpaidDays = Find(UnpaidDays_, erecno);
     in.lines.clear();
@@ -360,7 +359,22 @@ class TPayRowRun {
     leave("UP", UnpaidFrom_, UnpaidTo_, "daystaken", UnpaidDays_);
 
     if (month.monthyear >= "202209" || TestPcb_) LoadTaxData(month);
+    FindRowInputs();
     Loaded_ = true;
+  }
+
+  // The row's columns the calculation reads, in the order they are read:
+  // the fixed ones, those the income types name, then the EPF amounts
+  // stored whole. A name listed twice is read twice and the later read
+  // stands.
+  void FindRowInputs() {
+    const auto add = [&](const std::string& name, bool whole) {
+      RowInputs_.push_back({&Payin_[name], &In_.row[name], whole});
+    };
+    for (const char* name : kRowMoney) add(name, false);
+    for (const std::string& name : MapFields_) add(name, false);
+    add("eeepf", true);
+    add("erepf", true);
   }
 
   void LoadTaxData(const TProcessMonth& month) {
@@ -446,6 +460,15 @@ class TPayRowRun {
   std::unordered_map<int32_t, Currency> Advance_, UnpaidDays_, Lp_, Lp1_, Bik_, Vola_;
   std::unordered_map<int32_t, TYearToDate> YearToDate_;
   TPayRowInputs In_;
+  // A column of the row read into the inputs: its field and its entry in
+  // In_.row, found once. The entries stay where they are for the run: the
+  // map keeps them from row to row.
+  struct TRowInput {
+    tolvan::TField* field;
+    Currency* value;
+    bool whole;  // stored as an integer
+  };
+  std::vector<TRowInput> RowInputs_;
   TFieldCache Payin_{Tables_.payin};
   std::vector<std::pair<std::string, tolvan::TField*>> ResultFields_;
   TFieldCache Employee_{Tables_.empdataRef};
