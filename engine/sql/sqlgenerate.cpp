@@ -109,6 +109,12 @@ bool TDataQuery::GeneratePlainRows() {
   // are written and trimmed, their BLOBs being open in the result).
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
+  // A row that TOP would drop is told by its first ORDER BY value, read in
+  // its source record, without building it (unless a computed column asks
+  // for every row to be built).
+  const int firstKey = top && !HasExpressionColumns && top->FirstKeyColumn() != 0
+                           ? plan.CopiedColumn(top->FirstKeyColumn())
+                           : -1;
   TResultAppender appender(result);
   int64_t count = 0;
   bool stopped = false;
@@ -124,6 +130,11 @@ bool TDataQuery::GeneratePlainRows() {
         continue;
       }
       if (RowLimitReached(count)) break;
+      if (firstKey >= 0 && top->Drops(plan.CopiedValue(firstKey))) {
+        ReleaseSourceBlobs();
+        ++count;
+        continue;
+      }
       BuildResultRow(row, plan);
       if (keepIds)
         result.SetBufferRecordID(row, driver.Cursor->GetBufferRecordID(driver.RecordBuffer));
@@ -156,6 +167,22 @@ bool TDataQuery::GenerateDistinctRows() {
   constexpr size_t ShortRow = 64;
   const bool byBytes = !HasBlobColumns && result.GetBlobFieldCount() == 0 &&
                        row.size() > RecordHeaderSize && row.size() - RecordHeaderSize <= ShortRow;
+  // When every column of such a row is copied unchanged from a source
+  // record, its bytes differ from another row's exactly where the source
+  // values do: the row is told apart by those values, read where they lie,
+  // and only a new row is built.
+  std::vector<int> copied;
+  if (byBytes && !HasExpressionColumns && !plan.HasCanonicalColumns() &&
+      static_cast<size_t>(result.GetFieldCount()) == ResultFields.size()) {
+    for (const auto& field : ResultFields) {
+      const int column = plan.CopiedColumn(field->ResultColumn);
+      if (column < 0) {
+        copied.clear();
+        break;
+      }
+      copied.push_back(column);
+    }
+  }
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
   // Rows read in the ORDER BY index's order: TOP ends the scan after that
@@ -179,22 +206,28 @@ bool TDataQuery::GenerateDistinctRows() {
       continue;
     }
     if (RowLimitReached(count) || (topInScanOrder && written >= Top)) break;
-    BuildResultRow(row, plan);
     // The digest of the row's column data decides, not a comparison of
     // columns; the "Distinct" index holds the same digests. A short row
-    // without BLOBs is told apart by the bytes the digest is made of, and
-    // only a new row is digested.
+    // without BLOBs is told apart by the bytes the digest is made of (or
+    // by the source values they are copied from), and only a new row is
+    // digested.
     // The key is looked up in a reused buffer: only a new row is copied
     // into the set.
-    if (byBytes) {
+    if (!copied.empty()) {
+      probe.clear();
+      for (const int column : copied) plan.AppendCopiedValue(column, probe);
+    } else if (byBytes) {
+      BuildResultRow(row, plan);
       probe.assign(reinterpret_cast<const char*>(row.data() + RecordHeaderSize),
                    row.size() - RecordHeaderSize);
     } else {
+      BuildResultRow(row, plan);
       const TDigest digest = result.ComputeRecordHash(row);
       result.SetBufferRecordHash(row, digest);
       probe.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
     }
     const bool added = seen.Insert(probe).second;
+    if (added && !copied.empty()) BuildResultRow(row, plan);
     if (added && byBytes) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
     if (added) {
       if (top)

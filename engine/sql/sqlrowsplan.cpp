@@ -60,7 +60,8 @@ void TResultRowPlan::Plan(const TResultField& field, size_t i) {
     return;
   if (field.CountStar) {
     if (kind != akCount || target.FieldType != fldINTEGER || target.PhysicalSize != 4) return;
-    Columns_.push_back(TColumn{TStep::Count, nullptr, nullptr, &target, 0, target.Offset, 0});
+    Columns_.push_back(
+        TColumn{TStep::Count, field.ResultColumn, nullptr, nullptr, &target, 0, target.Offset, 0});
     Covered_[i] = true;
     return;
   }
@@ -86,9 +87,18 @@ void TResultRowPlan::Plan(const TResultField& field, size_t i) {
   } else {
     return;
   }
-  Columns_.push_back(TColumn{step, table, &source, &target, source.Offset, target.Offset,
-                             source.Offset + 1u + source.PhysicalSize});
+  Columns_.push_back(TColumn{step, field.ResultColumn, table, &source, &target, source.Offset,
+                             target.Offset, source.Offset + 1u + source.PhysicalSize});
   Covered_[i] = true;
+}
+
+const uint8_t* TResultRowPlan::SourceValue(const TColumn& column) {
+  // Without a record of its source the column is left as it is.
+  const std::vector<uint8_t>& record = column.Table->RecordBuffer;
+  if (record.empty()) return nullptr;
+  return record.size() >= column.SourceEnd
+             ? record.data() + column.SourceAt + 1
+             : FieldValue(*column.Source, record.data(), record.size());
 }
 
 void TResultRowPlan::WriteCovered(std::span<uint8_t> row) const {
@@ -96,12 +106,8 @@ void TResultRowPlan::WriteCovered(std::span<uint8_t> row) const {
   for (const TColumn& column : Columns_) {
     const uint8_t* value = nullptr;
     if (column.Table) {
-      // Without a record of its source the column is left as it is.
-      const std::vector<uint8_t>& record = column.Table->RecordBuffer;
-      if (record.empty()) continue;
-      value = record.size() >= column.SourceEnd
-                  ? record.data() + column.SourceAt + 1
-                  : FieldValue(*column.Source, record.data(), record.size());
+      value = SourceValue(column);
+      if (!value) continue;
       if (value[-1] == 0) {
         uint8_t* slot = row.data() + column.TargetAt + 1;
         std::memset(slot, 0, column.Target->PhysicalSize);
@@ -119,8 +125,30 @@ void TResultRowPlan::WriteCovered(std::span<uint8_t> row) const {
   }
 }
 
+int TResultRowPlan::CopiedColumn(int32_t column) const {
+  for (size_t i = 0; i < Columns_.size(); ++i)
+    if (Columns_[i].Column == column && Columns_[i].Step == TStep::Copy && Columns_[i].Table)
+      return static_cast<int>(i);
+  return -1;
+}
+
+const uint8_t* TResultRowPlan::CopiedValue(int copied) const {
+  return SourceValue(Columns_[static_cast<size_t>(copied)]);
+}
+
 void TResultRowPlan::Canonical(std::span<uint8_t> row) const {
   for (const int32_t column : Numbers_) CanonicalColumn(Result_, column, row);
+}
+
+void TResultRowPlan::AppendCopiedValue(int copied, std::string& key) const {
+  const TColumn& column = Columns_[static_cast<size_t>(copied)];
+  const uint8_t* value = SourceValue(column);
+  if (!value || value[-1] == 0) {
+    key += '\0';
+    return;
+  }
+  key += '\1';
+  key.append(reinterpret_cast<const char*>(value), column.Target->PhysicalSize);
 }
 
 }  // namespace tolvan

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tolvan {
@@ -28,11 +29,26 @@ class TResultRowPlan {
   bool Covers(size_t field) const { return field < Covered_.size() && Covered_[field]; }
   // Makes the float and decimal columns of `row` canonical.
   void Canonical(std::span<uint8_t> row) const;
+  // The place of result column `column` among the columns WriteCovered
+  // copies unchanged from a source record, -1 when it is not one of them.
+  int CopiedColumn(int32_t column) const;
+  // Where WriteCovered reads copied column `copied` (CopiedColumn's
+  // answer) in its source record now: the value's bytes, the byte before
+  // them 0 for NULL. nullptr when the source has no record.
+  const uint8_t* CopiedValue(int copied) const;
+  // Appends copied column `copied` as WriteCovered would leave its slot,
+  // told apart from every other value: 0 for NULL (a source without a
+  // record leaves the slot NULL as InitRecord made it), else 1 and the
+  // value's bytes.
+  void AppendCopiedValue(int copied, std::string& key) const;
+  // Whether Canonical changes any column.
+  bool HasCanonicalColumns() const { return !Numbers_.empty(); }
 
  private:
   enum class TStep : uint8_t { Copy, Widen, Count };
   struct TColumn {
     TStep Step;
+    int32_t Column;             // the result column
     const TSourceTable* Table;  // nullptr for COUNT(*)
     const TFieldDescriptor* Source;
     const TFieldDescriptor* Target;
@@ -43,6 +59,8 @@ class TResultRowPlan {
 
   // Covers the column at place `i` when it qualifies.
   void Plan(const TResultField& field, size_t i);
+  // The value of `column` in its source record, as CopiedValue.
+  static const uint8_t* SourceValue(const TColumn& column);
 
   TDataCursor& Result_;
   std::vector<TColumn> Columns_;

@@ -60,15 +60,33 @@ bool TTopRows::Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<c
       x = X_.data();
       y = Y_.data();
     }
-    int order = 0;
-    if (xNull || yNull)
-      order = xNull == yNull ? 0 : (xNull ? -1 : 1);
-    else
-      order = CompareValues(desc.FieldType, x, y, Query_.LocaleID, Query_.OrderByNoCase);
-    if (key.Descending) order = -order;
+    const int order = Compare(key, desc, x, xNull, y, yNull);
     if (order != 0) return order < 0;
   }
   return arrivalA < arrivalB;
+}
+
+int TTopRows::Compare(const TKeyItem& key, const TFieldDescriptor& desc, const uint8_t* x,
+                      bool xNull, const uint8_t* y, bool yNull) const {
+  int order = 0;
+  if (xNull || yNull)
+    order = xNull == yNull ? 0 : (xNull ? -1 : 1);
+  else
+    order = CompareValues(desc.FieldType, x, y, Query_.LocaleID, Query_.OrderByNoCase);
+  return key.Descending ? -order : order;
+}
+
+int32_t TTopRows::FirstKeyColumn() const {
+  return !Keys_.empty() && Keys_.front().InPlace ? Keys_.front().Column : 0;
+}
+
+bool TTopRows::Drops(const uint8_t* value) const {
+  if (!value || Count_ == 0 || Heap_.size() < Count_ || FirstKeyColumn() == 0) return false;
+  const TKeyItem& key = Keys_.front();
+  const TEntry& greatest = Heap_.front();
+  const uint8_t* kept = FieldValue(*key.Desc, greatest.Row.data(), greatest.Row.size());
+  const int order = Compare(key, *key.Desc, value, value[-1] == 0, kept, kept[-1] == 0);
+  return order > 0 || (order == 0 && Keys_.size() == 1);
 }
 
 void TTopRows::Offer(std::span<const uint8_t> row) {

@@ -20,6 +20,15 @@ class TTopRows {
   TTopRows(const TDataQuery& query, TDataCursor& result, int64_t count);
   // Keeps a copy of the row when it is among the first n so far.
   void Offer(std::span<const uint8_t> row);
+  // The result column of the first ORDER BY item when its values are
+  // compared where they lie in a row, 0 otherwise.
+  int32_t FirstKeyColumn() const;
+  // Whether Offer would drop a row whose first ORDER BY value is `value`
+  // (the byte before it 0 for NULL; laid out as in the result row): n rows
+  // are kept and it comes after the greatest of them on that value alone,
+  // or equals it there with no further item (the later arrival then
+  // decides). The row then need not be built. False for nullptr.
+  bool Drops(const uint8_t* value) const;
   // Appends the rows kept, in result order.
   void WriteTo(TResultAppender& result);
 
@@ -28,14 +37,6 @@ class TTopRows {
     std::vector<uint8_t> Row;
     uint64_t Arrival = 0;
   };
-  // Result order: the ORDER BY keys (NULL first, descending items turned
-  // round), then arrival, as the result's RecordID orders equal keys.
-  bool Before(const TEntry& a, const TEntry& b) const {
-    return Before(a.Row, a.Arrival, b.Row, b.Arrival);
-  }
-  bool Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<const uint8_t> b,
-              uint64_t arrivalB) const;
-
   // One ORDER BY item over the result's columns, looked up once.
   struct TKeyItem {
     uint16_t Column;
@@ -43,6 +44,17 @@ class TTopRows {
     bool Descending;
     bool InPlace;  // a number read where it lies in the row
   };
+
+  // Result order: the ORDER BY keys (NULL first, descending items turned
+  // round), then arrival, as the result's RecordID orders equal keys.
+  bool Before(const TEntry& a, const TEntry& b) const {
+    return Before(a.Row, a.Arrival, b.Row, b.Arrival);
+  }
+  bool Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<const uint8_t> b,
+              uint64_t arrivalB) const;
+  // The order of two values of `key` (NULL first), descending turned round.
+  int Compare(const TKeyItem& key, const TFieldDescriptor& desc, const uint8_t* x, bool xNull,
+              const uint8_t* y, bool yNull) const;
 
   const TDataQuery& Query_;
   TDataCursor& Result_;

@@ -24,23 +24,60 @@ int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+uint64_t LoadBE64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+uint32_t LoadBE32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+  return v;
+}
+
 // CompareBytes without a library call: keys are short, and index searches
-// compare them many times a step.
+// compare them many times a step. Words are compared as big-endian numbers;
+// the last word of a key may overlap the one before it, whose bytes are
+// then known equal, so no byte is looked at one by one from 4 bytes on.
 int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  for (; n >= 8; a += 8, b += 8, n -= 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
+  if (n >= 8) {
+    for (size_t i = 0;; i += 8) {
+      if (i + 8 > n) i = n - 8;
+      const uint64_t x = LoadBE64(a + i), y = LoadBE64(b + i);
+      if (x != y) return x < y ? -1 : 1;
+      if (i + 8 == n) return 0;
     }
+  }
+  if (n >= 4) {
+    uint32_t x = LoadBE32(a), y = LoadBE32(b);
+    if (x == y) {
+      x = LoadBE32(a + n - 4);
+      y = LoadBE32(b + n - 4);
+    }
+    return x == y ? 0 : (x < y ? -1 : 1);
   }
   for (; n > 0; ++a, ++b, --n) {
     if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
+}
+
+// LocaleCompareStr of two n-byte texts (case kept) by the locale's character
+// ranks: a text ends at its first zero byte, and a text that ends first is
+// the smaller.
+int CompareRankedText(const TCollationRanks& ranks, const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t ca = a[i], cb = b[i];
+    if (ca == cb) {
+      if (ca == 0) return 0;
+      continue;
+    }
+    if (ca == 0) return -1;
+    if (cb == 0) return 1;
+    return ranks[ca] < ranks[cb] ? -1 : 1;
   }
   return 0;
 }
@@ -57,7 +94,9 @@ constexpr size_t kWordEnd = 64;
 
 TKeyLayout::TKeyLayout(const TIndexDescriptor& index, uint8_t slot,
                        const std::vector<TFieldDescriptor>& fields, uint32_t localeId)
-    : LocaleID_(localeId), Collation_(&CollationTableOf(CollationKindOf(localeId))) {
+    : LocaleID_(localeId),
+      Collation_(&CollationTableOf(CollationKindOf(localeId))),
+      Ranks_(&CollationRanksOf(CollationKindOf(localeId))) {
   Unique_ = index.Unique != 0;
   CaseInsensitive_ = index.CaseInsensitive != 0;
   DescendingIndex_ = index.Descending != 0;
@@ -87,6 +126,7 @@ TKeyLayout::TKeyLayout(const TIndexDescriptor& index, uint8_t slot,
     kf.Width = GetFieldKeySize(kf.Field);
     position += kf.Width + 1;
     if (position > MaxKeyFieldBytes) RaiseError(TOLVAN_INDEXCORRUPT, {});
+    kf.LocaleText = LocaleID_ != 0 && IsStringByte(&kf);
     Fields_.push_back(kf);
   }
   FieldBytes_ = position;
@@ -103,6 +143,7 @@ TKeyLayout TKeyLayout::NaturalOrder() {
   layout.KeySize_ = 4;
   layout.FieldBytes_ = 0;
   layout.Collation_ = &CollationTableOf(TCollationKind::Bytes);
+  layout.Ranks_ = &CollationRanksOf(TCollationKind::Bytes);
   return layout;
 }
 
@@ -136,12 +177,45 @@ void TKeyLayout::BuildKey(const uint8_t* record, size_t recordLength, uint8_t* k
 
 int TKeyLayout::CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
   length = std::min<size_t>(length, KeySize_);
+  if (Bytewise_) return CompareKeyBytes(a, b, length);
   if (Natural_) {
     if (length < 4) return CompareBytes(a, b, length);
     uint32_t x = GetLE32(a), y = GetLE32(b);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  if (Bytewise_) return CompareKeyBytes(a, b, length);
+  const TCollationRanks& ranks = *Ranks_;
+  if (TextIndex_) {
+    int r = CompareKeyBytes(a, b, std::min(length, kWordStart));
+    if (r || length <= kWordStart) return r;
+    r = CompareRankedText(ranks, a + kWordStart, b + kWordStart,
+                          std::min(length, kWordEnd) - kWordStart);
+    if (r || length <= kWordEnd) return r;
+    return CompareKeyBytes(a + kWordEnd, b + kWordEnd, length - kWordEnd);
+  }
+  for (const auto& f : Fields_) {
+    if (f.Start >= length) return 0;
+    const size_t end = std::min<size_t>(f.Start + 1 + f.Width, length);
+    // The NULL byte first: equal NULL bytes leave the value to decide.
+    int r = a[f.Start] == b[f.Start] ? 0 : (a[f.Start] < b[f.Start] ? -1 : 1);
+    if (r == 0) {
+      const uint8_t* x = a + f.Start + 1;
+      const uint8_t* y = b + f.Start + 1;
+      const size_t n = end - f.Start - 1;
+      r = f.LocaleText ? CompareRankedText(ranks, x, y, n) : CompareKeyBytes(x, y, n);
+    }
+    if (r) return f.Descending ? -r : r;
+  }
+  if (length <= FieldBytes_) return 0;
+  return CompareKeyBytes(a + FieldBytes_, b + FieldBytes_, length - FieldBytes_);
+}
+
+int TKeyLayout::CompareKeysByField(const uint8_t* a, const uint8_t* b, size_t length) const {
+  length = std::min<size_t>(length, KeySize_);
+  if (Natural_) {
+    if (length < 4) return CompareBytes(a, b, length);
+    uint32_t x = GetLE32(a), y = GetLE32(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
   if (TextIndex_) {
     int r = CompareBytes(a, b, std::min(length, kWordStart));
     if (r || length <= kWordStart) return r;

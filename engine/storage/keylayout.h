@@ -48,6 +48,10 @@ class TKeyLayout {
   void BuildKey(const uint8_t* record, size_t recordLength, uint8_t* key) const;
   // -1, 0, 1 over the first `length` bytes.
   int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const;
+  // The same order worked out field by field through the locale functions,
+  // with nothing prepared at construction: the reference CompareKeys and
+  // its shortcuts must agree with.
+  int CompareKeysByField(const uint8_t* a, const uint8_t* b, size_t length) const;
 
   void SetLowestKey(uint8_t* key) const;
   void SetHighestKey(uint8_t* key) const;
@@ -82,9 +86,10 @@ class TKeyLayout {
   struct TKeyField {
     TFieldDescriptor Field;
     bool Descending = false;
-    bool System = false;  // RecordID or RecordHash: never NULL
-    uint32_t Start = 0;   // position of the NULL byte
-    uint32_t Width = 0;   // key width, NULL byte not included
+    bool System = false;      // RecordID or RecordHash: never NULL
+    bool LocaleText = false;  // a string compared under the table locale
+    uint32_t Start = 0;       // position of the NULL byte
+    uint32_t Width = 0;       // key width, NULL byte not included
   };
   TKeyLayout() = default;
   const TKeyField* FieldAt(size_t position) const;
@@ -109,6 +114,9 @@ class TKeyLayout {
   bool Bytewise_ = false;
   uint32_t LocaleID_ = 0;
   const TCollationTable* Collation_ = nullptr;
+  // Character ranks of the table locale, looked up once: the locale
+  // functions look the locale up again on every call.
+  const TCollationRanks* Ranks_ = nullptr;
 };
 
 }  // namespace tolvan

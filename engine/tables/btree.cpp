@@ -56,11 +56,18 @@ TPage* TBTree::Pin(uint32_t page, bool anyIndex) {
 
 // ---- Page searches ------------------------------------------------------------
 
+// The searches below read slot keys straight from the slot array (slot n's
+// key lies (n - 1) strides past slot 1's): every probe is within 1..count,
+// so the bounds check of GetSlotKey would only cost a call per probe.
+
 size_t TBTree::LastNotAbove(const TPageContent& page, const uint8_t* key, size_t length) const {
   size_t lo = 0, hi = page.GetKeyCount();  // answer in lo..hi
+  if (hi == 0) return 0;
+  const uint8_t* first = page.GetSlotKey(1);
+  const size_t stride = page.Stride();
   while (lo < hi) {
     size_t mid = lo + (hi - lo + 1) / 2;
-    if (CompareKeys(page.GetSlotKey(mid), key, length) <= 0) {
+    if (CompareKeys(first + (mid - 1) * stride, key, length) <= 0) {
       lo = mid;
     } else {
       hi = mid - 1;
@@ -71,9 +78,12 @@ size_t TBTree::LastNotAbove(const TPageContent& page, const uint8_t* key, size_t
 
 size_t TBTree::FirstNotBelow(const TPageContent& page, const uint8_t* key, size_t length) const {
   size_t lo = 1, hi = page.GetKeyCount() + 1u;  // answer in lo..hi
+  if (hi == 1) return 1;
+  const uint8_t* first = page.GetSlotKey(1);
+  const size_t stride = page.Stride();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (CompareKeys(page.GetSlotKey(mid), key, length) < 0) {
+    if (CompareKeys(first + (mid - 1) * stride, key, length) < 0) {
       lo = mid + 1;
     } else {
       hi = mid;

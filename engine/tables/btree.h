@@ -51,12 +51,15 @@ class IBTreeChanges {
 struct TBTreeRestart {};
 
 // The descent path of an insert or delete: per depth (1 = root) the page, the
-// slot chosen in it and the parent's page number.
+// slot chosen in it and the parent's page number. Only depths 1..Depth hold
+// anything: a descent writes each depth before it is read, so the arrays are
+// left unset (a tree is made for every key written, and zeroing them each
+// time cost more than the descent's own writes).
 struct TBTreePath {
   static constexpr int MaxDepth = 64;
-  std::array<uint32_t, MaxDepth + 2> Page{};
-  std::array<size_t, MaxDepth + 2> Slot{};
-  std::array<uint32_t, MaxDepth + 2> Parent{};
+  std::array<uint32_t, MaxDepth + 2> Page;
+  std::array<size_t, MaxDepth + 2> Slot;
+  std::array<uint32_t, MaxDepth + 2> Parent;
   int Depth = 0;
 
   void Clear() { Depth = 0; }

@@ -105,9 +105,9 @@ bool TBTreeNavigator::AboveEnd(const TBTreePlace& place) const {
 // ---- Descents -------------------------------------------------------------------
 
 template <class Choose>
-bool TBTreeNavigator::DescendTo(TBTreePlace& place, Choose&& choose) {
+bool TBTreeNavigator::DescendTo(TBTreePlace& place, Choose&& choose, bool positioned) {
   TBTreeSpot spot;
-  if (!Tree_.Descend(choose, spot, &place.Leaf, true, &place.LeafVersion)) {
+  if (!Tree_.Descend(choose, spot, &place.Leaf, positioned, &place.LeafVersion)) {
     place.LeafPage = 0;
     return false;
   }
@@ -346,11 +346,15 @@ bool TBTreeNavigator::GotoExactKey(const uint8_t* key) {
   size_t length = Tree_.KeySize() - (Tree_.Unique() ? 0 : 4);
   bool hit = Tree_.Walk([&] {
     bool found = false;
-    bool any = DescendTo(Work_, [&](const TPageContent& page, bool) {
-      size_t slot = 1;
-      found = Tree_.SearchPage(page, key, length, slot);
-      return slot;
-    });
+    // The place keeps its old position number, so none is summed here.
+    bool any = DescendTo(
+        Work_,
+        [&](const TPageContent& page, bool) {
+          size_t slot = 1;
+          found = Tree_.SearchPage(page, key, length, slot);
+          return slot;
+        },
+        false);
     return any && found;
   });
   if (!hit) return false;

@@ -138,9 +138,10 @@ class TBTreeNavigator {
   bool BelowStart(const TBTreePlace& place) const;
   bool AboveEnd(const TBTreePlace& place) const;
   const uint8_t* KeyAt(const TBTreePlace& place) const { return place.Leaf.GetSlotKey(place.Slot); }
-  // Descends into `place` with `choose`; false for an empty index.
+  // Descends into `place` with `choose`; false for an empty index. Without
+  // `positioned` the place's position is left 0 (no counts are summed).
   template <class Choose>
-  bool DescendTo(TBTreePlace& place, Choose&& choose);
+  bool DescendTo(TBTreePlace& place, Choose&& choose, bool positioned = true);
   // Descents for a key: counted FindKeyInPage, FindLastKeyInPage, or
   // SearchPageCounted; the last answers whether the key was found.
   bool DescendFirst(TBTreePlace& place, const uint8_t* key);

@@ -215,16 +215,18 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
   auto before = [&](uint32_t a, uint32_t b) {
     return layout.CompareKeys(keyAt(a), keyAt(b), ks) < 0;
   };
-  // Rows mostly arrive in key order (RecordID, an index's order, a sorted
-  // TOP list): then there is nothing to sort.
-  if (!std::is_sorted(order.begin(), order.end(), before))
-    std::sort(order.begin(), order.end(), before);
+  // Rows mostly arrive in strict key order (RecordID, an index's order, a
+  // sorted TOP list): then there is nothing to sort, and no two keys are
+  // equal. Otherwise the sorted keys are checked: keys of one index always
+  // differ, and an equal pair would break every search.
+  bool ascending = true;
+  for (uint32_t i = 1; i < count && ascending; ++i) ascending = before(i - 1, i);
+  if (!ascending) std::sort(order.begin(), order.end(), before);
   std::vector<TLevelEntry> level;
   level.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const uint32_t at = order[i];
-    // Keys of one index always differ; an equal pair would break every search.
-    if (i > 0 && layout.CompareKeys(keyAt(order[i - 1]), keyAt(at), ks) == 0)
+    if (!ascending && i > 0 && layout.CompareKeys(keyAt(order[i - 1]), keyAt(at), ks) == 0)
       tree.RaiseDuplicateKey();
     level.push_back(TLevelEntry{keyAt(at), keys.Links[at], 1});
   }
