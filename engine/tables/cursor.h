@@ -1070,6 +1070,30 @@ class TDataCursor : public TSafeObject {
   void ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bool skipKeyChecks,
                   bool reposition);
   void DeletePass(std::span<uint8_t> record, bool reposition);
+  // What the navigator's bounds were last found from: the navigator, the
+  // table's index changes and the data and index header counters. While all
+  // of them stay, the tree is the one they were found in. A null navigator:
+  // not known.
+  struct TNavStamp {
+    const TBTreeNavigator* Nav = nullptr;
+    uint64_t IndexChanges = 0;
+    uint32_t DataCount = 0, IndexCount = 0;
+    bool operator==(const TNavStamp&) const = default;
+  };
+  TNavStamp NavStampNow() const;
+  // Moves to the current record after a write (its key in the active index,
+  // the nearest one when it is gone) and brings the range bounds up to date.
+  // `before` is the stamp as the write found it; `activeKept` tells that
+  // the write left the active index's keys as they were.
+  void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept);
+  // Whether finding `key` again would land where the navigator stands, with
+  // the same position: on that key, inside the range, with different keys on
+  // both sides in the same leaf, in the leaf of LeafMark_ at its offset.
+  bool NavStandsOnOnlyKey(const uint8_t* key) const;
+  // Notes the navigator's bounds as found in the tree as it is now, and
+  // where the leaf of its place starts (`placeFound`: its position was
+  // found from the tree, not only kept from an earlier place).
+  void MarkNavFound(bool placeFound);
   // The keys of `record` in every index slot 0..index count.
   // The key layout of index `slot` as its descriptor stands now. Writes
   // build and check the keys of every index for each record: the layouts
@@ -1247,6 +1271,14 @@ class TDataCursor : public TSafeObject {
   // or changed its key) and the cursor now stands on the key after it, which
   // is the next record to read. Any move of the cursor clears it.
   bool PastGoneKey_ = false;
+  // The tree the navigator's bounds were last found in (ResyncPosition, a
+  // write), and in that tree the leaf of a place found then with the
+  // position before its first key (Page 0: none).
+  TNavStamp NavStamp_{};
+  struct TLeafMark {
+    uint32_t Page = 0;
+    int64_t Offset = 0;
+  } LeafMark_;
 
   std::vector<TCursorField> Fields_;
   uint32_t LocaleID_ = 0;

@@ -106,6 +106,7 @@ void TDataCursor::ResyncPosition() {
     pastGone = key != nullptr && Tree_->CompareKeys(key, CurrentKey_.data(), KeySize_) > 0;
   }
   SyncFromNavigator();
+  MarkNavFound(true);
   // A step forward from the record gone comes to the key found after it
   // (with no key after it the cursor stands on the last one, already read).
   PastGoneKey_ = onRecord && pastGone && !Bof_ && !Eof_;

@@ -366,25 +366,73 @@ bool CanGrow(TDataFile& data) {
 
 }  // namespace
 
-// Moves to the current record after a write: its key in the active index,
-// the nearest one when it is gone.
-static void RefindAfterWrite(TDataCursor& cursor, bool reposition) {
-  TBTreeNavigator* nav = cursor.Navigator();
+TDataCursor::TNavStamp TDataCursor::NavStampNow() const {
+  return {Navigator_.get(), Table_->IndexChangeCount(), Table_->GetDataChangeCount(),
+          Table_->GetIndexChangeCount()};
+}
+
+void TDataCursor::MarkNavFound(bool placeFound) {
+  NavStamp_ = NavStampNow();
+  if (!placeFound) return;
+  const TBTreePlace& place = Navigator_->Place();
+  LeafMark_ = {};
+  if (place.Empty() || place.Bof || place.Eof || place.Position == 0 || place.Slot < 1 ||
+      place.Slot > place.Leaf.GetKeyCount()) {
+    return;
+  }
+  LeafMark_ = {place.LeafPage, int64_t{place.Position} - static_cast<int64_t>(place.Slot)};
+}
+
+bool TDataCursor::NavStandsOnOnlyKey(const uint8_t* key) const {
+  const TBTreeNavigator& nav = *Navigator_;
+  const TBTreePlace& place = nav.Place();
+  if (place.Empty() || place.Bof || place.Eof) return false;
+  if (place.Slot <= 1 || place.Slot >= place.Leaf.GetKeyCount()) return false;
+  // A place reached without its position found (an exact key look-up keeps
+  // the position it had) is not the one a search would give.
+  if (place.LeafPage != LeafMark_.Page ||
+      int64_t{place.Position} - static_cast<int64_t>(place.Slot) != LeafMark_.Offset) {
+    return false;
+  }
+  if (nav.RangeActive() && (nav.StartPosition() == 0 || place.Position < nav.StartPosition() ||
+                            place.Position > nav.EndPosition())) {
+    return false;
+  }
+  const size_t size = Tree_->KeySize();
+  return Tree_->CompareKeys(place.Leaf.GetSlotKey(place.Slot), key, size) == 0 &&
+         Tree_->CompareKeys(place.Leaf.GetSlotKey(place.Slot - 1), key, size) < 0 &&
+         Tree_->CompareKeys(place.Leaf.GetSlotKey(place.Slot + 1), key, size) > 0;
+}
+
+// A write that left the active index as it was, on a navigator whose bounds
+// were found in the tree as it still is, keeps them: they would come out the
+// same. With `reposition`, the navigator's place is kept too when the key
+// would be found there again. Otherwise the bounds are worked out anew and,
+// with `reposition`, the key is looked up from the root.
+void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept) {
+  TBTreeNavigator* nav = Navigator_.get();
   if (!nav) {
-    cursor.ResyncPosition();
+    ResyncPosition();
     return;
   }
-  if (!reposition) {
-    nav->UpdateRangeBounds();
-    cursor.SyncFromNavigator();
+  std::array<uint8_t, MaxKeyBufferSize> key;
+  if (reposition) KeyLayout_->BuildKey(CurrentRecord_.data(), RecordLength_, key.data());
+  if (activeKept && !BitmapNeeded_ && NavStamp_.Nav == nav && before == NavStamp_ &&
+      (!reposition || NavStandsOnOnlyKey(key.data()))) {
+    SyncFromNavigator();
+    MarkNavFound(false);
     return;
   }
-  std::vector<uint8_t> key(cursor.GetKeySize());
-  cursor.GetKeyLayout()->BuildKey(cursor.GetCurrentRecordData().data(),
-                                  cursor.GetRecordBufferLength(), key.data());
   nav->UpdateRangeBounds();
-  nav->GotoKey(key.data(), true, false);
-  cursor.SyncFromNavigator();
+  if (reposition) nav->GotoKey(key.data(), true, false);
+  SyncFromNavigator();
+  if (reposition) {
+    MarkNavFound(true);
+  } else {
+    // The bounds are current, but the place may lie where the write moved
+    // keys: the next write finds its bounds anew.
+    NavStamp_ = {};
+  }
 }
 
 // Whether a BLOB value of the record was rewritten between two images of it.
@@ -466,6 +514,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       }
     }
 
+    const TNavStamp before = NavStampNow();
     TWriteUndo undo(*this, table);
     bool blobsWritten = false;
     uint8_t firstSlot = 0;
@@ -515,6 +564,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
       UndoFailedWrite(*this, table, undo);
+      NavStamp_ = {};
       throw;
     }
     WriteDone_ = true;
@@ -524,7 +574,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     SetBufferRecordNumber(record, n);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
     RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(*this, reposition);
+    RefindAfterWrite(reposition, before, false);
   }
   RunTrigger(tkAfterInsert, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
@@ -584,6 +634,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     const auto keys = BuildAllKeys(WorkRecord_);
     if (!skipKeyChecks) CheckUniqueKeys(keys, &oldKeys);
 
+    const TNavStamp before = NavStampNow();
     TWriteUndo undo(*this, table);
     bool keyChanged = false;
     bool blobsWritten = false;
@@ -628,15 +679,19 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       FlushBuffers(false, false, blobsWritten, keyChanged, true);
     } catch (...) {
       UndoFailedWrite(*this, table, undo);
+      NavStamp_ = {};
       throw;
     }
     WriteDone_ = true;
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
     FreeAllBlobs(false, true);
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
-    if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    const bool switched = IndexSlot_ != activeSlot;
+    if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(*this, reposition);
+    RefindAfterWrite(
+        reposition, before,
+        !switched && activeSlot < keys.size() && keys[activeSlot] == oldKeys[activeSlot]);
   }
   RunTrigger(tkAfterUpdate, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
@@ -683,6 +738,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     const uint8_t activeSlot = IndexSlot_;
     const auto keys = BuildAllKeys(CurrentRecord_);
 
+    const TNavStamp before = NavStampNow();
     TWriteUndo undo(*this, table);
     bool blobsWritten = false;
     try {
@@ -719,6 +775,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
       UndoFailedWrite(*this, table, undo);
+      NavStamp_ = {};
       // The emptied values opened for the delete.
       FreeAllBlobs(false, true);
       throw;
@@ -728,7 +785,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     FreeAllBlobs(false, true);
     if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
     RefreshAfterRecordDelete(n);
-    RefindAfterWrite(*this, reposition);
+    RefindAfterWrite(reposition, before, false);
   }
   std::fill(WorkRecord_.begin(), WorkRecord_.end(), 0);
   SetBufferRecordNumber(WorkRecord_, n);

@@ -271,6 +271,10 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // Called by a cursor after it changed index pages, so that the walk of
   // another cursor that meets the change starts over instead of failing.
   void NoteIndexChange() { ++IndexChanges_; }
+  // How many index changes were noted so far: a cursor whose bounds and
+  // place were found at one count knows the index unchanged by this
+  // table's users while the count stays.
+  uint64_t IndexChangeCount() const { return IndexChanges_; }
 
  private:
   // Runs `step` and swallows an engine error: for the steps of a close that
