@@ -5,6 +5,7 @@
 
 #include "engine/datasets/datasource.h"
 #include "engine/datasets/dberrors.h"
+#include "engine/datasets/pointersnapshot.h"
 
 namespace tolvan {
 
@@ -126,11 +127,6 @@ void TDataSet::CheckInactive() const {
 }
 
 bool TDataSet::IsEmpty() const { return !Active() || (Bof_ && Eof_ && FilledCount_ == 0); }
-
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (Buffers_.empty() || ActiveRecord_ >= static_cast<int>(Buffers_.size())) return nullptr;
-  return Buffers_[static_cast<size_t>(ActiveRecord_)];
-}
 
 // --- ring -----------------------------------------------------------------
 
@@ -444,7 +440,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   }
   if (TempStateDepth_ > 0) return;
   if (DisableCount_ == 0 && State_ != dsBlockRead) {
-    for (TDataSource* source : std::vector<TDataSource*>(DataSources_))
+    for (TDataSource* source : TPointerSnapshot<TDataSource>(DataSources_))
       source->DataEvent(event, info);
   } else if (event == deLayoutChange || (event == deUpdateState && State_ == dsInactive)) {
     EnableEvent_ = deLayoutChange;

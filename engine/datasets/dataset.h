@@ -164,7 +164,10 @@ class TDataSet : public TComponent {
   int BufferCount() const { return BufferCount_; }
   // Records filled in the ring (at most BufferCount).
   int FilledCount() const { return FilledCount_; }
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    const auto active = static_cast<size_t>(ActiveRecord_);
+    return active < Buffers_.size() ? Buffers_[active] : nullptr;
+  }
   // The master data source of a detail dataset; null here.
   virtual TDataSource* DataSource() const { return nullptr; }
   // Whether `source` leads, through master links, back to this dataset.

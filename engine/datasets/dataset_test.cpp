@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "engine/datasets/arraydataset_fixture.h"
@@ -385,6 +387,57 @@ TEST_F(DataSetTest, RecordingLinkHearsScrollsRecordChangesAndStates) {
   EXPECT_EQ(link.Heard, (std::vector<std::string>{"editing", "record", "record name", "not editing",
                                                   "changed"}));
 }
+
+// A link that, on hearing a scroll, lets go of another link (or takes a new
+// one on): a link let go of hears no more, a link taken on hears the next
+// event, not the one being told. Sources with more links than fit on the
+// stack are told the same way.
+class TLinkChangingLink : public TRecordingLink {
+ public:
+  std::function<void()> OnScrolled;
+
+ protected:
+  void DataSetScrolled(int distance) override {
+    TRecordingLink::DataSetScrolled(distance);
+    if (OnScrolled) OnScrolled();
+  }
+};
+
+class LinksChangedWhileTold : public DataSetTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LinksChangedWhileTold, OnlyTheLinksThereBeforeAndStillThereHear) {
+  Fill(4);
+  TDataSource source;
+  source.SetDataSet(&data);
+  const int count = GetParam();
+  std::vector<std::unique_ptr<TRecordingLink>> links;
+  auto changer = std::make_unique<TLinkChangingLink>();
+  TLinkChangingLink* first = changer.get();
+  links.push_back(std::move(changer));
+  for (int i = 1; i < count; ++i) links.push_back(std::make_unique<TRecordingLink>());
+  for (auto& link : links) link->SetDataSource(&source);
+  TRecordingLink added;
+  first->OnScrolled = [&] {
+    links.back()->SetDataSource(nullptr);
+    added.SetDataSource(&source);
+    first->OnScrolled = nullptr;
+  };
+  for (auto& link : links) link->Heard.clear();
+
+  data.Next();
+  data.Next();
+  for (int i = 0; i + 1 < count; ++i)
+    EXPECT_EQ(links[static_cast<size_t>(i)]->Heard,
+              (std::vector<std::string>{"scrolled 1", "scrolled 1"}))
+        << "link " << i;
+  EXPECT_EQ(links.back()->Heard, (std::vector<std::string>{"inactive"}));
+  EXPECT_EQ(added.Heard, (std::vector<std::string>{"active", "scrolled 1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinksChangedWhileTold, ::testing::Values(3, 12),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 3 ? std::string("Few") : std::string("Many");
+                         });
 
 TEST_F(DataSetTest, DisabledControlsHearOneChangeWhenEnabled) {
   Fill(6);

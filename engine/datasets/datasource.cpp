@@ -4,6 +4,7 @@
 
 #include "engine/datasets/dataset.h"
 #include "engine/datasets/dberrors.h"
+#include "engine/datasets/pointersnapshot.h"
 
 namespace tolvan {
 
@@ -73,7 +74,7 @@ void TDataSource::SetState(TDataSetState value) {
 }
 
 void TDataSource::NotifyLinks(TDataEvent event, intptr_t info) {
-  for (TDataLink* link : std::vector<TDataLink*>(Links_))
+  for (TDataLink* link : TPointerSnapshot<TDataLink>(Links_))
     if (std::find(Links_.begin(), Links_.end(), link) != Links_.end()) link->DataEvent(event, info);
 }
 

@@ -12,30 +12,6 @@
 
 namespace tolvan {
 
-int FieldDataSize(TFieldType type, int size) {
-  switch (type) {
-    case ftString:
-    case ftFixedChar:
-    case ftGuid: return size + 1;
-    case ftWideString: return (size + 1) * 2;
-    case ftSmallint:
-    case ftWord:
-    case ftBoolean: return 2;
-    case ftInteger:
-    case ftAutoInc:
-    case ftDate:
-    case ftTime: return 4;
-    case ftFloat:
-    case ftCurrency:
-    case ftDateTime:
-    case ftLargeint: return 8;
-    case ftBCD: return 34;
-    case ftBytes: return size;
-    case ftVarBytes: return size + 2;
-    default: return 0;
-  }
-}
-
 TField::TField(TComponent* owner, TFieldType type) : TComponent(owner), DataType_(type) {}
 
 TField::~TField() {
@@ -159,7 +135,9 @@ bool TField::GetData(void* buffer, bool nativeFormat) const {
     }
     return true;
   }
-  return DataSet_->GetFieldData(const_cast<TField*>(this), buffer, nativeFormat);
+  // The native form is the dataset's own: no conversion to choose.
+  if (nativeFormat) return DataSet_->GetFieldData(const_cast<TField*>(this), buffer);
+  return DataSet_->GetFieldData(const_cast<TField*>(this), buffer, false);
 }
 
 void TField::SetData(const void* buffer, bool nativeFormat) {
@@ -311,18 +289,31 @@ TField* TFields::Fields(int index) const {
 }
 
 size_t TFields::AddressSlot(std::string_view name) {
-  const auto address = reinterpret_cast<uintptr_t>(name.data());
-  return ((address >> 3) ^ (address >> 9) ^ name.size()) % kAddressHints;
+  // Multiplying spreads neighbouring literals (a program's field names lie
+  // side by side) over the table; the slot is the even one of its pair.
+  const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name.data()));
+  const uint64_t mixed = (address ^ name.size()) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<size_t>(mixed >> 32) % kAddressHints & ~size_t{1};
+}
+
+void TFields::NoteAddress(std::string_view name, size_t at) const {
+  // The pair keeps the two texts asked last: the newest in front.
+  TAddressHint* pair = &ByAddress_[AddressSlot(name)];
+  if (pair[0].Text != name.data() || pair[0].Length != name.size()) pair[1] = pair[0];
+  pair[0] = {name.data(), name.size(), at};
 }
 
 TField* TFields::FindField(std::string_view name) const {
-  TAddressHint& byAddress = ByAddress_[AddressSlot(name)];
-  if (byAddress.Text == name.data() && byAddress.Length == name.size() &&
-      byAddress.At < List_.size() && List_[byAddress.At]->FieldName() == name)
-    return List_[byAddress.At];
+  const TAddressHint* pair = &ByAddress_[AddressSlot(name)];
+  for (int way = 0; way < 2; ++way) {
+    const TAddressHint& byAddress = pair[way];
+    if (byAddress.Text == name.data() && byAddress.Length == name.size() &&
+        byAddress.At < List_.size() && List_[byAddress.At]->FieldName() == name)
+      return List_[byAddress.At];
+  }
   if (const auto hint = Exact_.find(name); hint != Exact_.end()) {
     if (hint->second < List_.size() && List_[hint->second]->FieldName() == name) {
-      byAddress = {name.data(), name.size(), hint->second};
+      NoteAddress(name, hint->second);
       return List_[hint->second];
     }
   }

@@ -28,7 +28,29 @@ class TDataSet;
 // (milliseconds from 1 January of year 1, a double) and ftLargeint 8, ftBCD
 // 34 (packed decimal), ftBytes Size, ftVarBytes Size + 2 (a 16-bit length
 // first); BLOB types 0 (their contents go through streams).
-int FieldDataSize(TFieldType type, int size);
+constexpr int FieldDataSize(TFieldType type, int size) {
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftGuid: return size + 1;
+    case ftWideString: return (size + 1) * 2;
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean: return 2;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime: return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftDateTime:
+    case ftLargeint: return 8;
+    case ftBCD: return 34;
+    case ftBytes: return size;
+    case ftVarBytes: return size + 2;
+    default: return 0;
+  }
+}
 
 class TField : public TComponent {
  public:
@@ -57,7 +79,7 @@ class TField : public TComponent {
   // Checked for the type before it is stored (CheckFieldSize); the dataset
   // must be closed.
   void SetSize(int size);
-  virtual int DataSize() const { return FieldDataSize(DataType_, Size_); }
+  int DataSize() const { return FieldDataSize(DataType_, Size_); }
   // Position of the field's slot in the dataset's calculated-field area.
   int Offset() const { return Offset_; }
   int Index() const;
@@ -247,8 +269,9 @@ class TFields {
   mutable std::unordered_map<std::string, size_t> Places_;
   // Before the exact hint: where a name was found by the address and length
   // of the text asked, as a program asks by the same literal again and
-  // again. Checked against the list like the others, so a text at a reused
-  // address finds its own field all the same.
+  // again; two texts for each pair of slots. Checked against the list like
+  // the others, so a text at a reused address finds its own field all the
+  // same.
   struct TAddressHint {
     const char* Text = nullptr;
     size_t Length = 0;
@@ -256,7 +279,9 @@ class TFields {
   };
   static constexpr size_t kAddressHints = 64;
   mutable std::array<TAddressHint, kAddressHints> ByAddress_{};
+  // The first slot of the pair a text's address falls in.
   static size_t AddressSlot(std::string_view name);
+  void NoteAddress(std::string_view name, size_t at) const;
 };
 
 }  // namespace tolvan

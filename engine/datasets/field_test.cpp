@@ -562,6 +562,32 @@ TEST_F(FieldConversions, FindFieldByAReusedBufferFindsTheNameItHoldsNow) {
   }
 }
 
+// A program asks by names that lie side by side (its literals), many more
+// than once each and in turns: every text finds its own field every time.
+TEST_F(FieldConversions, FindFieldByManyNeighbouringTextsFindsEachOwnField) {
+  std::vector<TColumn> specs;
+  std::string packed;  // the names one after another, as literals lie
+  std::vector<std::string_view> names;
+  for (int i = 0; i < 40; ++i) specs.push_back({"f" + std::to_string(i * 7), ftInteger});
+  for (const auto& spec : specs) packed += spec.Name;
+  size_t at = 0;
+  for (const auto& spec : specs) {
+    names.push_back(std::string_view(packed).substr(at, spec.Name.size()));
+    at += spec.Name.size();
+  }
+  TArrayDataSet data(nullptr, specs);
+  data.Open();
+  for (int round = 0; round < 3; ++round)
+    for (size_t step = 0; step < names.size(); ++step) {
+      // Each round walks the names in another order.
+      const size_t i = (step * (round * 2 + 1)) % names.size();
+      TField* field = data.FindField(names[i]);
+      ASSERT_NE(field, nullptr) << names[i];
+      EXPECT_EQ(field->FieldName(), names[i]);
+      EXPECT_EQ(field, data.Fields().Fields(static_cast<int>(i)));
+    }
+}
+
 // Texts and byte strings of every length, also past what is read and written
 // without a heap buffer, read back whole.
 TEST_F(FieldConversions, TextsOfEveryLengthReadBackWhole) {

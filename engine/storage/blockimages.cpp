@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace tolvan {
 
@@ -12,6 +13,7 @@ void TBlockImages::Configure(uint32_t blockSize, uint64_t memoryBytes) {
   const uint64_t chunkBytes = uint64_t{PerChunk_} * blockSize;
   const uint64_t chunks = chunkBytes == 0 ? 0 : memoryBytes / chunkBytes;
   MaxChunks_ = chunks < 2 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(chunks, 1u << 24));
+  WordsPerSlot_ = (PerChunk_ + 63) / 64;
 }
 
 const uint8_t* TBlockImages::Find(uint32_t block) const {
@@ -28,13 +30,23 @@ uint8_t* TBlockImages::Prepare(uint32_t block) {
     const size_t entries = std::bit_ceil(size_t{MaxChunks_} * 2);
     std::vector<TEntry> index(entries);
     std::vector<TChunk> chunks(MaxChunks_);
+    std::vector<uint64_t> dirtyBits(size_t{MaxChunks_} * WordsPerSlot_);
+    std::vector<uint32_t> slotDirty(MaxChunks_);
     Memory_ = std::make_unique_for_overwrite<uint8_t[]>(size_t{MaxChunks_} * ChunkBytes());
     Chunks_.swap(chunks);
     Index_.swap(index);
+    DirtyBits_.swap(dirtyBits);
+    SlotDirty_.swap(slotDirty);
     Mask_ = entries - 1;
     Shift_ = 64 - static_cast<unsigned>(std::countr_zero(entries));
   }
-  DropChunk((block - 1) / PerChunk_);
+  const uint32_t number = (block - 1) / PerChunk_;
+  // A chunk ahead of the disk is not read again, and no slot of such a
+  // chunk is reused.
+  if (const TEntry* held = Lookup(number); held && SlotDirty_[held->Slot] > 0) return nullptr;
+  if (DirtySlots_ >= MaxChunks_) return nullptr;
+  DropChunk(number);
+  while (SlotDirty_[Hand_] > 0) Hand_ = (Hand_ + 1) % MaxChunks_;
   const uint32_t slot = Hand_;
   Hand_ = (Hand_ + 1) % MaxChunks_;
   Used_ = std::max(Used_, slot + 1);
@@ -61,7 +73,14 @@ void TBlockImages::DropChunk(uint32_t number) {
   const TEntry* entry = Lookup(number);
   if (!entry) return;
   size_t hole = static_cast<size_t>(entry - Index_.data());
-  Chunks_[Index_[hole].Slot] = TChunk{};
+  const uint32_t slot = Index_[hole].Slot;
+  if (SlotDirty_[slot] > 0) {
+    std::fill_n(DirtyWords(slot), WordsPerSlot_, 0);
+    DirtyTotal_ -= SlotDirty_[slot];
+    SlotDirty_[slot] = 0;
+    --DirtySlots_;
+  }
+  Chunks_[slot] = TChunk{};
   Index_[hole] = TEntry{};
   --Held_;
   // Backward shift: every later entry of the probe sequence that may stand
@@ -76,38 +95,145 @@ void TBlockImages::DropChunk(uint32_t number) {
   }
 }
 
+template <typename F>
+void TBlockImages::ForEachHeldIn(int64_t first, int64_t last, F visit) const {
+  // A range wider than the slots ever used is cheaper to meet by walking
+  // those slots than by looking up each chunk number of the range. A visit
+  // may drop the chunk it is given, which changes no other slot.
+  if (last - first >= static_cast<int64_t>(Used_)) {
+    for (uint32_t slot = 0; slot < Used_ && Held_ > 0; ++slot) {
+      const TChunk chunk = Chunks_[slot];
+      if (chunk.Blocks > 0 && chunk.Number >= first && chunk.Number <= last) visit(chunk.Number);
+    }
+    return;
+  }
+  for (int64_t number = first; number <= last && Held_ > 0; ++number) {
+    if (Lookup(static_cast<uint32_t>(number))) visit(static_cast<uint32_t>(number));
+  }
+}
+
 void TBlockImages::Drop(int64_t offset, int64_t count) {
   if (Held_ == 0 || count == 0) return;
   const int64_t chunkBytes = ChunkBytes();
   const int64_t first = std::max<int64_t>(0, offset) / chunkBytes;
   const int64_t last = count < 0 ? INT64_MAX : (offset + count - 1) / chunkBytes;
-  // A range wider than the slots ever used is cheaper to meet by walking
-  // those slots than by looking up each chunk number of the range.
-  if (last - first >= static_cast<int64_t>(Used_)) {
-    for (uint32_t slot = 0; slot < Used_ && Held_ > 0; ++slot) {
-      const TChunk chunk = Chunks_[slot];
-      if (chunk.Blocks > 0 && chunk.Number >= first && chunk.Number <= last) {
-        DropChunk(chunk.Number);
-      }
+  ForEachHeldIn(first, last, [&](uint32_t number) { DropChunk(number); });
+}
+
+void TBlockImages::Store(int64_t offset, const uint8_t* data, int64_t count) {
+  if (Held_ == 0 || count <= 0) return;
+  const int64_t chunkBytes = ChunkBytes();
+  const int64_t end = offset + count;
+  const int64_t first = std::max<int64_t>(0, offset) / chunkBytes;
+  const int64_t last = (end - 1) / chunkBytes;
+  ForEachHeldIn(first, last, [&](uint32_t number) {
+    const TEntry* entry = Lookup(number);
+    const uint32_t slot = entry->Slot;
+    const int64_t base = int64_t{number} * chunkBytes;
+    const int64_t from = std::max(offset, base);
+    const int64_t to = std::min(end, base + int64_t{Chunks_[slot].Blocks} * BlockSize_);
+    if (from >= to) return;
+    std::memcpy(Memory_.get() + size_t{slot} * ChunkBytes() + (from - base), data + (from - offset),
+                static_cast<size_t>(to - from));
+    if (SlotDirty_[slot] == 0) return;
+    // The blocks written whole are the disk's again.
+    const int64_t firstWhole = (from - base + BlockSize_ - 1) / BlockSize_;
+    const int64_t endWhole = (to - base) / BlockSize_;
+    for (int64_t k = firstWhole; k < endWhole; ++k) {
+      SetDirty(static_cast<uint32_t>(base / BlockSize_ + k + 1), false);
     }
-    return;
+  });
+}
+
+void TBlockImages::SetDirty(uint32_t block, bool dirty) {
+  const TEntry* entry = block == 0 ? nullptr : Lookup((block - 1) / PerChunk_);
+  if (!entry) return;
+  const uint32_t slot = entry->Slot;
+  const uint32_t within = (block - 1) % PerChunk_;
+  if (within >= Chunks_[slot].Blocks) return;
+  uint64_t& word = DirtyWords(slot)[within / 64];
+  const uint64_t bit = uint64_t{1} << (within % 64);
+  if (((word & bit) != 0) == dirty) return;
+  word ^= bit;
+  if (dirty) {
+    if (SlotDirty_[slot]++ == 0) ++DirtySlots_;
+    ++DirtyTotal_;
+  } else {
+    if (--SlotDirty_[slot] == 0) --DirtySlots_;
+    --DirtyTotal_;
   }
-  for (int64_t number = first; number <= last && Held_ > 0; ++number) {
-    DropChunk(static_cast<uint32_t>(number));
+}
+
+bool TBlockImages::IsDirty(uint32_t block) const {
+  if (DirtyTotal_ == 0 || block == 0) return false;
+  const TEntry* entry = Lookup((block - 1) / PerChunk_);
+  if (!entry || SlotDirty_[entry->Slot] == 0) return false;
+  const uint32_t within = (block - 1) % PerChunk_;
+  return (DirtyWords(entry->Slot)[within / 64] >> (within % 64) & 1) != 0;
+}
+
+bool TBlockImages::AnyDirtyIn(uint32_t first, uint32_t last) const {
+  if (DirtyTotal_ == 0 || first == 0 || first > last) return false;
+  for (uint32_t number = (first - 1) / PerChunk_; number <= (last - 1) / PerChunk_; ++number) {
+    const TEntry* entry = Lookup(number);
+    if (!entry || SlotDirty_[entry->Slot] == 0) continue;
+    const uint32_t base = number * PerChunk_ + 1;
+    for (uint32_t block = std::max(first, base); block <= std::min(last, base + PerChunk_ - 1);
+         ++block) {
+      if (IsDirty(block)) return true;
+    }
   }
+  return false;
+}
+
+std::vector<uint32_t> TBlockImages::DirtyBlocks() const {
+  std::vector<uint32_t> blocks;
+  blocks.reserve(DirtyTotal_);
+  for (uint32_t slot = 0; slot < Used_ && blocks.size() < DirtyTotal_; ++slot) {
+    if (SlotDirty_[slot] == 0) continue;
+    const uint64_t* words = DirtyWords(slot);
+    for (uint32_t k = 0; k < PerChunk_; ++k) {
+      if (words[k / 64] >> (k % 64) & 1) blocks.push_back(Chunks_[slot].Number * PerChunk_ + k + 1);
+    }
+  }
+  return blocks;
+}
+
+std::vector<uint32_t> TBlockImages::DirtyBlocksIn(int64_t offset, int64_t count) const {
+  std::vector<uint32_t> blocks;
+  if (DirtyTotal_ == 0 || count == 0) return blocks;
+  const int64_t chunkBytes = ChunkBytes();
+  const int64_t first = std::max<int64_t>(0, offset) / chunkBytes;
+  const int64_t last = count < 0 ? INT64_MAX : (offset + count - 1) / chunkBytes;
+  ForEachHeldIn(first, last, [&](uint32_t number) {
+    const uint32_t slot = Lookup(number)->Slot;
+    if (SlotDirty_[slot] == 0) return;
+    for (uint32_t k = 0; k < PerChunk_; ++k) {
+      if (DirtyWords(slot)[k / 64] >> (k % 64) & 1) blocks.push_back(number * PerChunk_ + k + 1);
+    }
+  });
+  return blocks;
 }
 
 void TBlockImages::Clear() {
   if (Held_ == 0) return;
   std::fill(Index_.begin(), Index_.end(), TEntry{});
   std::fill(Chunks_.begin(), Chunks_.end(), TChunk{});
+  std::fill(DirtyBits_.begin(), DirtyBits_.end(), 0);
+  std::fill(SlotDirty_.begin(), SlotDirty_.end(), 0);
   Held_ = 0;
+  DirtyTotal_ = 0;
+  DirtySlots_ = 0;
 }
 
 void TBlockImages::Release() {
   Index_ = {};
   Chunks_ = {};
   Memory_.reset();
+  DirtyBits_ = {};
+  SlotDirty_ = {};
+  DirtyTotal_ = 0;
+  DirtySlots_ = 0;
   Mask_ = 0;
   Shift_ = 64;
   Held_ = 0;

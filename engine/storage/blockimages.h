@@ -6,6 +6,12 @@
 // are the file's bytes as they are on disk: every write through the file
 // drops the chunks it touches, and whatever drops the buffers (the files
 // changed on disk, a rollback, a close) drops them all.
+//
+// A held block may also be parked: a changed block whose buffer the cache
+// needed is put into its image and marked dirty, so that the image is ahead
+// of the disk until a flush writes it. A chunk with a dirty block is never
+// evicted nor read again; a write through the file that covers a block
+// whole makes its image clean again.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +35,10 @@ class TBlockImages {
   // The image of `block` (1-based), or null when its chunk is not held or
   // does not reach that far.
   const uint8_t* Find(uint32_t block) const;
-  // Room for the chunk of `block`, evicting the oldest chunk when all are
-  // in use: fill `ChunkBytes()` bytes from the chunk's first block on, then
-  // Commit with the count of whole blocks read.
+  // Room for the chunk of `block`, evicting the oldest chunk without dirty
+  // blocks when all are in use: fill `ChunkBytes()` bytes from the chunk's
+  // first block on, then Commit with the count of whole blocks read. Null
+  // when the chunk is held with dirty blocks, or every slot holds some.
   uint8_t* Prepare(uint32_t block);
   void Commit(uint32_t block, uint32_t blocksRead);
   uint32_t ChunkBytes() const { return PerChunk_ * BlockSize_; }
@@ -41,8 +48,27 @@ class TBlockImages {
 
   // Drops the chunks holding any byte of [offset, offset + count) of the
   // block area (offsets from the first block's start, offset >= 0); count
-  // < 0 drops every chunk from offset on.
+  // < 0 drops every chunk from offset on. Dirty blocks there are lost.
   void Drop(int64_t offset, int64_t count);
+  // After `count` bytes of `data` reached the disk at `offset` of the block
+  // area: the held images take the bytes, and the blocks written whole are
+  // clean.
+  void Store(int64_t offset, const uint8_t* data, int64_t count);
+
+  // ---- Parked blocks --------------------------------------------------------
+  // The image of a held block to overwrite, or null.
+  uint8_t* Mutable(uint32_t block) { return const_cast<uint8_t*>(Find(block)); }
+  // Marks a held block dirty (ahead of the disk) or clean.
+  void SetDirty(uint32_t block, bool dirty);
+  bool IsDirty(uint32_t block) const;
+  uint32_t DirtyCount() const { return DirtyTotal_; }
+  // Whether a block of [first, last] is dirty.
+  bool AnyDirtyIn(uint32_t first, uint32_t last) const;
+  // The dirty blocks, in no order.
+  std::vector<uint32_t> DirtyBlocks() const;
+  // The dirty blocks of the chunks holding any byte of [offset, offset +
+  // count) of the block area, as Drop counts them.
+  std::vector<uint32_t> DirtyBlocksIn(int64_t offset, int64_t count) const;
   void Clear();
   // Clear and give the memory back.
   void Release();
@@ -77,6 +103,14 @@ class TBlockImages {
   // Lists chunk `number` (not listed) as held in `slot`.
   void Enter(uint32_t number, uint32_t slot);
   void DropChunk(uint32_t number);
+  // Calls `visit(number)` for each held chunk number in [first, last].
+  template <typename F>
+  void ForEachHeldIn(int64_t first, int64_t last, F visit) const;
+  // The dirty bits of a slot's blocks.
+  uint64_t* DirtyWords(uint32_t slot) { return DirtyBits_.data() + size_t{slot} * WordsPerSlot_; }
+  const uint64_t* DirtyWords(uint32_t slot) const {
+    return DirtyBits_.data() + size_t{slot} * WordsPerSlot_;
+  }
 
   uint32_t BlockSize_ = 0;
   uint32_t PerChunk_ = 1;
@@ -89,6 +123,13 @@ class TBlockImages {
   uint32_t Held_ = 0;  // chunks listed in the index
   uint32_t Used_ = 0;  // slots handed out since the memory was taken: the rest are free
   uint32_t Hand_ = 0;  // the next slot to reuse, in turn
+  // Dirty blocks: a bit per block of each slot, and counts per slot and in
+  // all; made with the memory.
+  std::vector<uint64_t> DirtyBits_;
+  std::vector<uint32_t> SlotDirty_;
+  uint32_t WordsPerSlot_ = 1;
+  uint32_t DirtyTotal_ = 0;
+  uint32_t DirtySlots_ = 0;
 };
 
 }  // namespace tolvan

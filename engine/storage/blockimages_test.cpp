@@ -135,5 +135,55 @@ TEST(BlockImagesTest, AgreeWithAnOrderedMap) {
   }
 }
 
+// Parked (dirty) blocks keep their chunk: it is neither evicted for another
+// chunk nor read again over them, until a write through the file covers
+// them whole; with every slot holding one, no chunk can be read at all.
+TEST(BlockImagesTest, DirtyChunksStayUntilWrittenWhole) {
+  constexpr uint32_t kBlockSize = 1024;  // four blocks a chunk
+  TBlockImages images;
+  images.Configure(kBlockSize, 2 * TBlockImages::kChunkBytes);
+  ASSERT_TRUE(images.Enabled());
+  auto read = [&](uint32_t block, uint32_t whole) {
+    uint8_t* target = images.Prepare(block);
+    if (target) images.Commit(block, whole);
+    return target != nullptr;
+  };
+  ASSERT_TRUE(read(1, 4));  // chunk 0 in slot 0
+  ASSERT_TRUE(read(5, 3));  // chunk 1 in slot 1, blocks 5..7
+  images.Mutable(2)[0] = 0xAB;
+  images.SetDirty(2, true);
+  EXPECT_EQ(images.DirtyCount(), 1u);
+  EXPECT_TRUE(images.AnyDirtyIn(1, 3));
+  EXPECT_FALSE(images.AnyDirtyIn(3, 8));
+
+  ASSERT_TRUE(read(9, 4));  // chunk 2 takes slot 1, not the dirty slot 0
+  EXPECT_NE(images.Find(2), nullptr);
+  EXPECT_EQ(images.Find(5), nullptr);
+  EXPECT_EQ(images.Find(2)[0], 0xAB);
+  images.SetDirty(10, true);
+  EXPECT_FALSE(read(13, 4)) << "every slot holds a dirty block";
+  EXPECT_FALSE(read(5, 4)) << "every slot holds a dirty block";
+  EXPECT_EQ(images.DirtyBlocks(), (std::vector<uint32_t>{2, 10}));
+  EXPECT_EQ(images.DirtyBlocksIn(0, kBlockSize), (std::vector<uint32_t>{2}));
+
+  // Writes: a part of block 2 leaves it dirty, all of it makes it clean;
+  // the images take the bytes either way.
+  std::vector<uint8_t> bytes(2 * kBlockSize, 0x5C);
+  images.Store(kBlockSize + 10, bytes.data(), 100);
+  EXPECT_TRUE(images.IsDirty(2));
+  EXPECT_EQ(images.Find(2)[10], 0x5C);
+  images.Store(kBlockSize / 2, bytes.data(), 2 * kBlockSize);
+  EXPECT_FALSE(images.IsDirty(2));
+  EXPECT_EQ(images.Find(2)[0], 0x5C);
+  EXPECT_EQ(images.DirtyCount(), 1u);
+
+  // Slot 0 is clean again and is the one reused; a drop loses block 10.
+  ASSERT_TRUE(read(13, 4));
+  EXPECT_EQ(images.Find(1), nullptr);
+  images.Drop(9 * int64_t{kBlockSize}, 1);
+  EXPECT_EQ(images.DirtyCount(), 0u);
+  EXPECT_EQ(images.Find(10), nullptr);
+}
+
 }  // namespace
 }  // namespace tolvan

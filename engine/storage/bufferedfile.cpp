@@ -63,6 +63,8 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() { return std::make_unique<TB
 uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
 
 void TBufferedFile::ResetLimits() {
+  // New limits drop the images: parked blocks go back to buffers first.
+  if (Images_.DirtyCount() > 0) UnparkAll();
   CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());
   ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
   // Images only where the count limit leaves much of the memory unused:
@@ -70,13 +72,52 @@ void TBufferedFile::ResetLimits() {
   constexpr uint64_t kLeastImageMemory = 256 << 10;
   const uint64_t buffers = uint64_t{CacheLimit_} * (GetBufferSize() + kBufferOverhead);
   const uint64_t memory = GetCacheMemory();
-  Images_.Configure(GetBlockSize(),
-                    memory >= buffers + kLeastImageMemory ? memory - buffers : 0);
+  Images_.Configure(GetBlockSize(), memory >= buffers + kLeastImageMemory ? memory - buffers : 0);
+}
+
+void TBufferedFile::WriteBuffer(const void* buffer, int32_t count) {
+  WriteThroughImages(count, static_cast<const uint8_t*>(buffer),
+                     [&] { TEngineFile::WriteBuffer(buffer, count); });
+}
+
+void TBufferedFile::WriteOwned(TRawBytes&& bytes) {
+  const auto count = static_cast<int32_t>(bytes.size());
+  // A commit's journal takes the bytes over without moving them: they stay
+  // where they are while the journal lives.
+  const uint8_t* data = bytes.data();
+  WriteThroughImages(count, data, [&] { WriteFrom(data, count, &bytes); });
+}
+
+template <typename Write>
+void TBufferedFile::WriteThroughImages(int32_t count, const uint8_t* data, Write write) {
+  if (Images_.ChunkCount() == 0 || count == 0) {
+    // A cut drops the images from its place on.
+    DropImagesForWrite(count);
+    write();
+    return;
+  }
+  const int64_t start = Seek(1, 0) - GetDataOffset();
+  try {
+    write();
+  } catch (...) {
+    // What reached the disk is not known: the blocks parked in the chunks
+    // the write touches go back to buffers, and the chunks go.
+    const int64_t from = std::max<int64_t>(start, 0);
+    if (start + count > from) {
+      for (uint32_t block : Images_.DirtyBlocksIn(from, start + count - from)) Unpark(block);
+    }
+    DropImagesForWrite(start, count);
+    throw;
+  }
+  Images_.Store(start, data, count);
 }
 
 void TBufferedFile::DropImagesForWrite(int32_t count) {
   if (Images_.ChunkCount() == 0) return;
-  const int64_t start = Seek(1, 0) - GetDataOffset();
+  DropImagesForWrite(Seek(1, 0) - GetDataOffset(), count);
+}
+
+void TBufferedFile::DropImagesForWrite(int64_t start, int32_t count) {
   const int64_t end = start + count;
   if (count == 0) {
     Images_.Drop(std::max<int64_t>(start, 0), -1);
@@ -85,15 +126,43 @@ void TBufferedFile::DropImagesForWrite(int32_t count) {
   }
 }
 
-void TBufferedFile::WriteBuffer(const void* buffer, int32_t count) {
-  DropImagesForWrite(count);
-  TEngineFile::WriteBuffer(buffer, count);
+void TBufferedFile::Unpark(uint32_t block) {
+  const uint8_t* kept = Images_.Find(block);
+  if (!kept || CachedBuffer(block)) RaiseBuffersCorrupt();
+  const auto size = static_cast<size_t>(GetBlockSize());
+  if (ReadBuffer_.size() < size) ReadBuffer_.resize(size);
+  // The kind may decipher its image in place: it loads from a copy.
+  std::memcpy(ReadBuffer_.data(), kept, size);
+  std::unique_ptr<TBuffer> taken = NewBuffer();
+  TBuffer* b = EnterLoaded(taken, 0, block, ReadBuffer_.data());
+  b->SetDirty(true);
+  Images_.SetDirty(block, false);
+  CacheLimit_ = std::max(CacheLimit_, static_cast<uint32_t>(Buffers_.Size()));
 }
 
-void TBufferedFile::WriteOwned(TRawBytes&& bytes) {
-  const auto count = static_cast<int32_t>(bytes.size());
-  DropImagesForWrite(count);
-  WriteFrom(bytes.data(), count, &bytes);
+std::unique_ptr<TBuffer> TBufferedFile::ParkDirtyBuffer() {
+  // Not while a commit's journal records the writes: it knows the blocks
+  // it saved by their buffers.
+  if (!Images_.Enabled() || Journal()) return nullptr;
+  TBuffer* b = DirtyTail_;
+  while (b && b->PinCount() > 0) b = b->Prev_;
+  if (!b) return nullptr;
+  const uint32_t block = b->BlockNumber();
+  uint8_t* image = Images_.Mutable(block);
+  if (!image && BlockImage(block)) image = Images_.Mutable(block);
+  if (!image) return nullptr;
+  // Packed aside first: a kind that fails to pack leaves its buffer dirty
+  // in the cache and the image as it was.
+  const auto size = static_cast<size_t>(GetBlockSize());
+  if (ReadBuffer_.size() < size) ReadBuffer_.resize(size);
+  b->SaveToDisk(ReadBuffer_.data());
+  std::memcpy(image, ReadBuffer_.data(), size);
+  Images_.SetDirty(block, true);
+  return RemoveBuffer(b);
+}
+
+void TBufferedFile::UnparkAll() {
+  for (uint32_t block : Images_.DirtyBlocks()) Unpark(block);
 }
 
 const uint8_t* TBufferedFile::BlockImage(uint32_t block) {
@@ -102,6 +171,8 @@ const uint8_t* TBufferedFile::BlockImage(uint32_t block) {
   const uint32_t first = Images_.FirstBlockOfChunk(block);
   const int64_t blockSize = GetBlockSize();
   uint8_t* target = Images_.Prepare(block);
+  // No room: every chunk holds parked blocks, or the chunk's own do.
+  if (!target) return nullptr;
   const int32_t got = ReadBufferAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize,
                                    target, static_cast<int32_t>(Images_.ChunkBytes()), true);
   Images_.Commit(block, static_cast<uint32_t>(std::max<int64_t>(0, got / blockSize)));
@@ -245,6 +316,9 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainOtherBuffer() {
   if (Buffers_.Size() < CacheLimit_) return NewBuffer();
   TBuffer* victim = FindVictim(Tail_);
   if (!victim && !InTransaction()) {
+    // The least recently used changed block waits in its image, where the
+    // memory holds one, rather than everything changed being written now.
+    if (std::unique_ptr<TBuffer> parked = ParkDirtyBuffer()) return parked;
     FlushBuffers(true);
     victim = FindVictim(Tail_);
   }
@@ -284,7 +358,13 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
     // Every run stays inside the file: forward up to the last block,
     // backward down to block 1.
     const uint32_t available = direction == kForward ? GetBlockCount() - block + 1 : block;
-    const uint32_t run = std::min(wanted, available);
+    uint32_t run = std::min(wanted, available);
+    // Parked blocks are ahead of the disk: a run that holds one is not read.
+    if (run > 1 && Images_.DirtyCount() > 0 &&
+        Images_.AnyDirtyIn(direction == kForward ? block : block - run + 1,
+                           direction == kForward ? block + run - 1 : block)) {
+      run = 1;
+    }
     if (run > 1) {
       found = ReadScanRun(block, run, direction == kBackward);
       if (!found) found = ReadRun(tag, block, run, direction);
@@ -623,7 +703,13 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
   uint8_t* image = inPlace ? b->Data() : ReadBuffer_.data();
   if (const uint8_t* kept = BlockImage(block)) {
     std::memcpy(image, kept, static_cast<size_t>(blockSize));
-    return EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
+    TBuffer* const entered = EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
+    // A parked block goes back to its buffer, dirty.
+    if (Images_.IsDirty(block)) {
+      Images_.SetDirty(block, false);
+      entered->SetDirty(true);
+    }
+    return entered;
   }
   // What the entry and the next miss touch, asked for now so that it comes
   // into the processor's caches while the system call runs: the group the
@@ -669,13 +755,24 @@ void TBufferedFile::FreeDetached(TBuffer* buffer) {
 // ---- Writing and eviction ---------------------------------------------------
 
 bool TBufferedFile::FlushBuffers(bool makeRoom) {
-  std::vector<TBuffer*> flush;
+  // A commit's journal knows the blocks it saved by their buffers: parked
+  // blocks go back to buffers first.
+  if (Images_.DirtyCount() > 0 && Journal()) UnparkAll();
+  // What is written: the dirty buffers, and the parked blocks (no buffer).
+  struct TItem {
+    uint32_t Block;
+    TBuffer* Buffer;
+  };
+  std::vector<TItem> flush;
   for (TBuffer* b = DirtyHead_; b; b = b->Next_) {
     if (b->PinCount() > 0) {
       if (!makeRoom) RaiseBuffersCorrupt();
       continue;
     }
-    flush.push_back(b);
+    flush.push_back({b->BlockNumber(), b});
+  }
+  if (Images_.DirtyCount() > 0) {
+    for (uint32_t block : Images_.DirtyBlocks()) flush.push_back({block, nullptr});
   }
   if (flush.empty()) return false;
   // The buffers written go back to the clean chain together once the flush
@@ -690,10 +787,18 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
   } settle(*this);
   // In ascending block order, to cut into runs of consecutive blocks.
   std::sort(flush.begin(), flush.end(),
-            [](const TBuffer* a, const TBuffer* b) { return a->BlockNumber() < b->BlockNumber(); });
+            [](const TItem& a, const TItem& b) { return a.Block < b.Block; });
 
   const int64_t blockSize = GetBlockSize();
   const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / blockSize);
+  auto runEnd = [&](size_t start) {
+    size_t end = start + 1;
+    while (end < flush.size() && flush[end].Block == flush[end - 1].Block + 1 &&
+           static_cast<int64_t>(end - start) < maxRun) {
+      ++end;
+    }
+    return end;
+  };
   if (IWriteGuard* guard = WriteGuard()) {
     // The on-disk journal saves what every run and the header (written
     // after the blocks) replace before the first of them is written: one
@@ -702,13 +807,9 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
         {0, static_cast<int32_t>(
                 std::min<int64_t>({GetHeaderWriteSize(), GetDataOffset(), int64_t{INT32_MAX}}))}};
     for (size_t start = 0, end = 0; start < flush.size(); start = end) {
-      end = start + 1;
-      while (end < flush.size() && flush[end]->BlockNumber() == flush[end - 1]->BlockNumber() + 1 &&
-             static_cast<int64_t>(end - start) < maxRun) {
-        ++end;
-      }
+      end = runEnd(start);
       ranges.emplace_back(
-          GetDataOffset() + static_cast<int64_t>(flush[start]->BlockNumber() - 1) * blockSize,
+          GetDataOffset() + static_cast<int64_t>(flush[start].Block - 1) * blockSize,
           static_cast<int32_t>(static_cast<int64_t>(end - start) * blockSize));
     }
     guard->BeforeWrites(*this, ranges);
@@ -722,11 +823,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
   const bool journalled = Journal() != nullptr;
   size_t start = 0;
   while (start < flush.size()) {
-    size_t end = start + 1;
-    while (end < flush.size() && flush[end]->BlockNumber() == flush[end - 1]->BlockNumber() + 1 &&
-           static_cast<int64_t>(end - start) < maxRun) {
-      ++end;
-    }
+    const size_t end = runEnd(start);
     size_t length = end - start;
     const auto bytes = static_cast<size_t>(length * blockSize);
     if (TWriteJournal* journal = Journal()) {
@@ -737,11 +834,20 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     try {
       // SaveToDisk marks each buffer clean as it packs it: a failure packing
       // a later buffer, like a failed write, must leave the whole run dirty.
+      // A parked block's image is already its on-disk form; the write makes
+      // it clean.
       for (size_t i = start; i < end; ++i) {
-        flush[i]->SaveToDisk(image.data() + (i - start) * blockSize);
+        uint8_t* at = image.data() + (i - start) * blockSize;
+        if (flush[i].Buffer) {
+          flush[i].Buffer->SaveToDisk(at);
+        } else {
+          const uint8_t* parked = Images_.Find(flush[i].Block);
+          if (!parked) RaiseBuffersCorrupt();
+          std::memcpy(at, parked, static_cast<size_t>(blockSize));
+        }
       }
       TFileAccess access(*this);
-      Seek(0, GetDataOffset() + static_cast<int64_t>(flush[start]->BlockNumber() - 1) * blockSize);
+      Seek(0, GetDataOffset() + static_cast<int64_t>(flush[start].Block - 1) * blockSize);
       if (journalled) {
         WriteOwned(std::move(image));
         image = TRawBytes();
@@ -749,12 +855,17 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
         WriteBuffer(image.data(), static_cast<int32_t>(length * blockSize));
       }
     } catch (...) {
-      // The run did not reach the disk: keep its buffers dirty.
-      for (size_t i = start; i < end; ++i) flush[i]->SetDirty(true);
+      // The run did not reach the disk: keep its buffers dirty (its parked
+      // blocks are dirty still, or back in buffers after a failed write).
+      for (size_t i = start; i < end; ++i) {
+        if (flush[i].Buffer) flush[i].Buffer->SetDirty(true);
+      }
       throw;
     }
     if (TWriteJournal* journal = Journal()) {
-      for (size_t i = start; i < end; ++i) journal->NoteSaved(*flush[i]);
+      for (size_t i = start; i < end; ++i) {
+        if (flush[i].Buffer) journal->NoteSaved(*flush[i].Buffer);
+      }
     }
     if (Owner_) Owner_->MarkFilesWritten();
     start = end;
@@ -764,6 +875,8 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 
 void TBufferedFile::TrimBuffers() {
   const uint32_t limit = std::max<uint32_t>(1, GetMaxBufferCount());
+  // Parked blocks are written too: new limits drop the images holding them.
+  if (Images_.DirtyCount() > 0) FlushBuffers(true);
   while (Buffers_.Size() > limit) {
     TBuffer* victim = FindVictim(Tail_);
     if (!victim) {

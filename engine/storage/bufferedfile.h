@@ -22,6 +22,10 @@
 //    NewBlock, which raises the block count through IncBlockCount.
 //  - Commit: FlushBuffers(false), then WriteHeader, then Flush when the
 //    session forces OS flushes. Discard: FreeAllBuffers.
+//  - Outside a transaction a cache whose buffers are all dirty parks the
+//    least recently used changed block in its block image, where the
+//    memory holds images (blockimages.h), rather than writing every changed
+//    block at once; the next flush writes parked blocks with the buffers.
 //  - Block n lies at GetDataOffset() + (n - 1) * GetBlockSize(); all header
 //    numbers are little-endian.
 #pragma once
@@ -146,16 +150,16 @@ class TBufferedFile : public TEngineFile {
     buffer->Unpin();
     if (buffer->PinCount() == 0 && !Detached_.empty()) FreeDetached(buffer);
   }
-  // Writes the dirty unpinned buffers in runs of consecutive blocks; answers
-  // whether anything was written. Without `makeRoom` (a commit) a dirty
+  // Writes the dirty unpinned buffers and the parked blocks in runs of
+  // consecutive blocks; answers whether anything was written. Without `makeRoom` (a commit) a dirty
   // pinned buffer raises the buffers-corrupt error.
   bool FlushBuffers(bool makeRoom);
   // Frees every buffer; dirty contents are lost. A pinned buffer is only
   // taken out of the cache: its holder may still read it, and it is freed
   // at its last release.
   void FreeAllBuffers();
-  // Evicts until the cache is within GetMaxBufferCount (as far as clean or
-  // flushable unpinned buffers allow).
+  // Writes the parked blocks, and evicts until the cache is within
+  // GetMaxBufferCount (as far as clean or flushable unpinned buffers allow).
   void TrimBuffers();
   int64_t GetExpectedFileSize() const;
 
@@ -170,6 +174,8 @@ class TBufferedFile : public TEngineFile {
   size_t BufferCount() const { return Buffers_.Size(); }
   // Chunks of block images held.
   size_t ImageChunkCount() const { return Images_.ChunkCount(); }
+  // Changed blocks parked in their images, not yet written.
+  uint32_t ParkedBlockCount() const { return Images_.DirtyCount(); }
   // Pinned buffers taken out of the cache and not yet released.
   size_t DetachedBufferCount() const { return Detached_.size(); }
   uint32_t CacheLimit() const { return CacheLimit_; }
@@ -180,9 +186,22 @@ class TBufferedFile : public TEngineFile {
   std::vector<uint32_t> ChainOrder() const;
 
  private:
-  // Drops the block images a write of `count` bytes at the position
-  // touches (count 0: a cut there).
+  // Drops the block images a write of `count` bytes at the position (or at
+  // `start` of the block area) touches (count 0: a cut there).
   void DropImagesForWrite(int32_t count);
+  void DropImagesForWrite(int64_t start, int32_t count);
+  // Makes a write of `count` bytes of `data` at the position: the block
+  // images it touches take the bytes once it is made.
+  template <typename Write>
+  void WriteThroughImages(int32_t count, const uint8_t* data, Write write);
+  // Parking (blockimages.h): the least recently used dirty unpinned buffer
+  // put into its block image, which turns dirty, and taken out of the
+  // cache; null, having changed nothing, when its image cannot be held.
+  std::unique_ptr<TBuffer> ParkDirtyBuffer();
+  // A parked block back into a dirty buffer of the cache (beyond its limit
+  // if need be); its image turns clean.
+  void Unpark(uint32_t block);
+  void UnparkAll();
   friend class TBuffer;
 
   // The chains: clean buffers (Head_ .. Tail_, where victims come from) and

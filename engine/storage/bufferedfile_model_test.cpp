@@ -53,11 +53,13 @@ class TModelFile : public TBufferedFile {
   uint32_t ReadAhead = 5;
   bool InPlace = false;
   uint32_t FailLoad = 0;  // no block
+  uint64_t CacheMemory = 0;
   std::unique_ptr<TBuffer> NewBuffer() override { return std::make_unique<TModelBuffer>(*this); }
   bool ReadsIntoBuffers() const override { return InPlace; }
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
   void IncBlockCount() override { ++Blocks; }
   uint32_t GetMaxBufferCount() const override { return MaxBuffers; }
+  uint64_t GetCacheMemory() const override { return CacheMemory; }
   uint32_t GetReadAheadLimit() const override { return ReadAhead; }
   uint32_t GetBlockSize() const override { return kBlock; }
   uint32_t GetBufferSize() const override { return kBlock; }
@@ -91,6 +93,9 @@ struct TExclusiveOwner : IBufferedFileOwner {
 
 struct BufferedFileModelTest : ScratchFilesTest {
   BufferedFileModelTest() : ScratchFilesTest("lumen_cache_model") {}
+  // The seeded steps against the model through a cache given `cacheMemory`
+  // bytes (0: only the buffers' count).
+  void RunModelSteps(uint64_t cacheMemory);
 };
 
 using TBlockImage = std::vector<uint8_t>;
@@ -121,7 +126,7 @@ void ChangeBlock(TModelFile& file, std::vector<TBlockImage>& model, uint32_t n,
   file.ReleaseBuffer(b);
 }
 
-TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
+void BufferedFileModelTest::RunModelSteps(uint64_t cacheMemory) {
   for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -129,6 +134,7 @@ TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
     std::vector<TBlockImage> model;
     TExclusiveOwner owner;
     TModelFile file(files, &owner);
+    file.CacheMemory = cacheMemory;
     file.SetFileName(name);
     file.CreateFile();
     {
@@ -150,6 +156,7 @@ TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
       return blocks;
     };
 
+    bool parked = false;
     for (int step = 0; step < 3000; ++step) {
       const uint32_t count = file.Blocks;
       const uint32_t n = static_cast<uint32_t>(random() % count) + 1;
@@ -185,12 +192,22 @@ TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) {
         ASSERT_EQ(file.BufferCount(), 0u);
       }
       ExpectConsistent(file);
+      parked = parked || file.ParkedBlockCount() > 0;
     }
+    EXPECT_EQ(parked, cacheMemory > 0);
     file.FlushBuffers(false);
+    EXPECT_EQ(file.ParkedBlockCount(), 0u);
     EXPECT_EQ(onDisk(), model);
     file.Close();
   }
 }
+
+TEST_F(BufferedFileModelTest, ReadersAndTheDiskSeeTheModel) { RunModelSteps(0); }
+
+// The same with memory for block images beyond the buffers: changed blocks
+// of a cache whose buffers are all dirty wait in their images, are read
+// back from there and reach the disk with the next flush.
+TEST_F(BufferedFileModelTest, ParkedBlocksKeepTheModel) { RunModelSteps(uint64_t{1} << 20); }
 
 // Scans in both directions through a cache of a few groups of 16 buffers,
 // read into the buffers in place or through one image: runs then take whole

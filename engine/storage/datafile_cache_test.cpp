@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/base/engineerror.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/datafile_fixture.h"
 #include "engine/storage/datafilebytes.h"
@@ -210,6 +211,109 @@ TEST_F(DataFileImages, DroppingTheBuffersDropsTheImages) {
   file->FreeAllBuffers();
   EXPECT_EQ(file->ImageChunkCount(), 0u);
   EXPECT_EQ(Read(*file, 9), 9009u);
+}
+
+// Changes to every record, in random order, through a cache of 16 buffers:
+// with memory for images, the changed records past the buffers wait in
+// their images (nothing is written until the flush) and are read back from
+// there; the file written is byte for byte the one a cache without images
+// writes, flushing whenever its buffers are all changed.
+TEST_F(DataFileImages, ChangesPastTheCountLimitWaitForTheFlush) {
+  TFileFaults::Reset();  // counts the writes
+  const std::vector<uint8_t> original = ReadAll("t.dat");
+  std::vector<uint32_t> order(kImageRecords);
+  for (uint32_t i = 0; i < kImageRecords; ++i) order[i] = i + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937(kSeed));
+  struct TCase {
+    const char* Name;
+    int32_t Memory;
+    bool Parks;
+  };
+  std::vector<std::vector<uint8_t>> written;
+  for (const TCase& c : {TCase{"images", 1 << 20, true}, TCase{"buffers only", 8192, false}}) {
+    SCOPED_TRACE(c.Name);
+    WriteAll("t.dat", original);
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferSize = c.Memory; });
+    auto file = OpenFile();
+    for (uint32_t n = 1; n <= kImageRecords; ++n) ASSERT_EQ(Read(*file, n), n);
+    const int64_t writes = TFileFaults::Count(TFileOp::Write);
+    for (uint32_t n : order) {
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, TBufferedFile::kNoDirection, b));
+      SetValue(*file, *b, n + 5000);
+      file->ReleaseBuffer(b);
+      ASSERT_LE(file->BufferCount(), 16u);
+    }
+    EXPECT_EQ(TFileFaults::Count(TFileOp::Write) == writes, c.Parks);
+    EXPECT_EQ(file->ParkedBlockCount(), c.Parks ? kImageRecords - 16 : 0u);
+    std::reverse(order.begin(), order.end());
+    for (uint32_t n : order) ASSERT_EQ(Read(*file, n), n + 5000) << "record " << n;
+    Commit(*file);
+    written.push_back(ReadAll("t.dat"));
+    file = OpenFile();
+    for (uint32_t n = 1; n <= kImageRecords; ++n) ASSERT_EQ(Read(*file, n), n + 5000);
+  }
+  EXPECT_TRUE(written[0] == written[1]) << "the files written differ";
+}
+
+// A flush whose write fails leaves the parked records of the failed run
+// changed in buffers (the disk may hold them or not); the next flush writes
+// every change.
+TEST_F(DataFileImages, AFailedFlushKeepsTheParkedChanges) {
+  auto file = OpenFile();
+  for (uint32_t n = 1; n <= kImageRecords; ++n) ASSERT_EQ(Read(*file, n), n);
+  for (uint32_t n = 1; n <= kImageRecords; n += 2) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, TBufferedFile::kNoDirection, b));
+    SetValue(*file, *b, n + 7000);
+    file->ReleaseBuffer(b);
+  }
+  const uint32_t parked = file->ParkedBlockCount();
+  ASSERT_GT(parked, 0u);
+  {
+    TFileFaultScope fault(TFileOp::Write, 3);
+    EXPECT_THROW(file->FlushBuffers(false), ETOLVANEngineError);
+  }
+  EXPECT_LT(file->ParkedBlockCount(), parked);
+  EXPECT_GT(file->BufferCount(), 16u) << "the failed run's parked records are back in buffers";
+  for (uint32_t n = 1; n <= kImageRecords; ++n) {
+    ASSERT_EQ(Read(*file, n), n % 2 == 1 ? n + 7000 : n) << "record " << n;
+  }
+  Commit(*file);
+  file = OpenFile();
+  for (uint32_t n = 1; n <= kImageRecords; ++n) {
+    ASSERT_EQ(Read(*file, n), n % 2 == 1 ? n + 7000 : n) << "record " << n;
+  }
+}
+
+// Inside a transaction nothing is parked or written: the cache grows past
+// its count with the changed records, and a rollback (dropping the buffers)
+// leaves every record as it was on disk.
+TEST_F(DataFileImages, ARollbackDropsEveryChangedRecord) {
+  struct TTransactionOwner : IBufferedFileOwner {
+    bool InTransaction() const override { return true; }
+    bool IsExclusive() const override { return true; }
+    bool FilesWritten() const override { return false; }
+    void MarkFilesWritten() override {}
+    bool ForceFlush() const override { return false; }
+    bool AcquireReadLock(TDataCursor*) override { return true; }
+  } owner;
+  TFileFaults::Reset();  // counts the writes
+  auto file = OpenFile();
+  file->SetOwner(&owner);
+  const int64_t writes = TFileFaults::Count(TFileOp::Write);
+  for (uint32_t n = 1; n <= kImageRecords; ++n) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b));
+    SetValue(*file, *b, n + 9000);
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(TFileFaults::Count(TFileOp::Write), writes);
+  EXPECT_EQ(file->ParkedBlockCount(), 0u);
+  EXPECT_EQ(file->BufferCount(), kImageRecords);
+  file->FreeAllBuffers();
+  file->SetOwner(nullptr);
+  for (uint32_t n = 1; n <= kImageRecords; ++n) ASSERT_EQ(Read(*file, n), n) << "record " << n;
 }
 
 }  // namespace
