@@ -100,6 +100,16 @@ class TfrmEditors : public TForm {
 class Editors : public ::testing::Test {
  protected:
   void SetUp() override { Driver.Show(Form); }
+  // Handlers a test set capture its locals; closing the form empties its
+  // editors, which would run them after those are gone.
+  void TearDown() override {
+    for (TFieldControl* control : {static_cast<TFieldControl*>(Form.edtAmount),
+                                   static_cast<TFieldControl*>(Form.spnMonth)}) {
+      control->OnChange = nullptr;
+      control->OnExit = nullptr;
+    }
+    Form.spnMonth->OnAfterUp = nullptr;
+  }
   TDriver Driver;
   TfrmEditors Form;
 };
