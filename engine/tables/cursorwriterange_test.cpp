@@ -17,6 +17,17 @@ namespace {
 constexpr int32_t kNum = 2;  // "num" of SmallDefinition
 constexpr int32_t kLow = 400, kHigh = 800, kWatched = 600;
 
+// The small table with a plain index on num, in pages small enough that a
+// few hundred keys span several leaves.
+TTableDefinition ByNumDefinition() {
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexPageSize = 1024;
+  definition.IndexCount = 1;
+  definition.Indexes[1].Name = "bynum";
+  definition.Indexes[1].FieldNumbers[0] = kNum;
+  return definition;
+}
+
 enum class TWho { Self, Other };
 enum class TOp { Append, Delete, Move };
 
@@ -33,12 +44,7 @@ class CursorWriteRangeTest : public CursorTest,
   // "emp" with num 10, 20, .. 1200 and a plain index on num, opened by the
   // watcher on that index with the range 400..800, standing on 600.
   void SetUp() override {
-    TTableDefinition definition = SmallDefinition();
-    definition.IndexPageSize = 1024;
-    definition.IndexCount = 1;
-    definition.Indexes[1].Name = "bynum";
-    definition.Indexes[1].FieldNumbers[0] = kNum;
-    Create(*Db, "emp", definition);
+    Create(*Db, "emp", ByNumDefinition());
     Watcher = OpenCursor(*Db, "emp");
     Other = OpenCursor(*Db, "emp");
     for (int32_t num = 10; num <= 1200; num += 10) {
@@ -170,12 +176,7 @@ INSTANTIATE_TEST_SUITE_P(ByItself, CursorWriteRangeTest,
 using CursorWriteWalkTest = CursorTest;
 
 TEST_F(CursorWriteWalkTest, ModifiesWalkingARangeKeepTheirPlaces) {
-  TTableDefinition definition = SmallDefinition();
-  definition.IndexPageSize = 1024;
-  definition.IndexCount = 1;
-  definition.Indexes[1].Name = "bynum";
-  definition.Indexes[1].FieldNumbers[0] = kNum;
-  Create(*Db, "emp", definition);
+  Create(*Db, "emp", ByNumDefinition());
   auto cursor = OpenCursor(*Db, "emp");
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
   for (int32_t num = 1; num <= 400; ++num) {
