@@ -259,6 +259,13 @@ class TJoin {
   int32_t KeyField = 0;              // the joined column (cursor numbering)
   uint8_t KeySlot = 0, SavedSlot = 0;
   TExpTree KeyValue;  // the source side, prepared over the source records
+  // When the source side is a column of a source table with the key
+  // field's whole-number type and size: that table and its field, whose
+  // stored value is the key field's value as it is, and the key field when
+  // the value can be put there as it is (no computed fields to work out).
+  const TSourceTable* KeyFromTable = nullptr;
+  const TFieldDescriptor* KeyFromDesc = nullptr;
+  const TFieldDescriptor* KeyToDesc = nullptr;
   std::vector<uint8_t> KeyRecord, LowKey, HighKey;
   size_t KeyPadding = 0;  // key bytes of the key field, when keys hold more
   bool KeyChecked = false;

@@ -24,6 +24,7 @@
 #include "engine/sql/sqlvalues.h"
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/keylayout.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -167,6 +168,24 @@ bool WriteKeyValue(TDataCursor& cursor, int32_t field, const TExpToken& value,
   return true;
 }
 
+// The source table whose column `value` is, when that column's stored
+// value is what WriteKeyValue would write into key field `field`: the same
+// whole-number type and size.
+const TSourceTable* StoredKeySource(const TExpToken& value, TDataCursor& cursor, int32_t field,
+                                    const TFieldDescriptor*& sourceField) {
+  const auto* source = static_cast<const TSourceTable*>(value.SourceLink);
+  if (value.Kind != ekColumn || !source || !source->Cursor || value.FieldNo < 1 ||
+      value.FieldNo > source->Cursor->GetFieldCount())
+    return nullptr;
+  const TFieldDescriptor& from = source->Cursor->GetFieldDesc(value.FieldNo);
+  const TFieldDescriptor& to = cursor.GetFieldDesc(field);
+  if (!IsWholeNumber(to.FieldType) || from.FieldType != to.FieldType ||
+      value.DataType != to.FieldType || from.PhysicalSize != to.PhysicalSize || from.Computed)
+    return nullptr;
+  sourceField = &from;
+  return source;
+}
+
 }  // namespace
 
 uint8_t TJoin::GetKeyLevel() {
@@ -195,6 +214,8 @@ void TJoin::ApplyFilter() {
       KeySlot = term.Slot;
       SavedSlot = cursor.GetIndexSlot();
       KeyValue = SourceTable->Query->PrepareSourceExpression(*term.Value);
+      KeyFromTable = StoredKeySource(*term.Value, cursor, KeyField, KeyFromDesc);
+      if (KeyFromTable && !cursor.AnyComputedField()) KeyToDesc = &cursor.GetFieldDesc(KeyField);
       KeyRecord.assign(cursor.GetRecordBufferLength(), 0);
       cursor.InitRecord(KeyRecord);
       if (SavedSlot != KeySlot) cursor.SwitchIndex(KeySlot);
@@ -226,10 +247,25 @@ void TJoin::ApplyFilter() {
   KeyReady = false;
   if (!KeyTable) return;
   TDataCursor& cursor = *KeyTable->Cursor;
-  SourceTable->Query->EvaluateOnSources(*KeyValue);
   const TKeyLayout* layout = cursor.GetKeyLayout();
-  if (!layout || !cursor.Navigator() || !WriteKeyValue(cursor, KeyField, *KeyValue, KeyRecord))
-    return;
+  if (!layout || !cursor.Navigator()) return;
+  if (KeyFromTable) {
+    // The source record's value bytes, as the evaluated column would carry
+    // them (a table without a record reads NULL).
+    const std::vector<uint8_t>& from = KeyFromTable->RecordBuffer;
+    const uint8_t* bytes =
+        from.empty() ? nullptr : FieldValue(*KeyFromDesc, from.data(), from.size());
+    const bool null = !bytes || bytes[-1] == 0;
+    if (!KeyToDesc)
+      cursor.SetFieldData(KeyField, KeyRecord, null ? nullptr : bytes, KeyFromDesc->PhysicalSize);
+    else if (null)
+      PutFieldNull(*KeyToDesc, KeyRecord.data(), KeyRecord.size());
+    else
+      PutRawValue(*KeyToDesc, KeyRecord.data(), KeyRecord.size(), bytes);
+  } else {
+    SourceTable->Query->EvaluateOnSources(*KeyValue);
+    if (!WriteKeyValue(cursor, KeyField, *KeyValue, KeyRecord)) return;
+  }
   layout->BuildKey(KeyRecord.data(), KeyRecord.size(), LowKey.data());
   std::copy_n(LowKey.begin(), layout->KeySize(), HighKey.begin());
   if (KeyPadding > 0) {
@@ -310,6 +346,8 @@ void TJoin::ReleaseKey() {
   KeyReady = false;
   KeyTable = nullptr;
   KeyValue.reset();
+  KeyFromTable = nullptr;
+  KeyFromDesc = KeyToDesc = nullptr;
   KeyRecord.clear();
   LowKey.clear();
   HighKey.clear();

@@ -193,6 +193,7 @@ TEST_P(SqlJoinKeyTest, JoinsWithWhereConditionsEqualANestedLoop) {
     const auto left = JoinModel(Start(Tables[0]), Tables[1], 1, ab);
     const auto right = JoinModel(Start(Tables[0]), Tables[1], 2, ab);
     const auto innerLeft = JoinModel(inner, Tables[2], 1, bc);
+    const auto leftLeft = JoinModel(left, Tables[2], 1, bc);
     const auto rightInner = JoinModel(right, Tables[2], 0, bc);
     struct TCase {
       std::string Sql;
@@ -224,6 +225,11 @@ TEST_P(SqlJoinKeyTest, JoinsWithWhereConditionsEqualANestedLoop) {
          "WHERE c.w IS NULL OR c.w > 310",
          Project(innerLeft,
                  [](const TTuple& r) { return !ValueOf(r, 2) || Above(ValueOf(r, 2), 310); })},
+        // c's key comes from b's row, which is missing (NULL) for an a
+        // row without a partner.
+        {"SELECT a.y, b.z, c.w FROM a LEFT OUTER JOIN b ON a.x = b.x LEFT OUTER JOIN c ON "
+         "b.x = c.x WHERE a.y > 104",
+         Project(leftLeft, [](const TTuple& r) { return Above(ValueOf(r, 0), 104); })},
         {"SELECT a.y, b.z, c.w FROM a, b, c WHERE a.x = b.x AND b.x = c.x AND a.y < 130 AND "
          "c.w > 305",
          Project(JoinModel(inner, Tables[2], 0, bc),
