@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/fieldtypes.h"
@@ -11,6 +12,7 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqlupdatecommits.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
 
@@ -43,6 +45,41 @@ size_t TemporalCheckWidth(uint8_t type) {
     case fldTIMESTAMP: return 8;
     default: return 0;
   }
+}
+
+// Fixed-size types whose value a column of the same type and size takes as
+// the bytes another record holds: StoreUpdateValue stores such a value from
+// where it lies (as PutRawValue does), checking only the calendar of a
+// temporal one.
+bool CopiedAsStored(uint8_t type) {
+  switch (type) {
+    case fldSMALLINT:
+    case fldINTEGER:
+    case fldFLOAT:
+    case fldDATE:
+    case fldTIME:
+    case fldTIMESTAMP:
+    case fldWORD:
+    case fldLARGEINT: return true;
+    default: return false;
+  }
+}
+
+// Stores the value of `from` in `row` as the value of `to` in `record`, two
+// fields of one such type and size; false when the value is a day or time
+// off the calendar.
+bool CopyStoredValue(const TFieldDescriptor& from, std::span<const uint8_t> row,
+                     const TFieldDescriptor& to, std::span<uint8_t> record) {
+  const uint8_t* bytes = FieldValue(from, row.data(), row.size());
+  if (bytes[-1] == 0) {
+    PutFieldNull(to, record.data(), record.size());
+    return true;
+  }
+  uint8_t value[MaxFixedValue] = {};
+  std::memcpy(value, bytes, from.PhysicalSize);
+  if (!TemporalValueValid(from.FieldType, value)) return false;
+  PutRawValue(to, record.data(), record.size(), value);
+  return true;
 }
 
 }  // namespace
@@ -178,6 +215,26 @@ void TDataQuery::ExecuteInsertSelect() {
   std::vector<TExpTree> prepared;
   for (auto& value : UpdateValues)
     prepared.push_back(value->Value ? select.PrepareResultExpression(*value->Value) : nullptr);
+  // A result column of the target column's fixed-size type and size is
+  // copied from the result row as it is stored there: the bytes the
+  // evaluated column would carry to StoreUpdateValue. A target with
+  // computed fields works them out as each value is set.
+  std::vector<std::pair<const TFieldDescriptor*, const TFieldDescriptor*>> copied(
+      prepared.size(), {nullptr, nullptr});
+  for (size_t i = 0; i < prepared.size() && i < UpdateFields.size(); ++i) {
+    const TExpToken* node = prepared[i].get();
+    const TFieldDescriptor* to = cursor.GetTableFieldDesc(UpdateFields[i]->FieldNumber);
+    if (!node || node->Kind != ekColumn || !select.TargetCursor || !to || to->Computed ||
+        cursor.AnyComputedField() || node->FieldNo < 1 ||
+        node->FieldNo > select.TargetCursor->GetFieldCount())
+      continue;
+    const TFieldDescriptor& from = select.TargetCursor->GetFieldDesc(node->FieldNo);
+    if (CopiedAsStored(to->FieldType) && from.FieldType == to->FieldType &&
+        node->DataType == to->FieldType && UpdateFields[i]->DataType == to->FieldType &&
+        from.PhysicalSize == to->PhysicalSize && to->PhysicalSize <= MaxFixedValue &&
+        !from.Computed)
+      copied[i] = {&from, to};
+  }
   std::vector<uint8_t> row(source.GetRecordBufferLength());
   std::vector<uint8_t> record(cursor.GetRecordBufferLength());
   int64_t count = 0;
@@ -196,6 +253,10 @@ void TDataQuery::ExecuteInsertSelect() {
     try {
       for (size_t i = 0; i < prepared.size() && i < UpdateFields.size(); ++i) {
         if (!prepared[i]) continue;
+        if (copied[i].first) {
+          if (!CopyStoredValue(*copied[i].first, row, *copied[i].second, record)) MismatchOf(i);
+          continue;
+        }
         select.EvaluateOnResult(*prepared[i], row.data());
         StoreUpdateValue(i, *prepared[i], record);
       }

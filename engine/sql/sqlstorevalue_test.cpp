@@ -200,5 +200,71 @@ TEST_F(SqlStoreValueTest, NegativeValuesOfAnIntegerBecomingAutoIncAreKept) {
   EXPECT_TRUE(VerifyFindings(*Db, "k").empty());
 }
 
+// INSERT ... SELECT stores each record as INSERT ... VALUES of the same
+// values does, byte for byte: NULLs over defaults, the ends of the integer
+// ranges and the temporal types, whether the SELECT names the columns in
+// the target's order, in another order, or computes them.
+struct TInsertSelectCase {
+  const char* Name;
+  const char* Sql;
+};
+
+std::ostream& operator<<(std::ostream& out, const TInsertSelectCase& c) { return out << c.Name; }
+
+class SqlInsertSelectBytesTest : public SqlStoreValueTest,
+                                 public ::testing::WithParamInterface<TInsertSelectCase> {
+ protected:
+  // Defaults, so that a NULL not stored would show.
+  static constexpr const char* kColumns =
+      " (k INTEGER, sm SMALLINT DEFAULT 5, w WORD, i INTEGER DEFAULT 7, l LARGEINT DEFAULT 8, "
+      "f FLOAT, d DATE, tm TIME, ts TIMESTAMP, b BOOLEAN)";
+
+  // Each record's ID and the digest of its bytes, in physical order.
+  std::vector<std::string> Records(const std::string& table) {
+    TDataCursor cursor(*Db);
+    cursor.SetTableName(table);
+    cursor.Open();
+    cursor.SelectIndex(PhysicalOrderSlot);
+    std::vector<uint8_t> row(cursor.GetRecordBufferLength());
+    std::vector<std::string> out;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row) == 0) {
+      std::string line = "id " + std::to_string(cursor.GetBufferRecordID(row)) + " digest ";
+      for (uint8_t b : cursor.ComputeRecordHash(row)) line += std::to_string(b) + ".";
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+TEST_P(SqlInsertSelectBytesTest, RecordsEqualThoseOfInsertValues) {
+  const char* rows[] = {
+      "(1, -32768, 65535, -2147483648, -9000000000, 2.5, '2024-02-29', '23:59:59', "
+      "'2024-02-29 12:00:00', True)",
+      "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+      "(3, 32767, 0, 2147483647, 9000000000, -1.25, '9999-12-30', '00:00:00', "
+      "'1900-01-01 00:00:01', False)"};
+  for (const char* table : {"s", "v", "c"}) Run(std::string("CREATE TABLE ") + table + kColumns);
+  for (const char* row : rows) {
+    Run(std::string("INSERT INTO s VALUES ") + row);
+    Run(std::string("INSERT INTO v VALUES ") + row);
+  }
+  Run(GetParam().Sql);
+  EXPECT_EQ(Query("SELECT * FROM c ORDER BY k"), Query("SELECT * FROM v ORDER BY k"));
+  EXPECT_EQ(Records("c"), Records("v"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, SqlInsertSelectBytesTest,
+    ::testing::Values(
+        TInsertSelectCase{"AllColumns", "INSERT INTO c SELECT * FROM s"},
+        TInsertSelectCase{"OtherOrder",
+                          "INSERT INTO c (b, ts, tm, d, f, l, i, w, sm, k) SELECT b, ts, tm, d, "
+                          "f, l, i, w, sm, k FROM s"},
+        TInsertSelectCase{"Computed",
+                          "INSERT INTO c SELECT k, sm + 0, w, i * 1, l - 0, f * 1, d, tm, ts, b "
+                          "FROM s"}),
+    [](const ::testing::TestParamInfo<TInsertSelectCase>& info) { return info.param.Name; });
+
 }  // namespace
 }  // namespace tolvan
