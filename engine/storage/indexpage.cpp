@@ -27,16 +27,19 @@ void TPageContent::Clear(const TPageParams& params) {
   UsedBytes_ = 0;
   Slots_.clear();
   Raw_.clear();
+  Total_.Known = false;
 }
 
 bool TPageContent::SetPageKind(uint8_t kind) {
   if (Kind_ == kind) return false;
   Kind_ = kind;
+  Total_.Known = false;
   return true;
 }
 
 bool TPageContent::SetKeyCount(uint16_t count) {
   Slots_.resize(static_cast<size_t>(count) * Stride());
+  Total_.Known = false;
   if (KeyCount_ == count) return false;
   KeyCount_ = count;
   return true;
@@ -95,8 +98,11 @@ bool TPageContent::SetSlotCount(size_t n, uint32_t count) {
   if (IsLeaf() || Params_.NoCounts || KeyCount_ == 0) return false;
   CheckSlot(n);
   uint8_t* p = SlotAt(n) + Params_.KeySize + 4;
-  if (GetLE32(p) == count) return false;
+  const uint32_t old = GetLE32(p);
+  if (old == count) return false;
   PutLE32(p, count);
+  // The sum wraps as the stored counts do, so the difference keeps it exact.
+  if (Total_.Known) Total_.Sum += count - old;
   return true;
 }
 
@@ -112,7 +118,11 @@ bool TPageContent::DecSlotCount(size_t n) {
 
 uint32_t TPageContent::GetTotalCount() const {
   if (!IsBranch()) return KeyCount_;
-  return GetCountBefore(KeyCount_ + 1u);
+  if (!Total_.Known) {
+    Total_.Sum = GetCountBefore(KeyCount_ + 1u);
+    Total_.Known = true;
+  }
+  return Total_.Sum;
 }
 
 uint32_t TPageContent::GetCountBefore(size_t n) const {
@@ -148,6 +158,7 @@ void TPageContent::DeleteSlot(size_t& n) {
   size_t stride = Stride();
   auto first = Slots_.begin() + static_cast<ptrdiff_t>((n - 1) * stride);
   Slots_.erase(first, first + static_cast<ptrdiff_t>(stride));
+  Total_.Known = false;
   --KeyCount_;
   if (n > KeyCount_) n = KeyCount_;
 }
@@ -247,6 +258,7 @@ bool TPageContent::Unpack(const uint8_t* image) {
   UsedBytes_ = 0;
   Slots_.clear();
   Raw_.clear();
+  Total_.Known = false;
   if (Kind_ > PAGE_RAW) return false;
   const uint8_t* body = image + IndexPageHeaderSize;
   size_t usable = UsableSize();

@@ -110,6 +110,8 @@ class TPageContent {
   // is. The count wraps as the stored u32 does; a B-tree keeps it above 0.
   bool IncSlotCount(size_t n);
   bool DecSlotCount(size_t n);
+  // The keys under the page: a leaf's key count, a branch's slot counts
+  // summed (once; SetSlotCount keeps the sum).
   uint32_t GetTotalCount() const;
   uint32_t GetCountBefore(size_t n) const;
   uint8_t GetLeadCount(size_t n) const { return SlotAt(n)[Params_.KeySize + 8]; }
@@ -155,6 +157,15 @@ class TPageContent {
   uint32_t UsedBytes_ = 0;
   std::vector<uint8_t> Slots_;
   std::vector<uint8_t> Raw_;
+  // The sum of a branch's slot counts once worked out: kept by SetSlotCount,
+  // forgotten by every other change of the slots or the kind. Derived from
+  // the slots, so it plays no part in comparing pages.
+  struct TTotal {
+    uint32_t Sum = 0;
+    bool Known = false;
+    bool operator==(const TTotal&) const { return true; }
+  };
+  mutable TTotal Total_;
 };
 
 }  // namespace tolvan

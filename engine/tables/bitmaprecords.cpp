@@ -1,9 +1,13 @@
 // Records of a bitmap tested one by one: against a filter expression or a
-// callback, or only for being deleted. Long scans give the table's read lock
-// up now and then, so that writers are not kept out for the whole scan.
+// callback, or only for being deleted (the deleted ones found through the
+// table's free chain where it holds them all). Long scans give the table's
+// read lock up now and then, so that writers are not kept out for the whole
+// scan.
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -62,9 +66,11 @@ class TScanReadAhead : public IReadAheadSource {
 
 // Walks the records a scan tests: the set records of the bitmap, or every
 // record, each read into `data` (computed fields worked out); `test` decides
-// for the live ones, deleted ones lose their bit.
+// for the live ones, deleted ones lose their bit. Without `test` only the
+// deleted ones leave and no record is copied.
 template <class Test>
 void ScanBitmapRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, bool onlySet, Test test) {
+  constexpr bool kTested = !std::is_same_v<Test, std::nullptr_t>;
   TDataTable& table = *cursor.Table();
   const uint32_t physical = table.GetPhysicalRecordCount();
   if (bitmap.Size() != physical) bitmap.SetSize(physical);
@@ -72,7 +78,7 @@ void ScanBitmapRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, bool onlySet
   const uint64_t perLock = std::max<uint64_t>(
       1,
       total / std::max<uint16_t>(1, cursor.GetSession().Engine.Settings().TableMaxReadLockCount));
-  std::vector<uint8_t> data(cursor.GetRecordBufferLength());
+  std::vector<uint8_t> data(kTested ? cursor.GetRecordBufferLength() : 0);
   std::optional<TReadOperation> read;
   uint64_t done = 0;
   uint32_t n = 0;
@@ -88,8 +94,10 @@ void ScanBitmapRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, bool onlySet
         if (attempt >= 64) cursor.Raise(TOLVAN_INDEXCORRUPT);
       }
       live = buffer->GetStatus() != RECORD_DELETED;
-      std::fill(data.begin(), data.end(), 0);
-      std::memcpy(data.data(), buffer->Data(), std::min<size_t>(data.size(), buffer->Size()));
+      if constexpr (kTested) {
+        std::fill(data.begin(), data.end(), 0);
+        std::memcpy(data.data(), buffer->Data(), std::min<size_t>(data.size(), buffer->Size()));
+      }
       cursor.ReleaseRecordBuffer(buffer);
     };
     // A failed read is tried once more before the scan gives up.
@@ -100,7 +108,7 @@ void ScanBitmapRecords(TDataCursor& cursor, TRecordsBitmap& bitmap, bool onlySet
     }
     if (!live) {
       bitmap.ClearBit(n);
-    } else {
+    } else if constexpr (kTested) {
       cursor.SetBufferRecordNumber(data, n);
       test(std::span<uint8_t>(data), n);
     }
@@ -156,9 +164,58 @@ void TDataCursor::FilterBitmapRecords(TRecordsBitmap& bitmap, TExpToken* express
   });
 }
 
+// The deleted records of the table when its free chain holds them all: the
+// chain's records, each deleted and none twice, as many as the slots the
+// live record count leaves over. False when the chain cannot stand for
+// them (a record deleted off the chain by a change-tracking cursor, a count
+// or a chain at odds with the file's slots): the caller then reads the
+// records themselves.
+static bool ReadFreeChain(TDataCursor& cursor, std::vector<uint32_t>& chain) {
+  chain.clear();
+  TDataFile& data = cursor.Table()->DataFile();
+  const uint32_t physical = cursor.Table()->GetPhysicalRecordCount();
+  const uint32_t live = data.GetRecordCount();
+  if (live > physical) return false;
+  const uint32_t deleted = physical - live;
+  uint32_t n = data.GetFreeHead();
+  // A chain longer than the deleted slots (or one that loops) has a record
+  // left over at the end.
+  while (n != 0 && chain.size() < deleted) {
+    if (n > physical) return false;
+    TRecord* buffer = nullptr;
+    try {
+      if (!cursor.GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer)) {
+        return false;
+      }
+    } catch (const ETOLVANEngineError&) {
+      return false;
+    }
+    const bool free = buffer->GetStatus() == RECORD_DELETED;
+    const uint32_t next = buffer->GetFreeLink();
+    cursor.ReleaseRecordBuffer(buffer);
+    if (!free) return false;
+    chain.push_back(n);
+    n = next;
+  }
+  return n == 0 && chain.size() == deleted;
+}
+
 void TDataCursor::RemoveDeletedFromBitmap(TRecordsBitmap& bitmap) {
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
-  ScanBitmapRecords(*this, bitmap, true, [](std::span<uint8_t>, uint32_t) {});
+  {
+    TReadOperation read(*this);
+    const uint32_t physical = Table_->GetPhysicalRecordCount();
+    if (bitmap.Size() != physical) bitmap.SetSize(physical);
+    const uint32_t deleted = physical - std::min(physical, Table_->DataFile().GetRecordCount());
+    // The free chain costs a record read per deleted record, the scan one
+    // per record of the set: the chain when it is the shorter.
+    std::vector<uint32_t> chain;
+    if (deleted < bitmap.CountSet() && ReadFreeChain(*this, chain)) {
+      for (const uint32_t n : chain) bitmap.ClearBit(n);
+      return;
+    }
+  }
+  ScanBitmapRecords(*this, bitmap, true, nullptr);
 }
 
 }  // namespace tolvan

@@ -101,6 +101,9 @@ class TreeFileFaults : public TableFilesTest {
       for (int64_t n = 1; n <= counts[kind == TFileOp::Read ? 0 : 1]; ++n) {
         SCOPED_TRACE(std::string(kind == TFileOp::Read ? "read " : "write ") + std::to_string(n));
         auto h = prepare();
+        // The tree's total is summed before the failure, so that the one
+        // checked after it must have seen the rollback.
+        EXPECT_EQ(h->Tree->TotalCount(), before.size());
         uint16_t code = 0;
         {
           TFileFaultScope fault(kind, n);

@@ -30,7 +30,13 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last) {
     Path_.Page[depth] = page;
     Path_.Parent[depth] = parent;
     // The last slot not above the key; 0 when the key is below them all.
-    size_t slot = Tree_.LastNotAbove(*p, key, ks);
+    // Keys appended in order go down the last page of every level, past its
+    // last key: one comparison finds that slot there.
+    const size_t count = p->GetKeyCount();
+    size_t slot =
+        p->GetNextPage() == 0 && count > 0 && Tree_.CompareKeys(p->GetSlotKey(count), key, ks) <= 0
+            ? count
+            : Tree_.LastNotAbove(*p, key, ks);
     if (p->IsLeaf()) {
       // Keys of one index always differ (a non-unique index appends the
       // record ID), so an equal key would break the order every search needs.

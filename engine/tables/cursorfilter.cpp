@@ -393,9 +393,16 @@ void TDataCursor::BuildFilteredKeyList() {
     ReadRecordInto(n, FilterKeyRecord_);
     KeyLayout_->BuildKey(FilterKeyRecord_.data(), RecordLength_, FilteredKeys_.Append());
   }
-  FilteredKeys_.Sort([&](const uint8_t* a, const uint8_t* b) {
+  // Keys of an index that follows the records' physical order (an ID given
+  // in rising order) come out sorted already.
+  const auto less = [&](const uint8_t* a, const uint8_t* b) {
     return Tree_->CompareKeys(a, b, KeySize_) < 0;
-  });
+  };
+  bool sorted = true;
+  for (size_t i = 1; sorted && i < FilteredKeys_.size(); ++i) {
+    sorted = !less(FilteredKeys_[i], FilteredKeys_[i - 1]);
+  }
+  if (!sorted) FilteredKeys_.Sort(less);
   FilteredKeysSlot_ = IndexSlot_;
 }
 

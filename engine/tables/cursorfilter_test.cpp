@@ -542,6 +542,64 @@ INSTANTIATE_TEST_SUITE_P(
                       TAnswerCase{"NotEqualUnderLocale", "s <> 'b'", 2057}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Sets made by a complement or a constant hold deleted records until these
+// leave: through the table's free chain, or (a record deleted off the chain
+// by a change-tracking cursor, a slot taken again by an append) by reading
+// the records. Every way keeps exactly the live records that pass.
+struct TDeletedCase {
+  const char* Name;
+  std::vector<uint32_t> Deleted;      // RecordIDs of the 10 rows
+  std::vector<uint32_t> OffTheChain;  // deleted by a change-tracking cursor
+  bool AppendAfter = false;           // a new row takes a freed slot
+};
+class FilterDeletedRecordsTest : public CursorFilterTest,
+                                 public ::testing::WithParamInterface<TDeletedCase> {};
+
+TEST_P(FilterDeletedRecordsTest, ComplementsKeepOnlyLiveRecords) {
+  auto cursor = RowsCursor();
+  for (int i = 0; i < 10; ++i) Append(*cursor, {i % 3, "x", i});
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  const auto remove = [&](const std::vector<uint32_t>& ids, bool tracking) {
+    cursor->ChangeTracking = tracking;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      const uint32_t id = cursor->GetBufferRecordID(record);
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) cursor->DeleteRecord(record, false);
+    }
+    cursor->ChangeTracking = false;
+  };
+  remove(GetParam().Deleted, false);
+  remove(GetParam().OffTheChain, true);
+  if (GetParam().AppendAfter) Append(*cursor, {1, "y", 20});
+  for (const char* text : {"a <> 1", "NOT (a = 1)", "a NOT IN (0, 2)", "1 = 1"}) {
+    SCOPED_TRACE(text);
+    TFilter* filter = Add(*cursor, text);
+    cursor->ActivateFilter(filter);
+    const std::vector<uint32_t> filtered = Visible(*cursor);
+    const uint32_t count = cursor->GetVisibleRecordCount();
+    cursor->DeactivateFilter(filter);
+    std::vector<uint32_t> expected;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      if (cursor->TestFilterRecord(record, 0, {}, nullptr, filter->Expression, nullptr)) {
+        expected.push_back(cursor->GetBufferRecordID(record));
+      }
+    }
+    EXPECT_EQ(filtered, expected);
+    EXPECT_EQ(count, expected.size());
+    cursor->DropFilter(filter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Deleted, FilterDeletedRecordsTest,
+                         ::testing::Values(TDeletedCase{"None", {}, {}},
+                                           TDeletedCase{"Between", {3, 4, 8}, {}},
+                                           TDeletedCase{"AtTheEnds", {1, 10}, {}},
+                                           TDeletedCase{"All", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}},
+                                           TDeletedCase{"OffTheChain", {2}, {6}},
+                                           TDeletedCase{"SlotTakenAgain", {5, 7}, {}, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 class TextSearchFilterTest : public TextIndexTest {
  protected:
   // Words in titles and bodies, stop words, a NULL title and a NULL body.

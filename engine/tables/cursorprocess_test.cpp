@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -111,6 +112,34 @@ TEST_F(CursorProcessTest, PessimisticEditWaitsForTheOtherPost) {
   EXPECT_EQ(Other.Ask("set 22"), "ok");
   EXPECT_EQ(Other.Ask("post"), "ok");
   EXPECT_EQ(Values(), (std::vector<int32_t>{10, 22, 30}));
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
+TEST_F(CursorProcessTest, TheIndexTotalFollowsTheOtherProcessWrites) {
+  // Enough records that the root is a branch, whose slot counts make the total.
+  std::vector<int32_t> values(2000);
+  std::iota(values.begin(), values.end(), 1);
+  MakeTable(values);
+  StartOther(lpOptimistic);
+  TBTree& tree = Mine->Navigator()->Tree();
+  EXPECT_EQ(tree.TotalCount(), 2000u);
+  // Each write of the other process, then a read here that notices it.
+  const std::vector<std::tuple<std::string, uint32_t>> steps = {
+      {"add 5000", 2001}, {"go 700", 2001}, {"remove", 2000}, {"go 1", 2000}, {"remove", 1999},
+  };
+  for (const auto& [command, count] : steps) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(Other.Ask(command), "ok");
+    EXPECT_EQ(Values().size(), count);
+    EXPECT_EQ(tree.TotalCount(), count);
+    EXPECT_EQ(Mine->Navigator()->GetRecordCount(), count);
+  }
+  // A change here after the other's: the total moves on from the reloaded root.
+  Mine->InitRecord(Record);
+  SetValue(6000);
+  Mine->AppendRecord(Record);
+  EXPECT_EQ(tree.TotalCount(), 2000u);
+  EXPECT_EQ(Other.Ask("go 6000"), "ok");
   EXPECT_EQ(Other.Quit(), 0);
 }
 

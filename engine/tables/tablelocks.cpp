@@ -467,8 +467,14 @@ void TDataTable::CommitEnd(bool endTransaction) {
     }
   }
   InTransaction_ = !endTransaction;
-  if (endTransaction) EndTransactionLocks();
-  failure.Run([&] { UnlockAllRecords(true); });
+  // A commit that keeps the transaction open lets no lock go: inside a
+  // transaction every unlock is deferred again, so walking the deferred
+  // records (all of them since the transaction began) would change nothing
+  // and make a long run of interval commits cost the square of its records.
+  if (endTransaction) {
+    EndTransactionLocks();
+    failure.Run([&] { UnlockAllRecords(true); });
+  }
   failure.Raise();
 }
 
