@@ -136,7 +136,7 @@ void TBufferedFile::Unpark(uint32_t block) {
   std::unique_ptr<TBuffer> taken = NewBuffer();
   TBuffer* b = EnterLoaded(taken, 0, block, ReadBuffer_.data());
   b->SetDirty(true);
-  Images_.SetDirty(block, false);
+  Images_.TakeBack(block);
   CacheLimit_ = std::max(CacheLimit_, static_cast<uint32_t>(Buffers_.Size()));
 }
 
@@ -187,6 +187,26 @@ void TBufferedFile::EmptyFile() {
   }
   if (Owner_ && Owner_->ForceFlush()) Flush();
   if (Owner_) Owner_->MarkFilesWritten();
+}
+
+bool TBufferedFile::CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const {
+  const int64_t start = offset - GetDataOffset();
+  if (Images_.ChunkCount() == 0 || count <= 0 || start < 0) return false;
+  const int64_t blockSize = GetBlockSize();
+  const auto first = static_cast<uint32_t>(start / blockSize + 1);
+  const auto last = static_cast<uint32_t>((start + count - 1) / blockSize + 1);
+  for (uint32_t block = first; block <= last; ++block) {
+    if (!Images_.HoldsDiskImage(block)) return false;
+  }
+  auto* target = static_cast<uint8_t*>(buffer);
+  for (uint32_t block = first; block <= last; ++block) {
+    const int64_t base = int64_t{block - 1} * blockSize;
+    const int64_t from = std::max(start, base);
+    const int64_t to = std::min(start + count, base + blockSize);
+    std::memcpy(target + (from - start), Images_.Find(block) + (from - base),
+                static_cast<size_t>(to - from));
+  }
+  return true;
 }
 
 int64_t TBufferedFile::GetExpectedFileSize() const {
@@ -706,7 +726,7 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
     TBuffer* const entered = EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
     // A parked block goes back to its buffer, dirty.
     if (Images_.IsDirty(block)) {
-      Images_.SetDirty(block, false);
+      Images_.TakeBack(block);
       entered->SetDirty(true);
     }
     return entered;

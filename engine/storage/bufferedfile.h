@@ -162,6 +162,10 @@ class TBufferedFile : public TEngineFile {
   // GetMaxBufferCount (as far as clean or flushable unpinned buffers allow).
   void TrimBuffers();
   int64_t GetExpectedFileSize() const;
+  // The block images hold the disk's bytes of every block they hold clean
+  // (a parked block's image is ahead of the disk): a range of the block area
+  // lying wholly in such images is copied from them.
+  bool CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const override;
 
   // Helper for GetMaxBufferCount: memoryBytes / (bufferSize + the memory of
   // one buffer object), at most countLimit, at least 1.
