@@ -313,7 +313,14 @@ void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
 
 std::unique_ptr<TBuffer> TBufferedFile::ObtainOtherBuffer() {
   if (CacheLimit_ == 0) ResetLimits();
-  if (Buffers_.Size() < CacheLimit_) return NewBuffer();
+  if (Buffers_.Size() < CacheLimit_) {
+    if (Spares_.empty()) return NewBuffer();
+    std::unique_ptr<TBuffer> spare = std::move(Spares_.back());
+    Spares_.pop_back();
+    if (spare->Size() == GetBufferSize()) return spare;
+    Spares_.clear();
+    return NewBuffer();
+  }
   TBuffer* victim = FindVictim(Tail_);
   if (!victim && !InTransaction()) {
     // The least recently used changed block waits in its image, where the
@@ -889,19 +896,35 @@ void TBufferedFile::TrimBuffers() {
   CacheLimit_ = std::max<uint32_t>(static_cast<uint32_t>(Buffers_.Size()), limit);
 }
 
-void TBufferedFile::FreeAllBuffers() {
+void TBufferedFile::FreeAllBuffers(bool keepSpares) {
+  Spares_.clear();
   // A walk may hold a pinned buffer while the headers are refreshed under
   // it; freeing that buffer would leave the walk reading freed memory. Such
   // buffers leave the cache and are freed by their last ReleaseBuffer.
   std::vector<TBuffer*> pinned;
-  Buffers_.ForEach([&pinned](TBuffer& buffer) {
-    if (buffer.PinCount() > 0) pinned.push_back(&buffer);
+  std::vector<TBuffer*> spares;
+  const size_t keep = keepSpares ? CacheLimit_ : 0;
+  Buffers_.ForEach([&](TBuffer& buffer) {
+    if (buffer.PinCount() > 0)
+      pinned.push_back(&buffer);
+    else if (spares.size() < keep)
+      spares.push_back(&buffer);
   });
   for (TBuffer* buffer : pinned) {
     std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
     owned->Next_ = owned->Prev_ = nullptr;
     owned->Chained_ = owned->InDirtyChain_ = false;
     Detached_.push_back(std::move(owned));
+  }
+  // A spare's bytes are left as they are: whoever takes a buffer clears or
+  // loads it, as with a victim.
+  Spares_.reserve(spares.size());
+  for (TBuffer* buffer : spares) {
+    std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
+    owned->Next_ = owned->Prev_ = nullptr;
+    owned->Chained_ = owned->InDirtyChain_ = false;
+    owned->Dirty_ = false;
+    Spares_.push_back(std::move(owned));
   }
   Buffers_.Clear();
   Head_ = Tail_ = DirtyHead_ = DirtyTail_ = nullptr;
