@@ -66,6 +66,7 @@ void TBufferedFile::ResetLimits() {
   // New limits drop the images: parked blocks go back to buffers first.
   if (Images_.DirtyCount() > 0) UnparkAll();
   CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());
+  if (Spares_.size() > CacheLimit_) Spares_.resize(CacheLimit_);
   ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
   // Images only where the count limit leaves much of the memory unused:
   // below that, a few chunks would be read whole for little gain.
