@@ -4,7 +4,6 @@
 // by name as they would in a map, in the same name order.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstddef>
@@ -12,28 +11,36 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace lumen {
 
-// The field names of `Field`, in name order, one per enumerator up to
-// Field::Count: each enum's header defines FieldNames(Field) returning them.
+// The fields of an enum are its enumerators up to Field::Count.
 template <typename Field>
 constexpr size_t SlotCount() {
   return static_cast<size_t>(Field::Count);
 }
 
-// The names of Field, made once.
+// The names of Field's fields, made once from FieldNames(Field), which each
+// enum's header defines: in name order, one per enumerator.
 template <typename Field>
 inline constexpr auto kFieldNames = FieldNames(Field{});
 
-// The field named `name`, none for a name not in the set.
+// The field named `name`, none for a name not in the set. The index is
+// built at the first call: a short name's hash costs less than the
+// comparisons of a search through the sorted names.
 template <typename Field>
 std::optional<Field> FieldOfName(std::string_view name) {
-  const auto& names = kFieldNames<Field>;
-  const auto found = std::lower_bound(names.begin(), names.end(), name);
-  if (found == names.end() || *found != name) return std::nullopt;
-  return static_cast<Field>(found - names.begin());
+  static const std::unordered_map<std::string_view, Field> index = [] {
+    std::unordered_map<std::string_view, Field> fields;
+    for (size_t slot = 0; slot < SlotCount<Field>(); ++slot)
+      fields.emplace(kFieldNames<Field>[slot], static_cast<Field>(slot));
+    return fields;
+  }();
+  const auto found = index.find(name);
+  if (found == index.end()) return std::nullopt;
+  return found->second;
 }
 
 template <typename Field, typename Value>

@@ -118,7 +118,8 @@ struct TBreakdown {
     amounts[slot] += amount;
     std::string& note = notes[slot];
     if (note.find(label) != std::string::npos) return;
-    note += (note.empty() ? "" : "+") + label;
+    if (!note.empty()) note += '+';
+    note += label;
   }
 };
 

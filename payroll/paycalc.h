@@ -149,7 +149,7 @@ constexpr std::array<std::string_view, SlotCount<TPayText>()> FieldNames(TPayTex
 }
 #undef LUMEN_FIELD_ENUMERATOR
 #undef LUMEN_FIELD_NAME
-// Names are found by binary search.
+// Written and listed in name order, as maps of them were.
 static_assert(std::ranges::is_sorted(FieldNames(TPayMoney{})));
 static_assert(std::ranges::is_sorted(FieldNames(TPayInteger{})));
 static_assert(std::ranges::is_sorted(FieldNames(TPayText{})));
