@@ -36,6 +36,16 @@ std::string TextOf(const TDataSet& data, const char* name) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A money field's value, NULL as 0. A packed decimal is read in its stored
+// form and converted here: the reader AsCurrency calls, without the buffer
+// it converts through.
+Currency ReadMoney(const tolvan::TField& field) {
+  tolvan::TBcd bcd{};
+  if (field.DataType() != tolvan::ftBCD || static_cast<size_t>(field.DataSize()) != bcd.size())
+    return MoneyOf(field);
+  return field.GetData(bcd.data(), true) ? tolvan::BcdToCurrency(bcd) : Currency();
+}
+
 // Sets a money field, unless it holds the very bytes the value would be
 // stored as: reading the packed decimal costs less than writing it, and a
 // row processed again keeps most of its amounts. A field with handlers or
@@ -71,7 +81,7 @@ class TFieldCache {
   }
   template <typename Name>
   Currency Money(const Name& name) {
-    return MoneyOf((*this)[name]);
+    return ReadMoney((*this)[name]);
   }
   template <typename Name>
   int32_t Integer(const Name& name) {
@@ -217,7 +227,7 @@ class TPayRowRun {
     in.employee = ReadEmployee(Employee_);
     in.prefer = Prefer_;
     for (const TRowInput& input : RowInputs_) {
-      *input.value = input.whole ? Currency(IntegerOf(*input.field)) : MoneyOf(*input.field);
+      *input.value = input.whole ? Currency(IntegerOf(*input.field)) : ReadMoney(*input.field);
     }
     in.advance = Find(Advance_, erecno);
     in.unpaidDays = Find(UnpaidDays_, erecno);
