@@ -132,8 +132,9 @@ class TCompany {
 };
 
 // What a run does: 0 creates and processes, 1 creates only, 2 processes
-// with the row calculation, 3 walks the rows with an empty calculation.
-enum TRunPart { kCreateAndProcess, kCreate, kProcess, kWalk };
+// with the row calculation, 3 walks the rows with an empty calculation, 4
+// processes again rows processed before (most amounts stay as they were).
+enum TRunPart { kCreateAndProcess, kCreate, kProcess, kWalk, kProcessAgain };
 
 void RunMonth(benchmark::State& state, TRunPart part) {
   const int employees = static_cast<int>(state.range(0));
@@ -164,7 +165,9 @@ void RunMonth(benchmark::State& state, TRunPart part) {
     company.Data.Execute("DELETE FROM payin");
     payin.Refresh();
     lumen::Globals().gPayrollDate = to;
-    if (part == kProcess || part == kWalk) create();
+    if (part == kProcess || part == kWalk || part == kProcessAgain) create();
+    if (part == kProcessAgain)
+      process(lumen::MakePayRowCalculation(company.Data, tables, from, to));
     state.ResumeTiming();
     std::string failure;
     if (part == kCreateAndProcess || part == kCreate) {
@@ -188,9 +191,11 @@ void BM_CreateAndProcessAMonth(benchmark::State& state) { RunMonth(state, kCreat
 void BM_CreateAMonth(benchmark::State& state) { RunMonth(state, kCreate); }
 void BM_ProcessAMonth(benchmark::State& state) { RunMonth(state, kProcess); }
 void BM_WalkAMonthWithoutCalculation(benchmark::State& state) { RunMonth(state, kWalk); }
+void BM_ProcessAMonthAgain(benchmark::State& state) { RunMonth(state, kProcessAgain); }
 BENCHMARK(BM_CreateAndProcessAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateAMonth)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkAMonthWithoutCalculation)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessAMonthAgain)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

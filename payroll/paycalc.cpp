@@ -67,38 +67,42 @@ enum TSlot {
   kSlots
 };
 
+using M = TPayMoney;
+using T = TPayText;
+
+// Count: none written.
 struct TSlotFields {
-  const char* amount;  // nullptr: none written
-  const char* note;
+  TPayMoney amount;
+  TPayText note;
 };
 
 constexpr std::array<TSlotFields, kSlots> kSlotFields{{
-    {"xforepfamt", "xforepf"},
-    {"xforsocsoamt", "xforsocso"},
-    {"xforeisamt", "xforeis"},
-    {"xforpcbamt", "xforpcb"},
-    {"xforhrdfamt", "xforhrdf"},
-    {"xfornormincamt", "xfornorminc"},
-    {"xforaddincamt", "xforaddinc"},
-    {"xforexincamt", "xforexinc"},
-    {nullptr, nullptr},  // age: integer xage
-    {"xproratebasicamt", "xproratebasic"},
-    {"xprorateallowamt", "xprorateallow"},
-    {"xdailyrateamt", "xdailyrate"},
-    {"xhourlyrateamt", "xhourlyrate"},
-    {nullptr, "xpcbcat"},
-    {"xotratenormamt", "xotratenorm"},
-    {"xotratesatamt", "xotratesat"},
-    {"xotratesunamt", "xotratesun"},
-    {nullptr, "xunpaid"},
-    {nullptr, "xloanrepay"},
-    {nullptr, "xproratedate"},
-    {"xbik", nullptr},
-    {"xvola", nullptr},
-    {"xdailyrateotamt", "xdailyrateot"},
-    {"xhourlyrateotamt", "xhourlyrateot"},
-    {"xupforallowamt", "xupforallow"},
-    {"xupforbasicamt", "xupforbasic"},
+    {M::xforepfamt, T::xforepf},
+    {M::xforsocsoamt, T::xforsocso},
+    {M::xforeisamt, T::xforeis},
+    {M::xforpcbamt, T::xforpcb},
+    {M::xforhrdfamt, T::xforhrdf},
+    {M::xfornormincamt, T::xfornorminc},
+    {M::xforaddincamt, T::xforaddinc},
+    {M::xforexincamt, T::xforexinc},
+    {M::Count, T::Count},  // age: integer xage
+    {M::xproratebasicamt, T::xproratebasic},
+    {M::xprorateallowamt, T::xprorateallow},
+    {M::xdailyrateamt, T::xdailyrate},
+    {M::xhourlyrateamt, T::xhourlyrate},
+    {M::Count, T::xpcbcat},
+    {M::xotratenormamt, T::xotratenorm},
+    {M::xotratesatamt, T::xotratesat},
+    {M::xotratesunamt, T::xotratesun},
+    {M::Count, T::xunpaid},
+    {M::Count, T::xloanrepay},
+    {M::Count, T::xproratedate},
+    {M::xbik, T::Count},
+    {M::xvola, T::Count},
+    {M::xdailyrateotamt, T::xdailyrateot},
+    {M::xhourlyrateotamt, T::xhourlyrateot},
+    {M::xupforallowamt, T::xupforallow},
+    {M::xupforbasicamt, T::xupforbasic},
 }};
 
 struct TBreakdown {
@@ -114,15 +118,21 @@ struct TBreakdown {
     amounts[slot] += amount;
     std::string& note = notes[slot];
     if (note.find(label) != std::string::npos) return;
-    note += (note.empty() ? "" : "+") + label;
+    if (!note.empty()) note += '+';
+    note += label;
   }
 };
 
+// The row's column of a lower-case name as the run has it so far: written
+// by the run, else as the row stands.
+Currency LowerColumn(const TMoneyFields& row, const TPayRowResult& out, std::string_view name) {
+  const std::optional<TPayMoney> field = FieldOfName<TPayMoney>(name);
+  return field && out.money.Written(*field) ? out.money.Get(*field) : MoneyOf(row, name);
+}
+
 // The row's column an income type maps to, as the run has it so far.
 Currency Column(const TMoneyFields& row, const TPayRowResult& out, const std::string& mapfield) {
-  const std::string name = AsciiLower(mapfield);
-  const auto written = out.money.find(name);
-  return written != out.money.end() ? written->second : MoneyOf(row, name);
+  return LowerColumn(row, out, AsciiLower(mapfield));
 }
 
 void AddWageBases(const TPayRowInputs& in, const TPayRowResult& out, TBreakdown& slots) {
@@ -194,50 +204,50 @@ Currency Cp38Of(const TPayEmployee& e, const TProcessMonth& month) {
 }
 
 void WriteMtd(const TMtdResult& m, TPayRowResult& out) {
-  TMoneyFields& f = out.money;
-  const std::pair<const char*, Currency> fields[] = {{"y", m.y},
-                                                     {"k", m.k},
-                                                     {"y1", m.y1},
-                                                     {"k1", m.k1},
-                                                     {"y2", m.y2},
-                                                     {"k2", m.k2},
-                                                     {"yt", m.yt},
-                                                     {"kt", m.kt},
-                                                     {"d", m.d},
-                                                     {"s", m.s},
-                                                     {"cunit", m.cunit},
-                                                     {"c", m.c},
-                                                     {"lp", m.lp},
-                                                     {"lp1", m.lp1},
-                                                     {"p", m.p},
-                                                     {"pnom", m.pnom},
-                                                     {"m", m.m},
-                                                     {"r", m.r},
-                                                     {"b", m.b},
-                                                     {"z", m.z},
-                                                     {"x", m.x},
-                                                     {"epflimit", m.epflimit},
-                                                     {"mtd", m.mtd},
-                                                     {"mtdgross", m.mtdgross},
-                                                     {"mtdnet", m.mtdnet},
-                                                     {"pcbdeduct", m.mtdnet},
-                                                     {"mtdnommonth", m.mtdnommonth},
-                                                     {"mtdnomyear", m.mtdnomyear},
-                                                     {"mtdnomaddyear", m.mtdnomaddyear},
-                                                     {"mtdaddmonth", m.mtdaddmonth},
-                                                     {"mtdaddmonthgross", m.mtdaddmonthgross},
-                                                     {"mtdnomgross", m.mtdnomgross},
-                                                     {"mtdnomnet", m.mtdnomnet},
-                                                     {"mnom", m.mnom},
-                                                     {"rnom", m.rnom},
-                                                     {"bnom", m.bnom},
-                                                     {"znom", m.znom},
-                                                     {"xnom", m.xnom},
-                                                     {"k2nom", m.k2nom},
-                                                     {"nonresidtaxprct", m.nonresidtaxprct}};
-  for (const auto& [name, value] : fields) f[name] = value.RoundTo(2);
-  out.integers["n"] = m.n;
-  out.texts["empcat"] = m.empcat;
+  auto& f = out.money;
+  const std::pair<TPayMoney, Currency> fields[] = {{M::y, m.y},
+                                                   {M::k, m.k},
+                                                   {M::y1, m.y1},
+                                                   {M::k1, m.k1},
+                                                   {M::y2, m.y2},
+                                                   {M::k2, m.k2},
+                                                   {M::yt, m.yt},
+                                                   {M::kt, m.kt},
+                                                   {M::d, m.d},
+                                                   {M::s, m.s},
+                                                   {M::cunit, m.cunit},
+                                                   {M::c, m.c},
+                                                   {M::lp, m.lp},
+                                                   {M::lp1, m.lp1},
+                                                   {M::p, m.p},
+                                                   {M::pnom, m.pnom},
+                                                   {M::m, m.m},
+                                                   {M::r, m.r},
+                                                   {M::b, m.b},
+                                                   {M::z, m.z},
+                                                   {M::x, m.x},
+                                                   {M::epflimit, m.epflimit},
+                                                   {M::mtd, m.mtd},
+                                                   {M::mtdgross, m.mtdgross},
+                                                   {M::mtdnet, m.mtdnet},
+                                                   {M::pcbdeduct, m.mtdnet},
+                                                   {M::mtdnommonth, m.mtdnommonth},
+                                                   {M::mtdnomyear, m.mtdnomyear},
+                                                   {M::mtdnomaddyear, m.mtdnomaddyear},
+                                                   {M::mtdaddmonth, m.mtdaddmonth},
+                                                   {M::mtdaddmonthgross, m.mtdaddmonthgross},
+                                                   {M::mtdnomgross, m.mtdnomgross},
+                                                   {M::mtdnomnet, m.mtdnomnet},
+                                                   {M::mnom, m.mnom},
+                                                   {M::rnom, m.rnom},
+                                                   {M::bnom, m.bnom},
+                                                   {M::znom, m.znom},
+                                                   {M::xnom, m.xnom},
+                                                   {M::k2nom, m.k2nom},
+                                                   {M::nonresidtaxprct, m.nonresidtaxprct}};
+  for (const auto& [field, value] : fields) f[field] = value.RoundTo(2);
+  out.integers[TPayInteger::n] = m.n;
+  out.texts[T::empcat] = m.empcat;
 }
 
 TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, IRateSource& rates) {
@@ -277,7 +287,7 @@ TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, IRateSou
 
 }  // namespace
 
-Currency MoneyOf(const TMoneyFields& fields, const std::string& name) {
+Currency MoneyOf(const TMoneyFields& fields, std::string_view name) {
   const auto found = fields.find(name);
   return found == fields.end() ? Currency() : found->second;
 }
@@ -292,11 +302,11 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   const TPayPrefer& pref = in.prefer;
   const TProcessMonth& month = in.month;
   TPayRowResult out;
-  TMoneyFields& f = out.money;
+  auto& f = out.money;
   TBreakdown slots;
 
   // Age and PCB table column.
-  out.integers["xage"] = AgeInYears(e.ebdate, in.today);
+  out.integers[TPayInteger::xage] = AgeInYears(e.ebdate, in.today);
   slots.notes[kPcbColumn] =
       PcbCategoryColumn(MaritalStatusText(se.emstatus), se.esex, se.ewifework, se.enumchild);
 
@@ -304,15 +314,15 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   const Currency qty = MoneyOf(in.row, "qty");
   Currency base = e.ebasic;
   if (e.ums != "MONTHLY") {
-    f["unitamt"] = e.rate;
-    f["basic"] = R2Mul(qty, e.rate);
-    base = f["basic"];
+    f[M::unitamt] = e.rate;
+    f[M::basic] = R2Mul(qty, e.rate);
+    base = f[M::basic];
   } else {
     const TProration basic = ProrateAmount("basic", e.ebasic, e.ejoin, e.eleft, month.monthEnd);
     const TProration allow = ProrateAmount("allow", e.eallow, e.ejoin, e.eleft, month.monthEnd);
-    f["unitamt"] = basic.amount;
-    f["basic"] = R2Mul(qty, basic.amount);
-    f["allow"] = allow.amount;
+    f[M::unitamt] = basic.amount;
+    f[M::basic] = R2Mul(qty, basic.amount);
+    f[M::allow] = allow.amount;
     std::string& dates = slots.notes[kProrateDate];
     if (InMonth(e.ejoin, month)) dates = "Joined: " + ShortDateText(e.ejoin);
     if (e.eleft != 0 && InMonth(e.eleft, month))
@@ -336,15 +346,15 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   const Currency monthDaily = R2Div(base, month.daysInMonth);
   struct TOvertime {
     const char* hours;
-    const char* amount;
+    TPayMoney amount;
     int slot;
     Currency fixedRate;
     Currency multiplier;
   };
   const TOvertime kinds[] = {
-      {"ot10t", "ot10tamt", kOtNorm, pref.otratenorm, pref.otrateprctnorm},
-      {"ot15t", "ot15tamt", kOtSat, pref.otratesat, pref.otrateprctsat},
-      {"ot20t", "ot20tamt", kOtSun, pref.otratesun, pref.otrateprctsun},
+      {"ot10t", M::ot10tamt, kOtNorm, pref.otratenorm, pref.otrateprctnorm},
+      {"ot15t", M::ot15tamt, kOtSat, pref.otratesat, pref.otrateprctsat},
+      {"ot20t", M::ot20tamt, kOtSun, pref.otratesun, pref.otrateprctsun},
   };
   const Currency otHourly = e.fixedotrate ? Currency() : R2Div(otDaily, 8);
   if (e.fixedotrate) {
@@ -367,8 +377,8 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
                     : Amount(hours) + " x " + Amount(kind.multiplier) + " x " + Amount(otHourly));
     }
   }
-  f["ot30tamt"] = f["ot1damt"] = f["ot2damt"] = Currency();
-  f["totalot"] = totalot;
+  f[M::ot30tamt] = f[M::ot1damt] = f[M::ot2damt] = Currency();
+  f[M::totalot] = totalot;
 
   // Rates for leave.
   const Currency daily = R2Div(base, 26);
@@ -377,13 +387,13 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   slots.Set(kHourlyRate, hourly, Amount(daily) + " (Normal Daily Rate) / 8");
 
   // Food and overtime booked as deductions too.
-  f["fooddeduct"] = pref.foodb4salary ? MoneyOf(in.row, "foodallow") : Currency();
-  f["ovtdeduct"] = pref.foodb4salary ? totalot : Currency();
+  f[M::fooddeduct] = pref.foodb4salary ? MoneyOf(in.row, "foodallow") : Currency();
+  f[M::ovtdeduct] = pref.foodb4salary ? totalot : Currency();
 
   // Advance and unpaid leave.
-  f["advance"] = in.advance;
+  f[M::advance] = in.advance;
   const Currency days = in.unpaidDays;
-  f["unpaidday"] = days;
+  f[M::unpaidday] = days;
   Currency unpaid;
   if (days > Currency()) {
     const std::string dayWord = days == Currency(int32_t{1}) ? " day" : " days";
@@ -398,21 +408,21 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
                              Amount(days) + dayWord;
     }
   }
-  f["unpaid"] = unpaid;
+  f[M::unpaid] = unpaid;
 
   // The statutory part, unless the pay is entered by hand.
   if (!e.mancalc) {
-    f["cp38"] = Cp38Of(e, month);
+    f[M::cp38] = Cp38Of(e, month);
     AddWageBases(in, out, slots);
     TakeOffUnpaid(se, unpaid, slots);
 
     TStatutoryInputs si;
-    si.payin.basic = f["basic"];
+    si.payin.basic = f[M::basic];
     si.payin.allow = Column(in.row, out, "allow");
     si.payin.comm = MoneyOf(in.row, "comm");
     si.payin.bonus = MoneyOf(in.row, "bonus");
     si.payin.unpaid = unpaid;
-    si.payin.fooddeduct = f["fooddeduct"];
+    si.payin.fooddeduct = f[M::fooddeduct];
     si.payin.monthyear = month.monthyear;
     si.employee = se;
     si.prefer = pref.statutory;
@@ -420,19 +430,19 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
                 slots.amounts[kPcbWage], slots.amounts[kHrdfWage]};
     si.testPcbMarker = in.testPcbMarker;
     const TStatutoryAmounts st = CalcStatutoryContributions(si, rates);
-    out.integers["eeepf"] = st.eeEpf;
-    out.integers["erepf"] = st.erEpf;
-    out.integers["eeepfrate"] = se.eeepfrate;
-    out.integers["erepfrate"] = se.erepfrate;
-    f["eesocso"] = st.eeSocso;
-    f["ersocso"] = st.erSocso;
-    f["eeeis"] = st.eeEis;
-    f["ereis"] = st.erEis;
-    f["loanrepay"] = loan;
-    f["pcbdeduct"] = st.pcb;
-    f["hrdf"] = st.hrdf;
-    f["forepf"] = st.forEpf;
-    f["forsocso"] = st.forSocso;
+    out.integers[TPayInteger::eeepf] = st.eeEpf;
+    out.integers[TPayInteger::erepf] = st.erEpf;
+    out.integers[TPayInteger::eeepfrate] = se.eeepfrate;
+    out.integers[TPayInteger::erepfrate] = se.erepfrate;
+    f[M::eesocso] = st.eeSocso;
+    f[M::ersocso] = st.erSocso;
+    f[M::eeeis] = st.eeEis;
+    f[M::ereis] = st.erEis;
+    f[M::loanrepay] = loan;
+    f[M::pcbdeduct] = st.pcb;
+    f[M::hrdf] = st.hrdf;
+    f[M::forepf] = st.forEpf;
+    f[M::forsocso] = st.forSocso;
 
     if (MtdDue(month.monthyear, se.epcbyes, in.testPcbMarker)) {
       const TMtdResult mtd = MonthlyTax(in, slots, rates);
@@ -444,25 +454,28 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
 
   // Totals: what the run wrote, else the row as it stands.
   const auto amount = [&](const char* name) -> Currency {
-    if (const auto it = out.integers.find(name); it != out.integers.end())
-      return Currency(it->second);
-    return Column(in.row, out, name);
+    if (const auto field = FieldOfName<TPayInteger>(name); field && out.integers.Written(*field))
+      return Currency(out.integers.Get(*field));
+    return LowerColumn(in.row, out, name);
   };
   const TPayinTotals totals =
       PayinTotalsOf(amount, HrdfOnEmployerSide(month.monthyear), pref.foodb4salary);
-  f["ttlincome"] = totals.income;
-  f["ttldeduct"] = totals.deductions;
-  f["ttlemployer"] = totals.employer;
-  f["nettpay"] = totals.income - totals.deductions;
+  f[M::ttlincome] = totals.income;
+  f[M::ttldeduct] = totals.deductions;
+  f[M::ttlemployer] = totals.employer;
+  f[M::nettpay] = totals.income - totals.deductions;
 
   // The breakdown.
   for (int slot = 0; slot < kSlots; ++slot) {
-    if (kSlotFields[slot].amount != nullptr)
+    if (kSlotFields[slot].amount != M::Count)
       f[kSlotFields[slot].amount] = slots.amounts[slot].RoundTo(2);
-    if (kSlotFields[slot].note != nullptr)
+    if (kSlotFields[slot].note != T::Count)
       out.texts[kSlotFields[slot].note] = std::move(slots.notes[slot]);
   }
-  for (auto& [name, value] : f) value = value.RoundTo(2);
+  for (size_t slot = 0; slot < SlotCount<TPayMoney>(); ++slot) {
+    const auto field = static_cast<TPayMoney>(slot);
+    if (f.Written(field)) f.Get(field) = f.Get(field).RoundTo(2);
+  }
   return out;
 }
 

@@ -5,15 +5,19 @@
 // how each amount was reached. Money is exact; stored amounts are to the sen.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/datehelpers.h"
 #include "core/statutory.h"
 #include "engine/base/currency.h"
+#include "payroll/fieldslots.h"
 #include "payroll/monthprocess.h"
 #include "payroll/mtd.h"
 
@@ -82,8 +86,8 @@ struct TTaxTables {
 };
 
 // Money columns of a payin row by lower-case field name; a missing name is 0.
-using TMoneyFields = std::map<std::string, tolvan::Currency>;
-tolvan::Currency MoneyOf(const TMoneyFields& fields, const std::string& name);
+using TMoneyFields = std::map<std::string, tolvan::Currency, std::less<>>;
+tolvan::Currency MoneyOf(const TMoneyFields& fields, std::string_view name);
 
 struct TPayRowInputs {
   TProcessMonth month;
@@ -105,12 +109,56 @@ struct TPayRowInputs {
   tolvan::Currency vola;
 };
 
-// Every field the run writes to the row: money (to the sen), integers and
-// texts, by field name.
+// The fields the run writes to the row, each list in name order: money to
+// the sen, integers and texts. Each name is the payin column's.
+// clang-format off
+#define LUMEN_PAY_MONEY_FIELDS(X) \
+  X(advance) X(allow) X(b) X(basic) X(bnom) X(c) X(cp38) X(cunit) X(d) X(eeeis) X(eesocso) \
+  X(epflimit) X(ereis) X(ersocso) X(fooddeduct) X(forepf) X(forsocso) X(hrdf) X(k) X(k1) X(k2) \
+  X(k2nom) X(kt) X(loanrepay) X(lp) X(lp1) X(m) X(mnom) X(mtd) X(mtdaddmonth) \
+  X(mtdaddmonthgross) X(mtdgross) X(mtdnet) X(mtdnomaddyear) X(mtdnomgross) X(mtdnommonth) \
+  X(mtdnomnet) X(mtdnomyear) X(nettpay) X(nonresidtaxprct) X(ot10tamt) X(ot15tamt) X(ot1damt) \
+  X(ot20tamt) X(ot2damt) X(ot30tamt) X(ovtdeduct) X(p) X(pcbdeduct) X(pnom) X(r) X(rnom) X(s) \
+  X(totalot) X(ttldeduct) X(ttlemployer) X(ttlincome) X(unitamt) X(unpaid) X(unpaidday) X(x) \
+  X(xbik) X(xdailyrateamt) X(xdailyrateotamt) X(xforaddincamt) X(xforeisamt) X(xforepfamt) \
+  X(xforexincamt) X(xforhrdfamt) X(xfornormincamt) X(xforpcbamt) X(xforsocsoamt) \
+  X(xhourlyrateamt) X(xhourlyrateotamt) X(xnom) X(xotratenormamt) X(xotratesatamt) \
+  X(xotratesunamt) X(xprorateallowamt) X(xproratebasicamt) X(xupforallowamt) X(xupforbasicamt) \
+  X(xvola) X(y) X(y1) X(y2) X(yt) X(z) X(znom)
+#define LUMEN_PAY_INTEGER_FIELDS(X) \
+  X(eeepf) X(eeepfrate) X(erepf) X(erepfrate) X(n) X(xage)
+#define LUMEN_PAY_TEXT_FIELDS(X) \
+  X(empcat) X(xdailyrate) X(xdailyrateot) X(xforaddinc) X(xforeis) X(xforepf) X(xforexinc) \
+  X(xforhrdf) X(xfornorminc) X(xforpcb) X(xforsocso) X(xhourlyrate) X(xhourlyrateot) \
+  X(xloanrepay) X(xotratenorm) X(xotratesat) X(xotratesun) X(xpcbcat) X(xprorateallow) \
+  X(xproratebasic) X(xproratedate) X(xunpaid) X(xupforallow) X(xupforbasic)
+// clang-format on
+#define LUMEN_FIELD_ENUMERATOR(name) name,
+#define LUMEN_FIELD_NAME(name) #name,
+enum class TPayMoney : uint8_t { LUMEN_PAY_MONEY_FIELDS(LUMEN_FIELD_ENUMERATOR) Count };
+enum class TPayInteger : uint8_t { LUMEN_PAY_INTEGER_FIELDS(LUMEN_FIELD_ENUMERATOR) Count };
+enum class TPayText : uint8_t { LUMEN_PAY_TEXT_FIELDS(LUMEN_FIELD_ENUMERATOR) Count };
+constexpr std::array<std::string_view, SlotCount<TPayMoney>()> FieldNames(TPayMoney) {
+  return {LUMEN_PAY_MONEY_FIELDS(LUMEN_FIELD_NAME)};
+}
+constexpr std::array<std::string_view, SlotCount<TPayInteger>()> FieldNames(TPayInteger) {
+  return {LUMEN_PAY_INTEGER_FIELDS(LUMEN_FIELD_NAME)};
+}
+constexpr std::array<std::string_view, SlotCount<TPayText>()> FieldNames(TPayText) {
+  return {LUMEN_PAY_TEXT_FIELDS(LUMEN_FIELD_NAME)};
+}
+#undef LUMEN_FIELD_ENUMERATOR
+#undef LUMEN_FIELD_NAME
+// Written and listed in name order, as maps of them were.
+static_assert(std::ranges::is_sorted(FieldNames(TPayMoney{})));
+static_assert(std::ranges::is_sorted(FieldNames(TPayInteger{})));
+static_assert(std::ranges::is_sorted(FieldNames(TPayText{})));
+
+// Every field the run writes to the row, by slot; by name like a map.
 struct TPayRowResult {
-  TMoneyFields money;
-  std::map<std::string, int32_t> integers;
-  std::map<std::string, std::string> texts;
+  TFieldSlots<TPayMoney, tolvan::Currency> money;
+  TFieldSlots<TPayInteger, int32_t> integers;
+  TFieldSlots<TPayText, std::string> texts;
 };
 
 // Whether the row takes the monthly tax deduction: an employee with PCB in

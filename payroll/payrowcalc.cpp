@@ -1,6 +1,7 @@
 #include "payroll/payrowcalc.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "core/proration.h"
 #include "core/tableratesource.h"
 #include "core/texthelpers.h"
+#include "engine/base/numberutils.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvantable.h"
@@ -34,6 +36,32 @@ std::string TextOf(const TDataSet& data, const char* name) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A money field's value, NULL as 0. A packed decimal is read in its stored
+// form and converted here: the reader AsCurrency calls, without the buffer
+// it converts through.
+Currency ReadMoney(const tolvan::TField& field) {
+  tolvan::TBcd bcd{};
+  if (field.DataType() != tolvan::ftBCD || static_cast<size_t>(field.DataSize()) != bcd.size())
+    return MoneyOf(field);
+  return field.GetData(bcd.data(), true) ? tolvan::BcdToCurrency(bcd) : Currency();
+}
+
+// Sets a money field, unless it holds the very bytes the value would be
+// stored as: reading the packed decimal costs less than writing it, and a
+// row processed again keeps most of its amounts. A field with handlers or
+// read-only is always set, so that they run or refuse as before.
+void SetMoney(tolvan::TField& field, Currency value) {
+  if (field.DataType() == tolvan::ftBCD && !field.ReadOnly() && !field.OnValidate &&
+      !field.OnChange) {
+    const tolvan::TBcd bcd = tolvan::CurrencyToBcd(std::clamp(field.Size(), 0, 32), value);
+    tolvan::TBcd stored{};
+    if (static_cast<size_t>(field.DataSize()) == stored.size() &&
+        field.GetData(stored.data(), true) && stored == bcd)
+      return;
+  }
+  field.SetAsCurrency(value);
+}
+
 // The fields of a dataset by name, each looked up once: a run reads and
 // writes the same fields of every row.
 class TFieldCache {
@@ -53,7 +81,7 @@ class TFieldCache {
   }
   template <typename Name>
   Currency Money(const Name& name) {
-    return MoneyOf((*this)[name]);
+    return ReadMoney((*this)[name]);
   }
   template <typename Name>
   int32_t Integer(const Name& name) {
@@ -199,7 +227,7 @@ class TPayRowRun {
     in.employee = ReadEmployee(Employee_);
     in.prefer = Prefer_;
     for (const TRowInput& input : RowInputs_) {
-      *input.value = input.whole ? Currency(IntegerOf(*input.field)) : MoneyOf(*input.field);
+      *input.value = input.whole ? Currency(IntegerOf(*input.field)) : ReadMoney(*input.field);
     }
     in.advance = Find(Advance_, erecno);
     in.unpaidDays = Find(UnpaidDays_, erecno);
@@ -216,12 +244,15 @@ class TPayRowRun {
     in.vola = Find(Vola_, erecno);
 
     const TPayRowResult out = CalcPayRow(in, Rates_);
-    size_t place = 0;
-    for (const auto& [name, value] : out.money) ResultField(place++, name).SetAsCurrency(value);
-    for (const auto& [name, value] : out.integers) ResultField(place++, name).SetAsInteger(value);
-    for (const auto& [name, value] : out.texts) {
+    // In name order, money, integers then texts.
+    for (auto it = out.money.begin(); it != out.money.end(); ++it)
+      SetMoney(ResultField(MoneyFields_, it.field()), it->second);
+    for (auto it = out.integers.begin(); it != out.integers.end(); ++it)
+      ResultField(IntegerFields_, it.field()).SetAsInteger(it->second);
+    for (auto it = out.texts.begin(); it != out.texts.end(); ++it) {
       // Unchanged notes are not written again: memos live in the BLOB file.
-      tolvan::TField& field = ResultField(place++, name);
+      tolvan::TField& field = ResultField(TextFields_, it.field());
+      const std::string& value = it->second;
       if (field.IsNull() ? !value.empty() : field.AsString() != value) field.SetAsString(value);
     }
     payin["uplvedate1"].SetAsDateTime(UnpaidFrom_);
@@ -229,16 +260,12 @@ class TPayRowRun {
   }
 
  private:
-  // The payin field of the result's `place`-th name in the order the
-  // result lists them: the rows of a run write the same names in the same
-  // order, so the field of the row before answers without a look-up.
-  tolvan::TField& ResultField(size_t place, const std::string& name) {
-    if (place >= ResultFields_.size()) ResultFields_.resize(place + 1);
-    auto& [known, field] = ResultFields_[place];
-    if (field == nullptr || known != name) {
-      known = name;
-      field = &Payin_[name];
-    }
+  // The payin field a result's field is written to, looked up at its first write.
+  template <typename Field>
+  tolvan::TField& ResultField(std::array<tolvan::TField*, SlotCount<Field>()>& fields, Field slot) {
+    tolvan::TField*& field = fields[static_cast<size_t>(slot)];
+    if (field == nullptr)
+      field = &Payin_[std::string(kFieldNames<Field>[static_cast<size_t>(slot)])];
     return *field;
   }
 
@@ -470,7 +497,9 @@ class TPayRowRun {
   };
   std::vector<TRowInput> RowInputs_;
   TFieldCache Payin_{Tables_.payin};
-  std::vector<std::pair<std::string, tolvan::TField*>> ResultFields_;
+  std::array<tolvan::TField*, SlotCount<TPayMoney>()> MoneyFields_{};
+  std::array<tolvan::TField*, SlotCount<TPayInteger>()> IntegerFields_{};
+  std::array<tolvan::TField*, SlotCount<TPayText>()> TextFields_{};
   TFieldCache Employee_{Tables_.empdataRef};
 };
 

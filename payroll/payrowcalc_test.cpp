@@ -465,6 +465,31 @@ TEST_F(PayRowCalcTest, UnpaidLeaveCountsOverThePreferredDates) {
   EXPECT_EQ(Cell("E001", "uplvedate1"), "26/08/2022");
 }
 
+// A money column ends as the computed amount whatever it held before the
+// run: NULL, another amount or that amount already.
+TEST_F(PayRowCalcTest, MoneyColumnsEndAsComputedWhateverTheyHeld) {
+  Employee("E001", "", "");
+  Create(202209);
+  struct TCase {
+    const char* name;
+    const char* column;
+    const char* before;
+    const char* after;
+  };
+  const TCase cases[] = {{"NullBecomesZero", "ot30tamt", "NULL", "0"},
+                         {"AmountBecomesZero", "ot1damt", "12.5", "0"},
+                         {"NullBecomesAmount", "xdailyrateamt", "NULL", "115.38"},
+                         {"AmountBecomesAnother", "nettpay", "1", "3000"},
+                         {"SameAmountStays", "basic", "3000", "3000"}};
+  for (const TCase& c : cases) Row("E001", std::string(c.column) + "=" + c.before);
+  Process();
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Cell("E001", c.column), c.after) << c.name;
+    EXPECT_EQ(Value(std::string("SELECT count(*) FROM payin WHERE ") + c.column + " IS NULL"), "0")
+        << c.name;
+  }
+}
+
 // Processing again after changes gives what processing with the changes
 // made first gives.
 TEST_F(PayRowCalcTest, ReprocessingAfterAChangeEqualsProcessingWithIt) {

@@ -516,20 +516,12 @@ void TDataSet::InternalHandleException() {
   }
 }
 
-void TDataSet::CheckOperation(const std::function<void()>& operation,
-                              const TDataSetErrorEvent& errorEvent) {
-  for (;;) {
-    try {
-      UpdateCursorPos();
-      operation();
-      return;
-    } catch (EDatabaseError& error) {
-      TDataAction action = daFail;
-      if (errorEvent) errorEvent(*this, error, action);
-      if (action == daFail) throw;
-      if (action == daAbort) Abort();
-    }
-  }
+bool TDataSet::RetryAfter(EDatabaseError& error, const TDataSetErrorEvent& errorEvent) {
+  TDataAction action = daFail;
+  if (errorEvent) errorEvent(*this, error, action);
+  if (action == daFail) return false;
+  if (action == daAbort) Abort();
+  return true;
 }
 
 // --- bookmarks ------------------------------------------------------------

@@ -305,9 +305,45 @@ class TDataSet : public TComponent {
   void BindFields(bool binding);
   void CheckRequiredFields();
 
-  // Runs `operation`, offering an EDatabaseError to `errorEvent`: daFail
-  // raises it again, daAbort raises EAbort, daRetry runs the operation again.
-  void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+  // Runs `operation` with the cursor on the active record, offering an
+  // EDatabaseError to `errorEvent`: daFail raises it again, daAbort raises
+  // EAbort, daRetry runs the operation again. With `placesCursor` the first
+  // run leaves the cursor where it is, the operation standing it on the
+  // active record itself; should that run fail, the cursor goes to the
+  // active record before the error goes on, as it would have gone first.
+  template <typename TOperation>
+  void CheckOperation(const TOperation& operation, const TDataSetErrorEvent& errorEvent,
+                      bool placesCursor = false) {
+    for (;;) {
+      try {
+        if (placesCursor) {
+          placesCursor = false;
+          try {
+            operation();
+          } catch (...) {
+            UpdateCursorPos();
+            throw;
+          }
+          if (CursorOnPosted())
+            CurrentRecord_ = ActiveRecord_;
+          else
+            UpdateCursorPos();
+        } else {
+          UpdateCursorPos();
+          operation();
+        }
+        return;
+      } catch (EDatabaseError& error) {
+        if (!RetryAfter(error, errorEvent)) throw;
+      }
+    }
+  }
+  // Whether the record-level post of an appended record stands the cursor on
+  // the record it wrote whatever its place before: the post need not send
+  // the cursor to the end first.
+  virtual bool AppendPlacesCursor() { return false; }
+  // After such a post: whether it wrote the record (and so stands on it).
+  virtual bool CursorOnPosted() { return false; }
 
   virtual void DoBeforeOpen() { Fire(BeforeOpen); }
   virtual void DoAfterOpen() { Fire(AfterOpen); }
@@ -337,6 +373,9 @@ class TDataSet : public TComponent {
   friend class TDataLink;
   friend class TField;
 
+  // Offers a failed operation's error to `errorEvent`: true to run it again,
+  // false to raise the error again; EAbort for daAbort.
+  bool RetryAfter(EDatabaseError& error, const TDataSetErrorEvent& errorEvent);
   void Fire(const TDataSetNotifyEvent& event) {
     if (event) event(*this);
   }

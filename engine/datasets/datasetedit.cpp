@@ -115,7 +115,11 @@ void TDataSet::Post() {
   if (!IsEditing(State_)) return;
   DataEvent(deCheckBrowseMode, 0);
   DoBeforePost();
-  CheckOperation([this] { InternalPost(); }, OnPostError);
+  // An appended record stands at the end: a post that places the cursor on
+  // the record it writes does not go there first.
+  const bool placed = State_ == dsInsert && CurrentRecord_ != ActiveRecord_ && FilledCount_ > 0 &&
+                      GetBookmarkFlag(ActiveBuffer()) == bfEOF && AppendPlacesCursor();
+  CheckOperation([this] { InternalPost(); }, OnPostError, placed);
   FreeFieldBuffers();
   SetState(dsBrowse);
   Resync(0);

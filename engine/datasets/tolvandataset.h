@@ -223,6 +223,11 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // changed it since it was read) and keeps its image as the old value.
   void InternalEdit() override;
   void InternalPost() override;
+  // A local cursor in key order finds the record it appended by its key
+  // whatever its place before; the cursor writes the new record's number in
+  // the image once the record is written.
+  bool AppendPlacesCursor() override;
+  bool CursorOnPosted() override;
   void InternalCancel() override;
   void InternalDelete() override;
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;

@@ -31,6 +31,16 @@ void TTOLVANDataSet::InternalPost() {
   }
 }
 
+bool TTOLVANDataSet::AppendPlacesCursor() {
+  return Cursor_ != nullptr && !Cursor_->IsRemote() && Cursor_->HasKeyOrder() &&
+         ActiveBuffer() != nullptr && Cursor_->GetBufferRecordNumber(Image(ActiveBuffer())) == 0;
+}
+
+bool TTOLVANDataSet::CursorOnPosted() {
+  return Cursor_ != nullptr && ActiveBuffer() != nullptr &&
+         Cursor_->GetBufferRecordNumber(Image(ActiveBuffer())) != 0;
+}
+
 void TTOLVANDataSet::InternalAddRecord(TRecordBuffer buffer, bool /*append*/) {
   if (Cursor_ != nullptr) Cursor_->AppendRecord(Image(buffer));
 }

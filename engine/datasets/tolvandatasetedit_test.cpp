@@ -121,6 +121,59 @@ const TEditCase EditCases[] = {
        EXPECT_EQ(notes.FieldByName("name")->AsString(), "edited");
        grid.SetDataSource(nullptr);
      }},
+    {"AnAppendRefusedByItsKeyIsRetriedOrCancelledAtTheEnd",
+     [](TPayTable& notes) {
+       TField& num = *notes.FieldByName("num");
+       notes.Append();
+       num.SetAsInteger(20);
+       EXPECT_FALSE(TolvanDataSetEditTest::ErrorOf([&] { notes.Post(); }).empty());
+       EXPECT_EQ(notes.State(), dsInsert);
+       notes.Cancel();
+       EXPECT_EQ(num.AsInteger(), 30);
+       notes.Next();
+       EXPECT_TRUE(notes.Eof());
+       // The error handler changes the key and posts again.
+       notes.OnPostError = [&](TDataSet&, EDatabaseError&, TDataAction& action) {
+         num.SetAsInteger(25);
+         action = daRetry;
+       };
+       notes.First();
+       notes.Append();
+       num.SetAsInteger(10);
+       notes.Post();
+       EXPECT_EQ(num.AsInteger(), 25);
+       notes.Next();
+       EXPECT_EQ(num.AsInteger(), 30);
+       notes.Prior();
+       notes.Prior();
+       EXPECT_EQ(num.AsInteger(), 20);
+     }},
+    {"AnAppendInAGridStandsOnTheNewRecordAmongItsNeighbours",
+     [](TPayTable& notes) {
+       TDataSource source;
+       source.SetDataSet(&notes);
+       TDataLink grid;
+       grid.SetBufferCount(3);
+       grid.SetDataSource(&source);
+       TField& num = *notes.FieldByName("num");
+       notes.Append();
+       num.SetAsInteger(15);
+       notes.Post();
+       EXPECT_EQ(num.AsInteger(), 15);
+       EXPECT_EQ(grid.ActiveRecord(), 1);
+       notes.Next();
+       EXPECT_EQ(num.AsInteger(), 20);
+       notes.Prior();
+       notes.Prior();
+       EXPECT_EQ(num.AsInteger(), 10);
+       notes.Append();
+       num.SetAsInteger(40);
+       notes.Post();
+       EXPECT_EQ(num.AsInteger(), 40);
+       notes.Prior();
+       EXPECT_EQ(num.AsInteger(), 30);
+       grid.SetDataSource(nullptr);
+     }},
     {"CancellingAnInsertReleasesItsBlobs",
      [](TPayTable& notes) {
        notes.Insert();

@@ -2,7 +2,9 @@
 // descriptors and value buffer of a whole collection, and the stored form of
 // older versions.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "engine/base/dateutils.h"
 #include "engine/base/fieldtypes.h"
@@ -301,7 +303,12 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
     uint8_t Type;
     size_t Size;
   };
-  std::vector<TSlot> slots(count);
+  // A statement's few parameters are worked out on the stack.
+  std::array<TSlot, 16> inlineSlots;
+  std::vector<TSlot> moreSlots;
+  if (count > inlineSlots.size()) moreSlots.resize(count);
+  const std::span<TSlot> slots = count > inlineSlots.size() ? std::span<TSlot>(moreSlots)
+                                                            : std::span(inlineSlots).first(count);
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
     TSlot& slot = slots[i];

@@ -34,14 +34,9 @@ TTOLVANParam::TTOLVANParam(TCollection* collection) : TCollectionItem(collection
 
 TTOLVANParams* TTOLVANParam::Params() const { return static_cast<TTOLVANParams*>(Collection()); }
 
-TTOLVANParam& TTOLVANParam::Ref() {
-  return const_cast<TTOLVANParam&>(static_cast<const TTOLVANParam*>(this)->Ref());
-}
-
-const TTOLVANParam& TTOLVANParam::Ref() const {
+const TTOLVANParam& TTOLVANParam::FindRef() const {
   if (Name_.empty() || Collection() == nullptr) return *this;
   const TCollection& c = *Collection();
-  if (RefCache_ != nullptr && RefStamp_ == c.ChangeStamp()) return *RefCache_;
   RefCache_ = this;
   for (int i = 0; i < c.Count(); ++i) {
     const auto* item = static_cast<const TTOLVANParam*>(c.Item(i));

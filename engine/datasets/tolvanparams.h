@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/datasets/collection.h"
@@ -87,8 +88,15 @@ class TTOLVANParam : public TCollectionItem {
 
   // The item that holds this parameter's data: the first of the collection
   // with the same name (any case); an unnamed item is its own.
-  TTOLVANParam& Ref();
-  const TTOLVANParam& Ref() const;
+  TTOLVANParam& Ref() { return const_cast<TTOLVANParam&>(std::as_const(*this).Ref()); }
+  const TTOLVANParam& Ref() const {
+    // Every read and write of a value asks for it: the cached answer is
+    // taken here, the search made out of line.
+    const TCollection* c = Collection();
+    if (RefCache_ != nullptr && c != nullptr && !Name_.empty() && RefStamp_ == c->ChangeStamp())
+      return *RefCache_;
+    return FindRef();
+  }
 
   const std::string& Name() const { return Name_; }
   void SetName(std::string_view name);
@@ -190,6 +198,7 @@ class TTOLVANParam : public TCollectionItem {
   // The length of Value_ as a text once known; -1 until then. Set with the
   // value, so that sizing a text parameter for the engine reads no copy.
   mutable int64_t TextSize_ = -1;
+  const TTOLVANParam& FindRef() const;
   // The referenced item, valid while the collection's change stamp is RefStamp_.
   mutable const TTOLVANParam* RefCache_ = nullptr;
   mutable uint64_t RefStamp_ = 0;

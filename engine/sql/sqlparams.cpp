@@ -3,7 +3,9 @@
 // server, so nothing in them is trusted: every entry is checked before any
 // node changes.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -102,7 +104,12 @@ void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
   if (count < Params.size()) refuse(count, "no value given");
   if (n > params.Descriptors.size()) refuse(params.Descriptors.size(), "no descriptor");
 
-  std::vector<TCheckedParam> checked(n);
+  // A statement's few values are checked on the stack.
+  std::array<TCheckedParam, 16> inlineChecked{};
+  std::vector<TCheckedParam> moreChecked(n > inlineChecked.size() ? n : 0);
+  const std::span<TCheckedParam> checked = n > inlineChecked.size()
+                                               ? std::span<TCheckedParam>(moreChecked)
+                                               : std::span(inlineChecked).first(n);
   for (size_t i = 0; i < n; ++i) {
     const TParamEntries desc = ReadParamEntries(params.Descriptors[i].data());
     TCheckedParam& value = checked[i];

@@ -139,13 +139,14 @@ void TDataQuery::ExecuteUpdate() {
       throw;
     }
     // The row as written: a further joined combination of it reads and
-    // changes it from there.
-    cursor.GetCurrentRecord(record, false);
+    // changes it from there. A lone target reads its next row over it
+    // before anything looks at the buffer (its BLOB handles aside), and the
+    // cursor keeps the written image as its current record.
+    const bool lone = &driver == &target && driver.Joins.empty();
+    if (!lone || HasBlobColumns || cursor.IsRemote()) cursor.GetCurrentRecord(record, false);
     // Without joins, a row whose key in the walked index stayed leaves the
     // cursor where the walk would be put back: no second seek.
-    if (&driver == &target && driver.Joins.empty() && resume && cursor.Navigator() &&
-        cursor.GetBookmark() == *resume)
-      resume.reset();
+    if (lone && resume && cursor.Navigator() && cursor.GetBookmark() == *resume) resume.reset();
     owner = written;
     if (written > updated.Size()) updated.SetSize(written);
     if (written > 0) updated.SetBit(written);

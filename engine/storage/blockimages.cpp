@@ -32,11 +32,15 @@ uint8_t* TBlockImages::Prepare(uint32_t block) {
     std::vector<TChunk> chunks(MaxChunks_);
     std::vector<uint64_t> dirtyBits(size_t{MaxChunks_} * WordsPerSlot_);
     std::vector<uint32_t> slotDirty(MaxChunks_);
+    std::vector<uint64_t> aheadBits(dirtyBits.size());
+    std::vector<uint32_t> slotAhead(MaxChunks_);
     Memory_ = std::make_unique_for_overwrite<uint8_t[]>(size_t{MaxChunks_} * ChunkBytes());
     Chunks_.swap(chunks);
     Index_.swap(index);
     DirtyBits_.swap(dirtyBits);
     SlotDirty_.swap(slotDirty);
+    AheadBits_.swap(aheadBits);
+    SlotAhead_.swap(slotAhead);
     Mask_ = entries - 1;
     Shift_ = 64 - static_cast<unsigned>(std::countr_zero(entries));
   }
@@ -79,6 +83,10 @@ void TBlockImages::DropChunk(uint32_t number) {
     DirtyTotal_ -= SlotDirty_[slot];
     SlotDirty_[slot] = 0;
     --DirtySlots_;
+  }
+  if (SlotAhead_[slot] > 0) {
+    std::fill_n(AheadWords(slot), WordsPerSlot_, 0);
+    SlotAhead_[slot] = 0;
   }
   Chunks_[slot] = TChunk{};
   Index_[hole] = TEntry{};
@@ -135,12 +143,13 @@ void TBlockImages::Store(int64_t offset, const uint8_t* data, int64_t count) {
     if (from >= to) return;
     std::memcpy(Memory_.get() + size_t{slot} * ChunkBytes() + (from - base), data + (from - offset),
                 static_cast<size_t>(to - from));
-    if (SlotDirty_[slot] == 0) return;
+    if (SlotDirty_[slot] == 0 && SlotAhead_[slot] == 0) return;
     // The blocks written whole are the disk's again.
     const int64_t firstWhole = (from - base + BlockSize_ - 1) / BlockSize_;
     const int64_t endWhole = (to - base) / BlockSize_;
     for (int64_t k = firstWhole; k < endWhole; ++k) {
       SetDirty(static_cast<uint32_t>(base / BlockSize_ + k + 1), false);
+      ClearAhead(slot, static_cast<uint32_t>(k));
     }
   });
 }
@@ -162,6 +171,40 @@ void TBlockImages::SetDirty(uint32_t block, bool dirty) {
     if (--SlotDirty_[slot] == 0) --DirtySlots_;
     --DirtyTotal_;
   }
+}
+
+void TBlockImages::TakeBack(uint32_t block) {
+  SetDirty(block, false);
+  const TEntry* entry = block == 0 ? nullptr : Lookup((block - 1) / PerChunk_);
+  if (!entry) return;
+  const uint32_t slot = entry->Slot;
+  const uint32_t within = (block - 1) % PerChunk_;
+  if (within >= Chunks_[slot].Blocks) return;
+  uint64_t& word = AheadWords(slot)[within / 64];
+  const uint64_t bit = uint64_t{1} << (within % 64);
+  if ((word & bit) != 0) return;
+  word |= bit;
+  ++SlotAhead_[slot];
+}
+
+void TBlockImages::ClearAhead(uint32_t slot, uint32_t within) {
+  if (SlotAhead_[slot] == 0) return;
+  uint64_t& word = AheadWords(slot)[within / 64];
+  const uint64_t bit = uint64_t{1} << (within % 64);
+  if ((word & bit) == 0) return;
+  word &= ~bit;
+  --SlotAhead_[slot];
+}
+
+bool TBlockImages::HoldsDiskImage(uint32_t block) const {
+  const TEntry* entry = block == 0 ? nullptr : Lookup((block - 1) / PerChunk_);
+  if (!entry) return false;
+  const uint32_t slot = entry->Slot;
+  const uint32_t within = (block - 1) % PerChunk_;
+  if (within >= Chunks_[slot].Blocks) return false;
+  const uint64_t bit = uint64_t{1} << (within % 64);
+  return (SlotDirty_[slot] == 0 || (DirtyWords(slot)[within / 64] & bit) == 0) &&
+         (SlotAhead_[slot] == 0 || (AheadWords(slot)[within / 64] & bit) == 0);
 }
 
 bool TBlockImages::IsDirty(uint32_t block) const {
@@ -221,6 +264,8 @@ void TBlockImages::Clear() {
   std::fill(Chunks_.begin(), Chunks_.end(), TChunk{});
   std::fill(DirtyBits_.begin(), DirtyBits_.end(), 0);
   std::fill(SlotDirty_.begin(), SlotDirty_.end(), 0);
+  std::fill(AheadBits_.begin(), AheadBits_.end(), 0);
+  std::fill(SlotAhead_.begin(), SlotAhead_.end(), 0);
   Held_ = 0;
   DirtyTotal_ = 0;
   DirtySlots_ = 0;
@@ -232,6 +277,8 @@ void TBlockImages::Release() {
   Memory_.reset();
   DirtyBits_ = {};
   SlotDirty_ = {};
+  AheadBits_ = {};
+  SlotAhead_ = {};
   DirtyTotal_ = 0;
   DirtySlots_ = 0;
   Mask_ = 0;

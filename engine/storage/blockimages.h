@@ -11,7 +11,9 @@
 // needed is put into its image and marked dirty, so that the image is ahead
 // of the disk until a flush writes it. A chunk with a dirty block is never
 // evicted nor read again; a write through the file that covers a block
-// whole makes its image clean again.
+// whole makes its image clean again. A parked block taken back into a
+// buffer leaves its image ahead of the disk as well until such a write:
+// only images neither parked nor taken back hold the disk's bytes.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +64,12 @@ class TBlockImages {
   void SetDirty(uint32_t block, bool dirty);
   bool IsDirty(uint32_t block) const;
   uint32_t DirtyCount() const { return DirtyTotal_; }
+  // A parked block taken back into a buffer (dirty there): no longer dirty
+  // here, but its image stays ahead of the disk until a write reaches it.
+  void TakeBack(uint32_t block);
+  // Whether the image of `block` is held and holds the disk's bytes: neither
+  // parked nor taken back since a write or read of the disk.
+  bool HoldsDiskImage(uint32_t block) const;
   // Whether a block of [first, last] is dirty.
   bool AnyDirtyIn(uint32_t first, uint32_t last) const;
   // The dirty blocks, in no order.
@@ -128,6 +136,16 @@ class TBlockImages {
   std::vector<uint64_t> DirtyBits_;
   std::vector<uint32_t> SlotDirty_;
   uint32_t WordsPerSlot_ = 1;
+  // Blocks taken back (TakeBack): a bit per block of each slot, and counts
+  // per slot.
+  std::vector<uint64_t> AheadBits_;
+  std::vector<uint32_t> SlotAhead_;
+  uint64_t* AheadWords(uint32_t slot) { return AheadBits_.data() + size_t{slot} * WordsPerSlot_; }
+  const uint64_t* AheadWords(uint32_t slot) const {
+    return AheadBits_.data() + size_t{slot} * WordsPerSlot_;
+  }
+  // Clears the taken-back bit of `within` (0-based) in `slot`.
+  void ClearAhead(uint32_t slot, uint32_t within);
   uint32_t DirtyTotal_ = 0;
   uint32_t DirtySlots_ = 0;
 };

@@ -66,6 +66,7 @@ void TBufferedFile::ResetLimits() {
   // New limits drop the images: parked blocks go back to buffers first.
   if (Images_.DirtyCount() > 0) UnparkAll();
   CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());
+  if (Spares_.size() > CacheLimit_) Spares_.resize(CacheLimit_);
   ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
   // Images only where the count limit leaves much of the memory unused:
   // below that, a few chunks would be read whole for little gain.
@@ -136,7 +137,7 @@ void TBufferedFile::Unpark(uint32_t block) {
   std::unique_ptr<TBuffer> taken = NewBuffer();
   TBuffer* b = EnterLoaded(taken, 0, block, ReadBuffer_.data());
   b->SetDirty(true);
-  Images_.SetDirty(block, false);
+  Images_.TakeBack(block);
   CacheLimit_ = std::max(CacheLimit_, static_cast<uint32_t>(Buffers_.Size()));
 }
 
@@ -187,6 +188,26 @@ void TBufferedFile::EmptyFile() {
   }
   if (Owner_ && Owner_->ForceFlush()) Flush();
   if (Owner_) Owner_->MarkFilesWritten();
+}
+
+bool TBufferedFile::CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const {
+  const int64_t start = offset - GetDataOffset();
+  if (Images_.ChunkCount() == 0 || count <= 0 || start < 0) return false;
+  const int64_t blockSize = GetBlockSize();
+  const auto first = static_cast<uint32_t>(start / blockSize + 1);
+  const auto last = static_cast<uint32_t>((start + count - 1) / blockSize + 1);
+  for (uint32_t block = first; block <= last; ++block) {
+    if (!Images_.HoldsDiskImage(block)) return false;
+  }
+  auto* target = static_cast<uint8_t*>(buffer);
+  for (uint32_t block = first; block <= last; ++block) {
+    const int64_t base = int64_t{block - 1} * blockSize;
+    const int64_t from = std::max(start, base);
+    const int64_t to = std::min(start + count, base + blockSize);
+    std::memcpy(target + (from - start), Images_.Find(block) + (from - base),
+                static_cast<size_t>(to - from));
+  }
+  return true;
 }
 
 int64_t TBufferedFile::GetExpectedFileSize() const {
@@ -313,7 +334,14 @@ void TBufferedFile::InsertBuffer(std::unique_ptr<TBuffer> buffer) {
 
 std::unique_ptr<TBuffer> TBufferedFile::ObtainOtherBuffer() {
   if (CacheLimit_ == 0) ResetLimits();
-  if (Buffers_.Size() < CacheLimit_) return NewBuffer();
+  if (Buffers_.Size() < CacheLimit_) {
+    if (Spares_.empty()) return NewBuffer();
+    std::unique_ptr<TBuffer> spare = std::move(Spares_.back());
+    Spares_.pop_back();
+    if (spare->Size() == GetBufferSize()) return spare;
+    Spares_.clear();
+    return NewBuffer();
+  }
   TBuffer* victim = FindVictim(Tail_);
   if (!victim && !InTransaction()) {
     // The least recently used changed block waits in its image, where the
@@ -706,7 +734,7 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
     TBuffer* const entered = EnterLoaded(taken, tag, block, inPlace ? nullptr : image);
     // A parked block goes back to its buffer, dirty.
     if (Images_.IsDirty(block)) {
-      Images_.SetDirty(block, false);
+      Images_.TakeBack(block);
       entered->SetDirty(true);
     }
     return entered;
@@ -889,19 +917,35 @@ void TBufferedFile::TrimBuffers() {
   CacheLimit_ = std::max<uint32_t>(static_cast<uint32_t>(Buffers_.Size()), limit);
 }
 
-void TBufferedFile::FreeAllBuffers() {
+void TBufferedFile::FreeAllBuffers(bool keepSpares) {
+  Spares_.clear();
   // A walk may hold a pinned buffer while the headers are refreshed under
   // it; freeing that buffer would leave the walk reading freed memory. Such
   // buffers leave the cache and are freed by their last ReleaseBuffer.
   std::vector<TBuffer*> pinned;
-  Buffers_.ForEach([&pinned](TBuffer& buffer) {
-    if (buffer.PinCount() > 0) pinned.push_back(&buffer);
+  std::vector<TBuffer*> spares;
+  const size_t keep = keepSpares ? CacheLimit_ : 0;
+  Buffers_.ForEach([&](TBuffer& buffer) {
+    if (buffer.PinCount() > 0)
+      pinned.push_back(&buffer);
+    else if (spares.size() < keep)
+      spares.push_back(&buffer);
   });
   for (TBuffer* buffer : pinned) {
     std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
     owned->Next_ = owned->Prev_ = nullptr;
     owned->Chained_ = owned->InDirtyChain_ = false;
     Detached_.push_back(std::move(owned));
+  }
+  // A spare's bytes are left as they are: whoever takes a buffer clears or
+  // loads it, as with a victim.
+  Spares_.reserve(spares.size());
+  for (TBuffer* buffer : spares) {
+    std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
+    owned->Next_ = owned->Prev_ = nullptr;
+    owned->Chained_ = owned->InDirtyChain_ = false;
+    owned->Dirty_ = false;
+    Spares_.push_back(std::move(owned));
   }
   Buffers_.Clear();
   Head_ = Tail_ = DirtyHead_ = DirtyTail_ = nullptr;

@@ -156,12 +156,18 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers(bool makeRoom);
   // Frees every buffer; dirty contents are lost. A pinned buffer is only
   // taken out of the cache: its holder may still read it, and it is freed
-  // at its last release.
-  void FreeAllBuffers();
+  // at its last release. `keepSpares` (a file emptied to be filled again):
+  // the unpinned buffers, up to the cache's limit, are kept aside and serve
+  // the next blocks instead of new ones; any other call drops them.
+  void FreeAllBuffers(bool keepSpares = false);
   // Writes the parked blocks, and evicts until the cache is within
   // GetMaxBufferCount (as far as clean or flushable unpinned buffers allow).
   void TrimBuffers();
   int64_t GetExpectedFileSize() const;
+  // The block images hold the disk's bytes of every block they hold clean
+  // (a parked block's image is ahead of the disk): a range of the block area
+  // lying wholly in such images is copied from them.
+  bool CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const override;
 
   // Helper for GetMaxBufferCount: memoryBytes / (bufferSize + the memory of
   // one buffer object), at most countLimit, at least 1.
@@ -359,6 +365,9 @@ class TBufferedFile : public TEngineFile {
   // Pinned buffers that FreeAllBuffers took out of the cache; each is freed
   // by its last ReleaseBuffer.
   std::vector<std::unique_ptr<TBuffer>> Detached_;
+  // Buffers of an emptied file, out of every chain and list, clean and
+  // unpinned: ObtainOtherBuffer hands them out before making new ones.
+  std::vector<std::unique_ptr<TBuffer>> Spares_;
   TBuffer* Head_ = nullptr;  // most recently used clean buffer
   TBuffer* Tail_ = nullptr;
   TBuffer* DirtyHead_ = nullptr;  // most recently used dirty buffer

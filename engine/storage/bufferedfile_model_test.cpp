@@ -126,6 +126,23 @@ void ChangeBlock(TModelFile& file, std::vector<TBlockImage>& model, uint32_t n,
   file.ReleaseBuffer(b);
 }
 
+// What the file copies of the disk's bytes from memory, for ranges over the
+// header and the blocks of every alignment and length, is what the disk
+// holds there.
+// `copies` counts the ranges copied.
+void ExpectDiskBytesFromMemory(TModelFile& file, std::mt19937& random, int& copies) {
+  const int64_t end = kOffset + int64_t{file.Blocks} * kBlock;
+  for (int probe = 0; probe < 4; ++probe) {
+    const auto offset = static_cast<int64_t>(random() % static_cast<uint64_t>(end));
+    const auto count = static_cast<int32_t>(random() % (4 * kBlock) + 1);
+    std::vector<uint8_t> copied(static_cast<size_t>(count)), read(copied.size());
+    if (!file.CopyDiskBytes(offset, copied.data(), count)) continue;
+    ++copies;
+    ASSERT_EQ(file.ReadBufferAt(offset, read.data(), count, true), count) << offset;
+    ASSERT_EQ(copied, read) << "offset " << offset << " count " << count;
+  }
+}
+
 void BufferedFileModelTest::RunModelSteps(uint64_t cacheMemory) {
   for (uint32_t seed : {1u, 2u, 3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -157,6 +174,7 @@ void BufferedFileModelTest::RunModelSteps(uint64_t cacheMemory) {
     };
 
     bool parked = false;
+    int copies = 0;
     for (int step = 0; step < 3000; ++step) {
       const uint32_t count = file.Blocks;
       const uint32_t n = static_cast<uint32_t>(random() % count) + 1;
@@ -192,9 +210,11 @@ void BufferedFileModelTest::RunModelSteps(uint64_t cacheMemory) {
         ASSERT_EQ(file.BufferCount(), 0u);
       }
       ExpectConsistent(file);
+      ASSERT_NO_FATAL_FAILURE(ExpectDiskBytesFromMemory(file, random, copies));
       parked = parked || file.ParkedBlockCount() > 0;
     }
     EXPECT_EQ(parked, cacheMemory > 0);
+    EXPECT_EQ(copies > 0, cacheMemory > 0);
     file.FlushBuffers(false);
     EXPECT_EQ(file.ParkedBlockCount(), 0u);
     EXPECT_EQ(onDisk(), model);

@@ -611,5 +611,50 @@ TEST_F(BufferedFileTest, FreeingTheCacheSparesPinnedBuffers) {
   file->ReleaseBuffer(again);
 }
 
+// A file emptied to be filled again keeps its unpinned buffers for its new
+// blocks: one that was changed comes back clean and cleared, so neither its
+// bytes nor its changed state reach the new block, and a pinned one still
+// waits for its holder.
+TEST_F(BufferedFileTest, EmptiedFileServesNewBlocksFromItsFormerBuffers) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  TBuffer* pinned = nullptr;
+  for (uint32_t n : {1u, 2u, 3u}) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    std::vector<uint8_t> data(TTestFile::kBlock, 0xEE);
+    if (n == 2) b->SetData(data.data());
+    if (n == 3)
+      pinned = b;
+    else
+      file->ReleaseBuffer(b);
+  }
+  file->Blocks = 0;  // as the file truncated
+  file->FreeAllBuffers(/*keepSpares=*/true);
+  EXPECT_EQ(file->BufferCount(), 0u);
+  EXPECT_EQ(file->DetachedBufferCount(), 1u);
+  EXPECT_EQ(pinned->Data()[0], 3);
+
+  for (uint32_t n : {1u, 2u, 3u}) {
+    TBuffer* b = file->NewBlock(0);
+    EXPECT_EQ(b->BlockNumber(), n);
+    EXPECT_EQ(b->PinCount(), 1u);
+    EXPECT_FALSE(b->Dirty());
+    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()),
+              std::vector<uint8_t>(TTestFile::kBlock, 0));
+    if (n == 1) {
+      std::vector<uint8_t> data(TTestFile::kBlock, 0x55);
+      b->SetData(data.data());
+    }
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(file->BufferCount(), 3u);
+  file->Writes.clear();
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->Writes, (std::vector<std::pair<int64_t, int32_t>>{{32, 16}}));
+  file->ReleaseBuffer(pinned);
+  EXPECT_EQ(file->DetachedBufferCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tolvan

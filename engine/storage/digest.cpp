@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/storage/datafilebytes.h"
+
 // OpenSSL 3 marks the low-level MD5 functions deprecated in favour of EVP; they
 // remain part of libcrypto, and the engine needs the plain streaming steps.
 #pragma GCC diagnostic push
@@ -22,12 +24,28 @@ void MD5Final(TMD5Context& context, TDigest& digest) {
 
 TDigest MD5OfString(std::string_view text) { return MD5OfBuffer(text.data(), text.size()); }
 
+// The bytes are digested where they lie, a block of 64 at a time; only the
+// last part block, with the padding (0x80, zeros, the length in bits as a
+// little-endian u64 in the last 8 bytes of the last block), is put together
+// on the stack. A short record thus costs one block and no buffering.
 TDigest MD5OfBuffer(const void* data, size_t count) {
-  TMD5Context context;
-  MD5Init(context);
-  MD5Update(context, data, count);
+  MD5_CTX state;
+  MD5_Init(&state);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const size_t whole = count & ~size_t{63};
+  for (size_t at = 0; at < whole; at += 64) MD5_Transform(&state, bytes + at);
+  uint8_t tail[128] = {};
+  const size_t rest = count - whole;
+  if (rest > 0) std::memcpy(tail, bytes + whole, rest);
+  tail[rest] = 0x80;
+  const size_t blocks = rest < 56 ? 1 : 2;
+  PutLE64(tail + blocks * 64 - 8, static_cast<uint64_t>(count) * 8);
+  for (size_t b = 0; b < blocks; ++b) MD5_Transform(&state, tail + b * 64);
   TDigest digest;
-  MD5Final(context, digest);
+  PutLE32(digest.data(), state.A);
+  PutLE32(digest.data() + 4, state.B);
+  PutLE32(digest.data() + 8, state.C);
+  PutLE32(digest.data() + 12, state.D);
   return digest;
 }
 

@@ -50,6 +50,22 @@ TEST(Digest, StreamingEqualsOneShotAndFinalClearsContext) {
   EXPECT_EQ(std::memcmp(&context.State, &zero, sizeof(zero)), 0);
 }
 
+// The one-shot digest puts the padding together itself: lengths on either
+// side of each place where the padding changes shape must give what the
+// streaming steps give.
+TEST(Digest, OneShotEqualsStreamingAroundBlockEnds) {
+  std::string text(300, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 37 + 11);
+  for (const size_t length : {0, 1, 15, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 300}) {
+    TMD5Context context;
+    MD5Init(context);
+    for (size_t i = 0; i < length; ++i) MD5Update(context, text.data() + i, 1);
+    TDigest streamed;
+    MD5Final(context, streamed);
+    EXPECT_EQ(Hex(MD5OfBuffer(text.data(), length)), Hex(streamed)) << length;
+  }
+}
+
 TEST(Digest, XorBytes) {
   const uint8_t a[] = {0xFF, 0x0F, 0x00}, b[] = {0x0F, 0x0F, 0xA5};
   uint8_t out[3];

@@ -121,6 +121,8 @@ int32_t TEngineFile::ReadPartsAt(int64_t offset, iovec* parts, int count) {
   return n;
 }
 
+bool TEngineFile::CopyDiskBytes(int64_t, void*, int32_t) const { return false; }
+
 void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
   WriteFrom(buffer, count, nullptr);
 }

@@ -212,16 +212,22 @@ bool TRollbackJournal::Covered(const TFileState& state, int64_t from, int64_t to
 
 void TRollbackJournal::AddSaved(TFileState& state, int64_t from, int64_t to) {
   auto at = state.Saved.upper_bound(from);
+  // A range that reaches the one before it widens that one in place; the
+  // ranges it then reaches are folded into it.
+  auto kept = state.Saved.end();
   if (at != state.Saved.begin() && std::prev(at)->second >= from) {
-    --at;
-    from = at->first;
-    to = std::max(to, at->second);
+    kept = std::prev(at);
+    to = std::max(to, kept->second);
   }
   while (at != state.Saved.end() && at->first <= to) {
     to = std::max(to, at->second);
     at = state.Saved.erase(at);
   }
-  state.Saved.emplace(from, to);
+  if (kept != state.Saved.end()) {
+    kept->second = to;
+  } else {
+    state.Saved.emplace_hint(at, from, to);
+  }
 }
 
 int64_t TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count, int64_t fileSize) {
@@ -230,18 +236,21 @@ int64_t TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count,
   if (!Journal_) Begin();
   TFileState& state = State_[static_cast<size_t>(index)];
   // Each entry is made where it is written from (the batch, or the scratch
-  // of a single entry), the old bytes read straight into it: up to
-  // `length` of them, as a read that comes short ends at the file's end.
-  // Answers the bytes the entry holds.
+  // of a single entry), the old bytes read straight into it, or copied
+  // there from memory holding the disk's bytes (a buffered file's clean
+  // block images): up to `length` of them, as a read that comes short ends
+  // at the file's end. Answers the bytes the entry holds.
   auto entry = [&](uint8_t kind, int64_t at, int64_t length) -> int64_t {
     TRawBytes& target = Batching_ ? Batch_ : Scratch_;
     const size_t from = Batching_ ? Batch_.size() : 0;
     target.resize(from + kEntryHead + static_cast<size_t>(length) + 4);
     int64_t got = 0;
     try {
-      if (length > 0) {
-        got = file.ReadBufferAt(at, target.data() + from + kEntryHead, static_cast<int32_t>(length),
-                                true);
+      uint8_t* bytes = target.data() + from + kEntryHead;
+      if (length > 0 && file.CopyDiskBytes(at, bytes, static_cast<int32_t>(length))) {
+        got = length;
+      } else if (length > 0) {
+        got = file.ReadBufferAt(at, bytes, static_cast<int32_t>(length), true);
       }
     } catch (...) {
       target.resize(from);

@@ -43,8 +43,11 @@ const TEngineSettings& TTableFileContext::Settings() const {
   return Engine ? Engine->Settings() : defaults;
 }
 
-TEngineLimits TTableFileContext::Limits() const {
-  return ComputeEngineLimits(Settings().LargeFileSupport);
+const TEngineLimits& TTableFileContext::Limits() const {
+  // Each new block asks: the two possible answers are worked out once.
+  static const TEngineLimits small = ComputeEngineLimits(false);
+  static const TEngineLimits large = ComputeEngineLimits(true);
+  return Settings().LargeFileSupport ? large : small;
 }
 
 // ---- TTableFile -------------------------------------------------------------

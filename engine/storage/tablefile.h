@@ -67,7 +67,7 @@ struct TTableFileContext {
   // fills its own copy when it is activated, and its settings cannot change
   // while it is active, so the limits are worked out from the settings: the
   // same numbers once active, and real limits (not zeros) before.
-  TEngineLimits Limits() const;
+  const TEngineLimits& Limits() const;
 };
 
 class TTableFile : public TBufferedFile {

@@ -75,6 +75,15 @@ class TBTreeNavigator {
   // No range: start 1, end the number of keys.
   void ClearRange();
   void UpdateRangeBounds();
+  // After one key of the index was deleted from the tree the bounds were
+  // last worked out in: the bounds as UpdateRangeBounds would now find
+  // them, where they follow from the key count alone (no range, or a
+  // filter). False, changing nothing, for bounds of a range.
+  bool BoundsAfterOneKeyGone() {
+    if (RangeActive_ && !Bitmap_) return false;
+    if (EndPos_ > 0) --EndPos_;
+    return true;
+  }
   bool RangeActive() const { return RangeActive_; }
   uint32_t StartPosition() const { return StartPos_; }
   uint32_t EndPosition() const { return EndPos_; }

@@ -1085,7 +1085,11 @@ class TDataCursor : public TSafeObject {
   // the nearest one when it is gone) and brings the range bounds up to date.
   // `before` is the stamp as the write found it; `activeKept` tells that
   // the write left the active index's keys as they were.
-  void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept);
+  // `oneKeyGone`: the write deleted one key of the active index and no
+  // other; bounds found in the tree as the write found it then need no
+  // walk of the tree.
+  void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept,
+                        bool oneKeyGone = false);
   // Whether finding `key` again would land where the navigator stands, with
   // the same position: on that key, inside the range, with different keys on
   // both sides in the same leaf, in the leaf of LeafMark_ at its offset.
@@ -1100,7 +1104,18 @@ class TDataCursor : public TSafeObject {
   // are kept between records and made again only when the slot's
   // descriptor or the locale changed (an index built or dropped meanwhile).
   const TKeyLayout& SlotKeyLayout(uint8_t slot) const;
+  // The tree of index `slot` over SlotKeyLayout's layout, kept with it.
+  TBTree& SlotTree(uint8_t slot);
   std::vector<std::vector<uint8_t>> BuildAllKeys(std::span<const uint8_t> record) const;
+  // The keys of one record in every index slot 0..index count, one after
+  // another in one buffer kept from write to write.
+  struct TRecordKeys {
+    std::vector<uint8_t> Bytes;
+    std::vector<size_t> At;  // by slot, where its key starts in Bytes
+    size_t Count() const { return At.size(); }
+    const uint8_t* Key(size_t slot) const { return Bytes.data() + At[slot]; }
+  };
+  void BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys);
   void CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
                        const std::vector<std::vector<uint8_t>>* oldKeys);
   // Writes the default of the table's field at `field` (1-based position).
@@ -1237,6 +1252,10 @@ class TDataCursor : public TSafeObject {
   uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
+  // Kept from write to write: the keys a delete removes, and the record
+  // block as a write found it, for its undo.
+  TRecordKeys DeleteKeys_;
+  std::vector<uint8_t> UndoImage_;
   // Set by a write pass once its change is made: nothing may repeat it.
   bool WriteDone_ = false;
   uint32_t Position_ = 0;
@@ -1252,6 +1271,9 @@ class TDataCursor : public TSafeObject {
     TIndexDescriptor Desc;
     uint32_t LocaleID = 0;
     std::unique_ptr<TKeyLayout> Layout;
+    // SlotTree's tree over Layout and the index file it was made for.
+    const TIndexFile* File = nullptr;
+    std::unique_ptr<TBTree> Tree;
   };
   // SlotKeyLayout's layouts, by slot; emptied when the cursor closes.
   mutable std::vector<TSlotLayout> SlotLayouts_;
@@ -1275,6 +1297,8 @@ class TDataCursor : public TSafeObject {
   // write), and in that tree the leaf of a place found then with the
   // position before its first key (Page 0: none).
   TNavStamp NavStamp_{};
+  // The tree the navigator's bounds were last worked out in by a write.
+  TNavStamp BoundsStamp_{};
   struct TLeafMark {
     uint32_t Page = 0;
     int64_t Offset = 0;

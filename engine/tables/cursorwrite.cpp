@@ -25,11 +25,14 @@ namespace {
 // What one write changed, in order, so that a failure can take it back.
 class TWriteUndo {
  public:
-  TWriteUndo(TDataCursor& cursor, TDataTable& table)
+  // `image` holds the record block's copy (the cursor's, kept from write
+  // to write).
+  TWriteUndo(TDataCursor& cursor, TDataTable& table, std::vector<uint8_t>& image)
       : Cursor_(cursor),
         Table_(table),
         DataHeader_(table.DataFile().GetHeader()),
-        BlockCount_(table.GetPhysicalRecordCount()) {}
+        BlockCount_(table.GetPhysicalRecordCount()),
+        Image_(image) {}
 
   // The record block about to change, as it is now.
   void SaveRecord(uint32_t n) {
@@ -87,11 +90,18 @@ class TWriteUndo {
     uint8_t Slot;
     std::vector<uint8_t> Old, New;  // empty Old: inserted; empty New: deleted
     uint32_t Record;
+    // A deleted key the caller holds for the write's life, instead of Old.
+    const uint8_t* Deleted = nullptr;
   };
   void Note(uint8_t slot, std::vector<uint8_t> oldKey, std::vector<uint8_t> newKey,
             uint32_t record) {
     Keys_.push_back({slot, std::move(oldKey), std::move(newKey), record});
   }
+  // A key deleted from `slot`, held by the caller until the write ends.
+  void NoteDeleted(uint8_t slot, const uint8_t* key, uint32_t record) {
+    Keys_.push_back({slot, {}, {}, record, key});
+  }
+  void ReserveKeys(size_t count) { Keys_.reserve(count); }
   // The full-text index's key changes of a completed upkeep call.
   void NoteTextKeys(std::vector<TTextKeyChange> changes) {
     for (TTextKeyChange& change : changes) {
@@ -109,7 +119,9 @@ class TWriteUndo {
         const TKeyLayout layout(index.GetIndexDescriptor(it->Slot), it->Slot, fields,
                                 Table_.DataFile().GetLocaleID());
         TBTree tree(index, it->Slot, layout, &Table_, &Cursor_);
-        if (it->Old.empty()) {
+        if (it->Deleted) {
+          tree.InsertKey(it->Deleted, it->Record);
+        } else if (it->Old.empty()) {
           tree.DeleteKey(it->New.data());
         } else if (it->New.empty()) {
           tree.InsertKey(it->Old.data(), it->Record);
@@ -211,7 +223,7 @@ class TWriteUndo {
   std::array<uint8_t, TableHeaderSize> DataHeader_;
   uint32_t BlockCount_;
   uint32_t Record_ = 0;
-  std::vector<uint8_t> Image_;
+  std::vector<uint8_t>& Image_;
   std::vector<TKeyChange> Keys_;
   TBlobFile* Blob_ = nullptr;
   std::array<uint8_t, TableHeaderSize> BlobHeader_{};
@@ -302,12 +314,40 @@ const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
   if (SlotLayouts_.size() <= slot) SlotLayouts_.resize(size_t{slot} + 1);
   TSlotLayout& kept = SlotLayouts_[slot];
   if (!kept.Layout || kept.LocaleID != LocaleID_ || !(kept.Desc == desc)) {
+    kept.Tree.reset();
     kept.Layout.reset();
     kept.Layout = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
     kept.Desc = desc;
     kept.LocaleID = LocaleID_;
   }
   return *kept.Layout;
+}
+
+TBTree& TDataCursor::SlotTree(uint8_t slot) {
+  const TKeyLayout& layout = SlotKeyLayout(slot);
+  TSlotLayout& kept = SlotLayouts_[slot];
+  TIndexFile& index = *Table_->IndexFile();
+  if (!kept.Tree || kept.File != &index) {
+    kept.Tree.reset();
+    kept.Tree = std::make_unique<TBTree>(index, slot, layout, Table_, this);
+    kept.File = &index;
+  }
+  return *kept.Tree;
+}
+
+void TDataCursor::BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys) {
+  const size_t count = size_t{Table_->IndexFile()->GetIndexCount()} + 1;
+  keys.At.resize(count);
+  size_t size = 0;
+  for (size_t slot = 0; slot < count; ++slot) {
+    keys.At[slot] = size;
+    size += SlotTree(static_cast<uint8_t>(slot)).Layout().KeySize();
+  }
+  keys.Bytes.resize(size);
+  for (size_t slot = 0; slot < count; ++slot) {
+    SlotLayouts_[slot].Tree->Layout().BuildKey(record.data(), RecordLength_,
+                                               keys.Bytes.data() + keys.At[slot]);
+  }
 }
 
 std::vector<std::vector<uint8_t>> TDataCursor::BuildAllKeys(std::span<const uint8_t> record) const {
@@ -409,7 +449,8 @@ bool TDataCursor::NavStandsOnOnlyKey(const uint8_t* key) const {
 // same. With `reposition`, the navigator's place is kept too when the key
 // would be found there again. Otherwise the bounds are worked out anew and,
 // with `reposition`, the key is looked up from the root.
-void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept) {
+void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept,
+                                   bool oneKeyGone) {
   TBTreeNavigator* nav = Navigator_.get();
   if (!nav) {
     ResyncPosition();
@@ -423,7 +464,12 @@ void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, boo
     MarkNavFound(false);
     return;
   }
-  nav->UpdateRangeBounds();
+  // Counters only grow: the stamp as the write found it names the very tree
+  // the bounds were worked out in after the last write.
+  const bool boundsKnown = oneKeyGone && !BitmapNeeded_ && BoundsStamp_.Nav == nav &&
+                           before == BoundsStamp_ && nav->BoundsAfterOneKeyGone();
+  if (!boundsKnown) nav->UpdateRangeBounds();
+  BoundsStamp_ = NavStampNow();
   if (reposition) nav->GotoKey(key.data(), true, false);
   SyncFromNavigator();
   if (reposition) {
@@ -515,7 +561,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     }
 
     const TNavStamp before = NavStampNow();
-    TWriteUndo undo(*this, table);
+    TWriteUndo undo(*this, table, UndoImage_);
     bool blobsWritten = false;
     uint8_t firstSlot = 0;
     if (insertFirst) {
@@ -635,7 +681,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     if (!skipKeyChecks) CheckUniqueKeys(keys, &oldKeys);
 
     const TNavStamp before = NavStampNow();
-    TWriteUndo undo(*this, table);
+    TWriteUndo undo(*this, table, UndoImage_);
     bool keyChanged = false;
     bool blobsWritten = false;
     try {
@@ -736,18 +782,20 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     LockRecord(n);
     locks.Record = SkipsLocks() ? 0 : n;
     const uint8_t activeSlot = IndexSlot_;
-    const auto keys = BuildAllKeys(CurrentRecord_);
+    TRecordKeys& keys = DeleteKeys_;
+    BuildRecordKeys(CurrentRecord_, keys);
 
     const TNavStamp before = NavStampNow();
-    TWriteUndo undo(*this, table);
+    TWriteUndo undo(*this, table, UndoImage_);
     bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
-      TIndexFile& index = *table.IndexFile();
-      for (uint8_t slot = 0; slot < keys.size(); ++slot) {
-        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
-        tree.DeleteKey(keys[slot].data());
-        undo.Note(slot, keys[slot], {}, n);
+      undo.ReserveKeys(keys.Count());
+      for (size_t slot = 0; slot < keys.Count(); ++slot) {
+        // Each tree was checked against its slot's descriptor as the keys
+        // were built.
+        SlotLayouts_[slot].Tree->DeleteKey(keys.Key(slot));
+        undo.NoteDeleted(static_cast<uint8_t>(slot), keys.Key(slot), n);
       }
       table.NoteIndexChange();
       data.DecRecordCount();
@@ -783,9 +831,11 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     WriteDone_ = true;
     SetBufferStatus(CurrentRecord_, RECORD_DELETED);
     FreeAllBlobs(false, true);
-    if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    // A navigator made anew has its bounds from the tree as the delete left it.
+    const bool switched = IndexSlot_ != activeSlot;
+    if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordDelete(n);
-    RefindAfterWrite(reposition, before, false);
+    RefindAfterWrite(reposition, before, false, !switched);
   }
   std::fill(WorkRecord_.begin(), WorkRecord_.end(), 0);
   SetBufferRecordNumber(WorkRecord_, n);

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <numeric>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -671,6 +674,78 @@ TEST_F(CursorWriteTest, RecordErrorRetryAfterALockFailureAppends) {
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(ReadState("emp").Records,
             (std::vector<std::pair<uint32_t, int32_t>>{{1, 10}, {2, 20}}));
+}
+
+// Deletes through one cursor while indexes are dropped and added under it:
+// the keys each delete takes out follow the indexes as they stand, and in
+// the end every index holds exactly the records left, in its own order.
+TEST_F(CursorWriteTest, DeletesFollowTheIndexesAsTheyComeAndGo) {
+  // "name" is one of 13 letters, shared by many records; "num" is unique.
+  auto nameOf = [](int32_t num) { return std::string(1, static_cast<char>('a' + num * 7 % 13)); };
+  auto index = [](const char* name, std::initializer_list<uint16_t> fields) {
+    TIndexDescriptor desc;
+    desc.Name = name;
+    std::copy(fields.begin(), fields.end(), desc.FieldNumbers.begin());
+    return desc;
+  };
+  TTableDefinition definition = SmallDefinition();
+  definition.Indexes[0].FieldNumbers[0] = kNum;
+  definition.IndexCount = 2;
+  definition.Indexes[1] = index("byname", {1});
+  definition.Indexes[2] = index("bynamenum", {1, kNum});
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp", true);
+  constexpr int32_t kRecords = 300;
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  for (int32_t num = 1; num <= kRecords; ++num) {
+    record = NewRecord(*cursor, num);
+    cursor->SetFieldText(1, record, nameOf(num));
+    cursor->AppendRecord(record);
+  }
+
+  // Record n holds num n (appended in order, its record ID n too).
+  std::vector<int32_t> order(kRecords);
+  std::iota(order.begin(), order.end(), 1);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::set<int32_t> left(order.begin(), order.end());
+  for (size_t i = 0; i < 200; ++i) {
+    if (i == 60) cursor->DeleteIndex("byname");  // "bynamenum" moves down a slot
+    if (i == 120) {
+      ASSERT_TRUE(cursor->AddSecondaryIndex(index("byname", {1})));
+    }
+    const int32_t num = order[i];
+    GoTo(*cursor, static_cast<uint32_t>(num));
+    ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+    ASSERT_EQ(NumOf(*cursor, record), num);
+    cursor->DeleteRecord(record, i % 3 == 0);
+    left.erase(num);
+    ASSERT_EQ(cursor->Navigator()->GetRecordCount(), left.size()) << "delete " << i;
+  }
+
+  // Each index in its order: by num; by name and num; by name and record ID.
+  using TKey = std::pair<std::string, int32_t>;
+  const std::vector<std::function<TKey(int32_t)>> keyOf = {[](int32_t num) {
+                                                             return TKey{"", num};
+                                                           },
+                                                           [&](int32_t num) {
+                                                             return TKey{nameOf(num), num};
+                                                           },
+                                                           [&](int32_t num) {
+                                                             return TKey{nameOf(num), num};
+                                                           }};
+  ASSERT_EQ(cursor->GetIndexCount(), 2);
+  for (uint8_t slot = 0; slot < keyOf.size(); ++slot) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    std::vector<int32_t> expected(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end(),
+              [&](int32_t a, int32_t b) { return keyOf[slot](a) < keyOf[slot](b); });
+    cursor->SelectIndex(slot);
+    cursor->SetToBegin();
+    std::vector<int32_t> walked;
+    while (cursor->GetNextRecord(record) == 0) walked.push_back(NumOf(*cursor, record));
+    EXPECT_EQ(walked, expected);
+    EXPECT_TRUE(cursor->Tree()->VerifyTree(cursor->Table()->GetPhysicalRecordCount()));
+  }
 }
 
 // A write that fails at any of its disk writes leaves the table as it was,

@@ -30,7 +30,9 @@ void TDataTable::EmptyFiles() {
   for (TBufferedFile* file :
        {static_cast<TBufferedFile*>(Data_.get()), static_cast<TBufferedFile*>(Index_.get()),
         static_cast<TBufferedFile*>(Blob_.get())}) {
-    if (file && file->IsOpen()) file->FreeAllBuffers();
+    // An emptied table is mostly filled again (a result table at every
+    // run): its buffers wait for the new blocks.
+    if (file && file->IsOpen()) file->FreeAllBuffers(/*keepSpares=*/true);
   }
 }
 
