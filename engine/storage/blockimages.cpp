@@ -17,12 +17,9 @@ void TBlockImages::Configure(uint32_t blockSize, uint64_t memoryBytes) {
 }
 
 const uint8_t* TBlockImages::Find(uint32_t block) const {
-  if (block == 0) return nullptr;
-  const TEntry* entry = Lookup((block - 1) / PerChunk_);
-  if (!entry) return nullptr;
-  const uint32_t within = (block - 1) % PerChunk_;
-  if (within >= Chunks_[entry->Slot].Blocks) return nullptr;
-  return Memory_.get() + size_t{entry->Slot} * ChunkBytes() + size_t{within} * BlockSize_;
+  const std::optional<TPlace> place = Place(block);
+  if (!place) return nullptr;
+  return Memory_.get() + size_t{place->Slot} * ChunkBytes() + size_t{place->Within} * BlockSize_;
 }
 
 uint8_t* TBlockImages::Prepare(uint32_t block) {
@@ -155,11 +152,9 @@ void TBlockImages::Store(int64_t offset, const uint8_t* data, int64_t count) {
 }
 
 void TBlockImages::SetDirty(uint32_t block, bool dirty) {
-  const TEntry* entry = block == 0 ? nullptr : Lookup((block - 1) / PerChunk_);
-  if (!entry) return;
-  const uint32_t slot = entry->Slot;
-  const uint32_t within = (block - 1) % PerChunk_;
-  if (within >= Chunks_[slot].Blocks) return;
+  const std::optional<TPlace> place = Place(block);
+  if (!place) return;
+  const auto [slot, within] = *place;
   uint64_t& word = DirtyWords(slot)[within / 64];
   const uint64_t bit = uint64_t{1} << (within % 64);
   if (((word & bit) != 0) == dirty) return;
@@ -175,11 +170,9 @@ void TBlockImages::SetDirty(uint32_t block, bool dirty) {
 
 void TBlockImages::TakeBack(uint32_t block) {
   SetDirty(block, false);
-  const TEntry* entry = block == 0 ? nullptr : Lookup((block - 1) / PerChunk_);
-  if (!entry) return;
-  const uint32_t slot = entry->Slot;
-  const uint32_t within = (block - 1) % PerChunk_;
-  if (within >= Chunks_[slot].Blocks) return;
+  const std::optional<TPlace> place = Place(block);
+  if (!place) return;
+  const auto [slot, within] = *place;
   uint64_t& word = AheadWords(slot)[within / 64];
   const uint64_t bit = uint64_t{1} << (within % 64);
   if ((word & bit) != 0) return;
@@ -197,11 +190,9 @@ void TBlockImages::ClearAhead(uint32_t slot, uint32_t within) {
 }
 
 bool TBlockImages::HoldsDiskImage(uint32_t block) const {
-  const TEntry* entry = block == 0 ? nullptr : Lookup((block - 1) / PerChunk_);
-  if (!entry) return false;
-  const uint32_t slot = entry->Slot;
-  const uint32_t within = (block - 1) % PerChunk_;
-  if (within >= Chunks_[slot].Blocks) return false;
+  const std::optional<TPlace> place = Place(block);
+  if (!place) return false;
+  const auto [slot, within] = *place;
   const uint64_t bit = uint64_t{1} << (within % 64);
   return (SlotDirty_[slot] == 0 || (DirtyWords(slot)[within / 64] & bit) == 0) &&
          (SlotAhead_[slot] == 0 || (AheadWords(slot)[within / 64] & bit) == 0);

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tolvan {
@@ -107,6 +108,19 @@ class TBlockImages {
       if (entry.Slot == kNoSlot) return nullptr;
       if (entry.Number == number) return &entry;
     }
+  }
+  // Where a held block lies: its chunk's slot and its place in the chunk
+  // (0-based); none for block 0 or a block no held chunk holds whole.
+  struct TPlace {
+    uint32_t Slot;
+    uint32_t Within;
+  };
+  std::optional<TPlace> Place(uint32_t block) const {
+    const TEntry* entry = block == 0 ? nullptr : Lookup((block - 1) / PerChunk_);
+    if (!entry) return std::nullopt;
+    const uint32_t within = (block - 1) % PerChunk_;
+    if (within >= Chunks_[entry->Slot].Blocks) return std::nullopt;
+    return TPlace{entry->Slot, within};
   }
   // Lists chunk `number` (not listed) as held in `slot`.
   void Enter(uint32_t number, uint32_t slot);
