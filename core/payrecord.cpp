@@ -8,8 +8,7 @@
 #include "core/dataqry.h"
 #include "core/feedback.h"
 #include "core/globals.h"
-#include "core/moneymath.h"
-#include "core/proration.h"
+#include "core/payrecordrow.h"
 #include "core/workqueries.h"
 #include "engine/datasets/dberrors.h"
 #include "engine/datasets/field.h"
@@ -21,13 +20,6 @@ namespace lumen {
 namespace {
 
 using tolvan::Currency;
-
-// The amounts a new pay record starts at 0.
-constexpr const char* kZeroAmounts[] = {
-    "foodallow", "ot1d",       "ot2d",     "ot10t",     "ot15t",     "ot20t",    "ot30t", "ot1damt",
-    "ot2damt",   "ot10tamt",   "ot15tamt", "ot20tamt",  "ot30tamt",  "advance",  "hrdf",  "cp38",
-    "otincome",  "fooddeduct", "otdeduct", "ovtdeduct", "unpaidday", "unpaid",   "bonus", "comm",
-    "eesocso",   "ersocso",    "eeeis",    "ereis",     "pcbdeduct", "loanrepay"};
 
 Currency Money(const tolvan::TDataSet& data, const char* name) {
   const tolvan::TField* field = data.FieldByName(name);
@@ -61,18 +53,6 @@ class TIndexKeeper {
   std::string Fields_;
 };
 
-struct TEmployeePay {
-  std::string ename;
-  std::string ums;
-  Currency basic;
-  Currency allow;
-  Currency rate;
-  TDateTime joinDate = 0;
-  TDateTime leaveDate = 0;
-  int32_t eeRate = 0;
-  int32_t erRate = 0;
-};
-
 TDateTime DateOf(const tolvan::TDataSet& data, const char* name) {
   const tolvan::TField* field = data.FieldByName(name);
   return field->IsNull() ? 0 : field->AsDateTime();
@@ -83,26 +63,6 @@ int32_t IntegerOf(const tolvan::TDataSet& data, const char* name) {
   return field->IsNull() ? 0 : field->AsInteger();
 }
 
-TEmployeePay ReadEmployeeRow(const tolvan::TDataSet& empdata) {
-  TEmployeePay pay;
-  pay.ename = empdata.FieldByName("ename")->AsString();
-  pay.ums = empdata.FieldByName("ums")->AsString();
-  pay.basic = Money(empdata, "ebasic");
-  pay.allow = Money(empdata, "eallow");
-  pay.joinDate = DateOf(empdata, "ejoin");
-  pay.leaveDate = DateOf(empdata, "eleft");
-  pay.eeRate = IntegerOf(empdata, "eeepfrate");
-  pay.erRate = IntegerOf(empdata, "erepfrate");
-  TEmployeeRates rates;
-  rates.ums = pay.ums;
-  rates.unitrate = Money(empdata, "unitrate");
-  rates.dailyrate = Money(empdata, "dailyrate");
-  rates.hourlyrate = Money(empdata, "hourlyrate");
-  rates.monthlyrate = Money(empdata, "monthlyrate");
-  pay.rate = GetEmployeeRate(rates);
-  return pay;
-}
-
 TEmployeePay ReadEmployee(tolvan::TTOLVANTable& empdata, int32_t erecno) {
   TIndexKeeper keeper(empdata);
   empdata.SetIndexName("");
@@ -110,11 +70,7 @@ TEmployeePay ReadEmployee(tolvan::TTOLVANTable& empdata, int32_t erecno) {
   if (!empdata.FindKey({tolvan::TVariant(erecno)})) {
     tolvan::DatabaseError("Employee record " + std::to_string(erecno) + " not found");
   }
-  return ReadEmployeeRow(empdata);
-}
-
-bool Editing(const tolvan::TDataSet& data) {
-  return data.State() == tolvan::dsEdit || data.State() == tolvan::dsInsert;
+  return TEmployeePayReader(empdata).Read();
 }
 
 TDateTime MonthStart(const std::string& monthyear) {
@@ -153,111 +109,23 @@ std::string ShortDateText(TDateTime date) {
   return text;
 }
 
-namespace {
-
-// basic := qty x unitamt to 2 decimals, from the values as stored.
-Currency WritePayinBasic(tolvan::TTOLVANTable& payin) {
-  const Currency basic =
-      MulDiv(Money(payin, "qty"), Money(payin, "unitamt"), 1, 2, TRounding::HalfAwayFromZero);
-  payin.FieldByName("basic")->SetAsCurrency(basic);
-  return basic;
-}
-
-void FillPayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
-                     const TEmployeePay& pay, bool archived, bool prorate, bool totals) {
-  TGlobals& g = Globals();
-  Currency basic = pay.basic;
-  Currency allow = pay.allow;
-  Currency unitamt = pay.rate;
-  if (prorate) {
-    if (pay.ums == "MONTHLY") {
-      basic = ProrateAmount("basic", pay.basic, pay.joinDate, pay.leaveDate, g.gPayrollDate, g);
-      // The totals make basic qty x unitamt: the prorated amount must stay.
-      unitamt = basic;
-    } else {
-      basic = pay.rate;
-    }
-    allow = ProrateAmount("allow", pay.allow, pay.joinDate, pay.leaveDate, g.gPayrollDate, g);
-  }
-  if (archived) {
-    // An archived month's row starts empty and is filled by hand.
-    basic = allow = unitamt = Currency();
-  }
-
-  tolvan::TTOLVANTable& payin = tables.payin;
-  if (!Editing(payin)) payin.Append();
-  payin.FieldByName("sname")->SetAsString(pay.ename.substr(0, 10));
-  payin.FieldByName("monthyear")->SetAsString(monthyear);
-  payin.FieldByName("erecno")->SetAsInteger(erecno);
-  payin.FieldByName("basic")->SetAsCurrency(basic);
-  payin.FieldByName("qty")->SetAsCurrency(Currency(int32_t{1}));
-  payin.FieldByName("ums")->SetAsString(pay.ums);
-  payin.FieldByName("unitamt")->SetAsCurrency(unitamt);
-  payin.FieldByName("allow")->SetAsCurrency(allow);
-  for (const char* name : kZeroAmounts) payin.FieldByName(name)->SetAsCurrency(Currency());
-  payin.FieldByName("eeepf")->SetAsInteger(0);
-  payin.FieldByName("erepf")->SetAsInteger(0);
-  payin.FieldByName("eeepfrate")->SetAsInteger(pay.eeRate);
-  payin.FieldByName("erepfrate")->SetAsInteger(pay.erRate);
-
-  if (totals) {
-    const TPayinTotals sums = CalcPayinTotals(tables);
-    payin.FieldByName("ttlincome")->SetAsCurrency(sums.income);
-    payin.FieldByName("ttldeduct")->SetAsCurrency(sums.deductions);
-    payin.FieldByName("ttlemployer")->SetAsCurrency(sums.employer);
-    payin.FieldByName("nettpay")->SetAsCurrency(sums.income - sums.deductions);
-  } else {
-    WritePayinBasic(payin);
-  }
-  payin.FieldByName("monthend")->SetAsBoolean(archived);
-}
-
-}  // namespace
-
 bool CreatePayinRecord(const TPayTables& tables, const std::string& monthyear, int32_t erecno,
                        bool archived, bool prorate) {
-  FillPayinRecord(tables, monthyear, erecno, ReadEmployee(tables.empdataRef, erecno), archived,
-                  prorate, true);
+  const TEmployeePay pay = ReadEmployee(tables.empdataRef, erecno);
+  TPayinRowMaker(tables).Fill(monthyear, erecno, pay, archived, prorate, true);
   return true;
 }
 
 void CreatePayinRecordFrom(const TPayTables& tables, const tolvan::TDataSet& employee,
-                           const std::string& monthyear, bool archived, bool prorate,
-                           bool totals) {
-  FillPayinRecord(tables, monthyear, IntegerOf(employee, "record"), ReadEmployeeRow(employee),
-                  archived, prorate, totals);
+                           const std::string& monthyear, bool archived, bool prorate, bool totals) {
+  const TEmployeePayReader reader(employee);
+  const int32_t erecno = reader.Record();
+  TPayinRowMaker(tables).Fill(monthyear, erecno, reader.Read(), archived, prorate, totals);
 }
 
 bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202105"; }
 
-TPayinTotals CalcPayinTotals(const TPayTables& tables) {
-  tolvan::TTOLVANTable& payin = tables.payin;
-  WritePayinBasic(payin);
-
-  const tolvan::TField* food = tables.prefer.FieldByName("foodb4salary");
-  return PayinTotalsOf([&](const char* name) { return Money(payin, name); },
-                       Globals().gHrdfInEmployerTotal, !food->IsNull() && food->AsBoolean());
-}
-
-TPayinTotals PayinTotalsOf(const std::function<Currency(const char*)>& amount,
-                           bool hrdfEmployerSide, bool foodb4salary) {
-  const auto sum = [&](std::initializer_list<const char*> names) {
-    Currency total;
-    for (const char* name : names) total += amount(name);
-    return total;
-  };
-  const Currency hrdf = amount("hrdf");
-  TPayinTotals totals;
-  totals.income = sum({"basic", "allow", "foodallow", "ot1damt", "ot2damt", "ot10tamt", "ot15tamt",
-                       "ot20tamt", "ot30tamt", "otincome", "comm", "bonus"});
-  totals.deductions = sum({"advance", "cp38", "otdeduct", "unpaid", "eeepf", "eesocso", "eeeis",
-                           "pcbdeduct", "loanrepay"});
-  if (!hrdfEmployerSide) totals.deductions += hrdf;
-  if (foodb4salary) totals.deductions += sum({"fooddeduct", "ovtdeduct"});
-  totals.employer = sum({"ersocso", "erepf", "ereis"});
-  if (hrdfEmployerSide) totals.employer += hrdf;
-  return totals;
-}
+TPayinTotals CalcPayinTotals(const TPayTables& tables) { return TPayinRowMaker(tables).Totals(); }
 
 TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t year) {
   THourglass hourglass(Feedback());

@@ -188,6 +188,23 @@ TEST_F(PayRecordTest, EditStateOverwritesTheCurrentRow) {
   EXPECT_EQ(Value("SELECT bonus FROM payin"), "0");
 }
 
+// A handler of one amount that sets another: the totals count what the row
+// holds once every amount has been written.
+TEST_F(PayRecordTest, AnAmountAHandlerSetsCountsInTheTotals) {
+  const int32_t erecno = Employee("E1", "MONTHLY", "3000.00", ", monthlyrate", ", 3000");
+  OpenAll();
+  tolvan::TField* comm = Payin.FieldByName("comm");
+  comm->OnChange = [this](tolvan::TField&) {
+    Payin.FieldByName("bonus")->SetAsCurrency(Currency(int32_t{40}));
+  };
+  CreatePayinRecord(Tables(), "202404", erecno, false, true);
+  comm->OnChange = nullptr;
+  EXPECT_EQ(PayinText("bonus"), "40");
+  EXPECT_EQ(PayinText("ttlincome"), "3240");
+  EXPECT_EQ(PayinText("nettpay"), "3240");
+  Payin.Cancel();
+}
+
 TEST_F(PayRecordTest, MissingEmployeeIsRefusedAndTheIndexPutBack) {
   OpenAll();
   Empdata.SetIndexName("eno");

@@ -7,6 +7,7 @@
 
 #include "core/globals.h"
 #include "core/moneymath.h"
+#include "core/payrecordrow.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvantable.h"
@@ -52,8 +53,8 @@ std::unordered_map<int32_t, Currency> LeaveSums(tolvan::TTOLVANDatabase& data, T
                                                 const char* column) {
   TLocalQuery sums(data, std::string("select erecno, sum(daystaken) as nDays, sum(amount) as "
                                      "nAmount from leaveadv where (datetaken between ") +
-                             Quoted(from) + " and " + Quoted(to) + ") and (trantype='" +
-                             trantype + "') group by erecno");
+                             Quoted(from) + " and " + Quoted(to) + ") and (trantype='" + trantype +
+                             "') group by erecno");
   std::unordered_map<int32_t, Currency> byEmployee;
   for (; !sums.Query.Eof(); sums.Query.Next())
     byEmployee[IntegerOf(sums.Query, "erecno")] = MoneyOf(sums.Query, column);
@@ -67,19 +68,20 @@ Currency SumOf(const std::unordered_map<int32_t, Currency>& sums, int32_t erecno
 
 // The loan instalment of the month: the monthly instalment, at most the
 // balance, once the loan has started.
-Currency LoanInstalment(const tolvan::TDataSet& employee, int32_t yearMonth) {
-  const Currency balance = MoneyOf(employee, "eloanamt") - MoneyOf(employee, "eloanrepaid");
-  if (IntegerOf(employee, "eloanyearmonth") > yearMonth || balance <= Currency()) return {};
-  return std::min(MoneyOf(employee, "eloanmonth"), balance);
+Currency LoanInstalment(Currency amount, Currency repaid, int32_t startYearMonth, Currency monthly,
+                        int32_t yearMonth) {
+  const Currency balance = amount - repaid;
+  if (startYearMonth > yearMonth || balance <= Currency()) return {};
+  return std::min(monthly, balance);
 }
 
 // The CP38 deduction: the last amount in the month of its last date
 // (whatever day of the month that is), none after that month.
-Currency Cp38Deduction(const tolvan::TDataSet& employee, TDateTime monthStart, TDateTime monthEnd) {
-  const Currency cp38 = MoneyOf(employee, "cp38");
+Currency Cp38Deduction(Currency cp38, const tolvan::TField& lastDate,
+                       const tolvan::TField& lastAmount, TDateTime monthStart, TDateTime monthEnd) {
   if (cp38 <= Currency()) return cp38;
-  const TDateTime last = DateOf(employee, "cp38lastdate");
-  if (last >= monthStart && last <= monthEnd) return MoneyOf(employee, "cp38lastamt");
+  const TDateTime last = DateOf(lastDate);
+  if (last >= monthStart && last <= monthEnd) return ReadMoney(lastAmount);
   if (last < monthStart) return {};
   return cp38;
 }
@@ -186,6 +188,45 @@ void TMonthCreate::RemoveOpenPayroll() {
   Data_.Execute("delete from payin where not monthend");
 }
 
+struct TMonthCreate::TRowFields {
+  TRowFields(const TPayTables& tables, const tolvan::TDataSet& employee)
+      : payinRow(tables),
+        employeePay(employee),
+        eno(Field(employee, "eno")),
+        eomit(Field(employee, "eomit")),
+        brrecno(Field(employee, "brrecno")),
+        ejoin(Field(employee, "ejoin")),
+        eleft(Field(employee, "eleft")),
+        record(Field(employee, "record")),
+        eloanamt(Field(employee, "eloanamt")),
+        eloanrepaid(Field(employee, "eloanrepaid")),
+        eloanyearmonth(Field(employee, "eloanyearmonth")),
+        eloanmonth(Field(employee, "eloanmonth")),
+        cp38(Field(employee, "cp38")),
+        cp38lastdate(Field(employee, "cp38lastdate")),
+        cp38lastamt(Field(employee, "cp38lastamt")),
+        loanrepay(payinRow.MoneyField("loanrepay")),
+        advance(payinRow.MoneyField("advance")),
+        unpaidday(payinRow.MoneyField("unpaidday")),
+        basic(payinRow.MoneyField("basic")),
+        unpaid(payinRow.MoneyField("unpaid")),
+        payinCp38(payinRow.MoneyField("cp38")),
+        uplvebymonth(Field(tables.prefer, "uplvebymonth")) {}
+  static tolvan::TField& Field(const tolvan::TDataSet& data, const char* name) {
+    return *data.FieldByName(name);
+  }
+
+  TPayinRowMaker payinRow;
+  TEmployeePayReader employeePay;
+  // empdata.
+  const tolvan::TField &eno, &eomit, &brrecno, &ejoin, &eleft, &record, &eloanamt, &eloanrepaid,
+      &eloanyearmonth, &eloanmonth, &cp38, &cp38lastdate, &cp38lastamt;
+  // payin.
+  const TPayinRowMaker::TMoneyId loanrepay, advance, unpaidday, basic, unpaid, payinCp38;
+  // prefer.
+  const tolvan::TField& uplvebymonth;
+};
+
 void TMonthCreate::CreateRows(const TMonthCreateRequest& request, const std::string& monthyear,
                               const TCreateProgress& progress, TMonthCreateResult& result) {
   const TProcessMonth month = ProcessMonthOf(monthyear);
@@ -195,59 +236,57 @@ void TMonthCreate::CreateRows(const TMonthCreateRequest& request, const std::str
   const int32_t maximum = Employees_.RecordCount();
   const auto unpaidDays = LeaveSums(Data_, request.unpaidFrom, request.unpaidTo, "UP", "nDays");
   const auto advances = LeaveSums(Data_, month.monthStart, month.monthEnd, "AV", "nAmount");
+  TRowFields fields(Tables_, Employees_);
   int32_t position = 0;
   for (Employees_.First(); !Employees_.Eof(); Employees_.Next()) {
     ++position;
-    if (progress)
-      progress(position, maximum,
-               "Creating number " + Employees_.FieldByName("eno")->AsString() + " ... ");
+    if (progress) progress(position, maximum, "Creating number " + fields.eno.AsString() + " ... ");
     // Employed for a day of the month, not omitted, not of a branch: the
     // rows processing would compute.
     TEntitlementFacts facts;
     facts.found = true;
-    facts.omitted = FlagOf(Employees_, "eomit");
-    facts.branch = IntegerOf(Employees_, "brrecno");
-    facts.joined = DateOf(Employees_, "ejoin");
-    facts.left = DateOf(Employees_, "eleft");
+    facts.omitted = FlagOf(fields.eomit);
+    facts.branch = IntegerOf(fields.brrecno);
+    facts.joined = DateOf(fields.ejoin);
+    facts.left = DateOf(fields.eleft);
     if (RowFate(facts, month) != TRowFate::Compute) continue;
-    const int32_t erecno = IntegerOf(Employees_, "record");
-    FillRow(request, monthyear, month.monthStart, month.monthEnd, SumOf(unpaidDays, erecno),
+    const int32_t erecno = IntegerOf(fields.record);
+    FillRow(fields, request, monthyear, month.monthStart, month.monthEnd, SumOf(unpaidDays, erecno),
             SumOf(advances, erecno));
     ++result.created;
   }
 }
 
-void TMonthCreate::FillRow(const TMonthCreateRequest& request, const std::string& monthyear,
-                           TDateTime monthStart, TDateTime monthEnd, Currency unpaidDays,
-                           Currency advance) {
-  const tolvan::TDataSet& employee = Employees_;
-  tolvan::TTOLVANTable& payin = Tables_.payin;
+void TMonthCreate::FillRow(TRowFields& fields, const TMonthCreateRequest& request,
+                           const std::string& monthyear, TDateTime monthStart, TDateTime monthEnd,
+                           Currency unpaidDays, Currency advance) {
+  TRowFields& f = fields;
   // Basic, allowance and unit amount come prorated to the month, from the
   // employee row the walk stands on.
-  CreatePayinRecordFrom(Tables_, employee, monthyear, false, true, false);
-  payin.FieldByName("loanrepay")->SetAsCurrency(LoanInstalment(employee, request.yearMonth));
-  payin.FieldByName("advance")->SetAsCurrency(advance);
-  payin.FieldByName("unpaidday")->SetAsCurrency(unpaidDays);
+  f.payinRow.Fill(monthyear, f.employeePay.Record(), f.employeePay.Read(), false, true, false);
+  TPayinRowMaker& row = f.payinRow;
+  row.SetMoney(f.loanrepay, LoanInstalment(ReadMoney(f.eloanamt), ReadMoney(f.eloanrepaid),
+                                           IntegerOf(f.eloanyearmonth), ReadMoney(f.eloanmonth),
+                                           request.yearMonth));
+  row.SetMoney(f.advance, advance);
+  row.SetMoney(f.unpaidday, unpaidDays);
 
-  const Currency basic = MoneyOf(payin, "basic");
+  const Currency basic = row.Money(f.basic);
   constexpr TRounding kR2 = TRounding::HalfAwayFromZero;
   Currency unpaid;
-  if (FlagOf(Tables_.prefer, "uplvebymonth")) {
+  if (FlagOf(f.uplvebymonth)) {
     const int32_t days = DayOfDate(monthEnd);
     unpaid = MulDiv(unpaidDays, Div(basic, days, 2, kR2), 1, 2, kR2);
   } else {
     unpaid = MulDiv(Div(basic, 26, 2, kR2), unpaidDays, 1, 2, kR2);
   }
-  payin.FieldByName("unpaid")->SetAsCurrency(unpaid);
-  payin.FieldByName("cp38")->SetAsCurrency(Cp38Deduction(employee, monthStart, monthEnd));
+  row.SetMoney(f.unpaid, unpaid);
+  row.SetMoney(f.payinCp38, Cp38Deduction(ReadMoney(f.cp38), f.cp38lastdate, f.cp38lastamt,
+                                          monthStart, monthEnd));
   // The totals follow the deductions just written, so the new row's net pay
   // is already right before processing.
-  const TPayinTotals totals = CalcPayinTotals(Tables_);
-  payin.FieldByName("ttlincome")->SetAsCurrency(totals.income);
-  payin.FieldByName("ttldeduct")->SetAsCurrency(totals.deductions);
-  payin.FieldByName("ttlemployer")->SetAsCurrency(totals.employer);
-  payin.FieldByName("nettpay")->SetAsCurrency(totals.income - totals.deductions);
-  payin.Post();
+  row.WriteTotals(row.Totals());
+  Tables_.payin.Post();
 }
 
 }  // namespace lumen

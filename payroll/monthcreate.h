@@ -54,12 +54,15 @@ class TMonthCreate {
   TMonthCreateResult Run(const TMonthCreateRequest& request, const TCreateProgress& progress = {});
 
  private:
+  // The fields the run reads and writes for every employee, found once.
+  struct TRowFields;
+
   bool MonthArchived(const std::string& monthyear);
   void CreateRows(const TMonthCreateRequest& request, const std::string& monthyear,
                   const TCreateProgress& progress, TMonthCreateResult& result);
   // Appends the employee's row; the unpaid days and the advance are the
   // employee's sums of the period.
-  void FillRow(const TMonthCreateRequest& request, const std::string& monthyear,
+  void FillRow(TRowFields& fields, const TMonthCreateRequest& request, const std::string& monthyear,
                TDateTime monthStart, TDateTime monthEnd, tolvan::Currency unpaidDays,
                tolvan::Currency advance);
   void RemoveOpenPayroll();

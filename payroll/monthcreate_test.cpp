@@ -197,6 +197,34 @@ INSTANTIATE_TEST_SUITE_P(
                        "0", "0", "0", "2", "103.34"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run fills one row after another: each row gets its own amounts, also
+// when they equal those of the row before.
+TEST_F(MonthCreateTest, EmployeesWithTheSameAmountsEachHaveThemInTheirRow) {
+  for (const char* eno : {"E01", "E02", "E03"}) {
+    Employee(eno,
+             ", eloanyearmonth, eloanamt, eloanrepaid, eloanmonth, cp38, cp38lastdate, "
+             "cp38lastamt",
+             ", 202201, 1000, 0, 150, 50, '2022-12-31', 30");
+    Sql("INSERT INTO leaveadv (erecno, datetaken, trantype, daystaken, amount) VALUES (" +
+        std::to_string(Record(eno)) + ", '2022-09-12', 'UP', 2, 0)");
+    Sql("INSERT INTO leaveadv (erecno, datetaken, trantype, daystaken, amount) VALUES (" +
+        std::to_string(Record(eno)) + ", '2022-09-13', 'AV', 0, 125.25)");
+  }
+  ASSERT_EQ(Create().created, 3);
+  for (const char* eno : {"E01", "E02", "E03"}) {
+    SCOPED_TRACE(eno);
+    EXPECT_EQ(Cell(eno, "loanrepay"), "150");
+    EXPECT_EQ(Cell(eno, "cp38"), "50");
+    EXPECT_EQ(Cell(eno, "advance"), "125.25");
+    EXPECT_EQ(Cell(eno, "unpaidday"), "2");
+    // R2(3000 / 26) = 115.38 x 2.
+    EXPECT_EQ(Cell(eno, "unpaid"), "230.76");
+    EXPECT_EQ(Cell(eno, "ttlincome"), "3200");
+    EXPECT_EQ(Cell(eno, "ttldeduct"), "556.01");
+    EXPECT_EQ(Cell(eno, "nettpay"), "2643.99");
+  }
+}
+
 TEST_F(MonthCreateTest, ReplacesTheOpenPayrollWithItsLinesAndKeepsTheArchive) {
   Employee("E01");
   Employee("E02", ", eomit", ", TRUE");
