@@ -133,8 +133,9 @@ class TCompany {
 
 // What a run does: 0 creates and processes, 1 creates only, 2 processes
 // with the row calculation, 3 walks the rows with an empty calculation, 4
-// processes again rows processed before (most amounts stay as they were).
-enum TRunPart { kCreateAndProcess, kCreate, kProcess, kWalk, kProcessAgain };
+// processes again rows processed before (most amounts stay as they were), 5
+// creates the month again over its open rows, each with an other-income line.
+enum TRunPart { kCreateAndProcess, kCreate, kProcess, kWalk, kProcessAgain, kCreateAgain };
 
 void RunMonth(benchmark::State& state, TRunPart part) {
   const int employees = static_cast<int>(state.range(0));
@@ -163,18 +164,23 @@ void RunMonth(benchmark::State& state, TRunPart part) {
   for (auto _ : state) {
     state.PauseTiming();
     company.Data.Execute("DELETE FROM payin");
+    company.Data.Execute("DELETE FROM payin2");
     payin.Refresh();
     lumen::Globals().gPayrollDate = to;
-    if (part == kProcess || part == kWalk || part == kProcessAgain) create();
+    if (part == kProcess || part == kWalk || part == kProcessAgain || part == kCreateAgain)
+      create();
+    if (part == kCreateAgain)
+      company.Data.Execute(
+          "INSERT INTO payin2 (payinrecno, increcno, amt) SELECT record, 1, 10 FROM payin");
     if (part == kProcessAgain)
       process(lumen::MakePayRowCalculation(company.Data, tables, from, to));
     state.ResumeTiming();
     std::string failure;
-    if (part == kCreateAndProcess || part == kCreate) {
+    if (part == kCreateAndProcess || part == kCreate || part == kCreateAgain) {
       const lumen::TMonthCreateResult created = create();
       if (!created.done) failure = created.message;
     }
-    if (part != kCreate) {
+    if (part != kCreate && part != kCreateAgain) {
       const lumen::TMonthProcessResult processed = process(
           part == kWalk ? nothing : lumen::MakePayRowCalculation(company.Data, tables, from, to));
       if (!processed.done || processed.processed != employees) failure += processed.message;
@@ -192,8 +198,10 @@ void BM_CreateAMonth(benchmark::State& state) { RunMonth(state, kCreate); }
 void BM_ProcessAMonth(benchmark::State& state) { RunMonth(state, kProcess); }
 void BM_WalkAMonthWithoutCalculation(benchmark::State& state) { RunMonth(state, kWalk); }
 void BM_ProcessAMonthAgain(benchmark::State& state) { RunMonth(state, kProcessAgain); }
+void BM_CreateAMonthAgain(benchmark::State& state) { RunMonth(state, kCreateAgain); }
 BENCHMARK(BM_CreateAndProcessAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CreateAMonth)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateAMonthAgain)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessAMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkAMonthWithoutCalculation)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessAMonthAgain)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -183,8 +183,19 @@ void TMonthCreate::RemoveOpenPayroll() {
     TLocalQuery rows(Data_, "select record from payin where not monthend");
     for (; !rows.Query.Eof(); rows.Query.Next()) open.push_back(IntegerOf(rows.Query, "record"));
   }
-  for (int32_t record : open)
-    Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
+  if (!open.empty()) {
+    // One statement made once and run per row, as the rows come.
+    tolvan::TTOLVANQuery lines;
+    lines.SetSessionName(Data_.SessionName());
+    lines.SetDatabaseName(Data_.DatabaseName());
+    lines.SetSQLText("delete from payin2 where payinrecno=:record");
+    lines.Prepare();
+    tolvan::TTOLVANParam& record = *lines.ParamByName("record");
+    for (int32_t row : open) {
+      record.SetAsInteger(row);
+      lines.ExecSQL();
+    }
+  }
   Data_.Execute("delete from payin where not monthend");
 }
 
