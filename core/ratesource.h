@@ -76,6 +76,15 @@ class IRateSource {
   // and the end is not reached.
   virtual std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) = 0;
 
+  // The same rows held by the source itself, read where they lie for as
+  // long as the source lives: a source that keeps the bands of a run saves
+  // each employee a copy of them. None from a source that holds none; its
+  // SocsoCategoryBands is asked instead.
+  virtual const std::vector<TSocsoBand>* HeldSocsoCategoryBands(bool /*useSocsch22*/,
+                                                                int32_t /*category*/) {
+    return nullptr;
+  }
+
   // The pcbtbl band answered by
   //   select record, salfrom from pcbtbl where salfrom<=<wholeWage>
   //   order by salfrom desc top 1

@@ -1,6 +1,9 @@
 #include "core/statutory.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/asciitext.h"
@@ -57,10 +60,18 @@ const ResolvedPart& RequireEpfPart(const std::optional<ResolvedPart>& resolved,
   RaiseRateRowMissing("epfctrl", "EPF part " + part);
 }
 
-// The bands of a SOCSO category. A category the table holds no row of (the
-// tables carry 1 and 2) is an error, not a silent month without SOCSO.
-std::vector<TSocsoBand> RequireSocsoBands(bool useSocsch22, int32_t category, IRateSource& rates) {
-  std::vector<TSocsoBand> bands = rates.SocsoCategoryBands(useSocsch22, category);
+// The bands of a SOCSO category, where the source holds them, else copied
+// into `copy`. A category the table holds no row of (the tables carry 1 and
+// 2) is an error, not a silent month without SOCSO.
+const std::vector<TSocsoBand>& RequireSocsoBands(bool useSocsch22, int32_t category,
+                                                 IRateSource& rates,
+                                                 std::vector<TSocsoBand>& copy) {
+  const std::vector<TSocsoBand>* held = rates.HeldSocsoCategoryBands(useSocsch22, category);
+  if (held == nullptr) {
+    copy = rates.SocsoCategoryBands(useSocsch22, category);
+    held = &copy;
+  }
+  const std::vector<TSocsoBand>& bands = *held;
   if (bands.empty()) {
     RaiseRateRowMissing(useSocsch22 ? "socsch22" : "socsch",
                         "SOCSO category " + std::to_string(category));
@@ -104,42 +115,70 @@ Currency WholeSen(Currency wage) { return wage.TruncTo(2); }
 // a wage above every band is charged from the band that reaches highest
 // rather than not at all; a wage below every band finds none.
 const TSocsoBand* FindSocsoBand(const std::vector<TSocsoBand>& bands, Currency wage) {
+  const Currency wholeSen = WholeSen(wage);
   const TSocsoBand* highest = nullptr;
   for (const TSocsoBand& band : bands) {
-    if (band.fromamt <= wage && band.toamt >= WholeSen(wage)) return &band;
+    if (band.fromamt <= wage && band.toamt >= wholeSen) return &band;
     if (highest == nullptr || band.toamt > highest->toamt) highest = &band;
   }
   return highest != nullptr && wage > highest->toamt ? highest : nullptr;
+}
+
+// The numbers of an epfctrl row, read from its texts.
+struct TEpfTerms {
+  Currency maxamt;  // whole ringgit
+  Currency eeRateMax;
+  Currency erRateMax;
+  bool erPercent = false;  // errate4max is a percentage, else a fixed amount
+  Currency bonusRate;
+  Currency cutoff;
+};
+
+bool SameTexts(const TEpfPartRow& a, const TEpfPartRow& b) {
+  return a.maxamt == b.maxamt && a.eerate4max == b.eerate4max && a.errate4max == b.errate4max &&
+         a.errate4bonuswage == b.errate4bonuswage && a.wagecutoff == b.wagecutoff;
+}
+
+// The numbers of a part row. Every employee of a pay run asks for the same
+// row or two, and reading the four texts as numbers costs more than all
+// else in an employee's EPF: the numbers of the last row read are kept, for
+// each thread, and reused while the row's texts stay the same.
+const TEpfTerms& TermsOf(const TEpfPartRow& row) {
+  thread_local std::optional<std::pair<TEpfPartRow, TEpfTerms>> last;
+  if (last && SameTexts(last->first, row)) return last->second;
+  TEpfTerms terms;
+  terms.maxamt = Whole(row.maxamt.Trunc());
+  terms.eeRateMax = TextAmount(WithoutPercent(row.eerate4max));
+  terms.erRateMax = TextAmount(WithoutPercent(row.errate4max));
+  terms.erPercent = row.errate4max.find('%') != std::string::npos;
+  terms.bonusRate = TextAmount(WithoutPercent(row.errate4bonuswage));
+  terms.cutoff = TextAmount(row.wagecutoff);
+  last.emplace(row, terms);
+  return last->second;
 }
 
 // CalcEpfBySchedule on a part row already looked up: a pay run needs the
 // shares of up to three wages of one employee and reads epfctrl once.
 TEpfShares EpfSharesBySchedule(const ResolvedPart& resolved, Currency wage, bool crossFlag,
                                bool schedule21, IRateSource& rates) {
-  const TEpfPartRow& row = resolved.row;
-  const Currency maxamt = Whole(row.maxamt.Trunc());
-  const Currency eeRateMax = TextAmount(WithoutPercent(row.eerate4max));
-  const Currency erRateMax = TextAmount(WithoutPercent(row.errate4max));
-  const Currency bonusRate = TextAmount(WithoutPercent(row.errate4bonuswage));
-  const Currency cutoff = TextAmount(row.wagecutoff);
-
+  const TEpfTerms terms = TermsOf(resolved.row);
   TEpfShares shares;
   // A fraction of a sen above maxamt still lies in the last band's whole sen.
-  if (WholeSen(wage) <= maxamt) {
+  if (WholeSen(wage) <= terms.maxamt) {
     const std::optional<TEpfScheduleBand> band =
         rates.FindEpfScheduleBand(schedule21, wage, resolved.columnPart);
     if (band && Whole(band->fromamt.Trunc()) <= wage &&
         Whole(band->toamt.Trunc()) >= WholeSen(wage)) {
       shares.ee = band->ee;
-      const bool bonusRule = cutoff > Currency() && bonusRate > Currency() && crossFlag;
-      shares.er = bonusRule ? CeilPercent(wage, bonusRate) : band->er;
+      const bool bonusRule = terms.cutoff > Currency() && terms.bonusRate > Currency() && crossFlag;
+      shares.er = bonusRule ? CeilPercent(wage, terms.bonusRate) : band->er;
     }
   } else {
-    const Currency eeAmount = MulDiv(wage, eeRateMax, 100, 2, TRounding::HalfAwayFromZero);
+    const Currency eeAmount = MulDiv(wage, terms.eeRateMax, 100, 2, TRounding::HalfAwayFromZero);
     // Without "%" the employer's figure is a fixed monthly amount.
-    const Currency erAmount = row.errate4max.find('%') != std::string::npos
-                                  ? MulDiv(wage, erRateMax, 100, 2, TRounding::HalfAwayFromZero)
-                                  : erRateMax;
+    const Currency erAmount =
+        terms.erPercent ? MulDiv(wage, terms.erRateMax, 100, 2, TRounding::HalfAwayFromZero)
+                        : terms.erRateMax;
     shares.ee = CeilToInt32(eeAmount);
     shares.er = CeilToInt32(erAmount);
   }
@@ -183,6 +222,8 @@ std::string PcbCategoryColumn(const std::string& maritalStatus, const std::strin
   }
   return AsciiUpper(column);
 }
+
+Currency EpfWageCutoff(const TEpfPartRow& row) { return TermsOf(row).cutoff; }
 
 TEpfShares CalcEpfBySchedule(const std::string& part, Currency wage, bool crossFlag,
                              bool schedule21, IRateSource& rates) {
@@ -244,7 +285,7 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   const bool byRates = eeRate > 0 || erRate > 0;
   // Without any epfctrl row there is no cut-off; only the schedule needs it.
   const std::optional<ResolvedPart> partRow = FindEpfPartOrA(part, rates);
-  const Currency cutoff = partRow ? TextAmount(partRow->row.wagecutoff) : Currency();
+  const Currency cutoff = partRow ? TermsOf(partRow->row).cutoff : Currency();
   const bool crossFlag = CrossesCutoff(regular, payin.bonus, cutoff);
   const auto bySchedule = [&](Currency wage) {
     return EpfSharesBySchedule(RequireEpfPart(partRow, part), wage, crossFlag, prefer.epfSchedule21,
@@ -269,8 +310,9 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   const bool socsoOn = employee.esocsoyes;
   const bool eisOn = employee.eeisyes && prefer.compeis;
   if ((socsoOn || eisOn) && employee.esocsorate != 0) {
-    const std::vector<TSocsoBand> bands =
-        RequireSocsoBands(UsesSocsch22(payin.monthyear), employee.esocsorate, rates);
+    std::vector<TSocsoBand> copy;
+    const std::vector<TSocsoBand>& bands =
+        RequireSocsoBands(UsesSocsch22(payin.monthyear), employee.esocsorate, rates, copy);
     const TSocsoBand* socsoBand = socsoOn ? FindSocsoBand(bands, wages.socso) : nullptr;
     if (socsoBand != nullptr) {
       out.eeSocso = socsoBand->ee;

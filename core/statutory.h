@@ -112,6 +112,10 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
 TEpfShares CalcEpfBySchedule(const std::string& part, tolvan::Currency wage, bool crossFlag,
                              bool schedule21, IRateSource& rates);
 
+// The wage cut-off of a part row (wagecutoff read as a number, 0 when it
+// reads as none), as CalcEpfBySchedule takes it.
+tolvan::Currency EpfWageCutoff(const TEpfPartRow& row);
+
 // The table tax of a monthly wage: for a non-resident conresidrate percent
 // cut to whole ringgit (0 for a wage not above zero); otherwise the pcbtbl
 // amount of the whole wage (up to comaxpcb) in the employee's column, plus

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "core/rangeerror.h"
 #include "engine/base/engineerror.h"
@@ -174,6 +175,39 @@ TEST_F(StatutoryTest, ScheduleUpToMaxamtPercentagesAbove) {
   EXPECT_EQ(CalcEpfBySchedule("B", C("20000"), false, false, rates).er, 5);
 }
 
+// A part row edited between two calls (epfctrl changed while the program
+// runs) charges by its new terms, whichever of them changed.
+TEST_F(StatutoryTest, EachTermOfAnEditedPartRowCounts) {
+  struct Case {
+    const char* name;
+    void (*edit)(TEpfPartRow& row);
+    const char* wage;
+    bool crossFlag;
+    int32_t ee;
+    int32_t er;
+  };
+  const Case cases[] = {
+      {"maxamt lowered", [](TEpfPartRow& row) { row.maxamt = C("2000.00"); }, "3000", false, 330,
+       360},
+      {"employee rate above maxamt", [](TEpfPartRow& row) { row.eerate4max = "10.00%"; }, "20001",
+       false, 2001, 2401},
+      {"employer amount above maxamt", [](TEpfPartRow& row) { row.errate4max = "7.00"; }, "20001",
+       false, 2201, 7},
+      {"bonus rate", [](TEpfPartRow& row) { row.errate4bonuswage = "20.00%"; }, "5100", true, 561,
+       1020},
+      {"no cut-off", [](TEpfPartRow& row) { row.wagecutoff = "0"; }, "5100", true, 561, 612},
+  };
+  const TEpfPartRow original = rates.parts["A"];
+  for (const Case& c : cases) {
+    CalcEpfBySchedule("A", C(c.wage), c.crossFlag, false, rates);  // read as it was
+    c.edit(rates.parts["A"]);
+    const TEpfShares shares = CalcEpfBySchedule("A", C(c.wage), c.crossFlag, false, rates);
+    EXPECT_EQ(shares.ee, c.ee) << c.name;
+    EXPECT_EQ(shares.er, c.er) << c.name;
+    rates.parts["A"] = original;
+  }
+}
+
 TEST_F(StatutoryTest, BandBoundsAndMisses) {
   EXPECT_EQ(CalcEpfBySchedule("A", C("5000.00"), false, false, rates).ee, 550);
   EXPECT_EQ(CalcEpfBySchedule("A", C("5000.01"), false, false, rates).er, 612);
@@ -316,6 +350,62 @@ TEST_F(StatutoryTest, SocsoCategoryWithoutBandsIsRefused) {
     } else {
       EXPECT_NO_THROW(CalcStatutoryContributions(in, rates)) << c.name;
     }
+  }
+}
+
+// A source that holds a category's bands lets the calculators read them
+// where they lie: the amounts and refusals are those of the bands copied.
+class HeldRates : public FakeRates {
+ public:
+  explicit HeldRates(const FakeRates& rates) : FakeRates(rates) {}
+  std::vector<TSocsoBand> SocsoCategoryBands(bool, int32_t) override {
+    ADD_FAILURE() << "bands copied from a source that holds them";
+    return {};
+  }
+  const std::vector<TSocsoBand>* HeldSocsoCategoryBands(bool use22, int32_t category) override {
+    const auto& table = use22 ? socsch22 : socsch;
+    const auto it = table.find(category);
+    return it == table.end() ? &none : &it->second;
+  }
+  std::vector<TSocsoBand> none;
+};
+
+TEST_F(StatutoryTest, BandsHeldByTheSourceChargeAsCopiedOnes) {
+  struct Case {
+    const char* name;
+    const char* monthyear;
+    int32_t category;
+    const char* socsoWage;
+    const char* eisWage;
+  };
+  const Case cases[] = {
+      {"socsch", "202208", 1, "3000", "3000"},
+      {"socsch22, first fitting row", "202209", 1, "3000", "2950"},
+      {"wage above the top band", "202209", 1, "3050", "5000"},
+      {"below every band", "202209", 1, "100", "3000"},
+      {"category without bands", "202209", 3, "3000", "3000"},
+  };
+  HeldRates held(rates);
+  for (const Case& c : cases) {
+    in.payin.monthyear = c.monthyear;
+    in.employee.esocsorate = c.category;
+    in.wages.socso = C(c.socsoWage);
+    in.wages.eis = C(c.eisWage);
+    std::optional<TStatutoryAmounts> copied, read;
+    try {
+      copied = CalcStatutoryContributions(in, rates);
+    } catch (const tolvan::ETOLVANEngineError&) {
+    }
+    try {
+      read = CalcStatutoryContributions(in, held);
+    } catch (const tolvan::ETOLVANEngineError&) {
+    }
+    ASSERT_EQ(read.has_value(), copied.has_value()) << c.name;
+    if (!copied) continue;
+    EXPECT_EQ(read->eeSocso, copied->eeSocso) << c.name;
+    EXPECT_EQ(read->erSocso, copied->erSocso) << c.name;
+    EXPECT_EQ(read->eeEis, copied->eeEis) << c.name;
+    EXPECT_EQ(read->erEis, copied->erEis) << c.name;
   }
 }
 

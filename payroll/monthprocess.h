@@ -72,8 +72,13 @@ class TMonthProcess {
   // Rows are committed `rowsPerCommit` at a time (at least 1): a
   // transaction's cost per row grows with the pages it holds changed, and
   // ten thousand rows in one transaction took ten times longer than in
-  // groups of a hundred.
-  static constexpr int32_t kRowsPerCommit = 100;
+  // groups of a hundred. Each durable commit waits for several fdatasyncs
+  // (about 5 ms on a local disk), which groups of a hundred paid a hundred
+  // times over in a month of ten thousand rows; groups of a thousand pay
+  // them ten times. A crash loses at most a group's thousand rows of work,
+  // whole rows either way, and the payroll stays marked for processing
+  // until a rerun finishes.
+  static constexpr int32_t kRowsPerCommit = 1000;
   TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& tables,
                 int32_t rowsPerCommit = kRowsPerCommit);
 

@@ -7,7 +7,6 @@
 #include "core/moneymath.h"
 #include "core/payrecord.h"
 #include "core/proration.h"
-#include "core/texthelpers.h"
 
 namespace lumen {
 
@@ -19,6 +18,10 @@ constexpr TRounding kHalf = TRounding::HalfAwayFromZero;
 
 // "#,0.00".
 std::string Amount(Currency value) { return value.ToFixed(2, '.', ','); }
+
+// Rounded to the sen. Most amounts are whole sen already and stay as they
+// are without the call.
+Currency ToSen(Currency value) { return value.Raw() % 100 == 0 ? value : value.RoundTo(2); }
 
 Currency R2Div(Currency a, int64_t divisor) { return Div(a, divisor, 2, kHalf); }
 Currency R2Mul(Currency a, Currency b) { return MulDiv(a, b, 1, 2, kHalf); }
@@ -122,6 +125,15 @@ struct TBreakdown {
     note += label;
   }
 };
+
+// Whether no name is both a money and an integer result.
+constexpr bool NamedOnce() {
+  for (const std::string_view money : FieldNames(TPayMoney{}))
+    for (const std::string_view whole : FieldNames(TPayInteger{}))
+      if (money == whole) return false;
+  return true;
+}
+static_assert(NamedOnce());
 
 // The row's column of a lower-case name as the run has it so far: written
 // by the run, else as the row stands.
@@ -245,7 +257,7 @@ void WriteMtd(const TMtdResult& m, TPayRowResult& out) {
                                                    {M::xnom, m.xnom},
                                                    {M::k2nom, m.k2nom},
                                                    {M::nonresidtaxprct, m.nonresidtaxprct}};
-  for (const auto& [field, value] : fields) f[field] = value.RoundTo(2);
+  for (const auto& [field, value] : fields) f[field] = ToSen(value);
   out.integers[TPayInteger::n] = m.n;
   out.texts[T::empcat] = m.empcat;
 }
@@ -267,7 +279,7 @@ TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, IRateSou
   if (s.eepfyes) {
     std::optional<TEpfPartRow> part = rates.FindEpfPart(s.epfpart);
     if (!part) part = rates.FindEpfPart("A");
-    m.wageCutoff = part ? Currency(StrToFloatSafe(part->wagecutoff)) : Currency();
+    m.wageCutoff = part ? EpfWageCutoff(*part) : Currency();
     const bool schedule21 = in.prefer.statutory.epfSchedule21;
     m.epfShare = [&rates, &s, schedule21](Currency wage, bool aboveCutoff) {
       return CalcEpfBySchedule(s.epfpart, wage, aboveCutoff, schedule21, rates).ee;
@@ -453,10 +465,15 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   }
 
   // Totals: what the run wrote, else the row as it stands.
+  // A name is a money result, an integer result or neither (see
+  // NamedOnce): money, by far the most asked, is looked up first.
   const auto amount = [&](const char* name) -> Currency {
-    if (const auto field = FieldOfName<TPayInteger>(name); field && out.integers.Written(*field))
-      return Currency(out.integers.Get(*field));
-    return LowerColumn(in.row, out, name);
+    const std::string_view text(name);
+    if (const auto money = FieldOfName<TPayMoney>(text))
+      return out.money.Written(*money) ? out.money.Get(*money) : MoneyOf(in.row, text);
+    if (const auto whole = FieldOfName<TPayInteger>(text); whole && out.integers.Written(*whole))
+      return Currency(out.integers.Get(*whole));
+    return MoneyOf(in.row, text);
   };
   const TPayinTotals totals =
       PayinTotalsOf(amount, HrdfOnEmployerSide(month.monthyear), pref.foodb4salary);
@@ -468,13 +485,13 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   // The breakdown.
   for (int slot = 0; slot < kSlots; ++slot) {
     if (kSlotFields[slot].amount != M::Count)
-      f[kSlotFields[slot].amount] = slots.amounts[slot].RoundTo(2);
+      f[kSlotFields[slot].amount] = ToSen(slots.amounts[slot]);
     if (kSlotFields[slot].note != T::Count)
       out.texts[kSlotFields[slot].note] = std::move(slots.notes[slot]);
   }
   for (size_t slot = 0; slot < SlotCount<TPayMoney>(); ++slot) {
     const auto field = static_cast<TPayMoney>(slot);
-    if (f.Written(field)) f.Get(field) = f.Get(field).RoundTo(2);
+    if (f.Written(field)) f.Get(field) = ToSen(f.Get(field));
   }
   return out;
 }

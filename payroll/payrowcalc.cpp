@@ -48,16 +48,19 @@ Currency ReadMoney(const tolvan::TField& field) {
 
 // Sets a money field, unless it holds the very bytes the value would be
 // stored as: reading the packed decimal costs less than writing it, and a
-// row processed again keeps most of its amounts. A field with handlers or
-// read-only is always set, so that they run or refuse as before.
+// row processed again keeps most of its amounts. A changed value is written
+// in the packed form just made, the bytes SetAsCurrency would convert it to.
+// A field with handlers or read-only is always set through SetAsCurrency,
+// so that they run or refuse as before.
 void SetMoney(tolvan::TField& field, Currency value) {
   if (field.DataType() == tolvan::ftBCD && !field.ReadOnly() && !field.OnValidate &&
       !field.OnChange) {
     const tolvan::TBcd bcd = tolvan::CurrencyToBcd(std::clamp(field.Size(), 0, 32), value);
     tolvan::TBcd stored{};
-    if (static_cast<size_t>(field.DataSize()) == stored.size() &&
-        field.GetData(stored.data(), true) && stored == bcd)
+    if (static_cast<size_t>(field.DataSize()) == stored.size()) {
+      if (!field.GetData(stored.data(), true) || stored != bcd) field.SetData(bcd.data(), true);
       return;
+    }
   }
   field.SetAsCurrency(value);
 }
@@ -146,10 +149,15 @@ class TRunRates : public IRateSource {
     return *std::prev(above);
   }
   std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override {
+    return *HeldSocsoCategoryBands(useSocsch22, category);
+  }
+  const std::vector<TSocsoBand>* HeldSocsoCategoryBands(bool useSocsch22,
+                                                        int32_t category) override {
     const auto key = std::make_pair(useSocsch22, category);
-    const auto found = Socso_.find(key);
-    if (found != Socso_.end()) return found->second;
-    return Socso_.emplace(key, Tables_.SocsoCategoryBands(useSocsch22, category)).first->second;
+    auto found = Socso_.find(key);
+    if (found == Socso_.end())
+      found = Socso_.emplace(key, Tables_.SocsoCategoryBands(useSocsch22, category)).first;
+    return &found->second;
   }
   std::optional<TPcbBand> FindPcbBand(int32_t wholeWage, const std::string& column) override {
     const auto key = std::make_pair(wholeWage, column);

@@ -490,6 +490,30 @@ TEST_F(PayRowCalcTest, MoneyColumnsEndAsComputedWhateverTheyHeld) {
   }
 }
 
+// Each amount written holds the very bytes the field's own conversion
+// stores for it. An amount packed at another precision would read back as
+// the same amount, so only the bytes show it.
+TEST_F(PayRowCalcTest, MoneyColumnsHoldTheBytesOfTheFieldsOwnConversion) {
+  Employee("E001", kSchemes, ", TRUE, TRUE, TRUE, TRUE, TRUE");
+  Create(202209);
+  Row("E001", "ot10t=2, bonus=100, nettpay=1");
+  Process();
+  Payin.Refresh();
+  Payin.First();
+  Payin.Edit();
+  for (int i = 0; i < Payin.FieldCount(); ++i) {
+    tolvan::TField& field = *Payin.Fields()[i];
+    if (field.DataType() != tolvan::ftBCD || field.IsNull()) continue;
+    std::vector<uint8_t> stored(static_cast<size_t>(field.DataSize()));
+    std::vector<uint8_t> converted(stored.size());
+    field.GetData(stored.data(), true);
+    field.SetAsCurrency(field.AsCurrency());
+    field.GetData(converted.data(), true);
+    EXPECT_EQ(stored, converted) << field.FieldName();
+  }
+  Payin.Cancel();
+}
+
 // Processing again after changes gives what processing with the changes
 // made first gives.
 TEST_F(PayRowCalcTest, ReprocessingAfterAChangeEqualsProcessingWithIt) {

@@ -185,5 +185,64 @@ TEST(BlockImagesTest, DirtyChunksStayUntilWrittenWhole) {
   EXPECT_EQ(images.Find(10), nullptr);
 }
 
+// Blocks appended past the disk's end are held by extending their chunk
+// one block at a time, or by a chunk taken for its first block without a
+// read; never over a gap, where a block between would be held without its
+// bytes. An extended block is no disk image until a write covers it.
+TEST(BlockImagesTest, ChunksExtendOnlyByTheirNextBlock) {
+  constexpr uint32_t kBlockSize = 1024;  // four blocks a chunk
+  struct TCase {
+    const char* Name;
+    uint32_t Block;
+    // Every slot holds a dirty block: no slot for a chunk not held.
+    bool Crowded;
+    bool Extends;
+  };
+  // Held: chunk 0 with blocks 1..2 (a short read), chunk 1 with 5..8;
+  // crowded, chunk 4 with 17..20 in the third slot, and 1, 5 and 17 dirty.
+  const TCase cases[] = {
+      {"NextBlockOfAHeldChunk", 3, false, true},
+      {"NextBlockOfAHeldChunkWhenCrowded", 3, true, true},
+      {"PastAGapInAHeldChunk", 4, false, false},
+      {"HeldAlready", 2, false, false},
+      {"FirstBlockOfAChunkNotHeld", 13, false, true},
+      {"FirstBlockOfAChunkNotHeldWhenCrowded", 13, true, false},
+      {"LaterBlockOfAChunkNotHeld", 14, false, false},
+      {"BlockZero", 0, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBlockImages images;
+    images.Configure(kBlockSize, 3 * TBlockImages::kChunkBytes);
+    ASSERT_TRUE(images.Prepare(1) != nullptr);
+    images.Commit(1, 2);
+    ASSERT_TRUE(images.Prepare(5) != nullptr);
+    images.Commit(5, 4);
+    std::vector<uint32_t> dirty;
+    if (c.Crowded) {
+      ASSERT_TRUE(images.Prepare(17) != nullptr);
+      images.Commit(17, 4);
+      dirty = {1, 5, 17};
+      for (uint32_t block : dirty) images.SetDirty(block, true);
+    }
+    EXPECT_EQ(images.CanExtend(c.Block), c.Extends);
+    uint8_t* image = images.Extend(c.Block);
+    ASSERT_EQ(image != nullptr, c.Extends);
+    EXPECT_NE(images.Find(1), nullptr) << "chunk 0 stays";
+    EXPECT_NE(images.Find(5), nullptr) << "chunk 1 stays";
+    if (!image) continue;
+    EXPECT_EQ(images.Find(c.Block), image);
+    std::memset(image, 0x3E, kBlockSize);
+    images.SetDirty(c.Block, true);
+    EXPECT_FALSE(images.HoldsDiskImage(c.Block));
+    EXPECT_TRUE(images.IsDirty(c.Block));
+    EXPECT_EQ(images.DirtyCount(), dirty.size() + 1);
+    std::vector<uint8_t> written(kBlockSize, 0x3E);
+    images.Store(int64_t{c.Block - 1} * kBlockSize, written.data(), kBlockSize);
+    EXPECT_TRUE(images.HoldsDiskImage(c.Block));
+    EXPECT_EQ(images.DirtyCount(), dirty.size());
+  }
+}
+
 }  // namespace
 }  // namespace tolvan

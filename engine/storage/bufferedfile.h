@@ -172,6 +172,13 @@ class TBufferedFile : public TEngineFile {
   // Helper for GetMaxBufferCount: memoryBytes / (bufferSize + the memory of
   // one buffer object), at most countLimit, at least 1.
   static uint32_t BufferCountFor(uint64_t memoryBytes, uint32_t countLimit, uint32_t bufferSize);
+  // The same for a kind that keeps block images (GetCacheMemory): where the
+  // count limit leaves memory for images, the buffers are the few blocks in
+  // use and the images hold the bulk, so that a file nearly as large as the
+  // memory is held whole. The buffers then take at most a sixteenth of the
+  // memory, and are no fewer than 64 (or the count above, if less).
+  static uint32_t BufferCountBesideImages(uint64_t memoryBytes, uint32_t countLimit,
+                                          uint32_t bufferSize);
 
   // Where the buffers of this file take their data from.
   TBufferDataPool& DataPool() { return Pool_; }
@@ -208,6 +215,12 @@ class TBufferedFile : public TEngineFile {
   // if need be); its image turns clean.
   void Unpark(uint32_t block);
   void UnparkAll();
+  // With every image slot holding parked blocks: writes the parked blocks
+  // of the chunks the images would take next (an eighth of the slots), a
+  // chunk's in one write where the blocks between hold the disk's bytes,
+  // so that their slots are free for the next parks and reads rather than
+  // every changed block being written. Answers whether it wrote.
+  bool WriteParkedChunks();
   friend class TBuffer;
 
   // The chains: clean buffers (Head_ .. Tail_, where victims come from) and

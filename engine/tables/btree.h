@@ -120,8 +120,10 @@ class TBTree {
   // (the position is then 0: summing a branch's counts costs a pass over its
   // slots, which a mere key check does not need). The leaf is copied into
   // `leaf` when given, and the cached page's version into `version` when
-  // given. False for an empty index. May throw TBTreeRestart: callers run it
-  // inside Walk.
+  // given. When `version` holds the version `leaf` was copied at and the
+  // leaf reached is still at it, the copy already is that leaf and is not
+  // taken again (versions are unique over all pages). False for an empty
+  // index. May throw TBTreeRestart: callers run it inside Walk.
   template <class Choose>
   bool Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned = true,
                uint64_t* version = nullptr);
@@ -138,6 +140,13 @@ class TBTree {
   // As TryReadLeafCopy for a copy taken at `version`: copies only when the
   // cached page changed since.
   bool RefreshLeafCopy(uint32_t page, TPageContent& copy, uint64_t& version);
+  // Calls `visit(leaf, version)` on leaf `page` where the cache holds it,
+  // pinned for the call, instead of copying it: for a look that keeps only
+  // a few keys or links. `visit` must not reach the cache. False (no call)
+  // for a page that is no leaf of this index with keys. Throws
+  // TBTreeRestart.
+  template <class Visit>
+  bool VisitLeaf(uint32_t page, Visit&& visit);
   // A page that cannot be right: starts the walk over when the table saw
   // another writer's change, else raises 8965. No page may be pinned.
   [[noreturn]] void Surprise();
@@ -232,7 +241,8 @@ bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool
     if (p->IsLeaf()) {
       spot.Page = page;
       spot.Slot = slot;
-      if (leaf) *leaf = static_cast<const TPageContent&>(*p);
+      const bool held = version && *version != 0 && *version == p->Version();
+      if (leaf && !held) *leaf = static_cast<const TPageContent&>(*p);
       if (version) *version = p->Version();
       File_.ReleaseBuffer(p);
       return true;
@@ -240,6 +250,22 @@ bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool
     page = p->GetSlotLink(slot);
     File_.ReleaseBuffer(p);
   }
+}
+
+template <class Visit>
+bool TBTree::VisitLeaf(uint32_t page, Visit&& visit) {
+  TPage* p = Pin(page, true);
+  const bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
+  if (sound) {
+    try {
+      visit(static_cast<const TPageContent&>(*p), p->Version());
+    } catch (...) {
+      File_.ReleaseBuffer(p);
+      throw;
+    }
+  }
+  File_.ReleaseBuffer(p);
+  return sound;
 }
 
 }  // namespace tolvan

@@ -225,6 +225,32 @@ std::vector<TEdgeCase> EdgeCases() {
            EXPECT_EQ(nav.GetPhysicalRecordNumber(), c.Expected) << c.Insert << " " << c.Delete;
          }
        }},
+      {"AKeySearchSeesWhatChangedInTheLeafSinceTheLastSearch", Small,
+       [](TTreeHarness& h) {
+         // One leaf, 10 20 30 40 to begin with. Searches take turns with
+         // changes of the leaf; a place kept from an earlier search of the
+         // same leaf must not stand for the leaf as it is now.
+         struct TChange {
+           int Insert, Delete, Find;
+           uint32_t Before;  // the record one step back
+         };
+         const TChange changes[] = {{0, 0, 20, 10},  {0, 0, 20, 10},  {15, 0, 30, 20},
+                                    {0, 0, 20, 15},  {0, 10, 30, 20}, {25, 0, 30, 25},
+                                    {0, 25, 40, 30}, {0, 0, 40, 30}};
+         for (int i : {10, 20, 30, 40}) h.Insert(h.Make(i, "", static_cast<uint32_t>(i)));
+         TBTreeNavigator& nav = *h.Nav;
+         for (const TChange& c : changes) {
+           if (c.Insert) h.Insert(h.Make(c.Insert, "", static_cast<uint32_t>(c.Insert)));
+           if (c.Delete) h.Delete(h.Make(c.Delete, "", static_cast<uint32_t>(c.Delete)));
+           const TModelKey find = h.Make(c.Find, "", static_cast<uint32_t>(c.Find));
+           ASSERT_TRUE(nav.GotoExactKey(find.Key.data()));
+           EXPECT_EQ(nav.GetPhysicalRecordNumber(), static_cast<uint32_t>(c.Find)) << c.Find;
+           ASSERT_NE(nav.GetCurrentKey(), nullptr);
+           EXPECT_EQ(Bytes(nav.GetCurrentKey(), nav.GetCurrentKey() + find.Key.size()), find.Key);
+           nav.MoveBy(-1);
+           EXPECT_EQ(nav.GetPhysicalRecordNumber(), c.Before) << c.Find;
+         }
+       }},
       {"SharingSevenSlotsWithTheLeftSiblingLeaves4And3", Branch7,
        [](TTreeHarness& h) {
          auto keys = h.BuildTree({{1, 1, 1, 1, 1}, {1, 1, 1}});

@@ -320,21 +320,30 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) 
     return false;
   }
   NeighbourSkips_ = NeighbourSkipsAfterMiss;
+  // The neighbour is looked at where the cache holds it and copied only
+  // when the key is found there.
+  int64_t position = 0;
+  bool found = false;
   try {
-    if (!Tree_.TryReadLeafCopy(neighbour, Work_.Leaf, &Work_.LeafVersion)) return false;
+    const bool sound = Tree_.VisitLeaf(neighbour, [&](const TPageContent& next, uint64_t version) {
+      const uint32_t back = forward ? next.GetPriorPage() : next.GetNextPage();
+      if (back != Place_.LeafPage || !within(next)) return;
+      if (!Tree_.SearchPageCounted(next, key, false, slot)) return;
+      NeighbourSkips_ = 0;
+      // The neighbour's keys come right after this leaf's, or right before
+      // them.
+      const int64_t before = forward ? base + static_cast<int64_t>(count)
+                                     : base - static_cast<int64_t>(next.GetKeyCount());
+      position = before + static_cast<int64_t>(slot);
+      if (position < 1) return;
+      Work_.Leaf = next;
+      Work_.LeafVersion = version;
+      found = true;
+    });
+    if (!sound || !found) return false;
   } catch (const TBTreeRestart&) {
     return false;
   }
-  const TPageContent& next = Work_.Leaf;
-  const uint32_t back = forward ? next.GetPriorPage() : next.GetNextPage();
-  if (back != Place_.LeafPage || !within(next)) return false;
-  if (!Tree_.SearchPageCounted(next, key, false, slot)) return false;
-  NeighbourSkips_ = 0;
-  // The neighbour's keys come right after this leaf's, or right before them.
-  const int64_t before = forward ? base + static_cast<int64_t>(count)
-                                 : base - static_cast<int64_t>(next.GetKeyCount());
-  const int64_t position = before + static_cast<int64_t>(slot);
-  if (position < 1) return false;
   Work_.LeafPage = neighbour;
   Work_.Slot = slot;
   Work_.Position = static_cast<uint32_t>(position);

@@ -28,8 +28,9 @@ TReadOperation::~TReadOperation() {
 
 namespace {
 
-// Calls `visit` (leaf copy, first slot, last slot) for the keys of the range
-// leaf by leaf; `reset` runs before every attempt, since a walk that meets
+// Calls `visit` (leaf, first slot, last slot) for the keys of the range
+// leaf by leaf, each leaf read where the cache holds it (visit must not reach
+// the cache); `reset` runs before every attempt, since a walk that meets
 // another writer's change starts again from the root.
 template <class Reset, class Visit>
 void WalkKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high, Reset reset, Visit visit) {
@@ -37,30 +38,35 @@ void WalkKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high, Reset r
   if (tree.CompareKeys(low, high, ks) > 0) return;
   tree.Walk([&] {
     reset();
-    TPageContent leaf;
     TBTreeSpot spot;
     const auto choose = [&](const TPageContent& page, bool isLeaf) {
       return isLeaf ? tree.FirstNotBelow(page, low, ks) : tree.FindLastKeyInPage(page, low);
     };
-    if (!tree.Descend(choose, spot, &leaf)) return;
+    if (!tree.Descend(choose, spot, nullptr, false)) return;
     uint32_t page = spot.Page;
     size_t slot = spot.Slot;
     // No more pages along the chain than the file holds.
     uint64_t budget = tree.File().GetBlockCount();
-    for (;;) {
-      const size_t count = leaf.GetKeyCount();
-      // The first leaf's slot may still be below low (low falls after its
-      // last key): the range then starts on the next leaf.
-      if (tree.CompareKeys(leaf.GetSlotKey(slot), low, ks) >= 0) {
-        const size_t last = tree.LastNotAbove(leaf, high, ks);
-        if (last >= slot) visit(static_cast<const TPageContent&>(leaf), slot, last);
-        if (last < count) return;
-      }
-      const uint32_t next = leaf.GetNextPage();
-      if (next == 0) return;
+    for (uint32_t from = 0;;) {
+      uint32_t prior = 0, next = 0;
+      bool done = false;
+      const bool sound = tree.VisitLeaf(page, [&](const TPageContent& leaf, uint64_t) {
+        prior = leaf.GetPriorPage();
+        next = leaf.GetNextPage();
+        const size_t count = leaf.GetKeyCount();
+        slot = std::min(slot, count);
+        // The first leaf's slot may still be below low (low falls after its
+        // last key): the range then starts on the next leaf.
+        if (tree.CompareKeys(leaf.GetSlotKey(slot), low, ks) >= 0) {
+          const size_t last = tree.LastNotAbove(leaf, high, ks);
+          if (last >= slot) visit(leaf, slot, last);
+          done = last < count;
+        }
+      });
+      if (!sound || (from != 0 && prior != from)) tree.Surprise();
+      if (done || next == 0) return;
       if (budget-- == 0) tree.Surprise();
-      tree.ReadLeafCopy(next, leaf);
-      if (leaf.GetPriorPage() != page) tree.Surprise();
+      from = page;
       page = next;
       slot = 1;
     }
