@@ -420,6 +420,24 @@ class TDataQuery {
   void ExecuteDataChange();
   void ExecuteInsertValues();
   void ExecuteInsertSelect();
+  // INSERT ... SELECT whose SELECT copies stored values of one table in
+  // its primary index order (sqlinsertrows.cpp): the values are read into
+  // CopiedRows instead of a result table. False (nothing read) when the
+  // statement does not qualify; the SELECT then runs as usual.
+  bool ReadCopiedSelectRows();
+  bool PlanCopiedSelectRows();
+  struct TCopiedColumn {
+    size_t Value;  // the place among UpdateValues
+    const TFieldDescriptor* From;
+    const TFieldDescriptor* To;
+  };
+  // Room for one copied value: its NULL flag and its widest stored form.
+  static constexpr size_t MaxCopiedValue = 8;
+  std::vector<TCopiedColumn> CopiedColumns;
+  std::vector<const TFieldDescriptor*> CopiedKeyFields;
+  std::vector<uint8_t> CopiedRows;  // per row, per copied column
+  size_t CopiedRowCount = 0;
+  bool RowsCopied = false;
   void ExecuteUpdate();
   void ExecuteDelete();
   // Kinds 5 to 17: the table statement's operation (sqltableops.cpp).

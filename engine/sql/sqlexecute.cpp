@@ -17,7 +17,11 @@ namespace tolvan {
 bool TDataQuery::Execute(TDataCursor*& cursor) {
   const uint32_t start = Statement.TickSource ? Statement.TickSource() : 0;
   WritePlanHeader();
+  // The SELECT of an INSERT that only copies stored values is read where
+  // the rows are, without its result table.
+  const bool copied = Kind == skInsert && ReadCopiedSelectRows();
   for (auto& sub : SubQueries) {
+    if (copied && sub == SubQueries.front()) continue;
     TDataCursor* unused = nullptr;
     if (!sub->Execute(unused)) return false;
   }

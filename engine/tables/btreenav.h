@@ -84,6 +84,12 @@ class TBTreeNavigator {
     if (EndPos_ > 0) --EndPos_;
     return true;
   }
+  // As BoundsAfterOneKeyGone, after one key was inserted.
+  bool BoundsAfterOneKeyAdded() {
+    if (RangeActive_ && !Bitmap_) return false;
+    ++EndPos_;
+    return true;
+  }
   bool RangeActive() const { return RangeActive_; }
   uint32_t StartPosition() const { return StartPos_; }
   uint32_t EndPosition() const { return EndPos_; }

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -320,6 +321,9 @@ class TDataCursor : public TSafeObject {
   // The current key (physical order: the 4-byte record number); zeros when
   // there is no current record.
   std::vector<uint8_t> GetBookmark() const;
+  // The bookmark into the first GetBookmarkSize() bytes of `target` (all of
+  // it when shorter), without a buffer of its own.
+  void CopyBookmark(std::span<uint8_t> target) const;
   size_t GetBookmarkSize() const { return HasKeyOrder() ? KeySize_ : 4; }
   int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // True when the cursor stands on that exact record (always with `restore`).
@@ -1085,11 +1089,10 @@ class TDataCursor : public TSafeObject {
   // the nearest one when it is gone) and brings the range bounds up to date.
   // `before` is the stamp as the write found it; `activeKept` tells that
   // the write left the active index's keys as they were.
-  // `oneKeyGone`: the write deleted one key of the active index and no
-  // other; bounds found in the tree as the write found it then need no
-  // walk of the tree.
-  void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept,
-                        bool oneKeyGone = false);
+  // `oneKey`: -1, the write deleted one key of the active index and made no
+  // other change to it; +1, it inserted one key and no other. Bounds found
+  // in the tree as the write found it then need no walk of the tree.
+  void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept, int oneKey = 0);
   // Whether finding `key` again would land where the navigator stands, with
   // the same position: on that key, inside the range, with different keys on
   // both sides in the same leaf, in the leaf of LeafMark_ at its offset.
@@ -1114,8 +1117,18 @@ class TDataCursor : public TSafeObject {
     std::vector<size_t> At;  // by slot, where its key starts in Bytes
     size_t Count() const { return At.size(); }
     const uint8_t* Key(size_t slot) const { return Bytes.data() + At[slot]; }
+    size_t KeySize(size_t slot) const {
+      return (slot + 1 < At.size() ? At[slot + 1] : Bytes.size()) - At[slot];
+    }
+    // Whether `other`, built for the same slots, holds the same key in `slot`.
+    bool Same(const TRecordKeys& other, size_t slot) const {
+      return std::memcmp(Key(slot), other.Key(slot), KeySize(slot)) == 0;
+    }
   };
-  void BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys);
+  // `likeKeys`: keys built earlier in the same write, whose slots `keys`
+  // takes without checking the trees again.
+  void BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys,
+                       const TRecordKeys* likeKeys = nullptr);
   void CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
                        const std::vector<std::vector<uint8_t>>* oldKeys);
   // Writes the default of the table's field at `field` (1-based position).
@@ -1252,9 +1265,10 @@ class TDataCursor : public TSafeObject {
   uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
-  // Kept from write to write: the keys a delete removes, and the record
-  // block as a write found it, for its undo.
-  TRecordKeys DeleteKeys_;
+  // Kept from write to write: the keys a delete removes or a modify
+  // replaces, the keys an append or a modify writes, and the record block as
+  // a write found it, for its undo.
+  TRecordKeys DeleteKeys_, NewKeys_;
   std::vector<uint8_t> UndoImage_;
   // Set by a write pass once its change is made: nothing may repeat it.
   bool WriteDone_ = false;

@@ -30,11 +30,6 @@ std::span<uint8_t> Entry(std::span<uint8_t> items, size_t size, uint32_t i) {
 
 void Zero(std::span<uint8_t> bytes) { std::fill(bytes.begin(), bytes.end(), 0); }
 
-void CopyBookmark(const TDataCursor& cursor, std::span<uint8_t> target) {
-  const std::vector<uint8_t> bookmark = cursor.GetBookmark();
-  std::copy_n(bookmark.begin(), std::min(bookmark.size(), target.size()), target.begin());
-}
-
 }  // namespace
 
 void AppendBlockFieldValue(std::vector<uint8_t>& block, const uint8_t* value, size_t physicalSize) {
@@ -125,7 +120,7 @@ uint16_t TDataCursor::ReadRecordsForward(uint32_t first, uint32_t& count,
       result = TOLVAN_EOF;
       break;
     }
-    CopyBookmark(*this, bookmark);
+    CopyBookmark(bookmark);
   }
   count = i;
   return result;
@@ -148,7 +143,7 @@ uint16_t TDataCursor::ReadRecordsBackward(uint32_t& count, std::span<uint8_t> re
       result = TOLVAN_BOF;
       break;
     }
-    CopyBookmark(*this, bookmark);
+    CopyBookmark(bookmark);
     ++filled;
   }
   if (compact && filled < count) {
@@ -267,7 +262,7 @@ void TDataCursor::RefreshRecordBlock(uint32_t count, std::span<uint8_t> records,
       } else if ((code = GetCurrentRecord(record, false)) != 0) {
         status = kFailed;
       } else {
-        CopyBookmark(*this, bookmark);
+        CopyBookmark(bookmark);
       }
     } catch (const std::exception& error) {
       status = kFailed;
@@ -291,7 +286,7 @@ void TDataCursor::AddRecordBlock(uint32_t& count, std::span<const uint8_t> field
     SetBlockFieldValues(fieldValues, record);
     AppendRecord(record, true, false, false, false, true);
     SetBufferStatus(record, kDone);
-    CopyBookmark(*this, bookmark);
+    CopyBookmark(bookmark);
     count = 1;
   } catch (const std::exception& error) {
     CancelRecord();
@@ -321,7 +316,7 @@ void TDataCursor::UpdateRecordBlock(uint32_t& count, std::span<const uint8_t> fi
     SetBlockFieldValues(fieldValues, record);
     ModifyRecord(record, true, false, true);
     SetBufferStatus(record, kDone);
-    CopyBookmark(*this, bookmark);
+    CopyBookmark(bookmark);
     count = 1;
   } catch (const std::exception& error) {
     CancelRecord();

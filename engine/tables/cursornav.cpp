@@ -168,20 +168,27 @@ void TDataCursor::SetToEnd() {
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
   std::vector<uint8_t> bookmark(GetBookmarkSize(), 0);
-  // A remote cursor keeps the bookmark the server last gave it.
-  if (IsRemote()) {
-    std::copy_n(CurrentKey_.begin(), std::min(bookmark.size(), CurrentKey_.size()),
-                bookmark.begin());
-    return bookmark;
-  }
-  if (!Navigator_) {
-    if (!(Bof_ && Eof_)) PutLE32(bookmark.data(), PhysicalRecord_);
-    return bookmark;
-  }
-  if (const uint8_t* key = Navigator_->GetCurrentKey()) {
-    std::memcpy(bookmark.data(), key, bookmark.size());
-  }
+  CopyBookmark(bookmark);
   return bookmark;
+}
+
+void TDataCursor::CopyBookmark(std::span<uint8_t> target) const {
+  target = target.first(std::min(target.size(), GetBookmarkSize()));
+  std::fill(target.begin(), target.end(), 0);
+  // A remote cursor keeps the bookmark the server last gave it.
+  const uint8_t* bytes = CurrentKey_.data();
+  size_t size = std::min(target.size(), CurrentKey_.size());
+  uint8_t number[4] = {};
+  if (!IsRemote() && !Navigator_) {
+    if (Bof_ && Eof_) return;
+    PutLE32(number, PhysicalRecord_);
+    bytes = number;
+    size = std::min(target.size(), sizeof number);
+  } else if (!IsRemote()) {
+    bytes = Navigator_->GetCurrentKey();
+    size = target.size();
+  }
+  if (bytes) std::memcpy(target.data(), bytes, size);
 }
 
 int TDataCursor::CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const {

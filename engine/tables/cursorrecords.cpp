@@ -323,6 +323,16 @@ bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::strin
 
 // ---- Counters and hash ------------------------------------------------------------
 
+namespace {
+
+// TFieldDescriptor::IsAutoInc without a call: the writes ask it of every
+// field of the record.
+bool IsAutoIncField(const TFieldDescriptor& desc) {
+  return desc.FieldType == fldINTEGER && desc.SubType == fldstAUTOINC;
+}
+
+}  // namespace
+
 void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite) {
   if (!HasAutoIncrement_) return;
   if (afterWrite) {
@@ -334,7 +344,7 @@ void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite
   const auto& fields = data.Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldDescriptor& desc = fields[i];
-    if (!desc.IsAutoInc()) continue;
+    if (!IsAutoIncField(desc)) continue;
     const int32_t field = static_cast<int32_t>(i + 1);
     uint8_t bytes[4] = {};
     if (!GetTableFieldData(field, record, bytes)) continue;  // a given value is kept
@@ -352,7 +362,7 @@ void TDataCursor::RaiseAutoIncCounter(std::span<const uint8_t> record) {
   const auto& fields = data.Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldDescriptor& desc = fields[i];
-    if (!desc.IsAutoInc()) continue;
+    if (!IsAutoIncField(desc)) continue;
     uint8_t bytes[4] = {};
     if (GetTableFieldData(static_cast<int32_t>(i + 1), record, bytes)) continue;
     // A negative value lies below every number the counter hands out.

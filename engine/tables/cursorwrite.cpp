@@ -86,26 +86,27 @@ class TWriteUndo {
     SaveChain(first, UINT32_MAX);
   }
 
+  // A key change: no old key, inserted; no new key, deleted. The keys lie
+  // in the caller's buffers, held until the write ends (OldKey, NewKey), or
+  // in Old and New (empty: none).
   struct TKeyChange {
     uint8_t Slot;
-    std::vector<uint8_t> Old, New;  // empty Old: inserted; empty New: deleted
     uint32_t Record;
-    // A deleted key the caller holds for the write's life, instead of Old.
-    const uint8_t* Deleted = nullptr;
+    const uint8_t* OldKey = nullptr;
+    const uint8_t* NewKey = nullptr;
+    std::vector<uint8_t> Old, New;
   };
-  void Note(uint8_t slot, std::vector<uint8_t> oldKey, std::vector<uint8_t> newKey,
-            uint32_t record) {
-    Keys_.push_back({slot, std::move(oldKey), std::move(newKey), record});
-  }
-  // A key deleted from `slot`, held by the caller until the write ends.
-  void NoteDeleted(uint8_t slot, const uint8_t* key, uint32_t record) {
-    Keys_.push_back({slot, {}, {}, record, key});
+  // A key change of `slot` whose keys the caller holds until the write ends
+  // (null for none).
+  void Note(uint8_t slot, const uint8_t* oldKey, const uint8_t* newKey, uint32_t record) {
+    Keys_.push_back({slot, record, oldKey, newKey, {}, {}});
   }
   void ReserveKeys(size_t count) { Keys_.reserve(count); }
   // The full-text index's key changes of a completed upkeep call.
   void NoteTextKeys(std::vector<TTextKeyChange> changes) {
     for (TTextKeyChange& change : changes) {
-      Note(TextIndexSlot, std::move(change.Old), std::move(change.New), change.Record);
+      Keys_.push_back({TextIndexSlot, change.Record, nullptr, nullptr, std::move(change.Old),
+                       std::move(change.New)});
     }
   }
 
@@ -119,14 +120,14 @@ class TWriteUndo {
         const TKeyLayout layout(index.GetIndexDescriptor(it->Slot), it->Slot, fields,
                                 Table_.DataFile().GetLocaleID());
         TBTree tree(index, it->Slot, layout, &Table_, &Cursor_);
-        if (it->Deleted) {
-          tree.InsertKey(it->Deleted, it->Record);
-        } else if (it->Old.empty()) {
-          tree.DeleteKey(it->New.data());
-        } else if (it->New.empty()) {
-          tree.InsertKey(it->Old.data(), it->Record);
+        const uint8_t* oldKey = it->OldKey ? it->OldKey : KeyOf(it->Old);
+        const uint8_t* newKey = it->NewKey ? it->NewKey : KeyOf(it->New);
+        if (!oldKey) {
+          tree.DeleteKey(newKey);
+        } else if (!newKey) {
+          tree.InsertKey(oldKey, it->Record);
         } else {
-          tree.ReplaceKey(it->New.data(), it->Old.data(), it->Record);
+          tree.ReplaceKey(newKey, oldKey, it->Record);
         }
       }
       if (!Keys_.empty()) Table_.NoteIndexChange();
@@ -185,6 +186,10 @@ class TWriteUndo {
       Images_.push_back(std::move(image));
       block = next;
     }
+  }
+
+  static const uint8_t* KeyOf(const std::vector<uint8_t>& key) {
+    return key.empty() ? nullptr : key.data();
   }
 
   void UndoBlobs() {
@@ -335,15 +340,23 @@ TBTree& TDataCursor::SlotTree(uint8_t slot) {
   return *kept.Tree;
 }
 
-void TDataCursor::BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys) {
-  const size_t count = size_t{Table_->IndexFile()->GetIndexCount()} + 1;
-  keys.At.resize(count);
-  size_t size = 0;
-  for (size_t slot = 0; slot < count; ++slot) {
-    keys.At[slot] = size;
-    size += SlotTree(static_cast<uint8_t>(slot)).Layout().KeySize();
+void TDataCursor::BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys,
+                                  const TRecordKeys* likeKeys) {
+  if (likeKeys) {
+    // The trees were checked as `likeKeys` were built, in this write.
+    keys.At = likeKeys->At;
+    keys.Bytes.resize(likeKeys->Bytes.size());
+  } else {
+    const size_t count = size_t{Table_->IndexFile()->GetIndexCount()} + 1;
+    keys.At.resize(count);
+    size_t size = 0;
+    for (size_t slot = 0; slot < count; ++slot) {
+      keys.At[slot] = size;
+      size += SlotTree(static_cast<uint8_t>(slot)).Layout().KeySize();
+    }
+    keys.Bytes.resize(size);
   }
-  keys.Bytes.resize(size);
+  const size_t count = keys.Count();
   for (size_t slot = 0; slot < count; ++slot) {
     SlotLayouts_[slot].Tree->Layout().BuildKey(record.data(), RecordLength_,
                                                keys.Bytes.data() + keys.At[slot]);
@@ -378,11 +391,9 @@ namespace {
 // Whether the unique index in `slot` needs its key looked up before a write:
 // an unchanged key meets only the record's own. A key holding the record ID
 // is checked all the same: the next ID can be set below the IDs stored.
-bool NeedsUniqueCheck(TIndexFile& index, uint8_t slot,
-                      const std::vector<std::vector<uint8_t>>& keys,
-                      const std::vector<std::vector<uint8_t>>* oldKeys) {
-  if (!index.GetIndexDescriptor(slot).Unique) return false;
-  return !(oldKeys && (*oldKeys)[slot] == keys[slot]);
+// `kept`: the write leaves the slot's key as it was.
+bool NeedsUniqueCheck(TIndexFile& index, uint8_t slot, bool kept) {
+  return !kept && index.GetIndexDescriptor(slot).Unique;
 }
 
 // Whether the keys of `layout` are equal exactly when their bytes are, as an
@@ -450,7 +461,7 @@ bool TDataCursor::NavStandsOnOnlyKey(const uint8_t* key) const {
 // would be found there again. Otherwise the bounds are worked out anew and,
 // with `reposition`, the key is looked up from the root.
 void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept,
-                                   bool oneKeyGone) {
+                                   int oneKey) {
   TBTreeNavigator* nav = Navigator_.get();
   if (!nav) {
     ResyncPosition();
@@ -466,8 +477,9 @@ void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, boo
   }
   // Counters only grow: the stamp as the write found it names the very tree
   // the bounds were worked out in after the last write.
-  const bool boundsKnown = oneKeyGone && !BitmapNeeded_ && BoundsStamp_.Nav == nav &&
-                           before == BoundsStamp_ && nav->BoundsAfterOneKeyGone();
+  const bool boundsKnown =
+      oneKey != 0 && !BitmapNeeded_ && BoundsStamp_.Nav == nav && before == BoundsStamp_ &&
+      (oneKey < 0 ? nav->BoundsAfterOneKeyGone() : nav->BoundsAfterOneKeyAdded());
   if (!boundsKnown) nav->UpdateRangeBounds();
   BoundsStamp_ = NavStampNow();
   if (reposition) nav->GotoKey(key.data(), true, false);
@@ -537,11 +549,16 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     AssignRecordID(WorkRecord_, false);
     if (computeHash) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
     SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
-    const auto keys = BuildAllKeys(WorkRecord_);
+    TRecordKeys& keys = NewKeys_;
+    BuildRecordKeys(WorkRecord_, keys);
+    const auto slots = static_cast<uint8_t>(keys.Count());
     TIndexFile& index = *table.IndexFile();
-    std::vector<uint8_t> checked;
-    for (uint8_t slot = 0; !skipKeyChecks && slot < keys.size(); ++slot) {
-      if (NeedsUniqueCheck(index, slot, keys, nullptr)) checked.push_back(slot);
+    size_t checks = 0;
+    bool firstChecked = false;
+    for (uint8_t slot = 0; !skipKeyChecks && slot < slots; ++slot) {
+      if (!NeedsUniqueCheck(index, slot, false)) continue;
+      ++checks;
+      firstChecked = firstChecked || slot == 0;
     }
     // When the first index is the only one to check and the record goes to
     // the end of the file, its key is inserted first, before anything else
@@ -549,15 +566,15 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     // changed nothing, and the look-up's descent is saved. The keys still go
     // in slot by slot. Values to post, a free slot to take or a full table
     // could fail after the insert: those appends look the key up first.
-    const bool insertFirst = checked.size() == 1 && checked[0] == 0 && OpenBlobCount() == 0 &&
-                             n > data.GetBlockCount() &&
-                             ComparesBytewise(SlotKeyLayout(0), index.GetIndexDescriptor(0)) &&
-                             CanGrow(data);
-    if (!insertFirst) {
-      for (uint8_t slot : checked) {
-        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
-        if (tree.KeyExists(keys[slot].data())) tree.RaiseDuplicateKey();
-      }
+    const bool insertFirst =
+        checks == 1 && firstChecked && OpenBlobCount() == 0 && n > data.GetBlockCount() &&
+        ComparesBytewise(*SlotLayouts_[0].Layout, index.GetIndexDescriptor(0)) && CanGrow(data);
+    for (uint8_t slot = 0; !insertFirst && checks != 0 && slot < slots; ++slot) {
+      if (!NeedsUniqueCheck(index, slot, false)) continue;
+      // Each tree was checked against its slot's descriptor as the keys
+      // were built.
+      TBTree& tree = *SlotLayouts_[slot].Tree;
+      if (tree.KeyExists(keys.Key(slot))) tree.RaiseDuplicateKey();
     }
 
     const TNavStamp before = NavStampNow();
@@ -567,9 +584,8 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     if (insertFirst) {
       // A block past the end is not read: nothing to save before the insert.
       undo.SaveRecord(n);
-      TBTree tree(index, 0, SlotKeyLayout(0), Table_, this);
-      tree.InsertKey(keys[0].data(), n);
-      undo.Note(0, {}, keys[0], n);
+      SlotLayouts_[0].Tree->InsertKey(keys.Key(0), n);
+      undo.Note(0, nullptr, keys.Key(0), n);
       firstSlot = 1;
     }
     try {
@@ -596,10 +612,10 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       data.IncRecordCount();
       AssignAutoIncValues(WorkRecord_, true);
       AssignRecordID(WorkRecord_, true);
-      for (uint8_t slot = firstSlot; slot < keys.size(); ++slot) {
-        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
-        tree.InsertKey(keys[slot].data(), n);
-        undo.Note(slot, {}, keys[slot], n);
+      undo.ReserveKeys(slots);
+      for (uint8_t slot = firstSlot; slot < slots; ++slot) {
+        SlotLayouts_[slot].Tree->InsertKey(keys.Key(slot), n);
+        undo.Note(slot, nullptr, keys.Key(slot), n);
       }
       table.NoteIndexChange();
       SetBufferRecordNumber(WorkRecord_, n);
@@ -618,9 +634,10 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     FreeAllBlobs(false, true);
     PhysicalRecord_ = n;
     SetBufferRecordNumber(record, n);
-    if (IndexSlot_ != activeSlot) SelectIndex(activeSlot);
+    const bool switched = IndexSlot_ != activeSlot;
+    if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(reposition, before, false);
+    RefindAfterWrite(reposition, before, false, switched ? 0 : 1);
   }
   RunTrigger(tkAfterInsert, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
@@ -676,9 +693,17 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     if (HasValidation_) ValidateRecord(WorkRecord_);
     if (!KeepRecordIDs) SetBufferRecordID(WorkRecord_, GetBufferRecordID(CurrentRecord_));
     if (!ChangeTracking) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
-    const auto oldKeys = BuildAllKeys(CurrentRecord_);
-    const auto keys = BuildAllKeys(WorkRecord_);
-    if (!skipKeyChecks) CheckUniqueKeys(keys, &oldKeys);
+    TRecordKeys& oldKeys = DeleteKeys_;
+    TRecordKeys& keys = NewKeys_;
+    BuildRecordKeys(CurrentRecord_, oldKeys);
+    BuildRecordKeys(WorkRecord_, keys, &oldKeys);
+    const auto slots = static_cast<uint8_t>(keys.Count());
+    TIndexFile& index = *table.IndexFile();
+    for (uint8_t slot = 0; !skipKeyChecks && slot < slots; ++slot) {
+      if (!NeedsUniqueCheck(index, slot, keys.Same(oldKeys, slot))) continue;
+      TBTree& tree = *SlotLayouts_[slot].Tree;
+      if (tree.KeyExists(keys.Key(slot))) tree.RaiseDuplicateKey();
+    }
 
     const TNavStamp before = NavStampNow();
     TWriteUndo undo(*this, table, UndoImage_);
@@ -701,12 +726,10 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       ReleaseRecordBuffer(buffer);
       AssignRecordID(WorkRecord_, true);
       RaiseAutoIncCounter(WorkRecord_);
-      TIndexFile& index = *table.IndexFile();
-      for (uint8_t slot = 0; slot < keys.size(); ++slot) {
-        if (keys[slot] == oldKeys[slot]) continue;
-        TBTree tree(index, slot, SlotKeyLayout(slot), Table_, this);
-        tree.ReplaceKey(oldKeys[slot].data(), keys[slot].data(), n);
-        undo.Note(slot, oldKeys[slot], keys[slot], n);
+      for (uint8_t slot = 0; slot < slots; ++slot) {
+        if (keys.Same(oldKeys, slot)) continue;
+        SlotLayouts_[slot].Tree->ReplaceKey(oldKeys.Key(slot), keys.Key(slot), n);
+        undo.Note(slot, oldKeys.Key(slot), keys.Key(slot), n);
         keyChanged = true;
       }
       if (TextIndexUpkeep && TextIndexUpkeep->UpdateRecord(*this, n, CurrentRecord_, WorkRecord_)) {
@@ -735,9 +758,8 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(
-        reposition, before,
-        !switched && activeSlot < keys.size() && keys[activeSlot] == oldKeys[activeSlot]);
+    RefindAfterWrite(reposition, before,
+                     !switched && activeSlot < slots && keys.Same(oldKeys, activeSlot));
   }
   RunTrigger(tkAfterUpdate, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
@@ -795,7 +817,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
         // Each tree was checked against its slot's descriptor as the keys
         // were built.
         SlotLayouts_[slot].Tree->DeleteKey(keys.Key(slot));
-        undo.NoteDeleted(static_cast<uint8_t>(slot), keys.Key(slot), n);
+        undo.Note(static_cast<uint8_t>(slot), keys.Key(slot), nullptr, n);
       }
       table.NoteIndexChange();
       data.DecRecordCount();
@@ -835,7 +857,7 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordDelete(n);
-    RefindAfterWrite(reposition, before, false, !switched);
+    RefindAfterWrite(reposition, before, false, switched ? 0 : -1);
   }
   std::fill(WorkRecord_.begin(), WorkRecord_.end(), 0);
   SetBufferRecordNumber(WorkRecord_, n);

@@ -748,6 +748,110 @@ TEST_F(CursorWriteTest, DeletesFollowTheIndexesAsTheyComeAndGo) {
   }
 }
 
+// Appends and key-changing modifies through one cursor, walking the active
+// index or not, while indexes are dropped and added under it or another
+// cursor of the session writes between: the cursor's count follows every
+// write, the keys each write puts in follow the indexes as they stand, and in
+// the end every index holds exactly the records, in its own order.
+struct TAppendsCase {
+  const char* Name;
+  bool IndexesComeAndGo;  // the cursor is Exclusive then
+  bool OtherWrites;
+};
+class CursorAppendsTest : public CursorWriteTest,
+                          public testing::WithParamInterface<TAppendsCase> {};
+
+TEST_P(CursorAppendsTest, AppendsAndModifiesFollowTheIndexes) {
+  const TAppendsCase& test = GetParam();
+  // "name" is one of 13 letters, shared by many records; "num" is unique.
+  auto nameOf = [](int32_t num) { return std::string(1, static_cast<char>('a' + num * 7 % 13)); };
+  auto index = [](const char* name, std::initializer_list<uint16_t> fields) {
+    TIndexDescriptor desc;
+    desc.Name = name;
+    std::copy(fields.begin(), fields.end(), desc.FieldNumbers.begin());
+    return desc;
+  };
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexPageSize = 1024;
+  definition.Indexes[0].FieldNumbers[0] = kNum;
+  definition.IndexCount = 2;
+  definition.Indexes[1] = index("byname", {1});
+  definition.Indexes[2] = index("bynamenum", {1, kNum});
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp", test.IndexesComeAndGo);
+  auto other = test.OtherWrites ? OpenCursor(*Db, "emp") : nullptr;
+  std::vector<int32_t> nums;  // by physical record number - 1
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  auto append = [&](TDataCursor& by, int32_t num, bool reposition) {
+    record = NewRecord(by, num);
+    by.SetFieldText(1, record, nameOf(num));
+    by.AppendRecord(record, reposition);
+    nums.push_back(num);
+  };
+  for (int32_t i = 0; i < 300; ++i) {
+    if (test.IndexesComeAndGo && i == 100) cursor->DeleteIndex("byname");
+    if (test.IndexesComeAndGo && i == 200) {
+      ASSERT_TRUE(cursor->AddSecondaryIndex(index("byname", {1})));
+    }
+    if (other && i % 25 == 24) append(*other, 1000 + i, true);
+    if (i % 7 == 6) {
+      // The num of a record appended earlier moves past every other.
+      const auto n = static_cast<uint32_t>(i * 37 % nums.size() + 1);
+      GoTo(*cursor, n);
+      ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+      ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+      const int32_t num = nums[n - 1] + 10000;
+      uint8_t bytes[4];
+      PutLE32(bytes, static_cast<uint32_t>(num));
+      cursor->SetFieldData(kNum, record, bytes, sizeof bytes);
+      cursor->SetFieldText(1, record, nameOf(num));
+      cursor->ModifyRecord(record, true, false, i % 2 == 0);
+      nums[n - 1] = num;
+    } else {
+      append(*cursor, i + 1, i % 3 == 0);
+    }
+    ASSERT_EQ(cursor->Navigator()->GetRecordCount(), nums.size()) << "write " << i;
+  }
+
+  // Each index in its order: by num; by name and num; by name and record ID
+  // (the physical record number here).
+  using TKey = std::pair<std::string, int32_t>;
+  const std::vector<std::function<TKey(size_t)>> keyOf = {
+      [&](size_t r) {
+        return TKey{"", nums[r]};
+      },
+      [&](size_t r) {
+        return TKey{nameOf(nums[r]), nums[r]};
+      },
+      [&](size_t r) {
+        return TKey{nameOf(nums[r]), static_cast<int32_t>(r)};
+      }};
+  // After the drop and add, "byname" (by name and record ID) is the last.
+  const std::vector<size_t> order =
+      test.IndexesComeAndGo ? std::vector<size_t>{0, 1, 2} : std::vector<size_t>{0, 2, 1};
+  ASSERT_EQ(cursor->GetIndexCount(), 2);
+  for (uint8_t slot = 0; slot < order.size(); ++slot) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    std::vector<size_t> records(nums.size());
+    std::iota(records.begin(), records.end(), 0);
+    const auto& key = keyOf[order[slot]];
+    std::sort(records.begin(), records.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::vector<int32_t> expected;
+    for (size_t r : records) expected.push_back(nums[r]);
+    cursor->SelectIndex(slot);
+    cursor->SetToBegin();
+    std::vector<int32_t> walked;
+    while (cursor->GetNextRecord(record) == 0) walked.push_back(NumOf(*cursor, record));
+    EXPECT_EQ(walked, expected);
+    EXPECT_TRUE(cursor->Tree()->VerifyTree(cursor->Table()->GetPhysicalRecordCount()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, CursorAppendsTest,
+                         testing::Values(TAppendsCase{"IndexesComeAndGo", true, false},
+                                         TAppendsCase{"AnotherCursorWrites", false, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A write that fails at any of its disk writes leaves the table as it was,
 // and the cursor can write again.
 enum class TOp { Append, Modify, Delete };
