@@ -109,7 +109,7 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
       Layout_.SetBookmarkFlag(buffer, bfCurrent);
       Layout_.SetRecordNumber(buffer, Cursor_->GetPosition());
       GetCalcFields(buffer);
-      Layout_.SetBookmark(buffer, Cursor_->GetBookmark());
+      Layout_.SetBookmarkFrom(buffer, *Cursor_);
       return grOK;
     case TOLVAN_BOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grBOF;
     case TOLVAN_EOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grEOF;
