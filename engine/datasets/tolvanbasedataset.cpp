@@ -40,6 +40,11 @@ void TTOLVANRecordLayout::SetBookmark(uint8_t* buffer, const TBookmark& bookmark
   std::memcpy(buffer + BookmarkOfs(), bookmark.data(), bookmark.size());
 }
 
+void TTOLVANRecordLayout::SetBookmarkFrom(uint8_t* buffer, const TDataCursor& cursor) const {
+  if (cursor.GetBookmarkSize() != BookmarkSize) DatabaseError(dbmsg::BookmarkInvalid);
+  cursor.WriteBookmark(std::span<uint8_t>(buffer + BookmarkOfs(), BookmarkSize));
+}
+
 bool CalcAreaReadable(TDataSetState state) {
   switch (state) {
     case dsBrowse:

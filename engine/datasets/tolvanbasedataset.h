@@ -47,10 +47,9 @@ struct TTOLVANRecordLayout {
   // A bookmark of another length than BookmarkSize is refused ("Invalid
   // bookmark"): it was taken under another index.
   void SetBookmark(uint8_t* buffer, const TBookmark& bookmark) const;
-  // Where the buffer holds its bookmark.
-  std::span<uint8_t> BookmarkBytes(uint8_t* buffer) const {
-    return {buffer + BookmarkOfs(), BookmarkSize};
-  }
+  // The cursor's bookmark written straight into the buffer, refused as
+  // SetBookmark refuses one of another length.
+  void SetBookmarkFrom(uint8_t* buffer, const TDataCursor& cursor) const;
 };
 
 // Whether the buffer a dataset reads in `state` has a calculated-field area

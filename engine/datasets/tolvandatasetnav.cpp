@@ -109,13 +109,7 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
       Layout_.SetBookmarkFlag(buffer, bfCurrent);
       Layout_.SetRecordNumber(buffer, Cursor_->GetPosition());
       GetCalcFields(buffer);
-      // A bookmark of the buffer's size goes straight into it; another is
-      // refused by SetBookmark.
-      if (Cursor_->GetBookmarkSize() == Layout_.BookmarkSize) {
-        Cursor_->CopyBookmark(Layout_.BookmarkBytes(buffer));
-      } else {
-        Layout_.SetBookmark(buffer, Cursor_->GetBookmark());
-      }
+      Layout_.SetBookmarkFrom(buffer, *Cursor_);
       return grOK;
     case TOLVAN_BOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grBOF;
     case TOLVAN_EOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grEOF;

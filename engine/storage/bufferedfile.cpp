@@ -265,17 +265,6 @@ uint32_t TBufferedFile::BufferCountFor(uint64_t memoryBytes, uint32_t countLimit
   return static_cast<uint32_t>(std::max<uint64_t>(count, 1));
 }
 
-uint32_t TBufferedFile::BufferCountBesideImages(uint64_t memoryBytes, uint32_t countLimit,
-                                                uint32_t bufferSize) {
-  const uint32_t count = BufferCountFor(memoryBytes, countLimit, bufferSize);
-  const uint64_t each = bufferSize + kBufferOverhead;
-  if (memoryBytes < uint64_t{count} * each + kLeastImageMemory) return count;
-  constexpr uint64_t kBufferShare = 16;
-  constexpr uint64_t kLeastBuffers = 64;
-  const uint64_t share = std::max(memoryBytes / kBufferShare / each, kLeastBuffers);
-  return static_cast<uint32_t>(std::min<uint64_t>(count, share));
-}
-
 // ---- Chain and list ---------------------------------------------------------
 
 TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const { return Buffers_.Find(block); }

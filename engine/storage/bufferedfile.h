@@ -172,13 +172,6 @@ class TBufferedFile : public TEngineFile {
   // Helper for GetMaxBufferCount: memoryBytes / (bufferSize + the memory of
   // one buffer object), at most countLimit, at least 1.
   static uint32_t BufferCountFor(uint64_t memoryBytes, uint32_t countLimit, uint32_t bufferSize);
-  // The same for a kind that keeps block images (GetCacheMemory): where the
-  // count limit leaves memory for images, the buffers are the few blocks in
-  // use and the images hold the bulk, so that a file nearly as large as the
-  // memory is held whole. The buffers then take at most a sixteenth of the
-  // memory, and are no fewer than 64 (or the count above, if less).
-  static uint32_t BufferCountBesideImages(uint64_t memoryBytes, uint32_t countLimit,
-                                          uint32_t bufferSize);
 
   // Where the buffers of this file take their data from.
   TBufferDataPool& DataPool() { return Pool_; }

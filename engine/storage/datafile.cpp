@@ -161,9 +161,9 @@ void TDataFile::CheckCanGrow() {
 
 uint32_t TDataFile::GetMaxBufferCount() const {
   const auto& s = Table_.Settings();
-  return BufferCountBesideImages(static_cast<uint64_t>(std::max(s.MaxTableDataBufferSize, 0)),
-                                 static_cast<uint32_t>(std::max(s.MaxTableDataBufferCount, 1)),
-                                 GetBufferSize());
+  return BufferCountFor(static_cast<uint64_t>(std::max(s.MaxTableDataBufferSize, 0)),
+                        static_cast<uint32_t>(std::max(s.MaxTableDataBufferCount, 1)),
+                        GetBufferSize());
 }
 
 uint64_t TDataFile::GetCacheMemory() const {

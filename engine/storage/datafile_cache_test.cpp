@@ -167,43 +167,6 @@ TEST_F(DataFileImages, RecordsPastTheCountLimitAreReadOnce) {
   EXPECT_EQ(TFileFaults::Count(TFileOp::Read), reads);
 }
 
-// A count limit that leaves most of the memory to images gives the buffers
-// only a small share of it, so that a file nearly as large as the memory is
-// held whole: once every record has been read, none is read again.
-TEST_F(DataFileImages, AFileNearlyAsLargeAsTheMemoryIsHeldWhole) {
-  constexpr uint32_t kRecords = 20000;
-  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 4096; });
-  {
-    TDataFile file(Engine.Files(), nullptr, Context);
-    file.SetFileName(Path("big.dat"));
-    file.CreateFile();
-    file.SetTableInfo(0, 1, 2, 0, 512, 4096, "", false, MD5OfString(""));
-    file.SetFieldDescriptors(CharAndIntegerFields());
-    for (uint32_t n = 1; n <= kRecords; ++n) {
-      TRecord* r = nullptr;
-      ASSERT_TRUE(file.AllocRecord(nullptr, r));
-      SetValue(file, *r, n);
-      file.ReleaseBuffer(r);
-    }
-    file.FlushBuffers(false);
-    file.WriteFieldDescriptors();
-    file.WriteHeader(true);
-    file.Close();
-  }
-  auto file = std::make_unique<TDataFile>(Engine.Files(), nullptr, Context);
-  file->SetFileName(Path("big.dat"));
-  file->Open();
-  ASSERT_GT(file->GetExpectedFileSize(), 3 << 18) << "the file takes most of the memory";
-  std::vector<uint32_t> order(kRecords);
-  for (uint32_t i = 0; i < kRecords; ++i) order[i] = i + 1;
-  std::shuffle(order.begin(), order.end(), std::mt19937(kSeed));
-  for (uint32_t n : order) ASSERT_EQ(Read(*file, n), n);
-  const int64_t reads = TFileFaults::Count(TFileOp::Read);
-  std::reverse(order.begin(), order.end());
-  for (uint32_t n : order) ASSERT_EQ(Read(*file, n), n);
-  EXPECT_EQ(TFileFaults::Count(TFileOp::Read), reads);
-}
-
 // A flush of a changed record, and a write straight through the file (as a
 // failed commit's journal puts old bytes back), replace what the images
 // held of those bytes.

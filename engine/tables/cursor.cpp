@@ -256,9 +256,13 @@ void TDataCursor::SaveChangeCounters() {
 
 bool TDataCursor::TableChanged() const {
   if (!Table_ || Exclusive || NoLocks) return false;
-  const std::array<uint32_t, 3> now = {Table_->GetDataChangeCount(), Table_->GetIndexChangeCount(),
-                                       Table_->HasBlobFields() ? Table_->GetBlobChangeCount() : 0};
-  return now != SavedCounters_;
+  // Every read asks: the counters are compared one at a time, the BLOB
+  // file's only when the others stay.
+  if (Table_->GetDataChangeCount() != SavedCounters_[0] ||
+      Table_->GetIndexChangeCount() != SavedCounters_[1]) {
+    return true;
+  }
+  return (Table_->HasBlobFields() ? Table_->GetBlobChangeCount() : 0) != SavedCounters_[2];
 }
 
 void TDataCursor::RefreshIfChanged() {

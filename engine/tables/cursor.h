@@ -321,9 +321,9 @@ class TDataCursor : public TSafeObject {
   // The current key (physical order: the 4-byte record number); zeros when
   // there is no current record.
   std::vector<uint8_t> GetBookmark() const;
-  // The bookmark into the first GetBookmarkSize() bytes of `target` (all of
-  // it when shorter), without a buffer of its own.
-  void CopyBookmark(std::span<uint8_t> target) const;
+  // The same bytes written into `out`, which holds at least the bookmark
+  // size: no allocation for a reader that keeps a bookmark per record.
+  void WriteBookmark(std::span<uint8_t> out) const;
   size_t GetBookmarkSize() const { return HasKeyOrder() ? KeySize_ : 4; }
   int CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const;
   // True when the cursor stands on that exact record (always with `restore`).
@@ -1056,8 +1056,9 @@ class TDataCursor : public TSafeObject {
   void PutBackIndexFile();
   void FreeSubtree(uint8_t slot, uint32_t page, int depth, std::vector<uint32_t>& seen);
   // Physical order: the next live record in `direction` (+1, -1) from the
-  // current one; false at the end.
-  bool StepPhysical(int direction);
+  // current one; false at the end. With `readRecord` the record found is
+  // read into the current record from the buffer its status was read from.
+  bool StepPhysical(int direction, bool readRecord = false);
   // Record blocks (cursorblocks.cpp).
   void CheckRecordBlock(uint32_t count, std::span<const uint8_t> records,
                         std::span<const uint8_t> bookmarks) const;

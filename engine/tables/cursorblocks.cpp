@@ -120,7 +120,7 @@ uint16_t TDataCursor::ReadRecordsForward(uint32_t first, uint32_t& count,
       result = TOLVAN_EOF;
       break;
     }
-    CopyBookmark(bookmark);
+    WriteBookmark(bookmark);
   }
   count = i;
   return result;
@@ -143,7 +143,7 @@ uint16_t TDataCursor::ReadRecordsBackward(uint32_t& count, std::span<uint8_t> re
       result = TOLVAN_BOF;
       break;
     }
-    CopyBookmark(bookmark);
+    WriteBookmark(bookmark);
     ++filled;
   }
   if (compact && filled < count) {
@@ -262,7 +262,7 @@ void TDataCursor::RefreshRecordBlock(uint32_t count, std::span<uint8_t> records,
       } else if ((code = GetCurrentRecord(record, false)) != 0) {
         status = kFailed;
       } else {
-        CopyBookmark(bookmark);
+        WriteBookmark(bookmark);
       }
     } catch (const std::exception& error) {
       status = kFailed;
@@ -286,7 +286,7 @@ void TDataCursor::AddRecordBlock(uint32_t& count, std::span<const uint8_t> field
     SetBlockFieldValues(fieldValues, record);
     AppendRecord(record, true, false, false, false, true);
     SetBufferStatus(record, kDone);
-    CopyBookmark(bookmark);
+    WriteBookmark(bookmark);
     count = 1;
   } catch (const std::exception& error) {
     CancelRecord();
@@ -316,7 +316,7 @@ void TDataCursor::UpdateRecordBlock(uint32_t& count, std::span<const uint8_t> fi
     SetBlockFieldValues(fieldValues, record);
     ModifyRecord(record, true, false, true);
     SetBufferStatus(record, kDone);
-    CopyBookmark(bookmark);
+    WriteBookmark(bookmark);
     count = 1;
   } catch (const std::exception& error) {
     CancelRecord();

@@ -55,14 +55,17 @@ void TDataCursor::SyncFromNavigator() {
   RangeEnd_ = nav.EndPosition();
   RangeActive_ = nav.RangeActive();
   Position_ = nav.GetRecordNumber();
-  PhysicalRecord_ = nav.GetPhysicalRecordNumber();
   // A local cursor reads its current key only as long as the index's keys
-  // (the whole buffer would be cleared at every step of a walk).
+  // (the whole buffer would be cleared at every step of a walk). The
+  // record is the current key's link, as GetPhysicalRecordNumber gives it.
   const size_t size = std::min<size_t>(KeySize_, CurrentKey_.size());
-  if (const uint8_t* key = nav.GetCurrentKey())
+  if (const uint8_t* key = nav.GetCurrentKey()) {
+    PhysicalRecord_ = nav.Place().Leaf.GetSlotLink(nav.Place().Slot);
     std::memcpy(CurrentKey_.data(), key, size);
-  else
+  } else {
+    PhysicalRecord_ = 0;
     std::memset(CurrentKey_.data(), 0, size);
+  }
 }
 
 void TDataCursor::SetToBegin() {

@@ -64,7 +64,7 @@ class TWalkReadAhead : public IReadAheadSource {
 
 }  // namespace
 
-bool TDataCursor::StepPhysical(int direction) {
+bool TDataCursor::StepPhysical(int direction, bool readRecord) {
   TDataTable& table = *Table_;
   const uint32_t count = table.GetPhysicalRecordCount();
   // A cursor set to the end has no record number to step on from; counting
@@ -88,12 +88,20 @@ bool TDataCursor::StepPhysical(int direction) {
                              direction > 0 ? TBufferedFile::kForward : TBufferedFile::kBackward,
                              false, true, buffer);
     });
-    const bool live = buffer->GetStatus() != RECORD_DELETED;
-    ReleaseRecordBuffer(buffer);
     // With filters, only the records of the visible set.
-    if (live &&
-        (!BitmapNeeded_ || (n <= Visible_.Size() && Visible_.GetBit(static_cast<uint32_t>(n))))) {
+    const bool found =
+        buffer->GetStatus() != RECORD_DELETED &&
+        (!BitmapNeeded_ || (n <= Visible_.Size() && Visible_.GetBit(static_cast<uint32_t>(n))));
+    if (found && readRecord) {
+      // As ReadRecordAt reads it: the buffer notes its own number first.
+      if (!ChangeTracking) buffer->StoreLink(static_cast<uint32_t>(n));
+      std::memcpy(CurrentRecord_.data(), buffer->Data(),
+                  std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
+    }
+    ReleaseRecordBuffer(buffer);
+    if (found) {
       PhysicalRecord_ = static_cast<uint32_t>(n);
+      if (readRecord) SetBufferRecordNumber(CurrentRecord_, PhysicalRecord_);
       return true;
     }
   }
@@ -104,6 +112,8 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
   if (IsRemote()) return RemoteStep(forward, record);
   if (!record.empty()) CheckRecord(record);
   TCursorReadScope read(*this, true);
+  // Physical order reads the record it steps to as it finds it.
+  bool physicalRead = false;
   if (Navigator_) {
     TBTreeNavigator& nav = *Navigator_;
     if (forward && PastGoneKey_) {
@@ -116,8 +126,9 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
       nav.MoveBy(forward ? 1 : -1);
     }
     SyncFromNavigator();
-  } else if (StepPhysical(forward ? 1 : -1)) {
+  } else if (StepPhysical(forward ? 1 : -1, true)) {
     Bof_ = Eof_ = false;
+    physicalRead = true;
   } else if (forward) {
     Eof_ = true;
     Bof_ = false;
@@ -126,7 +137,8 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
     Eof_ = false;
   }
   const bool atEnd = forward ? Eof_ : Bof_;
-  const uint32_t n = Navigator_ && !atEnd ? Navigator_->GetPhysicalRecordNumber() : 0;
+  // SyncFromNavigator took the record number of the navigator's place.
+  const uint32_t n = Navigator_ && !atEnd ? PhysicalRecord_ : 0;
   if (n >= 1 && n <= Table_->GetPhysicalRecordCount()) {
     // The records the walk visits next come into the cache with this one,
     // in the one read of the record.
@@ -134,7 +146,7 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
     TWalkReadAhead ahead(Navigator_->Place(), n, BitmapNeeded_ ? &Visible_ : nullptr, forward);
     TReadAheadScope scope(Table_->DataFile(), &ahead);
     ReadRecordAt(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward, true);
-  } else if (!atEnd) {
+  } else if (!atEnd && !physicalRead) {
     ReadCurrentRecord();
   }
   if (record.empty()) return atEnd ? (forward ? TOLVAN_EOF : TOLVAN_BOF) : 0;
@@ -167,28 +179,32 @@ void TDataCursor::SetToEnd() {
 }
 
 std::vector<uint8_t> TDataCursor::GetBookmark() const {
-  std::vector<uint8_t> bookmark(GetBookmarkSize(), 0);
-  CopyBookmark(bookmark);
+  std::vector<uint8_t> bookmark(GetBookmarkSize());
+  WriteBookmark(bookmark);
   return bookmark;
 }
 
-void TDataCursor::CopyBookmark(std::span<uint8_t> target) const {
-  target = target.first(std::min(target.size(), GetBookmarkSize()));
-  std::fill(target.begin(), target.end(), 0);
+void TDataCursor::WriteBookmark(std::span<uint8_t> out) const {
+  const size_t size = GetBookmarkSize();
+  if (out.size() < size) Raise(TOLVAN_INVALIDBLOBLEN);
+  const std::span<uint8_t> bookmark = out.first(size);
   // A remote cursor keeps the bookmark the server last gave it.
-  const uint8_t* bytes = CurrentKey_.data();
-  size_t size = std::min(target.size(), CurrentKey_.size());
-  uint8_t number[4] = {};
-  if (!IsRemote() && !Navigator_) {
-    if (Bof_ && Eof_) return;
-    PutLE32(number, PhysicalRecord_);
-    bytes = number;
-    size = std::min(target.size(), sizeof number);
-  } else if (!IsRemote()) {
-    bytes = Navigator_->GetCurrentKey();
-    size = target.size();
+  if (IsRemote()) {
+    const size_t kept = std::min(size, CurrentKey_.size());
+    std::copy_n(CurrentKey_.begin(), kept, bookmark.begin());
+    std::fill(bookmark.begin() + static_cast<std::ptrdiff_t>(kept), bookmark.end(), 0);
+    return;
   }
-  if (bytes) std::memcpy(target.data(), bytes, size);
+  if (!Navigator_) {
+    std::fill(bookmark.begin(), bookmark.end(), 0);
+    if (!(Bof_ && Eof_)) PutLE32(bookmark.data(), PhysicalRecord_);
+    return;
+  }
+  if (const uint8_t* key = Navigator_->GetCurrentKey()) {
+    std::memcpy(bookmark.data(), key, size);
+  } else {
+    std::fill(bookmark.begin(), bookmark.end(), 0);
+  }
 }
 
 int TDataCursor::CompareBookmarks(std::span<const uint8_t> a, std::span<const uint8_t> b) const {

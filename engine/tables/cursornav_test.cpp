@@ -1,6 +1,7 @@
 // Stepping through records and bookmarks, in index and in physical order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/tables/cursornav_fixture.h"
@@ -135,6 +136,45 @@ TEST_P(CursorNavTest, AStepFromARecordAnotherCursorDeletedPassesNoneBy) {
   EXPECT_EQ(step(true), 0);
   EXPECT_EQ(step(false), 10);
   EXPECT_EQ(step(false), 0);
+}
+
+// A step hands over the record it stands on, the same as a read of the
+// current record gives, with that record's number in its header; the
+// bookmark written into a caller's bytes is the one GetBookmark gives,
+// zeros off the records.
+TEST_P(CursorNavTest, AStepReadsTheRecordItStandsOnAndItsBookmark) {
+  auto cursor = Fixture();
+  std::vector<uint8_t> stepped(cursor->GetRecordBufferLength());
+  std::vector<uint8_t> current(cursor->GetRecordBufferLength());
+  const auto expectPlace = [&](const char* where) {
+    SCOPED_TRACE(where);
+    std::vector<uint8_t> written(cursor->GetBookmarkSize() + 2, 0xEE);
+    cursor->WriteBookmark(written);
+    const std::vector<uint8_t> bookmark = cursor->GetBookmark();
+    EXPECT_TRUE(std::equal(bookmark.begin(), bookmark.end(), written.begin()));
+    // Bytes past the bookmark stay as they were.
+    EXPECT_EQ(written[bookmark.size()], 0xEE);
+    if (cursor->IsBOF() || cursor->IsEOF()) return;
+    ASSERT_EQ(cursor->GetCurrentRecord(current, false), 0);
+    EXPECT_EQ(stepped, current);
+    EXPECT_EQ(cursor->GetBufferRecordNumber(stepped), cursor->GetPhysicalRecordNumber());
+    EXPECT_TRUE(cursor->SetToBookmark(bookmark));
+  };
+  expectPlace("before the first");
+  std::vector<int32_t> forward, backward;
+  while (cursor->GetNextRecord(stepped) == 0) {
+    forward.push_back(Num(*cursor, stepped));
+    expectPlace("forward");
+  }
+  expectPlace("past the last");
+  while (cursor->GetPriorRecord(stepped) == 0) {
+    backward.push_back(Num(*cursor, stepped));
+    expectPlace("backward");
+  }
+  EXPECT_EQ(forward, (std::vector<int32_t>{10, 20, 40, 50}));
+  EXPECT_EQ(backward, (std::vector<int32_t>{50, 40, 20, 10}));
+  std::vector<uint8_t> shorter(cursor->GetBookmarkSize() - 1);
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->WriteBookmark(shorter); }), TOLVAN_INVALIDBLOBLEN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),
