@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -62,15 +61,6 @@ class TBlockImages {
   // ---- Parked blocks --------------------------------------------------------
   // The image of a held block to overwrite, or null.
   uint8_t* Mutable(uint32_t block) { return const_cast<uint8_t*>(Find(block)); }
-  // Whether Extend can hold `block`: the block right after those its chunk
-  // holds, or the first of a chunk not held while a slot is free of dirty
-  // blocks.
-  bool CanExtend(uint32_t block) const;
-  // Holds `block` as CanExtend allows (else null) and answers its image,
-  // whose bytes are unset: the caller writes them and marks the block dirty
-  // at once. For a block that is not on disk (appended since), or whose
-  // disk image is not wanted: its image is its new bytes, never the disk's.
-  uint8_t* Extend(uint32_t block);
   // Marks a held block dirty (ahead of the disk) or clean.
   void SetDirty(uint32_t block, bool dirty);
   bool IsDirty(uint32_t block) const;
@@ -83,16 +73,6 @@ class TBlockImages {
   bool HoldsDiskImage(uint32_t block) const;
   // Whether a block of [first, last] is dirty.
   bool AnyDirtyIn(uint32_t first, uint32_t last) const;
-  // Whether every slot holds a dirty block: no chunk can be read or taken.
-  bool Crowded() const { return MaxChunks_ > 0 && DirtySlots_ >= MaxChunks_; }
-  uint32_t SlotCount() const { return MaxChunks_; }
-  // The numbers of up to `count` chunks holding dirty blocks, from the
-  // slot the next chunk would take on (those held longest, in the main).
-  std::vector<uint32_t> DirtyChunksAhead(uint32_t count) const;
-  // What a write of held chunk `number` takes to make it clean: runs from a
-  // dirty block to a dirty block, with the blocks between that hold the
-  // disk's bytes (written again as they are), as (first block, count).
-  std::vector<std::pair<uint32_t, uint32_t>> DirtyRuns(uint32_t number) const;
   // The dirty blocks, in no order.
   std::vector<uint32_t> DirtyBlocks() const;
   // The dirty blocks of the chunks holding any byte of [offset, offset +

@@ -19,10 +19,6 @@ constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 3 * sizeof(void*);
 // enter next.
 constexpr uint32_t kEnterAhead = 8;
 
-// Images only where the count limit leaves this much of the memory unused:
-// below that, a few chunks would be read whole for little gain.
-constexpr uint64_t kLeastImageMemory = 256 << 10;
-
 // Adds the image of `size` bytes at `target` to the `used` parts of a
 // scattered read: the last part grows up (the next image in file order
 // follows it in memory) or, `down`, down (the image lies just before it);
@@ -72,6 +68,9 @@ void TBufferedFile::ResetLimits() {
   CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());
   if (Spares_.size() > CacheLimit_) Spares_.resize(CacheLimit_);
   ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
+  // Images only where the count limit leaves much of the memory unused:
+  // below that, a few chunks would be read whole for little gain.
+  constexpr uint64_t kLeastImageMemory = 256 << 10;
   const uint64_t buffers = uint64_t{CacheLimit_} * (GetBufferSize() + kBufferOverhead);
   const uint64_t memory = GetCacheMemory();
   Images_.Configure(GetBlockSize(), memory >= buffers + kLeastImageMemory ? memory - buffers : 0);
@@ -152,58 +151,15 @@ std::unique_ptr<TBuffer> TBufferedFile::ParkDirtyBuffer() {
   const uint32_t block = b->BlockNumber();
   uint8_t* image = Images_.Mutable(block);
   if (!image && BlockImage(block)) image = Images_.Mutable(block);
-  // A block past the disk's end (appended since) has no image to read: its
-  // chunk takes it after the blocks it holds, and its journal needs no old
-  // bytes, the write growing the file.
-  if (!image && !Images_.CanExtend(block)) return nullptr;
+  if (!image) return nullptr;
   // Packed aside first: a kind that fails to pack leaves its buffer dirty
-  // in the cache and the images as they were.
+  // in the cache and the image as it was.
   const auto size = static_cast<size_t>(GetBlockSize());
   if (ReadBuffer_.size() < size) ReadBuffer_.resize(size);
   b->SaveToDisk(ReadBuffer_.data());
-  if (!image) image = Images_.Extend(block);
-  if (!image) {
-    b->SetDirty(true);
-    return nullptr;
-  }
   std::memcpy(image, ReadBuffer_.data(), size);
   Images_.SetDirty(block, true);
   return RemoveBuffer(b);
-}
-
-bool TBufferedFile::WriteParkedChunks() {
-  if (!Images_.Crowded() || Journal()) return false;
-  std::vector<uint32_t> chunks =
-      Images_.DirtyChunksAhead(std::max<uint32_t>(1, Images_.SlotCount() / 8));
-  std::sort(chunks.begin(), chunks.end());
-  std::vector<std::pair<uint32_t, uint32_t>> runs;
-  for (uint32_t number : chunks) {
-    for (const auto& run : Images_.DirtyRuns(number)) runs.push_back(run);
-  }
-  if (runs.empty()) return false;
-  const int64_t blockSize = GetBlockSize();
-  if (IWriteGuard* guard = WriteGuard()) {
-    // As a flush: the old bytes of every run and the header saved at once.
-    std::vector<std::pair<int64_t, int32_t>> ranges{
-        {0, static_cast<int32_t>(
-                std::min<int64_t>({GetHeaderWriteSize(), GetDataOffset(), int64_t{INT32_MAX}}))}};
-    for (const auto& [first, count] : runs) {
-      ranges.emplace_back(GetDataOffset() + int64_t{first - 1} * blockSize,
-                          static_cast<int32_t>(int64_t{count} * blockSize));
-    }
-    guard->BeforeWrites(*this, ranges);
-  }
-  // Each run is written from its images, which lie in one piece within
-  // their chunk; the write makes them clean.
-  for (const auto& [first, count] : runs) {
-    const uint8_t* image = Images_.Find(first);
-    if (!image) RaiseBuffersCorrupt();
-    TFileAccess access(*this);
-    Seek(0, GetDataOffset() + int64_t{first - 1} * blockSize);
-    WriteBuffer(image, static_cast<int32_t>(int64_t{count} * blockSize));
-    if (Owner_) Owner_->MarkFilesWritten();
-  }
-  return true;
 }
 
 void TBufferedFile::UnparkAll() {
@@ -391,9 +347,6 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainOtherBuffer() {
     // The least recently used changed block waits in its image, where the
     // memory holds one, rather than everything changed being written now.
     if (std::unique_ptr<TBuffer> parked = ParkDirtyBuffer()) return parked;
-    if (WriteParkedChunks()) {
-      if (std::unique_ptr<TBuffer> parked = ParkDirtyBuffer()) return parked;
-    }
     FlushBuffers(true);
     victim = FindVictim(Tail_);
   }
@@ -816,8 +769,6 @@ TBuffer* TBufferedFile::NewBlock(int32_t tag) {
     b = taken.get();
     InsertBuffer(std::move(taken));
   }
-  // A parked image left of a block beyond the old end is not the block now.
-  if (Images_.DirtyCount() > 0 && Images_.IsDirty(block)) Images_.TakeBack(block);
   b->Pin();
   IncBlockCount();
   return b;

@@ -208,12 +208,6 @@ class TBufferedFile : public TEngineFile {
   // if need be); its image turns clean.
   void Unpark(uint32_t block);
   void UnparkAll();
-  // With every image slot holding parked blocks: writes the parked blocks
-  // of the chunks the images would take next (an eighth of the slots), a
-  // chunk's in one write where the blocks between hold the disk's bytes,
-  // so that their slots are free for the next parks and reads rather than
-  // every changed block being written. Answers whether it wrote.
-  bool WriteParkedChunks();
   friend class TBuffer;
 
   // The chains: clean buffers (Head_ .. Tail_, where victims come from) and
