@@ -36,6 +36,23 @@ class SqlExecTest : public TablesTest {
     Session->SetPrivateDir(Dir);
   }
 
+  // Each record's ID and the digest of its bytes, in physical order.
+  std::vector<std::string> Records(const std::string& table) {
+    TDataCursor cursor(*Db);
+    cursor.SetTableName(table);
+    cursor.Open();
+    cursor.SelectIndex(PhysicalOrderSlot);
+    std::vector<uint8_t> row(cursor.GetRecordBufferLength());
+    std::vector<std::string> out;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row) == 0) {
+      std::string line = "id " + std::to_string(cursor.GetBufferRecordID(row)) + " digest ";
+      for (uint8_t b : cursor.ComputeRecordHash(row)) line += std::to_string(b) + ".";
+      out.push_back(line);
+    }
+    return out;
+  }
+
   void MakeTable(const std::string& name, std::vector<TFieldDescriptor> fields,
                  std::vector<TIndexDescriptor> indexes = {}) {
     TTableDefinition definition;

@@ -218,23 +218,6 @@ class SqlInsertSelectBytesTest : public SqlStoreValueTest,
   static constexpr const char* kColumns =
       " (k INTEGER, sm SMALLINT DEFAULT 5, w WORD, i INTEGER DEFAULT 7, l LARGEINT DEFAULT 8, "
       "f FLOAT, d DATE, tm TIME, ts TIMESTAMP, b BOOLEAN)";
-
-  // Each record's ID and the digest of its bytes, in physical order.
-  std::vector<std::string> Records(const std::string& table) {
-    TDataCursor cursor(*Db);
-    cursor.SetTableName(table);
-    cursor.Open();
-    cursor.SelectIndex(PhysicalOrderSlot);
-    std::vector<uint8_t> row(cursor.GetRecordBufferLength());
-    std::vector<std::string> out;
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(row) == 0) {
-      std::string line = "id " + std::to_string(cursor.GetBufferRecordID(row)) + " digest ";
-      for (uint8_t b : cursor.ComputeRecordHash(row)) line += std::to_string(b) + ".";
-      out.push_back(line);
-    }
-    return out;
-  }
 };
 
 TEST_P(SqlInsertSelectBytesTest, RecordsEqualThoseOfInsertValues) {
