@@ -270,6 +270,11 @@ bool TBaseFile::LockBytes(int64_t offset, int64_t length) {
   return true;
 }
 
+bool TBaseFile::RegionLocked(int64_t offset, int64_t length) {
+  std::lock_guard guard(RangeLock_);
+  return !Ranges_.CanAdd(offset, length);
+}
+
 bool TBaseFile::UnlockRegion(int64_t offset, int64_t) {
   std::lock_guard guard(RangeLock_);
   return Ranges_.Remove(offset);

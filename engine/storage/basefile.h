@@ -113,6 +113,9 @@ class TBaseFile {
   virtual bool LockBytes(int64_t offset, int64_t length);
   // Unlocks the held range that starts at offset; the length is not compared.
   virtual bool UnlockRegion(int64_t offset, int64_t length);
+  // Whether a lock covers a byte of [offset, offset + length): a range this
+  // process holds (any handle), or on disk another process's. Takes nothing.
+  virtual bool RegionLocked(int64_t offset, int64_t length);
   // Unlocks, in one step, the held ranges that cover [offset, offset +
   // length) without a gap (see TRangeList::Tiles); refused otherwise, and
   // then nothing is unlocked.

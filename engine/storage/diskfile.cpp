@@ -436,6 +436,15 @@ bool TPhysicalFile::LockSpan(int64_t offset, int64_t length, bool byteByByte) {
   return true;
 }
 
+bool TPhysicalFile::RegionLocked(int64_t offset, int64_t length) {
+  std::lock_guard access(Access_);
+  std::lock_guard guard(RangeLock_);
+  if (!Ranges_.CanAdd(offset, length)) return true;
+  // An exclusively shared file takes no system locks: no other process has
+  // it open.
+  return Fd() >= 0 && !ShareExclusive_ && RangeLockedElsewhere(Fd(), offset, length);
+}
+
 bool TPhysicalFile::UnlockRegion(int64_t offset, int64_t) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);

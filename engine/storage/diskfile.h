@@ -86,6 +86,7 @@ class TPhysicalFile : public TBaseFile {
   bool LockRegion(int64_t offset, int64_t length) override;
   bool LockBytes(int64_t offset, int64_t length) override;
   bool UnlockRegion(int64_t offset, int64_t length) override;
+  bool RegionLocked(int64_t offset, int64_t length) override;
   bool UnlockRegions(int64_t offset, int64_t length) override;
 
  protected:

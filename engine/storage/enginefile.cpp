@@ -244,6 +244,12 @@ bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {
   return lock ? Base_->LockRegion(offset, length) : Base_->UnlockRegion(offset, length);
 }
 
+bool TEngineFile::RegionLocked(int64_t offset, int64_t length) {
+  if (!Base_) return false;
+  if (Base_->Detached()) RaiseFileError(TOLVAN_OSEBADF);
+  return Base_->RegionLocked(offset, length);
+}
+
 bool TEngineFile::LockBytes(int64_t offset, int64_t length) {
   if (!Base_) return false;
   if (Base_->Detached()) RaiseFileError(TOLVAN_OSEBADF);

@@ -167,6 +167,8 @@ class TEngineFile {
   // LockRegion when `lock`, else UnlockRegion; false without a base file.
   // On a detached file a lock raises 11014 and an unlock answers true.
   bool SetRegionLock(bool lock, int64_t offset, int64_t length);
+  // TBaseFile::RegionLocked; false without a base file, 11014 when detached.
+  bool RegionLocked(int64_t offset, int64_t length);
   // Locks the `length` single bytes from `offset` on in one step, each
   // listed (and later unlocked) alone (TBaseFile::LockBytes); detached as
   // SetRegionLock's lock.

@@ -485,10 +485,7 @@ bool MarkRecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, i
 
 bool RecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, int64_t record) {
   if (record < 1 || record > layout.TableLockLength) return false;
-  const int64_t mark = HolderWaitingByte(layout, record);
-  if (!dataFile.SetRegionLock(true, mark, 1)) return true;
-  dataFile.SetRegionLock(false, mark, 1);
-  return false;
+  return dataFile.RegionLocked(HolderWaitingByte(layout, record), 1);
 }
 
 }  // namespace tolvan

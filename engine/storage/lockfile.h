@@ -174,8 +174,9 @@ bool UnlockSemaphore(TEngineFile& dataFile, const TLockLayout& layout, int32_t n
 // that waits for the transaction itself.
 bool MarkRecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, int64_t record,
                              bool waiting);
-// Whether another holds the waiting mark of the record (one attempt to take
-// it, given back at once).
+// Whether another holds the waiting mark of the record. Asked without taking
+// the mark: a holder marking itself at that moment must not be refused, or
+// the transaction would wait for it until its retries ran out.
 bool RecordHolderWaiting(TEngineFile& dataFile, const TLockLayout& layout, int64_t record);
 
 }  // namespace tolvan

@@ -138,22 +138,24 @@ struct TCursorDriver {
     return std::to_string(editRestarts) + " " + std::to_string(postRestarts);
   }
   // Bump, each change in a transaction of `db` when one is given (rolled
-  // back on a refusal) or a plain edit: the record-lock refusals that came
-  // sooner than the session's retries (`retries`) allow, which only a
-  // broken wait cycle makes, those after them, and the restarts because the
-  // record had changed.
+  // back on a refusal) or a plain edit: the record-lock refusals of edits
+  // that waited less than the session's retries (`retries`) allow, which
+  // only a broken wait cycle makes, those after them, and the restarts
+  // because the record had changed. Only the edit's own wait is timed: the
+  // transaction's start may wait for another transaction to end.
   std::string CountedBump(TDataDirectory* db, int times, std::chrono::milliseconds retries) {
     int sooner = 0, later = 0, changed = 0;
     for (int i = 0; i < times; ++i) {
       for (bool done = false; !done;) {
         bool editing = false;
         if (db) db->StartTransaction();
-        const auto started = std::chrono::steady_clock::now();
+        auto started = std::chrono::steady_clock::now();
         try {
           if (uint16_t code = Cursor->GetCurrentRecord(Record, false); code != 0) {
             if (db) db->Rollback();
             return "err " + std::to_string(code);
           }
+          started = std::chrono::steady_clock::now();
           Cursor->GetCurrentRecord(Record, true);
           editing = true;
           SetValue(Value() + 1);
