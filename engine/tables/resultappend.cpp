@@ -90,6 +90,11 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
     Slots_[slot].KeySize = Slots_[slot].Layout->KeySize();
   }
   Work_.resize(Result_.GetRecordBufferLength());
+  // A row is validated only where a field asks for it: found once here
+  // instead of looked for in every row.
+  Validated_ = std::any_of(data.Fields().begin(), data.Fields().end(), [](const auto& field) {
+    return field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
+  });
 }
 
 TResultAppender::~TResultAppender() {
@@ -146,7 +151,7 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   table.CheckNotRollbackOnly();
   std::memcpy(Work_.data(), row.data(), Work_.size());
   c.SetBufferRecordNumber(Work_, 0);
-  c.ValidateRecord(Work_);
+  if (Validated_) c.ValidateRecord(Work_);
   c.AssignRecordID(Work_, false);
   if (!hashed) c.SetBufferRecordHash(Work_, c.ComputeRecordHash(Work_));
   c.SetBufferStatus(Work_, RECORD_ACTIVE);

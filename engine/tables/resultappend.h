@@ -53,6 +53,8 @@ class TResultAppender {
 
   TDataCursor& Result_;
   bool Gathering_ = false;
+  // Some field is required or has a limit: each row is validated.
+  bool Validated_ = false;
   // A row failed half-way: the gathered keys no longer match the records.
   bool Broken_ = false;
   size_t MaxGathered_;

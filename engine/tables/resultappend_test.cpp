@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/errorcodes.h"
+#include "engine/base/testsupport.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
@@ -190,6 +192,58 @@ INSTANTIATE_TEST_SUITE_P(Rows, ResultAppendTest,
                                          TAppendCase{"ManyPagesShuffled", 1500, true},
                                          TAppendCase{"PastTheKeyCap", 1500, true, 4000}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// A result table whose "num" is required or limited refuses the row the
+// cursor's append refuses, with the same error, after taking the rows before
+// (the first row's num is 5).
+struct TCheckedCase {
+  const char* Name;
+  bool Required;
+  const char* Min;
+  const char* Max;
+  bool Null;  // the second row's num is NULL, else Num
+  int32_t Num;
+  uint16_t Code;
+};
+
+class ResultAppendCheckTest : public CursorTest,
+                              public testing::WithParamInterface<TCheckedCase> {};
+
+TEST_P(ResultAppendCheckTest, RefusesTheRowsTheCursorRefuses) {
+  const TCheckedCase& c = GetParam();
+  TTableDefinition definition = ResultDefinition();
+  definition.Fields[1].Required = c.Required ? 1 : 0;
+  definition.Fields[1].MinValue = c.Min;
+  definition.Fields[1].MaxValue = c.Max;
+  auto cursor = NewCursor(*Db, "checked");
+  cursor->Temporary = true;
+  cursor->Exclusive = true;
+  cursor->NoTriggers = true;
+  cursor->CreateTable(definition, {}, true);
+  cursor->Open();
+  auto row = [&](const int32_t* num) {
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    cursor->InitRecord(record);
+    cursor->SetFieldData(2, record, reinterpret_cast<const uint8_t*>(num), num ? 4 : 0);
+    return record;
+  };
+  TResultAppender appender(*cursor);
+  ASSERT_TRUE(appender.Gathering());
+  const int32_t five = 5;
+  auto first = row(&five);
+  appender.Append(first);
+  auto refused = row(c.Null ? nullptr : &c.Num);
+  EXPECT_EQ(ErrorCodeOf([&] { appender.Append(refused); }), c.Code);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), c.Code == 0 ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultAppendCheckTest,
+    testing::Values(TCheckedCase{"RequiredNull", true, "", "", true, 0, TOLVAN_REQDERR},
+                    TCheckedCase{"BelowTheMinimum", false, "5", "", false, 4, TOLVAN_MINVALERR},
+                    TCheckedCase{"AboveTheMaximum", false, "", "9", false, 10, TOLVAN_MAXVALERR},
+                    TCheckedCase{"WithinTheLimits", true, "5", "9", false, 9, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // A table that is not an empty temporary result of this cursor alone takes
 // every row through the cursor's append.
