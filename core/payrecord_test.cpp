@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/payfolder_fixture.h"
+#include "core/payrecordrow.h"
 #include "engine/storage/filefaults.h"
 
 namespace lumen {
@@ -169,6 +171,54 @@ TEST_F(PayRecordTest, ARowFilledWithoutTotalsGetsTheSameRowOnceTheyAreTaken) {
       if (name == "ttldeduct" || name == "ttlemployer") continue;  // not taken again
       EXPECT_EQ(rows[1][i], rows[0][i]) << name;
     }
+  }
+}
+
+// One maker over rows one after another, appended and edited, the caller
+// writing a total itself in the first: each row holds what a maker of its
+// own puts in it, whatever the rows before held or were given.
+TEST_F(PayRecordTest, AMakerOverManyRowsFillsEachAsAMakerOfItsOwn) {
+  const int32_t monthly = Employee("E1", "MONTHLY", "3000.00", ", monthlyrate", ", 3000");
+  const int32_t daily = Employee("E2", "DAILY", "0", ", dailyrate", ", 95.50");
+  OpenAll();
+  const auto amounts = [&] {
+    std::vector<std::string> values;
+    for (int i = 0; i < Payin.FieldCount(); ++i)
+      if (Payin.Fields()[i]->FieldName() != "record")
+        values.push_back(Payin.Fields()[i]->FieldName() + "=" + Payin.Fields()[i]->AsString());
+    return values;
+  };
+  const auto fill = [&](TPayinRowMaker& maker, int32_t erecno) {
+    ASSERT_TRUE(Empdata.Locate("record", tolvan::TVariant(erecno), {}));
+    maker.Fill("202404", erecno, TEmployeePayReader(Empdata).Read(), false, true, false);
+  };
+  std::map<int32_t, std::vector<std::string>> own;
+  for (const int32_t erecno : {monthly, daily}) {
+    TPayinRowMaker maker(Tables());
+    fill(maker, erecno);
+    maker.WriteTotals(maker.Totals());
+    own[erecno] = amounts();
+    Payin.Cancel();
+  }
+  struct TStep {
+    int32_t erecno;
+    bool edit;          // the last row written, else a new one
+    bool callerWrites;  // ttlincome set by the caller before the totals
+  };
+  TPayinRowMaker maker(Tables());
+  for (const TStep step :
+       {TStep{monthly, false, true}, TStep{daily, true, false}, TStep{monthly, false, false},
+        TStep{daily, false, false}, TStep{monthly, true, false}}) {
+    SCOPED_TRACE(std::to_string(step.erecno) + (step.edit ? " edited" : " appended"));
+    if (step.edit) {
+      Payin.Last();
+      Payin.Edit();
+    }
+    fill(maker, step.erecno);
+    if (step.callerWrites) Payin.FieldByName("ttlincome")->SetAsCurrency(maker.Totals().income);
+    maker.WriteTotals(maker.Totals());
+    EXPECT_EQ(amounts(), own[step.erecno]);
+    Payin.Post();
   }
 }
 

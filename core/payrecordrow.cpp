@@ -144,6 +144,10 @@ struct TMoneySlot {
   // Since the row was begun (the maker's last Fill).
   bool known = false;
   tolvan::TBcd held{};
+  // What a row the maker appends holds before it is written: the field's
+  // default, the same in every new row. Read from the first new row.
+  bool defaultKnown = false;
+  tolvan::TBcd defaultHeld{};
 };
 
 struct TPayinRowMaker::TFields {
@@ -202,7 +206,15 @@ struct TPayinRowMaker::TFields {
     }
     // The form SetAsCurrency stores.
     const tolvan::TBcd bcd = tolvan::CurrencyToBcd(slot.scale, value);
-    if (!slot.known) slot.known = slot.field->GetData(slot.held.data(), true);
+    if (!slot.known) {
+      // Not written nor compared since the row was begun: in a new row it
+      // still holds its default.
+      slot.known = slot.field->GetData(slot.held.data(), true);
+      if (Appended_ && slot.known) {
+        slot.defaultHeld = slot.held;
+        slot.defaultKnown = true;
+      }
+    }
     if (slot.known && slot.held == bcd) return;
     slot.field->SetAsCurrency(value);
     slot.held = bcd;
@@ -214,10 +226,18 @@ struct TPayinRowMaker::TFields {
     slot.known = slot.packed;
   }
 
-  // A new row: nothing is known of what it holds.
-  void Forget() {
-    for (TMoneySlot& slot : slots) slot.known = false;
+  // A new row: nothing is known of what it holds, but for the defaults of
+  // a row just appended.
+  void Forget(bool appended) {
+    Appended_ = appended;
+    for (TMoneySlot& slot : slots) {
+      slot.known = appended && slot.defaultKnown;
+      if (slot.known) slot.held = slot.defaultHeld;
+    }
   }
+  // Defaults are learnt only while Fill writes the new row: a caller may
+  // write a field itself once Fill is done.
+  void Filled() { Appended_ = false; }
 
   TField &sname, &monthyear, &erecno, &ums, &eeepf, &erepf, &eeepfrate, &erepfrate, &monthend;
   std::vector<TMoneySlot> slots;
@@ -232,6 +252,8 @@ struct TPayinRowMaker::TFields {
  private:
   tolvan::TDataSet& Payin_;
   bool Quiet_ = true;
+  // The row was begun by an append.
+  bool Appended_ = false;
 };
 
 TPayinRowMaker::TPayinRowMaker(const TPayTables& tables)
@@ -268,8 +290,9 @@ void TPayinRowMaker::Fill(const std::string& monthyear, int32_t erecno, const TE
 
   TFields& f = *Fields_;
   tolvan::TTOLVANTable& payin = Tables_.payin;
-  f.Forget();
-  if (!Editing(payin)) payin.Append();
+  const bool append = !Editing(payin);
+  if (append) payin.Append();
+  f.Forget(append);
   f.sname.SetAsString(pay.ename.substr(0, 10));
   f.monthyear.SetAsString(monthyear);
   f.erecno.SetAsInteger(erecno);
@@ -290,6 +313,7 @@ void TPayinRowMaker::Fill(const std::string& monthyear, int32_t erecno, const TE
     WriteBasic();
   }
   f.monthend.SetAsBoolean(archived);
+  f.Filled();
 }
 
 void TPayinRowMaker::WriteBasic() {
@@ -318,6 +342,13 @@ TPayinTotals PayinTotalsOf(const std::function<Currency(const char*)>& amount,
                            bool hrdfEmployerSide, bool foodb4salary) {
   return SumTotals([&](size_t i) { return amount(kTotalAmounts[i]); }, hrdfEmployerSide,
                    foodb4salary);
+}
+
+std::span<const char* const> PayinTotalNames() { return kTotalAmounts; }
+
+TPayinTotals PayinTotalsAt(const std::function<Currency(size_t)>& amountAt, bool hrdfEmployerSide,
+                           bool foodb4salary) {
+  return SumTotals(amountAt, hrdfEmployerSide, foodb4salary);
 }
 
 }  // namespace lumen

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "core/datehelpers.h"
@@ -24,6 +26,14 @@ namespace lumen {
 // A money field's value, NULL as 0. A packed decimal is read in its stored
 // form and converted here, without the value buffer of AsCurrency.
 tolvan::Currency ReadMoney(const tolvan::TField& field);
+
+// The names of the money fields the pay row totals add, each once.
+std::span<const char* const> PayinTotalNames();
+
+// PayinTotalsOf with `amountAt(i)` giving the field PayinTotalNames()[i]:
+// a caller that finds each name once asks by position instead of by name.
+TPayinTotals PayinTotalsAt(const std::function<tolvan::Currency(size_t)>& amountAt,
+                           bool hrdfEmployerSide, bool foodb4salary);
 
 // What a new pay row takes from its employee's empdata row.
 struct TEmployeePay {
@@ -63,7 +73,8 @@ class TEmployeePayReader {
 // value would be stored as (a new row holds most of its amounts already as
 // its defaults), and a packed decimal the maker wrote or compared since the
 // row was begun is not read again: between Fill and Totals the caller writes
-// payin's money through SetMoney only. A read-only field, and every field
+// payin's money through SetMoney only. A row the maker appends holds the
+// defaults it read in the first such row: they are not read again either. A read-only field, and every field
 // while any field of payin has a handler (which may write another), is set
 // and read as asked, so that handlers run and refusals come as before.
 class TPayinRowMaker {

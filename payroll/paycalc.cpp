@@ -1,11 +1,15 @@
 #include "payroll/paycalc.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/asciitext.h"
 #include "core/moneymath.h"
 #include "core/payrecord.h"
+#include "core/payrecordrow.h"
 #include "core/proration.h"
 
 namespace lumen {
@@ -297,6 +301,32 @@ TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, IRateSou
   return CalcMtd(m);
 }
 
+// Where a total's amount comes from: the run's money or integer result of
+// its name when written, else the row as it stands. A name is a money
+// result, an integer result or neither (see NamedOnce).
+struct TTotalSource {
+  std::string_view name;
+  std::optional<TPayMoney> money;
+  std::optional<TPayInteger> whole;
+
+  Currency Amount(const TMoneyFields& row, const TPayRowResult& out) const {
+    if (money) return out.money.Written(*money) ? out.money.Get(*money) : MoneyOf(row, name);
+    if (whole && out.integers.Written(*whole)) return Currency(out.integers.Get(*whole));
+    return MoneyOf(row, name);
+  }
+};
+
+// The sources of PayinTotalNames, by position, found once.
+const std::vector<TTotalSource>& TotalSources() {
+  static const std::vector<TTotalSource> sources = [] {
+    std::vector<TTotalSource> found;
+    for (const char* name : PayinTotalNames())
+      found.push_back({name, FieldOfName<TPayMoney>(name), FieldOfName<TPayInteger>(name)});
+    return found;
+  }();
+  return sources;
+}
+
 }  // namespace
 
 Currency MoneyOf(const TMoneyFields& fields, std::string_view name) {
@@ -465,18 +495,9 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   }
 
   // Totals: what the run wrote, else the row as it stands.
-  // A name is a money result, an integer result or neither (see
-  // NamedOnce): money, by far the most asked, is looked up first.
-  const auto amount = [&](const char* name) -> Currency {
-    const std::string_view text(name);
-    if (const auto money = FieldOfName<TPayMoney>(text))
-      return out.money.Written(*money) ? out.money.Get(*money) : MoneyOf(in.row, text);
-    if (const auto whole = FieldOfName<TPayInteger>(text); whole && out.integers.Written(*whole))
-      return Currency(out.integers.Get(*whole));
-    return MoneyOf(in.row, text);
-  };
   const TPayinTotals totals =
-      PayinTotalsOf(amount, HrdfOnEmployerSide(month.monthyear), pref.foodb4salary);
+      PayinTotalsAt([&](size_t i) { return TotalSources()[i].Amount(in.row, out); },
+                    HrdfOnEmployerSide(month.monthyear), pref.foodb4salary);
   f[M::ttlincome] = totals.income;
   f[M::ttldeduct] = totals.deductions;
   f[M::ttlemployer] = totals.employer;
