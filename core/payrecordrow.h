@@ -74,9 +74,10 @@ class TEmployeePayReader {
 // its defaults), and a packed decimal the maker wrote or compared since the
 // row was begun is not read again: between Fill and Totals the caller writes
 // payin's money through SetMoney only. A row the maker appends holds the
-// defaults it read in the first such row: they are not read again either. A read-only field, and every field
-// while any field of payin has a handler (which may write another), is set
-// and read as asked, so that handlers run and refusals come as before.
+// defaults it read in the first such row: they are not read again either.
+// A read-only field, and every field while any field of payin has a handler
+// (which may write another), is set and read as asked, so that handlers run
+// and refusals come as before.
 class TPayinRowMaker {
  public:
   explicit TPayinRowMaker(const TPayTables& tables);
