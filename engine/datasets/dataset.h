@@ -40,6 +40,7 @@
 
 namespace tolvan {
 
+class TBlobField;
 class TDataSource;
 class TDataLink;
 class TStrings;
@@ -187,6 +188,13 @@ class TDataSet : public TComponent {
   // doubles, BCD as Currency; others as they are.
   virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // A BLOB field's whole value: written as a write stream writes it (the
+  // value emptied, then the bytes), read from the start of a read stream,
+  // or its size. Here through CreateBlobStream; a dataset whose streams
+  // need no heap object of their own makes them in place.
+  virtual void WriteBlobValue(TBlobField& field, std::string_view bytes);
+  virtual std::string ReadBlobValue(TBlobField& field);
+  virtual int64_t BlobValueSize(TBlobField& field);
   virtual void CloseBlob(TField*) {}
   virtual TVariant GetStateFieldValue(TDataSetState state, TField* field);
   virtual void SetStateFieldValue(TDataSetState state, TField* field, const TVariant& value);

@@ -272,6 +272,18 @@ std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMo
   DatabaseErrorFmt(dbmsg::NotABlobField, {field->DisplayName()}, this);
 }
 
+void TDataSet::WriteBlobValue(TBlobField& field, std::string_view bytes) {
+  CreateBlobStream(&field, bmWrite)->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+std::string TDataSet::ReadBlobValue(TBlobField& field) {
+  return CreateBlobStream(&field, bmRead)->ReadWhole();
+}
+
+int64_t TDataSet::BlobValueSize(TBlobField& field) {
+  return CreateBlobStream(&field, bmRead)->Size();
+}
+
 TVariant TDataSet::GetStateFieldValue(TDataSetState state, TField* field) {
   const TSavedState saved = SetTempState(state);
   try {

@@ -494,7 +494,7 @@ TBlobField::TBlobField(TComponent* owner, TFieldType type) : TField(owner, type)
 
 int64_t TBlobField::BlobSize() const {
   if (DataSet() == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
-  return DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead)->Size();
+  return DataSet()->BlobValueSize(const_cast<TBlobField&>(*this));
 }
 
 bool TBlobField::IsNull() const {
@@ -510,20 +510,12 @@ void TBlobField::FreeBuffers() {
 
 std::string TBlobField::AsString() const {
   if (DataSet() == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
-  std::unique_ptr<TStream> stream =
-      DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
-  const int64_t size = stream->Size();
-  std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
-  stream->SetPosition(0);
-  const int32_t got = stream->Read(text.data(), static_cast<int32_t>(text.size()));
-  text.resize(static_cast<size_t>(std::max(got, 0)));
-  return text;
+  return DataSet()->ReadBlobValue(const_cast<TBlobField&>(*this));
 }
 
 void TBlobField::SetAsString(std::string_view value) {
   if (DataSet() == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
-  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
-  stream->WriteBuffer(value.data(), static_cast<int32_t>(value.size()));
+  DataSet()->WriteBlobValue(*this, value);
 }
 
 void TBlobField::LoadFromStream(TStream& source) {

@@ -39,6 +39,15 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return done;
 }
 
+std::string TStream::ReadWhole() {
+  const int64_t size = Size();
+  std::string bytes(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+  SetPosition(0);
+  const int32_t got = Read(bytes.data(), static_cast<int32_t>(bytes.size()));
+  bytes.resize(static_cast<size_t>(std::max(got, 0)));
+  return bytes;
+}
+
 int64_t TStream::NewPosition(int64_t current, int64_t size, int64_t offset, TSeekOrigin origin) {
   int64_t base = 0;
   switch (origin) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tolvan {
@@ -35,6 +36,8 @@ class TStream {
   // Copies `count` bytes from `source`'s position (0: the whole source from
   // its start); the bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
+  // Every byte from the start, as far as they can be read.
+  std::string ReadWhole();
 
  protected:
   // The position `offset` from `origin` gives when the current position is

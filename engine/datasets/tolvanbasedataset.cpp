@@ -108,7 +108,22 @@ void TTOLVANBaseDataSet::CloseBlob(TField* field) {
 std::unique_ptr<TStream> TTOLVANBaseDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   auto* blob = dynamic_cast<TBlobField*>(field);
   if (blob == nullptr) DatabaseErrorFmt(dbmsg::NotABlobField, {field->DisplayName()}, this);
-  return std::make_unique<TTOLVANBlobStream>(*blob, mode);
+  return std::make_unique<TTOLVANBlobStream>(*blob, *this, mode);
+}
+
+void TTOLVANBaseDataSet::WriteBlobValue(TBlobField& field, std::string_view bytes) {
+  TTOLVANBlobStream stream(field, *this, bmWrite);
+  stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+std::string TTOLVANBaseDataSet::ReadBlobValue(TBlobField& field) {
+  TTOLVANBlobStream stream(field, *this, bmRead);
+  return stream.ReadWhole();
+}
+
+int64_t TTOLVANBaseDataSet::BlobValueSize(TBlobField& field) {
+  TTOLVANBlobStream stream(field, *this, bmRead);
+  return stream.Size();
 }
 
 void TTOLVANBaseDataSet::AddFieldDesc(const TTOLVANFieldDefValues& values) {

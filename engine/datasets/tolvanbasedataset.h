@@ -78,6 +78,10 @@ class TTOLVANBaseDataSet : public TDataSet, public ITOLVANBlobHost {
   // A table field of the active index's key.
   bool GetIsIndexField(TField* field) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  // As the dataset's BLOB streams, made in place.
+  void WriteBlobValue(TBlobField& field, std::string_view bytes) override;
+  std::string ReadBlobValue(TBlobField& field) override;
+  int64_t BlobValueSize(TBlobField& field) override;
 
  protected:
   // Adds a field definition for a descriptor's values (ftUnknown: none).

@@ -20,8 +20,10 @@ bool IsTemporaryReadState(TDataSetState state) { return state == dsFilter || sta
 }  // namespace
 
 TTOLVANBlobStream::TTOLVANBlobStream(TBlobField& field, TBlobStreamMode mode)
+    : TTOLVANBlobStream(field, HostOf(field), mode) {}
+
+TTOLVANBlobStream::TTOLVANBlobStream(TBlobField& field, ITOLVANBlobHost& host, TBlobStreamMode mode)
     : Field_(field), DataSet_(field.DataSet()) {
-  ITOLVANBlobHost& host = HostOf(field);
   Cursor_ = host.BlobCursor();
   FieldNo_ = field.FieldNo();
   Record_ = host.GetActiveRecBuf();

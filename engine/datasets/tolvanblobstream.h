@@ -41,6 +41,8 @@ class TTOLVANBlobStream : public TStream {
   // or insert mode"). A write stream empties the BLOB at once. The field's
   // dataset must be an engine dataset ("Invalid class typecast").
   TTOLVANBlobStream(TBlobField& field, TBlobStreamMode mode);
+  // The same for a field of the dataset `host` is, known to the caller.
+  TTOLVANBlobStream(TBlobField& field, ITOLVANBlobHost& host, TBlobStreamMode mode);
   // Marks the field modified when the stream changed it (the field keeps the
   // stream's open then), else gives back the open the stream made, and tells
   // the dataset of the change (an error of that notice goes to the dataset's

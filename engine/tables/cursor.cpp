@@ -47,6 +47,7 @@ TDataCursor::~TDataCursor() {
   } catch (const ETOLVANEngineError&) {
   }
   OpenBlobs_.clear();
+  SpareBlobs_.clear();
   // A statement's result cursor is the server statement's to free.
   if (Database_ && IsRemote() && !StatementCursor && !HandleFromStatement_)
     FreeRemoteCursor(*Database_, RemoteHandle_);

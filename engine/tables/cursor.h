@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/charset.h"
@@ -1168,6 +1169,8 @@ class TDataCursor : public TSafeObject {
   bool PutInOpenBlobSlot(const TFieldDescriptor& desc, std::span<uint8_t> record, int32_t value);
   std::vector<uint8_t> ReadStoredBlobValue(const TFieldDescriptor& desc, uint32_t first);
   void FreeBlobBuffer(TBlobBuffer& buffer);
+  // A buffer as a new one is, taken from the spare ones when there is one.
+  std::unique_ptr<TBlobBuffer> NewBlobBuffer();
   void ReadBlobChain(TBlobBuffer& buffer, bool& changed);
   void WriteBlobChain(TBlobBuffer& buffer);
   int32_t EncodeBlobHandle(const TBlobBuffer& buffer) const;
@@ -1343,9 +1346,14 @@ class TDataCursor : public TSafeObject {
   };
   std::array<TBlobHandleSlot, MaxOpenBlobs> BlobHandles_{};
   std::vector<std::unique_ptr<TBlobBuffer>> OpenBlobs_;
+  // Buffers of values freed, kept for the next opens: a record's BLOB
+  // fields are opened and freed again at every edit.
+  std::vector<std::unique_ptr<TBlobBuffer>> SpareBlobs_;
   // Handles of the values the last PostRecordBlobs posted, for the text
   // index upkeep of the same write.
   std::vector<int32_t> PostedBlobs_;
+  // The descriptors and buffers PostRecordBlobs posts, kept from post to post.
+  std::vector<std::pair<const TFieldDescriptor*, TBlobBuffer*>> PostingBlobs_;
 
   // The mode-2 error handler of stream loads and the linked copy.
   IStreamErrorHandler* StreamErrorHandler_ = nullptr;

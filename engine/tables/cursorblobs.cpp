@@ -8,6 +8,8 @@
 // before any use and is never written to disk.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -25,6 +27,9 @@ namespace {
 
 constexpr uint32_t kIndexBits = 7;  // MaxOpenBlobs == 128 entries
 constexpr uint32_t kMaxGeneration = (uint32_t{1} << (31 - kIndexBits)) - 1;
+// Freed buffers kept for later opens, and the most each may hold.
+constexpr size_t kSpareBlobBuffers = 16;
+constexpr size_t kSpareBlobBytes = 16 * 1024;
 static_assert(MaxOpenBlobs == (size_t{1} << kIndexBits));
 
 // Ends the read operation an open started, also when it fails.
@@ -85,9 +90,35 @@ void TDataCursor::FreeBlobBuffer(TBlobBuffer& buffer) {
   TBlobHandleSlot& slot = BlobHandles_[buffer.HandleIndex];
   slot.Buffer = nullptr;
   slot.Generation = slot.Generation >= kMaxGeneration ? 1 : slot.Generation + 1;
-  auto listed = std::find_if(OpenBlobs_.begin(), OpenBlobs_.end(),
+  // Searched from the end: the value freed is mostly one of the last opened.
+  auto listed = std::find_if(OpenBlobs_.rbegin(), OpenBlobs_.rend(),
                              [&](const auto& b) { return b.get() == &buffer; });
-  if (listed != OpenBlobs_.end()) OpenBlobs_.erase(listed);
+  if (listed == OpenBlobs_.rend()) return;
+  std::unique_ptr<TBlobBuffer> freed = std::move(*listed);
+  OpenBlobs_.erase(std::next(listed).base());
+  // Kept for a later open unless it holds much memory.
+  if (SpareBlobs_.size() < kSpareBlobBuffers && freed->Data.capacity() <= kSpareBlobBytes &&
+      freed->OldData.capacity() <= kSpareBlobBytes)
+    SpareBlobs_.push_back(std::move(freed));
+}
+
+std::unique_ptr<TBlobBuffer> TDataCursor::NewBlobBuffer() {
+  if (SpareBlobs_.empty()) return std::make_unique<TBlobBuffer>(*this);
+  std::unique_ptr<TBlobBuffer> buffer = std::move(SpareBlobs_.back());
+  SpareBlobs_.pop_back();
+  TBlobBuffer& b = *buffer;
+  b.Modified = false;
+  b.Stamp = 0;
+  b.FirstBlock = 0;
+  b.RecordNumber = 0;
+  b.Data.clear();
+  b.OldData.clear();
+  b.Mode = 0;
+  b.OpenCount = 0;
+  b.Release = false;
+  b.ServerHandle = 0;
+  b.HandleIndex = 0;
+  return buffer;
 }
 
 // ---- Slots ----------------------------------------------------------------------
@@ -202,7 +233,7 @@ int32_t TDataCursor::OpenBlob(int32_t field, std::span<uint8_t> record, bool byT
   if (free == BlobHandles_.end()) Raise(TOLVAN_OPENBLOBLIMIT);
 
   TReadScope read(*this);
-  auto buffer = std::make_unique<TBlobBuffer>(*this);
+  std::unique_ptr<TBlobBuffer> buffer = NewBlobBuffer();
   buffer->Field = desc;
   buffer->FirstBlock = static_cast<uint32_t>(value);
   buffer->RecordNumber = GetBufferRecordNumber(record);
@@ -349,7 +380,8 @@ bool TDataCursor::PostRecordBlobs(std::span<uint8_t> record) {
   PostedBlobs_.clear();
   if (OpenBlobs_.empty() || !Table_) return false;
   CheckRecord(record);
-  std::vector<std::pair<const TFieldDescriptor*, TBlobBuffer*>> posted;
+  auto& posted = PostingBlobs_;
+  posted.clear();
   bool changed = false;
   uint32_t owner = 0;
   for (const TFieldDescriptor& desc : Table_->DataFile().Fields()) {

@@ -538,5 +538,31 @@ TEST_F(BlobTest, FreeRecordBlobsKeepsModifiedValues) {
   EXPECT_EQ(SlotValue(*cursor, record, kMemo), 0);
 }
 
+// The buffers of freed values serve later opens: an open after values that
+// were changed, written and released starts empty, as read-only as opened,
+// unchanged and kept by a free of the released values.
+TEST_F(BlobTest, AnOpenAfterFreedValuesKeepsNothingOfThem) {
+  auto cursor = KindsCursor();
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  const auto a = Filled(50, 'a');
+  for (int32_t field : {kMemo, kPic}) {
+    cursor->ClearRecord(record);
+    cursor->OpenBlob(field, record, false, BlobReadWrite, true);
+    cursor->PutBlob(field, record, false, 0, 50, a.data());
+    cursor->FreeAllBlobs(false, true);
+  }
+  ASSERT_EQ(cursor->OpenBlobCount(), 0u);
+  cursor->ClearRecord(record);
+  EXPECT_EQ(cursor->OpenBlob(kMemo, record, false, BlobRead), 0);
+  cursor->PutBlob(kMemo, record, false, 0, 50, a.data());
+  EXPECT_EQ(cursor->GetBlobSize(kMemo, record, false), 0);
+  cursor->FreeAllBlobs(false, true);
+  EXPECT_EQ(cursor->OpenBlobCount(), 1u);
+  EXPECT_FALSE(cursor->PostRecordBlobs(record));
+  EXPECT_EQ(SlotValue(*cursor, record, kMemo), 0);
+  cursor->FreeAllBlobs(true, true);
+  EXPECT_EQ(cursor->OpenBlobCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tolvan

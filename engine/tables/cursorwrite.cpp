@@ -56,6 +56,7 @@ class TWriteUndo {
     BlobBlockCount_ = file->GetBlockCount();
     const uint32_t perBlock = std::max<uint32_t>(1, file->GetBufferSize());
     uint64_t needed = 0;
+    Buffers_.reserve(Cursor_.OpenBlobCount());
     for (const TFieldDescriptor& desc : Table_.DataFile().Fields()) {
       if (desc.FieldType != fldBLOB) continue;
       const auto value =
