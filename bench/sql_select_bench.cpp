@@ -17,6 +17,10 @@
 //
 // The table: t (id INTEGER primary key, grp INTEGER (100 values), val
 // INTEGER (pseudo-random), name VARCHAR(20)).
+//
+// PreparedUpdate runs one prepared UPDATE with two parameters 10,000 times
+// a pass, committing every 100, each time setting the name of one row found by its key, and both
+// sides must hold the same names afterwards. No SELECT line reads name.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -32,6 +36,7 @@
 
 #include "engine/base/fieldtypes.h"
 #include "engine/base/testsupport.h"
+#include "engine/datasets/tolvanparams.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sql/querystatement.h"
@@ -369,6 +374,147 @@ void BM_Engine(benchmark::State& state, const TCase& c) {
   state.counters["engine_per_SQLite"] = SpeedAgainstSQLite(data, statement, peer, c.Ordered);
 }
 
+// ---- A prepared UPDATE executed many times ----
+
+constexpr int kUpdatesPerPass = 10'000;
+// The engine holds a byte-range lock per changed record until the commit,
+// and the operating system's lock list grows with each: a transaction of
+// 10,000 scattered records would time that list rather than the statement.
+constexpr int kUpdatesPerTransaction = 100;
+const char* const kUpdateSql = "UPDATE t SET name = ? WHERE id = ?";
+
+// The row and the name of one execution: the rows spread over the table, the
+// names differing from one pass to the next.
+int32_t UpdatedId(uint32_t rows, int step) {
+  return static_cast<int32_t>(1 + (static_cast<uint64_t>(step) * 7919u) % rows);
+}
+std::string UpdatedName(int32_t id, int pass) { return "u" + std::to_string((id + pass) % 977); }
+
+// One pass on either side; the answer is the rows changed and the pass.
+// The rows a pass changes are the same in every pass: after a pass of the
+// same number on each side, both hold the same names.
+struct TUpdatePasses {
+  TData& Data;
+  TQueryStatement Statement;
+  sqlite3_stmt* Peer = nullptr;
+  TTOLVANParams Params;
+  TTOLVANParam* Name = nullptr;
+  TTOLVANParam* Id = nullptr;
+  TEngineParams Form;
+
+  explicit TUpdatePasses(TData& data) : Data(data), Statement(*data.Db) {
+    Statement.Prepare(kUpdateSql);
+    if (sqlite3_prepare_v2(data.Lite, kUpdateSql, -1, &Peer, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(data.Lite));
+    Name = Params.AddParam();
+    Name->SetName("name");
+    Id = Params.AddParam();
+    Id->SetName("id");
+  }
+  ~TUpdatePasses() { sqlite3_finalize(Peer); }
+  TUpdatePasses(const TUpdatePasses&) = delete;
+  TUpdatePasses& operator=(const TUpdatePasses&) = delete;
+
+  TAnswer RunEngine(int pass) {
+    TAnswer answer{0, static_cast<uint64_t>(pass)};
+    Data.Db->StartTransaction();
+    for (int step = 0; step < kUpdatesPerPass; ++step) {
+      const int32_t id = UpdatedId(Data.Rows, step);
+      Name->SetAsString(UpdatedName(id, pass));
+      Id->SetAsInteger(id);
+      Params.BuildEngineValues(Form);
+      Statement.BindParams(Form, 2);
+      TDataCursor* none = nullptr;
+      Statement.Execute(none);
+      answer.Rows += static_cast<uint64_t>(Statement.RowsAffected);
+      if ((step + 1) % kUpdatesPerTransaction == 0) {
+        Data.Db->Commit(false, true);
+        Data.Db->StartTransaction();
+      }
+    }
+    Data.Db->Commit(false, true);
+    return answer;
+  }
+
+  TAnswer RunSQLite(int pass) {
+    TAnswer answer{0, static_cast<uint64_t>(pass)};
+    Data.Exec("BEGIN;");
+    for (int step = 0; step < kUpdatesPerPass; ++step) {
+      const int32_t id = UpdatedId(Data.Rows, step);
+      const std::string name = UpdatedName(id, pass);
+      sqlite3_reset(Peer);
+      sqlite3_bind_text(Peer, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int(Peer, 2, id);
+      if (sqlite3_step(Peer) != SQLITE_DONE) throw std::runtime_error("SQLite update");
+      answer.Rows += static_cast<uint64_t>(sqlite3_changes(Data.Lite));
+      if ((step + 1) % kUpdatesPerTransaction == 0) Data.Exec("COMMIT; BEGIN;");
+    }
+    Data.Exec("COMMIT;");
+    return answer;
+  }
+
+  // Every row's id and name on both sides.
+  bool SameRows() {
+    const TCase names{"Names", "SELECT id, name FROM t", false};
+    TQueryStatement select(*Data.Db);
+    select.Prepare(names.Sql);
+    TPeer peer(Data.Lite, names);
+    return Data.RunEngine(select, false) == TData::RunSQLite(peer.Stmt, false);
+  }
+};
+
+// As SpeedAgainstSQLite, a pass being one pass of updates; both passes of
+// a pair take the pair's number.
+double UpdateSpeedAgainstSQLite(TUpdatePasses& passes) {
+  constexpr int kPairs = 5;
+  std::vector<double> ratios;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double ours = 0;
+    double theirs = 0;
+    for (int side = 0; side < 2; ++side) {
+      const double start = ThreadSeconds();
+      if ((side + pair) % 2 == 0) {
+        benchmark::DoNotOptimize(passes.RunSQLite(pair));
+        theirs = ThreadSeconds() - start;
+      } else {
+        benchmark::DoNotOptimize(passes.RunEngine(pair));
+        ours = ThreadSeconds() - start;
+      }
+    }
+    ratios.push_back(theirs / ours);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
+  return ratios[kPairs / 2];
+}
+
+void BM_SQLiteUpdate(benchmark::State& state) {
+  TUpdatePasses passes(DataOf(static_cast<uint32_t>(state.range(0))));
+  TAnswer answer;
+  int pass = 0;
+  for (auto _ : state) answer = passes.RunSQLite(++pass);
+  state.counters["rows"] = static_cast<double>(answer.Rows);
+}
+
+void BM_EngineUpdate(benchmark::State& state) {
+  TUpdatePasses passes(DataOf(static_cast<uint32_t>(state.range(0))));
+  const TAnswer expected = passes.RunSQLite(0);
+  const TAnswer got = passes.RunEngine(0);
+  if (!(got == expected) || !passes.SameRows()) {
+    state.SkipWithError("the engine and SQLite differ after the updates");
+    return;
+  }
+  TAnswer answer;
+  int pass = 0;
+  for (auto _ : state) answer = passes.RunEngine(++pass);
+  const double speed = UpdateSpeedAgainstSQLite(passes);
+  if (!passes.SameRows()) {
+    state.SkipWithError("the engine's rows changed otherwise than SQLite's");
+    return;
+  }
+  state.counters["rows"] = static_cast<double>(answer.Rows);
+  state.counters["engine_per_SQLite"] = speed;
+}
+
 int Register() {
   for (const TCase& c : kCases) {
     for (int64_t rows : {10'000, 100'000, 1'000'000}) {
@@ -379,6 +525,14 @@ int Register() {
           ->Arg(rows)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  for (int64_t rows : {10'000, 100'000, 1'000'000}) {
+    benchmark::RegisterBenchmark("SQLite/PreparedUpdate", BM_SQLiteUpdate)
+        ->Arg(rows)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Engine/PreparedUpdate", BM_EngineUpdate)
+        ->Arg(rows)
+        ->Unit(benchmark::kMillisecond);
   }
   return 0;
 }

@@ -532,6 +532,9 @@ class TDataQuery {
   // indexes alone, never from key counts.
   std::map<std::pair<const TExpToken*, const TSourceTable*>, uint8_t> ConditionLevels;
   uint8_t ConditionLevel(TSourceTable& table, const TExpToken& condition);
+  // The level of a condition not yet planned can be read from the filter
+  // made of it (sqlwhere.cpp).
+  bool LevelFromFilter(TSourceTable& table, const TExpToken& condition);
 
   // ---- Candidate rows and conditions (sqlrows.cpp) ----
   bool FirstCandidateRow();

@@ -110,6 +110,31 @@ uint8_t TDataQuery::ConditionLevel(TSourceTable& table, const TExpToken& conditi
   return level;
 }
 
+namespace {
+
+// Whether an AND stands anywhere in the tree: only there does a filter's
+// planning weigh key counts (and reorder operands), so that the filter's
+// level can differ from the level worked out without costs.
+bool ContainsAnd(const TExpToken* node) {
+  if (!node) return false;
+  if (node->Kind == ekBinary && node->Code == eoAnd) return true;
+  if (ContainsAnd(node->Left.get()) || ContainsAnd(node->Right.get())) return true;
+  for (const auto& arg : node->Args)
+    if (ContainsAnd(arg.get())) return true;
+  return false;
+}
+
+}  // namespace
+
+bool TDataQuery::LevelFromFilter(TSourceTable& table, const TExpToken& condition) {
+  if (ConditionLevels.contains(std::make_pair(&condition, &table))) return false;
+  // An outer join's target takes no filter of a condition the indexes
+  // answer.
+  if (IsOuterJoinTarget(table)) return false;
+  if (!table.Cursor || table.Cursor->IsRemote()) return false;
+  return !ContainsAnd(&condition);
+}
+
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
   const std::string names = table.TableName + " table (" + table.CorrelationName + ")";
   auto sentence = [&](const std::string& line) { WriteConditionSentence(condition, line); };
@@ -126,12 +151,13 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
         "generated due to the " +
         names + " being the target of an OUTER join");
   };
-  // Installs the condition as a filter of the table's cursor with its cost
-  // estimated. With `costCheck`, a filter dearer than all filters applied so
-  // far together is dropped again and the condition deferred. A condition
-  // no filter can take is deferred at `level`.
-  auto install = [&](bool costCheck, int level) {
-    TFilter* filter = AddTableFilter(*this, table, condition);
+  // Installs the condition (or the filter `made` of it) as a filter of the
+  // table's cursor with its cost estimated. With `costCheck`, a filter
+  // dearer than all filters applied so far together is dropped again and
+  // the condition deferred. A condition no filter can take is deferred at
+  // `level`.
+  auto install = [&](bool costCheck, int level, TFilter* made = nullptr) {
+    TFilter* filter = made ? made : AddTableFilter(*this, table, condition);
     // A live result has no row loop that would test a deferred condition.
     if (!filter && ResultLive) RaiseExecutionError("Internal error: table filter error");
     if (!filter) {
@@ -161,7 +187,22 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     if (pass == (ResultLive ? 0 : 1)) install(false, FilterUnoptimized);
     return;
   }
-  // Case B: the level decides the pass.
+  // Case B: the level decides the pass. A level not yet known is read from
+  // the filter itself when the filter's own planning gives the same level:
+  // the filter is then made once, not also a copy of it for the level.
+  if (pass == 1 && LevelFromFilter(table, condition)) {
+    TFilter* filter = AddTableFilter(*this, table, condition);
+    if (!filter || !ContainsAnd(filter->Expression)) {
+      const uint8_t level = filter ? filter->OptimizeLevel : FilterUnoptimized;
+      ConditionLevels.emplace(std::make_pair(&condition, &table), level);
+      if (level > 0) {
+        install(false, level, filter);
+        return;
+      }
+    }
+    if (filter) table.Cursor->DropFilter(filter);
+    if (ConditionLevels.contains(std::make_pair(&condition, &table))) return;
+  }
   const int level = ConditionLevel(table, condition);
   if (level > 0) {
     if (pass != 1) return;

@@ -50,15 +50,27 @@ TEST_P(SqlRerunCases, SecondRunSeesTheCurrentRows) {
 }
 
 const TRerunCase kRerunCases[] = {
-    {"IndexedCanned", "SELECT id, dept FROM emp WHERE id >= 2", false,
-     {"2 | 2", "3 | 1"}, {"2 | 1", "4 | 1", "5 | 2"}},
-    {"IndexedLive", "SELECT id, dept FROM emp WHERE id >= 2", true,
-     {"2 | 2", "3 | 1"}, {"2 | 1", "4 | 1", "5 | 2"}},
+    {"IndexedCanned",
+     "SELECT id, dept FROM emp WHERE id >= 2",
+     false,
+     {"2 | 2", "3 | 1"},
+     {"2 | 1", "4 | 1", "5 | 2"}},
+    {"IndexedLive",
+     "SELECT id, dept FROM emp WHERE id >= 2",
+     true,
+     {"2 | 2", "3 | 1"},
+     {"2 | 1", "4 | 1", "5 | 2"}},
     {"PointLive", "SELECT name FROM emp WHERE id = 2", true, {"bob"}, {"bo"}},
-    {"StarLive", "SELECT * FROM emp WHERE dept = 1", true,
-     {"1 | ann | 1", "3 | cy | 1"}, {"1 | ann | 1", "2 | bo | 1", "4 | dee | 1"}},
-    {"OrderedByNameLive", "SELECT name, id FROM emp WHERE id > 1 ORDER BY name", true,
-     {"bob | 2", "cy | 3"}, {"bo | 2", "dee | 4", "eve | 5"}},
+    {"StarLive",
+     "SELECT * FROM emp WHERE dept = 1",
+     true,
+     {"1 | ann | 1", "3 | cy | 1"},
+     {"1 | ann | 1", "2 | bo | 1", "4 | dee | 1"}},
+    {"OrderedByNameLive",
+     "SELECT name, id FROM emp WHERE id > 1 ORDER BY name",
+     true,
+     {"bob | 2", "cy | 3"},
+     {"bo | 2", "dee | 4", "eve | 5"}},
     {"TextIndexCanned", "SELECT id FROM emp WHERE name < 'c'", false, {"1", "2"}, {"1", "2"}},
     {"UnindexedCanned", "SELECT id FROM emp WHERE dept = 1", false, {"1", "3"}, {"1", "2", "4"}},
     {"UnindexedLive", "SELECT id FROM emp WHERE dept = 1", true, {"1", "3"}, {"1", "2", "4"}},
@@ -94,6 +106,69 @@ TEST_F(SqlWhereRunTest, EachRunFiltersByItsOwnParameterValue) {
     }
   }
 }
+
+// A condition with a parameter is planned at each run from that run's
+// value: the plan and the rows equal those of the statement with the value
+// written in, whatever value the run before had, on an index or not.
+struct TParamPlanCase {
+  const char* Name;
+  const char* Sql;                  // one "?"
+  std::vector<std::string> Values;  // as written in the statement
+};
+
+class SqlParamPlanCases : public SqlWhereRunTest,
+                          public ::testing::WithParamInterface<TParamPlanCase> {};
+
+TEST_P(SqlParamPlanCases, EachRunPlansAsItsValueWrittenIn) {
+  const TParamPlanCase& c = GetParam();
+  auto statement = Prepared(c.Sql);
+  ASSERT_EQ(statement->Params.size(), 1u);
+  for (const std::string& value : c.Values) {
+    SCOPED_TRACE(value);
+    std::string written = c.Sql;
+    written.replace(written.find('?'), 1, value);
+    auto literal = Prepared(written);
+    TDataCursor* cursor = nullptr;
+    literal->Execute(cursor, true);
+    const std::string plan = literal->GetPlanText();
+    const std::vector<std::string> rows = cursor ? Rows(*cursor) : std::vector<std::string>{};
+
+    TTOLVANParams params;
+    TTOLVANParam* param = params.AddParam();
+    param->SetName("p");
+    if (value.front() == '\'')
+      param->SetAsString(value.substr(1, value.size() - 2));
+    else
+      param->SetAsInteger(std::stoi(value));
+    TEngineParams form;
+    params.BuildEngineValues(form);
+    statement->BindParams(form, 1);
+    // A run without a plan first, then one with it.
+    statement->Execute(cursor);
+    statement->Execute(cursor, true);
+    std::string got = statement->GetPlanText();
+    for (size_t at = got.find('?'); at != std::string::npos; at = got.find('?', at + 1))
+      got.replace(at, 1, value);
+    EXPECT_EQ(got, plan);
+    if (cursor) {
+      EXPECT_EQ(Rows(*cursor), rows);
+    }
+  }
+}
+
+const TParamPlanCase kParamPlanCases[] = {
+    {"KeyEqual", "SELECT name FROM emp WHERE id = ?", {"2", "9", "-5", "1"}},
+    {"KeyRange", "SELECT name FROM emp WHERE id > ?", {"1", "3", "0"}},
+    {"NameEqual", "SELECT id FROM emp WHERE name = ?", {"'bob'", "'zz'", "'ann'"}},
+    {"NotIndexed", "SELECT id FROM emp WHERE dept = ?", {"1", "2", "7"}},
+    {"KeyOrNotIndexed", "SELECT name FROM emp WHERE id = ? OR dept = 2", {"1", "3"}},
+    {"KeyOrKey", "SELECT name FROM emp WHERE id = ? OR name = 'cy'", {"1", "8", "2"}},
+    {"UpdateByKey", "UPDATE emp SET dept = 4 WHERE id = ?", {"2", "7", "3"}},
+    {"DeleteByName", "DELETE FROM emp WHERE name = ?", {"'nobody'", "'x'"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlParamPlanCases, ::testing::ValuesIn(kParamPlanCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(SqlWhereRunTest, LivePointQueryPlanMatchesGolden) {
   auto statement = Prepared("SELECT name FROM emp WHERE id = 2", true);
