@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/globals.h"
@@ -148,6 +150,22 @@ struct TMoneySlot {
   // default, the same in every new row. Read from the first new row.
   bool defaultKnown = false;
   tolvan::TBcd defaultHeld{};
+
+  // The packed form of `value`. The last conversion each way is kept: a
+  // field takes the same amount row after row (zero above all), and
+  // converting costs several times the comparison.
+  const tolvan::TBcd& Pack(Currency value) {
+    if (!packedLast || packedLast->first != value)
+      packedLast.emplace(value, tolvan::CurrencyToBcd(scale, value));
+    return packedLast->second;
+  }
+  // The value of the bytes held.
+  Currency HeldValue() {
+    if (!readLast || readLast->first != held) readLast.emplace(held, tolvan::BcdToCurrency(held));
+    return readLast->second;
+  }
+  std::optional<std::pair<Currency, tolvan::TBcd>> packedLast;
+  std::optional<std::pair<tolvan::TBcd, Currency>> readLast;
 };
 
 struct TPayinRowMaker::TFields {
@@ -194,7 +212,7 @@ struct TPayinRowMaker::TFields {
 
   Currency Read(TMoneyId id) {
     TMoneySlot& slot = slots[id];
-    if (slot.known) return tolvan::BcdToCurrency(slot.held);
+    if (slot.known) return slot.HeldValue();
     return ReadMoney(*slot.field);
   }
 
@@ -205,7 +223,7 @@ struct TPayinRowMaker::TFields {
       return;
     }
     // The form SetAsCurrency stores.
-    const tolvan::TBcd bcd = tolvan::CurrencyToBcd(slot.scale, value);
+    const tolvan::TBcd bcd = slot.Pack(value);
     if (!slot.known) {
       // Not written nor compared since the row was begun: in a new row it
       // still holds its default.

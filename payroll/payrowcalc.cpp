@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "core/asciitext.h"
 #include "core/globals.h"
@@ -46,24 +47,59 @@ Currency ReadMoney(const tolvan::TField& field) {
   return field.GetData(bcd.data(), true) ? tolvan::BcdToCurrency(bcd) : Currency();
 }
 
-// Sets a money field, unless it holds the very bytes the value would be
-// stored as: reading the packed decimal costs less than writing it, and a
-// row processed again keeps most of its amounts. A changed value is written
-// in the packed form just made, the bytes SetAsCurrency would convert it to.
-// A field with handlers or read-only is always set through SetAsCurrency,
-// so that they run or refuse as before.
-void SetMoney(tolvan::TField& field, Currency value) {
-  if (field.DataType() == tolvan::ftBCD && !field.ReadOnly() && !field.OnValidate &&
-      !field.OnChange) {
-    const tolvan::TBcd bcd = tolvan::CurrencyToBcd(std::clamp(field.Size(), 0, 32), value);
-    tolvan::TBcd stored{};
-    if (static_cast<size_t>(field.DataSize()) == stored.size()) {
-      if (!field.GetData(stored.data(), true) || stored != bcd) field.SetData(bcd.data(), true);
+// A packed money field's bytes as read from the row; not present when the
+// field is empty.
+struct TStoredMoney {
+  bool present = false;
+  tolvan::TBcd bytes{};
+};
+
+// A money field of the row the run writes. It is set unless it holds the
+// very bytes the value would be stored as: reading the packed decimal costs
+// less than writing it, and a row processed again keeps most of its
+// amounts. A changed value is written in the packed form just made, the
+// bytes SetAsCurrency would convert it to. A field with handlers or
+// read-only is always set through SetAsCurrency, so that they run or refuse
+// as before. The packed form of the value written last is kept: most
+// amounts (zero above all) repeat from row to row, and packing costs about
+// as much as the comparison. A field the run read as an input of the same
+// row is compared with the bytes read then (`known`, kept up to date by the
+// reader) without reading it again, while those bytes can be trusted: a
+// handler that ran may have changed other fields.
+class TMoneyTarget {
+ public:
+  TMoneyTarget(tolvan::TField& field, const TStoredMoney* known)
+      : Field_(field),
+        Known_(known),
+        Packed_(field.DataType() == tolvan::ftBCD &&
+                static_cast<size_t>(field.DataSize()) == tolvan::TBcd{}.size()),
+        Scale_(std::clamp(field.Size(), 0, 32)) {}
+
+  // Clears `knownTrusted` when the value went through the field's handlers.
+  void Write(Currency value, bool& knownTrusted) {
+    tolvan::TField& field = Field_;
+    if (!Packed_ || field.ReadOnly() || field.OnValidate || field.OnChange) {
+      knownTrusted = false;
+      field.SetAsCurrency(value);
       return;
     }
+    if (!Last_ || Last_->first != value) Last_.emplace(value, tolvan::CurrencyToBcd(Scale_, value));
+    const tolvan::TBcd& bcd = Last_->second;
+    if (Known_ != nullptr && knownTrusted) {
+      if (!Known_->present || Known_->bytes != bcd) field.SetData(bcd.data(), true);
+      return;
+    }
+    tolvan::TBcd stored{};
+    if (!field.GetData(stored.data(), true) || stored != bcd) field.SetData(bcd.data(), true);
   }
-  field.SetAsCurrency(value);
-}
+
+ private:
+  tolvan::TField& Field_;
+  const TStoredMoney* Known_;
+  bool Packed_;
+  int Scale_;
+  std::optional<std::pair<Currency, tolvan::TBcd>> Last_;
+};
 
 // The fields of a dataset by name, each looked up once: a run reads and
 // writes the same fields of every row.
@@ -234,8 +270,16 @@ class TPayRowRun {
     in.today = Today_;
     in.employee = ReadEmployee(Employee_);
     in.prefer = Prefer_;
-    for (const TRowInput& input : RowInputs_) {
-      *input.value = input.whole ? Currency(IntegerOf(*input.field)) : ReadMoney(*input.field);
+    for (TRowInput& input : RowInputs_) {
+      if (input.whole) {
+        *input.value = Currency(IntegerOf(*input.field));
+      } else if (input.packed) {
+        TStoredMoney& stored = input.stored;
+        stored.present = input.field->GetData(stored.bytes.data(), true);
+        *input.value = stored.present ? tolvan::BcdToCurrency(stored.bytes) : Currency();
+      } else {
+        *input.value = ReadMoney(*input.field);
+      }
     }
     in.advance = Find(Advance_, erecno);
     in.unpaidDays = Find(UnpaidDays_, erecno);
@@ -253,8 +297,9 @@ class TPayRowRun {
 
     const TPayRowResult out = CalcPayRow(in, Rates_);
     // In name order, money, integers then texts.
+    bool inputsTrusted = true;
     for (auto it = out.money.begin(); it != out.money.end(); ++it)
-      SetMoney(ResultField(MoneyFields_, it.field()), it->second);
+      MoneyTarget(it.field()).Write(it->second, inputsTrusted);
     for (auto it = out.integers.begin(); it != out.integers.end(); ++it)
       ResultField(IntegerFields_, it.field()).SetAsInteger(it->second);
     for (auto it = out.texts.begin(); it != out.texts.end(); ++it) {
@@ -268,6 +313,22 @@ class TPayRowRun {
   }
 
  private:
+  // The payin field a result's money is written to, found at its first write.
+  TMoneyTarget& MoneyTarget(TPayMoney slot) {
+    std::optional<TMoneyTarget>& target = MoneyFields_[static_cast<size_t>(slot)];
+    if (!target) {
+      tolvan::TField& field =
+          Payin_[std::string(kFieldNames<TPayMoney>[static_cast<size_t>(slot)])];
+      // The row's inputs are read before any result is written.
+      const TStoredMoney* known = nullptr;
+      for (const TRowInput& input : RowInputs_) {
+        if (input.field == &field && input.packed) known = &input.stored;
+      }
+      target.emplace(field, known);
+    }
+    return *target;
+  }
+
   // The payin field a result's field is written to, looked up at its first write.
   template <typename Field>
   tolvan::TField& ResultField(std::array<tolvan::TField*, SlotCount<Field>()>& fields, Field slot) {
@@ -404,7 +465,10 @@ class TPayRowRun {
   // stands.
   void FindRowInputs() {
     const auto add = [&](const std::string& name, bool whole) {
-      RowInputs_.push_back({&Payin_[name], &In_.row[name], whole});
+      tolvan::TField& field = Payin_[name];
+      const bool packed = !whole && field.DataType() == tolvan::ftBCD &&
+                          static_cast<size_t>(field.DataSize()) == tolvan::TBcd{}.size();
+      RowInputs_.push_back({&field, &In_.row[name], whole, packed, {}});
     };
     for (const char* name : kRowMoney) add(name, false);
     for (const std::string& name : MapFields_) add(name, false);
@@ -501,11 +565,15 @@ class TPayRowRun {
   struct TRowInput {
     tolvan::TField* field;
     Currency* value;
-    bool whole;  // stored as an integer
+    bool whole;   // stored as an integer
+    bool packed;  // a packed decimal, read into `stored`
+    TStoredMoney stored;
   };
+  // Made once in Load and never grown after: the money targets point at
+  // their inputs' stored bytes.
   std::vector<TRowInput> RowInputs_;
   TFieldCache Payin_{Tables_.payin};
-  std::array<tolvan::TField*, SlotCount<TPayMoney>()> MoneyFields_{};
+  std::array<std::optional<TMoneyTarget>, SlotCount<TPayMoney>()> MoneyFields_{};
   std::array<tolvan::TField*, SlotCount<TPayInteger>()> IntegerFields_{};
   std::array<tolvan::TField*, SlotCount<TPayText>()> TextFields_{};
   TFieldCache Employee_{Tables_.empdataRef};

@@ -490,6 +490,49 @@ TEST_F(PayRowCalcTest, MoneyColumnsEndAsComputedWhateverTheyHeld) {
   }
 }
 
+// Row after row: an amount the row before was written with, or read
+// with, says nothing of what this row holds. Each column here is read by
+// the calculation and written with 0 in every row.
+TEST_F(PayRowCalcTest, MoneyColumnsEndAsComputedRowAfterRow) {
+  struct TCase {
+    const char* name;
+    const char* eno;
+    const char* before;
+  };
+  const TCase cases[] = {{"HoldsTheAmount", "E001", "0"},
+                         {"HoldsAnotherAfterARowThatHeldIt", "E002", "12.5"},
+                         {"HoldsNothing", "E003", "NULL"},
+                         {"HoldsAnotherAfterAnEmptyRow", "E004", "7"},
+                         {"HoldsTheAmountAfterAnother", "E005", "0"}};
+  for (const TCase& c : cases) Employee(c.eno, "", "");
+  Create(202209);
+  for (const TCase& c : cases)
+    Row(c.eno, std::string("ot1damt=") + c.before + ", hrdf=" + c.before);
+  Process();
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Cell(c.eno, "ot1damt"), "0") << c.name;
+    EXPECT_EQ(Cell(c.eno, "hrdf"), "0") << c.name;
+  }
+}
+
+// A handler of a column written earlier in the row may change a column
+// the calculation read: the later column still ends as computed.
+TEST_F(PayRowCalcTest, MoneyColumnsEndAsComputedAfterAHandlerChangedThem) {
+  Employee("E001", "", "");
+  Create(202209);
+  Row("E001", "hrdf=0");
+  Open();
+  int handled = 0;
+  Payin.FieldByName("allow")->OnChange = [&](tolvan::TField&) {
+    ++handled;
+    Payin.FieldByName("hrdf")->SetAsCurrency(tolvan::Currency(int32_t{99}));
+  };
+  Process();
+  Payin.FieldByName("allow")->OnChange = nullptr;
+  EXPECT_GT(handled, 0);
+  EXPECT_EQ(Cell("E001", "hrdf"), "0");
+}
+
 // Each amount written holds the very bytes the field's own conversion
 // stores for it. An amount packed at another precision would read back as
 // the same amount, so only the bytes show it.

@@ -535,6 +535,31 @@ class TDataQuery {
   // The level of a condition not yet planned can be read from the filter
   // made of it (sqlwhere.cpp).
   bool LevelFromFilter(TSourceTable& table, const TExpToken& condition);
+  // The filter of a WHERE condition kept on its cursor from one execution
+  // to the next (sqlwhere.cpp): a statement over one table whose condition
+  // is a single comparison of a column with a value. The next execution
+  // puts the condition's value, prepared again, into the filter and builds
+  // its set anew, instead of making, planning and dropping a filter each
+  // time. The cursor owns the filter; ResetExecution drops it unless it
+  // still stands alone there and the statement, with parameters, can keep
+  // it (without parameters the condition's level is known and its filter
+  // is made otherwise).
+  struct TKeptFilter {
+    const TExpToken* Condition = nullptr;
+    const TSourceTable* Table = nullptr;
+    TDataCursor* Cursor = nullptr;
+    TFilter* Filter = nullptr;
+    uint8_t Level = 0;
+    // Left on the cursor by ResetExecution and not yet taken up by this
+    // execution's first pass, which drops it when it does not.
+    bool Pending = false;
+  } KeptFilter;
+  bool CanKeepFilter() const;
+  void KeepFilter(TSourceTable& table, const TExpToken& condition, TFilter& filter, uint8_t level);
+  // Installs the kept filter of the condition with its value prepared
+  // again; false (the kept filter dropped when it no longer fits) when the
+  // condition's filter must be made.
+  bool ReuseKeptFilter(TSourceTable& table, const TExpToken& condition);
 
   // ---- Candidate rows and conditions (sqlrows.cpp) ----
   bool FirstCandidateRow();

@@ -118,9 +118,21 @@ void TDataQuery::ResetExecution() {
     table->AtBeginning = table->AtEnd = false;
   }
   // The WHERE filters of the last execution (after the links dropped
-  // theirs, which may stand on any of these cursors).
-  for (auto& table : SourceTables)
-    if (table->Cursor && table->Cursor->GetFilterCount() > 0) table->Cursor->DropFilter(nullptr);
+  // theirs, which may stand on any of these cursors), except a kept filter
+  // that still stands alone on its cursor.
+  const bool keep =
+      KeptFilter.Filter && Statement.ParamCount > 0 && HasWhere && Where && CanKeepFilter();
+  for (auto& table : SourceTables) {
+    TDataCursor* cursor = table->Cursor.get();
+    if (KeptFilter.Table == table.get()) {
+      if (keep && KeptFilter.Cursor == cursor && cursor && cursor->GetFilterCount() == 1) {
+        KeptFilter.Pending = true;
+        continue;
+      }
+      KeptFilter = {};
+    }
+    if (cursor && cursor->GetFilterCount() > 0) cursor->DropFilter(nullptr);
+  }
 }
 
 namespace {

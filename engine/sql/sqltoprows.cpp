@@ -81,12 +81,30 @@ int32_t TTopRows::FirstKeyColumn() const {
 }
 
 bool TTopRows::Drops(const uint8_t* value) const {
-  if (!value || Count_ == 0 || Heap_.size() < Count_ || FirstKeyColumn() == 0) return false;
+  if (!value || !Bound_) return false;
+  const TKeyItem& key = Keys_.front();
+  const bool null = value[-1] == 0;
+  const bool boundNull = Bound_[-1] == 0;
+  int order = 0;
+  if (BoundInteger_ && !null && !boundNull) {
+    const int64_t x = IntegerOf(key.Desc->FieldType, value);
+    order = x < BoundValue_ ? -1 : (x > BoundValue_ ? 1 : 0);
+    if (key.Descending) order = -order;
+  } else {
+    order = Compare(key, *key.Desc, value, null, Bound_, boundNull);
+  }
+  return order > 0 || (order == 0 && Keys_.size() == 1);
+}
+
+void TTopRows::NoteBound() {
+  Bound_ = nullptr;
+  BoundInteger_ = false;
+  if (Count_ == 0 || Heap_.size() < Count_ || FirstKeyColumn() == 0) return;
   const TKeyItem& key = Keys_.front();
   const TEntry& greatest = Heap_.front();
-  const uint8_t* kept = FieldValue(*key.Desc, greatest.Row.data(), greatest.Row.size());
-  const int order = Compare(key, *key.Desc, value, value[-1] == 0, kept, kept[-1] == 0);
-  return order > 0 || (order == 0 && Keys_.size() == 1);
+  Bound_ = FieldValue(*key.Desc, greatest.Row.data(), greatest.Row.size());
+  BoundInteger_ = IsIntegerType(key.Desc->FieldType) && Bound_[-1] != 0;
+  if (BoundInteger_) BoundValue_ = IntegerOf(key.Desc->FieldType, Bound_);
 }
 
 void TTopRows::Offer(std::span<const uint8_t> row) {
@@ -96,6 +114,7 @@ void TTopRows::Offer(std::span<const uint8_t> row) {
   if (Heap_.size() < Count_) {
     Heap_.push_back(TEntry{std::vector<uint8_t>(row.begin(), row.end()), arrival});
     std::push_heap(Heap_.begin(), Heap_.end(), less);
+    NoteBound();
     return;
   }
   // A row that cannot be among the first n is not copied.
@@ -104,6 +123,7 @@ void TTopRows::Offer(std::span<const uint8_t> row) {
   Heap_.back().Row.assign(row.begin(), row.end());
   Heap_.back().Arrival = arrival;
   std::push_heap(Heap_.begin(), Heap_.end(), less);
+  NoteBound();
 }
 
 void TTopRows::WriteTo(TResultAppender& result) {
@@ -111,6 +131,7 @@ void TTopRows::WriteTo(TResultAppender& result) {
             [this](const TEntry& a, const TEntry& b) { return Before(a, b); });
   for (TEntry& entry : Heap_) result.Append(entry.Row);
   Heap_.clear();
+  NoteBound();
 }
 
 }  // namespace tolvan

@@ -55,6 +55,8 @@ class TTopRows {
   // The order of two values of `key` (NULL first), descending turned round.
   int Compare(const TKeyItem& key, const TFieldDescriptor& desc, const uint8_t* x, bool xNull,
               const uint8_t* y, bool yNull) const;
+  // Finds Bound_ again after the kept rows changed.
+  void NoteBound();
 
   const TDataQuery& Query_;
   TDataCursor& Result_;
@@ -62,6 +64,14 @@ class TTopRows {
   size_t Count_;
   uint64_t Arrivals_ = 0;
   std::vector<TEntry> Heap_;  // the greatest kept row on top
+  // Once n rows are kept: the first ORDER BY value of the greatest of them
+  // where it lies in its row (the byte before it 0 for NULL), and that
+  // value as a whole number when it is one; null while fewer are kept or
+  // the first item is not compared in place. Drops compares against it
+  // without looking the value up in every candidate row.
+  const uint8_t* Bound_ = nullptr;
+  bool BoundInteger_ = false;
+  int64_t BoundValue_ = 0;
   // Room for the two values a comparison reads, kept between comparisons.
   mutable std::vector<uint8_t> X_, Y_;
 };

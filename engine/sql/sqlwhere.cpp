@@ -4,7 +4,9 @@
 // A condition becomes a filter of its table's cursor (sqlfilter.h), which
 // answers it through the table's indexes as far as it can, or is held back
 // as part of the per-row remainder that the row loops test on each
-// candidate row ("deferred").
+// candidate row ("deferred"). A statement with parameters keeps the filter
+// of a single comparison from one execution to the next and only puts the
+// new value into it.
 #include <string>
 
 #include "engine/sql/dataquery.h"
@@ -32,6 +34,12 @@ void TDataQuery::WriteWherePlanHeader() {
 
 void TDataQuery::ApplyWhereConditions(int pass) {
   if (Where) ApplyWhereNode(pass, *Where);
+  // A kept filter that no condition took up would hide rows by a value of
+  // an earlier execution.
+  if (pass == 1 && KeptFilter.Pending) {
+    KeptFilter.Cursor->DropFilter(nullptr);
+    KeptFilter = {};
+  }
 }
 
 void TDataQuery::ApplyWhereNode(int pass, TExpToken& node) {
@@ -135,6 +143,85 @@ bool TDataQuery::LevelFromFilter(TSourceTable& table, const TExpToken& condition
   return !ContainsAnd(&condition);
 }
 
+namespace {
+
+// A comparison of a column with a value, as a filter's prepared tree has
+// it: only such a tree is kept from one execution to the next.
+bool IsColumnValueComparison(const TExpToken& node) {
+  return (node.Kind == ekBinary || node.Kind == ekCompare) && node.Code >= eoEqual &&
+         node.Code <= eoLessEqual && node.Args.empty() && node.Left && node.Right &&
+         node.Left->Kind == ekColumn && !node.Left->Left && !node.Left->Right &&
+         node.Left->Args.empty() && node.Right->Kind == ekConstant && !node.Right->Left &&
+         !node.Right->Right && node.Right->Args.empty();
+}
+
+// Whether a filter made of `fresh` would be the filter over `kept` with
+// another value: the same comparison of the same column.
+bool SameComparison(const TExpToken& kept, const TExpToken& fresh) {
+  return IsColumnValueComparison(kept) && IsColumnValueComparison(fresh) &&
+         kept.Kind == fresh.Kind && kept.Code == fresh.Code &&
+         kept.PartialLength == fresh.PartialLength &&
+         kept.CaseInsensitive == fresh.CaseInsensitive &&
+         kept.Left->FieldNo == fresh.Left->FieldNo &&
+         kept.Left->SourceLink == fresh.Left->SourceLink &&
+         kept.Left->DataType == fresh.Left->DataType;
+}
+
+}  // namespace
+
+bool TDataQuery::CanKeepFilter() const {
+  return !PlanWanted() && !ResultLive && !SingleAggregate && !HasJoins &&
+         SourceTables.size() == 1 && !ParentQuery && QueryRole == qrStatement &&
+         SetOperation == soNone && SetQueries.empty();
+}
+
+void TDataQuery::KeepFilter(TSourceTable& table, const TExpToken& condition, TFilter& filter,
+                            uint8_t level) {
+  KeptFilter = {};
+  if (!CanKeepFilter() || !filter.Expression || !IsColumnValueComparison(*filter.Expression) ||
+      table.Cursor->GetFilterCount() != 1)
+    return;
+  KeptFilter = TKeptFilter{&condition, &table, table.Cursor.get(), &filter, level, false};
+}
+
+bool TDataQuery::ReuseKeptFilter(TSourceTable& table, const TExpToken& condition) {
+  TKeptFilter kept = KeptFilter;
+  if (!kept.Filter || kept.Table != &table || kept.Cursor != table.Cursor.get()) return false;
+  KeptFilter = {};
+  TDataCursor& cursor = *table.Cursor;
+  // ResetExecution left the kept filter alone on the cursor.
+  if (kept.Condition != &condition || !CanKeepFilter() || cursor.GetFilterCount() != 1) {
+    cursor.DropFilter(nullptr);
+    return false;
+  }
+  TFilter& filter = *kept.Filter;
+  TExpTree fresh = MakeTableFilterExpression(*this, table, condition);
+  if (!fresh || !SameComparison(*filter.Expression, *fresh)) {
+    cursor.DropFilter(nullptr);
+    return false;
+  }
+  // The level kept lets the set be built through the index where the new
+  // value allows it; otherwise the records are tested one by one. Either
+  // way the set holds exactly the records that pass.
+  fresh->OptimizeLevel = filter.Expression->OptimizeLevel;
+  fresh->EstimatedRecords = filter.Expression->EstimatedRecords;
+  fresh->EstimatedBytes = filter.Expression->EstimatedBytes;
+  filter.OwnedExpression = std::move(fresh);
+  filter.Expression = filter.OwnedExpression.get();
+  try {
+    cursor.ReapplyFilter(&filter, LocaleID, nullptr, this);
+  } catch (...) {
+    cursor.DropFilter(nullptr);
+    throw;
+  }
+  ConditionLevels.emplace(std::make_pair(&condition, &table), kept.Level);
+  FilterCost += filter.Expression->EstimatedBytes;
+  FilterApplied = true;
+  kept.Pending = false;
+  KeptFilter = kept;
+  return true;
+}
+
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
   const std::string names = table.TableName + " table (" + table.CorrelationName + ")";
   auto sentence = [&](const std::string& line) { WriteConditionSentence(condition, line); };
@@ -191,12 +278,14 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
   // the filter itself when the filter's own planning gives the same level:
   // the filter is then made once, not also a copy of it for the level.
   if (pass == 1 && LevelFromFilter(table, condition)) {
+    if (ReuseKeptFilter(table, condition)) return;
     TFilter* filter = AddTableFilter(*this, table, condition);
     if (!filter || !ContainsAnd(filter->Expression)) {
       const uint8_t level = filter ? filter->OptimizeLevel : FilterUnoptimized;
       ConditionLevels.emplace(std::make_pair(&condition, &table), level);
       if (level > 0) {
         install(false, level, filter);
+        KeepFilter(table, condition, *filter, level);
         return;
       }
     }

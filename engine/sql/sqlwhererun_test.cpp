@@ -222,3 +222,108 @@ TEST_F(SqlWhereRunTest, AParameterWithoutAValueIsRefused) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A statement with a parameter over one table keeps its condition's filter
+// from run to run and only puts each run's value into it. Each run must
+// still answer exactly as the statement with that value written in, run on
+// a twin of the table: whatever the value before was (another number, one
+// no key can hold, NULL, a text with or without a partial "*"), however the
+// table changed in between, and also when the statement itself changes or
+// removes the rows its filter holds.
+struct TKeptFilterCase {
+  const char* Name;
+  const char* Sql;                  // "{t}" for the table, one "?"
+  std::vector<std::string> Values;  // as written in the statement
+};
+
+class SqlKeptFilterCases : public SqlWhereRunTest,
+                           public ::testing::WithParamInterface<TKeptFilterCase> {
+ protected:
+  SqlKeptFilterCases() {
+    MakeTable("twin",
+              {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
+               MakeField(3, "dept", fldINTEGER)},
+              {Index("", {1}, true), Index("byname", {2})});
+    Insert("twin", {{int64_t{1}, std::string("ann"), int64_t{1}},
+                    {int64_t{2}, std::string("bob"), int64_t{2}},
+                    {int64_t{3}, std::string("cy"), int64_t{1}}});
+  }
+
+  static std::string On(std::string sql, const std::string& table) {
+    sql.replace(sql.find("{t}"), 3, table);
+    return sql;
+  }
+
+  static void Bind(TQueryStatement& statement, const std::string& value) {
+    TTOLVANParams params;
+    TTOLVANParam* param = params.AddParam();
+    param->SetName("p");
+    if (value == "NULL") {
+      param->SetDataType(ftInteger);
+      param->Clear();
+      param->SetBound(true);
+    } else if (value.front() == '\'') {
+      param->SetAsString(value.substr(1, value.size() - 2));
+    } else {
+      param->SetAsLargeInt(std::stoll(value));
+    }
+    TEngineParams form;
+    params.BuildEngineValues(form);
+    statement.BindParams(form, 1);
+  }
+};
+
+TEST_P(SqlKeptFilterCases, EachRunAnswersAsItsValueWrittenIn) {
+  const TKeptFilterCase& c = GetParam();
+  auto statement = Prepared(On(c.Sql, "emp"));
+  ASSERT_EQ(statement->Params.size(), 1u);
+  int added = 10;
+  for (const std::string& value : c.Values) {
+    SCOPED_TRACE(value);
+    // The table changes between runs, inside and outside every condition.
+    for (const char* table : {"emp", "twin"}) {
+      Run("INSERT INTO " + std::string(table) + " VALUES (" + std::to_string(added) + ", 'b" +
+          std::to_string(added) + "', 2)");
+      Run("UPDATE " + std::string(table) +
+          " SET name = 'bob' WHERE id = " + std::to_string(added - 1));
+    }
+    ++added;
+    std::string written = On(c.Sql, "twin");
+    written.replace(written.find('?'), 1, value);
+    auto literal = Prepared(written);
+    TDataCursor* expected = nullptr;
+    literal->Execute(expected);
+    Bind(*statement, value);
+    TDataCursor* got = nullptr;
+    statement->Execute(got);
+    ASSERT_EQ(got == nullptr, expected == nullptr);
+    if (got) {
+      EXPECT_EQ(Rows(*got), Rows(*expected));
+    }
+    EXPECT_EQ(statement->RowsAffected, literal->RowsAffected);
+    EXPECT_EQ(Query("SELECT * FROM emp"), Query("SELECT * FROM twin"));
+  }
+}
+
+const TKeptFilterCase kKeptFilterCases[] = {
+    {"SelectByKey",
+     "SELECT name, dept FROM {t} WHERE id = ?",
+     {"2", "3", "99", "NULL", "1", "5000000000", "10", "2"}},
+    {"SelectKeyRange", "SELECT id FROM {t} WHERE id > ?", {"1", "NULL", "11", "-4", "3"}},
+    {"SelectByName", "SELECT id FROM {t} WHERE name = ?", {"'bob'", "'b*'", "'zz'", "'ann'"}},
+    {"SelectNotIndexed", "SELECT id FROM {t} WHERE dept = ?", {"1", "2", "NULL", "7", "2"}},
+    {"UpdateByKey",
+     "UPDATE {t} SET name = 'u', dept = dept + 1 WHERE id = ?",
+     {"2", "2", "NULL", "3", "77", "10", "1"}},
+    {"UpdateTheKey", "UPDATE {t} SET id = id + 100 WHERE id < ?", {"3", "2", "200", "NULL"}},
+    {"DeleteByName", "DELETE FROM {t} WHERE name = ?", {"'bob'", "'nobody'", "'b*'", "'cy'"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlKeptFilterCases, ::testing::ValuesIn(kKeptFilterCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tolvan

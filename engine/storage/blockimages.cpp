@@ -138,8 +138,9 @@ void TBlockImages::Store(int64_t offset, const uint8_t* data, int64_t count) {
     const int64_t from = std::max(offset, base);
     const int64_t to = std::min(end, base + int64_t{Chunks_[slot].Blocks} * BlockSize_);
     if (from >= to) return;
-    std::memcpy(Memory_.get() + size_t{slot} * ChunkBytes() + (from - base), data + (from - offset),
-                static_cast<size_t>(to - from));
+    // A write of parked images passes the images themselves.
+    std::memmove(Memory_.get() + size_t{slot} * ChunkBytes() + (from - base),
+                 data + (from - offset), static_cast<size_t>(to - from));
     if (SlotDirty_[slot] == 0 && SlotAhead_[slot] == 0) return;
     // The blocks written whole are the disk's again.
     const int64_t firstWhole = (from - base + BlockSize_ - 1) / BlockSize_;
@@ -218,6 +219,38 @@ bool TBlockImages::AnyDirtyIn(uint32_t first, uint32_t last) const {
     }
   }
   return false;
+}
+
+std::vector<uint32_t> TBlockImages::DirtyChunksAhead(uint32_t count) const {
+  std::vector<uint32_t> chunks;
+  for (uint32_t k = 0; k < MaxChunks_ && chunks.size() < count && DirtyTotal_ > 0; ++k) {
+    const uint32_t slot = (Hand_ + k) % MaxChunks_;
+    if (slot < SlotDirty_.size() && SlotDirty_[slot] > 0) chunks.push_back(Chunks_[slot].Number);
+  }
+  return chunks;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> TBlockImages::DirtyRuns(uint32_t number) const {
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  const TEntry* entry = Lookup(number);
+  if (!entry || SlotDirty_[entry->Slot] == 0) return runs;
+  const uint32_t slot = entry->Slot;
+  const uint32_t base = number * PerChunk_ + 1;
+  uint32_t start = 0;  // of the open run
+  uint32_t end = 0;    // past its last dirty block; 0: no run open
+  for (uint32_t k = 0; k < Chunks_[slot].Blocks; ++k) {
+    const uint64_t bit = uint64_t{1} << (k % 64);
+    if ((DirtyWords(slot)[k / 64] & bit) != 0) {
+      if (end == 0) start = k;
+      end = k + 1;
+    } else if (end != 0 && (AheadWords(slot)[k / 64] & bit) != 0) {
+      // Ahead of the disk and not parked: its image is no block to write.
+      runs.emplace_back(base + start, end - start);
+      end = 0;
+    }
+  }
+  if (end != 0) runs.emplace_back(base + start, end - start);
+  return runs;
 }
 
 std::vector<uint32_t> TBlockImages::DirtyBlocks() const {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tolvan {
@@ -73,6 +74,16 @@ class TBlockImages {
   bool HoldsDiskImage(uint32_t block) const;
   // Whether a block of [first, last] is dirty.
   bool AnyDirtyIn(uint32_t first, uint32_t last) const;
+  // Whether every slot holds a dirty block: no chunk can be read or taken.
+  bool Crowded() const { return MaxChunks_ > 0 && DirtySlots_ >= MaxChunks_; }
+  uint32_t SlotCount() const { return MaxChunks_; }
+  // The numbers of up to `count` chunks holding dirty blocks, from the
+  // slot the next chunk would take on (those held longest, in the main).
+  std::vector<uint32_t> DirtyChunksAhead(uint32_t count) const;
+  // What a write of held chunk `number` takes to make it clean: runs from a
+  // dirty block to a dirty block, with the blocks between that hold the
+  // disk's bytes (written again as they are), as (first block, count).
+  std::vector<std::pair<uint32_t, uint32_t>> DirtyRuns(uint32_t number) const;
   // The dirty blocks, in no order.
   std::vector<uint32_t> DirtyBlocks() const;
   // The dirty blocks of the chunks holding any byte of [offset, offset +

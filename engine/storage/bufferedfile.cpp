@@ -162,6 +162,41 @@ std::unique_ptr<TBuffer> TBufferedFile::ParkDirtyBuffer() {
   return RemoveBuffer(b);
 }
 
+bool TBufferedFile::WriteParkedChunks() {
+  if (!Images_.Crowded() || Journal()) return false;
+  std::vector<uint32_t> chunks =
+      Images_.DirtyChunksAhead(std::max<uint32_t>(1, Images_.SlotCount() / 8));
+  std::sort(chunks.begin(), chunks.end());
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  for (uint32_t number : chunks) {
+    for (const auto& run : Images_.DirtyRuns(number)) runs.push_back(run);
+  }
+  if (runs.empty()) return false;
+  const int64_t blockSize = GetBlockSize();
+  if (IWriteGuard* guard = WriteGuard()) {
+    // As a flush: the old bytes of every run and the header saved at once.
+    std::vector<std::pair<int64_t, int32_t>> ranges{
+        {0, static_cast<int32_t>(
+                std::min<int64_t>({GetHeaderWriteSize(), GetDataOffset(), int64_t{INT32_MAX}}))}};
+    for (const auto& [first, count] : runs) {
+      ranges.emplace_back(GetDataOffset() + int64_t{first - 1} * blockSize,
+                          static_cast<int32_t>(int64_t{count} * blockSize));
+    }
+    guard->BeforeWrites(*this, ranges);
+  }
+  // Each run is written from its images, which lie in one piece within
+  // their chunk; the write makes them clean.
+  for (const auto& [first, count] : runs) {
+    const uint8_t* image = Images_.Find(first);
+    if (!image) RaiseBuffersCorrupt();
+    TFileAccess access(*this);
+    Seek(0, GetDataOffset() + int64_t{first - 1} * blockSize);
+    WriteBuffer(image, static_cast<int32_t>(int64_t{count} * blockSize));
+    if (Owner_) Owner_->MarkFilesWritten();
+  }
+  return true;
+}
+
 void TBufferedFile::UnparkAll() {
   for (uint32_t block : Images_.DirtyBlocks()) Unpark(block);
 }
@@ -347,6 +382,9 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainOtherBuffer() {
     // The least recently used changed block waits in its image, where the
     // memory holds one, rather than everything changed being written now.
     if (std::unique_ptr<TBuffer> parked = ParkDirtyBuffer()) return parked;
+    if (WriteParkedChunks()) {
+      if (std::unique_ptr<TBuffer> parked = ParkDirtyBuffer()) return parked;
+    }
     FlushBuffers(true);
     victim = FindVictim(Tail_);
   }
@@ -381,7 +419,10 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
     if (block > GetBlockCount()) RaiseBuffersCorrupt();
   }
   TBuffer* found = nullptr;
-  if (readAhead && (direction == kForward || direction == kBackward)) {
+  // A parked block is read alone from its image: no run holding it is read,
+  // so the run's length is not asked for.
+  const bool parked = Images_.DirtyCount() > 0 && Images_.IsDirty(block);
+  if (readAhead && !parked && (direction == kForward || direction == kBackward)) {
     const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
     // Every run stays inside the file: forward up to the last block,
     // backward down to block 1.

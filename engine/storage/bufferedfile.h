@@ -26,6 +26,8 @@
 //    least recently used changed block in its block image, where the
 //    memory holds images (blockimages.h), rather than writing every changed
 //    block at once; the next flush writes parked blocks with the buffers.
+//    Once every image slot holds parked blocks, the parked blocks of an
+//    eighth of the chunks are written to free their slots.
 //  - Block n lies at GetDataOffset() + (n - 1) * GetBlockSize(); all header
 //    numbers are little-endian.
 #pragma once
@@ -208,6 +210,12 @@ class TBufferedFile : public TEngineFile {
   // if need be); its image turns clean.
   void Unpark(uint32_t block);
   void UnparkAll();
+  // With every image slot holding parked blocks: writes the parked blocks
+  // of the chunks the images would take next (an eighth of the slots), a
+  // chunk's in one write where the blocks between hold the disk's bytes,
+  // so that their slots are free for the next parks and reads rather than
+  // every changed block being written. Answers whether it wrote.
+  bool WriteParkedChunks();
   friend class TBuffer;
 
   // The chains: clean buffers (Head_ .. Tail_, where victims come from) and

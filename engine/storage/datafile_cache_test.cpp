@@ -256,6 +256,71 @@ TEST_F(DataFileImages, ChangesPastTheCountLimitWaitForTheFlush) {
   EXPECT_TRUE(written[0] == written[1]) << "the files written differ";
 }
 
+// A file larger than its images, changed and then appended to in random
+// order: once every slot holds parked records, the parked records of some
+// chunks are written to free their slots. Every value read is the last
+// written, and the file is byte for byte the one of a cache without images.
+TEST_F(DataFileImages, ChangesBeyondTheImagesFreeChunksOfThem) {
+  constexpr uint32_t kRecords = 10000;
+  constexpr uint32_t kAppended = 2000;
+  constexpr int32_t kSmallImages = 300 << 10;
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferSize = kSmallImages; });
+  {
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("c.dat"));
+    file.CreateFile();
+    file.SetTableInfo(0, 1, 2, 0, 512, 4096, "", false, MD5OfString(""));
+    file.SetFieldDescriptors(CharAndIntegerFields());
+    for (uint32_t n = 1; n <= kRecords; ++n) {
+      TRecord* r = nullptr;
+      ASSERT_TRUE(file.AllocRecord(nullptr, r));
+      SetValue(file, *r, n);
+      file.ReleaseBuffer(r);
+    }
+    file.FlushBuffers(false);
+    file.WriteFieldDescriptors();
+    file.WriteHeader(true);
+    file.Close();
+  }
+  const std::vector<uint8_t> original = ReadAll("c.dat");
+  std::vector<uint32_t> order(kRecords);
+  for (uint32_t i = 0; i < kRecords; ++i) order[i] = i + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937(kSeed));
+  struct TCase {
+    const char* Name;
+    int32_t Memory;
+  };
+  std::vector<std::vector<uint8_t>> written;
+  for (const TCase& c : {TCase{"images", kSmallImages}, TCase{"buffers only", 8192}}) {
+    SCOPED_TRACE(c.Name);
+    WriteAll("c.dat", original);
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferSize = c.Memory; });
+    auto file = std::make_unique<TDataFile>(Engine.Files(), nullptr, Context);
+    file->SetFileName(Path("c.dat"));
+    file->Open();
+    for (uint32_t n : order) {
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, TBufferedFile::kNoDirection, b));
+      ASSERT_EQ(Value(*file, *b), n);
+      SetValue(*file, *b, n + 5000);
+      file->ReleaseBuffer(b);
+      ASSERT_LE(file->BufferCount(), 16u);
+    }
+    for (uint32_t n = kRecords + 1; n <= kRecords + kAppended; ++n) {
+      TRecord* r = nullptr;
+      ASSERT_TRUE(file->AllocRecord(nullptr, r));
+      SetValue(*file, *r, n + 5000);
+      file->ReleaseBuffer(r);
+    }
+    for (uint32_t n = 1; n <= kRecords + kAppended; ++n) {
+      ASSERT_EQ(Read(*file, n), n + 5000) << "record " << n;
+    }
+    Commit(*file);
+    written.push_back(ReadAll("c.dat"));
+  }
+  EXPECT_TRUE(written[0] == written[1]) << "the files written differ";
+}
+
 // A flush whose write fails leaves the parked records of the failed run
 // changed in buffers (the disk may hold them or not); the next flush writes
 // every change.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -306,9 +307,10 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // lock to play back.
   void EndJournalledChange();
   void ReleaseAllLocks();
-  // Unlocks `records` (ascending, each held) as UnlockRecord does, a run of
-  // neighbours in one file call where it can.
-  void UnlockRecordRuns(const std::vector<uint32_t>& records);
+  // Unlocks the records of `runs` (first, last; ascending, each record
+  // held) as UnlockRecord does, a run of neighbours in one file call where
+  // it can.
+  void UnlockRecordRuns(const std::vector<std::pair<uint32_t, uint32_t>>& runs);
   bool LockWithRetries(const std::function<bool()>& attempt);
   // The record's lock taken in the file, waiting as the session's retries
   // allow; answers whether the headers changed meanwhile. Raises 10258.

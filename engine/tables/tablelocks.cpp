@@ -3,6 +3,7 @@
 // and the table's part of a transaction.
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -26,16 +27,30 @@ std::vector<uint32_t> Members(const TRecordsBitmap& set) {
   return members;
 }
 
-// Calls `each` (first, last) for every run of consecutive numbers in
-// `records` (ascending).
-template <typename Each>
-void ForEachRun(const std::vector<uint32_t>& records, Each each) {
-  for (size_t at = 0; at < records.size();) {
-    size_t end = at + 1;
-    while (end < records.size() && records[end] == records[end - 1] + 1) ++end;
-    each(records[at], records[end - 1]);
-    at = end;
+// The runs of consecutive records in `set`, ascending, as (first, last).
+// Each run costs one search for its first record and a bit test per
+// record after it: a transaction's locks are mostly a few long runs
+// (appended, or walked in key order), which a search per record, each
+// starting over from the summary, made cost several times the file calls.
+using TRecordRuns = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TRecordRuns Runs(const TRecordsBitmap& set) {
+  TRecordRuns runs;
+  uint32_t position = 0;
+  while (set.FindNext(position)) {
+    uint32_t last = position;
+    while (last < set.Size() && set.GetBit(last + 1)) ++last;
+    runs.emplace_back(position, last);
+    position = last;
   }
+  return runs;
+}
+
+// Calls `each` (first, last) for every run of `runs`, the snapshot taken
+// before the first call: `each` may change the set the runs came from.
+template <typename Each>
+void ForEachRun(const TRecordRuns& runs, Each each) {
+  for (const auto& [first, last] : runs) each(first, last);
 }
 
 }  // namespace
@@ -180,7 +195,7 @@ void TDataTable::LockNotedRecords() {
   // file refuses goes record by record, each waiting as LockRecord waits;
   // a refusal raises with the records taken so far held and the others
   // still noted, so that the commit can be tried again or rolled back.
-  ForEachRun(Members(NotedLocks_), [&](uint32_t first, uint32_t last) {
+  ForEachRun(Runs(NotedLocks_), [&](uint32_t first, uint32_t last) {
     if (Data_->LockRecords(first, last)) {
       for (uint32_t record = first; record <= last; ++record) NotedLocks_.ClearBit(record);
       return;
@@ -232,25 +247,25 @@ void TDataTable::UnlockAllRecords(bool endOfTransaction) {
   // at the end.
   TFirstError failure;
   if (endOfTransaction) {
-    failure.Run([&] { UnlockRecordRuns(Members(DeferredUnlocks_)); });
+    failure.Run([&] { UnlockRecordRuns(Runs(DeferredUnlocks_)); });
     if (TableUnlockDeferred_) failure.Run([&] { UnlockTable(); });
   } else {
-    failure.Run([&] { UnlockRecordRuns(Members(RecordLocks_)); });
+    failure.Run([&] { UnlockRecordRuns(Runs(RecordLocks_)); });
     if (TableLocked_) failure.Run([&] { UnlockTable(); });
   }
   failure.Raise();
 }
 
-void TDataTable::UnlockRecordRuns(const std::vector<uint32_t>& records) {
+void TDataTable::UnlockRecordRuns(const TRecordRuns& runs) {
   // A transaction's records are mostly neighbours (appended, or walked in
   // key order): each run of consecutive numbers is released by one call,
   // which other processes cannot tell from one call per record. A run the
   // file refuses goes record by record, which raises as UnlockRecord does
   // once every record has been tried.
-  const bool runs = !TableLocked_ && !TableUnlockDeferred_ && !InTransaction_ && UsesFileLocks();
+  const bool byRuns = !TableLocked_ && !TableUnlockDeferred_ && !InTransaction_ && UsesFileLocks();
   TFirstError failure;
-  ForEachRun(records, [&](uint32_t first, uint32_t last) {
-    if (runs && last > first && Data_->UnlockRecords(first, last)) {
+  ForEachRun(runs, [&](uint32_t first, uint32_t last) {
+    if (byRuns && last > first && Data_->UnlockRecords(first, last)) {
       for (uint32_t record = first; record <= last; ++record) {
         RecordLocks_.ClearBit(record);
         DeferredUnlocks_.ClearBit(record);
@@ -325,7 +340,7 @@ void TDataTable::ReleaseAllLocks() {
   NotedLocks_.ClearAll();
   HoldsRecordLock_ = false;
   for (const TRecordsBitmap* set : {&RecordLocks_, &DeferredUnlocks_}) {
-    ForEachRun(Members(*set), [&](uint32_t first, uint32_t last) {
+    ForEachRun(Runs(*set), [&](uint32_t first, uint32_t last) {
       bool released = false;
       if (last > first) Quietly([&] { released = Data_->UnlockRecords(first, last); });
       if (released) return;

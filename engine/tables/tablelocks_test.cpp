@@ -185,6 +185,45 @@ TEST_F(TableLocksTest, EndOfATransactionReleasesExactlyItsDeferredRecords) {
   }
 }
 
+// Releasing every record lock outside a transaction goes a run of
+// neighbours at a time as well: runs that cross the bitmap's words, single
+// records between them, and the highest record locked are each released
+// whole, and no record around them was ever locked.
+TEST_F(TableLocksTest, ReleasingAllRecordsFreesEveryRunWhole) {
+  OtherGivesUpAtOnce();
+  struct Case {
+    const char* Name;
+    std::vector<uint32_t> Records;
+  };
+  const std::vector<Case> cases = {
+      {"one run across two words", {30, 31, 32, 33, 34, 35}},
+      {"runs and single records", {1, 3, 4, 32, 33, 64, 65, 66, 97, 2049}},
+      {"a run across a summary word", {2047, 2048, 2049, 2050}},
+  };
+  const TLockLayout layout = Mine->DataFile().Table().Limits().Locks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (uint32_t n : c.Records) Mine->LockRecord(n);
+    const int fd = ::open(Path("emp.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto held = [&](uint32_t n) {
+      return RangeLockedElsewhere(fd, RecordLockByte(layout, n), 1);
+    };
+    for (uint32_t n = 1; n <= 2051; ++n) {
+      const bool locked = std::find(c.Records.begin(), c.Records.end(), n) != c.Records.end();
+      ASSERT_EQ(held(n), locked) << n;
+    }
+    Mine->UnlockAllRecords(false);
+    for (uint32_t n = 1; n <= 2051; ++n) {
+      EXPECT_FALSE(held(n)) << n;
+      EXPECT_FALSE(Mine->IsRecordLocked(n)) << n;
+    }
+    ::close(fd);
+    for (uint32_t n : c.Records) Theirs->LockRecord(n);
+    Theirs->UnlockAllRecords(false);
+  }
+}
+
 // ---- Transactions -------------------------------------------------------------
 
 using TransactionTest = TableLocksTest;
