@@ -76,7 +76,9 @@ void TTOLVANDataSet::SetFieldData(TField* field, const void* buffer) {
   if (state == dsSetKey &&
       (field->FieldNo() < 0 || (!IndexFields().empty() && !GetIsIndexField(field))))
     DatabaseErrorFmt(dbmsg::NotIndexField, {field->DisplayName()}, this);
-  const std::span<uint8_t> record = GetActiveRecBuf();
+  // An edit or insert writes the active buffer (as GetActiveRecBuf gives it).
+  const std::span<uint8_t> record =
+      state == dsEdit || state == dsInsert ? Whole(ActiveBuffer()) : GetActiveRecBuf();
   if (field->FieldNo() < 1) {
     // Key and filter buffers hold the record image only.
     if (state != dsSetKey && state != dsFilter && !record.empty())
