@@ -126,8 +126,6 @@ void TDataSet::CheckInactive() const {
   if (State_ != dsInactive) DatabaseError(dbmsg::DataSetOpen, this);
 }
 
-bool TDataSet::IsEmpty() const { return !Active() || (Bof_ && Eof_ && FilledCount_ == 0); }
-
 // --- ring -----------------------------------------------------------------
 
 void TDataSet::SetBufListSize(int value) {
@@ -193,9 +191,12 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
-  TRecordBuffer buffer = Buffers_[static_cast<size_t>(from)];
-  Buffers_.erase(Buffers_.begin() + from);
-  Buffers_.insert(Buffers_.begin() + to, buffer);
+  // The buffer at `from` moves to `to`; those between close up behind it.
+  const auto at = [this](int index) { return Buffers_.begin() + index; };
+  if (from < to)
+    std::rotate(at(from), at(from + 1), at(to + 1));
+  else
+    std::rotate(at(to), at(from), at(from + 1));
 }
 
 void TDataSet::SetCurrentRecord(int index) {
@@ -440,6 +441,8 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   }
   if (TempStateDepth_ > 0) return;
   if (DisableCount_ == 0 && State_ != dsBlockRead) {
+    // Most datasets a program walks have no data source: nothing to copy.
+    if (DataSources_.empty()) return;
     for (TDataSource* source : TPointerSnapshot<TDataSource>(DataSources_))
       source->DataEvent(event, info);
   } else if (event == deLayoutChange || (event == deUpdateState && State_ == dsInactive)) {

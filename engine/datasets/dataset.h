@@ -64,7 +64,7 @@ class TDataSet : public TComponent {
   bool Modified() const { return Modified_; }
   bool Bof() const { return Bof_; }
   bool Eof() const { return Eof_; }
-  bool IsEmpty() const;
+  bool IsEmpty() const { return !Active() || (Bof_ && Eof_ && FilledCount_ == 0); }
   bool Found() const { return Found_; }
   bool CanModify() { return GetCanModify(); }
   bool DefaultFields() const { return DefaultFields_; }

@@ -151,6 +151,8 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
 }
 
 void TDataSet::UpdateCalcFields() {
+  // GetCalcFields computes nothing for a dataset without calculated fields.
+  if (CalcFieldsSize_ == 0 && !OnCalcFields) return;
   if (State_ == dsSetKey || !AutoCalcFields_ || ActiveBuffer() == nullptr) return;
   if (State_ == dsEdit || State_ == dsInsert) GetCalcFields(ActiveBuffer());
 }

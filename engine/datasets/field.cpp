@@ -288,14 +288,6 @@ TField* TFields::Fields(int index) const {
   return List_[static_cast<size_t>(index)];
 }
 
-size_t TFields::AddressSlot(std::string_view name) {
-  // Multiplying spreads neighbouring literals (a program's field names lie
-  // side by side) over the table; the slot is the even one of its pair.
-  const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name.data()));
-  const uint64_t mixed = (address ^ name.size()) * 0x9E3779B97F4A7C15ULL;
-  return static_cast<size_t>(mixed >> 32) % kAddressHints & ~size_t{1};
-}
-
 void TFields::NoteAddress(std::string_view name, size_t at) const {
   // The pair keeps the two texts asked last: the newest in front.
   TAddressHint* pair = &ByAddress_[AddressSlot(name)];
@@ -303,14 +295,12 @@ void TFields::NoteAddress(std::string_view name, size_t at) const {
   pair[0] = {name.data(), name.size(), at};
 }
 
-TField* TFields::FindField(std::string_view name) const {
-  const TAddressHint* pair = &ByAddress_[AddressSlot(name)];
-  for (int way = 0; way < 2; ++way) {
-    const TAddressHint& byAddress = pair[way];
-    if (byAddress.Text == name.data() && byAddress.Length == name.size() &&
-        byAddress.At < List_.size() && List_[byAddress.At]->FieldName() == name)
-      return List_[byAddress.At];
-  }
+TField* TFields::FindFieldSlow(std::string_view name) const {
+  // The pair's front entry was tried inline (FindField).
+  const TAddressHint& second = ByAddress_[AddressSlot(name) + 1];
+  if (second.Text == name.data() && second.Length == name.size() && second.At < List_.size() &&
+      List_[second.At]->FieldName() == name)
+    return List_[second.At];
   if (const auto hint = Exact_.find(name); hint != Exact_.end()) {
     if (hint->second < List_.size() && List_[hint->second]->FieldName() == name) {
       NoteAddress(name, hint->second);
@@ -339,10 +329,8 @@ TField* TFields::FindField(std::string_view name) const {
   return found;
 }
 
-TField* TFields::FieldByName(std::string_view name) const {
-  TField* field = FindField(name);
-  if (field == nullptr) DatabaseErrorFmt(dbmsg::FieldNotFound, {name}, DataSet_);
-  return field;
+void TFields::NotFound(std::string_view name) const {
+  DatabaseErrorFmt(dbmsg::FieldNotFound, {name}, DataSet_);
 }
 
 TField* TFields::FieldByNumber(int fieldNo) const {

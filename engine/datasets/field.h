@@ -235,9 +235,21 @@ class TFields {
   // "Field index out of range" outside 0 .. Count - 1.
   TField* Fields(int index) const;
   TField* operator[](int index) const { return Fields(index); }
-  TField* FindField(std::string_view name) const;
+  TField* FindField(std::string_view name) const {
+    // A program asks by the same literal again and again: the text's
+    // address answers most asks before any hashing.
+    const TAddressHint* pair = &ByAddress_[AddressSlot(name)];
+    if (pair[0].Text == name.data() && pair[0].Length == name.size() && pair[0].At < List_.size() &&
+        List_[pair[0].At]->FieldName() == name)
+      return List_[pair[0].At];
+    return FindFieldSlow(name);
+  }
   // "Field '%s' not found" (the dataset's name first) when absent.
-  TField* FieldByName(std::string_view name) const;
+  TField* FieldByName(std::string_view name) const {
+    TField* field = FindField(name);
+    if (field == nullptr) NotFound(name);
+    return field;
+  }
   TField* FieldByNumber(int fieldNo) const;
   int IndexOf(const TField* field) const;
   void Add(TField* field);
@@ -279,9 +291,18 @@ class TFields {
   };
   static constexpr size_t kAddressHints = 64;
   mutable std::array<TAddressHint, kAddressHints> ByAddress_{};
-  // The first slot of the pair a text's address falls in.
-  static size_t AddressSlot(std::string_view name);
+  // The first slot of the pair a text's address falls in. Multiplying
+  // spreads neighbouring literals (a program's field names lie side by
+  // side) over the table; the slot is the even one of its pair.
+  static size_t AddressSlot(std::string_view name) {
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name.data()));
+    const uint64_t mixed = (address ^ name.size()) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(mixed >> 32) % kAddressHints & ~size_t{1};
+  }
   void NoteAddress(std::string_view name, size_t at) const;
+  // FindField past the front entry of the text's address pair.
+  TField* FindFieldSlow(std::string_view name) const;
+  [[noreturn]] void NotFound(std::string_view name) const;
 };
 
 }  // namespace tolvan

@@ -28,6 +28,20 @@ std::span<uint8_t> TTOLVANDataSet::GetActiveRecBuf() {
   }
 }
 
+bool TTOLVANDataSet::GetFieldData(TField* field, void* buffer) {
+  const TDataSetState state = State();
+  const int fieldNo = field->FieldNo();
+  if (fieldNo < 1 || Cursor_ == nullptr ||
+      (state != dsBrowse && state != dsEdit && state != dsInsert))
+    return TTOLVANBaseDataSet::GetFieldData(field, buffer);
+  // The buffer GetActiveRecBuf gives in these states.
+  TRecordBuffer active = ActiveBuffer();
+  if (active == nullptr || (state == dsBrowse && IsEmpty())) return false;
+  const std::span<uint8_t> value(static_cast<uint8_t*>(buffer),
+                                 buffer != nullptr ? static_cast<size_t>(field->DataSize()) : 0);
+  return !Cursor_->GetFieldData(fieldNo, Whole(active), value);
+}
+
 TRecordBuffer TTOLVANDataSet::StateBuffer() {
   const std::span<uint8_t> buffer = GetActiveRecBuf();
   return buffer.empty() ? nullptr : buffer.data();
@@ -62,7 +76,9 @@ void TTOLVANDataSet::SetFieldData(TField* field, const void* buffer) {
   if (state == dsSetKey &&
       (field->FieldNo() < 0 || (!IndexFields().empty() && !GetIsIndexField(field))))
     DatabaseErrorFmt(dbmsg::NotIndexField, {field->DisplayName()}, this);
-  const std::span<uint8_t> record = GetActiveRecBuf();
+  // An edit or insert writes the active buffer (as GetActiveRecBuf gives it).
+  const std::span<uint8_t> record =
+      state == dsEdit || state == dsInsert ? Whole(ActiveBuffer()) : GetActiveRecBuf();
   if (field->FieldNo() < 1) {
     // Key and filter buffers hold the record image only.
     if (state != dsSetKey && state != dsFilter && !record.empty())

@@ -53,8 +53,13 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // filter the record under test, old value the old-value buffer, edit,
   // insert and new value the active buffer, browse and block read the
   // active buffer unless the dataset is empty.
-  std::span<uint8_t> GetActiveRecBuf() override;
+  std::span<uint8_t> GetActiveRecBuf() final;
   int RecNo() override;
+
+  using TDataSet::GetFieldData;
+  // A table field of the current record in browse, edit or insert state is
+  // read straight from the active buffer; any other read as the base reads.
+  bool GetFieldData(TField* field, void* buffer) override;
 
   using TDataSet::SetFieldData;
   // Writes in edit, insert, set-key, calculation, filter, new-value and
@@ -301,6 +306,7 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   void InternalInitRecord(TRecordBuffer buffer) override;
   void InternalInitFieldDefs() override { InitFieldDefsFromCursor(false); }
   bool ReadCalculatedField(TField* field, void* buffer) override;
+  bool UsesTableFields() const final { return false; }
 
  private:
   std::span<uint8_t> Whole(TRecordBuffer buffer) const;

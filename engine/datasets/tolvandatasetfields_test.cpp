@@ -4,6 +4,7 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -151,6 +152,66 @@ TEST_F(TolvanDataSetFieldsTest, CalculatedAndLookupFieldsOverRealTables) {
   pay.SetKeyBuffer(kiLookup, true);
   EXPECT_TRUE(pay.FieldByName("Salrange")->IsNull());
   pay.Cancel();
+}
+
+// A field reads the record of the state it is read in: none in an empty
+// table, the new record while inserting, the edited one while editing with
+// the old value beside it, the key being typed in set-key state, and the
+// stored record again once the edit ends. Each step acts, then reads "num"
+// and "name" ("-" for NULL).
+TEST_F(TolvanDataSetFieldsTest, FieldsReadTheRecordOfEachState) {
+  TPayTable& table = MakeTable(
+      "states",
+      {MakeField(1, "num", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20)}, 1);
+  table.Open();
+  const auto text = [&](const char* name) {
+    TField* field = table.FieldByName(name);
+    return field->IsNull() ? std::string("-") : field->AsString();
+  };
+  struct TStep {
+    const char* Label;
+    std::function<void()> Act;
+    TDataSetState State;
+    std::string Num, Name;
+  };
+  const std::vector<TStep> steps = {
+      {"EmptyTable", [] {}, dsBrowse, "-", "-"},
+      {"Inserting", [&] { table.Insert(); }, dsInsert, "-", "-"},
+      {"InsertTyped",
+       [&] {
+         table.FieldByName("num")->SetAsInteger(7);
+         table.FieldByName("name")->SetAsString("Siti");
+       },
+       dsInsert, "7", "Siti"},
+      {"Posted", [&] { table.Post(); }, dsBrowse, "7", "Siti"},
+      {"Editing", [&] { table.Edit(); }, dsEdit, "7", "Siti"},
+      {"EditTyped", [&] { table.FieldByName("name")->SetAsString("Siti Aminah"); }, dsEdit, "7",
+       "Siti Aminah"},
+      {"EditCancelled", [&] { table.Cancel(); }, dsBrowse, "7", "Siti"},
+      {"SetKey", [&] { table.SetKeyBuffer(kiLookup, true); }, dsSetKey, "-", "-"},
+      {"KeyTyped", [&] { table.FieldByName("num")->SetAsInteger(9); }, dsSetKey, "9", "-"},
+      {"KeyCancelled", [&] { table.Cancel(); }, dsBrowse, "7", "Siti"},
+      {"Appending", [&] { table.Append(); }, dsInsert, "-", "-"},
+      {"AppendCancelled", [&] { table.Cancel(); }, dsBrowse, "7", "Siti"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Label);
+    step.Act();
+    EXPECT_EQ(table.State(), step.State);
+    EXPECT_EQ(text("num"), step.Num);
+    EXPECT_EQ(text("name"), step.Name);
+  }
+  // The old value of an edit is the stored record's, the field the edit's.
+  table.Edit();
+  table.FieldByName("name")->SetAsString("Aminah");
+  EXPECT_EQ(table.FieldByName("name")->OldValue().AsString(), "Siti");
+  EXPECT_EQ(table.FieldByName("name")->AsString(), "Aminah");
+  table.Cancel();
+  // Emptied again, the table reads no record.
+  table.Delete();
+  EXPECT_TRUE(table.IsEmpty());
+  EXPECT_TRUE(table.FieldByName("num")->IsNull());
+  EXPECT_EQ(table.FieldByName("name")->AsString(), "");
 }
 
 }  // namespace
