@@ -119,12 +119,16 @@ class DataFileImages : public DataFileCachePressure {
       s.MaxTableDataBufferCount = 16;
       s.MaxTableDataBufferSize = 1 << 20;
     });
+    ASSERT_NO_FATAL_FAILURE(WriteNumbered("t.dat", kImageRecords));
+  }
+  // Writes a file of `count` records, record n holding n.
+  void WriteNumbered(const char* name, uint32_t count) {
     TDataFile file(Engine.Files(), nullptr, Context);
-    file.SetFileName(Path("t.dat"));
+    file.SetFileName(Path(name));
     file.CreateFile();
     file.SetTableInfo(0, 1, 2, 0, 512, 4096, "", false, MD5OfString(""));
     file.SetFieldDescriptors(CharAndIntegerFields());
-    for (uint32_t n = 1; n <= kImageRecords; ++n) {
+    for (uint32_t n = 1; n <= count; ++n) {
       TRecord* r = nullptr;
       ASSERT_TRUE(file.AllocRecord(nullptr, r));
       SetValue(file, *r, n);
@@ -265,23 +269,7 @@ TEST_F(DataFileImages, ChangesBeyondTheImagesFreeChunksOfThem) {
   constexpr uint32_t kAppended = 2000;
   constexpr int32_t kSmallImages = 300 << 10;
   Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferSize = kSmallImages; });
-  {
-    TDataFile file(Engine.Files(), nullptr, Context);
-    file.SetFileName(Path("c.dat"));
-    file.CreateFile();
-    file.SetTableInfo(0, 1, 2, 0, 512, 4096, "", false, MD5OfString(""));
-    file.SetFieldDescriptors(CharAndIntegerFields());
-    for (uint32_t n = 1; n <= kRecords; ++n) {
-      TRecord* r = nullptr;
-      ASSERT_TRUE(file.AllocRecord(nullptr, r));
-      SetValue(file, *r, n);
-      file.ReleaseBuffer(r);
-    }
-    file.FlushBuffers(false);
-    file.WriteFieldDescriptors();
-    file.WriteHeader(true);
-    file.Close();
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNumbered("c.dat", kRecords));
   const std::vector<uint8_t> original = ReadAll("c.dat");
   std::vector<uint32_t> order(kRecords);
   for (uint32_t i = 0; i < kRecords; ++i) order[i] = i + 1;
