@@ -85,15 +85,15 @@ class SqlExecTest : public TablesTest {
 
   // emp (id INTEGER, name VARCHAR(20), dept INTEGER) with a unique primary
   // index on id and the secondary index "byname" on name, holding
-  // (1, ann, 1), (2, bob, 2) and (3, cy, 1).
-  void MakeEmpTable() {
-    MakeTable("emp",
+  // (1, ann, 1), (2, bob, 2) and (3, cy, 1); `name` makes a twin of it.
+  void MakeEmpTable(const std::string& name = "emp") {
+    MakeTable(name,
               {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
                MakeField(3, "dept", fldINTEGER)},
               {Index("", {1}, true), Index("byname", {2})});
-    Insert("emp", {{int64_t{1}, std::string("ann"), int64_t{1}},
-                   {int64_t{2}, std::string("bob"), int64_t{2}},
-                   {int64_t{3}, std::string("cy"), int64_t{1}}});
+    Insert(name, {{int64_t{1}, std::string("ann"), int64_t{1}},
+                  {int64_t{2}, std::string("bob"), int64_t{2}},
+                  {int64_t{3}, std::string("cy"), int64_t{1}}});
   }
 
   // The text of a plan kept in the golden folder.

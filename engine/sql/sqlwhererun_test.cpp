@@ -242,15 +242,7 @@ struct TKeptFilterCase {
 class SqlKeptFilterCases : public SqlWhereRunTest,
                            public ::testing::WithParamInterface<TKeptFilterCase> {
  protected:
-  SqlKeptFilterCases() {
-    MakeTable("twin",
-              {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 20),
-               MakeField(3, "dept", fldINTEGER)},
-              {Index("", {1}, true), Index("byname", {2})});
-    Insert("twin", {{int64_t{1}, std::string("ann"), int64_t{1}},
-                    {int64_t{2}, std::string("bob"), int64_t{2}},
-                    {int64_t{3}, std::string("cy"), int64_t{1}}});
-  }
+  SqlKeptFilterCases() { MakeEmpTable("twin"); }
 
   static std::string On(std::string sql, const std::string& table) {
     sql.replace(sql.find("{t}"), 3, table);
