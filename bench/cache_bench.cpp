@@ -34,6 +34,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/pairedpasses.h"
 #include "bench/scratchfolder.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -125,11 +126,7 @@ TTimes Interleaved(uint64_t batch, FCache&& cache, FReference&& reference) {
     cacheNs.push_back(NsPerItem(middle - start, batch));
     referenceNs.push_back(NsPerItem(TClock::now() - middle, batch));
   }
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  return {median(cacheNs), median(referenceNs)};
+  return {lumenbench::Median(cacheNs), lumenbench::Median(referenceNs)};
 }
 
 // The cache's sequential reads: GetBuffer of the next block with forward

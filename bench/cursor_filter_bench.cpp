@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/pairedpasses.h"
 #include "bench/scratchfolder.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/sessions/datadirectory.h"
@@ -53,6 +53,7 @@
 namespace {
 
 using namespace tolvan;
+using namespace lumenbench;
 namespace fs = std::filesystem;
 
 constexpr int32_t kCacheBytes = 64 << 20;
@@ -287,39 +288,18 @@ std::map<std::string, TTally> gSQLite;
 // Per condition and set-up: the engine's median pass at 10k rows.
 std::map<std::string, double> gEngineAt10k;
 
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
-// Pairs of passes, each pair taking the two sides in turn, the order
-// alternating: the median of SQLite's time over the engine's, and the
-// engine's median pass.
-std::pair<double, double> Alternate(TStores& stores, const TCondition& condition) {
-  constexpr int kPairs = 9;
-  std::vector<double> ratios, engineSeconds;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    double ours = 0, theirs = 0;
-    for (int side = 0; side < 2; ++side) {
-      const double start = ThreadSeconds();
-      if ((side + pair) % 2 == 0) {
-        benchmark::DoNotOptimize(stores.SQLite.Count(condition.SQLite));
-        theirs = ThreadSeconds() - start;
-      } else {
+// Pairs of passes, the order alternating: the median of SQLite's time over
+// the engine's, and the engine's median pass.
+TPairedFigures Alternate(TStores& stores, const TCondition& condition) {
+  return AlternatePairs(9, [&](bool engine, int) {
+    return SecondsOf(ThreadSeconds, [&] {
+      if (engine) {
         benchmark::DoNotOptimize(stores.Engine.Count(condition.Engine));
-        ours = ThreadSeconds() - start;
+      } else {
+        benchmark::DoNotOptimize(stores.SQLite.Count(condition.SQLite));
       }
-    }
-    if (ours > 0) ratios.push_back(theirs / ours);
-    engineSeconds.push_back(ours);
-  }
-  return {ratios.empty() ? 0 : Median(ratios), Median(engineSeconds)};
+    });
+  });
 }
 
 void RunFigure(benchmark::State& state, bool engine, int32_t rows, bool indexed,
@@ -346,8 +326,9 @@ void RunFigure(benchmark::State& state, bool engine, int32_t rows, bool indexed,
                             .c_str());
     return;
   }
-  const auto [ratio, pass] = Alternate(stores, *condition);
-  state.counters["engine_per_SQLite"] = ratio;
+  const TPairedFigures figures = Alternate(stores, *condition);
+  const double pass = figures.EngineSeconds;
+  state.counters["engine_per_SQLite"] = figures.Ratio;
   state.counters["engine_pass_us"] = pass * 1e6;
   const std::string setup = std::string(condition->Name) + (indexed ? "/Indexed" : "/NoIndex");
   if (rows == 10'000) {

@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/pairedpasses.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/testsupport.h"
 #include "engine/datasets/datasource.h"
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace tolvan;
+using lumenbench::ThreadSeconds;
 
 constexpr int kRecords = 100'000;
 
@@ -98,12 +99,6 @@ TData& Data() {
 }
 
 std::map<std::string, double> gCursorRates;
-
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void Report(benchmark::State& state, const std::string& name, double seconds, int64_t records,
             bool cursor) {

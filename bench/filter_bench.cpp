@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/allocationcount.h"
+#include "bench/pairedpasses.h"
 #include "engine/base/dateutils.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/numberutils.h"
@@ -34,6 +34,7 @@
 namespace {
 
 using namespace tolvan;
+using namespace lumenbench;
 
 constexpr size_t kRows = 1'000'000;
 
@@ -239,14 +240,6 @@ size_t SQLiteCount(TStatement& query) {
   return static_cast<size_t>(sqlite3_column_int64(query.Stmt, 0));
 }
 
-// Processor time of this thread: on a busy machine it varies far less than
-// the wall clock, and it is what Google Benchmark's rates are made of.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Both counts, once per filter, before either side is timed.
 bool SameCounts(const TFilter& filter, benchmark::State& state) {
   TData& data = Data();
@@ -273,27 +266,19 @@ void SQLiteFilter(benchmark::State& state, const TFilter& filter) {
 }
 
 // SQLite's time over the evaluator's for all rows: the median of pairs of
-// passes, each pair taking the two sides in turn, the order alternating.
+// passes, the order alternating.
 double SpeedAgainstSQLite(TExpToken& prepared, TTable& table, TStatement& query) {
-  constexpr int kPairs = 11;
-  std::vector<double> ratios;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    double ours = 0;
-    double theirs = 0;
-    for (int side = 0; side < 2; ++side) {
-      const double start = ThreadSeconds();
-      if ((side + pair) % 2 == 0) {
-        benchmark::DoNotOptimize(SQLiteCount(query));
-        theirs = ThreadSeconds() - start;
-      } else {
-        benchmark::DoNotOptimize(EvaluatorCount(prepared, table));
-        ours = ThreadSeconds() - start;
-      }
-    }
-    ratios.push_back(theirs / ours);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
-  return ratios[kPairs / 2];
+  return AlternatePairs(11,
+                        [&](bool evaluator, int) {
+                          return SecondsOf(ThreadSeconds, [&] {
+                            if (evaluator) {
+                              benchmark::DoNotOptimize(EvaluatorCount(prepared, table));
+                            } else {
+                              benchmark::DoNotOptimize(SQLiteCount(query));
+                            }
+                          });
+                        })
+      .Ratio;
 }
 
 void EvaluatorFilter(benchmark::State& state, const TFilter& filter) {

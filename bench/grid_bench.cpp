@@ -7,11 +7,11 @@
 // the model keeps once it has read them all (model_bytes).
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/pairedpasses.h"
 #include "engine/base/testsupport.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace tolvan;
+using lumenbench::ThreadSeconds;
 
 struct TData {
   ScratchDir Dir{"grid_bench"};
@@ -71,12 +72,6 @@ TData& Data() {
 }
 
 std::map<int, double> gDataSetRates;
-
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void DataSetRead(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));

@@ -14,12 +14,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/pairedpasses.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/testsupport.h"
 #include "engine/sessions/datadirectory.h"
@@ -77,18 +77,8 @@ inline TResultSum SumCursor(TDataCursor& cursor) {
   return sum;
 }
 
-inline double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-inline double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
+using lumenbench::Median;
+using lumenbench::ThreadSeconds;
 
 // One table: its name, its columns (the first is the primary key) and the
 // values of each row in column order.

@@ -18,17 +18,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/pairedpasses.h"
 #include "engine/base/testsupport.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
@@ -39,6 +38,7 @@
 namespace {
 
 using namespace tolvan;
+using namespace lumenbench;
 namespace fs = std::filesystem;
 
 constexpr int kDepartments = 20;
@@ -67,20 +67,6 @@ TTotals ExpectedTotals(int rows) {
     totals[row.Dept] += row.Basic - row.Epf;
   }
   return totals;
-}
-
-// Processor seconds of the process (user and system), so that both sides
-// are timed alike on a shared machine whatever else runs.
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double Seconds(const std::function<void()>& work) {
-  const double start = ProcessSeconds();
-  work();
-  return ProcessSeconds() - start;
 }
 
 // One side of the comparison: Prepare makes an empty table (not timed),
@@ -236,8 +222,9 @@ class TSQLSide : public TEngineSide {
   TTotals Run(int rows) override {
     TTOLVANQuery insert;
     insert.SetDatabaseName(Database_.DatabaseName());
-    insert.SetSQLText("INSERT INTO payrow (eno, dept, basic, epf, net) VALUES (:eno, :dept, "
-                      ":basic, :epf, 0)");
+    insert.SetSQLText(
+        "INSERT INTO payrow (eno, dept, basic, epf, net) VALUES (:eno, :dept, "
+        ":basic, :epf, 0)");
     insert.Prepare();
     TTOLVANParam* eno = insert.ParamByName("eno");
     TTOLVANParam* dept = insert.ParamByName("dept");
@@ -307,18 +294,13 @@ TBench& Bench() {
 // Median seconds of a side's passes, by side and row count.
 std::map<std::pair<std::string, int>, double> gMedians;
 
-double Median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
-
 // One timed pass of a side; false (with the error reported) when its totals
 // are not the expected ones.
 bool Pass(benchmark::State& state, TSide& side, int rows, const TTotals& expected,
           double& seconds) {
   side.Prepare();
   TTotals totals;
-  seconds = Seconds([&] { totals = side.Run(rows); });
+  seconds = SecondsOf(ProcessSeconds, [&] { totals = side.Run(rows); });
   if (totals == expected) return true;
   state.SkipWithError("the department totals differ from the pay rows written");
   return false;
@@ -342,22 +324,13 @@ void Figure(benchmark::State& state, const std::string& sideName) {
 
   // Pairs of passes against SQLite, the order alternating.
   TSide& sqlite = Bench().Side("SQLite");
-  std::vector<double> ratios;
-  std::vector<double> ours;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    double engine = 0;
-    double peer = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool engineTurn = (turn + pair) % 2 == 1;
-      if (!Pass(state, engineTurn ? side : sqlite, rows, expected, engineTurn ? engine : peer)) {
-        return;
-      }
-    }
-    ratios.push_back(peer / engine);
-    ours.push_back(engine);
-  }
-  state.counters["x_SQLite"] = Median(ratios);
-  const double median = Median(ours);
+  const TPairedFigures figures = AlternatePairs(kPairs, [&](bool engine, int) {
+    double seconds = 0;
+    return Pass(state, engine ? side : sqlite, rows, expected, seconds) ? seconds : -1.0;
+  });
+  if (!figures.Completed) return;
+  state.counters["x_SQLite"] = figures.Ratio;
+  const double median = figures.EngineSeconds;
   state.counters["pass_ms"] = median * 1000;
   gMedians[{sideName, rows}] = median;
   if (auto small = gMedians.find({sideName, 10'000}); rows > 10'000 && small != gMedians.end()) {

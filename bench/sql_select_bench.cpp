@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/pairedpasses.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/testsupport.h"
 #include "engine/datasets/tolvanparams.h"
@@ -48,6 +49,7 @@
 namespace {
 
 using namespace tolvan;
+using namespace lumenbench;
 
 struct TCase {
   const char* Name;
@@ -304,41 +306,26 @@ struct TPeer {
   TPeer& operator=(const TPeer&) = delete;
 };
 
-// Processor time of this thread: on a busy machine it varies far less than
-// the wall clock.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// SQLite's time over the engine's: the median of pairs of passes, each pair
-// taking the two sides in turn, the order alternating. A pass runs the
-// statement often enough to last a few milliseconds.
+// SQLite's time over the engine's: the median of pairs of passes, the order
+// alternating. A pass runs the statement often enough to last a few
+// milliseconds.
 double SpeedAgainstSQLite(TData& data, TQueryStatement& statement, TPeer& peer, bool ordered) {
-  double start = ThreadSeconds();
-  data.RunEngine(statement, ordered);
-  const double once = std::max(ThreadSeconds() - start, 1e-7);
+  const double once =
+      std::max(SecondsOf(ThreadSeconds, [&] { data.RunEngine(statement, ordered); }), 1e-7);
   const int runs = std::max(1, static_cast<int>(0.005 / once));
-  constexpr int kPairs = 11;
-  std::vector<double> ratios;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    double ours = 0;
-    double theirs = 0;
-    for (int side = 0; side < 2; ++side) {
-      start = ThreadSeconds();
-      if ((side + pair) % 2 == 0) {
-        for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(data.RunSQLite(peer.Stmt, ordered));
-        theirs = ThreadSeconds() - start;
-      } else {
-        for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(data.RunEngine(statement, ordered));
-        ours = ThreadSeconds() - start;
-      }
-    }
-    ratios.push_back(theirs / ours);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
-  return ratios[kPairs / 2];
+  return AlternatePairs(11,
+                        [&](bool engine, int) {
+                          return SecondsOf(ThreadSeconds, [&] {
+                            for (int i = 0; i < runs; ++i) {
+                              if (engine) {
+                                benchmark::DoNotOptimize(data.RunEngine(statement, ordered));
+                              } else {
+                                benchmark::DoNotOptimize(data.RunSQLite(peer.Stmt, ordered));
+                              }
+                            }
+                          });
+                        })
+      .Ratio;
 }
 
 void BM_SQLite(benchmark::State& state, const TCase& c) {
@@ -466,25 +453,17 @@ struct TUpdatePasses {
 // As SpeedAgainstSQLite, a pass being one pass of updates; both passes of
 // a pair take the pair's number.
 double UpdateSpeedAgainstSQLite(TUpdatePasses& passes) {
-  constexpr int kPairs = 5;
-  std::vector<double> ratios;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    double ours = 0;
-    double theirs = 0;
-    for (int side = 0; side < 2; ++side) {
-      const double start = ThreadSeconds();
-      if ((side + pair) % 2 == 0) {
-        benchmark::DoNotOptimize(passes.RunSQLite(pair));
-        theirs = ThreadSeconds() - start;
-      } else {
-        benchmark::DoNotOptimize(passes.RunEngine(pair));
-        ours = ThreadSeconds() - start;
-      }
-    }
-    ratios.push_back(theirs / ours);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
-  return ratios[kPairs / 2];
+  return AlternatePairs(5,
+                        [&](bool engine, int pair) {
+                          return SecondsOf(ThreadSeconds, [&] {
+                            if (engine) {
+                              benchmark::DoNotOptimize(passes.RunEngine(pair));
+                            } else {
+                              benchmark::DoNotOptimize(passes.RunSQLite(pair));
+                            }
+                          });
+                        })
+      .Ratio;
 }
 
 void BM_SQLiteUpdate(benchmark::State& state) {

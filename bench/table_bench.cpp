@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +34,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/pairedpasses.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
@@ -46,6 +46,7 @@
 namespace {
 
 using namespace tolvan;
+using namespace lumenbench;
 namespace fs = std::filesystem;
 
 constexpr int32_t kRows = 100'000;
@@ -307,6 +308,7 @@ class TEngineTable {
     }
     Flush();
   }
+
  private:
   int64_t ReadInIndexOrder(int32_t index) {
     Cursor_->SelectIndex(index);
@@ -344,14 +346,6 @@ struct TEngineStore : TEngineTable {
   TEngineStore(const fs::path& file, bool nameIndex)
       : TEngineTable(file.parent_path(), nameIndex) {}
 };
-
-// Processor seconds of the process (user and system), so that both sides
-// are timed alike on a shared machine whatever else runs.
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // One pass: a fresh store (made and filled for the reads and the delete
 // outside the timing), then the figure's batch of kRows records, timed. The
@@ -399,22 +393,10 @@ void RunFigure(benchmark::State& state, TFigure figure) {
   if constexpr (std::is_same_v<Store, TSQLite>) return;
 
   // The engine's rate over SQLite's: pairs of passes, the order alternating.
-  constexpr int kPairs = 5;
-  std::vector<double> ratios;
-  for (int pair = 0; pair < kPairs; ++pair) {
-    double engine = 0;
-    double peer = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool engineTurn = (turn + pair) % 2 == 1;
-      const double pass =
-          engineTurn ? Pass<TEngineStore>(state, figure) : Pass<TSQLite>(state, figure);
-      if (pass < 0) return;
-      (engineTurn ? engine : peer) = pass;
-    }
-    ratios.push_back(peer / engine);
-  }
-  std::nth_element(ratios.begin(), ratios.begin() + kPairs / 2, ratios.end());
-  state.counters["engine_per_SQLite"] = ratios[kPairs / 2];
+  const TPairedFigures figures = AlternatePairs(5, [&](bool engine, int) {
+    return engine ? Pass<TEngineStore>(state, figure) : Pass<TSQLite>(state, figure);
+  });
+  if (figures.Completed) state.counters["engine_per_SQLite"] = figures.Ratio;
 }
 
 void SQLiteFigure(benchmark::State& state, TFigure figure) { RunFigure<TSQLite>(state, figure); }
