@@ -60,6 +60,28 @@ class CursorProcessTest : public CursorTest {
     ASSERT_EQ(other.Ask("protocol " + std::to_string(protocol)), "ok");
     ASSERT_EQ(other.Ask(std::string("strict ") + (strict ? "1" : "0")), "ok");
   }
+  // `count` more processes on the table, each started as Start does, then
+  // given `settings` in turn and stood on the first record.
+  void StartWriters(std::vector<std::unique_ptr<TSessionDriver>>& writers, int count,
+                    uint8_t protocol, bool strict, const std::vector<std::string>& settings) {
+    for (int i = 0; i < count; ++i) {
+      writers.push_back(std::make_unique<TSessionDriver>());
+      Start(*writers.back(), Dir, protocol, strict);
+      for (const std::string& setting : settings) {
+        ASSERT_EQ(writers.back()->Ask(setting), "ok") << setting;
+      }
+      ASSERT_EQ(writers.back()->Ask("go 0"), "ok");
+    }
+  }
+  // Ends every writer, then checks that the one record holds `value` and
+  // that the table's files are whole.
+  void EndWritersExpecting(std::vector<std::unique_ptr<TSessionDriver>>& writers, int32_t value) {
+    for (auto& writer : writers) EXPECT_EQ(writer->Quit(), 0);
+    Mine->Refresh();
+    EXPECT_EQ(Values(), (std::vector<int32_t>{value}));
+    const auto result = Mine->Table()->RepairFiles(true);
+    EXPECT_TRUE(result.Data && result.Index && result.Blob);
+  }
   void StartOther(uint8_t protocol, bool strict = true) {
     Session->SetLockProtocol(protocol);
     Session->SetStrictChangeDetection(strict);
@@ -277,13 +299,8 @@ TEST_P(CursorContentionTest, FourProcessesCountToTwoThousand) {
   MakeTable({0});
   Session->SetLockProtocol(protocol);
   std::vector<std::unique_ptr<TSessionDriver>> others;
-  for (int i = 0; i < kProcesses; ++i) {
-    others.push_back(std::make_unique<TSessionDriver>());
-    Start(*others.back(), Dir, protocol, strict);
-    // Four writers wait for the table's write lock as long as it takes.
-    ASSERT_EQ(others.back()->Ask("lockfile 30000"), "ok");
-    ASSERT_EQ(others.back()->Ask("go 0"), "ok");
-  }
+  // Four writers wait for the table's write lock as long as it takes.
+  ASSERT_NO_FATAL_FAILURE(StartWriters(others, kProcesses, protocol, strict, {"lockfile 30000"}));
   std::vector<std::future<std::string>> replies;
   for (auto& other : others) {
     replies.push_back(std::async(std::launch::async, [&] {
@@ -300,11 +317,7 @@ TEST_P(CursorContentionTest, FourProcessesCountToTwoThousand) {
       EXPECT_EQ(answer.substr(answer.find(' ') + 1), "0") << answer;
     }
   }
-  for (auto& other : others) EXPECT_EQ(other->Quit(), 0);
-  Mine->Refresh();
-  EXPECT_EQ(Values(), (std::vector<int32_t>{kProcesses * kTimes}));
-  const auto result = Mine->Table()->RepairFiles(true);
-  EXPECT_TRUE(result.Data && result.Index && result.Blob);
+  EndWritersExpecting(others, kProcesses * kTimes);
 }
 
 // A transaction that wants the record a plain edit holds, while that edit's
@@ -353,14 +366,8 @@ TEST_F(CursorProcessTest, TransactionsAndPlainEditsOfFourProcessesBreakTheirWait
   constexpr int kTimes = 100;
   MakeTable({0});
   std::vector<std::unique_ptr<TSessionDriver>> others;
-  for (int i = 0; i < 4; ++i) {
-    others.push_back(std::make_unique<TSessionDriver>());
-    Start(*others.back(), Dir, lpPessimistic, false);
-    ASSERT_EQ(others.back()->Ask("retry 255"), "ok");
-    ASSERT_EQ(others.back()->Ask("lockwait 20"), "ok");
-    ASSERT_EQ(others.back()->Ask("lockfile 30000"), "ok");
-    ASSERT_EQ(others.back()->Ask("go 0"), "ok");
-  }
+  ASSERT_NO_FATAL_FAILURE(StartWriters(others, 4, lpPessimistic, false,
+                                       {"retry 255", "lockwait 20", "lockfile 30000"}));
   std::vector<std::future<std::string>> replies;
   for (int i = 0; i < 4; ++i) {
     replies.push_back(std::async(std::launch::async, [&, i] {
@@ -388,11 +395,7 @@ TEST_F(CursorProcessTest, TransactionsAndPlainEditsOfFourProcessesBreakTheirWait
       EXPECT_EQ(sooner, 0) << answer;
     }
   }
-  for (auto& other : others) EXPECT_EQ(other->Quit(), 0);
-  Mine->Refresh();
-  EXPECT_EQ(Values(), (std::vector<int32_t>{4 * kTimes}));
-  const auto result = Mine->Table()->RepairFiles(true);
-  EXPECT_TRUE(result.Data && result.Index && result.Blob);
+  EndWritersExpecting(others, 4 * kTimes);
   // How often the processes met: it depends on how they were scheduled.
   RecordProperty("cycle_breaks", cycleBreaks);
   RecordProperty("retries_used_up", usedUp);
