@@ -9,10 +9,6 @@ namespace lumen {
 
 namespace {
 
-bool SameMonth(TDateTime a, TDateTime b) {
-  return YearOfDate(a) == YearOfDate(b) && MonthOfDate(a) == MonthOfDate(b);
-}
-
 // Whole days of a difference of dates, the fraction cut off.
 int32_t WholeDays(TDateTime difference) { return static_cast<int32_t>(std::trunc(difference)); }
 
@@ -21,14 +17,21 @@ int32_t WholeDays(TDateTime difference) { return static_cast<int32_t>(std::trunc
 TProration ProrateAmount(const std::string& name, tolvan::Currency amount, TDateTime joinDate,
                          TDateTime leaveDate, TDateTime payrollDate) {
   TProration result;
-  const int32_t daysInMonth = DayOfDate(payrollDate);
+  // The payroll date is decoded once: its day is the days of its month.
+  int32_t payYear = 0, payMonth = 0, daysInMonth = 0;
+  DecodeDate(payrollDate, payYear, payMonth, daysInMonth);
+  const auto inPayMonth = [&](TDateTime date) {
+    int32_t year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    return year == payYear && month == payMonth;
+  };
   int32_t worked = daysInMonth - 1;
-  const TDateTime firstOf1900 = EncodeDate(1900, 1, 1);
+  static const TDateTime firstOf1900 = EncodeDate(1900, 1, 1);
   const bool noLeaveDate = leaveDate == 0 || leaveDate < firstOf1900;
-  if (!noLeaveDate && SameMonth(leaveDate, payrollDate)) {
-    const TDateTime from = std::max(FirstDayOfMonth(payrollDate), joinDate);
+  if (!noLeaveDate && inPayMonth(leaveDate)) {
+    const TDateTime from = std::max(EncodeDate(payYear, payMonth, 1), joinDate);
     worked = WholeDays(leaveDate - from);
-  } else if (SameMonth(joinDate, payrollDate) && joinDate <= payrollDate) {
+  } else if (inPayMonth(joinDate) && joinDate <= payrollDate) {
     // A leave date of another month (a resignation entered ahead, or one
     // from an earlier spell of employment) does not hide the join date.
     worked = WholeDays(payrollDate - joinDate);

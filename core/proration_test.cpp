@@ -35,6 +35,10 @@ TEST(ProrateAmountTest, Cases) {
        "Prorated: Days Worked/Days In Month x Basic = 11/31 x 1,000.00"},
       {EncodeDate(2024, 5, 21), EncodeDate(2023, 3, 31), endOfMay, "basic", 11, "354.84",
        "Prorated: Days Worked/Days In Month x Basic = 11/31 x 1,000.00"},
+      // The same month of another year is not the payroll's month, for the
+      // join date as for the leave date.
+      {EncodeDate(2023, 5, 21), 0, endOfMay, "basic", 31, "1000", ""},
+      {EncodeDate(2015, 1, 1), EncodeDate(2023, 5, 10), endOfMay, "basic", 31, "1000", ""},
       // A leave date before the join date pays nothing, not a negative amount.
       {EncodeDate(2024, 5, 20), EncodeDate(2024, 5, 10), endOfMay, "basic", 0, "0",
        "Prorated: Days Worked/Days In Month x Basic = 0/31 x 1,000.00"},

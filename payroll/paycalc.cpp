@@ -146,9 +146,21 @@ Currency LowerColumn(const TMoneyFields& row, const TPayRowResult& out, std::str
   return field && out.money.Written(*field) ? out.money.Get(*field) : MoneyOf(row, name);
 }
 
-// The row's column an income type maps to, as the run has it so far.
+// The row's column an income type maps to, as the run has it so far. A
+// name in lower case already (as income types map them) is looked up as
+// it stands, without a lower-case copy.
 Currency Column(const TMoneyFields& row, const TPayRowResult& out, const std::string& mapfield) {
-  return LowerColumn(row, out, AsciiLower(mapfield));
+  const bool lower =
+      std::none_of(mapfield.begin(), mapfield.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return lower ? LowerColumn(row, out, mapfield) : LowerColumn(row, out, AsciiLower(mapfield));
+}
+
+// Whether a mapped column name is "otincome", whatever its case.
+bool IsOtherIncome(const std::string& mapfield) {
+  constexpr std::string_view kName = "otincome";
+  return mapfield.size() == kName.size() &&
+         std::equal(mapfield.begin(), mapfield.end(), kName.begin(),
+                    [](char a, char b) { return AsciiLowerChar(a) == b; });
 }
 
 void AddWageBases(const TPayRowInputs& in, const TPayRowResult& out, TBreakdown& slots) {
@@ -156,32 +168,31 @@ void AddWageBases(const TPayRowInputs& in, const TPayRowResult& out, TBreakdown&
   const bool hasLines = !in.lines.empty();
   for (const TIncomeType& type : *in.incomeTypes) {
     Currency amount;
-    std::string label;
+    const std::string* label = &type.mapfield;
     if (!type.code.empty() && type.code[0] == '*') {
       // The program's other-income type stands for the lines: with lines,
       // each line's own type counts instead, so other income counts once.
       if (type.code == "*OTINC" && hasLines) continue;
       amount = Column(in.row, out, type.mapfield);
-      label = type.mapfield;
     } else {
       const auto line = std::find_if(in.lines.begin(), in.lines.end(), [&](const TIncomeLine& l) {
         return l.increcno == type.record;
       });
       if (line == in.lines.end()) continue;
-      const bool otherIncome = AsciiLower(type.mapfield) == "otincome";
+      const bool otherIncome = IsOtherIncome(type.mapfield);
       amount = otherIncome ? line->amt : Column(in.row, out, type.mapfield);
-      label = otherIncome ? type.code : type.mapfield;
+      if (otherIncome) label = &type.code;
     }
-    if (type.epfyes) slots.Add(kEpfWage, amount, label);
+    if (type.epfyes) slots.Add(kEpfWage, amount, *label);
     if (type.socsoyes) {
-      slots.Add(kSocsoWage, amount, label);
-      slots.Add(kEisWage, amount, label);
+      slots.Add(kSocsoWage, amount, *label);
+      slots.Add(kEisWage, amount, *label);
     }
-    if (type.pcbyes) slots.Add(kPcbWage, amount, label);
-    if (type.hrdfyes) slots.Add(kHrdfWage, amount, label);
-    if (type.type == "Normal") slots.Add(kNormal, amount, label);
-    if (type.type == "Additional") slots.Add(kAdditional, amount, label);
-    if (type.type == "Exempt") slots.Add(kExempt, amount, label);
+    if (type.pcbyes) slots.Add(kPcbWage, amount, *label);
+    if (type.hrdfyes) slots.Add(kHrdfWage, amount, *label);
+    if (type.type == "Normal") slots.Add(kNormal, amount, *label);
+    if (type.type == "Additional") slots.Add(kAdditional, amount, *label);
+    if (type.type == "Exempt") slots.Add(kExempt, amount, *label);
   }
 }
 
@@ -380,11 +391,18 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   const Currency loan = LoanInstalment(e, month, loanNote);
   slots.notes[kLoan] = loanNote;
 
-  // Overtime.
-  const Currency otDaily = e.ebasic4ot > Currency() ? R2Div(e.ebasic4ot, 26) : R2Div(base, 26);
+  // The daily rate of the basic and the texts of both, which several
+  // notes name.
+  const Currency daily = R2Div(base, 26);
+  const std::string baseText = Amount(base);
+  const std::string dailyText = Amount(daily);
+
+  // Overtime: from the basic for overtime when there is one, else the
+  // daily rate of the basic.
+  const bool otBasic = e.ebasic4ot > Currency();
+  const Currency otDaily = otBasic ? R2Div(e.ebasic4ot, 26) : daily;
   slots.Set(kOtDailyRate, otDaily,
-            e.ebasic4ot > Currency() ? Amount(e.ebasic4ot) + " (Basic For OT) / 26"
-                                     : Amount(base) + " (Basic) / 26");
+            otBasic ? Amount(e.ebasic4ot) + " (Basic For OT) / 26" : baseText + " (Basic) / 26");
   const Currency monthDaily = R2Div(base, month.daysInMonth);
   struct TOvertime {
     const char* hours;
@@ -402,7 +420,8 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   if (e.fixedotrate) {
     slots.notes[kOtHourlyRate] = "Not calculated. Fixed OT rates used.";
   } else {
-    slots.Set(kOtHourlyRate, otHourly, Amount(otDaily) + " (OT Daily Rate) / 8");
+    slots.Set(kOtHourlyRate, otHourly,
+              (otBasic ? Amount(otDaily) : dailyText) + " (OT Daily Rate) / 8");
   }
   Currency totalot;
   for (const TOvertime& kind : kinds) {
@@ -423,10 +442,9 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   f[M::totalot] = totalot;
 
   // Rates for leave.
-  const Currency daily = R2Div(base, 26);
   const Currency hourly = R2Div(daily, 8);
-  slots.Set(kDailyRate, daily, Amount(base) + " (Basic) / 26");
-  slots.Set(kHourlyRate, hourly, Amount(daily) + " (Normal Daily Rate) / 8");
+  slots.Set(kDailyRate, daily, baseText + " (Basic) / 26");
+  slots.Set(kHourlyRate, hourly, dailyText + " (Normal Daily Rate) / 8");
 
   // Food and overtime booked as deductions too.
   f[M::fooddeduct] = pref.foodb4salary ? MoneyOf(in.row, "foodallow") : Currency();
@@ -441,13 +459,13 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
     const std::string dayWord = days == Currency(int32_t{1}) ? " day" : " days";
     if (pref.uplvebymonth) {
       unpaid = R2Mul(days, monthDaily);
-      slots.notes[kUnpaid] = "(Basic / Days In Month) = " + Amount(base) + " / " +
+      slots.notes[kUnpaid] = "(Basic / Days In Month) = " + baseText + " / " +
                              std::to_string(month.daysInMonth) + ") = " + Amount(monthDaily) +
                              " x " + Amount(days) + dayWord;
     } else {
       unpaid = R2Mul(daily, days);
-      slots.notes[kUnpaid] = "(Basic / 26) = " + Amount(base) + " / 26 = " + Amount(daily) + " x " +
-                             Amount(days) + dayWord;
+      slots.notes[kUnpaid] =
+          "(Basic / 26) = " + baseText + " / 26 = " + dailyText + " x " + Amount(days) + dayWord;
     }
   }
   f[M::unpaid] = unpaid;

@@ -268,7 +268,8 @@ class TPayRowRun {
     TPayRowInputs& in = In_;
     in.month = month;
     in.today = Today_;
-    in.employee = ReadEmployee(Employee_);
+    if (!EmployeeFields_) EmployeeFields_.emplace(Employee_);
+    in.employee = ReadEmployee(*EmployeeFields_);
     in.prefer = Prefer_;
     for (TRowInput& input : RowInputs_) {
       if (input.whole) {
@@ -343,49 +344,103 @@ class TPayRowRun {
     return found == sums.end() ? Currency() : found->second;
   }
 
-  static TPayEmployee ReadEmployee(TFieldCache& d) {
+  // The employee fields the row reads, each found once per run.
+  struct TEmployeeFields {
+    explicit TEmployeeFields(TFieldCache& d)
+        : ums(d["ums"]),
+          ebasic(d["ebasic"]),
+          ebasic4ot(d["ebasic4ot"]),
+          eallow(d["eallow"]),
+          unitrate(d["unitrate"]),
+          dailyrate(d["dailyrate"]),
+          hourlyrate(d["hourlyrate"]),
+          monthlyrate(d["monthlyrate"]),
+          ejoin(d["ejoin"]),
+          eleft(d["eleft"]),
+          ebdate(d["ebdate"]),
+          fixedotrate(d["fixedotrate"]),
+          mancalc(d["mancalc"]),
+          eloanyearmonth(d["eloanyearmonth"]),
+          eloanamt(d["eloanamt"]),
+          eloanrepaid(d["eloanrepaid"]),
+          eloanmonth(d["eloanmonth"]),
+          eloanmonths(d["eloanmonths"]),
+          eloanrepaidcnt(d["eloanrepaidcnt"]),
+          cp38(d["cp38"]),
+          cp38lastamt(d["cp38lastamt"]),
+          cp38lastdate(d["cp38lastdate"]),
+          erep(d["erep"]),
+          eime(d["eime"]),
+          ecsuite(d["ecsuite"]),
+          epfpart(d["epfpart"]),
+          eeepfrate(d["eeepfrate"]),
+          erepfrate(d["erepfrate"]),
+          eepfyes(d["eepfyes"]),
+          esocsoyes(d["esocsoyes"]),
+          eeisyes(d["eeisyes"]),
+          epcbyes(d["epcbyes"]),
+          hrdfyes(d["hrdfyes"]),
+          esocsorate(d["esocsorate"]),
+          esex(d["esex"]),
+          emstatus(d["emstatus"]),
+          ewifework(d["ewifework"]),
+          enonresid(d["enonresid"]),
+          enumchild(d["enumchild"]) {}
+    const tolvan::TField &ums, &ebasic, &ebasic4ot, &eallow, &unitrate, &dailyrate, &hourlyrate,
+        &monthlyrate, &ejoin, &eleft, &ebdate, &fixedotrate, &mancalc, &eloanyearmonth, &eloanamt,
+        &eloanrepaid, &eloanmonth, &eloanmonths, &eloanrepaidcnt, &cp38, &cp38lastamt,
+        &cp38lastdate, &erep, &eime, &ecsuite, &epfpart, &eeepfrate, &erepfrate, &eepfyes,
+        &esocsoyes, &eeisyes, &epcbyes, &hrdfyes, &esocsorate, &esex, &emstatus, &ewifework,
+        &enonresid, &enumchild;
+  };
+
+  static std::string Text(const tolvan::TField& field) {
+    return field.IsNull() ? std::string() : field.AsString();
+  }
+
+  static TPayEmployee ReadEmployee(const TEmployeeFields& d) {
     TPayEmployee e;
-    const std::string ums = d.Text("ums");
+    const std::string ums = Text(d.ums);
     e.ums = ums.empty() ? "MONTHLY" : ums;
-    e.ebasic = d.Money("ebasic");
-    e.ebasic4ot = d.Money("ebasic4ot");
-    e.eallow = d.Money("eallow");
-    e.rate = GetEmployeeRate({e.ums, d.Money("unitrate"), d.Money("dailyrate"),
-                              d.Money("hourlyrate"), d.Money("monthlyrate")});
-    e.ejoin = d.Date("ejoin");
-    e.eleft = d.Date("eleft");
-    e.ebdate = d.Date("ebdate");
-    e.fixedotrate = d.Flag("fixedotrate");
-    e.mancalc = d.Flag("mancalc");
-    e.eloanyearmonth = d.Integer("eloanyearmonth");
-    e.eloanamt = d.Money("eloanamt");
-    e.eloanrepaid = d.Money("eloanrepaid");
-    e.eloanmonth = d.Money("eloanmonth");
-    e.eloanmonths = d.Integer("eloanmonths");
-    e.eloanrepaidcnt = d.Integer("eloanrepaidcnt");
-    e.cp38 = d.Money("cp38");
-    e.cp38lastamt = d.Money("cp38lastamt");
-    e.cp38lastdate = d.Date("cp38lastdate");
-    e.erep = d.Flag("erep");
-    e.eime = d.Flag("eime");
-    e.ecsuite = d.Flag("ecsuite");
+    e.ebasic = ReadMoney(d.ebasic);
+    e.ebasic4ot = ReadMoney(d.ebasic4ot);
+    e.eallow = ReadMoney(d.eallow);
+    e.rate = GetEmployeeRate({e.ums, ReadMoney(d.unitrate), ReadMoney(d.dailyrate),
+                              ReadMoney(d.hourlyrate), ReadMoney(d.monthlyrate)});
+    e.ejoin = DateOf(d.ejoin);
+    e.eleft = DateOf(d.eleft);
+    e.ebdate = DateOf(d.ebdate);
+    e.fixedotrate = FlagOf(d.fixedotrate);
+    e.mancalc = FlagOf(d.mancalc);
+    e.eloanyearmonth = IntegerOf(d.eloanyearmonth);
+    e.eloanamt = ReadMoney(d.eloanamt);
+    e.eloanrepaid = ReadMoney(d.eloanrepaid);
+    e.eloanmonth = ReadMoney(d.eloanmonth);
+    e.eloanmonths = IntegerOf(d.eloanmonths);
+    e.eloanrepaidcnt = IntegerOf(d.eloanrepaidcnt);
+    e.cp38 = ReadMoney(d.cp38);
+    e.cp38lastamt = ReadMoney(d.cp38lastamt);
+    e.cp38lastdate = DateOf(d.cp38lastdate);
+    e.erep = FlagOf(d.erep);
+    e.eime = FlagOf(d.eime);
+    e.ecsuite = FlagOf(d.ecsuite);
     TEmployeeValues& s = e.statutory;
-    const std::string part = d.Text("epfpart");
+    const std::string part = Text(d.epfpart);
     s.epfpart = part.empty() ? "A" : part;
-    s.eeepfrate = d.Integer("eeepfrate");
-    s.erepfrate = d.Integer("erepfrate");
-    s.eepfyes = d.Flag("eepfyes");
-    s.esocsoyes = d.Flag("esocsoyes");
-    s.eeisyes = d.Flag("eeisyes");
-    s.epcbyes = d.Flag("epcbyes");
-    s.hrdfyes = d.Flag("hrdfyes");
+    s.eeepfrate = IntegerOf(d.eeepfrate);
+    s.erepfrate = IntegerOf(d.erepfrate);
+    s.eepfyes = FlagOf(d.eepfyes);
+    s.esocsoyes = FlagOf(d.esocsoyes);
+    s.eeisyes = FlagOf(d.eeisyes);
+    s.epcbyes = FlagOf(d.epcbyes);
+    s.hrdfyes = FlagOf(d.hrdfyes);
     // An empty category is the table's default, 1.
-    if (!d["esocsorate"].IsNull()) s.esocsorate = d.Integer("esocsorate");
-    s.esex = d.Text("esex");
-    s.emstatus = d.Text("emstatus");
-    s.ewifework = d.Flag("ewifework");
-    s.enonresid = d.Flag("enonresid");
-    s.enumchild = d.Integer("enumchild");
+    if (!d.esocsorate.IsNull()) s.esocsorate = IntegerOf(d.esocsorate);
+    s.esex = Text(d.esex);
+    s.emstatus = Text(d.emstatus);
+    s.ewifework = FlagOf(d.ewifework);
+    s.enonresid = FlagOf(d.enonresid);
+    s.enumchild = IntegerOf(d.enumchild);
     return e;
   }
 
@@ -534,7 +589,12 @@ class TPayRowRun {
                  if (m < mm) Lp_[erecno] += MoneyOf(row, "amt");
                  if (m == mm) Lp1_[erecno] += MoneyOf(row, "amt");
                });
-    ForEachRow(Data_, "select * from eaben where monthyear=" + Quoted(month.monthyear),
+    // Only the columns summed: the table's other columns (addresses, notes)
+    // would be copied into every result row for nothing.
+    std::string bikColumns = "erecno, residence";
+    for (const char* name : kBikFields) bikColumns += std::string(", ") + name;
+    ForEachRow(Data_,
+               "select " + bikColumns + " from eaben where monthyear=" + Quoted(month.monthyear),
                [&](TDataSet& row) {
                  const int32_t erecno = IntegerOf(row, "erecno");
                  for (const char* name : kBikFields) Bik_[erecno] += MoneyOf(row, name);
@@ -577,6 +637,7 @@ class TPayRowRun {
   std::array<tolvan::TField*, SlotCount<TPayInteger>()> IntegerFields_{};
   std::array<tolvan::TField*, SlotCount<TPayText>()> TextFields_{};
   TFieldCache Employee_{Tables_.empdataRef};
+  std::optional<TEmployeeFields> EmployeeFields_;
 };
 
 TRowCalculation MakeCalculation(std::shared_ptr<TPayRowRun> run) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/base/charset.h"
+#include "engine/base/recordsbitmap.h"
 #include "engine/expressions/expparser.h"
 #include "engine/expressions/expverifier.h"
 #include "engine/sql/sqlitems.h"
@@ -439,6 +440,10 @@ class TDataQuery {
   size_t CopiedRowCount = 0;
   bool RowsCopied = false;
   void ExecuteUpdate();
+  // The records an UPDATE wrote, kept from one execution to the next: a
+  // clear costs about the records the last one wrote, where a fresh bitmap
+  // sized to the table costs a pass over all its slots.
+  TRecordsBitmap UpdatedRecords;
   void ExecuteDelete();
   // Kinds 5 to 17: the table statement's operation (sqltableops.cpp).
   void ExecuteTableStatement();
@@ -518,6 +523,10 @@ class TDataQuery {
   void WriteWherePlanHeader();
   void ApplyWhereConditions(int pass);
   void ApplyWhereNode(int pass, TExpToken& node);
+  // The table sets of the WHERE nodes the first pass of an execution
+  // worked out, for its second pass: without joins nothing between the two
+  // passes changes which tables a node reads.
+  std::vector<std::pair<const TExpToken*, TTableSet>> WhereNodeSets;
   void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
   bool IsOuterJoinTarget(const TSourceTable& table) const;
   // "The expression:", the condition's text and the sentence, each followed
@@ -540,10 +549,10 @@ class TDataQuery {
   // is a single comparison of a column with a value. The next execution
   // puts the condition's value, prepared again, into the filter and builds
   // its set anew, instead of making, planning and dropping a filter each
-  // time. The cursor owns the filter; ResetExecution drops it unless it
-  // still stands alone there and the statement, with parameters, can keep
-  // it (without parameters the condition's level is known and its filter
-  // is made otherwise).
+  // time; without parameters the value is a literal of the statement and
+  // only the set is built anew. The cursor owns the filter; ResetExecution
+  // drops it unless it still stands alone there and the statement can keep
+  // it.
   struct TKeptFilter {
     const TExpToken* Condition = nullptr;
     const TSourceTable* Table = nullptr;

@@ -110,18 +110,19 @@ void TDataQuery::ResetExecution() {
   // give the conditions other constants.
   if (PlanWanted() || Statement.ParamCount > 0) ConditionLevels.clear();
   SubQueryFilterWritten = false;
+  WhereNodeSets.clear();
   SubQueryKeys = {};
   DropSubQueryFilter();
   for (auto& table : SourceTables) {
     for (auto& join : table->Joins) join->DropFilter();
     table->PreparedRowCondition.reset();
     table->AtBeginning = table->AtEnd = false;
+    table->PlacedAtBegin = false;
   }
   // The WHERE filters of the last execution (after the links dropped
   // theirs, which may stand on any of these cursors), except a kept filter
   // that still stands alone on its cursor.
-  const bool keep =
-      KeptFilter.Filter && Statement.ParamCount > 0 && HasWhere && Where && CanKeepFilter();
+  const bool keep = KeptFilter.Filter && HasWhere && Where && CanKeepFilter();
   for (auto& table : SourceTables) {
     TDataCursor* cursor = table->Cursor.get();
     if (KeptFilter.Table == table.get()) {

@@ -311,6 +311,12 @@ class TSourceTable {
   bool Exclusive = false;
   std::vector<std::unique_ptr<TJoin>> Joins;
   bool AtBeginning = false, AtEnd = false;
+  // The cursor stands at the beginning of its set, on the index of this
+  // slot, as the building of its filter's set left it: the first candidate
+  // row needs no second move there while the cursor is still before its
+  // first record on that index.
+  bool PlacedAtBegin = false;
+  uint8_t PlacedSlot = 0;
   // Walking the key run of the link that joins this table (forward only).
   bool KeyWalk = false;
   // The walk ended on the one record of a single-key run without stepping

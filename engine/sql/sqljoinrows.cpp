@@ -114,7 +114,9 @@ bool TSourceTable::FirstQualifying() {
   HeldOnRun = false;
   if (!KeyWalk) {
     if (IncomingJoin) IncomingJoin->FloorValid = false;
-    Cursor->SetToBegin();
+    const bool placed = PlacedAtBegin && Cursor->IsBOF() && Cursor->GetIndexSlot() == PlacedSlot;
+    PlacedAtBegin = false;
+    if (!placed) Cursor->SetToBegin();
     return NextQualifying();
   }
   // The first record of the link's key run: one search of the index.

@@ -92,7 +92,8 @@ void TDataQuery::ExecuteUpdate() {
   // scan in the index being walked is met again and must not be updated
   // twice. With joins a row is written once for each joined combination of
   // its own driver row, never again as a later driver row.
-  TRecordsBitmap updated;
+  TRecordsBitmap& updated = UpdatedRecords;
+  updated.ClearAll();
   updated.SetSize(cursor.GetPhysicalRecordCount());
   uint32_t owner = 0;  // the driver row whose combinations are being written
   // The place the target's row had before its first write: the walk goes

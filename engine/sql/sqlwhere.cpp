@@ -4,11 +4,14 @@
 // A condition becomes a filter of its table's cursor (sqlfilter.h), which
 // answers it through the table's indexes as far as it can, or is held back
 // as part of the per-row remainder that the row loops test on each
-// candidate row ("deferred"). A statement with parameters keeps the filter
-// of a single comparison from one execution to the next and only puts the
-// new value into it.
+// candidate row ("deferred"). A statement over one table keeps the filter
+// of a single comparison from one execution to the next: with parameters
+// it only puts the new value into it, without them (a literal written in
+// the statement) it builds the filter's set again from the table as it is.
 #include <string>
+#include <utility>
 
+#include "engine/base/fieldtypes.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqlfilter.h"
@@ -33,6 +36,7 @@ void TDataQuery::WriteWherePlanHeader() {
 }
 
 void TDataQuery::ApplyWhereConditions(int pass) {
+  if (pass == 1 || HasJoins) WhereNodeSets.clear();
   if (Where) ApplyWhereNode(pass, *Where);
   // A kept filter that no condition took up would hide rows by a value of
   // an earlier execution.
@@ -43,7 +47,14 @@ void TDataQuery::ApplyWhereConditions(int pass) {
 }
 
 void TDataQuery::ApplyWhereNode(int pass, TExpToken& node) {
-  const TTableSet set = GetTableSet(node);
+  const TTableSet* known = nullptr;
+  for (const auto& [at, found] : WhereNodeSets)
+    if (at == &node) known = &found;
+  if (!known) {
+    WhereNodeSets.emplace_back(&node, GetTableSet(node));
+    known = &WhereNodeSets.back().second;
+  }
+  const TTableSet set = *known;
   const bool several = set.Mixed || set.Names.find(';') != std::string::npos;
   const bool logical = (node.Kind == ekUnary && node.Code == eoNot) ||
                        (node.Kind == ekBinary && (node.Code == eoAnd || node.Code == eoOr));
@@ -167,6 +178,28 @@ bool SameComparison(const TExpToken& kept, const TExpToken& fresh) {
          kept.Left->DataType == fresh.Left->DataType;
 }
 
+bool IsNumericType(uint8_t type) {
+  return type == fldSMALLINT || type == fldINTEGER || type == fldWORD || type == fldLARGEINT ||
+         type == fldFLOAT || type == fldBCD;
+}
+
+// A comparison written between a column and a literal of the column's kind
+// (no function, no conversion of a text): the filter made of it is the
+// same at every execution.
+bool WrittenLiteralComparison(const TExpToken& node) {
+  if ((node.Kind != ekBinary && node.Kind != ekCompare) || node.Code < eoEqual ||
+      node.Code > eoLessEqual || !node.Args.empty() || !node.Left || !node.Right)
+    return false;
+  const TExpToken* column = node.Left.get();
+  const TExpToken* value = node.Right.get();
+  if (column->Kind != ekColumn) std::swap(column, value);
+  if (column->Kind != ekColumn || value->Kind != ekConstant || value->IsNull || value->Left ||
+      value->Right || !value->Args.empty())
+    return false;
+  return column->DataType == value->DataType ||
+         (IsNumericType(column->DataType) && IsNumericType(value->DataType));
+}
+
 }  // namespace
 
 bool TDataQuery::CanKeepFilter() const {
@@ -181,6 +214,8 @@ void TDataQuery::KeepFilter(TSourceTable& table, const TExpToken& condition, TFi
   if (!CanKeepFilter() || !filter.Expression || !IsColumnValueComparison(*filter.Expression) ||
       table.Cursor->GetFilterCount() != 1)
     return;
+  // Without parameters nothing puts a value into the kept filter again.
+  if (Statement.ParamCount == 0 && !WrittenLiteralComparison(condition)) return;
   KeptFilter = TKeptFilter{&condition, &table, table.Cursor.get(), &filter, level, false};
 }
 
@@ -195,25 +230,32 @@ bool TDataQuery::ReuseKeptFilter(TSourceTable& table, const TExpToken& condition
     return false;
   }
   TFilter& filter = *kept.Filter;
-  TExpTree fresh = MakeTableFilterExpression(*this, table, condition);
-  if (!fresh || !SameComparison(*filter.Expression, *fresh)) {
-    cursor.DropFilter(nullptr);
-    return false;
+  // Without parameters the value is the literal written in the statement:
+  // only the set is built again.
+  if (Statement.ParamCount > 0) {
+    TExpTree fresh = MakeTableFilterExpression(*this, table, condition);
+    if (!fresh || !SameComparison(*filter.Expression, *fresh)) {
+      cursor.DropFilter(nullptr);
+      return false;
+    }
+    // The level kept lets the set be built through the index where the new
+    // value allows it; otherwise the records are tested one by one. Either
+    // way the set holds exactly the records that pass.
+    fresh->OptimizeLevel = filter.Expression->OptimizeLevel;
+    fresh->EstimatedRecords = filter.Expression->EstimatedRecords;
+    fresh->EstimatedBytes = filter.Expression->EstimatedBytes;
+    filter.OwnedExpression = std::move(fresh);
+    filter.Expression = filter.OwnedExpression.get();
   }
-  // The level kept lets the set be built through the index where the new
-  // value allows it; otherwise the records are tested one by one. Either
-  // way the set holds exactly the records that pass.
-  fresh->OptimizeLevel = filter.Expression->OptimizeLevel;
-  fresh->EstimatedRecords = filter.Expression->EstimatedRecords;
-  fresh->EstimatedBytes = filter.Expression->EstimatedBytes;
-  filter.OwnedExpression = std::move(fresh);
-  filter.Expression = filter.OwnedExpression.get();
   try {
     cursor.ReapplyFilter(&filter, LocaleID, nullptr, this);
   } catch (...) {
     cursor.DropFilter(nullptr);
     throw;
   }
+  // Building the set put the cursor at its beginning.
+  table.PlacedAtBegin = true;
+  table.PlacedSlot = cursor.GetIndexSlot();
   ConditionLevels.emplace(std::make_pair(&condition, &table), kept.Level);
   FilterCost += filter.Expression->EstimatedBytes;
   FilterApplied = true;
@@ -277,6 +319,11 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
   // Case B: the level decides the pass. A level not yet known is read from
   // the filter itself when the filter's own planning gives the same level:
   // the filter is then made once, not also a copy of it for the level.
+  // Without parameters a condition's level is known after the first
+  // execution; its kept filter is taken up before the level is asked for.
+  if (pass == 1 && Statement.ParamCount == 0 && KeptFilter.Pending &&
+      KeptFilter.Condition == &condition && ReuseKeptFilter(table, condition))
+    return;
   if (pass == 1 && LevelFromFilter(table, condition)) {
     if (ReuseKeptFilter(table, condition)) return;
     TFilter* filter = AddTableFilter(*this, table, condition);

@@ -319,3 +319,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, SqlKeptFilterCases, ::testing::ValuesIn(kKeptFil
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// A statement over one table with its value written in keeps its
+// condition's filter from run to run and builds the filter's set again each
+// time. Each run must answer exactly as a copy of the statement prepared
+// afresh and run on a twin of the table, however the table changed in
+// between, also when the statement changes or removes the rows its filter
+// holds; and a value worked out by a function (the last number an
+// autoincrement table gave, which grows between runs) is worked out again.
+struct TLiteralRerunCase {
+  const char* Name;
+  const char* Sql;  // "{t}" for the table
+};
+
+class SqlLiteralRerunCases : public SqlWhereRunTest,
+                             public ::testing::WithParamInterface<TLiteralRerunCase> {
+ protected:
+  SqlLiteralRerunCases() {
+    MakeEmpTable("twin");
+    MakeTable("ai", {MakeField(1, "n", fldINTEGER, fldstAUTOINC), MakeField(2, "x", fldINTEGER)});
+  }
+
+  static std::string On(std::string sql, const std::string& table) {
+    sql.replace(sql.find("{t}"), 3, table);
+    return sql;
+  }
+};
+
+TEST_P(SqlLiteralRerunCases, EachRunAnswersAsAFreshStatement) {
+  const TLiteralRerunCase& c = GetParam();
+  auto statement = Prepared(On(c.Sql, "emp"));
+  for (int added = 10; added < 15; ++added) {
+    SCOPED_TRACE(added);
+    // The table changes between runs, inside and outside every condition.
+    for (const char* table : {"emp", "twin"}) {
+      Run("INSERT INTO " + std::string(table) + " VALUES (" + std::to_string(added) + ", 'b" +
+          std::to_string(added) + "', 2)");
+      Run("UPDATE " + std::string(table) +
+          " SET name = 'bob' WHERE id = " + std::to_string(added - 1));
+    }
+    Run("INSERT INTO ai (x) VALUES (" + std::to_string(added) + ")");
+    auto fresh = Prepared(On(c.Sql, "twin"));
+    TDataCursor* expected = nullptr;
+    fresh->Execute(expected);
+    TDataCursor* got = nullptr;
+    statement->Execute(got);
+    ASSERT_EQ(got == nullptr, expected == nullptr);
+    if (got) {
+      EXPECT_EQ(Rows(*got), Rows(*expected));
+    }
+    EXPECT_EQ(statement->RowsAffected, fresh->RowsAffected);
+    EXPECT_EQ(Query("SELECT * FROM emp"), Query("SELECT * FROM twin"));
+  }
+}
+
+const TLiteralRerunCase kLiteralRerunCases[] = {
+    {"SelectByKey", "SELECT name, dept FROM {t} WHERE id = 12"},
+    {"SelectKeyRange", "SELECT id, name FROM {t} WHERE id > 10"},
+    {"SelectByName", "SELECT id FROM {t} WHERE name = 'bob'"},
+    {"SelectByPartialName", "SELECT id FROM {t} WHERE name = 'b*'"},
+    {"SelectNotIndexed", "SELECT id FROM {t} WHERE dept = 2"},
+    {"SelectByAutoIncrement", "SELECT id FROM {t} WHERE id = LASTAUTOINC('ai') + 9"},
+    {"UpdateByKey", "UPDATE {t} SET name = 'u', dept = dept + 1 WHERE id = 2"},
+    {"UpdateTheKey", "UPDATE {t} SET id = id + 100 WHERE id < 12"},
+    {"DeleteByName", "DELETE FROM {t} WHERE name = 'bob'"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlLiteralRerunCases, ::testing::ValuesIn(kLiteralRerunCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tolvan
