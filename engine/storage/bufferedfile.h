@@ -180,6 +180,9 @@ class TBufferedFile : public TEngineFile {
 
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.Size(); }
+  // Grows whenever a buffer leaves the cache or is listed under another
+  // block (TBufferTable::Departures).
+  uint64_t BufferDepartures() const { return Buffers_.Departures(); }
   // Chunks of block images held.
   size_t ImageChunkCount() const { return Images_.ChunkCount(); }
   // Changed blocks parked in their images, not yet written.

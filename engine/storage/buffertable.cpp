@@ -52,6 +52,7 @@ bool TBufferTable::MoveGroup(uint32_t from, uint32_t to, TPlaces places) {
   if (!source || places == 0 || (source->Present & places) != places) return false;
   TSlot* target = FindSlot(to);
   if (target && (target->Present & places) != 0) return false;
+  ++Departures_;
   if (source->Present == places && (!target || target->Present == 0)) {
     if (target) {
       // The empty group of `to` gives its place; Spare_ has room for every
@@ -112,6 +113,7 @@ TBufferTable::TPlaces TBufferTable::Unindex(TSlot* slot) {
 
 void TBufferTable::Clear() {
   Last_ = nullptr;
+  ++Departures_;
   if (Size_ == 0) return;
   for (TSlot& slot : Slots_) {
     if (!slot.Group) continue;

@@ -98,6 +98,7 @@ class TBufferTable {
     std::unique_ptr<TBuffer> taken = std::move(group->Buffers[block & kGroupMask]);
     taken->Group_ = nullptr;
     --Size_;
+    ++Departures_;
     slot->Present &= static_cast<TPlaces>(~PlaceBit(block));
     if (slot->Present == 0) ++Empty_;
     return taken;
@@ -117,6 +118,9 @@ class TBufferTable {
   // Frees every buffer, the slots and the groups.
   void Release();
   size_t Size() const { return Size_; }
+  // Counts every removal, move to other block numbers and clearing: while
+  // it stays, every buffer listed before is still listed under its block.
+  uint64_t Departures() const { return Departures_; }
   // Slots of the index (memory beside the buffers).
   size_t IndexSlots() const { return Slots_.size(); }
 
@@ -232,7 +236,9 @@ class TBufferTable {
   std::vector<TSlot> SpareSlots_;
   size_t Mask_ = 0;
   unsigned Shift_ = 64;
-  size_t Size_ = 0;    // buffers
+  size_t Size_ = 0;  // buffers
+  // Removals, moves and clearings (Departures).
+  uint64_t Departures_ = 0;
   size_t Groups_ = 0;  // groups in the index, empty ones included
   size_t Empty_ = 0;   // empty groups in the index
   std::vector<std::unique_ptr<TGroup>> Owned_;

@@ -13,14 +13,14 @@ namespace tolvan {
 
 // ---- TPage ------------------------------------------------------------------
 
-TPage::TPage(TIndexFile& owner)
-    : TBuffer(owner), TPageContent(owner.GetBlockSize()), File_(owner) {
+TPage::TPage(TIndexFile& owner) : TBuffer(owner), TPageContent(owner.GetBlockSize()), File_(owner) {
   Touch();
 }
 
 void TPage::Touch() {
   static std::atomic<uint64_t> versions{0};
   Version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
+  File_.NotePageChange();
 }
 
 void TPage::Assign(const TBuffer& other) {

@@ -183,6 +183,14 @@ class TIndexFile : public TTableFile {
   // Enciphered exactly when the data file resolved the table password.
   bool IsEncrypted() const { return Table_.Crypto != nullptr; }
 
+  // Counts the version changes of this file's pages (TPage::Touch).
+  void NotePageChange() { ++PageChanges_; }
+  // Stays the same exactly as long as no cached page of this file changed,
+  // none left the cache and none was listed under another page number: a
+  // page cached at one version, while the stamp stays, is cached still at
+  // that version.
+  uint64_t CacheStamp() const { return PageChanges_ + BufferDepartures(); }
+
  private:
   static constexpr size_t hIndexCount = 33, hRoots = 34, hDataRoots = 162, hChanged = 290;
 
@@ -198,6 +206,7 @@ class TIndexFile : public TTableFile {
   void CheckHeaderImage(bool checkDigest) const;
 
   uint32_t PageSize_;
+  uint64_t PageChanges_ = 0;
   std::array<TIndexDescriptor, IndexSlotCount> Descriptors_{};
   bool DescriptorsChanged_ = false;
 };

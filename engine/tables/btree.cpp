@@ -153,18 +153,31 @@ bool TBTree::TryReadLeafCopy(uint32_t page, TPageContent& copy, uint64_t* versio
   bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
   if (sound) {
     copy = static_cast<const TPageContent&>(*p);
-    if (version) *version = p->Version();
+    if (version) {
+      *version = p->Version();
+      NoteSoundLeaf(page, *version);
+    }
   }
   File_.ReleaseBuffer(p);
   return sound;
 }
 
 bool TBTree::RefreshLeafCopy(uint32_t page, TPageContent& copy, uint64_t& version) {
+  // A walk steps through one leaf many times over: while no page of the
+  // file changed or left the cache since this leaf was found sound at this
+  // version, the cache would answer the same page at the same version.
+  if (version != 0 && SoundLeaf_.Page == page && SoundLeaf_.Version == version &&
+      SoundLeaf_.Stamp == File_.CacheStamp() && page <= File_.GetBlockCount()) {
+    return true;
+  }
   TPage* p = Pin(page, true);
   bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
-  if (sound && p->Version() != version) {
-    copy = static_cast<const TPageContent&>(*p);
-    version = p->Version();
+  if (sound) {
+    if (p->Version() != version) {
+      copy = static_cast<const TPageContent&>(*p);
+      version = p->Version();
+    }
+    NoteSoundLeaf(page, version);
   }
   File_.ReleaseBuffer(p);
   return sound;

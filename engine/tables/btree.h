@@ -138,7 +138,8 @@ class TBTree {
   // index with keys: a place kept from an earlier walk may simply be stale.
   bool TryReadLeafCopy(uint32_t page, TPageContent& copy, uint64_t* version = nullptr);
   // As TryReadLeafCopy for a copy taken at `version`: copies only when the
-  // cached page changed since.
+  // cached page changed since. The leaf last found sound is not looked up
+  // again while the file's cache stamp stays: it is cached still, unchanged.
   bool RefreshLeafCopy(uint32_t page, TPageContent& copy, uint64_t& version);
   // Calls `visit(leaf, version)` on leaf `page` where the cache holds it,
   // pinned for the call, instead of copying it: for a look that keeps only
@@ -189,6 +190,10 @@ class TBTree {
   // TBTreeRestart when the cache asks for it. A page cached for another index
   // is a surprise unless `anyIndex` (a free page, which any index may take).
   TPage* Pin(uint32_t page, bool anyIndex = false);
+  // Notes leaf `page`, pinned and sound at `version`, as the leaf last seen.
+  void NoteSoundLeaf(uint32_t page, uint64_t version) {
+    SoundLeaf_ = {page, version, File_.CacheStamp()};
+  }
 
   TIndexFile& File_;
   uint8_t Slot_;
@@ -198,6 +203,13 @@ class TBTree {
   TPageParams Params_;
   size_t KeySize_;
   TBTreePath Path_;
+  // The leaf last found a sound leaf of this index in the cache, its
+  // version and the file's cache stamp then (page 0: none).
+  struct TSoundLeaf {
+    uint32_t Page = 0;
+    uint64_t Version = 0;
+    uint64_t Stamp = 0;
+  } SoundLeaf_;
 };
 
 // ---- Template bodies ----------------------------------------------------------

@@ -225,6 +225,30 @@ std::vector<TEdgeCase> EdgeCases() {
            EXPECT_EQ(nav.GetPhysicalRecordNumber(), c.Expected) << c.Insert << " " << c.Delete;
          }
        }},
+      {"AMoveSeesTheLeafOnDiskOnceTheCacheDroppedIt", Small,
+       [](TTreeHarness& h) {
+         // One leaf, 10 20 30. The disk gets a leaf whose third key links
+         // to record 99 while the cache keeps its own page; the cache then
+         // drops every page, as after another writer's change, and the next
+         // move must read the leaf again rather than trust its copy.
+         for (int i : {10, 20, 30}) h.Insert(h.Make(i, "", static_cast<uint32_t>(i)));
+         const uint32_t leaf = h.Tree->RootPage();
+         auto relink = [&](uint32_t record) {
+           h.ChangePage(leaf, [&](TPage& page) { page.SetSlotLink(3, record); });
+           h.File->FlushBuffers(false);
+         };
+         relink(99);
+         const Bytes changed = ReadFileBytes(h.File->FileName());
+         relink(30);
+         TBTreeNavigator& nav = *h.Nav;
+         nav.GotoFirstKey();
+         nav.MoveBy(1);
+         ASSERT_EQ(nav.GetPhysicalRecordNumber(), 20u);
+         WriteFileBytes(h.File->FileName(), changed);
+         h.File->FreeAllBuffers();
+         nav.MoveBy(1);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 99u);
+       }},
       {"AKeySearchSeesWhatChangedInTheLeafSinceTheLastSearch", Small,
        [](TTreeHarness& h) {
          // One leaf, 10 20 30 40 to begin with. Searches take turns with
