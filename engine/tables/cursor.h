@@ -1288,6 +1288,8 @@ class TDataCursor : public TSafeObject {
   struct TSlotLayout {
     TIndexDescriptor Desc;
     uint32_t LocaleID = 0;
+    // The index file's descriptor stamp Desc was last found equal at.
+    uint64_t Stamp = 0;
     std::unique_ptr<TKeyLayout> Layout;
     // SlotTree's tree over Layout and the index file it was made for.
     const TIndexFile* File = nullptr;

@@ -316,9 +316,15 @@ void TDataCursor::RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t
 // ---- Keys ---------------------------------------------------------------------------
 
 const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
-  const TIndexDescriptor& desc = Table_->IndexFile()->GetIndexDescriptor(slot);
+  const TIndexFile& index = *Table_->IndexFile();
   if (SlotLayouts_.size() <= slot) SlotLayouts_.resize(size_t{slot} + 1);
   TSlotLayout& kept = SlotLayouts_[slot];
+  // Descriptors unchanged since the layout was made or last compared: every
+  // write asks for every slot, and comparing a whole descriptor cost more
+  // than the rest of the look-up.
+  const uint64_t stamp = index.DescriptorStamp();
+  if (kept.Layout && kept.Stamp == stamp && kept.LocaleID == LocaleID_) return *kept.Layout;
+  const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
   if (!kept.Layout || kept.LocaleID != LocaleID_ || !(kept.Desc == desc)) {
     kept.Tree.reset();
     kept.Layout.reset();
@@ -326,6 +332,7 @@ const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
     kept.Desc = desc;
     kept.LocaleID = LocaleID_;
   }
+  kept.Stamp = stamp;
   return *kept.Layout;
 }
 
