@@ -140,9 +140,6 @@ void TBTreeWrite::UpdateParentKeys(int depth) {
 
 void TBTreeWrite::SplitPage(TPage* page, TPage* right, bool append) {
   size_t n = page->GetKeyCount();
-  Keys_.clear();
-  Slots_.clear();
-  CopyOut(*page, 1, n);
   bool leaf = page->IsLeaf();
   Modify(page)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
   Modify(right)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
@@ -159,12 +156,26 @@ void TBTreeWrite::SplitPage(TPage* page, TPage* right, bool append) {
   right->SetPriorPage(page->BlockNumber());
   page->SetNextPage(right->BlockNumber());
 
-  // The larger half stays (an append keeps all but the new last key); a
-  // compressed leaf then moves the cut until both halves fit by stored size.
+  // The larger half stays (an append keeps all but the new last key). The
+  // kept slots stay as they stand and only the moved ones are copied, where
+  // the cut is final: for an append (the page held the rest before the key
+  // came, and no slot's shared lead depends on a later one) and for slots
+  // of one stored size. A compressed leaf split in halves moves the cut
+  // until both halves fit by stored size.
   size_t keep = append ? n - 1 : n - n / 2;
-  Refill(page, 0, keep);
-  Refill(right, keep, n);
-  if (page->IsCompressedLeaf()) {
+  Keys_.clear();
+  Slots_.clear();
+  if (append || !page->IsCompressedLeaf()) {
+    CopyOut(*page, keep + 1, n - keep);
+    for (size_t last = n; last > keep; last = page->GetKeyCount()) {
+      page->UpdateCompression(last, false);
+      page->DeleteSlot(last);
+    }
+    Refill(right, 0, n - keep);
+  } else {
+    CopyOut(*page, 1, n);
+    Refill(page, 0, keep);
+    Refill(right, keep, n);
     while (page->IsOverflow() && keep > 1) {
       --keep;
       Refill(page, 0, keep);
