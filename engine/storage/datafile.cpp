@@ -152,7 +152,7 @@ void TDataFile::CheckCanGrow() {
   // Every appended record asks: the record count and the file size (the
   // table file's own check) are both held against one working-out of the
   // engine's limits.
-  const TEngineLimits limits = Table_.Limits();
+  const TEngineLimits& limits = Table_.Limits();
   if (GetBlockCount() >= static_cast<uint32_t>(limits.MaxRecordCount) ||
       GetExpectedFileSize() + GetBlockSize() > limits.MaxTableFileSize) {
     Table_.Raise(TOLVAN_TABLEFULL);

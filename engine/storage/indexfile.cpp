@@ -94,12 +94,14 @@ TIndexFile::TIndexFile(TOpenFileRegistry& files, IBufferedFileOwner* owner,
                        TTableFileContext& table, uint32_t pageSize)
     : TTableFile(files, owner, table, hChanged, true), PageSize_(pageSize) {
   if (!IsValidIndexPageSize(pageSize)) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  NewDescriptorStamp();
 }
 
 void TIndexFile::Open() {
   TBufferedFile::Open();
   Header_.fill(0);
   Descriptors_.fill(TIndexDescriptor{});
+  NewDescriptorStamp();
   ReadHeader();
   CheckHeaderImage(true);
   ReadIndexDescriptors();
@@ -108,6 +110,7 @@ void TIndexFile::Open() {
 
 void TIndexFile::Close() {
   Descriptors_.fill(TIndexDescriptor{});
+  NewDescriptorStamp();
   TBufferedFile::Close();
 }
 
@@ -115,6 +118,7 @@ void TIndexFile::CreateFile() {
   TBufferedFile::CreateFile();
   NewHeader();
   Descriptors_.fill(TIndexDescriptor{});
+  NewDescriptorStamp();
 }
 
 std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
@@ -182,6 +186,12 @@ void TIndexFile::DeleteIndexDescriptor(uint8_t slot, bool remove) {
 void TIndexFile::MarkDescriptorsChanged() {
   SetHeaderChanged();
   DescriptorsChanged_ = true;
+  NewDescriptorStamp();
+}
+
+void TIndexFile::NewDescriptorStamp() {
+  static std::atomic<uint64_t> last{0};
+  DescriptorStamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void TIndexFile::SetIndexCount(uint8_t count) {
@@ -205,6 +215,7 @@ void TIndexFile::ReadIndexDescriptors() {
     }
   }
   DescriptorsChanged_ = false;
+  NewDescriptorStamp();
 }
 
 bool TIndexFile::WriteIndexDescriptors(bool force) {

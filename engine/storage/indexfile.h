@@ -134,6 +134,11 @@ class TIndexFile : public TTableFile {
   bool IsDefaultPrimaryIndex() const;
 
   const TIndexDescriptor& GetIndexDescriptor(uint8_t slot) const;
+  // Changes whenever a descriptor may have changed (read, defined, removed,
+  // repaired); unique over all index files of the process, so that a holder
+  // of something made from the descriptors can tell with one comparison
+  // that they are the ones it was made from.
+  uint64_t DescriptorStamp() const { return DescriptorStamp_; }
   TPageParams PageParams(uint8_t slot) const;
   // Whether a slot 0..N carries this name (without regard to case).
   bool IndexExists(const std::string& name) const;
@@ -195,6 +200,7 @@ class TIndexFile : public TTableFile {
   static constexpr size_t hIndexCount = 33, hRoots = 34, hDataRoots = 162, hChanged = 290;
 
   void MarkDescriptorsChanged();
+  void NewDescriptorStamp();
   // Raises `code` naming the table, the index and (when given) a field.
   [[noreturn]] void RaiseFor(uint16_t code, const std::string& index,
                              const std::string& field = {}) const;
@@ -209,6 +215,7 @@ class TIndexFile : public TTableFile {
   uint64_t PageChanges_ = 0;
   std::array<TIndexDescriptor, IndexSlotCount> Descriptors_{};
   bool DescriptorsChanged_ = false;
+  uint64_t DescriptorStamp_ = 0;
 };
 
 }  // namespace tolvan

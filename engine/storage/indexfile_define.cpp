@@ -167,6 +167,7 @@ void TIndexFile::ReadHeaderFromReply(TReplyReader& reply) {
   reply.ReadExact(image, IndexDescriptorSize);
   Descriptors_[TextIndexSlot] = DecodeIndexDescriptor(image);
   DescriptorsChanged_ = false;
+  NewDescriptorStamp();
 }
 
 }  // namespace tolvan

@@ -211,6 +211,7 @@ bool TIndexFile::Repair(const std::vector<TFieldDescriptor>& fields, bool checkO
   CheckIndexFile(*this, PageSize_, descs, fields, pass);
   if (checkOnly) return !pass.Found;
   Descriptors_ = descs;
+  NewDescriptorStamp();
   for (int s = std::min<int>(GetIndexCount(), MaxSecondaryIndexes); s >= 0; --s) {
     if (Descriptors_[static_cast<size_t>(s)].RemoveMark) {
       DeleteIndexDescriptor(static_cast<uint8_t>(s), true);

@@ -173,7 +173,10 @@ class TBTree {
   [[noreturn]] void RaiseDuplicateKey() const;
 
   // ---- Writes ---------------------------------------------------------------
-  void InsertKey(const uint8_t* key, uint32_t record);
+  // With `place`: where the key went (leaf page, slot and position, as a
+  // counted descent for it would now find them) when its leaf took it
+  // without a split; Hit false otherwise.
+  void InsertKey(const uint8_t* key, uint32_t record, TBTreeSpot* place = nullptr);
   // Raises 8965 when the key is not in the index.
   void DeleteKey(const uint8_t* key);
   // Raises 8965 when the old key is not in the index.

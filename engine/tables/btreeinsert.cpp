@@ -7,8 +7,9 @@
 
 namespace tolvan {
 
-void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last) {
+void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeSpot* place) {
   Path_.Clear();
+  if (place) *place = TBTreeSpot{};
   size_t ks = Tree_.KeySize_;
   uint32_t root = Tree_.RootPage();
   if (root == 0) {
@@ -18,8 +19,13 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last) {
     p->SetSlotLink(pos, record);
     p->UpdateCompression(pos, true);
     File_.SetRootPage(Tree_.Slot_, p->BlockNumber());
+    if (place) *place = {p->BlockNumber(), pos, static_cast<uint32_t>(pos), true};
     return;
   }
+  // The keys before the chosen slot of every branch on the way down: with
+  // the leaf slot, the key's position, summed as a counted descent sums it.
+  // Neither the counts raised below nor a new separator change them.
+  uint32_t before = 0;
   // The descent pins the path and changes nothing: a read on the way down
   // may still fail.
   uint32_t page = root, parent = 0;
@@ -51,6 +57,7 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last) {
     // Below every key: the key goes down the first slot and becomes the first
     // key of that subtree (UpdateParentKeys corrects the separators).
     if (slot == 0) slot = 1;
+    if (place) before += p->GetCountBefore(slot);
     Path_.Slot[depth] = slot;
     parent = page;
     page = p->GetSlotLink(slot);
@@ -64,7 +71,13 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last) {
     size_t slot = Path_.Slot[depth];
     p->SetSlotCount(slot, p->GetSlotCount(slot) + 1);
   }
-  InsertSlotInPage(Path_.Depth, key, 0, record);
+  const int depth = Path_.Depth;
+  // A split moves keys to another page and separators above it: the place
+  // is then left to a search.
+  if (InsertSlotInPage(depth, key, 0, record) && place) {
+    const size_t slot = Path_.Slot[depth];
+    *place = {Path_.Page[depth], slot, before + static_cast<uint32_t>(slot), true};
+  }
 }
 
 bool TBTreeWrite::SurelyFits(const TPageContent& leaf) const {
@@ -75,7 +88,7 @@ bool TBTreeWrite::SurelyFits(const TPageContent& leaf) const {
   return leaf.GetUsedBytes() + widest <= leaf.PageSize() - IndexPageHeaderSize;
 }
 
-void TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link) {
+bool TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link) {
   TPage* p = Modify(Fetch(Path_.Page[depth]));
   size_t pos = Path_.Slot[depth];
   p->InsertSlot(pos, key);
@@ -84,7 +97,7 @@ void TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count
   p->SetSlotCount(pos, count);
   p->UpdateCompression(pos, true);
   UpdateParentKeys(depth);
-  if (!p->IsOverflow()) return;
+  if (!p->IsOverflow()) return true;
 
   // A key past the last of its level's last page (below the root) is an
   // append: the full page stays as it is and the new page starts with the
@@ -104,11 +117,12 @@ void TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count
     }
     File_.SetRootPage(Tree_.Slot_, root->BlockNumber());
     Path_.Slot[1] = 2;
-    return;
+    return false;
   }
   TPage* parent = Modify(Fetch(Path_.Page[depth - 1]));
   parent->SetSlotCount(Path_.Slot[depth - 1], p->GetTotalCount());
   InsertSlotInPage(depth - 1, right->GetSlotKey(1), right->GetTotalCount(), right->BlockNumber());
+  return false;
 }
 
 void TBTreeWrite::UpdateParentKeys(int depth) {
@@ -126,9 +140,6 @@ void TBTreeWrite::UpdateParentKeys(int depth) {
 
 void TBTreeWrite::SplitPage(TPage* page, TPage* right, bool append) {
   size_t n = page->GetKeyCount();
-  Keys_.clear();
-  Slots_.clear();
-  CopyOut(*page, 1, n);
   bool leaf = page->IsLeaf();
   Modify(page)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
   Modify(right)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
@@ -145,12 +156,26 @@ void TBTreeWrite::SplitPage(TPage* page, TPage* right, bool append) {
   right->SetPriorPage(page->BlockNumber());
   page->SetNextPage(right->BlockNumber());
 
-  // The larger half stays (an append keeps all but the new last key); a
-  // compressed leaf then moves the cut until both halves fit by stored size.
+  // The larger half stays (an append keeps all but the new last key). The
+  // kept slots stay as they stand and only the moved ones are copied, where
+  // the cut is final: for an append (the page held the rest before the key
+  // came, and no slot's shared lead depends on a later one) and for slots
+  // of one stored size. A compressed leaf split in halves moves the cut
+  // until both halves fit by stored size.
   size_t keep = append ? n - 1 : n - n / 2;
-  Refill(page, 0, keep);
-  Refill(right, keep, n);
-  if (page->IsCompressedLeaf()) {
+  Keys_.clear();
+  Slots_.clear();
+  if (append || !page->IsCompressedLeaf()) {
+    CopyOut(*page, keep + 1, n - keep);
+    for (size_t last = n; last > keep; last = page->GetKeyCount()) {
+      page->UpdateCompression(last, false);
+      page->DeleteSlot(last);
+    }
+    Refill(right, 0, n - keep);
+  } else {
+    CopyOut(*page, 1, n);
+    Refill(page, 0, keep);
+    Refill(right, keep, n);
     while (page->IsOverflow() && keep > 1) {
       --keep;
       Refill(page, 0, keep);

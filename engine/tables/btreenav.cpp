@@ -450,6 +450,29 @@ bool TBTreeNavigator::GotoKey(const uint8_t* key, bool nearest, bool keepEnds) {
   return hit;
 }
 
+bool TBTreeNavigator::TakeInsertedKey(const uint8_t* key, const TBTreeSpot& inserted) {
+  // Only a set of every key, or a range holding the key, finds the key
+  // itself.
+  if (!inserted.Hit || KeyList_ || Bitmap_ || SetIsEmpty()) return false;
+  const size_t ks = Tree_.KeySize();
+  if (RangeActive_ && (Tree_.CompareKeys(key, StartKey_.data(), ks) < 0 ||
+                       Tree_.CompareKeys(key, EndKey_.data(), ks) > 0)) {
+    return false;
+  }
+  const bool read = Tree_.Walk(
+      [&] { return Tree_.TryReadLeafCopy(inserted.Page, Work_.Leaf, &Work_.LeafVersion); });
+  if (!read || inserted.Slot < 1 || inserted.Slot > Work_.Leaf.GetKeyCount() ||
+      std::memcmp(Work_.Leaf.GetSlotKey(inserted.Slot), key, ks) != 0) {
+    return false;
+  }
+  ResetChain();
+  Work_.LeafPage = inserted.Page;
+  Work_.Slot = inserted.Slot;
+  Work_.Position = inserted.Position;
+  Take(Work_);
+  return true;
+}
+
 bool TBTreeNavigator::GotoPosition(uint32_t t) {
   if (SetIsEmpty()) {
     ClearPosition();

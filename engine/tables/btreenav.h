@@ -105,6 +105,12 @@ class TBTreeNavigator {
   // is taken (EOF when none follows). `keepEnds` keeps a BOF or EOF state
   // where a key exists beyond it.
   bool GotoKey(const uint8_t* key, bool nearest, bool keepEnds);
+  // After `key` went into the tree at `inserted` (TBTree::InsertKey's place,
+  // with no write since): the place GotoKey(key, true, false) would take,
+  // without its descent from the root. False, the place unchanged, where a
+  // key list, filter or range could put it elsewhere or the leaf no longer
+  // holds the key there.
+  bool TakeInsertedKey(const uint8_t* key, const TBTreeSpot& inserted);
   // The exact key over the key size (less the record-ID suffix of a
   // non-unique index); on a hit the place without a position number.
   bool GotoExactKey(const uint8_t* key);

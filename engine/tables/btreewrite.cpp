@@ -185,10 +185,10 @@ void TBTreeWrite::CheckSibling(TPage* page, uint32_t expectedPrior, uint32_t exp
 
 // ---- Public write calls --------------------------------------------------------
 
-void TBTree::InsertKey(const uint8_t* key, uint32_t record) {
+void TBTree::InsertKey(const uint8_t* key, uint32_t record, TBTreeSpot* place) {
   Walk([&] {
     TBTreeWrite write(*this);
-    write.Run([&] { write.Insert(key, record); });
+    write.Run([&] { write.Insert(key, record, true, place); });
   });
 }
 

@@ -39,7 +39,8 @@ class TBTreeWrite {
 
   // `last`: no other change of this operation follows, so once nothing of
   // this one can fail its pages need no undo copies.
-  void Insert(const uint8_t* key, uint32_t record, bool last = true);
+  // `place` as TBTree::InsertKey gives it.
+  void Insert(const uint8_t* key, uint32_t record, bool last = true, TBTreeSpot* place = nullptr);
   // Raises 8965 when the key is not in the index.
   void Delete(const uint8_t* key, bool last = true);
 
@@ -92,7 +93,8 @@ class TBTreeWrite {
   [[noreturn]] void Damaged();
 
   // Insert.
-  void InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link);
+  // False when the page overflowed and was split.
+  bool InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link);
   void UpdateParentKeys(int depth);
   // Whether inserting one key into `leaf` surely leaves it without overflow.
   bool SurelyFits(const TPageContent& leaf) const;

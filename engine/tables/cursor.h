@@ -1094,7 +1094,10 @@ class TDataCursor : public TSafeObject {
   // `oneKey`: -1, the write deleted one key of the active index and made no
   // other change to it; +1, it inserted one key and no other. Bounds found
   // in the tree as the write found it then need no walk of the tree.
-  void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept, int oneKey = 0);
+  // `inserted`: where the insert of that key put it in the active index, if
+  // it told (TBTree::InsertKey), so that it need not be looked up.
+  void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept, int oneKey = 0,
+                        const TBTreeSpot* inserted = nullptr);
   // Whether finding `key` again would land where the navigator stands, with
   // the same position: on that key, inside the range, with different keys on
   // both sides in the same leaf, in the leaf of LeafMark_ at its offset.
@@ -1288,6 +1291,8 @@ class TDataCursor : public TSafeObject {
   struct TSlotLayout {
     TIndexDescriptor Desc;
     uint32_t LocaleID = 0;
+    // The index file's descriptor stamp Desc was last found equal at.
+    uint64_t Stamp = 0;
     std::unique_ptr<TKeyLayout> Layout;
     // SlotTree's tree over Layout and the index file it was made for.
     const TIndexFile* File = nullptr;

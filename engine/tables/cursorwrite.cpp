@@ -316,9 +316,15 @@ void TDataCursor::RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t
 // ---- Keys ---------------------------------------------------------------------------
 
 const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
-  const TIndexDescriptor& desc = Table_->IndexFile()->GetIndexDescriptor(slot);
+  const TIndexFile& index = *Table_->IndexFile();
   if (SlotLayouts_.size() <= slot) SlotLayouts_.resize(size_t{slot} + 1);
   TSlotLayout& kept = SlotLayouts_[slot];
+  // Descriptors unchanged since the layout was made or last compared: every
+  // write asks for every slot, and comparing a whole descriptor cost more
+  // than the rest of the look-up.
+  const uint64_t stamp = index.DescriptorStamp();
+  if (kept.Layout && kept.Stamp == stamp && kept.LocaleID == LocaleID_) return *kept.Layout;
+  const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
   if (!kept.Layout || kept.LocaleID != LocaleID_ || !(kept.Desc == desc)) {
     kept.Tree.reset();
     kept.Layout.reset();
@@ -326,6 +332,7 @@ const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
     kept.Desc = desc;
     kept.LocaleID = LocaleID_;
   }
+  kept.Stamp = stamp;
   return *kept.Layout;
 }
 
@@ -462,7 +469,7 @@ bool TDataCursor::NavStandsOnOnlyKey(const uint8_t* key) const {
 // would be found there again. Otherwise the bounds are worked out anew and,
 // with `reposition`, the key is looked up from the root.
 void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept,
-                                   int oneKey) {
+                                   int oneKey, const TBTreeSpot* inserted) {
   TBTreeNavigator* nav = Navigator_.get();
   if (!nav) {
     ResyncPosition();
@@ -483,7 +490,9 @@ void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, boo
       (oneKey < 0 ? nav->BoundsAfterOneKeyGone() : nav->BoundsAfterOneKeyAdded());
   if (!boundsKnown) nav->UpdateRangeBounds();
   BoundsStamp_ = NavStampNow();
-  if (reposition) nav->GotoKey(key.data(), true, false);
+  if (reposition && !(inserted && nav->TakeInsertedKey(key.data(), *inserted))) {
+    nav->GotoKey(key.data(), true, false);
+  }
   SyncFromNavigator();
   if (reposition) {
     MarkNavFound(true);
@@ -582,10 +591,16 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     TWriteUndo undo(*this, table, UndoImage_);
     bool blobsWritten = false;
     uint8_t firstSlot = 0;
+    // Where the active index's key goes, for finding the new record's place
+    // afterwards without a search.
+    TBTreeSpot inserted;
+    TBTreeSpot* const activePlace =
+        reposition && Navigator_ && activeSlot < slots ? &inserted : nullptr;
+    const auto placeOf = [&](uint8_t slot) { return slot == activeSlot ? activePlace : nullptr; };
     if (insertFirst) {
       // A block past the end is not read: nothing to save before the insert.
       undo.SaveRecord(n);
-      SlotLayouts_[0].Tree->InsertKey(keys.Key(0), n);
+      SlotLayouts_[0].Tree->InsertKey(keys.Key(0), n, placeOf(0));
       undo.Note(0, nullptr, keys.Key(0), n);
       firstSlot = 1;
     }
@@ -615,7 +630,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       AssignRecordID(WorkRecord_, true);
       undo.ReserveKeys(slots);
       for (uint8_t slot = firstSlot; slot < slots; ++slot) {
-        SlotLayouts_[slot].Tree->InsertKey(keys.Key(slot), n);
+        SlotLayouts_[slot].Tree->InsertKey(keys.Key(slot), n, placeOf(slot));
         undo.Note(slot, nullptr, keys.Key(slot), n);
       }
       table.NoteIndexChange();
@@ -638,7 +653,7 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(reposition, before, false, switched ? 0 : 1);
+    RefindAfterWrite(reposition, before, false, switched ? 0 : 1, switched ? nullptr : activePlace);
   }
   RunTrigger(tkAfterInsert, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);

@@ -852,6 +852,76 @@ INSTANTIATE_TEST_SUITE_P(Writers, CursorAppendsTest,
                                          TAppendsCase{"AnotherCursorWrites", false, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// After an append the cursor stands where a search for the new record's key
+// lands: same leaf, slot, position and leaf copy, over trees of several
+// levels whose leaves split under the appends, in an index of unique keys
+// and one of shared names, with and without a range that leaves some of the
+// appended keys out.
+struct TAppendPlaceCase {
+  const char* Name;
+  uint8_t ActiveSlot;  // 0: by num; 1: by name (and record ID)
+  bool Shuffled;
+  bool Ranged;  // nums 200..400 only
+};
+class CursorAppendPlaceTest : public CursorWriteTest,
+                              public testing::WithParamInterface<TAppendPlaceCase> {};
+
+TEST_P(CursorAppendPlaceTest, AnAppendStandsWhereASearchForItsKeyLands) {
+  const TAppendPlaceCase& test = GetParam();
+  auto nameOf = [](int32_t num) { return std::string(1, static_cast<char>('a' + num * 7 % 13)); };
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexPageSize = 1024;
+  definition.Indexes[0].FieldNumbers[0] = kNum;
+  definition.IndexCount = 1;
+  definition.Indexes[1].Name = "byname";
+  definition.Indexes[1].FieldNumbers[0] = 1;
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp");
+  cursor->SelectIndex(test.ActiveSlot);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<uint8_t> key(cursor->GetKeySize());
+  if (test.Ranged) {
+    std::vector<uint8_t> low = NewRecord(*cursor, 200), high = NewRecord(*cursor, 400);
+    std::vector<uint8_t> lowKey(key.size()), highKey(key.size());
+    cursor->GetKeyLayout()->BuildKey(low.data(), low.size(), lowKey.data());
+    cursor->GetKeyLayout()->BuildKey(high.data(), high.size(), highKey.data());
+    cursor->SetRangeKeys(lowKey.data(), highKey.data());
+  }
+  std::vector<int32_t> nums(600);
+  std::iota(nums.begin(), nums.end(), 1);
+  if (test.Shuffled) std::shuffle(nums.begin(), nums.end(), std::mt19937(11));
+  for (int32_t num : nums) {
+    record = NewRecord(*cursor, num);
+    cursor->SetFieldText(1, record, nameOf(num));
+    cursor->AppendRecord(record);
+    TBTreeNavigator& nav = *cursor->Navigator();
+    const TBTreePlace after = nav.Place();
+    // Outside the range the cursor stands on the range's nearest record;
+    // the key is then the appended record's own.
+    if (!test.Ranged || (num >= 200 && num <= 400)) {
+      ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+      ASSERT_EQ(NumOf(*cursor, record), num);
+    }
+    cursor->GetKeyLayout()->BuildKey(record.data(), record.size(), key.data());
+    nav.GotoKey(key.data(), true, false);
+    const TBTreePlace& found = nav.Place();
+    ASSERT_EQ(after.LeafPage, found.LeafPage) << "num " << num;
+    ASSERT_EQ(after.Slot, found.Slot) << "num " << num;
+    ASSERT_EQ(after.Position, found.Position) << "num " << num;
+    ASSERT_EQ(after.Bof, found.Bof) << "num " << num;
+    ASSERT_EQ(after.Eof, found.Eof) << "num " << num;
+    ASSERT_TRUE(after.Leaf == found.Leaf) << "num " << num;
+  }
+  EXPECT_TRUE(cursor->Tree()->VerifyTree(cursor->Table()->GetPhysicalRecordCount()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CursorAppendPlaceTest,
+                         testing::Values(TAppendPlaceCase{"ByNumInKeyOrder", 0, false, false},
+                                         TAppendPlaceCase{"ByNumShuffled", 0, true, false},
+                                         TAppendPlaceCase{"ByNumShuffledInARange", 0, true, true},
+                                         TAppendPlaceCase{"ByNameShuffled", 1, true, false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // A write that fails at any of its disk writes leaves the table as it was,
 // and the cursor can write again.
 enum class TOp { Append, Modify, Delete };
