@@ -343,12 +343,19 @@ bool TDataFile::AllocRecord(TDataCursor* cursor, TRecord*& record) {
 bool TDataFile::AllocRecord(TDataCursor* cursor, TRecord*& record, bool filled) {
   record = nullptr;
   TBuffer* buffer = nullptr;
-  auto freeLink = [](TBuffer& b, uint32_t& link) {
-    auto& r = static_cast<TRecord&>(b);
-    link = r.GetFreeLink();
-    return r.GetStatus() == RECORD_DELETED;
-  };
-  if (!TakeFreeBlock(cursor, filled ? TRecord::kFilledByTaker : 0, freeLink, buffer)) return false;
+  const int32_t tag = filled ? TRecord::kFilledByTaker : 0;
+  if (GetFreeHead() == 0) {
+    // No deleted record to take (every append to a table that never lost
+    // one): a new block at the end, as TakeFreeBlock would append.
+    buffer = NewBlock(tag);
+  } else {
+    auto freeLink = [](TBuffer& b, uint32_t& link) {
+      auto& r = static_cast<TRecord&>(b);
+      link = r.GetFreeLink();
+      return r.GetStatus() == RECORD_DELETED;
+    };
+    if (!TakeFreeBlock(cursor, tag, freeLink, buffer)) return false;
+  }
   record = static_cast<TRecord*>(buffer);
   record->StoreLink(record->BlockNumber());
   return true;

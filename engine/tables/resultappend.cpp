@@ -157,11 +157,14 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   c.SetBufferStatus(Work_, RECORD_ACTIVE);
   TRecord* buffer = nullptr;
   // A result table is this cursor's alone: no other writer makes the
-  // cache start over, so a few attempts are plenty.
-  for (int attempt = 0; !c.AllocRecord(buffer); ++attempt)
+  // cache start over, so a few attempts are plenty. Every byte of the slot
+  // is written below, so that it need not be zeroed first.
+  for (int attempt = 0; !data.AllocRecord(&c, buffer, true); ++attempt)
     if (attempt >= 64) c.Raise(TOLVAN_INDEXCORRUPT);
   const uint32_t n = buffer->BlockNumber();
-  std::memcpy(buffer->Data(), Work_.data(), std::min<size_t>(Work_.size(), buffer->Size()));
+  const size_t copied = std::min<size_t>(Work_.size(), buffer->Size());
+  std::memcpy(buffer->Data(), Work_.data(), copied);
+  std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
   buffer->StoreLink(n);
   buffer->SetDirty(true);
   c.ReleaseRecordBuffer(buffer);
