@@ -36,6 +36,19 @@ TRangeList::TRuns::iterator TRangeList::SetLast(TRuns::iterator run, int64_t las
   return Runs_.insert(next, std::move(node));
 }
 
+TRangeList::TRuns::iterator TRangeList::Insert(TRuns::const_iterator hint, int64_t last, TRun run) {
+  if (Spare_.empty()) return Runs_.emplace_hint(hint, last, run);
+  Spare_.key() = last;
+  Spare_.mapped() = run;
+  return Runs_.insert(hint, std::move(Spare_));
+}
+
+TRangeList::TRuns::iterator TRangeList::Erase(TRuns::iterator run) {
+  const auto next = std::next(run);
+  Spare_ = Runs_.extract(run);
+  return next;
+}
+
 bool TRangeList::CanAdd(int64_t offset, int64_t length) const {
   if (!ValidSpan(offset, length)) return false;
   const auto next = Runs_.lower_bound(offset);
@@ -47,7 +60,7 @@ bool TRangeList::Add(int64_t offset, int64_t length) {
   if (length == 1) return AddBytes(offset, 1);
   if (!CanAdd(offset, length)) return false;
   const int64_t last = offset + (length - 1);
-  Runs_.emplace_hint(Runs_.lower_bound(last), last, TRun{offset, false});
+  Insert(Runs_.lower_bound(last), last, TRun{offset, false});
   ++Count_;
   return true;
 }
@@ -66,11 +79,11 @@ bool TRangeList::AddBytes(int64_t offset, int64_t length) {
   const bool joinsPrev = prev != Runs_.end() && prev->second.Bytes && prev->first == offset - 1;
   if (joinsNext) {
     next->second.First = joinsPrev ? prev->second.First : offset;
-    if (joinsPrev) Runs_.erase(prev);
+    if (joinsPrev) Erase(prev);
   } else if (joinsPrev) {
     SetLast(prev, last);
   } else {
-    Runs_.emplace_hint(next, last, TRun{offset, true});
+    Insert(next, last, TRun{offset, true});
   }
   return true;
 }
@@ -91,14 +104,14 @@ bool TRangeList::Remove(int64_t offset, int64_t* length) {
   if (length) *length = held.Bytes ? 1 : last - offset + 1;
   --Count_;
   if (!held.Bytes || held.First == last) {
-    Runs_.erase(run);
+    Erase(run);
   } else if (offset == held.First) {
     held.First = offset + 1;
   } else if (offset == last) {
     SetLast(run, offset - 1);
   } else {
     // A byte inside a span splits it in two.
-    Runs_.emplace_hint(run, offset - 1, TRun{held.First, true});
+    Insert(run, offset - 1, TRun{held.First, true});
     held.First = offset + 1;
   }
   return true;
@@ -129,7 +142,7 @@ void TRangeList::RemoveWithin(int64_t offset, int64_t length) {
       ++run;
     } else if (run->first > last) {
       Count_ -= static_cast<size_t>(last - offset + 1);
-      Runs_.emplace_hint(run, offset - 1, TRun{run->second.First, true});
+      Insert(run, offset - 1, TRun{run->second.First, true});
       run->second.First = last + 1;
       return;
     } else {
@@ -144,7 +157,7 @@ void TRangeList::RemoveWithin(int64_t offset, int64_t length) {
       return;
     }
     Count_ -= run->second.Bytes ? static_cast<size_t>(run->first - run->second.First + 1) : 1;
-    run = Runs_.erase(run);
+    run = Erase(run);
   }
 }
 

@@ -47,6 +47,7 @@ class TRangeList {
   void RemoveWithin(int64_t offset, int64_t length);
   void Clear() {
     Runs_.clear();
+    Spare_ = {};
     Count_ = 0;
   }
 
@@ -69,8 +70,14 @@ class TRangeList {
   // Moves the run's last byte to `last` (First..last stays inside the gap
   // between its neighbours, so the order holds); answers the run's place.
   TRuns::iterator SetLast(TRuns::iterator run, int64_t last);
+  // Insert and erase a run. The node of the run erased last is kept for
+  // the next insert: a record locked and unlocked alone, again and again,
+  // allocates nothing.
+  TRuns::iterator Insert(TRuns::const_iterator hint, int64_t last, TRun run);
+  TRuns::iterator Erase(TRuns::iterator run);
 
   TRuns Runs_;
+  TRuns::node_type Spare_;
   size_t Count_ = 0;
 };
 
