@@ -10,13 +10,16 @@
 
 namespace tolvan {
 
-// The ranges locked through one base file, by start. A range that overlaps
-// a listed one is refused, whoever asks: so two sessions or threads of one
-// process exclude each other on the same file, as two processes do through
-// the operating system. A transaction holds a lock for every record it
-// writes, thousands at a time, in falling byte order: each operation costs
-// a search of the ordered list, never a move of the ranges already held.
-// Not thread-safe; the base file's range lock guards it.
+// The ranges locked through one base file. A range that overlaps a listed
+// one is refused, whoever asks: so two sessions or threads of one process
+// exclude each other on the same file, as two processes do through the
+// operating system. A transaction holds a lock for every record it writes,
+// thousands at a time, mostly neighbours: so the list keeps runs, not
+// ranges. A run is either one range of any length, or a span of one-byte
+// ranges (each still added, removed and counted alone) that grows at either
+// end and splits where a byte inside it goes. Each operation costs a search
+// among the runs and a change of one or two of them, whatever the number of
+// bytes. Not thread-safe; the base file's range lock guards it.
 class TRangeList {
  public:
   TRangeList() = default;
@@ -28,8 +31,8 @@ class TRangeList {
   // Adds the range when CanAdd allows it; answers whether it was added.
   bool Add(int64_t offset, int64_t length);
   // Adds the `length` single bytes from `offset` on, each a range of its
-  // own, from the highest down; only when CanAdd(offset, length) allows the
-  // span (else nothing is added). Answers whether they were added.
+  // own; only when CanAdd(offset, length) allows the span (else nothing is
+  // added). Answers whether they were added.
   bool AddBytes(int64_t offset, int64_t length);
   // The length of the range that starts at `offset`; 0 when none does.
   int64_t LengthAt(int64_t offset) const;
@@ -43,20 +46,39 @@ class TRangeList {
   // Removes every range that starts inside [offset, offset + length).
   void RemoveWithin(int64_t offset, int64_t length);
   void Clear() {
-    Lengths_.clear();
-    Last_ = Lengths_.end();
+    Runs_.clear();
+    Spare_ = {};
+    Count_ = 0;
   }
 
-  size_t Count() const { return Lengths_.size(); }
+  // The number of ranges listed (each byte of a span counts as one).
+  size_t Count() const { return Count_; }
 
  private:
-  using TLengths = std::map<int64_t, int64_t>;  // start -> length
-  // The first range that starts at or after `offset`. The range added last
-  // is tried first: record locks come one below the other.
-  TLengths::const_iterator NextFrom(int64_t offset) const;
+  struct TRun {
+    int64_t First;  // the run's first byte
+    bool Bytes;     // a span of one-byte ranges, else one range
+  };
+  // By last byte: the first run whose last byte lies at or after a position
+  // is the run that holds it, if any does, else the next one. Runs never
+  // overlap.
+  using TRuns = std::map<int64_t, TRun>;
 
-  TLengths Lengths_;
-  TLengths::const_iterator Last_ = Lengths_.end();  // the range added last, or end
+  // The run holding `byte`, or end.
+  TRuns::iterator Holding(int64_t byte);
+  TRuns::const_iterator Holding(int64_t byte) const;
+  // Moves the run's last byte to `last` (First..last stays inside the gap
+  // between its neighbours, so the order holds); answers the run's place.
+  TRuns::iterator SetLast(TRuns::iterator run, int64_t last);
+  // Insert and erase a run. The node of the run erased last is kept for
+  // the next insert: a record locked and unlocked alone, again and again,
+  // allocates nothing.
+  TRuns::iterator Insert(TRuns::const_iterator hint, int64_t last, TRun run);
+  TRuns::iterator Erase(TRuns::iterator run);
+
+  TRuns Runs_;
+  TRuns::node_type Spare_;
+  size_t Count_ = 0;
 };
 
 // Single lock positions within the engine's lock layout (enginesettings.h):

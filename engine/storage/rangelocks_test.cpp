@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -131,6 +134,166 @@ TEST(RangeList, ARunOfBytesIsListedByteByByte) {
   EXPECT_FALSE(list.CanAdd(base - 11, 2));
   EXPECT_FALSE(list.CanAdd(base - 10, 2));
 }
+
+// The list against a plain model that notes, for each byte of a window,
+// the start of the range holding it: random adds (single ranges and spans
+// of bytes, so that spans join, split and meet ranges), removals and
+// queries, every answer and the whole window compared after each step.
+class TByteModel {
+ public:
+  // The window [base, base + size), its last byte at most the largest
+  // position; every byte outside it is free.
+  TByteModel(int64_t base, int64_t size) : Base_(base), Owner_(static_cast<size_t>(size), kFree) {}
+
+  bool CanAdd(int64_t offset, int64_t length) const {
+    int64_t last = 0;
+    if (offset < 0 || length <= 0 || __builtin_add_overflow(offset, length - 1, &last)) {
+      return false;
+    }
+    for (int64_t byte = offset;; ++byte) {
+      if (Owner(byte) != kFree) return false;
+      if (byte == last) return true;
+    }
+  }
+  bool Add(int64_t offset, int64_t length, bool bytes) {
+    if (!CanAdd(offset, length)) return false;
+    for (int64_t i = 0; i < length; ++i) {
+      Set(offset + i, bytes ? offset + i : offset, bytes ? 1 : length);
+    }
+    return true;
+  }
+  int64_t LengthAt(int64_t offset) const {
+    return Owner(offset) == offset ? Length_.at(offset) : 0;
+  }
+  int64_t Remove(int64_t offset) {
+    const int64_t length = LengthAt(offset);
+    for (int64_t i = 0; i < length; ++i) Set(offset + i, kFree, 0);
+    return length;
+  }
+  bool Tiles(int64_t offset, int64_t length) const {
+    if (offset < 0 || length <= 0 || offset > std::numeric_limits<int64_t>::max() - length) {
+      return false;
+    }
+    const int64_t last = offset + (length - 1);
+    for (int64_t next = offset; LengthAt(next) > 0;) {
+      const int64_t rangeLast = next + (LengthAt(next) - 1);
+      if (rangeLast >= last) return rangeLast == last;
+      next = rangeLast + 1;
+    }
+    return false;
+  }
+  void RemoveWithin(int64_t offset, int64_t length) {
+    for (size_t i = 0; i < Owner_.size(); ++i) {
+      const int64_t byte = Byte(i);
+      if (byte >= offset && byte - offset < length) Remove(byte);
+    }
+  }
+  size_t Count() const {
+    size_t count = 0;
+    for (size_t i = 0; i < Owner_.size(); ++i) count += Owner_[i] == Byte(i) ? 1 : 0;
+    return count;
+  }
+  size_t Size() const { return Owner_.size(); }
+  int64_t Byte(size_t i) const { return Base_ + static_cast<int64_t>(i); }
+
+ private:
+  static constexpr int64_t kFree = -1;
+  int64_t Owner(int64_t byte) const {
+    if (byte < Base_ || byte - Base_ >= static_cast<int64_t>(Owner_.size())) return kFree;
+    return Owner_[static_cast<size_t>(byte - Base_)];
+  }
+  void Set(int64_t byte, int64_t owner, int64_t length) {
+    Owner_.at(static_cast<size_t>(byte - Base_)) = owner;
+    if (owner == byte) Length_[byte] = length;
+  }
+
+  int64_t Base_;
+  std::vector<int64_t> Owner_;
+  std::map<int64_t, int64_t> Length_;  // by start, valid while the start is held
+};
+
+struct TModelCase {
+  const char* Name;
+  uint64_t Seed;
+  int64_t Base;  // the window's first byte; its last is at most the largest position
+};
+
+std::ostream& operator<<(std::ostream& out, const TModelCase& c) { return out << c.Name; }
+
+class RangeListModelTest : public testing::TestWithParam<TModelCase> {};
+
+TEST_P(RangeListModelTest, AnswersAsAByteByByteModel) {
+  constexpr int64_t kWindow = 160, kLongest = 24;
+  const TModelCase& c = GetParam();
+  const int64_t size =
+      std::min(kWindow + kLongest - 1, std::numeric_limits<int64_t>::max() - c.Base) + 1;
+  TByteModel model(c.Base, size);
+  TRangeList list;
+  std::mt19937_64 random(c.Seed);
+  const auto draw = [&](int64_t below) {
+    return static_cast<int64_t>(random() % static_cast<uint64_t>(below));
+  };
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const int64_t offset = c.Base + draw(kWindow);
+    // Mostly single bytes and short spans, now and then a long one or none.
+    const int64_t length = draw(4) == 0 ? draw(kLongest + 2) : 1 + draw(3);
+    switch (draw(8)) {
+      case 0:
+      case 1:
+        ASSERT_EQ(list.Add(offset, length), model.Add(offset, length, false))
+            << offset << '+' << length;
+        break;
+      case 2:
+      case 3:
+        ASSERT_EQ(list.AddBytes(offset, length), model.Add(offset, length, true))
+            << offset << '+' << length;
+        break;
+      case 4:
+      case 5: {
+        int64_t removed = -1;
+        const int64_t expected = model.Remove(offset);
+        ASSERT_EQ(list.Remove(offset, &removed), expected > 0) << offset;
+        if (expected > 0) {
+          ASSERT_EQ(removed, expected) << offset;
+        }
+        break;
+      }
+      case 6: {
+        const bool tiled = model.Tiles(offset, length);
+        ASSERT_EQ(list.Tiles(offset, length), tiled) << offset << '+' << length;
+        if (tiled || draw(2) == 0) {
+          list.RemoveWithin(offset, length);
+          model.RemoveWithin(offset, length);
+        }
+        break;
+      }
+      default:
+        ASSERT_EQ(list.CanAdd(offset, length), model.CanAdd(offset, length))
+            << offset << '+' << length;
+        ASSERT_EQ(list.LengthAt(offset), model.LengthAt(offset)) << offset;
+        break;
+    }
+    ASSERT_EQ(list.Count(), model.Count());
+    for (size_t i = 0; i < model.Size(); ++i) {
+      const int64_t byte = model.Byte(i);
+      ASSERT_EQ(list.LengthAt(byte), model.LengthAt(byte)) << byte;
+      ASSERT_EQ(list.CanAdd(byte, 1), model.CanAdd(byte, 1)) << byte;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RangeListModelTest,
+                         testing::Values(TModelCase{"FromZeroSeed1", 1, 0},
+                                         TModelCase{"FromZeroSeed20261214", 20261214, 0},
+                                         TModelCase{"InTheMiddleSeed77", 77, int64_t{1} << 40},
+                                         TModelCase{"ToTheLargestPositionSeed5", 5,
+                                                    std::numeric_limits<int64_t>::max() - 159},
+                                         TModelCase{"ToTheLargestPositionSeed9001", 9001,
+                                                    std::numeric_limits<int64_t>::max() - 159}),
+                         [](const testing::TestParamInfo<TModelCase>& info) {
+                           return info.param.Name;
+                         });
 
 }  // namespace
 }  // namespace tolvan
