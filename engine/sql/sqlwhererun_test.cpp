@@ -239,16 +239,46 @@ struct TKeptFilterCase {
   std::vector<std::string> Values;  // as written in the statement
 };
 
-class SqlKeptFilterCases : public SqlWhereRunTest,
-                           public ::testing::WithParamInterface<TKeptFilterCase> {
+// The emp table and a twin of it that every change is made to alike, so
+// that a statement on emp can be held against another on the twin.
+class SqlTwinTableTest : public SqlWhereRunTest {
  protected:
-  SqlKeptFilterCases() { MakeEmpTable("twin"); }
+  SqlTwinTableTest() { MakeEmpTable("twin"); }
 
+  // `sql` with "{t}" replaced by `table`.
   static std::string On(std::string sql, const std::string& table) {
     sql.replace(sql.find("{t}"), 3, table);
     return sql;
   }
+  // Changes both tables alike, inside and outside every condition: adds
+  // row `added` and renames row `added` - 1 "bob".
+  void ChangeBoth(int added) {
+    for (const char* table : {"emp", "twin"}) {
+      Run("INSERT INTO " + std::string(table) + " VALUES (" + std::to_string(added) + ", 'b" +
+          std::to_string(added) + "', 2)");
+      Run("UPDATE " + std::string(table) +
+          " SET name = 'bob' WHERE id = " + std::to_string(added - 1));
+    }
+  }
+  // Runs `onTwin`, then `statement`: both must answer the same rows and
+  // rows affected, and leave emp as the twin.
+  void ExpectSameRun(TQueryStatement& statement, TQueryStatement& onTwin) {
+    TDataCursor* expected = nullptr;
+    onTwin.Execute(expected);
+    TDataCursor* got = nullptr;
+    statement.Execute(got);
+    ASSERT_EQ(got == nullptr, expected == nullptr);
+    if (got) {
+      EXPECT_EQ(Rows(*got), Rows(*expected));
+    }
+    EXPECT_EQ(statement.RowsAffected, onTwin.RowsAffected);
+    EXPECT_EQ(Query("SELECT * FROM emp"), Query("SELECT * FROM twin"));
+  }
+};
 
+class SqlKeptFilterCases : public SqlTwinTableTest,
+                           public ::testing::WithParamInterface<TKeptFilterCase> {
+ protected:
   static void Bind(TQueryStatement& statement, const std::string& value) {
     TTOLVANParams params;
     TTOLVANParam* param = params.AddParam();
@@ -275,28 +305,13 @@ TEST_P(SqlKeptFilterCases, EachRunAnswersAsItsValueWrittenIn) {
   int added = 10;
   for (const std::string& value : c.Values) {
     SCOPED_TRACE(value);
-    // The table changes between runs, inside and outside every condition.
-    for (const char* table : {"emp", "twin"}) {
-      Run("INSERT INTO " + std::string(table) + " VALUES (" + std::to_string(added) + ", 'b" +
-          std::to_string(added) + "', 2)");
-      Run("UPDATE " + std::string(table) +
-          " SET name = 'bob' WHERE id = " + std::to_string(added - 1));
-    }
-    ++added;
+    // The table changes between runs.
+    ChangeBoth(added++);
     std::string written = On(c.Sql, "twin");
     written.replace(written.find('?'), 1, value);
     auto literal = Prepared(written);
-    TDataCursor* expected = nullptr;
-    literal->Execute(expected);
     Bind(*statement, value);
-    TDataCursor* got = nullptr;
-    statement->Execute(got);
-    ASSERT_EQ(got == nullptr, expected == nullptr);
-    if (got) {
-      EXPECT_EQ(Rows(*got), Rows(*expected));
-    }
-    EXPECT_EQ(statement->RowsAffected, literal->RowsAffected);
-    EXPECT_EQ(Query("SELECT * FROM emp"), Query("SELECT * FROM twin"));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameRun(*statement, *literal));
   }
 }
 
@@ -335,17 +350,11 @@ struct TLiteralRerunCase {
   const char* Sql;  // "{t}" for the table
 };
 
-class SqlLiteralRerunCases : public SqlWhereRunTest,
+class SqlLiteralRerunCases : public SqlTwinTableTest,
                              public ::testing::WithParamInterface<TLiteralRerunCase> {
  protected:
   SqlLiteralRerunCases() {
-    MakeEmpTable("twin");
     MakeTable("ai", {MakeField(1, "n", fldINTEGER, fldstAUTOINC), MakeField(2, "x", fldINTEGER)});
-  }
-
-  static std::string On(std::string sql, const std::string& table) {
-    sql.replace(sql.find("{t}"), 3, table);
-    return sql;
   }
 };
 
@@ -354,25 +363,11 @@ TEST_P(SqlLiteralRerunCases, EachRunAnswersAsAFreshStatement) {
   auto statement = Prepared(On(c.Sql, "emp"));
   for (int added = 10; added < 15; ++added) {
     SCOPED_TRACE(added);
-    // The table changes between runs, inside and outside every condition.
-    for (const char* table : {"emp", "twin"}) {
-      Run("INSERT INTO " + std::string(table) + " VALUES (" + std::to_string(added) + ", 'b" +
-          std::to_string(added) + "', 2)");
-      Run("UPDATE " + std::string(table) +
-          " SET name = 'bob' WHERE id = " + std::to_string(added - 1));
-    }
+    // The tables change between runs.
+    ChangeBoth(added);
     Run("INSERT INTO ai (x) VALUES (" + std::to_string(added) + ")");
     auto fresh = Prepared(On(c.Sql, "twin"));
-    TDataCursor* expected = nullptr;
-    fresh->Execute(expected);
-    TDataCursor* got = nullptr;
-    statement->Execute(got);
-    ASSERT_EQ(got == nullptr, expected == nullptr);
-    if (got) {
-      EXPECT_EQ(Rows(*got), Rows(*expected));
-    }
-    EXPECT_EQ(statement->RowsAffected, fresh->RowsAffected);
-    EXPECT_EQ(Query("SELECT * FROM emp"), Query("SELECT * FROM twin"));
+    ASSERT_NO_FATAL_FAILURE(ExpectSameRun(*statement, *fresh));
   }
 }
 
