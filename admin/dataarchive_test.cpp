@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +35,10 @@ void WriteFile(const fs::path& path, const std::string& data) {
 class DataArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Root = fs::temp_directory_path() /
-           ("dataarchive_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a "/": the folder is one level.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    Root = fs::temp_directory_path() / ("dataarchive_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(Root);
     fs::create_directories(Root / "data");
     fs::create_directories(Root / "out");
