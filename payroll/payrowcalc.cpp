@@ -30,9 +30,12 @@ namespace {
 using tolvan::Currency;
 using tolvan::TDataSet;
 
+std::string TextOf(const tolvan::TField& field) {
+  return field.IsNull() ? std::string() : field.AsString();
+}
+
 std::string TextOf(const TDataSet& data, const char* name) {
-  const tolvan::TField* field = data.FieldByName(name);
-  return field->IsNull() ? std::string() : field->AsString();
+  return TextOf(*data.FieldByName(name));
 }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -119,25 +122,8 @@ class TFieldCache {
     return *field;
   }
   template <typename Name>
-  Currency Money(const Name& name) {
-    return ReadMoney((*this)[name]);
-  }
-  template <typename Name>
   int32_t Integer(const Name& name) {
     return IntegerOf((*this)[name]);
-  }
-  template <typename Name>
-  TDateTime Date(const Name& name) {
-    return DateOf((*this)[name]);
-  }
-  template <typename Name>
-  bool Flag(const Name& name) {
-    return FlagOf((*this)[name]);
-  }
-  template <typename Name>
-  std::string Text(const Name& name) {
-    const tolvan::TField& field = (*this)[name];
-    return field.IsNull() ? std::string() : field.AsString();
   }
 
  private:
@@ -394,13 +380,9 @@ class TPayRowRun {
         &enonresid, &enumchild;
   };
 
-  static std::string Text(const tolvan::TField& field) {
-    return field.IsNull() ? std::string() : field.AsString();
-  }
-
   static TPayEmployee ReadEmployee(const TEmployeeFields& d) {
     TPayEmployee e;
-    const std::string ums = Text(d.ums);
+    const std::string ums = TextOf(d.ums);
     e.ums = ums.empty() ? "MONTHLY" : ums;
     e.ebasic = ReadMoney(d.ebasic);
     e.ebasic4ot = ReadMoney(d.ebasic4ot);
@@ -425,7 +407,7 @@ class TPayRowRun {
     e.eime = FlagOf(d.eime);
     e.ecsuite = FlagOf(d.ecsuite);
     TEmployeeValues& s = e.statutory;
-    const std::string part = Text(d.epfpart);
+    const std::string part = TextOf(d.epfpart);
     s.epfpart = part.empty() ? "A" : part;
     s.eeepfrate = IntegerOf(d.eeepfrate);
     s.erepfrate = IntegerOf(d.erepfrate);
@@ -436,8 +418,8 @@ class TPayRowRun {
     s.hrdfyes = FlagOf(d.hrdfyes);
     // An empty category is the table's default, 1.
     if (!d.esocsorate.IsNull()) s.esocsorate = IntegerOf(d.esocsorate);
-    s.esex = Text(d.esex);
-    s.emstatus = Text(d.emstatus);
+    s.esex = TextOf(d.esex);
+    s.emstatus = TextOf(d.emstatus);
     s.ewifework = FlagOf(d.ewifework);
     s.enonresid = FlagOf(d.enonresid);
     s.enumchild = IntegerOf(d.enumchild);
