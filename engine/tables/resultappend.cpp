@@ -6,6 +6,7 @@
 
 #include "engine/base/errorcodes.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/digest.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
@@ -90,6 +91,8 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
     Slots_[slot].KeySize = Slots_[slot].Layout->KeySize();
   }
   Work_.resize(Result_.GetRecordBufferLength());
+  PlainDigest_ = std::none_of(data.Fields().begin(), data.Fields().end(),
+                              [](const auto& field) { return field.IsBlob() && !field.Computed; });
   // A row is validated only where a field asks for it: found once here
   // instead of looked for in every row.
   Validated_ = std::any_of(data.Fields().begin(), data.Fields().end(), [](const auto& field) {
@@ -153,8 +156,13 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   c.SetBufferRecordNumber(Work_, 0);
   if (Validated_) c.ValidateRecord(Work_);
   c.AssignRecordID(Work_, false);
-  if (!hashed) c.SetBufferRecordHash(Work_, c.ComputeRecordHash(Work_));
-  c.SetBufferStatus(Work_, RECORD_ACTIVE);
+  // Without BLOB slots the digest is the body's own, as CalcRecordHash
+  // makes it for such a record.
+  if (!hashed)
+    SetRecordHash(Work_.data(), PlainDigest_ ? MD5OfBuffer(Work_.data() + RecordHeaderSize,
+                                                           Work_.size() - RecordHeaderSize)
+                                             : c.ComputeRecordHash(Work_));
+  SetRecordStatus(Work_.data(), RECORD_ACTIVE);
   TRecord* buffer = nullptr;
   // A result table is this cursor's alone: no other writer makes the
   // cache start over, so a few attempts are plenty. Every byte of the slot

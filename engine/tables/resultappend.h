@@ -55,6 +55,8 @@ class TResultAppender {
   bool Gathering_ = false;
   // Some field is required or has a limit: each row is validated.
   bool Validated_ = false;
+  // No field is a BLOB: a row's digest is that of its bytes after the header.
+  bool PlainDigest_ = false;
   // A row failed half-way: the gathered keys no longer match the records.
   bool Broken_ = false;
   size_t MaxGathered_;
