@@ -16,6 +16,12 @@ uint64_t TRowKeys::Hash(std::string_view key) {
   uint64_t tail = 0;
   if (at < key.size()) std::memcpy(&tail, key.data() + at, key.size() - at);
   h = (h ^ tail) * 0x94D049BB133111EBULL;
+  // The table is searched from the hash's low bits. Keys that differ only
+  // in a byte or two (a NULL flag, then a small number) left those bits
+  // crowded after one round, and searches walked long runs of slots: the
+  // high half is folded down and mixed once more, which spreads them.
+  h ^= h >> 32;
+  h *= 0xBF58476D1CE4E5B9ULL;
   return h ^ (h >> 29);
 }
 
