@@ -128,7 +128,10 @@ void TDataQuery::WriteAggregateStart(const TResultField& field, std::span<uint8_
 void TDataQuery::WriteSourceColumns(std::span<uint8_t> row, const TResultRowPlan* plan) {
   TDataCursor& result = *TargetCursor;
   std::vector<uint8_t>& value = SourceValue;
-  if (plan) plan->WriteCovered(row);
+  if (plan) {
+    plan->WriteCovered(row);
+    if (plan->CoversAllValues()) return;
+  }
   for (size_t i = 0; i < ResultFields.size(); ++i) {
     const TResultField& field = *ResultFields[i];
     if (field.IsExpression || (plan && plan->Covers(i))) continue;

@@ -46,6 +46,9 @@ TResultRowPlan::TResultRowPlan(const TDataQuery& query, TDataCursor& result) : R
       // raises the error at its first row as it always has.
     }
   }
+  CoversAllValues_ = true;
+  for (size_t i = 0; i < query.ResultFields.size(); ++i)
+    if (!Covered_[i] && !query.ResultFields[i]->IsExpression) CoversAllValues_ = false;
 }
 
 void TResultRowPlan::Plan(const TResultField& field, size_t i) {

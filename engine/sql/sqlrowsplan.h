@@ -27,6 +27,9 @@ class TResultRowPlan {
   // Whether the bare column at this place of the query's result fields is
   // written by WriteCovered.
   bool Covers(size_t field) const { return field < Covered_.size() && Covered_[field]; }
+  // Whether WriteCovered writes every column that is not an expression:
+  // then no column is left for the general path.
+  bool CoversAllValues() const { return CoversAllValues_; }
   // Makes the float and decimal columns of `row` canonical.
   void Canonical(std::span<uint8_t> row) const;
   // The place of result column `column` among the columns WriteCovered
@@ -65,6 +68,7 @@ class TResultRowPlan {
   TDataCursor& Result_;
   std::vector<TColumn> Columns_;
   std::vector<bool> Covered_;
+  bool CoversAllValues_ = false;
   std::vector<int32_t> Numbers_;  // float and decimal result columns
 };
 
