@@ -24,8 +24,8 @@ void MD5Final(TMD5Context& context, TDigest& digest) {
 
 TDigest MD5OfString(std::string_view text) { return MD5OfBuffer(text.data(), text.size()); }
 
-// The bytes are digested where they lie, a block of 64 at a time; only the
-// last part block, with the padding (0x80, zeros, the length in bits as a
+// The bytes are digested where they lie, the whole blocks of 64 in one
+// call; only the last part block, with the padding (0x80, zeros, the length in bits as a
 // little-endian u64 in the last 8 bytes of the last block), is put together
 // on the stack. A short record thus costs one block and no buffering.
 TDigest MD5OfBuffer(const void* data, size_t count) {
@@ -33,7 +33,9 @@ TDigest MD5OfBuffer(const void* data, size_t count) {
   MD5_Init(&state);
   const auto* bytes = static_cast<const uint8_t*>(data);
   const size_t whole = count & ~size_t{63};
-  for (size_t at = 0; at < whole; at += 64) MD5_Transform(&state, bytes + at);
+  // Whole blocks in one call: the context holds no part block yet, so they
+  // go straight to the block function without buffering.
+  if (whole > 0) MD5_Update(&state, bytes, whole);
   uint8_t tail[128] = {};
   const size_t rest = count - whole;
   if (rest > 0) std::memcpy(tail, bytes + whole, rest);

@@ -1,7 +1,6 @@
 // Record layout, value rules and record hash.
 #include "engine/storage/recordlayout.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -135,48 +134,23 @@ void PutRawValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLength
 TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
                        const std::vector<TFieldDescriptor>& fields) {
   if (recordLength < RecordHeaderSize) RaiseError(TOLVAN_FILECORRUPT, {});
-  // BLOB slots (their block numbers) are left out of the digest; a record
-  // without them is digested where it lies.
-  const bool blobs = std::any_of(fields.begin(), fields.end(), [](const TFieldDescriptor& f) {
-    return f.IsBlob() && !f.Computed;
-  });
-  if (!blobs) return MD5OfBuffer(record + RecordHeaderSize, recordLength - RecordHeaderSize);
-  // Fields laid out one after the other (as every table makes them) are
-  // digested in place, the slots' bytes as zeros; other layouts through a
-  // copy with the slots cleared. Both give the same digest.
-  TMD5Context context;
-  MD5Init(context);
-  static constexpr uint8_t kZeros[256] = {};
-  size_t at = RecordHeaderSize;
-  bool ordered = true;
+  const uint8_t* body = record + RecordHeaderSize;
+  const size_t length = recordLength - RecordHeaderSize;
+  // BLOB slots (their block numbers) are left out of the digest: a record
+  // with them is digested from a copy with the slots cleared, in one pass
+  // (the copy costs a fraction of digesting the record in pieces around
+  // each slot); a record without them where it lies. The copy's storage is
+  // kept for the thread's next record.
+  thread_local std::vector<uint8_t> copy;
+  bool copied = false;
   for (const auto& f : fields) {
-    if (!f.IsBlob() || f.Computed) continue;
+    if (f.FieldType != fldBLOB || f.Computed) continue;
     CheckSlot(f, recordLength);
-    if (f.Offset < at) {
-      ordered = false;
-      break;
-    }
-    MD5Update(context, record + at, f.Offset - at);
-    for (size_t zeros = 1u + f.PhysicalSize; zeros > 0;) {
-      const size_t piece = std::min(zeros, sizeof kZeros);
-      MD5Update(context, kZeros, piece);
-      zeros -= piece;
-    }
-    at = f.Offset + 1u + f.PhysicalSize;
+    if (!copied) copy.assign(body, body + length);
+    copied = true;
+    std::memset(copy.data() + (f.Offset - RecordHeaderSize), 0, 1u + f.PhysicalSize);
   }
-  if (ordered) {
-    MD5Update(context, record + at, recordLength - at);
-    TDigest digest;
-    MD5Final(context, digest);
-    return digest;
-  }
-  std::vector<uint8_t> body(record + RecordHeaderSize, record + recordLength);
-  for (const auto& f : fields) {
-    if (!f.IsBlob() || f.Computed) continue;
-    CheckSlot(f, recordLength);
-    std::memset(body.data() + (f.Offset - RecordHeaderSize), 0, 1u + f.PhysicalSize);
-  }
-  return MD5OfBuffer(body.data(), body.size());
+  return MD5OfBuffer(copied ? copy.data() : body, length);
 }
 
 }  // namespace tolvan

@@ -99,6 +99,14 @@ TEST(RecordLayout, HashOfARecordWithBlobSlotsIsTheHashOfTheBodyWithZeroedSlots) 
   for (const auto& c : cases) {
     EXPECT_EQ(CalcRecordHash(record.data(), record.size(), c.fields), expected) << c.what;
   }
+  // The cleared copy is made again for each record: a longer record with
+  // other bytes digested before leaves nothing behind.
+  std::vector<TFieldDescriptor> longer{Field(fldBLOB), Field(fldSTRING, 0, 300), Field(fldBLOB)};
+  AssignFieldOffsets(longer);
+  const std::vector<uint8_t> other(CalcRecordLength(longer), 0xA5);
+  ASSERT_GT(other.size(), record.size());
+  CalcRecordHash(other.data(), other.size(), longer);
+  EXPECT_EQ(CalcRecordHash(record.data(), record.size(), laidOut), expected);
 }
 
 }  // namespace

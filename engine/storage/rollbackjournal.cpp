@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/storage/crc32.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/filenames.h"
 
@@ -29,7 +29,7 @@ constexpr uint8_t kBytesEntry = 2;
 constexpr size_t kKeptScratch = size_t{1} << 20;
 
 uint32_t Crc(uint32_t seed, const uint8_t* bytes, size_t count) {
-  return static_cast<uint32_t>(::crc32(seed, bytes, static_cast<uInt>(count)));
+  return Crc32(seed, bytes, count);
 }
 
 std::string FolderOf(const std::string& path) {
