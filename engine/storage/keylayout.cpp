@@ -24,47 +24,6 @@ int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-uint64_t LoadBE64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-  return v;
-}
-
-uint32_t LoadBE32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
-  return v;
-}
-
-// CompareBytes without a library call: keys are short, and index searches
-// compare them many times a step. Words are compared as big-endian numbers;
-// the last word of a key may overlap the one before it, whose bytes are
-// then known equal, so no byte is looked at one by one from 4 bytes on.
-int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  if (n >= 8) {
-    for (size_t i = 0;; i += 8) {
-      if (i + 8 > n) i = n - 8;
-      const uint64_t x = LoadBE64(a + i), y = LoadBE64(b + i);
-      if (x != y) return x < y ? -1 : 1;
-      if (i + 8 == n) return 0;
-    }
-  }
-  if (n >= 4) {
-    uint32_t x = LoadBE32(a), y = LoadBE32(b);
-    if (x == y) {
-      x = LoadBE32(a + n - 4);
-      y = LoadBE32(b + n - 4);
-    }
-    return x == y ? 0 : (x < y ? -1 : 1);
-  }
-  for (; n > 0; ++a, ++b, --n) {
-    if (*a != *b) return *a < *b ? -1 : 1;
-  }
-  return 0;
-}
-
 // LocaleCompareStr of two n-byte texts (case kept) by the locale's character
 // ranks: a text ends at its first zero byte, and a text that ends first is
 // the smaller.
@@ -175,9 +134,8 @@ void TKeyLayout::BuildKey(const uint8_t* record, size_t recordLength, uint8_t* k
   }
 }
 
-int TKeyLayout::CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
+int TKeyLayout::CompareKeysByLayout(const uint8_t* a, const uint8_t* b, size_t length) const {
   length = std::min<size_t>(length, KeySize_);
-  if (Bytewise_) return CompareKeyBytes(a, b, length);
   if (Natural_) {
     if (length < 4) return CompareBytes(a, b, length);
     uint32_t x = GetLE32(a), y = GetLE32(b);

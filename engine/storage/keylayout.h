@@ -5,8 +5,10 @@
 // MaxKeyBufferSize bytes; no operation allocates.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/base/collation.h"
@@ -46,8 +48,12 @@ class TKeyLayout {
   // The key of a record (record length bytes). Text-index keys are built by the
   // text index itself.
   void BuildKey(const uint8_t* record, size_t recordLength, uint8_t* key) const;
-  // -1, 0, 1 over the first `length` bytes.
-  int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const;
+  // -1, 0, 1 over the first `length` bytes. Inline for a key that compares
+  // as one byte string: index searches compare keys many times a step.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {
+    if (Bytewise_) return CompareKeyBytes(a, b, length < KeySize_ ? length : KeySize_);
+    return CompareKeysByLayout(a, b, length);
+  }
   // The same order worked out field by field through the locale functions,
   // with nothing prepared at construction: the reference CompareKeys and
   // its shortcuts must agree with.
@@ -92,6 +98,46 @@ class TKeyLayout {
     uint32_t Width = 0;       // key width, NULL byte not included
   };
   TKeyLayout() = default;
+  // CompareKeys of a layout that is not bytewise.
+  int CompareKeysByLayout(const uint8_t* a, const uint8_t* b, size_t length) const;
+  static uint64_t LoadBE64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
+  static uint32_t LoadBE32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+  }
+  // A byte comparison without a library call: keys are short. Words are
+  // compared as big-endian numbers; the last word of a key may overlap the
+  // one before it, whose bytes are then known equal, so no byte is looked at
+  // one by one from 4 bytes on.
+  static int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+    if (n >= 8) {
+      for (size_t i = 0;; i += 8) {
+        if (i + 8 > n) i = n - 8;
+        const uint64_t x = LoadBE64(a + i), y = LoadBE64(b + i);
+        if (x != y) return x < y ? -1 : 1;
+        if (i + 8 == n) return 0;
+      }
+    }
+    if (n >= 4) {
+      uint32_t x = LoadBE32(a), y = LoadBE32(b);
+      if (x == y) {
+        x = LoadBE32(a + n - 4);
+        y = LoadBE32(b + n - 4);
+      }
+      return x == y ? 0 : (x < y ? -1 : 1);
+    }
+    for (; n > 0; ++a, ++b, --n) {
+      if (*a != *b) return *a < *b ? -1 : 1;
+    }
+    return 0;
+  }
   const TKeyField* FieldAt(size_t position) const;
   bool IsStringByte(const TKeyField* f) const;
   uint8_t FillByte(const TKeyField* f, bool high) const;
