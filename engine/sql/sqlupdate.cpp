@@ -1,7 +1,6 @@
 // UPDATE and DELETE: the candidate rows of the statement's tables, each
 // qualifying one changing or removing the target's current record, inside
 // the change's transaction (sqlupdatecommits.h).
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +74,35 @@ void ResumeAfterWrite(TDataCursor& cursor, const std::vector<uint8_t>& before) {
   cursor.GetPriorRecord();
 }
 
+// The place the target's row had before its first write. One buffer serves
+// the whole statement, and a second one the comparison after the write:
+// taking and comparing the place allocates nothing per row.
+class TResumePlace {
+ public:
+  bool Held() const { return Held_; }
+  void Take(const TDataCursor& cursor) {
+    Write(cursor, Mark_);
+    Held_ = true;
+  }
+  void Drop() { Held_ = false; }
+  const std::vector<uint8_t>& Mark() const { return Mark_; }
+  // Whether the cursor's bookmark is the one taken.
+  bool CursorStandsThere(const TDataCursor& cursor) {
+    Write(cursor, Now_);
+    return Now_ == Mark_;
+  }
+
+ private:
+  static void Write(const TDataCursor& cursor, std::vector<uint8_t>& into) {
+    into.resize(cursor.GetBookmarkSize());
+    cursor.WriteBookmark(into);
+  }
+
+  bool Held_ = false;
+  std::vector<uint8_t> Mark_;
+  std::vector<uint8_t> Now_;
+};
+
 }  // namespace
 
 void TDataQuery::ExecuteUpdate() {
@@ -98,14 +126,14 @@ void TDataQuery::ExecuteUpdate() {
   uint32_t owner = 0;  // the driver row whose combinations are being written
   // The place the target's row had before its first write: the walk goes
   // on from there once the joined combinations of the row are done.
-  std::optional<std::vector<uint8_t>> resume;
+  TResumePlace resume;
   TSourceTable& driver = *GetDriverTable();
   const auto nextRow = [&] {
     if (!driver.Joins.empty() && driver.NextInLinks(driver.Joins.size())) return true;
     owner = 0;
-    if (resume) {
-      ResumeAfterWrite(cursor, *resume);
-      resume.reset();
+    if (resume.Held()) {
+      ResumeAfterWrite(cursor, resume.Mark());
+      resume.Drop();
     }
     return driver.NextDriverRow();
   };
@@ -127,7 +155,7 @@ void TDataQuery::ExecuteUpdate() {
     const uint16_t status = cursor.GetCurrentRecord(record, true);
     if (status != 0) cursor.CheckError(status);
     const uint32_t written = cursor.GetPhysicalRecordNumber();
-    if (!resume) resume = cursor.GetBookmark();
+    if (!resume.Held()) resume.Take(cursor);
     try {
       // All values read the row as it was before any of them is stored.
       for (size_t i = 0; i < prepared.size(); ++i)
@@ -147,7 +175,9 @@ void TDataQuery::ExecuteUpdate() {
     if (!lone || HasBlobColumns || cursor.IsRemote()) cursor.GetCurrentRecord(record, false);
     // Without joins, a row whose key in the walked index stayed leaves the
     // cursor where the walk would be put back: no second seek.
-    if (lone && resume && cursor.Navigator() && cursor.GetBookmark() == *resume) resume.reset();
+    if (lone && resume.Held() && cursor.Navigator() && resume.CursorStandsThere(cursor)) {
+      resume.Drop();
+    }
     owner = written;
     if (written > updated.Size()) updated.SetSize(written);
     if (written > 0) updated.SetBit(written);

@@ -278,6 +278,24 @@ bool TDataCursor::LoadComputedOperand(uint8_t* recordData, TExpToken& column) {
   } guard{ComputingNow_};
   std::span<uint8_t> record(recordData, RecordLength_);
   const TFieldDescriptor& desc = GetFieldDesc(column.FieldNo);
+  if (!IsSystemField(desc) && desc.FieldType != fldBLOB) {
+    // A stored value of fixed size: its NULL byte and bytes are read where
+    // the descriptor places them, once; the rest of the value is zeros.
+    CheckRecord(record);
+    const uint8_t* bytes = FieldValue(desc, record.data(), record.size());
+    column.IsNull = bytes[-1] == 0;
+    const size_t size = desc.PhysicalSize;
+    column.SetDataSize(static_cast<int32_t>(std::max<size_t>(size, 1)));
+    const auto capacity = static_cast<size_t>(column.ValueCapacity());
+    const size_t copied = std::min(size, capacity);
+    std::memcpy(column.Value(), bytes, copied);
+    std::memset(column.Value() + copied, 0, capacity - copied);
+    if (desc.FieldType == fldSTRING) {
+      column.SetDataSize(
+          static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(column.Value()), size) + 1));
+    }
+    return true;
+  }
   const bool isNull = IsSystemField(desc) ? false : GetFieldData(column.FieldNo, record);
   column.IsNull = isNull;
   if (desc.FieldType == fldBLOB) {
