@@ -116,9 +116,9 @@ int64_t TPhysicalFile::CreateFile() {
   if (Fd() >= 0) return ShareRefused();
   // An existing file in another case is the same file; a new one gets a
   // lower-case name.
-  std::string path = ResolveFileName(Name_);
-  struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const TResolvedFileName resolved = ResolveAndStatFileName(Name_);
+  std::string path = resolved.Path;
+  const bool exists = resolved.Exists;
   if (exists && NoReplace) {
     SaveOSError(EEXIST);
     return -static_cast<int64_t>(TOLVAN_OSEACCES);
@@ -362,6 +362,16 @@ int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
   EndChange();
   Position_ += done;
   return done > 0 ? done : -1;
+}
+
+bool TPhysicalFile::EmptyUncounted(bool durable) {
+  std::lock_guard guard(Access_);
+  const int fd = Fd();
+  if (fd < 0 || !FdWritable_) return false;
+  BeginChange();
+  const bool cut = ::ftruncate(fd, 0) == 0;
+  EndChange();
+  return cut && (!durable || ::fdatasync(fd) == 0);
 }
 
 bool TPhysicalFile::Flush(uint32_t) {

@@ -88,6 +88,12 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRegion(int64_t offset, int64_t length) override;
   bool RegionLocked(int64_t offset, int64_t length) override;
   bool UnlockRegions(int64_t offset, int64_t length) override;
+  // Cuts the file to length 0 through its own descriptor, synced when
+  // `durable`, as a change of the sequence but outside the operations that
+  // faults count (filefaults.h): for a file emptied straight through the OS
+  // (the retired rollback journal). False without a writable descriptor or
+  // when the OS refused.
+  bool EmptyUncounted(bool durable);
 
  protected:
   void ReleaseContent() override { CloseDescriptor(); }

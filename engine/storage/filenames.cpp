@@ -19,9 +19,11 @@ std::string LowerFileNamePart(const std::string& path) {
   return result;
 }
 
-std::string ResolveFileName(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+namespace {
+
+// The entry of the folder of `path` whose name equals its file-name part
+// without regard to case; `path` unchanged when there is none.
+std::string FindInFolder(const std::string& path) {
   const size_t slash = path.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::string folder = nameStart == 0 ? std::string(".") : path.substr(0, nameStart);
@@ -37,6 +39,34 @@ std::string ResolveFileName(const std::string& path) {
     }
   }
   return path;
+}
+
+}  // namespace
+
+std::string ResolveFileName(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) == 0) return path;
+  return FindInFolder(path);
+}
+
+TResolvedFileName ResolveAndStatFileName(const std::string& path) {
+  TResolvedFileName resolved;
+  struct stat st;
+  if (path.empty()) {
+    resolved.Path = path;
+    return resolved;
+  }
+  if (::lstat(path.c_str(), &st) == 0) {
+    resolved.Path = path;
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return resolved;
+  } else {
+    resolved.Path = FindInFolder(path);
+    // A name that lstat did not find is not found by stat either.
+    if (resolved.Path == path || ::stat(resolved.Path.c_str(), &st) != 0) return resolved;
+  }
+  resolved.Exists = true;
+  resolved.Folder = S_ISDIR(st.st_mode);
+  return resolved;
 }
 
 }  // namespace tolvan

@@ -15,4 +15,16 @@ std::string LowerFileNamePart(const std::string& path);
 // name unchanged.
 std::string ResolveFileName(const std::string& path);
 
+// ResolveFileName with what stat (which follows a symbolic link) tells of
+// the name it answers: whether it exists and whether it is a folder.
+struct TResolvedFileName {
+  std::string Path;
+  bool Exists = false;
+  bool Folder = false;
+};
+// The lstat that finds the name on disk tells the same as a stat would of
+// any entry but a symbolic link, and a name found nowhere in its folder
+// needs no stat at all: an existing file costs one system call, not two.
+TResolvedFileName ResolveAndStatFileName(const std::string& path);
+
 }  // namespace tolvan

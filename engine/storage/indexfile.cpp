@@ -36,9 +36,12 @@ bool TPage::SameAs(const TBuffer& other) const {
   return page && static_cast<const TPageContent&>(*this) == static_cast<const TPageContent&>(*page);
 }
 
+// The buffer's byte area of a page is never read or written (the content
+// is packed to and unpacked from the on-disk image), so it stays as the
+// pool gave it, zeroed, and clearing empties only the content.
 void TPage::Clear(int32_t tag) {
   Touch();
-  TBuffer::Clear(tag);
+  SetDirty(false);
   bool none = tag < 0 || tag >= static_cast<int32_t>(IndexSlotCount);
   TPageContent::Clear(none ? TPageParams{} : File_.PageParams(static_cast<uint8_t>(tag)));
 }

@@ -96,7 +96,9 @@ bool TOpenFileRegistry::FileExists(const std::string& name, bool inMemory) {
   TListGuard guard(ListLock(inMemory));
   size_t position = 0;
   if (FindFile(name, inMemory, position)) return true;
-  return !inMemory && FileExistsOS(ResolveFileName(Trimmed(name)));
+  if (inMemory) return false;
+  const TResolvedFileName resolved = ResolveAndStatFileName(Trimmed(name));
+  return resolved.Exists && !resolved.Folder;
 }
 
 TOpenFileRegistry::TOpenResult TOpenFileRegistry::Start(std::shared_ptr<TBaseFile> listed,

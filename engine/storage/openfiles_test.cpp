@@ -119,6 +119,26 @@ TEST_F(OpenFilesTest, TemporaryFileDisappearsAtItsLastClose) {
   }
 }
 
+// A disk name exists when stat finds a non-folder under it as written or
+// in another case: the lstat that finds the name answers for any entry but
+// a symbolic link, which is followed.
+TEST_F(OpenFilesTest, DiskNameExistsAsStatSeesItWhateverTheEntry) {
+  MakeFile("file.dat", "x");
+  fs::create_directory(Path("folder.dat"));
+  fs::create_symlink(Path("file.dat"), Path("tofile.dat"));
+  fs::create_symlink(Path("folder.dat"), Path("tofolder.dat"));
+  fs::create_symlink(Path("gone.dat"), Path("dangling.dat"));
+  const struct {
+    const char* Name;
+    bool Exists;
+  } cases[] = {
+      {"file.dat", true},      {"FILE.DAT", true},      {"folder.dat", false},
+      {"tofile.dat", true},    {"ToFile.Dat", true},    {"tofolder.dat", false},
+      {"dangling.dat", false}, {"DANGLING.DAT", false}, {"missing.dat", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.FileExists(Path(c.Name), false), c.Exists) << c.Name;
+}
+
 TEST_F(OpenFilesTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {
   TEngineFile file(files);
   file.SetFileName(Path("NEW.DAT"));

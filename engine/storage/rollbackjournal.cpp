@@ -14,6 +14,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/storage/crc32.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/diskfile.h"
 #include "engine/storage/filenames.h"
 
 namespace tolvan {
@@ -420,8 +421,12 @@ void TRollbackJournal::Close(bool retire) {
   DropFresh();
   if (!Journal_) return;
   // Emptied (while still held open), the journal holds no change; it stays
-  // for the next one.
-  const bool emptied = !retire || EmptyFileAt(Path_, Durable_);
+  // for the next one. The journal's own descriptor cuts the very file the
+  // path names (no other writer can replace it while this one holds the
+  // table's write lock), without opening and closing a second one.
+  auto* disk = dynamic_cast<TPhysicalFile*>(Journal_->BaseFile());
+  const bool emptied =
+      !retire || (disk && disk->EmptyUncounted(Durable_)) || EmptyFileAt(Path_, Durable_);
   Journal_->Close();
   Journal_.reset();
   if (emptied) return;

@@ -239,6 +239,7 @@ void TDataCursor::Close(bool discardTemporary) {
   Navigator_.reset();
   Tree_.reset();
   KeyLayout_.reset();
+  SpareLayout_ = {};
   SlotLayouts_.clear();
   IndexSlot_ = 0;
   KeySize_ = 0;

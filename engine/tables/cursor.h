@@ -940,6 +940,9 @@ class TDataCursor : public TSafeObject {
   friend class TTableVerifier;
   friend class TCursorRequest;
   void OpenLocal();
+  // The layout SelectIndex keeps for `slot` under `desc`, taken from where it
+  // waits; null when none serves.
+  std::unique_ptr<TKeyLayout> KeptKeyLayout(uint8_t slot, const TIndexDescriptor& desc);
   // Remote branches (remotecursor*.cpp).
   void RemoteOpen(int replyMode);
   void RemoteClose();
@@ -1288,6 +1291,17 @@ class TDataCursor : public TSafeObject {
   uint8_t IndexSlot_ = 0;
   TIndexDescriptor IndexDesc_{};
   std::unique_ptr<TKeyLayout> KeyLayout_;
+  // The keyed layout the last SelectIndex gave up, with the slot and
+  // descriptor it was made for: selecting that index again takes it back
+  // instead of making it anew (a result emptied in physical order goes back
+  // to its index at every execution). The table's fields stay as they are
+  // while it is open; emptied when the cursor closes.
+  struct TSpareLayout {
+    uint8_t Slot = 0;
+    TIndexDescriptor Desc;
+    std::unique_ptr<TKeyLayout> Layout;
+  };
+  TSpareLayout SpareLayout_;
   struct TSlotLayout {
     TIndexDescriptor Desc;
     uint32_t LocaleID = 0;

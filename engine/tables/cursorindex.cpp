@@ -15,17 +15,42 @@
 
 namespace tolvan {
 
+// A local cursor's keyed layout was made by SelectIndex from IndexSlot_ and
+// IndexDesc_ (or put back with them after a stream load): the current layout
+// or the spare one serves again when these and the locale match the index
+// selected now.
+std::unique_ptr<TKeyLayout> TDataCursor::KeptKeyLayout(uint8_t slot, const TIndexDescriptor& desc) {
+  if (IsRemote()) return nullptr;
+  auto serves = [&](const std::unique_ptr<TKeyLayout>& layout, uint8_t madeFor,
+                    const TIndexDescriptor& madeFrom) {
+    return layout && madeFor == slot && layout->LocaleID() == LocaleID_ && madeFrom == desc;
+  };
+  if (serves(KeyLayout_, IndexSlot_, IndexDesc_)) return std::move(KeyLayout_);
+  if (serves(SpareLayout_.Layout, SpareLayout_.Slot, SpareLayout_.Desc))
+    return std::move(SpareLayout_.Layout);
+  return nullptr;
+}
+
 void TDataCursor::SelectIndex(uint8_t slot) {
   Navigator_.reset();
   Tree_.reset();
+  std::unique_ptr<TKeyLayout> layout;
+  TIndexDescriptor desc{};
   if (slot == PhysicalOrderSlot) {
-    IndexDesc_ = TIndexDescriptor{};
-    KeyLayout_ = std::make_unique<TKeyLayout>(TKeyLayout::NaturalOrder());
+    layout = std::make_unique<TKeyLayout>(TKeyLayout::NaturalOrder());
   } else {
+    desc = Table_->IndexFile()->GetIndexDescriptor(slot);
+    layout = KeptKeyLayout(slot, desc);
+    if (!layout)
+      layout = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+  }
+  // The keyed layout given up waits as the spare.
+  if (KeyLayout_ && IndexSlot_ != PhysicalOrderSlot && !IsRemote())
+    SpareLayout_ = {IndexSlot_, std::move(IndexDesc_), std::move(KeyLayout_)};
+  KeyLayout_ = std::move(layout);
+  IndexDesc_ = std::move(desc);
+  if (slot != PhysicalOrderSlot) {
     TIndexFile& index = *Table_->IndexFile();
-    const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
-    KeyLayout_ = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
-    IndexDesc_ = desc;
     // The text index is searched through its own code, not walked in order.
     if (!KeyLayout_->IsTextIndex()) {
       Tree_ = std::make_unique<TBTree>(index, slot, *KeyLayout_, Table_, this);

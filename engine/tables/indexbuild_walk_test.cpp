@@ -380,6 +380,28 @@ TEST_F(IndexAddTest, WritesAfterAnIndexChangeKeepTheIndexesAsTheyStandThen) {
   EXPECT_EQ(Walk(*cursor, 0).size(), 6u);
 }
 
+// A cursor keeps the key layout of the index it leaves for the next
+// selection of that index: back from physical order it walks the index as
+// before, and after another index took the slot, in the new index's order.
+TEST_F(IndexAddTest, AnIndexSelectedAgainWalksInTheOrderItHasThen) {
+  auto cursor = Filled({30, 10, 20});
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {2}, false)));
+  const std::vector<uint32_t> rising{2, 3, 1};
+  EXPECT_EQ(Walk(*cursor, 1), rising);
+  EXPECT_EQ(Walk(*cursor, 1), rising);
+  cursor->SelectIndex(PhysicalOrderSlot);
+  EXPECT_EQ(Walk(*cursor, 1), rising);
+  cursor->SelectIndex(PhysicalOrderSlot);
+  cursor->DeleteIndex("ByNum");
+  TIndexDescriptor falling = Definition("ByNum", {2}, false);
+  falling.Descending = 1;
+  falling.DescendingFields[0] = 1;
+  ASSERT_TRUE(cursor->AddSecondaryIndex(falling));  // slot 1 again
+  EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{1, 3, 2}));
+  cursor->SelectIndex(PhysicalOrderSlot);
+  EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{1, 3, 2}));
+}
+
 TEST_F(IndexAddTest, DeletingThePrimaryIndexGoesBackToTheDefaultIndexRebuilt) {
   auto cursor = Filled({50, 40, 30, 20, 10});
   const uint32_t pages = cursor->Table()->GetIndexPageCount();

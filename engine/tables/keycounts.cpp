@@ -296,11 +296,13 @@ TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensiti
       (((op == KEYOP_GT || op == KEYOP_LT) && !isString) || (op == KEYOP_LT && isString))) {
     return result;
   }
+  // Each range is made in its place in the list: a key buffer is some
+  // kilobytes, and copies of it cost more than the keys' own bytes.
   const auto add = [&](uint8_t rangeOp, size_t partial, bool keepNulls) {
-    TConditionRanges::TKey low = value, high{};
+    auto& [low, high] = result.Ranges.emplace_back();
+    low = value;
     layout.BuildRangeKeys(rangeOp, desc.FieldType, width, partial, low.data(), high.data(), isNull,
                           keepNulls);
-    result.Ranges.emplace_back(low, high);
   };
   // x <> NULL holds for every x that is not NULL (and for no NULL one): the
   // keys of the non-NULL values, whichever way the index runs. The two
