@@ -95,13 +95,13 @@ TEST_P(CursorKeptPlaceTest, EveryStepLandsWhereAFreshSearchLands) {
         }
         case TChange::MovedByOtherThenKept: {
           // Unseen by a cursor whose refreshes are held, as an UPDATE holds
-          // them: its own write must not trust a leaf the other changed.
+          // them up to its next step: its own write must not trust a list
+          // or a leaf the other changed.
           cursor->RefreshSuspended = true;
           auto next = Filtered(text);
           ASSERT_TRUE(next->SetToBookmark(cursor->GetBookmark()));
           if (Step(*next).first != 0) Modify(*next, kB, {{}, {}, 2000 + n});
           Modify(*cursor, kS, {{}, "o" + std::to_string(n), {}});
-          cursor->RefreshSuspended = false;
           break;
         }
         case TChange::FilterChanged:
@@ -131,6 +131,7 @@ TEST_P(CursorKeptPlaceTest, EveryStepLandsWhereAFreshSearchLands) {
     }
     const auto want = Step(*fresh);
     const auto got = Step(*cursor);
+    cursor->RefreshSuspended = false;
     ASSERT_EQ(got, want) << n;
     if (got.first == 0) break;
     std::vector<uint8_t> record(cursor->GetRecordBufferLength());
