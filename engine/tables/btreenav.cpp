@@ -279,14 +279,14 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
     Take(Work_);
   }
   ListIndex_ = index;
-  ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position};
+  ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position, Tree_.File().CacheStamp()};
   return true;
 }
 
 bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) {
   const TListPlace& was = ListPlace_;
   if (!was.Valid || Place_.Empty() || Place_.LeafPage != was.LeafPage || Place_.Slot != was.Slot ||
-      Place_.Position != was.Position) {
+      Place_.Position != was.Position || was.Stamp != Tree_.File().CacheStamp()) {
     return false;
   }
   const size_t ks = Tree_.KeySize();

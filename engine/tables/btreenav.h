@@ -199,14 +199,17 @@ class TBTreeNavigator {
   const TKeyList* KeyList_ = nullptr;
   size_t ListIndex_ = 0;
   // The place of the entry last reached through the key list, as it stood
-  // then. While the place is still that one and the list was not attached
-  // again (a write or another user's change attaches it anew), the leaf copy
-  // is the tree's and the next entries can be looked for in it.
+  // then, and the index file's cache stamp at that moment. While the place
+  // is still that one, the list was not attached again and the stamp stays
+  // (no page of the file changed since, whoever wrote), the leaf copy and
+  // its positions are the tree's and the next entries can be looked for in
+  // it.
   struct TListPlace {
     bool Valid = false;
     uint32_t LeafPage = 0;
     size_t Slot = 0;
     uint32_t Position = 0;
+    uint64_t Stamp = 0;
   } ListPlace_;
   // Steps left that go without a look at the neighbouring leaf.
   static constexpr uint32_t NeighbourSkipsAfterMiss = 7;

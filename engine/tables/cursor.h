@@ -578,11 +578,19 @@ class TDataCursor : public TSafeObject {
   void BuildAllFilterRecordSets();
   void CombineRecordSets();
   void BuildFilteredKeyList();
+  std::pair<uint64_t, uint32_t> IndexChangesNow() const;
   // The record-level checks and upkeep after record changes.
   bool CheckRecordInSet(uint32_t record, std::span<const uint8_t> data);
   void UpdateRecordInSets(uint32_t record, std::span<const uint8_t> data);
   void RemoveRecordFromSets(uint32_t record);
-  void RefreshAfterRecordChange(uint32_t record, std::span<const uint8_t> data);
+  // After a write of `record`: its place in the sets, and the sorted keys
+  // and the navigator's filter anew. With `keyKept` (the write left the
+  // record's key in the active index as it was, and the cursor is found on
+  // it again) a record that stays in the visible set, or out of it, leaves
+  // the sorted keys as they were: the navigator keeps its list and its
+  // place in it.
+  void RefreshAfterRecordChange(uint32_t record, std::span<const uint8_t> data,
+                                bool keyKept = false);
   void RefreshAfterRecordDelete(uint32_t record);
   // Optimisation: levels 0..2 with the node's estimates filled in, and the
   // order of AND operands.
@@ -1393,6 +1401,10 @@ class TDataCursor : public TSafeObject {
   uint32_t VisibleCount_ = 0;
   TBTreeNavigator::TKeyList FilteredKeys_;
   int FilteredKeysSlot_ = -1;
+  // The index changes (this table's users', the index header's counter)
+  // the sorted keys were last made at: while both stay, no record's key
+  // changed since.
+  std::pair<uint64_t, uint32_t> FilteredKeysMadeAt_{};
   std::vector<uint8_t> FilterKeyRecord_;  // the record a key of the list is built from
   double LastFilterTime_ = 0;
   // Set while the filter operations build the sets themselves: a read then

@@ -378,8 +378,13 @@ void TDataCursor::CombineRecordSets() {
   VisibleCount_ = Visible_.CountSet();
 }
 
+std::pair<uint64_t, uint32_t> TDataCursor::IndexChangesNow() const {
+  return {Table_->IndexChangeCount(), Table_->GetIndexChangeCount()};
+}
+
 void TDataCursor::BuildFilteredKeyList() {
   if (!BitmapNeeded_) return;
+  FilteredKeysMadeAt_ = IndexChangesNow();
   FilteredKeys_.clear();
   FilteredKeysSlot_ = -1;
   const uint32_t slots = Table_->GetPhysicalRecordCount();
@@ -490,9 +495,15 @@ void TDataCursor::RemoveRecordFromSets(uint32_t record) {
   }
 }
 
-void TDataCursor::RefreshAfterRecordChange(uint32_t record, std::span<const uint8_t> data) {
+void TDataCursor::RefreshAfterRecordChange(uint32_t record, std::span<const uint8_t> data,
+                                           bool keyKept) {
   if (!BitmapNeeded_) return;
+  const auto visible = [&] { return record <= Visible_.Size() && Visible_.GetBit(record); };
+  const bool was = visible();
   UpdateRecordInSets(record, data);
+  // The same visible records under the same keys of the active index: the
+  // sorted keys would come out as they are.
+  if (keyKept && visible() == was && FilteredKeysMadeAt_ == IndexChangesNow()) return;
   // The sorted keys are built again from the visible set (it is small).
   if (!FilteredKeys_.empty()) BuildFilteredKeyList();
   AttachFilterToNavigator();

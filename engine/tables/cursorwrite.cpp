@@ -773,9 +773,11 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
-    RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(reposition, before,
-                     !switched && activeSlot < slots && keys.Same(oldKeys, activeSlot));
+    const bool activeKept = !switched && activeSlot < slots && keys.Same(oldKeys, activeSlot);
+    // Found again on its kept key, the record is where the navigator's list
+    // has it: the list need not be made anew.
+    RefreshAfterRecordChange(n, CurrentRecord_, activeKept && reposition);
+    RefindAfterWrite(reposition, before, activeKept);
   }
   RunTrigger(tkAfterUpdate, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);

@@ -1,0 +1,153 @@
+// A filtered cursor walking its sorted key list keeps its place across a
+// write that leaves the record's key as it was: after each kind of change
+// (its own key kept or moved, a record deleted or a key moved by another
+// cursor, the filter made anew) every further step must land where a fresh
+// cursor, searching from the root, lands.
+#include <gtest/gtest.h>
+
+#include "engine/tables/cursorfilter.h"
+#include "engine/tables/cursorfind_fixture.h"
+
+namespace tolvan {
+namespace {
+
+enum class TChange { KeyKept, KeyMoved, DeletedByOther, MovedByOtherThenKept, FilterChanged };
+
+struct TKeptCase {
+  const char* Name;
+  TChange Change;
+};
+
+class CursorKeptPlaceTest : public CursorFindTest,
+                            public ::testing::WithParamInterface<TKeptCase> {
+ protected:
+  // 600 rows on small index pages: in ByAB the rows of one a lie together,
+  // those of a and a + 37 far apart.
+  void SetUp() override {
+    Engine.ChangeSettings([](TEngineSettings& s) { s.TableFilterIndexThreshhold = 100; });
+    TTableDefinition definition = RowsDefinition();
+    definition.IndexPageSize = 1024;
+    Create(*Db, "rows", definition);
+    auto writer = OpenCursor(*Db, "rows");
+    for (int i = 0; i < 600; ++i) Append(*writer, {i % 50, "t" + std::to_string(i % 10), i});
+  }
+
+  std::unique_ptr<TDataCursor> Filtered(const std::string& text) {
+    auto cursor = OpenCursor(*Db, "rows");
+    cursor->SwitchIndex(kByAB);
+    cursor->ActivateFilter(
+        cursor->AddFilter(nullptr, text, nullptr, false, {}, false, false, false, false));
+    EXPECT_FALSE(cursor->GetFilteredKeyList().empty());
+    return cursor;
+  }
+
+  // The record ID and position a step forward reaches (0, 0 past the end).
+  static std::pair<uint32_t, uint32_t> Step(TDataCursor& cursor) {
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    if (cursor.GetNextRecord(record) != 0) return {0, 0};
+    return {cursor.GetBufferRecordID(record), cursor.GetPosition()};
+  }
+
+  static void Modify(TDataCursor& cursor, int32_t field, const TRowValues& row) {
+    // The record as read, then as locked for the edit.
+    std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+    cursor.GetCurrentRecord(record, false);
+    cursor.GetCurrentRecord(record, true);
+    uint8_t bytes[4];
+    if (field == kS) {
+      cursor.SetFieldText(kS, record, *row.S);
+    } else {
+      PutLE32(bytes, static_cast<uint32_t>(*row.B));
+      cursor.SetFieldData(kB, record, bytes, sizeof bytes);
+    }
+    cursor.ModifyRecord(record);
+  }
+};
+
+TEST_P(CursorKeptPlaceTest, EveryStepLandsWhereAFreshSearchLands) {
+  std::string text = "a IN (3, 40)";
+  auto cursor = Filtered(text);
+  auto other = OpenCursor(*Db, "rows");
+  other->SwitchIndex(kByAB);
+  cursor->SetToBegin();
+  int changes = 0;
+  for (int n = 0; Step(*cursor).first != 0; ++n) {
+    SCOPED_TRACE(n);
+    if (n % 2 == 0) {
+      const uint32_t id = CurrentID(*cursor);
+      switch (GetParam().Change) {
+        case TChange::KeyKept:
+          Modify(*cursor, kS, {{}, "k" + std::to_string(n), {}});
+          break;
+        case TChange::KeyMoved:
+          // To the end of its run: the walk meets it again.
+          Modify(*cursor, kB, {{}, {}, 1000 + n});
+          break;
+        case TChange::DeletedByOther: {
+          // The record after this one in the set goes.
+          auto next = Filtered(text);
+          ASSERT_TRUE(next->SetToBookmark(cursor->GetBookmark()));
+          if (Step(*next).first == 0) break;
+          std::vector<uint8_t> record(next->GetRecordBufferLength());
+          next->GetCurrentRecord(record, false);
+          next->DeleteRecord(record);
+          break;
+        }
+        case TChange::MovedByOtherThenKept: {
+          // Unseen by a cursor whose refreshes are held, as an UPDATE holds
+          // them up to its next step: its own write must not trust a list
+          // or a leaf the other changed.
+          cursor->RefreshSuspended = true;
+          auto next = Filtered(text);
+          ASSERT_TRUE(next->SetToBookmark(cursor->GetBookmark()));
+          if (Step(*next).first != 0) Modify(*next, kB, {{}, {}, 2000 + n});
+          Modify(*cursor, kS, {{}, "o" + std::to_string(n), {}});
+          break;
+        }
+        case TChange::FilterChanged:
+          Modify(*cursor, kS, {{}, "f" + std::to_string(n), {}});
+          // The same set through another filter: the cursor starts over
+          // and is put back on the record.
+          text = n % 4 == 0 ? "a = 3 OR a = 40" : "a IN (3, 40)";
+          {
+            const std::vector<uint8_t> bookmark = cursor->GetBookmark();
+            cursor->DropFilter(nullptr);
+            cursor->ActivateFilter(
+                cursor->AddFilter(nullptr, text, nullptr, false, {}, false, false, false, false));
+            ASSERT_TRUE(cursor->SetToBookmark(bookmark)) << n;
+          }
+          break;
+      }
+      ++changes;
+      EXPECT_EQ(CurrentID(*cursor), id) << n;
+    }
+    // A fresh cursor over the same set, found on the same key.
+    auto fresh = Filtered(text);
+    if (cursor->IsBOF()) {
+      fresh->SetToBegin();
+    } else {
+      ASSERT_TRUE(fresh->SetToBookmark(cursor->GetBookmark())) << n;
+      EXPECT_EQ(fresh->GetPosition(), cursor->GetPosition()) << n;
+    }
+    const auto want = Step(*fresh);
+    const auto got = Step(*cursor);
+    cursor->RefreshSuspended = false;
+    ASSERT_EQ(got, want) << n;
+    if (got.first == 0) break;
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    ASSERT_EQ(cursor->GetPriorRecord(record), 0) << n;
+  }
+  EXPECT_GE(changes, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CursorKeptPlaceTest,
+    ::testing::Values(TKeptCase{"KeyKept", TChange::KeyKept},
+                      TKeptCase{"KeyMoved", TChange::KeyMoved},
+                      TKeptCase{"DeletedByOther", TChange::DeletedByOther},
+                      TKeptCase{"MovedByOtherThenKept", TChange::MovedByOtherThenKept},
+                      TKeptCase{"FilterChanged", TChange::FilterChanged}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tolvan
