@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/cachememory.h"
 #include "bench/pairedpasses.h"
 #include "bench/scratchfolder.h"
 #include "engine/base/fieldtypes.h"
@@ -192,14 +193,7 @@ class TEngineTable {
  public:
   TEngineTable(const fs::path& dir, bool indexed) {
     TDataSession::Install(Engine_);
-    Engine_.ChangeSettings([](TEngineSettings& s) {
-      // The byte limit governs, as SQLite's cache_size does: the default count
-      // of 8192 buffers would hold fewer records than the larger tables have.
-      s.MaxTableDataBufferSize = kCacheBytes;
-      s.MaxTableIndexBufferSize = kCacheBytes;
-      s.MaxTableDataBufferCount = kCacheBytes;
-      s.MaxTableIndexBufferCount = kCacheBytes;
-    });
+    Engine_.ChangeSettings([](TEngineSettings& s) { lumenbench::GiveCacheBytes(s, kCacheBytes); });
     auto& session = static_cast<TDataSession&>(Engine_.CreateSession());
     TDataDirectory& db = session.OpenDataDirectory("bench", dir.string());
     CreateTableIn(db, "t", {}, BenchDefinition(indexed), false);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cachememory.h"
 #include "bench/pairedpasses.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/testsupport.h"
@@ -96,10 +97,7 @@ class TPeers {
   // held open so).
   explicit TPeers(bool keepTablesOpen) {
     TDataSession::Install(Engine_);
-    Engine_.ChangeSettings([](TEngineSettings& s) {
-      s.MaxTableDataBufferSize = kCacheBytes;
-      s.MaxTableIndexBufferSize = kCacheBytes;
-    });
+    Engine_.ChangeSettings([](TEngineSettings& s) { lumenbench::GiveCacheBytes(s, kCacheBytes); });
     Session_ = &static_cast<TDataSession&>(Engine_.CreateSession());
     Session_->SetPrivateDir(Scratch_.Path().string());
     Db_ = &Session_->OpenDataDirectory("bench", Scratch_.Path().string());

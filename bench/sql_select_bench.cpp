@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cachememory.h"
 #include "bench/pairedpasses.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/testsupport.h"
@@ -126,10 +127,7 @@ struct TAnswer {
 struct TData {
   explicit TData(uint32_t rows) : Rows(rows) {
     TDataSession::Install(Engine);
-    Engine.ChangeSettings([](TEngineSettings& s) {
-      s.MaxTableDataBufferSize = kCacheBytes;
-      s.MaxTableIndexBufferSize = kCacheBytes;
-    });
+    Engine.ChangeSettings([](TEngineSettings& s) { lumenbench::GiveCacheBytes(s, kCacheBytes); });
     Session = &static_cast<TDataSession&>(Engine.CreateSession());
     Session->SetPrivateDir(Scratch.Path().string());
     Db = &Session->OpenDataDirectory("bench", Scratch.Path().string());

@@ -34,6 +34,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/cachememory.h"
 #include "bench/pairedpasses.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/sessions/datadirectory.h"
@@ -232,10 +233,7 @@ class TEngineTable {
  public:
   TEngineTable(const fs::path& dir, bool nameIndex) {
     TDataSession::Install(Engine_);
-    Engine_.ChangeSettings([](TEngineSettings& s) {
-      s.MaxTableDataBufferSize = kCacheBytes;
-      s.MaxTableIndexBufferSize = kCacheBytes;
-    });
+    Engine_.ChangeSettings([](TEngineSettings& s) { lumenbench::GiveCacheBytes(s, kCacheBytes); });
     auto& session = static_cast<TDataSession&>(Engine_.CreateSession());
     TDataDirectory& db = session.OpenDataDirectory("bench", dir.string());
     CreateTableIn(db, "t", {}, BenchDefinition(nameIndex), false);

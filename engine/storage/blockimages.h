@@ -1,7 +1,8 @@
 // The second level of a buffered file's cache: on-disk images of its blocks,
 // kept in chunks of consecutive blocks (about 4 KiB each) in the memory the
 // engine's buffer setting leaves over when the buffer count limit is
-// reached first. A block that misses the buffers is copied from here rather
+// reached first, or the buffers of small blocks take their share of it
+// (TBufferedFile::BufferLimit). A block that misses the buffers is copied from here rather
 // than read from the file; a chunk is read whole on its first miss. Images
 // are the file's bytes as they are on disk: every write through the file
 // drops the chunks it touches, and whatever drops the buffers (the files

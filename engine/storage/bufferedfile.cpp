@@ -15,6 +15,13 @@ namespace {
 // engine's buffer memory is divided into buffers.
 constexpr uint64_t kBufferOverhead = sizeof(TBuffer) + 3 * sizeof(void*);
 
+// Images only where the buffers leave much of the memory unused: below
+// that, a few chunks would be read whole for little gain.
+constexpr uint64_t kLeastImageMemory = 256 << 10;
+// The share of a cache's memory (one part in so many) its buffers take at
+// most where blocks are small (TBufferedFile::BufferLimit).
+constexpr uint64_t kBufferShare = 8;
+
 // How many blocks ahead a run's entry asks for the buffer objects it will
 // enter next.
 constexpr uint32_t kEnterAhead = 8;
@@ -65,15 +72,27 @@ uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
 void TBufferedFile::ResetLimits() {
   // New limits drop the images: parked blocks go back to buffers first.
   if (Images_.DirtyCount() > 0) UnparkAll();
-  CacheLimit_ = std::max<uint32_t>(1, GetMaxBufferCount());
+  CacheLimit_ = BufferLimit();
   if (Spares_.size() > CacheLimit_) Spares_.resize(CacheLimit_);
   ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
-  // Images only where the count limit leaves much of the memory unused:
-  // below that, a few chunks would be read whole for little gain.
-  constexpr uint64_t kLeastImageMemory = 256 << 10;
   const uint64_t buffers = uint64_t{CacheLimit_} * (GetBufferSize() + kBufferOverhead);
   const uint64_t memory = GetCacheMemory();
   Images_.Configure(GetBlockSize(), memory >= buffers + kLeastImageMemory ? memory - buffers : 0);
+}
+
+uint32_t TBufferedFile::BufferLimit() const {
+  const uint32_t limit = std::max<uint32_t>(1, GetMaxBufferCount());
+  // A buffer costs its block and its object, an image only its block; and a
+  // block copied into a buffer keeps its image, so that the images alone
+  // give the cache its reach. Where the object costs half a block or more,
+  // every buffer beyond a working set takes the room of two or more images:
+  // the buffers then take at most an eighth of the memory, the images the
+  // rest, however high the count limit.
+  const uint64_t memory = GetCacheMemory();
+  const uint64_t share = memory / kBufferShare;
+  if (GetBlockSize() > 2 * kBufferOverhead || memory - share < kLeastImageMemory) return limit;
+  const uint64_t count = share / (GetBufferSize() + kBufferOverhead);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(count, 1, limit));
 }
 
 void TBufferedFile::WriteBuffer(const void* buffer, int32_t count) {
@@ -943,7 +962,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 }
 
 void TBufferedFile::TrimBuffers() {
-  const uint32_t limit = std::max<uint32_t>(1, GetMaxBufferCount());
+  const uint32_t limit = BufferLimit();
   // Parked blocks are written too: new limits drop the images holding them.
   if (Images_.DirtyCount() > 0) FlushBuffers(true);
   while (Buffers_.Size() > limit) {

@@ -81,7 +81,7 @@ class TBufferedFile : public TEngineFile {
   virtual void IncBlockCount() = 0;
   virtual uint32_t GetMaxBufferCount() const = 0;
   // The bytes the engine's setting gives this file's cache. What the
-  // buffers leave of it at their count limit holds block images
+  // buffers leave of it at their limit (BufferLimit) holds block images
   // (blockimages.h); 0: no images.
   virtual uint64_t GetCacheMemory() const { return 0; }
   virtual uint32_t GetReadAheadLimit() const { return 1; }
@@ -364,6 +364,10 @@ class TBufferedFile : public TEngineFile {
   // is not held; null when the images are off or the block is not on disk.
   const uint8_t* BlockImage(uint32_t block);
   bool InTransaction() const { return Owner_ && Owner_->InTransaction(); }
+  // The cache limit the settings give: GetMaxBufferCount, and for small
+  // blocks at most the buffers an eighth of the cache memory holds (the
+  // images hold the rest).
+  uint32_t BufferLimit() const;
 
   IBufferedFileOwner* Owner_;
   // Declared before every holder of buffers: it outlives them all.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -305,6 +307,40 @@ TEST_F(DataFileImages, ChangesBeyondTheImagesFreeChunksOfThem) {
     }
     Commit(*file);
     written.push_back(ReadAll("c.dat"));
+  }
+  EXPECT_TRUE(written[0] == written[1]) << "the files written differ";
+}
+
+// Small records under a count limit raised far past the memory, as under one
+// of 16: the buffers take at most an eighth of the memory and the images the
+// rest, so the changed records past the buffers park in their images, and
+// the file written is byte for byte the one the small limit writes.
+TEST_F(DataFileImages, ARaisedCountLimitLeavesTheImagesTheirMemory) {
+  std::vector<uint32_t> order(kImageRecords);
+  std::iota(order.begin(), order.end(), 1u);
+  std::shuffle(order.begin(), order.end(), std::mt19937(kSeed));
+  const std::vector<uint8_t> original = ReadAll("t.dat");
+  std::vector<std::vector<uint8_t>> written;
+  for (const int32_t count : {16, 1 << 24}) {
+    SCOPED_TRACE("count limit " + std::to_string(count));
+    WriteAll("t.dat", original);
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferCount = count; });
+    auto file = OpenFile();
+    const uint32_t limit = file->CacheLimit();
+    ASSERT_LE(uint64_t{limit} * file->GetBufferSize(), (1u << 20) / 8);
+    for (uint32_t n = 1; n <= kImageRecords; ++n) ASSERT_EQ(Read(*file, n), n);
+    EXPECT_GT(file->ImageChunkCount(), 0u);
+    for (uint32_t n : order) {
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, TBufferedFile::kNoDirection, b));
+      SetValue(*file, *b, n + 9000);
+      file->ReleaseBuffer(b);
+      ASSERT_LE(file->BufferCount(), limit);
+    }
+    EXPECT_EQ(file->ParkedBlockCount(), kImageRecords - limit);
+    for (uint32_t n = 1; n <= kImageRecords; ++n) ASSERT_EQ(Read(*file, n), n + 9000);
+    Commit(*file);
+    written.push_back(ReadAll("t.dat"));
   }
   EXPECT_TRUE(written[0] == written[1]) << "the files written differ";
 }
