@@ -239,7 +239,6 @@ void TDataCursor::Close(bool discardTemporary) {
   Navigator_.reset();
   Tree_.reset();
   KeyLayout_.reset();
-  SpareLayout_ = {};
   SlotLayouts_.clear();
   IndexSlot_ = 0;
   KeySize_ = 0;

@@ -231,6 +231,10 @@ class TDataCursor : public TSafeObject {
   // ---- Position in the active index (cursorindex.cpp) ----
   uint8_t GetIndexSlot() const { return IndexSlot_; }
   const TKeyLayout* GetKeyLayout() const { return KeyLayout_.get(); }
+  // The key layout of index `slot` as its descriptor stands now, under the
+  // table's own locale: the one the cursor keeps for the slot, so that a
+  // filter or a result built at every execution makes none anew.
+  std::shared_ptr<const TKeyLayout> TableKeyLayout(uint8_t slot) const;
   uint16_t GetKeySize() const { return KeySize_; }
   bool IsBOF() const { return Bof_; }
   bool IsEOF() const { return Eof_; }
@@ -948,9 +952,6 @@ class TDataCursor : public TSafeObject {
   friend class TTableVerifier;
   friend class TCursorRequest;
   void OpenLocal();
-  // The layout SelectIndex keeps for `slot` under `desc`, taken from where it
-  // waits; null when none serves.
-  std::unique_ptr<TKeyLayout> KeptKeyLayout(uint8_t slot, const TIndexDescriptor& desc);
   // Remote branches (remotecursor*.cpp).
   void RemoteOpen(int replyMode);
   void RemoteClose();
@@ -1298,29 +1299,24 @@ class TDataCursor : public TSafeObject {
 
   uint8_t IndexSlot_ = 0;
   TIndexDescriptor IndexDesc_{};
-  std::unique_ptr<TKeyLayout> KeyLayout_;
-  // The keyed layout the last SelectIndex gave up, with the slot and
-  // descriptor it was made for: selecting that index again takes it back
-  // instead of making it anew (a result emptied in physical order goes back
-  // to its index at every execution). The table's fields stay as they are
-  // while it is open; emptied when the cursor closes.
-  struct TSpareLayout {
-    uint8_t Slot = 0;
-    TIndexDescriptor Desc;
-    std::unique_ptr<TKeyLayout> Layout;
-  };
-  TSpareLayout SpareLayout_;
+  // The active index's layout; a local keyed index shares it with SlotLayouts_,
+  // so that selecting an index again takes the layout kept for its slot.
+  std::shared_ptr<TKeyLayout> KeyLayout_;
   struct TSlotLayout {
     TIndexDescriptor Desc;
     uint32_t LocaleID = 0;
     // The index file's descriptor stamp Desc was last found equal at.
     uint64_t Stamp = 0;
-    std::unique_ptr<TKeyLayout> Layout;
+    std::shared_ptr<TKeyLayout> Layout;
     // SlotTree's tree over Layout and the index file it was made for.
     const TIndexFile* File = nullptr;
     std::unique_ptr<TBTree> Tree;
   };
-  // SlotKeyLayout's layouts, by slot; emptied when the cursor closes.
+  // The kept layout of index `slot`, made again only when the slot's
+  // descriptor or the locale changed: the one place that decides whether a
+  // layout still serves, for the writes and for SelectIndex alike.
+  TSlotLayout& KeptSlotLayout(uint8_t slot) const;
+  // KeptSlotLayout's layouts, by slot; emptied when the cursor closes.
   mutable std::vector<TSlotLayout> SlotLayouts_;
   // Declared after the layout they use, so that they go first.
   std::unique_ptr<TBTree> Tree_;

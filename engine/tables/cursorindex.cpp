@@ -15,38 +15,22 @@
 
 namespace tolvan {
 
-// A local cursor's keyed layout was made by SelectIndex from IndexSlot_ and
-// IndexDesc_ (or put back with them after a stream load): the current layout
-// or the spare one serves again when these and the locale match the index
-// selected now.
-std::unique_ptr<TKeyLayout> TDataCursor::KeptKeyLayout(uint8_t slot, const TIndexDescriptor& desc) {
-  if (IsRemote()) return nullptr;
-  auto serves = [&](const std::unique_ptr<TKeyLayout>& layout, uint8_t madeFor,
-                    const TIndexDescriptor& madeFrom) {
-    return layout && madeFor == slot && layout->LocaleID() == LocaleID_ && madeFrom == desc;
-  };
-  if (serves(KeyLayout_, IndexSlot_, IndexDesc_)) return std::move(KeyLayout_);
-  if (serves(SpareLayout_.Layout, SpareLayout_.Slot, SpareLayout_.Desc))
-    return std::move(SpareLayout_.Layout);
-  return nullptr;
-}
-
 void TDataCursor::SelectIndex(uint8_t slot) {
   Navigator_.reset();
   Tree_.reset();
-  std::unique_ptr<TKeyLayout> layout;
+  std::shared_ptr<TKeyLayout> layout;
   TIndexDescriptor desc{};
   if (slot == PhysicalOrderSlot) {
-    layout = std::make_unique<TKeyLayout>(TKeyLayout::NaturalOrder());
+    layout = std::make_shared<TKeyLayout>(TKeyLayout::NaturalOrder());
   } else {
     desc = Table_->IndexFile()->GetIndexDescriptor(slot);
-    layout = KeptKeyLayout(slot, desc);
-    if (!layout)
-      layout = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+    // A local cursor takes the layout kept for the slot, made again only
+    // when its index changed (a result emptied in physical order goes back
+    // to its index at every execution).
+    layout = IsRemote() ? std::make_shared<TKeyLayout>(desc, slot, Table_->DataFile().Fields(),
+                                                       LocaleID_)
+                        : KeptSlotLayout(slot).Layout;
   }
-  // The keyed layout given up waits as the spare.
-  if (KeyLayout_ && IndexSlot_ != PhysicalOrderSlot && !IsRemote())
-    SpareLayout_ = {IndexSlot_, std::move(IndexDesc_), std::move(KeyLayout_)};
   KeyLayout_ = std::move(layout);
   IndexDesc_ = std::move(desc);
   if (slot != PhysicalOrderSlot) {
@@ -60,6 +44,14 @@ void TDataCursor::SelectIndex(uint8_t slot) {
   KeySize_ = static_cast<uint16_t>(KeyLayout_->KeySize());
   IndexSlot_ = slot;
   AttachFilterToNavigator();
+}
+
+std::shared_ptr<const TKeyLayout> TDataCursor::TableKeyLayout(uint8_t slot) const {
+  const TDataFile& data = Table_->DataFile();
+  // A cursor keys under the locale the table had when it opened.
+  if (data.GetLocaleID() == LocaleID_) return KeptSlotLayout(slot).Layout;
+  return std::make_shared<const TKeyLayout>(Table_->IndexFile()->GetIndexDescriptor(slot), slot,
+                                            data.Fields(), data.GetLocaleID());
 }
 
 bool TDataCursor::HasKeyOrder() const {

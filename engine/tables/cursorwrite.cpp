@@ -315,7 +315,7 @@ void TDataCursor::RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t
 
 // ---- Keys ---------------------------------------------------------------------------
 
-const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
+TDataCursor::TSlotLayout& TDataCursor::KeptSlotLayout(uint8_t slot) const {
   const TIndexFile& index = *Table_->IndexFile();
   if (SlotLayouts_.size() <= slot) SlotLayouts_.resize(size_t{slot} + 1);
   TSlotLayout& kept = SlotLayouts_[slot];
@@ -323,26 +323,29 @@ const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
   // write asks for every slot, and comparing a whole descriptor cost more
   // than the rest of the look-up.
   const uint64_t stamp = index.DescriptorStamp();
-  if (kept.Layout && kept.Stamp == stamp && kept.LocaleID == LocaleID_) return *kept.Layout;
+  if (kept.Layout && kept.Stamp == stamp && kept.LocaleID == LocaleID_) return kept;
   const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
   if (!kept.Layout || kept.LocaleID != LocaleID_ || !(kept.Desc == desc)) {
+    // A cursor that has this layout active keeps its own share of it.
     kept.Tree.reset();
-    kept.Layout.reset();
-    kept.Layout = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+    kept.Layout = std::make_shared<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
     kept.Desc = desc;
     kept.LocaleID = LocaleID_;
   }
   kept.Stamp = stamp;
-  return *kept.Layout;
+  return kept;
+}
+
+const TKeyLayout& TDataCursor::SlotKeyLayout(uint8_t slot) const {
+  return *KeptSlotLayout(slot).Layout;
 }
 
 TBTree& TDataCursor::SlotTree(uint8_t slot) {
-  const TKeyLayout& layout = SlotKeyLayout(slot);
-  TSlotLayout& kept = SlotLayouts_[slot];
+  TSlotLayout& kept = KeptSlotLayout(slot);
   TIndexFile& index = *Table_->IndexFile();
   if (!kept.Tree || kept.File != &index) {
     kept.Tree.reset();
-    kept.Tree = std::make_unique<TBTree>(index, slot, layout, Table_, this);
+    kept.Tree = std::make_unique<TBTree>(index, slot, *kept.Layout, Table_, this);
     kept.File = &index;
   }
   return *kept.Tree;

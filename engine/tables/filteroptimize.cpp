@@ -165,23 +165,24 @@ static bool DescribeTextSearch(TDataCursor& cursor, const TExpToken& node, TText
 
 namespace {
 
-// The tree of one index slot, apart from the cursor's active index.
+// The tree of one index slot, apart from the cursor's active index, over
+// the layout the cursor keeps for the slot (a filter is built again at every
+// execution of a statement).
 struct TIndexProbe {
   TIndexProbe(TDataCursor& cursor, int slot)
       : Desc(cursor.Table()->IndexFile()->GetIndexDescriptor(static_cast<uint8_t>(slot))),
-        Layout(Desc, static_cast<uint8_t>(slot), cursor.Table()->DataFile().Fields(),
-               cursor.Table()->DataFile().GetLocaleID()),
-        Tree(*cursor.Table()->IndexFile(), static_cast<uint8_t>(slot), Layout, cursor.Table(),
+        Layout(cursor.TableKeyLayout(static_cast<uint8_t>(slot))),
+        Tree(*cursor.Table()->IndexFile(), static_cast<uint8_t>(slot), *Layout, cursor.Table(),
              &cursor) {}
   TIndexDescriptor Desc;
-  TKeyLayout Layout;
+  std::shared_ptr<const TKeyLayout> Layout;
   TBTree Tree;
 };
 
 TConditionRanges PartRanges(TDataCursor& cursor, TIndexProbe& probe, const TKeyedNode& keyed,
                             const TKeyPart& part) {
   return ConditionKeyRanges(
-      probe.Layout, probe.Desc.CaseInsensitive != 0, cursor.Table()->DataFile().GetLocaleID(),
+      *probe.Layout, probe.Desc.CaseInsensitive != 0, cursor.Table()->DataFile().GetLocaleID(),
       cursor.GetFieldDesc(keyed.Column->FieldNo), part.Op, part.Constant, part.Partial, part.High);
 }
 

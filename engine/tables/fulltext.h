@@ -16,6 +16,7 @@
 // | 64     | 4     | the record's RecordID, integer key form                |
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -54,7 +55,8 @@ struct TTextIndexTree {
 // in-`Exact`: a record may match it through a stop word, which has no key,
 // so the records of the ranges are only the candidates to test one by one.
 struct TTextSearchRanges {
-  std::vector<std::pair<TConditionRanges::TKey, TConditionRanges::TKey>> Ranges;
+  using TKey = std::array<uint8_t, MaxKeyBufferSize>;
+  std::vector<std::pair<TKey, TKey>> Ranges;
   bool Exact = true;
 };
 TTextSearchRanges TextSearchKeyRanges(TDataCursor& cursor, const TKeyLayout& layout,

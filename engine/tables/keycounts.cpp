@@ -217,8 +217,8 @@ bool ConstantKey(const TExpToken& constant, const TFieldDescriptor& desc, uint32
 // minus to plus infinity holds every other non-NULL key.
 class TNumberBand {
  public:
-  TNumberBand(const TKeyLayout& layout, const TFieldDescriptor& desc)
-      : Layout_(layout), FieldBytes_(1 + GetFieldKeySize(desc)) {
+  TNumberBand(const TKeyLayout& layout, const TFieldDescriptor& desc, size_t keyBytes)
+      : Layout_(layout), FieldBytes_(1 + GetFieldKeySize(desc)), Low_(keyBytes), High_(keyBytes) {
     Low_[0] = High_[0] = 1;
     FloatToKeyBytes(-std::numeric_limits<double>::infinity(), Low_.data() + 1);
     FloatToKeyBytes(std::numeric_limits<double>::infinity(), High_.data() + 1);
@@ -252,7 +252,7 @@ class TNumberBand {
  private:
   const TKeyLayout& Layout_;
   const size_t FieldBytes_;
-  TConditionRanges::TKey Low_{}, High_{};
+  TConditionRanges::TKey Low_, High_;
 };
 
 }  // namespace
@@ -265,10 +265,11 @@ TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensiti
   const bool isString = desc.FieldType == fldSTRING;
   const bool isNull = constant == nullptr || constant->IsNull;
   const size_t width = GetFieldKeySize(desc);
+  const size_t keyBytes = std::max<size_t>(layout.KeySize(), 1 + width);
   if (op == KEYOP_BETWEEN) {
     // Nothing lies between NULL bounds.
     if (isNull || highConstant == nullptr || highConstant->IsNull) return result;
-    TConditionRanges::TKey low{}, high{};
+    TConditionRanges::TKey low(keyBytes), high(keyBytes);
     if (!ConstantKey(*constant, desc, locale, caseInsensitive, low) ||
         !ConstantKey(*highConstant, desc, locale, caseInsensitive, high)) {
       result.Unkeyed = true;
@@ -276,17 +277,17 @@ TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensiti
     }
     if (TNumberBand::Applies(desc)) {
       // Nothing lies between bounds of which one is NaN.
-      const TNumberBand band(layout, desc);
+      const TNumberBand band(layout, desc, keyBytes);
       if (!band.Holds(low) || !band.Holds(high)) return result;
     }
     layout.BuildRangeKeys(KEYOP_BETWEEN, desc.FieldType, width, 0, low.data(), high.data(), false,
                           false);
-    result.Ranges.emplace_back(low, high);
+    result.Ranges.emplace_back(std::move(low), std::move(high));
     return result;
   }
   // 1. The constant's key; a constant that cannot take the field's type has
   // no key.
-  TConditionRanges::TKey value{};
+  TConditionRanges::TKey value(keyBytes);
   if (!isNull && !ConstantKey(*constant, desc, locale, caseInsensitive, value)) {
     result.Unkeyed = true;
     return result;
@@ -296,11 +297,9 @@ TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensiti
       (((op == KEYOP_GT || op == KEYOP_LT) && !isString) || (op == KEYOP_LT && isString))) {
     return result;
   }
-  // Each range is made in its place in the list: a key buffer is some
-  // kilobytes, and copies of it cost more than the keys' own bytes.
+  // Each range is made in its place in the list.
   const auto add = [&](uint8_t rangeOp, size_t partial, bool keepNulls) {
-    auto& [low, high] = result.Ranges.emplace_back();
-    low = value;
+    auto& [low, high] = result.Ranges.emplace_back(value, TConditionRanges::TKey(keyBytes));
     layout.BuildRangeKeys(rangeOp, desc.FieldType, width, partial, low.data(), high.data(), isNull,
                           keepNulls);
   };
@@ -325,17 +324,17 @@ TConditionRanges ConditionKeyRanges(const TKeyLayout& layout, bool caseInsensiti
   // 5. Float keys: no NaN key in any range, and nothing compares with a NaN
   // constant; <> keeps the NULL rows, which its ranges held.
   if (!isNull && TNumberBand::Applies(desc)) {
-    const TNumberBand band(layout, desc);
+    const TNumberBand band(layout, desc, keyBytes);
     if (band.Holds(value)) {
       band.Clamp(result);
     } else {
       result.Ranges.clear();
     }
     if (op == KEYOP_NE) {
-      TConditionRanges::TKey low{}, high{};
+      TConditionRanges::TKey low(keyBytes), high(keyBytes);
       layout.BuildRangeKeys(KEYOP_EQ, desc.FieldType, width, 0, low.data(), high.data(), true,
                             false);
-      result.Ranges.emplace_back(low, high);
+      result.Ranges.emplace_back(std::move(low), std::move(high));
     }
   }
   return result;

@@ -3,7 +3,6 @@
 // record bitmaps (and the filters and plans built on them) share.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -62,8 +61,11 @@ void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
 // from `constant` to `highConstant` (empty when either is NULL), so a
 // bounded range never walks the keys of either half on its own. Ranges of a
 // Float or Timestamp field hold no NaN key, as no comparison selects NaN.
+// Each key is as long as the index's keys (and holds at least the field's
+// key), so that making a range costs the keys' own bytes, not those of the
+// largest key buffer.
 struct TConditionRanges {
-  using TKey = std::array<uint8_t, MaxKeyBufferSize>;
+  using TKey = std::vector<uint8_t>;
   std::vector<std::pair<TKey, TKey>> Ranges;
   bool Complement = false;
   bool Unkeyed = false;

@@ -264,10 +264,10 @@ void TDataCursor::RemoteSelectIndex(uint8_t slot) {
   }
   if (slot == PhysicalOrderSlot) {
     IndexDesc_ = TIndexDescriptor{};
-    KeyLayout_ = std::make_unique<TKeyLayout>(TKeyLayout::NaturalOrder());
+    KeyLayout_ = std::make_shared<TKeyLayout>(TKeyLayout::NaturalOrder());
   } else {
     const TIndexDescriptor& desc = index->GetIndexDescriptor(slot);
-    KeyLayout_ = std::make_unique<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+    KeyLayout_ = std::make_shared<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
     IndexDesc_ = desc;
   }
   KeySize_ = static_cast<uint16_t>(KeyLayout_->KeySize());

@@ -86,8 +86,7 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
   Slots_.resize(size_t{index.GetIndexCount()} + 1);
   const TDataFile& data = Result_.Table()->DataFile();
   for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
-    Slots_[slot].Layout = std::make_unique<TKeyLayout>(index.GetIndexDescriptor(slot), slot,
-                                                       data.Fields(), data.GetLocaleID());
+    Slots_[slot].Layout = Result_.TableKeyLayout(slot);
     Slots_[slot].KeySize = Slots_[slot].Layout->KeySize();
   }
   Work_.resize(Result_.GetRecordBufferLength());

@@ -41,7 +41,7 @@ class TResultAppender {
 
  private:
   struct TSlotKeys {
-    std::unique_ptr<TKeyLayout> Layout;
+    std::shared_ptr<const TKeyLayout> Layout;  // the one the cursor keeps for the slot
     size_t KeySize = 0;
     std::vector<uint8_t> Keys;  // KeySize bytes each, in arrival order
     std::vector<uint32_t> Links;

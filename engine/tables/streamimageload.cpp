@@ -240,7 +240,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> image, uint8_t mode, b
   struct TSavedOrder {
     uint8_t Slot;
     TIndexDescriptor Desc;
-    std::unique_ptr<TKeyLayout> Layout;
+    std::shared_ptr<TKeyLayout> Layout;
     std::unique_ptr<TBTree> Tree;
     std::unique_ptr<TBTreeNavigator> Navigator;
     uint16_t KeySize;
