@@ -58,6 +58,23 @@ void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
 
 void TBTreeNavigator::ClearFilter() { SetFilter(nullptr, 0, nullptr); }
 
+void TBTreeNavigator::Reset() {
+  Place_ = TBTreePlace{};
+  Work_ = TBTreePlace{};
+  std::fill(MoveKey_.begin(), MoveKey_.end(), 0);
+  Bitmap_ = nullptr;
+  FilterCount_ = 0;
+  KeyList_ = nullptr;
+  ListIndex_ = 0;
+  ListPlace_ = TListPlace{};
+  NeighbourSkips_ = 0;
+  ChainDirection_ = 0;
+  ChainBudget_ = 0;
+  ReadAheadCalls_ = 0;
+  ReadAheadTotal_ = 0;
+  ClearRange();
+}
+
 void TBTreeNavigator::UpdateRangeBounds() {
   if (!RangeActive_ || Bitmap_) {
     StartPos_ = 1;

@@ -124,6 +124,9 @@ class TBTreeNavigator {
   // with EOF (BOF) set.
   void MoveBy(int32_t n);
   void ClearPosition();
+  // Back to the state of a navigator just made over the tree: no place, no
+  // range, no filter, no counts.
+  void Reset();
 
   // Steppers over a place: the next or prior key of the index, and of the
   // current set (range and filter applied). A failed step answers false and

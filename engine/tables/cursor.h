@@ -1311,11 +1311,19 @@ class TDataCursor : public TSafeObject {
     // SlotTree's tree over Layout and the index file it was made for.
     const TIndexFile* File = nullptr;
     std::unique_ptr<TBTree> Tree;
+    // The active index's tree and navigator over Layout, put aside while
+    // another index is active (a result emptied in physical order goes
+    // back to its index at every execution).
+    std::unique_ptr<TBTree> ActiveTree;
+    std::unique_ptr<TBTreeNavigator> ActiveNavigator;
   };
   // The kept layout of index `slot`, made again only when the slot's
   // descriptor or the locale changed: the one place that decides whether a
   // layout still serves, for the writes and for SelectIndex alike.
   TSlotLayout& KeptSlotLayout(uint8_t slot) const;
+  // Puts the active tree and navigator aside with the slot's kept layout
+  // while they are over it; drops them otherwise.
+  void ParkActiveTree();
   // KeptSlotLayout's layouts, by slot; emptied when the cursor closes.
   mutable std::vector<TSlotLayout> SlotLayouts_;
   // Declared after the layout they use, so that they go first.

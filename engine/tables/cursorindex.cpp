@@ -15,28 +15,50 @@
 
 namespace tolvan {
 
-void TDataCursor::SelectIndex(uint8_t slot) {
+void TDataCursor::ParkActiveTree() {
+  if (Navigator_ && !IsRemote() && IndexSlot_ < SlotLayouts_.size()) {
+    TSlotLayout& kept = SlotLayouts_[IndexSlot_];
+    if (kept.Layout == KeyLayout_ && &Tree_->File() == Table_->IndexFile()) {
+      kept.ActiveNavigator = std::move(Navigator_);
+      kept.ActiveTree = std::move(Tree_);
+    }
+  }
   Navigator_.reset();
   Tree_.reset();
+}
+
+void TDataCursor::SelectIndex(uint8_t slot) {
+  ParkActiveTree();
   std::shared_ptr<TKeyLayout> layout;
   TIndexDescriptor desc{};
   if (slot == PhysicalOrderSlot) {
     layout = std::make_shared<TKeyLayout>(TKeyLayout::NaturalOrder());
   } else {
     desc = Table_->IndexFile()->GetIndexDescriptor(slot);
-    // A local cursor takes the layout kept for the slot, made again only
-    // when its index changed (a result emptied in physical order goes back
-    // to its index at every execution).
-    layout = IsRemote() ? std::make_shared<TKeyLayout>(desc, slot, Table_->DataFile().Fields(),
-                                                       LocaleID_)
-                        : KeptSlotLayout(slot).Layout;
+    if (IsRemote()) {
+      layout = std::make_shared<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
+    } else {
+      // A local cursor takes the layout kept for the slot, made again only
+      // when its index changed, with the tree and navigator put aside over
+      // it.
+      TSlotLayout& kept = KeptSlotLayout(slot);
+      layout = kept.Layout;
+      Tree_ = std::move(kept.ActiveTree);
+      Navigator_ = std::move(kept.ActiveNavigator);
+    }
   }
   KeyLayout_ = std::move(layout);
   IndexDesc_ = std::move(desc);
   if (slot != PhysicalOrderSlot) {
     TIndexFile& index = *Table_->IndexFile();
-    // The text index is searched through its own code, not walked in order.
-    if (!KeyLayout_->IsTextIndex()) {
+    if (Navigator_ && &Tree_->File() == &index) {
+      // As a navigator just made over the tree.
+      Navigator_->Reset();
+    } else if (!KeyLayout_->IsTextIndex()) {
+      // The text index is searched through its own code, not walked in
+      // order.
+      Navigator_.reset();
+      Tree_.reset();
       Tree_ = std::make_unique<TBTree>(index, slot, *KeyLayout_, Table_, this);
       Navigator_ = std::make_unique<TBTreeNavigator>(*Tree_);
     }

@@ -327,6 +327,8 @@ TDataCursor::TSlotLayout& TDataCursor::KeptSlotLayout(uint8_t slot) const {
   const TIndexDescriptor& desc = index.GetIndexDescriptor(slot);
   if (!kept.Layout || kept.LocaleID != LocaleID_ || !(kept.Desc == desc)) {
     // A cursor that has this layout active keeps its own share of it.
+    kept.ActiveNavigator.reset();
+    kept.ActiveTree.reset();
     kept.Tree.reset();
     kept.Layout = std::make_shared<TKeyLayout>(desc, slot, Table_->DataFile().Fields(), LocaleID_);
     kept.Desc = desc;

@@ -402,6 +402,33 @@ TEST_F(IndexAddTest, AnIndexSelectedAgainWalksInTheOrderItHasThen) {
   EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{1, 3, 2}));
 }
 
+// The tree and navigator of an index the cursor leaves wait for its next
+// selection: taken back, they stand as new ones would, without the range,
+// place or counts they had.
+TEST_F(IndexAddTest, AnIndexSelectedAgainStartsWithoutItsFormerRangeOrPlace) {
+  auto cursor = Filled({30, 10, 20});
+  ASSERT_TRUE(cursor->AddSecondaryIndex(Definition("ByNum", {2}, false)));
+  cursor->SelectIndex(1);
+  TBTreeNavigator& nav = *cursor->Navigator();
+  nav.GotoFirstKey();
+  nav.MoveBy(1);
+  ASSERT_EQ(nav.GetPhysicalRecordNumber(), 3u);
+  const std::vector<uint8_t> key(nav.GetCurrentKey(), nav.GetCurrentKey() + cursor->GetKeySize());
+  cursor->SetRangeKeys(key.data(), key.data());
+  ASSERT_EQ(cursor->Navigator()->GetRecordCount(), 1u);
+  cursor->Table()->ReleaseOnDemandReadLock();
+  for (int again = 0; again < 2; ++again) {
+    cursor->SelectIndex(PhysicalOrderSlot);
+    cursor->SelectIndex(1);
+    const TBTreeNavigator& back = *cursor->Navigator();
+    EXPECT_TRUE(back.Place().Empty());
+    EXPECT_FALSE(back.RangeActive());
+    EXPECT_EQ(back.StartPosition(), 1u);
+    EXPECT_EQ(back.EndPosition(), 3u);
+    EXPECT_EQ(Walk(*cursor, 1), (std::vector<uint32_t>{2, 3, 1}));
+  }
+}
+
 TEST_F(IndexAddTest, DeletingThePrimaryIndexGoesBackToTheDefaultIndexRebuilt) {
   auto cursor = Filled({50, 40, 30, 20, 10});
   const uint32_t pages = cursor->Table()->GetIndexPageCount();
