@@ -312,7 +312,7 @@ bool TDataQuery::GenerateGroupedRows() {
       bool isNull = false;
       const uint8_t* bytes = nullptr;
       if (item.InPlace) {
-        bytes = FieldValue(desc, row.data(), row.size());
+        bytes = sqlvalues::SlotValue(desc, row.data(), row.size());
         isNull = bytes[-1] == 0;
       } else {
         value.assign(static_cast<size_t>(desc.PhysicalSize) + 1, 0);
