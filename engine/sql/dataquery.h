@@ -489,8 +489,19 @@ class TDataQuery {
   [[noreturn]] void RaiseExecutionError(const std::string& message) const;
   // Progress of a row loop over `total` driver records.
   void StartProgress(uint32_t total);
-  // For the candidate row's driver record; answers true when stopped.
-  bool StepProgress(uint32_t driverRecord);
+  // For the candidate row's driver record; answers true when stopped. The
+  // usual step (the record moved, no report due) is counted here, the
+  // rest in StepProgressReport.
+  bool StepProgress(uint32_t driverRecord) {
+    if (ProgressStarted_ && !ProgressStopped_ && driverRecord != ProgressLastRecord_ &&
+        ProgressCounter_ < ProgressNextCount_) {
+      ProgressLastRecord_ = driverRecord;
+      ++ProgressCounter_;
+      return false;
+    }
+    return StepProgressReport(driverRecord);
+  }
+  bool StepProgressReport(uint32_t driverRecord);
   void EndProgress();
   bool DoQueryProgress(uint16_t percent);
 
@@ -578,6 +589,11 @@ class TDataQuery {
   bool ResumeCandidateRow();
   bool EvalScanExpression();
   bool EvalRowRemainder();
+  // Whether the candidate row passes both; a query with neither asks
+  // nothing per row.
+  bool RowQualifies() {
+    return (!PreparedScan && !HasRowRemainder) || (EvalScanExpression() && EvalRowRemainder());
+  }
   bool EvalHaving(std::span<const uint8_t> record);
   // A copy of `tree` prepared for repeated evaluation over the source
   // tables' record buffers.

@@ -311,8 +311,8 @@ static bool MergeInPlace(TDataQuery& query, const TResultField& field, const TFi
                    ((desc.FieldType == fldINTEGER && desc.PhysicalSize == 4) ||
                     (desc.FieldType == fldLARGEINT && desc.PhysicalSize == 8));
   if ((!count && !sum) || desc.Computed || desc.FieldNo >= 0xFFFE) return false;
-  const uint8_t* r = FieldValue(desc, row.data(), row.size());
-  uint8_t* g = const_cast<uint8_t*>(FieldValue(desc, group.data(), group.size()));
+  const uint8_t* r = SlotValue(desc, row.data(), row.size());
+  uint8_t* g = const_cast<uint8_t*>(SlotValue(desc, group.data(), group.size()));
   const bool rNull = r[-1] == 0;
   const bool gNull = g[-1] == 0;
   if (count) {

@@ -379,7 +379,7 @@ uint64_t TDataQuery::NextProgressCount() const {
   return (uint64_t{mark} * total + 99) / 100;
 }
 
-bool TDataQuery::StepProgress(uint32_t driverRecord) {
+bool TDataQuery::StepProgressReport(uint32_t driverRecord) {
   if (ProgressStopped_) return true;
   // The first candidate row's record is the first one seen; progress moves
   // whenever the driver's record changes.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/fieldtypes.h"
@@ -125,7 +126,7 @@ bool TDataQuery::GeneratePlainRows() {
         stopped = true;
         break;
       }
-      if (!EvalScanExpression() || !EvalRowRemainder()) {
+      if (!RowQualifies()) {
         ReleaseSourceBlobs();
         continue;
       }
@@ -183,6 +184,10 @@ bool TDataQuery::GenerateDistinctRows() {
       copied.push_back(column);
     }
   }
+  // Room for the key of such a row, made once.
+  size_t copiedRoom = 0;
+  for (const int column : copied) copiedRoom += plan.CopiedValueRoom(column);
+  std::string copiedKey(copiedRoom, '\0');
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
   // Rows read in the ORDER BY index's order: TOP ends the scan after that
@@ -201,7 +206,7 @@ bool TDataQuery::GenerateDistinctRows() {
       stopped = true;
       break;
     }
-    if (!EvalScanExpression() || !EvalRowRemainder()) {
+    if (!RowQualifies()) {
       ReleaseSourceBlobs();
       continue;
     }
@@ -213,20 +218,25 @@ bool TDataQuery::GenerateDistinctRows() {
     // digested.
     // The key is looked up in a reused buffer: only a new row is copied
     // into the set.
+    std::string_view key;
     if (!copied.empty()) {
-      probe.clear();
-      for (const int column : copied) plan.AppendCopiedValue(column, probe);
+      size_t length = 0;
+      for (const int column : copied)
+        length += plan.WriteCopiedValue(column, copiedKey.data() + length);
+      key = std::string_view(copiedKey.data(), length);
     } else if (byBytes) {
       BuildResultRow(row, plan);
       probe.assign(reinterpret_cast<const char*>(row.data() + RecordHeaderSize),
                    row.size() - RecordHeaderSize);
+      key = probe;
     } else {
       BuildResultRow(row, plan);
       const TDigest digest = result.ComputeRecordHash(row);
       result.SetBufferRecordHash(row, digest);
       probe.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
+      key = probe;
     }
-    const bool added = seen.Insert(probe).second;
+    const bool added = seen.Insert(key).second;
     if (added && !copied.empty()) BuildResultRow(row, plan);
     if (added && byBytes) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
     if (added) {
@@ -290,7 +300,7 @@ bool TDataQuery::GenerateGroupedRows() {
       stopped = true;
       break;
     }
-    if (!EvalScanExpression() || !EvalRowRemainder()) {
+    if (!RowQualifies()) {
       ReleaseSourceBlobs();
       continue;
     }
@@ -302,7 +312,7 @@ bool TDataQuery::GenerateGroupedRows() {
       bool isNull = false;
       const uint8_t* bytes = nullptr;
       if (item.InPlace) {
-        bytes = FieldValue(desc, row.data(), row.size());
+        bytes = sqlvalues::SlotValue(desc, row.data(), row.size());
         isNull = bytes[-1] == 0;
       } else {
         value.assign(static_cast<size_t>(desc.PhysicalSize) + 1, 0);
@@ -419,7 +429,7 @@ bool TDataQuery::GenerateSingleGroupRow() {
         stopped = true;
         break;
       }
-      if (!EvalScanExpression() || !EvalRowRemainder()) {
+      if (!RowQualifies()) {
         ReleaseSourceBlobs();
         continue;
       }

@@ -87,7 +87,9 @@ bool TSourceTable::NextQualifying() {
       return false;
     }
     if (Cursor->GetBufferStatus(RecordBuffer) != 0) continue;
-    if (MatchesRowCondition(KeyWalk)) return true;
+    // A table with no condition of its own and no incoming link takes
+    // every record.
+    if ((!RowCondition && !IncomingJoin) || MatchesRowCondition(KeyWalk)) return true;
   }
 }
 

@@ -144,6 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TTopCase{"SmallintAscending", "", "a", {{1, false}}},
                       TTopCase{"SmallintDescending", "", "a DESC", {{1, true}}},
                       TTopCase{"LargeintAscending", "", "c", {{3, false}}},
+                      TTopCase{"IntegerAscending", "", "b", {{2, false}}},
+                      TTopCase{"IntegerDescending", "", "b DESC", {{2, true}}},
                       TTopCase{"TwoItemsAscending", "", "b, a", {{2, false}, {1, false}}},
                       TTopCase{"DescendingThenAscending", "", "b DESC, c", {{2, true}, {3, false}}},
                       TTopCase{"AscendingThenDescending", "", "c, a DESC", {{3, false}, {1, true}}},

@@ -143,15 +143,26 @@ void TResultRowPlan::Canonical(std::span<uint8_t> row) const {
   for (const int32_t column : Numbers_) CanonicalColumn(Result_, column, row);
 }
 
-void TResultRowPlan::AppendCopiedValue(int copied, std::string& key) const {
+size_t TResultRowPlan::CopiedValueRoom(int copied) const {
+  return 1 + Columns_[static_cast<size_t>(copied)].Target->PhysicalSize;
+}
+
+size_t TResultRowPlan::WriteCopiedValue(int copied, char* out) const {
   const TColumn& column = Columns_[static_cast<size_t>(copied)];
   const uint8_t* value = SourceValue(column);
   if (!value || value[-1] == 0) {
-    key += '\0';
-    return;
+    out[0] = '\0';
+    return 1;
   }
-  key += '\1';
-  key.append(reinterpret_cast<const char*>(value), column.Target->PhysicalSize);
+  out[0] = '\1';
+  const size_t size = column.Target->PhysicalSize;
+  // The common sizes copied as words rather than by a call.
+  switch (size) {
+    case 4: std::memcpy(out + 1, value, 4); break;
+    case 8: std::memcpy(out + 1, value, 8); break;
+    default: std::memcpy(out + 1, value, size);
+  }
+  return 1 + size;
 }
 
 }  // namespace tolvan

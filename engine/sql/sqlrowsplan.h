@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace tolvan {
@@ -39,11 +38,12 @@ class TResultRowPlan {
   // answer) in its source record now: the value's bytes, the byte before
   // them 0 for NULL. nullptr when the source has no record.
   const uint8_t* CopiedValue(int copied) const;
-  // Appends copied column `copied` as WriteCovered would leave its slot,
-  // told apart from every other value: 0 for NULL (a source without a
-  // record leaves the slot NULL as InitRecord made it), else 1 and the
-  // value's bytes.
-  void AppendCopiedValue(int copied, std::string& key) const;
+  // Writes copied column `copied` at `out` as WriteCovered would leave its
+  // slot, told apart from every other value: 0 for NULL (a source without
+  // a record leaves the slot NULL as InitRecord made it), else 1 and the
+  // value's bytes. Answers the bytes written, at most CopiedValueRoom.
+  size_t WriteCopiedValue(int copied, char* out) const;
+  size_t CopiedValueRoom(int copied) const;
   // Whether Canonical changes any column.
   bool HasCanonicalColumns() const { return !Numbers_.empty(); }
 

@@ -80,8 +80,7 @@ int32_t TTopRows::FirstKeyColumn() const {
   return !Keys_.empty() && Keys_.front().InPlace ? Keys_.front().Column : 0;
 }
 
-bool TTopRows::Drops(const uint8_t* value) const {
-  if (!value || !Bound_) return false;
+bool TTopRows::DropsCompared(const uint8_t* value) const {
   const TKeyItem& key = Keys_.front();
   const bool null = value[-1] == 0;
   const bool boundNull = Bound_[-1] == 0;
@@ -99,12 +98,18 @@ bool TTopRows::Drops(const uint8_t* value) const {
 void TTopRows::NoteBound() {
   Bound_ = nullptr;
   BoundInteger_ = false;
+  BoundInt32_ = false;
   if (Count_ == 0 || Heap_.size() < Count_ || FirstKeyColumn() == 0) return;
   const TKeyItem& key = Keys_.front();
   const TEntry& greatest = Heap_.front();
   Bound_ = FieldValue(*key.Desc, greatest.Row.data(), greatest.Row.size());
   BoundInteger_ = IsIntegerType(key.Desc->FieldType) && Bound_[-1] != 0;
   if (BoundInteger_) BoundValue_ = IntegerOf(key.Desc->FieldType, Bound_);
+  // IntegerOf reads every other integer type as 32 bits.
+  const uint8_t type = key.Desc->FieldType;
+  BoundInt32_ =
+      BoundInteger_ && type != fldSMALLINT && type != fldWORD && type != fldLARGEINT;
+  BoundDescending_ = key.Descending;
 }
 
 void TTopRows::Offer(std::span<const uint8_t> row) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -27,8 +28,17 @@ class TTopRows {
   // (the byte before it 0 for NULL; laid out as in the result row): n rows
   // are kept and it comes after the greatest of them on that value alone,
   // or equals it there with no further item (the later arrival then
-  // decides). The row then need not be built. False for nullptr.
-  bool Drops(const uint8_t* value) const;
+  // decides). The row then need not be built. False for nullptr. A
+  // non-NULL value against a 32-bit integer bound, the usual case, is
+  // compared here.
+  bool Drops(const uint8_t* value) const {
+    if (!value || !Bound_) return false;
+    if (!BoundInt32_ || value[-1] == 0) return DropsCompared(value);
+    int32_t x = 0;
+    std::memcpy(&x, value, sizeof x);
+    const int64_t order = BoundDescending_ ? BoundValue_ - x : x - BoundValue_;
+    return order > 0 || (order == 0 && Keys_.size() == 1);
+  }
   // Appends the rows kept, in result order.
   void WriteTo(TResultAppender& result);
 
@@ -57,6 +67,8 @@ class TTopRows {
               const uint8_t* y, bool yNull) const;
   // Finds Bound_ again after the kept rows changed.
   void NoteBound();
+  // Drops for a value that is NULL or not compared as a 32-bit integer.
+  bool DropsCompared(const uint8_t* value) const;
 
   const TDataQuery& Query_;
   TDataCursor& Result_;
@@ -72,6 +84,10 @@ class TTopRows {
   const uint8_t* Bound_ = nullptr;
   bool BoundInteger_ = false;
   int64_t BoundValue_ = 0;
+  // The bound is a 32-bit integer (INTEGER, DATE, TIME) that is not NULL;
+  // the first item descends.
+  bool BoundInt32_ = false;
+  bool BoundDescending_ = false;
   // Room for the two values a comparison reads, kept between comparisons.
   mutable std::vector<uint8_t> X_, Y_;
 };

@@ -16,6 +16,7 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/base/numberutils.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 
 namespace tolvan::sqlvalues {
@@ -30,6 +31,14 @@ T Load(const uint8_t* p) {
 template <typename T>
 void Store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
+}
+
+// FieldValue for the row loops: a slot inside the record is found here,
+// one that is not goes to FieldValue, which refuses it.
+inline const uint8_t* SlotValue(const TFieldDescriptor& f, const uint8_t* record, size_t length) {
+  if (f.Offset >= RecordHeaderSize && f.Offset + 1u + f.PhysicalSize <= length)
+    return record + f.Offset + 1;
+  return FieldValue(f, record, length);
 }
 
 inline bool IsIntegerType(uint8_t type) {
