@@ -67,6 +67,9 @@ class TPage : public TBuffer, public TPageContent {
   bool DecSlotCount(size_t n) { return Mark(TPageContent::DecSlotCount(n)); }
   void InsertSlot(size_t& position, const uint8_t* key);
   void DeleteSlot(size_t& n);
+  bool AppendSlot(const uint8_t* key, uint32_t link, uint32_t count) {
+    return Mark(TPageContent::AppendSlot(key, link, count));
+  }
   void UpdateCompression(size_t n, bool inserted);
   void RecalcUsedBytes();
   // The page's contents live in TPageContent, so copies and comparisons take

@@ -137,16 +137,20 @@ uint32_t TPageContent::GetCountBefore(size_t n) const {
   return sum;
 }
 
+void TPageContent::ReserveSlot() {
+  const size_t stride = Stride();
+  if (Slots_.size() + stride <= Slots_.capacity()) return;
+  // Room for a full page and the one slot it overflows by, taken once
+  // (a page read from disk holds only its own slots); a compressed leaf,
+  // which may hold more, grows by doubling beyond that.
+  size_t room = std::max<size_t>(GetMaxKeyCount(), 2u * KeyCount_) + 1;
+  Slots_.reserve(room * stride);
+}
+
 void TPageContent::InsertSlot(size_t& position, const uint8_t* key) {
   if (position > KeyCount_) throw std::out_of_range("index page slot out of range");
   size_t stride = Stride();
-  if (Slots_.size() + stride > Slots_.capacity()) {
-    // Room for a full page and the one slot it overflows by, taken once
-    // (a page read from disk holds only its own slots); a compressed leaf,
-    // which may hold more, grows by doubling beyond that.
-    size_t room = std::max<size_t>(GetMaxKeyCount(), 2u * KeyCount_) + 1;
-    Slots_.reserve(room * stride);
-  }
+  ReserveSlot();
   Slots_.insert(Slots_.begin() + static_cast<ptrdiff_t>(position * stride), stride, 0);
   std::memcpy(Slots_.data() + position * stride, key, Params_.KeySize);
   ++KeyCount_;
@@ -161,6 +165,36 @@ void TPageContent::DeleteSlot(size_t& n) {
   Total_.Known = false;
   --KeyCount_;
   if (n > KeyCount_) n = KeyCount_;
+}
+
+bool TPageContent::AppendSlot(const uint8_t* key, uint32_t link, uint32_t count) {
+  const size_t ks = Params_.KeySize;
+  const size_t stride = Stride();
+  const size_t n = size_t{KeyCount_} + 1;
+  if (!IsCompressedLeaf() && n > GetMaxKeyCount()) return false;
+  ReserveSlot();
+  // The new slot comes zeroed: a leaf's count and the counts of an
+  // uncompressed page stay 0, as after InsertSlot.
+  Slots_.resize(Slots_.size() + stride);
+  uint8_t* slot = SlotAt(n);
+  std::memcpy(slot, key, ks);
+  PutLE32(slot + ks, link);
+  uint32_t used = 0;
+  if (IsCompressedLeaf()) {
+    // No slot follows the new last one, so only its own counts change.
+    RecountSlot(n);
+    used = UsedBytes_ + static_cast<uint32_t>(StoredSlotSize(n));
+    if (used > UsableSize()) {
+      Slots_.resize(Slots_.size() - stride);
+      return false;
+    }
+  } else if (IsBranch() && !Params_.NoCounts) {
+    PutLE32(slot + ks + 4, count);
+    if (Total_.Known) Total_.Sum += count;
+  }
+  UsedBytes_ = used;
+  KeyCount_ = static_cast<uint16_t>(n);
+  return true;
 }
 
 size_t TPageContent::GetMaxKeyCount() const {

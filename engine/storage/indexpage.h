@@ -121,6 +121,10 @@ class TPageContent {
   void InsertSlot(size_t& position, const uint8_t* key);
   // Removes slot n; n is clamped to the new count.
   void DeleteSlot(size_t& n);
+  // Adds a slot after the last one, as InsertSlot, SetSlotLink, SetSlotCount
+  // and UpdateCompression at the end would; false, the page unchanged, when
+  // the page would then overflow. For pages filled in key order.
+  bool AppendSlot(const uint8_t* key, uint32_t link, uint32_t count);
 
   size_t GetMaxKeyCount() const;
   bool IsOverflow() const;
@@ -143,6 +147,8 @@ class TPageContent {
   uint8_t* SlotAt(size_t n) { return Slots_.data() + (n - 1) * Stride(); }
   const uint8_t* SlotAt(size_t n) const { return Slots_.data() + (n - 1) * Stride(); }
   void CheckSlot(size_t n) const;
+  // Capacity for one more slot.
+  void ReserveSlot();
   uint8_t CalcLead(size_t n) const;
   uint8_t CalcTrail(size_t n, uint8_t lead) const;
   void RecountSlot(size_t n);

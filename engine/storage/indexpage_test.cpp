@@ -272,6 +272,65 @@ TEST(IndexPage, CountsBeforeEverySlotOfAGrowingPageAreThePlainSum) {
   }
 }
 
+// Appending in key order gives the page, the image and the point of overflow
+// that inserting each slot at the end and undoing the one that overflows give.
+struct TAppendCase {
+  const char* Name;
+  uint8_t Kind;
+  TPageParams Params;
+};
+
+class IndexPageAppend : public ::testing::TestWithParam<TAppendCase> {};
+
+TEST_P(IndexPageAppend, AppendedSlotsMatchInsertedOnes) {
+  const TAppendCase& c = GetParam();
+  constexpr uint32_t pageSize = 1024;
+  std::mt19937 rng(11);
+  const std::vector<Key> keys = RandomKeys(rng, c.Params.KeySize, 400);
+  TPageContent inserted(pageSize), appended(pageSize);
+  for (TPageContent* page : {&inserted, &appended}) {
+    page->Clear(c.Params);
+    page->SetPageKind(c.Kind);
+  }
+  size_t fitted = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint32_t link = static_cast<uint32_t>(500 + i), count = static_cast<uint32_t>(1 + i % 7);
+    size_t at = inserted.GetKeyCount();
+    inserted.InsertSlot(at, keys[i].data());
+    inserted.SetSlotLink(at, link);
+    inserted.SetSlotCount(at, count);
+    inserted.UpdateCompression(at, true);
+    const bool fits = !inserted.IsOverflow();
+    if (!fits) {
+      inserted.UpdateCompression(at, false);
+      inserted.DeleteSlot(at);
+    }
+    ASSERT_EQ(appended.AppendSlot(keys[i].data(), link, count), fits) << "slot " << i + 1;
+    ASSERT_EQ(appended, inserted) << "slot " << i + 1;
+    ASSERT_EQ(appended.GetTotalCount(), inserted.GetTotalCount());
+    if (!fits) break;
+    ++fitted;
+  }
+  EXPECT_GT(fitted, 1u);
+  EXPECT_LT(fitted, keys.size());
+  std::vector<uint8_t> a(pageSize), b(pageSize);
+  ASSERT_TRUE(appended.Pack(a.data()));
+  ASSERT_TRUE(inserted.Pack(b.data()));
+  EXPECT_EQ(a, b);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IndexPage, IndexPageAppend,
+    ::testing::Values(TAppendCase{"LeafPlain", PAGE_LEAF, {12, true, false, 0}},
+                      TAppendCase{"LeafLead", PAGE_LEAF, {12, true, false, 1}},
+                      TAppendCase{"LeafTrail", PAGE_ROOTLEAF, {12, false, false, 2}},
+                      TAppendCase{"LeafBoth", PAGE_LEAF, {12, true, false, 3}},
+                      TAppendCase{"LeafBothNotUnique", PAGE_LEAF, {12, false, false, 3}},
+                      TAppendCase{"LeafShortNotUnique", PAGE_LEAF, {6, false, false, 3}},
+                      TAppendCase{"Branch", PAGE_BRANCH, {12, true, false, 3}},
+                      TAppendCase{"RootBranchNoCounts", PAGE_ROOTBRANCH, {12, true, true, 3}}),
+    [](const ::testing::TestParamInfo<TAppendCase>& info) { return info.param.Name; });
+
 TEST(IndexPage, DamagedImagesAreRefused) {
   TPageParams params{8, false, false, 3};
   struct Case {

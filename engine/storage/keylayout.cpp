@@ -124,8 +124,10 @@ void TKeyLayout::BuildKey(const uint8_t* record, size_t recordLength, uint8_t* k
       RaiseError(TOLVAN_FILECORRUPT, {});
     }
     bool hasValue = f.System || record[d.Offset] != 0;
-    std::memset(value.data(), 0, size);
-    if (hasValue) std::memcpy(value.data(), record + d.Offset + (f.System ? 0 : 1), size);
+    if (hasValue)
+      std::memcpy(value.data(), record + d.Offset + (f.System ? 0 : 1), size);
+    else
+      std::memset(value.data(), 0, size);
     key[f.Start] = hasValue ? 1 : 0;
     FieldValueToKey(d, value.data(), key + f.Start + 1, LocaleID_, CaseInsensitive_);
   }

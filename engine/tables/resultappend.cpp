@@ -62,20 +62,6 @@ struct TLevelEntry {
   uint32_t Count;
 };
 
-// Adds `entry` after the last slot of `page`; false (the page unchanged) when
-// it does not fit.
-bool AddSlot(TPage& page, const TLevelEntry& entry) {
-  size_t at = page.GetKeyCount();
-  page.InsertSlot(at, entry.Key);
-  page.SetSlotLink(at, entry.Link);
-  page.SetSlotCount(at, entry.Count);
-  page.UpdateCompression(at, true);
-  if (!page.IsOverflow()) return true;
-  page.UpdateCompression(at, false);
-  page.DeleteSlot(at);
-  return false;
-}
-
 }  // namespace
 
 TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
@@ -261,11 +247,11 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
         upper.push_back(TLevelEntry{nullptr, page.BlockNumber(), page.GetTotalCount()});
       };
       for (const TLevelEntry& entry : level) {
-        if (!pages.Current || !AddSlot(*pages.Current, entry)) {
+        if (!pages.Current || !pages.Current->AppendSlot(entry.Key, entry.Link, entry.Count)) {
           if (pages.Current) close();
           pages.Start(slot, leaves ? PAGE_LEAF : PAGE_BRANCH, tree);
           ++pageCount;
-          if (!AddSlot(*pages.Current, entry)) tree.RaiseCorrupt();
+          if (!pages.Current->AppendSlot(entry.Key, entry.Link, entry.Count)) tree.RaiseCorrupt();
         }
       }
       close();
