@@ -63,13 +63,14 @@ TTOLVANParam::TEngineKind TTOLVANParam::GetEngineKind() const {
 
 void TTOLVANParam::GetEngineData(uint8_t* dest,
                                  std::vector<std::vector<uint8_t>>& blobCopies) const {
-  GetEngineData(dest, GetEngineKind(), blobCopies);
+  const TEngineKind kind = GetEngineKind();
+  GetEngineData(dest, kind, kind.Blob ? ParamBlobSlotSize : GetDataSize(), blobCopies);
 }
 
-void TTOLVANParam::GetEngineData(uint8_t* dest, const TEngineKind& kind,
+void TTOLVANParam::GetEngineData(uint8_t* dest, const TEngineKind& kind, size_t size,
                                  std::vector<std::vector<uint8_t>>& blobCopies) const {
   if (!kind.Blob) {
-    GetData(dest);
+    WriteData(dest, size);
     return;
   }
   const std::string bytes = IsNull() ? std::string() : Value().AsString();
@@ -125,8 +126,9 @@ size_t TTOLVANParam::GetDataSize() const {
   }
 }
 
-void TTOLVANParam::GetData(uint8_t* dest) const {
-  const size_t size = GetDataSize();
+void TTOLVANParam::GetData(uint8_t* dest) const { WriteData(dest, GetDataSize()); }
+
+void TTOLVANParam::WriteData(uint8_t* dest, size_t size) const {
   std::memset(dest, 0, size);
   if (IsNull()) return;
   const TVariant& v = Value();
@@ -361,7 +363,7 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
     desc[171] = type == fldBCD ? 4 : 0;
     PutLE16(desc + 172, static_cast<uint16_t>(offset));
     uint8_t* slot = out.Buffer.data() + offset;
-    param.GetEngineData(slot + 1, s.Kind, out.BlobCopies);
+    param.GetEngineData(slot + 1, s.Kind, s.Size, out.BlobCopies);
     if (!param.IsNull()) {
       if (type == fldSTRING && subType != fldstCHAR) {
         // Trailing blanks never reach the engine; a text of blanks is NULL.
