@@ -52,10 +52,25 @@ size_t TTOLVANParam::GetEngineDataSize() const {
   return SentAsBlob() ? ParamBlobSlotSize : GetDataSize();
 }
 
+TTOLVANParam::TEngineKind TTOLVANParam::GetEngineKind() const {
+  const bool longText = IsLongText();
+  const TFieldType type = DataType();
+  const TEngineFieldType engine = EngineFieldType(type);
+  const bool blob = IsParamBlobType(type) || longText;
+  return {blob ? uint8_t{fldBLOB} : engine.Type, longText ? uint8_t{fldstMEMO} : engine.SubType,
+          blob};
+}
+
 void TTOLVANParam::GetEngineData(uint8_t* dest,
                                  std::vector<std::vector<uint8_t>>& blobCopies) const {
-  if (!SentAsBlob()) {
-    GetData(dest);
+  const TEngineKind kind = GetEngineKind();
+  GetEngineData(dest, kind, kind.Blob ? ParamBlobSlotSize : GetDataSize(), blobCopies);
+}
+
+void TTOLVANParam::GetEngineData(uint8_t* dest, const TEngineKind& kind, size_t size,
+                                 std::vector<std::vector<uint8_t>>& blobCopies) const {
+  if (!kind.Blob) {
+    WriteData(dest, size);
     return;
   }
   const std::string bytes = IsNull() ? std::string() : Value().AsString();
@@ -111,8 +126,9 @@ size_t TTOLVANParam::GetDataSize() const {
   }
 }
 
-void TTOLVANParam::GetData(uint8_t* dest) const {
-  const size_t size = GetDataSize();
+void TTOLVANParam::GetData(uint8_t* dest) const { WriteData(dest, GetDataSize()); }
+
+void TTOLVANParam::WriteData(uint8_t* dest, size_t size) const {
   std::memset(dest, 0, size);
   if (IsNull()) return;
   const TVariant& v = Value();
@@ -300,7 +316,7 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
   struct TSlot {
     const TTOLVANParam* Item;
     const TTOLVANParam* Ref;
-    uint8_t Type;
+    TTOLVANParam::TEngineKind Kind;
     size_t Size;
   };
   // A statement's few parameters are worked out on the stack.
@@ -314,9 +330,9 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
     TSlot& slot = slots[i];
     slot.Item = static_cast<const TTOLVANParam*>(Item(static_cast<int>(i)));
     slot.Ref = &slot.Item->Ref();
-    slot.Type = slot.Ref->GetEngineType();
-    if (slot.Type == 0) DatabaseErrorFmt(parammsg::NoParamType, {slot.Item->Name()}, Owner());
-    slot.Size = slot.Ref->GetEngineDataSize();
+    slot.Kind = slot.Ref->GetEngineKind();
+    if (slot.Kind.Type == 0) DatabaseErrorFmt(parammsg::NoParamType, {slot.Item->Name()}, Owner());
+    slot.Size = slot.Kind.Blob ? ParamBlobSlotSize : slot.Ref->GetDataSize();
     total += slot.Size + 1;
     if (total > MaxEngineParamBuffer)
       DatabaseErrorFmt(parammsg::ParamValuesTooLarge, {Num(total), Num(MaxEngineParamBuffer)},
@@ -332,7 +348,8 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
   for (size_t i = 0; i < count; ++i) {
     const TSlot& s = slots[i];
     const TTOLVANParam& param = *s.Ref;
-    const uint8_t subType = param.GetEngineSubtype();
+    const uint8_t type = s.Kind.Type;
+    const uint8_t subType = s.Kind.SubType;
     uint8_t* desc = out.Descriptors[i].data();
     PutLE16(desc + 0, static_cast<uint16_t>(i + 1));
     const std::string& name = s.Item->Name();
@@ -340,15 +357,15 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
     std::memset(desc + 2, 0, 1 + MaxFieldNameLength);
     desc[2] = static_cast<uint8_t>(nameLength);
     std::memcpy(desc + 3, name.data(), nameLength);
-    desc[164] = s.Type;
+    desc[164] = type;
     desc[165] = subType;
     PutLE16(desc + 169, static_cast<uint16_t>(s.Size));
-    desc[171] = s.Type == fldBCD ? 4 : 0;
+    desc[171] = type == fldBCD ? 4 : 0;
     PutLE16(desc + 172, static_cast<uint16_t>(offset));
     uint8_t* slot = out.Buffer.data() + offset;
-    param.GetEngineData(slot + 1, out.BlobCopies);
+    param.GetEngineData(slot + 1, s.Kind, s.Size, out.BlobCopies);
     if (!param.IsNull()) {
-      if (s.Type == fldSTRING && subType != fldstCHAR) {
+      if (type == fldSTRING && subType != fldstCHAR) {
         // Trailing blanks never reach the engine; a text of blanks is NULL.
         const void* zero = std::memchr(slot + 1, 0, s.Size);
         size_t len =

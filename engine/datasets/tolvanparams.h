@@ -163,6 +163,18 @@ class TTOLVANParam : public TCollectionItem {
   // Writes GetEngineDataSize() bytes at dest; a BLOB value is copied into
   // `blobCopies` and referred to by its index there.
   void GetEngineData(uint8_t* dest, std::vector<std::vector<uint8_t>>& blobCopies) const;
+  // The engine type and subtype and whether the value goes as a BLOB,
+  // worked out together (each of the three getters above works them out
+  // again); GetEngineData of a kind so worked out, whose GetEngineDataSize()
+  // is `size`.
+  struct TEngineKind {
+    uint8_t Type = 0;
+    uint8_t SubType = 0;
+    bool Blob = false;
+  };
+  TEngineKind GetEngineKind() const;
+  void GetEngineData(uint8_t* dest, const TEngineKind& kind, size_t size,
+                     std::vector<std::vector<uint8_t>>& blobCopies) const;
   // The native form by DataType (table in the .cpp); unknown and unsupported
   // types raise.
   size_t GetDataSize() const;
@@ -189,6 +201,8 @@ class TTOLVANParam : public TCollectionItem {
   bool SentAsBlob() const;
   bool IsLongText() const;
   [[noreturn]] void TypeError(std::string_view format) const;
+  // GetData of a value whose GetDataSize() is `size`.
+  void WriteData(uint8_t* dest, size_t size) const;
 
   std::string Name_;
   TVariant Value_;

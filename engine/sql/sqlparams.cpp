@@ -156,11 +156,14 @@ void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
     node.IsNull = value.IsNull;
     node.Scale = value.Scale;
     // The node's buffer is sized for the value first, so the copy never
-    // runs past it; a memo's terminating zero comes from the sizing.
+    // runs past it; zeros follow the value's bytes to its size (a memo's
+    // terminating zero; nothing after a value of fixed size).
     node.SetDataSize(value.Size);
     if (value.Size > 0 && node.ValueCapacity() < value.Size) node.AllocValueBuffer(value.Size);
-    if (value.Size > 0) std::memset(node.Value(), 0, static_cast<size_t>(value.Size));
     if (value.DataLength > 0) std::memcpy(node.Value(), value.Data, value.DataLength);
+    if (static_cast<size_t>(value.Size) > value.DataLength)
+      std::memset(node.Value() + value.DataLength, 0,
+                  static_cast<size_t>(value.Size) - value.DataLength);
   }
   ParamsBound = true;
 }

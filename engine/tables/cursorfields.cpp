@@ -47,6 +47,19 @@ size_t ValueSize(const TFieldDescriptor& desc) {
   return desc.FieldType == fldBLOB ? 4 : desc.PhysicalSize;
 }
 
+// The value bytes of a field's slot in a record and whether the value is
+// NULL: a system field's bytes lie in the record header and are never NULL.
+const uint8_t* SlotBytes(const TFieldDescriptor& desc, const uint8_t* record, size_t length,
+                         bool& isNull) {
+  if (IsSystemField(desc)) {
+    isNull = false;
+    return record + (desc.FieldNo == kRecordIDNumber ? kRecordIDOffset : kRecordHashOffset);
+  }
+  const uint8_t* bytes = FieldValue(desc, record, length);
+  isNull = bytes[-1] == 0;
+  return bytes;
+}
+
 }  // namespace
 
 // ---- Descriptors ------------------------------------------------------------
@@ -163,14 +176,8 @@ bool TDataCursor::GetFieldData(int32_t field, std::span<const uint8_t> record,
                                std::span<uint8_t> value) const {
   CheckRecord(record);
   const TFieldDescriptor& desc = GetCursorField(field).Desc;
-  if (IsSystemField(desc)) {
-    const size_t at = desc.FieldNo == kRecordIDNumber ? kRecordIDOffset : kRecordHashOffset;
-    const size_t size = desc.FieldNo == kRecordIDNumber ? 4 : 16;
-    if (!value.empty()) std::memcpy(value.data(), record.data() + at, std::min(size, value.size()));
-    return false;
-  }
-  const uint8_t* bytes = FieldValue(desc, record.data(), record.size());
-  const bool isNull = bytes[-1] == 0;
+  bool isNull = false;
+  const uint8_t* bytes = SlotBytes(desc, record.data(), record.size(), isNull);
   if (!value.empty()) std::memcpy(value.data(), bytes, std::min(ValueSize(desc), value.size()));
   return isNull;
 }
@@ -261,6 +268,36 @@ std::string TDataCursor::GetFieldText(int32_t field, std::span<const uint8_t> re
 
 namespace {
 
+// Loads a BLOB field's contents from the record into the column node: a
+// memo's text with its terminating zero (never NULL), other BLOBs as they
+// are.
+bool LoadBlobOperand(TDataCursor& cursor, const TFieldDescriptor& desc,
+                     std::span<uint8_t> record, TExpToken& column) {
+  const int32_t field = column.FieldNo;
+  bool isNull = false;
+  SlotBytes(desc, record.data(), record.size(), isNull);
+  column.IsNull = isNull;
+  std::vector<uint8_t> contents;
+  if (!isNull) {
+    const int32_t size = cursor.OpenBlob(field, record, false, BlobRead);
+    try {
+      contents.resize(static_cast<size_t>(size));
+      cursor.GetBlob(field, record, false, 0, size, contents.data());
+    } catch (...) {
+      cursor.FreeBlob(field, record, false);
+      throw;
+    }
+    cursor.FreeBlob(field, record, false);
+  }
+  if (desc.SubType == fldstMEMO) {
+    column.IsNull = false;
+    contents.push_back(0);
+  }
+  column.SetDataSize(static_cast<int32_t>(std::max<size_t>(contents.size(), 1)));
+  if (!contents.empty()) std::memcpy(column.Value(), contents.data(), contents.size());
+  return true;
+}
+
 // Loads the named field's value from the record into the column node.
 bool LoadColumn(void* owner, const void* record, TExpToken& column) {
   auto& cursor = *static_cast<TDataCursor*>(owner);
@@ -278,52 +315,19 @@ bool TDataCursor::LoadComputedOperand(uint8_t* recordData, TExpToken& column) {
   } guard{ComputingNow_};
   std::span<uint8_t> record(recordData, RecordLength_);
   const TFieldDescriptor& desc = GetFieldDesc(column.FieldNo);
-  if (!IsSystemField(desc) && desc.FieldType != fldBLOB) {
-    // A stored value of fixed size: its NULL byte and bytes are read where
-    // the descriptor places them, once; the rest of the value is zeros.
-    CheckRecord(record);
-    const uint8_t* bytes = FieldValue(desc, record.data(), record.size());
-    column.IsNull = bytes[-1] == 0;
-    const size_t size = desc.PhysicalSize;
-    column.SetDataSize(static_cast<int32_t>(std::max<size_t>(size, 1)));
-    const auto capacity = static_cast<size_t>(column.ValueCapacity());
-    const size_t copied = std::min(size, capacity);
-    std::memcpy(column.Value(), bytes, copied);
-    std::memset(column.Value() + copied, 0, capacity - copied);
-    if (desc.FieldType == fldSTRING) {
-      column.SetDataSize(
-          static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(column.Value()), size) + 1));
-    }
-    return true;
-  }
-  const bool isNull = IsSystemField(desc) ? false : GetFieldData(column.FieldNo, record);
+  CheckRecord(record);
+  if (desc.FieldType == fldBLOB) return LoadBlobOperand(*this, desc, record, column);
+  // A value of fixed size (a system field's too): its bytes, the rest of
+  // the operand zeros; a string's size counts up to its terminator.
+  bool isNull = false;
+  const uint8_t* bytes = SlotBytes(desc, record.data(), record.size(), isNull);
   column.IsNull = isNull;
-  if (desc.FieldType == fldBLOB) {
-    const bool memo = desc.SubType == fldstMEMO;
-    std::vector<uint8_t> contents;
-    if (!isNull) {
-      const int32_t size = OpenBlob(column.FieldNo, record, false, BlobRead);
-      try {
-        contents.resize(static_cast<size_t>(size));
-        GetBlob(column.FieldNo, record, false, 0, size, contents.data());
-      } catch (...) {
-        FreeBlob(column.FieldNo, record, false);
-        throw;
-      }
-      FreeBlob(column.FieldNo, record, false);
-    }
-    if (memo) {
-      column.IsNull = false;
-      contents.push_back(0);
-    }
-    column.SetDataSize(static_cast<int32_t>(std::max<size_t>(contents.size(), 1)));
-    if (!contents.empty()) std::memcpy(column.Value(), contents.data(), contents.size());
-    return true;
-  }
-  const size_t size = IsSystemField(desc) ? desc.PhysicalSize : ValueSize(desc);
+  const size_t size = desc.PhysicalSize;
   column.SetDataSize(static_cast<int32_t>(std::max<size_t>(size, 1)));
-  std::memset(column.Value(), 0, static_cast<size_t>(column.ValueCapacity()));
-  GetFieldData(column.FieldNo, record, std::span<uint8_t>(column.Value(), size));
+  const auto capacity = static_cast<size_t>(column.ValueCapacity());
+  const size_t copied = std::min(size, capacity);
+  std::memcpy(column.Value(), bytes, copied);
+  std::memset(column.Value() + copied, 0, capacity - copied);
   if (desc.FieldType == fldSTRING) {
     column.SetDataSize(
         static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(column.Value()), size) + 1));
