@@ -8,7 +8,7 @@
 namespace tolvan {
 
 TBuffer::TBuffer(TBufferedFile& owner)
-    : Owner_(owner), Size_(owner.GetBufferSize()), Data_(owner.DataPool().Take(Size_, Pooled_)) {}
+    : Owner_(owner), Size_(owner.GetBufferSize()), Data_(owner.DataPool().TakeUncleared(Size_, Pooled_)) {}
 
 TBuffer::~TBuffer() {
   if (Pooled_) {

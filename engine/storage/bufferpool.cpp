@@ -15,10 +15,16 @@ constexpr size_t kMaxChunkBytes = size_t{256} * 1024;
 }  // namespace
 
 uint8_t* TBufferDataPool::Take(uint32_t size, bool& pooled) {
+  uint8_t* data = TakeUncleared(size, pooled);
+  std::memset(data, 0, size);
+  return data;
+}
+
+uint8_t* TBufferDataPool::TakeUncleared(uint32_t size, bool& pooled) {
   if (size != SlotSize_) {
     if (Out_ > 0 || size == 0) {
       pooled = false;
-      return new uint8_t[size]();
+      return new uint8_t[size];
     }
     Release();
     SlotSize_ = size;
@@ -27,7 +33,6 @@ uint8_t* TBufferDataPool::Take(uint32_t size, bool& pooled) {
   if (!Free_.empty()) {
     slot = Free_.back();
     Free_.pop_back();
-    std::memset(slot, 0, SlotSize_);
   } else {
     if (Next_ == End_) {
       const size_t most = std::max<size_t>(1, kMaxChunkBytes / SlotSize_);
@@ -39,7 +44,7 @@ uint8_t* TBufferDataPool::Take(uint32_t size, bool& pooled) {
       if (Free_.capacity() < Slots_ + count) {
         Free_.reserve(std::max(Slots_ + count, Free_.capacity() * 2));
       }
-      Chunks_.push_back(std::make_unique<uint8_t[]>(count * SlotSize_));
+      Chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(count * SlotSize_));
       Next_ = Chunks_.back().get();
       End_ = Next_ + count * SlotSize_;
       Slots_ += count;

@@ -23,6 +23,13 @@ class TBufferDataPool {
   // A zeroed data area of `size` bytes; `pooled` tells whether it came from
   // the pool (give it back with Give) or from the heap (delete[] it).
   uint8_t* Take(uint32_t size, bool& pooled);
+  // As Take, but the bytes are as the slot's last holder left them (new
+  // memory: unset), for a taker that writes every byte before it reads one.
+  // A cache buffer is such a taker: it is cleared or loaded whole when it
+  // takes a block, since a buffer reused for another block (a victim, a
+  // spare) brings the old block's bytes anyway; zeroing the area first
+  // would only be overwritten.
+  uint8_t* TakeUncleared(uint32_t size, bool& pooled);
   void Give(uint8_t* data);
   // Frees the chunks when no slot is out; otherwise keeps them.
   void Release();

@@ -38,7 +38,7 @@ bool TPage::SameAs(const TBuffer& other) const {
 
 // The buffer's byte area of a page is never read or written (the content
 // is packed to and unpacked from the on-disk image), so it stays as the
-// pool gave it, zeroed, and clearing empties only the content.
+// pool gave it, and clearing empties only the content.
 void TPage::Clear(int32_t tag) {
   Touch();
   SetDirty(false);

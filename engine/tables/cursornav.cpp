@@ -24,20 +24,26 @@ namespace {
 // file in the walk's direction (gaps of at most kWalkGapRecords, kWalkRunRecords
 // at most), passing over keys of records the filters hide. A table larger
 // than the data cache is then read a run at a time instead of one record per
-// file read. Records out of file order end the run.
+// file read. Records out of file order end the run. The file reads no more
+// than its read-ahead limit at a time, so the count stops there instead of
+// going over the rest of the leaf: with a small cache (a few records of a
+// wide table) that is a few keys instead of hundreds on every miss.
 constexpr uint32_t kWalkRunRecords = 256;
 constexpr uint32_t kWalkGapRecords = 32;
 
 class TWalkReadAhead : public IReadAheadSource {
  public:
   TWalkReadAhead(const TBTreePlace& place, uint32_t record, const TRecordsBitmap* visible,
-                 bool forward)
-      : Place_(place), Record_(record), Visible_(visible), Forward_(forward) {}
+                 bool forward, const TDataFile& file)
+      : Place_(place), Record_(record), Visible_(visible), Forward_(forward), File_(file) {}
 
   uint32_t GetReadAheadCount() const override {
     const TPageContent& leaf = Place_.Leaf;
     const size_t keys = leaf.GetKeyCount();
     if (Place_.Slot < 1 || Place_.Slot > keys || leaf.GetSlotLink(Place_.Slot) != Record_) return 1;
+    // Asked when the file reads, after it has set its limits: a count that
+    // reaches the limit is taken as the limit, whatever lies beyond.
+    const uint32_t limit = File_.GetReadAheadLimit();
     uint32_t last = Record_;
     for (size_t s = Place_.Slot;;) {
       s = Forward_ ? s + 1 : s - 1;
@@ -51,6 +57,7 @@ class TWalkReadAhead : public IReadAheadSource {
         break;
       }
       last = link;
+      if ((Forward_ ? last - Record_ : Record_ - last) + 1 >= limit) break;
     }
     return (Forward_ ? last - Record_ : Record_ - last) + 1;
   }
@@ -60,6 +67,7 @@ class TWalkReadAhead : public IReadAheadSource {
   uint32_t Record_;
   const TRecordsBitmap* Visible_;
   bool Forward_;
+  const TDataFile& File_;
 };
 
 }  // namespace
@@ -143,7 +151,8 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
     // The records the walk visits next come into the cache with this one,
     // in the one read of the record.
     PhysicalRecord_ = n;
-    TWalkReadAhead ahead(Navigator_->Place(), n, BitmapNeeded_ ? &Visible_ : nullptr, forward);
+    TWalkReadAhead ahead(Navigator_->Place(), n, BitmapNeeded_ ? &Visible_ : nullptr, forward,
+                         Table_->DataFile());
     TReadAheadScope scope(Table_->DataFile(), &ahead);
     ReadRecordAt(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward, true);
   } else if (!atEnd && !physicalRead) {
