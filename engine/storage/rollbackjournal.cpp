@@ -28,6 +28,11 @@ constexpr size_t kEntryHead = 16;
 constexpr uint8_t kSizeEntry = 1;
 constexpr uint8_t kBytesEntry = 2;
 constexpr size_t kKeptScratch = size_t{1} << 20;
+// A batch's read of old bytes takes in the next ranges that begin within so
+// many bytes after it (reading them costs less than a read of their own),
+// up to so many bytes in all.
+constexpr int64_t kReadAheadGap = 4096;
+constexpr int64_t kReadAheadMost = int64_t{256} << 10;
 
 uint32_t Crc(uint32_t seed, const uint8_t* bytes, size_t count) {
   return Crc32(seed, bytes, count);
@@ -250,6 +255,8 @@ int64_t TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count,
       uint8_t* bytes = target.data() + from + kEntryHead;
       if (length > 0 && file.CopyDiskBytes(at, bytes, static_cast<int32_t>(length))) {
         got = length;
+      } else if (length > 0 && Batching_) {
+        got = ReadInBatch(file, state, at, length, bytes);
       } else if (length > 0) {
         got = file.ReadBufferAt(at, bytes, static_cast<int32_t>(length), true);
       }
@@ -295,6 +302,36 @@ int64_t TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count,
   const int64_t saved = entry(kBytesEntry, offset, end - offset);
   if (saved > 0) AddSaved(state, offset, offset + saved);
   return saved;
+}
+
+int64_t TRollbackJournal::ReadInBatch(TEngineFile& file, const TFileState& state, int64_t at,
+                                      int64_t length, uint8_t* target) {
+  const auto asked = static_cast<int64_t>(Ahead_.size());
+  if (AheadFile_ != &file || at < AheadFrom_ || at + length > AheadFrom_ + asked) {
+    // The stretch from `at` over the batch's next ranges that follow close
+    // on, within the file's first size (no entry holds bytes past it).
+    int64_t end = at + length;
+    for (size_t k = UpcomingAt_; Upcoming_ && k < Upcoming_->size(); ++k) {
+      const auto [offset, count] = (*Upcoming_)[k];
+      const int64_t reach = std::max(end, offset + count);
+      if (count <= 0 || offset < at || offset > end + kReadAheadGap ||
+          reach - at > kReadAheadMost) {
+        break;
+      }
+      end = reach;
+    }
+    end = std::max(at + length, std::min({end, state.Size, state.Bound}));
+    AheadFile_ = nullptr;
+    if (end == at + length) return file.ReadBufferAt(at, target, static_cast<int32_t>(length), true);
+    Ahead_.resize(static_cast<size_t>(end - at));
+    AheadGot_ = file.ReadBufferAt(at, Ahead_.data(), static_cast<int32_t>(end - at), true);
+    AheadFile_ = &file;
+    AheadFrom_ = at;
+  }
+  // As a read of its own would: the bytes up to the file's end.
+  const int64_t got = std::clamp<int64_t>(AheadFrom_ + AheadGot_ - at, 0, length);
+  std::memcpy(target, Ahead_.data() + (at - AheadFrom_), static_cast<size_t>(got));
+  return got;
 }
 
 void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
@@ -398,8 +435,19 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
     Batch_.reserve(Batch_.size() + most);
   }
   Batching_ = true;
+  // The bytes read ahead are the file's only until the batch's writes.
+  struct TAheadEnds {
+    TRollbackJournal& Journal;
+    ~TAheadEnds() {
+      Journal.Upcoming_ = nullptr;
+      Journal.AheadFile_ = nullptr;
+      Journal.Ahead_ = TRawBytes();
+    }
+  } aheadEnds{*this};
+  Upcoming_ = &ranges;
   try {
-    for (const auto& [offset, count] : ranges) {
+    for (UpcomingAt_ = 0; UpcomingAt_ < ranges.size();) {
+      const auto [offset, count] = ranges[UpcomingAt_++];
       const int64_t saved = Note(file, offset, count, size);
       if (keep && count > 0 && saved == count) KeepFresh(index, offset, count);
     }

@@ -218,6 +218,15 @@ class TRollbackJournal : public IWriteGuard {
   void DropFresh();
   static bool Covered(const TFileState& state, int64_t from, int64_t to);
   static void AddSaved(TFileState& state, int64_t from, int64_t to);
+  // The old bytes of [at, at + length) of `file` for an entry of the batch
+  // BeforeWrites notes, read as a read that may come short at the file's
+  // end: from the read-ahead when it holds them, else by a read that takes
+  // in the batch's next ranges lying close after them (a flush of many
+  // scattered runs then reads the file a stretch at a time rather than run
+  // by run). Nothing of the file is written while a batch is noted, so the
+  // bytes read ahead are the file's until the batch ends. Answers the count.
+  int64_t ReadInBatch(TEngineFile& file, const TFileState& state, int64_t at, int64_t length,
+                      uint8_t* target);
   // Writes the entry made in Scratch_ at the journal's end. While
   // BeforeWrites collects (Batching_) entries are made in Batch_ instead,
   // for one write of the whole batch.
@@ -248,6 +257,16 @@ class TRollbackJournal : public IWriteGuard {
   bool Batching_ = false;
   TRawBytes Batch_;
   TRawBytes Scratch_;
+  // The ranges of the batch being noted, and the next one to note.
+  const std::vector<std::pair<int64_t, int32_t>>* Upcoming_ = nullptr;
+  size_t UpcomingAt_ = 0;
+  // What ReadInBatch read ahead: the bytes of [AheadFrom_, AheadFrom_ +
+  // Ahead_.size()) of AheadFile_ it asked for, of which the first
+  // AheadGot_ came (fewer past the file's end).
+  const TEngineFile* AheadFile_ = nullptr;
+  int64_t AheadFrom_ = 0;
+  int64_t AheadGot_ = 0;
+  TRawBytes Ahead_;
   std::array<std::map<int64_t, TFresh>, kFileCount> Fresh_{};
   size_t FreshCount_ = 0;
   std::shared_ptr<const TRawBytes> FreshBytes_;
