@@ -119,22 +119,40 @@ bool TPageContent::DecSlotCount(size_t n) {
 uint32_t TPageContent::GetTotalCount() const {
   if (!IsBranch()) return KeyCount_;
   if (!Total_.Known) {
-    Total_.Sum = GetCountBefore(KeyCount_ + 1u);
+    Total_.Sum = SumCounts(0, KeyCount_);
     Total_.Known = true;
   }
   return Total_.Sum;
 }
 
+uint32_t TPageContent::SumCounts(size_t from, size_t to) const {
+  // Straight from the slots: the count of each sits 4 bytes after its key.
+  const size_t stride = Stride();
+  const uint8_t* count = Slots_.data() + from * stride + Params_.KeySize + 4;
+  uint32_t sum = 0;
+  for (size_t i = from; i < to; ++i, count += stride) sum += GetLE32(count);
+  return sum;
+}
+
 uint32_t TPageContent::GetCountBefore(size_t n) const {
   if (!IsBranch()) return n > 0 ? static_cast<uint32_t>(n - 1) : 0;
-  // Straight from the slots: the count of each sits 4 bytes after its key.
   size_t last = std::min<size_t>(n > 0 ? n - 1 : 0, KeyCount_);
   if (last == 0) return 0;
-  size_t stride = Stride();
-  const uint8_t* count = Slots_.data() + Params_.KeySize + 4;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < last; ++i, count += stride) sum += GetLE32(count);
-  return sum;
+  // Past the middle the counts from the slot on come off the page's total
+  // (worked out once per page): at most half the slots are summed. The sums
+  // wrap as the stored counts do, so the difference is the same number.
+  if (last > KeyCount_ / 2) return GetTotalCount() - SumCounts(last, KeyCount_);
+  return SumCounts(0, last);
+}
+
+uint32_t TPageContent::GetCountBefore(size_t n, size_t known, uint32_t count) const {
+  if (!IsBranch() || n < 1 || n > KeyCount_ || known < 1 || known > KeyCount_) {
+    return GetCountBefore(n);
+  }
+  const size_t distance = n > known ? n - known : known - n;
+  if (distance > std::min<size_t>(n, KeyCount_ - n)) return GetCountBefore(n);
+  // The sums wrap as the stored counts do: the difference is exact.
+  return n >= known ? count + SumCounts(known - 1, n - 1) : count - SumCounts(n - 1, known - 1);
 }
 
 void TPageContent::ReserveSlot() {

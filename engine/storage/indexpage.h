@@ -114,6 +114,9 @@ class TPageContent {
   // summed (once; SetSlotCount keeps the sum).
   uint32_t GetTotalCount() const;
   uint32_t GetCountBefore(size_t n) const;
+  // The same, given the count before slot `known` (`count`): summed from
+  // there where that is nearer than the page's ends.
+  uint32_t GetCountBefore(size_t n, size_t known, uint32_t count) const;
   uint8_t GetLeadCount(size_t n) const { return SlotAt(n)[Params_.KeySize + 8]; }
   uint8_t GetTrailCount(size_t n) const { return SlotAt(n)[Params_.KeySize + 9]; }
 
@@ -152,6 +155,8 @@ class TPageContent {
   uint8_t CalcLead(size_t n) const;
   uint8_t CalcTrail(size_t n, uint8_t lead) const;
   void RecountSlot(size_t n);
+  // The counts of the 0-based slots [from, to) of a branch, summed.
+  uint32_t SumCounts(size_t from, size_t to) const;
   size_t UsableSize() const { return PageSize_ - IndexPageHeaderSize; }
 
   uint32_t PageSize_ = 0;

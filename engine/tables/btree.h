@@ -74,6 +74,22 @@ struct TBTreeSpot {
   bool Hit = false;
 };
 
+// The branch a descent passed through last, right above its leaf: a later
+// descent for a key that lies between the branch's first and last key can
+// start there (TBTree::DescendBelow). Page 0: the leaf was the root.
+struct TBTreeBranch {
+  uint32_t Page = 0;
+  // The position the descent had counted before the branch's first key.
+  uint32_t Before = 0;
+  // Whether the branch is the tree's root.
+  bool Root = false;
+  // The slot the descent chose in the branch and the keys before it there
+  // (slot 0: not counted), from which a later descent through the same
+  // branch, while it is unchanged, counts on to a slot nearby.
+  size_t Slot = 0;
+  uint32_t Counted = 0;
+};
+
 class TBTree {
  public:
   // `changes` may be null (a table never changed by others); `cursor` is
@@ -126,7 +142,16 @@ class TBTree {
   // index. May throw TBTreeRestart: callers run it inside Walk.
   template <class Choose>
   bool Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned = true,
-               uint64_t* version = nullptr);
+               uint64_t* version = nullptr) {
+    return DescendBelow(TBTreeBranch{RootPage(), 1, true}, choose, spot, leaf, positioned, version,
+                        nullptr);
+  }
+  // As Descend, starting at `from` (a branch, or the root) with its position
+  // counted so far, as a descent from the root that passes through it would
+  // go on; `above` (when given) gets the branch right above the leaf.
+  template <class Choose>
+  bool DescendBelow(TBTreeBranch from, Choose&& choose, TBTreeSpot& spot,
+                    TPageContent* leaf, bool positioned, uint64_t* version, TBTreeBranch* above);
   // Runs `body` until it completes without a restart.
   template <class Body>
   auto Walk(Body&& body) -> decltype(body());
@@ -233,16 +258,18 @@ auto TBTree::Walk(Body&& body) -> decltype(body()) {
 }
 
 template <class Choose>
-bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool positioned,
-                     uint64_t* version) {
+bool TBTree::DescendBelow(TBTreeBranch from, Choose&& choose, TBTreeSpot& spot,
+                          TPageContent* leaf, bool positioned, uint64_t* version,
+                          TBTreeBranch* above) {
   spot = TBTreeSpot{};
-  uint32_t page = RootPage();
+  if (above) *above = TBTreeBranch{};
+  uint32_t page = from.Page;
   if (page == 0) return false;
-  if (positioned) spot.Position = 1;
+  if (positioned) spot.Position = from.Before;
   for (int depth = 1;; ++depth) {
     if (depth > TBTreePath::MaxDepth) Surprise();
     TPage* p = Pin(page);
-    bool root = depth == 1;
+    bool root = depth == 1 && from.Root;
     uint8_t kind = p->GetPageKind();
     bool sound = p->GetKeyCount() > 0 && (root ? (kind == PAGE_ROOTBRANCH || kind == PAGE_ROOTLEAF)
                                                : (kind == PAGE_BRANCH || kind == PAGE_LEAF));
@@ -252,7 +279,13 @@ bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool
     }
     size_t slot = choose(static_cast<const TPageContent&>(*p), p->IsLeaf());
     if (slot < 1 || slot > p->GetKeyCount()) slot = slot < 1 ? 1 : p->GetKeyCount();
-    if (positioned) spot.Position += p->GetCountBefore(slot);
+    const uint32_t before = spot.Position;
+    uint32_t counted = 0;
+    if (positioned) {
+      counted = depth == 1 && from.Slot != 0 ? p->GetCountBefore(slot, from.Slot, from.Counted)
+                                             : p->GetCountBefore(slot);
+      spot.Position += counted;
+    }
     if (p->IsLeaf()) {
       spot.Page = page;
       spot.Slot = slot;
@@ -262,6 +295,7 @@ bool TBTree::Descend(Choose&& choose, TBTreeSpot& spot, TPageContent* leaf, bool
       File_.ReleaseBuffer(p);
       return true;
     }
+    if (above) *above = TBTreeBranch{page, before, root, positioned ? slot : 0, counted};
     page = p->GetSlotLink(slot);
     File_.ReleaseBuffer(p);
   }

@@ -26,7 +26,12 @@ uint8_t* TFlatKeyList::Append() {
 }
 
 TBTreeNavigator::TBTreeNavigator(TBTree& tree)
-    : Tree_(tree), StartKey_(tree.KeySize()), EndKey_(tree.KeySize()), MoveKey_(tree.KeySize()) {
+    : Tree_(tree),
+      StartKey_(tree.KeySize()),
+      EndKey_(tree.KeySize()),
+      MoveKey_(tree.KeySize()),
+      AboveFirst_(tree.KeySize()),
+      AboveLast_(tree.KeySize()) {
   ClearRange();
 }
 
@@ -122,9 +127,12 @@ bool TBTreeNavigator::AboveEnd(const TBTreePlace& place) const {
 // ---- Descents -------------------------------------------------------------------
 
 template <class Choose>
-bool TBTreeNavigator::DescendTo(TBTreePlace& place, Choose&& choose, bool positioned) {
+bool TBTreeNavigator::DescendTo(TBTreePlace& place, Choose&& choose, bool positioned,
+                                const TBTreeBranch* from, TBTreeBranch* above) {
   TBTreeSpot spot;
-  if (!Tree_.Descend(choose, spot, &place.Leaf, positioned, &place.LeafVersion)) {
+  const TBTreeBranch start = from ? *from : TBTreeBranch{Tree_.RootPage(), 1, true};
+  if (!Tree_.DescendBelow(start, choose, spot, &place.Leaf, positioned, &place.LeafVersion,
+                          above)) {
     place.LeafPage = 0;
     return false;
   }
@@ -151,6 +159,24 @@ bool TBTreeNavigator::DescendSearch(TBTreePlace& place, const uint8_t* key, bool
     hit = Tree_.SearchPageCounted(page, key, nearest && leaf, slot);
     return slot;
   });
+  return any && hit;
+}
+
+bool TBTreeNavigator::DescendSearchBelow(const TBTreeBranch& from, TBTreePlace& place,
+                                         const uint8_t* key, TBTreeBranch& above) {
+  bool hit = false;
+  const bool any = DescendTo(
+      place,
+      [&](const TPageContent& page, bool leaf) {
+        if (!leaf) {
+          std::memcpy(AboveFirst_.data(), page.GetSlotKey(1), AboveFirst_.size());
+          std::memcpy(AboveLast_.data(), page.GetSlotKey(page.GetKeyCount()), AboveLast_.size());
+        }
+        size_t slot = 1;
+        hit = Tree_.SearchPageCounted(page, key, false, slot);
+        return slot;
+      },
+      true, &from, &above);
   return any && hit;
 }
 
@@ -288,19 +314,46 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   // Walking the list, the next entry is often in the same leaf or the next
   // one; a descent from the root is only needed for one further away.
   const bool step = index + 1 == ListIndex_ || index == ListIndex_ + 1;
-  if (ReachListKeyNearby(key, step)) {
+  TBTreeBranch above = ListPlace_.Above;
+  if (ReachListKeyNearby(key, step, above)) {
     Place_.Bof = Place_.Eof = false;
   } else {
-    bool hit = Tree_.Walk([&] { return DescendSearch(Work_, key, false); });
-    if (!hit) return false;
+    bool hit = Tree_.Walk([&] {
+      return DescendSearchBelow({Tree_.RootPage(), 1, true}, Work_, key, above);
+    });
+    if (!hit) {
+      // The branch keys were taken over by this descent.
+      ListPlace_.Valid = false;
+      return false;
+    }
     Take(Work_);
   }
   ListIndex_ = index;
-  ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position, Tree_.File().CacheStamp()};
+  ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position, Tree_.File().CacheStamp(),
+                above};
   return true;
 }
 
-bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) {
+bool TBTreeNavigator::ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above) {
+  const size_t ks = Tree_.KeySize();
+  if (above.Page == 0 || Tree_.CompareKeys(key, AboveFirst_.data(), ks) < 0 ||
+      Tree_.CompareKeys(key, AboveLast_.data(), ks) >= 0) {
+    return false;
+  }
+  // The same branch, with the slot chosen now.
+  TBTreeBranch same;
+  try {
+    if (!DescendSearchBelow(above, Work_, key, same)) return false;
+  } catch (const TBTreeRestart&) {
+    return false;
+  }
+  Take(Work_);
+  above = same;
+  return true;
+}
+
+bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
+                                         TBTreeBranch& above) {
   const TListPlace& was = ListPlace_;
   if (!was.Valid || Place_.Empty() || Place_.LeafPage != was.LeafPage || Place_.Slot != was.Slot ||
       Place_.Position != was.Position || was.Stamp != Tree_.File().CacheStamp()) {
@@ -329,12 +382,17 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) 
   // index keeps its subtree counts.
   const bool forward = Tree_.CompareKeys(key, leaf.GetSlotKey(count), ks) > 0;
   const uint32_t neighbour = forward ? leaf.GetNextPage() : leaf.GetPriorPage();
-  if (!neighbourToo || neighbour == 0 || !Tree_.HasCounts()) return false;
+  // Past the neighbour (or where it is not looked at) a key below the last
+  // key of the branch over this leaf, and not below its first, is routed
+  // through that branch: the descent starts there.
+  if (!neighbourToo || neighbour == 0 || !Tree_.HasCounts()) {
+    return ReachListKeyBelowBranch(key, above);
+  }
   // Where the entries lie leaves apart, reading the neighbour only adds to
   // the descent: after a miss the next few steps descend straight away.
   if (NeighbourSkips_ > 0) {
     --NeighbourSkips_;
-    return false;
+    return ReachListKeyBelowBranch(key, above);
   }
   NeighbourSkips_ = NeighbourSkipsAfterMiss;
   // The neighbour is looked at where the cache holds it and copied only
@@ -357,7 +415,7 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo) 
       Work_.LeafVersion = version;
       found = true;
     });
-    if (!sound || !found) return false;
+    if (!sound || !found) return ReachListKeyBelowBranch(key, above);
   } catch (const TBTreeRestart&) {
     return false;
   }

@@ -162,10 +162,18 @@ class TBTreeNavigator {
   bool BelowStart(const TBTreePlace& place) const;
   bool AboveEnd(const TBTreePlace& place) const;
   const uint8_t* KeyAt(const TBTreePlace& place) const { return place.Leaf.GetSlotKey(place.Slot); }
-  // Descends into `place` with `choose`; false for an empty index. Without
-  // `positioned` the place's position is left 0 (no counts are summed).
+  // Descends into `place` with `choose`, from the root or from `from`
+  // (TBTree::DescendBelow); false for an empty index. Without `positioned`
+  // the place's position is left 0 (no counts are summed). `above` gets the
+  // branch over the leaf.
   template <class Choose>
-  bool DescendTo(TBTreePlace& place, Choose&& choose, bool positioned = true);
+  bool DescendTo(TBTreePlace& place, Choose&& choose, bool positioned = true,
+                 const TBTreeBranch* from = nullptr, TBTreeBranch* above = nullptr);
+  // DescendSearch for an exact key (no nearest) from `from`, as a descent
+  // from the root that passes through it finds it; the branch above the leaf
+  // goes into `above`.
+  bool DescendSearchBelow(const TBTreeBranch& from, TBTreePlace& place, const uint8_t* key,
+                          TBTreeBranch& above);
   // Descents for a key: counted FindKeyInPage, FindLastKeyInPage, or
   // SearchPageCounted; the last answers whether the key was found.
   bool DescendFirst(TBTreePlace& place, const uint8_t* key);
@@ -174,9 +182,16 @@ class TBTreeNavigator {
   // Moves to `key` of the key list without a descent from the root when it
   // lies in the leaf of the entry last reached through the list, or in that
   // leaf's neighbour on the key's side (only for `neighbourToo`: a step to
-  // the next or prior entry); false (the place unchanged) when it does not,
-  // or when that place may no longer be the tree's.
-  bool ReachListKeyNearby(const uint8_t* key, bool neighbourToo);
+  // the next or prior entry), or below the branch `above`
+  // (ReachListKeyBelowBranch); false (the place unchanged) when it does
+  // not, or when that place may no longer be the tree's.
+  bool ReachListKeyNearby(const uint8_t* key, bool neighbourToo, TBTreeBranch& above);
+  // Moves to `key` of the key list through `above`, the branch over the
+  // leaf of the last descent for an entry (the tree unchanged since), where
+  // the key lies between that branch's first and last key: every such key
+  // is routed through it; `above` then holds the slot taken in it. False
+  // (the place unchanged) otherwise.
+  bool ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above);
   // Brings a slot found for a range bound into the range; false when the
   // range holds no key there.
   bool AdjustIntoRange(TBTreePlace& place);
@@ -213,7 +228,13 @@ class TBTreeNavigator {
     size_t Slot = 0;
     uint32_t Position = 0;
     uint64_t Stamp = 0;
+    // The branch above that leaf, as the descent to it passed (page 0:
+    // unknown, or the leaf is the root).
+    TBTreeBranch Above;
   } ListPlace_;
+  // The first and last key of the branch above the leaf of the last descent
+  // for a list entry.
+  std::vector<uint8_t> AboveFirst_, AboveLast_;
   // Steps left that go without a look at the neighbouring leaf.
   static constexpr uint32_t NeighbourSkipsAfterMiss = 7;
   uint32_t NeighbourSkips_ = 0;

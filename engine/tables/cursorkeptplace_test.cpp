@@ -5,6 +5,9 @@
 // cursor, searching from the root, lands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/tables/cursorfilter.h"
 #include "engine/tables/cursorfind_fixture.h"
 
@@ -148,6 +151,59 @@ INSTANTIATE_TEST_SUITE_P(
                       TKeptCase{"MovedByOtherThenKept", TChange::MovedByOtherThenKept},
                       TKeptCase{"FilterChanged", TChange::FilterChanged}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// On an index of three levels the walk goes from one entry to the next
+// through the branch over the leaves where the entry lies below it: every
+// step, forward and back, finds the record and the position the index order
+// gives it, also after another cursor's insert between two steps changed the
+// tree under the branch kept.
+TEST_F(CursorFindTest, FilteredWalkThroughKeptBranchFindsEveryPosition) {
+  Engine.ChangeSettings([](TEngineSettings& s) { s.TableFilterIndexThreshhold = 100; });
+  TTableDefinition definition = RowsDefinition();
+  definition.IndexPageSize = 1024;
+  Create(*Db, "rows", definition);
+  auto writer = OpenCursor(*Db, "rows");
+  // The (a, b) keys of ByAB in order; b is the row's number, s "t" and its
+  // last digit.
+  std::vector<std::pair<int32_t, int32_t>> keys;
+  const auto add = [&](int32_t i) {
+    Append(*writer, {i % 50, "t" + std::to_string(i % 10), i});
+    const std::pair<int32_t, int32_t> key{i % 50, i};
+    keys.insert(std::lower_bound(keys.begin(), keys.end(), key), key);
+  };
+  for (int32_t i = 0; i < 8000; ++i) add(i);
+  // The set in index order: the rows whose b ends in 3 (none is added later).
+  std::vector<std::pair<int32_t, int32_t>> rows;
+  for (const auto& key : keys) {
+    if (key.second % 10 == 3) rows.push_back(key);
+  }
+  auto cursor = OpenCursor(*Db, "rows");
+  cursor->SwitchIndex(kByAB);
+  cursor->ActivateFilter(
+      cursor->AddFilter(nullptr, "s = 't3'", nullptr, false, {}, false, false, false, false));
+  ASSERT_FALSE(cursor->GetFilteredKeyList().empty());
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  const auto check = [&](const std::pair<int32_t, int32_t>& key) {
+    uint8_t bytes[4];
+    cursor->GetFieldData(kB, record, bytes);
+    EXPECT_EQ(static_cast<int32_t>(GetLE32(bytes)), key.second);
+    const auto below = std::lower_bound(keys.begin(), keys.end(), key) - keys.begin();
+    EXPECT_EQ(cursor->GetPosition(), static_cast<uint32_t>(below + 1)) << key.second;
+  };
+  cursor->SetToBegin();
+  size_t steps = 0;
+  for (; cursor->GetNextRecord(record) == 0; ++steps) {
+    ASSERT_LT(steps, rows.size());
+    check(rows[steps]);
+    // Rows outside the set, in among those walked.
+    if (steps % 7 == 0) add(8005 + static_cast<int32_t>(steps) * 10);
+  }
+  EXPECT_EQ(steps, rows.size());
+  for (size_t n = rows.size(); cursor->GetPriorRecord(record) == 0; --n) {
+    ASSERT_GT(n, 0u);
+    check(rows[n - 1]);
+  }
+}
 
 }  // namespace
 }  // namespace tolvan
