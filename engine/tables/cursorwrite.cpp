@@ -848,10 +848,13 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
+      // The look-up that found the record may have traced its key's slots
+      // in the active index: the tree takes them where they still hold.
+      const TBTreeTrace* trace = Navigator_ ? &Navigator_->ExactTrace() : nullptr;
       for (size_t slot = 0; slot < keys.Count(); ++slot) {
         // Each tree was checked against its slot's descriptor as the keys
         // were built.
-        SlotLayouts_[slot].Tree->DeleteKey(keys.Key(slot));
+        SlotLayouts_[slot].Tree->DeleteKey(keys.Key(slot), trace);
         undo.Note(static_cast<uint8_t>(slot), keys.Key(slot), nullptr, n);
       }
       table.NoteIndexChange();
