@@ -38,7 +38,8 @@ void TBTree::NoteTrace(TBTreeTrace& trace, const uint8_t* key, int depth) const 
   trace.IndexSlot = Slot_;
   trace.Root = RootPage();
   trace.Stamp = File_.CacheStamp();
-  trace.Key.assign(key, key + KeySize_);
+  if (trace.Key.size() != KeySize_) trace.Key.resize(KeySize_);
+  std::memcpy(trace.Key.data(), key, KeySize_);
   trace.Depth = depth;
 }
 

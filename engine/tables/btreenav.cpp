@@ -378,9 +378,8 @@ bool TBTreeNavigator::GotoExactKey(const uint8_t* key) {
   });
   Trace_.Depth = 0;
   if (!hit) return false;
-  if (stamp == Tree_.File().CacheStamp() && root == Tree_.RootPage()) {
-    Tree_.NoteTrace(Trace_, key, depth);
-  }
+  Tree_.NoteTrace(Trace_, key, depth);
+  if (Trace_.Stamp != stamp || Trace_.Root != root) Trace_.Depth = 0;
   uint32_t position = Place_.Position;
   Take(Work_);
   Place_.Position = position;
