@@ -44,6 +44,8 @@ class TKeyLayout {
   bool IsTextIndex() const { return TextIndex_; }
   bool Unique() const { return Unique_; }
   uint32_t LocaleID() const { return LocaleID_; }
+  // Whether keys compare as plain byte strings over the key size.
+  bool Bytewise() const { return Bytewise_; }
 
   // The key of a record (record length bytes). Text-index keys are built by the
   // text index itself.

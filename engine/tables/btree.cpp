@@ -29,6 +29,26 @@ void TBTree::Surprise() {
   RaiseCorrupt();
 }
 
+void TBTree::NoteTrace(TBTreeTrace& trace, const uint8_t* key, int depth) const {
+  trace.Depth = 0;
+  // Two layouts that compare as bytes over one key size order keys alike,
+  // whichever of them made the trace.
+  if (!Params_.Unique || !Layout_.Bytewise() || depth < 1 || depth > TBTreePath::MaxDepth) return;
+  trace.File = &File_;
+  trace.IndexSlot = Slot_;
+  trace.Root = RootPage();
+  trace.Stamp = File_.CacheStamp();
+  if (trace.Key.size() != KeySize_) trace.Key.resize(KeySize_);
+  std::memcpy(trace.Key.data(), key, KeySize_);
+  trace.Depth = depth;
+}
+
+bool TBTree::TraceHolds(const TBTreeTrace& trace, const uint8_t* key) const {
+  return trace.Depth > 0 && trace.File == &File_ && trace.IndexSlot == Slot_ &&
+         Layout_.Bytewise() && trace.Key.size() == KeySize_ && trace.Root == RootPage() &&
+         trace.Stamp == File_.CacheStamp() && std::memcmp(trace.Key.data(), key, KeySize_) == 0;
+}
+
 void TBTree::RaiseDuplicateKey() const {
   TErrorContext context;
   const std::string& name = File_.GetIndexDescriptor(Slot_).Name;

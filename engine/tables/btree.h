@@ -90,6 +90,22 @@ struct TBTreeBranch {
   uint32_t Counted = 0;
 };
 
+// The slots a descent for one exact key chose, level by level (1 = root),
+// with what the choice rested on: the index file and slot, the root page,
+// the way keys compare, and the file's cache stamp. While the root and the
+// stamp stay (no page of the file changed or left the cache), a descent for
+// the same key under the same comparison chooses the same slots again.
+struct TBTreeTrace {
+  const TIndexFile* File = nullptr;
+  uint8_t IndexSlot = 0;
+  uint32_t Root = 0;
+  uint64_t Stamp = 0;
+  // Levels traced; 0: no trace.
+  int Depth = 0;
+  std::array<uint16_t, TBTreePath::MaxDepth + 2> Slot;
+  std::vector<uint8_t> Key;
+};
+
 class TBTree {
  public:
   // `changes` may be null (a table never changed by others); `cursor` is
@@ -194,6 +210,12 @@ class TBTree {
   bool VerifySubtree(uint32_t page, const uint8_t* firstKey, uint32_t count, uint32_t recordCount);
   // VerifySubtree from the root (an empty index is sound when no root).
   bool VerifyTree(uint32_t recordCount);
+  // Notes in `trace` the slots a descent for `key` just chose (trace.Slot
+  // 1..depth) as the current state of the tree; a non-unique index, or keys
+  // that do not compare as bytes, are not traced.
+  void NoteTrace(TBTreeTrace& trace, const uint8_t* key, int depth) const;
+  // Whether `trace` holds for `key` in this tree as it is now.
+  bool TraceHolds(const TBTreeTrace& trace, const uint8_t* key) const;
   // Raises 9729 naming the index ("Primary" for the unnamed primary index).
   [[noreturn]] void RaiseDuplicateKey() const;
 
@@ -202,8 +224,9 @@ class TBTree {
   // counted descent for it would now find them) when its leaf took it
   // without a split; Hit false otherwise.
   void InsertKey(const uint8_t* key, uint32_t record, TBTreeSpot* place = nullptr);
-  // Raises 8965 when the key is not in the index.
-  void DeleteKey(const uint8_t* key);
+  // Raises 8965 when the key is not in the index. With a `trace` that holds
+  // for the key, its slots are taken instead of searched for.
+  void DeleteKey(const uint8_t* key, const TBTreeTrace* trace = nullptr);
   // Raises 8965 when the old key is not in the index.
   void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, uint32_t record);
 

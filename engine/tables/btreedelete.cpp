@@ -7,11 +7,14 @@
 
 namespace tolvan {
 
-void TBTreeWrite::Delete(const uint8_t* key, bool last) {
+void TBTreeWrite::Delete(const uint8_t* key, bool last, const TBTreeTrace* trace) {
   Path_.Clear();
   size_t ks = Tree_.KeySize_;
   uint32_t page = Tree_.RootPage(), parent = 0;
   if (page == 0) Damaged();
+  // A descent traced for this key in the tree as it still is chose the
+  // slots a search would choose now.
+  if (trace && !Tree_.TraceHolds(*trace, key)) trace = nullptr;
   // The descent pins the path and changes nothing: a read on the way down
   // may still fail, and a key that is not there is no deletion.
   TPage* leaf = nullptr;
@@ -20,7 +23,8 @@ void TBTreeWrite::Delete(const uint8_t* key, bool last) {
     Path_.Depth = depth;
     Path_.Page[depth] = page;
     Path_.Parent[depth] = parent;
-    size_t slot = Tree_.LastNotAbove(*p, key, ks);
+    size_t slot = trace && depth <= trace->Depth ? trace->Slot[depth]
+                                                 : Tree_.LastNotAbove(*p, key, ks);
     if (slot == 0) slot = 1;
     Path_.Slot[depth] = slot;
     if (p->IsLeaf()) {

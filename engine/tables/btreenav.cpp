@@ -77,6 +77,7 @@ void TBTreeNavigator::Reset() {
   ChainBudget_ = 0;
   ReadAheadCalls_ = 0;
   ReadAheadTotal_ = 0;
+  Trace_.Depth = 0;
   ClearRange();
 }
 
@@ -428,20 +429,33 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
 
 bool TBTreeNavigator::GotoExactKey(const uint8_t* key) {
   size_t length = Tree_.KeySize() - (Tree_.Unique() ? 0 : 4);
+  // The slots chosen are traced for a delete of the key that follows. The
+  // stamp must not move during the descent: the pages it read are then the
+  // ones cached at its end.
+  int depth = 0;
+  uint64_t stamp = 0;
+  uint32_t root = 0;
   bool hit = Tree_.Walk([&] {
     bool found = false;
+    depth = 0;
+    stamp = Tree_.File().CacheStamp();
+    root = Tree_.RootPage();
     // The place keeps its old position number, so none is summed here.
     bool any = DescendTo(
         Work_,
         [&](const TPageContent& page, bool) {
           size_t slot = 1;
           found = Tree_.SearchPage(page, key, length, slot);
+          if (depth < TBTreePath::MaxDepth) Trace_.Slot[++depth] = static_cast<uint16_t>(slot);
           return slot;
         },
         false);
     return any && found;
   });
+  Trace_.Depth = 0;
   if (!hit) return false;
+  Tree_.NoteTrace(Trace_, key, depth);
+  if (Trace_.Stamp != stamp || Trace_.Root != root) Trace_.Depth = 0;
   uint32_t position = Place_.Position;
   Take(Work_);
   Place_.Position = position;

@@ -112,8 +112,13 @@ class TBTreeNavigator {
   // holds the key there.
   bool TakeInsertedKey(const uint8_t* key, const TBTreeSpot& inserted);
   // The exact key over the key size (less the record-ID suffix of a
-  // non-unique index); on a hit the place without a position number.
+  // non-unique index); on a hit the place without a position number, and
+  // the descent's trace (see ExactTrace).
   bool GotoExactKey(const uint8_t* key);
+  // The slots the last GotoExactKey chose on its way to the key it found,
+  // for TBTree::DeleteKey (Depth 0: none; it may be stale since: the tree
+  // checks it).
+  const TBTreeTrace& ExactTrace() const { return Trace_; }
   // Entry `index` of the filter's key list, with its position.
   bool GotoListKey(size_t index);
   void GotoFirstKey();
@@ -207,6 +212,7 @@ class TBTreeNavigator {
   TBTree& Tree_;
   TBTreePlace Place_;
   TBTreePlace Work_;
+  TBTreeTrace Trace_;
   bool RangeActive_ = false;
   std::vector<uint8_t> StartKey_, EndKey_;
   // The key a move starts from, kept for finding it again after a restart.

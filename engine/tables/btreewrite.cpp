@@ -192,10 +192,10 @@ void TBTree::InsertKey(const uint8_t* key, uint32_t record, TBTreeSpot* place) {
   });
 }
 
-void TBTree::DeleteKey(const uint8_t* key) {
+void TBTree::DeleteKey(const uint8_t* key, const TBTreeTrace* trace) {
   Walk([&] {
     TBTreeWrite write(*this);
-    write.Run([&] { write.Delete(key); });
+    write.Run([&] { write.Delete(key, true, trace); });
   });
 }
 

@@ -41,8 +41,9 @@ class TBTreeWrite {
   // this one can fail its pages need no undo copies.
   // `place` as TBTree::InsertKey gives it.
   void Insert(const uint8_t* key, uint32_t record, bool last = true, TBTreeSpot* place = nullptr);
-  // Raises 8965 when the key is not in the index.
-  void Delete(const uint8_t* key, bool last = true);
+  // Raises 8965 when the key is not in the index. `trace` as
+  // TBTree::DeleteKey takes it.
+  void Delete(const uint8_t* key, bool last = true, const TBTreeTrace* trace = nullptr);
 
  private:
   struct TEntry {

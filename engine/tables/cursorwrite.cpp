@@ -87,27 +87,22 @@ class TWriteUndo {
     SaveChain(first, UINT32_MAX);
   }
 
-  // A key change: no old key, inserted; no new key, deleted. The keys lie
-  // in the caller's buffers, held until the write ends (OldKey, NewKey), or
-  // in Old and New (empty: none).
-  struct TKeyChange {
-    uint8_t Slot;
-    uint32_t Record;
-    const uint8_t* OldKey = nullptr;
-    const uint8_t* NewKey = nullptr;
-    std::vector<uint8_t> Old, New;
-  };
   // A key change of `slot` whose keys the caller holds until the write ends
-  // (null for none).
+  // (null for none: no old key, inserted; no new key, deleted). Every write
+  // notes each slot at most once, so the notes fit in place: no allocation
+  // per write.
   void Note(uint8_t slot, const uint8_t* oldKey, const uint8_t* newKey, uint32_t record) {
-    Keys_.push_back({slot, record, oldKey, newKey, {}, {}});
+    if (NoteCount_ < Notes_.size()) {
+      Notes_[NoteCount_++] = {slot, record, oldKey, newKey};
+    } else {
+      MoreNotes_.push_back({slot, record, oldKey, newKey});
+    }
   }
-  void ReserveKeys(size_t count) { Keys_.reserve(count); }
-  // The full-text index's key changes of a completed upkeep call.
+  // The full-text index's key changes of a completed upkeep call. A write
+  // notes them after its own keys, so they are undone first.
   void NoteTextKeys(std::vector<TTextKeyChange> changes) {
     for (TTextKeyChange& change : changes) {
-      Keys_.push_back({TextIndexSlot, change.Record, nullptr, nullptr, std::move(change.Old),
-                       std::move(change.New)});
+      TextKeys_.push_back({change.Record, std::move(change.Old), std::move(change.New)});
     }
   }
 
@@ -115,23 +110,14 @@ class TWriteUndo {
   // answers false; the caller passes the write's own error on.
   bool Undo(bool rewrite) {
     try {
-      TIndexFile& index = *Table_.IndexFile();
-      const auto& fields = Table_.DataFile().Fields();
-      for (auto it = Keys_.rbegin(); it != Keys_.rend(); ++it) {
-        const TKeyLayout layout(index.GetIndexDescriptor(it->Slot), it->Slot, fields,
-                                Table_.DataFile().GetLocaleID());
-        TBTree tree(index, it->Slot, layout, &Table_, &Cursor_);
-        const uint8_t* oldKey = it->OldKey ? it->OldKey : KeyOf(it->Old);
-        const uint8_t* newKey = it->NewKey ? it->NewKey : KeyOf(it->New);
-        if (!oldKey) {
-          tree.DeleteKey(newKey);
-        } else if (!newKey) {
-          tree.InsertKey(oldKey, it->Record);
-        } else {
-          tree.ReplaceKey(newKey, oldKey, it->Record);
-        }
+      // Latest change first: the text keys, then the index keys.
+      for (auto it = TextKeys_.rbegin(); it != TextKeys_.rend(); ++it) {
+        UndoKey(TextIndexSlot, it->Record, KeyOf(it->Old), KeyOf(it->New));
       }
-      if (!Keys_.empty()) Table_.NoteIndexChange();
+      for (size_t i = MoreNotes_.size(); i-- > 0;) UndoKey(MoreNotes_[i]);
+      for (size_t i = NoteCount_; i-- > 0;) UndoKey(Notes_[i]);
+      const bool keysChanged = NoteCount_ != 0 || !TextKeys_.empty();
+      if (keysChanged) Table_.NoteIndexChange();
       UndoBlobs();
       TDataFile& data = Table_.DataFile();
       if (Record_ != 0 && Record_ <= BlockCount_) {
@@ -154,7 +140,7 @@ class TWriteUndo {
       data.RestoreHeader(header);
       data.MarkHeaderDirty();
       if (rewrite) {
-        Table_.FlushBuffers(false, true, false, Blob_ != nullptr, !Keys_.empty());
+        Table_.FlushBuffers(false, true, false, Blob_ != nullptr, keysChanged);
         // A block appended and written before the failure lies past the
         // restored end of the file.
         if (Record_ > BlockCount_) data.TruncateAt(data.GetExpectedFileSize());
@@ -191,6 +177,29 @@ class TWriteUndo {
 
   static const uint8_t* KeyOf(const std::vector<uint8_t>& key) {
     return key.empty() ? nullptr : key.data();
+  }
+
+  struct TKeyNote {
+    uint8_t Slot;
+    uint32_t Record;
+    const uint8_t* OldKey;
+    const uint8_t* NewKey;
+  };
+  void UndoKey(const TKeyNote& note) { UndoKey(note.Slot, note.Record, note.OldKey, note.NewKey); }
+  // Takes one key change back: no old key, the new one goes; no new key, the
+  // old one comes back; both, the new one is replaced by the old.
+  void UndoKey(uint8_t slot, uint32_t record, const uint8_t* oldKey, const uint8_t* newKey) {
+    TIndexFile& index = *Table_.IndexFile();
+    const TKeyLayout layout(index.GetIndexDescriptor(slot), slot, Table_.DataFile().Fields(),
+                            Table_.DataFile().GetLocaleID());
+    TBTree tree(index, slot, layout, &Table_, &Cursor_);
+    if (!oldKey) {
+      tree.DeleteKey(newKey);
+    } else if (!newKey) {
+      tree.InsertKey(oldKey, record);
+    } else {
+      tree.ReplaceKey(newKey, oldKey, record);
+    }
   }
 
   void UndoBlobs() {
@@ -230,9 +239,19 @@ class TWriteUndo {
   uint32_t BlockCount_;
   uint32_t Record_ = 0;
   std::vector<uint8_t>& Image_;
-  std::vector<TKeyChange> Keys_;
+  // The index key changes in the order made: the first ones in place (left
+  // unset until noted), any beyond on the heap.
+  std::array<TKeyNote, IndexSlotCount> Notes_;
+  size_t NoteCount_ = 0;
+  std::vector<TKeyNote> MoreNotes_;
+  struct TTextKeys {
+    uint32_t Record;
+    std::vector<uint8_t> Old, New;  // empty: none
+  };
+  std::vector<TTextKeys> TextKeys_;
   TBlobFile* Blob_ = nullptr;
-  std::array<uint8_t, TableHeaderSize> BlobHeader_{};
+  // Set, with Blob_, before the write first changes the BLOB file.
+  std::array<uint8_t, TableHeaderSize> BlobHeader_;
   uint32_t BlobBlockCount_ = 0;
   std::vector<std::unique_ptr<TBuffer>> Images_;
   std::vector<TBufferState> Buffers_;
@@ -633,7 +652,6 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       data.IncRecordCount();
       AssignAutoIncValues(WorkRecord_, true);
       AssignRecordID(WorkRecord_, true);
-      undo.ReserveKeys(slots);
       for (uint8_t slot = firstSlot; slot < slots; ++slot) {
         SlotLayouts_[slot].Tree->InsertKey(keys.Key(slot), n, placeOf(slot));
         undo.Note(slot, nullptr, keys.Key(slot), n);
@@ -835,11 +853,13 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
     bool blobsWritten = false;
     try {
       undo.SaveRecord(n);
-      undo.ReserveKeys(keys.Count());
+      // The look-up that found the record may have traced its key's slots
+      // in the active index: the tree takes them where they still hold.
+      const TBTreeTrace* trace = Navigator_ ? &Navigator_->ExactTrace() : nullptr;
       for (size_t slot = 0; slot < keys.Count(); ++slot) {
         // Each tree was checked against its slot's descriptor as the keys
         // were built.
-        SlotLayouts_[slot].Tree->DeleteKey(keys.Key(slot));
+        SlotLayouts_[slot].Tree->DeleteKey(keys.Key(slot), trace);
         undo.Note(static_cast<uint8_t>(slot), keys.Key(slot), nullptr, n);
       }
       table.NoteIndexChange();
