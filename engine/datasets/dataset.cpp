@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "engine/datasets/datasource.h"
 #include "engine/datasets/dberrors.h"
@@ -191,6 +192,12 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int from, int to) {
   if (from == to) return;
+  // Neighbours trade places: a one-record ring scrolls this way on every
+  // record.
+  if (from - to == 1 || to - from == 1) {
+    std::swap(Buffers_[static_cast<size_t>(from)], Buffers_[static_cast<size_t>(to)]);
+    return;
+  }
   // The buffer at `from` moves to `to`; those between close up behind it.
   const auto at = [this](int index) { return Buffers_.begin() + index; };
   if (from < to)
@@ -442,12 +449,15 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   if (TempStateDepth_ > 0) return;
   if (DisableCount_ == 0 && State_ != dsBlockRead) {
     // Most datasets a program walks have no data source: nothing to copy.
-    if (DataSources_.empty()) return;
-    for (TDataSource* source : TPointerSnapshot<TDataSource>(DataSources_))
-      source->DataEvent(event, info);
+    if (!DataSources_.empty()) NotifyDataSources(event, info);
   } else if (event == deLayoutChange || (event == deUpdateState && State_ == dsInactive)) {
     EnableEvent_ = deLayoutChange;
   }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  for (TDataSource* source : TPointerSnapshot<TDataSource>(DataSources_))
+    source->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls() {

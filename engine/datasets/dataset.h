@@ -260,7 +260,9 @@ class TDataSet : public TComponent {
   virtual void ClearCalcFields(TRecordBuffer) {}
   // Computes calculated and lookup fields of `buffer` (CalcBuffer while it
   // runs), when the dataset has any.
-  void GetCalcFields(TRecordBuffer buffer);
+  void GetCalcFields(TRecordBuffer buffer) {
+    if (CalcFieldsSize_ > 0 || OnCalcFields) CalculateFields(buffer);
+  }
   virtual void CalculateFields(TRecordBuffer buffer);
   virtual int GetNextRecords();
   virtual int GetPriorRecords();
@@ -390,6 +392,8 @@ class TDataSet : public TComponent {
   void DoInternalOpen();
   void FreeFieldBuffers();
   void MoveBuffer(int from, int to);
+  // DataEvent's hand-over to the data sources (there are some).
+  void NotifyDataSources(TDataEvent event, intptr_t info);
   void BeginInsertAppend();
   void EndInsertAppend();
   void UpdateCalcFields();

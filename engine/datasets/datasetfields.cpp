@@ -129,10 +129,6 @@ void TDataSet::BindFields(bool binding) {
   }
 }
 
-void TDataSet::GetCalcFields(TRecordBuffer buffer) {
-  if (CalcFieldsSize_ > 0 || OnCalcFields) CalculateFields(buffer);
-}
-
 void TDataSet::CalculateFields(TRecordBuffer buffer) {
   CalcBuffer_ = buffer;
   if (State_ == dsInternalCalc) return;

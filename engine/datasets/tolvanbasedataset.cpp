@@ -11,25 +11,6 @@ namespace tolvan {
 
 // ---- TTOLVANRecordLayout ----
 
-uint32_t TTOLVANRecordLayout::RecordNumber(const uint8_t* buffer) const {
-  uint32_t number = 0;
-  std::memcpy(&number, buffer + RecInfoOfs(), 4);
-  return number;
-}
-
-void TTOLVANRecordLayout::SetRecordNumber(uint8_t* buffer, uint32_t number) const {
-  std::memcpy(buffer + RecInfoOfs(), &number, 4);
-}
-
-TBookmarkFlag TTOLVANRecordLayout::BookmarkFlag(const uint8_t* buffer) const {
-  const uint8_t flag = buffer[RecInfoOfs() + 4];
-  return flag <= bfInserted ? static_cast<TBookmarkFlag>(flag) : bfCurrent;
-}
-
-void TTOLVANRecordLayout::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) const {
-  buffer[RecInfoOfs() + 4] = flag;
-}
-
 TBookmark TTOLVANRecordLayout::Bookmark(const uint8_t* buffer) const {
   const uint8_t* start = buffer + BookmarkOfs();
   return TBookmark(start, start + BookmarkSize);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -39,10 +40,22 @@ struct TTOLVANRecordLayout {
   int BookmarkOfs() const { return RecInfoOfs() + 8; }
   int RecBufSize() const { return BookmarkOfs() + BookmarkSize; }
 
-  uint32_t RecordNumber(const uint8_t* buffer) const;
-  void SetRecordNumber(uint8_t* buffer, uint32_t number) const;
-  TBookmarkFlag BookmarkFlag(const uint8_t* buffer) const;
-  void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) const;
+  // Every record read sets both: kept inline.
+  uint32_t RecordNumber(const uint8_t* buffer) const {
+    uint32_t number = 0;
+    std::memcpy(&number, buffer + RecInfoOfs(), 4);
+    return number;
+  }
+  void SetRecordNumber(uint8_t* buffer, uint32_t number) const {
+    std::memcpy(buffer + RecInfoOfs(), &number, 4);
+  }
+  TBookmarkFlag BookmarkFlag(const uint8_t* buffer) const {
+    const uint8_t flag = buffer[RecInfoOfs() + 4];
+    return flag <= bfInserted ? static_cast<TBookmarkFlag>(flag) : bfCurrent;
+  }
+  void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) const {
+    buffer[RecInfoOfs() + 4] = flag;
+  }
   TBookmark Bookmark(const uint8_t* buffer) const;
   // A bookmark of another length than BookmarkSize is refused ("Invalid
   // bookmark"): it was taken under another index.

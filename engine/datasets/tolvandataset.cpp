@@ -7,11 +7,6 @@
 
 namespace tolvan {
 
-std::span<uint8_t> TTOLVANDataSet::Whole(TRecordBuffer buffer) const {
-  if (buffer == nullptr) return {};
-  return {buffer, static_cast<size_t>(Layout_.RecBufSize())};
-}
-
 std::span<uint8_t> TTOLVANDataSet::GetActiveRecBuf() {
   switch (State()) {
     case dsSetKey: return KeyRecordBuffer();

@@ -309,7 +309,10 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   bool UsesTableFields() const final { return false; }
 
  private:
-  std::span<uint8_t> Whole(TRecordBuffer buffer) const;
+  std::span<uint8_t> Whole(TRecordBuffer buffer) const {
+    if (buffer == nullptr) return {};
+    return {buffer, static_cast<size_t>(Layout_.RecBufSize())};
+  }
   // The record image part of a buffer.
   std::span<uint8_t> Image(TRecordBuffer buffer) const {
     return Whole(buffer).first(Layout_.RecordSize);

@@ -18,6 +18,9 @@ class TValueBuffer {
     if (size > Inline) {
       Large_ = std::make_unique<uint8_t[]>(size);  // value-initialised: zeros
       Data_ = Large_.get();
+    } else if constexpr (Inline <= 64) {
+      // A small buffer is cleared whole: a fixed size needs no library call.
+      std::memset(Small_, 0, Inline);
     } else {
       std::memset(Small_, 0, size);
     }
