@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <utility>
 
 #include "engine/datasets/datasource.h"
 #include "engine/datasets/dberrors.h"
@@ -190,15 +189,7 @@ void TDataSet::ActivateBuffers() {
   Eof_ = false;
 }
 
-void TDataSet::MoveBuffer(int from, int to) {
-  if (from == to) return;
-  // Neighbours trade places: a one-record ring scrolls this way on every
-  // record.
-  if (from - to == 1 || to - from == 1) {
-    std::swap(Buffers_[static_cast<size_t>(from)], Buffers_[static_cast<size_t>(to)]);
-    return;
-  }
-  // The buffer at `from` moves to `to`; those between close up behind it.
+void TDataSet::RotateBuffer(int from, int to) {
   const auto at = [this](int index) { return Buffers_.begin() + index; };
   if (from < to)
     std::rotate(at(from), at(from + 1), at(to + 1));

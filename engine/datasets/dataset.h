@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -391,7 +392,15 @@ class TDataSet : public TComponent {
   }
   void DoInternalOpen();
   void FreeFieldBuffers();
-  void MoveBuffer(int from, int to);
+  // The buffer at `from` moves to `to`; those between close up behind it.
+  // Neighbours trade places: a one-record ring scrolls so on every record.
+  void MoveBuffer(int from, int to) {
+    if (from - to == 1 || to - from == 1)
+      std::swap(Buffers_[static_cast<size_t>(from)], Buffers_[static_cast<size_t>(to)]);
+    else if (from != to)
+      RotateBuffer(from, to);
+  }
+  void RotateBuffer(int from, int to);
   // DataEvent's hand-over to the data sources (there are some).
   void NotifyDataSources(TDataEvent event, intptr_t info);
   void BeginInsertAppend();

@@ -34,8 +34,10 @@ TStringField::TStringField(TComponent* owner, TFieldType type) : TField(owner, t
 
 std::string TStringField::AsString() const {
   TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()) + 1);
-  if (!GetData(buffer.Data())) return {};
-  std::string text(buffer.Chars(), strnlen(buffer.Chars(), static_cast<size_t>(Size())));
+  // One text for every return: it is built in the caller's place.
+  std::string text;
+  if (!GetData(buffer.Data())) return text;
+  text.assign(buffer.Chars(), strnlen(buffer.Chars(), static_cast<size_t>(Size())));
   if (DataType() == ftFixedChar) TrimRightCharP(text, ' ');
   return text;
 }
