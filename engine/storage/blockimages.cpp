@@ -136,7 +136,16 @@ void TBlockImages::Store(int64_t offset, const uint8_t* data, int64_t count) {
     const uint32_t slot = entry->Slot;
     const int64_t base = int64_t{number} * chunkBytes;
     const int64_t from = std::max(offset, base);
-    const int64_t to = std::min(end, base + int64_t{Chunks_[slot].Blocks} * BlockSize_);
+    int64_t held = base + int64_t{Chunks_[slot].Blocks} * BlockSize_;
+    if (from <= held && end > held && Chunks_[slot].Blocks < PerChunk_) {
+      // A short chunk (read where the file then ended) takes the blocks the
+      // write carries whole on from its end: they are on disk now. Without
+      // them a block appended there could never be parked.
+      const int64_t reach = std::min(end, base + chunkBytes);
+      Chunks_[slot].Blocks = static_cast<uint32_t>((reach - base) / BlockSize_);
+      held = base + int64_t{Chunks_[slot].Blocks} * BlockSize_;
+    }
+    const int64_t to = std::min(end, held);
     if (from >= to) return;
     // A write of parked images passes the images themselves.
     std::memmove(Memory_.get() + size_t{slot} * ChunkBytes() + (from - base),

@@ -57,7 +57,8 @@ class TBlockImages {
   void Drop(int64_t offset, int64_t count);
   // After `count` bytes of `data` reached the disk at `offset` of the block
   // area: the held images take the bytes, and the blocks written whole are
-  // clean.
+  // clean. A chunk held short of its end takes the blocks written whole
+  // that follow on from its last one.
   void Store(int64_t offset, const uint8_t* data, int64_t count);
 
   // ---- Parked blocks --------------------------------------------------------

@@ -185,5 +185,49 @@ TEST(BlockImagesTest, DirtyChunksStayUntilWrittenWhole) {
   EXPECT_EQ(images.Find(10), nullptr);
 }
 
+// A chunk read short (where the file then ended) takes the blocks a later
+// write carries whole on from its last held block, and only those: a write
+// that starts past that end, or the part of a block written short, leaves
+// no image of bytes the disk may not hold.
+TEST(BlockImagesTest, AShortChunkTakesTheBlocksWrittenOnFromItsEnd) {
+  constexpr uint32_t kBlockSize = 1024;  // four blocks a chunk
+  struct TCase {
+    const char* Name;
+    int64_t Offset;  // of the write, in the block area
+    int64_t Count;
+    uint32_t Held;  // blocks of chunk 0 held after it, of 2 before
+  };
+  const TCase cases[] = {
+      {"from the end, one block", 2 * kBlockSize, kBlockSize, 3},
+      {"from the end, past the chunk", 2 * kBlockSize, 5 * kBlockSize, 4},
+      {"over the end, one block and a half", kBlockSize, kBlockSize * 5 / 2, 3},
+      {"from the end, part of a block", 2 * kBlockSize, kBlockSize / 2, 2},
+      {"past a gap", 3 * kBlockSize, kBlockSize, 2},
+      {"within the held blocks", 0, kBlockSize, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBlockImages images;
+    images.Configure(kBlockSize, 2 * TBlockImages::kChunkBytes);
+    uint8_t* target = images.Prepare(1);
+    ASSERT_NE(target, nullptr);
+    std::memset(target, 0x11, TBlockImages::kChunkBytes);
+    images.Commit(1, 2);
+    const std::vector<uint8_t> bytes(static_cast<size_t>(c.Count), 0x77);
+    images.Store(c.Offset, bytes.data(), c.Count);
+    for (uint32_t block = 1; block <= 4; ++block) {
+      const uint8_t* image = images.Find(block);
+      ASSERT_EQ(image != nullptr, block <= c.Held) << "block " << block;
+      if (!image) continue;
+      const int64_t start = int64_t{block - 1} * kBlockSize;
+      for (int64_t at = start; at < start + kBlockSize; at += kBlockSize / 4) {
+        const bool written = at >= c.Offset && at < c.Offset + c.Count;
+        ASSERT_EQ(image[at - start], written ? 0x77 : 0x11) << "byte " << at;
+      }
+      EXPECT_TRUE(images.HoldsDiskImage(block)) << "block " << block;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvan
