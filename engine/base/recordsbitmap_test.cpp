@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -354,6 +355,9 @@ struct TSpanCase {
   std::vector<uint32_t> Other;  // the other bitmap's records (of kSpanSize)
   std::vector<TSpanStep> Steps;
 };
+
+// A failing case is named by its name, not its bytes.
+void PrintTo(const TSpanCase& c, std::ostream* out) { *out << c.Name; }
 
 constexpr uint32_t kSpanSize = 9 * 2048 + 77;
 
