@@ -67,6 +67,8 @@ void TRecordsBitmap::CheckSameSize(const TRecordsBitmap& other) const {
 
 template <class Visit>
 void TRecordsBitmap::ForEachMarked(uint32_t from, uint32_t to, Visit visit) const {
+  from = std::max(from, MarkedFrom_);
+  to = std::min(to, MarkedTo_);
   for (uint32_t s = from; s < to; ++s) {
     for (uint64_t marks = Summary_[s]; marks != 0; marks &= marks - 1) {
       visit(s * 64 + static_cast<uint32_t>(std::countr_zero(marks)));
@@ -83,6 +85,10 @@ void TRecordsBitmap::Reserve(uint32_t words) {
 void TRecordsBitmap::MarkWords(uint32_t words) {
   std::fill(Summary_.begin(), Summary_.begin() + words / 64, kAllMarks);
   if (words % 64 != 0) Summary_[words / 64] = (uint64_t(1) << (words % 64)) - 1;
+  // The summary words above were 0 already: no record lies above Size.
+  MarkedFrom_ = 0;
+  MarkedTo_ = (words + 63) / 64;
+  if (MarkedTo_ == 0) UnmarkSpan();
 }
 
 void TRecordsBitmap::Fill() {
@@ -98,6 +104,7 @@ void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
     Words_.shrink_to_fit();
     Summary_.clear();
     Summary_.shrink_to_fit();
+    UnmarkSpan();
     Size_ = 0;
     HoldsAll_ = false;
     return;
@@ -122,6 +129,9 @@ void TRecordsBitmap::SetSize(uint32_t size) {
       Words_[w] = 0;
       Summary_[w / 64] &= ~(uint64_t(1) << (w % 64));
     });
+    // No word above the new size is marked now.
+    MarkedTo_ = std::min(MarkedTo_, SummaryWords());
+    if (MarkedFrom_ >= MarkedTo_) UnmarkSpan();
   }
 }
 
@@ -163,7 +173,7 @@ uint32_t TRecordsBitmap::CountSet() const {
 
 bool TRecordsBitmap::Empty() const {
   if (Unfilled_) return Size_ == 0;
-  for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) {
+  for (uint32_t s = MarkedFrom_, end = std::min(SummaryWords(), MarkedTo_); s < end; ++s) {
     for (uint64_t marks = Summary_[s]; marks != 0; marks &= marks - 1) {
       if (Words_[s * 64 + std::countr_zero(marks)] != 0) return false;
     }
@@ -182,7 +192,8 @@ bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
   const uint32_t first = index / 32;
   const uint32_t firstMask = kAllOnes << (index % 32);
   uint32_t found = 0;
-  for (uint32_t s = first / 64, end = SummaryWords(); s < end; ++s) {
+  const uint32_t end = std::min(SummaryWords(), MarkedTo_);
+  for (uint32_t s = std::max(first / 64, MarkedFrom_); s < end; ++s) {
     uint64_t marks = Summary_[s];
     if (s == first / 64) marks &= kAllMarks << (first % 64);
     for (; marks != 0; marks &= marks - 1) {
@@ -212,7 +223,7 @@ bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
   const uint32_t first = index / 32;
   const uint32_t firstMask = (index % 32) == 31 ? kAllOnes : (1u << (index % 32 + 1)) - 1;
   uint32_t found = 0;
-  for (uint32_t s = first / 64 + 1; s-- > 0;) {
+  for (uint32_t s = std::min(first / 64 + 1, MarkedTo_); s-- > MarkedFrom_;) {
     uint64_t marks = Summary_[s];
     if (s == first / 64 && first % 64 != 63) marks &= (uint64_t(1) << (first % 64 + 1)) - 1;
     while (marks != 0) {
@@ -239,12 +250,13 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
     // Every record and the other's: the other's, copied over words still 0.
     Unfilled_ = false;
     HoldsAll_ = false;
-    other.ForEachMarked(0, SummaryWords(), [&](uint32_t w) { Words_[w] = other.Words_[w]; });
-    std::copy(other.Summary_.begin(), other.Summary_.begin() + SummaryWords(), Summary_.begin());
+    CopyMarked(other);
     return;
   }
   HoldsAll_ = false;
-  for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) {
+  // The span narrows to the summary words left marked.
+  uint32_t from = kNoMarks, to = 0;
+  for (uint32_t s = MarkedFrom_, end = std::min(SummaryWords(), MarkedTo_); s < end; ++s) {
     const uint64_t mine = Summary_[s];
     if (mine == 0) continue;
     uint64_t both = mine & other.Summary_[s];
@@ -258,7 +270,13 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
       if (Words_[w] == 0) both &= ~(uint64_t(1) << std::countr_zero(marks));
     }
     Summary_[s] = both;
+    if (both != 0) {
+      from = std::min(from, s);
+      to = s + 1;
+    }
   }
+  MarkedFrom_ = from;
+  MarkedTo_ = to;
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
@@ -269,7 +287,9 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
     return;
   }
   other.ForEachMarked(0, SummaryWords(), [&](uint32_t w) { Words_[w] |= other.Words_[w]; });
-  for (uint32_t s = 0, end = SummaryWords(); s < end; ++s) Summary_[s] |= other.Summary_[s];
+  for (uint32_t s = other.MarkedFrom_; s < other.MarkedTo_; ++s) Summary_[s] |= other.Summary_[s];
+  MarkedFrom_ = std::min(MarkedFrom_, other.MarkedFrom_);
+  MarkedTo_ = std::max(MarkedTo_, other.MarkedTo_);
 }
 
 void TRecordsBitmap::Invert() {
@@ -290,7 +310,10 @@ void TRecordsBitmap::ClearAll() {
   HoldsAll_ = false;
   Unfilled_ = false;
   ForEachMarked(0, static_cast<uint32_t>(Summary_.size()), [&](uint32_t w) { Words_[w] = 0; });
-  std::fill(Summary_.begin(), Summary_.end(), 0u);
+  if (MarkedFrom_ < MarkedTo_) {
+    std::fill(Summary_.begin() + MarkedFrom_, Summary_.begin() + MarkedTo_, 0u);
+  }
+  UnmarkSpan();
 }
 
 void TRecordsBitmap::SetAll() {
@@ -318,10 +341,15 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
     SetAllUnfilled();
     return;
   }
-  const uint32_t summary = SummaryWords();
-  other.ForEachMarked(0, summary, [&](uint32_t w) { Words_[w] = other.Words_[w]; });
-  std::copy(other.Summary_.begin(), other.Summary_.begin() + summary, Summary_.begin());
+  CopyMarked(other);
   HoldsAll_ = other.HoldsAll_;
+}
+
+void TRecordsBitmap::CopyMarked(const TRecordsBitmap& other) {
+  other.ForEachMarked(0, SummaryWords(), [&](uint32_t w) { Words_[w] = other.Words_[w]; });
+  for (uint32_t s = other.MarkedFrom_; s < other.MarkedTo_; ++s) Summary_[s] = other.Summary_[s];
+  MarkedFrom_ = other.MarkedFrom_;
+  MarkedTo_ = other.MarkedTo_;
 }
 
 TRecordsBitmap TRecordsBitmapPool::Take(uint32_t size) {

@@ -17,7 +17,10 @@ namespace tolvan {
 // (a set summary bit says only that the word may hold records). Clearing,
 // counting, searching and combining visit the marked words only, so a small
 // set in a bitmap sized to a large table costs about its own records, not the
-// table's slots (plus one summary bit per 32 slots).
+// table's slots (plus one summary bit per 32 slots). The summary words that
+// may be marked lie within a span kept in step with every change (every
+// summary word outside it is 0), so no pass reads the summary words of the
+// table's slots either.
 class TRecordsBitmap {
  public:
   TRecordsBitmap() = default;
@@ -67,8 +70,19 @@ class TRecordsBitmap {
   void CheckSameSize(const TRecordsBitmap& other) const;
 
   uint32_t SummaryWords() const { return (UsedWords() + 63) / 64; }
-  void Mark(uint32_t w) { Summary_[w / 64] |= uint64_t(1) << (w % 64); }
-  // Calls `visit(w)` for each marked word of the summary words [from, to).
+  void Mark(uint32_t w) {
+    const uint32_t s = w / 64;
+    Summary_[s] |= uint64_t(1) << (w % 64);
+    MarkedFrom_ = s < MarkedFrom_ ? s : MarkedFrom_;
+    MarkedTo_ = s >= MarkedTo_ ? s + 1 : MarkedTo_;
+  }
+  // No summary word marked (the span empty).
+  void UnmarkSpan() {
+    MarkedFrom_ = kNoMarks;
+    MarkedTo_ = 0;
+  }
+  // Calls `visit(w)` for each marked word of the summary words [from, to)
+  // (within the marked span).
   template <class Visit>
   void ForEachMarked(uint32_t from, uint32_t to, Visit visit) const;
   // Buffers for `words` words and their summary bits.
@@ -77,9 +91,18 @@ class TRecordsBitmap {
   void MarkWords(uint32_t words);
   // Fills the words of an unfilled full set (SetAllUnfilled).
   void Fill();
+  // Takes the other's marked words, summary and span into this bitmap of the
+  // same size, whose words and summary are all 0.
+  void CopyMarked(const TRecordsBitmap& other);
+
+  static constexpr uint32_t kNoMarks = 0xFFFFFFFFu;
 
   std::vector<uint32_t> Words_;
   std::vector<uint64_t> Summary_;
+  // Every summary word outside [MarkedFrom_, MarkedTo_) is 0; an empty span
+  // is kNoMarks, 0 (so that Mark widens it with a min and a max).
+  uint32_t MarkedFrom_ = kNoMarks;
+  uint32_t MarkedTo_ = 0;
   uint32_t Size_ = 0;
   bool HoldsAll_ = false;
   // Every record 1..Size is held while the words and summary stay 0.

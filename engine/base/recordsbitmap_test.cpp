@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -337,6 +338,158 @@ TEST(RecordsBitmapTest, UnfilledFullSetActsLikeAFilledOne) {
     }
   }
 }
+
+// The span of summary words that may be marked moves with every change:
+// each case runs steps on a bitmap of many summary words (2048 records each)
+// beside a plain list of records, and every answer must follow the list
+// after every step, wherever the records went.
+enum class TSpanOp { Set, Clear, ClearAll, SetAll, Unfilled, Invert, Resize, And, Or, Assign, Free };
+
+struct TSpanStep {
+  TSpanOp Op;
+  uint32_t Arg = 0;  // the record (Set, Clear) or the size (Resize)
+};
+
+struct TSpanCase {
+  const char* Name;
+  std::vector<uint32_t> Other;  // the other bitmap's records (of kSpanSize)
+  std::vector<TSpanStep> Steps;
+};
+
+// A failing case is named by its name, not its bytes.
+void PrintTo(const TSpanCase& c, std::ostream* out) { *out << c.Name; }
+
+constexpr uint32_t kSpanSize = 9 * 2048 + 77;
+
+class RecordsBitmapSpan : public testing::TestWithParam<TSpanCase> {};
+
+TEST_P(RecordsBitmapSpan, AnswersFollowAPlainList) {
+  const TSpanCase& c = GetParam();
+  TRecordsBitmap other;
+  other.SetSize(kSpanSize);
+  std::vector<bool> otherModel(kSpanSize + 1, false);
+  for (uint32_t r : c.Other) {
+    other.SetBit(r);
+    otherModel[r] = true;
+  }
+  TRecordsBitmap bitmap;
+  bitmap.SetSize(kSpanSize);
+  std::vector<bool> model(kSpanSize + 1, false);
+  const auto keepSize = [&](uint32_t size) {
+    for (uint32_t r = size + 1; r < model.size(); ++r) model[r] = false;
+  };
+  for (size_t i = 0; i < c.Steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const TSpanStep& step = c.Steps[i];
+    const uint32_t size = bitmap.Size();
+    switch (step.Op) {
+      case TSpanOp::Set: bitmap.SetBit(step.Arg); model[step.Arg] = true; break;
+      case TSpanOp::Clear: bitmap.ClearBit(step.Arg); model[step.Arg] = false; break;
+      case TSpanOp::ClearAll: bitmap.ClearAll(); model.assign(model.size(), false); break;
+      case TSpanOp::SetAll:
+        bitmap.SetAll();
+        model.assign(model.size(), true);
+        break;
+      case TSpanOp::Unfilled:
+        bitmap.SetAllUnfilled();
+        model.assign(model.size(), true);
+        break;
+      case TSpanOp::Invert: bitmap.Invert(); model.flip(); break;
+      case TSpanOp::Resize: bitmap.SetSize(step.Arg); keepSize(std::min(size, step.Arg)); break;
+      case TSpanOp::And:
+        bitmap.AndWith(other);
+        for (uint32_t r = 0; r < model.size(); ++r) model[r] = model[r] && otherModel[r];
+        break;
+      case TSpanOp::Or:
+        bitmap.OrWith(other);
+        for (uint32_t r = 0; r < model.size(); ++r) model[r] = model[r] || otherModel[r];
+        break;
+      case TSpanOp::Assign: bitmap.Assign(other); model = otherModel; break;
+      case TSpanOp::Free:
+        bitmap.SetBufferSize(0);
+        bitmap.SetSize(kSpanSize);
+        model.assign(model.size(), false);
+        break;
+    }
+    model[0] = false;
+    keepSize(bitmap.Size());
+    std::vector<uint32_t> expected;
+    for (uint32_t r = 1; r <= bitmap.Size(); ++r) {
+      if (model[r]) expected.push_back(r);
+    }
+    ASSERT_EQ(Records(bitmap), expected);
+    ASSERT_EQ(bitmap.CountSet(), expected.size());
+    ASSERT_EQ(bitmap.Empty(), expected.empty());
+    // The last two records, searched for from above the end.
+    for (uint32_t n : {1u, 2u}) {
+      uint32_t p = bitmap.Size() + 1;
+      const bool found = bitmap.FindPrior(p, n);
+      ASSERT_EQ(found, expected.size() >= n) << n;
+      if (found) {
+        ASSERT_EQ(p, expected[expected.size() - n]) << n;
+      }
+    }
+    // The first record after the middle, and the last one before it.
+    const uint32_t middle = bitmap.Size() / 2;
+    const auto after = std::upper_bound(expected.begin(), expected.end(), middle);
+    uint32_t p = middle;
+    ASSERT_EQ(bitmap.FindNext(p), after != expected.end());
+    if (after != expected.end()) {
+      ASSERT_EQ(p, *after);
+    }
+    const auto before = std::lower_bound(expected.begin(), expected.end(), middle);
+    p = middle;
+    ASSERT_EQ(bitmap.FindPrior(p), before != expected.begin());
+    if (before != expected.begin()) {
+      ASSERT_EQ(p, *(before - 1));
+    }
+  }
+}
+
+std::vector<TSpanCase> SpanCases() {
+  using O = TSpanOp;
+  constexpr uint32_t last = kSpanSize, midWord = 4 * 2048 + 5;
+  return {
+      {"SetAtBothEndsThenClearThem",
+       {},
+       {{O::Set, 1}, {O::Set, last}, {O::Clear, 1}, {O::Clear, last}, {O::Set, midWord}}},
+      {"ClearedToEmptyThenSetBelow",
+       {},
+       {{O::Set, last}, {O::Clear, last}, {O::Set, 3}, {O::Set, 2049}, {O::Clear, 3}}},
+      {"AssignANarrowSpanOverAWideOne",
+       {midWord},
+       {{O::Set, 1}, {O::Set, last}, {O::Assign}, {O::Set, 2}, {O::Clear, midWord}}},
+      {"AndNarrowsToTheSharedWords",
+       {2, midWord, last},
+       {{O::Set, 1}, {O::Set, midWord}, {O::Set, last - 3000}, {O::And}, {O::Set, last}, {O::And}}},
+      {"AndLeavingNothing",
+       {midWord},
+       {{O::Set, 1}, {O::Set, last}, {O::And}, {O::Set, 5000}, {O::Clear, 5000}}},
+      {"OrWidensBothWays",
+       {1, last},
+       {{O::Set, midWord}, {O::Or}, {O::Clear, 1}, {O::Clear, midWord}}},
+      {"OrOfAnEmptyOther", {}, {{O::Set, midWord}, {O::Or}, {O::Set, 1}, {O::Or}}},
+      {"ShrinkCutsTheSpanAndGrowingBringsNothingBack",
+       {},
+       {{O::Set, 40}, {O::Set, last}, {O::Resize, 3000}, {O::Resize, last}, {O::Set, 2049},
+        {O::Resize, 2048}, {O::Resize, last}, {O::Set, last - 1}}},
+      {"ShrinkToNothing", {}, {{O::Set, last}, {O::Resize, 0}, {O::Resize, last}, {O::Set, 7}}},
+      {"FullThenClearedThenSetHigh",
+       {},
+       {{O::SetAll}, {O::Clear, 1}, {O::ClearAll}, {O::Set, last}, {O::Invert}, {O::Clear, 2}}},
+      {"UnfilledThenAndOrAssign",
+       {5, midWord},
+       {{O::Set, last}, {O::Unfilled}, {O::And}, {O::Unfilled}, {O::Clear, 9000}, {O::Unfilled},
+        {O::Or}, {O::Unfilled}, {O::Assign}}},
+      {"UnfilledInvertedIsEmpty", {}, {{O::Set, last}, {O::Unfilled}, {O::Invert}, {O::Set, 2}}},
+      {"FreedBufferStartsAnew", {}, {{O::Set, 1}, {O::Set, last}, {O::Free}, {O::Set, midWord}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RecordsBitmapSpan, testing::ValuesIn(SpanCases()),
+                         [](const testing::TestParamInfo<TSpanCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // A bitmap taken from the pool is empty and of the size asked for, whatever
 // it held when it was given back.

@@ -29,17 +29,17 @@ void TBTree::Surprise() {
   RaiseCorrupt();
 }
 
-void TBTree::NoteTrace(TBTreeTrace& trace, const uint8_t* key, int depth) const {
+void TBTree::NoteTrace(TBTreeTrace& trace, int depth, uint32_t root, uint64_t stamp,
+                       uint64_t leafVersion) const {
   trace.Depth = 0;
   // Two layouts that compare as bytes over one key size order keys alike,
   // whichever of them made the trace.
-  if (!Params_.Unique || !Layout_.Bytewise() || depth < 1 || depth > TBTreePath::MaxDepth) return;
+  if (!Traceable() || depth < 1 || depth > TBTreePath::MaxDepth || leafVersion == 0) return;
   trace.File = &File_;
   trace.IndexSlot = Slot_;
-  trace.Root = RootPage();
-  trace.Stamp = File_.CacheStamp();
-  if (trace.Key.size() != KeySize_) trace.Key.resize(KeySize_);
-  std::memcpy(trace.Key.data(), key, KeySize_);
+  trace.Root = root;
+  trace.Stamp = stamp;
+  trace.LeafVersion = leafVersion;
   trace.Depth = depth;
 }
 

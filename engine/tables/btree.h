@@ -103,6 +103,11 @@ struct TBTreeTrace {
   // Levels traced; 0: no trace.
   int Depth = 0;
   std::array<uint16_t, TBTreePath::MaxDepth + 2> Slot;
+  // The version of the leaf the descent ended on (see TPage::Version).
+  uint64_t LeafVersion = 0;
+  // The key, copied from a copy of that leaf only when the trace is handed
+  // to a delete (TBTreeNavigator::ExactTrace): a look-up that no delete
+  // follows copies no key.
   std::vector<uint8_t> Key;
 };
 
@@ -210,10 +215,14 @@ class TBTree {
   bool VerifySubtree(uint32_t page, const uint8_t* firstKey, uint32_t count, uint32_t recordCount);
   // VerifySubtree from the root (an empty index is sound when no root).
   bool VerifyTree(uint32_t recordCount);
-  // Notes in `trace` the slots a descent for `key` just chose (trace.Slot
-  // 1..depth) as the current state of the tree; a non-unique index, or keys
-  // that do not compare as bytes, are not traced.
-  void NoteTrace(TBTreeTrace& trace, const uint8_t* key, int depth) const;
+  // Whether exact look-ups in this tree are traced: a non-unique index, or
+  // keys that do not compare as bytes, are not.
+  bool Traceable() const { return Params_.Unique && Layout_.Bytewise(); }
+  // Notes in `trace` the slots a descent just chose (trace.Slot 1..depth,
+  // ending on a leaf at `leafVersion`) as the state of the tree at `root` and
+  // `stamp`; the key is left to the caller.
+  void NoteTrace(TBTreeTrace& trace, int depth, uint32_t root, uint64_t stamp,
+                 uint64_t leafVersion) const;
   // Whether `trace` holds for `key` in this tree as it is now.
   bool TraceHolds(const TBTreeTrace& trace, const uint8_t* key) const;
   // Raises 9729 naming the index ("Primary" for the unnamed primary index).

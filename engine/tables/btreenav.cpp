@@ -454,12 +454,28 @@ bool TBTreeNavigator::GotoExactKey(const uint8_t* key) {
   });
   Trace_.Depth = 0;
   if (!hit) return false;
-  Tree_.NoteTrace(Trace_, key, depth);
-  if (Trace_.Stamp != stamp || Trace_.Root != root) Trace_.Depth = 0;
+  // Cache stamps only grow: a trace whose stamp from before the descent still
+  // holds at a delete saw no change during the descent either.
+  Tree_.NoteTrace(Trace_, depth, root, stamp, Work_.LeafVersion);
   uint32_t position = Place_.Position;
   Take(Work_);
   Place_.Position = position;
   return true;
+}
+
+const TBTreeTrace& TBTreeNavigator::ExactTrace() {
+  if (Trace_.Depth == 0) return Trace_;
+  // A copy taken at the traced leaf's version holds what the leaf held: the
+  // key the descent found is in its traced slot.
+  const size_t slot = Trace_.Slot[Trace_.Depth];
+  const size_t ks = Tree_.KeySize();
+  if (Place_.Empty() || Place_.LeafVersion != Trace_.LeafVersion || slot < 1 ||
+      slot > Place_.Leaf.GetKeyCount() || Place_.Leaf.Params().KeySize != ks) {
+    Trace_.Depth = 0;
+    return Trace_;
+  }
+  Trace_.Key.assign(Place_.Leaf.GetSlotKey(slot), Place_.Leaf.GetSlotKey(slot) + ks);
+  return Trace_;
 }
 
 bool TBTreeNavigator::GotoKey(const uint8_t* key, bool nearest, bool keepEnds) {

@@ -117,8 +117,10 @@ class TBTreeNavigator {
   bool GotoExactKey(const uint8_t* key);
   // The slots the last GotoExactKey chose on its way to the key it found,
   // for TBTree::DeleteKey (Depth 0: none; it may be stale since: the tree
-  // checks it).
-  const TBTreeTrace& ExactTrace() const { return Trace_; }
+  // checks it). The key is copied now from the place's leaf copy, while that
+  // is still the copy of the leaf the descent ended on; once the place holds
+  // another leaf (or another version of it) the trace is dropped.
+  const TBTreeTrace& ExactTrace();
   // Entry `index` of the filter's key list, with its position.
   bool GotoListKey(size_t index);
   void GotoFirstKey();

@@ -53,6 +53,16 @@ std::vector<TTraceCase> TraceCases() {
          ASSERT_TRUE(h.Nav->GotoExactKey(keys[3].Key.data()));
        },
        false},
+      // The key comes from the place's copy of the traced leaf: a place on
+      // another leaf gives no trace, one back on the same leaf version does.
+      {"ThePlaceMovedToAnotherLeaf", Deep,
+       [](TTreeHarness& h, std::vector<TModelKey>&, size_t) { h.Nav->GotoFirstKey(); }, false},
+      {"ThePlaceMovedAwayAndBack", Deep,
+       [](TTreeHarness& h, std::vector<TModelKey>& keys, size_t looked) {
+         h.Nav->GotoFirstKey();
+         ASSERT_TRUE(h.Nav->GotoKey(keys[looked].Key.data(), false, false));
+       },
+       true},
       {"ADescendingIndexIsNotTraced", {1024, 60, true, true, 0}, nothing, false},
       {"ANonUniqueIndexIsNotTraced", {1024, 60, false, false, 0}, nothing, false},
   };
