@@ -166,16 +166,21 @@ TExpTree TrueConstant() {
 
 TExpTree FoldConstantNode(const TExpToken& reference, const TExpToken& expression,
                           const TExpEvalContext& context) {
-  // A copy is evaluated, so the source tree's buffers stay as they were.
-  TExpTree work = CopyExpressionTree(&expression);
-  TExpEvalContext once = context;
-  once.Record = nullptr;
-  EvaluateExpression(*work, once);
+  // A copy is evaluated, so the source tree's buffers stay as they were. A
+  // constant evaluates to itself (its Overflow flag cleared, as below): its
+  // value is taken as it stands.
+  TExpTree work;
+  if (expression.Kind != ekConstant) {
+    work = CopyExpressionTree(&expression);
+    TExpEvalContext once = context;
+    once.Record = nullptr;
+    EvaluateExpression(*work, once);
+  }
 
   auto k = std::make_unique<TExpToken>();
   k->Kind = ekConstant;
   k->Text = ExpressionToText(&expression);
-  k->AssignValue(*work);
+  k->AssignValue(work ? *work : expression);
   k->Overflow = false;
   k->FoldedFrom = nullptr;
   if (k->DataType == fldSTRING || k->DataType == reference.DataType) return k;

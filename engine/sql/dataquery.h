@@ -262,6 +262,9 @@ class TDataQuery {
   void AddScanCondition(TExpTree condition);
   void AddRowRemainder(TExpTree condition);
   void VerifyWhere();
+  // VerifyWhere at an execution with parameters, skipped when it would only
+  // repeat the last verification that passed (sqlpartition.cpp).
+  void VerifyBoundWhere();
   void VerifyScanExpression();
   void VerifyJoinConditions();
   void SortSourceTables();    // by join level, stable
@@ -751,6 +754,19 @@ class TDataQuery {
   };
   TValueCheck ClassifyUpdateValue(size_t index) const;
   std::vector<TCheckedValue> ValueChecks_;
+  // The WHERE tree as VerifyBoundWhere classified it, its parameters, and
+  // their bound types at the last verification that passed.
+  struct TBoundWhereParam {
+    const TExpToken* Node = nullptr;
+    uint8_t DataType = 0, SubType = 0;
+    int32_t Size = 0;
+    uint8_t Scale = 0;
+    bool IsNull = false;
+  };
+  const TExpToken* CheckedWhere_ = nullptr;
+  bool WhereTypesOnly_ = false;
+  bool WhereChecked_ = false;
+  std::vector<TBoundWhereParam> WhereParams_;
   // Progress of the running row loop.
   uint32_t ProgressTotal_ = 0, ProgressCounter_ = 0, ProgressLastRecord_ = 0;
   uint16_t ProgressLast_ = 0;

@@ -93,7 +93,7 @@ void TDataQuery::ExecuteDataChange() {
   }
   if (Statement.ParamCount > 0) {
     if (Kind == skUpdate) VerifyBoundUpdateValues();
-    if (HasWhere && Where) VerifyWhere();
+    if (HasWhere && Where) VerifyBoundWhere();
     if (HasScanExpression) VerifyScanExpression();
     if (HasJoins) VerifyJoinConditions();
   }
@@ -184,7 +184,7 @@ bool TDataQuery::ExecuteSelect() {
   HasRowRemainder = false;
   PreparedScan.reset();
   if (Statement.ParamCount > 0) {
-    if (HasWhere && Where) VerifyWhere();
+    if (HasWhere && Where) VerifyBoundWhere();
     if (HasScanExpression) VerifyScanExpression();
     if (HasJoins) VerifyJoinConditions();
   }

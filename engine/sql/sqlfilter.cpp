@@ -1,8 +1,11 @@
 // Conditions of a query as filters of one source table's cursor.
 #include "engine/sql/sqlfilter.h"
 
+#include "engine/base/fieldtypes.h"
 #include "engine/expressions/expevaluator.h"
+#include "engine/expressions/expoperators.h"
 #include "engine/expressions/expprepare.h"
+#include "engine/expressions/expvalues.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqlservices.h"
 #include "engine/tables/cursor.h"
@@ -86,14 +89,22 @@ bool CanFilterTable(const TExpToken& condition, const TSourceTable& table) {
   return EveryNode(&condition, usable);
 }
 
+namespace {
+
+// The context in which a table filter's column-free parts are folded.
+TExpEvalContext FoldContext(TDataQuery& query) {
+  return TExpEvalContext{nullptr, &query, query.LocaleID, NoColumnValue, &query.EvalServices()};
+}
+
+bool IsBareNode(const TExpToken& node) { return !node.Left && !node.Right && node.Args.empty(); }
+
+}  // namespace
+
 TExpTree MakeTableFilterExpression(TDataQuery& query, TSourceTable& table,
                                    const TExpToken& condition) {
   if (!CanFilterTable(condition, table)) return nullptr;
   TDataCursor& cursor = *table.Cursor;
-  TExpTree prepared = PrepareExpressionTree(
-      &condition,
-      TExpEvalContext{nullptr, &query, query.LocaleID, NoColumnValue, &query.EvalServices()}, false,
-      false);
+  TExpTree prepared = PrepareExpressionTree(&condition, FoldContext(query), false, false);
   if (!prepared) return nullptr;
   PutColumnsLeft(*prepared);
   auto renumber = [&](const TExpToken& node) {
@@ -105,6 +116,41 @@ TExpTree MakeTableFilterExpression(TDataQuery& query, TSourceTable& table,
   };
   EveryNode(prepared.get(), renumber);
   return prepared;
+}
+
+bool RefoldTableFilterValue(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
+                            TExpToken& prepared) {
+  // The condition: column <op> constant, the column this table's.
+  if (!IsComparisonNode(condition) || !table.Cursor) return false;
+  const TExpToken& column = *condition.Left;
+  const TExpToken& value = *condition.Right;
+  if (column.Kind != ekColumn || !IsBareNode(column) || column.SourceLink != &table ||
+      !IsTableField(column.FieldNo) || value.Kind != ekConstant || !IsBareNode(value))
+    return false;
+  // The tree: that comparison as the preparation copies it, unchanged (no
+  // bound made exact, no prefix compare), of the same cursor field.
+  if (!IsComparisonNode(prepared) || !prepared.Args.empty() || prepared.Kind != condition.Kind ||
+      prepared.Code != condition.Code || prepared.Text != condition.Text ||
+      prepared.CaseInsensitive != condition.CaseInsensitive ||
+      prepared.PartialLength != condition.PartialLength)
+    return false;
+  const TExpToken& kept = *prepared.Left;
+  const int32_t field = CursorFieldOfTableField(*table.Cursor, column.FieldNo);
+  if (kept.Kind != ekColumn || !IsBareNode(kept) || field <= 0 || kept.FieldNo != field ||
+      kept.SourceLink != table.Cursor.get() || kept.DataType != column.DataType ||
+      kept.SubType != column.SubType || prepared.Right->Kind != ekConstant ||
+      !IsBareNode(*prepared.Right))
+    return false;
+  // Folded against the column as the preparation folds a comparison's
+  // value; a value it would go on to rewrite leaves the tree to be made anew.
+  TExpTree folded = FoldConstantNode(column, value, FoldContext(query));
+  if (folded->Overflow) return false;
+  if (folded->DataType == fldSTRING &&
+      (condition.Code == eoEqual || condition.Code == eoNotEqual) &&
+      IsTrailingWildcardPattern(expval::TextOf(*folded), '*', 0))
+    return false;
+  prepared.Right = std::move(folded);
+  return true;
 }
 
 uint8_t TableConditionLevel(TDataQuery& query, TSourceTable& table, const TExpToken& condition) {

@@ -33,6 +33,18 @@ bool CanFilterTable(const TExpToken& condition, const TSourceTable& table);
 TExpTree MakeTableFilterExpression(TDataQuery& query, TSourceTable& table,
                                    const TExpToken& condition);
 
+// Puts the value of `condition`, a column compared with a bare constant (a
+// parameter), into `prepared`: the tree MakeTableFilterExpression made of
+// the same condition for `table` at an earlier execution, with another
+// value. The value is folded exactly as that function folds it, and only
+// the constant is replaced. False, leaving `prepared` as it was, when the
+// condition has another shape, when `prepared` is not the plain comparison
+// of that column, or when the new value would make the preparation rewrite
+// the comparison (a number the column's type cannot hold exactly, a text
+// pattern): the caller then makes the tree anew.
+bool RefoldTableFilterValue(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
+                            TExpToken& prepared);
+
 // The optimisation level (0, 1 or 2) of the condition against the table's
 // indexes, without cost estimates; 0 when it cannot be a filter.
 uint8_t TableConditionLevel(TDataQuery& query, TSourceTable& table, const TExpToken& condition);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
@@ -267,6 +268,71 @@ bool TDataQuery::ClassifyJoinComparison(TExpTree& slot) {
 
 void TDataQuery::VerifyWhere() {
   if (Where) VerifyCondition(*Where);
+}
+
+namespace {
+
+// Whether verifying `node` reads nothing of its constants but their types
+// and NULL flags, and changes nothing after its first pass: comparisons
+// joined by AND, OR and NOT, each of two operands that are a plain column of
+// the query itself or a constant. Each constant met is added to `constants`.
+bool VerifiedByTypes(const TExpToken& node, const TDataQuery& query,
+                     std::vector<const TExpToken*>& constants) {
+  auto plainOperand = [&](const TExpToken* operand) {
+    if (!operand || operand->Left || operand->Right || !operand->Args.empty()) return false;
+    if (operand->Kind == ekConstant) {
+      constants.push_back(operand);
+      return true;
+    }
+    return operand->Kind == ekColumn && operand->Name != "*" &&
+           (!operand->QueryLink || operand->QueryLink == &query);
+  };
+  if (!node.Args.empty()) return false;
+  if (node.Kind == ekUnary && node.Code == eoNot && node.Left && !node.Right)
+    return VerifiedByTypes(*node.Left, query, constants);
+  if (node.Kind != ekBinary || !node.Left || !node.Right) return false;
+  if (node.Code == eoAnd || node.Code == eoOr)
+    return VerifiedByTypes(*node.Left, query, constants) &&
+           VerifiedByTypes(*node.Right, query, constants);
+  return IsComparison(node) && plainOperand(node.Left.get()) && plainOperand(node.Right.get());
+}
+
+}  // namespace
+
+// The WHERE is verified at every execution with parameters: a value's bound
+// type decides whether and how it compares. A WHERE that VerifiedByTypes
+// accepts gives the same verification again while its parameters keep the
+// types (and NULL flags) they had when it last passed; a text parameter may
+// be read as a date or time, so it is verified each time.
+void TDataQuery::VerifyBoundWhere() {
+  if (CheckedWhere_ != Where.get()) {
+    CheckedWhere_ = Where.get();
+    WhereChecked_ = false;
+    WhereParams_.clear();
+    std::vector<const TExpToken*> constants;
+    WhereTypesOnly_ = Where && ParentQuery == nullptr && QueryRole == qrStatement &&
+                      VerifiedByTypes(*Where, *this, constants);
+    const auto& params = Statement.Params;
+    for (const TExpToken* constant : constants)
+      if (std::find(params.begin(), params.end(), constant) != params.end())
+        WhereParams_.push_back({constant});
+  }
+  bool same = WhereTypesOnly_ && WhereChecked_;
+  for (const TBoundWhereParam& param : WhereParams_) {
+    const TExpToken& node = *param.Node;
+    same = same && node.DataType != fldSTRING && node.DataType == param.DataType &&
+           node.SubType == param.SubType && node.Size == param.Size && node.Scale == param.Scale &&
+           node.IsNull == param.IsNull;
+  }
+  if (same) return;
+  // Unchecked until the verification passes: a refused one is repeated.
+  WhereChecked_ = false;
+  VerifyWhere();
+  for (TBoundWhereParam& param : WhereParams_) {
+    const TExpToken& node = *param.Node;
+    param = {&node, node.DataType, node.SubType, node.Size, node.Scale, node.IsNull};
+  }
+  WhereChecked_ = true;
 }
 
 void TDataQuery::VerifyScanExpression() {

@@ -231,8 +231,11 @@ bool TDataQuery::ReuseKeptFilter(TSourceTable& table, const TExpToken& condition
   }
   TFilter& filter = *kept.Filter;
   // Without parameters the value is the literal written in the statement:
-  // only the set is built again.
-  if (Statement.ParamCount > 0) {
+  // only the set is built again. With them the new value is folded into the
+  // kept tree where the tree stays the same comparison, else the tree is
+  // made again.
+  if (Statement.ParamCount > 0 &&
+      !RefoldTableFilterValue(*this, table, condition, *filter.Expression)) {
     TExpTree fresh = MakeTableFilterExpression(*this, table, condition);
     if (!fresh || !SameComparison(*filter.Expression, *fresh)) {
       cursor.DropFilter(nullptr);

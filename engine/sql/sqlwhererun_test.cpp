@@ -13,6 +13,26 @@
 namespace tolvan {
 namespace {
 
+// Binds the one parameter of `statement` to `value` as a statement would
+// have it written: NULL, a quoted text or a number.
+void BindOne(TQueryStatement& statement, const std::string& value) {
+  TTOLVANParams params;
+  TTOLVANParam* param = params.AddParam();
+  param->SetName("p");
+  if (value == "NULL") {
+    param->SetDataType(ftInteger);
+    param->Clear();
+    param->SetBound(true);
+  } else if (value.front() == '\'') {
+    param->SetAsString(value.substr(1, value.size() - 2));
+  } else {
+    param->SetAsLargeInt(std::stoll(value));
+  }
+  TEngineParams form;
+  params.BuildEngineValues(form);
+  statement.BindParams(form, 1);
+}
+
 class SqlWhereRunTest : public SqlExecTest {
  protected:
   SqlWhereRunTest() { MakeEmpTable(); }
@@ -210,6 +230,32 @@ namespace tolvan {
 namespace {
 
 // A "?" that was given no value refuses the run instead of reading NULL.
+// The WHERE is verified again when a parameter's type changes: a text
+// where a number is compared is refused at every run that binds one, with
+// the error a fresh statement gives, and a number after it is accepted.
+TEST_F(SqlWhereRunTest, EachRunVerifiesItsParameterAsBound) {
+  // Runs of one type follow each other, so that a verification kept from
+  // the run before is met by each change of type, size or NULL flag.
+  const std::pair<std::string, std::vector<std::string>> runs[] = {
+      {"2", {"bob"}}, {"3", {"cy"}}, {"'abcdefg'", {}}, {"2", {"bob"}}, {"2", {"bob"}},
+      {"NULL", {}},   {"NULL", {}},  {"3", {"cy"}},     {"'x'", {}},    {"3", {"cy"}}};
+  const char* sql = "SELECT name FROM emp WHERE id = ? AND NOT id < 0";
+  auto statement = Prepared(sql);
+  for (const auto& [value, expected] : runs) {
+    SCOPED_TRACE(value);
+    auto fresh = Prepared(sql);
+    BindOne(*fresh, value);
+    BindOne(*statement, value);
+    TDataCursor* cursor = nullptr;
+    const std::string error = ErrorOf([&] { fresh->Execute(cursor); });
+    EXPECT_EQ(ErrorOf([&] { statement->Execute(cursor); }), error);
+    if (error.empty()) {
+      ASSERT_NE(cursor, nullptr);
+      EXPECT_EQ(Rows(*cursor), expected);
+    }
+  }
+}
+
 TEST_F(SqlWhereRunTest, AParameterWithoutAValueIsRefused) {
   for (bool live : {true, false}) {
     auto statement = Prepared("SELECT name FROM emp WHERE id = ?", live);
@@ -277,26 +323,7 @@ class SqlTwinTableTest : public SqlWhereRunTest {
 };
 
 class SqlKeptFilterCases : public SqlTwinTableTest,
-                           public ::testing::WithParamInterface<TKeptFilterCase> {
- protected:
-  static void Bind(TQueryStatement& statement, const std::string& value) {
-    TTOLVANParams params;
-    TTOLVANParam* param = params.AddParam();
-    param->SetName("p");
-    if (value == "NULL") {
-      param->SetDataType(ftInteger);
-      param->Clear();
-      param->SetBound(true);
-    } else if (value.front() == '\'') {
-      param->SetAsString(value.substr(1, value.size() - 2));
-    } else {
-      param->SetAsLargeInt(std::stoll(value));
-    }
-    TEngineParams form;
-    params.BuildEngineValues(form);
-    statement.BindParams(form, 1);
-  }
-};
+                           public ::testing::WithParamInterface<TKeptFilterCase> {};
 
 TEST_P(SqlKeptFilterCases, EachRunAnswersAsItsValueWrittenIn) {
   const TKeptFilterCase& c = GetParam();
@@ -310,7 +337,7 @@ TEST_P(SqlKeptFilterCases, EachRunAnswersAsItsValueWrittenIn) {
     std::string written = On(c.Sql, "twin");
     written.replace(written.find('?'), 1, value);
     auto literal = Prepared(written);
-    Bind(*statement, value);
+    BindOne(*statement, value);
     ASSERT_NO_FATAL_FAILURE(ExpectSameRun(*statement, *literal));
   }
 }
@@ -322,6 +349,11 @@ const TKeptFilterCase kKeptFilterCases[] = {
     {"SelectKeyRange", "SELECT id FROM {t} WHERE id > ?", {"1", "NULL", "11", "-4", "3"}},
     {"SelectByName", "SELECT id FROM {t} WHERE name = ?", {"'bob'", "'b*'", "'zz'", "'ann'"}},
     {"SelectNotIndexed", "SELECT id FROM {t} WHERE dept = ?", {"1", "2", "NULL", "7", "2"}},
+    {"SelectKeyFrom",
+     "SELECT name FROM {t} WHERE id >= ?",
+     {"2", "5000000000", "3", "-5000000000", "11", "NULL", "1"}},
+    {"SelectNameFrom", "SELECT id FROM {t} WHERE name >= ?", {"'bob'", "'b*'", "'c'", "'*'"}},
+    {"SelectNotName", "SELECT id FROM {t} WHERE name <> ?", {"'bob'", "'*'", "'b*'", "'cy'"}},
     {"UpdateByKey",
      "UPDATE {t} SET name = 'u', dept = dept + 1 WHERE id = ?",
      {"2", "2", "NULL", "3", "77", "10", "1"}},
