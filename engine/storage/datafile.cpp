@@ -94,6 +94,7 @@ void TDataFile::OpenFile(bool checkLayout) {
   TBufferedFile::Open();
   Header_.fill(0);
   Fields_.clear();
+  NoteFieldKinds();
   ReadHeader();
   CheckHeaderImage(checkLayout, true);
   if (IsEncrypted()) {
@@ -135,6 +136,7 @@ void TDataFile::CheckLayout() const {
 
 void TDataFile::Close() {
   Fields_.clear();
+  NoteFieldKinds();
   TBufferedFile::Close();
 }
 
@@ -142,6 +144,7 @@ void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   NewHeader();
   Fields_.clear();
+  NoteFieldKinds();
 }
 
 std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
@@ -264,6 +267,7 @@ void TDataFile::SetFieldDescriptors(const std::vector<TFieldDescriptor>& fields)
   uint32_t length = CalcRecordLength(fields);
   if (length >= 65535) Table_.Raise(TOLVAN_RECTOOBIG);
   Fields_ = fields;
+  NoteFieldKinds();
   PutLE16(&Header_[hFieldCount], static_cast<uint16_t>(Fields_.size()));
   PutLE16(&Header_[hBlobFields], static_cast<uint16_t>(blobs));
   PutLE16(&Header_[hRecordLength], static_cast<uint16_t>(length));
@@ -276,9 +280,11 @@ void TDataFile::ReadFieldDescriptors() {
   std::vector<uint8_t> area(count * FieldDescriptorSize);
   ReadDescriptorArea(area, IsEncrypted());
   Fields_.clear();
+  NoteFieldKinds();
   for (size_t i = 0; i < count; ++i) {
     Fields_.push_back(DecodeFieldDescriptor(area.data() + i * FieldDescriptorSize));
   }
+  NoteFieldKinds();
   DescriptorsChanged_ = false;
 }
 
@@ -322,6 +328,17 @@ int32_t TDataFile::GetFieldIndex(const std::string& name) const {
   return 0;
 }
 
+void TDataFile::NoteFieldKinds() {
+  BlobPositions_.clear();
+  AutoIncPositions_.clear();
+  for (size_t i = 0; i < Fields_.size(); ++i) {
+    const TFieldDescriptor& f = Fields_[i];
+    if (f.FieldType == fldBLOB) BlobPositions_.push_back(static_cast<uint16_t>(i));
+    if (f.FieldType == fldINTEGER && f.SubType == fldstAUTOINC)
+      AutoIncPositions_.push_back(static_cast<uint16_t>(i));
+  }
+}
+
 void TDataFile::UpdateFieldDescriptor(int32_t position, const TFieldDescriptor& d) {
   if (position < 1 || static_cast<size_t>(position) > Fields_.size()) return;
   TFieldDescriptor& f = Fields_[static_cast<size_t>(position) - 1];
@@ -333,6 +350,7 @@ void TDataFile::UpdateFieldDescriptor(int32_t position, const TFieldDescriptor& 
   f.MinValue = d.MinValue.substr(0, MaxFieldTextLength);
   f.MaxValue = d.MaxValue.substr(0, MaxFieldTextLength);
   f.DefaultValue = d.DefaultValue.substr(0, MaxFieldTextLength);
+  NoteFieldKinds();
   DescriptorsChanged_ = true;
 }
 
@@ -402,6 +420,7 @@ bool TDataFile::RecordHolderWaiting(uint32_t record) {
 void TDataFile::LoadFromReply(TReplyReader& reply, int32_t serverVersion, TDigest& passwordDigest) {
   HeaderFromReply(reply);
   Fields_.clear();
+  NoteFieldKinds();
   // The layout is ours to judge, because records are read through it.
   CheckHeaderImage(true, false);
   // Servers from 41600 on send the table's description here (it is also in
@@ -413,6 +432,7 @@ void TDataFile::LoadFromReply(TReplyReader& reply, int32_t serverVersion, TDiges
     reply.ReadExact(image.data(), image.size());
     Fields_.push_back(DecodeFieldDescriptor(image.data()));
   }
+  NoteFieldKinds();
   DescriptorsChanged_ = false;
   CheckLayout();
 }

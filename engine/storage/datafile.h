@@ -171,6 +171,11 @@ class TDataFile : public TTableFile {
   const TFieldDescriptor* FindFieldByName(const std::string& name) const;
   int32_t GetFieldIndex(const std::string& name) const;
   void UpdateFieldDescriptor(int32_t position, const TFieldDescriptor& desc);
+  // The positions in Fields() (from 0, in field order) of the BLOB fields and
+  // of the auto-increment fields, kept with the descriptors: a write visits
+  // these instead of every descriptor of a wide table.
+  const std::vector<uint16_t>& BlobFieldPositions() const { return BlobPositions_; }
+  const std::vector<uint16_t>& AutoIncFieldPositions() const { return AutoIncPositions_; }
 
   // Free-record chain. AllocRecord answers the record slot an insert takes
   // (appending when the chain is empty), pinned; false when the files changed
@@ -232,7 +237,12 @@ class TDataFile : public TTableFile {
   void CheckHeaderImage(bool checkLayout, bool checkDigest) const;
   TLockLayout LockLayout() const;
 
+  // Finds the BLOB and auto-increment positions again: called wherever
+  // Fields_ changes.
+  void NoteFieldKinds();
+
   std::vector<TFieldDescriptor> Fields_;
+  std::vector<uint16_t> BlobPositions_, AutoIncPositions_;
   bool DescriptorsChanged_ = false;
   IReadAheadSource* ReadAheadSource_ = nullptr;  // not owned
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -485,6 +487,65 @@ TEST_F(DataFileTest, DescriptorsRefuseTooManyBlobsAndTooLongRecords) {
   }
   AssignFieldOffsets(wide);
   EXPECT_EQ(ErrorCodeOf([&] { file.SetFieldDescriptors(wide); }), TOLVAN_RECTOOBIG);
+}
+
+// The kept BLOB and auto-increment positions follow every change of the
+// descriptors, and a record digested through the BLOB positions gets the
+// digest of one digested through every descriptor.
+TEST_F(DataFileTest, BlobAndAutoIncPositionsFollowTheDescriptors) {
+  const auto positionsOf = [](const TDataFile& file, auto kind) {
+    std::vector<uint16_t> positions;
+    for (size_t i = 0; i < file.Fields().size(); ++i)
+      if (kind(file.Fields()[i])) positions.push_back(static_cast<uint16_t>(i));
+    return positions;
+  };
+  const auto check = [&](const TDataFile& file, size_t blobs, size_t autoIncs) {
+    const auto blob = [](const TFieldDescriptor& f) { return f.FieldType == fldBLOB; };
+    const auto autoInc = [](const TFieldDescriptor& f) {
+      return f.FieldType == fldINTEGER && f.SubType == fldstAUTOINC;
+    };
+    EXPECT_EQ(file.BlobFieldPositions(), positionsOf(file, blob));
+    EXPECT_EQ(file.AutoIncFieldPositions(), positionsOf(file, autoInc));
+    EXPECT_EQ(file.BlobFieldPositions().size(), blobs);
+    EXPECT_EQ(file.AutoIncFieldPositions().size(), autoIncs);
+  };
+  std::vector<TFieldDescriptor> fields = CharAndIntegerFields();
+  fields.resize(5);
+  const std::pair<uint8_t, uint8_t> kinds[] = {
+      {fldBLOB, fldstMEMO}, {fldINTEGER, fldstAUTOINC}, {fldBLOB, fldstMEMO}};
+  for (size_t i = 2; i < fields.size(); ++i) {
+    fields[i].FieldNo = static_cast<uint16_t>(i + 1);
+    fields[i].Name = "f" + std::to_string(i);
+    std::tie(fields[i].FieldType, fields[i].SubType) = kinds[i - 2];
+  }
+  AssignFieldOffsets(fields);
+  {
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.CreateFile();
+    check(file, 0, 0);
+    file.SetTableInfo(0, 1, 2, 0, 512, 4096, "payroll", false, MD5OfString("secret"));
+    file.SetFieldDescriptors(fields);
+    check(file, 2, 1);
+    TFieldDescriptor counted = file.Fields()[1];
+    counted.SubType = fldstAUTOINC;
+    file.UpdateFieldDescriptor(2, counted);
+    check(file, 2, 2);
+
+    std::vector<uint8_t> record(file.GetRecordLength());
+    for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 1);
+    EXPECT_EQ(CalcRecordHash(record.data(), record.size(), file.Fields(),
+                             file.BlobFieldPositions()),
+              CalcRecordHash(record.data(), record.size(), file.Fields()));
+    file.WriteFieldDescriptors();
+    file.WriteHeader(true);
+    file.Close();
+    check(file, 0, 0);
+  }
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.Open();
+  check(file, 2, 2);
 }
 
 TEST_F(DataFileTest, RecordIDsWrapToOne) {

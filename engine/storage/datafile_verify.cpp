@@ -233,6 +233,7 @@ bool TDataFile::Repair(bool checkOnly) {
   FreeAllBuffers();
   if (state.CutAt > 0) TruncateAt(state.CutAt);
   Fields_ = std::move(state.Fields);
+  NoteFieldKinds();
   PutLE16(&Header_[hRecordLength], state.RecordLength);
   PutLE32(&Header_[HeaderNextBlock], state.NextRecord);
   PutLE16(&Header_[hBlobFields], static_cast<uint16_t>(state.BlobFields));

@@ -131,26 +131,46 @@ void PutRawValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLength
   std::memcpy(record + f.Offset + 1, value, f.PhysicalSize);
 }
 
-TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
-                       const std::vector<TFieldDescriptor>& fields) {
+namespace {
+
+// The digest of the bytes from offset 25 on with the slots of the BLOB
+// fields `eachField` hands over (each field to `clear`) taken as zeros. A
+// record with such slots is digested from a copy with them cleared, in one
+// pass (the copy costs a fraction of digesting the record in pieces around
+// each slot); a record without them where it lies. The copy's storage is
+// kept for the thread's next record.
+template <typename EachField>
+TDigest DigestWithoutBlobSlots(const uint8_t* record, size_t recordLength, EachField eachField) {
   if (recordLength < RecordHeaderSize) RaiseError(TOLVAN_FILECORRUPT, {});
   const uint8_t* body = record + RecordHeaderSize;
   const size_t length = recordLength - RecordHeaderSize;
-  // BLOB slots (their block numbers) are left out of the digest: a record
-  // with them is digested from a copy with the slots cleared, in one pass
-  // (the copy costs a fraction of digesting the record in pieces around
-  // each slot); a record without them where it lies. The copy's storage is
-  // kept for the thread's next record.
   thread_local std::vector<uint8_t> copy;
   bool copied = false;
-  for (const auto& f : fields) {
-    if (f.FieldType != fldBLOB || f.Computed) continue;
+  eachField([&](const TFieldDescriptor& f) {
+    if (f.FieldType != fldBLOB || f.Computed) return;
     CheckSlot(f, recordLength);
     if (!copied) copy.assign(body, body + length);
     copied = true;
     std::memset(copy.data() + (f.Offset - RecordHeaderSize), 0, 1u + f.PhysicalSize);
-  }
+  });
   return MD5OfBuffer(copied ? copy.data() : body, length);
+}
+
+}  // namespace
+
+TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
+                       const std::vector<TFieldDescriptor>& fields) {
+  return DigestWithoutBlobSlots(record, recordLength, [&](const auto& clear) {
+    for (const auto& f : fields) clear(f);
+  });
+}
+
+TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
+                       const std::vector<TFieldDescriptor>& fields,
+                       std::span<const uint16_t> blobPositions) {
+  return DigestWithoutBlobSlots(record, recordLength, [&](const auto& clear) {
+    for (const uint16_t i : blobPositions) clear(fields[i]);
+  });
 }
 
 }  // namespace tolvan

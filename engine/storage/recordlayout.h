@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,5 +75,11 @@ void PutRawValue(const TFieldDescriptor& field, uint8_t* record, size_t recordLe
 // BLOB slots (first block and stamp) besides the hash.
 TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
                        const std::vector<TFieldDescriptor>& fields);
+// The same digest, with `blobPositions` naming every BLOB field of `fields`
+// (positions from 0, as TDataFile::BlobFieldPositions keeps them): only those
+// descriptors are visited.
+TDigest CalcRecordHash(const uint8_t* record, size_t recordLength,
+                       const std::vector<TFieldDescriptor>& fields,
+                       std::span<const uint16_t> blobPositions);
 
 }  // namespace tolvan

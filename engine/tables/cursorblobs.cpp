@@ -384,8 +384,9 @@ bool TDataCursor::PostRecordBlobs(std::span<uint8_t> record) {
   posted.clear();
   bool changed = false;
   uint32_t owner = 0;
-  for (const TFieldDescriptor& desc : Table_->DataFile().Fields()) {
-    if (desc.FieldType != fldBLOB) continue;
+  const TDataFile& data = Table_->DataFile();
+  for (const uint16_t i : data.BlobFieldPositions()) {
+    const TFieldDescriptor& desc = data.Fields()[i];
     const int32_t value = BlobSlotValue(desc, record);
     if (!IsOpenBlobValue(value)) continue;
     TBlobBuffer& buffer = ResolveBlobHandle(value);
@@ -450,15 +451,15 @@ std::vector<TStoredBlobChain> TDataCursor::DroppedBlobChains(
   if (!Table_ || !Table_->BlobFile()) return dropped;
   const uint32_t blocks = GetBlobBlockCount();
   const auto& fields = Table_->DataFile().Fields();
+  const auto& blobs = Table_->DataFile().BlobFieldPositions();
   auto named = [&](uint32_t first) {
-    return std::any_of(fields.begin(), fields.end(), [&](const TFieldDescriptor& desc) {
-      if (desc.FieldType != fldBLOB) return false;
-      const uint8_t* slot = FieldValue(desc, written.data(), written.size());
+    return std::any_of(blobs.begin(), blobs.end(), [&](uint16_t i) {
+      const uint8_t* slot = FieldValue(fields[i], written.data(), written.size());
       return slot[-1] != 0 && GetLE32(slot) == first;
     });
   };
-  for (const TFieldDescriptor& desc : fields) {
-    if (desc.FieldType != fldBLOB) continue;
+  for (const uint16_t i : blobs) {
+    const TFieldDescriptor& desc = fields[i];
     const uint8_t* slot = FieldValue(desc, stored.data(), stored.size());
     const uint32_t first = GetLE32(slot);
     // Only a slot as a sound stored record has it names a chain.

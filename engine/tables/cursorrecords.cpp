@@ -323,16 +323,6 @@ bool TDataCursor::CheckFieldLimit(const TFieldDescriptor& desc, const std::strin
 
 // ---- Counters and hash ------------------------------------------------------------
 
-namespace {
-
-// TFieldDescriptor::IsAutoInc without a call: the writes ask it of every
-// field of the record.
-bool IsAutoIncField(const TFieldDescriptor& desc) {
-  return desc.FieldType == fldINTEGER && desc.SubType == fldstAUTOINC;
-}
-
-}  // namespace
-
 void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite) {
   if (!HasAutoIncrement_) return;
   if (afterWrite) {
@@ -342,10 +332,9 @@ void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite
   }
   TDataFile& data = Table_->DataFile();
   const auto& fields = data.Fields();
-  for (size_t i = 0; i < fields.size(); ++i) {
+  for (const uint16_t i : data.AutoIncFieldPositions()) {
     const TFieldDescriptor& desc = fields[i];
-    if (!IsAutoIncField(desc)) continue;
-    const int32_t field = static_cast<int32_t>(i + 1);
+    const int32_t field = i + 1;
     uint8_t bytes[4] = {};
     if (!GetTableFieldData(field, record, bytes)) continue;  // a given value is kept
     const uint32_t last = data.GetLastAutoInc();
@@ -359,12 +348,9 @@ void TDataCursor::AssignAutoIncValues(std::span<uint8_t> record, bool afterWrite
 void TDataCursor::RaiseAutoIncCounter(std::span<const uint8_t> record) {
   if (!HasAutoIncrement_) return;
   TDataFile& data = Table_->DataFile();
-  const auto& fields = data.Fields();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const TFieldDescriptor& desc = fields[i];
-    if (!IsAutoIncField(desc)) continue;
+  for (const uint16_t i : data.AutoIncFieldPositions()) {
     uint8_t bytes[4] = {};
-    if (GetTableFieldData(static_cast<int32_t>(i + 1), record, bytes)) continue;
+    if (GetTableFieldData(i + 1, record, bytes)) continue;
     // A negative value lies below every number the counter hands out.
     const auto written = static_cast<int32_t>(GetLE32(bytes));
     if (written > 0 && static_cast<uint32_t>(written) > data.GetLastAutoInc())
@@ -387,7 +373,8 @@ void TDataCursor::AssignRecordID(std::span<uint8_t> record, bool afterWrite) {
 
 TDigest TDataCursor::ComputeRecordHash(std::span<const uint8_t> record) const {
   CheckRecord(record);
-  return CalcRecordHash(record.data(), RecordLength_, Table_->DataFile().Fields());
+  const TDataFile& data = Table_->DataFile();
+  return CalcRecordHash(record.data(), RecordLength_, data.Fields(), data.BlobFieldPositions());
 }
 
 // ---- Current record -----------------------------------------------------------------

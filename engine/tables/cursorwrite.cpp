@@ -57,8 +57,9 @@ class TWriteUndo {
     const uint32_t perBlock = std::max<uint32_t>(1, file->GetBufferSize());
     uint64_t needed = 0;
     Buffers_.reserve(Cursor_.OpenBlobCount());
-    for (const TFieldDescriptor& desc : Table_.DataFile().Fields()) {
-      if (desc.FieldType != fldBLOB) continue;
+    const TDataFile& data = Table_.DataFile();
+    for (const uint16_t i : data.BlobFieldPositions()) {
+      const TFieldDescriptor& desc = data.Fields()[i];
       const auto value =
           static_cast<int32_t>(GetLE32(FieldValue(desc, record.data(), record.size())));
       if (!Cursor_.IsOpenBlobValue(value)) continue;
