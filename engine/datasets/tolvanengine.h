@@ -243,6 +243,8 @@ class TTOLVANEngine : public TComponent {
   }
   void InstallServerHooks();
   void InstallRecordHooks();
+  // Whether any of the six trigger events is assigned.
+  bool AnyTriggerEvent() const;
   void InstallFunctionListHook();
   // The forwarder of OnCustomFunction: the value in the wanted engine type,
   // or none for NULL.

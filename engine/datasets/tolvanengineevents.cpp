@@ -20,6 +20,8 @@ void TTOLVANEngine::InstallRecordHooks() {
                                     std::span<uint8_t> record) {
     RunTrigger(kind, session, directory, cursor, recordNo, before, record);
   });
+  // With no trigger event assigned a write need not call the hook at all.
+  Engine_->SetTriggerWantedHandler([this] { return AnyTriggerEvent(); });
   Engine_->SetRecordErrorHandler([this](TRecordErrorKind kind, TDataSessionBase& session,
                                         TDataDirectory* directory, TDataCursor* cursor,
                                         int32_t recordNo, std::span<uint8_t> record,
@@ -80,6 +82,11 @@ void TTOLVANEngine::FinishEventRecord(TDataCursor* cursor) {
   record->FinishEdit();
 }
 
+bool TTOLVANEngine::AnyTriggerEvent() const {
+  return BeforeInsertTrigger || AfterInsertTrigger || BeforeUpdateTrigger || AfterUpdateTrigger ||
+         BeforeDeleteTrigger || AfterDeleteTrigger;
+}
+
 void TTOLVANEngine::RunTrigger(TTriggerKind kind, TDataSessionBase& base, TDataDirectory* directory,
                                TDataCursor* cursor, int32_t recordNo,
                                std::span<const uint8_t> before, std::span<uint8_t> record) {
@@ -87,10 +94,7 @@ void TTOLVANEngine::RunTrigger(TTriggerKind kind, TDataSessionBase& base, TDataD
       &TTOLVANEngine::BeforeInsertTrigger, &TTOLVANEngine::AfterInsertTrigger,
       &TTOLVANEngine::BeforeUpdateTrigger, &TTOLVANEngine::AfterUpdateTrigger,
       &TTOLVANEngine::BeforeDeleteTrigger, &TTOLVANEngine::AfterDeleteTrigger};
-  if (cursor == nullptr || kind >= events.size()) return;
-  bool any = false;
-  for (TTriggerEvent TTOLVANEngine::*event : events) any = any || static_cast<bool>(this->*event);
-  if (!any) return;
+  if (cursor == nullptr || kind >= events.size() || !AnyTriggerEvent()) return;
   const TTriggerEvent& event = this->*events[kind];
   try {
     TTOLVANSession* session = EventSession(base);

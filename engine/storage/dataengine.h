@@ -178,6 +178,11 @@ class TDataEngine {
                      TDataCursor* cursor, int32_t recordNo, std::span<uint8_t> record,
                      const std::exception& error, TDataAction& action) const;
   void SetTriggerHandler(TTriggerHook hook) { Hooks_.Trigger = std::move(hook); }
+  // Whether DoTrigger would call a hook that has anything to run.
+  bool TriggerWanted() const {
+    return Hooks_.Trigger && (!Hooks_.TriggerWanted || Hooks_.TriggerWanted());
+  }
+  void SetTriggerWantedHandler(TTriggerWantedHook hook) { Hooks_.TriggerWanted = std::move(hook); }
   void SetRecordErrorHandler(TRecordErrorHook hook) { Hooks_.RecordError = std::move(hook); }
 
   // ---- Server events: nothing in a client engine or without the hook ----

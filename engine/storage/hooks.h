@@ -91,6 +91,10 @@ enum TDataAction : uint8_t { daFail = 0, daAbort = 1, daRetry = 2 };
 using TTriggerHook = std::function<void(
     TTriggerKind kind, TDataSessionBase& session, TDataDirectory* database, TDataCursor* cursor,
     int32_t recordNo, std::span<const uint8_t> beforeImage, std::span<uint8_t> record)>;
+// Whether the trigger hook has anything to run. A write asks before each
+// trigger call, so that an application with no trigger handler costs its
+// writes no call of the hook; without it the trigger hook is always called.
+using TTriggerWantedHook = std::function<bool()>;
 using TRecordErrorHook = std::function<void(
     TRecordErrorKind kind, TDataSessionBase& session, TDataDirectory* database, TDataCursor* cursor,
     int32_t recordNo, std::span<uint8_t> record, const std::exception& error, TDataAction& action)>;
@@ -134,6 +138,7 @@ struct TEngineHooks {
   TCustomFunctionHook CustomFunction;
   TFunctionListHook FunctionList;
   TTriggerHook Trigger;
+  TTriggerWantedHook TriggerWanted;
   TRecordErrorHook RecordError;
   TServerEventHook ServerStart;
   TServerEventHook ServerStop;

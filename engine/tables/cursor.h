@@ -1108,8 +1108,10 @@ class TDataCursor : public TSafeObject {
   // in the tree as the write found it then need no walk of the tree.
   // `inserted`: where the insert of that key put it in the active index, if
   // it told (TBTree::InsertKey), so that it need not be looked up.
+  // `builtKey`: the current record's key in the active index as the write
+  // built it (WrittenActiveKey), or null to build it here.
   void RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept, int oneKey = 0,
-                        const TBTreeSpot* inserted = nullptr);
+                        const TBTreeSpot* inserted = nullptr, const uint8_t* builtKey = nullptr);
   // Whether finding `key` again would land where the navigator stands, with
   // the same position: on that key, inside the range, with different keys on
   // both sides in the same leaf, in the leaf of LeafMark_ at its offset.
@@ -1146,6 +1148,16 @@ class TDataCursor : public TSafeObject {
   // takes without checking the trees again.
   void BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys,
                        const TRecordKeys* likeKeys = nullptr);
+  // The key a write built in `keys` for the active index, which the written
+  // record (CurrentRecord_) has there: null unless the active index's layout
+  // is the very one that built it, and unless the table has no BLOB field
+  // (posting BLOB values rewrites slots of the record after its keys are
+  // built).
+  const uint8_t* WrittenActiveKey(const TRecordKeys& keys) const;
+  // The full-text upkeep a write runs: TextIndexUpkeep, or null where the
+  // engine's own upkeep would find no field in the table's text index and
+  // so change nothing.
+  ITextIndexUpkeep* WriteTextUpkeep() const;
   void CheckUniqueKeys(const std::vector<std::vector<uint8_t>>& keys,
                        const std::vector<std::vector<uint8_t>>* oldKeys);
   // Writes the default of the table's field at `field` (1-based position).

@@ -17,6 +17,7 @@
 #include "engine/tables/blobbuffer.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/fulltext.h"
 
 namespace tolvan {
 
@@ -300,8 +301,11 @@ struct TWriteLocks {
 void TDataCursor::RunTrigger(uint8_t kind, int32_t recordNo, std::span<const uint8_t> before,
                              std::span<uint8_t> record) {
   if (NoTriggers) return;
-  GetSession().Engine.DoTrigger(static_cast<TTriggerKind>(kind), GetSession(),
-                                Database().HookDatabase(), this, recordNo, before, record);
+  TTableSessionBase& session = GetSession();
+  TDataDirectory* database = Database().HookDatabase();
+  if (!session.Engine.TriggerWanted()) return;
+  session.Engine.DoTrigger(static_cast<TTriggerKind>(kind), session, database, this, recordNo,
+                           before, record);
 }
 
 template <typename Pass>
@@ -394,6 +398,20 @@ void TDataCursor::BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& 
     SlotLayouts_[slot].Tree->Layout().BuildKey(record.data(), RecordLength_,
                                                keys.Bytes.data() + keys.At[slot]);
   }
+}
+
+const uint8_t* TDataCursor::WrittenActiveKey(const TRecordKeys& keys) const {
+  if (IndexSlot_ >= keys.Count() || IndexSlot_ >= SlotLayouts_.size() || Table_->HasBlobFields())
+    return nullptr;
+  const TSlotLayout& kept = SlotLayouts_[IndexSlot_];
+  if (!kept.Tree || &kept.Tree->Layout() != KeyLayout_.get()) return nullptr;
+  return keys.Key(IndexSlot_);
+}
+
+ITextIndexUpkeep* TDataCursor::WriteTextUpkeep() const {
+  if (TextIndexUpkeep != &FullTextUpkeep()) return TextIndexUpkeep;
+  const TIndexDescriptor* text = GetIndexDesc(TextIndexSlot);
+  return text && text->FieldCount != 0 && text->FieldNumbers[0] != 0 ? TextIndexUpkeep : nullptr;
 }
 
 std::vector<std::vector<uint8_t>> TDataCursor::BuildAllKeys(std::span<const uint8_t> record) const {
@@ -494,16 +512,21 @@ bool TDataCursor::NavStandsOnOnlyKey(const uint8_t* key) const {
 // would be found there again. Otherwise the bounds are worked out anew and,
 // with `reposition`, the key is looked up from the root.
 void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, bool activeKept,
-                                   int oneKey, const TBTreeSpot* inserted) {
+                                   int oneKey, const TBTreeSpot* inserted,
+                                   const uint8_t* builtKey) {
   TBTreeNavigator* nav = Navigator_.get();
   if (!nav) {
     ResyncPosition();
     return;
   }
-  std::array<uint8_t, MaxKeyBufferSize> key;
-  if (reposition) KeyLayout_->BuildKey(CurrentRecord_.data(), RecordLength_, key.data());
+  std::array<uint8_t, MaxKeyBufferSize> own;
+  const uint8_t* key = builtKey;
+  if (reposition && !key) {
+    KeyLayout_->BuildKey(CurrentRecord_.data(), RecordLength_, own.data());
+    key = own.data();
+  }
   if (activeKept && !BitmapNeeded_ && NavStamp_.Nav == nav && before == NavStamp_ &&
-      (!reposition || NavStandsOnOnlyKey(key.data()))) {
+      (!reposition || NavStandsOnOnlyKey(key))) {
     SyncFromNavigator();
     MarkNavFound(false);
     return;
@@ -515,8 +538,8 @@ void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, boo
       (oneKey < 0 ? nav->BoundsAfterOneKeyGone() : nav->BoundsAfterOneKeyAdded());
   if (!boundsKnown) nav->UpdateRangeBounds();
   BoundsStamp_ = NavStampNow();
-  if (reposition && !(inserted && nav->TakeInsertedKey(key.data(), *inserted))) {
-    nav->GotoKey(key.data(), true, false);
+  if (reposition && !(inserted && nav->TakeInsertedKey(key, *inserted))) {
+    nav->GotoKey(key, true, false);
   }
   SyncFromNavigator();
   if (reposition) {
@@ -659,9 +682,9 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
       }
       table.NoteIndexChange();
       SetBufferRecordNumber(WorkRecord_, n);
-      if (TextIndexUpkeep) {
-        TextIndexUpkeep->AddRecord(*this, n, WorkRecord_);
-        undo.NoteTextKeys(TextIndexUpkeep->TakeChanges(*this));
+      if (ITextIndexUpkeep* text = WriteTextUpkeep()) {
+        text->AddRecord(*this, n, WorkRecord_);
+        undo.NoteTextKeys(text->TakeChanges(*this));
       }
       FlushBuffers(false, false, blobsWritten, true, true);
     } catch (...) {
@@ -677,7 +700,8 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(reposition, before, false, switched ? 0 : 1, switched ? nullptr : activePlace);
+    RefindAfterWrite(reposition, before, false, switched ? 0 : 1, switched ? nullptr : activePlace,
+                     WrittenActiveKey(keys));
   }
   RunTrigger(tkAfterInsert, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
@@ -772,10 +796,10 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
         undo.Note(slot, oldKeys.Key(slot), keys.Key(slot), n);
         keyChanged = true;
       }
-      if (TextIndexUpkeep && TextIndexUpkeep->UpdateRecord(*this, n, CurrentRecord_, WorkRecord_)) {
-        keyChanged = true;
+      if (ITextIndexUpkeep* text = WriteTextUpkeep()) {
+        if (text->UpdateRecord(*this, n, CurrentRecord_, WorkRecord_)) keyChanged = true;
+        undo.NoteTextKeys(text->TakeChanges(*this));
       }
-      if (TextIndexUpkeep) undo.NoteTextKeys(TextIndexUpkeep->TakeChanges(*this));
       // Stored values the record names no more (made NULL, or replaced by a
       // value of another chain) go onto the free list, as the tail of a
       // shortened value does. Only now: the full-text upkeep above read the
@@ -801,7 +825,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     // Found again on its kept key, the record is where the navigator's list
     // has it: the list need not be made anew.
     RefreshAfterRecordChange(n, CurrentRecord_, activeKept && reposition);
-    RefindAfterWrite(reposition, before, activeKept);
+    RefindAfterWrite(reposition, before, activeKept, 0, nullptr, WrittenActiveKey(keys));
   }
   RunTrigger(tkAfterUpdate, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
@@ -865,9 +889,9 @@ void TDataCursor::DeletePass(std::span<uint8_t> record, bool reposition) {
       }
       table.NoteIndexChange();
       data.DecRecordCount();
-      if (TextIndexUpkeep) {
-        TextIndexUpkeep->RemoveRecord(*this, n, CurrentRecord_);
-        undo.NoteTextKeys(TextIndexUpkeep->TakeChanges(*this));
+      if (ITextIndexUpkeep* text = WriteTextUpkeep()) {
+        text->RemoveRecord(*this, n, CurrentRecord_);
+        undo.NoteTextKeys(text->TakeChanges(*this));
       }
       // The record's values are emptied: their chains go onto the free list.
       if (GetBlobFieldCount() != 0) {
