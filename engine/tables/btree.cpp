@@ -186,10 +186,7 @@ bool TBTree::RefreshLeafCopy(uint32_t page, TPageContent& copy, uint64_t& versio
   // A walk steps through one leaf many times over: while no page of the
   // file changed or left the cache since this leaf was found sound at this
   // version, the cache would answer the same page at the same version.
-  if (version != 0 && SoundLeaf_.Page == page && SoundLeaf_.Version == version &&
-      SoundLeaf_.Stamp == File_.CacheStamp() && page <= File_.GetBlockCount()) {
-    return true;
-  }
+  if (LeafCopyCurrent(page, version)) return true;
   TPage* p = Pin(page, true);
   bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
   if (sound) {

@@ -187,6 +187,13 @@ class TBTree {
   // cached page changed since. The leaf last found sound is not looked up
   // again while the file's cache stamp stays: it is cached still, unchanged.
   bool RefreshLeafCopy(uint32_t page, TPageContent& copy, uint64_t& version);
+  // Whether a copy of leaf `page` taken at `version` is the leaf last found
+  // sound and no page of the file changed or left the cache since: the copy
+  // then is the cached leaf as it stands (RefreshLeafCopy would keep it).
+  bool LeafCopyCurrent(uint32_t page, uint64_t version) const {
+    return version != 0 && SoundLeaf_.Page == page && SoundLeaf_.Version == version &&
+           SoundLeaf_.Stamp == File_.CacheStamp() && page <= File_.GetBlockCount();
+  }
   // Calls `visit(leaf, version)` on leaf `page` where the cache holds it,
   // pinned for the call, instead of copying it: for a look that keeps only
   // a few keys or links. `visit` must not reach the cache. False (no call)

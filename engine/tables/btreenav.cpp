@@ -647,8 +647,48 @@ bool TBTreeNavigator::GotoPosition(uint32_t t) {
   return result == Found && Place_.Position == target;
 }
 
+bool TBTreeNavigator::StepWithinLeaf(int32_t n) {
+  if (n != 1 && n != -1) return false;
+  const size_t count = Place_.Leaf.GetKeyCount();
+  if (Place_.Slot < 1 || Place_.Slot > count ||
+      !Tree_.LeafCopyCurrent(Place_.LeafPage, Place_.LeafVersion)) {
+    return false;
+  }
+  // The leaf copy is the cached leaf as it stands, so the walk below would
+  // keep it and step from the same slot; only a step that ends on a key of
+  // the set inside this leaf is taken here (a chain page, the end of the set
+  // or of the range go the walk's way from the place as it was).
+  ResetChain();
+  const size_t slot = Place_.Slot;
+  const uint32_t position = Place_.Position;
+  for (;;) {
+    if (n > 0 ? Place_.Slot == count : Place_.Slot == 1) break;
+    if (n > 0) {
+      ++Place_.Slot;
+      ++Place_.Position;
+      if (AboveEnd(Place_)) break;
+    } else {
+      --Place_.Slot;
+      --Place_.Position;
+      if (BelowStart(Place_)) break;
+    }
+    if (Passes(Place_)) {
+      Place_.Bof = Place_.Eof = false;
+      return true;
+    }
+  }
+  Place_.Slot = slot;
+  Place_.Position = position;
+  return false;
+}
+
 void TBTreeNavigator::MoveBy(int32_t n) {
   if (n == 0) return;
+  if (!KeyList_ && !Place_.Empty() && StepWithinLeaf(n)) return;
+  MoveByWalk(n);
+}
+
+void TBTreeNavigator::MoveByWalk(int32_t n) {
   bool forward = n > 0;
   if (KeyList_) {
     int64_t index = static_cast<int64_t>(ListIndex_) + n;

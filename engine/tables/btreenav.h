@@ -206,6 +206,13 @@ class TBTreeNavigator {
   // else the last one with EOF; false when the set has none.
   bool SettleForward(TBTreePlace& place);
   void Take(TBTreePlace& place);
+  // MoveBy for one step (n is 1 or -1) that stays inside the current leaf,
+  // the leaf copy being the cached leaf as it stands; false, the place
+  // unchanged, for any other step.
+  bool StepWithinLeaf(int32_t n);
+  // MoveBy (n not 0) as one walk through the leaf chain, restarted on
+  // another writer's change.
+  void MoveByWalk(int32_t n);
   // Chain walks: no more pages in one direction than the file holds.
   void ChargeChain(int direction);
   void ResetChain() { ChainDirection_ = 0; }
