@@ -453,6 +453,13 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
                            direction == kForward ? block + run - 1 : block)) {
       run = 1;
     }
+    // A scan going on past its last run through a full cache reads only up
+    // to the next block the cache holds: that block, and those after it,
+    // are what a scan coming round again kept (PassedVictims).
+    if (run > 1 && ContinuesLastRun(block, direction == kBackward) &&
+        Buffers_.Size() >= CacheLimit_) {
+      run = Buffers_.UnlistedRun(block, run, direction == kBackward);
+    }
     if (run > 1) {
       found = ReadScanRun(block, run, direction == kBackward);
       if (!found) found = ReadRun(tag, block, run, direction);
@@ -652,6 +659,7 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
   }
   // Every slot is empty again when the whole run entered and none was cached.
   if (!anyCached && whole >= count) guard.Count = 0;
+  NoteRun(block, std::min(count, whole), backward);
   return result;
 }
 
@@ -669,32 +677,42 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
   TRunSlot* const run = Run_.data();
   iovec* const parts = Parts_.data();
   const auto size = static_cast<size_t>(blockSize);
-  // Block `block` + d (backward: - d) goes into the victim of distance d.
-  // The parts of the scattered read are built on the way, merged where the
-  // data areas follow each other in file order (backward they are built
-  // from the last in file order and turned round after).
+  // Block `block` + d (backward: - d) goes into the victim of distance d:
+  // the buffers of the blocks the scan has just passed (PassedVictims), else
+  // the least recently used ones from the tail. The parts of the scattered
+  // read are built on the way, merged where the data areas follow each
+  // other in file order (backward they are built from the last in file
+  // order and turned round after).
+  const bool passed = PassedVictims(block, count, backward);
   int used = 0;
   TBuffer* next = Tail_;
-  for (uint32_t d = 0; d < count; ++d, next = next->Prev_) {
-    if (!next || next->Dirty() || next->PinCount() > 0) {
-      for (uint32_t e = 0; e < d; ++e) run[e].Listed = nullptr;
-      return nullptr;
+  for (uint32_t d = 0; d < count; ++d) {
+    if (!passed) {
+      if (!next || next->Dirty() || next->PinCount() > 0) {
+        for (uint32_t e = 0; e < d; ++e) run[e].Listed = nullptr;
+        return nullptr;
+      }
+      run[d].Listed = next;
+      next = next->Prev_;
     }
-    run[d].Listed = next;
-    AddPart(parts, used, next->Data(), size, backward);
+    AddPart(parts, used, run[d].Listed->Data(), size, backward);
   }
   if (backward) std::reverse(parts, parts + used);
-  // The victims leave the chain in one piece (each is linked anew when its
-  // block has loaded); from here a failure frees those not entered, as
-  // ReadRun's would.
-  Tail_ = next;
-  if (Tail_) {
-    Tail_->Next_ = nullptr;
+  // The victims leave the chain (each is linked anew when its block has
+  // loaded), those of the tail in one piece; from here a failure frees
+  // those not entered, as ReadRun's would.
+  if (passed) {
+    for (uint32_t d = 0; d < count; ++d) Unlink(run[d].Listed);
   } else {
-    Head_ = nullptr;
+    Tail_ = next;
+    if (Tail_) {
+      Tail_->Next_ = nullptr;
+    } else {
+      Head_ = nullptr;
+    }
+    run[count - 1].Listed->Prev_ = nullptr;
+    for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
   }
-  run[count - 1].Listed->Prev_ = nullptr;
-  for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
   TRunGuard guard{Buffers_, run, count};
   RelistVictims(block, count, backward);
 
@@ -725,7 +743,28 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
     LinkHead(b);
   }
   if (whole == count) guard.Count = 0;
+  NoteRun(block, whole, backward);
   return Head_;
+}
+
+bool TBufferedFile::PassedVictims(uint32_t block, uint32_t count, bool backward) {
+  // Only where this run goes on from the last one, in its direction: the
+  // scan has passed every block before it.
+  if (!ContinuesLastRun(block, backward)) return false;
+  // The most recently used buffers, each of a block behind the scan: the
+  // blocks it passed last. The farthest of them takes the run's first
+  // block, so that buffers read together stay in file order.
+  TRunSlot* const run = Run_.data();
+  TBuffer* b = Head_;
+  for (uint32_t d = count; d-- > 0; b = b->Next_) {
+    if (!b || b->Dirty() || b->PinCount() > 0 ||
+        (backward ? b->BlockNumber() <= block : b->BlockNumber() >= block)) {
+      for (uint32_t e = d + 1; e < count; ++e) run[e].Listed = nullptr;
+      return false;
+    }
+    run[d].Listed = b;
+  }
+  return true;
 }
 
 void TBufferedFile::RelistVictims(uint32_t block, uint32_t length, bool backward) {
@@ -1008,6 +1047,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
     Spares_.push_back(std::move(owned));
   }
   Buffers_.Clear();
+  LastRun_ = {};
   Head_ = Tail_ = DirtyHead_ = DirtyTail_ = nullptr;
   Images_.Clear();
 }

@@ -106,6 +106,11 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetMRUScanDepth() const { return 4; }
   // Buffers added to the cache limit when no buffer can be reused.
   virtual uint32_t GetCapacityGrowth() const { return 4; }
+  // Whether a scan that goes on past its last run through a full cache
+  // takes the buffers of the blocks it passed last and reads only up to the
+  // next block the cache holds (PassedVictims), rather than taking the least
+  // recently used buffers: a kind whose files are scanned over and over.
+  virtual bool ScanEvictsPassedBlocks() const { return false; }
   // How many blocks a read may fetch at once for this cursor and direction;
   // GetBuffer bounds it by the read-ahead limit and the file's ends.
   virtual uint32_t GetReadAheadCount(TDataCursor* cursor, int direction);
@@ -418,6 +423,32 @@ class TBufferedFile : public TEngineFile {
     bool Pinned = false;
     ~TRunGuard();
   };
+  // The last run read (from the block asked for, `Count` blocks in its
+  // direction), a hint for the next: a scan that goes on past it has no use
+  // for those blocks soon, while the least recently used ones may be what
+  // it reads next (a scan that comes round again over a file larger than
+  // the cache). Checked against the cache before any use.
+  struct TLastRun {
+    uint32_t Block = 0;
+    uint32_t Count = 0;
+    bool Backward = false;
+  };
+  void NoteRun(uint32_t block, uint32_t count, bool backward) { LastRun_ = {block, count, backward}; }
+  // Whether a run from `block` goes on just past the last run, in its
+  // direction, of a kind whose scans evict the blocks they passed.
+  bool ContinuesLastRun(uint32_t block, bool backward) const {
+    return LastRun_.Count > 0 && LastRun_.Backward == backward && ScanEvictsPassedBlocks() &&
+           block == (backward ? LastRun_.Block - LastRun_.Count : LastRun_.Block + LastRun_.Count);
+  }
+  // For a scan run of `count` blocks from `block` that goes on just past
+  // the last run in its direction: the buffers of the `count` blocks the
+  // scan passed last, as the victims in Run_'s Listed (in file order from
+  // the farthest, as they were read), when they are all cached, clean and
+  // unpinned; a scan that comes round again over a file larger than the
+  // cache then finds the rest of its blocks as it left them. Otherwise
+  // false, having set nothing.
+  bool PassedVictims(uint32_t block, uint32_t count, bool backward);
+  TLastRun LastRun_;
   // Takes the victims of the run out of the buffer list (the first `length`
   // slots), moving a group of victims whole where the new blocks take the
   // same places of one group.

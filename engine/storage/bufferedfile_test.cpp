@@ -25,6 +25,7 @@ class TTestFile : public TBufferedFile {
   uint32_t Changes = 0;
   uint32_t MaxBuffers = 64;
   uint32_t ReadAhead = 8;
+  bool EvictsPassed = false;
   std::vector<std::pair<int64_t, int32_t>> Writes;  // (position, count) of block writes
 
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
@@ -37,6 +38,7 @@ class TTestFile : public TBufferedFile {
   uint32_t GetBlockCount() const override { return Blocks; }
   uint32_t GetChangeCount() const override { return Changes; }
   uint32_t GetReadAheadCount(TDataCursor*, int) override { return ReadAhead; }
+  bool ScanEvictsPassedBlocks() const override { return EvictsPassed; }
   void ReadHeader() override {
     uint32_t h[2];
     TFileAccess access(*this);
@@ -574,6 +576,57 @@ TEST_P(BufferedFileRunTest, WriteIntoACachedRunSurvivesReadAheadAndAFailedFlush)
   ASSERT_TRUE(other->GetBuffer(nullptr, 0, 4, false, 0, b));
   EXPECT_EQ(b->Data()[0], 0x44);
   other->ReleaseBuffer(b);
+}
+
+// A scan that comes round again over a file larger than the cache: runs
+// that go on past the last one take the buffers of the blocks the scan
+// passed last, so that the second pass finds the first blocks still cached;
+// a changed or a held block behind the scan is no victim, and every pass
+// reads every block as it is.
+TEST_P(BufferedFileRunTest, ScanComingRoundKeepsItsFirstBlocks) {
+  enum class TBehind { Nothing, Changed, Held };
+  // The changed block is written last, at the end.
+  for (const TBehind behind : {TBehind::Nothing, TBehind::Held, TBehind::Changed}) {
+    SCOPED_TRACE("behind the scan: " + std::to_string(static_cast<int>(behind)));
+    TFileFaults::Reset();
+    TTestOwner owner;
+    auto file = OpenRunFile(owner);
+    file->EvictsPassed = true;
+    file->MaxBuffers = 8;
+    file->ReadAhead = 4;
+    file->ResetLimits();
+    TBuffer* held = nullptr;
+    std::vector<int64_t> reads;
+    for (int pass = 0; pass < 3; ++pass) {
+      const int64_t before = TFileFaults::Count(TFileOp::Read);
+      for (uint32_t n = 1; n <= 20; ++n) {
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b));
+        const int expected = n == 6 && behind == TBehind::Changed && pass > 0 ? 0x66 : int(n);
+        EXPECT_EQ(b->Data()[TTestFile::kBlock - 1], expected) << "block " << n << " pass " << pass;
+        if (n == 6 && pass == 0 && behind == TBehind::Changed) {
+          std::vector<uint8_t> data(TTestFile::kBlock, 0x66);
+          b->SetData(data.data());
+        }
+        if (n == 6 && pass == 0 && behind == TBehind::Held) {
+          held = b;
+          continue;
+        }
+        file->ReleaseBuffer(b);
+      }
+      reads.push_back(TFileFaults::Count(TFileOp::Read) - before);
+      EXPECT_LE(file->BufferCount(), 8u + (behind == TBehind::Changed ? 1u : 0u));
+    }
+    if (held) {
+      EXPECT_EQ(held->BlockNumber(), 6u);
+      EXPECT_EQ(held->Data()[0], 6);
+      file->ReleaseBuffer(held);
+    }
+    if (GetParam() && behind == TBehind::Nothing) {
+      EXPECT_LT(reads[1], reads[0]);
+    }
+    EXPECT_EQ(file->FlushBuffers(false), behind == TBehind::Changed);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BufferedFileRunTest, ::testing::Bool(),

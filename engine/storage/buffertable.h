@@ -152,6 +152,17 @@ class TBufferTable {
     }
   }
 
+  // How many blocks from `block` on (backward: down), at most `count`, come
+  // before the first listed one.
+  uint32_t UnlistedRun(uint32_t block, uint32_t count, bool backward) const {
+    for (uint32_t d = 0; d < count; ++d) {
+      const uint32_t at = backward ? block - d : block + d;
+      const TSlot* slot = FindSlot(at >> kGroupBits);
+      if (slot && (slot->Present & PlaceBit(at))) return d;
+    }
+    return count;
+  }
+
   // Calls f(TBuffer&) for every listed buffer of a block from `first` to
   // `last`, in no particular order, looking each group up once. f must not
   // insert or remove.

@@ -125,6 +125,8 @@ class TDataFile : public TTableFile {
     return static_cast<int64_t>(TableHeaderSize + FieldDescriptorSize * GetFieldCount());
   }
   uint32_t GetMRUScanDepth() const override { return 4; }
+  // Queries scan a table's records over and over.
+  bool ScanEvictsPassedBlocks() const override { return true; }
   uint32_t GetCapacityGrowth() const override { return 64; }
   void EmptyFile() override;
 
