@@ -1,8 +1,11 @@
 #include "engine/storage/digest.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/digestlanes.h"
 
 // OpenSSL 3 marks the low-level MD5 functions deprecated in favour of EVP; they
 // remain part of libcrypto, and the engine needs the plain streaming steps.
@@ -49,6 +52,234 @@ TDigest MD5OfBuffer(const void* data, size_t count) {
   PutLE32(digest.data() + 8, state.C);
   PutLE32(digest.data() + 12, state.D);
   return digest;
+}
+
+namespace {
+
+// MD5 over several messages at once: lane l of every vector belongs to
+// message l, and each of the 64 steps of a block runs on all lanes together.
+// The block function is RFC 1321's, written once over GCC's vector types so
+// that the same text serves four lanes (SSE2, or the target's own vectors)
+// and eight (AVX2).
+constexpr uint32_t kSines[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
+    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
+    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
+    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
+    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
+    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
+    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
+    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
+    0xeb86d391};
+constexpr int kShifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
+
+using TLanes4 = uint32_t __attribute__((vector_size(16)));
+using TLanes8 = uint32_t __attribute__((vector_size(32)));
+
+// One step: a := b + ((a + f + sine + word) <<< shift).
+template <typename V>
+[[gnu::always_inline]] inline void Md5Step(V& a, const V& b, const V& f, int i, const V& word) {
+  const V sum = a + f + kSines[i] + word;
+  const int shift = kShifts[(i / 16) * 4 + i % 4];
+  a = b + ((sum << shift) | (sum >> (32 - shift)));
+}
+
+// The block function over the lanes: `words` holds the block's 16 words,
+// lane by lane.
+template <typename V>
+[[gnu::always_inline]] inline void Md5Block(V* state, const V* words) {
+  V a = state[0], b = state[1], c = state[2], d = state[3];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; i += 4) {
+    Md5Step(a, b, d ^ (b & (c ^ d)), i, words[i]);
+    Md5Step(d, a, c ^ (a & (b ^ c)), i + 1, words[i + 1]);
+    Md5Step(c, d, b ^ (d & (a ^ b)), i + 2, words[i + 2]);
+    Md5Step(b, c, a ^ (c & (d ^ a)), i + 3, words[i + 3]);
+  }
+#pragma GCC unroll 16
+  for (int i = 16; i < 32; i += 4) {
+    Md5Step(a, b, c ^ (d & (b ^ c)), i, words[(5 * i + 1) % 16]);
+    Md5Step(d, a, b ^ (c & (a ^ b)), i + 1, words[(5 * i + 6) % 16]);
+    Md5Step(c, d, a ^ (b & (d ^ a)), i + 2, words[(5 * i + 11) % 16]);
+    Md5Step(b, c, d ^ (a & (c ^ d)), i + 3, words[(5 * i + 16) % 16]);
+  }
+#pragma GCC unroll 16
+  for (int i = 32; i < 48; i += 4) {
+    Md5Step(a, b, b ^ c ^ d, i, words[(3 * i + 5) % 16]);
+    Md5Step(d, a, a ^ b ^ c, i + 1, words[(3 * i + 8) % 16]);
+    Md5Step(c, d, d ^ a ^ b, i + 2, words[(3 * i + 11) % 16]);
+    Md5Step(b, c, c ^ d ^ a, i + 3, words[(3 * i + 14) % 16]);
+  }
+#pragma GCC unroll 16
+  for (int i = 48; i < 64; i += 4) {
+    Md5Step(a, b, c ^ (b | ~d), i, words[(7 * i) % 16]);
+    Md5Step(d, a, b ^ (a | ~c), i + 1, words[(7 * i + 7) % 16]);
+    Md5Step(c, d, a ^ (d | ~b), i + 2, words[(7 * i + 14) % 16]);
+    Md5Step(b, c, d ^ (c | ~a), i + 3, words[(7 * i + 21) % 16]);
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+using TMask4 = int32_t __attribute__((vector_size(16)));
+using TMask8 = int32_t __attribute__((vector_size(32)));
+
+template <typename V>
+[[gnu::always_inline]] inline void LoadLanes(V& v, const uint8_t* bytes) {
+  std::memcpy(&v, bytes, sizeof v);
+}
+
+// A block of each lane (64 little-endian bytes) turned lane-wise: words[w]
+// holds word w of every lane. Each lane's block is loaded as whole vectors
+// and the square of words transposed by shuffles, in place of a load and an
+// insert for every word of every lane.
+[[gnu::always_inline]] inline void TurnWords(const uint8_t* const* at, TLanes4* words) {
+  for (int q = 0; q < 4; ++q) {
+    TLanes4 r[4];
+    for (int l = 0; l < 4; ++l) LoadLanes(r[l], at[l] + 16 * q);
+    const TLanes4 t0 = __builtin_shuffle(r[0], r[1], TMask4{0, 4, 1, 5});
+    const TLanes4 t1 = __builtin_shuffle(r[0], r[1], TMask4{2, 6, 3, 7});
+    const TLanes4 t2 = __builtin_shuffle(r[2], r[3], TMask4{0, 4, 1, 5});
+    const TLanes4 t3 = __builtin_shuffle(r[2], r[3], TMask4{2, 6, 3, 7});
+    words[4 * q] = __builtin_shuffle(t0, t2, TMask4{0, 1, 4, 5});
+    words[4 * q + 1] = __builtin_shuffle(t0, t2, TMask4{2, 3, 6, 7});
+    words[4 * q + 2] = __builtin_shuffle(t1, t3, TMask4{0, 1, 4, 5});
+    words[4 * q + 3] = __builtin_shuffle(t1, t3, TMask4{2, 3, 6, 7});
+  }
+}
+
+[[gnu::always_inline]] inline void TurnWords(const uint8_t* const* at, TLanes8* words) {
+  const TMask8 low32{0, 8, 1, 9, 4, 12, 5, 13}, high32{2, 10, 3, 11, 6, 14, 7, 15};
+  const TMask8 low64{0, 1, 8, 9, 4, 5, 12, 13}, high64{2, 3, 10, 11, 6, 7, 14, 15};
+  const TMask8 low128{0, 1, 2, 3, 8, 9, 10, 11}, high128{4, 5, 6, 7, 12, 13, 14, 15};
+  for (int h = 0; h < 2; ++h) {
+    TLanes8 r[8];
+    for (int l = 0; l < 8; ++l) LoadLanes(r[l], at[l] + 32 * h);
+    TLanes8 t[8], u[8];
+    for (int p = 0; p < 4; ++p) {
+      t[2 * p] = __builtin_shuffle(r[2 * p], r[2 * p + 1], low32);
+      t[2 * p + 1] = __builtin_shuffle(r[2 * p], r[2 * p + 1], high32);
+    }
+    for (int p = 0; p < 2; ++p) {
+      u[4 * p] = __builtin_shuffle(t[4 * p], t[4 * p + 2], low64);
+      u[4 * p + 1] = __builtin_shuffle(t[4 * p], t[4 * p + 2], high64);
+      u[4 * p + 2] = __builtin_shuffle(t[4 * p + 1], t[4 * p + 3], low64);
+      u[4 * p + 3] = __builtin_shuffle(t[4 * p + 1], t[4 * p + 3], high64);
+    }
+    for (int k = 0; k < 4; ++k) {
+      words[8 * h + k] = __builtin_shuffle(u[k], u[k + 4], low128);
+      words[8 * h + k + 4] = __builtin_shuffle(u[k], u[k + 4], high128);
+    }
+  }
+}
+
+// The digests of `Lanes` messages of `count` bytes (lanes beyond `used`
+// repeat the first message and are not given back). Whole blocks are read
+// where they lie; the last one or two, padded, are put together per lane.
+// A little-endian word of the message (the host's own load where it is
+// little-endian).
+[[gnu::always_inline]] inline uint32_t Md5Word(const uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+  } else {
+    return GetLE32(bytes);
+  }
+}
+
+// The digests of `Lanes` messages of `count` bytes (lanes beyond `used`
+// repeat the first message and are not given back). Whole blocks are read
+// where they lie; the last one or two, padded, are put together per lane.
+template <typename V, size_t Lanes>
+[[gnu::always_inline]] inline void Md5Lanes(const uint8_t* const* messages, size_t used,
+                                            size_t count, TDigest* digests) {
+  const size_t whole = count & ~size_t{63};
+  const size_t rest = count - whole;
+  const size_t tailBlocks = rest < 56 ? 1 : 2;
+  uint8_t tails[Lanes][128];
+  const uint8_t* lane[Lanes];
+  for (size_t l = 0; l < Lanes; ++l) {
+    lane[l] = messages[l < used ? l : 0];
+    uint8_t* tail = tails[l];
+    if (rest > 0) std::memcpy(tail, lane[l] + whole, rest);
+    tail[rest] = 0x80;
+    std::memset(tail + rest + 1, 0, tailBlocks * 64 - 8 - rest - 1);
+    PutLE64(tail + tailBlocks * 64 - 8, static_cast<uint64_t>(count) * 8);
+  }
+  V state[4];
+  for (size_t l = 0; l < Lanes; ++l) {
+    state[0][l] = 0x67452301;
+    state[1][l] = 0xefcdab89;
+    state[2][l] = 0x98badcfe;
+    state[3][l] = 0x10325476;
+  }
+  // The block's words turned lane-wise: word w of every lane side by side.
+  alignas(sizeof(V)) uint32_t turned[16][Lanes];
+  V words[16];
+  const size_t blocks = whole / 64 + tailBlocks;
+  for (size_t block = 0; block < blocks; ++block) {
+    const uint8_t* at[Lanes];
+    for (size_t l = 0; l < Lanes; ++l)
+      at[l] = block * 64 < whole ? lane[l] + block * 64 : tails[l] + (block * 64 - whole);
+    if constexpr (std::endian::native == std::endian::little) {
+      TurnWords(at, words);
+    } else {
+      for (size_t l = 0; l < Lanes; ++l) {
+        for (int w = 0; w < 16; ++w) turned[w][l] = Md5Word(at[l] + 4 * w);
+      }
+      for (int w = 0; w < 16; ++w) std::memcpy(&words[w], turned[w], sizeof(V));
+    }
+    Md5Block(state, words);
+  }
+  alignas(sizeof(V)) uint32_t out[4][Lanes];
+  for (int k = 0; k < 4; ++k) std::memcpy(out[k], &state[k], sizeof(V));
+  for (size_t l = 0; l < used; ++l) {
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(digests[l].data() + 4 * k, &out[k][l], 4);
+      } else {
+        PutLE32(digests[l].data() + 4 * k, out[k][l]);
+      }
+    }
+  }
+}
+
+void Md5Lanes4(const uint8_t* const* messages, size_t used, size_t count, TDigest* digests) {
+  Md5Lanes<TLanes4, 4>(messages, used, count, digests);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TOLVAN_MD5_AVX2 1
+[[gnu::target("avx2")]] void Md5Lanes8(const uint8_t* const* messages, size_t used, size_t count,
+                                       TDigest* digests) {
+  Md5Lanes<TLanes8, 8>(messages, used, count, digests);
+}
+#endif
+
+}  // namespace
+
+void MD5OfBuffers(const uint8_t* const* messages, size_t count, size_t n, TDigest* digests) {
+  size_t done = 0;
+#ifdef TOLVAN_MD5_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    // A last group of one to four messages takes the narrower lanes.
+    while (n - done > 4) {
+      const size_t used = std::min<size_t>(8, n - done);
+      Md5Lanes8(messages + done, used, count, digests + done);
+      done += used;
+    }
+  }
+#endif
+  while (done < n) {
+    const size_t used = std::min<size_t>(4, n - done);
+    Md5Lanes4(messages + done, used, count, digests + done);
+    done += used;
+  }
 }
 
 void XorBytes(const uint8_t* a, const uint8_t* b, uint8_t* destination, size_t count) {

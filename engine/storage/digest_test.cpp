@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "engine/storage/digestlanes.h"
 
 namespace tolvan {
 namespace {
@@ -63,6 +66,31 @@ TEST(Digest, OneShotEqualsStreamingAroundBlockEnds) {
     TDigest streamed;
     MD5Final(context, streamed);
     EXPECT_EQ(Hex(MD5OfBuffer(text.data(), length)), Hex(streamed)) << length;
+  }
+}
+
+// Messages digested side by side give each its own digest: every length
+// around the padding's changes of shape, in groups that fill the lanes, fall
+// short of them and run over into another group; each message differs from
+// its neighbours in one byte, so that lanes mixed up would show.
+TEST(Digest, ManyAtOnceEqualsOneByOne) {
+  constexpr size_t kMost = 17;
+  std::vector<std::string> texts(kMost, std::string(300, '\0'));
+  for (size_t m = 0; m < kMost; ++m) {
+    for (size_t i = 0; i < texts[m].size(); ++i) texts[m][i] = static_cast<char>(i * 37 + 11);
+  }
+  std::vector<const uint8_t*> messages;
+  for (const auto& text : texts) messages.push_back(reinterpret_cast<const uint8_t*>(text.data()));
+  for (const size_t length : {0, 1, 15, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 300}) {
+    for (size_t m = 0; m < kMost && length > 0; ++m) texts[m][(m * 13) % length] ^= 0x5A;
+    for (const size_t n : {1, 3, 4, 5, 8, 9, 12, 17}) {
+      std::vector<TDigest> digests(n);
+      MD5OfBuffers(messages.data(), length, n, digests.data());
+      for (size_t m = 0; m < n; ++m) {
+        EXPECT_EQ(Hex(digests[m]), Hex(MD5OfBuffer(messages[m], length)))
+            << "length " << length << ", " << n << " messages, message " << m;
+      }
+    }
   }
 }
 

@@ -1,12 +1,15 @@
 #include "engine/tables/resultappend.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/digest.h"
+#include "engine/storage/digestlanes.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
@@ -83,11 +86,24 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
   Validated_ = std::any_of(data.Fields().begin(), data.Fields().end(), [](const auto& field) {
     return field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
   });
+  // A key holding the digest (DISTINCT's index) is built as the row is
+  // written: its digest cannot wait.
+  Deferred_ = PlainDigest_ && Work_.size() > RecordHeaderSize;
+  for (uint8_t slot = 0; slot < Slots_.size() && Deferred_; ++slot) {
+    const TIndexDescriptor* desc = Result_.GetIndexDesc(slot);
+    for (uint16_t i = 0; desc && i < desc->FieldCount; ++i)
+      if (desc->FieldNumbers[i] == RECORDHASH_FIELDNO) Deferred_ = false;
+  }
+  if (Deferred_) {
+    Pending_.reserve(kDigestBatch);
+    PendingBodies_.reserve(kDigestBatch * (Work_.size() - RecordHeaderSize));
+  }
 }
 
 TResultAppender::~TResultAppender() {
   // A generator that stops on an error leaves the rows written so far
   // readable, as row-by-row appends would.
+  DigestPending();
   if (!Gathering_ || Broken_) return;
   try {
     Finish();
@@ -122,6 +138,9 @@ void TResultAppender::Append(std::span<uint8_t> row, bool hashed) {
   try {
     WriteRecord(row, hashed);
   } catch (...) {
+    // The rows written before this one are whole, as row-by-row appends
+    // leave them.
+    DigestPending();
     Broken_ = true;
     Gathering_ = false;
     throw;
@@ -142,8 +161,10 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   if (Validated_) c.ValidateRecord(Work_);
   c.AssignRecordID(Work_, false);
   // Without BLOB slots the digest is the body's own, as CalcRecordHash
-  // makes it for such a record.
-  if (!hashed)
+  // makes it for such a record; where no key holds it, it is made with
+  // those of the next few rows (DigestPending).
+  const bool deferred = !hashed && Deferred_;
+  if (!hashed && !deferred)
     SetRecordHash(Work_.data(), PlainDigest_ ? MD5OfBuffer(Work_.data() + RecordHeaderSize,
                                                            Work_.size() - RecordHeaderSize)
                                              : c.ComputeRecordHash(Work_));
@@ -160,7 +181,12 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
   buffer->StoreLink(n);
   buffer->SetDirty(true);
-  c.ReleaseRecordBuffer(buffer);
+  if (deferred) {
+    Pending_.push_back(buffer);
+    PendingBodies_.insert(PendingBodies_.end(), Work_.begin() + RecordHeaderSize, Work_.end());
+  } else {
+    c.ReleaseRecordBuffer(buffer);
+  }
   data.IncRecordCount();
   c.AssignAutoIncValues(Work_, true);
   c.AssignRecordID(Work_, true);
@@ -173,9 +199,26 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
     GatheredBytes_ += keys.KeySize + sizeof(uint32_t);
   }
   c.SetBufferRecordNumber(row, n);
+  if (Pending_.size() >= kDigestBatch) DigestPending();
+}
+
+void TResultAppender::DigestPending() {
+  if (Pending_.empty()) return;
+  const size_t body = Work_.size() - RecordHeaderSize;
+  std::array<const uint8_t*, kDigestBatch> bodies{};
+  std::array<TDigest, kDigestBatch> digests{};
+  for (size_t i = 0; i < Pending_.size(); ++i) bodies[i] = PendingBodies_.data() + i * body;
+  MD5OfBuffers(bodies.data(), body, Pending_.size(), digests.data());
+  for (size_t i = 0; i < Pending_.size(); ++i) {
+    SetRecordHash(Pending_[i]->Data(), digests[i]);
+    Result_.ReleaseRecordBuffer(Pending_[i]);
+  }
+  Pending_.clear();
+  PendingBodies_.clear();
 }
 
 void TResultAppender::Finish() {
+  DigestPending();
   if (!Gathering_) return;
   Gathering_ = false;
   TDataCursor& c = Result_;

@@ -16,6 +16,7 @@ namespace tolvan {
 
 class TDataCursor;
 class TKeyLayout;
+class TRecord;
 
 class TResultAppender {
  public:
@@ -40,6 +41,9 @@ class TResultAppender {
   bool Gathering() const { return Gathering_; }
 
  private:
+  // Rows whose digests are made together.
+  static constexpr size_t kDigestBatch = 8;
+
   struct TSlotKeys {
     std::shared_ptr<const TKeyLayout> Layout;  // the one the cursor keeps for the slot
     size_t KeySize = 0;
@@ -49,6 +53,9 @@ class TResultAppender {
 
   bool Qualifies() const;
   void WriteRecord(std::span<uint8_t> row, bool hashed);
+  // Digests the bodies of the written rows that wait for their digest, puts
+  // each into its record and releases the record.
+  void DigestPending();
   void BuildIndex(uint8_t slot, TSlotKeys& keys);
 
   TDataCursor& Result_;
@@ -57,12 +64,19 @@ class TResultAppender {
   bool Validated_ = false;
   // No field is a BLOB: a row's digest is that of its bytes after the header.
   bool PlainDigest_ = false;
+  // No index key holds RecordHash: the rows' digests may be made a few rows
+  // later, several at once (MD5OfBuffers), their records held pinned until
+  // then.
+  bool Deferred_ = false;
   // A row failed half-way: the gathered keys no longer match the records.
   bool Broken_ = false;
   size_t MaxGathered_;
   size_t GatheredBytes_ = 0;
   std::vector<TSlotKeys> Slots_;
   std::vector<uint8_t> Work_;
+  // The records written whose digests wait, and their bodies back to back.
+  std::vector<TRecord*> Pending_;
+  std::vector<uint8_t> PendingBodies_;
 };
 
 }  // namespace tolvan

@@ -27,9 +27,11 @@ namespace {
 constexpr uint8_t kCompressFull = 3, kCompressDupByte = 1;
 
 // "name" VARCHAR(12), "num" INTEGER; primary index (num, RecordID) as a
-// result's ordering index, a case-insensitive non-unique "ByName" and a
-// "Hash" index on RecordHash as DISTINCT has; small pages for deep trees.
-TTableDefinition ResultDefinition() {
+// result's ordering index, a case-insensitive non-unique "ByName" and, with
+// `hashIndex`, a "Hash" index on RecordHash as DISTINCT has (without it the
+// appender makes the rows' digests several at a time); small pages for deep
+// trees.
+TTableDefinition ResultDefinition(bool hashIndex = true) {
   TTableDefinition def;
   def.Fields = {MakeField(1, "name", fldSTRING, fldstVARCHAR, 12), MakeField(2, "num", fldINTEGER)};
   TIndexDescriptor primary;
@@ -51,8 +53,8 @@ TTableDefinition ResultDefinition() {
   hash.Compression = kCompressDupByte;
   hash.FieldCount = 1;
   hash.FieldNumbers[0] = static_cast<uint16_t>(RecordHashFieldNo);
-  def.Indexes[2] = hash;
-  def.IndexCount = 2;
+  if (hashIndex) def.Indexes[2] = hash;
+  def.IndexCount = hashIndex ? 2 : 1;
   def.Indexes[TextIndexSlot] = EmptyTextIndex();
   def.IndexPageSize = 1024;
   return def;
@@ -64,6 +66,7 @@ struct TAppendCase {
   bool Shuffled;
   // Bytes of keys gathered before the rest go through the cursor's append.
   size_t Cap = size_t{64} << 20;
+  bool HashIndex = true;
 };
 
 class ResultAppendTest : public CursorTest, public testing::WithParamInterface<TAppendCase> {
@@ -73,7 +76,7 @@ class ResultAppendTest : public CursorTest, public testing::WithParamInterface<T
     cursor->Temporary = true;
     cursor->Exclusive = true;
     cursor->NoTriggers = true;
-    cursor->CreateTable(ResultDefinition(), {}, true);
+    cursor->CreateTable(ResultDefinition(GetParam().HashIndex), {}, true);
     cursor->Open();
     return cursor;
   }
@@ -111,7 +114,10 @@ class ResultAppendTest : public CursorTest, public testing::WithParamInterface<T
     EXPECT_EQ(a.GetLastAutoInc(), b.GetLastAutoInc());
     EXPECT_EQ(a.GetNextFreeRecord(), b.GetNextFreeRecord());
     std::vector<uint8_t> x(built.GetRecordBufferLength()), y(twin.GetRecordBufferLength());
-    for (uint8_t slot : {uint8_t{0}, uint8_t{1}, uint8_t{2}, PhysicalOrderSlot}) {
+    std::vector<uint8_t> slots{PhysicalOrderSlot};
+    for (uint8_t slot = 0; slot <= built.Table()->IndexFile()->GetIndexCount(); ++slot)
+      slots.push_back(slot);
+    for (uint8_t slot : slots) {
       built.SelectIndex(slot);
       twin.SelectIndex(slot);
       if (built.Navigator()) {
@@ -190,7 +196,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, ResultAppendTest,
                                          TAppendCase{"OneLeaf", 12, true},
                                          TAppendCase{"ManyPagesInOrder", 1500, false},
                                          TAppendCase{"ManyPagesShuffled", 1500, true},
-                                         TAppendCase{"PastTheKeyCap", 1500, true, 4000}),
+                                         TAppendCase{"PastTheKeyCap", 1500, true, 4000},
+                                         TAppendCase{"OneNoDigestKey", 1, false, size_t{64} << 20,
+                                                     false},
+                                         TAppendCase{"ManyPagesNoDigestKey", 1500, true,
+                                                     size_t{64} << 20, false},
+                                         TAppendCase{"PastTheKeyCapNoDigestKey", 1503, true, 4000,
+                                                     false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A result table whose "num" is required or limited refuses the row the
@@ -207,15 +219,25 @@ struct TCheckedCase {
 };
 
 class ResultAppendCheckTest : public CursorTest,
-                              public testing::WithParamInterface<TCheckedCase> {};
+                              public testing::WithParamInterface<TCheckedCase> {
+ protected:
+  void CheckRows(bool hashIndex);
+};
 
 TEST_P(ResultAppendCheckTest, RefusesTheRowsTheCursorRefuses) {
+  for (const bool hashIndex : {true, false}) {
+    SCOPED_TRACE(hashIndex ? "digest key" : "no digest key");
+    CheckRows(hashIndex);
+  }
+}
+
+void ResultAppendCheckTest::CheckRows(bool hashIndex) {
   const TCheckedCase& c = GetParam();
-  TTableDefinition definition = ResultDefinition();
+  TTableDefinition definition = ResultDefinition(hashIndex);
   definition.Fields[1].Required = c.Required ? 1 : 0;
   definition.Fields[1].MinValue = c.Min;
   definition.Fields[1].MaxValue = c.Max;
-  auto cursor = NewCursor(*Db, "checked");
+  auto cursor = NewCursor(*Db, hashIndex ? "checked" : "checked2");
   cursor->Temporary = true;
   cursor->Exclusive = true;
   cursor->NoTriggers = true;
@@ -235,6 +257,18 @@ TEST_P(ResultAppendCheckTest, RefusesTheRowsTheCursorRefuses) {
   auto refused = row(c.Null ? nullptr : &c.Num);
   EXPECT_EQ(ErrorCodeOf([&] { appender.Append(refused); }), c.Code);
   EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), c.Code == 0 ? 2u : 1u);
+  // The rows taken are whole, their digests made, whatever became of the
+  // one after them.
+  appender.Finish();
+  cursor->SelectIndex(PhysicalOrderSlot);
+  cursor->SetToBegin();
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  uint32_t rows = 0;
+  while (cursor->GetNextRecord(record) == 0) {
+    EXPECT_EQ(cursor->GetBufferRecordHash(record), cursor->ComputeRecordHash(record));
+    ++rows;
+  }
+  EXPECT_EQ(rows, c.Code == 0 ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
