@@ -190,20 +190,16 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
   ExpectSameTables(*built, *twin);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ResultAppendTest,
-                         testing::Values(TAppendCase{"None", 0, false},
-                                         TAppendCase{"One", 1, false},
-                                         TAppendCase{"OneLeaf", 12, true},
-                                         TAppendCase{"ManyPagesInOrder", 1500, false},
-                                         TAppendCase{"ManyPagesShuffled", 1500, true},
-                                         TAppendCase{"PastTheKeyCap", 1500, true, 4000},
-                                         TAppendCase{"OneNoDigestKey", 1, false, size_t{64} << 20,
-                                                     false},
-                                         TAppendCase{"ManyPagesNoDigestKey", 1500, true,
-                                                     size_t{64} << 20, false},
-                                         TAppendCase{"PastTheKeyCapNoDigestKey", 1503, true, 4000,
-                                                     false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ResultAppendTest,
+    testing::Values(TAppendCase{"None", 0, false}, TAppendCase{"One", 1, false},
+                    TAppendCase{"OneLeaf", 12, true}, TAppendCase{"ManyPagesInOrder", 1500, false},
+                    TAppendCase{"ManyPagesShuffled", 1500, true},
+                    TAppendCase{"PastTheKeyCap", 1500, true, 4000},
+                    TAppendCase{"OneNoDigestKey", 1, false, size_t{64} << 20, false},
+                    TAppendCase{"ManyPagesNoDigestKey", 1500, true, size_t{64} << 20, false},
+                    TAppendCase{"PastTheKeyCapNoDigestKey", 1503, true, 4000, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // A result table whose "num" is required or limited refuses the row the
 // cursor's append refuses, with the same error, after taking the rows before
@@ -218,8 +214,7 @@ struct TCheckedCase {
   uint16_t Code;
 };
 
-class ResultAppendCheckTest : public CursorTest,
-                              public testing::WithParamInterface<TCheckedCase> {
+class ResultAppendCheckTest : public CursorTest, public testing::WithParamInterface<TCheckedCase> {
  protected:
   void CheckRows(bool hashIndex);
 };
