@@ -174,9 +174,6 @@ template <typename V>
   }
 }
 
-// The digests of `Lanes` messages of `count` bytes (lanes beyond `used`
-// repeat the first message and are not given back). Whole blocks are read
-// where they lie; the last one or two, padded, are put together per lane.
 // A little-endian word of the message (the host's own load where it is
 // little-endian).
 [[gnu::always_inline]] inline uint32_t Md5Word(const uint8_t* bytes) {
