@@ -80,6 +80,18 @@ TPage* TBTree::Pin(uint32_t page, bool anyIndex) {
 // key lies (n - 1) strides past slot 1's): every probe is within 1..count,
 // so the bounds check of GetSlotKey would only cost a call per probe.
 
+// A page the processor's cache does not hold costs a memory wait per probe,
+// and each probe's address waits on the comparison before it. The searches
+// ask for both keys the next probe may take while the current one is
+// compared, so that the waits of successive probes overlap.
+namespace {
+
+inline void PrefetchSlot(const uint8_t* first, size_t stride, size_t n) {
+  __builtin_prefetch(first + (n - 1) * stride);
+}
+
+}  // namespace
+
 size_t TBTree::LastNotAbove(const TPageContent& page, const uint8_t* key, size_t length) const {
   size_t lo = 0, hi = page.GetKeyCount();  // answer in lo..hi
   if (hi == 0) return 0;
@@ -87,6 +99,9 @@ size_t TBTree::LastNotAbove(const TPageContent& page, const uint8_t* key, size_t
   const size_t stride = page.Stride();
   while (lo < hi) {
     size_t mid = lo + (hi - lo + 1) / 2;
+    // The next probe lies in mid..hi, or in lo..mid - 1 (0 ends the search).
+    PrefetchSlot(first, stride, mid + (hi - mid + 1) / 2);
+    if (const size_t below = lo + (mid - lo) / 2; below > 0) PrefetchSlot(first, stride, below);
     if (CompareKeys(first + (mid - 1) * stride, key, length) <= 0) {
       lo = mid;
     } else {
@@ -103,6 +118,10 @@ size_t TBTree::FirstNotBelow(const TPageContent& page, const uint8_t* key, size_
   const size_t stride = page.Stride();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
+    // The next probe lies in mid + 1..hi - 1 (hi ends the search), or in
+    // lo..mid - 1.
+    if (mid + 1 < hi) PrefetchSlot(first, stride, mid + 1 + (hi - mid - 1) / 2);
+    PrefetchSlot(first, stride, lo + (mid - lo) / 2);
     if (CompareKeys(first + (mid - 1) * stride, key, length) < 0) {
       lo = mid + 1;
     } else {

@@ -62,7 +62,7 @@ void TBTreeWrite::RemoveSlotFromPage(int depth) {
     // An emptied page, leaf or branch, leaves its level and its parent.
     if (root) {
       FreePage(p);
-      File_.SetRootPage(Tree_.Slot_, 0);
+      SetRoot(0);
       return;
     }
     UnlinkFromLevel(p);
@@ -91,7 +91,7 @@ void TBTreeWrite::HandOverRoot(TPage* root) {
     Modify(child)->SetPageKind(kind == PAGE_LEAF ? PAGE_ROOTLEAF : PAGE_ROOTBRANCH);
     child->SetPriorPage(0);
     child->SetNextPage(0);
-    File_.SetRootPage(Tree_.Slot_, childNo);
+    SetRoot(childNo);
     FreePage(root);
     if (child->IsLeaf()) return;
     root = child;

@@ -18,7 +18,7 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeS
     p->InsertSlot(pos, key);
     p->SetSlotLink(pos, record);
     p->UpdateCompression(pos, true);
-    File_.SetRootPage(Tree_.Slot_, p->BlockNumber());
+    SetRoot(p->BlockNumber());
     if (place) *place = {p->BlockNumber(), pos, static_cast<uint32_t>(pos), true};
     return;
   }
@@ -115,7 +115,7 @@ bool TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count
       root->SetSlotLink(at, child->BlockNumber());
       root->SetSlotCount(at, child->GetTotalCount());
     }
-    File_.SetRootPage(Tree_.Slot_, root->BlockNumber());
+    SetRoot(root->BlockNumber());
     Path_.Slot[1] = 2;
     return false;
   }

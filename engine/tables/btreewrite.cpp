@@ -10,7 +10,6 @@ TBTreeWrite::TBTreeWrite(TBTree& tree)
     : Tree_(tree),
       File_(tree.File_),
       Path_(tree.Path_),
-      Header_(tree.File_.GetHeader()),
       BlockCount_(tree.File_.GetBlockCount()) {
   Path_.Clear();
 }
@@ -97,6 +96,7 @@ TPage* TBTreeWrite::NewPage(uint8_t kind) {
     Modify(free);
   }
   TPage* p = nullptr;
+  SaveHeader();
   if (!File_.AllocPage(nullptr, Tree_.Slot_, p)) throw TBTreeRestart{};
   if (TEntry* known = EntryOf(p)) {
     ++known->Pins;
@@ -114,7 +114,19 @@ void TBTreeWrite::FreePage(TPage* page) {
   Modify(page);
   page->SetPriorPage(0);
   page->SetNextPage(0);
+  SaveHeader();
   File_.FreePage(*page);
+}
+
+void TBTreeWrite::SetRoot(uint32_t page) {
+  SaveHeader();
+  File_.SetRootPage(Tree_.Slot_, page);
+}
+
+void TBTreeWrite::SaveHeader() {
+  if (HeaderSaved_) return;
+  Header_ = File_.GetHeader();
+  HeaderSaved_ = true;
 }
 
 void TBTreeWrite::Rollback() {
@@ -131,7 +143,7 @@ void TBTreeWrite::Rollback() {
       e.Page->SetDirty(e.Dirty);
     }
   });
-  File_.RestoreHeader(Header_);
+  if (HeaderSaved_) File_.RestoreHeader(Header_);
   Release();
 }
 

@@ -1,6 +1,7 @@
 // One insert or delete of a B-tree (inside the tree unit only): the pages it
 // pins, a copy of each page taken before its first change, and the index
-// header as the operation found it. Every page the operation touches stays
+// header as the operation found it (taken before the operation's first
+// change of the header: most operations change none). Every page the operation touches stays
 // pinned until it ends, so the cache can neither evict nor write it half-way;
 // a failure puts the copies and the header back without any I/O.
 #pragma once
@@ -85,6 +86,12 @@ class TBTreeWrite {
   // A new page of `kind` from the free chain or the end of the file.
   TPage* NewPage(uint8_t kind);
   void FreePage(TPage* page);
+  // Makes `page` the tree's root page (0: an empty tree).
+  void SetRoot(uint32_t page);
+  // Keeps the index header as the operation found it, before the first
+  // change of it: only this operation's own calls change the header while
+  // it runs (its table holds the write lock, so no read re-reads it).
+  void SaveHeader();
   // Puts back every changed page and the header, then releases the pins.
   void Rollback();
   void Forget();
@@ -118,6 +125,8 @@ class TBTreeWrite {
   TIndexFile& File_;
   TBTreePath& Path_;
   std::array<uint8_t, TableHeaderSize> Header_;
+  // Whether Header_ holds the header: a rollback puts it back only then.
+  bool HeaderSaved_ = false;
   uint32_t BlockCount_;
   // Cleared once nothing left of the operation can fail: pages changed after
   // that keep no copy.
