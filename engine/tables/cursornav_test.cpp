@@ -188,11 +188,7 @@ TEST_F(CursorNavFixture, APhysicalWalkReadsInRuns) {
   // The first one appended takes the place of the deleted record 3.
   std::vector<int32_t> expected = {10, 20, 60, 40, 50};
   for (int32_t num = 60; num <= 2000; num += 10) {
-    cursor->InitRecord(record);
-    uint8_t bytes[4];
-    PutLE32(bytes, static_cast<uint32_t>(num));
-    cursor->SetFieldData(2, record, bytes, sizeof bytes);
-    cursor->AppendRecord(record);
+    AppendNum(*cursor, record, num);
     if (num > 60) expected.push_back(num);
   }
   cursor->FlushBuffers(true, false, true, true, true);
