@@ -207,7 +207,9 @@ void TDataQuery::ExecuteInsertValues() {
       EvaluateOnSources(*prepared);
       StoreUpdateValue(i, *prepared, record);
     }
-    cursor.AppendRecord(record);
+    // Nothing reads the target's place after the row: it is not looked up
+    // in the walked index again (as INSERT ... SELECT leaves it).
+    cursor.AppendRecord(record, false);
   } catch (...) {
     cursor.FreeRecordBlobs(record);
     throw;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/base/engineerror.h"
@@ -195,6 +196,30 @@ TEST_F(QueryTest, APreparedInsertStoresTheValuesOfEachRun) {
                                                          : Query->FieldByName("rate")->AsString()));
   EXPECT_EQ(rows,
             (std::vector<std::string>{"N1 New 12.25", "N2 New 7", "N3 New 8.5", "N4 New NULL"}));
+}
+
+// Runs of one prepared INSERT, keys in no order and enough of them to split
+// the index's leaves, leave every key in the index, the table's own three
+// as well, and the next run still refuses a key already there.
+TEST_F(QueryTest, APreparedInsertsRunsKeepEveryKeyAndRefuseADuplicate) {
+  Query->SetSQLText("INSERT INTO emp (eno, name, rate) VALUES (:e, 'New', 1)");
+  Query->Prepare();
+  TTOLVANParam* e = Query->ParamByName("e");
+  std::vector<std::string> expected = {"E1", "E2", "E3"};
+  for (int i = 0; i < 600; ++i) {
+    const std::string eno = "N" + std::to_string(100 + (i * 277) % 600);
+    e->SetAsString(eno);
+    Query->ExecSQL();
+    expected.push_back(eno);
+  }
+  e->SetAsString("E2");
+  EXPECT_FALSE(AnyErrorOf([&] { Query->ExecSQL(); }).empty());
+  Query->UnPrepare();
+  std::sort(expected.begin(), expected.end());
+  Query->SetSQLText("SELECT eno FROM emp ORDER BY eno");
+  Query->Open();
+  EXPECT_EQ(Values(*Query, "eno"), expected);
+  Query->Close();
 }
 
 TEST_F(QueryTest, APreparationErrorNamesTheLineInTheWholeScript) {

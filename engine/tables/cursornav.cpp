@@ -70,6 +70,33 @@ class TWalkReadAhead : public IReadAheadSource {
   const TDataFile& File_;
 };
 
+// How far a physical-order step reads ahead of the record it reads: the
+// records after it in the step's direction up to the file's read-ahead
+// limit, with filters the visible ones among them (CountBitmapReadAhead).
+// A step through a table larger than the data cache, or through one a
+// commit left uncached, then reads a run at a time instead of one record
+// per file read. The file keeps the run inside its ends.
+class TStepReadAhead : public IReadAheadSource {
+ public:
+  TStepReadAhead(const int64_t& record, const TRecordsBitmap* visible, bool forward,
+                 const TDataFile& file)
+      : Record_(record), Visible_(visible), Forward_(forward), File_(file) {}
+
+  uint32_t GetReadAheadCount() const override {
+    if (Record_ < 1) return 1;
+    const auto record = static_cast<uint32_t>(Record_);
+    const uint32_t limit = File_.GetReadAheadLimit();
+    if (Visible_) return TBTreeNavigator::CountBitmapReadAhead(*Visible_, record, limit, Forward_);
+    return Forward_ ? limit : std::min(record, limit);
+  }
+
+ private:
+  const int64_t& Record_;
+  const TRecordsBitmap* Visible_;
+  bool Forward_;
+  const TDataFile& File_;
+};
+
 }  // namespace
 
 bool TDataCursor::StepPhysical(int direction, bool readRecord) {
@@ -81,6 +108,8 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
   int64_t n = PhysicalRecord_;
   if (Bof_ && direction > 0) n = 0;
   if (Eof_ && direction < 0) n = static_cast<int64_t>(count) + 1;
+  TStepReadAhead ahead(n, BitmapNeeded_ ? &Visible_ : nullptr, direction > 0, table.DataFile());
+  TReadAheadScope scope(table.DataFile(), &ahead);
   for (n += direction; n >= 1 && n <= count; n += direction) {
     // With filters, the step goes straight to the next record of the
     // visible set instead of reading the records in between.

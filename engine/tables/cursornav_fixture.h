@@ -20,13 +20,7 @@ class CursorNavFixture : public CursorTest {
     Create(*Db, "emp");
     auto writer = OpenCursor(*Db, "emp");
     std::vector<uint8_t> record(writer->GetRecordBufferLength());
-    for (int32_t num = 10; num <= 50; num += 10) {
-      writer->InitRecord(record);
-      uint8_t bytes[4];
-      PutLE32(bytes, static_cast<uint32_t>(num));
-      writer->SetFieldData(2, record, bytes, sizeof bytes);
-      writer->AppendRecord(record);
-    }
+    for (int32_t num = 10; num <= 50; num += 10) AppendNum(*writer, record, num);
     EXPECT_TRUE(writer->SetToBookmark(Bookmark(*writer, 3)));
     EXPECT_EQ(writer->GetCurrentRecord(record, false), 0);
     writer->DeleteRecord(record);
@@ -34,6 +28,14 @@ class CursorNavFixture : public CursorTest {
     cursor->PhysicalOrder = physicalOrder;
     cursor->Open();
     return cursor;
+  }
+  // Appends a record of `num` through `record`.
+  static void AppendNum(TDataCursor& cursor, std::vector<uint8_t>& record, int32_t num) {
+    cursor.InitRecord(record);
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(num));
+    cursor.SetFieldData(2, record, bytes, sizeof bytes);
+    cursor.AppendRecord(record);
   }
   // The bookmark of physical record n (its RecordID is n here).
   static std::vector<uint8_t> Bookmark(TDataCursor& cursor, uint32_t n) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/storage/filefaults.h"
 #include "engine/tables/cursornav_fixture.h"
 
 namespace tolvan {
@@ -175,6 +176,37 @@ TEST_P(CursorNavTest, AStepReadsTheRecordItStandsOnAndItsBookmark) {
   EXPECT_EQ(backward, (std::vector<int32_t>{50, 40, 20, 10}));
   std::vector<uint8_t> shorter(cursor->GetBookmarkSize() - 1);
   EXPECT_EQ(ErrorCodeOf([&] { cursor->WriteBookmark(shorter); }), TOLVAN_INVALIDBLOBLEN);
+}
+
+// A walk in physical order through a table its data cache cannot hold reads
+// the records it steps to in runs, either way, and still hands over every
+// live record once, in order.
+TEST_F(CursorNavFixture, APhysicalWalkReadsInRuns) {
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 16; });
+  auto cursor = Fixture(true);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  // The first one appended takes the place of the deleted record 3.
+  std::vector<int32_t> expected = {10, 20, 60, 40, 50};
+  for (int32_t num = 60; num <= 2000; num += 10) {
+    AppendNum(*cursor, record, num);
+    if (num > 60) expected.push_back(num);
+  }
+  cursor->FlushBuffers(true, false, true, true, true);
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    cursor->Table()->DiscardBuffers(true, false, false);
+    forward ? cursor->SetToBegin() : cursor->SetToEnd();
+    TFileFaults::Reset();
+    std::vector<int32_t> seen;
+    while ((forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record)) == 0) {
+      seen.push_back(Num(*cursor, record));
+    }
+    if (!forward) std::reverse(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
+    // Record by record, a read per record at least; in runs of half the
+    // cache, a read of the run and one of the header for every eight.
+    EXPECT_LT(TFileFaults::Count(TFileOp::Read), static_cast<int64_t>(expected.size() / 3));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),
