@@ -431,6 +431,66 @@ std::vector<TEdgeCase> EdgeCases() {
          ASSERT_NE(nav.GetCurrentKey(), nullptr);
          EXPECT_GT(nav.GetPhysicalRecordNumber(), 22u);
        }},
+      {"AListPlaceShowsTheLeafItsDescentSawAfterAChangeAndStepsOnFromTheTree", Leaf14,
+       [](TTreeHarness& h) {
+         auto keys = InsertNumbers(h, 200);
+         ASSERT_GE(h.Height(), 3);
+         TRecordsBitmap listed;
+         listed.SetSize(300);
+         for (uint32_t r : {10u, 100u, 190u}) listed.SetBit(r);
+         TBTreeNavigator::TKeyList list{keys[9].Key, keys[99].Key, keys[189].Key};
+         TBTreeNavigator& nav = *h.Nav;
+         nav.SetFilter(&listed, 3, &list);
+         const size_t ks = h.Tree->KeySize();
+         const auto current = [&] {
+           const uint8_t* key = nav.GetCurrentKey();
+           return key ? Bytes(key, key + ks) : Bytes{};
+         };
+         // Entries leaves apart: each is reached by a descent, and the place
+         // shows its leaf as the cache holds it.
+         nav.GotoFirstKey();
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 10u);
+         EXPECT_EQ(current(), keys[9].Key);
+         EXPECT_EQ(nav.Place().Leaf, h.PageAt(nav.Place().LeafPage));
+         nav.MoveBy(1);
+         ASSERT_EQ(nav.GetPhysicalRecordNumber(), 100u);
+         EXPECT_EQ(nav.GetRecordNumber(), 100u);
+         const uint32_t page = nav.Place().LeafPage;
+         const TPageContent seen = h.PageAt(page);
+         // Another cursor's key goes into that leaf before its place is
+         // looked at: the place still shows the leaf as its descent saw it.
+         nav.MoveBy(-1);
+         nav.MoveBy(1);
+         ASSERT_EQ(nav.GetPhysicalRecordNumber(), 100u);
+         const TModelKey added = h.Make(100, "z", 250);
+         h.Insert(added);
+         EXPECT_EQ(current(), keys[99].Key);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 100u);
+         const TBTreePlace& place = nav.Place();
+         EXPECT_EQ(place.LeafPage, page);
+         EXPECT_EQ(place.Leaf.GetKeyCount(), seen.GetKeyCount());
+         EXPECT_EQ(place.Leaf.GetNextPage(), seen.GetNextPage());
+         EXPECT_EQ(place.Leaf.GetPriorPage(), seen.GetPriorPage());
+         ASSERT_GE(place.Slot, 1u);
+         ASSERT_LE(place.Slot, place.Leaf.GetKeyCount());
+         EXPECT_EQ(Bytes(place.Leaf.GetSlotKey(place.Slot), place.Leaf.GetSlotKey(place.Slot) + ks),
+                   keys[99].Key);
+         EXPECT_EQ(place.Leaf.GetSlotLink(place.Slot), 100u);
+         // The list walks on through the tree as it is now.
+         nav.MoveBy(1);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 190u);
+         EXPECT_EQ(nav.GetRecordNumber(), 191u);
+         nav.MoveBy(-1);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 100u);
+         // Without the list, a step from the place reads the changed leaf.
+         h.Insert(h.Make(100, "y", 251));
+         nav.ClearFilter();
+         nav.MoveBy(1);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 251u);
+         nav.MoveBy(1);
+         EXPECT_EQ(nav.GetPhysicalRecordNumber(), 250u);
+         EXPECT_EQ(nav.GetRecordNumber(), 102u);
+       }},
       {"AnIndexWithoutCountsLeavesBranchCountsAlone",
        {1024, 60, true, false, 0, true},
        [](TTreeHarness& h) {

@@ -16,13 +16,6 @@ TFlatKeyList::TFlatKeyList(std::initializer_list<std::vector<uint8_t>> keys) {
 void TFlatKeyList::Reset(size_t keySize) {
   KeySize_ = keySize;
   Count_ = 0;
-  Bytes_.clear();
-}
-
-uint8_t* TFlatKeyList::Append() {
-  Bytes_.resize(Bytes_.size() + KeySize_);
-  ++Count_;
-  return Bytes_.data() + (Count_ - 1) * KeySize_;
 }
 
 TBTreeNavigator::TBTreeNavigator(TBTree& tree)
@@ -32,7 +25,28 @@ TBTreeNavigator::TBTreeNavigator(TBTree& tree)
       MoveKey_(tree.KeySize()),
       AboveFirst_(tree.KeySize()),
       AboveLast_(tree.KeySize()) {
+  for (TLeafSeen* seen : {&Uncopied_, &Seen_}) {
+    for (std::vector<uint8_t>* key : {&seen->Key, &seen->First, &seen->Last}) {
+      key->resize(tree.KeySize());
+    }
+  }
   ClearRange();
+}
+
+void TBTreeNavigator::TLeafSeen::Note(const TPageContent& page, size_t slot) {
+  Params = page.Params();
+  PageSize = page.PageSize();
+  Kind = page.GetPageKind();
+  KeyCount = page.GetKeyCount();
+  PriorPage = page.GetPriorPage();
+  NextPage = page.GetNextPage();
+  Link = page.GetSlotLink(slot);
+  // Slot n's key lies (n - 1) strides past slot 1's (slot is 1..count).
+  const size_t ks = Key.size();
+  const uint8_t* first = page.GetSlotKey(1);
+  std::memcpy(Key.data(), first + (slot - 1) * page.Stride(), ks);
+  std::memcpy(First.data(), first, ks);
+  std::memcpy(Last.data(), first + (KeyCount - 1u) * page.Stride(), ks);
 }
 
 // ---- Range and filter -----------------------------------------------------------
@@ -66,6 +80,7 @@ void TBTreeNavigator::ClearFilter() { SetFilter(nullptr, 0, nullptr); }
 void TBTreeNavigator::Reset() {
   Place_ = TBTreePlace{};
   Work_ = TBTreePlace{};
+  Uncopied_.Pending = false;
   std::fill(MoveKey_.begin(), MoveKey_.end(), 0);
   Bitmap_ = nullptr;
   FilterCount_ = 0;
@@ -163,21 +178,60 @@ bool TBTreeNavigator::DescendSearch(TBTreePlace& place, const uint8_t* key, bool
   return any && hit;
 }
 
-bool TBTreeNavigator::DescendSearchBelow(const TBTreeBranch& from, TBTreePlace& place,
+size_t TBTreeNavigator::LastNotAboveFrom(const TPageContent& page, const uint8_t* key,
+                                         size_t hint) const {
+  const size_t count = page.GetKeyCount();
+  const size_t ks = Tree_.KeySize();
+  const uint8_t* first = page.GetSlotKey(1);
+  const size_t stride = page.Stride();
+  const auto notAbove = [&](size_t s) {
+    return Tree_.CompareKeys(first + (s - 1) * stride, key, ks) <= 0;
+  };
+  if (hint < 1 || hint > count || !notAbove(hint)) return Tree_.FindLastKeyInPage(page, key);
+  // Slot lo is not above the key; slots from hi on are (hi past the end:
+  // none known). Strides double from the hint, then halve.
+  size_t lo = hint, hi = count + 1;
+  for (size_t step = 1; lo + step <= count; step *= 2) {
+    if (!notAbove(lo + step)) {
+      hi = lo + step;
+      break;
+    }
+    lo += step;
+  }
+  while (hi - lo > 1) {
+    const size_t mid = lo + (hi - lo) / 2;
+    (notAbove(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+bool TBTreeNavigator::DescendSearchBelow(const TBTreeBranch& from, TBTreeSpot& spot,
                                          const uint8_t* key, TBTreeBranch& above) {
   bool hit = false;
-  const bool any = DescendTo(
-      place,
+  // In the branch the descent starts from, the list's next key lies at or
+  // after the slot its last descent chose there, mostly a few slots on.
+  // That branch is the one above the leaf of that descent, as it was
+  // (ReachListKeyBelowBranch): its first and last key are kept already.
+  bool start = from.Slot != 0;
+  const bool any = Tree_.DescendBelow(
+      from,
       [&](const TPageContent& page, bool leaf) {
-        if (!leaf) {
+        if (!leaf && !start) {
           std::memcpy(AboveFirst_.data(), page.GetSlotKey(1), AboveFirst_.size());
           std::memcpy(AboveLast_.data(), page.GetSlotKey(page.GetKeyCount()), AboveLast_.size());
         }
         size_t slot = 1;
-        hit = Tree_.SearchPageCounted(page, key, false, slot);
+        if (start && !leaf) {
+          // A branch's search: only the slot counts.
+          slot = LastNotAboveFrom(page, key, from.Slot);
+        } else {
+          hit = Tree_.SearchPageCounted(page, key, false, slot);
+        }
+        start = false;
+        if (leaf) Seen_.Note(page, slot);
         return slot;
       },
-      true, &from, &above);
+      spot, nullptr, true, &Seen_.Version, &above);
   return any && hit;
 }
 
@@ -257,6 +311,7 @@ bool TBTreeNavigator::StepBackward(TBTreePlace& place) {
 // ---- Moves ----------------------------------------------------------------------
 
 void TBTreeNavigator::ClearPosition() {
+  Uncopied_.Pending = false;
   Place_.LeafPage = 0;
   Place_.Slot = 0;
   Place_.Position = 0;
@@ -264,8 +319,70 @@ void TBTreeNavigator::ClearPosition() {
 }
 
 void TBTreeNavigator::Take(TBTreePlace& place) {
+  // A place left without its leaf copy hands on a leaf copy of no known
+  // version.
+  Uncopied_.Pending = false;
   std::swap(Place_, place);
   Place_.Bof = Place_.Eof = false;
+}
+
+void TBTreeNavigator::TakeUncopied(const TBTreeSpot& spot) {
+  Place_.LeafPage = spot.Page;
+  Place_.Slot = spot.Slot;
+  Place_.Position = spot.Position;
+  Place_.Bof = Place_.Eof = false;
+  // Place_.Leaf keeps the leaf it held, of no known version now.
+  Place_.LeafVersion = 0;
+  TLeafSeen& to = Uncopied_;
+  to.Pending = true;
+  to.Version = Seen_.Version;
+  to.Stamp = Tree_.File().CacheStamp();
+  to.Params = Seen_.Params;
+  to.PageSize = Seen_.PageSize;
+  to.Kind = Seen_.Kind;
+  to.KeyCount = Seen_.KeyCount;
+  to.PriorPage = Seen_.PriorPage;
+  to.NextPage = Seen_.NextPage;
+  to.Link = Seen_.Link;
+  to.Key.swap(Seen_.Key);
+  to.First.swap(Seen_.First);
+  to.Last.swap(Seen_.Last);
+}
+
+void TBTreeNavigator::TakeLeafCopy() const {
+  Uncopied_.Pending = false;
+  const TLeafSeen& seen = Uncopied_;
+  // While no page of the file changed or left the cache since the descent,
+  // the cached leaf is the one it saw, at the version it saw.
+  if (seen.Stamp == Tree_.File().CacheStamp() && Place_.LeafPage <= Tree_.File().GetBlockCount()) {
+    try {
+      uint64_t version = 0;
+      if (Tree_.TryReadLeafCopy(Place_.LeafPage, Place_.Leaf, &version) &&
+          version == seen.Version) {
+        Place_.LeafVersion = version;
+        return;
+      }
+    } catch (const TBTreeRestart&) {
+    }
+  }
+  // The leaf changed since: the copy the descent would have taken is gone.
+  // What it kept (the kind, the key count, the neighbours, the slot's key and
+  // record) is what a place's user reads; every slot gets the slot's key and
+  // record, so that a look at the slots around it ends there (read-ahead
+  // counts) and no other record turns up. Of no known version, the copy is
+  // read again before a step from it.
+  TPageContent& leaf = Place_.Leaf;
+  leaf = TPageContent(seen.PageSize);
+  leaf.Clear(seen.Params);
+  leaf.SetPageKind(seen.Kind);
+  leaf.SetKeyCount(seen.KeyCount);
+  leaf.SetPriorPage(seen.PriorPage);
+  leaf.SetNextPage(seen.NextPage);
+  for (size_t s = 1; s <= seen.KeyCount; ++s) {
+    leaf.SetSlotKey(s, seen.Key.data());
+    leaf.SetSlotLink(s, seen.Link);
+  }
+  Place_.LeafVersion = 0;
 }
 
 bool TBTreeNavigator::AdjustIntoRange(TBTreePlace& place) {
@@ -319,15 +436,16 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   if (ReachListKeyNearby(key, step, above)) {
     Place_.Bof = Place_.Eof = false;
   } else {
+    TBTreeSpot spot;
     bool hit = Tree_.Walk([&] {
-      return DescendSearchBelow({Tree_.RootPage(), 1, true}, Work_, key, above);
+      return DescendSearchBelow({Tree_.RootPage(), 1, true}, spot, key, above);
     });
     if (!hit) {
       // The branch keys were taken over by this descent.
       ListPlace_.Valid = false;
       return false;
     }
-    Take(Work_);
+    TakeUncopied(spot);
   }
   ListIndex_ = index;
   ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position, Tree_.File().CacheStamp(),
@@ -343,12 +461,13 @@ bool TBTreeNavigator::ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& 
   }
   // The same branch, with the slot chosen now.
   TBTreeBranch same;
+  TBTreeSpot spot;
   try {
-    if (!DescendSearchBelow(above, Work_, key, same)) return false;
+    if (!DescendSearchBelow(above, spot, key, same)) return false;
   } catch (const TBTreeRestart&) {
     return false;
   }
-  Take(Work_);
+  TakeUncopied(spot);
   above = same;
   return true;
 }
@@ -361,19 +480,31 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
     return false;
   }
   const size_t ks = Tree_.KeySize();
+  // The leaf's key count, ends and neighbours, from its copy or from what
+  // the descent to it saw (the stamp holds: the leaf is as it saw it).
+  const bool uncopied = Uncopied_.Pending;
   const TPageContent& leaf = Place_.Leaf;
-  const size_t count = leaf.GetKeyCount();
+  const size_t count = uncopied ? Uncopied_.KeyCount : leaf.GetKeyCount();
   if (Place_.Slot < 1 || Place_.Slot > count || Place_.Position < Place_.Slot) return false;
+  const uint8_t* first = uncopied ? Uncopied_.First.data() : leaf.GetSlotKey(1);
+  const uint8_t* last = uncopied ? Uncopied_.Last.data() : leaf.GetSlotKey(count);
   // Position of the slot before the leaf's first key.
   const int64_t base = static_cast<int64_t>(Place_.Position) - static_cast<int64_t>(Place_.Slot);
   // Every key of a leaf routes to that leaf, so a key between its first and
   // last key is found there exactly as a descent would find it.
+  const auto between = [&](const uint8_t* low, const uint8_t* high) {
+    return Tree_.CompareKeys(key, low, ks) >= 0 && Tree_.CompareKeys(key, high, ks) <= 0;
+  };
   const auto within = [&](const TPageContent& page) {
-    return Tree_.CompareKeys(key, page.GetSlotKey(1), ks) >= 0 &&
-           Tree_.CompareKeys(key, page.GetSlotKey(page.GetKeyCount()), ks) <= 0;
+    return between(page.GetSlotKey(1), page.GetSlotKey(page.GetKeyCount()));
   };
   size_t slot = 1;
-  if (within(leaf)) {
+  if (between(first, last)) {
+    // The search needs the leaf's slots.
+    if (uncopied) {
+      SettleLeafCopy();
+      if (Place_.LeafVersion == 0) return false;
+    }
     if (!Tree_.SearchPageCounted(leaf, key, false, slot)) return false;
     Place_.Slot = slot;
     Place_.Position = static_cast<uint32_t>(base + static_cast<int64_t>(slot));
@@ -381,8 +512,9 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
   }
   // The neighbour's positions follow on from this leaf's only when the
   // index keeps its subtree counts.
-  const bool forward = Tree_.CompareKeys(key, leaf.GetSlotKey(count), ks) > 0;
-  const uint32_t neighbour = forward ? leaf.GetNextPage() : leaf.GetPriorPage();
+  const bool forward = Tree_.CompareKeys(key, last, ks) > 0;
+  const uint32_t neighbour = uncopied ? (forward ? Uncopied_.NextPage : Uncopied_.PriorPage)
+                                      : (forward ? leaf.GetNextPage() : leaf.GetPriorPage());
   // Past the neighbour (or where it is not looked at) a key below the last
   // key of the branch over this leaf, and not below its first, is routed
   // through that branch: the descent starts there.
@@ -465,6 +597,7 @@ bool TBTreeNavigator::GotoExactKey(const uint8_t* key) {
 
 const TBTreeTrace& TBTreeNavigator::ExactTrace() {
   if (Trace_.Depth == 0) return Trace_;
+  SettleLeafCopy();
   // A copy taken at the traced leaf's version holds what the leaf held: the
   // key the descent found is in its traced slot.
   const size_t slot = Trace_.Slot[Trace_.Depth];
@@ -649,6 +782,7 @@ bool TBTreeNavigator::GotoPosition(uint32_t t) {
 
 bool TBTreeNavigator::StepWithinLeaf(int32_t n) {
   if (n != 1 && n != -1) return false;
+  SettleLeafCopy();
   const size_t count = Place_.Leaf.GetKeyCount();
   if (Place_.Slot < 1 || Place_.Slot > count ||
       !Tree_.LeafCopyCurrent(Place_.LeafPage, Place_.LeafVersion)) {
@@ -701,6 +835,7 @@ void TBTreeNavigator::MoveByWalk(int32_t n) {
     return;
   }
   if (Place_.Empty()) return;
+  SettleLeafCopy();
   std::memcpy(MoveKey_.data(), KeyAt(Place_), MoveKey_.size());
   bool restarted = false;
   enum {
@@ -751,13 +886,22 @@ uint32_t TBTreeNavigator::GetRecordCount() const {
 }
 
 uint32_t TBTreeNavigator::GetPhysicalRecordNumber() const {
-  const uint8_t* key = GetCurrentKey();
-  return key ? Place_.Leaf.GetSlotLink(Place_.Slot) : 0;
+  uint32_t record = 0;
+  CurrentKeyAndRecord(record);
+  return record;
 }
 
-const uint8_t* TBTreeNavigator::GetCurrentKey() const {
+const uint8_t* TBTreeNavigator::CopiedCurrentKey() const {
   if (Place_.Empty() || Place_.Slot < 1 || Place_.Slot > Place_.Leaf.GetKeyCount()) return nullptr;
   return KeyAt(Place_);
+}
+
+const uint8_t* TBTreeNavigator::UncopiedKeyAndRecord(uint32_t& record) const {
+  // The place stands on the slot its descent saw.
+  record = 0;
+  if (Place_.Empty() || Place_.Slot < 1 || Place_.Slot > Uncopied_.KeyCount) return nullptr;
+  record = Uncopied_.Link;
+  return Uncopied_.Key.data();
 }
 
 void TBTreeNavigator::AddKeyRangeToBitmap(TRecordsBitmap& bitmap, const uint8_t* endKey) {
@@ -766,6 +910,7 @@ void TBTreeNavigator::AddKeyRangeToBitmap(TRecordsBitmap& bitmap, const uint8_t*
   size_t ks = Tree_.KeySize();
   std::vector<uint8_t> startKey(current, current + ks);
   std::vector<uint32_t> links;
+  SettleLeafCopy();
   bool restarted = false;
   Tree_.Walk([&] {
     ResetChain();
@@ -789,6 +934,7 @@ void TBTreeNavigator::AddKeyRangeToBitmap(TRecordsBitmap& bitmap, const uint8_t*
 
 uint32_t TBTreeNavigator::GetReadAheadCount(uint32_t limit, bool forward) {
   uint32_t result = 0;
+  SettleLeafCopy();
   if (GetCurrentKey() && limit > 0) {
     const TPageContent& leaf = Place_.Leaf;
     size_t s = Place_.Slot;

@@ -45,8 +45,15 @@ class TFlatKeyList {
   // Empties the list for keys of `keySize` bytes (the buffer is kept).
   void Reset(size_t keySize);
   void clear() { Reset(KeySize_); }
-  // Room for one more key at the end.
-  uint8_t* Append();
+  // Room for one more key at the end. The buffer grows by doubling and is
+  // not cut back by Reset, so that a list made again and again reaches its
+  // size without a resize per key.
+  uint8_t* Append() {
+    const size_t at = Count_ * KeySize_;
+    if (Bytes_.size() < at + KeySize_) Bytes_.resize(std::max(at + KeySize_, 2 * Bytes_.size()));
+    ++Count_;
+    return Bytes_.data() + at;
+  }
   // Sorts the keys by `less` (a strict order of two key pointers).
   template <class Less>
   void Sort(Less&& less);
@@ -65,7 +72,14 @@ class TBTreeNavigator {
   explicit TBTreeNavigator(TBTree& tree);
 
   TBTree& Tree() const { return Tree_; }
-  const TBTreePlace& Place() const { return Place_; }
+  // The place with its leaf copy (taken here first where the move to the
+  // place left it for later: see TLeafSeen).
+  const TBTreePlace& Place() const {
+    SettleLeafCopy();
+    return Place_;
+  }
+  // Whether there is no place, without taking a leaf copy for the answer.
+  bool PlaceEmpty() const { return Place_.Empty(); }
   bool Bof() const { return Place_.Bof; }
   bool Eof() const { return Place_.Eof; }
 
@@ -149,7 +163,18 @@ class TBTreeNavigator {
   // The link of the current slot; 0 without a current key.
   uint32_t GetPhysicalRecordNumber() const;
   // The key of the current slot; null without one.
-  const uint8_t* GetCurrentKey() const;
+  const uint8_t* GetCurrentKey() const {
+    uint32_t record = 0;
+    return Uncopied_.Pending ? UncopiedKeyAndRecord(record) : CopiedCurrentKey();
+  }
+  // Both at once: the key of the current slot (null without one) and its
+  // link in `record` (0 without one).
+  const uint8_t* CurrentKeyAndRecord(uint32_t& record) const {
+    if (Uncopied_.Pending) return UncopiedKeyAndRecord(record);
+    const uint8_t* key = CopiedCurrentKey();
+    record = key ? Place_.Leaf.GetSlotLink(Place_.Slot) : 0;
+    return key;
+  }
 
   // Sets the records of the keys from the current one up to `endKey`.
   void AddKeyRangeToBitmap(TRecordsBitmap& bitmap, const uint8_t* endKey);
@@ -164,6 +189,10 @@ class TBTreeNavigator {
   uint64_t ReadAheadTotal() const { return ReadAheadTotal_; }
 
  private:
+  // CurrentKeyAndRecord of a place without its leaf copy, and GetCurrentKey
+  // of a place with it.
+  const uint8_t* UncopiedKeyAndRecord(uint32_t& record) const;
+  const uint8_t* CopiedCurrentKey() const;
   bool SetIsEmpty();
   bool Passes(const TBTreePlace& place) const;
   bool BelowStart(const TBTreePlace& place) const;
@@ -178,9 +207,15 @@ class TBTreeNavigator {
                  const TBTreeBranch* from = nullptr, TBTreeBranch* above = nullptr);
   // DescendSearch for an exact key (no nearest) from `from`, as a descent
   // from the root that passes through it finds it; the branch above the leaf
-  // goes into `above`.
-  bool DescendSearchBelow(const TBTreeBranch& from, TBTreePlace& place, const uint8_t* key,
+  // goes into `above`, the leaf's spot into `spot`. The leaf is not copied:
+  // what the descent saw of it goes into Seen_ (TakeUncopied takes the
+  // place).
+  bool DescendSearchBelow(const TBTreeBranch& from, TBTreeSpot& spot, const uint8_t* key,
                           TBTreeBranch& above);
+  // The branch search of SearchPageCounted (the last slot not above `key`,
+  // 1 when every slot is), looked for from slot `hint` on where that slot
+  // is not above the key.
+  size_t LastNotAboveFrom(const TPageContent& page, const uint8_t* key, size_t hint) const;
   // Descents for a key: counted FindKeyInPage, FindLastKeyInPage, or
   // SearchPageCounted; the last answers whether the key was found.
   bool DescendFirst(TBTreePlace& place, const uint8_t* key);
@@ -206,6 +241,16 @@ class TBTreeNavigator {
   // else the last one with EOF; false when the set has none.
   bool SettleForward(TBTreePlace& place);
   void Take(TBTreePlace& place);
+  // Take for the spot of DescendSearchBelow, whose leaf was not copied: the
+  // place keeps what the descent saw of the leaf (Seen_) instead.
+  void TakeUncopied(const TBTreeSpot& spot);
+  // Takes the leaf copy a place reached through the key list goes without
+  // so far: the cached leaf while it is provably the one the descent saw,
+  // else the leaf rebuilt from what the descent kept of it.
+  void SettleLeafCopy() const {
+    if (Uncopied_.Pending) TakeLeafCopy();
+  }
+  void TakeLeafCopy() const;
   // MoveBy for one step (n is 1 or -1) that stays inside the current leaf,
   // the leaf copy being the cached leaf as it stands; false, the place
   // unchanged, for any other step.
@@ -218,9 +263,38 @@ class TBTreeNavigator {
   void ResetChain() { ChainDirection_ = 0; }
   void GotoFirstOrLast(bool last);
 
+  // What a descent for a key-list entry saw of the leaf it ended on, kept
+  // in place of a copy of the leaf: walking a key list, the cursor needs the
+  // key and its record (and the next entry the leaf's ends and neighbours),
+  // where a copy of the whole leaf costs more than the descent's searches.
+  struct TLeafSeen {
+    // Place_'s leaf copy is not taken: the place's leaf is this one.
+    bool Pending = false;
+    // The cached page's version and the file's cache stamp at the descent.
+    uint64_t Version = 0;
+    uint64_t Stamp = 0;
+    TPageParams Params;
+    uint32_t PageSize = 0;
+    uint8_t Kind = 0;
+    uint16_t KeyCount = 0;
+    uint32_t PriorPage = 0;
+    uint32_t NextPage = 0;
+    // The slot's key and record, and the leaf's first and last key.
+    uint32_t Link = 0;
+    std::vector<uint8_t> Key, First, Last;
+
+    // Notes leaf `page` (pinned) at `slot`.
+    void Note(const TPageContent& page, size_t slot);
+  };
+
   TBTree& Tree_;
-  TBTreePlace Place_;
+  // Mutable for the leaf copy taken on first use.
+  mutable TBTreePlace Place_;
   TBTreePlace Work_;
+  // Place_'s leaf as its descent saw it while Pending; Seen_ the scratch of
+  // a descent not yet taken.
+  mutable TLeafSeen Uncopied_;
+  TLeafSeen Seen_;
   TBTreeTrace Trace_;
   bool RangeActive_ = false;
   std::vector<uint8_t> StartKey_, EndKey_;

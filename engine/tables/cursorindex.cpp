@@ -98,8 +98,9 @@ void TDataCursor::SyncFromNavigator() {
   // (the whole buffer would be cleared at every step of a walk). The
   // record is the current key's link, as GetPhysicalRecordNumber gives it.
   const size_t size = std::min<size_t>(KeySize_, CurrentKey_.size());
-  if (const uint8_t* key = nav.GetCurrentKey()) {
-    PhysicalRecord_ = nav.Place().Leaf.GetSlotLink(nav.Place().Slot);
+  uint32_t record = 0;
+  if (const uint8_t* key = nav.CurrentKeyAndRecord(record)) {
+    PhysicalRecord_ = record;
     std::memcpy(CurrentKey_.data(), key, size);
   } else {
     PhysicalRecord_ = 0;
@@ -123,7 +124,7 @@ void TDataCursor::SetToBegin() {
   nav.GotoFirstKey();
   // One step back from the first key sets BOF and keeps the key, so that the
   // next step forward lands on it; an empty set keeps BOF and EOF both set.
-  if (!nav.Place().Empty()) nav.MoveBy(-1);
+  if (!nav.PlaceEmpty()) nav.MoveBy(-1);
   SyncFromNavigator();
 }
 

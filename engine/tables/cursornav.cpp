@@ -33,19 +33,21 @@ constexpr uint32_t kWalkGapRecords = 32;
 
 class TWalkReadAhead : public IReadAheadSource {
  public:
-  TWalkReadAhead(const TBTreePlace& place, uint32_t record, const TRecordsBitmap* visible,
+  TWalkReadAhead(const TBTreeNavigator& navigator, uint32_t record, const TRecordsBitmap* visible,
                  bool forward, const TDataFile& file)
-      : Place_(place), Record_(record), Visible_(visible), Forward_(forward), File_(file) {}
+      : Navigator_(navigator), Record_(record), Visible_(visible), Forward_(forward), File_(file) {}
 
   uint32_t GetReadAheadCount() const override {
-    const TPageContent& leaf = Place_.Leaf;
+    // The place's leaf copy is taken only now, when the file reads.
+    const TBTreePlace& place = Navigator_.Place();
+    const TPageContent& leaf = place.Leaf;
     const size_t keys = leaf.GetKeyCount();
-    if (Place_.Slot < 1 || Place_.Slot > keys || leaf.GetSlotLink(Place_.Slot) != Record_) return 1;
+    if (place.Slot < 1 || place.Slot > keys || leaf.GetSlotLink(place.Slot) != Record_) return 1;
     // Asked when the file reads, after it has set its limits: a count that
     // reaches the limit is taken as the limit, whatever lies beyond.
     const uint32_t limit = File_.GetReadAheadLimit();
     uint32_t last = Record_;
-    for (size_t s = Place_.Slot;;) {
+    for (size_t s = place.Slot;;) {
       s = Forward_ ? s + 1 : s - 1;
       if (s < 1 || s > keys) break;
       const uint32_t link = leaf.GetSlotLink(s);
@@ -63,7 +65,7 @@ class TWalkReadAhead : public IReadAheadSource {
   }
 
  private:
-  const TBTreePlace& Place_;
+  const TBTreeNavigator& Navigator_;
   uint32_t Record_;
   const TRecordsBitmap* Visible_;
   bool Forward_;
@@ -155,9 +157,9 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
     TBTreeNavigator& nav = *Navigator_;
     if (forward && PastGoneKey_) {
       // Already on the record after the one gone: that is the step.
-    } else if (forward && (Bof_ || nav.Place().Empty())) {
+    } else if (forward && (Bof_ || nav.PlaceEmpty())) {
       nav.GotoFirstKey();
-    } else if (!forward && (Eof_ || nav.Place().Empty())) {
+    } else if (!forward && (Eof_ || nav.PlaceEmpty())) {
       nav.GotoLastKey();
     } else {
       nav.MoveBy(forward ? 1 : -1);
@@ -180,7 +182,7 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
     // The records the walk visits next come into the cache with this one,
     // in the one read of the record.
     PhysicalRecord_ = n;
-    TWalkReadAhead ahead(Navigator_->Place(), n, BitmapNeeded_ ? &Visible_ : nullptr, forward,
+    TWalkReadAhead ahead(*Navigator_, n, BitmapNeeded_ ? &Visible_ : nullptr, forward,
                          Table_->DataFile());
     TReadAheadScope scope(Table_->DataFile(), &ahead);
     ReadRecordAt(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward, true);
@@ -212,7 +214,7 @@ void TDataCursor::SetToEnd() {
   }
   TBTreeNavigator& nav = *Navigator_;
   nav.GotoLastKey();
-  if (!nav.Place().Empty()) nav.MoveBy(1);
+  if (!nav.PlaceEmpty()) nav.MoveBy(1);
   SyncFromNavigator();
 }
 
