@@ -87,6 +87,15 @@ class RollbackJournalTest : public ScratchFilesTest {
     WriteAt(*Index, 50, {});               // cut
     WriteAt(*Data, 20, Pattern(8, 4));
   }
+  // The journal Change() writes, as it was before the change retired.
+  TBytes JournalOfChange() {
+    TRollbackJournal journal;
+    journal.Attach(files, JournalPath(), Table());
+    Change();
+    TBytes bytes = Read(std::string("t") + TableJournalExtension);
+    journal.Retire();
+    return bytes;
+  }
   void ExpectBefore() {
     EXPECT_EQ(Read("t.dat"), DataBefore);
     EXPECT_EQ(Read("t.idx"), IndexBefore);
@@ -158,14 +167,7 @@ TEST_F(RollbackJournalTest, ARetiredChangeStaysAndLeavesAJournalHoldingNoChange)
 // no file).
 TEST_F(RollbackJournalTest, OnlyAJournalWhoseHeaderPassesItsChecksHoldsAChange) {
   OpenTable();
-  TBytes whole;
-  {
-    TRollbackJournal journal;
-    journal.Attach(files, JournalPath(), Table());
-    Change();
-    whole = Read(std::string("t") + TableJournalExtension);
-    journal.Abandon();
-  }
+  const TBytes whole = JournalOfChange();
   TBytes voided = whole;
   std::fill(voided.begin(), voided.begin() + 24, 0);
   TBytes otherStamp = whole;
@@ -327,14 +329,7 @@ TEST_F(RollbackJournalTest, AStopBeforeAnyWriteOfTheChangeComesBackWhole) {
 
 TEST_F(RollbackJournalTest, ATornOrDamagedJournalIsIgnoredWhenNoWriteHadBegun) {
   OpenTable();
-  TBytes whole;
-  {
-    TRollbackJournal journal;
-    journal.Attach(files, JournalPath(), Table());
-    Change();
-    whole = Read(std::string("t") + TableJournalExtension);
-    journal.Retire();
-  }
+  const TBytes whole = JournalOfChange();
   ASSERT_GT(whole.size(), 100u);
   // The files as they were: a journal cut short at any length, or with any
   // byte flipped, changes nothing and goes.
