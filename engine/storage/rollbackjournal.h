@@ -41,8 +41,8 @@
 // table's journal; deleting the group file is the commit point.
 //
 // Recovery. A journal is hot when it holds a change (its header passes its
-// checks) and its table's writer is gone: a process that holds the table's write lock (or the table
-// exclusively) and finds a journal it does not itself hold open. Recovery,
+// checks) and its writer is gone: a process holding the table's write lock
+// (or the table exclusively) finds a journal it does not hold open. Recovery,
 // under that lock:
 //   - a journal whose header fails its checks never had an entry, so no
 //     in-place write had begun, or its change was retired: it is deleted;
