@@ -138,14 +138,17 @@ class CommitWritesTest : public TablesTest {
     if (static_cast<int64_t>(bytes.size()) < body.Offset) return {};
     return {bytes.begin() + body.Offset, bytes.end()};
   }
-  // Every file of the folder but the lock file and emptied journals (which
+  // Every file of the folder but the lock file and retired journals (which
   // hold no change), with its bytes.
   std::map<std::string, std::vector<uint8_t>> TableFiles() const {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& entry : fs::directory_iterator(Dir)) {
       if (entry.path().extension() == ".lck") continue;
       std::vector<uint8_t> bytes = ReadFileBytes(entry.path());
-      if (entry.path().extension() == TableJournalExtension && bytes.empty()) continue;
+      if (entry.path().extension() == TableJournalExtension &&
+          !TRollbackJournal::Exists(entry.path().string())) {
+        continue;
+      }
       files[entry.path().filename().string()] = std::move(bytes);
     }
     return files;

@@ -135,8 +135,12 @@ int64_t TPhysicalFile::CreateFile() {
   }
   // No read of this object can be under way (it has no descriptor yet), so
   // emptying the file needs no change of the sequence; taking the new
-  // descriptor below is one.
-  if (::ftruncate(fd, 0) != 0) {
+  // descriptor below is one. A file already empty (just made) is not cut:
+  // on ext4 a cut to length 0 marks the file for writing out at its close
+  // (replace-by-truncate), which would start disk writes of a short-lived
+  // file such as a table's journal.
+  struct stat st;
+  if ((::fstat(fd, &st) != 0 || st.st_size != 0) && ::ftruncate(fd, 0) != 0) {
     int32_t code = Failure();
     ::close(fd);
     return code;
@@ -372,6 +376,20 @@ bool TPhysicalFile::EmptyUncounted(bool durable) {
   const bool cut = ::ftruncate(fd, 0) == 0;
   EndChange();
   return cut && (!durable || ::fdatasync(fd) == 0);
+}
+
+bool TPhysicalFile::OverwriteUncounted(int64_t offset, const void* bytes, size_t count,
+                                       bool durable) {
+  std::lock_guard guard(Access_);
+  const int fd = Fd();
+  if (fd < 0 || !FdWritable_) return false;
+  BeginChange();
+  ssize_t n = 0;
+  do {
+    n = ::pwrite(fd, bytes, count, offset);
+  } while (n < 0 && errno == EINTR);
+  EndChange();
+  return n == static_cast<ssize_t>(count) && (!durable || ::fdatasync(fd) == 0);
 }
 
 bool TPhysicalFile::Flush(uint32_t) {

@@ -94,6 +94,11 @@ class TPhysicalFile : public TBaseFile {
   // (the retired rollback journal). False without a writable descriptor or
   // when the OS refused.
   bool EmptyUncounted(bool durable);
+  // Writes `count` bytes at `offset` through the file's own descriptor, in
+  // the same way (uncounted, a change of the sequence, synced when
+  // `durable`): the retired rollback journal's header made void. False
+  // without a writable descriptor or when the OS refused or wrote less.
+  bool OverwriteUncounted(int64_t offset, const void* bytes, size_t count, bool durable);
 
  protected:
   void ReleaseContent() override { CloseDescriptor(); }

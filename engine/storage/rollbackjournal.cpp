@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -28,6 +30,9 @@ constexpr size_t kEntryHead = 16;
 constexpr uint8_t kSizeEntry = 1;
 constexpr uint8_t kBytesEntry = 2;
 constexpr size_t kKeptScratch = size_t{1} << 20;
+// A retired journal up to so long keeps its bytes (and so its pages and
+// blocks) for the next change to write over; a longer one is cut.
+constexpr int64_t kKeptJournalMost = int64_t{8} << 20;
 // A batch's read of old bytes takes in the next ranges that begin within so
 // many bytes after it (reading them costs less than a read of their own),
 // up to so many bytes in all.
@@ -76,25 +81,79 @@ void WriteAt(TEngineFile& file, int64_t offset, const void* bytes, int32_t count
   file.WriteBuffer(bytes, count);
 }
 
-// Cuts the file at `path` to length 0, synced when `durable`. Straight
-// through the OS, like the deletion it stands for: retiring a change is no
-// write or flush of the change itself. A second descriptor leaves the
-// holder's share lock alone (locks of open file descriptions).
-bool EmptyFileAt(const std::string& path, bool durable) {
+// The header a retired journal is given: it fails every check.
+constexpr uint8_t kVoidHeader[kHeaderSize] = {};
+
+// Voids the header of the journal at `path` (`cut`: cuts it to length 0
+// instead), synced when `durable`. Straight through the OS, like the
+// deletion it stands for: retiring a change is no write or flush of the
+// change itself. A second descriptor leaves the holder's share lock alone
+// (locks of open file descriptions).
+bool RetireFileAt(const std::string& path, bool cut, bool durable) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::ftruncate(fd, 0) == 0 && (!durable || ::fdatasync(fd) == 0);
+  bool ok = false;
+  if (cut) {
+    ok = ::ftruncate(fd, 0) == 0;
+  } else {
+    ssize_t n = 0;
+    do {
+      n = ::pwrite(fd, kVoidHeader, kHeaderSize, 0);
+    } while (n < 0 && errno == EINTR);
+    ok = n == static_cast<ssize_t>(kHeaderSize);
+  }
+  ok = ok && (!durable || ::fdatasync(fd) == 0);
   ::close(fd);
   return ok;
 }
 
+// The stamp of a change's header: a value no other change this process
+// journals takes (until 2^32 changes), from a random start, so that changes
+// of other processes or runs in the same file repeat it only by chance.
+// Never 0, the value of journals written before stamps.
+uint32_t NextChangeStamp() {
+  static std::atomic<uint32_t> next{[] {
+    std::random_device device;
+    return static_cast<uint32_t>(device());
+  }()};
+  uint32_t stamp = 0;
+  while (stamp == 0) stamp = next.fetch_add(1, std::memory_order_relaxed);
+  return stamp;
+}
+
 // The journal's header: its group id, or false when it fails its checks.
-bool ParseHeader(const std::vector<uint8_t>& bytes, uint64_t& group) {
-  if (bytes.size() < kHeaderSize) return false;
-  if (std::memcmp(bytes.data(), kJournalMagic, 8) != 0) return false;
-  if (GetLE32(bytes.data() + 20) != Crc(0, bytes.data(), 20)) return false;
-  group = GetLE64(bytes.data() + 8);
+bool ParseHeader(const uint8_t* bytes, size_t size, uint64_t& group) {
+  if (size < kHeaderSize) return false;
+  if (std::memcmp(bytes, kJournalMagic, 8) != 0) return false;
+  if (GetLE32(bytes + 20) != Crc(0, bytes, 20)) return false;
+  group = GetLE64(bytes + 8);
   return true;
+}
+
+bool ParseHeader(const std::vector<uint8_t>& bytes, uint64_t& group) {
+  return ParseHeader(bytes.data(), bytes.size(), group);
+}
+
+// What is at a journal's path: nothing (or no regular file), a journal
+// holding no change (empty, or its header failing its checks), or one
+// holding a change. The header is read straight through the OS, without
+// the share lock a registry open would take (a writer's exclusive create
+// or open must not be refused by this look).
+enum class TJournalState { Missing, Retired, Holding };
+
+TJournalState JournalStateAt(const std::string& path) {
+  const int fd = ::open(LowerFileNamePart(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return TJournalState::Missing;
+  uint8_t header[kHeaderSize];
+  ssize_t n = 0;
+  do {
+    n = ::pread(fd, header, sizeof header, 0);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n < 0) return TJournalState::Missing;  // a folder, or unreadable
+  uint64_t group = 0;
+  return ParseHeader(header, static_cast<size_t>(n), group) ? TJournalState::Holding
+                                                            : TJournalState::Retired;
 }
 
 }  // namespace
@@ -131,6 +190,7 @@ void TRollbackJournal::Detach() {
   Files_ = nullptr;
   Held_ = false;
   Group_ = 0;
+  Kept_ = false;
 }
 
 int TRollbackJournal::FileIndex(const TEngineFile& file) const {
@@ -175,16 +235,31 @@ void TRollbackJournal::Sync() {
 }
 
 void TRollbackJournal::Begin() {
-  // The retired journal of an earlier change is used again (emptied by
-  // CreateFile): no folder entry is made, and none needs syncing when this
-  // object synced the folder for that very file.
+  // The journal this object retired last is used again: no folder entry is
+  // made, and none needs syncing when this object synced the folder for
+  // that very file. It is written over in place (opened as exclusively as
+  // a create would), not emptied: its pages and blocks serve again. The
+  // header's new stamp keeps the entries of earlier changes past the new
+  // ones out of the new change. Gone meanwhile (recovered or dropped by
+  // another process), it is made again.
   const TFileIdentity before = Durable_ ? IdentityOf(Path_) : TFileIdentity{};
   auto journal = std::make_unique<TEngineFile>(*Files_);
   journal->SetFileName(Path_);
-  journal->CreateFile();
+  bool opened = false;
+  if (Kept_) {
+    journal->Exclusive = true;
+    try {
+      journal->Open();
+      opened = !journal->ReadOnly;
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
+  Kept_ = false;
+  if (!opened) journal->CreateFile();
   uint8_t header[kHeaderSize] = {};
   std::memcpy(header, kJournalMagic, 8);
   PutLE64(header + 8, Group_);
+  PutLE32(header + 16, NextChangeStamp());
   Crc_ = Crc(0, header, 20);
   PutLE32(header + 20, Crc_);
   try {
@@ -468,15 +543,23 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
 void TRollbackJournal::Close(bool retire) {
   DropFresh();
   if (!Journal_) return;
-  // Emptied (while still held open), the journal holds no change; it stays
-  // for the next one. The journal's own descriptor cuts the very file the
-  // path names (no other writer can replace it while this one holds the
-  // table's write lock), without opening and closing a second one.
+  // With its header made void (while still held open) the journal holds no
+  // change; it stays, bytes and all, for the next one to write over. One
+  // grown past kKeptJournalMost is cut to length 0 instead, as is one whose
+  // header cannot be written. The journal's own descriptor writes the very
+  // file the path names (no other writer can replace it while this one
+  // holds the table's write lock), without opening and closing a second
+  // one.
   auto* disk = dynamic_cast<TPhysicalFile*>(Journal_->BaseFile());
-  const bool emptied =
-      !retire || (disk && disk->EmptyUncounted(Durable_)) || EmptyFileAt(Path_, Durable_);
+  const auto retired = [&](bool cut) {
+    if (cut) return (disk && disk->EmptyUncounted(Durable_)) || RetireFileAt(Path_, true, Durable_);
+    return (disk && disk->OverwriteUncounted(0, kVoidHeader, kHeaderSize, Durable_)) ||
+           RetireFileAt(Path_, false, Durable_);
+  };
+  const bool emptied = !retire || (End_ <= kKeptJournalMost && retired(false)) || retired(true);
   Journal_->Close();
   Journal_.reset();
+  Kept_ = retire && emptied;
   if (emptied) return;
   // A journal that cannot be emptied is deleted; when that fails too it
   // stays whole on disk, and the next lock plays the change back.
@@ -510,14 +593,11 @@ void TRollbackJournal::Abandon() {
 // ---- Recovery ---------------------------------------------------------------
 
 bool TRollbackJournal::Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(LowerFileNamePart(path).c_str(), &st) == 0 && st.st_size > 0;
+  return JournalStateAt(path) == TJournalState::Holding;
 }
 
-bool TRollbackJournal::IsEmpty(const std::string& path) {
-  struct stat st;
-  return ::stat(LowerFileNamePart(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         st.st_size == 0;
+bool TRollbackJournal::IsRetired(const std::string& path) {
+  return JournalStateAt(path) == TJournalState::Retired;
 }
 
 TRollbackJournal::TFileIdentity TRollbackJournal::IdentityOf(const std::string& path) {

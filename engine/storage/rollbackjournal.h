@@ -2,15 +2,35 @@
 // all-or-nothing on disk across a killed process: before each in-place write
 // of the data, index or BLOB file, the bytes it replaces (and, the first time
 // a file is touched, its size) are appended to a journal file beside the
-// table; the change is retired by emptying that file (cut to length 0) once
-// the table's files are whole again. The empty file stays for the next
-// change, which saves making and deleting a file per change, until the
-// table's close deletes it when no other writer can be using it (the table
-// held exclusively, or its write lock free); an empty or missing journal
-// holds no change. A journal left behind by a writer that
-// is gone ("hot")
-// is played backwards by the next process that locks or opens the table,
-// which puts the files back as they were before the interrupted change.
+// table; the change is retired once the table's files are whole again by
+// making the journal's header void (zeros, which fail its checks). The
+// retired file stays, bytes and all, for the next change, which writes
+// over it from its start: no file is made or deleted per change, and its
+// pages and blocks serve again rather than being freed and taken anew. It
+// stays until the table's close deletes it when no other writer can be
+// using it (the table held exclusively, or its write lock free). A missing
+// or empty journal, or one whose header fails its checks, holds no change.
+// A journal left behind by a writer that is gone ("hot") is played
+// backwards by the next process that locks or opens the table, which puts
+// the files back as they were before the interrupted change.
+//
+// Bytes of earlier changes. A new change writes its header and entries
+// over the retired file; past its last entry lie entries of earlier
+// changes. Recovery reads entries up to the first that is cut short or
+// fails its checksum, and each entry's checksum is seeded with the one
+// before it (the first's with the header's), so the chain of checksums up
+// to an entry covers every byte before it. An old entry passes only when
+// the chain it was written after and the new change's chain agree where it
+// lies (the seed enters the CRC through an invertible map: a different
+// seed always fails), that is when both changes wrote the same bytes up to
+// there, which the header's stamp prevents: it differs for every change
+// of one process (a counter from a random start), and by chance only
+// between processes, where it then takes the new and old changes being
+// alike byte for byte besides; other contents meet by a 2^-32 chance of
+// the CRC, as for any entry torn mid-way. Journals written before stamps
+// (0 there) never held old bytes: they were cut at each retirement. A
+// retired journal longer than 8 MiB is cut to length 0 instead, so one
+// large change leaves no large file behind.
 //
 // Write groups. A table's change starts with its first in-place write and
 // ends when the table is whole: at the end of the table's flush, when its
@@ -20,12 +40,12 @@
 // flush left it. A commit over several tables names a group file in each
 // table's journal; deleting the group file is the commit point.
 //
-// Recovery. A journal is hot when it is not empty and its table's writer is
-// gone: a process that holds the table's write lock (or the table
-// exclusively) and finds a journal it does not itself hold open. Recovery,
+// Recovery. A journal is hot when it holds a change (its header passes its
+// checks) and its writer is gone: a process holding the table's write lock
+// (or the table exclusively) finds a journal it does not hold open. Recovery,
 // under that lock:
 //   - a journal whose header fails its checks never had an entry, so no
-//     in-place write had begun: it is deleted;
+//     in-place write had begun, or its change was retired: it is deleted;
 //   - a journal naming a group file that no longer exists belongs to a
 //     committed group: it is deleted;
 //   - otherwise the entries are read up to the first one that is cut short
@@ -39,7 +59,9 @@
 // session's forced flushes), each entry is synced before its in-place
 // write, the folder after the journal file is made (once per file), the
 // table files (by their owner) after the last write, and the journal after
-// it is emptied (the folder after recovery deletes one).
+// its header is made void or it is cut (the folder after recovery deletes
+// one). Making the header void is the commit point of a table's own change
+// (with a group, deleting the group file is).
 // Without it the same order holds without syncs: safe against a killed
 // process, not against a lost machine.
 //
@@ -50,7 +72,8 @@
 // |--------|-------|---------------------------------------------------------|
 // | 0      | 8     | "LTJRNL01"                                              |
 // | 8      | u64   | group id; 0: the table's own change, no group file      |
-// | 16     | u32   | 0                                                       |
+// | 16     | u32   | stamp of the change: differs from change to change of   |
+// |        |       | the file (0 in journals written before stamps)          |
 // | 20     | u32   | CRC-32 of bytes 0..19                                   |
 // | 24     | ...   | entries                                                 |
 //
@@ -150,8 +173,9 @@ class TRollbackJournal : public IWriteGuard {
   // holding them is shared, not copied.
   bool TakeOldBytes(TEngineFile& file, int64_t offset, int32_t count, TSharedBytes& bytes) override;
 
-  // The change is whole: empties the journal (not while held), or deletes
-  // it when it cannot be emptied. Raises when neither can be done; the
+  // The change is whole: makes the journal's header void (not while held),
+  // or cuts the journal when it grew long or its header cannot be written,
+  // or deletes it when it cannot be cut. Raises when neither can be done; the
   // journal then stays whole on disk (the next lock plays it back).
   void Retire();
   // Retire for the owner of a group, whatever the hold; the hold ends.
@@ -161,11 +185,12 @@ class TRollbackJournal : public IWriteGuard {
   void Abandon();
 
   // ---- Recovery ----
-  // Whether a journal holding a change (not empty) is at `path` (one
-  // system call).
+  // Whether a journal holding a change (its header passing its checks) is
+  // at `path` (its header read: three system calls, one when missing).
   static bool Exists(const std::string& path);
-  // Whether an emptied journal (length 0) is at `path`.
-  static bool IsEmpty(const std::string& path);
+  // Whether a journal holding no change (retired: empty, or its header
+  // failing its checks) is at `path`.
+  static bool IsRetired(const std::string& path);
   // Plays back the journal at `path` onto `tableFiles` (open, indexed by
   // file) and deletes it, as described above. The caller holds the table's
   // write lock. Answers whether any file was changed.
@@ -234,8 +259,8 @@ class TRollbackJournal : public IWriteGuard {
   void WriteBatch();
   // Syncs the appended entries when durable.
   void Sync();
-  // Closes the journal; `retire`: emptied first (synced when durable), or
-  // deleted when it cannot be emptied.
+  // Closes the journal; `retire`: retired first (its header made void, or
+  // cut; synced when durable), or deleted when it cannot be either.
   void Close(bool retire);
   // Which file is at a path (Known false: none, or the file system cannot
   // tell files apart over time).
@@ -276,6 +301,9 @@ class TRollbackJournal : public IWriteGuard {
   uint64_t Group_ = 0;
   bool Held_ = false;
   bool Durable_ = false;
+  // This object's last change was retired and its file left at Path_ (no
+  // longer than kKeptJournalMost): the next change writes over it.
+  bool Kept_ = false;
   // The journal file whose folder entry this object synced.
   TFileIdentity SyncedFile_;
 };

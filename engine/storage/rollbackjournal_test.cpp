@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,15 @@ class RollbackJournalTest : public ScratchFilesTest {
     WriteAt(*Index, 50, {});               // cut
     WriteAt(*Data, 20, Pattern(8, 4));
   }
+  // The journal Change() writes, as it was before the change retired.
+  TBytes JournalOfChange() {
+    TRollbackJournal journal;
+    journal.Attach(files, JournalPath(), Table());
+    Change();
+    TBytes bytes = Read(std::string("t") + TableJournalExtension);
+    journal.Retire();
+    return bytes;
+  }
   void ExpectBefore() {
     EXPECT_EQ(Read("t.dat"), DataBefore);
     EXPECT_EQ(Read("t.idx"), IndexBefore);
@@ -131,19 +141,127 @@ TEST_F(RollbackJournalTest, RunsAnnouncedTogetherComeBackWhole) {
   ExpectBefore();
 }
 
-TEST_F(RollbackJournalTest, ARetiredChangeStaysAndLeavesAnEmptyJournal) {
+TEST_F(RollbackJournalTest, ARetiredChangeStaysAndLeavesAJournalHoldingNoChange) {
   OpenTable();
   TRollbackJournal journal;
   journal.Attach(files, JournalPath(), Table());
   Change();
   const TBytes after = Read("t.dat");
+  const TBytes written = Read(std::string("t") + TableJournalExtension);
   journal.Retire();
-  // Emptied, kept for the next change: no change is held there.
+  // Its header made void, its entries kept for the next change to write
+  // over: no change is held there.
   ASSERT_TRUE(fs::exists(JournalPath()));
-  EXPECT_EQ(fs::file_size(JournalPath()), 0u);
+  const TBytes retired = Read(std::string("t") + TableJournalExtension);
+  ASSERT_EQ(retired.size(), written.size());
+  EXPECT_EQ(TBytes(retired.begin(), retired.begin() + 24), TBytes(24, 0));
+  EXPECT_TRUE(std::equal(retired.begin() + 24, retired.end(), written.begin() + 24));
   EXPECT_FALSE(TRollbackJournal::Exists(JournalPath()));
+  EXPECT_TRUE(TRollbackJournal::IsRetired(JournalPath()));
   EXPECT_FALSE(TRollbackJournal::Recover(files, JournalPath(), Table()));
   EXPECT_EQ(Read("t.dat"), after);
+  EXPECT_FALSE(fs::exists(JournalPath()));
+}
+
+// What a look at a journal's path tells, from the journal's bytes (none:
+// no file).
+TEST_F(RollbackJournalTest, OnlyAJournalWhoseHeaderPassesItsChecksHoldsAChange) {
+  OpenTable();
+  const TBytes whole = JournalOfChange();
+  TBytes voided = whole;
+  std::fill(voided.begin(), voided.begin() + 24, 0);
+  TBytes otherStamp = whole;
+  otherStamp[16] ^= 1;  // the header's checksum no longer matches
+  struct TLookCase {
+    const char* Name;
+    std::optional<TBytes> Bytes;
+    bool Holding;
+    bool Retired;
+  };
+  const TLookCase cases[] = {
+      {"Missing", std::nullopt, false, false},
+      {"Empty", TBytes{}, false, true},
+      {"HeaderCutShort", TBytes(whole.begin(), whole.begin() + 23), false, true},
+      {"HeaderOnly", TBytes(whole.begin(), whole.begin() + 24), true, false},
+      {"Whole", whole, true, false},
+      {"HeaderVoid", voided, false, true},
+      {"HeaderDamaged", otherStamp, false, true},
+  };
+  for (const TLookCase& look : cases) {
+    SCOPED_TRACE(look.Name);
+    fs::remove(JournalPath());
+    if (look.Bytes) Write(std::string("t") + TableJournalExtension, *look.Bytes);
+    EXPECT_EQ(TRollbackJournal::Exists(JournalPath()), look.Holding);
+    EXPECT_EQ(TRollbackJournal::IsRetired(JournalPath()), look.Retired);
+  }
+  fs::remove(JournalPath());
+  fs::create_directory(JournalPath());
+  EXPECT_FALSE(TRollbackJournal::Exists(JournalPath()));
+  EXPECT_FALSE(TRollbackJournal::IsRetired(JournalPath()));
+  fs::remove(JournalPath());
+}
+
+// A change whose header and first entries are byte for byte those of the
+// retired change it writes over (the same writes from the same files),
+// stopped before its last writes: the entries of the earlier change lying
+// past it are not played back, though they would pass their checksums had
+// the headers been alike.
+TEST_F(RollbackJournalTest, EntriesOfAnEarlierChangePastTheNewOnesAreNotPlayed) {
+  OpenTable();
+  TRollbackJournal journal;
+  journal.Attach(files, JournalPath(), Table());
+  const auto first = [&] {
+    WriteAt(*Data, 10, Pattern(40, 1));
+    WriteAt(*Index, 0, Pattern(16, 2));
+  };
+  first();
+  WriteAt(*Data, 100, Pattern(30, 3));
+  WriteAt(*Index, 50, {});
+  journal.Retire();
+  // The files as they were, the same first writes again, and bytes written
+  // after the kill where the earlier change wrote last (by a later change
+  // that needed no journal, as far as this one knows).
+  Write("t.dat", DataBefore);
+  Write("t.idx", IndexBefore);
+  first();
+  journal.Abandon();
+  const TBytes later = Pattern(30, 40);
+  {
+    std::fstream out(Path("t.dat"), std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(100);
+    out.write(reinterpret_cast<const char*>(later.data()),
+              static_cast<std::streamsize>(later.size()));
+  }
+  ASSERT_GT(fs::file_size(JournalPath()), 200u);
+  EXPECT_TRUE(TRollbackJournal::Recover(files, JournalPath(), Table()));
+  TBytes expected = DataBefore;
+  std::copy(later.begin(), later.end(), expected.begin() + 100);
+  EXPECT_EQ(Read("t.dat"), expected);
+  EXPECT_EQ(Read("t.idx"), IndexBefore);
+}
+
+// A retired journal keeps its bytes up to 8 MiB; a change that grew it
+// past that leaves it cut to length 0, and the next change starts over.
+TEST_F(RollbackJournalTest, ALongRetiredJournalIsCut) {
+  const size_t big = (size_t{8} << 20) + 4096;
+  Write("t.dat", Pattern(big, 5));
+  Write("t.idx", IndexBefore);
+  Data = std::make_unique<TEngineFile>(files);
+  Index = std::make_unique<TEngineFile>(files);
+  Data->SetFileName(Path("t.dat"));
+  Index->SetFileName(Path("t.idx"));
+  Data->Open();
+  Index->Open();
+  TRollbackJournal journal;
+  journal.Attach(files, JournalPath(), Table());
+  WriteAt(*Data, 0, Pattern(big, 6));
+  journal.Retire();
+  EXPECT_EQ(fs::file_size(JournalPath()), 0u);
+  EXPECT_TRUE(TRollbackJournal::IsRetired(JournalPath()));
+  WriteAt(*Data, 0, Pattern(100, 7));
+  journal.Abandon();
+  EXPECT_TRUE(TRollbackJournal::Recover(files, JournalPath(), Table()));
+  EXPECT_EQ(Read("t.dat"), Pattern(big, 6));
 }
 
 TEST_F(RollbackJournalTest, TheNextChangeUsesTheEmptiedJournalAgain) {
@@ -211,14 +329,7 @@ TEST_F(RollbackJournalTest, AStopBeforeAnyWriteOfTheChangeComesBackWhole) {
 
 TEST_F(RollbackJournalTest, ATornOrDamagedJournalIsIgnoredWhenNoWriteHadBegun) {
   OpenTable();
-  TBytes whole;
-  {
-    TRollbackJournal journal;
-    journal.Attach(files, JournalPath(), Table());
-    Change();
-    whole = Read(std::string("t") + TableJournalExtension);
-    journal.Retire();
-  }
+  const TBytes whole = JournalOfChange();
   ASSERT_GT(whole.size(), 100u);
   // The files as they were: a journal cut short at any length, or with any
   // byte flipped, changes nothing and goes.
@@ -355,10 +466,13 @@ const TNoteCase kNoteCases[] = {
 class RollbackJournalNotesTest : public RollbackJournalTest,
                                  public testing::WithParamInterface<TNoteCase> {
  protected:
-  // The journal the expected entries make, built from its format.
-  TBytes ExpectedJournal(const std::vector<std::pair<TNoteStep, std::array<TBytes, 2>>>& steps) {
+  // The journal the expected entries make, built from its format, with the
+  // change's stamp (0: as journals were written before stamps).
+  TBytes ExpectedJournal(const std::vector<std::pair<TNoteStep, std::array<TBytes, 2>>>& steps,
+                         uint32_t stamp) {
     TBytes journal(24, 0);
     std::memcpy(journal.data(), "LTJRNL01", 8);
+    PutLE32(journal.data() + 16, stamp);
     auto crc = static_cast<uint32_t>(::crc32(0, journal.data(), 20));
     PutLE32(journal.data() + 20, crc);
     for (const auto& [step, before] : steps) {
@@ -411,13 +525,20 @@ TEST_P(RollbackJournalNotesTest, EachRangeIsSavedOnceWithTheBytesItHadFirst) {
         WriteAt(file, offset, Pattern(static_cast<size_t>(count), seed++));
       }
     }
-    EXPECT_EQ(Read(std::string("t") + TableJournalExtension), ExpectedJournal(steps));
+    const TBytes written = Read(std::string("t") + TableJournalExtension);
+    ASSERT_GE(written.size(), 24u);
+    const uint32_t stamp = GetLE32(written.data() + 16);
+    EXPECT_NE(stamp, 0u);
+    EXPECT_EQ(written, ExpectedJournal(steps, stamp));
     if (recorded) {
       writes.Undo();
       ExpectBefore();
       writes.DetachAll();
     }
     journal.Abandon();
+    // Played back as written, or as a journal written before stamps holds
+    // the same change.
+    if (!recorded) Write(std::string("t") + TableJournalExtension, ExpectedJournal(steps, 0));
     TRollbackJournal::Recover(files, JournalPath(), Table());
     ExpectBefore();
   }

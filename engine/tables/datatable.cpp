@@ -399,8 +399,8 @@ void TDataTable::RenameFiles(TDataDirectoryBase& target, const std::string& newN
     }
     renamed.emplace_back(from, to);
   }
-  // The emptied journal of the old name holds nothing: it goes.
-  if (!inMemory && !Temporary && TRollbackJournal::IsEmpty(JournalPath())) {
+  // The retired journal of the old name holds nothing: it goes.
+  if (!inMemory && !Temporary && TRollbackJournal::IsRetired(JournalPath())) {
     files.DeleteFile(JournalPath(), false);
   }
 }

@@ -240,7 +240,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // this table held is taken again after). The cached blocks are dropped
   // and the headers read again. Answers whether a journal was played back.
   bool RecoverHotJournal();
-  // Deletes the emptied journal beside the table at its close, when no
+  // Deletes the retired journal beside the table at its close, when no
   // other writer can be using it (rollbackjournal.h).
   void DropEmptyJournal();
   void Rollback();

@@ -41,9 +41,9 @@ void TDataTable::EndJournalledChange() {
 void TDataTable::DropEmptyJournal() {
   if (!Journal_.Attached() || Journal_.Open()) return;
   const std::string& path = Journal_.Path();
-  if (!TRollbackJournal::IsEmpty(path)) return;
+  if (!TRollbackJournal::IsRetired(path)) return;
   // Only while no writer can be making its change: a process between
-  // opening the emptied file and locking it would write to a deleted file.
+  // opening the retired file and locking it would write to a deleted file.
   // A table held exclusively has no other writer; a shared one is deleted
   // from under the write lock, taken only when free now.
   bool tookWrite = false;
@@ -53,7 +53,7 @@ void TDataTable::DropEmptyJournal() {
   } else if (!Exclusive) {
     return;
   }
-  if (TRollbackJournal::IsEmpty(path)) Database_.Engine().Files().DeleteFile(path, false);
+  if (TRollbackJournal::IsRetired(path)) Database_.Engine().Files().DeleteFile(path, false);
   if (tookWrite) Quietly([&] { LockEntry_->WriteUnlock(false); });
 }
 
