@@ -312,26 +312,24 @@ class TolvanDataSetLayoutTest : public TolvanDataSetTest,
                                 public testing::WithParamInterface<TLayoutChange> {};
 
 TEST_P(TolvanDataSetLayoutTest, ReadsFollowTheCursorsLayoutChanges) {
-  // Read twice: the second read goes through what the first one kept.
-  std::vector<TFieldBytes> before;
-  for (int pass = 0; pass < 2; ++pass) {
-    before.clear();
-    for (TField* field : {static_cast<TField*>(Name), static_cast<TField*>(Num)}) {
-      before.push_back(DataSetBytes(*field));
-      EXPECT_EQ(before.back(), CursorBytes(*Cursor, *field, Data->Rows[0])) << field->FieldName();
+  // Each field read twice, the second read through what the first one kept;
+  // both as the cursor reads the record.
+  auto readFields = [&] {
+    std::vector<TFieldBytes> read;
+    for (int pass = 0; pass < 2; ++pass) {
+      read.clear();
+      for (TField* field : {static_cast<TField*>(Name), static_cast<TField*>(Num)}) {
+        read.push_back(DataSetBytes(*field));
+        EXPECT_EQ(read.back(), CursorBytes(*Cursor, *field, Data->Rows[0]))
+            << field->FieldName() << " pass " << pass;
+      }
     }
-  }
+    return read;
+  };
+  const std::vector<TFieldBytes> before = readFields();
   GetParam().Change(*Cursor, *Db);
   ASSERT_EQ(Data->State(), dsBrowse);
-  std::vector<TFieldBytes> after;
-  for (int pass = 0; pass < 2; ++pass) {
-    after.clear();
-    for (TField* field : {static_cast<TField*>(Name), static_cast<TField*>(Num)}) {
-      after.push_back(DataSetBytes(*field));
-      EXPECT_EQ(after.back(), CursorBytes(*Cursor, *field, Data->Rows[0])) << field->FieldName();
-    }
-  }
-  EXPECT_NE(after, before);  // the change moved what the fields read
+  EXPECT_NE(readFields(), before);  // the change moved what the fields read
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, TolvanDataSetLayoutTest, testing::ValuesIn(kLayoutChanges),
