@@ -280,7 +280,7 @@ const TLayoutChange kLayoutChanges[] = {
                        kinds[kSmall - 1], kinds[kWide - 1], kinds[kNum - 1]};
        for (size_t i = 0; i < moved.Fields.size(); ++i)
          moved.Fields[i].FieldNo = static_cast<uint16_t>(i + 1);
-       Create(database, "moved", moved);
+       CreateTableIn(database, "moved", {}, moved, false);
        cursor.Close();
        cursor.SetTableName("moved");
        cursor.Open();
