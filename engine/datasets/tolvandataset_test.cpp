@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "engine/datasets/fieldclasses.h"
@@ -294,6 +295,13 @@ struct TFieldBytes {
   std::vector<uint8_t> Bytes;
   bool operator==(const TFieldBytes&) const = default;
 };
+
+void PrintTo(const TFieldBytes& read, std::ostream* out) {
+  *out << (read.HasValue ? "value" : "NULL");
+  for (uint8_t byte : read.Bytes) *out << ' ' << static_cast<int>(byte);
+}
+
+void PrintTo(const TLayoutChange& change, std::ostream* out) { *out << change.Name; }
 
 TFieldBytes DataSetBytes(const TField& field) {
   TFieldBytes read{false, std::vector<uint8_t>(static_cast<size_t>(field.DataSize()), 0)};
