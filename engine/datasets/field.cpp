@@ -124,20 +124,25 @@ void TField::CalcLookupValue() {
 // --- raw data -------------------------------------------------------------
 
 bool TField::GetData(void* buffer, bool nativeFormat) const {
-  if (DataSet_ == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
-  if (Validating_) {
-    if (ValidateBuffer_ == nullptr) return false;
-    if (buffer != nullptr) {
-      if (nativeFormat)
-        std::memcpy(buffer, ValidateBuffer_, static_cast<size_t>(DataSize()));
-      else
-        DataSet_->DataConvert(const_cast<TField*>(this), ValidateBuffer_, buffer, false);
-    }
-    return true;
-  }
+  // Every read passes here: the rarer cases are left to a call of their own
+  // so that the common one hands over to the dataset straight.
+  if (DataSet_ == nullptr || Validating_) return GetDataAside(buffer, nativeFormat);
   // The native form is the dataset's own: no conversion to choose.
   if (nativeFormat) return DataSet_->GetFieldData(const_cast<TField*>(this), buffer);
   return DataSet_->GetFieldData(const_cast<TField*>(this), buffer, false);
+}
+
+bool TField::GetDataAside(void* buffer, bool nativeFormat) const {
+  if (DataSet_ == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
+  // Validating: the value being validated.
+  if (ValidateBuffer_ == nullptr) return false;
+  if (buffer != nullptr) {
+    if (nativeFormat)
+      std::memcpy(buffer, ValidateBuffer_, static_cast<size_t>(DataSize()));
+    else
+      DataSet_->DataConvert(const_cast<TField*>(this), ValidateBuffer_, buffer, false);
+  }
+  return true;
 }
 
 void TField::SetData(const void* buffer, bool nativeFormat) {

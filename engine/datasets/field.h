@@ -183,6 +183,19 @@ class TField : public TComponent {
   // field holds for it.
   virtual void FreeBuffers() {}
 
+  // Where the field's value lies in its dataset's record buffers, kept by a
+  // dataset that reads values straight from them: valid while the dataset's
+  // Stamp and the field's number are those it was kept under (Stamp 0:
+  // nothing kept).
+  struct TReadSlot {
+    uint64_t Stamp = 0;
+    int FieldNo = 0;
+    uint32_t Offset = 0;  // the not-null byte; the value follows
+    uint32_t Copy = 0;    // bytes of the value a read copies
+    uint32_t Needed = 0;  // record bytes the slot lies in
+  };
+  TReadSlot& ReadSlot() const { return ReadSlot_; }
+
  protected:
   // Reads the value form into `buffer` (DataSize bytes of native form at
   // most); false when NULL.
@@ -199,6 +212,8 @@ class TField : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  // GetData without a dataset (an error) or while OnValidate runs.
+  [[gnu::noinline]] bool GetDataAside(void* buffer, bool nativeFormat) const;
   std::string GetTextOf(bool displayText) const;
   void CheckInactive() const;
   friend class TDataSet;
@@ -225,6 +240,7 @@ class TField : public TComponent {
   // While OnValidate runs, the field reads the value being validated.
   bool Validating_ = false;
   const void* ValidateBuffer_ = nullptr;
+  mutable TReadSlot ReadSlot_;
 };
 
 // A dataset's fields in order. Holds them, does not own them.

@@ -209,9 +209,12 @@ void TIntegerField::SetAsString(std::string_view value) {
 
 int32_t TIntegerField::AsInteger() const {
   const int64_t v = AsLargeInt();
-  if (v < INT32_MIN || v > INT32_MAX)
-    RangeError(std::to_string(v), std::to_string(INT32_MIN), std::to_string(INT32_MAX));
+  if (v < INT32_MIN || v > INT32_MAX) Int32RangeError(v);
   return static_cast<int32_t>(v);
+}
+
+void TIntegerField::Int32RangeError(int64_t value) const {
+  RangeError(std::to_string(value), std::to_string(INT32_MIN), std::to_string(INT32_MAX));
 }
 
 int64_t TIntegerField::AsLargeInt() const {

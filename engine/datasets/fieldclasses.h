@@ -85,6 +85,9 @@ class TIntegerField : public TField {
   void CheckRange(int64_t value) const;
 
  private:
+  // AsInteger's refusal of a value outside 32 bits, kept out of its way.
+  [[noreturn, gnu::cold, gnu::noinline]] void Int32RangeError(int64_t value) const;
+
   int64_t MinValue_ = 0;
   int64_t MaxValue_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "engine/datasets/tolvandataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/datasets/dberrors.h"
@@ -32,9 +33,39 @@ bool TTOLVANDataSet::GetFieldData(TField* field, void* buffer) {
   // The buffer GetActiveRecBuf gives in these states.
   TRecordBuffer active = ActiveBuffer();
   if (active == nullptr || (state == dsBrowse && IsEmpty())) return false;
-  const std::span<uint8_t> value(static_cast<uint8_t*>(buffer),
-                                 buffer != nullptr ? static_cast<size_t>(field->DataSize()) : 0);
-  return !Cursor_->GetFieldData(fieldNo, Whole(active), value);
+  // The record image alone long enough: the whole buffer is too.
+  const TField::TReadSlot& kept = field->ReadSlot();
+  if (kept.Stamp == Cursor_->LayoutStamp() && kept.FieldNo == fieldNo &&
+      Layout_.RecordSize >= kept.Needed) {
+    const uint8_t* slot = active + kept.Offset;
+    if (buffer != nullptr) CopyValue(buffer, slot + 1, kept.Copy);
+    return slot[0] != 0;
+  }
+  return ReadAndKeepSlot(field, Whole(active), buffer);
+}
+
+void TTOLVANDataSet::CopyValue(void* to, const uint8_t* from, size_t size) {
+  // Numbers and dates are copied by their fixed size, texts by memcpy.
+  switch (size) {
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size);
+  }
+}
+
+bool TTOLVANDataSet::ReadAndKeepSlot(TField* field, std::span<uint8_t> record, void* buffer) {
+  const int fieldNo = field->FieldNo();
+  const size_t size = buffer != nullptr ? static_cast<size_t>(field->DataSize()) : 0;
+  const bool isNull = Cursor_->GetFieldData(
+      fieldNo, record, std::span<uint8_t>(static_cast<uint8_t*>(buffer), size));
+  TDataCursor::TFieldSlot slot;
+  if (Cursor_->FieldSlot(fieldNo, slot)) {
+    field->ReadSlot() = {Cursor_->LayoutStamp(), fieldNo, slot.Offset,
+                         std::min(slot.Size, static_cast<uint32_t>(field->DataSize())),
+                         slot.Needed};
+  }
+  return !isNull;
 }
 
 TRecordBuffer TTOLVANDataSet::StateBuffer() {

@@ -332,6 +332,13 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   void CloneCurrentRecord(std::span<uint8_t> image);
   void CopyBlobContents(int32_t field, std::span<uint8_t> from, std::span<uint8_t> to);
 
+  // GetFieldData's read through the cursor, for a field whose slot is not
+  // kept under the cursor's present layout (TField::ReadSlot, stamped with
+  // the cursor's LayoutStamp): keeps it for the reads after, so that they
+  // copy the value without the cursor's look-up and checks.
+  bool ReadAndKeepSlot(TField* field, std::span<uint8_t> record, void* buffer);
+  static void CopyValue(void* to, const uint8_t* from, size_t size);
+
   TTOLVANRecordLayout Layout_;
   bool CanModify_ = false;
   bool CopyOnAppend_ = false;

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+#include <vector>
+
 #include "engine/datasets/fieldclasses.h"
 #include "engine/tables/cursor_fixture.h"
 
@@ -243,6 +247,103 @@ TEST_F(TolvanDataSetTest, BookmarksCarryTheActiveIndexsLength) {
   longer.push_back(0);  // one taken under an index with a longer key
   EXPECT_FALSE(Data->BookmarkValid(longer));
 }
+
+// A field read keeps where the value lies in the cursor's record; a change
+// of the cursor's layout under the open dataset moves it, and every read
+// after the change finds the value where the cursor does.
+struct TLayoutChange {
+  const char* Name;
+  std::function<void(TDataCursor&, TDataDirectory&)> Change;
+};
+
+const TLayoutChange kLayoutChanges[] = {
+    {"DescriptorUpdated",
+     [](TDataCursor& cursor, TDataDirectory&) {
+       // "num" read from the name's slot.
+       TFieldDescriptor num = cursor.GetFieldDesc(kNum);
+       num.Offset = cursor.GetFieldDesc(kName).Offset;
+       cursor.UpdateFieldDescriptor(kNum, num);
+     }},
+    {"FieldListSet",
+     [](TDataCursor& cursor, TDataDirectory&) {
+       std::vector<TFieldDescriptor> fields;
+       for (int32_t i = 1; i <= cursor.GetFieldCount(); ++i)
+         fields.push_back(cursor.GetFieldDescByIndex(i));
+       std::swap(fields[kName - 1], fields[kNum - 1]);
+       cursor.SetFieldDescriptors(fields);
+     }},
+    {"ReopenedOnAnotherTable",
+     [](TDataCursor& cursor, TDataDirectory& database) {
+       // The kinds fields without BLOBs, the flag first: every slot moves.
+       TTableDefinition moved;
+       const std::vector<TFieldDescriptor> kinds = KindsDefinition().Fields;
+       moved.Fields = {kinds[kFlag - 1],  kinds[kName - 1], kinds[kCode - 1], kinds[kBig - 1],
+                       kinds[kSmall - 1], kinds[kWide - 1], kinds[kNum - 1]};
+       for (size_t i = 0; i < moved.Fields.size(); ++i)
+         moved.Fields[i].FieldNo = static_cast<uint16_t>(i + 1);
+       CreateTableIn(database, "moved", {}, moved, false);
+       cursor.Close();
+       cursor.SetTableName("moved");
+       cursor.Open();
+     }},
+};
+
+// The field's bytes and whether it has a value, as the dataset reads them
+// and as the cursor reads them from the record.
+struct TFieldBytes {
+  bool HasValue = false;
+  std::vector<uint8_t> Bytes;
+  bool operator==(const TFieldBytes&) const = default;
+};
+
+void PrintTo(const TFieldBytes& read, std::ostream* out) {
+  *out << (read.HasValue ? "value" : "NULL");
+  for (uint8_t byte : read.Bytes) *out << ' ' << static_cast<int>(byte);
+}
+
+void PrintTo(const TLayoutChange& change, std::ostream* out) { *out << change.Name; }
+
+TFieldBytes DataSetBytes(const TField& field) {
+  TFieldBytes read{false, std::vector<uint8_t>(static_cast<size_t>(field.DataSize()), 0)};
+  read.HasValue = field.GetData(read.Bytes.data());
+  return read;
+}
+
+TFieldBytes CursorBytes(const TDataCursor& cursor, const TField& field,
+                        const std::vector<uint8_t>& record) {
+  TFieldBytes read{false, std::vector<uint8_t>(static_cast<size_t>(field.DataSize()), 0)};
+  read.HasValue = !cursor.GetFieldData(field.FieldNo(), record, read.Bytes);
+  return read;
+}
+
+class TolvanDataSetLayoutTest : public TolvanDataSetTest,
+                                public testing::WithParamInterface<TLayoutChange> {};
+
+TEST_P(TolvanDataSetLayoutTest, ReadsFollowTheCursorsLayoutChanges) {
+  // Each field read twice, the second read through what the first one kept;
+  // both as the cursor reads the record.
+  auto readFields = [&] {
+    std::vector<TFieldBytes> read;
+    for (int pass = 0; pass < 2; ++pass) {
+      read.clear();
+      for (TField* field : {static_cast<TField*>(Name), static_cast<TField*>(Num)}) {
+        read.push_back(DataSetBytes(*field));
+        EXPECT_EQ(read.back(), CursorBytes(*Cursor, *field, Data->Rows[0]))
+            << field->FieldName() << " pass " << pass;
+      }
+    }
+    return read;
+  };
+  const std::vector<TFieldBytes> before = readFields();
+  GetParam().Change(*Cursor, *Db);
+  ASSERT_EQ(Data->State(), dsBrowse);
+  EXPECT_NE(readFields(), before);  // the change moved what the fields read
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TolvanDataSetLayoutTest, testing::ValuesIn(kLayoutChanges),
+                         [](const testing::TestParamInfo<TLayoutChange>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 TEST_F(TolvanDataSetTest, ANewRecordStartsBlankWithoutARecordNumber) {
   Data->Append();

@@ -26,6 +26,8 @@ void TTOLVANDataSet::CloseCursor() {
   CursorOpen_ = false;
   DestroyCursor();
   Cursor_ = nullptr;
+  // A field's size and type change only while its dataset is closed.
+  for (TField* field : Fields()) field->ReadSlot() = {};
 }
 
 void TTOLVANDataSet::DestroyCursor() { OwnedCursor_.reset(); }

@@ -150,6 +150,8 @@ void TDataCursor::MakeRecordBuffers() {
   for (auto* buffer : {&CurrentRecord_, &BeforeImage_, &WorkRecord_, &SpareRecord_}) {
     buffer->assign(RecordLength_, 0);
   }
+  // Made whenever the record length was set.
+  NoteLayoutChange();
 }
 
 void TDataCursor::BuildFieldList() {
@@ -172,6 +174,7 @@ void TDataCursor::BuildFieldList() {
     Fields_.push_back(std::move(field));
   }
   NoteComputedFields();
+  NoteLayoutChange();
 }
 
 void TDataCursor::NoteComputedFields() {
@@ -196,6 +199,7 @@ void TDataCursor::FreeFieldList() {
   HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
   AnyComputed_ = false;
   DefaultImage_ = {};
+  NoteLayoutChange();
 }
 
 void TDataCursor::Close(bool discardTemporary) {
@@ -234,8 +238,8 @@ void TDataCursor::Close(bool discardTemporary) {
   Table_ = nullptr;
   LocaleID_ = 0;
   Collation_ = nullptr;
-  FreeFieldList();
   RecordLength_ = 0;
+  FreeFieldList();
   Navigator_.reset();
   Tree_.reset();
   KeyLayout_.reset();

@@ -693,6 +693,22 @@ class TDataCursor : public TSafeObject {
   // Whether any of the cursor's fields is computed (Desc.Computed): kept
   // with the field list, so a caller need not ask field by field.
   bool AnyComputedField() const { return AnyComputed_; }
+  // Taken anew whenever the field list or the record length may change
+  // (open, close, a field list built or set, a descriptor updated), and
+  // never the same for two cursors' layouts: what a caller keeps of
+  // FieldSlot holds while this stays as it was.
+  uint64_t LayoutStamp() const { return LayoutStamp_; }
+  // Where field `field`'s value lies in a record buffer: for a buffer of at
+  // least Needed bytes, GetFieldData answers NULL when the byte at Offset is
+  // 0 and copies from Offset + 1 up to Size bytes. False for a field
+  // GetFieldData answers otherwise (a system field, a slot it refuses) or
+  // raises for.
+  struct TFieldSlot {
+    uint32_t Offset = 0;
+    uint32_t Size = 0;
+    uint32_t Needed = 0;
+  };
+  bool FieldSlot(int32_t field, TFieldSlot& slot) const;
 
   // Field values in a record buffer (at least the record buffer length).
   // Answers whether the value is null; copies the value into `value` when it
@@ -1374,6 +1390,11 @@ class TDataCursor : public TSafeObject {
   bool ComputingNow_ = false;
   bool AnyComputed_ = false;
   void NoteComputedFields();
+  // GetCursorField's field; null where it raises.
+  const TCursorField* FindCursorField(int32_t field) const;
+  static uint64_t NewLayoutStamp();
+  void NoteLayoutChange() { LayoutStamp_ = NewLayoutStamp(); }
+  uint64_t LayoutStamp_ = NewLayoutStamp();
 
   TTextIndexParams TextParams_;
   bool TextParamsChanged_ = false, TextParamsLoaded_ = false;

@@ -2,6 +2,7 @@
 // engine's string rules, computed fields, the record buffer header, the
 // table's counters, cached blocks with their free chains and the page path.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/base/byteutils.h"
@@ -64,19 +65,43 @@ const uint8_t* SlotBytes(const TFieldDescriptor& desc, const uint8_t* record, si
 
 // ---- Descriptors ------------------------------------------------------------
 
-const TCursorField& TDataCursor::GetCursorField(int32_t field) const {
-  if (field == RecordIDFieldNo || field == kRecordIDNumber) return SystemField(RecordIDFieldNo);
+const TCursorField* TDataCursor::FindCursorField(int32_t field) const {
+  if (field == RecordIDFieldNo || field == kRecordIDNumber) return &SystemField(RecordIDFieldNo);
   if (field == RecordHashFieldNo || field == kRecordHashNumber) {
-    return SystemField(RecordHashFieldNo);
+    return &SystemField(RecordHashFieldNo);
   }
   if (FieldsByNumber && !IsRemote()) {
     for (const TCursorField& f : Fields_) {
-      if (f.Desc.FieldNo == field) return f;
+      if (f.Desc.FieldNo == field) return &f;
     }
   } else if (field >= 1 && static_cast<size_t>(field) <= Fields_.size()) {
-    return Fields_[static_cast<size_t>(field) - 1];
+    return &Fields_[static_cast<size_t>(field) - 1];
   }
+  return nullptr;
+}
+
+const TCursorField& TDataCursor::GetCursorField(int32_t field) const {
+  if (const TCursorField* found = FindCursorField(field)) return *found;
   Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+}
+
+uint64_t TDataCursor::NewLayoutStamp() {
+  // One count for every cursor: a stamp names one layout of one cursor.
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+bool TDataCursor::FieldSlot(int32_t field, TFieldSlot& slot) const {
+  const TCursorField* found = FindCursorField(field);
+  if (found == nullptr || IsSystemField(found->Desc)) return false;
+  const TFieldDescriptor& desc = found->Desc;
+  // The bounds CheckRecord and the slot check of FieldValue hold a read to.
+  if (desc.Offset < RecordHeaderSize) return false;
+  slot.Offset = desc.Offset;
+  slot.Size = static_cast<uint32_t>(ValueSize(desc));
+  slot.Needed = std::max<uint32_t>({RecordLength_, static_cast<uint32_t>(RecordHeaderSize),
+                                    desc.Offset + 1u + desc.PhysicalSize});
+  return true;
 }
 
 const TFieldDescriptor& TDataCursor::GetFieldDesc(int32_t field) const {
@@ -148,6 +173,7 @@ void TDataCursor::UpdateFieldDescriptor(int32_t field, const TFieldDescriptor& d
   }
   Fields_[static_cast<size_t>(field) - 1].Desc = desc;
   NoteComputedFields();
+  NoteLayoutChange();
 }
 
 const TIndexDescriptor* TDataCursor::GetIndexDesc(uint8_t slot) const {

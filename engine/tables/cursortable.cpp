@@ -94,6 +94,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<TFieldDescriptor> fields,
   }
   NoteComputedFields();
   RecordLength_ = static_cast<uint16_t>(length);
+  NoteLayoutChange();
   if (Opened_) MakeRecordBuffers();
 }
 
