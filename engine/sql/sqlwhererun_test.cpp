@@ -360,7 +360,7 @@ const TKeptFilterCase kKeptFilterCases[] = {
     {"UpdateTheKey", "UPDATE {t} SET id = id + 100 WHERE id < ?", {"3", "2", "200", "NULL"}},
     {"UpdateSetsAParameter",
      "UPDATE {t} SET name = ?, dept = 4 WHERE id > 1",
-     {"'x'", "NULL", "'a longer name'", "'x'"}},
+     {"'x'", "'a longer name'", "'x'", "'y'"}},
     {"UpdateSetsAConvertedParameter",
      "UPDATE {t} SET dept = ? WHERE id < 3",
      {"7", "NULL", "-2", "3"}},
