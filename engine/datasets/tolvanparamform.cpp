@@ -301,9 +301,13 @@ void TTOLVANParam::SetData(const uint8_t* source, size_t size) {
 }
 
 uint16_t TTOLVANParams::BuildEngineValues(TEngineParams& form) const {
-  TEngineParams out;
-  const uint16_t count = WriteEngineValues(out);
-  form = std::move(out);
+  // Written over the spare storage and exchanged with `form`, whose storage
+  // is the spare one next time; its BLOB copies go now. The descriptors are
+  // zeroed first: the spare ones may be a caller's, with bytes of its own.
+  SpareForm_.Descriptors.clear();
+  const uint16_t count = WriteEngineValues(SpareForm_);
+  std::swap(form, SpareForm_);
+  SpareForm_.BlobCopies.clear();
   return count;
 }
 

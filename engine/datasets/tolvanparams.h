@@ -243,7 +243,9 @@ class TTOLVANParams : public TCollection {
 
   // The engine form of the items; the parameter count. More than 1,024
   // items or a form over 65,535 bytes is refused, as is an item without
-  // engine type ("No parameter type for parameter '%s'").
+  // engine type ("No parameter type for parameter '%s'"), leaving `form` as
+  // it was. A caller that passes the same form at each run allocates nothing
+  // once the storage of two forms is there.
   uint16_t BuildEngineValues(TEngineParams& form) const;
   // The same written over `form`, whose storage is reused: for a caller
   // that builds the form again for each run. A refused collection leaves
@@ -259,6 +261,11 @@ class TTOLVANParams : public TCollection {
 
  protected:
   std::unique_ptr<TCollectionItem> NewItem() override;
+
+ private:
+  // The storage the next BuildEngineValues writes into: the form it
+  // replaced last time.
+  mutable TEngineParams SpareForm_;
 };
 
 }  // namespace tolvan

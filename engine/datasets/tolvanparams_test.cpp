@@ -333,6 +333,32 @@ TEST(EngineFormText, DescriptorsAreFieldDescriptorsWithOnlyTheirEntriesSet) {
                "Aminah");
 }
 
+// A form built again over the storage of earlier ones (the caller's, with
+// bytes of its own, and for another count of parameters) comes out as a form built
+// into a new one would.
+TEST(EngineFormText, BuildingAgainOverEarlierFormsGivesAFreshForm) {
+  TTOLVANParams params;
+  Add(params, "first")->SetAsString("a long first value");
+  Add(params, "note")->SetAsMemo(std::string(300, 'm'));
+  Add(params, "n")->SetAsInteger(7);
+  TEngineParams form;
+  for (int run = 0; run < 4; ++run) {
+    if (run == 2) params.Items(0)->SetAsInteger(1);
+    if (run == 3) Add(params, "more")->SetAsString("x");
+    // The caller's own bytes in what the last run gave.
+    for (TParamDescriptor& desc : form.Descriptors) desc.fill(0xA5);
+    std::fill(form.Buffer.begin(), form.Buffer.end(), uint8_t{0x5A});
+    form.BlobCopies.emplace_back(5, uint8_t{1});
+    ASSERT_EQ(params.BuildEngineValues(form), params.Count()) << run;
+    TTOLVANParams same;
+    same.Assign(params);
+    TEngineParams fresh;
+    same.BuildEngineValues(fresh);
+    EXPECT_EQ(form.Descriptors, fresh.Descriptors) << run;
+    EXPECT_EQ(form.Buffer, fresh.Buffer) << run;
+    EXPECT_EQ(form.BlobCopies, fresh.BlobCopies) << run;
+  }
+}
 TEST(EngineFormText, BlankTextIsNullAndTrailingBlanksAreCutExceptFixedLength) {
   TTOLVANParams params;
   Add(params, "blank")->SetAsString("   ");

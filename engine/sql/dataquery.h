@@ -261,6 +261,10 @@ class TDataQuery {
   void AddWhereCondition(TExpTree condition);
   void AddScanCondition(TExpTree condition);
   void AddRowRemainder(TExpTree condition);
+  // After the WHERE tree was replaced or changed in its shape: what was
+  // worked out from its nodes is worked out anew, the table sets
+  // (WhereNodeSets) and VerifyBoundWhere's classification.
+  void WhereReplaced();
   void VerifyWhere();
   // VerifyWhere at an execution with parameters, skipped when it would only
   // repeat the last verification that passed (sqlpartition.cpp).
@@ -539,8 +543,10 @@ class TDataQuery {
   void ApplyWhereNode(int pass, TExpToken& node);
   // The table sets of the WHERE nodes the first pass of an execution
   // worked out, for its second pass: without joins nothing between the two
-  // passes changes which tables a node reads.
+  // passes changes which tables a node reads. Over one table they serve
+  // the next executions too, while WhereSetsKept says so (see WhereReplaced).
   std::vector<std::pair<const TExpToken*, TTableSet>> WhereNodeSets;
+  bool WhereSetsKept = false;
   void ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table);
   bool IsOuterJoinTarget(const TSourceTable& table) const;
   // "The expression:", the condition's text and the sentence, each followed
@@ -754,8 +760,9 @@ class TDataQuery {
   };
   TValueCheck ClassifyUpdateValue(size_t index) const;
   std::vector<TCheckedValue> ValueChecks_;
-  // The WHERE tree as VerifyBoundWhere classified it, its parameters, and
-  // their bound types at the last verification that passed.
+  // Whether VerifyBoundWhere classified the WHERE tree as it is (cleared by
+  // WhereReplaced), its parameters, and their bound types at the last
+  // verification that passed.
   struct TBoundWhereParam {
     const TExpToken* Node = nullptr;
     uint8_t DataType = 0, SubType = 0;
@@ -763,7 +770,7 @@ class TDataQuery {
     uint8_t Scale = 0;
     bool IsNull = false;
   };
-  const TExpToken* CheckedWhere_ = nullptr;
+  bool WhereClassified_ = false;
   bool WhereTypesOnly_ = false;
   bool WhereChecked_ = false;
   std::vector<TBoundWhereParam> WhereParams_;

@@ -110,7 +110,7 @@ void TDataQuery::ResetExecution() {
   // give the conditions other constants.
   if (PlanWanted() || Statement.ParamCount > 0) ConditionLevels.clear();
   SubQueryFilterWritten = false;
-  WhereNodeSets.clear();
+  if (!WhereSetsKept) WhereNodeSets.clear();
   SubQueryKeys = {};
   DropSubQueryFilter();
   for (auto& table : SourceTables) {

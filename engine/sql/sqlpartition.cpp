@@ -128,6 +128,7 @@ void TDataQuery::AddWhereCondition(TExpTree condition) {
   if (!condition) return;
   AddAndCondition(Where, std::move(condition));
   HasWhere = true;
+  WhereReplaced();
 }
 
 void TDataQuery::AddScanCondition(TExpTree condition) {
@@ -144,6 +145,7 @@ void TDataQuery::AddRowRemainder(TExpTree condition) {
 
 void TDataQuery::ExtractJoinConditions() {
   if (!Where) return;
+  WhereReplaced();
   if (ClassifyWhereNode(Where) || !Where) {
     Where.reset();
     HasWhere = false;
@@ -266,7 +268,17 @@ bool TDataQuery::ClassifyJoinComparison(TExpTree& slot) {
   return true;
 }
 
+void TDataQuery::WhereReplaced() {
+  WhereClassified_ = false;
+  WhereSetsKept = false;
+  WhereNodeSets.clear();
+}
+
 void TDataQuery::VerifyWhere() {
+  // The verification may give nodes other links: the table sets are worked
+  // out again.
+  WhereSetsKept = false;
+  WhereNodeSets.clear();
   if (Where) VerifyCondition(*Where);
 }
 
@@ -305,8 +317,8 @@ bool VerifiedByTypes(const TExpToken& node, const TDataQuery& query,
 // types (and NULL flags) they had when it last passed; a text parameter may
 // be read as a date or time, so it is verified each time.
 void TDataQuery::VerifyBoundWhere() {
-  if (CheckedWhere_ != Where.get()) {
-    CheckedWhere_ = Where.get();
+  if (!WhereClassified_) {
+    WhereClassified_ = true;
     WhereChecked_ = false;
     WhereParams_.clear();
     std::vector<const TExpToken*> constants;

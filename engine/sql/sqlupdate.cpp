@@ -113,9 +113,23 @@ void TDataQuery::ExecuteUpdate() {
   TIntervalCommits commits(*target.Database, cursor, CommitIntervalGiven ? CommitInterval : 0,
                            CommitFlush, RowsAffected);
   TSelfUpdateScope selfUpdate(*this);
-  std::vector<TExpTree> prepared;
-  for (auto& value : UpdateValues)
-    prepared.push_back(value->Value ? PrepareSourceExpression(*value->Value) : nullptr);
+  // The values as the row loop reads them. A constant or a bound parameter
+  // stands as it is, as in INSERT: its prepared copy would hold the same
+  // value, and evaluating it changes nothing. Any other value is prepared
+  // and evaluated on each row.
+  struct TRowValue {
+    TExpTree Prepared;
+    TExpToken* Node = nullptr;
+  };
+  std::vector<TRowValue> values(UpdateValues.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    TExpToken* value = UpdateValues[i]->Value.get();
+    if (value && value->Kind != ekConstant) {
+      values[i].Prepared = PrepareSourceExpression(*value);
+      value = values[i].Prepared.get();
+    }
+    values[i].Node = value;
+  }
   // Every record written is remembered: a row whose key moves ahead of the
   // scan in the index being walked is met again and must not be updated
   // twice. With joins a row is written once for each joined combination of
@@ -158,10 +172,10 @@ void TDataQuery::ExecuteUpdate() {
     if (!resume.Held()) resume.Take(cursor);
     try {
       // All values read the row as it was before any of them is stored.
-      for (size_t i = 0; i < prepared.size(); ++i)
-        if (prepared[i]) EvaluateOnSources(*prepared[i]);
-      for (size_t i = 0; i < prepared.size() && i < UpdateFields.size(); ++i)
-        if (prepared[i]) StoreUpdateValue(i, *prepared[i], record);
+      for (TRowValue& value : values)
+        if (value.Prepared) EvaluateOnSources(*value.Prepared);
+      for (size_t i = 0; i < values.size() && i < UpdateFields.size(); ++i)
+        if (values[i].Node) StoreUpdateValue(i, *values[i].Node, record);
       cursor.ModifyRecord(record);
     } catch (...) {
       cursor.CancelRecord();

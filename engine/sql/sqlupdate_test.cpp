@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/errorcodes.h"
+#include "engine/datasets/tolvanparams.h"
 #include "engine/sql/sqlexec_fixture.h"
 #include "engine/sql/sqlupdatecommits.h"
 #include "engine/storage/filefaults.h"
@@ -57,6 +58,37 @@ TEST_F(SqlDataChangeTest, LongTextIsCutAt512CharactersAndTerminated) {
   EXPECT_EQ(Query("SELECT LENGTH(s) FROM w"), std::vector<std::string>{"512"});
   Run("UPDATE w SET s = '" + std::string(600, 'y') + "'");
   EXPECT_EQ(Query("SELECT LENGTH(s) FROM w"), std::vector<std::string>{"512"});
+}
+
+// A prepared UPDATE run again stores each run's parameter and its
+// constants (one of another type than its column) in the rows of that run.
+TEST_F(SqlDataChangeTest, PreparedUpdateStoresEachRunsValues) {
+  Run("CREATE TABLE p (id INTEGER, s VARCHAR(10), n INTEGER, f FLOAT)");
+  Run("INSERT INTO p VALUES (1, 'a', 1, 1)");
+  Run("INSERT INTO p VALUES (2, 'b', 2, 2)");
+  Run("INSERT INTO p VALUES (3, 'c', 3, 3)");
+  auto statement = Prepared("UPDATE p SET s = ?, n = 5, f = 2 WHERE id >= ?");
+  const struct {
+    const char* Text;
+    int32_t From;
+    std::vector<std::string> Rows;
+  } runs[] = {
+      {"x", 2, {"1 | a | 1 | 1", "2 | x | 5 | 2", "3 | x | 5 | 2"}},
+      {"yy", 3, {"1 | a | 1 | 1", "2 | x | 5 | 2", "3 | yy | 5 | 2"}},
+      {"z", 1, {"1 | z | 5 | 2", "2 | z | 5 | 2", "3 | z | 5 | 2"}},
+  };
+  for (const auto& run : runs) {
+    TTOLVANParams params;
+    params.AddParam()->SetAsString(run.Text);
+    params.AddParam()->SetAsInteger(run.From);
+    TEngineParams form;
+    params.BuildEngineValues(form);
+    statement->BindParams(form, 2);
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor);
+    EXPECT_EQ(statement->Query->RowsAffected, 4 - run.From) << run.Text;
+    EXPECT_EQ(Query("SELECT id, s, n, f FROM p ORDER BY id"), run.Rows) << run.Text;
+  }
 }
 
 TEST_F(SqlDataChangeTest, ValueThatDoesNotConvertNamesColumnAndValue) {

@@ -36,8 +36,10 @@ void TDataQuery::WriteWherePlanHeader() {
 }
 
 void TDataQuery::ApplyWhereConditions(int pass) {
-  if (pass == 1 || HasJoins) WhereNodeSets.clear();
+  if ((pass == 1 && !WhereSetsKept) || HasJoins) WhereNodeSets.clear();
   if (Where) ApplyWhereNode(pass, *Where);
+  // Over one table the sets stay those of the tree until it changes.
+  WhereSetsKept = !HasJoins && SourceTables.size() == 1;
   // A kept filter that no condition took up would hide rows by a value of
   // an earlier execution.
   if (pass == 1 && KeptFilter.Pending) {

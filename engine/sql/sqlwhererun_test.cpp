@@ -358,6 +358,12 @@ const TKeptFilterCase kKeptFilterCases[] = {
      "UPDATE {t} SET name = 'u', dept = dept + 1 WHERE id = ?",
      {"2", "2", "NULL", "3", "77", "10", "1"}},
     {"UpdateTheKey", "UPDATE {t} SET id = id + 100 WHERE id < ?", {"3", "2", "200", "NULL"}},
+    {"UpdateSetsAParameter",
+     "UPDATE {t} SET name = ?, dept = 4 WHERE id > 1",
+     {"'x'", "'a longer name'", "'x'", "'y'"}},
+    {"UpdateSetsAConvertedParameter",
+     "UPDATE {t} SET dept = ? WHERE id < 3",
+     {"7", "NULL", "-2", "3"}},
     {"DeleteByName", "DELETE FROM {t} WHERE name = ?", {"'bob'", "'nobody'", "'b*'", "'cy'"}},
 };
 
@@ -412,6 +418,7 @@ const TLiteralRerunCase kLiteralRerunCases[] = {
     {"SelectByAutoIncrement", "SELECT id FROM {t} WHERE id = LASTAUTOINC('ai') + 9"},
     {"UpdateByKey", "UPDATE {t} SET name = 'u', dept = dept + 1 WHERE id = 2"},
     {"UpdateTheKey", "UPDATE {t} SET id = id + 100 WHERE id < 12"},
+    {"UpdateSetsConstants", "UPDATE {t} SET name = 'const', dept = 3.0 WHERE id > 10"},
     {"DeleteByName", "DELETE FROM {t} WHERE name = 'bob'"},
 };
 
