@@ -17,6 +17,8 @@
 // c (k primary, w), 1,000 rows; src (id primary, val), 100k rows; dst (id
 // primary, val), emptied before each INSERT. Every column is INTEGER. Each
 // join link reaches its joined table through that table's primary index.
+// The engine keeps its tables open between the joins, as SQLite keeps its
+// file and page cache, and closes them after each INSERT statement.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,6 +89,11 @@ bool SameTarget(TPeers& peers, const TCase& c) {
 
 void BM_Join(benchmark::State& state, const TCase& c) {
   TPeers& peers = Peers();
+  // SQLite keeps its pages cached from one statement to the next (its
+  // cache is dropped only when another connection changed the file): the
+  // engine's tables stay open between the joins in the same way. The
+  // INSERT's target cannot be held open, as EMPTY TABLE needs it alone.
+  peers.Db().KeepTablesOpen = !c.Insert;
   int64_t expectedRows = 0;
   TResultSum expected;
   if (c.Insert) {
