@@ -271,6 +271,9 @@ class TJoin {
   bool KeyChecked = false;
   // A run holds at most one key (a unique index of the key field alone).
   bool SingleKeyRun = false;
+  // That index filled from KeyToDesc's stored value: the key is the field's
+  // NULL byte and the key bytes of the value, written without a key record.
+  bool KeyDirect = false;
   // Every record of a run passes the condition: it is not tested again.
   bool KeyDecides = false;
   // While the floor is valid no key of the joined cursor's set lies from

@@ -23,6 +23,7 @@
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqlvalues.h"
 #include "engine/storage/indexdesc.h"
+#include "engine/storage/indexkey.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
@@ -229,6 +230,11 @@ void TJoin::ApplyFilter() {
           index && field && (index->FieldCount > 1 || !index->Unique) ? KeyFieldBytes(*field) : 0;
       // A unique index of the one field holds at most one key of a run.
       SingleKeyRun = index && field && KeyPadding == 0;
+      // Its key is what BuildKey makes of the key record: the field's NULL
+      // byte, then the key bytes of its value, nothing after them.
+      const TKeyLayout* layout = cursor.GetKeyLayout();
+      KeyDirect = SingleKeyRun && KeyToDesc && layout && !layout->IsTextIndex() &&
+                  layout->Unique() && layout->KeySize() == 1u + GetFieldKeySize(*KeyToDesc);
       // Whole numbers are equal exactly when their keys are (the value was
       // checked to fit the column, NULL has its own key), so when the
       // equality is the whole condition a record of the run passes it.
@@ -256,6 +262,16 @@ void TJoin::ApplyFilter() {
     const uint8_t* bytes =
         from.empty() ? nullptr : FieldValue(*KeyFromDesc, from.data(), from.size());
     const bool null = !bytes || bytes[-1] == 0;
+    if (KeyDirect) {
+      // A NULL value is keyed as zero bytes behind its NULL byte.
+      uint8_t value[8] = {};
+      if (!null) std::memcpy(value, bytes, std::min<size_t>(KeyToDesc->PhysicalSize, sizeof value));
+      LowKey[0] = null ? 0 : 1;
+      FieldValueToKey(*KeyToDesc, value, LowKey.data() + 1, layout->LocaleID(), false);
+      std::copy_n(LowKey.begin(), layout->KeySize(), HighKey.begin());
+      KeyReady = true;
+      return;
+    }
     if (!KeyToDesc)
       cursor.SetFieldData(KeyField, KeyRecord, null ? nullptr : bytes, KeyFromDesc->PhysicalSize);
     else if (null)
@@ -353,6 +369,7 @@ void TJoin::ReleaseKey() {
   HighKey.clear();
   KeyChecked = false;
   SingleKeyRun = false;
+  KeyDirect = false;
   KeyDecides = false;
   Floor.clear();
   FloorValid = false;

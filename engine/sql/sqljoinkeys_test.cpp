@@ -319,6 +319,27 @@ TEST_F(SqlJoinKeyPlanTest, ValueOutsideTheKeyColumnsRangeMatchesNothing) {
       (std::vector<std::string>{"1 | NULL", "2 | 10", "3 | 20"}));
 }
 
+// Through a unique index of the key column alone: values that differ only
+// above their low byte, negative values and NULL each find their own key.
+TEST_F(SqlJoinKeyPlanTest, WideNegativeAndNullKeysMatchByTheirWholeValue) {
+  MakeTable("p", {MakeField(1, "x", fldINTEGER), MakeField(2, "y", fldINTEGER)});
+  MakeTable("q", {MakeField(1, "x", fldINTEGER), MakeField(2, "z", fldINTEGER)},
+            {Index("", {1}, true)});
+  Insert("p", {{int64_t{1}, int64_t{1}},
+               {int64_t{257}, int64_t{2}},
+               {int64_t{65537}, int64_t{3}},
+               {int64_t{-1}, int64_t{4}},
+               {int64_t{-257}, int64_t{5}},
+               {TTestValue{}, int64_t{6}}});
+  Insert("q", {{int64_t{257}, int64_t{10}},
+               {int64_t{-257}, int64_t{20}},
+               {int64_t{16777473}, int64_t{30}},
+               {TTestValue{}, int64_t{40}}});
+  EXPECT_EQ(Sorted(Query("SELECT p.y, q.z FROM p LEFT OUTER JOIN q ON p.x = q.x")),
+            (std::vector<std::string>{"1 | NULL", "2 | 10", "3 | NULL", "4 | NULL", "5 | 20",
+                                      "6 | 40"}));
+}
+
 TEST_F(SqlJoinKeyPlanTest, SecondExecutionGivesTheSameRows) {
   auto statement = Prepared("SELECT a.y, b.z FROM a INNER JOIN b ON a.x = b.x");
   TDataCursor* cursor = nullptr;
