@@ -87,9 +87,8 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
     return field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
   });
   // A key holding the digest (DISTINCT's index) is built as the row is
-  // written: its digest cannot wait.
-  // The digests are made from the written records, which hold every byte
-  // of the row.
+  // written: its digest cannot wait. Otherwise the digests wait, and are
+  // made from the written records, which hold every byte of the row.
   Deferred_ = PlainDigest_ && Work_.size() > RecordHeaderSize &&
               data.GetRecordLength() >= Work_.size();
   for (uint8_t slot = 0; slot < Slots_.size() && Deferred_; ++slot) {
