@@ -87,17 +87,16 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
     return field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
   });
   // A key holding the digest (DISTINCT's index) is built as the row is
-  // written: its digest cannot wait.
-  Deferred_ = PlainDigest_ && Work_.size() > RecordHeaderSize;
+  // written: its digest cannot wait. Otherwise the digests wait, and are
+  // made from the written records, which hold every byte of the row.
+  Deferred_ = PlainDigest_ && Work_.size() > RecordHeaderSize &&
+              data.GetRecordLength() >= Work_.size();
   for (uint8_t slot = 0; slot < Slots_.size() && Deferred_; ++slot) {
     const TIndexDescriptor* desc = Result_.GetIndexDesc(slot);
     for (uint16_t i = 0; desc && i < desc->FieldCount; ++i)
       if (desc->FieldNumbers[i] == RECORDHASH_FIELDNO) Deferred_ = false;
   }
-  if (Deferred_) {
-    Pending_.reserve(kDigestBatch);
-    PendingBodies_.reserve(kDigestBatch * (Work_.size() - RecordHeaderSize));
-  }
+  if (Deferred_) Pending_.reserve(kDigestBatch);
 }
 
 TResultAppender::~TResultAppender() {
@@ -156,10 +155,16 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   TDataFile& data = table.DataFile();
   if (row.size() < Work_.size()) c.Raise(TOLVAN_INVALIDBLOBLEN);
   table.CheckNotRollbackOnly();
-  std::memcpy(Work_.data(), row.data(), Work_.size());
-  c.SetBufferRecordNumber(Work_, 0);
+  uint8_t* work = Work_.data();
+  std::memcpy(work, row.data(), Work_.size());
+  SetRecordLink(work, 0);
   if (Validated_) c.ValidateRecord(Work_);
-  c.AssignRecordID(Work_, false);
+  // The RecordID the cursor's append gives (AssignRecordID): the next one
+  // unless the row keeps its own; the header's last one follows the row.
+  if (!c.KeepRecordIDs) {
+    const uint32_t next = data.GetLastRecordID() + 1;
+    SetRecordID(work, next == 0 ? 1 : next);
+  }
   // Without BLOB slots the digest is the body's own, as CalcRecordHash
   // makes it for such a record; where no key holds it, it is made with
   // those of the next few rows (DigestPending).
@@ -183,18 +188,19 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   buffer->SetDirty(true);
   if (deferred) {
     Pending_.push_back(buffer);
-    PendingBodies_.insert(PendingBodies_.end(), Work_.begin() + RecordHeaderSize, Work_.end());
   } else {
     c.ReleaseRecordBuffer(buffer);
   }
   data.IncRecordCount();
   c.AssignAutoIncValues(Work_, true);
-  c.AssignRecordID(Work_, true);
+  if (const uint32_t id = GetRecordID(work); id > data.GetLastRecordID()) data.SetLastRecordID(id);
   for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
     TSlotKeys& keys = Slots_[slot];
-    const size_t at = keys.Keys.size();
-    keys.Keys.resize(at + keys.KeySize);
-    keys.Layout->BuildKey(Work_.data(), Work_.size(), keys.Keys.data() + at);
+    // The room grows by doubling, not by a resize per row.
+    const size_t at = keys.Links.size() * keys.KeySize;
+    if (keys.Keys.size() < at + keys.KeySize)
+      keys.Keys.resize(std::max(2 * keys.Keys.size(), at + keys.KeySize));
+    keys.Layout->BuildKey(work, Work_.size(), keys.Keys.data() + at);
     keys.Links.push_back(n);
     GatheredBytes_ += keys.KeySize + sizeof(uint32_t);
   }
@@ -207,14 +213,13 @@ void TResultAppender::DigestPending() {
   const size_t body = Work_.size() - RecordHeaderSize;
   std::array<const uint8_t*, kDigestBatch> bodies{};
   std::array<TDigest, kDigestBatch> digests{};
-  for (size_t i = 0; i < Pending_.size(); ++i) bodies[i] = PendingBodies_.data() + i * body;
+  for (size_t i = 0; i < Pending_.size(); ++i) bodies[i] = Pending_[i]->Data() + RecordHeaderSize;
   MD5OfBuffers(bodies.data(), body, Pending_.size(), digests.data());
   for (size_t i = 0; i < Pending_.size(); ++i) {
     SetRecordHash(Pending_[i]->Data(), digests[i]);
     Result_.ReleaseRecordBuffer(Pending_[i]);
   }
   Pending_.clear();
-  PendingBodies_.clear();
 }
 
 void TResultAppender::Finish() {
@@ -254,8 +259,6 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
   const size_t ks = keys.KeySize;
   auto keyAt = [&](uint32_t i) { return keys.Keys.data() + size_t{i} * ks; };
 
-  std::vector<uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
   auto before = [&](uint32_t a, uint32_t b) {
     return layout.CompareKeys(keyAt(a), keyAt(b), ks) < 0;
   };
@@ -265,11 +268,16 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
   // differ, and an equal pair would break every search.
   bool ascending = true;
   for (uint32_t i = 1; i < count && ascending; ++i) ascending = before(i - 1, i);
-  if (!ascending) std::sort(order.begin(), order.end(), before);
+  std::vector<uint32_t> order;
+  if (!ascending) {
+    order.resize(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), before);
+  }
   std::vector<TLevelEntry> level;
   level.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t at = order[i];
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t at = ascending ? i : order[i];
     if (!ascending && i > 0 && layout.CompareKeys(keyAt(order[i - 1]), keyAt(at), ks) == 0)
       tree.RaiseDuplicateKey();
     level.push_back(TLevelEntry{keyAt(at), keys.Links[at], 1});

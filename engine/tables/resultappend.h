@@ -47,7 +47,9 @@ class TResultAppender {
   struct TSlotKeys {
     std::shared_ptr<const TKeyLayout> Layout;  // the one the cursor keeps for the slot
     size_t KeySize = 0;
-    std::vector<uint8_t> Keys;  // KeySize bytes each, in arrival order
+    // KeySize bytes each, in arrival order: the first Links.size() keys are
+    // the rows', the rest room for more.
+    std::vector<uint8_t> Keys;
     std::vector<uint32_t> Links;
   };
 
@@ -74,9 +76,8 @@ class TResultAppender {
   size_t GatheredBytes_ = 0;
   std::vector<TSlotKeys> Slots_;
   std::vector<uint8_t> Work_;
-  // The records written whose digests wait, and their bodies back to back.
+  // The records written whose digests wait, pinned.
   std::vector<TRecord*> Pending_;
-  std::vector<uint8_t> PendingBodies_;
 };
 
 }  // namespace tolvan

@@ -67,6 +67,8 @@ struct TAppendCase {
   // Bytes of keys gathered before the rest go through the cursor's append.
   size_t Cap = size_t{64} << 20;
   bool HashIndex = true;
+  // The rows bring their own RecordIDs (KeepRecordIDs), out of order.
+  bool KeptIDs = false;
 };
 
 class ResultAppendTest : public CursorTest, public testing::WithParamInterface<TAppendCase> {
@@ -152,18 +154,24 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
   std::vector<int> values(static_cast<size_t>(c.Rows));
   for (int i = 0; i < c.Rows; ++i) values[static_cast<size_t>(i)] = i;
   if (c.Shuffled) std::shuffle(values.begin(), values.end(), std::mt19937(7));
+  built->KeepRecordIDs = twin->KeepRecordIDs = c.KeptIDs;
   {
     TResultAppender appender(*built, c.Cap);
     EXPECT_TRUE(appender.Gathering());
     for (int value : values) {
       auto row = Row(*built, value);
-      appender.Append(row);
       auto same = Row(*twin, value);
+      if (c.KeptIDs) {
+        built->SetBufferRecordID(row, static_cast<uint32_t>(10 + 2 * value));
+        twin->SetBufferRecordID(same, static_cast<uint32_t>(10 + 2 * value));
+      }
+      appender.Append(row);
       twin->AppendRecord(same, false, false, true, true, true);
       EXPECT_EQ(built->GetBufferRecordNumber(row), twin->GetBufferRecordNumber(same));
     }
     appender.Finish();
   }
+  built->KeepRecordIDs = twin->KeepRecordIDs = false;
   ExpectSoundTrees(*built);
   ExpectSameTables(*built, *twin);
 
@@ -198,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TAppendCase{"PastTheKeyCap", 1500, true, 4000},
                     TAppendCase{"OneNoDigestKey", 1, false, size_t{64} << 20, false},
                     TAppendCase{"ManyPagesNoDigestKey", 1500, true, size_t{64} << 20, false},
-                    TAppendCase{"PastTheKeyCapNoDigestKey", 1503, true, 4000, false}),
+                    TAppendCase{"PastTheKeyCapNoDigestKey", 1503, true, 4000, false},
+                    TAppendCase{"KeptRecordIDsShuffled", 1500, true, size_t{64} << 20, false, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A result table whose "num" is required or limited refuses the row the
