@@ -165,4 +165,33 @@ size_t TResultRowPlan::WriteCopiedValue(int copied, char* out) const {
   return 1 + size;
 }
 
+uint64_t TResultRowPlan::CopiedWord(int copied, size_t& length) const {
+  const TColumn& column = Columns_[static_cast<size_t>(copied)];
+  const uint8_t* value = SourceValue(column);
+  if (!value || value[-1] == 0) {
+    length = 1;
+    return 0;
+  }
+  const size_t size = column.Target->PhysicalSize;
+  length = 1 + size;
+  uint64_t bytes = 0;
+  switch (size) {
+    case 2: {
+      uint16_t v = 0;
+      std::memcpy(&v, value, 2);
+      bytes = v;
+      break;
+    }
+    case 4: {
+      uint32_t v = 0;
+      std::memcpy(&v, value, 4);
+      bytes = v;
+      break;
+    }
+    default:
+      for (size_t i = 0; i < size && i < 7; ++i) bytes |= uint64_t{value[i]} << (8 * i);
+  }
+  return 1 | (bytes << 8);
+}
+
 }  // namespace tolvan

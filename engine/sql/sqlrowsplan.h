@@ -44,6 +44,10 @@ class TResultRowPlan {
   // value's bytes. Answers the bytes written, at most CopiedValueRoom.
   size_t WriteCopiedValue(int copied, char* out) const;
   size_t CopiedValueRoom(int copied) const;
+  // WriteCopiedValue's bytes for a column whose room is at most a word,
+  // packed from the word's low byte up (zero above them) in registers
+  // rather than written and read back; `length` receives their count.
+  uint64_t CopiedWord(int copied, size_t& length) const;
   // Whether Canonical changes any column.
   bool HasCanonicalColumns() const { return !Numbers_.empty(); }
 
