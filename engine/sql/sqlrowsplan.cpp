@@ -91,7 +91,8 @@ void TResultRowPlan::Plan(const TResultField& field, size_t i) {
     return;
   }
   Columns_.push_back(TColumn{step, field.ResultColumn, table, &source, &target, source.Offset,
-                             target.Offset, source.Offset + 1u + source.PhysicalSize});
+                             target.Offset, source.Offset + 1u + source.PhysicalSize,
+                             &table->RecordBuffer, target.PhysicalSize});
   Covered_[i] = true;
 }
 
@@ -165,8 +166,7 @@ size_t TResultRowPlan::WriteCopiedValue(int copied, char* out) const {
   return 1 + size;
 }
 
-uint64_t TResultRowPlan::CopiedWord(int copied, size_t& length) const {
-  const TColumn& column = Columns_[static_cast<size_t>(copied)];
+uint64_t TResultRowPlan::OtherCopiedWord(const TColumn& column, size_t& length) {
   const uint8_t* value = SourceValue(column);
   if (!value || value[-1] == 0) {
     length = 1;
@@ -175,22 +175,7 @@ uint64_t TResultRowPlan::CopiedWord(int copied, size_t& length) const {
   const size_t size = column.Target->PhysicalSize;
   length = 1 + size;
   uint64_t bytes = 0;
-  switch (size) {
-    case 2: {
-      uint16_t v = 0;
-      std::memcpy(&v, value, 2);
-      bytes = v;
-      break;
-    }
-    case 4: {
-      uint32_t v = 0;
-      std::memcpy(&v, value, 4);
-      bytes = v;
-      break;
-    }
-    default:
-      for (size_t i = 0; i < size && i < 7; ++i) bytes |= uint64_t{value[i]} << (8 * i);
-  }
+  for (size_t i = 0; i < size && i < 7; ++i) bytes |= uint64_t{value[i]} << (8 * i);
   return 1 | (bytes << 8);
 }
 
