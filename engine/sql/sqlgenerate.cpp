@@ -14,6 +14,7 @@
 #include "engine/sql/sqlrowsplan.h"
 #include "engine/sql/sqltoprows.h"
 #include "engine/sql/sqlvalues.h"
+#include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -43,6 +44,30 @@ class TScanIndex {
   TDataCursor& Cursor_;
   uint8_t Former_;
 };
+
+// The index whose walk a TOP over a temporary ordering may stand in for by
+// a scan in physical order, or nullptr. The scan needs no index walk; it
+// gives the same rows in the same order where nothing but the rows' arrival
+// depends on the order they come in, and the rows' keys in that index order
+// them as the walk would (TTopRows::OrderTiesBy): one local table, each of
+// whose records is a candidate row unless its filters hide it, no value
+// worked out per row, no row limit counting candidates, and no progress
+// handler that could stop the scan half-way.
+std::shared_ptr<const TKeyLayout> TopWalkLayout(const TDataQuery& query,
+                                                const TSourceTable& driver) {
+  const TDataCursor& cursor = *driver.Cursor;
+  if (!query.HasOrderBy || query.SourceTables.size() != 1 || !driver.Joins.empty() ||
+      driver.IncomingJoin || driver.RowCondition || query.HasExpressionColumns ||
+      query.PreparedScan || query.HasRowRemainder || query.MaxRowCount >= 0 ||
+      query.Statement.QueryProgressHandler || cursor.IsRemote())
+    return nullptr;
+  const uint8_t slot = cursor.GetIndexSlot();
+  if (slot == PhysicalOrderSlot || !cursor.GetKeyLayout() || cursor.GetKeyLayout()->IsTextIndex())
+    return nullptr;
+  // The layout the walk compares with, under the table's own locale.
+  std::shared_ptr<const TKeyLayout> layout = cursor.TableKeyLayout(slot);
+  return layout.get() == cursor.GetKeyLayout() ? layout : nullptr;
+}
 
 uint32_t DriverTotal(const TSourceTable& driver) {
   return driver.Cursor->Table()->DataFile().GetRecordCount();
@@ -98,18 +123,21 @@ bool TDataQuery::GeneratePlainRows() {
   const TResultRowPlan plan(*this, result);
   const TIndexDescriptor* primary = result.GetIndexDesc(0);
   const bool keepIds = SourceTables.size() == 1 && primary && IsDefaultPrimaryIndex(*primary);
-  // Rows that keep their source RecordIDs are ordered by them in the result
-  // whatever the scan order: the table is then read in physical order.
-  const uint8_t slot = HasOrderBy && OrderByIndexed ? OrderByIndexNo
-                       : keepIds                    ? PhysicalOrderSlot
-                                                    : driver.Cursor->GetIndexSlot();
-  TScanIndex scan(*driver.Cursor, slot);
-  result.KeepRecordIDs = keepIds;
-  std::vector<uint8_t> row(result.GetRecordBufferLength());
   // TOP over a temporary ordering keeps its rows in memory (rows with BLOBs
   // are written and trimmed, their BLOBs being open in the result).
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
+  std::shared_ptr<const TKeyLayout> walk = top ? TopWalkLayout(*this, driver) : nullptr;
+  if (walk) top->OrderTiesBy(walk, driver.RecordBuffer);
+  // Rows that keep their source RecordIDs are ordered by them in the result
+  // whatever the scan order: the table is then read in physical order, as
+  // it is for TOP standing in for an index walk.
+  const uint8_t slot = HasOrderBy && OrderByIndexed ? OrderByIndexNo
+                       : keepIds || walk            ? PhysicalOrderSlot
+                                                    : driver.Cursor->GetIndexSlot();
+  TScanIndex scan(*driver.Cursor, slot);
+  result.KeepRecordIDs = keepIds;
+  std::vector<uint8_t> row(result.GetRecordBufferLength());
   // A row that TOP would drop is told by its first ORDER BY value, read in
   // its source record, without building it (unless a computed column asks
   // for every row to be built).
@@ -188,6 +216,11 @@ bool TDataQuery::GenerateDistinctRows() {
   size_t copiedRoom = 0;
   for (const int column : copied) copiedRoom += plan.CopiedValueRoom(column);
   std::string copiedKey(copiedRoom, '\0');
+  // Such a key that fits a word is looked up as one: the values written
+  // one after the other tell where each ends, so that the zero bytes above
+  // a shorter key never make it equal to a longer one.
+  const bool byWord = !copied.empty() && copiedRoom <= sizeof(uint64_t);
+  TWordKeys seenWords;
   std::optional<TTopRows> top;
   if (TopByTrim() && !HasBlobColumns) top.emplace(*this, result, Top);
   // Rows read in the ORDER BY index's order: TOP ends the scan after that
@@ -219,7 +252,16 @@ bool TDataQuery::GenerateDistinctRows() {
     // The key is looked up in a reused buffer: only a new row is copied
     // into the set.
     std::string_view key;
-    if (!copied.empty()) {
+    bool added = false;
+    if (byWord) {
+      uint64_t word = 0;
+      for (size_t at = 0; const int column : copied) {
+        size_t length = 0;
+        word |= plan.CopiedWord(column, length) << (8 * at);
+        at += length;
+      }
+      added = seenWords.Insert(word);
+    } else if (!copied.empty()) {
       size_t length = 0;
       for (const int column : copied)
         length += plan.WriteCopiedValue(column, copiedKey.data() + length);
@@ -236,7 +278,7 @@ bool TDataQuery::GenerateDistinctRows() {
       probe.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
       key = probe;
     }
-    const bool added = seen.Insert(key).second;
+    if (!byWord) added = seen.Insert(key).second;
     if (added && !copied.empty()) BuildResultRow(row, plan);
     if (added && byBytes) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
     if (added) {

@@ -1,5 +1,6 @@
 #include "engine/sql/sqlrowskeys.h"
 
+#include <bit>
 #include <cstring>
 
 namespace tolvan {
@@ -61,6 +62,20 @@ void TRowKeys::Grow() {
     size_t slot = entry.Hash & mask;
     while (Slots_[slot].Number != 0) slot = (slot + 1) & mask;
     Slots_[slot] = entry;
+  }
+}
+
+void TWordKeys::Grow() {
+  std::vector<uint64_t> old = std::move(Slots_);
+  const size_t capacity = old.empty() ? 64 : old.size() * 2;
+  Slots_.assign(capacity, kEmpty);
+  Mask_ = capacity - 1;
+  Shift_ = 64 - std::countr_zero(capacity);
+  for (const uint64_t word : old) {
+    if (word == kEmpty) continue;
+    size_t slot = SlotOf(word);
+    while (Slots_[slot] != kEmpty) slot = (slot + 1) & Mask_;
+    Slots_[slot] = word;
   }
 }
 

@@ -38,4 +38,45 @@ class TRowKeys {
   std::vector<TSlot> Slots_;
 };
 
+// The keys seen so far when each fits a word (the DISTINCT key of a short
+// row): a word is found by one multiplication and, mostly, one comparison,
+// with nothing kept beside it.
+class TWordKeys {
+ public:
+  // Whether `word` is new; a new word is kept.
+  bool Insert(uint64_t word) {
+    if (word == kEmpty) {
+      const bool added = !HasEmptyWord_;
+      HasEmptyWord_ = true;
+      return added;
+    }
+    if ((Count_ + 1) * 2 > Slots_.size()) Grow();
+    for (size_t slot = SlotOf(word);; slot = (slot + 1) & Mask_) {
+      if (Slots_[slot] == word) return false;
+      if (Slots_[slot] == kEmpty) {
+        Slots_[slot] = word;
+        ++Count_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  // Marks a free slot; the word itself is noted apart.
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+
+  // The high bits of the word times the golden ratio: neighbouring small
+  // numbers land far apart.
+  size_t SlotOf(uint64_t word) const {
+    return static_cast<size_t>((word * 0x9E3779B97F4A7C15ULL) >> Shift_);
+  }
+  void Grow();
+
+  std::vector<uint64_t> Slots_;
+  size_t Count_ = 0;
+  size_t Mask_ = 0;
+  int Shift_ = 64;
+  bool HasEmptyWord_ = false;
+};
+
 }  // namespace tolvan

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace tolvan {
@@ -35,6 +36,28 @@ TEST(RowKeysTest, NumbersEachKeyInTheOrderItFirstCame) {
   }
   EXPECT_EQ(keys.Size(), model.size());
   EXPECT_GT(model.size(), size_t{1000});
+}
+
+// Words are found again through every growth, the all-ones word (which
+// marks a free slot) and zero among them; neighbouring small numbers and
+// words differing only in their high bytes are the common DISTINCT keys.
+TEST(WordKeysTest, TellsEachWordNewOnlyTheFirstTime) {
+  TWordKeys keys;
+  std::set<uint64_t> model;
+  uint64_t state = 987;
+  for (int i = 0; i < 30000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    uint64_t word = 0;
+    switch ((state >> 60) % 4) {
+      case 0: word = (state >> 20) % 3000; break;                  // small numbers
+      case 1: word = ((state >> 20) % 3000) << 40 | 1; break;     // high bytes differ
+      case 2: word = ~uint64_t{0} - (state >> 40) % 3; break;     // the top words
+      default: word = state >> 33;                                // spread
+    }
+    const bool added = keys.Insert(word);
+    ASSERT_EQ(added, model.insert(word).second) << i << " word " << word;
+  }
+  EXPECT_GT(model.size(), size_t{5000});
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ void TResultRowPlan::Plan(const TResultField& field, size_t i) {
     return;
   }
   Columns_.push_back(TColumn{step, field.ResultColumn, table, &source, &target, source.Offset,
-                             target.Offset, source.Offset + 1u + source.PhysicalSize});
+                             target.Offset, source.Offset + 1u + source.PhysicalSize,
+                             &table->RecordBuffer, target.PhysicalSize});
   Covered_[i] = true;
 }
 
@@ -163,6 +164,19 @@ size_t TResultRowPlan::WriteCopiedValue(int copied, char* out) const {
     default: std::memcpy(out + 1, value, size);
   }
   return 1 + size;
+}
+
+uint64_t TResultRowPlan::OtherCopiedWord(const TColumn& column, size_t& length) {
+  const uint8_t* value = SourceValue(column);
+  if (!value || value[-1] == 0) {
+    length = 1;
+    return 0;
+  }
+  const size_t size = column.Target->PhysicalSize;
+  length = 1 + size;
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < size && i < 7; ++i) bytes |= uint64_t{value[i]} << (8 * i);
+  return 1 | (bytes << 8);
 }
 
 }  // namespace tolvan

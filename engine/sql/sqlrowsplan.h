@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,24 @@ class TResultRowPlan {
   // value's bytes. Answers the bytes written, at most CopiedValueRoom.
   size_t WriteCopiedValue(int copied, char* out) const;
   size_t CopiedValueRoom(int copied) const;
+  // WriteCopiedValue's bytes for a column whose room is at most a word,
+  // packed from the word's low byte up (zero above them) in registers
+  // rather than written and read back; `length` receives their count.
+  uint64_t CopiedWord(int copied, size_t& length) const {
+    const TColumn& column = Columns_[static_cast<size_t>(copied)];
+    // A record that holds the whole slot: the value where it lies.
+    if (column.Record->size() < column.SourceEnd || column.Size != 4)
+      return OtherCopiedWord(column, length);
+    const uint8_t* value = column.Record->data() + column.SourceAt + 1;
+    if (value[-1] == 0) {
+      length = 1;
+      return 0;
+    }
+    uint32_t bytes = 0;
+    std::memcpy(&bytes, value, 4);
+    length = 5;
+    return 1 | (uint64_t{bytes} << 8);
+  }
   // Whether Canonical changes any column.
   bool HasCanonicalColumns() const { return !Numbers_.empty(); }
 
@@ -58,12 +77,19 @@ class TResultRowPlan {
     // Not-null bytes of the two slots and the bytes a record must have to
     // hold the source slot; the target slot lies inside the result record.
     size_t SourceAt = 0, TargetAt = 0, SourceEnd = 0;
+    // The source table's record buffer and the value's bytes (the target's
+    // physical size).
+    const std::vector<uint8_t>* Record = nullptr;
+    size_t Size = 0;
   };
 
   // Covers the column at place `i` when it qualifies.
   void Plan(const TResultField& field, size_t i);
   // The value of `column` in its source record, as CopiedValue.
   static const uint8_t* SourceValue(const TColumn& column);
+  // CopiedWord for a value of another size or a record that does not hold
+  // the slot whole.
+  static uint64_t OtherCopiedWord(const TColumn& column, size_t& length);
 
   TDataCursor& Result_;
   std::vector<TColumn> Columns_;

@@ -4,6 +4,7 @@
 
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqlvalues.h"
+#include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/resultappend.h"
@@ -36,10 +37,19 @@ TTopRows::TTopRows(const TDataQuery& query, TDataCursor& result, int64_t count)
       // Raised again by the first comparison, as before.
     }
   }
+  TiesDropped_ = Keys_.size() == 1;
 }
 
-bool TTopRows::Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<const uint8_t> b,
-                      uint64_t arrivalB) const {
+void TTopRows::OrderTiesBy(std::shared_ptr<const TKeyLayout> layout,
+                           const std::vector<uint8_t>& record) {
+  WalkLayout_ = std::move(layout);
+  WalkRecord_ = &record;
+  WalkKey_.assign(WalkLayout_->KeySize(), 0);
+  TiesDropped_ = false;
+}
+
+bool TTopRows::Before(std::span<const uint8_t> a, uint64_t arrivalA, const uint8_t* walkA,
+                      std::span<const uint8_t> b, uint64_t arrivalB, const uint8_t* walkB) const {
   for (const TKeyItem& key : Keys_) {
     const TFieldDescriptor& desc = key.Desc ? *key.Desc : Result_.GetFieldDesc(key.Column);
     const uint8_t* x = nullptr;
@@ -61,6 +71,10 @@ bool TTopRows::Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<c
       y = Y_.data();
     }
     const int order = Compare(key, desc, x, xNull, y, yNull);
+    if (order != 0) return order < 0;
+  }
+  if (WalkLayout_) {
+    const int order = WalkLayout_->CompareKeys(walkA, walkB, WalkKey_.size());
     if (order != 0) return order < 0;
   }
   return arrivalA < arrivalB;
@@ -92,7 +106,7 @@ bool TTopRows::DropsCompared(const uint8_t* value) const {
   } else {
     order = Compare(key, *key.Desc, value, null, Bound_, boundNull);
   }
-  return order > 0 || (order == 0 && Keys_.size() == 1);
+  return order > 0 || (order == 0 && TiesDropped_);
 }
 
 void TTopRows::NoteBound() {
@@ -116,17 +130,22 @@ void TTopRows::Offer(std::span<const uint8_t> row) {
   if (Count_ == 0) return;
   auto less = [this](const TEntry& a, const TEntry& b) { return Before(a, b); };
   const uint64_t arrival = Arrivals_++;
+  if (WalkLayout_) WalkLayout_->BuildKey(WalkRecord_->data(), WalkRecord_->size(), WalkKey_.data());
   if (Heap_.size() < Count_) {
-    Heap_.push_back(TEntry{std::vector<uint8_t>(row.begin(), row.end()), arrival});
+    Heap_.push_back(TEntry{std::vector<uint8_t>(row.begin(), row.end()), arrival, WalkKey_});
     std::push_heap(Heap_.begin(), Heap_.end(), less);
     NoteBound();
     return;
   }
   // A row that cannot be among the first n is not copied.
-  if (!Before(row, arrival, Heap_.front().Row, Heap_.front().Arrival)) return;
+  const TEntry& greatest = Heap_.front();
+  if (!Before(row, arrival, WalkKey_.data(), greatest.Row, greatest.Arrival,
+              greatest.WalkKey.data()))
+    return;
   std::pop_heap(Heap_.begin(), Heap_.end(), less);
   Heap_.back().Row.assign(row.begin(), row.end());
   Heap_.back().Arrival = arrival;
+  Heap_.back().WalkKey = WalkKey_;
   std::push_heap(Heap_.begin(), Heap_.end(), less);
   NoteBound();
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace tolvan {
 
 class TDataCursor;
 class TDataQuery;
+class TKeyLayout;
 class TResultAppender;
 struct TFieldDescriptor;
 
@@ -19,6 +21,13 @@ class TTopRows {
  public:
   // `query`'s ORDER BY items over its result table's columns.
   TTopRows(const TDataQuery& query, TDataCursor& result, int64_t count);
+  // Rows are offered in another order than the walk of a source index that
+  // gives them their arrival (a scan in physical order): rows whose ORDER
+  // BY values are equal are then told apart by their source records' keys
+  // in that index (`layout`), read from `record` as each row is offered,
+  // instead of by arrival, so that the rows kept and their order are the
+  // walk's. Keys of one index always differ.
+  void OrderTiesBy(std::shared_ptr<const TKeyLayout> layout, const std::vector<uint8_t>& record);
   // Keeps a copy of the row when it is among the first n so far.
   void Offer(std::span<const uint8_t> row);
   // The result column of the first ORDER BY item when its values are
@@ -28,7 +37,8 @@ class TTopRows {
   // (the byte before it 0 for NULL; laid out as in the result row): n rows
   // are kept and it comes after the greatest of them on that value alone,
   // or equals it there with no further item (the later arrival then
-  // decides). The row then need not be built. False for nullptr. A
+  // decides, unless ties go by index keys). The row then need not be
+  // built. False for nullptr. A
   // non-NULL value against a 32-bit integer bound, the usual case, is
   // compared here.
   bool Drops(const uint8_t* value) const {
@@ -37,7 +47,7 @@ class TTopRows {
     int32_t x = 0;
     std::memcpy(&x, value, sizeof x);
     const int64_t order = BoundDescending_ ? BoundValue_ - x : x - BoundValue_;
-    return order > 0 || (order == 0 && Keys_.size() == 1);
+    return order > 0 || (order == 0 && TiesDropped_);
   }
   // Appends the rows kept, in result order.
   void WriteTo(TResultAppender& result);
@@ -46,6 +56,7 @@ class TTopRows {
   struct TEntry {
     std::vector<uint8_t> Row;
     uint64_t Arrival = 0;
+    std::vector<uint8_t> WalkKey;  // with OrderTiesBy
   };
   // One ORDER BY item over the result's columns, looked up once.
   struct TKeyItem {
@@ -56,12 +67,13 @@ class TTopRows {
   };
 
   // Result order: the ORDER BY keys (NULL first, descending items turned
-  // round), then arrival, as the result's RecordID orders equal keys.
+  // round), then arrival (or the index keys standing for it), as the
+  // result's RecordID orders equal keys.
   bool Before(const TEntry& a, const TEntry& b) const {
-    return Before(a.Row, a.Arrival, b.Row, b.Arrival);
+    return Before(a.Row, a.Arrival, a.WalkKey.data(), b.Row, b.Arrival, b.WalkKey.data());
   }
-  bool Before(std::span<const uint8_t> a, uint64_t arrivalA, std::span<const uint8_t> b,
-              uint64_t arrivalB) const;
+  bool Before(std::span<const uint8_t> a, uint64_t arrivalA, const uint8_t* walkA,
+              std::span<const uint8_t> b, uint64_t arrivalB, const uint8_t* walkB) const;
   // The order of two values of `key` (NULL first), descending turned round.
   int Compare(const TKeyItem& key, const TFieldDescriptor& desc, const uint8_t* x, bool xNull,
               const uint8_t* y, bool yNull) const;
@@ -75,6 +87,13 @@ class TTopRows {
   std::vector<TKeyItem> Keys_;
   size_t Count_;
   uint64_t Arrivals_ = 0;
+  // A row whose first ORDER BY value equals the bound's, with no further
+  // item, comes after every kept row: by arrival, not by index keys.
+  bool TiesDropped_ = false;
+  // OrderTiesBy's index and record, and the key of the row being offered.
+  std::shared_ptr<const TKeyLayout> WalkLayout_;
+  const std::vector<uint8_t>* WalkRecord_ = nullptr;
+  std::vector<uint8_t> WalkKey_;
   std::vector<TEntry> Heap_;  // the greatest kept row on top
   // Once n rows are kept: the first ORDER BY value of the greatest of them
   // where it lies in its row (the byte before it 0 for NULL), and that
