@@ -2,7 +2,9 @@
 // write that leaves the record's key as it was: after each kind of change
 // (its own key kept or moved, a record deleted or a key moved by another
 // cursor, the filter made anew) every further step must land where a fresh
-// cursor, searching from the root, lands.
+// cursor, searching from the root, lands. A list attached in place of
+// another starts from the place the last one reached: its walk must be the
+// fresh cursor's too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +23,8 @@ struct TKeptCase {
   TChange Change;
 };
 
-class CursorKeptPlaceTest : public CursorFindTest,
-                            public ::testing::WithParamInterface<TKeptCase> {
+template <class TCase>
+class KeptPlaceFixture : public CursorFindTest, public ::testing::WithParamInterface<TCase> {
  protected:
   // 600 rows on small index pages: in ByAB the rows of one a lie together,
   // those of a and a + 37 far apart.
@@ -66,6 +68,8 @@ class CursorKeptPlaceTest : public CursorFindTest,
     cursor.ModifyRecord(record);
   }
 };
+
+using CursorKeptPlaceTest = KeptPlaceFixture<TKeptCase>;
 
 TEST_P(CursorKeptPlaceTest, EveryStepLandsWhereAFreshSearchLands) {
   std::string text = "a IN (3, 40)";
@@ -150,6 +154,55 @@ INSTANTIATE_TEST_SUITE_P(
                       TKeptCase{"DeletedByOther", TChange::DeletedByOther},
                       TKeptCase{"MovedByOtherThenKept", TChange::MovedByOtherThenKept},
                       TKeptCase{"FilterChanged", TChange::FilterChanged}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TSwitchCase {
+  const char* Name;
+  const char* Before;
+  const char* After;
+  // Another cursor adds a row among the first list's keys before the switch.
+  bool OtherAdds;
+};
+
+using CursorListSwitchTest = KeptPlaceFixture<TSwitchCase>;
+
+TEST_P(CursorListSwitchTest, ANewListWalksAsAFreshCursorWalksIt) {
+  const TSwitchCase& c = GetParam();
+  auto cursor = Filtered(c.Before);
+  cursor->SetToBegin();
+  for (int i = 0; i < 5; ++i) ASSERT_NE(Step(*cursor).first, 0u) << i;
+  if (c.OtherAdds) {
+    auto writer = OpenCursor(*Db, "rows");
+    Append(*writer, {3, "n", 7});
+  }
+  cursor->DropFilter(nullptr);
+  cursor->ActivateFilter(
+      cursor->AddFilter(nullptr, c.After, nullptr, false, {}, false, false, false, false));
+  auto fresh = Filtered(c.After);
+  // From the start to the end, back to the start, and the first entry
+  // again: the record and position of each step.
+  const auto walk = [](TDataCursor& on) {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    std::vector<uint8_t> record(on.GetRecordBufferLength());
+    on.SetToBegin();
+    while (on.GetNextRecord(record) == 0) seen.emplace_back(CurrentID(on), on.GetPosition());
+    while (on.GetPriorRecord(record) == 0) seen.emplace_back(CurrentID(on), on.GetPosition());
+    on.SetToBegin();
+    seen.push_back(Step(on));
+    return seen;
+  };
+  const auto want = walk(*fresh);
+  EXPECT_GT(want.size(), 3u);
+  EXPECT_EQ(walk(*cursor), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CursorListSwitchTest,
+    ::testing::Values(TSwitchCase{"SameFilterAgain", "a = 3", "a = 3", false},
+                      TSwitchCase{"EntriesNearby", "a = 3", "a IN (3, 4)", false},
+                      TSwitchCase{"EntriesFarAway", "a = 3", "a = 45", false},
+                      TSwitchCase{"SameFilterAfterAnAdd", "a = 3", "a = 3", true},
+                      TSwitchCase{"EntriesNearbyAfterAnAdd", "a = 3", "a IN (3, 4)", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // On an index of three levels the walk goes from one entry to the next
