@@ -80,6 +80,12 @@ class TBTreeNavigator {
   }
   // Whether there is no place, without taking a leaf copy for the answer.
   bool PlaceEmpty() const { return Place_.Empty(); }
+  // The place without its leaf copy taken: every member but Leaf and
+  // LeafVersion is the place's; LeafKeyCount tells the leaf's key count.
+  const TBTreePlace& PlaceWithoutLeaf() const { return Place_; }
+  size_t LeafKeyCount() const {
+    return Uncopied_.Pending ? Uncopied_.KeyCount : Place_.Leaf.GetKeyCount();
+  }
   bool Bof() const { return Place_.Bof; }
   bool Eof() const { return Place_.Eof; }
 
