@@ -71,7 +71,9 @@ void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
   FilterCount_ = count;
   KeyList_ = keys;
   ListIndex_ = 0;
-  ListPlace_.Valid = false;
+  // The place last reached through a list stays usable for the new one: it
+  // holds the tree's keys while the file's cache stamp stays, whatever list
+  // led there, and the new list's entries are compared with its keys.
   UpdateRangeBounds();
 }
 
@@ -486,6 +488,10 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
   const TPageContent& leaf = Place_.Leaf;
   const size_t count = uncopied ? Uncopied_.KeyCount : leaf.GetKeyCount();
   if (Place_.Slot < 1 || Place_.Slot > count || Place_.Position < Place_.Slot) return false;
+  // The entry the place stands on (the list walked again from its start, or
+  // a step back onto it): the place is already the one a descent finds.
+  const uint8_t* current = uncopied ? Uncopied_.Key.data() : leaf.GetSlotKey(Place_.Slot);
+  if (Tree_.CompareKeys(key, current, ks) == 0) return true;
   const uint8_t* first = uncopied ? Uncopied_.First.data() : leaf.GetSlotKey(1);
   const uint8_t* last = uncopied ? Uncopied_.Last.data() : leaf.GetSlotKey(count);
   // Position of the slot before the leaf's first key.

@@ -80,6 +80,12 @@ class TBTreeNavigator {
   }
   // Whether there is no place, without taking a leaf copy for the answer.
   bool PlaceEmpty() const { return Place_.Empty(); }
+  // The place without its leaf copy taken: every member but Leaf and
+  // LeafVersion is the place's; LeafKeyCount tells the leaf's key count.
+  const TBTreePlace& PlaceWithoutLeaf() const { return Place_; }
+  size_t LeafKeyCount() const {
+    return Uncopied_.Pending ? Uncopied_.KeyCount : Place_.Leaf.GetKeyCount();
+  }
   bool Bof() const { return Place_.Bof; }
   bool Eof() const { return Place_.Eof; }
 
@@ -307,10 +313,10 @@ class TBTreeNavigator {
   size_t ListIndex_ = 0;
   // The place of the entry last reached through the key list, as it stood
   // then, and the index file's cache stamp at that moment. While the place
-  // is still that one, the list was not attached again and the stamp stays
-  // (no page of the file changed since, whoever wrote), the leaf copy and
-  // its positions are the tree's and the next entries can be looked for in
-  // it.
+  // is still that one and the stamp stays (no page of the file changed
+  // since, whoever wrote), the leaf copy and its positions are the tree's
+  // and the next entries, of this list or of one attached since, can be
+  // looked for in it.
   struct TListPlace {
     bool Valid = false;
     uint32_t LeafPage = 0;

@@ -2,7 +2,9 @@
 // write that leaves the record's key as it was: after each kind of change
 // (its own key kept or moved, a record deleted or a key moved by another
 // cursor, the filter made anew) every further step must land where a fresh
-// cursor, searching from the root, lands.
+// cursor, searching from the root, lands. A list attached in place of
+// another starts from the place the last one reached: its walk must be the
+// fresh cursor's too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +23,8 @@ struct TKeptCase {
   TChange Change;
 };
 
-class CursorKeptPlaceTest : public CursorFindTest,
-                            public ::testing::WithParamInterface<TKeptCase> {
+template <class TCase>
+class KeptPlaceFixture : public CursorFindTest, public ::testing::WithParamInterface<TCase> {
  protected:
   // 600 rows on small index pages: in ByAB the rows of one a lie together,
   // those of a and a + 37 far apart.
@@ -66,6 +68,8 @@ class CursorKeptPlaceTest : public CursorFindTest,
     cursor.ModifyRecord(record);
   }
 };
+
+using CursorKeptPlaceTest = KeptPlaceFixture<TKeptCase>;
 
 TEST_P(CursorKeptPlaceTest, EveryStepLandsWhereAFreshSearchLands) {
   std::string text = "a IN (3, 40)";
@@ -150,6 +154,72 @@ INSTANTIATE_TEST_SUITE_P(
                       TKeptCase{"DeletedByOther", TChange::DeletedByOther},
                       TKeptCase{"MovedByOtherThenKept", TChange::MovedByOtherThenKept},
                       TKeptCase{"FilterChanged", TChange::FilterChanged}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TSwitchCase {
+  const char* Name;
+  const char* Before;
+  const char* After;
+  // The values of a the rows of After have.
+  std::vector<int32_t> AfterA;
+  // Another cursor adds the row (3, 7) among the first list's keys before
+  // the switch.
+  bool OtherAdds;
+};
+
+using CursorListSwitchTest = KeptPlaceFixture<TSwitchCase>;
+
+TEST_P(CursorListSwitchTest, ANewListWalksTheIndexOrder) {
+  const TSwitchCase& c = GetParam();
+  // The (a, b) keys of ByAB in order, as SetUp wrote them.
+  std::vector<std::pair<int32_t, int32_t>> keys;
+  for (int32_t i = 0; i < 600; ++i) keys.emplace_back(i % 50, i);
+  if (c.OtherAdds) keys.emplace_back(3, 7);
+  std::sort(keys.begin(), keys.end());
+  // The b and position of each row of After, from the start to the end,
+  // back to the start, and the first again.
+  std::vector<std::pair<int32_t, uint32_t>> want;
+  for (size_t n = 0; n < keys.size(); ++n) {
+    if (std::count(c.AfterA.begin(), c.AfterA.end(), keys[n].first) > 0)
+      want.emplace_back(keys[n].second, static_cast<uint32_t>(n + 1));
+  }
+  ASSERT_GT(want.size(), 3u);
+  const size_t rows = want.size();
+  for (size_t n = rows; n > 0; --n) want.push_back(want[n - 1]);
+  want.push_back(want.front());
+
+  auto cursor = Filtered(c.Before);
+  cursor->SetToBegin();
+  for (int i = 0; i < 5; ++i) ASSERT_NE(Step(*cursor).first, 0u) << i;
+  if (c.OtherAdds) {
+    auto writer = OpenCursor(*Db, "rows");
+    Append(*writer, {3, "n", 7});
+  }
+  cursor->DropFilter(nullptr);
+  cursor->ActivateFilter(
+      cursor->AddFilter(nullptr, c.After, nullptr, false, {}, false, false, false, false));
+  std::vector<std::pair<int32_t, uint32_t>> got;
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  const auto note = [&] {
+    uint8_t bytes[4];
+    cursor->GetFieldData(kB, record, bytes);
+    got.emplace_back(static_cast<int32_t>(GetLE32(bytes)), cursor->GetPosition());
+  };
+  cursor->SetToBegin();
+  while (got.size() <= 2 * rows && cursor->GetNextRecord(record) == 0) note();
+  while (got.size() <= 2 * rows && cursor->GetPriorRecord(record) == 0) note();
+  cursor->SetToBegin();
+  if (cursor->GetNextRecord(record) == 0) note();
+  EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CursorListSwitchTest,
+    ::testing::Values(TSwitchCase{"SameFilterAgain", "a = 3", "a = 3", {3}, false},
+                      TSwitchCase{"EntriesNearby", "a = 3", "a IN (3, 4)", {3, 4}, false},
+                      TSwitchCase{"EntriesFarAway", "a = 3", "a = 45", {45}, false},
+                      TSwitchCase{"SameFilterAfterAnAdd", "a = 3", "a = 3", {3}, true},
+                      TSwitchCase{"EntriesNearbyAfterAnAdd", "a = 3", "a IN (3, 4)", {3, 4}, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // On an index of three levels the walk goes from one entry to the next

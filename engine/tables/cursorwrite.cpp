@@ -476,10 +476,10 @@ TDataCursor::TNavStamp TDataCursor::NavStampNow() const {
 void TDataCursor::MarkNavFound(bool placeFound) {
   NavStamp_ = NavStampNow();
   if (!placeFound) return;
-  const TBTreePlace& place = Navigator_->Place();
+  const TBTreePlace& place = Navigator_->PlaceWithoutLeaf();
   LeafMark_ = {};
   if (place.Empty() || place.Bof || place.Eof || place.Position == 0 || place.Slot < 1 ||
-      place.Slot > place.Leaf.GetKeyCount()) {
+      place.Slot > Navigator_->LeafKeyCount()) {
     return;
   }
   LeafMark_ = {place.LeafPage, int64_t{place.Position} - static_cast<int64_t>(place.Slot)};
