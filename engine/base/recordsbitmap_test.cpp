@@ -447,6 +447,14 @@ void RunSpanCase(const TSpanCase& c, bool listed, bool otherListed) {
     if (before != expected.begin()) {
       ASSERT_EQ(p, *(before - 1));
     }
+    // The record before the last one, searched for from the last one.
+    if (!expected.empty()) {
+      p = expected.back();
+      ASSERT_EQ(bitmap.FindPrior(p), expected.size() > 1);
+      if (expected.size() > 1) {
+        ASSERT_EQ(p, expected[expected.size() - 2]);
+      }
+    }
     for (const uint32_t r : {1u, 2u, midWord(), bitmap.Size()}) {
       ASSERT_EQ(bitmap.GetBit(r), r >= 1 && r <= bitmap.Size() && model[r]) << r;
     }
