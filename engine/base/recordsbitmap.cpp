@@ -91,6 +91,28 @@ void TRecordsBitmap::MarkWords(uint32_t words) {
   if (MarkedTo_ == 0) UnmarkSpan();
 }
 
+void TRecordsBitmap::SortList() const {
+  if (ListSorted_ == List_.size()) return;
+  const auto tail = List_.begin() + static_cast<ptrdiff_t>(ListSorted_);
+  std::sort(tail, List_.end());
+  std::inplace_merge(List_.begin(), tail, List_.end());
+  List_.erase(std::unique(List_.begin(), List_.end()), List_.end());
+  ListSorted_ = List_.size();
+}
+
+void TRecordsBitmap::ListToWords() {
+  if (!Listed_) return;
+  Listed_ = false;
+  Reserve(UsedWords());
+  for (const uint32_t record : List_) {
+    const uint32_t index = record - 1;
+    Words_[index / 32] |= 1u << (index % 32);
+    Mark(index / 32);
+  }
+  List_.clear();
+  ListSorted_ = 0;
+}
+
 void TRecordsBitmap::Fill() {
   if (!Unfilled_) return;
   Unfilled_ = false;
@@ -100,6 +122,10 @@ void TRecordsBitmap::Fill() {
 void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
   if (bytes == 0) {
     Unfilled_ = false;
+    Listed_ = false;
+    List_.clear();
+    List_.shrink_to_fit();
+    ListSorted_ = 0;
     Words_.clear();
     Words_.shrink_to_fit();
     Summary_.clear();
@@ -115,6 +141,16 @@ void TRecordsBitmap::SetBufferSize(uint32_t bytes) {
 void TRecordsBitmap::SetSize(uint32_t size) {
   if (size == Size_) return;
   bool shrinking = size < Size_;
+  if (Listed_) {
+    // The words are reserved when the records go into them.
+    if (shrinking) {
+      SortList();
+      List_.erase(std::upper_bound(List_.begin(), List_.end(), size), List_.end());
+      ListSorted_ = List_.size();
+    }
+    Size_ = size;
+    return;
+  }
   if (!shrinking) Fill();
   if (!shrinking) HoldsAll_ = false;
   uint32_t oldWords = UsedWords();
@@ -138,6 +174,10 @@ void TRecordsBitmap::SetSize(uint32_t size) {
 bool TRecordsBitmap::GetBit(uint32_t record) const {
   if (record == 0 || record > Size_) return false;
   if (Unfilled_) return true;
+  if (Listed_) {
+    SortList();
+    return std::binary_search(List_.begin(), List_.end(), record);
+  }
   uint32_t index = record - 1;
   return (Words_[index / 32] >> (index % 32)) & 1u;
 }
@@ -145,6 +185,15 @@ bool TRecordsBitmap::GetBit(uint32_t record) const {
 void TRecordsBitmap::SetBit(uint32_t record) {
   CheckRecord(record);
   if (Unfilled_) return;
+  if (Listed_) {
+    const bool sorted = ListSorted_ == List_.size();
+    const bool above = List_.empty() || record > List_.back();
+    if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) return;
+    List_.push_back(record);
+    if (sorted && above) ListSorted_ = List_.size();
+    if (List_.size() > ListLimit()) ListToWords();
+    return;
+  }
   uint32_t index = record - 1;
   Words_[index / 32] |= 1u << (index % 32);
   Mark(index / 32);
@@ -152,6 +201,16 @@ void TRecordsBitmap::SetBit(uint32_t record) {
 
 void TRecordsBitmap::ClearBit(uint32_t record) {
   CheckRecord(record);
+  // Taking one record out of a long list costs a move of the records after
+  // it: such a list goes into the words first.
+  if (List_.size() > 1024) ListToWords();
+  if (Listed_) {
+    SortList();
+    const auto at = std::lower_bound(List_.begin(), List_.end(), record);
+    if (at != List_.end() && *at == record) List_.erase(at);
+    ListSorted_ = List_.size();
+    return;
+  }
   Fill();
   HoldsAll_ = false;
   uint32_t index = record - 1;
@@ -162,6 +221,10 @@ void TRecordsBitmap::ClearBit(uint32_t record) {
 
 uint32_t TRecordsBitmap::CountSet() const {
   if (Unfilled_) return Size_;
+  if (Listed_) {
+    SortList();
+    return static_cast<uint32_t>(List_.size());
+  }
   uint32_t count = 0;
   // Sets are mostly empty or full words: both are counted at a glance.
   ForEachMarked(0, SummaryWords(), [&](uint32_t w) {
@@ -173,6 +236,7 @@ uint32_t TRecordsBitmap::CountSet() const {
 
 bool TRecordsBitmap::Empty() const {
   if (Unfilled_) return Size_ == 0;
+  if (Listed_) return List_.empty();
   for (uint32_t s = MarkedFrom_, end = std::min(SummaryWords(), MarkedTo_); s < end; ++s) {
     for (uint64_t marks = Summary_[s]; marks != 0; marks &= marks - 1) {
       if (Words_[s * 64 + std::countr_zero(marks)] != 0) return false;
@@ -186,6 +250,22 @@ bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
   if (Unfilled_) {
     if (uint64_t(position) + n > Size_) return false;
     position += n;
+    return true;
+  }
+  if (Listed_) {
+    SortList();
+    // A walk forward asks for the record after the one it found last: the
+    // list's place then is the one after that record's.
+    size_t after = ListNext_;
+    const bool there = after <= List_.size() && (after == List_.size() || List_[after] > position) &&
+                       (after == 0 || List_[after - 1] <= position);
+    if (!there) {
+      after = static_cast<size_t>(std::upper_bound(List_.begin(), List_.end(), position) -
+                                  List_.begin());
+    }
+    if (List_.size() - after < n) return false;
+    position = List_[after + n - 1];
+    ListNext_ = after + n;
     return true;
   }
   const uint32_t index = position;  // 0-based bit of record position + 1
@@ -219,6 +299,13 @@ bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
     position = below - n + 1;
     return true;
   }
+  if (Listed_) {
+    SortList();
+    const auto below = std::lower_bound(List_.begin(), List_.end(), position);
+    if (static_cast<size_t>(below - List_.begin()) < n) return false;
+    position = *(below - n);
+    return true;
+  }
   const uint32_t index = std::min(position - 2, Size_ - 1);  // 0-based bit of record position - 1
   const uint32_t first = index / 32;
   const uint32_t firstMask = (index % 32) == 31 ? kAllOnes : (1u << (index % 32 + 1)) - 1;
@@ -245,15 +332,42 @@ bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {
 
 void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
   CheckSameSize(other);
-  if (other.Unfilled_) return;
+  if (other.Unfilled_ || &other == this) return;
   if (Unfilled_) {
     // Every record and the other's: the other's, copied over words still 0.
     Unfilled_ = false;
     HoldsAll_ = false;
+    if (other.Listed_) {
+      other.SortList();
+      Listed_ = true;
+      List_ = other.List_;
+      ListSorted_ = List_.size();
+      return;
+    }
     CopyMarked(other);
     return;
   }
   HoldsAll_ = false;
+  if (Listed_) {
+    SortList();
+    List_.erase(std::remove_if(List_.begin(), List_.end(),
+                               [&](uint32_t record) { return !other.GetBit(record); }),
+                List_.end());
+    ListSorted_ = List_.size();
+    return;
+  }
+  if (other.Listed_) {
+    // The other's records that this holds: no more than its list, kept as
+    // a list.
+    other.SortList();
+    for (const uint32_t record : other.List_) {
+      if (GetBit(record)) List_.push_back(record);
+    }
+    ClearWords();
+    Listed_ = true;
+    ListSorted_ = List_.size();
+    return;
+  }
   // The span narrows to the summary words left marked.
   uint32_t from = kNoMarks, to = 0;
   for (uint32_t s = MarkedFrom_, end = std::min(SummaryWords(), MarkedTo_); s < end; ++s) {
@@ -286,6 +400,12 @@ void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
     SetAll();
     return;
   }
+  if (&other == this) return;
+  if (other.Listed_) {
+    for (const uint32_t record : other.List_) SetBit(record);
+    return;
+  }
+  ListToWords();
   other.ForEachMarked(0, SummaryWords(), [&](uint32_t w) { Words_[w] |= other.Words_[w]; });
   for (uint32_t s = other.MarkedFrom_; s < other.MarkedTo_; ++s) Summary_[s] |= other.Summary_[s];
   MarkedFrom_ = std::min(MarkedFrom_, other.MarkedFrom_);
@@ -299,6 +419,7 @@ void TRecordsBitmap::Invert() {
     Unfilled_ = false;
     return;
   }
+  ListToWords();
   uint32_t words = UsedWords();
   if (words == 0) return;
   for (uint32_t w = 0; w < words; ++w) Words_[w] = ~Words_[w];
@@ -309,6 +430,17 @@ void TRecordsBitmap::Invert() {
 void TRecordsBitmap::ClearAll() {
   HoldsAll_ = false;
   Unfilled_ = false;
+  List_.clear();
+  ListSorted_ = 0;
+  ClearWords();
+}
+
+void TRecordsBitmap::ClearAllListed() {
+  ClearAll();
+  Listed_ = true;
+}
+
+void TRecordsBitmap::ClearWords() {
   ForEachMarked(0, static_cast<uint32_t>(Summary_.size()), [&](uint32_t w) { Words_[w] = 0; });
   if (MarkedFrom_ < MarkedTo_) {
     std::fill(Summary_.begin() + MarkedFrom_, Summary_.begin() + MarkedTo_, 0u);
@@ -318,6 +450,10 @@ void TRecordsBitmap::ClearAll() {
 
 void TRecordsBitmap::SetAll() {
   Unfilled_ = false;
+  if (Listed_) {
+    List_.clear();
+    ListToWords();
+  }
   uint32_t words = UsedWords();
   if (words == 0) return;
   std::fill(Words_.begin(), Words_.begin() + words, kAllOnes);
@@ -328,6 +464,7 @@ void TRecordsBitmap::SetAll() {
 
 void TRecordsBitmap::SetAllUnfilled() {
   ClearAll();
+  ListToWords();
   if (Size_ == 0) return;
   Unfilled_ = true;
   HoldsAll_ = true;
@@ -336,9 +473,22 @@ void TRecordsBitmap::SetAllUnfilled() {
 void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
   if (&other == this) return;
   ClearAll();
+  // The form first: SetSize reserves the words of the word form only.
+  if (other.Listed_) {
+    Listed_ = true;
+  } else {
+    ListToWords();
+  }
   SetSize(other.Size_);
   if (other.Unfilled_) {
     SetAllUnfilled();
+    return;
+  }
+  if (other.Listed_) {
+    other.SortList();
+    List_ = other.List_;
+    ListSorted_ = List_.size();
+    HoldsAll_ = false;
     return;
   }
   CopyMarked(other);
@@ -357,8 +507,8 @@ TRecordsBitmap TRecordsBitmapPool::Take(uint32_t size) {
   if (!Spare_.empty()) {
     bitmap = std::move(Spare_.back());
     Spare_.pop_back();
-    bitmap.ClearAll();
   }
+  bitmap.ClearAllListed();
   bitmap.SetSize(size);
   return bitmap;
 }

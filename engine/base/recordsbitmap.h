@@ -21,13 +21,23 @@ namespace tolvan {
 // may be marked lie within a span kept in step with every change (every
 // summary word outside it is 0), so no pass reads the summary words of the
 // table's slots either.
+//
+// A bitmap emptied by ClearAllListed keeps the records set after it in a
+// list instead (the words all 0) while they number at most one per 64 slots:
+// a few records scattered over a large table then cost their own count in
+// every pass and in the processor's cache, not a word each wherever they
+// lie. An operation that needs the words (or a list grown past that share)
+// moves the records into them; the answers are the same in either form.
 class TRecordsBitmap {
  public:
   TRecordsBitmap() = default;
 
   uint32_t Size() const { return Size_; }
-  // Bytes held; the buffer only grows (0 frees it, and the size becomes 0).
-  uint32_t BufferSize() const { return static_cast<uint32_t>(Words_.size() * 4); }
+  // Bytes held (the words and the list); the buffer only grows (0 frees it,
+  // and the size becomes 0).
+  uint32_t BufferSize() const {
+    return static_cast<uint32_t>((Words_.size() + List_.capacity()) * 4);
+  }
   void SetBufferSize(uint32_t bytes);
   // Records above a smaller size are cleared; a larger size adds clear records.
   void SetSize(uint32_t size);
@@ -54,6 +64,8 @@ class TRecordsBitmap {
   void OrWith(const TRecordsBitmap& other);
   void Invert();
   void ClearAll();
+  // ClearAll, the records set after it kept in the list (see above).
+  void ClearAllListed();
   void SetAll();
   // Holds every record 1..Size like SetAll, but fills the words only when
   // something changes single records or combines into this bitmap. A set that
@@ -94,6 +106,17 @@ class TRecordsBitmap {
   // Takes the other's marked words, summary and span into this bitmap of the
   // same size, whose words and summary are all 0.
   void CopyMarked(const TRecordsBitmap& other);
+  // Clears the marked words and the summary (the list stays).
+  void ClearWords();
+
+  // The list: the most records it holds before they go into the words.
+  uint32_t ListLimit() const { return Size_ / 64; }
+  // Sorts the records appended out of order into the sorted front of the
+  // list, without duplicates.
+  void SortList() const;
+  // Moves the listed records into the words (buffers for Size); the bitmap
+  // is in word form after it.
+  void ListToWords();
 
   static constexpr uint32_t kNoMarks = 0xFFFFFFFFu;
 
@@ -107,11 +130,20 @@ class TRecordsBitmap {
   bool HoldsAll_ = false;
   // Every record 1..Size is held while the words and summary stay 0.
   bool Unfilled_ = false;
+  // The records are those of List_ (every word 0); never with Unfilled_.
+  // The list's first ListSorted_ records rise strictly; those after them
+  // were appended in any order, perhaps twice (SortList settles them).
+  bool Listed_ = false;
+  mutable std::vector<uint32_t> List_;
+  mutable size_t ListSorted_ = 0;
+  // Where FindNext looks first in the sorted list (checked before use).
+  mutable size_t ListNext_ = 0;
 };
 
 // Spare bitmaps kept for reuse: taking one sized to a table costs a clear of
 // the words it last held (through the summary), not a fresh allocation and a
-// zeroing of every word.
+// zeroing of every word. A bitmap taken keeps its records in the list until
+// they grow past its share (ClearAllListed).
 class TRecordsBitmapPool {
  public:
   // An empty bitmap of `size` records.

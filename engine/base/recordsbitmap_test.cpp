@@ -342,7 +342,9 @@ TEST(RecordsBitmapTest, UnfilledFullSetActsLikeAFilledOne) {
 // The span of summary words that may be marked moves with every change:
 // each case runs steps on a bitmap of many summary words (2048 records each)
 // beside a plain list of records, and every answer must follow the list
-// after every step, wherever the records went.
+// after every step, wherever the records went. Each case runs with the
+// bitmap and the other one in either form: words, or a list of records
+// (ClearAllListed).
 enum class TSpanOp { Set, Clear, ClearAll, SetAll, Unfilled, Invert, Resize, And, Or, Assign, Free };
 
 struct TSpanStep {
@@ -360,13 +362,14 @@ struct TSpanCase {
 void PrintTo(const TSpanCase& c, std::ostream* out) { *out << c.Name; }
 
 constexpr uint32_t kSpanSize = 9 * 2048 + 77;
+constexpr uint32_t midWord() { return 4 * 2048 + 5; }
 
 class RecordsBitmapSpan : public testing::TestWithParam<TSpanCase> {};
 
-TEST_P(RecordsBitmapSpan, AnswersFollowAPlainList) {
-  const TSpanCase& c = GetParam();
+void RunSpanCase(const TSpanCase& c, bool listed, bool otherListed) {
   TRecordsBitmap other;
   other.SetSize(kSpanSize);
+  if (otherListed) other.ClearAllListed();
   std::vector<bool> otherModel(kSpanSize + 1, false);
   for (uint32_t r : c.Other) {
     other.SetBit(r);
@@ -374,6 +377,7 @@ TEST_P(RecordsBitmapSpan, AnswersFollowAPlainList) {
   }
   TRecordsBitmap bitmap;
   bitmap.SetSize(kSpanSize);
+  if (listed) bitmap.ClearAllListed();
   std::vector<bool> model(kSpanSize + 1, false);
   const auto keepSize = [&](uint32_t size) {
     for (uint32_t r = size + 1; r < model.size(); ++r) model[r] = false;
@@ -443,12 +447,34 @@ TEST_P(RecordsBitmapSpan, AnswersFollowAPlainList) {
     if (before != expected.begin()) {
       ASSERT_EQ(p, *(before - 1));
     }
+    // The record before the last one, searched for from the last one.
+    if (!expected.empty()) {
+      p = expected.back();
+      ASSERT_EQ(bitmap.FindPrior(p), expected.size() > 1);
+      if (expected.size() > 1) {
+        ASSERT_EQ(p, expected[expected.size() - 2]);
+      }
+    }
+    for (const uint32_t r : {1u, 2u, midWord(), bitmap.Size()}) {
+      ASSERT_EQ(bitmap.GetBit(r), r >= 1 && r <= bitmap.Size() && model[r]) << r;
+    }
+  }
+}
+
+TEST_P(RecordsBitmapSpan, AnswersFollowAPlainList) {
+  for (const bool listed : {false, true}) {
+    for (const bool otherListed : {false, true}) {
+      SCOPED_TRACE(std::string(listed ? "listed" : "words") + " with " +
+                   (otherListed ? "listed" : "words"));
+      RunSpanCase(GetParam(), listed, otherListed);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
 std::vector<TSpanCase> SpanCases() {
   using O = TSpanOp;
-  constexpr uint32_t last = kSpanSize, midWord = 4 * 2048 + 5;
+  constexpr uint32_t last = kSpanSize, midWord = tolvan::midWord();
   return {
       {"SetAtBothEndsThenClearThem",
        {},
@@ -490,6 +516,52 @@ INSTANTIATE_TEST_SUITE_P(Steps, RecordsBitmapSpan, testing::ValuesIn(SpanCases()
                          [](const testing::TestParamInfo<TSpanCase>& info) {
                            return std::string(info.param.Name);
                          });
+
+// A listed bitmap filled in random order, past the share its list keeps (so
+// that the records go into the words on the way), with records set twice
+// and some taken out again, holds what a plain list holds; so does one
+// combined with it.
+TEST(RecordsBitmapTest, ListedRecordsInAnyOrderFollowAPlainList) {
+  std::mt19937 rng(11);
+  for (const uint32_t count : {10u, 300u, 2000u}) {
+    SCOPED_TRACE(count);
+    const uint32_t size = 64 * 512 + 9;  // a list of up to 512 records
+    std::vector<bool> model(size + 1, false);
+    TRecordsBitmap listed, words;
+    listed.SetSize(size);
+    listed.ClearAllListed();
+    words.SetSize(size);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t r = 1 + rng() % size;
+      listed.SetBit(r);
+      model[r] = true;
+      if (i % 7 == 0) {
+        listed.SetBit(r);
+        ASSERT_TRUE(listed.GetBit(r));
+      }
+      if (i % 5 == 0) {
+        const uint32_t gone = 1 + rng() % size;
+        listed.ClearBit(gone);
+        model[gone] = false;
+      }
+      if (i % 3 == 0) words.SetBit(r);
+    }
+    std::vector<uint32_t> expected, both;
+    for (uint32_t r = 1; r <= size; ++r) {
+      if (model[r]) expected.push_back(r);
+      if (model[r] && words.GetBit(r)) both.push_back(r);
+    }
+    EXPECT_EQ(Records(listed), expected);
+    EXPECT_EQ(listed.CountSet(), expected.size());
+    TRecordsBitmap combined;
+    combined.Assign(words);
+    combined.AndWith(listed);
+    EXPECT_EQ(Records(combined), both);
+    combined.Assign(listed);
+    combined.AndWith(words);
+    EXPECT_EQ(Records(combined), both);
+  }
+}
 
 // A bitmap taken from the pool is empty and of the size asked for, whatever
 // it held when it was given back.
