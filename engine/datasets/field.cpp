@@ -1,6 +1,7 @@
 #include "engine/datasets/field.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -293,19 +294,35 @@ TField* TFields::Fields(int index) const {
   return List_[static_cast<size_t>(index)];
 }
 
+TFields::TAddressHint& TFields::AddressEntry(std::string_view name) const {
+  // Never full: every probe meets the text's entry or an empty one.
+  for (size_t i = AddressSlot(name);; i = (i + 1) % Hints_.size()) {
+    TAddressHint& hint = Hints_[i];
+    if (hint.Text == nullptr || (hint.Text == name.data() && hint.Length == name.size()))
+      return hint;
+  }
+}
+
 void TFields::NoteAddress(std::string_view name, size_t at) const {
-  // The pair keeps the two texts asked last: the newest in front.
-  TAddressHint* pair = &ByAddress_[AddressSlot(name)];
-  if (pair[0].Text != name.data() || pair[0].Length != name.size()) pair[1] = pair[0];
-  pair[0] = {name.data(), name.size(), at};
+  if (name.data() == nullptr || name.size() > UINT32_MAX || at > UINT32_MAX) return;
+  TAddressHint* entry = &AddressEntry(name);
+  if (entry->Text == nullptr) {
+    if (2 * (HintCount_ + 1) > Hints_.size()) {
+      Hints_ = {};
+      HintCount_ = 0;
+      entry = &AddressEntry(name);
+    }
+    ++HintCount_;
+  }
+  *entry = {name.data(), static_cast<uint32_t>(name.size()), static_cast<uint32_t>(at)};
 }
 
 TField* TFields::FindFieldSlow(std::string_view name) const {
-  // The pair's front entry was tried inline (FindField).
-  const TAddressHint& second = ByAddress_[AddressSlot(name) + 1];
-  if (second.Text == name.data() && second.Length == name.size() && second.At < List_.size() &&
-      List_[second.At]->FieldName() == name)
-    return List_[second.At];
+  // The text's first slot was tried inline (FindField): its entry may lie
+  // further on, or hold a name the list has moved or renamed.
+  if (const TAddressHint& hint = AddressEntry(name);
+      hint.Text != nullptr && hint.At < List_.size() && List_[hint.At]->FieldName() == name)
+    return List_[hint.At];
   if (const auto hint = Exact_.find(name); hint != Exact_.end()) {
     if (hint->second < List_.size() && List_[hint->second]->FieldName() == name) {
       NoteAddress(name, hint->second);
@@ -330,7 +347,10 @@ TField* TFields::FindFieldSlow(std::string_view name) const {
   }
   // Only the spelling of a field's own name is kept exactly: the names a
   // program asks by are few, unlike the texts it may try.
-  if (found && found->FieldName() == name) Exact_.emplace(std::string(name), at);
+  if (found && found->FieldName() == name) {
+    Exact_.emplace(std::string(name), at);
+    NoteAddress(name, at);
+  }
   return found;
 }
 

@@ -253,11 +253,11 @@ class TFields {
   TField* operator[](int index) const { return Fields(index); }
   TField* FindField(std::string_view name) const {
     // A program asks by the same literal again and again: the text's
-    // address answers most asks before any hashing.
-    const TAddressHint* pair = &ByAddress_[AddressSlot(name)];
-    if (pair[0].Text == name.data() && pair[0].Length == name.size() && pair[0].At < List_.size() &&
-        List_[pair[0].At]->FieldName() == name)
-      return List_[pair[0].At];
+    // address answers most asks before any hashing of the text.
+    const TAddressHint& hint = Hints_[AddressSlot(name)];
+    if (hint.Text == name.data() && hint.Length == name.size() && hint.At < List_.size() &&
+        List_[hint.At]->FieldName() == name)
+      return List_[hint.At];
     return FindFieldSlow(name);
   }
   // "Field '%s' not found" (the dataset's name first) when absent.
@@ -274,7 +274,8 @@ class TFields {
     List_.clear();
     Exact_.clear();
     Places_.clear();
-    ByAddress_ = {};
+    Hints_ = {};
+    HintCount_ = 0;
   }
   auto begin() const { return List_.begin(); }
   auto end() const { return List_.end(); }
@@ -296,27 +297,32 @@ class TFields {
   mutable std::unordered_map<std::string, size_t, TNameHash, std::equal_to<>> Exact_;
   mutable std::unordered_map<std::string, size_t> Places_;
   // Before the exact hint: where a name was found by the address and length
-  // of the text asked, as a program asks by the same literal again and
-  // again; two texts for each pair of slots. Checked against the list like
-  // the others, so a text at a reused address finds its own field all the
-  // same.
+  // of the text asked, as a program asks by the same literals again and
+  // again. An open table probed from the text's slot to the next empty
+  // entry, at most half full: a text once noted keeps its entry however the
+  // linker lays the literals out. Once half full it starts over empty, so
+  // that texts at ever new addresses cannot fill it. Checked against the
+  // list like the other hints, so a text at a reused address finds its own
+  // field all the same.
   struct TAddressHint {
-    const char* Text = nullptr;
-    size_t Length = 0;
-    size_t At = 0;
+    const char* Text = nullptr;  // null: an empty entry
+    uint32_t Length = 0;
+    uint32_t At = 0;
   };
-  static constexpr size_t kAddressHints = 64;
-  mutable std::array<TAddressHint, kAddressHints> ByAddress_{};
-  // The first slot of the pair a text's address falls in. Multiplying
-  // spreads neighbouring literals (a program's field names lie side by
-  // side) over the table; the slot is the even one of its pair.
+  static constexpr int kAddressBits = 8;
+  mutable std::array<TAddressHint, size_t{1} << kAddressBits> Hints_{};
+  mutable size_t HintCount_ = 0;
+  // The text's first slot: the top bits of its address and length
+  // multiplied, which spreads neighbouring literals over the table.
   static size_t AddressSlot(std::string_view name) {
     const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name.data()));
-    const uint64_t mixed = (address ^ name.size()) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<size_t>(mixed >> 32) % kAddressHints & ~size_t{1};
+    return static_cast<size_t>((address + name.size()) * 0x9E3779B97F4A7C15ULL >>
+                               (64 - kAddressBits));
   }
+  // The text's entry, or the empty entry its probe ends at.
+  TAddressHint& AddressEntry(std::string_view name) const;
   void NoteAddress(std::string_view name, size_t at) const;
-  // FindField past the front entry of the text's address pair.
+  // FindField past the text's first slot.
   TField* FindFieldSlow(std::string_view name) const;
   [[noreturn]] void NotFound(std::string_view name) const;
 };

@@ -588,6 +588,28 @@ TEST_F(FieldConversions, FindFieldByManyNeighbouringTextsFindsEachOwnField) {
     }
 }
 
+// A program may ask by texts it builds anew, each at an address of its own,
+// far more of them than the address hints keep: each finds its own field,
+// and a literal asked between them all the while keeps finding its own.
+TEST_F(FieldConversions, FindFieldByTextsAtEverNewAddressesFindsEachOwnField) {
+  TArrayDataSet data(nullptr, {{"num", ftInteger}, {"name", ftInteger}, {"numb", ftInteger}});
+  data.Open();
+  const std::vector<std::string_view> names = {"num", "name", "numb"};
+  std::string packed;  // 3000 copies of the names one after another
+  for (int copy = 0; copy < 1000; ++copy)
+    for (std::string_view name : names) packed += name;
+  for (int round = 0; round < 2; ++round) {
+    size_t at = 0;
+    for (int copy = 0; copy < 1000; ++copy)
+      for (size_t i = 0; i < names.size(); ++i) {
+        const std::string_view text = std::string_view(packed).substr(at, names[i].size());
+        at += names[i].size();
+        ASSERT_EQ(data.FindField(text), data.Fields().Fields(static_cast<int>(i))) << text;
+        ASSERT_EQ(data.FindField("numb"), data.Fields().Fields(2));
+      }
+  }
+}
+
 // Texts and byte strings of every length, also past what is read and written
 // without a heap buffer, read back whole.
 TEST_F(FieldConversions, TextsOfEveryLengthReadBackWhole) {

@@ -82,6 +82,15 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
     landedOnNext = mode == gmNext && Cursor_->GetBookmark() == LandedPastGone_;
     LandedPastGone_.clear();
   }
+  // Without a filter handler or calculated fields no code of the program's
+  // runs between the step and the end of the read: the step writes the
+  // record's bookmark as it lands, and it is not asked for again.
+  std::span<uint8_t> mark;
+  if (mode != gmCurrent && !(FiltersActive_ && CallbackFilter_ && OnFilterRecord()) &&
+      CalcFieldsSize() == 0 && !OnCalcFields &&
+      Cursor_->GetBookmarkSize() == Layout_.BookmarkSize)
+    mark = {buffer + Layout_.BookmarkOfs(), Layout_.BookmarkSize};
+  bool marked = false;
   try {
     // Records the filters turn away are passed over in the direction read;
     // the current record turned away is no record.
@@ -95,9 +104,13 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
             code = Cursor_->GetCurrentRecord(image, false);
             if (code == 0) break;
           }
-          code = Cursor_->GetNextRecord(image);
+          code = Cursor_->GetNextRecord(image, mark);
+          marked = !mark.empty();
           break;
-        case gmPrior: code = Cursor_->GetPriorRecord(image); break;
+        case gmPrior:
+          code = Cursor_->GetPriorRecord(image, mark);
+          marked = !mark.empty();
+          break;
       }
       accepted = code != 0 || RecordAccepted(image);
       if (!accepted && mode == gmCurrent) return grError;
@@ -111,7 +124,7 @@ TGetResult TTOLVANDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
       Layout_.SetBookmarkFlag(buffer, bfCurrent);
       Layout_.SetRecordNumber(buffer, Cursor_->GetPosition());
       GetCalcFields(buffer);
-      Layout_.SetBookmarkFrom(buffer, *Cursor_);
+      if (!marked) Layout_.SetBookmarkFrom(buffer, *Cursor_);
       return grOK;
     case TOLVAN_BOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grBOF;
     case TOLVAN_EOF: Layout_.SetRecordNumber(buffer, Cursor_->GetPosition()); return grEOF;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -339,6 +340,57 @@ TEST_F(TolvanDataSetNavTest, BookmarksFindTheirRecordAgain) {
   EXPECT_FALSE(staff.BookmarkValid(longer));
   EXPECT_EQ(ErrorOf([&] { staff.GotoBookmark(longer); }), "Invalid bookmark");
 }
+
+struct TStepMarkCase {
+  const char* Name;
+  bool PhysicalOrder;
+  int Rows;  // rows a data link shows (the ring's size)
+};
+
+class TolvanDataSetStepMarkTest : public TolvanDataSetNavTest,
+                                  public ::testing::WithParamInterface<TStepMarkCase> {};
+
+// Every record a step reads carries its own bookmark, stepping either way
+// and whatever the ring's size: the same one both ways, and going to it
+// shows that record again.
+TEST_P(TolvanDataSetStepMarkTest, EveryRecordSteppedOnKeepsItsOwnBookmark) {
+  const TStepMarkCase& c = GetParam();
+  TPayTable& staff = MakeTable(
+      "keyed", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20), MakeField(2, "num", fldINTEGER)},
+      2);
+  staff.Open();
+  for (int num : {50, 10, 40, 20, 60, 30}) {
+    staff.Append();
+    staff.FieldByName("num")->SetAsInteger(num);
+    staff.Post();
+  }
+  staff.Close();
+  staff.PhysicalOrder = c.PhysicalOrder;
+  staff.Open();
+  TDataSource source;
+  source.SetDataSet(&staff);
+  TDataLink grid;
+  grid.SetBufferCount(c.Rows);
+  grid.SetDataSource(&source);
+  std::map<int, TBookmark> forward;
+  for (staff.First(); !staff.Eof(); staff.Next())
+    forward[staff.FieldByName("num")->AsInteger()] = staff.GetBookmark();
+  ASSERT_EQ(forward.size(), 6u);
+  for (staff.Last(); !staff.Bof(); staff.Prior())
+    EXPECT_EQ(staff.GetBookmark(), forward[staff.FieldByName("num")->AsInteger()]);
+  for (const auto& [num, mark] : forward) {
+    staff.GotoBookmark(mark);
+    EXPECT_EQ(staff.FieldByName("num")->AsInteger(), num);
+  }
+  grid.SetDataSource(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TolvanDataSetStepMarkTest,
+                         ::testing::Values(TStepMarkCase{"IndexOrder", false, 1},
+                                           TStepMarkCase{"IndexOrderGrid", false, 4},
+                                           TStepMarkCase{"PhysicalOrder", true, 1},
+                                           TStepMarkCase{"PhysicalOrderGrid", true, 4}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // A bookmark whose record was deleted leads nowhere: going to it is refused
 // and the dataset stays where it was, rather than showing the record after

@@ -318,9 +318,11 @@ class TDataCursor : public TSafeObject {
 
   // ---- Navigation and bookmarks (cursornav.cpp) ----
   // 0, or (returned, not raised) 8706 past the end / 8705 before the
-  // beginning, with `record` zeroed. `record` may be empty.
-  uint16_t GetNextRecord(std::span<uint8_t> record = {});
-  uint16_t GetPriorRecord(std::span<uint8_t> record = {});
+  // beginning, with `record` zeroed. `record` may be empty. On 0 the
+  // record's bookmark is written into `bookmark` as WriteBookmark writes it,
+  // unless `bookmark` is empty.
+  uint16_t GetNextRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {});
+  uint16_t GetPriorRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {});
   // Positions after the last key: EOF, the last key kept.
   void SetToEnd();
   // The current key (physical order: the 4-byte record number); zeros when
@@ -1093,7 +1095,7 @@ class TDataCursor : public TSafeObject {
                         std::span<const uint8_t> bookmarks) const;
   void SetBlockFieldValues(std::span<const uint8_t> fieldValues, std::span<uint8_t> record);
   void MoveCursorBy(int32_t n);
-  uint16_t StepAndRead(bool forward, std::span<uint8_t> record);
+  uint16_t StepAndRead(bool forward, std::span<uint8_t> record, std::span<uint8_t> bookmark = {});
   // Write steps (cursorwrite.cpp).
   template <typename Pass>
   void RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo, Pass pass);

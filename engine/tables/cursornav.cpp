@@ -147,8 +147,13 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
   return false;
 }
 
-uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
-  if (IsRemote()) return RemoteStep(forward, record);
+uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record,
+                                  std::span<uint8_t> bookmark) {
+  if (IsRemote()) {
+    const uint16_t code = RemoteStep(forward, record);
+    if (code == 0 && !bookmark.empty()) WriteBookmark(bookmark);
+    return code;
+  }
   if (!record.empty()) CheckRecord(record);
   TCursorReadScope read(*this, true);
   // Physical order reads the record it steps to as it finds it.
@@ -189,18 +194,26 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record) {
   } else if (!atEnd && !physicalRead) {
     ReadCurrentRecord();
   }
-  if (record.empty()) return atEnd ? (forward ? TOLVAN_EOF : TOLVAN_BOF) : 0;
   if (atEnd) {
     std::fill(record.begin(), record.end(), 0);
     return forward ? TOLVAN_EOF : TOLVAN_BOF;
   }
-  std::memcpy(record.data(), CurrentRecord_.data(), RecordLength_);
+  if (!record.empty()) std::memcpy(record.data(), CurrentRecord_.data(), RecordLength_);
+  if (bookmark.empty()) return 0;
+  // SyncFromNavigator copied the navigator's current key in this step, and
+  // nothing has moved the navigator since: the copy is the bookmark.
+  if (Navigator_ && bookmark.size() >= KeySize_ && KeySize_ <= CurrentKey_.size())
+    std::memcpy(bookmark.data(), CurrentKey_.data(), KeySize_);
+  else
+    WriteBookmark(bookmark);
   return 0;
 }
 
-uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> record) { return StepAndRead(true, record); }
-uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> record) {
-  return StepAndRead(false, record);
+uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> record, std::span<uint8_t> bookmark) {
+  return StepAndRead(true, record, bookmark);
+}
+uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> record, std::span<uint8_t> bookmark) {
+  return StepAndRead(false, record, bookmark);
 }
 
 void TDataCursor::SetToEnd() {
