@@ -42,6 +42,54 @@ void AddPart(iovec* parts, int& used, uint8_t* target, size_t size, bool down) {
   }
 }
 
+// The most bytes a flush packs for one write outside a commit's journal:
+// the scratch image stays within the processor's second-level cache.
+constexpr size_t kFlushPieceBytes = 256 << 10;
+
+// One block a flush writes: a dirty buffer, or a parked block (no buffer).
+struct TFlushItem {
+  uint32_t Block;
+  TBuffer* Buffer;
+};
+
+// What a flush works in, kept by the thread from flush to flush: the list
+// of blocks it writes and the image it packs them into. Memory taken fresh
+// for each flush costs a page fault per page it fills. A flush reached
+// while another holds them (a kind's packing that flushes another file)
+// takes memory of its own for the call.
+class TFlushScratch {
+ public:
+  TFlushScratch() : Shared_(!Kept().InUse) {
+    if (Shared_) Kept().InUse = true;
+    Items().clear();
+  }
+  ~TFlushScratch() {
+    if (Shared_) Kept().InUse = false;
+  }
+  TFlushScratch(const TFlushScratch&) = delete;
+  TFlushScratch& operator=(const TFlushScratch&) = delete;
+  std::vector<TFlushItem>& Items() { return Shared_ ? Kept().Items : Own_.Items; }
+  // Room for `bytes`, contents undefined.
+  uint8_t* Image(size_t bytes) {
+    TRawBytes& image = Shared_ ? Kept().Image : Own_.Image;
+    if (image.size() < bytes) image.resize(bytes);
+    return image.data();
+  }
+
+ private:
+  struct TMemory {
+    std::vector<TFlushItem> Items;
+    TRawBytes Image;
+    bool InUse = false;
+  };
+  static TMemory& Kept() {
+    thread_local TMemory kept;
+    return kept;
+  }
+  bool Shared_;
+  TMemory Own_;
+};
+
 }  // namespace
 
 TBufferedFile::TBufferedFile(TOpenFileRegistry& files, IBufferedFileOwner* owner)
@@ -355,8 +403,25 @@ void TBufferedFile::MoveBetweenChains(TBuffer* b, bool dirty) {
 }
 
 void TBufferedFile::SettleDirtyChain() {
-  // The buffers cleaned, most recent first, merged into the clean chain
-  // from its head: each lands where its stamp puts it.
+  // Usually the flush cleaned every buffer of the dirty chain, and each was
+  // used after every clean buffer: the chain goes whole before the clean
+  // chain's head, the place the merge below would give each of them.
+  bool allClean = DirtyTail_ && (!Head_ || DirtyTail_->Stamp_ > Head_->Stamp_);
+  for (TBuffer* b = DirtyHead_; b && allClean; b = b->Next_) allClean = !b->Dirty_;
+  if (allClean) {
+    for (TBuffer* b = DirtyHead_; b; b = b->Next_) b->InDirtyChain_ = false;
+    DirtyTail_->Next_ = Head_;
+    if (Head_) {
+      Head_->Prev_ = DirtyTail_;
+    } else {
+      Tail_ = DirtyTail_;
+    }
+    Head_ = DirtyHead_;
+    DirtyHead_ = DirtyTail_ = nullptr;
+    return;
+  }
+  // Otherwise the buffers cleaned, most recent first, merged into the clean
+  // chain from its head: each lands where its stamp puts it.
   TBuffer* prev = nullptr;
   TBuffer* at = Head_;
   for (TBuffer* b = DirtyHead_; b;) {
@@ -886,12 +951,11 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
   // blocks go back to buffers first.
   if (Images_.DirtyCount() > 0 && Journal()) UnparkAll();
   // What is written: the dirty buffers, and the parked blocks (no buffer).
-  struct TItem {
-    uint32_t Block;
-    TBuffer* Buffer;
-  };
-  std::vector<TItem> flush;
-  for (TBuffer* b = DirtyHead_; b; b = b->Next_) {
+  TFlushScratch scratch;
+  std::vector<TFlushItem>& flush = scratch.Items();
+  // From the least recently changed on: blocks appended one after another
+  // come in ascending order, which needs no sort.
+  for (TBuffer* b = DirtyTail_; b; b = b->Prev_) {
     if (b->PinCount() > 0) {
       if (!makeRoom) RaiseBuffersCorrupt();
       continue;
@@ -913,8 +977,10 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     }
   } settle(*this);
   // In ascending block order, to cut into runs of consecutive blocks.
-  std::sort(flush.begin(), flush.end(),
-            [](const TItem& a, const TItem& b) { return a.Block < b.Block; });
+  auto byBlock = [](const TFlushItem& a, const TFlushItem& b) { return a.Block < b.Block; };
+  if (!std::is_sorted(flush.begin(), flush.end(), byBlock)) {
+    std::sort(flush.begin(), flush.end(), byBlock);
+  }
 
   const int64_t blockSize = GetBlockSize();
   const int64_t maxRun = std::max<int64_t>(1, INT32_MAX / blockSize);
@@ -941,45 +1007,52 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     }
     guard->BeforeWrites(*this, ranges);
   }
-  // The run images live only for this call: a commit may write thousands of
-  // blocks, and that memory is not kept between flushes. Every buffer packs
-  // its whole block, so the image is not cleared first. A commit's journal
-  // keeps each run's image as it is written (no copy): each run then packs
-  // into an image of its own.
-  TRawBytes image;
+  // A commit's journal keeps each run's image as it is written (no copy):
+  // each run then packs into an image of its own. Otherwise a run is packed
+  // and written in pieces of whole blocks through the thread's scratch
+  // image (TFlushScratch), the same bytes at the same places: a commit may
+  // write thousands of blocks, and memory taken fresh for each flush costs
+  // a page fault per page it fills. Every buffer packs its whole block, so
+  // the image is not cleared first.
   const bool journalled = Journal() != nullptr;
+  const size_t piece = std::max<size_t>(1, kFlushPieceBytes / static_cast<size_t>(blockSize));
   size_t start = 0;
   while (start < flush.size()) {
     const size_t end = runEnd(start);
-    size_t length = end - start;
-    const auto bytes = static_cast<size_t>(length * blockSize);
-    if (TWriteJournal* journal = Journal()) {
-      image = journal->Image(bytes);
-    } else {
-      image.resize(bytes);
-    }
     try {
-      // SaveToDisk marks each buffer clean as it packs it: a failure packing
-      // a later buffer, like a failed write, must leave the whole run dirty.
-      // A parked block's image is already its on-disk form; the write makes
-      // it clean.
-      for (size_t i = start; i < end; ++i) {
-        uint8_t* at = image.data() + (i - start) * blockSize;
-        if (flush[i].Buffer) {
-          flush[i].Buffer->SaveToDisk(at);
+      for (size_t from = start; from < end;) {
+        const size_t to = journalled ? end : std::min(end, from + piece);
+        const auto bytes = static_cast<size_t>(static_cast<int64_t>(to - from) * blockSize);
+        TRawBytes owned;
+        uint8_t* image = nullptr;
+        if (TWriteJournal* journal = Journal()) {
+          owned = journal->Image(bytes);
+          image = owned.data();
         } else {
-          const uint8_t* parked = Images_.Find(flush[i].Block);
-          if (!parked) RaiseBuffersCorrupt();
-          std::memcpy(at, parked, static_cast<size_t>(blockSize));
+          image = scratch.Image(bytes);
         }
-      }
-      TFileAccess access(*this);
-      Seek(0, GetDataOffset() + static_cast<int64_t>(flush[start].Block - 1) * blockSize);
-      if (journalled) {
-        WriteOwned(std::move(image));
-        image = TRawBytes();
-      } else {
-        WriteBuffer(image.data(), static_cast<int32_t>(length * blockSize));
+        // SaveToDisk marks each buffer clean as it packs it: a failure
+        // packing a later buffer, like a failed write, must leave the whole
+        // run dirty. A parked block's image is already its on-disk form; the
+        // write makes it clean.
+        for (size_t i = from; i < to; ++i) {
+          uint8_t* at = image + (i - from) * blockSize;
+          if (flush[i].Buffer) {
+            flush[i].Buffer->SaveToDisk(at);
+          } else {
+            const uint8_t* parked = Images_.Find(flush[i].Block);
+            if (!parked) RaiseBuffersCorrupt();
+            std::memcpy(at, parked, static_cast<size_t>(blockSize));
+          }
+        }
+        TFileAccess access(*this);
+        Seek(0, GetDataOffset() + static_cast<int64_t>(flush[from].Block - 1) * blockSize);
+        if (journalled) {
+          WriteOwned(std::move(owned));
+        } else {
+          WriteBuffer(image, static_cast<int32_t>(bytes));
+        }
+        from = to;
       }
     } catch (...) {
       // The run did not reach the disk: keep its buffers dirty (its parked

@@ -200,6 +200,43 @@ TEST_F(BufferedFileTest, FlushWritesRunsOfConsecutiveBlocks) {
   file->ReleaseBuffer(b);
 }
 
+// Appended blocks in one run longer than a flush writes at once (a quarter
+// of a megabyte): the run goes out in pieces of whole blocks, one after
+// another, and the file holds every block at its place.
+TEST_F(BufferedFileTest, ALongRunIsWrittenWholeInPieces) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  constexpr uint32_t kAppended = (256 << 10) / TTestFile::kBlock + 40;
+  file->MaxBuffers = kAppended + 1;
+  file->ResetLimits();
+  for (uint32_t i = 0; i < kAppended; ++i) {
+    TBuffer* b = file->NewBlock(0);
+    std::memset(b->Data(), static_cast<uint8_t>(i * 7 + 1), TTestFile::kBlock);
+    b->SetDirty(true);
+    file->ReleaseBuffer(b);
+  }
+  ASSERT_TRUE(file->FlushBuffers(false));
+  ASSERT_GT(file->Writes.size(), 1u);
+  int64_t at = TTestFile::kOffset + 20 * int64_t{TTestFile::kBlock};
+  for (const auto& [position, count] : file->Writes) {
+    EXPECT_EQ(position, at);
+    EXPECT_EQ(count % TTestFile::kBlock, 0);
+    at += count;
+  }
+  EXPECT_EQ(at, TTestFile::kOffset + (20 + int64_t{kAppended}) * TTestFile::kBlock);
+
+  std::vector<uint8_t> disk(size_t{kAppended} * TTestFile::kBlock);
+  {
+    TFileAccess access(*file);
+    file->Seek(0, TTestFile::kOffset + 20 * TTestFile::kBlock);
+    file->ReadBuffer(disk.data(), static_cast<int32_t>(disk.size()));
+  }
+  for (uint32_t i = 0; i < kAppended; ++i) {
+    ASSERT_EQ(disk[size_t{i} * TTestFile::kBlock], static_cast<uint8_t>(i * 7 + 1)) << i;
+    ASSERT_EQ(disk[size_t{i + 1} * TTestFile::kBlock - 1], static_cast<uint8_t>(i * 7 + 1)) << i;
+  }
+}
+
 TEST_F(BufferedFileTest, ReadFailsCleanlyAfterAnotherTableChangedTheFile) {
   TTestOwner ownerA, ownerB;
   auto a = OpenFile(ownerA);

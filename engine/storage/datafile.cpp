@@ -156,8 +156,12 @@ void TDataFile::CheckCanGrow() {
   // table file's own check) are both held against one working-out of the
   // engine's limits.
   const TEngineLimits& limits = Table_.Limits();
-  if (GetBlockCount() >= static_cast<uint32_t>(limits.MaxRecordCount) ||
-      GetExpectedFileSize() + GetBlockSize() > limits.MaxTableFileSize) {
+  const uint32_t count = GetBlockCount();
+  // The expected file size with one block more, worked out here rather than
+  // through the virtual calls of GetExpectedFileSize.
+  const int64_t blockSize = TDataFile::GetBlockSize();
+  if (count >= static_cast<uint32_t>(limits.MaxRecordCount) ||
+      TDataFile::GetDataOffset() + (int64_t{count} + 1) * blockSize > limits.MaxTableFileSize) {
     Table_.Raise(TOLVAN_TABLEFULL);
   }
 }
