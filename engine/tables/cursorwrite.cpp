@@ -42,8 +42,16 @@ class TWriteUndo {
     TRecord* buffer = nullptr;
     while (!Table_.GetRecordBuffer(&Cursor_, n, TBufferedFile::kNoDirection, false, buffer)) {
     }
-    Image_.assign(buffer->Data(), buffer->Data() + buffer->Size());
+    SaveRecordImage(*buffer);
     Table_.ReleaseRecordBuffer(buffer);
+  }
+  // The record block about to change, its image taken by SaveRecordImage
+  // from the block the write pins to change it: until then the block is as
+  // the write found it, and an undo need only write it again.
+  void NoteRecord(uint32_t n) { Record_ = n; }
+  void SaveRecordImage(const TRecord& buffer) {
+    Image_.assign(buffer.Data(), buffer.Data() + buffer.Size());
+    ImageSaved_ = true;
   }
 
   // The BLOB blocks that posting the open values of `record` can change (the
@@ -127,7 +135,10 @@ class TWriteUndo {
         while (!Table_.GetRecordBuffer(&Cursor_, Record_, TBufferedFile::kNoDirection, false,
                                        buffer)) {
         }
-        std::memcpy(buffer->Data(), Image_.data(), std::min<size_t>(Image_.size(), buffer->Size()));
+        if (ImageSaved_) {
+          std::memcpy(buffer->Data(), Image_.data(),
+                      std::min<size_t>(Image_.size(), buffer->Size()));
+        }
         buffer->SetDirty(true);
         Table_.ReleaseRecordBuffer(buffer);
       } else if (Record_ != 0) {
@@ -241,6 +252,7 @@ class TWriteUndo {
   uint32_t BlockCount_;
   uint32_t Record_ = 0;
   std::vector<uint8_t>& Image_;
+  bool ImageSaved_ = false;
   // The index key changes in the order made: the first ones in place (left
   // unset until noted), any beyond on the heap.
   std::array<TKeyNote, IndexSlotCount> Notes_;
@@ -774,12 +786,15 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     bool keyChanged = false;
     bool blobsWritten = false;
     try {
-      undo.SaveRecord(n);
+      undo.NoteRecord(n);
       undo.SaveBlobs(WorkRecord_);
       const std::vector<uint32_t> held = OpenBlobChains();
       blobsWritten = PostRecordBlobs(WorkRecord_);
       TRecord* buffer = nullptr;
-      Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, false, false, buffer); });
+      // Pinned as a read pins it (its own number stored), so that the image
+      // is the block as the read of the record left it.
+      Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
+      undo.SaveRecordImage(*buffer);
       // A change-tracking record keeps the link it has: the master record
       // it changes, or 0 for a record new in this copy.
       const uint32_t link = ChangeTracking ? GetRecordLink(buffer->Data()) : n;
