@@ -703,17 +703,25 @@ bool TBTreeNavigator::TakeInsertedKey(const uint8_t* key, const TBTreeSpot& inse
                        Tree_.CompareKeys(key, EndKey_.data(), ks) > 0)) {
     return false;
   }
-  const bool read = Tree_.Walk(
-      [&] { return Tree_.TryReadLeafCopy(inserted.Page, Work_.Leaf, &Work_.LeafVersion); });
-  if (!read || inserted.Slot < 1 || inserted.Slot > Work_.Leaf.GetKeyCount() ||
-      std::memcmp(Work_.Leaf.GetSlotKey(inserted.Slot), key, ks) != 0) {
-    return false;
-  }
+  // The leaf is looked at where the cache holds it, not copied: the place
+  // keeps what it sees there, as a descent for a key-list entry does, and
+  // the copy is taken when a step needs it. A run of appends never does.
+  bool found = false;
+  const bool sound = Tree_.Walk([&] {
+    found = false;
+    return Tree_.VisitLeaf(inserted.Page, [&](const TPageContent& leaf, uint64_t version) {
+      if (inserted.Slot < 1 || inserted.Slot > leaf.GetKeyCount() ||
+          std::memcmp(leaf.GetSlotKey(inserted.Slot), key, ks) != 0) {
+        return;
+      }
+      Seen_.Note(leaf, inserted.Slot);
+      Seen_.Version = version;
+      found = true;
+    });
+  });
+  if (!sound || !found) return false;
   ResetChain();
-  Work_.LeafPage = inserted.Page;
-  Work_.Slot = inserted.Slot;
-  Work_.Position = inserted.Position;
-  Take(Work_);
+  TakeUncopied(inserted);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -921,6 +922,54 @@ INSTANTIATE_TEST_SUITE_P(Orders, CursorAppendPlaceTest,
                                          TAppendPlaceCase{"ByNumShuffledInARange", 0, true, true},
                                          TAppendPlaceCase{"ByNameShuffled", 1, true, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// After an append the place, its leaf not copied yet, answers the appended
+// key and record, and a step from it (at once, or after another cursor's
+// append into the same leaf) lands on the key's neighbour in index order.
+TEST_F(CursorWriteTest, AnAppendedPlaceStepsToItsNeighbours) {
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexPageSize = 1024;
+  definition.Indexes[0].FieldNumbers[0] = kNum;
+  definition.IndexCount = 0;
+  Create(*Db, "emp", definition);
+  auto cursor = OpenCursor(*Db, "emp");
+  auto other = OpenCursor(*Db, "emp");
+  std::vector<int32_t> nums(400);
+  std::iota(nums.begin(), nums.end(), 1);
+  std::shuffle(nums.begin(), nums.end(), std::mt19937(5));
+  std::set<int32_t> written;
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<uint8_t> key(cursor->GetKeySize());
+  for (size_t i = 0; i < nums.size(); ++i) {
+    // Even nums through the cursor, the odd one above through the other.
+    const int32_t num = nums[i] * 2;
+    record = NewRecord(*cursor, num);
+    cursor->AppendRecord(record);
+    written.insert(num);
+    uint32_t n = 0;
+    const uint8_t* at = cursor->Navigator()->CurrentKeyAndRecord(n);
+    cursor->GetKeyLayout()->BuildKey(record.data(), record.size(), key.data());
+    ASSERT_NE(at, nullptr) << "num " << num;
+    ASSERT_EQ(std::memcmp(at, key.data(), key.size()), 0) << "num " << num;
+    ASSERT_EQ(n, cursor->Table()->GetPhysicalRecordCount()) << "num " << num;
+    if (i % 3 == 1) {
+      Append(*other, num + 1);
+      written.insert(num + 1);
+    }
+    const bool forward = i % 2 == 0;
+    const auto it = written.find(num);
+    const bool any = forward ? std::next(it) != written.end() : it != written.begin();
+    const uint16_t code =
+        forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record);
+    if (!any) {
+      ASSERT_NE(code, 0) << "num " << num;
+      continue;
+    }
+    ASSERT_EQ(code, 0) << "num " << num;
+    ASSERT_EQ(NumOf(*cursor, record), forward ? *std::next(it) : *std::prev(it)) << "num " << num;
+  }
+  EXPECT_TRUE(cursor->Tree()->VerifyTree(cursor->Table()->GetPhysicalRecordCount()));
+}
 
 // A write that fails at any of its disk writes leaves the table as it was,
 // and the cursor can write again.
