@@ -130,7 +130,9 @@ bool TDataTable::LockRecord(uint32_t record) {
   if (TableLocked_ || TableUnlockDeferred_) return false;
   if (record == 0 || RecordLocks_.GetBit(record)) Raise(TOLVAN_RECLOCKFAILED);
   bool changed = false;
-  if (!DeferredUnlocks_.GetBit(record) && UsesFileLocks()) {
+  // A record whose unlock this transaction deferred still holds its lock.
+  const bool deferred = DeferredUnlocks_.GetBit(record);
+  if (!deferred && UsesFileLocks()) {
     if (MayNoteLock(record)) {
       Cover(NotedLocks_, record);
       NotedLocks_.SetBit(record);
@@ -141,8 +143,7 @@ bool TDataTable::LockRecord(uint32_t record) {
   }
   Cover(RecordLocks_, record);
   RecordLocks_.SetBit(record);
-  Cover(DeferredUnlocks_, record);
-  DeferredUnlocks_.ClearBit(record);
+  if (deferred) DeferredUnlocks_.ClearBit(record);
   return changed;
 }
 
