@@ -146,6 +146,32 @@ TEST_F(TableLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   Theirs->LockRecord(2);
 }
 
+// A record locked again after its unlock was deferred is held again: the
+// end of the transaction leaves it locked, in this table and in the file,
+// until it is unlocked.
+TEST_F(TableLocksTest, ARecordLockedAgainOutlivesItsTransaction) {
+  OtherGivesUpAtOnce();
+  TDataDirectory& db = MyDatabase();
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    db.StartTransaction();
+    Mine->LockRecord(2);
+    Mine->UnlockRecord(2);
+    Mine->LockRecord(2);
+    EXPECT_FALSE(Mine->IsRecordUnlockDeferred(2));
+    if (commit) {
+      db.Commit(false, true);
+    } else {
+      db.Rollback();
+    }
+    EXPECT_TRUE(Mine->IsRecordLocked(2));
+    EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(2); }), TOLVAN_RECLOCKFAILED);
+    Mine->UnlockRecord(2);
+    EXPECT_EQ(ErrorCodeOf([&] { Theirs->LockRecord(2); }), 0);
+    Theirs->UnlockRecord(2);
+  }
+}
+
 // The end of a transaction releases its records a run of neighbours at a
 // time: another process (a descriptor of its own) finds exactly the
 // released records free, and the records still held, between runs or next
