@@ -370,12 +370,6 @@ const TKeptFilterCase kKeptFilterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SqlKeptFilterCases, ::testing::ValuesIn(kKeptFilterCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-}  // namespace
-}  // namespace tolvan
-
-namespace tolvan {
-namespace {
-
 // An UPDATE or DELETE whose condition is a column equal to a parameter, the
 // column alone keying a unique index, looks its one row up by the key. Each
 // run must change exactly what the same statement changes through its
