@@ -589,6 +589,25 @@ class TDataQuery {
   // again; false (the kept filter dropped when it no longer fits) when the
   // condition's filter must be made.
   bool ReuseKeptFilter(TSourceTable& table, const TExpToken& condition);
+  // The one row of an UPDATE or DELETE over one table whose WHERE clause is
+  // a column equal to a value, where an index unique over that column alone
+  // keys the condition's filter (sqlwhere.cpp): the row is looked up by its
+  // key, the record the filter would hold, and read in physical order. With
+  // Found the target cursor stands on the record and the table's buffer
+  // holds it; the row loop takes it as its only candidate row. The cursor
+  // stays in physical order for the next look-up and goes back to the index
+  // it walked (FormerSlot) when an execution walks rows again.
+  struct TKeyRow {
+    bool Active = false;
+    bool Found = false;
+    bool Switched = false;
+    uint8_t FormerSlot = 0;
+    std::vector<uint32_t> Links;
+    std::vector<uint8_t> Bookmark;
+  } KeyRow;
+  bool LookUpKeyRow(TSourceTable& table, const TExpToken& condition);
+  // Puts a target left in physical order by a look-up back on its index.
+  void RestoreKeyRowIndex();
 
   // ---- Candidate rows and conditions (sqlrows.cpp) ----
   bool FirstCandidateRow();

@@ -1,6 +1,9 @@
 // Conditions of a query as filters of one source table's cursor.
 #include "engine/sql/sqlfilter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/base/fieldtypes.h"
 #include "engine/expressions/expevaluator.h"
 #include "engine/expressions/expoperators.h"
@@ -10,6 +13,8 @@
 #include "engine/sql/sqlservices.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/cursorfilter.h"
+#include "engine/tables/datatable.h"
+#include "engine/tables/keycounts.h"
 
 namespace tolvan {
 
@@ -118,15 +123,38 @@ TExpTree MakeTableFilterExpression(TDataQuery& query, TSourceTable& table,
   return prepared;
 }
 
-bool RefoldTableFilterValue(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
-                            TExpToken& prepared) {
-  // The condition: column <op> constant, the column this table's.
-  if (!IsComparisonNode(condition) || !table.Cursor) return false;
+namespace {
+
+// The column of `condition` when it compares a column of `table` with a
+// bare constant (a parameter or a literal).
+const TExpToken* BareComparedColumn(const TExpToken& condition, const TSourceTable& table) {
+  if (!IsComparisonNode(condition) || !table.Cursor) return nullptr;
   const TExpToken& column = *condition.Left;
   const TExpToken& value = *condition.Right;
   if (column.Kind != ekColumn || !IsBareNode(column) || column.SourceLink != &table ||
       !IsTableField(column.FieldNo) || value.Kind != ekConstant || !IsBareNode(value))
-    return false;
+    return nullptr;
+  return &column;
+}
+
+// Whether the preparation goes on to rewrite the comparison `condition`
+// whose value folded to `folded`: a number the column's type cannot hold
+// exactly, a text pattern.
+bool FoldRewritesComparison(const TExpToken& condition, const TExpToken& folded) {
+  if (folded.Overflow) return true;
+  return folded.DataType == fldSTRING &&
+         (condition.Code == eoEqual || condition.Code == eoNotEqual) &&
+         IsTrailingWildcardPattern(expval::TextOf(folded), '*', 0);
+}
+
+}  // namespace
+
+bool RefoldTableFilterValue(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
+                            TExpToken& prepared) {
+  // The condition: column <op> constant, the column this table's.
+  const TExpToken* compared = BareComparedColumn(condition, table);
+  if (!compared) return false;
+  const TExpToken& column = *compared;
   // The tree: that comparison as the preparation copies it, unchanged (no
   // bound made exact, no prefix compare), of the same cursor field.
   if (!IsComparisonNode(prepared) || !prepared.Args.empty() || prepared.Kind != condition.Kind ||
@@ -143,13 +171,60 @@ bool RefoldTableFilterValue(TDataQuery& query, TSourceTable& table, const TExpTo
     return false;
   // Folded against the column as the preparation folds a comparison's
   // value; a value it would go on to rewrite leaves the tree to be made anew.
-  TExpTree folded = FoldConstantNode(column, value, FoldContext(query));
-  if (folded->Overflow) return false;
-  if (folded->DataType == fldSTRING &&
-      (condition.Code == eoEqual || condition.Code == eoNotEqual) &&
-      IsTrailingWildcardPattern(expval::TextOf(*folded), '*', 0))
-    return false;
+  TExpTree folded = FoldConstantNode(column, *condition.Right, FoldContext(query));
+  if (FoldRewritesComparison(condition, *folded)) return false;
   prepared.Right = std::move(folded);
+  return true;
+}
+
+bool KeyRecordOf(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
+                 uint32_t& record) {
+  const TExpToken* column = BareComparedColumn(condition, table);
+  if (!column || condition.Code != eoEqual || !condition.Args.empty() ||
+      condition.PartialLength != 0 || condition.CaseInsensitive)
+    return false;
+  TDataCursor& cursor = *table.Cursor;
+  const int32_t field = CursorFieldOfTableField(cursor, column->FieldNo);
+  if (cursor.IsRemote() || !cursor.Table() || field <= 0) return false;
+  // The index the condition's filter would be keyed by, unique over that
+  // field alone: equal keys are one key.
+  const int slot = cursor.FindIndexForField(field, false, false);
+  if (slot < 0) return false;
+  TIndexFile& file = *cursor.Table()->IndexFile();
+  const TIndexDescriptor& index = file.GetIndexDescriptor(static_cast<uint8_t>(slot));
+  if (!index.Unique || index.FieldCount != 1) return false;
+  // The value as the filter's preparation folds it, keyed as its set is: a
+  // text, or a value of the column's type, folds to itself.
+  const TExpToken& value = *condition.Right;
+  TExpTree folded;
+  if (value.Overflow || (value.DataType != fldSTRING && value.DataType != column->DataType))
+    folded = FoldConstantNode(*column, value, FoldContext(query));
+  const TExpToken& constant = folded ? *folded : value;
+  const TFieldDescriptor& desc = cursor.GetFieldDesc(field);
+  if (FoldRewritesComparison(condition, constant) || constant.IsNull ||
+      constant.DataType != desc.FieldType)
+    return false;
+  if (desc.FieldType == fldSTRING) {
+    const size_t capacity = static_cast<size_t>(std::max(constant.ValueCapacity(), 0));
+    const auto* text = reinterpret_cast<const char*>(constant.Value());
+    if (strnlen(text, capacity) + 1 > desc.PhysicalSize) return false;
+  }
+  const std::shared_ptr<const TKeyLayout> layout =
+      cursor.TableKeyLayout(static_cast<uint8_t>(slot));
+  const TConditionRanges ranges =
+      ConditionKeyRanges(*layout, index.CaseInsensitive != 0,
+                         cursor.Table()->DataFile().GetLocaleID(), desc, condition.Code,
+                         &constant, 0);
+  if (ranges.Unkeyed || ranges.Complement || ranges.Ranges.size() != 1) return false;
+  const auto& [low, high] = ranges.Ranges.front();
+  if (layout->CompareKeys(low.data(), high.data(), layout->KeySize()) != 0) return false;
+  TBTree tree(file, static_cast<uint8_t>(slot), *layout, cursor.Table(), &cursor);
+  TReadOperation read(cursor);
+  std::vector<uint32_t>& links = query.KeyRow.Links;
+  TreeKeyRangeLinks(tree, low.data(), high.data(), cursor.Table()->GetPhysicalRecordCount(),
+                    links);
+  if (links.size() > 1) return false;
+  record = links.empty() ? 0 : links.front();
   return true;
 }
 

@@ -45,6 +45,16 @@ TExpTree MakeTableFilterExpression(TDataQuery& query, TSourceTable& table,
 bool RefoldTableFilterValue(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
                             TExpToken& prepared);
 
+// The record a filter of `condition`, a column equal to a bare constant,
+// would hold when the filter is keyed by an index that is unique over that
+// column alone: the value folded and keyed as the filter's preparation and
+// planning do, the record found through that key (0: none). False, nothing
+// read, when the condition has another shape, no such index keys it or the
+// value makes no single key (NULL, no exact conversion, a text pattern or
+// one too long).
+bool KeyRecordOf(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
+                 uint32_t& record);
+
 // The optimisation level (0, 1 or 2) of the condition against the table's
 // indexes, without cost estimates; 0 when it cannot be a filter.
 uint8_t TableConditionLevel(TDataQuery& query, TSourceTable& table, const TExpToken& condition);

@@ -53,12 +53,15 @@ namespace {
 void PrepareConditions(TDataQuery& query) {
   query.FilterCost = 0;
   query.FilterApplied = false;
+  query.KeyRow.Active = query.KeyRow.Found = false;
   query.PreparedScan.reset();
   const bool where = query.HasWhere && query.Where;
   if (where) {
     query.WriteWherePlanHeader();
     query.ApplyWhereConditions(1);
   }
+  // Rows are walked again: the target goes back to the index it walks.
+  if (!query.KeyRow.Active) query.RestoreKeyRowIndex();
   if (query.HasJoins) query.OptimizeJoinOrder();
   if (where) query.ApplyWhereConditions(0);
   query.PrepareScanExpression();
@@ -142,7 +145,10 @@ void TDataQuery::ExecuteUpdate() {
   // on from there once the joined combinations of the row are done.
   TResumePlace resume;
   TSourceTable& driver = *GetDriverTable();
+  // A row looked up by its key is the only candidate.
+  const bool keyRow = KeyRow.Active;
   const auto nextRow = [&] {
+    if (keyRow) return false;
     if (!driver.Joins.empty() && driver.NextInLinks(driver.Joins.size())) return true;
     owner = 0;
     if (resume.Held()) {
@@ -155,7 +161,7 @@ void TDataQuery::ExecuteUpdate() {
   int64_t count = 0;
   bool stopped = false;
   StartProgress(cursor.Table()->DataFile().GetRecordCount());
-  for (bool more = FirstCandidateRow(); more; more = nextRow()) {
+  for (bool more = keyRow ? KeyRow.Found : FirstCandidateRow(); more; more = nextRow()) {
     const uint32_t physical = cursor.GetPhysicalRecordNumber();
     if (StepProgress(physical)) {
       stopped = true;
@@ -215,7 +221,9 @@ void TDataQuery::ExecuteDelete() {
   int64_t count = 0;
   bool stopped = false;
   StartProgress(cursor.Table()->DataFile().GetRecordCount());
-  bool more = FirstCandidateRow();
+  // A row looked up by its key is the only candidate.
+  const bool keyRow = KeyRow.Active;
+  bool more = keyRow ? KeyRow.Found : FirstCandidateRow();
   while (more) {
     if (StepProgress(cursor.GetPhysicalRecordNumber())) {
       stopped = true;
@@ -223,7 +231,7 @@ void TDataQuery::ExecuteDelete() {
     }
     if (!EvalScanExpression() || !EvalRowRemainder()) {
       ReleaseSourceBlobs();
-      more = NextCandidateRow();
+      more = !keyRow && NextCandidateRow();
       continue;
     }
     ReleaseSourceBlobs();
@@ -232,7 +240,7 @@ void TDataQuery::ExecuteDelete() {
     ResumeAfterWrite(cursor, before);
     commits.RowDone(++count);
     // The next target row, whatever the deleted one joined to.
-    more = ResumeCandidateRow();
+    more = !keyRow && ResumeCandidateRow();
   }
   if (!stopped) EndProgress();
   commits.Finish(count, stopped);

@@ -8,10 +8,14 @@
 // of a single comparison from one execution to the next: with parameters
 // it only puts the new value into it, without them (a literal written in
 // the statement) it builds the filter's set again from the table as it is.
+// An UPDATE or DELETE whose condition names one key of a unique index
+// builds no filter: it looks that key's record up in the index at each
+// execution (TDataQuery::TKeyRow).
 #include <string>
 #include <utility>
 
 #include "engine/base/fieldtypes.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sqlfilter.h"
@@ -269,6 +273,41 @@ bool TDataQuery::ReuseKeptFilter(TSourceTable& table, const TExpToken& condition
   return true;
 }
 
+bool TDataQuery::LookUpKeyRow(TSourceTable& table, const TExpToken& condition) {
+  uint32_t record = 0;
+  if ((Kind != skUpdate && Kind != skDelete) || !CanKeepFilter() ||
+      !KeyRecordOf(*this, table, condition, record))
+    return false;
+  TDataCursor& cursor = *table.Cursor;
+  // A filter kept from an earlier execution would hide rows by its value.
+  if (KeptFilter.Cursor == &cursor) KeptFilter = {};
+  if (cursor.GetFilterCount() > 0) cursor.DropFilter(nullptr);
+  if (cursor.GetIndexSlot() != PhysicalOrderSlot) {
+    KeyRow.FormerSlot = cursor.GetIndexSlot();
+    KeyRow.Switched = true;
+    cursor.SwitchIndex(PhysicalOrderSlot);
+  }
+  // In physical order a bookmark is the record number.
+  std::vector<uint8_t>& bookmark = KeyRow.Bookmark;
+  bookmark.assign(cursor.GetBookmarkSize(), 0);
+  PutLE32(bookmark.data(), record);
+  KeyRow.Found = record != 0 && cursor.SetToBookmark(bookmark) &&
+                 cursor.GetCurrentRecord(table.RecordBuffer, false) == 0 &&
+                 cursor.GetBufferStatus(table.RecordBuffer) == 0;
+  KeyRow.Active = true;
+  // As its filter would be: answered wholly by the index.
+  ConditionLevels.emplace(std::make_pair(&condition, &table), FilterOptimized);
+  FilterApplied = true;
+  return true;
+}
+
+void TDataQuery::RestoreKeyRowIndex() {
+  if (!KeyRow.Switched) return;
+  KeyRow.Switched = false;
+  TDataCursor* cursor = SourceTables.empty() ? nullptr : SourceTables.front()->Cursor.get();
+  if (cursor && cursor->GetIndexSlot() == PhysicalOrderSlot) cursor->SwitchIndex(KeyRow.FormerSlot);
+}
+
 void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTable& table) {
   const std::string names = table.TableName + " table (" + table.CorrelationName + ")";
   auto sentence = [&](const std::string& line) { WriteConditionSentence(condition, line); };
@@ -321,6 +360,8 @@ void TDataQuery::ApplyTableCondition(int pass, TExpToken& condition, TSourceTabl
     if (pass == (ResultLive ? 0 : 1)) install(false, FilterUnoptimized);
     return;
   }
+  // The one row a key of a unique index names is looked up, not filtered.
+  if (pass == 1 && LookUpKeyRow(table, condition)) return;
   // Case B: the level decides the pass. A level not yet known is read from
   // the filter itself when the filter's own planning gives the same level:
   // the filter is then made once, not also a copy of it for the level.

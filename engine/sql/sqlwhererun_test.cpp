@@ -370,6 +370,71 @@ const TKeptFilterCase kKeptFilterCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SqlKeptFilterCases, ::testing::ValuesIn(kKeptFilterCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// An UPDATE or DELETE whose condition is a column equal to a parameter, the
+// column alone keying a unique index, looks its one row up by the key. Each
+// run must change exactly what the same statement changes through its
+// filter (a twin statement run with its plan wanted, which never looks a
+// key up), whatever the value (a key held or not, NULL, one no key can
+// hold, a text pattern) and however the table changed in between.
+struct TKeyRowCase {
+  const char* Name;
+  const char* Sql;                  // "{t}" for the table, one "?"
+  std::vector<std::string> Values;  // as written in the statement
+};
+
+class SqlKeyRowCases : public SqlTwinTableTest,
+                       public ::testing::WithParamInterface<TKeyRowCase> {
+ protected:
+  SqlKeyRowCases() {
+    for (const char* name : {"tag", "twintag"}) {
+      MakeTable(name,
+                {MakeField(1, "code", fldSTRING, fldstVARCHAR, 8), MakeField(2, "n", fldINTEGER)},
+                {Index("", {1}, true)});
+      Insert(name, {{std::string("a1"), int64_t{1}},
+                    {std::string("a2"), int64_t{2}},
+                    {std::string("b1"), int64_t{3}}});
+    }
+  }
+};
+
+TEST_P(SqlKeyRowCases, EachRunChangesWhatItsFilterWould) {
+  const TKeyRowCase& c = GetParam();
+  const bool tags = std::string(c.Sql).find("{t}tag") != std::string::npos;
+  const std::string table = tags ? "tag" : "emp";
+  const std::string twin = tags ? "twintag" : "twin";
+  std::string sql = c.Sql;
+  if (tags) sql.replace(sql.find("{t}tag"), 6, "{t}");
+  auto statement = Prepared(On(sql, table));
+  auto filtered = Prepared(On(sql, twin));
+  int added = 10;
+  for (const std::string& value : c.Values) {
+    SCOPED_TRACE(value);
+    ChangeBoth(added++);
+    BindOne(*statement, value);
+    BindOne(*filtered, value);
+    TDataCursor* none = nullptr;
+    filtered->Execute(none, true);
+    statement->Execute(none);
+    EXPECT_EQ(statement->RowsAffected, filtered->RowsAffected);
+    EXPECT_EQ(Query("SELECT * FROM " + table), Query("SELECT * FROM " + twin));
+  }
+}
+
+const TKeyRowCase kKeyRowCases[] = {
+    {"UpdateByKey",
+     "UPDATE {t} SET dept = dept + 1, name = 'k' WHERE id = ?",
+     {"2", "3", "99", "NULL", "2", "5000000000", "11", "1"}},
+    {"UpdateMovesTheKey", "UPDATE {t} SET id = id + 100 WHERE id = ?", {"2", "102", "3", "2"}},
+    {"DeleteByKey", "DELETE FROM {t} WHERE id = ?", {"3", "3", "NULL", "10", "1", "12"}},
+    {"UpdateByTextKey",
+     "UPDATE {t}tag SET n = n + 10 WHERE code = ?",
+     {"'a2'", "'a*'", "'b1'", "'zz'", "'a1'", "'a longer code'"}},
+    {"DeleteByTextKey", "DELETE FROM {t}tag WHERE code = ?", {"'a1'", "'b*'", "'a2'", "'a1'"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SqlKeyRowCases, ::testing::ValuesIn(kKeyRowCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace tolvan
 

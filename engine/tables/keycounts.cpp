@@ -91,18 +91,22 @@ uint64_t CountTreeKeys(TBTree& tree, const uint8_t* low, const uint8_t* high) {
   return total;
 }
 
-void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
-                      TRecordsBitmap& bitmap) {
-  std::vector<uint32_t> links;
+void TreeKeyRangeLinks(TBTree& tree, const uint8_t* low, const uint8_t* high, uint32_t records,
+                       std::vector<uint32_t>& links) {
   WalkKeyRange(
       tree, low, high, [&] { links.clear(); },
       [&](const TPageContent& leaf, size_t first, size_t last) {
         for (size_t s = first; s <= last; ++s) links.push_back(leaf.GetSlotLink(s));
       });
-  for (const uint32_t link : links) {
-    if (link == 0 || link > bitmap.Size()) tree.RaiseCorrupt();
-    bitmap.SetBit(link);
-  }
+  for (const uint32_t link : links)
+    if (link == 0 || link > records) tree.RaiseCorrupt();
+}
+
+void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
+                      TRecordsBitmap& bitmap) {
+  std::vector<uint32_t> links;
+  TreeKeyRangeLinks(tree, low, high, bitmap.Size(), links);
+  for (const uint32_t link : links) bitmap.SetBit(link);
 }
 
 // ---- Cursor: the active index's ranges --------------------------------------------
