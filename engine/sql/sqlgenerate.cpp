@@ -1,10 +1,13 @@
 // The row generators of a canned SELECT: plain rows, distinct rows, grouped
 // rows, the single grouped row of aggregates without GROUP BY and the
 // identity row; with the row limits of TOP and the maximum row count.
+#include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "engine/base/fieldtypes.h"
@@ -18,6 +21,7 @@
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
+#include "engine/tables/integerkeys.h"
 #include "engine/tables/resultappend.h"
 
 namespace tolvan {
@@ -45,21 +49,20 @@ class TScanIndex {
   uint8_t Former_;
 };
 
-// The index whose walk a TOP over a temporary ordering may stand in for by
-// a scan in physical order, or nullptr. The scan needs no index walk; it
-// gives the same rows in the same order where nothing but the rows' arrival
-// depends on the order they come in, and the rows' keys in that index order
-// them as the walk would (TTopRows::OrderTiesBy): one local table, each of
-// whose records is a candidate row unless its filters hide it, no value
-// worked out per row, no row limit counting candidates, and no progress
-// handler that could stop the scan half-way.
-std::shared_ptr<const TKeyLayout> TopWalkLayout(const TDataQuery& query,
-                                                const TSourceTable& driver) {
+// The index whose walk a scan in physical order may stand in for, or
+// nullptr. The scan needs no index walk; it gives the same rows where
+// nothing but the rows' arrival depends on the order they come in, and a
+// generator that orders the rows by their keys in that index as the walk
+// would gives them in the same order: one local table, each of whose
+// records is a candidate row unless its filters hide it, no value worked
+// out per row, no row limit counting candidates, and no progress handler
+// that could stop the scan half-way.
+std::shared_ptr<const TKeyLayout> WalkLayout(const TDataQuery& query, const TSourceTable& driver) {
   const TDataCursor& cursor = *driver.Cursor;
-  if (!query.HasOrderBy || query.SourceTables.size() != 1 || !driver.Joins.empty() ||
-      driver.IncomingJoin || driver.RowCondition || query.HasExpressionColumns ||
-      query.PreparedScan || query.HasRowRemainder || query.MaxRowCount >= 0 ||
-      query.Statement.QueryProgressHandler || cursor.IsRemote())
+  if (query.SourceTables.size() != 1 || !driver.Joins.empty() || driver.IncomingJoin ||
+      driver.RowCondition || query.HasExpressionColumns || query.PreparedScan ||
+      query.HasRowRemainder || query.MaxRowCount >= 0 || query.Statement.QueryProgressHandler ||
+      cursor.IsRemote())
     return nullptr;
   const uint8_t slot = cursor.GetIndexSlot();
   if (slot == PhysicalOrderSlot || !cursor.GetKeyLayout() || cursor.GetKeyLayout()->IsTextIndex())
@@ -67,6 +70,29 @@ std::shared_ptr<const TKeyLayout> TopWalkLayout(const TDataQuery& query,
   // The layout the walk compares with, under the table's own locale.
   std::shared_ptr<const TKeyLayout> layout = cursor.TableKeyLayout(slot);
   return layout.get() == cursor.GetKeyLayout() ? layout : nullptr;
+}
+
+// The walk a TOP over a temporary ordering may stand in for
+// (TTopRows::OrderTiesBy).
+std::shared_ptr<const TKeyLayout> TopWalkLayout(const TDataQuery& query,
+                                                const TSourceTable& driver) {
+  return query.HasOrderBy ? WalkLayout(query, driver) : nullptr;
+}
+
+// The keys of the driver's records in the index whose walk a scan for
+// DISTINCT rows may stand in for, when they are ascending integers whose
+// ranks order the records as the walk does (TIntegerKeys::Ranked): a rank
+// costs next to nothing, where building an index key per row through the
+// key layout would cost what the walk saves.
+std::optional<TIntegerKeys> DistinctWalkKeys(const TDataQuery& query, const TSourceTable& driver) {
+  if (!WalkLayout(query, driver)) return std::nullopt;
+  const TDataCursor& cursor = *driver.Cursor;
+  TDataTable& table = *cursor.Table();
+  const TIndexDescriptor& index = table.IndexFile()->GetIndexDescriptor(cursor.GetIndexSlot());
+  std::optional<TIntegerKeys> keys =
+      TIntegerKeys::For(index, table.DataFile().Fields(), driver.RecordBuffer.size());
+  if (keys && !keys->Ranked()) keys.reset();
+  return keys;
 }
 
 uint32_t DriverTotal(const TSourceTable& driver) {
@@ -229,6 +255,17 @@ bool TDataQuery::GenerateDistinctRows() {
       Top >= 0 && !TopByTrim() && SetOperation == soNone && SetQueries.empty();
   std::optional<TScanIndex> scan;
   if (topInScanOrder) scan.emplace(*driver.Cursor, OrderByIndexNo);
+  // Every distinct row written, and none counted, the rows may come from a
+  // scan in physical order instead of the index walk: each short row is
+  // kept with the least walk rank of the records it came from (where the
+  // walk first met it), and the rows are written in that order at the end,
+  // the order the walk would have written them in.
+  std::optional<TIntegerKeys> walk;
+  if (byBytes && Top < 0 && SetOperation == soNone && SetQueries.empty())
+    walk = DistinctWalkKeys(*this, driver);
+  if (walk) scan.emplace(*driver.Cursor, PhysicalOrderSlot);
+  std::vector<uint8_t> walkRows;
+  std::vector<TIntegerKeys::TRank> walkRanks;
   TResultAppender appender(result);
   int64_t written = 0;
   int64_t count = 0;
@@ -253,6 +290,7 @@ bool TDataQuery::GenerateDistinctRows() {
     // into the set.
     std::string_view key;
     bool added = false;
+    size_t number = 0;
     if (byWord) {
       uint64_t word = 0;
       for (size_t at = 0; const int column : copied) {
@@ -260,7 +298,7 @@ bool TDataQuery::GenerateDistinctRows() {
         word |= plan.CopiedWord(column, length) << (8 * at);
         at += length;
       }
-      added = seenWords.Insert(word);
+      std::tie(number, added) = seenWords.Insert(word);
     } else if (!copied.empty()) {
       size_t length = 0;
       for (const int column : copied)
@@ -278,10 +316,18 @@ bool TDataQuery::GenerateDistinctRows() {
       probe.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
       key = probe;
     }
-    if (!byWord) added = seen.Insert(key).second;
+    if (!byWord) std::tie(number, added) = seen.Insert(key);
     if (added && !copied.empty()) BuildResultRow(row, plan);
     if (added && byBytes) result.SetBufferRecordHash(row, result.ComputeRecordHash(row));
-    if (added) {
+    if (walk) {
+      const TIntegerKeys::TRank rank = walk->Rank(driver.RecordBuffer.data());
+      if (added) {
+        walkRows.insert(walkRows.end(), row.begin(), row.end());
+        walkRanks.push_back(rank);
+      } else if (rank < walkRanks[number]) {
+        walkRanks[number] = rank;
+      }
+    } else if (added) {
       if (top)
         top->Offer(row);
       else
@@ -293,6 +339,17 @@ bool TDataQuery::GenerateDistinctRows() {
   }
   if (!stopped) EndProgress();
   if (top) top->WriteTo(appender);
+  if (walk) {
+    std::vector<uint32_t> order(walkRanks.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return walkRanks[a] < walkRanks[b]; });
+    for (const uint32_t n : order) {
+      std::copy_n(walkRows.begin() + static_cast<ptrdiff_t>(size_t{n} * row.size()), row.size(),
+                  row.begin());
+      appender.Append(row, /*hashed=*/true);
+    }
+  }
   appender.Finish();
   if (!stopped && TopByTrim() && !top) TrimResult(result, Top);
   return !stopped;

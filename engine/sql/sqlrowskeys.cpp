@@ -66,16 +66,16 @@ void TRowKeys::Grow() {
 }
 
 void TWordKeys::Grow() {
-  std::vector<uint64_t> old = std::move(Slots_);
+  std::vector<TSlot> old = std::move(Slots_);
   const size_t capacity = old.empty() ? 64 : old.size() * 2;
-  Slots_.assign(capacity, kEmpty);
+  Slots_.assign(capacity, TSlot{});
   Mask_ = capacity - 1;
   Shift_ = 64 - std::countr_zero(capacity);
-  for (const uint64_t word : old) {
-    if (word == kEmpty) continue;
-    size_t slot = SlotOf(word);
-    while (Slots_[slot] != kEmpty) slot = (slot + 1) & Mask_;
-    Slots_[slot] = word;
+  for (const TSlot& entry : old) {
+    if (entry.Word == kEmpty) continue;
+    size_t slot = SlotOf(entry.Word);
+    while (Slots_[slot].Word != kEmpty) slot = (slot + 1) & Mask_;
+    Slots_[slot] = entry;
   }
 }
 

@@ -39,24 +39,24 @@ class TRowKeys {
 };
 
 // The keys seen so far when each fits a word (the DISTINCT key of a short
-// row): a word is found by one multiplication and, mostly, one comparison,
-// with nothing kept beside it.
+// row), numbered in the order they first came: a word is found by one
+// multiplication and, mostly, one comparison.
 class TWordKeys {
  public:
-  // Whether `word` is new; a new word is kept.
-  bool Insert(uint64_t word) {
+  // The number of `word` among the words seen so far and whether it is
+  // new; a new word is kept under the next number.
+  std::pair<size_t, bool> Insert(uint64_t word) {
     if (word == kEmpty) {
-      const bool added = !HasEmptyWord_;
-      HasEmptyWord_ = true;
-      return added;
+      const bool added = EmptyNumber_ == 0;
+      if (added) EmptyNumber_ = static_cast<uint32_t>(++Count_);
+      return {EmptyNumber_ - 1, added};
     }
     if ((Count_ + 1) * 2 > Slots_.size()) Grow();
     for (size_t slot = SlotOf(word);; slot = (slot + 1) & Mask_) {
-      if (Slots_[slot] == word) return false;
-      if (Slots_[slot] == kEmpty) {
-        Slots_[slot] = word;
-        ++Count_;
-        return true;
+      if (Slots_[slot].Word == word) return {Slots_[slot].Number - 1, false};
+      if (Slots_[slot].Word == kEmpty) {
+        Slots_[slot] = TSlot{word, static_cast<uint32_t>(++Count_)};
+        return {Count_ - 1, true};
       }
     }
   }
@@ -64,6 +64,10 @@ class TWordKeys {
  private:
   // Marks a free slot; the word itself is noted apart.
   static constexpr uint64_t kEmpty = ~uint64_t{0};
+  struct TSlot {
+    uint64_t Word = kEmpty;
+    uint32_t Number = 0;  // word number + 1
+  };
 
   // The high bits of the word times the golden ratio: neighbouring small
   // numbers land far apart.
@@ -72,11 +76,11 @@ class TWordKeys {
   }
   void Grow();
 
-  std::vector<uint64_t> Slots_;
+  std::vector<TSlot> Slots_;
   size_t Count_ = 0;
   size_t Mask_ = 0;
   int Shift_ = 64;
-  bool HasEmptyWord_ = false;
+  uint32_t EmptyNumber_ = 0;  // the all-ones word's number + 1, 0 before it came
 };
 
 }  // namespace tolvan

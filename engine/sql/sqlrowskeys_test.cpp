@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <string>
 
 namespace tolvan {
@@ -38,12 +37,13 @@ TEST(RowKeysTest, NumbersEachKeyInTheOrderItFirstCame) {
   EXPECT_GT(model.size(), size_t{1000});
 }
 
-// Words are found again through every growth, the all-ones word (which
-// marks a free slot) and zero among them; neighbouring small numbers and
-// words differing only in their high bytes are the common DISTINCT keys.
-TEST(WordKeysTest, TellsEachWordNewOnlyTheFirstTime) {
+// Words are numbered in the order they first come through every growth,
+// the all-ones word (which marks a free slot) and zero among them;
+// neighbouring small numbers and words differing only in their high bytes
+// are the common DISTINCT keys.
+TEST(WordKeysTest, NumbersEachWordInTheOrderItFirstCame) {
   TWordKeys keys;
-  std::set<uint64_t> model;
+  std::map<uint64_t, size_t> model;
   uint64_t state = 987;
   for (int i = 0; i < 30000; ++i) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -54,8 +54,16 @@ TEST(WordKeysTest, TellsEachWordNewOnlyTheFirstTime) {
       case 2: word = ~uint64_t{0} - (state >> 40) % 3; break;     // the top words
       default: word = state >> 33;                                // spread
     }
-    const bool added = keys.Insert(word);
-    ASSERT_EQ(added, model.insert(word).second) << i << " word " << word;
+    const auto [number, added] = keys.Insert(word);
+    const auto known = model.find(word);
+    if (known == model.end()) {
+      ASSERT_TRUE(added) << i << " word " << word;
+      ASSERT_EQ(number, model.size()) << i;
+      model.emplace(word, number);
+    } else {
+      ASSERT_FALSE(added) << i << " word " << word;
+      ASSERT_EQ(number, known->second) << i << " word " << word;
+    }
   }
   EXPECT_GT(model.size(), size_t{5000});
 }

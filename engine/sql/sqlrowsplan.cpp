@@ -28,6 +28,16 @@ bool PlainSlot(const TFieldDescriptor& desc) {
          desc.FieldType != fldBOOLEAN && desc.FieldNo != 0xFFFF && desc.FieldNo != 0xFFFE;
 }
 
+// Copies a value of `size` bytes: the common sizes as words rather than
+// by a call.
+void CopyValue(void* out, const uint8_t* value, size_t size) {
+  switch (size) {
+    case 4: std::memcpy(out, value, 4); break;
+    case 8: std::memcpy(out, value, 8); break;
+    default: std::memcpy(out, value, size);
+  }
+}
+
 }  // namespace
 
 TResultRowPlan::TResultRowPlan(const TDataQuery& query, TDataCursor& result) : Result_(result) {
@@ -122,7 +132,7 @@ void TResultRowPlan::WriteCovered(std::span<uint8_t> row) const {
     uint8_t* slot = row.data() + column.TargetAt + 1;
     slot[-1] = 1;
     switch (column.Step) {
-      case TStep::Copy: std::memcpy(slot, value, column.Target->PhysicalSize); break;
+      case TStep::Copy: CopyValue(slot, value, column.Size); break;
       case TStep::Widen: Store(slot, IntegerOf(column.Source->FieldType, value)); break;
       case TStep::Count: Store(slot, int32_t{1}); break;
     }
@@ -157,12 +167,7 @@ size_t TResultRowPlan::WriteCopiedValue(int copied, char* out) const {
   }
   out[0] = '\1';
   const size_t size = column.Target->PhysicalSize;
-  // The common sizes copied as words rather than by a call.
-  switch (size) {
-    case 4: std::memcpy(out + 1, value, 4); break;
-    case 8: std::memcpy(out + 1, value, 8); break;
-    default: std::memcpy(out + 1, value, size);
-  }
+  CopyValue(out + 1, value, size);
   return 1 + size;
 }
 

@@ -74,11 +74,14 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
   TIndexFile& index = *Result_.Table()->IndexFile();
   Slots_.resize(size_t{index.GetIndexCount()} + 1);
   const TDataFile& data = Result_.Table()->DataFile();
-  for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
-    Slots_[slot].Layout = Result_.TableKeyLayout(slot);
-    Slots_[slot].KeySize = Slots_[slot].Layout->KeySize();
-  }
   Work_.resize(Result_.GetRecordBufferLength());
+  for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
+    TSlotKeys& keys = Slots_[slot];
+    keys.Layout = Result_.TableKeyLayout(slot);
+    keys.KeySize = keys.Layout->KeySize();
+    keys.Integer = TIntegerKeys::For(index.GetIndexDescriptor(slot), data.Fields(), Work_.size());
+    if (keys.Integer && keys.Integer->KeySize() != keys.KeySize) keys.Integer.reset();
+  }
   PlainDigest_ = std::none_of(data.Fields().begin(), data.Fields().end(),
                               [](const auto& field) { return field.IsBlob() && !field.Computed; });
   // A row is validated only where a field asks for it: found once here
@@ -200,7 +203,10 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
     const size_t at = keys.Links.size() * keys.KeySize;
     if (keys.Keys.size() < at + keys.KeySize)
       keys.Keys.resize(std::max(2 * keys.Keys.size(), at + keys.KeySize));
-    keys.Layout->BuildKey(work, Work_.size(), keys.Keys.data() + at);
+    if (keys.Integer)
+      keys.Integer->Build(work, keys.Keys.data() + at);
+    else
+      keys.Layout->BuildKey(work, Work_.size(), keys.Keys.data() + at);
     keys.Links.push_back(n);
     GatheredBytes_ += keys.KeySize + sizeof(uint32_t);
   }

@@ -9,8 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "engine/tables/integerkeys.h"
 
 namespace tolvan {
 
@@ -46,6 +49,8 @@ class TResultAppender {
 
   struct TSlotKeys {
     std::shared_ptr<const TKeyLayout> Layout;  // the one the cursor keeps for the slot
+    // The same keys made without the layout, when its fields allow.
+    std::optional<TIntegerKeys> Integer;
     size_t KeySize = 0;
     // KeySize bytes each, in arrival order: the first Links.size() keys are
     // the rows', the rest room for more.
