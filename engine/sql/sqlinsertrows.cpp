@@ -182,13 +182,16 @@ bool TDataQuery::ReadCopiedSelectRows() {
         return false;
       }
     }
-    // Each value as a NULL flag (1: a value) and its bytes.
+    // Each value as a NULL flag (1: a value) and its bytes, the row's
+    // room taken at once.
+    const size_t start = CopiedRows.size();
+    CopiedRows.resize(start + rowSize, 0);
+    uint8_t* at = CopiedRows.data() + start;
     for (const TCopiedColumn& column : CopiedColumns) {
       const uint8_t* bytes = FieldValue(*column.From, record.data(), record.size());
-      const size_t at = CopiedRows.size();
-      CopiedRows.resize(at + MaxCopiedValue + 1, 0);
-      CopiedRows[at] = bytes[-1] == 0 ? 0 : 1;
-      if (bytes[-1] != 0) std::memcpy(&CopiedRows[at + 1], bytes, column.From->PhysicalSize);
+      at[0] = bytes[-1] == 0 ? 0 : 1;
+      if (bytes[-1] != 0) std::memcpy(at + 1, bytes, column.From->PhysicalSize);
+      at += MaxCopiedValue + 1;
     }
     ++CopiedRowCount;
   }
