@@ -9,7 +9,7 @@
 // index order). Nobody sees the difference: no plan is wanted and no query
 // progress handler listens for the SELECT's own steps.
 #include <cstring>
-#include <vector>
+#include <span>
 
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
@@ -169,9 +169,10 @@ bool TDataQuery::ReadCopiedSelectRows() {
   if (rowSize > 0 && records > MaxCopiedBytes / rowSize) return false;
   CopiedRows.reserve(static_cast<size_t>(records) * rowSize);
   TPrimaryScan scan(source);
-  std::vector<uint8_t> record(source.GetRecordBufferLength());
   source.SetToBegin();
-  while (source.GetNextRecord(record) == 0) {
+  while (source.GetNextRecord() == 0) {
+    // The values are read from the cursor's own copy of the record.
+    const std::span<const uint8_t> record = source.GetCurrentRecordData();
     if (source.GetBufferStatus(record) != 0) continue;
     // NULL keys may stand in another order in the source's index than
     // in the result's: the result table decides then.
@@ -182,13 +183,16 @@ bool TDataQuery::ReadCopiedSelectRows() {
         return false;
       }
     }
-    // Each value as a NULL flag (1: a value) and its bytes.
+    // Each value as a NULL flag (1: a value) and its bytes, the row's
+    // room taken at once.
+    const size_t start = CopiedRows.size();
+    CopiedRows.resize(start + rowSize, 0);
+    uint8_t* at = CopiedRows.data() + start;
     for (const TCopiedColumn& column : CopiedColumns) {
       const uint8_t* bytes = FieldValue(*column.From, record.data(), record.size());
-      const size_t at = CopiedRows.size();
-      CopiedRows.resize(at + MaxCopiedValue + 1, 0);
-      CopiedRows[at] = bytes[-1] == 0 ? 0 : 1;
-      if (bytes[-1] != 0) std::memcpy(&CopiedRows[at + 1], bytes, column.From->PhysicalSize);
+      at[0] = bytes[-1] == 0 ? 0 : 1;
+      if (bytes[-1] != 0) std::memcpy(at + 1, bytes, column.From->PhysicalSize);
+      at += MaxCopiedValue + 1;
     }
     ++CopiedRowCount;
   }
