@@ -526,7 +526,12 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   // a stray read past the end cannot grow the file.
   if (block == 0 || block > GetBlockCount()) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
-  if (WholeLimit_ != 0 && Buffers_.Size() >= CacheLimit_) FitLimitToFile();
+  // A scan reaching the limit may let the buffers take the whole memory; a
+  // cache that took it checks at every miss that the file still fits.
+  if (WholeLimit_ != 0 && Buffers_.Size() >= CacheLimit_ &&
+      (Grown_ || (readAhead && direction != kNoDirection))) {
+    FitLimitToFile();
+  }
 
   // Not cached: GetBuffer answered the hits.
   if (Owner_) {

@@ -378,8 +378,10 @@ class TBufferedFile : public TEngineFile {
   void SetLimit(uint32_t limit);
   // For a cache of small blocks at its limit: when the buffers of every
   // block of the file fit the cache memory, the buffers take it whole
-  // (WholeLimit_), so that a file read over and over stays in its buffers;
-  // when the file outgrows it, the buffers go back to their share.
+  // (WholeLimit_), so that a file scanned over and over stays in its
+  // buffers (a run is read from the file, never from the images, which
+  // serve single blocks); when the file outgrows it, the buffers go back
+  // to their share.
   void FitLimitToFile();
 
   IBufferedFileOwner* Owner_;
