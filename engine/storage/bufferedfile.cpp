@@ -118,14 +118,45 @@ std::unique_ptr<TBuffer> TBufferedFile::NewBuffer() { return std::make_unique<TB
 uint32_t TBufferedFile::GetReadAheadCount(TDataCursor*, int) { return 1; }
 
 void TBufferedFile::ResetLimits() {
+  const uint32_t share = BufferLimit();
+  const uint32_t whole = std::max<uint32_t>(1, GetMaxBufferCount());
+  WholeLimit_ = whole > share ? whole : 0;
+  Grown_ = false;
+  SetLimit(share);
+  ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
+}
+
+void TBufferedFile::SetLimit(uint32_t limit) {
   // New limits drop the images: parked blocks go back to buffers first.
   if (Images_.DirtyCount() > 0) UnparkAll();
-  CacheLimit_ = BufferLimit();
+  CacheLimit_ = limit;
   if (Spares_.size() > CacheLimit_) Spares_.resize(CacheLimit_);
-  ReadAheadLimit_ = std::max<uint32_t>(1, GetReadAheadLimit());
   const uint64_t buffers = uint64_t{CacheLimit_} * (GetBufferSize() + kBufferOverhead);
   const uint64_t memory = GetCacheMemory();
   Images_.Configure(GetBlockSize(), memory >= buffers + kLeastImageMemory ? memory - buffers : 0);
+}
+
+void TBufferedFile::FitLimitToFile() {
+  const bool fits = GetBlockCount() <= WholeLimit_;
+  if (fits == Grown_) return;
+  Grown_ = fits;
+  if (fits) {
+    // Every block of the file has room in a buffer: the buffers take the
+    // whole memory, and the images, which would only copy what the buffers
+    // hold, go.
+    SetLimit(std::max(CacheLimit_, WholeLimit_));
+    return;
+  }
+  // The file outgrew the memory: back to the buffers' share, the images
+  // taking the rest. Only clean unpinned buffers leave (nothing is written
+  // here); whatever else stays raises the limit as far as it needs.
+  const uint32_t share = BufferLimit();
+  for (TBuffer* b = Tail_; b && Buffers_.Size() > share;) {
+    TBuffer* const prev = b->Prev_;
+    if (!b->Dirty() && b->PinCount() == 0) RemoveBuffer(b);
+    b = prev;
+  }
+  SetLimit(std::max<uint32_t>(share, static_cast<uint32_t>(Buffers_.Size())));
 }
 
 uint32_t TBufferedFile::BufferLimit() const {
@@ -495,6 +526,12 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   // a stray read past the end cannot grow the file.
   if (block == 0 || block > GetBlockCount()) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
+  // A scan reaching the limit may let the buffers take the whole memory; a
+  // cache that took it checks at every miss that the file still fits.
+  if (WholeLimit_ != 0 && Buffers_.Size() >= CacheLimit_ &&
+      (Grown_ || (readAhead && direction != kNoDirection))) {
+    FitLimitToFile();
+  }
 
   // Not cached: GetBuffer answered the hits.
   if (Owner_) {
@@ -1074,7 +1111,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
 }
 
 void TBufferedFile::TrimBuffers() {
-  const uint32_t limit = BufferLimit();
+  const uint32_t limit = Grown_ ? WholeLimit_ : BufferLimit();
   // Parked blocks are written too: new limits drop the images holding them.
   if (Images_.DirtyCount() > 0) FlushBuffers(true);
   while (Buffers_.Size() > limit) {

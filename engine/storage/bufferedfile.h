@@ -373,6 +373,16 @@ class TBufferedFile : public TEngineFile {
   // blocks at most the buffers an eighth of the cache memory holds (the
   // images hold the rest).
   uint32_t BufferLimit() const;
+  // Sets the cache limit and gives the images what the buffers leave of
+  // the cache memory (dropping the images held).
+  void SetLimit(uint32_t limit);
+  // For a cache of small blocks at its limit: when the buffers of every
+  // block of the file fit the cache memory, the buffers take it whole
+  // (WholeLimit_), so that a file scanned over and over stays in its
+  // buffers (a run is read from the file, never from the images, which
+  // serve single blocks); when the file outgrows it, the buffers go back
+  // to their share.
+  void FitLimitToFile();
 
   IBufferedFileOwner* Owner_;
   // Declared before every holder of buffers: it outlives them all.
@@ -396,6 +406,10 @@ class TBufferedFile : public TEngineFile {
   // Set while FlushBuffers writes: buffers it cleans stay in the dirty chain.
   bool Flushing_ = false;
   uint32_t CacheLimit_ = 0;
+  // The buffers the whole cache memory holds (GetMaxBufferCount) where it
+  // is more than BufferLimit, else 0; Grown_: the limit is that.
+  uint32_t WholeLimit_ = 0;
+  bool Grown_ = false;
   uint32_t ReadAheadLimit_ = 1;
   // One block of the run being read, by distance from the block asked for:
   // the cached buffer (pinned while the run takes buffers), or the buffer

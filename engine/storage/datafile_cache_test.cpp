@@ -345,6 +345,49 @@ TEST_F(DataFileImages, ARaisedCountLimitLeavesTheImagesTheirMemory) {
   EXPECT_TRUE(written[0] == written[1]) << "the files written differ";
 }
 
+// Under a count limit raised far past the memory: the buffers of a file whose
+// records all fit the memory take it whole once a scan fills them, so that
+// reading the file again reads nothing from disk; once the file outgrows the
+// memory, the buffers go back to their share and the images take the rest.
+TEST_F(DataFileImages, AScannedFileThatFitsTheMemoryStaysInItsBuffers) {
+  constexpr uint32_t kMemory = 1 << 20;
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 1 << 24; });
+  auto file = OpenFile();
+  const uint32_t share = file->CacheLimit();
+  const uint32_t whole = TBufferedFile::BufferCountFor(kMemory, 1 << 24, file->GetBufferSize());
+  ASSERT_LT(share, kImageRecords);
+  ASSERT_LT(kImageRecords, whole);
+  for (uint32_t n = 1; n <= kImageRecords; ++n) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b));
+    ASSERT_EQ(Value(*file, *b), n);
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_EQ(file->BufferCount(), kImageRecords);
+  EXPECT_LE(file->CacheLimit(), whole);
+  EXPECT_EQ(file->ImageChunkCount(), 0u);
+  const int64_t reads = TFileFaults::Count(TFileOp::Read);
+  for (uint32_t n = kImageRecords; n >= 1; --n) ASSERT_EQ(Read(*file, n), n);
+  EXPECT_EQ(TFileFaults::Count(TFileOp::Read), reads);
+
+  // Records appended until the file no longer fits, written; the next miss
+  // (the record read least recently) finds the file too large.
+  for (uint32_t n = kImageRecords + 1; n <= whole + 1; ++n) {
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file->AllocRecord(nullptr, r));
+    SetValue(*file, *r, n);
+    file->ReleaseBuffer(r);
+    ASSERT_LE(file->BufferCount(), whole);
+  }
+  file->FlushBuffers(false);
+  ASSERT_EQ(file->CachedBuffer(kImageRecords), nullptr);
+  ASSERT_EQ(Read(*file, kImageRecords), kImageRecords);
+  EXPECT_EQ(file->CacheLimit(), share);
+  EXPECT_LE(file->BufferCount(), share);
+  EXPECT_GT(file->ImageChunkCount(), 0u);
+  for (uint32_t n = 1; n <= whole + 1; n += 97) ASSERT_EQ(Read(*file, n), n);
+}
+
 // A flush whose write fails leaves the parked records of the failed run
 // changed in buffers (the disk may hold them or not); the next flush writes
 // every change.
