@@ -110,8 +110,10 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
   int64_t n = PhysicalRecord_;
   if (Bof_ && direction > 0) n = 0;
   if (Eof_ && direction < 0) n = static_cast<int64_t>(count) + 1;
-  TStepReadAhead ahead(n, BitmapNeeded_ ? &Visible_ : nullptr, direction > 0, table.DataFile());
-  TReadAheadScope scope(table.DataFile(), &ahead);
+  const int order = direction > 0 ? TBufferedFile::kForward : TBufferedFile::kBackward;
+  TDataFile& file = table.DataFile();
+  TStepReadAhead ahead(n, BitmapNeeded_ ? &Visible_ : nullptr, direction > 0, file);
+  TReadAheadScope scope(file, &ahead);
   for (n += direction; n >= 1 && n <= count; n += direction) {
     // With filters, the step goes straight to the next record of the
     // visible set instead of reading the records in between.
@@ -121,12 +123,10 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
       n = at;
       if (n > count) return false;
     }
-    TRecord* buffer = nullptr;
-    Retry([&] {
-      return GetRecordBuffer(static_cast<uint32_t>(n),
-                             direction > 0 ? TBufferedFile::kForward : TBufferedFile::kBackward,
-                             false, true, buffer);
-    });
+    // Straight from the data file, as the table's GetRecordBuffer takes it.
+    TBuffer* got = nullptr;
+    Retry([&] { return file.GetBuffer(this, 0, static_cast<uint32_t>(n), true, order, got); });
+    auto* buffer = static_cast<TRecord*>(got);
     // With filters, only the records of the visible set.
     const bool found =
         buffer->GetStatus() != RECORD_DELETED &&
@@ -137,7 +137,7 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
       std::memcpy(CurrentRecord_.data(), buffer->Data(),
                   std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
     }
-    ReleaseRecordBuffer(buffer);
+    table.ReleaseRecordBuffer(buffer);
     if (found) {
       PhysicalRecord_ = static_cast<uint32_t>(n);
       if (readRecord) SetBufferRecordNumber(CurrentRecord_, PhysicalRecord_);

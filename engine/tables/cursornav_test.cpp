@@ -178,6 +178,30 @@ TEST_P(CursorNavTest, AStepReadsTheRecordItStandsOnAndItsBookmark) {
   EXPECT_EQ(ErrorCodeOf([&] { cursor->WriteBookmark(shorter); }), TOLVAN_INVALIDBLOBLEN);
 }
 
+// Walks the whole set forward and back, each from a cold cache: every
+// record of `expected` comes once, in order, and the reads are runs.
+void ExpectWalksInRuns(TDataCursor& cursor, const std::vector<int32_t>& expected) {
+  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  cursor.FlushBuffers(true, false, true, true, true);
+  for (bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    cursor.Table()->DiscardBuffers(true, false, false);
+    forward ? cursor.SetToBegin() : cursor.SetToEnd();
+    TFileFaults::Reset();
+    std::vector<int32_t> seen;
+    while ((forward ? cursor.GetNextRecord(record) : cursor.GetPriorRecord(record)) == 0) {
+      uint8_t num[4] = {};
+      cursor.GetFieldData(2, record, num);
+      seen.push_back(static_cast<int32_t>(GetLE32(num)));
+    }
+    if (!forward) std::reverse(seen.begin(), seen.end());
+    EXPECT_EQ(seen, expected);
+    // Record by record, a read per record at least; in runs of half the
+    // cache, a read of the run and one of the header for every eight.
+    EXPECT_LT(TFileFaults::Count(TFileOp::Read), static_cast<int64_t>(expected.size() / 3));
+  }
+}
+
 // A walk in physical order through a table its data cache cannot hold reads
 // the records it steps to in runs, either way, and still hands over every
 // live record once, in order.
@@ -191,22 +215,22 @@ TEST_F(CursorNavFixture, APhysicalWalkReadsInRuns) {
     AppendNum(*cursor, record, num);
     if (num > 60) expected.push_back(num);
   }
-  cursor->FlushBuffers(true, false, true, true, true);
-  for (bool forward : {true, false}) {
-    SCOPED_TRACE(forward ? "forward" : "backward");
-    cursor->Table()->DiscardBuffers(true, false, false);
-    forward ? cursor->SetToBegin() : cursor->SetToEnd();
-    TFileFaults::Reset();
-    std::vector<int32_t> seen;
-    while ((forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record)) == 0) {
-      seen.push_back(Num(*cursor, record));
-    }
-    if (!forward) std::reverse(seen.begin(), seen.end());
-    EXPECT_EQ(seen, expected);
-    // Record by record, a read per record at least; in runs of half the
-    // cache, a read of the run and one of the header for every eight.
-    EXPECT_LT(TFileFaults::Count(TFileOp::Read), static_cast<int64_t>(expected.size() / 3));
+  ExpectWalksInRuns(*cursor, expected);
+}
+
+// A walk in the primary index, whose keys follow the records in the file,
+// through a table its data cache cannot hold reads the records it steps to
+// in runs of the keys ahead in the leaf, either way.
+TEST_F(CursorNavFixture, AnIndexWalkReadsTheKeysAheadInRuns) {
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 16; });
+  auto cursor = Fixture(false);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<int32_t> expected = {10, 20, 40, 50};
+  for (int32_t num = 60; num <= 2000; num += 10) {
+    AppendNum(*cursor, record, num);
+    expected.push_back(num);
   }
+  ExpectWalksInRuns(*cursor, expected);
 }
 
 // Steps towards a key from the first record (keys of records 1, 2, 4, 5):
