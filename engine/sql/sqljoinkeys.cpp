@@ -311,14 +311,17 @@ bool TJoin::SeekKeyRun(std::span<uint8_t> record) {
       return true;
     }
   } else if (at) {
-    // A run a few keys further on is reached by stepping there, reading
-    // only the record of the key the steps stop on.
-    if (cursor.GetNextRecordFrom(LowKey.data(), MaxStepsToRun, record, Floor) != 0) return false;
-    at = cursor.Navigator()->GetCurrentKey();
-    if (at && layout.CompareKeys(at, LowKey.data(), size) >= 0) {
-      FloorInclusive = false;
-      FloorValid = true;
-      return true;
+    // A run a few keys further on is reached by stepping there.
+    for (int step = 0; step < MaxStepsToRun; ++step) {
+      std::copy_n(at, size, Floor.begin());
+      if (cursor.GetNextRecord(record) != 0) return false;
+      at = cursor.Navigator()->GetCurrentKey();
+      if (!at) break;
+      if (layout.CompareKeys(at, LowKey.data(), size) >= 0) {
+        FloorInclusive = false;
+        FloorValid = true;
+        return true;
+      }
     }
   }
   cursor.Find(true, LowKey, record, 0, true);

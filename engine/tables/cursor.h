@@ -323,13 +323,6 @@ class TDataCursor : public TSafeObject {
   // unless `bookmark` is empty.
   uint16_t GetNextRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {});
   uint16_t GetPriorRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {});
-  // GetNextRecord repeated while the key it reaches lies below `least` (a
-  // key of the active index), at most `maxSteps` times: the records of the
-  // keys passed over are not read, only that of the key it stops on.
-  // `passed` (the key size) gets the key of the last step's start. Without
-  // a local index (remote, physical order) it is one GetNextRecord.
-  uint16_t GetNextRecordFrom(const uint8_t* least, int maxSteps, std::span<uint8_t> record,
-                             std::span<uint8_t> passed);
   // Positions after the last key: EOF, the last key kept.
   void SetToEnd();
   // The current key (physical order: the 4-byte record number); zeros when

@@ -216,51 +216,6 @@ uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> record, std::span<uint8_
   return StepAndRead(false, record, bookmark);
 }
 
-uint16_t TDataCursor::GetNextRecordFrom(const uint8_t* least, int maxSteps,
-                                        std::span<uint8_t> record, std::span<uint8_t> passed) {
-  if (passed.size() < KeySize_) Raise(TOLVAN_INVALIDBLOBLEN);
-  if (!record.empty()) CheckRecord(record);
-  const int steps = std::max(maxSteps, 1);
-  const auto below = [&](const uint8_t* key) {
-    return key && KeyLayout_->CompareKeys(key, least, KeySize_) < 0;
-  };
-  if (IsRemote() || !Navigator_ || !KeyLayout_) return GetNextRecord(record);
-  // The read starts first: a change it finds may move the cursor.
-  TCursorReadScope read(*this, true);
-  TBTreeNavigator& nav = *Navigator_;
-  if (PastGoneKey_ || Bof_ || Eof_ || nav.PlaceEmpty()) {
-    // Off a key, or after a key gone: GetNextRecord's steps.
-    uint16_t code = 0;
-    for (int step = 0; step < steps; ++step) {
-      if (const uint8_t* key = nav.GetCurrentKey()) std::memcpy(passed.data(), key, KeySize_);
-      code = GetNextRecord(record);
-      if (code != 0 || !below(nav.GetCurrentKey())) break;
-    }
-    return code;
-  }
-  for (int step = 1;; ++step) {
-    if (const uint8_t* key = nav.GetCurrentKey()) std::memcpy(passed.data(), key, KeySize_);
-    nav.MoveBy(1);
-    if (step >= steps || nav.Eof() || !below(nav.GetCurrentKey())) break;
-  }
-  SyncFromNavigator();
-  // The record of the key stepped to, read as StepAndRead reads it.
-  const uint32_t n = Eof_ ? 0 : PhysicalRecord_;
-  if (n >= 1 && n <= Table_->GetPhysicalRecordCount()) {
-    TWalkReadAhead ahead(nav, n, BitmapNeeded_ ? &Visible_ : nullptr, true, Table_->DataFile());
-    TReadAheadScope scope(Table_->DataFile(), &ahead);
-    ReadRecordAt(n, TBufferedFile::kForward, true);
-  } else if (!Eof_) {
-    ReadCurrentRecord();
-  }
-  if (Eof_) {
-    std::fill(record.begin(), record.end(), 0);
-    return TOLVAN_EOF;
-  }
-  if (!record.empty()) std::memcpy(record.data(), CurrentRecord_.data(), RecordLength_);
-  return 0;
-}
-
 void TDataCursor::SetToEnd() {
   if (IsRemote()) return RemoteMove(REQUEST_SETTOEND, false, true);
   if (!Navigator_) {

@@ -233,44 +233,6 @@ TEST_F(CursorNavFixture, AnIndexWalkReadsTheKeysAheadInRuns) {
   ExpectWalksInRuns(*cursor, expected);
 }
 
-// Steps towards a key from the first record (keys of records 1, 2, 4, 5):
-// it stops on the first key at or past the one asked for, or after the
-// steps allowed, with the record of that key and the key it stepped from.
-TEST_F(CursorNavFixture, StepsFromAKeyStopAtTheFirstKeyNotBelowTheOneAsked) {
-  auto cursor = Fixture(false);
-  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
-  std::vector<uint8_t> passed(cursor->GetBookmarkSize());
-  struct Case {
-    const char* What;
-    uint32_t Least;  // the record whose key is asked for
-    int MaxSteps;
-    int32_t Num;      // the record stopped on; 0: past the end
-    uint32_t Passed;  // the record of the key stepped from
-  } cases[] = {{"the next key", 2, 3, 20, 1},         {"two keys on", 4, 3, 40, 2},
-               {"a key gone", 3, 3, 40, 2},           {"too far to step", 5, 1, 20, 1},
-               {"the first key itself", 1, 3, 20, 1}, {"past the last", 6, 5, 0, 5}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    cursor->SetToBegin();
-    ASSERT_EQ(cursor->GetNextRecord(record), 0);
-    const std::vector<uint8_t> least = Bookmark(*cursor, c.Least);
-    const uint16_t code = cursor->GetNextRecordFrom(least.data(), c.MaxSteps, record, passed);
-    EXPECT_EQ(passed, Bookmark(*cursor, c.Passed));
-    if (c.Num == 0) {
-      EXPECT_EQ(code, TOLVAN_EOF);
-      EXPECT_TRUE(cursor->IsEOF());
-      EXPECT_EQ(record, std::vector<uint8_t>(record.size(), 0));
-      continue;
-    }
-    ASSERT_EQ(code, 0);
-    EXPECT_EQ(Num(*cursor, record), c.Num);
-    // The cursor stands on that record: the next step goes on from it.
-    ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
-    EXPECT_EQ(Num(*cursor, record), c.Num);
-    EXPECT_EQ(cursor->GetBookmark(), Bookmark(*cursor, c.Num / 10));
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                            return info.param ? "PhysicalOrder" : "PrimaryIndex";
