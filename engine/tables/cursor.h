@@ -48,15 +48,16 @@
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/rawchain.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/tables/btree.h"
 #include "engine/tables/btreenav.h"
+#include "engine/tables/datatable.h"
 #include "engine/tables/tabledefinition.h"
 #include "engine/tables/tableservices.h"
 #include "engine/tables/textindexupkeep.h"
 
 namespace tolvan {
 
-class TDataTable;
 class TBlobBuffer;
 class TReplyReader;
 class TRemoteBlockCache;
@@ -769,8 +770,14 @@ class TDataCursor : public TSafeObject {
   // Cached blocks, pinned until released. A false answer means the files
   // changed on disk: the caller starts its step over.
   bool GetRecordBuffer(uint32_t record, int direction, bool storeOwnNumber, bool readAhead,
-                       TRecord*& buffer);
-  void ReleaseRecordBuffer(TRecord* buffer);
+                       TRecord*& buffer) {
+    if (!Table_->GetRecordBuffer(this, record, direction, readAhead, buffer)) return false;
+    if (storeOwnNumber && !ChangeTracking && buffer->GetStatus() != RECORD_DELETED) {
+      buffer->StoreLink(record);
+    }
+    return true;
+  }
+  void ReleaseRecordBuffer(TRecord* buffer) { Table_->ReleaseRecordBuffer(buffer); }
   bool AllocRecord(TRecord*& buffer);
   void FreeRecord(TRecord& buffer);
   bool ReadIndexPage(uint8_t slot, uint32_t page, TPage*& buffer);

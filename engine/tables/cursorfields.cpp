@@ -479,15 +479,6 @@ uint32_t TDataCursor::NextBlobStamp() {
 
 // ---- Cached blocks --------------------------------------------------------------
 
-bool TDataCursor::GetRecordBuffer(uint32_t record, int direction, bool storeOwnNumber,
-                                  bool readAhead, TRecord*& buffer) {
-  if (!Table_->GetRecordBuffer(this, record, direction, readAhead, buffer)) return false;
-  if (storeOwnNumber && !ChangeTracking && buffer->GetStatus() != RECORD_DELETED) {
-    buffer->StoreLink(record);
-  }
-  return true;
-}
-void TDataCursor::ReleaseRecordBuffer(TRecord* buffer) { Table_->ReleaseRecordBuffer(buffer); }
 
 bool TDataCursor::AllocRecord(TRecord*& buffer) {
   return Table_->DataFile().AllocRecord(this, buffer);

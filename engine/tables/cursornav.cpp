@@ -123,10 +123,8 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
       n = at;
       if (n > count) return false;
     }
-    // Straight from the data file, as the table's GetRecordBuffer takes it.
-    TBuffer* got = nullptr;
-    Retry([&] { return file.GetBuffer(this, 0, static_cast<uint32_t>(n), true, order, got); });
-    auto* buffer = static_cast<TRecord*>(got);
+    TRecord* buffer = nullptr;
+    Retry([&] { return GetRecordBuffer(static_cast<uint32_t>(n), order, false, true, buffer); });
     // With filters, only the records of the visible set.
     const bool found =
         buffer->GetStatus() != RECORD_DELETED &&
@@ -137,7 +135,7 @@ bool TDataCursor::StepPhysical(int direction, bool readRecord) {
       std::memcpy(CurrentRecord_.data(), buffer->Data(),
                   std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
     }
-    table.ReleaseRecordBuffer(buffer);
+    ReleaseRecordBuffer(buffer);
     if (found) {
       PhysicalRecord_ = static_cast<uint32_t>(n);
       if (readRecord) SetBufferRecordNumber(CurrentRecord_, PhysicalRecord_);

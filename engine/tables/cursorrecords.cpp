@@ -390,16 +390,11 @@ void TDataCursor::ReadRecordAt(uint32_t n, int direction, bool readAhead) {
   if (n == 0) Raise(TOLVAN_NOCURRREC);
   // Past the end: the table was emptied or cut back by another user since.
   if (n > Table_->GetPhysicalRecordCount()) Raise(TOLVAN_KEYORRECDELETED);
-  // Straight from the data file, as the table's GetRecordBuffer takes it;
-  // the buffer notes its own number as GetRecordBuffer's storeOwnNumber does.
-  TDataFile& file = Table_->DataFile();
-  TBuffer* got = nullptr;
-  Retry([&] { return file.GetBuffer(this, 0, n, readAhead, direction, got); });
-  auto* buffer = static_cast<TRecord*>(got);
-  if (!ChangeTracking && buffer->GetStatus() != RECORD_DELETED) buffer->StoreLink(n);
+  TRecord* buffer = nullptr;
+  Retry([&] { return GetRecordBuffer(n, direction, true, readAhead, buffer); });
   std::memcpy(CurrentRecord_.data(), buffer->Data(),
               std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
-  Table_->ReleaseRecordBuffer(buffer);
+  ReleaseRecordBuffer(buffer);
   SetBufferRecordNumber(CurrentRecord_, n);
 }
 

@@ -520,15 +520,6 @@ void TDataTable::WriteCachedChanges(bool trim, bool forceDataHeader, bool flushO
   }
 }
 
-bool TDataTable::GetRecordBuffer(TDataCursor* cursor, uint32_t record, int direction,
-                                 bool readAhead, TRecord*& buffer) {
-  TBuffer* got = nullptr;
-  buffer = nullptr;
-  if (!Data_->GetBuffer(cursor, 0, record, readAhead, direction, got)) return false;
-  buffer = static_cast<TRecord*>(got);
-  return true;
-}
-
 bool TDataTable::GetIndexPage(TDataCursor* cursor, uint8_t slot, uint32_t page, TPage*& buffer) {
   TBuffer* got = nullptr;
   buffer = nullptr;

@@ -168,7 +168,13 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // ---- Cached blocks: pinned until released; false means the files changed
   // on disk (the caches were dropped) and the caller must start its step over.
   bool GetRecordBuffer(TDataCursor* cursor, uint32_t record, int direction, bool readAhead,
-                       TRecord*& buffer);
+                       TRecord*& buffer) {
+    TBuffer* got = nullptr;
+    buffer = nullptr;
+    if (!Data_->GetBuffer(cursor, 0, record, readAhead, direction, got)) return false;
+    buffer = static_cast<TRecord*>(got);
+    return true;
+  }
   void ReleaseRecordBuffer(TRecord* buffer) { Data_->ReleaseBuffer(buffer); }
   bool GetIndexPage(TDataCursor* cursor, uint8_t slot, uint32_t page, TPage*& buffer);
   void ReleaseIndexPage(TPage* page) { Index_->ReleaseBuffer(page); }
