@@ -830,12 +830,6 @@ bool TBTreeNavigator::StepWithinLeaf(int32_t n) {
   return false;
 }
 
-void TBTreeNavigator::MoveBy(int32_t n) {
-  if (n == 0) return;
-  if (!KeyList_ && !Place_.Empty() && StepWithinLeaf(n)) return;
-  MoveByWalk(n);
-}
-
 void TBTreeNavigator::MoveByWalk(int32_t n) {
   bool forward = n > 0;
   if (KeyList_) {
@@ -886,37 +880,6 @@ void TBTreeNavigator::MoveByWalk(int32_t n) {
 }
 
 // ---- Queries --------------------------------------------------------------------
-
-uint32_t TBTreeNavigator::GetRecordNumber() const {
-  if (Place_.Empty() || Place_.Position == 0) return 0;
-  uint32_t start = RangeActive_ && !Bitmap_ ? StartPos_ : 1;
-  return Place_.Position >= start ? Place_.Position - start + 1 : 0;
-}
-
-uint32_t TBTreeNavigator::GetRecordCount() const {
-  if (Bitmap_) return FilterCount_;
-  if (StartPos_ == 0 || EndPos_ == 0 || EndPos_ < StartPos_) return 0;
-  return EndPos_ - StartPos_ + 1;
-}
-
-uint32_t TBTreeNavigator::GetPhysicalRecordNumber() const {
-  uint32_t record = 0;
-  CurrentKeyAndRecord(record);
-  return record;
-}
-
-const uint8_t* TBTreeNavigator::CopiedCurrentKey() const {
-  if (Place_.Empty() || Place_.Slot < 1 || Place_.Slot > Place_.Leaf.GetKeyCount()) return nullptr;
-  return KeyAt(Place_);
-}
-
-const uint8_t* TBTreeNavigator::UncopiedKeyAndRecord(uint32_t& record) const {
-  // The place stands on the slot its descent saw.
-  record = 0;
-  if (Place_.Empty() || Place_.Slot < 1 || Place_.Slot > Uncopied_.KeyCount) return nullptr;
-  record = Uncopied_.Link;
-  return Uncopied_.Key.data();
-}
 
 void TBTreeNavigator::AddKeyRangeToBitmap(TRecordsBitmap& bitmap, const uint8_t* endKey) {
   const uint8_t* current = GetCurrentKey();

@@ -149,7 +149,11 @@ class TBTreeNavigator {
   bool GotoPosition(uint32_t t);
   // n keys forward (n > 0) or back; at the end of the set the last valid key
   // with EOF (BOF) set.
-  void MoveBy(int32_t n);
+  void MoveBy(int32_t n) {
+    if (n == 0) return;
+    if (!KeyList_ && !Place_.Empty() && StepWithinLeaf(n)) return;
+    MoveByWalk(n);
+  }
   void ClearPosition();
   // Back to the state of a navigator just made over the tree: no place, no
   // range, no filter, no counts.
@@ -164,10 +168,22 @@ class TBTreeNavigator {
   bool StepBackward(TBTreePlace& place);
 
   // ---- Queries ----------------------------------------------------------------
-  uint32_t GetRecordNumber() const;
-  uint32_t GetRecordCount() const;
+  uint32_t GetRecordNumber() const {
+    if (Place_.Empty() || Place_.Position == 0) return 0;
+    const uint32_t start = RangeActive_ && !Bitmap_ ? StartPos_ : 1;
+    return Place_.Position >= start ? Place_.Position - start + 1 : 0;
+  }
+  uint32_t GetRecordCount() const {
+    if (Bitmap_) return FilterCount_;
+    if (StartPos_ == 0 || EndPos_ == 0 || EndPos_ < StartPos_) return 0;
+    return EndPos_ - StartPos_ + 1;
+  }
   // The link of the current slot; 0 without a current key.
-  uint32_t GetPhysicalRecordNumber() const;
+  uint32_t GetPhysicalRecordNumber() const {
+    uint32_t record = 0;
+    CurrentKeyAndRecord(record);
+    return record;
+  }
   // The key of the current slot; null without one.
   const uint8_t* GetCurrentKey() const {
     uint32_t record = 0;
@@ -197,8 +213,18 @@ class TBTreeNavigator {
  private:
   // CurrentKeyAndRecord of a place without its leaf copy, and GetCurrentKey
   // of a place with it.
-  const uint8_t* UncopiedKeyAndRecord(uint32_t& record) const;
-  const uint8_t* CopiedCurrentKey() const;
+  // The place stands on the slot its descent saw.
+  const uint8_t* UncopiedKeyAndRecord(uint32_t& record) const {
+    record = 0;
+    if (Place_.Empty() || Place_.Slot < 1 || Place_.Slot > Uncopied_.KeyCount) return nullptr;
+    record = Uncopied_.Link;
+    return Uncopied_.Key.data();
+  }
+  const uint8_t* CopiedCurrentKey() const {
+    if (Place_.Empty() || Place_.Slot < 1 || Place_.Slot > Place_.Leaf.GetKeyCount())
+      return nullptr;
+    return KeyAt(Place_);
+  }
   bool SetIsEmpty();
   bool Passes(const TBTreePlace& place) const;
   bool BelowStart(const TBTreePlace& place) const;
