@@ -524,7 +524,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   buffer = nullptr;
   // Block count + 1 is not read here: appending is NewBlock's alone, so that
   // a stray read past the end cannot grow the file.
-  if (block == 0 || block > GetBlockCount()) RaiseBuffersCorrupt();
+  if (block == 0 || block > FastBlockCount()) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
   // A scan reaching the limit may let the buffers take the whole memory; a
   // cache that took it checks at every miss that the file still fits.
@@ -537,7 +537,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   if (Owner_) {
     if (!Owner_->AcquireReadLock(cursor)) return false;
     // The header may have been re-read.
-    if (block > GetBlockCount()) RaiseBuffersCorrupt();
+    if (block > FastBlockCount()) RaiseBuffersCorrupt();
   }
   TBuffer* found = nullptr;
   // A parked block is read alone from its image: no run holding it is read,
@@ -547,7 +547,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
     const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
     // Every run stays inside the file: forward up to the last block,
     // backward down to block 1.
-    const uint32_t available = direction == kForward ? GetBlockCount() - block + 1 : block;
+    const uint32_t available = direction == kForward ? FastBlockCount() - block + 1 : block;
     uint32_t run = std::min(wanted, available);
     // Parked blocks are ahead of the disk: a run that holds one is not read.
     if (run > 1 && Images_.DirtyCount() > 0 &&
@@ -957,7 +957,7 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
 TBuffer* TBufferedFile::NewBlock(int32_t tag) {
   CheckCanGrow();
   if (CacheLimit_ == 0) ResetLimits();
-  uint32_t block = GetBlockCount() + 1;
+  uint32_t block = FastBlockCount() + 1;
   if (block == 0) RaiseBuffersCorrupt();
   TBuffer* b = CachedBuffer(block);
   if (b) {
