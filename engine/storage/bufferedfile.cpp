@@ -800,11 +800,18 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
     AddPart(parts, used, run[d].Listed->Data(), size, backward);
   }
   if (backward) std::reverse(parts, parts + used);
-  // The victims leave the chain (each is linked anew when its block has
-  // loaded), those of the tail in one piece; from here a failure frees
-  // those not entered, as ReadRun's would.
+  // The victims leave the chain in one piece (each is linked anew when its
+  // block has loaded): the passed ones from the head, the others from the
+  // tail. From here a failure frees those not entered, as ReadRun's would.
   if (passed) {
-    for (uint32_t d = 0; d < count; ++d) Unlink(run[d].Listed);
+    TBuffer* const rest = run[0].Listed->Next_;
+    Head_ = rest;
+    if (rest) {
+      rest->Prev_ = nullptr;
+    } else {
+      Tail_ = nullptr;
+    }
+    run[0].Listed->Next_ = nullptr;
   } else {
     Tail_ = next;
     if (Tail_) {
@@ -813,8 +820,8 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
       Head_ = nullptr;
     }
     run[count - 1].Listed->Prev_ = nullptr;
-    for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
   }
+  for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
   TRunGuard guard{Buffers_, run, count};
   RelistVictims(block, count, backward);
 
