@@ -524,7 +524,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   buffer = nullptr;
   // Block count + 1 is not read here: appending is NewBlock's alone, so that
   // a stray read past the end cannot grow the file.
-  if (block == 0 || block > GetBlockCount()) RaiseBuffersCorrupt();
+  if (block == 0 || block > FastBlockCount()) RaiseBuffersCorrupt();
   if (CacheLimit_ == 0) ResetLimits();
   // A scan reaching the limit may let the buffers take the whole memory; a
   // cache that took it checks at every miss that the file still fits.
@@ -537,7 +537,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   if (Owner_) {
     if (!Owner_->AcquireReadLock(cursor)) return false;
     // The header may have been re-read.
-    if (block > GetBlockCount()) RaiseBuffersCorrupt();
+    if (block > FastBlockCount()) RaiseBuffersCorrupt();
   }
   TBuffer* found = nullptr;
   // A parked block is read alone from its image: no run holding it is read,
@@ -547,7 +547,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
     const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
     // Every run stays inside the file: forward up to the last block,
     // backward down to block 1.
-    const uint32_t available = direction == kForward ? GetBlockCount() - block + 1 : block;
+    const uint32_t available = direction == kForward ? FastBlockCount() - block + 1 : block;
     uint32_t run = std::min(wanted, available);
     // Parked blocks are ahead of the disk: a run that holds one is not read.
     if (run > 1 && Images_.DirtyCount() > 0 &&
@@ -800,11 +800,18 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
     AddPart(parts, used, run[d].Listed->Data(), size, backward);
   }
   if (backward) std::reverse(parts, parts + used);
-  // The victims leave the chain (each is linked anew when its block has
-  // loaded), those of the tail in one piece; from here a failure frees
-  // those not entered, as ReadRun's would.
+  // The victims leave the chain in one piece (each is linked anew when its
+  // block has loaded): the passed ones from the head, the others from the
+  // tail. From here a failure frees those not entered, as ReadRun's would.
   if (passed) {
-    for (uint32_t d = 0; d < count; ++d) Unlink(run[d].Listed);
+    TBuffer* const rest = run[0].Listed->Next_;
+    Head_ = rest;
+    if (rest) {
+      rest->Prev_ = nullptr;
+    } else {
+      Tail_ = nullptr;
+    }
+    run[0].Listed->Next_ = nullptr;
   } else {
     Tail_ = next;
     if (Tail_) {
@@ -813,8 +820,8 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
       Head_ = nullptr;
     }
     run[count - 1].Listed->Prev_ = nullptr;
-    for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
   }
+  for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
   TRunGuard guard{Buffers_, run, count};
   RelistVictims(block, count, backward);
 
@@ -957,7 +964,7 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
 TBuffer* TBufferedFile::NewBlock(int32_t tag) {
   CheckCanGrow();
   if (CacheLimit_ == 0) ResetLimits();
-  uint32_t block = GetBlockCount() + 1;
+  uint32_t block = FastBlockCount() + 1;
   if (block == 0) RaiseBuffersCorrupt();
   TBuffer* b = CachedBuffer(block);
   if (b) {

@@ -42,6 +42,7 @@
 #include "engine/storage/buffercache.h"
 #include "engine/storage/bufferpool.h"
 #include "engine/storage/buffertable.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/enginefile.h"
 
 namespace tolvan {
@@ -98,6 +99,13 @@ class TBufferedFile : public TEngineFile {
   // offset): what a flush saves in the write guard's journal beforehand.
   virtual int64_t GetHeaderWriteSize() const { return GetDataOffset(); }
   virtual uint32_t GetBlockCount() const = 0;
+  // The block count of a kind that keeps, in its header, the next new block
+  // number (signed little-endian) at `nextBlock`: a damaged number below 2
+  // means an empty file.
+  static uint32_t BlockCountAt(const uint8_t* nextBlock) {
+    const auto next = static_cast<int32_t>(GetLE32(nextBlock));
+    return next > 1 ? static_cast<uint32_t>(next - 1) : 0;
+  }
   virtual uint32_t GetChangeCount() const = 0;
   // How many of the most recent buffers a lookup may look at before the
   // search. GetBuffer asks only the head and the buffer after it (where a
@@ -141,7 +149,7 @@ class TBufferedFile : public TEngineFile {
     } else if (Buffers_.Size() > 0) {
       found = Buffers_.Find(block);
     }
-    if (!found || block > GetBlockCount()) {
+    if (!found || block > FastBlockCount()) {
       return GetBufferMissed(cursor, tag, block, readAhead, direction, buffer);
     }
     MoveToHead(found);
@@ -201,7 +209,17 @@ class TBufferedFile : public TEngineFile {
   // Block numbers from the most to the least recently used.
   std::vector<uint32_t> ChainOrder() const;
 
+ protected:
+  // A kind whose GetBlockCount is BlockCountAt(nextBlock) names the field,
+  // which must live as long as the file: every cache hit reads the count
+  // there rather than through the virtual call.
+  void SetNextBlockField(const uint8_t* nextBlock) { NextBlockField_ = nextBlock; }
+
  private:
+  uint32_t FastBlockCount() const {
+    return NextBlockField_ ? BlockCountAt(NextBlockField_) : GetBlockCount();
+  }
+
   // Drops the block images a write of `count` bytes at the position (or at
   // `start` of the block area) touches (count 0: a cut there).
   void DropImagesForWrite(int32_t count);
@@ -385,6 +403,8 @@ class TBufferedFile : public TEngineFile {
   void FitLimitToFile();
 
   IBufferedFileOwner* Owner_;
+  // The kind's next-block field (SetNextBlockField), or null.
+  const uint8_t* NextBlockField_ = nullptr;
   // Declared before every holder of buffers: it outlives them all.
   TBufferDataPool Pool_;
   TBlockImages Images_;

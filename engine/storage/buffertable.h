@@ -32,6 +32,7 @@
 // allocating.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -154,11 +155,20 @@ class TBufferTable {
 
   // How many blocks from `block` on (backward: down), at most `count`, come
   // before the first listed one.
+  // Looks each group up once.
   uint32_t UnlistedRun(uint32_t block, uint32_t count, bool backward) const {
-    for (uint32_t d = 0; d < count; ++d) {
+    for (uint32_t d = 0; d < count;) {
       const uint32_t at = backward ? block - d : block + d;
+      // The places of the group from `at` on in the run's direction.
+      const uint32_t place = at & kGroupMask;
+      const uint32_t span = std::min(count - d, backward ? place + 1 : kGroupSize - place);
       const TSlot* slot = FindSlot(at >> kGroupBits);
-      if (slot && (slot->Present & PlaceBit(at))) return d;
+      if (slot && slot->Present) {
+        for (uint32_t i = 0; i < span; ++i) {
+          if (slot->Present & PlaceBit(backward ? at - i : at + i)) return d + i;
+        }
+      }
+      d += span;
     }
     return count;
   }

@@ -125,6 +125,36 @@ TEST_F(BufferTableTest, AgreesWithAnOrderedMap) {
   EXPECT_TRUE(table.Insert(b));  // usable again after a release
 }
 
+// The blocks before the first listed one, from every start, both ways and
+// over every length, agree with looking each block up: runs that start and
+// end anywhere in a group, cross empty groups and groups not in the index.
+TEST_F(BufferTableTest, UnlistedRunsAgreeWithBlockByBlockLookups) {
+  for (uint32_t block : {5u, 16u, 17u, 31u, 40u, 47u, 80u}) {
+    auto b = Buffer(block);
+    ASSERT_TRUE(table.Insert(b));
+  }
+  // An empty group in the index.
+  auto gone = Buffer(100);
+  TBuffer* listed = gone.get();
+  ASSERT_TRUE(table.Insert(gone));
+  ASSERT_NE(table.Remove(listed), nullptr);
+  for (bool backward : {false, true}) {
+    for (uint32_t start = 1; start <= 120; ++start) {
+      for (uint32_t count = 1; count <= (backward ? start : 60u); ++count) {
+        uint32_t expected = count;
+        for (uint32_t d = 0; d < count; ++d) {
+          if (table.Find(backward ? start - d : start + d)) {
+            expected = d;
+            break;
+          }
+        }
+        ASSERT_EQ(table.UnlistedRun(start, count, backward), expected)
+            << start << (backward ? " down " : " up ") << count;
+      }
+    }
+  }
+}
+
 // A whole group of 16 blocks is listed under another group's numbers, each
 // buffer at its own place; a group not whole, a group not listed, or a
 // target with any block listed is refused and nothing changes.

@@ -177,7 +177,14 @@ uint64_t TDataFile::GetCacheMemory() const {
   return static_cast<uint64_t>(std::max(Table_.Settings().MaxTableDataBufferSize, 0));
 }
 
-uint32_t TDataFile::GetReadAheadLimit() const { return std::max<uint32_t>(1, CacheLimit() / 2); }
+uint32_t TDataFile::GetReadAheadLimit() const {
+  // Half the cache, in whole groups of the buffer list where there is room:
+  // a scan's run then takes the buffers of the run before it a group at a
+  // time (TBufferTable::MoveGroup) rather than one by one.
+  constexpr uint32_t group = TBufferTable::kGroupSize;
+  const uint32_t half = CacheLimit() / 2;
+  return half >= group ? half - half % group : std::max<uint32_t>(1, half);
+}
 
 uint32_t TDataFile::GetReadAheadCount(TDataCursor*, int) {
   if (!ReadAheadSource_) return 1;

@@ -264,6 +264,29 @@ TEST_F(DataFileTest, ForwardReadTakesTheCursorsReadAheadCount) {
   EXPECT_EQ(file.ReadAheadSource(), nullptr);
 }
 
+// The read-ahead limit is half the cache limit in whole groups of the buffer
+// list, so that a scan's next run can take the buffers of the run before it
+// a group at a time; a cache of fewer than two groups reads half of it.
+TEST_F(DataFileTest, ReadAheadLimitIsHalfTheCacheInWholeGroups) {
+  CreateTable(1);
+  static_assert(TBufferTable::kGroupSize == 16);
+  struct TLimitCase {
+    int32_t Buffers;
+    uint32_t ReadAhead;
+  };
+  for (const TLimitCase& c : {TLimitCase{1, 1}, TLimitCase{4, 2}, TLimitCase{31, 15},
+                              TLimitCase{32, 16}, TLimitCase{63, 16}, TLimitCase{100, 48}}) {
+    SCOPED_TRACE(std::to_string(c.Buffers) + " buffers");
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferCount = c.Buffers; });
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.Open();
+    file.ResetLimits();
+    ASSERT_EQ(file.CacheLimit(), static_cast<uint32_t>(c.Buffers));
+    EXPECT_EQ(file.GetReadAheadLimit(), c.ReadAhead);
+  }
+}
+
 // A table neither exclusive nor in a transaction (no owner): a forward read
 // whose read-ahead reaches records appended in the cache and not yet written
 // reads what the disk holds and leaves the appended records as they are,

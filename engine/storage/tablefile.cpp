@@ -57,19 +57,15 @@ TTableFile::TTableFile(TOpenFileRegistry& files, IBufferedFileOwner* owner,
     : TBufferedFile(files, owner),
       Table_(table),
       ChangedFlag_(changedFlag),
-      EncipheredHeader_(encipheredHeader) {}
+      EncipheredHeader_(encipheredHeader) {
+  SetNextBlockField(&Header_[HeaderNextBlock]);
+}
 
 std::string TTableFile::GetFileName() const {
   return Table_.TableName.empty() ? FileName() : Table_.TableName;
 }
 
 uint32_t TTableFile::GetChangeCount() const { return HeaderU32(0); }
-
-uint32_t TTableFile::GetBlockCount() const {
-  // Stored signed: a damaged negative number means an empty file.
-  int32_t next = static_cast<int32_t>(HeaderU32(HeaderNextBlock));
-  return next > 1 ? static_cast<uint32_t>(next - 1) : 0;
-}
 
 void TTableFile::IncBlockCount() {
   PutLE32(&Header_[HeaderNextBlock], GetBlockCount() + 2);
@@ -188,8 +184,6 @@ void TTableFile::TruncateAt(int64_t size) {
   }
   if (Table_.ForceFlush(Owner())) Flush();
 }
-
-uint32_t TTableFile::HeaderU32(size_t offset) const { return GetLE32(&Header_[offset]); }
 
 void TTableFile::SetHeaderU32(size_t offset, uint32_t value) {
   if (HeaderU32(offset) == value) return;

@@ -75,7 +75,7 @@ class TTableFile : public TBufferedFile {
   // The table's display name.
   std::string GetFileName() const override;
   uint32_t GetChangeCount() const override;
-  uint32_t GetBlockCount() const override;
+  uint32_t GetBlockCount() const final { return BlockCountAt(&Header_[HeaderNextBlock]); }
   void IncBlockCount() override;
   // Raises 9479 once the file would pass the engine's maximum file size.
   void CheckCanGrow() override;
@@ -132,7 +132,7 @@ class TTableFile : public TBufferedFile {
 
   void SetHeaderChanged() { Header_[ChangedFlag_] = 1; }
   bool IsHeaderChanged() const { return Header_[ChangedFlag_] != 0; }
-  uint32_t HeaderU32(size_t offset) const;
+  uint32_t HeaderU32(size_t offset) const { return GetLE32(&Header_[offset]); }
   // Marks the header changed only when the value differs.
   void SetHeaderU32(size_t offset, uint32_t value);
   void SetFreeHead(uint32_t n) { SetHeaderU32(HeaderFreeHead, n); }
