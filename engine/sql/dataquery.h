@@ -602,7 +602,6 @@ class TDataQuery {
     bool Found = false;
     bool Switched = false;
     uint8_t FormerSlot = 0;
-    std::vector<uint32_t> Links;
     std::vector<uint8_t> Bookmark;
   } KeyRow;
   bool LookUpKeyRow(TSourceTable& table, const TExpToken& condition);

@@ -147,6 +147,30 @@ bool FoldRewritesComparison(const TExpToken& condition, const TExpToken& folded)
          IsTrailingWildcardPattern(expval::TextOf(folded), '*', 0);
 }
 
+// The record that `key` (whole) links to in the unique index of `tree`, 0
+// when the index lacks it: one descent, as the range walk from `key` to
+// itself finds the one key (equal keys are one key). A link of 0 or above
+// `records` (the table's record slots) is a damaged index (8965).
+uint32_t UniqueKeyRecord(TBTree& tree, const uint8_t* key, uint32_t records) {
+  uint32_t link = 0;
+  const bool found = tree.Walk([&] {
+    bool hit = false;
+    TBTreeSpot spot;
+    const bool any = tree.Descend(
+        [&](const TPageContent& page, bool leaf) {
+          size_t slot = 1;
+          hit = tree.SearchPage(page, key, tree.KeySize(), slot);
+          if (leaf && hit) link = page.GetSlotLink(slot);
+          return slot;
+        },
+        spot, nullptr, false);
+    return any && hit;
+  });
+  if (!found) return 0;
+  if (link == 0 || link > records) tree.RaiseCorrupt();
+  return link;
+}
+
 }  // namespace
 
 bool RefoldTableFilterValue(TDataQuery& query, TSourceTable& table, const TExpToken& condition,
@@ -220,11 +244,7 @@ bool KeyRecordOf(TDataQuery& query, TSourceTable& table, const TExpToken& condit
   if (layout->CompareKeys(low.data(), high.data(), layout->KeySize()) != 0) return false;
   TBTree tree(file, static_cast<uint8_t>(slot), *layout, cursor.Table(), &cursor);
   TReadOperation read(cursor);
-  std::vector<uint32_t>& links = query.KeyRow.Links;
-  TreeKeyRangeLinks(tree, low.data(), high.data(), cursor.Table()->GetPhysicalRecordCount(),
-                    links);
-  if (links.size() > 1) return false;
-  record = links.empty() ? 0 : links.front();
+  record = UniqueKeyRecord(tree, low.data(), cursor.Table()->GetPhysicalRecordCount());
   return true;
 }
 

@@ -435,6 +435,39 @@ const TKeyRowCase kKeyRowCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SqlKeyRowCases, ::testing::ValuesIn(kKeyRowCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// The key looked up in an index of several levels: every key held (the
+// first and last of each page among them) and every gap between, below and
+// above them, each changing the row its filter would change.
+TEST_F(SqlTwinTableTest, KeyRowLookUpFindsEveryKeyOfADeepIndex) {
+  constexpr int64_t kRows = 1000;
+  std::vector<std::vector<TTestValue>> rows;
+  for (int64_t i = 1; i <= kRows; ++i) rows.push_back({2 * i, std::string("r"), int64_t{0}});
+  for (const char* name : {"deep", "twindeep"}) {
+    MakeTable(name,
+              {MakeField(1, "id", fldINTEGER), MakeField(2, "name", fldSTRING, fldstVARCHAR, 8),
+               MakeField(3, "n", fldINTEGER)},
+              {Index("", {1}, true)});
+    Insert(name, rows);
+  }
+  const std::string sql = "UPDATE {t} SET n = n + 1 WHERE id = ?";
+  auto statement = Prepared(On(sql, "deep"));
+  auto filtered = Prepared(On(sql, "twindeep"));
+  int64_t changed = 0;
+  Db->StartTransaction();
+  for (int64_t id = -1; id <= 2 * kRows + 2; ++id) {
+    BindOne(*statement, std::to_string(id));
+    BindOne(*filtered, std::to_string(id));
+    TDataCursor* none = nullptr;
+    filtered->Execute(none, true);
+    statement->Execute(none);
+    ASSERT_EQ(statement->RowsAffected, filtered->RowsAffected) << id;
+    changed += statement->RowsAffected;
+  }
+  Db->Commit(false, true);
+  EXPECT_EQ(changed, kRows);
+  EXPECT_EQ(Query("SELECT * FROM deep"), Query("SELECT * FROM twindeep"));
+}
+
 }  // namespace
 }  // namespace tolvan
 

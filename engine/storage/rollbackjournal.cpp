@@ -409,21 +409,26 @@ int64_t TRollbackJournal::ReadInBatch(TEngineFile& file, const TFileState& state
   return got;
 }
 
+TRollbackJournal::TFreshList::iterator TRollbackJournal::FreshReaching(TFreshList& fresh,
+                                                                       int64_t offset) {
+  // The ends rise along the list: a range given out ends where it begins,
+  // and no later than the next range begins.
+  return std::partition_point(fresh.begin(), fresh.end(),
+                              [offset](const TFresh& range) { return range.End() <= offset; });
+}
+
 void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
-  std::map<int64_t, TFresh>& fresh = Fresh_[static_cast<size_t>(index)];
+  TFreshList& fresh = Fresh_[static_cast<size_t>(index)];
   const int64_t end = count == 0 ? INT64_MAX : offset + count;
   bool offered = false;
-  if (!fresh.empty()) {
-    auto at = fresh.upper_bound(offset);
-    if (at != fresh.begin() && std::prev(at)->first + std::prev(at)->second.Count > offset) --at;
-    while (at != fresh.end() && at->first < end) {
-      if (at->first == offset && at->second.Count == count) {
-        Offer_ = {index, offset, count, false, at->second.At};
-        offered = true;
-      }
-      at = fresh.erase(at);
-      --FreshCount_;
+  for (auto at = FreshReaching(fresh, offset); at != fresh.end() && at->Offset < end; ++at) {
+    if (at->Count == 0) continue;
+    if (at->Offset == offset && at->Count == count) {
+      Offer_ = {index, offset, count, false, at->At};
+      offered = true;
     }
+    at->Count = 0;
+    --FreshCount_;
   }
   // The bound is still the size before this write.
   if (!offered && count > 0 && offset >= State_[static_cast<size_t>(index)].Bound) {
@@ -432,18 +437,26 @@ void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
 }
 
 void TRollbackJournal::KeepFresh(int index, int64_t offset, int32_t count) {
-  std::map<int64_t, TFresh>& fresh = Fresh_[static_cast<size_t>(index)];
-  // Ranges that overlap are kept by neither.
-  auto at = fresh.upper_bound(offset);
-  if (at != fresh.begin() && std::prev(at)->first + std::prev(at)->second.Count > offset) --at;
-  bool overlaps = false;
-  while (at != fresh.end() && at->first < offset + count) {
-    at = fresh.erase(at);
-    --FreshCount_;
-    overlaps = true;
+  TFreshList& fresh = Fresh_[static_cast<size_t>(index)];
+  const TFresh range{offset, count, Batch_.size() - 4 - static_cast<size_t>(count)};
+  // A flush notes its ranges in ascending order: each goes at the end.
+  if (fresh.empty() || fresh.back().End() <= offset) {
+    fresh.push_back(range);
+    ++FreshCount_;
+    return;
   }
+  // Ranges that overlap are kept by neither.
+  const auto first = FreshReaching(fresh, offset);
+  auto last = first;
+  bool overlaps = false;
+  for (; last != fresh.end() && last->Offset < range.End(); ++last) {
+    if (last->Count == 0) continue;
+    overlaps = true;
+    --FreshCount_;
+  }
+  const auto at = fresh.erase(first, last);
   if (overlaps) return;
-  fresh.emplace(offset, TFresh{count, Batch_.size() - 4 - static_cast<size_t>(count)});
+  fresh.insert(at, range);
   ++FreshCount_;
 }
 

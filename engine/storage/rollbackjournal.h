@@ -212,13 +212,21 @@ class TRollbackJournal : public IWriteGuard {
     int64_t Bound = 0;
     std::map<int64_t, int64_t> Saved;
   };
-  // Old bytes of a batch's range, kept for the range's own write (start ->
-  // this): `Count` bytes at `At` of FreshBytes_ (the batch as written to
-  // the journal file). The ranges of a file do not overlap.
+  // Old bytes of a batch's range, kept for the range's own write: `Count`
+  // bytes at `At` of FreshBytes_ (the batch as written to the journal file)
+  // that were at `Offset` of the file. A file's list is in offset order, its
+  // ranges do not overlap, and a range given out or reached by a write stays
+  // in its place with Count 0: each write told takes the ranges it reaches
+  // by a binary search, without a node freed or a list moved per write.
   struct TFresh {
+    int64_t Offset = 0;
     int32_t Count = 0;
     size_t At = 0;
+    int64_t End() const { return Offset + Count; }
   };
+  using TFreshList = std::vector<TFresh>;
+  // The first range of `fresh` that ends past `offset`.
+  static TFreshList::iterator FreshReaching(TFreshList& fresh, int64_t offset);
   // What TakeOldBytes answers for the write told last (File -1: nothing);
   // Empty: the write lies wholly past the file's end.
   struct TOffer {
@@ -292,7 +300,7 @@ class TRollbackJournal : public IWriteGuard {
   int64_t AheadFrom_ = 0;
   int64_t AheadGot_ = 0;
   TRawBytes Ahead_;
-  std::array<std::map<int64_t, TFresh>, kFileCount> Fresh_{};
+  std::array<TFreshList, kFileCount> Fresh_{};
   size_t FreshCount_ = 0;
   std::shared_ptr<const TRawBytes> FreshBytes_;
   TOffer Offer_;
