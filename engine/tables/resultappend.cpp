@@ -194,11 +194,14 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   // The records the cache's buffers hold go through them (a result that
   // small is never written: a temporary table's buffers are dropped at
   // close). Past them the cache would write records out to make room for
-  // each new one: the rest are packed into runs and written as they fill,
-  // the bytes such writes would put at the same places.
+  // each new one: those buffers are written now, as the cache would write
+  // them, and left clean for the reads to come; the rest are packed into
+  // runs and written as they fill, the bytes such writes would put at the
+  // same places.
   if (RunsAllowed_ && Run_.empty() && data.GetBlockCount() > 0 &&
       data.GetBlockCount() >= data.CacheLimit()) {
     DigestPending();
+    data.FlushBuffers(true);
     RunRoom_ = std::max<size_t>(1, kRunBytes / data.GetRecordLength());
     Run_.resize(RunRoom_ * data.GetRecordLength());
   }
