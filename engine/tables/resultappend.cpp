@@ -100,12 +100,22 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
       if (desc->FieldNumbers[i] == RECORDHASH_FIELDNO) Deferred_ = false;
   }
   if (Deferred_) Pending_.reserve(kDigestBatch);
+  // A fresh file, no block of it cached, parked or journalled, may take
+  // its records in runs written straight to it (WriteRun).
+  RunsAllowed_ = Deferred_ && !data.IsEncrypted() && data.GetBlockCount() == 0 &&
+                 data.BufferCount() == 0 && data.ParkedBlockCount() == 0 && !data.Journal() &&
+                 !data.WriteGuard();
 }
 
 TResultAppender::~TResultAppender() {
   // A generator that stops on an error leaves the rows written so far
   // readable, as row-by-row appends would.
   DigestPending();
+  try {
+    WriteRun();
+  } catch (...) {
+    return;
+  }
   if (!Gathering_ || Broken_) return;
   try {
     Finish();
@@ -145,6 +155,10 @@ void TResultAppender::Append(std::span<uint8_t> row, bool hashed) {
     DigestPending();
     Broken_ = true;
     Gathering_ = false;
+    try {
+      WriteRun();
+    } catch (...) {
+    }
     throw;
   }
   if (GatheredBytes_ > MaxGathered_) Finish();
@@ -177,23 +191,21 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
                                                            Work_.size() - RecordHeaderSize)
                                              : c.ComputeRecordHash(Work_));
   SetRecordStatus(Work_.data(), RECORD_ACTIVE);
-  TRecord* buffer = nullptr;
-  // A result table is this cursor's alone: no other writer makes the
-  // cache start over, so a few attempts are plenty. Every byte of the slot
-  // is written below, so that it need not be zeroed first.
-  for (int attempt = 0; !data.AllocRecord(&c, buffer, true); ++attempt)
-    if (attempt >= 64) c.Raise(TOLVAN_INDEXCORRUPT);
-  const uint32_t n = buffer->BlockNumber();
-  const size_t copied = std::min<size_t>(Work_.size(), buffer->Size());
-  std::memcpy(buffer->Data(), Work_.data(), copied);
-  std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
-  buffer->StoreLink(n);
-  buffer->SetDirty(true);
-  if (deferred) {
-    Pending_.push_back(buffer);
-  } else {
-    c.ReleaseRecordBuffer(buffer);
+  // The records the cache's buffers hold go through them (a result that
+  // small is never written: a temporary table's buffers are dropped at
+  // close). Past them the cache would write records out to make room for
+  // each new one: those buffers are written now, as the cache would write
+  // them, and left clean for the reads to come; the rest are packed into
+  // runs and written as they fill, the bytes such writes would put at the
+  // same places.
+  if (RunsAllowed_ && Run_.empty() && data.GetBlockCount() > 0 &&
+      data.GetBlockCount() >= data.CacheLimit()) {
+    DigestPending();
+    data.FlushBuffers(true);
+    RunRoom_ = std::max<size_t>(1, kRunBytes / data.GetRecordLength());
+    Run_.resize(RunRoom_ * data.GetRecordLength());
   }
+  const uint32_t n = Run_.empty() ? WriteThroughCache(deferred) : PlaceInRun(deferred);
   data.IncRecordCount();
   c.AssignAutoIncValues(Work_, true);
   if (const uint32_t id = GetRecordID(work); id > data.GetLastRecordID()) data.SetLastRecordID(id);
@@ -214,6 +226,72 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   if (Pending_.size() >= kDigestBatch) DigestPending();
 }
 
+uint32_t TResultAppender::WriteThroughCache(bool deferred) {
+  TDataCursor& c = Result_;
+  TDataFile& data = c.Table()->DataFile();
+  TRecord* buffer = nullptr;
+  // A result table is this cursor's alone: no other writer makes the
+  // cache start over, so a few attempts are plenty. Every byte of the slot
+  // is written below, so that it need not be zeroed first.
+  for (int attempt = 0; !data.AllocRecord(&c, buffer, true); ++attempt)
+    if (attempt >= 64) c.Raise(TOLVAN_INDEXCORRUPT);
+  const uint32_t n = buffer->BlockNumber();
+  const size_t copied = std::min<size_t>(Work_.size(), buffer->Size());
+  std::memcpy(buffer->Data(), Work_.data(), copied);
+  std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
+  buffer->StoreLink(n);
+  buffer->SetDirty(true);
+  if (deferred) {
+    Pending_.push_back(buffer);
+  } else {
+    c.ReleaseRecordBuffer(buffer);
+  }
+  return n;
+}
+
+// The block NewBlock would append, taken as it takes it (the growth check,
+// then the block count raised), its slot filled in the run.
+uint32_t TResultAppender::PlaceInRun(bool deferred) {
+  TDataFile& data = Result_.Table()->DataFile();
+  data.CheckCanGrow();
+  const uint32_t n = data.GetBlockCount() + 1;
+  if (n == 0) data.RaiseBuffersCorrupt();
+  const size_t length = data.GetRecordLength();
+  if (RunCount_ == 0) RunFirst_ = n;
+  uint8_t* slot = Run_.data() + RunCount_ * length;
+  const size_t copied = std::min(Work_.size(), length);
+  std::memcpy(slot, Work_.data(), copied);
+  std::memset(slot + copied, 0, length - copied);
+  SetRecordLink(slot, n);
+  data.IncBlockCount();
+  if (deferred) RunDigests_.push_back(static_cast<uint32_t>(RunCount_));
+  if (++RunCount_ == RunRoom_) WriteRun();
+  return n;
+}
+
+void TResultAppender::WriteRun() {
+  if (RunCount_ == 0) return;
+  TDataFile& data = Result_.Table()->DataFile();
+  const size_t length = data.GetRecordLength();
+  const size_t waiting = RunDigests_.size();
+  std::vector<const uint8_t*> bodies(waiting);
+  std::vector<TDigest> digests(waiting);
+  for (size_t i = 0; i < waiting; ++i)
+    bodies[i] = Run_.data() + RunDigests_[i] * length + RecordHeaderSize;
+  MD5OfBuffers(bodies.data(), Work_.size() - RecordHeaderSize, waiting, digests.data());
+  for (size_t i = 0; i < waiting; ++i)
+    SetRecordHash(Run_.data() + RunDigests_[i] * length, digests[i]);
+  RunDigests_.clear();
+  const size_t count = RunCount_;
+  RunCount_ = 0;
+  {
+    TFileAccess access(data);
+    data.Seek(0, data.GetDataOffset() + static_cast<int64_t>(RunFirst_ - 1) * length);
+    data.WriteBuffer(Run_.data(), static_cast<int32_t>(count * length));
+  }
+  if (IBufferedFileOwner* owner = data.Owner()) owner->MarkFilesWritten();
+}
+
 void TResultAppender::DigestPending() {
   if (Pending_.empty()) return;
   const size_t body = Work_.size() - RecordHeaderSize;
@@ -230,6 +308,7 @@ void TResultAppender::DigestPending() {
 
 void TResultAppender::Finish() {
   DigestPending();
+  WriteRun();
   if (!Gathering_) return;
   Gathering_ = false;
   TDataCursor& c = Result_;

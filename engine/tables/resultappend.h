@@ -46,6 +46,8 @@ class TResultAppender {
  private:
   // Rows whose digests are made together.
   static constexpr size_t kDigestBatch = 8;
+  // The bytes of a run written at once.
+  static constexpr size_t kRunBytes = size_t{256} << 10;
 
   struct TSlotKeys {
     std::shared_ptr<const TKeyLayout> Layout;  // the one the cursor keeps for the slot
@@ -63,6 +65,14 @@ class TResultAppender {
   // Digests the bodies of the written rows that wait for their digest, puts
   // each into its record and releases the record.
   void DigestPending();
+  // Where a row's record goes: a record slot of the cache (pinned until
+  // its digest is made when `deferred`), or a slot of the run. Answers its
+  // record number.
+  uint32_t WriteThroughCache(bool deferred);
+  uint32_t PlaceInRun(bool deferred);
+  // Digests the records of the run that wait for theirs and writes the run
+  // in one piece.
+  void WriteRun();
   void BuildIndex(uint8_t slot, TSlotKeys& keys);
 
   TDataCursor& Result_;
@@ -83,6 +93,18 @@ class TResultAppender {
   std::vector<uint8_t> Work_;
   // The records written whose digests wait, pinned.
   std::vector<TRecord*> Pending_;
+  // Records may go straight to the file in runs (WriteRun) instead of
+  // through the cache's buffers: a fresh file that nothing else reads or
+  // writes while it fills.
+  bool RunsAllowed_ = false;
+  // The run being filled (empty until records go in runs): record slots
+  // of blocks RunFirst_ on, in file order, their digests not yet made.
+  std::vector<uint8_t> Run_;
+  uint32_t RunFirst_ = 0;
+  size_t RunCount_ = 0;
+  size_t RunRoom_ = 0;
+  // The places in the run of the records whose digests wait.
+  std::vector<uint32_t> RunDigests_;
 };
 
 }  // namespace tolvan

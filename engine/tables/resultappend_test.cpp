@@ -69,6 +69,9 @@ struct TAppendCase {
   bool HashIndex = true;
   // The rows bring their own RecordIDs (KeepRecordIDs), out of order.
   bool KeptIDs = false;
+  // The data cache's buffer count limit (0: the fixture's): rows past it
+  // are written in runs when no key holds the digest.
+  uint32_t Buffers = 0;
 };
 
 class ResultAppendTest : public CursorTest, public testing::WithParamInterface<TAppendCase> {
@@ -105,6 +108,16 @@ class ResultAppendTest : public CursorTest, public testing::WithParamInterface<T
       EXPECT_TRUE(tree.VerifyTree(table.GetPhysicalRecordCount())) << "slot " << int(slot);
       EXPECT_EQ(tree.TotalCount(), table.DataFile().GetRecordCount()) << "slot " << int(slot);
     }
+  }
+
+  // The records' bytes on disk, every buffered change written first.
+  static std::vector<uint8_t> DiskRecords(TDataCursor& cursor) {
+    cursor.FlushBuffers(true, false, false, false, false);
+    TDataFile& file = cursor.Table()->DataFile();
+    std::vector<uint8_t> bytes(size_t{file.GetBlockCount()} * file.GetRecordLength());
+    if (!bytes.empty())
+      file.ReadBufferAt(file.GetDataOffset(), bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
   }
 
   // Both tables hold the same records and show them alike in every index.
@@ -149,6 +162,8 @@ class ResultAppendTest : public CursorTest, public testing::WithParamInterface<T
 
 TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
   const TAppendCase& c = GetParam();
+  if (c.Buffers != 0)
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferCount = c.Buffers; });
   auto built = NewResult("built");
   auto twin = NewResult("twin");
   std::vector<int> values(static_cast<size_t>(c.Rows));
@@ -172,6 +187,7 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
     appender.Finish();
   }
   built->KeepRecordIDs = twin->KeepRecordIDs = false;
+  EXPECT_TRUE(DiskRecords(*built) == DiskRecords(*twin));
   ExpectSoundTrees(*built);
   ExpectSameTables(*built, *twin);
 
@@ -207,7 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TAppendCase{"OneNoDigestKey", 1, false, size_t{64} << 20, false},
                     TAppendCase{"ManyPagesNoDigestKey", 1500, true, size_t{64} << 20, false},
                     TAppendCase{"PastTheKeyCapNoDigestKey", 1503, true, 4000, false},
-                    TAppendCase{"KeptRecordIDsShuffled", 1500, true, size_t{64} << 20, false, true}),
+                    TAppendCase{"KeptRecordIDsShuffled", 1500, true, size_t{64} << 20, false, true},
+                    TAppendCase{"PastTheBuffers", 1500, true, size_t{64} << 20, false, false, 16},
+                    TAppendCase{"PastTheBuffersManyRuns", 13000, false, size_t{64} << 20, false,
+                                false, 16},
+                    TAppendCase{"PastTheBuffersAndTheKeyCap", 1503, true, 4000, false, false, 16},
+                    TAppendCase{"PastTheBuffersDigestKey", 1500, true, size_t{64} << 20, true,
+                                false, 16}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A result table whose "num" is required or limited refuses the row the
