@@ -534,8 +534,8 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
     return ReachListKeyBelowBranch(key, above);
   }
   NeighbourSkips_ = NeighbourSkipsAfterMiss;
-  // The neighbour is looked at where the cache holds it and copied only
-  // when the key is found there.
+  // The neighbour is looked at where the cache holds it; the place found
+  // there goes without a copy of it, as a descent's does.
   int64_t position = 0;
   bool found = false;
   try {
@@ -550,18 +550,15 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
                                      : base - static_cast<int64_t>(next.GetKeyCount());
       position = before + static_cast<int64_t>(slot);
       if (position < 1) return;
-      Work_.Leaf = next;
-      Work_.LeafVersion = version;
+      Seen_.Note(next, slot);
+      Seen_.Version = version;
       found = true;
     });
     if (!sound || !found) return ReachListKeyBelowBranch(key, above);
   } catch (const TBTreeRestart&) {
     return false;
   }
-  Work_.LeafPage = neighbour;
-  Work_.Slot = slot;
-  Work_.Position = static_cast<uint32_t>(position);
-  Take(Work_);
+  TakeUncopied({neighbour, slot, static_cast<uint32_t>(position), true});
   return true;
 }
 
