@@ -33,6 +33,7 @@ class TQueryStatement;
 class TDataCursor;
 class TFilter;
 class TDataDirectory;
+class TIntervalCommits;
 struct TTableDefinition;
 class TSqlEvalServices;
 class TResultRowPlan;
@@ -434,6 +435,14 @@ class TDataQuery {
   // statement does not qualify; the SELECT then runs as usual.
   bool ReadCopiedSelectRows();
   bool PlanCopiedSelectRows();
+  // How a read of the source's rows into CopiedRows ended.
+  enum class TCopyRead { Done, NullKey, OutOfOrder };
+  // Reads the rows in the order of the cursor's current index; with
+  // `keysRise`, stops at a row whose primary key is not above the last.
+  TCopyRead CopyRows(TDataCursor& source, size_t rowSize, bool keysRise);
+  // Appends the CopiedRows to `target`, each row counted to `commits`;
+  // true when the progress handler stopped the statement.
+  bool AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits, int64_t& count);
   struct TCopiedColumn {
     size_t Value;  // the place among UpdateValues
     const TFieldDescriptor* From;

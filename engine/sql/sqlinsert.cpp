@@ -82,19 +82,6 @@ bool CopyStoredValue(const TFieldDescriptor& from, std::span<const uint8_t> row,
   return true;
 }
 
-// Stores a value kept as a NULL flag (0: NULL) and its stored bytes as the
-// value of `to` in `record`, as CopyStoredValue does; false when the value
-// is a day or time off the calendar.
-bool StoreCopiedValue(const TFieldDescriptor& to, const uint8_t* kept, std::span<uint8_t> record) {
-  if (kept[0] == 0) {
-    PutFieldNull(to, record.data(), record.size());
-    return true;
-  }
-  if (!TemporalValueValid(to.FieldType, kept + 1)) return false;
-  PutRawValue(to, record.data(), record.size(), kept + 1);
-  return true;
-}
-
 }  // namespace
 
 void TDataQuery::MismatchOf(size_t index) const {
@@ -256,29 +243,7 @@ void TDataQuery::ExecuteInsertSelect() {
   if (RowsCopied) {
     // The values were read from the source table (sqlinsertrows.cpp).
     RowsCopied = false;
-    StartProgress(static_cast<uint32_t>(CopiedRowCount));
-    const size_t rowSize = CopiedColumns.size() * (MaxCopiedValue + 1);
-    for (size_t n = 0; n < CopiedRowCount; ++n) {
-      if (StepProgress(static_cast<uint32_t>(n + 1))) {
-        stopped = true;
-        break;
-      }
-      cursor.InitRecord(record);
-      const uint8_t* at = CopiedRows.data() + n * rowSize;
-      try {
-        for (const TCopiedColumn& column : CopiedColumns) {
-          if (!StoreCopiedValue(*column.To, at, record)) MismatchOf(column.Value);
-          at += MaxCopiedValue + 1;
-        }
-        cursor.AppendRecord(record, false);
-      } catch (...) {
-        cursor.FreeRecordBlobs(record);
-        throw;
-      }
-      commits.RowDone(++count);
-    }
-    CopiedRows.clear();
-    if (!stopped) EndProgress();
+    stopped = AppendCopiedRows(cursor, commits, count);
     commits.Finish(count, stopped);
     Executed = true;
     return;

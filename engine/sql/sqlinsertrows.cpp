@@ -8,13 +8,18 @@
 // order the result table's primary index would give (the source's primary
 // index order). Nobody sees the difference: no plan is wanted and no query
 // progress handler listens for the SELECT's own steps.
+#include <algorithm>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "engine/base/fieldtypes.h"
 #include "engine/base/locales.h"
+#include "engine/expressions/valueconvert.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlupdatecommits.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/datatable.h"
@@ -68,26 +73,63 @@ class TReadHold {
   TDataCursor& Cursor_;
 };
 
-// Makes index 0 of a cursor current for the read and the former index
-// current again afterwards.
-class TPrimaryScan {
+// Makes an index (or the physical order) of a cursor current for the read
+// and the former index current again afterwards.
+class TIndexScan {
  public:
-  explicit TPrimaryScan(TDataCursor& cursor) : Cursor_(cursor), Former_(cursor.GetIndexSlot()) {
-    if (Former_ != 0) Cursor_.SelectIndex(0);
+  TIndexScan(TDataCursor& cursor, uint8_t slot) : Cursor_(cursor), Former_(cursor.GetIndexSlot()) {
+    if (Former_ != slot) Cursor_.SelectIndex(slot);
   }
-  ~TPrimaryScan() {
+  ~TIndexScan() {
     try {
       if (Cursor_.GetIndexSlot() != Former_) Cursor_.SelectIndex(Former_);
     } catch (...) {
     }
   }
-  TPrimaryScan(const TPrimaryScan&) = delete;
-  TPrimaryScan& operator=(const TPrimaryScan&) = delete;
+  TIndexScan(const TIndexScan&) = delete;
+  TIndexScan& operator=(const TIndexScan&) = delete;
 
  private:
   TDataCursor& Cursor_;
   uint8_t Former_;
 };
+
+// -1, 0 or 1: two stored values of a key field of a type CopiedUnchanged
+// takes, in the order of an ascending index over them.
+int CompareKeyValues(uint8_t type, const uint8_t* a, const uint8_t* b) {
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  switch (type) {
+    case fldSMALLINT:
+      return sign(static_cast<int16_t>(GetLE16(a)), static_cast<int16_t>(GetLE16(b)));
+    case fldWORD: return sign(GetLE16(a), GetLE16(b));
+    case fldINTEGER:
+    case fldDATE:
+    case fldTIME:
+      return sign(static_cast<int32_t>(GetLE32(a)), static_cast<int32_t>(GetLE32(b)));
+    case fldLARGEINT:
+      return sign(static_cast<int64_t>(GetLE64(a)), static_cast<int64_t>(GetLE64(b)));
+    // NaN is neither above nor below: it ends a physical read.
+    case fldTIMESTAMP: return sign(GetLEDouble(a), GetLEDouble(b));
+    default: return 0;
+  }
+}
+
+// Stores a value kept as a NULL flag (0: NULL) and its stored bytes as the
+// value of `to` in `record`; false when the value is a day or time off the
+// calendar.
+bool StoreCopiedValue(const TFieldDescriptor& to, const uint8_t* kept, std::span<uint8_t> record) {
+  if (kept[0] == 0) {
+    PutFieldNull(to, record.data(), record.size());
+    return true;
+  }
+  if (!TemporalValueValid(to.FieldType, kept + 1)) return false;
+  PutRawValue(to, record.data(), record.size(), kept + 1);
+  return true;
+}
+
+// Records made ahead of their appends: the digests of a batch are worked
+// out side by side (TDataCursor::HashRecords).
+constexpr size_t CopiedBatch = 8;
 
 }  // namespace
 
@@ -168,7 +210,38 @@ bool TDataQuery::ReadCopiedSelectRows() {
   const uint64_t records = source.Table()->DataFile().GetRecordCount();
   if (rowSize > 0 && records > MaxCopiedBytes / rowSize) return false;
   CopiedRows.reserve(static_cast<size_t>(records) * rowSize);
-  TPrimaryScan scan(source);
+  // Records appended in key order lie in the primary index's order: they
+  // are then read in physical order, which walks no index. Each record's
+  // key must be above the one before; at the first that is not, the rows
+  // read so far are dropped and the index is walked after all.
+  const TIndexDescriptor& primary = *source.GetIndexDesc(0);
+  const bool ascending = std::all_of(primary.DescendingFields.begin(),
+                                     primary.DescendingFields.begin() + primary.FieldCount,
+                                     [](uint8_t d) { return d == 0; });
+  TCopyRead read = TCopyRead::OutOfOrder;
+  if (ascending) {
+    TIndexScan scan(source, PhysicalOrderSlot);
+    read = CopyRows(source, rowSize, true);
+  }
+  if (read == TCopyRead::OutOfOrder) {
+    CopiedRows.clear();
+    CopiedRowCount = 0;
+    TIndexScan scan(source, 0);
+    read = CopyRows(source, rowSize, false);
+  }
+  if (read != TCopyRead::Done) {
+    CopiedRows.clear();
+    CopiedRowCount = 0;
+    return false;
+  }
+  RowsCopied = true;
+  return true;
+}
+
+TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, bool keysRise) {
+  // The key values of the row before, each in MaxCopiedValue bytes.
+  std::vector<uint8_t> last(CopiedKeyFields.size() * MaxCopiedValue);
+  bool first = true;
   source.SetToBegin();
   while (source.GetNextRecord() == 0) {
     // The values are read from the cursor's own copy of the record.
@@ -176,13 +249,19 @@ bool TDataQuery::ReadCopiedSelectRows() {
     if (source.GetBufferStatus(record) != 0) continue;
     // NULL keys may stand in another order in the source's index than
     // in the result's: the result table decides then.
+    int order = first ? 1 : 0;
+    uint8_t* kept = last.data();
     for (const TFieldDescriptor* key : CopiedKeyFields) {
-      if (FieldValue(*key, record.data(), record.size())[-1] == 0) {
-        CopiedRows.clear();
-        CopiedRowCount = 0;
-        return false;
+      const uint8_t* value = FieldValue(*key, record.data(), record.size());
+      if (value[-1] == 0) return TCopyRead::NullKey;
+      if (keysRise) {
+        if (order == 0) order = CompareKeyValues(key->FieldType, value, kept);
+        std::memcpy(kept, value, key->PhysicalSize);
+        kept += MaxCopiedValue;
       }
     }
+    if (keysRise && order <= 0) return TCopyRead::OutOfOrder;
+    first = false;
     // Each value as a NULL flag (1: a value) and its bytes, the row's
     // room taken at once.
     const size_t start = CopiedRows.size();
@@ -196,8 +275,64 @@ bool TDataQuery::ReadCopiedSelectRows() {
     }
     ++CopiedRowCount;
   }
-  RowsCopied = true;
-  return true;
+  return TCopyRead::Done;
+}
+
+// The rows are made a batch at a time and appended one by one in order.
+// Making a record changes nothing outside it, so a batch made ahead is
+// appended as the rows made one by one would be: each row's progress step
+// comes before its append, and a value that cannot be stored is raised
+// when its row's turn comes, after the rows before it are appended. Where
+// the append leaves the given fields as they are (AppendKeepsFields), it
+// takes the RecordHash worked out here over the same bytes.
+bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits,
+                                  int64_t& count) {
+  StartProgress(static_cast<uint32_t>(CopiedRowCount));
+  const size_t rowSize = CopiedColumns.size() * (MaxCopiedValue + 1);
+  const size_t length = target.GetRecordBufferLength();
+  std::vector<uint8_t> records(CopiedBatch * length);
+  bool stopped = false;
+  for (size_t first = 0; first < CopiedRowCount && !stopped; first += CopiedBatch) {
+    const size_t rows = std::min(CopiedBatch, CopiedRowCount - first);
+    // The rows made whole; the column of the first value not stored.
+    size_t made = 0;
+    const TCopiedColumn* failed = nullptr;
+    for (; made < rows && !failed; ++made) {
+      const std::span<uint8_t> record(records.data() + made * length, length);
+      target.InitRecord(record);
+      const uint8_t* at = CopiedRows.data() + (first + made) * rowSize;
+      for (const TCopiedColumn& column : CopiedColumns) {
+        if (!StoreCopiedValue(*column.To, at, record)) {
+          failed = &column;
+          break;
+        }
+        at += MaxCopiedValue + 1;
+      }
+      if (failed) break;
+    }
+    const bool hashed = made > 0 && target.AppendKeepsFields();
+    if (hashed) target.HashRecords(records.data(), length, made);
+    for (size_t i = 0; i < rows; ++i) {
+      if (StepProgress(static_cast<uint32_t>(first + i + 1))) {
+        stopped = true;
+        break;
+      }
+      const std::span<uint8_t> record(records.data() + i * length, length);
+      try {
+        if (i == made) MismatchOf(failed->Value);
+        // A trigger wanted from now on may change the fields.
+        target.AppendRecord(record, false, false, false, false,
+                            /*computeHash=*/!(hashed && target.AppendKeepsFields()));
+      } catch (...) {
+        target.FreeRecordBlobs(record);
+        throw;
+      }
+      commits.RowDone(++count);
+    }
+  }
+  CopiedRows.clear();
+  if (!stopped) EndProgress();
+  return stopped;
 }
 
 }  // namespace tolvan

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -90,6 +92,89 @@ INSTANTIATE_TEST_SUITE_P(
                       TCopyCase{"DuplicateInTargetFails", "PRIMARY KEY (k)", "PRIMARY KEY (i)",
                                 " (k, i)", "SELECT k, i FROM s", true}),
     [](const ::testing::TestParamInfo<TCopyCase>& info) { return info.param.Name; });
+
+// Source rows read in physical order where their keys rise in it, and the
+// rows appended in batches, the record digests of a batch worked out
+// together where the append leaves the given fields as they are: every
+// stored byte (the RecordHash too) is the one the rows written through the
+// result table get. Keys that tie in a first field, keys whose order breaks
+// at the last record, a field the append numbers, and a trigger that
+// changes the record before it is written.
+struct TBatchCase {
+  const char* Name;
+  const char* SourceKey;
+  int (*G)(int k);          // the source's g of key k (k = 1 to 21, in this order)
+  const char* TargetExtra;  // more columns of the targets
+  bool Trigger = false;     // a before-insert trigger changes v
+};
+
+std::ostream& operator<<(std::ostream& out, const TBatchCase& c) { return out << c.Name; }
+
+class SqlInsertCopiedBatchTest : public SqlExecTest,
+                                 public ::testing::WithParamInterface<TBatchCase> {
+ protected:
+  // Every record of a table in physical order, each of its bytes.
+  std::vector<std::string> Bytes(const std::string& table) {
+    TDataCursor cursor(*Db);
+    cursor.SetTableName(table);
+    cursor.Open();
+    cursor.SelectIndex(PhysicalOrderSlot);
+    const size_t length = cursor.Table()->DataFile().GetRecordLength();
+    std::vector<uint8_t> row(cursor.GetRecordBufferLength());
+    std::vector<std::string> out;
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(row) == 0) {
+      std::string line;
+      for (size_t i = 0; i < length; ++i) line += std::to_string(row[i]) + ".";
+      out.push_back(line);
+    }
+    return out;
+  }
+};
+
+TEST_P(SqlInsertCopiedBatchTest, StoredBytesEqualTheOnesWrittenThroughTheResultTable) {
+  const TBatchCase& c = GetParam();
+  Run(std::string("CREATE TABLE s (g INTEGER, k INTEGER, v INTEGER, ") + c.SourceKey + ")");
+  for (const char* table : {"c", "t"})
+    Run(std::string("CREATE TABLE ") + table + " (g INTEGER, k INTEGER, v INTEGER" +
+        c.TargetExtra + ")");
+  // Two whole batches and part of one.
+  for (int k = 1; k <= 21; ++k)
+    Run("INSERT INTO s VALUES (" + std::to_string(c.G(k)) + ", " + std::to_string(k) + ", " +
+        std::to_string(k * 7) + ")");
+  if (c.Trigger) {
+    Engine.SetTriggerHandler([](TTriggerKind kind, TDataSessionBase&, TDataDirectory*,
+                                TDataCursor* cursor, int32_t, std::span<const uint8_t>,
+                                std::span<uint8_t> record) {
+      if (kind != tkBeforeInsert || !cursor) return;
+      const TFieldDescriptor* v = cursor->GetTableFieldDesc(3);
+      if (v) record[v->Offset + 1] ^= 0x40;
+    });
+  }
+  for (const auto& [table, plan] : {std::pair{"c", false}, std::pair{"t", true}}) {
+    auto statement =
+        Prepared(std::string("INSERT INTO ") + table + " (g, k, v) SELECT g, k, v FROM s");
+    TDataCursor* cursor = nullptr;
+    statement->Execute(cursor, plan);
+    EXPECT_EQ(statement->Query->RowsAffected, 21);
+  }
+  EXPECT_EQ(Bytes("c").size(), 21u);
+  EXPECT_EQ(Bytes("c"), Bytes("t"));
+  EXPECT_EQ(Query("SELECT * FROM c"), Query("SELECT * FROM t"));
+}
+
+int Eighths(int k) { return k / 8; }
+int LastBelow(int k) { return k == 21 ? 0 : 1; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SqlInsertCopiedBatchTest,
+    ::testing::Values(
+        TBatchCase{"KeysRise", "PRIMARY KEY (k)", Eighths, ""},
+        TBatchCase{"FirstFieldsTie", "PRIMARY KEY (g, k)", Eighths, ""},
+        TBatchCase{"LastKeyBelow", "PRIMARY KEY (g, k)", LastBelow, ""},
+        TBatchCase{"AutoIncrement", "PRIMARY KEY (k)", Eighths, ", n AUTOINC"},
+        TBatchCase{"BeforeInsertTrigger", "PRIMARY KEY (k)", Eighths, "", true}),
+    [](const ::testing::TestParamInfo<TBatchCase>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace tolvan

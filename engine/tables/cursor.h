@@ -286,6 +286,15 @@ class TDataCursor : public TSafeObject {
   void AppendRecord(std::span<uint8_t> record, bool reposition = true,
                     bool keepRecordNumber = false, bool keepAutoInc = false,
                     bool skipKeyChecks = false, bool computeHash = true);
+  // Whether an append (auto-increment values not kept) leaves the fields of
+  // the record it is given as they are before it digests them, and digests
+  // every byte after the header: no before-insert trigger wanted, no
+  // auto-increment, computed or BLOB field. Its RecordHash may then be
+  // worked out ahead (HashRecords) and the append told not to.
+  bool AppendKeepsFields() const;
+  // Sets the RecordHash of `count` records lying `stride` bytes apart, as an
+  // append of each would where AppendKeepsFields(), side by side.
+  void HashRecords(uint8_t* records, size_t stride, size_t count) const;
   void ModifyRecord(std::span<uint8_t> record, bool releaseEditLock = true,
                     bool skipKeyChecks = false, bool reposition = true);
   void CancelRecord();

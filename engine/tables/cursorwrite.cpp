@@ -4,6 +4,7 @@
 // is undone step by step (keys, record, data header) and the undone state is
 // written again, so that the table is left as the write found it.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -12,6 +13,7 @@
 #include "engine/base/fieldtypes.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/digestlanes.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/tables/blobbuffer.h"
@@ -588,6 +590,30 @@ void TDataCursor::AppendRecord(std::span<uint8_t> record, bool reposition, bool 
   RunWrite(ekInsert, record, -1, [&] {
     AppendPass(record, reposition, keepRecordNumber, keepAutoInc, skipKeyChecks, computeHash);
   });
+}
+
+bool TDataCursor::AppendKeepsFields() const {
+  if (!Table_ || IsRemote() || HasAutoIncrement_ || AnyComputed_) return false;
+  if (!Table_->DataFile().BlobFieldPositions().empty()) return false;
+  return NoTriggers || !GetSession().Engine.TriggerWanted();
+}
+
+void TDataCursor::HashRecords(uint8_t* records, size_t stride, size_t count) const {
+  // Without BLOB slots a record's digest is that of every byte after its
+  // header (CalcRecordHash).
+  constexpr size_t Lanes = 8;
+  std::array<const uint8_t*, Lanes> bodies{};
+  std::array<TDigest, Lanes> digests{};
+  for (size_t done = 0; done < count; done += Lanes) {
+    const size_t n = std::min(Lanes, count - done);
+    for (size_t i = 0; i < n; ++i) {
+      CheckRecord({records + (done + i) * stride, stride});
+      bodies[i] = records + (done + i) * stride + RecordHeaderSize;
+    }
+    MD5OfBuffers(bodies.data(), RecordLength_ - RecordHeaderSize, n, digests.data());
+    for (size_t i = 0; i < n; ++i)
+      SetBufferRecordHash({records + (done + i) * stride, stride}, digests[i]);
+  }
 }
 
 void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
