@@ -136,6 +136,19 @@ void TKeyLayout::BuildKey(const uint8_t* record, size_t recordLength, uint8_t* k
   }
 }
 
+bool TKeyLayout::ReadsSameBytes(const uint8_t* a, const uint8_t* b) const {
+  if (Natural_ || TextIndex_) return true;
+  for (const auto& f : Fields_) {
+    const TFieldDescriptor& d = f.Field;
+    if (!f.System && a[d.Offset] != b[d.Offset]) return false;
+    // Without a value the key holds zeros whatever the bytes.
+    if (!f.System && a[d.Offset] == 0) continue;
+    const size_t at = d.Offset + (f.System ? 0 : 1);
+    if (std::memcmp(a + at, b + at, d.PhysicalSize) != 0) return false;
+  }
+  return Unique_ || GetRecordID(a) == GetRecordID(b);
+}
+
 int TKeyLayout::CompareKeysByLayout(const uint8_t* a, const uint8_t* b, size_t length) const {
   length = std::min<size_t>(length, KeySize_);
   if (Natural_) {

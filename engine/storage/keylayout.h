@@ -50,6 +50,10 @@ class TKeyLayout {
   // The key of a record (record length bytes). Text-index keys are built by the
   // text index itself.
   void BuildKey(const uint8_t* record, size_t recordLength, uint8_t* key) const;
+  // Whether BuildKey gives two records (record length bytes each, a length
+  // BuildKey took for this layout) the same key because every byte it reads
+  // of them is equal. False says nothing: the keys may still be equal.
+  bool ReadsSameBytes(const uint8_t* a, const uint8_t* b) const;
   // -1, 0, 1 over the first `length` bytes. Inline for a key that compares
   // as one byte string: index searches compare keys many times a step.
   int CompareKeys(const uint8_t* a, const uint8_t* b, size_t length) const {

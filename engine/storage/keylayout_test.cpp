@@ -239,6 +239,83 @@ TEST(KeyLayout, NullIntegerKeyAndRecordIdSuffix) {
   EXPECT_EQ(nonUnique.CompareKeys(a.data(), b.data(), 5), 0);
 }
 
+// ReadsSameBytes over a table of two integer fields indexed on the first:
+// a record against a changed copy of it. Wherever it answers true the keys
+// must come out equal, or a write would keep an index key that is stale.
+struct SameBytesCase {
+  const char* Name;
+  bool Unique;
+  std::function<void(Bytes&, const std::vector<TFieldDescriptor>&)> Change;
+  bool Same;
+};
+
+class KeyLayoutSameBytes : public ::testing::TestWithParam<SameBytesCase> {};
+
+TEST_P(KeyLayoutSameBytes, AnswersTrueOnlyForEqualKeys) {
+  std::vector<TFieldDescriptor> fields(2);
+  for (uint16_t i = 0; i < 2; ++i) {
+    fields[i].FieldNo = static_cast<uint16_t>(i + 1);
+    fields[i].Name = i == 0 ? "k" : "v";
+    fields[i].FieldType = fldINTEGER;
+  }
+  AssignFieldOffsets(fields);
+  TIndexDescriptor d;
+  d.Name = "ix";
+  d.Unique = GetParam().Unique;
+  d.FieldCount = 1;
+  d.FieldNumbers[0] = 1;
+  const TKeyLayout layout(d, 1, fields, 0);
+  Bytes a(CalcRecordLength(fields), 0);
+  SetRecordID(a.data(), 1);
+  const Bytes seven = LE(7, 4), nine = LE(9, 4);
+  PutRawValue(fields[0], a.data(), a.size(), seven.data());
+  PutRawValue(fields[1], a.data(), a.size(), nine.data());
+  Bytes b = a;
+  GetParam().Change(b, fields);
+  EXPECT_EQ(layout.ReadsSameBytes(a.data(), b.data()), GetParam().Same);
+  Bytes keyA(layout.KeySize()), keyB(layout.KeySize());
+  layout.BuildKey(a.data(), a.size(), keyA.data());
+  layout.BuildKey(b.data(), b.size(), keyB.data());
+  EXPECT_EQ(keyA == keyB, GetParam().Same);
+}
+
+void PutInt(Bytes& r, const TFieldDescriptor& f, uint64_t v) {
+  const Bytes bytes = LE(v, 4);
+  PutRawValue(f, r.data(), r.size(), bytes.data());
+}
+
+// A NULL first field whose value bytes still hold `stale`.
+void NullWithStale(Bytes& r, const TFieldDescriptor& f, uint8_t stale) {
+  r[f.Offset] = 0;
+  std::fill_n(r.begin() + f.Offset + 1, 4, stale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyLayoutSameBytes,
+    ::testing::Values(
+        SameBytesCase{"Unchanged", true, [](Bytes&, const auto&) {}, true},
+        SameBytesCase{"OtherFieldChanged", true,
+                      [](Bytes& r, const auto& f) { PutInt(r, f[1], 10); }, true},
+        SameBytesCase{"KeyFieldChanged", true,
+                      [](Bytes& r, const auto& f) { PutInt(r, f[0], 8); }, false},
+        SameBytesCase{"KeyFieldMadeNull", true,
+                      [](Bytes& r, const auto& f) { NullWithStale(r, f[0], 7); }, false},
+        SameBytesCase{"RecordIdChangedInUniqueIndex", true,
+                      [](Bytes& r, const auto&) { SetRecordID(r.data(), 2); }, true},
+        SameBytesCase{"RecordIdChangedInNonUniqueIndex", false,
+                      [](Bytes& r, const auto&) { SetRecordID(r.data(), 2); }, false}),
+    [](const ::testing::TestParamInfo<SameBytesCase>& info) { return info.param.Name; });
+
+// Two NULL key values whose stale value bytes differ give the same key.
+TEST(KeyLayout, ReadsSameBytesPassesOverStaleBytesOfNull) {
+  OneField t(fldINTEGER);
+  const TKeyLayout layout = t.Layout(false, 0);
+  Bytes a = t.Record(nullptr), b = t.Record(nullptr);
+  NullWithStale(a, t.fields[0], 0x11);
+  NullWithStale(b, t.fields[0], 0x22);
+  EXPECT_TRUE(layout.ReadsSameBytes(a.data(), b.data()));
+}
+
 TEST(KeyLayout, CaseInsensitiveKeysAreEqual) {
   OneField t(fldSTRING, 0, 10);
   for (uint32_t locale : {0u, 2057u}) {

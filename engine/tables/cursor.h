@@ -1179,9 +1179,12 @@ class TDataCursor : public TSafeObject {
     }
   };
   // `likeKeys`: keys built earlier in the same write, whose slots `keys`
-  // takes without checking the trees again.
+  // takes without checking the trees again. With `likeRecord`, the record
+  // `likeKeys` were built from, a slot whose key reads the same bytes of
+  // both records takes its key from `likeKeys` instead of building it.
   void BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys,
-                       const TRecordKeys* likeKeys = nullptr);
+                       const TRecordKeys* likeKeys = nullptr,
+                       const uint8_t* likeRecord = nullptr);
   // The key a write built in `keys` for the active index, which the written
   // record (CurrentRecord_) has there: null unless the active index's layout
   // is the very one that built it, and unless the table has no BLOB field

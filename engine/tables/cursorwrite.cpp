@@ -392,7 +392,7 @@ TBTree& TDataCursor::SlotTree(uint8_t slot) {
 }
 
 void TDataCursor::BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys,
-                                  const TRecordKeys* likeKeys) {
+                                  const TRecordKeys* likeKeys, const uint8_t* likeRecord) {
   if (likeKeys) {
     // The trees were checked as `likeKeys` were built, in this write.
     keys.At = likeKeys->At;
@@ -409,8 +409,13 @@ void TDataCursor::BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& 
   }
   const size_t count = keys.Count();
   for (size_t slot = 0; slot < count; ++slot) {
-    SlotLayouts_[slot].Tree->Layout().BuildKey(record.data(), RecordLength_,
-                                               keys.Bytes.data() + keys.At[slot]);
+    const TKeyLayout& layout = SlotLayouts_[slot].Tree->Layout();
+    uint8_t* key = keys.Bytes.data() + keys.At[slot];
+    if (likeRecord && layout.ReadsSameBytes(record.data(), likeRecord)) {
+      std::memcpy(key, likeKeys->Key(slot), keys.KeySize(slot));
+    } else {
+      layout.BuildKey(record.data(), RecordLength_, key);
+    }
   }
 }
 
@@ -797,8 +802,10 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     if (!ChangeTracking) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
     TRecordKeys& oldKeys = DeleteKeys_;
     TRecordKeys& keys = NewKeys_;
-    BuildRecordKeys(CurrentRecord_, oldKeys);
-    BuildRecordKeys(WorkRecord_, keys, &oldKeys);
+    // Mostly a change of values outside the keys: an old key that would come
+    // out as the new one is copied, not built.
+    BuildRecordKeys(WorkRecord_, keys);
+    BuildRecordKeys(CurrentRecord_, oldKeys, &keys, WorkRecord_.data());
     const auto slots = static_cast<uint8_t>(keys.Count());
     TIndexFile& index = *table.IndexFile();
     for (uint8_t slot = 0; !skipKeyChecks && slot < slots; ++slot) {
