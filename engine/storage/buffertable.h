@@ -154,8 +154,7 @@ class TBufferTable {
   }
 
   // How many blocks from `block` on (backward: down), at most `count`, come
-  // before the first listed one.
-  // Looks each group up once.
+  // before the first listed one. Each group is looked up once.
   uint32_t UnlistedRun(uint32_t block, uint32_t count, bool backward) const {
     for (uint32_t d = 0; d < count;) {
       const uint32_t at = backward ? block - d : block + d;

@@ -91,8 +91,10 @@ uint64_t CountTreeKeys(TBTree& tree, const uint8_t* low, const uint8_t* high) {
   return total;
 }
 
-void TreeKeyRangeLinks(TBTree& tree, const uint8_t* low, const uint8_t* high, uint32_t records,
-                       std::vector<uint32_t>& links) {
+// Those keys' records (links) in key order, into `links`. A link of 0 or
+// above `records` (the table's record slots) is a damaged index (8965).
+static void TreeKeyRangeLinks(TBTree& tree, const uint8_t* low, const uint8_t* high,
+                              uint32_t records, std::vector<uint32_t>& links) {
   WalkKeyRange(
       tree, low, high, [&] { links.clear(); },
       [&](const TPageContent& leaf, size_t first, size_t last) {

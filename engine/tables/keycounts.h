@@ -53,10 +53,6 @@ uint64_t CountTreeKeys(TBTree& tree, const uint8_t* low, const uint8_t* high);
 // bitmap is a damaged index (8965).
 void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
                       TRecordsBitmap& bitmap);
-// Those keys' records (links) in key order, into `links`. A link of 0 or
-// above `records` (the table's record slots) is a damaged index (8965).
-void TreeKeyRangeLinks(TBTree& tree, const uint8_t* low, const uint8_t* high, uint32_t records,
-                       std::vector<uint32_t>& links);
 
 // The key ranges of `field op constant` (KEYOP_* operators; constant null:
 // NULL) in an index of `layout`: the records of their union, or with
