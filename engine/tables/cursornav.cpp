@@ -42,15 +42,24 @@ class TWalkReadAhead : public IReadAheadSource {
     const TBTreePlace& place = Navigator_.Place();
     const TPageContent& leaf = place.Leaf;
     const size_t keys = leaf.GetKeyCount();
-    if (place.Slot < 1 || place.Slot > keys || leaf.GetSlotLink(place.Slot) != Record_) return 1;
+    if (place.Slot < 1 || place.Slot > keys) return 1;
+    // The links straight from the copy's slots, which lie one after the
+    // other in memory, each the whole key and then its link: in a walk out
+    // of file order most counts end at the next key, and asking the page
+    // for each link would cost more than the whole count.
+    const size_t stride = leaf.Stride();
+    const uint8_t* const links = leaf.GetSlotKey(1) + leaf.Params().KeySize;
+    const auto linkAt = [&](size_t slot) { return GetLE32(links + (slot - 1) * stride); };
+    if (linkAt(place.Slot) != Record_) return 1;
     // Asked when the file reads, after it has set its limits: a count that
-    // reaches the limit is taken as the limit, whatever lies beyond.
-    const uint32_t limit = File_.GetReadAheadLimit();
+    // reaches the limit is taken as the limit, whatever lies beyond. Asked
+    // once a key joins the run (a limit is never 0).
+    uint32_t limit = 0;
     uint32_t last = Record_;
     for (size_t s = place.Slot;;) {
       s = Forward_ ? s + 1 : s - 1;
       if (s < 1 || s > keys) break;
-      const uint32_t link = leaf.GetSlotLink(s);
+      const uint32_t link = linkAt(s);
       if (Visible_ && !Visible_->GetBit(link)) continue;
       const uint32_t step = Forward_ ? link - last : last - link;
       const uint32_t span = Forward_ ? link - Record_ : Record_ - link;
@@ -59,7 +68,8 @@ class TWalkReadAhead : public IReadAheadSource {
         break;
       }
       last = link;
-      if ((Forward_ ? last - Record_ : Record_ - last) + 1 >= limit) break;
+      if (limit == 0) limit = File_.GetReadAheadLimit();
+      if (span + 1 >= limit) break;
     }
     return (Forward_ ? last - Record_ : Record_ - last) + 1;
   }
