@@ -59,8 +59,9 @@ namespace {
 // MD5 over several messages at once: lane l of every vector belongs to
 // message l, and each of the 64 steps of a block runs on all lanes together.
 // The block function is RFC 1321's, written once over GCC's vector types so
-// that the same text serves four lanes (SSE2, or the target's own vectors)
-// and eight (AVX2).
+// that the same text serves four lanes (SSE2, or the target's own vectors),
+// eight (AVX2) and sixteen (AVX-512, whose rotates and three-input logic
+// make a step a few instructions).
 constexpr uint32_t kSines[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -74,6 +75,7 @@ constexpr int kShifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 
 
 using TLanes4 = uint32_t __attribute__((vector_size(16)));
 using TLanes8 = uint32_t __attribute__((vector_size(32)));
+using TLanes16 = uint32_t __attribute__((vector_size(64)));
 
 // One step: a := b + ((a + f + sine + word) <<< shift).
 template <typename V>
@@ -174,6 +176,18 @@ template <typename V>
   }
 }
 
+// Sixteen lanes: the two halves turned as eight lanes each.
+[[gnu::always_inline]] inline void TurnWords(const uint8_t* const* at, TLanes16* words) {
+  TLanes8 low[16], high[16];
+  TurnWords(at, low);
+  TurnWords(at + 8, high);
+  for (int w = 0; w < 16; ++w) {
+    auto* bytes = reinterpret_cast<uint8_t*>(&words[w]);
+    std::memcpy(bytes, &low[w], sizeof(TLanes8));
+    std::memcpy(bytes + sizeof(TLanes8), &high[w], sizeof(TLanes8));
+  }
+}
+
 // A little-endian word of the message (the host's own load where it is
 // little-endian).
 [[gnu::always_inline]] inline uint32_t Md5Word(const uint8_t* bytes) {
@@ -253,6 +267,10 @@ void Md5Lanes4(const uint8_t* const* messages, size_t used, size_t count, TDiges
                                        TDigest* digests) {
   Md5Lanes<TLanes8, 8>(messages, used, count, digests);
 }
+[[gnu::target("avx512f")]] void Md5Lanes16(const uint8_t* const* messages, size_t used,
+                                           size_t count, TDigest* digests) {
+  Md5Lanes<TLanes16, 16>(messages, used, count, digests);
+}
 #endif
 
 }  // namespace
@@ -261,8 +279,16 @@ void MD5OfBuffers(const uint8_t* const* messages, size_t count, size_t n, TDiges
   size_t done = 0;
 #ifdef TOLVAN_MD5_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+  // A last group of one to eight messages takes the narrower lanes.
+  if (avx512) {
+    while (n - done > 8) {
+      const size_t used = std::min<size_t>(16, n - done);
+      Md5Lanes16(messages + done, used, count, digests + done);
+      done += used;
+    }
+  }
   if (avx2) {
-    // A last group of one to four messages takes the narrower lanes.
     while (n - done > 4) {
       const size_t used = std::min<size_t>(8, n - done);
       Md5Lanes8(messages + done, used, count, digests + done);

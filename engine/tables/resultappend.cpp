@@ -31,7 +31,11 @@ class TLevelPages {
   explicit TLevelPages(TIndexFile& file) : File_(file) {}
   ~TLevelPages() {
     if (Prior) File_.ReleaseBuffer(Prior);
-    if (Current) File_.ReleaseBuffer(Current);
+    if (Current) {
+      // A page left half-filled by a failure keeps the slots it took.
+      MarkChanged(*Current);
+      File_.ReleaseBuffer(Current);
+    }
   }
   TLevelPages(const TLevelPages&) = delete;
   TLevelPages& operator=(const TLevelPages&) = delete;
@@ -48,6 +52,18 @@ class TLevelPages {
       Prior->SetNextPage(Current->BlockNumber());
       Current->SetPriorPage(Prior->BlockNumber());
     }
+  }
+
+  // Slots go in through the current page's contents alone (AppendSlot):
+  // the page is marked changed and dirty once, when it is full, rather than
+  // at every slot. It stays pinned while it fills, and nothing reads the
+  // tree before its root is set.
+  static void MarkChanged(TPage& page) {
+    page.Touch();
+    page.SetDirty(true);
+  }
+  bool AppendSlot(const uint8_t* key, uint32_t link, uint32_t count) {
+    return static_cast<TPageContent&>(*Current).AppendSlot(key, link, count);
   }
 
   TPage* Prior = nullptr;
@@ -379,15 +395,16 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
       uint32_t pageCount = 0;
       auto close = [&] {
         TPage& page = *pages.Current;
+        TLevelPages::MarkChanged(page);
         firsts.insert(firsts.end(), page.GetSlotKey(1), page.GetSlotKey(1) + ks);
         upper.push_back(TLevelEntry{nullptr, page.BlockNumber(), page.GetTotalCount()});
       };
       for (const TLevelEntry& entry : level) {
-        if (!pages.Current || !pages.Current->AppendSlot(entry.Key, entry.Link, entry.Count)) {
+        if (!pages.Current || !pages.AppendSlot(entry.Key, entry.Link, entry.Count)) {
           if (pages.Current) close();
           pages.Start(slot, leaves ? PAGE_LEAF : PAGE_BRANCH, tree);
           ++pageCount;
-          if (!pages.Current->AppendSlot(entry.Key, entry.Link, entry.Count)) tree.RaiseCorrupt();
+          if (!pages.AppendSlot(entry.Key, entry.Link, entry.Count)) tree.RaiseCorrupt();
         }
       }
       close();

@@ -44,8 +44,8 @@ class TResultAppender {
   bool Gathering() const { return Gathering_; }
 
  private:
-  // Rows whose digests are made together.
-  static constexpr size_t kDigestBatch = 8;
+  // Rows whose digests are made together (MD5OfBuffers' widest lanes).
+  static constexpr size_t kDigestBatch = 16;
   // The bytes of a run written at once.
   static constexpr size_t kRunBytes = size_t{256} << 10;
 
