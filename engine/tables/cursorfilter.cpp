@@ -4,8 +4,10 @@
 #include "engine/tables/cursorfilter.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <span>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -14,6 +16,7 @@
 #include "engine/expressions/expparser.h"
 #include "engine/expressions/expprepare.h"
 #include "engine/expressions/expverifier.h"
+#include "engine/storage/bufferedfile.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/recordlayout.h"
 #include "engine/storage/requestcodes.h"
@@ -42,6 +45,21 @@ void NormalizeFilterComparison(TExpToken& root) {
   if (!node->Left || !node->Right) return;
   if (!ContainsColumnReference(node->Left.get()) && ContainsColumnReference(node->Right.get())) {
     ReverseComparison(*node);
+  }
+}
+
+// Records of a visible set lie scattered over the file (record n is the data
+// file's block n). Read one by one, each read waits in turn for the block's
+// entry in the cache's buffer list, the buffer and the record's bytes. The records of a stretch
+// are first only looked up, each lookup asking the processor for the
+// record's bytes: the lookups do not wait on each other, so their waits
+// overlap, and the reads that follow find the bytes at hand. The cache's
+// chain and contents are left as they are.
+constexpr size_t kPrefetchStretch = 32;
+
+void PrefetchCachedRecords(const TBufferedFile& file, std::span<const uint32_t> records) {
+  for (const uint32_t n : records) {
+    if (const TBuffer* buffer = file.CachedBuffer(n)) __builtin_prefetch(buffer->Data());
   }
 }
 
@@ -391,12 +409,21 @@ void TDataCursor::BuildFilteredKeyList() {
   if (slots == 0 || !Navigator_ || Navigator_->RangeActive() || VisibleCount_ == 0) return;
   const double share = static_cast<double>(VisibleCount_) / slots * 100;
   if (share > GetSession().Engine.Settings().TableFilterIndexThreshhold) return;
-  // The keys go into one buffer, built from one record buffer.
+  // The keys go into one buffer, built from one record buffer, a stretch of
+  // records at a time: the stretch's records are asked for first (see
+  // PrefetchCachedRecords), then read.
   FilteredKeys_.Reset(KeySize_);
   FilterKeyRecord_.assign(RecordLength_, 0);
-  for (uint32_t n = 0; Visible_.FindNext(n);) {
-    ReadRecordInto(n, FilterKeyRecord_);
-    KeyLayout_->BuildKey(FilterKeyRecord_.data(), RecordLength_, FilteredKeys_.Append());
+  std::array<uint32_t, kPrefetchStretch> stretch;
+  uint32_t n = 0;
+  for (bool more = Visible_.FindNext(n); more;) {
+    size_t count = 0;
+    for (; more && count < stretch.size(); more = Visible_.FindNext(n)) stretch[count++] = n;
+    PrefetchCachedRecords(Table_->DataFile(), {stretch.data(), count});
+    for (size_t i = 0; i < count; ++i) {
+      ReadRecordInto(stretch[i], FilterKeyRecord_);
+      KeyLayout_->BuildKey(FilterKeyRecord_.data(), RecordLength_, FilteredKeys_.Append());
+    }
   }
   // Keys of an index that follows the records' physical order (an ID given
   // in rising order) come out sorted already.

@@ -474,10 +474,14 @@ TEST_P(FilterKeyListWalkTest, ListWalkShowsWhatTheIndexWalkShows) {
 }
 
 // Matches next to each other in the index (one leaf), a leaf or so apart,
-// and far apart; unique, non-unique and descending indexes.
+// and far apart; unique, non-unique and descending indexes. The list reads
+// its records 32 at a time: runs of 120 and of 64 records, and six runs of
+// 40 over the table, end inside and at the end of such a group.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterKeyListWalkTest,
     ::testing::Values(TKeyListCase{"PrimaryRun", 0, "b < 120"},
+                      TKeyListCase{"PrimaryRunOf64", 0, "b < 64"},
+                      TKeyListCase{"PrimaryRunsOf40", 0, "a < 40"},
                       TKeyListCase{"PrimaryScattered", 0, "a = 7"},
                       TKeyListCase{"PrimaryFarApart", 0, "b IN (3, 600, 1199)"},
                       TKeyListCase{"ByABRun", kByAB, "a < 30"},
