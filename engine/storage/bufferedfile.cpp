@@ -42,6 +42,93 @@ void AddPart(iovec* parts, int& used, uint8_t* target, size_t size, bool down) {
   }
 }
 
+// A place in the parts of a scattered read, moved through in file order:
+// the bytes from the place on are copied in or out, or passed over.
+class TPartsPlace {
+ public:
+  explicit TPartsPlace(const iovec* parts) : Part_(parts) {}
+  // Copies `n` bytes from `from` into the parts (null: passes over them).
+  void CopyIn(const uint8_t* from, size_t n) {
+    Move(n, [&](uint8_t* at, size_t m) {
+      if (from) std::memcpy(at, from, m);
+      if (from) from += m;
+    });
+  }
+  // Copies `n` bytes of the parts out to `to`.
+  void CopyOut(uint8_t* to, size_t n) {
+    Move(n, [&](uint8_t* at, size_t m) {
+      std::memcpy(to, at, m);
+      to += m;
+    });
+  }
+
+ private:
+  template <typename F>
+  void Move(size_t n, F f) {
+    while (n > 0) {
+      const size_t m = std::min(n, Part_->iov_len - Offset_);
+      f(static_cast<uint8_t*>(Part_->iov_base) + Offset_, m);
+      n -= m;
+      Offset_ += m;
+      if (Offset_ == Part_->iov_len) {
+        ++Part_;
+        Offset_ = 0;
+      }
+    }
+  }
+  const iovec* Part_;
+  size_t Offset_ = 0;
+};
+
+// The images of blocks `first` to `first` + `count` - 1 copied into the
+// parts of a read of those blocks (in file order), as the read would put
+// the disk's bytes there, when the images hold them all; otherwise false,
+// having copied nothing. Parked blocks never lie in a run read.
+bool CopyFromImages(const TBlockImages& images, uint32_t first, uint32_t count,
+                    const iovec* parts) {
+  if (images.ChunkCount() == 0) return false;
+  const uint32_t perChunk = images.BlocksPerChunk();
+  const size_t blockSize = images.ChunkBytes() / perChunk;
+  const uint32_t end = first + count;
+  // The last block of the run in the chunk of `b`. The blocks of one chunk
+  // lie one after the other: held to the last of them, it holds them all.
+  auto lastInChunk = [&](uint32_t b) {
+    return std::min(end, images.FirstBlockOfChunk(b) + perChunk) - 1;
+  };
+  for (uint32_t b = first; b < end; b = lastInChunk(b) + 1) {
+    if (!images.Find(b) || !images.Find(lastInChunk(b))) return false;
+  }
+  TPartsPlace place(parts);
+  for (uint32_t b = first; b < end; b = lastInChunk(b) + 1) {
+    place.CopyIn(images.Find(b), (lastInChunk(b) - b + 1) * blockSize);
+  }
+  return true;
+}
+
+// After blocks `first` to `first` + `read` - 1 were read from the disk into
+// `parts` (in file order): each chunk of images not held that the read
+// covers from its first block to its end, or to the file's last block
+// `blockCount`, takes its blocks' disk images.
+void KeepImages(TBlockImages& images, uint32_t first, uint32_t read, uint32_t blockCount,
+                const iovec* parts) {
+  const uint32_t perChunk = images.BlocksPerChunk();
+  const size_t blockSize = images.ChunkBytes() / perChunk;
+  const uint32_t last = first + read - 1;
+  TPartsPlace place(parts);
+  uint32_t at = first;  // the block the place stands at
+  for (uint32_t start = images.FirstBlockOfChunk(first); start <= last; start += perChunk) {
+    if (start < first) continue;
+    const uint32_t blocks = std::min(perChunk, last - start + 1);
+    if ((blocks < perChunk && last < blockCount) || images.Find(start)) continue;
+    uint8_t* target = images.Prepare(start);
+    if (!target) continue;
+    place.CopyIn(nullptr, (start - at) * blockSize);
+    place.CopyOut(target, blocks * blockSize);
+    at = start + blocks;
+    images.Commit(start, blocks);
+  }
+}
+
 // The most bytes a flush packs for one write outside a commit's journal:
 // the scratch image stays within the processor's second-level cache.
 constexpr size_t kFlushPieceBytes = 256 << 10;
@@ -825,8 +912,32 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
   TRunGuard guard{Buffers_, run, count};
   RelistVictims(block, count, backward);
 
-  const int32_t got =
-      ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize, parts, used);
+  int32_t got = 0;
+  if (CopyFromImages(Images_, first, count, parts)) {
+    got = static_cast<int32_t>(count * blockSize);
+  } else {
+    got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize, parts, used);
+    // Where the images hold every block of the file, a file scanned over
+    // and over is read from them after its first pass: once a scan comes
+    // round again (a run between the file's ends while the buffers hold
+    // both, which a scan reading the file once holds only at its last run)
+    // the chunks its runs cover whole take their
+    // images from them, the two at each run's ends that it may cover in
+    // part are read whole, and each run of the pass finds the block before
+    // it in the images. A file scanned once (a result read back) keeps its
+    // images for the blocks read alone.
+    const uint32_t total = FastBlockCount();
+    const uint32_t end = first + count - 1;
+    const bool cameRound = first > 1 && end < total && Buffers_.Find(1) && Buffers_.Find(total);
+    const bool goesOn = Images_.Find(backward ? end + 1 : first - 1) != nullptr;
+    if (got >= blockSize && (cameRound || goesOn) &&
+        uint64_t{Images_.SlotCount()} * Images_.BlocksPerChunk() >= total) {
+      const uint32_t read = std::min(count, static_cast<uint32_t>(got / blockSize));
+      KeepImages(Images_, first, read, total, parts);
+      BlockImage(first);
+      BlockImage(first + read - 1);
+    }
+  }
   const uint32_t whole = std::min(count, static_cast<uint32_t>(got / blockSize));
   if (whole <= (backward ? count - 1 : 0)) {
     if (ReadShortAllowed()) RaiseBuffersCorrupt();

@@ -388,6 +388,55 @@ TEST_F(DataFileImages, AScannedFileThatFitsTheMemoryStaysInItsBuffers) {
   for (uint32_t n = 1; n <= whole + 1; n += 97) ASSERT_EQ(Read(*file, n), n);
 }
 
+// A file larger than the buffers could ever hold but not than the images,
+// scanned over and over in both directions: once a pass has read each run,
+// the passes after it read their runs from the images, not the file, with
+// every value as on disk; a change flushed is read in the next pass.
+TEST_F(DataFileImages, AFileThatFitsTheImagesIsScannedFromThem) {
+  constexpr uint32_t kMemory = 1 << 20;
+  constexpr uint32_t kRecords = 12000;
+  TFileFaults::Reset();  // counts the reads
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 1 << 24; });
+  ASSERT_NO_FATAL_FAILURE(WriteNumbered("s.dat", kRecords));
+  auto file = std::make_unique<TDataFile>(Engine.Files(), nullptr, Context);
+  file->SetFileName(Path("s.dat"));
+  file->Open();
+  ASSERT_LT(TBufferedFile::BufferCountFor(kMemory, 1 << 24, file->GetBufferSize()), kRecords);
+  // A scan's cursor: every read asks for a run as long as the file allows.
+  struct TScanRuns : IReadAheadSource {
+    uint32_t GetReadAheadCount() const override { return UINT32_MAX; }
+  } runs;
+  TReadAheadScope scan(*file, &runs);
+  auto pass = [&](bool forward, uint32_t changed) {
+    for (uint32_t i = 0; i < kRecords; ++i) {
+      const uint32_t n = forward ? i + 1 : kRecords - i;
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, true,
+                                  forward ? TBufferedFile::kForward : TBufferedFile::kBackward, b));
+      ASSERT_EQ(Value(*file, *b), n == changed ? n + 5000 : n) << "record " << n;
+      file->ReleaseBuffer(b);
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(pass(true, 0));
+  const int64_t firstPass = TFileFaults::Count(TFileOp::Read);
+  ASSERT_NO_FATAL_FAILURE(pass(true, 0));
+  ASSERT_GT(file->ImageChunkCount(), 0u);
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    const int64_t reads = TFileFaults::Count(TFileOp::Read);
+    ASSERT_NO_FATAL_FAILURE(pass(forward, 0));
+    // Only a run meeting an end of the file may still read from it.
+    EXPECT_LT(4 * (TFileFaults::Count(TFileOp::Read) - reads), firstPass);
+  }
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 5000, false, TBufferedFile::kNoDirection, b));
+  SetValue(*file, *b, 10000);
+  file->ReleaseBuffer(b);
+  file->FlushBuffers(false);
+  ASSERT_NO_FATAL_FAILURE(pass(true, 5000));
+  ASSERT_NO_FATAL_FAILURE(pass(false, 5000));
+}
+
 // A flush whose write fails leaves the parked records of the failed run
 // changed in buffers (the disk may hold them or not); the next flush writes
 // every change.
