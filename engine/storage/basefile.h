@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,20 @@ class TBaseFile {
   // length) without a gap (see TRangeList::Tiles); refused otherwise, and
   // then nothing is unlocked.
   virtual bool UnlockRegions(int64_t offset, int64_t length);
+  // The byte range [Offset, Offset + Length).
+  struct TByteRange {
+    int64_t Offset;
+    int64_t Length;
+  };
+  // Unlocks, range by range as UnlockRegions would, the held ranges that
+  // cover each of `ranges` (ascending, none overlapping another); answers
+  // how many of them, from the first on, were unlocked: all, or those before
+  // the first one not covered (or refused by the system), which stays held
+  // with every one after it. A disk file lets neighbours go with one system
+  // unlock over the gap between them where the gap holds no range of this
+  // process: the span then holds exactly their bytes, so the one unlock
+  // releases exactly what an unlock of each would.
+  virtual size_t UnlockRegionList(std::span<const TByteRange> ranges);
 
   // The access lock: held across a seek and the read or write that follows
   // so that the pair is atomic with respect to other handles. Re-entrant.

@@ -413,6 +413,9 @@ bool TDataFile::LockRecords(uint32_t first, uint32_t last) {
 bool TDataFile::UnlockRecords(uint32_t first, uint32_t last) {
   return tolvan::UnlockRecords(*this, LockLayout(), first, last);
 }
+size_t TDataFile::UnlockRecordRuns(std::span<const std::pair<uint32_t, uint32_t>> runs) {
+  return tolvan::UnlockRecordRuns(*this, LockLayout(), runs);
+}
 bool TDataFile::LockAllRecords() { return tolvan::LockAllRecords(*this, LockLayout()); }
 bool TDataFile::UnlockAllRecords() { return tolvan::UnlockAllRecords(*this, LockLayout()); }
 bool TDataFile::LockSemaphore(int32_t n) { return tolvan::LockSemaphore(*this, LockLayout(), n); }

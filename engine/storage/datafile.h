@@ -39,7 +39,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/fielddesc.h"
@@ -198,6 +200,9 @@ class TDataFile : public TTableFile {
   bool LockRecords(uint32_t first, uint32_t last);
   // Records first..last, each held, released in one call.
   bool UnlockRecords(uint32_t first, uint32_t last);
+  // Runs of records (first, last), ascending, each record held, released
+  // in one call; answers how many, from the last one back (lockfile.h).
+  size_t UnlockRecordRuns(std::span<const std::pair<uint32_t, uint32_t>> runs);
   bool LockAllRecords();
   bool UnlockAllRecords();
   bool LockSemaphore(int32_t n);

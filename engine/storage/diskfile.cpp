@@ -494,4 +494,36 @@ bool TPhysicalFile::UnlockRegions(int64_t offset, int64_t length) {
   return true;
 }
 
+size_t TPhysicalFile::UnlockRegionList(std::span<const TByteRange> ranges) {
+  std::lock_guard access(Access_);
+  std::lock_guard guard(RangeLock_);
+  if (Fd() < 0) return 0;
+  // The ranges from `first` up to `end` go with one system unlock of the
+  // span from the first one's start to the last one's end; every byte of
+  // the span that is not theirs lies in a gap that holds no range of this
+  // process, where the unlock changes nothing.
+  size_t first = 0;
+  const auto release = [&](size_t end) {
+    if (end == first) return true;
+    const int64_t offset = ranges[first].Offset;
+    const int64_t length = ranges[end - 1].Offset + ranges[end - 1].Length - offset;
+    if (!ShareExclusive_ && !SetLock(Fd(), F_UNLCK, offset, length)) return false;
+    Ranges_.RemoveWithin(offset, length);
+    first = end;
+    return true;
+  };
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    const TByteRange& range = ranges[i];
+    const bool covered = Ranges_.Tiles(range.Offset, range.Length);
+    if (i > first) {
+      const int64_t gap = ranges[i - 1].Offset + ranges[i - 1].Length;
+      const bool joins = covered && range.Offset >= gap &&
+                         (range.Offset == gap || Ranges_.CanAdd(gap, range.Offset - gap));
+      if (!joins && !release(i)) return first;
+    }
+    if (!covered) return i;
+  }
+  return release(ranges.size()) ? ranges.size() : first;
+}
+
 }  // namespace tolvan

@@ -88,6 +88,8 @@ class TPhysicalFile : public TBaseFile {
   bool UnlockRegion(int64_t offset, int64_t length) override;
   bool RegionLocked(int64_t offset, int64_t length) override;
   bool UnlockRegions(int64_t offset, int64_t length) override;
+  // One system unlock for each group of neighbours (basefile.h).
+  size_t UnlockRegionList(std::span<const TByteRange> ranges) override;
   // Cuts the file to length 0 through its own descriptor, synced when
   // `durable`, as a change of the sequence but outside the operations that
   // faults count (filefaults.h): for a file emptied straight through the OS

@@ -263,4 +263,11 @@ bool TEngineFile::ReleaseRegions(int64_t offset, int64_t length) {
   return Base_->UnlockRegions(offset, length);
 }
 
+size_t TEngineFile::ReleaseRegionList(std::span<const TBaseFile::TByteRange> ranges) {
+  if (!Base_) return 0;
+  if (Base_->Detached()) return ranges.size();
+  if (TFileFaults::ShouldFail(TFileOp::Unlock)) return 0;
+  return Base_->UnlockRegionList(ranges);
+}
+
 }  // namespace tolvan

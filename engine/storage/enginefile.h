@@ -176,6 +176,11 @@ class TEngineFile {
   // Releases in one step the held ranges that cover [offset, offset +
   // length) without a gap (TBaseFile::UnlockRegions); detached as above.
   bool ReleaseRegions(int64_t offset, int64_t length);
+  // Releases the held ranges of each of `ranges` (TBaseFile::
+  // UnlockRegionList) and answers how many, from the first on, were let go;
+  // detached as above (all of them). One fault-counted unlock (filefaults.h):
+  // failed, none is let go.
+  size_t ReleaseRegionList(std::span<const TBaseFile::TByteRange> ranges);
 
   // Raises `code` with this file's name as the table context.
   [[noreturn]] void RaiseFileError(uint16_t code) const;

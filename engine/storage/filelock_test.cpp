@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -113,6 +115,67 @@ TEST_F(FileLockTest, BytesLockedInOneStepAreReleasedOneByOne) {
   EXPECT_FALSE(RangeLockedElsewhere(fd, first + 4, 6));
   EXPECT_TRUE(RangeLockedElsewhere(fd, first, 4));
   ::close(fd);
+}
+
+// A list of held ranges goes with as few system unlocks as the ranges this
+// process keeps between them allow: another descriptor then finds exactly
+// the listed bytes free, and every byte kept between or beside them, a
+// single byte or a longer range, still locked, as does this process. A
+// listed range that is not held stops the list there: the ranges before it
+// are free, it and those after it stay as they were.
+TEST_F(FileLockTest, AListOfRangesReleasesExactlyItsBytes) {
+  using TRange = TBaseFile::TByteRange;
+  struct Case {
+    const char* Name;
+    std::vector<TRange> Listed;
+    std::vector<TRange> Kept;  // held and not listed
+    std::vector<TRange> Free;  // listed but not held
+    size_t Released;
+  };
+  const std::vector<Case> cases = {
+      {"gaps holding nothing", {{0, 1}, {3, 2}, {9, 1}}, {}, {}, 3},
+      {"a byte kept in a gap", {{0, 1}, {3, 2}, {9, 1}}, {{6, 1}}, {}, 3},
+      {"a range kept in a gap", {{0, 1}, {3, 2}, {9, 1}}, {{5, 3}}, {}, 3},
+      {"bytes kept beside each", {{1, 1}, {3, 2}, {8, 1}}, {{0, 1}, {2, 1}, {7, 1}, {9, 1}}, {}, 3},
+      {"one range not held", {{0, 1}, {3, 2}, {9, 1}}, {{6, 1}}, {{3, 2}}, 1},
+  };
+  const int64_t first = 4294967200;
+  const auto shifted = [&](TRange range) { return TRange{first + range.Offset, range.Length}; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = std::string(c.Name) + ".dat";
+    MakeFile(name);
+    TEngineFile file(files);
+    file.SetFileName(Path(name));
+    file.Open();
+    const auto listed = [&](const std::vector<TRange>& ranges, int64_t byte) {
+      return std::any_of(ranges.begin(), ranges.end(), [&](TRange range) {
+        return byte >= first + range.Offset && byte < first + range.Offset + range.Length;
+      });
+    };
+    std::vector<TRange> ranges;
+    for (TRange range : c.Listed) {
+      ranges.push_back(shifted(range));
+      if (!listed(c.Free, ranges.back().Offset)) {
+        ASSERT_TRUE(file.LockBytes(ranges.back().Offset, range.Length));
+      }
+    }
+    for (TRange range : c.Kept)
+      ASSERT_TRUE(file.SetRegionLock(true, first + range.Offset, range.Length));
+    const int fd = ::open(Path(name).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(file.ReleaseRegionList(ranges), c.Released);
+    for (int64_t byte = first - 1; byte < first + 11; ++byte) {
+      const bool gone = std::any_of(ranges.begin(), ranges.begin() + c.Released, [&](TRange range) {
+        return byte >= range.Offset && byte < range.Offset + range.Length;
+      });
+      const bool held =
+          !gone && !listed(c.Free, byte) && (listed(c.Listed, byte) || listed(c.Kept, byte));
+      EXPECT_EQ(RangeLockedElsewhere(fd, byte, 1), held) << byte - first;
+      EXPECT_EQ(file.RegionLocked(byte, 1), held) << byte - first;
+    }
+    ::close(fd);
+  }
 }
 
 TEST_F(FileLockTest, LocksVanishWhenTheHolderIsKilled) {

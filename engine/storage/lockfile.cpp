@@ -459,6 +459,18 @@ bool UnlockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t fir
   return dataFile.ReleaseRegions(RecordLockByte(layout, last), last - first + 1);
 }
 
+size_t UnlockRecordRuns(TEngineFile& dataFile, const TLockLayout& layout,
+                        std::span<const std::pair<uint32_t, uint32_t>> runs) {
+  std::vector<TBaseFile::TByteRange> ranges;
+  ranges.reserve(runs.size());
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    const auto [first, last] = *run;
+    if (first < 1 || last < first || last > layout.TableLockLength) return 0;
+    ranges.push_back({RecordLockByte(layout, last), int64_t{last} - first + 1});
+  }
+  return dataFile.ReleaseRegionList(ranges);
+}
+
 bool LockAllRecords(TEngineFile& dataFile, const TLockLayout& layout) {
   return dataFile.SetRegionLock(true, layout.TableLockStart, layout.TableLockLength);
 }

@@ -19,8 +19,10 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/enginefile.h"
@@ -163,6 +165,13 @@ bool UnlockRecord(TEngineFile& dataFile, const TLockLayout& layout, int64_t reco
 bool LockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t first, int64_t last);
 // Releases the locks of records first..last, every one held, in one call.
 bool UnlockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t first, int64_t last);
+// Releases the locks of the runs of records (first, last), ascending and
+// apart, every record held, with one fault-counted call (neighbouring runs
+// mostly with one system unlock, TBaseFile::UnlockRegionList). Answers how
+// many runs were released, counted from the last one back (their bytes come
+// first): all, or none when a run lies outside the table's records.
+size_t UnlockRecordRuns(TEngineFile& dataFile, const TLockLayout& layout,
+                        std::span<const std::pair<uint32_t, uint32_t>> runs);
 bool LockAllRecords(TEngineFile& dataFile, const TLockLayout& layout);
 bool UnlockAllRecords(TEngineFile& dataFile, const TLockLayout& layout);
 bool LockSemaphore(TEngineFile& dataFile, const TLockLayout& layout, int32_t n);

@@ -258,25 +258,33 @@ void TDataTable::UnlockAllRecords(bool endOfTransaction) {
 }
 
 void TDataTable::UnlockRecordRuns(const TRecordRuns& runs) {
-  // A transaction's records are mostly neighbours (appended, or walked in
-  // key order): each run of consecutive numbers is released by one call,
-  // which other processes cannot tell from one call per record. A run the
-  // file refuses goes record by record, which raises as UnlockRecord does
-  // once every record has been tried.
+  // The runs of consecutive numbers are released together by one call,
+  // which lets neighbouring runs go with one system unlock where the records
+  // between them are held by no one in this process (lockfile.h): other
+  // processes cannot tell it from one call per record. Runs the file
+  // refuses go one by one, and a run refused again record by record, which
+  // raises as UnlockRecord does once every record has been tried.
   const bool byRuns = !TableLocked_ && !TableUnlockDeferred_ && !InTransaction_ && UsesFileLocks();
+  const auto released = [&](uint32_t first, uint32_t last) {
+    for (uint32_t record = first; record <= last; ++record) {
+      RecordLocks_.ClearBit(record);
+      DeferredUnlocks_.ClearBit(record);
+    }
+  };
+  // The runs released together are the last ones.
+  const size_t refused = runs.size() - (byRuns ? Data_->UnlockRecordRuns(runs) : 0);
+  for (size_t i = refused; i < runs.size(); ++i) released(runs[i].first, runs[i].second);
   TFirstError failure;
-  ForEachRun(runs, [&](uint32_t first, uint32_t last) {
+  for (size_t i = 0; i < refused; ++i) {
+    const auto [first, last] = runs[i];
     if (byRuns && last > first && Data_->UnlockRecords(first, last)) {
-      for (uint32_t record = first; record <= last; ++record) {
-        RecordLocks_.ClearBit(record);
-        DeferredUnlocks_.ClearBit(record);
-      }
-      return;
+      released(first, last);
+      continue;
     }
     for (uint32_t record = first; record <= last; ++record) {
       failure.Run([&] { UnlockRecord(record); });
     }
-  });
+  }
   failure.Raise();
 }
 

@@ -211,6 +211,63 @@ TEST_F(TableLocksTest, EndOfATransactionReleasesExactlyItsDeferredRecords) {
   }
 }
 
+// The records another session of this process holds between a table's
+// released records (locks of the same descriptor) stay locked past the end
+// of the transaction, and release of their own lets go of exactly them. A
+// refused release goes record by record; refused again, the records stay
+// held and listed, and the release raises.
+TEST_F(TableLocksTest, ReleasesKeepWhatOtherSessionsHoldBetweenTheRecords) {
+  OtherGivesUpAtOnce();
+  struct Case {
+    const char* Name;
+    bool Commit;
+    int64_t RefusedUnlock;  // 0: none
+    bool Sticky;
+  };
+  const std::vector<Case> cases = {
+      {"commit", true, 0, false},
+      {"rollback", false, 0, false},
+      {"their first unlock refused", true, 1, false},
+      {"their every unlock refused", true, 1, true},
+  };
+  const std::vector<uint32_t> mine = {2, 5, 9, 10, 30};
+  const std::vector<uint32_t> theirs = {3, 11, 29, 31};
+  const TLockLayout layout = Mine->DataFile().Table().Limits().Locks;
+  TDataDirectory& db = MyDatabase();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    db.StartTransaction();
+    for (uint32_t n : mine) Mine->LockRecord(n);
+    for (uint32_t n : theirs) Theirs->LockRecord(n);
+    for (uint32_t n : mine) Mine->UnlockRecord(n);
+    if (c.Commit) {
+      db.Commit(false, true);
+    } else {
+      db.Rollback();
+    }
+    const int fd = ::open(Path("emp.dat").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto expectLocked = [&](const std::vector<uint32_t>& locked) {
+      for (uint32_t n = 1; n <= 32; ++n) {
+        const bool held = std::find(locked.begin(), locked.end(), n) != locked.end();
+        EXPECT_EQ(RangeLockedElsewhere(fd, RecordLockByte(layout, n), 1), held) << n;
+        EXPECT_EQ(Theirs->IsRecordLocked(n), held) << n;
+      }
+    };
+    expectLocked(theirs);
+    uint16_t code = 0;
+    {
+      TFileFaultScope fault(TFileOp::Unlock, c.RefusedUnlock, c.Sticky);
+      code = ErrorCodeOf([&] { Theirs->UnlockAllRecords(false); });
+    }
+    EXPECT_EQ(code, c.Sticky ? TOLVAN_UNLOCKFAILED : 0);
+    expectLocked(c.Sticky ? theirs : std::vector<uint32_t>{});
+    Theirs->UnlockAllRecords(false);
+    expectLocked({});
+    ::close(fd);
+  }
+}
+
 // Releasing every record lock outside a transaction goes a run of
 // neighbours at a time as well: runs that cross the bitmap's words, single
 // records between them, and the highest record locked are each released
