@@ -550,6 +550,92 @@ INSTANTIATE_TEST_SUITE_P(Table, BTreeEdge, testing::ValuesIn(EdgeCases()),
                            return std::string(info.param.Name);
                          });
 
+// ---- Appends -----------------------------------------------------------------------
+
+struct TAppendCase {
+  const char* Name;
+  TTreeShape Shape;
+};
+
+void PrintTo(const TAppendCase& c, std::ostream* os) { *os << c.Name; }
+
+// The page as inserting its slots one by one, each at the end, builds it.
+TPageContent SlotBySlot(const TPageContent& page) {
+  TPageContent built = page;
+  built.SetKeyCount(0);
+  built.RecalcUsedBytes();
+  for (size_t n = 1; n <= page.GetKeyCount(); ++n) {
+    size_t at = n - 1;
+    built.InsertSlot(at, page.GetSlotKey(n));
+    built.SetSlotLink(at, page.GetSlotLink(n));
+    built.SetSlotCount(at, page.GetSlotCount(n));
+    built.UpdateCompression(at, true);
+  }
+  return built;
+}
+
+Bytes Packed(const TPageContent& page) {
+  Bytes image(page.PageSize(), 0);
+  EXPECT_TRUE(page.Pack(image.data()));
+  return image;
+}
+
+class BTreeAppend : public TableFilesTest, public testing::WithParamInterface<TAppendCase> {};
+
+// Keys in rising order go in past the last key of every page on the way:
+// each page must come out as slot-by-slot inserts build it (slot bytes,
+// stored sizes, packed image), and each insert that split nothing must tell
+// the key's place (the leaf slot, and its position where branches count).
+TEST_P(BTreeAppend, RisingKeysBuildEveryPageAsSlotBySlotInserts) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), GetParam().Shape);
+  constexpr int Keys = 3000;
+  TModel model(h.Order());
+  for (int i = 1; i <= Keys; ++i) {
+    const TModelKey k = h.Make(i, std::string(static_cast<size_t>(i % 5), 'k'),
+                               static_cast<uint32_t>(i));
+    TBTreeSpot place;
+    h.Tree->InsertKey(k.Key.data(), k.Record, &place);
+    model.insert(k);
+    if (!place.Hit) continue;
+    // Without counts the branches tell no position.
+    if (!GetParam().Shape.NoCounts) {
+      ASSERT_EQ(place.Position, static_cast<uint32_t>(i));
+    }
+    ASSERT_EQ(h.PageAt(place.Page).GetSlotLink(place.Slot), k.Record);
+  }
+  ASSERT_GE(h.Height(), 2);
+  // Without counts the tree tells no total to hold against the model.
+  if (GetParam().Shape.NoCounts) {
+    ASSERT_TRUE(h.Tree->VerifyTree(Keys + 1));
+  } else {
+    ASSERT_TRUE(TreeMatchesModel(h, model, Keys + 1));
+  }
+  int pages = 0;
+  for (uint32_t first = h.Tree->RootPage(); first != 0;) {
+    const TPageContent head = h.PageAt(first);
+    for (uint32_t n = first; n != 0 && pages < 10000; ++pages) {
+      const TPageContent page = h.PageAt(n);
+      const TPageContent built = SlotBySlot(page);
+      EXPECT_EQ(page.GetUsedBytes(), built.GetUsedBytes()) << "page " << n;
+      EXPECT_EQ(Packed(page), Packed(built)) << "page " << n;
+      n = page.GetNextPage();
+    }
+    first = head.IsLeaf() ? 0 : head.GetSlotLink(1);
+  }
+  EXPECT_GT(pages, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BTreeAppend,
+    testing::Values(TAppendCase{"Plain", {1024, 8, true, false, 0, false}},
+                    TAppendCase{"Leads", {1024, 8, true, false, 1, false}},
+                    TAppendCase{"Trails", {1024, 8, true, false, 2, false}},
+                    TAppendCase{"LeadsAndTrails", {1024, 8, true, false, 3, false}},
+                    TAppendCase{"NonUniqueLeadsAndTrails", {1024, 8, false, false, 3, false}},
+                    TAppendCase{"WideKeysLeadsAndTrails", {1024, 40, true, false, 3, false}},
+                    TAppendCase{"WideKeysWithoutCounts", {1024, 40, true, false, 0, true}}),
+    [](const testing::TestParamInfo<TAppendCase>& info) { return std::string(info.param.Name); });
+
 // ---- Errors ------------------------------------------------------------------------
 
 class BTreeErrors : public TableFilesTest {};

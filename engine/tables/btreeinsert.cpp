@@ -65,13 +65,24 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeS
   // A leaf that surely takes the key needs no split: every page left to
   // change is pinned, so nothing from here on can fail and no undo copy is
   // taken.
-  if (last && SurelyFits(*leaf)) Guarded_ = false;
+  const bool fits = last && SurelyFits(*leaf);
+  if (fits) Guarded_ = false;
   for (int depth = 1; depth < Path_.Depth; ++depth) {
     TPage* p = Modify(Fetch(Path_.Page[depth]));
     size_t slot = Path_.Slot[depth];
     p->SetSlotCount(slot, p->GetSlotCount(slot) + 1);
   }
   const int depth = Path_.Depth;
+  // A key past the last of a leaf that surely takes it goes in as its new
+  // last slot, as InsertSlotInPage would put it: no slot moves, no next
+  // slot's lead is counted again, and the separators above stay (the leaf's
+  // first key stays).
+  if (fits && Path_.Slot[depth] == leaf->GetKeyCount()) {
+    if (!Modify(leaf)->AppendSlot(key, record, 0)) Damaged();
+    const size_t slot = ++Path_.Slot[depth];
+    if (place) *place = {Path_.Page[depth], slot, before + static_cast<uint32_t>(slot), true};
+    return;
+  }
   // A split moves keys to another page and separators above it: the place
   // is then left to a search.
   if (InsertSlotInPage(depth, key, 0, record) && place) {
@@ -91,6 +102,15 @@ bool TBTreeWrite::SurelyFits(const TPageContent& leaf) const {
 bool TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link) {
   TPage* p = Modify(Fetch(Path_.Page[depth]));
   size_t pos = Path_.Slot[depth];
+  // A key past the page's last one is appended: the same slot bytes and
+  // stored size as the insert below makes, without its shift and its
+  // recount of a next slot. A page the key would overflow is left as it is
+  // and split below.
+  if (pos == p->GetKeyCount() && p->AppendSlot(key, link, count)) {
+    Path_.Slot[depth] = pos + 1;
+    UpdateParentKeys(depth);
+    return true;
+  }
   p->InsertSlot(pos, key);
   Path_.Slot[depth] = pos;
   p->SetSlotLink(pos, link);
