@@ -4,8 +4,8 @@
 // rather than reading them back from the file (TBufferedFile::CopyDiskBytes).
 // An image stays only while the file holds those bytes: every write through
 // the file drops the images it touches, and whatever drops the cache drops
-// them all. Bounded: past kMostBytes, or a few thousand images, no more are
-// kept (the journal reads those blocks, as it does any other).
+// them all. Bounded: past kMostBytes no more are kept (the journal reads
+// those blocks, as it does any other).
 #pragma once
 
 #include <cstdint>
