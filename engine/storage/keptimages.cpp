@@ -4,20 +4,10 @@
 
 namespace tolvan {
 
-namespace {
-
-// The most images kept at once: the journal reads a change of more blocks
-// than these mostly in long runs, one read each, which their images would
-// save little of.
-constexpr size_t kMostImages = 4096;
-
-}  // namespace
-
 void TKeptImages::Keep(uint32_t block, const uint8_t* image, uint32_t size) {
   if (Places_.empty()) {
     Bytes_.clear();
     Size_ = size;
-    Places_.reserve(kMostImages);
   }
   if (size != Size_ || size == 0) return;
   const auto at = Places_.find(block);
@@ -25,7 +15,7 @@ void TKeptImages::Keep(uint32_t block, const uint8_t* image, uint32_t size) {
     std::memcpy(Bytes_.data() + at->second, image, size);
     return;
   }
-  if (Places_.size() >= kMostImages || Bytes_.size() + size > kMostBytes) return;
+  if (Bytes_.size() + size > kMostBytes) return;
   const size_t place = Bytes_.size();
   Bytes_.resize(place + size);
   std::memcpy(Bytes_.data() + place, image, size);
