@@ -104,7 +104,6 @@ void TBufferedFile::Open() {
 
 void TBufferedFile::Close() {
   FreeAllBuffers();
-  Kept_ = TKeptImages();
   Images_.Release();
   Buffers_.Release();
   Pool_.Release();
@@ -190,7 +189,6 @@ void TBufferedFile::WriteOwned(TRawBytes&& bytes) {
 
 template <typename Write>
 void TBufferedFile::WriteThroughImages(int32_t count, const uint8_t* data, Write write) {
-  if (!Kept_.Empty()) DropKeptForWrite(Seek(1, 0) - GetDataOffset(), count);
   if (Images_.ChunkCount() == 0 || count == 0) {
     // A cut drops the images from its place on.
     DropImagesForWrite(count);
@@ -225,17 +223,6 @@ void TBufferedFile::DropImagesForWrite(int64_t start, int32_t count) {
   } else if (end > 0) {
     Images_.Drop(std::max<int64_t>(start, 0), end - std::max<int64_t>(start, 0));
   }
-}
-
-void TBufferedFile::DropKeptForWrite(int64_t start, int32_t count) {
-  const int64_t blockSize = GetBlockSize();
-  const int64_t end = count == 0 ? INT64_MAX : start + count;
-  if (end <= 0 || blockSize <= 0) return;
-  const int64_t first = std::max<int64_t>(start, 0) / blockSize + 1;
-  const int64_t last = count == 0 ? UINT32_MAX : (end - 1) / blockSize + 1;
-  if (first > UINT32_MAX) return;
-  Kept_.Drop(static_cast<uint32_t>(first),
-             static_cast<uint32_t>(std::min<int64_t>(last, UINT32_MAX)));
 }
 
 void TBufferedFile::Unpark(uint32_t block) {
@@ -338,25 +325,19 @@ void TBufferedFile::EmptyFile() {
 
 bool TBufferedFile::CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const {
   const int64_t start = offset - GetDataOffset();
-  if ((Images_.ChunkCount() == 0 && Kept_.Empty()) || count <= 0 || start < 0) return false;
+  if (Images_.ChunkCount() == 0 || count <= 0 || start < 0) return false;
   const int64_t blockSize = GetBlockSize();
   const auto first = static_cast<uint32_t>(start / blockSize + 1);
   const auto last = static_cast<uint32_t>((start + count - 1) / blockSize + 1);
-  // Each block from the block images, else from the kept ones.
-  const auto imageOf = [&](uint32_t block) -> const uint8_t* {
-    if (Images_.ChunkCount() > 0 && Images_.HoldsDiskImage(block)) return Images_.Find(block);
-    return Kept_.Find(block);
-  };
   for (uint32_t block = first; block <= last; ++block) {
-    if (!imageOf(block)) return false;
+    if (!Images_.HoldsDiskImage(block)) return false;
   }
-  if (!buffer) return true;
   auto* target = static_cast<uint8_t*>(buffer);
   for (uint32_t block = first; block <= last; ++block) {
     const int64_t base = int64_t{block - 1} * blockSize;
     const int64_t from = std::max(start, base);
     const int64_t to = std::min(start + count, base + blockSize);
-    std::memcpy(target + (from - start), imageOf(block) + (from - base),
+    std::memcpy(target + (from - start), Images_.Find(block) + (from - base),
                 static_cast<size_t>(to - from));
   }
   return true;
@@ -1186,7 +1167,6 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
   LastRun_ = {};
   Head_ = Tail_ = DirtyHead_ = DirtyTail_ = nullptr;
   Images_.Clear();
-  Kept_.Clear();
 }
 
 }  // namespace tolvan

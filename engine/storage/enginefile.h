@@ -108,8 +108,7 @@ class TEngineFile {
   // Copies the `count` bytes at `offset` as they are on disk from memory
   // that is known to hold exactly them, answering true; false, having
   // copied nothing, when no such memory holds the whole range (the caller
-  // reads the file then). A null `buffer` only asks. A plain file holds
-  // none.
+  // reads the file then). A plain file holds none.
   virtual bool CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const;
   // One read at `offset` scattered over `parts` in turn (used up, see
   // TBaseFile::ReadParts); the position stays where it was. Answers the bytes read, which may fall short at the end of the

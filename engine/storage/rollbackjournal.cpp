@@ -384,8 +384,7 @@ int64_t TRollbackJournal::ReadInBatch(TEngineFile& file, const TFileState& state
   const auto asked = static_cast<int64_t>(Ahead_.size());
   if (AheadFile_ != &file || at < AheadFrom_ || at + length > AheadFrom_ + asked) {
     // The stretch from `at` over the batch's next ranges that follow close
-    // on, within the file's first size (no entry holds bytes past it); a
-    // range whose bytes the file's memory holds (CopyDiskBytes) is not read.
+    // on, within the file's first size (no entry holds bytes past it).
     int64_t end = at + length;
     for (size_t k = UpcomingAt_; Upcoming_ && k < Upcoming_->size(); ++k) {
       const auto [offset, count] = (*Upcoming_)[k];
@@ -394,7 +393,6 @@ int64_t TRollbackJournal::ReadInBatch(TEngineFile& file, const TFileState& state
           reach - at > kReadAheadMost) {
         break;
       }
-      if (file.CopyDiskBytes(offset, nullptr, count)) continue;
       end = reach;
     }
     end = std::max(at + length, std::min({end, state.Size, state.Bound}));
