@@ -921,11 +921,11 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
     // and over is read from them after its first pass: once a scan comes
     // round again (a run between the file's ends while the buffers hold
     // both, which a scan reading the file once holds only at its last run)
-    // the chunks its runs cover whole take their
-    // images from them, the two at each run's ends that it may cover in
-    // part are read whole, and each run of the pass finds the block before
-    // it in the images. A file scanned once (a result read back) keeps its
-    // images for the blocks read alone.
+    // the chunks its runs cover whole take their images from them, the two
+    // at each run's ends that it may cover in part are read whole, and each
+    // run of the pass finds the block before it in the images. A file
+    // scanned once (a result read back) keeps its images for the blocks
+    // read alone.
     const uint32_t total = FastBlockCount();
     const uint32_t end = first + count - 1;
     const bool cameRound = first > 1 && end < total && Buffers_.Find(1) && Buffers_.Find(total);
