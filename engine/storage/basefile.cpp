@@ -288,10 +288,8 @@ bool TBaseFile::UnlockRegions(int64_t offset, int64_t length) {
 }
 
 size_t TBaseFile::UnlockRegionList(std::span<const TByteRange> ranges) {
-  std::lock_guard guard(RangeLock_);
   for (size_t i = 0; i < ranges.size(); ++i) {
-    if (!Ranges_.Tiles(ranges[i].Offset, ranges[i].Length)) return i;
-    Ranges_.RemoveWithin(ranges[i].Offset, ranges[i].Length);
+    if (!UnlockRegions(ranges[i].Offset, ranges[i].Length)) return i;
   }
   return ranges.size();
 }
