@@ -279,6 +279,55 @@ TEST_F(TreeFileFaults, AFailedSplitOfEveryLevelLeavesTheIndexAsItWas) {
       after, next);
 }
 
+// A key past the tree's last key goes down the last slot of every page to the
+// end of the last leaf. Such an append into a last leaf with room and one
+// into a full last leaf (which splits), each with a read or write failed at
+// every step and most pages coming from disk, must leave the index as it
+// was; the append then goes through and reaches disk.
+TEST_F(TreeFileFaults, AFailedAppendPastTheLastKeyLeavesTheIndexAsItWas) {
+  const TTreeShape shape{1024, 60, true, false, 0};
+  const auto lastLeaf = [](TTreeHarness& h) {
+    TPageContent page = h.PageAt(h.Tree->RootPage());
+    while (!page.IsLeaf()) page = h.PageAt(page.GetSlotLink(page.GetKeyCount()));
+    return page;
+  };
+  struct TCase {
+    const char* Name;
+    bool Full;
+  };
+  for (const TCase& c : {TCase{"LeafWithRoom", false}, TCase{"FullLeaf", true}}) {
+    SCOPED_TRACE(c.Name);
+    TModel model(TModelOrder{shape.Descending, shape.Unique});
+    uint32_t next = 1;
+    std::vector<uint8_t> base;
+    {
+      TTreeHarness h(Context, Engine.Files(), Path("t.idx"), shape);
+      const auto append = [&] {
+        const TModelKey k = h.Make(static_cast<int32_t>(next), "", next);
+        ++next;
+        h.Insert(k);
+        model.insert(k);
+      };
+      while (h.Height() < 3) append();
+      while (c.Full && lastLeaf(h).GetKeyCount() < lastLeaf(h).GetMaxKeyCount()) append();
+      ASSERT_EQ(lastLeaf(h).GetKeyCount() == lastLeaf(h).GetMaxKeyCount(), c.Full);
+      Save(h);
+      h.File->Close();
+      base = ReadAll("t.idx");
+    }
+    const TModelKey key = [&] {
+      auto h = Open(base, shape);
+      return h->Make(static_cast<int32_t>(next), "", next);
+    }();
+    TModel after = model;
+    after.insert(key);
+    FailEachStep(
+        shape, [&] { return Open(base, shape); }, [&](TTreeHarness& h) { h.Insert(key); }, model,
+        after, next + 1);
+    if (HasFailure()) return;
+  }
+}
+
 // Branch pages of two slots: a root branch may never lose its last slot, and
 // merges and shares stay under one parent. A long churn against the model.
 class BTreeNarrowBranches : public TableFilesTest {};

@@ -675,6 +675,30 @@ TEST_F(BTreeErrors, AUniqueIndexRefusesAPresentKeyWith9729NamingTheIndex) {
   }
 }
 
+// The last key again, in a tree of three levels: it would go past every
+// page's last key but one, and is refused as any present key is.
+TEST_F(BTreeErrors, TheLastKeyAgainIsRefusedWith9729AndChangesNothing) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Leaf14);
+  std::vector<TModelKey> keys;
+  while (h.Height() < 3) {
+    const auto n = static_cast<int32_t>(keys.size() + 1);
+    keys.push_back(h.Make(n, "", static_cast<uint32_t>(n)));
+    h.Insert(keys.back());
+  }
+  std::vector<TPageContent> pages;
+  for (uint32_t n = 1; n <= h.File->GetBlockCount(); ++n) pages.push_back(h.PageAt(n));
+  const auto header = h.File->GetHeader();
+  const TModelKey& last = keys.back();
+  EXPECT_EQ(ErrorCodeOf([&] { h.Insert(h.Make(*last.Number, "", 999)); }), TOLVAN_KEYVIOL);
+  EXPECT_EQ(h.File->GetHeader(), header);
+  for (uint32_t n = 1; n <= h.File->GetBlockCount(); ++n) {
+    EXPECT_TRUE(h.PageAt(n) == pages[n - 1]) << "page " << n;
+  }
+  TModel model(h.Order());
+  model.insert(keys.begin(), keys.end());
+  EXPECT_TRUE(TreeMatchesModel(h, model, static_cast<uint32_t>(keys.size() + 1)));
+}
+
 // A path of more than 64 levels: a root, 65 one-slot branches, a leaf.
 TEST_F(BTreeErrors, APathDeeperThan64Raises8965) {
   TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Small);

@@ -1,5 +1,6 @@
 // B-tree insert: descent with counts, slot insert, first-key propagation,
 // split and growth at the root.
+#include <array>
 #include <cstring>
 
 #include "engine/base/errorcodes.h"
@@ -22,6 +23,7 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeS
     if (place) *place = {p->BlockNumber(), pos, static_cast<uint32_t>(pos), true};
     return;
   }
+  if (last && EntryCount_ == 0 && AppendPastLast(key, record, root, place)) return;
   // The keys before the chosen slot of every branch on the way down: with
   // the leaf slot, the key's position, summed as a counted descent sums it.
   // Neither the counts raised below nor a new separator change them.
@@ -89,6 +91,75 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeS
     const size_t slot = Path_.Slot[depth];
     *place = {Path_.Page[depth], slot, before + static_cast<uint32_t>(slot), true};
   }
+}
+
+// The pages are pinned, checked and changed in the order, and with the
+// calls, of Insert's descent and append below, and released in the order
+// Release takes the entries: the cache, the pages and their versions end as
+// Insert would leave them. Whatever Insert would refuse or split (a page
+// that is not sound, a page met twice, a duplicate key, a full leaf) is
+// handed over to it untouched.
+bool TBTreeWrite::AppendPastLast(const uint8_t* key, uint32_t record, uint32_t root,
+                                 TBTreeSpot* place) {
+  const size_t ks = Tree_.KeySize_;
+  std::array<TPage*, AppendDepth> pinned;
+  int depth = 0;
+  const auto handOver = [&] {
+    for (int d = 0; d < depth; ++d) AddEntry(pinned[d], Path_.Page[d + 1]);
+    return false;
+  };
+  uint32_t page = root, parent = 0, before = 0;
+  TPage* leaf = nullptr;
+  try {
+    for (;;) {
+      if (depth == AppendDepth) return handOver();
+      for (int d = 1; d <= depth; ++d) {
+        if (Path_.Page[d] == page) return handOver();
+      }
+      TPage* p = Tree_.Pin(page);
+      pinned[depth++] = p;
+      Path_.Depth = depth;
+      Path_.Page[depth] = page;
+      Path_.Parent[depth] = parent;
+      const uint8_t kind = p->GetPageKind();
+      const size_t count = p->GetKeyCount();
+      const bool sound = count > 0 && (depth == 1 ? (kind == PAGE_ROOTBRANCH || kind == PAGE_ROOTLEAF)
+                                                  : (kind == PAGE_BRANCH || kind == PAGE_LEAF));
+      if (!sound || p->GetNextPage() != 0) return handOver();
+      const uint8_t* lastKey = p->GetSlotKey(count);
+      if (Tree_.CompareKeys(lastKey, key, ks) > 0) return handOver();
+      Path_.Slot[depth] = count;
+      if (p->IsLeaf()) {
+        if (std::memcmp(lastKey, key, ks) == 0 || !SurelyFits(*p)) return handOver();
+        leaf = p;
+        break;
+      }
+      if (place) before += p->GetCountBefore(count);
+      parent = page;
+      page = p->GetSlotLink(count);
+    }
+  } catch (...) {
+    handOver();
+    throw;
+  }
+  // As Insert for a leaf that surely takes the key: nothing from here on
+  // can fail, and no page keeps an undo copy.
+  Guarded_ = false;
+  for (int d = 1; d < depth; ++d) {
+    TPage* p = pinned[d - 1];
+    p->SetDirty(true);
+    const size_t slot = Path_.Slot[d];
+    p->SetSlotCount(slot, p->GetSlotCount(slot) + 1);
+  }
+  leaf->SetDirty(true);
+  if (!leaf->AppendSlot(key, record, 0)) {
+    handOver();
+    Damaged();
+  }
+  const size_t slot = ++Path_.Slot[depth];
+  if (place) *place = {page, slot, before + static_cast<uint32_t>(slot), true};
+  for (int d = 0; d < depth; ++d) File_.ReleaseBuffer(pinned[d]);
+  return true;
 }
 
 bool TBTreeWrite::SurelyFits(const TPageContent& leaf) const {

@@ -60,6 +60,8 @@ class TBTreeWrite {
   // The pages of the operation: the first InlineEntries in place (an insert
   // or delete of a tree of a few levels touches far fewer), more on the heap.
   static constexpr size_t InlineEntries = 16;
+  // The deepest tree AppendPastLast walks; a deeper one takes Insert's way.
+  static constexpr int AppendDepth = 8;
   // One slot of a page in the scratch area of a split, merge or share.
   struct TSlotCopy {
     size_t KeyAt = 0;
@@ -101,6 +103,11 @@ class TBTreeWrite {
   [[noreturn]] void Damaged();
 
   // Insert.
+  // A key past the tree's last key, going to the end of a last leaf that
+  // surely takes it, appended without page entries: true when done. False
+  // with the pages pinned so far handed to the entries, as Insert's own
+  // descent would have pinned them, so that it goes on from there.
+  bool AppendPastLast(const uint8_t* key, uint32_t record, uint32_t root, TBTreeSpot* place);
   // False when the page overflowed and was split.
   bool InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link);
   void UpdateParentKeys(int depth);
