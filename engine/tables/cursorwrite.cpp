@@ -33,9 +33,16 @@ class TWriteUndo {
   TWriteUndo(TDataCursor& cursor, TDataTable& table, std::vector<uint8_t>& image)
       : Cursor_(cursor),
         Table_(table),
-        DataHeader_(table.DataFile().GetHeader()),
         BlockCount_(table.GetPhysicalRecordCount()),
-        Image_(image) {}
+        Image_(image) {
+    // In 64-byte pieces: as one copy of the whole header the compiler emits
+    // `rep movsq`, whose start-up costs every write more than the copy does.
+    const auto& header = table.DataFile().GetHeader();
+    static_assert(TableHeaderSize % 64 == 0);
+    for (size_t at = 0; at < TableHeaderSize; at += 64) {
+      std::memcpy(DataHeader_.data() + at, header.data() + at, 64);
+    }
+  }
 
   // The record block about to change, as it is now.
   void SaveRecord(uint32_t n) {
