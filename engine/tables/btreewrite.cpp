@@ -154,6 +154,9 @@ void TBTreeWrite::Forget() {
 }
 
 void TBTreeWrite::Release() {
+  // No entries, nothing pinned or copied (an append AppendPastLast made
+  // alone, or a second call).
+  if (EntryCount_ == 0) return;
   ForEachEntry([&](TEntry& e) {
     for (; e.Pins > 0; --e.Pins) File_.ReleaseBuffer(e.Page);
   });
