@@ -121,11 +121,8 @@ bool TBTreeWrite::AppendPastLast(const uint8_t* key, uint32_t record, uint32_t r
       Path_.Depth = depth;
       Path_.Page[depth] = page;
       Path_.Parent[depth] = parent;
-      const uint8_t kind = p->GetPageKind();
+      if (!SoundAt(*p, depth) || p->GetNextPage() != 0) return handOver();
       const size_t count = p->GetKeyCount();
-      const bool sound = count > 0 && (depth == 1 ? (kind == PAGE_ROOTBRANCH || kind == PAGE_ROOTLEAF)
-                                                  : (kind == PAGE_BRANCH || kind == PAGE_LEAF));
-      if (!sound || p->GetNextPage() != 0) return handOver();
       const uint8_t* lastKey = p->GetSlotKey(count);
       if (Tree_.CompareKeys(lastKey, key, ks) > 0) return handOver();
       Path_.Slot[depth] = count;

@@ -56,16 +56,19 @@ TPage* TBTreeWrite::Fetch(uint32_t page, bool anyIndex) {
 TPage* TBTreeWrite::FetchNode(uint32_t page, int depth) {
   if (depth > TBTreePath::MaxDepth) Damaged();
   TPage* p = Fetch(page);
-  uint8_t kind = p->GetPageKind();
-  bool sound =
-      p->GetKeyCount() > 0 && (depth == 1 ? (kind == PAGE_ROOTBRANCH || kind == PAGE_ROOTLEAF)
-                                          : (kind == PAGE_BRANCH || kind == PAGE_LEAF));
+  bool sound = SoundAt(*p, depth);
   // A page met twice on one path means a cycle.
   for (int d = 1; d < depth && sound; ++d) {
     if (Path_.Page[d] == page) sound = false;
   }
   if (!sound) Damaged();
   return p;
+}
+
+bool TBTreeWrite::SoundAt(const TPageContent& page, int depth) {
+  const uint8_t kind = page.GetPageKind();
+  return page.GetKeyCount() > 0 && (depth == 1 ? (kind == PAGE_ROOTBRANCH || kind == PAGE_ROOTLEAF)
+                                               : (kind == PAGE_BRANCH || kind == PAGE_LEAF));
 }
 
 TPage* TBTreeWrite::Modify(TPage* page) {

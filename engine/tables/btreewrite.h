@@ -82,6 +82,8 @@ class TBTreeWrite {
   // As Fetch, for a page met at `depth` of a descent: the root must be of a
   // root kind, every other page a branch or leaf, and none may be empty.
   TPage* FetchNode(uint32_t page, int depth);
+  // Whether `page` may stand at `depth` of a descent, as FetchNode asks.
+  static bool SoundAt(const TPageContent& page, int depth);
   // Copies the page before its first change (while guarded) and marks it
   // dirty.
   TPage* Modify(TPage* page);
