@@ -31,10 +31,7 @@ class TWriteUndo {
   // `image` holds the record block's copy (the cursor's, kept from write
   // to write).
   TWriteUndo(TDataCursor& cursor, TDataTable& table, std::vector<uint8_t>& image)
-      : Cursor_(cursor),
-        Table_(table),
-        BlockCount_(table.GetPhysicalRecordCount()),
-        Image_(image) {
+      : Cursor_(cursor), Table_(table), BlockCount_(table.GetPhysicalRecordCount()), Image_(image) {
     // In 64-byte pieces: as one copy of the whole header the compiler emits
     // `rep movsq`, whose start-up costs every write more than the copy does.
     const auto& header = table.DataFile().GetHeader();
