@@ -34,9 +34,11 @@ uint8_t SharedLead(const uint8_t* a, const uint8_t* b, size_t keySize) {
 // 254); in a non-unique index the 4-byte record-ID suffix is never cut.
 uint8_t KeyTrail(const uint8_t* key, const TPageParams& params, uint8_t lead) {
   const size_t ks = params.KeySize;
-  if (params.Unique) return TrailingZeroCount({key, ks}, ks - lead);
-  if (ks < lead + 5u) return 0;
-  return TrailingZeroCount({key, ks - 4}, ks - lead - 4);
+  if (!params.Unique && ks < lead + 5u) return 0;
+  // Most keys end in a byte that is not zero: nothing to count.
+  const size_t end = params.Unique ? ks : ks - 4;
+  if (end == 0 || key[end - 1] != 0) return 0;
+  return TrailingZeroCount({key, end}, end - lead);
 }
 
 // Stored size of a leaf slot of compression `mode` with these counts.
