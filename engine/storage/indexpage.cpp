@@ -289,7 +289,9 @@ void TPageContent::RecountSlot(size_t n) {
 size_t TPageContent::StoredSlotSize(size_t n) const {
   size_t ks = Params_.KeySize;
   if (IsBranch()) return ks + (Params_.NoCounts ? 4 : 8);
-  return LeafSlotSize(IsLeaf() ? Params_.Compression : 0, ks, GetLeadCount(n), GetTrailCount(n));
+  const uint8_t mode = IsLeaf() ? Params_.Compression : 0;
+  if (mode < 1 || mode > 3) return ks + 4;
+  return LeafSlotSize(mode, ks, GetLeadCount(n), GetTrailCount(n));
 }
 
 void TPageContent::UpdateCompression(size_t n, bool inserted) {
