@@ -60,8 +60,8 @@ namespace {
 // message l, and each of the 64 steps of a block runs on all lanes together.
 // The block function is RFC 1321's, written once over GCC's vector types so
 // that the same text serves four lanes (SSE2, or the target's own vectors),
-// eight (AVX2) and sixteen (AVX-512, whose rotates and three-input logic
-// make a step a few instructions).
+// eight (AVX2), sixteen (AVX-512, whose rotates and three-input logic make
+// a step a few instructions) and thirty-two (two AVX-512 registers).
 constexpr uint32_t kSines[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
@@ -76,6 +76,10 @@ constexpr int kShifts[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 
 using TLanes4 = uint32_t __attribute__((vector_size(16)));
 using TLanes8 = uint32_t __attribute__((vector_size(32)));
 using TLanes16 = uint32_t __attribute__((vector_size(64)));
+// Two registers of sixteen lanes: every step is two independent halves,
+// which the processor runs side by side while each waits on its own last
+// result.
+using TLanes32 = uint32_t __attribute__((vector_size(128)));
 
 // One step: a := b + ((a + f + sine + word) <<< shift).
 template <typename V>
@@ -176,16 +180,31 @@ template <typename V>
   }
 }
 
-// Sixteen lanes: the two halves turned as eight lanes each.
-[[gnu::always_inline]] inline void TurnWords(const uint8_t* const* at, TLanes16* words) {
-  TLanes8 low[16], high[16];
+inline void TurnWords(const uint8_t* const* at, TLanes16* words);
+
+// Twice the lanes of `Half`: each half of the lanes turned on its own and
+// the two put side by side, word by word.
+template <typename Half, typename V>
+[[gnu::always_inline]] inline void TurnHalves(const uint8_t* const* at, V* words) {
+  constexpr size_t halfLanes = sizeof(Half) / sizeof(uint32_t);
+  Half low[16], high[16];
   TurnWords(at, low);
-  TurnWords(at + 8, high);
+  TurnWords(at + halfLanes, high);
   for (int w = 0; w < 16; ++w) {
     auto* bytes = reinterpret_cast<uint8_t*>(&words[w]);
-    std::memcpy(bytes, &low[w], sizeof(TLanes8));
-    std::memcpy(bytes + sizeof(TLanes8), &high[w], sizeof(TLanes8));
+    std::memcpy(bytes, &low[w], sizeof(Half));
+    std::memcpy(bytes + sizeof(Half), &high[w], sizeof(Half));
   }
+}
+
+// Sixteen lanes: two halves of eight.
+[[gnu::always_inline]] inline void TurnWords(const uint8_t* const* at, TLanes16* words) {
+  TurnHalves<TLanes8>(at, words);
+}
+
+// Thirty-two lanes: two halves of sixteen.
+[[gnu::always_inline]] inline void TurnWords(const uint8_t* const* at, TLanes32* words) {
+  TurnHalves<TLanes16>(at, words);
 }
 
 // A little-endian word of the message (the host's own load where it is
@@ -200,6 +219,22 @@ template <typename V>
   }
 }
 
+// Copies n < 64 bytes in pieces of fixed size, which for so few bytes cost
+// less than a call to the library's copy.
+[[gnu::always_inline]] inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
+  if (n - i >= 4) {
+    std::memcpy(to + i, from + i, 4);
+    i += 4;
+  }
+  if (n - i >= 2) {
+    std::memcpy(to + i, from + i, 2);
+    i += 2;
+  }
+  if (n > i) to[i] = from[i];
+}
+
 // The digests of `Lanes` messages of `count` bytes (lanes beyond `used`
 // repeat the first message and are not given back). Whole blocks are read
 // where they lie; the last one or two, padded, are put together per lane.
@@ -209,15 +244,17 @@ template <typename V, size_t Lanes>
   const size_t whole = count & ~size_t{63};
   const size_t rest = count - whole;
   const size_t tailBlocks = rest < 56 ? 1 : 2;
+  // The padding is the same in every lane: laid down once, copied whole
+  // into each lane's tail, then the lane's last bytes go in front of it.
+  uint8_t padding[128] = {};
+  padding[rest] = 0x80;
+  PutLE64(padding + tailBlocks * 64 - 8, static_cast<uint64_t>(count) * 8);
   uint8_t tails[Lanes][128];
   const uint8_t* lane[Lanes];
   for (size_t l = 0; l < Lanes; ++l) {
     lane[l] = messages[l < used ? l : 0];
-    uint8_t* tail = tails[l];
-    if (rest > 0) std::memcpy(tail, lane[l] + whole, rest);
-    tail[rest] = 0x80;
-    std::memset(tail + rest + 1, 0, tailBlocks * 64 - 8 - rest - 1);
-    PutLE64(tail + tailBlocks * 64 - 8, static_cast<uint64_t>(count) * 8);
+    std::memcpy(tails[l], padding, sizeof padding);
+    CopyShort(tails[l], lane[l] + whole, rest);
   }
   V state[4];
   for (size_t l = 0; l < Lanes; ++l) {
@@ -271,6 +308,10 @@ void Md5Lanes4(const uint8_t* const* messages, size_t used, size_t count, TDiges
                                            size_t count, TDigest* digests) {
   Md5Lanes<TLanes16, 16>(messages, used, count, digests);
 }
+[[gnu::target("avx512f")]] void Md5Lanes32(const uint8_t* const* messages, size_t used,
+                                           size_t count, TDigest* digests) {
+  Md5Lanes<TLanes32, 32>(messages, used, count, digests);
+}
 #endif
 
 }  // namespace
@@ -280,8 +321,14 @@ void MD5OfBuffers(const uint8_t* const* messages, size_t count, size_t n, TDiges
 #ifdef TOLVAN_MD5_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
   static const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
-  // A last group of one to eight messages takes the narrower lanes.
+  // A last group of one to eight (sixteen) messages takes the narrower
+  // lanes.
   if (avx512) {
+    while (n - done > 16) {
+      const size_t used = std::min<size_t>(32, n - done);
+      Md5Lanes32(messages + done, used, count, digests + done);
+      done += used;
+    }
     while (n - done > 8) {
       const size_t used = std::min<size_t>(16, n - done);
       Md5Lanes16(messages + done, used, count, digests + done);

@@ -74,7 +74,7 @@ TEST(Digest, OneShotEqualsStreamingAroundBlockEnds) {
 // short of them and run over into another group; each message differs from
 // its neighbours in one byte, so that lanes mixed up would show.
 TEST(Digest, ManyAtOnceEqualsOneByOne) {
-  constexpr size_t kMost = 33;
+  constexpr size_t kMost = 65;
   std::vector<std::string> texts(kMost, std::string(300, '\0'));
   for (size_t m = 0; m < kMost; ++m) {
     for (size_t i = 0; i < texts[m].size(); ++i) texts[m][i] = static_cast<char>(i * 37 + 11);
@@ -83,7 +83,7 @@ TEST(Digest, ManyAtOnceEqualsOneByOne) {
   for (const auto& text : texts) messages.push_back(reinterpret_cast<const uint8_t*>(text.data()));
   for (const size_t length : {0, 1, 15, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 300}) {
     for (size_t m = 0; m < kMost && length > 0; ++m) texts[m][(m * 13) % length] ^= 0x5A;
-    for (const size_t n : {1, 3, 4, 5, 8, 9, 12, 16, 17, 24, 33}) {
+    for (const size_t n : {1, 3, 4, 5, 8, 9, 12, 16, 17, 24, 32, 33, 48, 65}) {
       std::vector<TDigest> digests(n);
       MD5OfBuffers(messages.data(), length, n, digests.data());
       for (size_t m = 0; m < n; ++m) {

@@ -2,6 +2,7 @@
 #include "engine/storage/indexpage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/base/byteutils.h"
@@ -11,9 +12,43 @@ namespace tolvan {
 
 namespace {
 
-// Leading bytes two keys of `keySize` bytes share (at most 254).
+// Leading bytes two keys of `keySize` bytes share (at most 254). On a
+// little-endian host whole words are compared first: the first byte two
+// unequal words differ in is the lowest set byte of their exclusive or.
 uint8_t SharedLead(const uint8_t* a, const uint8_t* b, size_t keySize) {
-  return CommonPrefixLength({a, keySize}, {b, keySize}, keySize);
+  if constexpr (std::endian::native != std::endian::little)
+    return CommonPrefixLength({a, keySize}, {b, keySize}, keySize);
+  const size_t limit = std::min<size_t>(keySize, 254);
+  size_t i = 0;
+  for (; i + 8 <= limit; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return static_cast<uint8_t>(i + std::countr_zero(x ^ y) / 8);
+  }
+  while (i < limit && a[i] == b[i]) ++i;
+  return static_cast<uint8_t>(i);
+}
+
+// Zero bytes at the end of a key behind its first `lead` bytes (at most
+// 254); in a non-unique index the 4-byte record-ID suffix is never cut.
+uint8_t KeyTrail(const uint8_t* key, const TPageParams& params, uint8_t lead) {
+  const size_t ks = params.KeySize;
+  if (!params.Unique && ks < lead + 5u) return 0;
+  // Most keys end in a byte that is not zero: nothing to count.
+  const size_t end = params.Unique ? ks : ks - 4;
+  if (end == 0 || key[end - 1] != 0) return 0;
+  return TrailingZeroCount({key, end}, end - lead);
+}
+
+// Stored size of a leaf slot of compression `mode` with these counts.
+size_t LeafSlotSize(uint8_t mode, size_t ks, uint8_t lead, uint8_t trail) {
+  switch (mode) {
+    case 1: return ks - lead + 5;
+    case 2: return ks - trail + 5;
+    case 3: return ks - lead - trail + 6;
+    default: return ks + 4;
+  }
 }
 
 }  // namespace
@@ -189,23 +224,31 @@ bool TPageContent::AppendSlot(const uint8_t* key, uint32_t link, uint32_t count)
   const size_t ks = Params_.KeySize;
   const size_t stride = Stride();
   const size_t n = size_t{KeyCount_} + 1;
-  if (!IsCompressedLeaf() && n > GetMaxKeyCount()) return false;
-  ReserveSlot();
+  // A compressed leaf's new last slot takes counts from its key and the
+  // slot before it alone (no slot follows it): whether it fits is known
+  // before the page changes.
+  const bool compressed = IsCompressedLeaf();
+  uint8_t lead = 0, trail = 0;
+  uint32_t used = 0;
+  if (compressed) {
+    const uint8_t mode = Params_.Compression;
+    if ((mode == 1 || mode == 3) && n > 1) lead = SharedLead(SlotAt(n - 1), key, ks);
+    if (mode == 2 || mode == 3) trail = KeyTrail(key, Params_, lead);
+    used = UsedBytes_ + static_cast<uint32_t>(LeafSlotSize(mode, ks, lead, trail));
+    if (used > UsableSize()) return false;
+  } else if (n > GetMaxKeyCount()) {
+    return false;
+  }
+  if (Slots_.size() + stride > Slots_.capacity()) ReserveSlot();
   // The new slot comes zeroed: a leaf's count and the counts of an
   // uncompressed page stay 0, as after InsertSlot.
   Slots_.resize(Slots_.size() + stride);
   uint8_t* slot = SlotAt(n);
   std::memcpy(slot, key, ks);
   PutLE32(slot + ks, link);
-  uint32_t used = 0;
-  if (IsCompressedLeaf()) {
-    // No slot follows the new last one, so only its own counts change.
-    RecountSlot(n);
-    used = UsedBytes_ + static_cast<uint32_t>(StoredSlotSize(n));
-    if (used > UsableSize()) {
-      Slots_.resize(Slots_.size() - stride);
-      return false;
-    }
+  if (compressed) {
+    slot[ks + 8] = lead;
+    slot[ks + 9] = trail;
   } else if (IsBranch() && !Params_.NoCounts) {
     PutLE32(slot + ks + 4, count);
     if (Total_.Known) Total_.Sum += count;
@@ -231,12 +274,7 @@ uint8_t TPageContent::CalcLead(size_t n) const {
 }
 
 uint8_t TPageContent::CalcTrail(size_t n, uint8_t lead) const {
-  size_t ks = Params_.KeySize;
-  const uint8_t* key = SlotAt(n);
-  // A non-unique key ends in the 4-byte record ID, which is never cut.
-  if (Params_.Unique) return TrailingZeroCount({key, ks}, ks - lead);
-  if (ks < lead + 5u) return 0;
-  return TrailingZeroCount({key, ks - 4}, ks - lead - 4);
+  return KeyTrail(SlotAt(n), Params_, lead);
 }
 
 void TPageContent::RecountSlot(size_t n) {
@@ -251,12 +289,9 @@ void TPageContent::RecountSlot(size_t n) {
 size_t TPageContent::StoredSlotSize(size_t n) const {
   size_t ks = Params_.KeySize;
   if (IsBranch()) return ks + (Params_.NoCounts ? 4 : 8);
-  switch (IsLeaf() ? Params_.Compression : 0) {
-    case 1: return ks - GetLeadCount(n) + 5;
-    case 2: return ks - GetTrailCount(n) + 5;
-    case 3: return ks - GetLeadCount(n) - GetTrailCount(n) + 6;
-    default: return ks + 4;
-  }
+  const uint8_t mode = IsLeaf() ? Params_.Compression : 0;
+  if (mode < 1 || mode > 3) return ks + 4;
+  return LeafSlotSize(mode, ks, GetLeadCount(n), GetTrailCount(n));
 }
 
 void TPageContent::UpdateCompression(size_t n, bool inserted) {

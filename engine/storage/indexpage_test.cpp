@@ -152,6 +152,32 @@ TEST(IndexPage, CompressionEdgeCases) {
   EXPECT_EQ(GetLE16(image.data() + 11), 10 - 5 + 5);  // stored size
 }
 
+TEST(IndexPage, LeadCountIsWhereTwoKeysFirstDiffer) {
+  // Keys of 400 bytes that differ first at `at` (254 and beyond: the cap),
+  // appended and inserted, in every leaf mode that keeps leads.
+  for (const uint8_t mode : {uint8_t{1}, uint8_t{3}}) {
+    for (const size_t at : {0u, 1u, 3u, 7u, 8u, 9u, 15u, 16u, 100u, 247u, 248u, 253u, 254u, 399u}) {
+      Key a(400), b(400);
+      for (size_t i = 0; i < a.size(); ++i) a[i] = b[i] = static_cast<uint8_t>(1 + i % 251);
+      b[at] = static_cast<uint8_t>(a[at] + 1);
+      TPageContent appended(4096), inserted(4096);
+      for (TPageContent* page : {&appended, &inserted}) {
+        page->Clear({400, true, false, mode});
+        page->SetPageKind(PAGE_LEAF);
+      }
+      ASSERT_TRUE(appended.AppendSlot(a.data(), 1, 0));
+      ASSERT_TRUE(appended.AppendSlot(b.data(), 2, 0));
+      for (size_t pos = 0; const Key* key : {&a, &b}) {
+        inserted.InsertSlot(pos, key->data());
+        inserted.UpdateCompression(pos, true);
+      }
+      const uint8_t lead = static_cast<uint8_t>(std::min<size_t>(at, 254));
+      EXPECT_EQ(appended.GetLeadCount(2), lead) << "mode " << int{mode} << ", at " << at;
+      EXPECT_EQ(inserted.GetLeadCount(2), lead) << "mode " << int{mode} << ", at " << at;
+    }
+  }
+}
+
 TEST(IndexPage, BranchAndRawPagesRoundTrip) {
   for (bool noCounts : {false, true}) {
     TPageParams params{6, true, noCounts, 3};

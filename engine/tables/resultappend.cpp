@@ -277,7 +277,7 @@ uint32_t TResultAppender::PlaceInRun(bool deferred) {
   uint8_t* slot = Run_.data() + RunCount_ * length;
   const size_t copied = std::min(Work_.size(), length);
   std::memcpy(slot, Work_.data(), copied);
-  std::memset(slot + copied, 0, length - copied);
+  if (copied < length) std::memset(slot + copied, 0, length - copied);
   SetRecordLink(slot, n);
   data.IncBlockCount();
   if (deferred) RunDigests_.push_back(static_cast<uint32_t>(RunCount_));
