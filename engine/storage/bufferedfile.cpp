@@ -327,7 +327,8 @@ void TBufferedFile::DropKeptForWrite(int64_t start, int32_t count) {
 
 void TBufferedFile::KeepDiskImage(const TBuffer& buffer) {
   const uint32_t block = buffer.BlockNumber();
-  if (&buffer.Owner() != this || !WriteGuard() || block == 0) return;
+  // A dirty block changed before: an image kept then is still the file's.
+  if (&buffer.Owner() != this || !WriteGuard() || block == 0 || buffer.Dirty()) return;
   if (!buffer.HoldsDiskImage() || buffer.Size() != GetBlockSize()) {
     if (!Kept_.Empty()) Kept_.Drop(block, block);
     return;
@@ -1191,6 +1192,9 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
           static_cast<int32_t>(static_cast<int64_t>(end - start) * blockSize));
     }
     guard->BeforeWrites(*this, ranges);
+    // The journal holds the old bytes now: the images kept for it serve no
+    // more, and the writes below need not drop them one by one.
+    Kept_.Clear();
   }
   // A commit's journal keeps each run's image as it is written (no copy):
   // each run then packs into an image of its own. Otherwise a run is packed
@@ -1255,8 +1259,6 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     if (Owner_) Owner_->MarkFilesWritten();
     start = end;
   }
-  // Images kept of blocks this flush did not write serve no later one.
-  Kept_.Clear();
   return true;
 }
 

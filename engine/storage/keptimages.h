@@ -4,8 +4,8 @@
 // from here rather than reading them back from the file
 // (TBufferedFile::CopyDiskBytes). An image stays only while the file holds
 // those bytes: every write through the file drops the images it touches, a
-// flush drops what its writes left, and whatever drops the cache drops them
-// all. Bounded: past kMostImages or kMostBytes no more are kept (the journal
+// flush drops them all once its journal holds the old bytes, and so does
+// whatever drops the cache. Bounded: past kMostImages or kMostBytes no more are kept (the journal
 // reads those blocks, as it does any other).
 #pragma once
 
