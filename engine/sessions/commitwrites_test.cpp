@@ -259,9 +259,25 @@ TEST_F(CommitWritesTest, ACommitFailingAtAnyWriteLeavesTheFilesAsTheyWere) {
 // The journal of a commit holds, for each block it writes, the bytes the
 // file held there, whether they were read back or kept from the block's
 // cached buffer before its first change: also for a record whose link the
-// cache notes otherwise than the file holds it, and for a record changed
-// twice in the transaction.
-TEST_F(CommitWritesTest, ACommitsJournalHoldsTheBytesTheFileHeld) {
+// cache notes otherwise than the file holds it, for a record changed twice
+// in the transaction, and for an encrypted table (its buffers hold the
+// records deciphered).
+class CommitJournalTest : public CommitWritesTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CommitJournalTest, HoldsTheBytesTheFileHeld) {
+  const bool encrypted = GetParam();
+  if (encrypted) {
+    // "emp" made anew, encrypted.
+    Engine.FreeSession(Session);
+    for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
+    Session = &NewSession();
+    Session->AddPassword("secret");
+    Db = &OpenDatabase(*Session);
+    TTableDefinition definition = IndexedDefinition();
+    definition.Encrypted = true;
+    definition.Password = "secret";
+    Create(*Db, "emp", definition);
+  }
   constexpr uint32_t kRelinked = 5;
   Make(*Db, {1, 21, 0, 0});
   int64_t dataOffset = 0;
@@ -279,11 +295,14 @@ TEST_F(CommitWritesTest, ACommitsJournalHoldsTheBytesTheFileHeld) {
   Engine.FreeSession(Session);
   std::vector<uint8_t> before = ReadFileBytes(dataPath);
   ASSERT_GE(static_cast<int64_t>(before.size()), dataOffset + kRelinked * blockSize);
-  SetRecordLink(before.data() + dataOffset + (kRelinked - 1) * blockSize, 77);
-  WriteFileBytes(dataPath, before);
+  if (!encrypted) {
+    SetRecordLink(before.data() + dataOffset + (kRelinked - 1) * blockSize, 77);
+    WriteFileBytes(dataPath, before);
+  }
   fs::remove(journalPath);
 
   Session = &NewSession();
+  if (encrypted) Session->AddPassword("secret");
   Db = &OpenDatabase(*Session);
   const auto cursor = Cursor(*Db);
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
@@ -324,6 +343,11 @@ TEST_F(CommitWritesTest, ACommitsJournalHoldsTheBytesTheFileHeld) {
   }
   EXPECT_EQ(checked, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, CommitJournalTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Encrypted" : "Plain");
+                         });
 
 }  // namespace
 }  // namespace tolvan

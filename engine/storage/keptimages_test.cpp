@@ -43,7 +43,9 @@ TEST_P(KeptImagesDropTest, KeepsEachImageUntilItsBlockIsDropped) {
     const bool left = std::find(GetParam().Left.begin(), GetParam().Left.end(), block) !=
                       GetParam().Left.end();
     EXPECT_EQ(Holds(kept, block, static_cast<uint8_t>(block)), left) << "block " << block;
-    if (!left) EXPECT_EQ(kept.Find(block), nullptr) << "block " << block;
+    if (!left) {
+      EXPECT_EQ(kept.Find(block), nullptr) << "block " << block;
+    }
   }
   EXPECT_EQ(kept.Empty(), GetParam().Left.empty());
   // Kept again after all were dropped, an image starts afresh.
