@@ -185,10 +185,11 @@ class TBufferedFile : public TEngineFile {
   // of blocks about to change (KeepDiskImage): a range of the block area
   // lying wholly in such images is copied from them.
   bool CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const override;
-  // Before `buffer`'s block first changes: while its data are the file's
-  // bytes (TBuffer::HoldsDiskImage) and no block image holds them, they are
-  // kept for the rollback journal of the change (keptimages.h), which then
-  // need not read them; an image kept of the block before goes otherwise.
+  // Before `buffer`'s block changes: while its data are the file's bytes
+  // (TBuffer::HoldsDiskImage) and no block image holds them, they are kept
+  // for the rollback journal of the change (keptimages.h), which then need
+  // not read them. A dirty block keeps the image taken before its first
+  // change; a clean one whose data are not the file's drops any.
   void KeepDiskImage(const TBuffer& buffer);
 
   // Helper for GetMaxBufferCount: memoryBytes / (bufferSize + the memory of
