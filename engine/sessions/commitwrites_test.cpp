@@ -16,6 +16,7 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/filefaults.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/recordlayout.h"
 #include "engine/storage/rollbackjournal.h"
 #include "engine/tables/cursor.h"
 #include "engine/tables/tables_fixture.h"
@@ -254,6 +255,99 @@ TEST_F(CommitWritesTest, ACommitFailingAtAnyWriteLeavesTheFilesAsTheyWere) {
   }
   EXPECT_GT(failed, 0);
 }
+
+// The journal of a commit holds, for each block it writes, the bytes the
+// file held there, whether they were read back or kept from the block's
+// cached buffer before its first change: also for a record whose link the
+// cache notes otherwise than the file holds it, for a record changed twice
+// in the transaction, and for an encrypted table (its buffers hold the
+// records deciphered).
+class CommitJournalTest : public CommitWritesTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CommitJournalTest, HoldsTheBytesTheFileHeld) {
+  const bool encrypted = GetParam();
+  if (encrypted) {
+    // "emp" made anew, encrypted.
+    Engine.FreeSession(Session);
+    for (const auto& entry : fs::directory_iterator(Dir)) fs::remove_all(entry.path());
+    Session = &NewSession();
+    Session->AddPassword("secret");
+    Db = &OpenDatabase(*Session);
+    TTableDefinition definition = IndexedDefinition();
+    definition.Encrypted = true;
+    definition.Password = "secret";
+    Create(*Db, "emp", definition);
+  }
+  constexpr uint32_t kRelinked = 5;
+  Make(*Db, {1, 21, 0, 0});
+  int64_t dataOffset = 0;
+  int64_t blockSize = 0;
+  std::string dataPath;
+  std::string journalPath;
+  {
+    const auto cursor = Cursor(*Db);
+    TDataTable& table = *Db->FindTable("emp");
+    dataOffset = table.DataFile().GetDataOffset();
+    blockSize = table.DataFile().GetBlockSize();
+    dataPath = table.DataFile().FileName();
+    journalPath = table.JournalPath();
+  }
+  Engine.FreeSession(Session);
+  std::vector<uint8_t> before = ReadFileBytes(dataPath);
+  ASSERT_GE(static_cast<int64_t>(before.size()), dataOffset + kRelinked * blockSize);
+  if (!encrypted) {
+    SetRecordLink(before.data() + dataOffset + (kRelinked - 1) * blockSize, 77);
+    WriteFileBytes(dataPath, before);
+  }
+  fs::remove(journalPath);
+
+  Session = &NewSession();
+  if (encrypted) Session->AddPassword("secret");
+  Db = &OpenDatabase(*Session);
+  const auto cursor = Cursor(*Db);
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  Db->StartTransaction();
+  for (const auto& [from, to] : std::vector<std::pair<int32_t, int32_t>>{
+           {static_cast<int32_t>(kRelinked), 1005}, {7, 1007}, {1007, 2007}, {9, 1009}}) {
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record) == 0) {
+      if (NumOf(*cursor, record) != from) continue;
+      ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+      SetNum(*cursor, record, to);
+      cursor->ModifyRecord(record);
+      break;
+    }
+  }
+  Db->Commit(false, true);
+
+  // Retired, the journal keeps its entries (after its 24-byte header):
+  // kind, file, length, offset, old bytes, checksum.
+  const std::vector<uint8_t> journal = ReadFileBytes(journalPath);
+  int checked = 0;
+  for (size_t at = 24; at + 20 <= journal.size();) {
+    const uint8_t kind = journal[at];
+    const uint32_t length = GetLE32(journal.data() + at + 4);
+    const auto offset = static_cast<int64_t>(GetLE64(journal.data() + at + 8));
+    ASSERT_TRUE(kind == 1 || kind == 2);
+    ASSERT_LE(at + 20 + length, journal.size());
+    if (kind == 2 && journal[at + 1] == 0 && offset >= dataOffset) {
+      SCOPED_TRACE("offset " + std::to_string(offset));
+      ASSERT_LE(offset + length, before.size());
+      EXPECT_EQ(
+          std::vector<uint8_t>(journal.begin() + static_cast<std::ptrdiff_t>(at + 16),
+                               journal.begin() + static_cast<std::ptrdiff_t>(at + 16 + length)),
+          std::vector<uint8_t>(before.begin() + offset, before.begin() + offset + length));
+      ++checked;
+    }
+    at += 20 + length;
+  }
+  EXPECT_EQ(checked, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, CommitJournalTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Encrypted" : "Plain");
+                         });
 
 }  // namespace
 }  // namespace tolvan

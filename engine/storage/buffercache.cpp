@@ -19,6 +19,7 @@ TBuffer::~TBuffer() {
 }
 
 void TBuffer::ChangeDirty(bool dirty) {
+  if (dirty) DiskImage_ = false;
   if (Chained_) {
     Owner_.MoveBetweenChains(this, dirty);
   } else {
@@ -28,6 +29,7 @@ void TBuffer::ChangeDirty(bool dirty) {
 
 void TBuffer::Assign(const TBuffer& other) {
   SetDirty(other.Dirty_);
+  DiskImage_ = false;
   BlockNumber_ = other.BlockNumber_;
   std::memcpy(Data_, other.Data_, std::min(Size_, other.Size_));
 }
@@ -42,6 +44,7 @@ void TBuffer::GetData(void* target) const { std::memcpy(target, Data_, Size_); }
 void TBuffer::Clear(int32_t) {
   std::memset(Data_, 0, Size_);
   SetDirty(false);
+  DiskImage_ = false;
 }
 
 void TBuffer::LoadFromDisk(uint8_t* image) {

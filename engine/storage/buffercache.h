@@ -73,17 +73,28 @@ class TBuffer {
   }
   uint16_t PinCount() const { return PinCount_; }
   bool Dirty() const { return Dirty_; }
+  // Whether the data are the block's bytes as the file holds them: set by a
+  // kind whose on-disk image is its data when it loads or saves the block,
+  // gone once the buffer turns dirty, is numbered anew or its data are set
+  // otherwise.
+  bool HoldsDiskImage() const { return DiskImage_ && !Dirty_; }
   // A buffer of the cache that turns dirty or clean moves between its
   // owner's clean and dirty chains.
   void SetDirty(bool dirty) {
     if (dirty != Dirty_) ChangeDirty(dirty);
   }
   uint32_t BlockNumber() const { return BlockNumber_; }
-  void SetBlockNumber(uint32_t n) { BlockNumber_ = n; }
+  void SetBlockNumber(uint32_t n) {
+    BlockNumber_ = n;
+    DiskImage_ = false;
+  }
   uint8_t* Data() { return Data_; }
   const uint8_t* Data() const { return Data_; }
   uint32_t Size() const { return Size_; }
   TBufferedFile& Owner() const { return Owner_; }
+
+ protected:
+  void SetDiskImage(bool held) { DiskImage_ = held; }
 
  private:
   friend class TBufferedFile;
@@ -93,6 +104,7 @@ class TBuffer {
 
   TBufferedFile& Owner_;
   bool Dirty_ = false;
+  bool DiskImage_ = false;
   uint16_t PinCount_ = 0;
   // Whether Data_ came from the owner's data pool (else from the heap).
   bool Pooled_ = false;

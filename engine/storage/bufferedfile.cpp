@@ -191,6 +191,7 @@ void TBufferedFile::Open() {
 
 void TBufferedFile::Close() {
   FreeAllBuffers();
+  Kept_ = TKeptImages();
   Images_.Release();
   Buffers_.Release();
   Pool_.Release();
@@ -276,6 +277,7 @@ void TBufferedFile::WriteOwned(TRawBytes&& bytes) {
 
 template <typename Write>
 void TBufferedFile::WriteThroughImages(int32_t count, const uint8_t* data, Write write) {
+  if (!Kept_.Empty()) DropKeptForWrite(Seek(1, 0) - GetDataOffset(), count);
   if (Images_.ChunkCount() == 0 || count == 0) {
     // A cut drops the images from its place on.
     DropImagesForWrite(count);
@@ -310,6 +312,30 @@ void TBufferedFile::DropImagesForWrite(int64_t start, int32_t count) {
   } else if (end > 0) {
     Images_.Drop(std::max<int64_t>(start, 0), end - std::max<int64_t>(start, 0));
   }
+}
+
+void TBufferedFile::DropKeptForWrite(int64_t start, int32_t count) {
+  const int64_t blockSize = GetBlockSize();
+  const int64_t end = count == 0 ? INT64_MAX : start + count;
+  if (end <= 0 || blockSize <= 0) return;
+  const int64_t first = std::max<int64_t>(start, 0) / blockSize + 1;
+  const int64_t last = count == 0 ? UINT32_MAX : (end - 1) / blockSize + 1;
+  if (first > UINT32_MAX) return;
+  Kept_.Drop(static_cast<uint32_t>(first),
+             static_cast<uint32_t>(std::min<int64_t>(last, UINT32_MAX)));
+}
+
+void TBufferedFile::KeepDiskImage(const TBuffer& buffer) {
+  const uint32_t block = buffer.BlockNumber();
+  // A dirty block changed before: an image kept then is still the file's.
+  if (&buffer.Owner() != this || !WriteGuard() || block == 0 || buffer.Dirty()) return;
+  if (!buffer.HoldsDiskImage() || buffer.Size() != GetBlockSize()) {
+    if (!Kept_.Empty()) Kept_.Drop(block, block);
+    return;
+  }
+  // A block the block images hold clean is copied from there.
+  if (Images_.ChunkCount() > 0 && Images_.HoldsDiskImage(block)) return;
+  Kept_.Keep(block, buffer.Data(), buffer.Size());
 }
 
 void TBufferedFile::Unpark(uint32_t block) {
@@ -412,19 +438,24 @@ void TBufferedFile::EmptyFile() {
 
 bool TBufferedFile::CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const {
   const int64_t start = offset - GetDataOffset();
-  if (Images_.ChunkCount() == 0 || count <= 0 || start < 0) return false;
+  if ((Images_.ChunkCount() == 0 && Kept_.Empty()) || count <= 0 || start < 0) return false;
   const int64_t blockSize = GetBlockSize();
   const auto first = static_cast<uint32_t>(start / blockSize + 1);
   const auto last = static_cast<uint32_t>((start + count - 1) / blockSize + 1);
+  // Each block from the block images, else from the kept ones.
+  const auto imageOf = [&](uint32_t block) -> const uint8_t* {
+    if (Images_.ChunkCount() > 0 && Images_.HoldsDiskImage(block)) return Images_.Find(block);
+    return Kept_.Find(block);
+  };
   for (uint32_t block = first; block <= last; ++block) {
-    if (!Images_.HoldsDiskImage(block)) return false;
+    if (!imageOf(block)) return false;
   }
   auto* target = static_cast<uint8_t*>(buffer);
   for (uint32_t block = first; block <= last; ++block) {
     const int64_t base = int64_t{block - 1} * blockSize;
     const int64_t from = std::max(start, base);
     const int64_t to = std::min(start + count, base + blockSize);
-    std::memcpy(target + (from - start), Images_.Find(block) + (from - base),
+    std::memcpy(target + (from - start), imageOf(block) + (from - base),
                 static_cast<size_t>(to - from));
   }
   return true;
@@ -1161,6 +1192,9 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
           static_cast<int32_t>(static_cast<int64_t>(end - start) * blockSize));
     }
     guard->BeforeWrites(*this, ranges);
+    // The journal holds the old bytes now: the images kept for it serve no
+    // more, and the writes below need not drop them one by one.
+    Kept_.Clear();
   }
   // A commit's journal keeps each run's image as it is written (no copy):
   // each run then packs into an image of its own. Otherwise a run is packed
@@ -1262,6 +1296,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
     std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
     owned->Next_ = owned->Prev_ = nullptr;
     owned->Chained_ = owned->InDirtyChain_ = false;
+    owned->DiskImage_ = false;
     Detached_.push_back(std::move(owned));
   }
   // A spare's bytes are left as they are: whoever takes a buffer clears or
@@ -1278,6 +1313,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
   LastRun_ = {};
   Head_ = Tail_ = DirtyHead_ = DirtyTail_ = nullptr;
   Images_.Clear();
+  Kept_.Clear();
 }
 
 }  // namespace tolvan

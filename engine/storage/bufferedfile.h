@@ -44,6 +44,7 @@
 #include "engine/storage/buffertable.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/enginefile.h"
+#include "engine/storage/keptimages.h"
 
 namespace tolvan {
 
@@ -180,9 +181,16 @@ class TBufferedFile : public TEngineFile {
   void TrimBuffers();
   int64_t GetExpectedFileSize() const;
   // The block images hold the disk's bytes of every block they hold clean
-  // (a parked block's image is ahead of the disk): a range of the block area
+  // (a parked block's image is ahead of the disk), and so do the images kept
+  // of blocks about to change (KeepDiskImage): a range of the block area
   // lying wholly in such images is copied from them.
   bool CopyDiskBytes(int64_t offset, void* buffer, int32_t count) const override;
+  // Before `buffer`'s block changes: while its data are the file's bytes
+  // (TBuffer::HoldsDiskImage) and no block image holds them, they are kept
+  // for the rollback journal of the change (keptimages.h), which then need
+  // not read them. A dirty block keeps the image taken before its first
+  // change; a clean one whose data are not the file's drops any.
+  void KeepDiskImage(const TBuffer& buffer);
 
   // Helper for GetMaxBufferCount: memoryBytes / (bufferSize + the memory of
   // one buffer object), at most countLimit, at least 1.
@@ -224,6 +232,9 @@ class TBufferedFile : public TEngineFile {
   // `start` of the block area) touches (count 0: a cut there).
   void DropImagesForWrite(int32_t count);
   void DropImagesForWrite(int64_t start, int32_t count);
+  // Drops the kept images of the blocks a write of `count` bytes at `start`
+  // of the block area touches (count 0: a cut there).
+  void DropKeptForWrite(int64_t start, int32_t count);
   // Makes a write of `count` bytes of `data` at the position: the block
   // images it touches take the bytes once it is made.
   template <typename Write>
@@ -408,6 +419,7 @@ class TBufferedFile : public TEngineFile {
   // Declared before every holder of buffers: it outlives them all.
   TBufferDataPool Pool_;
   TBlockImages Images_;
+  TKeptImages Kept_;
   // The buffer list, by block number. A hash table rather than an ordered
   // one: every hit looks a block up, and every block read into a full cache
   // removes a victim and lists the new block, all in constant time.

@@ -31,23 +31,28 @@ TRecord::TRecord(TDataFile& owner) : TBuffer(owner), File_(owner) {}
 void TRecord::Clear(int32_t tag) {
   if (tag != kFilledByTaker) return TBuffer::Clear(tag);
   SetDirty(false);
+  SetDiskImage(false);
 }
 
+// A record's on-disk image is its data unless the table is encrypted.
 void TRecord::LoadFromDisk(uint8_t* image) {
   if (File_.IsEncrypted()) File_.Table().Decrypt(image, Size());
   std::memcpy(Data(), image, Size());
   SetDirty(false);
+  SetDiskImage(!File_.IsEncrypted());
 }
 
 void TRecord::LoadInPlace() {
   if (File_.IsEncrypted()) File_.Table().Decrypt(Data(), Size());
   SetDirty(false);
+  SetDiskImage(!File_.IsEncrypted());
 }
 
 void TRecord::SaveToDisk(uint8_t* image) {
   std::memcpy(image, Data(), Size());
   if (File_.IsEncrypted()) File_.Table().Encrypt(image, Size());
   SetDirty(false);
+  SetDiskImage(!File_.IsEncrypted());
 }
 
 // A record length below the header size reaches here only from a damaged
@@ -73,7 +78,13 @@ void TRecord::SetFreeLink(uint32_t link) {
   SetRecordLink(Header(), link);
   SetDirty(true);
 }
-void TRecord::StoreLink(uint32_t link) { SetRecordLink(Header(), link); }
+void TRecord::StoreLink(uint32_t link) {
+  // Noted in memory only: a link the file holds otherwise leaves the data
+  // no longer the block's bytes on disk.
+  if (GetRecordLink(Header()) == link) return;
+  SetRecordLink(Header(), link);
+  SetDiskImage(false);
+}
 uint32_t TRecord::GetRecordID() const { return tolvan::GetRecordID(Header()); }
 void TRecord::SetRecordID(uint32_t id) {
   tolvan::SetRecordID(Header(), id);

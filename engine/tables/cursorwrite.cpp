@@ -58,6 +58,7 @@ class TWriteUndo {
   void SaveRecordImage(const TRecord& buffer) {
     Image_.assign(buffer.Data(), buffer.Data() + buffer.Size());
     ImageSaved_ = true;
+    Table_.DataFile().KeepDiskImage(buffer);
   }
 
   // The BLOB blocks that posting the open values of `record` can change (the
