@@ -92,26 +92,15 @@ bool TPageContent::SetNextPage(uint32_t page) {
   return true;
 }
 
-void TPageContent::CheckSlot(size_t n) const {
-  // Slot numbers come from the B-tree code, never from disk; an out-of-range one
-  // is a programming fault, so it is stopped here instead of corrupting memory.
-  if (n < 1 || n > KeyCount_) throw std::out_of_range("index page slot out of range");
-}
-
-const uint8_t* TPageContent::GetSlotKey(size_t n) const {
-  CheckSlot(n);
-  return SlotAt(n);
+// Slot numbers come from the B-tree code, never from disk; an out-of-range one
+// is a programming fault, so CheckSlot stops it instead of corrupting memory.
+void TPageContent::RaiseSlotOutOfRange() {
+  throw std::out_of_range("index page slot out of range");
 }
 
 void TPageContent::SetSlotKey(size_t n, const uint8_t* key) {
   CheckSlot(n);
   std::memcpy(SlotAt(n), key, Params_.KeySize);
-}
-
-uint32_t TPageContent::GetSlotLink(size_t n) const {
-  if (KeyCount_ == 0) return 0;
-  CheckSlot(n);
-  return GetLE32(SlotAt(n) + Params_.KeySize);
 }
 
 bool TPageContent::SetSlotLink(size_t n, uint32_t link) {

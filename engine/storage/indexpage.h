@@ -33,6 +33,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/storage/datafilebytes.h"
+
 namespace tolvan {
 
 constexpr size_t IndexPageHeaderSize = 13;
@@ -97,10 +99,18 @@ class TPageContent {
   // it is split.
   uint32_t GetUsedBytes() const { return UsedBytes_; }
 
-  // Slots are 1-based.
-  const uint8_t* GetSlotKey(size_t n) const;
+  // Slots are 1-based. The readers are inline: a walk reads a key and a
+  // link at every step.
+  const uint8_t* GetSlotKey(size_t n) const {
+    CheckSlot(n);
+    return SlotAt(n);
+  }
   void SetSlotKey(size_t n, const uint8_t* key);
-  uint32_t GetSlotLink(size_t n) const;
+  uint32_t GetSlotLink(size_t n) const {
+    if (KeyCount_ == 0) return 0;
+    CheckSlot(n);
+    return GetLE32(SlotAt(n) + Params_.KeySize);
+  }
   bool SetSlotLink(size_t n, uint32_t link);
   // Subtree count of a branch slot; a leaf slot answers 1.
   uint32_t GetSlotCount(size_t n) const;
@@ -149,7 +159,10 @@ class TPageContent {
  private:
   uint8_t* SlotAt(size_t n) { return Slots_.data() + (n - 1) * Stride(); }
   const uint8_t* SlotAt(size_t n) const { return Slots_.data() + (n - 1) * Stride(); }
-  void CheckSlot(size_t n) const;
+  void CheckSlot(size_t n) const {
+    if (n < 1 || n > KeyCount_) RaiseSlotOutOfRange();
+  }
+  [[noreturn]] static void RaiseSlotOutOfRange();
   // Capacity for one more slot.
   void ReserveSlot();
   uint8_t CalcLead(size_t n) const;

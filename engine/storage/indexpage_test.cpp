@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/storage/datafilebytes.h"
@@ -385,6 +386,30 @@ TEST(IndexPage, DamagedImagesAreRefused) {
   TPageContent page(1024);
   page.Clear(params);
   EXPECT_FALSE(page.Unpack(image.data()));
+}
+
+// The slot readers answer slots 1..key count only; any other number is a
+// fault of the caller and is refused rather than read past the slots. An
+// empty page answers link 0 for any slot.
+TEST(IndexPage, SlotReadersRefuseSlotsOutsideTheKeys) {
+  TPageContent page(1024);
+  page.Clear({4, true, false, 0});
+  page.SetPageKind(PAGE_LEAF);
+  EXPECT_EQ(page.GetSlotLink(1), 0u);
+  EXPECT_THROW(page.GetSlotKey(1), std::out_of_range);
+  for (uint8_t i = 1; i <= 3; ++i) {
+    Key k(4, i);
+    size_t pos = i - 1u;
+    page.InsertSlot(pos, k.data());
+    page.SetSlotLink(pos, 10u + i);
+  }
+  EXPECT_EQ(page.GetSlotKey(3)[0], 3);
+  EXPECT_EQ(page.GetSlotLink(3), 13u);
+  for (size_t slot : {size_t{0}, size_t{4}}) {
+    SCOPED_TRACE(slot);
+    EXPECT_THROW(page.GetSlotKey(slot), std::out_of_range);
+    EXPECT_THROW(page.GetSlotLink(slot), std::out_of_range);
+  }
 }
 
 }  // namespace

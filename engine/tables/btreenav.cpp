@@ -811,13 +811,13 @@ bool TBTreeNavigator::StepWithinLeaf(int32_t n) {
     if (n > 0) {
       ++Place_.Slot;
       ++Place_.Position;
-      if (AboveEnd(Place_)) break;
+      if (RangeActive_ && AboveEnd(Place_)) break;
     } else {
       --Place_.Slot;
       --Place_.Position;
-      if (BelowStart(Place_)) break;
+      if (RangeActive_ && BelowStart(Place_)) break;
     }
-    if (Passes(Place_)) {
+    if (!Bitmap_ || Passes(Place_)) {
       Place_.Bof = Place_.Eof = false;
       return true;
     }

@@ -1112,6 +1112,8 @@ class TDataCursor : public TSafeObject {
   void SetBlockFieldValues(std::span<const uint8_t> fieldValues, std::span<uint8_t> record);
   void MoveCursorBy(int32_t n);
   uint16_t StepAndRead(bool forward, std::span<uint8_t> record, std::span<uint8_t> bookmark = {});
+  // ReadRecordAt of a record number the caller found within the table.
+  void CopyRecordIn(uint32_t n, int direction, bool readAhead);
   // Write steps (cursorwrite.cpp).
   template <typename Pass>
   void RunWrite(uint8_t errorKind, std::span<uint8_t> record, int32_t recordNo, Pass pass);

@@ -198,7 +198,7 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record,
     TWalkReadAhead ahead(*Navigator_, n, BitmapNeeded_ ? &Visible_ : nullptr, forward,
                          Table_->DataFile());
     TReadAheadScope scope(Table_->DataFile(), &ahead);
-    ReadRecordAt(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward, true);
+    CopyRecordIn(n, forward ? TBufferedFile::kForward : TBufferedFile::kBackward, true);
   } else if (!atEnd && !physicalRead) {
     ReadCurrentRecord();
   }

@@ -390,10 +390,21 @@ void TDataCursor::ReadRecordAt(uint32_t n, int direction, bool readAhead) {
   if (n == 0) Raise(TOLVAN_NOCURRREC);
   // Past the end: the table was emptied or cut back by another user since.
   if (n > Table_->GetPhysicalRecordCount()) Raise(TOLVAN_KEYORRECDELETED);
+  CopyRecordIn(n, direction, readAhead);
+}
+
+void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
   TRecord* buffer = nullptr;
-  Retry([&] { return GetRecordBuffer(n, direction, true, readAhead, buffer); });
-  std::memcpy(CurrentRecord_.data(), buffer->Data(),
-              std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
+  Retry([&] { return Table_->GetRecordBuffer(this, n, direction, readAhead, buffer); });
+  uint8_t* const data = buffer->Data();
+  // A live record notes its own number in its buffer, as GetRecordBuffer
+  // does for `storeOwnNumber`, with the header check of TRecord's accessors
+  // made once.
+  if (!ChangeTracking) {
+    if (buffer->Size() < RecordHeaderSize) Table_->DataFile().RaiseBuffersCorrupt();
+    if (GetRecordStatus(data) != RECORD_DELETED) SetRecordLink(data, n);
+  }
+  std::memcpy(CurrentRecord_.data(), data, std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
   ReleaseRecordBuffer(buffer);
   SetBufferRecordNumber(CurrentRecord_, n);
 }
