@@ -94,8 +94,8 @@ class TBufferedFile : public TEngineFile {
   // scattered read, no copy) and finished by TBuffer::LoadInPlace; other
   // kinds read a run into one image and load each buffer from it.
   virtual bool ReadsIntoBuffers() const { return false; }
-  // Whether a clean buffer read in place still needs its LoadInPlace: false
-  // for a kind whose LoadInPlace does nothing more than mark it clean (no
+  // Whether a clean buffer read in place is loaded as it came: true for a
+  // kind whose LoadInPlace does nothing more than mark it clean (no
   // deciphering), so that a scan run leaves the call out.
   virtual bool LoadsInPlaceAsRead() const { return false; }
   virtual int64_t GetDataOffset() const = 0;
@@ -120,8 +120,9 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetCapacityGrowth() const { return 4; }
   // Whether a scan that goes on past its last run through a full cache
   // takes the buffers of the blocks it passed last and reads only up to the
-  // next block the cache holds (TakeScanVictims), rather than taking the least
-  // recently used buffers: a kind whose files are scanned over and over.
+  // next block the cache holds (TakeScanVictims), rather than taking the
+  // least recently used buffers: a kind whose files are scanned over and
+  // over.
   virtual bool ScanEvictsPassedBlocks() const { return false; }
   // How many blocks a read may fetch at once for this cursor and direction;
   // GetBuffer bounds it by the read-ahead limit and the file's ends.
