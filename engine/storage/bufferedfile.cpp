@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/base/errorcodes.h"
 #include "engine/storage/writejournal.h"
@@ -675,7 +676,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
     }
     // A scan going on past its last run through a full cache reads only up
     // to the next block the cache holds: that block, and those after it,
-    // are what a scan coming round again kept (PassedVictims).
+    // are what a scan coming round again kept (TakeScanVictims).
     if (run > 1 && ContinuesLastRun(block, direction == kBackward) &&
         Buffers_.Size() >= CacheLimit_) {
       run = Buffers_.UnlistedRun(block, run, direction == kBackward);
@@ -701,7 +702,10 @@ bool TBufferedFile::ReadShortAllowed() const {
 TBufferedFile::TRunGuard::~TRunGuard() {
   for (TRunSlot* slot = Run; slot != Run + Count; ++slot) {
     if (Pinned && slot->Cached) slot->Cached->Unpin();
-    if (slot->Listed) Buffers.Remove(slot->Listed);
+    if (slot->Listed) {
+      slot->Listed->SetBlockNumber(slot->Number);
+      Buffers.Remove(slot->Listed);
+    }
     *slot = TRunSlot();
   }
 }
@@ -782,6 +786,7 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
         Unlink(b);
       }
       slot.Listed = b;
+      slot.Number = b->BlockNumber();
       ++listed;
     }
     if (direct) {
@@ -856,7 +861,9 @@ TBuffer* TBufferedFile::ReadRun(int32_t tag, uint32_t block, uint32_t count, int
       continue;
     }
     if (TBuffer* b = slot.Listed) {
-      // Renumbered in the buffer list already: load, then into the chain.
+      // Listed under its new number already: numbered, loaded, then into
+      // the chain.
+      b->SetBlockNumber(slot.Number);
       if (inPlace) {
         b->LoadInPlace();
       } else {
@@ -896,50 +903,16 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
   if (Parts_.size() < count) Parts_.resize(count);
   TRunSlot* const run = Run_.data();
   iovec* const parts = Parts_.data();
-  const auto size = static_cast<size_t>(blockSize);
   // Block `block` + d (backward: - d) goes into the victim of distance d:
-  // the buffers of the blocks the scan has just passed (PassedVictims), else
-  // the least recently used ones from the tail. The parts of the scattered
-  // read are built on the way, merged where the data areas follow each
-  // other in file order (backward they are built from the last in file
-  // order and turned round after).
-  const bool passed = PassedVictims(block, count, backward);
+  // the buffers of the blocks the scan has just passed, else the least
+  // recently used ones from the tail. They leave the chain in one piece
+  // (each is linked anew when its block has loaded): the passed ones from
+  // the head, the others from the tail.
   int used = 0;
-  TBuffer* next = Tail_;
-  for (uint32_t d = 0; d < count; ++d) {
-    if (!passed) {
-      if (!next || next->Dirty() || next->PinCount() > 0) {
-        for (uint32_t e = 0; e < d; ++e) run[e].Listed = nullptr;
-        return nullptr;
-      }
-      run[d].Listed = next;
-      next = next->Prev_;
-    }
-    AddPart(parts, used, run[d].Listed->Data(), size, backward);
-  }
-  if (backward) std::reverse(parts, parts + used);
-  // The victims leave the chain in one piece (each is linked anew when its
-  // block has loaded): the passed ones from the head, the others from the
-  // tail. From here a failure frees those not entered, as ReadRun's would.
-  if (passed) {
-    TBuffer* const rest = run[0].Listed->Next_;
-    Head_ = rest;
-    if (rest) {
-      rest->Prev_ = nullptr;
-    } else {
-      Tail_ = nullptr;
-    }
-    run[0].Listed->Next_ = nullptr;
-  } else {
-    Tail_ = next;
-    if (Tail_) {
-      Tail_->Next_ = nullptr;
-    } else {
-      Head_ = nullptr;
-    }
-    run[count - 1].Listed->Prev_ = nullptr;
-  }
-  for (uint32_t d = 0; d < count; ++d) run[d].Listed->Chained_ = false;
+  const bool passed = ContinuesLastRun(block, backward) &&
+                      TakeScanVictims(block, count, backward, true, used);
+  if (!passed && !TakeScanVictims(block, count, backward, false, used)) return nullptr;
+  // From here a failure frees those not entered, as ReadRun's would.
   TRunGuard guard{Buffers_, run, count};
   RelistVictims(block, count, backward);
 
@@ -976,19 +949,23 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
   }
   // From the far end of the run to the block asked for, which ends at the
   // head of the chain; blocks that did not come whole (the far end of a
-  // forward run, the near end of a backward one) stay out.
+  // forward run, the near end of a backward one) stay out. A kind whose
+  // images are its blocks as read needs no LoadInPlace: the victims are
+  // clean.
+  const bool asRead = LoadsInPlaceAsRead();
   const uint32_t low = backward ? count - whole : 0;
   for (uint32_t d = backward ? count : whole; d-- > low;) {
     TRunSlot& slot = run[d];
     TBuffer* b = slot.Listed;
     if (b) {
       // Listed under its new number already.
-      b->LoadInPlace();
+      b->SetBlockNumber(slot.Number);
+      if (!asRead) b->LoadInPlace();
       slot.Listed = nullptr;
     } else {
       b = slot.Taken.get();
       b->SetBlockNumber(backward ? block - d : block + d);
-      b->LoadInPlace();
+      if (!asRead) b->LoadInPlace();
       if (!Buffers_.Insert(slot.Taken)) RaiseBuffersCorrupt();
     }
     LinkHead(b);
@@ -998,72 +975,127 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
   return Head_;
 }
 
-bool TBufferedFile::PassedVictims(uint32_t block, uint32_t count, bool backward) {
-  // Only where this run goes on from the last one, in its direction: the
-  // scan has passed every block before it.
-  if (!ContinuesLastRun(block, backward)) return false;
-  // The most recently used buffers, each of a block behind the scan: the
-  // blocks it passed last. The farthest of them takes the run's first
-  // block, so that buffers read together stay in file order.
+bool TBufferedFile::TakeScanVictims(uint32_t block, uint32_t count, bool backward, bool passed,
+                                    int& used) {
   TRunSlot* const run = Run_.data();
-  TBuffer* b = Head_;
-  for (uint32_t d = count; d-- > 0; b = b->Next_) {
-    if (!b || b->Dirty() || b->PinCount() > 0 ||
-        (backward ? b->BlockNumber() <= block : b->BlockNumber() >= block)) {
-      for (uint32_t e = d + 1; e < count; ++e) run[e].Listed = nullptr;
+  iovec* const parts = Parts_.data();
+  const auto size = static_cast<size_t>(GetBlockSize());
+  // The walk with its direction and sides fixed at compile time: one pass
+  // of a few instructions per buffer.
+  auto walk = [&](auto passedSide, auto backwardSide) {
+    constexpr bool kPassed = decltype(passedSide)::value;
+    constexpr bool kBackward = decltype(backwardSide)::value;
+    // The slot of the `taken`-th victim: from the head the farthest comes
+    // first. The parts of the scattered read are built in the order the
+    // victims come, merged where the data areas follow each other in that
+    // order: down in file order when the slots fall forward or rise
+    // backward; turned round into file order after.
+    auto slotOf = [&](uint32_t taken) -> TRunSlot& {
+      return run[kPassed ? count - 1 - taken : taken];
+    };
+    constexpr bool kDown = kPassed != kBackward;
+    int parted = 0;
+    TBuffer* b = kPassed ? Head_ : Tail_;
+    uint32_t taken = 0;
+    for (; taken < count; ++taken) {
+      if (!b || b->Dirty() || b->PinCount() > 0) break;
+      const uint32_t number = b->BlockNumber();
+      // A passed buffer is of a block behind the scan.
+      if (kPassed && (kBackward ? number <= block : number >= block)) break;
+      TRunSlot& slot = slotOf(taken);
+      slot.Listed = b;
+      slot.Number = number;
+      b->Chained_ = false;
+      AddPart(parts, parted, b->Data(), size, kDown);
+      b = kPassed ? b->Next_ : b->Prev_;
+    }
+    if (taken < count) {
+      for (uint32_t t = 0; t < taken; ++t) {
+        slotOf(t).Listed->Chained_ = true;
+        slotOf(t) = TRunSlot();
+      }
       return false;
     }
-    run[d].Listed = b;
-  }
-  return true;
+    if (kDown) std::reverse(parts, parts + parted);
+    used = parted;
+    // `b` is the buffer after the last victim: the chain goes on from it.
+    if (kPassed) {
+      Head_ = b;
+      if (b) {
+        b->Prev_ = nullptr;
+      } else {
+        Tail_ = nullptr;
+      }
+      run[0].Listed->Next_ = nullptr;
+    } else {
+      Tail_ = b;
+      if (b) {
+        b->Next_ = nullptr;
+      } else {
+        Head_ = nullptr;
+      }
+      run[count - 1].Listed->Prev_ = nullptr;
+    }
+    return true;
+  };
+  using Yes = std::true_type;
+  using No = std::false_type;
+  if (passed) return backward ? walk(Yes(), Yes()) : walk(Yes(), No());
+  return backward ? walk(No(), Yes()) : walk(No(), No());
 }
 
 void TBufferedFile::RelistVictims(uint32_t block, uint32_t length, bool backward) {
   constexpr uint32_t kGroup = TBufferTable::kGroupSize;
-  auto blockAt = [&](uint32_t distance) { return backward ? block - distance : block + distance; };
-  for (uint32_t d = 0; d < length;) {
-    // The slots whose new blocks lie in one group: [d, end).
-    const uint32_t target = blockAt(d) / kGroup;
-    uint32_t end = std::min(length, d + kGroup);
-    while (blockAt(end - 1) / kGroup != target) --end;
-    // The victims listed there, each of one old group at the place its new
-    // block takes (old and new block numbers then differ by one multiple of
-    // the group size), move to the new group together, with one change of
-    // the index when they are all their group holds and the new group holds
-    // nothing. The others there (a cached block, the buffer the run took
-    // first) are no victims listed.
-    bool first = true;
-    uint32_t shift = 0;  // old block - new block, modulo 2^32
-    TBufferTable::TPlaces places = 0;
-    uint32_t i = d;
-    for (; i < end; ++i) {
-      const TBuffer* victim = Run_[i].Listed;
-      if (!victim) continue;
-      const uint32_t now = blockAt(i);
-      if (first) {
-        shift = victim->BlockNumber() - now;
-        first = false;
-        if (shift % kGroup != 0) break;
-      } else if (victim->BlockNumber() - now != shift) {
-        break;
+  // With the direction fixed at compile time.
+  auto relist = [&](auto backwardSide) {
+    constexpr bool kBackward = decltype(backwardSide)::value;
+    auto blockAt = [&](uint32_t distance) {
+      return kBackward ? block - distance : block + distance;
+    };
+    for (uint32_t d = 0; d < length;) {
+      // The slots whose new blocks lie in one group: [d, end).
+      const uint32_t target = blockAt(d) / kGroup;
+      const uint32_t place = blockAt(d) % kGroup;
+      const uint32_t end = std::min(length, d + (kBackward ? place + 1 : kGroup - place));
+      // The victims listed there, each of one old group at the place its new
+      // block takes (old and new block numbers then differ by one multiple of
+      // the group size), move to the new group together, with one change of
+      // the index when they are all their group holds and the new group holds
+      // nothing. The others there (a cached block, the buffer the run took
+      // first) are no victims listed.
+      uint32_t i = d;
+      while (i < end && !Run_[i].Listed) ++i;
+      // Old block - new block, modulo 2^32, of the first victim.
+      const uint32_t shift = i < end ? Run_[i].Number - blockAt(i) : 0;
+      TBufferTable::TPlaces places = 0;
+      for (; i < end && shift % kGroup == 0; ++i) {
+        const TRunSlot& slot = Run_[i];
+        if (!slot.Listed) continue;
+        const uint32_t now = blockAt(i);
+        if (slot.Number - now != shift) break;
+        places |= TBufferTable::PlaceBit(now);
       }
-      places |= TBufferTable::PlaceBit(now);
-    }
-    const uint32_t source = (target * kGroup + shift) / kGroup;
-    if (i == end && places != 0 && Buffers_.MoveGroup(source, target, places)) {
-      for (i = d; i < end; ++i) {
-        if (Run_[i].Listed) Run_[i].Listed->SetBlockNumber(blockAt(i));
+      const uint32_t source = (target * kGroup + shift) / kGroup;
+      if (i == end && places != 0 && Buffers_.MoveGroup(source, target, places)) {
+        for (i = d; i < end; ++i) {
+          if (Run_[i].Listed) Run_[i].Number = blockAt(i);
+        }
+        d = end;
+        continue;
       }
-      d = end;
-      continue;
+      for (; d < end; ++d) {
+        TRunSlot& slot = Run_[d];
+        if (!slot.Listed) continue;
+        slot.Taken = Buffers_.Remove(slot.Listed);
+        if (!slot.Taken) RaiseBuffersCorrupt();
+        slot.Listed = nullptr;
+      }
     }
-    for (; d < end; ++d) {
-      TRunSlot& slot = Run_[d];
-      if (!slot.Listed) continue;
-      slot.Taken = Buffers_.Remove(slot.Listed);
-      if (!slot.Taken) RaiseBuffersCorrupt();
-      slot.Listed = nullptr;
-    }
+  };
+  if (backward) {
+    relist(std::true_type());
+  } else {
+    relist(std::false_type());
   }
 }
 

@@ -95,6 +95,10 @@ class TBufferedFile : public TEngineFile {
   // scattered read, no copy) and finished by TBuffer::LoadInPlace; other
   // kinds read a run into one image and load each buffer from it.
   virtual bool ReadsIntoBuffers() const { return false; }
+  // Whether a clean buffer read in place is loaded as it came: true for a
+  // kind whose LoadInPlace does nothing more than mark it clean (no
+  // deciphering), so that a scan run leaves the call out.
+  virtual bool LoadsInPlaceAsRead() const { return false; }
   virtual int64_t GetDataOffset() const = 0;
   // How many bytes from the start WriteHeader writes (at most the data
   // offset): what a flush saves in the write guard's journal beforehand.
@@ -117,8 +121,9 @@ class TBufferedFile : public TEngineFile {
   virtual uint32_t GetCapacityGrowth() const { return 4; }
   // Whether a scan that goes on past its last run through a full cache
   // takes the buffers of the blocks it passed last and reads only up to the
-  // next block the cache holds (PassedVictims), rather than taking the least
-  // recently used buffers: a kind whose files are scanned over and over.
+  // next block the cache holds (TakeScanVictims), rather than taking the
+  // least recently used buffers: a kind whose files are scanned over and
+  // over.
   virtual bool ScanEvictsPassedBlocks() const { return false; }
   // How many blocks a read may fetch at once for this cursor and direction;
   // GetBuffer bounds it by the read-ahead limit and the file's ends.
@@ -449,17 +454,23 @@ class TBufferedFile : public TEngineFile {
   // with the place of its image noted while the buffer is at hand. A victim
   // taken for the run is out of the chain at once but stays in the buffer
   // list (Listed) until the run moves it: whole groups of victims are
-  // renumbered there in place, the others leave it for Taken. Whatever is
-  // still Listed when the run ends did not load and leaves the list.
+  // listed there under their new numbers in place, the others leave it for
+  // Taken. Number is the block a Listed victim is listed under: its own at
+  // first, its new block once its group moved (the buffer itself takes that
+  // number as its block loads, so that the run touches it once on each side
+  // of the read). Whatever is still Listed when the run ends did not load
+  // and leaves the list.
   struct TRunSlot {
     TBuffer* Cached = nullptr;
     std::unique_ptr<TBuffer> Taken;
     TBuffer* Listed = nullptr;
     uint8_t* Target = nullptr;
+    uint32_t Number = 0;
   };
   // However a run ends, it lets go of its pins, frees the buffers taken for
   // blocks that did not load (none of those is in the chain; those still in
-  // the buffer list leave it) and leaves its slots empty for the next run.
+  // the buffer list leave it, under the number it lists them by) and leaves
+  // its slots empty for the next run.
   // The slots stay allocated: a scan reads run after run without allocating
   // or clearing them anew.
   struct TRunGuard {
@@ -486,18 +497,23 @@ class TBufferedFile : public TEngineFile {
     return LastRun_.Count > 0 && LastRun_.Backward == backward && ScanEvictsPassedBlocks() &&
            block == (backward ? LastRun_.Block - LastRun_.Count : LastRun_.Block + LastRun_.Count);
   }
-  // For a scan run of `count` blocks from `block` that goes on just past
-  // the last run in its direction: the buffers of the `count` blocks the
-  // scan passed last, as the victims in Run_'s Listed (in file order from
-  // the farthest, as they were read), when they are all cached, clean and
-  // unpinned; a scan that comes round again over a file larger than the
-  // cache then finds the rest of its blocks as it left them. Otherwise
-  // false, having set nothing.
-  bool PassedVictims(uint32_t block, uint32_t count, bool backward);
+  // The victims of a scan run of `count` blocks from `block`, in Run_'s
+  // Listed and Number, taken out of the chain, with the parts of the
+  // scattered read into their data built in Parts_ (`used` of them), all in
+  // one pass over the buffers. `passed` (a run that goes on just past the
+  // last run in its direction): the buffers of the `count` blocks the scan
+  // passed last, the most recently used, the farthest of them taking the
+  // run's first block so that buffers read together stay in file order; a
+  // scan that comes round again over a file larger than the cache then
+  // finds the rest of its blocks as it left them. Otherwise the `count`
+  // least recently used, from the tail. Answers false, having changed
+  // nothing, unless they are all clean and unpinned (and, passed, each of a
+  // block behind the scan).
+  bool TakeScanVictims(uint32_t block, uint32_t count, bool backward, bool passed, int& used);
   TLastRun LastRun_;
   // Takes the victims of the run out of the buffer list (the first `length`
   // slots), moving a group of victims whole where the new blocks take the
-  // same places of one group.
+  // same places of one group (noting their new numbers in Number).
   void RelistVictims(uint32_t block, uint32_t length, bool backward);
   std::vector<TRunSlot> Run_;
   std::vector<iovec> Parts_;

@@ -123,6 +123,8 @@ class TDataFile : public TTableFile {
   uint32_t GetBufferSize() const override { return GetRecordLength(); }
   // A record's on-disk image is the record (deciphered in place).
   bool ReadsIntoBuffers() const override { return true; }
+  // A record not enciphered is its image as read.
+  bool LoadsInPlaceAsRead() const override { return !IsEncrypted(); }
   int64_t GetDataOffset() const override {
     return static_cast<int64_t>(TableHeaderSize + FieldDescriptorSize * GetFieldCount());
   }

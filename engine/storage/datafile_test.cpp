@@ -331,6 +331,41 @@ TEST_F(DataFileTest, ReadAheadAcrossAppendedRecordsNotYetWritten) {
   }
 }
 
+// Scans through a full cache, forward and backward: each run is read
+// straight into the buffers it takes (those of the blocks the scan passed
+// last, or the least recently used), and every record comes out as it was
+// written, plain and encrypted alike.
+TEST_F(DataFileTest, ScanRunsThroughAFullCacheReadEveryRecord) {
+  constexpr uint32_t kRecords = 200;
+  auto crypto = Engine.InitCrypto(MD5OfString("secret").data(), 16);
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 64; });
+  for (bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    Context.Crypto = encrypted ? crypto.get() : nullptr;
+    auto images = CreateTable(static_cast<int>(kRecords), encrypted);
+    Context.Crypto = nullptr;
+    Context.ResolvePassword = [&](const TDigest&) { return crypto.get(); };
+    TDataFile file(Engine.Files(), nullptr, Context);
+    file.SetFileName(Path("t.dat"));
+    file.Open();
+    ASSERT_LT(file.CacheLimit(), kRecords);
+    TFixedReadAhead cursor;
+    cursor.Count = kRecords;
+    TReadAheadScope scope(file, &cursor);
+    for (const bool forward : {true, true, false, false, true}) {
+      for (uint32_t i = 0; i < kRecords; ++i) {
+        const uint32_t n = forward ? i + 1 : kRecords - i;
+        TBuffer* b = nullptr;
+        ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, true,
+                                   forward ? TBufferedFile::kForward : TBufferedFile::kBackward, b));
+        EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()), images[n - 1]) << n;
+        file.ReleaseBuffer(b);
+      }
+    }
+    file.Close();
+  }
+}
+
 // Without an injected clock the header's last-update time is the machine's.
 TEST_F(DataFileTest, LastUpdateTimeComesFromTheClock) {
   Context.Now = nullptr;
