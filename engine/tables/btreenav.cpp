@@ -2,6 +2,7 @@
 #include "engine/tables/btreenav.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tolvan {
@@ -71,6 +72,7 @@ void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
   FilterCount_ = count;
   KeyList_ = keys;
   ListIndex_ = 0;
+  Ahead_.Count = 0;
   // The place last reached through a list stays usable for the new one: it
   // holds the tree's keys while the file's cache stamp stays, whatever list
   // led there, and the new list's entries are compared with its keys.
@@ -89,6 +91,7 @@ void TBTreeNavigator::Reset() {
   KeyList_ = nullptr;
   ListIndex_ = 0;
   ListPlace_ = TListPlace{};
+  Ahead_.Count = 0;
   NeighbourSkips_ = 0;
   ChainDirection_ = 0;
   ChainBudget_ = 0;
@@ -434,10 +437,16 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   // Walking the list, the next entry is often in the same leaf or the next
   // one; a descent from the root is only needed for one further away.
   const bool step = index + 1 == ListIndex_ || index == ListIndex_ + 1;
+  const bool forward = index == ListIndex_ + 1;
   TBTreeBranch above = ListPlace_.Above;
-  if (ReachListKeyNearby(key, step, above)) {
+  if (forward && TakeListPlaceAhead(index, above)) {
+    Place_.Bof = Place_.Eof = false;
+  } else if (ReachListKeyNearby(key, step, above)) {
     Place_.Bof = Place_.Eof = false;
   } else {
+    // The descent takes the keys of another branch: the places worked out
+    // through the last one are dropped.
+    Ahead_.Count = 0;
     TBTreeSpot spot;
     bool hit = Tree_.Walk([&] {
       return DescendSearchBelow({Tree_.RootPage(), 1, true}, spot, key, above);
@@ -452,7 +461,154 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   ListIndex_ = index;
   ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position, Tree_.File().CacheStamp(),
                 above};
+  // A walk forward through the list finds the next entries' places a group
+  // at a time, once those worked out are used up.
+  if (forward && (index + 1 < Ahead_.First || index + 1 >= Ahead_.First + Ahead_.Count)) {
+    WorkOutListPlaces(index + 1, above);
+  }
   return true;
+}
+
+bool TBTreeNavigator::TakeListPlaceAhead(size_t index, TBTreeBranch& above) {
+  TListAhead& ahead = Ahead_;
+  if (ahead.Count == 0 || ahead.List != KeyList_ || index < ahead.First ||
+      index >= ahead.First + ahead.Count || ahead.Stamp != Tree_.File().CacheStamp()) {
+    return false;
+  }
+  const size_t i = index - ahead.First;
+  // Each place is taken once, and holds the entry's key (the list may have
+  // been made again).
+  TBTreeSpot& spot = ahead.Spots[i];
+  if (!spot.Hit ||
+      Tree_.CompareKeys(ahead.Seen[i].Key.data(), (*KeyList_)[index], Tree_.KeySize()) != 0) {
+    return false;
+  }
+  // The place is handed over as a descent's, through Seen_.
+  TLeafSeen& kept = ahead.Seen[i];
+  Seen_.Version = kept.Version;
+  Seen_.Params = kept.Params;
+  Seen_.PageSize = kept.PageSize;
+  Seen_.Kind = kept.Kind;
+  Seen_.KeyCount = kept.KeyCount;
+  Seen_.PriorPage = kept.PriorPage;
+  Seen_.NextPage = kept.NextPage;
+  Seen_.Link = kept.Link;
+  Seen_.Key.swap(kept.Key);
+  Seen_.First.swap(kept.First);
+  Seen_.Last.swap(kept.Last);
+  spot.Hit = false;
+  TakeUncopied(spot);
+  above = ahead.Above[i];
+  return true;
+}
+
+void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above) {
+  TListAhead& ahead = Ahead_;
+  ahead.List = KeyList_;
+  ahead.First = index;
+  ahead.Count = 0;
+  if (above.Page == 0 || !KeyList_) return;
+  TIndexFile& file = Tree_.File();
+  const uint64_t stamp = file.CacheStamp();
+  ahead.Stamp = stamp;
+  // The branch is the one the last descent for an entry passed through, and
+  // no page of the file changed or left the cache since: the cache holds it
+  // as that descent saw it. It is read there, before any page is pinned.
+  const TBuffer* cachedBranch = file.CachedBuffer(above.Page);
+  if (!cachedBranch) return;
+  const TPageContent& branch = *static_cast<const TPage*>(cachedBranch);
+  const size_t ks = Tree_.KeySize();
+  const uint8_t kind = above.Root ? PAGE_ROOTBRANCH : PAGE_BRANCH;
+  if (branch.GetPageKind() != kind || branch.Params().KeySize != ks ||
+      branch.GetKeyCount() == 0) {
+    return;
+  }
+  if (ahead.Seen.size() < ListPlacesAhead) {
+    ahead.Seen.resize(ListPlacesAhead);
+    for (TLeafSeen& seen : ahead.Seen) {
+      for (std::vector<uint8_t>* key : {&seen.Key, &seen.First, &seen.Last}) key->resize(ks);
+    }
+    ahead.Spots.resize(ListPlacesAhead);
+    ahead.Above.resize(ListPlacesAhead);
+  }
+  // The slot each entry takes in the branch and the keys before it there,
+  // as DescendSearchBelow from `above` chooses and counts them; the keys
+  // rise, so each search starts from the slot before.
+  const size_t end = std::min(KeyList_->size(), index + ListPlacesAhead);
+  size_t slot = above.Slot;
+  uint32_t counted = above.Counted;
+  size_t routed = 0;
+  for (; index + routed < end; ++routed) {
+    const uint8_t* key = (*KeyList_)[index + routed];
+    if (Tree_.CompareKeys(key, AboveFirst_.data(), ks) < 0 ||
+        Tree_.CompareKeys(key, AboveLast_.data(), ks) >= 0) {
+      break;
+    }
+    const size_t chosen = LastNotAboveFrom(branch, key, slot);
+    counted = slot != 0 ? branch.GetCountBefore(chosen, slot, counted)
+                        : branch.GetCountBefore(chosen);
+    slot = chosen;
+    ahead.Above[routed] = {above.Page, above.Before, above.Root, slot, counted};
+    ahead.Spots[routed] = {branch.GetSlotLink(slot), 0, 0, false};
+  }
+  // Only leaves the cache holds are searched (no read from disk happens
+  // ahead of the walk). Each is looked up first, the processor asked for
+  // its header and the slots the search's first probes and the place's
+  // ends take; the searches that follow find them at hand.
+  std::array<const TBuffer*, ListPlacesAhead> cached{};
+  const uint32_t blocks = file.GetBlockCount();
+  for (size_t i = 0; i < routed; ++i) {
+    const uint32_t page = ahead.Spots[i].Page;
+    cached[i] = page != 0 && page <= blocks ? file.CachedBuffer(page) : nullptr;
+    if (!cached[i]) {
+      routed = i;
+      break;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(cached[i]);
+    for (size_t line = 0; line < sizeof(TPage); line += 64) __builtin_prefetch(bytes + line);
+  }
+  for (size_t i = 0; i < routed; ++i) {
+    const TPageContent& leaf = *static_cast<const TPage*>(cached[i]);
+    const size_t count = leaf.GetKeyCount();
+    if (!leaf.IsLeaf() || leaf.Params().KeySize != ks || count == 0) continue;
+    const uint8_t* first = leaf.GetSlotKey(1);
+    const size_t stride = leaf.Stride();
+    // The ends, and the slots TBTree::LastNotAbove may probe in its first
+    // three steps: the middle of 0..count, then of the part above or below
+    // it, and so on (slot 0 is none).
+    const size_t m = (count + 1) / 2, up = m + (count - m + 1) / 2, down = m / 2;
+    for (const size_t n : {size_t{1}, count, m, up, down, up + (count - up + 1) / 2,
+                           m + (up - m) / 2, down + (m - down) / 2, down / 2}) {
+      if (n != 0) __builtin_prefetch(first + (n - 1) * stride);
+    }
+  }
+  // Each leaf is searched as the descent would search it. The group ends
+  // before the first entry whose leaf is no sound leaf or lacks its key:
+  // the walk reaches that one as before.
+  try {
+    for (size_t i = 0; i < routed; ++i) {
+      TBTreeSpot& spot = ahead.Spots[i];
+      const TBTreeBranch& over = ahead.Above[i];
+      const uint8_t* key = (*KeyList_)[index + i];
+      const bool sound = Tree_.VisitLeaf(spot.Page, [&](const TPageContent& leaf, uint64_t version) {
+        size_t at = 1;
+        if (leaf.GetPageKind() != PAGE_LEAF || !Tree_.SearchPageCounted(leaf, key, false, at)) {
+          return;
+        }
+        ahead.Seen[i].Note(leaf, at);
+        ahead.Seen[i].Version = version;
+        spot.Slot = at;
+        spot.Position = over.Before + over.Counted + leaf.GetCountBefore(at);
+        spot.Hit = true;
+      });
+      if (!sound || !spot.Hit) break;
+      ahead.Count = i + 1;
+    }
+  } catch (const TBTreeRestart&) {
+    ahead.Count = 0;
+  }
+  // Places worked out over a change of the cache are not kept.
+  if (file.CacheStamp() != stamp) ahead.Count = 0;
 }
 
 bool TBTreeNavigator::ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above) {
