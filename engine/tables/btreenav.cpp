@@ -438,8 +438,9 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   // one; a descent from the root is only needed for one further away.
   const bool step = index + 1 == ListIndex_ || index == ListIndex_ + 1;
   const bool forward = index == ListIndex_ + 1;
+  const uint32_t leafBefore = ListPlace_.LeafPage;
   TBTreeBranch above = ListPlace_.Above;
-  if (forward && TakeListPlaceAhead(index, above)) {
+  if (forward && Ahead_.Count != 0 && TakeListPlaceAhead(index, above)) {
     Place_.Bof = Place_.Eof = false;
   } else if (ReachListKeyNearby(key, step, above)) {
     Place_.Bof = Place_.Eof = false;
@@ -462,9 +463,21 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position, Tree_.File().CacheStamp(),
                 above};
   // A walk forward through the list finds the next entries' places a group
-  // at a time, once those worked out are used up.
-  if (forward && (index + 1 < Ahead_.First || index + 1 >= Ahead_.First + Ahead_.Count)) {
-    WorkOutListPlaces(index + 1, above);
+  // at a time, once those worked out are used up: on coming to another leaf,
+  // where the next entry lies past it (entries of one leaf are found in it,
+  // as before).
+  const size_t next = index + 1;
+  if (forward && Place_.LeafPage != leafBefore && next < KeyList_->size() &&
+      (next < Ahead_.First || next >= Ahead_.First + Ahead_.Count)) {
+    const uint8_t* last = nullptr;
+    if (Uncopied_.Pending) {
+      last = Uncopied_.Last.data();
+    } else if (const size_t count = Place_.Leaf.GetKeyCount(); count > 0) {
+      last = Place_.Leaf.GetSlotKey(count);
+    }
+    if (last && Tree_.CompareKeys((*KeyList_)[next], last, Tree_.KeySize()) > 0) {
+      WorkOutListPlaces(next, above);
+    }
   }
   return true;
 }
