@@ -7,6 +7,27 @@
 
 namespace tolvan {
 
+namespace {
+
+// Hands what a descent saw of a leaf (TBTreeNavigator::TLeafSeen) from
+// `from` over to `to`: the leaf's fields copied, the key buffers swapped.
+template <class TSeen>
+void HandOverSeen(TSeen& to, TSeen& from) {
+  to.Version = from.Version;
+  to.Params = from.Params;
+  to.PageSize = from.PageSize;
+  to.Kind = from.Kind;
+  to.KeyCount = from.KeyCount;
+  to.PriorPage = from.PriorPage;
+  to.NextPage = from.NextPage;
+  to.Link = from.Link;
+  to.Key.swap(from.Key);
+  to.First.swap(from.First);
+  to.Last.swap(from.Last);
+}
+
+}  // namespace
+
 TFlatKeyList::TFlatKeyList(std::initializer_list<std::vector<uint8_t>> keys) {
   Reset(keys.size() > 0 ? keys.begin()->size() : 0);
   for (const std::vector<uint8_t>& key : keys) {
@@ -338,20 +359,9 @@ void TBTreeNavigator::TakeUncopied(const TBTreeSpot& spot) {
   Place_.Bof = Place_.Eof = false;
   // Place_.Leaf keeps the leaf it held, of no known version now.
   Place_.LeafVersion = 0;
-  TLeafSeen& to = Uncopied_;
-  to.Pending = true;
-  to.Version = Seen_.Version;
-  to.Stamp = Tree_.File().CacheStamp();
-  to.Params = Seen_.Params;
-  to.PageSize = Seen_.PageSize;
-  to.Kind = Seen_.Kind;
-  to.KeyCount = Seen_.KeyCount;
-  to.PriorPage = Seen_.PriorPage;
-  to.NextPage = Seen_.NextPage;
-  to.Link = Seen_.Link;
-  to.Key.swap(Seen_.Key);
-  to.First.swap(Seen_.First);
-  to.Last.swap(Seen_.Last);
+  Uncopied_.Pending = true;
+  Uncopied_.Stamp = Tree_.File().CacheStamp();
+  HandOverSeen(Uncopied_, Seen_);
 }
 
 void TBTreeNavigator::TakeLeafCopy() const {
@@ -497,18 +507,7 @@ bool TBTreeNavigator::TakeListPlaceAhead(size_t index, TBTreeBranch& above) {
     return false;
   }
   // The place is handed over as a descent's, through Seen_.
-  TLeafSeen& kept = ahead.Seen[i];
-  Seen_.Version = kept.Version;
-  Seen_.Params = kept.Params;
-  Seen_.PageSize = kept.PageSize;
-  Seen_.Kind = kept.Kind;
-  Seen_.KeyCount = kept.KeyCount;
-  Seen_.PriorPage = kept.PriorPage;
-  Seen_.NextPage = kept.NextPage;
-  Seen_.Link = kept.Link;
-  Seen_.Key.swap(kept.Key);
-  Seen_.First.swap(kept.First);
-  Seen_.Last.swap(kept.Last);
+  HandOverSeen(Seen_, ahead.Seen[i]);
   spot.Hit = false;
   TakeUncopied(spot);
   above = ahead.Above[i];
