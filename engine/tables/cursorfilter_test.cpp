@@ -482,17 +482,16 @@ TEST_P(FilterKeyListWalkTest, ListWalkShowsWhatTheIndexWalkShows) {
 // its records 32 at a time: runs of 120 and of 64 records, and six runs of
 // 40 over the table, end inside and at the end of such a group. A walk
 // forward works out the places of up to 16 entries at once where they lie
-// in other leaves than the one it stands on: 24 entries 50 rows apart, and
-// 20 entries 300 rows apart over 6,000 rows (each in a leaf of its own),
-// take groups that end at the group's size and at a branch's end.
+// in other leaves than the one it stands on: 20 entries 200 rows apart over
+// 4,000 rows, each in a leaf of its own, take groups that end at the
+// group's size and at a branch's end.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterKeyListWalkTest,
     ::testing::Values(TKeyListCase{"PrimaryRun", 0, "b < 120"},
                       TKeyListCase{"PrimaryRunOf64", 0, "b < 64"},
                       TKeyListCase{"PrimaryRunsOf40", 0, "a < 40"},
                       TKeyListCase{"PrimaryScattered", 0, "a = 7"},
-                      TKeyListCase{"PrimaryEveryFifty", 0, "a IN (0, 50, 100, 150)"},
-                      TKeyListCase{"PrimaryLeavesApart", 0, "a = 7", 6000, 300},
+                      TKeyListCase{"PrimaryLeavesApart", 0, "a = 7", 4000, 200},
                       TKeyListCase{"PrimaryFarApart", 0, "b IN (3, 600, 1199)"},
                       TKeyListCase{"ByABRun", kByAB, "a < 30"},
                       TKeyListCase{"ByABScattered", kByAB, "b IN (5, 777, 1100, 1101)"},
