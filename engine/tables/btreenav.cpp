@@ -2,9 +2,31 @@
 #include "engine/tables/btreenav.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tolvan {
+
+namespace {
+
+// Hands what a descent saw of a leaf (TBTreeNavigator::TLeafSeen) from
+// `from` over to `to`: the leaf's fields copied, the key buffers swapped.
+template <class TSeen>
+void HandOverSeen(TSeen& to, TSeen& from) {
+  to.Version = from.Version;
+  to.Params = from.Params;
+  to.PageSize = from.PageSize;
+  to.Kind = from.Kind;
+  to.KeyCount = from.KeyCount;
+  to.PriorPage = from.PriorPage;
+  to.NextPage = from.NextPage;
+  to.Link = from.Link;
+  to.Key.swap(from.Key);
+  to.First.swap(from.First);
+  to.Last.swap(from.Last);
+}
+
+}  // namespace
 
 TFlatKeyList::TFlatKeyList(std::initializer_list<std::vector<uint8_t>> keys) {
   Reset(keys.size() > 0 ? keys.begin()->size() : 0);
@@ -71,6 +93,7 @@ void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
   FilterCount_ = count;
   KeyList_ = keys;
   ListIndex_ = 0;
+  Ahead_.Count = 0;
   // The place last reached through a list stays usable for the new one: it
   // holds the tree's keys while the file's cache stamp stays, whatever list
   // led there, and the new list's entries are compared with its keys.
@@ -89,6 +112,7 @@ void TBTreeNavigator::Reset() {
   KeyList_ = nullptr;
   ListIndex_ = 0;
   ListPlace_ = TListPlace{};
+  Ahead_.Count = 0;
   NeighbourSkips_ = 0;
   ChainDirection_ = 0;
   ChainBudget_ = 0;
@@ -335,20 +359,9 @@ void TBTreeNavigator::TakeUncopied(const TBTreeSpot& spot) {
   Place_.Bof = Place_.Eof = false;
   // Place_.Leaf keeps the leaf it held, of no known version now.
   Place_.LeafVersion = 0;
-  TLeafSeen& to = Uncopied_;
-  to.Pending = true;
-  to.Version = Seen_.Version;
-  to.Stamp = Tree_.File().CacheStamp();
-  to.Params = Seen_.Params;
-  to.PageSize = Seen_.PageSize;
-  to.Kind = Seen_.Kind;
-  to.KeyCount = Seen_.KeyCount;
-  to.PriorPage = Seen_.PriorPage;
-  to.NextPage = Seen_.NextPage;
-  to.Link = Seen_.Link;
-  to.Key.swap(Seen_.Key);
-  to.First.swap(Seen_.First);
-  to.Last.swap(Seen_.Last);
+  Uncopied_.Pending = true;
+  Uncopied_.Stamp = Tree_.File().CacheStamp();
+  HandOverSeen(Uncopied_, Seen_);
 }
 
 void TBTreeNavigator::TakeLeafCopy() const {
@@ -434,10 +447,17 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   // Walking the list, the next entry is often in the same leaf or the next
   // one; a descent from the root is only needed for one further away.
   const bool step = index + 1 == ListIndex_ || index == ListIndex_ + 1;
+  const bool forward = index == ListIndex_ + 1;
+  const uint32_t leafBefore = ListPlace_.LeafPage;
   TBTreeBranch above = ListPlace_.Above;
-  if (ReachListKeyNearby(key, step, above)) {
+  if (forward && Ahead_.Count != 0 && TakeListPlaceAhead(index, above)) {
+    Place_.Bof = Place_.Eof = false;
+  } else if (ReachListKeyNearby(key, step, above)) {
     Place_.Bof = Place_.Eof = false;
   } else {
+    // The descent takes the keys of another branch: the places worked out
+    // through the last one are dropped.
+    Ahead_.Count = 0;
     TBTreeSpot spot;
     bool hit = Tree_.Walk([&] {
       return DescendSearchBelow({Tree_.RootPage(), 1, true}, spot, key, above);
@@ -452,7 +472,155 @@ bool TBTreeNavigator::GotoListKey(size_t index) {
   ListIndex_ = index;
   ListPlace_ = {true, Place_.LeafPage, Place_.Slot, Place_.Position, Tree_.File().CacheStamp(),
                 above};
+  // A walk forward through the list finds the next entries' places a group
+  // at a time, once those worked out are used up: on coming to another leaf,
+  // where the next entry lies past it (entries of one leaf are found in it,
+  // as before).
+  const size_t next = index + 1;
+  if (forward && Place_.LeafPage != leafBefore && next < KeyList_->size() &&
+      (next < Ahead_.First || next >= Ahead_.First + Ahead_.Count)) {
+    const uint8_t* last = nullptr;
+    if (Uncopied_.Pending) {
+      last = Uncopied_.Last.data();
+    } else if (const size_t count = Place_.Leaf.GetKeyCount(); count > 0) {
+      last = Place_.Leaf.GetSlotKey(count);
+    }
+    if (last && Tree_.CompareKeys((*KeyList_)[next], last, Tree_.KeySize()) > 0) {
+      WorkOutListPlaces(next, above);
+    }
+  }
   return true;
+}
+
+bool TBTreeNavigator::TakeListPlaceAhead(size_t index, TBTreeBranch& above) {
+  TListAhead& ahead = Ahead_;
+  if (ahead.Count == 0 || ahead.List != KeyList_ || index < ahead.First ||
+      index >= ahead.First + ahead.Count || ahead.Stamp != Tree_.File().CacheStamp()) {
+    return false;
+  }
+  const size_t i = index - ahead.First;
+  // Each place is taken once, and holds the entry's key (the list may have
+  // been made again).
+  TBTreeSpot& spot = ahead.Spots[i];
+  if (!spot.Hit ||
+      Tree_.CompareKeys(ahead.Seen[i].Key.data(), (*KeyList_)[index], Tree_.KeySize()) != 0) {
+    return false;
+  }
+  // The place is handed over as a descent's, through Seen_.
+  HandOverSeen(Seen_, ahead.Seen[i]);
+  spot.Hit = false;
+  TakeUncopied(spot);
+  above = ahead.Above[i];
+  return true;
+}
+
+void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above) {
+  TListAhead& ahead = Ahead_;
+  ahead.List = KeyList_;
+  ahead.First = index;
+  ahead.Count = 0;
+  if (above.Page == 0 || !KeyList_) return;
+  TIndexFile& file = Tree_.File();
+  const uint64_t stamp = file.CacheStamp();
+  ahead.Stamp = stamp;
+  // The branch is the one the last descent for an entry passed through, and
+  // no page of the file changed or left the cache since: the cache holds it
+  // as that descent saw it. It is read there, before any page is pinned.
+  const TBuffer* cachedBranch = file.CachedBuffer(above.Page);
+  if (!cachedBranch) return;
+  const TPageContent& branch = *static_cast<const TPage*>(cachedBranch);
+  const size_t ks = Tree_.KeySize();
+  const uint8_t kind = above.Root ? PAGE_ROOTBRANCH : PAGE_BRANCH;
+  if (branch.GetPageKind() != kind || branch.Params().KeySize != ks ||
+      branch.GetKeyCount() == 0) {
+    return;
+  }
+  if (ahead.Seen.size() < ListPlacesAhead) {
+    ahead.Seen.resize(ListPlacesAhead);
+    for (TLeafSeen& seen : ahead.Seen) {
+      for (std::vector<uint8_t>* key : {&seen.Key, &seen.First, &seen.Last}) key->resize(ks);
+    }
+    ahead.Spots.resize(ListPlacesAhead);
+    ahead.Above.resize(ListPlacesAhead);
+  }
+  // The slot each entry takes in the branch and the keys before it there,
+  // as DescendSearchBelow from `above` chooses and counts them; the keys
+  // rise, so each search starts from the slot before.
+  const size_t end = std::min(KeyList_->size(), index + ListPlacesAhead);
+  size_t slot = above.Slot;
+  uint32_t counted = above.Counted;
+  size_t routed = 0;
+  for (; index + routed < end; ++routed) {
+    const uint8_t* key = (*KeyList_)[index + routed];
+    if (Tree_.CompareKeys(key, AboveFirst_.data(), ks) < 0 ||
+        Tree_.CompareKeys(key, AboveLast_.data(), ks) >= 0) {
+      break;
+    }
+    const size_t chosen = LastNotAboveFrom(branch, key, slot);
+    counted = slot != 0 ? branch.GetCountBefore(chosen, slot, counted)
+                        : branch.GetCountBefore(chosen);
+    slot = chosen;
+    ahead.Above[routed] = {above.Page, above.Before, above.Root, slot, counted};
+    ahead.Spots[routed] = {branch.GetSlotLink(slot), 0, 0, false};
+  }
+  // Only leaves the cache holds are searched (no read from disk happens
+  // ahead of the walk). Each is looked up first, the processor asked for
+  // its header and the slots the search's first probes and the place's
+  // ends take; the searches that follow find them at hand.
+  std::array<const TBuffer*, ListPlacesAhead> cached{};
+  const uint32_t blocks = file.GetBlockCount();
+  for (size_t i = 0; i < routed; ++i) {
+    const uint32_t page = ahead.Spots[i].Page;
+    cached[i] = page != 0 && page <= blocks ? file.CachedBuffer(page) : nullptr;
+    if (!cached[i]) {
+      routed = i;
+      break;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(cached[i]);
+    for (size_t line = 0; line < sizeof(TPage); line += 64) __builtin_prefetch(bytes + line);
+  }
+  for (size_t i = 0; i < routed; ++i) {
+    const TPageContent& leaf = *static_cast<const TPage*>(cached[i]);
+    const size_t count = leaf.GetKeyCount();
+    if (!leaf.IsLeaf() || leaf.Params().KeySize != ks || count == 0) continue;
+    const uint8_t* first = leaf.GetSlotKey(1);
+    const size_t stride = leaf.Stride();
+    // The ends, and the slots TBTree::LastNotAbove may probe in its first
+    // three steps: the middle of 0..count, then of the part above or below
+    // it, and so on (slot 0 is none).
+    const size_t m = (count + 1) / 2, up = m + (count - m + 1) / 2, down = m / 2;
+    for (const size_t n : {size_t{1}, count, m, up, down, up + (count - up + 1) / 2,
+                           m + (up - m) / 2, down + (m - down) / 2, down / 2}) {
+      if (n != 0) __builtin_prefetch(first + (n - 1) * stride);
+    }
+  }
+  // Each leaf is searched as the descent would search it. The group ends
+  // before the first entry whose leaf is no sound leaf or lacks its key:
+  // the walk reaches that one as before.
+  try {
+    for (size_t i = 0; i < routed; ++i) {
+      TBTreeSpot& spot = ahead.Spots[i];
+      const TBTreeBranch& over = ahead.Above[i];
+      const uint8_t* key = (*KeyList_)[index + i];
+      const bool sound = Tree_.VisitLeaf(spot.Page, [&](const TPageContent& leaf, uint64_t version) {
+        size_t at = 1;
+        if (leaf.GetPageKind() != PAGE_LEAF || !Tree_.SearchPageCounted(leaf, key, false, at)) {
+          return;
+        }
+        ahead.Seen[i].Note(leaf, at);
+        ahead.Seen[i].Version = version;
+        spot.Slot = at;
+        spot.Position = over.Before + over.Counted + leaf.GetCountBefore(at);
+        spot.Hit = true;
+      });
+      if (!sound || !spot.Hit) break;
+      ahead.Count = i + 1;
+    }
+  } catch (const TBTreeRestart&) {
+    ahead.Count = 0;
+  }
+  // Places worked out over a change of the cache are not kept.
+  if (file.CacheStamp() != stamp) ahead.Count = 0;
 }
 
 bool TBTreeNavigator::ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above) {

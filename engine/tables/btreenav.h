@@ -266,6 +266,18 @@ class TBTreeNavigator {
   // is routed through it; `above` then holds the slot taken in it. False
   // (the place unchanged) otherwise.
   bool ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above);
+  // Moves to entry `index` of the key list from the places worked out ahead
+  // (WorkOutListPlaces) while the index file's cache stamp has stayed since;
+  // `above` gets the branch over its leaf. False (the place unchanged) when
+  // none is kept for it.
+  bool TakeListPlaceAhead(size_t index, TBTreeBranch& above);
+  // Works out the places of up to ListPlacesAhead entries from `index` on
+  // that `above` (the branch over the leaf of the last descent for an
+  // entry) routes, as ReachListKeyBelowBranch would reach them one by one,
+  // where the cache holds their leaves: the branch is searched once for all
+  // of them, and their leaves are asked for together before they are
+  // searched, so that the memory waits of the leaves overlap.
+  void WorkOutListPlaces(size_t index, const TBTreeBranch& above);
   // Brings a slot found for a range bound into the range; false when the
   // range holds no key there.
   bool AdjustIntoRange(TBTreePlace& place);
@@ -356,6 +368,23 @@ class TBTreeNavigator {
   // The first and last key of the branch above the leaf of the last descent
   // for a list entry.
   std::vector<uint8_t> AboveFirst_, AboveLast_;
+  // Places of list entries worked out ahead of the walk reaching them: entry
+  // First + i of List at Spots[i] (what its descent saw of the leaf in
+  // Seen[i], the branch over it in Above[i]; Hit until taken), Count of
+  // them, valid while the index file's cache stamp stays Stamp and no
+  // descent from the root for an entry took other branch keys. Entries are
+  // worked out a group at a time, while a walk steps forward through the
+  // list.
+  static constexpr size_t ListPlacesAhead = 16;
+  struct TListAhead {
+    const TKeyList* List = nullptr;
+    uint64_t Stamp = 0;
+    size_t First = 0;
+    size_t Count = 0;
+    std::vector<TLeafSeen> Seen;
+    std::vector<TBTreeSpot> Spots;
+    std::vector<TBTreeBranch> Above;
+  } Ahead_;
   // Steps left that go without a look at the neighbouring leaf.
   static constexpr uint32_t NeighbourSkipsAfterMiss = 7;
   uint32_t NeighbourSkips_ = 0;

@@ -402,6 +402,9 @@ struct TKeyListCase {
   const char* Name;
   uint8_t Slot;
   const char* Text;
+  // The table's rows, and how often a repeats over them.
+  int Rows = 1200;
+  int Period = 200;
 };
 class FilterKeyListWalkTest : public CursorFilterTest,
                               public ::testing::WithParamInterface<TKeyListCase> {
@@ -409,15 +412,16 @@ class FilterKeyListWalkTest : public CursorFilterTest,
   // Each step: the RecordID and the position, or 0 at an end.
   using TTrace = std::vector<std::pair<uint32_t, uint32_t>>;
 
-  // Table `name` of 1,200 rows on small index pages (many leaves): a
-  // repeats every 200 rows, b is the row number, s spreads over 100 texts.
+  // Table `name` of the case's rows (1,200) on small index pages (many
+  // leaves): a repeats every Period rows (200), b is the row number, s
+  // spreads over 100 texts.
   void Fill(const std::string& name) {
     TTableDefinition definition = RowsDefinition();
     definition.IndexPageSize = 1024;
     Create(*Db, name, definition);
     auto writer = OpenCursor(*Db, name);
-    for (int i = 0; i < 1200; ++i) {
-      Append(*writer, {i % 200, "t" + std::to_string(i * 37 % 100), i});
+    for (int i = 0; i < GetParam().Rows; ++i) {
+      Append(*writer, {i % GetParam().Period, "t" + std::to_string(i * 37 % 100), i});
     }
   }
 
@@ -476,13 +480,18 @@ TEST_P(FilterKeyListWalkTest, ListWalkShowsWhatTheIndexWalkShows) {
 // Matches next to each other in the index (one leaf), a leaf or so apart,
 // and far apart; unique, non-unique and descending indexes. The list reads
 // its records 32 at a time: runs of 120 and of 64 records, and six runs of
-// 40 over the table, end inside and at the end of such a group.
+// 40 over the table, end inside and at the end of such a group. A walk
+// forward works out the places of up to 16 entries at once where they lie
+// in other leaves than the one it stands on: 20 entries 200 rows apart over
+// 4,000 rows, each in a leaf of its own, take groups that end at the
+// group's size and at a branch's end.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterKeyListWalkTest,
     ::testing::Values(TKeyListCase{"PrimaryRun", 0, "b < 120"},
                       TKeyListCase{"PrimaryRunOf64", 0, "b < 64"},
                       TKeyListCase{"PrimaryRunsOf40", 0, "a < 40"},
                       TKeyListCase{"PrimaryScattered", 0, "a = 7"},
+                      TKeyListCase{"PrimaryLeavesApart", 0, "a = 7", 4000, 200},
                       TKeyListCase{"PrimaryFarApart", 0, "b IN (3, 600, 1199)"},
                       TKeyListCase{"ByABRun", kByAB, "a < 30"},
                       TKeyListCase{"ByABScattered", kByAB, "b IN (5, 777, 1100, 1101)"},
