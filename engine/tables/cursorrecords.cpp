@@ -399,10 +399,12 @@ void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
   uint8_t* const data = buffer->Data();
   // A live record notes its own number in its buffer, as GetRecordBuffer
   // does for `storeOwnNumber`, with the header check of TRecord's accessors
-  // made once.
+  // made once. Only a link that differs goes through StoreLink, which also
+  // notes that the buffer no longer holds the file's bytes (a commit's
+  // journal must then read the old bytes from the file).
   if (!ChangeTracking) {
     if (buffer->Size() < RecordHeaderSize) Table_->DataFile().RaiseBuffersCorrupt();
-    if (GetRecordStatus(data) != RECORD_DELETED) SetRecordLink(data, n);
+    if (GetRecordStatus(data) != RECORD_DELETED && GetRecordLink(data) != n) buffer->StoreLink(n);
   }
   std::memcpy(CurrentRecord_.data(), data, std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
   ReleaseRecordBuffer(buffer);
