@@ -321,10 +321,9 @@ void TDataCursor::RunTrigger(uint8_t kind, int32_t recordNo, std::span<const uin
                              std::span<uint8_t> record) {
   if (NoTriggers) return;
   TTableSessionBase& session = GetSession();
-  TDataDirectory* database = Database().HookDatabase();
   if (!session.Engine.TriggerWanted()) return;
-  session.Engine.DoTrigger(static_cast<TTriggerKind>(kind), session, database, this, recordNo,
-                           before, record);
+  session.Engine.DoTrigger(static_cast<TTriggerKind>(kind), session, Database().HookDatabase(),
+                           this, recordNo, before, record);
 }
 
 template <typename Pass>
