@@ -580,8 +580,9 @@ void TDataCursor::RefindAfterWrite(bool reposition, const TNavStamp& before, boo
 // so the slots (first block and stamp) tell what the hash cannot.
 static bool BlobSlotsDiffer(const TDataCursor& cursor, std::span<const uint8_t> a,
                             std::span<const uint8_t> b) {
-  for (const TFieldDescriptor& desc : cursor.Table()->DataFile().Fields()) {
-    if (desc.FieldType != fldBLOB) continue;
+  const TDataFile& data = cursor.Table()->DataFile();
+  for (const uint16_t i : data.BlobFieldPositions()) {
+    const TFieldDescriptor& desc = data.Fields()[i];
     const uint8_t* x = FieldValue(desc, a.data(), a.size());
     const uint8_t* y = FieldValue(desc, b.data(), b.size());
     if (x[-1] != y[-1] || std::memcmp(x, y, 8) != 0) return true;
@@ -822,11 +823,21 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     TWriteUndo undo(*this, table, UndoImage_);
     bool keyChanged = false;
     bool blobsWritten = false;
+    // Without a BLOB file and with no value open on the cursor there is no
+    // value to save, post, drop or free: the BLOB steps below are skipped,
+    // each of which would find nothing to do (posting would only empty the
+    // list of values posted).
+    const bool blobs = table.BlobFile() != nullptr || !OpenBlobs_.empty();
     try {
       undo.NoteRecord(n);
-      undo.SaveBlobs(WorkRecord_);
-      const std::vector<uint32_t> held = OpenBlobChains();
-      blobsWritten = PostRecordBlobs(WorkRecord_);
+      std::vector<uint32_t> held;
+      if (blobs) {
+        undo.SaveBlobs(WorkRecord_);
+        held = OpenBlobChains();
+        blobsWritten = PostRecordBlobs(WorkRecord_);
+      } else {
+        PostedBlobs_.clear();
+      }
       TRecord* buffer = nullptr;
       // Pinned as a read pins it (its own number stored), so that the image
       // is the block as the read of the record left it.
@@ -856,9 +867,12 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       // value of another chain) go onto the free list, as the tail of a
       // shortened value does. Only now: the full-text upkeep above read the
       // old words from them.
-      for (const TStoredBlobChain& chain : DroppedBlobChains(CurrentRecord_, WorkRecord_, held)) {
-        undo.SaveDroppedChain(chain.First);
-        if (FreeDroppedBlobChain(chain)) blobsWritten = true;
+      if (blobs) {
+        for (const TStoredBlobChain& chain :
+             DroppedBlobChains(CurrentRecord_, WorkRecord_, held)) {
+          undo.SaveDroppedChain(chain.First);
+          if (FreeDroppedBlobChain(chain)) blobsWritten = true;
+        }
       }
       if (keyChanged) table.NoteIndexChange();
       FlushBuffers(false, false, blobsWritten, keyChanged, true);
@@ -869,7 +883,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     }
     WriteDone_ = true;
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
-    FreeAllBlobs(false, true);
+    if (blobs) FreeAllBlobs(false, true);
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
