@@ -265,10 +265,17 @@ void TDataTable::UnlockRecordRuns(const TRecordRuns& runs) {
   // refuses go one by one, and a run refused again record by record, which
   // raises as UnlockRecord does once every record has been tried.
   const bool byRuns = !TableLocked_ && !TableUnlockDeferred_ && !InTransaction_ && UsesFileLocks();
+  // A released record leaves both sets. Mostly one of them is empty (the
+  // held set at the end of a transaction, the deferred one outside it), and
+  // an empty set's bits are not cleared one by one. Only an unlock inside a
+  // transaction adds to a set (it defers), and there nothing is released by
+  // runs.
+  const bool held = !RecordLocks_.Empty();
+  const bool deferred = !DeferredUnlocks_.Empty();
   const auto released = [&](uint32_t first, uint32_t last) {
     for (uint32_t record = first; record <= last; ++record) {
-      RecordLocks_.ClearBit(record);
-      DeferredUnlocks_.ClearBit(record);
+      if (held) RecordLocks_.ClearBit(record);
+      if (deferred) DeferredUnlocks_.ClearBit(record);
     }
   };
   // The runs released together are the last ones.
