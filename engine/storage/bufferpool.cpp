@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tolvan {
 
@@ -61,6 +62,50 @@ void TBufferDataPool::Give(uint8_t* data) {
   // Free_ has room for every slot: giving back never allocates.
   Free_.push_back(data);
   --Out_;
+}
+
+void* TBufferObjectPool::Take(size_t size) {
+  if (SlotSize_ == 0 && size >= sizeof(TFreeSlot)) SlotSize_ = size;
+  if (size != SlotSize_) return ::operator new(size);
+  void* slot = nullptr;
+  if (Free_) {
+    slot = Free_;
+    Free_ = Free_->Next;
+  } else {
+    if (Next_ == End_) {
+      // As the data pool's chunks: as many slots as the pool has, within
+      // bounds. Slot sizes are multiples of the objects' alignment, which
+      // the heap's chunk start meets.
+      const size_t most = std::max<size_t>(1, kMaxChunkBytes / SlotSize_);
+      const size_t count = std::min(most, std::max(kMinChunkSlots, Slots_));
+      Chunks_.reserve(Chunks_.size() + 1);
+      Chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(count * SlotSize_));
+      Next_ = Chunks_.back().get();
+      End_ = Next_ + count * SlotSize_;
+      Slots_ += count;
+    }
+    slot = Next_;
+    Next_ += SlotSize_;
+  }
+  ++Out_;
+  return slot;
+}
+
+void TBufferObjectPool::Give(void* slot, size_t size) {
+  if (size != SlotSize_) {
+    ::operator delete(slot);
+    return;
+  }
+  Free_ = ::new (slot) TFreeSlot{Free_};
+  --Out_;
+}
+
+void TBufferObjectPool::Release() {
+  if (Out_ > 0) return;
+  Chunks_.clear();
+  Free_ = nullptr;
+  Next_ = End_ = nullptr;
+  Slots_ = 0;
 }
 
 void TBufferDataPool::Release() {
