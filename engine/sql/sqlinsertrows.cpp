@@ -128,8 +128,9 @@ bool StoreCopiedValue(const TFieldDescriptor& to, const uint8_t* kept, std::span
 }
 
 // Records made ahead of their appends: the digests of a batch are worked
-// out side by side (TDataCursor::HashRecords).
-constexpr size_t CopiedBatch = 8;
+// out side by side (TDataCursor::HashRecords), 32 lanes at a time where
+// the processor has them.
+constexpr size_t CopiedBatch = 32;
 
 }  // namespace
 

@@ -196,6 +196,7 @@ void TBufferedFile::Close() {
   Images_.Release();
   Buffers_.Release();
   Pool_.Release();
+  Objects_.Release();
   ReadBuffer_ = {};
   Parts_ = {};
   Run_ = std::vector<TRunSlot>();

@@ -203,6 +203,8 @@ class TBufferedFile : public TEngineFile {
 
   // Where the buffers of this file take their data from.
   TBufferDataPool& DataPool() { return Pool_; }
+  // Where a kind that pools its buffer objects takes them from (records).
+  TBufferObjectPool& ObjectPool() { return Objects_; }
 
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.Size(); }
@@ -423,6 +425,7 @@ class TBufferedFile : public TEngineFile {
   const uint8_t* NextBlockField_ = nullptr;
   // Declared before every holder of buffers: it outlives them all.
   TBufferDataPool Pool_;
+  TBufferObjectPool Objects_;
   TBlockImages Images_;
   TKeptImages Kept_;
   // The buffer list, by block number. A hash table rather than an ordered

@@ -45,4 +45,34 @@ class TBufferDataPool {
   size_t Out_ = 0;
 };
 
+// Room for the buffer objects of one file's kind, all of one size: slots
+// carved from chunks, so that a cache growing by many buffers (a long
+// transaction appending a record buffer per row) asks the heap once per
+// chunk rather than once per buffer. Slots given back are reused first;
+// chunks stay until Release, which frees them once no slot is out. The
+// first size asked for is the pool's for good; another size goes to the
+// heap and back.
+class TBufferObjectPool {
+ public:
+  void* Take(size_t size);
+  // `size` is the one the slot was taken with.
+  void Give(void* slot, size_t size);
+  void Release();
+  size_t SlotsOut() const { return Out_; }
+
+ private:
+  // A slot given back holds the next one given back before it.
+  struct TFreeSlot {
+    TFreeSlot* Next;
+  };
+
+  std::vector<std::unique_ptr<uint8_t[]>> Chunks_;
+  TFreeSlot* Free_ = nullptr;
+  uint8_t* Next_ = nullptr;  // the next unused slot of the last chunk
+  uint8_t* End_ = nullptr;
+  size_t SlotSize_ = 0;
+  size_t Slots_ = 0;  // slots in all chunks
+  size_t Out_ = 0;    // pooled slots taken and not given back
+};
+
 }  // namespace tolvan

@@ -28,6 +28,20 @@ uint32_t Wrap(uint32_t n) { return n >= static_cast<uint32_t>(INT32_MAX) ? 1 : n
 
 TRecord::TRecord(TDataFile& owner) : TBuffer(owner), File_(owner) {}
 
+void* TRecord::operator new(size_t size, TDataFile& owner) {
+  return owner.ObjectPool().Take(size);
+}
+
+void TRecord::operator delete(void* slot, TDataFile& owner) {
+  owner.ObjectPool().Give(slot, sizeof(TRecord));
+}
+
+void TRecord::operator delete(TRecord* record, std::destroying_delete_t) {
+  TBufferObjectPool& pool = record->File_.ObjectPool();
+  record->~TRecord();
+  pool.Give(record, sizeof(TRecord));
+}
+
 void TRecord::Clear(int32_t tag) {
   if (tag != kFilledByTaker) return TBuffer::Clear(tag);
   SetDirty(false);
@@ -158,7 +172,9 @@ void TDataFile::CreateFile() {
   NoteFieldKinds();
 }
 
-std::unique_ptr<TBuffer> TDataFile::NewBuffer() { return std::make_unique<TRecord>(*this); }
+std::unique_ptr<TBuffer> TDataFile::NewBuffer() {
+  return std::unique_ptr<TBuffer>(new (*this) TRecord(*this));
+}
 
 void TDataFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_FILECORRUPT); }
 

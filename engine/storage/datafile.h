@@ -37,8 +37,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -73,6 +75,12 @@ class TRecord : public TBuffer {
   static constexpr int32_t kFilledByTaker = 1;
 
   explicit TRecord(TDataFile& owner);
+  // A record buffer's object comes from its file's object pool: a cache
+  // growing by a buffer per appended record asks the heap once per chunk.
+  static void* operator new(size_t size, TDataFile& owner);
+  // For a constructor that throws.
+  static void operator delete(void* slot, TDataFile& owner);
+  static void operator delete(TRecord* record, std::destroying_delete_t);
   void Clear(int32_t tag) override;
   void LoadFromDisk(uint8_t* image) override;
   void LoadInPlace() override;

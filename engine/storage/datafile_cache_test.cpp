@@ -109,6 +109,28 @@ TEST_F(DataFileCachePressure, RandomReadsAndWritesKeepEveryValue) {
   }
 }
 
+// Every cached record's object comes from the file's object pool, and each
+// goes back to it as its buffer leaves for good.
+TEST_F(DataFileCachePressure, RecordObjectsComeFromThePoolAndGoBack) {
+  TDataFile file(Engine.Files(), nullptr, Context);
+  file.SetFileName(Path("t.dat"));
+  file.CreateFile();
+  file.SetTableInfo(0, 1, 2, 0, 512, 4096, "", false, MD5OfString(""));
+  file.SetFieldDescriptors(CharAndIntegerFields());
+  for (uint32_t n = 1; n <= 3 * kCacheLimit; ++n) {
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.AllocRecord(nullptr, r));
+    SetValue(file, *r, n);
+    file.ReleaseBuffer(r);
+    ASSERT_EQ(file.ObjectPool().SlotsOut(), file.BufferCount()) << n;
+  }
+  file.FlushBuffers(false);
+  file.WriteFieldDescriptors();
+  file.WriteHeader(true);
+  file.Close();
+  EXPECT_EQ(file.ObjectPool().SlotsOut(), 0u);
+}
+
 // A count limit of 16 buffers in a megabyte: the rest of the memory holds
 // block images.
 class DataFileImages : public DataFileCachePressure {

@@ -610,8 +610,9 @@ bool TDataCursor::AppendKeepsFields() const {
 
 void TDataCursor::HashRecords(uint8_t* records, size_t stride, size_t count) const {
   // Without BLOB slots a record's digest is that of every byte after its
-  // header (CalcRecordHash).
-  constexpr size_t Lanes = 8;
+  // header (CalcRecordHash). MD5OfBuffers takes its widest lanes (32) for
+  // groups of more than 16.
+  constexpr size_t Lanes = 32;
   std::array<const uint8_t*, Lanes> bodies{};
   std::array<TDigest, Lanes> digests{};
   for (size_t done = 0; done < count; done += Lanes) {
