@@ -26,6 +26,80 @@ void HandOverSeen(TSeen& to, TSeen& from) {
   to.Last.swap(from.Last);
 }
 
+// The first eight bytes of a key of `size` bytes as a number (zeros past
+// its end): keys that compare as bytes rise with it.
+uint64_t KeyLead(const uint8_t* key, size_t size) {
+  uint64_t lead = 0;
+  for (size_t b = 0; b < 8; ++b) lead = lead << 8 | (b < size ? key[b] : 0u);
+  return lead;
+}
+
+// TBTree::LastNotAbove of keys[i] in pages[i] into found[i], for the first
+// `n` pages side by side (a null page finds 0). Where keys compare as bytes,
+// the slot a key would take if the page's keys were spread evenly between
+// its first and last is tried first: it is the answer when its key is not
+// above the key and the next slot's is (ids given in rising order mostly
+// land on it). The other searches run side by side: each round takes one
+// probe of every page whose search goes on and asks for the slots its next
+// probe may take, so that the memory waits of the pages overlap where one
+// search after another would wait for each of its probes in turn. Over a
+// page whose keys rise, each gives the answer of the page's own search.
+template <size_t N>
+void LastNotAboveTogether(const TBTree& tree, const std::array<const TPageContent*, N>& pages,
+                          const std::array<const uint8_t*, N>& keys, size_t n,
+                          std::array<size_t, N>& found) {
+  const size_t ks = tree.KeySize();
+  std::array<size_t, N> hi{};
+  std::array<const uint8_t*, N> first{};
+  std::array<size_t, N> stride{};
+  const auto key = [&](size_t i, size_t slot) { return first[i] + (slot - 1) * stride[i]; };
+  const auto notAbove = [&](size_t i, size_t slot) {
+    return tree.CompareKeys(key(i, slot), keys[i], ks) <= 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    found[i] = 0;
+    if (!pages[i] || pages[i]->GetKeyCount() == 0) continue;
+    hi[i] = pages[i]->GetKeyCount();
+    first[i] = pages[i]->GetSlotKey(1);
+    stride[i] = pages[i]->Stride();
+  }
+  std::array<size_t, N> guess{};
+  if (tree.Layout().Bytewise()) {
+    for (size_t i = 0; i < n; ++i) {
+      if (hi[i] < 2) continue;
+      const uint64_t low = KeyLead(key(i, 1), ks), high = KeyLead(key(i, hi[i]), ks);
+      const uint64_t wanted = KeyLead(keys[i], ks);
+      if (wanted < low || wanted > high || high == low) continue;
+      guess[i] = 1 + static_cast<size_t>(static_cast<unsigned __int128>(wanted - low) *
+                                         (hi[i] - 1) / (high - low));
+      __builtin_prefetch(key(i, guess[i]));
+      if (guess[i] < hi[i]) __builtin_prefetch(key(i, guess[i] + 1));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const size_t g = guess[i];
+      if (g != 0 && notAbove(i, g) && (g == hi[i] || !notAbove(i, g + 1))) found[i] = hi[i] = g;
+    }
+  }
+  size_t going = 1;
+  while (going > 0) {
+    going = 0;
+    for (size_t i = 0; i < n; ++i) {
+      size_t& lo = found[i];
+      if (lo >= hi[i]) continue;
+      const size_t mid = lo + (hi[i] - lo + 1) / 2;
+      if (notAbove(i, mid)) {
+        lo = mid;
+      } else {
+        hi[i] = mid - 1;
+      }
+      if (lo < hi[i]) {
+        __builtin_prefetch(key(i, lo + (hi[i] - lo + 1) / 2));
+        ++going;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TFlatKeyList::TFlatKeyList(std::initializer_list<std::vector<uint8_t>> keys) {
@@ -594,6 +668,18 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
       if (n != 0) __builtin_prefetch(first + (n - 1) * stride);
     }
   }
+  // The leaves' searches run side by side; each pinned leaf then confirms
+  // the slot found for it (the key there, and a key above it after it),
+  // which is the slot its own search finds.
+  std::array<const TPageContent*, ListPlacesAhead> leaves{};
+  std::array<const uint8_t*, ListPlacesAhead> keys{};
+  std::array<size_t, ListPlacesAhead> found{};
+  for (size_t i = 0; i < routed; ++i) {
+    const TPageContent& leaf = *static_cast<const TPage*>(cached[i]);
+    if (leaf.IsLeaf() && leaf.Params().KeySize == ks) leaves[i] = &leaf;
+    keys[i] = (*KeyList_)[index + i];
+  }
+  LastNotAboveTogether(Tree_, leaves, keys, routed, found);
   // Each leaf is searched as the descent would search it. The group ends
   // before the first entry whose leaf is no sound leaf or lacks its key:
   // the walk reaches that one as before.
@@ -601,10 +687,15 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
     for (size_t i = 0; i < routed; ++i) {
       TBTreeSpot& spot = ahead.Spots[i];
       const TBTreeBranch& over = ahead.Above[i];
-      const uint8_t* key = (*KeyList_)[index + i];
+      const uint8_t* key = keys[i];
       const bool sound = Tree_.VisitLeaf(spot.Page, [&](const TPageContent& leaf, uint64_t version) {
-        size_t at = 1;
-        if (leaf.GetPageKind() != PAGE_LEAF || !Tree_.SearchPageCounted(leaf, key, false, at)) {
+        size_t at = found[i];
+        const size_t count = leaf.GetKeyCount();
+        const bool confirmed =
+            at >= 1 && at <= count && Tree_.CompareKeys(leaf.GetSlotKey(at), key, ks) == 0 &&
+            (at == count || Tree_.CompareKeys(leaf.GetSlotKey(at + 1), key, ks) > 0);
+        if (leaf.GetPageKind() != PAGE_LEAF ||
+            !(confirmed || Tree_.SearchPageCounted(leaf, key, false, at))) {
           return;
         }
         ahead.Seen[i].Note(leaf, at);
