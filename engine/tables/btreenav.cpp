@@ -668,9 +668,9 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
       if (n != 0) __builtin_prefetch(first + (n - 1) * stride);
     }
   }
-  // The leaves' searches run side by side; each pinned leaf then confirms
-  // the slot found for it (the key there, and a key above it after it),
-  // which is the slot its own search finds.
+  // The leaves' searches run side by side, before they are pinned: nothing
+  // runs between them and the pins (cache hits), so each leaf pinned is the
+  // one searched, as it was.
   std::array<const TPageContent*, ListPlacesAhead> leaves{};
   std::array<const uint8_t*, ListPlacesAhead> keys{};
   std::array<size_t, ListPlacesAhead> found{};
@@ -689,15 +689,12 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
       const TBTreeBranch& over = ahead.Above[i];
       const uint8_t* key = keys[i];
       const bool sound = Tree_.VisitLeaf(spot.Page, [&](const TPageContent& leaf, uint64_t version) {
-        size_t at = found[i];
-        const size_t count = leaf.GetKeyCount();
-        const bool confirmed =
-            at >= 1 && at <= count && Tree_.CompareKeys(leaf.GetSlotKey(at), key, ks) == 0 &&
-            (at == count || Tree_.CompareKeys(leaf.GetSlotKey(at + 1), key, ks) > 0);
-        if (leaf.GetPageKind() != PAGE_LEAF ||
-            !(confirmed || Tree_.SearchPageCounted(leaf, key, false, at))) {
-          return;
-        }
+        if (leaf.GetPageKind() != PAGE_LEAF) return;
+        // SearchPageCounted's answer, from the search made already.
+        size_t at = std::max<size_t>(found[i], 1);
+        const bool hit = &leaf == leaves[i] ? Tree_.CompareKeys(leaf.GetSlotKey(at), key, ks) == 0
+                                            : Tree_.SearchPageCounted(leaf, key, false, at);
+        if (!hit) return;
         ahead.Seen[i].Note(leaf, at);
         ahead.Seen[i].Version = version;
         spot.Slot = at;
