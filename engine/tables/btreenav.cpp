@@ -162,10 +162,11 @@ void TBTreeNavigator::ClearRange() {
 }
 
 void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
-                                const TKeyList* keys) {
+                                const TKeyList* keys, const TBufferedFile* records) {
   Bitmap_ = bitmap;
   FilterCount_ = count;
   KeyList_ = keys;
+  ListRecords_ = keys ? records : nullptr;
   ListIndex_ = 0;
   Ahead_.Count = 0;
   // The place last reached through a list stays usable for the new one: it
@@ -709,6 +710,18 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
   }
   // Places worked out over a change of the cache are not kept.
   if (file.CacheStamp() != stamp) ahead.Count = 0;
+  // The records of the places found are asked for where their file's cache
+  // holds them (nothing is read or pinned): their buffers first, then the
+  // records' bytes.
+  if (!ListRecords_) return;
+  std::array<const TBuffer*, ListPlacesAhead> records{};
+  for (size_t i = 0; i < ahead.Count; ++i) {
+    records[i] = ListRecords_->CachedBuffer(ahead.Seen[i].Link);
+    if (records[i]) __builtin_prefetch(records[i]);
+  }
+  for (size_t i = 0; i < ahead.Count; ++i) {
+    if (records[i]) __builtin_prefetch(records[i]->Data());
+  }
 }
 
 bool TBTreeNavigator::ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above) {

@@ -206,7 +206,8 @@ void TDataCursor::AttachFilterToNavigator() {
     return;
   }
   const bool listUsable = !FilteredKeys_.empty() && FilteredKeysSlot_ == IndexSlot_;
-  Navigator_->SetFilter(&Visible_, VisibleCount_, listUsable ? &FilteredKeys_ : nullptr);
+  Navigator_->SetFilter(&Visible_, VisibleCount_, listUsable ? &FilteredKeys_ : nullptr,
+                        &Table_->DataFile());
 }
 
 void TDataCursor::RecomputeFilters(TFilter* build) {
