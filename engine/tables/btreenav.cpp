@@ -75,9 +75,14 @@ void LastNotAboveTogether(const TBTree& tree, const std::array<const TPageConten
       __builtin_prefetch(key(i, guess[i]));
       if (guess[i] < hi[i]) __builtin_prefetch(key(i, guess[i] + 1));
     }
+    // The first probe of each search left is asked for with the check.
     for (size_t i = 0; i < n; ++i) {
       const size_t g = guess[i];
-      if (g != 0 && notAbove(i, g) && (g == hi[i] || !notAbove(i, g + 1))) found[i] = hi[i] = g;
+      if (g != 0 && notAbove(i, g) && (g == hi[i] || !notAbove(i, g + 1))) {
+        found[i] = hi[i] = g;
+      } else if (hi[i] > 0) {
+        __builtin_prefetch(key(i, (hi[i] + 1) / 2));
+      }
     }
   }
   size_t going = 1;
@@ -660,12 +665,16 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
     if (!leaf.IsLeaf() || leaf.Params().KeySize != ks || count == 0) continue;
     const uint8_t* first = leaf.GetSlotKey(1);
     const size_t stride = leaf.Stride();
-    // The ends, and the slots TBTree::LastNotAbove may probe in its first
-    // three steps: the middle of 0..count, then of the part above or below
-    // it, and so on (slot 0 is none).
+    // The ends; where keys do not compare as bytes (no slot is guessed
+    // from the ends), the slots TBTree::LastNotAbove may probe in its first
+    // three steps too: the middle of 0..count, then of the part above or
+    // below it, and so on (slot 0 is none).
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + (count - 1) * stride);
+    if (Tree_.Layout().Bytewise()) continue;
     const size_t m = (count + 1) / 2, up = m + (count - m + 1) / 2, down = m / 2;
-    for (const size_t n : {size_t{1}, count, m, up, down, up + (count - up + 1) / 2,
-                           m + (up - m) / 2, down + (m - down) / 2, down / 2}) {
+    for (const size_t n : {m, up, down, up + (count - up + 1) / 2, m + (up - m) / 2,
+                           down + (m - down) / 2, down / 2}) {
       if (n != 0) __builtin_prefetch(first + (n - 1) * stride);
     }
   }
