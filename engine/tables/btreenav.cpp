@@ -29,8 +29,10 @@ void HandOverSeen(TSeen& to, TSeen& from) {
 // The first eight bytes of a key of `size` bytes as a number (zeros past
 // its end): keys that compare as bytes rise with it.
 uint64_t KeyLead(const uint8_t* key, size_t size) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, key, std::min<size_t>(size, 8));
   uint64_t lead = 0;
-  for (size_t b = 0; b < 8; ++b) lead = lead << 8 | (b < size ? key[b] : 0u);
+  for (const uint8_t byte : bytes) lead = lead << 8 | byte;
   return lead;
 }
 
