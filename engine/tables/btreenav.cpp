@@ -192,6 +192,7 @@ void TBTreeNavigator::Reset() {
   Bitmap_ = nullptr;
   FilterCount_ = 0;
   KeyList_ = nullptr;
+  ListRecords_ = nullptr;
   ListIndex_ = 0;
   ListPlace_ = TListPlace{};
   Ahead_.Count = 0;
