@@ -26,6 +26,87 @@ void HandOverSeen(TSeen& to, TSeen& from) {
   to.Last.swap(from.Last);
 }
 
+// The first eight bytes of a key of `size` bytes as a number (zeros past
+// its end): keys that compare as bytes rise with it.
+uint64_t KeyLead(const uint8_t* key, size_t size) {
+  uint8_t bytes[8] = {};
+  std::memcpy(bytes, key, std::min<size_t>(size, 8));
+  uint64_t lead = 0;
+  for (const uint8_t byte : bytes) lead = lead << 8 | byte;
+  return lead;
+}
+
+// TBTree::LastNotAbove of keys[i] in pages[i] into found[i], for the first
+// `n` pages side by side (a null page finds 0). Where keys compare as bytes,
+// the slot a key would take if the page's keys were spread evenly between
+// its first and last is tried first: it is the answer when its key is not
+// above the key and the next slot's is (ids given in rising order mostly
+// land on it). The other searches run side by side: each round takes one
+// probe of every page whose search goes on and asks for the slots its next
+// probe may take, so that the memory waits of the pages overlap where one
+// search after another would wait for each of its probes in turn. Over a
+// page whose keys rise, each gives the answer of the page's own search.
+template <size_t N>
+void LastNotAboveTogether(const TBTree& tree, const std::array<const TPageContent*, N>& pages,
+                          const std::array<const uint8_t*, N>& keys, size_t n,
+                          std::array<size_t, N>& found) {
+  const size_t ks = tree.KeySize();
+  std::array<size_t, N> hi{};
+  std::array<const uint8_t*, N> first{};
+  std::array<size_t, N> stride{};
+  const auto key = [&](size_t i, size_t slot) { return first[i] + (slot - 1) * stride[i]; };
+  const auto notAbove = [&](size_t i, size_t slot) {
+    return tree.CompareKeys(key(i, slot), keys[i], ks) <= 0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    found[i] = 0;
+    if (!pages[i] || pages[i]->GetKeyCount() == 0) continue;
+    hi[i] = pages[i]->GetKeyCount();
+    first[i] = pages[i]->GetSlotKey(1);
+    stride[i] = pages[i]->Stride();
+  }
+  std::array<size_t, N> guess{};
+  if (tree.Layout().Bytewise()) {
+    for (size_t i = 0; i < n; ++i) {
+      if (hi[i] < 2) continue;
+      const uint64_t low = KeyLead(key(i, 1), ks), high = KeyLead(key(i, hi[i]), ks);
+      const uint64_t wanted = KeyLead(keys[i], ks);
+      if (wanted < low || wanted > high || high == low) continue;
+      guess[i] = 1 + static_cast<size_t>(static_cast<unsigned __int128>(wanted - low) *
+                                         (hi[i] - 1) / (high - low));
+      __builtin_prefetch(key(i, guess[i]));
+      if (guess[i] < hi[i]) __builtin_prefetch(key(i, guess[i] + 1));
+    }
+    // The first probe of each search left is asked for with the check.
+    for (size_t i = 0; i < n; ++i) {
+      const size_t g = guess[i];
+      if (g != 0 && notAbove(i, g) && (g == hi[i] || !notAbove(i, g + 1))) {
+        found[i] = hi[i] = g;
+      } else if (hi[i] > 0) {
+        __builtin_prefetch(key(i, (hi[i] + 1) / 2));
+      }
+    }
+  }
+  size_t going = 1;
+  while (going > 0) {
+    going = 0;
+    for (size_t i = 0; i < n; ++i) {
+      size_t& lo = found[i];
+      if (lo >= hi[i]) continue;
+      const size_t mid = lo + (hi[i] - lo + 1) / 2;
+      if (notAbove(i, mid)) {
+        lo = mid;
+      } else {
+        hi[i] = mid - 1;
+      }
+      if (lo < hi[i]) {
+        __builtin_prefetch(key(i, lo + (hi[i] - lo + 1) / 2));
+        ++going;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TFlatKeyList::TFlatKeyList(std::initializer_list<std::vector<uint8_t>> keys) {
@@ -88,10 +169,11 @@ void TBTreeNavigator::ClearRange() {
 }
 
 void TBTreeNavigator::SetFilter(const TRecordsBitmap* bitmap, uint32_t count,
-                                const TKeyList* keys) {
+                                const TKeyList* keys, const TBufferedFile* records) {
   Bitmap_ = bitmap;
   FilterCount_ = count;
   KeyList_ = keys;
+  ListRecords_ = keys ? records : nullptr;
   ListIndex_ = 0;
   Ahead_.Count = 0;
   // The place last reached through a list stays usable for the new one: it
@@ -110,6 +192,7 @@ void TBTreeNavigator::Reset() {
   Bitmap_ = nullptr;
   FilterCount_ = 0;
   KeyList_ = nullptr;
+  ListRecords_ = nullptr;
   ListIndex_ = 0;
   ListPlace_ = TListPlace{};
   Ahead_.Count = 0;
@@ -585,15 +668,31 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
     if (!leaf.IsLeaf() || leaf.Params().KeySize != ks || count == 0) continue;
     const uint8_t* first = leaf.GetSlotKey(1);
     const size_t stride = leaf.Stride();
-    // The ends, and the slots TBTree::LastNotAbove may probe in its first
-    // three steps: the middle of 0..count, then of the part above or below
-    // it, and so on (slot 0 is none).
+    // The ends; where keys do not compare as bytes (no slot is guessed
+    // from the ends), the slots TBTree::LastNotAbove may probe in its first
+    // three steps too: the middle of 0..count, then of the part above or
+    // below it, and so on (slot 0 is none).
+    __builtin_prefetch(first);
+    __builtin_prefetch(first + (count - 1) * stride);
+    if (Tree_.Layout().Bytewise()) continue;
     const size_t m = (count + 1) / 2, up = m + (count - m + 1) / 2, down = m / 2;
-    for (const size_t n : {size_t{1}, count, m, up, down, up + (count - up + 1) / 2,
-                           m + (up - m) / 2, down + (m - down) / 2, down / 2}) {
+    for (const size_t n : {m, up, down, up + (count - up + 1) / 2, m + (up - m) / 2,
+                           down + (m - down) / 2, down / 2}) {
       if (n != 0) __builtin_prefetch(first + (n - 1) * stride);
     }
   }
+  // The leaves' searches run side by side, before they are pinned: nothing
+  // runs between them and the pins (cache hits), so each leaf pinned is the
+  // one searched, as it was.
+  std::array<const TPageContent*, ListPlacesAhead> leaves{};
+  std::array<const uint8_t*, ListPlacesAhead> keys{};
+  std::array<size_t, ListPlacesAhead> found{};
+  for (size_t i = 0; i < routed; ++i) {
+    const TPageContent& leaf = *static_cast<const TPage*>(cached[i]);
+    if (leaf.IsLeaf() && leaf.Params().KeySize == ks) leaves[i] = &leaf;
+    keys[i] = (*KeyList_)[index + i];
+  }
+  LastNotAboveTogether(Tree_, leaves, keys, routed, found);
   // Each leaf is searched as the descent would search it. The group ends
   // before the first entry whose leaf is no sound leaf or lacks its key:
   // the walk reaches that one as before.
@@ -601,12 +700,14 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
     for (size_t i = 0; i < routed; ++i) {
       TBTreeSpot& spot = ahead.Spots[i];
       const TBTreeBranch& over = ahead.Above[i];
-      const uint8_t* key = (*KeyList_)[index + i];
+      const uint8_t* key = keys[i];
       const bool sound = Tree_.VisitLeaf(spot.Page, [&](const TPageContent& leaf, uint64_t version) {
-        size_t at = 1;
-        if (leaf.GetPageKind() != PAGE_LEAF || !Tree_.SearchPageCounted(leaf, key, false, at)) {
-          return;
-        }
+        if (leaf.GetPageKind() != PAGE_LEAF) return;
+        // SearchPageCounted's answer, from the search made already.
+        size_t at = std::max<size_t>(found[i], 1);
+        const bool hit = &leaf == leaves[i] ? Tree_.CompareKeys(leaf.GetSlotKey(at), key, ks) == 0
+                                            : Tree_.SearchPageCounted(leaf, key, false, at);
+        if (!hit) return;
         ahead.Seen[i].Note(leaf, at);
         ahead.Seen[i].Version = version;
         spot.Slot = at;
@@ -621,6 +722,18 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
   }
   // Places worked out over a change of the cache are not kept.
   if (file.CacheStamp() != stamp) ahead.Count = 0;
+  // The records of the places found are asked for where their file's cache
+  // holds them (nothing is read or pinned): their buffers first, then the
+  // records' bytes.
+  if (!ListRecords_) return;
+  std::array<const TBuffer*, ListPlacesAhead> records{};
+  for (size_t i = 0; i < ahead.Count; ++i) {
+    records[i] = ListRecords_->CachedBuffer(ahead.Seen[i].Link);
+    if (records[i]) __builtin_prefetch(records[i]);
+  }
+  for (size_t i = 0; i < ahead.Count; ++i) {
+    if (records[i]) __builtin_prefetch(records[i]->Data());
+  }
 }
 
 bool TBTreeNavigator::ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above) {

@@ -114,9 +114,13 @@ class TBTreeNavigator {
   uint32_t StartPosition() const { return StartPos_; }
   uint32_t EndPosition() const { return EndPos_; }
   // The records that pass (null: no filter), how many pass, and optionally
-  // the sorted keys of the passing records in this index. Both stay the
-  // caller's and must outlive the filter.
-  void SetFilter(const TRecordsBitmap* bitmap, uint32_t count, const TKeyList* keys = nullptr);
+  // the sorted keys of the passing records in this index and the file of
+  // the records they link to: a walk through the list asks that file's
+  // cache for the records of the entries whose places it works out ahead,
+  // so that their reads find them at hand. All stay the caller's and must
+  // outlive the filter.
+  void SetFilter(const TRecordsBitmap* bitmap, uint32_t count, const TKeyList* keys = nullptr,
+                 const TBufferedFile* records = nullptr);
   void ClearFilter();
 
   // ---- Moves ------------------------------------------------------------------
@@ -348,6 +352,7 @@ class TBTreeNavigator {
   const TRecordsBitmap* Bitmap_ = nullptr;
   uint32_t FilterCount_ = 0;
   const TKeyList* KeyList_ = nullptr;
+  const TBufferedFile* ListRecords_ = nullptr;
   size_t ListIndex_ = 0;
   // The place of the entry last reached through the key list, as it stood
   // then, and the index file's cache stamp at that moment. While the place

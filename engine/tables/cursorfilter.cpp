@@ -51,15 +51,22 @@ void NormalizeFilterComparison(TExpToken& root) {
 // Records of a visible set lie scattered over the file (record n is the data
 // file's block n). Read one by one, each read waits in turn for the block's
 // entry in the cache's buffer list, the buffer and the record's bytes. The
-// records of a stretch are first only looked up, each lookup asking the
-// processor for the record's bytes: the lookups do not wait on each other,
-// so their waits overlap, and the reads that follow find the bytes at hand.
-// The cache's chain and contents are left as they are.
+// records of a stretch (at most kPrefetchStretch) are first only looked up,
+// each lookup asking the processor for the buffer, then for the record's
+// bytes: the lookups do not wait on each other, so their waits overlap, and
+// the reads that follow find the bytes at hand. The cache's chain and
+// contents are left as they are.
 constexpr size_t kPrefetchStretch = 32;
 
 void PrefetchCachedRecords(const TBufferedFile& file, std::span<const uint32_t> records) {
-  for (const uint32_t n : records) {
-    if (const TBuffer* buffer = file.CachedBuffer(n)) __builtin_prefetch(buffer->Data());
+  std::array<const TBuffer*, kPrefetchStretch> buffers{};
+  const size_t count = std::min(records.size(), buffers.size());
+  for (size_t i = 0; i < count; ++i) {
+    buffers[i] = file.CachedBuffer(records[i]);
+    if (buffers[i]) __builtin_prefetch(buffers[i]);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (buffers[i]) __builtin_prefetch(buffers[i]->Data());
   }
 }
 
@@ -206,7 +213,8 @@ void TDataCursor::AttachFilterToNavigator() {
     return;
   }
   const bool listUsable = !FilteredKeys_.empty() && FilteredKeysSlot_ == IndexSlot_;
-  Navigator_->SetFilter(&Visible_, VisibleCount_, listUsable ? &FilteredKeys_ : nullptr);
+  Navigator_->SetFilter(&Visible_, VisibleCount_, listUsable ? &FilteredKeys_ : nullptr,
+                        &Table_->DataFile());
 }
 
 void TDataCursor::RecomputeFilters(TFilter* build) {

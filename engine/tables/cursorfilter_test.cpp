@@ -484,7 +484,12 @@ TEST_P(FilterKeyListWalkTest, ListWalkShowsWhatTheIndexWalkShows) {
 // forward works out the places of up to 16 entries at once where they lie
 // in other leaves than the one it stands on: 20 entries 200 rows apart over
 // 4,000 rows, each in a leaf of its own, take groups that end at the
-// group's size and at a branch's end.
+// group's size and at a branch's end. Their leaves are searched together:
+// on ByAB with a and b both the row number, keys spread evenly over each
+// leaf and the slot guessed from its ends is the entry's (40 entries 100
+// rows apart); on ByS each entry is one of a run of 40 equal texts, which
+// no guess from the ends finds, and the searches take their probes side
+// by side (100 entries, one per text).
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterKeyListWalkTest,
     ::testing::Values(TKeyListCase{"PrimaryRun", 0, "b < 120"},
@@ -495,6 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TKeyListCase{"PrimaryFarApart", 0, "b IN (3, 600, 1199)"},
                       TKeyListCase{"ByABRun", kByAB, "a < 30"},
                       TKeyListCase{"ByABScattered", kByAB, "b IN (5, 777, 1100, 1101)"},
+                      TKeyListCase{"ByABLeavesApart", kByAB, "s = 't7'", 4000, 4000},
+                      TKeyListCase{"BySRunsApart", kByS, "b >= 3900", 4000, 200},
                       TKeyListCase{"BySNonUnique", kByS, "s = 't42' OR s = 't7'"},
                       TKeyListCase{"ByADescending", kByADesc, "a IN (0, 100, 199)"}),
     [](const auto& info) { return std::string(info.param.Name); });
