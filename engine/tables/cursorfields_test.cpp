@@ -165,6 +165,23 @@ TEST_F(CursorTest, FieldDataFillsAsMuchOfTheValueAsItHoldsAndNoMore) {
   }
 }
 
+// A cursor finds a field by its place, or by its stored number with
+// FieldsByNumber: where the cursor offers its fields in another order the
+// two differ.
+TEST_F(CursorTest, FieldsByNumberFindTheStoredNumberNotThePlace) {
+  Create(*Db, "swapped");
+  for (const bool byNumber : {false, true}) {
+    SCOPED_TRACE(byNumber ? "by number" : "by place");
+    auto cursor = NewCursor(*Db, "swapped");
+    cursor->FieldsByNumber = byNumber;
+    cursor->Open();
+    const TFieldDescriptor name = cursor->GetFieldDesc(1), num = cursor->GetFieldDesc(2);
+    cursor->SetFieldDescriptors({num, name});
+    EXPECT_EQ(cursor->GetFieldDesc(1).Name, byNumber ? "name" : "num");
+    EXPECT_EQ(cursor->GetFieldDesc(2).Name, byNumber ? "num" : "name");
+  }
+}
+
 TEST_F(CursorTest, ShortRecordBufferIsRefused) {
   auto cursor = KindsCursor();
   std::vector<uint8_t> tiny(10, 0);
