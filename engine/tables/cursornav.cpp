@@ -21,14 +21,18 @@ namespace {
 
 // How far a walk in index order reads ahead of the record it reads: over the
 // next keys of the current leaf page whose records follow it closely in the
-// file in the walk's direction (gaps of at most kWalkGapRecords, kWalkRunRecords
-// at most), passing over keys of records the filters hide. A table larger
-// than the data cache is then read a run at a time instead of one record per
-// file read. Records out of file order end the run. The file reads no more
-// than its read-ahead limit at a time, so the count stops there instead of
-// going over the rest of the leaf: with a small cache (a few records of a
-// wide table) that is a few keys instead of hundreds on every miss.
+// file in the walk's direction (gaps of at most kWalkGapRecords; a run spans
+// kWalkRunRecords records, or as many more as kWalkRunBytes hold), passing
+// over keys of records the filters hide. A table larger than the data cache
+// is then read a run at a time instead of one record per file read: a run of
+// short records reaches as far as the leaf's keys go, so that such a walk
+// reads about once a leaf. Records out of file order end the run. The file
+// reads no more than its read-ahead limit at a time, so the count stops there
+// instead of going over the rest of the leaf: with a small cache (a few
+// records of a wide table) that is a few keys instead of hundreds on every
+// miss.
 constexpr uint32_t kWalkRunRecords = 256;
+constexpr uint32_t kWalkRunBytes = 64 << 10;
 constexpr uint32_t kWalkGapRecords = 32;
 
 class TWalkReadAhead : public IReadAheadSource {
@@ -66,6 +70,8 @@ class TWalkReadAhead : public IReadAheadSource {
     // once a key joins the run (a limit is never 0).
     uint32_t limit = 0;
     uint32_t last = Record_;
+    const uint32_t length = std::max<uint32_t>(1, File_.GetRecordLength());
+    const uint32_t runRecords = std::max(kWalkRunRecords, kWalkRunBytes / length);
     for (size_t s = slot;;) {
       s = Forward ? s + 1 : s - 1;
       if (s < 1 || s > keys) break;
@@ -74,7 +80,7 @@ class TWalkReadAhead : public IReadAheadSource {
       const uint32_t step = Forward ? link - last : last - link;
       const uint32_t span = Forward ? link - Record_ : Record_ - link;
       if ((Forward ? link <= last : link >= last) || step > kWalkGapRecords ||
-          span >= kWalkRunRecords) {
+          span >= runRecords) {
         break;
       }
       last = link;
