@@ -48,6 +48,20 @@ size_t ValueSize(const TFieldDescriptor& desc) {
   return desc.FieldType == fldBLOB ? 4 : desc.PhysicalSize;
 }
 
+// Copies a value's bytes: the short values of most fields without a call,
+// by two copies of fixed size that overlap where the size falls between.
+void CopyValueBytes(uint8_t* to, const uint8_t* from, size_t size) {
+  if (size >= 4 && size <= 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + size - 4, from + size - 4, 4);
+  } else if (size > 8 && size <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + size - 8, from + size - 8, 8);
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
 // The value bytes of a field's slot in a record and whether the value is
 // NULL: a system field's bytes lie in the record header and are never NULL.
 const uint8_t* SlotBytes(const TFieldDescriptor& desc, const uint8_t* record, size_t length,
@@ -66,6 +80,11 @@ const uint8_t* SlotBytes(const TFieldDescriptor& desc, const uint8_t* record, si
 // ---- Descriptors ------------------------------------------------------------
 
 const TCursorField* TDataCursor::FindCursorField(int32_t field) const {
+  // The common case first: a field by its place, never a system field's
+  // number (those lie past any count of fields).
+  if (!FieldsByNumber && field >= 1 && field < kRecordHashNumber &&
+      static_cast<size_t>(field) <= Fields_.size())
+    return &Fields_[static_cast<size_t>(field) - 1];
   if (field == RecordIDFieldNo || field == kRecordIDNumber) return &SystemField(RecordIDFieldNo);
   if (field == RecordHashFieldNo || field == kRecordHashNumber) {
     return &SystemField(RecordHashFieldNo);
@@ -204,7 +223,7 @@ bool TDataCursor::GetFieldData(int32_t field, std::span<const uint8_t> record,
   const TFieldDescriptor& desc = GetCursorField(field).Desc;
   bool isNull = false;
   const uint8_t* bytes = SlotBytes(desc, record.data(), record.size(), isNull);
-  if (!value.empty()) std::memcpy(value.data(), bytes, std::min(ValueSize(desc), value.size()));
+  if (!value.empty()) CopyValueBytes(value.data(), bytes, std::min(ValueSize(desc), value.size()));
   return isNull;
 }
 

@@ -1,5 +1,6 @@
 // Cursor field access: the string and value rules, system fields, lookups,
 // computed fields, the free-record chain and root pages.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/datafilebytes.h"
@@ -134,6 +135,51 @@ TEST_F(CursorTest, FieldLookups) {
   EXPECT_EQ(cursor->GetBlobFieldCount(), 2);
   EXPECT_EQ(cursor->FindOriginFieldDesc("num")->Name, "num");
   EXPECT_EQ(cursor->GetCursorField(kNum).Origin, "kinds.num");
+}
+
+// Every field, the system fields too, read into a value buffer of each room
+// from none to past the value's size: the first min(size, room) bytes of the
+// slot arrive, and nothing beyond them is touched.
+TEST_F(CursorTest, FieldDataFillsAsMuchOfTheValueAsItHoldsAndNoMore) {
+  auto cursor = KindsCursor();
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  // Bytes that differ from their neighbours, so that one from the wrong
+  // place shows.
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7 + 1);
+  std::vector<int32_t> fields{RecordIDFieldNo, RecordHashFieldNo};
+  for (int32_t field = kName; field <= kPic; ++field) fields.push_back(field);
+  for (const int32_t field : fields) {
+    const TFieldDescriptor& desc = cursor->GetFieldDesc(field);
+    const bool system = field < 0;
+    const size_t size = system || desc.FieldType != fldBLOB ? desc.PhysicalSize : 4;
+    // A system field's value lies in the header, without a NULL byte.
+    const size_t at = system ? desc.Offset : desc.Offset + 1u;
+    for (size_t room = 0; room <= size + 2; ++room) {
+      std::vector<uint8_t> value(room, 0xEE);
+      cursor->GetFieldData(field, record, value);
+      std::vector<uint8_t> expected(room, 0xEE);
+      std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(at), std::min(size, room),
+                  expected.begin());
+      EXPECT_EQ(value, expected) << desc.Name << ", room " << room;
+    }
+  }
+}
+
+// A cursor finds a field by its place, or by its stored number with
+// FieldsByNumber: where the cursor offers its fields in another order the
+// two differ.
+TEST_F(CursorTest, FieldsByNumberFindTheStoredNumberNotThePlace) {
+  Create(*Db, "swapped");
+  for (const bool byNumber : {false, true}) {
+    SCOPED_TRACE(byNumber ? "by number" : "by place");
+    auto cursor = NewCursor(*Db, "swapped");
+    cursor->FieldsByNumber = byNumber;
+    cursor->Open();
+    const TFieldDescriptor name = cursor->GetFieldDesc(1), num = cursor->GetFieldDesc(2);
+    cursor->SetFieldDescriptors({num, name});
+    EXPECT_EQ(cursor->GetFieldDesc(1).Name, byNumber ? "name" : "num");
+    EXPECT_EQ(cursor->GetFieldDesc(2).Name, byNumber ? "num" : "name");
+  }
 }
 
 TEST_F(CursorTest, ShortRecordBufferIsRefused) {

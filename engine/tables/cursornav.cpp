@@ -21,14 +21,18 @@ namespace {
 
 // How far a walk in index order reads ahead of the record it reads: over the
 // next keys of the current leaf page whose records follow it closely in the
-// file in the walk's direction (gaps of at most kWalkGapRecords, kWalkRunRecords
-// at most), passing over keys of records the filters hide. A table larger
-// than the data cache is then read a run at a time instead of one record per
-// file read. Records out of file order end the run. The file reads no more
-// than its read-ahead limit at a time, so the count stops there instead of
-// going over the rest of the leaf: with a small cache (a few records of a
-// wide table) that is a few keys instead of hundreds on every miss.
+// file in the walk's direction (gaps of at most kWalkGapRecords; a run spans
+// kWalkRunRecords records, or as many more as kWalkRunBytes hold), passing
+// over keys of records the filters hide. A table larger than the data cache
+// is then read a run at a time instead of one record per file read: a run of
+// short records reaches as far as the leaf's keys go, so that such a walk
+// reads about once a leaf. Records out of file order end the run. The file
+// reads no more than its read-ahead limit at a time, so the count stops there
+// instead of going over the rest of the leaf: with a small cache (a few
+// records of a wide table) that is a few keys instead of hundreds on every
+// miss.
 constexpr uint32_t kWalkRunRecords = 256;
+constexpr uint32_t kWalkRunBytes = 64 << 10;
 constexpr uint32_t kWalkGapRecords = 32;
 
 class TWalkReadAhead : public IReadAheadSource {
@@ -49,32 +53,43 @@ class TWalkReadAhead : public IReadAheadSource {
     // for each link would cost more than the whole count.
     const size_t stride = leaf.Stride();
     const uint8_t* const links = leaf.GetSlotKey(1) + leaf.Params().KeySize;
-    const auto linkAt = [&](size_t slot) { return GetLE32(links + (slot - 1) * stride); };
-    if (linkAt(place.Slot) != Record_) return 1;
+    if (GetLE32(links + (place.Slot - 1) * stride) != Record_) return 1;
+    // The direction made a constant of each loop: the count goes over up
+    // to a few hundred keys on every miss.
+    if (Forward_) return RunEnd<true>(links, stride, place.Slot, keys) - Record_ + 1;
+    return Record_ - RunEnd<false>(links, stride, place.Slot, keys) + 1;
+  }
+
+ private:
+  // The last record of the run from Record_ on, over the links of the keys
+  // after slot `slot` of `keys` in the direction.
+  template <bool Forward>
+  uint32_t RunEnd(const uint8_t* links, size_t stride, size_t slot, size_t keys) const {
     // Asked when the file reads, after it has set its limits: a count that
     // reaches the limit is taken as the limit, whatever lies beyond. Asked
     // once a key joins the run (a limit is never 0).
     uint32_t limit = 0;
     uint32_t last = Record_;
-    for (size_t s = place.Slot;;) {
-      s = Forward_ ? s + 1 : s - 1;
+    const uint32_t length = std::max<uint32_t>(1, File_.GetRecordLength());
+    const uint32_t runRecords = std::max(kWalkRunRecords, kWalkRunBytes / length);
+    for (size_t s = slot;;) {
+      s = Forward ? s + 1 : s - 1;
       if (s < 1 || s > keys) break;
-      const uint32_t link = linkAt(s);
+      const uint32_t link = GetLE32(links + (s - 1) * stride);
       if (Visible_ && !Visible_->GetBit(link)) continue;
-      const uint32_t step = Forward_ ? link - last : last - link;
-      const uint32_t span = Forward_ ? link - Record_ : Record_ - link;
-      if ((Forward_ ? link <= last : link >= last) || step > kWalkGapRecords ||
-          span >= kWalkRunRecords) {
+      const uint32_t step = Forward ? link - last : last - link;
+      const uint32_t span = Forward ? link - Record_ : Record_ - link;
+      if ((Forward ? link <= last : link >= last) || step > kWalkGapRecords ||
+          span >= runRecords) {
         break;
       }
       last = link;
       if (limit == 0) limit = File_.GetReadAheadLimit();
       if (span + 1 >= limit) break;
     }
-    return (Forward_ ? last - Record_ : Record_ - last) + 1;
+    return last;
   }
 
- private:
   const TBTreeNavigator& Navigator_;
   uint32_t Record_;
   const TRecordsBitmap* Visible_;

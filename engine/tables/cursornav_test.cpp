@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/storage/filefaults.h"
+#include "engine/storage/indexfile.h"
 #include "engine/tables/cursornav_fixture.h"
 
 namespace tolvan {
@@ -179,8 +180,10 @@ TEST_P(CursorNavTest, AStepReadsTheRecordItStandsOnAndItsBookmark) {
 }
 
 // Walks the whole set forward and back, each from a cold cache: every
-// record of `expected` comes once, in order, and the reads are runs.
-void ExpectWalksInRuns(TDataCursor& cursor, const std::vector<int32_t>& expected) {
+// record of `expected` comes once, in order, and the reads are runs, fewer
+// than `maxReads` (a third of the records unless given).
+void ExpectWalksInRuns(TDataCursor& cursor, const std::vector<int32_t>& expected,
+                       int64_t maxReads = 0) {
   std::vector<uint8_t> record(cursor.GetRecordBufferLength());
   cursor.FlushBuffers(true, false, true, true, true);
   for (bool forward : {true, false}) {
@@ -198,7 +201,8 @@ void ExpectWalksInRuns(TDataCursor& cursor, const std::vector<int32_t>& expected
     EXPECT_EQ(seen, expected);
     // Record by record, a read per record at least; in runs of half the
     // cache, a read of the run and one of the header for every eight.
-    EXPECT_LT(TFileFaults::Count(TFileOp::Read), static_cast<int64_t>(expected.size() / 3));
+    EXPECT_LT(TFileFaults::Count(TFileOp::Read),
+              maxReads > 0 ? maxReads : static_cast<int64_t>(expected.size() / 3));
   }
 }
 
@@ -231,6 +235,27 @@ TEST_F(CursorNavFixture, AnIndexWalkReadsTheKeysAheadInRuns) {
     expected.push_back(num);
   }
   ExpectWalksInRuns(*cursor, expected);
+}
+
+// Short records under leaves of many keys, in a cache with room for long
+// runs: an index walk reads as far as the keys of the leaf go, in fewer
+// reads (index pages counted) than runs of 256 records would take.
+TEST_F(CursorNavFixture, AnIndexWalkOverShortRecordsReadsALeafsRecordsAtOnce) {
+  Engine.ChangeSettings([](TEngineSettings& s) {
+    s.MaxTableDataBufferCount = 8192;
+    s.MaxTableDataBufferSize = 8 << 20;
+  });
+  TTableDefinition definition = SmallDefinition();
+  definition.IndexPageSize = MaxIndexPageSize;
+  Create(*Db, "short", definition);
+  auto cursor = OpenCursor(*Db, "short");
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  std::vector<int32_t> expected;
+  for (int32_t num = 1; num <= 4000; ++num) {
+    AppendNum(*cursor, record, num);
+    expected.push_back(num);
+  }
+  ExpectWalksInRuns(*cursor, expected, static_cast<int64_t>(expected.size() / 256));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),

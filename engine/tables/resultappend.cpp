@@ -375,14 +375,17 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), before);
   }
-  std::vector<TLevelEntry> level;
-  level.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t at = ascending ? i : order[i];
-    if (!ascending && i > 0 && layout.CompareKeys(keyAt(order[i - 1]), keyAt(at), ks) == 0)
+  for (uint32_t i = 1; i < count && !ascending; ++i)
+    if (layout.CompareKeys(keyAt(order[i - 1]), keyAt(order[i]), ks) == 0)
       tree.RaiseDuplicateKey();
-    level.push_back(TLevelEntry{keyAt(at), keys.Links[at], 1});
-  }
+  // The leaves take the keys in their order, straight from where they were
+  // gathered; each level above takes the first key, page and key count of
+  // each page of the level below.
+  const auto leafEntry = [&](size_t i) {
+    const uint32_t at = ascending ? static_cast<uint32_t>(i) : order[i];
+    return TLevelEntry{keyAt(at), keys.Links[at], 1};
+  };
+  std::vector<TLevelEntry> level;
 
   // First keys of the pages of each level, kept for the level above.
   std::vector<std::vector<uint8_t>> firstKeys;
@@ -399,7 +402,9 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
         firsts.insert(firsts.end(), page.GetSlotKey(1), page.GetSlotKey(1) + ks);
         upper.push_back(TLevelEntry{nullptr, page.BlockNumber(), page.GetTotalCount()});
       };
-      for (const TLevelEntry& entry : level) {
+      const size_t entries = leaves ? count : level.size();
+      for (size_t i = 0; i < entries; ++i) {
+        const TLevelEntry entry = leaves ? leafEntry(i) : level[i];
         if (!pages.Current || !pages.AppendSlot(entry.Key, entry.Link, entry.Count)) {
           if (pages.Current) close();
           pages.Start(slot, leaves ? PAGE_LEAF : PAGE_BRANCH, tree);

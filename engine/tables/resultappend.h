@@ -45,7 +45,7 @@ class TResultAppender {
 
  private:
   // Rows whose digests are made together (MD5OfBuffers' widest lanes).
-  static constexpr size_t kDigestBatch = 16;
+  static constexpr size_t kDigestBatch = 32;
   // The bytes of a run written at once.
   static constexpr size_t kRunBytes = size_t{256} << 10;
 
