@@ -135,6 +135,19 @@ class CommitWritesTest : public TablesTest {
             {fs::path(table.IndexFile()->FileName()).filename().string(),
              table.IndexFile()->GetDataOffset()}};
   }
+  // Where the records of "emp" in `database` lie, and its journal.
+  struct TDataFileFacts {
+    int64_t DataOffset = 0;
+    int64_t BlockSize = 0;
+    std::string DataPath;
+    std::string JournalPath;
+  };
+  TDataFileFacts DataFileFacts(TDataDirectory& database) {
+    const auto cursor = Cursor(database);
+    TDataTable& table = *database.FindTable("emp");
+    return {table.DataFile().GetDataOffset(), table.DataFile().GetBlockSize(),
+            table.DataFile().FileName(), table.JournalPath()};
+  }
   static std::vector<uint8_t> BodyOf(const std::string& folder, const TFileBody& body) {
     const std::vector<uint8_t> bytes = ReadFileBytes(fs::path(folder) / body.Name);
     if (static_cast<int64_t>(bytes.size()) < body.Offset) return {};
@@ -268,16 +281,7 @@ TEST_F(CommitWritesTest, RecordsBetweenChangedOnesKeepTheBytesTheFileHeld) {
   constexpr uint32_t kRelinked = 6;
   const std::vector<int32_t> changed = {3, 5, 7, 9};
   Make(*Db, {1, static_cast<int32_t>(kRows) + 1, 0, 0});
-  int64_t dataOffset = 0;
-  int64_t blockSize = 0;
-  std::string dataPath;
-  {
-    const auto cursor = Cursor(*Db);
-    TDataTable& table = *Db->FindTable("emp");
-    dataOffset = table.DataFile().GetDataOffset();
-    blockSize = table.DataFile().GetBlockSize();
-    dataPath = table.DataFile().FileName();
-  }
+  const auto [dataOffset, blockSize, dataPath, journalPath] = DataFileFacts(*Db);
   Engine.FreeSession(Session);
   Session = nullptr;
   std::vector<uint8_t> before = ReadFileBytes(dataPath);
@@ -383,18 +387,7 @@ TEST_P(CommitJournalTest, HoldsTheBytesTheFileHeld) {
   }
   constexpr uint32_t kRelinked = 5;
   Make(*Db, {1, 21, 0, 0});
-  int64_t dataOffset = 0;
-  int64_t blockSize = 0;
-  std::string dataPath;
-  std::string journalPath;
-  {
-    const auto cursor = Cursor(*Db);
-    TDataTable& table = *Db->FindTable("emp");
-    dataOffset = table.DataFile().GetDataOffset();
-    blockSize = table.DataFile().GetBlockSize();
-    dataPath = table.DataFile().FileName();
-    journalPath = table.JournalPath();
-  }
+  const auto [dataOffset, blockSize, dataPath, journalPath] = DataFileFacts(*Db);
   Engine.FreeSession(Session);
   std::vector<uint8_t> before = ReadFileBytes(dataPath);
   ASSERT_GE(static_cast<int64_t>(before.size()), dataOffset + kRelinked * blockSize);
