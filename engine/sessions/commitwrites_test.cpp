@@ -5,6 +5,7 @@
 // files as they were, then writes the same bytes when retried.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -134,6 +135,19 @@ class CommitWritesTest : public TablesTest {
             {fs::path(table.IndexFile()->FileName()).filename().string(),
              table.IndexFile()->GetDataOffset()}};
   }
+  // Where the records of "emp" in `database` lie, and its journal.
+  struct TDataFileFacts {
+    int64_t DataOffset = 0;
+    int64_t BlockSize = 0;
+    std::string DataPath;
+    std::string JournalPath;
+  };
+  TDataFileFacts DataFileFacts(TDataDirectory& database) {
+    const auto cursor = Cursor(database);
+    TDataTable& table = *database.FindTable("emp");
+    return {table.DataFile().GetDataOffset(), table.DataFile().GetBlockSize(),
+            table.DataFile().FileName(), table.JournalPath()};
+  }
   static std::vector<uint8_t> BodyOf(const std::string& folder, const TFileBody& body) {
     const std::vector<uint8_t> bytes = ReadFileBytes(fs::path(folder) / body.Name);
     if (static_cast<int64_t>(bytes.size()) < body.Offset) return {};
@@ -256,6 +270,99 @@ TEST_F(CommitWritesTest, ACommitFailingAtAnyWriteLeavesTheFilesAsTheyWere) {
   EXPECT_GT(failed, 0);
 }
 
+// A commit writes changed records that lie close together in one write
+// with the cached records between them: every record it did not change
+// keeps the bytes the file held, also one whose cached copy notes another
+// link than the file holds (it is not written: the changes on either side
+// go in writes of their own). The write failing leaves the file as it was,
+// and the commit retried writes the same bytes.
+TEST_F(CommitWritesTest, RecordsBetweenChangedOnesKeepTheBytesTheFileHeld) {
+  constexpr uint32_t kRows = 20;
+  constexpr uint32_t kRelinked = 6;
+  const std::vector<int32_t> changed = {3, 5, 7, 9};
+  Make(*Db, {1, static_cast<int32_t>(kRows) + 1, 0, 0});
+  const auto [dataOffset, blockSize, dataPath, journalPath] = DataFileFacts(*Db);
+  Engine.FreeSession(Session);
+  Session = nullptr;
+  std::vector<uint8_t> before = ReadFileBytes(dataPath);
+  ASSERT_EQ(static_cast<int64_t>(before.size()), dataOffset + kRows * blockSize);
+  SetRecordLink(before.data() + dataOffset + (kRelinked - 1) * blockSize, 77);
+  WriteFileBytes(dataPath, before);
+  const auto initial = TableFiles();
+  const auto isChanged = [&](int32_t num) {
+    return std::find(changed.begin(), changed.end(), num) != changed.end();
+  };
+  // In a new session on the files as they were: every row read (and so
+  // cached), the rows of `changed` (record n holds row n) changed in a
+  // transaction, then committed with the n-th write failing (0: none,
+  // counting the writes).
+  int64_t writes = 0;
+  const auto commit = [&](int64_t n) {
+    if (Session) Engine.FreeSession(Session);
+    for (const auto& [name, bytes] : TableFiles()) {
+      if (!initial.contains(name)) fs::remove(fs::path(Dir) / name);
+    }
+    for (const auto& [name, bytes] : initial) WriteFileBytes(fs::path(Dir) / name, bytes);
+    Session = &NewSession();
+    Db = &OpenDatabase(*Session);
+    Db->StartTransaction();
+    {
+      const auto cursor = Cursor(*Db);
+      std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+      cursor->SetToBegin();
+      while (cursor->GetNextRecord(record) == 0) {
+        const int32_t num = NumOf(*cursor, record);
+        if (!isChanged(num)) continue;
+        EXPECT_EQ(cursor->GetCurrentRecord(record, true), 0);
+        SetNum(*cursor, record, num + 1000);
+        cursor->ModifyRecord(record);
+      }
+    }
+    TFileFaults::Reset();
+    if (n == 0) {
+      const uint16_t code = ErrorCodeOf([&] { Db->Commit(false, true); });
+      writes = TFileFaults::Count(TFileOp::Write);
+      return code;
+    }
+    TFileFaultScope fault(TFileOp::Write, n);
+    return ErrorCodeOf([&] { Db->Commit(false, true); });
+  };
+  const auto body = [&](const std::vector<uint8_t>& file) {
+    return std::vector<uint8_t>(file.begin() + dataOffset, file.end());
+  };
+
+  ASSERT_EQ(commit(0), 0);
+  const std::vector<uint8_t> after = ReadFileBytes(dataPath);
+  ASSERT_EQ(after.size(), before.size());
+  for (uint32_t block = 1; block <= kRows; ++block) {
+    SCOPED_TRACE("record " + std::to_string(block));
+    const auto at = static_cast<std::ptrdiff_t>(dataOffset + (block - 1) * blockSize);
+    EXPECT_EQ(std::equal(after.begin() + at, after.begin() + at + blockSize, before.begin() + at),
+              !isChanged(static_cast<int32_t>(block)));
+  }
+  std::vector<int32_t> rows = Rows(Dir);
+  std::sort(rows.begin(), rows.end());
+  std::vector<int32_t> expected;
+  for (int32_t num = 1; num <= static_cast<int32_t>(kRows); ++num) {
+    if (!isChanged(num)) expected.push_back(num);
+  }
+  for (int32_t num : changed) expected.push_back(num + 1000);
+  EXPECT_EQ(rows, expected);
+
+  int64_t failed = 0;
+  for (int64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    const uint16_t code = commit(n);
+    if (code == 0) continue;
+    ++failed;
+    EXPECT_EQ(code, TOLVAN_WRITEERR);
+    EXPECT_EQ(ReadFileBytes(dataPath), before);
+    ASSERT_EQ(ErrorCodeOf([&] { Db->Commit(false, true); }), 0);
+    EXPECT_EQ(body(ReadFileBytes(dataPath)), body(after));
+  }
+  EXPECT_GT(failed, 0);
+}
+
 // The journal of a commit holds, for each block it writes, the bytes the
 // file held there, whether they were read back or kept from the block's
 // cached buffer before its first change: also for a record whose link the
@@ -280,18 +387,7 @@ TEST_P(CommitJournalTest, HoldsTheBytesTheFileHeld) {
   }
   constexpr uint32_t kRelinked = 5;
   Make(*Db, {1, 21, 0, 0});
-  int64_t dataOffset = 0;
-  int64_t blockSize = 0;
-  std::string dataPath;
-  std::string journalPath;
-  {
-    const auto cursor = Cursor(*Db);
-    TDataTable& table = *Db->FindTable("emp");
-    dataOffset = table.DataFile().GetDataOffset();
-    blockSize = table.DataFile().GetBlockSize();
-    dataPath = table.DataFile().FileName();
-    journalPath = table.JournalPath();
-  }
+  const auto [dataOffset, blockSize, dataPath, journalPath] = DataFileFacts(*Db);
   Engine.FreeSession(Session);
   std::vector<uint8_t> before = ReadFileBytes(dataPath);
   ASSERT_GE(static_cast<int64_t>(before.size()), dataOffset + kRelinked * blockSize);

@@ -140,6 +140,18 @@ struct TFlushItem {
   TBuffer* Buffer;
 };
 
+// A run of consecutive blocks a flush writes: its items From to To - 1.
+struct TFlushRun {
+  size_t From;
+  size_t To;
+};
+
+// A commit's flush writes neighbouring runs with one write (of at most
+// kFlushPieceBytes) when the blocks between them, at most this many bytes,
+// are cached as the file holds them: one system call costs about as much
+// as copying some 16 KB more, through the cache and then the kernel.
+constexpr int64_t kGatherGapBytes = 4 << 10;
+
 // What a flush works in, kept by the thread from flush to flush: the list
 // of blocks it writes and the image it packs them into. Memory taken fresh
 // for each flush costs a page fault per page it fills. A flush reached
@@ -157,6 +169,8 @@ class TFlushScratch {
   TFlushScratch(const TFlushScratch&) = delete;
   TFlushScratch& operator=(const TFlushScratch&) = delete;
   std::vector<TFlushItem>& Items() { return Shared_ ? Kept().Items : Own_.Items; }
+  // The runs of one gathered write.
+  std::vector<TFlushRun>& Runs() { return Shared_ ? Kept().Runs : Own_.Runs; }
   // Room for `bytes`, contents undefined.
   uint8_t* Image(size_t bytes) {
     TRawBytes& image = Shared_ ? Kept().Image : Own_.Image;
@@ -167,6 +181,7 @@ class TFlushScratch {
  private:
   struct TMemory {
     std::vector<TFlushItem> Items;
+    std::vector<TFlushRun> Runs;
     TRawBytes Image;
     bool InUse = false;
   };
@@ -1238,9 +1253,89 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
   // the image is not cleared first.
   const bool journalled = Journal() != nullptr;
   const size_t piece = std::max<size_t>(1, kFlushPieceBytes / static_cast<size_t>(blockSize));
+  // A commit's runs on a disk file, with neither block images nor kept
+  // images to keep in step with the writes, are gathered where they can be.
+  const bool gather = journalled && !InMemory && Images_.ChunkCount() == 0 && Kept_.Empty();
+  // The run of items [first, end) and the runs after it, each as long as
+  // the blocks between it and the last are cached as the file holds them
+  // (HeldAsOnDisk), written by one write of the image of the whole stretch:
+  // the blocks between are written over with their own bytes, so the file
+  // ends as the runs' own writes leave it, and a crash or a failure
+  // mid-write leaves them as they were. Each run is told to the guard and
+  // recorded by the journal as its own write would be (neither knows of
+  // the blocks between: writing them over needs no taking back). Answers
+  // false, having done nothing, when no run joins the first. A failure
+  // leaves every run of the write dirty.
+  auto writeGathered = [&](size_t first, size_t end) {
+    std::vector<TFlushRun>& runs = scratch.Runs();
+    runs.assign(1, {first, end});
+    // The image of the blocks from `base` on, made once a run joins: the
+    // blocks between runs are copied in as they are found held, the runs
+    // packed once they are known.
+    const uint32_t base = flush[first].Block;
+    const auto size = static_cast<size_t>(blockSize);
+    auto reach = [&](size_t to) {
+      return static_cast<int64_t>(flush[to - 1].Block - base + 1) * blockSize;
+    };
+    uint8_t* image = nullptr;
+    auto imageOf = [&](uint32_t block) { return image + size_t{block - base} * size; };
+    // A block between is taken when its buffer's data are the file's bytes
+    // (TBuffer::HoldsDiskImage), unpinned and of the block's size: written
+    // over with them, it stays as it is.
+    auto copyHeld = [&](TBuffer& b) {
+      if (b.PinCount() > 0 || !b.HoldsDiskImage() || b.Size() != size) return false;
+      std::memcpy(imageOf(b.BlockNumber()), b.Data(), size);
+      return true;
+    };
+    while (runs.back().To < flush.size()) {
+      const size_t next = runs.back().To;
+      const uint32_t gapFirst = flush[next - 1].Block + 1;
+      const uint32_t gapLast = flush[next].Block - 1;
+      const size_t to = runEnd(next);
+      if (static_cast<int64_t>(gapLast + 1 - gapFirst) * blockSize > kGatherGapBytes ||
+          reach(to) > static_cast<int64_t>(kFlushPieceBytes)) {
+        break;
+      }
+      image = scratch.Image(static_cast<size_t>(reach(to)));
+      if (!Buffers_.EveryIn(gapFirst, gapLast, copyHeld)) break;
+      runs.push_back({next, to});
+    }
+    if (runs.size() < 2) return false;
+    const auto bytes = static_cast<size_t>(reach(runs.back().To));
+    auto offsetOf = [&](uint32_t block) {
+      return GetDataOffset() + static_cast<int64_t>(block - 1) * blockSize;
+    };
+    try {
+      TFileAccess access(*this);
+      for (const TFlushRun& run : runs) {
+        for (size_t i = run.From; i < run.To; ++i) {
+          if (!flush[i].Buffer) RaiseBuffersCorrupt();
+          flush[i].Buffer->SaveToDisk(imageOf(flush[i].Block));
+        }
+        const uint32_t block = flush[run.From].Block;
+        TellWrite(offsetOf(block), imageOf(block),
+                  static_cast<int32_t>(static_cast<int64_t>(run.To - run.From) * blockSize),
+                  nullptr);
+      }
+      Seek(0, offsetOf(base));
+      WriteUntold(image, static_cast<int32_t>(bytes));
+    } catch (...) {
+      for (size_t i = first; i < runs.back().To; ++i) {
+        if (flush[i].Buffer) flush[i].Buffer->SetDirty(true);
+      }
+      throw;
+    }
+    for (size_t i = first; i < runs.back().To; ++i) Journal()->NoteSaved(*flush[i].Buffer);
+    if (Owner_) Owner_->MarkFilesWritten();
+    return true;
+  };
   size_t start = 0;
   while (start < flush.size()) {
     const size_t end = runEnd(start);
+    if (gather && writeGathered(start, end)) {
+      start = scratch.Runs().back().To;
+      continue;
+    }
     try {
       for (size_t from = start; from < end;) {
         const size_t to = journalled ? end : std::min(end, from + piece);

@@ -172,6 +172,28 @@ class TBufferTable {
     return count;
   }
 
+  // Whether every block from `first` to `last` is listed and f(TBuffer&)
+  // answers true for each: f is called in block order up to the first
+  // buffer it refuses, each group is looked up once, and a group that lacks
+  // one of the blocks ends the walk before f sees any of its buffers. f
+  // must not insert or remove.
+  template <class F>
+  bool EveryIn(uint32_t first, uint32_t last, F&& f) const {
+    for (uint32_t block = first; block <= last;) {
+      const uint32_t number = block >> kGroupBits;
+      const uint32_t high = number == last >> kGroupBits ? last & kGroupMask : kGroupMask;
+      const uint32_t places = ((2u << high) - 1) & ~((1u << (block & kGroupMask)) - 1);
+      const TSlot* slot = FindSlot(number);
+      if (!slot || (slot->Present & places) != places) return false;
+      for (uint32_t i = block & kGroupMask; i <= high; ++i) {
+        if (!f(*slot->Group->Buffers[i])) return false;
+      }
+      if (number == last >> kGroupBits) return true;
+      block = (number + 1) << kGroupBits;
+    }
+    return true;
+  }
+
   // Calls f(TBuffer&) for every listed buffer of a block from `first` to
   // `last`, in no particular order, looking each group up once. f must not
   // insert or remove.

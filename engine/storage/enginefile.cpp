@@ -130,14 +130,21 @@ void TEngineFile::WriteBuffer(const void* buffer, int32_t count) {
 void TEngineFile::WriteFrom(const void* buffer, int32_t count, TRawBytes* owned) {
   if (!Base_) RaiseFileError(TOLVAN_WRITEERR);
   TAccessGuard access(*Base_);
+  TellWrite(Seek(1, 0), buffer, count, owned);
+  WriteUntold(buffer, count);
+}
+
+void TEngineFile::TellWrite(int64_t offset, const void* buffer, int32_t count, TRawBytes* owned) {
   if (Guard_) {
     // The guard may make its own file, which lets go of the access lock
     // for a moment: the position is set again after it.
-    const int64_t at = Seek(1, 0);
-    Guard_->BeforeWrite(*this, at, count);
-    Seek(0, at);
+    Guard_->BeforeWrite(*this, offset, count);
+    Seek(0, offset);
   }
-  if (Journal_) Journal_->Record(*this, Seek(1, 0), buffer, count, owned);
+  if (Journal_) Journal_->Record(*this, offset, buffer, count, owned);
+}
+
+void TEngineFile::WriteUntold(const void* buffer, int32_t count) {
   if (OpenBase(TOLVAN_WRITEERR).Write(Handle_, buffer, count) != count)
     RaiseFileError(TOLVAN_WRITEERR);
 }

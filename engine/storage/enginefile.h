@@ -189,6 +189,14 @@ class TEngineFile {
   // WriteBuffer; with `owned` (holding the bytes, which the caller gives
   // up) a journal keeps them without a copy.
   void WriteFrom(const void* buffer, int32_t count, TRawBytes* owned);
+  // What WriteFrom does before its write of `count` bytes of `buffer` at
+  // `offset`, under the access lock: the write guard is told, then the
+  // journal records it. The position is left at `offset`.
+  void TellWrite(int64_t offset, const void* buffer, int32_t count, TRawBytes* owned);
+  // The write of WriteFrom at the position, telling nobody: the caller,
+  // holding the access lock, told each piece of it that changes the file's
+  // bytes (TellWrite). Raises 9218 unless every byte was written.
+  void WriteUntold(const void* buffer, int32_t count);
 
   friend class TFileAccess;
 
