@@ -808,14 +808,22 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     if (!ChangeTracking) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
     TRecordKeys& oldKeys = DeleteKeys_;
     TRecordKeys& keys = NewKeys_;
-    // Mostly a change of values outside the keys: an old key that would come
-    // out as the new one is copied, not built.
     BuildRecordKeys(WorkRecord_, keys);
-    BuildRecordKeys(CurrentRecord_, oldKeys, &keys, WorkRecord_.data());
     const auto slots = static_cast<uint8_t>(keys.Count());
+    // Mostly a change of values outside the keys: when every slot's key reads
+    // the same bytes of both records, every old key is the new one and the
+    // old keys are not built (nor compared); otherwise an old key that would
+    // come out as the new one is copied, not built.
+    bool allKept = true;
+    for (uint8_t slot = 0; allKept && slot < slots; ++slot) {
+      allKept = SlotLayouts_[slot].Tree->Layout().ReadsSameBytes(WorkRecord_.data(),
+                                                                 CurrentRecord_.data());
+    }
+    if (!allKept) BuildRecordKeys(CurrentRecord_, oldKeys, &keys, WorkRecord_.data());
+    const auto kept = [&](uint8_t slot) { return allKept || keys.Same(oldKeys, slot); };
     TIndexFile& index = *table.IndexFile();
     for (uint8_t slot = 0; !skipKeyChecks && slot < slots; ++slot) {
-      if (!NeedsUniqueCheck(index, slot, keys.Same(oldKeys, slot))) continue;
+      if (!NeedsUniqueCheck(index, slot, kept(slot))) continue;
       TBTree& tree = *SlotLayouts_[slot].Tree;
       if (tree.KeyExists(keys.Key(slot))) tree.RaiseDuplicateKey();
     }
@@ -854,8 +862,8 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
       ReleaseRecordBuffer(buffer);
       AssignRecordID(WorkRecord_, true);
       RaiseAutoIncCounter(WorkRecord_);
-      for (uint8_t slot = 0; slot < slots; ++slot) {
-        if (keys.Same(oldKeys, slot)) continue;
+      for (uint8_t slot = 0; !allKept && slot < slots; ++slot) {
+        if (kept(slot)) continue;
         SlotLayouts_[slot].Tree->ReplaceKey(oldKeys.Key(slot), keys.Key(slot), n);
         undo.Note(slot, oldKeys.Key(slot), keys.Key(slot), n);
         keyChanged = true;
@@ -888,7 +896,7 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     if (pessimistic && releaseEditLock && locks.Record == 0 && !SkipsLocks()) locks.Record = n;
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
-    const bool activeKept = !switched && activeSlot < slots && keys.Same(oldKeys, activeSlot);
+    const bool activeKept = !switched && activeSlot < slots && kept(activeSlot);
     // Found again on its kept key, the record is where the navigator's list
     // has it: the list need not be made anew.
     RefreshAfterRecordChange(n, CurrentRecord_, activeKept && reposition);
