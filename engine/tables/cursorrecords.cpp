@@ -251,7 +251,10 @@ void TDataCursor::ValidateRecord(std::span<const uint8_t> record) const {
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldDescriptor& desc = fields[i];
     if (!desc.Required && desc.MinValue.empty() && desc.MaxValue.empty()) continue;
-    const bool isNull = GetTableFieldData(static_cast<int32_t>(i + 1), record);
+    // Its not-null byte, read where GetTableFieldData reads it: the field at
+    // this position, unless the cursor names fields by their stored numbers.
+    const bool isNull = FieldsByNumber ? GetTableFieldData(static_cast<int32_t>(i + 1), record)
+                                       : FieldValue(desc, record.data(), record.size())[-1] == 0;
     if (desc.Required && isNull) Raise(TOLVAN_REQDERR, desc.Name);
     if (isNull && desc.FieldType != fldSTRING) continue;
     if (!desc.MinValue.empty() && !CheckFieldLimit(desc, desc.MinValue, true, record)) {
