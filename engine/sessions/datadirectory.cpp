@@ -591,7 +591,7 @@ void TDataDirectory::Commit(bool flush, bool endTransaction, bool noRequest) {
     for (TDataTable* table : journalled) table->Journal().SetGroup(group ? group->Id() : 0, true);
     for (TDataTable* table : tables) {
       if (!table->IsInTransaction()) continue;
-      for (TEngineFile* file : table->OpenFiles()) Journal_->Attach(*file);
+      for (TEngineFile* file : table->OpenFiles()) Journal_->Attach(*file, !RestrictedTransaction);
     }
     Journal_->Redo(flush);
     for (TDataTable* table : tables) table->CommitWrite(flush);

@@ -157,14 +157,22 @@ int64_t TPhysicalFile::OpenFile() {
   if (int32_t refused = RefuseDetached()) return refused;
   if (Handles_.empty() && Fd() < 0) {
     ReadOnlyForced = false;
-    std::string path = ResolveFileName(Name_);
-    uint8_t state = FileReadOnlyState(path);
-    if (state == 255) return Failure();
-    if (state == 1) {
-      ReadOnly = true;
-      ReadOnlyForced = true;
+    // A file that opens for writing under its own name is what the checks
+    // below would find (the name resolves to itself, the file is writable):
+    // they cost three system calls per open, the journal's at every commit.
+    // Anything else goes the whole way.
+    int fd = ReadOnly ? -1 : ::open(Name_.c_str(), O_RDWR | O_CLOEXEC);
+    std::string path = Name_;
+    if (fd < 0) {
+      path = ResolveFileName(Name_);
+      uint8_t state = FileReadOnlyState(path);
+      if (state == 255) return Failure();
+      if (state == 1) {
+        ReadOnly = true;
+        ReadOnlyForced = true;
+      }
+      fd = ::open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     }
-    int fd = ::open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
     if (fd < 0) {
       if (ReadOnly) return Failure();
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -156,6 +156,20 @@ TEST_F(OpenFilesTest, NamesIgnoreCaseAndNewFilesAreLowerCase) {
   EXPECT_FALSE(fs::exists(Path("Mixed.Dat")));
 }
 
+TEST_F(OpenFilesTest, AFileAskedForReadOnlyOpensReadOnlyWhateverItsName) {
+  MakeFile("pay.dat", "x");
+  for (const char* name : {"pay.dat", "PAY.DAT"}) {
+    TEngineFile file(files);
+    file.SetFileName(Path(name));
+    file.ReadOnly = true;
+    file.Open();
+    EXPECT_TRUE(file.ReadOnly) << name;
+    EXPECT_THROW(file.WriteBuffer("month", 5), ETOLVANEngineError) << name;
+    file.Close();
+  }
+  EXPECT_EQ(fs::file_size(Path("pay.dat")), 1u);
+}
+
 TEST_F(OpenFilesTest, RenameNeverReplaces) {
   MakeFile("a.dat", "a");
   MakeFile("b.dat", "b");

@@ -18,6 +18,7 @@
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/diskfile.h"
 #include "engine/storage/filenames.h"
+#include "engine/storage/writejournal.h"
 
 namespace tolvan {
 
@@ -154,6 +155,15 @@ TJournalState JournalStateAt(const std::string& path) {
   uint64_t group = 0;
   return ParseHeader(header, static_cast<size_t>(n), group) ? TJournalState::Holding
                                                             : TJournalState::Retired;
+}
+
+// The size of `file` now. A commit's write journal that asked for it as it
+// attached the file knows it still when nothing was written since: no
+// system call then.
+int64_t SizeOf(TEngineFile& file) {
+  int64_t size = 0;
+  if (file.Journal() && file.Journal()->SizeUnchanged(file, size)) return size;
+  return file.GetFileSize();
 }
 
 }  // namespace
@@ -362,7 +372,7 @@ int64_t TRollbackJournal::Note(TEngineFile& file, int64_t offset, int32_t count,
     return got;
   };
   if (!state.Sized) {
-    state.Size = fileSize >= 0 ? fileSize : file.GetFileSize();
+    state.Size = fileSize >= 0 ? fileSize : SizeOf(file);
     entry(kSizeEntry, state.Size, 0);
     state.Sized = true;
     state.Bound = state.Size;
@@ -508,7 +518,7 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
   DropFresh();
   const int index = FileIndex(file);
   const bool keep = index >= 0 && file.Journal() != nullptr;
-  const int64_t size = file.GetFileSize();
+  const int64_t size = SizeOf(file);
   // The batch is sized for its most at once, as growing it entry by entry
   // would copy it over and over: a head and checksum per entry, and the old
   // bytes within the file's first size.

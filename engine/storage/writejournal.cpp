@@ -49,17 +49,29 @@ void TSpareBytes::Give(TRawBytes&& bytes) {
 
 TWriteJournal::~TWriteJournal() { DetachAll(); }
 
-void TWriteJournal::Attach(TEngineFile& file) {
+void TWriteJournal::Attach(TEngineFile& file, bool writeLocked) {
   file.SetJournal(this);
   const bool known =
       std::any_of(Files_.begin(), Files_.end(), [&](const TFile& f) { return f.File == &file; });
-  if (!known) Files_.push_back({&file, file.GetFileSize()});
+  if (!known) Files_.push_back({&file, file.GetFileSize(), writeLocked});
 }
 
 void TWriteJournal::DetachAll() {
-  for (const TFile& f : Files_) {
+  // Unattached, a file may be written past this journal.
+  for (TFile& f : Files_) {
     if (f.File->Journal() == this) f.File->SetJournal(nullptr);
+    f.SizeNow = false;
   }
+}
+
+bool TWriteJournal::SizeUnchanged(const TEngineFile& file, int64_t& size) const {
+  for (const TFile& f : Files_) {
+    if (f.File != &file) continue;
+    if (!f.SizeNow || file.Journal() != this) return false;
+    size = f.Size;
+    return true;
+  }
+  return false;
 }
 
 void TWriteJournal::Clear() {
@@ -73,6 +85,9 @@ void TWriteJournal::Clear() {
 
 void TWriteJournal::Record(TEngineFile& file, int64_t offset, const void* data, int32_t count,
                            TRawBytes* owned) {
+  for (TFile& f : Files_) {
+    if (f.File == &file) f.SizeNow = false;
+  }
   TEntry entry{&file, offset, {}, {}, count == 0};
   // The file's rollback journal may hold the old bytes already, read for
   // its own entries just before.

@@ -52,8 +52,10 @@ class TWriteJournal {
   TWriteJournal& operator=(const TWriteJournal&) = delete;
 
   // Records the writes of `file` from now on. The size of a file attached
-  // the first time is the size Undo gives it back.
-  void Attach(TEngineFile& file);
+  // the first time is the size Undo gives it back. `writeLocked`: the caller
+  // holds the file's write lock already and keeps it to the commit's end,
+  // so that no other process changes the file meanwhile.
+  void Attach(TEngineFile& file, bool writeLocked = false);
   void DetachAll();
   // Forgets every file and write, for the next commit; the memory of the
   // writes' new bytes is kept for the images of its writes (Image).
@@ -64,6 +66,13 @@ class TWriteJournal {
   // holds them, at the same address) without a copy.
   void Record(TEngineFile& file, int64_t offset, const void* data, int32_t count,
               TRawBytes* owned = nullptr);
+  // The size of `file` when it was attached under its write lock, while
+  // that is still its size: attached since, and nothing written to it
+  // (every write of an attached file is recorded first; Undo and Redo
+  // write only files whose writes were recorded). False for a file
+  // attached without the lock, or attached before (its size was not asked
+  // for again).
+  bool SizeUnchanged(const TEngineFile& file, int64_t& size) const;
   // `size` bytes, unset, for an image that a write will hand over as
   // `owned`: memory that writes recorded before a Clear held, when it fits.
   TRawBytes Image(size_t size) { return Spares_.Take(size); }
@@ -92,6 +101,8 @@ class TWriteJournal {
   struct TFile {
     TEngineFile* File;
     int64_t Size;  // when first attached
+    // Size is the file's size now (SizeUnchanged).
+    bool SizeNow;
   };
   // Writes `bytes` at `offset` (a cut when `cut`) past the journal.
   static void WriteAt(TEngineFile& file, int64_t offset, const uint8_t* bytes, size_t count,

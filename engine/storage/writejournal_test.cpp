@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/base/testsupport.h"
+#include "engine/storage/dataengine.h"
 
 namespace tolvan {
 namespace {
@@ -57,6 +62,64 @@ INSTANTIATE_TEST_SUITE_P(
                    TSpareBytes::kMaxKeptBytes / 2 + 1,
                    -1,
                    TSpareBytes::kMaxKeptBytes}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Two files attached to one write journal, then `step`: whether the
+// journal still answers the first file's size (it must be the file's size
+// then) without asking the file.
+struct TSizeCase {
+  const char* Name;
+  bool WriteLocked;
+  std::function<void(TWriteJournal&, TEngineFile& first, TEngineFile& second)> Step;
+  bool Known;
+};
+
+class WriteJournalSizeTest : public testing::TestWithParam<TSizeCase> {};
+
+TEST_P(WriteJournalSizeTest, AnswersTheSizeOnlyWhileNothingCanHaveChangedIt) {
+  const TSizeCase& c = GetParam();
+  ScratchDir scratch{"lumen_writejournal"};
+  TDataEngine engine;
+  engine.Activate("tolvan.lck");
+  std::vector<std::unique_ptr<TEngineFile>> files;
+  for (const char* name : {"pay.dat", "pay.idx"}) {
+    auto file = std::make_unique<TEngineFile>(engine.Files());
+    file->SetFileName(scratch.File(name));
+    file->CreateFile();
+    file->WriteBuffer("payroll", 7);
+    files.push_back(std::move(file));
+  }
+  TWriteJournal journal;
+  for (auto& file : files) journal.Attach(*file, c.WriteLocked);
+  c.Step(journal, *files[0], *files[1]);
+  int64_t size = -1;
+  EXPECT_EQ(journal.SizeUnchanged(*files[0], size), c.Known);
+  if (c.Known) {
+    EXPECT_EQ(size, files[0]->GetFileSize());
+  }
+  journal.Clear();
+}
+
+void WriteAtEnd(TEngineFile& file) {
+  file.Seek(0, file.GetFileSize());
+  file.WriteBuffer("month", 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteJournalSizeTest,
+    testing::Values(
+        TSizeCase{"AttachedUnderTheWriteLock", true, [](auto&, auto&, auto&) {}, true},
+        TSizeCase{"AttachedWithoutIt", false, [](auto&, auto&, auto&) {}, false},
+        TSizeCase{"Written", true, [](auto&, auto& first, auto&) { WriteAtEnd(first); }, false},
+        TSizeCase{"AnotherFileWritten", true,
+                  [](auto&, auto&, auto& second) { WriteAtEnd(second); }, true},
+        TSizeCase{"WrittenWhileDetached", true,
+                  [](TWriteJournal& journal, TEngineFile& first, auto&) {
+                    journal.DetachAll();
+                    WriteAtEnd(first);
+                    journal.Attach(first, true);
+                  },
+                  false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
