@@ -2,6 +2,7 @@
 #include "engine/storage/indexpage.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -245,6 +246,71 @@ bool TPageContent::AppendSlot(const uint8_t* key, uint32_t link, uint32_t count)
   UsedBytes_ = used;
   KeyCount_ = static_cast<uint16_t>(n);
   return true;
+}
+
+size_t TPageContent::AppendLeafSlots(const uint8_t* keys, const uint32_t* links,
+                                     const uint32_t* order, size_t count) {
+  const size_t ks = Params_.KeySize;
+  const auto at = [order](size_t j) { return order ? size_t{order[j]} : j; };
+  // A branch, and a few keys, go one at a time: for a one-row result the
+  // batch's setup would cost more than it saves.
+  if (!IsLeaf() || count < 8) {
+    size_t j = 0;
+    while (j < count && AppendSlot(keys + at(j) * ks, links[at(j)], 1)) ++j;
+    return j;
+  }
+  // The checks and counts of AppendSlot, a batch of keys at a time: first
+  // how many of the batch fit and their lead and trail counts, each key
+  // against the one before it, then the batch's slots are zeroed at once
+  // (a leaf slot keeps its count bytes 0) and filled.
+  const size_t stride = Stride();
+  const uint8_t mode = Params_.Compression;
+  const bool leads = mode == 1 || mode == 3, trails = mode == 2 || mode == 3;
+  const size_t usable = UsableSize();
+  const size_t maxCount = std::min<size_t>(mode == 0 ? GetMaxKeyCount() : SIZE_MAX, UINT16_MAX);
+  const size_t first = KeyCount_;
+  size_t n = first;
+  size_t used = UsedBytes_;
+  constexpr size_t kBatch = 256;
+  // Written for a batch's keys before they are read.
+  std::array<uint8_t, kBatch> lead, trail;
+  for (size_t j = 0; j < count && n < maxCount;) {
+    const size_t batch = std::min({kBatch, count - j, maxCount - n});
+    size_t fit = 0;
+    const uint8_t* prior = n > 0 ? SlotAt(n) : nullptr;
+    for (; fit < batch; ++fit) {
+      const uint8_t* key = keys + at(j + fit) * ks;
+      uint8_t l = 0, t = 0;
+      if (mode != 0) {
+        if (leads && prior) l = SharedLead(prior, key, ks);
+        if (trails) t = KeyTrail(key, Params_, l);
+        const size_t size = used + LeafSlotSize(mode, ks, l, t);
+        if (size > usable) break;
+        used = size;
+      }
+      lead[fit] = l;
+      trail[fit] = t;
+      prior = key;
+    }
+    if (fit == 0) break;
+    if (Slots_.size() + stride > Slots_.capacity()) ReserveSlot();
+    Slots_.resize((n + fit) * stride);
+    for (size_t f = 0; f < fit; ++f) {
+      const size_t o = at(j + f);
+      uint8_t* slot = SlotAt(n + 1 + f);
+      std::memcpy(slot, keys + o * ks, ks);
+      PutLE32(slot + ks, links[o]);
+      slot[ks + 8] = lead[f];
+      slot[ks + 9] = trail[f];
+    }
+    n += fit;
+    j += fit;
+    if (fit < batch) break;
+  }
+  if (n == first) return 0;
+  UsedBytes_ = mode == 0 ? 0 : static_cast<uint32_t>(used);
+  KeyCount_ = static_cast<uint16_t>(n);
+  return n - first;
 }
 
 size_t TPageContent::GetMaxKeyCount() const {

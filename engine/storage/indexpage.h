@@ -138,6 +138,13 @@ class TPageContent {
   // and UpdateCompression at the end would; false, the page unchanged, when
   // the page would then overflow. For pages filled in key order.
   bool AppendSlot(const uint8_t* key, uint32_t link, uint32_t count);
+  // AppendSlot for the next `count` keys of a leaf filled in key order, as
+  // many as fit, one after another: the j-th takes the key of KeySize bytes
+  // at `keys` + o * KeySize and the link links[o], o being order[j] (j
+  // without `order`). Answers how many slots were added; the page is left as
+  // that many AppendSlot calls leave it.
+  size_t AppendLeafSlots(const uint8_t* keys, const uint32_t* links, const uint32_t* order,
+                         size_t count);
 
   size_t GetMaxKeyCount() const;
   bool IsOverflow() const;

@@ -346,6 +346,63 @@ TEST_P(IndexPageAppend, AppendedSlotsMatchInsertedOnes) {
   EXPECT_EQ(a, b);
 }
 
+// Slots added many at a time leave every page as adding them one at a time
+// does, and stop at the same slot: the keys taken in place or through an
+// order, on pages that start empty or with slots, over batches of keys.
+TEST_P(IndexPageAppend, LeafSlotsAtOnceMatchAppendedOnes) {
+  const TAppendCase& c = GetParam();
+  // Short keys have fewer values: a smaller page still overflows.
+  const uint32_t pageSize = c.Params.KeySize < 8 ? 4096 : 8192;
+  std::mt19937 rng(23);
+  const std::vector<Key> sorted = RandomKeys(rng, c.Params.KeySize, 3000);
+  const size_t ks = c.Params.KeySize;
+  // The keys stored back to front; `order` reads them in key order.
+  std::vector<uint8_t> flat(sorted.size() * ks), reversed(sorted.size() * ks);
+  std::vector<uint32_t> links(sorted.size()), reversedLinks(sorted.size()), order(sorted.size());
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const size_t back = sorted.size() - 1 - i;
+    std::copy(sorted[i].begin(), sorted[i].end(), flat.begin() + static_cast<ptrdiff_t>(i * ks));
+    std::copy(sorted[i].begin(), sorted[i].end(),
+              reversed.begin() + static_cast<ptrdiff_t>(back * ks));
+    links[i] = reversedLinks[back] = static_cast<uint32_t>(700 + i);
+    order[i] = static_cast<uint32_t>(back);
+  }
+  for (const size_t before : {size_t{0}, size_t{3}}) {
+    for (const bool ordered : {false, true}) {
+      SCOPED_TRACE(testing::Message() << before << " slots before, ordered " << ordered);
+      TPageContent single(pageSize), many(pageSize);
+      for (TPageContent* page : {&single, &many}) {
+        page->Clear(c.Params);
+        page->SetPageKind(c.Kind);
+        for (size_t i = 0; i < before; ++i) ASSERT_TRUE(page->AppendSlot(sorted[i].data(), links[i], 1));
+      }
+      size_t fitted = before;
+      while (fitted < sorted.size() && single.AppendSlot(sorted[fitted].data(), links[fitted], 1))
+        ++fitted;
+      // The page fills past a batch of keys and before the keys run out.
+      ASSERT_GT(fitted, 300u);
+      ASSERT_LT(fitted, sorted.size());
+      const size_t rest = sorted.size() - before;
+      const size_t taken =
+          ordered ? many.AppendLeafSlots(reversed.data(), reversedLinks.data(),
+                                         order.data() + before, rest)
+                  : many.AppendLeafSlots(flat.data() + before * ks, links.data() + before,
+                                         nullptr, rest);
+      ASSERT_EQ(taken, fitted - before);
+      ASSERT_EQ(many, single);
+      // A full page takes nothing more and stays as it is.
+      ASSERT_EQ(many.AppendLeafSlots(flat.data() + fitted * ks, links.data() + fitted, nullptr,
+                                     sorted.size() - fitted),
+                0u);
+      ASSERT_EQ(many, single);
+      std::vector<uint8_t> a(pageSize), b(pageSize);
+      ASSERT_TRUE(many.Pack(a.data()));
+      ASSERT_TRUE(single.Pack(b.data()));
+      EXPECT_EQ(a, b);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     IndexPage, IndexPageAppend,
     ::testing::Values(TAppendCase{"LeafPlain", PAGE_LEAF, {12, true, false, 0}},

@@ -75,16 +75,28 @@ const uint8_t* SlotBytes(const TFieldDescriptor& desc, const uint8_t* record, si
   return bytes;
 }
 
+// The common case of a field lookup: a field by its place, never a system
+// field's number (those lie past any count of fields).
+inline const TCursorField* FieldByPlace(const std::vector<TCursorField>& fields, bool byNumber,
+                                        int32_t field) {
+  if (byNumber || field < 1 || field >= kRecordHashNumber ||
+      static_cast<size_t>(field) > fields.size())
+    return nullptr;
+  return &fields[static_cast<size_t>(field) - 1];
+}
+
+// Out of line and cold: the field readers stay free of its frame.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseNoSuchField(const TDataCursor& cursor,
+                                                             int32_t field) {
+  cursor.Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+}
+
 }  // namespace
 
 // ---- Descriptors ------------------------------------------------------------
 
-const TCursorField* TDataCursor::FindCursorField(int32_t field) const {
-  // The common case first: a field by its place, never a system field's
-  // number (those lie past any count of fields).
-  if (!FieldsByNumber && field >= 1 && field < kRecordHashNumber &&
-      static_cast<size_t>(field) <= Fields_.size())
-    return &Fields_[static_cast<size_t>(field) - 1];
+[[gnu::noinline]] const TCursorField* TDataCursor::FindCursorField(int32_t field) const {
+  if (const TCursorField* placed = FieldByPlace(Fields_, FieldsByNumber, field)) return placed;
   if (field == RecordIDFieldNo || field == kRecordIDNumber) return &SystemField(RecordIDFieldNo);
   if (field == RecordHashFieldNo || field == kRecordHashNumber) {
     return &SystemField(RecordHashFieldNo);
@@ -100,8 +112,11 @@ const TCursorField* TDataCursor::FindCursorField(int32_t field) const {
 }
 
 const TCursorField& TDataCursor::GetCursorField(int32_t field) const {
+  // The common case of FindCursorField in place, without the frame the
+  // other cases and the error need: a reader asks at every value.
+  if (const TCursorField* placed = FieldByPlace(Fields_, FieldsByNumber, field)) return *placed;
   if (const TCursorField* found = FindCursorField(field)) return *found;
-  Raise(TOLVAN_OUTOFRANGE, std::to_string(field));
+  RaiseNoSuchField(*this, field);
 }
 
 uint64_t TDataCursor::NewLayoutStamp() {

@@ -65,6 +65,10 @@ class TLevelPages {
   bool AppendSlot(const uint8_t* key, uint32_t link, uint32_t count) {
     return static_cast<TPageContent&>(*Current).AppendSlot(key, link, count);
   }
+  size_t AppendLeafSlots(const uint8_t* keys, const uint32_t* links, const uint32_t* order,
+                         size_t count) {
+    return static_cast<TPageContent&>(*Current).AppendLeafSlots(keys, links, order, count);
+  }
 
   TPage* Prior = nullptr;
   TPage* Current = nullptr;
@@ -379,11 +383,14 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
     if (layout.CompareKeys(keyAt(order[i - 1]), keyAt(order[i]), ks) == 0)
       tree.RaiseDuplicateKey();
   // The leaves take the keys in their order, straight from where they were
-  // gathered; each level above takes the first key, page and key count of
-  // each page of the level below.
-  const auto leafEntry = [&](size_t i) {
-    const uint32_t at = ascending ? static_cast<uint32_t>(i) : order[i];
-    return TLevelEntry{keyAt(at), keys.Links[at], 1};
+  // gathered, as many at a time as a leaf holds; each level above takes the
+  // first key, page and key count of each page of the level below.
+  const auto fillLeaf = [&](TLevelPages& pages, size_t from) {
+    if (ascending)
+      return pages.AppendLeafSlots(keyAt(static_cast<uint32_t>(from)), keys.Links.data() + from,
+                                   nullptr, count - from);
+    return pages.AppendLeafSlots(keys.Keys.data(), keys.Links.data(), order.data() + from,
+                                 count - from);
   };
   std::vector<TLevelEntry> level;
 
@@ -403,14 +410,23 @@ void TResultAppender::BuildIndex(uint8_t slot, TSlotKeys& keys) {
         upper.push_back(TLevelEntry{nullptr, page.BlockNumber(), page.GetTotalCount()});
       };
       const size_t entries = leaves ? count : level.size();
-      for (size_t i = 0; i < entries; ++i) {
-        const TLevelEntry entry = leaves ? leafEntry(i) : level[i];
-        if (!pages.Current || !pages.AppendSlot(entry.Key, entry.Link, entry.Count)) {
-          if (pages.Current) close();
-          pages.Start(slot, leaves ? PAGE_LEAF : PAGE_BRANCH, tree);
-          ++pageCount;
-          if (!pages.AppendSlot(entry.Key, entry.Link, entry.Count)) tree.RaiseCorrupt();
+      for (size_t i = 0; i < entries;) {
+        size_t taken = 0;
+        if (pages.Current && leaves) {
+          taken = fillLeaf(pages, i);
+        } else if (pages.Current) {
+          taken = pages.AppendSlot(level[i].Key, level[i].Link, level[i].Count) ? 1 : 0;
         }
+        if (taken > 0) {
+          i += taken;
+          continue;
+        }
+        // The page is full: the next one starts. A new page that takes
+        // nothing never will.
+        if (pages.Current && pages.Current->GetKeyCount() == 0) tree.RaiseCorrupt();
+        if (pages.Current) close();
+        pages.Start(slot, leaves ? PAGE_LEAF : PAGE_BRANCH, tree);
+        ++pageCount;
       }
       close();
       if (pageCount == 1) {
