@@ -2,6 +2,7 @@
 // lock file, record locks, the table lock and semaphores of the data file,
 // and the table's part of a transaction.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -15,9 +16,14 @@ namespace tolvan {
 
 namespace {
 
-// Grows a record set so that it holds `record`.
+// Grows a record set so that it holds `record`, and the records just past
+// it: appends lock rising numbers one by one, and a set grown to each in
+// turn would be resized at every record. A set's size shows nowhere else
+// (the records above the ones set are clear either way).
 void Cover(TRecordsBitmap& set, uint32_t record) {
-  if (record > set.Size()) set.SetSize(record);
+  constexpr uint64_t kAhead = 4096;
+  if (record > set.Size())
+    set.SetSize(static_cast<uint32_t>(std::min<uint64_t>(record + kAhead, UINT32_MAX)));
 }
 
 std::vector<uint32_t> Members(const TRecordsBitmap& set) {
