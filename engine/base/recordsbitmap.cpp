@@ -183,7 +183,8 @@ bool TRecordsBitmap::GetBit(uint32_t record) const {
 }
 
 void TRecordsBitmap::SetBit(uint32_t record) {
-  CheckRecord(record);
+  // Record 0 wraps to the top: refused with those above Size.
+  if (record - 1 >= Size_) CheckRecord(record);
   if (Unfilled_) return;
   if (Listed_) {
     const bool sorted = ListSorted_ == List_.size();
@@ -200,7 +201,8 @@ void TRecordsBitmap::SetBit(uint32_t record) {
 }
 
 void TRecordsBitmap::ClearBit(uint32_t record) {
-  CheckRecord(record);
+  // Record 0 wraps to the top: refused with those above Size.
+  if (record - 1 >= Size_) CheckRecord(record);
   // Taking one record out of a long list costs a move of the records after
   // it: such a list goes into the words first.
   if (List_.size() > 1024) ListToWords();

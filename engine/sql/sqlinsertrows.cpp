@@ -243,6 +243,15 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
   // The key values of the row before, each in MaxCopiedValue bytes.
   std::vector<uint8_t> last(CopiedKeyFields.size() * MaxCopiedValue);
   bool first = true;
+  // FieldValue checks that a field's slot lies within the record: each
+  // field is checked as it is first read from a record of a length, and
+  // then read in place in every record of that length.
+  size_t keysChecked = 0, columnsChecked = 0;
+  const auto valueAt = [](const TFieldDescriptor& field, std::span<const uint8_t> record,
+                          bool checked) {
+    return checked ? record.data() + field.Offset + 1
+                   : FieldValue(field, record.data(), record.size());
+  };
   source.SetToBegin();
   while (source.GetNextRecord() == 0) {
     // The values are read from the cursor's own copy of the record.
@@ -252,8 +261,9 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
     // in the result's: the result table decides then.
     int order = first ? 1 : 0;
     uint8_t* kept = last.data();
+    const bool keysKnown = record.size() == keysChecked;
     for (const TFieldDescriptor* key : CopiedKeyFields) {
-      const uint8_t* value = FieldValue(*key, record.data(), record.size());
+      const uint8_t* value = valueAt(*key, record, keysKnown);
       if (value[-1] == 0) return TCopyRead::NullKey;
       if (keysRise) {
         if (order == 0) order = CompareKeyValues(key->FieldType, value, kept);
@@ -261,6 +271,7 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
         kept += MaxCopiedValue;
       }
     }
+    keysChecked = record.size();
     if (keysRise && order <= 0) return TCopyRead::OutOfOrder;
     first = false;
     // Each value as a NULL flag (1: a value) and its bytes, the row's
@@ -268,12 +279,14 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
     const size_t start = CopiedRows.size();
     CopiedRows.resize(start + rowSize, 0);
     uint8_t* at = CopiedRows.data() + start;
+    const bool columnsKnown = record.size() == columnsChecked;
     for (const TCopiedColumn& column : CopiedColumns) {
-      const uint8_t* bytes = FieldValue(*column.From, record.data(), record.size());
+      const uint8_t* bytes = valueAt(*column.From, record, columnsKnown);
       at[0] = bytes[-1] == 0 ? 0 : 1;
       if (bytes[-1] != 0) std::memcpy(at + 1, bytes, column.From->PhysicalSize);
       at += MaxCopiedValue + 1;
     }
+    columnsChecked = record.size();
     ++CopiedRowCount;
   }
   return TCopyRead::Done;

@@ -13,9 +13,12 @@ namespace tolvan {
 
 namespace {
 
-// Leading bytes two keys of `keySize` bytes share (at most 254). On a
-// little-endian host whole words are compared first: the first byte two
-// unequal words differ in is the lowest set byte of their exclusive or.
+// Leading bytes two slots of one page share in their keys of `keySize`
+// bytes (at most 254). On a little-endian host whole words are compared:
+// the first byte two unequal words differ in is the lowest set byte of
+// their exclusive or. Each slot holds at least 8 bytes past its key (link,
+// count, lead and trail), so the bytes after the key's last whole word are
+// read as one word too, those past the key masked off.
 uint8_t SharedLead(const uint8_t* a, const uint8_t* b, size_t keySize) {
   if constexpr (std::endian::native != std::endian::little)
     return CommonPrefixLength({a, keySize}, {b, keySize}, keySize);
@@ -27,8 +30,12 @@ uint8_t SharedLead(const uint8_t* a, const uint8_t* b, size_t keySize) {
     std::memcpy(&y, b + i, 8);
     if (x != y) return static_cast<uint8_t>(i + std::countr_zero(x ^ y) / 8);
   }
-  while (i < limit && a[i] == b[i]) ++i;
-  return static_cast<uint8_t>(i);
+  if (i == limit) return static_cast<uint8_t>(i);
+  uint64_t x, y;
+  std::memcpy(&x, a + i, 8);
+  std::memcpy(&y, b + i, 8);
+  const uint64_t differ = (x ^ y) & ((uint64_t{1} << ((limit - i) * 8)) - 1);
+  return static_cast<uint8_t>(differ == 0 ? limit : i + std::countr_zero(differ) / 8);
 }
 
 // Zero bytes at the end of a key behind its first `lead` bytes (at most
@@ -215,26 +222,30 @@ bool TPageContent::AppendSlot(const uint8_t* key, uint32_t link, uint32_t count)
   const size_t stride = Stride();
   const size_t n = size_t{KeyCount_} + 1;
   // A compressed leaf's new last slot takes counts from its key and the
-  // slot before it alone (no slot follows it): whether it fits is known
-  // before the page changes.
+  // slot before it alone (no slot follows it). They are counted with the
+  // key in its slot; a key that does not fit takes the slot away again,
+  // leaving the page as it was.
   const bool compressed = IsCompressedLeaf();
+  if (!compressed && n > GetMaxKeyCount()) return false;
+  if (Slots_.size() + stride > Slots_.capacity()) ReserveSlot();
+  // The new slot comes zeroed: a leaf's count and the counts of an
+  // uncompressed page stay 0, as after InsertSlot.
+  const size_t size = Slots_.size();
+  Slots_.resize(size + stride);
+  uint8_t* slot = SlotAt(n);
+  std::memcpy(slot, key, ks);
   uint8_t lead = 0, trail = 0;
   uint32_t used = 0;
   if (compressed) {
     const uint8_t mode = Params_.Compression;
-    if ((mode == 1 || mode == 3) && n > 1) lead = SharedLead(SlotAt(n - 1), key, ks);
-    if (mode == 2 || mode == 3) trail = KeyTrail(key, Params_, lead);
+    if ((mode == 1 || mode == 3) && n > 1) lead = SharedLead(SlotAt(n - 1), slot, ks);
+    if (mode == 2 || mode == 3) trail = KeyTrail(slot, Params_, lead);
     used = UsedBytes_ + static_cast<uint32_t>(LeafSlotSize(mode, ks, lead, trail));
-    if (used > UsableSize()) return false;
-  } else if (n > GetMaxKeyCount()) {
-    return false;
+    if (used > UsableSize()) {
+      Slots_.resize(size);
+      return false;
+    }
   }
-  if (Slots_.size() + stride > Slots_.capacity()) ReserveSlot();
-  // The new slot comes zeroed: a leaf's count and the counts of an
-  // uncompressed page stay 0, as after InsertSlot.
-  Slots_.resize(Slots_.size() + stride);
-  uint8_t* slot = SlotAt(n);
-  std::memcpy(slot, key, ks);
   PutLE32(slot + ks, link);
   if (compressed) {
     slot[ks + 8] = lead;

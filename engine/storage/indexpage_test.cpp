@@ -179,6 +179,38 @@ TEST(IndexPage, LeadCountIsWhereTwoKeysFirstDiffer) {
   }
 }
 
+TEST(IndexPage, LeadCountStopsAtTheKeysEnd) {
+  // Two keys alike in every byte up to the cap of 254, of sizes that end
+  // inside a word, on one and past the cap (the second then differs just
+  // past it). Their links, stored right after the keys, share their first
+  // bytes: the lead is still the keys' own, appended, inserted and packed.
+  for (const size_t size : {1u, 5u, 8u, 12u, 255u, 260u}) {
+    Key a(size, 7), b(size, 7);
+    if (size > 255) b[255] = 8;
+    const uint32_t links[] = {0x01000011, 0x02000011};
+    TPageContent appended(4096), inserted(4096);
+    for (TPageContent* page : {&appended, &inserted}) {
+      page->Clear({static_cast<uint16_t>(size), true, false, 1});
+      page->SetPageKind(PAGE_LEAF);
+    }
+    ASSERT_TRUE(appended.AppendSlot(a.data(), links[0], 0));
+    ASSERT_TRUE(appended.AppendSlot(b.data(), links[1], 0));
+    size_t pos = 0;
+    for (size_t i = 0; const Key* key : {&a, &b}) {
+      inserted.InsertSlot(pos, key->data());
+      inserted.SetSlotLink(pos, links[i++]);
+      inserted.UpdateCompression(pos, true);
+    }
+    const uint8_t lead = static_cast<uint8_t>(std::min<size_t>(size, 254));
+    EXPECT_EQ(appended.GetLeadCount(2), lead) << "size " << size;
+    EXPECT_EQ(inserted.GetLeadCount(2), lead) << "size " << size;
+    // The image: the first slot's lead byte, key and link, then the second's lead.
+    std::vector<uint8_t> image(4096);
+    ASSERT_TRUE(appended.Pack(image.data()));
+    EXPECT_EQ(image[IndexPageHeaderSize + 1 + size + 4], lead) << "size " << size;
+  }
+}
+
 TEST(IndexPage, BranchAndRawPagesRoundTrip) {
   for (bool noCounts : {false, true}) {
     TPageParams params{6, true, noCounts, 3};

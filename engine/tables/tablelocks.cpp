@@ -2,6 +2,7 @@
 // lock file, record locks, the table lock and semaphores of the data file,
 // and the table's part of a transaction.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -15,9 +16,14 @@ namespace tolvan {
 
 namespace {
 
-// Grows a record set so that it holds `record`.
+// Grows a record set so that it holds `record`, and the records just past
+// it: appends lock rising numbers one by one, and a set grown to each in
+// turn would be resized at every record. A set's size shows nowhere else
+// (the records above the ones set are clear either way).
 void Cover(TRecordsBitmap& set, uint32_t record) {
-  if (record > set.Size()) set.SetSize(record);
+  constexpr uint64_t kAhead = 4096;
+  if (record > set.Size())
+    set.SetSize(static_cast<uint32_t>(std::min<uint64_t>(record + kAhead, UINT32_MAX)));
 }
 
 std::vector<uint32_t> Members(const TRecordsBitmap& set) {
@@ -196,16 +202,31 @@ void TDataTable::LockNotedRecords() {
   // file refuses goes record by record, each waiting as LockRecord waits;
   // a refusal raises with the records taken so far held and the others
   // still noted, so that the commit can be tried again or rolled back.
-  ForEachRun(Runs(NotedLocks_), [&](uint32_t first, uint32_t last) {
-    if (Data_->LockRecords(first, last)) {
-      for (uint32_t record = first; record <= last; ++record) NotedLocks_.ClearBit(record);
-      return;
+  // The runs are every noted record: those taken by one file call leave
+  // the set together at the end (before the error, on a refusal).
+  const TRecordRuns runs = Runs(NotedLocks_);
+  size_t taken = 0;
+  const auto forgetTaken = [&] {
+    for (size_t i = 0; i < taken; ++i) {
+      for (uint32_t record = runs[i].first; record <= runs[i].second; ++record)
+        NotedLocks_.ClearBit(record);
     }
-    for (uint32_t record = first; record <= last; ++record) {
-      TakeRecordLock(record);
-      NotedLocks_.ClearBit(record);
+  };
+  try {
+    for (const auto& [first, last] : runs) {
+      if (!Data_->LockRecords(first, last)) {
+        for (uint32_t record = first; record <= last; ++record) {
+          TakeRecordLock(record);
+          NotedLocks_.ClearBit(record);
+        }
+      }
+      ++taken;
     }
-  });
+  } catch (...) {
+    forgetTaken();
+    throw;
+  }
+  NotedLocks_.ClearAll();
 }
 
 void TDataTable::DropNotedLocks() {
