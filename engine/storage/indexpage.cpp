@@ -13,12 +13,14 @@ namespace tolvan {
 
 namespace {
 
-// Leading bytes two slots of one page share in their keys of `keySize`
-// bytes (at most 254). On a little-endian host whole words are compared:
-// the first byte two unequal words differ in is the lowest set byte of
-// their exclusive or. Each slot holds at least 8 bytes past its key (link,
+// Leading bytes two keys of `keySize` bytes share (at most 254). On a
+// little-endian host whole words are compared: the first byte two unequal
+// words differ in is the lowest set byte of their exclusive or. Two slots
+// of a page (`InSlots`) each hold at least 8 bytes past the key (link,
 // count, lead and trail), so the bytes after the key's last whole word are
-// read as one word too, those past the key masked off.
+// read as one word too, those past the key masked off; keys from elsewhere
+// (a caller's array, whose last key may end the array) finish byte by byte.
+template <bool InSlots = true>
 uint8_t SharedLead(const uint8_t* a, const uint8_t* b, size_t keySize) {
   if constexpr (std::endian::native != std::endian::little)
     return CommonPrefixLength({a, keySize}, {b, keySize}, keySize);
@@ -29,6 +31,10 @@ uint8_t SharedLead(const uint8_t* a, const uint8_t* b, size_t keySize) {
     std::memcpy(&x, a + i, 8);
     std::memcpy(&y, b + i, 8);
     if (x != y) return static_cast<uint8_t>(i + std::countr_zero(x ^ y) / 8);
+  }
+  if constexpr (!InSlots) {
+    while (i < limit && a[i] == b[i]) ++i;
+    return static_cast<uint8_t>(i);
   }
   if (i == limit) return static_cast<uint8_t>(i);
   uint64_t x, y;
@@ -293,7 +299,7 @@ size_t TPageContent::AppendLeafSlots(const uint8_t* keys, const uint32_t* links,
       const uint8_t* key = keys + at(j + fit) * ks;
       uint8_t l = 0, t = 0;
       if (mode != 0) {
-        if (leads && prior) l = SharedLead(prior, key, ks);
+        if (leads && prior) l = SharedLead<false>(prior, key, ks);
         if (trails) t = KeyTrail(key, Params_, l);
         const size_t size = used + LeafSlotSize(mode, ks, l, t);
         if (size > usable) break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -433,6 +434,26 @@ TEST_P(IndexPageAppend, LeafSlotsAtOnceMatchAppendedOnes) {
       EXPECT_EQ(a, b);
     }
   }
+}
+
+// Keys that all fit, alike up to their last byte, from an array that ends
+// with the last of them: counting their leads reads nothing past the array
+// (a sanitized build catches a read beyond it).
+TEST_P(IndexPageAppend, LeafSlotsReadNothingPastTheKeysGiven) {
+  const TAppendCase& c = GetParam();
+  const size_t ks = c.Params.KeySize;
+  constexpr size_t kKeys = 20;
+  auto keys = std::make_unique<uint8_t[]>(kKeys * ks);
+  std::vector<uint32_t> links(kKeys);
+  for (size_t i = 0; i < kKeys; ++i) {
+    std::fill_n(keys.get() + i * ks, ks, uint8_t{0x41});
+    keys[i * ks + ks - 1] = static_cast<uint8_t>(0x41 + i);
+    links[i] = static_cast<uint32_t>(i + 1);
+  }
+  TPageContent page(8192);
+  page.Clear(c.Params);
+  page.SetPageKind(c.Kind);
+  EXPECT_EQ(page.AppendLeafSlots(keys.get(), links.data(), nullptr, kKeys), kKeys);
 }
 
 INSTANTIATE_TEST_SUITE_P(
