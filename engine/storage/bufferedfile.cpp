@@ -1,6 +1,7 @@
 #include "engine/storage/bufferedfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -492,6 +493,21 @@ uint32_t TBufferedFile::BufferCountFor(uint64_t memoryBytes, uint32_t countLimit
 // ---- Chain and list ---------------------------------------------------------
 
 TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const { return Buffers_.Find(block); }
+
+void TBufferedFile::PrefetchCached(std::span<const uint32_t> blocks) const {
+  constexpr size_t kStretch = 32;
+  std::array<const TBuffer*, kStretch> buffers;
+  for (size_t at = 0; at < blocks.size(); at += kStretch) {
+    const size_t count = std::min(kStretch, blocks.size() - at);
+    for (size_t i = 0; i < count; ++i) {
+      buffers[i] = CachedBuffer(blocks[at + i]);
+      if (buffers[i]) __builtin_prefetch(buffers[i]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (buffers[i]) __builtin_prefetch(buffers[i]->Data());
+    }
+  }
+}
 
 std::vector<uint32_t> TBufferedFile::ChainOrder() const {
   std::vector<uint32_t> order;

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/storage/blockimages.h"
@@ -221,6 +222,13 @@ class TBufferedFile : public TEngineFile {
   uint32_t ReadAheadLimit() const { return ReadAheadLimit_; }
   // The cached buffer of a block, without touching the chain; null if none.
   TBuffer* CachedBuffer(uint32_t block) const;
+  // Asks the processor for the cached buffers of `blocks`, then for their
+  // data, where the cache holds them: nothing is read, pinned or moved in
+  // the chains. Blocks looked up one by one as they are read wait in turn
+  // for the buffer list's entry, the buffer and the bytes; looked up here
+  // first, a stretch of them at a time, their waits overlap and the reads
+  // that follow find the bytes at hand.
+  void PrefetchCached(std::span<const uint32_t> blocks) const;
   // Block numbers from the most to the least recently used.
   std::vector<uint32_t> ChainOrder() const;
 

@@ -141,6 +141,31 @@ TEST_F(BufferedFileTest, ForwardReadAheadLeavesADirtyBlockAlone) {
   EXPECT_EQ(file->BufferCount(), 8u);
 }
 
+// Asking for cached blocks ahead of their reads is only a hint: blocks not
+// cached are not read, and the chain, the pins and the contents stay as
+// they were; a list longer than one stretch, with repeats, block 0 and
+// blocks past the end, too.
+TEST_F(BufferedFileTest, AskingForCachedBlocksChangesNothing) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  for (uint32_t n : {3u, 7u, 12u}) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    file->ReleaseBuffer(b);
+  }
+  const std::vector<uint32_t> chain{12, 7, 3};
+  ASSERT_EQ(file->ChainOrder(), chain);
+  std::vector<uint32_t> blocks{7, 0, 5, 12, 21, 1000};
+  for (uint32_t n = 40; n > 0; --n) blocks.push_back(n % 22);
+  file->PrefetchCached(blocks);
+  EXPECT_EQ(file->ChainOrder(), chain);
+  EXPECT_EQ(file->BufferCount(), 3u);
+  for (uint32_t n : chain) {
+    EXPECT_EQ(file->CachedBuffer(n)->PinCount(), 0u) << n;
+    EXPECT_EQ(file->CachedBuffer(n)->Data()[0], n);
+  }
+}
+
 TEST_F(BufferedFileTest, ReadAheadRunsStayInsideTheFile) {
   TTestOwner owner;
   auto file = OpenFile(owner);

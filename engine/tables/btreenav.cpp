@@ -726,14 +726,9 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
   // holds them (nothing is read or pinned): their buffers first, then the
   // records' bytes.
   if (!ListRecords_) return;
-  std::array<const TBuffer*, ListPlacesAhead> records{};
-  for (size_t i = 0; i < ahead.Count; ++i) {
-    records[i] = ListRecords_->CachedBuffer(ahead.Seen[i].Link);
-    if (records[i]) __builtin_prefetch(records[i]);
-  }
-  for (size_t i = 0; i < ahead.Count; ++i) {
-    if (records[i]) __builtin_prefetch(records[i]->Data());
-  }
+  std::array<uint32_t, ListPlacesAhead> records;
+  for (size_t i = 0; i < ahead.Count; ++i) records[i] = ahead.Seen[i].Link;
+  ListRecords_->PrefetchCached({records.data(), ahead.Count});
 }
 
 bool TBTreeNavigator::ReachListKeyBelowBranch(const uint8_t* key, TBTreeBranch& above) {

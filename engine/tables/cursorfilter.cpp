@@ -49,26 +49,9 @@ void NormalizeFilterComparison(TExpToken& root) {
 }
 
 // Records of a visible set lie scattered over the file (record n is the data
-// file's block n). Read one by one, each read waits in turn for the block's
-// entry in the cache's buffer list, the buffer and the record's bytes. The
-// records of a stretch (at most kPrefetchStretch) are first only looked up,
-// each lookup asking the processor for the buffer, then for the record's
-// bytes: the lookups do not wait on each other, so their waits overlap, and
-// the reads that follow find the bytes at hand. The cache's chain and
-// contents are left as they are.
+// file's block n): a stretch of them is asked for before it is read
+// (TBufferedFile::PrefetchCached).
 constexpr size_t kPrefetchStretch = 32;
-
-void PrefetchCachedRecords(const TBufferedFile& file, std::span<const uint32_t> records) {
-  std::array<const TBuffer*, kPrefetchStretch> buffers{};
-  const size_t count = std::min(records.size(), buffers.size());
-  for (size_t i = 0; i < count; ++i) {
-    buffers[i] = file.CachedBuffer(records[i]);
-    if (buffers[i]) __builtin_prefetch(buffers[i]);
-  }
-  for (size_t i = 0; i < count; ++i) {
-    if (buffers[i]) __builtin_prefetch(buffers[i]->Data());
-  }
-}
 
 // Holds a flag set for its life, as it was before.
 class TFlagGuard {
@@ -418,8 +401,8 @@ void TDataCursor::BuildFilteredKeyList() {
   const double share = static_cast<double>(VisibleCount_) / slots * 100;
   if (share > GetSession().Engine.Settings().TableFilterIndexThreshhold) return;
   // The keys go into one buffer, built from one record buffer, a stretch of
-  // records at a time: the stretch's records are asked for first (see
-  // PrefetchCachedRecords), then read.
+  // records at a time: the stretch's records are asked for first, then
+  // read.
   FilteredKeys_.Reset(KeySize_);
   FilterKeyRecord_.assign(RecordLength_, 0);
   std::array<uint32_t, kPrefetchStretch> stretch;
@@ -427,7 +410,7 @@ void TDataCursor::BuildFilteredKeyList() {
   for (bool more = Visible_.FindNext(n); more;) {
     size_t count = 0;
     for (; more && count < stretch.size(); more = Visible_.FindNext(n)) stretch[count++] = n;
-    PrefetchCachedRecords(Table_->DataFile(), {stretch.data(), count});
+    Table_->DataFile().PrefetchCached({stretch.data(), count});
     for (size_t i = 0; i < count; ++i) {
       ReadRecordInto(stretch[i], FilterKeyRecord_);
       KeyLayout_->BuildKey(FilterKeyRecord_.data(), RecordLength_, FilteredKeys_.Append());
