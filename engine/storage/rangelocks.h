@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 
 #include "engine/storage/enginesettings.h"
 
@@ -19,10 +19,12 @@ namespace tolvan {
 // ranges (each still added, removed and counted alone) that grows at either
 // end and splits where a byte inside it goes. Each operation costs a search
 // among the runs and a change of one or two of them, whatever the number of
-// bytes. Not thread-safe; the base file's range lock guards it.
+// bytes (how the runs are kept: rangelocks.cpp). Not thread-safe; the base
+// file's range lock guards it.
 class TRangeList {
  public:
-  TRangeList() = default;
+  TRangeList();
+  ~TRangeList();
   TRangeList(const TRangeList&) = delete;
   TRangeList& operator=(const TRangeList&) = delete;
   // Whether [offset, offset + length) can be added: a positive length, no
@@ -45,39 +47,16 @@ class TRangeList {
   bool Tiles(int64_t offset, int64_t length) const;
   // Removes every range that starts inside [offset, offset + length).
   void RemoveWithin(int64_t offset, int64_t length);
-  void Clear() {
-    Runs_.clear();
-    Spare_ = {};
-    Count_ = 0;
-  }
+  void Clear();
 
   // The number of ranges listed (each byte of a span counts as one).
   size_t Count() const { return Count_; }
 
  private:
-  struct TRun {
-    int64_t First;  // the run's first byte
-    bool Bytes;     // a span of one-byte ranges, else one range
-  };
-  // By last byte: the first run whose last byte lies at or after a position
-  // is the run that holds it, if any does, else the next one. Runs never
-  // overlap.
-  using TRuns = std::map<int64_t, TRun>;
+  // The runs, kept where only rangelocks.cpp sees them.
+  struct TRuns;
 
-  // The run holding `byte`, or end.
-  TRuns::iterator Holding(int64_t byte);
-  TRuns::const_iterator Holding(int64_t byte) const;
-  // Moves the run's last byte to `last` (First..last stays inside the gap
-  // between its neighbours, so the order holds); answers the run's place.
-  TRuns::iterator SetLast(TRuns::iterator run, int64_t last);
-  // Insert and erase a run. The node of the run erased last is kept for
-  // the next insert: a record locked and unlocked alone, again and again,
-  // allocates nothing.
-  TRuns::iterator Insert(TRuns::const_iterator hint, int64_t last, TRun run);
-  TRuns::iterator Erase(TRuns::iterator run);
-
-  TRuns Runs_;
-  TRuns::node_type Spare_;
+  std::unique_ptr<TRuns> Runs_;
   size_t Count_ = 0;
 };
 

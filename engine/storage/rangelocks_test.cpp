@@ -295,5 +295,83 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RangeListModelTest,
                            return info.param.Name;
                          });
 
+// Thousands of scattered runs, as a transaction's locks of records taken in
+// no order: the list keeps them in chunks, so searches, joins, splits and
+// removals reach across the chunks' bounds. Every answer is compared with
+// the model, and the whole window now and then.
+class RangeListManyRunsTest : public testing::TestWithParam<TModelCase> {};
+
+TEST_P(RangeListManyRunsTest, AnswersAsAByteByByteModel) {
+  constexpr int64_t kWindow = 8000, kLongest = 3000;
+  const TModelCase& c = GetParam();
+  TByteModel model(c.Base, kWindow + kLongest);
+  TRangeList list;
+  std::mt19937_64 random(c.Seed);
+  const auto draw = [&](int64_t below) {
+    return static_cast<int64_t>(random() % static_cast<uint64_t>(below));
+  };
+  const auto sameWindow = [&] {
+    ASSERT_EQ(list.Count(), model.Count());
+    for (size_t i = 0; i < model.Size(); ++i) {
+      const int64_t byte = model.Byte(i);
+      ASSERT_EQ(list.LengthAt(byte), model.LengthAt(byte)) << byte;
+      ASSERT_EQ(list.CanAdd(byte, 1), model.CanAdd(byte, 1)) << byte;
+    }
+  };
+  // Every third byte first, in random order: runs that join nothing.
+  std::vector<int64_t> thirds;
+  for (int64_t byte = c.Base; byte < c.Base + kWindow; byte += 3) thirds.push_back(byte);
+  std::shuffle(thirds.begin(), thirds.end(), random);
+  for (const int64_t byte : thirds) {
+    const bool bytes = draw(2) == 0;
+    ASSERT_EQ(bytes ? list.AddBytes(byte, 1) : list.Add(byte, 1), model.Add(byte, 1, bytes));
+  }
+  ASSERT_NO_FATAL_FAILURE(sameWindow());
+  for (int step = 0; step < 12000; ++step) {
+    SCOPED_TRACE(step);
+    const int64_t offset = c.Base + draw(kWindow);
+    const int64_t length = draw(8) == 0 ? 1 + draw(kLongest) : 1 + draw(3);
+    switch (draw(4)) {
+      case 0:
+        ASSERT_EQ(list.AddBytes(offset, length), model.Add(offset, length, true))
+            << offset << '+' << length;
+        break;
+      case 1:
+        ASSERT_EQ(list.Add(offset, length), model.Add(offset, length, false))
+            << offset << '+' << length;
+        break;
+      case 2: {
+        int64_t removed = -1;
+        const int64_t expected = model.Remove(offset);
+        ASSERT_EQ(list.Remove(offset, &removed), expected > 0) << offset;
+        if (expected > 0) {
+          ASSERT_EQ(removed, expected) << offset;
+        }
+        break;
+      }
+      default: {
+        ASSERT_EQ(list.Tiles(offset, length), model.Tiles(offset, length))
+            << offset << '+' << length;
+        if (draw(8) == 0) {
+          list.RemoveWithin(offset, length);
+          model.RemoveWithin(offset, length);
+        }
+        break;
+      }
+    }
+    ASSERT_EQ(list.Count(), model.Count());
+    if (step % 1000 == 999) {
+      ASSERT_NO_FATAL_FAILURE(sameWindow());
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(sameWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, RangeListManyRunsTest,
+    testing::Values(TModelCase{"FromZeroSeed3", 3, 0},
+                    TModelCase{"InTheMiddleSeed20261216", 20261216, int64_t{1} << 40}),
+    [](const testing::TestParamInfo<TModelCase>& info) { return info.param.Name; });
+
 }  // namespace
 }  // namespace tolvan
