@@ -178,6 +178,99 @@ TEST_F(FileLockTest, AListOfRangesReleasesExactlyItsBytes) {
   }
 }
 
+// Steps of two handles of one process on one file, each answered as the
+// lock map allows, and afterwards exactly the bytes the steps left held
+// locked for another descriptor and for this process: ranges overlapping a
+// held one are refused whichever handle asks, neighbours are admitted, bytes
+// taken out of order go in any order, and a release of a range never taken
+// (or not from its start) is refused and leaves everything as it was.
+TEST_F(FileLockTest, TwoHandlesStepsLeaveExactlyTheHeldBytesLocked) {
+  enum TOp { kLock, kBytes, kUnlock, kRelease };
+  struct TStep {
+    int Handle;  // 0 or 1
+    TOp Op;
+    int64_t Offset, Length;
+    bool Answer;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<TStep> Steps;
+    std::vector<int64_t> Held;  // offsets from the window's first byte
+  };
+  const std::vector<Case> cases = {
+      {"overlapping",
+       {{0, kLock, 10, 5, true},
+        {0, kLock, 12, 3, false},
+        {1, kLock, 8, 3, false},
+        {1, kBytes, 14, 2, false},
+        {1, kLock, 14, 1, false}},
+       {10, 11, 12, 13, 14}},
+      {"adjacent",
+       {{0, kLock, 10, 2, true},
+        {1, kLock, 12, 1, true},
+        {0, kBytes, 7, 3, true},
+        {1, kLock, 13, 4, true}},
+       {7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {"out of order",
+       {{0, kLock, 20, 1, true},
+        {1, kLock, 10, 1, true},
+        {0, kLock, 15, 1, true},
+        {1, kLock, 12, 1, true},
+        {0, kUnlock, 15, 1, true},
+        {0, kUnlock, 10, 1, true},
+        {1, kLock, 11, 1, true},
+        {0, kRelease, 11, 2, true}},
+       {20}},
+      {"never taken",
+       {{0, kLock, 10, 4, true},
+        {0, kUnlock, 30, 1, false},
+        {1, kUnlock, 11, 1, false},
+        {0, kRelease, 10, 5, false},
+        {1, kRelease, 9, 5, false}},
+       {10, 11, 12, 13}},
+      {"the other handle's",
+       {{0, kBytes, 10, 5, true},
+        {1, kLock, 12, 1, false},
+        {1, kUnlock, 12, 1, true},
+        {1, kLock, 12, 1, true},
+        {0, kRelease, 13, 2, true}},
+       {10, 11, 12}},
+  };
+  const int64_t first = 4294967000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = std::string(c.Name) + ".dat";
+    MakeFile(name);
+    TEngineFile one(files), two(files);
+    for (TEngineFile* handle : {&one, &two}) {
+      handle->SetFileName(Path(name));
+      handle->Open();
+    }
+    for (size_t i = 0; i < c.Steps.size(); ++i) {
+      const TStep& step = c.Steps[i];
+      TEngineFile& file = step.Handle == 0 ? one : two;
+      const int64_t offset = first + step.Offset;
+      bool answer = false;
+      switch (step.Op) {
+        case kLock: answer = file.SetRegionLock(true, offset, step.Length); break;
+        case kBytes: answer = file.LockBytes(offset, step.Length); break;
+        case kUnlock: answer = file.SetRegionLock(false, offset, step.Length); break;
+        case kRelease: answer = file.ReleaseRegions(offset, step.Length); break;
+      }
+      EXPECT_EQ(answer, step.Answer) << "step " << i;
+    }
+    const int fd = ::open(Path(name).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int64_t byte = 0; byte < 32; ++byte) {
+      const bool held = std::find(c.Held.begin(), c.Held.end(), byte) != c.Held.end();
+      EXPECT_EQ(RangeLockedElsewhere(fd, first + byte, 1), held) << byte;
+      EXPECT_EQ(one.RegionLocked(first + byte, 1), held) << byte;
+      EXPECT_EQ(two.RegionLocked(first + byte, 1), held) << byte;
+    }
+    ::close(fd);
+  }
+}
+
 TEST_F(FileLockTest, LocksVanishWhenTheHolderIsKilled) {
   MakeFile("a.dat");
   TLockHelper other;
