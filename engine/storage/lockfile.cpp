@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "engine/base/engineerror.h"
@@ -461,12 +462,20 @@ bool UnlockRecords(TEngineFile& dataFile, const TLockLayout& layout, int64_t fir
 
 size_t UnlockRecordRuns(TEngineFile& dataFile, const TLockLayout& layout,
                         std::span<const std::pair<uint32_t, uint32_t>> runs) {
-  std::vector<TBaseFile::TByteRange> ranges;
-  ranges.reserve(runs.size());
+  // A commit's runs mostly fit on the stack: the heap is asked only for
+  // more (an allocation of this size costs a sweep of the allocator's
+  // small free chunks).
+  constexpr size_t kOnStack = 128;
+  std::array<TBaseFile::TByteRange, kOnStack> onStack;
+  std::vector<TBaseFile::TByteRange> onHeap;
+  if (runs.size() > kOnStack) onHeap.resize(runs.size());
+  const std::span<TBaseFile::TByteRange> ranges =
+      runs.size() > kOnStack ? std::span(onHeap) : std::span(onStack).first(runs.size());
+  size_t at = 0;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
     const auto [first, last] = *run;
     if (first < 1 || last < first || last > layout.TableLockLength) return 0;
-    ranges.push_back({RecordLockByte(layout, last), int64_t{last} - first + 1});
+    ranges[at++] = {RecordLockByte(layout, last), int64_t{last} - first + 1};
   }
   return dataFile.ReleaseRegionList(ranges);
 }
