@@ -457,17 +457,24 @@ bool TPhysicalFile::LockBytes(int64_t offset, int64_t length) {
 bool TPhysicalFile::LockSpan(int64_t offset, int64_t length, bool byteByByte) {
   std::lock_guard access(Access_);
   std::lock_guard guard(RangeLock_);
-  if (Fd() < 0 || !Ranges_.CanAdd(offset, length)) return false;
-  // A range reaching the share byte would replace this descriptor's share
-  // lock (one descriptor's locks merge), and its unlock would drop it.
-  if (offset + (length - 1) >= kShareByte) return false;
-  if (!ShareExclusive_ && !SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) {
+  if (Fd() < 0) return false;
+  // The list takes the range first (refusing one that overlaps a held
+  // range, before any system call) and gives it back when the lock is
+  // refused after all: both under the range lock, so nobody sees it there
+  // meanwhile.
+  if (!(byteByByte ? Ranges_.AddBytes(offset, length) : Ranges_.Add(offset, length))) {
     return false;
   }
-  if (byteByByte) {
-    Ranges_.AddBytes(offset, length);
-  } else {
-    Ranges_.Add(offset, length);
+  // A range reaching the share byte would replace this descriptor's share
+  // lock (one descriptor's locks merge), and its unlock would drop it.
+  if (offset + (length - 1) >= kShareByte ||
+      (!ShareExclusive_ && !SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length))) {
+    if (byteByByte) {
+      Ranges_.RemoveWithin(offset, length);
+    } else {
+      Ranges_.Remove(offset);
+    }
+    return false;
   }
   return true;
 }
