@@ -212,6 +212,17 @@ class TByteModel {
   std::map<int64_t, int64_t> Length_;  // by start, valid while the start is held
 };
 
+// Removes the range that starts at `offset` from both, comparing the
+// answers and the lengths given back.
+void RemoveFromBoth(TRangeList& list, TByteModel& model, int64_t offset) {
+  int64_t removed = -1;
+  const int64_t expected = model.Remove(offset);
+  ASSERT_EQ(list.Remove(offset, &removed), expected > 0) << offset;
+  if (expected > 0) {
+    ASSERT_EQ(removed, expected) << offset;
+  }
+}
+
 struct TModelCase {
   const char* Name;
   uint64_t Seed;
@@ -250,15 +261,7 @@ TEST_P(RangeListModelTest, AnswersAsAByteByByteModel) {
             << offset << '+' << length;
         break;
       case 4:
-      case 5: {
-        int64_t removed = -1;
-        const int64_t expected = model.Remove(offset);
-        ASSERT_EQ(list.Remove(offset, &removed), expected > 0) << offset;
-        if (expected > 0) {
-          ASSERT_EQ(removed, expected) << offset;
-        }
-        break;
-      }
+      case 5: ASSERT_NO_FATAL_FAILURE(RemoveFromBoth(list, model, offset)); break;
       case 6: {
         const bool tiled = model.Tiles(offset, length);
         ASSERT_EQ(list.Tiles(offset, length), tiled) << offset << '+' << length;
@@ -340,15 +343,7 @@ TEST_P(RangeListManyRunsTest, AnswersAsAByteByByteModel) {
         ASSERT_EQ(list.Add(offset, length), model.Add(offset, length, false))
             << offset << '+' << length;
         break;
-      case 2: {
-        int64_t removed = -1;
-        const int64_t expected = model.Remove(offset);
-        ASSERT_EQ(list.Remove(offset, &removed), expected > 0) << offset;
-        if (expected > 0) {
-          ASSERT_EQ(removed, expected) << offset;
-        }
-        break;
-      }
+      case 2: ASSERT_NO_FATAL_FAILURE(RemoveFromBoth(list, model, offset)); break;
       default: {
         ASSERT_EQ(list.Tiles(offset, length), model.Tiles(offset, length))
             << offset << '+' << length;
