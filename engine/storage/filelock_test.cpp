@@ -296,6 +296,29 @@ TEST_F(FileLockTest, HolderOfARangeBlocksAnotherProcessUntilKilled) {
   EXPECT_TRUE(file.SetRegionLock(true, 1005, 1));
 }
 
+// A span the system refuses (another process holds a byte of it) leaves
+// the process's list as it was: the byte held beside it stays held, and
+// every other byte of the span can be taken at once.
+TEST_F(FileLockTest, ASpanTheSystemRefusesLeavesTheListAsItWas) {
+  MakeFile("a.dat");
+  TLockHelper other;
+  ASSERT_EQ(other.Ask("open " + Path("a.dat") + " 0"), "ok");
+  ASSERT_EQ(other.Ask("lock 1005 1"), "ok");
+  TEngineFile file(files);
+  file.SetFileName(Path("a.dat"));
+  file.Open();
+  ASSERT_TRUE(file.LockBytes(999, 1));
+  EXPECT_FALSE(file.LockBytes(1000, 10));
+  EXPECT_FALSE(file.SetRegionLock(true, 1000, 10));
+  EXPECT_TRUE(file.RegionLocked(999, 1));
+  EXPECT_TRUE(file.SetRegionLock(true, 1000, 5));
+  EXPECT_TRUE(file.LockBytes(1006, 4));
+  EXPECT_TRUE(file.ReleaseRegions(999, 1));
+  EXPECT_TRUE(file.SetRegionLock(false, 1000, 5));
+  EXPECT_FALSE(file.RegionLocked(999, 6));
+  EXPECT_TRUE(file.RegionLocked(1005, 1));
+}
+
 TEST_F(FileLockTest, TwoReadersCoexistAWriterWaitsForBoth) {
   TLockHelper one, two;
   ASSERT_EQ(one.Ask("dir " + dir.string()), "ok");
