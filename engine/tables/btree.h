@@ -277,6 +277,24 @@ class TBTree {
     uint64_t Version = 0;
     uint64_t Stamp = 0;
   } SoundLeaf_;
+  // The last page of every level as the last key appended past the tree's
+  // last key left them (TBTreeWrite::AppendPastLast), the root then and
+  // the file's cache stamp right after: while the root and the stamp stay,
+  // no page of the file changed or left the cache since, so the next key
+  // past that one goes down the same pages, each already found sound, to
+  // the same slots (TBTreeWrite::AppendAtTail). Depth 0: none.
+  struct TAppendTail {
+    static constexpr int MaxDepth = 8;
+    int Depth = 0;
+    uint32_t Root = 0;
+    uint64_t Stamp = 0;
+    // The keys before the last slot of every branch of the path, when
+    // Counted (summed only for an append that was asked its place).
+    uint32_t Before = 0;
+    bool Counted = false;
+    std::array<TPage*, MaxDepth> Pages;
+    std::array<uint32_t, MaxDepth> Numbers;
+  } Tail_;
 };
 
 // ---- Template bodies ----------------------------------------------------------

@@ -636,6 +636,75 @@ INSTANTIATE_TEST_SUITE_P(
                     TAppendCase{"WideKeysWithoutCounts", {1024, 40, true, false, 0, true}}),
     [](const testing::TestParamInfo<TAppendCase>& info) { return std::string(info.param.Name); });
 
+// A key past the last one goes down the pages the append before it took,
+// without their checks, only while nothing of the index changed or left the
+// cache since. Each case changes the index another way between two runs of
+// rising keys (even numbers: leaves of 8, 14 and 14 before the change);
+// the keys after it must go where a descent from the root puts them.
+struct TTailCase {
+  const char* Name;
+  // Changes the index between the runs, the model alike.
+  std::function<void(TTreeHarness&, TModel&)> Between;
+};
+
+void PrintTo(const TTailCase& c, std::ostream* os) { *os << c.Name; }
+
+class BTreeAppendTail : public TableFilesTest, public testing::WithParamInterface<TTailCase> {};
+
+TEST_P(BTreeAppendTail, KeysAfterAChangeGoWhereADescentPutsThem) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Leaf14);
+  TModel model(h.Order());
+  const auto append = [&](int32_t from, int32_t to) {
+    for (int32_t i = from; i <= to; i += 2) {
+      const TModelKey k = h.Make(i, "", static_cast<uint32_t>(i));
+      h.Insert(k);
+      model.insert(k);
+    }
+  };
+  append(2, 72);
+  ASSERT_EQ(LevelFill(h).back().Counts, (std::vector<int>{8, 14, 14}));
+  GetParam().Between(h, model);
+  append(74, 120);
+  EXPECT_TRUE(TreeMatchesModel(h, model, 1000));
+}
+
+std::vector<TTailCase> TailCases() {
+  return {
+      // Halves of the last leaf: the first half, where the appends went,
+      // has room again but is no longer last.
+      {"AnotherTreeSplitsTheLastLeafInHalves",
+       [](TTreeHarness& h, TModel& model) {
+         TBTree other(*h.File, h.Slot, *h.Layout);
+         const TModelKey k = h.Make(71, "", 71);
+         other.InsertKey(k.Key.data(), k.Record);
+         model.insert(k);
+         ASSERT_EQ(LevelFill(h).back().Counts.size(), 4u);
+       }},
+      // The last leaf emptied and freed.
+      {"AnotherTreeEmptiesTheLastLeaf",
+       [](TTreeHarness& h, TModel& model) {
+         TBTree other(*h.File, h.Slot, *h.Layout);
+         for (int32_t i = 46; i <= 72; i += 2) {
+           const TModelKey k = h.Make(i, "", static_cast<uint32_t>(i));
+           other.DeleteKey(k.Key.data());
+           model.erase(model.find(k));
+         }
+         ASSERT_EQ(LevelFill(h).back().Counts.size(), 2u);
+       }},
+      // Every page read again from the file.
+      {"TheCacheDropsEveryPage",
+       [](TTreeHarness& h, TModel&) {
+         h.File->FlushBuffers(false);
+         h.File->FreeAllBuffers();
+       }},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, BTreeAppendTail, testing::ValuesIn(TailCases()),
+                         [](const testing::TestParamInfo<TTailCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
 // ---- Errors ------------------------------------------------------------------------
 
 class BTreeErrors : public TableFilesTest {};

@@ -67,7 +67,7 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeS
   // A leaf that surely takes the key needs no split: every page left to
   // change is pinned, so nothing from here on can fail and no undo copy is
   // taken.
-  const bool fits = last && SurelyFits(*leaf);
+  const bool fits = last && SurelyFits(*leaf, Tree_.KeySize_);
   if (fits) Guarded_ = false;
   for (int depth = 1; depth < Path_.Depth; ++depth) {
     TPage* p = Modify(Fetch(Path_.Page[depth]));
@@ -127,7 +127,7 @@ bool TBTreeWrite::AppendPastLast(const uint8_t* key, uint32_t record, uint32_t r
       if (Tree_.CompareKeys(lastKey, key, ks) > 0) return handOver();
       Path_.Slot[depth] = count;
       if (p->IsLeaf()) {
-        if (std::memcmp(lastKey, key, ks) == 0 || !SurelyFits(*p)) return handOver();
+        if (std::memcmp(lastKey, key, ks) == 0 || !SurelyFits(*p, ks)) return handOver();
         leaf = p;
         break;
       }
@@ -156,14 +156,92 @@ bool TBTreeWrite::AppendPastLast(const uint8_t* key, uint32_t record, uint32_t r
   const size_t slot = ++Path_.Slot[depth];
   if (place) *place = {page, slot, before + static_cast<uint32_t>(slot), true};
   for (int d = 0; d < depth; ++d) File_.ReleaseBuffer(pinned[d]);
+  TBTree::TAppendTail& tail = Tree_.Tail_;
+  tail.Depth = depth;
+  tail.Root = root;
+  tail.Before = before;
+  tail.Counted = place != nullptr;
+  for (int d = 0; d < depth; ++d) {
+    tail.Pages[d] = pinned[d];
+    tail.Numbers[d] = Path_.Page[d + 1];
+  }
+  tail.Stamp = File_.CacheStamp();
   return true;
 }
 
-bool TBTreeWrite::SurelyFits(const TPageContent& leaf) const {
+// The pages of the tail are unchanged since AppendPastLast found them sound,
+// last of their level and on the way to the last key (or since the last
+// call here): only the leaf's last key and room are checked again. A branch's
+// last key is at most the leaf's last key, which the key must pass.
+bool TBTreeWrite::AppendAtTail(TBTree& tree, const uint8_t* key, uint32_t record,
+                               TBTreeSpot* place) {
+  TBTree::TAppendTail& tail = tree.Tail_;
+  const int depth = tail.Depth;
+  TIndexFile& file = tree.File_;
+  if (depth == 0 || (place && !tail.Counted) || tail.Stamp != file.CacheStamp() ||
+      tail.Root != tree.RootPage()) {
+    return false;
+  }
+  TPage* const leaf = tail.Pages[depth - 1];
+  const size_t ks = tree.KeySize_;
+  const size_t count = leaf->GetKeyCount();
+  const uint8_t* lastKey = leaf->GetSlotKey(count);
+  if (tree.CompareKeys(lastKey, key, ks) > 0 || std::memcmp(lastKey, key, ks) == 0 ||
+      !SurelyFits(*leaf, ks)) {
+    return false;
+  }
+  // Pinned as Pin pins each page on the way down: the cache holds every
+  // page of the tail while the stamp stays, so each is a hit on the same
+  // buffer.
+  for (int d = 0; d < depth; ++d) {
+    const uint32_t number = tail.Numbers[d];
+    TBuffer* buffer = nullptr;
+    if (number > file.GetBlockCount() ||
+        !file.GetBuffer(tree.Cursor_, tree.Slot_, number, false, TBufferedFile::kNoDirection,
+                        buffer) ||
+        buffer != tail.Pages[d]) {
+      if (buffer) file.ReleaseBuffer(buffer);
+      for (int e = 0; e < d; ++e) file.ReleaseBuffer(tail.Pages[e]);
+      tail.Depth = 0;
+      return false;
+    }
+  }
+  TBTreePath& path = tree.Path_;
+  path.Depth = depth;
+  uint32_t parent = 0;
+  for (int d = 1; d <= depth; ++d) {
+    path.Page[d] = tail.Numbers[d - 1];
+    path.Parent[d] = parent;
+    parent = path.Page[d];
+  }
+  for (int d = 1; d < depth; ++d) {
+    TPage* p = tail.Pages[d - 1];
+    p->SetDirty(true);
+    const size_t slot = p->GetKeyCount();
+    path.Slot[d] = slot;
+    p->SetSlotCount(slot, p->GetSlotCount(slot) + 1);
+  }
+  leaf->SetDirty(true);
+  if (!leaf->AppendSlot(key, record, 0)) {
+    for (int d = 0; d < depth; ++d) file.ReleaseBuffer(tail.Pages[d]);
+    tail.Depth = 0;
+    tree.Surprise();
+  }
+  const size_t slot = count + 1;
+  path.Slot[depth] = slot;
+  if (place) {
+    *place = {tail.Numbers[depth - 1], slot, tail.Before + static_cast<uint32_t>(slot), true};
+  }
+  for (int d = 0; d < depth; ++d) file.ReleaseBuffer(tail.Pages[d]);
+  tail.Stamp = file.CacheStamp();
+  return true;
+}
+
+bool TBTreeWrite::SurelyFits(const TPageContent& leaf, size_t keySize) {
   if (!leaf.IsCompressedLeaf()) return leaf.GetKeyCount() < leaf.GetMaxKeyCount();
   // The new slot and its successor, whose shared lead is counted afresh,
   // each store at most the whole key and 6 bytes.
-  size_t widest = 2 * (Tree_.KeySize_ + 6);
+  size_t widest = 2 * (keySize + 6);
   return leaf.GetUsedBytes() + widest <= leaf.PageSize() - IndexPageHeaderSize;
 }
 

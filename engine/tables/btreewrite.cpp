@@ -12,6 +12,9 @@ TBTreeWrite::TBTreeWrite(TBTree& tree)
       Path_(tree.Path_),
       BlockCount_(tree.File_.GetBlockCount()) {
   Path_.Clear();
+  // The operation may change the last pages; a successful AppendPastLast
+  // notes them again.
+  tree.Tail_.Depth = 0;
 }
 
 TBTreeWrite::~TBTreeWrite() { Release(); }
@@ -205,6 +208,7 @@ void TBTreeWrite::CheckSibling(TPage* page, uint32_t expectedPrior, uint32_t exp
 
 void TBTree::InsertKey(const uint8_t* key, uint32_t record, TBTreeSpot* place) {
   Walk([&] {
+    if (TBTreeWrite::AppendAtTail(*this, key, record, place)) return;
     TBTreeWrite write(*this);
     write.Run([&] { write.Insert(key, record, true, place); });
   });

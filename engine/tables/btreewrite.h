@@ -45,6 +45,13 @@ class TBTreeWrite {
   // Raises 8965 when the key is not in the index. `trace` as
   // TBTree::DeleteKey takes it.
   void Delete(const uint8_t* key, bool last = true, const TBTreeTrace* trace = nullptr);
+  // The key appended past the last key of the tree's tail (TBTree::Tail_)
+  // as AppendPastLast would append it there: the same pins and releases in
+  // the same order, the same page changes and place, without the descent's
+  // checks of pages that did not change since. True when done; false,
+  // having changed nothing, when there is no tail or the key does not go
+  // past its last key into a leaf that surely takes it.
+  static bool AppendAtTail(TBTree& tree, const uint8_t* key, uint32_t record, TBTreeSpot* place);
 
  private:
   struct TEntry {
@@ -61,7 +68,7 @@ class TBTreeWrite {
   // or delete of a tree of a few levels touches far fewer), more on the heap.
   static constexpr size_t InlineEntries = 16;
   // The deepest tree AppendPastLast walks; a deeper one takes Insert's way.
-  static constexpr int AppendDepth = 8;
+  static constexpr int AppendDepth = TBTree::TAppendTail::MaxDepth;
   // One slot of a page in the scratch area of a split, merge or share.
   struct TSlotCopy {
     size_t KeyAt = 0;
@@ -113,8 +120,9 @@ class TBTreeWrite {
   // False when the page overflowed and was split.
   bool InsertSlotInPage(int depth, const uint8_t* key, uint32_t count, uint32_t link);
   void UpdateParentKeys(int depth);
-  // Whether inserting one key into `leaf` surely leaves it without overflow.
-  bool SurelyFits(const TPageContent& leaf) const;
+  // Whether inserting one key of `keySize` bytes into `leaf` surely leaves
+  // it without overflow.
+  static bool SurelyFits(const TPageContent& leaf, size_t keySize);
   // Moves the upper part of the overflowing `page` to the new `right`: half,
   // or only the last key for an `append`.
   void SplitPage(TPage* page, TPage* right, bool append);
