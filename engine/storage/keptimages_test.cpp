@@ -102,7 +102,9 @@ TEST(KeptImagesTest, FindsEveryImageLeftWhateverWasDroppedAroundIt) {
   }
   for (size_t i = 0; i < blocks.size(); ++i) {
     EXPECT_EQ(Holds(kept, blocks[i], fill(i)), left[i]) << blocks[i];
-    if (!left[i]) EXPECT_EQ(kept.Find(blocks[i]), nullptr) << blocks[i];
+    if (!left[i]) {
+      EXPECT_EQ(kept.Find(blocks[i]), nullptr) << blocks[i];
+    }
   }
   kept.Clear();
   kept.Keep(blocks[1], Image(7).data(), kSize);
