@@ -267,12 +267,16 @@ class TRemoteReadScope {
 
 }  // namespace
 
+// A full ring reads nothing (a resync after each post finds it so): the
+// read size need not be set and put back.
 int TTOLVANDataSet::GetNextRecords() {
+  if (FilledCount() >= BufferCount()) return 0;
   const TRemoteReadScope scope(Cursor_, BufferCount(), RemoteReadSize_);
   return TTOLVANBaseDataSet::GetNextRecords();
 }
 
 int TTOLVANDataSet::GetPriorRecords() {
+  if (FilledCount() >= BufferCount()) return 0;
   const TRemoteReadScope scope(Cursor_, BufferCount(), RemoteReadSize_);
   return TTOLVANBaseDataSet::GetPriorRecords();
 }

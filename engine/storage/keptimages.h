@@ -11,7 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 #include "engine/storage/rawbytes.h"
 
@@ -27,20 +27,37 @@ class TKeptImages {
   void Keep(uint32_t block, const uint8_t* image, uint32_t size);
   // The image of `block`, or null.
   const uint8_t* Find(uint32_t block) const {
-    if (Places_.empty()) return nullptr;
-    const auto at = Places_.find(block);
-    return at == Places_.end() ? nullptr : Bytes_.data() + at->second;
+    if (Count_ == 0) return nullptr;
+    const TPlace* place = PlaceOf(block);
+    return place->Block == 0 ? nullptr : Bytes_.data() + size_t{place->Image} * Size_;
   }
   // Drops the images of blocks first..last (1-based, last >= first).
   void Drop(uint32_t first, uint32_t last);
   void Clear();
-  bool Empty() const { return Places_.empty(); }
+  bool Empty() const { return Count_ == 0; }
 
  private:
-  // Block -> offset of its image in Bytes_, where images are appended; the
-  // memory of dropped ones is taken back once none is left.
-  std::unordered_map<uint32_t, size_t> Places_;
+  // Images are appended to Bytes_ in the order they are first kept; Kept_
+  // names the block of each (dropped ones too: their memory is taken back
+  // once none is left). Places_ finds a block's image: an open table probed
+  // from the block's slot to the next empty entry (block 0), at most half
+  // full, that grows by doubling.
+  struct TPlace {
+    uint32_t Block = 0;
+    uint32_t Image = 0;
+  };
+  // The block's entry, or the empty entry its probe ends at.
+  const TPlace* PlaceOf(uint32_t block) const;
+  TPlace* PlaceOf(uint32_t block) {
+    return const_cast<TPlace*>(static_cast<const TKeptImages*>(this)->PlaceOf(block));
+  }
+  void Remove(TPlace* place);
+  void Grow();
+
+  std::vector<TPlace> Places_;
+  std::vector<uint32_t> Kept_;
   TRawBytes Bytes_;
+  size_t Count_ = 0;
   uint32_t Size_ = 0;
 };
 

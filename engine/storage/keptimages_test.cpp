@@ -78,5 +78,46 @@ TEST(KeptImagesTest, StopsKeepingAtItsBoundAndTakesImagesAgainAfterAClear) {
   EXPECT_TRUE(Holds(kept, 2, 2));
 }
 
+// Blocks scattered over the file, enough to grow the table several times
+// and share probes, dropped one at a time and as a run: every image left is
+// found and every one dropped is not, also once cleared and kept anew.
+TEST(KeptImagesTest, FindsEveryImageLeftWhateverWasDroppedAroundIt) {
+  TKeptImages kept;
+  std::vector<uint32_t> blocks;
+  for (uint32_t seed = 12345; blocks.size() < 2000;) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t block = (seed >> 8) % 1'000'000 + 1;
+    if (std::find(blocks.begin(), blocks.end(), block) == blocks.end()) blocks.push_back(block);
+  }
+  const auto fill = [](size_t i) { return static_cast<uint8_t>(i % 251 + 1); };
+  for (size_t i = 0; i < blocks.size(); ++i) kept.Keep(blocks[i], Image(fill(i)).data(), kSize);
+  std::vector<bool> left(blocks.size(), true);
+  for (size_t i = 0; i < blocks.size(); i += 3) {
+    kept.Drop(blocks[i], blocks[i]);
+    left[i] = false;
+  }
+  kept.Drop(200'000, 400'000);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (blocks[i] >= 200'000 && blocks[i] <= 400'000) left[i] = false;
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(Holds(kept, blocks[i], fill(i)), left[i]) << blocks[i];
+    if (!left[i]) {
+      EXPECT_EQ(kept.Find(blocks[i]), nullptr) << blocks[i];
+    }
+  }
+  kept.Clear();
+  kept.Keep(blocks[1], Image(7).data(), kSize);
+  EXPECT_TRUE(Holds(kept, blocks[1], 7));
+  for (size_t i = 2; i < blocks.size(); ++i) EXPECT_EQ(kept.Find(blocks[i]), nullptr) << blocks[i];
+  kept.Keep(blocks[2], Image(8).data(), kSize);
+  kept.Clear();
+  EXPECT_TRUE(kept.Empty());
+  kept.Keep(blocks[3], Image(9).data(), kSize);
+  EXPECT_TRUE(Holds(kept, blocks[3], 9));
+  EXPECT_EQ(kept.Find(blocks[1]), nullptr);
+  EXPECT_EQ(kept.Find(blocks[2]), nullptr);
+}
+
 }  // namespace
 }  // namespace tolvan
