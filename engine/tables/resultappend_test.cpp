@@ -14,6 +14,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/testsupport.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/datafile_fixture.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/enginesettings.h"
 #include "engine/storage/indexfile.h"
@@ -326,14 +327,10 @@ TEST_F(CursorTest, ResultAppenderStopsAtTheBlockTheLimitsRefuse) {
     cursor->CreateTable(ResultDefinition(false), {}, true);
     cursor->Open();
     TDataFile& file = cursor->Table()->DataFile();
-    const TEngineLimits limits = ComputeEngineLimits(large);
-    const int64_t length = file.GetRecordLength();
-    const int64_t bySize = (limits.MaxTableFileSize - file.GetDataOffset()) / length - 1;
-    const int64_t byCount = int64_t{limits.MaxRecordCount} - 1;
-    ASSERT_EQ(byCount < bySize, large);
-    // The block count that may still grow by one, as TDataFile's own test
-    // finds it.
-    const auto lastToGrow = static_cast<uint32_t>(std::min(bySize, byCount));
+    const TGrowthLimit limit =
+        GrowthLimitOf(ComputeEngineLimits(large), file.GetDataOffset(), file.GetRecordLength());
+    ASSERT_EQ(limit.CountFirst, large);
+    const uint32_t lastToGrow = limit.LastToGrow;
     TResultAppender appender(*cursor);
     ASSERT_TRUE(appender.Gathering());
     auto header = file.GetHeader();
