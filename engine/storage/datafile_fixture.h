@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,26 @@
 #include "engine/base/testsupport.h"
 #include "engine/storage/dataengine.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/enginesettings.h"
 #include "engine/storage/openfiles.h"
 #include "engine/storage/recordlayout.h"
 
 namespace tolvan {
+
+// Where a data file stops growing under the engine's limits: the last block
+// count that may still take one block more, for records of `recordLength`
+// bytes after `dataOffset`, at whichever limit comes first (the record
+// count, or the file size).
+struct TGrowthLimit {
+  uint32_t LastToGrow;
+  bool CountFirst;
+};
+inline TGrowthLimit GrowthLimitOf(const TEngineLimits& limits, int64_t dataOffset,
+                                  int64_t recordLength) {
+  const int64_t bySize = (limits.MaxTableFileSize - dataOffset) / recordLength - 1;
+  const int64_t byCount = int64_t{limits.MaxRecordCount} - 1;
+  return {static_cast<uint32_t>(std::min(bySize, byCount)), byCount < bySize};
+}
 
 // Appends one reply parameter: its 32-bit length, then its bytes.
 inline void AddReplyParam(std::vector<uint8_t>& reply, const uint8_t* data, size_t size) {

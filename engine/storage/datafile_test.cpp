@@ -737,12 +737,10 @@ TEST_F(DataFileTest, AppendsStopAtTheFirstLimitReached) {
     TDataFile file(Engine.Files(), nullptr, Context);
     file.SetFileName(Path("t.dat"));
     file.Open();
-    const TEngineLimits limits = ComputeEngineLimits(large);
-    const int64_t length = file.GetRecordLength();
-    const int64_t bySize = (limits.MaxTableFileSize - file.GetDataOffset()) / length - 1;
-    const int64_t byCount = int64_t{limits.MaxRecordCount} - 1;
-    EXPECT_EQ(byCount < bySize, large);
-    const auto lastToGrow = static_cast<uint32_t>(std::min(bySize, byCount));
+    const TGrowthLimit limit =
+        GrowthLimitOf(ComputeEngineLimits(large), file.GetDataOffset(), file.GetRecordLength());
+    EXPECT_EQ(limit.CountFirst, large);
+    const uint32_t lastToGrow = limit.LastToGrow;
     for (uint32_t count : {lastToGrow, lastToGrow + 1}) {
       SCOPED_TRACE(count);
       auto header = file.GetHeader();

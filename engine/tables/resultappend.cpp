@@ -10,6 +10,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/digestlanes.h"
+#include "engine/storage/enginesettings.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
@@ -76,6 +77,17 @@ class TLevelPages {
  private:
   TIndexFile& File_;
 };
+
+// The block count below which TDataFile::CheckCanGrow lets one block more be
+// appended: its record-count and file-size limits as one count (0 where a
+// limit is not a positive number, so that the check itself is asked).
+uint32_t GrowthRoom(const TDataFile& data) {
+  const TEngineLimits& limits = data.Table().Limits();
+  const int64_t bytes = limits.MaxTableFileSize - data.GetDataOffset();
+  const int64_t blockSize = data.GetBlockSize();
+  if (bytes < 0 || blockSize <= 0 || limits.MaxRecordCount <= 0) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(bytes / blockSize, limits.MaxRecordCount));
+}
 
 // One slot of a level: the key, where it points and how many keys are under
 // it (1 in a leaf).
@@ -259,7 +271,10 @@ uint32_t TResultAppender::WriteThroughCache(bool deferred) {
   const size_t copied = std::min<size_t>(Work_.size(), buffer->Size());
   std::memcpy(buffer->Data(), Work_.data(), copied);
   std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
-  buffer->StoreLink(n);
+  // The link goes straight into the copied bytes (AllocRecord found the
+  // slot holds a whole header): the buffer turns dirty next, which drops
+  // any mark that its data are the file's bytes, as StoreLink would.
+  SetRecordLink(buffer->Data(), n);
   buffer->SetDirty(true);
   if (deferred) {
     Pending_.push_back(buffer);
@@ -270,10 +285,14 @@ uint32_t TResultAppender::WriteThroughCache(bool deferred) {
 }
 
 // The block NewBlock would append, taken as it takes it (the growth check,
-// then the block count raised), its slot filled in the run.
+// then the block count raised), its slot filled in the run. The growth
+// check cannot refuse a block below the room the limits leave (worked out
+// once a run): it is asked only from there on, so that it refuses the same
+// row.
 uint32_t TResultAppender::PlaceInRun(bool deferred) {
   TDataFile& data = Result_.Table()->DataFile();
-  data.CheckCanGrow();
+  if (RunCount_ == 0) RunGrowthRoom_ = GrowthRoom(data);
+  if (data.GetBlockCount() >= RunGrowthRoom_) data.CheckCanGrow();
   const uint32_t n = data.GetBlockCount() + 1;
   if (n == 0) data.RaiseBuffersCorrupt();
   const size_t length = data.GetRecordLength();

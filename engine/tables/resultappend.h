@@ -103,6 +103,9 @@ class TResultAppender {
   uint32_t RunFirst_ = 0;
   size_t RunCount_ = 0;
   size_t RunRoom_ = 0;
+  // The block count below which the run's blocks need no growth check
+  // (worked out as a run starts).
+  uint32_t RunGrowthRoom_ = 0;
   // The places in the run of the records whose digests wait.
   std::vector<uint32_t> RunDigests_;
 };

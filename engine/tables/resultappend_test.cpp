@@ -14,6 +14,9 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/testsupport.h"
 #include "engine/storage/datafile.h"
+#include "engine/storage/datafile_fixture.h"
+#include "engine/storage/datafilebytes.h"
+#include "engine/storage/enginesettings.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/tables/btree.h"
@@ -304,6 +307,47 @@ INSTANTIATE_TEST_SUITE_P(
                     TCheckedCase{"AboveTheMaximum", false, "", "9", false, 10, TOLVAN_MAXVALERR},
                     TCheckedCase{"WithinTheLimits", true, "5", "9", false, 9, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Rows written in runs stop at the engine's limits where the cursor's
+// appends stop: the file size limits small files, the record count large
+// ones. The header is set so that the rows take the last two blocks that may
+// be appended, the last block may still grow, and the row after it is
+// refused (TOLVAN_TABLEFULL), the rows before it kept.
+TEST_F(CursorTest, ResultAppenderStopsAtTheBlockTheLimitsRefuse) {
+  for (const bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large files" : "small files");
+    Engine.ChangeSettings([&](TEngineSettings& s) {
+      s.LargeFileSupport = large;
+      s.MaxTableDataBufferCount = 16;
+    });
+    auto cursor = NewCursor(*Db, large ? "full2" : "full");
+    cursor->Temporary = true;
+    cursor->Exclusive = true;
+    cursor->NoTriggers = true;
+    cursor->CreateTable(ResultDefinition(false), {}, true);
+    cursor->Open();
+    TDataFile& file = cursor->Table()->DataFile();
+    const TGrowthLimit limit =
+        GrowthLimitOf(ComputeEngineLimits(large), file.GetDataOffset(), file.GetRecordLength());
+    ASSERT_EQ(limit.CountFirst, large);
+    const uint32_t lastToGrow = limit.LastToGrow;
+    TResultAppender appender(*cursor);
+    ASSERT_TRUE(appender.Gathering());
+    auto header = file.GetHeader();
+    PutLE32(&header[29], lastToGrow - 1);  // the next new block
+    file.RestoreHeader(header);
+    std::vector<uint8_t> row(cursor->GetRecordBufferLength());
+    for (uint32_t count = lastToGrow - 2; count <= lastToGrow + 1; ++count) {
+      SCOPED_TRACE(count);
+      ASSERT_EQ(file.GetBlockCount(), count);
+      cursor->InitRecord(row);
+      const uint16_t error = ErrorCodeOf([&] { appender.Append(row); });
+      EXPECT_EQ(error, count <= lastToGrow ? 0 : TOLVAN_TABLEFULL);
+      EXPECT_EQ(file.GetBlockCount(), count <= lastToGrow ? count + 1 : count);
+    }
+    EXPECT_EQ(file.GetRecordCount(), 3u);
+  }
+}
 
 // A table that is not an empty temporary result of this cursor alone takes
 // every row through the cursor's append.
