@@ -22,10 +22,14 @@ TBufferTable::TSlot* TBufferTable::AddGroup(uint32_t number) {
   // table as it was. Spare_ keeps room for every group owned, so that a group
   // given back never allocates.
   if (Spare_.empty()) {
-    ReserveFor(Owned_, Owned_.size() + 1);
-    ReserveFor(Spare_, Owned_.capacity());
-    Owned_.push_back(std::make_unique<TGroup>());
-    Spare_.push_back(Owned_.back().get());
+    const size_t count = std::clamp<size_t>(Owned_, kFirstChunk, kLargestChunk);
+    ReserveFor(Chunks_, Chunks_.size() + 1);
+    ReserveFor(Spare_, Owned_ + count);
+    Chunks_.push_back(std::make_unique<TGroup[]>(count));
+    Owned_ += count;
+    // Taken from the back: the chunk's groups serve in address order.
+    TGroup* const chunk = Chunks_.back().get();
+    for (size_t i = count; i-- > 0;) Spare_.push_back(chunk + i);
   }
   if ((Groups_ + 1) * 2 > Slots_.size()) {
     const size_t filled = Groups_ - Empty_ + 1;
@@ -130,7 +134,8 @@ void TBufferTable::Release() {
   Clear();
   Slots_ = std::vector<TSlot>();
   SpareSlots_ = std::vector<TSlot>();
-  Owned_ = std::vector<std::unique_ptr<TGroup>>();
+  Chunks_ = std::vector<std::unique_ptr<TGroup[]>>();
+  Owned_ = 0;
   Spare_ = std::vector<TGroup*>();
   Mask_ = 0;
   Shift_ = 64;

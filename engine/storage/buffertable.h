@@ -23,6 +23,12 @@
 // groups would let the index of a small cache swell to thousands of slots,
 // each lookup then a miss in the processor's caches.
 //
+// Groups are carved out of chunks of many groups each (the chunks growing
+// from 4 groups to 256 as the table takes more), never one allocation per
+// group: the groups a cache fills one after the other lie side by side in
+// memory rather than scattered between the buffers and their data, so that
+// a lookup of a scattered block finds its group's memory page among few.
+//
 // Memory: when the index would be more than half full it is rebuilt without
 // its empty groups, at twice the size when the groups holding buffers fill
 // more than an eighth of it or it has fewer than 2,048 slots (so that a
@@ -219,6 +225,10 @@ class TBufferTable {
   // cache reading scattered blocks of a large file would otherwise rebuild it
   // every few dozen misses.
   static constexpr size_t kGrowBelow = 2048;
+  // Groups of the first chunk, and of the largest: each chunk holds as
+  // many as those before it together, within these bounds.
+  static constexpr size_t kFirstChunk = 4;
+  static constexpr size_t kLargestChunk = 256;
   static constexpr unsigned kGroupBits = 4;
   static_assert(kGroupSize == 1u << kGroupBits);
   static constexpr uint32_t kGroupMask = (1u << kGroupBits) - 1;
@@ -283,7 +293,9 @@ class TBufferTable {
   uint64_t Departures_ = 0;
   size_t Groups_ = 0;  // groups in the index, empty ones included
   size_t Empty_ = 0;   // empty groups in the index
-  std::vector<std::unique_ptr<TGroup>> Owned_;
+  // The chunks of groups, each group in the index or spare.
+  std::vector<std::unique_ptr<TGroup[]>> Chunks_;
+  size_t Owned_ = 0;  // groups in the chunks
   std::vector<TGroup*> Spare_;
   // The slot of the last lookup that found one, or null: a scan asks for the
   // blocks of one group one after the other. Within Slots_ whenever set.
