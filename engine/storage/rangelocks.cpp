@@ -21,7 +21,7 @@ bool ValidSpan(int64_t offset, int64_t length) {
 }  // namespace
 
 // The runs in rising order, in chunks of fewer than 2 x kChunk runs each (a
-// chunk that reaches that splits in halves; an emptied one goes). A
+// chunk a new run would fill splits in two first; an emptied one goes). A
 // transaction's record locks are a few runs or a few hundred: one chunk,
 // where a search is a binary search over adjacent memory and a new run an
 // insert that moves the runs after it. Many thousands of scattered runs
@@ -110,12 +110,18 @@ struct TRangeList::TRuns {
       return;
     }
     if (p == End()) p = {Chunks.size() - 1, Chunks.back().size()};
+    if (Chunks[p.C].size() + 1 >= 2 * kChunk) {
+      // A chunk that the run would fill splits first, its upper part put in
+      // the list before the chunk shrinks: a failed allocation leaves every
+      // run where it was.
+      const std::vector<TRun>& full = Chunks[p.C];
+      std::vector<TRun> upper(full.begin() + static_cast<std::ptrdiff_t>(kChunk), full.end());
+      Chunks.insert(Chunks.begin() + static_cast<std::ptrdiff_t>(p.C + 1), std::move(upper));
+      Chunks[p.C].resize(kChunk);
+      if (p.I > kChunk) p = {p.C + 1, p.I - kChunk};
+    }
     std::vector<TRun>& runs = Chunks[p.C];
     runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(p.I), run);
-    if (runs.size() < 2 * kChunk) return;
-    std::vector<TRun> upper(runs.begin() + static_cast<std::ptrdiff_t>(kChunk), runs.end());
-    runs.resize(kChunk);
-    Chunks.insert(Chunks.begin() + static_cast<std::ptrdiff_t>(p.C + 1), std::move(upper));
   }
   // Erases the runs from `from` up to `to` (a later place, or the end).
   void Erase(TPlace from, TPlace to) {

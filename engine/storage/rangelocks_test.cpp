@@ -112,6 +112,30 @@ TEST(RangeList, ManyRecordLocksInFallingOrder) {
   EXPECT_FALSE(list.CanAdd(base - 2, 1));
 }
 
+// 512 ranges with gaps between them, the last one added into the gap it
+// leaves among the others, wherever that gap lies (a long list keeps its
+// ranges in parts that split as they fill): every range is listed at its
+// place and every gap stays free.
+TEST(RangeList, TheLastOfManyRangesGoesToItsPlaceWhereverItLies) {
+  constexpr int64_t kRanges = 512;
+  for (const int64_t last : {int64_t{0}, int64_t{255}, int64_t{256}, int64_t{257}, int64_t{258},
+                             int64_t{511}}) {
+    SCOPED_TRACE(last);
+    TRangeList list;
+    for (int64_t i = 0; i < kRanges; ++i) {
+      if (i != last) {
+        ASSERT_TRUE(list.Add(10 * i, 2));
+      }
+    }
+    ASSERT_TRUE(list.Add(10 * last, 2));
+    EXPECT_EQ(list.Count(), static_cast<size_t>(kRanges));
+    for (int64_t i = 0; i < kRanges; ++i) {
+      ASSERT_EQ(list.LengthAt(10 * i), 2) << i;
+      ASSERT_TRUE(list.CanAdd(10 * i + 2, 8)) << i;
+    }
+  }
+}
+
 // Record locks of a run of appended neighbours taken in one step: each byte
 // is listed alone, so that each is released alone; a run that meets a held
 // range adds nothing.
