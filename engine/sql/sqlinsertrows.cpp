@@ -9,6 +9,7 @@
 // index order). Nobody sees the difference: no plan is wanted and no query
 // progress handler listens for the SELECT's own steps.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -292,19 +293,34 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
   return TCopyRead::Done;
 }
 
-// The rows are made a batch at a time and appended one by one in order.
-// Making a record changes nothing outside it, so a batch made ahead is
-// appended as the rows made one by one would be: each row's progress step
-// comes before its append, and a value that cannot be stored is raised
-// when its row's turn comes, after the rows before it are appended. Where
-// the append leaves the given fields as they are (AppendKeepsFields), it
-// takes the RecordHash worked out here over the same bytes.
-bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits,
-                                  int64_t& count) {
+// The rows are made a batch at a time and appended in order. Making a
+// record changes nothing outside it, so a batch made ahead is appended as
+// the rows made one by one would be: each row's progress step comes before
+// its append, and a value that cannot be stored is raised when its row's
+// turn comes, after the rows before it are appended. Where the append
+// leaves the given fields as they are (AppendKeepsFields), it takes the
+// RecordHash worked out here over the same bytes. Rows whose progress
+// steps call no handler, and before the last of which no interval commit
+// falls, go to the target as one run (TDataCursor::AppendRecords): a step
+// that calls no handler only counts, so the steps of a run may follow its
+// appends. The target leaves a row it does not take in the run to the
+// row's own append.
+bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits, int64_t& count) {
   StartProgress(static_cast<uint32_t>(CopiedRowCount));
   const size_t rowSize = CopiedColumns.size() * (MaxCopiedValue + 1);
   const size_t length = target.GetRecordBufferLength();
   std::vector<uint8_t> records(CopiedBatch * length);
+  // The progress steps from here on that only count (StepProgress).
+  const auto quietSteps = [this]() -> uint64_t {
+    if (!ProgressStarted_ || ProgressStopped_ || ProgressCounter_ >= ProgressNextCount_) return 0;
+    return ProgressNextCount_ - ProgressCounter_;
+  };
+  // The rows up to the one whose RowDone commits next.
+  const auto rowsToCommit = [&commits, &count]() -> uint64_t {
+    const uint32_t interval = commits.Interval();
+    if (interval == 0) return UINT64_MAX;
+    return interval - static_cast<uint64_t>(count) % interval;
+  };
   bool stopped = false;
   for (size_t first = 0; first < CopiedRowCount && !stopped; first += CopiedBatch) {
     const size_t rows = std::min(CopiedBatch, CopiedRowCount - first);
@@ -326,7 +342,28 @@ bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits
     }
     const bool hashed = made > 0 && target.AppendKeepsFields();
     if (hashed) target.HashRecords(records.data(), length, made);
-    for (size_t i = 0; i < rows; ++i) {
+    for (size_t i = 0; i < rows;) {
+      const size_t run = static_cast<size_t>(
+          std::min<uint64_t>({made > i ? made - i : 0, quietSteps(), rowsToCommit()}));
+      size_t appended = 0;
+      const auto stepAndCount = [&](size_t steps, size_t done) {
+        for (size_t j = 0; j < steps; ++j) StepProgress(static_cast<uint32_t>(first + i + j + 1));
+        for (size_t j = 0; j < done; ++j) commits.RowDone(++count);
+      };
+      if (run > 0) {
+        // A run appends only where the append keeps the given fields.
+        try {
+          target.AppendRecords(records.data() + i * length, length, run, !hashed, appended);
+        } catch (...) {
+          // The failed row's step came before its append.
+          stepAndCount(appended + 1, appended);
+          target.FreeRecordBlobs({records.data() + (i + appended) * length, length});
+          throw;
+        }
+        stepAndCount(appended, appended);
+        i += appended;
+        if (appended == run) continue;
+      }
       if (StepProgress(static_cast<uint32_t>(first + i + 1))) {
         stopped = true;
         break;
@@ -342,6 +379,7 @@ bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits
         throw;
       }
       commits.RowDone(++count);
+      ++i;
     }
   }
   CopiedRows.clear();

@@ -295,6 +295,15 @@ class TDataCursor : public TSafeObject {
   // Sets the RecordHash of `count` records lying `stride` bytes apart, as an
   // append of each would where AppendKeepsFields(), side by side.
   void HashRecords(uint8_t* records, size_t stride, size_t count) const;
+  // Appends `count` records lying `stride` bytes apart, in order, as
+  // AppendRecord(record, false, false, false, false, computeHash) would
+  // append one after another, where the steps around each write change
+  // nothing but what the last one leaves (AppendsInRun): those are taken
+  // once for the run. Stops before a record it leaves to AppendRecord (the
+  // first, too). `appended` counts the records appended as it goes: when
+  // the failure of one is passed on, those before it stand.
+  void AppendRecords(uint8_t* records, size_t stride, size_t count, bool computeHash,
+                     size_t& appended);
   void ModifyRecord(std::span<uint8_t> record, bool releaseEditLock = true,
                     bool skipKeyChecks = false, bool reposition = true);
   void CancelRecord();
@@ -1135,6 +1144,37 @@ class TDataCursor : public TSafeObject {
     bool operator==(const TNavStamp&) const = default;
   };
   TNavStamp NavStampNow() const;
+  // How an append writes its record (WriteAppend).
+  struct TAppendWay {
+    bool KeepRecordNumber = false;
+    bool KeepAutoInc = false;
+    bool SkipKeyChecks = false;
+    bool ComputeHash = true;
+    // The write ends with the cursor's FlushBuffers; without it the caller
+    // marks the headers as that flush would.
+    bool Flush = true;
+  };
+  // What WriteAppend leaves for the steps after it: the record's block,
+  // the stamp of the tree as the write found it, and where the active
+  // index's key went (null: not asked, or no navigator).
+  struct TAppended {
+    uint32_t Record = 0;
+    TNavStamp Before{};
+    const TBTreeSpot* ActivePlace = nullptr;
+  };
+  // The write of an append under its locks, block `n` locked: the record
+  // copied into the work record, numbered, checked and keyed, its block
+  // taken and filled and its keys inserted; a failure is undone and passed
+  // on. `inserted` gets where the active index's key went (null: not
+  // wanted).
+  TAppended WriteAppend(std::span<const uint8_t> record, uint32_t n, const TAppendWay& way,
+                        TBTreeSpot* inserted);
+  // Whether appends can run as AppendRecords runs them: a local cursor
+  // inside its table's transaction, no trigger, auto-increment, computed,
+  // BLOB or text index field, validation, change tracking or filter, the
+  // range bounds of the navigator following the key count and found in the
+  // tree as it is, and no other user's change to take in first.
+  bool AppendsInRun() const;
   // Moves to the current record after a write (its key in the active index,
   // the nearest one when it is gone) and brings the range bounds up to date.
   // `before` is the stamp as the write found it; `activeKept` tells that

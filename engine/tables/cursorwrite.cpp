@@ -627,6 +627,96 @@ void TDataCursor::HashRecords(uint8_t* records, size_t stride, size_t count) con
   }
 }
 
+bool TDataCursor::AppendsInRun() const {
+  if (!Table_ || ReadOnly || IsRemote()) return false;
+  const TDataTable& table = *Table_;
+  if (!table.IsInTransaction() || table.IsRollbackOnly() || table.IsReadOnly()) return false;
+  if (HasAutoIncrement_ || AnyComputed_ || HasValidation_ || ChangeTracking || BitmapNeeded_ ||
+      OpenBlobCount() != 0 || !Table_->DataFile().BlobFieldPositions().empty() ||
+      WriteTextUpkeep() != nullptr)
+    return false;
+  if (!NoTriggers && GetSession().Engine.TriggerWanted()) return false;
+  if (!RefreshSuspended && TableChanged()) return false;
+  const TBTreeNavigator* nav = Navigator_.get();
+  return nav && !nav->RangeActive() && BoundsStamp_.Nav == nav && NavStampNow() == BoundsStamp_;
+}
+
+namespace {
+
+// Marks the header of `file` dirty as `times` calls of MarkHeaderDirty
+// would: its change counter moves on by `times`.
+void MarkHeaderDirtyTimes(TTableFile& file, uint32_t times) {
+  if (times == 0) return;
+  std::array<uint8_t, TableHeaderSize> header = file.GetHeader();
+  PutLE32(header.data(), GetLE32(header.data()) + times - 1);
+  file.RestoreHeader(header);
+  file.MarkHeaderDirty();
+}
+
+}  // namespace
+
+void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, bool computeHash,
+                                size_t& appended) {
+  appended = 0;
+  if (count == 0 || stride < std::max<size_t>(RecordLength_, RecordHeaderSize) || !AppendsInRun())
+    return;
+  TDataTable& table = *Table_;
+  TDataFile& data = table.DataFile();
+  TAppendWay way;
+  way.ComputeHash = computeHash;
+  way.Flush = false;
+  // Each append would start and end with the before-image cleared.
+  std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+  // What each append does after its write and that only the last one's
+  // shows, for the appends so far: the headers marked as each one's flush
+  // marks them (inside the transaction nothing is written), the counters
+  // saved, and the range bounds moved on by one key each, as the
+  // navigator's bounds found in the tree as the append found it are.
+  bool settled = false;
+  const auto settle = [&] {
+    settled = true;
+    if (appended == 0) return;
+    const auto times = static_cast<uint32_t>(appended);
+    if (data.IsOpen()) MarkHeaderDirtyTimes(data, times);
+    if (TIndexFile* index = table.IndexFile(); index && index->IsOpen())
+      MarkHeaderDirtyTimes(*index, times);
+    SaveChangeCounters();
+    for (size_t i = 0; i < appended; ++i) Navigator_->BoundsAfterOneKeyAdded();
+    BoundsStamp_ = NavStampNow();
+    SyncFromNavigator();
+    NavStamp_ = {};
+  };
+  while (appended < count) {
+    const std::span<uint8_t> record(records + appended * stride, stride);
+    // A block past the end, whose lock the transaction only notes.
+    const uint32_t n = data.GetNextFreeRecord();
+    if (n <= data.GetBlockCount() || !(SkipsLocks() || table.NoteAppendLock(n))) break;
+    bool first = true, failed = false;
+    RunWrite(ekInsert, record, -1, [&] {
+      // Run again after its failure as AppendRecord would run it.
+      if (!first) return AppendPass(record, false, false, false, false, computeHash);
+      first = false;
+      try {
+        WriteAppend(record, n, way, nullptr);
+      } catch (...) {
+        failed = true;
+        settle();
+        throw;
+      }
+    });
+    if (failed) {
+      // The record-error event aborted the record or ran it again.
+      ++appended;
+      return;
+    }
+    WriteDone_ = true;
+    std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
+    SetBufferRecordNumber(record, n);
+    ++appended;
+  }
+  if (!settled) settle();
+}
+
 void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
                              bool keepAutoInc, bool skipKeyChecks, bool computeHash) {
   TDataTable& table = *Table_;
@@ -648,99 +738,14 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     LockRecord(n);
     locks.Record = SkipsLocks() ? 0 : n;
     const uint8_t activeSlot = IndexSlot_;
-
-    std::memcpy(WorkRecord_.data(), record.data(), RecordLength_);
-    if (!keepRecordNumber) SetBufferRecordNumber(WorkRecord_, 0);
-    if (!keepAutoInc) AssignAutoIncValues(WorkRecord_, false);
-    if (HasValidation_) ValidateRecord(WorkRecord_);
-    AssignRecordID(WorkRecord_, false);
-    if (computeHash) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
-    SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
-    TRecordKeys& keys = NewKeys_;
-    BuildRecordKeys(WorkRecord_, keys);
-    const auto slots = static_cast<uint8_t>(keys.Count());
-    TIndexFile& index = *table.IndexFile();
-    size_t checks = 0;
-    bool firstChecked = false;
-    for (uint8_t slot = 0; !skipKeyChecks && slot < slots; ++slot) {
-      if (!NeedsUniqueCheck(index, slot, false)) continue;
-      ++checks;
-      firstChecked = firstChecked || slot == 0;
-    }
-    // When the first index is the only one to check and the record goes to
-    // the end of the file, its key is inserted first, before anything else
-    // changes: the insert refuses a duplicate as the look-up would, having
-    // changed nothing, and the look-up's descent is saved. The keys still go
-    // in slot by slot. Values to post, a free slot to take or a full table
-    // could fail after the insert: those appends look the key up first.
-    const bool insertFirst =
-        checks == 1 && firstChecked && OpenBlobCount() == 0 && n > data.GetBlockCount() &&
-        ComparesBytewise(*SlotLayouts_[0].Layout, index.GetIndexDescriptor(0)) && CanGrow(data);
-    for (uint8_t slot = 0; !insertFirst && checks != 0 && slot < slots; ++slot) {
-      if (!NeedsUniqueCheck(index, slot, false)) continue;
-      // Each tree was checked against its slot's descriptor as the keys
-      // were built.
-      TBTree& tree = *SlotLayouts_[slot].Tree;
-      if (tree.KeyExists(keys.Key(slot))) tree.RaiseDuplicateKey();
-    }
-
-    const TNavStamp before = NavStampNow();
-    TWriteUndo undo(*this, table, UndoImage_);
-    bool blobsWritten = false;
-    uint8_t firstSlot = 0;
-    // Where the active index's key goes, for finding the new record's place
-    // afterwards without a search.
+    TAppendWay way;
+    way.KeepRecordNumber = keepRecordNumber;
+    way.KeepAutoInc = keepAutoInc;
+    way.SkipKeyChecks = skipKeyChecks;
+    way.ComputeHash = computeHash;
     TBTreeSpot inserted;
-    TBTreeSpot* const activePlace =
-        reposition && Navigator_ && activeSlot < slots ? &inserted : nullptr;
-    const auto placeOf = [&](uint8_t slot) { return slot == activeSlot ? activePlace : nullptr; };
-    if (insertFirst) {
-      // A block past the end is not read: nothing to save before the insert.
-      undo.SaveRecord(n);
-      SlotLayouts_[0].Tree->InsertKey(keys.Key(0), n, placeOf(0));
-      undo.Note(0, nullptr, keys.Key(0), n);
-      firstSlot = 1;
-    }
-    try {
-      if (!insertFirst) undo.SaveRecord(n);
-      undo.SaveBlobs(WorkRecord_);
-      blobsWritten = PostRecordBlobs(WorkRecord_);
-      TRecord* buffer = nullptr;
-      // Every byte of the slot is written below, so that an appended slot
-      // need not be zeroed first.
-      Retry([&] { return data.AllocRecord(this, buffer, true); });
-      if (insertFirst && buffer->BlockNumber() != n) {
-        ReleaseRecordBuffer(buffer);
-        data.RaiseBuffersCorrupt();
-      }
-      n = buffer->BlockNumber();
-      const size_t copied = std::min<size_t>(RecordLength_, buffer->Size());
-      std::memcpy(buffer->Data(), WorkRecord_.data(), copied);
-      std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
-      // A change-tracking record's link names the record it changes in the
-      // master: a new record keeps the caller's number, 0 unless kept.
-      if (!ChangeTracking) buffer->StoreLink(n);
-      buffer->SetDirty(true);
-      ReleaseRecordBuffer(buffer);
-      data.IncRecordCount();
-      AssignAutoIncValues(WorkRecord_, true);
-      AssignRecordID(WorkRecord_, true);
-      for (uint8_t slot = firstSlot; slot < slots; ++slot) {
-        SlotLayouts_[slot].Tree->InsertKey(keys.Key(slot), n, placeOf(slot));
-        undo.Note(slot, nullptr, keys.Key(slot), n);
-      }
-      table.NoteIndexChange();
-      SetBufferRecordNumber(WorkRecord_, n);
-      if (ITextIndexUpkeep* text = WriteTextUpkeep()) {
-        text->AddRecord(*this, n, WorkRecord_);
-        undo.NoteTextKeys(text->TakeChanges(*this));
-      }
-      FlushBuffers(false, false, blobsWritten, true, true);
-    } catch (...) {
-      UndoFailedWrite(*this, table, undo);
-      NavStamp_ = {};
-      throw;
-    }
+    const TAppended done = WriteAppend(record, n, way, reposition ? &inserted : nullptr);
+    n = done.Record;
     WriteDone_ = true;
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
     FreeAllBlobs(false, true);
@@ -749,11 +754,112 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
     const bool switched = IndexSlot_ != activeSlot;
     if (switched) SelectIndex(activeSlot);
     RefreshAfterRecordChange(n, CurrentRecord_);
-    RefindAfterWrite(reposition, before, false, switched ? 0 : 1, switched ? nullptr : activePlace,
-                     WrittenActiveKey(keys));
+    RefindAfterWrite(reposition, done.Before, false, switched ? 0 : 1,
+                     switched ? nullptr : done.ActivePlace, WrittenActiveKey(NewKeys_));
   }
   RunTrigger(tkAfterInsert, static_cast<int32_t>(n), BeforeImage_, CurrentRecord_);
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
+}
+
+TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record, uint32_t n,
+                                                const TAppendWay& way, TBTreeSpot* inserted) {
+  TDataTable& table = *Table_;
+  TDataFile& data = table.DataFile();
+  const uint8_t activeSlot = IndexSlot_;
+  std::memcpy(WorkRecord_.data(), record.data(), RecordLength_);
+  if (!way.KeepRecordNumber) SetBufferRecordNumber(WorkRecord_, 0);
+  if (!way.KeepAutoInc) AssignAutoIncValues(WorkRecord_, false);
+  if (HasValidation_) ValidateRecord(WorkRecord_);
+  AssignRecordID(WorkRecord_, false);
+  if (way.ComputeHash) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
+  SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
+  TRecordKeys& keys = NewKeys_;
+  BuildRecordKeys(WorkRecord_, keys);
+  const auto slots = static_cast<uint8_t>(keys.Count());
+  TIndexFile& index = *table.IndexFile();
+  size_t checks = 0;
+  bool firstChecked = false;
+  for (uint8_t slot = 0; !way.SkipKeyChecks && slot < slots; ++slot) {
+    if (!NeedsUniqueCheck(index, slot, false)) continue;
+    ++checks;
+    firstChecked = firstChecked || slot == 0;
+  }
+  // When the first index is the only one to check and the record goes to
+  // the end of the file, its key is inserted first, before anything else
+  // changes: the insert refuses a duplicate as the look-up would, having
+  // changed nothing, and the look-up's descent is saved. The keys still go
+  // in slot by slot. Values to post, a free slot to take or a full table
+  // could fail after the insert: those appends look the key up first.
+  const bool insertFirst =
+      checks == 1 && firstChecked && OpenBlobCount() == 0 && n > data.GetBlockCount() &&
+      ComparesBytewise(*SlotLayouts_[0].Layout, index.GetIndexDescriptor(0)) && CanGrow(data);
+  for (uint8_t slot = 0; !insertFirst && checks != 0 && slot < slots; ++slot) {
+    if (!NeedsUniqueCheck(index, slot, false)) continue;
+    // Each tree was checked against its slot's descriptor as the keys
+    // were built.
+    TBTree& tree = *SlotLayouts_[slot].Tree;
+    if (tree.KeyExists(keys.Key(slot))) tree.RaiseDuplicateKey();
+  }
+
+  TAppended done;
+  done.Before = NavStampNow();
+  TWriteUndo undo(*this, table, UndoImage_);
+  bool blobsWritten = false;
+  uint8_t firstSlot = 0;
+  // Where the active index's key goes, for finding the new record's place
+  // afterwards without a search.
+  TBTreeSpot* const activePlace = Navigator_ && activeSlot < slots ? inserted : nullptr;
+  done.ActivePlace = activePlace;
+  const auto placeOf = [&](uint8_t slot) { return slot == activeSlot ? activePlace : nullptr; };
+  if (insertFirst) {
+    // A block past the end is not read: nothing to save before the insert.
+    undo.SaveRecord(n);
+    SlotLayouts_[0].Tree->InsertKey(keys.Key(0), n, placeOf(0));
+    undo.Note(0, nullptr, keys.Key(0), n);
+    firstSlot = 1;
+  }
+  try {
+    if (!insertFirst) undo.SaveRecord(n);
+    undo.SaveBlobs(WorkRecord_);
+    blobsWritten = PostRecordBlobs(WorkRecord_);
+    TRecord* buffer = nullptr;
+    // Every byte of the slot is written below, so that an appended slot
+    // need not be zeroed first.
+    Retry([&] { return data.AllocRecord(this, buffer, true); });
+    if (insertFirst && buffer->BlockNumber() != n) {
+      ReleaseRecordBuffer(buffer);
+      data.RaiseBuffersCorrupt();
+    }
+    n = buffer->BlockNumber();
+    const size_t copied = std::min<size_t>(RecordLength_, buffer->Size());
+    std::memcpy(buffer->Data(), WorkRecord_.data(), copied);
+    std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
+    // A change-tracking record's link names the record it changes in the
+    // master: a new record keeps the caller's number, 0 unless kept.
+    if (!ChangeTracking) buffer->StoreLink(n);
+    buffer->SetDirty(true);
+    ReleaseRecordBuffer(buffer);
+    data.IncRecordCount();
+    AssignAutoIncValues(WorkRecord_, true);
+    AssignRecordID(WorkRecord_, true);
+    for (uint8_t slot = firstSlot; slot < slots; ++slot) {
+      SlotLayouts_[slot].Tree->InsertKey(keys.Key(slot), n, placeOf(slot));
+      undo.Note(slot, nullptr, keys.Key(slot), n);
+    }
+    table.NoteIndexChange();
+    SetBufferRecordNumber(WorkRecord_, n);
+    if (ITextIndexUpkeep* text = WriteTextUpkeep()) {
+      text->AddRecord(*this, n, WorkRecord_);
+      undo.NoteTextKeys(text->TakeChanges(*this));
+    }
+    if (way.Flush) FlushBuffers(false, false, blobsWritten, true, true);
+  } catch (...) {
+    UndoFailedWrite(*this, table, undo);
+    NavStamp_ = {};
+    throw;
+  }
+  done.Record = n;
+  return done;
 }
 
 // ---- Modify -------------------------------------------------------------------------

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -330,6 +332,109 @@ TEST_F(CursorWriteTest, AppendsThroughReusedBuffersWriteTheSameRecords) {
   EXPECT_EQ(reused.size(), fresh.size());
   EXPECT_TRUE(reused == fresh);
 }
+
+// Records appended as a run inside a transaction (AppendRecords) leave
+// everything as the same records appended one by one do: both headers with
+// their change counters, the record locks the transaction notes and
+// defers, the cursor's place and bounds, and after the commit every byte of
+// both files but the data header's time of writing. A record the run
+// cannot take (its ID is the first record's) fails with the error its own
+// append gives, the records before it standing.
+struct TRunCase {
+  const char* Name;
+  int32_t Records;
+  int32_t Duplicate = 0;  // the record (1-based) given the first record's ID; 0: none
+};
+
+std::ostream& operator<<(std::ostream& out, const TRunCase& c) { return out << c.Name; }
+
+class CursorAppendRunTest : public CursorWriteTest, public testing::WithParamInterface<TRunCase> {
+ protected:
+  struct TSeen {
+    uint16_t Error = 0;
+    size_t Appended = 0;
+    std::array<uint8_t, TableHeaderSize> Data{}, Index{};
+    uint32_t RangeEnd = 0, Position = 0, Physical = 0;
+    bool Bof = false, Eof = false, RollbackOnly = false;
+    std::vector<int> Locks;  // per record: held, deferred and noted, as bits
+    std::string DataBytes, IndexBytes;
+    bool operator==(const TSeen&) const = default;
+  };
+
+  TSeen Fill(const std::string& name, bool run) {
+    const TRunCase& c = GetParam();
+    Create(*Db, name);
+    auto cursor = OpenCursor(*Db, name);
+    Db->StartTransaction();
+    // The transaction's first append takes its record lock in the file.
+    Append(*cursor, 0);
+    const size_t stride = cursor->GetRecordBufferLength();
+    std::vector<uint8_t> records(stride * static_cast<size_t>(c.Records));
+    cursor->KeepRecordIDs = true;
+    for (int32_t i = 0; i < c.Records; ++i) {
+      auto record = NewRecord(*cursor, i + 1);
+      cursor->SetBufferRecordID(record, i + 1 == c.Duplicate ? 1 : static_cast<uint32_t>(i + 2));
+      std::copy(record.begin(), record.end(), records.begin() + static_cast<ptrdiff_t>(i * stride));
+    }
+    TSeen seen;
+    seen.Error = ErrorCodeOf([&] {
+      if (run) {
+        cursor->AppendRecords(records.data(), stride, static_cast<size_t>(c.Records), true,
+                              seen.Appended);
+        return;
+      }
+      for (int32_t i = 0; i < c.Records; ++i) {
+        cursor->AppendRecord({records.data() + i * stride, stride}, false);
+        ++seen.Appended;
+      }
+    });
+    TDataTable& table = *cursor->Table();
+    seen.Data = table.DataFile().GetHeader();
+    seen.Index = table.IndexFile()->GetHeader();
+    seen.RangeEnd = cursor->GetRangeEnd();
+    seen.Position = cursor->GetPosition();
+    seen.Physical = cursor->GetPhysicalRecordNumber();
+    seen.Bof = cursor->IsBOF();
+    seen.Eof = cursor->IsEOF();
+    seen.RollbackOnly = table.IsRollbackOnly();
+    for (uint32_t n = 1; n <= static_cast<uint32_t>(c.Records) + 2; ++n) {
+      seen.Locks.push_back(int{table.IsRecordLocked(n)} |
+                           int{table.IsRecordUnlockDeferred(n)} << 1 |
+                           int{table.IsRecordLockNoted(n)} << 2);
+    }
+    Db->Commit(false, true);
+    cursor->Close();
+    seen.DataBytes = ReadFileBytes(Path(name + ".dat"));
+    seen.IndexBytes = ReadFileBytes(Path(name + ".idx"));
+    // The time of the data header's last writing.
+    constexpr size_t updated = 63;
+    seen.DataBytes.replace(updated, 8, 8, '\0');
+    std::fill_n(seen.Data.begin() + updated, 8, 0);
+    return seen;
+  }
+};
+
+TEST_P(CursorAppendRunTest, LeavesWhatAppendsOneByOneLeave) {
+  const TRunCase& c = GetParam();
+  const TSeen single = Fill("single", false);
+  const TSeen runs = Fill("runs", true);
+  EXPECT_EQ(single.Error, c.Duplicate ? TOLVAN_KEYVIOL : 0);
+  EXPECT_EQ(single.Appended, static_cast<size_t>(c.Duplicate ? c.Duplicate - 1 : c.Records));
+  EXPECT_EQ(runs.Error, single.Error);
+  EXPECT_EQ(runs.Appended, single.Appended);
+  EXPECT_EQ(runs.Data, single.Data);
+  EXPECT_EQ(runs.Index, single.Index);
+  EXPECT_EQ(runs.RangeEnd, single.RangeEnd);
+  EXPECT_EQ(runs.Locks, single.Locks);
+  EXPECT_TRUE(runs == single);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CursorAppendRunTest,
+                         testing::Values(TRunCase{"Whole", 40}, TRunCase{"DuplicateFirst", 5, 1},
+                                         TRunCase{"DuplicateLater", 40, 23}),
+                         [](const testing::TestParamInfo<TRunCase>& info) {
+                           return info.param.Name;
+                         });
 
 // The value is written as the field's default text (empty: NULL), so each
 // case reads like the limits themselves.

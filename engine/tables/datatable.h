@@ -208,6 +208,11 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // that a refusal comes before any table is written.
   void LockNotedRecords();
   bool IsRecordLockNoted(uint32_t record) const { return NotedLocks_.GetBit(record); }
+  // LockRecord and UnlockRecord of `record` at once, as an append in the
+  // transaction takes the lock of its new record and lets go of it again,
+  // where the lock is only noted (MayNoteLock) and so neither call reaches
+  // the file: true then, false (nothing done) otherwise.
+  bool NoteAppendLock(uint32_t record);
 
   // ---- Transactions (tablelocks.cpp) ----
   void StartTransaction();

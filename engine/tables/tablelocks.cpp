@@ -165,6 +165,21 @@ bool TDataTable::MayNoteLock(uint32_t record) const {
          (LockEntry_->Locks() & TDataTableLocks::kTrans);
 }
 
+bool TDataTable::NoteAppendLock(uint32_t record) {
+  // Both calls do nothing under the table lock.
+  if (TableLocked_ || TableUnlockDeferred_) return true;
+  if (record == 0 || !UsesFileLocks() || RecordLocks_.GetBit(record) ||
+      DeferredUnlocks_.GetBit(record) || !MayNoteLock(record))
+    return false;
+  Cover(NotedLocks_, record);
+  NotedLocks_.SetBit(record);
+  Cover(RecordLocks_, record);
+  // The unlock inside the transaction is deferred.
+  Cover(DeferredUnlocks_, record);
+  DeferredUnlocks_.SetBit(record);
+  return true;
+}
+
 bool TDataTable::TakeRecordLock(uint32_t record) {
   // The read lock is held only while the record lock is taken, and let go
   // during each wait, so that the holder of the record can take the write
