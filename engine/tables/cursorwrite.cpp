@@ -671,18 +671,28 @@ void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, b
   // shows, for the appends so far: the headers marked as each one's flush
   // marks them (inside the transaction nothing is written), the counters
   // saved, and the range bounds moved on by one key each, as the
-  // navigator's bounds found in the tree as the append found it are.
+  // navigator's bounds found in the tree as the append found it are. After
+  // a failed write (undone by then) the bounds stand as the append before
+  // it left them: found in the tree as the failed one found it, with the
+  // headers' marks of the appends before it.
+  TIndexFile* const index = table.IndexFile();
+  const bool marksIndex = index && index->IsOpen();
   bool settled = false;
-  const auto settle = [&] {
+  const auto settle = [&](const TNavStamp* failedAt) {
     settled = true;
     if (appended == 0) return;
     const auto times = static_cast<uint32_t>(appended);
     if (data.IsOpen()) MarkHeaderDirtyTimes(data, times);
-    if (TIndexFile* index = table.IndexFile(); index && index->IsOpen())
-      MarkHeaderDirtyTimes(*index, times);
+    if (marksIndex) MarkHeaderDirtyTimes(*index, times);
     SaveChangeCounters();
     for (size_t i = 0; i < appended; ++i) Navigator_->BoundsAfterOneKeyAdded();
-    BoundsStamp_ = NavStampNow();
+    if (failedAt) {
+      BoundsStamp_ = *failedAt;
+      if (data.IsOpen()) BoundsStamp_.DataCount += times;
+      if (marksIndex) BoundsStamp_.IndexCount += times;
+    } else {
+      BoundsStamp_ = NavStampNow();
+    }
     SyncFromNavigator();
     NavStamp_ = {};
   };
@@ -690,20 +700,23 @@ void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, b
     const std::span<uint8_t> record(records + appended * stride, stride);
     // A block past the end, whose lock the transaction only notes.
     const uint32_t n = data.GetNextFreeRecord();
-    if (n <= data.GetBlockCount() || !(SkipsLocks() || table.NoteAppendLock(n))) break;
-    bool first = true, failed = false;
+    if (n <= data.GetBlockCount()) break;
+    const TNavStamp start = NavStampNow();
+    bool first = true, taken = true, failed = false;
     RunWrite(ekInsert, record, -1, [&] {
       // Run again after its failure as AppendRecord would run it.
       if (!first) return AppendPass(record, false, false, false, false, computeHash);
       first = false;
       try {
-        WriteAppend(record, n, way, nullptr);
+        taken = SkipsLocks() || table.NoteAppendLock(n);
+        if (taken) WriteAppend(record, n, way, nullptr);
       } catch (...) {
         failed = true;
-        settle();
+        settle(&start);
         throw;
       }
     });
+    if (!taken) break;
     if (failed) {
       // The record-error event aborted the record or ran it again.
       ++appended;
@@ -714,7 +727,7 @@ void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, b
     SetBufferRecordNumber(record, n);
     ++appended;
   }
-  if (!settled) settle();
+  if (!settled) settle(nullptr);
 }
 
 void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool keepRecordNumber,
