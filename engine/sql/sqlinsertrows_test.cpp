@@ -99,13 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
 // stored byte (the RecordHash too) is the one the rows written through the
 // result table get. Keys that tie in a first field, keys whose order breaks
 // at the last record, a field the append numbers, and a trigger that
-// changes the record before it is written.
+// changes the record before it is written. Interval commits cut the runs
+// the rows are appended in: a row that breaks a key of the target leaves
+// the rows of the commits before it and no other.
 struct TBatchCase {
   const char* Name;
   const char* SourceKey;
   int (*G)(int k);          // the source's g of key k (k = 1 to 21, in this order)
   const char* TargetExtra;  // more columns of the targets
   bool Trigger = false;     // a before-insert trigger changes v
+  const char* Tail = "";    // the end of the INSERT statement
+  int32_t Affected = 21;    // the rows affected; fewer: the statement fails
 };
 
 std::ostream& operator<<(std::ostream& out, const TBatchCase& c) { return out << c.Name; }
@@ -134,6 +138,9 @@ class SqlInsertCopiedBatchTest : public SqlExecTest,
 
 TEST_P(SqlInsertCopiedBatchTest, StoredBytesEqualTheOnesWrittenThroughTheResultTable) {
   const TBatchCase& c = GetParam();
+  // Progress reported at the end only: the rows between two reports go in
+  // runs, so that the runs here are cut by the batches and the commits.
+  Session->SetProgressSteps(1);
   Run(std::string("CREATE TABLE s (g INTEGER, k INTEGER, v INTEGER, ") + c.SourceKey + ")");
   for (const char* table : {"c", "t"})
     Run(std::string("CREATE TABLE ") + table + " (g INTEGER, k INTEGER, v INTEGER" +
@@ -153,27 +160,32 @@ TEST_P(SqlInsertCopiedBatchTest, StoredBytesEqualTheOnesWrittenThroughTheResultT
   }
   for (const auto& [table, plan] : {std::pair{"c", false}, std::pair{"t", true}}) {
     auto statement =
-        Prepared(std::string("INSERT INTO ") + table + " (g, k, v) SELECT g, k, v FROM s");
+        Prepared(std::string("INSERT INTO ") + table + " (g, k, v) SELECT g, k, v FROM s" + c.Tail);
     TDataCursor* cursor = nullptr;
-    statement->Execute(cursor, plan);
-    EXPECT_EQ(statement->Query->RowsAffected, 21);
+    const std::string error = ErrorOf([&] { statement->Execute(cursor, plan); });
+    EXPECT_EQ(error.empty(), c.Affected == 21) << error;
+    EXPECT_EQ(statement->Query->RowsAffected, c.Affected);
   }
-  EXPECT_EQ(Bytes("c").size(), 21u);
+  EXPECT_EQ(Bytes("c").size(), static_cast<size_t>(c.Affected));
   EXPECT_EQ(Bytes("c"), Bytes("t"));
   EXPECT_EQ(Query("SELECT * FROM c"), Query("SELECT * FROM t"));
 }
 
 int Eighths(int k) { return k / 8; }
 int LastBelow(int k) { return k == 21 ? 0 : 1; }
+int EighthRepeatsFirst(int k) { return k == 8 ? 1 : k; }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, SqlInsertCopiedBatchTest,
-    ::testing::Values(
-        TBatchCase{"KeysRise", "PRIMARY KEY (k)", Eighths, ""},
-        TBatchCase{"FirstFieldsTie", "PRIMARY KEY (g, k)", Eighths, ""},
-        TBatchCase{"LastKeyBelow", "PRIMARY KEY (g, k)", LastBelow, ""},
-        TBatchCase{"AutoIncrement", "PRIMARY KEY (k)", Eighths, ", n AUTOINC"},
-        TBatchCase{"BeforeInsertTrigger", "PRIMARY KEY (k)", Eighths, "", true}),
+    ::testing::Values(TBatchCase{"KeysRise", "PRIMARY KEY (k)", Eighths, ""},
+                      TBatchCase{"FirstFieldsTie", "PRIMARY KEY (g, k)", Eighths, ""},
+                      TBatchCase{"LastKeyBelow", "PRIMARY KEY (g, k)", LastBelow, ""},
+                      TBatchCase{"AutoIncrement", "PRIMARY KEY (k)", Eighths, ", n AUTOINC"},
+                      TBatchCase{"BeforeInsertTrigger", "PRIMARY KEY (k)", Eighths, "", true},
+                      TBatchCase{"IntervalCommits", "PRIMARY KEY (k)", Eighths, "", false,
+                                 " COMMIT INTERVAL 5"},
+                      TBatchCase{"KeyBrokenAfterACommit", "PRIMARY KEY (k)", EighthRepeatsFirst,
+                                 ", PRIMARY KEY (g)", false, " COMMIT INTERVAL 5", 5}),
     [](const ::testing::TestParamInfo<TBatchCase>& info) { return info.param.Name; });
 
 }  // namespace
