@@ -184,15 +184,16 @@ class TField : public TComponent {
   virtual void FreeBuffers() {}
 
   // Where the field's value lies in its dataset's record buffers, kept by a
-  // dataset that reads values straight from them: valid while the dataset's
-  // Stamp and the field's number are those it was kept under (Stamp 0:
-  // nothing kept).
+  // dataset that reads (and writes) values straight from them: valid while
+  // the dataset's Stamp and the field's number are those it was kept under
+  // (Stamp 0: nothing kept).
   struct TReadSlot {
     uint64_t Stamp = 0;
     int FieldNo = 0;
     uint32_t Offset = 0;  // the not-null byte; the value follows
     uint32_t Copy = 0;    // bytes of the value a read copies
     uint32_t Needed = 0;  // record bytes the slot lies in
+    uint32_t Width = 0;   // bytes a write stores straight (0: none)
   };
   TReadSlot& ReadSlot() const { return ReadSlot_; }
 

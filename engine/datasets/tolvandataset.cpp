@@ -59,13 +59,39 @@ bool TTOLVANDataSet::ReadAndKeepSlot(TField* field, std::span<uint8_t> record, v
   const size_t size = buffer != nullptr ? static_cast<size_t>(field->DataSize()) : 0;
   const bool isNull = Cursor_->GetFieldData(
       fieldNo, record, std::span<uint8_t>(static_cast<uint8_t*>(buffer), size));
+  KeepSlot(field);
+  return !isNull;
+}
+
+void TTOLVANDataSet::KeepSlot(TField* field) {
+  const int fieldNo = field->FieldNo();
   TDataCursor::TFieldSlot slot;
   if (Cursor_->FieldSlot(fieldNo, slot)) {
-    field->ReadSlot() = {Cursor_->LayoutStamp(), fieldNo, slot.Offset,
+    field->ReadSlot() = {Cursor_->LayoutStamp(),
+                         fieldNo,
+                         slot.Offset,
                          std::min(slot.Size, static_cast<uint32_t>(field->DataSize())),
-                         slot.Needed};
+                         slot.Needed,
+                         slot.Width};
   }
-  return !isNull;
+}
+
+void TTOLVANDataSet::WriteFieldData(TField* field, std::span<uint8_t> record,
+                                    const uint8_t* value) {
+  const int fieldNo = field->FieldNo();
+  const auto size = static_cast<size_t>(field->DataSize());
+  const TField::TReadSlot& kept = field->ReadSlot();
+  if (value != nullptr && kept.Width != 0 && kept.Stamp == Cursor_->LayoutStamp() &&
+      kept.FieldNo == fieldNo && record.size() >= kept.Needed) {
+    uint8_t* slot = record.data() + kept.Offset;
+    const size_t copied = std::min<size_t>(size, kept.Width);
+    slot[0] = 1;
+    CopyValue(slot + 1, value, copied);
+    if (copied < kept.Width) std::memset(slot + 1 + copied, 0, kept.Width - copied);
+    return;
+  }
+  Cursor_->SetFieldData(fieldNo, record, value, size);
+  if (kept.Stamp != Cursor_->LayoutStamp() || kept.FieldNo != fieldNo) KeepSlot(field);
 }
 
 TRecordBuffer TTOLVANDataSet::StateBuffer() {
@@ -115,8 +141,7 @@ void TTOLVANDataSet::SetFieldData(TField* field, const void* buffer) {
       DatabaseErrorFmt(dbmsg::FieldReadOnly, {field->DisplayName()}, this);
     field->Validate(buffer);
     if (field->FieldKind() != fkInternalCalc && Cursor_ != nullptr && !record.empty())
-      Cursor_->SetFieldData(field->FieldNo(), record, static_cast<const uint8_t*>(buffer),
-                            static_cast<size_t>(field->DataSize()));
+      WriteFieldData(field, record, static_cast<const uint8_t*>(buffer));
   }
   if (state == dsCalcFields || state == dsFilter || state == dsNewValue) return;
   DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));

@@ -338,6 +338,11 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // copy the value without the cursor's look-up and checks.
   bool ReadAndKeepSlot(TField* field, std::span<uint8_t> record, void* buffer);
   static void CopyValue(void* to, const uint8_t* from, size_t size);
+  void KeepSlot(TField* field);
+  // The cursor's SetFieldData of a field's value (null: NULL) into `record`;
+  // a plain value (TDataCursor::TFieldSlot's Width) is stored straight into
+  // its kept slot, as the cursor would store it.
+  void WriteFieldData(TField* field, std::span<uint8_t> record, const uint8_t* value);
 
   TTOLVANRecordLayout Layout_;
   bool CanModify_ = false;

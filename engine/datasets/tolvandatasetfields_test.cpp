@@ -214,5 +214,84 @@ TEST_F(TolvanDataSetFieldsTest, FieldsReadTheRecordOfEachState) {
   EXPECT_EQ(table.FieldByName("name")->AsString(), "");
 }
 
+TEST_F(TolvanDataSetFieldsTest, ValuesWrittenAgainAreStoredAsTheCursorStoresThem) {
+  // Numbers, dates and bytes go straight into their kept slots from the
+  // second write on; a flag and a text always through the cursor.
+  struct TCase {
+    const char* Name;
+    TFieldDescriptor Desc;
+    TVariant First, Second;
+  };
+  const std::vector<TCase> cases = {
+      {"date", MakeField(0, "date", fldDATE), TVariant::FromDate(45658.0),
+       TVariant::FromDate(1.0)},
+      {"small", MakeField(0, "small", fldSMALLINT), TVariant(int16_t{-1234}), TVariant(int16_t{7})},
+      {"whole", MakeField(0, "whole", fldINTEGER), TVariant(int32_t{2000000000}),
+       TVariant(int32_t{-5})},
+      {"real", MakeField(0, "real", fldFLOAT), TVariant(1234.5), TVariant(-0.25)},
+      {"bcd", Decimal(0, "bcd", 10, 2), TVariant(Currency(2.5)), TVariant(Currency(-99.95))},
+      {"bytes", MakeField(0, "bytes", fldBYTES, fldstNONE, 4),
+       TVariant(std::vector<uint8_t>{1, 2, 0, 4}), TVariant(std::vector<uint8_t>{9})},
+      {"varbytes", MakeField(0, "varbytes", fldVARBYTES, fldstNONE, 6),
+       TVariant(std::vector<uint8_t>{9, 8, 7}), TVariant(std::vector<uint8_t>{5})},
+      {"stamp", MakeField(0, "stamp", fldTIMESTAMP), TVariant::FromDate(45658.25),
+       TVariant::FromDate(2.5)},
+      {"large", MakeField(0, "large", fldLARGEINT), TVariant(int64_t{9000000000}),
+       TVariant(int64_t{-3})},
+      {"flag", MakeField(0, "flag", fldBOOLEAN), TVariant(true), TVariant(false)},
+      {"text", MakeField(0, "text", fldSTRING, fldstVARCHAR, 20), TVariant("Siti"),
+       TVariant("Kumar")},
+  };
+  std::vector<TFieldDescriptor> fields;
+  for (const TCase& c : cases) {
+    fields.push_back(c.Desc);
+    fields.back().FieldNo = static_cast<uint16_t>(fields.size());
+  }
+  TPayTable& table = MakeTable("again", fields);
+  const auto expectValues = [&](bool second, const char* step) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(step) + " " + c.Name);
+      const TVariant& value = second ? c.Second : c.First;
+      const TVariant read = table.FieldByName(c.Name)->Value();
+      ASSERT_FALSE(read.IsNull());
+      if (value.Type() == TVarType::Bytes) {
+        std::vector<uint8_t> expected = value.AsBytes();
+        if (c.Desc.FieldType == fldBYTES) expected.resize(4, 0);
+        EXPECT_EQ(read.AsBytes(), expected);
+      } else {
+        EXPECT_EQ(read.AsString(), value.AsString());
+      }
+    }
+  };
+  const auto writeAll = [&](bool second) {
+    for (const TCase& c : cases) {
+      TField* field = table.FieldByName(c.Name);
+      field->SetValue(second ? c.First : c.Second);
+      field->Clear();
+      field->SetValue(second ? c.Second : c.First);
+    }
+  };
+  table.Open();
+  table.Append();
+  writeAll(false);
+  expectValues(false, "Inserting");
+  table.Post();
+  table.Edit();
+  writeAll(true);
+  expectValues(true, "Editing");
+  table.Post();
+  table.Close();
+  table.Open();
+  expectValues(true, "Reopened");
+  // Cleared after a straight write, every value is NULL again.
+  table.Edit();
+  for (const TCase& c : cases) {
+    table.FieldByName(c.Name)->SetValue(c.First);
+    table.FieldByName(c.Name)->Clear();
+  }
+  table.Post();
+  for (const TCase& c : cases) EXPECT_TRUE(table.FieldByName(c.Name)->IsNull()) << c.Name;
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -723,11 +723,14 @@ class TDataCursor : public TSafeObject {
   // least Needed bytes, GetFieldData answers NULL when the byte at Offset is
   // 0 and copies from Offset + 1 up to Size bytes. False for a field
   // GetFieldData answers otherwise (a system field, a slot it refuses) or
-  // raises for.
+  // raises for. Width, when not 0, tells that SetFieldData stores a value of
+  // `size` bytes in such a buffer as a 1 at Offset, the value's first
+  // min(size, Width) bytes and zeros up to Width bytes, and nothing else.
   struct TFieldSlot {
     uint32_t Offset = 0;
     uint32_t Size = 0;
     uint32_t Needed = 0;
+    uint32_t Width = 0;
   };
   bool FieldSlot(int32_t field, TFieldSlot& slot) const;
 

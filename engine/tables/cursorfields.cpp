@@ -135,6 +135,12 @@ bool TDataCursor::FieldSlot(int32_t field, TFieldSlot& slot) const {
   slot.Size = static_cast<uint32_t>(ValueSize(desc));
   slot.Needed = std::max<uint32_t>({RecordLength_, static_cast<uint32_t>(RecordHeaderSize),
                                     desc.Offset + 1u + desc.PhysicalSize});
+  // SetFieldValue's branch of numbers, dates and packed decimals, with no
+  // computed value to work out after it.
+  const bool plain = !desc.Computed && !HasComputed_ && desc.FieldType != fldSTRING &&
+                     desc.FieldType != fldBLOB && desc.FieldType != fldBOOLEAN &&
+                     desc.PhysicalSize <= BCD_SIZE;
+  slot.Width = plain ? desc.PhysicalSize : 0;
   return true;
 }
 

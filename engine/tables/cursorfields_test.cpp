@@ -41,12 +41,26 @@ TEST_P(FieldWriteTest, StoresByTheEngineRules) {
   // A field written before holds something the write must replace.
   const auto old = Bytes("zzzzzzzz");
   cursor->SetFieldData(c.Field, record, old.data(), old.size());
+  const std::vector<uint8_t> before(record.begin(), record.end());
   cursor->SetFieldData(c.Field, record, c.Input.data(), c.Input.size());
   std::vector<uint8_t> value(cursor->GetFieldDesc(c.Field).PhysicalSize, 0xEE);
   EXPECT_EQ(cursor->GetFieldData(c.Field, record, value), c.Null);
   std::vector<uint8_t> expected = c.Stored;
   expected.resize(value.size(), 0);
   EXPECT_EQ(value, expected);
+  // Of these fields only the number's slot has a width, and it is written
+  // as its rule says, byte for byte.
+  TDataCursor::TFieldSlot slot;
+  ASSERT_TRUE(cursor->FieldSlot(c.Field, slot));
+  EXPECT_EQ(slot.Width != 0, c.Field == kNum);
+  if (slot.Width != 0) {
+    std::vector<uint8_t> ruled = before;
+    const size_t copied = std::min<size_t>(c.Input.size(), slot.Width);
+    ruled[slot.Offset] = 1;
+    std::copy_n(c.Input.begin(), copied, ruled.begin() + slot.Offset + 1);
+    std::fill_n(ruled.begin() + slot.Offset + 1 + copied, slot.Width - copied, 0);
+    EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.end()), ruled);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -221,6 +235,17 @@ TEST_F(ComputedFieldsTest, RecomputedAfterEveryFieldWrite) {
   EXPECT_EQ(cursor->GetFieldText(10, record), "abcd");
   cursor->SetFieldText(kName, record, "x");
   EXPECT_EQ(cursor->GetFieldText(10, record), "xcd");
+}
+
+TEST_F(ComputedFieldsTest, NoSlotIsWrittenStraight) {
+  // A value written straight would leave the computed value behind it.
+  auto cursor = WithComputed("name || code");
+  TDataCursor::TFieldSlot slot;
+  for (int32_t field = 1; field <= cursor->GetFieldCount(); ++field) {
+    if (cursor->FieldSlot(field, slot)) {
+      EXPECT_EQ(slot.Width, 0u) << field;
+    }
+  }
 }
 
 TEST_F(ComputedFieldsTest, WrittenOnlyWithAllowComputed) {
