@@ -697,7 +697,7 @@ class TDataCursor : public TSafeObject {
   uint16_t GetRecordBufferLength() const { return RecordLength_; }
   // Cursor field 1..count (the stored number with FieldsByNumber); -1 and -2
   // (or their stored numbers) the system fields; 9985 otherwise.
-  const TFieldDescriptor& GetFieldDesc(int32_t field) const;
+  const TFieldDescriptor& GetFieldDesc(int32_t field) const { return GetCursorField(field).Desc; }
   // The table's field; null when there is none.
   const TFieldDescriptor* GetTableFieldDesc(int32_t field) const;
   const TFieldDescriptor& GetFieldDescByIndex(int32_t position) const;
@@ -710,7 +710,11 @@ class TDataCursor : public TSafeObject {
   int32_t GetTableFieldNumber(const std::string& name) const;
   void UpdateFieldDescriptor(int32_t field, const TFieldDescriptor& desc);
   const TIndexDescriptor* GetIndexDesc(uint8_t slot) const;
-  const TCursorField& GetCursorField(int32_t field) const;
+  // A field by its place is found in line: a reader asks at every value.
+  const TCursorField& GetCursorField(int32_t field) const {
+    if (const TCursorField* placed = FieldAtPlace(field)) return *placed;
+    return FoundCursorField(field);
+  }
   // Whether any of the cursor's fields is computed (Desc.Computed): kept
   // with the field list, so a caller need not ask field by field.
   bool AnyComputedField() const { return AnyComputed_; }
@@ -1458,6 +1462,20 @@ class TDataCursor : public TSafeObject {
   void NoteComputedFields();
   // GetCursorField's field; null where it raises.
   const TCursorField* FindCursorField(int32_t field) const;
+  // The lowest stored number of a system field (RecordHash; RecordID is
+  // 0xFFFF).
+  static constexpr int32_t kSystemStoredNumbers = 0xFFFE;
+  // The common case of FindCursorField: field `field` by its place, never a
+  // system field's stored number (those lie past any count of fields); null
+  // for every other case.
+  const TCursorField* FieldAtPlace(int32_t field) const {
+    if (FieldsByNumber || field < 1 || field >= kSystemStoredNumbers ||
+        static_cast<size_t>(field) > Fields_.size())
+      return nullptr;
+    return &Fields_[static_cast<size_t>(field) - 1];
+  }
+  // GetCursorField's other cases: FindCursorField or the error.
+  const TCursorField& FoundCursorField(int32_t field) const;
   static uint64_t NewLayoutStamp();
   void NoteLayoutChange() { LayoutStamp_ = NewLayoutStamp(); }
   uint64_t LayoutStamp_ = NewLayoutStamp();

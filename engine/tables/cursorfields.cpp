@@ -75,16 +75,6 @@ const uint8_t* SlotBytes(const TFieldDescriptor& desc, const uint8_t* record, si
   return bytes;
 }
 
-// The common case of a field lookup: a field by its place, never a system
-// field's number (those lie past any count of fields).
-inline const TCursorField* FieldByPlace(const std::vector<TCursorField>& fields, bool byNumber,
-                                        int32_t field) {
-  if (byNumber || field < 1 || field >= kRecordHashNumber ||
-      static_cast<size_t>(field) > fields.size())
-    return nullptr;
-  return &fields[static_cast<size_t>(field) - 1];
-}
-
 // Out of line and cold: the field readers stay free of its frame.
 [[noreturn, gnu::noinline, gnu::cold]] void RaiseNoSuchField(const TDataCursor& cursor,
                                                              int32_t field) {
@@ -96,7 +86,8 @@ inline const TCursorField* FieldByPlace(const std::vector<TCursorField>& fields,
 // ---- Descriptors ------------------------------------------------------------
 
 [[gnu::noinline]] const TCursorField* TDataCursor::FindCursorField(int32_t field) const {
-  if (const TCursorField* placed = FieldByPlace(Fields_, FieldsByNumber, field)) return placed;
+  static_assert(kSystemStoredNumbers == kRecordHashNumber && kRecordIDNumber == 0xFFFF);
+  if (const TCursorField* placed = FieldAtPlace(field)) return placed;
   if (field == RecordIDFieldNo || field == kRecordIDNumber) return &SystemField(RecordIDFieldNo);
   if (field == RecordHashFieldNo || field == kRecordHashNumber) {
     return &SystemField(RecordHashFieldNo);
@@ -111,10 +102,7 @@ inline const TCursorField* FieldByPlace(const std::vector<TCursorField>& fields,
   return nullptr;
 }
 
-const TCursorField& TDataCursor::GetCursorField(int32_t field) const {
-  // The common case of FindCursorField in place, without the frame the
-  // other cases and the error need: a reader asks at every value.
-  if (const TCursorField* placed = FieldByPlace(Fields_, FieldsByNumber, field)) return *placed;
+const TCursorField& TDataCursor::FoundCursorField(int32_t field) const {
   if (const TCursorField* found = FindCursorField(field)) return *found;
   RaiseNoSuchField(*this, field);
 }
@@ -142,10 +130,6 @@ bool TDataCursor::FieldSlot(int32_t field, TFieldSlot& slot) const {
                      desc.PhysicalSize <= BCD_SIZE;
   slot.Width = plain ? desc.PhysicalSize : 0;
   return true;
-}
-
-const TFieldDescriptor& TDataCursor::GetFieldDesc(int32_t field) const {
-  return GetCursorField(field).Desc;
 }
 
 const TFieldDescriptor& TDataCursor::GetFieldDescByIndex(int32_t position) const {
@@ -238,14 +222,45 @@ void TDataCursor::CheckRecord(std::span<const uint8_t> record) const {
   }
 }
 
-bool TDataCursor::GetFieldData(int32_t field, std::span<const uint8_t> record,
-                               std::span<uint8_t> value) const {
-  CheckRecord(record);
-  const TFieldDescriptor& desc = GetCursorField(field).Desc;
+namespace {
+
+// GetFieldData for every case: the record buffer's length checked as
+// CheckRecord checks it, the field looked up, its slot checked, each with
+// its error. Out of line, so that the common case stays free of its frame.
+[[gnu::noinline]] bool FieldDataAnyCase(const TDataCursor& cursor, int32_t field,
+                                        std::span<const uint8_t> record,
+                                        std::span<uint8_t> value) {
+  if (record.size() < std::max<size_t>(cursor.GetRecordBufferLength(), RecordHeaderSize)) {
+    cursor.Raise(TOLVAN_INVALIDBLOBLEN);
+  }
+  const TFieldDescriptor& desc = cursor.GetFieldDesc(field);
   bool isNull = false;
   const uint8_t* bytes = SlotBytes(desc, record.data(), record.size(), isNull);
   if (!value.empty()) CopyValueBytes(value.data(), bytes, std::min(ValueSize(desc), value.size()));
   return isNull;
+}
+
+}  // namespace
+
+bool TDataCursor::GetFieldData(int32_t field, std::span<const uint8_t> record,
+                               std::span<uint8_t> value) const {
+  // The common case read here, with no call: a field by its place, not a
+  // BLOB, its slot inside a record buffer long enough, its whole value
+  // wanted (or none). These are the checks the other way makes, which
+  // raises where one fails.
+  if (const TCursorField* placed = FieldAtPlace(field)) {
+    const TFieldDescriptor& desc = placed->Desc;
+    const size_t size = desc.PhysicalSize;
+    if (!IsSystemField(desc) && desc.FieldType != fldBLOB && desc.Offset >= RecordHeaderSize &&
+        desc.Offset + 1u + size <= record.size() &&
+        record.size() >= std::max<size_t>(RecordLength_, RecordHeaderSize) &&
+        (value.empty() || value.size() >= size)) {
+      const uint8_t* bytes = record.data() + desc.Offset + 1;
+      if (!value.empty()) CopyValueBytes(value.data(), bytes, size);
+      return bytes[-1] == 0;
+    }
+  }
+  return FieldDataAnyCase(*this, field, record, value);
 }
 
 bool TDataCursor::GetTableFieldData(int32_t field, std::span<const uint8_t> record,

@@ -203,6 +203,45 @@ TEST_F(CursorTest, ShortRecordBufferIsRefused) {
   EXPECT_NE(ErrorCodeOf([&] { cursor->SetFieldText(kName, tiny, "x"); }), 0);
 }
 
+// A read is refused, with the error of its first failed check, whether or
+// not a value is wanted: a record buffer short of the record length even
+// where the field's slot fits in it, and a slot that lies in the record
+// header or runs past the record's end.
+TEST_F(CursorTest, FieldDataRefusesShortBuffersAndSlotsOutsideTheRecord) {
+  struct TCase {
+    const char* Name;
+    int32_t Field;
+    int32_t Offset;  // the descriptor's offset given it, -1: as stored
+    size_t Shorter;  // bytes the record buffer falls short of the length
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {"BufferOneByteShort", kName, -1, 1, TOLVAN_INVALIDBLOBLEN},
+      {"SlotInTheHeader", kNum, 3, 0, TOLVAN_FILECORRUPT},
+      {"SlotPastTheEnd", kNum, -2, 0, TOLVAN_FILECORRUPT},
+  };
+  auto cursor = KindsCursor();
+  const size_t length = cursor->GetRecordBufferLength();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TFieldDescriptor stored = cursor->GetFieldDesc(c.Field);
+    TFieldDescriptor desc = stored;
+    if (c.Offset == 3) desc.Offset = 3;
+    if (c.Offset == -2) desc.Offset = static_cast<uint16_t>(length - desc.PhysicalSize);
+    cursor->UpdateFieldDescriptor(c.Field, desc);
+    std::vector<uint8_t> record(length - c.Shorter, 1);
+    // The short buffer still holds the field's slot.
+    if (c.Shorter) {
+      ASSERT_LE(size_t{desc.Offset} + 1u + desc.PhysicalSize, record.size());
+    }
+    std::vector<uint8_t> value(desc.PhysicalSize, 0xEE);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldData(c.Field, record, value); }), c.Code);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldData(c.Field, record); }), c.Code);
+    EXPECT_EQ(value, std::vector<uint8_t>(desc.PhysicalSize, 0xEE));
+    cursor->UpdateFieldDescriptor(c.Field, stored);
+  }
+}
+
 // ---- Computed fields ----------------------------------------------------------------
 
 class ComputedFieldsTest : public CursorTest {
