@@ -260,7 +260,9 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
     keys.Links.push_back(n);
     GatheredBytes_ += keys.KeySize + sizeof(uint32_t);
   }
-  c.SetBufferRecordNumber(row, n);
+  // The row's link is its record number, as SetBufferRecordNumber puts it
+  // (the row holds a whole record, checked above).
+  SetRecordLink(row.data(), n);
   if (Pending_.size() >= kDigestBatch) DigestPending();
 }
 
