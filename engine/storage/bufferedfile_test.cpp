@@ -726,6 +726,27 @@ TEST_F(BufferedFileTest, FreeingTheCacheSparesPinnedBuffers) {
   file->ReleaseBuffer(again);
 }
 
+// Appends blocks 1 to 3 to an emptied file: each comes zeroed, clean and
+// pinned once; block 1 is then changed. Answers their buffers.
+std::vector<TBuffer*> AppendThreeBlocks(TTestFile& file) {
+  std::vector<TBuffer*> taken;
+  for (uint32_t n : {1u, 2u, 3u}) {
+    TBuffer* b = file.NewBlock(0);
+    EXPECT_EQ(b->BlockNumber(), n);
+    EXPECT_EQ(b->PinCount(), 1u);
+    EXPECT_FALSE(b->Dirty());
+    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()),
+              std::vector<uint8_t>(TTestFile::kBlock, 0));
+    if (n == 1) {
+      std::vector<uint8_t> data(TTestFile::kBlock, 0x55);
+      b->SetData(data.data());
+    }
+    file.ReleaseBuffer(b);
+    taken.push_back(b);
+  }
+  return taken;
+}
+
 // A file emptied to be filled again keeps its unpinned buffers for its new
 // blocks: one that was changed comes back clean and cleared, so neither its
 // bytes nor its changed state reach the new block, and a pinned one still
@@ -750,19 +771,7 @@ TEST_F(BufferedFileTest, EmptiedFileServesNewBlocksFromItsFormerBuffers) {
   EXPECT_EQ(file->DetachedBufferCount(), 1u);
   EXPECT_EQ(pinned->Data()[0], 3);
 
-  for (uint32_t n : {1u, 2u, 3u}) {
-    TBuffer* b = file->NewBlock(0);
-    EXPECT_EQ(b->BlockNumber(), n);
-    EXPECT_EQ(b->PinCount(), 1u);
-    EXPECT_FALSE(b->Dirty());
-    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()),
-              std::vector<uint8_t>(TTestFile::kBlock, 0));
-    if (n == 1) {
-      std::vector<uint8_t> data(TTestFile::kBlock, 0x55);
-      b->SetData(data.data());
-    }
-    file->ReleaseBuffer(b);
-  }
+  AppendThreeBlocks(*file);
   EXPECT_EQ(file->BufferCount(), 3u);
   file->Writes.clear();
   EXPECT_TRUE(file->FlushBuffers(false));
@@ -803,22 +812,9 @@ TEST_F(BufferedFileTest, EmptiedFileKeepsItsBuffersForTheBlocksItGrowsBackTo) {
   EXPECT_FALSE(file->FlushBuffers(false));
   EXPECT_TRUE(file->Writes.empty());
 
-  for (uint32_t n : {1u, 2u, 3u}) {
-    b = file->NewBlock(0);
-    EXPECT_EQ(b->BlockNumber(), n);
-    if (n != 3) {
-      EXPECT_EQ(b, former[n - 1]);
-    }
-    EXPECT_EQ(b->PinCount(), 1u);
-    EXPECT_FALSE(b->Dirty());
-    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()),
-              std::vector<uint8_t>(TTestFile::kBlock, 0));
-    if (n == 1) {
-      std::vector<uint8_t> data(TTestFile::kBlock, 0x55);
-      b->SetData(data.data());
-    }
-    file->ReleaseBuffer(b);
-  }
+  const std::vector<TBuffer*> taken = AppendThreeBlocks(*file);
+  EXPECT_EQ(taken[0], former[0]);
+  EXPECT_EQ(taken[1], former[1]);
   EXPECT_EQ(file->BufferCount(), 4u);
   EXPECT_TRUE(file->FlushBuffers(false));
   EXPECT_EQ(file->Writes, (std::vector<std::pair<int64_t, int32_t>>{{32, 16}}));
