@@ -121,7 +121,7 @@ void TDataQuery::BuildResultRow(std::span<uint8_t> row, const TResultRowPlan& pl
   TargetCursor->InitRecord(row);
   WriteSourceColumns(row, &plan);
   if (HasExpressionColumns) WriteExpressionColumns(row);
-  plan.Canonical(row);
+  if (plan.HasCanonicalColumns()) plan.Canonical(row);
 }
 
 namespace {

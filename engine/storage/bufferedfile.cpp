@@ -1436,13 +1436,7 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
     else if (spares.size() < keep)
       spares.push_back(&buffer);
   });
-  for (TBuffer* buffer : pinned) {
-    std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
-    owned->Next_ = owned->Prev_ = nullptr;
-    owned->Chained_ = owned->InDirtyChain_ = false;
-    owned->DiskImage_ = false;
-    Detached_.push_back(std::move(owned));
-  }
+  for (TBuffer* buffer : pinned) Detach(buffer);
   // A spare's bytes are left as they are: whoever takes a buffer clears or
   // loads it, as with a victim.
   Spares_.reserve(spares.size());
@@ -1458,6 +1452,71 @@ void TBufferedFile::FreeAllBuffers(bool keepSpares) {
   Head_ = Tail_ = DirtyHead_ = DirtyTail_ = nullptr;
   Images_.Clear();
   Kept_.Clear();
+}
+
+void TBufferedFile::Detach(TBuffer* buffer) {
+  std::unique_ptr<TBuffer> owned = Buffers_.Remove(buffer);
+  owned->Next_ = owned->Prev_ = nullptr;
+  owned->Chained_ = owned->InDirtyChain_ = false;
+  owned->DiskImage_ = false;
+  Detached_.push_back(std::move(owned));
+}
+
+void TBufferedFile::KeepLeftovers() {
+  Spares_.clear();
+  const size_t listed = Buffers_.Size();
+  // The dirty chain joins the clean one behind its tail. Every buffer turns
+  // clean with the stamp 0, the least recent use: the chain stays in order
+  // of use, and a block taken over goes to its head like any new block.
+  if (DirtyHead_) {
+    DirtyHead_->Prev_ = Tail_;
+    if (Tail_) {
+      Tail_->Next_ = DirtyHead_;
+    } else {
+      Head_ = DirtyHead_;
+    }
+    Tail_ = DirtyTail_;
+    DirtyHead_ = DirtyTail_ = nullptr;
+  }
+  size_t chained = 0;
+  for (TBuffer* b = Head_; b;) {
+    TBuffer* const next = b->Next_;
+    ++chained;
+    b->InDirtyChain_ = false;
+    b->DiskImage_ = false;
+    if (b->PinCount() > 0) {
+      Unlink(b);
+      Detach(b);
+    } else {
+      b->Dirty_ = false;
+      b->Stamp_ = 0;
+    }
+    b = next;
+  }
+  LastRun_ = {};
+  Images_.Clear();
+  Kept_.Clear();
+  // Between operations every listed buffer is in a chain; one that is not
+  // would be lost to them: then every buffer goes as FreeAllBuffers takes
+  // them.
+  if (chained != listed) FreeAllBuffers(true);
+}
+
+bool TBufferedFile::DropLeftovers() {
+  const uint32_t end = FastBlockCount();
+  std::vector<TBuffer*> past;
+  Buffers_.ForEach([&](TBuffer& b) {
+    if (b.BlockNumber() > end) past.push_back(&b);
+  });
+  bool all = true;
+  for (TBuffer* b : past) {
+    if (b->Dirty() || b->PinCount() > 0) {
+      all = false;
+      continue;
+    }
+    RemoveBuffer(b);
+  }
+  return all;
 }
 
 }  // namespace tolvan

@@ -182,6 +182,18 @@ class TBufferedFile : public TEngineFile {
   // the unpinned buffers, up to the cache's limit, are kept aside and serve
   // the next blocks instead of new ones; any other call drops them.
   void FreeAllBuffers(bool keepSpares = false);
+  // For a file just emptied (EmptyFile) that is filled again at once: the
+  // unpinned buffers stay listed under their blocks, every one of them past
+  // the end now, clean, at the tail of the chain, and NewBlock takes each
+  // over as the file grows back to its block, rather than each leaving the
+  // list here and a buffer coming back into it for every new block. They
+  // serve nothing else: a block past the end is never read or written.
+  // The pinned buffers leave the cache as FreeAllBuffers takes them out.
+  void KeepLeftovers();
+  // Drops the buffers listed past the end of the file (KeepLeftovers), so
+  // that blocks appended other than through NewBlock find none. Answers
+  // false, having dropped the others, when one of them is dirty or pinned.
+  bool DropLeftovers();
   // Writes the parked blocks, and evicts until the cache is within
   // GetMaxBufferCount (as far as clean or flushable unpinned buffers allow).
   void TrimBuffers();
@@ -338,6 +350,9 @@ class TBufferedFile : public TEngineFile {
   // the block number, reads the block with its run.
   bool GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead,
                        int direction, TBuffer*& buffer);
+  // Takes a pinned buffer out of the list and the chains: it is freed at
+  // its last release (FreeDetached).
+  void Detach(TBuffer* buffer);
   // Frees a detached buffer at its last release.
   void FreeDetached(TBuffer* buffer);
   // The least recently used buffer of the clean chain from `from` towards

@@ -726,6 +726,27 @@ TEST_F(BufferedFileTest, FreeingTheCacheSparesPinnedBuffers) {
   file->ReleaseBuffer(again);
 }
 
+// Appends blocks 1 to 3 to an emptied file: each comes zeroed, clean and
+// pinned once; block 1 is then changed. Answers their buffers.
+std::vector<TBuffer*> AppendThreeBlocks(TTestFile& file) {
+  std::vector<TBuffer*> taken;
+  for (uint32_t n : {1u, 2u, 3u}) {
+    TBuffer* b = file.NewBlock(0);
+    EXPECT_EQ(b->BlockNumber(), n);
+    EXPECT_EQ(b->PinCount(), 1u);
+    EXPECT_FALSE(b->Dirty());
+    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()),
+              std::vector<uint8_t>(TTestFile::kBlock, 0));
+    if (n == 1) {
+      std::vector<uint8_t> data(TTestFile::kBlock, 0x55);
+      b->SetData(data.data());
+    }
+    file.ReleaseBuffer(b);
+    taken.push_back(b);
+  }
+  return taken;
+}
+
 // A file emptied to be filled again keeps its unpinned buffers for its new
 // blocks: one that was changed comes back clean and cleared, so neither its
 // bytes nor its changed state reach the new block, and a pinned one still
@@ -750,23 +771,56 @@ TEST_F(BufferedFileTest, EmptiedFileServesNewBlocksFromItsFormerBuffers) {
   EXPECT_EQ(file->DetachedBufferCount(), 1u);
   EXPECT_EQ(pinned->Data()[0], 3);
 
-  for (uint32_t n : {1u, 2u, 3u}) {
-    TBuffer* b = file->NewBlock(0);
-    EXPECT_EQ(b->BlockNumber(), n);
-    EXPECT_EQ(b->PinCount(), 1u);
-    EXPECT_FALSE(b->Dirty());
-    EXPECT_EQ(std::vector<uint8_t>(b->Data(), b->Data() + b->Size()),
-              std::vector<uint8_t>(TTestFile::kBlock, 0));
-    if (n == 1) {
-      std::vector<uint8_t> data(TTestFile::kBlock, 0x55);
-      b->SetData(data.data());
-    }
-    file->ReleaseBuffer(b);
-  }
+  AppendThreeBlocks(*file);
   EXPECT_EQ(file->BufferCount(), 3u);
   file->Writes.clear();
   EXPECT_TRUE(file->FlushBuffers(false));
   EXPECT_EQ(file->Writes, (std::vector<std::pair<int64_t, int32_t>>{{32, 16}}));
+  file->ReleaseBuffer(pinned);
+  EXPECT_EQ(file->DetachedBufferCount(), 0u);
+}
+
+// A file emptied to be filled again may keep its unpinned buffers listed
+// under their blocks, past its end now: none of them is read or written,
+// one that was changed is clean, each new block takes over the buffer of its
+// number cleared, and those left past the end can be dropped; a pinned one
+// still waits for its holder.
+TEST_F(BufferedFileTest, EmptiedFileKeepsItsBuffersForTheBlocksItGrowsBackTo) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  TBuffer* pinned = nullptr;
+  std::vector<TBuffer*> former;
+  for (uint32_t n : {1u, 2u, 3u, 4u}) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    std::vector<uint8_t> data(TTestFile::kBlock, 0xEE);
+    if (n == 2) b->SetData(data.data());
+    former.push_back(b);
+    if (n == 3)
+      pinned = b;
+    else
+      file->ReleaseBuffer(b);
+  }
+  file->Blocks = 0;  // as the file truncated
+  file->KeepLeftovers();
+  EXPECT_EQ(file->BufferCount(), 3u);
+  EXPECT_EQ(file->DetachedBufferCount(), 1u);
+  EXPECT_EQ(pinned->Data()[0], 3);
+  TBuffer* b = nullptr;
+  EXPECT_EQ(ErrorCodeOf([&] { file->GetBuffer(nullptr, 0, 1, false, 0, b); }), TOLVAN_FILECORRUPT);
+  file->Writes.clear();
+  EXPECT_FALSE(file->FlushBuffers(false));
+  EXPECT_TRUE(file->Writes.empty());
+
+  const std::vector<TBuffer*> taken = AppendThreeBlocks(*file);
+  EXPECT_EQ(taken[0], former[0]);
+  EXPECT_EQ(taken[1], former[1]);
+  EXPECT_EQ(file->BufferCount(), 4u);
+  EXPECT_TRUE(file->FlushBuffers(false));
+  EXPECT_EQ(file->Writes, (std::vector<std::pair<int64_t, int32_t>>{{32, 16}}));
+  EXPECT_TRUE(file->DropLeftovers());
+  EXPECT_EQ(file->BufferCount(), 3u);
+  EXPECT_EQ(file->CachedBuffer(4), nullptr);
   file->ReleaseBuffer(pinned);
   EXPECT_EQ(file->DetachedBufferCount(), 0u);
 }

@@ -132,11 +132,12 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
       if (desc->FieldNumbers[i] == RECORDHASH_FIELDNO) Deferred_ = false;
   }
   if (Deferred_) Pending_.reserve(kDigestBatch);
-  // A fresh file, no block of it cached, parked or journalled, may take
-  // its records in runs written straight to it (WriteRun).
+  // A fresh file, no block of it parked or journalled, may take its
+  // records in runs written straight to it (WriteRun). Buffers it holds lie
+  // past its end (TBufferedFile::KeepLeftovers): the blocks up to the
+  // cache's limit take them over, the rest go before the first run.
   RunsAllowed_ = Deferred_ && !data.IsEncrypted() && data.GetBlockCount() == 0 &&
-                 data.BufferCount() == 0 && data.ParkedBlockCount() == 0 && !data.Journal() &&
-                 !data.WriteGuard();
+                 data.ParkedBlockCount() == 0 && !data.Journal() && !data.WriteGuard();
 }
 
 TResultAppender::~TResultAppender() {
@@ -234,8 +235,13 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
       data.GetBlockCount() >= data.CacheLimit()) {
     DigestPending();
     data.FlushBuffers(true);
-    RunRoom_ = std::max<size_t>(1, kRunBytes / data.GetRecordLength());
-    Run_.resize(RunRoom_ * data.GetRecordLength());
+    // A leftover that cannot go would hold the stale bytes of a block the
+    // runs write: the records go on through the cache.
+    RunsAllowed_ = data.DropLeftovers();
+    if (RunsAllowed_) {
+      RunRoom_ = std::max<size_t>(1, kRunBytes / data.GetRecordLength());
+      Run_.resize(RunRoom_ * data.GetRecordLength());
+    }
   }
   const uint32_t n = Run_.empty() ? WriteThroughCache(deferred) : PlaceInRun(deferred);
   data.IncRecordCount();
@@ -254,7 +260,9 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
     keys.Links.push_back(n);
     GatheredBytes_ += keys.KeySize + sizeof(uint32_t);
   }
-  c.SetBufferRecordNumber(row, n);
+  // The row's link is its record number, as SetBufferRecordNumber puts it
+  // (the row holds a whole record, checked above).
+  SetRecordLink(row.data(), n);
   if (Pending_.size() >= kDigestBatch) DigestPending();
 }
 

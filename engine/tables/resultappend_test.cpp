@@ -75,6 +75,8 @@ struct TAppendCase {
   // The data cache's buffer count limit (0: the fixture's): rows past it
   // are written in runs when no key holds the digest.
   uint32_t Buffers = 0;
+  // Rows the table held, read through, before it was emptied for these.
+  int Before = 0;
 };
 
 class ResultAppendTest : public CursorTest, public testing::WithParamInterface<TAppendCase> {
@@ -169,6 +171,21 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
     Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferCount = c.Buffers; });
   auto built = NewResult("built");
   auto twin = NewResult("twin");
+  if (c.Before > 0) {
+    {
+      TResultAppender appender(*built, c.Cap);
+      for (int value = 0; value < c.Before; ++value) {
+        auto row = Row(*built, 100000 + value);
+        appender.Append(row);
+      }
+    }
+    built->SelectIndex(PhysicalOrderSlot);
+    std::vector<uint8_t> row(built->GetRecordBufferLength());
+    built->SetToBegin();
+    while (built->GetNextRecord(row) == 0) {
+    }
+    built->EmptyTable();
+  }
   std::vector<int> values(static_cast<size_t>(c.Rows));
   for (int i = 0; i < c.Rows; ++i) values[static_cast<size_t>(i)] = i;
   if (c.Shuffled) std::shuffle(values.begin(), values.end(), std::mt19937(7));
@@ -191,6 +208,7 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
   }
   built->KeepRecordIDs = twin->KeepRecordIDs = false;
   EXPECT_TRUE(DiskRecords(*built) == DiskRecords(*twin));
+  EXPECT_EQ(built->Table()->DataFile().GetFileSize(), twin->Table()->DataFile().GetFileSize());
   ExpectSoundTrees(*built);
   ExpectSameTables(*built, *twin);
 
@@ -232,7 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, 16},
                     TAppendCase{"PastTheBuffersAndTheKeyCap", 1503, true, 4000, false, false, 16},
                     TAppendCase{"PastTheBuffersDigestKey", 1500, true, size_t{64} << 20, true,
-                                false, 16}),
+                                false, 16},
+                    TAppendCase{"RefilledFewer", 1500, true, size_t{64} << 20, false, false, 0,
+                                2000},
+                    TAppendCase{"RefilledMoreDigestKey", 1500, true, size_t{64} << 20, true,
+                                false, 0, 700},
+                    TAppendCase{"RefilledPastTheBuffers", 1500, true, size_t{64} << 20, false,
+                                false, 16, 3000}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A result table whose "num" is required or limited refuses the row the

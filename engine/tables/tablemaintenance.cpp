@@ -31,8 +31,14 @@ void TDataTable::EmptyFiles() {
        {static_cast<TBufferedFile*>(Data_.get()), static_cast<TBufferedFile*>(Index_.get()),
         static_cast<TBufferedFile*>(Blob_.get())}) {
     // An emptied table is mostly filled again (a result table at every
-    // run): its buffers wait for the new blocks.
-    if (file && file->IsOpen()) file->FreeAllBuffers(/*keepSpares=*/true);
+    // run): its buffers wait for the new blocks. The records of a table
+    // discarded at close (a result) keep theirs listed under their blocks,
+    // for the same blocks to take over as the result is written again.
+    if (!file || !file->IsOpen()) continue;
+    if ((Temporary || DiscardOnClose) && file == Data_.get())
+      file->KeepLeftovers();
+    else
+      file->FreeAllBuffers(/*keepSpares=*/true);
   }
 }
 
