@@ -170,7 +170,8 @@ bool TDataQuery::GeneratePlainRows() {
   const int firstKey = top && !HasExpressionColumns && top->FirstKeyColumn() != 0
                            ? plan.CopiedColumn(top->FirstKeyColumn())
                            : -1;
-  TResultAppender appender(result);
+  // Every record of the driver may give a row (TOP keeps its rows aside).
+  TResultAppender appender(result, TResultAppender::kMaxGathered, top ? 0 : DriverTotal(driver));
   int64_t count = 0;
   bool stopped = false;
   try {

@@ -99,7 +99,7 @@ struct TLevelEntry {
 
 }  // namespace
 
-TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
+TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered, size_t expectedRows)
     : Result_(result), MaxGathered_(maxGathered) {
   Gathering_ = Qualifies();
   if (!Gathering_) return;
@@ -113,6 +113,11 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered)
     keys.KeySize = keys.Layout->KeySize();
     keys.Integer = TIntegerKeys::For(index.GetIndexDescriptor(slot), data.Fields(), Work_.size());
     if (keys.Integer && keys.Integer->KeySize() != keys.KeySize) keys.Integer.reset();
+    // Room only: the pages of what is not filled are never touched.
+    const size_t rows =
+        std::min(expectedRows, MaxGathered_ / (keys.KeySize + sizeof(uint32_t)) + 1);
+    keys.Keys.reserve(rows * keys.KeySize);
+    keys.Links.reserve(rows);
   }
   PlainDigest_ = std::none_of(data.Fields().begin(), data.Fields().end(),
                               [](const auto& field) { return field.IsBlob() && !field.Computed; });
@@ -205,10 +210,14 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   TDataFile& data = table.DataFile();
   if (row.size() < Work_.size()) c.Raise(TOLVAN_INVALIDBLOBLEN);
   table.CheckNotRollbackOnly();
-  uint8_t* work = Work_.data();
+  // Once records go in runs, the record is put together in its slot of the
+  // run rather than in Work_ and copied there. A row that fails leaves the
+  // slot to the next one.
+  uint8_t* const work = Run_.empty() ? Work_.data() : RunSlot();
+  const std::span<uint8_t> record(work, Work_.size());
   std::memcpy(work, row.data(), Work_.size());
   SetRecordLink(work, 0);
-  if (Validated_) c.ValidateRecord(Work_);
+  if (Validated_) c.ValidateRecord(record);
   // The RecordID the cursor's append gives (AssignRecordID): the next one
   // unless the row keeps its own; the header's last one follows the row.
   if (!c.KeepRecordIDs) {
@@ -220,10 +229,10 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   // those of the next few rows (DigestPending).
   const bool deferred = !hashed && Deferred_;
   if (!hashed && !deferred)
-    SetRecordHash(Work_.data(), PlainDigest_ ? MD5OfBuffer(Work_.data() + RecordHeaderSize,
-                                                           Work_.size() - RecordHeaderSize)
-                                             : c.ComputeRecordHash(Work_));
-  SetRecordStatus(Work_.data(), RECORD_ACTIVE);
+    SetRecordHash(work, PlainDigest_
+                            ? MD5OfBuffer(work + RecordHeaderSize, Work_.size() - RecordHeaderSize)
+                            : c.ComputeRecordHash(record));
+  SetRecordStatus(work, RECORD_ACTIVE);
   // The records the cache's buffers hold go through them (a result that
   // small is never written: a temporary table's buffers are dropped at
   // close). Past them the cache would write records out to make room for
@@ -243,16 +252,20 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
       Run_.resize(RunRoom_ * data.GetRecordLength());
     }
   }
-  const uint32_t n = Run_.empty() ? WriteThroughCache(deferred) : PlaceInRun(deferred);
+  const uint32_t n = Run_.empty() ? WriteThroughCache(deferred) : PlaceInRun(work, deferred);
   data.IncRecordCount();
-  c.AssignAutoIncValues(Work_, true);
+  c.AssignAutoIncValues(record, true);
   if (const uint32_t id = GetRecordID(work); id > data.GetLastRecordID()) data.SetLastRecordID(id);
   for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
     TSlotKeys& keys = Slots_[slot];
     // The room grows by doubling, not by a resize per row.
     const size_t at = keys.Links.size() * keys.KeySize;
-    if (keys.Keys.size() < at + keys.KeySize)
-      keys.Keys.resize(std::max(2 * keys.Keys.size(), at + keys.KeySize));
+    if (keys.Keys.size() < at + keys.KeySize) {
+      size_t size = std::max(2 * keys.Keys.size(), at + keys.KeySize);
+      // Doubling stops at the reserved room while the key fits it.
+      if (at + keys.KeySize <= keys.Keys.capacity()) size = std::min(size, keys.Keys.capacity());
+      keys.Keys.resize(size);
+    }
     if (keys.Integer)
       keys.Integer->Build(work, keys.Keys.data() + at);
     else
@@ -297,23 +310,26 @@ uint32_t TResultAppender::WriteThroughCache(bool deferred) {
 // check cannot refuse a block below the room the limits leave (worked out
 // once a run): it is asked only from there on, so that it refuses the same
 // row.
-uint32_t TResultAppender::PlaceInRun(bool deferred) {
+uint32_t TResultAppender::PlaceInRun(const uint8_t* record, bool deferred) {
   TDataFile& data = Result_.Table()->DataFile();
   if (RunCount_ == 0) RunGrowthRoom_ = GrowthRoom(data);
   if (data.GetBlockCount() >= RunGrowthRoom_) data.CheckCanGrow();
   const uint32_t n = data.GetBlockCount() + 1;
   if (n == 0) data.RaiseBuffersCorrupt();
-  const size_t length = data.GetRecordLength();
   if (RunCount_ == 0) RunFirst_ = n;
-  uint8_t* slot = Run_.data() + RunCount_ * length;
-  const size_t copied = std::min(Work_.size(), length);
-  std::memcpy(slot, Work_.data(), copied);
-  if (copied < length) std::memset(slot + copied, 0, length - copied);
+  uint8_t* slot = RunSlot();
+  if (record != slot) std::memcpy(slot, record, Work_.size());
   SetRecordLink(slot, n);
   data.IncBlockCount();
   if (deferred) RunDigests_.push_back(static_cast<uint32_t>(RunCount_));
   if (++RunCount_ == RunRoom_) WriteRun();
   return n;
+}
+
+// The slot of the run the next record takes: its bytes past a row's are
+// zero (the run's room starts zeroed, and only a row's bytes are written).
+uint8_t* TResultAppender::RunSlot() {
+  return Run_.data() + RunCount_ * Result_.Table()->DataFile().GetRecordLength();
 }
 
 void TResultAppender::WriteRun() {

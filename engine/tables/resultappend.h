@@ -28,8 +28,12 @@ class TResultAppender {
   // otherwise every row goes through the cursor's append.
   // Past `maxGathered` bytes of keys the rows so far are indexed and the
   // rest go through the cursor's append, so that a huge result does not
-  // hold all its keys in memory.
-  explicit TResultAppender(TDataCursor& result, size_t maxGathered = size_t{64} << 20);
+  // hold all its keys in memory. `expectedRows`: about how many rows come
+  // (0 when not known); the keys' room is reserved for them at once rather
+  // than grown and copied over and over.
+  static constexpr size_t kMaxGathered = size_t{64} << 20;
+  explicit TResultAppender(TDataCursor& result, size_t maxGathered = kMaxGathered,
+                           size_t expectedRows = 0);
   ~TResultAppender();
   TResultAppender(const TResultAppender&) = delete;
   TResultAppender& operator=(const TResultAppender&) = delete;
@@ -69,7 +73,10 @@ class TResultAppender {
   // its digest is made when `deferred`), or a slot of the run. Answers its
   // record number.
   uint32_t WriteThroughCache(bool deferred);
-  uint32_t PlaceInRun(bool deferred);
+  // `record`: the row's record, put together in Work_ or already in the
+  // run's next slot (RunSlot).
+  uint32_t PlaceInRun(const uint8_t* record, bool deferred);
+  uint8_t* RunSlot();
   // Digests the records of the run that wait for theirs and writes the run
   // in one piece.
   void WriteRun();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct TAppendCase {
   uint32_t Buffers = 0;
   // Rows the table held, read through, before it was emptied for these.
   int Before = 0;
+  // The rows the appender is told to expect (0: none told).
+  size_t Expected = 0;
 };
 
 class ResultAppendTest : public CursorTest, public testing::WithParamInterface<TAppendCase> {
@@ -191,7 +194,7 @@ TEST_P(ResultAppendTest, GivesTheTableRowByRowAppendsGive) {
   if (c.Shuffled) std::shuffle(values.begin(), values.end(), std::mt19937(7));
   built->KeepRecordIDs = twin->KeepRecordIDs = c.KeptIDs;
   {
-    TResultAppender appender(*built, c.Cap);
+    TResultAppender appender(*built, c.Cap, c.Expected);
     EXPECT_TRUE(appender.Gathering());
     for (int value : values) {
       auto row = Row(*built, value);
@@ -256,7 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TAppendCase{"RefilledMoreDigestKey", 1500, true, size_t{64} << 20, true,
                                 false, 0, 700},
                     TAppendCase{"RefilledPastTheBuffers", 1500, true, size_t{64} << 20, false,
-                                false, 16, 3000}),
+                                false, 16, 3000},
+                    TAppendCase{"ExpectedAsMany", 1500, true, size_t{64} << 20, true, false, 16,
+                                0, 1500},
+                    TAppendCase{"ExpectedFewer", 1500, true, size_t{64} << 20, false, false, 0, 0,
+                                700},
+                    TAppendCase{"ExpectedMore", 1500, false, size_t{64} << 20, false, false, 16, 0,
+                                5000},
+                    TAppendCase{"ExpectedPastTheKeyCap", 1503, true, 4000, false, false, 16, 0,
+                                1503}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A result table whose "num" is required or limited refuses the row the
@@ -274,23 +285,31 @@ struct TCheckedCase {
 
 class ResultAppendCheckTest : public CursorTest, public testing::WithParamInterface<TCheckedCase> {
  protected:
-  void CheckRows(bool hashIndex);
+  void CheckRows(bool hashIndex, int before);
 };
 
+// Also past the data cache's buffers, where rows without a digest key are
+// put together in their slots of a run: a refused row leaves its slot to
+// the row after it.
 TEST_P(ResultAppendCheckTest, RefusesTheRowsTheCursorRefuses) {
+  Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferCount = 16; });
   for (const bool hashIndex : {true, false}) {
-    SCOPED_TRACE(hashIndex ? "digest key" : "no digest key");
-    CheckRows(hashIndex);
+    for (const int before : {1, 40}) {
+      SCOPED_TRACE(std::string(hashIndex ? "digest key, " : "no digest key, ") +
+                   std::to_string(before) + " rows before");
+      CheckRows(hashIndex, before);
+    }
   }
 }
 
-void ResultAppendCheckTest::CheckRows(bool hashIndex) {
+void ResultAppendCheckTest::CheckRows(bool hashIndex, int before) {
   const TCheckedCase& c = GetParam();
   TTableDefinition definition = ResultDefinition(hashIndex);
   definition.Fields[1].Required = c.Required ? 1 : 0;
   definition.Fields[1].MinValue = c.Min;
   definition.Fields[1].MaxValue = c.Max;
-  auto cursor = NewCursor(*Db, hashIndex ? "checked" : "checked2");
+  auto cursor =
+      NewCursor(*Db, std::string(hashIndex ? "checked" : "nodigest") + std::to_string(before));
   cursor->Temporary = true;
   cursor->Exclusive = true;
   cursor->NoTriggers = true;
@@ -304,24 +323,36 @@ void ResultAppendCheckTest::CheckRows(bool hashIndex) {
   };
   TResultAppender appender(*cursor);
   ASSERT_TRUE(appender.Gathering());
-  const int32_t five = 5;
-  auto first = row(&five);
-  appender.Append(first);
+  const int32_t five = 5, six = 6;
+  for (int i = 0; i < before; ++i) {
+    auto first = row(&five);
+    appender.Append(first);
+  }
   auto refused = row(c.Null ? nullptr : &c.Num);
+  const uint32_t taken = static_cast<uint32_t>(before) + (c.Code == 0 ? 1u : 0u);
   EXPECT_EQ(ErrorCodeOf([&] { appender.Append(refused); }), c.Code);
-  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), c.Code == 0 ? 2u : 1u);
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), taken);
+  // A refused row leaves the appender going through the cursor's append.
+  auto after = row(&six);
+  appender.Append(after);
   // The rows taken are whole, their digests made, whatever became of the
   // one after them.
   appender.Finish();
   cursor->SelectIndex(PhysicalOrderSlot);
   cursor->SetToBegin();
   std::vector<uint8_t> record(cursor->GetRecordBufferLength());
-  uint32_t rows = 0;
+  std::vector<int32_t> nums;
   while (cursor->GetNextRecord(record) == 0) {
     EXPECT_EQ(cursor->GetBufferRecordHash(record), cursor->ComputeRecordHash(record));
-    ++rows;
+    int32_t num = 0;
+    EXPECT_FALSE(cursor->GetFieldData(
+        2, record, std::span<uint8_t>(reinterpret_cast<uint8_t*>(&num), sizeof num)));
+    nums.push_back(num);
   }
-  EXPECT_EQ(rows, c.Code == 0 ? 2u : 1u);
+  std::vector<int32_t> expected(static_cast<size_t>(before), five);
+  if (c.Code == 0) expected.push_back(c.Num);
+  expected.push_back(six);
+  EXPECT_EQ(nums, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
