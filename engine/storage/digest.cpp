@@ -235,6 +235,48 @@ template <typename Half, typename V>
   if (n > i) to[i] = from[i];
 }
 
+// The digests of the first `used` lanes of `state`.
+template <typename V, size_t Lanes>
+[[gnu::always_inline]] inline void PutDigests(const V* state, size_t used, TDigest* digests) {
+  alignas(sizeof(V)) uint32_t out[4][Lanes];
+  for (int k = 0; k < 4; ++k) std::memcpy(out[k], &state[k], sizeof(V));
+  for (size_t l = 0; l < used; ++l) {
+    for (int k = 0; k < 4; ++k) {
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(digests[l].data() + 4 * k, &out[k][l], 4);
+      } else {
+        PutLE32(digests[l].data() + 4 * k, out[k][l]);
+      }
+    }
+  }
+}
+
+// The one padded block of messages of `count` < 56 bytes, lane-wise, put
+// together from the messages' own words: past them every lane holds the
+// same padding (0x80, zeros, the length in bits), which goes in whole
+// vectors rather than through a copy of each lane's block.
+template <typename V, size_t Lanes>
+[[gnu::always_inline]] inline void ShortBlockWords(const uint8_t* const* lane, size_t count,
+                                                   V* words) {
+  const size_t full = count / 4, part = count % 4;
+  for (int w = 0; w < 16; ++w) words[w] = V{};
+  alignas(sizeof(V)) uint32_t turned[Lanes];
+  for (size_t w = 0; w <= full; ++w) {
+    for (size_t l = 0; l < Lanes; ++l) {
+      if (w < full) {
+        turned[l] = Md5Word(lane[l] + 4 * w);
+        continue;
+      }
+      // The message's last bytes, then the 0x80 that ends it.
+      uint32_t last = 0x80u << (8 * part);
+      for (size_t b = 0; b < part; ++b) last |= uint32_t{lane[l][4 * full + b]} << (8 * b);
+      turned[l] = last;
+    }
+    std::memcpy(&words[w], turned, sizeof(V));
+  }
+  words[14] += static_cast<uint32_t>(count * 8);
+}
+
 // The digests of `Lanes` messages of `count` bytes (lanes beyond `used`
 // repeat the first message and are not given back). Whole blocks are read
 // where they lie; the last one or two, padded, are put together per lane.
@@ -244,18 +286,6 @@ template <typename V, size_t Lanes>
   const size_t whole = count & ~size_t{63};
   const size_t rest = count - whole;
   const size_t tailBlocks = rest < 56 ? 1 : 2;
-  // The padding is the same in every lane: laid down once, copied whole
-  // into each lane's tail, then the lane's last bytes go in front of it.
-  uint8_t padding[128] = {};
-  padding[rest] = 0x80;
-  PutLE64(padding + tailBlocks * 64 - 8, static_cast<uint64_t>(count) * 8);
-  uint8_t tails[Lanes][128];
-  const uint8_t* lane[Lanes];
-  for (size_t l = 0; l < Lanes; ++l) {
-    lane[l] = messages[l < used ? l : 0];
-    std::memcpy(tails[l], padding, sizeof padding);
-    CopyShort(tails[l], lane[l] + whole, rest);
-  }
   V state[4];
   for (size_t l = 0; l < Lanes; ++l) {
     state[0][l] = 0x67452301;
@@ -263,9 +293,27 @@ template <typename V, size_t Lanes>
     state[2][l] = 0x98badcfe;
     state[3][l] = 0x10325476;
   }
+  const uint8_t* lane[Lanes];
+  for (size_t l = 0; l < Lanes; ++l) lane[l] = messages[l < used ? l : 0];
+  V words[16];
+  if (whole == 0 && tailBlocks == 1) {
+    ShortBlockWords<V, Lanes>(lane, count, words);
+    Md5Block(state, words);
+    PutDigests<V, Lanes>(state, used, digests);
+    return;
+  }
+  // The padding is the same in every lane: laid down once, copied whole
+  // into each lane's tail, then the lane's last bytes go in front of it.
+  uint8_t padding[128] = {};
+  padding[rest] = 0x80;
+  PutLE64(padding + tailBlocks * 64 - 8, static_cast<uint64_t>(count) * 8);
+  uint8_t tails[Lanes][128];
+  for (size_t l = 0; l < Lanes; ++l) {
+    std::memcpy(tails[l], padding, sizeof padding);
+    CopyShort(tails[l], lane[l] + whole, rest);
+  }
   // The block's words turned lane-wise: word w of every lane side by side.
   alignas(sizeof(V)) uint32_t turned[16][Lanes];
-  V words[16];
   const size_t blocks = whole / 64 + tailBlocks;
   for (size_t block = 0; block < blocks; ++block) {
     const uint8_t* at[Lanes];
@@ -281,17 +329,7 @@ template <typename V, size_t Lanes>
     }
     Md5Block(state, words);
   }
-  alignas(sizeof(V)) uint32_t out[4][Lanes];
-  for (int k = 0; k < 4; ++k) std::memcpy(out[k], &state[k], sizeof(V));
-  for (size_t l = 0; l < used; ++l) {
-    for (int k = 0; k < 4; ++k) {
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(digests[l].data() + 4 * k, &out[k][l], 4);
-      } else {
-        PutLE32(digests[l].data() + 4 * k, out[k][l]);
-      }
-    }
-  }
+  PutDigests<V, Lanes>(state, used, digests);
 }
 
 void Md5Lanes4(const uint8_t* const* messages, size_t used, size_t count, TDigest* digests) {

@@ -81,7 +81,8 @@ TEST(Digest, ManyAtOnceEqualsOneByOne) {
   }
   std::vector<const uint8_t*> messages;
   for (const auto& text : texts) messages.push_back(reinterpret_cast<const uint8_t*>(text.data()));
-  for (const size_t length : {0, 1, 15, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 300}) {
+  for (const size_t length : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12,  13,  15, 51,
+                              52, 53, 54, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 300}) {
     for (size_t m = 0; m < kMost && length > 0; ++m) texts[m][(m * 13) % length] ^= 0x5A;
     for (const size_t n : {1, 3, 4, 5, 8, 9, 12, 16, 17, 24, 32, 33, 48, 65}) {
       std::vector<TDigest> digests(n);
