@@ -199,7 +199,10 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
 void TDataQuery::ExecuteInsertValues() {
   RowsAffected = 0;
   TDataCursor& cursor = *SourceTables.front()->Cursor;
-  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  // The row is made in the buffer the last execution used: InitRecord sets
+  // every byte of it.
+  InsertRecord.resize(cursor.GetRecordBufferLength());
+  const std::span<uint8_t> record(InsertRecord);
   cursor.InitRecord(record);
   try {
     for (size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) {
