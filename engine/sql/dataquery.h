@@ -428,6 +428,9 @@ class TDataQuery {
   // with, then the operation of its kind (sqlinsert.cpp, sqlupdate.cpp).
   void ExecuteDataChange();
   void ExecuteInsertValues();
+  // The row INSERT ... VALUES makes, kept between executions of a prepared
+  // statement.
+  std::vector<uint8_t> InsertRecord;
   void ExecuteInsertSelect();
   // INSERT ... SELECT whose SELECT copies stored values of one table in
   // its primary index order (sqlinsertrows.cpp): the values are read into

@@ -19,7 +19,7 @@ bool TDataQuery::Execute(TDataCursor*& cursor) {
   WritePlanHeader();
   // The SELECT of an INSERT that only copies stored values is read where
   // the rows are, without its result table.
-  const bool copied = Kind == skInsert && ReadCopiedSelectRows();
+  const bool copied = Kind == skInsert && ValuesFromSelect() && ReadCopiedSelectRows();
   for (auto& sub : SubQueries) {
     if (copied && sub == SubQueries.front()) continue;
     TDataCursor* unused = nullptr;

@@ -82,6 +82,19 @@ bool CopyStoredValue(const TFieldDescriptor& from, std::span<const uint8_t> row,
   return true;
 }
 
+// Whether the cursor's SetTableFieldData stores a value of `size` bytes as
+// the value of `desc` in `record` just as PutRawValue stores the value's
+// first bytes: a stored column of a fixed-size type that takes its bytes as
+// they are, nothing computed after it, every byte of it in the value, and
+// the record as long as the cursor's records (which the store checks first).
+bool StoredAsGiven(const TDataCursor& cursor, const TFieldDescriptor& desc, size_t size,
+                   std::span<const uint8_t> record) {
+  return CopiedAsStored(desc.FieldType) && !desc.Computed && desc.FieldNo < 0xFFFE &&
+         !cursor.AnyComputedField() && size >= desc.PhysicalSize &&
+         desc.PhysicalSize <= MaxFixedValue &&
+         record.size() >= std::max<size_t>(cursor.GetRecordBufferLength(), RecordHeaderSize);
+}
+
 }  // namespace
 
 void TDataQuery::MismatchOf(size_t index) const {
@@ -140,6 +153,14 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
       const size_t size = std::min(limit, MaxStoredValue);
       if (size > 0 && size >= TemporalCheckWidth(value.DataType)) {
         if (!TemporalValueValid(field.DataType, value.Value())) MismatchOf(index);
+        // The column's own type: its bytes go to the record as they are,
+        // without the general store's steps.
+        const TFieldDescriptor* desc = cursor.GetTableFieldDesc(number);
+        if (desc && desc->FieldType == value.DataType &&
+            StoredAsGiven(cursor, *desc, size, record)) {
+          PutRawValue(*desc, record.data(), record.size(), value.Value());
+          return;
+        }
         cursor.SetTableFieldData(number, record, value.Value(), size);
         return;
       }
@@ -178,7 +199,10 @@ void TDataQuery::StoreUpdateValue(size_t index, TExpToken& value, std::span<uint
 void TDataQuery::ExecuteInsertValues() {
   RowsAffected = 0;
   TDataCursor& cursor = *SourceTables.front()->Cursor;
-  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
+  // The row is made in the buffer the last execution used: InitRecord sets
+  // every byte of it.
+  InsertRecord.resize(cursor.GetRecordBufferLength());
+  const std::span<uint8_t> record(InsertRecord);
   cursor.InitRecord(record);
   try {
     for (size_t i = 0; i < UpdateValues.size() && i < UpdateFields.size(); ++i) {

@@ -18,13 +18,14 @@ namespace tolvan {
 
 namespace {
 
-// One checked value, ready to be stored in its node.
+// One checked value, ready to be stored in its node; each entry starts
+// from TCheckedParam{} (all zeros) when its value is checked.
 struct TCheckedParam {
-  uint8_t Type = 0, SubType = 0, Scale = 0;
-  bool IsNull = true;
-  int32_t Size = 0;
-  const uint8_t* Data = nullptr;
-  size_t DataLength = 0;  // bytes at Data
+  uint8_t Type, SubType, Scale;
+  bool IsNull;
+  int32_t Size;
+  const uint8_t* Data;
+  size_t DataLength;  // bytes at Data
 };
 
 bool IsBindableType(uint8_t type, uint8_t subType) {
@@ -104,15 +105,16 @@ void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
   if (count < Params.size()) refuse(count, "no value given");
   if (n > params.Descriptors.size()) refuse(params.Descriptors.size(), "no descriptor");
 
-  // A statement's few values are checked on the stack.
-  std::array<TCheckedParam, 16> inlineChecked{};
+  // A statement's few values are checked on the stack, only the entries
+  // used being set.
+  std::array<TCheckedParam, 16> inlineChecked;
   std::vector<TCheckedParam> moreChecked(n > inlineChecked.size() ? n : 0);
   const std::span<TCheckedParam> checked = n > inlineChecked.size()
                                                ? std::span<TCheckedParam>(moreChecked)
                                                : std::span(inlineChecked).first(n);
   for (size_t i = 0; i < n; ++i) {
     const TParamEntries desc = ReadParamEntries(params.Descriptors[i].data());
-    TCheckedParam& value = checked[i];
+    TCheckedParam& value = checked[i] = TCheckedParam{};
     value.Type = desc.FieldType;
     value.SubType = desc.SubType;
     if (!IsBindableType(desc.FieldType, desc.SubType)) refuse(i, "unknown type or subtype");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,38 @@ TEST_F(SqlStoreValueTest, IntegerColumnsTakeEveryValueInTheirRange) {
   Run("INSERT INTO r (s, w, i) SELECT 32767, 0, 2147483647.0 FROM r");
   EXPECT_EQ(Query("SELECT s, w, i FROM r ORDER BY s"),
             (std::vector<std::string>{"-32768 | 65535 | -2147483648", "32767 | 0 | 2147483647"}));
+}
+
+// A value of its column's own fixed-size type is stored as the cursor stores
+// it, byte for byte: each column of s set from its twin leaves the records
+// those of r, whose rows the cursor wrote with the twins' values; a NULL
+// column taking a value and a value becoming NULL included.
+TEST_F(SqlStoreValueTest, ValuesOfTheColumnsOwnTypeAreStoredAsTheCursorStoresThem) {
+  const std::string columns =
+      " (k INTEGER, sm SMALLINT, w WORD, i INTEGER, l LARGEINT, f FLOAT, d DATE, tm TIME, "
+      "sm2 SMALLINT, w2 WORD, i2 INTEGER, l2 LARGEINT, f2 FLOAT, d2 DATE, tm2 TIME)";
+  Run("CREATE TABLE s" + columns);
+  Run("CREATE TABLE r" + columns);
+  const TTestValue null;
+  const std::vector<TTestValue> low = {
+      int64_t{-32768}, int64_t{65535}, int64_t{INT32_MIN}, int64_t{-9000000000}, 2.5,
+      int64_t{738000}, int64_t{0}};
+  const std::vector<TTestValue> high = {int64_t{32767},      int64_t{0}, int64_t{INT32_MAX},
+                                        int64_t{9000000000}, -1.25,      int64_t{1},
+                                        int64_t{86399999}};
+  const std::vector<TTestValue> nulls(low.size(), null);
+  const auto row = [](int64_t k, const std::vector<TTestValue>& first,
+                      const std::vector<TTestValue>& second) {
+    std::vector<TTestValue> values{k};
+    values.insert(values.end(), first.begin(), first.end());
+    values.insert(values.end(), second.begin(), second.end());
+    return values;
+  };
+  Insert("s", {row(1, nulls, low), row(2, low, high), row(3, high, nulls)});
+  Insert("r", {row(1, low, low), row(2, high, high), row(3, nulls, nulls)});
+  EXPECT_EQ(Run("UPDATE s SET sm = sm2, w = w2, i = i2, l = l2, f = f2, d = d2, tm = tm2"), 3);
+  EXPECT_EQ(Query("SELECT * FROM s ORDER BY k"), Query("SELECT * FROM r ORDER BY k"));
+  EXPECT_EQ(Records("s"), Records("r"));
 }
 
 TEST_F(SqlStoreValueTest, EmptyTableOfATableHeldOpenIsRefusedAndKeepsItsRows) {
