@@ -247,6 +247,29 @@ bool TRecordsBitmap::Empty() const {
   return true;
 }
 
+uint32_t TRecordsBitmap::RunEnd(uint32_t record) const {
+  if (record == 0 || record >= Size_) return record;
+  if (Unfilled_) return Size_;
+  if (Listed_) {
+    SortList();
+    auto at = std::lower_bound(List_.begin(), List_.end(), record);
+    uint32_t last = record;
+    while (at != List_.end() && *at == last) {
+      ++at;
+      if (at == List_.end() || *at != last + 1) break;
+      ++last;
+    }
+    return last;
+  }
+  // Bit `index` is record index + 1: the first clear bit from the one of
+  // the record after `record` on ends the run (the bits above Size are 0).
+  for (uint32_t index = record; index < Size_; index = (index / 32 + 1) * 32) {
+    const uint32_t clear = ~Words_[index / 32] >> (index % 32);
+    if (clear != 0) return index + static_cast<uint32_t>(std::countr_zero(clear));
+  }
+  return Size_;
+}
+
 bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
   if (n == 0 || position >= Size_) return false;
   if (Unfilled_) {

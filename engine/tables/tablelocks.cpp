@@ -34,18 +34,17 @@ std::vector<uint32_t> Members(const TRecordsBitmap& set) {
 }
 
 // The runs of consecutive records in `set`, ascending, as (first, last).
-// Each run costs one search for its first record and a bit test per
-// record after it: a transaction's locks are mostly a few long runs
-// (appended, or walked in key order), which a search per record, each
-// starting over from the summary, made cost several times the file calls.
+// Each run costs one search for its first record and a look at each word
+// it spans: a transaction's locks are mostly a few long runs (appended, or
+// walked in key order), which a search per record, each starting over from
+// the summary, made cost several times the file calls.
 using TRecordRuns = std::vector<std::pair<uint32_t, uint32_t>>;
 
 TRecordRuns Runs(const TRecordsBitmap& set) {
   TRecordRuns runs;
   uint32_t position = 0;
   while (set.FindNext(position)) {
-    uint32_t last = position;
-    while (last < set.Size() && set.GetBit(last + 1)) ++last;
+    const uint32_t last = set.RunEnd(position);
     runs.emplace_back(position, last);
     position = last;
   }
