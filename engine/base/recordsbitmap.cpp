@@ -187,12 +187,16 @@ void TRecordsBitmap::SetBit(uint32_t record) {
   if (record - 1 >= Size_) CheckRecord(record);
   if (Unfilled_) return;
   if (Listed_) {
-    const bool sorted = ListSorted_ == List_.size();
-    const bool above = List_.empty() || record > List_.back();
-    if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) return;
-    List_.push_back(record);
-    if (sorted && above) ListSorted_ = List_.size();
-    if (List_.size() > ListLimit()) ListToWords();
+    // Out of line: the list's registers would otherwise be saved and
+    // restored on every call, the word's far more frequent ones too.
+    [&]() __attribute__((noinline)) {
+      const bool sorted = ListSorted_ == List_.size();
+      const bool above = List_.empty() || record > List_.back();
+      if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) return;
+      List_.push_back(record);
+      if (sorted && above) ListSorted_ = List_.size();
+      if (List_.size() > ListLimit()) ListToWords();
+    }();
     return;
   }
   uint32_t index = record - 1;
