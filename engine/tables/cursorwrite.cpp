@@ -35,7 +35,9 @@ class TWriteUndo {
     // In 64-byte pieces: as one copy of the whole header the compiler emits
     // `rep movsq`, whose start-up costs every write more than the copy does.
     const auto& header = table.DataFile().GetHeader();
+    // Unrolled: the loop's own steps cost half as much as the copies.
     static_assert(TableHeaderSize % 64 == 0);
+#pragma GCC unroll 8
     for (size_t at = 0; at < TableHeaderSize; at += 64) {
       std::memcpy(DataHeader_.data() + at, header.data() + at, 64);
     }
