@@ -341,12 +341,13 @@ TEST_F(CursorWriteTest, AppendsThroughReusedBuffersWriteTheSameRecords) {
 // cannot take (its ID is the first record's) fails with the error its own
 // append gives, the records before it standing. A record whose block is
 // locked ahead of the appends is left by the run to its own append, which
-// the lock refuses.
+// the lock refuses. A second index gets each record's own key too.
 struct TRunCase {
   const char* Name;
   int32_t Records;
   int32_t Duplicate = 0;  // the record (1-based) given the first record's ID; 0: none
   int32_t Held = 0;       // the record (1-based) whose block is locked first; 0: none
+  bool SecondIndex = false;  // an index on "num" besides the primary one
 };
 
 std::ostream& operator<<(std::ostream& out, const TRunCase& c) { return out << c.Name; }
@@ -366,7 +367,13 @@ class CursorAppendRunTest : public CursorWriteTest, public testing::WithParamInt
 
   TSeen Fill(const std::string& name, bool run) {
     const TRunCase& c = GetParam();
-    Create(*Db, name);
+    TTableDefinition definition = SmallDefinition();
+    if (c.SecondIndex) {
+      definition.IndexCount = 1;
+      definition.Indexes[1].Name = "bynum";
+      definition.Indexes[1].FieldNumbers[0] = kNum;
+    }
+    Create(*Db, name, definition);
     auto cursor = OpenCursor(*Db, name);
     Db->StartTransaction();
     // The transaction's first append takes its record lock in the file.
@@ -442,7 +449,8 @@ TEST_P(CursorAppendRunTest, LeavesWhatAppendsOneByOneLeave) {
 INSTANTIATE_TEST_SUITE_P(Runs, CursorAppendRunTest,
                          testing::Values(TRunCase{"Whole", 40}, TRunCase{"DuplicateFirst", 5, 1},
                                          TRunCase{"DuplicateLater", 40, 23},
-                                         TRunCase{"HeldAhead", 40, 0, 9}),
+                                         TRunCase{"HeldAhead", 40, 0, 9},
+                                         TRunCase{"SecondIndex", 40, 0, 0, true}),
                          [](const testing::TestParamInfo<TRunCase>& info) {
                            return info.param.Name;
                          });
