@@ -187,12 +187,16 @@ void TRecordsBitmap::SetBit(uint32_t record) {
   if (record - 1 >= Size_) CheckRecord(record);
   if (Unfilled_) return;
   if (Listed_) {
-    const bool sorted = ListSorted_ == List_.size();
-    const bool above = List_.empty() || record > List_.back();
-    if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) return;
-    List_.push_back(record);
-    if (sorted && above) ListSorted_ = List_.size();
-    if (List_.size() > ListLimit()) ListToWords();
+    // Out of line: the list's registers would otherwise be saved and
+    // restored on every call, the word's far more frequent ones too.
+    [&]() __attribute__((noinline)) {
+      const bool sorted = ListSorted_ == List_.size();
+      const bool above = List_.empty() || record > List_.back();
+      if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) return;
+      List_.push_back(record);
+      if (sorted && above) ListSorted_ = List_.size();
+      if (List_.size() > ListLimit()) ListToWords();
+    }();
     return;
   }
   uint32_t index = record - 1;
@@ -245,6 +249,29 @@ bool TRecordsBitmap::Empty() const {
     }
   }
   return true;
+}
+
+uint32_t TRecordsBitmap::RunEnd(uint32_t record) const {
+  if (record == 0 || record >= Size_) return record;
+  if (Unfilled_) return Size_;
+  if (Listed_) {
+    SortList();
+    auto at = std::lower_bound(List_.begin(), List_.end(), record);
+    uint32_t last = record;
+    while (at != List_.end() && *at == last) {
+      ++at;
+      if (at == List_.end() || *at != last + 1) break;
+      ++last;
+    }
+    return last;
+  }
+  // Bit `index` is record index + 1: the first clear bit from the one of
+  // the record after `record` on ends the run (the bits above Size are 0).
+  for (uint32_t index = record; index < Size_; index = (index / 32 + 1) * 32) {
+    const uint32_t clear = ~Words_[index / 32] >> (index % 32);
+    if (clear != 0) return index + static_cast<uint32_t>(std::countr_zero(clear));
+  }
+  return Size_;
 }
 
 bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {

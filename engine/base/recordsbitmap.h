@@ -58,6 +58,9 @@ class TRecordsBitmap {
   // success `position` becomes its number. N of 0 finds nothing.
   bool FindNext(uint32_t& position, uint32_t n = 1) const;
   bool FindPrior(uint32_t& position, uint32_t n = 1) const;
+  // The last record of the run of consecutive set records from `record`
+  // (a set record) on: a word at a time, not a test per record.
+  uint32_t RunEnd(uint32_t record) const;
 
   // Both refuse a bitmap of another Size with an engine error.
   void AndWith(const TRecordsBitmap& other);

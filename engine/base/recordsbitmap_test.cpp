@@ -142,6 +142,43 @@ TEST(RecordsBitmapTest, CountsAndSearchesFollowAPlainList) {
   }
 }
 
+// The end of the run from each set record, in words, in the list and in an
+// unfilled full set, is where a test record by record stops: runs cross
+// word boundaries, end at them and at the last record.
+TEST(RecordsBitmapTest, RunEndsFollowAPlainList) {
+  std::mt19937 random(29);
+  const uint32_t size = 64 * 40 + 17;
+  for (const bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "listed" : "words");
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(size);
+    if (listed) bitmap.ClearAllListed();
+    std::vector<bool> model(size + 2, false);
+    const auto set = [&](uint32_t r) {
+      bitmap.SetBit(r);
+      model[r] = true;
+    };
+    for (const uint32_t r : {1u, 2u, 31u, 32u, 33u, 64u, 96u, 97u, size - 1, size}) set(r);
+    // A few runs of random length, few enough to stay in the list.
+    for (int run = 0; run < 3; ++run) {
+      const uint32_t first = 100 + random() % (size - 200);
+      const uint32_t length = random() % 10;
+      for (uint32_t r = first; r < first + length; ++r) set(r);
+    }
+    for (uint32_t r = 1; r <= size; ++r) {
+      if (!model[r]) continue;
+      uint32_t last = r;
+      while (last < size && model[last + 1]) ++last;
+      ASSERT_EQ(bitmap.RunEnd(r), last) << r;
+    }
+  }
+  TRecordsBitmap full;
+  full.SetSize(size);
+  full.SetAllUnfilled();
+  EXPECT_EQ(full.RunEnd(1), size);
+  EXPECT_EQ(full.RunEnd(size), size);
+}
+
 // Small sets in large bitmaps (the bitmap works only on the words its set
 // records span): random operations between three bitmaps, each checked
 // against plain lists of records after every step.

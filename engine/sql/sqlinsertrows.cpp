@@ -95,6 +95,17 @@ class TIndexScan {
   uint8_t Former_;
 };
 
+// Copies `size` stored bytes of a value of a type CopiedUnchanged takes:
+// its sizes copied as fixed ones, without a call.
+void CopyStored(uint8_t* to, const uint8_t* from, size_t size) {
+  switch (size) {
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size);
+  }
+}
+
 // -1, 0 or 1: two stored values of a key field of a type CopiedUnchanged
 // takes, in the order of an ascending index over them.
 int CompareKeyValues(uint8_t type, const uint8_t* a, const uint8_t* b) {
@@ -116,15 +127,25 @@ int CompareKeyValues(uint8_t type, const uint8_t* a, const uint8_t* b) {
 }
 
 // Stores a value kept as a NULL flag (0: NULL) and its stored bytes as the
-// value of `to` in `record`; false when the value is a day or time off the
-// calendar.
-bool StoreCopiedValue(const TFieldDescriptor& to, const uint8_t* kept, std::span<uint8_t> record) {
+// value of `to` in `record`, as PutFieldNull and PutRawValue store them;
+// false when the value is a day or time off the calendar. `slotChecked`:
+// the field's slot is known to lie within a record of this length (else
+// it is checked as those calls check it).
+bool StoreCopiedValue(const TFieldDescriptor& to, const uint8_t* kept, std::span<uint8_t> record,
+                      bool slotChecked) {
+  const auto check = [&] {
+    if (!slotChecked) (void)FieldValue(to, record.data(), record.size());
+  };
+  uint8_t* slot = record.data() + to.Offset;
   if (kept[0] == 0) {
-    PutFieldNull(to, record.data(), record.size());
+    check();
+    std::memset(slot, 0, to.PhysicalSize + 1u);
     return true;
   }
   if (!TemporalValueValid(to.FieldType, kept + 1)) return false;
-  PutRawValue(to, record.data(), record.size(), kept + 1);
+  check();
+  slot[0] = 1;
+  CopyStored(slot + 1, kept + 1, to.PhysicalSize);
   return true;
 }
 
@@ -268,7 +289,7 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
       if (value[-1] == 0) return TCopyRead::NullKey;
       if (keysRise) {
         if (order == 0) order = CompareKeyValues(key->FieldType, value, kept);
-        std::memcpy(kept, value, key->PhysicalSize);
+        CopyStored(kept, value, key->PhysicalSize);
         kept += MaxCopiedValue;
       }
     }
@@ -284,7 +305,7 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
     for (const TCopiedColumn& column : CopiedColumns) {
       const uint8_t* bytes = valueAt(*column.From, record, columnsKnown);
       at[0] = bytes[-1] == 0 ? 0 : 1;
-      if (bytes[-1] != 0) std::memcpy(at + 1, bytes, column.From->PhysicalSize);
+      if (bytes[-1] != 0) CopyStored(at + 1, bytes, column.From->PhysicalSize);
       at += MaxCopiedValue + 1;
     }
     columnsChecked = record.size();
@@ -322,6 +343,9 @@ bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits
     return interval - static_cast<uint64_t>(count) % interval;
   };
   bool stopped = false;
+  // Every record is `length` long: once one is made whole, each column's
+  // slot is known to lie within all of them.
+  bool slotsChecked = false;
   for (size_t first = 0; first < CopiedRowCount && !stopped; first += CopiedBatch) {
     const size_t rows = std::min(CopiedBatch, CopiedRowCount - first);
     // The rows made whole; the column of the first value not stored.
@@ -332,13 +356,14 @@ bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits
       target.InitRecord(record);
       const uint8_t* at = CopiedRows.data() + (first + made) * rowSize;
       for (const TCopiedColumn& column : CopiedColumns) {
-        if (!StoreCopiedValue(*column.To, at, record)) {
+        if (!StoreCopiedValue(*column.To, at, record, slotsChecked)) {
           failed = &column;
           break;
         }
         at += MaxCopiedValue + 1;
       }
       if (failed) break;
+      slotsChecked = true;
     }
     const bool hashed = made > 0 && target.AppendKeepsFields();
     if (hashed) target.HashRecords(records.data(), length, made);
@@ -348,7 +373,11 @@ bool TDataQuery::AppendCopiedRows(TDataCursor& target, TIntervalCommits& commits
       size_t appended = 0;
       const auto stepAndCount = [&](size_t steps, size_t done) {
         for (size_t j = 0; j < steps; ++j) StepProgress(static_cast<uint32_t>(first + i + j + 1));
-        for (size_t j = 0; j < done; ++j) commits.RowDone(++count);
+        // No interval commit falls before a run's last row: only the last
+        // count can commit, and it is the one left in the rows affected.
+        if (done == 0) return;
+        count += static_cast<int64_t>(done);
+        commits.RowDone(count);
       };
       if (run > 0) {
         // A run appends only where the append keeps the given fields.

@@ -193,6 +193,14 @@ void TDataFile::CheckCanGrow() {
   }
 }
 
+uint32_t TDataFile::GrowthRoom() const {
+  const TEngineLimits& limits = Table_.Limits();
+  const int64_t bytes = limits.MaxTableFileSize - TDataFile::GetDataOffset();
+  const int64_t blockSize = TDataFile::GetBlockSize();
+  if (bytes < 0 || blockSize <= 0 || limits.MaxRecordCount <= 0) return 0;
+  return static_cast<uint32_t>(std::min<int64_t>(bytes / blockSize, limits.MaxRecordCount));
+}
+
 uint32_t TDataFile::GetMaxBufferCount() const {
   const auto& s = Table_.Settings();
   return BufferCountFor(static_cast<uint64_t>(std::max(s.MaxTableDataBufferSize, 0)),

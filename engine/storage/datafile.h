@@ -119,6 +119,9 @@ class TDataFile : public TTableFile {
   [[noreturn]] void RaiseBuffersCorrupt() override;
   // Raises 9479 at the engine's maximum record count or file size.
   void CheckCanGrow() override;
+  // The block count below which CheckCanGrow lets one block more be
+  // appended, under the engine's limits as they stand.
+  uint32_t GrowthRoom() const;
   uint32_t GetMaxBufferCount() const override;
   uint64_t GetCacheMemory() const override;
   uint32_t GetReadAheadLimit() const override;

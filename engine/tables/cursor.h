@@ -1160,6 +1160,13 @@ class TDataCursor : public TSafeObject {
     // The write ends with the cursor's FlushBuffers; without it the caller
     // marks the headers as that flush would.
     bool Flush = true;
+    // The keys' slots and trees stand as the append before this one in the
+    // same run (AppendRecords) laid them out, the index descriptors
+    // unchanged since: they are not looked up again.
+    bool KeysLaidOut = false;
+    // The data file's GrowthRoom as the caller found it for a run of
+    // appends: below it a block count needs no check (0: every one asks).
+    uint32_t GrowthRoom = 0;
   };
   // What WriteAppend leaves for the steps after it: the record's block,
   // the stamp of the tree as the write found it, and where the active
@@ -1228,7 +1235,8 @@ class TDataCursor : public TSafeObject {
     }
   };
   // `likeKeys`: keys built earlier in the same write, whose slots `keys`
-  // takes without checking the trees again. With `likeRecord`, the record
+  // takes without checking the trees again (or `keys` themselves, built by
+  // the append before in the same run of appends: their slots stand). With `likeRecord`, the record
   // `likeKeys` were built from, a slot whose key reads the same bytes of
   // both records takes its key from `likeKeys` instead of building it.
   void BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys,

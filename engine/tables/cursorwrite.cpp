@@ -35,7 +35,9 @@ class TWriteUndo {
     // In 64-byte pieces: as one copy of the whole header the compiler emits
     // `rep movsq`, whose start-up costs every write more than the copy does.
     const auto& header = table.DataFile().GetHeader();
+    // Unrolled: the loop's own steps cost half as much as the copies.
     static_assert(TableHeaderSize % 64 == 0);
+#pragma GCC unroll 8
     for (size_t at = 0; at < TableHeaderSize; at += 64) {
       std::memcpy(DataHeader_.data() + at, header.data() + at, 64);
     }
@@ -398,9 +400,12 @@ TBTree& TDataCursor::SlotTree(uint8_t slot) {
 void TDataCursor::BuildRecordKeys(std::span<const uint8_t> record, TRecordKeys& keys,
                                   const TRecordKeys* likeKeys, const uint8_t* likeRecord) {
   if (likeKeys) {
-    // The trees were checked as `likeKeys` were built, in this write.
-    keys.At = likeKeys->At;
-    keys.Bytes.resize(likeKeys->Bytes.size());
+    // The trees were checked as `likeKeys` were built, in this write (or,
+    // for `keys` themselves, in the append before in the same run).
+    if (likeKeys != &keys) {
+      keys.At = likeKeys->At;
+      keys.Bytes.resize(likeKeys->Bytes.size());
+    }
   } else {
     const size_t count = size_t{Table_->IndexFile()->GetIndexCount()} + 1;
     keys.At.resize(count);
@@ -665,6 +670,7 @@ void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, b
   TAppendWay way;
   way.ComputeHash = computeHash;
   way.Flush = false;
+  way.GrowthRoom = data.GrowthRoom();
   // Each append would start and end with the before-image cleared.
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
   // What each append does after its write and that only the last one's
@@ -696,19 +702,26 @@ void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, b
     SyncFromNavigator();
     NavStamp_ = {};
   };
+  // The index descriptors as the run's last append found them (0: none
+  // yet). While they stand, the keys' slots and trees that append laid out
+  // and checked serve the next one as they are.
+  uint64_t keysStamp = 0;
+  TDataTable::TAppendLockRun locks;
   while (appended < count) {
     const std::span<uint8_t> record(records + appended * stride, stride);
     // A block past the end, whose lock the transaction only notes.
     const uint32_t n = data.GetNextFreeRecord();
     if (n <= data.GetBlockCount()) break;
     const TNavStamp start = NavStampNow();
+    way.KeysLaidOut = keysStamp != 0 && index->DescriptorStamp() == keysStamp &&
+                      NewKeys_.Count() == size_t{index->GetIndexCount()} + 1;
     bool first = true, taken = true, failed = false;
     RunWrite(ekInsert, record, -1, [&] {
       // Run again after its failure as AppendRecord would run it.
       if (!first) return AppendPass(record, false, false, false, false, computeHash);
       first = false;
       try {
-        taken = SkipsLocks() || table.NoteAppendLock(n);
+        taken = SkipsLocks() || table.NoteAppendLock(n, &locks);
         if (taken) WriteAppend(record, n, way, nullptr);
       } catch (...) {
         failed = true;
@@ -726,6 +739,7 @@ void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, b
     std::memcpy(CurrentRecord_.data(), WorkRecord_.data(), RecordLength_);
     SetBufferRecordNumber(record, n);
     ++appended;
+    if (marksIndex) keysStamp = index->DescriptorStamp();
   }
   if (!settled) settle(nullptr);
 }
@@ -787,7 +801,7 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
   if (way.ComputeHash) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
   SetBufferStatus(WorkRecord_, ChangeTracking ? RECORD_CHANGED : RECORD_ACTIVE);
   TRecordKeys& keys = NewKeys_;
-  BuildRecordKeys(WorkRecord_, keys);
+  BuildRecordKeys(WorkRecord_, keys, way.KeysLaidOut ? &keys : nullptr);
   const auto slots = static_cast<uint8_t>(keys.Count());
   TIndexFile& index = *table.IndexFile();
   size_t checks = 0;
@@ -805,7 +819,8 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
   // could fail after the insert: those appends look the key up first.
   const bool insertFirst =
       checks == 1 && firstChecked && OpenBlobCount() == 0 && n > data.GetBlockCount() &&
-      ComparesBytewise(*SlotLayouts_[0].Layout, index.GetIndexDescriptor(0)) && CanGrow(data);
+      ComparesBytewise(*SlotLayouts_[0].Layout, index.GetIndexDescriptor(0)) &&
+      (data.GetBlockCount() < way.GrowthRoom || CanGrow(data));
   for (uint8_t slot = 0; !insertFirst && checks != 0 && slot < slots; ++slot) {
     if (!NeedsUniqueCheck(index, slot, false)) continue;
     // Each tree was checked against its slot's descriptor as the keys

@@ -339,11 +339,15 @@ TEST_F(CursorWriteTest, AppendsThroughReusedBuffersWriteTheSameRecords) {
 // defers, the cursor's place and bounds, and after the commit every byte of
 // both files but the data header's time of writing. A record the run
 // cannot take (its ID is the first record's) fails with the error its own
-// append gives, the records before it standing.
+// append gives, the records before it standing. A record whose block is
+// locked ahead of the appends is left by the run to its own append, which
+// the lock refuses. A second index gets each record's own key too.
 struct TRunCase {
   const char* Name;
   int32_t Records;
   int32_t Duplicate = 0;  // the record (1-based) given the first record's ID; 0: none
+  int32_t Held = 0;       // the record (1-based) whose block is locked first; 0: none
+  bool SecondIndex = false;  // an index on "num" besides the primary one
 };
 
 std::ostream& operator<<(std::ostream& out, const TRunCase& c) { return out << c.Name; }
@@ -363,11 +367,18 @@ class CursorAppendRunTest : public CursorWriteTest, public testing::WithParamInt
 
   TSeen Fill(const std::string& name, bool run) {
     const TRunCase& c = GetParam();
-    Create(*Db, name);
+    TTableDefinition definition = SmallDefinition();
+    if (c.SecondIndex) {
+      definition.IndexCount = 1;
+      definition.Indexes[1].Name = "bynum";
+      definition.Indexes[1].FieldNumbers[0] = kNum;
+    }
+    Create(*Db, name, definition);
     auto cursor = OpenCursor(*Db, name);
     Db->StartTransaction();
     // The transaction's first append takes its record lock in the file.
     Append(*cursor, 0);
+    if (c.Held != 0) cursor->LockRecord(static_cast<uint32_t>(c.Held) + 1);
     const size_t stride = cursor->GetRecordBufferLength();
     std::vector<uint8_t> records(stride * static_cast<size_t>(c.Records));
     cursor->KeepRecordIDs = true;
@@ -381,6 +392,11 @@ class CursorAppendRunTest : public CursorWriteTest, public testing::WithParamInt
       if (run) {
         cursor->AppendRecords(records.data(), stride, static_cast<size_t>(c.Records), true,
                               seen.Appended);
+        // The records the run leaves go one by one, as its callers append them.
+        for (size_t i = seen.Appended; i < static_cast<size_t>(c.Records); ++i) {
+          cursor->AppendRecord({records.data() + i * stride, stride}, false);
+          ++seen.Appended;
+        }
         return;
       }
       for (int32_t i = 0; i < c.Records; ++i) {
@@ -418,8 +434,9 @@ TEST_P(CursorAppendRunTest, LeavesWhatAppendsOneByOneLeave) {
   const TRunCase& c = GetParam();
   const TSeen single = Fill("single", false);
   const TSeen runs = Fill("runs", true);
-  EXPECT_EQ(single.Error, c.Duplicate ? TOLVAN_KEYVIOL : 0);
-  EXPECT_EQ(single.Appended, static_cast<size_t>(c.Duplicate ? c.Duplicate - 1 : c.Records));
+  EXPECT_EQ(single.Error, c.Duplicate ? TOLVAN_KEYVIOL : (c.Held ? TOLVAN_RECLOCKFAILED : 0));
+  const int32_t failed = c.Duplicate ? c.Duplicate : c.Held;
+  EXPECT_EQ(single.Appended, static_cast<size_t>(failed ? failed - 1 : c.Records));
   EXPECT_EQ(runs.Error, single.Error);
   EXPECT_EQ(runs.Appended, single.Appended);
   EXPECT_EQ(runs.Data, single.Data);
@@ -431,7 +448,9 @@ TEST_P(CursorAppendRunTest, LeavesWhatAppendsOneByOneLeave) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, CursorAppendRunTest,
                          testing::Values(TRunCase{"Whole", 40}, TRunCase{"DuplicateFirst", 5, 1},
-                                         TRunCase{"DuplicateLater", 40, 23}),
+                                         TRunCase{"DuplicateLater", 40, 23},
+                                         TRunCase{"HeldAhead", 40, 0, 9},
+                                         TRunCase{"SecondIndex", 40, 0, 0, true}),
                          [](const testing::TestParamInfo<TRunCase>& info) {
                            return info.param.Name;
                          });

@@ -212,7 +212,15 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // transaction takes the lock of its new record and lets go of it again,
   // where the lock is only noted (MayNoteLock) and so neither call reaches
   // the file: true then, false (nothing done) otherwise.
-  bool NoteAppendLock(uint32_t record);
+  // The records of a run of appends rise one by one, and nothing else
+  // changes the record sets between them: `run` (kept by the caller, empty
+  // at the run's start) holds where the sets were last searched, so that
+  // the records below the first one they hold are not looked up each.
+  struct TAppendLockRun {
+    // No record in (After, HeldFrom) is held or has its unlock deferred.
+    uint32_t After = 0, HeldFrom = 0;
+  };
+  bool NoteAppendLock(uint32_t record, TAppendLockRun* run = nullptr);
 
   // ---- Transactions (tablelocks.cpp) ----
   void StartTransaction();

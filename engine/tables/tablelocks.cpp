@@ -26,6 +26,11 @@ void Cover(TRecordsBitmap& set, uint32_t record) {
     set.SetSize(static_cast<uint32_t>(std::min<uint64_t>(record + kAhead, UINT32_MAX)));
 }
 
+// The first record of `set` above `record`; UINT32_MAX when none.
+uint32_t FirstAbove(const TRecordsBitmap& set, uint32_t record) {
+  return set.FindNext(record) ? record : UINT32_MAX;
+}
+
 std::vector<uint32_t> Members(const TRecordsBitmap& set) {
   std::vector<uint32_t> members;
   uint32_t position = 0;
@@ -34,18 +39,17 @@ std::vector<uint32_t> Members(const TRecordsBitmap& set) {
 }
 
 // The runs of consecutive records in `set`, ascending, as (first, last).
-// Each run costs one search for its first record and a bit test per
-// record after it: a transaction's locks are mostly a few long runs
-// (appended, or walked in key order), which a search per record, each
-// starting over from the summary, made cost several times the file calls.
+// Each run costs one search for its first record and a look at each word
+// it spans: a transaction's locks are mostly a few long runs (appended, or
+// walked in key order), which a search per record, each starting over from
+// the summary, made cost several times the file calls.
 using TRecordRuns = std::vector<std::pair<uint32_t, uint32_t>>;
 
 TRecordRuns Runs(const TRecordsBitmap& set) {
   TRecordRuns runs;
   uint32_t position = 0;
   while (set.FindNext(position)) {
-    uint32_t last = position;
-    while (last < set.Size() && set.GetBit(last + 1)) ++last;
+    const uint32_t last = set.RunEnd(position);
     runs.emplace_back(position, last);
     position = last;
   }
@@ -165,18 +169,25 @@ bool TDataTable::MayNoteLock(uint32_t record) const {
          (LockEntry_->Locks() & TDataTableLocks::kTrans);
 }
 
-bool TDataTable::NoteAppendLock(uint32_t record) {
+bool TDataTable::NoteAppendLock(uint32_t record, TAppendLockRun* run) {
   // Both calls do nothing under the table lock.
   if (TableLocked_ || TableUnlockDeferred_) return true;
-  if (record == 0 || !UsesFileLocks() || RecordLocks_.GetBit(record) ||
-      DeferredUnlocks_.GetBit(record) || !MayNoteLock(record))
-    return false;
+  if (record == 0 || !UsesFileLocks()) return false;
+  if (!run || record <= run->After || record >= run->HeldFrom) {
+    if (RecordLocks_.GetBit(record) || DeferredUnlocks_.GetBit(record)) return false;
+    if (run) run->HeldFrom = std::min(FirstAbove(RecordLocks_, record),
+                                      FirstAbove(DeferredUnlocks_, record));
+  }
+  if (!MayNoteLock(record)) return false;
   Cover(NotedLocks_, record);
   NotedLocks_.SetBit(record);
   Cover(RecordLocks_, record);
   // The unlock inside the transaction is deferred.
   Cover(DeferredUnlocks_, record);
   DeferredUnlocks_.SetBit(record);
+  // The sets gained this record only: the records after it up to HeldFrom
+  // are still clear.
+  if (run) run->After = record;
   return true;
 }
 
