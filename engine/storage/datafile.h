@@ -120,7 +120,8 @@ class TDataFile : public TTableFile {
   // Raises 9479 at the engine's maximum record count or file size.
   void CheckCanGrow() override;
   // The block count below which CheckCanGrow lets one block more be
-  // appended, under the engine's limits as they stand.
+  // appended, under the engine's limits as they stand (0 where a limit is
+  // not a positive number, so that the check itself is asked).
   uint32_t GrowthRoom() const;
   uint32_t GetMaxBufferCount() const override;
   uint64_t GetCacheMemory() const override;

@@ -10,7 +10,6 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/digestlanes.h"
-#include "engine/storage/enginesettings.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/keylayout.h"
 #include "engine/storage/recordlayout.h"
@@ -77,17 +76,6 @@ class TLevelPages {
  private:
   TIndexFile& File_;
 };
-
-// The block count below which TDataFile::CheckCanGrow lets one block more be
-// appended: its record-count and file-size limits as one count (0 where a
-// limit is not a positive number, so that the check itself is asked).
-uint32_t GrowthRoom(const TDataFile& data) {
-  const TEngineLimits& limits = data.Table().Limits();
-  const int64_t bytes = limits.MaxTableFileSize - data.GetDataOffset();
-  const int64_t blockSize = data.GetBlockSize();
-  if (bytes < 0 || blockSize <= 0 || limits.MaxRecordCount <= 0) return 0;
-  return static_cast<uint32_t>(std::min<int64_t>(bytes / blockSize, limits.MaxRecordCount));
-}
 
 // One slot of a level: the key, where it points and how many keys are under
 // it (1 in a leaf).
@@ -312,7 +300,7 @@ uint32_t TResultAppender::WriteThroughCache(bool deferred) {
 // row.
 uint32_t TResultAppender::PlaceInRun(const uint8_t* record, bool deferred) {
   TDataFile& data = Result_.Table()->DataFile();
-  if (RunCount_ == 0) RunGrowthRoom_ = GrowthRoom(data);
+  if (RunCount_ == 0) RunGrowthRoom_ = data.GrowthRoom();
   if (data.GetBlockCount() >= RunGrowthRoom_) data.CheckCanGrow();
   const uint32_t n = data.GetBlockCount() + 1;
   if (n == 0) data.RaiseBuffersCorrupt();
