@@ -469,6 +469,38 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
   pay.Cancel();
 }
 
+// With no calculation handler, a lookup field alone has the dataset look up
+// again as soon as the key is written.
+TEST_F(FieldConversions, LookupWithoutCalculationHandlerFollowsItsKeyAtOnce) {
+  TArrayDataSet employees(nullptr, {{"record", ftInteger}, {"ename", ftString, 50}});
+  employees.Open();
+  employees.Append();
+  employees.FieldByName("record")->SetAsInteger(1);
+  employees.FieldByName("ename")->SetAsString("Ahmad bin Ali");
+  employees.Post();
+
+  TArrayDataSet pay(nullptr, {{"erecno", ftInteger}});
+  auto* erecno = new TIntegerField(&pay);
+  erecno->SetFieldName("erecno");
+  erecno->SetDataSet(&pay);
+  auto* ename = new TStringField(&pay);
+  ename->SetFieldName("Ename");
+  ename->SetSize(50);
+  ename->SetFieldKind(fkLookup);
+  ename->SetLookupDataSet(&employees);
+  ename->SetKeyFields("erecno");
+  ename->SetLookupKeyFields("record");
+  ename->SetLookupResultField("ename");
+  ename->SetDataSet(&pay);
+  pay.Open();
+  ASSERT_FALSE(pay.OnCalcFields);
+  pay.Append();
+  EXPECT_EQ(ename->AsString(), "");
+  erecno->SetAsInteger(1);
+  EXPECT_EQ(ename->AsString(), "Ahmad bin Ali");
+  pay.Cancel();
+}
+
 TEST_F(FieldConversions, LookupWithoutCompleteDefinitionRefusesToOpen) {
   TArrayDataSet other(nullptr, {{"k", ftInteger}});
   TArrayDataSet data(nullptr, {{"k", ftInteger}});
