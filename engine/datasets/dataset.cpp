@@ -428,8 +428,10 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       const auto* field = reinterpret_cast<TField*>(info);
       if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) SetModified(true);
       if (TempStateDepth_ > 0) return;
-      UpdateCalcFields();
-      const_cast<TField*>(field)->Change();
+      // Most datasets have no calculated fields and most fields no change
+      // handler: neither call would do anything.
+      if (CalcFieldsSize_ != 0 || OnCalcFields) UpdateCalcFields();
+      if (field->OnChange) const_cast<TField*>(field)->Change();
       break;
     }
     case deLayoutChange:

@@ -397,10 +397,8 @@ TEST_F(FieldConversions, DisplayAndEditFormatsShapeTheTexts) {
   EXPECT_EQ(bcd->AsString(), "-1234.5");
 }
 
-// Lookup and calculated fields as the data modules define them: an employee
-// name looked up by record number, a salary range built from two amounts.
-TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
-  TArrayDataSet employees(nullptr, {{"record", ftInteger}, {"ename", ftString, 50}});
+// Employees 1 and 2 with their names, for the pay rows to look up.
+void FillEmployees(TArrayDataSet& employees) {
   employees.Open();
   for (auto [record, name] : {std::pair{1, "Ahmad bin Ali"}, std::pair{2, "Tan Mei Ling"}}) {
     employees.Append();
@@ -408,8 +406,11 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
     employees.FieldByName("ename")->SetAsString(name);
     employees.Post();
   }
+}
 
-  TArrayDataSet pay(nullptr, {{"erecno", ftInteger}, {"salfrom", ftInteger}, {"salto", ftInteger}});
+// A pay row's employee name, looked up in `employees` by its "erecno"; the
+// caller gives it to the dataset.
+TStringField* NewEnameLookup(TArrayDataSet& pay, TArrayDataSet& employees) {
   auto* ename = new TStringField(&pay);
   ename->SetFieldName("Ename");
   ename->SetSize(50);
@@ -418,6 +419,17 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
   ename->SetKeyFields("erecno");
   ename->SetLookupKeyFields("record");
   ename->SetLookupResultField("ename");
+  return ename;
+}
+
+// Lookup and calculated fields as the data modules define them: an employee
+// name looked up by record number, a salary range built from two amounts.
+TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
+  TArrayDataSet employees(nullptr, {{"record", ftInteger}, {"ename", ftString, 50}});
+  FillEmployees(employees);
+
+  TArrayDataSet pay(nullptr, {{"erecno", ftInteger}, {"salfrom", ftInteger}, {"salto", ftInteger}});
+  TStringField* ename = NewEnameLookup(pay, employees);
   auto* salrange = new TStringField(&pay);
   salrange->SetFieldName("Salrange");
   salrange->SetSize(13);
@@ -466,6 +478,27 @@ TEST_F(FieldConversions, CalculatedAndLookupFieldsReadRight) {
             "Field 'Ename' cannot be modified");
   EXPECT_EQ(pay.FieldByName("erecno")->AsInteger(), 9);
   EXPECT_FALSE(pay.Modified());
+  pay.Cancel();
+}
+
+// With no calculation handler, a lookup field alone has the dataset look up
+// again as soon as the key is written.
+TEST_F(FieldConversions, LookupWithoutCalculationHandlerFollowsItsKeyAtOnce) {
+  TArrayDataSet employees(nullptr, {{"record", ftInteger}, {"ename", ftString, 50}});
+  FillEmployees(employees);
+
+  TArrayDataSet pay(nullptr, {{"erecno", ftInteger}});
+  auto* erecno = new TIntegerField(&pay);
+  erecno->SetFieldName("erecno");
+  erecno->SetDataSet(&pay);
+  TStringField* ename = NewEnameLookup(pay, employees);
+  ename->SetDataSet(&pay);
+  pay.Open();
+  ASSERT_FALSE(pay.OnCalcFields);
+  pay.Append();
+  EXPECT_EQ(ename->AsString(), "");
+  erecno->SetAsInteger(1);
+  EXPECT_EQ(ename->AsString(), "Ahmad bin Ali");
   pay.Cancel();
 }
 

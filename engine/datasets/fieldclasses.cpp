@@ -191,8 +191,11 @@ void TIntegerField::CheckRange(int64_t value) const {
     low = std::max(low, MinValue_);
     high = std::min(high, MaxValue_);
   }
-  if (value < low || value > high)
-    RangeError(std::to_string(value), std::to_string(low), std::to_string(high));
+  if (value < low || value > high) OutOfRange(value, low, high);
+}
+
+void TIntegerField::OutOfRange(int64_t value, int64_t low, int64_t high) const {
+  RangeError(std::to_string(value), std::to_string(low), std::to_string(high));
 }
 
 std::string TIntegerField::AsString() const {

@@ -87,6 +87,9 @@ class TIntegerField : public TField {
  private:
   // AsInteger's refusal of a value outside 32 bits, kept out of its way.
   [[noreturn, gnu::cold, gnu::noinline]] void Int32RangeError(int64_t value) const;
+  // CheckRange's refusal, kept out of the way of every value set.
+  [[noreturn, gnu::cold, gnu::noinline]] void OutOfRange(int64_t value, int64_t low,
+                                                         int64_t high) const;
 
   int64_t MinValue_ = 0;
   int64_t MaxValue_ = 0;

@@ -267,7 +267,10 @@ bool TDataCursor::TableChanged() const {
       Table_->GetIndexChangeCount() != SavedCounters_[1]) {
     return true;
   }
-  return (Table_->HasBlobFields() ? Table_->GetBlobChangeCount() : 0) != SavedCounters_[2];
+  // No BLOB file counts 0 whatever the fields are: the fields are looked at
+  // only for a count that is not 0.
+  const uint32_t blobChanges = Table_->GetBlobChangeCount();
+  return (blobChanges != 0 && Table_->HasBlobFields() ? blobChanges : 0) != SavedCounters_[2];
 }
 
 void TDataCursor::RefreshIfChanged() {

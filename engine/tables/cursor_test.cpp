@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 
+#include "engine/storage/blobfile.h"
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/filefaults.h"
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/readonlyfile_fixture.h"
@@ -159,6 +162,21 @@ TEST_F(CursorTest, HeaderChangeOfAnotherSessionIsSeenAfterAReadLock) {
   mine->RefreshIfChanged();
   EXPECT_FALSE(mine->TableChanged());
   EXPECT_EQ(mine->GetRangeEnd(), 1u);
+}
+
+// The BLOB file's counter is compared on its own: a change that moved only
+// that counter is a change of the table.
+TEST_F(CursorTest, ChangeOfTheBlobFileAloneIsSeen) {
+  Create(*Db, "kinds", KindsDefinition());
+  auto cursor = OpenCursor(*Db, "kinds");
+  TBlobFile& blob = *cursor->Table()->BlobFile();
+  EXPECT_FALSE(cursor->TableChanged());
+  std::array<uint8_t, TableHeaderSize> header = blob.GetHeader();
+  PutLE32(header.data(), GetLE32(header.data()) + 1);
+  blob.RestoreHeader(header);
+  EXPECT_TRUE(cursor->TableChanged());
+  cursor->RefreshIfChanged();
+  EXPECT_FALSE(cursor->TableChanged());
 }
 
 TEST_F(CursorTest, StrictChangeDetectionSeesChangesAtTheStartOfARead) {

@@ -411,7 +411,12 @@ void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
   }
   std::memcpy(CurrentRecord_.data(), data, std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
   ReleaseRecordBuffer(buffer);
-  SetBufferRecordNumber(CurrentRecord_, n);
+  // SetBufferRecordNumber without its length check: the cursor's own record
+  // buffer holds RecordLength_ bytes.
+  if (CurrentRecord_.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) {
+    Raise(TOLVAN_INVALIDBLOBLEN);
+  }
+  SetRecordLink(CurrentRecord_.data(), n);
 }
 
 uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
