@@ -411,8 +411,8 @@ void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
   }
   std::memcpy(CurrentRecord_.data(), data, std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
   ReleaseRecordBuffer(buffer);
-  // SetBufferRecordNumber without its length check: the cursor's own record
-  // buffer holds RecordLength_ bytes.
+  // SetBufferRecordNumber written out, with its length check and error,
+  // without the call.
   if (CurrentRecord_.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) {
     Raise(TOLVAN_INVALIDBLOBLEN);
   }
