@@ -221,10 +221,23 @@ class TDataCursor : public TSafeObject {
   bool TableChanged() const;
   void RefreshIfChanged();
   // Start of every read operation, ended by ReleaseReadLock; read operations
-  // nest, and only the outermost one takes and lets go of the read lock.
-  void BeginRead();
+  // nest, and only the outermost one takes and lets go of the read lock. A
+  // nested one only counts, in line: a walk nests a read at every step.
+  void BeginRead() {
+    if (Table_ && ReadDepth_ > 0) {
+      ++ReadDepth_;
+      return;
+    }
+    BeginOutermostRead();
+  }
   void RefreshUnderReadLock();
-  void ReleaseReadLock();
+  void ReleaseReadLock() {
+    if (ReadDepth_ > 1) {
+      --ReadDepth_;
+      return;
+    }
+    EndOutermostRead();
+  }
   void Resync();
   void Refresh();
   int32_t GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
@@ -1380,6 +1393,9 @@ class TDataCursor : public TSafeObject {
   bool Opened_ = false;
   bool StrictReadLock_ = false;
   uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
+  // BeginRead and ReleaseReadLock of the outermost read.
+  void BeginOutermostRead();
+  void EndOutermostRead();
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
   // Kept from write to write: the keys a delete removes or a modify
