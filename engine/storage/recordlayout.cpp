@@ -29,12 +29,6 @@ void AssignFieldOffsets(std::vector<TFieldDescriptor>& fields) {
   }
 }
 
-uint8_t GetRecordStatus(const uint8_t* record) { return record[0]; }
-void SetRecordStatus(uint8_t* record, uint8_t status) { record[0] = status; }
-uint32_t GetRecordLink(const uint8_t* record) { return GetLE32(record + 1); }
-void SetRecordLink(uint8_t* record, uint32_t link) { PutLE32(record + 1, link); }
-uint32_t GetRecordID(const uint8_t* record) { return GetLE32(record + 5); }
-void SetRecordID(uint8_t* record, uint32_t id) { PutLE32(record + 5, id); }
 TDigest GetRecordHash(const uint8_t* record) {
   TDigest d;
   std::memcpy(d.data(), record + 9, d.size());

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/fielddesc.h"
 
@@ -40,13 +41,14 @@ uint32_t CalcRecordLength(const std::vector<TFieldDescriptor>& fields);
 // Sets every field's physical size and its offset in the record, in order.
 void AssignFieldOffsets(std::vector<TFieldDescriptor>& fields);
 
-// Record header accessors over a record image.
-uint8_t GetRecordStatus(const uint8_t* record);
-void SetRecordStatus(uint8_t* record, uint8_t status);
-uint32_t GetRecordLink(const uint8_t* record);
-void SetRecordLink(uint8_t* record, uint32_t link);
-uint32_t GetRecordID(const uint8_t* record);
-void SetRecordID(uint8_t* record, uint32_t id);
+// Record header accessors over a record image; in line, as every step of a
+// walk reads a record's status and link.
+inline uint8_t GetRecordStatus(const uint8_t* record) { return record[0]; }
+inline void SetRecordStatus(uint8_t* record, uint8_t status) { record[0] = status; }
+inline uint32_t GetRecordLink(const uint8_t* record) { return GetLE32(record + 1); }
+inline void SetRecordLink(uint8_t* record, uint32_t link) { PutLE32(record + 1, link); }
+inline uint32_t GetRecordID(const uint8_t* record) { return GetLE32(record + 5); }
+inline void SetRecordID(uint8_t* record, uint32_t id) { PutLE32(record + 5, id); }
 TDigest GetRecordHash(const uint8_t* record);
 void SetRecordHash(uint8_t* record, const TDigest& hash);
 

@@ -155,6 +155,7 @@ class TBTreeNavigator {
   // with EOF (BOF) set.
   void MoveBy(int32_t n) {
     if (n == 0) return;
+    if (StepInLeafOfWholeIndex(n)) return;
     if (!KeyList_ && !Place_.Empty() && StepWithinLeaf(n)) return;
     MoveByWalk(n);
   }
@@ -303,6 +304,27 @@ class TBTreeNavigator {
   // the leaf copy being the cached leaf as it stands; false, the place
   // unchanged, for any other step.
   bool StepWithinLeaf(int32_t n);
+  // StepWithinLeaf's usual case in line, a walk's every step: the set is
+  // the whole index (no key list, range or filter), the leaf copy taken and
+  // current, the next key inside it. False, the place unchanged, for every
+  // other step, which StepWithinLeaf or the walk then takes.
+  bool StepInLeafOfWholeIndex(int32_t n) {
+    if ((n != 1 && n != -1) || KeyList_ || RangeActive_ || Bitmap_ || Uncopied_.Pending ||
+        Place_.Empty()) {
+      return false;
+    }
+    const size_t slot = Place_.Slot;
+    const size_t count = Place_.Leaf.GetKeyCount();
+    if (slot < 1 || slot > count || (n > 0 ? slot == count : slot == 1) ||
+        !Tree_.LeafCopyCurrent(Place_.LeafPage, Place_.LeafVersion)) {
+      return false;
+    }
+    ResetChain();
+    Place_.Slot = n > 0 ? slot + 1 : slot - 1;
+    Place_.Position += static_cast<uint32_t>(n);
+    Place_.Bof = Place_.Eof = false;
+    return true;
+  }
   // MoveBy (n not 0) as one walk through the leaf chain, restarted on
   // another writer's change.
   void MoveByWalk(int32_t n);

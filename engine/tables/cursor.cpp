@@ -280,7 +280,7 @@ void TDataCursor::RefreshIfChanged() {
   ResyncPosition();
 }
 
-void TDataCursor::BeginRead() {
+void TDataCursor::BeginOutermostRead() {
   if (!Table_) Raise(TOLVAN_INDEXCORRUPT);
   if (++ReadDepth_ > 1) return;
   try {
@@ -324,7 +324,7 @@ void TDataCursor::RefreshUnderReadLock() {
   RefreshIfChanged();
 }
 
-void TDataCursor::ReleaseReadLock() {
+void TDataCursor::EndOutermostRead() {
   if (ReadDepth_ > 0 && --ReadDepth_ > 0) return;
   if (!Table_) return;
   if (StrictReadLock_) {

@@ -38,6 +38,7 @@
 #include "engine/base/charset.h"
 #include "engine/base/collation.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/fieldtypes.h"
 #include "engine/base/localestringlist.h"
 #include "engine/base/recordsbitmap.h"
 #include "engine/base/safeobject.h"
@@ -221,10 +222,23 @@ class TDataCursor : public TSafeObject {
   bool TableChanged() const;
   void RefreshIfChanged();
   // Start of every read operation, ended by ReleaseReadLock; read operations
-  // nest, and only the outermost one takes and lets go of the read lock.
-  void BeginRead();
+  // nest, and only the outermost one takes and lets go of the read lock. A
+  // nested one only counts, in line: a walk nests a read at every step.
+  void BeginRead() {
+    if (Table_ && ReadDepth_ > 0) {
+      ++ReadDepth_;
+      return;
+    }
+    BeginOutermostRead();
+  }
   void RefreshUnderReadLock();
-  void ReleaseReadLock();
+  void ReleaseReadLock() {
+    if (ReadDepth_ > 1) {
+      --ReadDepth_;
+      return;
+    }
+    EndOutermostRead();
+  }
   void Resync();
   void Refresh();
   int32_t GetProgressPercentStep() const { return GetSession().GetProgressPercentStep(); }
@@ -740,9 +754,39 @@ class TDataCursor : public TSafeObject {
 
   // Field values in a record buffer (at least the record buffer length).
   // Answers whether the value is null; copies the value into `value` when it
-  // is not empty (as much as fits).
+  // is not empty (as much as fits). The common case is read in line, with
+  // no call: a field by its place, no system field, not a BLOB, its slot
+  // inside a record buffer long enough, its whole value wanted (or none).
+  // These are the checks the other way makes, which raises where one fails.
   bool GetFieldData(int32_t field, std::span<const uint8_t> record,
-                    std::span<uint8_t> value = {}) const;
+                    std::span<uint8_t> value = {}) const {
+    if (const TCursorField* placed = FieldAtPlace(field)) {
+      const TFieldDescriptor& desc = placed->Desc;
+      const size_t size = desc.PhysicalSize;
+      if (desc.FieldNo < kSystemStoredNumbers && desc.FieldType != fldBLOB &&
+          desc.Offset >= RecordHeaderSize && desc.Offset + 1u + size <= record.size() &&
+          record.size() >= std::max<size_t>(RecordLength_, RecordHeaderSize) &&
+          (value.empty() || value.size() >= size)) {
+        const uint8_t* bytes = record.data() + desc.Offset + 1;
+        if (!value.empty()) CopyValueBytes(value.data(), bytes, size);
+        return bytes[-1] == 0;
+      }
+    }
+    return FieldDataAnyCase(field, record, value);
+  }
+  // Copies a value's bytes: the short values of most fields without a call,
+  // by two copies of fixed size that overlap where the size falls between.
+  static void CopyValueBytes(uint8_t* to, const uint8_t* from, size_t size) {
+    if (size >= 4 && size <= 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size > 8 && size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else {
+      std::memcpy(to, from, size);
+    }
+  }
   bool GetTableFieldData(int32_t field, std::span<const uint8_t> record,
                          std::span<uint8_t> value = {}) const;
   // `value` null writes NULL. Strings end at their first zero (unit), others
@@ -1388,6 +1432,9 @@ class TDataCursor : public TSafeObject {
   bool Opened_ = false;
   bool StrictReadLock_ = false;
   uint32_t ReadDepth_ = 0;  // read operations begun and not yet ended
+  // BeginRead and ReleaseReadLock of the outermost read.
+  void BeginOutermostRead();
+  void EndOutermostRead();
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
   // Kept from write to write: the keys a delete removes or a modify
@@ -1484,6 +1531,11 @@ class TDataCursor : public TSafeObject {
   }
   // GetCursorField's other cases: FindCursorField or the error.
   const TCursorField& FoundCursorField(int32_t field) const;
+  // GetFieldData for every case: the record buffer's length checked as
+  // CheckRecord checks it, the field looked up, its slot checked, each with
+  // its error. Out of line, so that the common case stays free of its frame.
+  [[gnu::noinline]] bool FieldDataAnyCase(int32_t field, std::span<const uint8_t> record,
+                                          std::span<uint8_t> value) const;
   static uint64_t NewLayoutStamp();
   void NoteLayoutChange() { LayoutStamp_ = NewLayoutStamp(); }
   uint64_t LayoutStamp_ = NewLayoutStamp();

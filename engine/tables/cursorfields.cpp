@@ -48,20 +48,6 @@ size_t ValueSize(const TFieldDescriptor& desc) {
   return desc.FieldType == fldBLOB ? 4 : desc.PhysicalSize;
 }
 
-// Copies a value's bytes: the short values of most fields without a call,
-// by two copies of fixed size that overlap where the size falls between.
-void CopyValueBytes(uint8_t* to, const uint8_t* from, size_t size) {
-  if (size >= 4 && size <= 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + size - 4, from + size - 4, 4);
-  } else if (size > 8 && size <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + size - 8, from + size - 8, 8);
-  } else {
-    std::memcpy(to, from, size);
-  }
-}
-
 // The value bytes of a field's slot in a record and whether the value is
 // NULL: a system field's bytes lie in the record header and are never NULL.
 const uint8_t* SlotBytes(const TFieldDescriptor& desc, const uint8_t* record, size_t length,
@@ -222,45 +208,16 @@ void TDataCursor::CheckRecord(std::span<const uint8_t> record) const {
   }
 }
 
-namespace {
-
-// GetFieldData for every case: the record buffer's length checked as
-// CheckRecord checks it, the field looked up, its slot checked, each with
-// its error. Out of line, so that the common case stays free of its frame.
-[[gnu::noinline]] bool FieldDataAnyCase(const TDataCursor& cursor, int32_t field,
-                                        std::span<const uint8_t> record,
-                                        std::span<uint8_t> value) {
-  if (record.size() < std::max<size_t>(cursor.GetRecordBufferLength(), RecordHeaderSize)) {
-    cursor.Raise(TOLVAN_INVALIDBLOBLEN);
+bool TDataCursor::FieldDataAnyCase(int32_t field, std::span<const uint8_t> record,
+                                   std::span<uint8_t> value) const {
+  if (record.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) {
+    Raise(TOLVAN_INVALIDBLOBLEN);
   }
-  const TFieldDescriptor& desc = cursor.GetFieldDesc(field);
+  const TFieldDescriptor& desc = GetFieldDesc(field);
   bool isNull = false;
   const uint8_t* bytes = SlotBytes(desc, record.data(), record.size(), isNull);
   if (!value.empty()) CopyValueBytes(value.data(), bytes, std::min(ValueSize(desc), value.size()));
   return isNull;
-}
-
-}  // namespace
-
-bool TDataCursor::GetFieldData(int32_t field, std::span<const uint8_t> record,
-                               std::span<uint8_t> value) const {
-  // The common case read here, with no call: a field by its place, not a
-  // BLOB, its slot inside a record buffer long enough, its whole value
-  // wanted (or none). These are the checks the other way makes, which
-  // raises where one fails.
-  if (const TCursorField* placed = FieldAtPlace(field)) {
-    const TFieldDescriptor& desc = placed->Desc;
-    const size_t size = desc.PhysicalSize;
-    if (!IsSystemField(desc) && desc.FieldType != fldBLOB && desc.Offset >= RecordHeaderSize &&
-        desc.Offset + 1u + size <= record.size() &&
-        record.size() >= std::max<size_t>(RecordLength_, RecordHeaderSize) &&
-        (value.empty() || value.size() >= size)) {
-      const uint8_t* bytes = record.data() + desc.Offset + 1;
-      if (!value.empty()) CopyValueBytes(value.data(), bytes, size);
-      return bytes[-1] == 0;
-    }
-  }
-  return FieldDataAnyCase(*this, field, record, value);
 }
 
 bool TDataCursor::GetTableFieldData(int32_t field, std::span<const uint8_t> record,

@@ -65,20 +65,24 @@ class TWalkReadAhead : public IReadAheadSource {
   // after slot `slot` of `keys` in the direction.
   template <bool Forward>
   uint32_t RunEnd(const uint8_t* links, size_t stride, size_t slot, size_t keys) const {
+    // The members in locals: the loop's byte reads could alias them, and
+    // they would be loaded again for every key.
+    const uint32_t first = Record_;
+    const TRecordsBitmap* const visible = Visible_;
     // Asked when the file reads, after it has set its limits: a count that
     // reaches the limit is taken as the limit, whatever lies beyond. Asked
     // once a key joins the run (a limit is never 0).
     uint32_t limit = 0;
-    uint32_t last = Record_;
+    uint32_t last = first;
     const uint32_t length = std::max<uint32_t>(1, File_.GetRecordLength());
     const uint32_t runRecords = std::max(kWalkRunRecords, kWalkRunBytes / length);
     for (size_t s = slot;;) {
       s = Forward ? s + 1 : s - 1;
       if (s < 1 || s > keys) break;
       const uint32_t link = GetLE32(links + (s - 1) * stride);
-      if (Visible_ && !Visible_->GetBit(link)) continue;
+      if (visible && !visible->GetBit(link)) continue;
       const uint32_t step = Forward ? link - last : last - link;
-      const uint32_t span = Forward ? link - Record_ : Record_ - link;
+      const uint32_t span = Forward ? link - first : first - link;
       if ((Forward ? link <= last : link >= last) || step > kWalkGapRecords ||
           span >= runRecords) {
         break;
