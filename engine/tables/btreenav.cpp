@@ -435,7 +435,7 @@ void TBTreeNavigator::Take(TBTreePlace& place) {
   Place_.Bof = Place_.Eof = false;
 }
 
-void TBTreeNavigator::TakeUncopied(const TBTreeSpot& spot) {
+void TBTreeNavigator::TakeUncopied(const TBTreeSpot& spot, TLeafSeen& seen) {
   Place_.LeafPage = spot.Page;
   Place_.Slot = spot.Slot;
   Place_.Position = spot.Position;
@@ -444,7 +444,7 @@ void TBTreeNavigator::TakeUncopied(const TBTreeSpot& spot) {
   Place_.LeafVersion = 0;
   Uncopied_.Pending = true;
   Uncopied_.Stamp = Tree_.File().CacheStamp();
-  HandOverSeen(Uncopied_, Seen_);
+  HandOverSeen(Uncopied_, seen);
 }
 
 void TBTreeNavigator::TakeLeafCopy() const {
@@ -589,10 +589,9 @@ bool TBTreeNavigator::TakeListPlaceAhead(size_t index, TBTreeBranch& above) {
       Tree_.CompareKeys(ahead.Seen[i].Key.data(), (*KeyList_)[index], Tree_.KeySize()) != 0) {
     return false;
   }
-  // The place is handed over as a descent's, through Seen_.
-  HandOverSeen(Seen_, ahead.Seen[i]);
+  // The place is handed over as a descent's.
   spot.Hit = false;
-  TakeUncopied(spot);
+  TakeUncopied(spot, ahead.Seen[i]);
   above = ahead.Above[i];
   return true;
 }

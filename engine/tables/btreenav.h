@@ -292,7 +292,7 @@ class TBTreeNavigator {
   void Take(TBTreePlace& place);
   // Take for the spot of DescendSearchBelow, whose leaf was not copied: the
   // place keeps what the descent saw of the leaf (Seen_) instead.
-  void TakeUncopied(const TBTreeSpot& spot);
+  void TakeUncopied(const TBTreeSpot& spot) { TakeUncopied(spot, Seen_); }
   // Takes the leaf copy a place reached through the key list goes without
   // so far: the cached leaf while it is provably the one the descent saw,
   // else the leaf rebuilt from what the descent kept of it.
@@ -356,6 +356,9 @@ class TBTreeNavigator {
     // Notes leaf `page` (pinned) at `slot`.
     void Note(const TPageContent& page, size_t slot);
   };
+
+  // TakeUncopied with what was seen of the leaf handed over from `seen`.
+  void TakeUncopied(const TBTreeSpot& spot, TLeafSeen& seen);
 
   TBTree& Tree_;
   // Mutable for the leaf copy taken on first use.

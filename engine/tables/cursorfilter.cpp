@@ -400,21 +400,38 @@ void TDataCursor::BuildFilteredKeyList() {
   if (slots == 0 || !Navigator_ || Navigator_->RangeActive() || VisibleCount_ == 0) return;
   const double share = static_cast<double>(VisibleCount_) / slots * 100;
   if (share > GetSession().Engine.Settings().TableFilterIndexThreshhold) return;
-  // The keys go into one buffer, built from one record buffer, a stretch of
-  // records at a time: the stretch's records are asked for first, then
-  // read.
+  // The keys go into one buffer, a stretch of records at a time: the
+  // stretch's records are asked for first, then read. A key is built in the
+  // cached record itself when it holds the bytes a copy would (the record's
+  // length and its own number), else from a copy in one record buffer.
   FilteredKeys_.Reset(KeySize_);
   FilterKeyRecord_.assign(RecordLength_, 0);
+  const auto appendKey = [&](uint32_t n) {
+    TRecord* buffer = nullptr;
+    Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
+    const uint8_t* bytes = buffer->Data();
+    if (buffer->Size() < std::max<size_t>(RecordLength_, RecordHeaderSize) ||
+        GetRecordLink(bytes) != n) {
+      ReleaseRecordBuffer(buffer);
+      ReadRecordInto(n, FilterKeyRecord_);
+      KeyLayout_->BuildKey(FilterKeyRecord_.data(), RecordLength_, FilteredKeys_.Append());
+      return;
+    }
+    try {
+      KeyLayout_->BuildKey(bytes, RecordLength_, FilteredKeys_.Append());
+    } catch (...) {
+      ReleaseRecordBuffer(buffer);
+      throw;
+    }
+    ReleaseRecordBuffer(buffer);
+  };
   std::array<uint32_t, kPrefetchStretch> stretch;
   uint32_t n = 0;
   for (bool more = Visible_.FindNext(n); more;) {
     size_t count = 0;
     for (; more && count < stretch.size(); more = Visible_.FindNext(n)) stretch[count++] = n;
     Table_->DataFile().PrefetchCached({stretch.data(), count});
-    for (size_t i = 0; i < count; ++i) {
-      ReadRecordInto(stretch[i], FilterKeyRecord_);
-      KeyLayout_->BuildKey(FilterKeyRecord_.data(), RecordLength_, FilteredKeys_.Append());
-    }
+    for (size_t i = 0; i < count; ++i) appendKey(stretch[i]);
   }
   // Keys of an index that follows the records' physical order (an ID given
   // in rising order) come out sorted already.
