@@ -95,17 +95,6 @@ class TIndexScan {
   uint8_t Former_;
 };
 
-// Copies `size` stored bytes of a value of a type CopiedUnchanged takes:
-// its sizes copied as fixed ones, without a call.
-void CopyStored(uint8_t* to, const uint8_t* from, size_t size) {
-  switch (size) {
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, size);
-  }
-}
-
 // -1, 0 or 1: two stored values of a key field of a type CopiedUnchanged
 // takes, in the order of an ascending index over them.
 int CompareKeyValues(uint8_t type, const uint8_t* a, const uint8_t* b) {
@@ -145,7 +134,7 @@ bool StoreCopiedValue(const TFieldDescriptor& to, const uint8_t* kept, std::span
   if (!TemporalValueValid(to.FieldType, kept + 1)) return false;
   check();
   slot[0] = 1;
-  CopyStored(slot + 1, kept + 1, to.PhysicalSize);
+  TDataCursor::CopyValueBytes(slot + 1, kept + 1, to.PhysicalSize);
   return true;
 }
 
@@ -289,7 +278,7 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
       if (value[-1] == 0) return TCopyRead::NullKey;
       if (keysRise) {
         if (order == 0) order = CompareKeyValues(key->FieldType, value, kept);
-        CopyStored(kept, value, key->PhysicalSize);
+        TDataCursor::CopyValueBytes(kept, value, key->PhysicalSize);
         kept += MaxCopiedValue;
       }
     }
@@ -305,7 +294,7 @@ TDataQuery::TCopyRead TDataQuery::CopyRows(TDataCursor& source, size_t rowSize, 
     for (const TCopiedColumn& column : CopiedColumns) {
       const uint8_t* bytes = valueAt(*column.From, record, columnsKnown);
       at[0] = bytes[-1] == 0 ? 0 : 1;
-      if (bytes[-1] != 0) CopyStored(at + 1, bytes, column.From->PhysicalSize);
+      if (bytes[-1] != 0) TDataCursor::CopyValueBytes(at + 1, bytes, column.From->PhysicalSize);
       at += MaxCopiedValue + 1;
     }
     columnsChecked = record.size();
