@@ -741,6 +741,9 @@ TEST_F(DataFileTest, AppendsStopAtTheFirstLimitReached) {
         GrowthLimitOf(ComputeEngineLimits(large), file.GetDataOffset(), file.GetRecordLength());
     EXPECT_EQ(limit.CountFirst, large);
     const uint32_t lastToGrow = limit.LastToGrow;
+    // The count a run of appends works out once must agree with the check
+    // each append makes: below it one block more is allowed, at it none.
+    EXPECT_EQ(file.GrowthRoom(), lastToGrow + 1);
     for (uint32_t count : {lastToGrow, lastToGrow + 1}) {
       SCOPED_TRACE(count);
       auto header = file.GetHeader();
