@@ -62,10 +62,7 @@ void TTOLVANParam::SetDataType(TFieldType type) {
   ref.Clear();
 }
 
-bool TTOLVANParam::IsNull() const {
-  const TTOLVANParam& ref = Ref();
-  return ref.Null_ || ref.Value_.IsClear();
-}
+bool TTOLVANParam::IsNull() const { return Ref().HasNoValue(); }
 
 void TTOLVANParam::SetValue(const TVariant& value) {
   TTOLVANParam& ref = Ref();
@@ -96,9 +93,8 @@ void TTOLVANParam::SetText(TFieldType type, std::string_view text) {
 }
 
 size_t TTOLVANParam::TextSize() const {
-  const TTOLVANParam& ref = Ref();
-  if (ref.TextSize_ < 0) ref.TextSize_ = static_cast<int64_t>(ref.Value_.AsString().size());
-  return static_cast<size_t>(ref.TextSize_);
+  if (TextSize_ < 0) TextSize_ = static_cast<int64_t>(Value_.AsString().size());
+  return static_cast<size_t>(TextSize_);
 }
 
 bool TTOLVANParam::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }
