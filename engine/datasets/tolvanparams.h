@@ -192,18 +192,20 @@ class TTOLVANParam : public TCollectionItem {
   bool IsEqual(const TTOLVANParam& other) const;
 
  private:
-  void SetTyped(TFieldType type, const TVariant& value);
+  void SetTyped(TFieldType type, TVariant value);
   // SetTyped with a text, whose length is then known without reading it.
   void SetText(TFieldType type, std::string_view text);
   [[noreturn]] void TypeError(std::string_view format) const;
 
-  // The engine form worked out from this item's own members, for an item
-  // that is its own reference: the getters above run these on Ref(), and
-  // the collection on the items it has looked up, so that the reference is
-  // found once rather than at each step. `asked` is the item a refused type
-  // is reported for.
+  // The steps below read and write this item's own members, for an item
+  // that is its own reference: the setters and the engine form getters
+  // above run them on Ref(), and the collection on the items it has looked
+  // up, so that the reference is found once rather than at each step.
+  // `asked` is the item a refused type is reported for.
   friend class TTOLVANParams;
   bool HasNoValue() const { return Null_ || Value_.IsClear(); }
+  // SetValue on this item's own members, the value moved in.
+  void TakeValue(TVariant&& value);
   // The length of the value as a text.
   size_t TextSize() const;
   // A text over 512 characters in a text type: sent as a memo BLOB.
