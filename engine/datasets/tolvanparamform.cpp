@@ -33,49 +33,53 @@ std::string Num(size_t n) { return std::to_string(n); }
 }  // namespace
 
 bool TTOLVANParam::IsLongText() const {
-  const TFieldType type = DataType();
+  const TFieldType type = DataType_;
   if (type != ftString && type != ftFixedChar && type != ftWideString) return false;
-  return !IsNull() && TextSize() > MaxParamStringLength;
+  return !HasNoValue() && TextSize() > MaxParamStringLength;
 }
 
-bool TTOLVANParam::SentAsBlob() const { return IsParamBlobType(DataType()) || IsLongText(); }
-
-uint8_t TTOLVANParam::GetEngineType() const {
-  return SentAsBlob() ? fldBLOB : EngineFieldType(DataType()).Type;
-}
-
-uint8_t TTOLVANParam::GetEngineSubtype() const {
-  return IsLongText() ? fldstMEMO : EngineFieldType(DataType()).SubType;
-}
-
-size_t TTOLVANParam::GetEngineDataSize() const {
-  return SentAsBlob() ? ParamBlobSlotSize : GetDataSize();
-}
-
-TTOLVANParam::TEngineKind TTOLVANParam::GetEngineKind() const {
+TTOLVANParam::TEngineKind TTOLVANParam::EngineKind() const {
   const bool longText = IsLongText();
-  const TFieldType type = DataType();
-  const TEngineFieldType engine = EngineFieldType(type);
-  const bool blob = IsParamBlobType(type) || longText;
+  const TEngineFieldType engine = EngineFieldType(DataType_);
+  const bool blob = IsParamBlobType(DataType_) || longText;
   return {blob ? uint8_t{fldBLOB} : engine.Type, longText ? uint8_t{fldstMEMO} : engine.SubType,
           blob};
 }
 
+uint8_t TTOLVANParam::GetEngineType() const { return Ref().EngineKind().Type; }
+
+uint8_t TTOLVANParam::GetEngineSubtype() const { return Ref().EngineKind().SubType; }
+
+size_t TTOLVANParam::GetEngineDataSize() const {
+  const TTOLVANParam& ref = Ref();
+  return ref.EngineKind().Blob ? ParamBlobSlotSize : ref.DataSize(*this);
+}
+
+TTOLVANParam::TEngineKind TTOLVANParam::GetEngineKind() const { return Ref().EngineKind(); }
+
 void TTOLVANParam::GetEngineData(uint8_t* dest,
                                  std::vector<std::vector<uint8_t>>& blobCopies) const {
-  const TEngineKind kind = GetEngineKind();
-  GetEngineData(dest, kind, kind.Blob ? ParamBlobSlotSize : GetDataSize(), blobCopies);
+  const TTOLVANParam& ref = Ref();
+  const TEngineKind kind = ref.EngineKind();
+  ref.WriteEngineData(dest, kind, kind.Blob ? ParamBlobSlotSize : ref.DataSize(*this),
+                      blobCopies, *this);
 }
 
 void TTOLVANParam::GetEngineData(uint8_t* dest, const TEngineKind& kind, size_t size,
                                  std::vector<std::vector<uint8_t>>& blobCopies) const {
+  Ref().WriteEngineData(dest, kind, size, blobCopies, *this);
+}
+
+void TTOLVANParam::WriteEngineData(uint8_t* dest, const TEngineKind& kind, size_t size,
+                                   std::vector<std::vector<uint8_t>>& blobCopies,
+                                   const TTOLVANParam& asked) const {
   if (!kind.Blob) {
     WriteData(dest, size);
     return;
   }
-  const std::string bytes = IsNull() ? std::string() : Value().AsString();
+  const std::string bytes = HasNoValue() ? std::string() : Value_.AsString();
   if (bytes.size() > UINT32_MAX || blobCopies.size() >= UINT32_MAX)
-    TypeError(dbmsg::FieldTypeNotSupported);
+    asked.TypeError(dbmsg::FieldTypeNotSupported);
   PutLE32(dest, static_cast<uint32_t>(bytes.size()));
   PutLE32(dest + 4, static_cast<uint32_t>(blobCopies.size()));
   blobCopies.emplace_back(bytes.begin(), bytes.end());
@@ -98,8 +102,10 @@ void TTOLVANParam::GetEngineData(uint8_t* dest, const TEngineKind& kind, size_t 
 // | ftString, ftFixedChar, ftWideString, ftGuid | length + 1 | text and a zero        |
 //
 // A NULL value writes zeros of the type's size.
-size_t TTOLVANParam::GetDataSize() const {
-  switch (DataType()) {
+size_t TTOLVANParam::GetDataSize() const { return Ref().DataSize(*this); }
+
+size_t TTOLVANParam::DataSize(const TTOLVANParam& asked) const {
+  switch (DataType_) {
     case ftSmallint:
     case ftWord:
     case ftBoolean: return 2;
@@ -113,26 +119,29 @@ size_t TTOLVANParam::GetDataSize() const {
     case ftLargeint: return 8;
     case ftBCD: return BCD_SIZE;
     case ftBytes:
-    case ftVarBytes: return Value().Type() == TVarType::Bytes ? Value().AsBytes().size() : 0;
+    case ftVarBytes: return Value_.Type() == TVarType::Bytes ? Value_.AsBytes().size() : 0;
     case ftString:
     case ftMemo:
     case ftFixedChar:
     case ftWideString:
-    case ftGuid: return (IsNull() ? 0 : TextSize()) + 1;
-    case ftUnknown: TypeError(parammsg::UnknownFieldType);
+    case ftGuid: return (HasNoValue() ? 0 : TextSize()) + 1;
+    case ftUnknown: asked.TypeError(parammsg::UnknownFieldType);
     default:
-      if (IsParamBlobType(DataType())) return IsNull() ? 0 : TextSize();
-      TypeError(dbmsg::FieldTypeNotSupported);
+      if (IsParamBlobType(DataType_)) return HasNoValue() ? 0 : TextSize();
+      asked.TypeError(dbmsg::FieldTypeNotSupported);
   }
 }
 
-void TTOLVANParam::GetData(uint8_t* dest) const { WriteData(dest, GetDataSize()); }
+void TTOLVANParam::GetData(uint8_t* dest) const {
+  const TTOLVANParam& ref = Ref();
+  ref.WriteData(dest, ref.DataSize(*this));
+}
 
 void TTOLVANParam::WriteData(uint8_t* dest, size_t size) const {
   std::memset(dest, 0, size);
-  if (IsNull()) return;
-  const TVariant& v = Value();
-  switch (DataType()) {
+  if (HasNoValue()) return;
+  const TVariant& v = Value_;
+  switch (DataType_) {
     case ftSmallint: {
       const int32_t n = v.AsInteger();
       if (n < INT16_MIN || n > INT16_MAX) DatabaseError(dbmsg::InvalidVariantType);
@@ -334,9 +343,9 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
     TSlot& slot = slots[i];
     slot.Item = static_cast<const TTOLVANParam*>(Item(static_cast<int>(i)));
     slot.Ref = &slot.Item->Ref();
-    slot.Kind = slot.Ref->GetEngineKind();
+    slot.Kind = slot.Ref->EngineKind();
     if (slot.Kind.Type == 0) DatabaseErrorFmt(parammsg::NoParamType, {slot.Item->Name()}, Owner());
-    slot.Size = slot.Kind.Blob ? ParamBlobSlotSize : slot.Ref->GetDataSize();
+    slot.Size = slot.Kind.Blob ? ParamBlobSlotSize : slot.Ref->DataSize(*slot.Ref);
     total += slot.Size + 1;
     if (total > MaxEngineParamBuffer)
       DatabaseErrorFmt(parammsg::ParamValuesTooLarge, {Num(total), Num(MaxEngineParamBuffer)},
@@ -367,8 +376,8 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
     desc[171] = type == fldBCD ? 4 : 0;
     PutLE16(desc + 172, static_cast<uint16_t>(offset));
     uint8_t* slot = out.Buffer.data() + offset;
-    param.GetEngineData(slot + 1, s.Kind, s.Size, out.BlobCopies);
-    if (!param.IsNull()) {
+    param.WriteEngineData(slot + 1, s.Kind, s.Size, out.BlobCopies, param);
+    if (!param.HasNoValue()) {
       if (type == fldSTRING && subType != fldstCHAR) {
         // Trailing blanks never reach the engine; a text of blanks is NULL.
         const void* zero = std::memchr(slot + 1, 0, s.Size);

@@ -62,18 +62,16 @@ void TTOLVANParam::SetDataType(TFieldType type) {
   ref.Clear();
 }
 
-bool TTOLVANParam::IsNull() const {
-  const TTOLVANParam& ref = Ref();
-  return ref.Null_ || ref.Value_.IsClear();
-}
+bool TTOLVANParam::IsNull() const { return Ref().HasNoValue(); }
 
-void TTOLVANParam::SetValue(const TVariant& value) {
-  TTOLVANParam& ref = Ref();
-  ref.Bound_ = !value.IsEmpty();
-  ref.Null_ = value.IsClear();
-  if (ref.DataType_ == ftUnknown) ref.DataType_ = TypeOfVariant(value.Type());
-  ref.Value_ = value;
-  ref.TextSize_ = -1;
+void TTOLVANParam::SetValue(const TVariant& value) { Ref().TakeValue(TVariant(value)); }
+
+void TTOLVANParam::TakeValue(TVariant&& value) {
+  Bound_ = !value.IsEmpty();
+  Null_ = value.IsClear();
+  if (DataType_ == ftUnknown) DataType_ = TypeOfVariant(value.Type());
+  Value_ = std::move(value);
+  TextSize_ = -1;
 }
 
 void TTOLVANParam::Clear() {
@@ -85,20 +83,22 @@ void TTOLVANParam::Clear() {
 
 // The type is set on the referenced item, so that every occurrence of the
 // name sends the type the caller chose.
-void TTOLVANParam::SetTyped(TFieldType type, const TVariant& value) {
-  Ref().DataType_ = type;
-  SetValue(value);
+void TTOLVANParam::SetTyped(TFieldType type, TVariant value) {
+  TTOLVANParam& ref = Ref();
+  ref.DataType_ = type;
+  ref.TakeValue(std::move(value));
 }
 
 void TTOLVANParam::SetText(TFieldType type, std::string_view text) {
-  SetTyped(type, TVariant(text));
-  Ref().TextSize_ = static_cast<int64_t>(text.size());
+  TTOLVANParam& ref = Ref();
+  ref.DataType_ = type;
+  ref.TakeValue(TVariant(text));
+  ref.TextSize_ = static_cast<int64_t>(text.size());
 }
 
 size_t TTOLVANParam::TextSize() const {
-  const TTOLVANParam& ref = Ref();
-  if (ref.TextSize_ < 0) ref.TextSize_ = static_cast<int64_t>(ref.Value_.AsString().size());
-  return static_cast<size_t>(ref.TextSize_);
+  if (TextSize_ < 0) TextSize_ = static_cast<int64_t>(Value_.AsString().size());
+  return static_cast<size_t>(TextSize_);
 }
 
 bool TTOLVANParam::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }

@@ -192,17 +192,31 @@ class TTOLVANParam : public TCollectionItem {
   bool IsEqual(const TTOLVANParam& other) const;
 
  private:
-  void SetTyped(TFieldType type, const TVariant& value);
+  void SetTyped(TFieldType type, TVariant value);
   // SetTyped with a text, whose length is then known without reading it.
   void SetText(TFieldType type, std::string_view text);
-  // The length of the value as a text (of the referenced item's value).
-  size_t TextSize() const;
-  // A text over 512 characters in a text type, or a BLOB type: sent as BLOB.
-  bool SentAsBlob() const;
-  bool IsLongText() const;
   [[noreturn]] void TypeError(std::string_view format) const;
-  // GetData of a value whose GetDataSize() is `size`.
+
+  // The steps below read and write this item's own members, for an item
+  // that is its own reference: the setters and the engine form getters
+  // above run them on Ref(), and the collection on the items it has looked
+  // up, so that the reference is found once rather than at each step.
+  // `asked` is the item a refused type is reported for.
+  friend class TTOLVANParams;
+  bool HasNoValue() const { return Null_ || Value_.IsClear(); }
+  // SetValue on this item's own members, the value moved in.
+  void TakeValue(TVariant&& value);
+  // The length of the value as a text.
+  size_t TextSize() const;
+  // A text over 512 characters in a text type: sent as a memo BLOB.
+  bool IsLongText() const;
+  TEngineKind EngineKind() const;
+  size_t DataSize(const TTOLVANParam& asked) const;
+  // The native form of a value whose DataSize() is `size`.
   void WriteData(uint8_t* dest, size_t size) const;
+  void WriteEngineData(uint8_t* dest, const TEngineKind& kind, size_t size,
+                       std::vector<std::vector<uint8_t>>& blobCopies,
+                       const TTOLVANParam& asked) const;
 
   std::string Name_;
   TVariant Value_;

@@ -129,6 +129,40 @@ TEST(TOLVANParams, OccurrencesOfOneNameShareTypeValueAndNullState) {
   EXPECT_EQ(Descriptor(form, 2).FieldNo, 3);
 }
 
+TEST(TOLVANParams, LaterOccurrenceGivesTheFirstsEngineFormAndNamesItselfWhenRefused) {
+  TComponent owner;
+  owner.SetName("Q");
+  TTOLVANParams params(&owner);
+  TTOLVANParam* first = Add(params, "t");
+  TTOLVANParam* later = Add(params, "T");
+  std::vector<std::vector<uint8_t>> copies;
+  first->SetAsString(std::string(600, 'x'));  // a long text: sent as a memo
+  EXPECT_EQ(later->GetEngineType(), fldBLOB);
+  EXPECT_EQ(later->GetEngineSubtype(), fldstMEMO);
+  EXPECT_EQ(later->GetEngineDataSize(), ParamBlobSlotSize);
+  EXPECT_EQ(later->GetDataSize(), 601u);
+  uint8_t slot[ParamBlobSlotSize] = {};
+  later->GetEngineData(slot, copies);
+  EXPECT_EQ(GetLE32(slot), 600u);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].size(), 600u);
+
+  first->SetAsInteger(-7);
+  EXPECT_EQ(later->GetEngineType(), fldINTEGER);
+  EXPECT_EQ(later->GetEngineDataSize(), 4u);
+  uint8_t value[4] = {};
+  later->GetData(value);
+  EXPECT_EQ(static_cast<int32_t>(GetLE32(value)), -7);
+  later->GetEngineData(value, later->GetEngineKind(), 4, copies);
+  EXPECT_EQ(static_cast<int32_t>(GetLE32(value)), -7);
+
+  later->SetDataType(ftCursor);  // the type is the first occurrence's
+  EXPECT_EQ(ErrorOf([&] { later->GetDataSize(); }), "Q: Field 'T' is of an unsupported type");
+  EXPECT_EQ(ErrorOf([&] { later->GetEngineDataSize(); }),
+            "Q: Field 'T' is of an unsupported type");
+  EXPECT_EQ(ErrorOf([&] { first->GetDataSize(); }), "Q: Field 't' is of an unsupported type");
+}
+
 TEST(TOLVANParams, ReferenceFollowsRenamesAndDeletionsInsideAnUpdate) {
   TTOLVANParams params;
   Add(params, "a")->SetAsInteger(1);

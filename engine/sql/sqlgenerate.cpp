@@ -119,7 +119,12 @@ bool TDataQuery::TopByTrim() const {
 
 void TDataQuery::BuildResultRow(std::span<uint8_t> row, const TResultRowPlan& plan) {
   TargetCursor->InitRecord(row);
-  WriteSourceColumns(row, &plan);
+  // Where the plan writes every column that is not computed, the general
+  // path would only hand the row to it.
+  if (plan.CoversAllValues())
+    plan.WriteCovered(row);
+  else
+    WriteSourceColumns(row, &plan);
   if (HasExpressionColumns) WriteExpressionColumns(row);
   if (plan.HasCanonicalColumns()) plan.Canonical(row);
 }
@@ -176,7 +181,7 @@ bool TDataQuery::GeneratePlainRows() {
   bool stopped = false;
   try {
     StartProgress(DriverTotal(driver));
-    for (bool more = FirstCandidateRow(); more; more = NextCandidateRow()) {
+    for (bool more = FirstCandidateRow(); more; more = driver.Next()) {
       if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) {
         stopped = true;
         break;

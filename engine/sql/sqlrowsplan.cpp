@@ -131,10 +131,14 @@ void TResultRowPlan::WriteCovered(std::span<uint8_t> row) const {
     }
     uint8_t* slot = row.data() + column.TargetAt + 1;
     slot[-1] = 1;
-    switch (column.Step) {
-      case TStep::Copy: CopyValue(slot, value, column.Size); break;
-      case TStep::Widen: Store(slot, IntegerOf(column.Source->FieldType, value)); break;
-      case TStep::Count: Store(slot, int32_t{1}); break;
+    // Copies, most columns, are told first rather than through a table of
+    // the steps.
+    if (column.Step == TStep::Copy) {
+      CopyValue(slot, value, column.Size);
+    } else if (column.Step == TStep::Widen) {
+      Store(slot, IntegerOf(column.Source->FieldType, value));
+    } else {
+      Store(slot, int32_t{1});
     }
   }
 }

@@ -236,8 +236,9 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
     // runs write: the records go on through the cache.
     RunsAllowed_ = data.DropLeftovers();
     if (RunsAllowed_) {
-      RunRoom_ = std::max<size_t>(1, kRunBytes / data.GetRecordLength());
-      Run_.resize(RunRoom_ * data.GetRecordLength());
+      RunLength_ = data.GetRecordLength();
+      RunRoom_ = std::max<size_t>(1, kRunBytes / RunLength_);
+      Run_.resize(RunRoom_ * RunLength_);
     }
   }
   const uint32_t n = Run_.empty() ? WriteThroughCache(deferred) : PlaceInRun(work, deferred);
@@ -317,7 +318,7 @@ uint32_t TResultAppender::PlaceInRun(const uint8_t* record, bool deferred) {
 // The slot of the run the next record takes: its bytes past a row's are
 // zero (the run's room starts zeroed, and only a row's bytes are written).
 uint8_t* TResultAppender::RunSlot() {
-  return Run_.data() + RunCount_ * Result_.Table()->DataFile().GetRecordLength();
+  return Run_.data() + RunCount_ * RunLength_;
 }
 
 void TResultAppender::WriteRun() {

@@ -110,6 +110,8 @@ class TResultAppender {
   uint32_t RunFirst_ = 0;
   size_t RunCount_ = 0;
   size_t RunRoom_ = 0;
+  // The file's record length, each record's room in the run.
+  size_t RunLength_ = 0;
   // The block count below which the run's blocks need no growth check
   // (worked out as a run starts).
   uint32_t RunGrowthRoom_ = 0;
