@@ -352,7 +352,9 @@ TEST(RecordsBitmapTest, SingleRecordCallsInEveryForm) {
     }
     uint32_t last = kSize + 1;
     EXPECT_EQ(bitmap.FindPrior(last), !held.empty());
-    if (!held.empty()) EXPECT_EQ(last, held.back());
+    if (!held.empty()) {
+      EXPECT_EQ(last, held.back());
+    }
     EXPECT_FALSE(bitmap.GetBit(0));
     EXPECT_FALSE(bitmap.GetBit(kSize + 1));
     EXPECT_THROW(bitmap.SetBit(0), ETOLVANEngineError);

@@ -586,6 +586,7 @@ TEST_P(CursorFieldChecksTest, ChecksEachFieldOnItsOwnValue) {
   for (const int32_t field : {2, 4, 5}) set(field, "5");
   cursor->AppendRecord(record);
   const uint32_t count = cursor->Table()->DataFile().GetRecordCount();
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
   ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
   fill();
   EXPECT_EQ(ErrorCodeOf([&] { cursor->ModifyRecord(record); }), c.Code) << "modify";
