@@ -171,7 +171,7 @@ void TRecordsBitmap::SetSize(uint32_t size) {
   }
 }
 
-bool TRecordsBitmap::GetBit(uint32_t record) const {
+bool TRecordsBitmap::GetBitOther(uint32_t record) const {
   if (record == 0 || record > Size_) return false;
   if (Unfilled_) return true;
   if (Listed_) {
@@ -182,7 +182,7 @@ bool TRecordsBitmap::GetBit(uint32_t record) const {
   return (Words_[index / 32] >> (index % 32)) & 1u;
 }
 
-void TRecordsBitmap::SetBit(uint32_t record) {
+void TRecordsBitmap::SetBitOther(uint32_t record) {
   // Record 0 wraps to the top: refused with those above Size.
   if (record - 1 >= Size_) CheckRecord(record);
   if (Unfilled_) return;
@@ -204,7 +204,7 @@ void TRecordsBitmap::SetBit(uint32_t record) {
   Mark(index / 32);
 }
 
-void TRecordsBitmap::ClearBit(uint32_t record) {
+void TRecordsBitmap::ClearBitOther(uint32_t record) {
   // Record 0 wraps to the top: refused with those above Size.
   if (record - 1 >= Size_) CheckRecord(record);
   // Taking one record out of a long list costs a move of the records after

@@ -42,11 +42,29 @@ class TRecordsBitmap {
   // Records above a smaller size are cleared; a larger size adds clear records.
   void SetSize(uint32_t size);
 
-  // False for a record outside 1..Size.
-  bool GetBit(uint32_t record) const;
+  // False for a record outside 1..Size. The three single-record calls do a
+  // record of a bitmap in word form inline (lock and filter books call them
+  // per record); the list and unfilled forms, and the refusal, go out of line.
+  bool GetBit(uint32_t record) const {
+    const uint32_t index = record - 1;  // record 0 wraps past Size
+    if (index < Size_ && InWords()) return (Words_[index / 32] >> (index % 32)) & 1u;
+    return GetBitOther(record);
+  }
   // A record outside 1..Size is refused with an engine error.
-  void SetBit(uint32_t record);
-  void ClearBit(uint32_t record);
+  void SetBit(uint32_t record) {
+    const uint32_t index = record - 1;
+    if (index >= Size_ || !InWords()) return SetBitOther(record);
+    Words_[index / 32] |= 1u << (index % 32);
+    Mark(index / 32);
+  }
+  void ClearBit(uint32_t record) {
+    const uint32_t index = record - 1;
+    if (index >= Size_ || !InWords()) return ClearBitOther(record);
+    HoldsAll_ = false;
+    uint32_t& word = Words_[index / 32];
+    word &= ~(1u << (index % 32));
+    if (word == 0) Summary_[index / 32 / 64] &= ~(uint64_t(1) << (index / 32 % 64));
+  }
 
   uint32_t CountSet() const;
   // True when the bitmap is known to hold every record 1..Size: after SetAll,
@@ -82,6 +100,12 @@ class TRecordsBitmap {
   // Mask of the used bits of the last used word.
   uint32_t LastWordMask() const;
   void CheckRecord(uint32_t record) const;
+  // The records are in the words (neither listed nor an unfilled full set).
+  bool InWords() const { return !Unfilled_ && !Listed_; }
+  // GetBit, SetBit and ClearBit for any record in any form.
+  bool GetBitOther(uint32_t record) const;
+  void SetBitOther(uint32_t record);
+  void ClearBitOther(uint32_t record);
   void CheckSameSize(const TRecordsBitmap& other) const;
 
   uint32_t SummaryWords() const { return (UsedWords() + 63) / 64; }

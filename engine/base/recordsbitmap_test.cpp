@@ -302,6 +302,69 @@ TEST(RecordsBitmapTest, AssignAndRefusals) {
   EXPECT_FALSE(small.FindNext(p));
 }
 
+// GetBit, SetBit and ClearBit answer and change the same in every form the
+// records can be in (words, list, unfilled full set), at the ends of words
+// and of the bitmap; records 0 and Size + 1 are refused (false for GetBit).
+TEST(RecordsBitmapTest, SingleRecordCallsInEveryForm) {
+  constexpr uint32_t kSize = 4200;  // the list holds up to 65 records
+  struct TForm {
+    const char* Name;
+    std::function<void(TRecordsBitmap&)> Make;
+    std::vector<uint32_t> Held;
+  };
+  std::vector<uint32_t> all(kSize);
+  for (uint32_t r = 1; r <= kSize; ++r) all[r - 1] = r;
+  const std::vector<TForm> forms = {
+      {"words", [](TRecordsBitmap& b) { b.SetBit(7); }, {7}},
+      {"list",
+       [](TRecordsBitmap& b) {
+         b.ClearAllListed();
+         b.SetBit(7);
+       },
+       {7}},
+      {"unfilled", [](TRecordsBitmap& b) { b.SetAllUnfilled(); }, all},
+      {"filled", [](TRecordsBitmap& b) { b.SetAll(); }, all},
+  };
+  for (const TForm& form : forms) {
+    SCOPED_TRACE(form.Name);
+    TRecordsBitmap bitmap;
+    bitmap.SetSize(kSize);
+    form.Make(bitmap);
+    std::vector<uint32_t> held = form.Held;
+    for (const uint32_t r : {1u, 32u, 33u, 2048u, 2049u, kSize - 1, kSize}) {
+      SCOPED_TRACE(r);
+      const bool was = std::binary_search(held.begin(), held.end(), r);
+      EXPECT_EQ(bitmap.GetBit(r), was);
+      bitmap.ClearBit(r);
+      EXPECT_FALSE(bitmap.GetBit(r));
+      EXPECT_FALSE(bitmap.HoldsAll());
+      held.erase(std::remove(held.begin(), held.end(), r), held.end());
+      EXPECT_EQ(Records(bitmap), held);
+      EXPECT_EQ(bitmap.CountSet(), held.size());
+      // Set anew where it was held, and at the ends of words where it was not.
+      if (was || r % 32 <= 1) {
+        bitmap.SetBit(r);
+        EXPECT_TRUE(bitmap.GetBit(r));
+        held.insert(std::upper_bound(held.begin(), held.end(), r), r);
+      }
+      EXPECT_EQ(Records(bitmap), held);
+      EXPECT_EQ(bitmap.CountSet(), held.size());
+    }
+    uint32_t last = kSize + 1;
+    EXPECT_EQ(bitmap.FindPrior(last), !held.empty());
+    if (!held.empty()) {
+      EXPECT_EQ(last, held.back());
+    }
+    EXPECT_FALSE(bitmap.GetBit(0));
+    EXPECT_FALSE(bitmap.GetBit(kSize + 1));
+    EXPECT_THROW(bitmap.SetBit(0), ETOLVANEngineError);
+    EXPECT_THROW(bitmap.SetBit(kSize + 1), ETOLVANEngineError);
+    EXPECT_THROW(bitmap.ClearBit(0), ETOLVANEngineError);
+    EXPECT_THROW(bitmap.ClearBit(kSize + 1), ETOLVANEngineError);
+    EXPECT_EQ(Records(bitmap), held);
+  }
+}
+
 // A full set whose words are not filled answers and changes exactly like one
 // filled by SetAll, for every operation, as the left or the right operand.
 TEST(RecordsBitmapTest, UnfilledFullSetActsLikeAFilledOne) {

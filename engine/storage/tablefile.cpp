@@ -65,8 +65,6 @@ std::string TTableFile::GetFileName() const {
   return Table_.TableName.empty() ? FileName() : Table_.TableName;
 }
 
-uint32_t TTableFile::GetChangeCount() const { return HeaderU32(0); }
-
 void TTableFile::IncBlockCount() {
   PutLE32(&Header_[HeaderNextBlock], GetBlockCount() + 2);
   SetHeaderChanged();

@@ -74,7 +74,8 @@ class TTableFile : public TBufferedFile {
  public:
   // The table's display name.
   std::string GetFileName() const override;
-  uint32_t GetChangeCount() const override;
+  // Final and inline: a cursor compares the counts on every read.
+  uint32_t GetChangeCount() const final { return HeaderU32(0); }
   uint32_t GetBlockCount() const final { return BlockCountAt(&Header_[HeaderNextBlock]); }
   void IncBlockCount() override;
   // Raises 9479 once the file would pass the engine's maximum file size.

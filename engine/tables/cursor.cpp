@@ -156,6 +156,7 @@ void TDataCursor::MakeRecordBuffers() {
 
 void TDataCursor::BuildFieldList() {
   HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
+  ValidatedFields_.clear();
   DefaultImage_ = {};
   const auto& tableFields = Table_->DataFile().Fields();
   Fields_.clear();
@@ -164,7 +165,10 @@ void TDataCursor::BuildFieldList() {
     TCursorField field;
     field.Desc = desc;
     if (desc.FieldType == fldINTEGER && desc.SubType == fldstAUTOINC) HasAutoIncrement_ = true;
-    if (desc.Required || !desc.MinValue.empty() || !desc.MaxValue.empty()) HasValidation_ = true;
+    if (desc.Required || !desc.MinValue.empty() || !desc.MaxValue.empty()) {
+      HasValidation_ = true;
+      ValidatedFields_.push_back(static_cast<uint32_t>(Fields_.size()));
+    }
     if (!desc.DefaultValue.empty()) HasDefaults_ = true;
     if (!StatementCursor) {
       SetOrigin(field);
@@ -197,6 +201,7 @@ void TDataCursor::SetOriginText(TCursorField& field, const std::string& name) co
 void TDataCursor::FreeFieldList() {
   Fields_.clear();
   HasValidation_ = HasDefaults_ = HasComputed_ = HasAutoIncrement_ = false;
+  ValidatedFields_.clear();
   AnyComputed_ = false;
   DefaultImage_ = {};
   NoteLayoutChange();

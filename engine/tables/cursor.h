@@ -1512,6 +1512,9 @@ class TDataCursor : public TSafeObject {
   uint16_t RecordLength_ = 0;
   bool HasValidation_ = false, HasDefaults_ = false, HasComputed_ = false,
        HasAutoIncrement_ = false;
+  // The table's fields (by position) with a check for ValidateRecord: those
+  // that make HasValidation_, in field order.
+  std::vector<uint32_t> ValidatedFields_;
   bool ComputingNow_ = false;
   bool AnyComputed_ = false;
   void NoteComputedFields();

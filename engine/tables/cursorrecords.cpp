@@ -247,10 +247,12 @@ void TDataCursor::WriteDefault(const TFieldDescriptor& desc, int32_t field,
 
 void TDataCursor::ValidateRecord(std::span<const uint8_t> record) const {
   CheckRecord(record);
+  // Only the fields with a check (listed when the field list was built from
+  // these descriptors), in field order: the first failing field raises.
   const auto& fields = Table_->DataFile().Fields();
-  for (size_t i = 0; i < fields.size(); ++i) {
+  for (const uint32_t i : ValidatedFields_) {
+    if (i >= fields.size()) break;
     const TFieldDescriptor& desc = fields[i];
-    if (!desc.Required && desc.MinValue.empty() && desc.MaxValue.empty()) continue;
     // Its not-null byte, read where GetTableFieldData reads it: the field at
     // this position, unless the cursor names fields by their stored numbers.
     const bool isNull = FieldsByNumber ? GetTableFieldData(static_cast<int32_t>(i + 1), record)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -536,6 +537,75 @@ INSTANTIATE_TEST_SUITE_P(
         TLimitCase{"BooleanTrueAboveMaximumFalse", fldBOOLEAN, "", "FALSE", "TRUE",
                    TOLVAN_MAXVALERR}),
     [](const testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
+
+// Checks on some fields of a wider record: each field's check is made on its
+// own value, the first failing field in field order raises, on an append and
+// on a modify alike. An empty value is NULL.
+struct TFieldChecksCase {
+  const char* Name;
+  const char* Second;  // at most 9
+  const char* Fourth;  // required
+  const char* Fifth;   // at least 5
+  uint16_t Code;
+};
+
+class CursorFieldChecksTest : public CursorWriteTest,
+                              public testing::WithParamInterface<TFieldChecksCase> {};
+
+TEST_P(CursorFieldChecksTest, ChecksEachFieldOnItsOwnValue) {
+  const TFieldChecksCase& c = GetParam();
+  TTableDefinition definition;
+  definition.Fields = {MakeField(1, "a", fldINTEGER), MakeField(2, "b", fldINTEGER),
+                       MakeField(3, "c", fldSTRING, fldstVARCHAR, 10),
+                       MakeField(4, "d", fldINTEGER), MakeField(5, "e", fldINTEGER)};
+  definition.Fields[1].MaxValue = "9";
+  definition.Fields[3].Required = 1;
+  definition.Fields[4].MinValue = "5";
+  Create(*Db, "checks", definition);
+  auto cursor = OpenCursor(*Db, "checks");
+  std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+  const auto set = [&](int32_t field, const char* text) {
+    uint8_t bytes[4];
+    PutLE32(bytes, static_cast<uint32_t>(std::atoi(text)));
+    cursor->SetFieldData(field, record, *text ? bytes : nullptr, sizeof bytes);
+  };
+  // The unchecked fields hold values the checks would refuse (the string
+  // NULL).
+  const auto fill = [&] {
+    set(1, "100");
+    set(2, c.Second);
+    set(4, c.Fourth);
+    set(5, c.Fifth);
+  };
+  cursor->InitRecord(record);
+  fill();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->AppendRecord(record); }), c.Code) << "append";
+
+  // A kept record, then modified to the case's values.
+  cursor->InitRecord(record);
+  for (const int32_t field : {2, 4, 5}) set(field, "5");
+  cursor->AppendRecord(record);
+  const uint32_t count = cursor->Table()->DataFile().GetRecordCount();
+  ASSERT_EQ(cursor->GetCurrentRecord(record, false), 0);
+  ASSERT_EQ(cursor->GetCurrentRecord(record, true), 0);
+  fill();
+  EXPECT_EQ(ErrorCodeOf([&] { cursor->ModifyRecord(record); }), c.Code) << "modify";
+  if (c.Code != 0) cursor->CancelRecord();
+  EXPECT_EQ(cursor->Table()->DataFile().GetRecordCount(), count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CursorFieldChecksTest,
+    testing::Values(TFieldChecksCase{"AllKept", "9", "0", "5", 0},
+                    TFieldChecksCase{"NullsOfUnrequiredFieldsKept", "", "1", "", 0},
+                    TFieldChecksCase{"SecondAboveItsMaximum", "10", "1", "5", TOLVAN_MAXVALERR},
+                    TFieldChecksCase{"FourthRequired", "1", "", "5", TOLVAN_REQDERR},
+                    TFieldChecksCase{"FifthBelowItsMinimum", "1", "1", "4", TOLVAN_MINVALERR},
+                    TFieldChecksCase{"FirstFailingFieldRaises", "10", "", "4", TOLVAN_MAXVALERR},
+                    TFieldChecksCase{"RequiredBeforeMinimum", "", "", "4", TOLVAN_REQDERR}),
+    [](const testing::TestParamInfo<TFieldChecksCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 // The special defaults read the (injected) clock; the names in any case.
 TEST_F(CursorWriteTest, CurrentDateDefaultInAnyCase) {
