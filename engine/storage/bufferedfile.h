@@ -164,6 +164,12 @@ class TBufferedFile : public TEngineFile {
     buffer = found;
     return true;
   }
+  // GetBuffer's hit for a buffer the caller knows to be listed under its
+  // block, within the file: pinned as that hit pins it, without the look-up.
+  void PinListed(TBuffer* buffer) {
+    MoveToHead(buffer);
+    buffer->Pin();
+  }
   // Appends a new block (block count + 1): zeroed, pinned, nothing read;
   // raises the block count. Raises 9479 through CheckCanGrow.
   TBuffer* NewBlock(int32_t tag);

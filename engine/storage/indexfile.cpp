@@ -18,8 +18,17 @@ TPage::TPage(TIndexFile& owner) : TBuffer(owner), TPageContent(owner.GetBlockSiz
 }
 
 void TPage::Touch() {
+  // Each thread takes the versions it hands out from the shared counter a
+  // block at a time: a page change then costs no locked instruction (which
+  // waits for every store before it), and no version is given out twice.
+  constexpr uint64_t Block = 1024;
   static std::atomic<uint64_t> versions{0};
-  Version_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
+  thread_local uint64_t next = 0, end = 0;
+  if (next == end) {
+    next = versions.fetch_add(Block, std::memory_order_relaxed) + 1;
+    end = next + Block;
+  }
+  Version_ = next++;
   File_.NotePageChange();
 }
 

@@ -4,7 +4,11 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
@@ -249,6 +253,36 @@ TEST_F(IndexFileTest, PagesRoundTripAndBadPagesRaise) {
 
 // A cached page that a setter changes is dirty, so the change reaches the
 // disk with the next flush; a setter that changes nothing leaves it clean.
+// Every change of a page takes a version no page was given before, in
+// whichever thread it happens: each thread's page here changes more often
+// than a thread's block of versions holds.
+TEST_F(IndexFileTest, PageVersionsAreNeverGivenTwiceAcrossThreads) {
+  constexpr int Threads = 3, Changes = 2500;
+  std::vector<std::unique_ptr<TIndexFile>> files;
+  for (int t = 0; t < Threads; ++t) {
+    auto file = std::make_unique<TIndexFile>(Engine.Files(), nullptr, Context, 1024);
+    file->SetFileName(Path("v" + std::to_string(t) + ".idx"));
+    file->CreateFile();
+    files.push_back(std::move(file));
+  }
+  std::vector<std::vector<uint64_t>> seen(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t) {
+    threads.emplace_back([&, t] {
+      TPage page(*files[static_cast<size_t>(t)]);
+      for (int i = 0; i < Changes; ++i) {
+        page.Touch();
+        seen[static_cast<size_t>(t)].push_back(page.Version());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::set<uint64_t> versions;
+  for (const auto& list : seen) versions.insert(list.begin(), list.end());
+  EXPECT_EQ(versions.size(), size_t{Threads} * Changes);
+  EXPECT_EQ(versions.count(0), 0u);
+}
+
 TEST_F(IndexFileTest, PageSettersMarkThePageDirty) {
   auto file = Create();
   TPage* page = nullptr;

@@ -705,6 +705,31 @@ INSTANTIATE_TEST_SUITE_P(Changes, BTreeAppendTail, testing::ValuesIn(TailCases()
                            return std::string(info.param.Name);
                          });
 
+class BTreeAppendTailHits : public TableFilesTest {};
+
+// The next key past the last goes down the pages the append before it took
+// as hits of the cache: each comes to the head of the cache's order, the
+// root first and the leaf last, wherever reads moved them meanwhile.
+TEST_F(BTreeAppendTailHits, ThePathComesToTheHeadOfTheCacheOrderAsADescentBringsIt) {
+  TTreeHarness h(Context, Engine.Files(), Path("t.idx"), Leaf14);
+  for (int32_t i = 2; i <= 60; i += 2) h.Insert(h.Make(i, "", static_cast<uint32_t>(i)));
+  const uint32_t root = h.Tree->RootPage();
+  const TPageContent top = h.PageAt(root);
+  ASSERT_FALSE(top.IsLeaf());
+  const uint32_t first = top.GetSlotLink(1), leaf = top.GetSlotLink(top.GetKeyCount());
+  ASSERT_NE(first, leaf);
+  ASSERT_LT(h.PageAt(leaf).GetKeyCount(), 12u);
+  // A read brings the first leaf to the head and changes no page.
+  (void)h.PageAt(first);
+  ASSERT_EQ(h.File->ChainOrder().front(), first);
+  h.Insert(h.Make(62, "", 62));
+  const std::vector<uint32_t> order = h.File->ChainOrder();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], leaf);
+  EXPECT_EQ(order[1], root);
+  EXPECT_EQ(order[2], first);
+}
+
 // ---- Errors ------------------------------------------------------------------------
 
 class BTreeErrors : public TableFilesTest {};

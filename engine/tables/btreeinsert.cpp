@@ -190,21 +190,16 @@ bool TBTreeWrite::AppendAtTail(TBTree& tree, const uint8_t* key, uint32_t record
       !SurelyFits(*leaf, ks)) {
     return false;
   }
-  // Pinned as Pin pins each page on the way down: the cache holds every
-  // page of the tail while the stamp stays, so each is a hit on the same
-  // buffer.
+  // Pinned as Pin pins each page on the way down: the cache lists every
+  // page of the tail under its number while the stamp stays, so each would
+  // be a hit on the same buffer, and is pinned as that hit pins it.
   for (int d = 0; d < depth; ++d) {
-    const uint32_t number = tail.Numbers[d];
-    TBuffer* buffer = nullptr;
-    if (number > file.GetBlockCount() ||
-        !file.GetBuffer(tree.Cursor_, tree.Slot_, number, false, TBufferedFile::kNoDirection,
-                        buffer) ||
-        buffer != tail.Pages[d]) {
-      if (buffer) file.ReleaseBuffer(buffer);
+    if (tail.Numbers[d] > file.GetBlockCount()) {
       for (int e = 0; e < d; ++e) file.ReleaseBuffer(tail.Pages[e]);
       tail.Depth = 0;
       return false;
     }
+    file.PinListed(tail.Pages[d]);
   }
   TBTreePath& path = tree.Path_;
   path.Depth = depth;
