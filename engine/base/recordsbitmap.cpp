@@ -1,6 +1,7 @@
 #include "engine/base/recordsbitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
 
@@ -38,6 +39,24 @@ int NthHighestBit(uint32_t bits, uint32_t k) {
     bit = 31 - std::countl_zero(bits);
   }
   return bit;
+}
+
+// Merges the `runs` rising runs of `list` that start at `starts` (the
+// first at 0) into one, a pair at a time in place (as std::inplace_merge
+// does it: without a buffer where none can be had).
+void MergeRuns(std::vector<uint32_t>& list, size_t* starts, size_t runs) {
+  const auto at = [&](size_t i) { return list.begin() + static_cast<ptrdiff_t>(i); };
+  while (runs > 1) {
+    size_t kept = 0;
+    for (size_t r = 0; r < runs; r += 2) {
+      if (r + 1 < runs) {
+        const size_t end = r + 2 < runs ? starts[r + 2] : list.size();
+        std::inplace_merge(at(starts[r]), at(starts[r + 1]), at(end));
+      }
+      starts[kept++] = starts[r];
+    }
+    runs = kept;
+  }
 }
 
 }  // namespace
@@ -93,9 +112,24 @@ void TRecordsBitmap::MarkWords(uint32_t words) {
 
 void TRecordsBitmap::SortList() const {
   if (ListSorted_ == List_.size()) return;
-  const auto tail = List_.begin() + static_cast<ptrdiff_t>(ListSorted_);
-  std::sort(tail, List_.end());
-  std::inplace_merge(List_.begin(), tail, List_.end());
+  // Records mostly come in a few rising runs (an index range sets the
+  // records of each key in rising order): where the tail is made of few
+  // runs they are merged, a pair at a time, with the sorted front as the
+  // first run. Records in no order at all are sorted.
+  constexpr size_t kMaxRuns = 64;
+  std::array<size_t, kMaxRuns + 1> starts;
+  size_t runs = 0;
+  if (ListSorted_ > 0) starts[runs++] = 0;
+  for (size_t i = ListSorted_; i < List_.size() && runs <= kMaxRuns; ++i) {
+    if (i == ListSorted_ || List_[i] < List_[i - 1]) starts[runs++] = i;
+  }
+  if (runs > kMaxRuns) {
+    const auto tail = List_.begin() + static_cast<ptrdiff_t>(ListSorted_);
+    std::sort(tail, List_.end());
+    std::inplace_merge(List_.begin(), tail, List_.end());
+  } else {
+    MergeRuns(List_, starts.data(), runs);
+  }
   List_.erase(std::unique(List_.begin(), List_.end()), List_.end());
   ListSorted_ = List_.size();
 }

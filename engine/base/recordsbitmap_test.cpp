@@ -663,6 +663,38 @@ TEST(RecordsBitmapTest, ListedRecordsInAnyOrderFollowAPlainList) {
   }
 }
 
+// Records listed in rising runs, as an index range sets them (one run per
+// key), some records in two runs and the first run sorted from the start:
+// one, a few, and more runs than are merged rather than sorted, each of
+// them read back in rising order without repeats.
+TEST(RecordsBitmapTest, ListedRisingRunsReadBackInOrder) {
+  for (const uint32_t runs : {1u, 2u, 3u, 10u, 64u, 65u, 200u}) {
+    SCOPED_TRACE(runs);
+    const uint32_t size = 64 * 4000;
+    TRecordsBitmap listed;
+    listed.SetSize(size);
+    listed.ClearAllListed();
+    std::vector<bool> model(size + 1, false);
+    // Run r holds r + 1, r + 1 + runs, r + 1 + 2 * runs, ... (every run
+    // below the one before it at its start), and repeats run 0's records
+    // from every tenth run on.
+    for (uint32_t r = 0; r < runs; ++r) {
+      for (uint32_t k = 0; k < 12; ++k) {
+        const uint32_t record = (r % 10 == 9 ? 0 : r) + 1 + k * runs;
+        listed.SetBit(record);
+        model[record] = true;
+      }
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t r = 1; r <= size; ++r) {
+      if (model[r]) expected.push_back(r);
+    }
+    EXPECT_TRUE(listed.GetBit(expected.back()));
+    EXPECT_EQ(Records(listed), expected);
+    EXPECT_EQ(listed.CountSet(), expected.size());
+  }
+}
+
 // A bitmap taken from the pool is empty and of the size asked for, whatever
 // it held when it was given back.
 TEST(RecordsBitmapTest, PoolGivesEmptyBitmaps) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace tolvan {
@@ -26,13 +27,42 @@ void HandOverSeen(TSeen& to, TSeen& from) {
   to.Last.swap(from.Last);
 }
 
+// Copies a key of `size` bytes: in line for keys of 4 to 16 bytes, as
+// two copies of fixed size that may overlap (a library call for each short
+// key costs more than the copy itself).
+void CopyKey(uint8_t* to, const uint8_t* from, size_t size) {
+  const auto two = [&](auto word) {
+    constexpr size_t w = sizeof(word);
+    decltype(word) head, tail;
+    std::memcpy(&head, from, w);
+    std::memcpy(&tail, from + size - w, w);
+    std::memcpy(to, &head, w);
+    std::memcpy(to + size - w, &tail, w);
+  };
+  if (size >= 4 && size <= 8) {
+    two(uint32_t{});
+  } else if (size > 8 && size <= 16) {
+    two(uint64_t{});
+  } else {
+    std::memcpy(to, from, size);
+  }
+}
+
 // The first eight bytes of a key of `size` bytes as a number (zeros past
 // its end): keys that compare as bytes rise with it.
 uint64_t KeyLead(const uint8_t* key, size_t size) {
-  uint8_t bytes[8] = {};
-  std::memcpy(bytes, key, std::min<size_t>(size, 8));
+  const auto load32 = [](const uint8_t* p) -> uint64_t {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    return v;
+  };
+  if (size >= 8) return load32(key) << 32 | load32(key + 4);
+  // From 4 bytes on, the last four are shifted to their place over the
+  // first four, whose bytes they overlap with the same values.
+  if (size >= 4) return load32(key) << 32 | load32(key + size - 4) << (8 * (8 - size));
   uint64_t lead = 0;
-  for (const uint8_t byte : bytes) lead = lead << 8 | byte;
+  for (size_t i = 0; i < size; ++i) lead |= uint64_t{key[i]} << (56 - 8 * i);
   return lead;
 }
 
@@ -46,6 +76,25 @@ uint64_t KeyLead(const uint8_t* key, size_t size) {
 // probe may take, so that the memory waits of the pages overlap where one
 // search after another would wait for each of its probes in turn. Over a
 // page whose keys rise, each gives the answer of the page's own search.
+// The slot `key` would take among slots lo..hi (lo < hi) of a page whose
+// keys compare as bytes (slot 1's key at `first`, `stride` bytes apart),
+// were the keys spread evenly between slot lo's and slot hi's by their
+// first eight bytes; 0 when the key's lie outside theirs. Only a first
+// probe: a search takes what its own comparisons find there.
+size_t GuessSlot(const uint8_t* first, size_t stride, size_t ks, size_t lo, size_t hi,
+                 const uint8_t* key) {
+  const uint64_t low = KeyLead(first + (lo - 1) * stride, ks);
+  const uint64_t high = KeyLead(first + (hi - 1) * stride, ks);
+  const uint64_t wanted = KeyLead(key, ks);
+  if (wanted < low || wanted > high || high == low) return 0;
+  // Both spans cut to 40 bits, so that their product with a slot count
+  // fits in 64 (the span stays above 0: its top bit is kept).
+  const int width = static_cast<int>(std::bit_width(high - low));
+  const int shift = std::max(0, width - 40);
+  const uint64_t span = (high - low) >> shift;
+  return lo + static_cast<size_t>(((wanted - low) >> shift) * (hi - lo) / span);
+}
+
 template <size_t N>
 void LastNotAboveTogether(const TBTree& tree, const std::array<const TPageContent*, N>& pages,
                           const std::array<const uint8_t*, N>& keys, size_t n,
@@ -69,11 +118,8 @@ void LastNotAboveTogether(const TBTree& tree, const std::array<const TPageConten
   if (tree.Layout().Bytewise()) {
     for (size_t i = 0; i < n; ++i) {
       if (hi[i] < 2) continue;
-      const uint64_t low = KeyLead(key(i, 1), ks), high = KeyLead(key(i, hi[i]), ks);
-      const uint64_t wanted = KeyLead(keys[i], ks);
-      if (wanted < low || wanted > high || high == low) continue;
-      guess[i] = 1 + static_cast<size_t>(static_cast<unsigned __int128>(wanted - low) *
-                                         (hi[i] - 1) / (high - low));
+      guess[i] = GuessSlot(first[i], stride[i], ks, 1, hi[i], keys[i]);
+      if (guess[i] == 0) continue;
       __builtin_prefetch(key(i, guess[i]));
       if (guess[i] < hi[i]) __builtin_prefetch(key(i, guess[i] + 1));
     }
@@ -105,6 +151,19 @@ void LastNotAboveTogether(const TBTree& tree, const std::array<const TPageConten
       }
     }
   }
+}
+
+// TBTree::SearchPageCounted of `key` in `leaf` (no nearest), searched by
+// LastNotAboveTogether: the same slot where the leaf's keys rise, found
+// first where they compare as bytes and are spread about evenly (the
+// entries of a key list walked in order mostly are).
+bool SearchLeafForEntry(const TBTree& tree, const TPageContent& leaf, const uint8_t* key,
+                        size_t& slot) {
+  if (leaf.GetKeyCount() == 0) return tree.SearchPageCounted(leaf, key, false, slot);
+  std::array<size_t, 1> found{};
+  LastNotAboveTogether<1>(tree, {&leaf}, {key}, 1, found);
+  slot = std::max<size_t>(found[0], 1);
+  return tree.CompareKeys(leaf.GetSlotKey(slot), key, tree.KeySize()) == 0;
 }
 
 }  // namespace
@@ -147,9 +206,9 @@ void TBTreeNavigator::TLeafSeen::Note(const TPageContent& page, size_t slot) {
   // Slot n's key lies (n - 1) strides past slot 1's (slot is 1..count).
   const size_t ks = Key.size();
   const uint8_t* first = page.GetSlotKey(1);
-  std::memcpy(Key.data(), first + (slot - 1) * page.Stride(), ks);
-  std::memcpy(First.data(), first, ks);
-  std::memcpy(Last.data(), first + (KeyCount - 1u) * page.Stride(), ks);
+  CopyKey(Key.data(), first + (slot - 1) * page.Stride(), ks);
+  CopyKey(First.data(), first, ks);
+  CopyKey(Last.data(), first + (KeyCount - 1u) * page.Stride(), ks);
 }
 
 // ---- Range and filter -----------------------------------------------------------
@@ -298,9 +357,22 @@ size_t TBTreeNavigator::LastNotAboveFrom(const TPageContent& page, const uint8_t
   };
   if (hint < 1 || hint > count || !notAbove(hint)) return Tree_.FindLastKeyInPage(page, key);
   // Slot lo is not above the key; slots from hi on are (hi past the end:
-  // none known). Strides double from the hint, then halve.
+  // none known). Where keys compare as bytes the slot guessed from the
+  // hint's key and the last key is tried first (rising ids mostly land on
+  // it). Strides double from lo, then halve.
   size_t lo = hint, hi = count + 1;
-  for (size_t step = 1; lo + step <= count; step *= 2) {
+  if (Tree_.Layout().Bytewise() && lo < count) {
+    if (const size_t guess = GuessSlot(first, stride, ks, lo, count, key); guess != 0) {
+      if (!notAbove(guess)) {
+        hi = guess;
+      } else if (guess == count || !notAbove(guess + 1)) {
+        return guess;
+      } else {
+        lo = guess + 1;
+      }
+    }
+  }
+  for (size_t step = 1; lo + step < hi; step *= 2) {
     if (!notAbove(lo + step)) {
       hi = lo + step;
       break;
@@ -333,6 +405,8 @@ bool TBTreeNavigator::DescendSearchBelow(const TBTreeBranch& from, TBTreeSpot& s
         if (start && !leaf) {
           // A branch's search: only the slot counts.
           slot = LastNotAboveFrom(page, key, from.Slot);
+        } else if (leaf) {
+          hit = SearchLeafForEntry(Tree_, page, key, slot);
         } else {
           hit = Tree_.SearchPageCounted(page, key, false, slot);
         }
@@ -786,7 +860,7 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
       SettleLeafCopy();
       if (Place_.LeafVersion == 0) return false;
     }
-    if (!Tree_.SearchPageCounted(leaf, key, false, slot)) return false;
+    if (!SearchLeafForEntry(Tree_, leaf, key, slot)) return false;
     Place_.Slot = slot;
     Place_.Position = static_cast<uint32_t>(base + static_cast<int64_t>(slot));
     return true;
@@ -817,7 +891,7 @@ bool TBTreeNavigator::ReachListKeyNearby(const uint8_t* key, bool neighbourToo,
     const bool sound = Tree_.VisitLeaf(neighbour, [&](const TPageContent& next, uint64_t version) {
       const uint32_t back = forward ? next.GetPriorPage() : next.GetNextPage();
       if (back != Place_.LeafPage || !within(next)) return;
-      if (!Tree_.SearchPageCounted(next, key, false, slot)) return;
+      if (!SearchLeafForEntry(Tree_, next, key, slot)) return;
       NeighbourSkips_ = 0;
       // The neighbour's keys come right after this leaf's, or right before
       // them.
