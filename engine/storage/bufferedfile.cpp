@@ -725,6 +725,57 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   return true;
 }
 
+std::span<const uint8_t> TBufferedFile::FillWindow(TReadWindow& window, TDataCursor* cursor,
+                                                   uint32_t block, int direction) {
+  window.Count_ = 0;
+  const int64_t blockSize = GetBlockSize();
+  if (!Owner_ || !Owner_->IsExclusive() || !Exclusive || !ReadsIntoBuffers() ||
+      !LoadsInPlaceAsRead() || blockSize <= 0 || GetBufferSize() != blockSize || block == 0 ||
+      block > FastBlockCount() || Detached() || (direction != kForward && direction != kBackward)) {
+    return {};
+  }
+  // The limits as a miss sets them (GetBufferMissed): a file that fits the
+  // cache's memory may have its buffers take it whole. A cache with room
+  // keeps the run in its buffers, where the next walk finds it: the window
+  // only spares a full cache the victims of the run.
+  if (CacheLimit_ == 0) ResetLimits();
+  if (WholeLimit_ != 0 && Buffers_.Size() >= CacheLimit_) FitLimitToFile();
+  if (Buffers_.Size() < CacheLimit_) return {};
+  // The run a miss would read, within the file's ends; none that holds a
+  // parked block (GetBufferMissed).
+  const bool backward = direction == kBackward;
+  const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
+  const uint32_t available = backward ? block : FastBlockCount() - block + 1;
+  const auto count =
+      static_cast<uint32_t>(std::min<int64_t>({wanted, available, INT32_MAX / blockSize}));
+  const uint32_t first = backward ? block - count + 1 : block;
+  if (count < 2 || (Images_.DirtyCount() > 0 && Images_.AnyDirtyIn(first, first + count - 1))) {
+    return {};
+  }
+  const auto bytes = static_cast<size_t>(count * blockSize);
+  if (window.Room_ < bytes) {
+    window.Bytes_.reset();
+    window.Room_ = 0;
+    window.Bytes_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    window.Room_ = bytes;
+  }
+  iovec part{window.Bytes_.get(), bytes};
+  int32_t got = static_cast<int32_t>(bytes);
+  if (!CopyFromImages(Images_, first, count, &part)) {
+    got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize, &part, 1);
+  }
+  // Only whole blocks; the block asked for among them, or the cache reads
+  // it again and answers as it would.
+  const auto whole = static_cast<uint32_t>(std::max<int32_t>(got, 0) / blockSize);
+  if (whole <= (backward ? count - 1 : 0)) return {};
+  window.File_ = this;
+  window.Stamp_ = DiskStamp();
+  window.First_ = first;
+  window.Count_ = whole;
+  window.BlockSize_ = static_cast<uint32_t>(blockSize);
+  return {window.Bytes_.get() + size_t{block - first} * window.BlockSize_, window.BlockSize_};
+}
+
 // Blocks appended in the cache may lie past the physical end of a file that
 // only this process writes.
 bool TBufferedFile::ReadShortAllowed() const {

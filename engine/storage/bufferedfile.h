@@ -49,6 +49,29 @@
 
 namespace tolvan {
 
+// A run of blocks read straight from a buffered file into memory its reader
+// owns (TBufferedFile::GetBufferOrWindow), rather than into buffers of the cache:
+// a reader walking a file it alone writes takes each block from here without
+// a buffer of its own.
+class TReadWindow {
+ public:
+  // Lets go of the memory; the next use reads again.
+  void Release() { *this = TReadWindow(); }
+
+ private:
+  friend class TBufferedFile;
+  // The file read and its stamp then (TEngineFile::DiskStamp).
+  const TBufferedFile* File_ = nullptr;
+  uint64_t Stamp_ = 0;
+  // Blocks First_ .. First_ + Count_ - 1, one after the other.
+  uint32_t First_ = 0;
+  uint32_t Count_ = 0;
+  uint32_t BlockSize_ = 0;
+  // Room for Room_ bytes, filled only as far as read.
+  std::unique_ptr<uint8_t[]> Bytes_;
+  size_t Room_ = 0;
+};
+
 class TBufferedFile : public TEngineFile {
  public:
   // Read-ahead directions of GetBuffer.
@@ -145,22 +168,11 @@ class TBufferedFile : public TEngineFile {
   // buffers-corrupt error for block 0 or a block past the block count.
   bool GetBuffer(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead, int direction,
                  TBuffer*& buffer) {
-    // A hit in a block the file holds: the head of the clean chain, the
-    // buffer after it (where a scan's next block lies after a read run),
-    // then the buffer list; all in constant time. Everything else takes the full path.
-    TBuffer* found = nullptr;
-    if (Head_ && Head_->BlockNumber() == block) {
-      found = Head_;
-    } else if (Head_ && Head_->Next_ && Head_->Next_->BlockNumber() == block) {
-      found = Head_->Next_;
-    } else if (Buffers_.Size() > 0) {
-      found = Buffers_.Find(block);
-    }
+    TBuffer* const found = FindCached(block);
     if (!found || block > FastBlockCount()) {
       return GetBufferMissed(cursor, tag, block, readAhead, direction, buffer);
     }
-    MoveToHead(found);
-    found->Pin();
+    PinListed(found);
     buffer = found;
     return true;
   }
@@ -169,6 +181,45 @@ class TBufferedFile : public TEngineFile {
   void PinListed(TBuffer* buffer) {
     MoveToHead(buffer);
     buffer->Pin();
+  }
+  // GetBuffer with read-ahead for a reader walking the file in `direction`
+  // (kForward or kBackward) with its own window: a block the cache holds,
+  // or one a miss reads alone, in `buffer` as GetBuffer answers it; other
+  // blocks in `bytes` (`buffer` null) from the window, as they are on disk.
+  // A block the window does not hold brings in the run a miss would read
+  // (GetReadAheadCount, the read-ahead limit, the file's end), in one read
+  // into the window instead of buffers. The buffers of the cache and the
+  // parked images may be newer than the disk, and win. Only for a file
+  // held exclusively by its table, whose blocks are their bytes on disk
+  // (ReadsIntoBuffers, LoadsInPlaceAsRead): every change of those goes
+  // through this object and changes its DiskStamp, so that the window
+  // holds the disk's bytes while the stamp stays. Such a table takes no
+  // read locks. Whatever the window cannot answer as the cache would (a
+  // lone block, a block past the end, a short or failed read, a file
+  // detached) is GetBuffer's.
+  bool GetBufferOrWindow(TReadWindow& window, TDataCursor* cursor, int32_t tag, uint32_t block,
+                         int direction, TBuffer*& buffer, std::span<const uint8_t>& bytes) {
+    bytes = {};
+    TBuffer* const found = FindCached(block);
+    if (!found && !(Images_.DirtyCount() > 0 && Images_.IsDirty(block))) {
+      const uint32_t offset = block - window.First_;
+      if (window.File_ == this && window.Stamp_ == DiskStamp() && offset < window.Count_ &&
+          !Detached()) {
+        bytes = {window.Bytes_.get() + size_t{offset} * window.BlockSize_, window.BlockSize_};
+      } else {
+        bytes = FillWindow(window, cursor, block, direction);
+      }
+      if (!bytes.empty()) {
+        buffer = nullptr;
+        return true;
+      }
+    }
+    if (!found || block > FastBlockCount()) {
+      return GetBufferMissed(cursor, tag, block, true, direction, buffer);
+    }
+    PinListed(found);
+    buffer = found;
+    return true;
   }
   // Appends a new block (block count + 1): zeroed, pinned, nothing read;
   // raises the block count. Raises 9479 through CheckCanGrow.
@@ -259,6 +310,14 @@ class TBufferedFile : public TEngineFile {
  private:
   uint32_t FastBlockCount() const {
     return NextBlockField_ ? BlockCountAt(NextBlockField_) : GetBlockCount();
+  }
+  // The cached buffer of `block`, or null: the head of the clean chain, the
+  // buffer after it (where a scan's next block lies after a read run), then
+  // the buffer list; all in constant time.
+  TBuffer* FindCached(uint32_t block) const {
+    if (Head_ && Head_->BlockNumber() == block) return Head_;
+    if (Head_ && Head_->Next_ && Head_->Next_->BlockNumber() == block) return Head_->Next_;
+    return Buffers_.Size() > 0 ? Buffers_.Find(block) : nullptr;
   }
 
   // Drops the block images a write of `count` bytes at the position (or at
@@ -523,6 +582,11 @@ class TBufferedFile : public TEngineFile {
     bool Backward = false;
   };
   void NoteRun(uint32_t block, uint32_t count, bool backward) { LastRun_ = {block, count, backward}; }
+  // The window's part of GetBufferOrWindow for a block the window does not
+  // hold: empty where the window cannot answer.
+  std::span<const uint8_t> FillWindow(TReadWindow& window, TDataCursor* cursor, uint32_t block,
+                                      int direction);
+
   // Whether a run from `block` goes on just past the last run, in its
   // direction, of a kind whose scans evict the blocks they passed.
   bool ContinuesLastRun(uint32_t block, bool backward) const {

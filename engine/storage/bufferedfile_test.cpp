@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -74,8 +78,9 @@ struct TTestOwner : IBufferedFileOwner {
   bool Transaction = false;
   bool Written = false;
   int ReadLocks = 0;
+  bool Exclusive = false;
   bool InTransaction() const override { return Transaction; }
-  bool IsExclusive() const override { return false; }
+  bool IsExclusive() const override { return Exclusive; }
   bool FilesWritten() const override { return Written; }
   void MarkFilesWritten() override { Written = true; }
   bool ForceFlush() const override { return false; }
@@ -693,6 +698,186 @@ TEST_P(BufferedFileRunTest, ScanComingRoundKeepsItsFirstBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, BufferedFileRunTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "IntoBuffers" : "FromImage"; });
+
+// A reader's window: a file held exclusively, whose blocks are read in
+// place as they are on disk.
+class TWindowFile : public TTestFile {
+ public:
+  using TTestFile::TTestFile;
+  bool AsRead = true;
+  bool ReadsIntoBuffers() const override { return true; }
+  bool LoadsInPlaceAsRead() const override { return AsRead; }
+};
+
+struct ReadWindowTest : BufferedFileTest {
+  std::unique_ptr<TWindowFile> OpenWindowFile(TTestOwner& owner) {
+    owner.Exclusive = true;
+    auto file = std::make_unique<TWindowFile>(files, &owner);
+    owner.File = file.get();
+    file->SetFileName(name);
+    file->Exclusive = true;
+    file->Open();
+    file->ReadHeader();
+    file->MaxBuffers = 2;
+    file->ResetLimits();
+    return file;
+  }
+  // Fills the cache of two buffers with `blocks`: the window serves only a
+  // full cache, whose buffers a run would take.
+  static void FillCache(TBufferedFile& file, std::initializer_list<uint32_t> blocks) {
+    for (uint32_t n : blocks) {
+      TBuffer* b = nullptr;
+      ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, false, 0, b));
+      file.ReleaseBuffer(b);
+    }
+  }
+  // Block `n` as the window's reader gets it: "w" and its first byte from
+  // the window, "c" and its first byte from a buffer of the cache.
+  static std::string Read(TBufferedFile& file, TReadWindow& window, uint32_t n,
+                          int direction = TBufferedFile::kForward) {
+    TBuffer* b = nullptr;
+    std::span<const uint8_t> bytes;
+    EXPECT_TRUE(file.GetBufferOrWindow(window, nullptr, 0, n, direction, b, bytes));
+    if (b) {
+      EXPECT_TRUE(bytes.empty());
+      const int first = b->Data()[0];
+      file.ReleaseBuffer(b);
+      return "c" + std::to_string(first);
+    }
+    EXPECT_EQ(bytes.size(), TTestFile::kBlock);
+    return bytes.empty() ? "none" : "w" + std::to_string(bytes[0]);
+  }
+  static void WriteBlock(TBufferedFile& file, uint32_t n, uint8_t fill) {
+    std::vector<uint8_t> data(TTestFile::kBlock, fill);
+    TFileAccess access(file);
+    file.Seek(0, TTestFile::kOffset + int64_t{n - 1} * TTestFile::kBlock);
+    file.WriteBuffer(data.data(), TTestFile::kBlock);
+  }
+};
+
+// The window holds a run read at once and serves the blocks the cache does
+// not hold, as the disk has them; a cached block, clean or changed, is the
+// cache's. A write to the file, a flush included, and a reopen make it read
+// again; none of it enters a buffer.
+TEST_F(ReadWindowTest, ServesTheDiskWhereTheCacheHoldsNothingNewer) {
+  TTestOwner owner;
+  auto file = OpenWindowFile(owner);
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 3, false, 0, b));
+  file->ReleaseBuffer(b);
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 5, false, 0, b));
+  std::vector<uint8_t> changed(TTestFile::kBlock, 0xEE);
+  b->SetData(changed.data());
+  file->ReleaseBuffer(b);
+
+  TReadWindow window;
+  TFileFaults::Reset();
+  std::vector<std::string> got;
+  for (uint32_t n = 1; n <= 8; ++n) got.push_back(Read(*file, window, n));
+  EXPECT_EQ(got, (std::vector<std::string>{"w1", "w2", "c3", "w4", "c238", "w6", "w7", "w8"}));
+  EXPECT_EQ(TFileFaults::Count(TFileOp::Read), 1);
+  // The next run; a block it holds is served whatever the direction.
+  EXPECT_EQ(Read(*file, window, 9), "w9");
+  EXPECT_EQ(Read(*file, window, 12, TBufferedFile::kBackward), "w12");
+  EXPECT_EQ(TFileFaults::Count(TFileOp::Read), 2);
+  EXPECT_EQ(file->BufferCount(), 2u);
+
+  WriteBlock(*file, 10, 0xA0);
+  EXPECT_EQ(Read(*file, window, 10, TBufferedFile::kBackward), "w160");
+
+  EXPECT_TRUE(file->FlushBuffers(false));
+  file->FreeAllBuffers();
+  FillCache(*file, {18, 19});
+  EXPECT_EQ(Read(*file, window, 5, TBufferedFile::kBackward), "w238");
+  EXPECT_EQ(file->BufferCount(), 2u);
+
+  // Another handle changes the disk while this one is closed.
+  file->Close();
+  {
+    TEngineFile raw(files);
+    raw.SetFileName(name);
+    raw.Open();
+    TFileAccess access(raw);
+    raw.Seek(0, TTestFile::kOffset + 3 * TTestFile::kBlock);
+    std::vector<uint8_t> data(TTestFile::kBlock, 0xB4);
+    raw.WriteBuffer(data.data(), TTestFile::kBlock);
+  }
+  file->Open();
+  FillCache(*file, {18, 19});
+  EXPECT_EQ(Read(*file, window, 4, TBufferedFile::kBackward), "w180");
+  EXPECT_EQ(file->BufferCount(), 2u);
+}
+
+// What the window leaves to the cache, which answers as without it: a cache
+// with room, a table that is not exclusive, a file not opened exclusively,
+// a kind whose blocks are not the disk's bytes (enciphered), a read of a
+// lone block, blocks past the end or that the disk lacks.
+TEST_F(ReadWindowTest, LeavesToTheCacheWhatItCannotAnswerAsTheCache) {
+  const std::vector<std::function<void(TTestOwner&, TWindowFile&)>> cases = {
+      [](TTestOwner&, TWindowFile&) {},
+      [](TTestOwner&, TWindowFile& file) {
+        file.MaxBuffers = 3;
+        file.ResetLimits();
+      },
+      [](TTestOwner& owner, TWindowFile&) { owner.Exclusive = false; },
+      [](TTestOwner&, TWindowFile& file) { file.Exclusive = false; },
+      [](TTestOwner&, TWindowFile& file) { file.AsRead = false; },
+      [](TTestOwner&, TWindowFile& file) {
+        file.ReadAhead = 1;
+        file.ResetLimits();
+      },
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TTestOwner owner;
+    auto file = OpenWindowFile(owner);
+    TReadWindow window;
+    FillCache(*file, {1, 2});
+    cases[i](owner, *file);
+    EXPECT_EQ(Read(*file, window, 4), i == 0 ? "w4" : "c4") << i;
+  }
+  // Past the end, and past the end on disk: the errors of a cache without
+  // the window (a table that is not exclusive), then with it.
+  TBuffer* b = nullptr;
+  std::span<const uint8_t> bytes;
+  auto errorOf = [&](TWindowFile& f, TReadWindow& w, uint32_t block, int direction) {
+    FillCache(f, {1, 2});
+    return ErrorCodeOf([&] { f.GetBufferOrWindow(w, nullptr, 0, block, direction, b, bytes); });
+  };
+  const std::vector<std::pair<uint32_t, int>> reads = {{21u, TBufferedFile::kForward},
+                                                       {22u, TBufferedFile::kBackward}};
+  std::vector<uint16_t> errors;
+  {
+    TTestOwner plainOwner;
+    auto plain = OpenWindowFile(plainOwner);
+    plainOwner.Exclusive = false;
+    TReadWindow none;
+    plain->Blocks = 24;
+    FillCache(*plain, {1, 2});
+    EXPECT_EQ(Read(*plain, none, 19), "c19");
+    EXPECT_EQ(Read(*plain, none, 20), "c20");
+    for (const auto& [block, direction] : reads)
+      errors.push_back(errorOf(*plain, none, block, direction));
+  }
+  TTestOwner owner;
+  auto file = OpenWindowFile(owner);
+  TReadWindow window;
+  EXPECT_EQ(errorOf(*file, window, 21, TBufferedFile::kForward), TOLVAN_FILECORRUPT);
+  file->Blocks = 24;
+  FillCache(*file, {1, 2});
+  EXPECT_EQ(Read(*file, window, 19), "w19");
+  EXPECT_EQ(Read(*file, window, 20), "w20");
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_NE(errors[i], 0);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                file->GetBufferOrWindow(window, nullptr, 0, reads[i].first, reads[i].second, b,
+                                        bytes);
+              }),
+              errors[i])
+        << i;
+  }
+  FillCache(*file, {1, 2});
+  EXPECT_EQ(Read(*file, window, 20, TBufferedFile::kBackward), "w20");
+}
 
 }  // namespace
 }  // namespace tolvan

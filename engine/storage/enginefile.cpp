@@ -1,5 +1,6 @@
 #include "engine/storage/enginefile.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "engine/base/engineerror.h"
@@ -9,7 +10,16 @@
 
 namespace tolvan {
 
+namespace {
+
+// The stamps of TEngineFile::NewDiskStamp, for all files of the process.
+std::atomic<uint64_t> DiskStamps{0};
+
+}  // namespace
+
 TEngineFile::TEngineFile(TOpenFileRegistry& files) : Files_(files) {}
+
+void TEngineFile::NewDiskStamp() { DiskStamp_ = DiskStamps.fetch_add(1) + 1; }
 
 TEngineFile::~TEngineFile() {
   while (!Accessed_.empty()) EndAccess();
@@ -38,6 +48,7 @@ void TEngineFile::Open() {
 }
 
 void TEngineFile::Take(TOpenFileRegistry::TOpenResult& opened) {
+  NewDiskStamp();
   Base_ = std::move(opened.Owner);
   Handle_ = static_cast<uint32_t>(opened.Handle);
   Open_ = true;
@@ -48,6 +59,7 @@ void TEngineFile::Close() {
   // deactivated): there is nothing to give back, so closing only lets go.
   // Otherwise the registry matches the object by identity; holding it until
   // the call returns keeps its address from going to another file.
+  NewDiskStamp();
   if (Base_ && !Base_->Detached()) Files_.CloseFile(Base_.get(), InMemory, Handle_);
   Base_.reset();
   Handle_ = 0;
@@ -145,6 +157,7 @@ void TEngineFile::TellWrite(int64_t offset, const void* buffer, int32_t count, T
 }
 
 void TEngineFile::WriteUntold(const void* buffer, int32_t count) {
+  NewDiskStamp();
   if (OpenBase(TOLVAN_WRITEERR).Write(Handle_, buffer, count) != count)
     RaiseFileError(TOLVAN_WRITEERR);
 }
@@ -215,6 +228,7 @@ void TEngineFile::CopyFromFile(const TCopyCodec& codec, const std::string& sourc
                                bool sourceInMemory, const TCopyProgress& progress,
                                uint16_t progressStep) {
   TFileCopyContext context{Files_, codec};
+  NewDiskStamp();
   CheckCopy(tolvan::CopyFromFile(context, OpenOwner(TOLVAN_WRITEERR), Handle_, progressStep,
                                  progress, sourceName, sourceInMemory),
             sourceName);
@@ -223,6 +237,7 @@ void TEngineFile::CopyFromFile(const TCopyCodec& codec, const std::string& sourc
 void TEngineFile::CopyToFile(const TCopyCodec& codec, TEngineFile& dest, int level,
                              const TCopyProgress& progress, uint16_t progressStep) {
   TFileCopyContext context{Files_, codec};
+  dest.NewDiskStamp();
   tolvan::CopyToFile(context, OpenOwner(TOLVAN_READERR), Handle_, dest.OpenOwner(TOLVAN_WRITEERR),
                      dest.Handle_, level, progress, progressStep);
 }
@@ -230,6 +245,7 @@ void TEngineFile::CopyToFile(const TCopyCodec& codec, TEngineFile& dest, int lev
 void TEngineFile::CopyFromFilePart(const TCopyCodec& codec, TEngineFile& source, int64_t size,
                                    const TCopyProgress& progress, uint16_t progressStep) {
   TFileCopyContext context{Files_, codec};
+  NewDiskStamp();
   tolvan::CopyFromFilePart(context, OpenOwner(TOLVAN_WRITEERR), Handle_, progressStep, progress,
                            size, source.OpenOwner(TOLVAN_READERR), source.Handle_);
 }

@@ -128,6 +128,12 @@ class TEngineFile {
   void SetWriteGuard(IWriteGuard* guard) { Guard_ = guard; }
   // Forces the file's data to the disk; raises 9218 when that fails.
   virtual void Flush();
+  // Changes at every write through this object (a cut included), every copy
+  // into it and every open, create and close, to a stamp that no other file
+  // or change of the process ever had: for a file no other handle writes,
+  // bytes read from it at one stamp are still its bytes while the stamp
+  // stays.
+  uint64_t DiskStamp() const { return DiskStamp_; }
 
   // ---- Copies (filecopy.h), through this file's registry and `codec` ----
   // A failed create or open raises its code with the name it was given;
@@ -200,6 +206,8 @@ class TEngineFile {
 
   friend class TFileAccess;
 
+  void NewDiskStamp();
+
   // The base file, or 9217 (reading) / 9218 (writing) when the file is not
   // open, or 11014 when it was detached.
   TBaseFile& OpenBase(uint16_t code) const;
@@ -217,6 +225,7 @@ class TEngineFile {
   std::vector<std::shared_ptr<TBaseFile>> Accessed_;
   TWriteJournal* Journal_ = nullptr;
   IWriteGuard* Guard_ = nullptr;
+  uint64_t DiskStamp_ = 0;
 };
 
 // Holds a file's access lock for a scope. It keeps the base file it locked,

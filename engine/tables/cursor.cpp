@@ -227,6 +227,7 @@ void TDataCursor::Close(bool discardTemporary) {
   for (auto* buffer : {&CurrentRecord_, &BeforeImage_, &WorkRecord_, &SpareRecord_}) {
     buffer->clear();
   }
+  ReadWindow_.Release();
   Position_ = RangeStart_ = RangeEnd_ = 0;
   Bof_ = Eof_ = false;
   if (TextParamsChanged_ && Table_ && !IsRemote()) keepGoing([&] { WriteTextIndexParams(); });

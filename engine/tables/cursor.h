@@ -1437,6 +1437,9 @@ class TDataCursor : public TSafeObject {
   void EndOutermostRead();
 
   std::vector<uint8_t> CurrentRecord_, BeforeImage_, WorkRecord_, SpareRecord_;
+  // The records of a temporary table that a walk reads next, read at once
+  // into memory of the cursor's own (CopyRecordIn).
+  TReadWindow ReadWindow_;
   // Kept from write to write: the keys a delete removes or a modify
   // replaces, the keys an append or a modify writes, and the record block as
   // a write found it, for its undo.

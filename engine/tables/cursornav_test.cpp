@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/storage/datafilebytes.h"
 #include "engine/storage/filefaults.h"
 #include "engine/storage/indexfile.h"
 #include "engine/tables/cursornav_fixture.h"
@@ -256,6 +257,76 @@ TEST_F(CursorNavFixture, AnIndexWalkOverShortRecordsReadsALeafsRecordsAtOnce) {
     expected.push_back(num);
   }
   ExpectWalksInRuns(*cursor, expected, static_cast<int64_t>(expected.size() / 256));
+}
+
+// A temporary table of its cursor alone, walked in index order through a
+// data cache that cannot hold it, takes the records the cache does not hold
+// from the cursor's window rather than from buffers, and answers as a walk
+// of a table that is not temporary (through the cache) does: the same
+// records, record numbers, positions and bookmarks, either way, with the
+// records changed during the walk as they are now, whether the change is
+// still in the cache or only on disk.
+TEST_F(CursorNavFixture, AWalkThroughTheWindowAnswersAsTheCache) {
+  Engine.ChangeSettings([](TEngineSettings& s) { s.MaxTableDataBufferCount = 16; });
+  std::vector<std::unique_ptr<TDataCursor>> cursors;
+  for (const bool temporary : {true, false}) {
+    auto cursor = NewCursor(*Db, temporary ? "temp" : "kept");
+    cursor->Temporary = temporary;
+    cursor->Exclusive = true;
+    cursor->CreateTable(SmallDefinition(), {}, true);
+    cursor->Open();
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    for (int32_t num = 1; num <= 600; ++num) AppendNum(*cursor, record, num);
+    cursor->FlushBuffers(true, false, false, false, false);
+    cursor->SelectIndex(0);
+    cursors.push_back(std::move(cursor));
+  }
+  TDataCursor& temp = *cursors[0];
+  TDataCursor& kept = *cursors[1];
+  // Record n's num set in the cache, as a write of this process leaves it
+  // until its flush; with `written` flushed, and the cache then dropped.
+  auto change = [](TDataCursor& cursor, uint32_t n, int32_t num, bool written) {
+    TDataTable& table = *cursor.Table();
+    TRecord* buffer = nullptr;
+    ASSERT_TRUE(table.GetRecordBuffer(&cursor, n, TBufferedFile::kNoDirection, false, buffer));
+    std::vector<uint8_t> bytes(buffer->Data(), buffer->Data() + buffer->Size());
+    uint8_t value[4];
+    PutLE32(value, static_cast<uint32_t>(num));
+    cursor.SetFieldData(2, bytes, value, sizeof value);
+    buffer->SetData(bytes.data());
+    table.ReleaseRecordBuffer(buffer);
+    if (!written) return;
+    table.DataFile().FlushBuffers(false);
+    table.DataFile().FreeAllBuffers();
+  };
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    std::vector<uint8_t> a(temp.GetRecordBufferLength()), b(kept.GetRecordBufferLength());
+    for (TDataCursor* cursor : {&temp, &kept}) forward ? cursor->SetToBegin() : cursor->SetToEnd();
+    for (uint32_t step = 1;; ++step) {
+      const uint16_t ra = forward ? temp.GetNextRecord(a) : temp.GetPriorRecord(a);
+      ASSERT_EQ(ra, forward ? kept.GetNextRecord(b) : kept.GetPriorRecord(b)) << step;
+      if (ra != 0) break;
+      ASSERT_EQ(a, b) << step;
+      ASSERT_EQ(temp.Navigator()->GetRecordNumber(), kept.Navigator()->GetRecordNumber());
+      ASSERT_EQ(temp.GetBookmark(), kept.GetBookmark());
+      const uint32_t n = temp.GetBufferRecordNumber(a);
+      if (step == 300) {
+        // The walk's record came through the window, not the cache.
+        EXPECT_EQ(temp.Table()->DataFile().CachedBuffer(n), nullptr);
+        EXPECT_NE(kept.Table()->DataFile().CachedBuffer(n), nullptr);
+      }
+      if (step % 50 != 10) continue;
+      // A record a few steps on, then the next but one.
+      const uint32_t ahead = forward ? n + 3 : n - 3;
+      const uint32_t further = forward ? n + 5 : n - 5;
+      const int32_t num = -static_cast<int32_t>(step);
+      for (TDataCursor* cursor : {&temp, &kept}) {
+        change(*cursor, ahead, num, false);
+        change(*cursor, further, num - 1, true);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, CursorNavTest, testing::Bool(),

@@ -400,19 +400,42 @@ void TDataCursor::ReadRecordAt(uint32_t n, int direction, bool readAhead) {
 
 void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
   TRecord* buffer = nullptr;
-  Retry([&] { return Table_->GetRecordBuffer(this, n, direction, readAhead, buffer); });
-  uint8_t* const data = buffer->Data();
-  // A live record notes its own number in its buffer, as GetRecordBuffer
-  // does for `storeOwnNumber`, with the header check of TRecord's accessors
-  // made once. Only a link that differs goes through StoreLink, which also
-  // notes that the buffer no longer holds the file's bytes (a commit's
-  // journal must then read the old bytes from the file).
-  if (!ChangeTracking) {
-    if (buffer->Size() < RecordHeaderSize) Table_->DataFile().RaiseBuffersCorrupt();
-    if (GetRecordStatus(data) != RECORD_DELETED && GetRecordLink(data) != n) buffer->StoreLink(n);
+  // A temporary table (a statement's result) walked in a direction: the
+  // records the cache does not hold come from the cursor's window, a run
+  // read at once, instead of a buffer of the cache each. The record is what
+  // a buffer read from the file would give; only the buffer's own note of
+  // its number is left out, and nothing reads that but the cache.
+  std::span<const uint8_t> window;
+  TDataFile& file = Table_->DataFile();
+  if (readAhead && Temporary) {
+    Retry([&] {
+      TBuffer* got = nullptr;
+      const bool done = file.GetBufferOrWindow(ReadWindow_, this, 0, n, direction, got, window);
+      buffer = static_cast<TRecord*>(got);
+      return done;
+    });
+  } else {
+    Retry([&] { return Table_->GetRecordBuffer(this, n, direction, readAhead, buffer); });
   }
-  std::memcpy(CurrentRecord_.data(), data, std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
-  ReleaseRecordBuffer(buffer);
+  if (!buffer) {
+    if (!ChangeTracking && window.size() < RecordHeaderSize) file.RaiseBuffersCorrupt();
+    std::memcpy(CurrentRecord_.data(), window.data(),
+                std::min<size_t>(CurrentRecord_.size(), window.size()));
+  } else {
+    uint8_t* const data = buffer->Data();
+    // A live record notes its own number in its buffer, as GetRecordBuffer
+    // does for `storeOwnNumber`, with the header check of TRecord's
+    // accessors made once. Only a link that differs goes through StoreLink,
+    // which also notes that the buffer no longer holds the file's bytes (a
+    // commit's journal must then read the old bytes from the file).
+    if (!ChangeTracking) {
+      if (buffer->Size() < RecordHeaderSize) file.RaiseBuffersCorrupt();
+      if (GetRecordStatus(data) != RECORD_DELETED && GetRecordLink(data) != n) buffer->StoreLink(n);
+    }
+    std::memcpy(CurrentRecord_.data(), data,
+                std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
+    ReleaseRecordBuffer(buffer);
+  }
   // SetBufferRecordNumber written out, with its length check and error,
   // without the call.
   if (CurrentRecord_.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) {
