@@ -251,8 +251,6 @@ TEST_F(IndexFileTest, PagesRoundTripAndBadPagesRaise) {
             TOLVAN_INDEXCORRUPT);
 }
 
-// A cached page that a setter changes is dirty, so the change reaches the
-// disk with the next flush; a setter that changes nothing leaves it clean.
 // Every change of a page takes a version no page was given before, in
 // whichever thread it happens: each thread's page here changes more often
 // than a thread's block of versions holds.
@@ -283,6 +281,8 @@ TEST_F(IndexFileTest, PageVersionsAreNeverGivenTwiceAcrossThreads) {
   EXPECT_EQ(versions.count(0), 0u);
 }
 
+// A cached page that a setter changes is dirty, so the change reaches the
+// disk with the next flush; a setter that changes nothing leaves it clean.
 TEST_F(IndexFileTest, PageSettersMarkThePageDirty) {
   auto file = Create();
   TPage* page = nullptr;
