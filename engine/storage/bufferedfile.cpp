@@ -1239,6 +1239,32 @@ TBuffer* TBufferedFile::NewBlock(int32_t tag) {
   return b;
 }
 
+TBuffer* TBufferedFile::NewDirtyBlock(int32_t tag, bool checkGrowth) {
+  if (checkGrowth) CheckCanGrow();
+  if (CacheLimit_ == 0) ResetLimits();
+  const uint32_t block = FastBlockCount() + 1;
+  if (block == 0) RaiseBuffersCorrupt();
+  TBuffer* b = CachedBuffer(block);
+  if (b) {
+    // A leftover of a block beyond the old end: taken over clean, as
+    // NewBlock takes it, then out of its chain.
+    if (b->PinCount() > 0) RaiseBuffersCorrupt();
+    b->Clear(tag);
+    Unlink(b);
+    LinkDirtyHead(b);
+  } else {
+    std::unique_ptr<TBuffer> taken = ObtainBuffer();
+    taken->Clear(tag);
+    taken->SetBlockNumber(block);
+    b = taken.get();
+    LinkDirtyHead(b);
+    InsertBuffer(std::move(taken));
+  }
+  b->Pin();
+  IncBlockCount();
+  return b;
+}
+
 void TBufferedFile::FreeDetached(TBuffer* buffer) {
   auto at = std::find_if(Detached_.begin(), Detached_.end(),
                          [buffer](const auto& b) { return b.get() == buffer; });

@@ -224,6 +224,12 @@ class TBufferedFile : public TEngineFile {
   // Appends a new block (block count + 1): zeroed, pinned, nothing read;
   // raises the block count. Raises 9479 through CheckCanGrow.
   TBuffer* NewBlock(int32_t tag);
+  // NewBlock for a taker that fills the whole block at once: the buffer
+  // comes dirty, at the head of the dirty chain, as NewBlock and then
+  // SetDirty(true) leave it, through one move in the chains instead of two.
+  // `checkGrowth` false: the caller found that the block stays within the
+  // limits CheckCanGrow holds it to.
+  TBuffer* NewDirtyBlock(int32_t tag, bool checkGrowth);
   void ReleaseBuffer(TBuffer* buffer) {
     if (!buffer) return;
     buffer->Unpin();
@@ -360,6 +366,24 @@ class TBufferedFile : public TEngineFile {
     if (Head_) Head_->Prev_ = b;
     Head_ = b;
     if (!Tail_) Tail_ = b;
+  }
+  // Puts an unchained buffer at the head of the dirty chain, dirty and most
+  // recently used: where MoveBetweenChains puts a buffer that turns dirty
+  // just after it came to the head.
+  void LinkDirtyHead(TBuffer* b) {
+    b->Stamp_ = ++Clock_;
+    b->Dirty_ = true;
+    b->DiskImage_ = false;
+    b->Chained_ = true;
+    b->InDirtyChain_ = true;
+    b->Prev_ = nullptr;
+    b->Next_ = DirtyHead_;
+    if (DirtyHead_) {
+      DirtyHead_->Prev_ = b;
+    } else {
+      DirtyTail_ = b;
+    }
+    DirtyHead_ = b;
   }
   void Unlink(TBuffer* b) {
     TBuffer*& head = b->InDirtyChain_ ? DirtyHead_ : Head_;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <tuple>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -27,6 +29,7 @@ class TTestFile : public TBufferedFile {
 
   uint32_t Blocks = 0;
   uint32_t Changes = 0;
+  int GrowthChecks = 0;
   uint32_t MaxBuffers = 64;
   uint32_t ReadAhead = 8;
   bool EvictsPassed = false;
@@ -34,6 +37,7 @@ class TTestFile : public TBufferedFile {
 
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
   void IncBlockCount() override { ++Blocks; }
+  void CheckCanGrow() override { ++GrowthChecks; }
   uint32_t GetMaxBufferCount() const override { return MaxBuffers; }
   uint32_t GetReadAheadLimit() const override { return ReadAhead; }
   uint32_t GetBlockSize() const override { return kBlock; }
@@ -1008,6 +1012,88 @@ TEST_F(BufferedFileTest, EmptiedFileKeepsItsBuffersForTheBlocksItGrowsBackTo) {
   EXPECT_EQ(file->CachedBuffer(4), nullptr);
   file->ReleaseBuffer(pinned);
   EXPECT_EQ(file->DetachedBufferCount(), 0u);
+}
+
+// A block taken dirty at once (NewDirtyBlock) leaves the cache as a new
+// block that then turns dirty (NewBlock, SetDirty) leaves it: the same
+// buffers in the same order of use, the same blocks dirty and pinned, the
+// same writes at the next flush, whether the block takes a new buffer, a
+// buffer left past the end (one of them changed before) or the clean tail
+// of a full cache. The growth check is left out where the caller made it.
+TEST_F(BufferedFileTest, BlockTakenDirtyLeavesTheCacheAsANewBlockChanged) {
+  struct TCase {
+    const char* Name;
+    uint32_t MaxBuffers;
+    bool Leftovers;
+  };
+  struct TSeen {
+    std::vector<uint32_t> Order;
+    // Block, first byte, dirty, pin count of every cached buffer.
+    std::vector<std::tuple<uint32_t, uint8_t, bool, uint16_t>> Buffers;
+    uint32_t Blocks = 0;
+    std::vector<std::pair<int64_t, int32_t>> Writes;
+    int GrowthChecks = 0;
+  };
+  const std::string original = name;
+  for (const TCase& c : {TCase{"room", 64, false}, TCase{"leftovers", 64, true},
+                         TCase{"full", 4, false}}) {
+    SCOPED_TRACE(c.Name);
+    auto run = [&](bool dirtyAtOnce) {
+      name = Path(dirtyAtOnce ? "dirty.dat" : "plain.dat");
+      std::filesystem::copy_file(original, name, std::filesystem::copy_options::overwrite_existing);
+      TTestOwner owner;
+      auto file = OpenFile(owner);
+      file->MaxBuffers = c.MaxBuffers;
+      file->ResetLimits();
+      auto touch = [&](uint32_t n, bool change) {
+        TBuffer* b = nullptr;
+        EXPECT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+        std::vector<uint8_t> data(TTestFile::kBlock, 0xEE);
+        if (change) b->SetData(data.data());
+        file->ReleaseBuffer(b);
+      };
+      for (uint32_t n = 1; n <= 6; ++n) touch(n, n == 2);
+      if (c.Leftovers) {
+        file->Blocks = 0;  // as the file truncated
+        file->KeepLeftovers();
+      }
+      TBuffer* pinned = nullptr;
+      for (int k = 0; k < 4; ++k) {
+        TBuffer* b = dirtyAtOnce ? file->NewDirtyBlock(0, k != 1) : file->NewBlock(0);
+        std::memset(b->Data(), 0x40 + k, TTestFile::kBlock);
+        b->SetDirty(true);
+        if (k == 2) {
+          pinned = b;
+        } else {
+          file->ReleaseBuffer(b);
+        }
+        if (k == 1) touch(1, false);
+      }
+      TSeen seen;
+      seen.Order = file->ChainOrder();
+      for (uint32_t n : seen.Order) {
+        const TBuffer* b = file->CachedBuffer(n);
+        seen.Buffers.emplace_back(n, b->Data()[0], b->Dirty(), b->PinCount());
+      }
+      seen.Blocks = file->Blocks;
+      seen.GrowthChecks = file->GrowthChecks;
+      file->ReleaseBuffer(pinned);
+      file->Writes.clear();
+      file->FlushBuffers(false);
+      seen.Writes = file->Writes;
+      return seen;
+    };
+    const TSeen plain = run(false);
+    const TSeen dirty = run(true);
+    EXPECT_EQ(dirty.Order, plain.Order);
+    EXPECT_EQ(dirty.Buffers, plain.Buffers);
+    EXPECT_EQ(dirty.Blocks, plain.Blocks);
+    EXPECT_EQ(dirty.Writes, plain.Writes);
+    EXPECT_FALSE(plain.Writes.empty());
+    EXPECT_EQ(plain.GrowthChecks, 4);
+    EXPECT_EQ(dirty.GrowthChecks, 3);
+  }
+  name = original;
 }
 
 }  // namespace

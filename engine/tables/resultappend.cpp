@@ -272,18 +272,28 @@ uint32_t TResultAppender::WriteThroughCache(bool deferred) {
   TDataCursor& c = Result_;
   TDataFile& data = c.Table()->DataFile();
   TRecord* buffer = nullptr;
-  // A result table is this cursor's alone: no other writer makes the
-  // cache start over, so a few attempts are plenty. Every byte of the slot
-  // is written below, so that it need not be zeroed first.
-  for (int attempt = 0; !data.AllocRecord(&c, buffer, true); ++attempt)
-    if (attempt >= 64) c.Raise(TOLVAN_INDEXCORRUPT);
+  if (data.GetFreeHead() == 0) {
+    // The block AllocRecord appends, dirty at once (every byte of it is
+    // written below). The growth check cannot refuse a block below the
+    // room the limits leave, worked out every few records: it is asked
+    // only from there on, so that it refuses the same row.
+    if (CachedCount_++ % kDigestBatch == 0) GrowthRoom_ = data.GrowthRoom();
+    buffer = static_cast<TRecord*>(
+        data.NewDirtyBlock(TRecord::kFilledByTaker, data.GetBlockCount() >= GrowthRoom_));
+  } else {
+    // A result table is this cursor's alone: no other writer makes the
+    // cache start over, so a few attempts are plenty. Every byte of the
+    // slot is written below, so that it need not be zeroed first.
+    for (int attempt = 0; !data.AllocRecord(&c, buffer, true); ++attempt)
+      if (attempt >= 64) c.Raise(TOLVAN_INDEXCORRUPT);
+  }
   const uint32_t n = buffer->BlockNumber();
   const size_t copied = std::min<size_t>(Work_.size(), buffer->Size());
   std::memcpy(buffer->Data(), Work_.data(), copied);
   std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
-  // The link goes straight into the copied bytes (AllocRecord found the
-  // slot holds a whole header): the buffer turns dirty next, which drops
-  // any mark that its data are the file's bytes, as StoreLink would.
+  // The link goes straight into the copied bytes (the slot holds a whole
+  // header): the buffer is dirty, or turns dirty next, which drops any
+  // mark that its data are the file's bytes, as StoreLink would.
   SetRecordLink(buffer->Data(), n);
   buffer->SetDirty(true);
   if (deferred) {
@@ -301,8 +311,8 @@ uint32_t TResultAppender::WriteThroughCache(bool deferred) {
 // row.
 uint32_t TResultAppender::PlaceInRun(const uint8_t* record, bool deferred) {
   TDataFile& data = Result_.Table()->DataFile();
-  if (RunCount_ == 0) RunGrowthRoom_ = data.GrowthRoom();
-  if (data.GetBlockCount() >= RunGrowthRoom_) data.CheckCanGrow();
+  if (RunCount_ == 0) GrowthRoom_ = data.GrowthRoom();
+  if (data.GetBlockCount() >= GrowthRoom_) data.CheckCanGrow();
   const uint32_t n = data.GetBlockCount() + 1;
   if (n == 0) data.RaiseBuffersCorrupt();
   if (RunCount_ == 0) RunFirst_ = n;

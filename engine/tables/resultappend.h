@@ -112,9 +112,11 @@ class TResultAppender {
   size_t RunRoom_ = 0;
   // The file's record length, each record's room in the run.
   size_t RunLength_ = 0;
-  // The block count below which the run's blocks need no growth check
-  // (worked out as a run starts).
-  uint32_t RunGrowthRoom_ = 0;
+  // The block count below which a new block needs no growth check (worked
+  // out as a run starts, and every kDigestBatch records through the
+  // cache: CachedCount_ of them so far).
+  uint32_t GrowthRoom_ = 0;
+  size_t CachedCount_ = 0;
   // The places in the run of the records whose digests wait.
   std::vector<uint32_t> RunDigests_;
 };

@@ -10,6 +10,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/errorcodes.h"
@@ -363,23 +364,26 @@ INSTANTIATE_TEST_SUITE_P(
                     TCheckedCase{"WithinTheLimits", true, "5", "9", false, 9, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// Rows written in runs stop at the engine's limits where the cursor's
-// appends stop: the file size limits small files, the record count large
-// ones. The header is set so that the rows take the last two blocks that may
-// be appended, the last block may still grow, and the row after it is
-// refused (TOLVAN_TABLEFULL), the rows before it kept.
+// Rows written in runs, or through the cache's buffers (a digest key keeps
+// them there), stop at the engine's limits where the cursor's appends stop:
+// the file size limits small files, the record count large ones. The header
+// is set so that the rows take the last two blocks that may be appended,
+// the last block may still grow, and the row after it is refused
+// (TOLVAN_TABLEFULL), the rows before it kept.
 TEST_F(CursorTest, ResultAppenderStopsAtTheBlockTheLimitsRefuse) {
-  for (const bool large : {false, true}) {
-    SCOPED_TRACE(large ? "large files" : "small files");
+  for (const auto [large, digestKey] : {std::pair{false, false}, std::pair{true, false},
+                                        std::pair{false, true}, std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(large ? "large files" : "small files") +
+                 (digestKey ? ", through the cache" : ", in runs"));
     Engine.ChangeSettings([&](TEngineSettings& s) {
       s.LargeFileSupport = large;
       s.MaxTableDataBufferCount = 16;
     });
-    auto cursor = NewCursor(*Db, large ? "full2" : "full");
+    auto cursor = NewCursor(*Db, std::string("full") + (large ? "L" : "S") + (digestKey ? "D" : ""));
     cursor->Temporary = true;
     cursor->Exclusive = true;
     cursor->NoTriggers = true;
-    cursor->CreateTable(ResultDefinition(false), {}, true);
+    cursor->CreateTable(ResultDefinition(digestKey), {}, true);
     cursor->Open();
     TDataFile& file = cursor->Table()->DataFile();
     const TGrowthLimit limit =
