@@ -335,14 +335,14 @@ void TResultAppender::WriteRun() {
   if (RunCount_ == 0) return;
   TDataFile& data = Result_.Table()->DataFile();
   const size_t length = data.GetRecordLength();
-  const size_t waiting = RunDigests_.size();
-  std::vector<const uint8_t*> bodies(waiting);
-  std::vector<TDigest> digests(waiting);
-  for (size_t i = 0; i < waiting; ++i)
-    bodies[i] = Run_.data() + RunDigests_[i] * length + RecordHeaderSize;
-  MD5OfBuffers(bodies.data(), Work_.size() - RecordHeaderSize, waiting, digests.data());
-  for (size_t i = 0; i < waiting; ++i)
-    SetRecordHash(Run_.data() + RunDigests_[i] * length, digests[i]);
+  // A batch's records at a time, in room on the stack: the run's digests
+  // take no memory of their own.
+  std::array<uint8_t*, kDigestBatch> records;
+  for (size_t from = 0; from < RunDigests_.size(); from += kDigestBatch) {
+    const size_t n = std::min(kDigestBatch, RunDigests_.size() - from);
+    for (size_t i = 0; i < n; ++i) records[i] = Run_.data() + RunDigests_[from + i] * length;
+    DigestRecords(records.data(), n);
+  }
   RunDigests_.clear();
   const size_t count = RunCount_;
   RunCount_ = 0;
@@ -354,17 +354,21 @@ void TResultAppender::WriteRun() {
   if (IBufferedFileOwner* owner = data.Owner()) owner->MarkFilesWritten();
 }
 
+void TResultAppender::DigestRecords(uint8_t* const* records, size_t n) {
+  const size_t body = Work_.size() - RecordHeaderSize;
+  std::array<const uint8_t*, kDigestBatch> bodies;
+  std::array<TDigest, kDigestBatch> digests;
+  for (size_t i = 0; i < n; ++i) bodies[i] = records[i] + RecordHeaderSize;
+  MD5OfBuffers(bodies.data(), body, n, digests.data());
+  for (size_t i = 0; i < n; ++i) SetRecordHash(records[i], digests[i]);
+}
+
 void TResultAppender::DigestPending() {
   if (Pending_.empty()) return;
-  const size_t body = Work_.size() - RecordHeaderSize;
-  std::array<const uint8_t*, kDigestBatch> bodies{};
-  std::array<TDigest, kDigestBatch> digests{};
-  for (size_t i = 0; i < Pending_.size(); ++i) bodies[i] = Pending_[i]->Data() + RecordHeaderSize;
-  MD5OfBuffers(bodies.data(), body, Pending_.size(), digests.data());
-  for (size_t i = 0; i < Pending_.size(); ++i) {
-    SetRecordHash(Pending_[i]->Data(), digests[i]);
-    Result_.ReleaseRecordBuffer(Pending_[i]);
-  }
+  std::array<uint8_t*, kDigestBatch> records;
+  for (size_t i = 0; i < Pending_.size(); ++i) records[i] = Pending_[i]->Data();
+  DigestRecords(records.data(), Pending_.size());
+  for (TRecord* record : Pending_) Result_.ReleaseRecordBuffer(record);
   Pending_.clear();
 }
 

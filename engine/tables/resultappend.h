@@ -69,6 +69,9 @@ class TResultAppender {
   // Digests the bodies of the written rows that wait for their digest, puts
   // each into its record and releases the record.
   void DigestPending();
+  // Digests the bodies of `n` <= kDigestBatch records and puts each digest
+  // into its record.
+  void DigestRecords(uint8_t* const* records, size_t n);
   // Where a row's record goes: a record slot of the cache (pinned until
   // its digest is made when `deferred`), or a slot of the run. Answers its
   // record number.
