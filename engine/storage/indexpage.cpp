@@ -65,6 +65,20 @@ size_t LeafSlotSize(uint8_t mode, size_t ks, uint8_t lead, uint8_t trail) {
   }
 }
 
+// Copies a key of `ks` bytes; one of 8 to 16 bytes as two words that may
+// overlap, which for so few bytes costs less than the library's copy.
+void CopyKey(uint8_t* to, const uint8_t* from, size_t ks) {
+  if (ks < 8 || ks > 16) {
+    std::memcpy(to, from, ks);
+    return;
+  }
+  uint64_t head, tail;
+  std::memcpy(&head, from, 8);
+  std::memcpy(&tail, from + ks - 8, 8);
+  std::memcpy(to, &head, 8);
+  std::memcpy(to + ks - 8, &tail, 8);
+}
+
 }  // namespace
 
 void TPageContent::Clear(const TPageParams& params) {
@@ -315,7 +329,7 @@ size_t TPageContent::AppendLeafSlots(const uint8_t* keys, const uint32_t* links,
     for (size_t f = 0; f < fit; ++f) {
       const size_t o = at(j + f);
       uint8_t* slot = SlotAt(n + 1 + f);
-      std::memcpy(slot, keys + o * ks, ks);
+      CopyKey(slot, keys + o * ks, ks);
       PutLE32(slot + ks, links[o]);
       slot[ks + 8] = lead[f];
       slot[ks + 9] = trail[f];
