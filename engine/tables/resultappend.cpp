@@ -114,6 +114,11 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered, size_t
   Validated_ = std::any_of(data.Fields().begin(), data.Fields().end(), [](const auto& field) {
     return field.Required || !field.MinValue.empty() || !field.MaxValue.empty();
   });
+  // Likewise the auto-increment counter follows a row only where a field
+  // counts (the cursor's AssignAutoIncValues does nothing otherwise).
+  AutoIncrement_ = std::any_of(data.Fields().begin(), data.Fields().end(), [](const auto& field) {
+    return field.FieldType == fldINTEGER && field.SubType == fldstAUTOINC;
+  });
   // A key holding the digest (DISTINCT's index) is built as the row is
   // written: its digest cannot wait. Otherwise the digests wait, and are
   // made from the written records, which hold every byte of the row.
@@ -243,7 +248,7 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   }
   const uint32_t n = Run_.empty() ? WriteThroughCache(deferred) : PlaceInRun(work, deferred);
   data.IncRecordCount();
-  c.AssignAutoIncValues(record, true);
+  if (AutoIncrement_) c.AssignAutoIncValues(record, true);
   if (const uint32_t id = GetRecordID(work); id > data.GetLastRecordID()) data.SetLastRecordID(id);
   for (uint8_t slot = 0; slot < Slots_.size(); ++slot) {
     TSlotKeys& keys = Slots_[slot];

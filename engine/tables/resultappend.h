@@ -89,6 +89,9 @@ class TResultAppender {
   bool Gathering_ = false;
   // Some field is required or has a limit: each row is validated.
   bool Validated_ = false;
+  // Some field is an auto-increment one: each row's value may raise the
+  // table's counter.
+  bool AutoIncrement_ = false;
   // No field is a BLOB: a row's digest is that of its bytes after the header.
   bool PlainDigest_ = false;
   // No index key holds RecordHash: the rows' digests may be made a few rows
