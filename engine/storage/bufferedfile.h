@@ -199,6 +199,20 @@ class TBufferedFile : public TEngineFile {
   // detached) is GetBuffer's.
   bool GetBufferOrWindow(TReadWindow& window, TDataCursor* cursor, int32_t tag, uint32_t block,
                          int direction, TBuffer*& buffer, std::span<const uint8_t>& bytes) {
+    bool pinned = true;
+    if (!CopyBufferOrWindow(window, cursor, tag, block, direction, buffer, bytes, pinned)) {
+      return false;
+    }
+    if (buffer && !pinned) buffer->Pin();
+    return true;
+  }
+  // GetBufferOrWindow for a caller that copies the block's bytes at once and
+  // takes no other buffer meanwhile: a block the cache holds comes in
+  // `buffer` unpinned (`pinned` false), moved to the head of its chain as a
+  // hit moves it; a buffer a miss read comes pinned (`pinned` true).
+  bool CopyBufferOrWindow(TReadWindow& window, TDataCursor* cursor, int32_t tag, uint32_t block,
+                          int direction, TBuffer*& buffer, std::span<const uint8_t>& bytes,
+                          bool& pinned) {
     bytes = {};
     TBuffer* const found = FindCached(block);
     if (!found && !(Images_.DirtyCount() > 0 && Images_.IsDirty(block))) {
@@ -215,9 +229,11 @@ class TBufferedFile : public TEngineFile {
       }
     }
     if (!found || block > FastBlockCount()) {
+      pinned = true;
       return GetBufferMissed(cursor, tag, block, true, direction, buffer);
     }
-    PinListed(found);
+    MoveToHead(found);
+    pinned = false;
     buffer = found;
     return true;
   }

@@ -883,6 +883,41 @@ TEST_F(ReadWindowTest, LeavesToTheCacheWhatItCannotAnswerAsTheCache) {
   EXPECT_EQ(Read(*file, window, 20, TBufferedFile::kBackward), "w20");
 }
 
+// A reader that copies at once takes a cached block unpinned, moved to the
+// head of the chain as a hit moves it; a block a miss reads comes pinned,
+// and GetBufferOrWindow pins either.
+TEST_F(ReadWindowTest, ACopyingReaderTakesACachedBlockUnpinned) {
+  TTestOwner owner;
+  auto file = OpenWindowFile(owner);
+  TReadWindow window;
+  FillCache(*file, {1, 2});
+  TBuffer* b = nullptr;
+  std::span<const uint8_t> bytes;
+  bool pinned = true;
+  ASSERT_TRUE(file->CopyBufferOrWindow(window, nullptr, 0, 1, TBufferedFile::kForward, b, bytes,
+                                       pinned));
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(pinned);
+  EXPECT_EQ(b->PinCount(), 0u);
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{1, 2}));
+  ASSERT_TRUE(file->GetBufferOrWindow(window, nullptr, 0, 2, TBufferedFile::kForward, b, bytes));
+  EXPECT_EQ(b->PinCount(), 1u);
+  file->ReleaseBuffer(b);
+  ASSERT_TRUE(file->CopyBufferOrWindow(window, nullptr, 0, 4, TBufferedFile::kForward, b, bytes,
+                                       pinned));
+  EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(bytes.size(), TTestFile::kBlock);
+  file->MaxBuffers = 3;
+  file->ResetLimits();
+  ASSERT_TRUE(file->CopyBufferOrWindow(window, nullptr, 0, 16, TBufferedFile::kForward, b, bytes,
+                                       pinned));
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(pinned);
+  EXPECT_EQ(b->Data()[0], 16);
+  EXPECT_EQ(b->PinCount(), 1u);
+  file->ReleaseBuffer(b);
+}
+
 }  // namespace
 }  // namespace tolvan
 

@@ -44,6 +44,7 @@ TBufferTable::TSlot* TBufferTable::AddGroup(uint32_t number) {
 }
 
 TBufferTable::TSlot* TBufferTable::Index(TGroup* group, TPlaces present) {
+  if (group->Number == Unlisted_) Unlisted_ = kNoGroup;
   size_t i = Home(group->Number);
   while (Slots_[i].Group) i = (i + 1) & Mask_;
   Slots_[i] = {group->Number, present, group};

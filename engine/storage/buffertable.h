@@ -254,8 +254,13 @@ class TBufferTable {
     // Last_ may be stale after slots moved: it is trusted only when it holds
     // the group asked for.
     if (Last_ && Last_->Group && Last_->Number == number) return Last_;
+    if (number == Unlisted_) return nullptr;
     const TSlot* slot = Probe(number);
-    if (slot) Last_ = slot;
+    if (slot) {
+      Last_ = slot;
+    } else {
+      Unlisted_ = number;
+    }
     return slot;
   }
   // The same by the index alone, remembering nothing: a removal looks up a
@@ -300,6 +305,11 @@ class TBufferTable {
   // The slot of the last lookup that found one, or null: a scan asks for the
   // blocks of one group one after the other. Within Slots_ whenever set.
   mutable const TSlot* Last_ = nullptr;
+  // The group of the last lookup that found none, or kNoGroup: a walk past
+  // the cache asks for the blocks of one such group one after the other.
+  // Only Index lists a group: it forgets this.
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
+  mutable uint32_t Unlisted_ = kNoGroup;
 };
 
 }  // namespace tolvan

@@ -199,6 +199,39 @@ TEST_F(BufferTableTest, WholeGroupsAreRenumberedInPlace) {
   EXPECT_EQ(table.Size(), 20u);
 }
 
+// A group a lookup found unlisted is found as soon as it is listed, however
+// it comes into the index: a block inserted, a whole group renumbered into
+// it, part of a group moved into it.
+TEST_F(BufferTableTest, AGroupFoundUnlistedIsFoundOnceListed) {
+  struct TCase {
+    const char* What;
+    bool (*List)(BufferTableTest&);
+    uint32_t Block;  // listed afterwards
+  };
+  const TCase cases[] = {
+      {"inserted",
+       [](BufferTableTest& t) {
+         auto b = t.Buffer(101);
+         return t.table.Insert(b);
+       },
+       101},
+      {"group renumbered", [](BufferTableTest& t) { return t.table.MoveGroup(2, 6); }, 96},
+      {"part moved", [](BufferTableTest& t) { return t.table.MoveGroup(2, 6, 0x0003); }, 97},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    table.Release();
+    for (uint32_t n = 32; n <= 47; ++n) {
+      auto b = Buffer(n);
+      ASSERT_TRUE(table.Insert(b));
+    }
+    for (uint32_t n = 96; n <= 111; ++n) EXPECT_EQ(table.Find(n), nullptr);
+    ASSERT_TRUE(c.List(*this));
+    EXPECT_NE(table.Find(c.Block), nullptr);
+    EXPECT_EQ(table.Find(200), nullptr);
+  }
+}
+
 // Some of a group's buffers move to another group that holds buffers of its
 // own, or to a group not listed yet; places taken there, or places `from`
 // does not hold, are refused and nothing changes.

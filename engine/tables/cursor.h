@@ -223,18 +223,33 @@ class TDataCursor : public TSafeObject {
   void RefreshIfChanged();
   // Start of every read operation, ended by ReleaseReadLock; read operations
   // nest, and only the outermost one takes and lets go of the read lock. A
-  // nested one only counts, in line: a walk nests a read at every step.
+  // nested one only counts, in line: a walk nests a read at every step. So
+  // does the outermost read of a cursor whose reads are unwatched, which
+  // takes no lock and finds no change there either.
   void BeginRead() {
-    if (Table_ && ReadDepth_ > 0) {
+    if (Table_ && (ReadDepth_ > 0 || ReadsUnwatched())) {
       ++ReadDepth_;
       return;
     }
     BeginOutermostRead();
   }
+  // Whether the start of an outermost read takes no lock and looks for no
+  // change: a table held exclusively or read-only on disk (TableChanged is
+  // false), no visible set to keep and no strict change detection (which
+  // read under the read lock), and a database to ask.
+  bool ReadsUnwatched() const {
+    return (Exclusive || NoLocks) && !BitmapNeeded_ && Database_ &&
+           !Database_->Session.StrictChangeDetection;
+  }
   void RefreshUnderReadLock();
   void ReleaseReadLock() {
     if (ReadDepth_ > 1) {
       --ReadDepth_;
+      return;
+    }
+    // The end of an outermost read that holds no lock only counts.
+    if (ReadDepth_ == 1 && !StrictReadLock_ && Table_ && !Table_->HoldsOnDemandReadLock()) {
+      ReadDepth_ = 0;
       return;
     }
     EndOutermostRead();
@@ -354,8 +369,12 @@ class TDataCursor : public TSafeObject {
   // beginning, with `record` zeroed. `record` may be empty. On 0 the
   // record's bookmark is written into `bookmark` as WriteBookmark writes it,
   // unless `bookmark` is empty.
-  uint16_t GetNextRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {});
-  uint16_t GetPriorRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {});
+  uint16_t GetNextRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {}) {
+    return StepAndRead(true, record, bookmark);
+  }
+  uint16_t GetPriorRecord(std::span<uint8_t> record = {}, std::span<uint8_t> bookmark = {}) {
+    return StepAndRead(false, record, bookmark);
+  }
   // Positions after the last key: EOF, the last key kept.
   void SetToEnd();
   // The current key (physical order: the 4-byte record number); zeros when
@@ -1320,7 +1339,11 @@ class TDataCursor : public TSafeObject {
   bool DefaultImageMadeFor(const std::vector<TFieldDescriptor>& fields) const;
   void MakeDefaultImage(const std::vector<TFieldDescriptor>& fields);
   void MakeRecordBuffers();
-  void CheckRecord(std::span<const uint8_t> record) const;
+  // Raises 10029 for a record buffer shorter than the record (or its header).
+  void CheckRecord(std::span<const uint8_t> record) const {
+    if (record.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) RaiseShortRecord();
+  }
+  [[noreturn]] void RaiseShortRecord() const;
   // The cursor field or table field descriptor of a BLOB operation.
   const TFieldDescriptor& BlobFieldDesc(int32_t field, bool byTable) const;
   // Its slot's value (4 bytes after the not-null byte).

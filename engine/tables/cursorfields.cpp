@@ -202,11 +202,7 @@ uint16_t TDataCursor::GetPhysicalRecordSize() const {
 
 // ---- Field values -----------------------------------------------------------
 
-void TDataCursor::CheckRecord(std::span<const uint8_t> record) const {
-  if (record.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) {
-    Raise(TOLVAN_INVALIDBLOBLEN);
-  }
-}
+void TDataCursor::RaiseShortRecord() const { Raise(TOLVAN_INVALIDBLOBLEN); }
 
 bool TDataCursor::FieldDataAnyCase(int32_t field, std::span<const uint8_t> record,
                                    std::span<uint8_t> value) const {

@@ -101,7 +101,8 @@ void TDataCursor::SyncFromNavigator() {
   uint32_t record = 0;
   if (const uint8_t* key = nav.CurrentKeyAndRecord(record)) {
     PhysicalRecord_ = record;
-    std::memcpy(CurrentKey_.data(), key, size);
+    // A short key, as most are, by copies of fixed size.
+    CopyValueBytes(CurrentKey_.data(), key, size);
   } else {
     PhysicalRecord_ = 0;
     std::memset(CurrentKey_.data(), 0, size);

@@ -236,13 +236,6 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record,
   return 0;
 }
 
-uint16_t TDataCursor::GetNextRecord(std::span<uint8_t> record, std::span<uint8_t> bookmark) {
-  return StepAndRead(true, record, bookmark);
-}
-uint16_t TDataCursor::GetPriorRecord(std::span<uint8_t> record, std::span<uint8_t> bookmark) {
-  return StepAndRead(false, record, bookmark);
-}
-
 void TDataCursor::SetToEnd() {
   if (IsRemote()) return RemoteMove(REQUEST_SETTOEND, false, true);
   if (!Navigator_) {

@@ -407,10 +407,14 @@ void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
   // its number is left out, and nothing reads that but the cache.
   std::span<const uint8_t> window;
   TDataFile& file = Table_->DataFile();
+  // There a buffer the cache holds is copied unpinned: nothing below takes
+  // buffers.
+  bool pinned = true;
   if (readAhead && Temporary) {
     Retry([&] {
       TBuffer* got = nullptr;
-      const bool done = file.GetBufferOrWindow(ReadWindow_, this, 0, n, direction, got, window);
+      const bool done =
+          file.CopyBufferOrWindow(ReadWindow_, this, 0, n, direction, got, window, pinned);
       buffer = static_cast<TRecord*>(got);
       return done;
     });
@@ -434,7 +438,7 @@ void TDataCursor::CopyRecordIn(uint32_t n, int direction, bool readAhead) {
     }
     std::memcpy(CurrentRecord_.data(), data,
                 std::min<size_t>(CurrentRecord_.size(), buffer->Size()));
-    ReleaseRecordBuffer(buffer);
+    if (pinned) ReleaseRecordBuffer(buffer);
   }
   // SetBufferRecordNumber written out, with its length check and error,
   // without the call.

@@ -200,6 +200,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   void ReleaseWriteLock();
   // Releases the read lock the cache took on demand for a cursor operation.
   void ReleaseOnDemandReadLock();
+  bool HoldsOnDemandReadLock() const { return OnDemandReadLock_; }
 
   // Takes in the file the locks of records appended in the transaction that
   // LockRecord only noted (see MayNoteLock), a run of neighbours per call;
