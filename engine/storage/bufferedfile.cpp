@@ -496,16 +496,21 @@ TBuffer* TBufferedFile::CachedBuffer(uint32_t block) const { return Buffers_.Fin
 
 void TBufferedFile::PrefetchCached(std::span<const uint32_t> blocks) const {
   constexpr size_t kStretch = 32;
-  std::array<const TBuffer*, kStretch> buffers;
+  std::array<TBuffer*, kStretch> buffers;
   for (size_t at = 0; at < blocks.size(); at += kStretch) {
     const size_t count = std::min(kStretch, blocks.size() - at);
-    for (size_t i = 0; i < count; ++i) {
-      buffers[i] = CachedBuffer(blocks[at + i]);
-      if (buffers[i]) __builtin_prefetch(buffers[i]);
-    }
-    for (size_t i = 0; i < count; ++i) {
-      if (buffers[i]) __builtin_prefetch(buffers[i]->Data());
-    }
+    PrefetchCached(blocks.subspan(at, count), {buffers.data(), count});
+  }
+}
+
+void TBufferedFile::PrefetchCached(std::span<const uint32_t> blocks,
+                                   std::span<TBuffer*> found) const {
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    found[i] = CachedBuffer(blocks[i]);
+    if (found[i]) __builtin_prefetch(found[i]);
+  }
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (found[i]) __builtin_prefetch(found[i]->Data());
   }
 }
 

@@ -320,6 +320,11 @@ class TBufferedFile : public TEngineFile {
   // first, a stretch of them at a time, their waits overlap and the reads
   // that follow find the bytes at hand.
   void PrefetchCached(std::span<const uint32_t> blocks) const;
+  // As PrefetchCached, keeping in found[i] (as many as `blocks`) the cached
+  // buffer of blocks[i] or null: while BufferDepartures stays, each one is
+  // still listed under its block, and PinListed pins it as GetBuffer's hit
+  // would, without a second look-up.
+  void PrefetchCached(std::span<const uint32_t> blocks, std::span<TBuffer*> found) const;
   // Block numbers from the most to the least recently used.
   std::vector<uint32_t> ChainOrder() const;
 

@@ -153,7 +153,7 @@ TEST_F(BufferedFileTest, ForwardReadAheadLeavesADirtyBlockAlone) {
 // Asking for cached blocks ahead of their reads is only a hint: blocks not
 // cached are not read, and the chain, the pins and the contents stay as
 // they were; a list longer than one stretch, with repeats, block 0 and
-// blocks past the end, too.
+// blocks past the end, too. The buffers found may be kept.
 TEST_F(BufferedFileTest, AskingForCachedBlocksChangesNothing) {
   TTestOwner owner;
   auto file = OpenFile(owner);
@@ -173,6 +173,19 @@ TEST_F(BufferedFileTest, AskingForCachedBlocksChangesNothing) {
     EXPECT_EQ(file->CachedBuffer(n)->PinCount(), 0u) << n;
     EXPECT_EQ(file->CachedBuffer(n)->Data()[0], n);
   }
+  // The look-ups' buffers kept: each block's cached buffer or null, and a
+  // kept buffer pinned as a hit of GetBuffer pins it.
+  std::vector<TBuffer*> found(blocks.size(), reinterpret_cast<TBuffer*>(1));
+  file->PrefetchCached(blocks, found);
+  EXPECT_EQ(file->ChainOrder(), chain);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const uint32_t n = blocks[i];
+    EXPECT_EQ(found[i], n >= 1 && n <= 20 ? file->CachedBuffer(n) : nullptr) << n;
+  }
+  file->PinListed(found[0]);
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{7, 12, 3}));
+  EXPECT_EQ(found[0]->PinCount(), 1u);
+  file->ReleaseBuffer(found[0]);
 }
 
 TEST_F(BufferedFileTest, ReadAheadRunsStayInsideTheFile) {

@@ -201,6 +201,11 @@ class TBTree {
   // TBTreeRestart.
   template <class Visit>
   bool VisitLeaf(uint32_t page, Visit&& visit);
+  // VisitLeaf for a page whose buffer `listed` the caller found in the
+  // cache (TBufferedFile::CachedBuffer) with no buffer leaving it since
+  // (BufferDepartures the same): pinned as the look-up would pin it.
+  template <class Visit>
+  bool VisitLeaf(uint32_t page, TBuffer* listed, Visit&& visit);
   // A page that cannot be right: starts the walk over when the table saw
   // another writer's change, else raises 8965. No page may be pinned.
   [[noreturn]] void Surprise();
@@ -360,7 +365,18 @@ bool TBTree::DescendBelow(TBTreeBranch from, Choose&& choose, TBTreeSpot& spot,
 
 template <class Visit>
 bool TBTree::VisitLeaf(uint32_t page, Visit&& visit) {
-  TPage* p = Pin(page, true);
+  return VisitLeaf(page, nullptr, visit);
+}
+
+template <class Visit>
+bool TBTree::VisitLeaf(uint32_t page, TBuffer* listed, Visit&& visit) {
+  TPage* p = nullptr;
+  if (listed && page != 0 && page <= File_.GetBlockCount() && listed->BlockNumber() == page) {
+    File_.PinListed(listed);
+    p = static_cast<TPage*>(listed);
+  } else {
+    p = Pin(page, true);
+  }
   const bool sound = p->Params() == Params_ && p->IsLeaf() && p->GetKeyCount() > 0;
   if (sound) {
     try {

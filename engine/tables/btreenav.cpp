@@ -723,8 +723,9 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
   // ahead of the walk). Each is looked up first, the processor asked for
   // its header and the slots the search's first probes and the place's
   // ends take; the searches that follow find them at hand.
-  std::array<const TBuffer*, ListPlacesAhead> cached{};
+  std::array<TBuffer*, ListPlacesAhead> cached{};
   const uint32_t blocks = file.GetBlockCount();
+  const uint64_t departures = file.BufferDepartures();
   for (size_t i = 0; i < routed; ++i) {
     const uint32_t page = ahead.Spots[i].Page;
     cached[i] = page != 0 && page <= blocks ? file.CachedBuffer(page) : nullptr;
@@ -766,27 +767,31 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
     keys[i] = (*KeyList_)[index + i];
   }
   LastNotAboveTogether(Tree_, leaves, keys, routed, found);
-  // Each leaf is searched as the descent would search it. The group ends
-  // before the first entry whose leaf is no sound leaf or lacks its key:
-  // the walk reaches that one as before.
+  // Each leaf is searched as the descent would search it, pinned through
+  // the buffer found above while no buffer left the cache since. The group
+  // ends before the first entry whose leaf is no sound leaf or lacks its
+  // key: the walk reaches that one as before.
   try {
     for (size_t i = 0; i < routed; ++i) {
       TBTreeSpot& spot = ahead.Spots[i];
       const TBTreeBranch& over = ahead.Above[i];
       const uint8_t* key = keys[i];
-      const bool sound = Tree_.VisitLeaf(spot.Page, [&](const TPageContent& leaf, uint64_t version) {
-        if (leaf.GetPageKind() != PAGE_LEAF) return;
-        // SearchPageCounted's answer, from the search made already.
-        size_t at = std::max<size_t>(found[i], 1);
-        const bool hit = &leaf == leaves[i] ? Tree_.CompareKeys(leaf.GetSlotKey(at), key, ks) == 0
-                                            : Tree_.SearchPageCounted(leaf, key, false, at);
-        if (!hit) return;
-        ahead.Seen[i].Note(leaf, at);
-        ahead.Seen[i].Version = version;
-        spot.Slot = at;
-        spot.Position = over.Before + over.Counted + leaf.GetCountBefore(at);
-        spot.Hit = true;
-      });
+      TBuffer* const listed = file.BufferDepartures() == departures ? cached[i] : nullptr;
+      const bool sound =
+          Tree_.VisitLeaf(spot.Page, listed, [&](const TPageContent& leaf, uint64_t version) {
+            if (leaf.GetPageKind() != PAGE_LEAF) return;
+            // SearchPageCounted's answer, from the search made already.
+            size_t at = std::max<size_t>(found[i], 1);
+            const bool hit = &leaf == leaves[i]
+                                 ? Tree_.CompareKeys(leaf.GetSlotKey(at), key, ks) == 0
+                                 : Tree_.SearchPageCounted(leaf, key, false, at);
+            if (!hit) return;
+            ahead.Seen[i].Note(leaf, at);
+            ahead.Seen[i].Version = version;
+            spot.Slot = at;
+            spot.Position = over.Before + over.Counted + leaf.GetCountBefore(at);
+            spot.Hit = true;
+          });
       if (!sound || !spot.Hit) break;
       ahead.Count = i + 1;
     }

@@ -401,14 +401,24 @@ void TDataCursor::BuildFilteredKeyList() {
   const double share = static_cast<double>(VisibleCount_) / slots * 100;
   if (share > GetSession().Engine.Settings().TableFilterIndexThreshhold) return;
   // The keys go into one buffer, a stretch of records at a time: the
-  // stretch's records are asked for first, then read. A key is built in the
-  // cached record itself when it holds the bytes a copy would (the record's
-  // length and its own number), else from a copy in one record buffer.
+  // stretch's records are looked up in the cache and asked for first, then
+  // read, each through the buffer found (while no buffer left the cache
+  // since) as the cache's own look-up would find and pin it. A key is built
+  // in the cached record itself when it holds the bytes a copy would (the
+  // record's length and its own number), else from a copy in one record
+  // buffer.
   FilteredKeys_.Reset(KeySize_);
   FilterKeyRecord_.assign(RecordLength_, 0);
-  const auto appendKey = [&](uint32_t n) {
+  TDataFile& file = Table_->DataFile();
+  const auto appendKey = [&](uint32_t n, TBuffer* listed) {
     TRecord* buffer = nullptr;
-    Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
+    if (listed && n <= file.GetBlockCount()) {
+      file.PinListed(listed);
+      buffer = static_cast<TRecord*>(listed);
+      if (!ChangeTracking && buffer->GetStatus() != RECORD_DELETED) buffer->StoreLink(n);
+    } else {
+      Retry([&] { return GetRecordBuffer(n, TBufferedFile::kNoDirection, true, false, buffer); });
+    }
     const uint8_t* bytes = buffer->Data();
     if (buffer->Size() < std::max<size_t>(RecordLength_, RecordHeaderSize) ||
         GetRecordLink(bytes) != n) {
@@ -426,12 +436,16 @@ void TDataCursor::BuildFilteredKeyList() {
     ReleaseRecordBuffer(buffer);
   };
   std::array<uint32_t, kPrefetchStretch> stretch;
+  std::array<TBuffer*, kPrefetchStretch> listed;
   uint32_t n = 0;
   for (bool more = Visible_.FindNext(n); more;) {
     size_t count = 0;
     for (; more && count < stretch.size(); more = Visible_.FindNext(n)) stretch[count++] = n;
-    Table_->DataFile().PrefetchCached({stretch.data(), count});
-    for (size_t i = 0; i < count; ++i) appendKey(stretch[i]);
+    const uint64_t departures = file.BufferDepartures();
+    file.PrefetchCached({stretch.data(), count}, {listed.data(), count});
+    for (size_t i = 0; i < count; ++i) {
+      appendKey(stretch[i], file.BufferDepartures() == departures ? listed[i] : nullptr);
+    }
   }
   // Keys of an index that follows the records' physical order (an ID given
   // in rising order) come out sorted already.

@@ -405,6 +405,8 @@ struct TKeyListCase {
   // The table's rows, and how often a repeats over them.
   int Rows = 1200;
   int Period = 200;
+  // Buffers of the data cache (0: the default).
+  uint32_t Buffers = 0;
 };
 class FilterKeyListWalkTest : public CursorFilterTest,
                               public ::testing::WithParamInterface<TKeyListCase> {
@@ -469,6 +471,9 @@ class FilterKeyListWalkTest : public CursorFilterTest,
 };
 
 TEST_P(FilterKeyListWalkTest, ListWalkShowsWhatTheIndexWalkShows) {
+  if (const uint32_t buffers = GetParam().Buffers; buffers != 0) {
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.MaxTableDataBufferCount = buffers; });
+  }
   Fill("listed");
   Fill("walked");
   const TTrace listed = Run("listed", 100);
@@ -489,7 +494,9 @@ TEST_P(FilterKeyListWalkTest, ListWalkShowsWhatTheIndexWalkShows) {
 // leaf and the slot guessed from its ends is the entry's (40 entries 100
 // rows apart); on ByS each entry is one of a run of 40 equal texts, which
 // no guess from the ends finds, and the searches take their probes side
-// by side (100 entries, one per text).
+// by side (100 entries, one per text). With a data cache of 8 buffers the
+// filter's scan leaves the table's last records cached: the list's reads of
+// the first ones take the buffers its look-ups found for the last ones.
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilterKeyListWalkTest,
     ::testing::Values(TKeyListCase{"PrimaryRun", 0, "b < 120"},
@@ -498,6 +505,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TKeyListCase{"PrimaryScattered", 0, "a = 7"},
                       TKeyListCase{"PrimaryLeavesApart", 0, "a = 7", 4000, 200},
                       TKeyListCase{"PrimaryFarApart", 0, "b IN (3, 600, 1199)"},
+                      TKeyListCase{"PrimaryEndsInASmallCache", 0, "b < 6 OR b >= 1196", 1200,
+                                   200, 8},
                       TKeyListCase{"ByABRun", kByAB, "a < 30"},
                       TKeyListCase{"ByABScattered", kByAB, "b IN (5, 777, 1100, 1101)"},
                       TKeyListCase{"ByABLeavesApart", kByAB, "s = 't7'", 4000, 4000},
