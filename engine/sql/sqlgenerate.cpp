@@ -95,6 +95,32 @@ std::optional<TIntegerKeys> DistinctWalkKeys(const TDataQuery& query, const TSou
   return keys;
 }
 
+// Whether nothing a plain row loop does between the driver's steps reads
+// more of the driver's cursor than its record buffer and record number: no
+// link, condition or computed value is worked out on it, no BLOB of it is
+// opened and no progress handler is called back. Its steps may then leave
+// the rest of the cursor's place to be settled later (TLeafSteps).
+bool StepsMaySettleLater(const TDataQuery& query, const TSourceTable& driver,
+                         const TResultRowPlan& plan) {
+  return query.SourceTables.size() == 1 && driver.Joins.empty() && !driver.IncomingJoin &&
+         !driver.RowCondition && !query.PreparedScan && !query.HasRowRemainder &&
+         !query.HasExpressionColumns && !query.HasBlobColumns &&
+         !query.Statement.QueryProgressHandler && plan.CoversAllValues();
+}
+
+// The driver's next candidate row, as TSourceTable::Next finds it for a
+// table with no link and no condition of its own (NextQualifying): the
+// steps inside a leaf through `steps`, every other one the general way.
+// The record buffer holds a whole record header (TLeafSteps steps only
+// then): its status is read in place.
+bool NextPlainRow(TSourceTable& driver, TDataCursor::TLeafSteps& steps) {
+  driver.AtEnd = false;
+  while (steps.Step())
+    if (GetRecordStatus(driver.RecordBuffer.data()) == 0) return true;
+  steps.Settle();
+  return driver.Next();
+}
+
 uint32_t DriverTotal(const TSourceTable& driver) {
   return driver.Cursor->Table()->DataFile().GetRecordCount();
 }
@@ -177,11 +203,17 @@ bool TDataQuery::GeneratePlainRows() {
                            : -1;
   // Every record of the driver may give a row (TOP keeps its rows aside).
   TResultAppender appender(result, TResultAppender::kMaxGathered, top ? 0 : DriverTotal(driver));
+  // The driver's steps through an index, settled before the scan's index
+  // is put back.
+  std::optional<TDataCursor::TLeafSteps> steps;
+  if (driver.Cursor->Navigator() && StepsMaySettleLater(*this, driver, plan))
+    steps.emplace(*driver.Cursor, driver.RecordBuffer);
   int64_t count = 0;
   bool stopped = false;
   try {
     StartProgress(DriverTotal(driver));
-    for (bool more = FirstCandidateRow(); more; more = driver.Next()) {
+    for (bool more = FirstCandidateRow(); more;
+         more = steps ? NextPlainRow(driver, *steps) : driver.Next()) {
       if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) {
         stopped = true;
         break;
@@ -206,6 +238,7 @@ bool TDataQuery::GeneratePlainRows() {
       ReleaseSourceBlobs();
       ++count;
     }
+    if (steps) steps->Settle();
     if (!stopped) EndProgress();
     if (top) top->WriteTo(appender);
     appender.Finish();

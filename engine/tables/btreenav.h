@@ -159,6 +159,9 @@ class TBTreeNavigator {
     if (!KeyList_ && !Place_.Empty() && StepWithinLeaf(n)) return;
     MoveByWalk(n);
   }
+  // MoveBy(1) where it stays inside the current leaf of a walk of the whole
+  // index (its first way); false, the place unchanged, for any other step.
+  bool StepInLeaf() { return StepInLeafOfWholeIndex(1); }
   void ClearPosition();
   // Back to the state of a navigator just made over the tree: no place, no
   // range, no filter, no counts.

@@ -395,6 +395,37 @@ class TDataCursor : public TSafeObject {
   // 8710 when this cursor's set does not hold that record.
   void SetToCursor(TDataCursor& other);
 
+  // GetNextRecord(record) for a reader that steps forward through a whole
+  // index many times over (a statement's rows), with the bookkeeping of the
+  // cursor's place left for later: Step takes the step where it stays
+  // inside the current leaf of a walk of the whole index and reads the
+  // record into `record` and the cursor as GetNextRecord does (the same
+  // reads of the cache, read-ahead, locks and change checks), the record
+  // number (GetPhysicalRecordNumber) made current; the rest of the place
+  // (beginning and end flags, position, current key) follows at Settle,
+  // which must come before any other call that reads or moves the cursor's
+  // place, and comes at the latest when the object goes. False, nothing
+  // changed, where GetNextRecord must take the step.
+  class TLeafSteps {
+   public:
+    TLeafSteps(TDataCursor& cursor, std::span<uint8_t> record);
+    ~TLeafSteps() { Settle(); }
+    TLeafSteps(const TLeafSteps&) = delete;
+    TLeafSteps& operator=(const TLeafSteps&) = delete;
+    bool Step();
+    void Settle() {
+      if (Pending_) Cursor_.SyncFromNavigator();
+      Pending_ = false;
+    }
+
+   private:
+    TDataCursor& Cursor_;
+    std::span<uint8_t> Record_;
+    bool Usable_ = false;
+    // Steps were taken since the place was last brought up to date.
+    bool Pending_ = false;
+  };
+
   // ---- Record blocks (cursorblocks.cpp). `records` holds `count` record
   // buffers of the record buffer length one after the other, `bookmarks`
   // `count` bookmarks of the bookmark size (10029 when either is short).

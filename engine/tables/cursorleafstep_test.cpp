@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t kGap = 100;
 constexpr int32_t kRows = 300;
 
+enum class TOtherChange { None, AddNext, AddPrior, DeleteNext, SplitLeaf, ModifyNext };
+
 class CursorLeafStepFixture : public CursorFindTest {
  protected:
   // Rows a = b = i * kGap on small index pages (a few dozen keys a leaf);
@@ -53,6 +55,21 @@ class CursorLeafStepFixture : public CursorFindTest {
     Rows.erase(a);
   }
 
+  // Turns the row of `a` from shown to hidden or back through the other
+  // cursor: a change of the records alone, its keys kept.
+  void Modify(int32_t a) {
+    const std::vector<uint8_t> key = Values(*Other, {a, {}, {}});
+    Other->SetRange(false, key, 1, key, 1);
+    Other->SetToBegin();
+    std::vector<uint8_t> record(Other->GetRecordBufferLength());
+    ASSERT_EQ(Other->GetNextRecord(record), 0) << a;
+    Other->GetCurrentRecord(record, true);
+    Rows[a] = !Rows[a];
+    Other->SetFieldText(kS, record, Rows[a] ? "x" : "y");
+    Other->ModifyRecord(record);
+    Other->ResetRange();
+  }
+
   // Position of the row of `a` in the whole index (1-based).
   uint32_t Rank(int32_t a) const {
     return static_cast<uint32_t>(std::distance(Rows.begin(), Rows.find(a))) + 1;
@@ -70,12 +87,38 @@ class CursorLeafStepFixture : public CursorFindTest {
     return cursor;
   }
 
+  // Another cursor's change next to the current row `at`, on the side a
+  // walk in direction `d` (1, -1) goes to.
+  void ChangeNear(TOtherChange change, int32_t at, int32_t d) {
+    switch (change) {
+      case TOtherChange::None:
+        break;
+      case TOtherChange::AddNext:
+        Add(at + d, true);
+        break;
+      case TOtherChange::AddPrior:
+        Add(at - d, true);
+        break;
+      case TOtherChange::DeleteNext: {
+        auto it = Rows.find(at);
+        if (d > 0 ? ++it != Rows.end() : it-- != Rows.begin()) Delete(it->first);
+        break;
+      }
+      case TOtherChange::SplitLeaf:
+        for (int32_t k = 1; k <= 24; ++k) Add(at + d * k, k % 2 == 0);
+        break;
+      case TOtherChange::ModifyNext: {
+        auto it = Rows.find(at);
+        if (d > 0 ? ++it != Rows.end() : it-- != Rows.begin()) Modify(it->first);
+        break;
+      }
+    }
+  }
+
   std::unique_ptr<TDataCursor> Other;
   // a -> whether the filter s = 'x' shows the row.
   std::map<int32_t, bool> Rows;
 };
-
-enum class TOtherChange { None, AddNext, AddPrior, DeleteNext, SplitLeaf };
 
 struct TLeafStepCase {
   const char* Name;
@@ -105,27 +148,7 @@ class CursorLeafStepTest : public CursorLeafStepFixture,
 
   // Another cursor's change next to the current row `at`, on the side the
   // walk goes to.
-  void Change(int32_t at) {
-    const int32_t d = GetParam().Forward ? 1 : -1;
-    switch (GetParam().Change) {
-      case TOtherChange::None:
-        break;
-      case TOtherChange::AddNext:
-        Add(at + d, true);
-        break;
-      case TOtherChange::AddPrior:
-        Add(at - d, true);
-        break;
-      case TOtherChange::DeleteNext: {
-        auto it = Rows.find(at);
-        if (d > 0 ? ++it != Rows.end() : it-- != Rows.begin()) Delete(it->first);
-        break;
-      }
-      case TOtherChange::SplitLeaf:
-        for (int32_t k = 1; k <= 24; ++k) Add(at + d * k, k % 2 == 0);
-        break;
-    }
-  }
+  void Change(int32_t at) { ChangeNear(GetParam().Change, at, GetParam().Forward ? 1 : -1); }
 };
 
 TEST_P(CursorLeafStepTest, EveryStepLandsWhereTheIndexOrderPutsIt) {
@@ -182,6 +205,105 @@ INSTANTIATE_TEST_SUITE_P(
                       TLeafStepCase{"FilteredDeleteNext", TOtherChange::DeleteNext, true, true},
                       TLeafStepCase{"FilteredSplitLeafBack", TOtherChange::SplitLeaf, false,
                                     true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// TLeafSteps takes a forward walk's steps inside a leaf with the place
+// settled later: each step reads the record GetNextRecord reads, and once
+// settled the cursor stands where a cursor walked by GetNextRecord stands,
+// whatever another cursor changed between two steps. A change, a filter or
+// strict change detection leave the step to GetNextRecord.
+struct TSettledPlace {
+  bool Bof = false, Eof = false;
+  uint32_t Record = 0, Position = 0;
+  std::vector<uint8_t> Bookmark, Current;
+  bool operator==(const TSettledPlace&) const = default;
+};
+
+TSettledPlace PlaceOf(TDataCursor& cursor) {
+  const std::span<uint8_t> current = cursor.GetCurrentRecordData();
+  return {cursor.IsBOF(),       cursor.IsEOF(),       cursor.GetPhysicalRecordNumber(),
+          cursor.GetPosition(), cursor.GetBookmark(), {current.begin(), current.end()}};
+}
+
+struct TLeafStepsCase {
+  const char* Name;
+  TOtherChange Change;
+  bool Filtered;  // only the rows of s 'x'
+  bool Strict;    // strict change detection
+};
+
+class CursorLeafStepsTest : public CursorLeafStepFixture,
+                            public ::testing::WithParamInterface<TLeafStepsCase> {};
+
+TEST_P(CursorLeafStepsTest, StepsReadAndSettleAsGetNextRecord) {
+  const TLeafStepsCase& c = GetParam();
+  Session->SetStrictChangeDetection(c.Strict);
+  auto plain = IndexCursor();
+  auto stepped = IndexCursor();
+  for (TDataCursor* cursor : {plain.get(), stepped.get()}) {
+    if (c.Filtered)
+      cursor->ActivateFilter(
+          cursor->AddFilter(nullptr, "s = 'x'", nullptr, false, {}, false, false, false, false));
+    cursor->SetToBegin();
+  }
+  std::vector<uint8_t> want(plain->GetRecordBufferLength());
+  std::vector<uint8_t> got(stepped->GetRecordBufferLength(), 0xEE);
+  int taken = 0, changes = 0;
+  bool changed = false;
+  {
+    TDataCursor::TLeafSteps steps(*stepped, got);
+    for (int n = 0;; ++n) {
+      const uint16_t code = plain->GetNextRecord(want);
+      bool byStep = steps.Step();
+      // The step after another cursor's change refreshes the place first.
+      if (changed) {
+        EXPECT_FALSE(byStep) << n;
+      }
+      changed = false;
+      if (!byStep) {
+        steps.Settle();
+        ASSERT_EQ(stepped->GetNextRecord(got), code) << n;
+      }
+      taken += byStep;
+      if (code != 0) break;
+      ASSERT_EQ(got, want) << n;
+      ASSERT_EQ(stepped->GetPhysicalRecordNumber(), plain->GetPhysicalRecordNumber()) << n;
+      // The place is compared every few steps, so that most steps follow
+      // steps not yet settled.
+      if (n % 5 == 4) {
+        steps.Settle();
+        ASSERT_EQ(PlaceOf(*stepped), PlaceOf(*plain)) << n;
+      }
+      const int32_t at = B(*plain, want);
+      if (at % kGap == 0 && (at / kGap) % 3 == 1) {
+        steps.Settle();
+        ChangeNear(c.Change, at, 1);
+        changed = c.Change != TOtherChange::None;
+        ++changes;
+      }
+    }
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(PlaceOf(*stepped), PlaceOf(*plain));
+  if (c.Filtered || c.Strict) {
+    EXPECT_EQ(taken, 0);
+  } else {
+    EXPECT_GT(taken, kRows / 4);
+  }
+  EXPECT_GT(changes, 10);
+  Session->SetStrictChangeDetection(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, CursorLeafStepsTest,
+    ::testing::Values(TLeafStepsCase{"None", TOtherChange::None, false, false},
+                      TLeafStepsCase{"Strict", TOtherChange::None, false, true},
+                      TLeafStepsCase{"AddNext", TOtherChange::AddNext, false, false},
+                      TLeafStepsCase{"AddPrior", TOtherChange::AddPrior, false, false},
+                      TLeafStepsCase{"DeleteNext", TOtherChange::DeleteNext, false, false},
+                      TLeafStepsCase{"SplitLeaf", TOtherChange::SplitLeaf, false, false},
+                      TLeafStepsCase{"ModifyNext", TOtherChange::ModifyNext, false, false},
+                      TLeafStepsCase{"Filtered", TOtherChange::None, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A range of a from row k - 2 to row k, for every k: its end (and start)

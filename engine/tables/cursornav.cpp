@@ -236,6 +236,63 @@ uint16_t TDataCursor::StepAndRead(bool forward, std::span<uint8_t> record,
   return 0;
 }
 
+// ---- Steps inside a leaf with the place settled later ---------------------------
+//
+// A step of StepAndRead forward from a record of a local cursor in index
+// order without filters, where the navigator's step stays in the leaf copy,
+// is: the read begun (the outermost one refreshes a changed table first),
+// the navigator's step, the place synced from it, the record read through
+// CopyRecordIn with the walk's read-ahead, the read ended (the cache's read
+// lock let go), the record copied out. Step does the same in the same order
+// but for the sync, which only copies the navigator's state into the
+// cursor: the record number is set at once, the rest when the caller
+// settles. Where the read would refresh the table (a change, or strict
+// change detection) or the navigator must walk, it steps nowhere and
+// answers false.
+
+TDataCursor::TLeafSteps::TLeafSteps(TDataCursor& cursor, std::span<uint8_t> record)
+    : Cursor_(cursor), Record_(record) {
+  const size_t needed = std::max<size_t>(cursor.RecordLength_, RecordHeaderSize);
+  Usable_ = cursor.Table_ && !cursor.IsRemote() && record.size() >= needed &&
+            cursor.CurrentRecord_.size() >= needed;
+}
+
+bool TDataCursor::TLeafSteps::Step() {
+  TDataCursor& c = Cursor_;
+  if (!Usable_ || !c.Navigator_ || c.BitmapNeeded_) return false;
+  // The place as StepAndRead finds it (settled, or just stepped inside the
+  // leaf) moves by one step of the navigator.
+  if (!Pending_ && (c.PastGoneKey_ || c.Bof_ || c.Eof_)) return false;
+  if (c.ReadDepth_ == 0 &&
+      (c.GetSession().StrictChangeDetection || (!c.RefreshSuspended && c.TableChanged())))
+    return false;
+  if (!c.Navigator_->StepInLeaf()) return false;
+  ++c.ReadDepth_;
+  struct TReadEnd {
+    TDataCursor& Cursor;
+    ~TReadEnd() {
+      try {
+        Cursor.ReleaseReadLock();
+      } catch (const ETOLVANEngineError&) {
+      }
+    }
+  } end{c};
+  Pending_ = true;
+  TDataTable& table = *c.Table_;
+  const uint32_t n = c.Navigator_->GetPhysicalRecordNumber();
+  c.PhysicalRecord_ = n;
+  if (n >= 1 && n <= table.GetPhysicalRecordCount()) {
+    TWalkReadAhead ahead(*c.Navigator_, n, nullptr, true, table.DataFile());
+    TReadAheadScope scope(table.DataFile(), &ahead);
+    c.CopyRecordIn(n, TBufferedFile::kForward, true);
+  } else {
+    Settle();
+    c.ReadCurrentRecord();
+  }
+  std::memcpy(Record_.data(), c.CurrentRecord_.data(), c.RecordLength_);
+  return true;
+}
+
 void TDataCursor::SetToEnd() {
   if (IsRemote()) return RemoteMove(REQUEST_SETTOEND, false, true);
   if (!Navigator_) {
