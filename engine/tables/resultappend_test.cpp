@@ -371,8 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the last block may still grow, and the row after it is refused
 // (TOLVAN_TABLEFULL), the rows before it kept.
 TEST_F(CursorTest, ResultAppenderStopsAtTheBlockTheLimitsRefuse) {
-  for (const auto [large, digestKey] : {std::pair{false, false}, std::pair{true, false},
-                                        std::pair{false, true}, std::pair{true, true}}) {
+  for (const auto& [large, digestKey] : {std::pair{false, false}, std::pair{true, false},
+                                         std::pair{false, true}, std::pair{true, true}}) {
     SCOPED_TRACE(std::string(large ? "large files" : "small files") +
                  (digestKey ? ", through the cache" : ", in runs"));
     Engine.ChangeSettings([&](TEngineSettings& s) {
