@@ -203,21 +203,22 @@ bool TDataQuery::GeneratePlainRows() {
                            : -1;
   // Every record of the driver may give a row (TOP keeps its rows aside).
   TResultAppender appender(result, TResultAppender::kMaxGathered, top ? 0 : DriverTotal(driver));
-  // The driver's steps through an index, settled before the scan's index
+  // The driver's steps through a whole index (no range or filter, whose
+  // steps TLeafSteps leaves to the cursor), settled before the scan's index
   // is put back.
   std::optional<TDataCursor::TLeafSteps> steps;
-  if (driver.Cursor->Navigator() && StepsMaySettleLater(*this, driver, plan))
+  const TDataCursor& source = *driver.Cursor;
+  if (source.Navigator() && !source.IsRangeActive() && !source.IsBitmapNeeded() &&
+      StepsMaySettleLater(*this, driver, plan))
     steps.emplace(*driver.Cursor, driver.RecordBuffer);
   int64_t count = 0;
   bool stopped = false;
-  try {
-    StartProgress(DriverTotal(driver));
-    for (bool more = FirstCandidateRow(); more;
-         more = steps ? NextPlainRow(driver, *steps) : driver.Next()) {
-      if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) {
-        stopped = true;
-        break;
-      }
+  // The rows of the candidate rows `next` finds; false when the progress
+  // handler stops them. Made for each way of stepping, so that a row does
+  // not ask which one it takes.
+  const auto writeRows = [&](auto next) {
+    for (bool more = FirstCandidateRow(); more; more = next()) {
+      if (StepProgress(driver.Cursor->GetPhysicalRecordNumber())) return false;
       if (!RowQualifies()) {
         ReleaseSourceBlobs();
         continue;
@@ -238,6 +239,12 @@ bool TDataQuery::GeneratePlainRows() {
       ReleaseSourceBlobs();
       ++count;
     }
+    return true;
+  };
+  try {
+    StartProgress(DriverTotal(driver));
+    stopped = steps ? !writeRows([&] { return NextPlainRow(driver, *steps); })
+                    : !writeRows([&] { return driver.Next(); });
     if (steps) steps->Settle();
     if (!stopped) EndProgress();
     if (top) top->WriteTo(appender);

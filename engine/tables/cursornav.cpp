@@ -268,15 +268,7 @@ bool TDataCursor::TLeafSteps::Step() {
     return false;
   if (!c.Navigator_->StepInLeaf()) return false;
   ++c.ReadDepth_;
-  struct TReadEnd {
-    TDataCursor& Cursor;
-    ~TReadEnd() {
-      try {
-        Cursor.ReleaseReadLock();
-      } catch (const ETOLVANEngineError&) {
-      }
-    }
-  } end{c};
+  TCursorReadEnd end(c);
   Pending_ = true;
   TDataTable& table = *c.Table_;
   const uint32_t n = c.Navigator_->GetPhysicalRecordNumber();

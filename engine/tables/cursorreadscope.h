@@ -33,4 +33,22 @@ class TCursorReadScope {
   bool Active_;
 };
 
+// The end of a read the caller began itself, on every path out, errors of
+// the end dropped.
+class TCursorReadEnd {
+ public:
+  explicit TCursorReadEnd(TDataCursor& cursor) : Cursor_(cursor) {}
+  ~TCursorReadEnd() {
+    try {
+      Cursor_.ReleaseReadLock();
+    } catch (const ETOLVANEngineError&) {
+    }
+  }
+  TCursorReadEnd(const TCursorReadEnd&) = delete;
+  TCursorReadEnd& operator=(const TCursorReadEnd&) = delete;
+
+ private:
+  TDataCursor& Cursor_;
+};
+
 }  // namespace tolvan

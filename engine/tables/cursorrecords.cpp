@@ -21,6 +21,7 @@
 #include "engine/storage/recordlayout.h"
 #include "engine/storage/requestcodes.h"
 #include "engine/tables/cursor.h"
+#include "engine/tables/cursorreadscope.h"
 #include "engine/tables/datatable.h"
 
 namespace tolvan {
@@ -452,15 +453,7 @@ uint16_t TDataCursor::GetCurrentRecord(std::span<uint8_t> record, bool lock) {
   if (IsRemote()) return RemoteGetCurrentRecord(record, lock);
   CheckRecord(record);
   BeginRead();
-  struct TReadEnd {
-    TDataCursor& Cursor;
-    ~TReadEnd() {
-      try {
-        Cursor.ReleaseReadLock();
-      } catch (const ETOLVANEngineError&) {
-      }
-    }
-  } end{*this};
+  TCursorReadEnd end(*this);
   if (lock && !Bof_ && !Eof_) {
     // A deleted record is refused whatever the cursor's mode: editing it
     // would revive a slot of the free chain. Only the pessimistic hash
