@@ -593,10 +593,16 @@ void TBufferedFile::SettleDirtyChain() {
   // Usually the flush cleaned every buffer of the dirty chain, and each was
   // used after every clean buffer: the chain goes whole before the clean
   // chain's head, the place the merge below would give each of them.
-  bool allClean = DirtyTail_ && (!Head_ || DirtyTail_->Stamp_ > Head_->Stamp_);
-  for (TBuffer* b = DirtyHead_; b && allClean; b = b->Next_) allClean = !b->Dirty_;
+  // One walk over the chain: each buffer found clean is marked out of it at
+  // once, and a dirty one puts the marks back for the merge below.
+  bool allClean = false;
+  if (DirtyTail_ && (!Head_ || DirtyTail_->Stamp_ > Head_->Stamp_)) {
+    TBuffer* dirty = DirtyHead_;
+    for (; dirty && !dirty->Dirty_; dirty = dirty->Next_) dirty->InDirtyChain_ = false;
+    allClean = !dirty;
+    for (TBuffer* b = DirtyHead_; dirty && b != dirty; b = b->Next_) b->InDirtyChain_ = true;
+  }
   if (allClean) {
-    for (TBuffer* b = DirtyHead_; b; b = b->Next_) b->InDirtyChain_ = false;
     DirtyTail_->Next_ = Head_;
     if (Head_) {
       Head_->Prev_ = DirtyTail_;

@@ -328,6 +328,33 @@ TEST_F(BufferedFileTest, DirtyPinnedBufferMakesTheCacheGrow) {
   EXPECT_TRUE(file->Writes.empty());
 }
 
+// A flush that leaves a pinned block dirty behind blocks it cleaned: the
+// cleaned ones go to the clean chain (victims from then on), the dirty one
+// stays in the dirty chain, each chain whole.
+TEST_F(BufferedFileTest, AFlushLeavingAPinnedBlockDirtySettlesTheOthersClean) {
+  TTestOwner owner;
+  auto file = OpenFile(owner);
+  TBuffer* pinned = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 1, false, 0, pinned));
+  pinned->SetDirty(true);
+  for (uint32_t n : {2u, 3u}) {
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, false, 0, b));
+    b->SetDirty(true);
+    file->ReleaseBuffer(b);
+  }
+  EXPECT_TRUE(file->FlushBuffers(true));
+  EXPECT_TRUE(pinned->Dirty());
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{3, 2, 1}));
+  file->ReleaseBuffer(pinned);
+  file->MaxBuffers = 1;
+  file->TrimBuffers();
+  EXPECT_EQ(file->BufferCount(), 1u);
+  ASSERT_NE(file->CachedBuffer(1), nullptr);
+  EXPECT_TRUE(file->CachedBuffer(1)->Dirty());
+  EXPECT_EQ(file->ChainOrder(), (std::vector<uint32_t>{1}));
+}
+
 TEST_F(BufferedFileTest, CleanVictimIsReusedFromTheTail) {
   TTestOwner owner;
   auto file = OpenFile(owner);

@@ -1261,6 +1261,21 @@ class TDataCursor : public TSafeObject {
     // The data file's GrowthRoom as the caller found it for a run of
     // appends: below it a block count needs no check (0: every one asks).
     uint32_t GrowthRoom = 0;
+    // An append of a run (AppendRecords), which AppendsInRun found free of
+    // BLOB values, a text index and auto-increment fields: the steps for
+    // those are left out, and the run settles the cursor itself (no stamp
+    // of the tree is wanted back).
+    bool InRun = false;
+    // The unique checks the keys need, as the append that laid the keys out
+    // found them (WriteAppend fills them in; they serve the next append of
+    // the run while KeysLaidOut): how many slots, whether the first is one
+    // of them, and whether it is the only one and its index tells a
+    // duplicate bytewise.
+    struct TKeyChecks {
+      size_t Count = 0;
+      bool First = false;
+      bool FirstOnlyBytewise = false;
+    } Checks;
   };
   // What WriteAppend leaves for the steps after it: the record's block,
   // the stamp of the tree as the write found it, and where the active
@@ -1275,7 +1290,7 @@ class TDataCursor : public TSafeObject {
   // taken and filled and its keys inserted; a failure is undone and passed
   // on. `inserted` gets where the active index's key went (null: not
   // wanted).
-  TAppended WriteAppend(std::span<const uint8_t> record, uint32_t n, const TAppendWay& way,
+  TAppended WriteAppend(std::span<const uint8_t> record, uint32_t n, TAppendWay& way,
                         TBTreeSpot* inserted);
   // Whether appends can run as AppendRecords runs them: a local cursor
   // inside its table's transaction, no trigger, auto-increment, computed,

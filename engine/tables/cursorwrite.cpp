@@ -671,6 +671,7 @@ void TDataCursor::AppendRecords(uint8_t* records, size_t stride, size_t count, b
   way.ComputeHash = computeHash;
   way.Flush = false;
   way.GrowthRoom = data.GrowthRoom();
+  way.InRun = true;
   // Each append would start and end with the before-image cleared.
   std::fill(BeforeImage_.begin(), BeforeImage_.end(), 0);
   // What each append does after its write and that only the last one's
@@ -789,13 +790,13 @@ void TDataCursor::AppendPass(std::span<uint8_t> record, bool reposition, bool ke
 }
 
 TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record, uint32_t n,
-                                                const TAppendWay& way, TBTreeSpot* inserted) {
+                                                TAppendWay& way, TBTreeSpot* inserted) {
   TDataTable& table = *Table_;
   TDataFile& data = table.DataFile();
   const uint8_t activeSlot = IndexSlot_;
   std::memcpy(WorkRecord_.data(), record.data(), RecordLength_);
   if (!way.KeepRecordNumber) SetBufferRecordNumber(WorkRecord_, 0);
-  if (!way.KeepAutoInc) AssignAutoIncValues(WorkRecord_, false);
+  if (!way.KeepAutoInc && !way.InRun) AssignAutoIncValues(WorkRecord_, false);
   if (HasValidation_) ValidateRecord(WorkRecord_);
   AssignRecordID(WorkRecord_, false);
   if (way.ComputeHash) SetBufferRecordHash(WorkRecord_, ComputeRecordHash(WorkRecord_));
@@ -804,12 +805,19 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
   BuildRecordKeys(WorkRecord_, keys, way.KeysLaidOut ? &keys : nullptr);
   const auto slots = static_cast<uint8_t>(keys.Count());
   TIndexFile& index = *table.IndexFile();
-  size_t checks = 0;
-  bool firstChecked = false;
-  for (uint8_t slot = 0; !way.SkipKeyChecks && slot < slots; ++slot) {
-    if (!NeedsUniqueCheck(index, slot, false)) continue;
-    ++checks;
-    firstChecked = firstChecked || slot == 0;
+  // The checks follow the index descriptors and the keys' trees alone: the
+  // next append of a run takes them as they are while the keys stand.
+  TAppendWay::TKeyChecks& checks = way.Checks;
+  if (!way.KeysLaidOut) {
+    checks = {};
+    for (uint8_t slot = 0; !way.SkipKeyChecks && slot < slots; ++slot) {
+      if (!NeedsUniqueCheck(index, slot, false)) continue;
+      ++checks.Count;
+      checks.First = checks.First || slot == 0;
+    }
+    checks.FirstOnlyBytewise =
+        checks.Count == 1 && checks.First &&
+        ComparesBytewise(*SlotLayouts_[0].Layout, index.GetIndexDescriptor(0));
   }
   // When the first index is the only one to check and the record goes to
   // the end of the file, its key is inserted first, before anything else
@@ -818,10 +826,9 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
   // in slot by slot. Values to post, a free slot to take or a full table
   // could fail after the insert: those appends look the key up first.
   const bool insertFirst =
-      checks == 1 && firstChecked && OpenBlobCount() == 0 && n > data.GetBlockCount() &&
-      ComparesBytewise(*SlotLayouts_[0].Layout, index.GetIndexDescriptor(0)) &&
+      checks.FirstOnlyBytewise && OpenBlobCount() == 0 && n > data.GetBlockCount() &&
       (data.GetBlockCount() < way.GrowthRoom || CanGrow(data));
-  for (uint8_t slot = 0; !insertFirst && checks != 0 && slot < slots; ++slot) {
+  for (uint8_t slot = 0; !insertFirst && checks.Count != 0 && slot < slots; ++slot) {
     if (!NeedsUniqueCheck(index, slot, false)) continue;
     // Each tree was checked against its slot's descriptor as the keys
     // were built.
@@ -830,7 +837,7 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
   }
 
   TAppended done;
-  done.Before = NavStampNow();
+  if (!way.InRun) done.Before = NavStampNow();
   TWriteUndo undo(*this, table, UndoImage_);
   bool blobsWritten = false;
   uint8_t firstSlot = 0;
@@ -848,8 +855,13 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
   }
   try {
     if (!insertFirst) undo.SaveRecord(n);
-    undo.SaveBlobs(WorkRecord_);
-    blobsWritten = PostRecordBlobs(WorkRecord_);
+    if (way.InRun) {
+      // No value is open, as the run found the cursor: none to save or post.
+      PostedBlobs_.clear();
+    } else {
+      undo.SaveBlobs(WorkRecord_);
+      blobsWritten = PostRecordBlobs(WorkRecord_);
+    }
     TRecord* buffer = nullptr;
     // Every byte of the slot is written below, so that an appended slot
     // need not be zeroed first.
@@ -861,14 +873,14 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
     n = buffer->BlockNumber();
     const size_t copied = std::min<size_t>(RecordLength_, buffer->Size());
     std::memcpy(buffer->Data(), WorkRecord_.data(), copied);
-    std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
+    if (copied < buffer->Size()) std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
     // A change-tracking record's link names the record it changes in the
     // master: a new record keeps the caller's number, 0 unless kept.
     if (!ChangeTracking) buffer->StoreLink(n);
     buffer->SetDirty(true);
     ReleaseRecordBuffer(buffer);
     data.IncRecordCount();
-    AssignAutoIncValues(WorkRecord_, true);
+    if (!way.InRun) AssignAutoIncValues(WorkRecord_, true);
     AssignRecordID(WorkRecord_, true);
     for (uint8_t slot = firstSlot; slot < slots; ++slot) {
       SlotLayouts_[slot].Tree->InsertKey(keys.Key(slot), n, placeOf(slot));
@@ -876,7 +888,7 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
     }
     table.NoteIndexChange();
     SetBufferRecordNumber(WorkRecord_, n);
-    if (ITextIndexUpkeep* text = WriteTextUpkeep()) {
+    if (ITextIndexUpkeep* text = way.InRun ? nullptr : WriteTextUpkeep()) {
       text->AddRecord(*this, n, WorkRecord_);
       undo.NoteTextKeys(text->TakeChanges(*this));
     }

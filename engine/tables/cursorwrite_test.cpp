@@ -342,13 +342,17 @@ TEST_F(CursorWriteTest, AppendsThroughReusedBuffersWriteTheSameRecords) {
 // cannot take (its ID is the first record's) fails with the error its own
 // append gives, the records before it standing. A record whose block is
 // locked ahead of the appends is left by the run to its own append, which
-// the lock refuses. A second index gets each record's own key too.
+// the lock refuses. A second index gets each record's own key too; made
+// unique, its key is looked up before each append of the run as before the
+// first, and one that is the first record's fails as the ID does.
 struct TRunCase {
   const char* Name;
   int32_t Records;
   int32_t Duplicate = 0;  // the record (1-based) given the first record's ID; 0: none
   int32_t Held = 0;       // the record (1-based) whose block is locked first; 0: none
   bool SecondIndex = false;  // an index on "num" besides the primary one
+  int32_t DuplicateNum = 0;  // the record (1-based) given the first record's "num" (the
+                             // second index unique); 0: none
 };
 
 std::ostream& operator<<(std::ostream& out, const TRunCase& c) { return out << c.Name; }
@@ -373,6 +377,7 @@ class CursorAppendRunTest : public CursorWriteTest, public testing::WithParamInt
       definition.IndexCount = 1;
       definition.Indexes[1].Name = "bynum";
       definition.Indexes[1].FieldNumbers[0] = kNum;
+      definition.Indexes[1].Unique = c.DuplicateNum != 0 ? 1 : 0;
     }
     Create(*Db, name, definition);
     auto cursor = OpenCursor(*Db, name);
@@ -384,7 +389,7 @@ class CursorAppendRunTest : public CursorWriteTest, public testing::WithParamInt
     std::vector<uint8_t> records(stride * static_cast<size_t>(c.Records));
     cursor->KeepRecordIDs = true;
     for (int32_t i = 0; i < c.Records; ++i) {
-      auto record = NewRecord(*cursor, i + 1);
+      auto record = NewRecord(*cursor, i + 1 == c.DuplicateNum ? 1 : i + 1);
       cursor->SetBufferRecordID(record, i + 1 == c.Duplicate ? 1 : static_cast<uint32_t>(i + 2));
       std::copy(record.begin(), record.end(), records.begin() + static_cast<ptrdiff_t>(i * stride));
     }
@@ -435,8 +440,9 @@ TEST_P(CursorAppendRunTest, LeavesWhatAppendsOneByOneLeave) {
   const TRunCase& c = GetParam();
   const TSeen single = Fill("single", false);
   const TSeen runs = Fill("runs", true);
-  EXPECT_EQ(single.Error, c.Duplicate ? TOLVAN_KEYVIOL : (c.Held ? TOLVAN_RECLOCKFAILED : 0));
-  const int32_t failed = c.Duplicate ? c.Duplicate : c.Held;
+  const int32_t duplicate = c.Duplicate ? c.Duplicate : c.DuplicateNum;
+  EXPECT_EQ(single.Error, duplicate ? TOLVAN_KEYVIOL : (c.Held ? TOLVAN_RECLOCKFAILED : 0));
+  const int32_t failed = duplicate ? duplicate : c.Held;
   EXPECT_EQ(single.Appended, static_cast<size_t>(failed ? failed - 1 : c.Records));
   EXPECT_EQ(runs.Error, single.Error);
   EXPECT_EQ(runs.Appended, single.Appended);
@@ -451,7 +457,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, CursorAppendRunTest,
                          testing::Values(TRunCase{"Whole", 40}, TRunCase{"DuplicateFirst", 5, 1},
                                          TRunCase{"DuplicateLater", 40, 23},
                                          TRunCase{"HeldAhead", 40, 0, 9},
-                                         TRunCase{"SecondIndex", 40, 0, 0, true}),
+                                         TRunCase{"SecondIndex", 40, 0, 0, true},
+                                         TRunCase{"SecondUniqueDuplicateLater", 40, 0, 0, true, 23}),
                          [](const testing::TestParamInfo<TRunCase>& info) {
                            return info.param.Name;
                          });
