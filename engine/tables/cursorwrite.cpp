@@ -933,12 +933,15 @@ void TDataCursor::ModifyPass(std::span<uint8_t> record, bool releaseEditLock, bo
     // The record itself, wherever a refresh under the lock moved the cursor.
     PhysicalRecord_ = n;
     ReadRecordAt(n);
-    const bool changed = GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(BeforeImage_) ||
-                         GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
-                         BlobSlotsDiffer(*this, CurrentRecord_, BeforeImage_);
     if (!SkipsLocks() && (!pessimistic || !table.IsRecordLocked(n))) {
-      // Optimistic, or an edit that never took its lock: lock for the write.
-      if (changed) Raise(TOLVAN_KEYORRECDELETED);
+      // Optimistic, or an edit that never took its lock: lock for the write,
+      // the record as the edit read it. Only here is the record compared
+      // with the edit's image (the other ways look only for a deletion).
+      if (GetBufferRecordHash(CurrentRecord_) != GetBufferRecordHash(BeforeImage_) ||
+          GetBufferStatus(CurrentRecord_) == RECORD_DELETED ||
+          BlobSlotsDiffer(*this, CurrentRecord_, BeforeImage_)) {
+        Raise(TOLVAN_KEYORRECDELETED);
+      }
       LockRecord(n);
       locks.Record = n;
     } else if (GetBufferStatus(CurrentRecord_) == RECORD_DELETED) {
