@@ -192,6 +192,74 @@ TEST_F(CursorTest, StrictChangeDetectionSeesChangesAtTheStartOfARead) {
   EXPECT_FALSE(mine->TableChanged());
 }
 
+// A shared cursor's read takes in a change made since its last one: another
+// session's, once the headers show it (read again by the read's own lock
+// under strict change detection, by an earlier read lock of the table, as
+// any read of the session that reached the files takes, under lazy
+// detection), and another cursor's of the same session. The record read
+// and the place are the table's as it now stands.
+enum class TChangeBy { OtherSessionLazy, OtherSessionStrict, OtherCursor };
+
+class CursorChangeReadTest : public CursorTest, public ::testing::WithParamInterface<TChangeBy> {
+ protected:
+  // "num" of SmallDefinition.
+  static int32_t Num(TDataCursor& cursor, std::span<const uint8_t> record) {
+    uint8_t bytes[4] = {};
+    cursor.GetFieldData(2, record, bytes);
+    return static_cast<int32_t>(GetLE32(bytes));
+  }
+};
+
+TEST_P(CursorChangeReadTest, ASharedCursorsNextReadTakesInTheChange) {
+  const TChangeBy change = GetParam();
+  Create(*Db, "emp");
+  auto mine = OpenCursor(*Db, "emp");
+  for (int32_t value : {1, 2}) WriteIndexedRecord(*mine, value);
+  std::vector<uint8_t> record(mine->GetRecordBufferLength());
+  mine->SetToBegin();
+  ASSERT_EQ(mine->GetNextRecord(record), 0);
+  // Another session adds a record; another cursor here deletes the current
+  // one.
+  int32_t value = 1;
+  uint32_t count = 3;
+  if (change == TChangeBy::OtherCursor) {
+    auto theirs = OpenCursor(*Db, "emp");
+    theirs->SetToBegin();
+    ASSERT_EQ(theirs->GetNextRecord(record), 0);
+    theirs->DeleteRecord(record);
+    value = 2;
+    count = 1;
+  } else {
+    TDataSession& other = NewSession();
+    WriteIndexedRecord(*OpenCursor(OpenDatabase(other), "emp"), 7);
+  }
+  Session->SetStrictChangeDetection(change == TChangeBy::OtherSessionStrict);
+  if (change == TChangeBy::OtherSessionLazy) {
+    mine->Table()->AcquireReadLock();
+    mine->Table()->ReleaseReadLock();
+  }
+  ASSERT_EQ(mine->GetCurrentRecord(record, false), 0);
+  EXPECT_EQ(Num(*mine, record), value);
+  EXPECT_FALSE(mine->TableChanged());
+  EXPECT_EQ(mine->GetPosition(), 1u);
+  EXPECT_EQ(mine->GetRangeEnd(), count);
+  Session->SetStrictChangeDetection(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CursorChangeReadTest,
+                         ::testing::Values(TChangeBy::OtherSessionLazy,
+                                           TChangeBy::OtherSessionStrict, TChangeBy::OtherCursor),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case TChangeBy::OtherSessionLazy:
+                               return "OtherSessionLazy";
+                             case TChangeBy::OtherSessionStrict:
+                               return "OtherSessionStrict";
+                             default:
+                               return "OtherCursor";
+                           }
+                         });
+
 }  // namespace
 }  // namespace tolvan
 

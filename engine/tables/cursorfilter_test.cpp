@@ -298,9 +298,14 @@ TEST_F(CursorFilterTest, AFailedActivationLeavesTheFilterInactive) {
 }
 
 // A callback may answer otherwise from one read to the next: each read
-// builds its set again, though the table did not change.
-TEST_F(CursorFilterTest, ActiveCallbackFilterIsAskedAgainOnEachRead) {
-  auto cursor = RowsCursor();
+// builds its set again, though the table did not change, on a shared table
+// and on one held exclusively (which finds no change of the table).
+class CursorCallbackFilterTest : public CursorFilterTest,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CursorCallbackFilterTest, ActiveCallbackFilterIsAskedAgainOnEachRead) {
+  Create(*Db, "rows", RowsDefinition());
+  auto cursor = OpenCursor(*Db, "rows", GetParam());
   std::vector<uint32_t> ids;
   for (int i = 0; i < 10; ++i) ids.push_back(Append(*cursor, {i, "x", i}));
   int32_t below = 3;
@@ -320,6 +325,9 @@ TEST_F(CursorFilterTest, ActiveCallbackFilterIsAskedAgainOnEachRead) {
     EXPECT_EQ(cursor->GetVisibleRecordCount(), expected.size()) << limit;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tables, CursorCallbackFilterTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Exclusive" : "Shared"; });
 
 // RecordID and RecordHash are columns of a filter as the table's fields
 // are, through the index and record by record alike.

@@ -23,7 +23,7 @@ namespace {
 constexpr int32_t kGap = 100;
 constexpr int32_t kRows = 300;
 
-enum class TOtherChange { None, AddNext, AddPrior, DeleteNext, SplitLeaf, ModifyNext };
+enum class TOtherChange { None, AddNext, AddPrior, DeleteNext, SplitLeaf, ModifyNext, RewriteNext };
 
 class CursorLeafStepFixture : public CursorFindTest {
  protected:
@@ -56,16 +56,19 @@ class CursorLeafStepFixture : public CursorFindTest {
   }
 
   // Turns the row of `a` from shown to hidden or back through the other
-  // cursor: a change of the records alone, its keys kept.
-  void Modify(int32_t a) {
+  // cursor (`flip`), its keys of this index kept; or writes the row again
+  // as it stands: a change of the data file alone, no index page touched.
+  void Modify(int32_t a, bool flip = true) {
     const std::vector<uint8_t> key = Values(*Other, {a, {}, {}});
     Other->SetRange(false, key, 1, key, 1);
     Other->SetToBegin();
     std::vector<uint8_t> record(Other->GetRecordBufferLength());
     ASSERT_EQ(Other->GetNextRecord(record), 0) << a;
     Other->GetCurrentRecord(record, true);
-    Rows[a] = !Rows[a];
-    Other->SetFieldText(kS, record, Rows[a] ? "x" : "y");
+    if (flip) {
+      Rows[a] = !Rows[a];
+      Other->SetFieldText(kS, record, Rows[a] ? "x" : "y");
+    }
     Other->ModifyRecord(record);
     Other->ResetRange();
   }
@@ -107,9 +110,11 @@ class CursorLeafStepFixture : public CursorFindTest {
       case TOtherChange::SplitLeaf:
         for (int32_t k = 1; k <= 24; ++k) Add(at + d * k, k % 2 == 0);
         break;
-      case TOtherChange::ModifyNext: {
+      case TOtherChange::ModifyNext:
+      case TOtherChange::RewriteNext: {
         auto it = Rows.find(at);
-        if (d > 0 ? ++it != Rows.end() : it-- != Rows.begin()) Modify(it->first);
+        if (d > 0 ? ++it != Rows.end() : it-- != Rows.begin())
+          Modify(it->first, change == TOtherChange::ModifyNext);
         break;
       }
     }
@@ -210,19 +215,22 @@ INSTANTIATE_TEST_SUITE_P(
 // TLeafSteps takes a forward walk's steps inside a leaf with the place
 // settled later: each step reads the record GetNextRecord reads, and once
 // settled the cursor stands where a cursor walked by GetNextRecord stands,
-// whatever another cursor changed between two steps. A change, a filter or
-// strict change detection leave the step to GetNextRecord.
+// whatever another cursor changed between two steps, and has taken in the
+// change as that read does. A change (of the data file alone too), a filter
+// or strict change detection leave the step to GetNextRecord.
 struct TSettledPlace {
   bool Bof = false, Eof = false;
   uint32_t Record = 0, Position = 0;
   std::vector<uint8_t> Bookmark, Current;
+  bool Changed = false;
   bool operator==(const TSettledPlace&) const = default;
 };
 
 TSettledPlace PlaceOf(TDataCursor& cursor) {
   const std::span<uint8_t> current = cursor.GetCurrentRecordData();
   return {cursor.IsBOF(),       cursor.IsEOF(),       cursor.GetPhysicalRecordNumber(),
-          cursor.GetPosition(), cursor.GetBookmark(), {current.begin(), current.end()}};
+          cursor.GetPosition(), cursor.GetBookmark(), {current.begin(), current.end()},
+          cursor.TableChanged()};
 }
 
 struct TLeafStepsCase {
@@ -303,6 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TLeafStepsCase{"DeleteNext", TOtherChange::DeleteNext, false, false},
                       TLeafStepsCase{"SplitLeaf", TOtherChange::SplitLeaf, false, false},
                       TLeafStepsCase{"ModifyNext", TOtherChange::ModifyNext, false, false},
+                      TLeafStepsCase{"RewriteNext", TOtherChange::RewriteNext, false, false},
                       TLeafStepsCase{"Filtered", TOtherChange::None, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
