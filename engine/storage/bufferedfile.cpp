@@ -671,14 +671,6 @@ std::unique_ptr<TBuffer> TBufferedFile::ObtainOtherBuffer() {
   return NewBuffer();
 }
 
-std::unique_ptr<TBuffer> TBufferedFile::TakeBuffer(int32_t tag, uint32_t block) {
-  std::unique_ptr<TBuffer> taken = ObtainBuffer();
-  taken->Clear(tag);
-  taken->SetBlockNumber(block);
-  LinkHead(taken.get());
-  return taken;
-}
-
 // ---- Reading ----------------------------------------------------------------
 
 bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t block,
@@ -1229,20 +1221,35 @@ inline TBuffer* TBufferedFile::ReadOne(int32_t tag, uint32_t block) {
   return entered;
 }
 
-TBuffer* TBufferedFile::NewBlock(int32_t tag) {
-  CheckCanGrow();
+// Written out in both callers, each with its own `dirty`: no call of its own.
+[[gnu::always_inline]] inline TBuffer* TBufferedFile::AppendBlock(int32_t tag, bool checkGrowth,
+                                                                  bool dirty) {
+  if (checkGrowth) CheckCanGrow();
   if (CacheLimit_ == 0) ResetLimits();
-  uint32_t block = FastBlockCount() + 1;
+  const uint32_t block = FastBlockCount() + 1;
   if (block == 0) RaiseBuffersCorrupt();
   TBuffer* b = CachedBuffer(block);
   if (b) {
-    // A leftover of a block beyond the old end: take it over.
+    // A leftover of a block beyond the old end: take it over, at the head
+    // of its chain.
     if (b->PinCount() > 0) RaiseBuffersCorrupt();
     b->Clear(tag);
-    MoveToHead(b);
+    if (dirty) {
+      Unlink(b);
+      LinkDirtyHead(b);
+    } else {
+      MoveToHead(b);
+    }
   } else {
-    std::unique_ptr<TBuffer> taken = TakeBuffer(tag, block);
+    std::unique_ptr<TBuffer> taken = ObtainBuffer();
+    taken->Clear(tag);
+    taken->SetBlockNumber(block);
     b = taken.get();
+    if (dirty) {
+      LinkDirtyHead(b);
+    } else {
+      LinkHead(b);
+    }
     InsertBuffer(std::move(taken));
   }
   b->Pin();
@@ -1250,30 +1257,10 @@ TBuffer* TBufferedFile::NewBlock(int32_t tag) {
   return b;
 }
 
+TBuffer* TBufferedFile::NewBlock(int32_t tag) { return AppendBlock(tag, true, false); }
+
 TBuffer* TBufferedFile::NewDirtyBlock(int32_t tag, bool checkGrowth) {
-  if (checkGrowth) CheckCanGrow();
-  if (CacheLimit_ == 0) ResetLimits();
-  const uint32_t block = FastBlockCount() + 1;
-  if (block == 0) RaiseBuffersCorrupt();
-  TBuffer* b = CachedBuffer(block);
-  if (b) {
-    // A leftover of a block beyond the old end: taken over clean, as
-    // NewBlock takes it, then out of its chain.
-    if (b->PinCount() > 0) RaiseBuffersCorrupt();
-    b->Clear(tag);
-    Unlink(b);
-    LinkDirtyHead(b);
-  } else {
-    std::unique_ptr<TBuffer> taken = ObtainBuffer();
-    taken->Clear(tag);
-    taken->SetBlockNumber(block);
-    b = taken.get();
-    LinkDirtyHead(b);
-    InsertBuffer(std::move(taken));
-  }
-  b->Pin();
-  IncBlockCount();
-  return b;
+  return AppendBlock(tag, checkGrowth, true);
 }
 
 void TBufferedFile::FreeDetached(TBuffer* buffer) {

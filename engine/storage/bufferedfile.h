@@ -499,9 +499,9 @@ class TBufferedFile : public TEngineFile {
     return taken;
   }
   std::unique_ptr<TBuffer> ObtainOtherBuffer();
-  // A buffer for a new block, cleared, numbered, at the head of the chain,
-  // not yet in the buffer list.
-  std::unique_ptr<TBuffer> TakeBuffer(int32_t tag, uint32_t block);
+  // NewBlock and NewDirtyBlock: the block past the end, taken clean at the
+  // head of the clean chain or dirty at the head of the dirty chain.
+  TBuffer* AppendBlock(int32_t tag, bool checkGrowth, bool dirty);
   void InsertBuffer(std::unique_ptr<TBuffer> buffer);
   // Reads `count` blocks from `block` on in `direction` (at least the block
   // asked for, which is not cached) and answers the buffer of `block`.

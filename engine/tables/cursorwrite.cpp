@@ -865,7 +865,16 @@ TDataCursor::TAppended TDataCursor::WriteAppend(std::span<const uint8_t> record,
     TRecord* buffer = nullptr;
     // Every byte of the slot is written below, so that an appended slot
     // need not be zeroed first.
-    Retry([&] { return data.AllocRecord(this, buffer, true); });
+    if (way.InRun && data.GetFreeHead() == 0) {
+      // A run's record goes past the end (AppendRecords took n there): the
+      // block AllocRecord would append comes dirty at once, as the
+      // SetDirty below leaves it. Below the run's growth room the growth
+      // check cannot refuse it, and is not asked.
+      buffer = static_cast<TRecord*>(data.NewDirtyBlock(
+          TRecord::kFilledByTaker, data.GetBlockCount() >= way.GrowthRoom));
+    } else {
+      Retry([&] { return data.AllocRecord(this, buffer, true); });
+    }
     if (insertFirst && buffer->BlockNumber() != n) {
       ReleaseRecordBuffer(buffer);
       data.RaiseBuffersCorrupt();

@@ -19,7 +19,9 @@
 
 #include "engine/base/os.h"
 #include "engine/storage/dataengine.h"
+#include "engine/storage/datafile_fixture.h"
 #include "engine/storage/datafilebytes.h"
+#include "engine/storage/enginesettings.h"
 #include "engine/storage/filefaults.h"
 #include "engine/tables/cursor_fixture.h"
 #include "engine/tables/datatable.h"
@@ -462,6 +464,53 @@ INSTANTIATE_TEST_SUITE_P(Runs, CursorAppendRunTest,
                          [](const testing::TestParamInfo<TRunCase>& info) {
                            return info.param.Name;
                          });
+
+// A run that reaches the block the engine's limits refuse stops at the
+// record appends one by one stop at, with their error (TOLVAN_TABLEFULL),
+// the records before it kept: the run's blocks are taken without the growth
+// check below the room the limits leave, and with it from there on. The
+// header is set so that the records take the last blocks that may be
+// appended; small files meet the file size limit, large ones the count.
+TEST_F(CursorWriteTest, AppendRunStopsAtTheBlockTheLimitsRefuse) {
+  for (const bool large : {false, true}) {
+    Engine.ChangeSettings([&](TEngineSettings& s) { s.LargeFileSupport = large; });
+    for (const bool run : {false, true}) {
+      SCOPED_TRACE(std::string(large ? "large files, " : "small files, ") +
+                   (run ? "a run" : "one by one"));
+      const std::string name = std::string("full") + (large ? "L" : "S") + (run ? "R" : "1");
+      Create(*Db, name, SmallDefinition());
+      auto cursor = OpenCursor(*Db, name);
+      Db->StartTransaction();
+      Append(*cursor, 0);
+      TDataFile& file = cursor->Table()->DataFile();
+      const TGrowthLimit limit =
+          GrowthLimitOf(ComputeEngineLimits(large), file.GetDataOffset(), file.GetRecordLength());
+      ASSERT_EQ(limit.CountFirst, large);
+      auto header = file.GetHeader();
+      PutLE32(&header[29], limit.LastToGrow - 1);  // the next new block
+      file.RestoreHeader(header);
+      const size_t stride = cursor->GetRecordBufferLength();
+      constexpr size_t kRecords = 5;
+      std::vector<uint8_t> records(stride * kRecords);
+      for (size_t i = 0; i < kRecords; ++i) {
+        const auto record = NewRecord(*cursor, static_cast<int32_t>(i + 1));
+        std::copy(record.begin(), record.end(), records.begin() + static_cast<ptrdiff_t>(i * stride));
+      }
+      size_t appended = 0;
+      const uint16_t error = ErrorCodeOf([&] {
+        if (run) cursor->AppendRecords(records.data(), stride, kRecords, true, appended);
+        for (; appended < kRecords; ++appended)
+          cursor->AppendRecord({records.data() + appended * stride, stride}, false);
+      });
+      // Blocks up to lastToGrow + 1 are taken, the one after refused.
+      EXPECT_EQ(error, TOLVAN_TABLEFULL);
+      EXPECT_EQ(appended, 3u);
+      EXPECT_EQ(file.GetBlockCount(), limit.LastToGrow + 1);
+      EXPECT_EQ(file.GetRecordCount(), 4u);
+      Db->Rollback();
+    }
+  }
+}
 
 // The value is written as the field's default text (empty: NULL), so each
 // case reads like the limits themselves.

@@ -295,7 +295,8 @@ uint32_t TResultAppender::WriteThroughCache(bool deferred) {
   const uint32_t n = buffer->BlockNumber();
   const size_t copied = std::min<size_t>(Work_.size(), buffer->Size());
   std::memcpy(buffer->Data(), Work_.data(), copied);
-  std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
+  // Mostly the record fills its block: no call to clear nothing.
+  if (copied < buffer->Size()) std::memset(buffer->Data() + copied, 0, buffer->Size() - copied);
   // The link goes straight into the copied bytes (the slot holds a whole
   // header): the buffer is dirty, or turns dirty next, which drops any
   // mark that its data are the file's bytes, as StoreLink would.
