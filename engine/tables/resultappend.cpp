@@ -362,7 +362,7 @@ void TResultAppender::WriteRun() {
 
 void TResultAppender::DigestRecords(uint8_t* const* records, size_t n) {
   const size_t body = Work_.size() - RecordHeaderSize;
-  std::array<const uint8_t*, kDigestBatch> bodies;
+  std::array<const uint8_t*, kDigestBatch> bodies{};
   std::array<TDigest, kDigestBatch> digests;
   for (size_t i = 0; i < n; ++i) bodies[i] = records[i] + RecordHeaderSize;
   MD5OfBuffers(bodies.data(), body, n, digests.data());
