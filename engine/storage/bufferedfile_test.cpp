@@ -393,6 +393,17 @@ struct BufferedFileRunTest : BufferedFileTest, ::testing::WithParamInterface<boo
     file->ResetLimits();
     return file;
   }
+  // A file whose scans evict the blocks they passed, with `maxBuffers`
+  // buffers and read-ahead limit `readAhead`.
+  std::unique_ptr<TRunFile> OpenScanFile(TTestOwner& owner, uint32_t maxBuffers,
+                                         uint32_t readAhead) {
+    auto file = OpenRunFile(owner);
+    file->EvictsPassed = true;
+    file->MaxBuffers = maxBuffers;
+    file->ReadAhead = readAhead;
+    file->ResetLimits();
+    return file;
+  }
   // The first byte of each cached block from `first` to `last`, 0 for a
   // block not cached.
   static std::vector<int> Cached(const TBufferedFile& file, uint32_t first, uint32_t last) {
@@ -705,11 +716,7 @@ TEST_P(BufferedFileRunTest, ScanComingRoundKeepsItsFirstBlocks) {
     SCOPED_TRACE("behind the scan: " + std::to_string(static_cast<int>(behind)));
     TFileFaults::Reset();
     TTestOwner owner;
-    auto file = OpenRunFile(owner);
-    file->EvictsPassed = true;
-    file->MaxBuffers = 8;
-    file->ReadAhead = 4;
-    file->ResetLimits();
+    auto file = OpenScanFile(owner, 8, 4);
     TBuffer* held = nullptr;
     std::vector<int64_t> reads;
     for (int pass = 0; pass < 3; ++pass) {
@@ -750,12 +757,8 @@ TEST_P(BufferedFileRunTest, ScanComingRoundKeepsItsFirstBlocks) {
 TEST_P(BufferedFileRunTest, AScanGoingOnReadsGrowingRuns) {
   TFileFaults::Reset();
   TTestOwner owner;
-  auto file = OpenRunFile(owner);
-  file->EvictsPassed = true;
-  file->MaxBuffers = 32;
-  file->ReadAhead = 8;
+  auto file = OpenScanFile(owner, 32, 8);
   file->WalkCount = 2;
-  file->ResetLimits();
   std::vector<uint32_t> reads;
   for (uint32_t n = 1; n <= 20; ++n) {
     const int64_t before = TFileFaults::Count(TFileOp::Read);
