@@ -698,7 +698,13 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
   // so the run's length is not asked for.
   const bool parked = Images_.DirtyCount() > 0 && Images_.IsDirty(block);
   if (readAhead && !parked && (direction == kForward || direction == kBackward)) {
-    const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
+    // A scan going on just past its last run is reading the file through:
+    // its run may hold twice the blocks of the last, whatever its own count
+    // says (FillWindow's reader likewise).
+    const uint32_t through =
+        ContinuesLastRun(block, direction == kBackward) ? ThroughRun(LastRun_.Count) : 0;
+    const uint32_t wanted =
+        std::min(std::max(GetReadAheadCount(cursor, direction), through), ReadAheadLimit_);
     // Every run stays inside the file: forward up to the last block,
     // backward down to block 1.
     const uint32_t available = direction == kForward ? FastBlockCount() - block + 1 : block;
@@ -730,6 +736,7 @@ bool TBufferedFile::GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t b
 
 std::span<const uint8_t> TBufferedFile::FillWindow(TReadWindow& window, TDataCursor* cursor,
                                                    uint32_t block, int direction) {
+  const uint32_t through = WindowGoesOn(window, block, direction);
   window.Count_ = 0;
   const int64_t blockSize = GetBlockSize();
   if (!Owner_ || !Owner_->IsExclusive() || !Exclusive || !ReadsIntoBuffers() ||
@@ -747,7 +754,8 @@ std::span<const uint8_t> TBufferedFile::FillWindow(TReadWindow& window, TDataCur
   // The run a miss would read, within the file's ends; none that holds a
   // parked block (GetBufferMissed).
   const bool backward = direction == kBackward;
-  const uint32_t wanted = std::min(GetReadAheadCount(cursor, direction), ReadAheadLimit_);
+  const uint32_t wanted =
+      std::min(std::max(GetReadAheadCount(cursor, direction), through), ReadAheadLimit_);
   const uint32_t available = backward ? block : FastBlockCount() - block + 1;
   const auto count =
       static_cast<uint32_t>(std::min<int64_t>({wanted, available, INT32_MAX / blockSize}));
@@ -995,8 +1003,8 @@ TBuffer* TBufferedFile::ReadScanRun(uint32_t block, uint32_t count, bool backwar
   // (each is linked anew when its block has loaded): the passed ones from
   // the head, the others from the tail.
   int used = 0;
-  const bool passed = ContinuesLastRun(block, backward) &&
-                      TakeScanVictims(block, count, backward, true, used);
+  const bool passed =
+      ContinuesLastRun(block, backward) && TakeScanVictims(block, count, backward, true, used);
   if (!passed && !TakeScanVictims(block, count, backward, false, used)) return nullptr;
   // From here a failure frees those not entered, as ReadRun's would.
   TRunGuard guard{Buffers_, run, count};

@@ -626,11 +626,30 @@ class TBufferedFile : public TEngineFile {
     uint32_t Count = 0;
     bool Backward = false;
   };
-  void NoteRun(uint32_t block, uint32_t count, bool backward) { LastRun_ = {block, count, backward}; }
+  void NoteRun(uint32_t block, uint32_t count, bool backward) {
+    LastRun_ = {block, count, backward};
+  }
   // The window's part of GetBufferOrWindow for a block the window does not
   // hold: empty where the window cannot answer.
   std::span<const uint8_t> FillWindow(TReadWindow& window, TDataCursor* cursor, uint32_t block,
                                       int direction);
+  // A reader that asks for the block just past its window, in the walk's
+  // direction, is reading the file through: its next window may hold twice
+  // the blocks of the last (up to the read-ahead limit), whatever its own
+  // count says, so that a walk whose count ends at each index leaf reads
+  // the file in a few large reads rather than one per leaf. 0 otherwise.
+  uint32_t WindowGoesOn(const TReadWindow& window, uint32_t block, int direction) const {
+    if (window.File_ != this || window.Count_ == 0) return 0;
+    const bool next = direction == kBackward
+                          ? uint64_t{block} + 1 == window.First_
+                          : uint64_t{block} == uint64_t{window.First_} + window.Count_;
+    return next ? ThroughRun(window.Count_) : 0;
+  }
+  // The blocks a read that goes on past one of `last` blocks may take
+  // (FillWindow, GetBufferMissed): twice those, at most the read-ahead limit.
+  uint32_t ThroughRun(uint32_t last) const {
+    return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{2} * last, ReadAheadLimit_));
+  }
 
   // Whether a run from `block` goes on just past the last run, in its
   // direction, of a kind whose scans evict the blocks they passed.

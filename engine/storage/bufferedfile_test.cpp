@@ -33,6 +33,8 @@ class TTestFile : public TBufferedFile {
   uint32_t MaxBuffers = 64;
   uint32_t ReadAhead = 8;
   bool EvictsPassed = false;
+  // The count a walk asks for (GetReadAheadCount); 0: the read-ahead limit.
+  uint32_t WalkCount = 0;
   std::vector<std::pair<int64_t, int32_t>> Writes;  // (position, count) of block writes
 
   [[noreturn]] void RaiseBuffersCorrupt() override { RaiseError(TOLVAN_FILECORRUPT); }
@@ -45,7 +47,9 @@ class TTestFile : public TBufferedFile {
   int64_t GetDataOffset() const override { return kOffset; }
   uint32_t GetBlockCount() const override { return Blocks; }
   uint32_t GetChangeCount() const override { return Changes; }
-  uint32_t GetReadAheadCount(TDataCursor*, int) override { return ReadAhead; }
+  uint32_t GetReadAheadCount(TDataCursor*, int) override {
+    return WalkCount ? WalkCount : ReadAhead;
+  }
   bool ScanEvictsPassedBlocks() const override { return EvictsPassed; }
   void ReadHeader() override {
     uint32_t h[2];
@@ -389,6 +393,17 @@ struct BufferedFileRunTest : BufferedFileTest, ::testing::WithParamInterface<boo
     file->ResetLimits();
     return file;
   }
+  // A file whose scans evict the blocks they passed, with `maxBuffers`
+  // buffers and read-ahead limit `readAhead`.
+  std::unique_ptr<TRunFile> OpenScanFile(TTestOwner& owner, uint32_t maxBuffers,
+                                         uint32_t readAhead) {
+    auto file = OpenRunFile(owner);
+    file->EvictsPassed = true;
+    file->MaxBuffers = maxBuffers;
+    file->ReadAhead = readAhead;
+    file->ResetLimits();
+    return file;
+  }
   // The first byte of each cached block from `first` to `last`, 0 for a
   // block not cached.
   static std::vector<int> Cached(const TBufferedFile& file, uint32_t first, uint32_t last) {
@@ -701,11 +716,7 @@ TEST_P(BufferedFileRunTest, ScanComingRoundKeepsItsFirstBlocks) {
     SCOPED_TRACE("behind the scan: " + std::to_string(static_cast<int>(behind)));
     TFileFaults::Reset();
     TTestOwner owner;
-    auto file = OpenRunFile(owner);
-    file->EvictsPassed = true;
-    file->MaxBuffers = 8;
-    file->ReadAhead = 4;
-    file->ResetLimits();
+    auto file = OpenScanFile(owner, 8, 4);
     TBuffer* held = nullptr;
     std::vector<int64_t> reads;
     for (int pass = 0; pass < 3; ++pass) {
@@ -738,6 +749,32 @@ TEST_P(BufferedFileRunTest, ScanComingRoundKeepsItsFirstBlocks) {
     }
     EXPECT_EQ(file->FlushBuffers(false), behind == TBehind::Changed);
   }
+}
+
+// A scan that goes on just past its last run reads twice the blocks of the
+// last, up to the read-ahead limit, however few its own count asks for; a
+// scan that starts elsewhere reads its own count.
+TEST_P(BufferedFileRunTest, AScanGoingOnReadsGrowingRuns) {
+  TFileFaults::Reset();
+  TTestOwner owner;
+  auto file = OpenScanFile(owner, 32, 8);
+  file->WalkCount = 2;
+  std::vector<uint32_t> reads;
+  for (uint32_t n = 1; n <= 20; ++n) {
+    const int64_t before = TFileFaults::Count(TFileOp::Read);
+    TBuffer* b = nullptr;
+    ASSERT_TRUE(file->GetBuffer(nullptr, 0, n, true, TBufferedFile::kForward, b));
+    EXPECT_EQ(b->Data()[TTestFile::kBlock - 1], int(n));
+    file->ReleaseBuffer(b);
+    if (TFileFaults::Count(TFileOp::Read) > before) reads.push_back(n);
+  }
+  // Runs of 2, 4, 8 and the 6 left.
+  EXPECT_EQ(reads, (std::vector<uint32_t>{1, 3, 7, 15}));
+  file->FreeAllBuffers();
+  TBuffer* b = nullptr;
+  ASSERT_TRUE(file->GetBuffer(nullptr, 0, 11, true, TBufferedFile::kForward, b));
+  file->ReleaseBuffer(b);
+  EXPECT_EQ(Cached(*file, 10, 14), (std::vector<int>{0, 11, 12, 0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, BufferedFileRunTest, ::testing::Bool(),
@@ -923,6 +960,46 @@ TEST_F(ReadWindowTest, LeavesToTheCacheWhatItCannotAnswerAsTheCache) {
   EXPECT_EQ(Read(*file, window, 20, TBufferedFile::kBackward), "w20");
 }
 
+// A reader asking for the block just past its window, in its direction,
+// gets a window twice the last, up to the read-ahead limit, however few
+// blocks its own count asks for; a reader that jumps gets its own count.
+TEST_F(ReadWindowTest, AReaderGoingThroughTheFileGetsGrowingWindows) {
+  struct TCase {
+    std::vector<uint32_t> Blocks;
+    int Direction;
+    std::vector<uint32_t> Reads;  // the blocks whose reads went to the disk
+  };
+  auto walk = [](uint32_t from, uint32_t to) {
+    std::vector<uint32_t> blocks;
+    for (uint32_t n = from; n != to; n += from < to ? 1 : -1) blocks.push_back(n);
+    blocks.push_back(to);
+    return blocks;
+  };
+  std::vector<uint32_t> jump = {3, 4};
+  for (uint32_t n : walk(10, 20)) jump.push_back(n);
+  const std::vector<TCase> cases = {
+      {walk(3, 20), TBufferedFile::kForward, {3, 5, 9, 17}},
+      {walk(20, 3), TBufferedFile::kBackward, {20, 18, 14, 6}},
+      {jump, TBufferedFile::kForward, {3, 10, 12, 16}},
+  };
+  TFileFaults::Reset();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TTestOwner owner;
+    auto file = OpenWindowFile(owner);
+    file->WalkCount = 2;
+    TReadWindow window;
+    FillCache(*file, {1, 2});
+    std::vector<uint32_t> reads;
+    for (uint32_t n : cases[i].Blocks) {
+      const int64_t before = TFileFaults::Count(TFileOp::Read);
+      EXPECT_EQ(Read(*file, window, n, cases[i].Direction), "w" + std::to_string(n)) << i;
+      if (TFileFaults::Count(TFileOp::Read) > before) reads.push_back(n);
+    }
+    EXPECT_EQ(reads, cases[i].Reads) << i;
+    EXPECT_EQ(file->BufferCount(), 2u);
+  }
+}
+
 // A reader that copies at once takes a cached block unpinned, moved to the
 // head of the chain as a hit moves it; a block a miss reads comes pinned,
 // and GetBufferOrWindow pins either.
@@ -934,8 +1011,8 @@ TEST_F(ReadWindowTest, ACopyingReaderTakesACachedBlockUnpinned) {
   TBuffer* b = nullptr;
   std::span<const uint8_t> bytes;
   bool pinned = true;
-  ASSERT_TRUE(file->CopyBufferOrWindow(window, nullptr, 0, 1, TBufferedFile::kForward, b, bytes,
-                                       pinned));
+  ASSERT_TRUE(
+      file->CopyBufferOrWindow(window, nullptr, 0, 1, TBufferedFile::kForward, b, bytes, pinned));
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(pinned);
   EXPECT_EQ(b->PinCount(), 0u);
@@ -943,14 +1020,14 @@ TEST_F(ReadWindowTest, ACopyingReaderTakesACachedBlockUnpinned) {
   ASSERT_TRUE(file->GetBufferOrWindow(window, nullptr, 0, 2, TBufferedFile::kForward, b, bytes));
   EXPECT_EQ(b->PinCount(), 1u);
   file->ReleaseBuffer(b);
-  ASSERT_TRUE(file->CopyBufferOrWindow(window, nullptr, 0, 4, TBufferedFile::kForward, b, bytes,
-                                       pinned));
+  ASSERT_TRUE(
+      file->CopyBufferOrWindow(window, nullptr, 0, 4, TBufferedFile::kForward, b, bytes, pinned));
   EXPECT_EQ(b, nullptr);
   EXPECT_EQ(bytes.size(), TTestFile::kBlock);
   file->MaxBuffers = 3;
   file->ResetLimits();
-  ASSERT_TRUE(file->CopyBufferOrWindow(window, nullptr, 0, 16, TBufferedFile::kForward, b, bytes,
-                                       pinned));
+  ASSERT_TRUE(
+      file->CopyBufferOrWindow(window, nullptr, 0, 16, TBufferedFile::kForward, b, bytes, pinned));
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(pinned);
   EXPECT_EQ(b->Data()[0], 16);
@@ -1110,8 +1187,8 @@ TEST_F(BufferedFileTest, BlockTakenDirtyLeavesTheCacheAsANewBlockChanged) {
     int GrowthChecks = 0;
   };
   const std::string original = name;
-  for (const TCase& c : {TCase{"room", 64, false}, TCase{"leftovers", 64, true},
-                         TCase{"full", 4, false}}) {
+  for (const TCase& c :
+       {TCase{"room", 64, false}, TCase{"leftovers", 64, true}, TCase{"full", 4, false}}) {
     SCOPED_TRACE(c.Name);
     auto run = [&](bool dirtyAtOnce) {
       name = Path(dirtyAtOnce ? "dirty.dat" : "plain.dat");
