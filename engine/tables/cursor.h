@@ -1604,8 +1604,8 @@ class TDataCursor : public TSafeObject {
   const TCursorField* FieldAtPlace(int32_t field) const {
     // Field 0 and the negative numbers wrap past any count.
     const size_t index = static_cast<uint32_t>(field) - 1u;
-    const size_t count = std::min<size_t>(Fields_.size(), kSystemStoredNumbers - 1);
-    if (FieldsByNumber | (index >= count)) return nullptr;
+    if (FieldsByNumber | (index >= kSystemStoredNumbers - 1) | (index >= Fields_.size()))
+      return nullptr;
     return Fields_.data() + index;
   }
   // GetCursorField's other cases: FindCursorField or the error. Pure: it
