@@ -1597,15 +1597,22 @@ class TDataCursor : public TSafeObject {
   static constexpr int32_t kSystemStoredNumbers = 0xFFFE;
   // The common case of FindCursorField: field `field` by its place, never a
   // system field's stored number (those lie past any count of fields); null
-  // for every other case.
+  // for every other case. Every value it tests is loaded whatever the
+  // outcome and tested at once, so that a reader asking again of the same
+  // field (GetCursorField, then GetFieldData) finds the test made and is not
+  // asked it twice.
   const TCursorField* FieldAtPlace(int32_t field) const {
-    if (FieldsByNumber || field < 1 || field >= kSystemStoredNumbers ||
-        static_cast<size_t>(field) > Fields_.size())
+    // Field 0 and the negative numbers wrap past any count.
+    const size_t index = static_cast<uint32_t>(field) - 1u;
+    if (FieldsByNumber | (index >= kSystemStoredNumbers - 1) | (index >= Fields_.size()))
       return nullptr;
-    return &Fields_[static_cast<size_t>(field) - 1];
+    return Fields_.data() + index;
   }
-  // GetCursorField's other cases: FindCursorField or the error.
-  const TCursorField& FoundCursorField(int32_t field) const;
+  // GetCursorField's other cases: FindCursorField or the error. Pure: it
+  // changes nothing where it answers, so that a reader's asking again of the
+  // same field (GetCursorField, GetFieldDesc, GetFieldData) finds the answer
+  // it had where nothing was written in between.
+  [[gnu::pure]] const TCursorField& FoundCursorField(int32_t field) const;
   // GetFieldData for every case: the record buffer's length checked as
   // CheckRecord checks it, the field looked up, its slot checked, each with
   // its error. Out of line, so that the common case stays free of its frame.

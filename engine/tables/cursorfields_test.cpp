@@ -151,6 +151,46 @@ TEST_F(CursorTest, FieldLookups) {
   EXPECT_EQ(cursor->GetCursorField(kNum).Origin, "kinds.num");
 }
 
+// Field numbers at and past the ends of the places: a place, a system
+// field by its number or its stored number, or the lookup error, the same
+// for the descriptor and the value, asked as a reader asks of each field.
+TEST_F(CursorTest, FieldNumbersFindTheirPlaceTheSystemFieldsOrNothing) {
+  auto cursor = KindsCursor();
+  const std::string id = cursor->GetFieldDesc(RecordIDFieldNo).Name;
+  const std::string hash = cursor->GetFieldDesc(RecordHashFieldNo).Name;
+  struct TCase {
+    int32_t Field;
+    std::string Name;  // empty: the lookup error
+  };
+  const TCase cases[] = {
+      {kName, "name"}, {kPic, "pic"},   {RecordIDFieldNo, id}, {RecordHashFieldNo, hash},
+      {0xFFFF, id},    {0xFFFE, hash},  {0, ""},               {kPic + 1, ""},
+      {-3, ""},        {0xFFFD, ""},    {0x10000 + kName, ""}, {INT32_MIN, ""},
+      {INT32_MAX, ""},
+  };
+  std::span<uint8_t> record = cursor->GetWorkRecord();
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 5 + 3);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Field);
+    std::vector<uint8_t> value(32, 0xEE);
+    if (c.Name.empty()) {
+      EXPECT_EQ(ErrorCodeOf([&] { cursor->GetCursorField(c.Field); }), TOLVAN_OUTOFRANGE);
+      EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldData(c.Field, record, value); }),
+                TOLVAN_OUTOFRANGE);
+      continue;
+    }
+    EXPECT_FALSE(cursor->GetCursorField(c.Field).Hidden);
+    EXPECT_EQ(cursor->GetFieldDesc(c.Field).Name, c.Name);
+    std::vector<uint8_t> expected(32, 0xEE);
+    const bool null = cursor->GetFieldData(c.Field, record, value);
+    const int32_t same = c.Field == 0xFFFF ? RecordIDFieldNo
+                         : c.Field == 0xFFFE ? RecordHashFieldNo
+                                             : c.Field;
+    EXPECT_EQ(cursor->GetFieldData(same, record, expected), null);
+    EXPECT_EQ(value, expected);
+  }
+}
+
 // Every field, the system fields too, read into a value buffer of each room
 // from none to past the value's size: the first min(size, room) bytes of the
 // slot arrive, and nothing beyond them is touched.

@@ -76,7 +76,33 @@ class TWalkReadAhead : public IReadAheadSource {
     uint32_t last = first;
     const uint32_t length = std::max<uint32_t>(1, File_.GetRecordLength());
     const uint32_t runRecords = std::max(kWalkRunRecords, kWalkRunBytes / length);
-    for (size_t s = slot;;) {
+    size_t s = slot;
+    // Without filters, the keys whose records follow one another one by one,
+    // as a result's keys do, go first by a lean loop of their own: each joins
+    // the run as it would below, and the loop below goes on from the first
+    // key that does not follow (or stops where this one stopped).
+    if (!visible) {
+      // Keys left in the direction, as many steps as a run spans, and record
+      // numbers short of wrapping.
+      size_t most = std::min<size_t>({Forward ? keys - slot : slot - 1, runRecords - 1,
+                                      Forward ? UINT32_MAX - first : first});
+      const uint8_t* at = links + (slot - 1) * stride;
+      size_t steps = 0;
+      while (steps < most) {
+        at = Forward ? at + stride : at - stride;
+        const uint32_t next = Forward ? last + 1 : last - 1;
+        if (GetLE32(at) != next) break;
+        last = next;
+        ++steps;
+        if (limit == 0) {
+          limit = File_.GetReadAheadLimit();
+          most = std::min<size_t>(most, limit - 1);
+        }
+      }
+      if (limit != 0 && steps + 1 >= limit) return last;
+      s = Forward ? slot + steps : slot - steps;
+    }
+    for (;;) {
       s = Forward ? s + 1 : s - 1;
       if (s < 1 || s > keys) break;
       const uint32_t link = GetLE32(links + (s - 1) * stride);

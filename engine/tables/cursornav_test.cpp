@@ -259,6 +259,59 @@ TEST_F(CursorNavFixture, AnIndexWalkOverShortRecordsReadsALeafsRecordsAtOnce) {
   ExpectWalksInRuns(*cursor, expected, static_cast<int64_t>(expected.size() / 256));
 }
 
+// Index walks from a cold cache over keys whose records mostly follow one
+// another in the file, with keys out of file order and records whose keys
+// lie elsewhere (gaps): in a small cache and in one with room for a leaf's
+// records, either way, every record comes once, in order, in as many reads
+// as the runs of the keys ahead take, counted with each key taken in turn.
+TEST_F(CursorNavFixture, IndexWalkRunsOverFollowingAndBrokenLinksReadAsCounted) {
+  struct TCase {
+    const char* Name;
+    int32_t Buffers;
+    int64_t Reads[2];  // forward, backward
+  };
+  const TCase cases[] = {{"small", 16, {526, 481}}, {"large", 8192, {69, 152}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Engine.ChangeSettings([&](TEngineSettings& s) {
+      s.MaxTableDataBufferCount = c.Buffers;
+      s.MaxTableDataBufferSize = 8 << 20;
+    });
+    // The primary index on num.
+    TTableDefinition definition = SmallDefinition();
+    definition.IndexPageSize = MaxIndexPageSize;
+    definition.Indexes[0].Unique = 1;
+    definition.Indexes[0].FieldCount = 1;
+    definition.Indexes[0].FieldNumbers[0] = 2;
+    Create(*Db, c.Name, definition);
+    auto cursor = OpenCursor(*Db, c.Name);
+    std::vector<uint8_t> record(cursor->GetRecordBufferLength());
+    std::vector<int32_t> expected;
+    for (int32_t n = 1; n <= 3000; ++n) {
+      // Every 97th record's key comes before the one of the record ahead
+      // of it; every 61st record's key after all the others.
+      const int32_t num = 10 * n - (n % 97 == 0 ? 15 : 0) + (n % 61 == 0 ? 1000000 : 0);
+      AppendNum(*cursor, record, num);
+      expected.push_back(num);
+    }
+    std::sort(expected.begin(), expected.end());
+    cursor->FlushBuffers(true, false, true, true, true);
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(forward ? "forward" : "backward");
+      cursor->Table()->DiscardBuffers(true, false, false);
+      forward ? cursor->SetToBegin() : cursor->SetToEnd();
+      TFileFaults::Reset();
+      std::vector<int32_t> seen;
+      while ((forward ? cursor->GetNextRecord(record) : cursor->GetPriorRecord(record)) == 0) {
+        seen.push_back(Num(*cursor, record));
+      }
+      if (!forward) std::reverse(seen.begin(), seen.end());
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(TFileFaults::Count(TFileOp::Read), c.Reads[forward ? 0 : 1]);
+    }
+  }
+}
+
 // A temporary table of its cursor alone, walked in index order through a
 // data cache that cannot hold it, takes the records the cache does not hold
 // from the cursor's window rather than from buffers, and answers as a walk
