@@ -1608,11 +1608,10 @@ class TDataCursor : public TSafeObject {
       return nullptr;
     return Fields_.data() + index;
   }
-  // GetCursorField's other cases: FindCursorField or the error. Pure: it
-  // changes nothing where it answers, so that a reader's asking again of the
-  // same field (GetCursorField, GetFieldDesc, GetFieldData) finds the answer
-  // it had where nothing was written in between.
-  [[gnu::pure]] const TCursorField& FoundCursorField(int32_t field) const;
+  // GetCursorField's other cases: FindCursorField or the error. Not marked
+  // pure: a caller that asks only for the error (the answer unused) would
+  // have the call, and so the error, left out by the compiler.
+  const TCursorField& FoundCursorField(int32_t field) const;
   // GetFieldData for every case: the record buffer's length checked as
   // CheckRecord checks it, the field looked up, its slot checked, each with
   // its error. Out of line, so that the common case stays free of its frame.
