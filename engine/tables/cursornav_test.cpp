@@ -263,14 +263,15 @@ TEST_F(CursorNavFixture, AnIndexWalkOverShortRecordsReadsALeafsRecordsAtOnce) {
 // another in the file, with keys out of file order and records whose keys
 // lie elsewhere (gaps): in a small cache and in one with room for a leaf's
 // records, either way, every record comes once, in order, in as many reads
-// as the runs of the keys ahead take, counted with each key taken in turn.
+// as the runs of the keys ahead take, counted with each key taken in turn,
+// a run going on just past the last one taking twice its blocks.
 TEST_F(CursorNavFixture, IndexWalkRunsOverFollowingAndBrokenLinksReadAsCounted) {
   struct TCase {
     const char* Name;
     int32_t Buffers;
     int64_t Reads[2];  // forward, backward
   };
-  const TCase cases[] = {{"small", 16, {526, 481}}, {"large", 8192, {69, 152}}};
+  const TCase cases[] = {{"small", 16, {576, 511}}, {"large", 8192, {13, 100}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     Engine.ChangeSettings([&](TEngineSettings& s) {
