@@ -238,6 +238,29 @@ void TRecordsBitmap::SetBitOther(uint32_t record) {
   Mark(index / 32);
 }
 
+void TRecordsBitmap::SetBits(std::span<const uint32_t> records) {
+  size_t i = 0;
+  if (Listed_ && !Unfilled_) {
+    // SetBitOther's list step for each record, until the list passes its
+    // share and goes into the words.
+    const size_t limit = ListLimit();
+    while (i < records.size()) {
+      const uint32_t record = records[i++];
+      if (record - 1 >= Size_) CheckRecord(record);
+      const bool sorted = ListSorted_ == List_.size();
+      const bool above = List_.empty() || record > List_.back();
+      if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) continue;
+      List_.push_back(record);
+      if (sorted && above) ListSorted_ = List_.size();
+      if (List_.size() > limit) {
+        ListToWords();
+        break;
+      }
+    }
+  }
+  for (; i < records.size(); ++i) SetBit(records[i]);
+}
+
 void TRecordsBitmap::ClearBitOther(uint32_t record) {
   // Record 0 wraps to the top: refused with those above Size.
   if (record - 1 >= Size_) CheckRecord(record);
@@ -308,6 +331,18 @@ uint32_t TRecordsBitmap::RunEnd(uint32_t record) const {
   return Size_;
 }
 
+size_t TRecordsBitmap::ListPlaceAfter(uint32_t position) const {
+  SortList();
+  // A walk forward asks for the record after the one it found last: the
+  // list's place then is the one after that record's.
+  const size_t after = ListNext_;
+  const bool there = after <= List_.size() && (after == List_.size() || List_[after] > position) &&
+                     (after == 0 || List_[after - 1] <= position);
+  if (there) return after;
+  return static_cast<size_t>(std::upper_bound(List_.begin(), List_.end(), position) -
+                             List_.begin());
+}
+
 bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
   if (n == 0 || position >= Size_) return false;
   if (Unfilled_) {
@@ -316,16 +351,7 @@ bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
     return true;
   }
   if (Listed_) {
-    SortList();
-    // A walk forward asks for the record after the one it found last: the
-    // list's place then is the one after that record's.
-    size_t after = ListNext_;
-    const bool there = after <= List_.size() && (after == List_.size() || List_[after] > position) &&
-                       (after == 0 || List_[after - 1] <= position);
-    if (!there) {
-      after = static_cast<size_t>(std::upper_bound(List_.begin(), List_.end(), position) -
-                                  List_.begin());
-    }
+    const size_t after = ListPlaceAfter(position);
     if (List_.size() - after < n) return false;
     position = List_[after + n - 1];
     ListNext_ = after + n;
@@ -352,6 +378,22 @@ bool TRecordsBitmap::FindNext(uint32_t& position, uint32_t n) const {
     }
   }
   return false;
+}
+
+size_t TRecordsBitmap::FindNextRecords(uint32_t& position, std::span<uint32_t> found) const {
+  if (Listed_ && position < Size_) {
+    const size_t after = ListPlaceAfter(position);
+    const size_t count = std::min(found.size(), List_.size() - after);
+    std::copy_n(List_.begin() + static_cast<ptrdiff_t>(after), count, found.begin());
+    if (count > 0) {
+      position = found[count - 1];
+      ListNext_ = after + count;
+    }
+    return count;
+  }
+  size_t count = 0;
+  while (count < found.size() && FindNext(position)) found[count++] = position;
+  return count;
 }
 
 bool TRecordsBitmap::FindPrior(uint32_t& position, uint32_t n) const {

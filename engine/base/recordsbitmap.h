@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace tolvan {
@@ -66,6 +67,11 @@ class TRecordsBitmap {
     if (word == 0) Summary_[index / 32 / 64] &= ~(uint64_t(1) << (index / 32 % 64));
   }
 
+  // SetBit for each of `records` in turn (a record refused raises with the
+  // records before it set): a list takes them in one loop, without a call
+  // per record.
+  void SetBits(std::span<const uint32_t> records);
+
   uint32_t CountSet() const;
   // True when the bitmap is known to hold every record 1..Size: after SetAll,
   // until something may have cleared a record.
@@ -76,6 +82,10 @@ class TRecordsBitmap {
   // success `position` becomes its number. N of 0 finds nothing.
   bool FindNext(uint32_t& position, uint32_t n = 1) const;
   bool FindPrior(uint32_t& position, uint32_t n = 1) const;
+  // FindNext repeated: the set records after `position` into `found`, as
+  // many as it holds; answers how many (fewer at the end). `position`
+  // becomes the last one found. A list copies them in one go.
+  size_t FindNextRecords(uint32_t& position, std::span<uint32_t> found) const;
   // The last record of the run of consecutive set records from `record`
   // (a set record) on: a word at a time, not a test per record.
   uint32_t RunEnd(uint32_t record) const;
@@ -141,6 +151,8 @@ class TRecordsBitmap {
   // Sorts the records appended out of order into the sorted front of the
   // list, without duplicates.
   void SortList() const;
+  // The place in the sorted list of the first record after `position`.
+  size_t ListPlaceAfter(uint32_t position) const;
   // Moves the listed records into the words (buffers for Size); the bitmap
   // is in word form after it.
   void ListToWords();

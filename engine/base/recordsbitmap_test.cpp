@@ -695,6 +695,75 @@ TEST(RecordsBitmapTest, ListedRisingRunsReadBackInOrder) {
   }
 }
 
+// SetBits and FindNextRecords answer as SetBit and FindNext one record at a
+// time, in every form: a list (within its share and past it), words, and an
+// unfilled full set; records in any order, some twice, and a record refused
+// part way (the ones before it set).
+TEST(RecordsBitmapTest, RecordsInOneCallFollowOneByOne) {
+  struct TCase {
+    const char* Name;
+    uint32_t Count;  // records set
+    int Form;        // 0 listed, 1 words, 2 unfilled
+    bool Refused;    // a record above the size in the middle
+  };
+  const TCase cases[] = {
+      {"ListWithinShare", 40, 0, false}, {"ListPastShare", 900, 0, false},
+      {"Words", 300, 1, false},          {"Unfilled", 50, 2, false},
+      {"ListRefused", 40, 0, true},      {"WordsRefused", 40, 1, true},
+  };
+  std::mt19937 rng(23);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const uint32_t size = 64 * 100 + 5;  // a list of up to 100 records
+    std::vector<uint32_t> records;
+    for (uint32_t i = 0; i < c.Count; ++i) {
+      records.push_back(1 + rng() % size);
+      if (i % 9 == 0) records.push_back(records.back());
+    }
+    if (c.Refused) records.insert(records.begin() + records.size() / 2, size + 1);
+    TRecordsBitmap one, all;
+    for (TRecordsBitmap* b : {&one, &all}) {
+      b->SetSize(size);
+      if (c.Form == 0) b->ClearAllListed();
+      if (c.Form == 2) b->SetAllUnfilled();
+    }
+    bool oneRefused = false, allRefused = false;
+    try {
+      for (const uint32_t r : records) one.SetBit(r);
+    } catch (const ETOLVANEngineError&) {
+      oneRefused = true;
+    }
+    try {
+      all.SetBits(records);
+    } catch (const ETOLVANEngineError&) {
+      allRefused = true;
+    }
+    EXPECT_EQ(allRefused, c.Refused);
+    EXPECT_EQ(oneRefused, c.Refused);
+    const std::vector<uint32_t> expected = Records(one);
+    EXPECT_EQ(Records(all), expected);
+    EXPECT_EQ(all.CountSet(), one.CountSet());
+    // Read back in stretches of several sizes, from several places.
+    for (const size_t stretch : {1u, 3u, 32u}) {
+      for (const uint32_t from : {0u, 7u, size - 3, size}) {
+        std::vector<uint32_t> got, want;
+        for (uint32_t p = from; want.size() < 100 && one.FindNext(p);) want.push_back(p);
+        std::vector<uint32_t> found(stretch);
+        uint32_t p = from;
+        for (size_t n; got.size() < 100 && (n = all.FindNextRecords(p, found)) > 0;) {
+          got.insert(got.end(), found.begin(), found.begin() + static_cast<ptrdiff_t>(n));
+          EXPECT_EQ(p, got.back());
+          if (n < stretch) {
+            EXPECT_EQ(all.FindNextRecords(p, found), 0u);
+          }
+        }
+        got.resize(std::min(got.size(), want.size()));
+        EXPECT_EQ(got, want) << stretch << " from " << from;
+      }
+    }
+  }
+}
+
 // A bitmap taken from the pool is empty and of the size asked for, whatever
 // it held when it was given back.
 TEST(RecordsBitmapTest, PoolGivesEmptyBitmaps) {

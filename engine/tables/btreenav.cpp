@@ -100,23 +100,27 @@ void LastNotAboveTogether(const TBTree& tree, const std::array<const TPageConten
                           const std::array<const uint8_t*, N>& keys, size_t n,
                           std::array<size_t, N>& found) {
   const size_t ks = tree.KeySize();
-  std::array<size_t, N> hi{};
-  std::array<const uint8_t*, N> first{};
-  std::array<size_t, N> stride{};
+  // Only the first n entries are used: each is set below (the arrays are
+  // not cleared whole, a cost paid at every call).
+  std::array<size_t, N> hi;
+  std::array<const uint8_t*, N> first;
+  std::array<size_t, N> stride;
   const auto key = [&](size_t i, size_t slot) { return first[i] + (slot - 1) * stride[i]; };
   const auto notAbove = [&](size_t i, size_t slot) {
     return tree.CompareKeys(key(i, slot), keys[i], ks) <= 0;
   };
   for (size_t i = 0; i < n; ++i) {
+    const TPageContent* page = pages[i];
+    const size_t count = page ? page->GetKeyCount() : 0;
     found[i] = 0;
-    if (!pages[i] || pages[i]->GetKeyCount() == 0) continue;
-    hi[i] = pages[i]->GetKeyCount();
-    first[i] = pages[i]->GetSlotKey(1);
-    stride[i] = pages[i]->Stride();
+    hi[i] = count;
+    first[i] = count > 0 ? page->GetSlotKey(1) : nullptr;
+    stride[i] = count > 0 ? page->Stride() : 0;
   }
-  std::array<size_t, N> guess{};
+  std::array<size_t, N> guess;
   if (tree.Layout().Bytewise()) {
     for (size_t i = 0; i < n; ++i) {
+      guess[i] = 0;
       if (hi[i] < 2) continue;
       guess[i] = GuessSlot(first[i], stride[i], ks, 1, hi[i], keys[i]);
       if (guess[i] == 0) continue;
@@ -723,7 +727,9 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
   // ahead of the walk). Each is looked up first, the processor asked for
   // its header and the slots the search's first probes and the place's
   // ends take; the searches that follow find them at hand.
-  std::array<TBuffer*, ListPlacesAhead> cached{};
+  // The arrays here hold entries for the first `routed` places only, each
+  // set before it is read: none is cleared whole.
+  std::array<TBuffer*, ListPlacesAhead> cached;
   const uint32_t blocks = file.GetBlockCount();
   const uint64_t departures = file.BufferDepartures();
   for (size_t i = 0; i < routed; ++i) {
@@ -758,12 +764,12 @@ void TBTreeNavigator::WorkOutListPlaces(size_t index, const TBTreeBranch& above)
   // The leaves' searches run side by side, before they are pinned: nothing
   // runs between them and the pins (cache hits), so each leaf pinned is the
   // one searched, as it was.
-  std::array<const TPageContent*, ListPlacesAhead> leaves{};
-  std::array<const uint8_t*, ListPlacesAhead> keys{};
-  std::array<size_t, ListPlacesAhead> found{};
+  std::array<const TPageContent*, ListPlacesAhead> leaves;
+  std::array<const uint8_t*, ListPlacesAhead> keys;
+  std::array<size_t, ListPlacesAhead> found;
   for (size_t i = 0; i < routed; ++i) {
     const TPageContent& leaf = *static_cast<const TPage*>(cached[i]);
-    if (leaf.IsLeaf() && leaf.Params().KeySize == ks) leaves[i] = &leaf;
+    leaves[i] = leaf.IsLeaf() && leaf.Params().KeySize == ks ? &leaf : nullptr;
     keys[i] = (*KeyList_)[index + i];
   }
   LastNotAboveTogether(Tree_, leaves, keys, routed, found);

@@ -438,9 +438,7 @@ void TDataCursor::BuildFilteredKeyList() {
   std::array<uint32_t, kPrefetchStretch> stretch;
   std::array<TBuffer*, kPrefetchStretch> listed;
   uint32_t n = 0;
-  for (bool more = Visible_.FindNext(n); more;) {
-    size_t count = 0;
-    for (; more && count < stretch.size(); more = Visible_.FindNext(n)) stretch[count++] = n;
+  for (size_t count = 0; (count = Visible_.FindNextRecords(n, stretch)) > 0;) {
     const uint64_t departures = file.BufferDepartures();
     file.PrefetchCached({stretch.data(), count}, {listed.data(), count});
     for (size_t i = 0; i < count; ++i) {

@@ -108,7 +108,7 @@ void MarkTreeKeyRange(TBTree& tree, const uint8_t* low, const uint8_t* high,
                       TRecordsBitmap& bitmap) {
   std::vector<uint32_t> links;
   TreeKeyRangeLinks(tree, low, high, bitmap.Size(), links);
-  for (const uint32_t link : links) bitmap.SetBit(link);
+  bitmap.SetBits(links);
 }
 
 // ---- Cursor: the active index's ranges --------------------------------------------
