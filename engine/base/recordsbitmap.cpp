@@ -221,16 +221,7 @@ void TRecordsBitmap::SetBitOther(uint32_t record) {
   if (record - 1 >= Size_) CheckRecord(record);
   if (Unfilled_) return;
   if (Listed_) {
-    // Out of line: the list's registers would otherwise be saved and
-    // restored on every call, the word's far more frequent ones too.
-    [&]() __attribute__((noinline)) {
-      const bool sorted = ListSorted_ == List_.size();
-      const bool above = List_.empty() || record > List_.back();
-      if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) return;
-      List_.push_back(record);
-      if (sorted && above) ListSorted_ = List_.size();
-      if (List_.size() > ListLimit()) ListToWords();
-    }();
+    AddToList(record);
     return;
   }
   uint32_t index = record - 1;
@@ -238,25 +229,24 @@ void TRecordsBitmap::SetBitOther(uint32_t record) {
   Mark(index / 32);
 }
 
+// Out of line: the list's registers would otherwise be saved and restored on
+// every call of SetBitOther, the word's far more frequent ones too.
+__attribute__((noinline)) void TRecordsBitmap::AddToList(uint32_t record) {
+  const bool sorted = ListSorted_ == List_.size();
+  const bool above = List_.empty() || record > List_.back();
+  if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) return;
+  List_.push_back(record);
+  if (sorted && above) ListSorted_ = List_.size();
+  if (List_.size() > ListLimit()) ListToWords();
+}
+
 void TRecordsBitmap::SetBits(std::span<const uint32_t> records) {
   size_t i = 0;
-  if (Listed_ && !Unfilled_) {
-    // SetBitOther's list step for each record, until the list passes its
-    // share and goes into the words.
-    const size_t limit = ListLimit();
-    while (i < records.size()) {
-      const uint32_t record = records[i++];
-      if (record - 1 >= Size_) CheckRecord(record);
-      const bool sorted = ListSorted_ == List_.size();
-      const bool above = List_.empty() || record > List_.back();
-      if (sorted && !above && std::binary_search(List_.begin(), List_.end(), record)) continue;
-      List_.push_back(record);
-      if (sorted && above) ListSorted_ = List_.size();
-      if (List_.size() > limit) {
-        ListToWords();
-        break;
-      }
-    }
+  // A list takes the records straight, until it passes its share and goes
+  // into the words.
+  for (; i < records.size() && Listed_; ++i) {
+    if (records[i] - 1 >= Size_) CheckRecord(records[i]);
+    AddToList(records[i]);
   }
   for (; i < records.size(); ++i) SetBit(records[i]);
 }

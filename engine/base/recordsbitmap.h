@@ -115,6 +115,8 @@ class TRecordsBitmap {
   // GetBit, SetBit and ClearBit for any record in any form.
   bool GetBitOther(uint32_t record) const;
   void SetBitOther(uint32_t record);
+  // SetBitOther's step for a listed bitmap (`record` within the size).
+  void AddToList(uint32_t record);
   void ClearBitOther(uint32_t record);
   void CheckSameSize(const TRecordsBitmap& other) const;
 
