@@ -213,6 +213,7 @@ void TBufferedFile::Close() {
   Buffers_.Release();
   Pool_.Release();
   Objects_.Release();
+  Arrays_.Release();
   ReadBuffer_ = {};
   Parts_ = {};
   Run_ = std::vector<TRunSlot>();

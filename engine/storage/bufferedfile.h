@@ -297,6 +297,9 @@ class TBufferedFile : public TEngineFile {
   TBufferDataPool& DataPool() { return Pool_; }
   // Where a kind that pools its buffer objects takes them from (records).
   TBufferObjectPool& ObjectPool() { return Objects_; }
+  // Where a kind that keeps its buffers' contents in arrays of about a
+  // block takes them from (index pages' key slots).
+  TBlockArrayPool& ArrayPool() { return Arrays_; }
 
   // ---- Inspection ---------------------------------------------------------
   size_t BufferCount() const { return Buffers_.Size(); }
@@ -559,6 +562,7 @@ class TBufferedFile : public TEngineFile {
   // Declared before every holder of buffers: it outlives them all.
   TBufferDataPool Pool_;
   TBufferObjectPool Objects_;
+  TBlockArrayPool Arrays_;
   TBlockImages Images_;
   TKeptImages Kept_;
   // The buffer list, by block number. A hash table rather than an ordered

@@ -1,8 +1,13 @@
 #include "engine/storage/bufferpool.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace tolvan {
@@ -97,6 +102,151 @@ TEST(BufferObjectPoolTest, AnotherSizeGoesToTheHeap) {
   EXPECT_EQ(pool.SlotsOut(), 0u);
   EXPECT_EQ(pool.Take(48), pooled);
   pool.Give(pooled, 48);
+}
+
+// A pool of one slot size taken up to a count of slots: once it holds a
+// huge page's worth, its further chunks are huge pages of their own.
+struct TChunkingCase {
+  const char* Name;
+  size_t SlotSize;
+  size_t LeastChunkSlots;
+  size_t Slots;
+  bool Huge;  // whether the pool ends up with huge chunks
+};
+
+void PrintTo(const TChunkingCase& c, std::ostream* out) { *out << c.Name; }
+
+constexpr size_t kHuge = TChunkMemory::kHugePageBytes;
+
+const TChunkingCase kChunkingCases[] = {
+    {"SmallObjects", 96, 8, 3 * kHuge / 96, true},
+    {"PageArrays", 8192, 1, 3 * kHuge / 8192, true},
+    {"SlotsBeyondAHugePage", kHuge + kHuge / 2, 1, 3, true},
+    {"SmallPool", 8192, 1, kHuge / 8192 - 1, false},
+};
+
+class BufferObjectPoolChunkingTest : public testing::TestWithParam<TChunkingCase> {};
+
+// Every slot is apart from every other and holds its bytes; the first slot
+// of each huge chunk lies at a huge page boundary, and a pool that never
+// holds a huge page's worth takes none. A slot given back is the next one
+// taken; given back and released, the pool holds no chunk.
+TEST_P(BufferObjectPoolChunkingTest, SlotsStayApartAndHugeChunksAreAligned) {
+  const TChunkingCase& c = GetParam();
+  TBufferObjectPool pool(c.LeastChunkSlots);
+  std::vector<uint8_t*> slots;
+  size_t huge = 0;
+  for (size_t i = 0; i < c.Slots; ++i) {
+    auto* slot = static_cast<uint8_t*>(pool.Take(c.SlotSize));
+    if (pool.HugeChunkCount() > huge) {
+      huge = pool.HugeChunkCount();
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(slot) % kHuge, 0u) << i;
+    }
+    // Both ends written: a slot that reached into another would spoil it.
+    std::memcpy(slot, &i, sizeof i);
+    std::memcpy(slot + c.SlotSize - sizeof i, &i, sizeof i);
+    slots.push_back(slot);
+  }
+  EXPECT_EQ(huge > 0, c.Huge);
+  std::vector<uint8_t*> sorted = slots;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 1; i < sorted.size(); ++i) {
+    ASSERT_GE(sorted[i] - sorted[i - 1], static_cast<ptrdiff_t>(c.SlotSize)) << i;
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    size_t head = 0, tail = 0;
+    std::memcpy(&head, slots[i], sizeof head);
+    std::memcpy(&tail, slots[i] + c.SlotSize - sizeof tail, sizeof tail);
+    ASSERT_EQ(head, i);
+    ASSERT_EQ(tail, i);
+  }
+  for (uint8_t* slot : slots) pool.Give(slot, c.SlotSize);
+  EXPECT_EQ(pool.Take(c.SlotSize), slots.back());
+  pool.Give(slots.back(), c.SlotSize);
+  pool.Release();
+  EXPECT_EQ(pool.ChunkCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BufferObjectPoolChunkingTest, testing::ValuesIn(kChunkingCases),
+                         [](const testing::TestParamInfo<TChunkingCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// Arrays of more than half a block and up to two take a slot of their size
+// rounded up to an eighth of a block; smaller and larger ones come from the
+// heap. A pooled slot given back serves the next array of its slot size.
+TEST(BlockArrayPoolTest, ArraysOfAboutABlockArePooledBySlotSize) {
+  constexpr size_t kBlock = 4096;
+  struct TSizeCase {
+    size_t Bytes;
+    size_t SlotSize;  // 0: from the heap
+  };
+  const TSizeCase cases[] = {{100, 0},
+                             {kBlock / 2, 0},
+                             {kBlock / 2 + 1, 2560},
+                             {kBlock, kBlock},
+                             {kBlock + 1, kBlock + 512},
+                             {2 * kBlock, 2 * kBlock},
+                             {2 * kBlock + 1, 0}};
+  TBlockArrayPool pool;
+  pool.SetBlockSize(kBlock);
+  for (const TSizeCase& c : cases) {
+    void* array = pool.Take(c.Bytes);
+    std::memset(array, 0xAB, c.Bytes);
+    EXPECT_EQ(pool.SlotsOut(), c.SlotSize ? 1u : 0u) << c.Bytes;
+    pool.Give(array, c.Bytes);
+    EXPECT_EQ(pool.SlotsOut(), 0u) << c.Bytes;
+    if (c.SlotSize == 0) continue;
+    void* again = pool.Take(c.SlotSize);
+    EXPECT_EQ(again, array) << c.Bytes;
+    std::memset(again, 0xCD, c.SlotSize);
+    pool.Give(again, c.SlotSize);
+  }
+  pool.Release();
+}
+
+// A container over the pool takes its storage there; a copy of it takes
+// the heap's, and an assignment leaves each container's storage where it
+// was.
+TEST(BlockArrayPoolTest, CopiesTakeTheHeap) {
+  using TArray = std::vector<uint8_t, TBlockArrayAllocator<uint8_t>>;
+  TBlockArrayPool pool;
+  pool.SetBlockSize(1024);
+  TArray pooled{TBlockArrayAllocator<uint8_t>(&pool)};
+  pooled.assign(1500, 7);
+  EXPECT_EQ(pool.SlotsOut(), 1u);
+  TArray copy = pooled;
+  EXPECT_EQ(copy.get_allocator().Pool(), nullptr);
+  EXPECT_EQ(pool.SlotsOut(), 1u);
+  copy.assign(1800, 9);
+  pooled = copy;
+  EXPECT_EQ(pooled.get_allocator().Pool(), &pool);
+  EXPECT_EQ(pooled, copy);
+  EXPECT_EQ(pool.SlotsOut(), 1u);
+  pooled = TArray();
+  pooled.shrink_to_fit();
+  EXPECT_EQ(pool.SlotsOut(), 0u);
+}
+
+// Under AddressSanitizer a slot not out is poisoned: a use of an object
+// after it went back to the pool is caught as one of a freed heap object.
+TEST(BufferObjectPoolTest, SlotsNotOutArePoisoned) {
+#if defined(__SANITIZE_ADDRESS__)
+  TBufferObjectPool pool;
+  void* first = pool.Take(64);
+  void* second = pool.Take(64);
+  EXPECT_FALSE(__asan_address_is_poisoned(first));
+  EXPECT_TRUE(__asan_address_is_poisoned(static_cast<uint8_t*>(second) + 64));  // not carved yet
+  pool.Give(first, 64);
+  EXPECT_TRUE(__asan_address_is_poisoned(first));
+  EXPECT_TRUE(__asan_address_is_poisoned(static_cast<uint8_t*>(first) + 63));
+  EXPECT_EQ(pool.Take(64), first);
+  EXPECT_FALSE(__asan_address_is_poisoned(static_cast<uint8_t*>(first) + 63));
+  pool.Give(first, 64);
+  pool.Give(second, 64);
+#else
+  GTEST_SKIP() << "built without AddressSanitizer";
+#endif
 }
 
 }  // namespace

@@ -13,8 +13,21 @@ namespace tolvan {
 
 // ---- TPage ------------------------------------------------------------------
 
-TPage::TPage(TIndexFile& owner) : TBuffer(owner), TPageContent(owner.GetBlockSize()), File_(owner) {
+TPage::TPage(TIndexFile& owner)
+    : TBuffer(owner), TPageContent(owner.GetBlockSize(), &owner.ArrayPool()), File_(owner) {
   Touch();
+}
+
+void* TPage::operator new(size_t size, TIndexFile& owner) { return owner.ObjectPool().Take(size); }
+
+void TPage::operator delete(void* slot, TIndexFile& owner) {
+  owner.ObjectPool().Give(slot, sizeof(TPage));
+}
+
+void TPage::operator delete(TPage* page, std::destroying_delete_t) {
+  TBufferObjectPool& pool = page->File_.ObjectPool();
+  page->~TPage();
+  pool.Give(page, sizeof(TPage));
 }
 
 void TPage::Touch() {
@@ -106,6 +119,7 @@ TIndexFile::TIndexFile(TOpenFileRegistry& files, IBufferedFileOwner* owner,
                        TTableFileContext& table, uint32_t pageSize)
     : TTableFile(files, owner, table, hChanged, true), PageSize_(pageSize) {
   if (!IsValidIndexPageSize(pageSize)) Table_.Raise(TOLVAN_HEADERCORRUPT);
+  ArrayPool().SetBlockSize(pageSize);
   NewDescriptorStamp();
 }
 
@@ -133,7 +147,9 @@ void TIndexFile::CreateFile() {
   NewDescriptorStamp();
 }
 
-std::unique_ptr<TBuffer> TIndexFile::NewBuffer() { return std::make_unique<TPage>(*this); }
+std::unique_ptr<TBuffer> TIndexFile::NewBuffer() {
+  return std::unique_ptr<TBuffer>(new (*this) TPage(*this));
+}
 void TIndexFile::RaiseBuffersCorrupt() { Table_.Raise(TOLVAN_INDEXCORRUPT); }
 
 uint32_t TIndexFile::GetMaxBufferCount() const {

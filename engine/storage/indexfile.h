@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "engine/storage/indexdesc.h"
 #include "engine/storage/indexpage.h"
@@ -55,6 +56,13 @@ class TIndexFile;
 class TPage : public TBuffer, public TPageContent {
  public:
   explicit TPage(TIndexFile& owner);
+  // A page's object comes from its file's object pool, and its key slots
+  // from the file's block array pool: the pages of a large cache, walked
+  // at scattered places, then lie together in few chunks of memory.
+  static void* operator new(size_t size, TIndexFile& owner);
+  // For a constructor that throws.
+  static void operator delete(void* slot, TIndexFile& owner);
+  static void operator delete(TPage* page, std::destroying_delete_t);
 
   bool SetPageKind(uint8_t kind) { return Mark(TPageContent::SetPageKind(kind)); }
   bool SetKeyCount(uint16_t count) { return Mark(TPageContent::SetKeyCount(count)); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -471,6 +472,54 @@ TEST_F(IndexFileTest, FreedPagesAreTakenLastInFirstOut) {
   file->ReleaseBuffer(again);
   EXPECT_EQ(file->GetFreePage(), 1u);
   EXPECT_EQ(file->GetBlockCount(), 3u);
+}
+
+// The pages of two files, made one after the other, take their objects
+// and key slots from their own file's pools and keep their keys apart;
+// freeing one file's pages gives back that file's slots alone.
+TEST_F(IndexFileTest, PagesOfTwoFilesTakeTheirOwnFilesPools) {
+  auto first = Create();
+  auto second = std::make_unique<TIndexFile>(Engine.Files(), nullptr, Context, 1024);
+  second->SetFileName(Path("u.idx"));
+  second->CreateFile();
+  second->SetIndexDescriptor(0, DefaultPrimaryIndex());
+  constexpr size_t kPages = 20, kKeys = 40;
+  TIndexFile* files[] = {first.get(), second.get()};
+  auto keyOf = [](size_t file, size_t page, size_t n) {
+    return std::array<uint8_t, 5>{1, 0x80, static_cast<uint8_t>(file), static_cast<uint8_t>(page),
+                                  static_cast<uint8_t>(n)};
+  };
+  for (size_t p = 0; p < kPages; ++p) {
+    for (size_t f = 0; f < 2; ++f) {
+      TPage* page = nullptr;
+      ASSERT_TRUE(files[f]->AllocPage(nullptr, 0, page));
+      page->SetPageKind(PAGE_LEAF);
+      for (size_t n = 0; n < kKeys; ++n) {
+        size_t pos = n;
+        page->InsertSlot(pos, keyOf(f, p, n).data());
+      }
+      files[f]->ReleaseBuffer(page);
+    }
+  }
+  for (TIndexFile* file : files) {
+    EXPECT_EQ(file->ObjectPool().SlotsOut(), kPages);
+    EXPECT_EQ(file->ArrayPool().SlotsOut(), kPages);
+  }
+  first->FreeAllBuffers();
+  EXPECT_EQ(first->ObjectPool().SlotsOut(), 0u);
+  EXPECT_EQ(first->ArrayPool().SlotsOut(), 0u);
+  EXPECT_EQ(second->ObjectPool().SlotsOut(), kPages);
+  EXPECT_EQ(second->ArrayPool().SlotsOut(), kPages);
+  for (size_t p = 0; p < kPages; ++p) {
+    const auto* page =
+        static_cast<const TPage*>(second->CachedBuffer(static_cast<uint32_t>(p + 1)));
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->GetKeyCount(), kKeys);
+    for (size_t n = 0; n < kKeys; ++n) {
+      const auto key = keyOf(1, p, n);
+      ASSERT_EQ(std::memcmp(page->GetSlotKey(n + 1), key.data(), key.size()), 0) << p << " " << n;
+    }
+  }
 }
 
 TEST_F(IndexFileTest, PageCopiesCarryTheirSlots) {

@@ -33,6 +33,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/storage/bufferpool.h"
 #include "engine/storage/datafilebytes.h"
 
 namespace tolvan {
@@ -66,6 +67,10 @@ class TPageContent {
  public:
   TPageContent() = default;
   explicit TPageContent(uint32_t pageSize) : PageSize_(pageSize) {}
+  // The key slots' array taken from `arrays` (a cached page's file's pool);
+  // a copy of the contents takes its array from the heap.
+  TPageContent(uint32_t pageSize, TBlockArrayPool* arrays)
+      : PageSize_(pageSize), Slots_(TBlockArrayAllocator<uint8_t>(arrays)) {}
 
   // Zeroes header and slots and takes the given slot parameters.
   void Clear(const TPageParams& params);
@@ -186,7 +191,7 @@ class TPageContent {
   uint32_t PriorPage_ = 0;
   uint32_t NextPage_ = 0;
   uint32_t UsedBytes_ = 0;
-  std::vector<uint8_t> Slots_;
+  std::vector<uint8_t, TBlockArrayAllocator<uint8_t>> Slots_;
   std::vector<uint8_t> Raw_;
   // The sum of a branch's slot counts once worked out: kept by SetSlotCount,
   // forgotten by every other change of the slots or the kind. Derived from
