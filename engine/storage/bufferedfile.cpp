@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/base/errorcodes.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/writejournal.h"
 
 namespace tolvan {
@@ -765,6 +766,22 @@ std::span<const uint8_t> TBufferedFile::FillWindow(TReadWindow& window, TDataCur
     return {};
   }
   const auto bytes = static_cast<size_t>(count * blockSize);
+  const int64_t offset = GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize;
+  // Blocks the file holds in memory (HoldTail) are taken where they lie: a
+  // forward run as far as one stretch of them holds it, a backward one whole.
+  size_t held = bytes;
+  window.View_ = HeldBytes() > 0 ? HeldView(offset, held) : nullptr;
+  const auto viewed = static_cast<uint32_t>(held / static_cast<size_t>(blockSize));
+  if (window.View_ && (backward ? viewed < count : viewed == 0)) window.View_ = nullptr;
+  if (window.View_) {
+    if (TFileFaults::ShouldFail(TFileOp::Read)) RaiseFileError(TOLVAN_READERR);
+    window.File_ = this;
+    window.Stamp_ = DiskStamp();
+    window.First_ = first;
+    window.Count_ = viewed;
+    window.BlockSize_ = static_cast<uint32_t>(blockSize);
+    return {window.View_ + size_t{block - first} * window.BlockSize_, window.BlockSize_};
+  }
   if (window.Room_ < bytes) {
     window.Bytes_.reset();
     window.Room_ = 0;
@@ -774,7 +791,7 @@ std::span<const uint8_t> TBufferedFile::FillWindow(TReadWindow& window, TDataCur
   iovec part{window.Bytes_.get(), bytes};
   int32_t got = static_cast<int32_t>(bytes);
   if (!CopyFromImages(Images_, first, count, &part)) {
-    got = ReadPartsAt(GetDataOffset() + static_cast<int64_t>(first - 1) * blockSize, &part, 1);
+    got = ReadPartsAt(offset, &part, 1);
   }
   // Only whole blocks; the block asked for among them, or the cache reads
   // it again and answers as it would.

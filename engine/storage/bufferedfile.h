@@ -70,6 +70,10 @@ class TReadWindow {
   // Room for Room_ bytes, filled only as far as read.
   std::unique_ptr<uint8_t[]> Bytes_;
   size_t Room_ = 0;
+  // The blocks where the file holds them in memory (TEngineFile::HeldView)
+  // instead of a copy in Bytes_; null when they were read.
+  const uint8_t* View_ = nullptr;
+  const uint8_t* Blocks() const { return View_ ? View_ : Bytes_.get(); }
 };
 
 class TBufferedFile : public TEngineFile {
@@ -219,7 +223,7 @@ class TBufferedFile : public TEngineFile {
       const uint32_t offset = block - window.First_;
       if (window.File_ == this && window.Stamp_ == DiskStamp() && offset < window.Count_ &&
           !Detached()) {
-        bytes = {window.Bytes_.get() + size_t{offset} * window.BlockSize_, window.BlockSize_};
+        bytes = {window.Blocks() + size_t{offset} * window.BlockSize_, window.BlockSize_};
       } else {
         bytes = FillWindow(window, cursor, block, direction);
       }

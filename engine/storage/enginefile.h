@@ -135,6 +135,32 @@ class TEngineFile {
   // stays.
   uint64_t DiskStamp() const { return DiskStamp_; }
 
+  // ---- Held tail ------------------------------------------------------------
+  // Lets the writes that carry the file on from its end be kept in memory
+  // instead of made, up to `limit` bytes in all (0: no more are held; those
+  // held stay): for a file that no other handle reads, a temporary result's.
+  // Held only while the file is open Exclusive, not in memory, with no
+  // journal or write guard. Every read, size, copy and flush through this
+  // object sees the held bytes where the file would hold them: a read
+  // within them is copied from memory, anything else that meets them (a
+  // read or write across their start, a write past their end, a flush, a
+  // copy, a rename, a close) writes them to the disk first, and a cut at or
+  // before their start drops them with the file's bytes there. A fault set
+  // for the file's reads or writes (filefaults.h) meets a held read or
+  // write as it would the disk's.
+  void HoldTail(size_t limit) { HoldLimit_ = limit; }
+  // The bytes held past the disk's end of the file.
+  size_t HeldBytes() const { return HeldBytes_; }
+  // For a file about to be deleted: the held bytes go unwritten.
+  void DiscardHeldTail();
+  // The held bytes from `offset` on, as many of `count` as one write's
+  // stretch holds in a row (`count` is set to those), for a reader that takes
+  // them before the file changes: held bytes go only with a new DiskStamp.
+  // Null where no held byte lies at `offset`. A reader that takes them in
+  // place of a read of the file asks for the fault a read would meet
+  // (filefaults.h).
+  const uint8_t* HeldView(int64_t offset, size_t& count);
+
   // ---- Copies (filecopy.h), through this file's registry and `codec` ----
   // A failed create or open raises its code with the name it was given;
   // read, write and codec failures raise as the copy functions do.
@@ -202,11 +228,26 @@ class TEngineFile {
   // The write of WriteFrom at the position, telling nobody: the caller,
   // holding the access lock, told each piece of it that changes the file's
   // bytes (TellWrite). Raises 9218 unless every byte was written.
-  void WriteUntold(const void* buffer, int32_t count);
+  void WriteUntold(const void* buffer, int32_t count, TRawBytes* owned = nullptr);
 
   friend class TFileAccess;
 
   void NewDiskStamp();
+
+  // WriteUntold's write of `count` bytes at the position kept in memory
+  // (HoldTail), taking over `owned` where it holds them, answering true; false when the write goes to the disk, the
+  // held bytes in its way written out or dropped first.
+  bool HoldWrite(TBaseFile& base, const void* buffer, int32_t count, TRawBytes* owned);
+  // A read of `total` bytes at `offset` into `parts` that meets the held
+  // bytes, answered from them and from the disk's bytes before them: the
+  // count read (short at their end, as the file would be); -1 when the read
+  // is the disk's alone (the held bytes written out first where the disk
+  // falls short of them).
+  int32_t ReadHeld(int64_t offset, const iovec* parts, int count, int64_t total);
+  // Writes the held bytes where they belong and lets them go; the position
+  // stays. Raises 9218 when the write fails, the bytes still held.
+  void WriteHeldOut();
+  void DropHeld();
 
   // The base file, or 9217 (reading) / 9218 (writing) when the file is not
   // open, or 11014 when it was detached.
@@ -226,6 +267,14 @@ class TEngineFile {
   TWriteJournal* Journal_ = nullptr;
   IWriteGuard* Guard_ = nullptr;
   uint64_t DiskStamp_ = 0;
+  // The held tail: bytes [HeldAt_, HeldAt_ + HeldBytes_) of the file, where
+  // the disk's file ends at HeldAt_; each write's bytes a stretch of their
+  // own, HeldStarts_ the offset of each.
+  size_t HoldLimit_ = 0;
+  size_t HeldBytes_ = 0;
+  int64_t HeldAt_ = 0;
+  std::vector<TRawBytes> Held_;
+  std::vector<int64_t> HeldStarts_;
 };
 
 // Holds a file's access lock for a scope. It keeps the base file it locked,

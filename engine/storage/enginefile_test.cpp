@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -230,6 +233,105 @@ TEST_P(EngineFileTest, InjectedFailuresHitTheNthOperationOfTheirKind) {
   }
   file->Rename(Name("pay2.dat"));
   EXPECT_TRUE(engine->Files().FileExists(Name("pay2.dat"), InMemory()));
+}
+
+// Writes that carry a file on from its end, kept in memory (HoldTail), read
+// back, size and cut as the same writes made on the disk, and reach the disk
+// at the close: each step is taken on a holding file and a plain one alike.
+// A file in memory holds nothing.
+TEST_P(EngineFileTest, HeldWritesReadAsTheFileAndReachTheDiskWhenTheyMust) {
+  auto open = [&](const std::string& name) {
+    auto file = std::make_unique<TEngineFile>(engine->Files());
+    file->InMemory = InMemory();
+    file->Exclusive = true;
+    file->SetFileName(Name(name));
+    file->CreateFile();
+    return file;
+  };
+  auto held = open("held.dat");
+  auto plain = open("plain.dat");
+  const bool disk = !InMemory();
+  auto onDisk = [&] {
+    return disk ? static_cast<int64_t>(std::filesystem::file_size(Name("held.dat"))) : 0;
+  };
+  auto write = [&](int64_t at, const std::string& bytes) {
+    for (TEngineFile* file : {held.get(), plain.get()}) {
+      file->Seek(0, at);
+      file->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+  };
+  auto cut = [&](int64_t at) { write(at, ""); };
+  // Every read of the two files answers alike, wherever it falls.
+  auto same = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const int64_t size = plain->GetFileSize();
+    ASSERT_EQ(held->GetFileSize(), size);
+    for (int64_t at = 0; at <= size + 4; at += 3) {
+      for (int32_t count : {1, 7, 20}) {
+        std::string a(static_cast<size_t>(count), '?'), b = a;
+        const int32_t n = held->ReadBufferAt(at, a.data(), count, true);
+        ASSERT_EQ(n, plain->ReadBufferAt(at, b.data(), count, true)) << at << " " << count;
+        EXPECT_EQ(a, b) << at << " " << count;
+      }
+    }
+    // Scattered and positioned reads, which leave the position after them.
+    std::string a1(5, '?'), a2(9, '?'), b1 = a1, b2 = a2;
+    iovec ha[] = {{a1.data(), 5}, {a2.data(), 9}}, pa[] = {{b1.data(), 5}, {b2.data(), 9}};
+    const int64_t from = std::max<int64_t>(size - 12, 0);
+    EXPECT_EQ(held->ReadPartsAt(from, ha, 2), plain->ReadPartsAt(from, pa, 2));
+    EXPECT_EQ(a1 + a2, b1 + b2);
+    held->Seek(0, from);
+    plain->Seek(0, from);
+    EXPECT_EQ(held->ReadBuffer(a2.data(), 9, true), plain->ReadBuffer(b2.data(), 9, true));
+    EXPECT_EQ(a2, b2);
+    EXPECT_EQ(held->Seek(1, 0), plain->Seek(1, 0));
+  };
+  write(0, "header--");
+  held->HoldTail(40);
+  write(8, "rows-one");
+  write(16, "rows-two");
+  EXPECT_EQ(held->HeldBytes(), disk ? 16u : 0u);
+  EXPECT_EQ(onDisk(), disk ? 8 : 0);
+  same("two writes held");
+  // A write before the held bytes goes to the disk and leaves them held.
+  write(2, "HE");
+  EXPECT_EQ(held->HeldBytes(), disk ? 16u : 0u);
+  same("a write before them");
+  // A write past the limit takes the held bytes to the disk first.
+  write(24, std::string(30, 'x'));
+  EXPECT_EQ(held->HeldBytes(), 0u);
+  EXPECT_EQ(onDisk(), disk ? 54 : 0);
+  same("a write past the limit");
+  // The file's new end holds again; a cut inside the held bytes writes
+  // them first, one at or before their start drops them.
+  write(54, "tail-abc");
+  write(62, "tail-def");
+  EXPECT_EQ(held->HeldBytes(), disk ? 16u : 0u);
+  cut(60);
+  EXPECT_EQ(held->HeldBytes(), 0u);
+  same("a cut inside them");
+  write(60, "again-12");
+  EXPECT_EQ(held->HeldBytes(), disk ? 8u : 0u);
+  cut(60);
+  EXPECT_EQ(held->HeldBytes(), 0u);
+  EXPECT_EQ(onDisk(), disk ? 60 : 0);
+  same("a cut at their start");
+  // A fault set for the writes meets a held write as the disk's.
+  {
+    TFileFaultScope fault(TFileOp::Write, 1);
+    held->Seek(0, 60);
+    EXPECT_EQ(ErrorCodeOf([&] { held->WriteBuffer("lost", 4); }), TOLVAN_WRITEERR);
+  }
+  EXPECT_EQ(held->HeldBytes(), 0u);
+  // Held at the close, the bytes are written.
+  write(60, "closing-");
+  EXPECT_EQ(held->HeldBytes(), disk ? 8u : 0u);
+  same("held before the close");
+  held->Close();
+  plain->Close();
+  held->Open();
+  plain->Open();
+  same("after the close");
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, EngineFileTest, ::testing::Bool(),

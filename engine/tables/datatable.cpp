@@ -250,6 +250,9 @@ void TDataTable::Close(bool discardTemporary, bool uncounted) {
   if (Exclusive && !ReadOnly_) {
     if (discardTemporary && (Temporary || DiscardOnClose)) {
       DiscardBuffers(true, false, false);
+      // The files go after this close: bytes of the data file held in
+      // memory are not written either.
+      Data_->DiscardHeldTail();
     } else {
       FlushBuffers(true, false, false, false, false);
     }

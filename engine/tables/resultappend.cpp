@@ -136,6 +136,11 @@ TResultAppender::TResultAppender(TDataCursor& result, size_t maxGathered, size_t
   // cache's limit take them over, the rest go before the first run.
   RunsAllowed_ = Deferred_ && !data.IsEncrypted() && data.GetBlockCount() == 0 &&
                  data.ParkedBlockCount() == 0 && !data.Journal() && !data.WriteGuard();
+  // Such a file is this cursor's alone and goes at its close: the records
+  // written past the cache's buffers, up to kMaxHeld bytes, stay in memory
+  // (TEngineFile::HoldTail), where the reads of the result find them,
+  // rather than going to the disk and being read back from it.
+  if (RunsAllowed_) Result_.Table()->DataFile().HoldTail(kMaxHeld);
 }
 
 TResultAppender::~TResultAppender() {
@@ -206,7 +211,7 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   // Once records go in runs, the record is put together in its slot of the
   // run rather than in Work_ and copied there. A row that fails leaves the
   // slot to the next one.
-  uint8_t* const work = Run_.empty() ? Work_.data() : RunSlot();
+  uint8_t* const work = InRuns_ ? RunSlot() : Work_.data();
   const std::span<uint8_t> record(work, Work_.size());
   std::memcpy(work, row.data(), Work_.size());
   SetRecordLink(work, 0);
@@ -233,7 +238,7 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
   // them, and left clean for the reads to come; the rest are packed into
   // runs and written as they fill, the bytes such writes would put at the
   // same places.
-  if (RunsAllowed_ && Run_.empty() && data.GetBlockCount() > 0 &&
+  if (RunsAllowed_ && !InRuns_ && data.GetBlockCount() > 0 &&
       data.GetBlockCount() >= data.CacheLimit()) {
     DigestPending();
     data.FlushBuffers(true);
@@ -243,10 +248,10 @@ void TResultAppender::WriteRecord(std::span<uint8_t> row, bool hashed) {
     if (RunsAllowed_) {
       RunLength_ = data.GetRecordLength();
       RunRoom_ = std::max<size_t>(1, kRunBytes / RunLength_);
-      Run_.resize(RunRoom_ * RunLength_);
+      InRuns_ = true;
     }
   }
-  const uint32_t n = Run_.empty() ? WriteThroughCache(deferred) : PlaceInRun(work, deferred);
+  const uint32_t n = InRuns_ ? PlaceInRun(work, deferred) : WriteThroughCache(deferred);
   data.IncRecordCount();
   if (AutoIncrement_) c.AssignAutoIncValues(record, true);
   if (const uint32_t id = GetRecordID(work); id > data.GetLastRecordID()) data.SetLastRecordID(id);
@@ -324,6 +329,8 @@ uint32_t TResultAppender::PlaceInRun(const uint8_t* record, bool deferred) {
   if (RunCount_ == 0) RunFirst_ = n;
   uint8_t* slot = RunSlot();
   if (record != slot) std::memcpy(slot, record, Work_.size());
+  // The slot's bytes past the row's are zero, as the record's in the file.
+  if (RunLength_ > Work_.size()) std::memset(slot + Work_.size(), 0, RunLength_ - Work_.size());
   SetRecordLink(slot, n);
   data.IncBlockCount();
   if (deferred) RunDigests_.push_back(static_cast<uint32_t>(RunCount_));
@@ -331,9 +338,10 @@ uint32_t TResultAppender::PlaceInRun(const uint8_t* record, bool deferred) {
   return n;
 }
 
-// The slot of the run the next record takes: its bytes past a row's are
-// zero (the run's room starts zeroed, and only a row's bytes are written).
+// The slot of the run the next record takes, the run's room made first
+// where a write took it over (its bytes are set as records fill it).
 uint8_t* TResultAppender::RunSlot() {
+  if (Run_.size() < RunRoom_ * RunLength_) Run_.resize(RunRoom_ * RunLength_);
   return Run_.data() + RunCount_ * RunLength_;
 }
 
@@ -355,7 +363,9 @@ void TResultAppender::WriteRun() {
   {
     TFileAccess access(data);
     data.Seek(0, data.GetDataOffset() + static_cast<int64_t>(RunFirst_ - 1) * length);
-    data.WriteBuffer(Run_.data(), static_cast<int32_t>(count * length));
+    Run_.resize(count * length);
+    data.WriteOwned(std::move(Run_));
+    Run_.clear();
   }
   if (IBufferedFileOwner* owner = data.Owner()) owner->MarkFilesWritten();
 }

@@ -13,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/storage/rawbytes.h"
 #include "engine/tables/integerkeys.h"
 
 namespace tolvan {
@@ -32,6 +33,9 @@ class TResultAppender {
   // (0 when not known); the keys' room is reserved for them at once rather
   // than grown and copied over and over.
   static constexpr size_t kMaxGathered = size_t{64} << 20;
+  // The bytes of records a result's file may hold in memory instead of on
+  // the disk (TEngineFile::HoldTail).
+  static constexpr size_t kMaxHeld = size_t{64} << 20;
   explicit TResultAppender(TDataCursor& result, size_t maxGathered = kMaxGathered,
                            size_t expectedRows = 0);
   ~TResultAppender();
@@ -112,7 +116,10 @@ class TResultAppender {
   bool RunsAllowed_ = false;
   // The run being filled (empty until records go in runs): record slots
   // of blocks RunFirst_ on, in file order, their digests not yet made.
-  std::vector<uint8_t> Run_;
+  // Its bytes go over to the file at each write (TBufferedFile::
+  // WriteOwned), which may keep them (HoldTail): the next run takes new room.
+  TRawBytes Run_;
+  bool InRuns_ = false;
   uint32_t RunFirst_ = 0;
   size_t RunCount_ = 0;
   size_t RunRoom_ = 0;
