@@ -25,6 +25,14 @@ void TEngineFile::NewDiskStamp() { DiskStamp_ = DiskStamps.fetch_add(1) + 1; }
 
 TEngineFile::~TEngineFile() {
   while (!Accessed_.empty()) EndAccess();
+  // Held bytes of a file that stays are written as a close would write
+  // them; a failure here has nobody left to report to.
+  if (HeldBytes_ > 0 && !Temporary && Base_ && !Base_->Detached()) {
+    try {
+      WriteHeldOut();
+    } catch (...) {
+    }
+  }
   if (Base_ && !Base_->Detached()) Files_.CloseFile(Base_.get(), InMemory, Handle_);
 }
 

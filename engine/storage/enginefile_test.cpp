@@ -332,6 +332,16 @@ TEST_P(EngineFileTest, HeldWritesReadAsTheFileAndReachTheDiskWhenTheyMust) {
   held->Open();
   plain->Open();
   same("after the close");
+  // Held when the file object goes without a close, the bytes are written
+  // all the same.
+  write(68, "dropped-");
+  EXPECT_EQ(held->HeldBytes(), disk ? 8u : 0u);
+  held.reset();
+  held = std::make_unique<TEngineFile>(engine->Files());
+  held->InMemory = InMemory();
+  held->SetFileName(Name("held.dat"));
+  held->Open();
+  same("after the object went");
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, EngineFileTest, ::testing::Bool(),
