@@ -394,6 +394,90 @@ uint16_t TTOLVANParams::WriteEngineValues(TEngineParams& out) const {
   return static_cast<uint16_t>(count);
 }
 
+bool TTOLVANParams::ViewEngineValues(std::span<TEngineValue> values) const {
+  if (values.size() != static_cast<size_t>(Count())) return false;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const TTOLVANParam& param = static_cast<const TTOLVANParam*>(Item(static_cast<int>(i)))->Ref();
+    TEngineValue& out = values[i] = TEngineValue{};
+    const TFieldType type = param.DataType_;
+    const TEngineFieldType engine = EngineFieldType(type);
+    out.Type = engine.Type;
+    out.SubType = engine.SubType;
+    const TVariant& v = param.Value_;
+    const bool null = param.HasNoValue();
+    out.IsNull = null;
+    const TVarType kind = v.Type();
+    const bool whole = kind == TVarType::Smallint || kind == TVarType::Integer ||
+                       kind == TVarType::Word || kind == TVarType::Int64;
+    // A whole number within [low, high] as WriteData writes it.
+    auto wholeIn = [&](int64_t low, int64_t high, uint32_t size) {
+      out.Size = size;
+      if (null) return true;
+      if (!whole) return false;
+      const int64_t n = v.AsInt64();
+      if (n < low || n > high) return false;
+      if (size == 2)
+        PutLE16(out.Bytes, static_cast<uint16_t>(n));
+      else if (size == 4)
+        PutLE32(out.Bytes, static_cast<uint32_t>(n));
+      else
+        PutLE64(out.Bytes, static_cast<uint64_t>(n));
+      return true;
+    };
+    bool taken = false;
+    switch (type) {
+      case ftSmallint: taken = wholeIn(INT16_MIN, INT16_MAX, 2); break;
+      case ftWord: taken = wholeIn(0, UINT16_MAX, 2); break;
+      case ftInteger:
+      case ftAutoInc: taken = wholeIn(INT32_MIN, INT32_MAX, 4); break;
+      case ftLargeint: taken = wholeIn(INT64_MIN, INT64_MAX, 8); break;
+      case ftFloat:
+      case ftCurrency:
+        out.Size = 8;
+        taken = null || whole || kind == TVarType::Double;
+        if (!null && taken) PutLEDouble(out.Bytes, v.AsDouble());
+        break;
+      case ftBoolean:
+        out.Size = 2;
+        taken = null || kind == TVarType::Boolean;
+        if (!null && taken) PutLE16(out.Bytes, v.AsBoolean() ? 1 : 0);
+        break;
+      case ftString:
+      case ftFixedChar:
+      case ftWideString:
+      case ftGuid: {
+        out.Size = 1;
+        if (null) {
+          taken = true;
+          break;
+        }
+        const std::string* text = v.HeldText();
+        if (!text || text->size() > MaxParamStringLength ||
+            std::memchr(text->data(), 0, text->size()) != nullptr)
+          break;
+        out.Size = static_cast<uint32_t>(text->size() + 1);
+        out.Data = reinterpret_cast<const uint8_t*>(text->data());
+        size_t length = text->size();
+        // Trailing blanks never reach the engine; a text of blanks is NULL
+        // (as WriteEngineValues writes them).
+        if (out.SubType != fldstCHAR)
+          while (length > 0 && out.Data[length - 1] == ' ') --length;
+        out.Length = length;
+        out.IsNull = out.SubType != fldstCHAR && length == 0;
+        taken = true;
+        break;
+      }
+      default: break;
+    }
+    if (!taken) return false;
+    if (!null && out.Type != fldSTRING) {
+      out.Data = out.Bytes;
+      out.Length = out.Size;
+    }
+  }
+  return true;
+}
+
 void TTOLVANParams::LoadEngineValues(const TEngineParams& form) {
   const size_t count = form.Descriptors.size();
   if (count > MaxEngineParams)

@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -265,6 +266,28 @@ class TTOLVANParams : public TCollection {
   // that builds the form again for each run. A refused collection leaves
   // `form` partly written.
   uint16_t WriteEngineValues(TEngineParams& form) const;
+  // One value of the engine form as a statement binds it, without the
+  // form's buffer: its engine type and subtype, whether it is NULL (a text
+  // of blanks is), its size in the form, and its first Length bytes, at
+  // Data (Bytes for a number); the bytes past them are zeros. An entry is
+  // left as it is until ViewEngineValues sets it whole, so that a caller's
+  // array of them is not cleared first.
+  struct TEngineValue {
+    uint8_t Type;
+    uint8_t SubType;
+    bool IsNull;
+    uint32_t Size;
+    const uint8_t* Data;
+    size_t Length;
+    uint8_t Bytes[8];
+  };
+  // The values of the items as WriteEngineValues writes them, when every
+  // item is of the commonest kinds: a whole number, float or Boolean held
+  // as one (a whole number within its type's range) and a text of at most
+  // 512 bytes without a zero, each NULL or not. False for any other item,
+  // nothing being refused: its form is built as ever. A text's Data points
+  // into the item's value, valid until the value changes.
+  bool ViewEngineValues(std::span<TEngineValue> values) const;
   // Empties the collection and adds one item per descriptor of `form`, with
   // name, type and value from it. A damaged form is refused before anything
   // changes.

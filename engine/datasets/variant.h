@@ -54,6 +54,11 @@ class TVariant {
   // Unassigned or Null: no value.
   bool IsClear() const { return IsEmpty() || IsNull(); }
   bool IsArray() const { return Type_ == TVarType::Array; }
+  // The text of a String value as it is held, without a copy; null for a
+  // value of any other kind.
+  const std::string* HeldText() const {
+    return Type_ == TVarType::String ? std::get_if<std::string>(&Value_) : nullptr;
+  }
   bool IsOrdinal() const;  // an integer kind or Boolean
   bool IsNumeric() const;  // an integer kind, Double or Currency
 

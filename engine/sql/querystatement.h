@@ -26,6 +26,7 @@
 namespace tolvan {
 
 struct TEngineParams;
+class TTOLVANParams;
 class TRemoteRequest;
 class TReplyReader;
 
@@ -73,6 +74,13 @@ class TQueryStatement : public TSafeObject, public TExpressionOwner, public TDat
   // The same, taking the form over: a remote handle keeps it to send with
   // the next execution.
   void BindParams(TEngineParams&& params, size_t count);
+  // Binds the values of a local handle's parameters straight from the
+  // collection, each node taking what BindParams takes from the
+  // collection's engine form; true when done. False, with every node as it
+  // was, for a remote handle, fewer values than nodes, more than 16 values
+  // or any value ViewEngineValues does not give or BindParams would refuse:
+  // the caller binds the engine form.
+  bool BindParamValues(const TTOLVANParams& params);
   // Values were bound since the last preparation; Execute refuses a
   // statement with "?" marks without them.
   bool ParamsBound = false;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/fieldtypes.h"
@@ -247,6 +249,134 @@ INSTANTIATE_TEST_SUITE_P(
         TBadForm{"BlobLengthDiffers", [](TEngineParams& f) { f.BlobCopies[0].push_back('x'); }},
         TBadForm{"DescriptorMissing", [](TEngineParams& f) { f.Descriptors.pop_back(); }}),
     [](const testing::TestParamInfo<TBadForm>& info) { return std::string(info.param.Label); });
+
+// One run's values of three parameters, set on the collection in turn.
+struct TBindRun {
+  const char* Label;
+  std::function<void(TTOLVANParams&)> Set;
+  bool Direct;  // bound straight from the collection
+};
+
+// What a node holds: type, subtype, scale, NULL state, size and the bytes of
+// its size.
+std::string NodeImage(const TExpToken& node) {
+  std::string image = std::to_string(node.DataType) + "/" + std::to_string(node.SubType) + "/" +
+                      std::to_string(node.Scale) + (node.IsNull ? "/null/" : "/value/") +
+                      std::to_string(node.Size) + ":";
+  for (int i = 0; i < node.Size; ++i) image += std::to_string(node.Value()[i]) + " ";
+  return image;
+}
+
+// Runs of one prepared statement whose parameters change type, length and
+// NULL state from run to run: the nodes bound straight from the collection
+// hold, after every run, what the nodes bound from the collection's engine
+// form hold; a value the collection does not give that way leaves every
+// node as it was, for the engine form to bind.
+TEST(SqlBindParams, ValuesBoundFromTheCollectionAreThoseOfTheEngineForm) {
+  const std::vector<TBindRun> runs = {
+      {"NumberTrimmedTextFloat",
+       [](TTOLVANParams& p) {
+         p.Items(0)->SetAsInteger(42);
+         p.Items(1)->SetAsString("Aminah  ");
+         p.Items(2)->SetAsFloat(2.5);
+       },
+       true},
+      {"BlanksLongerTextNull",
+       [](TTOLVANParams& p) {
+         p.Items(0)->SetAsString("   ");
+         p.Items(1)->SetAsString("Chong Wei Ling");
+         p.Items(2)->Clear();
+       },
+       true},
+      {"SmallEmptyLarge",
+       [](TTOLVANParams& p) {
+         p.Items(0)->SetAsSmallInt(-3);
+         p.Items(1)->SetAsString("");
+         p.Items(2)->SetAsLargeInt(int64_t{1} << 40);
+       },
+       true},
+      {"WordFixedCharBoolean",
+       [](TTOLVANParams& p) {
+         p.Items(0)->SetAsWord(65535);
+         p.Items(1)->SetDataType(ftFixedChar);
+         p.Items(1)->SetValue(TVariant("AB  "));
+         p.Items(2)->SetAsBoolean(true);
+       },
+       true},
+      {"NullTextEmptyFixedCharIntegerAsFloat",
+       [](TTOLVANParams& p) {
+         p.Items(0)->SetDataType(ftString);
+         p.Items(1)->SetDataType(ftFixedChar);
+         p.Items(1)->SetValue(TVariant(""));
+         p.Items(2)->SetDataType(ftFloat);
+         p.Items(2)->SetValue(TVariant(int32_t{-7}));
+       },
+       true},
+      {"BCD",
+       [](TTOLVANParams& p) { p.Items(0)->SetAsBCD(Currency(int32_t{12})); }, false},
+      {"Date", [](TTOLVANParams& p) { p.Items(0)->SetAsDate(45000); }, false},
+      {"Memo", [](TTOLVANParams& p) { p.Items(0)->SetAsMemo("memo"); }, false},
+      {"TextOverFiveHundredTwelve",
+       [](TTOLVANParams& p) { p.Items(1)->SetAsString(std::string(513, 'x')); }, false},
+      {"TextWithAZero",
+       [](TTOLVANParams& p) { p.Items(1)->SetAsString(std::string("a\0b", 3)); }, false},
+      {"NumberAsText",
+       [](TTOLVANParams& p) {
+         p.Items(0)->SetDataType(ftInteger);
+         p.Items(0)->SetValue(TVariant("12"));
+       },
+       false},
+      {"LastRunAgain",
+       [](TTOLVANParams& p) {
+         p.Items(0)->SetAsInteger(-1);
+         p.Items(1)->SetAsString("Ben");
+         p.Items(2)->SetAsFloat(0.125);
+       },
+       true},
+  };
+  TTOLVANParams params;
+  AddParam(params, "a");
+  AddParam(params, "b");
+  AddParam(params, "c");
+  auto direct = WithParams(3);
+  auto formed = WithParams(3);
+  for (const TBindRun& run : runs) {
+    SCOPED_TRACE(run.Label);
+    run.Set(params);
+    std::vector<std::string> before;
+    for (const TExpToken* node : direct->Params) before.push_back(NodeImage(*node));
+    ASSERT_EQ(direct->BindParamValues(params), run.Direct);
+    TEngineParams form;
+    const uint16_t count = params.BuildEngineValues(form);
+    formed->BindParams(form, count);
+    if (!run.Direct) {
+      for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(NodeImage(*direct->Params[i]), before[i]) << "node " << i;
+      direct->BindParams(form, count);
+    }
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(NodeImage(*direct->Params[i]), NodeImage(*formed->Params[i])) << "node " << i;
+  }
+}
+
+// Values the engine form refuses are left to it: fewer values than nodes,
+// a number out of its type's range and a GUID text over its size.
+TEST(SqlBindParams, ValuesTheEngineFormRefusesAreNotBoundFromTheCollection) {
+  TTOLVANParams params;
+  AddParam(params, "a")->SetAsInteger(1);
+  auto statement = WithParams(2);
+  EXPECT_FALSE(statement->BindParamValues(params));
+  AddParam(params, "b")->SetAsSmallInt(70000);
+  EXPECT_FALSE(statement->BindParamValues(params));
+  params.Items(1)->SetDataType(ftGuid);
+  params.Items(1)->SetValue(TVariant(std::string(45, '0')));
+  EXPECT_FALSE(statement->BindParamValues(params));
+  for (TExpToken* node : statement->Params) EXPECT_EQ(node->DataType, 0);
+  EXPECT_FALSE(statement->ParamsBound);
+  params.Items(1)->SetAsWord(7);
+  EXPECT_TRUE(statement->BindParamValues(params));
+  EXPECT_TRUE(statement->ParamsBound);
+}
 
 }  // namespace
 }  // namespace tolvan

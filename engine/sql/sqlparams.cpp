@@ -81,7 +81,55 @@ TParamEntries ReadParamEntries(const uint8_t* in) {
   return {in[164], in[165], ReadLE16(in + 169), in[171], ReadLE16(in + 172)};
 }
 
+// Stores a checked value in its node. The node's buffer is sized for the
+// value first, so the copy never runs past it; zeros follow the value's
+// bytes to its size (a memo's terminating zero, a text's trimmed blanks;
+// nothing after a value of fixed size).
+void StoreInNode(const TCheckedParam& value, TExpToken& node) {
+  node.DataType = value.Type;
+  node.SubType = value.SubType;
+  node.IsNull = value.IsNull;
+  node.Scale = value.Scale;
+  node.SetDataSize(value.Size);
+  if (value.Size > 0 && node.ValueCapacity() < value.Size) node.AllocValueBuffer(value.Size);
+  if (value.DataLength > 0) std::memcpy(node.Value(), value.Data, value.DataLength);
+  if (static_cast<size_t>(value.Size) > value.DataLength)
+    std::memset(node.Value() + value.DataLength, 0,
+                static_cast<size_t>(value.Size) - value.DataLength);
+}
+
 }  // namespace
+
+bool TQueryStatement::BindParamValues(const TTOLVANParams& params) {
+  constexpr size_t MaxViewed = 16;
+  const size_t count = static_cast<size_t>(params.Count());
+  if (Remote_ || count < Params.size() || count > MaxViewed) return false;
+  std::array<TTOLVANParams::TEngineValue, MaxViewed> values;
+  if (!params.ViewEngineValues(std::span(values).first(count))) return false;
+  // The checks BindParams makes of a descriptor, here of values that come
+  // from the collection rather than from a client; one that fails leaves
+  // the refusal to BindParams.
+  const size_t n = Params.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TTOLVANParams::TEngineValue& value = values[i];
+    if (!IsBindableType(value.Type, value.SubType) ||
+        !IsValidValueSize(value.Type, value.SubType, value.Size))
+      return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const TTOLVANParams::TEngineValue& value = values[i];
+    TCheckedParam checked{};
+    checked.Type = value.Type;
+    checked.SubType = value.SubType;
+    checked.IsNull = value.IsNull;
+    checked.Size = static_cast<int32_t>(value.Size);
+    checked.Data = value.Data;
+    checked.DataLength = value.Length;
+    StoreInNode(checked, *Params[i]);
+  }
+  ParamsBound = true;
+  return true;
+}
 
 void TQueryStatement::BindParams(TEngineParams&& params, size_t count) {
   if (!Remote_) return BindParams(static_cast<const TEngineParams&>(params), count);
@@ -150,23 +198,7 @@ void TQueryStatement::BindParams(const TEngineParams& params, size_t count) {
     value.DataLength = length;
   }
 
-  for (size_t i = 0; i < n; ++i) {
-    const TCheckedParam& value = checked[i];
-    TExpToken& node = *Params[i];
-    node.DataType = value.Type;
-    node.SubType = value.SubType;
-    node.IsNull = value.IsNull;
-    node.Scale = value.Scale;
-    // The node's buffer is sized for the value first, so the copy never
-    // runs past it; zeros follow the value's bytes to its size (a memo's
-    // terminating zero; nothing after a value of fixed size).
-    node.SetDataSize(value.Size);
-    if (value.Size > 0 && node.ValueCapacity() < value.Size) node.AllocValueBuffer(value.Size);
-    if (value.DataLength > 0) std::memcpy(node.Value(), value.Data, value.DataLength);
-    if (static_cast<size_t>(value.Size) > value.DataLength)
-      std::memset(node.Value() + value.DataLength, 0,
-                  static_cast<size_t>(value.Size) - value.DataLength);
-  }
+  for (size_t i = 0; i < n; ++i) StoreInNode(checked[i], *Params[i]);
   ParamsBound = true;
 }
 

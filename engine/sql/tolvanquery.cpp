@@ -435,9 +435,13 @@ void TTOLVANQuery::ExecuteStatement(TDataCursor*& cursor, bool /*progress*/, boo
     ~TDropBlobCopies() { Form.BlobCopies.clear(); }
   } dropCopies{Form_};
   if (Params_->Count() > 0) {
-    const size_t count = Params_->WriteEngineValues(Form_);
-    // A remote handle takes the form over and sends it with the execution.
-    handle.BindParams(std::move(Form_), count);
+    // A local handle takes the commonest values straight from the
+    // collection; the others go through the engine form, which a remote
+    // handle takes over and sends with the execution.
+    if (!handle.BindParamValues(*Params_)) {
+      const size_t count = Params_->WriteEngineValues(Form_);
+      handle.BindParams(std::move(Form_), count);
+    }
   } else if (handle.ParamCount > 0) {
     // No values, so that "?" marks without one are refused.
     handle.BindParams(TEngineParams(), 0);

@@ -198,6 +198,33 @@ TEST_F(QueryTest, APreparedInsertStoresTheValuesOfEachRun) {
             (std::vector<std::string>{"N1 New 12.25", "N2 New 7", "N3 New 8.5", "N4 New NULL"}));
 }
 
+// Texts of a prepared INSERT's runs reach the table without their trailing
+// blanks, a text of blanks as NULL, whatever the text of the run before.
+TEST_F(QueryTest, APreparedInsertStoresTextsWithoutTrailingBlanksAndBlanksAsNull) {
+  Query->SetSQLText("INSERT INTO emp (eno, name, rate) VALUES (:e, :n, 1)");
+  Query->Prepare();
+  TTOLVANParam* e = Query->ParamByName("e");
+  TTOLVANParam* n = Query->ParamByName("n");
+  const std::vector<std::pair<std::string, std::string>> runs = {
+      {"N1", "Dina Abdullah Tan    "}, {"N2", "    "}, {"N3", "Eng  "}, {"N4", ""}, {"N5", "Fa"}};
+  for (const auto& [eno, name] : runs) {
+    e->SetAsString(eno + "   ");
+    n->SetAsString(name);
+    Query->ExecSQL();
+  }
+  Query->UnPrepare();
+  Query->SetSQLText("SELECT eno, name FROM emp WHERE rate = 1 ORDER BY eno");
+  Query->Open();
+  std::vector<std::string> rows;
+  for (; !Query->Eof(); Query->Next())
+    rows.push_back("[" + Query->FieldByName("eno")->AsString() + "] " +
+                   (Query->FieldByName("name")->IsNull()
+                        ? std::string("NULL")
+                        : "[" + Query->FieldByName("name")->AsString() + "]"));
+  EXPECT_EQ(rows, (std::vector<std::string>{"[N1] [Dina Abdullah Tan]", "[N2] NULL", "[N3] [Eng]",
+                                            "[N4] NULL", "[N5] [Fa]"}));
+}
+
 // Runs of one prepared INSERT, keys in no order and enough of them to split
 // the index's leaves, leave every key in the index, the table's own three
 // as well, and the next run still refuses a key already there.
