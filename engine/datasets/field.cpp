@@ -148,6 +148,11 @@ bool TField::GetDataAside(void* buffer, bool nativeFormat) const {
 
 void TField::SetData(const void* buffer, bool nativeFormat) {
   if (DataSet_ == nullptr) DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
+  // A value in the dataset's own form (or NULL) of a field other than a
+  // lookup field goes to the dataset's writer as SetFieldData with the
+  // format flag would hand it on: no check and no conversion to make.
+  if (FieldKind_ != fkLookup && (nativeFormat || buffer == nullptr))
+    return DataSet_->SetFieldData(this, buffer);
   DataSet_->SetFieldData(this, buffer, nativeFormat);
 }
 

@@ -139,7 +139,7 @@ void TTOLVANDataSet::SetFieldData(TField* field, const void* buffer) {
     if (state == dsCalcFields) DatabaseError(dbmsg::TableNotEditing, this);
     if (field->ReadOnly() && state != dsSetKey && state != dsFilter)
       DatabaseErrorFmt(dbmsg::FieldReadOnly, {field->DisplayName()}, this);
-    field->Validate(buffer);
+    if (field->OnValidate) field->Validate(buffer);
     if (field->FieldKind() != fkInternalCalc && Cursor_ != nullptr && !record.empty())
       WriteFieldData(field, record, static_cast<const uint8_t*>(buffer));
   }

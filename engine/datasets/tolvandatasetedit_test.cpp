@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/datasets/datasource.h"
+#include "engine/datasets/dberrors.h"
 #include "engine/datasets/fieldclasses.h"
 #include "engine/datasets/tolvantable_fixture.h"
 
@@ -268,6 +269,28 @@ const TEditCase EditCases[] = {
        EXPECT_EQ(notes.RemoteReadSize(), 1);
        notes.SetBlockReadSize(12);
        EXPECT_EQ(notes.RemoteReadSize(), 12);
+     }},
+    {"AValidateHandlerSeesEachNewValueAndMayRefuseIt",
+     [](TPayTable& notes) {
+       TField& name = *notes.FieldByName("name");
+       std::vector<std::string> seen;
+       name.OnValidate = [&](TField& field) {
+         seen.push_back(field.AsString());
+         if (field.AsString() == "bad") DatabaseError("name refused");
+       };
+       notes.Edit();
+       name.SetAsString("good");
+       EXPECT_EQ(TolvanDataSetEditTest::ErrorOf([&] { name.SetAsString("bad"); }), "name refused");
+       // The refused value never reached the record.
+       EXPECT_EQ(name.AsString(), "good");
+       notes.Post();
+       EXPECT_EQ(seen, (std::vector<std::string>{"good", "bad"}));
+       // Without a handler the value goes in as it is.
+       name.OnValidate = nullptr;
+       notes.Edit();
+       name.SetAsString("bad");
+       notes.Post();
+       EXPECT_EQ(notes.FieldByName("name")->AsString(), "bad");
      }},
 };
 
