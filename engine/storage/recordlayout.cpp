@@ -2,6 +2,8 @@
 #include "engine/storage/recordlayout.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/engineerror.h"
@@ -96,18 +98,27 @@ void PutStringValue(const TFieldDescriptor& f, uint8_t* record, size_t recordLen
     PutWideStringValue(f, record, text, localeId);
     return;
   }
-  std::string value(text.substr(0, f.PhysicalSize - 1u));
+  std::string_view value = text.substr(0, f.PhysicalSize - 1u);
   // A text stops at its first zero, as the zero-terminated value would.
-  if (auto zero = value.find('\0'); zero != std::string::npos) value.resize(zero);
+  if (auto zero = value.find('\0'); zero != std::string_view::npos) value = value.substr(0, zero);
   if (f.SubType != fldstCHAR) {
-    while (!value.empty() && value.back() == ' ') value.pop_back();
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
   }
+  // Only a field that keeps its texts in one case needs a copy to change;
+  // any other takes the caller's bytes as they are.
+  std::string cased;
   if (f.CharCase == 2) {
-    LocaleUpperCase(localeId, value);
+    cased.assign(value);
+    LocaleUpperCase(localeId, cased);
+    value = cased;
   } else if (f.CharCase == 1) {
-    LocaleLowerCase(localeId, value);
+    cased.assign(value);
+    LocaleLowerCase(localeId, cased);
+    value = cased;
   }
-  std::memcpy(record + f.Offset + 1, value.data(), value.size());
+  // The text is not copied aside first: should it lie in the record, it is
+  // moved.
+  std::memmove(record + f.Offset + 1, value.data(), value.size());
   record[f.Offset] = value.empty() ? 0 : 1;
 }
 

@@ -38,6 +38,9 @@ TEST(RecordLayout, StringValueRules) {
       {"cut to the size", Field(fldSTRING, 0, 3), "abcdef", "abc"},
       {"upper case", Field(fldSTRING, 0, 10, 2), "Abc", "ABC"},
       {"lower case", Field(fldSTRING, 0, 10, 1), "AbC", "abc"},
+      {"stops at its first zero", Field(fldSTRING, 0, 10), std::string("ab\0cd", 5), "ab"},
+      {"upper case without the trailing spaces", Field(fldSTRING, 0, 10, 2), "abc  ", "ABC"},
+      {"CHAR in upper case keeps its spaces", Field(fldSTRING, fldstCHAR, 10, 2), "ab ", "AB "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
