@@ -335,6 +335,10 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // The record's lock taken in the file, waiting as the session's retries
   // allow; answers whether the headers changed meanwhile. Raises 10258.
   bool TakeRecordLock(uint32_t record);
+  // Grows the three record lock sets together so that they hold `record`.
+  // They keep one size: a record held in one of them is cleared from the
+  // others too, and a set refuses to clear a record past its size.
+  void CoverLockSets(uint32_t record);
   // Whether the lock of `record` may be noted instead of taken: a record
   // appended in this transaction, which no other session can see before the
   // commit writes it.

@@ -26,7 +26,7 @@ void TDataTable::ReadHeadersFromReply(TReplyReader& reply, int32_t serverVersion
 
 void TDataTable::NoteRemoteRecordLock(uint32_t record, bool locked) {
   if (record == 0) return;
-  if (record > RecordLocks_.Size()) RecordLocks_.SetSize(record + 1024);
+  CoverLockSets(record);
   if (locked) {
     RecordLocks_.SetBit(record);
   } else {

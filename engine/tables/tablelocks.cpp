@@ -16,16 +16,6 @@ namespace tolvan {
 
 namespace {
 
-// Grows a record set so that it holds `record`, and the records just past
-// it: appends lock rising numbers one by one, and a set grown to each in
-// turn would be resized at every record. A set's size shows nowhere else
-// (the records above the ones set are clear either way).
-void Cover(TRecordsBitmap& set, uint32_t record) {
-  constexpr uint64_t kAhead = 4096;
-  if (record > set.Size())
-    set.SetSize(static_cast<uint32_t>(std::min<uint64_t>(record + kAhead, UINT32_MAX)));
-}
-
 // The first record of `set` above `record`; UINT32_MAX when none.
 uint32_t FirstAbove(const TRecordsBitmap& set, uint32_t record) {
   return set.FindNext(record) ? record : UINT32_MAX;
@@ -136,6 +126,15 @@ bool TDataTable::LockWithRetries(const std::function<bool()>& attempt) {
   }
 }
 
+void TDataTable::CoverLockSets(uint32_t record) {
+  // Appends lock rising numbers one by one: the sets grow past the record,
+  // not to it, so that they are not resized at every record.
+  constexpr uint64_t kAhead = 4096;
+  if (record <= RecordLocks_.Size()) return;
+  const auto size = static_cast<uint32_t>(std::min<uint64_t>(record + kAhead, UINT32_MAX));
+  for (TRecordsBitmap* set : {&RecordLocks_, &DeferredUnlocks_, &NotedLocks_}) set->SetSize(size);
+}
+
 bool TDataTable::LockRecord(uint32_t record) {
   if (TableLocked_ || TableUnlockDeferred_) return false;
   if (record == 0 || RecordLocks_.GetBit(record)) Raise(TOLVAN_RECLOCKFAILED);
@@ -144,14 +143,14 @@ bool TDataTable::LockRecord(uint32_t record) {
   const bool deferred = DeferredUnlocks_.GetBit(record);
   if (!deferred && UsesFileLocks()) {
     if (MayNoteLock(record)) {
-      Cover(NotedLocks_, record);
+      CoverLockSets(record);
       NotedLocks_.SetBit(record);
     } else {
       changed = TakeRecordLock(record);
       if (InTransaction_) HoldsRecordLock_ = true;
     }
   }
-  Cover(RecordLocks_, record);
+  CoverLockSets(record);
   RecordLocks_.SetBit(record);
   if (deferred) DeferredUnlocks_.ClearBit(record);
   return changed;
@@ -179,11 +178,9 @@ bool TDataTable::NoteAppendLock(uint32_t record, TAppendLockRun* run) {
                                       FirstAbove(DeferredUnlocks_, record));
   }
   if (!MayNoteLock(record)) return false;
-  Cover(NotedLocks_, record);
+  CoverLockSets(record);
   NotedLocks_.SetBit(record);
-  Cover(RecordLocks_, record);
   // The unlock inside the transaction is deferred.
-  Cover(DeferredUnlocks_, record);
   DeferredUnlocks_.SetBit(record);
   // The sets gained this record only: the records after it up to HeldFrom
   // are still clear.
@@ -275,7 +272,6 @@ void TDataTable::UnlockRecord(uint32_t record) {
   if (record != 0 && (RecordLocks_.GetBit(record) || DeferredUnlocks_.GetBit(record))) {
     if (InTransaction_) {
       // Others must not see the record free before the transaction ends.
-      Cover(DeferredUnlocks_, record);
       DeferredUnlocks_.SetBit(record);
       RecordLocks_.ClearBit(record);
       return;

@@ -121,6 +121,28 @@ TEST_F(TableLocksTest, RetriesFollowTheSessionSettings) {
   }
 }
 
+// The lock sets grow with the record numbers locked: a record past their
+// first size unlocks without an error, inside a transaction and outside it,
+// and its lock is free for another session afterwards.
+TEST_F(TableLocksTest, HighRecordNumbersUnlockWithoutAnError) {
+  OtherGivesUpAtOnce();
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "outside a transaction");
+    TDataDirectory& db = MyDatabase();
+    if (inTransaction) db.StartTransaction();
+    for (const uint32_t record : {9000u, 30000u}) {
+      Mine->LockRecord(record);
+      EXPECT_EQ(ErrorCodeOf([&] { Mine->UnlockRecord(record); }), 0) << record;
+      EXPECT_EQ(Mine->IsRecordUnlockDeferred(record), inTransaction) << record;
+    }
+    if (inTransaction) db.Rollback();
+    for (const uint32_t record : {9000u, 30000u}) {
+      Theirs->LockRecord(record);
+      Theirs->UnlockRecord(record);
+    }
+  }
+}
+
 TEST_F(TableLocksTest, UnlocksInsideATransactionWaitForItsEnd) {
   OtherGivesUpAtOnce();
   TDataDirectory& db = MyDatabase();
