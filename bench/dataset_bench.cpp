@@ -2,12 +2,13 @@
 // it, over the same table of 100k records (a name, a number, an amount and
 // a date): scrolling from the first record to the end, and scrolling while
 // reading every field (the dataset by FieldByName, the cursor by field
-// number). Each cursor run comes first; the dataset run after it carries
-// the ratio of its rate to the cursor's (x_Cursor).
+// number). Each dataset line carries the ratio of its rate to the cursor's
+// (x_Cursor): the median over pairs of whole passes, a cursor pass and a
+// dataset pass in turn, the order alternating pair by pair, so that both
+// sides meet the same load.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +26,10 @@
 namespace {
 
 using namespace tolvan;
+using lumenbench::AlternatePairs;
+using lumenbench::SecondsOf;
 using lumenbench::ThreadSeconds;
+using lumenbench::TPairedFigures;
 
 constexpr int kRecords = 100'000;
 
@@ -98,43 +102,67 @@ TData& Data() {
   return data;
 }
 
-std::map<std::string, double> gCursorRates;
-
-void Report(benchmark::State& state, const std::string& name, double seconds, int64_t records,
-            bool cursor) {
-  const auto total = static_cast<double>(records);
-  state.SetItemsProcessed(records);
-  if (records != static_cast<int64_t>(state.iterations()) * kRecords)
-    state.SkipWithError("not every record was visited");
-  if (cursor) {
-    gCursorRates[name] = total / seconds;
-  } else if (auto rate = gCursorRates.find(name); rate != gCursorRates.end()) {
-    state.counters["x_Cursor"] = total / seconds / rate->second;
+// A pass of the cursor from its first record to its last, reading each
+// record's four fields by number when `readFields`; the records read.
+int64_t CursorPass(TDataCursor& cursor, std::vector<uint8_t>& record, std::vector<uint8_t>& value,
+                   bool readFields, double& sum) {
+  int64_t records = 0;
+  double read = 0;  // summed here, in a register, and handed over at the end
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(record) == 0) {
+    ++records;
+    if (!readFields) continue;
+    for (int32_t field = 1; field <= 4; ++field) {
+      cursor.GetFieldData(field, record, value);
+      read += value[0];
+    }
   }
+  sum += read;
+  return records;
+}
+
+// The dataset's pass: the same records, each field by FieldByName.
+int64_t DataSetPass(TDataSet& table, bool readFields, double& sum) {
+  int64_t records = 0;
+  double read = 0;  // as in CursorPass
+  for (table.First(); !table.Eof(); table.Next()) {
+    ++records;
+    if (!readFields) continue;
+    read += static_cast<double>(table.FieldByName("name")->AsString().size());
+    read += table.FieldByName("num")->AsInteger();
+    read += table.FieldByName("amount")->AsFloat();
+    read += table.FieldByName("paid")->AsDateTime();
+  }
+  sum += read;
+  return records;
+}
+
+// A cursor over the table, with its record and value buffers.
+struct TBareCursor {
+  TDataCursor Cursor{*Data().Database->DataDirectory()};
+  std::vector<uint8_t> Record;
+  std::vector<uint8_t> Value = std::vector<uint8_t>(64);
+  TBareCursor() {
+    Cursor.SetTableName("wages");
+    Cursor.Open();
+    Record.resize(Cursor.GetRecordBufferLength());
+  }
+};
+
+bool EveryRecord(benchmark::State& state, int64_t records, int64_t passes) {
+  if (records == passes * kRecords) return true;
+  state.SkipWithError("not every record was visited");
+  return false;
 }
 
 void CursorScroll(benchmark::State& state, bool readFields) {
-  TDataCursor cursor(*Data().Database->DataDirectory());
-  cursor.SetTableName("wages");
-  cursor.Open();
-  std::vector<uint8_t> record(cursor.GetRecordBufferLength());
-  std::vector<uint8_t> value(64);
+  TBareCursor bare;
   int64_t records = 0;
   double sum = 0;
-  const double start = ThreadSeconds();
-  for (auto _ : state) {
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(record) == 0) {
-      ++records;
-      if (!readFields) continue;
-      for (int32_t field = 1; field <= 4; ++field) {
-        cursor.GetFieldData(field, record, value);
-        sum += value[0];
-      }
-    }
-  }
+  for (auto _ : state) records += CursorPass(bare.Cursor, bare.Record, bare.Value, readFields, sum);
   benchmark::DoNotOptimize(sum);
-  Report(state, readFields ? "Read" : "Scroll", ThreadSeconds() - start, records, true);
+  state.SetItemsProcessed(records);
+  EveryRecord(state, records, static_cast<int64_t>(state.iterations()));
 }
 
 // `grid` rows: a data link keeps that many buffers, as a grid does.
@@ -150,19 +178,21 @@ void DataSetScroll(benchmark::State& state, bool readFields, int grid) {
   table.Open();
   int64_t records = 0;
   double sum = 0;
-  const double start = ThreadSeconds();
-  for (auto _ : state) {
-    for (table.First(); !table.Eof(); table.Next()) {
-      ++records;
-      if (!readFields) continue;
-      sum += static_cast<double>(table.FieldByName("name")->AsString().size());
-      sum += table.FieldByName("num")->AsInteger();
-      sum += table.FieldByName("amount")->AsFloat();
-      sum += table.FieldByName("paid")->AsDateTime();
-    }
-  }
+  for (auto _ : state) records += DataSetPass(table, readFields, sum);
+  state.SetItemsProcessed(records);
+  if (!EveryRecord(state, records, static_cast<int64_t>(state.iterations()))) return;
+  // The ratio: pairs of passes, the cursor's and the dataset's in turn.
+  TBareCursor bare;
+  const TPairedFigures figures = AlternatePairs(9, [&](bool dataSet, int) {
+    int64_t passRecords = 0;
+    const double seconds = SecondsOf(ThreadSeconds, [&] {
+      passRecords = dataSet ? DataSetPass(table, readFields, sum)
+                            : CursorPass(bare.Cursor, bare.Record, bare.Value, readFields, sum);
+    });
+    return EveryRecord(state, passRecords, 1) ? seconds : -1.0;
+  });
   benchmark::DoNotOptimize(sum);
-  Report(state, readFields ? "Read" : "Scroll", ThreadSeconds() - start, records, false);
+  if (figures.Completed) state.counters["x_Cursor"] = figures.Ratio;
 }
 
 const bool gRegistered = [] {

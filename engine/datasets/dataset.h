@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -181,6 +182,16 @@ class TDataSet : public TComponent {
   bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
   // By definition number, in native form; false (NULL) here.
   virtual bool GetFieldData(int /*fieldNo*/, void* /*buffer*/) { return false; }
+  // The bytes GetFieldData would copy for `field`, where they lie, for a
+  // reader that needs no copy of its own (a span shorter than the field's
+  // DataSize: the rest reads as zeros), with `notNull` set as GetFieldData
+  // would answer. A span without data (always here): the dataset keeps no
+  // such place for the field now, and the reader goes through GetFieldData.
+  // A class that reads a field another way than its base (GetFieldData)
+  // answers for this too.
+  virtual std::span<const uint8_t> FieldDataInPlace(TField* /*field*/, bool& /*notNull*/) {
+    return {};
+  }
   // A BLOB's whole contents into `buffer` (grown when shorter); the bytes.
   virtual int GetBlobFieldData(int /*fieldNo*/, std::vector<uint8_t>& /*buffer*/) { return 0; }
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
@@ -444,5 +455,20 @@ class TDataSet : public TComponent {
   TFieldDefs FieldDefs_{this, this};
   std::vector<TDataSource*> DataSources_;
 };
+
+inline bool TField::FetchData(void* buffer, bool nativeFormat) const {
+  // Every read passes here: the rarer cases are left to a call of their own
+  // so that the common one hands over to the dataset straight.
+  if (DataSet_ == nullptr || Validating_) return GetDataAside(buffer, nativeFormat);
+  // The native form is the dataset's own: no conversion to choose.
+  if (nativeFormat) return DataSet_->GetFieldData(const_cast<TField*>(this), buffer);
+  return DataSet_->GetFieldData(const_cast<TField*>(this), buffer, false);
+}
+
+inline std::span<const uint8_t> TField::DataInPlace(bool& notNull) const {
+  // GetData's own cases (no dataset, a value being validated) go through it.
+  if (DataSet_ == nullptr || Validating_) return {};
+  return DataSet_->FieldDataInPlace(const_cast<TField*>(this), notNull);
+}
 
 }  // namespace tolvan

@@ -2,6 +2,7 @@
 // form, calculated and lookup fields, and the searching base versions.
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "engine/base/dateutils.h"
 #include "engine/base/fieldtypes.h"
@@ -184,8 +185,17 @@ void TDataSet::WriteCalcFieldData(uint8_t* calcArea, const TField* field, const 
 
 bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
   if (nativeFormat || buffer == nullptr) return GetFieldData(field, buffer);
+  const auto size = static_cast<size_t>(std::max(field->DataSize(), 1));
+  // The whole value where it lies converts from there.
+  bool notNull = false;
+  if (const std::span<const uint8_t> value = FieldDataInPlace(field, notNull);
+      value.data() != nullptr && value.size() == size) {
+    if (!notNull) return false;
+    DataConvert(field, value.data(), buffer, false);
+    return true;
+  }
   // Converted values (dates, times, packed decimals) are small.
-  TValueBuffer<kConvertedValueBytes> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
+  TValueBuffer<kConvertedValueBytes> native(size);
   if (!GetFieldData(field, native.Data())) return false;
   DataConvert(field, native.Data(), buffer, false);
   return true;
@@ -242,7 +252,11 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
         }
         double dateTime = 0;
         // Day 0 (a NULL date's zeros) reads as date-time 0, not as an error.
-        if (stamp.Date != 0) dateTime = TimeStampToDateTime(stamp);
+        // TimeStampToDateTime adds a time of day 0 as a zero fraction, which
+        // leaves the day count as it is: a date alone needs no division.
+        if (stamp.Date != 0)
+          dateTime = stamp.Time == 0 ? static_cast<double>(stamp.Date) - DATE_DELTA
+                                     : TimeStampToDateTime(stamp);
         if (field->DataType() == ftTime) dateTime -= std::floor(dateTime);
         std::memcpy(dest, &dateTime, sizeof dateTime);
       }

@@ -125,12 +125,7 @@ void TField::CalcLookupValue() {
 // --- raw data -------------------------------------------------------------
 
 bool TField::GetData(void* buffer, bool nativeFormat) const {
-  // Every read passes here: the rarer cases are left to a call of their own
-  // so that the common one hands over to the dataset straight.
-  if (DataSet_ == nullptr || Validating_) return GetDataAside(buffer, nativeFormat);
-  // The native form is the dataset's own: no conversion to choose.
-  if (nativeFormat) return DataSet_->GetFieldData(const_cast<TField*>(this), buffer);
-  return DataSet_->GetFieldData(const_cast<TField*>(this), buffer, false);
+  return FetchData(buffer, nativeFormat);
 }
 
 bool TField::GetDataAside(void* buffer, bool nativeFormat) const {

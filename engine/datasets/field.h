@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -201,6 +202,13 @@ class TField : public TComponent {
   // Reads the value form into `buffer` (DataSize bytes of native form at
   // most); false when NULL.
   bool GetValueData(void* buffer) const { return GetData(buffer, false); }
+  // The bytes GetData would copy in native form, where they lie
+  // (TDataSet::FieldDataInPlace); a span without data when the read goes
+  // through GetData.
+  std::span<const uint8_t> DataInPlace(bool& notNull) const;
+  // GetData, inline where the dataset's class is known (dataset.h), for the
+  // readers of the field classes.
+  bool FetchData(void* buffer, bool nativeFormat = true) const;
   [[noreturn]] void AccessError(std::string_view typeName) const;
   [[noreturn]] void RangeError(std::string_view value, std::string_view min,
                                std::string_view max) const;

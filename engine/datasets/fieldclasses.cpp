@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/base/dateutils.h"
@@ -33,10 +34,22 @@ TStringField::TStringField(TComponent* owner, TFieldType type) : TField(owner, t
 }
 
 std::string TStringField::AsString() const {
+  bool notNull = false;
+  if (const std::span<const uint8_t> value = DataInPlace(notNull); value.data() != nullptr) {
+    if (!notNull) return {};
+    // Read where it lies, without a copy first; bytes past the span read as
+    // zeros, so the text ends with it at the latest. The text is made once,
+    // at its length.
+    const auto* chars = reinterpret_cast<const char*>(value.data());
+    size_t length = strnlen(chars, std::min(value.size(), static_cast<size_t>(Size())));
+    if (DataType() == ftFixedChar)
+      while (length > 0 && chars[length - 1] == ' ') --length;
+    return std::string(chars, length);
+  }
   TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()) + 1);
   // One text for every return: it is built in the caller's place.
   std::string text;
-  if (!GetData(buffer.Data())) return text;
+  if (!FetchData(buffer.Data())) return text;
   text.assign(buffer.Chars(), strnlen(buffer.Chars(), static_cast<size_t>(Size())));
   if (DataType() == ftFixedChar) TrimRightCharP(text, ' ');
   return text;
@@ -152,7 +165,7 @@ TIntegerField::TIntegerField(TComponent* owner, TFieldType type) : TField(owner,
 
 bool TIntegerField::ReadValue(int64_t& value) const {
   uint8_t buffer[8] = {};
-  if (!GetData(buffer)) {
+  if (!FetchData(buffer)) {
     value = 0;
     return false;
   }
@@ -280,7 +293,7 @@ TFloatField::TFloatField(TComponent* owner, TFieldType type) : TField(owner, typ
 
 double TFloatField::AsFloat() const {
   double v = 0;
-  return GetData(&v) ? v : 0;
+  return FetchData(&v) ? v : 0;
 }
 
 void TFloatField::SetAsFloat(double value) {
@@ -387,7 +400,7 @@ void TBooleanField::SetDisplayValues(std::string_view values) {
 
 bool TBooleanField::AsBoolean() const {
   int16_t v = 0;
-  return GetData(&v) && v != 0;
+  return FetchData(&v) && v != 0;
 }
 
 void TBooleanField::SetAsBoolean(bool value) {
@@ -418,7 +431,7 @@ TDateTimeField::TDateTimeField(TComponent* owner, TFieldType type) : TField(owne
 
 double TDateTimeField::AsDateTime() const {
   double v = 0;
-  return GetData(&v, false) ? v : 0;
+  return FetchData(&v, false) ? v : 0;
 }
 
 void TDateTimeField::SetAsDateTime(double value) {

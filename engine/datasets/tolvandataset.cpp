@@ -24,23 +24,45 @@ std::span<uint8_t> TTOLVANDataSet::GetActiveRecBuf() {
   }
 }
 
-bool TTOLVANDataSet::GetFieldData(TField* field, void* buffer) {
+inline const uint8_t* TTOLVANDataSet::KeptSlot(const TField* field) {
   const TDataSetState state = State();
   const int fieldNo = field->FieldNo();
   if (fieldNo < 1 || Cursor_ == nullptr ||
       (state != dsBrowse && state != dsEdit && state != dsInsert))
-    return TTOLVANBaseDataSet::GetFieldData(field, buffer);
+    return nullptr;
   // The buffer GetActiveRecBuf gives in these states.
   TRecordBuffer active = ActiveBuffer();
-  if (active == nullptr || (state == dsBrowse && IsEmpty())) return false;
+  if (active == nullptr || (state == dsBrowse && IsEmpty())) return nullptr;
   // The record image alone long enough: the whole buffer is too.
   const TField::TReadSlot& kept = field->ReadSlot();
   if (kept.Stamp == Cursor_->LayoutStamp() && kept.FieldNo == fieldNo &&
-      Layout_.RecordSize >= kept.Needed) {
-    const uint8_t* slot = active + kept.Offset;
-    if (buffer != nullptr) CopyValue(buffer, slot + 1, kept.Copy);
+      Layout_.RecordSize >= kept.Needed)
+    return active + kept.Offset;
+  return nullptr;
+}
+
+bool TTOLVANDataSet::GetFieldData(TField* field, void* buffer) {
+  if (const uint8_t* slot = KeptSlot(field)) {
+    if (buffer != nullptr) CopyValue(buffer, slot + 1, field->ReadSlot().Copy);
     return slot[0] != 0;
   }
+  return GetFieldDataAside(field, buffer);
+}
+
+std::span<const uint8_t> TTOLVANDataSet::FieldDataInPlace(TField* field, bool& notNull) {
+  const uint8_t* slot = KeptSlot(field);
+  if (slot == nullptr) return {};
+  notNull = slot[0] != 0;
+  return {slot + 1, field->ReadSlot().Copy};
+}
+
+bool TTOLVANDataSet::GetFieldDataAside(TField* field, void* buffer) {
+  const TDataSetState state = State();
+  if (field->FieldNo() < 1 || Cursor_ == nullptr ||
+      (state != dsBrowse && state != dsEdit && state != dsInsert))
+    return TTOLVANBaseDataSet::GetFieldData(field, buffer);
+  TRecordBuffer active = ActiveBuffer();
+  if (active == nullptr || (state == dsBrowse && IsEmpty())) return false;
   return ReadAndKeepSlot(field, Whole(active), buffer);
 }
 

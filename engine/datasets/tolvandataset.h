@@ -59,7 +59,11 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   using TDataSet::GetFieldData;
   // A table field of the current record in browse, edit or insert state is
   // read straight from the active buffer; any other read as the base reads.
-  bool GetFieldData(TField* field, void* buffer) override;
+  // Final: FieldDataInPlace answers for these reads as they are.
+  bool GetFieldData(TField* field, void* buffer) final;
+  // The value in the active buffer when GetFieldData would copy it from
+  // the field's kept slot.
+  std::span<const uint8_t> FieldDataInPlace(TField* field, bool& notNull) final;
 
   using TDataSet::SetFieldData;
   // Writes in edit, insert, set-key, calculation, filter, new-value and
@@ -337,6 +341,11 @@ class TTOLVANDataSet : public TTOLVANBaseDataSet {
   // the cursor's LayoutStamp): keeps it for the reads after, so that they
   // copy the value without the cursor's look-up and checks.
   bool ReadAndKeepSlot(TField* field, std::span<uint8_t> record, void* buffer);
+  // The field's kept slot (its not-null byte, the value after it) in the
+  // active buffer, when GetFieldData reads it from there; null otherwise.
+  const uint8_t* KeptSlot(const TField* field);
+  // GetFieldData when the field has no kept slot to read.
+  bool GetFieldDataAside(TField* field, void* buffer);
   static void CopyValue(void* to, const uint8_t* from, size_t size);
   void KeepSlot(TField* field);
   // The cursor's SetFieldData of a field's value (null: NULL) into `record`;

@@ -293,5 +293,63 @@ TEST_F(TolvanDataSetFieldsTest, ValuesWrittenAgainAreStoredAsTheCursorStoresThem
   for (const TCase& c : cases) EXPECT_TRUE(table.FieldByName(c.Name)->IsNull()) << c.Name;
 }
 
+// Texts and dates read where they lie in the record (from the second read
+// of a field on) read as the first read, which copies them, and as written:
+// texts of the field's whole size, blank and NULL ones, fixed-width ones
+// without their blanks, dates at the ends of the calendar, date-times at
+// midnight, a millisecond past it and between, before 1900 and after.
+TEST_F(TolvanDataSetFieldsTest, TextsAndDatesReadInPlaceAsCopied) {
+  struct TRow {
+    const char* Label;
+    const char* Name;  // null: NULL
+    const char* Code;  // fixed width, null: NULL
+    double Day, Stamp, Clock;
+    std::string NameRead, CodeRead;
+  };
+  constexpr double kMillisecond = 1.0 / MSECS_PER_DAY;
+  const std::vector<TRow> rows = {
+      {"Ordinary", "Siti Aminah", "AB", 45658.0, 45658.25, 0.75, "Siti Aminah", "AB"},
+      {"WholeSize", "ABCDEFGHIJKLMNOPQRST", "ABCDEF", 2958465.0, 2958465.5, 0.5,
+       "ABCDEFGHIJKLMNOPQRST", "ABCDEF"},
+      {"Blanks", "", "AB  ", -693593.0, -693593.0, kMillisecond, "", "AB"},
+      {"AllBlank", "  x", "      ", 0.0, -1.5, 0.25, "  x", ""},
+      {"Nulls", nullptr, nullptr, 1.0, -2.0, 0.0, "", ""},
+  };
+  TPayTable& table = MakeTable(
+      "inplace", {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20),
+                  MakeField(2, "code", fldSTRING, fldstCHAR, 6), MakeField(3, "day", fldDATE),
+                  MakeField(4, "stamp", fldTIMESTAMP), MakeField(5, "clock", fldTIME)});
+  table.Open();
+  for (const TRow& row : rows) {
+    table.Append();
+    if (row.Name != nullptr) table.FieldByName("name")->SetAsString(row.Name);
+    if (row.Code != nullptr) table.FieldByName("code")->SetAsString(row.Code);
+    table.FieldByName("day")->SetAsDateTime(row.Day);
+    table.FieldByName("stamp")->SetAsDateTime(row.Stamp);
+    table.FieldByName("clock")->SetAsDateTime(row.Clock);
+    table.Post();
+  }
+  for (const char* pass : {"Written", "Reopened"}) {
+    table.Close();
+    table.Open();
+    table.First();
+    for (const TRow& row : rows) {
+      for (int read = 1; read <= 2; ++read) {
+        SCOPED_TRACE(std::string(pass) + " " + row.Label + " read " + std::to_string(read));
+        EXPECT_EQ(table.FieldByName("name")->AsString(), row.NameRead);
+        if (row.Name == nullptr) {
+          EXPECT_TRUE(table.FieldByName("name")->IsNull());
+        }
+        EXPECT_EQ(table.FieldByName("code")->AsString(), row.CodeRead);
+        EXPECT_EQ(table.FieldByName("day")->AsDateTime(), row.Day);
+        EXPECT_EQ(table.FieldByName("stamp")->AsDateTime(), row.Stamp);
+        EXPECT_EQ(table.FieldByName("clock")->AsDateTime(), row.Clock);
+      }
+      table.Next();
+    }
+    EXPECT_TRUE(table.Eof());
+  }
+}
+
 }  // namespace
 }  // namespace tolvan
