@@ -21,6 +21,15 @@ namespace {
 // Most texts and byte strings are short: read and written on the stack.
 constexpr size_t kTextBytes = 256;
 
+// A stored text's length: to its first zero within `limit` bytes, a
+// fixed-width one without its trailing blanks.
+size_t TextLength(const char* chars, size_t limit, bool fixedWidth) {
+  size_t length = strnlen(chars, limit);
+  if (fixedWidth)
+    while (length > 0 && chars[length - 1] == ' ') --length;
+  return length;
+}
+
 bool StartsWithText(std::string_view whole, std::string_view part) {
   return part.size() <= whole.size() && AnsiSameText(whole.substr(0, part.size()), part);
 }
@@ -34,24 +43,21 @@ TStringField::TStringField(TComponent* owner, TFieldType type) : TField(owner, t
 }
 
 std::string TStringField::AsString() const {
+  const bool fixedWidth = DataType() == ftFixedChar;
   bool notNull = false;
   if (const std::span<const uint8_t> value = DataInPlace(notNull); value.data() != nullptr) {
     if (!notNull) return {};
     // Read where it lies, without a copy first; bytes past the span read as
-    // zeros, so the text ends with it at the latest. The text is made once,
-    // at its length.
+    // zeros, so the text ends with it at the latest.
     const auto* chars = reinterpret_cast<const char*>(value.data());
-    size_t length = strnlen(chars, std::min(value.size(), static_cast<size_t>(Size())));
-    if (DataType() == ftFixedChar)
-      while (length > 0 && chars[length - 1] == ' ') --length;
-    return std::string(chars, length);
+    return std::string(
+        chars, TextLength(chars, std::min(value.size(), static_cast<size_t>(Size())), fixedWidth));
   }
   TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()) + 1);
   // One text for every return: it is built in the caller's place.
   std::string text;
   if (!FetchData(buffer.Data())) return text;
-  text.assign(buffer.Chars(), strnlen(buffer.Chars(), static_cast<size_t>(Size())));
-  if (DataType() == ftFixedChar) TrimRightCharP(text, ' ');
+  text.assign(buffer.Chars(), TextLength(buffer.Chars(), static_cast<size_t>(Size()), fixedWidth));
   return text;
 }
 

@@ -138,19 +138,18 @@ void TDataTable::CoverLockSets(uint32_t record) {
 bool TDataTable::LockRecord(uint32_t record) {
   if (TableLocked_ || TableUnlockDeferred_) return false;
   if (record == 0 || RecordLocks_.GetBit(record)) Raise(TOLVAN_RECLOCKFAILED);
+  CoverLockSets(record);
   bool changed = false;
   // A record whose unlock this transaction deferred still holds its lock.
   const bool deferred = DeferredUnlocks_.GetBit(record);
   if (!deferred && UsesFileLocks()) {
     if (MayNoteLock(record)) {
-      CoverLockSets(record);
       NotedLocks_.SetBit(record);
     } else {
       changed = TakeRecordLock(record);
       if (InTransaction_) HoldsRecordLock_ = true;
     }
   }
-  CoverLockSets(record);
   RecordLocks_.SetBit(record);
   if (deferred) DeferredUnlocks_.ClearBit(record);
   return changed;
