@@ -56,6 +56,15 @@ std::string ZeroPadFloat(double value, int32_t width) {
 
 std::string Spaces(int32_t count) { return count > 0 ? std::string(count, ' ') : std::string(); }
 
+std::string SqlQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
 std::string FormatTaxNumber(const std::string& kind, const std::string& value) {
   if (kind != "itaxno") return {};
   return PadLeft(DigitsOnly(value), 10, "0");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace lumen {
 
@@ -20,6 +21,10 @@ std::string ZeroPad(int64_t number, int32_t width);
 // EConvertError.
 std::string ZeroPadFloat(double value, int32_t width);
 std::string Spaces(int32_t count);
+// The text as an SQL text literal: in single quotes, each quote inside
+// doubled (O'Neil gives 'O''Neil'). Prefer a statement parameter where the
+// statement is prepared once.
+std::string SqlQuoted(std::string_view text);
 
 // The value in the platform's general float format: at most 15 significant
 // digits, no trailing zeros, an exponent for magnitudes from 10^15 on and

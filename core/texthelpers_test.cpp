@@ -41,6 +41,13 @@ TEST(PaddingTest, NonNumbersAreRefused) {
   }
 }
 
+TEST(SqlQuotedTest, QuotesAreDoubledInsideTheLiteral) {
+  EXPECT_EQ(SqlQuoted(""), "''");
+  EXPECT_EQ(SqlQuoted("202601"), "'202601'");
+  EXPECT_EQ(SqlQuoted("O'Neil"), "'O''Neil'");
+  EXPECT_EQ(SqlQuoted("'; drop table empdata; '"), "'''; drop table empdata; '''");
+}
+
 TEST(FloatToShortTextTest, GeneralFormat) {
   const std::pair<double, const char*> cases[] = {
       {0.1, "0.1"},       {1500, "1500"},     {1e20, "1E20"},
