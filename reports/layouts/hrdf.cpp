@@ -46,4 +46,8 @@ report::TReportLayout HrdfLayout() {
   return layout;
 }
 
+void RegisterHrdfHooks(report::TReportHooks& hooks) {
+  RegisterEmployeeCount(hooks, "calHrdfcount");
+}
+
 }  // namespace lumen

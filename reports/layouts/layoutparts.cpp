@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reports/repconhooks.h"
+
 namespace lumen::layoutparts {
 
 using namespace report;
@@ -82,6 +84,12 @@ TReportElement Small(TReportElement element) {
   element.Font.Size = 7;
   element.Height = Mm(3.5);
   return element;
+}
+
+void RegisterEmployeeCount(report::TReportHooks& hooks, const std::string& calc) {
+  hooks.RegisterText(calc + "GetText", [calc](report::TReportContext& c, std::string& text) {
+    text = CountListedText(c.CalcValue(calc).Trunc(), "employee");
+  });
 }
 
 bool FieldTrue(report::TReportContext& c, const std::string& pipeline, const std::string& field) {

@@ -33,6 +33,10 @@ TReportElement Bold(TReportElement element);
 // 7-point type in a 3.5 mm row.
 TReportElement Small(TReportElement element);
 
+// Registers <calc>GetText, the "n employees listed." under a list whose
+// count is the calculation `calc`.
+void RegisterEmployeeCount(report::TReportHooks& hooks, const std::string& calc);
+
 // Whether a Boolean field of a pipeline's current row is true.
 bool FieldTrue(report::TReportContext& c, const std::string& pipeline, const std::string& field);
 

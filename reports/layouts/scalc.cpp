@@ -217,6 +217,7 @@ report::TReportLayout SalaryCalculationsLayout() {
 }
 
 void RegisterSalaryCalculationsHooks(report::TReportHooks& hooks) {
+  RegisterEmployeeCount(hooks, "calScalccount");
   // Statement format: each employee on a page of its own, pages counted.
   hooks.RegisterEvent("ppScalcBeforeGenerate", [](TReportContext& c) {
     const bool statement = FieldTrue(c, "pDbrepctrl", "bool1");

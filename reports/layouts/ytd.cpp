@@ -141,6 +141,7 @@ report::TReportLayout YtdListLayout() {
 }
 
 void RegisterYtdListHooks(report::TReportHooks& hooks) {
+  RegisterEmployeeCount(hooks, "calYtdcount");
   // Summed rows have no months of their own: no other-income lines and no
   // subtotals.
   hooks.RegisterEvent("ppYtdBeforeGenerate", [](TReportContext& c) {
