@@ -319,17 +319,9 @@ std::string UnpaidDaysText(Currency unpaid, Currency days) {
 }
 
 report::TReportLayout PayslipLayout() {
-  TReportLayout layout;
-  layout.Name = "ppPayvr";
+  TReportLayout layout = PreviewedLayout("ppPayvr", P, "ppPayvrBeforeGenerate");
   layout.Paper = HalfLetter();
-  layout.Pipeline = P;
-  layout.PreviewFormCreate = "ppPayvrPreviewFormCreate";
-  layout.BeforeGenerate = "ppPayvrBeforeGenerate";
-  TReportGroup payslip;
-  payslip.Name = "ppPayvrgrp";
-  payslip.Pipeline = P;
-  payslip.Field = "record";
-  payslip.NewPage = true;
+  TReportGroup payslip = GroupBy("ppPayvrgrp", P, "record", TGroupStart::NewPage);
   payslip.Header = Header();
   payslip.Footer = Footer();
   layout.Groups.push_back(std::move(payslip));
