@@ -105,13 +105,13 @@ class TCompany {
     SetFeedback(nullptr);
   }
 
-  TRunResult Run(TReportOutput output) {
+  TReportResult Run(TReportOutput output) {
     TReportCriteria c;
     c.Tag = 200035;
     c.ReportMonth = "202405";
     c.Output = output;
     c.FileName = Folder + "/payvr.pdf";
-    TReportRun run(*Container, *Qry);
+    TReportRun run(*Container);
     run.ConfirmOverwrite = [](const std::string&) { return true; };
     return run.Run(c);
   }
@@ -253,7 +253,7 @@ void BM_PayslipPages(benchmark::State& state) {
   const int employees = static_cast<int>(state.range(0));
   TCompany& company = Company(employees);
   for (auto _ : state) {
-    const TRunResult result = company.Run(TReportOutput::Screen);
+    const TReportResult result = company.Run(TReportOutput::Screen);
     if (result.Outcome != TRunOutcome::Printed || company.Pages != employees)
       state.SkipWithError(("the run failed: " + result.Message).c_str());
   }
@@ -264,7 +264,7 @@ void BM_PayslipPdf(benchmark::State& state) {
   const int employees = static_cast<int>(state.range(0));
   TCompany& company = Company(employees);
   for (auto _ : state) {
-    const TRunResult result = company.Run(TReportOutput::File);
+    const TReportResult result = company.Run(TReportOutput::File);
     if (result.Outcome != TRunOutcome::Printed)
       state.SkipWithError(("the run failed: " + result.Message).c_str());
   }
@@ -275,7 +275,7 @@ void BM_PayslipPdfDevice(benchmark::State& state) {
   const int employees = static_cast<int>(state.range(0));
   TCompany& company = Company(employees);
   company.KeepDocument = true;
-  const TRunResult result = company.Run(TReportOutput::Screen);
+  const TReportResult result = company.Run(TReportOutput::Screen);
   company.KeepDocument = false;
   if (result.Outcome != TRunOutcome::Printed || company.Pages != employees)
     state.SkipWithError(("the run failed: " + result.Message).c_str());

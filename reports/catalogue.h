@@ -1,7 +1,8 @@
 // The report catalogue: for each Tag the report form is opened with, its
 // caption, template, report component, main query, default output file,
 // how the run writes the report control row and opens the main query, and
-// whether this program can print it yet.
+// whether this program can print it yet. The printable reports' entries
+// come from their definitions (reportdefinition.h); the others wait here.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "reports/formedata.h"
 
 #include "core/feedback.h"
+#include "core/texthelpers.h"
 #include "engine/datasets/field.h"
 
 namespace lumen {
@@ -8,12 +9,6 @@ namespace lumen {
 namespace {
 
 using tolvan::TTOLVANQuery;
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string Table(const std::string& name) { return "\"" + name + "\""; }
 
@@ -85,7 +80,7 @@ std::string FormEProblems(TTOLVANQuery& query) {
 void GatherFormE(const TReportCriteria& c, const TFormETables& t, TTOLVANQuery& main) {
   IFeedback& feedback = Feedback();
   const std::string year = std::to_string(c.Year);
-  const std::string quotedYear = Quoted(year);
+  const std::string quotedYear = SqlQuoted(year);
   const std::string first = Table(t.First), second = Table(t.Second);
 
   feedback.ShowProgress("Extracting payroll data...");

@@ -5,6 +5,7 @@
 
 #include "core/datehelpers.h"
 #include "core/feedback.h"
+#include "core/texthelpers.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 
@@ -18,12 +19,6 @@ using tolvan::TTOLVANQuery;
 void SetRange(TTOLVANQuery& query, const TReportCriteria& c) {
   query.ParamByName("cEno1")->SetAsString(RangeStart(c.StartNumber));
   query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
-  return out + "'";
 }
 
 // Overtime vouchers of the rows with overtime or with the food allowance
@@ -114,7 +109,7 @@ void FillIncomeTable(TTOLVANQuery& lines, const std::string& month) {
   OpenWorkQuery(
       "select a.*, b.code, b.name from payin2 a left join inctype b on (a.increcno=b.record) "
       "where a.payinrecno in (select record from payin where monthyear=" +
-          Quoted(month) + ") order by a.payinrecno, a.record ",
+          SqlQuoted(month) + ") order by a.payinrecno, a.record ",
       "MyData");
   TTOLVANQuery& work = gWorkQuery();
   tolvan::TField* record = work.FieldByName("payinrecno");
@@ -148,15 +143,19 @@ std::vector<TOtherIncomeLine> FourColumns(const std::vector<TOtherIncomeLine>& l
 }
 
 void PreparePayrollVoucher(const TReportCriteria& c, bool archived, TTOLVANQuery& query,
-                           TRunTexts& texts) {
+                           TRunTexts&) {
   query.Close();
-  if (c.Tag == 200040 || c.Tag == 300030) {
-    texts.ReportName = "printotvr";
-    query.SetSQLText(kOvertimeVoucherSelect);
-  }
   SetRange(query, c);
   query.ParamByName("cMonthyear")->SetAsString(c.ReportMonth);
   query.ParamByName("lMonthend")->SetAsBoolean(archived);
+}
+
+void PrepareOvertimeVoucher(const TReportCriteria& c, bool archived, TTOLVANQuery& query,
+                            TRunTexts& texts) {
+  texts.ReportName = "printotvr";
+  query.Close();
+  query.SetSQLText(kOvertimeVoucherSelect);
+  PreparePayrollVoucher(c, archived, query, texts);
 }
 
 // The advances of the day; other leave rows of that day (unpaid leave with

@@ -16,11 +16,14 @@ namespace lumen {
 struct TCatalogueEntry;
 
 // Payslip, overtime and allowance vouchers of the month for the employee
-// range; `archived` chooses the archived pay rows, else the open ones. The
-// overtime voucher selects rows with overtime or with the food allowance it
-// prints (fooddeduct).
+// range, on the main query's own text; `archived` chooses the archived pay
+// rows, else the open ones.
 void PreparePayrollVoucher(const TReportCriteria& criteria, bool archived,
                            tolvan::TTOLVANQuery& mainQuery, TRunTexts& texts);
+// The overtime vouchers: the rows with overtime or with the food allowance
+// the voucher prints (fooddeduct); the control row "printotvr".
+void PrepareOvertimeVoucher(const TReportCriteria& criteria, bool archived,
+                            tolvan::TTOLVANQuery& mainQuery, TRunTexts& texts);
 
 // The advance voucher: the advances above 0 of the employee range taken on
 // the criteria's date.

@@ -37,7 +37,7 @@ class PayslipsTest : public ReportsDataTest {
         "'Kuala Lumpur', '03-2161 0000', false, '2024-04-26', '2024-05-25')");
     Mod->tblPrefer.Open();
     Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
-    Run = std::make_unique<TReportRun>(*Container, *Qry);
+    Run = std::make_unique<TReportRun>(*Container);
   }
   void TearDown() override {
     Run.reset();

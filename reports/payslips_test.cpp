@@ -141,7 +141,7 @@ struct TCase {
 };
 
 TEST_F(PayslipRunTest, EveryPayslipFieldToTheSen) {
-  const TRunResult result = Run->Run(Criteria(200035, "202405"));
+  const TReportResult result = Run->Run(Criteria(200035, "202405"));
   ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
   ASSERT_EQ(Last().Pages.size(), 5u);  // one payslip a page, open rows only
   const TCase fields[] = {
@@ -336,7 +336,7 @@ TEST_F(PayslipRunTest, ControlRowQueriesAndPipelinesAreAsBeforeAfterTheRun) {
 TEST_F(PayslipRunTest, NoRowsAndAnUnprocessedPayrollPrintNothing) {
   EXPECT_EQ(Run->Run(Criteria(200035, "202406")).Outcome, TRunOutcome::NoData);
   SetPreference("uplvedate1=null, uplvedate2=null");
-  const TRunResult result = Run->Run(Criteria(200035, "202405"));
+  const TReportResult result = Run->Run(Criteria(200035, "202405"));
   EXPECT_EQ(result.Outcome, TRunOutcome::Failed);
   EXPECT_EQ(result.Message, "Please process the payroll first");
   EXPECT_TRUE(Printed.empty());
@@ -508,7 +508,7 @@ TEST_F(PayslipRunTest, LayoutsSavedAsTemplatesPrintTheSamePages) {
   for (const char* name : {"repPayvr.rtm", "repOtvr.rtm", "repAdvvr.rtm", "repLoanv.rtm"})
     ASSERT_TRUE(fs::exists(Folder + "/" + name)) << name;
   for (const TReportCriteria& c : {slips, Criteria(200040, "202405"), Criteria(200045, "202405")}) {
-    const TRunResult again = Run->Run(c);
+    const TReportResult again = Run->Run(c);
     ASSERT_EQ(again.Outcome, TRunOutcome::Printed)
         << c.Tag << " " << again.Message << " " << Shown->Texts("message").back();
   }
@@ -661,7 +661,7 @@ TEST_F(PayslipRunTest, AThrowingHookIsToldAndTheNextPrintWorks) {
   Container->Hooks().RegisterEvent("ppPayvrdetBeforeGenerate", [](report::TReportContext&) {
     throw std::runtime_error("notes broken");
   });
-  const TRunResult failed = Run->Run(Criteria(200035, "202405"));
+  const TReportResult failed = Run->Run(Criteria(200035, "202405"));
   EXPECT_EQ(failed.Outcome, TRunOutcome::Failed);
   EXPECT_THAT(failed.Message, HasSubstr("notes broken"));
   EXPECT_EQ(Shown->Status, "Error");

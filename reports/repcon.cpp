@@ -1,5 +1,6 @@
 #include "reports/repcon.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/datamodu.h"
@@ -7,13 +8,13 @@
 #include "reportengine/reporterror.h"
 #include "reports/layouts/epfsocpcb.h"
 #include "reports/layouts/formelist.h"
-#include "reports/layouts/generaltemplates.h"
 #include "reports/layouts/loanvr.h"
 #include "reports/layouts/otallow.h"
 #include "reports/layouts/payslip.h"
 #include "reports/layouts/salarylist.h"
 #include "reports/layouts/summary.h"
 #include "reports/layouts/voucher.h"
+#include "reports/reportdefinition.h"
 #include "ui/launcher.h"
 
 namespace lumen {
@@ -159,12 +160,14 @@ TfrmRepcon::TfrmRepcon(TdtaMod& tables, TdtaQry& queries, TReportDesigner::TOpen
     Pipelines_.Add(name, dataSource);
   }
   RegisterSharedReportHooks(Hooks_, State_);
-  RegisterSalaryListHooks(Hooks_, State_);
-  RegisterPayslipHooks(Hooks_, queries.qryPayvr2);
-  RegisterVoucherHooks(Hooks_, State_);
+  // Each report's own hooks, once for reports that share them.
+  std::vector<decltype(TReportDefinition::Hooks)> registered;
+  for (const TReportDefinition& definition : ReportDefinitions()) {
+    if (!definition.Hooks || std::ranges::count(registered, definition.Hooks)) continue;
+    definition.Hooks(Hooks_, State_);
+    registered.push_back(definition.Hooks);
+  }
   RegisterLoanApplicationHooks(Hooks_);
-  RegisterGeneralReportHooks(Hooks_);
-  RegisterSalarySummaryHooks(Hooks_);
   frmRepcon = this;
 }
 

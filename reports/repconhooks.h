@@ -8,16 +8,22 @@
 
 #include "reportengine/hooks.h"
 
+namespace tolvan {
+class TDataSet;
+}
+
 namespace lumen {
 
 // What the hooks read besides the pipelines while a report generates: the
-// catalogue Tag being printed, its title and year, and whether each
-// employee starts a page.
+// catalogue Tag being printed, its title and year, whether each employee
+// starts a page, and the payslips' advance and unpaid-leave rows while a
+// payslip run prints (null otherwise).
 struct TReportRunState {
   int32_t Tag = 0;
   std::string Title;
   int32_t Year = 0;
   bool SeparatePage = false;
+  tolvan::TDataSet* LeaveRows = nullptr;
 };
 
 // "Telephone: t1, t2 Fax: f", each part only when given;

@@ -1,7 +1,8 @@
-// The report run behind Print: reads one set of criteria, fills the main
-// query and the report control row, prints the report component to the
-// chosen output, and always puts the queries back as they were, whatever
-// failed. No widgets: messages, status and gauge go through core/feedback.h.
+// The report run behind Print: finds the report's definition, runs its
+// data step on the run's own queries, and prints the report component to
+// the chosen output; whatever failed, the pipelines are given back their
+// data sources. No widgets: messages, status and gauge go through
+// core/feedback.h.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 namespace lumen {
 
 class TfrmRepcon;
-class TdtaQry;
 
 enum class TReportOutput { Screen, Printer, File };
 
@@ -48,24 +48,23 @@ TOutputFile OutputFileOf(const std::string& typed);
 
 enum class TRunOutcome { NotRun, NoData, Printed, Cancelled, Failed };
 
-struct TRunResult {
+struct TReportResult {
   TRunOutcome Outcome = TRunOutcome::NotRun;
   std::string Message;  // what the clerk was told ("" when nothing)
 };
 
 class TReportRun {
  public:
-  TReportRun(TfrmRepcon& container, TdtaQry& queries);
+  explicit TReportRun(TfrmRepcon& container);
   // Asked before an existing output file is replaced; default: the
   // question through the feedback.
   std::function<bool(const std::string& name)> ConfirmOverwrite;
   // Whether the program prints the Tag; default: the catalogue says so.
   std::function<bool(int32_t tag)> Available;
-  TRunResult Run(const TReportCriteria& criteria);
+  TReportResult Run(const TReportCriteria& criteria);
 
  private:
   TfrmRepcon& Container_;
-  TdtaQry& Queries_;
 };
 
 // The payslips and the overtime and allowance vouchers, open or archived.

@@ -46,7 +46,7 @@ class ReportRunTest : public ReportsDataTest {
         "false)");
     Mod->tblPrefer.Open();
     Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
-    Run = std::make_unique<TReportRun>(*Container, *Qry);
+    Run = std::make_unique<TReportRun>(*Container);
     Employee("A001", "Aminah");
     Employee("B002", "Bala");
     Employee("C003", "Chong");
@@ -104,7 +104,7 @@ class ReportRunTest : public ReportsDataTest {
 };
 
 TEST_F(ReportRunTest, SalaryListPrintsEachPayRowOfTheMonthWithTotals) {
-  const TRunResult result = Run->Run(SalaryList());
+  const TReportResult result = Run->Run(SalaryList());
   ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
   const std::vector<std::string> lines = Lines();
   EXPECT_THAT(lines, Contains("Syarikat Maju (12345-A) Date: 05/03/2024"));
@@ -230,7 +230,7 @@ TEST_F(ReportRunTest, AFailingHookIsToldAndTheNextPrintWorks) {
   Container->Hooks().RegisterText("calPaylstcountGetText", [](TReportContext&, std::string&) {
     throw std::runtime_error("count broken");
   });
-  const TRunResult failed = Run->Run(SalaryList());
+  const TReportResult failed = Run->Run(SalaryList());
   EXPECT_EQ(failed.Outcome, TRunOutcome::Failed);
   EXPECT_THAT(failed.Message, HasSubstr("count broken"));
   EXPECT_FALSE(Qry->qryPaylst.Active());
@@ -244,12 +244,12 @@ TEST_F(ReportRunTest, AFileThatCannotBeWrittenIsToldWithItsReason) {
   TReportCriteria c = SalaryList();
   c.Output = TReportOutput::File;
   c.FileName = "  /proc/list.xls ";
-  const TRunResult result = Run->Run(c);
+  const TReportResult result = Run->Run(c);
   EXPECT_EQ(result.Outcome, TRunOutcome::Failed);
   EXPECT_THAT(result.Message, HasSubstr("/proc/list.xlsx could not be created"));
   EXPECT_FALSE(fs::exists("/proc/list.xlsx"));
   c.FileName = Folder + "/list.xls";
-  const TRunResult written = Run->Run(c);
+  const TReportResult written = Run->Run(c);
   EXPECT_EQ(written.Message, Folder + "/list.xlsx created successfully");
   EXPECT_TRUE(fs::exists(Folder + "/list.xlsx"));
 }

@@ -16,6 +16,7 @@
 #include "engine/datasets/field.h"
 #include "reports/repcon.h"
 #include "reports/reportdefaults.h"
+#include "reports/reportdefinition.h"
 #include "reports/reporttemplates.h"
 #include "ui/dialogs.h"
 
@@ -208,78 +209,73 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
   for (QCheckBox* box : {chkSummary, chkEpf, chkSocso})
     connect(box, &QCheckBox::clicked, this, [this] {
-      if (Entry_ && Entry_->Tag == 800025) ApplySummaryRule();
+      if (Entry_ && *Entry_->SummaryReport) ApplySummaryRule();
     });
 }
 
 void TfrmReports::FormShow() {
   const TCatalogueEntry* entry = FindCatalogueEntry(Tag());
-  if (!entry || !entry->Available || !frmRepcon) {
+  const TReportDefinition* definition = FindReportDefinition(Tag());
+  if (!entry || !entry->Available || !definition || !frmRepcon) {
     ui::ShowInformation(this, kReportNotAvailable);
     QTimer::singleShot(0, this, [this] { reject(); });
     return;
   }
   Entry_ = entry;
-  const bool payroll = IsPayrollDocument(Tag());
+  const TCriteriaShown& shown = definition->Criteria;
+  const bool payRow = shown.Browser == TBrowserRow::PayRow;
   try {
-    const bool food = payroll && QueryString("select foodb4salary from prefer", "foodb4salary",
-                                             "Default", "MyData") == "True";
+    const bool food = payRow && QueryString("select foodb4salary from prefer", "foodb4salary",
+                                            "Default", "MyData") == "True";
     setWindowTitle(QString::fromUtf8(CatalogueCaption(*entry, food).c_str()));
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
     QTimer::singleShot(0, this, [this] { reject(); });
     return;
   }
-  // The groups and rows the Tag needs; the column closes up over the rest.
-  const bool range = Tag() == 800030 || Tag() == 800035 || Tag() == 800080;
-  const bool formE = Tag() == 800110;
-  const bool year = Tag() == 800120 || formE;
-  grpEmp->setVisible(!formE);
-  grpYearmonth->setVisible(range);
+  // The groups and rows the report asks for; the column closes up over the
+  // rest.
+  grpEmp->setVisible(shown.EmployeeRange);
+  grpYearmonth->setVisible(shown.MonthRange);
   for (QRadioButton* choice : {rdbWithdedn, rdbWithoutdedn, rdbAllemp})
-    choice->setVisible(Tag() == 800035);
-  grpEa->setVisible(year);
-  grpEa->setTitle(formE ? "Criteria" : "Additional Criteria");
-  lblCheckyr->setVisible(formE);
+    choice->setVisible(shown.DeductionChoice);
+  grpEa->setVisible(shown.Year);
+  grpEa->setTitle(shown.YearChecked ? "Criteria" : "Additional Criteria");
+  lblCheckyr->setVisible(shown.YearChecked);
   int32_t payYear = 0, payMonth = 0, payDay = 0;
   DecodeDate(Globals().gPayrollDate, payYear, payMonth, payDay);
   spnYear->setValue(payYear);
-  // The payroll documents take the month alone.
-  for (QCheckBox* box : {chkSummary, chkSeparate, chkEpf, chkSocso})
-    box->setVisible(Tag() == 800025);
-  // The YTD list asks only whether to sum: its box takes the first row.
-  const bool ytd = Tag() == 800080;
-  grpAddcrit->setVisible(!year && (!range || ytd));
-  const bool statement = Tag() == 800125;
-  chkSummary->setVisible(Tag() == 800025 || ytd || statement);
-  // The salary calculations ask for their statement format, caption first.
+  for (QCheckBox* box : {chkSeparate, chkEpf, chkSocso}) box->setVisible(shown.ListChoices);
+  const bool statement = shown.Summary == TSummaryBox::StatementFormat;
+  chkSummary->setVisible(shown.Summary != TSummaryBox::Hidden);
+  grpAddcrit->setVisible(shown.ReportMonth || shown.DateTaken || shown.ListChoices ||
+                         shown.Summary != TSummaryBox::Hidden);
+  // The statement format is asked caption first.
   chkSummary->setText(statement ? "State&ment Format:" : "S&ummary Report");
   chkSummary->setLayoutDirection(statement ? Qt::RightToLeft : Qt::LeftToRight);
   if (statement) chkSummary->setMinimumWidth(140);
-  // The advance voucher asks for the day the advances were taken.
-  const bool advance = Tag() == 500030;
-  spnYearmonth->setVisible(!ytd && !advance);
-  YearMonthLabel_->setVisible(!ytd && !advance);
-  datDatetaken->setVisible(advance);
-  DateLabel_->setVisible(advance);
+  spnYearmonth->setVisible(shown.ReportMonth);
+  YearMonthLabel_->setVisible(shown.ReportMonth);
+  datDatetaken->setVisible(shown.DateTaken);
+  DateLabel_->setVisible(shown.DateTaken);
   datDatetaken->setDate(QDate(payYear, payMonth, payDay));
-  rdbPrinter->setText(ytd ? "Printer (Wide Paper Required)" : "Printer");
+  rdbPrinter->setText(shown.WidePaper ? "Printer (Wide Paper Required)" : "Printer");
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
     for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2}) {
       edit->setRange(months.Lower, months.Upper);
       edit->setValue(months.Default);
     }
-    if (Tag() == 800080) spnYearmonth1->setValue(months.Lower);
-    // Form E proposes the year of the latest pay month.
-    if (formE) spnYear->setValue(months.Default / 100);
+    if (shown.FromEarliestMonth) spnYearmonth1->setValue(months.Lower);
+    // The year alone is proposed from the latest pay month.
+    if (shown.YearChecked) spnYear->setValue(months.Default / 100);
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
     QTimer::singleShot(0, this, [this] { reject(); });
     return;
   }
-  if (payroll) ShowPayRow();
-  if (advance) ShowAdvanceRow();
+  if (payRow) ShowPayRow(shown.NeedsProcessedPayroll);
+  if (shown.Browser == TBrowserRow::AdvanceRow) ShowAdvanceRow();
   cmdFormat->setVisible(Globals().gReportFormatAccess);
   // The report's template replaces its built-in layout now; a missing or
   // refused one has been reported, and the form closes once shown.
@@ -292,8 +288,8 @@ void TfrmReports::FormShow() {
 }
 
 // The payroll browser's pay row: its employee at both ends, its month.
-// Payslips of a payroll never processed cannot be printed.
-void TfrmReports::ShowPayRow() {
+// With `processed`, a payroll never processed is refused.
+void TfrmReports::ShowPayRow(bool processed) {
   try {
     if (dtaMod && dtaMod->tblPayin.Active() && !dtaMod->tblPayin.IsEmpty()) {
       const QString eno =
@@ -303,7 +299,7 @@ void TfrmReports::ShowPayRow() {
       const std::string month = dtaMod->tblPayin.FieldByName("monthyear")->AsString();
       if (month.size() == 6) spnYearmonth->setValue(std::atoi(month.c_str()));
     }
-    if ((Tag() == 200035 || Tag() == 300025) &&
+    if (processed &&
         QueryInt("select count(*) as n from prefer where uplvedate1 is not null and uplvedate2 "
                  "is not null",
                  "n", "Default", "MyData") == 0) {
@@ -366,7 +362,7 @@ void TfrmReports::cmdOKClick() {
   cmdCancel->setEnabled(false);
   try {
     TFormFeedbackScope progress(*staBar, *gauPrg);
-    TReportRun run(*frmRepcon, *dtaQry);
+    TReportRun run(*frmRepcon);
     run.Run(Criteria());
   } catch (const std::exception& error) {
     staBar->showMessage("Error");

@@ -69,7 +69,7 @@ class TfrmReports : public ui::TForm {
   void cmdOKClick();
   void cmdFormatClick();
   void FocusFirstCriterion();
-  void ShowPayRow();
+  void ShowPayRow(bool processed);
   void ShowAdvanceRow();
   // The salary list's choice between the list and the summary: the
   // component, the template loaded into it, the output caption and the

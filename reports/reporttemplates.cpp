@@ -15,7 +15,7 @@
 #include "engine/storage/filefaults.h"
 #include "reportengine/reporterror.h"
 #include "reportengine/templatefile.h"
-#include "reports/layouts/generaltemplates.h"
+#include "reports/reportdefinition.h"
 
 namespace lumen {
 
@@ -149,18 +149,19 @@ std::vector<std::string> WriteMissingTemplates(
     std::string name = component->TemplateFile();
     std::replace(name.begin(), name.end(), '\\', '/');
     std::string path = JoinFolder(folder, fs::path(name).filename().string());
-    std::vector<std::pair<std::string, const report::TReportLayout*>> files = {
-        {path, &component->Layout()}};
+    std::vector<std::pair<std::string, report::TReportLayout>> files = {
+        {path, component->Layout()}};
     // The general component also prints the reports whose templates are
-    // its own: those get their built-in layouts too.
-    if (component->Name() == "ppReport")
-      for (const TGeneralTemplate& general : GeneralReportTemplates())
-        files.emplace_back(JoinFolder(folder, general.File), &general.Layout);
+    // their own: those get their built-in layouts too.
+    for (const TReportDefinition& definition : ReportDefinitions())
+      if (definition.Layout && definition.Entry.Report == component->Name() &&
+          !SameIgnoringCase(definition.Entry.Template, fs::path(path).filename().string()))
+        files.emplace_back(JoinFolder(folder, definition.Entry.Template), definition.Layout());
     for (const auto& [file, layout] : files) {
       // A layout not built yet is not written: its file would stand in
       // the way of the real layout once the program has one.
-      if (EmptyLayout(*layout) || !FindFileAnyCase(file).empty()) continue;
-      std::string reason = WriteNewFile(file, report::TemplateText(*layout));
+      if (EmptyLayout(layout) || !FindFileAnyCase(file).empty()) continue;
+      std::string reason = WriteNewFile(file, report::TemplateText(layout));
       if (!reason.empty())
         failures.push_back("Report file " + file + " could not be written: " + reason);
     }

@@ -80,15 +80,15 @@ void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
   query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
 }
 
-void OpenSalaryListOtherIncome(const TReportCriteria& c, tolvan::TTOLVANQuery& main,
+void OpenSalaryListOtherIncome(const TReportCriteria& c, const std::string& firstMonth,
+                               const std::string& lastMonth, tolvan::TTOLVANQuery& main,
                                tolvan::TTOLVANQuery& lines) {
   lines.Close();
   lines.SetFiltered(false);
   lines.SetSQLText(kSalaryListOtherIncome);
   SetEmployeeRange(lines, c);
-  const bool range = c.Tag == 800080;
-  lines.ParamByName("cMonthyear1")->SetAsString(range ? c.FirstMonth : c.ReportMonth);
-  lines.ParamByName("cMonthyear2")->SetAsString(range ? c.LastMonth : c.ReportMonth);
+  lines.ParamByName("cMonthyear1")->SetAsString(firstMonth);
+  lines.ParamByName("cMonthyear2")->SetAsString(lastMonth);
   lines.Open();
   main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
     lines.SetFiltered(false);

@@ -6,15 +6,10 @@
 #include <string>
 
 #include "engine/sql/tolvanquery.h"
+#include "reports/reportdefinition.h"
 #include "reports/reportrun.h"
 
 namespace lumen {
-
-// The texts a run's data step sets: the control row's name (empty: no
-// row) and the two title lines.
-struct TRunTexts {
-  std::string ReportName, Title, Subtitle;
-};
 
 // An employee number as titles show it: `open` ("Beginning", "End") for
 // an empty one.
@@ -26,10 +21,12 @@ void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& criter
 // employee range, with the EPF/SOCSO filter of the check boxes.
 void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                        TRunTexts& texts);
-// Opens the other-income lines of the salary list's month and employee
-// range, and makes them follow the pay row the main query stands on (a
-// filter on the pay record, set at every scroll of the main query).
-void OpenSalaryListOtherIncome(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+// Opens the other-income lines of the months from `firstMonth` to
+// `lastMonth` and the criteria's employee range, and makes them follow the
+// pay row the main query stands on (a filter on the pay record, set at
+// every scroll of the main query).
+void OpenSalaryListOtherIncome(const TReportCriteria& criteria, const std::string& firstMonth,
+                               const std::string& lastMonth, tolvan::TTOLVANQuery& mainQuery,
                                tolvan::TTOLVANQuery& otherIncome);
 // The YTD salaries list: the pay rows of the month range for the employee
 // range, by employee and month.

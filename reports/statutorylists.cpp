@@ -1,17 +1,12 @@
 #include "reports/statutorylists.h"
 
 #include "core/amountwords.h"
+#include "core/texthelpers.h"
 #include "engine/datasets/field.h"
 
 namespace lumen {
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // The wages subject to EPF and SOCSO are the stored totals, or when those
 // total nothing, the sums of the pay components they are made of. The
@@ -77,17 +72,17 @@ void PrepareHrdf(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TRunText
 
 void OpenHrdf(const TReportCriteria& c, tolvan::TTOLVANQuery& query, const std::string& yearTable,
               const std::string& sumTable) {
-  const std::string year = Quoted(c.ReportMonth.substr(0, 4));
+  const std::string year = SqlQuoted(c.ReportMonth.substr(0, 4));
   const std::string first = "\"" + yearTable + "\"", second = "\"" + sumTable + "\"";
   query.Close();
   query.SetSQLText(
       "select erecno, monthyear, hrdf into " + first + " from payin where left(monthyear,4)=" +
-      year + "; select b.eno, b.ename, sum(if(a.monthyear=" + Quoted(c.ReportMonth) +
+      year + "; select b.eno, b.ename, sum(if(a.monthyear=" + SqlQuoted(c.ReportMonth) +
       ",a.hrdf,0.00)) as hrdf, sum(a.hrdf) as ytdamt into " + second + " from " + first +
       " a left join empdata b on (a.erecno=b.record) group by b.eno; select eno, ename, hrdf, "
       "ytdamt from " +
-      second + " where ytdamt>0.00 and eno between " + Quoted(RangeStart(c.StartNumber)) + " and " +
-      Quoted(RangeEnd(c.EndNumber)) + " order by eno; ");
+      second + " where ytdamt>0.00 and eno between " + SqlQuoted(RangeStart(c.StartNumber)) +
+      " and " + SqlQuoted(RangeEnd(c.EndNumber)) + " order by eno; ");
   query.Open();
 }
 

@@ -43,7 +43,7 @@ class StatutoryListsTest : public ReportsDataTest {
         "'BRG8ASIP.TXT', 'EPFFORMA', false)");
     Mod->tblPrefer.Open();
     Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
-    Run = std::make_unique<TReportRun>(*Container, *Qry);
+    Run = std::make_unique<TReportRun>(*Container);
     Company();
   }
   void TearDown() override {

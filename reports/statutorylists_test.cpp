@@ -336,7 +336,7 @@ TEST_F(StatutoryListsTest, FormERunChecksIdentitiesAndGathersTheYear) {
   line(lastYear, zakat, "999");
   line(tp1("taxex", "202405"), life, "250");
 
-  const TRunResult result = Run->Run(c);
+  const TReportResult result = Run->Run(c);
   ASSERT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
   const std::vector<std::string> lines = Lines();
   EXPECT_THAT(lines, Contains("SYARIKAT MAJU Date: 31/05/2024"));
@@ -371,7 +371,7 @@ TEST_F(StatutoryListsTest, LayoutsSavedAsTemplatesPrintTheSamePages) {
   for (const char* file : {"repEpfls.rtm", "repHrdf.rtm", "repPcb2.rtm", "repEcp8d.rtm"})
     EXPECT_TRUE(fs::exists(Folder + "/" + file)) << file;
   for (const TReportCriteria& c : runs) {
-    const TRunResult result = Run->Run(c);
+    const TReportResult result = Run->Run(c);
     ASSERT_EQ(result.Outcome, TRunOutcome::Printed)
         << ::testing::PrintToString(Shown->Texts("message"));
   }
@@ -427,7 +427,7 @@ namespace {
 
 TEST_F(StatutoryListsTest, ARefusedTemplateIsToldOnceAndTheBuiltInLayoutPrintsNext) {
   std::ofstream(Folder + "/REPHRDF.RTM", std::ios::binary) << "not a template";
-  const TRunResult refused = Run->Run(Hrdf("202405"));
+  const TReportResult refused = Run->Run(Hrdf("202405"));
   EXPECT_EQ(refused.Outcome, TRunOutcome::Failed);
   ASSERT_EQ(Shown->Texts("message").size(), 1u);
   EXPECT_THAT(Shown->Texts("message").front(),

@@ -91,8 +91,7 @@ TReportBand Detail() {
 TReportBand Totals() {
   TReportBand band;
   band.Name = "ppEpfsocpcbsum";
-  TReportElement count = CountOf("calEpfsocpcbcount", P, "eno", 0);
-  count.OnGetText = "calEpfsocpcbcountGetText";
+  TReportElement count = ListedCount("calEpfsocpcbcount", P);
   TReportStack lines;
   lines.Rows.push_back({"sumRuleTop", Mm(1), true, {Rule("sumRule1", 0, 203)}});
   lines.Rows.push_back({"sumEmployee", Mm(4), true,
@@ -117,10 +116,7 @@ void FixedPitch(TReportBand& band) {
 }  // namespace
 
 report::TReportLayout EpfSocsoPcbLayout() {
-  TReportLayout layout;
-  layout.Name = "ppEpfsocpcb";
-  layout.Pipeline = P;
-  layout.PreviewFormCreate = "ppEpfsocpcbPreviewFormCreate";
+  TReportLayout layout = PreviewedLayout("ppEpfsocpcb", P);
   layout.PageHeader = CompanyHeader("ppLabel79", "ppLabel79GetText", false);
   TReportElement& title = layout.PageHeader.Stacks.front().Rows[1].Elements.front();
   title.Kind = TElementKind::Label;

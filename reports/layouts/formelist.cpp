@@ -222,12 +222,8 @@ std::string ContractEndText(double contractEnd, double left, int year) {
 }
 
 report::TReportLayout FormEListLayout() {
-  TReportLayout layout;
-  layout.Name = "ppReport";
+  TReportLayout layout = SearchableLayout("ppReport", P, "ppEcp8dBeforeGenerate");
   layout.Paper.Orientation = TOrientation::Landscape;
-  layout.Pipeline = P;
-  layout.OutlineAndSearch = true;
-  layout.BeforeGenerate = "ppEcp8dBeforeGenerate";
   layout.PageHeader = Header();
   layout.Detail = Detail();
   layout.Summary = Totals();

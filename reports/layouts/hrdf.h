@@ -3,10 +3,12 @@
 // then the count and the sums.
 #pragma once
 
+#include "reportengine/hooks.h"
 #include "reportengine/layout.h"
 
 namespace lumen {
 
 report::TReportLayout HrdfLayout();
+void RegisterHrdfHooks(report::TReportHooks& hooks);
 
 }  // namespace lumen

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "reports/repconhooks.h"
+
 namespace lumen::layoutparts {
 
 using namespace report;
@@ -82,6 +84,77 @@ TReportElement Small(TReportElement element) {
   element.Font.Size = 7;
   element.Height = Mm(3.5);
   return element;
+}
+
+TReportElement ListedCount(const std::string& name, const std::string& pipeline) {
+  TReportElement e = CountOf(name, pipeline, "eno", 0);
+  e.OnGetText = name + "GetText";
+  return e;
+}
+
+TReportElement SubReport(const std::string& name, const std::string& subLayout, double width) {
+  TReportElement e;
+  e.Name = name;
+  e.Kind = TElementKind::SubReport;
+  e.SubLayout = subLayout;
+  e.Width = Mm(width);
+  return e;
+}
+
+report::TReportLayout LayoutOver(const std::string& name, const std::string& pipeline,
+                                 const std::string& beforeGenerate) {
+  TReportLayout layout;
+  layout.Name = name;
+  layout.Pipeline = pipeline;
+  layout.BeforeGenerate = beforeGenerate;
+  return layout;
+}
+
+report::TReportLayout PreviewedLayout(const std::string& component, const std::string& pipeline,
+                                      const std::string& beforeGenerate) {
+  TReportLayout layout = LayoutOver(component, pipeline, beforeGenerate);
+  layout.PreviewFormCreate = component + "PreviewFormCreate";
+  return layout;
+}
+
+report::TReportLayout SearchableLayout(const std::string& name, const std::string& pipeline,
+                                       const std::string& beforeGenerate) {
+  TReportLayout layout = LayoutOver(name, pipeline, beforeGenerate);
+  layout.OutlineAndSearch = true;
+  return layout;
+}
+
+report::TReportGroup GroupBy(const std::string& name, const std::string& pipeline,
+                             const std::string& field, TGroupStart start) {
+  TReportGroup group;
+  group.Name = name;
+  group.Pipeline = pipeline;
+  group.Field = field;
+  group.NewPage = start == TGroupStart::NewPage;
+  group.KeepTogether = start == TGroupStart::KeptTogether;
+  return group;
+}
+
+report::TReportBand LineBand(const std::string& name, std::vector<TReportElement> elements) {
+  TReportBand band;
+  band.Name = name;
+  band.Stacks.push_back({{{"detLine", Mm(4), true, std::move(elements)}}});
+  return band;
+}
+
+report::TReportBand RuledSummary(const std::string& name, std::vector<TReportElement> elements) {
+  TReportBand band;
+  band.Name = name;
+  band.Stacks.push_back({{{"sumRuleTop", Mm(1), true, {Rule("sumRule1", 0, 203)}},
+                          {"sumLine", Mm(5), true, std::move(elements)},
+                          {"sumRuleBottom", Mm(1), true, {Rule("sumRule2", 0, 203)}}}});
+  return band;
+}
+
+void RegisterEmployeeCount(report::TReportHooks& hooks, const std::string& calc) {
+  hooks.RegisterText(calc + "GetText", [calc](report::TReportContext& c, std::string& text) {
+    text = CountListedText(c.CalcValue(calc).Trunc(), "employee");
+  });
 }
 
 bool FieldTrue(report::TReportContext& c, const std::string& pipeline, const std::string& field) {

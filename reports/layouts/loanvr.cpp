@@ -32,16 +32,9 @@ TReportElement Number(const std::string& name, const char* field, double left, c
 }  // namespace
 
 report::TReportLayout LoanApplicationLayout() {
-  TReportLayout layout;
-  layout.Name = "ppLoanvr";
+  TReportLayout layout = PreviewedLayout("ppLoanvr", P);
   layout.Paper = HalfLetter();
-  layout.Pipeline = P;
-  layout.PreviewFormCreate = "ppLoanvrPreviewFormCreate";
-  TReportGroup loan;
-  loan.Name = "ppLoanvrgrp";
-  loan.Pipeline = P;
-  loan.Field = "eno";
-  loan.NewPage = true;
+  TReportGroup loan = GroupBy("ppLoanvrgrp", P, "eno", TGroupStart::NewPage);
   TReportBand& band = loan.Header;
   band.Name = "ppLoanvrhdr";
   band.BeforeGenerate = "ppLoanvrhdrBeforeGenerate";

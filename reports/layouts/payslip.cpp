@@ -189,14 +189,14 @@ struct TLeaveRow {
 };
 using TLeaveIndex = std::map<std::string, std::vector<TLeaveRow>, std::less<>>;
 
-void ReadLeaveRows(tolvan::TDataSet& rows, TLeaveIndex& index) {
+void ReadLeaveRows(tolvan::TDataSet* rows, TLeaveIndex& index) {
   index.clear();
-  if (!rows.Active()) return;
-  tolvan::TField* eno = rows.FindField("eno");
-  tolvan::TField* date = rows.FindField("datetaken");
-  tolvan::TField* type = rows.FindField("trantype");
+  if (!rows || !rows->Active()) return;
+  tolvan::TField* eno = rows->FindField("eno");
+  tolvan::TField* date = rows->FindField("datetaken");
+  tolvan::TField* type = rows->FindField("trantype");
   if (!eno || !date || !type) return;
-  for (rows.First(); !rows.Eof(); rows.Next())
+  for (rows->First(); !rows->Eof(); rows->Next())
     if (!date->IsNull()) index[eno->AsString()].push_back({date->AsDateTime(), type->AsString()});
 }
 
@@ -319,17 +319,9 @@ std::string UnpaidDaysText(Currency unpaid, Currency days) {
 }
 
 report::TReportLayout PayslipLayout() {
-  TReportLayout layout;
-  layout.Name = "ppPayvr";
+  TReportLayout layout = PreviewedLayout("ppPayvr", P, "ppPayvrBeforeGenerate");
   layout.Paper = HalfLetter();
-  layout.Pipeline = P;
-  layout.PreviewFormCreate = "ppPayvrPreviewFormCreate";
-  layout.BeforeGenerate = "ppPayvrBeforeGenerate";
-  TReportGroup payslip;
-  payslip.Name = "ppPayvrgrp";
-  payslip.Pipeline = P;
-  payslip.Field = "record";
-  payslip.NewPage = true;
+  TReportGroup payslip = GroupBy("ppPayvrgrp", P, "record", TGroupStart::NewPage);
   payslip.Header = Header();
   payslip.Footer = Footer();
   layout.Groups.push_back(std::move(payslip));
@@ -337,13 +329,13 @@ report::TReportLayout PayslipLayout() {
   return layout;
 }
 
-void RegisterPayslipHooks(report::TReportHooks& hooks, tolvan::TDataSet& leaveRows) {
+void RegisterPayslipHooks(report::TReportHooks& hooks, const TReportRunState& state) {
   auto index = std::make_shared<TLeaveIndex>();
   // Before the first payslip: the leave rows are indexed by employee, and
   // a company that pays overtime and food allowance with the salary has no
   // lines to deduct them again; the lines below close up.
-  hooks.RegisterEvent("ppPayvrBeforeGenerate", [index, &leaveRows](TReportContext& c) {
-    ReadLeaveRows(leaveRows, *index);
+  hooks.RegisterEvent("ppPayvrBeforeGenerate", [index, &state](TReportContext& c) {
+    ReadLeaveRows(state.LeaveRows, *index);
     const bool before = Flag(c, "pDbprefer", "foodb4salary");
     for (const char* element : {"lblOtclaimed", "dbtOtclaimed", "lblFoodpaid", "dbtFoodpaid"})
       Show(c, element, before);

@@ -11,14 +11,16 @@
 #include "engine/datasets/dataset.h"
 #include "reportengine/hooks.h"
 #include "reportengine/layout.h"
+#include "reports/repconhooks.h"
 
 namespace lumen {
 
 report::TReportLayout PayslipLayout();
 
-// `leaveRows` holds the advance and unpaid-leave rows of the payslips (eno,
-// datetaken, trantype), read once per generation into an index by employee.
-void RegisterPayslipHooks(report::TReportHooks& hooks, tolvan::TDataSet& leaveRows);
+// The run state's LeaveRows hold the advance and unpaid-leave rows of the
+// payslips (eno, datetaken, trantype), read once per generation into an
+// index by employee.
+void RegisterPayslipHooks(report::TReportHooks& hooks, const TReportRunState& state);
 
 // "(Employer: 1,234)" with `decimals` 0 or 2; "" for an amount not above 0.
 std::string EmployerShareText(tolvan::Currency amount, int decimals);

@@ -46,10 +46,7 @@ TReportRow Labelled(const std::string& name, const std::string& label, TReportEl
 }  // namespace
 
 report::TReportLayout FormPcb2Layout() {
-  TReportLayout layout;
-  layout.Name = "ppReport";
-  layout.Pipeline = P;
-  layout.OutlineAndSearch = true;
+  TReportLayout layout = SearchableLayout("ppReport", P);
   TReportStack form;
   TReportElement title = Bold(Caption("lblPcb2title", "FORM PCB 2", 0, 100));
   title.Font.Size = 12;
@@ -127,12 +124,7 @@ report::TReportLayout FormPcb2Layout() {
   layout.Detail.Name = "ppPcb2det";
   layout.Detail.BeforeGenerate = "ppPcb2detBeforeGenerate";
   layout.Detail.Stacks.push_back(std::move(form));
-  TReportGroup page;
-  page.Name = "ppPcb2grp";
-  page.Pipeline = P;
-  page.Field = "record";
-  page.NewPage = true;
-  layout.Groups.push_back(page);
+  layout.Groups.push_back(GroupBy("ppPcb2grp", P, "record", TGroupStart::NewPage));
   return layout;
 }
 

@@ -130,9 +130,7 @@ void HideRow(TReportContext& c, const std::string& row) {
 // The other-income lines of the pay row, under its block.
 TReportLayout OtherIncomeLines() {
   constexpr const char* L = "pDbpaylstotinc";
-  TReportLayout child;
-  child.Name = "ppPaylstotinc";
-  child.Pipeline = L;
+  TReportLayout child = LayoutOver("ppPaylstotinc", L);
   child.PageHeader.Name = "ppPaylstotinchead";
   child.PageHeader.Stacks.push_back(
       {{{"otiTitle",
@@ -156,11 +154,7 @@ TReportLayout OtherIncomeLines() {
 }  // namespace
 
 report::TReportLayout SalaryListLayout() {
-  TReportLayout layout;
-  layout.Name = "ppPaylst";
-  layout.Pipeline = P;
-  layout.PreviewFormCreate = "ppPaylstPreviewFormCreate";
-  layout.BeforeGenerate = "ppPaylstBeforeGenerate";
+  TReportLayout layout = PreviewedLayout("ppPaylst", P, "ppPaylstBeforeGenerate");
   layout.PageHeader = CompanyHeader("ppLabel1", "ppLabel1GetText", true);
   AppendHeads(layout.PageHeader, {{"Number", 0},
                                   {"Name", 27},
@@ -168,21 +162,11 @@ report::TReportLayout SalaryListLayout() {
                                   {"Deductions", kDedEmployee},
                                   {"Employer", kDedEmployer}});
   layout.Detail = Columns("ppPaylstdet", false);
-  TReportElement lines;
-  lines.Name = "subPaylstotinc";
-  lines.Kind = TElementKind::SubReport;
-  lines.SubLayout = "ppPaylstotinc";
-  lines.Width = Mm(100);
-  layout.Detail.Overlays.push_back(lines);
+  layout.Detail.Overlays.push_back(SubReport("subPaylstotinc", "ppPaylstotinc", 100));
   layout.SubLayouts.push_back(OtherIncomeLines());
   layout.Detail.BeforeGenerate = "ppPaylstdetBeforeGenerate";
   layout.Detail.AfterPrint = "ppPaylstdetAfterPrint";
-  TReportGroup group;
-  group.Name = "ppPaylstgrp";
-  group.Pipeline = P;
-  group.Field = "eno";
-  group.KeepTogether = true;
-  layout.Groups.push_back(group);
+  layout.Groups.push_back(GroupBy("ppPaylstgrp", P, "eno", TGroupStart::KeptTogether));
   layout.Summary = Columns("ppPaylstsum", true);
   layout.Summary.BeforePrint = "ppPaylstsumBeforePrint";
   return layout;

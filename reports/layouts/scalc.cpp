@@ -83,9 +83,7 @@ TReportRow AmountRow(const std::string& name,
 
 TReportLayout PayInLines() {
   constexpr const char* L = "pDbpayin2";
-  TReportLayout child;
-  child.Name = "ppScalcpayin2";
-  child.Pipeline = L;
+  TReportLayout child = LayoutOver("ppScalcpayin2", L);
   child.Detail.Name = "ppScalcpayin2det";
   TReportElement amount = Small(Amount("p2amt", L, "amt", 150, kAmount));
   amount.Width = Mm(24);
@@ -164,36 +162,21 @@ TReportBand Detail() {
                                            {"Employer:", "ttlemployer"}}));
   s.Rows.push_back({"detRule", Mm(2), true, {Rule("detRuleLine", 0, 203)}});
   band.Stacks.push_back(std::move(s));
-  TReportElement lines;
-  lines.Name = "subScalcpayin2";
-  lines.Kind = TElementKind::SubReport;
-  lines.SubLayout = "ppScalcpayin2";
-  lines.Width = Mm(200);
-  band.Overlays.push_back(lines);
+  band.Overlays.push_back(SubReport("subScalcpayin2", "ppScalcpayin2", 200));
   return band;
 }
 
 }  // namespace
 
 report::TReportLayout SalaryCalculationsLayout() {
-  TReportLayout layout;
-  layout.Name = "ppReport";
-  layout.Pipeline = P;
-  layout.OutlineAndSearch = true;
-  layout.BeforeGenerate = "ppScalcBeforeGenerate";
+  TReportLayout layout = SearchableLayout("ppReport", P, "ppScalcBeforeGenerate");
   layout.PageHeader = ControlRowTitleHeader();
   layout.PageHeader.Stacks.front().Rows.push_back(
       {"hdrRule", Mm(2), true, {Rule("hdrRuleLine", 0, 203)}});
   layout.Detail = Detail();
   layout.SubLayouts.push_back(PayInLines());
-  TReportGroup group;
-  group.Name = "ppScalcgrp";
-  group.Pipeline = P;
-  group.Field = "record";
-  group.KeepTogether = true;
-  layout.Groups.push_back(group);
-  TReportElement count = CountOf("calScalccount", P, "eno", 0);
-  count.OnGetText = "calScalccountGetText";
+  layout.Groups.push_back(GroupBy("ppScalcgrp", P, "record", TGroupStart::KeptTogether));
+  TReportElement count = ListedCount("calScalccount", P);
   layout.Summary.Name = "ppScalcsum";
   layout.Summary.Stacks.push_back({{{"sumCount", Mm(5), true, {count}},
                                     AmountRow("sumTotals", {{"Total Income:", "ttlincome"},
@@ -217,6 +200,7 @@ report::TReportLayout SalaryCalculationsLayout() {
 }
 
 void RegisterSalaryCalculationsHooks(report::TReportHooks& hooks) {
+  RegisterEmployeeCount(hooks, "calScalccount");
   // Statement format: each employee on a page of its own, pages counted.
   hooks.RegisterEvent("ppScalcBeforeGenerate", [](TReportContext& c) {
     const bool statement = FieldTrue(c, "pDbrepctrl", "bool1");

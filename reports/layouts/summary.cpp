@@ -116,11 +116,7 @@ tolvan::Currency AmountOf(TReportContext& c, const char* field) {
 }  // namespace
 
 report::TReportLayout SalarySummaryLayout() {
-  TReportLayout layout;
-  layout.Name = "ppPaysum";
-  layout.Pipeline = P;
-  layout.PreviewFormCreate = "ppPaysumPreviewFormCreate";
-  layout.BeforeGenerate = "ppPaysumBeforeGenerate";
+  TReportLayout layout = PreviewedLayout("ppPaysum", P, "ppPaysumBeforeGenerate");
   layout.PageHeader = CompanyHeader("ppLabel185", "ppLabel185GetText", true);
   std::vector<TReportElement> heads1 = {Bold(Label("lblHName", "Name", 0, 38))};
   const char* const first[] = {"Basic",     "Allowance",  "Overtime",   "Bonus",     "Comm.",

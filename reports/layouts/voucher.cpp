@@ -75,17 +75,9 @@ std::string MonthTitle(TReportContext& c, const char* pipeline) {
 }  // namespace
 
 report::TReportLayout OvertimeVoucherLayout() {
-  TReportLayout layout;
-  layout.Name = "ppOtvr";
+  TReportLayout layout = PreviewedLayout("ppOtvr", OT, "ppOtvrBeforeGenerate");
   layout.Paper = HalfLetter();
-  layout.Pipeline = OT;
-  layout.PreviewFormCreate = "ppOtvrPreviewFormCreate";
-  layout.BeforeGenerate = "ppOtvrBeforeGenerate";
-  TReportGroup voucher;
-  voucher.Name = "ppOtvrgrp";
-  voucher.Pipeline = OT;
-  voucher.Field = "eno";
-  voucher.NewPage = true;
+  TReportGroup voucher = GroupBy("ppOtvrgrp", OT, "eno", TGroupStart::NewPage);
   TReportBand& band = voucher.Header;
   band.Name = "ppOtvrhdr";
   TReportStack stack;
@@ -132,16 +124,9 @@ report::TReportLayout OvertimeVoucherLayout() {
 }
 
 report::TReportLayout AdvanceVoucherLayout() {
-  TReportLayout layout;
-  layout.Name = "ppAdvvr";
+  TReportLayout layout = PreviewedLayout("ppAdvvr", AV);
   layout.Paper = HalfLetter();
-  layout.Pipeline = AV;
-  layout.PreviewFormCreate = "ppAdvvrPreviewFormCreate";
-  TReportGroup voucher;
-  voucher.Name = "ppAdvvrgrp";
-  voucher.Pipeline = AV;
-  voucher.Field = "eno";
-  voucher.NewPage = true;
+  TReportGroup voucher = GroupBy("ppAdvvrgrp", AV, "eno", TGroupStart::NewPage);
   voucher.Header.Name = "ppAdvvrhdr";
   TReportStack header;
   header.Rows = Letterhead("lblAdvvrtitle", "lblAdvvrtitleGetText", "Courier New");

@@ -80,10 +80,8 @@ TReportRow Heads(const std::string& name, const char* const (&heads)[9], const c
 // The other-income lines of the pay row, under its block.
 TReportLayout OtherIncomeLines() {
   constexpr const char* L = "pDbpaylstotinc";
-  TReportLayout child;
-  child.Name = "ppYtdotinc";
+  TReportLayout child = LayoutOver("ppYtdotinc", L);
   child.Paper.Orientation = TOrientation::Landscape;
-  child.Pipeline = L;
   child.Detail.Name = "ppYtdotincdet";
   TReportElement amount = Amount("ytdOtiAmt", L, "amt", Col(6), kAmount);
   amount.Width = Mm(kWidth);
@@ -98,12 +96,8 @@ TReportLayout OtherIncomeLines() {
 }  // namespace
 
 report::TReportLayout YtdListLayout() {
-  TReportLayout layout;
-  layout.Name = "ppReport";
+  TReportLayout layout = SearchableLayout("ppReport", P, "ppYtdBeforeGenerate");
   layout.Paper.Orientation = TOrientation::Landscape;
-  layout.Pipeline = P;
-  layout.OutlineAndSearch = true;
-  layout.BeforeGenerate = "ppYtdBeforeGenerate";
   layout.PageHeader = ControlRowTitleHeader();
   auto& rows = layout.PageHeader.Stacks.front().Rows;
   for (TReportRow& row : rows)
@@ -118,29 +112,20 @@ report::TReportLayout YtdListLayout() {
   layout.Detail =
       Block("ppYtddet", "det", {Field("eno", P, "eno", 0, 18), Field("ename", P, "ename", 18, 47)},
             {Field("monthyear", P, "monthyear", 18, 30)});
-  TReportElement lines;
-  lines.Name = "subYtdotinc";
-  lines.Kind = TElementKind::SubReport;
-  lines.SubLayout = "ppYtdotinc";
-  lines.Width = Mm(200);
-  layout.Detail.Overlays.push_back(lines);
+  layout.Detail.Overlays.push_back(SubReport("subYtdotinc", "ppYtdotinc", 200));
   layout.SubLayouts.push_back(OtherIncomeLines());
 
-  TReportGroup group;
-  group.Name = "ppYtdgrp";
-  group.Pipeline = P;
-  group.Field = "eno";
+  TReportGroup group = GroupBy("ppYtdgrp", P, "eno", TGroupStart::AsTheyCome);
   group.Footer =
       Block("ppYtdgrpfoot", "grp", {Bold(Caption("lblSubtotal", "Subtotal:", 18, 40))}, {});
   layout.Groups.push_back(group);
 
-  TReportElement count = CountOf("calYtdcount", P, "eno", 0);
-  count.OnGetText = "calYtdcountGetText";
-  layout.Summary = Block("ppYtdsum", "sum", {count}, {});
+  layout.Summary = Block("ppYtdsum", "sum", {ListedCount("calYtdcount", P)}, {});
   return layout;
 }
 
 void RegisterYtdListHooks(report::TReportHooks& hooks) {
+  RegisterEmployeeCount(hooks, "calYtdcount");
   // Summed rows have no months of their own: no other-income lines and no
   // subtotals.
   hooks.RegisterEvent("ppYtdBeforeGenerate", [](TReportContext& c) {

@@ -1,0 +1,39 @@
+// The list of the reports the program prints: a new report's unit is
+// named here once.
+#include "reports/defs/advancevoucher.h"
+#include "reports/defs/allowancevoucher.h"
+#include "reports/defs/epflist.h"
+#include "reports/defs/forme.h"
+#include "reports/defs/formpcb2.h"
+#include "reports/defs/hrdf.h"
+#include "reports/defs/otallow.h"
+#include "reports/defs/overtimevoucher.h"
+#include "reports/defs/payslip.h"
+#include "reports/defs/salarycalc.h"
+#include "reports/defs/salarylist.h"
+#include "reports/defs/ytdlist.h"
+
+namespace lumen {
+
+const std::vector<TReportDefinition>& ReportDefinitions() {
+  static const std::vector<TReportDefinition> definitions = {
+      SalaryListReport(),
+      OvertimeAllowanceReport(),
+      EpfListReport(),
+      YtdListReport(),
+      HrdfReport(),
+      FormEReport(),
+      FormPcb2Report(),
+      SalaryCalculationsReport(),
+      AdvanceVoucherReport(),
+      PayslipReport(false),
+      OvertimeVoucherReport(false),
+      AllowanceVoucherReport(false),
+      PayslipReport(true),
+      OvertimeVoucherReport(true),
+      AllowanceVoucherReport(true),
+  };
+  return definitions;
+}
+
+}  // namespace lumen
