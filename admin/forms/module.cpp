@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "admin/statements.h"
 #include "core/asciitext.h"
 #include "core/datamodu.h"
 #include "core/globals.h"
@@ -66,7 +67,7 @@ void TfrmModule::FormShow() {
     tolvan::TTOLVANQuery users;
     users.SetSessionName("Default");
     users.SetDatabaseName("MyData");
-    users.SetSQLText("select name, modules from mnpsmain order by name");
+    users.SetSQLText(adminsql::kUserModules);
     users.Open();
     cboUsers->addItem(QString());  // no user
     for (; !users.Eof(); users.Next()) {

@@ -10,6 +10,7 @@
 #include "admin/forms/module.h"
 #include "admin/forms/uppercase.h"
 #include "admin/preferrules.h"
+#include "admin/statements.h"
 #include "core/datamodu.h"
 #include "core/forms/dialogwrappers.h"
 #include "core/globals.h"
@@ -278,7 +279,7 @@ void TfrmUserdet::LoadBranchTicks() {
   tolvan::TTOLVANQuery branches;
   branches.SetSessionName("Default");
   branches.SetDatabaseName("MyData");
-  branches.SetSQLText("select record, code, name from branch order by code");
+  branches.SetSQLText(adminsql::kBranchList);
   branches.Open();
   for (int row = 0; !branches.Eof(); branches.Next(), ++row) {
     grdBranch->insertRow(row);

@@ -19,6 +19,7 @@
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
+#include "hr/statements.h"
 #include "ui/dialogs.h"
 #include "ui/entermoveson.h"
 #include "ui/text.h"
@@ -523,8 +524,7 @@ void TfrmEmpbrow::cmdSelectClick() {
   if (row.Record <= 0) return;
   TGlobals& g = Globals();
   const std::string brlist =
-      QueryString("select brlist from mnpsmain where record=" + std::to_string(g.gUserRecord),
-                  "brlist", "Default", "MyData");
+      QueryString(hrsql::UserBranchList(g.gUserRecord), "brlist", "Default", "MyData");
   if (brlist.find("_" + std::to_string(row.Record) + "_") == std::string::npos) {
     ui::ShowError(this, "You have not been authorised to select this branch");
     grdGrid->setFocus();

@@ -19,6 +19,7 @@
 #include "engine/base/formatmask.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
+#include "hr/statements.h"
 #include "ui/dialogs.h"
 
 namespace lumen {
@@ -569,7 +570,7 @@ int32_t TfrmEmpdet::LookupOrCreateUnknown(tolvan::TTOLVANQuery& list, const std:
     tolvan::TTOLVANQuery insert;
     insert.SetSessionName("Default");
     insert.SetDatabaseName("MyData");
-    insert.SetSQLText("insert into " + table + " (name) values (:cName) ");
+    insert.SetSQLText(hrsql::AddNamedRow(table));
     insert.ParamByName("cName")->SetAsString("Unknown");
     insert.ExecSQL();
     list.Open();
@@ -582,15 +583,12 @@ void TfrmEmpdet::ShowMode() {
   tolvan::TTOLVANQuery weights;
   weights.SetSessionName("Default");
   weights.SetDatabaseName("MyData");
-  weights.SetSQLText(
-      "select childeqlt18, childmt18study, childmt18dip, childmt18deg, childdis, childdisdipdeg "
-      "from prefer ");
+  weights.SetSQLText(hrsql::kChildWeights);
   weights.Open();
   for (int i = 0; i < 6; ++i)
     Weights_.values[i] = weights.Eof() ? 0 : weights.Fields()[i]->AsInteger();
   weights.Close();
-  ChildRelief_ = QueryInt("select limitamt from taxallow where code='CHILD' ", "limitamt",
-                          "Default", "MyData");
+  ChildRelief_ = QueryInt(hrsql::kChildReliefLimit, "limitamt", "Default", "MyData");
 
   tolvan::TTOLVANQuery& branches = dtaQry->qryBranch;
   if (!branches.Active()) branches.Open();
@@ -606,7 +604,7 @@ void TfrmEmpdet::ShowMode() {
     tolvan::TTOLVANQuery insert;
     insert.SetSessionName("Default");
     insert.SetDatabaseName(countries.DatabaseName());
-    insert.SetSQLText("insert into country (code, name) values (:cCode, :cName) ");
+    insert.SetSQLText(hrsql::kAddCountry);
     insert.ParamByName("cCode")->SetAsString("Z!");
     insert.ParamByName("cName")->SetAsString("Unknown or not applicable");
     insert.ExecSQL();
@@ -723,7 +721,7 @@ QString TfrmEmpdet::EnoRule() {
   tolvan::TTOLVANQuery query;
   query.SetSessionName("Default");
   query.SetDatabaseName("MyData");
-  query.SetSQLText("select record from empdata where eno=:cEno and record>0 ");
+  query.SetSQLText(hrsql::kEmployeeByNumber);
   query.ParamByName("cEno")->SetAsString(eno);
   query.Open();
   const int32_t found = query.Eof() ? 0 : query.FieldByName("record")->AsInteger();
@@ -731,7 +729,7 @@ QString TfrmEmpdet::EnoRule() {
   tolvan::TTOLVANQuery open;
   open.SetSessionName("Default");
   open.SetDatabaseName("MyData");
-  open.SetSQLText("select record from payin where not monthend and erecno=:nErecno");
+  open.SetSQLText(hrsql::kOpenPayOfEmployee);
   open.ParamByName("nErecno")->SetAsInteger(found);
   open.Open();
   // Manual entries only while no open pay record exists for the employee.
@@ -893,7 +891,7 @@ void TfrmEmpdet::CloseExtra() {
     tolvan::TTOLVANQuery drop;
     drop.SetSessionName("Default");
     drop.SetDatabaseName("MyData");
-    drop.SetSQLText("delete from empdata where record=:nRecord and eno=:cEno");
+    drop.SetSQLText(hrsql::kDropEmployeeCopy);
     drop.ParamByName("nRecord")->SetAsInteger(RehireRecord_);
     drop.ParamByName("cEno")->SetAsString(kRehireNumber);
     drop.ExecSQL();

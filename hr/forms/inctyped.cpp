@@ -8,6 +8,7 @@
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
+#include "hr/statements.h"
 
 namespace lumen {
 
@@ -100,7 +101,7 @@ QString TfrmInctyped::CheckField(ui::TDBEdit* edit) const {
   tolvan::TTOLVANQuery query;
   query.SetSessionName("Default");
   query.SetDatabaseName("MyData");
-  query.SetSQLText("select record from inctype where code=:cCode");
+  query.SetSQLText(hrsql::kIncomeTypeByCode);
   query.ParamByName("cCode")->SetAsString(text);
   // A new row's own record is none of the table's: every row found counts.
   if (DuplicateFound(query, false, Pending()->FieldByName("record")->AsInteger()))
@@ -111,14 +112,7 @@ QString TfrmInctyped::CheckField(ui::TDBEdit* edit) const {
 TRecordStatement TfrmInctyped::Statement() const {
   TRecordStatement statement;
   statement.IsUpdate = Mode() != TMode::Adding;
-  statement.Sql =
-      statement.IsUpdate
-          ? "update inctype set code=:cCode, name=:cName, type=:cType, epfyes=:lEpfyes, "
-            "socsoyes=:lSocsoyes, eisyes=:lEisyes, pcbyes=:lPcbyes, hrdfyes=:lHrdfyes, "
-            "mapfield=:cMapfield where record=:nRecord "
-          : "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-            "mapfield) values (:cCode, :cName, :cType, :lEpfyes, :lSocsoyes, :lEisyes, :lPcbyes, "
-            ":lHrdfyes, :cMapfield)";
+  statement.Sql = statement.IsUpdate ? hrsql::kUpdateIncomeType : hrsql::kInsertIncomeType;
   const bool update = statement.IsUpdate;
   tolvan::TDataSet* row = Pending();
   statement.Bind = [update, row](tolvan::TTOLVANQuery& query) {
@@ -139,7 +133,7 @@ TRecordStatement TfrmInctyped::Statement() const {
 
 void TfrmInctyped::AlsoInTransaction() {
   // A changed type can change what processing computes, open payroll or not.
-  OpenWorkQuery("update prefer set needtoproc=True ", "MyData");
+  OpenWorkQuery(hrsql::kPayrollNeedsProcessing, "MyData");
 }
 
 TSaveResult TfrmInctyped::SaveRow() {

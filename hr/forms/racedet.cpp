@@ -8,6 +8,7 @@
 #include "engine/base/locales.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
+#include "hr/statements.h"
 #include "ui/dialogs.h"
 
 namespace lumen {
@@ -111,7 +112,7 @@ QString TfrmRacedet::CheckField(ui::TDBEdit* edit) {
   query.SetSessionName("Default");
   query.SetDatabaseName("MyData");
   if (IsBranch()) {
-    query.SetSQLText("select record from branch where code=:cCode and record>0 ");
+    query.SetSQLText(hrsql::kBranchByCode);
     query.ParamByName("cCode")->SetAsString(tolvan::AnsiUpperCase(text));
   } else {
     text = ProperCase(text);
@@ -120,7 +121,7 @@ QString TfrmRacedet::CheckField(ui::TDBEdit* edit) {
       ui::TChangeTracker::TGuard guard(Tracker);
       Pending()->FieldByName("name")->SetAsString(text);
     }
-    query.SetSQLText("select record from " + Table_ + " where upper(name)=:cName and record>0 ");
+    query.SetSQLText(hrsql::RowNamed(Table_));
     query.ParamByName("cName")->SetAsString(tolvan::AnsiUpperCase(text));
   }
   const int32_t own = Pending()->FieldByName("record")->AsInteger();
@@ -131,16 +132,11 @@ QString TfrmRacedet::CheckField(ui::TDBEdit* edit) {
 
 TRecordStatement TfrmRacedet::Statement() const {
   TRecordStatement statement;
-  const std::string codeColumn = IsBranch() ? "code," : "";
-  const std::string codeParam = IsBranch() ? ":cCode," : "";
   if (Mode() == TMode::Adding) {
-    statement.Sql = "insert into " + Table_ + " (" + codeColumn + "name) values (" + codeParam +
-                    ":cName); select lastautoinc('" + Table_ + "') as lastrec from " + Table_ +
-                    "; ";
+    statement.Sql = hrsql::InsertListRow(Table_, IsBranch());
   } else {
     statement.IsUpdate = true;
-    statement.Sql = "update " + Table_ + " set " + (IsBranch() ? "code=:cCode, " : "") +
-                    "name=:cName where record=:nRecord ";
+    statement.Sql = hrsql::UpdateListRow(Table_, IsBranch());
   }
   const bool branch = IsBranch();
   const bool update = statement.IsUpdate;

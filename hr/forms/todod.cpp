@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
+#include "hr/statements.h"
 
 namespace lumen {
 
@@ -67,10 +68,7 @@ void TfrmTodod::edtDescExit(QWidget* control) {
 TRecordStatement TfrmTodod::Statement() const {
   TRecordStatement statement;
   statement.IsUpdate = Mode() != TMode::Adding;
-  statement.Sql = statement.IsUpdate ? "update todo set desc=:cDesc, duedate=:dDuedate, "
-                                       "grace=:nGrace where record=:nRecord "
-                                     : "insert into todo (desc, duedate, grace) values (:cDesc, "
-                                       ":dDuedate, :nGrace) ";
+  statement.Sql = statement.IsUpdate ? hrsql::kUpdateTodo : hrsql::kInsertTodo;
   const bool update = statement.IsUpdate;
   tolvan::TDataSet* row = Pending();
   statement.Bind = [update, row](tolvan::TTOLVANQuery& query) {
