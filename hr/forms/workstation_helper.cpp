@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/globals.h"
+#include "core/texthelpers.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
@@ -72,8 +73,8 @@ int main() {
       } else if (command == "rename") {
         std::string name;
         std::getline(in >> std::ws, name);
-        reply = std::to_string(
-            Run(data, "update empdata set ename='" + name + "' where record=" + argument));
+        reply = std::to_string(Run(data, "update empdata set ename=" + lumen::SqlQuoted(name) +
+                                             " where record=" + argument));
       } else if (command == "rehire") {
         reply = std::to_string(lumen::CopyEmployeeForRehire(data, std::stoi(argument)));
       } else if (command == "drop") {
