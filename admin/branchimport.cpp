@@ -11,6 +11,7 @@
 
 #include "admin/archivecheck.h"
 #include "admin/sessiondatabase.h"
+#include "admin/statements.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
@@ -30,16 +31,22 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Runs `each` on every row of `table` in `database`.
-void ForEachRow(const std::string& database, const std::string& table,
-                const std::function<void(tolvan::TDataSet&)>& each) {
+// Runs `each` on every row that `sql` selects in `database`.
+void ForEachRowOf(const std::string& database, const std::string& sql,
+                  const std::function<void(tolvan::TDataSet&)>& each) {
   tolvan::TTOLVANQuery query;
   query.SetSessionName("Default");
   query.SetDatabaseName(database);
-  query.SetSQLText("select * from " + table);
+  query.SetSQLText(sql);
   query.Open();
   for (query.First(); !query.Eof(); query.Next()) each(query);
   query.Close();
+}
+
+// Runs `each` on every row of `table` in `database`.
+void ForEachRow(const std::string& database, const std::string& table,
+                const std::function<void(tolvan::TDataSet&)>& each) {
+  ForEachRowOf(database, adminsql::AllRows(table), each);
 }
 
 void Execute(const std::string& text) {
@@ -156,19 +163,18 @@ int TBranchImport::Run(const std::string& archive) {
   TSessionDatabase held("MyData");
   tolvan::TTOLVANDatabase& main = held.Database();
   main.StartTransaction(&tables);
-  const std::string number = std::to_string(n);
 
   log("Removing previous branch data...");
   std::string previous;
-  ForEachRow("MyData", "empdata where brrecno=" + number, [&](tolvan::TDataSet& row) {
+  ForEachRowOf("MyData", adminsql::BranchEmployees(n), [&](tolvan::TDataSet& row) {
     previous += (previous.empty() ? "" : ",") + std::to_string(Int(row, "record"));
   });
   if (!previous.empty()) {
     for (const char* table :
          {"advance", "claim", "clmtype2", "eaben", "leaveadv", "otcalc", "payin", "uleave"}) {
-      Execute(std::string("delete from ") + table + " where erecno in (" + previous + ")");
+      Execute(adminsql::DeleteRowsOfEmployees(table, previous));
     }
-    Execute("delete from empdata where brrecno=" + number);
+    Execute(adminsql::DeleteBranchEmployees(n));
   }
 
   // Lookups: reused by name (users without regard to case, claim types first

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "admin/sessiondatabase.h"
+#include "admin/statements.h"
 #include "core/datamodu.h"
 #include "core/openlists.h"
 #include "engine/datasets/tolvandatabase.h"
@@ -57,7 +58,7 @@ void TDataReset::Run() {
     const TResetGroup& group = ResetGroups()[g];
     if (OnStatus) OnStatus(group.Status);
     if (OnGroupStart) OnGroupStart(g);
-    for (const std::string& table : group.Tables) Execute("delete from  " + table + "; ");
+    for (const std::string& table : group.Tables) Execute(adminsql::ClearTable(table));
     if (OnGroupDone) OnGroupDone(g);
   }
   database.Commit(true);
@@ -65,7 +66,7 @@ void TDataReset::Run() {
   if (OnStatus) OnStatus("Setting Up Initial Values...");
   OpenTables("all", true, false);
   OpenTables("all", false, false);
-  Execute("update prefer set showreset=False ");
+  Execute(adminsql::kResetDone);
 }
 
 }  // namespace lumen

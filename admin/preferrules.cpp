@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "admin/rowsave.h"
+#include "admin/statements.h"
 #include "core/asciitext.h"
 #include "core/smallhelpers.h"
 #include "core/texthelpers.h"
@@ -183,8 +184,7 @@ void SavePreferences(tolvan::TTOLVANTable& prefer, bool childrenChanged) {
   if (childrenChanged) tables.push_back("empdata");
   PostInTransaction(prefer, tables, [&] {
     if (!childrenChanged) return;
-    const int32_t limit = QueryInt("select limitamt from taxallow where code='CHILD' ", "limitamt",
-                                   "Default", "MyData");
+    const int32_t limit = QueryInt(adminsql::kChildReliefLimit, "limitamt", "Default", "MyData");
     std::array<int32_t, 6> multipliers{};
     for (size_t i = 0; i < 6; ++i)
       multipliers[i] = prefer.FieldByName(kChildMultiplierColumns[i])->AsInteger();

@@ -6,6 +6,7 @@
 
 #include "admin/preferrules.h"
 #include "admin/rowsave.h"
+#include "admin/statements.h"
 #include "core/globals.h"
 #include "core/workqueries.h"
 #include "engine/base/engineerror.h"
@@ -30,8 +31,7 @@ std::unique_ptr<tolvan::TTOLVANQuery> Query(const std::string& databaseName,
 
 // The records of the users named `name` in any letter case.
 std::vector<int32_t> UsersNamed(const std::string& name) {
-  auto query =
-      Query("MyData", "select record from mnpsmain where upper(name)=upper(:cName) and record>0");
+  auto query = Query("MyData", adminsql::kUsersNamed);
   query->ParamByName("cName")->SetAsString(name);
   query->Open();
   std::vector<int32_t> records;
@@ -44,8 +44,10 @@ bool OnlyThis(const std::vector<int32_t>& records, int32_t thisRecord) {
   return records.empty() || (records.size() == 1 && thisRecord > 0 && records[0] == thisRecord);
 }
 
-int32_t Count(const std::string& sql) {
+// The count that `sql` selects; `user` is its :nUser when it has one.
+int32_t Count(const std::string& sql, int32_t user = 0) {
   auto query = Query("MyData", sql);
+  if (tolvan::TTOLVANParam* param = query->Params().FindParam("nUser")) param->SetAsInteger(user);
   query->Open();
   return query->Eof() ? 0 : query->Fields()[0]->AsInteger();
 }
@@ -68,7 +70,7 @@ TEmployeeLink EmployeeRule(const std::string& eno, int32_t thisRecord) {
   TEmployeeLink link;
   if (eno.find_first_not_of(' ') == std::string::npos) return link;
   link.LookedUp = true;
-  auto employee = Query("MyData", "select record, eno, ename from empdata where eno=:cEno");
+  auto employee = Query("MyData", adminsql::kEmployeeByNumber);
   employee->ParamByName("cEno")->SetAsString(eno);
   employee->Open();
   if (employee->Eof()) {
@@ -77,8 +79,8 @@ TEmployeeLink EmployeeRule(const std::string& eno, int32_t thisRecord) {
   }
   link.Record = employee->FieldByName("record")->AsInteger();
   link.Name = employee->FieldByName("ename")->AsString();
-  auto users =
-      Query("MyData", "select record from mnpsmain where erecno=" + std::to_string(link.Record));
+  auto users = Query("MyData", adminsql::kUsersOfEmployee);
+  users->ParamByName("nErecno")->SetAsInteger(link.Record);
   users->Open();
   std::vector<int32_t> records;
   for (; !users->Eof(); users->Next()) records.push_back(users->FieldByName("record")->AsInteger());
@@ -89,8 +91,8 @@ TEmployeeLink EmployeeRule(const std::string& eno, int32_t thisRecord) {
 
 std::pair<std::string, std::string> EmployeeOf(int32_t record) {
   if (record <= 0) return {};
-  auto employee =
-      Query("MyData", "select eno, ename from empdata where record=" + std::to_string(record));
+  auto employee = Query("MyData", adminsql::kEmployeeNumberAndName);
+  employee->ParamByName("nRecord")->SetAsInteger(record);
   employee->Open();
   if (employee->Eof()) return {};
   return {employee->FieldByName("eno")->AsString(), employee->FieldByName("ename")->AsString()};
@@ -103,7 +105,7 @@ bool HoldsModule(const std::string& modules, const std::string& code) {
 
 void TModuleList::Open() {
   Rows_.clear();
-  auto query = Query("MyControl", "select module, moddesc from mdaccess order by module");
+  auto query = Query("MyControl", adminsql::kModules);
   query->Open();
   for (; !query->Eof(); query->Next()) {
     TModuleRow row{query->FieldByName("module")->AsString(),
@@ -159,20 +161,17 @@ void SaveUser(tolvan::TTOLVANTable& users) {
     // between the check and the commit.
     if (!OnlyThis(UsersNamed(name), record)) throw tolvan::EDatabaseError(kDuplicateUserName);
     if (users.FieldByName("superuser")->AsBoolean())
-      OpenWorkQuery("update mnpsmain set superuser=False where superuser=True and record<>" +
-                        std::to_string(record),
-                    "MyData");
+      OpenWorkQuery(adminsql::OnlySuperUser(record), "MyData");
   });
   users.Refresh();
 }
 
-int32_t UserCount() { return Count("select count(*) from mnpsmain"); }
+int32_t UserCount() { return Count(adminsql::kUserCount); }
 
 bool UserInUse(int32_t record) {
   if (record == Globals().gUserRecord) return true;
-  const std::string r = std::to_string(record);
-  return Count("select count(*) from claim where verifyrecno=" + r + " or approverecno=" + r) > 0 ||
-         Count("select count(*) from planner where userrecno=" + r) > 0;
+  return Count(adminsql::kClaimsOfUser, record) > 0 ||
+         Count(adminsql::kPlannerEntriesOfUser, record) > 0;
 }
 
 }  // namespace lumen

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "admin/adminforms.h"
-#include "core/dataqry.h"
+#include "admin/forms/adminforms.h"
 #include "core/datamodu.h"
+#include "core/dataqry.h"
 #include "core/forms/checkmoduleaccess.h"
 #include "core/mainlogic.h"
 #include "core/reportcontainer.h"
-#include "hr/hrforms.h"
+#include "hr/forms/hrforms.h"
 #include "payroll/forms/payrollforms.h"
 #include "reportengine/qt/qtdevices.h"
 #include "reports/repcon.h"

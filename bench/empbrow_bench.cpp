@@ -24,7 +24,7 @@
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
-#include "hr/empbrow.h"
+#include "hr/forms/empbrow.h"
 #include "hr/masterlist.h"
 #include "schema/createtables.h"
 #include "ui/forms.h"

@@ -4,12 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/texthelpers.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/sql/tolvanquery.h"
-#include "schema/tabledefs.h"
+#include "hr/statements.h"
 
 namespace lumen {
 
@@ -125,10 +124,6 @@ auto InTransaction(tolvan::TTOLVANDatabase& data, Work work) {
   }
 }
 
-// The status letter: "L" left, "O" omitted and not left, "A" active.
-constexpr const char* kStatusColumn =
-    "if(eleft is not null,'L',if(eomit and eleft is null,'O','A')) as status";
-
 }  // namespace
 
 const TMasterList* FindMasterList(int32_t tag) {
@@ -178,7 +173,7 @@ std::string DeleteFailedText(const TMasterList& list) {
 
 int32_t DeleteListRow(tolvan::TTOLVANDatabase& data, const std::string& table, int32_t record) {
   return InTransaction(data, [&] {
-    auto query = Query(data, "delete from " + table + " where record=:nRecord");
+    auto query = Query(data, hrsql::DeleteRow(table));
     query->ParamByName("nRecord")->SetAsInteger(record);
     query->ExecSQL();
     return query->RowsAffected();
@@ -186,33 +181,14 @@ int32_t DeleteListRow(tolvan::TTOLVANDatabase& data, const std::string& table, i
 }
 
 int32_t CopyEmployeeForRehire(tolvan::TTOLVANDatabase& data, int32_t record) {
-  // Every column but the record number, which the table's counter gives.
-  std::string columns, values;
-  for (const FieldDef& field : FindTableDef("empdata")->fields) {
-    const std::string name(field.name);
-    if (name == "record") continue;
-    if (!columns.empty()) {
-      columns += ", ";
-      values += ", ";
-    }
-    columns += name;
-    if (name == "eno") {
-      values += "'" + std::string(kRehireEno) + "'";
-    } else if (name == "brrecno") {
-      values += "0";  // the copy is this office's own employee
-    } else {
-      values += name;
-    }
-  }
   try {
     return InTransaction(data, [&] {
-      auto insert = Query(data, "insert into empdata (" + columns + ") select " + values +
-                                    " from empdata where record=:nRecord");
+      auto insert = Query(data, hrsql::CopyEmployee(kRehireEno));
       insert->ParamByName("nRecord")->SetAsInteger(record);
       insert->ExecSQL();
       if (insert->RowsAffected() != 1) return int32_t{0};
       // Read inside the transaction, before any other insert can take a number.
-      auto last = Query(data, "select lastautoinc('empdata') as lastrec from empdata top 1");
+      auto last = Query(data, hrsql::kLastEmployeeRecord);
       last->Open();
       return last->FieldByName("lastrec")->AsInteger();
     });
@@ -223,7 +199,7 @@ int32_t CopyEmployeeForRehire(tolvan::TTOLVANDatabase& data, int32_t record) {
 
 bool DropRehireCopy(tolvan::TTOLVANDatabase& data, int32_t record) {
   return InTransaction(data, [&] {
-           auto query = Query(data, "delete from empdata where record=:nRecord and eno=:cEno");
+           auto query = Query(data, hrsql::kDropEmployeeCopy);
            query->ParamByName("nRecord")->SetAsInteger(record);
            query->ParamByName("cEno")->SetAsString(kRehireEno);
            query->ExecSQL();
@@ -231,21 +207,15 @@ bool DropRehireCopy(tolvan::TTOLVANDatabase& data, int32_t record) {
          }) > 0;
 }
 
-namespace {
-constexpr const char* kRateMissing = "ums='MONTHLY' and (monthlyrate is null or monthlyrate<=0)";
-}
-
 bool MonthlyRatesNeedRepair(tolvan::TTOLVANDatabase& data) {
-  auto query =
-      Query(data, std::string("select record from empdata where ") + kRateMissing + " top 1");
+  auto query = Query(data, hrsql::kMonthlyRateMissing);
   query->Open();
   return !query->Eof();
 }
 
 int32_t RepairMonthlyRates(tolvan::TTOLVANDatabase& data) {
   return InTransaction(data, [&] {
-    auto query =
-        Query(data, std::string("update empdata set monthlyrate=ebasic where ") + kRateMissing);
+    auto query = Query(data, hrsql::kRepairMonthlyRates);
     query->ExecSQL();
     return query->RowsAffected();
   });
@@ -257,29 +227,12 @@ int32_t PageCount(int32_t rows) {
 
 int32_t PageOfRow(int32_t nCount) { return nCount <= 0 ? 1 : (nCount - 1) / kEmployeesPerPage + 1; }
 
-std::string PageBuildSql(const std::string& workTable, bool branchFilter) {
-  std::string sql = std::string(
-                        "select runsum(1) as nCount, record, eno, ename, brrecno, ums, "
-                        "monthlyrate, ") +
-                    kStatusColumn + " into \"" + workTable + "\" from empdata ";
-  if (branchFilter) {
-    sql +=
-        "where coalesce(brrecno,0)<1 or brrecno in (select record from branch where code between "
-        ":cCode1 and :cCode2) ";
-  }
-  return sql + "group by record order by ename, nCount ";
-}
-
-std::string PageListSql(const std::string& workTable) {
-  return "select * from \"" + workTable + "\" where nCount between :nCount1 and :nCount2 ";
-}
-
 TEmployeePages::TEmployeePages(tolvan::TTOLVANDatabase& data, std::string workTable)
     : Data_(data), WorkTable_(std::move(workTable)) {}
 
 int32_t TEmployeePages::Build(bool branchesInUse, const std::string& branchCode) {
   const bool filter = branchesInUse && branchCode != "ALL";
-  auto build = Query(Data_, PageBuildSql(WorkTable_, filter));
+  auto build = Query(Data_, hrsql::PageBuildSql(WorkTable_, filter));
   if (filter) {
     // MAIN's own employees are the rows of no branch; no branch row has
     // the code "" so the range selects none.
@@ -289,14 +242,14 @@ int32_t TEmployeePages::Build(bool branchesInUse, const std::string& branchCode)
   }
   build->ExecSQL();
   build->Close();
-  auto count = Query(Data_, "select count(*) as nRows from \"" + WorkTable_ + "\"");
+  auto count = Query(Data_, hrsql::PageRowCount(WorkTable_));
   count->Open();
   Rows_ = count->FieldByName("nRows")->AsInteger();
   return Pages();
 }
 
 int32_t TEmployeePages::FindPage(const std::string& eno) {
-  auto find = Query(Data_, "select nCount from \"" + WorkTable_ + "\" where eno=:cEno");
+  auto find = Query(Data_, hrsql::PageOfEmployee(WorkTable_));
   find->ParamByName("cEno")->SetAsString(eno);
   find->Open();
   if (find->Eof()) return 0;
@@ -305,7 +258,7 @@ int32_t TEmployeePages::FindPage(const std::string& eno) {
 
 void TEmployeePages::LoadPage(tolvan::TTOLVANQuery& list, int32_t page) {
   list.Close();
-  list.SetSQLText(PageListSql(WorkTable_));
+  list.SetSQLText(hrsql::PageListSql(WorkTable_));
   list.ParamByName("nCount1")->SetAsInteger((page - 1) * kEmployeesPerPage + 1);
   list.ParamByName("nCount2")->SetAsInteger(page * kEmployeesPerPage);
   list.Open();

@@ -96,13 +96,6 @@ inline constexpr int32_t kEmployeesPerPage = 27;
 int32_t PageCount(int32_t rows);
 int32_t PageOfRow(int32_t nCount);
 
-// The statement that builds the work table: every employee numbered in
-// name order with what the list shows; with `branchFilter` only the rows
-// without a branch and those of the branches whose codes lie between
-// :cCode1 and :cCode2. The statement that lists one page of it.
-std::string PageBuildSql(const std::string& workTable, bool branchFilter);
-std::string PageListSql(const std::string& workTable);
-
 // The employee list a page at a time through the work table `workTable`.
 class TEmployeePages {
  public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/coredata_fixture.h"
+#include "core/texthelpers.h"
 #include "core/workqueries.h"
 #include "engine/sql/tolvanquery.h"
 
@@ -26,16 +27,10 @@ class MasterListTest : public CoreDataTest {
   int32_t Count(const std::string& where) {
     return std::stoi(Value("select count(*) from empdata where " + where));
   }
-  static std::string Quoted(std::string text) {
-    for (size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) {
-      text.insert(at, 1, '\'');
-    }
-    return text;
-  }
   int32_t AddEmployee(const std::string& eno, const std::string& name, int32_t brrecno = 0) {
-    Sql("insert into empdata (eno, ename, brrecno) values ('" + Quoted(eno) + "', '" +
-        Quoted(name) + "', " + std::to_string(brrecno) + ")");
-    return std::stoi(Value("select record from empdata where eno='" + Quoted(eno) + "'"));
+    Sql("insert into empdata (eno, ename, brrecno) values (" + SqlQuoted(eno) + ", " +
+        SqlQuoted(name) + ", " + std::to_string(brrecno) + ")");
+    return std::stoi(Value("select record from empdata where eno=" + SqlQuoted(eno)));
   }
   tolvan::TTOLVANDatabase& Data() { return Temp->dbaData; }
 };

@@ -1,0 +1,87 @@
+// Every statement of hr/ and its forms runs once on a company folder, with a
+// sample value for each parameter: a statement naming a table or a column
+// the company's tables lack fails here, before any form opens it.
+#include "hr/statements.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <string>
+
+#include "core/coredata_fixture.h"
+#include "engine/sql/tolvanquery.h"
+#include "hr/masterlist.h"
+
+namespace lumen {
+namespace {
+
+class HrStatements : public CoreDataTest {
+ protected:
+  // Runs `sql` on `database`; each parameter gets a value of the type its
+  // first letter names.
+  void Run(const std::string& sql, const std::string& database = "MyData") {
+    SCOPED_TRACE(sql);
+    tolvan::TTOLVANQuery query;
+    query.SetSessionName("Default");
+    query.SetDatabaseName(database);
+    query.SetSQLText(sql);
+    for (int i = 0; i < query.Params().Count(); ++i) {
+      tolvan::TTOLVANParam& param = *query.Params().Items(i);
+      switch (param.Name().front()) {
+        case 'c': param.SetAsString("Q9"); break;
+        case 'n': param.SetAsInteger(1); break;
+        case 'l': param.SetAsBoolean(false); break;
+        case 'd': param.SetAsDate(45292); break;  // 01/01/2024
+        default: ADD_FAILURE() << "no sample for parameter " << param.Name();
+      }
+    }
+    try {
+      query.ExecSQL();
+      query.Close();
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+  }
+};
+
+TEST_F(HrStatements, TheMasterListStatementsRunOnACompanyFolder) {
+  for (const char* table : {"empdata", "race", "religion", "branch", "inctype", "todo"})
+    Run(hrsql::DeleteRow(table));
+  Run(hrsql::CopyEmployee(kRehireEno));
+  Run(hrsql::kLastEmployeeRecord);
+  Run(hrsql::kDropEmployeeCopy);
+  Run(hrsql::kMonthlyRateMissing);
+  Run(hrsql::kRepairMonthlyRates);
+  Run(hrsql::PageBuildSql("emppages", false));
+  Run(hrsql::PageListSql("emppages"));
+  Run(hrsql::PageRowCount("emppages"));
+  Run(hrsql::PageOfEmployee("emppages"));
+  Run(hrsql::PageBuildSql("emppages2", true));
+}
+
+TEST_F(HrStatements, TheFormStatementsRunOnACompanyFolder) {
+  Run(hrsql::UserBranchList(1));
+  for (const char* table : {"race", "religion"}) {
+    Run(hrsql::AddNamedRow(table));
+    Run(hrsql::RowNamed(table));
+    Run(hrsql::InsertListRow(table, false));
+    Run(hrsql::UpdateListRow(table, false));
+  }
+  Run(hrsql::InsertListRow("branch", true));
+  Run(hrsql::UpdateListRow("branch", true));
+  Run(hrsql::kBranchByCode);
+  Run(hrsql::kChildWeights);
+  Run(hrsql::kChildReliefLimit);
+  Run(hrsql::kAddCountry, "MyControl");
+  Run(hrsql::kEmployeeByNumber);
+  Run(hrsql::kOpenPayOfEmployee);
+  Run(hrsql::kIncomeTypeByCode);
+  Run(hrsql::kInsertIncomeType);
+  Run(hrsql::kUpdateIncomeType);
+  Run(hrsql::kPayrollNeedsProcessing);
+  Run(hrsql::kInsertTodo);
+  Run(hrsql::kUpdateTodo);
+}
+
+}  // namespace
+}  // namespace lumen
