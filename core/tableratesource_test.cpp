@@ -5,8 +5,8 @@
 #include "core/coredata_fixture.h"
 #include "core/statutory.h"
 #include "engine/base/errorcodes.h"
-#include "schema/epfschedule.h"
-#include "schema/socsoschedule.h"
+#include "statutory/schedules/epfschedule.h"
+#include "statutory/schedules/socsoschedule.h"
 
 namespace lumen {
 namespace {
