@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "core/datehelpers.h"
-#include "core/statutory.h"
 #include "engine/base/currency.h"
 #include "payroll/fieldslots.h"
 #include "payroll/monthprocess.h"
-#include "payroll/mtd.h"
+#include "statutory/mtd.h"
+#include "statutory/statutory.h"
 
 namespace lumen {
 

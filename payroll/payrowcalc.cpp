@@ -13,7 +13,6 @@
 #include "core/asciitext.h"
 #include "core/globals.h"
 #include "core/proration.h"
-#include "core/tableratesource.h"
 #include "core/texthelpers.h"
 #include "engine/base/numberutils.h"
 #include "engine/datasets/field.h"
@@ -22,6 +21,7 @@
 #include "engine/sql/tolvanquery.h"
 #include "payroll/fieldvalues.h"
 #include "payroll/paycalc.h"
+#include "statutory/tableratesource.h"
 
 namespace lumen {
 
