@@ -16,12 +16,12 @@
 #include "core/datatemp.h"
 #include "core/globals.h"
 #include "core/openlists.h"
-#include "core/tableratesource.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
 #include "schema/createtables.h"
 #include "schema/tabledefs.h"
+#include "statutory/tableratesource.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
-#include "schema/pcbschedule.h"
+#include "statutory/schedules/pcbschedule.h"
 
 namespace lumen {
 

@@ -10,7 +10,7 @@
 
 #include "core/payfolder_fixture.h"
 #include "engine/base/helperprocess.h"
-#include "schema/pcbschedule.h"
+#include "statutory/schedules/pcbschedule.h"
 
 namespace lumen {
 namespace {

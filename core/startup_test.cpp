@@ -21,8 +21,8 @@
 #include "engine/base/helperprocess.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
-#include "schema/pcbschedule.h"
 #include "schema/tabledefs.h"
+#include "statutory/schedules/pcbschedule.h"
 
 namespace lumen {
 namespace {

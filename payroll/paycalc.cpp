@@ -74,6 +74,10 @@ enum TSlot {
   kSlots
 };
 
+// The breakdown's slot of each wage base, in TWage order.
+constexpr std::array<int, static_cast<size_t>(TWage::Count)> kWageSlots{
+    kEpfWage, kSocsoWage, kEisWage, kPcbWage, kHrdfWage, kNormal, kAdditional, kExempt};
+
 using M = TPayMoney;
 using T = TPayText;
 
@@ -120,14 +124,6 @@ struct TBreakdown {
     amounts[slot] = amount;
     notes[slot] = std::move(note);
   }
-  // Adds an income's amount and label ("+" between labels, each once).
-  void Add(int slot, Currency amount, const std::string& label) {
-    amounts[slot] += amount;
-    std::string& note = notes[slot];
-    if (note.find(label) != std::string::npos) return;
-    if (!note.empty()) note += '+';
-    note += label;
-  }
 };
 
 // Whether no name is both a money and an integer result.
@@ -153,62 +149,6 @@ Currency Column(const TMoneyFields& row, const TPayRowResult& out, const std::st
   const bool lower =
       std::none_of(mapfield.begin(), mapfield.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   return lower ? LowerColumn(row, out, mapfield) : LowerColumn(row, out, AsciiLower(mapfield));
-}
-
-// Whether a mapped column name is "otincome", whatever its case.
-bool IsOtherIncome(const std::string& mapfield) {
-  constexpr std::string_view kName = "otincome";
-  return mapfield.size() == kName.size() &&
-         std::equal(mapfield.begin(), mapfield.end(), kName.begin(),
-                    [](char a, char b) { return AsciiLowerChar(a) == b; });
-}
-
-void AddWageBases(const TPayRowInputs& in, const TPayRowResult& out, TBreakdown& slots) {
-  if (in.incomeTypes == nullptr) return;
-  const bool hasLines = !in.lines.empty();
-  for (const TIncomeType& type : *in.incomeTypes) {
-    Currency amount;
-    const std::string* label = &type.mapfield;
-    if (!type.code.empty() && type.code[0] == '*') {
-      // The program's other-income type stands for the lines: with lines,
-      // each line's own type counts instead, so other income counts once.
-      if (type.code == "*OTINC" && hasLines) continue;
-      amount = Column(in.row, out, type.mapfield);
-    } else {
-      const auto line = std::find_if(in.lines.begin(), in.lines.end(), [&](const TIncomeLine& l) {
-        return l.increcno == type.record;
-      });
-      if (line == in.lines.end()) continue;
-      const bool otherIncome = IsOtherIncome(type.mapfield);
-      amount = otherIncome ? line->amt : Column(in.row, out, type.mapfield);
-      if (otherIncome) label = &type.code;
-    }
-    if (type.epfyes) slots.Add(kEpfWage, amount, *label);
-    if (type.socsoyes) {
-      slots.Add(kSocsoWage, amount, *label);
-      slots.Add(kEisWage, amount, *label);
-    }
-    if (type.pcbyes) slots.Add(kPcbWage, amount, *label);
-    if (type.hrdfyes) slots.Add(kHrdfWage, amount, *label);
-    if (type.type == "Normal") slots.Add(kNormal, amount, *label);
-    if (type.type == "Additional") slots.Add(kAdditional, amount, *label);
-    if (type.type == "Exempt") slots.Add(kExempt, amount, *label);
-  }
-}
-
-// Unpaid leave comes off each wage the employee contributes on; the others are 0.
-void TakeOffUnpaid(const TEmployeeValues& e, Currency unpaid, TBreakdown& slots) {
-  const std::array<std::pair<int, bool>, 5> wages{{{kEpfWage, e.eepfyes},
-                                                   {kSocsoWage, e.esocsoyes},
-                                                   {kEisWage, e.eeisyes},
-                                                   {kPcbWage, e.epcbyes},
-                                                   {kHrdfWage, e.hrdfyes}}};
-  for (const auto& [slot, on] : wages) {
-    slots.amounts[slot] = on ? slots.amounts[slot] - unpaid : Currency();
-    slots.notes[slot] = on ? slots.notes[slot] + "-unpaid" : "Not Computed";
-  }
-  slots.amounts[kNormal] -= unpaid;
-  slots.notes[kNormal] += "-unpaid";
 }
 
 Currency LoanInstalment(const TPayEmployee& e, const TProcessMonth& month, std::string& note) {
@@ -473,8 +413,15 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
   // The statutory part, unless the pay is entered by hand.
   if (!e.mancalc) {
     f[M::cp38] = Cp38Of(e, month);
-    AddWageBases(in, out, slots);
-    TakeOffUnpaid(se, unpaid, slots);
+    TIncomeWages wages;
+    if (in.incomeTypes != nullptr) {
+      wages = SumIncomeWages(*in.incomeTypes, in.lines, [&](const std::string& mapfield) {
+        return Column(in.row, out, mapfield);
+      });
+    }
+    TakeOffUnpaid(se, unpaid, wages);
+    for (size_t wage = 0; wage < kWageSlots.size(); ++wage)
+      slots.Set(kWageSlots[wage], wages.amounts[wage], std::move(wages.notes[wage]));
 
     TStatutoryInputs si;
     si.payin.basic = f[M::basic];

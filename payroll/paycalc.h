@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "core/datehelpers.h"
-#include "core/statutory.h"
 #include "engine/base/currency.h"
 #include "payroll/fieldslots.h"
 #include "payroll/monthprocess.h"
-#include "payroll/mtd.h"
+#include "statutory/mtd.h"
+#include "statutory/statutory.h"
+#include "statutory/wagebases.h"
 
 namespace lumen {
 
@@ -58,24 +59,6 @@ struct TPayPrefer {
   tolvan::Currency otrateprctnorm, otrateprctsat, otrateprctsun;  // multipliers
   bool foodb4salary = false;
   TPreferenceValues statutory;
-};
-
-// One row of inctype.
-struct TIncomeType {
-  int32_t record = 0;
-  std::string code;
-  std::string type;  // "Normal", "Additional", "Exempt"
-  bool epfyes = false;
-  bool socsoyes = false;
-  bool pcbyes = false;
-  bool hrdfyes = false;
-  std::string mapfield;  // a payin column
-};
-
-// One other-income line (payin2) of the row.
-struct TIncomeLine {
-  int32_t increcno = 0;
-  tolvan::Currency amt;
 };
 
 // The rate tables and reliefs of the monthly tax deduction, read once per run.

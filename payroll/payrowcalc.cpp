@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,7 +12,6 @@
 #include "core/asciitext.h"
 #include "core/globals.h"
 #include "core/proration.h"
-#include "core/tableratesource.h"
 #include "core/texthelpers.h"
 #include "engine/base/numberutils.h"
 #include "engine/datasets/field.h"
@@ -22,6 +20,7 @@
 #include "engine/sql/tolvanquery.h"
 #include "payroll/fieldvalues.h"
 #include "payroll/paycalc.h"
+#include "payroll/runrates.h"
 
 namespace lumen {
 
@@ -143,83 +142,6 @@ void ForEachRow(tolvan::TTOLVANDatabase& data, const std::string& sql, Row&& row
   for (; !query.Eof(); query.Next()) row(static_cast<TDataSet&>(query));
   query.Close();
 }
-
-// The rate tables for one run: the lookups that repeat from employee to
-// employee (EPF parts, SOCSO categories, table tax bands) are answered from
-// what the tables gave the first time, and the EPF schedule is read whole
-// once: its band of a wage is the one with the largest fromamt not above it.
-class TRunRates : public IRateSource {
- public:
-  std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override {
-    const auto found = Parts_.find(part);
-    if (found != Parts_.end()) return found->second;
-    return Parts_.emplace(part, Tables_.FindEpfPart(part)).first->second;
-  }
-  std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool schedule21, Currency wage,
-                                                      const std::string& part) override {
-    const auto key = std::make_pair(schedule21, part);
-    auto schedule = Schedules_.find(key);
-    if (schedule == Schedules_.end())
-      schedule = Schedules_.emplace(key, LoadSchedule(schedule21, part)).first;
-    // A part without columns of its own: the table lookup reports it.
-    if (!schedule->second) return Tables_.FindEpfScheduleBand(schedule21, wage, part);
-    const std::vector<TEpfScheduleBand>& bands = *schedule->second;
-    const auto above =
-        std::upper_bound(bands.begin(), bands.end(), wage,
-                         [](Currency w, const TEpfScheduleBand& band) { return w < band.fromamt; });
-    if (above == bands.begin()) return std::nullopt;
-    return *std::prev(above);
-  }
-  std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override {
-    return *HeldSocsoCategoryBands(useSocsch22, category);
-  }
-  const std::vector<TSocsoBand>* HeldSocsoCategoryBands(bool useSocsch22,
-                                                        int32_t category) override {
-    const auto key = std::make_pair(useSocsch22, category);
-    auto found = Socso_.find(key);
-    if (found == Socso_.end())
-      found = Socso_.emplace(key, Tables_.SocsoCategoryBands(useSocsch22, category)).first;
-    return &found->second;
-  }
-  std::optional<TPcbBand> FindPcbBand(int32_t wholeWage, const std::string& column) override {
-    const auto key = std::make_pair(wholeWage, column);
-    const auto found = Pcb_.find(key);
-    if (found != Pcb_.end()) return found->second;
-    return Pcb_.emplace(key, Tables_.FindPcbBand(wholeWage, column)).first->second;
-  }
-
- private:
-  // The schedule's bands in fromamt order with the part's two columns; none
-  // when the table has no such columns.
-  static std::optional<std::vector<TEpfScheduleBand>> LoadSchedule(bool schedule21,
-                                                                   const std::string& part) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyControl");
-    query.SetSQLText(std::string("select * from ") + (schedule21 ? "epfsch21" : "epfsch19"));
-    query.Open();
-    const tolvan::TField* ee = query.FindField("eep" + part);
-    const tolvan::TField* er = query.FindField("erp" + part);
-    if (ee == nullptr || er == nullptr) return std::nullopt;
-    std::vector<TEpfScheduleBand> bands;
-    for (; !query.Eof(); query.Next()) {
-      bands.push_back({IntegerOf(query, "record"), MoneyOf(query, "fromamt"),
-                       MoneyOf(query, "toamt"), ee->IsNull() ? 0 : ee->AsInteger(),
-                       er->IsNull() ? 0 : er->AsInteger()});
-    }
-    query.Close();
-    std::stable_sort(
-        bands.begin(), bands.end(),
-        [](const TEpfScheduleBand& a, const TEpfScheduleBand& b) { return a.fromamt < b.fromamt; });
-    return bands;
-  }
-
-  TTableRateSource Tables_;
-  std::map<std::string, std::optional<TEpfPartRow>> Parts_;
-  std::map<std::pair<bool, std::string>, std::optional<std::vector<TEpfScheduleBand>>> Schedules_;
-  std::map<std::pair<bool, int32_t>, std::vector<TSocsoBand>> Socso_;
-  std::map<std::pair<int32_t, std::string>, std::optional<TPcbBand>> Pcb_;
-};
 
 // The money columns of a row the calculation reads besides those an income
 // type names.

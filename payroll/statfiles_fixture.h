@@ -18,7 +18,7 @@
 #include "core/coredata_fixture.h"
 #include "engine/base/dateutils.h"
 #include "engine/sql/tolvanquery.h"
-#include "schema/sen.h"
+#include "statutory/schedules/sen.h"
 
 namespace lumen {
 

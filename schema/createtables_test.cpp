@@ -15,8 +15,8 @@
 #include "engine/datasets/components_fixture.h"
 #include "engine/datasets/field.h"
 #include "engine/storage/filefaults.h"
-#include "schema/epfschedule.h"
 #include "schema/referencerows.h"
+#include "statutory/schedules/epfschedule.h"
 
 namespace lumen {
 namespace {

@@ -1,8 +1,8 @@
 #include "schema/referencerows.h"
 
 #include "engine/base/locales.h"
-#include "schema/epfschedule.h"
-#include "schema/socsoschedule.h"
+#include "statutory/schedules/epfschedule.h"
+#include "statutory/schedules/socsoschedule.h"
 
 namespace lumen {
 namespace {

@@ -3,8 +3,8 @@
 // bands, tax tables and reliefs) and the PCB table.
 #include "schema/tablefields.h"
 
-#include "schema/epfschedule.h"
-#include "schema/socsoschedule.h"
+#include "statutory/schedules/epfschedule.h"
+#include "statutory/schedules/socsoschedule.h"
 
 namespace lumen {
 namespace {

@@ -24,7 +24,7 @@
 #include "core/mainlogic.h"
 #include "core/startup.h"
 #include "core/workqueries.h"
-#include "schema/pcbschedule.h"
+#include "statutory/schedules/pcbschedule.h"
 #include "ui/forms.h"
 #include "ui/testing/driver.h"
 

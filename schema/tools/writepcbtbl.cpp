@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "schema/pcbschedule.h"
+#include "statutory/schedules/pcbschedule.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

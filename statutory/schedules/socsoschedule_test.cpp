@@ -1,4 +1,4 @@
-#include "schema/socsoschedule.h"
+#include "statutory/schedules/socsoschedule.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/base/currency.h"
-#include "schema/sen.h"
+#include "statutory/schedules/sen.h"
 
 namespace lumen {
 

@@ -1,4 +1,4 @@
-#include "core/statutory.h"
+#include "statutory/statutory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The monthly tax deduction on values: the tax of the year by band, the tax
 // category, and whole months worked by hand from the rules.
-#include "payroll/mtd.h"
+#include "statutory/mtd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "schema/epfschedule.h"
+#include "statutory/schedules/epfschedule.h"
 
-#include "schema/sen.h"
+#include "statutory/schedules/sen.h"
 
 namespace lumen {
 namespace {

@@ -1,4 +1,4 @@
-#include "schema/epfschedule.h"
+#include "statutory/schedules/epfschedule.h"
 
 #include <gtest/gtest.h>
 

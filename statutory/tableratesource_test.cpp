@@ -1,12 +1,12 @@
-#include "core/tableratesource.h"
+#include "statutory/tableratesource.h"
 
 #include <gtest/gtest.h>
 
 #include "core/coredata_fixture.h"
-#include "core/statutory.h"
 #include "engine/base/errorcodes.h"
-#include "schema/epfschedule.h"
-#include "schema/socsoschedule.h"
+#include "statutory/schedules/epfschedule.h"
+#include "statutory/schedules/socsoschedule.h"
+#include "statutory/statutory.h"
 
 namespace lumen {
 namespace {

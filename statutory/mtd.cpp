@@ -1,10 +1,10 @@
-#include "payroll/mtd.h"
+#include "statutory/mtd.h"
 
 #include <algorithm>
 
 #include "core/asciitext.h"
 #include "core/moneymath.h"
-#include "core/statutory.h"
+#include "statutory/statutory.h"
 
 namespace lumen {
 

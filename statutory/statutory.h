@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ratesource.h"
 #include "engine/base/currency.h"
+#include "statutory/ratesource.h"
 
 namespace lumen {
 

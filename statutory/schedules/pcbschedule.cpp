@@ -1,4 +1,4 @@
-#include "schema/pcbschedule.h"
+#include "statutory/schedules/pcbschedule.h"
 
 #include <algorithm>
 #include <cstdio>

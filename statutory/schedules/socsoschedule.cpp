@@ -1,8 +1,8 @@
-#include "schema/socsoschedule.h"
+#include "statutory/schedules/socsoschedule.h"
 
 #include <cstddef>
 
-#include "schema/sen.h"
+#include "statutory/schedules/sen.h"
 
 namespace lumen {
 namespace {

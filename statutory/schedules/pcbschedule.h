@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "schema/sen.h"
+#include "statutory/schedules/sen.h"
 
 namespace lumen {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/ratesource.h"
+#include "statutory/ratesource.h"
 
 namespace tolvan {
 class TTOLVANQuery;

@@ -1,4 +1,4 @@
-#include "core/tableratesource.h"
+#include "statutory/tableratesource.h"
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
