@@ -29,7 +29,6 @@ set(LUMEN_TESTS_OF_THEIR_OWN
     payroll/monthcreate_test.cpp
     payroll/paycalc_test.cpp
     reportengine/templatefile_test.cpp
-    schema/socsoschedule_test.cpp
     schema/upgrade_test.cpp
     server/admin_requests_test.cpp
     server/datahandles_test.cpp
