@@ -332,6 +332,28 @@ bool DeleteTodoItem(int32_t record) {
   }
 }
 
+const char* const kPlannerMonthSql =
+    "select starttime, colour from planner where starttime>=:dStart and starttime<:dEnd";
+
+std::vector<TPlannerMark> PlannerMonthMarks(TDateTime firstDay) {
+  int32_t year = 0, month = 0, day = 0;
+  DecodeDate(firstDay, year, month, day);
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName("Default");
+  query.SetDatabaseName("MyData");
+  query.SetSQLText(kPlannerMonthSql);
+  query.ParamByName("dStart")->SetAsDateTime(EncodeDate(year, month, 1));
+  query.ParamByName("dEnd")->SetAsDateTime(month == 12 ? EncodeDate(year + 1, 1, 1)
+                                                       : EncodeDate(year, month + 1, 1));
+  query.Open();
+  std::vector<TPlannerMark> marks;
+  for (query.First(); !query.Eof(); query.Next()) {
+    marks.push_back(
+        {query.FieldByName("starttime")->AsDateTime(), query.FieldByName("colour")->AsInteger()});
+  }
+  return marks;
+}
+
 std::string ExportCheckMessage(const std::string& item) {
   struct TTest {
     const char* item;

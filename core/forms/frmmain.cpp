@@ -102,23 +102,21 @@ void TPlannerMonthView::Reload() {
   setDateTextFormat(QDate(), QTextCharFormat());
   if (dtaMod == nullptr) return;
   const QDate first(yearShown(), monthShown(), 1);
+  std::vector<TPlannerMark> marks;
   try {
-    OpenWorkQuery2("select startdate, colour from planner where startdate>='" +
-                       DateToSqlDate(ToDateTime(first)) + "' and startdate<='" +
-                       DateToSqlDate(ToDateTime(first.addMonths(1).addDays(-1))) + "'",
-                   "MyData");
-    tolvan::TTOLVANQuery& rows = gWorkQuery2();
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-      QTextCharFormat format;
-      format.setFontWeight(QFont::Bold);
-      const int32_t colour = rows.FieldByName("colour")->AsInteger();
-      format.setBackground(colour > 0 ? FromColourNumber(static_cast<uint32_t>(colour))
-                                      : QColor(Qt::yellow));
-      setDateTextFormat(ToQDate(rows.FieldByName("startdate")->AsDateTime()), format);
-    }
-    rows.Close();
+    marks = PlannerMonthMarks(ToDateTime(first));
   } catch (const std::exception&) {
-    // A planner that cannot be read shows an empty month.
+    // A planner that cannot be read shows an empty month. Its statement is
+    // prepared against a company folder by the tests, so a wrong statement
+    // fails there rather than vanish here.
+    return;
+  }
+  for (const TPlannerMark& mark : marks) {
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    format.setBackground(mark.colour > 0 ? FromColourNumber(static_cast<uint32_t>(mark.colour))
+                                         : QColor(Qt::yellow));
+    setDateTextFormat(ToQDate(mark.start), format);
   }
 }
 
