@@ -106,13 +106,10 @@ struct TPlannerMark {
   TDateTime start;
   int32_t colour;
 };
-// The statement PlannerMonthMarks runs: the items starting from :dStart on
-// and before :dEnd.
-extern const char* const kPlannerMonthSql;
-// The planner items that start in the month of `firstDay` (a day of the
+// The planner items that start in the month of `inMonth` (a day of the
 // month), in the table's order. An error of the
 // statement or the table reaches the caller.
-std::vector<TPlannerMark> PlannerMonthMarks(TDateTime firstDay);
+std::vector<TPlannerMark> PlannerMonthMarks(TDateTime inMonth);
 
 // The message of an export's test ("" when the open payroll allows it);
 // `item` is mnuExpsoc, mnuExpepf or mnuExppcb.
