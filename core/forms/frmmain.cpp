@@ -26,6 +26,7 @@
 #include "core/feedback.h"
 #include "core/forms/checkmoduleaccess.h"
 #include "core/forms/dialogwrappers.h"
+#include "core/forms/formstatements.h"
 #include "core/forms/frmabout.h"
 #include "core/forms/frmaccess.h"
 #include "core/forms/frmpaydate.h"
@@ -441,8 +442,7 @@ void TfrmMain::FormShow() {
   if (g.gMainWidth > 0) resize(std::max(g.gMainWidth, minimumWidth()), height());
   if (g.gMainHeight > 0) resize(width(), std::max(g.gMainHeight, minimumHeight()));
   if (dtaMod != nullptr) {
-    g.gShowReset =
-        QueryString("select showreset from prefer", "showreset", "Default", "MyData") == "True";
+    g.gShowReset = QueryString(kSqlShowReset, "showreset", "Default", "MyData") == "True";
     RefreshBranchSelection(g);
   }
   if (!CheckModuleAccess(kProgramModule, true)) {
