@@ -14,54 +14,51 @@
 namespace lumen {
 
 // ---- The company's control string (conames) --------------------------------
-inline constexpr const char* kSqlControlString = "select ctrl from conames";
-inline constexpr const char* kSqlInsertControlString = "insert into conames (ctrl) values (:cCtrl)";
-inline constexpr const char* kSqlUpdateControlString = "update conames set ctrl=:cCtrl";
+constexpr const char* kSqlControlString = "select ctrl from conames";
+constexpr const char* kSqlInsertControlString = "insert into conames (ctrl) values (:cCtrl)";
+constexpr const char* kSqlUpdateControlString = "update conames set ctrl=:cCtrl";
 // The same table by its file name, as the start-up reads it.
-inline constexpr const char* kSqlControlStringFile = "select ctrl from \"conames.dat\" ";
+constexpr const char* kSqlControlStringFile = "select ctrl from \"conames.dat\" ";
 
 // ---- Payroll state and settings ---------------------------------------------
-inline constexpr const char* kSqlOpenPayrollCount =
+constexpr const char* kSqlOpenPayrollCount =
     "select count(record) as nCount from payin where not monthend ";
-inline constexpr const char* kSqlOpenPayrollRows = "select * from payin where not monthend ";
-inline constexpr const char* kSqlPayrollMonths = "select distinct monthyear from payin ";
-inline constexpr const char* kSqlLatestPayrollMonth =
-    "select max(monthyear) as monthyear from payin ";
+constexpr const char* kSqlOpenPayrollRows = "select * from payin where not monthend ";
+constexpr const char* kSqlPayrollMonths = "select distinct monthyear from payin ";
+constexpr const char* kSqlLatestPayrollMonth = "select max(monthyear) as monthyear from payin ";
 std::string SetNeedToProcessSql(bool value);
-inline constexpr const char* kSqlProcessingState = "select needtoproc, procdonedate from prefer ";
-inline constexpr const char* kSqlLastBackupDate = "select lastbackupdate from prefer";
-inline constexpr const char* kSqlCompanySettings =
-    "select coname, branchyes, showreset from prefer";
-inline constexpr const char* kSqlPreferSettings =
+constexpr const char* kSqlProcessingState = "select needtoproc, procdonedate from prefer ";
+constexpr const char* kSqlLastBackupDate = "select lastbackupdate from prefer";
+constexpr const char* kSqlCompanySettings = "select coname, branchyes, showreset from prefer";
+constexpr const char* kSqlPreferSettings =
     "select allowdate1, allowdate2, otratex, hrdfyes, useepf20 from prefer ";
-inline constexpr const char* kSqlUnpaidLeaveCutoff = "select lastday4unpaid from prefer";
-inline constexpr const char* kSqlMissingTaxNumbers =
+constexpr const char* kSqlUnpaidLeaveCutoff = "select lastday4unpaid from prefer";
+constexpr const char* kSqlMissingTaxNumbers =
     "select record from prefer where coitaxno='' or coitaxbranch='' ";
 // The open payroll's rows with EPF, with PCB or CP38, with Socso.
-inline constexpr const char* kSqlOpenPayrollWithEpf =
+constexpr const char* kSqlOpenPayrollWithEpf =
     "select record from payin where not monthend and (eeepf>0 or erepf>0.00) ";
-inline constexpr const char* kSqlOpenPayrollWithPcb =
+constexpr const char* kSqlOpenPayrollWithPcb =
     "select record from payin where not monthend and (pcbdeduct>0.00 or cp38>0.00) ";
-inline constexpr const char* kSqlOpenPayrollWithSocso =
+constexpr const char* kSqlOpenPayrollWithSocso =
     "select record from payin where not monthend and (eesocso>0.00 or ersocso>0.00) ";
 
 // ---- Start-up fixes of old data -------------------------------------------------
-inline constexpr const char* kSqlMonthlyRateMissingCount =
+constexpr const char* kSqlMonthlyRateMissingCount =
     "select count(record) as nCount from empdata where ums='MONTHLY' and "
     "monthlyrate<=0.00 ";
-inline constexpr const char* kSqlFillMonthlyRate =
+constexpr const char* kSqlFillMonthlyRate =
     "update empdata set monthlyrate=ebasic where ums='MONTHLY' and "
     "monthlyrate<=0.00 ";
-inline constexpr const char* kSqlPayinWithoutMethodCount =
+constexpr const char* kSqlPayinWithoutMethodCount =
     "select count(record) as nCount from payin where ums='' or ums is null";
-inline constexpr const char* kSqlUnknownRace = "select record from race where name='Unknown' ";
-inline constexpr const char* kSqlUnknownCountry = "select record from country where code='Z!' ";
-inline constexpr const char* kSqlUnknownReligion =
-    "select record from religion where name='Unknown' ";
+constexpr const char* kSqlUnknownRace = "select record from race where name='Unknown' ";
+constexpr const char* kSqlUnknownCountry = "select record from country where code='Z!' ";
+constexpr const char* kSqlUnknownReligion = "select record from religion where name='Unknown' ";
 // Sets an employee reference `column` that is 0 or NULL to `record`.
 std::string FillEmployeeReferenceSql(const std::string& column, int32_t record);
 // The seven income types a new company starts with, one script.
-inline constexpr const char* kSqlDefaultIncomeTypes =
+constexpr const char* kSqlDefaultIncomeTypes =
     "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
     "mapfield) values ('*BASIC', 'Basic', 'Normal', True, True, True, True, True, 'basic');"
     "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
@@ -82,10 +79,10 @@ inline constexpr const char* kSqlDefaultIncomeTypes =
     "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
     "mapfield) values ('*ALLOW', 'Allowance', 'Normal', True, True, True, True, True, "
     "'allow')";
-inline constexpr const char* kSqlModuleCodes = "select module from mdaccess";
+constexpr const char* kSqlModuleCodes = "select module from mdaccess";
 
 // ---- The dashboard ---------------------------------------------------------------
-inline constexpr const char* kSqlEmployeeCounts =
+constexpr const char* kSqlEmployeeCounts =
     "select sum(if(eleft=null and (not eomit),1,0)) as nActive, sum(if((eleft=null) "
     "and eomit,1,0)) as nOmit, sum(if(eleft<>null,1,0)) as nLeft, count(record) as "
     "nTotal from empdata ";
@@ -95,7 +92,7 @@ std::string TodoCountsSql(const std::string& day);
 std::string TodaysLeaveSql(const std::string& day);
 std::string DeleteTodoSql(int32_t record);
 // The items of the planner's month: from :dStart on and before :dEnd.
-inline constexpr const char* kSqlPlannerMonth =
+constexpr const char* kSqlPlannerMonth =
     "select starttime, colour from planner where starttime>=:dStart and starttime<:dEnd";
 
 // ---- Form E checks of employees with payroll in `year` ---------------------------
@@ -106,7 +103,7 @@ std::string FormENotSingleSql(int32_t year);
 std::string UserBranchListSql(const std::string& user);
 // The code of the first branch whose "_record_" is in `brlist`.
 std::string FirstListedBranchSql(const std::string& brlist);
-inline constexpr const char* kSqlMainBranch = "select record from branch where code='MAIN' ";
+constexpr const char* kSqlMainBranch = "select record from branch where code='MAIN' ";
 std::string SetUserBranchListSql(int32_t branch, const std::string& user);
 std::string BranchByCodeSql(const std::string& code);
 

@@ -2,7 +2,10 @@
 // folder lists its statements (those built from pieces with representative
 // values), and a test prepares every one against a company folder: a
 // statement naming a table or column the tables lack fails that test rather
-// than an error dialog, or nothing at all, in front of a user.
+// than an error dialog, or nothing at all, in front of a user. The folders'
+// statement headers declare their texts constexpr without inline, so each
+// has internal linkage: a like-named text of another folder never stands in
+// for it at link time.
 #pragma once
 
 #include <string>

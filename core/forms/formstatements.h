@@ -9,22 +9,20 @@
 namespace lumen {
 
 // A login ID's account (:cName, letters in any case).
-inline constexpr const char* kSqlAccountByName =
-    "select * from mnpsmain where upper(name)=upper(:cName)";
+constexpr const char* kSqlAccountByName = "select * from mnpsmain where upper(name)=upper(:cName)";
 // A branch's record by its code (:cCode, letters in any case).
-inline constexpr const char* kSqlBranchByCode =
+constexpr const char* kSqlBranchByCode =
     "select record from branch where upper(code)=upper(:cCode)";
 // A login ID's branch list (:cName, letters in any case).
-inline constexpr const char* kSqlBranchListByName =
+constexpr const char* kSqlBranchListByName =
     "select brlist from mnpsmain where upper(name)=upper(:cName)";
 // A module's row of the control database (:cModule, its code as text).
-inline constexpr const char* kSqlModuleRecord = "select record from mdaccess where module=:cModule";
-inline constexpr const char* kSqlModuleDescription =
-    "select moddesc from mdaccess where module=:cModule";
+constexpr const char* kSqlModuleRecord = "select record from mdaccess where module=:cModule";
+constexpr const char* kSqlModuleDescription = "select moddesc from mdaccess where module=:cModule";
 // The modules a user may open (:nRecord, the user's record).
-inline constexpr const char* kSqlUserModules = "select modules from mnpsmain where record=:nRecord";
+constexpr const char* kSqlUserModules = "select modules from mnpsmain where record=:nRecord";
 // Whether the main window shows the reset item.
-inline constexpr const char* kSqlShowReset = "select showreset from prefer";
+constexpr const char* kSqlShowReset = "select showreset from prefer";
 
 // Every statement above with its database.
 std::vector<TStatementText> CoreFormStatements();

@@ -101,15 +101,17 @@ QDate TPlannerMonthView::ClickedDate(const QDate& clicked) const {
 
 void TPlannerMonthView::Reload() {
   setDateTextFormat(QDate(), QTextCharFormat());
+  ReadError.clear();
   if (dtaMod == nullptr) return;
   const QDate first(yearShown(), monthShown(), 1);
   std::vector<TPlannerMark> marks;
   try {
     marks = PlannerMonthMarks(ToDateTime(first));
-  } catch (const std::exception&) {
-    // A planner that cannot be read shows an empty month. Its statement is
-    // prepared against a company folder by the tests, so a wrong statement
-    // fails there rather than vanish here.
+  } catch (const std::exception& error) {
+    // A planner that cannot be read shows an empty month; the reason is
+    // kept. Its statement is prepared against a company folder by the
+    // tests, so a wrong statement fails there rather than vanish here.
+    ReadError = error.what();
     return;
   }
   for (const TPlannerMark& mark : marks) {

@@ -345,6 +345,7 @@ TEST_F(MainWindow, ThePlannerPageMarksTheDayOfAnItem) {
   planner.Close();
   Driver->Click(Main->cmdPlanner);
   EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabPlanner);
+  EXPECT_EQ(Main->vuePlanner->ReadError, "");
   const QTextCharFormat marked = Main->vuePlanner->dateTextFormat(QDate(2024, 3, 15));
   EXPECT_EQ(marked.fontWeight(), QFont::Bold);
   EXPECT_EQ(marked.background().color(), QColor(255, 0, 0));
