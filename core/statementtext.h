@@ -1,6 +1,6 @@
 // A fixed statement of the program layer with the database it runs on. Each
-// folder lists its statements (those built from pieces with representative
-// values), and a test prepares every one against a company folder: a
+// folder lists its statements (those built from values with representative
+// ones), and a test prepares every one against a company folder: a
 // statement naming a table or column the tables lack fails that test rather
 // than an error dialog, or nothing at all, in front of a user. The folders'
 // statement headers declare their texts constexpr without inline, so each
