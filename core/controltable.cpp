@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/statements.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
 
@@ -22,7 +23,7 @@ std::unique_ptr<tolvan::TTOLVANQuery> QueryOn(const std::string& databaseName,
 
 TStoredControlString LoadControlString(const std::string& databaseName) {
   TStoredControlString stored;
-  auto query = QueryOn(databaseName, "select ctrl from conames");
+  auto query = QueryOn(databaseName, kSqlControlString);
   query->Open();
   for (query->First(); !query->Eof(); query->Next()) {
     ++stored.rowCount;
@@ -39,8 +40,7 @@ void StoreControlString(const std::string& databaseName, const std::string& text
     throw std::runtime_error("The company table conames holds " + std::to_string(rows) +
                              " rows; it must hold one. Nothing was written.");
   }
-  auto query = QueryOn(databaseName, rows == 0 ? "insert into conames (ctrl) values (:cCtrl)"
-                                               : "update conames set ctrl=:cCtrl");
+  auto query = QueryOn(databaseName, rows == 0 ? kSqlInsertControlString : kSqlUpdateControlString);
   query->ParamByName("cCtrl")->SetAsString(text);
   query->ExecSQL();
 }

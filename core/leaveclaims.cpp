@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/moduleaccess.h"
 #include "core/openlists.h"
+#include "core/statements.h"
 #include "core/texthelpers.h"
 #include "core/workqueries.h"
 #include "engine/base/engineerror.h"
@@ -160,12 +161,10 @@ void RecalcLeaveEntitlement() {
 }
 
 void SetNeedToProcess(bool value) {
-  if (QueryIntChecked("select count(record) as nCount from payin where not monthend ", "nCount",
-                      "MyData") <= 0) {
+  if (QueryIntChecked(kSqlOpenPayrollCount, "nCount", "MyData") <= 0) {
     return;
   }
-  OpenWorkQuery(std::string("update prefer set needtoproc=") + (value ? "True" : "False") + " ",
-                "MyData");
+  OpenWorkQuery(SetNeedToProcessSql(value), "MyData");
   if (dtaMod != nullptr && dtaMod->tblPrefer.Active()) dtaMod->tblPrefer.Refresh();
 }
 
@@ -182,8 +181,7 @@ bool EnsurePayrollProcessed() {
   const bool needed = !m.tblPrefer.Eof() && FlagOf(m.tblPrefer, "needtoproc");
   if (!preferWasOpen) OpenTables("prefer", false, false);
   if (!needed) return true;
-  if (QueryIntChecked("select count(record) as nCount from payin where not monthend ", "nCount",
-                      "MyData") <= 0) {
+  if (QueryIntChecked(kSqlOpenPayrollCount, "nCount", "MyData") <= 0) {
     return true;
   }
   if (!ModuleAccess().CheckModuleAccess(kReprocessModule)) {
@@ -310,12 +308,7 @@ void LoadClaimLimits(int32_t claimRecord, int32_t claimTypeRecord, int32_t emplo
   tolvan::TTOLVANQuery query;
   query.SetSessionName("Default");
   query.SetDatabaseName("MyData");
-  const std::string keys = "clmrecno=" + std::to_string(claimTypeRecord) +
-                           " and erecno=" + std::to_string(employeeRecord);
-  query.SetSQLText(
-      "select record, maxperclaim, maxperday, maxperweek, maxpermonth, maxperyear, allow from "
-      "clmtype2 where " +
-      keys);
+  query.SetSQLText(ClaimLimitsSql(claimTypeRecord, employeeRecord));
   query.Open();
   if (!query.Eof() && IntegerOf(query, "record") > 0) {
     const char* names[] = {"maxperclaim", "maxperday", "maxperweek", "maxpermonth", "maxperyear"};
@@ -334,10 +327,8 @@ void LoadClaimLimits(int32_t claimRecord, int32_t claimTypeRecord, int32_t emplo
       {FirstDayOfMonth(day), std::floor(LastDayOfMonth(day))},
       {EncodeDate(year, 1, 1), EncodeDate(year, 12, 31)}};
   for (size_t i = 0; i < limits.claimed.size(); ++i) {
-    query.SetSQLText("select sum(amt) as nAmt from claim where " + keys + " and date between '" +
-                     DateToSqlDate(periods[i].first) + "' and '" +
-                     DateToSqlDate(periods[i].second) + "' and record<>" +
-                     std::to_string(claimRecord));
+    query.SetSQLText(ClaimedSumSql(claimTypeRecord, employeeRecord, periods[i].first,
+                                   periods[i].second, claimRecord));
     query.Open();
     if (!query.Eof()) limits.claimed[i] = MoneyOf(query, "nAmt");
     query.Close();

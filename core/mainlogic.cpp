@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/payrecord.h"
 #include "core/startup.h"
+#include "core/statements.h"
 #include "core/texthelpers.h"
 #include "core/workqueries.h"
 #include "engine/base/dateutils.h"
@@ -145,18 +146,6 @@ std::string Count(const char* field) {
   return f->IsNull() ? "0" : std::to_string(f->AsInteger());
 }
 
-std::string YearCondition(int32_t year) {
-  return "and record in (select erecno from payin where left(monthyear,4)='" +
-         std::to_string(year) + "') ";
-}
-
-// A quoted SQL text literal.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
 std::string Plural(int32_t count) { return count == 1 ? "" : "s"; }
 
 }  // namespace
@@ -231,7 +220,7 @@ TBackupAge BackupAge(std::optional<TDateTime> lastBackup, TDateTime now) {
 
 void UpdateBackupAge(TGlobals& g, TDateTime now) {
   std::optional<TDateTime> last;
-  OpenWorkQuery("select lastbackupdate from prefer", "MyData");
+  OpenWorkQuery(kSqlLastBackupDate, "MyData");
   if (gWorkQuery().RecordCount() > 0) {
     const auto* field = gWorkQuery().FieldByName("lastbackupdate");
     if (!field->IsNull()) last = field->AsDateTime();
@@ -250,13 +239,9 @@ std::string BackupTileHtml(const TGlobals& g) {
 }
 
 void RefreshDashboard(TGlobals& g, TDashboard& tiles, TDateTime today, bool todoVisible) {
-  const std::string day = Quoted(DateToSqlDate(today));
+  const std::string day = SqlQuoted(DateToSqlDate(today));
   if (g.gRefreshEmployeePanel) {
-    OpenWorkQuery(
-        "select sum(if(eleft=null and (not eomit),1,0)) as nActive, sum(if((eleft=null) "
-        "and eomit,1,0)) as nOmit, sum(if(eleft<>null,1,0)) as nLeft, count(record) as "
-        "nTotal from empdata ",
-        "MyData");
+    OpenWorkQuery(kSqlEmployeeCounts, "MyData");
     tiles.employees = Tile("Employees",
                            {{"Active", Count("nActive")},
                             {"Omitted", Count("nOmit")},
@@ -267,11 +252,11 @@ void RefreshDashboard(TGlobals& g, TDashboard& tiles, TDateTime today, bool todo
     g.gRefreshEmployeePanel = false;
   }
   if (g.gRefreshPayrollPanel) {
-    OpenWorkQuery("select * from payin where not monthend ", "MyData");
+    OpenWorkQuery(kSqlOpenPayrollRows, "MyData");
     const int32_t rows = gWorkQuery().RecordCount();
     std::string month = "N/A";
     if (rows > 0) month = YearMonthName(gWorkQuery().FieldByName("monthyear")->AsString());
-    OpenWorkQuery("select needtoproc, procdonedate from prefer ", "MyData");
+    OpenWorkQuery(kSqlProcessingState, "MyData");
     std::string processing = "Completed";
     if (gWorkQuery().RecordCount() > 0) {
       const auto* done = gWorkQuery().FieldByName("procdonedate");
@@ -288,11 +273,7 @@ void RefreshDashboard(TGlobals& g, TDashboard& tiles, TDateTime today, bool todo
     g.gRefreshPayrollPanel = false;
   }
   if (g.gRefreshTodoPanel && todoVisible) {
-    OpenWorkQuery("select count(record) as nCount, sum(if(duedate<" + day +
-                      ",1,0)) as nPastdue, sum(if(duedate=" + day +
-                      ",1,0)) as nDuetoday, sum(if(duedate>" + day +
-                      ",1,0)) as nUpcoming from todo ",
-                  "MyData");
+    OpenWorkQuery(TodoCountsSql(day), "MyData");
     tiles.todo = Tile("To-Do List", {{"Past Due", Count("nPastdue")},
                                      {"Due Today", Count("nDuetoday")},
                                      {"Upcoming", Count("nUpcoming")}});
@@ -300,11 +281,7 @@ void RefreshDashboard(TGlobals& g, TDashboard& tiles, TDateTime today, bool todo
     g.gRefreshTodoPanel = false;
   }
   if (g.gRefreshLeavePanel) {
-    OpenWorkQuery(
-        "select sum(if(trantype='MC',1,0)) as nMc, sum(if(trantype='UP',1,0)) as nUp, "
-        "sum(if(trantype='AN',1,0)) as nAn from leaveadv where datetaken=" +
-            day,
-        "MyData");
+    OpenWorkQuery(TodaysLeaveSql(day), "MyData");
     tiles.leave =
         Tile("Today's Leave",
              {{"Medical", Count("nMc")}, {"Annual", Count("nAn")}, {"Unpaid", Count("nUp")}});
@@ -323,13 +300,32 @@ bool DeleteTodoItem(int32_t record) {
   tolvan::TTOLVANDatabase& data = dtaTemp->dbaData;
   try {
     data.StartTransaction();
-    OpenWorkQuery("delete from todo where record=" + std::to_string(record), "MyData");
+    OpenWorkQuery(DeleteTodoSql(record), "MyData");
     data.Commit();
     return true;
   } catch (const std::exception&) {
     if (data.GetInTransaction()) data.Rollback();
     return false;
   }
+}
+
+std::vector<TPlannerMark> PlannerMonthMarks(TDateTime inMonth) {
+  int32_t year = 0, month = 0, day = 0;
+  DecodeDate(inMonth, year, month, day);
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName("Default");
+  query.SetDatabaseName("MyData");
+  query.SetSQLText(kSqlPlannerMonth);
+  query.ParamByName("dStart")->SetAsDateTime(EncodeDate(year, month, 1));
+  query.ParamByName("dEnd")->SetAsDateTime(month == 12 ? EncodeDate(year + 1, 1, 1)
+                                                       : EncodeDate(year, month + 1, 1));
+  query.Open();
+  std::vector<TPlannerMark> marks;
+  for (query.First(); !query.Eof(); query.Next()) {
+    marks.push_back(
+        {query.FieldByName("starttime")->AsDateTime(), query.FieldByName("colour")->AsInteger()});
+  }
+  return marks;
 }
 
 std::string ExportCheckMessage(const std::string& item) {
@@ -339,13 +335,11 @@ std::string ExportCheckMessage(const std::string& item) {
     const char* message;
   };
   static constexpr TTest kTests[] = {
-      {"mnuExpepf", "select record from payin where not monthend and (eeepf>0 or erepf>0.00) ",
+      {"mnuExpepf", kSqlOpenPayrollWithEpf,
        "There is no open payroll with EPF contributions available"},
-      {"mnuExppcb",
-       "select record from payin where not monthend and (pcbdeduct>0.00 or cp38>0.00) ",
+      {"mnuExppcb", kSqlOpenPayrollWithPcb,
        "There is no open payroll with PCB and/or CP38 contributions available"},
-      {"mnuExpsoc",
-       "select record from payin where not monthend and (eesocso>0.00 or ersocso>0.00) ",
+      {"mnuExpsoc", kSqlOpenPayrollWithSocso,
        "There is no open payroll with Socso contributions available"},
   };
   for (const TTest& test : kTests) {
@@ -355,7 +349,7 @@ std::string ExportCheckMessage(const std::string& item) {
     gWorkQuery().Close();
     if (none) return test.message;
     if (item == "mnuExppcb") {
-      OpenWorkQuery("select record from prefer where coitaxno='' or coitaxbranch='' ", "MyData");
+      OpenWorkQuery(kSqlMissingTaxNumbers, "MyData");
       const bool missing = gWorkQuery().RecordCount() > 0;
       gWorkQuery().Close();
       if (missing) {
@@ -368,35 +362,25 @@ std::string ExportCheckMessage(const std::string& item) {
 }
 
 std::string ClearPayrollMessage() {
-  OpenWorkQuery("select distinct monthyear from payin ", "MyData");
+  OpenWorkQuery(kSqlPayrollMonths, "MyData");
   const bool none = gWorkQuery().RecordCount() == 0;
   gWorkQuery().Close();
   return none ? "There are no payroll records available to clear" : "";
 }
 
 int32_t FormEYear(TDateTime payrollDate) {
-  const std::string month = QueryString("select max(monthyear) as monthyear from payin ",
-                                        "monthyear", "Default", "MyData");
+  const std::string month = QueryString(kSqlLatestPayrollMonth, "monthyear", "Default", "MyData");
   if (month.size() < 6) return YearOfDate(payrollDate);
   const int32_t year = std::stoi(month.substr(0, 4));
   return month.substr(4, 2) > "06" ? year : year - 1;
 }
 
 int32_t FormEMissingIdentityCount(int32_t year) {
-  return QueryInt(
-      "select count(eno) as nCount from empdata where (trim(both ' ' from "
-      "enewicno+eoldicno+epassport)='' or length(trim(both ' ' from "
-      "enewicno+eoldicno+epassport))<10) " +
-          YearCondition(year),
-      "nCount", "Default", "MyData");
+  return QueryInt(FormEMissingIdentitySql(year), "nCount", "Default", "MyData");
 }
 
 int32_t FormENotSingleWithoutChildrenCount(int32_t year) {
-  return QueryInt(
-      "select count(eno) as nCount from empdata where lower(emstatus)<>'single' and "
-      "enumchild=0 " +
-          YearCondition(year),
-      "nCount", "Default", "MyData");
+  return QueryInt(FormENotSingleSql(year), "nCount", "Default", "MyData");
 }
 
 std::string FormEMissingIdentityMessage(int32_t count) {
@@ -414,29 +398,21 @@ std::string FormENotSingleQuestion(int32_t count) {
 bool RefreshBranchSelection(TGlobals& g) {
   if (!g.gBranchSupport) return false;
   const std::string user = std::to_string(g.gUserRecord);
-  OpenWorkQuery2("select brlist from mnpsmain where record=" + user, "MyData");
+  OpenWorkQuery2(UserBranchListSql(user), "MyData");
   std::string brlist;
   if (gWorkQuery2().RecordCount() > 0) brlist = gWorkQuery2().FieldByName("brlist")->AsString();
   gWorkQuery2().Close();
   if (!brlist.empty() && g.gBranchCode.empty()) {
-    g.gBranchCode = QueryString(
-        "select code from branch where pos('_'+cast(record as "
-        "varchar(10))+'_'," +
-            Quoted(brlist) + ")>0",
-        "code", "Default", "MyData");
+    g.gBranchCode = QueryString(FirstListedBranchSql(brlist), "code", "Default", "MyData");
   } else if (brlist.empty() && g.gUserRecord > 0) {
-    const int32_t main =
-        QueryInt("select record from branch where code='MAIN' ", "record", "Default", "MyData");
+    const int32_t main = QueryInt(kSqlMainBranch, "record", "Default", "MyData");
     if (main > 0) {
-      ExecSqlOnce(
-          "update mnpsmain set brlist='_" + std::to_string(main) + "_' where record=" + user,
-          "Default", "MyData");
+      ExecSqlOnce(SetUserBranchListSql(main, user), "Default", "MyData");
     }
   }
   if (g.gBranchCode.empty()) g.gBranchCode = "MAIN";
   for (int attempt = 0; attempt < 2; ++attempt) {
-    OpenWorkQuery2("select record, code, name from branch where code=" + Quoted(g.gBranchCode),
-                   "MyData");
+    OpenWorkQuery2(BranchByCodeSql(g.gBranchCode), "MyData");
     if (gWorkQuery2().RecordCount() > 0) {
       g.gBranchRecord = gWorkQuery2().FieldByName("record")->AsInteger();
       g.gBranchCode = gWorkQuery2().FieldByName("code")->AsString();
@@ -459,7 +435,7 @@ void AfterDataRestored(TGlobals& g, TDateTime now) {
   g.gCompanyName = initial.gCompanyName;
   g.gBranchSupport = false;
   g.gShowReset = false;
-  OpenWorkQuery("select coname, branchyes, showreset from prefer", "MyData");
+  OpenWorkQuery(kSqlCompanySettings, "MyData");
   if (gWorkQuery().RecordCount() > 0) {
     const std::string name = gWorkQuery().FieldByName("coname")->AsString();
     if (!name.empty()) g.gCompanyName = name;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/datehelpers.h"
 
@@ -98,6 +99,17 @@ const char* TodoRowStyle(int32_t daysDue, int32_t grace);
 // Deletes one to-do item inside a transaction of the data database; false
 // (rolled back) on an error.
 bool DeleteTodoItem(int32_t record);
+
+// A planner item as the month view marks its day: its start and its colour
+// (a blue-green-red number; 0 for none).
+struct TPlannerMark {
+  TDateTime start;
+  int32_t colour;
+};
+// The planner items that start in the month of `inMonth` (a day of the
+// month), in the table's order. An error of the
+// statement or the table reaches the caller.
+std::vector<TPlannerMark> PlannerMonthMarks(TDateTime inMonth);
 
 // The message of an export's test ("" when the open payroll allows it);
 // `item` is mnuExpsoc, mnuExpepf or mnuExppcb.

@@ -11,6 +11,7 @@
 #include "core/coredata_fixture.h"
 #include "core/openlists.h"
 #include "core/workqueries.h"
+#include "engine/datasets/tolvantable.h"
 
 namespace lumen {
 namespace {
@@ -241,6 +242,40 @@ TEST_F(MainData, DeletingAToDoItemRecountsAndAFailureRollsBack) {
   EXPECT_NE(tiles.todo.find("<b>Due Today:</b> 0"), std::string::npos) << tiles.todo;
   EXPECT_NE(tiles.payroll.find("N/A"), std::string::npos);
   EXPECT_NE(tiles.employees.find("<b>Total:</b> 0"), std::string::npos);
+}
+
+// Items in March 2024 (one on its last afternoon), one in April: the March
+// view marks the two March days in their colours.
+TEST_F(MainData, ThePlannerMonthHoldsTheItemsStartingInIt) {
+  OpenTables("all", true, false);
+  OpenTables("all", false, false);
+  tolvan::TTOLVANTable planner;
+  planner.SetSessionName("Default");
+  planner.SetDatabaseName("MyData");
+  planner.SetTableName("planner");
+  planner.Open();
+  const struct {
+    TDateTime start;
+    int32_t colour;
+  } items[] = {{EncodeDate(2024, 3, 15) + 0.375, 255},
+               {EncodeDate(2024, 3, 31) + 0.75, 0},
+               {EncodeDate(2024, 4, 1) + 0.375, 65280}};
+  for (const auto& item : items) {
+    planner.Append();
+    planner.FieldByName("starttime")->SetAsDateTime(item.start);
+    planner.FieldByName("subject")->SetAsString("Meeting");
+    planner.FieldByName("colour")->SetAsInteger(item.colour);
+    planner.Post();
+  }
+  planner.Close();
+  const std::vector<TPlannerMark> marks = PlannerMonthMarks(EncodeDate(2024, 3, 20));
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].start, items[0].start);
+  EXPECT_EQ(marks[0].colour, 255);
+  EXPECT_EQ(marks[1].start, items[1].start);
+  EXPECT_EQ(marks[1].colour, 0);
+  EXPECT_TRUE(PlannerMonthMarks(EncodeDate(2024, 2, 1)).empty());
+  ASSERT_EQ(PlannerMonthMarks(EncodeDate(2024, 4, 30)).size(), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/datehelpers.h"
 #include "core/feedback.h"
 #include "core/globals.h"
+#include "core/statements.h"
 #include "core/workqueries.h"
 #include "engine/base/os.h"
 #include "engine/datasets/field.h"
@@ -104,9 +105,9 @@ void FixEmployeeReferences(bool showProgress) {
     const char* column;
   };
   const TReference references[] = {
-      {"select record from race where name='Unknown' ", "eracerecno"},
-      {"select record from country where code='Z!' ", "ecountryrecno"},
-      {"select record from religion where name='Unknown' ", "ereligionrecno"},
+      {kSqlUnknownRace, "eracerecno"},
+      {kSqlUnknownCountry, "ecountryrecno"},
+      {kSqlUnknownReligion, "ereligionrecno"},
   };
   for (const TReference& reference : references) {
     OpenWorkQuery(reference.lookup, "MyData");
@@ -114,10 +115,7 @@ void FixEmployeeReferences(bool showProgress) {
     if (!gWorkQuery().Eof()) record = gWorkQuery().FieldByName("record")->AsInteger();
     gWorkQuery().Close();
     if (record == 0) continue;
-    const std::string column = reference.column;
-    OpenWorkQuery("update empdata set " + column + "=" + std::to_string(record) + " where " +
-                      column + "=0 or " + column + " is null",
-                  "MyData");
+    OpenWorkQuery(FillEmployeeReferenceSql(reference.column, record), "MyData");
   }
   g.gStartupFixesDone = true;
 }
@@ -133,28 +131,7 @@ void FixIncomeTypes(TTOLVANTable& inctype) {
   }
   UnderSemaphore(inctype, [&] {
     if (!inctype.IsEmpty()) return;
-    OpenWorkQuery(
-        "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-        "mapfield) values ('*BASIC', 'Basic', 'Normal', True, True, True, True, True, 'basic');"
-        "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-        "mapfield) values ('*OT', 'Overtime', 'Additional', False, True, True, True, False, "
-        "'totalot');"
-        "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-        "mapfield) values ('*FOODALL', 'Food Allowance', 'Additional', False, False, False, "
-        "True, False, 'foodallow');"
-        "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-        "mapfield) values ('*BONUS', 'Bonus', 'Additional', True, False, False, True, False, "
-        "'bonus');"
-        "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-        "mapfield) values ('*COMM', 'Commission', 'Additional', True, True, True, True, False, "
-        "'comm');"
-        "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-        "mapfield) values ('*OTINC', 'Other Income', 'Additional', False, True, True, True, "
-        "False, 'otincome');"
-        "insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
-        "mapfield) values ('*ALLOW', 'Allowance', 'Normal', True, True, True, True, True, "
-        "'allow')",
-        "MyData");
+    OpenWorkQuery(kSqlDefaultIncomeTypes, "MyData");
   });
   inctype.Refresh();
 }
@@ -173,7 +150,7 @@ void FixModuleCodes(TTOLVANTable& mnmodcod) {
 
 // "_" + every module code of the program folder + "_" after each.
 std::string ModuleList() {
-  OpenWorkQuery("select module from mdaccess", "MyControl");
+  OpenWorkQuery(kSqlModuleCodes, "MyControl");
   std::string list = "_";
   for (gWorkQuery().First(); !gWorkQuery().Eof(); gWorkQuery().Next()) {
     list += gWorkQuery().FieldByName("module")->AsString() + "_";
@@ -181,7 +158,6 @@ std::string ModuleList() {
   gWorkQuery().Close();
   return list;
 }
-
 
 void FixUsers(TTOLVANTable& users, bool all) {
   const std::string moduleList = all ? ModuleList() : "";

@@ -9,6 +9,7 @@
 #include "core/feedback.h"
 #include "core/globals.h"
 #include "core/payrecordrow.h"
+#include "core/statements.h"
 #include "core/workqueries.h"
 #include "engine/datasets/dberrors.h"
 #include "engine/datasets/field.h"
@@ -139,10 +140,7 @@ TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t
   };
   TLeaveTaken taken;
   try {
-    qryTemp.SetSQLText("select trantype, sum(daystaken) as taken from leaveadv where erecno=" +
-                       std::to_string(erecno) + " and datetaken between '" +
-                       DateToSqlDate(EncodeDate(year, 1, 1)) + "' and '" +
-                       DateToSqlDate(EncodeDate(year, 12, 31)) + "' group by trantype");
+    qryTemp.SetSQLText(LeaveTakenSql(erecno, year));
     qryTemp.Open();
     for (; !qryTemp.Eof(); qryTemp.Next()) {
       const std::string type = qryTemp.FieldByName("trantype")->AsString();
@@ -177,8 +175,7 @@ TUnpaidLeavePeriod UnpaidLeavePeriod(const std::string& monthyear, int32_t cutof
 }
 
 TUnpaidLeavePeriod GetUnpaidLeavePeriod(const std::string& monthyear) {
-  const int32_t cutoff =
-      QueryInt("select lastday4unpaid from prefer", "lastday4unpaid", "Default", "MyData");
+  const int32_t cutoff = QueryInt(kSqlUnpaidLeaveCutoff, "lastday4unpaid", "Default", "MyData");
   return UnpaidLeavePeriod(monthyear, cutoff);
 }
 
@@ -201,8 +198,7 @@ bool OpenPayrollExists(tolvan::TTOLVANTable& payinRef) {
 void LoadPreferSettings(bool applyFixes) {
   TGlobals& g = Globals();
   tolvan::TTOLVANQuery& query = gWorkQuery2();
-  OpenWorkQuery2("select allowdate1, allowdate2, otratex, hrdfyes, useepf20 from prefer ",
-                 "MyData");
+  OpenWorkQuery2(kSqlPreferSettings, "MyData");
   if (!query.Eof()) {
     g.gClaimPeriodFrom = DateOf(query, "allowdate1");
     g.gClaimPeriodTo = DateOf(query, "allowdate2");
@@ -213,22 +209,16 @@ void LoadPreferSettings(bool applyFixes) {
   query.Close();
   if (!applyFixes) return;
 
-  OpenWorkQuery2(
-      "select count(record) as nCount from empdata where ums='MONTHLY' and "
-      "monthlyrate<=0.00 ",
-      "MyData");
+  OpenWorkQuery2(kSqlMonthlyRateMissingCount, "MyData");
   const int32_t monthly = IntegerOf(query, "nCount");
   query.Close();
   if (monthly > 0) {
-    OpenWorkQuery2(
-        "update empdata set monthlyrate=ebasic where ums='MONTHLY' and "
-        "monthlyrate<=0.00 ",
-        "MyData");
+    OpenWorkQuery2(kSqlFillMonthlyRate, "MyData");
   }
 
   // Records without a pay method: qty 1 and unitamt := basic keep basic,
   // so no total moves. Records with a method keep their quantity and rate.
-  OpenWorkQuery2("select count(record) as nCount from payin where ums='' or ums is null", "MyData");
+  OpenWorkQuery2(kSqlPayinWithoutMethodCount, "MyData");
   const int32_t bare = IntegerOf(query, "nCount");
   query.Close();
   if (bare > 0) {

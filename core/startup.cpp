@@ -22,6 +22,7 @@
 #include "core/pcbbuild.h"
 #include "core/reportcontainer.h"
 #include "core/smallhelpers.h"
+#include "core/statements.h"
 #include "core/temptables.h"
 #include "core/workqueries.h"
 #include "engine/base/engineerror.h"
@@ -317,7 +318,7 @@ bool TStartup::ReadConnectionSettings() {
   std::string ctrl;
   bool oneRow = false;
   try {
-    OpenWorkQuery("select ctrl from \"conames.dat\" ", "MyData");
+    OpenWorkQuery(kSqlControlStringFile, "MyData");
     oneRow = gWorkQuery().RecordCount() == 1;
     if (oneRow) ctrl = gWorkQuery().FieldByName("ctrl")->AsString();
     gWorkQuery().Close();

@@ -8,6 +8,7 @@
 #include "core/feedback.h"
 #include "core/filehelpers.h"
 #include "core/globals.h"
+#include "core/statements.h"
 #include "core/workqueries.h"
 #include "engine/base/os.h"
 #include "engine/datasets/field.h"
@@ -34,15 +35,6 @@ TPoolState& State() {
   return state;
 }
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return quoted + "'";
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -60,7 +52,7 @@ int ClaimSemaphore(const std::string& key) {
 
 // The valid names of a key, in the table's order.
 std::vector<std::string> NamesOf(const std::string& key) {
-  OpenWorkQuery("select filename from tfilelst where ipadd=" + Quoted(key), "MyData");
+  OpenWorkQuery(WorkTableNamesSql(key), "MyData");
   std::vector<std::string> names;
   tolvan::TTOLVANQuery& query = gWorkQuery();
   for (query.First(); !query.Eof(); query.Next()) {
@@ -72,9 +64,7 @@ std::vector<std::string> NamesOf(const std::string& key) {
 }
 
 bool NameIsFree(const std::string& name) {
-  const int32_t rows = QueryInt(
-      "select count(*) as nCount from tfilelst where lower(filename)=" + Quoted(Lower(name)),
-      "nCount", "Default", "MyData");
+  const int32_t rows = QueryInt(WorkTableNameCountSql(Lower(name)), "nCount", "Default", "MyData");
   if (rows != 0) return false;
   if (Globals().gRemoteSession) return true;
   const std::string base = name.substr(0, name.size() - 4);
@@ -98,9 +88,7 @@ void ReserveName(tolvan::TTOLVANTable& table, const std::string& key) {
       if (name.empty()) throw std::runtime_error("Unable to create temporary files");
       name.replace(name.size() - 4, 4, ".dat");
       if (!NameIsFree(name)) continue;
-      OpenWorkQuery("insert into tfilelst (ipadd, filename) values (" + Quoted(key) + ", " +
-                        Quoted(name) + ") ",
-                    "MyData");
+      OpenWorkQuery(ReserveWorkTableSql(key, name), "MyData");
       break;
     }
   } catch (...) {
@@ -164,7 +152,7 @@ bool End(const std::string& address) {
   if (g.gRemoteSession) {
     for (const std::string& name : g.gTempTables) {
       if (!IsWorkTableName(name)) continue;
-      OpenWorkQuery("drop table if exists \"" + name + "\"", "MyData");
+      OpenWorkQuery(DropWorkTableSql(name), "MyData");
     }
   } else {
     for (const std::string& name : NamesOf(key)) DeleteTableFiles(name);

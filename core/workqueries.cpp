@@ -8,6 +8,7 @@
 
 #include "core/datatemp.h"
 #include "core/feedback.h"
+#include "core/statements.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
@@ -48,33 +49,6 @@ std::unique_ptr<tolvan::TTOLVANQuery> OwnQuery(const std::string& sql,
   query->SetDatabaseName(databaseName);
   query->SetSQLText(sql);
   return query;
-}
-
-// The statements that find a reference to a row, by table.
-std::vector<std::string> ReferenceChecks(const std::string& tableName, const std::string& n) {
-  if (tableName == "branch") {
-    return {"select record from empdata where brrecno=" + n,
-            "select record from mnpsmain where pos('_" + n + "_',brlist)>0 "};
-  }
-  if (tableName == "empdata") {
-    return {"select record from claim where erecno=" + n,
-            "select record from clmtype2 where erecno=" + n,
-            "select record from eaben where erecno=" + n,
-            "select record from leaveadv where erecno=" + n,
-            "select record from payin where erecno=" + n,
-            "select record from tp1 where erecno=" + n,
-            "select record from tp3 where erecno=" + n,
-            "select record from pcb2 where erecno=" + n};
-  }
-  if (tableName == "clmtype") {
-    return {"select record from clmtype2 where clmrecno=" + n,
-            "select record from claim where clmrecno=" + n};
-  }
-  if (tableName == "inctype") return {"select record from payin2 where increcno=" + n};
-  if (tableName == "race") return {"select record from empdata where eracerecno=" + n};
-  if (tableName == "religion") return {"select record from empdata where ereligionrecno=" + n};
-  if (tableName == "taxallow") return {"select record from tp1d where allowrecno=" + n};
-  return {};
 }
 
 // Finds `key` on `indexName` and reads the field with `read`; puts back the
@@ -182,7 +156,7 @@ void PostQueryAndFlush(tolvan::TTOLVANQuery& query) {
 }
 
 bool IsRecordInUse(int32_t recordNumber, const std::string& tableName) {
-  for (const std::string& sql : ReferenceChecks(tableName, std::to_string(recordNumber))) {
+  for (const std::string& sql : ReferenceCheckSql(tableName, std::to_string(recordNumber))) {
     OpenWorkQuery(sql, "MyData");
     const bool found = gWorkQuery().Active() && !gWorkQuery().Eof();
     gWorkQuery().Close();

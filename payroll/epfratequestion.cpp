@@ -5,6 +5,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/sql/tolvanquery.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
@@ -12,9 +13,7 @@ std::vector<std::string> EmployeesWithEpfRates(tolvan::TTOLVANDatabase& database
   tolvan::TTOLVANQuery query;
   query.SetSessionName(database.SessionName());
   query.SetDatabaseName(database.DatabaseName());
-  query.SetSQLText(
-      "select eno from empdata where (eeepfrate>0 or erepfrate>0) and (not eomit) and (eleft is "
-      "null) ");
+  query.SetSQLText(kSqlEmployeesWithEpfRates);
   query.Open();
   std::vector<std::string> enos;
   for (query.First(); !query.Eof(); query.Next())

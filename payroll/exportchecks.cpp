@@ -3,6 +3,7 @@
 #include "core/feedback.h"
 #include "core/leaveclaims.h"
 #include "core/moduleaccess.h"
+#include "core/statements.h"
 #include "core/workqueries.h"
 #include "engine/sql/tolvanquery.h"
 
@@ -17,15 +18,13 @@ struct TContributionCheck {
 TContributionCheck ContributionCheck(TStatExport kind) {
   switch (kind) {
     case TStatExport::Epf:
-      return {"select record from payin where not monthend and (eeepf>0 or erepf>0.00) ",
-              "There is no open payroll with EPF contributions available"};
+      return {kSqlOpenPayrollWithEpf, "There is no open payroll with EPF contributions available"};
     case TStatExport::Pcb:
-      return {"select record from payin where not monthend and (pcbdeduct>0.00 or cp38>0.00) ",
+      return {kSqlOpenPayrollWithPcb,
               "There is no open payroll with PCB and/or CP38 contributions available"};
     case TStatExport::SocsoEis: break;
   }
-  return {"select record from payin where not monthend and (eesocso>0.00 or ersocso>0.00) ",
-          "There is no open payroll with Socso contributions available"};
+  return {kSqlOpenPayrollWithSocso, "There is no open payroll with Socso contributions available"};
 }
 
 bool Refuse(const std::string& text) {

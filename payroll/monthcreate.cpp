@@ -15,14 +15,13 @@
 #include "payroll/fieldvalues.h"
 #include "payroll/monthprocess.h"
 #include "payroll/runlock.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
 namespace {
 
 using tolvan::Currency;
-
-std::string Quoted(TDateTime date) { return "'" + DateToSqlDate(date) + "'"; }
 
 // A query on the database of `data`, closed when it goes.
 class TLocalQuery {
@@ -51,10 +50,7 @@ class TLocalQuery {
 std::unordered_map<int32_t, Currency> LeaveSums(tolvan::TTOLVANDatabase& data, TDateTime from,
                                                 TDateTime to, const char* trantype,
                                                 const char* column) {
-  TLocalQuery sums(data, std::string("select erecno, sum(daystaken) as nDays, sum(amount) as "
-                                     "nAmount from leaveadv where (datetaken between ") +
-                             Quoted(from) + " and " + Quoted(to) + ") and (trantype='" + trantype +
-                             "') group by erecno");
+  TLocalQuery sums(data, LeaveSumsSql(from, to, trantype));
   std::unordered_map<int32_t, Currency> byEmployee;
   for (; !sums.Query.Eof(); sums.Query.Next())
     byEmployee[IntegerOf(sums.Query, "erecno")] = MoneyOf(sums.Query, column);
@@ -98,8 +94,7 @@ TMonthCreate::TMonthCreate(tolvan::TTOLVANDatabase& data, const TPayTables& tabl
     : Data_(data), Tables_(tables), Employees_(employees) {}
 
 bool TMonthCreate::MonthArchived(const std::string& monthyear) {
-  TLocalQuery found(Data_,
-                    "select record from payin where monthend and monthyear='" + monthyear + "'");
+  TLocalQuery found(Data_, MonthArchivedSql(monthyear));
   return !found.Query.Eof();
 }
 
@@ -180,7 +175,7 @@ void TMonthCreate::RemoveOpenPayroll() {
   // the deletion of their income types.
   std::vector<int32_t> open;
   {
-    TLocalQuery rows(Data_, "select record from payin where not monthend");
+    TLocalQuery rows(Data_, kSqlOpenPayRows);
     for (; !rows.Query.Eof(); rows.Query.Next()) open.push_back(IntegerOf(rows.Query, "record"));
   }
   if (!open.empty()) {
@@ -188,15 +183,15 @@ void TMonthCreate::RemoveOpenPayroll() {
     tolvan::TTOLVANQuery lines;
     lines.SetSessionName(Data_.SessionName());
     lines.SetDatabaseName(Data_.DatabaseName());
-    lines.SetSQLText("delete from payin2 where payinrecno=:record");
+    lines.SetSQLText(kSqlDeletePayLines);
     lines.Prepare();
-    tolvan::TTOLVANParam& record = *lines.ParamByName("record");
+    tolvan::TTOLVANParam& record = *lines.ParamByName("nPayinrecno");
     for (int32_t row : open) {
       record.SetAsInteger(row);
       lines.ExecSQL();
     }
   }
-  Data_.Execute("delete from payin where not monthend");
+  Data_.Execute(kSqlDeleteOpenPayRows);
 }
 
 struct TMonthCreate::TRowFields {

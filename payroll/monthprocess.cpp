@@ -14,6 +14,7 @@
 #include "engine/sql/tolvanquery.h"
 #include "payroll/fieldvalues.h"
 #include "payroll/runlock.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
@@ -73,7 +74,7 @@ TMonthProcess::TMonthProcess(tolvan::TTOLVANDatabase& data, const TPayTables& ta
     : Data_(data), Tables_(tables), RowsPerCommit_(std::max(rowsPerCommit, int32_t{1})) {}
 
 void TMonthProcess::MarkNeedToProcess() {
-  Data_.Execute("update prefer set needtoproc=True");
+  Data_.Execute(kSqlMarkNeedToProcess);
   Tables_.prefer.Refresh();
 }
 
@@ -98,7 +99,7 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
     tolvan::TTOLVANQuery rows;
     rows.SetSessionName(Data_.SessionName());
     rows.SetDatabaseName(Data_.DatabaseName());
-    rows.SetSQLText("select record, monthyear from payin where not monthend order by monthyear");
+    rows.SetSQLText(kSqlOpenPayRowsByMonth);
     rows.Open();
     if (!rows.Eof()) monthyear = rows.FieldByName("monthyear")->AsString();
     for (; !rows.Eof() && rows.FieldByName("monthyear")->AsString() == monthyear; rows.Next())
@@ -241,8 +242,8 @@ void TMonthProcess::TakeBackOpenGroup() {
 void TMonthProcess::RemoveRow(int32_t record) {
   // The row's other-income lines go with it: left behind they would block
   // the deletion of their income types.
-  Data_.Execute("delete from payin2 where payinrecno=" + std::to_string(record));
-  Data_.Execute("delete from payin where record=" + std::to_string(record));
+  Data_.Execute(DeletePayLinesSql(record));
+  Data_.Execute(DeletePayRowSql(record));
   Tables_.payin.Refresh();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
@@ -69,9 +70,7 @@ TPayEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::strin
   TPayEmployee employee;
   if (eno.empty()) return employee;
   TTOLVANQuery query;
-  Prepare(query, database,
-          "select record, ename, eomit, otpayable, mancalc, ebasic, eallow, ums, unitrate, "
-          "dailyrate, hourlyrate, monthlyrate, eeepfrate, erepfrate from empdata where eno=:cEno");
+  Prepare(query, database, kSqlPayEmployeeByNumber);
   query.ParamByName("cEno")->SetAsString(eno);
   query.Open();
   if (!query.Eof() && !query.FieldByName("ename")->AsString().empty()) {
@@ -100,7 +99,7 @@ TPayEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::strin
 
 std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record) {
   TTOLVANQuery query;
-  Prepare(query, database, "select eno from empdata where record=:nRecord");
+  Prepare(query, database, kSqlEmployeeNumber);
   query.ParamByName("nRecord")->SetAsInteger(record);
   query.Open();
   std::string eno = query.Eof() ? "" : query.FieldByName("eno")->AsString();
@@ -110,8 +109,7 @@ std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record) {
 
 std::string PayrollMonthText(tolvan::TTOLVANDatabase& database, bool archived) {
   TTOLVANQuery query;
-  Prepare(query, database,
-          std::string("select monthyear from payin ") + (archived ? "" : " where not monthend "));
+  Prepare(query, database, PayrollMonthSql(archived));
   query.Open();
   std::string month = query.Eof() ? "" : query.FieldByName("monthyear")->AsString();
   query.Close();
@@ -119,7 +117,6 @@ std::string PayrollMonthText(tolvan::TTOLVANDatabase& database, bool archived) {
   const TDateTime date = Globals().gPayrollDate;
   return ZeroPad(YearOfDate(date), 4) + ZeroPad(MonthOfDate(date), 2);
 }
-
 
 Currency MoneyFromText(const std::string& text) {
   Currency value;
@@ -130,10 +127,7 @@ Currency MoneyFromText(const std::string& text) {
 void TPayLines::Load(tolvan::TTOLVANDatabase& database, int32_t payinrecno) {
   Lines_.clear();
   TTOLVANQuery query;
-  Prepare(query, database,
-          "select a.record, a.increcno, a.\"desc\", a.amt, b.code, b.name from payin2 a left join "
-          "inctype "
-          "b on (a.increcno=b.record) where a.payinrecno=:nPayinrecno order by b.code");
+  Prepare(query, database, kSqlPayLines);
   query.ParamByName("nPayinrecno")->SetAsInteger(payinrecno);
   query.Open();
   for (query.First(); !query.Eof(); query.Next()) {
@@ -175,7 +169,7 @@ std::string TPayLines::CheckCode(tolvan::TTOLVANDatabase& database, const std::s
   if (code.empty()) return "Field cannot be blank";
   if (code.front() == '*') return "Code cannot begin with an asterisk (*)";
   TTOLVANQuery query;
-  Prepare(query, database, "select record, name from inctype where code=:cCode");
+  Prepare(query, database, kSqlIncomeTypeByCode);
   query.ParamByName("cCode")->SetAsString(code);
   query.Open();
   const bool found = !query.Eof();
@@ -294,9 +288,7 @@ std::string TPayEntry::LeaveEmployee(const TPayEmployee& employee, bool adding) 
 std::string TPayEntry::DuplicateMessage() const {
   const tolvan::TTOLVANTable& payin = Tables_.payin;
   TTOLVANQuery query;
-  Prepare(query, Database_,
-          "select record, monthend from payin where monthyear=:cMonthyear and erecno=:nErecno "
-          "and record<>:nRecord");
+  Prepare(query, Database_, kSqlOtherPayOfMonth);
   query.ParamByName("cMonthyear")->SetAsString(payin.FieldByName("monthyear")->AsString());
   query.ParamByName("nErecno")->SetAsInteger(payin.FieldByName("erecno")->AsInteger());
   const tolvan::TField* own = payin.FieldByName("record");
@@ -343,12 +335,10 @@ TPayEntry::TResult TPayEntry::Save(const std::string& ename) {
     result.Duplicate = DuplicateMessage();
     if (!result.Duplicate.empty()) throw EDuplicatePay(result.Duplicate);
     TTOLVANQuery query;
-    Prepare(query, Database_, "delete from payin2 where payinrecno=:nPayinrecno");
+    Prepare(query, Database_, kSqlDeletePayLines);
     query.ParamByName("nPayinrecno")->SetAsInteger(record);
     query.ExecSQL();
-    Prepare(query, Database_,
-            "insert into payin2 (payinrecno, increcno, \"desc\", amt) values (:nPayinrecno, "
-            ":nIncrecno, :cDesc, :nAmt)");
+    Prepare(query, Database_, kSqlInsertPayLine);
     for (const TPayLine& line : Lines_.Lines()) {
       query.ParamByName("nPayinrecno")->SetAsInteger(record);
       query.ParamByName("nIncrecno")->SetAsInteger(line.Increcno);

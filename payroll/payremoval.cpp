@@ -11,6 +11,7 @@
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
 #include "payroll/runlock.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
@@ -54,7 +55,7 @@ TArchivedEmployee FindArchivedEmployee(tolvan::TTOLVANDatabase& database, const 
   TTOLVANQuery query;
   query.SetSessionName(database.SessionName());
   query.SetDatabaseName(database.DatabaseName());
-  query.SetSQLText("select record, ename from empdata where eno=:cEno");
+  query.SetSQLText(kSqlEmployeeByNumber);
   query.ParamByName("cEno")->SetAsString(eno);
   query.Open();
   if (!query.Eof()) {
@@ -66,7 +67,7 @@ TArchivedEmployee FindArchivedEmployee(tolvan::TTOLVANDatabase& database, const 
     employee.Message = "Employee number is not valid";
     return employee;
   }
-  query.SetSQLText("select record from payin where monthend and erecno=:nErecno");
+  query.SetSQLText(kSqlArchivedPayOfEmployee);
   query.ParamByName("nErecno")->SetAsInteger(employee.Record);
   query.Open();
   if (query.Eof()) employee.Message = kNoArchivedPayrollText;
@@ -80,7 +81,7 @@ bool TPayRemoval::HasBenefitsInKind(int32_t erecno, const std::string& monthyear
   TTOLVANQuery query;
   query.SetSessionName(Database_.SessionName());
   query.SetDatabaseName(Database_.DatabaseName());
-  query.SetSQLText("select record from eaben where erecno=:nErecno and monthyear=:cMonthyear");
+  query.SetSQLText(kSqlBenefitsOfMonth);
   query.ParamByName("nErecno")->SetAsInteger(erecno);
   query.ParamByName("cMonthyear")->SetAsString(monthyear);
   query.Open();
@@ -92,15 +93,14 @@ bool TPayRemoval::HasBenefitsInKind(int32_t erecno, const std::string& monthyear
 TRemoveResult TPayRemoval::DeleteRecord(int32_t record) {
   // The record, then its lines; a record already gone removes nothing.
   TRecordStatement statement;
-  statement.Sql = "delete from payin where record=:nRecord";
+  statement.Sql = kSqlDeletePayRow;
   statement.IsUpdate = true;
   statement.Bind = [record](TTOLVANQuery& query) {
     query.ParamByName("nRecord")->SetAsInteger(record);
   };
-  const TSaveResult saved =
-      TRecordSave(Database_).Save(statement, nullptr, TPendingAfterSave::Cancel, [this, record] {
-        Execute(Database_, "delete from payin2 where payinrecno=:nRecord", "nRecord", record);
-      });
+  const TSaveResult saved = TRecordSave(Database_).Save(
+      statement, nullptr, TPendingAfterSave::Cancel,
+      [this, record] { Execute(Database_, kSqlDeletePayLines, "nPayinrecno", record); });
   RefreshPayin();
   return Outcome(saved, saved.Outcome == TSaveOutcome::Saved ? 1 : 0);
 }
@@ -114,11 +114,10 @@ TRemoveResult TPayRemoval::RemoveAllOpen() {
   }
   int32_t rows = 0;
   TRecordStatement statement;
-  statement.Sql =
-      "delete from payin2 where payinrecno in (select record from payin where not monthend) ";
+  statement.Sql = kSqlDeleteOpenPayLines;
   const TSaveResult saved = TRecordSave(Database_).Save(
       statement, nullptr, TPendingAfterSave::Cancel,
-      [this, &rows] { rows = Execute(Database_, "delete from payin where not monthend "); });
+      [this, &rows] { rows = Execute(Database_, kSqlDeleteOpenPayRows); });
   RefreshPayin();
   return Outcome(saved, saved.Outcome == TSaveOutcome::Saved ? rows : 0);
 }
@@ -127,9 +126,7 @@ TRemoveResult TPayRemoval::RemoveArchived(int32_t erecno,
                                           const std::function<void(int)>& progress) {
   int32_t rows = 0;
   TRecordStatement statement;
-  statement.Sql =
-      "delete from payin2 where payinrecno in (select record from payin where monthend and "
-      "erecno=:nErecno)";
+  statement.Sql = kSqlDeleteArchivedPayLines;
   statement.Bind = [erecno](TTOLVANQuery& query) {
     query.ParamByName("nErecno")->SetAsInteger(erecno);
   };
@@ -138,7 +135,7 @@ TRemoveResult TPayRemoval::RemoveArchived(int32_t erecno,
         TTOLVANQuery query;
         query.SetSessionName(Database_.SessionName());
         query.SetDatabaseName(Database_.DatabaseName());
-        query.SetSQLText("delete from payin where monthend and erecno=:nErecno ");
+        query.SetSQLText(kSqlDeleteArchivedPayRows);
         query.ParamByName("nErecno")->SetAsInteger(erecno);
         if (progress)
           query.OnQueryProgress = [&progress](TTOLVANQuery&, uint16_t percent, bool&) {

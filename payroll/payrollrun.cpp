@@ -10,6 +10,7 @@
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/payrecord.h"
+#include "core/texthelpers.h"
 #include "engine/datasets/dberrors.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvandatabase.h"
@@ -32,8 +33,6 @@ tolvan::TTOLVANDatabase& DataDatabase() {
 std::string Counted(int32_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The run lock on tblPayin, refusing with the busy message.
 
@@ -303,7 +302,7 @@ TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
   if (!check.refusal.empty()) return Refused(check.refusal);
   if (check.monthyear != monthyear) return Refused("No archived payroll available");
   TModuleRefresh refresh;
-  const std::string where = "monthend and monthyear=" + Quoted(monthyear);
+  const std::string where = "monthend and monthyear=" + SqlQuoted(monthyear);
   TRunResult result;
   // Archiving booked each instalment; taking the month back takes them back,
   // or processing would charge the next one and archiving book it again.
@@ -322,8 +321,8 @@ TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
 
 std::string TPayrollRun::CheckClear(const TClearRequest& request) {
   const int32_t count =
-      CountOf(Data_, "where monthyear between " + Quoted(std::to_string(request.fromYearMonth)) +
-                         " and " + Quoted(std::to_string(request.toYearMonth)));
+      CountOf(Data_, "where monthyear between " + SqlQuoted(std::to_string(request.fromYearMonth)) +
+                         " and " + SqlQuoted(std::to_string(request.toYearMonth)));
   return count < 1 ? kNoRecordsInRangeMessage : std::string();
 }
 
@@ -337,8 +336,8 @@ TRunResult TPayrollRun::Clear(const TClearRequest& request) {
   TModuleRefresh refresh;
   const TProcessMonth first = ProcessMonthOf(std::to_string(request.fromYearMonth));
   const TProcessMonth last = ProcessMonthOf(std::to_string(request.toYearMonth));
-  const std::string dates = " between " + Quoted(DateToSqlDate(first.monthStart)) + " and " +
-                            Quoted(DateToSqlDate(last.monthEnd));
+  const std::string dates = " between " + SqlQuoted(DateToSqlDate(first.monthStart)) + " and " +
+                            SqlQuoted(DateToSqlDate(last.monthEnd));
   if (request.advances) {
     Progress().Status("Clearing Advance Data ... ");
     Execute("delete from leaveadv where trantype='AV' and datetaken" + dates);
@@ -357,7 +356,7 @@ TRunResult TPayrollRun::Clear(const TClearRequest& request) {
   // passes its check and finishes what a stopped run left.
   Progress().Status("Processing ... ");
   const std::string range =
-      "monthyear>=" + Quoted(first.monthyear) + " and monthyear<=" + Quoted(last.monthyear);
+      "monthyear>=" + SqlQuoted(first.monthyear) + " and monthyear<=" + SqlQuoted(last.monthyear);
   Execute("delete from payin2 where payinrecno in (select record from payin where " + range + ")");
   TRunResult result;
   result.count = Execute("delete from payin where " + range);

@@ -37,8 +37,6 @@ std::string TextOf(const TDataSet& data, const char* name) {
   return TextOf(*data.FieldByName(name));
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
 // A money field's value, NULL as 0. A packed decimal is read in its stored
 // form and converted here: the reader AsCurrency calls, without the buffer
 // it converts through.
@@ -405,8 +403,8 @@ class TPayRowRun {
                            std::unordered_map<int32_t, Currency>& sums) {
       ForEachRow(Data_,
                  std::string("select erecno, sum(") + column + ") as nSum from leaveadv " +
-                     "where (datetaken between " + Quoted(DateToSqlDate(from)) + " and " +
-                     Quoted(DateToSqlDate(to)) + ") and (trantype=" + Quoted(type) +
+                     "where (datetaken between " + SqlQuoted(DateToSqlDate(from)) + " and " +
+                     SqlQuoted(DateToSqlDate(to)) + ") and (trantype=" + SqlQuoted(type) +
                      ") group by erecno",
                  [&](TDataSet& row) { sums[IntegerOf(row, "erecno")] += MoneyOf(row, "nSum"); });
     };
@@ -477,14 +475,14 @@ class TPayRowRun {
       ForEachRow(Data_,
                  "select erecno, sum(ttlincome) as nY, sum(eeepf) as nK, sum(zakat) as nZ, "
                  "sum(pcbdeduct) as nX from payin where monthend and (monthyear between " +
-                     Quoted(yyyy + "01") + " and " + Quoted(before) + ") group by erecno",
+                     SqlQuoted(yyyy + "01") + " and " + SqlQuoted(before) + ") group by erecno",
                  addYear);
     }
     // Deduction claims of the year: earlier months and this one.
     ForEachRow(Data_,
                "select t.erecno, t.monthyear, d.amt from tp1 t join tp1d d on "
                "d.tp1recno=t.record where t.monthyear between " +
-                   Quoted(yyyy + "00") + " and " + Quoted(yyyy + "99"),
+                   SqlQuoted(yyyy + "00") + " and " + SqlQuoted(yyyy + "99"),
                [&](TDataSet& row) {
                  const std::string claimMonth = TextOf(row, "monthyear");
                  if (claimMonth.size() < 6 || claimMonth.compare(0, 4, yyyy) != 0) return;
@@ -498,7 +496,7 @@ class TPayRowRun {
     std::string bikColumns = "erecno, residence";
     for (const char* name : kBikFields) bikColumns += std::string(", ") + name;
     ForEachRow(Data_,
-               "select " + bikColumns + " from eaben where monthyear=" + Quoted(month.monthyear),
+               "select " + bikColumns + " from eaben where monthyear=" + SqlQuoted(month.monthyear),
                [&](TDataSet& row) {
                  const int32_t erecno = IntegerOf(row, "erecno");
                  for (const char* name : kBikFields) Bik_[erecno] += MoneyOf(row, name);

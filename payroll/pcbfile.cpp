@@ -2,6 +2,7 @@
 #include "core/filehelpers.h"
 #include "core/texthelpers.h"
 #include "engine/datasets/field.h"
+#include "payroll/statements.h"
 #include "payroll/statfields.h"
 #include "payroll/statfiles.h"
 
@@ -18,17 +19,10 @@ std::string TaxDigits(const std::string& number) {
 
 TStatFilePlan PlanPcbFile(const std::string& folder) {
   CheckCompanyNumbers(TStatExport::Pcb);
-  auto prefer = OpenDataQuery("select coitaxno, cohqitaxno from prefer");
+  auto prefer = OpenDataQuery(kSqlPcbEmployer);
   const std::string employer = FieldText(*prefer, "coitaxno");
   TStatFilePlan plan;
-  auto rows = OpenDataQuery(
-      "select b.enewicno, b.eoldicno, b.ename, b.eno, b.eitaxno, b.epassport, b.ewifecode, c.code "
-      "as "
-      "ecountrycode, a.cp38, a.pcbdeduct from payin a left join empdata b on (a.erecno=b.record) "
-      "left "
-      "join country c on (b.ecountryrecno=c.record) where (a.cp38>0.00 or a.pcbdeduct>0.00) and "
-      "(not "
-      "a.monthend) order by b.ename ");
+  auto rows = OpenDataQuery(kSqlPcbRows);
   if (rows->Eof()) {
     plan.Result.Warning = "There is no open payroll with PCB and/or CP38 contributions available";
     return plan;

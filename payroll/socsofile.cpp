@@ -2,6 +2,7 @@
 #include "core/filehelpers.h"
 #include "engine/base/dateutils.h"
 #include "engine/datasets/field.h"
+#include "payroll/statements.h"
 #include "payroll/statfields.h"
 #include "payroll/statfiles.h"
 
@@ -49,17 +50,11 @@ std::string Trailer(int32_t count, int64_t sen) {
 
 TStatFilePlan PlanSocsoEisFiles(const std::string& folder) {
   CheckCompanyNumbers(TStatExport::SocsoEis);
-  auto prefer = OpenDataQuery("select conumber, cosocsono, expsocfile, expeisfile from prefer");
+  auto prefer = OpenDataQuery(kSqlSocsoSettings);
   const std::string employer = Without(FieldText(*prefer, "cosocsono"), " ");
   const std::string company = RegistrationNumber(FieldText(*prefer, "conumber"));
   TStatFilePlan plan;
-  auto rows = OpenDataQuery(
-      "select b.enewicno, b.eoldicno, upper(b.ename) as ename, b.eno, b.esocsono, b.ejoin, "
-      "b.eleft, "
-      "a.eesocso, a.ersocso, a.eeeis, a.ereis from payin a left join empdata b on "
-      "(a.erecno=b.record) "
-      "where not a.monthend and (a.eesocso>0 or a.ersocso>0 or a.eeeis>0 or a.ereis>0) order by "
-      "ename ");
+  auto rows = OpenDataQuery(kSqlSocsoRows);
   if (rows->Eof()) {
     plan.Result.Warning = "There is no open payroll with Socso contributions available";
     return plan;

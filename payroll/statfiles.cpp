@@ -3,6 +3,7 @@
 #include "core/filehelpers.h"
 #include "core/texthelpers.h"
 #include "engine/datasets/field.h"
+#include "payroll/statements.h"
 #include "payroll/statfields.h"
 #include "payroll/textfileset.h"
 
@@ -32,7 +33,7 @@ std::string EpfIdentityCard(const tolvan::TTOLVANQuery& row) {
 }  // namespace
 
 void CheckCompanyNumbers(TStatExport kind) {
-  auto prefer = OpenDataQuery("select coepfno, cosocsono, coitaxno, coitaxbranch from prefer");
+  auto prefer = OpenDataQuery(kSqlCompanyNumbers);
   switch (kind) {
     case TStatExport::Epf: (void)EmployerEpfNumber(FieldText(*prefer, "coepfno")); break;
     case TStatExport::SocsoEis:
@@ -50,8 +51,7 @@ void CheckCompanyNumbers(TStatExport kind) {
 }
 
 std::string OpenPayrollMonth() {
-  auto months =
-      OpenDataQuery("select distinct monthyear from payin where not monthend order by monthyear");
+  auto months = OpenDataQuery(kSqlOpenPayrollMonthsInOrder);
   std::vector<std::string> found;
   for (; !months->Eof(); months->Next()) found.push_back(FieldText(*months, "monthyear"));
   if (found.empty()) throw EStatFileError("There is no open payroll");
@@ -67,16 +67,11 @@ std::string OpenPayrollMonth() {
 }
 
 TStatFilePlan PlanEpfFile(const std::string& folder) {
-  auto prefer =
-      OpenDataQuery("select epfformname, cocontact, cnbranch, coepfno, expepffile from prefer");
+  auto prefer = OpenDataQuery(kSqlEpfSettings);
   const std::string employer = EmployerEpfNumber(FieldText(*prefer, "coepfno"));
   TStatFilePlan plan;
   TStatFileResult& result = plan.Result;
-  auto rows = OpenDataQuery(
-      "select b.enewicno, b.eoldicno, upper(b.ename) as ename, b.eno, b.eepfno, b.eepfinit, "
-      "a.eeepf, "
-      "a.erepf from payin a left outer join empdata b on (a.erecno=b.record) where (a.eeepf>0 or "
-      "a.erepf>0) and (not a.monthend) order by ename ");
+  auto rows = OpenDataQuery(kSqlEpfRows);
   if (rows->Eof()) {
     result.Warning = "There is no open payroll with EPF contributions available";
     return plan;

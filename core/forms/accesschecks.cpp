@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/forms/formstatements.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
 
@@ -31,7 +32,7 @@ bool Holds(const std::string& list, int32_t item) {
 std::string TAccessChecks::CheckId(const std::string& id, TAccount& account) {
   account = TAccount{};
   if (id.empty()) return kBlank;
-  auto query = Query("MyData", "select * from mnpsmain where upper(name)=upper(:cName)");
+  auto query = Query("MyData", kSqlAccountByName);
   query->ParamByName("cName")->SetAsString(id);
   query->Open();
   if (!query->Eof() && query->FieldByName("record")->AsInteger() > 0) {
@@ -49,11 +50,11 @@ std::string TAccessChecks::CheckPassword(const std::string& typed, const std::st
 
 std::string TAccessChecks::CheckBranch(const std::string& id, const std::string& branchCode) {
   if (branchCode.empty()) return kBlank;
-  auto branch = Query("MyData", "select record from branch where upper(code)=upper(:cCode)");
+  auto branch = Query("MyData", kSqlBranchByCode);
   branch->ParamByName("cCode")->SetAsString(branchCode);
   branch->Open();
   const int32_t record = branch->Eof() ? 0 : branch->FieldByName("record")->AsInteger();
-  auto user = Query("MyData", "select brlist from mnpsmain where upper(name)=upper(:cName)");
+  auto user = Query("MyData", kSqlBranchListByName);
   user->ParamByName("cName")->SetAsString(id);
   user->Open();
   const std::string brlist = user->Eof() ? "" : user->FieldByName("brlist")->AsString();
@@ -62,21 +63,21 @@ std::string TAccessChecks::CheckBranch(const std::string& id, const std::string&
 }
 
 int32_t TAccessChecks::ModuleRecord(int32_t module) {
-  auto query = Query("MyControl", "select record from mdaccess where module=:cModule");
+  auto query = Query("MyControl", kSqlModuleRecord);
   query->ParamByName("cModule")->SetAsString(std::to_string(module));
   query->Open();
   return query->Eof() ? 0 : query->FieldByName("record")->AsInteger();
 }
 
 std::string TAccessChecks::ModuleDescription(int32_t module) {
-  auto query = Query("MyControl", "select moddesc from mdaccess where module=:cModule");
+  auto query = Query("MyControl", kSqlModuleDescription);
   query->ParamByName("cModule")->SetAsString(std::to_string(module));
   query->Open();
   return query->Eof() ? "Unknown" : query->FieldByName("moddesc")->AsString();
 }
 
 bool TAccessChecks::UserHasModule(int32_t userRecord, int32_t module) {
-  auto query = Query("MyData", "select modules from mnpsmain where record=:nRecord");
+  auto query = Query("MyData", kSqlUserModules);
   query->ParamByName("nRecord")->SetAsInteger(userRecord);
   query->Open();
   return !query->Eof() && Holds(query->FieldByName("modules")->AsString(), module);

@@ -26,6 +26,7 @@
 #include "core/feedback.h"
 #include "core/forms/checkmoduleaccess.h"
 #include "core/forms/dialogwrappers.h"
+#include "core/forms/formstatements.h"
 #include "core/forms/frmabout.h"
 #include "core/forms/frmaccess.h"
 #include "core/forms/frmpaydate.h"
@@ -100,25 +101,25 @@ QDate TPlannerMonthView::ClickedDate(const QDate& clicked) const {
 
 void TPlannerMonthView::Reload() {
   setDateTextFormat(QDate(), QTextCharFormat());
+  ReadError.clear();
   if (dtaMod == nullptr) return;
   const QDate first(yearShown(), monthShown(), 1);
+  std::vector<TPlannerMark> marks;
   try {
-    OpenWorkQuery2("select startdate, colour from planner where startdate>='" +
-                       DateToSqlDate(ToDateTime(first)) + "' and startdate<='" +
-                       DateToSqlDate(ToDateTime(first.addMonths(1).addDays(-1))) + "'",
-                   "MyData");
-    tolvan::TTOLVANQuery& rows = gWorkQuery2();
-    for (rows.First(); !rows.Eof(); rows.Next()) {
-      QTextCharFormat format;
-      format.setFontWeight(QFont::Bold);
-      const int32_t colour = rows.FieldByName("colour")->AsInteger();
-      format.setBackground(colour > 0 ? FromColourNumber(static_cast<uint32_t>(colour))
-                                      : QColor(Qt::yellow));
-      setDateTextFormat(ToQDate(rows.FieldByName("startdate")->AsDateTime()), format);
-    }
-    rows.Close();
-  } catch (const std::exception&) {
-    // A planner that cannot be read shows an empty month.
+    marks = PlannerMonthMarks(ToDateTime(first));
+  } catch (const std::exception& error) {
+    // A planner that cannot be read shows an empty month; the reason is
+    // kept. Its statement is prepared against a company folder by the
+    // tests, so a wrong statement fails there rather than vanish here.
+    ReadError = error.what();
+    return;
+  }
+  for (const TPlannerMark& mark : marks) {
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    format.setBackground(mark.colour > 0 ? FromColourNumber(static_cast<uint32_t>(mark.colour))
+                                         : QColor(Qt::yellow));
+    setDateTextFormat(ToQDate(mark.start), format);
   }
 }
 
@@ -443,8 +444,7 @@ void TfrmMain::FormShow() {
   if (g.gMainWidth > 0) resize(std::max(g.gMainWidth, minimumWidth()), height());
   if (g.gMainHeight > 0) resize(width(), std::max(g.gMainHeight, minimumHeight()));
   if (dtaMod != nullptr) {
-    g.gShowReset =
-        QueryString("select showreset from prefer", "showreset", "Default", "MyData") == "True";
+    g.gShowReset = QueryString(kSqlShowReset, "showreset", "Default", "MyData") == "True";
     RefreshBranchSelection(g);
   }
   if (!CheckModuleAccess(kProgramModule, true)) {

@@ -38,6 +38,9 @@ class TPlannerMonthView : public QCalendarWidget {
   // month than the one shown gives the selected day in the month shown.
   QDate ClickedDate(const QDate& clicked) const;
   std::function<void(const QDate&)> OnDayDoubleClick;
+  // Why the last Reload showed an empty month ("" when it read the
+  // planner): the error is not shown, but tests and a debugger see it.
+  std::string ReadError;
 };
 
 class TfrmMain : public QMainWindow {

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
+#include <QTextCharFormat>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "core/mainlogic.h"
 #include "core/startup.h"
 #include "core/workqueries.h"
+#include "engine/datasets/tolvantable.h"
 #include "statutory/schedules/pcbschedule.h"
 #include "ui/forms.h"
 #include "ui/testing/driver.h"
@@ -324,6 +326,30 @@ TEST_F(MainWindow, APlannerDayOfAnotherMonthTakesTheSelectedDayOfTheMonthShown) 
   view.setSelectedDate(QDate(2024, 1, 31));
   view.setCurrentPage(2024, 2);
   EXPECT_EQ(view.ClickedDate(QDate(2024, 3, 1)), QDate(2024, 2, 29));
+}
+
+// A planner item of the month shown marks its day, bold on the item's
+// colour (255: red in blue-green-red order); the other days stay plain.
+TEST_F(MainWindow, ThePlannerPageMarksTheDayOfAnItem) {
+  LoggedIn();
+  tolvan::TTOLVANTable planner;
+  planner.SetSessionName("Default");
+  planner.SetDatabaseName("MyData");
+  planner.SetTableName("planner");
+  planner.Open();
+  planner.Append();
+  planner.FieldByName("starttime")->SetAsDateTime(EncodeDate(2024, 3, 15) + 0.375);
+  planner.FieldByName("subject")->SetAsString("Pay EPF");
+  planner.FieldByName("colour")->SetAsInteger(255);
+  planner.Post();
+  planner.Close();
+  Driver->Click(Main->cmdPlanner);
+  EXPECT_EQ(Main->pagCtrl->currentWidget(), Main->tabPlanner);
+  EXPECT_EQ(Main->vuePlanner->ReadError, "");
+  const QTextCharFormat marked = Main->vuePlanner->dateTextFormat(QDate(2024, 3, 15));
+  EXPECT_EQ(marked.fontWeight(), QFont::Bold);
+  EXPECT_EQ(marked.background().color(), QColor(255, 0, 0));
+  EXPECT_NE(Main->vuePlanner->dateTextFormat(QDate(2024, 3, 14)).fontWeight(), QFont::Bold);
 }
 
 TEST_F(MainWindow, DeletingAToDoItemAsksNoKeepsYesDeletes) {

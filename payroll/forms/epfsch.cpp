@@ -4,6 +4,7 @@
 
 #include "core/dataqry.h"
 #include "core/globals.h"
+#include "payroll/forms/formstatements.h"
 #include "ui/entermoveson.h"
 
 namespace lumen {
@@ -19,7 +20,7 @@ void TfrmEpfsch::OpenRows() {
   setWindowTitle(QString("Display EPF Schedule - Employee Rate @ ") + (rate21 ? "9" : "11") + "%");
   tolvan::TTOLVANQuery& query = dtaQry->qryEpfsch;
   query.Close();
-  query.SetSQLText(std::string("select * from epfsch") + (rate21 ? "21" : "19"));
+  query.SetSQLText(EpfScheduleSql(rate21));
   query.Open();
   std::vector<ui::TGridColumn> columns{RateColumn("Salrange", "Salary Ranges (RM)", 170)};
   for (const char part : std::string("ABCDE")) {

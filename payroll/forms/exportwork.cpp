@@ -2,6 +2,7 @@
 
 #include "core/texthelpers.h"
 #include "engine/datasets/tolvantable.h"
+#include "payroll/forms/formstatements.h"
 #include "payroll/runlock.h"
 #include "payroll/statfields.h"
 
@@ -21,11 +22,9 @@ TExportMode ExportModeOf(int32_t tag) {
 TExportSettings ReadExportSettings(TStatExport kind) {
   TExportSettings settings;
   {
-    auto prefer = OpenDataQuery(
-        "select expfiledir, expsocfile, expeisfile, expepffile, coitaxno "
-        "from prefer");
+    auto prefer = OpenDataQuery(kSqlExportSettings);
     if (!prefer->Eof()) settings.Folder = FieldText(*prefer, "expfiledir");
-    auto months = OpenDataQuery("select distinct monthyear from payin where not monthend ");
+    auto months = OpenDataQuery(kSqlOpenPayrollMonths);
     if (!months->Eof()) settings.MonthYear = FieldText(*months, "monthyear");
     const auto stored = [&](const char* field, const char* fallback) {
       const std::string name = prefer->Eof() ? std::string() : FieldText(*prefer, field);
@@ -79,7 +78,7 @@ bool StoreExportFolder(const std::string& folder) {
   auto update = std::make_unique<tolvan::TTOLVANQuery>();
   update->SetSessionName("Default");
   update->SetDatabaseName("MyData");
-  update->SetSQLText("update prefer set expfiledir=:cDir");
+  update->SetSQLText(kSqlStoreExportFolder);
   update->ParamByName("cDir")->SetAsString(folder);
   update->ExecSQL();
   return true;

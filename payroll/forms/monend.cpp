@@ -19,6 +19,7 @@
 #include "core/openlists.h"
 #include "core/payrecord.h"
 #include "core/workqueries.h"
+#include "payroll/forms/formstatements.h"
 #include "payroll/payrollrun.h"
 #include "ui/dialogs.h"
 #include "ui/entermoveson.h"
@@ -157,7 +158,7 @@ void TfrmMonend::FormShow() {
   int32_t year = YearOfDate(Globals().gPayrollDate);
   const int32_t month = MonthOfDate(Globals().gPayrollDate);
   if (Tag() != kCreateTag) {
-    const std::string latest = Sql1("select max(monthyear) as cMonth from payin", "cMonth");
+    const std::string latest = Sql1(kSqlLatestMonth, "cMonth");
     if (latest.size() == 6) year = std::stoi(latest.substr(0, 4));
   }
   DefaultYearMonth_ = year * 100 + month;
@@ -204,8 +205,7 @@ void TfrmMonend::FormShow() {
           "payroll is created. Make sure that you really want to overwrite existing data!");
       setWindowTitle("Create Payroll");
       // The open payroll that the creation replaces, whatever month it is.
-      const std::string open =
-          Sql1("select min(monthyear) as cMonth from payin where not monthend", "cMonth");
+      const std::string open = Sql1(kSqlOpenMonth, "cMonth");
       if (!open.empty()) {
         staStatus->setStyleSheet(kYellow);
         staStatus->setText(QString::fromStdString("WARNING: Open Payroll For " +
@@ -248,9 +248,7 @@ void TfrmMonend::FormShow() {
       staStatus->hide();
       setWindowTitle("Clear Payroll (Open And Archived)");
       cmdCancel->setFocusPolicy(Qt::NoFocus);
-      const std::string latest = Sql1(
-          "select distinct monthyear, monthend from payin order by monthend desc, monthyear desc",
-          "monthyear");
+      const std::string latest = Sql1(kSqlMonthsArchivedFirst, "monthyear");
       if (latest.size() == 6) {
         spnStarting->SetValue(std::stoi(latest));
         spnEnding->SetValue(std::stoi(latest));
@@ -275,7 +273,7 @@ void TfrmMonend::FormClose() {
 }
 
 void TfrmMonend::SetOpenPayrollStatus() {
-  OpenMonth_ = Sql1("select min(monthyear) as cMonth from payin where not monthend", "cMonth");
+  OpenMonth_ = Sql1(kSqlOpenMonth, "cMonth");
   OpenPayroll_ = !OpenMonth_.empty();
   if (OpenPayroll_) {
     Globals().gUseSocsch22 = OpenMonth_ >= "202209";
@@ -506,7 +504,7 @@ bool TfrmMonend::RunBody() {
 }
 
 void ShowClearPayroll(QWidget* parent) {
-  if (Sql1("select count(record) as nCount from payin", "nCount") == "0") {
+  if (Sql1(kSqlPayrollRowCount, "nCount") == "0") {
     ui::ShowWarning(parent, "There are no payroll records available to clear");
     return;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/dataqry.h"
+#include "payroll/forms/formstatements.h"
 
 namespace lumen {
 
@@ -38,7 +39,7 @@ TfrmPcbtbl::TfrmPcbtbl(QWidget* parent) : TRateDisplay(parent) {
 void TfrmPcbtbl::OpenRows() {
   tolvan::TTOLVANQuery& query = dtaQry->qryPcbtbl;
   query.Close();
-  query.SetSQLText("select * from pcbtbl");
+  query.SetSQLText(kSqlPcbTable);
   query.Open();
   ShowRows(dtaQry->FindDataSource("dtsQrypcbtbl"), PcbColumns());
 }

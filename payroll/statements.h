@@ -1,0 +1,120 @@
+// The statements the plain units of payroll/ run, by name: fixed texts as
+// constants, texts built from values as functions. PayrollStatements lists
+// them all (the built ones with representative values) for the test that
+// prepares each against a company folder. The open payroll's contribution
+// checks share core's statements (core/statements.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/datehelpers.h"
+#include "core/statementtext.h"
+
+namespace lumen {
+
+// ---- Settings and checks -----------------------------------------------------
+// The employees in payroll with an EPF rate of their own.
+constexpr const char* kSqlEmployeesWithEpfRates =
+    "select eno from empdata where (eeepfrate>0 or erepfrate>0) and (not eomit) and (eleft is "
+    "null) ";
+// Marks the open payroll as needing processing.
+constexpr const char* kSqlMarkNeedToProcess = "update prefer set needtoproc=True";
+// The company's statutory numbers.
+constexpr const char* kSqlCompanyNumbers =
+    "select coepfno, cosocsono, coitaxno, coitaxbranch from prefer";
+// The open payroll's months, earliest first.
+constexpr const char* kSqlOpenPayrollMonthsInOrder =
+    "select distinct monthyear from payin where not monthend order by monthyear";
+
+// ---- Employees and pay rows --------------------------------------------------
+// An employee's record and name by number (:cEno); an employee's number by
+// record (:nRecord).
+constexpr const char* kSqlEmployeeByNumber = "select record, ename from empdata where eno=:cEno";
+constexpr const char* kSqlEmployeeNumber = "select eno from empdata where record=:nRecord";
+// What a pay row takes from its employee (:cEno).
+constexpr const char* kSqlPayEmployeeByNumber =
+    "select record, ename, eomit, otpayable, mancalc, ebasic, eallow, ums, unitrate, dailyrate, "
+    "hourlyrate, monthlyrate, eeepfrate, erepfrate from empdata where eno=:cEno";
+// Another pay row than :nRecord of the employee (:nErecno) and month
+// (:cMonthyear).
+constexpr const char* kSqlOtherPayOfMonth =
+    "select record, monthend from payin where monthyear=:cMonthyear and erecno=:nErecno and "
+    "record<>:nRecord";
+// An employee's archived pay rows (:nErecno).
+constexpr const char* kSqlArchivedPayOfEmployee =
+    "select record from payin where monthend and erecno=:nErecno";
+// An employee's benefits in kind of a month (:nErecno, :cMonthyear).
+constexpr const char* kSqlBenefitsOfMonth =
+    "select record from eaben where erecno=:nErecno and monthyear=:cMonthyear";
+// The open payroll's rows, by month.
+constexpr const char* kSqlOpenPayRowsByMonth =
+    "select record, monthyear from payin where not monthend order by monthyear";
+// The open payroll's rows.
+constexpr const char* kSqlOpenPayRows = "select record from payin where not monthend";
+// The months of the open payroll, or of every pay row when `archived`.
+std::string PayrollMonthSql(bool archived);
+// Whether a month (yyyymm) is archived.
+std::string MonthArchivedSql(const std::string& monthyear);
+// The days and amounts of one type of leave dated from..to, per employee.
+std::string LeaveSumsSql(TDateTime from, TDateTime to, const char* trantype);
+
+// ---- Other-income lines ------------------------------------------------------
+// A pay row's other-income lines (:nPayinrecno), by income code.
+constexpr const char* kSqlPayLines =
+    "select a.record, a.increcno, a.\"desc\", a.amt, b.code, b.name from payin2 a left join "
+    "inctype b on (a.increcno=b.record) where a.payinrecno=:nPayinrecno order by b.code";
+// An income type by its code (:cCode).
+constexpr const char* kSqlIncomeTypeByCode = "select record, name from inctype where code=:cCode";
+// Removes a pay row's lines (:nPayinrecno); adds one line to a pay row.
+constexpr const char* kSqlDeletePayLines = "delete from payin2 where payinrecno=:nPayinrecno";
+constexpr const char* kSqlInsertPayLine =
+    "insert into payin2 (payinrecno, increcno, \"desc\", amt) values (:nPayinrecno, :nIncrecno, "
+    ":cDesc, :nAmt)";
+
+// ---- Removing pay rows -------------------------------------------------------
+// A pay row by its record (:nRecord).
+constexpr const char* kSqlDeletePayRow = "delete from payin where record=:nRecord";
+// The open payroll's lines and rows.
+constexpr const char* kSqlDeleteOpenPayLines =
+    "delete from payin2 where payinrecno in (select record from payin where not monthend) ";
+constexpr const char* kSqlDeleteOpenPayRows = "delete from payin where not monthend ";
+// An employee's archived lines and rows (:nErecno).
+constexpr const char* kSqlDeleteArchivedPayLines =
+    "delete from payin2 where payinrecno in (select record from payin where monthend and "
+    "erecno=:nErecno)";
+constexpr const char* kSqlDeleteArchivedPayRows =
+    "delete from payin where monthend and erecno=:nErecno ";
+// One pay row and its lines, by the row's record.
+std::string DeletePayLinesSql(int32_t record);
+std::string DeletePayRowSql(int32_t record);
+
+// ---- Statutory files ---------------------------------------------------------
+// The PCB file: the employer and the rows with PCB or CP38.
+constexpr const char* kSqlPcbEmployer = "select coitaxno, cohqitaxno from prefer";
+constexpr const char* kSqlPcbRows =
+    "select b.enewicno, b.eoldicno, b.ename, b.eno, b.eitaxno, b.epassport, b.ewifecode, c.code as "
+    "ecountrycode, a.cp38, a.pcbdeduct from payin a left join empdata b on (a.erecno=b.record) "
+    "left join country c on (b.ecountryrecno=c.record) where (a.cp38>0.00 or a.pcbdeduct>0.00) and "
+    "(not a.monthend) order by b.ename ";
+// The Socso and EIS files: the settings and the rows with contributions.
+constexpr const char* kSqlSocsoSettings =
+    "select conumber, cosocsono, expsocfile, expeisfile from prefer";
+constexpr const char* kSqlSocsoRows =
+    "select b.enewicno, b.eoldicno, upper(b.ename) as ename, b.eno, b.esocsono, b.ejoin, b.eleft, "
+    "a.eesocso, a.ersocso, a.eeeis, a.ereis from payin a left join empdata b on "
+    "(a.erecno=b.record) where not a.monthend and (a.eesocso>0 or a.ersocso>0 or a.eeeis>0 or "
+    "a.ereis>0) order by ename ";
+// The EPF file: the settings and the rows with contributions.
+constexpr const char* kSqlEpfSettings =
+    "select epfformname, cocontact, cnbranch, coepfno, expepffile from prefer";
+constexpr const char* kSqlEpfRows =
+    "select b.enewicno, b.eoldicno, upper(b.ename) as ename, b.eno, b.eepfno, b.eepfinit, a.eeepf, "
+    "a.erepf from payin a left outer join empdata b on (a.erecno=b.record) where (a.eeepf>0 or "
+    "a.erepf>0) and (not a.monthend) order by ename ";
+
+// Every statement above with its database.
+std::vector<TStatementText> PayrollStatements();
+
+}  // namespace lumen
