@@ -27,7 +27,6 @@ set(LUMEN_TESTS_OF_THEIR_OWN
     engine/tables/filterfloatkeys_test.cpp
     hr/employeerules_test.cpp
     payroll/monthcreate_test.cpp
-    payroll/paycalc_test.cpp
     reportengine/templatefile_test.cpp
     schema/upgrade_test.cpp
     server/admin_requests_test.cpp

@@ -8,14 +8,13 @@
 
 #include "core/moneymath.h"
 #include "engine/base/testsupport.h"
+#include "statutory/schedules/money_fixture.h"
 
 namespace lumen {
 namespace {
 
 using tolvan::Currency;
 using tolvan::EncodedDate;
-
-Currency C(const char* text) { return Currency::Parse(text); }
 
 // Rate tables in memory: part A, an EPF schedule of 11 and 13 percent of
 // the wage itself, one SOCSO band per category.

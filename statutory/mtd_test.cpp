@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "core/moneymath.h"
+#include "statutory/schedules/money_fixture.h"
 
 namespace lumen {
 namespace {
 
 using tolvan::Currency;
-
-Currency C(const char* text) { return Currency::Parse(text); }
 
 TTaxBand Band(int64_t from, int64_t to, const char* r, const char* b13, const char* b2) {
   return {from, to, Currency(from - 1), C(r), C(b13), C(b2)};

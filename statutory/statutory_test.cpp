@@ -10,13 +10,12 @@
 #include "core/rangeerror.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/testsupport.h"
+#include "statutory/schedules/money_fixture.h"
 
 namespace lumen {
 namespace {
 
 using tolvan::Currency;
-
-Currency C(const char* text) { return Currency::Parse(text); }
 
 // Rate tables in memory, answering the lookups as the table queries do.
 class FakeRates : public IRateSource {

@@ -5,6 +5,7 @@
 #include "core/coredata_fixture.h"
 #include "engine/base/errorcodes.h"
 #include "statutory/schedules/epfschedule.h"
+#include "statutory/schedules/money_fixture.h"
 #include "statutory/schedules/socsoschedule.h"
 #include "statutory/statutory.h"
 
@@ -13,8 +14,6 @@ namespace {
 
 using tolvan::Currency;
 using TableRateSourceTest = CoreDataTest;
-
-Currency C(const char* text) { return Currency::Parse(text); }
 
 TEST_F(TableRateSourceTest, AnswersFromTheTables) {
   OpenWorkQuery(

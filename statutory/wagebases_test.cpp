@@ -1,4 +1,5 @@
 #include "statutory/wagebases.h"
+#include "statutory/schedules/money_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@ namespace lumen {
 namespace {
 
 using tolvan::Currency;
-
-Currency C(const char* text) { return Currency::Parse(text); }
 
 const std::vector<TIncomeType>& Types() {
   static const std::vector<TIncomeType> types{

@@ -1,4 +1,5 @@
 #include "statutory/schedules/epfschedule.h"
+#include "statutory/schedules/money_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,6 @@ void PrintTo(const Epfsch20Row& r, std::ostream* os) {
 namespace {
 
 using tolvan::Currency;
-
-Currency C(const char* text) { return Currency::Parse(text); }
 
 // Bounds as money, amounts in whole ringgit, columns in field order.
 // clang-format off

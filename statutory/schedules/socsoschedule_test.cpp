@@ -1,4 +1,5 @@
 #include "statutory/schedules/socsoschedule.h"
+#include "statutory/schedules/money_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ void PrintTo(const SocschRow& r, std::ostream* os) {
 namespace {
 
 using tolvan::Currency;
-
-Currency C(const char* text) { return Currency::Parse(text); }
 
 enum class In { Both, Socsch, Socsch22 };
 
