@@ -16,7 +16,6 @@
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
-#include "engine/sessions/datadirectory.h"
 #include "engine/sql/tolvanquery.h"
 
 namespace lumen {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/datehelpers.h"
 #include "core/environment.h"
@@ -23,21 +22,17 @@ struct TClaimLimits {
 
 // Every field starts at the value the constructor gives; start-up, the
 // login, the main window and the preference loader fill in the rest. Nothing
-// here is stored. Money work values are floats, as the forms exchange them.
-// The two shared work queries belong to the data modules, which create them
+// here is stored. The two shared work queries belong to the data modules, which create them
 // on first use.
 struct TGlobals {
   explicit TGlobals(TDateTime today);
 
-  // Program, folders and formats.
+  // Program and folders.
   std::string gProgramVersion;  // 21 characters, shown trimmed
   std::string gProgramFolder;   // no trailing "/"
   std::string gDataFolder;      // the current folder at start
   std::string gDataFolderVar;
   std::string gPrivateFolder;
-  std::string gVersionFileName = "version.chk";
-  std::string gDateFormat = "dd/mm/yyyy";
-  std::string gTimeFormat = "hh:nn:ss";
 
   // Installation, session and fixed secrets.
   bool gRemoteSession = false;
@@ -72,15 +67,10 @@ struct TGlobals {
   // it; the calculators decide from the pay record's own month.
   bool gUseSocsch22 = false;
   bool gReprocessMode = false;
-  bool gUseEpfEr13 = false;
-  int32_t gEpfEr13Cutoff = 5000;
   std::string gProrateBasicText;
   std::string gProrateAllowText;
-  double gCalcWorkAmount1 = 0;
-  double gCalcWorkAmount2 = 0;
   bool gOtRateByFactor = false;
   bool gShowReset = false;
-  int32_t gMaxOtherIncomeLines = 4;
   TDateTime gClaimPeriodFrom;
   TDateTime gClaimPeriodTo;
   TClaimLimits gClaimLimits;
@@ -113,7 +103,6 @@ struct TGlobals {
   std::string gLocateKey;
   int32_t gSessionRecordKey = 0;
   bool gRecordSaved = false;
-  bool gDetailChanged = false;
   bool gFieldsChanged = false;
   // The changed-fields flag of an editor opened while another edit form,
   // with its own gFieldsChanged, is still open.
@@ -124,30 +113,23 @@ struct TGlobals {
   // Set when a restore replaced the data folder: the main window asks for a
   // login before anything else is used.
   bool gDataRestored = false;
-  // The work table that holds a user's module ticks while the user browser
-  // is open.
-  std::string gModuleWorkTable;
+  // Set by a tax record form (TP1, TP3, PCB 2, relief codes) that saved its
+  // record, with the record's key; for the tax record forms still to come.
   bool gTaxRecordSaved = false;
   int32_t gTaxRecordKey = 0;
   bool gBackupDone = false;
   std::string gExportArchiveName;
   std::string gModuleDescription;
   bool gStartupFixesDone = false;
-  std::vector<std::string> gPendingIncomeCodes;
-  std::vector<int32_t> gPendingIncomeRecords;
-  int32_t gPayrollBrowserTag = 0;
 
-  // Reports.
-  std::string gReportSubtitle;
-  std::string gReportCriteria;
-  std::string gReportTemplate;
+  // For the forms and reports still to come: the date range of the report
+  // being made, the year of the Form EA being printed, the year the
+  // benefits-in-kind forms show, and the key text the TP3 form takes from
+  // the payroll run and browser.
   TDateTime gReportDateFrom;
   TDateTime gReportDateTo;
-  bool gSeparatePagePerEmployee = false;
   int32_t gEaYear = 2020;
   int32_t gEabenYear = 2020;
-  std::string gUserFormText1;
-  std::string gUserFormText2;
   std::string gPayrollFormText;
 };
 

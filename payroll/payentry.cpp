@@ -66,8 +66,8 @@ class EDuplicatePay : public std::runtime_error {
 
 }  // namespace
 
-TPayEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno) {
-  TPayEmployee employee;
+TPayEntryEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno) {
+  TPayEntryEmployee employee;
   if (eno.empty()) return employee;
   TTOLVANQuery query;
   Prepare(query, database, kSqlPayEmployeeByNumber);
@@ -255,7 +255,7 @@ std::string TPayEntry::LeaveAmount(const std::string& field, const std::string& 
   return message;
 }
 
-std::string TPayEntry::LeaveEmployee(const TPayEmployee& employee, bool adding) {
+std::string TPayEntry::LeaveEmployee(const TPayEntryEmployee& employee, bool adding) {
   tolvan::TTOLVANTable& payin = Tables_.payin;
   if (Editing(payin)) {
     if (!employee.OtPayable) {

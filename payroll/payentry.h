@@ -75,7 +75,7 @@ class TPayLines {
 
 // What the pay record takes from its employee (found by eno). Without an
 // employee: not found, otpayable, "MONTHLY" and record 0.
-struct TPayEmployee {
+struct TPayEntryEmployee {
   bool Found = false;
   int32_t Record = 0;
   std::string Ename;
@@ -86,7 +86,7 @@ struct TPayEmployee {
   tolvan::Currency Basic, Allow, Rate;
   int32_t EeEpfRate = 0, ErEpfRate = 0;
 };
-TPayEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno);
+TPayEntryEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno);
 // The employee number of empdata row `record`, "" when none.
 std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record);
 
@@ -129,7 +129,7 @@ class TPayEntry {
   std::string LeaveAmount(const std::string& field, const std::string& text);
   // Leaving the employee number: the row takes the employee (see the rules
   // of the form), the totals follow; answers the field's message.
-  std::string LeaveEmployee(const TPayEmployee& employee, bool adding);
+  std::string LeaveEmployee(const TPayEntryEmployee& employee, bool adding);
   // "" when no other row holds the month and employee of the pending row,
   // else "Archived"/"Open" followed by the duplicate words.
   std::string DuplicateMessage() const;

@@ -360,7 +360,7 @@ void TfrmPaydet::edtEnoExit() {
   if (Entry_ == nullptr || !edtEno->isEnabled()) return;
   Marks().Clear(spnMonthyear);
   const std::string eno = edtEno->text().toStdString();
-  const TPayEmployee employee = FindPayEmployee(dtaTemp->dbaData, eno);
+  const TPayEntryEmployee employee = FindPayEmployee(dtaTemp->dbaData, eno);
   std::string message = eno.empty() ? "Employee number cannot be blank"
                                     : Entry_->LeaveEmployee(employee, Mode() == TMode::Adding);
   if (eno.empty()) Entry_->LeaveEmployee(employee, Mode() == TMode::Adding);
@@ -371,7 +371,8 @@ void TfrmPaydet::edtEnoExit() {
 }
 
 void TfrmPaydet::ShowEmployee() {
-  const TPayEmployee employee = FindPayEmployee(dtaTemp->dbaData, edtEno->text().toStdString());
+  const TPayEntryEmployee employee =
+      FindPayEmployee(dtaTemp->dbaData, edtEno->text().toStdString());
   staEname->setText(QString::fromStdString(employee.Ename));
   if (Archived_ || Mode() == TMode::Displaying) return;
   lblMancalc->hide();
