@@ -5,41 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <string>
 
 #include "admin/datareset.h"
 #include "admin/preferrules.h"
-#include "core/coredata_fixture.h"
-#include "engine/sql/tolvanquery.h"
+#include "core/statementcheck_fixture.h"
 
 namespace lumen {
 namespace {
 
 class AdminStatements : public CoreDataTest {
  protected:
-  // Runs `sql` on `database`; each parameter gets a value of the type its
-  // first letter names.
-  void Run(const std::string& sql, const std::string& database = "MyData") {
-    SCOPED_TRACE(sql);
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName(database);
-    query.SetSQLText(sql);
-    for (int i = 0; i < query.Params().Count(); ++i) {
-      tolvan::TTOLVANParam& param = *query.Params().Items(i);
-      switch (param.Name().front()) {
-        case 'c': param.SetAsString("Q9"); break;
-        case 'n': param.SetAsInteger(1); break;
-        default: ADD_FAILURE() << "no sample for parameter " << param.Name();
-      }
-    }
-    try {
-      query.ExecSQL();
-      query.Close();
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << error.what();
-    }
+  static void Run(const std::string& sql, const std::string& database = "MyData") {
+    ExpectStatementRuns(sql, database);
   }
 };
 

@@ -1,6 +1,7 @@
-// The check behind each folder's statement test: every statement of a list
-// prepared (parsed and checked against the tables, not run) on its database
-// of the company folder that CoreDataTest builds. Included by tests only.
+// The checks behind each folder's statement test, on the company folder that
+// CoreDataTest builds: every statement of a list prepared (parsed and checked
+// against the tables, not run) on its database, or one statement run with a
+// sample value for each parameter. Included by tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +49,32 @@ inline void ExpectEveryStatementPrepares(const std::vector<TStatementText>& stat
         ADD_FAILURE() << statement.sql << "\n  " << error.what();
       }
     }
+  }
+}
+
+// Runs `sql` on `database`; each parameter gets a sample value of the type
+// its name's first letter gives (cText, nNumber, lFlag, dDate).
+inline void ExpectStatementRuns(const std::string& sql, const std::string& database = "MyData") {
+  SCOPED_TRACE(sql);
+  tolvan::TTOLVANQuery query;
+  query.SetSessionName("Default");
+  query.SetDatabaseName(database);
+  query.SetSQLText(sql);
+  for (int i = 0; i < query.Params().Count(); ++i) {
+    tolvan::TTOLVANParam& param = *query.Params().Items(i);
+    switch (param.Name().front()) {
+      case 'c': param.SetAsString("Q9"); break;
+      case 'n': param.SetAsInteger(1); break;
+      case 'l': param.SetAsBoolean(false); break;
+      case 'd': param.SetAsDate(45292); break;  // 01/01/2024
+      default: ADD_FAILURE() << "no sample for parameter " << param.Name();
+    }
+  }
+  try {
+    query.ExecSQL();
+    query.Close();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
   }
 }
 

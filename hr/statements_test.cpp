@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <string>
 
-#include "core/coredata_fixture.h"
-#include "engine/sql/tolvanquery.h"
+#include "core/statementcheck_fixture.h"
 #include "hr/masterlist.h"
 
 namespace lumen {
@@ -17,30 +15,8 @@ namespace {
 
 class HrStatements : public CoreDataTest {
  protected:
-  // Runs `sql` on `database`; each parameter gets a value of the type its
-  // first letter names.
-  void Run(const std::string& sql, const std::string& database = "MyData") {
-    SCOPED_TRACE(sql);
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName(database);
-    query.SetSQLText(sql);
-    for (int i = 0; i < query.Params().Count(); ++i) {
-      tolvan::TTOLVANParam& param = *query.Params().Items(i);
-      switch (param.Name().front()) {
-        case 'c': param.SetAsString("Q9"); break;
-        case 'n': param.SetAsInteger(1); break;
-        case 'l': param.SetAsBoolean(false); break;
-        case 'd': param.SetAsDate(45292); break;  // 01/01/2024
-        default: ADD_FAILURE() << "no sample for parameter " << param.Name();
-      }
-    }
-    try {
-      query.ExecSQL();
-      query.Close();
-    } catch (const std::exception& error) {
-      ADD_FAILURE() << error.what();
-    }
+  static void Run(const std::string& sql, const std::string& database = "MyData") {
+    ExpectStatementRuns(sql, database);
   }
 };
 
