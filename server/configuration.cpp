@@ -19,7 +19,7 @@ namespace tolvan {
 
 namespace {
 
-using TLock = std::lock_guard<std::recursive_mutex>;
+using TLock = TLockGuard<TRecursiveMutex>;
 
 bool Matches(const std::string& name, const std::string& pattern) {
   return MatchPattern(name, pattern, false, false);

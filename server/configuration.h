@@ -6,10 +6,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/base/annotatedmutex.h"
 #include "server/configdata.h"
 
 namespace tolvan {
@@ -142,17 +142,17 @@ class TConfiguration {
   // Runs `change` on the data; when it answers true the configuration is
   // marked modified and saved; a failed save puts everything back.
   bool Change(const std::function<bool(TConfigData&)>& change);
-  void SaveLocked();
+  void SaveLocked() LUMEN_REQUIRES(Lock_);
   void Log(const std::string& text) const;
 
   TDataEngine& Engine_;
   TLogSink Log_;
-  mutable std::recursive_mutex Lock_;
-  std::string FileName_;
-  std::string Password_;
-  std::unique_ptr<TCryptoContext> Cipher_;
-  TConfigData Data_;
-  bool Modified_ = false;
+  mutable TRecursiveMutex Lock_;
+  std::string FileName_ LUMEN_GUARDED_BY(Lock_);
+  std::string Password_ LUMEN_GUARDED_BY(Lock_);
+  std::unique_ptr<TCryptoContext> Cipher_ LUMEN_GUARDED_BY(Lock_);
+  TConfigData Data_ LUMEN_GUARDED_BY(Lock_);
+  bool Modified_ LUMEN_GUARDED_BY(Lock_) = false;
 };
 
 }  // namespace tolvan

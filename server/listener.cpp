@@ -109,7 +109,7 @@ void TListener::Stop() {
   ::close(ListenFd_);
   ListenFd_ = -1;
   {
-    std::lock_guard lock(Lock_);
+    TLockGuard lock(Lock_);
     for (TConnection* connection : Open_) connection->Close();
   }
   Workers_.JoinAll();
@@ -152,7 +152,7 @@ void TListener::AcceptLoop() {
       continue;
     }
     {
-      std::lock_guard lock(Lock_);
+      TLockGuard lock(Lock_);
       Open_.insert(connection.get());
     }
     // The connection leaves the open set before it is destroyed, so Stop
@@ -160,11 +160,11 @@ void TListener::AcceptLoop() {
     try {
       Workers_.Start([this, connection] {
         connection->Run();
-        std::lock_guard lock(Lock_);
+        TLockGuard lock(Lock_);
         Open_.erase(connection.get());
       });
     } catch (const std::exception&) {
-      std::lock_guard lock(Lock_);
+      TLockGuard lock(Lock_);
       Open_.erase(connection.get());
     }
   }

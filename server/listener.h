@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "engine/base/annotatedmutex.h"
 #include "server/connection.h"
 #include "server/workerthreads.h"
 
@@ -45,8 +45,8 @@ class TListener {
   int ListenFd_ = -1;
   uint16_t Port_ = 0;
   std::thread Acceptor_;
-  std::mutex Lock_;
-  std::set<TConnection*> Open_;  // guarded by Lock_
+  TMutex Lock_;
+  std::set<TConnection*> Open_ LUMEN_GUARDED_BY(Lock_);
   TWorkerThreads Workers_;
   uint32_t NextThreadID_ = 0;
 };

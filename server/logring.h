@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 
+#include "engine/base/annotatedmutex.h"
 #include "server/serverlog.h"
 
 namespace tolvan {
@@ -21,8 +21,8 @@ class TLogRing {
 
  private:
   const size_t Capacity_;
-  mutable std::mutex Lock_;
-  std::deque<TLogRecord> Records_;
+  mutable TMutex Lock_;
+  std::deque<TLogRecord> Records_ LUMEN_GUARDED_BY(Lock_);
 };
 
 }  // namespace tolvan

@@ -87,15 +87,16 @@ TDataServer::~TDataServer() {
 }
 
 void TDataServer::Sweep(std::stop_token stop) {
-  std::unique_lock lock(SweepLock_);
+  TUniqueLock lock(SweepLock_);
   for (;;) {
     TConfigSettings s;
     Config_->GetSettings(s);
     const uint64_t generation = SweepGeneration_;
     // A changed interval wakes the wait and starts a new one.
-    if (SweepWake_.wait_for(lock, stop,
-                            std::chrono::seconds(SaneCheckInterval(s.DeadSessionCheckInterval)),
-                            [&] { return SweepGeneration_ != generation; }))
+    if (SweepWake_.wait_for(
+            lock.Native(), stop,
+            std::chrono::seconds(SaneCheckInterval(s.DeadSessionCheckInterval)),
+            [&]() LUMEN_REQUIRES(SweepLock_) { return SweepGeneration_ != generation; }))
       continue;
     if (stop.stop_requested()) return;
     lock.unlock();
@@ -106,16 +107,16 @@ void TDataServer::Sweep(std::stop_token stop) {
 
 void TDataServer::DeadSessionIntervalChanged() {
   {
-    std::lock_guard lock(SweepLock_);
+    TLockGuard lock(SweepLock_);
     ++SweepGeneration_;
   }
   SweepWake_.notify_all();
 }
 
 void TDataServer::MinuteTimer(std::stop_token stop) {
-  std::unique_lock lock(SweepLock_);
+  TUniqueLock lock(SweepLock_);
   for (;;) {
-    SweepWake_.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; });
+    SweepWake_.wait_for(lock.Native(), stop, std::chrono::minutes(1), [] { return false; });
     if (stop.stop_requested()) return;
     lock.unlock();
     Scheduler_->CheckScheduledEvents();

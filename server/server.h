@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/annotatedmutex.h"
 #include "engine/storage/digest.h"
 #include "engine/storage/requestframe.h"
 #include "engine/storage/services.h"
@@ -129,9 +130,9 @@ class TDataServer : public TDataServerBase {
   std::chrono::steady_clock::time_point StartTime_{};
   TListener Main_{*this, false};
   TListener Admin_{*this, true};
-  std::mutex SweepLock_;
+  TMutex SweepLock_;
   std::condition_variable_any SweepWake_;
-  uint64_t SweepGeneration_ = 0;  // guarded by SweepLock_
+  uint64_t SweepGeneration_ LUMEN_GUARDED_BY(SweepLock_) = 0;
   std::unique_ptr<TEventScheduler> Scheduler_;
   std::jthread Sweeper_;
   std::jthread Minute_;

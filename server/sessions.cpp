@@ -72,7 +72,7 @@ TSessionPtr TSessionList::Add(TConnection& connection, const std::string& tempFo
       throw std::system_error(errno, std::generic_category(), "Cannot create " + pattern);
     session->PrivateFolder = pattern;
   }
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   session->SessionID = NewID();
   session->Created = Clock_();
   Attach(*session, connection);
@@ -82,14 +82,14 @@ TSessionPtr TSessionList::Add(TConnection& connection, const std::string& tempFo
 }
 
 void TSessionList::Login(const TSessionPtr& session, const std::string& user) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   session->UserName = user;
   Fire(Events_.Login, *session);
 }
 
 TSessionList::TReconnect TSessionList::Reconnect(TConnection& connection, uint32_t sessionID,
                                                  TSessionPtr& session) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   for (const auto& s : Sessions_) {
     if (s->SessionID != sessionID || s->UserName.empty()) continue;
     if (::strcasecmp(s->ClientIdentity.c_str(), connection.ClientIdentity().c_str()) != 0 ||
@@ -108,7 +108,7 @@ TSessionList::TReconnect TSessionList::Reconnect(TConnection& connection, uint32
 }
 
 void TSessionList::Disconnect(const TSessionPtr& session, TConnection& connection) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   if (session->Thread != &connection) return;
   Detach(*session);
   if (!session->UserName.empty()) {
@@ -120,7 +120,7 @@ void TSessionList::Disconnect(const TSessionPtr& session, TConnection& connectio
 }
 
 bool TSessionList::Remove(const TSessionPtr& session) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   auto it = std::find(Sessions_.begin(), Sessions_.end(), session);
   if (it == Sessions_.end()) return false;
   Detach(*session);
@@ -136,7 +136,7 @@ TSessionPtr TSessionList::FindLocked(uint32_t sessionID) const {
 }
 
 bool TSessionList::Disconnect(uint32_t sessionID) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   TSessionPtr session = FindLocked(sessionID);
   if (!session) return false;
   if (!session->Thread) return true;  // already dead
@@ -153,14 +153,14 @@ bool TSessionList::Disconnect(uint32_t sessionID) {
 bool TSessionList::Remove(uint32_t sessionID) {
   TSessionPtr session;
   {
-    std::lock_guard lock(Lock_);
+    TLockGuard lock(Lock_);
     session = FindLocked(sessionID);
   }
   return session && Remove(session);
 }
 
 bool TSessionList::Info(uint32_t n, TSessionInfo& info) const {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   if (n == 0 || n > Sessions_.size()) return false;
   const TServerSession& s = *Sessions_[n - 1];
   info.SessionID = s.SessionID;
@@ -175,7 +175,7 @@ bool TSessionList::Info(uint32_t n, TSessionInfo& info) const {
 
 void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
                               const TSessionNotice& removed) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   const auto now = Clock_();
   for (bool again = true; again;) {
     again = false;
@@ -199,18 +199,18 @@ void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
 }
 
 void TSessionList::RemoveAll() {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   while (!Sessions_.empty()) Sessions_.pop_back();
   Connected_ = 0;
 }
 
 uint32_t TSessionList::SessionCount() const {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   return static_cast<uint32_t>(Sessions_.size());
 }
 
 uint32_t TSessionList::ConnectedCount() const {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   return Connected_;
 }
 

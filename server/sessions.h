@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "engine/base/annotatedmutex.h"
 
 namespace tolvan {
 
@@ -31,7 +32,8 @@ struct TServerSession {
   std::string ClientIdentity;
   uint32_t ClientThreadID = 0;
   bool Encrypted = false;
-  // The connection it is attached to; guarded by the list's lock.
+  // The connection it is attached to; guarded by the list's lock (a lock
+  // of another object, which the annotations cannot name here).
   TConnection* Thread = nullptr;
   // A folder of its own, mode 0700, removed with the session.
   std::string PrivateFolder;
@@ -108,23 +110,23 @@ class TSessionList {
   uint32_t ConnectedCount() const;
 
  private:
-  void Attach(TServerSession& session, TConnection& connection);
-  void Detach(TServerSession& session);
-  uint32_t NewID();
+  void Attach(TServerSession& session, TConnection& connection) LUMEN_REQUIRES(Lock_);
+  void Detach(TServerSession& session) LUMEN_REQUIRES(Lock_);
+  uint32_t NewID() LUMEN_REQUIRES(Lock_);
 
   static void Fire(const TSessionNotice& event, const TServerSession& session) {
     if (event) event(session);
   }
 
-  TSessionPtr FindLocked(uint32_t sessionID) const;
+  TSessionPtr FindLocked(uint32_t sessionID) const LUMEN_REQUIRES(Lock_);
 
   TServerClock Clock_;
   TSessionEvents Events_;
   bool PrivateFolders_;
-  mutable std::mutex Lock_;
-  std::vector<TSessionPtr> Sessions_;
-  uint32_t Connected_ = 0;
-  std::mt19937 Random_;
+  mutable TMutex Lock_;
+  std::vector<TSessionPtr> Sessions_ LUMEN_GUARDED_BY(Lock_);
+  uint32_t Connected_ LUMEN_GUARDED_BY(Lock_) = 0;
+  std::mt19937 Random_ LUMEN_GUARDED_BY(Lock_);
 };
 
 }  // namespace tolvan

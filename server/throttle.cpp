@@ -16,7 +16,7 @@ void TLoginThrottle::Forget(std::chrono::steady_clock::time_point now) {
 }
 
 bool TLoginThrottle::Blocked(const std::string& address) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   const auto now = Clock_();
   Forget(now);
   auto it = Entries_.find(address);
@@ -24,7 +24,7 @@ bool TLoginThrottle::Blocked(const std::string& address) {
 }
 
 void TLoginThrottle::Refused(const std::string& address) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   const auto now = Clock_();
   Forget(now);
   TEntry& e = Entries_[address];

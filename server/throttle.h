@@ -5,9 +5,9 @@
 #include <chrono>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "engine/base/annotatedmutex.h"
 #include "server/sessions.h"
 
 namespace tolvan {
@@ -28,11 +28,11 @@ class TLoginThrottle {
     std::deque<std::chrono::steady_clock::time_point> Refusals;
     std::chrono::steady_clock::time_point BlockedUntil{};
   };
-  void Forget(std::chrono::steady_clock::time_point now);
+  void Forget(std::chrono::steady_clock::time_point now) LUMEN_REQUIRES(Lock_);
 
   TServerClock Clock_;
-  std::mutex Lock_;
-  std::map<std::string, TEntry> Entries_;
+  TMutex Lock_;
+  std::map<std::string, TEntry> Entries_ LUMEN_GUARDED_BY(Lock_);
 };
 
 }  // namespace tolvan

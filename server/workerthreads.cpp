@@ -3,13 +3,13 @@
 namespace tolvan {
 
 void TWorkerThreads::SetIdleCache(size_t idleCache) {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   IdleCache_ = idleCache;
   Wake_.notify_all();  // idle threads beyond the new cache end
 }
 
 void TWorkerThreads::Start(std::function<void()> work) {
-  std::unique_lock lock(Lock_);
+  TUniqueLock lock(Lock_);
   Stopping_ = false;
   ++Busy_;
   if (Idle_ > Pending_.size()) {
@@ -32,11 +32,13 @@ void TWorkerThreads::Loop(TWorker& self, std::function<void()> work) {
   for (;;) {
     work();
     work = nullptr;
-    std::unique_lock lock(Lock_);
+    TUniqueLock lock(Lock_);
     --Busy_;
     ++Idle_;
     Wake_.notify_all();  // JoinAll may be waiting for the work to end
-    Wake_.wait(lock, [&] { return !Pending_.empty() || Stopping_ || Idle_ > IdleCache_; });
+    Wake_.wait(lock.Native(), [&]() LUMEN_REQUIRES(Lock_) {
+      return !Pending_.empty() || Stopping_ || Idle_ > IdleCache_;
+    });
     --Idle_;
     if (Pending_.empty()) {
       self.Ended = true;
@@ -50,7 +52,7 @@ void TWorkerThreads::Loop(TWorker& self, std::function<void()> work) {
 void TWorkerThreads::JoinEnded(bool all) {
   std::list<TWorker> ended;
   {
-    std::lock_guard lock(Lock_);
+    TLockGuard lock(Lock_);
     for (auto it = Workers_.begin(); it != Workers_.end();) {
       auto next = std::next(it);
       if (all || it->Ended) ended.splice(ended.end(), Workers_, it);
@@ -63,19 +65,19 @@ void TWorkerThreads::JoinEnded(bool all) {
 
 size_t TWorkerThreads::Reap() {
   JoinEnded(false);
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   return Busy_;
 }
 
 size_t TWorkerThreads::IdleThreads() {
-  std::lock_guard lock(Lock_);
+  TLockGuard lock(Lock_);
   return Idle_;
 }
 
 void TWorkerThreads::JoinAll() {
   {
-    std::unique_lock lock(Lock_);
-    Wake_.wait(lock, [&] { return Busy_ == 0; });
+    TUniqueLock lock(Lock_);
+    Wake_.wait(lock.Native(), [&]() LUMEN_REQUIRES(Lock_) { return Busy_ == 0; });
     Stopping_ = true;
     Wake_.notify_all();
   }

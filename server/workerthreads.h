@@ -9,8 +9,9 @@
 #include <deque>
 #include <functional>
 #include <list>
-#include <mutex>
 #include <thread>
+
+#include "engine/base/annotatedmutex.h"
 
 namespace tolvan {
 
@@ -33,19 +34,21 @@ class TWorkerThreads {
  private:
   struct TWorker {
     std::thread Thread;
-    bool Ended = false;  // guarded by Lock_
+    // Guarded by the set's Lock_ (a lock of another object, which the
+    // annotations cannot name here).
+    bool Ended = false;
   };
   void Loop(TWorker& self, std::function<void()> work);
   void JoinEnded(bool all);
 
-  std::mutex Lock_;
+  TMutex Lock_;
   std::condition_variable Wake_;
-  size_t IdleCache_;
-  size_t Idle_ = 0;
-  size_t Busy_ = 0;
-  bool Stopping_ = false;
-  std::deque<std::function<void()>> Pending_;
-  std::list<TWorker> Workers_;
+  size_t IdleCache_ LUMEN_GUARDED_BY(Lock_);
+  size_t Idle_ LUMEN_GUARDED_BY(Lock_) = 0;
+  size_t Busy_ LUMEN_GUARDED_BY(Lock_) = 0;
+  bool Stopping_ LUMEN_GUARDED_BY(Lock_) = false;
+  std::deque<std::function<void()>> Pending_ LUMEN_GUARDED_BY(Lock_);
+  std::list<TWorker> Workers_ LUMEN_GUARDED_BY(Lock_);
 };
 
 }  // namespace tolvan

@@ -143,6 +143,8 @@ class TBaseFile {
   // thread.
   void EnterAccess();
   void LeaveAccess();
+  // Whether the calling thread holds the access lock.
+  bool AccessHeldByMe() const { return Access_.HeldByMe(); }
 
   // Index of the handle in the handle list, -1 when unknown.
   int FindHandle(uint32_t id) const;

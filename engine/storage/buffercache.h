@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "engine/base/lumenassert.h"
+
 namespace tolvan {
 
 class TBufferedFile;
@@ -67,8 +69,14 @@ class TBuffer {
   virtual bool SameAs(const TBuffer& other) const;
   virtual bool SameAsData(const void* data) const;
 
-  void Pin() { ++PinCount_; }
+  // Every Unpin (ReleaseBuffer) pairs with a Pin (GetBuffer, PinListed,
+  // NewBlock) of the same holder.
+  void Pin() {
+    LUMEN_ASSERT(PinCount_ < UINT16_MAX);
+    ++PinCount_;
+  }
   void Unpin() {
+    LUMEN_ASSERT(PinCount_ > 0);
     if (PinCount_ > 0) --PinCount_;
   }
   uint16_t PinCount() const { return PinCount_; }
@@ -108,7 +116,10 @@ class TBuffer {
   uint16_t PinCount_ = 0;
   // Whether Data_ came from the owner's data pool (else from the heap).
   bool Pooled_ = false;
-  // Whether it is in one of the owner's chains, and which.
+  // Whether it is in one of the owner's chains, and which. Outside a flush
+  // the clean chain holds only clean buffers and the dirty chain only
+  // dirty ones; during a flush the buffers it writes stay in the dirty
+  // chain, clean, until it settles them (TBufferedFile::SettleDirtyChain).
   bool Chained_ = false;
   bool InDirtyChain_ = false;
   // When it was last moved to the head of its chain: orders the clean and

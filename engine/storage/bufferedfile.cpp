@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/lumenassert.h"
 #include "engine/storage/filefaults.h"
 #include "engine/storage/writejournal.h"
 
@@ -536,7 +537,10 @@ TBuffer* TBufferedFile::FindVictim(TBuffer* from) {
 }
 
 void TBufferedFile::MoveToDirtyHead(TBuffer* b) {
+  LUMEN_ASSERT(b->Chained_ && b->InDirtyChain_);
   if (DirtyHead_ == b) return;
+  // Not the head: it has a previous buffer.
+  LUMEN_ASSERT(b->Prev_ != nullptr);
   b->Prev_->Next_ = b->Next_;
   if (b->Next_) {
     b->Next_->Prev_ = b->Prev_;
@@ -589,6 +593,13 @@ void TBufferedFile::MoveBetweenChains(TBuffer* b, bool dirty) {
   } else {
     InsertByStamp(Head_, Tail_, b);
   }
+}
+
+bool TBufferedFile::DirtyChainSettled() const {
+  for (const TBuffer* b = DirtyHead_; b; b = b->Next_) {
+    if (!b->Dirty_ || !b->InDirtyChain_ || !b->Chained_) return false;
+  }
+  return true;
 }
 
 void TBufferedFile::SettleDirtyChain() {
@@ -1325,6 +1336,7 @@ bool TBufferedFile::FlushBuffers(bool makeRoom) {
     ~TSettle() {
       File.Flushing_ = false;
       File.SettleDirtyChain();
+      LUMEN_ASSERT(File.DirtyChainSettled());
     }
   } settle(*this);
   // In ascending block order, to cut into runs of consecutive blocks.

@@ -386,6 +386,7 @@ class TBufferedFile : public TEngineFile {
   // recent first. A buffer's stamp says when it last came to the head of
   // either, so that together they keep one order of use.
   void LinkHead(TBuffer* b) {
+    LUMEN_ASSERT(!b->Chained_ && !b->Dirty_);
     b->Stamp_ = ++Clock_;
     b->Chained_ = true;
     b->InDirtyChain_ = false;
@@ -399,6 +400,7 @@ class TBufferedFile : public TEngineFile {
   // recently used: where MoveBetweenChains puts a buffer that turns dirty
   // just after it came to the head.
   void LinkDirtyHead(TBuffer* b) {
+    LUMEN_ASSERT(!b->Chained_);
     b->Stamp_ = ++Clock_;
     b->Dirty_ = true;
     b->DiskImage_ = false;
@@ -414,6 +416,7 @@ class TBufferedFile : public TEngineFile {
     DirtyHead_ = b;
   }
   void Unlink(TBuffer* b) {
+    LUMEN_ASSERT(b->Chained_);
     TBuffer*& head = b->InDirtyChain_ ? DirtyHead_ : Head_;
     TBuffer*& tail = b->InDirtyChain_ ? DirtyTail_ : Tail_;
     if (b->Prev_)
@@ -429,14 +432,17 @@ class TBufferedFile : public TEngineFile {
     b->InDirtyChain_ = false;
   }
   void MoveToHead(TBuffer* b) {
+    LUMEN_ASSERT(b->Chained_);
     b->Stamp_ = ++Clock_;
     if (b->InDirtyChain_) {
       MoveToDirtyHead(b);
       return;
     }
+    LUMEN_ASSERT(!b->Dirty_);
     if (Head_ == b) return;
     // Not the head: it has a previous buffer.
     TBuffer* const prev = b->Prev_;
+    LUMEN_ASSERT(prev != nullptr);
     TBuffer* const next = b->Next_;
     prev->Next_ = next;
     if (next) {
@@ -463,6 +469,10 @@ class TBufferedFile : public TEngineFile {
   // Moves the buffers of the dirty chain that are clean now to their places
   // in the clean chain.
   void SettleDirtyChain();
+  // Whether the dirty chain holds only dirty buffers, as outside a flush
+  // (a pass over the chain: checked where a flush, which walked it already,
+  // ends).
+  bool DirtyChainSettled() const;
   // GetBuffer for a block that is not cached (or not in the file): checks
   // the block number, reads the block with its run.
   bool GetBufferMissed(TDataCursor* cursor, int32_t tag, uint32_t block, bool readAhead,
@@ -477,6 +487,9 @@ class TBufferedFile : public TEngineFile {
   static TBuffer* FindVictim(TBuffer* from);
   // Takes the victim out of the chain and the buffer list and hands it over.
   std::unique_ptr<TBuffer> RemoveBuffer(TBuffer* victim) {
+    // A pinned buffer leaves the cache only by Detach: its holder still
+    // reads it.
+    LUMEN_ASSERT(victim->PinCount() == 0);
     std::unique_ptr<TBuffer> taken = Buffers_.Remove(victim);
     if (!taken) RaiseBuffersCorrupt();
     Unlink(victim);
@@ -493,6 +506,7 @@ class TBufferedFile : public TEngineFile {
         tail->PinCount() > 0) {
       return ObtainOtherBuffer();
     }
+    LUMEN_ASSERT(tail->Chained_ && !tail->InDirtyChain_);
     std::unique_ptr<TBuffer> taken = Buffers_.Remove(tail);
     if (!taken) RaiseBuffersCorrupt();
     Tail_ = tail->Prev_;

@@ -7,6 +7,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/lumenassert.h"
 #include "engine/storage/filefaults.h"
 #include "engine/storage/writejournal.h"
 
@@ -191,6 +192,7 @@ void TEngineFile::WriteFrom(const void* buffer, int32_t count, TRawBytes* owned)
 }
 
 void TEngineFile::TellWrite(int64_t offset, const void* buffer, int32_t count, TRawBytes* owned) {
+  LUMEN_ASSERT(AccessHeld());
   if (Guard_) {
     // The guard may make its own file, which lets go of the access lock
     // for a moment: the position is set again after it.
@@ -203,12 +205,14 @@ void TEngineFile::TellWrite(int64_t offset, const void* buffer, int32_t count, T
 void TEngineFile::WriteUntold(const void* buffer, int32_t count, TRawBytes* owned) {
   NewDiskStamp();
   TBaseFile& base = OpenBase(TOLVAN_WRITEERR);
+  // The write goes to the position the caller's seek left: the caller holds
+  // the access lock across both.
+  LUMEN_ASSERT(base.AccessHeldByMe());
   if ((HoldLimit_ > 0 || HeldBytes_ > 0) && HoldWrite(base, buffer, count, owned)) return;
   if (base.Write(Handle_, buffer, count) != count) RaiseFileError(TOLVAN_WRITEERR);
 }
 
-bool TEngineFile::HoldWrite(TBaseFile& base, const void* buffer, int32_t count,
-                            TRawBytes* owned) {
+bool TEngineFile::HoldWrite(TBaseFile& base, const void* buffer, int32_t count, TRawBytes* owned) {
   const int64_t at = base.Seek(Handle_, 1, 0);
   if (HeldBytes_ > 0) {
     const int64_t heldEnd = HeldAt_ + static_cast<int64_t>(HeldBytes_);

@@ -196,6 +196,9 @@ class TEngineFile {
   // reopened in between; without a matching BeginAccess it does nothing.
   void BeginAccess();
   void EndAccess();
+  // Whether the calling thread holds the base file's access lock (true
+  // without a base file, where there is nothing to hold).
+  bool AccessHeld() const { return !Base_ || Base_->AccessHeldByMe(); }
   // LockRegion when `lock`, else UnlockRegion; false without a base file.
   // On a detached file a lock raises 11014 and an unlock answers true.
   bool SetRegionLock(bool lock, int64_t offset, int64_t length);

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/base/annotatedmutex.h"
 #include "engine/storage/basefile.h"
 
 namespace tolvan {
@@ -75,23 +75,30 @@ class TOpenFileRegistry {
 
   // The access lock of a list, for callers that must hold it across calls;
   // they must hold no base file's access lock when they take it.
-  std::mutex& ListLock(bool inMemory) { return inMemory ? MemoryLock_ : DiskLock_; }
+  TMutex& ListLock(bool inMemory) { return inMemory ? MemoryLock_ : DiskLock_; }
 
  private:
   // A list lock taken in the lock order: the thread's access locks are let
   // go first and taken back once the list lock is released.
-  class TListGuard {
+  class LUMEN_SCOPED_CAPABILITY TListGuard {
    public:
-    explicit TListGuard(std::mutex& list) : Lock_(list) {}
+    explicit TListGuard(TMutex& list) LUMEN_ACQUIRE(list) : Lock_(list) {}
+    ~TListGuard() LUMEN_RELEASE() {}
 
    private:
     TAccessSuspension Suspended_;
-    std::lock_guard<std::mutex> Lock_;
+    TLockGuard<TMutex> Lock_;
   };
 
   using TFileList = std::vector<std::shared_ptr<TBaseFile>>;
-  TFileList& List(bool inMemory) { return inMemory ? MemoryFiles_ : DiskFiles_; }
-  const TFileList& List(bool inMemory) const { return inMemory ? MemoryFiles_ : DiskFiles_; }
+  // The list of disk or in-memory files; the caller holds ListLock(inMemory)
+  // (a lock chosen at run time, which the lock analysis cannot follow).
+  TFileList& List(bool inMemory) LUMEN_NO_THREAD_SAFETY_ANALYSIS {
+    return inMemory ? MemoryFiles_ : DiskFiles_;
+  }
+  const TFileList& List(bool inMemory) const LUMEN_NO_THREAD_SAFETY_ANALYSIS {
+    return inMemory ? MemoryFiles_ : DiskFiles_;
+  }
   std::shared_ptr<TBaseFile> NewFile(const std::string& name, bool inMemory) const;
   struct TOptions {
     bool Exclusive, ReadOnly, Temporary, Hidden, NoReplace;
@@ -106,10 +113,10 @@ class TOpenFileRegistry {
   void DetachList(bool inMemory);
   bool IndexOf(const TBaseFile* file, bool inMemory, size_t& position) const;
 
-  std::mutex DiskLock_;
-  std::mutex MemoryLock_;
-  TFileList DiskFiles_;
-  TFileList MemoryFiles_;
+  TMutex DiskLock_;
+  TMutex MemoryLock_;
+  TFileList DiskFiles_ LUMEN_GUARDED_BY(DiskLock_);
+  TFileList MemoryFiles_ LUMEN_GUARDED_BY(MemoryLock_);
 };
 
 // Whether `name` matches `mask`: '*' any run, '?' one character, letters

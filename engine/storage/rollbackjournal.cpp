@@ -14,6 +14,7 @@
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
+#include "engine/base/lumenassert.h"
 #include "engine/storage/crc32.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/diskfile.h"
@@ -211,6 +212,8 @@ int TRollbackJournal::FileIndex(const TEngineFile& file) const {
 }
 
 void TRollbackJournal::AppendScratch() {
+  // Entries go only into an open change, after its header.
+  LUMEN_ASSERT(Journal_ && !Batching_ && End_ >= static_cast<int64_t>(kHeaderSize));
   TRawBytes entry;
   entry.swap(Scratch_);
   WriteAt(*Journal_, End_, entry.data(), static_cast<int32_t>(entry.size()));
@@ -224,6 +227,7 @@ void TRollbackJournal::AppendScratch() {
 void TRollbackJournal::WriteBatch() {
   Batching_ = false;
   if (Batch_.empty()) return;
+  LUMEN_ASSERT(Journal_ && End_ >= static_cast<int64_t>(kHeaderSize));
   TRawBytes batch;
   batch.swap(Batch_);
   for (size_t at = 0; at < batch.size();) {
@@ -245,6 +249,9 @@ void TRollbackJournal::Sync() {
 }
 
 void TRollbackJournal::Begin() {
+  // One change at a time: a new one begins only once the last was retired
+  // or abandoned.
+  LUMEN_ASSERT(!Journal_ && Files_);
   // The journal this object retired last is used again: no folder entry is
   // made, and none needs syncing when this object synced the folder for
   // that very file. It is written over in place (opened as exclusively as
@@ -287,6 +294,7 @@ void TRollbackJournal::Begin() {
     SyncedFile_ = {};
     throw;
   }
+  LUMEN_ASSERT(!Kept_);
   Journal_ = std::move(journal);
   End_ = kHeaderSize;
   Unsynced_ = false;
@@ -407,7 +415,8 @@ int64_t TRollbackJournal::ReadInBatch(TEngineFile& file, const TFileState& state
     }
     end = std::max(at + length, std::min({end, state.Size, state.Bound}));
     AheadFile_ = nullptr;
-    if (end == at + length) return file.ReadBufferAt(at, target, static_cast<int32_t>(length), true);
+    if (end == at + length)
+      return file.ReadBufferAt(at, target, static_cast<int32_t>(length), true);
     Ahead_.resize(static_cast<size_t>(end - at));
     AheadGot_ = file.ReadBufferAt(at, Ahead_.data(), static_cast<int32_t>(end - at), true);
     AheadFile_ = &file;
@@ -438,6 +447,7 @@ void TRollbackJournal::Offer(int index, int64_t offset, int32_t count) {
       offered = true;
     }
     at->Count = 0;
+    LUMEN_ASSERT(FreshCount_ > 0);
     --FreshCount_;
   }
   // The bound is still the size before this write.
@@ -462,6 +472,7 @@ void TRollbackJournal::KeepFresh(int index, int64_t offset, int32_t count) {
   for (; last != fresh.end() && last->Offset < range.End(); ++last) {
     if (last->Count == 0) continue;
     overlaps = true;
+    LUMEN_ASSERT(FreshCount_ > 0);
     --FreshCount_;
   }
   const auto at = fresh.erase(first, last);
@@ -486,6 +497,8 @@ bool TRollbackJournal::TakeOldBytes(TEngineFile& file, int64_t offset, int32_t c
   if (Offer_.Empty) {
     bytes = {};
   } else {
+    // An offer of kept bytes comes only from a batch written whole.
+    LUMEN_ASSERT(FreshBytes_ && Offer_.At + static_cast<size_t>(count) <= FreshBytes_->size());
     bytes = {FreshBytes_, FreshBytes_->data() + Offer_.At, static_cast<size_t>(count)};
   }
   Offer_ = {};
@@ -515,6 +528,7 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
   // Each range's write is told again when it is made, and raises the bound
   // then. A write journal recording the file takes the old bytes read here
   // at each range's write.
+  LUMEN_ASSERT(!Batching_);
   DropFresh();
   const int index = FileIndex(file);
   const bool keep = index >= 0 && file.Journal() != nullptr;
@@ -560,10 +574,14 @@ void TRollbackJournal::BeforeWrites(TEngineFile& file,
     DropFresh();
     throw;
   }
+  LUMEN_ASSERT(!Batching_ && Batch_.empty());
   Sync();
 }
 
 void TRollbackJournal::Close(bool retire) {
+  // A batch's entries are written before its writes: none is left behind
+  // when the change ends.
+  LUMEN_ASSERT(!Batching_);
   DropFresh();
   if (!Journal_) return;
   // With its header made void (while still held open) the journal holds no
@@ -583,6 +601,7 @@ void TRollbackJournal::Close(bool retire) {
   Journal_->Close();
   Journal_.reset();
   Kept_ = retire && emptied;
+  LUMEN_ASSERT(!Journal_ && FreshCount_ == 0);
   if (emptied) return;
   // A journal that cannot be emptied is deleted; when that fails too it
   // stays whole on disk, and the next lock plays the change back.

@@ -281,6 +281,12 @@ class TRollbackJournal : public IWriteGuard {
   };
   static TFileIdentity IdentityOf(const std::string& path);
 
+  // The object's states, checked where they change (LUMEN_ASSERT): no
+  // change open (Journal_ null; Kept_ when the last change's retired file
+  // waits at Path_ to be written over); a change open (Journal_ set, End_
+  // past its header), entries appended one by one; and within it a batch
+  // being noted (Batching_, BeforeWrites alone), whose entries are written
+  // together before any of its writes, so that no change ends mid-batch.
   TOpenFileRegistry* Files_ = nullptr;
   std::string Path_;
   std::array<TEngineFile*, kFileCount> Table_{};

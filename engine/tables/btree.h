@@ -13,6 +13,12 @@
 //    counts, the number of keys under the child;
 //  - the pages of one level are chained both ways by prior and next page;
 //  - a root pointer of 0 is an empty index.
+// A write checks what it makes of this shape itself (LUMEN_ASSERT, in Debug
+// and sanitized builds): the slot it takes lies within its page, a leaf's new
+// key stands between its neighbours, and a split, merge or share leaves its
+// pages with keys, holding every key and count they shared out, in order
+// where the keys it took were in order. What the file holds is never
+// asserted: a damaged page raises 8965 where it is found.
 //
 // Failures: a write (InsertKey, DeleteKey, ReplaceKey) that raises leaves
 // pages, counts, free chain and index header as it found them. Every walk is
@@ -171,8 +177,8 @@ class TBTree {
   // counted so far, as a descent from the root that passes through it would
   // go on; `above` (when given) gets the branch right above the leaf.
   template <class Choose>
-  bool DescendBelow(TBTreeBranch from, Choose&& choose, TBTreeSpot& spot,
-                    TPageContent* leaf, bool positioned, uint64_t* version, TBTreeBranch* above);
+  bool DescendBelow(TBTreeBranch from, Choose&& choose, TBTreeSpot& spot, TPageContent* leaf,
+                    bool positioned, uint64_t* version, TBTreeBranch* above);
   // Runs `body` until it completes without a restart.
   template <class Body>
   auto Walk(Body&& body) -> decltype(body());
@@ -320,9 +326,8 @@ auto TBTree::Walk(Body&& body) -> decltype(body()) {
 }
 
 template <class Choose>
-bool TBTree::DescendBelow(TBTreeBranch from, Choose&& choose, TBTreeSpot& spot,
-                          TPageContent* leaf, bool positioned, uint64_t* version,
-                          TBTreeBranch* above) {
+bool TBTree::DescendBelow(TBTreeBranch from, Choose&& choose, TBTreeSpot& spot, TPageContent* leaf,
+                          bool positioned, uint64_t* version, TBTreeBranch* above) {
   spot = TBTreeSpot{};
   if (above) *above = TBTreeBranch{};
   uint32_t page = from.Page;

@@ -3,6 +3,7 @@
 // parent, and hand-over of a root left with one child.
 #include <cstring>
 
+#include "engine/base/lumenassert.h"
 #include "engine/tables/btreewrite.h"
 
 namespace tolvan {
@@ -23,8 +24,8 @@ void TBTreeWrite::Delete(const uint8_t* key, bool last, const TBTreeTrace* trace
     Path_.Depth = depth;
     Path_.Page[depth] = page;
     Path_.Parent[depth] = parent;
-    size_t slot = trace && depth <= trace->Depth ? trace->Slot[depth]
-                                                 : Tree_.LastNotAbove(*p, key, ks);
+    size_t slot =
+        trace && depth <= trace->Depth ? trace->Slot[depth] : Tree_.LastNotAbove(*p, key, ks);
     if (slot == 0) slot = 1;
     Path_.Slot[depth] = slot;
     if (p->IsLeaf()) {
@@ -51,6 +52,7 @@ void TBTreeWrite::Delete(const uint8_t* key, bool last, const TBTreeTrace* trace
 void TBTreeWrite::RemoveSlotFromPage(int depth) {
   TPage* p = Modify(Fetch(Path_.Page[depth]));
   size_t slot = Path_.Slot[depth];
+  LUMEN_ASSERT(slot >= 1 && slot <= p->GetKeyCount());
   p->UpdateCompression(slot, false);
   p->DeleteSlot(slot);
   Path_.Slot[depth] = slot;
@@ -138,6 +140,12 @@ void TBTreeWrite::MergeOrShare(int depth, TPage* page) {
   size_t p = page->GetKeyCount(), q = sibling->GetKeyCount();
   size_t capacity = page->GetMaxKeyCount();
   size_t t = p + q;
+  // The keys under both pages, which a merge or share keeps, and whether
+  // they are in order: found for the checks only.
+  [[maybe_unused]] const uint32_t total =
+      LUMEN_ASSERTS_ON ? page->GetTotalCount() + sibling->GetTotalCount() : 0;
+  [[maybe_unused]] const bool ordered =
+      LUMEN_ASSERTS_ON && (left ? InKeyOrder(*sibling, page) : InKeyOrder(*page, sibling));
   Keys_.clear();
   Slots_.clear();
   Modify(parent);
@@ -146,6 +154,8 @@ void TBTreeWrite::MergeOrShare(int depth, TPage* page) {
     CopyOut(*page, 1, p);
     if (t < capacity) {
       Refill(sibling, 0, t);
+      LUMEN_ASSERT(sibling->GetKeyCount() == t && sibling->GetTotalCount() == total);
+      LUMEN_ASSERT(!ordered || InKeyOrder(*sibling));
       UnlinkFromLevel(page);
       FreePage(page);
       parent->SetSlotCount(d - 1, sibling->GetTotalCount());
@@ -154,6 +164,9 @@ void TBTreeWrite::MergeOrShare(int depth, TPage* page) {
     }
     Refill(sibling, 0, t - t / 2);
     Refill(page, t - t / 2, t);
+    LUMEN_ASSERT(sibling->GetKeyCount() >= 1 && page->GetKeyCount() >= 1);
+    LUMEN_ASSERT(sibling->GetTotalCount() + page->GetTotalCount() == total);
+    LUMEN_ASSERT(!ordered || InKeyOrder(*sibling, page));
     parent->SetSlotKey(d, page->GetSlotKey(1));
     parent->SetSlotCount(d, page->GetTotalCount());
     parent->SetSlotCount(d - 1, sibling->GetTotalCount());
@@ -163,6 +176,8 @@ void TBTreeWrite::MergeOrShare(int depth, TPage* page) {
   CopyOut(*sibling, 1, q);
   if (t < capacity) {
     Refill(sibling, 0, t);
+    LUMEN_ASSERT(sibling->GetKeyCount() == t && sibling->GetTotalCount() == total);
+    LUMEN_ASSERT(!ordered || InKeyOrder(*sibling));
     UnlinkFromLevel(page);
     FreePage(page);
     parent->SetSlotKey(d + 1, sibling->GetSlotKey(1));
@@ -172,6 +187,9 @@ void TBTreeWrite::MergeOrShare(int depth, TPage* page) {
   }
   Refill(page, 0, t / 2);
   Refill(sibling, t / 2, t);
+  LUMEN_ASSERT(page->GetKeyCount() >= 1 && sibling->GetKeyCount() >= 1);
+  LUMEN_ASSERT(page->GetTotalCount() + sibling->GetTotalCount() == total);
+  LUMEN_ASSERT(!ordered || InKeyOrder(*page, sibling));
   parent->SetSlotCount(d, page->GetTotalCount());
   parent->SetSlotKey(d + 1, sibling->GetSlotKey(1));
   parent->SetSlotCount(d + 1, sibling->GetTotalCount());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/errorcodes.h"
+#include "engine/base/lumenassert.h"
 #include "engine/tables/btreewrite.h"
 
 namespace tolvan {
@@ -59,6 +60,7 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeS
     // Below every key: the key goes down the first slot and becomes the first
     // key of that subtree (UpdateParentKeys corrects the separators).
     if (slot == 0) slot = 1;
+    LUMEN_ASSERT(slot <= count);
     if (place) before += p->GetCountBefore(slot);
     Path_.Slot[depth] = slot;
     parent = page;
@@ -82,6 +84,7 @@ void TBTreeWrite::Insert(const uint8_t* key, uint32_t record, bool last, TBTreeS
   if (fits && Path_.Slot[depth] == leaf->GetKeyCount()) {
     if (!Modify(leaf)->AppendSlot(key, record, 0)) Damaged();
     const size_t slot = ++Path_.Slot[depth];
+    LUMEN_ASSERT(slot == leaf->GetKeyCount());
     if (place) *place = {Path_.Page[depth], slot, before + static_cast<uint32_t>(slot), true};
     return;
   }
@@ -182,6 +185,7 @@ bool TBTreeWrite::AppendAtTail(TBTree& tree, const uint8_t* key, uint32_t record
       tail.Root != tree.RootPage()) {
     return false;
   }
+  LUMEN_ASSERT(depth <= TBTree::TAppendTail::MaxDepth);
   TPage* const leaf = tail.Pages[depth - 1];
   const size_t ks = tree.KeySize_;
   const size_t count = leaf->GetKeyCount();
@@ -257,6 +261,13 @@ bool TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count
   p->SetSlotLink(pos, link);
   p->SetSlotCount(pos, count);
   p->UpdateCompression(pos, true);
+  LUMEN_ASSERT(pos >= 1 && pos <= p->GetKeyCount());
+  // A leaf's key goes after the last key not above it (the searches find
+  // that slot in any page), so it stands between its neighbours.
+  LUMEN_ASSERT(!p->IsLeaf() || pos == 1 ||
+               Tree_.CompareKeys(p->GetSlotKey(pos - 1), key, Tree_.KeySize_) <= 0);
+  LUMEN_ASSERT(!p->IsLeaf() || pos == p->GetKeyCount() ||
+               Tree_.CompareKeys(key, p->GetSlotKey(pos + 1), Tree_.KeySize_) < 0);
   UpdateParentKeys(depth);
   if (!p->IsOverflow()) return true;
 
@@ -276,6 +287,7 @@ bool TBTreeWrite::InsertSlotInPage(int depth, const uint8_t* key, uint32_t count
       root->SetSlotLink(at, child->BlockNumber());
       root->SetSlotCount(at, child->GetTotalCount());
     }
+    LUMEN_ASSERT(root->GetKeyCount() == 2 && !root->IsOverflow());
     SetRoot(root->BlockNumber());
     Path_.Slot[1] = 2;
     return false;
@@ -302,6 +314,12 @@ void TBTreeWrite::UpdateParentKeys(int depth) {
 void TBTreeWrite::SplitPage(TPage* page, TPage* right, bool append) {
   size_t n = page->GetKeyCount();
   bool leaf = page->IsLeaf();
+  // The keys under the page, which the two halves share out between them
+  // (a sum that wraps as the stored counts do), and whether they are in
+  // order: found for the checks only.
+  [[maybe_unused]] const uint32_t total = LUMEN_ASSERTS_ON ? page->GetTotalCount() : 0;
+  [[maybe_unused]] const bool ordered = LUMEN_ASSERTS_ON && InKeyOrder(*page);
+  LUMEN_ASSERT(right->GetKeyCount() == 0);
   Modify(page)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
   Modify(right)->SetPageKind(leaf ? PAGE_LEAF : PAGE_BRANCH);
 
@@ -349,6 +367,13 @@ void TBTreeWrite::SplitPage(TPage* page, TPage* right, bool append) {
     }
   }
   if (page->IsOverflow() || right->IsOverflow()) Damaged();
+  // Both halves keep keys, every key and count of the page, and its order.
+  LUMEN_ASSERT(page->GetKeyCount() >= 1 && right->GetKeyCount() >= 1);
+  LUMEN_ASSERT(size_t{page->GetKeyCount()} + right->GetKeyCount() == n);
+  LUMEN_ASSERT(page->GetTotalCount() + right->GetTotalCount() == total);
+  LUMEN_ASSERT(page->GetNextPage() == right->BlockNumber() &&
+               right->GetPriorPage() == page->BlockNumber());
+  LUMEN_ASSERT(!ordered || InKeyOrder(*page, right));
 }
 
 }  // namespace tolvan

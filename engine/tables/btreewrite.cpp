@@ -4,20 +4,22 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/lumenassert.h"
+
 namespace tolvan {
 
 TBTreeWrite::TBTreeWrite(TBTree& tree)
-    : Tree_(tree),
-      File_(tree.File_),
-      Path_(tree.Path_),
-      BlockCount_(tree.File_.GetBlockCount()) {
+    : Tree_(tree), File_(tree.File_), Path_(tree.Path_), BlockCount_(tree.File_.GetBlockCount()) {
   Path_.Clear();
   // The operation may change the last pages; a successful AppendPastLast
   // notes them again.
   tree.Tail_.Depth = 0;
 }
 
-TBTreeWrite::~TBTreeWrite() { Release(); }
+TBTreeWrite::~TBTreeWrite() {
+  Release();
+  LUMEN_ASSERT(EntryCount_ == 0 && More_.empty());
+}
 
 template <class Visit>
 void TBTreeWrite::ForEachEntry(Visit&& visit) {
@@ -76,6 +78,9 @@ bool TBTreeWrite::SoundAt(const TPageContent& page, int depth) {
 
 TPage* TBTreeWrite::Modify(TPage* page) {
   TEntry* e = Guarded_ ? EntryOf(page) : nullptr;
+  // A page changed while a failure may still come is one the operation
+  // pinned, or the rollback could not put it back.
+  LUMEN_ASSERT(!Guarded_ || e != nullptr);
   if (e && !e->Saved) {
     e->Saved = true;
     e->Dirty = page->Dirty();
@@ -144,6 +149,7 @@ void TBTreeWrite::Rollback() {
       e.Page->Clear(Tree_.Slot_);
       e.Page->SetDirty(false);
     } else {
+      LUMEN_ASSERT(e.Copy < Copies_.size());
       static_cast<TPageContent&>(*e.Page) = Copies_[e.Copy];
       e.Page->Touch();
       e.Page->SetDirty(e.Dirty);
@@ -164,6 +170,8 @@ void TBTreeWrite::Release() {
   // alone, or a second call).
   if (EntryCount_ == 0) return;
   ForEachEntry([&](TEntry& e) {
+    // Every entry holds the pin that Fetch or NewPage took for it.
+    LUMEN_ASSERT(e.Pins > 0);
     for (; e.Pins > 0; --e.Pins) File_.ReleaseBuffer(e.Page);
   });
   Forget();
@@ -202,6 +210,20 @@ void TBTreeWrite::Refill(TPage* page, size_t first, size_t last) {
 
 void TBTreeWrite::CheckSibling(TPage* page, uint32_t expectedPrior, uint32_t expectedNext) {
   if (page->GetPriorPage() != expectedPrior || page->GetNextPage() != expectedNext) Damaged();
+}
+
+bool TBTreeWrite::InKeyOrder(const TPageContent& page, const TPageContent* next) const {
+  const size_t ks = Tree_.KeySize_;
+  const size_t n = page.GetKeyCount();
+  for (size_t s = 2; s <= n; ++s) {
+    if (Tree_.CompareKeys(page.GetSlotKey(s - 1), page.GetSlotKey(s), ks) > 0) return false;
+  }
+  if (!next) return true;
+  if (n > 0 && next->GetKeyCount() > 0 &&
+      Tree_.CompareKeys(page.GetSlotKey(n), next->GetSlotKey(1), ks) > 0) {
+    return false;
+  }
+  return InKeyOrder(*next);
 }
 
 // ---- Public write calls --------------------------------------------------------

@@ -137,6 +137,11 @@ class TBTreeWrite {
   // Makes `page` hold scratch slots [first, last) and sums its used bytes.
   void Refill(TPage* page, size_t first, size_t last);
   void CheckSibling(TPage* page, uint32_t expectedPrior, uint32_t expectedNext);
+  // Whether the keys of `page` rise from slot to slot, and (given `next`,
+  // the page right of it) stay below the keys of `next`: a split, merge or
+  // share that found its pages in order leaves them in order (a pass over
+  // the pages, which the refill made anyway).
+  bool InKeyOrder(const TPageContent& page, const TPageContent* next = nullptr) const;
 
   TBTree& Tree_;
   TIndexFile& File_;
