@@ -195,7 +195,7 @@ bool TDataSet::GetFieldData(TField* field, void* buffer, bool nativeFormat) {
     return true;
   }
   // Converted values (dates, times, packed decimals) are small.
-  TValueBuffer<kConvertedValueBytes> native(size);
+  TValueScratch<kConvertedValueBytes> native(size);
   if (!GetFieldData(field, native.Data())) return false;
   DataConvert(field, native.Data(), buffer, false);
   return true;
@@ -209,7 +209,7 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat
       (State_ == dsEdit || State_ == dsInsert || State_ == dsNewValue))
     DatabaseErrorFmt(dbmsg::FieldReadOnly, {field->DisplayName()}, this);
   if (nativeFormat || buffer == nullptr) return SetFieldData(field, buffer);
-  TValueBuffer<kConvertedValueBytes> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
+  TValueScratch<kConvertedValueBytes> native(static_cast<size_t>(std::max(field->DataSize(), 1)));
   DataConvert(field, buffer, native.Data(), true);
   SetFieldData(field, native.Data());
 }

@@ -53,7 +53,7 @@ std::string TStringField::AsString() const {
     return std::string(
         chars, TextLength(chars, std::min(value.size(), static_cast<size_t>(Size())), fixedWidth));
   }
-  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()) + 1);
+  TValueScratch<kTextBytes> buffer(static_cast<size_t>(DataSize()) + 1);
   // One text for every return: it is built in the caller's place.
   std::string text;
   if (!FetchData(buffer.Data())) return text;
@@ -62,7 +62,7 @@ std::string TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(std::string_view value) {
-  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()));
+  TValueScratch<kTextBytes> buffer(static_cast<size_t>(DataSize()));
   // A text longer than the field is cut to the field's size.
   const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
   std::memcpy(buffer.Data(), value.data(), n);
@@ -146,7 +146,7 @@ TGuidField::TGuidField(TComponent* owner) : TStringField(owner, ftGuid) { SetSiz
 TWideStringField::TWideStringField(TComponent* owner) : TStringField(owner, ftWideString) {}
 
 std::string TWideStringField::AsString() const {
-  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()));
+  TValueScratch<kTextBytes> buffer(static_cast<size_t>(DataSize()));
   if (!GetData(buffer.Data())) return {};
   const uint8_t* units = buffer.Data();
   std::string text;
@@ -159,7 +159,7 @@ std::string TWideStringField::AsString() const {
 }
 
 void TWideStringField::SetAsString(std::string_view value) {
-  TValueBuffer<kTextBytes> buffer(static_cast<size_t>(DataSize()));
+  TValueScratch<kTextBytes> buffer(static_cast<size_t>(DataSize()));
   const size_t n = std::min(value.size(), static_cast<size_t>(Size()));
   for (size_t i = 0; i < n; ++i) buffer.Data()[2 * i] = static_cast<uint8_t>(value[i]);
   SetData(buffer.Data());

@@ -11,10 +11,10 @@
 namespace tolvan {
 
 template <size_t Inline>
-class TValueBuffer {
+class TValueScratch {
  public:
   // `size` bytes, all zero.
-  explicit TValueBuffer(size_t size) : Size_(size) {
+  explicit TValueScratch(size_t size) : Size_(size) {
     if (size > Inline) {
       Large_ = std::make_unique<uint8_t[]>(size);  // value-initialised: zeros
       Data_ = Large_.get();
@@ -25,8 +25,8 @@ class TValueBuffer {
       std::memset(Small_, 0, size);
     }
   }
-  TValueBuffer(const TValueBuffer&) = delete;
-  TValueBuffer& operator=(const TValueBuffer&) = delete;
+  TValueScratch(const TValueScratch&) = delete;
+  TValueScratch& operator=(const TValueScratch&) = delete;
 
   uint8_t* Data() { return Data_; }
   char* Chars() { return reinterpret_cast<char*>(Data_); }
