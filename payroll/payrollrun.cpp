@@ -18,6 +18,7 @@
 #include "engine/sql/tolvanquery.h"
 #include "payroll/fieldvalues.h"
 #include "payroll/runlock.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
@@ -48,11 +49,11 @@ struct TPayRow {
   Currency loanrepay;
 };
 
-std::vector<TPayRow> LoanRows(tolvan::TTOLVANDatabase& data, const std::string& where) {
+std::vector<TPayRow> LoanRows(tolvan::TTOLVANDatabase& data, const std::string& sql) {
   tolvan::TTOLVANQuery rows;
   rows.SetSessionName(data.SessionName());
   rows.SetDatabaseName(data.DatabaseName());
-  rows.SetSQLText("select erecno, loanrepay from payin where " + where);
+  rows.SetSQLText(sql);
   rows.Open();
   std::vector<TPayRow> result;
   for (; !rows.Eof(); rows.Next())
@@ -73,8 +74,8 @@ std::string FirstValue(tolvan::TTOLVANDatabase& data, const std::string& sql) {
   return value;
 }
 
-int32_t CountOf(tolvan::TTOLVANDatabase& data, const std::string& where) {
-  const std::string count = FirstValue(data, "select count(record) as nCount from payin " + where);
+int32_t CountOf(tolvan::TTOLVANDatabase& data, const std::string& sql) {
+  const std::string count = FirstValue(data, sql);
   return count.empty() ? 0 : std::stoi(count);
 }
 
@@ -261,7 +262,7 @@ TRunResult TPayrollRun::MonthEnd() {
   if (!lock.Held()) return Refused(kPayrollBusyMessage);
   TModuleRefresh refresh;
   Progress().Status("Preparing files ...");
-  if (CountOf(Data_, "where not monthend") < 1)
+  if (CountOf(Data_, kSqlOpenPayRowCount) < 1)
     return Refused("There is no open payroll to archive");
   TRunResult result;
   // The instalments are booked exactly when their rows are archived: a
@@ -270,9 +271,9 @@ TRunResult TPayrollRun::MonthEnd() {
   // either booked and archived or left open.
   InTransaction(Data_, {"payin", "empdata"}, Own().empdataRef, [&] {
     Progress().Status("Updating loan repaid amounts ...");
-    BookInstalments(Own().empdataRef, LoanRows(Data_, "not monthend"), +1, Progress());
+    BookInstalments(Own().empdataRef, LoanRows(Data_, kSqlOpenLoanInstalments), +1, Progress());
     Progress().Status("Processing ... ");
-    result.count = Execute("update payin set monthend=True where not monthend");
+    result.count = Execute(kSqlArchiveOpenPayroll);
   });
   // The dashboard's open payroll panel shows the change.
   Globals().gRefreshPayrollPanel = true;
@@ -283,12 +284,11 @@ TRunResult TPayrollRun::MonthEnd() {
 
 TPayrollRun::TUnarchiveCheck TPayrollRun::CheckUnarchive() {
   TUnarchiveCheck check;
-  if (CountOf(Data_, "where not monthend") > 0) {
+  if (CountOf(Data_, kSqlOpenPayRowCount) > 0) {
     check.refusal = "Cannot un-archive payroll data when open payroll is present";
     return check;
   }
-  check.monthyear =
-      FirstValue(Data_, "select max(monthyear) as cMonthyear from payin where monthend");
+  check.monthyear = FirstValue(Data_, kSqlLastArchivedMonth);
   if (check.monthyear.empty()) check.refusal = "No archived payroll available";
   return check;
 }
@@ -302,14 +302,14 @@ TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
   if (!check.refusal.empty()) return Refused(check.refusal);
   if (check.monthyear != monthyear) return Refused("No archived payroll available");
   TModuleRefresh refresh;
-  const std::string where = "monthend and monthyear=" + SqlQuoted(monthyear);
   TRunResult result;
   // Archiving booked each instalment; taking the month back takes them back,
   // or processing would charge the next one and archiving book it again.
   InTransaction(Data_, {"payin", "empdata"}, Own().empdataRef, [&] {
     Progress().Status("Processing ... ");
-    BookInstalments(Own().empdataRef, LoanRows(Data_, where), -1, Progress());
-    result.count = Execute("update payin set monthend=False where " + where);
+    BookInstalments(Own().empdataRef, LoanRows(Data_, ArchivedLoanInstalmentsSql(monthyear)), -1,
+                    Progress());
+    result.count = Execute(UnarchiveMonthSql(monthyear));
   });
   // The dashboard's open payroll panel shows the change.
   Globals().gRefreshPayrollPanel = true;
@@ -321,8 +321,7 @@ TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
 
 std::string TPayrollRun::CheckClear(const TClearRequest& request) {
   const int32_t count =
-      CountOf(Data_, "where monthyear between " + SqlQuoted(std::to_string(request.fromYearMonth)) +
-                         " and " + SqlQuoted(std::to_string(request.toYearMonth)));
+      CountOf(Data_, PayRowCountOfMonthsSql(request.fromYearMonth, request.toYearMonth));
   return count < 1 ? kNoRecordsInRangeMessage : std::string();
 }
 
@@ -336,30 +335,26 @@ TRunResult TPayrollRun::Clear(const TClearRequest& request) {
   TModuleRefresh refresh;
   const TProcessMonth first = ProcessMonthOf(std::to_string(request.fromYearMonth));
   const TProcessMonth last = ProcessMonthOf(std::to_string(request.toYearMonth));
-  const std::string dates = " between " + SqlQuoted(DateToSqlDate(first.monthStart)) + " and " +
-                            SqlQuoted(DateToSqlDate(last.monthEnd));
   if (request.advances) {
     Progress().Status("Clearing Advance Data ... ");
-    Execute("delete from leaveadv where trantype='AV' and datetaken" + dates);
+    Execute(DeleteAdvancesSql(first.monthStart, last.monthEnd));
   }
   if (request.leave) {
     Progress().Status("Clearing Leave Data ... ");
-    Execute("delete from leaveadv where trantype<>'AV' and datetaken" + dates);
+    Execute(DeleteLeaveSql(first.monthStart, last.monthEnd));
   }
   if (request.claims) {
     Progress().Status("Clearing Claims Data ... ");
-    Execute("delete from claim where date" + dates);
+    Execute(DeleteClaimsSql(first.monthStart, last.monthEnd));
   }
   Progress().Status("Recomputing Leave ... ");
   RecalcLeaveEntitlement();
   // The pay records go last: while any is left, running the clearing again
   // passes its check and finishes what a stopped run left.
   Progress().Status("Processing ... ");
-  const std::string range =
-      "monthyear>=" + SqlQuoted(first.monthyear) + " and monthyear<=" + SqlQuoted(last.monthyear);
-  Execute("delete from payin2 where payinrecno in (select record from payin where " + range + ")");
+  Execute(DeletePayLinesOfMonthsSql(first.monthyear, last.monthyear));
   TRunResult result;
-  result.count = Execute("delete from payin where " + range);
+  result.count = Execute(DeletePayRowsOfMonthsSql(first.monthyear, last.monthyear));
   // The dashboard's open payroll panel shows the change.
   Globals().gRefreshPayrollPanel = true;
   result.done = true;

@@ -21,6 +21,7 @@
 #include "payroll/fieldvalues.h"
 #include "payroll/paycalc.h"
 #include "payroll/runrates.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
@@ -380,7 +381,7 @@ class TPayRowRun {
     TestPcb_ = TestPcbMarkerExists(Data_.Directory());
 
     std::set<std::string> mapfields;
-    ForEachRow(Data_, "select * from inctype order by code", [&](TDataSet& row) {
+    ForEachRow(Data_, kSqlIncomeTypesByCode, [&](TDataSet& row) {
       TIncomeType t{IntegerOf(row, "record"), TextOf(row, "code"),     TextOf(row, "type"),
                     FlagOf(row, "epfyes"),    FlagOf(row, "socsoyes"), FlagOf(row, "pcbyes"),
                     FlagOf(row, "hrdfyes"),   TextOf(row, "mapfield")};
@@ -392,20 +393,13 @@ class TPayRowRun {
     MapFields_.assign(mapfields.begin(), mapfields.end());
     MapFields_.erase(std::remove(MapFields_.begin(), MapFields_.end(), ""), MapFields_.end());
 
-    ForEachRow(Data_,
-               "select payinrecno, increcno, amt from payin2 where payinrecno in "
-               "(select record from payin where not monthend)",
-               [&](TDataSet& row) {
-                 Lines_[IntegerOf(row, "payinrecno")].push_back(
-                     {IntegerOf(row, "increcno"), MoneyOf(row, "amt")});
-               });
+    ForEachRow(Data_, kSqlOpenPayLineAmounts, [&](TDataSet& row) {
+      Lines_[IntegerOf(row, "payinrecno")].push_back(
+          {IntegerOf(row, "increcno"), MoneyOf(row, "amt")});
+    });
     const auto leave = [&](const char* type, TDateTime from, TDateTime to, const char* column,
                            std::unordered_map<int32_t, Currency>& sums) {
-      ForEachRow(Data_,
-                 std::string("select erecno, sum(") + column + ") as nSum from leaveadv " +
-                     "where (datetaken between " + SqlQuoted(DateToSqlDate(from)) + " and " +
-                     SqlQuoted(DateToSqlDate(to)) + ") and (trantype=" + SqlQuoted(type) +
-                     ") group by erecno",
+      ForEachRow(Data_, LeaveColumnSumsSql(type, from, to, column),
                  [&](TDataSet& row) { sums[IntegerOf(row, "erecno")] += MoneyOf(row, "nSum"); });
     };
     leave("AV", month.monthStart, month.monthEnd, "amount", Advance_);
@@ -436,25 +430,23 @@ class TPayRowRun {
   void LoadTaxData(const TProcessMonth& month) {
     const auto bands = [&](const char* table, const char* b13, const char* b2, bool hasM) {
       std::vector<TTaxBand> result;
-      ForEachRow(Data_, std::string("select * from ") + table + " order by pfrom",
-                 [&](TDataSet& row) {
-                   result.push_back({IntegerOf(row, "pfrom"), IntegerOf(row, "pto"),
-                                     hasM ? MoneyOf(row, "m") : Currency(), MoneyOf(row, "r"),
-                                     MoneyOf(row, b13), MoneyOf(row, b2)});
-                 });
+      ForEachRow(Data_, TaxBandsSql(table), [&](TDataSet& row) {
+        result.push_back({IntegerOf(row, "pfrom"), IntegerOf(row, "pto"),
+                          hasM ? MoneyOf(row, "m") : Currency(), MoneyOf(row, "r"),
+                          MoneyOf(row, b13), MoneyOf(row, b2)});
+      });
       return result;
     };
     Tax_.taxtbl = bands("taxtbl", "b1and3", "b2", true);
     Tax_.taxtbl2 = bands("taxtbl2", "t1and3", "t2", false);
-    ForEachRow(Data_, "select code, limitamt from taxallow where cat='COMPDEDN'",
-               [&](TDataSet& row) {
-                 const std::string code = TextOf(row, "code");
-                 const Currency amount = MoneyOf(row, "limitamt");
-                 if (code == "EPF") Tax_.reliefs.epfLimit = amount;
-                 if (code == "INDIVIDUAL") Tax_.reliefs.individual = amount;
-                 if (code == "SPOUSE") Tax_.reliefs.spouse = amount;
-                 if (code == "CHILD") Tax_.reliefs.child = amount;
-               });
+    ForEachRow(Data_, kSqlCompanyDeductionLimits, [&](TDataSet& row) {
+      const std::string code = TextOf(row, "code");
+      const Currency amount = MoneyOf(row, "limitamt");
+      if (code == "EPF") Tax_.reliefs.epfLimit = amount;
+      if (code == "INDIVIDUAL") Tax_.reliefs.individual = amount;
+      if (code == "SPOUSE") Tax_.reliefs.spouse = amount;
+      if (code == "CHILD") Tax_.reliefs.child = amount;
+    });
 
     const std::string yyyy = month.monthyear.substr(0, 4);
     const std::string mm = month.monthyear.substr(4, 2);
@@ -465,43 +457,29 @@ class TPayRowRun {
       t.z += MoneyOf(row, "nZ");
       t.x += MoneyOf(row, "nX");
     };
-    ForEachRow(Data_,
-               "select erecno, sum(grosspay) as nY, sum(epf) as nK, sum(zakat) as nZ, "
-               "sum(pcb) as nX from tp3 where year=" +
-                   yyyy + " group by erecno",
-               addYear);
+    ForEachRow(Data_, EarlierPayOfYearSql(yyyy), addYear);
     if (mm > "01") {
       const std::string before = yyyy + ZeroPad(std::stoi(mm) - 1, 2);
-      ForEachRow(Data_,
-                 "select erecno, sum(ttlincome) as nY, sum(eeepf) as nK, sum(zakat) as nZ, "
-                 "sum(pcbdeduct) as nX from payin where monthend and (monthyear between " +
-                     SqlQuoted(yyyy + "01") + " and " + SqlQuoted(before) + ") group by erecno",
-                 addYear);
+      ForEachRow(Data_, ArchivedPayOfMonthsSql(yyyy + "01", before), addYear);
     }
     // Deduction claims of the year: earlier months and this one.
-    ForEachRow(Data_,
-               "select t.erecno, t.monthyear, d.amt from tp1 t join tp1d d on "
-               "d.tp1recno=t.record where t.monthyear between " +
-                   SqlQuoted(yyyy + "00") + " and " + SqlQuoted(yyyy + "99"),
-               [&](TDataSet& row) {
-                 const std::string claimMonth = TextOf(row, "monthyear");
-                 if (claimMonth.size() < 6 || claimMonth.compare(0, 4, yyyy) != 0) return;
-                 const std::string m = claimMonth.substr(4, 2);
-                 const int32_t erecno = IntegerOf(row, "erecno");
-                 if (m < mm) Lp_[erecno] += MoneyOf(row, "amt");
-                 if (m == mm) Lp1_[erecno] += MoneyOf(row, "amt");
-               });
+    ForEachRow(Data_, DeductionClaimsOfYearSql(yyyy), [&](TDataSet& row) {
+      const std::string claimMonth = TextOf(row, "monthyear");
+      if (claimMonth.size() < 6 || claimMonth.compare(0, 4, yyyy) != 0) return;
+      const std::string m = claimMonth.substr(4, 2);
+      const int32_t erecno = IntegerOf(row, "erecno");
+      if (m < mm) Lp_[erecno] += MoneyOf(row, "amt");
+      if (m == mm) Lp1_[erecno] += MoneyOf(row, "amt");
+    });
     // Only the columns summed: the table's other columns (addresses, notes)
     // would be copied into every result row for nothing.
     std::string bikColumns = "erecno, residence";
     for (const char* name : kBikFields) bikColumns += std::string(", ") + name;
-    ForEachRow(Data_,
-               "select " + bikColumns + " from eaben where monthyear=" + SqlQuoted(month.monthyear),
-               [&](TDataSet& row) {
-                 const int32_t erecno = IntegerOf(row, "erecno");
-                 for (const char* name : kBikFields) Bik_[erecno] += MoneyOf(row, name);
-                 Vola_[erecno] += MoneyOf(row, "residence");
-               });
+    ForEachRow(Data_, BenefitsOfMonthSql(bikColumns, month.monthyear), [&](TDataSet& row) {
+      const int32_t erecno = IntegerOf(row, "erecno");
+      for (const char* name : kBikFields) Bik_[erecno] += MoneyOf(row, name);
+      Vola_[erecno] += MoneyOf(row, "residence");
+    });
   }
 
   tolvan::TTOLVANDatabase& Data_;

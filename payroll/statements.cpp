@@ -28,6 +28,87 @@ std::string DeletePayRowSql(int32_t record) {
   return "delete from payin where record=" + std::to_string(record);
 }
 
+std::string PayRowCountOfMonthsSql(int32_t fromYearMonth, int32_t toYearMonth) {
+  return "select count(record) as nCount from payin where monthyear between " +
+         SqlQuoted(std::to_string(fromYearMonth)) + " and " +
+         SqlQuoted(std::to_string(toYearMonth));
+}
+
+std::string ArchivedLoanInstalmentsSql(const std::string& monthyear) {
+  return "select erecno, loanrepay from payin where monthend and monthyear=" + SqlQuoted(monthyear);
+}
+
+std::string UnarchiveMonthSql(const std::string& monthyear) {
+  return "update payin set monthend=False where monthend and monthyear=" + SqlQuoted(monthyear);
+}
+
+namespace {
+
+std::string DatesBetween(TDateTime from, TDateTime to) {
+  return " between " + SqlQuoted(DateToSqlDate(from)) + " and " + SqlQuoted(DateToSqlDate(to));
+}
+
+std::string MonthsFromTo(const std::string& from, const std::string& to) {
+  return "monthyear>=" + SqlQuoted(from) + " and monthyear<=" + SqlQuoted(to);
+}
+
+}  // namespace
+
+std::string DeleteAdvancesSql(TDateTime from, TDateTime to) {
+  return "delete from leaveadv where trantype='AV' and datetaken" + DatesBetween(from, to);
+}
+
+std::string DeleteLeaveSql(TDateTime from, TDateTime to) {
+  return "delete from leaveadv where trantype<>'AV' and datetaken" + DatesBetween(from, to);
+}
+
+std::string DeleteClaimsSql(TDateTime from, TDateTime to) {
+  return "delete from claim where date" + DatesBetween(from, to);
+}
+
+std::string DeletePayLinesOfMonthsSql(const std::string& from, const std::string& to) {
+  return "delete from payin2 where payinrecno in (select record from payin where " +
+         MonthsFromTo(from, to) + ")";
+}
+
+std::string DeletePayRowsOfMonthsSql(const std::string& from, const std::string& to) {
+  return "delete from payin where " + MonthsFromTo(from, to);
+}
+
+std::string LeaveColumnSumsSql(const char* trantype, TDateTime from, TDateTime to,
+                               const char* column) {
+  return std::string("select erecno, sum(") + column + ") as nSum from leaveadv " +
+         "where (datetaken between " + SqlQuoted(DateToSqlDate(from)) + " and " +
+         SqlQuoted(DateToSqlDate(to)) + ") and (trantype=" + SqlQuoted(trantype) +
+         ") group by erecno";
+}
+
+std::string TaxBandsSql(const char* table) {
+  return std::string("select * from ") + table + " order by pfrom";
+}
+
+std::string EarlierPayOfYearSql(const std::string& year) {
+  return "select erecno, sum(grosspay) as nY, sum(epf) as nK, sum(zakat) as nZ, "
+         "sum(pcb) as nX from tp3 where year=" +
+         year + " group by erecno";
+}
+
+std::string ArchivedPayOfMonthsSql(const std::string& from, const std::string& to) {
+  return "select erecno, sum(ttlincome) as nY, sum(eeepf) as nK, sum(zakat) as nZ, "
+         "sum(pcbdeduct) as nX from payin where monthend and (monthyear between " +
+         SqlQuoted(from) + " and " + SqlQuoted(to) + ") group by erecno";
+}
+
+std::string DeductionClaimsOfYearSql(const std::string& year) {
+  return "select t.erecno, t.monthyear, d.amt from tp1 t join tp1d d on "
+         "d.tp1recno=t.record where t.monthyear between " +
+         SqlQuoted(year + "00") + " and " + SqlQuoted(year + "99");
+}
+
+std::string BenefitsOfMonthSql(const std::string& columns, const std::string& monthyear) {
+  return "select " + columns + " from eaben where monthyear=" + SqlQuoted(monthyear);
+}
+
 std::vector<TStatementText> PayrollStatements() {
   std::vector<TStatementText> list;
   for (const char* sql : {kSqlEmployeesWithEpfRates,
@@ -56,12 +137,38 @@ std::vector<TStatementText> PayrollStatements() {
                           kSqlSocsoSettings,
                           kSqlSocsoRows,
                           kSqlEpfSettings,
-                          kSqlEpfRows})
+                          kSqlEpfRows,
+                          kSqlOpenPayRowCount,
+                          kSqlLastArchivedMonth,
+                          kSqlOpenLoanInstalments,
+                          kSqlArchiveOpenPayroll,
+                          kSqlIncomeTypesByCode,
+                          kSqlOpenPayLineAmounts,
+                          kSqlCompanyDeductionLimits})
     list.push_back({"MyData", sql});
   for (const std::string& sql :
-       {PayrollMonthSql(true), PayrollMonthSql(false), MonthArchivedSql("202403"),
-        LeaveSumsSql(EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31), "UP"), DeletePayLinesSql(1),
-        DeletePayRowSql(1)})
+       {PayrollMonthSql(true),
+        PayrollMonthSql(false),
+        MonthArchivedSql("202403"),
+        LeaveSumsSql(EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31), "UP"),
+        DeletePayLinesSql(1),
+        DeletePayRowSql(1),
+        PayRowCountOfMonthsSql(202401, 202403),
+        ArchivedLoanInstalmentsSql("202403"),
+        UnarchiveMonthSql("202403"),
+        DeleteAdvancesSql(EncodeDate(2024, 1, 1), EncodeDate(2024, 3, 31)),
+        DeleteLeaveSql(EncodeDate(2024, 1, 1), EncodeDate(2024, 3, 31)),
+        DeleteClaimsSql(EncodeDate(2024, 1, 1), EncodeDate(2024, 3, 31)),
+        DeletePayLinesOfMonthsSql("202401", "202403"),
+        DeletePayRowsOfMonthsSql("202401", "202403"),
+        LeaveColumnSumsSql("AV", EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31), "amount"),
+        LeaveColumnSumsSql("UP", EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31), "daystaken"),
+        TaxBandsSql("taxtbl"),
+        TaxBandsSql("taxtbl2"),
+        EarlierPayOfYearSql("2024"),
+        ArchivedPayOfMonthsSql("202401", "202402"),
+        DeductionClaimsOfYearSql("2024"),
+        BenefitsOfMonthSql("erecno, residence, electric, driver, gratuity", "202403")})
     list.push_back({"MyData", sql});
   return list;
 }

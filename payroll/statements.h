@@ -114,6 +114,56 @@ constexpr const char* kSqlEpfRows =
     "a.erepf from payin a left outer join empdata b on (a.erecno=b.record) where (a.eeepf>0 or "
     "a.erepf>0) and (not a.monthend) order by ename ";
 
+// ---- Archiving and clearing the payroll ---------------------------------------
+// The open payroll's rows counted; the rows of the months from..to (yyyymm)
+// counted.
+constexpr const char* kSqlOpenPayRowCount =
+    "select count(record) as nCount from payin where not monthend";
+std::string PayRowCountOfMonthsSql(int32_t fromYearMonth, int32_t toYearMonth);
+// The latest archived month.
+constexpr const char* kSqlLastArchivedMonth =
+    "select max(monthyear) as cMonthyear from payin where monthend";
+// The loan instalments of the open payroll; of an archived month (yyyymm).
+constexpr const char* kSqlOpenLoanInstalments =
+    "select erecno, loanrepay from payin where not monthend";
+std::string ArchivedLoanInstalmentsSql(const std::string& monthyear);
+// Archives the open payroll; takes an archived month (yyyymm) back.
+constexpr const char* kSqlArchiveOpenPayroll = "update payin set monthend=True where not monthend";
+std::string UnarchiveMonthSql(const std::string& monthyear);
+// Advances, other leave and claims dated from..to.
+std::string DeleteAdvancesSql(TDateTime from, TDateTime to);
+std::string DeleteLeaveSql(TDateTime from, TDateTime to);
+std::string DeleteClaimsSql(TDateTime from, TDateTime to);
+// The lines and the rows of the months from..to (yyyymm).
+std::string DeletePayLinesOfMonthsSql(const std::string& from, const std::string& to);
+std::string DeletePayRowsOfMonthsSql(const std::string& from, const std::string& to);
+
+// ---- What a processing run reads ---------------------------------------------
+// Every income type, by code.
+constexpr const char* kSqlIncomeTypesByCode = "select * from inctype order by code";
+// The open payroll's other-income lines.
+constexpr const char* kSqlOpenPayLineAmounts =
+    "select payinrecno, increcno, amt from payin2 where payinrecno in "
+    "(select record from payin where not monthend)";
+// The sum of a leaveadv column over one type of entry dated from..to, per
+// employee.
+std::string LeaveColumnSumsSql(const char* trantype, TDateTime from, TDateTime to,
+                               const char* column);
+// A tax band table (taxtbl, taxtbl2), by band.
+std::string TaxBandsSql(const char* table);
+// The company deduction limits.
+constexpr const char* kSqlCompanyDeductionLimits =
+    "select code, limitamt from taxallow where cat='COMPDEDN'";
+// The year's (yyyy) pay, EPF, zakat and PCB from earlier employers (tp3),
+// per employee; the same sums of the archived pay of the months from..to
+// (yyyymm).
+std::string EarlierPayOfYearSql(const std::string& year);
+std::string ArchivedPayOfMonthsSql(const std::string& from, const std::string& to);
+// The deduction claims of a year (yyyy).
+std::string DeductionClaimsOfYearSql(const std::string& year);
+// The given columns of a month's (yyyymm) benefits in kind.
+std::string BenefitsOfMonthSql(const std::string& columns, const std::string& monthyear);
+
 // Every statement above with its database.
 std::vector<TStatementText> PayrollStatements();
 
