@@ -6,6 +6,7 @@
 #include "admin/statements.h"
 #include "core/asciitext.h"
 #include "core/smallhelpers.h"
+#include "core/statements.h"
 #include "core/texthelpers.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
@@ -184,7 +185,7 @@ void SavePreferences(tolvan::TTOLVANTable& prefer, bool childrenChanged) {
   if (childrenChanged) tables.push_back("empdata");
   PostInTransaction(prefer, tables, [&] {
     if (!childrenChanged) return;
-    const int32_t limit = QueryInt(adminsql::kChildReliefLimit, "limitamt", "Default", "MyData");
+    const int32_t limit = QueryInt(kSqlChildReliefLimit, "limitamt", "Default", "MyData");
     std::array<int32_t, 6> multipliers{};
     for (size_t i = 0; i < 6; ++i)
       multipliers[i] = prefer.FieldByName(kChildMultiplierColumns[i])->AsInteger();

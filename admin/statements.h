@@ -29,11 +29,8 @@ std::string ClearTable(const std::string& table);
 inline constexpr const char* kResetDone = "update prefer set showreset=False ";
 
 // ---- Preferences (preferrules.h; the children's relief statement is
-// ChildReliefStatement there) ----
-
-// The relief per child.
-inline constexpr const char* kChildReliefLimit =
-    "select limitamt from taxallow where code='CHILD' ";
+// ChildReliefStatement there, the relief per child core's
+// kSqlChildReliefLimit) ----
 
 // ---- Users (userstore.h) and their forms ----
 

@@ -10,6 +10,7 @@
 #include "admin/datareset.h"
 #include "admin/preferrules.h"
 #include "core/statementcheck_fixture.h"
+#include "core/statements.h"
 
 namespace lumen {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(AdminStatements, TheResetStatementsRunOnACompanyFolder) {
 }
 
 TEST_F(AdminStatements, ThePreferenceAndUserStatementsRunOnACompanyFolder) {
-  Run(adminsql::kChildReliefLimit);
+  Run(kSqlChildReliefLimit);
   Run(ChildReliefStatement({1, 1, 4, 4, 3, 7}, 2000));
   Run(adminsql::kUsersNamed);
   Run(adminsql::kEmployeeByNumber);

@@ -151,7 +151,8 @@ std::vector<TStatementText> CoreStatements() {
                           kSqlFillMonthlyRate,      kSqlPayinWithoutMethodCount,
                           kSqlUnknownRace,          kSqlUnknownCountry,
                           kSqlUnknownReligion,      kSqlEmployeeCounts,
-                          kSqlPlannerMonth,         kSqlMainBranch})
+                          kSqlPlannerMonth,         kSqlMainBranch,
+                          kSqlChildReliefLimit})
     list.push_back({data, sql});
   const std::string day = SqlQuoted(DateToSqlDate(EncodeDate(2024, 3, 5)));
   for (const std::string& sql :

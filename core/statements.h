@@ -33,6 +33,8 @@ constexpr const char* kSqlCompanySettings = "select coname, branchyes, showreset
 constexpr const char* kSqlPreferSettings =
     "select allowdate1, allowdate2, otratex, hrdfyes, useepf20 from prefer ";
 constexpr const char* kSqlUnpaidLeaveCutoff = "select lastday4unpaid from prefer";
+// The relief per child, as hr's employee form and admin's preferences read it.
+constexpr const char* kSqlChildReliefLimit = "select limitamt from taxallow where code='CHILD' ";
 constexpr const char* kSqlMissingTaxNumbers =
     "select record from prefer where coitaxno='' or coitaxbranch='' ";
 // The open payroll's rows with EPF, with PCB or CP38, with Socso.

@@ -51,12 +51,10 @@ std::string UserBranchList(int32_t userRecord);
 // Adds a row named :cName to the lookup list `table` (race, religion).
 std::string AddNamedRow(const std::string& table);
 // The company's child relief weights, in the order of the employee's
-// child counts, and the relief per child.
+// child counts (the relief per child is core's kSqlChildReliefLimit).
 inline constexpr const char* kChildWeights =
     "select childeqlt18, childmt18study, childmt18dip, childmt18deg, childdis, childdisdipdeg "
     "from prefer ";
-inline constexpr const char* kChildReliefLimit =
-    "select limitamt from taxallow where code='CHILD' ";
 // Adds country :cCode named :cName (on the control database).
 inline constexpr const char* kAddCountry =
     "insert into country (code, name) values (:cCode, :cName) ";

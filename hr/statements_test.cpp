@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/statementcheck_fixture.h"
+#include "core/statements.h"
 #include "hr/masterlist.h"
 
 namespace lumen {
@@ -47,7 +48,7 @@ TEST_F(HrStatements, TheFormStatementsRunOnACompanyFolder) {
   Run(hrsql::UpdateListRow("branch", true));
   Run(hrsql::kBranchByCode);
   Run(hrsql::kChildWeights);
-  Run(hrsql::kChildReliefLimit);
+  Run(kSqlChildReliefLimit);
   Run(hrsql::kAddCountry, "MyControl");
   Run(hrsql::kEmployeeByNumber);
   Run(hrsql::kOpenPayOfEmployee);

@@ -15,6 +15,7 @@
 #include "core/leaveclaims.h"
 #include "core/payrecord.h"
 #include "core/rounding.h"
+#include "core/statements.h"
 #include "core/workqueries.h"
 #include "engine/base/formatmask.h"
 #include "engine/datasets/field.h"
@@ -588,7 +589,7 @@ void TfrmEmpdet::ShowMode() {
   for (int i = 0; i < 6; ++i)
     Weights_.values[i] = weights.Eof() ? 0 : weights.Fields()[i]->AsInteger();
   weights.Close();
-  ChildRelief_ = QueryInt(hrsql::kChildReliefLimit, "limitamt", "Default", "MyData");
+  ChildRelief_ = QueryInt(kSqlChildReliefLimit, "limitamt", "Default", "MyData");
 
   tolvan::TTOLVANQuery& branches = dtaQry->qryBranch;
   if (!branches.Active()) branches.Open();
