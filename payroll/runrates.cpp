@@ -6,6 +6,7 @@
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
 #include "payroll/fieldvalues.h"
+#include "payroll/statements.h"
 
 namespace lumen {
 
@@ -58,7 +59,7 @@ std::optional<std::vector<TEpfScheduleBand>> TRunRates::LoadSchedule(bool schedu
   tolvan::TTOLVANQuery query;
   query.SetSessionName("Default");
   query.SetDatabaseName("MyControl");
-  query.SetSQLText(std::string("select * from ") + (schedule21 ? "epfsch21" : "epfsch19"));
+  query.SetSQLText(EpfScheduleSql(schedule21));
   query.Open();
   const tolvan::TField* ee = query.FindField("eep" + part);
   const tolvan::TField* er = query.FindField("erp" + part);

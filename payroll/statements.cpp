@@ -109,6 +109,10 @@ std::string BenefitsOfMonthSql(const std::string& columns, const std::string& mo
   return "select " + columns + " from eaben where monthyear=" + SqlQuoted(monthyear);
 }
 
+std::string EpfScheduleSql(bool schedule21) {
+  return std::string("select * from ") + (schedule21 ? "epfsch21" : "epfsch19");
+}
+
 std::vector<TStatementText> PayrollStatements() {
   std::vector<TStatementText> list;
   for (const char* sql : {kSqlEmployeesWithEpfRates,
@@ -170,6 +174,7 @@ std::vector<TStatementText> PayrollStatements() {
         DeductionClaimsOfYearSql("2024"),
         BenefitsOfMonthSql("erecno, residence, electric, driver, gratuity", "202403")})
     list.push_back({"MyData", sql});
+  for (bool schedule21 : {true, false}) list.push_back({"MyControl", EpfScheduleSql(schedule21)});
   return list;
 }
 

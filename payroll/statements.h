@@ -164,6 +164,11 @@ std::string DeductionClaimsOfYearSql(const std::string& year);
 // The given columns of a month's (yyyymm) benefits in kind.
 std::string BenefitsOfMonthSql(const std::string& columns, const std::string& monthyear);
 
+// ---- Rates ---------------------------------------------------------------------
+// The EPF schedule the company uses: epfsch21 (employee rate 9%) or
+// epfsch19.
+std::string EpfScheduleSql(bool schedule21);
+
 // Every statement above with its database.
 std::vector<TStatementText> PayrollStatements();
 

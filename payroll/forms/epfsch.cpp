@@ -5,6 +5,7 @@
 #include "core/dataqry.h"
 #include "core/globals.h"
 #include "payroll/forms/formstatements.h"
+#include "payroll/statements.h"
 #include "ui/entermoveson.h"
 
 namespace lumen {

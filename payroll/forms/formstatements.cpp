@@ -1,10 +1,8 @@
 #include "payroll/forms/formstatements.h"
 
-namespace lumen {
+#include "payroll/statements.h"
 
-std::string EpfScheduleSql(bool rate21) {
-  return std::string("select * from epfsch") + (rate21 ? "21" : "19");
-}
+namespace lumen {
 
 std::vector<TStatementText> PayrollFormStatements() {
   return {{"MyData", EpfScheduleSql(true)},    {"MyData", EpfScheduleSql(false)},

@@ -9,8 +9,7 @@
 
 namespace lumen {
 
-// The EPF schedule the company uses: epfsch21 (employee rate 9%) or epfsch19.
-std::string EpfScheduleSql(bool rate21);
+// The EPF schedule the company uses is payroll's EpfScheduleSql.
 // The tax table of the control database.
 constexpr const char* kSqlPcbTable = "select * from pcbtbl";
 
