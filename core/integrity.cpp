@@ -8,6 +8,7 @@
 #include "core/feedback.h"
 #include "core/filehelpers.h"
 #include "core/globals.h"
+#include "core/statements.h"
 #include "engine/base/locales.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
@@ -91,7 +92,7 @@ std::vector<std::string> RepairTables(const std::vector<std::string>& names, boo
                               std::to_string(n) + ")");
     }
     try {
-      RunStatement(*query, "repair table if exists \"" + name + "\" forceindexrebuild ");
+      RunStatement(*query, RepairTableSql(name));
     } catch (const std::exception&) {
       failed.push_back(name);
     }

@@ -13,6 +13,7 @@
 #include "core/feedback.h"
 #include "core/filehelpers.h"
 #include "core/globals.h"
+#include "core/statements.h"
 #include "engine/base/locales.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvansession.h"
@@ -252,7 +253,7 @@ bool BuildPcbTableFromSql(const std::string& scriptPath, const std::string& data
       target->DeleteTable();
       if (step) step("dropped");
     }
-    Execute(databaseName, "RENAME TABLE \"" + workName + "\" TO \"pcbtbl\"");
+    Execute(databaseName, RenamePcbWorkTableSql(workName));
   } catch (...) {
     RemoveQuietly(moved);
     throw;

@@ -136,6 +136,14 @@ std::vector<std::string> ReferenceCheckSql(const std::string& tableName, const s
   return {};
 }
 
+std::string RepairTableSql(const std::string& name) {
+  return "repair table if exists \"" + name + "\" forceindexrebuild ";
+}
+
+std::string RenamePcbWorkTableSql(const std::string& workName) {
+  return "RENAME TABLE \"" + workName + "\" TO \"pcbtbl\"";
+}
+
 std::vector<TStatementText> CoreStatements() {
   const std::string data = "MyData";
   std::vector<TStatementText> list;
@@ -169,6 +177,8 @@ std::vector<TStatementText> CoreStatements() {
        {"branch", "empdata", "clmtype", "inctype", "race", "religion", "taxallow"})
     for (const std::string& sql : ReferenceCheckSql(table, "1")) list.push_back({data, sql});
   list.push_back({data, kSqlDefaultIncomeTypes});
+  list.push_back({data, RepairTableSql("prefer.dat")});
+  list.push_back({data, RenamePcbWorkTableSql("pcbtbl_w1")});
   list.push_back({"MyControl", kSqlModuleCodes});
   return list;
 }

@@ -45,6 +45,12 @@ constexpr const char* kSqlOpenPayrollWithPcb =
 constexpr const char* kSqlOpenPayrollWithSocso =
     "select record from payin where not monthend and (eesocso>0.00 or ersocso>0.00) ";
 
+// ---- Table upkeep ----------------------------------------------------------------
+// Rebuilds a table's (file name "<table>.dat") indexes, when the table is there.
+std::string RepairTableSql(const std::string& name);
+// Gives the built PCB table, `workName`, its own name.
+std::string RenamePcbWorkTableSql(const std::string& workName);
+
 // ---- Start-up fixes of old data -------------------------------------------------
 constexpr const char* kSqlMonthlyRateMissingCount =
     "select count(record) as nCount from empdata where ums='MONTHLY' and "
