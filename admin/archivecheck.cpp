@@ -7,6 +7,7 @@
 #include <map>
 
 #include "admin/datarestore.h"
+#include "admin/statements.h"
 #include "engine/base/engineerror.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/sessions/datadirectory.h"
@@ -63,7 +64,7 @@ void VerifyTables(const std::string& folder, const std::vector<std::string>& nam
       statement.LogHandler = [&](const std::string& line) {
         if (line.rfind("Verification of table", 0) != 0) findings.push_back(line);
       };
-      statement.Prepare("VERIFY TABLE \"" + table + "\"");
+      statement.Prepare(adminsql::VerifyTable(table));
       tolvan::TDataCursor* cursor = nullptr;
       statement.Execute(cursor);
     } catch (const tolvan::ETOLVANEngineError& error) {

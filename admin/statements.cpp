@@ -18,6 +18,8 @@ std::string DeleteBranchEmployees(int32_t branch) {
 
 std::string ClearTable(const std::string& table) { return "delete from  " + table + "; "; }
 
+std::string VerifyTable(const std::string& table) { return "VERIFY TABLE \"" + table + "\""; }
+
 std::string OnlySuperUser(int32_t user) {
   return "update mnpsmain set superuser=False where superuser=True and record<>" +
          std::to_string(user);

@@ -28,6 +28,11 @@ std::string DeleteBranchEmployees(int32_t branch);
 std::string ClearTable(const std::string& table);
 inline constexpr const char* kResetDone = "update prefer set showreset=False ";
 
+// ---- Restoring an archive (archivecheck.h) ----
+
+// Verifies `table` (its name without ".dat") of the restore's work folder.
+std::string VerifyTable(const std::string& table);
+
 // ---- Preferences (preferrules.h; the children's relief statement is
 // ChildReliefStatement there, the relief per child core's
 // kSqlChildReliefLimit) ----

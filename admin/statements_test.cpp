@@ -40,6 +40,10 @@ TEST_F(AdminStatements, TheResetStatementsRunOnACompanyFolder) {
   Run(adminsql::kResetDone);
 }
 
+TEST_F(AdminStatements, TheRestoreCheckStatementRunsOnACompanyFolder) {
+  for (const char* table : {"prefer", "empdata", "payin"}) Run(adminsql::VerifyTable(table));
+}
+
 TEST_F(AdminStatements, ThePreferenceAndUserStatementsRunOnACompanyFolder) {
   Run(kSqlChildReliefLimit);
   Run(ChildReliefStatement({1, 1, 4, 4, 3, 7}, 2000));
