@@ -1,17 +1,3 @@
-# lumen_library(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_ENV VAR=value]
-#               [SHARDS n] [OWN_PROCESS pattern...])
-#
-# Builds the library NAME from every *.cpp of the calling folder except tests
-# (*_test.cpp) and test helper programs (*_helper.cpp). When tests are enabled,
-# the folder's *_test.cpp files form one test program NAME_tests, linked with
-# NAME and GoogleTest, registered with CTest by lumen_add_gtests (SHARDS and
-# OWN_PROCESS are its arguments).
-# Each *_helper.cpp becomes an executable of its own (tests that need a second
-# process start it); its path reaches the tests as LUMEN_HELPER_<STEM>.
-# TEST_DEPS are linked into the test program and the helpers only: a lower
-# layer's tests may use a higher layer (engine/tables tests run on the real
-# sessions of engine/sessions) without the library itself depending on it.
-# TEST_ENV is one environment setting every test of the folder runs with.
 # Test files compiled alone, outside the shared units: each defines a helper
 # of its file (in an unnamed namespace) under a name that another test file
 # of its program also uses for another helper.
@@ -33,6 +19,20 @@ set(LUMEN_TESTS_OF_THEIR_OWN
     server/datahandles_test.cpp
     server/waitingcallbacks_test.cpp)
 
+# lumen_library(NAME [DEPS lib...] [TEST_DEPS lib...] [TEST_ENV VAR=value]
+#               [SHARDS n] [OWN_PROCESS pattern...])
+#
+# Builds the library NAME from every *.cpp of the calling folder except tests
+# (*_test.cpp) and test helper programs (*_helper.cpp). When tests are enabled,
+# the folder's *_test.cpp files form one test program NAME_tests, linked with
+# NAME and GoogleTest, registered with CTest by lumen_add_gtests (SHARDS and
+# OWN_PROCESS are its arguments).
+# Each *_helper.cpp becomes an executable of its own (tests that need a second
+# process start it); its path reaches the tests as LUMEN_HELPER_<STEM>.
+# TEST_DEPS are linked into the test program and the helpers only: a lower
+# layer's tests may use a higher layer (engine/tables tests run on the real
+# sessions of engine/sessions) without the library itself depending on it.
+# TEST_ENV is one environment setting every test of the folder runs with.
 function(lumen_library name)
   cmake_parse_arguments(ARG "" "TEST_ENV;SHARDS" "DEPS;TEST_DEPS;OWN_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
