@@ -13,6 +13,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
+#include "schema/schedulestep.h"
 #include "schema/upgrade.h"
 
 namespace lumen {
@@ -131,6 +132,9 @@ void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge) {
   }
 }
 
+// The once-only steps on the rows of an older folder's reference tables.
+void RunDataSteps() { ApplySchedule2024Step(kDataDatabase); }
+
 }  // namespace
 
 std::vector<std::string> IntegrityDataFiles(const std::string& folder) {
@@ -177,6 +181,7 @@ void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge
 
   try {
     RunStructureStatements(showProgress, gauge);
+    RunDataSteps();
   } catch (...) {
     if (gauge) gauge(0);
     throw;

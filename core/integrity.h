@@ -24,7 +24,9 @@ std::vector<std::string> IntegrityDataFiles(const std::string& folder);
 // missing (every table with `force`), reports the ones that could not be
 // repaired in one message, then runs the structure statements one at a
 // time; an old pcbtbl that gains `record` has its rows numbered in salfrom
-// order. Progress texts go to the feedback when `showProgress`; repair and
+// order. Then the once-only steps of an older folder run (the SOCSO and EIS
+// schedule of October 2024 with the EPF bonus cut-off of 5,000.00, see
+// schema/schedulestep.h). Progress texts go to the feedback when `showProgress`; repair and
 // alter progress to `gauge` when given. A failing structure statement ends
 // the check with its error and no later one runs.
 void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge = {});

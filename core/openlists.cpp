@@ -308,6 +308,7 @@ std::vector<TEntry> Entries(TdtaMod& m) {
   entries.push_back(one("repctrl", m.tblRepctrl, "reportname"));
   entries.push_back(one("socsch", m.tblSocsch, "socsorate"));
   entries.push_back(one("socsch22", m.tblSocsch22, "socsorate"));
+  entries.push_back(one("socsch24", m.tblSocsch24, "socsorate"));
   entries.push_back(one("statrule", m.tblStatrule, "stattype"));
   entries.push_back(one("tamtran", m.tblTamtran, "staffid"));
   entries.push_back(one("taxallow", m.tblTaxallow, "record"));

@@ -1,0 +1,53 @@
+#include "schema/schedulestep.h"
+
+#include "engine/datasets/field.h"
+#include "engine/datasets/tolvantable.h"
+#include "schema/createtables.h"
+#include "schema/referencerows.h"
+#include "statutory/schedules/epfschedule.h"
+
+namespace lumen {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+void LowerFormerWageCutoff(const std::string& database) {
+  tolvan::TTOLVANTable table;
+  table.SetDatabaseName(database);
+  table.SetTableName("epfctrl");
+  if (!table.Exists()) return;
+  table.Open();
+  tolvan::TField* cutoff = table.FindField("wagecutoff");
+  if (cutoff != nullptr) {
+    for (table.First(); !table.Eof(); table.Next()) {
+      if (Trimmed(cutoff->AsString()) != kFormerSeededWageCutoff) continue;
+      table.Edit();
+      cutoff->SetAsString(kSeededWageCutoff);
+      table.Post();
+    }
+  }
+  table.Close();
+}
+
+}  // namespace
+
+bool ApplySchedule2024Step(const std::string& database) {
+  const TableDef* def = FindTableDef("socsch24");
+  tolvan::TTOLVANTable table;
+  table.SetDatabaseName(database);
+  table.SetTableName("socsch22");
+  if (!table.Exists()) return false;
+  table.SetTableName("socsch24");
+  if (table.Exists()) return false;
+  LowerFormerWageCutoff(database);
+  const ReferenceRows rows = ReferenceSeedRows("socsch24");
+  const SeedRows view = rows.View();
+  CreateTableIfMissing(table, database, *def, &view);
+  return true;
+}
+
+}  // namespace lumen
