@@ -214,6 +214,12 @@ void FixPreferences(TTOLVANTable& prefer) {
       // which would tax non-residents nothing: the rates of that band.
       prefer.FieldByName("comaxpcbrate")->SetAsFloat(28);
       prefer.FieldByName("conresidrate")->SetAsFloat(30);
+      // A new company starts on today's rules: employee EPF at 11% (the 9%
+      // schedule was a 2021 measure), and overtime and food allowance not
+      // deducted again as if paid before the salary. The table's defaults
+      // stay for the rows that other versions make.
+      prefer.FieldByName("useepf20")->SetAsBoolean(false);
+      prefer.FieldByName("foodb4salary")->SetAsBoolean(false);
       PostAndFlush(prefer);
     });
     prefer.First();
