@@ -1,5 +1,6 @@
 #include "schema/schedulestep.h"
 
+#include "engine/base/textutils.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "schema/createtables.h"
@@ -8,12 +9,6 @@
 
 namespace lumen {
 namespace {
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 void LowerFormerWageCutoff(const std::string& database) {
   tolvan::TTOLVANTable table;
@@ -24,7 +19,7 @@ void LowerFormerWageCutoff(const std::string& database) {
   tolvan::TField* cutoff = table.FindField("wagecutoff");
   if (cutoff != nullptr) {
     for (table.First(); !table.Eof(); table.Next()) {
-      if (Trimmed(cutoff->AsString()) != kFormerSeededWageCutoff) continue;
+      if (tolvan::TrimBlanksView(cutoff->AsString()) != kFormerSeededWageCutoff) continue;
       table.Edit();
       cutoff->SetAsString(kSeededWageCutoff);
       table.Post();
