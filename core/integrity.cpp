@@ -132,10 +132,9 @@ void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge) {
   }
 }
 
-// The once-only steps on the rows of an older folder's reference tables.
-void RunDataSteps() { ApplySchedule2024Step(kDataDatabase); }
-
 }  // namespace
+
+void ApplyDataSteps() { ApplySchedule2024Step(kDataDatabase); }
 
 std::vector<std::string> IntegrityDataFiles(const std::string& folder) {
   std::vector<std::string> names;
@@ -181,7 +180,7 @@ void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge
 
   try {
     RunStructureStatements(showProgress, gauge);
-    RunDataSteps();
+    ApplyDataSteps();
   } catch (...) {
     if (gauge) gauge(0);
     throw;

@@ -31,6 +31,13 @@ std::vector<std::string> IntegrityDataFiles(const std::string& folder);
 // the check with its error and no later one runs.
 void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge = {});
 
+// The once-only steps that bring an older folder's reference tables to this
+// version (today the SOCSO and EIS schedule of October 2024 with the EPF
+// bonus cut-off). Each step is marked done in the data itself, so running
+// them again costs a look at one table: start-up runs them at every start,
+// also for a folder already stamped with this version.
+void ApplyDataSteps();
+
 // Converts every data table of an old table format to the current one under
 // the please-wait window; a table already current is left as it is. The
 // window closes also when an error passes.
