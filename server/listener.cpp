@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "engine/sessions/remotesocket.h"
 #include "server/connection.h"
 #include "server/server.h"
 
@@ -52,6 +53,8 @@ void TListener::Start(const std::string& address, uint16_t port, size_t threadCa
   std::string literal = address;
   if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
     literal = literal.substr(1, literal.size() - 2);
+  // "localhost" is the loopback address without asking the resolver.
+  if (IsLoopbackName(literal)) literal = "127.0.0.1";
   if (literal.empty()) {
     // Every address: the IPv6 wildcard taking IPv4 clients too, or the
     // IPv4 wildcard on a host without IPv6.
@@ -96,6 +99,10 @@ void TListener::Start(const std::string& address, uint16_t port, size_t threadCa
   socklen_t len = size;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
   Port_ = ntohs(storage.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
+  if (literal.empty())
+    AddressText_ = storage.ss_family == AF_INET6 ? "[::]" : "0.0.0.0";
+  else
+    AddressText_ = storage.ss_family == AF_INET6 ? "[" + literal + "]" : literal;
   ListenFd_ = fd;
   Acceptor_ = std::thread([this] { AcceptLoop(); });
 }

@@ -66,6 +66,8 @@ class TDataServer : public TDataServerBase {
   void StopAdminServer();
   uint16_t MainPort() const { return Main_.Port(); }
   uint16_t AdminPort() const { return Admin_.Port(); }
+  const std::string& MainAddressText() const { return Main_.AddressText(); }
+  const std::string& AdminAddressText() const { return Admin_.AddressText(); }
   // Connections of the main port still being served.
   size_t OpenConnections() { return Main_.OpenConnections(); }
   // Threads of the main port waiting for a connection.

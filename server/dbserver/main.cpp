@@ -69,14 +69,8 @@ int main(int argc, char** argv) {
     engine.StartAdminServer();
     engine.StartServer();
     auto& server = static_cast<TDataServer&>(*engine.Server());
-    std::printf(
-        "listening main=%s:%u admin=%s:%u\n",
-        options.Settings.ServerMainAddress.empty() ? "0.0.0.0"
-                                                   : options.Settings.ServerMainAddress.c_str(),
-        server.MainPort(),
-        options.Settings.ServerAdminAddress.empty() ? "0.0.0.0"
-                                                    : options.Settings.ServerAdminAddress.c_str(),
-        server.AdminPort());
+    std::printf("listening main=%s:%u admin=%s:%u\n", server.MainAddressText().c_str(),
+                server.MainPort(), server.AdminAddressText().c_str(), server.AdminPort());
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumen-dbserver: %s\n", EscapeLogText(e.what()).c_str());
