@@ -28,6 +28,10 @@ constexpr int kMaxLoginRefusals = 3;
 // The longest login block: two texts of at most 255 characters, each with
 // its length byte, in whole cipher blocks.
 constexpr uint32_t kMaxLoginBlock = 520;
+// Before login a frame (packed and unpacked) is at most this long: the
+// requests allowed then are small, and an unknown client must not make the
+// daemon hold the logged-in cap's buffers.
+constexpr uint32_t kPreLoginFrameCap = 64 * 1024;
 
 using TClock = std::chrono::steady_clock;
 
@@ -81,13 +85,18 @@ void TConnection::LogInvalidLogin(const char* message, const std::string& user) 
   Server_.LogEvent(std::move(r));
 }
 
+uint32_t TConnection::FrameCap() const {
+  const bool loggedIn = Session_ && !Session_->UserName.empty();
+  return loggedIn ? Server_.FrameCap() : std::min(Server_.FrameCap(), kPreLoginFrameCap);
+}
+
 TConnection::TReceive TConnection::ReceiveFrame(std::vector<uint8_t>& frame) {
   // One time-out for the whole frame, so that a sender trickling bytes
   // cannot hold the thread longer than a silent one.
   TConfigSettings settings;
   Server_.Config().GetSettings(settings);
   const auto deadline = TClock::now() + std::chrono::seconds(settings.ConnectionTimeout);
-  TFrameReceiver receiver(Server_.Engine(), Server_.FrameCap());
+  TFrameReceiver receiver(Server_.Engine(), FrameCap());
   uint8_t chunk[kFrameChunk];
   while (!Closed_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
@@ -162,7 +171,7 @@ void TConnection::EndConnection() {
 TUnpackedFrame TConnection::Unpack(std::vector<uint8_t>& frame) {
   const bool ciphered = !FirstRequest_ && Encrypted_;
   TUnpackedFrame request =
-      UnpackFrame(Server_.Engine(), frame, ciphered ? Cipher_.get() : nullptr, Server_.FrameCap());
+      UnpackFrame(Server_.Engine(), frame, ciphered ? Cipher_.get() : nullptr, FrameCap());
   frame.clear();
   frame.shrink_to_fit();
   return request;
@@ -326,8 +335,9 @@ bool TConnection::Reconnect(TReplyReader& items) {
       BeginReply(0);
       return true;
     }
+    // Only a wrong password counts toward the login throttle: a client
+    // coming back after the daemon restarted is no guesser.
     if (result == TSessionList::TReconnect::NotFound || TClock::now() >= giveUp || Closed_) {
-      Server_.Throttle().Refused(ClientAddress_);
       return refuse(TOLVAN_REMOTECONNECT, lcSessionNotFound,
                     "Re-connection rejected, session not found");
     }

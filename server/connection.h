@@ -83,6 +83,9 @@ class TConnection {
   void ServeRequest(TUnpackedFrame& request);
   bool SendReply();
   void EndConnection();
+  // The longest frame taken now: the server's cap once logged in, 64 KiB
+  // before.
+  uint32_t FrameCap() const;
 
   // Dispatch (dispatch.cpp): the gates, then the handler of the code.
   using THandler = void (TConnection::*)(TReplyReader& items);

@@ -229,6 +229,29 @@ TEST_F(ServerTest, LoggedInConnectionLeavesADeadSessionThatReconnects) {
   EXPECT_EQ(Server->GetSessionCount(), 1u);
 }
 
+// A client whose session the daemon no longer knows (it restarted) is no
+// password guesser: its refused reconnections never block its address.
+TEST_F(ServerTest, ReconnectionsToAnUnknownSessionDoNotCountTowardTheLoginThrottle) {
+  Start();
+  for (int i = 0; i < 15; ++i) {
+    auto c = Client();
+    c->Send(REQUEST_RECONNECT, [&](TFrameWriter& w) {
+      w.WriteI64(kTestClientVersion);
+      w.WriteU32(4242);
+      w.WriteByte(0);
+      w.WriteText("pc1");
+      w.WriteU32(1);
+    });
+    auto reply = c->Receive();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Header.Code, TOLVAN_REMOTECONNECT);
+  }
+  auto c = Client();
+  ASSERT_EQ(c->Connect(), 0);
+  auto cipher = LoginCipher();
+  EXPECT_EQ(c->Login(*cipher, "bob", kPassword), 0);
+}
+
 TEST_F(ServerTest, WrongPasswordKeepsTheConnectionUntilTheThirdRefusal) {
   Start();
   auto c = Client();
