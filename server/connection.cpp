@@ -95,7 +95,10 @@ TConnection::TReceive TConnection::ReceiveFrame(std::vector<uint8_t>& frame) {
   // cannot hold the thread longer than a silent one.
   TConfigSettings settings;
   Server_.Config().GetSettings(settings);
-  const auto deadline = TClock::now() + std::chrono::seconds(settings.ConnectionTimeout);
+  auto deadline = TClock::now() + std::chrono::seconds(settings.ConnectionTimeout);
+  // Until it logs in, a connection has the login deadline from its start.
+  const bool loggedIn = Session_ && !Session_->UserName.empty();
+  if (!loggedIn && !Admin_) deadline = std::min(deadline, Started_ + Server_.LoginDeadline());
   TFrameReceiver receiver(Server_.Engine(), FrameCap());
   uint8_t chunk[kFrameChunk];
   while (!Closed_) {
@@ -277,6 +280,10 @@ bool TConnection::Connect(TReplyReader& items) {
   } else if (!Server_.Config().IsAddressAllowed(ClientAddress_)) {
     code = TOLVAN_REMOTEADDRESSBLOCK;
     Log(letWarning, lcAddressBlocked, "Connection rejected, address is blocked");
+  } else if (Server_.ConnectionsFrom(ClientAddress_) > Server_.ConnectionsPerAddress()) {
+    code = TOLVAN_REMOTEMAXCONNECT;
+    Log(letWarning, lcConnectionRefused,
+        "Connection rejected, too many connections from this address");
   }
   BeginReply(code);
   if (code != 0) return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -147,6 +148,8 @@ class TConnection {
   bool Admin_;
   uint32_t ThreadID_;
   std::string ClientAddress_;
+  // When the connection was accepted: the login deadline runs from here.
+  const std::chrono::steady_clock::time_point Started_ = std::chrono::steady_clock::now();
   std::string ClientIdentity_;
   uint32_t ClientThreadID_ = 0;
   int64_t ClientVersion_ = 0;

@@ -16,6 +16,7 @@ const char* const kDaemonUsage =
     "  --admin-address ADDR --admin-port N   admin server (default 127.0.0.1:12006)\n"
     "  --threads N --admin-threads N idle connection threads kept (10 and 1)\n"
     "  --admin-connections N         administrators connected at once (default 8)\n"
+    "  --connections-per-address N   connections at once from one address (default 16)\n"
     "  --encrypted-only              refuse clients that do not encrypt\n"
     "  --encryption-password-file FILE   file holding the traffic password\n"
     "  --name TEXT --description TEXT\n"
@@ -85,6 +86,9 @@ std::string ParseDaemonOptions(const std::vector<std::string>& args, TDaemonOpti
     } else if (a == "--admin-connections") {
       if (!number(1, 1000)) return "invalid admin connection count " + v;
       options.AdminConnections = static_cast<uint32_t>(n);
+    } else if (a == "--connections-per-address") {
+      if (!number(1, 10000)) return "invalid connection count per address " + v;
+      options.ConnectionsPerAddress = static_cast<uint32_t>(n);
     } else if (a == "--name" || a == "--description") {
       if (v.size() > 255) return a + " longer than 255 characters";
       (a == "--name" ? s.ServerName : s.ServerDescription) = v;

@@ -15,6 +15,8 @@ struct TDaemonOptions {
   uint32_t FrameCap = 0;
   // Most administrators connected at once.
   uint32_t AdminConnections = 8;
+  // Most connections open at once from one address.
+  uint32_t ConnectionsPerAddress = 16;
   // Folder of the programs that scheduled events run; empty: none run.
   std::string EventsFolder;
   bool Help = false;

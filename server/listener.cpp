@@ -124,6 +124,14 @@ void TListener::Stop() {
 
 size_t TListener::OpenConnections() { return Workers_.Reap(); }
 
+size_t TListener::ConnectionsFrom(const std::string& address) {
+  TLockGuard lock(Lock_);
+  size_t count = 0;
+  for (const TConnection* connection : Open_)
+    if (connection->ClientAddress() == address) ++count;
+  return count;
+}
+
 void TListener::AcceptLoop() {
   for (;;) {
     sockaddr_storage peer{};
@@ -141,11 +149,17 @@ void TListener::AcceptLoop() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const std::string text = PeerAddress(peer);
-    if (Workers_.Reap() >= Server_.ConnectionCap(Admin_)) {
+    // Past the server's cap, or twice the per-address limit from one
+    // address, a connection is closed at once: one address never holds
+    // every slot. Up to twice the limit it is let in, so that the client
+    // past the limit hears why (see TConnection::Connect).
+    const bool full = Workers_.Reap() >= Server_.ConnectionCap(Admin_);
+    if (full || ConnectionsFrom(text) >= 2 * size_t{Server_.ConnectionsPerAddress()}) {
       TLogRecord r;
       r.EventType = letWarning;
       r.Category = lcConnectionRefused;
-      r.Message = "Connection rejected, max connections reached";
+      r.Message = full ? "Connection rejected, max connections reached"
+                       : "Connection rejected, too many connections from this address";
       r.ClientAddress = text;
       Server_.LogEvent(r);
       ::close(fd);

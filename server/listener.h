@@ -39,6 +39,8 @@ class TListener {
   // IPv4 wildcard, else the literal ("[::1]" in brackets).
   const std::string& AddressText() const { return AddressText_; }
   size_t OpenConnections();
+  // Connections open now from `address` (the connection asking included).
+  size_t ConnectionsFrom(const std::string& address);
   size_t IdleThreads() { return Workers_.IdleThreads(); }
 
  private:

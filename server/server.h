@@ -47,6 +47,10 @@ struct TServerOptions {
   std::chrono::milliseconds ReconnectWait{10000};
   // Most admin sessions attached at once.
   uint32_t AdminConnectionCap = 8;
+  // Most connections of the main port open at once from one address.
+  uint32_t ConnectionsPerAddress = 16;
+  // A connection that has not logged in by then is closed.
+  std::chrono::seconds LoginDeadline{10};
 };
 
 class TDataServer : public TDataServerBase {
@@ -104,6 +108,10 @@ class TDataServer : public TDataServerBase {
   const TServerSettings& Settings() const { return Settings_; }
   const TDigest& CipherKey() const { return CipherKey_; }
   uint32_t FrameCap() const { return Options_.FrameCap; }
+  uint32_t ConnectionsPerAddress() const { return Options_.ConnectionsPerAddress; }
+  std::chrono::seconds LoginDeadline() const { return Options_.LoginDeadline; }
+  // Connections of the main port open now from `address`.
+  size_t ConnectionsFrom(const std::string& address) { return Main_.ConnectionsFrom(address); }
   std::chrono::milliseconds ReconnectWait() const { return Options_.ReconnectWait; }
   // Most connections a port holds open at once, with or without a session.
   uint32_t ConnectionCap(bool admin = false) const;

@@ -252,6 +252,45 @@ TEST_F(ServerTest, ReconnectionsToAnUnknownSessionDoNotCountTowardTheLoginThrott
   EXPECT_EQ(c->Login(*cipher, "bob", kPassword), 0);
 }
 
+// One address holds at most its share of the connections: the client past
+// the limit is told why, and past twice the limit it is closed at once.
+TEST_F(ServerTest, ConnectionsFromOneAddressAreLimited) {
+  PerAddress = 3;
+  Start();
+  std::vector<std::unique_ptr<TTestClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(Client());
+    ASSERT_EQ(held.back()->Connect(), 0);
+  }
+  auto fourth = Client();
+  EXPECT_EQ(fourth->Connect(), TOLVAN_REMOTEMAXCONNECT);
+  // Silent connections up to twice the limit; the next is closed unheard.
+  std::vector<std::unique_ptr<TTestClient>> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(Client());
+  EXPECT_TRUE(Eventually([&] { return Server->ConnectionsFrom("127.0.0.1") >= 6; }));
+  auto refused = Client();
+  EXPECT_TRUE(refused->ClosedByServer());
+  // Room again once others leave.
+  held.clear();
+  silent.clear();
+  EXPECT_TRUE(Eventually([&] { return Server->ConnectionsFrom("127.0.0.1") == 0; }));
+  auto again = Client();
+  EXPECT_EQ(again->Connect(), 0);
+}
+
+// A connection that has not logged in by the login deadline is closed; a
+// logged-in one stays.
+TEST_F(ServerTest, AConnectionThatDoesNotLogInIsClosedAtTheLoginDeadline) {
+  LoginDeadline = std::chrono::seconds(1);
+  Start();
+  auto idle = Client();
+  ASSERT_EQ(idle->Connect(), 0);
+  auto user = LoggedIn("pc1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(idle->ClosedByServer());
+  EXPECT_EQ(user->Request(REQUEST_GETSERVERNAME), 0);
+}
+
 TEST_F(ServerTest, WrongPasswordKeepsTheConnectionUntilTheThirdRefusal) {
   Start();
   auto c = Client();
@@ -364,6 +403,7 @@ TEST_F(ServerTest, SessionFoldersArePrivateAndRemoved) {
 }
 
 TEST_F(ServerTest, ManyConnectionsAtOnce) {
+  PerAddress = 64;  // every client comes from the loopback address
   Start();
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};

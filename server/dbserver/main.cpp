@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     serverOptions.LogRecord = [](uint32_t n, TLogRecord& r) { return gRing.Get(n, r); };
     serverOptions.FrameCap = options.FrameCap;
     serverOptions.AdminConnectionCap = options.AdminConnections;
+    serverOptions.ConnectionsPerAddress = options.ConnectionsPerAddress;
     if (!options.EventsFolder.empty())
       serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
     InstallDataServer(engine, serverOptions);
