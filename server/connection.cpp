@@ -70,6 +70,11 @@ void TConnection::Log(uint8_t type, uint8_t category, const std::string& message
   Server_.LogEvent(std::move(r));
 }
 
+void TConnection::LogAddressBlocked() {
+  Log(letWarning, lcAddressBlocked,
+      "Address " + ClientAddress_ + " blocked for 15 minutes after 10 refused logins");
+}
+
 void TConnection::LogInvalidLogin(const char* message, const std::string& user) {
   TLogRecord r;
   r.EventType = letWarning;
@@ -385,7 +390,7 @@ void TConnection::Login(TReplyReader& items) {
   if (settings.LoginsDenied) return refuse(TOLVAN_REMOTENOLOGIN, lcLoginsDenied, "Login denied");
   // A throttled address gets the same answer as a wrong password.
   if (Server_.Throttle().Blocked(ClientAddress_) || !Server_.Config().CheckLogin(user, password)) {
-    Server_.Throttle().Refused(ClientAddress_);
+    if (Server_.Throttle().Refused(ClientAddress_)) LogAddressBlocked();
     if (++LoginRefusals_ >= kMaxLoginRefusals) CloseAfterReply_ = true;
     LogInvalidLogin("Invalid login", user);
     BeginReply(TOLVAN_REMOTEINVLOGIN);

@@ -141,6 +141,8 @@ class TConnection {
   void Log(uint8_t type, uint8_t category, const std::string& message, uint32_t sessionID = 0);
   // A refused login's warning, carrying the user name that was tried.
   void LogInvalidLogin(const char* message, const std::string& user);
+  // The record of an address the login throttle has just blocked.
+  void LogAddressBlocked();
 
   TDataServer& Server_;
   int Fd_;

@@ -1,6 +1,8 @@
 #include "server/daemonoptions.h"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -102,6 +104,23 @@ std::string ParseDaemonOptions(const std::vector<std::string>& args, TDaemonOpti
     }
   }
   return {};
+}
+
+std::string IsoLogTime(double dateTime) {
+  using namespace std::chrono;
+  const auto total = static_cast<int64_t>(std::llround(dateTime * 86400000.0));
+  int64_t days = total / 86400000;
+  int64_t ms = total % 86400000;
+  if (ms < 0) {
+    ms += 86400000;
+    --days;
+  }
+  const year_month_day date{sys_days{December / 30 / 1899} + std::chrono::days(days)};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(ms / 3600000),
+                int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000));
+  return text;
 }
 
 std::string EscapeLogText(const std::string& text) {

@@ -32,4 +32,8 @@ extern const char* const kDaemonUsage;
 // every record is exactly one line.
 std::string EscapeLogText(const std::string& text);
 
+// A log record's local date-time (days since 30 December 1899) in ISO 8601:
+// "2026-12-17T13:30:26.125".
+std::string IsoLogTime(double dateTime);
+
 }  // namespace tolvan

@@ -291,6 +291,25 @@ TEST_F(ServerTest, AConnectionThatDoesNotLogInIsClosedAtTheLoginDeadline) {
   EXPECT_EQ(user->Request(REQUEST_GETSERVERNAME), 0);
 }
 
+// The tenth wrong password from one address blocks it, and the log says so.
+TEST_F(ServerTest, AnAddressBlockedByTheLoginThrottleIsLogged) {
+  Start();
+  auto cipher = LoginCipher();
+  for (int refused = 0; refused < 10;) {
+    auto c = Client();
+    ASSERT_EQ(c->Connect(), 0);
+    for (int i = 0; i < 3 && refused < 10; ++i, ++refused)
+      EXPECT_EQ(c->Login(*cipher, "bob", "wrong"), TOLVAN_REMOTEINVLOGIN);
+  }
+  std::lock_guard lock(LogMutex);
+  int blocked = 0;
+  for (const auto& r : Records)
+    if (r.Category == lcAddressBlocked &&
+        r.Message.find("blocked for 15 minutes") != std::string::npos)
+      ++blocked;
+  EXPECT_EQ(blocked, 1);
+}
+
 TEST_F(ServerTest, WrongPasswordKeepsTheConnectionUntilTheThirdRefusal) {
   Start();
   auto c = Client();

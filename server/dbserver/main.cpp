@@ -24,11 +24,11 @@ TLogRing gRing(10000);
 void WriteRecord(const TLogRecord& r) {
   gRing.Add(r);
   static const char* const kTypes[] = {"info", "warning", "error"};
-  std::fprintf(stderr,
-               "%.6f %s cat=%u session=%u thread=%u request=%u user=\"%s\" address=\"%s\" \"%s\"\n",
-               r.DateTime, kTypes[r.EventType < 3 ? r.EventType : 2], r.Category, r.SessionID,
-               r.ThreadID, r.RequestCode, EscapeLogText(r.UserName).c_str(),
-               EscapeLogText(r.ClientAddress).c_str(), EscapeLogText(r.Message).c_str());
+  std::fprintf(
+      stderr, "%s %s cat=%u session=%u thread=%u request=%u user=\"%s\" address=\"%s\" \"%s\"\n",
+      IsoLogTime(r.DateTime).c_str(), kTypes[r.EventType < 3 ? r.EventType : 2], r.Category,
+      r.SessionID, r.ThreadID, r.RequestCode, EscapeLogText(r.UserName).c_str(),
+      EscapeLogText(r.ClientAddress).c_str(), EscapeLogText(r.Message).c_str());
   std::fflush(stderr);
 }
 
