@@ -202,6 +202,20 @@ void TDataServer::StopListener(TListener& listener, const std::string& name,
 void TDataServer::StartServer() {
   std::lock_guard lock(RunLock_);
   if (!Stopped_) return;
+  {
+    TConfigSettings settings;
+    Config_->GetSettings(settings);
+    RemoveStaleSessionFolders(settings.TempFolder);
+  }
+  // A new configuration's administrator is known to everyone who has read
+  // the manual: warn at every start while it can still log in.
+  if (Config_->CheckLogin(TConfiguration::kFirstAdmin, TConfiguration::kFirstAdminPassword)) {
+    TLogRecord r;
+    r.EventType = letWarning;
+    r.Category = lcStart;
+    r.Message = "The administrator Admin still has its first password: change it or remove it";
+    LogEvent(r);
+  }
   StartListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort,
                 Settings_.ServerMainThreadCacheSize);
   StartTime_ = Options_.Clock();

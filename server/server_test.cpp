@@ -3,7 +3,9 @@
 #include "server/server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "engine/base/errorcodes.h"
@@ -382,6 +384,42 @@ TEST_F(ServerTest, DeadSessionsBeyondTheMaximumGoNewestFirst) {
   std::lock_guard lock(LogMutex);
   EXPECT_EQ(Records.back().Category, lcDeadSession);
   EXPECT_EQ(Records.back().SessionID, ids[2]);
+}
+
+// Session folders a crashed daemon left go when the server starts; those of
+// a running daemon, and folders of other programs, stay.
+TEST_F(ServerTest, StartRemovesTheSessionFoldersOfADaemonThatNoLongerRuns) {
+  namespace fs = std::filesystem;
+  MakeServer();
+  const fs::path temp = Dir.File("temp");
+  const std::vector<std::pair<std::string, bool>> folders = {
+      {"session-999999999-Ab12Cd", false},
+      {"session-" + std::to_string(::getpid()) + "-Ab12Cd", true},
+      {"session-Ab12Cd", true},
+      {"session-999999999-long-name", true},
+      {"other-999999999-Ab12Cd", true},
+  };
+  for (const auto& [name, kept] : folders) fs::create_directories(temp / name / "inner");
+  Start();
+  for (const auto& [name, kept] : folders) EXPECT_EQ(fs::exists(temp / name), kept) << name;
+}
+
+// While the first administrator can log in with its first password, every
+// start warns.
+TEST_F(ServerTest, EveryStartWarnsWhileTheFirstAdministratorKeepsItsPassword) {
+  auto warnings = [&] {
+    std::lock_guard lock(LogMutex);
+    int n = 0;
+    for (const auto& r : Records)
+      if (r.EventType == letWarning && r.Message.find("first password") != std::string::npos) ++n;
+    return n;
+  };
+  Start();
+  EXPECT_EQ(warnings(), 1);
+  Server->StopServer();
+  Server->Config().DeleteUser("Admin");
+  Server->StartServer();
+  EXPECT_EQ(warnings(), 1);
 }
 
 TEST_F(ServerTest, DeadSessionsExpireByLifetimeAndMaximumZero) {

@@ -71,6 +71,10 @@ struct TSessionEvents {
   TSessionNotice Logout;      // a session ended
 };
 
+// Removes the session folders (session-<pid>-XXXXXX) in `tempFolder` whose
+// daemon process no longer runs: what a crashed daemon left behind.
+void RemoveStaleSessionFolders(const std::string& tempFolder);
+
 class TSessionList {
  public:
   // Without `privateFolders` sessions get no folder of their own (the admin
