@@ -19,6 +19,8 @@ const char* const kDaemonUsage =
     "  --threads N --admin-threads N idle connection threads kept (10 and 1)\n"
     "  --admin-connections N         administrators connected at once (default 8)\n"
     "  --connections-per-address N   connections at once from one address (default 16)\n"
+    "  --dead-session-lock-time N    seconds a dead session holding locks or a\n"
+    "                                transaction is kept before its rollback (default 60)\n"
     "  --encrypted-only              refuse clients that do not encrypt\n"
     "  --encryption-password-file FILE   file holding the traffic password\n"
     "  --name TEXT --description TEXT\n"
@@ -91,6 +93,9 @@ std::string ParseDaemonOptions(const std::vector<std::string>& args, TDaemonOpti
     } else if (a == "--connections-per-address") {
       if (!number(1, 10000)) return "invalid connection count per address " + v;
       options.ConnectionsPerAddress = static_cast<uint32_t>(n);
+    } else if (a == "--dead-session-lock-time") {
+      if (!number(1, 86400)) return "invalid dead session lock time " + v;
+      options.HoldingDeadSessionSeconds = static_cast<uint32_t>(n);
     } else if (a == "--name" || a == "--description") {
       if (v.size() > 255) return a + " longer than 255 characters";
       (a == "--name" ? s.ServerName : s.ServerDescription) = v;

@@ -17,6 +17,8 @@ struct TDaemonOptions {
   uint32_t AdminConnections = 8;
   // Most connections open at once from one address.
   uint32_t ConnectionsPerAddress = 16;
+  // Seconds a dead session holding locks or a transaction is kept.
+  uint32_t HoldingDeadSessionSeconds = 60;
   // Folder of the programs that scheduled events run; empty: none run.
   std::string EventsFolder;
   bool Help = false;

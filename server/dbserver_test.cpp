@@ -36,6 +36,9 @@ TEST(DaemonOptions, Table) {
       {{"--encryption-password-file", "/nonexistent/file"}, false},
       {{"--name", std::string(256, 'n')}, false},
       {{"--frame-cap", "31"}, false},
+      {{"--connections-per-address", "64", "--dead-session-lock-time", "30"}, true},
+      {{"--connections-per-address", "0"}, false},
+      {{"--dead-session-lock-time", "0"}, false},
   };
   for (const auto& c : cases) {
     TDaemonOptions options;

@@ -139,9 +139,11 @@ void TDataServer::RemoveDeadSessions() {
       LogEvent(std::move(r));
     };
   };
-  Sessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime, logged("Dead session removed"));
+  const auto holding = static_cast<uint32_t>(Options_.DeadSessionHoldingLifetime.count());
+  Sessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime, holding,
+                        logged("Dead session removed"));
   // Admin sessions whose connection dropped go by the same rules.
-  AdminSessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime,
+  AdminSessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime, holding,
                              logged("Dead admin session removed"));
 }
 

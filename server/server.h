@@ -49,6 +49,9 @@ struct TServerOptions {
   uint32_t AdminConnectionCap = 8;
   // Most connections of the main port open at once from one address.
   uint32_t ConnectionsPerAddress = 16;
+  // A dead session that holds locks or a transaction is rolled back and
+  // removed after this long; an idle one keeps the configured lifetime.
+  std::chrono::seconds DeadSessionHoldingLifetime{60};
   // A connection that has not logged in by then is closed.
   std::chrono::seconds LoginDeadline{10};
 };

@@ -200,7 +200,7 @@ bool TSessionList::Info(uint32_t n, TSessionInfo& info) const {
   return true;
 }
 
-void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
+void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, uint32_t holdingSeconds,
                               const TSessionNotice& removed) {
   TLockGuard lock(Lock_);
   const auto now = Clock_();
@@ -212,9 +212,11 @@ void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
       if (s.Thread) continue;
       ++dead;
       const bool tooMany = dead > maxDead;
-      const bool tooOld =
-          lifetimeSeconds != 0 && now - s.LastConnectChange > std::chrono::seconds(lifetimeSeconds);
-      if (!tooMany && !tooOld) continue;
+      const auto age = now - s.LastConnectChange;
+      const bool tooOld = lifetimeSeconds != 0 && age > std::chrono::seconds(lifetimeSeconds);
+      const bool holdsTooLong =
+          age > std::chrono::seconds(holdingSeconds) && s.Objects && s.Objects->HoldsLocks();
+      if (!tooMany && !tooOld && !holdsTooLong) continue;
       TSessionPtr gone = *it;
       Sessions_.erase(it);
       Fire(Events_.Logout, *gone);

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     serverOptions.FrameCap = options.FrameCap;
     serverOptions.AdminConnectionCap = options.AdminConnections;
     serverOptions.ConnectionsPerAddress = options.ConnectionsPerAddress;
+    serverOptions.DeadSessionHoldingLifetime =
+        std::chrono::seconds(options.HoldingDeadSessionSeconds);
     if (!options.EventsFolder.empty())
       serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
     InstallDataServer(engine, serverOptions);
