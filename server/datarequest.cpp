@@ -24,6 +24,23 @@ constexpr uint8_t kTextIndexSlot = 31;
 
 }  // namespace
 
+namespace {
+
+TDataCursor& RequireOpen(TDataCursor& cursor) {
+  if (!cursor.IsOpen() || cursor.Table() == nullptr) RaiseError(TOLVAN_REMOTEINVREQUEST);
+  return cursor;
+}
+
+}  // namespace
+
+TDataCursor& TDataRequest::ReadOpenCursor() { return RequireOpen(ReadCursor()); }
+
+TDataCursor& TDataRequest::ReadOpenCursor(TDatabaseRight right) {
+  TDataCursor& cursor = ReadCursor();
+  CheckCursorRight(cursor, right);
+  return RequireOpen(cursor);
+}
+
 uint32_t TDataRequest::ReadCount(size_t itemWidth, uint32_t limit) {
   const uint32_t count = Items.ReadU32();
   if (count > limit) RaiseError(TOLVAN_UNCOMPRESS);

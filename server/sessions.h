@@ -71,6 +71,10 @@ struct TSessionEvents {
   TSessionNotice Logout;      // a session ended
 };
 
+// Removes the session folders (session-<pid>-XXXXXX) in `tempFolder` whose
+// daemon process no longer runs: what a crashed daemon left behind.
+void RemoveStaleSessionFolders(const std::string& tempFolder);
+
 class TSessionList {
  public:
   // Without `privateFolders` sessions get no folder of their own (the admin
@@ -103,7 +107,12 @@ class TSessionList {
   bool Info(uint32_t n, TSessionInfo& info) const;
   // Drops dead sessions beyond `maxDead` (newest first) and those older than
   // `lifetimeSeconds` (when not 0); `removed` hears each.
-  void RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, const TSessionNotice& removed);
+  // Removes dead sessions past `maxDead` (oldest first) or older than
+  // `lifetimeSeconds`; one that holds locks or a transaction goes after
+  // `holdingSeconds`, so that a killed client does not block every other
+  // writer for the whole lifetime.
+  void RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, uint32_t holdingSeconds,
+                  const TSessionNotice& removed);
   void RemoveAll();
 
   uint32_t SessionCount() const;
