@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "payroll/forms/eaben.h"
 #include "payroll/forms/epfsch.h"
 #include "payroll/forms/export.h"
 #include "payroll/forms/monend.h"
@@ -10,7 +11,9 @@
 #include "payroll/forms/pcbtbl.h"
 #include "payroll/forms/remarcpy.h"
 #include "payroll/forms/socsch.h"
+#include "payroll/forms/taxdednb.h"
 #include "payroll/forms/taxtblb.h"
+#include "payroll/forms/tp3b.h"
 #include "payroll/payrowcalc.h"
 #include "ui/forms.h"
 
@@ -30,6 +33,9 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmPaydet", [] { return std::make_unique<TfrmPaydet>(); });
   ui::RegisterFormClass("TfrmPaybrow", [] { return std::make_unique<TfrmPaybrow>(); });
   ui::RegisterFormClass("TfrmRemarcpay", [] { return std::make_unique<TfrmRemarcpay>(); });
+  ui::RegisterFormClass("TfrmTp3b", [] { return std::make_unique<TfrmTp3b>(); });
+  ui::RegisterFormClass("TfrmEaben", [] { return std::make_unique<TfrmEaben>(); });
+  ui::RegisterFormClass("TfrmTaxdedn", [] { return std::make_unique<TfrmTaxdedn>(); });
   SetPayrollUnarchive(ShowUnarchivePayroll);
 }
 
