@@ -14,6 +14,7 @@
 #include "payroll/forms/taxdednb.h"
 #include "payroll/forms/taxtblb.h"
 #include "payroll/forms/tp3b.h"
+#include "payroll/forms/tp3d.h"
 #include "payroll/payrowcalc.h"
 #include "ui/forms.h"
 
@@ -34,6 +35,7 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmPaybrow", [] { return std::make_unique<TfrmPaybrow>(); });
   ui::RegisterFormClass("TfrmRemarcpay", [] { return std::make_unique<TfrmRemarcpay>(); });
   ui::RegisterFormClass("TfrmTp3b", [] { return std::make_unique<TfrmTp3b>(); });
+  ui::RegisterFormClass("TfrmTp3d", [] { return std::make_unique<TfrmTp3d>(); });
   ui::RegisterFormClass("TfrmEaben", [] { return std::make_unique<TfrmEaben>(); });
   ui::RegisterFormClass("TfrmTaxdedn", [] { return std::make_unique<TfrmTaxdedn>(); });
   SetPayrollUnarchive(ShowUnarchivePayroll);
