@@ -13,6 +13,7 @@
 #include "payroll/forms/socsch.h"
 #include "payroll/forms/taxdednb.h"
 #include "payroll/forms/taxtblb.h"
+#include "payroll/forms/tp1d.h"
 #include "payroll/forms/tp3b.h"
 #include "payroll/forms/tp3d.h"
 #include "payroll/payrowcalc.h"
@@ -36,6 +37,7 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmRemarcpay", [] { return std::make_unique<TfrmRemarcpay>(); });
   ui::RegisterFormClass("TfrmTp3b", [] { return std::make_unique<TfrmTp3b>(); });
   ui::RegisterFormClass("TfrmTp3d", [] { return std::make_unique<TfrmTp3d>(); });
+  ui::RegisterFormClass("TfrmTp1d", [] { return std::make_unique<TfrmTp1d>(); });
   ui::RegisterFormClass("TfrmEaben", [] { return std::make_unique<TfrmEaben>(); });
   ui::RegisterFormClass("TfrmTaxdedn", [] { return std::make_unique<TfrmTaxdedn>(); });
   SetPayrollUnarchive(ShowUnarchivePayroll);
