@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "payroll/forms/eaben.h"
+#include "payroll/forms/eabenadd.h"
 #include "payroll/forms/epfsch.h"
 #include "payroll/forms/export.h"
 #include "payroll/forms/monend.h"
@@ -39,6 +40,7 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmTp3d", [] { return std::make_unique<TfrmTp3d>(); });
   ui::RegisterFormClass("TfrmTp1d", [] { return std::make_unique<TfrmTp1d>(); });
   ui::RegisterFormClass("TfrmEaben", [] { return std::make_unique<TfrmEaben>(); });
+  ui::RegisterFormClass("TfrmEabenadd", [] { return std::make_unique<TfrmEabenadd>(); });
   ui::RegisterFormClass("TfrmTaxdedn", [] { return std::make_unique<TfrmTaxdedn>(); });
   SetPayrollUnarchive(ShowUnarchivePayroll);
 }
