@@ -9,6 +9,7 @@
 #include "payroll/forms/monend.h"
 #include "payroll/forms/paybrow.h"
 #include "payroll/forms/paydet.h"
+#include "payroll/forms/pcb2.h"
 #include "payroll/forms/pcbtbl.h"
 #include "payroll/forms/remarcpy.h"
 #include "payroll/forms/socsch.h"
@@ -39,6 +40,7 @@ void RegisterPayrollForms() {
   ui::RegisterFormClass("TfrmTp3b", [] { return std::make_unique<TfrmTp3b>(); });
   ui::RegisterFormClass("TfrmTp3d", [] { return std::make_unique<TfrmTp3d>(); });
   ui::RegisterFormClass("TfrmTp1d", [] { return std::make_unique<TfrmTp1d>(); });
+  ui::RegisterFormClass("TfrmPcb2", [] { return std::make_unique<TfrmPcb2>(); });
   ui::RegisterFormClass("TfrmEaben", [] { return std::make_unique<TfrmEaben>(); });
   ui::RegisterFormClass("TfrmEabenadd", [] { return std::make_unique<TfrmEabenadd>(); });
   ui::RegisterFormClass("TfrmTaxdedn", [] { return std::make_unique<TfrmTaxdedn>(); });
