@@ -7,6 +7,7 @@
 #include "core/datamodu.h"
 #include "core/datatemp.h"
 #include "core/datehelpers.h"
+#include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
@@ -120,6 +121,7 @@ TfrmEabenadd::TfrmEabenadd(QWidget* parent) : TRecordForm(parent) {
   };
   spnMonthyear->OnExit = [this] { spnMonthyearExit(); };
   UpperCaseTyping(edtEno);
+  PickListOnF2(edtEno, 1100, [this] { edtEnoExit(); });
   connect(edtEno, &QLineEdit::textEdited, this, [this] { Tracker.NoteChange(); });
   connect(edtEno, &QLineEdit::editingFinished, this, [this] { edtEnoExit(); });
   auto* top = new QFormLayout;

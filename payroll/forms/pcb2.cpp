@@ -8,6 +8,7 @@
 #include "core/dataqry.h"
 #include "core/datatemp.h"
 #include "core/datehelpers.h"
+#include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
@@ -51,6 +52,7 @@ TfrmPcb2::TfrmPcb2(QWidget* parent) : TTaxRecordForm(parent) {
   spnYear->SetRange(2000, 2999);
   spnYear->SetIncrement(1);
   UpperCaseTyping(edtEno);
+  PickListOnF2(edtEno, 1100, [this] { edtEnoExit(); });
   edtEno->OnExit = [this] { edtEnoExit(); };
   spnYear->OnExit = [this] { spnYearExit(); };
   Tracker.Watch(*edtEno);

@@ -11,6 +11,7 @@
 #include "core/dataqry.h"
 #include "core/datatemp.h"
 #include "core/datehelpers.h"
+#include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
 #include "engine/base/formatmask.h"
@@ -52,6 +53,7 @@ TfrmTp1d::TfrmTp1d(QWidget* parent) : TTaxRecordForm(parent) {
     control->SetDataField(field);
   }
   UpperCaseTyping(edtEno);
+  PickListOnF2(edtEno, 1100, [this] { edtEnoExit(); });
   spnMonthyear->SetRange(202201, 299912);
   spnMonthyear->SetIncrement(1);
   tblView->setHorizontalHeaderLabels({"Code", "Short Description", "Amount"});
@@ -278,7 +280,7 @@ TTaxWriteResult TfrmTp1d::Write() {
 
 void TfrmTp1d::TellOpener() {
   TGlobals& g = Globals();
-  g.gLocateKey = Row().FieldByName("eno")->AsString();
+  g.gLocateKey = edtEno->text().toStdString();
   g.gPayrollFormText = Row().FieldByName("monthyear")->AsString();
 }
 

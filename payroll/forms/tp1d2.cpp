@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/datatemp.h"
+#include "core/forms/picklist.h"
 #include "engine/base/formatmask.h"
 #include "payroll/payentry.h"
 #include "ui/dialogs.h"
@@ -77,6 +78,8 @@ void TfrmTp1d2::FormShow() {
     cmdOK->hide();
     cmdCancel->setText("Close");
   }
+  // F2 lists the codes of the header's kind.
+  PickListOnF2(edtCode, TaxExempt() ? 1135 : 1130, [this] { edtCodeExit(); });
   if (SubCode() == 25)
     StartLine();
   else

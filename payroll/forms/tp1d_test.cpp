@@ -131,6 +131,15 @@ TEST_F(Tp1Form, LinesFollowTheirCodesRules) {
       TypeAndLeave(c.field, c.typed);
       EXPECT_EQ(c.field->toolTip(), c.hint) << c.typed;
     }
+    // F2 lists the optional deduction claims.
+    Driver->AnswerForm("TfrmHelpform", [](QDialog& list) {
+      EXPECT_EQ(static_cast<ui::TForm&>(list).Tag(), 1130);
+      Globals().gHelpFormResult = "LIFEREADING";
+      list.accept();
+    });
+    Driver->Key(line.edtCode, Qt::Key_F2);
+    EXPECT_EQ(line.edtCode->text(), "LIFEREADING");
+    EXPECT_EQ(line.edtCode->toolTip(), "");
     TypeAndLeave(line.edtCode, "EDUMEDINS");
     EXPECT_TRUE(line.chkIsmedins->isVisible());
     EXPECT_EQ(line.lblAnnual->text(), "3,000.00");

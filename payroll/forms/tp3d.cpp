@@ -8,6 +8,7 @@
 #include "core/dataqry.h"
 #include "core/datatemp.h"
 #include "core/datehelpers.h"
+#include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "core/openlists.h"
 #include "engine/datasets/field.h"
@@ -49,6 +50,7 @@ TfrmTp3d::TfrmTp3d(QWidget* parent) : TTaxRecordForm(parent) {
     control->SetDataField(field);
   }
   UpperCaseTyping(edtEno);
+  PickListOnF2(edtEno, 1100, [this] { edtEnoExit(); });
   spnYear->SetRange(2022, 2999);
   spnYear->SetIncrement(1);
   BlankSpinTakesMinimum(spnYear, 2022);
@@ -139,6 +141,7 @@ void TfrmTp3d::edtEnoExit() {
   }
   const TTaxEmployee employee = FindTaxEmployee(dtaTemp->dbaData, eno);
   tolvan::TDataSet& row = Row();
+  row.FieldByName("eno")->SetAsString(eno);
   row.FieldByName("erecno")->SetAsInteger(employee.Record);
   row.FieldByName("ename")->SetAsString(employee.Ename);
   row.FieldByName("icno")->SetAsString(employee.Icno);
@@ -208,7 +211,7 @@ TTaxWriteResult TfrmTp3d::Write() {
 
 void TfrmTp3d::TellOpener() {
   TGlobals& g = Globals();
-  g.gLocateKey = Row().FieldByName("eno")->AsString();
+  g.gLocateKey = edtEno->text().toStdString();
   g.gTaxRecordKey = Row().FieldByName("year")->AsInteger();
 }
 

@@ -64,9 +64,16 @@ TEST_F(Tp3Form, AddsRowsForValidEmployeesOnly) {
     EXPECT_EQ(Hint(f.control), f.hint) << f.typed;
   }
   EXPECT_FALSE(form.cmdOK->isEnabled());
-  Driver->Clear(form.edtEno);
-  Driver->Type(form.edtEno, "E001");
-  Driver->Leave(form.edtEno);
+  // F2 lists the employees.
+  Driver->AnswerForm("TfrmHelpform", [](QDialog& list) {
+    EXPECT_EQ(static_cast<ui::TForm&>(list).Tag(), 1100);
+    Globals().gHelpFormResult = "E001";
+    list.accept();
+  });
+  Driver->Key(form.edtEno, Qt::Key_F2);
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  form.activateWindow();  // back from the list
+  Driver->Settle();
   EXPECT_EQ(Hint(form.edtEno), "");
   EXPECT_EQ(Hint(form.edtEmployers[2]), "");
   EXPECT_TRUE(form.cmdOK->isEnabled());
