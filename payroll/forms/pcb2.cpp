@@ -190,6 +190,7 @@ void TfrmPcb2::PrepareMode() {
     for (int i = 0; i < pagCtrl->count(); ++i) pagCtrl->widget(i)->setEnabled(false);
     return;
   }
+  FilledYear_ = Row().FieldByName("year")->AsInteger();
   SyncPreviousYear();
   if (Mode() == TMode::Changing) DuplicateCheck(edtEno);
 }
@@ -238,6 +239,7 @@ void TfrmPcb2::edtEnoExit() {
   }
   row.FieldByName("pcbtotal")->SetAsCurrency(months.PcbTotal);
   row.FieldByName("cp38total")->SetAsCurrency(months.Cp38Total);
+  FilledYear_ = spnYear->Value();
   for (bool date : {false, true})
     for (bool cp38 : {false, true})
       for (int m = 0; m < 12; ++m) MonthExit(m, cp38, date);
@@ -253,7 +255,7 @@ void TfrmPcb2::spnYearExit() {
   SyncPreviousYear();
   if (Row().FieldByName("erecno")->AsInteger() <= 0 || Marks().IsMarked(edtEno)) return;
   // Another year: its amounts, not the earlier year's.
-  edtEnoExit();
+  if (spnYear->Value() != FilledYear_) edtEnoExit();
   if (!Marks().IsMarked(edtEno)) DuplicateCheck(spnYear);
 }
 

@@ -61,6 +61,9 @@ class TfrmPcb2 : public TTaxRecordForm {
   void MonthExit(int month, bool cp38, bool date);
   void LineExit(int line);
   bool Blank(QWidget* field) const;
+
+  // The year whose pay rows the shown amounts are.
+  int FilledYear_ = 0;
 };
 
 }  // namespace lumen
