@@ -171,6 +171,9 @@ void TfrmEabenadd::StartRow() {
 
 void TfrmEabenadd::FormShow() {
   for (const char* field : kBenefitAmounts) Row().FieldByName(field)->SetDisplayFormat("#,0.00");
+  // The controls show the row again, in the formats.
+  Row().DisableControls();
+  Row().EnableControls();
   TRecordForm::FormShow();
 }
 

@@ -163,6 +163,9 @@ void TfrmPcb2::FormShow() {
       Row().FieldByName(Col(m, kind))->SetDisplayFormat("#,0.00");
   for (const char* total : {"pcbtotal", "cp38total", "pcbamt1", "pcbamt2", "pcbamt3"})
     Row().FieldByName(total)->SetDisplayFormat("#,0.00");
+  // The controls show the row again, in the formats.
+  Row().DisableControls();
+  Row().EnableControls();
   TTaxRecordForm::FormShow();
 }
 

@@ -13,7 +13,10 @@
 #include "payroll/forms/payform_fixture.h"
 #include "payroll/forms/payrollforms.h"
 #include "payroll/forms/taxdednb.h"
+#include "payroll/forms/tp1d.h"
+#include "payroll/forms/tp1d2.h"
 #include "payroll/forms/tp3b.h"
+#include "payroll/forms/tp3d.h"
 
 namespace lumen {
 namespace {
@@ -178,6 +181,84 @@ TEST_F(TaxRecordForms, ReliefCodesAreShownOneByOne) {
   Driver->Key(form.tblView, Qt::Key_Return);
   EXPECT_EQ(form.tblView->currentIndex().row(), 3);
   Driver->Click(form.cmdCancel);
+}
+
+// Each browser shows its current row in its record form, read-only; a row
+// added through the browser is the one it stands on afterwards.
+TEST_F(TaxRecordForms, EachRecordFormShowsTheBrowsersRow) {
+  RegisterPayrollForms();
+  Sql("insert into tp3 (erecno, year, grosspay, prevemp1) values (" + E(Erecno) +
+      ", 2024, 20000, 'EARLIER SDN BHD')");
+  for (const char* type : {"tp1", "taxex"}) {
+    Sql("insert into tp1 (erecno, monthyear, type) values (" + E(Erecno) + ", '202403', '" + type +
+        "')");
+    Sql("insert into tp1d (tp1recno, allowrecno, amt) values (" +
+        Value("select max(record) from tp1") + ", " +
+        Value(std::string("select record from taxallow where code='") +
+              (std::string(type) == "tp1" ? "MEDICAL" : "PETROL") + "'") +
+        ", 1500)");
+  }
+  Sql("insert into pcb2 (erecno, year, marpcbamt, pcbtotal) values (" + E(Erecno) +
+      ", 2024, 200, 200)");
+  struct Mode {
+    int tag;
+    const char* form;
+    const char* caption;
+  };
+  const Mode modes[] = {
+      {800770, "TfrmTp3d", "Displaying Previous Employer Details (TP3)"},
+      {801000, "TfrmTp1d", "Displaying Deduction Claims (TP1)"},
+      {802000, "TfrmTp1d", "Displaying Tax Exempt Amounts"},
+      {803000, "TfrmPcb2", "Displaying PCB 2 Data"},
+  };
+  for (const Mode& m : modes) {
+    TfrmTp3b browser;
+    browser.SetTag(m.tag);
+    Driver->Show(browser);
+    Driver->AnswerForm(m.form, [this, m](QDialog& dialog) {
+      auto& form = static_cast<TRecordForm&>(dialog);
+      EXPECT_EQ(form.windowTitle(), m.caption);
+      EXPECT_EQ(form.Mode(), TRecordForm::TMode::Displaying);
+      Driver->Screenshot(&form, m.caption);
+      if (auto* claims = qobject_cast<TfrmTp1d*>(&dialog)) {
+        EXPECT_EQ(claims->tblView->rowCount(), 1);
+        EXPECT_FALSE(claims->cmdAdd->isVisible());
+        Driver->AnswerForm("TfrmTp1d2", [this](QDialog& line) {
+          EXPECT_TRUE(static_cast<TfrmTp1d2&>(line).edtCode->isReadOnly());
+          Driver->Screenshot(&line, line.windowTitle());
+          line.reject();
+        });
+        Driver->Click(claims->cmdDisplay);
+      }
+      dialog.reject();
+    });
+    Driver->Click(browser.cmdDisplay);
+    Driver->Click(browser.cmdCancel);
+  }
+  // Added through the browser: it stands on the new row.
+  Sql("insert into tp3 (erecno, year, grosspay) values (" + E(Second) + ", 2023, 1)");
+  TfrmTp3b browser;
+  browser.SetTag(800770);
+  Driver->Show(browser);
+  Driver->AnswerForm("TfrmTp3d", [this](QDialog& dialog) {
+    auto& form = static_cast<TfrmTp3d&>(dialog);
+    form.edtEno->window()->activateWindow();
+    Driver->Settle();
+    Driver->Clear(form.edtEno);
+    Driver->Type(form.edtEno, "E002");
+    Driver->Leave(form.edtEno);
+    Driver->Click(form.cmdOK);
+    Driver->Click(form.cmdCancel);
+  });
+  Driver->Click(browser.cmdAdd);
+  EXPECT_EQ(browser.grdGrid->model()->rowCount(), 3);
+  const QModelIndex current = browser.grdGrid->currentIndex();
+  EXPECT_EQ(browser.grdGrid->model()->index(current.row(), 1).data().toString(), "E002");
+  EXPECT_EQ(browser.grdGrid->model()->index(current.row(), 0).data().toString(), "2024");
+  Driver->Click(browser.cmdCancel);
+  for (const char* name :
+       {"TfrmTp3b", "TfrmTp3d", "TfrmTp1d", "TfrmPcb2", "TfrmEaben", "TfrmEabenadd", "TfrmTaxdedn"})
+    ui::RegisterFormClass(name, {});
 }
 
 TEST_F(TaxRecordForms, TheMenuItemsOpenTheirFormsOnceRegistered) {

@@ -123,6 +123,9 @@ void TfrmTp3d::StartRow() {
 void TfrmTp3d::FormShow() {
   for (ui::TDBEdit* amount : edtAmounts)
     Row().FieldByName(amount->DataField())->SetDisplayFormat("#,0.00");
+  // The controls show the row again, in the formats.
+  Row().DisableControls();
+  Row().EnableControls();
   TTaxRecordForm::FormShow();
 }
 
