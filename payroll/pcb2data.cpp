@@ -69,16 +69,7 @@ std::string CompanionCheck(bool blank, Currency amount, const std::string& whenP
 }
 
 bool Pcb2Duplicate(TTOLVANDatabase& database, int32_t erecno, int32_t year, int32_t ownRecord) {
-  TTOLVANQuery query;
-  PrepareTaxQuery(query, database, kSqlPcb2OfEmployeeYear);
-  query.ParamByName("nErecno")->SetAsInteger(erecno);
-  query.ParamByName("nYear")->SetAsInteger(year);
-  query.Open();
-  bool other = false;
-  for (; !query.Eof(); query.Next())
-    if (query.FieldByName("record")->AsInteger() != ownRecord) other = true;
-  query.Close();
-  return other;
+  return OtherRowOfYear(database, kSqlPcb2OfEmployeeYear, erecno, year, ownRecord);
 }
 
 TTaxWriteResult SavePcb2(TTOLVANDatabase& database, const TPcb2Row& row, bool adding) {

@@ -102,6 +102,20 @@ void MarkPayrollToProcess(TTOLVANDatabase& database) {
   query.ExecSQL();
 }
 
+bool OtherRowOfYear(TTOLVANDatabase& database, const char* sql, int32_t erecno, int32_t year,
+                    int32_t ownRecord) {
+  TTOLVANQuery query;
+  PrepareTaxQuery(query, database, sql);
+  query.ParamByName("nErecno")->SetAsInteger(erecno);
+  query.ParamByName("nYear")->SetAsInteger(year);
+  query.Open();
+  bool other = false;
+  for (; !query.Eof(); query.Next())
+    if (query.FieldByName("record")->AsInteger() != ownRecord) other = true;
+  query.Close();
+  return other;
+}
+
 int32_t YearOfMonthText(const std::string& monthyear) {
   if (monthyear.size() < 4) return 0;
   for (size_t i = 0; i < 4; ++i)

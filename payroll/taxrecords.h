@@ -56,6 +56,10 @@ int32_t ExecInsert(tolvan::TTOLVANQuery& query);
 // Inside a write: marks the open payroll for processing when it has rows,
 // so the run deducts by the records as they now stand.
 void MarkPayrollToProcess(tolvan::TTOLVANDatabase& database);
+// Whether `sql` (a select of record with :nErecno and :nYear) finds a row
+// other than `ownRecord` (0 when adding).
+bool OtherRowOfYear(tolvan::TTOLVANDatabase& database, const char* sql, int32_t erecno,
+                    int32_t year, int32_t ownRecord);
 // The year of a "yyyymm" text; 0 when its first four characters are no year.
 int32_t YearOfMonthText(const std::string& monthyear);
 

@@ -57,16 +57,7 @@ std::string CheckTp3Employer(size_t index, const std::array<std::string, 6>& emp
 }
 
 bool Tp3Duplicate(TTOLVANDatabase& database, int32_t erecno, int32_t year, int32_t ownRecord) {
-  TTOLVANQuery query;
-  PrepareTaxQuery(query, database, kSqlTp3OfEmployeeYear);
-  query.ParamByName("nErecno")->SetAsInteger(erecno);
-  query.ParamByName("nYear")->SetAsInteger(year);
-  query.Open();
-  bool other = false;
-  for (; !query.Eof(); query.Next())
-    if (query.FieldByName("record")->AsInteger() != ownRecord) other = true;
-  query.Close();
-  return other;
+  return OtherRowOfYear(database, kSqlTp3OfEmployeeYear, erecno, year, ownRecord);
 }
 
 TTaxWriteResult SaveTp3(TTOLVANDatabase& database, const TTp3Row& row, bool adding) {

@@ -8,15 +8,15 @@
 
 #include "core/datamodu.h"
 #include "payroll/benefits.h"
-#include "payroll/forms/payform_fixture.h"
+#include "payroll/forms/taxform_fixture.h"
 
 namespace lumen {
 namespace {
 
-class EabenaddForm : public PayFormTest {
+class EabenaddForm : public TaxFormTest {
  protected:
   void SetUp() override {
-    PayFormTest::SetUp();
+    TaxFormTest::SetUp();
     if (HasFatalFailure()) return;
     StoredRow("202403", false);
     StoredRow("202501", true);
@@ -25,12 +25,7 @@ class EabenaddForm : public PayFormTest {
   }
   void TearDown() override {
     Mod->tblEaben.Close();
-    PayFormTest::TearDown();
-  }
-  void TypeAndLeave(QWidget* field, const QString& text) {
-    Driver->Clear(field);
-    Driver->Type(field, text);
-    Driver->Leave(field);
+    TaxFormTest::TearDown();
   }
 };
 

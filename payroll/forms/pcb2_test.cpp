@@ -8,16 +8,16 @@
 
 #include "core/dataqry.h"
 #include "core/openlists.h"
-#include "payroll/forms/payform_fixture.h"
+#include "payroll/forms/taxform_fixture.h"
 #include "payroll/pcb2data.h"
 
 namespace lumen {
 namespace {
 
-class Pcb2Form : public PayFormTest {
+class Pcb2Form : public TaxFormTest {
  protected:
   void SetUp() override {
-    PayFormTest::SetUp();
+    TaxFormTest::SetUp();
     if (HasFatalFailure()) return;
     const std::pair<const char*, const char*> months[] = {
         {"202401", "100"}, {"202402", "150"}, {"202403", "200"}};
@@ -30,12 +30,7 @@ class Pcb2Form : public PayFormTest {
   }
   void TearDown() override {
     OpenQueries("pcb2", false);
-    PayFormTest::TearDown();
-  }
-  void TypeAndLeave(QWidget* field, const QString& text) {
-    Driver->Clear(field);
-    Driver->Type(field, text);
-    Driver->Leave(field);
+    TaxFormTest::TearDown();
   }
 };
 

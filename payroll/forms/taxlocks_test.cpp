@@ -8,11 +8,10 @@
 #include <memory>
 
 #include "core/dataqry.h"
-#include "core/moduleaccess.h"
 #include "core/openlists.h"
 #include "engine/base/helperprocess.h"
-#include "payroll/forms/payform_fixture.h"
 #include "payroll/forms/pcb2.h"
+#include "payroll/forms/taxform_fixture.h"
 #include "payroll/forms/tp1d.h"
 #include "payroll/forms/tp3b.h"
 #include "payroll/taxrecords.h"
@@ -20,18 +19,11 @@
 namespace lumen {
 namespace {
 
-class TLockTestAccess : public IModuleAccess {
- public:
-  bool CheckModuleAccess(int32_t) override { return true; }
-  void ShowModuleForm(int32_t) override {}
-};
-
-class TaxRecordLocks : public PayFormTest {
+class TaxRecordLocks : public TaxFormTest {
  protected:
   void SetUp() override {
-    PayFormTest::SetUp();
+    TaxFormTest::SetUp();
     if (HasFatalFailure()) return;
-    SetModuleAccess(std::make_unique<TLockTestAccess>());
     StoredRow("202403", false);
     Sql("update payin set pcbdeduct=200");
     Sql("insert into pcb2 (erecno, year, janpcbamt, janpcbrct, pcbtotal) values (" +
@@ -43,8 +35,7 @@ class TaxRecordLocks : public PayFormTest {
   }
   void TearDown() override {
     Other.reset();
-    SetModuleAccess(nullptr);
-    PayFormTest::TearDown();
+    TaxFormTest::TearDown();
   }
   void Hold(const std::string& table, const std::string& record) {
     ASSERT_EQ(Other->Ask("hold " + table + " " + record), "ok");

@@ -8,11 +8,10 @@
 #include <functional>
 
 #include "core/dataqry.h"
-#include "core/moduleaccess.h"
 #include "core/openlists.h"
 #include "core/payrecord.h"
 #include "engine/base/currency.h"
-#include "payroll/forms/payform_fixture.h"
+#include "payroll/forms/taxform_fixture.h"
 #include "payroll/forms/tp1d.h"
 #include "payroll/forms/tp1d2.h"
 #include "payroll/forms/tp3b.h"
@@ -23,19 +22,11 @@
 namespace lumen {
 namespace {
 
-class TPcbEntryAccess : public IModuleAccess {
- public:
-  bool CheckModuleAccess(int32_t) override { return true; }
-  void ShowModuleForm(int32_t) override {}
-};
-
-class TaxEntryPcb : public PayFormTest {
+class TaxEntryPcb : public TaxFormTest {
  protected:
   void SetUp() override {
-    PayFormTest::SetUp();
+    TaxFormTest::SetUp();
     if (HasFatalFailure()) return;
-    SetModuleAccess(std::make_unique<TPcbEntryAccess>());
-    Globals().gSessionRecordKey = -55;
     if (Value("select count(*) from inctype where code='*BASIC'") == "0") {
       Sql("insert into inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
           "mapfield) values ('*BASIC', 'Basic', 'Normal', True, True, True, True, True, 'basic')");
@@ -50,17 +41,6 @@ class TaxEntryPcb : public PayFormTest {
           month + "', " + Erecno3 + ", " + (std::string(month) == "202403" ? "False" : "True") +
           ", 'MONTHLY', 1, 5000, 5000, 5000, 550, 300)");
     }
-  }
-  void TearDown() override {
-    SetModuleAccess(nullptr);
-    PayFormTest::TearDown();
-  }
-  void TypeAndLeave(QWidget* field, const QString& text) {
-    field->window()->activateWindow();
-    Driver->Settle();
-    Driver->Clear(field);
-    Driver->Type(field, text);
-    Driver->Leave(field);
   }
   void Process() {
     const TPayTables tables{Mod->tblPayin, Mod->tblEmpdataref, Mod->tblPrefer};

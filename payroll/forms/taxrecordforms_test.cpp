@@ -5,14 +5,12 @@
 // open them once registered.
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "core/mainlogic.h"
 #include "core/moduleaccess.h"
 #include "payroll/forms/eaben.h"
-#include "payroll/forms/payform_fixture.h"
 #include "payroll/forms/payrollforms.h"
 #include "payroll/forms/taxdednb.h"
+#include "payroll/forms/taxform_fixture.h"
 #include "payroll/forms/tp1d.h"
 #include "payroll/forms/tp1d2.h"
 #include "payroll/forms/tp3b.h"
@@ -21,31 +19,13 @@
 namespace lumen {
 namespace {
 
-class TDenyingAccess : public IModuleAccess {
- public:
-  bool CheckModuleAccess(int32_t moduleCode) override {
-    Codes.push_back(moduleCode);
-    return Denied.count(moduleCode) == 0;
-  }
-  void ShowModuleForm(int32_t) override {}
-  std::vector<int32_t> Codes;
-  std::set<int32_t> Denied;
-};
-
-class TaxRecordForms : public PayFormTest {
+class TaxRecordForms : public TaxFormTest {
  protected:
   void SetUp() override {
-    PayFormTest::SetUp();
+    TaxFormTest::SetUp();
     if (HasFatalFailure()) return;
-    auto access = std::make_unique<TDenyingAccess>();
-    Access = access.get();
-    SetModuleAccess(std::move(access));
     Second = std::stoi(Value("select record from empdata where eno='E002'"));
     StoredRow("202403", false);
-  }
-  void TearDown() override {
-    SetModuleAccess(nullptr);
-    PayFormTest::TearDown();
   }
   static QStringList Captions(const ui::TDBGrid& grid) {
     QStringList captions;
@@ -56,7 +36,6 @@ class TaxRecordForms : public PayFormTest {
   }
   std::string E(int32_t erecno) { return std::to_string(erecno); }
 
-  TDenyingAccess* Access = nullptr;
   int32_t Second = 0;
 };
 

@@ -8,9 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/dataqry.h"
-#include "core/moduleaccess.h"
 #include "core/openlists.h"
-#include "payroll/forms/payform_fixture.h"
+#include "payroll/forms/taxform_fixture.h"
 #include "payroll/forms/tp1d2.h"
 #include "payroll/forms/tp3d.h"
 #include "payroll/tp1claims.h"
@@ -19,35 +18,18 @@
 namespace lumen {
 namespace {
 
-class TGrantAll : public IModuleAccess {
- public:
-  bool CheckModuleAccess(int32_t) override { return true; }
-  void ShowModuleForm(int32_t) override {}
-};
-
-class Tp1Form : public PayFormTest {
+class Tp1Form : public TaxFormTest {
  protected:
   void SetUp() override {
-    PayFormTest::SetUp();
+    TaxFormTest::SetUp();
     if (HasFatalFailure()) return;
-    SetModuleAccess(std::make_unique<TGrantAll>());
     StoredRow("202403", false);
-    Globals().gSessionRecordKey = -321;
     Sql("update prefer set needtoproc=False");
     OpenQueries("tp1", true);
   }
   void TearDown() override {
     OpenQueries("tp1", false);
-    SetModuleAccess(nullptr);
-    PayFormTest::TearDown();
-  }
-  void TypeAndLeave(QWidget* field, const QString& text) {
-    // The window again active once a form it opened has closed.
-    field->window()->activateWindow();
-    Driver->Settle();
-    Driver->Clear(field);
-    Driver->Type(field, text);
-    Driver->Leave(field);
+    TaxFormTest::TearDown();
   }
   // Queues the line form: each code with its amount added, then closed.
   void QueueLines(std::vector<std::pair<QString, QString>> lines, const QString& shot = {}) {
