@@ -42,7 +42,7 @@ int32_t IntOf(const tolvan::TTOLVANQuery& list, const char* field) {
 
 }  // namespace
 
-TfrmEaben::TfrmEaben(QWidget* parent) : ui::TForm(parent) {
+TfrmEaben::TfrmEaben(QWidget* parent) : TTaxBrowser(parent) {
   setWindowTitle(kCaption);
   auto* buttons = new QHBoxLayout;
   for (QWidget* button : {cmdAdd, cmdChange, cmdDisplay, cmdDelete}) buttons->addWidget(button);
@@ -52,7 +52,7 @@ TfrmEaben::TfrmEaben(QWidget* parent) : ui::TForm(parent) {
   layout->addWidget(tblView, 1);
   layout->addLayout(buttons);
   resize(600, 420);
-  tblView->installEventFilter(this);
+  WatchGrid(tblView);
   tblView->OnSelect = [this] { Guarded([this] { cmdAddClick(800830); }); };
   connect(cmdAdd, &QPushButton::clicked, this,
           [this] { Guarded([this] { cmdAddClick(800825); }); });
@@ -92,15 +92,6 @@ void TfrmEaben::FormClose() {
   dtaQry->qryEaben.Close();
   OpenTables("eaben", false, false);
   OpenTables("empdata", false, false);
-}
-
-void TfrmEaben::Guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    ui::ShowError(this, QString::fromStdString(error.what()));
-  }
-  tblView->setFocus();
 }
 
 void TfrmEaben::Reload() {
@@ -156,21 +147,6 @@ void TfrmEaben::cmdDeleteClick() {
   }
   Globals().gSavedRecordNo = 0;
   Reload();
-}
-
-bool TfrmEaben::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tblView && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Delete) {
-      Guarded([this] { cmdDeleteClick(); });
-      return true;
-    }
-    if (key == Qt::Key_Escape) {
-      reject();
-      return true;
-    }
-  }
-  return ui::TForm::eventFilter(watched, event);
 }
 
 }  // namespace lumen

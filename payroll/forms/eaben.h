@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "payroll/forms/taxbrowser.h"
 #include "ui/button.h"
 #include "ui/dbgrid.h"
 #include "ui/forms.h"
 
 namespace lumen {
 
-class TfrmEaben : public ui::TForm {
+class TfrmEaben : public TTaxBrowser {
   Q_OBJECT
 
  public:
@@ -27,15 +28,13 @@ class TfrmEaben : public ui::TForm {
  protected:
   void FormShow() override;
   void FormClose() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Reads the year's rows again and stands on the first row of
   // gSavedRecordNo's employee when above 0.
   void Reload();
   void cmdAddClick(int tag);
-  void cmdDeleteClick();
-  void Guarded(const std::function<void()>& action);
+  void cmdDeleteClick() override;
 };
 
 }  // namespace lumen

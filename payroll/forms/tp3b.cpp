@@ -49,7 +49,7 @@ bool ByMonth(TTaxRecordKind kind) {
 
 }  // namespace
 
-TfrmTp3b::TfrmTp3b(QWidget* parent) : ui::TForm(parent) {
+TfrmTp3b::TfrmTp3b(QWidget* parent) : TTaxBrowser(parent) {
   setWindowTitle("Manage Previous Employer Details (TP3)");
   auto* buttons = new QHBoxLayout;
   for (QWidget* button : {cmdAdd, cmdChange, cmdDisplay, cmdDelete, cmdRefresh})
@@ -62,7 +62,7 @@ TfrmTp3b::TfrmTp3b(QWidget* parent) : ui::TForm(parent) {
   layout->addWidget(staBar);
   staBar->AddPanel(0, "Ready");
   resize(560, 420);
-  grdGrid->installEventFilter(this);
+  WatchGrid(grdGrid);
   grdGrid->OnSelect = [this] { Guarded([this] { cmdAddClick(Mode_->ChangeCode); }); };
   connect(cmdAdd, &QPushButton::clicked, this,
           [this] { Guarded([this] { cmdAddClick(Mode_->AddCode); }); });
@@ -117,15 +117,6 @@ TfrmTp3b::TRow TfrmTp3b::CurrentRow() const {
   row.Year = ByMonth(Mode_->Kind) ? YearOfMonthText(list.FieldByName("monthyear")->AsString())
                                   : list.FieldByName("year")->AsInteger();
   return row;
-}
-
-void TfrmTp3b::Guarded(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    ui::ShowError(this, QString::fromStdString(error.what()));
-  }
-  grdGrid->setFocus();
 }
 
 void TfrmTp3b::Reload(int32_t record) {
@@ -199,21 +190,6 @@ void TfrmTp3b::cmdRefreshClick() {
   }
   Reload(row.Record);
   staBar->SetPanelText(0, "Ready");
-}
-
-bool TfrmTp3b::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grdGrid && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Delete) {
-      Guarded([this] { cmdDeleteClick(); });
-      return true;
-    }
-    if (key == Qt::Key_Escape) {
-      reject();
-      return true;
-    }
-  }
-  return ui::TForm::eventFilter(watched, event);
 }
 
 }  // namespace lumen

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "payroll/forms/taxbrowser.h"
 #include "payroll/taxrecords.h"
 #include "ui/button.h"
 #include "ui/dbgrid.h"
@@ -19,7 +20,7 @@ class TTOLVANQuery;
 
 namespace lumen {
 
-class TfrmTp3b : public ui::TForm {
+class TfrmTp3b : public TTaxBrowser {
   Q_OBJECT
 
  public:
@@ -39,7 +40,6 @@ class TfrmTp3b : public ui::TForm {
  protected:
   void FormShow() override;
   void FormClose() override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct TRow {
@@ -55,9 +55,8 @@ class TfrmTp3b : public ui::TForm {
   // Reads the list again and stands on the row a record form saved.
   void ReloadOnSaved();
   void cmdAddClick(int code);
-  void cmdDeleteClick();
+  void cmdDeleteClick() override;
   void cmdRefreshClick();
-  void Guarded(const std::function<void()>& action);
 
   const TTaxRecordMode* Mode_ = &TaxRecordMode(0);
 };
