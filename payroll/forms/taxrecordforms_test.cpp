@@ -8,6 +8,7 @@
 #include "core/mainlogic.h"
 #include "core/moduleaccess.h"
 #include "payroll/forms/eaben.h"
+#include "payroll/forms/eabenadd.h"
 #include "payroll/forms/payrollforms.h"
 #include "payroll/forms/taxdednb.h"
 #include "payroll/forms/taxform_fixture.h"
@@ -138,6 +139,35 @@ TEST_F(TaxRecordForms, BenefitsBrowserListsTheYearAndDeletesWithItsRight) {
   EXPECT_EQ(Value("select needtoproc from prefer"), "True");
   EXPECT_EQ(form.tblView->model()->rowCount(), 0);
   Driver->Click(form.cmdCancel);
+}
+
+// A row changed through the browser moves to another month; its year follows.
+TEST_F(TaxRecordForms, BenefitsChangedThroughTheBrowserMoveMonth) {
+  RegisterPayrollForms();
+  StoredRow("202312", true);
+  Sql("insert into eaben (erecno, year, monthyear, carnfuel) values (" + E(Erecno) +
+      ", 2024, '202403', 500)");
+  Sql("update prefer set needtoproc=False");
+  TfrmEaben form;
+  Driver->Show(form);
+  Driver->AnswerForm("TfrmEabenadd", [this](QDialog& dialog) {
+    auto& row = static_cast<TfrmEabenadd&>(dialog);
+    EXPECT_EQ(row.windowTitle(), "Changing BIK/VOLA");
+    EXPECT_EQ(row.edtEno->text(), "E001");
+    EXPECT_EQ(row.Amount("carnfuel")->text(), "500.00");
+    TypeAndLeave(row.spnMonthyear, "202312");
+    Driver->Screenshot(&row, "moved to December 2023");
+    Driver->Click(row.cmdOK);
+  });
+  Driver->Click(form.cmdChange);
+  EXPECT_EQ(Value("select monthyear from eaben") + "/" + Value("select year from eaben"),
+            "202312/2023");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "True");
+  EXPECT_EQ(form.tblView->model()->rowCount(), 0);  // the list shows 2024
+  Driver->Click(form.cmdCancel);
+  for (const char* name :
+       {"TfrmTp3b", "TfrmTp3d", "TfrmTp1d", "TfrmPcb2", "TfrmEaben", "TfrmEabenadd", "TfrmTaxdedn"})
+    ui::RegisterFormClass(name, {});
 }
 
 TEST_F(TaxRecordForms, ReliefCodesAreShownOneByOne) {
