@@ -138,6 +138,25 @@ TEST_F(Tp1Form, LinesFollowTheirCodesRules) {
   Driver->Click(form.cmdCancel);
 }
 
+// Claims made with an earlier employer, changed from the TP1 list, stay
+// theirs: the TP3 row still finds and deletes them.
+TEST_F(Tp1Form, AnEarlierEmployersHeaderKeepsItsFlagWhenChanged) {
+  Sql("insert into tp1 (erecno, monthyear, prevemp) values (" + std::to_string(Erecno) +
+      ", '202401', True)");
+  Sql("insert into tp1d (tp1recno, allowrecno, amt) values (" + Value("select record from tp1") +
+      ", " + Value("select record from taxallow where code='MEDICAL'") + ", 100)");
+  OpenQueries("tp1", false);
+  OpenQueries("tp1", true);
+  TfrmTp1d form;
+  form.SetTag(801010);
+  Driver->Show(form);
+  QueueLines({{"LIFESPORTS", "50"}});
+  Driver->Click(form.cmdAdd);
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Value("select prevemp from tp1"), "True");
+  EXPECT_EQ(Value("select count(*) from tp1d"), "2");
+}
+
 TEST_F(Tp1Form, ClaimsWithEarlierEmployersOpenFromTheTp3Form) {
   OpenQueries("tp3", true);
   TfrmTp3d tp3;
