@@ -117,6 +117,9 @@ struct TGlobals {
   // record, with the record's key; for the tax record forms still to come.
   bool gTaxRecordSaved = false;
   int32_t gTaxRecordKey = 0;
+  // Set while the TP1 form shows the claims an employee made with earlier
+  // employers (opened from the TP3 form).
+  bool gPrevEmployerClaims = false;
   bool gBackupDone = false;
   std::string gExportArchiveName;
   std::string gModuleDescription;
