@@ -126,12 +126,27 @@ TSessionList::TReconnect TSessionList::Reconnect(TConnection& connection, uint32
       s->Thread->Close();
       return TReconnect::Busy;
     }
+    // Detached, but its old connection still runs a request on its
+    // objects: one owner at a time.
+    if (s->Serving) return TReconnect::Busy;
     Attach(*s, connection);
     session = s;
     Fire(Events_.Reconnect, *s);
     return TReconnect::Attached;
   }
   return TReconnect::NotFound;
+}
+
+bool TSessionList::BeginRequest(TServerSession& session, TConnection& connection) {
+  TLockGuard lock(Lock_);
+  if (session.Thread != &connection) return false;
+  session.Serving = &connection;
+  return true;
+}
+
+void TSessionList::EndRequest(TServerSession& session) {
+  TLockGuard lock(Lock_);
+  session.Serving = nullptr;
 }
 
 void TSessionList::Disconnect(const TSessionPtr& session, TConnection& connection) {
@@ -209,7 +224,7 @@ void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, uint32
     uint32_t dead = 0;
     for (auto it = Sessions_.begin(); it != Sessions_.end(); ++it) {
       TServerSession& s = **it;
-      if (s.Thread) continue;
+      if (s.Thread || s.Serving) continue;
       ++dead;
       const bool tooMany = dead > maxDead;
       const auto age = now - s.LastConnectChange;

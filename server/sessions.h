@@ -35,6 +35,11 @@ struct TServerSession {
   // The connection it is attached to; guarded by the list's lock (a lock
   // of another object, which the annotations cannot name here).
   TConnection* Thread = nullptr;
+  // The connection running a data request on the session's objects, which
+  // may still be the old one after the session was detached from it: the
+  // session is attached again, or removed, only once it is done. Guarded
+  // by the list's lock.
+  TConnection* Serving = nullptr;
   // A folder of its own, mode 0700, removed with the session.
   std::string PrivateFolder;
   // The engine objects of its data requests; made by the first of them.
@@ -91,6 +96,12 @@ class TSessionList {
   // case) and thread value; attaches it when it is detached; closes the
   // other connection when it is still attached.
   TReconnect Reconnect(TConnection& connection, uint32_t sessionID, TSessionPtr& session);
+  // The start of a data request of `connection` on the session's objects:
+  // false when the session is no longer attached to it (an administrator
+  // disconnected it, or another connection took it over), and the request
+  // must not run. EndRequest marks its end.
+  bool BeginRequest(TServerSession& session, TConnection& connection);
+  void EndRequest(TServerSession& session);
   // End of a connection: a logged-in session stays as a dead session, one
   // that never logged in is freed.
   void Disconnect(const TSessionPtr& session, TConnection& connection);
