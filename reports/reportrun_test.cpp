@@ -37,6 +37,7 @@ class ReportRunTest : public ReportsDataTest {
     if (HasFatalFailure()) return;
     Globals().gDataFolderVar = Folder;
     Globals().gPayrollDate = tolvan::EncodedDate(2024, 5, 31);
+    Globals().gTempTables[1] = "nc2.dat";
     auto recording = std::make_unique<TRecordingFeedback>();
     Shown = recording.get();
     SetFeedback(std::move(recording));
@@ -173,6 +174,26 @@ TEST_F(ReportRunTest, OtherIncomeLinesPrintUnderTheirOwnPayRowOnly) {
   EXPECT_EQ(Qry->qryPaylstotinc.SQL().Text(), before);
   EXPECT_FALSE(Qry->qryPaylstotinc.Active());
   EXPECT_FALSE(Qry->qryPaylst.AfterScroll);
+}
+
+TEST_F(ReportRunTest, OtherIncomeLinesAreFoundByTheirPayRecordAndNotReadForTheSummary) {
+  Sql("insert into payin2 (payinrecno, increcno, desc, amt) select record, 1, 'Incentive', 10 "
+      "from payin");
+  TReportCriteria summary = SalaryList();
+  summary.Summary = true;
+  ASSERT_EQ(Run->Run(summary).Outcome, TRunOutcome::Printed);
+  EXPECT_FALSE(fs::exists(Folder + "/nc2.dat"));
+
+  ASSERT_EQ(Run->Run(SalaryList()).Outcome, TRunOutcome::Printed);
+  // The month's lines in the work table, with the index each pay row's
+  // filter goes through.
+  EXPECT_EQ(Value("select count(*) from nc2"), "2");
+  tolvan::TTOLVANTable work;
+  work.SetSessionName("Default");
+  work.SetDatabaseName("MyData");
+  work.SetTableName("nc2");
+  work.SetIndexName("payinrecno");
+  EXPECT_NO_THROW(work.Open());
 }
 
 TEST_F(ReportRunTest, FoodBeforeSalaryPrintsTheFoodPaidLine) {

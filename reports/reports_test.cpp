@@ -110,6 +110,7 @@ class SalaryListForm : public ReportsDataTest {
     if (HasFatalFailure()) return;
     Globals().gDataFolderVar = Folder;
     Globals().gPayrollDate = tolvan::EncodedDate(2024, 5, 31);
+    Globals().gTempTables[1] = "nc2.dat";
     report::RegisterReportDevice("Screen", [this] { return std::make_unique<TModel>(this); });
     Sql("delete from prefer");
     Sql("insert into prefer (coname, foodb4salary) values ('Maju', false)");

@@ -2,6 +2,7 @@
 
 #include "core/amountwords.h"
 #include "engine/datasets/field.h"
+#include "reportengine/reporterror.h"
 
 namespace lumen {
 
@@ -63,11 +64,20 @@ constexpr const char* kOvertimeAllowanceSelect =
     "(a.ot1damt+a.ot2damt+a.ot10tamt+a.ot15tamt+a.ot20tamt+a.ot30tamt>0)) group by b.eno, "
     "b.ename order by b.eno";
 
+// The lines are copied, in code order, into a work table indexed on the
+// pay record, so that each pay row finds its own through the index.
 constexpr const char* kSalaryListOtherIncome =
-    "select a.*, b.code, b.name from payin2 a left join inctype b on (a.increcno=b.record) "
-    "where a.payinrecno in (select record from payin where monthyear between :cMonthyear1 and "
-    ":cMonthyear2 and erecno in (select record from empdata where eno between :cEno1 and "
-    ":cEno2)) order by b.code";
+    "select a.*, b.code, b.name into \"%TABLE%\" from payin2 a left join inctype b on "
+    "(a.increcno=b.record) where a.payinrecno in (select record from payin where monthyear "
+    "between :cMonthyear1 and :cMonthyear2 and erecno in (select record from empdata where eno "
+    "between :cEno1 and :cEno2)) order by b.code";
+constexpr const char* kSalaryListOtherIncomeIndex =
+    "create index payinrecno on \"%TABLE%\" (payinrecno)";
+constexpr const char* kSalaryListOtherIncomeRows = "select * from \"%TABLE%\"";
+
+std::string OnTable(std::string sql, const std::string& table) {
+  return sql.replace(sql.find("%TABLE%"), 7, table);
+}
 
 }  // namespace
 
@@ -81,14 +91,24 @@ void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
 }
 
 void OpenSalaryListOtherIncome(const TReportCriteria& c, const std::string& firstMonth,
-                               const std::string& lastMonth, tolvan::TTOLVANQuery& main,
-                               tolvan::TTOLVANQuery& lines) {
+                               const std::string& lastMonth, const std::string& workTable,
+                               tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
   lines.Close();
   lines.SetFiltered(false);
-  lines.SetSQLText(kSalaryListOtherIncome);
+  lines.SetFilterText("");
+  main.AfterScroll = nullptr;
+  // The summary prints no lines.
+  if (c.Summary) return;
+  if (workTable.empty())
+    throw report::TReportError("The work tables of this workstation are not ready");
+  lines.SetSQLText(OnTable(kSalaryListOtherIncome, workTable));
   SetEmployeeRange(lines, c);
   lines.ParamByName("cMonthyear1")->SetAsString(firstMonth);
   lines.ParamByName("cMonthyear2")->SetAsString(lastMonth);
+  lines.ExecSQL();
+  lines.SetSQLText(OnTable(kSalaryListOtherIncomeIndex, workTable));
+  lines.ExecSQL();
+  lines.SetSQLText(OnTable(kSalaryListOtherIncomeRows, workTable));
   lines.Open();
   main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
     lines.SetFiltered(false);
