@@ -23,6 +23,10 @@ class TReportDevice {
   // Raises TReportError or TReportCancelled; a file device leaves no file
   // behind (and the old one unchanged) when it does.
   virtual void Output(const TReportDocument& document, const TDeviceJob& job) = 0;
+  // The most pages the device takes (0: no cap). A file or the printer
+  // takes every page; a device that keeps the pages to show them may cap
+  // what memory holds.
+  virtual int MaxPages() const { return 0; }
 };
 
 using TDeviceFactory = std::function<std::unique_ptr<TReportDevice>()>;

@@ -612,7 +612,7 @@ class TGenerator final : public TReportContext {
 
   void StartPage(const TBandImage* first = nullptr) {
     CheckCancel();
-    if (static_cast<int>(Doc_.Pages.size()) >= Options_.MaxPages)
+    if (Options_.MaxPages > 0 && static_cast<int>(Doc_.Pages.size()) >= Options_.MaxPages)
       throw TReportError("The report has more than " + std::to_string(Options_.MaxPages) +
                          " pages");
     Doc_.Pages.emplace_back();
