@@ -96,11 +96,12 @@ std::string RangeEnd(const std::string& number) { return number.empty() ? "zz" :
 
 TOutputFile OutputFileOf(const std::string& typed) {
   TOutputFile file{Trimmed(typed), "PDFFile"};
+  if (file.Name.empty()) return file;
   const std::string extension = Lower(std::filesystem::path(file.Name).extension().string());
   if (extension == ".xlsx") {
     file.DeviceType = "ExcelFile";
   } else if (extension == ".xls") {
-    file.Name += "x";
+    file.Name += file.Name.back() == 'S' ? "X" : "x";
     file.DeviceType = "ExcelFile";
   } else if (extension != ".pdf") {
     file.Name += ".PDF";
@@ -124,6 +125,7 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
   TOutputFile file;
   if (c.Output == TReportOutput::File) {
     file = OutputFileOf(c.FileName);
+    if (file.Name.empty()) return Told(TRunOutcome::NotRun, kBlankFileName, TMessageIcon::Warning);
     if (std::filesystem::exists(file.Name) && !ConfirmOverwrite(file.Name)) return {};
   }
   if (RangeEnd(c.EndNumber) < RangeStart(c.StartNumber))

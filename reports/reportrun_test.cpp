@@ -275,6 +275,25 @@ TEST_F(ReportRunTest, AFileThatCannotBeWrittenIsToldWithItsReason) {
   EXPECT_TRUE(fs::exists(Folder + "/list.xlsx"));
 }
 
+TEST_F(ReportRunTest, ABlankFileNameIsRefusedAndAMissingFolderToldWithItsReason) {
+  report::RegisterQtReportDevices();
+  TReportCriteria c = SalaryList();
+  c.Output = TReportOutput::File;
+  c.FileName = "  ";
+  TReportResult result = Run->Run(c);
+  EXPECT_EQ(result.Outcome, TRunOutcome::NotRun);
+  EXPECT_EQ(result.Message, "Blank file name not allowed");
+  EXPECT_FALSE(fs::exists(".PDF"));
+  EXPECT_FALSE(fs::exists(Folder + "/.PDF"));
+  for (const char* name : {"/missing/list.pdf", "/missing/list.xlsx"}) {
+    SCOPED_TRACE(name);
+    c.FileName = Folder + name;
+    result = Run->Run(c);
+    EXPECT_EQ(result.Outcome, TRunOutcome::Failed);
+    EXPECT_THAT(result.Message, HasSubstr("No such file or directory"));
+  }
+}
+
 TEST_F(ReportRunTest, SalaryListAsPdfReadsBackAsItsGoldenText) {
   report::RegisterQtReportDevices();
   TReportCriteria c = SalaryList();
@@ -348,10 +367,17 @@ TEST(ReportOutputFile, TheLastExtensionChoosesTheDevice) {
     const char* Name;
     const char* Device;
   };
-  const TCase cases[] = {
-      {" PAYLIST.PDF ", "PAYLIST.PDF", "PDFFile"}, {"a.pdf", "a.pdf", "PDFFile"},
-      {"A.PDF.XLS", "A.PDF.XLSx", "ExcelFile"},    {"list.xlsx", "list.xlsx", "ExcelFile"},
-      {"list.txt", "list.txt.PDF", "PDFFile"},     {"list", "list.PDF", "PDFFile"}};
+  const TCase cases[] = {{" PAYLIST.PDF ", "PAYLIST.PDF", "PDFFile"},
+                         {"a.pdf", "a.pdf", "PDFFile"},
+                         {"A.PDF.XLS", "A.PDF.XLSX", "ExcelFile"},
+                         {"list.xlsx", "list.xlsx", "ExcelFile"},
+                         {"list.txt", "list.txt.PDF", "PDFFile"},
+                         {"list", "list.PDF", "PDFFile"},
+                         {"PAYLIST.XLS", "PAYLIST.XLSX", "ExcelFile"},
+                         {"list.xls", "list.xlsx", "ExcelFile"},
+                         {"List.Xlsx", "List.Xlsx", "ExcelFile"},
+                         {"a.Pdf", "a.Pdf", "PDFFile"},
+                         {"   ", "", "PDFFile"}};
   for (const TCase& c : cases) {
     const TOutputFile file = OutputFileOf(c.Typed);
     EXPECT_EQ(file.Name, c.Name) << c.Typed;

@@ -168,6 +168,8 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   rdbScreen->setChecked(true);
   edtFilename->setEnabled(false);
   connect(rdbFile, &QRadioButton::toggled, edtFilename, &QLineEdit::setEnabled);
+  connect(rdbFile, &QRadioButton::toggled, this, [this] { MarkFileName(); });
+  connect(edtFilename, &QLineEdit::textChanged, this, [this] { MarkFileName(); });
   auto* output = new QGridLayout(grpOutput);
   output->addWidget(rdbScreen, 0, 0);
   output->addWidget(rdbPrinter, 0, 1);
@@ -304,6 +306,7 @@ void TfrmReports::ShowPayRow(bool processed) {
                  "is not null",
                  "n", "Default", "MyData") == 0) {
       ui::ShowWarning(this, "Please process the payroll first");
+      Unprocessed_ = true;
       cmdOK->setEnabled(false);
     }
   } catch (const std::exception& error) {
@@ -368,9 +371,18 @@ void TfrmReports::cmdOKClick() {
     staBar->showMessage("Error");
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
-  cmdOK->setEnabled(true);
+  cmdOK->setEnabled(!Unprocessed_ && !FileNameBlank_);
   cmdCancel->setEnabled(true);
   FocusFirstCriterion();
+}
+
+void TfrmReports::MarkFileName() {
+  const bool blank = rdbFile->isChecked() && edtFilename->text().trimmed().isEmpty();
+  if (blank == FileNameBlank_) return;
+  FileNameBlank_ = blank;
+  edtFilename->setToolTip(blank ? QString(kBlankFileName) : QString());
+  edtFilename->setStyleSheet(blank ? "background-color: yellow;" : "");
+  cmdOK->setEnabled(!blank && !Unprocessed_);
 }
 
 // Opens the report's template in the editor; the next Print reads it again.

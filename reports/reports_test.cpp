@@ -187,6 +187,26 @@ TEST_F(SalaryListForm, ShowsItsCriteriaWithTheOpenMonthAndPrints) {
 namespace lumen {
 namespace {
 
+TEST_F(SalaryListForm, ABlankFileNameIsMarkedAndPrintDisabled) {
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  Driver->Click(form.rdbFile);
+  Driver->Clear(form.edtFilename);
+  Driver->Type(form.edtFilename, "  ");
+  EXPECT_EQ(form.edtFilename->toolTip(), "Blank file name not allowed");
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  Driver->Screenshot(&form, "blank file name");
+  // The screen needs no file name; the file does again.
+  Driver->Click(form.rdbScreen);
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  Driver->Click(form.rdbFile);
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  Driver->Type(form.edtFilename, "LIST");
+  EXPECT_EQ(form.edtFilename->toolTip(), "");
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+}
+
 TEST_F(SalaryListForm, OvertimeAllowanceShowsTheMonthRange) {
   TfrmReports form;
   form.SetTag(800030);
