@@ -107,6 +107,29 @@ TEST_F(ComponentTest, TheSpreadsheetHasARowPerPrintedRowNumbersWithTheirMaskAndD
   EXPECT_TRUE(NoTemporaryFiles());
 }
 
+TEST_F(ComponentTest, TheSpreadsheetKeepsStacksSideBySide) {
+  EmpTable({{"E1", "n", "D", 9.8}});
+  TReportLayout layout = Layout("pEmp");
+  TReportBand band;
+  band.Name = "detail";
+  band.Stacks = {
+      {{Row(5, {Label("basic", "Basic", 0, 30)}), Row(5, {Label("allow", "Allow", 0, 30)})}},
+      {{Row(5, {Label("epf", "EPF", 80, 30)}),
+        Row(5, {DBText("amount", "pEmp", "amount", 80, "#,0.00")})}}};
+  layout.Detail = band;
+  TPrintResult result = Component(layout).Print();
+  ASSERT_EQ(result.Outcome, TPrintOutcome::Written) << result.Reason;
+  TSheet sheet = ReadSheet(Output.string());
+  EXPECT_EQ(sheet["A1"], "s:Basic");
+  EXPECT_EQ(sheet["B1"], "s:EPF");
+  EXPECT_EQ(sheet["A2"], "s:Allow");
+  // The amount is the number nearest 9.80, with its mask as number format.
+  ASSERT_EQ(sheet["B2"].substr(0, 2), "n:");
+  EXPECT_EQ(std::stod(sheet["B2"].substr(2)), 9.8);
+  EXPECT_EQ(sheet["B2"].substr(sheet["B2"].find('@')), "@#,##0.00");
+  EXPECT_EQ(sheet.size(), 4u);
+}
+
 struct TFailCase {
   const char* Name;
   std::function<void(TReportLayout&, TReportHooks&)> Spoil;
