@@ -69,7 +69,7 @@ TPrintResult TReportComponent::Print() {
     if (!device) throw TReportError("No output device \"" + DeviceType_ + "\"");
     if (options.MaxPages == 0) options.MaxPages = device->MaxPages();
     Document_ = Generate(Layout_, Pipelines_, Hooks_, options);
-    device->Output(Document_, {TextFileName_, cancelled});
+    device->Output(Document_, {TextFileName_, cancelled, OnPageWritten});
   } catch (const TReportCancelled& cancel) {
     Cancel_ = false;
     return {TPrintOutcome::Cancelled, cancel.what()};

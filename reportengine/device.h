@@ -15,6 +15,8 @@ namespace lumen::report {
 struct TDeviceJob {
   std::string FileName;             // file devices: the file to write
   std::function<bool()> Cancelled;  // polled per page
+  // File devices: told after each page written, with the number of pages.
+  std::function<void(int written, int pages)> Progress = {};
 };
 
 class TReportDevice {

@@ -63,6 +63,9 @@ class TReportRun {
   std::function<bool(const std::string& name)> ConfirmOverwrite;
   // Whether the program prints the Tag; default: the catalogue says so.
   std::function<bool(int32_t tag)> Available;
+  // Polled while the pages are made and written: true stops the run,
+  // leaving no file behind.
+  std::function<bool()> Cancelled;
   TReportResult Run(const TReportCriteria& criteria);
 
  private:

@@ -294,6 +294,29 @@ TEST_F(ReportRunTest, ABlankFileNameIsRefusedAndAMissingFolderToldWithItsReason)
   }
 }
 
+TEST_F(ReportRunTest, PagesMoveTheGaugeAndCancelLeavesNoFile) {
+  report::RegisterQtReportDevices();
+  TReportCriteria c = SalaryList();
+  c.Output = TReportOutput::File;
+  c.FileName = Folder + "/paylist.pdf";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Shown->Texts("progress"), Contains(HasSubstr("Printing page 1 of about ")));
+  EXPECT_THAT(Shown->Texts("progress"), Contains("Writing page 1 of 1"));
+  EXPECT_THAT(Shown->Texts("gauge"), Contains("100"));
+  fs::remove(Folder + "/paylist.pdf");
+  // Cancelled once the first page is made: no file, and the clerk is told.
+  Run->Cancelled = [this] {
+    return !Shown->Texts("progress").empty() &&
+           Shown->Texts("progress").back().starts_with("Printing page");
+  };
+  const TReportResult result = Run->Run(c);
+  EXPECT_EQ(result.Outcome, TRunOutcome::Cancelled);
+  EXPECT_EQ(result.Message, "Printing cancelled: " + Folder + "/paylist.pdf was not written");
+  EXPECT_FALSE(fs::exists(Folder + "/paylist.pdf"));
+  for (const auto& entry : fs::directory_iterator(Folder))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
 TEST_F(ReportRunTest, SalaryListAsPdfReadsBackAsItsGoldenText) {
   report::RegisterQtReportDevices();
   TReportCriteria c = SalaryList();

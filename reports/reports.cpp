@@ -1,5 +1,6 @@
 #include "reports/reports.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,6 +54,8 @@ class TFormFeedback : public IFeedback {
     Gauge_.setTextVisible(true);
     Gauge_.setValue(std::clamp(percent, 0, 100));
     Gauge_.repaint();
+    // Cancel is the one control that works during a run.
+    QCoreApplication::processEvents();
   }
   void HideGauge() override {
     Gauge_.setValue(0);
@@ -207,7 +210,12 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   column->addLayout(buttons);
   column->addWidget(staBar);
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] {
+    if (Running_)
+      CancelRequested_ = true;
+    else
+      reject();
+  });
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
   for (QCheckBox* box : {chkSummary, chkEpf, chkSocso})
     connect(box, &QCheckBox::clicked, this, [this] {
@@ -361,18 +369,24 @@ TReportCriteria TfrmReports::Criteria() const {
 }
 
 void TfrmReports::cmdOKClick() {
+  // While the report runs only Cancel works: it stops the run.
+  const QList<QGroupBox*> groups = {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput};
   cmdOK->setEnabled(false);
-  cmdCancel->setEnabled(false);
+  for (QGroupBox* group : groups) group->setEnabled(false);
+  Running_ = true;
+  CancelRequested_ = false;
   try {
     TFormFeedbackScope progress(*staBar, *gauPrg);
     TReportRun run(*frmRepcon);
+    run.Cancelled = [this] { return CancelRequested_; };
     run.Run(Criteria());
   } catch (const std::exception& error) {
     staBar->showMessage("Error");
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
+  Running_ = false;
+  for (QGroupBox* group : groups) group->setEnabled(true);
   cmdOK->setEnabled(!Unprocessed_ && !FileNameBlank_);
-  cmdCancel->setEnabled(true);
   FocusFirstCriterion();
 }
 

@@ -80,6 +80,7 @@ class TfrmReports : public ui::TForm {
 
   const TCatalogueEntry* Entry_ = nullptr;
   bool FileNameBlank_ = false;
+  bool Running_ = false, CancelRequested_ = false;
   bool Unprocessed_ = false;  // payslips of a payroll never processed
   QWidget* YearMonthLabel_ = nullptr;
   QWidget* DateLabel_ = nullptr;
