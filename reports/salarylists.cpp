@@ -52,9 +52,12 @@ constexpr const char* kSalaryCalculations =
     "b.eno between :cEno1 and :cEno2 and a.monthyear=:cMonthyear and a.xfornorminc<>'' order "
     "by b.eno";
 
+// The lines of the processed rows, into a work table as the salary list's.
 constexpr const char* kSalaryCalculationLines =
-    "select a.*, b.code, b.name, b.type from payin2 a left join inctype b on "
-    "(a.increcno=b.record) where a.payinrecno=:nPayinrecno order by b.code";
+    "select a.*, b.code, b.name, b.type into \"%TABLE%\" from payin2 a left join inctype b on "
+    "(a.increcno=b.record) where a.payinrecno in (select record from payin where "
+    "monthyear=:cMonthyear and xfornorminc<>'' and erecno in (select record from empdata "
+    "where eno between :cEno1 and :cEno2)) order by b.code";
 
 constexpr const char* kOvertimeAllowanceSelect =
     "select b.eno, b.ename, sum(a.foodallow) as foodallow, sum(a.allow) as allow, "
@@ -90,6 +93,29 @@ void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
   query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
 }
 
+namespace {
+
+// Runs the SELECT ... INTO the work table that `lines` holds, indexes the
+// table on the pay record and opens `lines` on it, filtered to the pay row
+// the main query stands on at every scroll.
+void FollowKeyedLines(tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines,
+                      const std::string& workTable) {
+  lines.ExecSQL();
+  lines.SetSQLText(OnTable(kSalaryListOtherIncomeIndex, workTable));
+  lines.ExecSQL();
+  // Live on the table, so that the filter goes through its index.
+  lines.SetSQLText(OnTable(kSalaryListOtherIncomeRows, workTable));
+  lines.SetRequestLive(true);
+  lines.Open();
+  main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
+    lines.SetFiltered(false);
+    lines.SetFilterText("payinrecno=" + std::to_string(pay.FieldByName("record")->AsInteger()));
+    lines.SetFiltered(true);
+  };
+}
+
+}  // namespace
+
 void OpenSalaryListOtherIncome(const TReportCriteria& c, const std::string& firstMonth,
                                const std::string& lastMonth, const std::string& workTable,
                                tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
@@ -105,16 +131,7 @@ void OpenSalaryListOtherIncome(const TReportCriteria& c, const std::string& firs
   SetEmployeeRange(lines, c);
   lines.ParamByName("cMonthyear1")->SetAsString(firstMonth);
   lines.ParamByName("cMonthyear2")->SetAsString(lastMonth);
-  lines.ExecSQL();
-  lines.SetSQLText(OnTable(kSalaryListOtherIncomeIndex, workTable));
-  lines.ExecSQL();
-  lines.SetSQLText(OnTable(kSalaryListOtherIncomeRows, workTable));
-  lines.Open();
-  main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
-    lines.SetFiltered(false);
-    lines.SetFilterText("payinrecno=" + std::to_string(pay.FieldByName("record")->AsInteger()));
-    lines.SetFiltered(true);
-  };
+  FollowKeyedLines(main, lines, workTable);
 }
 
 void PrepareSalaryList(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TRunTexts& texts) {
@@ -192,14 +209,17 @@ void PrepareSalaryCalculations(const TReportCriteria& c, tolvan::TTOLVANQuery& q
   query.ParamByName("cMonthyear")->SetAsString(c.ReportMonth);
 }
 
-void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
+void FollowSalaryCalculationLines(const TReportCriteria& c, const std::string& workTable,
+                                  tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
   lines.Close();
-  lines.SetSQLText(kSalaryCalculationLines);
-  main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
-    lines.Close();
-    lines.ParamByName("nPayinrecno")->SetAsInteger(pay.FieldByName("record")->AsInteger());
-    lines.Open();
-  };
+  lines.SetFiltered(false);
+  lines.SetFilterText("");
+  if (workTable.empty())
+    throw report::TReportError("The work tables of this workstation are not ready");
+  lines.SetSQLText(OnTable(kSalaryCalculationLines, workTable));
+  SetEmployeeRange(lines, c);
+  lines.ParamByName("cMonthyear")->SetAsString(c.ReportMonth);
+  FollowKeyedLines(main, lines, workTable);
   if (main.Active() && !main.IsEmpty()) main.AfterScroll(main);
 }
 

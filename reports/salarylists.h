@@ -44,8 +44,10 @@ void SumYtdList(tolvan::TTOLVANQuery& mainQuery, const std::string& database,
 void PrepareSalaryCalculations(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                                TRunTexts& texts);
 // Makes `lines` (qryPayin2) hold the other-income lines of the pay row the
-// main query stands on, reopened at every scroll.
-void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& mainQuery, tolvan::TTOLVANQuery& lines);
+// main query stands on: the lines of the month's processed rows copied into
+// `workTable` with an index on the pay record, filtered at every scroll.
+void FollowSalaryCalculationLines(const TReportCriteria& criteria, const std::string& workTable,
+                                  tolvan::TTOLVANQuery& mainQuery, tolvan::TTOLVANQuery& lines);
 // The overtime/allowance report: one row per employee with food allowance,
 // allowance or overtime in the months.
 void PrepareOvertimeAllowance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
