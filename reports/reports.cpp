@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -12,7 +13,9 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/feedback.h"
+#include "core/forms/dialogwrappers.h"
 #include "core/globals.h"
+#include "core/moduleaccess.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "reports/repcon.h"
@@ -25,8 +28,17 @@ namespace lumen {
 
 namespace {
 
+// A year/month edit whose arrows step from December to January and back.
+class TYearMonthSpin : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  void stepBy(int steps) override {
+    setValue(StepYearMonth(value() + steps, minimum(), maximum()));
+  }
+};
+
 QSpinBox* YearMonthEdit(QWidget* parent, const char* name) {
-  auto* edit = new QSpinBox(parent);
+  auto* edit = new TYearMonthSpin(parent);
   edit->setObjectName(name);
   edit->setRange(190001, 299912);
   return edit;
@@ -217,6 +229,15 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
       reject();
   });
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
+  // A typed year/month becomes a real month when the edit is left.
+  for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2})
+    connect(edit, &QSpinBox::editingFinished, this, [this, edit] {
+      const bool archived = Tag() == 300025 || Tag() == 300030 || Tag() == 300035;
+      // Months 13 to 24 roll into the next year, for the archived vouchers
+      // a month above 12 is January; month 00 is December of the year before.
+      const int32_t typed = archived ? edit->value() : NormalizeYearMonth(edit->value());
+      edit->setValue(StepYearMonth(typed, edit->minimum(), edit->maximum()));
+    });
   for (QCheckBox* box : {chkSummary, chkEpf, chkSocso})
     connect(box, &QCheckBox::clicked, this, [this] {
       if (Entry_ && *Entry_->SummaryReport) ApplySummaryRule();
@@ -414,6 +435,21 @@ void TfrmReports::cmdFormatClick() {
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
+}
+
+// Shift with the function key the preferences name (F9 to F12) asks for the
+// designer's access code; with it the Format button shows.
+void TfrmReports::keyPressEvent(QKeyEvent* event) {
+  const int n = QueryInt("select key4rep from prefer", "key4rep", "Default", "MyData");
+  if (n >= 9 && n <= 12 && event->key() == Qt::Key_F1 + n - 1 &&
+      event->modifiers() == Qt::ShiftModifier) {
+    if (!Globals().gReportFormatAccess && ModuleAccess().CheckModuleAccess(999995))
+      ShowReportFormatAccess();
+    cmdFormat->setVisible(Globals().gReportFormatAccess);
+    event->accept();
+    return;
+  }
+  ui::TForm::keyPressEvent(event);
 }
 
 void TfrmReports::FocusFirstCriterion() {

@@ -64,6 +64,7 @@ class TfrmReports : public ui::TForm {
 
  protected:
   void FormShow() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void cmdOKClick();

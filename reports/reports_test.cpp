@@ -8,6 +8,8 @@
 #include <fstream>
 #include <utility>
 #include "core/feedback.h"
+#include "core/forms/frmformat.h"
+#include "core/moduleaccess.h"
 #include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
@@ -205,6 +207,65 @@ TEST_F(SalaryListForm, ABlankFileNameIsMarkedAndPrintDisabled) {
   Driver->Type(form.edtFilename, "LIST");
   EXPECT_EQ(form.edtFilename->toolTip(), "");
   EXPECT_TRUE(form.cmdOK->isEnabled());
+}
+
+TEST_F(SalaryListForm, YearMonthArrowsStepOverTheYearAndTypedMonthsRoll) {
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  QSpinBox* month = form.spnYearmonth;
+  month->setValue(202401);
+  Driver->Key(month, Qt::Key_Down);
+  EXPECT_EQ(month->value(), 202312);
+  Driver->Key(month, Qt::Key_Up);
+  EXPECT_EQ(month->value(), 202401);
+  month->setValue(202412);
+  Driver->Key(month, Qt::Key_Up);  // the upper bound
+  EXPECT_EQ(month->value(), 202412);
+  const std::pair<const char*, int> typed[] = {
+      {"202313", 202401}, {"202324", 202412}, {"202399", 202412}, {"202400", 202312}};
+  for (const auto& [text, value] : typed) {
+    SCOPED_TRACE(text);
+    Driver->Clear(month);
+    Driver->Type(month, text);
+    Driver->Leave(month);
+    EXPECT_EQ(month->value(), value);
+  }
+}
+
+// Grants the designer's module and counts the checks.
+class TDesignerAccess : public IModuleAccess {
+ public:
+  bool CheckModuleAccess(int32_t code) override {
+    Checked.push_back(code);
+    return true;
+  }
+  void ShowModuleForm(int32_t) override {}
+  std::vector<int32_t> Checked;
+};
+
+TEST_F(SalaryListForm, ShiftWithThePreferredFunctionKeyShowsFormat) {
+  Sql("update prefer set key4rep=10");
+  auto access = std::make_unique<TDesignerAccess>();
+  TDesignerAccess* checked = access.get();
+  SetModuleAccess(std::move(access));
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  EXPECT_FALSE(form.cmdFormat->isVisible());
+  Driver->Key(&form, Qt::Key_F9, Qt::ShiftModifier);  // not the preferred key
+  EXPECT_TRUE(checked->Checked.empty());
+  Driver->AnswerForm("TfrmFormat", [&](QDialog& dialog) {
+    auto& code = static_cast<TfrmFormat&>(dialog);
+    Driver->Type(code.edtFormatpassword, "quilty");
+    Driver->Key(code.edtFormatpassword, Qt::Key_Return);
+  });
+  Driver->Key(&form, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(checked->Checked, std::vector<int32_t>{999995});
+  EXPECT_TRUE(form.cmdFormat->isVisible());
+  Driver->Screenshot(&form, "format shown");
+  Globals().gReportFormatAccess = false;
+  SetModuleAccess(nullptr);
 }
 
 TEST_F(SalaryListForm, OvertimeAllowanceShowsTheMonthRange) {
