@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <fstream>
 #include <utility>
 #include "core/feedback.h"
@@ -207,6 +208,29 @@ TEST_F(SalaryListForm, ABlankFileNameIsMarkedAndPrintDisabled) {
   Driver->Type(form.edtFilename, "LIST");
   EXPECT_EQ(form.edtFilename->toolTip(), "");
   EXPECT_TRUE(form.cmdOK->isEnabled());
+}
+
+TEST_F(SalaryListForm, CancelDuringARunStopsItAndKeepsTheFormOpen) {
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  auto recording = std::make_unique<TRecordingFeedback>();
+  TRecordingFeedback* shown = recording.get();
+  SetFeedback(std::move(recording));
+  // Cancel is clicked as soon as the run lets the window work.
+  bool enabledMeanwhile = false;
+  QTimer::singleShot(0, form.cmdCancel, [&] {
+    enabledMeanwhile = form.cmdCancel->isEnabled() && !form.cmdOK->isEnabled();
+    form.cmdCancel->click();
+  });
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(enabledMeanwhile);
+  EXPECT_EQ(Pages, 0);
+  EXPECT_THAT(shown->Texts("message"),
+              ::testing::Contains(::testing::HasSubstr("Printing cancelled")));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  SetFeedback(nullptr);
 }
 
 TEST_F(SalaryListForm, YearMonthArrowsStepOverTheYearAndTypedMonthsRoll) {
