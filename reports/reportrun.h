@@ -38,13 +38,15 @@ struct TReportCriteria {
 };
 
 // The output file of a File run: blanks around it removed, and its device
-// chosen by its last extension: ".pdf" the PDF file, ".xlsx" the
-// spreadsheet (".xls" becomes ".xlsx"); any other name gets ".PDF".
+// chosen by its last extension in any letter case: ".pdf" the PDF file,
+// ".xlsx" the spreadsheet (".xls" gains an "x" in its own case); any other
+// name gets ".PDF". A blank name stays empty: the run refuses it.
 struct TOutputFile {
   std::string Name;
   std::string DeviceType;  // "PDFFile" or "ExcelFile"
 };
 TOutputFile OutputFileOf(const std::string& typed);
+inline constexpr const char* kBlankFileName = "Blank file name not allowed";
 
 enum class TRunOutcome { NotRun, NoData, Printed, Cancelled, Failed };
 
@@ -61,6 +63,9 @@ class TReportRun {
   std::function<bool(const std::string& name)> ConfirmOverwrite;
   // Whether the program prints the Tag; default: the catalogue says so.
   std::function<bool(int32_t tag)> Available;
+  // Polled while the pages are made and written: true stops the run,
+  // leaving no file behind.
+  std::function<bool()> Cancelled;
   TReportResult Run(const TReportCriteria& criteria);
 
  private:

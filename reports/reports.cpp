@@ -1,8 +1,10 @@
 #include "reports/reports.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/feedback.h"
+#include "core/forms/dialogwrappers.h"
 #include "core/globals.h"
+#include "core/moduleaccess.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "reports/repcon.h"
@@ -24,8 +28,17 @@ namespace lumen {
 
 namespace {
 
+// A year/month edit whose arrows step from December to January and back.
+class TYearMonthSpin : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  void stepBy(int steps) override {
+    setValue(StepYearMonth(value() + steps, minimum(), maximum()));
+  }
+};
+
 QSpinBox* YearMonthEdit(QWidget* parent, const char* name) {
-  auto* edit = new QSpinBox(parent);
+  auto* edit = new TYearMonthSpin(parent);
   edit->setObjectName(name);
   edit->setRange(190001, 299912);
   return edit;
@@ -53,6 +66,8 @@ class TFormFeedback : public IFeedback {
     Gauge_.setTextVisible(true);
     Gauge_.setValue(std::clamp(percent, 0, 100));
     Gauge_.repaint();
+    // Cancel is the one control that works during a run.
+    QCoreApplication::processEvents();
   }
   void HideGauge() override {
     Gauge_.setValue(0);
@@ -168,6 +183,8 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   rdbScreen->setChecked(true);
   edtFilename->setEnabled(false);
   connect(rdbFile, &QRadioButton::toggled, edtFilename, &QLineEdit::setEnabled);
+  connect(rdbFile, &QRadioButton::toggled, this, [this] { MarkFileName(); });
+  connect(edtFilename, &QLineEdit::textChanged, this, [this] { MarkFileName(); });
   auto* output = new QGridLayout(grpOutput);
   output->addWidget(rdbScreen, 0, 0);
   output->addWidget(rdbPrinter, 0, 1);
@@ -205,8 +222,22 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   column->addLayout(buttons);
   column->addWidget(staBar);
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] {
+    if (Running_)
+      CancelRequested_ = true;
+    else
+      reject();
+  });
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
+  // A typed year/month becomes a real month when the edit is left.
+  for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2})
+    connect(edit, &QSpinBox::editingFinished, this, [this, edit] {
+      const bool archived = Tag() == 300025 || Tag() == 300030 || Tag() == 300035;
+      // Months 13 to 24 roll into the next year, for the archived vouchers
+      // a month above 12 is January; month 00 is December of the year before.
+      const int32_t typed = archived ? edit->value() : NormalizeYearMonth(edit->value());
+      edit->setValue(StepYearMonth(typed, edit->minimum(), edit->maximum()));
+    });
   for (QCheckBox* box : {chkSummary, chkEpf, chkSocso})
     connect(box, &QCheckBox::clicked, this, [this] {
       if (Entry_ && *Entry_->SummaryReport) ApplySummaryRule();
@@ -304,6 +335,7 @@ void TfrmReports::ShowPayRow(bool processed) {
                  "is not null",
                  "n", "Default", "MyData") == 0) {
       ui::ShowWarning(this, "Please process the payroll first");
+      Unprocessed_ = true;
       cmdOK->setEnabled(false);
     }
   } catch (const std::exception& error) {
@@ -358,19 +390,34 @@ TReportCriteria TfrmReports::Criteria() const {
 }
 
 void TfrmReports::cmdOKClick() {
+  // While the report runs only Cancel works: it stops the run.
+  const QList<QGroupBox*> groups = {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput};
   cmdOK->setEnabled(false);
-  cmdCancel->setEnabled(false);
+  for (QGroupBox* group : groups) group->setEnabled(false);
+  Running_ = true;
+  CancelRequested_ = false;
   try {
     TFormFeedbackScope progress(*staBar, *gauPrg);
     TReportRun run(*frmRepcon);
+    run.Cancelled = [this] { return CancelRequested_; };
     run.Run(Criteria());
   } catch (const std::exception& error) {
     staBar->showMessage("Error");
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
-  cmdOK->setEnabled(true);
-  cmdCancel->setEnabled(true);
+  Running_ = false;
+  for (QGroupBox* group : groups) group->setEnabled(true);
+  cmdOK->setEnabled(!Unprocessed_ && !FileNameBlank_);
   FocusFirstCriterion();
+}
+
+void TfrmReports::MarkFileName() {
+  const bool blank = rdbFile->isChecked() && edtFilename->text().trimmed().isEmpty();
+  if (blank == FileNameBlank_) return;
+  FileNameBlank_ = blank;
+  edtFilename->setToolTip(blank ? QString(kBlankFileName) : QString());
+  edtFilename->setStyleSheet(blank ? "background-color: yellow;" : "");
+  cmdOK->setEnabled(!blank && !Unprocessed_);
 }
 
 // Opens the report's template in the editor; the next Print reads it again.
@@ -388,6 +435,21 @@ void TfrmReports::cmdFormatClick() {
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
+}
+
+// Shift with the function key the preferences name (F9 to F12) asks for the
+// designer's access code; with it the Format button shows.
+void TfrmReports::keyPressEvent(QKeyEvent* event) {
+  const int n = QueryInt("select key4rep from prefer", "key4rep", "Default", "MyData");
+  if (n >= 9 && n <= 12 && event->key() == Qt::Key_F1 + n - 1 &&
+      event->modifiers() == Qt::ShiftModifier) {
+    if (!Globals().gReportFormatAccess && ModuleAccess().CheckModuleAccess(999995))
+      ShowReportFormatAccess();
+    cmdFormat->setVisible(Globals().gReportFormatAccess);
+    event->accept();
+    return;
+  }
+  ui::TForm::keyPressEvent(event);
 }
 
 void TfrmReports::FocusFirstCriterion() {

@@ -64,6 +64,7 @@ class TfrmReports : public ui::TForm {
 
  protected:
   void FormShow() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void cmdOKClick();
@@ -75,8 +76,13 @@ class TfrmReports : public ui::TForm {
   // component, the template loaded into it, the output caption and the
   // separate-page box follow chkSummary.
   void ApplySummaryRule();
+  // With File chosen, a blank file name is marked and Print disabled.
+  void MarkFileName();
 
   const TCatalogueEntry* Entry_ = nullptr;
+  bool FileNameBlank_ = false;
+  bool Running_ = false, CancelRequested_ = false;
+  bool Unprocessed_ = false;  // payslips of a payroll never processed
   QWidget* YearMonthLabel_ = nullptr;
   QWidget* DateLabel_ = nullptr;
 };
