@@ -60,5 +60,11 @@ TEST_F(HrStatements, TheFormStatementsRunOnACompanyFolder) {
   Run(hrsql::kUpdateTodo);
 }
 
+TEST_F(HrStatements, TheLeaveStatementsRunOnACompanyFolder) {
+  Run(hrsql::kEmployeeForLeave);
+  Run(hrsql::kEmployeeOfRecord);
+  Run(hrsql::kLeaveOnDate);
+}
+
 }  // namespace
 }  // namespace lumen
