@@ -101,5 +101,10 @@ inline constexpr const char* kEmployeeOfRecord =
 inline constexpr const char* kLeaveOnDate =
     "select record from leaveadv where erecno=:nErecno and datetaken=:dDatetaken and "
     "trantype<>'AV' and record>0 ";
+// The list of the leave and advance browser: advances, or leave of every
+// type, of all employees and years, by date.
+std::string LeaveListSql(bool advances);
+// Deletes the advances (or the leave rows) dated :dDate1 to :dDate2.
+std::string DeleteLeaveRangeSql(bool advances);
 
 }  // namespace lumen::hrsql

@@ -9,7 +9,8 @@ namespace {
 
 TEST(HrForms, RegisterTheirClassNames) {
   lumen::RegisterHrForms();
-  for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod"})
+  for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod",
+                           "TfrmLeaveadv", "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
 }
 
