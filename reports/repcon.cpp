@@ -8,6 +8,7 @@
 #include "reportengine/reporterror.h"
 #include "reports/layouts/epfsocpcb.h"
 #include "reports/layouts/formelist.h"
+#include "reports/layouts/lndet.h"
 #include "reports/layouts/loanvr.h"
 #include "reports/layouts/otallow.h"
 #include "reports/layouts/payslip.h"
@@ -116,6 +117,7 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppOtvr") return OvertimeVoucherLayout();
   if (component == "ppAdvvr") return AdvanceVoucherLayout();
   if (component == "ppLoanvr") return LoanApplicationLayout();
+  if (component == "ppLndet") return LoanDetailsLayout();
   if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
   if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();

@@ -6,6 +6,8 @@
 #include "reports/defs/forme.h"
 #include "reports/defs/formpcb2.h"
 #include "reports/defs/hrdf.h"
+#include "reports/defs/lndet.h"
+#include "reports/defs/loanvr.h"
 #include "reports/defs/otallow.h"
 #include "reports/defs/overtimevoucher.h"
 #include "reports/defs/payslip.h"
@@ -26,6 +28,8 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       FormPcb2Report(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
+      LoanApplicationReport(),
+      LoanDetailsReport(),
       PayslipReport(false),
       OvertimeVoucherReport(false),
       AllowanceVoucherReport(false),
