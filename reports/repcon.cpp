@@ -8,6 +8,7 @@
 #include "reportengine/reporterror.h"
 #include "reports/layouts/epfsocpcb.h"
 #include "reports/layouts/formelist.h"
+#include "reports/layouts/leavebal.h"
 #include "reports/layouts/lndet.h"
 #include "reports/layouts/loanvr.h"
 #include "reports/layouts/otallow.h"
@@ -118,6 +119,7 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppAdvvr") return AdvanceVoucherLayout();
   if (component == "ppLoanvr") return LoanApplicationLayout();
   if (component == "ppLndet") return LoanDetailsLayout();
+  if (component == "ppLeavebal") return LeaveBalanceLayout();
   if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
   if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();

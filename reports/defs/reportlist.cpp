@@ -6,6 +6,7 @@
 #include "reports/defs/forme.h"
 #include "reports/defs/formpcb2.h"
 #include "reports/defs/hrdf.h"
+#include "reports/defs/leavebal.h"
 #include "reports/defs/lndet.h"
 #include "reports/defs/loanvr.h"
 #include "reports/defs/otallow.h"
@@ -28,6 +29,7 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       FormPcb2Report(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
+      LeaveBalanceReport(),
       LoanApplicationReport(),
       LoanDetailsReport(),
       PayslipReport(false),

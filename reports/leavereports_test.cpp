@@ -1,0 +1,189 @@
+// The leave balance report on a company folder: current employees with an
+// entitlement by name, the leave of each type taken in the period (its
+// last day included, advances never), negative balances, the title, the
+// leave table left as it was, and the layout saved as a template printing
+// the same as PDF text.
+#include "reports/leavereports.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "reportengine/device.h"
+#include "reportengine/qt/qtdevices.h"
+#include "reportengine/report_fixture.h"
+#include "reports/repcon.h"
+#include "reports/reports.h"
+#include "reports/reports_fixture.h"
+#include "reports/reporttemplates.h"
+#include "ui/testing/driver.h"
+
+namespace lumen {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class LeaveReportsTest : public ReportsDataTest {
+ protected:
+  void SetUp() override {
+    ReportsDataTest::SetUp();
+    if (HasFatalFailure()) return;
+    Globals().gDataFolderVar = Folder;
+    Globals().gPayrollDate = EncodeDate(2024, 3, 31);
+    Globals().gTempTables[0] = "lvwork.dat";
+    Sql("delete from prefer");
+    Sql("insert into prefer (coname, conumber) values ('Syarikat Maju', '12345-A')");
+    Employee("E001", "Ahmad", 14, 12, "");
+    Employee("E002", "Beng", 14, 2, "");
+    Employee("E003", "Chandra", 14, 12, "2024-02-01");  // left
+    Employee("E004", "Devi", 0, 0, "");                 // no entitlement
+    Leave("E001", "AN", 3.5, "2024-03-31");
+    Leave("E001", "AN", 1, "2024-04-01");  // after the period
+    Leave("E001", "MC", 2, "2024-01-15");
+    Leave("E001", "UP", 1, "2024-02-20");
+    Leave("E001", "AV", 100, "2024-02-21");
+    Leave("E002", "AN", 3, "2024-02-02");
+    Leave("E003", "AN", 1, "2024-01-10");
+  }
+  void TearDown() override {
+    Run.reset();
+    Container.reset();
+    if (Mod) Mod->tblPrefer.Close();
+    report::RegisterReportDevice("Screen", nullptr);
+    ReportsDataTest::TearDown();
+  }
+  void Employee(const char* eno, const char* name, int medical, int annual, const char* left) {
+    Sql(std::string("insert into empdata (eno, ename, enewicno, ejoin, emedical, eannual, eleft) "
+                    "values ('") +
+        eno + "', '" + name + "', '900101-01-1234', '2020-01-02', " + std::to_string(medical) +
+        ", " + std::to_string(annual) + ", " + (*left ? std::string("'") + left + "'" : "null") +
+        ")");
+  }
+  void Leave(const char* eno, const char* type, double days, const char* date) {
+    const std::string record =
+        Value(std::string("select record from empdata where eno='") + eno + "'");
+    Sql("insert into leaveadv (erecno, trantype, daystaken, datetaken) values (" + record + ", '" +
+        type + "', " + std::to_string(days) + ", '" + date + "')");
+  }
+  struct TModel : report::TReportDevice {
+    explicit TModel(std::vector<report::TReportDocument>& to) : To(to) {}
+    void Output(const report::TReportDocument& document, const report::TDeviceJob&) override {
+      To.push_back(document);
+    }
+    std::vector<report::TReportDocument>& To;
+  };
+  bool Print(const TReportCriteria& c) {
+    if (!Container) {
+      report::RegisterReportDevice("Screen", [this] { return std::make_unique<TModel>(Printed); });
+      Mod->tblPrefer.Open();
+      Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
+      Run = std::make_unique<TReportRun>(*Container);
+    }
+    const TReportResult result = Run->Run(c);
+    EXPECT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
+    return result.Outcome == TRunOutcome::Printed;
+  }
+  static TReportCriteria Balance() {
+    TReportCriteria c;
+    c.Tag = 800005;
+    c.DateFrom = EncodeDate(2024, 1, 1);
+    c.DateTo = EncodeDate(2024, 3, 31);
+    return c;
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (const auto& page : Printed.back().Pages)
+      for (const std::string& line : report::testing::PageLines(page)) lines.push_back(line);
+    return lines;
+  }
+
+  std::unique_ptr<TfrmRepcon> Container;
+  std::unique_ptr<TReportRun> Run;
+  std::vector<report::TReportDocument> Printed;
+};
+
+TEST_F(LeaveReportsTest, BalancesOfTheCurrentEmployeesInThePeriod) {
+  const std::string leaveBefore = Value("select count(*) from leaveadv");
+  ASSERT_TRUE(Print(Balance()));
+  const std::vector<std::string> lines = Lines();
+  EXPECT_THAT(lines, Contains(HasSubstr(
+                         "Leave Balance Report - January 2024 To March 2024, Employee Numbers From "
+                         "Beginning To End")));
+  EXPECT_THAT(lines,
+              Contains("Ahmad 900101-01-1234 02/01/2020 1.00 14.00 2.00 12.00 12.00 3.50 8.50"));
+  EXPECT_THAT(lines,
+              Contains("Beng 900101-01-1234 02/01/2020 0.00 14.00 0.00 14.00 2.00 3.00 -1.00"));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Chandra"))));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("Devi"))));
+  EXPECT_THAT(lines, Contains("2 employees listed."));
+  EXPECT_EQ(Value("select count(*) from leaveadv"), leaveBefore);
+  EXPECT_EQ(Value("select str1 from repctrl where reportname='repleavebal'"),
+            "- January 2024 To March 2024, Employee Numbers From Beginning To End");
+}
+
+TEST_F(LeaveReportsTest, LeaveBalanceAsPdfAndFromTheSavedTemplatePrintTheSame) {
+  ASSERT_TRUE(Print(Balance()));
+  ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  ASSERT_TRUE(std::filesystem::exists(Folder + "/repLvbal.rtm"));
+  ASSERT_TRUE(Print(Balance()));
+  ASSERT_EQ(Printed.size(), 2u);
+  EXPECT_EQ(report::testing::DocumentLines(Printed[0]), report::testing::DocumentLines(Printed[1]));
+
+  report::RegisterQtReportDevices();
+  TReportCriteria c = Balance();
+  c.Output = TReportOutput::File;
+  c.FileName = Folder + "/leavebal";
+  ASSERT_TRUE(Print(c));
+  const report::testing::TProgramRun text =
+      report::testing::RunProgram({"pdftotext", "-layout", Folder + "/leavebal.PDF", "-"});
+  ASSERT_EQ(text.Exit, 0);
+  const std::string golden = std::string(LUMEN_REPORTS_GOLDEN_DIR) + "/leavebalance.txt";
+  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
+  std::ifstream in(golden, std::ios::binary);
+  EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+TEST_F(LeaveReportsTest, TheFormAsksThePeriodFromJanuaryAndPrintsIt) {
+  ASSERT_TRUE(Print(Balance()));
+  ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  auto driver = std::make_unique<ui::testing::TDriver>();
+  {
+    TfrmReports form;
+    form.SetTag(800005);
+    driver->Show(form);
+    EXPECT_EQ(form.windowTitle(), "Print Leave Balance Report");
+    EXPECT_TRUE(form.grpEmp->isVisible());
+    EXPECT_TRUE(form.grpDates->isVisible());
+    EXPECT_FALSE(form.grpAddcrit->isVisible());
+    EXPECT_EQ(form.datStarting->text(), "01/01/2024");
+    EXPECT_TRUE(form.datStarting->isReadOnly());
+    EXPECT_EQ(form.datEnding->text(), "31/03/2024");
+    driver->Screenshot(&form, "leave balance");
+    form.datEnding->setDate(QDate(2023, 12, 31));
+    driver->Focus(form.datEnding);
+    driver->Leave(form.datEnding);
+    EXPECT_FALSE(form.cmdOK->isEnabled());
+    EXPECT_EQ(form.datEnding->toolTip(), "Ending date must be later than the starting date");
+    form.datEnding->setDate(QDate(2024, 2, 29));
+    driver->Focus(form.datEnding);
+    driver->Leave(form.datEnding);
+    EXPECT_TRUE(form.cmdOK->isEnabled());
+    const TReportCriteria c = form.Criteria();
+    EXPECT_EQ(c.DateFrom, EncodeDate(2024, 1, 1));
+    EXPECT_EQ(c.DateTo, EncodeDate(2024, 2, 29));
+    driver->Click(form.cmdOK);
+    EXPECT_EQ(Printed.size(), 2u);
+    // March's annual leave falls outside the period now.
+    EXPECT_THAT(Lines(),
+                Contains("Ahmad 900101-01-1234 02/01/2020 1.00 14.00 2.00 12.00 12.00 0.00 12.00"));
+    driver->Click(form.cmdCancel);
+  }
+  driver.reset();
+}
+
+}  // namespace
+}  // namespace lumen
