@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "core/amountwords.h"
 #include "core/datehelpers.h"
@@ -21,6 +22,14 @@ constexpr const char* kLeaveBalanceSelect =
 constexpr const char* kLeaveTakenInPeriod =
     "select erecno, trantype, sum(daystaken) as taken from leaveadv where datetaken between "
     ":dDate1 and :dDate2 and trantype in ('MC', 'AN', 'UP') group by erecno, trantype";
+
+constexpr const char* kLeaveReportSelect =
+    "select b.eno, b.ename, b.ejoin, b.emedical, b.eannual, a.trantype, a.datetaken, "
+    "-a.daystaken as daystaken, 'Taken   ' as desc, a.forincome, "
+    "coalesce(left(remarks,50),cast('Taken' as char(50))) as remarks from leaveadv a, empdata b "
+    "where a.trantype<>'AV' and a.erecno=b.record and (b.eno>=:cEno1 and b.eno<=:cEno2) and "
+    "b.eleft is null and (a.datetaken between :dDate1 and :dDate2) order by "
+    "b.eno,a.trantype,a.datetaken";
 
 struct TTaken {
   double mc = 0, an = 0, up = 0;
@@ -50,6 +59,40 @@ void PrepareLeaveBalance(const TReportCriteria& c, tolvan::TTOLVANQuery& query, 
   query.Close();
   query.SetSQLText(kLeaveBalanceSelect);
   SetEmployeeRange(query, c);
+}
+
+void PrepareLeaveReport(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TRunTexts& texts) {
+  texts.ReportName = "repleaverep";
+  texts.Title = LeavePeriodTitle(c);
+  query.Close();
+  query.SetSQLText(kLeaveReportSelect);
+  SetEmployeeRange(query, c);
+  query.ParamByName("dDate1")->SetAsDate(std::floor(c.DateFrom));
+  query.ParamByName("dDate2")->SetAsDate(std::floor(c.DateTo));
+}
+
+void FinishLeaveReport(const TReportCriteria& c, tolvan::TTOLVANQuery& query,
+                       const std::string& database, const std::string& workTable) {
+  const std::string table = "\"" + workTable + "\"";
+  query.SaveToTable(database, workTable);
+  for (const auto& [type, field] : {std::pair{"AN", "eannual"}, std::pair{"MC", "emedical"}}) {
+    query.Close();
+    // The day is the program's own constant, never typed: a parameter
+    // cannot stand in a select list.
+    query.SetSQLText("insert into " + table +
+                     " (eno, ename, ejoin, trantype, datetaken, desc, daystaken) select eno, "
+                     "ename, ejoin, '" +
+                     type + "', cast('" + DateToSqlDate(std::floor(c.DateFrom)) +
+                     "' as date), 'Entitled', " + field +
+                     " from empdata where (eno>=:cEno1 and eno<=:cEno2) and " + field +
+                     ">0.00 and eleft is null");
+    SetEmployeeRange(query, c);
+    query.ExecSQL();
+  }
+  query.Close();
+  // "Entitled" sorts before "Taken": the entitlement opens its day.
+  query.SetSQLText("select * from " + table + " order by eno, trantype, datetaken, desc");
+  query.Open();
 }
 
 void FinishLeaveBalance(const TReportCriteria& c, tolvan::TTOLVANQuery& query,

@@ -25,4 +25,16 @@ void PrepareLeaveBalance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& 
 void FinishLeaveBalance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                         const std::string& database, const std::string& workTable);
 
+// The individual leave report: the title, the control row's name and the
+// leave taken in the period by the current employees of the range, as
+// negative days.
+void PrepareLeaveReport(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                        TRunTexts& texts);
+// With the main query open on the leave taken: saves it into `workTable`
+// of `database`, adds an "Entitled" row dated on the period's first day for
+// each entitlement, and opens the rows by employee, type and date, the
+// entitlement first on its day, so that a running sum is the balance.
+void FinishLeaveReport(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
+                       const std::string& database, const std::string& workTable);
+
 }  // namespace lumen

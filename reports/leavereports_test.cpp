@@ -147,6 +147,45 @@ TEST_F(LeaveReportsTest, LeaveBalanceAsPdfAndFromTheSavedTemplatePrintTheSame) {
   EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
+TEST_F(LeaveReportsTest, IndividualLeaveRunsFromEachEntitlement) {
+  Leave("E001", "AN", 2, "2024-01-01");
+  Leave("E002", "UP", 1, "2024-03-01");
+  TReportCriteria c = Balance();
+  c.Tag = 800015;
+  ASSERT_TRUE(Print(c));
+  ASSERT_EQ(Printed.back().Pages.size(), 2u);
+  std::vector<std::string> first = report::testing::PageLines(Printed.back().Pages[0]);
+  EXPECT_THAT(first, Contains(HasSubstr("Individual Leave Report - January 2024 To March 2024")));
+  EXPECT_THAT(first, Contains("Employee Name: Ahmad Number: E001"));
+  // The entitlement opens the type on its day, before leave of that day.
+  EXPECT_THAT(
+      first,
+      testing::IsSupersetOf(
+          {"Annual Leave:", "01/01/2024 Entitled 12.00 12.00", "01/01/2024 Taken -2.00 10.00",
+           "31/03/2024 Taken -3.50 6.50", "Medical Leave:", "01/01/2024 Entitled 14.00 14.00",
+           "15/01/2024 Taken -2.00 12.00", "Unpaid Leave:", "20/02/2024 Taken -1.00 -1.00"}));
+  EXPECT_THAT(first, Not(Contains(HasSubstr("01/04/2024"))));
+  const std::vector<std::string> second = report::testing::PageLines(Printed.back().Pages[1]);
+  EXPECT_THAT(second, Contains("Employee Name: Beng Number: E002"));
+  EXPECT_THAT(second, Contains("01/03/2024 Taken -1.00 -1.00"));
+  ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
+  ASSERT_TRUE(std::filesystem::exists(Folder + "/repLvrep.rtm"));
+  ASSERT_TRUE(Print(c));
+  EXPECT_EQ(report::testing::DocumentLines(Printed[0]), report::testing::DocumentLines(Printed[1]));
+
+  report::RegisterQtReportDevices();
+  c.Output = TReportOutput::File;
+  c.FileName = Folder + "/leaverep";
+  ASSERT_TRUE(Print(c));
+  const report::testing::TProgramRun text =
+      report::testing::RunProgram({"pdftotext", "-layout", Folder + "/leaverep.PDF", "-"});
+  ASSERT_EQ(text.Exit, 0);
+  const std::string golden = std::string(LUMEN_REPORTS_GOLDEN_DIR) + "/leavereport.txt";
+  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
+  std::ifstream in(golden, std::ios::binary);
+  EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
 TEST_F(LeaveReportsTest, TheFormAsksThePeriodFromJanuaryAndPrintsIt) {
   ASSERT_TRUE(Print(Balance()));
   ASSERT_TRUE(WriteMissingTemplates(Folder, std::as_const(*Container).Reports()).empty());
@@ -180,6 +219,21 @@ TEST_F(LeaveReportsTest, TheFormAsksThePeriodFromJanuaryAndPrintsIt) {
     // March's annual leave falls outside the period now.
     EXPECT_THAT(Lines(),
                 Contains("Ahmad 900101-01-1234 02/01/2020 1.00 14.00 2.00 12.00 12.00 0.00 12.00"));
+    driver->Click(form.cmdCancel);
+  }
+  // The other leave and loan reports' criteria.
+  const struct {
+    int32_t Tag;
+    bool Dates, Month;
+  } tags[] = {{800015, true, false}, {800010, false, false}, {800020, false, true}};
+  for (const auto& t : tags) {
+    TfrmReports form;
+    form.SetTag(t.Tag);
+    driver->Show(form);
+    EXPECT_TRUE(form.grpEmp->isVisible()) << t.Tag;
+    EXPECT_EQ(form.grpDates->isVisible(), t.Dates) << t.Tag;
+    EXPECT_EQ(form.spnYearmonth->isVisible(), t.Month) << t.Tag;
+    driver->Screenshot(&form, QString::fromStdString(form.windowTitle().toStdString()));
     driver->Click(form.cmdCancel);
   }
   driver.reset();

@@ -11,6 +11,7 @@
 #include "reports/layouts/leavebal.h"
 #include "reports/layouts/lndet.h"
 #include "reports/layouts/loanvr.h"
+#include "reports/layouts/lvrep.h"
 #include "reports/layouts/otallow.h"
 #include "reports/layouts/payslip.h"
 #include "reports/layouts/salarylist.h"
@@ -120,6 +121,7 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppLoanvr") return LoanApplicationLayout();
   if (component == "ppLndet") return LoanDetailsLayout();
   if (component == "ppLeavebal") return LeaveBalanceLayout();
+  if (component == "ppLvrep") return LeaveReportLayout();
   if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
   if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();

@@ -312,6 +312,8 @@ void TfrmReports::FormShow() {
 }
 
 void TfrmReports::datEndingExit() {
+  // Only the reports that ask the period have a say over Print here.
+  if (grpDates->isHidden()) return;
   const bool valid = datEnding->date() >= datStarting->date();
   QPalette palette = datEnding->palette();
   palette.setColor(QPalette::Base,

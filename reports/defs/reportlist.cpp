@@ -9,6 +9,7 @@
 #include "reports/defs/leavebal.h"
 #include "reports/defs/lndet.h"
 #include "reports/defs/loanvr.h"
+#include "reports/defs/lvrep.h"
 #include "reports/defs/otallow.h"
 #include "reports/defs/overtimevoucher.h"
 #include "reports/defs/payslip.h"
@@ -30,6 +31,7 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
       LeaveBalanceReport(),
+      LeaveReport(),
       LoanApplicationReport(),
       LoanDetailsReport(),
       PayslipReport(false),
