@@ -1,13 +1,15 @@
 // The company of the leave tests: payroll 202403 open and 202402 archived,
 // unpaid leave counted to the 25th; E001 paid monthly (basic 2,600.00),
 // E002 paid daily, "O'K1" paid monthly, B01 an employee of a branch, each
-// entitled to 12 days of annual and 14 of medical leave. Included by tests
-// only.
+// entitled to 12 days of annual and 14 of medical leave; and the fixture
+// on a company folder with that company. Included by tests only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "core/coredata_fixture.h"
 
 namespace lumen {
 
@@ -39,5 +41,18 @@ inline TLeaveCompany MakeLeaveCompany(const std::function<void(const std::string
       std::to_string(company.e001) + ", False)");
   return company;
 }
+
+// The leave company on a company folder with its preferences row.
+class LeaveDataTest : public CoreDataTest {
+ protected:
+  void SetUp() override {
+    CoreDataTest::SetUp();
+    if (HasFatalFailure()) return;
+    Sql("insert into prefer (needtoproc) values (False)");
+    Company = MakeLeaveCompany([this](const std::string& s) { Sql(s); },
+                               [this](const std::string& s) { return Value(s); });
+  }
+  TLeaveCompany Company;
+};
 
 }  // namespace lumen

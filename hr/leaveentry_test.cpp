@@ -17,14 +17,11 @@
 namespace lumen {
 namespace {
 
-class LeaveEntryTest : public CoreDataTest {
+class LeaveEntryTest : public LeaveDataTest {
  protected:
   void SetUp() override {
-    CoreDataTest::SetUp();
+    LeaveDataTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("insert into prefer (needtoproc) values (False)");
-    Company = MakeLeaveCompany([this](const std::string& s) { Sql(s); },
-                               [this](const std::string& s) { return Value(s); });
     Mod->tblLeaveadv.Open();
   }
   void Store(int32_t erecno, const char* type, double days, const char* date) {
@@ -34,8 +31,6 @@ class LeaveEntryTest : public CoreDataTest {
   }
   std::string Field(const char* name) { return Mod->tblLeaveadv.FieldByName(name)->AsString(); }
   std::vector<std::string> Questions() { return Shown->Texts("message"); }
-
-  TLeaveCompany Company;
 };
 
 // One row typed: what is stored in 2024 before, the employee, the type,

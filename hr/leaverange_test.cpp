@@ -14,14 +14,11 @@
 namespace lumen {
 namespace {
 
-class LeaveRangeTest : public CoreDataTest {
+class LeaveRangeTest : public LeaveDataTest {
  protected:
   void SetUp() override {
-    CoreDataTest::SetUp();
+    LeaveDataTest::SetUp();
     if (HasFatalFailure()) return;
-    Sql("insert into prefer (needtoproc) values (False)");
-    Company = MakeLeaveCompany([this](const std::string& s) { Sql(s); },
-                               [this](const std::string& s) { return Value(s); });
     const struct {
       int32_t Erecno;
       const char* Type;
@@ -36,7 +33,6 @@ class LeaveRangeTest : public CoreDataTest {
   std::string Count(const char* where) {
     return Value(std::string("select count(*) from leaveadv where ") + where);
   }
-  TLeaveCompany Company;
 };
 
 TEST_F(LeaveRangeTest, DatesConfirmationAndMessage) {

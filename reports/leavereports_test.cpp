@@ -7,16 +7,10 @@
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
-#include "reportengine/device.h"
-#include "reportengine/qt/qtdevices.h"
-#include "reportengine/report_fixture.h"
-#include "reports/repcon.h"
+#include "reports/reportprint_fixture.h"
 #include "reports/reports.h"
-#include "reports/reports_fixture.h"
 #include "reports/reporttemplates.h"
 #include "ui/testing/driver.h"
 
@@ -27,16 +21,11 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class LeaveReportsTest : public ReportsDataTest {
+class LeaveReportsTest : public ReportPrintTest {
  protected:
   void SetUp() override {
-    ReportsDataTest::SetUp();
+    ReportPrintTest::SetUp();
     if (HasFatalFailure()) return;
-    Globals().gDataFolderVar = Folder;
-    Globals().gPayrollDate = EncodeDate(2024, 3, 31);
-    Globals().gTempTables[0] = "lvwork.dat";
-    Sql("delete from prefer");
-    Sql("insert into prefer (coname, conumber) values ('Syarikat Maju', '12345-A')");
     Employee("E001", "Ahmad", 14, 12, "");
     Employee("E002", "Beng", 14, 2, "");
     Employee("E003", "Chandra", 14, 12, "2024-02-01");  // left
@@ -48,13 +37,6 @@ class LeaveReportsTest : public ReportsDataTest {
     Leave("E001", "AV", 100, "2024-02-21");
     Leave("E002", "AN", 3, "2024-02-02");
     Leave("E003", "AN", 1, "2024-01-10");
-  }
-  void TearDown() override {
-    Run.reset();
-    Container.reset();
-    if (Mod) Mod->tblPrefer.Close();
-    report::RegisterReportDevice("Screen", nullptr);
-    ReportsDataTest::TearDown();
   }
   void Employee(const char* eno, const char* name, int medical, int annual, const char* left) {
     Sql(std::string("insert into empdata (eno, ename, enewicno, ejoin, emedical, eannual, eleft) "
@@ -69,24 +51,6 @@ class LeaveReportsTest : public ReportsDataTest {
     Sql("insert into leaveadv (erecno, trantype, daystaken, datetaken) values (" + record + ", '" +
         type + "', " + std::to_string(days) + ", '" + date + "')");
   }
-  struct TModel : report::TReportDevice {
-    explicit TModel(std::vector<report::TReportDocument>& to) : To(to) {}
-    void Output(const report::TReportDocument& document, const report::TDeviceJob&) override {
-      To.push_back(document);
-    }
-    std::vector<report::TReportDocument>& To;
-  };
-  bool Print(const TReportCriteria& c) {
-    if (!Container) {
-      report::RegisterReportDevice("Screen", [this] { return std::make_unique<TModel>(Printed); });
-      Mod->tblPrefer.Open();
-      Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
-      Run = std::make_unique<TReportRun>(*Container);
-    }
-    const TReportResult result = Run->Run(c);
-    EXPECT_EQ(result.Outcome, TRunOutcome::Printed) << result.Message;
-    return result.Outcome == TRunOutcome::Printed;
-  }
   static TReportCriteria Balance() {
     TReportCriteria c;
     c.Tag = 800005;
@@ -94,16 +58,6 @@ class LeaveReportsTest : public ReportsDataTest {
     c.DateTo = EncodeDate(2024, 3, 31);
     return c;
   }
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    for (const auto& page : Printed.back().Pages)
-      for (const std::string& line : report::testing::PageLines(page)) lines.push_back(line);
-    return lines;
-  }
-
-  std::unique_ptr<TfrmRepcon> Container;
-  std::unique_ptr<TReportRun> Run;
-  std::vector<report::TReportDocument> Printed;
 };
 
 TEST_F(LeaveReportsTest, BalancesOfTheCurrentEmployeesInThePeriod) {
@@ -133,18 +87,7 @@ TEST_F(LeaveReportsTest, LeaveBalanceAsPdfAndFromTheSavedTemplatePrintTheSame) {
   ASSERT_EQ(Printed.size(), 2u);
   EXPECT_EQ(report::testing::DocumentLines(Printed[0]), report::testing::DocumentLines(Printed[1]));
 
-  report::RegisterQtReportDevices();
-  TReportCriteria c = Balance();
-  c.Output = TReportOutput::File;
-  c.FileName = Folder + "/leavebal";
-  ASSERT_TRUE(Print(c));
-  const report::testing::TProgramRun text =
-      report::testing::RunProgram({"pdftotext", "-layout", Folder + "/leavebal.PDF", "-"});
-  ASSERT_EQ(text.Exit, 0);
-  const std::string golden = std::string(LUMEN_REPORTS_GOLDEN_DIR) + "/leavebalance.txt";
-  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
-  std::ifstream in(golden, std::ios::binary);
-  EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
+  ExpectPdfText(Balance(), "leavebal", "leavebalance.txt");
 }
 
 TEST_F(LeaveReportsTest, IndividualLeaveRunsFromEachEntitlement) {
@@ -173,17 +116,7 @@ TEST_F(LeaveReportsTest, IndividualLeaveRunsFromEachEntitlement) {
   ASSERT_TRUE(Print(c));
   EXPECT_EQ(report::testing::DocumentLines(Printed[0]), report::testing::DocumentLines(Printed[1]));
 
-  report::RegisterQtReportDevices();
-  c.Output = TReportOutput::File;
-  c.FileName = Folder + "/leaverep";
-  ASSERT_TRUE(Print(c));
-  const report::testing::TProgramRun text =
-      report::testing::RunProgram({"pdftotext", "-layout", Folder + "/leaverep.PDF", "-"});
-  ASSERT_EQ(text.Exit, 0);
-  const std::string golden = std::string(LUMEN_REPORTS_GOLDEN_DIR) + "/leavereport.txt";
-  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
-  std::ifstream in(golden, std::ios::binary);
-  EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
+  ExpectPdfText(c, "leaverep", "leavereport.txt");
 }
 
 TEST_F(LeaveReportsTest, TheFormAsksThePeriodFromJanuaryAndPrintsIt) {

@@ -6,15 +6,9 @@
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
-#include "reportengine/device.h"
-#include "reportengine/qt/qtdevices.h"
-#include "reportengine/report_fixture.h"
-#include "reports/repcon.h"
-#include "reports/reports_fixture.h"
+#include "reports/reportprint_fixture.h"
 #include "reports/reporttemplates.h"
 
 namespace lumen {
@@ -24,16 +18,11 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class LoanReportsTest : public ReportsDataTest {
+class LoanReportsTest : public ReportPrintTest {
  protected:
   void SetUp() override {
-    ReportsDataTest::SetUp();
+    ReportPrintTest::SetUp();
     if (HasFatalFailure()) return;
-    Globals().gDataFolderVar = Folder;
-    Globals().gPayrollDate = EncodeDate(2024, 3, 31);
-    Globals().gTempTables[0] = "lnwork.dat";
-    Sql("delete from prefer");
-    Sql("insert into prefer (coname, conumber) values ('Syarikat Maju', '12345-A')");
     Loan("E001", "Ahmad", 1200, 202402);
     Loan("E002", "Beng", 600, 202311);
     Sql("insert into empdata (eno, ename) values ('E003', 'Chandra')");
@@ -49,54 +38,17 @@ class LoanReportsTest : public ReportsDataTest {
         eno + "', '" + name + "', " + std::to_string(amount) + ", " + std::to_string(start) +
         ", 12, 100, 100)");
   }
-  void TearDown() override {
-    Run.reset();
-    Container.reset();
-    if (Mod) Mod->tblPrefer.Close();
-    report::RegisterReportDevice("Screen", nullptr);
-    ReportsDataTest::TearDown();
-  }
-  struct TModel : report::TReportDevice {
-    explicit TModel(std::vector<report::TReportDocument>& to) : To(to) {}
-    void Output(const report::TReportDocument& document, const report::TDeviceJob&) override {
-      To.push_back(document);
-    }
-    std::vector<report::TReportDocument>& To;
-  };
-  // Prints through the report run as the report form does.
-  bool Print(const TReportCriteria& c) {
-    if (!Container) {
-      report::RegisterReportDevice("Screen", [this] { return std::make_unique<TModel>(Printed); });
-      Mod->tblPrefer.Open();
-      Container = std::make_unique<TfrmRepcon>(*Mod, *Qry, [](const std::string&) { return true; });
-      Run = std::make_unique<TReportRun>(*Container);
-    }
-    const TReportResult result = Run->Run(c);
-    EXPECT_EQ(result.Outcome, TRunOutcome::Printed)
-        << result.Message << " " << testing::PrintToString(Shown->Texts("message"));
-    return result.Outcome == TRunOutcome::Printed;
-  }
   static TReportCriteria LoanDetails() {
     TReportCriteria c;
     c.Tag = 800020;
     c.ReportMonth = "202403";
     return c;
   }
-  std::vector<std::string> Lines() {
-    std::vector<std::string> lines;
-    for (const auto& page : Printed.back().Pages)
-      for (const std::string& line : report::testing::PageLines(page)) lines.push_back(line);
-    return lines;
-  }
   void Repay(const char* eno, const char* month, int amount, bool archived) {
     Sql(std::string("insert into payin (monthyear, erecno, loanrepay, monthend) select '") + month +
         "', record, " + std::to_string(amount) + ", " + (archived ? "True" : "False") +
         " from empdata where eno='" + eno + "'");
   }
-
-  std::unique_ptr<TfrmRepcon> Container;
-  std::unique_ptr<TReportRun> Run;
-  std::vector<report::TReportDocument> Printed;
 };
 
 TEST_F(LoanReportsTest, LoanDetailsCountRepaymentsFromTheLoansOwnStart) {
@@ -157,18 +109,7 @@ TEST_F(LoanReportsTest, LoanDetailsAsPdfAndFromTheSavedTemplatePrintTheSame) {
   ASSERT_EQ(Printed.size(), 2u);
   EXPECT_EQ(report::testing::DocumentLines(Printed[0]), report::testing::DocumentLines(Printed[1]));
 
-  report::RegisterQtReportDevices();
-  TReportCriteria c = LoanDetails();
-  c.Output = TReportOutput::File;
-  c.FileName = Folder + "/loandet";
-  ASSERT_TRUE(Print(c));
-  const report::testing::TProgramRun text =
-      report::testing::RunProgram({"pdftotext", "-layout", Folder + "/loandet.PDF", "-"});
-  ASSERT_EQ(text.Exit, 0);
-  const std::string golden = std::string(LUMEN_REPORTS_GOLDEN_DIR) + "/loandetails.txt";
-  if (std::getenv("LUMEN_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text.Output;
-  std::ifstream in(golden, std::ios::binary);
-  EXPECT_EQ(text.Output, std::string(std::istreambuf_iterator<char>(in), {}));
+  ExpectPdfText(LoanDetails(), "loandet", "loandetails.txt");
 }
 
 }  // namespace

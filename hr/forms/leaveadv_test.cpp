@@ -175,6 +175,21 @@ TEST_F(LeaveBrowser, ARowDeletedOrHeldElsewhere) {
   Driver->Click(form.cmdCancel);
 }
 
+TEST_F(LeaveBrowser, EnterChangesTheRowAndEscapeCloses) {
+  TfrmLeaveadv form;
+  form.SetTag(600000);
+  Driver->Show(form);
+  Driver->AnswerForm("TfrmLeavedet", [](QDialog& entry) {
+    EXPECT_EQ(static_cast<ui::TForm&>(entry).Tag(), 600010);
+    EXPECT_EQ(entry.windowTitle(), "Changing Leave");
+    entry.reject();
+  });
+  Driver->Key(form.tblView, Qt::Key_Return);
+  EXPECT_EQ(Current("datetaken"), "01/03/2024");
+  Driver->Key(form.tblView, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+}
+
 TEST_F(LeaveBrowser, RangeDeleteAndRecalculationAfterTheAccessCheck) {
   TfrmLeaveadv form;
   form.SetTag(600000);

@@ -189,6 +189,34 @@ TEST_F(LeaveEntryForm, ChangingARowDoesNotCountItsOwnDays) {
   EXPECT_EQ(Value("select trantype from leaveadv where datetaken='2024-02-12'"), "AN");
 }
 
+TEST_F(LeaveEntryForm, ARowHeldElsewhereIsNotChangedUntilReleased) {
+  Store(Company.e001, "MC", 1, "2024-02-12");
+  const int32_t record = RecordOn("2024-02-12");
+  HoldLock("leaveadv", record);
+  StandOn(record);
+  {
+    TfrmLeavedet form;
+    form.SetTag(600010);
+    Driver->AnswerMessage("");  // the engine's reason
+    Driver->Show(form);
+    Driver->Settle();
+    EXPECT_FALSE(form.isVisible());
+  }
+  EXPECT_EQ(NeedToProcess(), "False");
+  ReleaseLock();
+  StandOn(record);
+  TfrmLeavedet form;
+  form.SetTag(600010);
+  Driver->Show(form);
+  Driver->Clear(form.edtDaystaken);
+  Driver->Type(form.edtDaystaken, "0.5");
+  Driver->Leave(form.edtDaystaken);
+  Driver->Screenshot(&form, "changing leave");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Value("select daystaken from leaveadv"), "0.5");
+  EXPECT_EQ(NeedToProcess(), "True");
+}
+
 TEST_F(LeaveEntryForm, AdvancesAndDisplaying) {
   Globals().gLeaveTranType = "AV";
   {
