@@ -139,6 +139,9 @@ void TfrmLeavedet::ShowMode() {
   Entry_ = std::make_unique<TLeaveEntry>(row);
   Entry_->Start(Tag(), Globals().gLeaveTranType);
   SetPending(&row);
+  // Days and money show with two decimals, set before the controls bind.
+  row.FieldByName("daystaken")->SetDisplayFormat("#,0.00");
+  row.FieldByName("amount")->SetDisplayFormat("#,0.00");
   tolvan::TDataSource* source = &dtaMod->dtsLeaveadv;
   datDatetaken->SetDataSource(source);
   datDatetaken->SetDataField("datetaken");
@@ -157,8 +160,6 @@ void TfrmLeavedet::ShowMode() {
   } else {
     edtDaystaken->SetDataField("daystaken");
   }
-  row.FieldByName("daystaken")->SetDisplayFormat("#,0.00");
-  row.FieldByName("amount")->SetDisplayFormat("#,0.00");
   adjustSize();
   TRecordForm::ShowMode();
 }

@@ -267,6 +267,7 @@ TEST_F(LeaveEntryForm, DisplayingLeaveFollowsTheNavigator) {
   EXPECT_EQ(form.windowTitle(), "Displaying Leave");
   EXPECT_EQ(form.staEname->text(), "Ahmad");
   EXPECT_EQ(form.edtAntaken->text(), "1.00");
+  EXPECT_EQ(form.edtDaystaken->text(), "1.00");
   Driver->Screenshot(&form, "displaying leave");
   Driver->Click(form.dbNav->Button(ui::nbLast));
   EXPECT_EQ(form.edtEno->text(), "E002");
