@@ -75,21 +75,25 @@ void TLeaveEntry::FillNewRow() {
   Declined_.clear();
 }
 
-std::string TLeaveEntry::RowEmployeeNumber() const {
+TLeaveEntry::TEmployee TLeaveEntry::RowEmployee() const {
+  TEmployee employee;
   tolvan::TTOLVANQuery query;
   Prepare(query, hrsql::kEmployeeOfRecord);
   query.ParamByName("nRecord")->SetAsInteger(Row_.FieldByName("erecno")->AsInteger());
   query.Open();
-  return query.Eof() ? std::string() : query.FieldByName("eno")->AsString();
+  if (query.Eof()) return employee;
+  employee.found = true;
+  employee.eno = query.FieldByName("eno")->AsString();
+  employee.name = query.FieldByName("ename")->AsString();
+  employee.payMethod = query.FieldByName("ums")->AsString();
+  employee.annual = query.FieldByName("eannual")->AsFloat();
+  employee.medical = query.FieldByName("emedical")->AsFloat();
+  return employee;
 }
 
-std::string TLeaveEntry::EmployeeName() const {
-  tolvan::TTOLVANQuery query;
-  Prepare(query, hrsql::kEmployeeOfRecord);
-  query.ParamByName("nRecord")->SetAsInteger(Row_.FieldByName("erecno")->AsInteger());
-  query.Open();
-  return query.Eof() ? std::string() : query.FieldByName("ename")->AsString();
-}
+std::string TLeaveEntry::RowEmployeeNumber() const { return RowEmployee().eno; }
+
+std::string TLeaveEntry::EmployeeName() const { return RowEmployee().name; }
 
 int32_t TLeaveEntry::OwnRecord() const {
   const tolvan::TField* record = Row_.FieldByName("record");
@@ -124,13 +128,7 @@ std::string TLeaveEntry::EmployeeCheck(const std::string& eno) {
   return reason;
 }
 
-std::string TLeaveEntry::PayMethod() const {
-  tolvan::TTOLVANQuery query;
-  Prepare(query, hrsql::kEmployeeOfRecord);
-  query.ParamByName("nRecord")->SetAsInteger(Row_.FieldByName("erecno")->AsInteger());
-  query.Open();
-  return query.Eof() ? std::string() : query.FieldByName("ums")->AsString();
-}
+std::string TLeaveEntry::PayMethod() const { return RowEmployee().payMethod; }
 
 std::string TLeaveEntry::TypeCheck() {
   if (Row_.FieldByName("trantype")->AsString() != "UP" || PayMethod() == kMonthly) return {};
@@ -160,17 +158,13 @@ std::string TLeaveEntry::DateCheck() {
 
 TLeaveFigures TLeaveEntry::Figures() const {
   TLeaveFigures figures;
-  tolvan::TTOLVANQuery query;
-  Prepare(query, hrsql::kEmployeeOfRecord);
+  const TEmployee employee = RowEmployee();
+  if (!employee.found) return figures;
   const int32_t erecno = Row_.FieldByName("erecno")->AsInteger();
-  query.ParamByName("nRecord")->SetAsInteger(erecno);
-  query.Open();
-  if (query.Eof()) return figures;
   figures.found = true;
-  figures.name = query.FieldByName("ename")->AsString();
-  figures.anEntitled = query.FieldByName("eannual")->AsFloat();
-  figures.mcEntitled = query.FieldByName("emedical")->AsFloat();
-  query.Close();
+  figures.name = employee.name;
+  figures.anEntitled = employee.annual;
+  figures.mcEntitled = employee.medical;
   const tolvan::TField* date = Row_.FieldByName("datetaken");
   const int32_t year = YearOfDate(date->IsNull() ? Today() : date->AsDateTime());
   // A row being changed is replaced by what is typed, not added to it.

@@ -79,6 +79,13 @@ class TLeaveEntry {
   TSaveResult Save();
 
  private:
+  // The employee of the row's erecno, as far as the checks need him.
+  struct TEmployee {
+    bool found = false;
+    std::string eno, name, payMethod;
+    double annual = 0, medical = 0;
+  };
+  TEmployee RowEmployee() const;
   std::string PayMethod() const;
   // Another leave row of employee `erecno` on `date` than `own` (0: any).
   bool LeaveOnDate(int32_t erecno, double date, int32_t own) const;
