@@ -106,6 +106,28 @@ TEST_F(LeaveEntryForm, RefusalsKeepSaveDisabledWithoutAnError) {
   Driver->Click(form.cmdCancel);
 }
 
+TEST_F(LeaveEntryForm, F2PicksTheEmployee) {
+  TfrmLeavedet form;
+  form.SetTag(600005);
+  Driver->Show(form);
+  Driver->Type(form.edtEno, "E");
+  Driver->AnswerForm("TfrmHelpform", [](QDialog& list) {
+    EXPECT_EQ(static_cast<ui::TForm&>(list).Tag(), 1100);
+    EXPECT_EQ(Globals().gHelpFormResult, "E");
+    Globals().gHelpFormResult = "E002";
+    list.accept();
+  });
+  Driver->Key(form.edtEno, Qt::Key_F2);
+  EXPECT_EQ(form.edtEno->text(), "E002");
+  EXPECT_EQ(form.staEname->text(), "Beng");
+  EXPECT_EQ(Mod->tblLeaveadv.FieldByName("erecno")->AsInteger(), Company.e002);
+  form.activateWindow();
+  Driver->Settle();
+  Driver->AnswerMessage("discard these changes?", ui::mbYes);
+  Driver->Click(form.cmdCancel);
+  EXPECT_EQ(Value("select count(*) from leaveadv"), "0");
+}
+
 TEST_F(LeaveEntryForm, ASecondLeaveRowOnADateIsRefused) {
   Store(Company.e001, "MC", 1, "2024-03-05");
   TfrmLeavedet form;
