@@ -10,6 +10,7 @@
 
 #include "core/datamodu.h"
 #include "core/globals.h"
+#include "core/mainlogic.h"
 #include "hr/forms/leave_formfixture.h"
 
 namespace lumen {
@@ -59,6 +60,24 @@ TEST_F(LeaveEntryForm, AddingLeaveRowAfterRowWithTheFigures) {
   // The new row stands on the day just saved.
   EXPECT_EQ(form.datDatetaken->toolTip(), "Duplicate date taken entered for employee");
   Driver->Click(form.cmdCancel);
+}
+
+TEST_F(LeaveEntryForm, ASaveRecountsTodaysLeaveOnTheDashboard) {
+  TDashboard tiles;
+  Globals().gRefreshLeavePanel = true;
+  RefreshDashboard(Globals(), tiles, EncodeDate(2024, 3, 5), false);
+  EXPECT_NE(tiles.leave.find("Annual:</b> 0"), std::string::npos) << tiles.leave;
+  TfrmLeavedet form;
+  form.SetTag(600005);
+  Driver->Show(form);
+  Driver->Type(form.edtEno, "E001");
+  Driver->Leave(form.edtEno);
+  Driver->Click(form.cmdOK);
+  Driver->Click(form.cmdCancel);
+  ASSERT_TRUE(Globals().gRefreshLeavePanel);
+  RefreshDashboard(Globals(), tiles, EncodeDate(2024, 3, 5), false);
+  EXPECT_NE(tiles.leave.find("Annual:</b> 1"), std::string::npos) << tiles.leave;
+  EXPECT_FALSE(Globals().gRefreshLeavePanel);
 }
 
 TEST_F(LeaveEntryForm, RefusalsKeepSaveDisabledWithoutAnError) {
