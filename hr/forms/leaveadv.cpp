@@ -175,7 +175,12 @@ void TfrmLeaveadv::cmdDeleteClick() {
     return;
   }
   if (!RowStillThere(record)) return;
-  const int32_t next = List_->RowAfterDelete();
+  int32_t next = 0;
+  try {
+    next = List_->RowAfterDelete();
+  } catch (const std::exception&) {
+    next = 0;  // the list then stands on its last row
+  }
   THourglass hourglass(Feedback());
   const std::string refusal = List_->Delete(record);
   if (!refusal.empty()) {
