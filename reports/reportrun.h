@@ -33,6 +33,8 @@ struct TReportCriteria {
   TDeductionChoice Deductions = TDeductionChoice::With;
   int32_t Year = 0;      // the year of the yearly forms
   double DateTaken = 0;  // the advance voucher's date, days since 30/12/1899
+  // The period of the leave reports, days since 30/12/1899.
+  double DateFrom = 0, DateTo = 0;
   TReportOutput Output = TReportOutput::Screen;
   std::string FileName;
 };

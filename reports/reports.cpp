@@ -1,5 +1,6 @@
 #include "reports/reports.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -152,6 +153,26 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* ea = new QFormLayout(grpEa);
   ea->addRow(yearLabel, yearRow);
 
+  grpDates = Named(new QGroupBox("Dates", this), "grpDates");
+  datStarting = Named(new QDateEdit(grpDates), "datStarting");
+  datEnding = Named(new QDateEdit(grpDates), "datEnding");
+  for (QDateEdit* date : {datStarting, datEnding}) date->setDisplayFormat("dd/MM/yyyy");
+  datEnding->setCalendarPopup(true);
+  // The period always starts on 1 January: shown, not changed.
+  datStarting->setReadOnly(true);
+  datStarting->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  datStarting->setFocusPolicy(Qt::NoFocus);
+  {
+    QPalette palette = datStarting->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+    datStarting->setPalette(palette);
+  }
+  auto* dates = new QFormLayout(grpDates);
+  dates->addRow("St&arting:", datStarting);
+  dates->addRow("En&ding:", datEnding);
+  connect(datEnding, &QDateEdit::editingFinished, this, [this] { datEndingExit(); });
+  connect(datEnding, &QDateEdit::dateChanged, this, [this] { datEndingExit(); });
+
   grpAddcrit = Named(new QGroupBox("Additional Criteria", this), "grpAddcrit");
   spnYearmonth = YearMonthEdit(grpAddcrit, "spnYearmonth");
   chkSummary = Named(new QCheckBox("S&ummary Report", grpAddcrit), "chkSummary");
@@ -215,7 +236,7 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(7);
   column->setSizeConstraint(QLayout::SetFixedSize);
-  for (QGroupBox* group : {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput}) {
+  for (QGroupBox* group : {grpEmp, grpDates, grpYearmonth, grpEa, grpAddcrit, grpOutput}) {
     group->setFixedWidth(401);
     column->addWidget(group);
   }
@@ -290,6 +311,9 @@ void TfrmReports::FormShow() {
   datDatetaken->setVisible(shown.DateTaken);
   DateLabel_->setVisible(shown.DateTaken);
   datDatetaken->setDate(QDate(payYear, payMonth, payDay));
+  grpDates->setVisible(shown.Dates);
+  datStarting->setDate(QDate(payYear, 1, 1));
+  datEnding->setDate(QDate(payYear, payMonth, payDay));
   rdbPrinter->setText(shown.WidePaper ? "Printer (Wide Paper Required)" : "Printer");
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
@@ -316,6 +340,18 @@ void TfrmReports::FormShow() {
   grpOutput->setTitle("Output Options (" + QString(entry->Template).toUpper() + ")");
   edtFilename->setText(QString::fromStdString(Globals().gDataFolderVar + "/" + entry->DefaultFile));
   FocusFirstCriterion();
+}
+
+void TfrmReports::datEndingExit() {
+  // Only the reports that ask the period have a say over Print here.
+  if (grpDates->isHidden()) return;
+  const bool valid = datEnding->date() >= datStarting->date();
+  QPalette palette = datEnding->palette();
+  palette.setColor(QPalette::Base,
+                   valid ? QApplication::palette().color(QPalette::Base) : QColor(Qt::yellow));
+  datEnding->setPalette(palette);
+  datEnding->setToolTip(valid ? QString() : "Ending date must be later than the starting date");
+  cmdOK->setEnabled(valid);
 }
 
 // The payroll browser's pay row: its employee at both ends, its month.
@@ -382,6 +418,9 @@ TReportCriteria TfrmReports::Criteria() const {
   c.Year = spnYear->value();
   const QDate taken = datDatetaken->date();
   c.DateTaken = EncodeDate(taken.year(), taken.month(), taken.day());
+  const QDate from = datStarting->date(), to = datEnding->date();
+  c.DateFrom = EncodeDate(from.year(), from.month(), from.day());
+  c.DateTo = EncodeDate(to.year(), to.month(), to.day());
   c.Output = rdbFile->isChecked()      ? TReportOutput::File
              : rdbPrinter->isChecked() ? TReportOutput::Printer
                                        : TReportOutput::Screen;

@@ -44,6 +44,9 @@ class TfrmReports : public ui::TForm {
   QGroupBox* grpEa;
   QSpinBox* spnYear;
   QLabel* lblCheckyr;
+  QGroupBox* grpDates;
+  QDateEdit* datStarting;
+  QDateEdit* datEnding;
   QGroupBox* grpAddcrit;
   QSpinBox* spnYearmonth;
   QDateEdit* datDatetaken;
@@ -72,6 +75,8 @@ class TfrmReports : public ui::TForm {
   void FocusFirstCriterion();
   void ShowPayRow(bool processed);
   void ShowAdvanceRow();
+  // The period's end may not come before its start.
+  void datEndingExit();
   // The salary list's choice between the list and the summary: the
   // component, the template loaded into it, the output caption and the
   // separate-page box follow chkSummary.
