@@ -89,4 +89,37 @@ inline constexpr const char* kUpdateTodo =
 inline constexpr const char* kInsertTodo =
     "insert into todo (desc, duedate, grace) values (:cDesc, :dDuedate, :nGrace) ";
 
+// ---- Claims (claimrules.h, claimstore.h) ----
+
+// The entitlement row of employee :nErecno for claim type :nClmrecno.
+inline constexpr const char* kClaimEntitlement =
+    "select record, allow from clmtype2 where clmrecno=:nClmrecno and erecno=:nErecno";
+// The saves of a claim. Neither writes the marks (verified, approved,
+// cancelled): they belong to the browser, and a change must not wipe a mark
+// set meanwhile by another user. The insert answers the new row (lastrec).
+inline constexpr const char* kInsertClaim =
+    "insert into claim (date, tranno, erecno, clmrecno, \"desc\", amt, srcdoc, remarks) values "
+    "(:dDate, :cTranno, :nErecno, :nClmrecno, :cDesc, :nAmt, :cSrcdoc, :cRemarks); "
+    "select lastautoinc('claim') as lastrec from claim top 1";
+inline constexpr const char* kUpdateClaim =
+    "update claim set date=:dDate, tranno=:cTranno, erecno=:nErecno, clmrecno=:nClmrecno, "
+    "\"desc\"=:cDesc, amt=:nAmt, srcdoc=:cSrcdoc, remarks=:cRemarks where record=:nRecord";
+// The claims numbered :cTranno.
+inline constexpr const char* kClaimsNumbered =
+    "select record from claim where tranno=:cTranno and record>0";
+// The marks of claim :nRecord as stored, and the name of user :nRecord.
+inline constexpr const char* kClaimMarks =
+    "select verifyrecno, approverecno, cancelled from claim where record=:nRecord";
+inline constexpr const char* kUserName = "select name from mnpsmain where record=:nRecord";
+// Verify and approve claim :nRecord as user :nUser, each only while the
+// mark is still unset, so that no user's mark is overwritten.
+inline constexpr const char* kVerifyClaim =
+    "update claim set verifyrecno=:nUser where record=:nRecord and verifyrecno=0";
+inline constexpr const char* kApproveClaim =
+    "update claim set approverecno=:nUser where record=:nRecord and approverecno=0";
+// Cancels (or un-cancels) and deletes claim :nRecord.
+inline constexpr const char* kCancelClaim =
+    "update claim set cancelled=:lCancelled where record=:nRecord";
+inline constexpr const char* kDeleteClaim = "delete from claim where record=:nRecord";
+
 }  // namespace lumen::hrsql

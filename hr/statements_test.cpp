@@ -60,5 +60,13 @@ TEST_F(HrStatements, TheFormStatementsRunOnACompanyFolder) {
   Run(hrsql::kUpdateTodo);
 }
 
+TEST_F(HrStatements, TheClaimStatementsRunOnACompanyFolder) {
+  for (const char* sql :
+       {hrsql::kClaimEntitlement, hrsql::kInsertClaim, hrsql::kUpdateClaim, hrsql::kClaimsNumbered,
+        hrsql::kClaimMarks, hrsql::kUserName, hrsql::kVerifyClaim, hrsql::kApproveClaim,
+        hrsql::kCancelClaim, hrsql::kDeleteClaim})
+    Run(sql);
+}
+
 }  // namespace
 }  // namespace lumen

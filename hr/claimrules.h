@@ -1,0 +1,37 @@
+// The rules every claim is held to: the employee's entitlement to the claim
+// type (a clmtype2 row with allow ticked) and the employee's five limits for
+// the type, per claim, day, week, month and year.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/datehelpers.h"
+#include "core/globals.h"
+#include "engine/base/currency.h"
+
+namespace lumen {
+
+// A maximum of this value is no limit: it is not checked.
+inline constexpr int32_t kNoClaimLimit = 999999;
+
+inline constexpr const char* kNotEntitledText = "This employee is not entitled to this claim type";
+
+// Whether `employee` may claim under `claimType`: a clmtype2 row for the
+// pair whose allow is ticked (read on "MyData").
+bool ClaimEntitled(int32_t claimType, int32_t employee);
+
+// The message of the first limit that `amount` breaks, checked in the order
+// claim, day, week, month, year with `limits.claimed` (what the employee
+// already claimed) added; empty when the amount keeps to them all. Amounts
+// are compared exactly, to the sen: a limit of 100 refuses 100.01. A
+// maximum equal to it passes; a maximum of kNoClaimLimit is not checked.
+std::string CheckClaimLimits(const TClaimLimits& limits, tolvan::Currency amount);
+
+// The limits of the claim type for the employee and the amounts claimed
+// around `date` (claim `claimRecord` left out, cancelled claims counted),
+// loaded into gClaimLimits, then checked as above.
+std::string CheckClaimLimits(int32_t claimRecord, int32_t claimType, int32_t employee,
+                             TDateTime date, tolvan::Currency amount);
+
+}  // namespace lumen
