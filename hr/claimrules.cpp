@@ -14,6 +14,15 @@ std::string Money(tolvan::Currency value) { return value.ToFixed(2, '.', ','); }
 
 }  // namespace
 
+int32_t CountRows(tolvan::TTOLVANQuery& query) {
+  query.Close();
+  query.Open();
+  int32_t rows = 0;
+  for (; !query.Eof(); query.Next()) ++rows;
+  query.Close();
+  return rows;
+}
+
 bool ClaimEntitled(int32_t claimType, int32_t employee) {
   tolvan::TTOLVANQuery query;
   query.SetSessionName("Default");

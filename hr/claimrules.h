@@ -4,13 +4,35 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "core/datehelpers.h"
 #include "core/globals.h"
 #include "engine/base/currency.h"
+#include "engine/datasets/tolvandatabase.h"
+#include "engine/sql/tolvanquery.h"
 
 namespace lumen {
+
+// A query of the claim units with `sql` on `database`.
+class TClaimQuery : public tolvan::TTOLVANQuery {
+ public:
+  TClaimQuery(const tolvan::TTOLVANDatabase& database, const char* sql) {
+    SetSessionName(database.SessionName());
+    SetDatabaseName(database.DatabaseName());
+    SetSQLText(sql);
+  }
+};
+
+// The rows `query` (its parameters set) finds; it is closed again.
+int32_t CountRows(tolvan::TTOLVANQuery& query);
+
+// A rule refused a write inside its transaction: the rule's message.
+class EClaimRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A maximum of this value is no limit: it is not checked.
 inline constexpr int32_t kNoClaimLimit = 999999;

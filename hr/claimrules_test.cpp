@@ -23,8 +23,8 @@ class ClaimRulesTest : public CoreDataTest {
         maxima + ", " + (allow ? "True" : "False") + ")");
   }
   void AddClaim(const char* date, const char* amount, bool cancelled = false) {
-    Sql(std::string("insert into claim (date, erecno, clmrecno, amt, cancelled) values ('") +
-        date + "', 1, 1, " + amount + ", " + (cancelled ? "True" : "False") + ")");
+    Sql(std::string("insert into claim (date, erecno, clmrecno, amt, cancelled) values ('") + date +
+        "', 1, 1, " + amount + ", " + (cancelled ? "True" : "False") + ")");
   }
   static Currency Amount(const char* text) { return Currency::Parse(text); }
 };
@@ -43,12 +43,10 @@ TEST_F(ClaimRulesTest, LimitsCompareExactAmountsPerClaimDayWeekMonth) {
     std::string Result;
   } cases[] = {
       {0, 13, "40.00", ""},
-      {0, 13, "40.01",
-       over + "day (100.01) is more than the maximum allowed per day (100.00)"},
+      {0, 13, "40.01", over + "day (100.01) is more than the maximum allowed per day (100.00)"},
       {0, 13, "50.75", "The amount is more than the maximum allowed per claim (50.00)"},
       {0, 14, "41.00", over + "week (151.00) is more than the maximum allowed per week (150.00)"},
-      {0, 17, "41.00",
-       over + "month (181.00) is more than the maximum allowed per month (180.00)"},
+      {0, 17, "41.00", over + "month (181.00) is more than the maximum allowed per month (180.00)"},
       {1, 13, "50.00", ""},
   };
   for (const TCase& c : cases) {
@@ -60,8 +58,7 @@ TEST_F(ClaimRulesTest, LimitsCompareExactAmountsPerClaimDayWeekMonth) {
 
 TEST(ClaimLimits, NoLimitIsNotCheckedAndSumsShowThousands) {
   TClaimLimits unlimited;
-  unlimited.maxima = {kNoClaimLimit, kNoClaimLimit, kNoClaimLimit, kNoClaimLimit,
-                      kNoClaimLimit};
+  unlimited.maxima = {kNoClaimLimit, kNoClaimLimit, kNoClaimLimit, kNoClaimLimit, kNoClaimLimit};
   unlimited.claimed = {Currency(5000), Currency(5000), Currency(5000), Currency(5000)};
   EXPECT_EQ(CheckClaimLimits(unlimited, Currency::Parse("999999.99")), "");
 

@@ -21,24 +21,10 @@ using namespace tolvan;
 
 namespace {
 
-// A query on the data database with `sql`.
-class TDataQuery : public TTOLVANQuery {
- public:
-  TDataQuery(const TTOLVANDatabase& database, const char* sql) {
-    SetSessionName(database.SessionName());
-    SetDatabaseName(database.DatabaseName());
-    SetSQLText(sql);
-  }
-};
-
 int32_t ClaimsNumbered(const TTOLVANDatabase& database, const std::string& tranno) {
-  TDataQuery query(database, hrsql::kClaimsNumbered);
+  TClaimQuery query(database, hrsql::kClaimsNumbered);
   query.ParamByName("cTranno")->SetAsString(tranno);
-  query.Open();
-  int32_t rows = 0;
-  for (; !query.Eof(); query.Next()) ++rows;
-  query.Close();
-  return rows;
+  return CountRows(query);
 }
 
 // The employee's clmtype2 row for the claim type held in edit, which keeps
@@ -46,7 +32,7 @@ int32_t ClaimsNumbered(const TTOLVANDatabase& database, const std::string& trann
 class TEntitlementLock {
  public:
   TEntitlementLock(const TTOLVANDatabase& database, int32_t claimType, int32_t employee) {
-    TDataQuery query(database, hrsql::kClaimEntitlement);
+    TClaimQuery query(database, hrsql::kClaimEntitlement);
     query.ParamByName("nClmrecno")->SetAsInteger(claimType);
     query.ParamByName("nErecno")->SetAsInteger(employee);
     query.Open();
@@ -75,12 +61,6 @@ class TEntitlementLock {
  private:
   TTOLVANTable Table_;
   bool Allowed_ = false;
-};
-
-// A rule refused the claim inside the save's transaction.
-class EClaimRefused : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 bool RulesTouched(const TClaimEntry& claim, const TClaimEntry* before) {
@@ -182,7 +162,7 @@ TMarkResult TClaimMarks::Run(int32_t claim, const TRecordStatement& statement,
     return result;
   }
   try {
-    TDataQuery marks(Database_, hrsql::kClaimMarks);
+    TClaimQuery marks(Database_, hrsql::kClaimMarks);
     marks.ParamByName("nRecord")->SetAsInteger(claim);
     marks.Open();
     if (marks.Eof()) {
@@ -198,7 +178,7 @@ TMarkResult TClaimMarks::Run(int32_t claim, const TRecordStatement& statement,
     if (saved.Outcome == TSaveOutcome::Saved) {
       result.Outcome = TMarkOutcome::Done;
     } else if (markField != nullptr) {
-      TDataQuery user(Database_, hrsql::kUserName);
+      TClaimQuery user(Database_, hrsql::kUserName);
       user.ParamByName("nRecord")->SetAsInteger(marks.FieldByName(markField)->AsInteger());
       user.Open();
       result.Outcome = TMarkOutcome::AlreadyMarked;
@@ -239,7 +219,7 @@ TMarkResult TClaimMarks::Verify(int32_t claim, int32_t user) {
 
 TMarkResult TClaimMarks::Approve(int32_t claim, int32_t user) {
   const auto verify = [&] {
-    TDataQuery query(Database_, hrsql::kVerifyClaim);
+    TClaimQuery query(Database_, hrsql::kVerifyClaim);
     query.ParamByName("nRecord")->SetAsInteger(claim);
     query.ParamByName("nUser")->SetAsInteger(user);
     query.ExecSQL();

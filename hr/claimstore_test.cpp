@@ -5,12 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/coredata_fixture.h"
-#include "core/workqueries.h"
-#include "engine/datasets/tolvandatabase.h"
-#include "engine/datasets/tolvansession.h"
-#include "engine/datasets/tolvantable.h"
-#include "engine/sql/tolvanquery.h"
+#include "hr/claimfolder_fixture.h"
 #include "hr/claimrules.h"
 
 namespace lumen {
@@ -18,28 +13,15 @@ namespace {
 
 using tolvan::Currency;
 
-class ClaimStoreTest : public CoreDataTest {
+class ClaimStoreTest : public ClaimFolderTest {
  protected:
   void SetUp() override {
-    CoreDataTest::SetUp();
+    ClaimFolderTest::SetUp();
     if (HasFatalFailure()) return;
-    // Locks held elsewhere are given up on quickly.
-    tolvan::DefaultSession().SetLockRetryCount(3);
-    tolvan::DefaultSession().SetLockWaitTime(20);
-    Temp->dbaData.Open();
     Sql("insert into prefer (needtoproc, CLMprefix, CLMnextno, CLMlpad, CLMsuffix) values "
         "(False, 'CLM-', 8, 5, '')");
     // Employee 1 may claim type 1 up to 100 a day; type 2 not at all.
     Sql("insert into clmtype2 (clmrecno, erecno, maxperday) values (1, 1, 100)");
-  }
-  void Sql(const std::string& text) { OpenWorkQuery(text, "MyData"); }
-  std::string Value(const std::string& select) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(select);
-    query.Open();
-    return query.Eof() ? std::string("<none>") : query.Fields()[0]->AsString();
   }
   std::string Claims() { return Value("select count(*) from claim"); }
   std::string Counter() { return Value("select CLMnextno from prefer"); }
@@ -116,22 +98,8 @@ TEST_F(ClaimStoreTest, NumbersSkipThoseInUseAndNeverRepeat) {
 }
 
 TEST_F(ClaimStoreTest, EntitlementRowHeldElsewhereWritesNothing) {
-  // A second session of this process stands for another workstation.
-  tolvan::TTOLVANSession session;
-  session.SetSessionName("Other");
-  session.Open();
-  session.AddPassword(std::string(kTablePassword));
-  tolvan::TTOLVANDatabase database;
-  database.SetSessionName("Other");
-  database.SetDatabaseName("MyData");
-  database.SetDirectory(Folder);
-  database.Open();
-  tolvan::TTOLVANTable held;
-  held.SetSessionName("Other");
-  held.SetDatabaseName("MyData");
-  held.SetTableName("clmtype2");
-  held.Open();
-  held.Edit();
+  TOtherWorkstation other(Folder);
+  other.Hold("clmtype2", Record("select record from clmtype2"));
 
   const TClaimSaveResult result = Save(Claim("1.00"));
   EXPECT_EQ(result.Outcome, TSaveOutcome::Failed);
@@ -140,14 +108,14 @@ TEST_F(ClaimStoreTest, EntitlementRowHeldElsewhereWritesNothing) {
   EXPECT_EQ(Claims(), "0");
   EXPECT_EQ(Counter(), "8");
 
-  held.Cancel();
+  other.Release();
   EXPECT_EQ(Save(Claim("1.00")).Tranno, "CLM-00008");
 }
 
 TEST_F(ClaimStoreTest, MarksAreWrittenOnlyWhereStillUnset) {
   Sql("insert into mnpsmain (name) values ('aminah'); insert into mnpsmain (name) values ('bob')");
-  const int32_t aminah = std::stoi(Value("select record from mnpsmain where name='aminah'"));
-  const int32_t bob = std::stoi(Value("select record from mnpsmain where name='bob'"));
+  const int32_t aminah = Record("select record from mnpsmain where name='aminah'");
+  const int32_t bob = Record("select record from mnpsmain where name='bob'");
   const int32_t claim = Save(Claim("1.00")).Record;
   TClaimMarks marks(Temp->dbaData);
 

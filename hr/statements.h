@@ -122,4 +122,44 @@ inline constexpr const char* kCancelClaim =
     "update claim set cancelled=:lCancelled where record=:nRecord";
 inline constexpr const char* kDeleteClaim = "delete from claim where record=:nRecord";
 
+// ---- Claim types and entitlements (claimtypes.h) ----
+
+// The claim types coded :cCode; the entitlement rows of employee :nErecno
+// for claim type :nClmrecno; a use of claim type :nRecord.
+inline constexpr const char* kClaimTypesCoded =
+    "select record from clmtype where code=:cCode and record>0";
+inline constexpr const char* kEntitlementsOf =
+    "select record from clmtype2 where clmrecno=:nClmrecno and erecno=:nErecno and record>0";
+inline constexpr const char* kClaimTypeEntitled =
+    "select record from clmtype2 where clmrecno=:nRecord top 1";
+inline constexpr const char* kClaimTypeClaimed =
+    "select record from claim where clmrecno=:nRecord top 1";
+// The saves and the delete of a claim type; the insert answers lastrec.
+inline constexpr const char* kInsertClaimType =
+    "insert into clmtype (code, name) values (:cCode, :cName); "
+    "select lastautoinc('clmtype') as lastrec from clmtype top 1";
+inline constexpr const char* kUpdateClaimType =
+    "update clmtype set code=:cCode, name=:cName where record=:nRecord";
+inline constexpr const char* kDeleteClaimType = "delete from clmtype where record=:nRecord";
+// Entitles every employee not yet entitled to claim type :nClmrecno, with
+// no limits. A select list takes no parameters, so the type's record
+// number (the program's own, never typed) is written into it as well.
+std::string EntitleAll(int32_t claimType);
+// Removes every entitlement to claim type :nClmrecno; allows or disallows
+// and deletes entitlement :nRecord.
+inline constexpr const char* kRemoveEntitlements = "delete from clmtype2 where clmrecno=:nClmrecno";
+inline constexpr const char* kAllowEntitlement =
+    "update clmtype2 set allow=:lAllow where record=:nRecord";
+inline constexpr const char* kDeleteEntitlement = "delete from clmtype2 where record=:nRecord";
+// The saves of an entitlement; the insert answers lastrec.
+inline constexpr const char* kInsertEntitlement =
+    "insert into clmtype2 (clmrecno, erecno, allow, maxperclaim, maxperday, maxperweek, "
+    "maxpermonth, maxperyear) values (:nClmrecno, :nErecno, :lAllow, :nMaxperclaim, :nMaxperday, "
+    ":nMaxperweek, :nMaxpermonth, :nMaxperyear); "
+    "select lastautoinc('clmtype2') as lastrec from clmtype2 top 1";
+inline constexpr const char* kUpdateEntitlement =
+    "update clmtype2 set clmrecno=:nClmrecno, erecno=:nErecno, allow=:lAllow, "
+    "maxperclaim=:nMaxperclaim, maxperday=:nMaxperday, maxperweek=:nMaxperweek, "
+    "maxpermonth=:nMaxpermonth, maxperyear=:nMaxperyear where record=:nRecord";
+
 }  // namespace lumen::hrsql
