@@ -1,5 +1,10 @@
 #include "hr/claimrules.h"
 
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
 #include "core/leaveclaims.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvanparams.h"
@@ -11,6 +16,27 @@ namespace lumen {
 namespace {
 
 std::string Money(tolvan::Currency value) { return value.ToFixed(2, '.', ','); }
+
+std::vector<std::string> SourceLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool IsPicturePath(const std::string& line) {
+  if (line.size() < 4) return false;
+  std::string extension = line.substr(line.size() - 4);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".jpg" || extension == ".png";
+}
 
 }  // namespace
 
@@ -58,6 +84,23 @@ std::string CheckClaimLimits(int32_t claimRecord, int32_t claimType, int32_t emp
                              TDateTime date, tolvan::Currency amount) {
   LoadClaimLimits(claimRecord, claimType, employee, date);
   return CheckClaimLimits(Globals().gClaimLimits, amount);
+}
+
+std::string CheckSourceLines(const std::string& text) {
+  for (const std::string& line : SourceLines(text)) {
+    if (!IsPicturePath(line)) return kSourceExtensionText;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(line, error)) return "File " + line + " does not exist";
+  }
+  return {};
+}
+
+std::string AddSourceLine(const std::string& text, const std::string& path) {
+  for (const std::string& line : SourceLines(text))
+    if (line == path) return text;
+  if (text.empty()) return path;
+  const std::string lineBreak = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  return text + (text.back() == '\n' ? "" : lineBreak) + path;
 }
 
 }  // namespace lumen

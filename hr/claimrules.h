@@ -56,4 +56,19 @@ std::string CheckClaimLimits(const TClaimLimits& limits, tolvan::Currency amount
 std::string CheckClaimLimits(int32_t claimRecord, int32_t claimType, int32_t employee,
                              TDateTime date, tolvan::Currency amount);
 
+// Source documents: the full paths of picture files, one per line, kept
+// as typed or chosen (Linux paths are case-sensitive). A line break may be
+// "\n" or "\r\n"; a break at the end opens no further line.
+inline constexpr const char* kSourceExtensionText = "File extension must either be JPG or PNG";
+
+// The message for the first line that is not a JPG or PNG picture (".jpg"
+// or ".png" in any case; an empty line is not) or names no existing regular
+// file ("File <line> does not exist"); empty when every line is valid, and
+// for an empty text.
+std::string CheckSourceLines(const std::string& text);
+
+// `text` with `path` as a new last line, unless a whole line is `path`
+// already (a path that only contains another line is still added).
+std::string AddSourceLine(const std::string& text, const std::string& path);
+
 }  // namespace lumen

@@ -1,9 +1,12 @@
 // The claim rules on a company folder: the five limits with exact amounts
 // (cancelled claims counted, the claim being changed left out, 999999 no
-// limit) and the entitlement to a claim type.
+// limit), the entitlement to a claim type, and the source-document lines.
 #include "hr/claimrules.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core/coredata_fixture.h"
 #include "core/workqueries.h"
@@ -83,6 +86,45 @@ TEST_F(ClaimRulesTest, EntitlementNeedsARowWithAllowTicked) {
   EXPECT_TRUE(ClaimEntitled(1, 1));
   EXPECT_FALSE(ClaimEntitled(2, 1));
   EXPECT_FALSE(ClaimEntitled(1, 2));
+}
+
+TEST_F(ClaimRulesTest, SourceLinesKeepTheirCaseAndNeedAnExistingPicture) {
+  const std::string dir = Folder + "/Docs";
+  std::filesystem::create_directories(dir + "/Sub.png");
+  for (const char* name : {"a.jpg", "Scan.PNG", "IMG_P", "c.jpeg"})
+    std::ofstream(dir + "/" + name) << "x";
+  const std::string a = dir + "/a.jpg", scan = dir + "/Scan.PNG";
+  struct TCase {
+    std::string Text;
+    std::string Message;
+  } cases[] = {
+      {"", ""},
+      {a, ""},
+      {a + "\n" + scan + "\n", ""},
+      {a + "\r\n" + scan, ""},
+      {a + "\n" + dir + "/c.jpeg", kSourceExtensionText},
+      {dir + "/IMG_P", kSourceExtensionText},
+      {a + "\n\n" + scan, kSourceExtensionText},
+      {dir + "/b.png", "File " + dir + "/b.png does not exist"},
+      {dir + "/scan.png", "File " + dir + "/scan.png does not exist"},
+      {dir + "/Sub.png", "File " + dir + "/Sub.png does not exist"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(CheckSourceLines(c.Text), c.Message);
+  }
+}
+
+TEST(SourceLines, AddedOnceAndComparedAsWholeLines) {
+  std::string text = AddSourceLine("", "/x/d/a.jpg");
+  EXPECT_EQ(text, "/x/d/a.jpg");
+  text = AddSourceLine(text, "/x/d/a.jpg");
+  EXPECT_EQ(text, "/x/d/a.jpg");
+  text = AddSourceLine(text, "/d/a.jpg");
+  EXPECT_EQ(text, "/x/d/a.jpg\n/d/a.jpg");
+  EXPECT_EQ(AddSourceLine("/p/B.PNG\r\n", "/p/b.png"), "/p/B.PNG\r\n/p/b.png");
+  EXPECT_EQ(AddSourceLine("/p/B.PNG\r\n/q.jpg", "/p/B.PNG"), "/p/B.PNG\r\n/q.jpg");
+  EXPECT_EQ(AddSourceLine("/p/B.PNG\r\n/q.jpg", "/r.jpg"), "/p/B.PNG\r\n/q.jpg\r\n/r.jpg");
 }
 
 }  // namespace
