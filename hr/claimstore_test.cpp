@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <thread>
+
+#include "engine/base/helperprocess.h"
+
 #include "hr/claimfolder_fixture.h"
 #include "hr/claimrules.h"
 
@@ -69,6 +75,28 @@ TEST_F(ClaimStoreTest, RulesAreCheckedAgainAtSaveAgainstWhatIsStored) {
   changed.Amt = Currency(100);
   EXPECT_EQ(Save(changed, &before).Outcome, TSaveOutcome::Saved);
   EXPECT_EQ(Value("select amt from claim"), "100");
+}
+
+TEST_F(ClaimStoreTest, TwoWorkstationsCannotBothPassADayLimit) {
+  // Both clerks' forms passed the amount against the 100 a day; the saves
+  // meet at the entitlement row and the later one counts the earlier.
+  tolvan::THelper first(LUMEN_HELPER_CLAIMSAVE_HELPER), second(LUMEN_HELPER_CLAIMSAVE_HELPER);
+  ASSERT_EQ(first.Ask("open " + Folder), "ok");
+  ASSERT_EQ(second.Ask("open " + Folder), "ok");
+  std::string answers[2];
+  {
+    std::jthread a([&] { answers[0] = first.Ask("save 60.00"); });
+    std::jthread b([&] { answers[1] = second.Ask("save 60.00"); });
+  }
+  std::sort(std::begin(answers), std::end(answers));
+  EXPECT_EQ(answers[0],
+            "refused This employee's claims, this inclusive, for the day (120.00) is more than "
+            "the maximum allowed per day (100.00)");
+  EXPECT_EQ(answers[1], "saved");
+  EXPECT_EQ(Claims(), "1");
+  EXPECT_EQ(Counter(), "9");
+  EXPECT_EQ(first.Quit(), 0);
+  EXPECT_EQ(second.Quit(), 0);
 }
 
 TEST_F(ClaimStoreTest, NumbersSkipThoseInUseAndNeverRepeat) {
