@@ -79,7 +79,8 @@ TEST_F(ClaimTypesTest, CodesStayUniqueAndTypesInUseAreKept) {
 
 TEST_F(ClaimTypesTest, EntitlementsGetAllOnceUniqueAllowAndRemove) {
   const std::string travel = "clmrecno=" + std::to_string(Travel);
-  Sql("insert into clmtype2 (clmrecno, erecno) values (99, 1)");
+  Sql("insert into clmtype2 (clmrecno, erecno) values (99, 1); "
+      "insert into empdata (record, eno) values (-4321, 'LOCK')");
   ASSERT_EQ(Store->GetAll(Travel).Outcome, TSaveOutcome::Saved) << Store->GetAll(Travel).Error;
   ASSERT_EQ(Store->GetAll(Travel).Outcome, TSaveOutcome::Saved) << Store->GetAll(Travel).Error;
   EXPECT_EQ(Rows(travel), "3");

@@ -141,9 +141,10 @@ inline constexpr const char* kInsertClaimType =
 inline constexpr const char* kUpdateClaimType =
     "update clmtype set code=:cCode, name=:cName where record=:nRecord";
 inline constexpr const char* kDeleteClaimType = "delete from clmtype where record=:nRecord";
-// Entitles every employee not yet entitled to claim type :nClmrecno, with
-// no limits. A select list takes no parameters, so the type's record
-// number (the program's own, never typed) is written into it as well.
+// Entitles every employee (record above 0) not yet entitled to claim type
+// :nClmrecno, with no limits. A select list takes no parameters, so the
+// type's record number (the program's own, never typed) is written into it
+// as well.
 std::string EntitleAll(int32_t claimType);
 // Removes every entitlement to claim type :nClmrecno; allows or disallows
 // and deletes entitlement :nRecord.
