@@ -1,5 +1,5 @@
 // The fixture of the claim tests: a company folder (core's data fixture)
-// whose locks held elsewhere are given up on quickly, SQL helpers, and a
+// whose locks held elsewhere are given up on quickly, and a
 // second session of this process standing for another workstation that
 // holds a row in edit. Included by tests only.
 #pragma once
@@ -10,12 +10,10 @@
 #include <string>
 
 #include "core/coredata_fixture.h"
-#include "core/workqueries.h"
 #include "engine/datasets/tolvandatabase.h"
 #include "engine/datasets/tolvansession.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/datasets/variant.h"
-#include "engine/sql/tolvanquery.h"
 
 namespace lumen {
 
@@ -56,15 +54,6 @@ class ClaimFolderTest : public CoreDataTest {
     tolvan::DefaultSession().SetLockRetryCount(3);
     tolvan::DefaultSession().SetLockWaitTime(20);
     Temp->dbaData.Open();
-  }
-  void Sql(const std::string& text) { OpenWorkQuery(text, "MyData"); }
-  std::string Value(const std::string& select) {
-    tolvan::TTOLVANQuery query;
-    query.SetSessionName("Default");
-    query.SetDatabaseName("MyData");
-    query.SetSQLText(select);
-    query.Open();
-    return query.Eof() ? std::string("<none>") : query.Fields()[0]->AsString();
   }
   int32_t Record(const std::string& select) { return std::stoi(Value(select)); }
 };

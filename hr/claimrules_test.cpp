@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "core/coredata_fixture.h"
-#include "core/workqueries.h"
 
 namespace lumen {
 namespace {
@@ -18,7 +17,6 @@ using tolvan::Currency;
 
 class ClaimRulesTest : public CoreDataTest {
  protected:
-  void Sql(const std::string& text) { OpenWorkQuery(text, "MyData"); }
   // An entitlement of employee 1 to claim type 1.
   void Entitle(const std::string& maxima, bool allow = true) {
     Sql("insert into clmtype2 (clmrecno, erecno, maxperclaim, maxperday, maxperweek, "
