@@ -15,10 +15,10 @@
 
 namespace lumen {
 
-// A query of the claim units with `sql` on `database`.
-class TClaimQuery : public tolvan::TTOLVANQuery {
+// A query of the hr units: `sql` on `database`.
+class THrQuery : public tolvan::TTOLVANQuery {
  public:
-  TClaimQuery(const tolvan::TTOLVANDatabase& database, const char* sql) {
+  THrQuery(const tolvan::TTOLVANDatabase& database, const char* sql) {
     SetSessionName(database.SessionName());
     SetDatabaseName(database.DatabaseName());
     SetSQLText(sql);

@@ -22,7 +22,7 @@ using namespace tolvan;
 namespace {
 
 int32_t ClaimsNumbered(const TTOLVANDatabase& database, const std::string& tranno) {
-  TClaimQuery query(database, hrsql::kClaimsNumbered);
+  THrQuery query(database, hrsql::kClaimsNumbered);
   query.ParamByName("cTranno")->SetAsString(tranno);
   return CountRows(query);
 }
@@ -32,7 +32,7 @@ int32_t ClaimsNumbered(const TTOLVANDatabase& database, const std::string& trann
 class TEntitlementLock {
  public:
   TEntitlementLock(const TTOLVANDatabase& database, int32_t claimType, int32_t employee) {
-    TClaimQuery query(database, hrsql::kClaimEntitlement);
+    THrQuery query(database, hrsql::kClaimEntitlement);
     query.ParamByName("nClmrecno")->SetAsInteger(claimType);
     query.ParamByName("nErecno")->SetAsInteger(employee);
     query.Open();
@@ -162,7 +162,7 @@ TMarkResult TClaimMarks::Run(int32_t claim, const TRecordStatement& statement,
     return result;
   }
   try {
-    TClaimQuery marks(Database_, hrsql::kClaimMarks);
+    THrQuery marks(Database_, hrsql::kClaimMarks);
     marks.ParamByName("nRecord")->SetAsInteger(claim);
     marks.Open();
     if (marks.Eof()) {
@@ -178,7 +178,7 @@ TMarkResult TClaimMarks::Run(int32_t claim, const TRecordStatement& statement,
     if (saved.Outcome == TSaveOutcome::Saved) {
       result.Outcome = TMarkOutcome::Done;
     } else if (markField != nullptr) {
-      TClaimQuery user(Database_, hrsql::kUserName);
+      THrQuery user(Database_, hrsql::kUserName);
       user.ParamByName("nRecord")->SetAsInteger(marks.FieldByName(markField)->AsInteger());
       user.Open();
       result.Outcome = TMarkOutcome::AlreadyMarked;
@@ -219,7 +219,7 @@ TMarkResult TClaimMarks::Verify(int32_t claim, int32_t user) {
 
 TMarkResult TClaimMarks::Approve(int32_t claim, int32_t user) {
   const auto verify = [&] {
-    TClaimQuery query(Database_, hrsql::kVerifyClaim);
+    THrQuery query(Database_, hrsql::kVerifyClaim);
     query.ParamByName("nRecord")->SetAsInteger(claim);
     query.ParamByName("nUser")->SetAsInteger(user);
     query.ExecSQL();

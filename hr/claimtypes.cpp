@@ -34,13 +34,13 @@ TRecordStatement Statement(const char* sql, bool isUpdate,
 }  // namespace
 
 bool TClaimTypeStore::CodeTaken(const std::string& code, int32_t ownRecord) {
-  TClaimQuery query(Database_, hrsql::kClaimTypesCoded);
+  THrQuery query(Database_, hrsql::kClaimTypesCoded);
   query.ParamByName("cCode")->SetAsString(code);
   return OtherRowFound(query, ownRecord);
 }
 
 bool TClaimTypeStore::EntitlementTaken(int32_t claimType, int32_t employee, int32_t ownRecord) {
-  TClaimQuery query(Database_, hrsql::kEntitlementsOf);
+  THrQuery query(Database_, hrsql::kEntitlementsOf);
   query.ParamByName("nClmrecno")->SetAsInteger(claimType);
   query.ParamByName("nErecno")->SetAsInteger(employee);
   return OtherRowFound(query, ownRecord);
@@ -80,7 +80,7 @@ TClaimTypeResult TClaimTypeStore::SaveType(int32_t record, const std::string& co
   // The row stands in the table now: a second row with the code was
   // stored by another workstation after the form checked it.
   const auto checks = [&] {
-    TClaimQuery query(Database_, hrsql::kClaimTypesCoded);
+    THrQuery query(Database_, hrsql::kClaimTypesCoded);
     query.ParamByName("cCode")->SetAsString(code);
     if (CountRows(query) > 1) throw EClaimRefused(kClaimTypeCodeTakenText);
   };
@@ -91,7 +91,7 @@ TClaimTypeResult TClaimTypeStore::SaveType(int32_t record, const std::string& co
 TClaimTypeResult TClaimTypeStore::DeleteType(int32_t record) {
   const auto checks = [&] {
     for (const char* use : {hrsql::kClaimTypeEntitled, hrsql::kClaimTypeClaimed}) {
-      TClaimQuery query(Database_, use);
+      THrQuery query(Database_, use);
       query.ParamByName("nRecord")->SetAsInteger(record);
       if (CountRows(query) > 0) throw EClaimRefused(kClaimTypeInUseText);
     }
@@ -141,7 +141,7 @@ TClaimTypeResult TClaimTypeStore::SaveEntitlement(const TEntitlement& entitlemen
     if (!adding) query.ParamByName("nRecord")->SetAsInteger(entitlement.Record);
   };
   const auto checks = [&] {
-    TClaimQuery query(Database_, hrsql::kEntitlementsOf);
+    THrQuery query(Database_, hrsql::kEntitlementsOf);
     query.ParamByName("nClmrecno")->SetAsInteger(entitlement.Clmrecno);
     query.ParamByName("nErecno")->SetAsInteger(entitlement.Erecno);
     if (CountRows(query) > 1) throw EClaimRefused(kEntitlementTakenText);

@@ -163,4 +163,26 @@ inline constexpr const char* kUpdateEntitlement =
     "maxperclaim=:nMaxperclaim, maxperday=:nMaxperday, maxperweek=:nMaxperweek, "
     "maxpermonth=:nMaxpermonth, maxperyear=:nMaxperyear where record=:nRecord";
 
+// ---- The planner (planner.h) ----
+
+// The items starting from day :dFrom up to, not including, day :dTo.
+inline constexpr const char* kPlannerItems =
+    "select record, starttime, endtime, subject, notes, userrecno, ph, colour from planner where "
+    "starttime>=:dFrom and starttime<:dTo order by starttime, endtime";
+// The saves and the delete of an item; the insert answers lastrec.
+inline constexpr const char* kInsertPlannerItem =
+    "insert into planner (starttime, endtime, subject, notes, userrecno, ph, colour) values "
+    "(:dStarttime, :dEndtime, :cSubject, :cNotes, :nUserrecno, :lPh, :nColour); "
+    "select lastautoinc('planner') as lastrec from planner top 1";
+inline constexpr const char* kUpdatePlannerItem =
+    "update planner set starttime=:dStarttime, endtime=:dEndtime, subject=:cSubject, "
+    "notes=:cNotes, userrecno=:nUserrecno, ph=:lPh, colour=:nColour where record=:nRecord";
+inline constexpr const char* kDeletePlannerItem = "delete from planner where record=:nRecord";
+// Deletes the items starting from day :dFrom up to, not including, day
+// :dTo; the second keeps public holidays.
+inline constexpr const char* kDeletePlannerRange =
+    "delete from planner where starttime>=:dFrom and starttime<:dTo";
+inline constexpr const char* kDeletePlannerRangeKeepPh =
+    "delete from planner where starttime>=:dFrom and starttime<:dTo and ph=False";
+
 }  // namespace lumen::hrsql
