@@ -17,20 +17,6 @@ namespace {
 
 std::string Money(tolvan::Currency value) { return value.ToFixed(2, '.', ','); }
 
-std::vector<std::string> SourceLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
-
 bool IsPicturePath(const std::string& line) {
   if (line.size() < 4) return false;
   std::string extension = line.substr(line.size() - 4);
@@ -84,6 +70,20 @@ std::string CheckClaimLimits(int32_t claimRecord, int32_t claimType, int32_t emp
                              TDateTime date, tolvan::Currency amount) {
   LoadClaimLimits(claimRecord, claimType, employee, date);
   return CheckClaimLimits(Globals().gClaimLimits, amount);
+}
+
+std::vector<std::string> SourceLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
 }
 
 std::string CheckSourceLines(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/datehelpers.h"
 #include "core/globals.h"
@@ -60,6 +61,9 @@ std::string CheckClaimLimits(int32_t claimRecord, int32_t claimType, int32_t emp
 // as typed or chosen (Linux paths are case-sensitive). A line break may be
 // "\n" or "\r\n"; a break at the end opens no further line.
 inline constexpr const char* kSourceExtensionText = "File extension must either be JPG or PNG";
+
+// The lines of a source-document text.
+std::vector<std::string> SourceLines(const std::string& text);
 
 // The message for the first line that is not a JPG or PNG picture (".jpg"
 // or ".png" in any case; an empty line is not) or names no existing regular
