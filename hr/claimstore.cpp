@@ -1,5 +1,6 @@
 #include "hr/claimstore.h"
 
+#include <memory>
 #include <stdexcept>
 
 #include "core/globals.h"
@@ -77,6 +78,10 @@ TClaimSaveResult TClaimSave::Save(const TClaimEntry& claim, const TClaimEntry* b
   const bool checkRules = adding || RulesTouched(claim, before);
   std::string tranno = claim.Tranno;
   std::string refusal;
+  if (claim.Amt <= Currency()) {
+    result.Refusal = kClaimAmountText;
+    return result;
+  }
   try {
     std::unique_ptr<TEntitlementLock> lock;
     if (checkRules) {
@@ -111,8 +116,11 @@ TClaimSaveResult TClaimSave::Save(const TClaimEntry& claim, const TClaimEntry* b
       if (checkRules) {
         // The claim stands in the table now, so every total holds it
         // already: take it out again to check it as the entry form does.
+        // The entry form's limits (of the claim as last checked) are kept.
+        const TClaimLimits formLimits = Globals().gClaimLimits;
         LoadClaimLimits(0, claim.Clmrecno, claim.Erecno, claim.Date);
         TClaimLimits limits = Globals().gClaimLimits;
+        Globals().gClaimLimits = formLimits;
         for (Currency& claimed : limits.claimed) claimed -= claim.Amt;
         refusal = CheckClaimLimits(limits, claim.Amt);
         if (!refusal.empty()) throw EClaimRefused(refusal);

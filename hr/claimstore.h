@@ -20,6 +20,7 @@ class TTOLVANDatabase;
 namespace lumen {
 
 inline constexpr const char* kTrannoTakenText = "The transaction number has already been entered";
+inline constexpr const char* kClaimAmountText = "Amount must be greater than 0.00";
 
 // The values of one claim as the entry form holds them.
 struct TClaimEntry {
@@ -51,8 +52,9 @@ class TClaimSave {
  public:
   explicit TClaimSave(tolvan::TTOLVANDatabase& database) : Database_(database) {}
 
-  // Stores `claim` (an insert when its Record is 0, else an update), inside
-  // one transaction of the data database, under the record lock of the
+  // Stores `claim` (an insert when its Record is 0, else an update; an
+  // amount not above 0 is refused with kClaimAmountText), inside one
+  // transaction of the data database, under the record lock of the
   // employee's clmtype2 row for the claim type, so that two workstations
   // cannot both pass a limit. Within it the entitlement and the five limits
   // are checked against the stored claims (the form's checks on leaving a

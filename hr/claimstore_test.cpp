@@ -59,6 +59,10 @@ TEST_F(ClaimStoreTest, RulesAreCheckedAgainAtSaveAgainstWhatIsStored) {
   EXPECT_EQ(Claims(), "1");
   EXPECT_EQ(Counter(), "9") << "the refused claim gives its number back";
 
+  for (const char* amount : {"0.00", "-5.00"})
+    EXPECT_EQ(Save(Claim(amount)).Refusal, kClaimAmountText);
+  EXPECT_EQ(Claims(), "1");
+
   // A change to another type the employee is not entitled to.
   TClaimEntry changed = Claim("60.00", first.Tranno, 2);
   changed.Record = first.Record;
