@@ -11,6 +11,7 @@
 
 #include "engine/base/helperprocess.h"
 
+#include "core/openlists.h"
 #include "hr/claimfolder_fixture.h"
 #include "hr/claimrules.h"
 
@@ -127,6 +128,26 @@ TEST_F(ClaimStoreTest, NumbersSkipThoseInUseAndNeverRepeat) {
   changed.Tranno = "CLM-00008";
   EXPECT_EQ(Save(changed, &before).Refusal, kTrannoTakenText);
   EXPECT_EQ(Counter(), "10");
+}
+
+TEST_F(ClaimStoreTest, TheListRowTakesRecordAndNumberOnlyWhenSaved) {
+  ASSERT_TRUE(OpenQueries("claim", true));
+  tolvan::TTOLVANQuery& list = Qry->qryClaim;
+  list.Append();
+  list.FieldByName("desc")->SetAsString("Taxi");
+  TClaimSave save(Temp->dbaData);
+  EXPECT_EQ(save.Save(Claim("100.01"), nullptr, &list).Outcome, TSaveOutcome::Failed);
+  EXPECT_EQ(list.State(), tolvan::dsInsert);
+  EXPECT_EQ(list.FieldByName("desc")->AsString(), "Taxi");
+  EXPECT_EQ(list.FieldByName("tranno")->AsString(), "");
+
+  const TClaimSaveResult saved = save.Save(Claim("10.00"), nullptr, &list);
+  ASSERT_EQ(saved.Outcome, TSaveOutcome::Saved) << saved.Error;
+  EXPECT_EQ(list.State(), tolvan::dsBrowse);
+  EXPECT_EQ(list.FieldByName("record")->AsInteger(), saved.Record);
+  EXPECT_EQ(list.FieldByName("tranno")->AsString(), "CLM-00008");
+  EXPECT_EQ(Claims(), "1");
+  OpenQueries("claim", false);
 }
 
 TEST_F(ClaimStoreTest, EntitlementRowHeldElsewhereWritesNothing) {
