@@ -71,6 +71,12 @@ bool RulesTouched(const TClaimEntry& claim, const TClaimEntry* before) {
 
 }  // namespace
 
+bool TClaimSave::NumberTaken(const std::string& tranno, int32_t ownRecord) {
+  THrQuery query(Database_, hrsql::kClaimsNumbered);
+  query.ParamByName("cTranno")->SetAsString(tranno);
+  return DuplicateFound(query, ownRecord <= 0, ownRecord);
+}
+
 TClaimSaveResult TClaimSave::Save(const TClaimEntry& claim, const TClaimEntry* before,
                                   TDataSet* pending) {
   TClaimSaveResult result;

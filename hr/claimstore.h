@@ -52,6 +52,10 @@ class TClaimSave {
  public:
   explicit TClaimSave(tolvan::TTOLVANDatabase& database) : Database_(database) {}
 
+  // The entry form's check of a typed number: whether a claim other than
+  // `ownRecord` (0 while adding) holds `tranno`.
+  bool NumberTaken(const std::string& tranno, int32_t ownRecord);
+
   // Stores `claim` (an insert when its Record is 0, else an update; an
   // amount not above 0 is refused with kClaimAmountText), inside one
   // transaction of the data database, under the record lock of the

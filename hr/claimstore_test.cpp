@@ -114,6 +114,11 @@ TEST_F(ClaimStoreTest, NumbersSkipThoseInUseAndNeverRepeat) {
   EXPECT_EQ(Value("select tranno from claim where record=" + std::to_string(assigned.Record)),
             "CLM-00009");
 
+  TClaimSave save(Temp->dbaData);
+  EXPECT_TRUE(save.NumberTaken("CLM-00009", 0));
+  EXPECT_FALSE(save.NumberTaken("CLM-00009", assigned.Record));
+  EXPECT_FALSE(save.NumberTaken("CLM-00010", 0));
+
   // A typed number stored by another workstation after the form checked it.
   const TClaimSaveResult taken = Save(Claim("1.00", "CLM-00008"));
   EXPECT_EQ(taken.Outcome, TSaveOutcome::Failed);
