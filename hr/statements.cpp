@@ -101,4 +101,12 @@ std::string DeleteLeaveRangeSql(bool advances) {
          (advances ? "trantype='AV'" : "trantype<>'AV'");
 }
 
+std::string EntitleAll(int32_t claimType) {
+  return "insert into clmtype2 (clmrecno, erecno, maxperclaim, maxperday, maxperweek, "
+         "maxpermonth, maxperyear, allow) select " +
+         std::to_string(claimType) +
+         ", record, 999999, 999999, 999999, 999999, 999999, True from empdata where record>0 and "
+         "not record in (select erecno from clmtype2 where clmrecno=:nClmrecno)";
+}
+
 }  // namespace lumen::hrsql

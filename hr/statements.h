@@ -107,4 +107,100 @@ std::string LeaveListSql(bool advances);
 // Deletes the advances (or the leave rows) dated :dDate1 to :dDate2.
 std::string DeleteLeaveRangeSql(bool advances);
 
+// ---- Claims (claimrules.h, claimstore.h) ----
+
+// The entitlement row of employee :nErecno for claim type :nClmrecno.
+inline constexpr const char* kClaimEntitlement =
+    "select record, allow from clmtype2 where clmrecno=:nClmrecno and erecno=:nErecno";
+// The saves of a claim. Neither writes the marks (verified, approved,
+// cancelled): they belong to the browser, and a change must not wipe a mark
+// set meanwhile by another user. The insert answers the new row (lastrec).
+inline constexpr const char* kInsertClaim =
+    "insert into claim (date, tranno, erecno, clmrecno, \"desc\", amt, srcdoc, remarks) values "
+    "(:dDate, :cTranno, :nErecno, :nClmrecno, :cDesc, :nAmt, :cSrcdoc, :cRemarks); "
+    "select lastautoinc('claim') as lastrec from claim top 1";
+inline constexpr const char* kUpdateClaim =
+    "update claim set date=:dDate, tranno=:cTranno, erecno=:nErecno, clmrecno=:nClmrecno, "
+    "\"desc\"=:cDesc, amt=:nAmt, srcdoc=:cSrcdoc, remarks=:cRemarks where record=:nRecord";
+// The claims numbered :cTranno.
+inline constexpr const char* kClaimsNumbered =
+    "select record from claim where tranno=:cTranno and record>0";
+// The marks of claim :nRecord as stored, and the name of user :nRecord.
+inline constexpr const char* kClaimMarks =
+    "select verifyrecno, approverecno, cancelled from claim where record=:nRecord";
+inline constexpr const char* kUserName = "select name from mnpsmain where record=:nRecord";
+// Verify and approve claim :nRecord as user :nUser, each only while the
+// mark is still unset, so that no user's mark is overwritten.
+inline constexpr const char* kVerifyClaim =
+    "update claim set verifyrecno=:nUser where record=:nRecord and verifyrecno=0";
+inline constexpr const char* kApproveClaim =
+    "update claim set approverecno=:nUser where record=:nRecord and approverecno=0";
+// Cancels (or un-cancels) and deletes claim :nRecord.
+inline constexpr const char* kCancelClaim =
+    "update claim set cancelled=:lCancelled where record=:nRecord";
+inline constexpr const char* kDeleteClaim = "delete from claim where record=:nRecord";
+
+// ---- Claim types and entitlements (claimtypes.h) ----
+
+// The claim types coded :cCode; the entitlement rows of employee :nErecno
+// for claim type :nClmrecno; a use of claim type :nRecord.
+inline constexpr const char* kClaimTypesCoded =
+    "select record from clmtype where code=:cCode and record>0";
+inline constexpr const char* kEntitlementsOf =
+    "select record from clmtype2 where clmrecno=:nClmrecno and erecno=:nErecno and record>0";
+inline constexpr const char* kClaimTypeEntitled =
+    "select record from clmtype2 where clmrecno=:nRecord top 1";
+inline constexpr const char* kClaimTypeClaimed =
+    "select record from claim where clmrecno=:nRecord top 1";
+// The saves and the delete of a claim type; the insert answers lastrec.
+inline constexpr const char* kInsertClaimType =
+    "insert into clmtype (code, name) values (:cCode, :cName); "
+    "select lastautoinc('clmtype') as lastrec from clmtype top 1";
+inline constexpr const char* kUpdateClaimType =
+    "update clmtype set code=:cCode, name=:cName where record=:nRecord";
+inline constexpr const char* kDeleteClaimType = "delete from clmtype where record=:nRecord";
+// Entitles every employee (record above 0) not yet entitled to claim type
+// :nClmrecno, with no limits. A select list takes no parameters, so the
+// type's record number (the program's own, never typed) is written into it
+// as well.
+std::string EntitleAll(int32_t claimType);
+// Removes every entitlement to claim type :nClmrecno; allows or disallows
+// and deletes entitlement :nRecord.
+inline constexpr const char* kRemoveEntitlements = "delete from clmtype2 where clmrecno=:nClmrecno";
+inline constexpr const char* kAllowEntitlement =
+    "update clmtype2 set allow=:lAllow where record=:nRecord";
+inline constexpr const char* kDeleteEntitlement = "delete from clmtype2 where record=:nRecord";
+// The saves of an entitlement; the insert answers lastrec.
+inline constexpr const char* kInsertEntitlement =
+    "insert into clmtype2 (clmrecno, erecno, allow, maxperclaim, maxperday, maxperweek, "
+    "maxpermonth, maxperyear) values (:nClmrecno, :nErecno, :lAllow, :nMaxperclaim, :nMaxperday, "
+    ":nMaxperweek, :nMaxpermonth, :nMaxperyear); "
+    "select lastautoinc('clmtype2') as lastrec from clmtype2 top 1";
+inline constexpr const char* kUpdateEntitlement =
+    "update clmtype2 set clmrecno=:nClmrecno, erecno=:nErecno, allow=:lAllow, "
+    "maxperclaim=:nMaxperclaim, maxperday=:nMaxperday, maxperweek=:nMaxperweek, "
+    "maxpermonth=:nMaxpermonth, maxperyear=:nMaxperyear where record=:nRecord";
+
+// ---- The planner (planner.h) ----
+
+// The items starting from day :dFrom up to, not including, day :dTo.
+inline constexpr const char* kPlannerItems =
+    "select record, starttime, endtime, subject, notes, userrecno, ph, colour from planner where "
+    "starttime>=:dFrom and starttime<:dTo order by starttime, endtime";
+// The saves and the delete of an item; the insert answers lastrec.
+inline constexpr const char* kInsertPlannerItem =
+    "insert into planner (starttime, endtime, subject, notes, userrecno, ph, colour) values "
+    "(:dStarttime, :dEndtime, :cSubject, :cNotes, :nUserrecno, :lPh, :nColour); "
+    "select lastautoinc('planner') as lastrec from planner top 1";
+inline constexpr const char* kUpdatePlannerItem =
+    "update planner set starttime=:dStarttime, endtime=:dEndtime, subject=:cSubject, "
+    "notes=:cNotes, userrecno=:nUserrecno, ph=:lPh, colour=:nColour where record=:nRecord";
+inline constexpr const char* kDeletePlannerItem = "delete from planner where record=:nRecord";
+// Deletes the items starting from day :dFrom up to, not including, day
+// :dTo; the second keeps public holidays.
+inline constexpr const char* kDeletePlannerRange =
+    "delete from planner where starttime>=:dFrom and starttime<:dTo";
+inline constexpr const char* kDeletePlannerRangeKeepPh =
+    "delete from planner where starttime>=:dFrom and starttime<:dTo and ph=False";
+
 }  // namespace lumen::hrsql

@@ -70,5 +70,18 @@ TEST_F(HrStatements, TheLeaveStatementsRunOnACompanyFolder) {
   }
 }
 
+TEST_F(HrStatements, TheClaimStatementsRunOnACompanyFolder) {
+  for (const char* sql :
+       {hrsql::kClaimEntitlement,  hrsql::kInsertClaim,       hrsql::kUpdateClaim,
+        hrsql::kClaimsNumbered,    hrsql::kClaimMarks,        hrsql::kUserName,
+        hrsql::kVerifyClaim,       hrsql::kApproveClaim,      hrsql::kCancelClaim,
+        hrsql::kDeleteClaim,       hrsql::kClaimTypesCoded,   hrsql::kEntitlementsOf,
+        hrsql::kClaimTypeEntitled, hrsql::kClaimTypeClaimed,  hrsql::kInsertClaimType,
+        hrsql::kUpdateClaimType,   hrsql::kDeleteClaimType,   hrsql::kRemoveEntitlements,
+        hrsql::kAllowEntitlement,  hrsql::kDeleteEntitlement, hrsql::kInsertEntitlement,
+        hrsql::kUpdateEntitlement})
+    Run(sql);
+}
+
 }  // namespace
 }  // namespace lumen
