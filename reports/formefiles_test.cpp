@@ -177,6 +177,10 @@ TEST_F(FormEFilesTest, RefusesBeforeTouchingAnyFile) {
   };
   TFormEEmployee noNumber = WorkerA();
   noNumber.Enewicno = "A-";
+  TFormEEmployee badDate = WorkerA();
+  badDate.Econenddate = -5;
+  TFormEEmployee badCategory = WorkerA();
+  badCategory.Empcat = "";
   const struct {
     const char* Name;
     std::vector<TFormEEmployee> Employees;
@@ -204,6 +208,8 @@ TEST_F(FormEFilesTest, RefusesBeforeTouchingAnyFile) {
        {"E 9123456-07", "Syarikat|Ujian", 2023},
        "The company name in Preferences holds a character the Form E file cannot carry"},
       {"identity", {noNumber}, kEmployer, "Employee E01: the I/C or passport number has no digits"},
+      {"date", {badDate}, kEmployer, "Employee E01: the end of employment is not a valid date"},
+      {"category", {badCategory}, kEmployer, "Employee E01: the category must be 1, 2 or 3"},
       {"two problems",
        {named("A|B"), noNumber},
        {"", "Syarikat", 2023},

@@ -1,19 +1,20 @@
 #include "reports/defs/formefiles.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/filehelpers.h"
-#include "engine/base/dateutils.h"
+#include "engine/sql/tolvanquery.h"
 #include "payroll/textfileset.h"
+#include "reports/layouts/formelist.h"
 
 namespace lumen {
 namespace {
 
 using tolvan::Currency;
 
-// TDateTime of 1 January 0001 and of the day after 31 December 9999.
-constexpr double kFirstDate = -693593;
+// TDateTime 0 (30 December 1899, an unset date) and the day after 31
+// December 9999.
+constexpr double kFirstDate = 0;
 constexpr double kPastLastDate = 2958466;
 
 std::string DigitsOf(const std::string& text) {
@@ -30,14 +31,7 @@ bool BreaksLine(const std::string& text) {
 }
 
 bool IsDate(const std::optional<double>& date) {
-  return !date || (std::isfinite(*date) && *date >= kFirstDate && *date < kPastLastDate);
-}
-
-std::string DayMonthYear(double date) {
-  const tolvan::TDateParts parts = tolvan::DecodeDate(date);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", parts.Day, parts.Month, parts.Year);
-  return text;
+  return !date || (std::isfinite(*date) && *date > kFirstDate && *date < kPastLastDate);
 }
 
 }  // namespace
@@ -95,11 +89,8 @@ std::string TFormEFiles::EmployerLine() const {
 }
 
 std::string TFormEFiles::EmployeeLine(const TFormEEmployee& e) const {
-  std::string end = "31-12-" + std::to_string(Employer_.Year + 1);
-  if (e.Econenddate)
-    end = DayMonthYear(*e.Econenddate);
-  else if (e.Eleft)
-    end = DayMonthYear(*e.Eleft);
+  const std::string end =
+      ContractEndText(e.Econenddate.value_or(0), e.Eleft.value_or(0), Employer_.Year);
   const bool children = e.Enumchild >= 1;
   const std::vector<std::string> fields = {
       e.Ename,
@@ -169,6 +160,56 @@ std::string TFormEFiles::FailureMessage(const std::string& reason) {
   return "The export process did not complete successfully. Please check that you have enough "
          "disk space and try again\r\n" +
          reason;
+}
+
+std::vector<TFormEEmployee> FormEEmployeesOf(tolvan::TTOLVANQuery& query) {
+  const auto text = [&query](const char* name) {
+    const tolvan::TField* field = query.FieldByName(name);
+    return field->IsNull() ? std::string() : field->AsString();
+  };
+  const auto amount = [&query](const char* name) {
+    const tolvan::TField* field = query.FieldByName(name);
+    return field->IsNull() ? Currency() : field->AsCurrency();
+  };
+  const auto date = [&query](const char* name) -> std::optional<double> {
+    const tolvan::TField* field = query.FieldByName(name);
+    if (field->IsNull()) return std::nullopt;
+    return field->AsDateTime();
+  };
+  std::vector<TFormEEmployee> employees;
+  for (query.First(); !query.Eof(); query.Next()) {
+    TFormEEmployee e;
+    e.Eno = text("eno");
+    e.Ename = text("ename");
+    e.Eitaxno = text("eitaxno");
+    e.Enewicno = text("enewicno");
+    e.Empcat = text("empcat");
+    e.Estatus = text("estatus");
+    e.Econenddate = date("econenddate");
+    e.Eleft = date("eleft");
+    const tolvan::TField* borne = query.FieldByName("etaxbyer");
+    e.Etaxbyer = !borne->IsNull() && borne->AsBoolean();
+    const tolvan::TField* children = query.FieldByName("enumchild");
+    e.Enumchild = children->IsNull() ? 0 : children->AsInteger();
+    const std::pair<const char*, Currency TFormEEmployee::*> amounts[] = {
+        {"enumchildamt", &TFormEEmployee::Enumchildamt},
+        {"grossamt", &TFormEEmployee::Grossamt},
+        {"bik", &TFormEEmployee::Bik},
+        {"vola", &TFormEEmployee::Vola},
+        {"esos", &TFormEEmployee::Esos},
+        {"taxfreeallow", &TFormEEmployee::Taxfreeallow},
+        {"tp1relief", &TFormEEmployee::Tp1relief},
+        {"tp1zakat", &TFormEEmployee::Tp1zakat},
+        {"eeepf", &TFormEEmployee::Eeepf},
+        {"zakat", &TFormEEmployee::Zakat},
+        {"pcb", &TFormEEmployee::Pcb},
+        {"cp38", &TFormEEmployee::Cp38},
+        {"medins", &TFormEEmployee::Medins},
+        {"eesocso", &TFormEEmployee::Eesocso}};
+    for (const auto& [name, member] : amounts) e.*member = amount(name);
+    employees.push_back(std::move(e));
+  }
+  return employees;
 }
 
 }  // namespace lumen

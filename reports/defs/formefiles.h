@@ -42,6 +42,10 @@
 
 #include "engine/base/currency.h"
 
+namespace tolvan {
+class TTOLVANQuery;
+}
+
 namespace lumen {
 
 // A check before writing failed; the message (one line per problem, lines
@@ -112,6 +116,13 @@ class TFormEFiles {
   TFormEEmployer Employer_;
   std::vector<TFormEEmployee> Employees_;
 };
+
+// The employees of Form E's gathered work table, walking the open query
+// from its first row (columns eno, ename, eitaxno, enewicno, empcat,
+// estatus, econenddate, eleft, etaxbyer, enumchild, enumchildamt and the
+// amounts named as in TFormEEmployee in lower case); an empty value reads
+// as "", no date, false or 0.
+std::vector<TFormEEmployee> FormEEmployeesOf(tolvan::TTOLVANQuery& query);
 
 // A whole-ringgit field (W above): "36000" for 35999.50, "0" for 0.40.
 std::string FormEWholeRinggit(tolvan::Currency amount);
