@@ -1,6 +1,7 @@
 #include "payroll/textfileset.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,7 +51,7 @@ bool WriteAll(int fd, const std::string& data) {
 }  // namespace
 
 void TTextFileSet::Add(const std::string& path, std::vector<std::string> lines) {
-  Files_.push_back({path, std::move(lines), {}});
+  Files_.push_back({path, std::move(lines), {}, {}, false});
 }
 
 void TTextFileSet::WriteTemp(TFile& file) {
@@ -83,6 +84,21 @@ void TTextFileSet::WriteTemp(TFile& file) {
   if (::close(fd) != 0) Fail(file.Path, "write", errno);
 }
 
+void TTextFileSet::KeepEarlier(TFile& file) {
+  struct stat info;
+  if (::lstat(file.Path.c_str(), &info) != 0) return;  // no earlier file
+  for (int attempt = 0;; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%d.old", static_cast<long>(::getpid()), attempt);
+    const std::string kept = JoinFolder(FolderOf(file.Path), "." + NameOf(file.Path) + suffix);
+    if (::link(file.Path.c_str(), kept.c_str()) == 0) {
+      file.KeptPath = kept;
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) Fail(file.Path, "keep the earlier version of", errno);
+  }
+}
+
 void TTextFileSet::RemoveTemps() {
   for (TFile& file : Files_) {
     if (!file.TempPath.empty()) ::unlink(file.TempPath.c_str());
@@ -90,17 +106,41 @@ void TTextFileSet::RemoveTemps() {
   }
 }
 
+// After a failed rename: every file already renamed gets its earlier
+// version back (or is removed when it had none); unused second names go.
+void TTextFileSet::PutBackEarlier() {
+  for (TFile& file : Files_) {
+    if (file.Renamed) {
+      if (!file.KeptPath.empty())
+        ::rename(file.KeptPath.c_str(), file.Path.c_str());
+      else
+        ::unlink(file.Path.c_str());
+    } else if (!file.KeptPath.empty()) {
+      ::unlink(file.KeptPath.c_str());
+    }
+    file.KeptPath.clear();
+    file.Renamed = false;
+  }
+}
+
 void TTextFileSet::Commit() {
   try {
     for (TFile& file : Files_) WriteTemp(file);
+    // The last file's rename either replaces its earlier file or leaves it.
+    for (size_t i = 0; i + 1 < Files_.size(); ++i) KeepEarlier(Files_[i]);
     for (TFile& file : Files_) {
       if (tolvan::TFileFaults::ShouldFail(tolvan::TFileOp::Rename)) Fail(file.Path, "write", EIO);
       if (::rename(file.TempPath.c_str(), file.Path.c_str()) != 0) Fail(file.Path, "write", errno);
       file.TempPath.clear();
+      file.Renamed = true;
     }
   } catch (...) {
     RemoveTemps();
+    PutBackEarlier();
     throw;
+  }
+  for (TFile& file : Files_) {
+    if (!file.KeptPath.empty()) ::unlink(file.KeptPath.c_str());
   }
   // Make the renames durable; a folder that cannot be synced loses nothing
   // written, so this is not reported.
