@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/filehelpers.h"
 #include "engine/storage/filefaults.h"
@@ -95,7 +97,17 @@ void TTextFileSet::KeepEarlier(TFile& file) {
       file.KeptPath = kept;
       return;
     }
-    if (errno != EEXIST || attempt >= 100) Fail(file.Path, "keep the earlier version of", errno);
+    const int error = errno;
+    if (error == EEXIST && attempt < 100) continue;
+    // A folder without hard links (a FAT memory stick, some network
+    // shares) gets a copy instead.
+    std::error_code copyError;
+    if (error != EEXIST && std::filesystem::copy_file(
+                               file.Path, kept, std::filesystem::copy_options::none, copyError)) {
+      file.KeptPath = kept;
+      return;
+    }
+    Fail(file.Path, "keep the earlier version of", error);
   }
 }
 
