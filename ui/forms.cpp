@@ -1,5 +1,7 @@
 #include "ui/forms.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <map>
 #include <stdexcept>
 
@@ -38,7 +40,20 @@ IFormRunner* SetFormRunner(IFormRunner* runner) {
   return previous;
 }
 
-int ShowModal(QDialog& form) { return Runner->Run(form); }
+int ShowModal(QDialog& form) {
+  // The forms have no parent window, so nothing hands the activation back
+  // when one closes: without a window manager (a bare X server, the
+  // offscreen platform) the opener stayed inactive, and its shortcuts and
+  // access keys (Alt+letter, F10) went nowhere until it was clicked.
+  struct TReactivate {
+    QPointer<QWidget> opener = QApplication::activeWindow();
+    ~TReactivate() {
+      if (opener != nullptr && opener->isVisible() && QApplication::activeWindow() != opener)
+        opener->activateWindow();
+    }
+  } reactivate;
+  return Runner->Run(form);
+}
 
 namespace {
 
@@ -60,7 +75,8 @@ bool FormClassRegistered(const std::string& className) { return Registry().count
 
 int ShowFormByClass(const std::string& className, int tag) {
   auto found = Registry().find(className);
-  if (found == Registry().end()) throw std::out_of_range("Form class " + className + " is not registered");
+  if (found == Registry().end())
+    throw std::out_of_range("Form class " + className + " is not registered");
   std::unique_ptr<QDialog> form = found->second();
   if (auto* tagged = dynamic_cast<TForm*>(form.get())) tagged->SetTag(tag);
   return ShowModal(*form);
