@@ -11,6 +11,7 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/feedback.h"
+#include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
@@ -222,6 +223,10 @@ void TfrmReports::FormShow() {
     return;
   }
   Entry_ = entry;
+  // F2 picks the starting or ending key from its list: claim types for the
+  // claims analysis by claim type, employees for every other report.
+  for (QLineEdit* edit : {edtStarting, edtEnding})
+    PickListOnF2(edit, Tag() == 800060 ? 1105 : 1100);
   const TCriteriaShown& shown = definition->Criteria;
   const bool payRow = shown.Browser == TBrowserRow::PayRow;
   try {
