@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <memory>
 
 #include "engine/datasets/arraydataset_fixture.h"
@@ -284,3 +286,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, PressEndsTheEdit,
 }  // namespace lumen::ui
 
 #include "conventions_test.moc"
+
+namespace lumen::ui {
+namespace {
+
+// A form of two pages, the second much taller, as the pay record and the
+// preferences are built.
+class TfrmTwoPages : public TForm {
+ public:
+  TfrmTwoPages() {
+    auto* small = new QWidget;
+    (new QFormLayout(small))->addRow("&First:", new QLineEdit(small));
+    Big = new QWidget;
+    auto* rows = new QFormLayout(Big);
+    for (int i = 0; i < 24; ++i) rows->addRow(QString("Row %1:").arg(i), new QLineEdit(Big));
+    Pages->addTab(small, "Small");
+    Pages->addTab(Big, "Big");
+    (new QVBoxLayout(this))->addWidget(Pages);
+  }
+  QTabWidget* Pages = new QTabWidget(this);
+  QWidget* Big;
+};
+
+TEST(FormSize, IsThatOfTheLargestPageAndStaysWhenThePageChanges) {
+  TDriver driver;
+  TfrmTwoPages form;
+  driver.Show(form);
+  const QSize opened = form.size();
+  driver.Screenshot(&form, "small page");
+  form.Pages->setCurrentIndex(1);
+  driver.Settle();
+  driver.Screenshot(&form, "big page");
+  EXPECT_EQ(form.size(), opened);
+  // The big page shows whole: its last row lies inside the page.
+  const auto edits = form.Big->findChildren<QLineEdit*>();
+  ASSERT_FALSE(edits.isEmpty());
+  EXPECT_LE(edits.back()->geometry().bottom(), form.Big->height()) << "the big page is cut off";
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the size is fixed";
+  form.Pages->setCurrentIndex(0);
+  driver.Settle();
+  EXPECT_EQ(form.size(), opened);
+}
+
+}  // namespace
+}  // namespace lumen::ui

@@ -1,7 +1,9 @@
 #include "ui/forms.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QPointer>
+#include <QTabWidget>
 #include <map>
 #include <stdexcept>
 
@@ -14,6 +16,22 @@ void TForm::showEvent(QShowEvent* event) {
   if (Shown_) return;
   Shown_ = true;
   FormShow();
+  if (isVisible()) FixSizeToLargestPage(*this);
+}
+
+void FixSizeToLargestPage(QWidget& form) {
+  if (form.findChildren<QTabWidget*>().isEmpty()) return;
+  // A page not shown yet is not polished, so its size hint is short of what
+  // it needs; the window then grew when that page was first chosen.
+  for (QWidget* child : form.findChildren<QWidget*>()) child->ensurePolished();
+  if (QLayout* layout = form.layout()) {
+    // A layout that fixes the form to its hint would follow every later
+    // change of it; the form's size is fixed once, here.
+    layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    layout->invalidate();
+    layout->activate();
+  }
+  form.setFixedSize(form.size().expandedTo(form.sizeHint()));
 }
 
 void TForm::done(int result) {

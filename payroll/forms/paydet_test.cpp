@@ -41,6 +41,14 @@ TEST_F(PayDetailForm, TotalsFollowEachFieldLeftAndSaveStoresThem) {
   EXPECT_EQ(form.edtEno->text(), "E001");
   EXPECT_EQ(form.staEname->text(), "NURUL AINI BINTI HASSAN");
   EXPECT_FALSE(form.spnMonthyear->isEnabled());
+  // The window keeps the size of its largest page whichever page shows.
+  const QSize opened = form.size();
+  for (int page = 0; page < form.pagPayin->count(); ++page) {
+    form.pagPayin->setCurrentIndex(page);
+    Driver->Settle();
+    EXPECT_EQ(form.size(), opened) << "page " << page;
+  }
+  form.pagPayin->setCurrentIndex(0);
   EXPECT_EQ(Totals(form), "33.33 | 283.33 | 90.15 | 67.08 | 193.18");
   Driver->Screenshot(&form, "changing open payroll income");
   Typed(form, form.edtQty, "2.50");
