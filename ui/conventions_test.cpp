@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <memory>
@@ -193,6 +194,29 @@ TEST_F(Conventions, MarksTurnYellowWithTheirHintAndTwoMarksNeedTwoFixes) {
   EXPECT_TRUE(Form.cmdOK->isEnabled());
   Form.Marks.Set(Form.edtCode, QString());  // the state it has: nothing changes
   EXPECT_EQ(Form.Marks.Count(), 0);
+}
+
+// While Save is disabled the line beside it says why: the hint of the first
+// marked field in the tab order.
+TEST_F(Conventions, BesideTheDisabledSaveTheFirstMarkedFieldsHintShows) {
+  EXPECT_EQ(Form.Marks.StatusLine(), nullptr);
+  Driver.Focus(Form.memNotes);
+  Form.Marks.Set(Form.edtCode, "Duplicate code found");
+  Form.Marks.Set(Form.edtName, "Field cannot be blank");  // first in the tab order
+  QLabel* line = Form.Marks.StatusLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->text(), "Field cannot be blank");
+  EXPECT_LE(line->geometry().right(), Form.cmdOK->geometry().left());
+  Driver.Screenshot(&Form, "the reason beside the disabled save");
+  Driver.Type(Form.edtName, "Lee");  // entering it clears its mark
+  Driver.Focus(Form.memNotes);
+  EXPECT_EQ(line->text(), "Duplicate code found");
+  Form.Marks.Set(Form.edtCode, "Code too long");
+  EXPECT_EQ(line->text(), "Code too long");
+  Form.Marks.Clear(Form.edtCode);
+  EXPECT_TRUE(Form.cmdOK->isEnabled());
+  EXPECT_FALSE(line->isVisible());
 }
 
 struct TCloseCase {
