@@ -207,7 +207,8 @@ TEST_F(Conventions, BesideTheDisabledSaveTheFirstMarkedFieldsHintShows) {
   ASSERT_NE(line, nullptr);
   EXPECT_TRUE(line->isVisible());
   EXPECT_EQ(line->text(), "Field cannot be blank");
-  EXPECT_LE(line->geometry().right(), Form.cmdOK->geometry().left());
+  EXPECT_LE(line->mapTo(&Form, line->rect().bottomLeft()).y(),
+            Form.cmdOK->mapTo(&Form, QPoint(0, 0)).y());  // a line above Save
   Driver.Screenshot(&Form, "the reason beside the disabled save");
   Driver.Type(Form.edtName, "Lee");  // entering it clears its mark
   Driver.Focus(Form.memNotes);

@@ -36,6 +36,22 @@ QBoxLayout* Holding(QLayout* layout, QWidget* widget) {
   return nullptr;
 }
 
+// The box layout under `layout` that holds the layout `inner` as an item,
+// and the item's index there.
+QBoxLayout* HoldingLayout(QLayout* layout, QLayout* inner, int& index) {
+  if (layout == nullptr) return nullptr;
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayout* item = layout->itemAt(i)->layout();
+    if (item == nullptr) continue;
+    if (item == inner) {
+      index = i;
+      return qobject_cast<QBoxLayout*>(layout);
+    }
+    if (QBoxLayout* found = HoldingLayout(item, inner, index)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void TFieldMarks::Set(QWidget* field, const QString& reason) {
@@ -83,17 +99,25 @@ void TFieldMarks::UpdateStatusLine() {
     QWidget* button = nullptr;
     for (const QPointer<QWidget>& b : Buttons_)
       if (b != nullptr && button == nullptr) button = b;
-    QBoxLayout* row = button != nullptr && button->parentWidget() != nullptr
-                          ? Holding(button->parentWidget()->layout(), button)
-                          : nullptr;
+    QLayout* top = button != nullptr && button->parentWidget() != nullptr
+                       ? button->parentWidget()->layout()
+                       : nullptr;
+    QBoxLayout* row = Holding(top, button);
     if (row == nullptr) return;
     Status_ = new QLabel(button->parentWidget());
     Status_->setObjectName("lblMarkHint");
     Status_->setStyleSheet("color: #800000;");
     Status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // It takes the room there is; it never widens the form.
+    // A line of its own above the button's row, wrapped when long, so that
+    // the whole hint shows without widening the form.
+    Status_->setWordWrap(true);
     Status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->insertWidget(row->indexOf(button), Status_, 1);
+    int at = 0;
+    QBoxLayout* column = HoldingLayout(top, row, at);
+    if (column != nullptr && (column->direction() == QBoxLayout::TopToBottom))
+      column->insertWidget(at, Status_);
+    else
+      row->insertWidget(row->indexOf(button), Status_, 1);
   }
   if (Status_ == nullptr) return;
   Status_->setText(hint);

@@ -23,7 +23,10 @@ void FixSizeToLargestPage(QWidget& form) {
   if (form.findChildren<QTabWidget*>().isEmpty()) return;
   // A page not shown yet is not polished, so its size hint is short of what
   // it needs; the window then grew when that page was first chosen.
-  for (QWidget* child : form.findChildren<QWidget*>()) child->ensurePolished();
+  for (QWidget* child : form.findChildren<QWidget*>()) {
+    child->ensurePolished();
+    if (QLayout* inner = child->layout()) inner->invalidate();  // hints kept from before
+  }
   if (QLayout* layout = form.layout()) {
     // A layout that fixes the form to its hint would follow every later
     // change of it; the form's size is fixed once, here.
