@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -169,6 +170,63 @@ std::string ModuleFormClass(int32_t code) {
     if (code == monend) return "TfrmMonend";
   }
   return "";
+}
+
+std::string WithAccessKey(const std::string& caption, std::string& taken) {
+  size_t first = std::string::npos;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    const auto c = static_cast<unsigned char>(caption[i]);
+    if (!std::isalpha(c)) continue;
+    if (first == std::string::npos) first = i;
+    const char lower = static_cast<char>(std::tolower(c));
+    if (taken.find(lower) != std::string::npos) continue;
+    taken += lower;
+    return caption.substr(0, i) + "&" + caption.substr(i);
+  }
+  if (first == std::string::npos) return caption;
+  return caption.substr(0, first) + "&" + caption.substr(first);
+}
+
+namespace {
+
+// Every caption of the menus and bars with its access key, by menu path
+// ("menu:Reports"), item name or button name.
+const std::map<std::string, std::string>& AccessKeyCaptions() {
+  static const std::map<std::string, std::string> captions = [] {
+    std::map<std::string, std::string> out;
+    std::map<std::string, std::string> taken;  // letters by menu path; "" the window
+    auto addMenu = [&](const std::string& path, auto& self) -> void {
+      if (out.count("menu:" + path)) return;
+      const size_t slash = path.rfind('/');
+      const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash);
+      if (!parent.empty()) self(parent, self);
+      const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
+      out["menu:" + path] = WithAccessKey(title, taken[parent]);
+    };
+    for (const TMenuItemDef& item : kItems) {
+      if (!*item.name) continue;
+      addMenu(item.menu, addMenu);
+      out[item.name] = WithAccessKey(item.caption, taken[item.menu]);
+    }
+    for (const TMenuItemDef& item : kItems) {
+      if (*item.button) out[item.button] = WithAccessKey(item.buttonCaption, taken[""]);
+    }
+    return out;
+  }();
+  return captions;
+}
+
+std::string CaptionOf(const std::string& key, const char* plain) {
+  const auto found = AccessKeyCaptions().find(key);
+  return found == AccessKeyCaptions().end() ? plain : found->second;
+}
+
+}  // namespace
+
+std::string MenuTitleCaption(const std::string& menu) { return CaptionOf("menu:" + menu, ""); }
+std::string MenuItemCaption(const TMenuItemDef& item) { return CaptionOf(item.name, item.caption); }
+std::string ButtonCaption(const TMenuItemDef& item) {
+  return CaptionOf(item.button, item.buttonCaption);
 }
 
 bool MenuItemVisible(const TMenuItemDef& item, const TGlobals& g) {

@@ -67,6 +67,19 @@ const TMenuItemDef* FindMenuItem(const std::string& name);
 std::string ModuleFormClass(int32_t code);
 bool MenuItemVisible(const TMenuItemDef& item, const TGlobals& g);
 
+// Access keys. `WithAccessKey` marks with "&" the first letter of `caption`
+// that is not yet in `taken` (lower case) and adds it there; when every
+// letter is taken the first letter is marked again, so the key still
+// reaches the control (Qt then moves between the controls sharing it).
+std::string WithAccessKey(const std::string& caption, std::string& taken);
+// The captions as the window shows them, each with its access key: the
+// menu titles and the bar buttons share the window's Alt keys (titles
+// first), the items and sub-menus of one menu share that menu's letters,
+// in table order. `menu` is a menu path ("Reports/Leave Reports").
+std::string MenuTitleCaption(const std::string& menu);
+std::string MenuItemCaption(const TMenuItemDef& item);
+std::string ButtonCaption(const TMenuItemDef& item);
+
 // "LUMEN Payroll+ 2024.2.05 - SAMPLE COMPANY" and, with branches,
 // " (<branch>)" ("All Branches" when none).
 std::string MainCaption(const TGlobals& g);

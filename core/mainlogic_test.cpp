@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <set>
 
 #include "core/coredata_fixture.h"
@@ -73,6 +75,80 @@ TEST(MenuItems, NamesAreUniqueAndEveryItemHasACaption) {
     EXPECT_TRUE(*item.caption || *item.buttonCaption) << name;
   }
   EXPECT_EQ(FindMenuItem("mnuNothing"), nullptr);
+}
+
+struct TAccessKeyCase {
+  const char* caption;
+  const char* takenBefore;
+  const char* marked;
+  const char* takenAfter;
+};
+
+class AccessKeyTable : public ::testing::TestWithParam<TAccessKeyCase> {};
+
+TEST_P(AccessKeyTable, MarksTheFirstFreeLetter) {
+  const TAccessKeyCase& c = GetParam();
+  std::string taken = c.takenBefore;
+  EXPECT_EQ(WithAccessKey(c.caption, taken), c.marked);
+  EXPECT_EQ(taken, c.takenAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Captions, AccessKeyTable,
+                         ::testing::Values(TAccessKeyCase{"File", "", "&File", "f"},
+                                           TAccessKeyCase{"Help", "frhs", "H&elp", "frhse"},
+                                           TAccessKeyCase{"Manage Races", "m", "M&anage Races",
+                                                          "ma"},
+                                           TAccessKeyCase{"(TP3) List", "", "(&TP3) List", "t"},
+                                           // No free letter: the first letter is marked again.
+                                           TAccessKeyCase{"Prefer", "pref", "&Prefer", "pref"},
+                                           TAccessKeyCase{"123", "", "123", ""}));
+
+// The access key of a caption: the letter after its one "&" (0 when none
+// or more than one).
+char AccessKey(const std::string& caption) {
+  const size_t at = caption.find('&');
+  if (at == std::string::npos || at + 1 >= caption.size()) return 0;
+  if (caption.find('&', at + 1) != std::string::npos) return 0;
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(caption[at + 1])));
+}
+
+TEST(MenuItems, EveryTitleItemAndButtonHasAnAccessKeyOfItsOwn) {
+  std::map<std::string, std::map<char, std::string>> keys;  // by menu; "" the window
+  std::vector<std::string> shared;
+  auto add = [&](const std::string& scope, const std::string& what, const std::string& caption) {
+    const char key = AccessKey(caption);
+    EXPECT_NE(key, 0) << what << ": " << caption;
+    EXPECT_EQ(caption.substr(0, caption.find('&')) + caption.substr(caption.find('&') + 1),
+              what.substr(what.find('=') + 1))
+        << "the caption is kept";
+    if (!keys[scope].emplace(key, what).second) shared.push_back(what);
+  };
+  std::set<std::string> menus;
+  for (const TMenuItemDef& item : MainMenuItems()) {
+    if (!*item.name) continue;
+    const std::string path = item.menu;
+    std::vector<std::string> chain;  // "Reports", "Reports/Leave Reports"
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+      chain.push_back(path.substr(0, slash));
+    chain.push_back(path);
+    for (const std::string& menu : chain) {
+      if (!menus.insert(menu).second) continue;
+      const size_t last = menu.rfind('/');
+      add(last == std::string::npos ? "" : menu.substr(0, last),
+          "menu " + menu + "=" + (last == std::string::npos ? menu : menu.substr(last + 1)),
+          MenuTitleCaption(menu));
+    }
+    add(item.menu, std::string(item.name) + "=" + item.caption, MenuItemCaption(item));
+  }
+  EXPECT_TRUE(menus.count("Reports/Salary Reports"));
+  EXPECT_EQ(MenuTitleCaption("File"), "&File");
+  for (const TMenuItemDef& item : MainMenuItems()) {
+    if (*item.button)
+      add("", std::string(item.button) + "=" + item.buttonCaption, ButtonCaption(item));
+  }
+  // "Prefer" has no letter left after the titles and the buttons before it.
+  EXPECT_EQ(shared, std::vector<std::string>{"spdPrefer=Prefer"});
 }
 
 TEST(MenuItems, ModuleCodesFindTheClassOfTheirForm) {

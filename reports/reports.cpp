@@ -15,6 +15,7 @@
 #include "core/dataqry.h"
 #include "core/feedback.h"
 #include "core/forms/dialogwrappers.h"
+#include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
 #include "core/workqueries.h"
@@ -274,6 +275,10 @@ void TfrmReports::FormShow() {
     return;
   }
   Entry_ = entry;
+  // F2 picks the starting or ending key from its list: claim types for the
+  // claims analysis by claim type, employees for every other report.
+  for (QLineEdit* edit : {edtStarting, edtEnding})
+    PickListOnF2(edit, Tag() == 800060 ? 1105 : 1100);
   const TCriteriaShown& shown = definition->Criteria;
   const bool payRow = shown.Browser == TBrowserRow::PayRow;
   try {

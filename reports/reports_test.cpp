@@ -11,6 +11,7 @@
 #include "core/feedback.h"
 #include "core/forms/frmformat.h"
 #include "core/moduleaccess.h"
+#include "core/forms/frmhelpform.h"
 #include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
@@ -137,6 +138,8 @@ class SalaryListForm : public ReportsDataTest {
     explicit TModel(SalaryListForm* test) : Test(test) {}
     void Output(const report::TReportDocument& document, const report::TDeviceJob&) override {
       Test->Pages += static_cast<int>(document.Pages.size());
+      for (const report::TReportPage& page : document.Pages)
+        for (const report::TPageText& text : page.Texts) Test->Printed += text.Text + "\n";
     }
     SalaryListForm* Test;
   };
@@ -144,6 +147,7 @@ class SalaryListForm : public ReportsDataTest {
   std::unique_ptr<TfrmRepcon> Container;
   std::unique_ptr<ui::testing::TDriver> Driver = std::make_unique<ui::testing::TDriver>();
   int Pages = 0;
+  std::string Printed;  // every text of the pages printed, a line each
 };
 
 TEST_F(SalaryListForm, ShowsItsCriteriaWithTheOpenMonthAndPrints) {
@@ -290,6 +294,47 @@ TEST_F(SalaryListForm, ShiftWithThePreferredFunctionKeyShowsFormat) {
   Driver->Screenshot(&form, "format shown");
   Globals().gReportFormatAccess = false;
   SetModuleAccess(nullptr);
+}
+
+// F2 in Starting or Ending opens the employee list on the text typed; the
+// key chosen there goes into that edit, Close keeps the text.
+TEST_F(SalaryListForm, F2PicksTheStartingAndEndingEmployeeAndTheReportCoversThatRange) {
+  for (const char* row : {"('B002', 'Badrul', 2)", "('C003', 'Chong', 3)", "('D004', 'Devi', 4)"}) {
+    Sql(std::string("insert into empdata (eno, ename, record) values ") + row);
+  }
+  for (int erecno : {2, 3, 4}) {
+    Sql("insert into payin (monthyear, erecno, basic, monthend) values ('202405', " +
+        std::to_string(erecno) + ", 1000, false)");
+  }
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  // Chosen by the keyboard: the list stands on the key nearest the text.
+  auto pick = [this](int presses, bool close = false) {
+    Driver->AnswerForm("TfrmHelpform", [this, presses, close](QDialog& dialog) {
+      auto& list = static_cast<TfrmHelpform&>(dialog);
+      EXPECT_EQ(list.Tag(), 1100);
+      for (int i = 0; i < presses; ++i) Driver->Key(list.grdGrid, Qt::Key_Down);
+      Driver->Key(list.grdGrid, close ? Qt::Key_Escape : Qt::Key_Return);
+    });
+  };
+  Driver->Type(form.edtStarting, "b");
+  pick(0);
+  Driver->Key(form.edtStarting, Qt::Key_F2);
+  EXPECT_EQ(form.edtStarting->text(), "B002");
+  Driver->Type(form.edtEnding, "b");
+  pick(1);
+  Driver->Key(form.edtEnding, Qt::Key_F2);
+  EXPECT_EQ(form.edtEnding->text(), "C003");
+  pick(2, true);
+  Driver->Key(form.edtEnding, Qt::Key_F2);
+  EXPECT_EQ(form.edtEnding->text(), "C003");
+  Driver->Screenshot(&form, "employee range picked with F2");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Pages, 1);
+  for (const char* in : {"B002", "C003"}) EXPECT_THAT(Printed, ::testing::HasSubstr(in));
+  for (const char* out : {"A001", "D004"})
+    EXPECT_THAT(Printed, ::testing::Not(::testing::HasSubstr(out)));
 }
 
 TEST_F(SalaryListForm, OvertimeAllowanceShowsTheMonthRange) {

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <memory>
 
 #include "engine/datasets/arraydataset_fixture.h"
@@ -193,6 +196,30 @@ TEST_F(Conventions, MarksTurnYellowWithTheirHintAndTwoMarksNeedTwoFixes) {
   EXPECT_EQ(Form.Marks.Count(), 0);
 }
 
+// While Save is disabled the line beside it says why: the hint of the first
+// marked field in the tab order.
+TEST_F(Conventions, BesideTheDisabledSaveTheFirstMarkedFieldsHintShows) {
+  EXPECT_EQ(Form.Marks.StatusLine(), nullptr);
+  Driver.Focus(Form.memNotes);
+  Form.Marks.Set(Form.edtCode, "Duplicate code found");
+  Form.Marks.Set(Form.edtName, "Field cannot be blank");  // first in the tab order
+  QLabel* line = Form.Marks.StatusLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->text(), "Field cannot be blank");
+  EXPECT_LE(line->mapTo(&Form, line->rect().bottomLeft()).y(),
+            Form.cmdOK->mapTo(&Form, QPoint(0, 0)).y());  // a line above Save
+  Driver.Screenshot(&Form, "the reason beside the disabled save");
+  Driver.Type(Form.edtName, "Lee");  // entering it clears its mark
+  Driver.Focus(Form.memNotes);
+  EXPECT_EQ(line->text(), "Duplicate code found");
+  Form.Marks.Set(Form.edtCode, "Code too long");
+  EXPECT_EQ(line->text(), "Code too long");
+  Form.Marks.Clear(Form.edtCode);
+  EXPECT_TRUE(Form.cmdOK->isEnabled());
+  EXPECT_FALSE(line->isVisible());
+}
+
 struct TCloseCase {
   const char* Name;
   bool Typed;         // a change typed by the user
@@ -284,3 +311,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, PressEndsTheEdit,
 }  // namespace lumen::ui
 
 #include "conventions_test.moc"
+
+namespace lumen::ui {
+namespace {
+
+// A form of two pages, the second much taller, as the pay record and the
+// preferences are built.
+class TfrmTwoPages : public TForm {
+ public:
+  TfrmTwoPages() {
+    auto* small = new QWidget;
+    (new QFormLayout(small))->addRow("&First:", new QLineEdit(small));
+    Big = new QWidget;
+    auto* rows = new QFormLayout(Big);
+    for (int i = 0; i < 24; ++i) rows->addRow(QString("Row %1:").arg(i), new QLineEdit(Big));
+    Pages->addTab(small, "Small");
+    Pages->addTab(Big, "Big");
+    (new QVBoxLayout(this))->addWidget(Pages);
+  }
+  QTabWidget* Pages = new QTabWidget(this);
+  QWidget* Big;
+};
+
+TEST(FormSize, IsThatOfTheLargestPageAndStaysWhenThePageChanges) {
+  TDriver driver;
+  TfrmTwoPages form;
+  driver.Show(form);
+  const QSize opened = form.size();
+  driver.Screenshot(&form, "small page");
+  form.Pages->setCurrentIndex(1);
+  driver.Settle();
+  driver.Screenshot(&form, "big page");
+  EXPECT_EQ(form.size(), opened);
+  // The big page shows whole: its last row lies inside the page.
+  const auto edits = form.Big->findChildren<QLineEdit*>();
+  ASSERT_FALSE(edits.isEmpty());
+  EXPECT_LE(edits.back()->geometry().bottom(), form.Big->height()) << "the big page is cut off";
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the size is fixed";
+  form.Pages->setCurrentIndex(0);
+  driver.Settle();
+  EXPECT_EQ(form.size(), opened);
+}
+
+}  // namespace
+}  // namespace lumen::ui

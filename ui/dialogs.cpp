@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QSpacerItem>
 
 namespace lumen::ui {
 
@@ -28,6 +30,21 @@ constexpr struct {
                  {mbYes, QMessageBox::Yes},
                  {mbNo, QMessageBox::No}};
 
+}  // namespace
+
+void KeepTitleWhole(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  QFont bold = box.font();
+  bold.setBold(true);
+  constexpr int kTitleBarExtra = 160;  // icon, close and other title bar buttons
+  const int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+namespace {
+
 class TQtDialogs : public IDialogs {
  public:
   TMsgButton Message(QWidget* parent, const TMessage& message) override {
@@ -38,6 +55,7 @@ class TQtDialogs : public IDialogs {
       if (message.Buttons & b.Ours) box.addButton(b.Qt);
     for (const auto& b : ButtonMap)
       if (message.Default == b.Ours) box.setDefaultButton(b.Qt);
+    KeepTitleWhole(box);
     const int answer = box.exec();
     for (const auto& b : ButtonMap)
       if (answer == b.Qt) return b.Ours;

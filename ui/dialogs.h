@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QMessageBox;
 class QPrinter;
 class QWidget;
 
@@ -49,6 +50,10 @@ IDialogs& Dialogs();
 IDialogs* SetDialogs(IDialogs* dialogs);
 
 TMsgButton MessageBox(QWidget* parent, const TMessage& message);
+// A window manager elides a title wider than its window ("LUMEN… yroll+"
+// on a box with a short text): the box is made wide enough for its title,
+// with room for the title bar's icon and buttons.
+void KeepTitleWhole(QMessageBox& box);
 // A question captioned "Confirm" with Yes and No, No the default; true on Yes.
 bool Confirm(QWidget* parent, const QString& text);
 void ShowWarning(QWidget* parent, const QString& text, const QString& caption = QString());

@@ -1,5 +1,9 @@
 #include "ui/forms.h"
 
+#include <QApplication>
+#include <QLayout>
+#include <QPointer>
+#include <QTabWidget>
 #include <map>
 #include <stdexcept>
 
@@ -12,6 +16,25 @@ void TForm::showEvent(QShowEvent* event) {
   if (Shown_) return;
   Shown_ = true;
   FormShow();
+  if (isVisible()) FixSizeToLargestPage(*this);
+}
+
+void FixSizeToLargestPage(QWidget& form) {
+  if (form.findChildren<QTabWidget*>().isEmpty()) return;
+  // A page not shown yet is not polished, so its size hint is short of what
+  // it needs; the window then grew when that page was first chosen.
+  for (QWidget* child : form.findChildren<QWidget*>()) {
+    child->ensurePolished();
+    if (QLayout* inner = child->layout()) inner->invalidate();  // hints kept from before
+  }
+  if (QLayout* layout = form.layout()) {
+    // A layout that fixes the form to its hint would follow every later
+    // change of it; the form's size is fixed once, here.
+    layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    layout->invalidate();
+    layout->activate();
+  }
+  form.setFixedSize(form.size().expandedTo(form.sizeHint()));
 }
 
 void TForm::done(int result) {
@@ -38,7 +61,20 @@ IFormRunner* SetFormRunner(IFormRunner* runner) {
   return previous;
 }
 
-int ShowModal(QDialog& form) { return Runner->Run(form); }
+int ShowModal(QDialog& form) {
+  // The forms have no parent window, so nothing hands the activation back
+  // when one closes: without a window manager (a bare X server, the
+  // offscreen platform) the opener stayed inactive, and its shortcuts and
+  // access keys (Alt+letter, F10) went nowhere until it was clicked.
+  struct TReactivate {
+    QPointer<QWidget> opener = QApplication::activeWindow();
+    ~TReactivate() {
+      if (opener != nullptr && opener->isVisible() && QApplication::activeWindow() != opener)
+        opener->activateWindow();
+    }
+  } reactivate;
+  return Runner->Run(form);
+}
 
 namespace {
 
@@ -60,7 +96,8 @@ bool FormClassRegistered(const std::string& className) { return Registry().count
 
 int ShowFormByClass(const std::string& className, int tag) {
   auto found = Registry().find(className);
-  if (found == Registry().end()) throw std::out_of_range("Form class " + className + " is not registered");
+  if (found == Registry().end())
+    throw std::out_of_range("Form class " + className + " is not registered");
   std::unique_ptr<QDialog> form = found->second();
   if (auto* tagged = dynamic_cast<TForm*>(form.get())) tagged->SetTag(tag);
   return ShowModal(*form);

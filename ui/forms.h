@@ -41,6 +41,12 @@ class TForm : public QDialog {
   bool Shown_ = false;
 };
 
+// A form of pages (a tab widget) takes the size of its largest page, all
+// pages polished, and keeps it: changing the page never resizes the
+// window. TForm does this after its first show's work; other windows call
+// it once they are set up. Forms without pages are left as they are.
+void FixSizeToLargestPage(QWidget& form);
+
 class IFormRunner {
  public:
   virtual ~IFormRunner() = default;

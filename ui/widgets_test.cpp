@@ -1,6 +1,9 @@
 // The status panels with their gauge and the HTML label.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+
+#include "ui/dialogs.h"
 #include "ui/htmllabel.h"
 #include "ui/statuspanels.h"
 #include "ui/testing/driver.h"
@@ -52,6 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
                       TEscapeCase{"Markup", "<i>x</i> & y", "<b>&lt;i&gt;x&lt;/i&gt; &amp; y</b>"},
                       TEscapeCase{"Quotes", "\"a\"", "<b>&quot;a&quot;</b>"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace lumen::ui
+
+namespace lumen::ui {
+namespace {
+
+TEST(MessageBoxTitle, TheBoxIsWideEnoughForItsTitle) {
+  testing::TDriver driver;
+  QMessageBox box(QMessageBox::Warning, "LUMEN Payroll+", "Field cannot be blank", QMessageBox::Ok);
+  const int before = box.sizeHint().width();
+  KeepTitleWhole(box);
+  QFont bold = box.font();
+  bold.setBold(true);
+  const int title = QFontMetrics(bold).horizontalAdvance("LUMEN Payroll+");
+  ASSERT_LT(before, title + 160);  // the title would be cut without it
+  EXPECT_GE(box.sizeHint().width(), title + 160);
+}
 
 }  // namespace
 }  // namespace lumen::ui

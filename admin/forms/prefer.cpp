@@ -444,10 +444,18 @@ void TfrmPrefer::FormShow() {
   {
     ui::TChangeTracker::TGuard loading(Tracker_);
     OpenTables("prefer,epfctrl", true, false);
+    // The overtime rates show with the two decimals they are kept in
+    // ("1.50", not "1.5").
+    for (const char* rate : {"otratenorm", "otratesat", "otratesun", "otrateprctnorm",
+                             "otrateprctsat", "otrateprctsun"})
+      Prefer().FieldByName(rate)->SetDisplayFormat("0.00");
     // Held from here to the close: a claim number taken meanwhile by
     // another workstation cannot be written back over.
     BeginEdit();
   }
+  for (ui::TDBEdit* rate : {edtOtratenorm, edtOtratesat, edtOtratesun, edtOtrateprctnorm,
+                            edtOtrateprctsat, edtOtrateprctsun})
+    rate->Link().Reset();
   pnlEpfFixed->hide();
   grpEpf->adjustSize();
   for (ui::TDBEdit* tax : {edtCoitaxno, edtCohqitaxno, edtCoitaxbranch}) edtCoitaxnoExit(tax);

@@ -256,6 +256,19 @@ TEST_F(PreferForm, CheckBoxesSayWhatTheirTickedStateDoes) {
   Driver->Click(form.cmdCancel);
 }
 
+TEST_F(PreferForm, OvertimeRatesShowTheirTwoDecimals) {
+  Sql("update prefer set otrateprctnorm=1.5, otrateprctsat=2, otrateprctsun=3, otratenorm=6.41");
+  TfrmPrefer form;
+  Driver->Show(form);
+  form.pagCtrl->setCurrentWidget(form.tabOT);
+  Driver->Screenshot(&form, "overtime rates");
+  EXPECT_EQ(form.edtOtrateprctnorm->text(), "1.50");
+  EXPECT_EQ(form.edtOtrateprctsat->text(), "2.00");
+  EXPECT_EQ(form.edtOtrateprctsun->text(), "3.00");
+  EXPECT_EQ(form.edtOtratenorm->text(), "6.41");
+  Driver->Click(form.cmdCancel);
+}
+
 TEST_F(PreferForm, EmptiedDatesTakeThePayrollYearsEnds) {
   Globals().gPayrollDate = tolvan::EncodedDate(2025, 4, 30);
   TfrmPrefer form;

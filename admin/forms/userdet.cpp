@@ -20,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "ui/entermoveson.h"
 #include "ui/overwritetyping.h"
+#include "ui/readonlyview.h"
 #include "ui/text.h"
 
 namespace lumen {
@@ -177,7 +178,7 @@ void TfrmUserdet::FormShow() {
       edtRetype->setText(edtPassword->text());
     } else {
       chkAll->setVisible(false);
-      grpData->setEnabled(false);
+      ui::ShowReadOnly(grpData);
       cmdOK->setVisible(false);
       cmdCancel->setText("Close");
     }
@@ -202,7 +203,7 @@ bool TfrmUserdet::eventFilter(QObject* watched, QEvent* event) {
     auto* edit = static_cast<QLineEdit*>(watched);
     QMetaObject::invokeMethod(
         edit, [edit] { edit->selectAll(); }, Qt::QueuedConnection);
-  } else if (event->type() == QEvent::KeyPress && watched == edtEno &&
+  } else if (event->type() == QEvent::KeyPress && watched == edtEno && !edtEno->isReadOnly() &&
              static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
     // The pick list of employees: the number chosen replaces the text.
     const std::string before = ui::FromQt(edtEno->text());

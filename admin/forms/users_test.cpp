@@ -221,6 +221,9 @@ TEST_F(UserForms, ModulesTheListDoesNotOfferAreKept) {
     EXPECT_EQ(editor.windowTitle(), "Displaying Users And Module Access");
     EXPECT_FALSE(editor.cmdOK->isVisible());
     EXPECT_EQ(editor.cmdCancel->text(), "Close");
+    // Read-only, not disabled: the values keep the normal text colour.
+    EXPECT_TRUE(editor.edtName->isEnabled());
+    EXPECT_TRUE(editor.edtName->isReadOnly());
     Driver->Screenshot(&editor, "display mode");
     Driver->AnswerForm("TfrmModule", [&](QDialog& d) {
       auto& modules = static_cast<TfrmModule&>(d);

@@ -44,6 +44,7 @@
 #include "ui/dialogs.h"
 #include "ui/forms.h"
 #include "ui/launcher.h"
+#include "ui/menubarkeys.h"
 #include "ui/overwritetyping.h"
 #include "ui/text.h"
 
@@ -216,8 +217,8 @@ void TfrmMain::BuildMenus() {
     if (auto found = menus.find(path); found != menus.end()) return found->second;
     const size_t slash = path.rfind('/');
     QMenu* menu = slash == std::string::npos
-                      ? menuBar()->addMenu(ui::ToQt(path))
-                      : menus.at(path.substr(0, slash))->addMenu(ui::ToQt(path.substr(slash + 1)));
+                      ? menuBar()->addMenu(ui::ToQt(MenuTitleCaption(path)))
+                      : menus.at(path.substr(0, slash))->addMenu(ui::ToQt(MenuTitleCaption(path)));
     menu->setToolTipsVisible(true);
     return menus[path] = menu;
   };
@@ -228,7 +229,7 @@ void TfrmMain::BuildMenus() {
   for (const TMenuItemDef& item : MainMenuItems()) {
     const std::string key = *item.name ? item.name : item.button;
     if (*item.name) {
-      QAction* action = menuOf(item.menu)->addAction(ui::ToQt(item.caption));
+      QAction* action = menuOf(item.menu)->addAction(ui::ToQt(MenuItemCaption(item)));
       action->setObjectName(item.name);
       if (item.rule == TMenuRule::Help) action->setShortcut(QKeySequence(Qt::Key_F1));
       connect(action, &QAction::triggered, this, [this, key] { ItemClick(key); });
@@ -238,7 +239,7 @@ void TfrmMain::BuildMenus() {
       QToolBar* bar = std::string(item.bar) == "Manage" ? manage : misc;
       auto* button = new QToolButton(bar);
       button->setObjectName(item.button);
-      button->setText(ui::ToQt(item.buttonCaption));
+      button->setText(ui::ToQt(ButtonCaption(item)));
       button->setMinimumWidth(std::string(item.bar) == "Manage" ? 72 : 56);
       // A widget on a tool bar shows and hides through its action.
       ButtonActions_[item.button] = bar->addWidget(button);
@@ -246,6 +247,7 @@ void TfrmMain::BuildMenus() {
       Buttons_[item.button] = button;
     }
   }
+  ui::EnableMenuBarKeys(*this);
 }
 
 void TfrmMain::BuildDashboard() {
@@ -333,7 +335,7 @@ void TfrmMain::ApplyMenuState() {
     if (QAction* action = MenuAction(item.name)) {
       action->setVisible(visible);
       action->setEnabled(available);
-      action->setToolTip(available ? action->text() : tip);
+      action->setToolTip(available ? ui::ToQt(item.caption) : tip);
     }
     if (QToolButton* button = Button(item.button)) {
       ButtonActions_.at(item.button)->setVisible(visible);

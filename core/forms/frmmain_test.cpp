@@ -10,8 +10,11 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QTest>
 #include <QTextCharFormat>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +198,57 @@ TEST_F(MainWindow, FakesOpenWithTheirTagAndAThrowingOneIsFreedAndRefreshed) {
   EXPECT_EQ(TFakeForm::Freed, freed + 1);
   // The after-rule ran: the flag the before-rule set was used and cleared.
   EXPECT_FALSE(Globals().gRefreshPayrollPanel);
+}
+
+// The keyboard reaches every function: F10 and Alt alone enter the menu
+// bar, Alt and a title's letter open its menu, an item's letter opens it,
+// Alt and a bar button's letter press the button.
+TEST_F(MainWindow, TheKeyboardAloneOpensMenusItemsAndButtons) {
+  Fake("TfrmEmpbrow");
+  Fake("TfrmReports");
+  LoggedIn();
+  QMenuBar* bar = Main->menuBar();
+  auto openMenu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+
+  Driver->Key(Main.get(), Qt::Key_F10);
+  QMenu* menu = openMenu();
+  ASSERT_NE(menu, nullptr) << "F10 opens no menu";
+  EXPECT_EQ(menu->title(), "&File");
+  Driver->Screenshot(menu, "file menu opened by F10");
+  AnswerFake();
+  QTest::keyClick(menu, Qt::Key_M);  // "&Manage Employees"
+  Driver->Settle();
+  EXPECT_EQ(Tags, (std::vector<int>{100000}));
+
+  Driver->Key(Main.get(), Qt::Key_R, Qt::AltModifier);
+  menu = openMenu();
+  ASSERT_NE(menu, nullptr) << "Alt+R opens no menu";
+  EXPECT_EQ(menu->title(), "&Reports");
+  AnswerFake();
+  QTest::keyClick(menu, Qt::Key_P);  // "&Print Employee List"
+  Driver->Settle();
+  EXPECT_EQ(Tags, (std::vector<int>{100000, 800000}));
+
+  // Alt pressed and released alone highlights the first title; Down opens it.
+  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : Main.get();
+  QTest::keyPress(focus, Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(focus, Qt::Key_Alt, Qt::NoModifier);
+  Driver->Settle();
+  ASSERT_NE(bar->activeAction(), nullptr) << "Alt alone leaves the menu bar";
+  EXPECT_EQ(bar->activeAction()->text(), "&File");
+  QTest::keyClick(bar, Qt::Key_Down);
+  Driver->Settle();
+  ASSERT_NE(openMenu(), nullptr);
+  QTest::keyClick(openMenu(), Qt::Key_Escape);
+  QTest::keyClick(bar, Qt::Key_Escape);
+  Driver->Settle();
+
+  EXPECT_EQ(Main->Button("spdEmp")->text(), "E&mployees");
+  AnswerFake();
+  Driver->Key(Main.get(), Qt::Key_M, Qt::AltModifier);
+  // An access key presses a button as a click seen for a moment would.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return Tags.size() == 3; }, 2000));
+  EXPECT_EQ(Tags, (std::vector<int>{100000, 800000, 100000}));
 }
 
 TEST_F(MainWindow, AUserWithoutTheModuleIsRefusedAndNothingOpens) {

@@ -18,6 +18,7 @@
 #include "ui/fieldcontrol.h"
 #include "ui/navigator.h"
 #include "ui/overwritetyping.h"
+#include "ui/readonlyview.h"
 
 namespace lumen {
 
@@ -164,7 +165,7 @@ void TRecordForm::ShowMode() {
     case TMode::Displaying:
       ModeWord_ = "Displaying";
       if (Navigator_ != nullptr) Navigator_->show();
-      if (DataGroup_ != nullptr) DataGroup_->setEnabled(false);
+      ui::ShowReadOnly(DataGroup_);
       OkButton_->hide();
       CancelButton_->setText("Close");
       break;

@@ -56,7 +56,7 @@ class TRecordForm : public ui::TForm {
   explicit TRecordForm(QWidget* parent = nullptr);
 
   // Called by the derived form's constructor: its Save and Cancel buttons,
-  // the group of its data controls (disabled when displaying), its
+  // the group of its data controls (read-only when displaying), its
   // navigator (shown when displaying; may be null) and the dataset whose
   // current row the controls edit.
   void SetFrame(ui::TButton* ok, ui::TButton* cancel, QWidget* dataGroup,

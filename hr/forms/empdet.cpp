@@ -22,6 +22,7 @@
 #include "engine/sql/tolvanquery.h"
 #include "hr/statements.h"
 #include "ui/dialogs.h"
+#include "ui/readonlyview.h"
 
 namespace lumen {
 
@@ -680,7 +681,7 @@ void TfrmEmpdet::PrepareMode() {
     F("eomit")->SetAsBoolean(false);
   }
   if (Mode() == TMode::Displaying) {
-    for (int i = 0; i < pagControl->count(); ++i) pagControl->widget(i)->setEnabled(false);
+    for (int i = 0; i < pagControl->count(); ++i) ui::ShowReadOnly(pagControl->widget(i));
     cmdNext->setFocus();
   } else {
     LoanStart_ = F("eloanyearmonth")->AsInteger();

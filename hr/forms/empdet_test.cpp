@@ -491,7 +491,10 @@ TEST_F(EmployeeForm, DisplayNavigatorShowsEachEmployeesLeave) {
   EXPECT_FALSE(form.cmdOK->isVisible());
   EXPECT_EQ(form.cmdCancel->text(), "Close");
   EXPECT_TRUE(form.dbNav->isVisible());
-  EXPECT_FALSE(form.tabPersonal->isEnabled());
+  // Read-only, not disabled: the values keep the normal text colour.
+  EXPECT_TRUE(form.tabPersonal->isEnabled());
+  EXPECT_TRUE(form.edtEno->isEnabled());
+  EXPECT_TRUE(form.edtEno->isReadOnly());
   form.pagControl->setCurrentWidget(form.tabPayroll);
   EXPECT_EQ(form.lblMedtaken->text(), "2.50");
   EXPECT_EQ(form.lblMedbalance->text(), "11.50");

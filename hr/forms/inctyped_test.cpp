@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "core/globals.h"
 #include "hr/forms/hrform_fixture.h"
 
@@ -136,7 +138,10 @@ TEST_F(IncomeTypeForm, DisplayingShowsTheNavigatorAndNoSave) {
   EXPECT_FALSE(form.cmdOK->isVisible());
   EXPECT_EQ(form.cmdCancel->text(), "Close");
   EXPECT_TRUE(form.dbNav->isVisible());
-  EXPECT_FALSE(form.grpData->isEnabled());
+  // Read-only, not disabled: the values keep the normal text colour.
+  EXPECT_TRUE(form.grpData->isEnabled());
+  for (QLineEdit* edit : form.grpData->findChildren<QLineEdit*>())
+    EXPECT_TRUE(edit->isReadOnly()) << edit->objectName().toStdString();
   Driver->Screenshot(&form, "displaying income type");
   Driver->Click(form.cmdCancel);
   EXPECT_FALSE(form.isVisible());

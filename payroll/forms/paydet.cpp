@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/datamodu.h"
+#include "core/dataqry.h"
 #include "core/datatemp.h"
 #include "core/forms/picklist.h"
 #include "core/globals.h"
@@ -16,6 +17,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "ui/dialogs.h"
+#include "ui/readonlyview.h"
 
 namespace lumen {
 
@@ -162,6 +164,9 @@ TfrmPaydet::TfrmPaydet(QWidget* parent) : TRecordForm(parent) {
   SetPending(&dtaMod->tblPayin);
   tolvan::TDataSource* source = &dtaMod->dtsPayin;
   dbNav->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast});
+  if (dtaQry != nullptr) dbNav->SetDataSource(dtaQry->FindDataSource("dtsQrypaybrow"));
+  for (ui::TNavigateBtn which : {ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast})
+    connect(dbNav->Button(which), &QToolButton::clicked, this, [this] { dbNavClick(); });
   spnMonthyear->SetDataSource(source);
   spnMonthyear->SetDataField("monthyear");
   const std::pair<ui::TDBEdit*, const char*> bound[] = {{edtQty, "qty"},
@@ -248,6 +253,10 @@ void TfrmPaydet::ShowMode() {
         "eeeis",       "ereis",      "pcbdeduct", "hrdf",     "cp38",      "ttldeduct",
         "ttlemployer", "nettpay"})
     payin.FieldByName(field)->SetDisplayFormat("#,0.00");
+  // The controls show the row again in these formats (a row only displayed
+  // is never reloaded by an edit).
+  for (QWidget* control : findChildren<QWidget*>())
+    if (auto* bound = dynamic_cast<ui::TFieldControl*>(control)) bound->Link().Reset();
   TRecordForm::ShowMode();
 }
 
@@ -305,8 +314,8 @@ void TfrmPaydet::PrepareMode() {
     OpenAmountsForEntry();
   if (Mode() == TMode::Displaying) {
     for (QWidget* button : {cmdAdd, cmdChange, cmdDelete}) button->hide();
-    pagPayin->widget(0)->setEnabled(false);
-    pagPayin->widget(2)->setEnabled(false);
+    ui::ShowReadOnly(pagPayin->widget(0));
+    ui::ShowReadOnly(pagPayin->widget(2));
   }
   const tolvan::TField* own = Pending()->FieldByName("record");
   if (Mode() != TMode::Adding && !own->IsNull())
@@ -383,6 +392,20 @@ void TfrmPaydet::ShowEmployee() {
     BlinkCount_ = 0;
     tmrMancalc->start();
   }
+}
+
+void TfrmPaydet::dbNavClick() {
+  if (Mode() != TMode::Displaying || dtaQry == nullptr) return;
+  const tolvan::TField* record = dtaQry->qryPaybrow.FindField("record");
+  if (record == nullptr ||
+      !dtaMod->tblPayin.Locate("record", tolvan::TVariant(record->AsInteger()), 0))
+    return;
+  edtEno->setText(QString::fromStdString(
+      EmployeeNumber(dtaTemp->dbaData, Pending()->FieldByName("erecno")->AsInteger())));
+  ShowEmployee();
+  Entry_->Lines().Load(dtaTemp->dbaData, record->AsInteger());
+  ShowLines();
+  Recalc(false);
 }
 
 void TfrmPaydet::tmrMancalcTimer() {

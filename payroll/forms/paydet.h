@@ -128,6 +128,9 @@ class TfrmPaydet : public TRecordForm {
   void OpenAmountsForEntry();
   void SetStatutoryWritable(bool writable);
   void tmrMancalcTimer();
+  // Displaying: the navigator moved the payroll browser's list; the form
+  // shows the pay record of the list's row.
+  void dbNavClick();
   void cmdAddClick(int tag);
   void cmdDeleteClick();
 

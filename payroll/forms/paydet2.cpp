@@ -54,7 +54,7 @@ void TfrmPaydet2::FormShow() {
     ModeWord_ = "Changing";
   } else {
     ModeWord_ = "Displaying";
-    for (QWidget* field : {edtCode, edtDesc, edtAmt}) field->setEnabled(false);
+    for (QLineEdit* field : {edtCode, edtDesc, edtAmt}) field->setReadOnly(true);
     cmdOK->hide();
     cmdCancel->setText("Close");
   }

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include "core/dataqry.h"
+#include "engine/sql/tolvanquery.h"
 #include "payroll/forms/paydet2.h"
 #include "payroll/forms/payform_fixture.h"
 
@@ -37,6 +41,14 @@ TEST_F(PayDetailForm, TotalsFollowEachFieldLeftAndSaveStoresThem) {
   EXPECT_EQ(form.edtEno->text(), "E001");
   EXPECT_EQ(form.staEname->text(), "NURUL AINI BINTI HASSAN");
   EXPECT_FALSE(form.spnMonthyear->isEnabled());
+  // The window keeps the size of its largest page whichever page shows.
+  const QSize opened = form.size();
+  for (int page = 0; page < form.pagPayin->count(); ++page) {
+    form.pagPayin->setCurrentIndex(page);
+    Driver->Settle();
+    EXPECT_EQ(form.size(), opened) << "page " << page;
+  }
+  form.pagPayin->setCurrentIndex(0);
   EXPECT_EQ(Totals(form), "33.33 | 283.33 | 90.15 | 67.08 | 193.18");
   Driver->Screenshot(&form, "changing open payroll income");
   Typed(form, form.edtQty, "2.50");
@@ -105,6 +117,54 @@ TEST_F(PayDetailForm, ArchivedRecordsOpenTheirAmountsAndCountHrdfByTheirMonth) {
   EXPECT_EQ(form.lblHrdf->text(), "&HRDF:");
   Driver->Screenshot(&form, "displaying archived payroll");
   Driver->Click(form.cmdCancel);
+}
+
+// The colour a control's text is drawn in: a disabled control's is the
+// light disabled one.
+QColor ShownTextColour(const QWidget* control) {
+  return control->palette().color(control->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                  QPalette::Text);
+}
+
+TEST_F(PayDetailForm, DisplayingShowsNormalTextAndTheNavigatorWalksTheBrowsersList) {
+  const int32_t second = std::stoi(Value("select record from empdata where eno='E002'"));
+  StoredRow("202403", false, second);
+  const int32_t first = StoredRow("202403", false);
+  // The browser's list, in its order (by name): E001 NURUL, then E002 TAN.
+  tolvan::TTOLVANQuery& list = Qry->qryPaybrow;
+  list.ParamByName("lMonthend")->SetAsBoolean(false);
+  list.Open();
+  ASSERT_EQ(list.FieldByName("record")->AsInteger(), first);
+  TfrmPaydet form;
+  form.SetTag(200020);
+  Driver->Show(form);
+  EXPECT_EQ(form.windowTitle(), "Displaying Open Payroll");
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  const QColor normal = QApplication::palette().color(QPalette::Active, QPalette::Text);
+  form.pagPayin->setCurrentWidget(form.tabDeduct);
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           form.edtEno, form.spnMonthyear, form.edtQty, form.edtBasic, form.edtOt15tamt,
+           form.edtEeepf, form.edtTtldeduct, form.edtNettpay}) {
+    EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_EQ(ShownTextColour(control), normal) << control->objectName().toStdString();
+  }
+  EXPECT_TRUE(form.edtBasic->isReadOnly());
+  EXPECT_EQ(form.edtOt10tamt->text(), "50.00");  // in its display format
+  EXPECT_TRUE(form.edtEno->isReadOnly());
+  Driver->Screenshot(&form, "displaying open payroll deductions");
+  form.pagPayin->setCurrentWidget(form.tabIncome);
+  Driver->Screenshot(&form, "displaying open payroll income");
+
+  ASSERT_TRUE(form.dbNav->isVisible());
+  Driver->Click(form.dbNav->Button(ui::nbNext));
+  EXPECT_EQ(form.edtEno->text(), "E002");
+  EXPECT_EQ(form.staEname->text(), "TAN AH KOW");
+  EXPECT_EQ(Mod->tblPayin.FieldByName("erecno")->AsInteger(), second);
+  Driver->Click(form.dbNav->Button(ui::nbFirst));
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  EXPECT_EQ(Mod->tblPayin.FieldByName("record")->AsInteger(), first);
+  Driver->Click(form.cmdCancel);
+  list.Close();
 }
 
 TEST_F(PayDetailForm, NegativeNetPayIsRefusedAndTheRowKept) {

@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 
 #include "ui/testing/app.h"
+#include "ui/testing/layoutcheck.h"
 #include "ui/testing/leftwidgets.h"
 
 namespace lumen::ui::testing {
@@ -340,9 +341,17 @@ QString TDriver::Screenshot(QWidget* widget, const QString& state) {
   Settle();
   if (!widget->grab().save(file))
     ADD_FAILURE() << "the screenshot could not be saved: " << Std(file);
+  const std::vector<TLayoutFault> faults = CheckLayout(widget);
+  const QString faultText = LayoutFaultText(faults);
+  if (!faults.empty())
+    ADD_FAILURE() << "layout of " << Std(formClass) << " (" << Std(state)
+                  << "): " << Std(faultText);
   QFile index(dir.filePath("index.tsv"));
   if (index.open(QIODevice::Append | QIODevice::Text)) {
-    const QString line = QString("%1\t%2\t%3\t%4\n").arg(stem + ".png", formClass, state, testName);
+    // The faults, when there are any, as a fifth column.
+    const QString line = QString("%1\t%2\t%3\t%4%5\n")
+                             .arg(stem + ".png", formClass, state, testName,
+                                  faultText.isEmpty() ? QString() : "\t" + faultText);
     index.write(line.toUtf8());  // one write: lines of parallel tests never mix
   }
   return file;

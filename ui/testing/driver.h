@@ -74,7 +74,10 @@ class TDriver : public IDialogs, public IFormRunner, public ILauncher {
 
   // ---- Screenshots ----
   // Saves `widget` as a PNG under the build folder's screenshots and adds a
-  // line (file, form class, state, test) to its index.tsv.
+  // line (file, form class, state, test; the layout faults, if any) to its
+  // index.tsv.
+  // The layout check (layoutcheck.h) runs on every screenshot: a clipped
+  // text or two overlapping controls fail the test.
   QString Screenshot(QWidget* widget, const QString& state);
 
   // The services.
