@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/moneymath.h"
+#include "core/payrollbusy.h"
 #include "core/proration.h"
 #include "core/smallhelpers.h"
 #include "core/texthelpers.h"
@@ -330,6 +331,13 @@ TPayEntry::TResult TPayEntry::Save(const std::string& ename) {
   payin.FieldByName("sname")->SetAsString(ename.substr(0, 10));
   const bool openRow = !payin.FieldByName("monthend")->AsBoolean();
 
+  // Held through the commit: a run elsewhere would otherwise compute the
+  // row before this save and then clear the mark this save sets.
+  TPayrollSaveLock busy(Database_.SessionName(), Database_.DatabaseName());
+  if (!busy.Held()) {
+    result.Save.Error = kProcessingInProgressText;
+    return result;
+  }
   TRecordSave saver(Database_);
   result.Save = saver.PostTable(payin, {}, [&](int32_t record) {
     result.Duplicate = DuplicateMessage();

@@ -13,6 +13,7 @@
 #include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
+#include "core/payrollbusy.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "ui/dialogs.h"
@@ -484,7 +485,9 @@ bool TfrmPaydet::CheckBeforeSave() {
 
 TSaveResult TfrmPaydet::SaveRow() {
   const TPayEntry::TResult result = Entry_->Save(staEname->text().toStdString());
-  Duplicate_ = result.Duplicate;
+  // A save refused during a run elsewhere says so, like a duplicate.
+  Duplicate_ =
+      result.Save.Error == kProcessingInProgressText ? result.Save.Error : result.Duplicate;
   if (result.Save.Outcome == TSaveOutcome::Saved) ShowLines();
   return result.Save;
 }
