@@ -557,6 +557,36 @@ TEST_F(PayRowCalcTest, MoneyColumnsHoldTheBytesOfTheFieldsOwnConversion) {
   Payin.Cancel();
 }
 
+// Earlier months of the year count in the tax deduction as this month
+// does: a tax-exempt allowance paid every month changes nothing, and a
+// benefit in kind of January counts in the year's income from February on.
+TEST_F(PayRowCalcTest, EarlierMonthsCountTheirTaxableIncomeAndBenefitsOnly) {
+  Sql("INSERT INTO inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
+      "mapfield) VALUES ('EXEMPT', 'Exempt Allowance', 'Exempt', FALSE, FALSE, FALSE, FALSE, "
+      "FALSE, 'otincome')");
+  const std::string exempt = Value("SELECT record FROM inctype WHERE code='EXEMPT'");
+  for (const char* eno : {"E001", "E002", "E003"})
+    Employee(eno, kSchemes + ", ebasic, esocsorate", ", TRUE, TRUE, TRUE, TRUE, FALSE, 5500, 1");
+  Sql("INSERT INTO eaben (erecno, year, monthyear, carnfuel, residence) VALUES (" + Erecno("E003") +
+      ", 2023, '202301', 200, 100)");
+  for (int32_t month = 202301; month <= 202304; ++month) {
+    SCOPED_TRACE(month);
+    Create(month);
+    Sql("INSERT INTO payin2 (payinrecno, increcno, amt) VALUES (" + PayinRecord("E001") + ", " +
+        exempt + ", 500)");
+    Row("E001", "otincome=500");  // the lines' sum, as the pay entry keeps it
+    Process();
+    EXPECT_EQ(Cell("E001", "y"), Cell("E002", "y"));
+    EXPECT_EQ(Cell("E001", "pcbdeduct"), Cell("E002", "pcbdeduct"));
+    EXPECT_EQ(Cell("E001", "ttlincome"), "6000");
+    // January's 300 of benefits: in this month's income, then in the year's.
+    const std::string earlier =
+        month == 202301 ? "0" : std::to_string((month - 202301) * 5500 + 300);
+    EXPECT_EQ(Cell("E003", "y"), earlier);
+    Sql("UPDATE payin SET monthend=TRUE WHERE NOT monthend");
+  }
+}
+
 // Processing again after changes gives what processing with the changes
 // made first gives.
 TEST_F(PayRowCalcTest, ReprocessingAfterAChangeEqualsProcessingWithIt) {

@@ -155,14 +155,16 @@ std::string TaxBandsSql(const char* table);
 constexpr const char* kSqlCompanyDeductionLimits =
     "select code, limitamt from taxallow where cat='COMPDEDN'";
 // The year's (yyyy) pay, EPF, zakat and PCB from earlier employers (tp3),
-// per employee; the same sums of the archived pay of the months from..to
-// (yyyymm).
+// per employee.
 std::string EarlierPayOfYearSql(const std::string& year);
+// The archived pay rows of the months from..to (yyyymm): total income, the
+// normal, additional and exempt income of the breakdown, EPF, zakat, PCB.
 std::string ArchivedPayOfMonthsSql(const std::string& from, const std::string& to);
 // The deduction claims of a year (yyyy).
 std::string DeductionClaimsOfYearSql(const std::string& year);
-// The given columns of a month's (yyyymm) benefits in kind.
-std::string BenefitsOfMonthSql(const std::string& columns, const std::string& monthyear);
+// The given columns of the benefits in kind of the months from..to (yyyymm).
+std::string BenefitsOfMonthsSql(const std::string& columns, const std::string& from,
+                                const std::string& to);
 
 // ---- Rates ---------------------------------------------------------------------
 // The EPF schedule the company uses: epfsch21 (employee rate 9%) or
