@@ -397,28 +397,30 @@ TEST_F(PayRowCalcTest, September2022ByHand) {
                   {"ttlemployer", "295"},
                   {"nettpay", "1770"},
                   {"xforepf", ""}});
+  // On fixed rates the EPF relief is the 660 deducted, not the schedule's
+  // 1,100: P = (6,000 - 660) x 4 - 13,000 = 8,360; (8,360 x 15% + 400) / 4.
   Expect("E011", {{"eeepf", "660"},
                   {"erepf", "780"},
                   {"eesocso", "25"},
                   {"ersocso", "86"},
                   {"eeeis", "10"},
-                  {"k1", "1100"},
-                  {"k2", "966.66"},
-                  {"k2nom", "966.66"},
+                  {"k1", "660"},
+                  {"k2", "660"},
+                  {"k2nom", "660"},
                   {"s", "0"},
-                  {"p", "7000.02"},
+                  {"p", "8360"},
                   {"m", "0"},
                   {"r", "15"},
                   {"b", "400"},
                   {"empcat", "3"},
-                  {"mtd", "362.5"},
-                  {"mtdnet", "362.5"},
-                  {"pcbdeduct", "362.5"},
+                  {"mtd", "413.5"},
+                  {"mtdnet", "413.5"},
+                  {"pcbdeduct", "413.5"},
                   {"xpcbcat", "CAT3K2"},
                   {"ttlincome", "6000"},
-                  {"ttldeduct", "1057.5"},
+                  {"ttldeduct", "1108.5"},
                   {"ttlemployer", "876"},
-                  {"nettpay", "4942.5"}});
+                  {"nettpay", "4891.5"}});
   for (const char* eno : {"E009", "E010"}) EXPECT_EQ(Cell(eno, "basic"), "") << eno;
 }
 

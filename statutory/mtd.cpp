@@ -106,11 +106,18 @@ TMtdResult CalcMtd(const TMtdInputs& in) {
   out.bik = in.bik;
   out.vola = in.vola;
   out.y1 = in.normal + in.bik + in.vola;
+  Currency normalShare;
   if (in.eepfyes && in.normal > Currency())
-    out.k1 = std::min(Currency(in.epfShare(in.normal, out.y1 > in.wageCutoff)), relief);
+    normalShare = Currency(in.epfShare(in.normal, out.y1 > in.wageCutoff));
+  if (in.epfDeducted) normalShare = std::min(normalShare, Positive(*in.epfDeducted));
+  out.k1 = std::min(normalShare, relief);
   relief -= out.k1;
   out.yt = in.additional;
-  out.kt = CappedShare(in, out.yt, relief);
+  if (!in.epfDeducted) {
+    out.kt = CappedShare(in, out.yt, relief);
+  } else if (in.eepfyes && out.yt > Currency()) {
+    out.kt = std::min(Positive(*in.epfDeducted - normalShare), relief);
+  }
 
   // M4: each remaining month.
   out.y2 = n > 0 ? out.y1 : Currency();

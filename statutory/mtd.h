@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct TMtdInputs {
   bool eepfyes = false;
   tolvan::Currency wageCutoff;  // of the employee's EPF part
   TEpfShareOf epfShare;         // needed with eepfyes
+  // The employee EPF the month's row deducts. Given, the month's relief is
+  // what was deducted: the share of the normal pay (by epfShare, at most
+  // the amount deducted) and the rest for the additional pay. Not given,
+  // both are shares of epfShare.
+  std::optional<tolvan::Currency> epfDeducted;
   std::string emstatus;
   bool ewifework = false;
   int32_t enumchild = 0;
