@@ -437,7 +437,10 @@ class TPayRowRun {
       });
       return result;
     };
-    Tax_.taxtbl = bands("taxtbl", "b1and3", "b2", true);
+    // The rates of the month's year of assessment: pay of 2022 is taxed at
+    // the rates of 2022, whatever the table holds now.
+    Tax_.taxtbl = ResidentBandsOfYear(std::stoi(month.monthyear.substr(0, 4)),
+                                      bands("taxtbl", "b1and3", "b2", true));
     Tax_.taxtbl2 = bands("taxtbl2", "t1and3", "t2", false);
     ForEachRow(Data_, kSqlCompanyDeductionLimits, [&](TDataSet& row) {
       const std::string code = TextOf(row, "code");

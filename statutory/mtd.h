@@ -101,6 +101,11 @@ const TTaxBand* FindTaxBand(const std::vector<TTaxBand>& bands, tolvan::Currency
 tolvan::Currency YearTax(const std::vector<TTaxBand>& bands, tolvan::Currency p,
                          const std::string& category);
 
+// The resident rate table of a year of assessment (a pay month's year):
+// the rates of 2022 built in for 2022 and before, the stored table
+// (`stored`, taxtbl) from 2023 on.
+const std::vector<TTaxBand>& ResidentBandsOfYear(int32_t year, const std::vector<TTaxBand>& stored);
+
 TMtdResult CalcMtd(const TMtdInputs& in);
 
 }  // namespace lumen
