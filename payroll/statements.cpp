@@ -35,11 +35,13 @@ std::string PayRowCountOfMonthsSql(int32_t fromYearMonth, int32_t toYearMonth) {
 }
 
 std::string ArchivedLoanInstalmentsSql(const std::string& monthyear) {
-  return "select erecno, loanrepay from payin where monthend and monthyear=" + SqlQuoted(monthyear);
+  return "select erecno, loanrepay, noformula from payin where monthend and monthyear=" +
+         SqlQuoted(monthyear);
 }
 
 std::string UnarchiveMonthSql(const std::string& monthyear) {
-  return "update payin set monthend=False where monthend and monthyear=" + SqlQuoted(monthyear);
+  return "update payin set monthend=False, noformula=False where monthend and monthyear=" +
+         SqlQuoted(monthyear);
 }
 
 namespace {

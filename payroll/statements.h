@@ -126,9 +126,14 @@ constexpr const char* kSqlLastArchivedMonth =
 // The loan instalments of the open payroll; of an archived month (yyyymm).
 constexpr const char* kSqlOpenLoanInstalments =
     "select erecno, loanrepay from payin where not monthend";
+// The instalments of an archived month (yyyymm), each with noformula: set on
+// the rows month-end archived and booked.
 std::string ArchivedLoanInstalmentsSql(const std::string& monthyear);
-// Archives the open payroll; takes an archived month (yyyymm) back.
-constexpr const char* kSqlArchiveOpenPayroll = "update payin set monthend=True where not monthend";
+// Archives the open payroll, marking each row (noformula, which no
+// calculation reads) as archived and booked by month-end; takes an archived
+// month (yyyymm) back, the marks with it.
+constexpr const char* kSqlArchiveOpenPayroll =
+    "update payin set monthend=True, noformula=True where not monthend";
 std::string UnarchiveMonthSql(const std::string& monthyear);
 // Advances, other leave and claims dated from..to.
 std::string DeleteAdvancesSql(TDateTime from, TDateTime to);
