@@ -30,6 +30,10 @@ inline constexpr const char* kUmsText =
     "Payment method must be either MONTHLY, DAILY, HOURLY or UNIT";
 inline constexpr const char* kFoodDeductText =
     "Food allowance deducted must be equal to or less than food allowance";
+inline constexpr const char* kArchivedMoveText =
+    "An archived record cannot be moved to another month or employee";
+inline constexpr const char* kArchivedOpenMonthText =
+    "Archived payroll must be earlier than the open payroll's month";
 inline constexpr const char* kOvertimeDeductText =
     "Overtime deducted must be equal to or less than overtime earned";
 
@@ -133,6 +137,11 @@ class TPayEntry {
   // "" when no other row holds the month and employee of the pending row,
   // else "Archived"/"Open" followed by the duplicate words.
   std::string DuplicateMessage() const;
+  // For an archived row: "" while it stays on its stored month and
+  // employee (any month and employee while added) before the open
+  // payroll's month, else kArchivedMoveText or kArchivedOpenMonthText.
+  // Always "" in open payroll.
+  std::string ArchivedPlaceMessage() const;
   // The pay method typed: "" or kUmsText.
   static std::string CheckUms(const std::string& text);
 
@@ -145,7 +154,8 @@ class TPayEntry {
   // keeps its state and values.
   struct TResult {
     TSaveResult Save;
-    std::string Duplicate;  // the duplicate message when refused as such
+    // The duplicate or misplaced-archive message when refused as such.
+    std::string Duplicate;
   };
   TResult Save(const std::string& ename);
 

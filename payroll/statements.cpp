@@ -121,6 +121,7 @@ std::vector<TStatementText> PayrollStatements() {
   std::vector<TStatementText> list;
   for (const char* sql : {kSqlEmployeesWithEpfRates,
                           kSqlMarkNeedToProcess,
+                          kSqlPayRowKey,
                           kSqlCompanyNumbers,
                           kSqlOpenPayrollMonthsInOrder,
                           kSqlEmployeeByNumber,

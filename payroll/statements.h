@@ -39,6 +39,8 @@ constexpr const char* kSqlPayEmployeeByNumber =
     "hourlyrate, monthlyrate, eeepfrate, erepfrate from empdata where eno=:cEno";
 // Another pay row than :nRecord of the employee (:nErecno) and month
 // (:cMonthyear).
+// The month and employee a stored pay row (:nRecord) holds.
+constexpr const char* kSqlPayRowKey = "select monthyear, erecno from payin where record=:nRecord";
 constexpr const char* kSqlOtherPayOfMonth =
     "select record, monthend from payin where monthyear=:cMonthyear and erecno=:nErecno and "
     "record<>:nRecord";
