@@ -98,6 +98,10 @@ TPayEntryEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::
   return employee;
 }
 
+bool AllowanceTakenAtProcessing(const TPayEntryEmployee& employee, bool archived) {
+  return !archived && (employee.Ums.empty() || employee.Ums == "MONTHLY");
+}
+
 std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record) {
   TTOLVANQuery query;
   Prepare(query, database, kSqlEmployeeNumber);

@@ -91,6 +91,13 @@ struct TPayEntryEmployee {
   int32_t EeEpfRate = 0, ErEpfRate = 0;
 };
 TPayEntryEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno);
+
+inline constexpr const char* kAllowanceHintText =
+    "Taken from the employee record at processing; use Other Income for a one-off amount";
+// Whether processing replaces a typed allowance with the employee's: in open
+// payroll, for monthly-paid employees (an empty pay method is monthly). The
+// field is then not for typing; archived rows are never processed.
+bool AllowanceTakenAtProcessing(const TPayEntryEmployee& employee, bool archived);
 // The employee number of empdata row `record`, "" when none.
 std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record);
 

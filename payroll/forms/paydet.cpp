@@ -376,6 +376,14 @@ void TfrmPaydet::ShowEmployee() {
       FindPayEmployee(dtaTemp->dbaData, edtEno->text().toStdString());
   staEname->setText(QString::fromStdString(employee.Ename));
   if (Archived_ || Mode() == TMode::Displaying) return;
+  // A typed allowance that processing would replace is not offered.
+  const bool allowanceFixed = AllowanceTakenAtProcessing(employee, Archived_);
+  SetWritable(edtAllow, !allowanceFixed);
+  if (allowanceFixed) {
+    edtAllow->setToolTip(kAllowanceHintText);
+  } else if (edtAllow->toolTip() == kAllowanceHintText) {
+    edtAllow->setToolTip("");
+  }
   lblMancalc->hide();
   tmrMancalc->stop();
   Mancalc_ = employee.Mancalc;
