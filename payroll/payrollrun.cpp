@@ -267,6 +267,7 @@ TRunResult TPayrollRun::Process(TDateTime unpaidFrom, TDateTime unpaidTo,
   result.message = processed.message;
   result.count = processed.processed;
   result.deleted = processed.deleted;
+  result.warning = processed.warning;
   if (result.done) {
     Globals().gReprocessMode = reprocess;
     Globals().gRefreshPayrollPanel = true;

@@ -592,6 +592,33 @@ TEST_F(PayRowCalcTest, EarlierMonthsCountTheirTaxableIncomeAndBenefitsOnly) {
   }
 }
 
+// Employees of 60 or over whose record still carries the schemes of younger
+// employees are listed once, after the run; the amounts are not changed.
+TEST_F(PayRowCalcTest, ProcessingListsOlderEmployeesToCheckOnce) {
+  const std::string columns = kSchemes + ", ebdate, epfpart, esocsorate";
+  Employee("E001", columns, ", TRUE, TRUE, TRUE, FALSE, FALSE, '1950-05-01', 'A', 1");
+  Employee("E002", columns, ", TRUE, TRUE, FALSE, FALSE, FALSE, '1950-05-01', 'E', 2");
+  Employee("E003", columns, ", TRUE, TRUE, TRUE, FALSE, FALSE, '1990-05-01', 'A', 1");
+  Employee("E004", columns, ", FALSE, FALSE, TRUE, FALSE, FALSE, '1955-05-01', 'E', 2");
+  Employee("E005", columns, ", TRUE, FALSE, FALSE, FALSE, FALSE, '1950-05-01', '', 2");
+  Create(202602);
+  Open();
+  const TPayTables tables{Payin, EmpdataRef, Prefer};
+  TMonthProcess process(Data, tables);
+  const TProcessMonth month = ProcessMonthOf("202602");
+  const TMonthProcessResult result =
+      process.Run(month.monthStart, month.monthEnd,
+                  MakePayRowCalculation(Data, tables, month.monthStart, month.monthEnd));
+  ASSERT_TRUE(result.done) << result.message;
+  EXPECT_EQ(result.warning, std::string(kOlderEmployeesText) + "E001, E004, E005");
+  EXPECT_EQ(Cell("E001", "eeepf"), "330");
+  Sql("UPDATE empdata SET epfpart='E', esocsorate=2, eeisyes=FALSE");
+  const TMonthProcessResult again =
+      process.Run(month.monthStart, month.monthEnd,
+                  MakePayRowCalculation(Data, tables, month.monthStart, month.monthEnd));
+  EXPECT_EQ(again.warning, "");
+}
+
 // Processing again after changes gives what processing with the changes
 // made first gives.
 TEST_F(PayRowCalcTest, ReprocessingAfterAChangeEqualsProcessingWithIt) {

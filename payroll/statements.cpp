@@ -122,6 +122,7 @@ std::vector<TStatementText> PayrollStatements() {
   for (const char* sql : {kSqlEmployeesWithEpfRates,
                           kSqlMarkNeedToProcess,
                           kSqlPayRowKey,
+                          kSqlOlderEmployeesToCheck,
                           kSqlCompanyNumbers,
                           kSqlOpenPayrollMonthsInOrder,
                           kSqlEmployeeByNumber,

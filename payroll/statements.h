@@ -39,6 +39,13 @@ constexpr const char* kSqlPayEmployeeByNumber =
     "hourlyrate, monthlyrate, eeepfrate, erepfrate from empdata where eno=:cEno";
 // Another pay row than :nRecord of the employee (:nErecno) and month
 // (:cMonthyear).
+// Employees of the open payroll whom processing found 60 or over and whose
+// record still has a scheme of younger employees: EPF part A, B or D,
+// SOCSO category 1 or EIS.
+constexpr const char* kSqlOlderEmployeesToCheck =
+    "select eno from empdata where record in (select erecno from payin where not monthend and "
+    "xage>=60) and ((eepfyes and (epfpart is null or epfpart in ('', 'A', 'B', 'D'))) or "
+    "(esocsoyes and esocsorate=1) or eeisyes) order by eno";
 // The month and employee a stored pay row (:nRecord) holds.
 constexpr const char* kSqlPayRowKey = "select monthyear, erecno from payin where record=:nRecord";
 constexpr const char* kSqlOtherPayOfMonth =
