@@ -10,7 +10,8 @@
 // with and without a working spouse and children, a fixed-rate EPF
 // employee, employees over 60 (no EPF, SOCSO employment injury only, no
 // EIS), non-residents at 30%, a tax-exempt allowance, unpaid leave in
-// February and a bonus in March. All SOCSO and EIS wages stay at or below
+// February, a bonus in March, a joiner of 16 February and a leaver of 20
+// March (basic prorated by calendar days). All SOCSO and EIS wages stay at or below
 // RM5,000 and no EPF wage with its bonus passes RM5,000, where the
 // schedules of October 2024 and the bonus cut-off would apply.
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ struct TStaff {
   bool eis;
   bool nonResident;
   bool over60;
+  const char* joined;
+  const char* left;            // "" when still employed
   const char* exempt;          // a tax-exempt allowance every month
   const char* unpaidFebruary;  // days of unpaid leave
   const char* bonusMarch;
@@ -60,56 +63,56 @@ struct TFigures {
 
 // clang-format off
 const TStaff kStaff[] = {
-    {"E001", "1800", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E002", "1930", "Married", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E003", "2070", "Married", true, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E004", "2210", "Single", false, 0, true, 2, 4, 1, true, false, false, "0", "0", "0"},
-    {"E005", "2340", "Single", false, 0, false, 0, 0, 2, false, false, true, "0", "0", "0"},
-    {"E006", "2480", "Single", false, 0, false, 0, 0, 1, false, true, false, "0", "0", "0"},
-    {"E007", "2620", "Single", false, 0, true, 0, 0, 1, true, false, false, "300", "0", "0"},
-    {"E008", "2750", "Married", false, 1, true, 0, 0, 1, true, false, false, "0", "2", "0"},
-    {"E009", "2890", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "800"},
-    {"E010", "3030", "Married", true, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E011", "3170", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E012", "3300", "Married", false, 1, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E013", "3440", "Married", true, 1, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E014", "3580", "Single", false, 0, true, 2, 4, 1, true, false, false, "0", "0", "0"},
-    {"E015", "3710", "Single", false, 0, false, 0, 0, 2, false, false, true, "0", "0", "0"},
-    {"E016", "3850", "Single", false, 0, false, 0, 0, 1, false, true, false, "0", "0", "0"},
-    {"E017", "3990", "Single", false, 0, true, 0, 0, 1, true, false, false, "300", "0", "0"},
-    {"E018", "4120", "Married", false, 1, true, 0, 0, 1, true, false, false, "0", "2", "0"},
-    {"E019", "4000", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "800"},
-    {"E020", "4400", "Married", true, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E021", "4540", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E022", "4670", "Married", false, 2, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E023", "4810", "Married", true, 2, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E024", "1850", "Single", false, 0, true, 2, 4, 1, true, false, false, "0", "0", "0"},
-    {"E025", "1980", "Single", false, 0, false, 0, 0, 2, false, false, true, "0", "0", "0"},
-    {"E026", "2120", "Single", false, 0, false, 0, 0, 1, false, true, false, "0", "0", "0"},
-    {"E027", "2260", "Single", false, 0, true, 0, 0, 1, true, false, false, "300", "0", "0"},
-    {"E028", "2390", "Married", false, 1, true, 0, 0, 1, true, false, false, "0", "2", "0"},
-    {"E029", "2530", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "800"},
-    {"E030", "2670", "Married", true, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E031", "2810", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E032", "2940", "Married", false, 3, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E033", "3080", "Married", true, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E034", "3220", "Single", false, 0, true, 2, 4, 1, true, false, false, "0", "0", "0"},
-    {"E035", "3350", "Single", false, 0, false, 0, 0, 2, false, false, true, "0", "0", "0"},
-    {"E036", "3490", "Single", false, 0, false, 0, 0, 1, false, true, false, "0", "0", "0"},
-    {"E037", "3630", "Single", false, 0, true, 0, 0, 1, true, false, false, "300", "0", "0"},
-    {"E038", "3760", "Married", false, 1, true, 0, 0, 1, true, false, false, "0", "2", "0"},
-    {"E039", "3900", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "800"},
-    {"E040", "4040", "Married", true, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E041", "4180", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E042", "4310", "Married", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E043", "4450", "Married", true, 1, true, 0, 0, 1, true, false, false, "0", "0", "0"},
-    {"E044", "4590", "Single", false, 0, true, 2, 4, 1, true, false, false, "0", "0", "0"},
-    {"E045", "4720", "Single", false, 0, false, 0, 0, 2, false, false, true, "0", "0", "0"},
-    {"E046", "4860", "Single", false, 0, false, 0, 0, 1, false, true, false, "0", "0", "0"},
-    {"E047", "1900", "Single", false, 0, true, 0, 0, 1, true, false, false, "300", "0", "0"},
-    {"E048", "2030", "Married", false, 1, true, 0, 0, 1, true, false, false, "0", "2", "0"},
-    {"E049", "2170", "Single", false, 0, true, 0, 0, 1, true, false, false, "0", "0", "800"},
-    {"E050", "2310", "Married", true, 0, true, 0, 0, 1, true, false, false, "0", "0", "0"},
+    {"E001", "1800", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E002", "1930", "Married", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E003", "2070", "Married", true, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E004", "2210", "Single", false, 0, true, 2, 4, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E005", "2340", "Single", false, 0, false, 0, 0, 2, false, false, true, "2020-01-01", "", "0", "0", "0"},
+    {"E006", "2480", "Single", false, 0, false, 0, 0, 1, false, true, false, "2020-01-01", "", "0", "0", "0"},
+    {"E007", "2620", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "300", "0", "0"},
+    {"E008", "2750", "Married", false, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "2", "0"},
+    {"E009", "2890", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "800"},
+    {"E010", "3030", "Married", true, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E011", "3170", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E012", "3300", "Married", false, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E013", "3440", "Married", true, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E014", "3580", "Single", false, 0, true, 2, 4, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E015", "3710", "Single", false, 0, false, 0, 0, 2, false, false, true, "2020-01-01", "", "0", "0", "0"},
+    {"E016", "3850", "Single", false, 0, false, 0, 0, 1, false, true, false, "2020-01-01", "", "0", "0", "0"},
+    {"E017", "3990", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "300", "0", "0"},
+    {"E018", "4120", "Married", false, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "2", "0"},
+    {"E019", "4000", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "800"},
+    {"E020", "4400", "Married", true, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E021", "4540", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E022", "4670", "Married", false, 2, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E023", "4810", "Married", true, 2, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E024", "1850", "Single", false, 0, true, 2, 4, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E025", "1980", "Single", false, 0, false, 0, 0, 2, false, false, true, "2020-01-01", "", "0", "0", "0"},
+    {"E026", "2120", "Single", false, 0, false, 0, 0, 1, false, true, false, "2020-01-01", "", "0", "0", "0"},
+    {"E027", "2260", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "300", "0", "0"},
+    {"E028", "2390", "Married", false, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "2", "0"},
+    {"E029", "2530", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "800"},
+    {"E030", "2670", "Married", true, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E031", "2810", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E032", "2940", "Married", false, 3, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E033", "3080", "Married", true, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E034", "3220", "Single", false, 0, true, 2, 4, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E035", "3350", "Single", false, 0, false, 0, 0, 2, false, false, true, "2020-01-01", "", "0", "0", "0"},
+    {"E036", "3490", "Single", false, 0, false, 0, 0, 1, false, true, false, "2020-01-01", "", "0", "0", "0"},
+    {"E037", "3630", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "300", "0", "0"},
+    {"E038", "3760", "Married", false, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "2", "0"},
+    {"E039", "3900", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "800"},
+    {"E040", "4040", "Married", true, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E041", "4180", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E042", "4310", "Married", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E043", "4450", "Married", true, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E044", "4590", "Single", false, 0, true, 2, 4, 1, true, false, false, "2020-01-01", "", "0", "0", "0"},
+    {"E045", "4720", "Single", false, 0, false, 0, 0, 2, false, false, true, "2020-01-01", "", "0", "0", "0"},
+    {"E046", "4860", "Single", false, 0, false, 0, 0, 1, false, true, false, "2020-01-01", "", "0", "0", "0"},
+    {"E047", "1900", "Single", false, 0, true, 0, 0, 1, true, false, false, "2020-01-01", "", "300", "0", "0"},
+    {"E048", "2030", "Married", false, 1, true, 0, 0, 1, true, false, false, "2020-01-01", "", "0", "2", "0"},
+    {"E049", "4000", "Single", false, 0, true, 0, 0, 1, true, false, false, "2026-02-16", "", "0", "0", "0"},
+    {"E050", "3500", "Married", false, 2, true, 0, 0, 1, true, false, false, "2020-01-01", "2026-03-20", "0", "0", "0"},
 };
 const TFigures kFigures[] = {
     {"E001", 202601, "198", "234", "8.75", "30.65", "3.5", "3.5", "18", "0"},
@@ -304,14 +307,12 @@ const TFigures kFigures[] = {
     {"E048", 202602, "207", "245", "9.25", "32.35", "3.7", "3.7", "18.74", "0"},
     {"E048", 202603, "225", "266", "10.25", "35.85", "4.1", "4.1", "20.3", "0"},
     {"E048", 202604, "225", "266", "10.25", "35.85", "4.1", "4.1", "20.3", "0"},
-    {"E049", 202601, "240", "284", "10.75", "37.65", "4.3", "4.3", "21.7", "0"},
-    {"E049", 202602, "240", "284", "10.75", "37.65", "4.3", "4.3", "21.7", "0"},
-    {"E049", 202603, "328", "388", "10.75", "37.65", "4.3", "4.3", "21.7", "0"},
-    {"E049", 202604, "240", "284", "10.75", "37.65", "4.3", "4.3", "21.7", "0"},
-    {"E050", 202601, "256", "302", "11.75", "41.15", "4.7", "4.7", "23.1", "0"},
-    {"E050", 202602, "256", "302", "11.75", "41.15", "4.7", "4.7", "23.1", "0"},
-    {"E050", 202603, "256", "302", "11.75", "41.15", "4.7", "4.7", "23.1", "0"},
-    {"E050", 202604, "256", "302", "11.75", "41.15", "4.7", "4.7", "23.1", "0"},
+    {"E049", 202602, "205", "242", "9.25", "32.35", "3.7", "3.7", "18.57", "0"},
+    {"E049", 202603, "440", "520", "19.75", "69.15", "7.9", "7.9", "40", "0"},
+    {"E049", 202604, "440", "520", "19.75", "69.15", "7.9", "7.9", "40", "0"},
+    {"E050", 202601, "385", "455", "17.25", "60.35", "6.9", "6.9", "35", "0"},
+    {"E050", 202602, "385", "455", "17.25", "60.35", "6.9", "6.9", "35", "0"},
+    {"E050", 202603, "249", "294", "11.25", "39.35", "4.5", "4.5", "22.58", "0"},
 };
 // clang-format on
 
@@ -356,12 +357,14 @@ class PayYearTest : public PayFolderTest {
     Sql(std::string("INSERT INTO empdata (eno, ename, ums, ebasic, ejoin, ebdate, emstatus, esex, "
                     "ewifework, enumchild, eepfyes, eeepfrate, erepfrate, epfpart, esocsoyes, "
                     "esocsorate, eeisyes, epcbyes, hrdfyes, enonresid) VALUES ('") +
-        s.eno + "', 'WORKER', 'MONTHLY', " + s.basic + ", '2020-01-01', '" +
+        s.eno + "', 'WORKER', 'MONTHLY', " + s.basic + ", '" + s.joined + "', '" +
         (s.over60 ? "1960-01-15" : "1990-06-15") + "', '" + s.status + "', 'M', " +
         flag(s.wifeWorks) + ", " + std::to_string(s.children) + ", " + flag(s.epf) + ", " +
         std::to_string(s.eeRate) + ", " + std::to_string(s.erRate) + ", '" +
         (s.over60 ? "E" : "A") + "', TRUE, " + std::to_string(s.socsoCategory) + ", " +
         flag(s.eis) + ", TRUE, TRUE, " + flag(s.nonResident) + ")");
+    if (*s.left != '\0')
+      Sql(std::string("UPDATE empdata SET eleft='") + s.left + "' WHERE eno='" + s.eno + "'");
   }
   std::string Erecno(const std::string& eno) {
     return Value("SELECT record FROM empdata WHERE eno='" + eno + "'");
@@ -385,6 +388,7 @@ class PayYearTest : public PayFolderTest {
     for (const TStaff& s : kStaff) {
       const std::string erecno = Erecno(s.eno);
       const std::string row = "NOT monthend AND erecno=" + erecno;
+      if (Value("SELECT count(*) FROM payin WHERE " + row) == "0") continue;  // not employed
       if (std::string(s.exempt) != "0") {
         Sql("INSERT INTO payin2 (payinrecno, increcno, amt) VALUES (" +
             Value("SELECT record FROM payin WHERE " + row) + ", " + exempt + ", " + s.exempt + ")");
@@ -415,6 +419,10 @@ TEST_F(PayYearTest, FiftyEmployeesFromJanuaryToAprilTakeTheOfficialFigures) {
     SCOPED_TRACE(month);
     RunMonth(month);
     if (HasFatalFailure()) return;
+    // The joiner from February, the leaver until March.
+    int32_t rows = 0;
+    for (const TFigures& f : kFigures) rows += f.month == month ? 1 : 0;
+    EXPECT_EQ(Value("SELECT count(*) FROM payin WHERE NOT monthend"), std::to_string(rows));
     for (const TFigures& f : kFigures) {
       if (f.month != month) continue;
       const std::map<std::string, std::string> expected{
