@@ -84,6 +84,10 @@ std::string NumberRule(TNumberField kind, double value, bool hrdfEnabled) {
   return "";
 }
 
+std::string CompanyNameRule(const std::string& text) {
+  return Trimmed(text).empty() ? kFieldBlank : "";
+}
+
 std::string ExportNameRule(const std::string& text, const std::string* other) {
   if (Trimmed(text).empty()) return kFieldBlank;
   if (other != nullptr && text == *other)

@@ -22,6 +22,9 @@ inline constexpr const char* kFieldNegative = "Field cannot be negative";
 // around it allowed, no thousands separators; empty when it is not one.
 std::optional<double> ReadDecimal(const std::string& text);
 
+// The company's name, on every payslip, list and file: required.
+std::string CompanyNameRule(const std::string& text);
+
 // The unpaid-leave cut-off day, read as a whole number: 0 to 28.
 std::string CutOffDayRule(const std::string& text);
 // The claims period: the end date not before the start date.

@@ -54,8 +54,10 @@ inline constexpr const char* kModules = "select module, moddesc from mdaccess or
 // Takes the super user's flag from every user but `user`.
 std::string OnlySuperUser(int32_t user);
 // The users; the claims user :nUser verifies or approves; the user's
-// planner entries.
+// planner entries; whether user :nUser is the super user (1) or not (0).
 inline constexpr const char* kUserCount = "select count(*) from mnpsmain";
+inline constexpr const char* kIsSuperUser =
+    "select count(*) from mnpsmain where record=:nUser and superuser=True";
 inline constexpr const char* kClaimsOfUser =
     "select count(*) from claim where verifyrecno=:nUser or approverecno=:nUser";
 inline constexpr const char* kPlannerEntriesOfUser =

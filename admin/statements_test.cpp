@@ -54,6 +54,7 @@ TEST_F(AdminStatements, ThePreferenceAndUserStatementsRunOnACompanyFolder) {
   Run(adminsql::kModules, "MyControl");
   Run(adminsql::OnlySuperUser(1));
   Run(adminsql::kUserCount);
+  Run(adminsql::kIsSuperUser);
   Run(adminsql::kClaimsOfUser);
   Run(adminsql::kPlannerEntriesOfUser);
   Run(adminsql::kUserModules);

@@ -153,8 +153,19 @@ std::string BuildModuleList(const std::vector<TModuleRow>& rows, const std::stri
   return text;
 }
 
+bool IsSuperUser(int32_t record) {
+  return record != 0 && Count(adminsql::kIsSuperUser, record) > 0;
+}
+
 void SaveUser(tolvan::TTOLVANTable& users) {
   const std::string name = users.FieldByName("name")->AsString();
+  // The flag holds every module: only the super user logged in may hand it
+  // on (or take it back), never a user who may only change users.
+  const int32_t stored =
+      users.State() == tolvan::dsInsert ? 0 : users.FieldByName("record")->AsInteger();
+  if (users.FieldByName("superuser")->AsBoolean() != IsSuperUser(stored) &&
+      !IsSuperUser(Globals().gUserRecord))
+    throw tolvan::EDatabaseError(kSuperUserOnly);
   PostInTransaction(users, {"mnpsmain"}, [&] {
     const int32_t record = users.FieldByName("record")->AsInteger();
     // Checked again here, where no other workstation can add the name

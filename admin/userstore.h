@@ -15,6 +15,8 @@ class TTOLVANTable;
 namespace lumen {
 
 inline constexpr const char* kDuplicateUserName = "Duplicate user name found";
+inline constexpr const char* kSuperUserOnly =
+    "Only the super user can give the Super User flag to another user";
 inline constexpr const char* kOnlyOneUser =
     "Deletion is not allowed if there is only one user present";
 inline constexpr const char* kUserInUse =
@@ -78,11 +80,14 @@ class TModuleList {
 // order ("_" alone when there is none).
 std::string BuildModuleList(const std::vector<TModuleRow>& rows, const std::string& oldText);
 
+// Whether user `record` is the super user (0, nobody, is not).
+bool IsSuperUser(int32_t record);
 // Stores the user row of `users` being added or changed, in one
 // transaction: the name checked again against the other users, and with the
-// super-user flag set every other user's flag cleared. An error (the engine's
-// or a duplicate name) leaves nothing stored, the row in its edit or insert
-// state with what was typed, and passes on.
+// super-user flag set every other user's flag cleared. The flag may change
+// only while the super user is logged in (kSuperUserOnly). An error (the
+// engine's, a duplicate name, the flag) leaves nothing stored, the row in its
+// edit or insert state with what was typed, and passes on.
 void SaveUser(tolvan::TTOLVANTable& users);
 
 int32_t UserCount();

@@ -140,8 +140,10 @@ class UserSave : public AdminTest {
     First = AddUser("a", "_999999_", true);
     Second = AddUser("b", "_100000_", false);
     OpenTables("mnpsmain", true, false);
+    Globals().gUserRecord = First;  // the super user is logged in
   }
   void TearDown() override {
+    Globals().gUserRecord = 0;
     OpenTables("mnpsmain", false, false);
     AdminTest::TearDown();
   }
@@ -168,6 +170,8 @@ TEST_F(UserSave, ASuperUserSavedIsTheOnlyOne) {
   Users().FieldByName("superuser")->SetAsBoolean(true);
   SaveUser(Users());
   EXPECT_EQ(SuperUsers(), "b;");
+  // b, now the super user, hands the flag on to a new user.
+  Globals().gUserRecord = Second;
   Users().Append();
   Users().FieldByName("name")->SetAsString("O'NEIL");
   Users().FieldByName("password")->SetAsString("x'y");
@@ -176,6 +180,40 @@ TEST_F(UserSave, ASuperUserSavedIsTheOnlyOne) {
   EXPECT_EQ(SuperUsers(), "O'NEIL;");
   EXPECT_EQ(UserNameRule("o'neil", 0), kDuplicateUserName);
   EXPECT_EQ(Value("select password from mnpsmain where name='O''NEIL'"), "x'y");
+}
+
+TEST_F(UserSave, OnlyTheSuperUserHandsOnTheFlag) {
+  // A user who may change users ticks the flag on himself, or clears the
+  // super user's: refused, nothing stored, the typed row kept.
+  Globals().gUserRecord = Second;
+  for (const auto& [user, flag] : {std::pair{Second, true}, std::pair{First, false}}) {
+    SCOPED_TRACE(user);
+    Stand(user);
+    Users().Edit();
+    Users().FieldByName("superuser")->SetAsBoolean(flag);
+    try {
+      SaveUser(Users());
+      ADD_FAILURE() << "saved";
+    } catch (const tolvan::EDatabaseError& error) {
+      EXPECT_STREQ(error.what(), kSuperUserOnly);
+    }
+    EXPECT_EQ(Users().State(), tolvan::dsEdit);
+    Users().Cancel();
+    EXPECT_EQ(SuperUsers(), "a;");
+  }
+  // Other changes of his own row are his to make.
+  Stand(Second);
+  Users().Edit();
+  Users().FieldByName("realname")->SetAsString("Bee");
+  SaveUser(Users());
+  EXPECT_EQ(Value("select realname from mnpsmain where name='b'"), "Bee");
+  // Nor may a new user be made super by him.
+  Users().Append();
+  Users().FieldByName("name")->SetAsString("c");
+  Users().FieldByName("superuser")->SetAsBoolean(true);
+  EXPECT_THROW(SaveUser(Users()), tolvan::EDatabaseError);
+  Users().Cancel();
+  EXPECT_EQ(SuperUsers(), "a;");
 }
 
 TEST_F(UserSave, ANameTakenMeanwhileStoresNothing) {

@@ -79,7 +79,7 @@ class TMemoryPcb : public IRateSource {
   std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool, Currency, const std::string&) override {
     return std::nullopt;
   }
-  std::vector<TSocsoBand> SocsoCategoryBands(bool, int32_t) override { return {}; }
+  std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule, int32_t) override { return {}; }
   std::optional<TPcbBand> FindPcbBand(int32_t whole, const std::string&) override {
     auto it = Bands_.upper_bound(whole);
     if (it == Bands_.begin()) return std::nullopt;

@@ -1,15 +1,21 @@
 // Pages per second of the report engine on a payroll register of about 1,000
 // pages (49 employees a page, a department header and total every 50 rows,
 // page header with "Page n of N", grand total): generating the page model in
-// two passes over a real table, and writing the generated pages as a PDF.
+// two passes over a real table, and writing the generated pages as a PDF;
+// then every monthly report of a company of 1,000 and 10,000 employees
+// (below).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/reportcompany.h"
 #include "engine/base/testsupport.h"
 #include "engine/datasets/datasource.h"
 #include "engine/datasets/tolvandatabase.h"
@@ -148,5 +154,118 @@ void BM_Pdf(benchmark::State& state) {
   state.counters["pages"] = double(document.Pages.size());
 }
 BENCHMARK(BM_Pdf)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+// Every monthly report of a company of 1,000 and of 10,000 employees printed
+// through the report run into a file: pages per second, the process's CPU
+// seconds (cpu_s), the peak resident memory since the run began (peak_MB,
+// the process's memory before it included), and at 10,000 the CPU time over
+// the CPU time at 1,000 (x_1k: linear work stays near 10; CPU time, because
+// the wall clock of a shared machine follows its other work).
+namespace {
+
+using lumen::TReportCriteria;
+using lumen::TReportOutput;
+using lumen::TRunOutcome;
+
+struct TReportCase {
+  const char* Name;
+  int32_t Tag;
+  bool Summary;
+  const char* File;
+};
+
+constexpr TReportCase kReports[] = {
+    {"payslips_pdf", 200035, false, "payvr.pdf"},
+    {"payslips_xlsx", 200035, false, "payvr.xlsx"},
+    {"salary_list_pdf", 800025, false, "paylist.pdf"},
+    {"salary_summary_pdf", 800025, true, "paysum.pdf"},
+    {"overtime_allowance_pdf", 800030, false, "otallow.pdf"},
+    {"epf_socso_eis_pcb_pdf", 800035, false, "epflist.pdf"},
+    {"ytd_list_pdf", 800080, false, "ytd.pdf"},
+    {"hrdf_pdf", 800105, false, "hrdf.pdf"},
+    {"salary_calculations_pdf", 800125, false, "scalc.pdf"},
+};
+
+TReportCriteria CriteriaOf(const TReportCase& r) {
+  TReportCriteria c;
+  c.Tag = r.Tag;
+  c.Summary = r.Summary;
+  c.ReportMonth = c.FirstMonth = c.LastMonth = "202405";
+  c.Deductions = lumen::TDeductionChoice::All;
+  c.Year = 2024;
+  return c;
+}
+
+// The peak resident memory (VmHWM) starts again from what is resident now.
+void ResetPeakMemory() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+double PeakMemoryMb() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb / 1024;
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_Report(benchmark::State& state, const TReportCase& report) {
+  static std::map<std::string, double> secondsAt1k;
+  const int employees = static_cast<int>(state.range(0));
+  lumenbench::TCompany& company = lumenbench::Company(employees);
+  const TReportCriteria c = CriteriaOf(report);
+  // The pages, counted once through the screen device.
+  if (company.RunReport(c, TReportOutput::Screen, "").Outcome != TRunOutcome::Printed) {
+    state.SkipWithError("the screen run failed");
+    return;
+  }
+  const int pages = company.Pages;
+  ResetPeakMemory();
+  double seconds = 0, cpu = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    const lumen::TReportResult result = company.RunReport(c, TReportOutput::File, report.File);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += CpuSeconds() - cpuStart;
+    if (result.Outcome != TRunOutcome::Printed)
+      state.SkipWithError(("the run failed: " + result.Message).c_str());
+  }
+  seconds /= static_cast<double>(state.iterations());
+  cpu /= static_cast<double>(state.iterations());
+  state.counters["pages"] = pages;
+  state.counters["pages/s"] = pages / seconds;
+  state.counters["cpu_s"] = cpu;
+  state.counters["peak_MB"] = PeakMemoryMb();
+  if (employees == 1000) secondsAt1k[report.Name] = cpu;
+  if (employees == 10000 && secondsAt1k.count(report.Name))
+    state.counters["x_1k"] = cpu / secondsAt1k[report.Name];
+}
+
+// Each report at 1,000 then at 10,000 employees, the company made once for
+// each size.
+void RegisterReports() {
+  for (int employees : {1000, 10000})
+    for (const TReportCase& report : kReports)
+      benchmark::RegisterBenchmark(report.Name, BM_Report, report)
+          ->Arg(employees)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->UseRealTime();
+}
+const bool kRegistered = (RegisterReports(), true);
 
 }  // namespace

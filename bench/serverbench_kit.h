@@ -96,7 +96,10 @@ class TBenchServer {
     settings.ServerMainThreadCacheSize = 64;
     settings.ServerEncryptionPassword = kFrameKey;
     settings.ServerConfigFileName = configFolder + "/server";
-    Server_ = std::make_unique<TDataServer>(Engine_, settings);
+    // Every bench client comes from the loopback address.
+    TServerOptions options;
+    options.ConnectionsPerAddress = 256;
+    Server_ = std::make_unique<TDataServer>(Engine_, settings, options);
     TConfigSettings config;
     Server_->Config().GetSettings(config);
     config.MaxConnections = 200;

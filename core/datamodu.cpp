@@ -88,6 +88,7 @@ void TdtaMod::tblPcbtblCalcFields(tolvan::TDataSet& table) {
 void TdtaMod::tblEpfschCalcFields(tolvan::TDataSet& table) { AmountRange(table); }
 void TdtaMod::tblSocschCalcFields(tolvan::TDataSet& table) { AmountRange(table); }
 void TdtaMod::tblSocsch22CalcFields(tolvan::TDataSet& table) { AmountRange(table); }
+void TdtaMod::tblSocsch24CalcFields(tolvan::TDataSet& table) { AmountRange(table); }
 
 TdtaMod::TdtaMod() {
 #define LUMEN_DTAMOD_SETUP(subject, table, database) \
@@ -107,13 +108,14 @@ TdtaMod::TdtaMod() {
   }
   DeclareFieldsAtOpen(tblPcbtbl,
                       [](tolvan::TDataSet& t) { AddCalculatedField(t, "Salrange", 13); });
-  for (tolvan::TTOLVANTable* table : {&tblEpfsch, &tblSocsch, &tblSocsch22}) {
+  for (tolvan::TTOLVANTable* table : {&tblEpfsch, &tblSocsch, &tblSocsch22, &tblSocsch24}) {
     DeclareFieldsAtOpen(*table, [](tolvan::TDataSet& t) { AddCalculatedField(t, "Salrange", 22); });
   }
   tblPcbtbl.OnCalcFields = &TdtaMod::tblPcbtblCalcFields;
   tblEpfsch.OnCalcFields = &TdtaMod::tblEpfschCalcFields;
   tblSocsch.OnCalcFields = &TdtaMod::tblSocschCalcFields;
   tblSocsch22.OnCalcFields = &TdtaMod::tblSocsch22CalcFields;
+  tblSocsch24.OnCalcFields = &TdtaMod::tblSocsch24CalcFields;
   dtaMod = this;
 }
 

@@ -54,6 +54,7 @@ namespace lumen {
   X(Recur, "recur", "MyControl")           \
   X(Planner, "planner", "MyData")          \
   X(Socsch22, "socsch22", "MyControl")     \
+  X(Socsch24, "socsch24", "MyControl")     \
   X(Taxtbl, "taxtbl", "MyData")            \
   X(Taxallow, "taxallow", "MyData")        \
   X(Tp1, "tp1", "MyData")                  \
@@ -87,6 +88,7 @@ class TdtaMod {
   static void tblEpfschCalcFields(tolvan::TDataSet& table);
   static void tblSocschCalcFields(tolvan::TDataSet& table);
   static void tblSocsch22CalcFields(tolvan::TDataSet& table);
+  static void tblSocsch24CalcFields(tolvan::TDataSet& table);
 
 #define LUMEN_DTAMOD_MEMBER(subject, table, database) \
   tolvan::TTOLVANTable tbl##subject;                  \

@@ -85,7 +85,7 @@ struct TGlobals {
   bool gRefreshEmployeePanel = true;
   bool gRefreshPayrollPanel = true;
   bool gRefreshTodoPanel = true;
-  bool gRefreshLeavePanel = true;
+  bool gRefreshLeavePanel = true;  // also set by a change of leave or advances
   bool gStatusBarStale = false;
   std::string gBackupColour;
   std::string gBackupText;
@@ -117,6 +117,9 @@ struct TGlobals {
   // record, with the record's key; for the tax record forms still to come.
   bool gTaxRecordSaved = false;
   int32_t gTaxRecordKey = 0;
+  // Set while the TP1 form shows the claims an employee made with earlier
+  // employers (opened from the TP3 form).
+  bool gPrevEmployerClaims = false;
   bool gBackupDone = false;
   std::string gExportArchiveName;
   std::string gModuleDescription;
@@ -131,6 +134,9 @@ struct TGlobals {
   int32_t gEaYear = 2020;
   int32_t gEabenYear = 2020;
   std::string gPayrollFormText;
+  // "AV" while the leave and advance list shows advances, "AN" while it
+  // shows leave, empty otherwise: the entry form it opens follows it.
+  std::string gLeaveTranType;
 };
 
 // Sets up the program's globals from their initial values, with "today"

@@ -13,6 +13,7 @@
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "engine/sql/tolvanquery.h"
+#include "schema/schedulestep.h"
 #include "schema/upgrade.h"
 
 namespace lumen {
@@ -133,6 +134,8 @@ void RunStructureStatements(bool showProgress, const TGaugeEvent& gauge) {
 
 }  // namespace
 
+void ApplyDataSteps() { ApplySchedule2024Step(kDataDatabase); }
+
 std::vector<std::string> IntegrityDataFiles(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
@@ -177,6 +180,7 @@ void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge
 
   try {
     RunStructureStatements(showProgress, gauge);
+    ApplyDataSteps();
   } catch (...) {
     if (gauge) gauge(0);
     throw;

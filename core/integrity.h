@@ -24,10 +24,19 @@ std::vector<std::string> IntegrityDataFiles(const std::string& folder);
 // missing (every table with `force`), reports the ones that could not be
 // repaired in one message, then runs the structure statements one at a
 // time; an old pcbtbl that gains `record` has its rows numbered in salfrom
-// order. Progress texts go to the feedback when `showProgress`; repair and
+// order. Then the once-only steps of an older folder run (the SOCSO and EIS
+// schedule of October 2024 with the EPF bonus cut-off of 5,000.00, see
+// schema/schedulestep.h). Progress texts go to the feedback when `showProgress`; repair and
 // alter progress to `gauge` when given. A failing structure statement ends
 // the check with its error and no later one runs.
 void CheckTableIntegrity(bool showProgress, bool force, const TGaugeEvent& gauge = {});
+
+// The once-only steps that bring an older folder's reference tables to this
+// version (today the SOCSO and EIS schedule of October 2024 with the EPF
+// bonus cut-off). Each step is marked done in the data itself, so running
+// them again costs a look at one table: start-up runs them at every start,
+// also for a folder already stamped with this version.
+void ApplyDataSteps();
 
 // Converts every data table of an old table format to the current one under
 // the please-wait window; a table already current is left as it is. The

@@ -139,6 +139,29 @@ TEST_F(IntegrityTest, OldTablesGetEveryColumnWithItsDefaultAndASecondRunChangesN
   EXPECT_EQ(Value("SELECT basic FROM payin"), "1500");
 }
 
+// A folder of an earlier version: the check gives it the SOCSO and EIS
+// schedule of October 2024 and the EPF bonus cut-off of 5,000.00, and
+// nothing else; a folder without the company's schedules gets no table.
+TEST_F(IntegrityTest, OlderFolderGetsTheOctober2024ScheduleAndTheFiveThousandCutoff) {
+  CheckTableIntegrity(false, false);
+  EXPECT_FALSE(HasFile("socsch24.dat"));
+
+  MakeTables({"epfctrl", "socsch", "socsch22"});
+  Sql("UPDATE epfctrl SET wagecutoff='20000'");
+  Sql("UPDATE epfctrl SET wagecutoff='7500' WHERE epfpart='C'");
+  CheckTableIntegrity(false, false);
+  EXPECT_EQ(Value("SELECT count(*) FROM socsch24"), "130");
+  EXPECT_EQ(Value("SELECT count(*) FROM socsch24 WHERE toamt=6000 AND er=104.15"), "1");
+  EXPECT_EQ(Value("SELECT count(*) FROM epfctrl WHERE wagecutoff='5000'"), "4");
+  EXPECT_EQ(Value("SELECT wagecutoff FROM epfctrl WHERE epfpart='C'"), "7500");
+  EXPECT_EQ(Value("SELECT count(*) FROM socsch22"), "110");
+
+  // Once only: a cut-off set afterwards stays.
+  Sql("UPDATE epfctrl SET wagecutoff='20000' WHERE epfpart='A'");
+  CheckTableIntegrity(false, false);
+  EXPECT_EQ(Value("SELECT wagecutoff FROM epfctrl WHERE epfpart='A'"), "20000");
+}
+
 TEST_F(IntegrityTest, OldTaxTableGetsRecordNumbersInSalfromOrderAndItsBandsAreFound) {
   std::string columns =
       "salfrom INTEGER, salto INTEGER, cat1 DECIMAL(12,2), cat2k DECIMAL(12,2), "

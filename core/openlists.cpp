@@ -214,6 +214,12 @@ void FixPreferences(TTOLVANTable& prefer) {
       // which would tax non-residents nothing: the rates of that band.
       prefer.FieldByName("comaxpcbrate")->SetAsFloat(28);
       prefer.FieldByName("conresidrate")->SetAsFloat(30);
+      // A new company starts on today's rules: employee EPF at 11% (the 9%
+      // schedule was a 2021 measure), and overtime and food allowance not
+      // deducted again as if paid before the salary. The table's defaults
+      // stay for the rows that other versions make.
+      prefer.FieldByName("useepf20")->SetAsBoolean(false);
+      prefer.FieldByName("foodb4salary")->SetAsBoolean(false);
       PostAndFlush(prefer);
     });
     prefer.First();
@@ -308,6 +314,7 @@ std::vector<TEntry> Entries(TdtaMod& m) {
   entries.push_back(one("repctrl", m.tblRepctrl, "reportname"));
   entries.push_back(one("socsch", m.tblSocsch, "socsorate"));
   entries.push_back(one("socsch22", m.tblSocsch22, "socsorate"));
+  entries.push_back(one("socsch24", m.tblSocsch24, "socsorate"));
   entries.push_back(one("statrule", m.tblStatrule, "stattype"));
   entries.push_back(one("tamtran", m.tblTamtran, "staffid"));
   entries.push_back(one("taxallow", m.tblTaxallow, "record"));

@@ -101,6 +101,8 @@ TEST_F(OpenListsTest, AllOpensEverythingWithProgressAndDefaultRowsOnce) {
   EXPECT_EQ(prefer.FieldByName("comaxpcb")->AsInteger(), 86085);
   EXPECT_EQ(prefer.FieldByName("comaxpcbrate")->AsFloat(), 28);
   EXPECT_EQ(prefer.FieldByName("conresidrate")->AsFloat(), 30);
+  EXPECT_FALSE(prefer.FieldByName("useepf20")->AsBoolean()) << "employee EPF at 11%";
+  EXPECT_FALSE(prefer.FieldByName("foodb4salary")->AsBoolean()) << "overtime not deducted again";
   EXPECT_EQ(prefer.FieldByName("mcleave3")->AsInteger(), 22);
   EXPECT_EQ(prefer.FieldByName("anleave1")->AsInteger(), 8);
   EXPECT_FALSE(prefer.FieldByName("usealtepf")->AsBoolean());

@@ -95,9 +95,9 @@ TPayTables ModulePayTables() {
   return {m.tblPayin, m.tblEmpdataref, m.tblPrefer};
 }
 
-TLeaveTaken GetLeaveTaken(int32_t erecno, int32_t year) {
+TLeaveTaken GetLeaveTaken(int32_t erecno, int32_t year, int32_t leaveOut) {
   if (dtaQry == nullptr) tolvan::DatabaseError("The query module is not created");
-  return GetLeaveTaken(dtaQry->qryTemp, erecno, year);
+  return GetLeaveTaken(dtaQry->qryTemp, erecno, year, leaveOut);
 }
 
 bool OpenPayrollExists() { return OpenPayrollExists(Module().tblPayinref); }
@@ -128,7 +128,8 @@ bool HrdfOnEmployerSide(const std::string& monthyear) { return monthyear >= "202
 
 TPayinTotals CalcPayinTotals(const TPayTables& tables) { return TPayinRowMaker(tables).Totals(); }
 
-TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t year) {
+TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t year,
+                          int32_t leaveOut) {
   THourglass hourglass(Feedback());
   if (year == 9999) year = YearOfDate(Globals().gPayrollDate);
   qryTemp.Close();
@@ -140,7 +141,7 @@ TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t
   };
   TLeaveTaken taken;
   try {
-    qryTemp.SetSQLText(LeaveTakenSql(erecno, year));
+    qryTemp.SetSQLText(LeaveTakenSql(erecno, year, leaveOut));
     qryTemp.Open();
     for (; !qryTemp.Eof(); qryTemp.Next()) {
       const std::string type = qryTemp.FieldByName("trantype")->AsString();

@@ -85,10 +85,13 @@ struct TLeaveTaken {
 };
 
 // Runs on `qryTemp` under the hourglass; its SQL text is put back and it is
-// left closed, also when an error passes.
-TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t year);
+// left closed, also when an error passes. The leave row `leaveOut` (a row
+// being changed, whose stored days are about to be replaced) is not
+// counted; 0 counts every row.
+TLeaveTaken GetLeaveTaken(tolvan::TTOLVANQuery& qryTemp, int32_t erecno, int32_t year,
+                          int32_t leaveOut = 0);
 // The same on the query module's qryTemp.
-TLeaveTaken GetLeaveTaken(int32_t erecno, int32_t year);
+TLeaveTaken GetLeaveTaken(int32_t erecno, int32_t year, int32_t leaveOut = 0);
 
 // The dates ("dd/mm/yyyy") over which unpaid leave counts for a month.
 struct TUnpaidLeavePeriod {

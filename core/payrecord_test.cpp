@@ -358,6 +358,11 @@ TEST_F(PayRecordTest, LeaveTakenSumsTheYearOfThePayrollDateAndPutsTheQueryBack) 
   EXPECT_EQ(qryTemp.SQL().Text(), "select * from payin\n");
   EXPECT_FALSE(qryTemp.Active());
   EXPECT_EQ(GetLeaveTaken(qryTemp, 7, 2023).mcDays, 1.5);
+  // A row being changed is left out of what was taken.
+  const std::string annualRow =
+      Value("select record from leaveadv where trantype='AN' and datetaken='2024-06-10'");
+  EXPECT_DOUBLE_EQ(GetLeaveTaken(qryTemp, 7, 2024, std::stoi(annualRow)).anDays, 0.0);
+  EXPECT_DOUBLE_EQ(GetLeaveTaken(qryTemp, 7, 2024, std::stoi(annualRow)).mcDays, 3.0);
   EXPECT_EQ(Shown->HourglassDepth, 0);
 
   Data.Close();

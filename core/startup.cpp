@@ -230,6 +230,7 @@ bool TStartup::Sequence(const TStartupInputs& inputs) {
     CheckTableIntegrity(true, switches.ForceRebuild, inputs.Gauge);
     TablesRebuilt_ = true;
   }
+  ApplyDataSteps();
 
   Status("Creating Tables ...");
   dtaMod = std::make_unique<TdtaMod>();

@@ -276,6 +276,21 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("2022.9.99 ") + std::string(11, '\0') + "TAIL12345", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A folder stamped with this version that lacks what a once-only step adds
+// (the October 2024 SOCSO schedule) gets it at start, rather than failing to
+// open its tables.
+TEST_F(Startup, AFolderOfThisVersionWithoutTheNewScheduleGetsIt) {
+  Prepared();
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    if (entry.path().stem() == "socsch24") fs::remove(entry.path());
+  }
+  ASSERT_FALSE(fs::exists(Folder + "/socsch24.dat"));
+  ASSERT_TRUE(Run());
+  EXPECT_FALSE(Start->TablesRebuilt());
+  EXPECT_TRUE(fs::exists(Folder + "/socsch24.dat"));
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(Startup, TheMarkerFileIgnoresTheStampAndUsesTempdir) {
   Prepared();
   ::unlink((Folder + "/version.chk").c_str());

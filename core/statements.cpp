@@ -86,11 +86,13 @@ std::string ClaimedSumSql(int32_t claimType, int32_t employee, TDateTime from, T
          "' and record<>" + std::to_string(except);
 }
 
-std::string LeaveTakenSql(int32_t employee, int32_t year) {
+std::string LeaveTakenSql(int32_t employee, int32_t year, int32_t leaveOut) {
   return "select trantype, sum(daystaken) as taken from leaveadv where erecno=" +
          std::to_string(employee) + " and datetaken between '" +
          DateToSqlDate(EncodeDate(year, 1, 1)) + "' and '" +
-         DateToSqlDate(EncodeDate(year, 12, 31)) + "' group by trantype";
+         DateToSqlDate(EncodeDate(year, 12, 31)) + "'" +
+         (leaveOut != 0 ? " and record<>" + std::to_string(leaveOut) : std::string()) +
+         " group by trantype";
 }
 
 std::string WorkTableNamesSql(const std::string& key) {
@@ -164,14 +166,26 @@ std::vector<TStatementText> CoreStatements() {
     list.push_back({data, sql});
   const std::string day = SqlQuoted(DateToSqlDate(EncodeDate(2024, 3, 5)));
   for (const std::string& sql :
-       {SetNeedToProcessSql(true), SetNeedToProcessSql(false),
-        FillEmployeeReferenceSql("eracerecno", 1), TodoCountsSql(day), TodaysLeaveSql(day),
-        DeleteTodoSql(7), FormEMissingIdentitySql(2024), FormENotSingleSql(2024),
-        UserBranchListSql("1"), FirstListedBranchSql("_1_"), SetUserBranchListSql(1, "1"),
-        BranchByCodeSql("MAIN"), ClaimLimitsSql(1, 2),
+       {SetNeedToProcessSql(true),
+        SetNeedToProcessSql(false),
+        FillEmployeeReferenceSql("eracerecno", 1),
+        TodoCountsSql(day),
+        TodaysLeaveSql(day),
+        DeleteTodoSql(7),
+        FormEMissingIdentitySql(2024),
+        FormENotSingleSql(2024),
+        UserBranchListSql("1"),
+        FirstListedBranchSql("_1_"),
+        SetUserBranchListSql(1, "1"),
+        BranchByCodeSql("MAIN"),
+        ClaimLimitsSql(1, 2),
         ClaimedSumSql(1, 2, EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 31), 3),
-        LeaveTakenSql(2, 2024), WorkTableNamesSql("10.0.0.7"), WorkTableNameCountSql("tmp0001.dat"),
-        ReserveWorkTableSql("10.0.0.7", "tmp0001.dat"), DropWorkTableSql("tmp0001.dat")})
+        LeaveTakenSql(2, 2024),
+        LeaveTakenSql(2, 2024, 7),
+        WorkTableNamesSql("10.0.0.7"),
+        WorkTableNameCountSql("tmp0001.dat"),
+        ReserveWorkTableSql("10.0.0.7", "tmp0001.dat"),
+        DropWorkTableSql("tmp0001.dat")})
     list.push_back({data, sql});
   for (const char* table :
        {"branch", "empdata", "clmtype", "inctype", "race", "religion", "taxallow"})

@@ -121,8 +121,9 @@ std::string ClaimLimitsSql(int32_t claimType, int32_t employee);
 // The employee's claims of the type dated from..to, but the claim `except`.
 std::string ClaimedSumSql(int32_t claimType, int32_t employee, TDateTime from, TDateTime to,
                           int32_t except);
-// The days of each leave type an employee took in `year`.
-std::string LeaveTakenSql(int32_t employee, int32_t year);
+// The days of each leave type an employee took in `year`, the leave row
+// `leaveOut` (a row being changed) not counted; 0 counts every row.
+std::string LeaveTakenSql(int32_t employee, int32_t year, int32_t leaveOut = 0);
 
 // ---- Work tables -----------------------------------------------------------------
 // The work table names a workstation `key` holds.

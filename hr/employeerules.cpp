@@ -91,9 +91,24 @@ std::string PayMethodRateField(const std::string& payMethod) {
   return "monthlyrate";
 }
 
+namespace {
+constexpr const char* kNewIcDigits = "A new I/C number has 12 digits";
+}  // namespace
+
+std::string NewIcNumberMessage(const std::string& newIcNo) {
+  std::string digits;
+  for (char c : newIcNo) {
+    if (c != '-' && c != ' ') digits += c;
+  }
+  const bool allDigits = digits.find_first_not_of("0123456789") == std::string::npos;
+  if (digits.empty() || (digits.size() == 12 && allDigits)) return {};
+  return kNewIcDigits;
+}
+
 TSaveRefusal SaveRefusal(const TSaveValues& v) {
   if (!(v.rate > 0)) return TSaveRefusal::PayMethodRate;
   if (v.newIcNo.empty() && v.passport.empty()) return TSaveRefusal::IdentityNumber;
+  if (!NewIcNumberMessage(v.newIcNo).empty()) return TSaveRefusal::NewIcNumber;
   if ((v.maritalStatus == "Single" && v.equivalentChildren != 0) || v.equivalentChildren < 0)
     return TSaveRefusal::SingleWithChildren;
   return TSaveRefusal::None;
@@ -105,6 +120,7 @@ std::string SaveRefusalMessage(TSaveRefusal refusal, const std::string& payMetho
       return "The rate for the pay method of " + payMethod + " must be more than 0.00";
     case TSaveRefusal::IdentityNumber:
       return "Either the new I/C or passport number must be entered";
+    case TSaveRefusal::NewIcNumber: return kNewIcDigits;
     case TSaveRefusal::SingleWithChildren: return "A single person cannot have children";
     case TSaveRefusal::None: break;
   }

@@ -66,8 +66,13 @@ TCp38FollowUp Cp38FollowUp(double cp38, std::optional<TDateTime> lastDate, doubl
 // monthlyrate.
 std::string PayMethodRateField(const std::string& payMethod);
 
+// "" for a new I/C number that is empty or 12 digits once dashes and blanks
+// are removed; otherwise the reason, "A new I/C number has 12 digits" (the
+// number goes into every statutory file).
+std::string NewIcNumberMessage(const std::string& newIcNo);
+
 // What a save is refused for, checked in this order.
-enum class TSaveRefusal { None, PayMethodRate, IdentityNumber, SingleWithChildren };
+enum class TSaveRefusal { None, PayMethodRate, IdentityNumber, NewIcNumber, SingleWithChildren };
 struct TSaveValues {
   std::string payMethod;
   double rate = 0;  // of the pay method's rate field

@@ -142,7 +142,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {"MONTHLY", 1, "", "A1234567", "Married", -1},
                      "A single person cannot have children"},
         TRefusalCase{"MarriedWithout", {"MONTHLY", 1, "", "A1234567", "Married", 0}, ""},
-        TRefusalCase{"MarriedWithChildren", {"HOURLY", 12.5, "x", "", "Married", 3}, ""}),
+        TRefusalCase{"MarriedWithChildren", {"HOURLY", 12.5, "800101015555", "", "Married", 3}, ""},
+        TRefusalCase{"NewIcOfEightDigits",
+                     {"MONTHLY", 1, "85010114", "A1234567", "Single", 0},
+                     "A new I/C number has 12 digits"},
+        TRefusalCase{"NewIcWithALetter",
+                     {"MONTHLY", 1, "850101-14-567A", "", "Single", 0},
+                     "A new I/C number has 12 digits"},
+        TRefusalCase{"NewIcOfThirteenDigits",
+                     {"MONTHLY", 1, "850101-14-56789", "", "Single", 0},
+                     "A new I/C number has 12 digits"},
+        TRefusalCase{"NewIcWithDashesAndBlanks",
+                     {"MONTHLY", 1, " 850101 - 14 - 5678 ", "", "Single", 0},
+                     ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(PayMethod, NamesItsRateField) {

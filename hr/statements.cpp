@@ -88,4 +88,17 @@ std::string UpdateListRow(const std::string& table, bool withCode) {
          "name=:cName where record=:nRecord ";
 }
 
+std::string LeaveListSql(bool advances) {
+  return std::string(
+             "select a.trantype, a.datetaken, a.daystaken, a.remarks, a.amount, b.ename, "
+             "b.brrecno, b.eno, a.erecno, a.record from leaveadv a, empdata b where ") +
+         (advances ? "trantype='AV'" : "trantype<>'AV'") +
+         " and a.erecno=b.record order by datetaken, record ";
+}
+
+std::string DeleteLeaveRangeSql(bool advances) {
+  return std::string("delete from leaveadv where (datetaken between :dDate1 and :dDate2) and ") +
+         (advances ? "trantype='AV'" : "trantype<>'AV'");
+}
+
 }  // namespace lumen::hrsql

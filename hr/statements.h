@@ -89,4 +89,22 @@ inline constexpr const char* kUpdateTodo =
 inline constexpr const char* kInsertTodo =
     "insert into todo (desc, duedate, grace) values (:cDesc, :dDuedate, :nGrace) ";
 
+// ---- Leave and advances ----
+
+// The employee numbered :cEno, and the employee of record :nRecord, with
+// what the leave form shows and checks of them.
+inline constexpr const char* kEmployeeForLeave =
+    "select record, ename, ums from empdata where eno=:cEno and record>0 ";
+inline constexpr const char* kEmployeeOfRecord =
+    "select eno, ename, ums, eannual, emedical from empdata where record=:nRecord ";
+// The leave rows (advances never count) of employee :nErecno on :dDatetaken.
+inline constexpr const char* kLeaveOnDate =
+    "select record from leaveadv where erecno=:nErecno and datetaken=:dDatetaken and "
+    "trantype<>'AV' and record>0 ";
+// The list of the leave and advance browser: advances, or leave of every
+// type, of all employees and years, by date.
+std::string LeaveListSql(bool advances);
+// Deletes the advances (or the leave rows) dated :dDate1 to :dDate2.
+std::string DeleteLeaveRangeSql(bool advances);
+
 }  // namespace lumen::hrsql

@@ -60,5 +60,15 @@ TEST_F(HrStatements, TheFormStatementsRunOnACompanyFolder) {
   Run(hrsql::kUpdateTodo);
 }
 
+TEST_F(HrStatements, TheLeaveStatementsRunOnACompanyFolder) {
+  Run(hrsql::kEmployeeForLeave);
+  Run(hrsql::kEmployeeOfRecord);
+  Run(hrsql::kLeaveOnDate);
+  for (bool advances : {true, false}) {
+    Run(hrsql::LeaveListSql(advances));
+    Run(hrsql::DeleteLeaveRangeSql(advances));
+  }
+}
+
 }  // namespace
 }  // namespace lumen

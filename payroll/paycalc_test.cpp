@@ -29,7 +29,7 @@ class TFlatRates : public IRateSource {
     return TEpfScheduleBand{1, wage, wage, CeilPercent(wage, Currency(int32_t{11})),
                             CeilPercent(wage, Currency(int32_t{13}))};
   }
-  std::vector<TSocsoBand> SocsoCategoryBands(bool, int32_t category) override {
+  std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule, int32_t category) override {
     if (category == 1)
       return {{C("0.01"), C("999999.99"), C("19.75"), C("69.05"), C("7.90"), C("7.90")}};
     if (category == 2)

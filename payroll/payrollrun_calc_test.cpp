@@ -30,7 +30,8 @@ class PayrollRunCalcTest : public PayRunTest {
       ASSERT_NE(def, nullptr) << name;
       CreateTableIfMissing(table, "MyData", *def, nullptr);
     }
-    for (const char* name : {"epfctrl", "epfsch21", "epfsch19", "socsch", "socsch22", "inctype"})
+    for (const char* name :
+         {"epfctrl", "epfsch21", "epfsch19", "socsch", "socsch22", "socsch24", "inctype"})
       Sql(std::string("DELETE FROM ") + name);
     for (const char* part : {"A", "B", "C", "D", "E"}) {
       Sql(std::string("INSERT INTO epfctrl (epfpart, maxamt, eerate4max, errate4max, wagecutoff, "
@@ -52,7 +53,7 @@ class PayrollRunCalcTest : public PayRunTest {
             values + ")");
       }
     }
-    for (const char* schedule : {"socsch", "socsch22"}) {
+    for (const char* schedule : {"socsch", "socsch22", "socsch24"}) {
       Sql(std::string("INSERT INTO ") + schedule +
           " (fromamt, toamt, ee, er, socsorate, eisee, eiser) VALUES (0.01, 5000, 10, 35, 1, 4, "
           "5)");

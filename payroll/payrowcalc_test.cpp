@@ -24,14 +24,15 @@ class PayRowCalcTest : public PayFolderTest {
  protected:
   void SetUp() override {
     PayFolderTest::SetUp();
-    MakeTables({"empdata", "payin", "payin2", "prefer", "leaveadv", "inctype", "tp1", "tp1d", "tp3",
-                "eaben", "taxtbl", "taxtbl2", "taxallow", "epfctrl", "epfsch21", "epfsch19",
-                "socsch", "socsch22", "pcbtbl"});
+    MakeTables({"empdata",  "payin",    "payin2", "prefer",   "leaveadv", "inctype",  "tp1",
+                "tp1d",     "tp3",      "eaben",  "taxtbl",   "taxtbl2",  "taxallow", "epfctrl",
+                "epfsch21", "epfsch19", "socsch", "socsch22", "socsch24", "pcbtbl"});
     Sql("INSERT INTO prefer (coname, needtoproc, uplvebymonth, lastday4unpaid, foodb4salary, "
         "otratenorm, otratesat, otratesun, otrateprctnorm, otrateprctsat, otrateprctsun, compeis, "
         "hrdfyes, hrdfprct, nonresidtaxprct, maxepf4pcb, useepf20, comaxpcb) VALUES ('SAMPLE', "
         "FALSE, TRUE, 0, TRUE, 10, 12, 15, 1.5, 2, 3, TRUE, TRUE, 1, 30, 500, TRUE, 99999)");
-    for (const char* table : {"epfctrl", "epfsch21", "epfsch19", "socsch", "socsch22", "pcbtbl"})
+    for (const char* table :
+         {"epfctrl", "epfsch21", "epfsch19", "socsch", "socsch22", "socsch24", "pcbtbl"})
       Sql(std::string("DELETE FROM ") + table);
     for (const char* part : {"A", "B", "C", "D", "E"}) {
       Sql(std::string("INSERT INTO epfctrl (epfpart, maxamt, eerate4max, errate4max, wagecutoff, "
@@ -64,7 +65,7 @@ class PayRowCalcTest : public PayFolderTest {
                               {"0.01", "3000", "0", "25", "2", "4", "4"},
                               {"3000.01", "5000", "0", "50", "2", "8", "8"},
                               {"5000.01", "999999.99", "0", "61", "2", "10", "10"}};
-    for (const char* table : {"socsch", "socsch22"}) {
+    for (const char* table : {"socsch", "socsch22", "socsch24"}) {
       for (const auto& s : socso) {
         Sql(std::string("INSERT INTO ") + table +
             " (fromamt, toamt, ee, er, socsorate, eisee, eiser) VALUES (" + s[0] + ", " + s[1] +

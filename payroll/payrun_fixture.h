@@ -35,9 +35,10 @@ class PayRunTest : public TDataFolderTest<TFixedEnvironment> {
     } else {
       tolvan::TTOLVANTable table;
       table.SetSessionName("Default");
-      for (const char* name : {"empdata", "payin", "payin2", "prefer", "leaveadv", "claim",
-                               "inctype", "taxtbl", "taxtbl2", "taxallow", "race", "religion",
-                               "country", "epfsch19", "epfsch21", "socsch", "socsch22", "pcbtbl"}) {
+      for (const char* name :
+           {"empdata", "payin", "payin2", "prefer", "leaveadv", "claim", "inctype", "taxtbl",
+            "taxtbl2", "taxallow", "race", "religion", "country", "epfsch19", "epfsch21", "socsch",
+            "socsch22", "socsch24", "pcbtbl"}) {
         const TableDef* def = FindTableDef(name);
         ASSERT_NE(def, nullptr) << name;
         const ReferenceRows rows = ReferenceSeedRows(def->name);

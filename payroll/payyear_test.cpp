@@ -320,9 +320,9 @@ class PayYearTest : public PayFolderTest {
  protected:
   void SetUp() override {
     PayFolderTest::SetUp();
-    MakeTables({"empdata", "payin", "payin2", "prefer", "leaveadv", "inctype", "tp1", "tp1d", "tp3",
-                "eaben", "taxtbl", "taxtbl2", "taxallow", "epfctrl", "epfsch21", "epfsch19",
-                "socsch", "socsch22", "pcbtbl"});
+    MakeTables({"empdata",  "payin",    "payin2", "prefer",   "leaveadv", "inctype",  "tp1",
+                "tp1d",     "tp3",      "eaben",  "taxtbl",   "taxtbl2",  "taxallow", "epfctrl",
+                "epfsch21", "epfsch19", "socsch", "socsch22", "socsch24", "pcbtbl"});
     // The employee's 11% schedule (not the 9% of 2021), HRDF at 1%.
     Sql("INSERT INTO prefer (coname, needtoproc, uplvebymonth, lastday4unpaid, foodb4salary, "
         "compeis, hrdfyes, hrdfprct, nonresidtaxprct, maxepf4pcb, useepf20) VALUES ('SAMPLE', "

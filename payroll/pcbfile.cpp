@@ -9,10 +9,13 @@
 namespace lumen {
 namespace {
 
-// A tax number's digits with zeros in front up to 10 (more stay whole).
-std::string TaxDigits(const std::string& number) {
+// A tax number's digits with zeros in front up to 10. More digits would
+// push every later header column out of place: refused, naming `whose`.
+std::string TaxDigits(const std::string& number, const std::string& whose) {
   const std::string digits = DigitsOf(number);
-  return digits.size() >= 10 ? digits : std::string(10 - digits.size(), '0') + digits;
+  if (digits.size() > 10)
+    throw EStatFileError("The " + whose + " tax number must have at most 10 digits");
+  return std::string(10 - digits.size(), '0') + digits;
 }
 
 }  // namespace
@@ -21,6 +24,8 @@ TStatFilePlan PlanPcbFile(const std::string& folder) {
   CheckCompanyNumbers(TStatExport::Pcb);
   auto prefer = OpenDataQuery(kSqlPcbEmployer);
   const std::string employer = FieldText(*prefer, "coitaxno");
+  const std::string employerDigits = TaxDigits(employer, "employer's");
+  const std::string headOfficeDigits = TaxDigits(FieldText(*prefer, "cohqitaxno"), "head office's");
   TStatFilePlan plan;
   auto rows = OpenDataQuery(kSqlPcbRows);
   if (rows->Eof()) {
@@ -46,15 +51,15 @@ TStatFilePlan PlanPcbFile(const std::string& folder) {
                     CutPad(FieldText(*rows, "epassport"), 12) +
                     FitLeft(FieldText(*rows, "ecountrycode"), 2, "country code of " + who) +
                     Digits(pcb, 8, "PCB of " + who) + Digits(cp38, 8, "CP38 of " + who) +
-                    FieldText(*rows, "eno").substr(0, 10));
+                    CutPad(FieldText(*rows, "eno"), 10));
     pcbSum += pcb;
     cp38Sum += cp38;
     pcbCount += pcb > 0 ? 1 : 0;
     cp38Count += cp38 > 0 ? 1 : 0;
     ++plan.Result.Lines;
   }
-  lines.front() = "H" + TaxDigits(FieldText(*prefer, "cohqitaxno")) + TaxDigits(employer) +
-                  month.substr(0, 4) + month.substr(4, 2) + Digits(pcbSum, 10, "PCB total") +
+  lines.front() = "H" + headOfficeDigits + employerDigits + month.substr(0, 4) +
+                  month.substr(4, 2) + Digits(pcbSum, 10, "PCB total") +
                   Digits(pcbCount, 5, "PCB count") + Digits(cp38Sum, 10, "CP38 total") +
                   Digits(cp38Count, 5, "CP38 count");
   const std::string name =

@@ -34,16 +34,16 @@ std::optional<TEpfScheduleBand> TRunRates::FindEpfScheduleBand(bool schedule21, 
   return *std::prev(above);
 }
 
-std::vector<TSocsoBand> TRunRates::SocsoCategoryBands(bool useSocsch22, int32_t category) {
-  return *HeldSocsoCategoryBands(useSocsch22, category);
+std::vector<TSocsoBand> TRunRates::SocsoCategoryBands(TSocsoSchedule schedule, int32_t category) {
+  return *HeldSocsoCategoryBands(schedule, category);
 }
 
-const std::vector<TSocsoBand>* TRunRates::HeldSocsoCategoryBands(bool useSocsch22,
+const std::vector<TSocsoBand>* TRunRates::HeldSocsoCategoryBands(TSocsoSchedule schedule,
                                                                  int32_t category) {
-  const auto key = std::make_pair(useSocsch22, category);
+  const auto key = std::make_pair(schedule, category);
   auto found = Socso_.find(key);
   if (found == Socso_.end())
-    found = Socso_.emplace(key, Tables_.SocsoCategoryBands(useSocsch22, category)).first;
+    found = Socso_.emplace(key, Tables_.SocsoCategoryBands(schedule, category)).first;
   return &found->second;
 }
 

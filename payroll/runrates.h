@@ -21,8 +21,8 @@ class TRunRates : public IRateSource {
   std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override;
   std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool schedule21, tolvan::Currency wage,
                                                       const std::string& part) override;
-  std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override;
-  const std::vector<TSocsoBand>* HeldSocsoCategoryBands(bool useSocsch22,
+  std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule schedule, int32_t category) override;
+  const std::vector<TSocsoBand>* HeldSocsoCategoryBands(TSocsoSchedule schedule,
                                                         int32_t category) override;
   std::optional<TPcbBand> FindPcbBand(int32_t wholeWage, const std::string& column) override;
 
@@ -35,7 +35,7 @@ class TRunRates : public IRateSource {
   TTableRateSource Tables_;
   std::map<std::string, std::optional<TEpfPartRow>> Parts_;
   std::map<std::pair<bool, std::string>, std::optional<std::vector<TEpfScheduleBand>>> Schedules_;
-  std::map<std::pair<bool, int32_t>, std::vector<TSocsoBand>> Socso_;
+  std::map<std::pair<TSocsoSchedule, int32_t>, std::vector<TSocsoBand>> Socso_;
   std::map<std::pair<int32_t, std::string>, std::optional<TPcbBand>> Pcb_;
 };
 

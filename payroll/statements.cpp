@@ -117,6 +117,67 @@ std::string EpfScheduleSql(bool schedule21) {
   return std::string("select * from ") + (schedule21 ? "epfsch21" : "epfsch19");
 }
 
+namespace {
+
+// The PCB 2 columns in the statements' order: the monthly PCB and CP38
+// amounts, their references and dates, then the three previous-year lines.
+std::vector<std::string> Pcb2Columns(bool withLines) {
+  static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                       "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::vector<std::string> columns;
+  const std::vector<const char*> kinds =
+      withLines ? std::vector<const char*>{"pcbamt",  "cp38amt", "pcbrct",
+                                           "cp38rct", "pcbdate", "cp38date"}
+                : std::vector<const char*>{"pcbamt", "cp38amt"};
+  for (const char* kind : kinds)
+    for (const char* month : months) columns.push_back(std::string(month) + kind);
+  if (withLines) {
+    for (const char* line : {"1", "2", "3"})
+      for (const char* field : {"inctype", "month", "year", "pcbamt", "rct", "date"})
+        columns.push_back(std::string(field) + line);
+  }
+  columns.push_back("pcbtotal");
+  columns.push_back("cp38total");
+  return columns;
+}
+
+}  // namespace
+
+std::string Pcb2Param(const std::string& column) {
+  const bool text = column.find("rct") != std::string::npos || column.rfind("inctype", 0) == 0;
+  const bool date = column.find("date") != std::string::npos;
+  std::string name = column;
+  name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return std::string(date ? "d" : text ? "c" : "n") + name;
+}
+
+std::string InsertPcb2Sql() {
+  std::string names = "erecno, year", values = ":nErecno, :nYear";
+  for (const std::string& column : Pcb2Columns(true)) {
+    names += ", " + column;
+    values += ", :" + Pcb2Param(column);
+  }
+  return "insert into pcb2 (" + names + ") values (" + values +
+         "); select lastautoinc('pcb2') as lastrec from pcb2";
+}
+
+std::string UpdatePcb2Sql() {
+  std::string sql = "update pcb2 set erecno=:nErecno, year=:nYear";
+  for (const std::string& column : Pcb2Columns(true))
+    sql += ", " + column + "=:" + Pcb2Param(column);
+  return sql + " where record=:nRecord";
+}
+
+std::string UpdatePcb2AmountsSql() {
+  std::string sql = "update pcb2 set ";
+  bool first = true;
+  for (const std::string& column : Pcb2Columns(false)) {
+    sql += (first ? "" : ", ") + column + "=:" + Pcb2Param(column);
+    first = false;
+  }
+  return sql + " where erecno=:nErecno and year=:nYear";
+}
+
 std::vector<TStatementText> PayrollStatements() {
   std::vector<TStatementText> list;
   for (const char* sql : {kSqlEmployeesWithEpfRates,
@@ -154,7 +215,32 @@ std::vector<TStatementText> PayrollStatements() {
                           kSqlArchiveOpenPayroll,
                           kSqlIncomeTypesByCode,
                           kSqlOpenPayLineAmounts,
-                          kSqlCompanyDeductionLimits})
+                          kSqlCompanyDeductionLimits,
+                          kSqlTaxEmployeeByNumber,
+                          kSqlTp3OfEmployeeYear,
+                          kSqlInsertTp3,
+                          kSqlUpdateTp3,
+                          kSqlDeleteTp3,
+                          kSqlPrevEmpHeader,
+                          kSqlInsertPrevEmpHeader,
+                          kSqlDeletePrevEmpLines,
+                          kSqlDeletePrevEmpHeaders,
+                          kSqlDeletePrevEmpPlaceholders,
+                          kSqlTp1OfEmployeeMonth,
+                          kSqlInsertTp1,
+                          kSqlUpdateTp1,
+                          kSqlDeleteTp1,
+                          kSqlTp1Lines,
+                          kSqlDeleteTp1Lines,
+                          kSqlInsertTp1Line,
+                          kSqlTaxallowByCode,
+                          kSqlTp1CodeOfYear,
+                          kSqlPayOfEmployeeYear,
+                          kSqlDeleteBenefits,
+                          kSqlPayPcbOfEmployeeYear,
+                          kSqlPcb2OfEmployeeYear,
+                          kSqlPayPcbOfPcb2Year,
+                          kSqlDeletePcb2})
     list.push_back({"MyData", sql});
   for (const std::string& sql :
        {PayrollMonthSql(true),
@@ -178,7 +264,10 @@ std::vector<TStatementText> PayrollStatements() {
         EarlierPayOfYearSql("2024"),
         ArchivedPayOfMonthsSql("202401", "202402"),
         DeductionClaimsOfYearSql("2024"),
-        BenefitsOfMonthsSql("erecno, residence, electric, driver, gratuity", "202401", "202403")})
+        BenefitsOfMonthsSql("erecno, residence, electric, driver, gratuity", "202401", "202403"),
+        InsertPcb2Sql(),
+        UpdatePcb2Sql(),
+        UpdatePcb2AmountsSql()})
     list.push_back({"MyData", sql});
   for (bool schedule21 : {true, false}) list.push_back({"MyControl", EpfScheduleSql(schedule21)});
   return list;

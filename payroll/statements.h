@@ -185,6 +185,104 @@ std::string BenefitsOfMonthsSql(const std::string& columns, const std::string& f
 // epfsch19.
 std::string EpfScheduleSql(bool schedule21);
 
+// ---- Tax records and benefits in kind ------------------------------------------
+// An employee by number (:cEno), with what the tax record forms show.
+constexpr const char* kSqlTaxEmployeeByNumber =
+    "select record, eno, ename, coalesce(enewicno,eoldicno) as icno, epassport, eitaxno, "
+    "enonresid, brrecno from empdata where eno=:cEno";
+// TP3: the rows of an employee (:nErecno) and year (:nYear); insert, update,
+// delete (:nRecord).
+constexpr const char* kSqlTp3OfEmployeeYear =
+    "select record from tp3 where erecno=:nErecno and year=:nYear and record>0";
+constexpr const char* kSqlInsertTp3 =
+    "insert into tp3 (erecno, year, prevemp1, prevemp1itaxno, prevemp2, prevemp2itaxno, prevemp3, "
+    "prevemp3itaxno, grosspay, travelallow, childcareallow, freesample, perquisite, otherallow, "
+    "epf, zakat, levy, pcb) values (:nErecno, :nYear, :cPrevemp1, :cPrevemp1itaxno, :cPrevemp2, "
+    ":cPrevemp2itaxno, :cPrevemp3, :cPrevemp3itaxno, :nGrosspay, :nTravelallow, :nChildcareallow, "
+    ":nFreesample, :nPerquisite, :nOtherallow, :nEpf, :nZakat, :nLevy, :nPcb); select "
+    "lastautoinc('tp3') as lastrec from tp3";
+constexpr const char* kSqlUpdateTp3 =
+    "update tp3 set erecno=:nErecno, year=:nYear, prevemp1=:cPrevemp1, "
+    "prevemp1itaxno=:cPrevemp1itaxno, prevemp2=:cPrevemp2, prevemp2itaxno=:cPrevemp2itaxno, "
+    "prevemp3=:cPrevemp3, prevemp3itaxno=:cPrevemp3itaxno, grosspay=:nGrosspay, "
+    "travelallow=:nTravelallow, childcareallow=:nChildcareallow, freesample=:nFreesample, "
+    "perquisite=:nPerquisite, otherallow=:nOtherallow, epf=:nEpf, zakat=:nZakat, levy=:nLevy, "
+    "pcb=:nPcb where record=:nRecord";
+constexpr const char* kSqlDeleteTp3 = "delete from tp3 where record=:nRecord";
+// The previous-employer claims of an employee (:nErecno) and month
+// (:cMonthyear): the header, placeholders included; a new placeholder
+// (:nRecord below 0); the claims' lines and headers removed.
+constexpr const char* kSqlPrevEmpHeader =
+    "select record from tp1 where erecno=:nErecno and monthyear=:cMonthyear and prevemp and "
+    "type='tp1' order by record desc";
+constexpr const char* kSqlInsertPrevEmpHeader =
+    "insert into tp1 (record, erecno, monthyear, prevemp, type) values (:nRecord, :nErecno, "
+    ":cMonthyear, True, 'tp1')";
+constexpr const char* kSqlDeletePrevEmpLines =
+    "delete from tp1d where tp1recno in (select record from tp1 where erecno=:nErecno and "
+    "monthyear=:cMonthyear and prevemp)";
+constexpr const char* kSqlDeletePrevEmpHeaders =
+    "delete from tp1 where erecno=:nErecno and monthyear=:cMonthyear and prevemp";
+constexpr const char* kSqlDeletePrevEmpPlaceholders =
+    "delete from tp1 where erecno=:nErecno and monthyear=:cMonthyear and prevemp and record<0";
+// TP1 headers: of an employee (:nErecno), month (:cMonthyear), type (:cType)
+// and previous-employer flag (:lPrevemp); insert, update, delete.
+constexpr const char* kSqlTp1OfEmployeeMonth =
+    "select record from tp1 where erecno=:nErecno and monthyear=:cMonthyear and type=:cType and "
+    "prevemp=:lPrevemp and record>0";
+constexpr const char* kSqlInsertTp1 =
+    "insert into tp1 (erecno, monthyear, prevemp, type) values (:nErecno, :cMonthyear, :lPrevemp, "
+    ":cType); select lastautoinc('tp1') as lastrec from tp1";
+constexpr const char* kSqlUpdateTp1 =
+    "update tp1 set erecno=:nErecno, monthyear=:cMonthyear, prevemp=:lPrevemp, type=:cType where "
+    "record=:nRecord";
+constexpr const char* kSqlDeleteTp1 = "delete from tp1 where record=:nRecord";
+// TP1 lines of a header (:nTp1recno): read, removed, one added.
+constexpr const char* kSqlTp1Lines =
+    "select a.record, a.allowrecno, a.amt, a.remarks, a.ismedins, b.cat, b.code, b.shortdesc "
+    "from tp1d a left join taxallow b on (a.allowrecno=b.record) where a.tp1recno=:nTp1recno "
+    "order by b.code";
+constexpr const char* kSqlDeleteTp1Lines = "delete from tp1d where tp1recno=:nTp1recno";
+constexpr const char* kSqlInsertTp1Line =
+    "insert into tp1d (tp1recno, allowrecno, amt, remarks, ismedins) values (:nTp1recno, "
+    ":nAllowrecno, :nAmt, :cRemarks, :lIsmedins)";
+// A relief or claim code (:cCode).
+constexpr const char* kSqlTaxallowByCode =
+    "select record, cat, code, shortdesc, fulldesc, limittype, limitamt, expdate from taxallow "
+    "where code=:cCode";
+// The stored lines of a code (:nAllowrecno) under an employee's (:nErecno)
+// headers of a year (:cYear) and type (:cType), with and without the
+// header :nTp1recno.
+constexpr const char* kSqlTp1CodeOfYear =
+    "select tp1recno, amt from tp1d where allowrecno=:nAllowrecno and tp1recno in (select record "
+    "from tp1 where erecno=:nErecno and left(monthyear,4)=:cYear and type=:cType)";
+// Benefits in kind: an employee's (:nErecno) pay rows of a year (:cYear);
+// the row :nRecord removed.
+constexpr const char* kSqlPayOfEmployeeYear =
+    "select record from payin where erecno=:nErecno and left(monthyear,4)=:cYear and record>0";
+constexpr const char* kSqlDeleteBenefits = "delete from eaben where record=:nRecord";
+// PCB 2: an employee's (:nErecno) PCB and CP38 of a year (:cYear); the rows
+// of an employee and year (:nYear); every employee's PCB and CP38 of a year
+// who has a PCB 2 row of that year; delete.
+constexpr const char* kSqlPayPcbOfEmployeeYear =
+    "select monthyear, pcbdeduct, cp38 from payin where left(monthyear,4)=:cYear and "
+    "erecno=:nErecno";
+constexpr const char* kSqlPcb2OfEmployeeYear =
+    "select record from pcb2 where erecno=:nErecno and year=:nYear and record>0";
+constexpr const char* kSqlPayPcbOfPcb2Year =
+    "select a.erecno, a.monthyear, a.pcbdeduct, a.cp38, b.eno from payin a left join empdata b on "
+    "(a.erecno=b.record) where left(a.monthyear,4)=:cYear and a.erecno in (select erecno from "
+    "pcb2 where year=:nYear) order by a.erecno, a.monthyear";
+constexpr const char* kSqlDeletePcb2 = "delete from pcb2 where record=:nRecord";
+// The PCB 2 statements: insert, update by record, the amounts' update by
+// employee and year.
+std::string InsertPcb2Sql();
+std::string UpdatePcb2Sql();
+std::string UpdatePcb2AmountsSql();
+// The parameter of a PCB 2 column: "n", "c" or "d" by its type, then the
+// column's name with its first letter in upper case (":nJanpcbamt").
+std::string Pcb2Param(const std::string& column);
+
 // Every statement above with its database.
 std::vector<TStatementText> PayrollStatements();
 

@@ -21,8 +21,8 @@ std::string EmployerEpfNumber(const std::string& stored) {
 
 // The EPF identity card letter and number columns (13 characters).
 std::string EpfIdentityCard(const tolvan::TTOLVANQuery& row) {
-  std::string card = FieldText(row, "enewicno");
-  if (card.empty()) card = FieldText(row, "eoldicno");
+  std::string card = Trimmed(FieldText(row, "enewicno"));
+  if (card.empty()) card = Trimmed(FieldText(row, "eoldicno"));
   card = UpperAsciiText(FitRight(Without(card, "-"), 12, "identity card of " + EmployeeLabel(row)));
   if (card.find_first_not_of(' ') == std::string::npos) return " " + std::string(12, '0');
   const char first = card[0];

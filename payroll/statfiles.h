@@ -18,7 +18,8 @@
 //   record 3  "3" | sum of member nos. Z13 | count Z5 | sum erepf Z7 |
 //             sum eeepf Z7                                     (33)
 //   Member no.: first 8 characters of eepfno, as a whole number, 0 when not
-//   one. IC text: enewicno, else eoldicno, "-" removed, R12, upper case,
+//   one. IC text: enewicno, else eoldicno, without blanks before and after
+//   it, "-" removed, R12, upper case,
 //   twelve "0" when blank; a leading letter goes to the letter column and
 //   the rest L12, else the letter is a blank.
 // SOCSO and EIS files (prefer.expsocfile / expeisfile), one line per pay row
@@ -38,8 +39,9 @@
 //   record D  "D" | eitaxno before "(" first ten digits Z10 | ewifecode or "0" |
 //             ename L60 | eoldicno L12 | enewicno digits L12 |
 //             epassport L12 cut | country code, or 2 blanks | pcbdeduct sen Z8 |
-//             cp38 sen Z8 | eno cut at 10
-//   The header's sums and counts are those of the lines.
+//             cp38 sen Z8 | eno L10 cut                         (136)
+//   The header's sums and counts are those of the lines; a tax number of
+//   more than 10 digits is refused.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/filehelpers.h"
@@ -83,6 +84,64 @@ TEST_F(StatFilesTest, PcbFileMatchesGolden) {
   const std::vector<std::string> lines = Lines(ReadAll(Out / "012345670809_2024.txt"));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "H00000000000123456708202409000000255000003000000008600002");
+}
+
+// Every detail line of the tax deduction file has its full width, a short
+// employee number padded like every other column.
+TEST_F(StatFilesTest, PcbDetailLinesAreAll136Characters) {
+  EmployPcbStaff();
+  Employ({{"eno", "E1"}, {"ename", "Short Number"}}, {{"pcbdeduct", "100"}});
+  WritePcbFile(Out.string());
+  const std::vector<std::string> lines = Lines(ReadAll(Out / "012345670809_2024.txt"));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0].size(), 57u);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].size(), 136u) << lines[i];
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.ends_with("E1        "); }),
+            lines.end());
+}
+
+// A tax number of more than 10 digits would shift the header's columns: it
+// is refused before anything is written.
+TEST_F(StatFilesTest, PcbRefusesATaxNumberOfMoreThanTenDigits) {
+  Employ({{"eno", "E01"}, {"ename", "A"}}, {{"pcbdeduct", "100"}});
+  const struct {
+    const char* update;
+    const char* message;
+  } cases[] = {
+      {"coitaxno='SG 12345678901'", "The employer's tax number must have at most 10 digits"},
+      {"cohqitaxno='E 12345678901'", "The head office's tax number must have at most 10 digits"},
+  };
+  for (const auto& c : cases) {
+    Sql("update prefer set coitaxno='SG 1234567-08', cohqitaxno=''");
+    Sql(std::string("update prefer set ") + c.update);
+    try {
+      WritePcbFile(Out.string());
+      ADD_FAILURE() << c.update;
+    } catch (const EStatFileError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_TRUE(Listing().empty()) << c.update;
+  }
+  Sql("update prefer set coitaxno='SG 1234567890', cohqitaxno='E 1234567890'");
+  WritePcbFile(Out.string());
+  ASSERT_EQ(Listing().size(), 1u);
+  const std::vector<std::string> lines = Lines(ReadAll(Out / Listing()[0]));
+  EXPECT_EQ(lines[0].substr(0, 21), "H12345678901234567890");
+  EXPECT_EQ(lines[0].size(), 57u);
+}
+
+// Blanks before and after an identity card number are no part of it, as in
+// the SOCSO and tax deduction files.
+TEST_F(StatFilesTest, EpfFileTakesTheIdentityCardWithoutBlanksAroundIt) {
+  Employ({{"eno", "E01"}, {"ename", "A"}, {"enewicno", " 850101-14-5678  "}}, {{"eeepf", "1"}});
+  Employ({{"eno", "E02"}, {"ename", "B"}, {"enewicno", "   "}, {"eoldicno", " A1234567 "}},
+         {{"eeepf", "1"}});
+  WriteEpfFile(Out.string());
+  const std::vector<std::string> lines = Lines(ReadAll(Out / "EPFFORMA"));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2].substr(9, 13), " 850101145678");
+  EXPECT_EQ(lines[3].substr(9, 13), "     A1234567");
 }
 
 TEST_F(StatFilesTest, PcbRefusesMissingTaxNumber) {

@@ -67,8 +67,9 @@ TPrintResult TReportComponent::Print() {
   try {
     std::unique_ptr<TReportDevice> device = MakeReportDevice(DeviceType_);
     if (!device) throw TReportError("No output device \"" + DeviceType_ + "\"");
+    if (options.MaxPages == 0) options.MaxPages = device->MaxPages();
     Document_ = Generate(Layout_, Pipelines_, Hooks_, options);
-    device->Output(Document_, {TextFileName_, cancelled});
+    device->Output(Document_, {TextFileName_, cancelled, OnPageWritten});
   } catch (const TReportCancelled& cancel) {
     Cancel_ = false;
     return {TPrintOutcome::Cancelled, cancel.what()};

@@ -44,6 +44,8 @@ class TReportComponent {
   int Passes() const { return Options_.Passes; }
   void SetPasses(int passes) { Options_.Passes = passes; }
   TGenerateOptions& Options() { return Options_; }
+  // Told after each page a file device has written.
+  std::function<void(int written, int pages)> OnPageWritten;
 
   // Forgets the last document and any cancel request.
   void Reset();

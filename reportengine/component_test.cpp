@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "engine/storage/filefaults.h"
+#include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
 
 namespace lumen::report::testing {
@@ -106,6 +107,29 @@ TEST_F(ComponentTest, TheSpreadsheetHasARowPerPrintedRowNumbersWithTheirMaskAndD
   EXPECT_TRUE(NoTemporaryFiles());
 }
 
+TEST_F(ComponentTest, TheSpreadsheetKeepsStacksSideBySide) {
+  EmpTable({{"E1", "n", "D", 9.8}});
+  TReportLayout layout = Layout("pEmp");
+  TReportBand band;
+  band.Name = "detail";
+  band.Stacks = {
+      {{Row(5, {Label("basic", "Basic", 0, 30)}), Row(5, {Label("allow", "Allow", 0, 30)})}},
+      {{Row(5, {Label("epf", "EPF", 80, 30)}),
+        Row(5, {DBText("amount", "pEmp", "amount", 80, "#,0.00")})}}};
+  layout.Detail = band;
+  TPrintResult result = Component(layout).Print();
+  ASSERT_EQ(result.Outcome, TPrintOutcome::Written) << result.Reason;
+  TSheet sheet = ReadSheet(Output.string());
+  EXPECT_EQ(sheet["A1"], "s:Basic");
+  EXPECT_EQ(sheet["B1"], "s:EPF");
+  EXPECT_EQ(sheet["A2"], "s:Allow");
+  // The amount is the number nearest 9.80, with its mask as number format.
+  ASSERT_EQ(sheet["B2"].substr(0, 2), "n:");
+  EXPECT_EQ(std::stod(sheet["B2"].substr(2)), 9.8);
+  EXPECT_EQ(sheet["B2"].substr(sheet["B2"].find('@')), "@#,##0.00");
+  EXPECT_EQ(sheet.size(), 4u);
+}
+
 struct TFailCase {
   const char* Name;
   std::function<void(TReportLayout&, TReportHooks&)> Spoil;
@@ -180,6 +204,35 @@ TEST_F(ComponentTest, ACancelledPrintWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(Output));
   report.Options().OnProgress = nullptr;
   EXPECT_EQ(report.Print().Outcome, TPrintOutcome::Written);
+}
+
+// A device that counts the pages it is given, with the cap it asks for.
+struct TCountingDevice : TReportDevice {
+  TCountingDevice(int cap, size_t& pages) : Cap(cap), Pages(pages) {}
+  void Output(const TReportDocument& document, const TDeviceJob&) override {
+    Pages = document.Pages.size();
+  }
+  int MaxPages() const override { return Cap; }
+  int Cap;
+  size_t& Pages;
+};
+
+TEST_F(ComponentTest, OnlyADeviceThatAsksForACapHasOne) {
+  // A page per row: more pages than the old fixed cap of 10,000.
+  Employees(10001);
+  TReportLayout layout = Layout("pEmp");
+  layout.Detail = Band("detail", {Row(200, {DBText("eno", "pEmp", "eno", 0)})});
+  size_t pages = 0;
+  RegisterReportDevice("Counting", [&] { return std::make_unique<TCountingDevice>(0, pages); });
+  TReportComponent& report = Component(layout, "Counting");
+  TPrintResult result = report.Print();
+  EXPECT_EQ(result.Outcome, TPrintOutcome::Written) << result.Reason;
+  EXPECT_EQ(pages, 10001u);
+  RegisterReportDevice("Counting", [&] { return std::make_unique<TCountingDevice>(3, pages); });
+  result = report.Print();
+  EXPECT_EQ(result.Outcome, TPrintOutcome::Failed);
+  EXPECT_EQ(result.Reason, "The report has more than 3 pages");
+  RegisterReportDevice("Counting", nullptr);
 }
 
 TEST_F(ComponentTest, PrintingTwiceGivesEqualPagesAndAnUnknownDeviceFails) {

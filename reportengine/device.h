@@ -15,6 +15,8 @@ namespace lumen::report {
 struct TDeviceJob {
   std::string FileName;             // file devices: the file to write
   std::function<bool()> Cancelled;  // polled per page
+  // File devices: told after each page written, with the number of pages.
+  std::function<void(int written, int pages)> Progress = {};
 };
 
 class TReportDevice {
@@ -23,6 +25,10 @@ class TReportDevice {
   // Raises TReportError or TReportCancelled; a file device leaves no file
   // behind (and the old one unchanged) when it does.
   virtual void Output(const TReportDocument& document, const TDeviceJob& job) = 0;
+  // The most pages the device takes (0: no cap). A file or the printer
+  // takes every page; a device that keeps the pages to show them may cap
+  // what memory holds.
+  virtual int MaxPages() const { return 0; }
 };
 
 using TDeviceFactory = std::function<std::unique_ptr<TReportDevice>()>;

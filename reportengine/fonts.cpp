@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "reportengine/reporterror.h"
@@ -96,9 +98,42 @@ QFont MeasureFont(const TReportFont& font) {
   return qfont;
 }
 
+// The advances of the ASCII characters of one font, in pixels at the
+// measuring size. Without kerning a text of them is as wide as the sum of
+// its characters, so that the generator measures most texts without
+// building the font's metrics each time.
+using TAdvances = std::array<double, 128>;
+
+const TAdvances& AdvancesOf(const TReportFont& font) {
+  static std::mutex lock;
+  static std::map<std::string, std::unique_ptr<TAdvances>> fonts;
+  const std::string key = font.Name + "/" + std::to_string(font.Size) + (font.Bold ? "b" : "") +
+                          (font.Italic ? "i" : "");
+  std::lock_guard guard(lock);
+  std::unique_ptr<TAdvances>& advances = fonts[key];
+  if (!advances) {
+    advances = std::make_unique<TAdvances>();
+    QFontMetricsF metrics(MeasureFont(font));
+    for (int c = 32; c < 127; ++c) (*advances)[c] = metrics.horizontalAdvance(QChar(c));
+  }
+  return *advances;
+}
+
+bool PlainAscii(std::string_view text) {
+  for (char c : text)
+    if (c < 32 || c > 126) return false;
+  return true;
+}
+
 }  // namespace
 
 int32_t TextWidth(const TReportFont& font, std::string_view utf8) {
+  if (PlainAscii(utf8)) {
+    const TAdvances& advances = AdvancesOf(font);
+    double width = 0;
+    for (char c : utf8) width += advances[static_cast<unsigned char>(c)];
+    return static_cast<int32_t>(std::lround(width * MicronsPerPixel));
+  }
   QFontMetricsF metrics(MeasureFont(font));
   double width = metrics.horizontalAdvance(
       QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));

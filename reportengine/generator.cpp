@@ -334,6 +334,14 @@ class TGenerator final : public TReportContext {
     }
   }
 
+  // A text wider than its box is printed in a smaller type until it fits:
+  // the devices clip at the box, and a cut amount or number would print a
+  // different value.
+  static void FitInBox(TPageText& t) {
+    if (t.Width <= 0 || t.Text.empty()) return;
+    while (t.Font.Size > 1 && TextWidth(t.Font, t.Text) > t.Width) --t.Font.Size;
+  }
+
   // Words of `text` broken into lines no wider than `width`.
   static std::vector<std::string> Wrap(const TReportFont& font, const std::string& text,
                                        int32_t width) {
@@ -406,6 +414,8 @@ class TGenerator final : public TReportContext {
     if (e.Kind == TElementKind::PageNumber || e.Kind == TElementKind::PageCount ||
         e.Kind == TElementKind::PageNofN)
       image.PageFields.emplace_back(image.Texts.size(), e.Kind);
+    else
+      FitInBox(*text);
     image.Texts.push_back(std::move(*text));
     return e.Height;
   }
@@ -602,7 +612,7 @@ class TGenerator final : public TReportContext {
 
   void StartPage(const TBandImage* first = nullptr) {
     CheckCancel();
-    if (static_cast<int>(Doc_.Pages.size()) >= Options_.MaxPages)
+    if (Options_.MaxPages > 0 && static_cast<int>(Doc_.Pages.size()) >= Options_.MaxPages)
       throw TReportError("The report has more than " + std::to_string(Options_.MaxPages) +
                          " pages");
     Doc_.Pages.emplace_back();

@@ -15,9 +15,9 @@
 namespace lumen::report {
 
 struct TGenerateOptions {
-  int Passes = 1;                                       // 1 or 2
-  int MaxPages = 10000;                                 // more pages than this is an error
-  double PrintDate = 0;                                 // the date print-date elements show
+  int Passes = 1;        // 1 or 2
+  int MaxPages = 0;      // more pages than this is an error; 0: no cap
+  double PrintDate = 0;  // the date print-date elements show
   std::function<void(int pass, int pages)> OnProgress;  // after each new page
   std::function<bool()> Cancelled;                      // polled per row and page
 };

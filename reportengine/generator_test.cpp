@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
+#include "reportengine/fonts.h"
 #include "reportengine/report_fixture.h"
 #include "reportengine/reporterror.h"
 
@@ -280,6 +283,27 @@ INSTANTIATE_TEST_SUITE_P(
         TValueCase{"Millions", 1234567.891, false, "#,0.00", false, "1,234,567.89"},
         TValueCase{"WholeRinggit", 1234.4, false, "#,0", false, "1,234"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(GeneratorTest, AnAmountWiderThanItsBoxPrintsWholeInASmallerType) {
+  EmpTable({{"E1", "n", "D", 99999999.99}, {"E2", "n", "D", 1.5}});
+  TReportLayout layout = Layout("pEmp");
+  TReportElement amount = DBText("amount", "pEmp", "amount", 0, "#,0.00");
+  amount.Width = Mm(18);
+  amount.Font = {"Courier New", 8};
+  layout.Detail = Band("detail", {Row(5, {amount})});
+  TReportDocument doc = Run(layout);
+  const auto& texts = doc.Pages.at(0).Texts;
+  auto printed = [&](const std::string& text) {
+    auto it = std::find_if(texts.begin(), texts.end(),
+                           [&](const TPageText& t) { return t.Text == text; });
+    return it == texts.end() ? TReportFont{} : it->Font;
+  };
+  const TReportFont big = printed("99,999,999.99"), small = printed("1.50");
+  EXPECT_EQ(small.Size, 8);
+  EXPECT_LT(big.Size, 8);
+  EXPECT_GE(big.Size, 5);
+  EXPECT_LE(TextWidth(big, "99,999,999.99"), Mm(18));
+}
 
 TEST_F(GeneratorTest, FieldTextsBecomeUtf8AndDatesUseTheirMask) {
   EmpTable({{"E1", "Jos\xE9 \x80", "D", 1}});

@@ -37,6 +37,11 @@ bool FlushToDisk(const std::string& path) {
 
 void WriteFileWhole(const std::string& path, const std::function<void(const std::string&)>& write) {
   std::string temporary = TemporaryPath(path);
+  // The folder must take a new file: a missing or read-only one is told
+  // with the system's reason before anything is drawn.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw TReportError("File " + path + " could not be written: " + std::strerror(errno));
+  ::close(fd);
   auto discard = [&] {
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);

@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -35,6 +36,11 @@ std::vector<TCell> Cells(const TReportDocument& doc) {
       columns.insert(text.Left);
     }
   }
+  // Stacks printed side by side hand their texts over one stack after the
+  // other: by band and top, a row of one stack meets the row beside it.
+  std::stable_sort(kept.begin(), kept.end(), [](const TPageText* a, const TPageText* b) {
+    return std::tie(a->Band, a->Top) < std::tie(b->Band, b->Top);
+  });
   std::map<int32_t, size_t> column;
   for (int32_t left : columns) column.emplace(left, column.size());
   std::vector<TCell> cells;

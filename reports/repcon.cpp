@@ -8,7 +8,10 @@
 #include "reportengine/reporterror.h"
 #include "reports/layouts/epfsocpcb.h"
 #include "reports/layouts/formelist.h"
+#include "reports/layouts/leavebal.h"
+#include "reports/layouts/lndet.h"
 #include "reports/layouts/loanvr.h"
+#include "reports/layouts/lvrep.h"
 #include "reports/layouts/otallow.h"
 #include "reports/layouts/payslip.h"
 #include "reports/layouts/salarylist.h"
@@ -116,6 +119,9 @@ report::TReportLayout DefaultReportLayout(const std::string& component) {
   if (component == "ppOtvr") return OvertimeVoucherLayout();
   if (component == "ppAdvvr") return AdvanceVoucherLayout();
   if (component == "ppLoanvr") return LoanApplicationLayout();
+  if (component == "ppLndet") return LoanDetailsLayout();
+  if (component == "ppLeavebal") return LeaveBalanceLayout();
+  if (component == "ppLvrep") return LeaveReportLayout();
   if (component == "ppEpfsocpcb") return EpfSocsoPcbLayout();
   if (component == "ppPaysum") return SalarySummaryLayout();
   if (component == "ppReport") return FormEListLayout();

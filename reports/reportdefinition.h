@@ -42,6 +42,8 @@ struct TCriteriaShown {
   bool YearChecked = false;
   bool ReportMonth = false;  // spnYearmonth
   bool DateTaken = false;    // datDatetaken
+  // grpDates: from 1 January of the payroll date's year (fixed) to a date.
+  bool Dates = false;
   bool ListChoices = false;  // separate page, with EPF only, with SOCSO/EIS only
   TSummaryBox Summary = TSummaryBox::Hidden;
   bool WidePaper = false;          // the printer needs wide paper

@@ -1,11 +1,13 @@
 #include "reports/reportrun.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
 
 #include "core/globals.h"
+#include "engine/base/formatmask.h"
 #include "reportengine/reporterror.h"
 #include "reports/repcon.h"
 #include "reports/reportdefinition.h"
@@ -45,8 +47,24 @@ struct TAlreadyTold : std::runtime_error {
 
 // Prints the component of the definition, with its summary variant when
 // chkSummary asks for one, to the chosen output.
+std::string FormatWhole(int n) { return tolvan::FormatNumberMask("#,0", static_cast<double>(n)); }
+
+// "Printing page 1,200 of about 2,858" on the progress line and the
+// gauge while the pages are made: the pages so far, over the main query's
+// rows done.
+void ShowPageProgress(tolvan::TDataSet& main, int pages) {
+  const int rows = main.RecordCount(), done = main.RecNo();
+  const int about = rows > 0 && done > 0
+                        ? std::max(pages, static_cast<int>(int64_t(pages) * rows / done))
+                        : pages;
+  Feedback().ShowProgress("Printing page " + FormatWhole(pages) + " of about " +
+                          FormatWhole(about));
+  Feedback().ShowGauge(about > 0 ? pages * 100 / about : 0);
+}
+
 TReportResult Print(TfrmRepcon& container, const TReportDefinition& definition,
-                    const TReportCriteria& c, const TOutputFile& file) {
+                    const TReportCriteria& c, const TOutputFile& file, tolvan::TDataSet& main,
+                    const std::function<bool()>& cancelled) {
   const TCatalogueEntry& entry = definition.Entry;
   const bool summary = c.Summary && *entry.SummaryReport;
   report::TReportComponent& report =
@@ -69,14 +87,28 @@ TReportResult Print(TfrmRepcon& container, const TReportDefinition& definition,
   }
   report.SetPasses(definition.SummaryTwoPasses && c.Summary ? 2 : 1);
   report.Options().PrintDate = std::floor(Environment().Now());
+  report.Options().Cancelled = cancelled;
+  report.Options().OnProgress = [&main](int, int pages) { ShowPageProgress(main, pages); };
+  report.OnPageWritten = [](int written, int pages) {
+    Feedback().ShowProgress("Writing page " + FormatWhole(written) + " of " + FormatWhole(pages));
+    Feedback().ShowGauge(written * 100 / pages);
+  };
   report.Reset();
   const report::TPrintResult printed = report.Print();
+  report.Options().Cancelled = nullptr;
+  report.Options().OnProgress = nullptr;
+  report.OnPageWritten = nullptr;
   if (printed.Outcome == report::TPrintOutcome::Written) {
     if (c.Output != TReportOutput::File) return {TRunOutcome::Printed, ""};
     return Told(TRunOutcome::Printed, file.Name + " created successfully",
                 TMessageIcon::Information);
   }
-  if (printed.Outcome == report::TPrintOutcome::Cancelled) return {TRunOutcome::Cancelled, ""};
+  if (printed.Outcome == report::TPrintOutcome::Cancelled)
+    return Told(TRunOutcome::Cancelled,
+                c.Output == TReportOutput::File
+                    ? "Printing cancelled: " + file.Name + " was not written"
+                    : "Printing cancelled",
+                TMessageIcon::Information);
   const std::string what = c.Output == TReportOutput::File
                                ? file.Name + " could not be created: " + printed.Reason
                                : printed.Reason;
@@ -96,11 +128,12 @@ std::string RangeEnd(const std::string& number) { return number.empty() ? "zz" :
 
 TOutputFile OutputFileOf(const std::string& typed) {
   TOutputFile file{Trimmed(typed), "PDFFile"};
+  if (file.Name.empty()) return file;
   const std::string extension = Lower(std::filesystem::path(file.Name).extension().string());
   if (extension == ".xlsx") {
     file.DeviceType = "ExcelFile";
   } else if (extension == ".xls") {
-    file.Name += "x";
+    file.Name += file.Name.back() == 'S' ? "X" : "x";
     file.DeviceType = "ExcelFile";
   } else if (extension != ".pdf") {
     file.Name += ".PDF";
@@ -124,6 +157,7 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
   TOutputFile file;
   if (c.Output == TReportOutput::File) {
     file = OutputFileOf(c.FileName);
+    if (file.Name.empty()) return Told(TRunOutcome::NotRun, kBlankFileName, TMessageIcon::Warning);
     if (std::filesystem::exists(file.Name) && !ConfirmOverwrite(file.Name)) return {};
   }
   if (RangeEnd(c.EndNumber) < RangeStart(c.StartNumber))
@@ -144,7 +178,7 @@ TReportResult TReportRun::Run(const TReportCriteria& c) {
                TMessageIcon::Information);
     } else {
       feedback.ShowProgress("Printing ...");
-      result = Print(Container_, *definition, c, file);
+      result = Print(Container_, *definition, c, file, data.Main(), Cancelled);
     }
   } catch (const TAlreadyTold& error) {
     result = TReportResult{TRunOutcome::Failed, error.what()};

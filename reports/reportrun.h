@@ -33,18 +33,22 @@ struct TReportCriteria {
   TDeductionChoice Deductions = TDeductionChoice::With;
   int32_t Year = 0;      // the year of the yearly forms
   double DateTaken = 0;  // the advance voucher's date, days since 30/12/1899
+  // The period of the leave reports, days since 30/12/1899.
+  double DateFrom = 0, DateTo = 0;
   TReportOutput Output = TReportOutput::Screen;
   std::string FileName;
 };
 
 // The output file of a File run: blanks around it removed, and its device
-// chosen by its last extension: ".pdf" the PDF file, ".xlsx" the
-// spreadsheet (".xls" becomes ".xlsx"); any other name gets ".PDF".
+// chosen by its last extension in any letter case: ".pdf" the PDF file,
+// ".xlsx" the spreadsheet (".xls" gains an "x" in its own case); any other
+// name gets ".PDF". A blank name stays empty: the run refuses it.
 struct TOutputFile {
   std::string Name;
   std::string DeviceType;  // "PDFFile" or "ExcelFile"
 };
 TOutputFile OutputFileOf(const std::string& typed);
+inline constexpr const char* kBlankFileName = "Blank file name not allowed";
 
 enum class TRunOutcome { NotRun, NoData, Printed, Cancelled, Failed };
 
@@ -61,6 +65,9 @@ class TReportRun {
   std::function<bool(const std::string& name)> ConfirmOverwrite;
   // Whether the program prints the Tag; default: the catalogue says so.
   std::function<bool(int32_t tag)> Available;
+  // Polled while the pages are made and written: true stops the run,
+  // leaving no file behind.
+  std::function<bool()> Cancelled;
   TReportResult Run(const TReportCriteria& criteria);
 
  private:

@@ -37,6 +37,7 @@ class ReportRunTest : public ReportsDataTest {
     if (HasFatalFailure()) return;
     Globals().gDataFolderVar = Folder;
     Globals().gPayrollDate = tolvan::EncodedDate(2024, 5, 31);
+    Globals().gTempTables[1] = "nc2.dat";
     auto recording = std::make_unique<TRecordingFeedback>();
     Shown = recording.get();
     SetFeedback(std::move(recording));
@@ -175,6 +176,26 @@ TEST_F(ReportRunTest, OtherIncomeLinesPrintUnderTheirOwnPayRowOnly) {
   EXPECT_FALSE(Qry->qryPaylst.AfterScroll);
 }
 
+TEST_F(ReportRunTest, OtherIncomeLinesAreFoundByTheirPayRecordAndNotReadForTheSummary) {
+  Sql("insert into payin2 (payinrecno, increcno, desc, amt) select record, 1, 'Incentive', 10 "
+      "from payin");
+  TReportCriteria summary = SalaryList();
+  summary.Summary = true;
+  ASSERT_EQ(Run->Run(summary).Outcome, TRunOutcome::Printed);
+  EXPECT_FALSE(fs::exists(Folder + "/nc2.dat"));
+
+  ASSERT_EQ(Run->Run(SalaryList()).Outcome, TRunOutcome::Printed);
+  // The month's lines in the work table, with the index each pay row's
+  // filter goes through.
+  EXPECT_EQ(Value("select count(*) from nc2"), "2");
+  tolvan::TTOLVANTable work;
+  work.SetSessionName("Default");
+  work.SetDatabaseName("MyData");
+  work.SetTableName("nc2");
+  work.SetIndexName("payinrecno");
+  EXPECT_NO_THROW(work.Open());
+}
+
 TEST_F(ReportRunTest, FoodBeforeSalaryPrintsTheFoodPaidLine) {
   Mod->tblPrefer.Close();
   Sql("update prefer set foodb4salary=true");
@@ -254,6 +275,48 @@ TEST_F(ReportRunTest, AFileThatCannotBeWrittenIsToldWithItsReason) {
   EXPECT_TRUE(fs::exists(Folder + "/list.xlsx"));
 }
 
+TEST_F(ReportRunTest, ABlankFileNameIsRefusedAndAMissingFolderToldWithItsReason) {
+  report::RegisterQtReportDevices();
+  TReportCriteria c = SalaryList();
+  c.Output = TReportOutput::File;
+  c.FileName = "  ";
+  TReportResult result = Run->Run(c);
+  EXPECT_EQ(result.Outcome, TRunOutcome::NotRun);
+  EXPECT_EQ(result.Message, "Blank file name not allowed");
+  EXPECT_FALSE(fs::exists(".PDF"));
+  EXPECT_FALSE(fs::exists(Folder + "/.PDF"));
+  for (const char* name : {"/missing/list.pdf", "/missing/list.xlsx"}) {
+    SCOPED_TRACE(name);
+    c.FileName = Folder + name;
+    result = Run->Run(c);
+    EXPECT_EQ(result.Outcome, TRunOutcome::Failed);
+    EXPECT_THAT(result.Message, HasSubstr("No such file or directory"));
+  }
+}
+
+TEST_F(ReportRunTest, PagesMoveTheGaugeAndCancelLeavesNoFile) {
+  report::RegisterQtReportDevices();
+  TReportCriteria c = SalaryList();
+  c.Output = TReportOutput::File;
+  c.FileName = Folder + "/paylist.pdf";
+  ASSERT_EQ(Run->Run(c).Outcome, TRunOutcome::Printed);
+  EXPECT_THAT(Shown->Texts("progress"), Contains(HasSubstr("Printing page 1 of about ")));
+  EXPECT_THAT(Shown->Texts("progress"), Contains("Writing page 1 of 1"));
+  EXPECT_THAT(Shown->Texts("gauge"), Contains("100"));
+  fs::remove(Folder + "/paylist.pdf");
+  // Cancelled once the first page is made: no file, and the clerk is told.
+  Run->Cancelled = [this] {
+    return !Shown->Texts("progress").empty() &&
+           Shown->Texts("progress").back().starts_with("Printing page");
+  };
+  const TReportResult result = Run->Run(c);
+  EXPECT_EQ(result.Outcome, TRunOutcome::Cancelled);
+  EXPECT_EQ(result.Message, "Printing cancelled: " + Folder + "/paylist.pdf was not written");
+  EXPECT_FALSE(fs::exists(Folder + "/paylist.pdf"));
+  for (const auto& entry : fs::directory_iterator(Folder))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos);
+}
+
 TEST_F(ReportRunTest, SalaryListAsPdfReadsBackAsItsGoldenText) {
   report::RegisterQtReportDevices();
   TReportCriteria c = SalaryList();
@@ -327,10 +390,17 @@ TEST(ReportOutputFile, TheLastExtensionChoosesTheDevice) {
     const char* Name;
     const char* Device;
   };
-  const TCase cases[] = {
-      {" PAYLIST.PDF ", "PAYLIST.PDF", "PDFFile"}, {"a.pdf", "a.pdf", "PDFFile"},
-      {"A.PDF.XLS", "A.PDF.XLSx", "ExcelFile"},    {"list.xlsx", "list.xlsx", "ExcelFile"},
-      {"list.txt", "list.txt.PDF", "PDFFile"},     {"list", "list.PDF", "PDFFile"}};
+  const TCase cases[] = {{" PAYLIST.PDF ", "PAYLIST.PDF", "PDFFile"},
+                         {"a.pdf", "a.pdf", "PDFFile"},
+                         {"A.PDF.XLS", "A.PDF.XLSX", "ExcelFile"},
+                         {"list.xlsx", "list.xlsx", "ExcelFile"},
+                         {"list.txt", "list.txt.PDF", "PDFFile"},
+                         {"list", "list.PDF", "PDFFile"},
+                         {"PAYLIST.XLS", "PAYLIST.XLSX", "ExcelFile"},
+                         {"list.xls", "list.xlsx", "ExcelFile"},
+                         {"List.Xlsx", "List.Xlsx", "ExcelFile"},
+                         {"a.Pdf", "a.Pdf", "PDFFile"},
+                         {"   ", "", "PDFFile"}};
   for (const TCase& c : cases) {
     const TOutputFile file = OutputFileOf(c.Typed);
     EXPECT_EQ(file.Name, c.Name) << c.Typed;

@@ -1,8 +1,11 @@
 #include "reports/reports.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -11,7 +14,9 @@
 #include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/feedback.h"
+#include "core/forms/dialogwrappers.h"
 #include "core/globals.h"
+#include "core/moduleaccess.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "reports/repcon.h"
@@ -24,8 +29,17 @@ namespace lumen {
 
 namespace {
 
+// A year/month edit whose arrows step from December to January and back.
+class TYearMonthSpin : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  void stepBy(int steps) override {
+    setValue(StepYearMonth(value() + steps, minimum(), maximum()));
+  }
+};
+
 QSpinBox* YearMonthEdit(QWidget* parent, const char* name) {
-  auto* edit = new QSpinBox(parent);
+  auto* edit = new TYearMonthSpin(parent);
   edit->setObjectName(name);
   edit->setRange(190001, 299912);
   return edit;
@@ -53,6 +67,8 @@ class TFormFeedback : public IFeedback {
     Gauge_.setTextVisible(true);
     Gauge_.setValue(std::clamp(percent, 0, 100));
     Gauge_.repaint();
+    // Cancel is the one control that works during a run.
+    QCoreApplication::processEvents();
   }
   void HideGauge() override {
     Gauge_.setValue(0);
@@ -137,6 +153,26 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* ea = new QFormLayout(grpEa);
   ea->addRow(yearLabel, yearRow);
 
+  grpDates = Named(new QGroupBox("Dates", this), "grpDates");
+  datStarting = Named(new QDateEdit(grpDates), "datStarting");
+  datEnding = Named(new QDateEdit(grpDates), "datEnding");
+  for (QDateEdit* date : {datStarting, datEnding}) date->setDisplayFormat("dd/MM/yyyy");
+  datEnding->setCalendarPopup(true);
+  // The period always starts on 1 January: shown, not changed.
+  datStarting->setReadOnly(true);
+  datStarting->setButtonSymbols(QAbstractSpinBox::NoButtons);
+  datStarting->setFocusPolicy(Qt::NoFocus);
+  {
+    QPalette palette = datStarting->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+    datStarting->setPalette(palette);
+  }
+  auto* dates = new QFormLayout(grpDates);
+  dates->addRow("St&arting:", datStarting);
+  dates->addRow("En&ding:", datEnding);
+  connect(datEnding, &QDateEdit::editingFinished, this, [this] { datEndingExit(); });
+  connect(datEnding, &QDateEdit::dateChanged, this, [this] { datEndingExit(); });
+
   grpAddcrit = Named(new QGroupBox("Additional Criteria", this), "grpAddcrit");
   spnYearmonth = YearMonthEdit(grpAddcrit, "spnYearmonth");
   chkSummary = Named(new QCheckBox("S&ummary Report", grpAddcrit), "chkSummary");
@@ -168,6 +204,8 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   rdbScreen->setChecked(true);
   edtFilename->setEnabled(false);
   connect(rdbFile, &QRadioButton::toggled, edtFilename, &QLineEdit::setEnabled);
+  connect(rdbFile, &QRadioButton::toggled, this, [this] { MarkFileName(); });
+  connect(edtFilename, &QLineEdit::textChanged, this, [this] { MarkFileName(); });
   auto* output = new QGridLayout(grpOutput);
   output->addWidget(rdbScreen, 0, 0);
   output->addWidget(rdbPrinter, 0, 1);
@@ -198,15 +236,29 @@ TfrmReports::TfrmReports(QWidget* parent) : ui::TForm(parent) {
   auto* column = new QVBoxLayout(this);
   column->setSpacing(7);
   column->setSizeConstraint(QLayout::SetFixedSize);
-  for (QGroupBox* group : {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput}) {
+  for (QGroupBox* group : {grpEmp, grpDates, grpYearmonth, grpEa, grpAddcrit, grpOutput}) {
     group->setFixedWidth(401);
     column->addWidget(group);
   }
   column->addLayout(buttons);
   column->addWidget(staBar);
   connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-  connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(cmdCancel, &QPushButton::clicked, this, [this] {
+    if (Running_)
+      CancelRequested_ = true;
+    else
+      reject();
+  });
   connect(cmdFormat, &QPushButton::clicked, this, [this] { cmdFormatClick(); });
+  // A typed year/month becomes a real month when the edit is left.
+  for (QSpinBox* edit : {spnYearmonth, spnYearmonth1, spnYearmonth2})
+    connect(edit, &QSpinBox::editingFinished, this, [this, edit] {
+      const bool archived = Tag() == 300025 || Tag() == 300030 || Tag() == 300035;
+      // Months 13 to 24 roll into the next year, for the archived vouchers
+      // a month above 12 is January; month 00 is December of the year before.
+      const int32_t typed = archived ? edit->value() : NormalizeYearMonth(edit->value());
+      edit->setValue(StepYearMonth(typed, edit->minimum(), edit->maximum()));
+    });
   for (QCheckBox* box : {chkSummary, chkEpf, chkSocso})
     connect(box, &QCheckBox::clicked, this, [this] {
       if (Entry_ && *Entry_->SummaryReport) ApplySummaryRule();
@@ -259,6 +311,9 @@ void TfrmReports::FormShow() {
   datDatetaken->setVisible(shown.DateTaken);
   DateLabel_->setVisible(shown.DateTaken);
   datDatetaken->setDate(QDate(payYear, payMonth, payDay));
+  grpDates->setVisible(shown.Dates);
+  datStarting->setDate(QDate(payYear, 1, 1));
+  datEnding->setDate(QDate(payYear, payMonth, payDay));
   rdbPrinter->setText(shown.WidePaper ? "Printer (Wide Paper Required)" : "Printer");
   try {
     const TYearMonthDefaults months = ReadYearMonthDefaults(Tag(), Globals().gPayrollDate);
@@ -287,6 +342,18 @@ void TfrmReports::FormShow() {
   FocusFirstCriterion();
 }
 
+void TfrmReports::datEndingExit() {
+  // Only the reports that ask the period have a say over Print here.
+  if (grpDates->isHidden()) return;
+  const bool valid = datEnding->date() >= datStarting->date();
+  QPalette palette = datEnding->palette();
+  palette.setColor(QPalette::Base,
+                   valid ? QApplication::palette().color(QPalette::Base) : QColor(Qt::yellow));
+  datEnding->setPalette(palette);
+  datEnding->setToolTip(valid ? QString() : "Ending date must be later than the starting date");
+  cmdOK->setEnabled(valid);
+}
+
 // The payroll browser's pay row: its employee at both ends, its month.
 // With `processed`, a payroll never processed is refused.
 void TfrmReports::ShowPayRow(bool processed) {
@@ -304,6 +371,7 @@ void TfrmReports::ShowPayRow(bool processed) {
                  "is not null",
                  "n", "Default", "MyData") == 0) {
       ui::ShowWarning(this, "Please process the payroll first");
+      Unprocessed_ = true;
       cmdOK->setEnabled(false);
     }
   } catch (const std::exception& error) {
@@ -350,6 +418,9 @@ TReportCriteria TfrmReports::Criteria() const {
   c.Year = spnYear->value();
   const QDate taken = datDatetaken->date();
   c.DateTaken = EncodeDate(taken.year(), taken.month(), taken.day());
+  const QDate from = datStarting->date(), to = datEnding->date();
+  c.DateFrom = EncodeDate(from.year(), from.month(), from.day());
+  c.DateTo = EncodeDate(to.year(), to.month(), to.day());
   c.Output = rdbFile->isChecked()      ? TReportOutput::File
              : rdbPrinter->isChecked() ? TReportOutput::Printer
                                        : TReportOutput::Screen;
@@ -358,19 +429,34 @@ TReportCriteria TfrmReports::Criteria() const {
 }
 
 void TfrmReports::cmdOKClick() {
+  // While the report runs only Cancel works: it stops the run.
+  const QList<QGroupBox*> groups = {grpEmp, grpYearmonth, grpEa, grpAddcrit, grpOutput};
   cmdOK->setEnabled(false);
-  cmdCancel->setEnabled(false);
+  for (QGroupBox* group : groups) group->setEnabled(false);
+  Running_ = true;
+  CancelRequested_ = false;
   try {
     TFormFeedbackScope progress(*staBar, *gauPrg);
     TReportRun run(*frmRepcon);
+    run.Cancelled = [this] { return CancelRequested_; };
     run.Run(Criteria());
   } catch (const std::exception& error) {
     staBar->showMessage("Error");
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
-  cmdOK->setEnabled(true);
-  cmdCancel->setEnabled(true);
+  Running_ = false;
+  for (QGroupBox* group : groups) group->setEnabled(true);
+  cmdOK->setEnabled(!Unprocessed_ && !FileNameBlank_);
   FocusFirstCriterion();
+}
+
+void TfrmReports::MarkFileName() {
+  const bool blank = rdbFile->isChecked() && edtFilename->text().trimmed().isEmpty();
+  if (blank == FileNameBlank_) return;
+  FileNameBlank_ = blank;
+  edtFilename->setToolTip(blank ? QString(kBlankFileName) : QString());
+  edtFilename->setStyleSheet(blank ? "background-color: yellow;" : "");
+  cmdOK->setEnabled(!blank && !Unprocessed_);
 }
 
 // Opens the report's template in the editor; the next Print reads it again.
@@ -388,6 +474,21 @@ void TfrmReports::cmdFormatClick() {
   } catch (const std::exception& error) {
     ui::ShowError(this, QString::fromUtf8(error.what()));
   }
+}
+
+// Shift with the function key the preferences name (F9 to F12) asks for the
+// designer's access code; with it the Format button shows.
+void TfrmReports::keyPressEvent(QKeyEvent* event) {
+  const int n = QueryInt("select key4rep from prefer", "key4rep", "Default", "MyData");
+  if (n >= 9 && n <= 12 && event->key() == Qt::Key_F1 + n - 1 &&
+      event->modifiers() == Qt::ShiftModifier) {
+    if (!Globals().gReportFormatAccess && ModuleAccess().CheckModuleAccess(999995))
+      ShowReportFormatAccess();
+    cmdFormat->setVisible(Globals().gReportFormatAccess);
+    event->accept();
+    return;
+  }
+  ui::TForm::keyPressEvent(event);
 }
 
 void TfrmReports::FocusFirstCriterion() {

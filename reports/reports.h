@@ -44,6 +44,9 @@ class TfrmReports : public ui::TForm {
   QGroupBox* grpEa;
   QSpinBox* spnYear;
   QLabel* lblCheckyr;
+  QGroupBox* grpDates;
+  QDateEdit* datStarting;
+  QDateEdit* datEnding;
   QGroupBox* grpAddcrit;
   QSpinBox* spnYearmonth;
   QDateEdit* datDatetaken;
@@ -64,6 +67,7 @@ class TfrmReports : public ui::TForm {
 
  protected:
   void FormShow() override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void cmdOKClick();
@@ -71,12 +75,19 @@ class TfrmReports : public ui::TForm {
   void FocusFirstCriterion();
   void ShowPayRow(bool processed);
   void ShowAdvanceRow();
+  // The period's end may not come before its start.
+  void datEndingExit();
   // The salary list's choice between the list and the summary: the
   // component, the template loaded into it, the output caption and the
   // separate-page box follow chkSummary.
   void ApplySummaryRule();
+  // With File chosen, a blank file name is marked and Print disabled.
+  void MarkFileName();
 
   const TCatalogueEntry* Entry_ = nullptr;
+  bool FileNameBlank_ = false;
+  bool Running_ = false, CancelRequested_ = false;
+  bool Unprocessed_ = false;  // payslips of a payroll never processed
   QWidget* YearMonthLabel_ = nullptr;
   QWidget* DateLabel_ = nullptr;
 };

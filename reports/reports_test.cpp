@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <fstream>
 #include <utility>
 #include "core/feedback.h"
+#include "core/forms/frmformat.h"
+#include "core/moduleaccess.h"
 #include "reportengine/device.h"
 #include "reportengine/report_fixture.h"
 #include "reports/repcon.h"
@@ -110,6 +113,7 @@ class SalaryListForm : public ReportsDataTest {
     if (HasFatalFailure()) return;
     Globals().gDataFolderVar = Folder;
     Globals().gPayrollDate = tolvan::EncodedDate(2024, 5, 31);
+    Globals().gTempTables[1] = "nc2.dat";
     report::RegisterReportDevice("Screen", [this] { return std::make_unique<TModel>(this); });
     Sql("delete from prefer");
     Sql("insert into prefer (coname, foodb4salary) values ('Maju', false)");
@@ -185,6 +189,108 @@ TEST_F(SalaryListForm, ShowsItsCriteriaWithTheOpenMonthAndPrints) {
 
 namespace lumen {
 namespace {
+
+TEST_F(SalaryListForm, ABlankFileNameIsMarkedAndPrintDisabled) {
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  Driver->Click(form.rdbFile);
+  Driver->Clear(form.edtFilename);
+  Driver->Type(form.edtFilename, "  ");
+  EXPECT_EQ(form.edtFilename->toolTip(), "Blank file name not allowed");
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  Driver->Screenshot(&form, "blank file name");
+  // The screen needs no file name; the file does again.
+  Driver->Click(form.rdbScreen);
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  Driver->Click(form.rdbFile);
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  Driver->Type(form.edtFilename, "LIST");
+  EXPECT_EQ(form.edtFilename->toolTip(), "");
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+}
+
+TEST_F(SalaryListForm, CancelDuringARunStopsItAndKeepsTheFormOpen) {
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  auto recording = std::make_unique<TRecordingFeedback>();
+  TRecordingFeedback* shown = recording.get();
+  SetFeedback(std::move(recording));
+  // Cancel is clicked as soon as the run lets the window work.
+  bool enabledMeanwhile = false;
+  QTimer::singleShot(0, form.cmdCancel, [&] {
+    enabledMeanwhile = form.cmdCancel->isEnabled() && !form.cmdOK->isEnabled();
+    form.cmdCancel->click();
+  });
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(enabledMeanwhile);
+  EXPECT_EQ(Pages, 0);
+  EXPECT_THAT(shown->Texts("message"),
+              ::testing::Contains(::testing::HasSubstr("Printing cancelled")));
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  SetFeedback(nullptr);
+}
+
+TEST_F(SalaryListForm, YearMonthArrowsStepOverTheYearAndTypedMonthsRoll) {
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  QSpinBox* month = form.spnYearmonth;
+  month->setValue(202401);
+  Driver->Key(month, Qt::Key_Down);
+  EXPECT_EQ(month->value(), 202312);
+  Driver->Key(month, Qt::Key_Up);
+  EXPECT_EQ(month->value(), 202401);
+  month->setValue(202412);
+  Driver->Key(month, Qt::Key_Up);  // the upper bound
+  EXPECT_EQ(month->value(), 202412);
+  const std::pair<const char*, int> typed[] = {
+      {"202313", 202401}, {"202324", 202412}, {"202399", 202412}, {"202400", 202312}};
+  for (const auto& [text, value] : typed) {
+    SCOPED_TRACE(text);
+    Driver->Clear(month);
+    Driver->Type(month, text);
+    Driver->Leave(month);
+    EXPECT_EQ(month->value(), value);
+  }
+}
+
+// Grants the designer's module and counts the checks.
+class TDesignerAccess : public IModuleAccess {
+ public:
+  bool CheckModuleAccess(int32_t code) override {
+    Checked.push_back(code);
+    return true;
+  }
+  void ShowModuleForm(int32_t) override {}
+  std::vector<int32_t> Checked;
+};
+
+TEST_F(SalaryListForm, ShiftWithThePreferredFunctionKeyShowsFormat) {
+  Sql("update prefer set key4rep=10");
+  auto access = std::make_unique<TDesignerAccess>();
+  TDesignerAccess* checked = access.get();
+  SetModuleAccess(std::move(access));
+  TfrmReports form;
+  form.SetTag(800025);
+  Driver->Show(form);
+  EXPECT_FALSE(form.cmdFormat->isVisible());
+  Driver->Key(&form, Qt::Key_F9, Qt::ShiftModifier);  // not the preferred key
+  EXPECT_TRUE(checked->Checked.empty());
+  Driver->AnswerForm("TfrmFormat", [&](QDialog& dialog) {
+    auto& code = static_cast<TfrmFormat&>(dialog);
+    Driver->Type(code.edtFormatpassword, "quilty");
+    Driver->Key(code.edtFormatpassword, Qt::Key_Return);
+  });
+  Driver->Key(&form, Qt::Key_F10, Qt::ShiftModifier);
+  EXPECT_EQ(checked->Checked, std::vector<int32_t>{999995});
+  EXPECT_TRUE(form.cmdFormat->isVisible());
+  Driver->Screenshot(&form, "format shown");
+  Globals().gReportFormatAccess = false;
+  SetModuleAccess(nullptr);
+}
 
 TEST_F(SalaryListForm, OvertimeAllowanceShowsTheMonthRange) {
   TfrmReports form;

@@ -2,6 +2,7 @@
 
 #include "core/amountwords.h"
 #include "engine/datasets/field.h"
+#include "reportengine/reporterror.h"
 
 namespace lumen {
 
@@ -51,9 +52,12 @@ constexpr const char* kSalaryCalculations =
     "b.eno between :cEno1 and :cEno2 and a.monthyear=:cMonthyear and a.xfornorminc<>'' order "
     "by b.eno";
 
+// The lines of the processed rows, into a work table as the salary list's.
 constexpr const char* kSalaryCalculationLines =
-    "select a.*, b.code, b.name, b.type from payin2 a left join inctype b on "
-    "(a.increcno=b.record) where a.payinrecno=:nPayinrecno order by b.code";
+    "select a.*, b.code, b.name, b.type into \"%TABLE%\" from payin2 a left join inctype b on "
+    "(a.increcno=b.record) where a.payinrecno in (select record from payin where "
+    "monthyear=:cMonthyear and xfornorminc<>'' and erecno in (select record from empdata "
+    "where eno between :cEno1 and :cEno2)) order by b.code";
 
 constexpr const char* kOvertimeAllowanceSelect =
     "select b.eno, b.ename, sum(a.foodallow) as foodallow, sum(a.allow) as allow, "
@@ -63,11 +67,20 @@ constexpr const char* kOvertimeAllowanceSelect =
     "(a.ot1damt+a.ot2damt+a.ot10tamt+a.ot15tamt+a.ot20tamt+a.ot30tamt>0)) group by b.eno, "
     "b.ename order by b.eno";
 
+// The lines are copied, in code order, into a work table indexed on the
+// pay record, so that each pay row finds its own through the index.
 constexpr const char* kSalaryListOtherIncome =
-    "select a.*, b.code, b.name from payin2 a left join inctype b on (a.increcno=b.record) "
-    "where a.payinrecno in (select record from payin where monthyear between :cMonthyear1 and "
-    ":cMonthyear2 and erecno in (select record from empdata where eno between :cEno1 and "
-    ":cEno2)) order by b.code";
+    "select a.*, b.code, b.name into \"%TABLE%\" from payin2 a left join inctype b on "
+    "(a.increcno=b.record) where a.payinrecno in (select record from payin where monthyear "
+    "between :cMonthyear1 and :cMonthyear2 and erecno in (select record from empdata where eno "
+    "between :cEno1 and :cEno2)) order by b.code";
+constexpr const char* kSalaryListOtherIncomeIndex =
+    "create index payinrecno on \"%TABLE%\" (payinrecno)";
+constexpr const char* kSalaryListOtherIncomeRows = "select * from \"%TABLE%\"";
+
+std::string OnTable(std::string sql, const std::string& table) {
+  return sql.replace(sql.find("%TABLE%"), 7, table);
+}
 
 }  // namespace
 
@@ -80,21 +93,45 @@ void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& c) {
   query.ParamByName("cEno2")->SetAsString(RangeEnd(c.EndNumber));
 }
 
-void OpenSalaryListOtherIncome(const TReportCriteria& c, const std::string& firstMonth,
-                               const std::string& lastMonth, tolvan::TTOLVANQuery& main,
-                               tolvan::TTOLVANQuery& lines) {
-  lines.Close();
-  lines.SetFiltered(false);
-  lines.SetSQLText(kSalaryListOtherIncome);
-  SetEmployeeRange(lines, c);
-  lines.ParamByName("cMonthyear1")->SetAsString(firstMonth);
-  lines.ParamByName("cMonthyear2")->SetAsString(lastMonth);
+namespace {
+
+// Runs the SELECT ... INTO the work table that `lines` holds, indexes the
+// table on the pay record and opens `lines` on it, filtered to the pay row
+// the main query stands on at every scroll.
+void FollowKeyedLines(tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines,
+                      const std::string& workTable) {
+  lines.ExecSQL();
+  lines.SetSQLText(OnTable(kSalaryListOtherIncomeIndex, workTable));
+  lines.ExecSQL();
+  // Live on the table, so that the filter goes through its index.
+  lines.SetSQLText(OnTable(kSalaryListOtherIncomeRows, workTable));
+  lines.SetRequestLive(true);
   lines.Open();
   main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
     lines.SetFiltered(false);
     lines.SetFilterText("payinrecno=" + std::to_string(pay.FieldByName("record")->AsInteger()));
     lines.SetFiltered(true);
   };
+}
+
+}  // namespace
+
+void OpenSalaryListOtherIncome(const TReportCriteria& c, const std::string& firstMonth,
+                               const std::string& lastMonth, const std::string& workTable,
+                               tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
+  lines.Close();
+  lines.SetFiltered(false);
+  lines.SetFilterText("");
+  main.AfterScroll = nullptr;
+  // The summary prints no lines.
+  if (c.Summary) return;
+  if (workTable.empty())
+    throw report::TReportError("The work tables of this workstation are not ready");
+  lines.SetSQLText(OnTable(kSalaryListOtherIncome, workTable));
+  SetEmployeeRange(lines, c);
+  lines.ParamByName("cMonthyear1")->SetAsString(firstMonth);
+  lines.ParamByName("cMonthyear2")->SetAsString(lastMonth);
+  FollowKeyedLines(main, lines, workTable);
 }
 
 void PrepareSalaryList(const TReportCriteria& c, tolvan::TTOLVANQuery& query, TRunTexts& texts) {
@@ -172,14 +209,17 @@ void PrepareSalaryCalculations(const TReportCriteria& c, tolvan::TTOLVANQuery& q
   query.ParamByName("cMonthyear")->SetAsString(c.ReportMonth);
 }
 
-void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
+void FollowSalaryCalculationLines(const TReportCriteria& c, const std::string& workTable,
+                                  tolvan::TTOLVANQuery& main, tolvan::TTOLVANQuery& lines) {
   lines.Close();
-  lines.SetSQLText(kSalaryCalculationLines);
-  main.AfterScroll = [&lines](tolvan::TDataSet& pay) {
-    lines.Close();
-    lines.ParamByName("nPayinrecno")->SetAsInteger(pay.FieldByName("record")->AsInteger());
-    lines.Open();
-  };
+  lines.SetFiltered(false);
+  lines.SetFilterText("");
+  if (workTable.empty())
+    throw report::TReportError("The work tables of this workstation are not ready");
+  lines.SetSQLText(OnTable(kSalaryCalculationLines, workTable));
+  SetEmployeeRange(lines, c);
+  lines.ParamByName("cMonthyear")->SetAsString(c.ReportMonth);
+  FollowKeyedLines(main, lines, workTable);
   if (main.Active() && !main.IsEmpty()) main.AfterScroll(main);
 }
 

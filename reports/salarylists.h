@@ -22,12 +22,14 @@ void SetEmployeeRange(tolvan::TTOLVANQuery& query, const TReportCriteria& criter
 void PrepareSalaryList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                        TRunTexts& texts);
 // Opens the other-income lines of the months from `firstMonth` to
-// `lastMonth` and the criteria's employee range, and makes them follow the
-// pay row the main query stands on (a filter on the pay record, set at
-// every scroll of the main query).
+// `lastMonth` and the criteria's employee range, copied into `workTable`
+// (a work table of the data folder) with an index on the pay record, and
+// makes them follow the pay row the main query stands on (a filter on the
+// pay record, answered through the index, set at every scroll of the main
+// query). A summary reads no lines: they stay closed.
 void OpenSalaryListOtherIncome(const TReportCriteria& criteria, const std::string& firstMonth,
-                               const std::string& lastMonth, tolvan::TTOLVANQuery& mainQuery,
-                               tolvan::TTOLVANQuery& otherIncome);
+                               const std::string& lastMonth, const std::string& workTable,
+                               tolvan::TTOLVANQuery& mainQuery, tolvan::TTOLVANQuery& otherIncome);
 // The YTD salaries list: the pay rows of the month range for the employee
 // range, by employee and month.
 void PrepareYtdList(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
@@ -42,8 +44,10 @@ void SumYtdList(tolvan::TTOLVANQuery& mainQuery, const std::string& database,
 void PrepareSalaryCalculations(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,
                                TRunTexts& texts);
 // Makes `lines` (qryPayin2) hold the other-income lines of the pay row the
-// main query stands on, reopened at every scroll.
-void FollowSalaryCalculationLines(tolvan::TTOLVANQuery& mainQuery, tolvan::TTOLVANQuery& lines);
+// main query stands on: the lines of the month's processed rows copied into
+// `workTable` with an index on the pay record, filtered at every scroll.
+void FollowSalaryCalculationLines(const TReportCriteria& criteria, const std::string& workTable,
+                                  tolvan::TTOLVANQuery& mainQuery, tolvan::TTOLVANQuery& lines);
 // The overtime/allowance report: one row per employee with food allowance,
 // allowance or overtime in the months.
 void PrepareOvertimeAllowance(const TReportCriteria& criteria, tolvan::TTOLVANQuery& mainQuery,

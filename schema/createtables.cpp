@@ -8,6 +8,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/sql/tolvanquery.h"
 #include "schema/referencerows.h"
+#include "schema/schedulestep.h"
 
 namespace lumen {
 namespace {
@@ -122,6 +123,9 @@ void CreateDataTables(const std::string& database) {
 }
 
 void CreateReferenceTables(const std::string& database) {
+  // Before the others, while an older database is as it was: there the
+  // step creates socsch24, and the loop below leaves it.
+  ApplySchedule2024Step(database);
   CreateTables(database, ReferenceTableDefs(),
                [](const TableDef& def) { return ReferenceSeedRows(def.name); });
 }

@@ -16,6 +16,7 @@
 #include "engine/datasets/field.h"
 #include "engine/storage/filefaults.h"
 #include "schema/referencerows.h"
+#include "schema/schedulestep.h"
 #include "statutory/schedules/epfschedule.h"
 
 namespace lumen {
@@ -150,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Schema, NextRecord,
                                          CounterCase{"epfctrl", 6}, CounterCase{"epfsch", 403},
                                          CounterCase{"epfsch19", 402}, CounterCase{"epfsch20", 402},
                                          CounterCase{"epfsch21", 403}, CounterCase{"socsch22", 237},
-                                         CounterCase{"empdata", 1}, CounterCase{"payin", 1},
-                                         CounterCase{"claim", 1}),
+                                         CounterCase{"socsch24", 131}, CounterCase{"empdata", 1},
+                                         CounterCase{"payin", 1}, CounterCase{"claim", 1}),
                          [](const testing::TestParamInfo<CounterCase>& info) {
                            return std::string(info.param.table);
                          });
@@ -328,6 +329,69 @@ TEST_F(CreateTablesTest, GeneratedTablesHoldTheGeneratorsRowsInOrder) {
   EXPECT_EQ(socsch22->FieldByName("fromamt")->AsCurrency(), Currency::Parse("0.01"));
   EXPECT_EQ(socsch22->FieldByName("er")->AsCurrency(), Currency::Parse("0.40"));
   EXPECT_EQ(Rows("socsch"), 90);
+  EXPECT_EQ(Rows("socsch24"), 130);
+}
+
+// A database of an earlier version (no socsch24, the former seeded cut-off)
+// gets the October 2024 schedule and the 5,000.00 cut-off once, by either
+// procedure; a cut-off the clerk set, and every other table, stay as they are.
+TEST_F(CreateTablesTest, OlderDatabaseGetsTheOctober2024ScheduleAndCutoffOnce) {
+  CreateAll();
+  const auto makeOld = [&](const std::map<std::string, std::string>& cutoffs) {
+    TTOLVANTable socsch24;
+    socsch24.SetDatabaseName(Folder());
+    socsch24.SetTableName("socsch24");
+    if (socsch24.Exists()) socsch24.DeleteTable();
+    auto epfctrl = Open("epfctrl");
+    for (epfctrl->First(); !epfctrl->Eof(); epfctrl->Next()) {
+      epfctrl->Edit();
+      epfctrl->FieldByName("wagecutoff")
+          ->SetAsString(cutoffs.at(epfctrl->FieldByName("epfpart")->AsString()));
+      epfctrl->Post();
+    }
+  };
+  const auto cutoffs = [&] {
+    std::map<std::string, std::string> found;
+    auto epfctrl = Open("epfctrl");
+    for (epfctrl->First(); !epfctrl->Eof(); epfctrl->Next())
+      found[epfctrl->FieldByName("epfpart")->AsString()] =
+          epfctrl->FieldByName("wagecutoff")->AsString();
+    return found;
+  };
+  const std::map<std::string, std::string> old = {
+      {"A", "20000"}, {"B", "20000"}, {"C", "7500"}, {"D", "20000"}, {"E", "0"}};
+  const std::map<std::string, std::string> upgraded = {
+      {"A", "5000"}, {"B", "5000"}, {"C", "7500"}, {"D", "5000"}, {"E", "0"}};
+
+  for (bool byProcedure : {false, true}) {
+    SCOPED_TRACE(byProcedure ? "creation procedure" : "step alone");
+    makeOld(old);
+    auto before = Files();
+    if (byProcedure) {
+      CreateReferenceTables(Folder());
+    } else {
+      EXPECT_TRUE(ApplySchedule2024Step(Folder()));
+    }
+    EXPECT_EQ(cutoffs(), upgraded);
+    EXPECT_EQ(Rows("socsch24"), 130);
+    auto after = Files();
+    for (auto* files : {&before, &after}) {
+      for (const char* changed : {"epfctrl", "socsch24"})
+        for (const char* ext : {".dat", ".idx", ".blb"}) files->erase(changed + std::string(ext));
+    }
+    EXPECT_EQ(after, before) << "only epfctrl and socsch24 change";
+  }
+
+  // Done once: a cut-off of 20000 set afterwards is the clerk's and stays.
+  auto epfctrl = Open("epfctrl");
+  ASSERT_TRUE(epfctrl->Locate("epfpart", tolvan::TVariant(std::string("A")), {}));
+  epfctrl->Edit();
+  epfctrl->FieldByName("wagecutoff")->SetAsString("20000");
+  epfctrl->Post();
+  epfctrl->Close();
+  EXPECT_FALSE(ApplySchedule2024Step(Folder()));
+  CreateReferenceTables(Folder());
+  EXPECT_EQ(cutoffs().at("A"), "20000");
 }
 
 // Explicit numbers are kept, lower than the counter or not; the counter

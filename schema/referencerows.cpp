@@ -84,6 +84,8 @@ ReferenceRows ReferenceSeedRows(std::string_view table) {
   if (Is(table, "socsch")) return ReferenceRows::Owned("socsch", 8, SocschTexts(GenerateSocSch()));
   if (Is(table, "socsch22"))
     return ReferenceRows::Owned("socsch22", 8, SocschTexts(GenerateSocSch22()));
+  if (Is(table, "socsch24"))
+    return ReferenceRows::Owned("socsch24", 8, SocschTexts(GenerateSocSch24()));
   for (const SeedRows& fixed : FixedSeedRows())
     if (Is(fixed.table, table)) return ReferenceRows::Fixed(fixed);
   return ReferenceRows::Fixed(SeedRows{table, 0, {}});

@@ -390,13 +390,13 @@ std::string_view CompressionName(tolvan::TIndexCompression compression) {
 
 // The index catalogue describes the indexes that the table definitions
 // create, but for the tables and indexes it has never listed: it covers
-// `pcbtbl`, which no procedure creates, and leaves out seventeen created
+// `pcbtbl`, which no procedure creates, and leaves out eighteen created
 // tables (its own two among them) and three indexes.
 TEST(SeedRows, IndexCatalogueMatchesTheTableDefinitions) {
   const std::set<std::string_view> uncatalogued = {
-      "adddedn",  "inctype", "payin2",   "pcb2",     "todo",     "tp1",
-      "tp1d",     "tp3",     "epfsch19", "epfsch20", "epfsch21", "socsch22",
-      "taxallow", "taxtbl",  "taxtbl2",  "ifprefer", "iftblist"};
+      "adddedn",  "inctype",  "payin2",   "pcb2",     "todo",     "tp1",
+      "tp1d",     "tp3",      "epfsch19", "epfsch20", "epfsch21", "socsch22",
+      "socsch24", "taxallow", "taxtbl",   "taxtbl2",  "ifprefer", "iftblist"};
   const std::set<std::pair<std::string_view, std::string_view>> uncataloguedIndexes = {
       {"eaben", "monthyear"}, {"leaveadv", "forincome"}, {"mnpsmain", "erecno"}};
 

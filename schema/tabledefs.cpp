@@ -17,10 +17,10 @@ constexpr std::array<std::string_view, 32> kDataTableOrder = {
     "repdata", "tamtran", "tfilelst", "todo",    "tp1",      "tp1d",     "tp3",      "uleave",
 };
 
-constexpr std::array<std::string_view, 17> kReferenceTableOrder = {
+constexpr std::array<std::string_view, 18> kReferenceTableOrder = {
     "country",  "epfctrl",  "epfsch",   "epfsch19", "epfsch20", "epfsch21",
     "ifprefer", "iftblist", "mdaccess", "race",     "religion", "socsch",
-    "socsch22", "statrule", "taxallow", "taxtbl",   "taxtbl2",
+    "socsch22", "socsch24", "statrule", "taxallow", "taxtbl",   "taxtbl2",
 };
 
 const TableDef* FindIn(std::span<const TableDef> group, std::string_view name) {

@@ -63,7 +63,7 @@ struct TableDef {
 
 // The 32 data tables in the order CreateDataTables treats them.
 std::span<const TableDef* const> DataTableDefs();
-// The 17 reference tables in the order CreateReferenceTables treats them.
+// The 18 reference tables in the order CreateReferenceTables treats them.
 std::span<const TableDef* const> ReferenceTableDefs();
 
 // The definition of a table by name (any case): the data and reference

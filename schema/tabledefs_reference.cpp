@@ -75,6 +75,7 @@ constexpr FieldDef kSocsch22Fields[] = {
     AutoInc("record"), Dec("fromamt"),   Dec("toamt"), Dec("ee"),
     Dec("er"),         Int("socsorate"), Dec("eisee"), Dec("eiser"),
 };
+// socsch24 has the layout of socsch22.
 constexpr IndexDef kSocsch22Indexes[] = {Primary("RecordID", icFull),
                                          Index("socsorate", "socsorate;fromamt;toamt")};
 
@@ -131,6 +132,7 @@ constexpr TableDef kTables[] = {
     {"religion", kLookupFields, kLookupIndexes, 0, false, {}, 13},
     {"socsch", kSocschFields, kSocschIndexes, 0, false, {}, kSocschLastAutoInc},
     {"socsch22", kSocsch22Fields, kSocsch22Indexes, 0, false, {}, kSocsch22LastAutoInc},
+    {"socsch24", kSocsch22Fields, kSocsch22Indexes, 0, false, {}, kSocsch24LastAutoInc},
     {"statrule", kStatruleFields, kStatruleIndexes, 0, false, {}, 19},
     {"taxallow", kTaxallowFields, kTaxallowIndexes, 0, false, {}, 86},
     {"taxtbl", kTaxtblFields, kTaxtblIndexes, 0, false, {}, 11},

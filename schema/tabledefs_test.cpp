@@ -42,7 +42,7 @@ const ShapeCase kShapes[] = {
     {"epfsch19", 20, Key::Record},   {"epfsch20", 18, Key::Record},   {"epfsch21", 20, Key::Record},
     {"ifprefer", 4, Key::Identity},  {"iftblist", 10, Key::Identity}, {"mdaccess", 8, Key::Identity},
     {"race", 3, Key::Identity},      {"religion", 3, Key::Identity},  {"socsch", 8, Key::Neither},
-    {"socsch22", 8, Key::Neither},   {"statrule", 6, Key::Identity},  {"taxallow", 10, Key::Identity},
+    {"socsch22", 8, Key::Neither},   {"socsch24", 8, Key::Neither},   {"statrule", 6, Key::Identity},  {"taxallow", 10, Key::Identity},
     {"taxtbl", 7, Key::Identity},    {"taxtbl2", 6, Key::Identity},   {"pcbtbl", 46, Key::Identity},
 };
 // clang-format on
@@ -129,7 +129,7 @@ TEST(TableDefs, EveryDefinitionIsOneTheEngineStoresAsWritten) {
       }
     }
   }
-  EXPECT_EQ(tables.size(), 49u);
+  EXPECT_EQ(tables.size(), 50u);
 }
 
 TEST(TableDefs, LookupByNameIgnoresCaseAndKnowsThePcbTableOutsideBothLists) {
@@ -141,7 +141,7 @@ TEST(TableDefs, LookupByNameIgnoresCaseAndKnowsThePcbTableOutsideBothLists) {
   for (std::span<const TableDef* const> list : {DataTableDefs(), ReferenceTableDefs()})
     for (const TableDef* def : list) EXPECT_NE(def, pcbtbl);
   EXPECT_EQ(DataTableDefs().size(), 32u);
-  EXPECT_EQ(ReferenceTableDefs().size(), 17u);
+  EXPECT_EQ(ReferenceTableDefs().size(), 18u);
   EXPECT_EQ(DataTableDefs().front()->name, "adddedn");
   EXPECT_EQ(ReferenceTableDefs()[9]->name, "race");
 }

@@ -105,7 +105,6 @@ void TAdminThread::Reconnect(TReplyReader& items) {
     }
     if (result == TSessionList::TReconnect::NotFound ||
         std::chrono::steady_clock::now() >= giveUp || C_.Closed_) {
-      Server_.Throttle().Refused(C_.ClientAddress_);
       return refuse(TOLVAN_REMOTECONNECT, lcSessionNotFound,
                     "Admin re-connection rejected, session not found");
     }
@@ -125,7 +124,7 @@ void TAdminThread::Login(TReplyReader& items) {
   else if (!Config().IsAdminUser(user))
     refusal = TOLVAN_REMOTENOTADMIN;
   if (refusal != 0) {
-    Server_.Throttle().Refused(C_.ClientAddress_);
+    if (Server_.Throttle().Refused(C_.ClientAddress_)) C_.LogAddressBlocked();
     if (++C_.LoginRefusals_ >= kMaxLoginRefusals) C_.CloseAfterReply_ = true;
     C_.LogInvalidLogin("Invalid admin login", user);
     C_.BeginReply(refusal);

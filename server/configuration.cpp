@@ -166,12 +166,12 @@ void TConfiguration::SetDefaults() {
   Data_.Settings = std::move(defaults);
   TConfigUser admin;
   admin.FullName = "Server Administrator";
-  admin.Password = "KTMarsh";
+  admin.Password = kFirstAdminPassword;
   admin.Description =
       "Default Administrator - For security reasons please remove after establishing existing "
       "users and administrators";
   admin.IsAdmin = true;
-  Data_.Users.emplace("Admin", std::move(admin));
+  Data_.Users.emplace(kFirstAdmin, std::move(admin));
 }
 
 void TConfiguration::CheckTempFolder() {

@@ -24,6 +24,9 @@ class TConfiguration {
   using TLogSink = std::function<void(const std::string& text)>;
 
   static constexpr const char* kDefaultPassword = "quarterlamp";
+  // The administrator a new configuration holds, and its password.
+  static constexpr const char* kFirstAdmin = "Admin";
+  static constexpr const char* kFirstAdminPassword = "KTMarsh";
 
   explicit TConfiguration(TDataEngine& engine, TLogSink log = nullptr);
   ~TConfiguration();

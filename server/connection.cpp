@@ -28,6 +28,10 @@ constexpr int kMaxLoginRefusals = 3;
 // The longest login block: two texts of at most 255 characters, each with
 // its length byte, in whole cipher blocks.
 constexpr uint32_t kMaxLoginBlock = 520;
+// Before login a frame (packed and unpacked) is at most this long: the
+// requests allowed then are small, and an unknown client must not make the
+// daemon hold the logged-in cap's buffers.
+constexpr uint32_t kPreLoginFrameCap = 64 * 1024;
 
 using TClock = std::chrono::steady_clock;
 
@@ -66,6 +70,11 @@ void TConnection::Log(uint8_t type, uint8_t category, const std::string& message
   Server_.LogEvent(std::move(r));
 }
 
+void TConnection::LogAddressBlocked() {
+  Log(letWarning, lcAddressBlocked,
+      "Address " + ClientAddress_ + " blocked for 15 minutes after 10 refused logins");
+}
+
 void TConnection::LogInvalidLogin(const char* message, const std::string& user) {
   TLogRecord r;
   r.EventType = letWarning;
@@ -81,13 +90,21 @@ void TConnection::LogInvalidLogin(const char* message, const std::string& user) 
   Server_.LogEvent(std::move(r));
 }
 
+uint32_t TConnection::FrameCap() const {
+  const bool loggedIn = Session_ && !Session_->UserName.empty();
+  return loggedIn ? Server_.FrameCap() : std::min(Server_.FrameCap(), kPreLoginFrameCap);
+}
+
 TConnection::TReceive TConnection::ReceiveFrame(std::vector<uint8_t>& frame) {
   // One time-out for the whole frame, so that a sender trickling bytes
   // cannot hold the thread longer than a silent one.
   TConfigSettings settings;
   Server_.Config().GetSettings(settings);
-  const auto deadline = TClock::now() + std::chrono::seconds(settings.ConnectionTimeout);
-  TFrameReceiver receiver(Server_.Engine(), Server_.FrameCap());
+  auto deadline = TClock::now() + std::chrono::seconds(settings.ConnectionTimeout);
+  // Until it logs in, a connection has the login deadline from its start.
+  const bool loggedIn = Session_ && !Session_->UserName.empty();
+  if (!loggedIn && !Admin_) deadline = std::min(deadline, Started_ + Server_.LoginDeadline());
+  TFrameReceiver receiver(Server_.Engine(), FrameCap());
   uint8_t chunk[kFrameChunk];
   while (!Closed_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
@@ -162,7 +179,7 @@ void TConnection::EndConnection() {
 TUnpackedFrame TConnection::Unpack(std::vector<uint8_t>& frame) {
   const bool ciphered = !FirstRequest_ && Encrypted_;
   TUnpackedFrame request =
-      UnpackFrame(Server_.Engine(), frame, ciphered ? Cipher_.get() : nullptr, Server_.FrameCap());
+      UnpackFrame(Server_.Engine(), frame, ciphered ? Cipher_.get() : nullptr, FrameCap());
   frame.clear();
   frame.shrink_to_fit();
   return request;
@@ -268,6 +285,10 @@ bool TConnection::Connect(TReplyReader& items) {
   } else if (!Server_.Config().IsAddressAllowed(ClientAddress_)) {
     code = TOLVAN_REMOTEADDRESSBLOCK;
     Log(letWarning, lcAddressBlocked, "Connection rejected, address is blocked");
+  } else if (Server_.ConnectionsFrom(ClientAddress_) > Server_.ConnectionsPerAddress()) {
+    code = TOLVAN_REMOTEMAXCONNECT;
+    Log(letWarning, lcConnectionRefused,
+        "Connection rejected, too many connections from this address");
   }
   BeginReply(code);
   if (code != 0) return false;
@@ -326,8 +347,9 @@ bool TConnection::Reconnect(TReplyReader& items) {
       BeginReply(0);
       return true;
     }
+    // Only a wrong password counts toward the login throttle: a client
+    // coming back after the daemon restarted is no guesser.
     if (result == TSessionList::TReconnect::NotFound || TClock::now() >= giveUp || Closed_) {
-      Server_.Throttle().Refused(ClientAddress_);
       return refuse(TOLVAN_REMOTECONNECT, lcSessionNotFound,
                     "Re-connection rejected, session not found");
     }
@@ -368,7 +390,7 @@ void TConnection::Login(TReplyReader& items) {
   if (settings.LoginsDenied) return refuse(TOLVAN_REMOTENOLOGIN, lcLoginsDenied, "Login denied");
   // A throttled address gets the same answer as a wrong password.
   if (Server_.Throttle().Blocked(ClientAddress_) || !Server_.Config().CheckLogin(user, password)) {
-    Server_.Throttle().Refused(ClientAddress_);
+    if (Server_.Throttle().Refused(ClientAddress_)) LogAddressBlocked();
     if (++LoginRefusals_ >= kMaxLoginRefusals) CloseAfterReply_ = true;
     LogInvalidLogin("Invalid login", user);
     BeginReply(TOLVAN_REMOTEINVLOGIN);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -83,6 +84,9 @@ class TConnection {
   void ServeRequest(TUnpackedFrame& request);
   bool SendReply();
   void EndConnection();
+  // The longest frame taken now: the server's cap once logged in, 64 KiB
+  // before.
+  uint32_t FrameCap() const;
 
   // Dispatch (dispatch.cpp): the gates, then the handler of the code.
   using THandler = void (TConnection::*)(TReplyReader& items);
@@ -137,6 +141,8 @@ class TConnection {
   void Log(uint8_t type, uint8_t category, const std::string& message, uint32_t sessionID = 0);
   // A refused login's warning, carrying the user name that was tried.
   void LogInvalidLogin(const char* message, const std::string& user);
+  // The record of an address the login throttle has just blocked.
+  void LogAddressBlocked();
 
   TDataServer& Server_;
   int Fd_;
@@ -144,6 +150,8 @@ class TConnection {
   bool Admin_;
   uint32_t ThreadID_;
   std::string ClientAddress_;
+  // When the connection was accepted: the login deadline runs from here.
+  const std::chrono::steady_clock::time_point Started_ = std::chrono::steady_clock::now();
   std::string ClientIdentity_;
   uint32_t ClientThreadID_ = 0;
   int64_t ClientVersion_ = 0;

@@ -1,6 +1,8 @@
 #include "server/daemonoptions.h"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -16,6 +18,9 @@ const char* const kDaemonUsage =
     "  --admin-address ADDR --admin-port N   admin server (default 127.0.0.1:12006)\n"
     "  --threads N --admin-threads N idle connection threads kept (10 and 1)\n"
     "  --admin-connections N         administrators connected at once (default 8)\n"
+    "  --connections-per-address N   connections at once from one address (default 16)\n"
+    "  --dead-session-lock-time N    seconds a dead session holding locks or a\n"
+    "                                transaction is kept before its rollback (default 60)\n"
     "  --encrypted-only              refuse clients that do not encrypt\n"
     "  --encryption-password-file FILE   file holding the traffic password\n"
     "  --name TEXT --description TEXT\n"
@@ -85,6 +90,12 @@ std::string ParseDaemonOptions(const std::vector<std::string>& args, TDaemonOpti
     } else if (a == "--admin-connections") {
       if (!number(1, 1000)) return "invalid admin connection count " + v;
       options.AdminConnections = static_cast<uint32_t>(n);
+    } else if (a == "--connections-per-address") {
+      if (!number(1, 10000)) return "invalid connection count per address " + v;
+      options.ConnectionsPerAddress = static_cast<uint32_t>(n);
+    } else if (a == "--dead-session-lock-time") {
+      if (!number(1, 86400)) return "invalid dead session lock time " + v;
+      options.HoldingDeadSessionSeconds = static_cast<uint32_t>(n);
     } else if (a == "--name" || a == "--description") {
       if (v.size() > 255) return a + " longer than 255 characters";
       (a == "--name" ? s.ServerName : s.ServerDescription) = v;
@@ -98,6 +109,23 @@ std::string ParseDaemonOptions(const std::vector<std::string>& args, TDaemonOpti
     }
   }
   return {};
+}
+
+std::string IsoLogTime(double dateTime) {
+  using namespace std::chrono;
+  const auto total = static_cast<int64_t>(std::llround(dateTime * 86400000.0));
+  int64_t days = total / 86400000;
+  int64_t ms = total % 86400000;
+  if (ms < 0) {
+    ms += 86400000;
+    --days;
+  }
+  const year_month_day date{sys_days{December / 30 / 1899} + std::chrono::days(days)};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03d", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(ms / 3600000),
+                int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000));
+  return text;
 }
 
 std::string EscapeLogText(const std::string& text) {

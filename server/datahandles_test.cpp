@@ -120,5 +120,85 @@ TEST_F(DataHandleTest, AFreshSessionHandsOutItsFirstHandlesInOrder) {
   EXPECT_EQ(c->CreateCursor(memory), (1u << 20) | 2);
 }
 
+// A cursor that was never opened, or has been closed, has no table: every
+// request that needs one is refused and the session goes on.
+TEST_F(DataHandleTest, RequestsThatNeedAnOpenCursorRefuseOneNeverOpenedOrClosed) {
+  AddRows(2);
+  auto c = Login();
+  const uint32_t db = c->OpenDatabase("Data");
+  const uint32_t neverOpened = c->CreateCursor(db);
+  const uint32_t closed = c->Cursor(db);
+  ASSERT_EQ(c->Call(REQUEST_CLOSECURSOR, [&](TFrameWriter& w) { w.WriteU32(closed); }).Code, 0);
+  const uint16_t codes[] = {
+      REQUEST_SETTOBEGIN,
+      REQUEST_SETTOEND,
+      REQUEST_SETTORECNO,
+      REQUEST_SETTOCURSOR,
+      REQUEST_GETCURRECORD,
+      REQUEST_GETNEXTRECORD,
+      REQUEST_GETPRIORRECORD,
+      REQUEST_APPENDRECORD,
+      REQUEST_MODIFYRECORD,
+      REQUEST_DELETERECORD,
+      REQUEST_CANCELRECORD,
+      REQUEST_FLUSHBUFFERS,
+      REQUEST_FLUSHOSBUFFERS,
+      REQUEST_REFRESH,
+      REQUEST_SETTOBOOKMARK,
+      REQUEST_FIND,
+      REQUEST_LOCATE,
+      REQUEST_SETRANGE,
+      REQUEST_RESETRANGE,
+      REQUEST_LOCKTABLE,
+      REQUEST_UNLOCKTABLE,
+      REQUEST_UNLOCKRECORD,
+      REQUEST_LOCKSEMAPHORE,
+      REQUEST_UNLOCKSEMAPHORE,
+      REQUEST_OPENBLOB,
+      REQUEST_FREEBLOB,
+      REQUEST_FREEALLBLOBS,
+      REQUEST_GETBLOB,
+      REQUEST_PUTBLOB,
+      REQUEST_TRUNCATEBLOB,
+      REQUEST_GETBLOBSIZE,
+      REQUEST_TEXTINDEXPARAMS,
+      REQUEST_ADDEXPRFILTER,
+      REQUEST_ADDCALLBACKFILTER,
+      REQUEST_DROPFILTER,
+      REQUEST_ACTIVATEFILTER,
+      REQUEST_DEACTIVATEFILTER,
+      REQUEST_READNEXTRECORDBLOCK,
+      REQUEST_READFIRSTRECORDBLOCK,
+      REQUEST_READABSOLUTERECORDBLOCK,
+      REQUEST_READBOOKMARKRECORDBLOCK,
+      REQUEST_REFRESHRECORDBLOCK,
+      REQUEST_ADDRECORDBLOCK,
+      REQUEST_DELETERECORDBLOCK,
+  };
+  for (const uint32_t handle : {neverOpened, closed}) {
+    for (const uint16_t code : codes) {
+      SCOPED_TRACE(testing::Message() << "request " << code << " on " << handle);
+      // The handle and a few plausible items (flags, a number).
+      auto reply = c->Call(code, [&](TFrameWriter& w) {
+        w.WriteU32(handle);
+        for (int i = 0; i < 5; ++i) w.WriteByte(0);
+        w.WriteU32(1);
+      });
+      EXPECT_EQ(reply.Code, TOLVAN_REMOTEINVREQUEST);
+    }
+  }
+  // The session goes on, and the cursor opens again.
+  EXPECT_EQ(c->Call(REQUEST_OPENCURSOR,
+                    [&](TFrameWriter& w) {
+                      w.WriteU32(closed);
+                      w.WriteText("emp");
+                      w.WriteByte(0);
+                      w.WriteByte(0);
+                    })
+                .Code,
+            0);
+  EXPECT_EQ(c->Call(REQUEST_SETTOBEGIN, [&](TFrameWriter& w) { w.WriteU32(closed); }).Code, 0);
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -24,6 +24,23 @@ constexpr uint8_t kTextIndexSlot = 31;
 
 }  // namespace
 
+namespace {
+
+TDataCursor& RequireOpen(TDataCursor& cursor) {
+  if (!cursor.IsOpen() || cursor.Table() == nullptr) RaiseError(TOLVAN_REMOTEINVREQUEST);
+  return cursor;
+}
+
+}  // namespace
+
+TDataCursor& TDataRequest::ReadOpenCursor() { return RequireOpen(ReadCursor()); }
+
+TDataCursor& TDataRequest::ReadOpenCursor(TDatabaseRight right) {
+  TDataCursor& cursor = ReadCursor();
+  CheckCursorRight(cursor, right);
+  return RequireOpen(cursor);
+}
+
 uint32_t TDataRequest::ReadCount(size_t itemWidth, uint32_t limit) {
   const uint32_t count = Items.ReadU32();
   if (count > limit) RaiseError(TOLVAN_UNCOMPRESS);
@@ -264,16 +281,26 @@ void TConnection::DataRequest(TReplyReader& items) {
         });
     objects.Connection = this;
   }
-  Named_.push_back(&request.NamedObjects);
-  try {
-    handler(request);
-  } catch (...) {
-    Named_.pop_back();
-    if (Named_.empty()) EndDataRequests(objects);
-    throw;
+  // The outermost request owns the session's objects until it ends;
+  // requests nested in a callback wait run inside it.
+  const bool outermost = Named_.empty();
+  if (outermost && !Server_.Sessions().BeginRequest(*Session_, *this)) {
+    Close();
+    return ReplyInvalidRequest();
   }
-  Named_.pop_back();
-  if (Named_.empty()) EndDataRequests(objects);
+  Named_.push_back(&request.NamedObjects);
+  struct TEnd {
+    TConnection& C;
+    TSessionObjects& Objects;
+    bool Outermost;
+    ~TEnd() {
+      C.Named_.pop_back();
+      if (!C.Named_.empty()) return;
+      EndDataRequests(Objects);
+      if (Outermost) C.Server_.Sessions().EndRequest(*C.Session_);
+    }
+  } end{*this, objects, outermost};
+  handler(request);
 }
 
 }  // namespace tolvan

@@ -64,7 +64,16 @@ class TDataRequest {
   // ---- Reading ----
   uint32_t ReadHandle() { return Items.ReadU32(); }
   TDataDirectory& ReadDatabase() { return Named(Objects.Database(ReadHandle())); }
+  // A cursor in any state: for the requests that open, close or free it or
+  // work on its table by name.
   TDataCursor& ReadCursor() { return Named(Objects.Cursor(ReadHandle())); }
+  // A cursor that must be open (records, positions, BLOBs, filters, locks):
+  // 11308 when it was never opened or has been closed, since the engine
+  // reaches its table through it.
+  TDataCursor& ReadOpenCursor();
+  // The same for a change of its records: the right is checked first, so
+  // that a user lacking it learns nothing more of the cursor.
+  TDataCursor& ReadOpenCursor(TDatabaseRight right);
   // The objects this request named; a callback wait holds them busy.
   std::vector<const void*> NamedObjects;
   bool ReadFlag() { return Items.ReadByte() != 0; }

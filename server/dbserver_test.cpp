@@ -36,6 +36,9 @@ TEST(DaemonOptions, Table) {
       {{"--encryption-password-file", "/nonexistent/file"}, false},
       {{"--name", std::string(256, 'n')}, false},
       {{"--frame-cap", "31"}, false},
+      {{"--connections-per-address", "64", "--dead-session-lock-time", "30"}, true},
+      {{"--connections-per-address", "0"}, false},
+      {{"--dead-session-lock-time", "0"}, false},
   };
   for (const auto& c : cases) {
     TDaemonOptions options;
@@ -50,6 +53,20 @@ TEST(DaemonOptions, Table) {
 
 TEST(DaemonOptions, EscapesEveryRecordToOneLine) {
   EXPECT_EQ(EscapeLogText("a\nb\"c\\d\x01"), "a\\x0Ab\\\"c\\\\d\\x01");
+}
+
+TEST(DaemonOptions, LogTimesAreIso8601) {
+  struct TCase {
+    double DateTime;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {0.0, "1899-12-30T00:00:00.000"},
+      {46373.5 + 1.0 / 86400 / 8, "2026-12-17T12:00:00.125"},
+      {45351.75, "2024-02-29T18:00:00.000"},
+      {46023.0 - 1.0 / 86400000, "2025-12-31T23:59:59.999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsoLogTime(c.DateTime), c.Text) << c.DateTime;
 }
 
 TEST(DaemonOptions, PasswordsComeFromFiles) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "engine/sessions/remotesocket.h"
 #include "server/connection.h"
 #include "server/server.h"
 
@@ -52,6 +53,8 @@ void TListener::Start(const std::string& address, uint16_t port, size_t threadCa
   std::string literal = address;
   if (literal.size() > 2 && literal.front() == '[' && literal.back() == ']')
     literal = literal.substr(1, literal.size() - 2);
+  // "localhost" is the loopback address without asking the resolver.
+  if (IsLoopbackName(literal)) literal = "127.0.0.1";
   if (literal.empty()) {
     // Every address: the IPv6 wildcard taking IPv4 clients too, or the
     // IPv4 wildcard on a host without IPv6.
@@ -96,6 +99,10 @@ void TListener::Start(const std::string& address, uint16_t port, size_t threadCa
   socklen_t len = size;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &len);
   Port_ = ntohs(storage.ss_family == AF_INET6 ? v6->sin6_port : v4->sin_port);
+  if (literal.empty())
+    AddressText_ = storage.ss_family == AF_INET6 ? "[::]" : "0.0.0.0";
+  else
+    AddressText_ = storage.ss_family == AF_INET6 ? "[" + literal + "]" : literal;
   ListenFd_ = fd;
   Acceptor_ = std::thread([this] { AcceptLoop(); });
 }
@@ -117,6 +124,14 @@ void TListener::Stop() {
 
 size_t TListener::OpenConnections() { return Workers_.Reap(); }
 
+size_t TListener::ConnectionsFrom(const std::string& address) {
+  TLockGuard lock(Lock_);
+  size_t count = 0;
+  for (const TConnection* connection : Open_)
+    if (connection->ClientAddress() == address) ++count;
+  return count;
+}
+
 void TListener::AcceptLoop() {
   for (;;) {
     sockaddr_storage peer{};
@@ -134,11 +149,17 @@ void TListener::AcceptLoop() {
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const std::string text = PeerAddress(peer);
-    if (Workers_.Reap() >= Server_.ConnectionCap(Admin_)) {
+    // Past the server's cap, or twice the per-address limit from one
+    // address, a connection is closed at once: one address never holds
+    // every slot. Up to twice the limit it is let in, so that the client
+    // past the limit hears why (see TConnection::Connect).
+    const bool full = Workers_.Reap() >= Server_.ConnectionCap(Admin_);
+    if (full || ConnectionsFrom(text) >= 2 * size_t{Server_.ConnectionsPerAddress()}) {
       TLogRecord r;
       r.EventType = letWarning;
       r.Category = lcConnectionRefused;
-      r.Message = "Connection rejected, max connections reached";
+      r.Message = full ? "Connection rejected, max connections reached"
+                       : "Connection rejected, too many connections from this address";
       r.ClientAddress = text;
       Server_.LogEvent(r);
       ::close(fd);

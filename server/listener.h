@@ -34,7 +34,13 @@ class TListener {
   bool Active() const { return ListenFd_ >= 0; }
   // The port actually bound.
   uint16_t Port() const { return Port_; }
+  // The address listened on, as the log and the start line print it:
+  // "[::]" for the wildcard that takes both families, "0.0.0.0" for the
+  // IPv4 wildcard, else the literal ("[::1]" in brackets).
+  const std::string& AddressText() const { return AddressText_; }
   size_t OpenConnections();
+  // Connections open now from `address` (the connection asking included).
+  size_t ConnectionsFrom(const std::string& address);
   size_t IdleThreads() { return Workers_.IdleThreads(); }
 
  private:
@@ -44,6 +50,7 @@ class TListener {
   bool Admin_;
   int ListenFd_ = -1;
   uint16_t Port_ = 0;
+  std::string AddressText_;
   std::thread Acceptor_;
   TMutex Lock_;
   std::set<TConnection*> Open_ LUMEN_GUARDED_BY(Lock_);

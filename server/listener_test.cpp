@@ -1,5 +1,6 @@
-// Listening addresses: IPv4 and IPv6 literals, and the empty address that
-// takes clients of both families, each client known by its own address.
+// Listening addresses: IPv4 and IPv6 literals, "localhost", and the empty
+// address that takes clients of both families, each client known by its own
+// address.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,11 +46,40 @@ INSTANTIATE_TEST_SUITE_P(
                       TAddressCase{"Ipv6Literal", "::1", "::1", "::1"},
                       TAddressCase{"Ipv6InBrackets", "[::1]", "::1", "::1"},
                       TAddressCase{"EveryAddressIpv4Client", "", "127.0.0.1", "127.0.0.1"},
-                      TAddressCase{"EveryAddressIpv6Client", "", "::1", "::1"}),
+                      TAddressCase{"EveryAddressIpv6Client", "", "::1", "::1"},
+                      TAddressCase{"LocalhostName", "localhost", "127.0.0.1", "127.0.0.1"},
+                      TAddressCase{"UnderLocalhost", "Db.LocalHost.", "127.0.0.1", "127.0.0.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The start line and the log name the address as listened on: the
+// wildcard that takes both families is "[::]", not "0.0.0.0".
+TEST_F(ServerTest, TheAddressListenedOnIsNamedAsBound) {
+  struct TCase {
+    const char* Listen;
+    const char* Shown;
+  };
+  const TCase cases[] = {{"", "[::]"}, {"localhost", "127.0.0.1"}, {"::1", "[::1]"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Listen);
+    Settings.ServerMainAddress = c.Listen;
+    MakeServer();
+    try {
+      Server->StartServer();
+    } catch (const std::exception& e) {
+      if (std::string(c.Listen) == "::1") continue;  // a host without IPv6
+      throw;
+    }
+    const std::string shown = Server->MainAddressText();
+    if (std::string(c.Listen).empty() && shown == "0.0.0.0") continue;  // IPv4 only
+    EXPECT_EQ(shown, c.Shown);
+    Server->StopServer();
+  }
+}
+
+// Names other than the loopback ones are not resolved: the daemon listens
+// on literal addresses only.
 TEST_F(ServerTest, AddressThatIsNoLiteralFailsTheStart) {
-  Settings.ServerMainAddress = "localhost";
+  Settings.ServerMainAddress = "db.example";
   MakeServer();
   EXPECT_ANY_THROW(Server->StartServer());
 }

@@ -136,6 +136,52 @@ TEST_F(RemoteClientServerTest, ADisconnectedSessionComesBackIntoTheSameServerSes
   EXPECT_TRUE(HasRecord(lcReconnect, "Re-connection accepted"));
 }
 
+// An administrator disconnects the session again and again while its
+// client keeps sending requests: the session is attached to the client's
+// new connection only once the old one's request has ended, so no two
+// threads ever use its objects at once (the sanitizers watch).
+TEST_F(RemoteClientServerTest, RepeatedDisconnectsDuringRequestsNeverShareTheSession) {
+  LogIn();
+  TDataDirectory& database = Client->OpenDataDirectory("Data", "");
+  const uint32_t id = Client->Client().SessionID();
+  std::atomic<bool> stop{false};
+  std::thread admin([&] {
+    while (!stop) {
+      Server->Sessions().Disconnect(id);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  int served = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    try {
+      std::vector<std::string> names;
+      database.GetTableNames(names);
+      database.StartTransaction();
+      database.Rollback();
+      ++served;
+    } catch (const ETOLVANEngineError& e) {
+      // A change whose reply was lost is reported, never sent twice.
+      if (e.ErrorCode() != TOLVAN_REMOTECOMMLOST) {
+        stop = true;
+        admin.join();
+        FAIL() << e.what();
+      }
+      if (database.InTransaction) {
+        try {
+          database.Rollback();
+        } catch (const ETOLVANEngineError&) {
+        }
+      }
+    }
+  }
+  stop = true;
+  admin.join();
+  EXPECT_GT(served, 0);
+  EXPECT_EQ(Server->GetSessionCount(), 1u);
+  EXPECT_EQ(Client->Client().SessionID(), id);
+}
+
 TEST_F(RemoteClientServerTest, AnEncipheredCompressedSessionWorksAsAPlainOne) {
   Client->RemoteEncryption = true;
   Client->RemoteCompression = 6;

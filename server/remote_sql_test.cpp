@@ -417,8 +417,7 @@ TEST_F(RemoteSqlTest, AResultIsSavedIntoATableOnTheServer) {
   }
   // A database the user may not create tables in is refused.
   Remote->Run("SELECT name FROM emp");
-  EXPECT_EQ(RaisedBy([&] { Remote->Query->SaveToTable("Nowhere", "x"); }).Code,
-            TOLVAN_REMOTENODB);
+  EXPECT_EQ(RaisedBy([&] { Remote->Query->SaveToTable("Nowhere", "x"); }).Code, TOLVAN_REMOTENODB);
 }
 
 // The nums a result cursor reads from its beginning (num its second field).

@@ -37,7 +37,7 @@ size_t ReplyRoom(const TDataRequest& r, const TDataCursor& cursor) {
 }
 
 void OpenBlob(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   TBlobField f = ReadField(r, cursor);
   const uint8_t mode = r.Items.ReadByte();
   const bool byTable = r.ReadFlag();
@@ -57,7 +57,7 @@ void OpenBlob(TDataRequest& r) {
 }
 
 void FreeBlob(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   TBlobField f = ReadField(r, cursor);
   const bool byTable = r.ReadFlag();
   cursor.FreeBlob(f.Field, f.Record, byTable);
@@ -65,13 +65,13 @@ void FreeBlob(TDataRequest& r) {
 }
 
 void FreeAllBlobs(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   cursor.FreeAllBlobs(r.ReadFlag(), false);
   r.Begin();
 }
 
 void GetBlob(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   TBlobField f = ReadField(r, cursor);
   const uint32_t offset = r.Items.ReadU32();
   const uint32_t count = r.Items.ReadU32();
@@ -92,7 +92,7 @@ void GetBlob(TDataRequest& r) {
 }
 
 void PutBlob(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   TBlobField f = ReadField(r, cursor);
   const uint32_t offset = r.Items.ReadU32();
   const uint32_t count = r.Items.ReadU32();
@@ -105,7 +105,7 @@ void PutBlob(TDataRequest& r) {
 }
 
 void TruncateBlob(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   TBlobField f = ReadField(r, cursor);
   const uint32_t size = r.Items.ReadU32();
   const bool byTable = r.ReadFlag();
@@ -115,7 +115,7 @@ void TruncateBlob(TDataRequest& r) {
 }
 
 void GetBlobSize(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   TBlobField f = ReadField(r, cursor);
   const bool byTable = r.ReadFlag();
   const int32_t size = cursor.GetBlobSize(f.Field, f.Record, byTable);

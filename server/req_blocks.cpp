@@ -75,7 +75,7 @@ void ReplyRead(TDataRequest& r, TDataCursor& cursor, uint16_t result, const TBlo
 
 template <typename Read>
 void ReadBlockRequest(TDataRequest& r, Read read) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const uint32_t wanted = r.Items.ReadU32();
   TBlock block = AllocateBlock(r, cursor, wanted);
   const uint16_t result = read(cursor, block);
@@ -107,7 +107,7 @@ void ReadLast(TDataRequest& r) {
 }
 
 void ReadAbsolute(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const uint32_t position = r.Items.ReadU32();
   TBlock block = AllocateBlock(r, cursor, r.Items.ReadU32());
   const uint16_t result =
@@ -116,7 +116,7 @@ void ReadAbsolute(TDataRequest& r) {
 }
 
 void ReadFromBookmark(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const auto offset = static_cast<int32_t>(r.Items.ReadU32());
   const std::vector<uint8_t> bookmark = r.ReadBookmark(cursor);
   const bool back = r.ReadFlag();
@@ -127,7 +127,7 @@ void ReadFromBookmark(TDataRequest& r) {
 }
 
 void Refresh(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   TBlock block = ReadBlock(r, cursor);
   cursor.RefreshRecordBlock(block.Count, block.Records, block.Bookmarks);
   r.Begin();
@@ -159,8 +159,7 @@ std::vector<uint8_t> ReadFieldValues(TDataRequest& r, const TDataCursor& cursor)
 
 template <typename Write>
 void WriteBlock(TDataRequest& r, TDatabaseRight right, Write write) {
-  TDataCursor& cursor = r.ReadCursor();
-  r.CheckCursorRight(cursor, right);
+  TDataCursor& cursor = r.ReadOpenCursor(right);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   std::vector<uint8_t> bookmark = r.ReadBookmark(cursor);
   const std::vector<uint8_t> values = ReadFieldValues(r, cursor);
@@ -186,8 +185,7 @@ void UpdateBlock(TDataRequest& r) {
 }
 
 void DeleteBlock(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
-  r.CheckCursorRight(cursor, drDelete);
+  TDataCursor& cursor = r.ReadOpenCursor(drDelete);
   TBlock block = ReadBlock(r, cursor);
   uint32_t deleted = 0;
   cursor.DeleteRecordBlock(block.Count, deleted, block.Records, block.Bookmarks);

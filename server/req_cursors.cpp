@@ -90,32 +90,32 @@ void SetIndexName(TDataRequest& r) {
 }
 
 void SetToBegin(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   cursor.SetToBegin();
   r.Begin();
   r.WriteCursorState(cursor);
 }
 
 void SetToEnd(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   cursor.SetToEnd();
   r.Begin();
   r.WriteCursorState(cursor);
 }
 
 void SetToRecNo(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   cursor.SetToRecNo(r.Items.ReadU32());
   r.Begin();
   r.WriteCursorState(cursor);
 }
 
 void SetToCursor(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const std::vector<uint8_t> bookmark = r.ReadBookmark(cursor);
   const bool bof = r.ReadFlag();
   const bool eof = r.ReadFlag();
-  TDataCursor& other = r.ReadCursor();
+  TDataCursor& other = r.ReadOpenCursor();
   r.SyncPosition(other);
   cursor.SyncToBookmark(bookmark, bof, eof);
   cursor.SetToCursor(other);
@@ -124,7 +124,7 @@ void SetToCursor(TDataRequest& r) {
 }
 
 void GetCurrentRecord(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool lock = r.ReadFlag();
@@ -139,7 +139,7 @@ void GetCurrentRecord(TDataRequest& r) {
 // reply stops before an entry that would take it past the frame cap; the
 // client counts the entries it got.
 void ReadAhead(TDataRequest& r, bool forward) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   const auto count = static_cast<int32_t>(r.Items.ReadU32());
   r.Begin();
@@ -161,7 +161,7 @@ void GetNextRecord(TDataRequest& r) { ReadAhead(r, true); }
 void GetPriorRecord(TDataRequest& r) { ReadAhead(r, false); }
 
 void Refresh(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   cursor.Refresh();
   r.Begin();
@@ -169,7 +169,7 @@ void Refresh(TDataRequest& r) {
 }
 
 void SetToBookmark(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const std::vector<uint8_t> bookmark = r.ReadBookmark(cursor);
   const bool nearest = r.ReadFlag();
   const bool noReadLock = r.ReadFlag();
@@ -180,7 +180,7 @@ void SetToBookmark(TDataRequest& r) {
 }
 
 void Find(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   const std::vector<uint8_t> key = r.ReadBookmark(cursor);
   const uint32_t fields = r.Items.ReadU32();
@@ -196,7 +196,7 @@ void Find(TDataRequest& r) {
 }
 
 void Locate(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   const uint16_t count = r.Items.ReadU16();
   std::array<uint8_t, kLocateFieldBytes> numbers{};
@@ -221,7 +221,7 @@ void Locate(TDataRequest& r) {
 }
 
 void SetRange(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   const std::vector<uint8_t> start = r.ReadBookmark(cursor);
   const uint32_t startFields = r.Items.ReadU32();
@@ -233,7 +233,7 @@ void SetRange(TDataRequest& r) {
 }
 
 void ResetRange(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   cursor.ResetRange();
   r.Begin();
@@ -241,7 +241,7 @@ void ResetRange(TDataRequest& r) {
 }
 
 void TextIndexParams(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   cursor.LoadTextIndexParams();
   const std::vector<std::string>& words = cursor.GetTextIndexStopWords();
   r.Begin();

@@ -188,5 +188,47 @@ TEST_F(DatabaseRequestTest, ADroppedSessionSweptLetsGoOfItsTables) {
   EXPECT_EQ(other->Call(REQUEST_LOCKTABLE, [&](TFrameWriter& w) { w.WriteU32(cursor); }).Code, 0);
 }
 
+// A client killed inside a transaction (or holding a lock) must not block
+// every other writer for the dead-session lifetime: after a minute its
+// session is rolled back and removed. An idle dead session stays for
+// reconnection.
+TEST_F(DatabaseRequestTest, ADeadSessionHoldingATransactionGoesAfterAMinuteAnIdleOneStays) {
+  AddRows(2);
+  auto dropped = [&](const std::string& identity, bool inTransaction) {
+    auto c = Login("bob", identity);
+    const uint32_t db = c->OpenDatabase("Data");
+    if (inTransaction) {
+      EXPECT_EQ(c->Call(REQUEST_STARTTRANS,
+                        [&](TFrameWriter& w) {
+                          w.WriteU32(db);
+                          w.WriteU32(0);
+                        })
+                    .Code,
+                0);
+    }
+    c->Raw().Close();
+  };
+  dropped("pc1", true);
+  dropped("pc2", false);
+  ASSERT_TRUE(Eventually([&] { return Server->GetConnectedSessionCount() == 0; }));
+  Advance(std::chrono::seconds(59));
+  Server->RemoveDeadSessions();
+  EXPECT_EQ(Server->GetSessionCount(), 2u);
+  Advance(std::chrono::seconds(2));
+  Server->RemoveDeadSessions();
+  EXPECT_EQ(Server->GetSessionCount(), 1u);
+  // The transaction is gone: another session starts one at once.
+  auto other = Login("bob", "pc3");
+  const uint32_t db = other->OpenDatabase("Data");
+  EXPECT_EQ(other
+                ->Call(REQUEST_STARTTRANS,
+                       [&](TFrameWriter& w) {
+                         w.WriteU32(db);
+                         w.WriteU32(0);
+                       })
+                .Code,
+            0);
+}
+
 }  // namespace
 }  // namespace tolvan

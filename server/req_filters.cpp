@@ -53,7 +53,7 @@ void VerifyFilterTree(TDataCursor& cursor, TExpTree& copy) {
 }
 
 void AddExpressionFilter(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const uint32_t size = r.Items.ReadU32();
   auto bytes = r.Items.Next();
   if (bytes.size() != size) RaiseError(TOLVAN_UNCOMPRESS);
@@ -83,7 +83,7 @@ void AddExpressionFilter(TDataRequest& r) {
 }
 
 void AddCallbackFilter(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const bool second = r.ReadFlag();
   if (r.ClientVersion < kFilterOptionsVersion) r.Items.Next();
   const bool first = r.ReadFlag();
@@ -111,7 +111,7 @@ void AddCallbackFilter(TDataRequest& r) {
 
 template <typename Operation>
 void FilterOperation(TDataRequest& r, Operation operation) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   const uint32_t handle = r.Items.ReadU32();
   TFilter* filter = r.Objects.Filter(cursor, handle);

@@ -84,8 +84,7 @@ void WithRecordBlobs(Operation operation) {
 }
 
 void AppendRecord(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
-  r.CheckCursorRight(cursor, drInsert);
+  TDataCursor& cursor = r.ReadOpenCursor(drInsert);
   r.SyncPosition(cursor);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool reposition = r.ReadFlag();
@@ -100,8 +99,7 @@ void AppendRecord(TDataRequest& r) {
 }
 
 void ModifyRecord(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
-  r.CheckCursorRight(cursor, drUpdate);
+  TDataCursor& cursor = r.ReadOpenCursor(drUpdate);
   r.SyncPosition(cursor);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool unlock = r.ReadFlag();
@@ -117,8 +115,7 @@ void ModifyRecord(TDataRequest& r) {
 }
 
 void DeleteRecord(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
-  r.CheckCursorRight(cursor, drDelete);
+  TDataCursor& cursor = r.ReadOpenCursor(drDelete);
   r.SyncPosition(cursor);
   std::vector<uint8_t> record = r.ReadRecord(cursor);
   const bool reposition = r.ReadFlag();
@@ -128,12 +125,12 @@ void DeleteRecord(TDataRequest& r) {
 }
 
 void CancelRecord(TDataRequest& r) {
-  r.ReadCursor().CancelRecord();
+  r.ReadOpenCursor().CancelRecord();
   r.Begin();
 }
 
 void FlushBuffers(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   // The flags travel as first, second, fifth, fourth, third.
   const bool first = r.ReadFlag();
   const bool second = r.ReadFlag();
@@ -145,38 +142,38 @@ void FlushBuffers(TDataRequest& r) {
 }
 
 void FlushOSBuffers(TDataRequest& r) {
-  r.ReadCursor().FlushOSBuffers();
+  r.ReadOpenCursor().FlushOSBuffers();
   r.Begin();
 }
 
 void LockTable(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   cursor.LockTable();
   r.Begin();
   r.WriteCursorState(cursor);
 }
 
 void UnlockTable(TDataRequest& r) {
-  r.ReadCursor().UnlockTable();
+  r.ReadOpenCursor().UnlockTable();
   r.Begin();
 }
 
 void UnlockRecord(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   r.SyncPosition(cursor);
   cursor.UnlockRecord(r.Items.ReadU32());
   r.Begin();
 }
 
 void LockSemaphore(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const bool done = cursor.LockSemaphore(static_cast<int32_t>(r.Items.ReadU32()));
   r.Begin();
   r.Reply.WriteByte(done ? 1 : 0);
 }
 
 void UnlockSemaphore(TDataRequest& r) {
-  TDataCursor& cursor = r.ReadCursor();
+  TDataCursor& cursor = r.ReadOpenCursor();
   const bool done = cursor.UnlockSemaphore(static_cast<int32_t>(r.Items.ReadU32()));
   r.Begin();
   r.Reply.WriteByte(done ? 1 : 0);

@@ -139,9 +139,11 @@ void TDataServer::RemoveDeadSessions() {
       LogEvent(std::move(r));
     };
   };
-  Sessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime, logged("Dead session removed"));
+  const auto holding = static_cast<uint32_t>(Options_.DeadSessionHoldingLifetime.count());
+  Sessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime, holding,
+                        logged("Dead session removed"));
   // Admin sessions whose connection dropped go by the same rules.
-  AdminSessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime,
+  AdminSessions_->RemoveDead(s.MaxDeadSessions, s.DeadSessionLifetime, holding,
                              logged("Dead admin session removed"));
 }
 
@@ -202,6 +204,20 @@ void TDataServer::StopListener(TListener& listener, const std::string& name,
 void TDataServer::StartServer() {
   std::lock_guard lock(RunLock_);
   if (!Stopped_) return;
+  {
+    TConfigSettings settings;
+    Config_->GetSettings(settings);
+    RemoveStaleSessionFolders(settings.TempFolder);
+  }
+  // A new configuration's administrator is known to everyone who has read
+  // the manual: warn at every start while it can still log in.
+  if (Config_->CheckLogin(TConfiguration::kFirstAdmin, TConfiguration::kFirstAdminPassword)) {
+    TLogRecord r;
+    r.EventType = letWarning;
+    r.Category = lcStart;
+    r.Message = "The administrator Admin still has its first password: change it or remove it";
+    LogEvent(r);
+  }
   StartListener(Main_, "server", Settings_.ServerMainAddress, Settings_.ServerMainPort,
                 Settings_.ServerMainThreadCacheSize);
   StartTime_ = Options_.Clock();

@@ -47,6 +47,13 @@ struct TServerOptions {
   std::chrono::milliseconds ReconnectWait{10000};
   // Most admin sessions attached at once.
   uint32_t AdminConnectionCap = 8;
+  // Most connections of the main port open at once from one address.
+  uint32_t ConnectionsPerAddress = 16;
+  // A dead session that holds locks or a transaction is rolled back and
+  // removed after this long; an idle one keeps the configured lifetime.
+  std::chrono::seconds DeadSessionHoldingLifetime{60};
+  // A connection that has not logged in by then is closed.
+  std::chrono::seconds LoginDeadline{10};
 };
 
 class TDataServer : public TDataServerBase {
@@ -66,6 +73,8 @@ class TDataServer : public TDataServerBase {
   void StopAdminServer();
   uint16_t MainPort() const { return Main_.Port(); }
   uint16_t AdminPort() const { return Admin_.Port(); }
+  const std::string& MainAddressText() const { return Main_.AddressText(); }
+  const std::string& AdminAddressText() const { return Admin_.AddressText(); }
   // Connections of the main port still being served.
   size_t OpenConnections() { return Main_.OpenConnections(); }
   // Threads of the main port waiting for a connection.
@@ -102,6 +111,10 @@ class TDataServer : public TDataServerBase {
   const TServerSettings& Settings() const { return Settings_; }
   const TDigest& CipherKey() const { return CipherKey_; }
   uint32_t FrameCap() const { return Options_.FrameCap; }
+  uint32_t ConnectionsPerAddress() const { return Options_.ConnectionsPerAddress; }
+  std::chrono::seconds LoginDeadline() const { return Options_.LoginDeadline; }
+  // Connections of the main port open now from `address`.
+  size_t ConnectionsFrom(const std::string& address) { return Main_.ConnectionsFrom(address); }
   std::chrono::milliseconds ReconnectWait() const { return Options_.ReconnectWait; }
   // Most connections a port holds open at once, with or without a session.
   uint32_t ConnectionCap(bool admin = false) const;

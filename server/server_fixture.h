@@ -195,6 +195,8 @@ class ServerTest : public ::testing::Test {
     options.Clock = [this] { return std::chrono::steady_clock::time_point(Duration(Now.load())); };
     options.ReconnectWait = std::chrono::milliseconds(2000);
     options.FrameCap = FrameCap;
+    options.ConnectionsPerAddress = PerAddress;
+    options.LoginDeadline = LoginDeadline;
     options.SessionEvents = Events;
     Server = std::make_unique<TDataServer>(Engine, Settings, options);
     TConfigSettings s;
@@ -246,6 +248,8 @@ class ServerTest : public ::testing::Test {
   ScratchDir Dir{"server"};
   TServerSettings Settings;
   uint32_t FrameCap = kDefaultFrameCap;
+  uint32_t PerAddress = 16;
+  std::chrono::seconds LoginDeadline{10};
   TSessionEvents Events;
   std::atomic<int64_t> Now{Duration(std::chrono::hours(1000)).count()};
   std::mutex LogMutex;

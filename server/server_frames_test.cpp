@@ -231,5 +231,27 @@ TEST_F(FrameTest, OpenConnectionsAreCapped) {
   EXPECT_EQ(Client()->Connect(), 0);
 }
 
+// Before login a frame may hold at most 64 KiB, packed or unpacked; once
+// logged in the server's cap holds.
+TEST_F(FrameTest, BeforeLoginAFrameOver64KiBCloses) {
+  FrameCap = 1 << 20;
+  Start();
+  std::vector<uint8_t> bytes(100 * 1024, 'x');
+  // Stored (not deflated) and deflated: both over the pre-login cap.
+  for (int level : {0, 9}) {
+    SCOPED_TRACE(level);
+    ExpectClosed(BuildFrame(
+                     REQUEST_CONNECTPARAMS,
+                     [&](TFrameWriter& w) { w.WriteItem(bytes.data(), bytes.size()); }, level),
+                 false);
+  }
+  ExpectConsistent();
+  auto c = LoggedIn("pc1");
+  c->Send(REQUEST_GETSERVERNAME, [&](TFrameWriter& w) { w.WriteItem(bytes.data(), bytes.size()); });
+  auto reply = c->Receive();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->Header.Code, 0);
+}
+
 }  // namespace
 }  // namespace tolvan

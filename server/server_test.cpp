@@ -3,7 +3,9 @@
 #include "server/server.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "engine/base/errorcodes.h"
@@ -229,6 +231,87 @@ TEST_F(ServerTest, LoggedInConnectionLeavesADeadSessionThatReconnects) {
   EXPECT_EQ(Server->GetSessionCount(), 1u);
 }
 
+// A client whose session the daemon no longer knows (it restarted) is no
+// password guesser: its refused reconnections never block its address.
+TEST_F(ServerTest, ReconnectionsToAnUnknownSessionDoNotCountTowardTheLoginThrottle) {
+  Start();
+  for (int i = 0; i < 15; ++i) {
+    auto c = Client();
+    c->Send(REQUEST_RECONNECT, [&](TFrameWriter& w) {
+      w.WriteI64(kTestClientVersion);
+      w.WriteU32(4242);
+      w.WriteByte(0);
+      w.WriteText("pc1");
+      w.WriteU32(1);
+    });
+    auto reply = c->Receive();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Header.Code, TOLVAN_REMOTECONNECT);
+  }
+  auto c = Client();
+  ASSERT_EQ(c->Connect(), 0);
+  auto cipher = LoginCipher();
+  EXPECT_EQ(c->Login(*cipher, "bob", kPassword), 0);
+}
+
+// One address holds at most its share of the connections: the client past
+// the limit is told why, and past twice the limit it is closed at once.
+TEST_F(ServerTest, ConnectionsFromOneAddressAreLimited) {
+  PerAddress = 3;
+  Start();
+  std::vector<std::unique_ptr<TTestClient>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(Client());
+    ASSERT_EQ(held.back()->Connect(), 0);
+  }
+  auto fourth = Client();
+  EXPECT_EQ(fourth->Connect(), TOLVAN_REMOTEMAXCONNECT);
+  // Silent connections up to twice the limit; the next is closed unheard.
+  std::vector<std::unique_ptr<TTestClient>> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(Client());
+  EXPECT_TRUE(Eventually([&] { return Server->ConnectionsFrom("127.0.0.1") >= 6; }));
+  auto refused = Client();
+  EXPECT_TRUE(refused->ClosedByServer());
+  // Room again once others leave.
+  held.clear();
+  silent.clear();
+  EXPECT_TRUE(Eventually([&] { return Server->ConnectionsFrom("127.0.0.1") == 0; }));
+  auto again = Client();
+  EXPECT_EQ(again->Connect(), 0);
+}
+
+// A connection that has not logged in by the login deadline is closed; a
+// logged-in one stays.
+TEST_F(ServerTest, AConnectionThatDoesNotLogInIsClosedAtTheLoginDeadline) {
+  LoginDeadline = std::chrono::seconds(1);
+  Start();
+  auto idle = Client();
+  ASSERT_EQ(idle->Connect(), 0);
+  auto user = LoggedIn("pc1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(idle->ClosedByServer());
+  EXPECT_EQ(user->Request(REQUEST_GETSERVERNAME), 0);
+}
+
+// The tenth wrong password from one address blocks it, and the log says so.
+TEST_F(ServerTest, AnAddressBlockedByTheLoginThrottleIsLogged) {
+  Start();
+  auto cipher = LoginCipher();
+  for (int refused = 0; refused < 10;) {
+    auto c = Client();
+    ASSERT_EQ(c->Connect(), 0);
+    for (int i = 0; i < 3 && refused < 10; ++i, ++refused)
+      EXPECT_EQ(c->Login(*cipher, "bob", "wrong"), TOLVAN_REMOTEINVLOGIN);
+  }
+  std::lock_guard lock(LogMutex);
+  int blocked = 0;
+  for (const auto& r : Records)
+    if (r.Category == lcAddressBlocked &&
+        r.Message.find("blocked for 15 minutes") != std::string::npos)
+      ++blocked;
+  EXPECT_EQ(blocked, 1);
+}
+
 TEST_F(ServerTest, WrongPasswordKeepsTheConnectionUntilTheThirdRefusal) {
   Start();
   auto c = Client();
@@ -303,6 +386,42 @@ TEST_F(ServerTest, DeadSessionsBeyondTheMaximumGoNewestFirst) {
   EXPECT_EQ(Records.back().SessionID, ids[2]);
 }
 
+// Session folders a crashed daemon left go when the server starts; those of
+// a running daemon, and folders of other programs, stay.
+TEST_F(ServerTest, StartRemovesTheSessionFoldersOfADaemonThatNoLongerRuns) {
+  namespace fs = std::filesystem;
+  MakeServer();
+  const fs::path temp = Dir.File("temp");
+  const std::vector<std::pair<std::string, bool>> folders = {
+      {"session-999999999-Ab12Cd", false},
+      {"session-" + std::to_string(::getpid()) + "-Ab12Cd", true},
+      {"session-Ab12Cd", true},
+      {"session-999999999-long-name", true},
+      {"other-999999999-Ab12Cd", true},
+  };
+  for (const auto& [name, kept] : folders) fs::create_directories(temp / name / "inner");
+  Start();
+  for (const auto& [name, kept] : folders) EXPECT_EQ(fs::exists(temp / name), kept) << name;
+}
+
+// While the first administrator can log in with its first password, every
+// start warns.
+TEST_F(ServerTest, EveryStartWarnsWhileTheFirstAdministratorKeepsItsPassword) {
+  auto warnings = [&] {
+    std::lock_guard lock(LogMutex);
+    int n = 0;
+    for (const auto& r : Records)
+      if (r.EventType == letWarning && r.Message.find("first password") != std::string::npos) ++n;
+    return n;
+  };
+  Start();
+  EXPECT_EQ(warnings(), 1);
+  Server->StopServer();
+  Server->Config().DeleteUser("Admin");
+  Server->StartServer();
+  EXPECT_EQ(warnings(), 1);
+}
+
 TEST_F(ServerTest, DeadSessionsExpireByLifetimeAndMaximumZero) {
   Start();
   TConfigSettings s;
@@ -341,6 +460,7 @@ TEST_F(ServerTest, SessionFoldersArePrivateAndRemoved) {
 }
 
 TEST_F(ServerTest, ManyConnectionsAtOnce) {
+  PerAddress = 64;  // every client comes from the loopback address
   Start();
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};

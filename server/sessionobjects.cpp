@@ -6,6 +6,7 @@
 #include "engine/base/errorcodes.h"
 #include "engine/base/pathutils.h"
 #include "engine/storage/dataengine.h"
+#include "engine/tables/datatable.h"
 #include "server/configuration.h"
 
 namespace tolvan {
@@ -127,6 +128,16 @@ void TSessionObjects::CloseDatabase(TDataDirectory& database) {
 uint32_t TSessionObjects::Rights(const TDataDirectory& database) const {
   auto it = Databases_.find(database.Handle());
   return it == Databases_.end() ? 0 : it->second.Rights;
+}
+
+bool TSessionObjects::HoldsLocks() const {
+  for (const auto& [handle, open] : Databases_) {
+    if (open.Database->InTransaction) return true;
+    for (const auto& table : open.Database->Tables())
+      if (table->IsInTransaction() || table->IsTableLocked() || table->HoldsRecordLocks())
+        return true;
+  }
+  return false;
 }
 
 TDataCursor& TSessionObjects::CreateCursor(TDataDirectory& database) {

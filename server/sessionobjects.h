@@ -70,6 +70,9 @@ class TSessionObjects {
   // that is not live (the session's own copy), else those on its database.
   uint32_t RightsOf(const TDataCursor& cursor) const;
   size_t CursorCount() const { return Cursors_.size(); }
+  // Whether a database of the session is in a transaction or one of its
+  // tables holds a table or record lock: what blocks other sessions.
+  bool HoldsLocks() const;
 
   // ---- Statements and their result cursors ----
   TQueryStatement& CreateStatement(TDataDirectory& database);

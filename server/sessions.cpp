@@ -1,9 +1,13 @@
 #include "server/sessions.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +22,27 @@ TServerSession::~TServerSession() {
   if (PrivateFolder.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(PrivateFolder, ignored);
+}
+
+void RemoveStaleSessionFolders(const std::string& tempFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(tempFolder.empty() ? "/tmp" : tempFolder, error)) {
+    const std::string name = entry.path().filename().string();
+    // session-<pid>-<six characters>
+    if (name.rfind("session-", 0) != 0) continue;
+    const size_t dash = name.find('-', 8);
+    if (dash == std::string::npos || dash == 8 || name.size() != dash + 7) continue;
+    if (name.find_first_not_of("0123456789", 8) != dash) continue;
+    const long pid = std::strtol(name.c_str() + 8, nullptr, 10);
+    if (pid <= 0 || pid > INT32_MAX) continue;
+    std::error_code ignored;
+    if (!fs::is_directory(entry.path(), ignored) || fs::is_symlink(entry.symlink_status(ignored)))
+      continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    fs::remove_all(entry.path(), ignored);
+  }
 }
 
 TSessionList::TSessionList(TServerClock clock, TSessionEvents events, bool privateFolders)
@@ -66,7 +91,9 @@ TSessionPtr TSessionList::Add(TConnection& connection, const std::string& tempFo
     std::error_code ignored;
     std::filesystem::create_directories(pattern, ignored);
     if (pattern.back() != '/') pattern += '/';
-    pattern += "session-XXXXXX";
+    // The daemon's process number in the name tells a later daemon which
+    // folders a crashed one left behind (RemoveStaleSessionFolders).
+    pattern += "session-" + std::to_string(::getpid()) + "-XXXXXX";
     // mkdtemp makes the folder with mode 0700.
     if (::mkdtemp(pattern.data()) == nullptr)
       throw std::system_error(errno, std::generic_category(), "Cannot create " + pattern);
@@ -99,12 +126,27 @@ TSessionList::TReconnect TSessionList::Reconnect(TConnection& connection, uint32
       s->Thread->Close();
       return TReconnect::Busy;
     }
+    // Detached, but its old connection still runs a request on its
+    // objects: one owner at a time.
+    if (s->Serving) return TReconnect::Busy;
     Attach(*s, connection);
     session = s;
     Fire(Events_.Reconnect, *s);
     return TReconnect::Attached;
   }
   return TReconnect::NotFound;
+}
+
+bool TSessionList::BeginRequest(TServerSession& session, TConnection& connection) {
+  TLockGuard lock(Lock_);
+  if (session.Thread != &connection) return false;
+  session.Serving = &connection;
+  return true;
+}
+
+void TSessionList::EndRequest(TServerSession& session) {
+  TLockGuard lock(Lock_);
+  session.Serving = nullptr;
 }
 
 void TSessionList::Disconnect(const TSessionPtr& session, TConnection& connection) {
@@ -173,7 +215,7 @@ bool TSessionList::Info(uint32_t n, TSessionInfo& info) const {
   return true;
 }
 
-void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
+void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, uint32_t holdingSeconds,
                               const TSessionNotice& removed) {
   TLockGuard lock(Lock_);
   const auto now = Clock_();
@@ -182,12 +224,14 @@ void TSessionList::RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds,
     uint32_t dead = 0;
     for (auto it = Sessions_.begin(); it != Sessions_.end(); ++it) {
       TServerSession& s = **it;
-      if (s.Thread) continue;
+      if (s.Thread || s.Serving) continue;
       ++dead;
       const bool tooMany = dead > maxDead;
-      const bool tooOld =
-          lifetimeSeconds != 0 && now - s.LastConnectChange > std::chrono::seconds(lifetimeSeconds);
-      if (!tooMany && !tooOld) continue;
+      const auto age = now - s.LastConnectChange;
+      const bool tooOld = lifetimeSeconds != 0 && age > std::chrono::seconds(lifetimeSeconds);
+      const bool holdsTooLong =
+          age > std::chrono::seconds(holdingSeconds) && s.Objects && s.Objects->HoldsLocks();
+      if (!tooMany && !tooOld && !holdsTooLong) continue;
       TSessionPtr gone = *it;
       Sessions_.erase(it);
       Fire(Events_.Logout, *gone);

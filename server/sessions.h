@@ -35,6 +35,11 @@ struct TServerSession {
   // The connection it is attached to; guarded by the list's lock (a lock
   // of another object, which the annotations cannot name here).
   TConnection* Thread = nullptr;
+  // The connection running a data request on the session's objects, which
+  // may still be the old one after the session was detached from it: the
+  // session is attached again, or removed, only once it is done. Guarded
+  // by the list's lock.
+  TConnection* Serving = nullptr;
   // A folder of its own, mode 0700, removed with the session.
   std::string PrivateFolder;
   // The engine objects of its data requests; made by the first of them.
@@ -71,6 +76,10 @@ struct TSessionEvents {
   TSessionNotice Logout;      // a session ended
 };
 
+// Removes the session folders (session-<pid>-XXXXXX) in `tempFolder` whose
+// daemon process no longer runs: what a crashed daemon left behind.
+void RemoveStaleSessionFolders(const std::string& tempFolder);
+
 class TSessionList {
  public:
   // Without `privateFolders` sessions get no folder of their own (the admin
@@ -87,6 +96,12 @@ class TSessionList {
   // case) and thread value; attaches it when it is detached; closes the
   // other connection when it is still attached.
   TReconnect Reconnect(TConnection& connection, uint32_t sessionID, TSessionPtr& session);
+  // The start of a data request of `connection` on the session's objects:
+  // false when the session is no longer attached to it (an administrator
+  // disconnected it, or another connection took it over), and the request
+  // must not run. EndRequest marks its end.
+  bool BeginRequest(TServerSession& session, TConnection& connection);
+  void EndRequest(TServerSession& session);
   // End of a connection: a logged-in session stays as a dead session, one
   // that never logged in is freed.
   void Disconnect(const TSessionPtr& session, TConnection& connection);
@@ -103,7 +118,12 @@ class TSessionList {
   bool Info(uint32_t n, TSessionInfo& info) const;
   // Drops dead sessions beyond `maxDead` (newest first) and those older than
   // `lifetimeSeconds` (when not 0); `removed` hears each.
-  void RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, const TSessionNotice& removed);
+  // Removes dead sessions past `maxDead` (oldest first) or older than
+  // `lifetimeSeconds`; one that holds locks or a transaction goes after
+  // `holdingSeconds`, so that a killed client does not block every other
+  // writer for the whole lifetime.
+  void RemoveDead(uint32_t maxDead, uint32_t lifetimeSeconds, uint32_t holdingSeconds,
+                  const TSessionNotice& removed);
   void RemoveAll();
 
   uint32_t SessionCount() const;

@@ -23,7 +23,7 @@ bool TLoginThrottle::Blocked(const std::string& address) {
   return it != Entries_.end() && now < it->second.BlockedUntil;
 }
 
-void TLoginThrottle::Refused(const std::string& address) {
+bool TLoginThrottle::Refused(const std::string& address) {
   TLockGuard lock(Lock_);
   const auto now = Clock_();
   Forget(now);
@@ -32,7 +32,9 @@ void TLoginThrottle::Refused(const std::string& address) {
   if (e.Refusals.size() >= static_cast<size_t>(kMaxRefusals)) {
     e.BlockedUntil = now + kBlock;
     e.Refusals.clear();
+    return true;
   }
+  return false;
 }
 
 }  // namespace tolvan

@@ -1,5 +1,6 @@
-// Refusal counting per client address: ten refused logins or reconnections
-// from one address within ten minutes refuse that address for fifteen.
+// Refusal counting per client address: ten refused logins (a wrong password,
+// or no administrator on the admin port) from one address within ten
+// minutes refuse that address for fifteen.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,8 @@ class TLoginThrottle {
   explicit TLoginThrottle(TServerClock clock) : Clock_(std::move(clock)) {}
 
   bool Blocked(const std::string& address);
-  void Refused(const std::string& address);
+  // Counts a refusal; true when it blocks the address (the caller logs it).
+  bool Refused(const std::string& address);
 
  private:
   struct TEntry {

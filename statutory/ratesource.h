@@ -32,7 +32,21 @@ struct TEpfScheduleBand {
   int32_t er = 0;  // column "erp" + part
 };
 
-// One row of socsch or socsch22.
+// The SOCSO and EIS schedules, each serving the payroll months from its
+// start: socsch up to August 2022, socsch22 from September 2022 and socsch24
+// (wage ceiling 6,000.00) from October 2024.
+enum class TSocsoSchedule { Socsch, Socsch22, Socsch24 };
+
+inline const char* SocsoScheduleTable(TSocsoSchedule schedule) {
+  switch (schedule) {
+    case TSocsoSchedule::Socsch: return "socsch";
+    case TSocsoSchedule::Socsch22: return "socsch22";
+    case TSocsoSchedule::Socsch24: return "socsch24";
+  }
+  return "socsch";
+}
+
+// One row of a SOCSO and EIS schedule.
 struct TSocsoBand {
   tolvan::Currency fromamt;
   tolvan::Currency toamt;
@@ -70,17 +84,17 @@ class IRateSource {
                                                               tolvan::Currency wage,
                                                               const std::string& part) = 0;
 
-  // The rows of "socsch22" (useSocsch22) or "socsch" whose socsorate equals
+  // The rows of the schedule's table whose socsorate equals
   // `category`, in the order of the table's index socsorate: FindKey on
   // that index with the category, then Next while socsorate still equals it
   // and the end is not reached.
-  virtual std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) = 0;
+  virtual std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule schedule, int32_t category) = 0;
 
   // The same rows held by the source itself, read where they lie for as
   // long as the source lives: a source that keeps the bands of a run saves
   // each employee a copy of them. None from a source that holds none; its
   // SocsoCategoryBands is asked instead.
-  virtual const std::vector<TSocsoBand>* HeldSocsoCategoryBands(bool /*useSocsch22*/,
+  virtual const std::vector<TSocsoBand>* HeldSocsoCategoryBands(TSocsoSchedule /*schedule*/,
                                                                 int32_t /*category*/) {
     return nullptr;
   }

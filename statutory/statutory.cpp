@@ -63,18 +63,17 @@ const ResolvedPart& RequireEpfPart(const std::optional<ResolvedPart>& resolved,
 // The bands of a SOCSO category, where the source holds them, else copied
 // into `copy`. A category the table holds no row of (the tables carry 1 and
 // 2) is an error, not a silent month without SOCSO.
-const std::vector<TSocsoBand>& RequireSocsoBands(bool useSocsch22, int32_t category,
+const std::vector<TSocsoBand>& RequireSocsoBands(TSocsoSchedule schedule, int32_t category,
                                                  IRateSource& rates,
                                                  std::vector<TSocsoBand>& copy) {
-  const std::vector<TSocsoBand>* held = rates.HeldSocsoCategoryBands(useSocsch22, category);
+  const std::vector<TSocsoBand>* held = rates.HeldSocsoCategoryBands(schedule, category);
   if (held == nullptr) {
-    copy = rates.SocsoCategoryBands(useSocsch22, category);
+    copy = rates.SocsoCategoryBands(schedule, category);
     held = &copy;
   }
   const std::vector<TSocsoBand>& bands = *held;
   if (bands.empty()) {
-    RaiseRateRowMissing(useSocsch22 ? "socsch22" : "socsch",
-                        "SOCSO category " + std::to_string(category));
+    RaiseRateRowMissing(SocsoScheduleTable(schedule), "SOCSO category " + std::to_string(category));
   }
   return bands;
 }
@@ -187,7 +186,11 @@ TEpfShares EpfSharesBySchedule(const ResolvedPart& resolved, Currency wage, bool
 
 }  // namespace
 
-bool UsesSocsch22(const std::string& monthyear) { return monthyear >= "202209"; }
+TSocsoSchedule SocsoScheduleFor(const std::string& monthyear) {
+  if (monthyear >= "202410") return TSocsoSchedule::Socsch24;
+  if (monthyear >= "202209") return TSocsoSchedule::Socsch22;
+  return TSocsoSchedule::Socsch;
+}
 
 bool UsesTablePcb(const std::string& monthyear) { return monthyear < "202209"; }
 
@@ -312,7 +315,7 @@ TStatutoryAmounts CalcStatutoryContributions(const TStatutoryInputs& inputs, IRa
   if ((socsoOn || eisOn) && employee.esocsorate != 0) {
     std::vector<TSocsoBand> copy;
     const std::vector<TSocsoBand>& bands =
-        RequireSocsoBands(UsesSocsch22(payin.monthyear), employee.esocsorate, rates, copy);
+        RequireSocsoBands(SocsoScheduleFor(payin.monthyear), employee.esocsorate, rates, copy);
     const TSocsoBand* socsoBand = socsoOn ? FindSocsoBand(bands, wages.socso) : nullptr;
     if (socsoBand != nullptr) {
       out.eeSocso = socsoBand->ee;

@@ -139,8 +139,9 @@ std::string PcbCategoryColumn(const std::string& maritalStatus, const std::strin
 // text unchanged.
 std::string MaritalStatusText(const std::string& code);
 
-// SOCSO and EIS of months from "202209" on come from socsch22.
-bool UsesSocsch22(const std::string& monthyear);
+// The SOCSO and EIS schedule of a payroll month ("yyyymm"): socsch24 from
+// "202410", socsch22 from "202209", socsch before.
+TSocsoSchedule SocsoScheduleFor(const std::string& monthyear);
 
 // Table tax applies to months before "202209" only.
 bool UsesTablePcb(const std::string& monthyear);

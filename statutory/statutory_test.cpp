@@ -10,7 +10,9 @@
 #include "core/rangeerror.h"
 #include "engine/base/engineerror.h"
 #include "engine/base/testsupport.h"
+#include "statutory/schedules/epfschedule.h"
 #include "statutory/schedules/money_fixture.h"
+#include "statutory/schedules/socsoschedule.h"
 
 namespace lumen {
 namespace {
@@ -23,7 +25,12 @@ class FakeRates : public IRateSource {
   std::map<std::string, TEpfPartRow> parts;
   // Bands for every part alike; ee/er of the band's own part columns.
   std::vector<TEpfScheduleBand> epfBands;
-  std::map<int32_t, std::vector<TSocsoBand>> socsch, socsch22;
+  std::map<int32_t, std::vector<TSocsoBand>> socsch, socsch22, socsch24;
+  std::map<int32_t, std::vector<TSocsoBand>>& Schedule(TSocsoSchedule schedule) {
+    return schedule == TSocsoSchedule::Socsch24   ? socsch24
+           : schedule == TSocsoSchedule::Socsch22 ? socsch22
+                                                  : socsch;
+  }
   struct PcbRow {
     int32_t salfrom, salto;
     std::map<std::string, Currency> columns;
@@ -47,8 +54,8 @@ class FakeRates : public IRateSource {
     }
     return best;
   }
-  std::vector<TSocsoBand> SocsoCategoryBands(bool use22, int32_t category) override {
-    auto& table = use22 ? socsch22 : socsch;
+  std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule schedule, int32_t category) override {
+    auto& table = Schedule(schedule);
     auto it = table.find(category);
     return it == table.end() ? std::vector<TSocsoBand>{} : it->second;
   }
@@ -253,6 +260,23 @@ TEST_F(StatutoryTest, BonusCrossingTheCutoffChargesTheBonusRate) {
   EXPECT_EQ(CalcStatutoryContributions(in, rates).erEpf, 612);
 }
 
+// The seeded EPF parts keep the employer's 13% for a wage of at most
+// 5,000.00 that a bonus takes above it, as the published rule says.
+TEST_F(StatutoryTest, SeededPartsChargeTheBonusRateAboveFiveThousand) {
+  rates.parts.clear();
+  for (const EpfctrlRow& row : GenerateEpfctrl()) {
+    rates.parts[row.epfpart] = {row.epfpart,    row.maxamt,           row.eerate4max,
+                                row.errate4max, row.errate4bonuswage, row.wagecutoff};
+  }
+  in.payin.basic = C("4900");
+  in.payin.bonus = C("200");
+  in.wages.epf = C("5100");
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).erEpf, 663);  // 13% of 5100
+  in.payin.basic = C("5100");
+  in.payin.bonus = Currency();
+  EXPECT_EQ(CalcStatutoryContributions(in, rates).erEpf, 612);  // no bonus: the band
+}
+
 TEST_F(StatutoryTest, UnknownPartUsesPartAColumns) {
   EXPECT_EQ(CalcEpfBySchedule("Z", C("3000"), false, false, rates).ee, 330);
   EXPECT_EQ(rates.epfPartsAsked.back(), "A");
@@ -357,12 +381,13 @@ TEST_F(StatutoryTest, SocsoCategoryWithoutBandsIsRefused) {
 class HeldRates : public FakeRates {
  public:
   explicit HeldRates(const FakeRates& rates) : FakeRates(rates) {}
-  std::vector<TSocsoBand> SocsoCategoryBands(bool, int32_t) override {
+  std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule, int32_t) override {
     ADD_FAILURE() << "bands copied from a source that holds them";
     return {};
   }
-  const std::vector<TSocsoBand>* HeldSocsoCategoryBands(bool use22, int32_t category) override {
-    const auto& table = use22 ? socsch22 : socsch;
+  const std::vector<TSocsoBand>* HeldSocsoCategoryBands(TSocsoSchedule schedule,
+                                                        int32_t category) override {
+    const auto& table = Schedule(schedule);
     const auto it = table.find(category);
     return it == table.end() ? &none : &it->second;
   }
@@ -423,6 +448,53 @@ TEST_F(StatutoryTest, WageAboveTheOpenTopBandPaysTheTopBand) {
   }
   in.wages.socso = Currency();
   EXPECT_EQ(CalcStatutoryContributions(in, rates).erSocso, Currency());
+}
+
+// From October 2024 SOCSO and EIS stop at a wage of 6,000.00, not 5,000.00:
+// a month's schedule goes by its own payroll month.
+TEST_F(StatutoryTest, MonthsFromOctober2024ChargeUpToTheSixThousandCeiling) {
+  const std::pair<TSocsoSchedule, std::vector<SocschRow>> seeded[] = {
+      {TSocsoSchedule::Socsch, GenerateSocSch()},
+      {TSocsoSchedule::Socsch22, GenerateSocSch22()},
+      {TSocsoSchedule::Socsch24, GenerateSocSch24()}};
+  for (const auto& [schedule, rows] : seeded) {
+    auto& table = rates.Schedule(schedule);
+    table.clear();
+    for (const SocschRow& r : rows)
+      table[r.socsorate].push_back({r.fromamt, r.toamt, r.ee, r.er, r.eisee, r.eiser});
+  }
+  struct Case {
+    const char* monthyear;
+    int32_t category;
+    const char* wage;
+    const char* ee;
+    const char* er;
+    const char* eis;
+  };
+  const Case cases[] = {
+      {"202208", 1, "6000.00", "19.75", "69.05", "7.90"},
+      {"202409", 1, "6000.00", "24.75", "86.65", "9.90"},
+      {"202410", 1, "6000.00", "29.75", "104.15", "11.90"},
+      {"202410", 1, "5050.00", "25.25", "88.35", "10.10"},
+      {"202410", 1, "4950.00", "24.75", "86.65", "9.90"},
+      {"202410", 2, "6000.01", "0.00", "74.40", "11.90"},
+      {"202601", 1, "12000.00", "29.75", "104.15", "11.90"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.monthyear) + " " + c.wage);
+    in.payin.monthyear = c.monthyear;
+    in.employee.esocsorate = c.category;
+    in.wages.socso = in.wages.eis = C(c.wage);
+    const TStatutoryAmounts out = CalcStatutoryContributions(in, rates);
+    EXPECT_EQ(out.eeSocso, C(c.ee));
+    EXPECT_EQ(out.erSocso, C(c.er));
+    EXPECT_EQ(out.eeEis, C(c.eis));
+    EXPECT_EQ(out.erEis, C(c.eis));
+  }
+  EXPECT_EQ(SocsoScheduleFor("202208"), TSocsoSchedule::Socsch);
+  EXPECT_EQ(SocsoScheduleFor("202209"), TSocsoSchedule::Socsch22);
+  EXPECT_EQ(SocsoScheduleFor("202409"), TSocsoSchedule::Socsch22);
+  EXPECT_EQ(SocsoScheduleFor("202410"), TSocsoSchedule::Socsch24);
 }
 
 TEST(PcbCategoryColumnTest, Choices) {

@@ -33,7 +33,7 @@ TField& FieldOf(TDataSet& data, const std::string& name, const std::string& tabl
 TTableRateSource::TTableRateSource() = default;
 
 TTableRateSource::~TTableRateSource() {
-  for (auto* slot : {&Epfctrl_, &Socsch_, &Socsch22_}) {
+  for (auto* slot : {&Epfctrl_, &Socsch_, &Socsch22_, &Socsch24_}) {
     if (*slot) (*slot)->Close();
   }
   for (auto* slot : {&Epfsch19_, &Epfsch21_, &Pcbtbl_}) {
@@ -105,10 +105,13 @@ std::optional<TEpfScheduleBand> TTableRateSource::FindEpfScheduleBand(bool sched
   return band;
 }
 
-std::vector<TSocsoBand> TTableRateSource::SocsoCategoryBands(bool useSocsch22, int32_t category) {
-  tolvan::TTOLVANTable& table = useSocsch22 ? Table(Socsch22_, "socsch22", "MyControl", "socsorate")
-                                            : Table(Socsch_, "socsch", "MyControl", "socsorate");
-  const std::string name = useSocsch22 ? "socsch22" : "socsch";
+std::vector<TSocsoBand> TTableRateSource::SocsoCategoryBands(TSocsoSchedule schedule,
+                                                             int32_t category) {
+  std::unique_ptr<tolvan::TTOLVANTable>& slot = schedule == TSocsoSchedule::Socsch24   ? Socsch24_
+                                                : schedule == TSocsoSchedule::Socsch22 ? Socsch22_
+                                                                                       : Socsch_;
+  const std::string name = SocsoScheduleTable(schedule);
+  tolvan::TTOLVANTable& table = Table(slot, name.c_str(), "MyControl", "socsorate");
   std::vector<TSocsoBand> bands;
   if (!table.FindKey({tolvan::TVariant(category)})) return bands;
   for (; !table.Eof() && FieldOf(table, "socsorate", name).AsInteger() == category; table.Next()) {

@@ -23,7 +23,7 @@ class TTableRateSource : public IRateSource {
   std::optional<TEpfPartRow> FindEpfPart(const std::string& part) override;
   std::optional<TEpfScheduleBand> FindEpfScheduleBand(bool schedule21, tolvan::Currency wage,
                                                       const std::string& part) override;
-  std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override;
+  std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule schedule, int32_t category) override;
   std::optional<TPcbBand> FindPcbBand(int32_t wholeWage, const std::string& column) override;
 
  private:
@@ -43,6 +43,7 @@ class TTableRateSource : public IRateSource {
   std::unique_ptr<tolvan::TTOLVANTable> Epfctrl_;
   std::unique_ptr<tolvan::TTOLVANTable> Socsch_;
   std::unique_ptr<tolvan::TTOLVANTable> Socsch22_;
+  std::unique_ptr<tolvan::TTOLVANTable> Socsch24_;
 };
 
 }  // namespace lumen

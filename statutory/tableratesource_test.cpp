@@ -49,11 +49,11 @@ TEST_F(TableRateSourceTest, AnswersFromTheTables) {
   EXPECT_EQ(tolvan::ErrorCodeOf([&] { rates.FindEpfScheduleBand(true, C("3000"), "Z"); }),
             tolvan::TOLVAN_INVALIDFIELDNAME);
 
-  const auto socso = rates.SocsoCategoryBands(true, 1);
+  const auto socso = rates.SocsoCategoryBands(TSocsoSchedule::Socsch22, 1);
   ASSERT_EQ(socso.size(), 2u);
   EXPECT_EQ(socso[0].fromamt + socso[1].fromamt, C("2900.01"));
-  EXPECT_TRUE(rates.SocsoCategoryBands(true, 3).empty());
-  EXPECT_EQ(rates.SocsoCategoryBands(true, 2).size(), 1u);
+  EXPECT_TRUE(rates.SocsoCategoryBands(TSocsoSchedule::Socsch22, 3).empty());
+  EXPECT_EQ(rates.SocsoCategoryBands(TSocsoSchedule::Socsch22, 2).size(), 1u);
 
   const auto pcb = rates.FindPcbBand(2049, "CAT2K15");
   ASSERT_TRUE(pcb);
@@ -101,9 +101,12 @@ class TGeneratedRates : public IRateSource {
     const auto [ee, er] = columns[part[0] - 'A'];
     return TEpfScheduleBand{best->record, best->fromamt, best->toamt, ee, er};
   }
-  std::vector<TSocsoBand> SocsoCategoryBands(bool useSocsch22, int32_t category) override {
+  std::vector<TSocsoBand> SocsoCategoryBands(TSocsoSchedule schedule, int32_t category) override {
     std::vector<TSocsoBand> bands;
-    for (const SocschRow& row : useSocsch22 ? GenerateSocSch22() : GenerateSocSch()) {
+    const std::vector<SocschRow> rows = schedule == TSocsoSchedule::Socsch24   ? GenerateSocSch24()
+                                        : schedule == TSocsoSchedule::Socsch22 ? GenerateSocSch22()
+                                                                               : GenerateSocSch();
+    for (const SocschRow& row : rows) {
       if (row.socsorate == category) {
         bands.push_back({row.fromamt, row.toamt, row.ee, row.er, row.eisee, row.eiser});
       }
@@ -156,11 +159,12 @@ TEST_F(TableRateSourceTest, SeededFolderAnswersAsTheGeneratedRows) {
       EXPECT_EQ(a.er, b.er) << row.epfpart << " at maxamt";
     }
   }
-  for (bool use22 : {false, true}) {
+  for (TSocsoSchedule schedule :
+       {TSocsoSchedule::Socsch, TSocsoSchedule::Socsch22, TSocsoSchedule::Socsch24}) {
     for (int32_t category : {0, 1, 2, 3}) {
-      EXPECT_TRUE(SameBands(table.SocsoCategoryBands(use22, category),
-                            memory.SocsoCategoryBands(use22, category)))
-          << use22 << " " << category;
+      EXPECT_TRUE(SameBands(table.SocsoCategoryBands(schedule, category),
+                            memory.SocsoCategoryBands(schedule, category)))
+          << SocsoScheduleTable(schedule) << " " << category;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "admin/forms/backup.h"
 #include "core/datamodu.h"
 #include "core/filehelpers.h"
+#include "core/forms/checkmoduleaccess.h"
 #include "core/globals.h"
 #include "core/openlists.h"
 #include "ui/dialogs.h"
@@ -107,6 +108,9 @@ void TfrmImppay::edtYesChange() {
 
 void TfrmImppay::cmdBackupClick() {
   edtYes->clear();
+  // The backup writes every table, the users among them: it needs its own
+  // right whichever form offers it.
+  if (!CheckModuleAccess(TfrmBackup::kBackup, false)) return;
   ui::ShowModalForm<TfrmBackup>(TfrmBackup::kBackup);
   if (Globals().gBackupDone) {
     QFont font = cmdBackup->font();

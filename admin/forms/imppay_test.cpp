@@ -45,6 +45,20 @@ class ImportFormTest : public AdminFormTest {
   std::string Archive;
 };
 
+TEST_F(ImportFormTest, BackupNeedsTheBackupRight) {
+  // A clerk who may import but not back up: the backup form stays shut.
+  AddUser("CLERK", "__999999_");
+  Login("CLERK", "pw");
+  Driver->AnswerForm("TfrmImppay", [this](QDialog& dialog) {
+    auto& form = static_cast<TfrmImppay&>(dialog);
+    Driver->AnswerMessage("You have not been given access rights to this module");
+    Driver->Click(form.cmdBackup);
+    EXPECT_TRUE(form.cmdBackup->font().bold());
+    Driver->Click(form.cmdCancel);
+  });
+  ui::ShowModalForm<TfrmImppay>(0);
+}
+
 TEST_F(ImportFormTest, AnOwnEmployeeCodeInTheBranchIsRefusedWithTheCode) {
   AddRow("empdata", {{"eno", "M7"}});
   tolvan::DefaultSession().DropConnections();

@@ -97,6 +97,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : TForm(parent), Tracker_(&Globals().gFi
 }
 
 void TfrmPrefer::BuildCompany() {
+  edtConame = Edit("coname");  // at most 50 characters, as the field holds
   edtConumber = Edit("conumber");
   edtCoadd1 = Edit("coadd1");
   edtCoadd2 = Edit("coadd2");
@@ -126,6 +127,7 @@ void TfrmPrefer::BuildCompany() {
   Bind(chkOtratex, "otratex");
 
   auto* form = new QFormLayout(tabCompany);
+  form->addRow("Company &Name:", edtConame);
   form->addRow("Compan&y No.:", edtConumber);
   form->addRow("&Address:", edtCoadd1);
   form->addRow(QString(), edtCoadd2);
@@ -152,10 +154,9 @@ void TfrmPrefer::BuildCompany() {
   dates->addWidget(new QLabel("To"));
   dates->addWidget(datAllowdate2);
   form->addRow(Caption("A&llowed Dates:", datAllowdate1), dates);
-  auto* food = new QHBoxLayout;
-  food->addWidget(chkFoodb4salary);
-  food->addWidget(Note("(Select If Food Allow. And OT Paid Before Salary)"), 1);
-  form->addRow(Caption("F&ood Allowance/OT:", chkFoodb4salary), food);
+  // The box's own text says what its ticked state does.
+  chkFoodb4salary->setText("Overtime and food allowance were paid before the salary");
+  form->addRow(Caption("F&ood Allowance/OT:", chkFoodb4salary), chkFoodb4salary);
   form->addRow("Enable B&ranches:", chkBranchyes);
   // On the layout but never shown.
   for (QWidget* w : {static_cast<QWidget*>(edtTamcoid), static_cast<QWidget*>(chkUsefixedotrate),
@@ -163,6 +164,7 @@ void TfrmPrefer::BuildCompany() {
     w->setParent(tabCompany);
     w->hide();
   }
+  edtConame->OnExit = [this] { edtConameExit(); };
   edtLastday4unpaid->OnExit = [this] { edtLastday4unpaidExit(); };
   for (ui::TDBDateEdit* date : {datAllowdate1, datAllowdate2})
     date->OnExit = [this, date] { datAllowdate1Exit(date); };
@@ -210,7 +212,9 @@ void TfrmPrefer::BuildOvertime() {
   form->addRow("E&xport File Name:", edtExpepffile);
   form->addRow("Export F&orm Name:", edtEpfformname);
   form->addRow(QString(), cmdCtrl);
-  form->addRow("Use &Ee' 9% Rate (or 11%):", chkUseepf20);
+  // Ticked: the 9% schedule; clear: today's 11%.
+  chkUseepf20->setText("&Employee EPF at 9% (2021 rate)");
+  form->addRow(QString(), chkUseepf20);
   epf->addLayout(form);
   pnlEpfFixed = new QWidget;
   chkUsealtepf = new ui::TDBCheckBox;
@@ -447,8 +451,9 @@ void TfrmPrefer::FormShow() {
   pnlEpfFixed->hide();
   grpEpf->adjustSize();
   for (ui::TDBEdit* tax : {edtCoitaxno, edtCohqitaxno, edtCoitaxbranch}) edtCoitaxnoExit(tax);
+  edtConameExit();
   pagCtrl->setCurrentWidget(tabCompany);
-  edtConumber->setFocus();
+  edtConame->setFocus();
   Tracker_.Reset();
   for (size_t i = 0; i < 6; ++i)
     ShownChildren_[i] = Prefer().FieldByName(kChildMultiplierColumns[i])->AsInteger();
@@ -476,6 +481,10 @@ void TfrmPrefer::cmdNextClick() { pagCtrl->setCurrentIndex((pagCtrl->currentInde
 
 void TfrmPrefer::MarkField(QWidget* field, const std::string& message) {
   Marks.Set(field, ui::ToQt(message));
+}
+
+void TfrmPrefer::edtConameExit() {
+  MarkField(edtConame, CompanyNameRule(ui::FromQt(edtConame->text())));
 }
 
 void TfrmPrefer::edtLastday4unpaidExit() {
@@ -567,6 +576,12 @@ void TfrmPrefer::cmdCtrlClick() {
 }
 
 void TfrmPrefer::cmdOKClick() {
+  edtConameExit();
+  if (Marks.IsMarked(edtConame)) {
+    pagCtrl->setCurrentWidget(tabCompany);
+    edtConame->setFocus();
+    return;
+  }
   std::array<int32_t, 6> medical{}, annual{};
   for (size_t i = 0; i < 6; ++i) {
     medical[i] = FieldOf(edtMedlveent[i])->AsInteger();
@@ -593,6 +608,9 @@ void TfrmPrefer::cmdOKClick() {
     return;
   }
   TGlobals& g = Globals();
+  // The window caption, reports and files follow the new name at once.
+  g.gCompanyName = Prefer().FieldByName("coname")->AsString();
+  g.gRecordSaved = true;
   g.gBranchSupport = Prefer().FieldByName("branchyes")->AsBoolean();
   g.gShowReset = Prefer().FieldByName("showreset")->AsBoolean();
   g.gEpfSchedule21 = Prefer().FieldByName("useepf20")->AsBoolean();

@@ -40,9 +40,9 @@ class TfrmPrefer : public ui::TForm {
   ui::TButton* cmdNext = new ui::TButton("&Next", this);
 
   // Company.
-  ui::TDBEdit *edtConumber, *edtCoadd1, *edtCoadd2, *edtCoadd3, *edtCotel1, *edtCotel2, *edtCofax,
-      *edtCohphone, *edtCocontact, *edtCoposition, *edtCnbranch, *edtCoemail, *edtCowebsite,
-      *edtLastday4unpaid, *edtTamcoid;
+  ui::TDBEdit *edtConame, *edtConumber, *edtCoadd1, *edtCoadd2, *edtCoadd3, *edtCotel1, *edtCotel2,
+      *edtCofax, *edtCohphone, *edtCocontact, *edtCoposition, *edtCnbranch, *edtCoemail,
+      *edtCowebsite, *edtLastday4unpaid, *edtTamcoid;
   ui::TDBDateEdit *datAllowdate1, *datAllowdate2;
   ui::TDBCheckBox *chkFoodb4salary, *chkBranchyes, *chkUsefixedotrate, *chkOtratex;
   // Overtime/EPF.
@@ -94,6 +94,7 @@ class TfrmPrefer : public ui::TForm {
   void cmdOKClick();
   void cmdCtrlClick();
   void MarkField(QWidget* field, const std::string& message);
+  void edtConameExit();
   void edtLastday4unpaidExit();
   void datAllowdate1Exit(ui::TDBDateEdit* field);
   void spnMcleave1Exit(ui::TDBSpinEdit* field);

@@ -14,6 +14,7 @@
 #include "admin/forms/epfctrld.h"
 #include "core/datamodu.h"
 #include "core/globals.h"
+#include "core/mainlogic.h"
 #include "engine/datasets/field.h"
 
 namespace lumen {
@@ -105,11 +106,13 @@ TEST_F(PreferForm, ANewCompanyTypesItsParticularsAndSavesThem) {
                                                         {"cnbranch", "KL"},
                                                         {"needtoproc", "True"},
                                                         {"hrdfyes", "True"},
-                                                        {"hrdfprct", "1"}};
+                                                        {"hrdfprct", "1"},
+                                                        {"useepf20", "False"},
+                                                        {"foodb4salary", "False"}};
   for (const auto& [column, value] : stored) EXPECT_EQ(Prefer(column), value) << column;
   EXPECT_EQ(Value("select eerate4max from epfctrl where epfpart='A'"), "11%");
   EXPECT_TRUE(Globals().gDataSaved);
-  EXPECT_TRUE(Globals().gEpfSchedule21);
+  EXPECT_FALSE(Globals().gEpfSchedule21) << "a new company's employees pay 11%";
   EXPECT_TRUE(Globals().gBranchSupport);
   EXPECT_FALSE(Globals().gShowReset);
   // Reopened, the form shows what was stored.
@@ -213,6 +216,44 @@ TEST_F(PreferForm, FieldsAreMarkedAsTheyAreLeft) {
   Driver->Click(form.cmdCancel);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Prefer("lastday4unpaid"), "25");
+}
+
+// The company's name is typed on the company page: required, at most 50
+// characters, and the window caption follows a save at once.
+TEST_F(PreferForm, TheCompanyNameIsRequiredAndTheCaptionFollowsASave) {
+  Globals().gRecordSaved = false;
+  TfrmPrefer form;
+  Driver->Show(form);
+  EXPECT_EQ(form.edtConame->text().toStdString(), Prefer("coname"));
+  EXPECT_EQ(form.edtConame->maxLength(), 50);
+  EXPECT_TRUE(form.edtConame->hasFocus());
+  Enter(form.edtConame, "");
+  EXPECT_EQ(form.edtConame->toolTip(), "Field cannot be blank");
+  EXPECT_TRUE(Yellow(form.edtConame));
+  EXPECT_FALSE(form.cmdOK->isEnabled());
+  Driver->Screenshot(&form, "company name blank");
+  Enter(form.edtConame, "Kedai Runcit Maju Sdn Bhd");
+  EXPECT_FALSE(Yellow(form.edtConame));
+  EXPECT_TRUE(form.cmdOK->isEnabled());
+  Driver->Screenshot(&form, "company name typed");
+  Driver->Click(form.cmdOK);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Prefer("coname"), "Kedai Runcit Maju Sdn Bhd");
+  EXPECT_EQ(Globals().gCompanyName, "Kedai Runcit Maju Sdn Bhd");
+  EXPECT_TRUE(Globals().gRecordSaved) << "the main window reads the settings again";
+  EXPECT_NE(MainCaption(Globals()).find("Kedai Runcit Maju Sdn Bhd"), std::string::npos);
+}
+
+// Each check box's text says what its ticked state does.
+TEST_F(PreferForm, CheckBoxesSayWhatTheirTickedStateDoes) {
+  TfrmPrefer form;
+  Driver->Show(form);
+  EXPECT_EQ(form.chkFoodb4salary->text().toStdString(),
+            "Overtime and food allowance were paid before the salary");
+  form.pagCtrl->setCurrentWidget(form.tabOT);
+  EXPECT_EQ(form.chkUseepf20->text().toStdString(), "&Employee EPF at 9% (2021 rate)");
+  Driver->Screenshot(&form, "overtime and EPF page");
+  Driver->Click(form.cmdCancel);
 }
 
 TEST_F(PreferForm, EmptiedDatesTakeThePayrollYearsEnds) {

@@ -159,6 +159,8 @@ void TfrmUserdet::FormShow() {
   chkAll->setVisible(branches);
   cmdReset->setVisible(Tag() == kChangeUser);
   navUsers->setVisible(Tag() == kDisplayUser);
+  // Only the super user hands the flag on.
+  chkSuperuser->setEnabled(IsSuperUser(Globals().gUserRecord));
   {
     ui::TChangeTracker::TGuard loading(Tracker_);
     if (Tag() == kAddUser) {

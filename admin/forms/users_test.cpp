@@ -159,6 +159,26 @@ TEST_F(UserForms, DeletingAsATable) {
   EXPECT_EQ(Value("select count(*) from mnpsmain"), "4");
 }
 
+TEST_F(UserForms, OnlyTheSuperUserMayTickSuperUser) {
+  AddUser("KEEPER", "__800900__800910__999999_");
+  for (const char* user : {"KEEPER", "a"}) {
+    SCOPED_TRACE(user);
+    Login(user, std::string(user) == "a" ? "a" : "pw");
+    TfrmUsers browser;
+    Driver->Show(browser);
+    Pick(browser, "KEEPER");
+    Driver->AnswerForm("TfrmUserdet", [&](QDialog& dialog) {
+      auto& editor = static_cast<TfrmUserdet&>(dialog);
+      EXPECT_EQ(editor.chkSuperuser->isEnabled(), std::string(user) == "a");
+      if (std::string(user) == "KEEPER")
+        Driver->Screenshot(&editor, "change mode, not the super user");
+      Driver->Click(editor.cmdCancel);
+    });
+    Driver->Click(browser.cmdChange);
+    Driver->Click(browser.cmdCancel);
+  }
+}
+
 TEST_F(UserForms, ModulesTheListDoesNotOfferAreKept) {
   AddUser("BRANCHER", "__100000__200055_");
   Login("a", "a");

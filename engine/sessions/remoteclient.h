@@ -147,6 +147,7 @@ class TRemoteClient final : public TRemoteChannel {
   [[noreturn]] void RaiseWithLocation(uint16_t code, const std::string& user = {});
   void OpenSocket(uint8_t traceType);
   void ReopenConnection();
+  void StartNewSession();
   // Request 0 or 10 with the client's version, identity and tag.
   void PlainExchange(uint16_t code);
   void SendConnectParams();

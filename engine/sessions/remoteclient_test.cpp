@@ -440,6 +440,47 @@ TEST_F(RemoteClientTest, AChangeWhoseReplyWasLostIsNotSentAgain) {
   EXPECT_EQ(adds, 2);
 }
 
+// The server restarted: it refuses to resume the session. The client logs
+// in again once with the login it holds, forgets its transaction and tells
+// the caller once; the next transaction goes to the new session.
+TEST_F(RemoteClientTest, ASessionTheServerNoLongerKnowsIsStartedAgainAndItsTransactionForgotten) {
+  std::atomic<int> startsOnTheNewSession{0};
+  Serve([&](TFakePeer& peer, int connection) {
+    TFakeRequest r;
+    if (connection == 0) {
+      peer.AcceptConnect(42600, 31);
+      peer.AcceptLogin();
+      while (peer.Read(r)) {
+        if (r.Code() == REQUEST_TABLEEXISTS) return;  // the server goes away
+        peer.Reply(0);
+      }
+    } else if (connection == 1) {
+      if (peer.ReadUntil(REQUEST_RECONNECT, r))
+        peer.Reply(TOLVAN_REMOTECONNECT, [](TFrameWriter& w) { TFakePeer::ErrorTexts(w); });
+    } else {
+      peer.AcceptConnect(42600, 32);
+      peer.AcceptLogin();
+      while (peer.Read(r)) {
+        if (r.Code() == REQUEST_STARTTRANS) ++startsOnTheNewSession;
+        if (r.Code() != REQUEST_PING && r.Code() != REQUEST_LOGOUT) peer.Reply(0);
+      }
+    }
+  });
+  Session->RemoteUser = "bob";
+  Session->RemotePassword = "pw";
+  ConnectAndLogin();
+  TDataDirectory& database = Session->OpenDataDirectory("db", "", false, true);
+  database.StartTransaction();
+  ASSERT_TRUE(database.InTransaction);
+  EXPECT_EQ(CodeOf([&] { database.TableExists("emp", false); }), TOLVAN_REMOTECONNECT);
+  EXPECT_FALSE(database.InTransaction);
+  EXPECT_EQ(Session->Client().SessionID(), 32u);
+  EXPECT_TRUE(Session->Client().LoggedIn());
+  EXPECT_NO_THROW(database.StartTransaction());
+  EXPECT_TRUE(database.InTransaction);
+  EXPECT_EQ(startsOnTheNewSession, 1);
+}
+
 TEST_F(RemoteClientTest, PasswordAndProcedureCallbacksAreAnsweredOnTheRequestingThread) {
   std::vector<uint8_t> answers;
   Serve([&](TFakePeer& peer, int) {

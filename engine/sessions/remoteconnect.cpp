@@ -10,6 +10,7 @@
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/os.h"
+#include "engine/sessions/datadirectory.h"
 #include "engine/sessions/datasession.h"
 #include "engine/sessions/remoteclient.h"
 #include "engine/storage/dataengine.h"
@@ -199,7 +200,36 @@ void TRemoteClient::Reconnect() {
 void TRemoteClient::ReopenConnection() {
   if (Connected_) return;
   OpenSocket(kTraceReconnect);
-  PlainExchange(REQUEST_RECONNECT);
+  try {
+    PlainExchange(REQUEST_RECONNECT);
+  } catch (const ETOLVANEngineError& e) {
+    if (e.ErrorCode() != TOLVAN_REMOTECONNECT || !LoggedIn_) throw;
+    StartNewSession();
+  }
+}
+
+// The server refused to resume the session: it no longer knows it (it was
+// restarted, or removed the session as dead). Everything the session held
+// there (open transactions, databases, cursors) is gone. The client forgets
+// its transactions, logs in again once with the name and password it holds,
+// and raises 11280 once, so that the caller learns of the loss; later
+// requests go to the new session.
+void TRemoteClient::StartNewSession() {
+  for (const auto& database : Session_.Databases()) {
+    database->InTransaction = false;
+    database->RestrictedTransaction = false;
+  }
+  LoggedIn_ = false;
+  StopPing();
+  Disconnect();
+  Connect();
+  Login();
+  SendSessionParams();
+  TErrorContext context;
+  context.Server = Session_.GetRemoteLocation();
+  context.Message =
+      "The server no longer knew this session: its open transaction and cursors were lost";
+  RaiseError(TOLVAN_REMOTECONNECT, std::move(context));
 }
 
 void TRemoteClient::Logout() {

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace tolvan {
 
@@ -62,23 +65,40 @@ int ConnectOne(const addrinfo& a, TClock::time_point deadline) {
 
 }  // namespace
 
+bool IsLoopbackName(const std::string& host) {
+  std::string name;
+  for (const char c : host) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  constexpr std::string_view kName = "localhost";
+  return name == kName || (name.size() > kName.size() + 1 && name.ends_with(kName) &&
+                           name[name.size() - kName.size() - 1] == '.');
+}
+
 bool TRemoteSocket::Open(const std::string& host, const std::string& service, int32_t port,
                          int timeoutMs) {
   Close();
   const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
+  const bool loopback = IsLoopbackName(host);
+  const std::vector<std::string> addresses =
+      loopback ? std::vector<std::string>{"127.0.0.1", "::1"} : std::vector<std::string>{host};
   const std::string where = service.empty() ? std::to_string(port) : service;
-  if (::getaddrinfo(host.c_str(), where.c_str(), &hints, &found) != 0 || found == nullptr) {
-    errno = EHOSTUNREACH;
-    return false;
+  int failure = EHOSTUNREACH;
+  for (const std::string& address : addresses) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (loopback) hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(address.c_str(), where.c_str(), &hints, &found) != 0 || found == nullptr)
+      continue;
+    for (const addrinfo* a = found; a != nullptr && Fd_ < 0; a = a->ai_next)
+      Fd_ = ConnectOne(*a, deadline);
+    if (Fd_ < 0) failure = errno;
+    ::freeaddrinfo(found);
+    if (Fd_ >= 0) return true;
   }
-  for (const addrinfo* a = found; a != nullptr && Fd_ < 0; a = a->ai_next)
-    Fd_ = ConnectOne(*a, deadline);
-  ::freeaddrinfo(found);
-  return Fd_ >= 0;
+  errno = failure;
+  return false;
 }
 
 void TRemoteSocket::Close() {

@@ -9,6 +9,12 @@
 
 namespace tolvan {
 
+// Whether `host` is "localhost" or a name under it ("db.localhost"), in any
+// letter case and with or without the final dot: such names are the
+// loopback addresses and never go to the resolver, which a minimal machine
+// (no hosts line, no name server) may not have.
+bool IsLoopbackName(const std::string& host);
+
 class TRemoteSocket {
  public:
   TRemoteSocket() = default;
@@ -16,8 +22,8 @@ class TRemoteSocket {
   TRemoteSocket(const TRemoteSocket&) = delete;
   TRemoteSocket& operator=(const TRemoteSocket&) = delete;
 
-  // Connects to `host` (a name or an IPv4/IPv6 literal) at `service` when it
-  // is not empty, else at `port`; the attempt lasts at most `timeoutMs`.
+  // Connects to `host` (a name or an IPv4/IPv6 literal; a loopback name is
+  // 127.0.0.1, then ::1) at `service` when it is not empty, else at `port`; the attempt lasts at most `timeoutMs`.
   // False on failure, with errno kept for the caller.
   bool Open(const std::string& host, const std::string& service, int32_t port, int timeoutMs);
   void Close();

@@ -185,6 +185,7 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   bool IsRecordLocked(uint32_t record) const { return RecordLocks_.GetBit(record); }
   bool IsRecordUnlockDeferred(uint32_t record) const { return DeferredUnlocks_.GetBit(record); }
   bool IsTableLocked() const { return TableLocked_; }
+  bool HoldsRecordLocks() const { return !RecordLocks_.Empty(); }
   // Answers whether the headers changed meanwhile.
   bool LockRecord(uint32_t record);
   void UnlockRecord(uint32_t record);

@@ -401,6 +401,8 @@ TfrmEmpdet::TfrmEmpdet(QWidget* parent) : TRecordForm(parent) {
   Check(edtEno, [this] { return EnoRule(); });
   Check(edtEname,
         [this] { return QString(F("ename")->AsString().empty() ? "Name must be entered" : ""); });
+  Check(edtEnewicno,
+        [this] { return QString::fromStdString(NewIcNumberMessage(F("enewicno")->AsString())); });
   for (ui::TDBEdit* amount : {edtEbasic, edtEallow, edtEbasic4ot, edtMonthlyrate, edtDailyrate,
                               edtHourlyrate, edtUnitrate, edtEmedical, edtEannual, edtEloanmonth,
                               edtEloanlast, edtEloanamt, edtEloanrepaid, edtCp38}) {
@@ -869,6 +871,11 @@ bool TfrmEmpdet::CheckBeforeSave() {
                         : rateField == "hourlyrate" ? edtHourlyrate
                                                     : edtMonthlyrate;
     rate->setFocus();
+  }
+  if (refusal == TSaveRefusal::NewIcNumber) {
+    pagControl->setCurrentWidget(tabPersonal);
+    RunCheck(edtEnewicno);
+    edtEnewicno->setFocus();
   }
   return false;
 }

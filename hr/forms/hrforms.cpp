@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include "hr/forms/delrange.h"
 #include "hr/forms/empbrow.h"
 #include "hr/forms/empdet.h"
 #include "hr/forms/inctyped.h"
+#include "hr/forms/leaveadv.h"
+#include "hr/forms/leavedet.h"
 #include "hr/forms/racedet.h"
+#include "hr/forms/recalclve.h"
 #include "hr/forms/todod.h"
 #include "ui/forms.h"
 
@@ -15,6 +19,10 @@ void RegisterHrForms() {
   ui::RegisterFormClass("TfrmEmpbrow", [] { return std::make_unique<TfrmEmpbrow>(); });
   ui::RegisterFormClass("TfrmEmpdet", [] { return std::make_unique<TfrmEmpdet>(); });
   ui::RegisterFormClass("TfrmInctyped", [] { return std::make_unique<TfrmInctyped>(); });
+  ui::RegisterFormClass("TfrmLeaveadv", [] { return std::make_unique<TfrmLeaveadv>(); });
+  ui::RegisterFormClass("TfrmLeavedet", [] { return std::make_unique<TfrmLeavedet>(); });
+  ui::RegisterFormClass("TfrmDelrange", [] { return std::make_unique<TfrmDelrange>(); });
+  ui::RegisterFormClass("TfrmRecalclve", [] { return std::make_unique<TfrmRecalclve>(); });
   ui::RegisterFormClass("TfrmRacedet", [] { return std::make_unique<TfrmRacedet>(); });
   ui::RegisterFormClass("TfrmTodod", [] { return std::make_unique<TfrmTodod>(); });
 }

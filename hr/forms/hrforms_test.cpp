@@ -1,16 +1,42 @@
-// The folder's forms are opened by their class names once registered.
+// The folder's forms are opened by their class names once registered, so
+// the main window enables the items that open them.
 #include "hr/forms/hrforms.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "core/mainlogic.h"
 #include "ui/forms.h"
 
 namespace {
 
 TEST(HrForms, RegisterTheirClassNames) {
   lumen::RegisterHrForms();
-  for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod"})
+  for (const char* name : {"TfrmEmpbrow", "TfrmEmpdet", "TfrmRacedet", "TfrmInctyped", "TfrmTodod",
+                           "TfrmLeaveadv", "TfrmLeavedet", "TfrmDelrange", "TfrmRecalclve"})
     EXPECT_TRUE(lumen::ui::FormClassRegistered(name)) << name;
+}
+
+TEST(HrForms, TheLeaveAndAdvanceItemsOpenTheBrowserWithTheirMode) {
+  lumen::RegisterHrForms();
+  const struct {
+    const char* Item;
+    const char* Button;
+    int Tag;
+  } items[] = {{"mnuAdv", "spdAdv", 500000}, {"mnuLeave", "spdLeave", 600000}};
+  for (const auto& item : items) {
+    for (const char* name : {item.Item, item.Button}) {
+      const lumen::TMenuItemDef* def = lumen::FindMenuItem(name);
+      ASSERT_NE(def, nullptr) << name;
+      EXPECT_EQ(std::string(def->className), "TfrmLeaveadv") << name;
+      EXPECT_EQ(def->tag, item.Tag) << name;
+      EXPECT_EQ(def->code, item.Tag) << name;
+      // The dashboard, with its "Today's Leave" tile, is rebuilt after it.
+      EXPECT_EQ(def->rule, lumen::TMenuRule::Dashboard) << name;
+      EXPECT_TRUE(lumen::ui::FormClassRegistered(def->className)) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -388,6 +388,9 @@ void TfrmMonend::tmrTimerTimer() {
 
 void TfrmMonend::cmdBackupClick() {
   edtYes->clear();
+  // The backup writes every table, the users among them: it needs its own
+  // right whichever form offers it.
+  if (!ModuleAccess().CheckModuleAccess(700000)) return;
   try {
     ui::ShowFormByClass("TfrmBackup", 700000);
   } catch (const std::out_of_range&) {

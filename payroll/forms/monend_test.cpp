@@ -31,10 +31,11 @@ class TAccess : public IModuleAccess {
  public:
   bool CheckModuleAccess(int32_t code) override {
     Checked.push_back(code);
-    return true;
+    return code != Refused;
   }
   void ShowModuleForm(int32_t) override {}
   std::vector<int32_t> Checked;
+  int32_t Refused = 0;
 };
 
 // A row calculation of the test's own: a bonus, a failure at one employee,
@@ -63,8 +64,12 @@ class MonendTest : public PayRunTest {
     PayRunTest::SetUp();
     Driver = std::make_unique<TDriver>();
     ui::RegisterFormClass("TfrmBackup", [] { return std::make_unique<TfrmBackup>(); });
+    auto access = std::make_unique<TAccess>();
+    Access = access.get();
+    SetModuleAccess(std::move(access));
   }
   void TearDown() override {
+    SetModuleAccess(nullptr);
     ui::RegisterFormClass("TfrmBackup", {});
     Driver.reset();
     PayRunTest::TearDown();
@@ -98,6 +103,7 @@ class MonendTest : public PayRunTest {
 
   std::unique_ptr<TDriver> Driver;
   TCalc Calc;
+  TAccess* Access = nullptr;
 };
 
 TEST_F(MonendTest, CreationShowsItsCriteriaAndCreatesTheMonth) {
@@ -444,6 +450,20 @@ TEST_F(MonendTest, ClearingChecksItsRangeAndStaysForAnother) {
   EXPECT_TRUE(form->cmdCancel->isEnabled());
   EXPECT_EQ(Column("SELECT monthyear, record FROM payin ORDER BY record"), "202209");
   Driver->Click(form->cmdCancel);
+}
+
+TEST_F(MonendTest, BackupNeedsTheBackupRightOnTheMonthEndAndClearForms) {
+  Access->Refused = 700000;
+  for (int tag : {TfrmMonend::kMonthEndTag, TfrmMonend::kClearTag}) {
+    SCOPED_TRACE(tag);
+    Access->Checked.clear();
+    auto form = Open(tag);
+    // Refused, the backup form does not open (the driver would fail on it).
+    Driver->Click(form->cmdBackup);
+    EXPECT_EQ(Access->Checked, (std::vector<int32_t>{700000}));
+    EXPECT_TRUE(form->cmdBackup->font().bold());
+    Driver->Click(form->cmdCancel);
+  }
 }
 
 TEST_F(MonendTest, TheClearPayrollItemNeedsPayRecordsAndTheAccessRight) {

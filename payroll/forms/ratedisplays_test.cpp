@@ -197,6 +197,7 @@ TEST_P(SocsoScheduleTest, ShowsTheScheduleOfThePayrollMonth) {
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(Mod->tblSocsch.Active());
   EXPECT_FALSE(Mod->tblSocsch22.Active());
+  EXPECT_FALSE(Mod->tblSocsch24.Active());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TSocsoCase{"August2022", 2022, 8, 31, "socsch",
                                  "Display Socso/EIS Schedule (August 2022 And Earlier)"},
                       TSocsoCase{"September2022", 2022, 9, 1, "socsch22",
-                                 "Display Socso/EIS Schedule (September 2022 And Later)"}),
+                                 "Display Socso/EIS Schedule (September 2022 To September 2024)"},
+                      TSocsoCase{"September2024", 2024, 9, 30, "socsch22",
+                                 "Display Socso/EIS Schedule (September 2022 To September 2024)"},
+                      TSocsoCase{"October2024", 2024, 10, 1, "socsch24",
+                                 "Display Socso/EIS Schedule (October 2024 And Later)"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(RateDisplaysTest, EpfScheduleFollowsThePreference) {

@@ -10,7 +10,7 @@ namespace lumen {
 
 namespace {
 
-constexpr const char* kSchedules = "socsch, socsch22";
+constexpr const char* kSchedules = "socsch, socsch22, socsch24";
 constexpr const char* kAmount = "#,0.00";
 
 }  // namespace
@@ -23,9 +23,16 @@ TfrmSocsch::TfrmSocsch(QWidget* parent) : TRateDisplay(parent) {
 
 void TfrmSocsch::OpenRows() {
   OpenTables(kSchedules, true, false);
-  const bool since2022 = FirstDayOfMonth(Globals().gPayrollDate) >= EncodeDate(2022, 9, 1);
-  if (since2022) setWindowTitle("Display Socso/EIS Schedule (September 2022 And Later)");
-  ShowRows(since2022 ? &dtaMod->dtsSocsch22 : &dtaMod->dtsSocsch,
+  const double month = FirstDayOfMonth(Globals().gPayrollDate);
+  tolvan::TDataSource* rows = &dtaMod->dtsSocsch;
+  if (month >= EncodeDate(2024, 10, 1)) {
+    setWindowTitle("Display Socso/EIS Schedule (October 2024 And Later)");
+    rows = &dtaMod->dtsSocsch24;
+  } else if (month >= EncodeDate(2022, 9, 1)) {
+    setWindowTitle("Display Socso/EIS Schedule (September 2022 To September 2024)");
+    rows = &dtaMod->dtsSocsch22;
+  }
+  ShowRows(rows,
            {RateColumn("socsorate", "Cat.", 40), RateColumn("Salrange", "Salary Ranges (RM)", 170),
             RateColumn("ee", "Ee' Amt.", 80, kAmount), RateColumn("er", "Er' Amt.", 80, kAmount),
             RateColumn("eisee", "EIS Ee' Amt.", 90, kAmount),

@@ -58,6 +58,8 @@ void TPdfDevice::Output(const TReportDocument& document, const TDeviceJob& job) 
         if (i > 0 && !writer.newPage())
           throw TReportError("File " + job.FileName + " could not be written");
         RenderPage(painter, document.Pages[i], scale);
+        if (job.Progress)
+          job.Progress(static_cast<int>(i + 1), static_cast<int>(document.Pages.size()));
       }
     } catch (...) {
       painter.end();

@@ -74,6 +74,10 @@ class TScreenDevice final : public TReportDevice {
   explicit TScreenDevice(TPrinterDevice::TChoosePrinter choosePrinter)
       : ChoosePrinter_(std::move(choosePrinter)) {}
   void Output(const TReportDocument& document, const TDeviceJob& job) override;
+  // The preview holds every page in memory (about 20 KB a payslip page):
+  // this is far above any payroll's pages and well inside memory.
+  static constexpr int kMaxPages = 100000;
+  int MaxPages() const override { return kMaxPages; }
 
  private:
   TPrinterDevice::TChoosePrinter ChoosePrinter_;

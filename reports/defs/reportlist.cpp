@@ -6,6 +6,10 @@
 #include "reports/defs/forme.h"
 #include "reports/defs/formpcb2.h"
 #include "reports/defs/hrdf.h"
+#include "reports/defs/leavebal.h"
+#include "reports/defs/lndet.h"
+#include "reports/defs/loanvr.h"
+#include "reports/defs/lvrep.h"
 #include "reports/defs/otallow.h"
 #include "reports/defs/overtimevoucher.h"
 #include "reports/defs/payslip.h"
@@ -26,6 +30,10 @@ const std::vector<TReportDefinition>& ReportDefinitions() {
       FormPcb2Report(),
       SalaryCalculationsReport(),
       AdvanceVoucherReport(),
+      LeaveBalanceReport(),
+      LeaveReport(),
+      LoanApplicationReport(),
+      LoanDetailsReport(),
       PayslipReport(false),
       OvertimeVoucherReport(false),
       AllowanceVoucherReport(false),

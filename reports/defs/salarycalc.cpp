@@ -1,5 +1,6 @@
 #include "reports/defs/salarycalc.h"
 
+#include "core/globals.h"
 #include "reports/layouts/scalc.h"
 #include "reports/salarylists.h"
 
@@ -14,7 +15,8 @@ void Gather(TReportData& d) {
   d.CommonStep();
   if (!d.Texts.ReportName.empty()) d.WriteControlRow(d.Texts);
   d.Main().Open();
-  FollowSalaryCalculationLines(d.Main(), d.Query("qryPayin2", {"pDbpayin2"}));
+  FollowSalaryCalculationLines(d.Criteria, Globals().gTempTables[1], d.Main(),
+                               d.Query("qryPayin2", {"pDbpayin2"}));
 }
 
 }  // namespace

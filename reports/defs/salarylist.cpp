@@ -1,5 +1,6 @@
 #include "reports/defs/salarylist.h"
 
+#include "core/globals.h"
 #include "reports/layouts/salarylist.h"
 #include "reports/layouts/summary.h"
 #include "reports/salarylists.h"
@@ -12,7 +13,7 @@ void Gather(TReportData& d) {
   PrepareSalaryList(d.Criteria, d.Main(), d.Texts);
   d.CommonStep();
   const std::string& month = d.Criteria.ReportMonth;
-  OpenSalaryListOtherIncome(d.Criteria, month, month, d.Main(),
+  OpenSalaryListOtherIncome(d.Criteria, month, month, Globals().gTempTables[1], d.Main(),
                             d.Query("qryPaylstotinc", {"pDbpaylstotinc"}));
   if (!d.Main().IsEmpty()) d.Main().First();
 }

@@ -15,18 +15,16 @@ void Gather(TReportData& d) {
   tolvan::TTOLVANQuery& main = d.Main();
   PrepareYtdList(c, main, d.Texts);
   d.CommonStep();
-  tolvan::TTOLVANQuery& otherIncome = d.Query("qryPaylstotinc", {"pDbpaylstotinc"});
-  OpenSalaryListOtherIncome(c, c.FirstMonth, c.LastMonth, main, otherIncome);
+  OpenSalaryListOtherIncome(c, c.FirstMonth, c.LastMonth, Globals().gTempTables[1], main,
+                            d.Query("qryPaylstotinc", {"pDbpaylstotinc"}));
   if (!main.IsEmpty()) main.First();
-  // In summary: one summed row per employee, without the other-income
-  // lines of single pay rows.
+  // In summary: one summed row per employee; the other-income lines of
+  // single pay rows were not read.
   if (c.Summary && !main.IsEmpty()) {
     Feedback().ShowProgress("Processing ...");
     const std::string& work = Globals().gTempTables[0];
     if (work.empty())
       throw report::TReportError("The work tables of this workstation are not ready");
-    main.AfterScroll = nullptr;
-    otherIncome.Close();
     SumYtdList(main, Globals().gDataFolderVar, work);
   }
 }

@@ -52,12 +52,13 @@ report::TReportLayout FormPcb2Layout() {
   title.Font.Size = 12;
   title.Height = Mm(6);
   form.Rows.push_back({"pcbTitle", Mm(7), true, {title}});
-  TReportElement year = Field("year", P, "year", 60, 20);
+  // The title takes its whole box; the year follows it.
+  TReportElement year = Field("year", P, "year", 100, 20);
   form.Rows.push_back(
       {"pcbYear",
        Mm(6),
        true,
-       {Bold(Caption("lblPcb2year", "Statement Of Monthly Tax Deductions For The Year", 0, 80)),
+       {Bold(Caption("lblPcb2year", "Statement Of Monthly Tax Deductions For The Year", 0, 100)),
         Bold(year)}});
   form.Rows.push_back(
       Labelled("Employer", "Employer:", Field("coname", "pDbprefer", "coname", 42, 150)));

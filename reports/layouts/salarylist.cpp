@@ -18,8 +18,8 @@ constexpr const char* kAmount = "#,0.00;-#,0.00";
 
 // Columns (mm): income label, hours, amount; deductions label, employee,
 // employer.
-constexpr double kIncLabel = 0, kIncHours = 27, kIncAmount = 40;
-constexpr double kDedLabel = 72, kDedEmployee = 104, kDedEmployer = 134;
+constexpr double kIncLabel = 0, kIncHours = 24, kIncAmount = 40;
+constexpr double kDedLabel = 72, kDedHours = 88, kDedEmployee = 104, kDedEmployer = 134;
 
 struct TLine {
   const char* Name;    // row name; its elements are named after it
@@ -77,7 +77,11 @@ TReportRow LineRow(const TLine& line, double labelX, double firstX, double secon
     else
       elements.push_back(Amount(name, P, field, x, kAmount));
   };
-  if (*line.Hours) amount(line.Hours, hoursX, prefix + "Hours");
+  if (*line.Hours) {
+    // The hours end where the amount's box starts.
+    amount(line.Hours, hoursX, prefix + "Hours");
+    elements.back().Width = Mm(firstX - hoursX);
+  }
   if (line.Text) {
     if (!total) elements.push_back(Text(prefix + "Text", P, line.First, firstX, 60));
   } else {
@@ -114,7 +118,7 @@ TReportBand Columns(const std::string& name, bool total) {
   for (const TLine& line : kDeductions)
     if (!(total && line.Text))
       deductions.Rows.push_back(
-          LineRow(line, kDedLabel, kDedEmployee, kDedEmployer, kDedLabel + 20, total));
+          LineRow(line, kDedLabel, kDedEmployee, kDedEmployer, kDedHours, total));
   band.Stacks = {income, deductions};
   band.Overlays.push_back(Rule(name + "Rule", 0, 170));
   return band;
@@ -143,11 +147,11 @@ TReportLayout OtherIncomeLines() {
          {Bold(Caption("lblOtincdesc", "Description", 0, 60)),
           Bold(Caption("lblOtincamt", "Amount", kIncAmount + 12, 12))}}}});
   child.Detail.Name = "ppPaylstotincdet";
-  child.Detail.Stacks.push_back(
-      {{{"otiLine",
-         Mm(4),
-         true,
-         {Field("otiDesc", L, "desc", 0, 60), Amount("otiAmt", L, "amt", kIncAmount, "#,0.00")}}}});
+  child.Detail.Stacks.push_back({{{"otiLine",
+                                   Mm(4),
+                                   true,
+                                   {Field("otiDesc", L, "desc", 0, kIncAmount),
+                                    Amount("otiAmt", L, "amt", kIncAmount, "#,0.00")}}}});
   return child;
 }
 

@@ -24,11 +24,11 @@ TLogRing gRing(10000);
 void WriteRecord(const TLogRecord& r) {
   gRing.Add(r);
   static const char* const kTypes[] = {"info", "warning", "error"};
-  std::fprintf(stderr,
-               "%.6f %s cat=%u session=%u thread=%u request=%u user=\"%s\" address=\"%s\" \"%s\"\n",
-               r.DateTime, kTypes[r.EventType < 3 ? r.EventType : 2], r.Category, r.SessionID,
-               r.ThreadID, r.RequestCode, EscapeLogText(r.UserName).c_str(),
-               EscapeLogText(r.ClientAddress).c_str(), EscapeLogText(r.Message).c_str());
+  std::fprintf(
+      stderr, "%s %s cat=%u session=%u thread=%u request=%u user=\"%s\" address=\"%s\" \"%s\"\n",
+      IsoLogTime(r.DateTime).c_str(), kTypes[r.EventType < 3 ? r.EventType : 2], r.Category,
+      r.SessionID, r.ThreadID, r.RequestCode, EscapeLogText(r.UserName).c_str(),
+      EscapeLogText(r.ClientAddress).c_str(), EscapeLogText(r.Message).c_str());
   std::fflush(stderr);
 }
 
@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     serverOptions.LogRecord = [](uint32_t n, TLogRecord& r) { return gRing.Get(n, r); };
     serverOptions.FrameCap = options.FrameCap;
     serverOptions.AdminConnectionCap = options.AdminConnections;
+    serverOptions.ConnectionsPerAddress = options.ConnectionsPerAddress;
+    serverOptions.DeadSessionHoldingLifetime =
+        std::chrono::seconds(options.HoldingDeadSessionSeconds);
     if (!options.EventsFolder.empty())
       serverOptions.EventRunner = ProgramEventRunner(options.EventsFolder);
     InstallDataServer(engine, serverOptions);
@@ -69,14 +72,8 @@ int main(int argc, char** argv) {
     engine.StartAdminServer();
     engine.StartServer();
     auto& server = static_cast<TDataServer&>(*engine.Server());
-    std::printf(
-        "listening main=%s:%u admin=%s:%u\n",
-        options.Settings.ServerMainAddress.empty() ? "0.0.0.0"
-                                                   : options.Settings.ServerMainAddress.c_str(),
-        server.MainPort(),
-        options.Settings.ServerAdminAddress.empty() ? "0.0.0.0"
-                                                    : options.Settings.ServerAdminAddress.c_str(),
-        server.AdminPort());
+    std::printf("listening main=%s:%u admin=%s:%u\n", server.MainAddressText().c_str(),
+                server.MainPort(), server.AdminAddressText().c_str(), server.AdminPort());
     std::fflush(stdout);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lumen-dbserver: %s\n", EscapeLogText(e.what()).c_str());

@@ -1,5 +1,7 @@
 // libFuzzer target: data requests of a logged-in session that holds an
-// open in-memory database and a cursor open on a table of it. The input is
+// open in-memory database and cursors in each state a handle can be in:
+// never opened (handle 1), open on a table (2) and closed (3). The
+// dictionary server/fuzz/handles.dict names these handles. The input is
 // a run of requests, each a code (2 bytes), an item count (1) and the items
 // (a 2-byte length and the bytes each), served on a real connection. Built
 // and run by scripts/fuzz, never by the tests.
@@ -40,7 +42,7 @@ std::vector<uint8_t> SessionPrefix(TDataServer& server) {
     f.WriteText("Memory");
     f.WriteByte(0);
   });
-  // Database 0x00100000 | 1, cursors 2 and 3 in the same table.
+  // Database 0x00100000 | 0, cursor 1 never opened, 2 open, 3 closed.
   const uint32_t database = (1u << 20) | 0;
   add(REQUEST_CREATECURSOR, [&](TFrameWriter& f) { f.WriteU32(database); });
   add(REQUEST_CREATETABLE, [&](TFrameWriter& f) {
@@ -54,6 +56,14 @@ std::vector<uint8_t> SessionPrefix(TDataServer& server) {
     f.WriteByte(0);
     f.WriteByte(0);
   });
+  add(REQUEST_CREATECURSOR, [&](TFrameWriter& f) { f.WriteU32(database); });
+  add(REQUEST_OPENCURSOR, [&](TFrameWriter& f) {
+    f.WriteU32((1u << 20) | 3);
+    f.WriteText("t");
+    f.WriteByte(0);
+    f.WriteByte(0);
+  });
+  add(REQUEST_CLOSECURSOR, [&](TFrameWriter& f) { f.WriteU32((1u << 20) | 3); });
   return stream;
 }
 

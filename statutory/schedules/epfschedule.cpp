@@ -106,11 +106,11 @@ std::vector<EpfschRow> GenerateSchedule(const ScheduleRules& r) {
 std::vector<EpfctrlRow> GenerateEpfctrl() {
   const tolvan::Currency maxamt(20000);
   return {
-      {1, "A", maxamt, "11.00%", "12.00%", "20000", "13.00%"},
-      {2, "B", maxamt, "11.00%", "5.00", "20000", "0.00%"},
-      {3, "C", maxamt, "5.50%", "6.00%", "20000", "6.50%"},
-      {4, "D", maxamt, "5.50%", "5.00", "20000", "0.00%"},
-      {5, "E", maxamt, "0.00%", "4.00%", "20000", "0.00%"},
+      {1, "A", maxamt, "11.00%", "12.00%", kSeededWageCutoff, "13.00%"},
+      {2, "B", maxamt, "11.00%", "5.00", kSeededWageCutoff, "0.00%"},
+      {3, "C", maxamt, "5.50%", "6.00%", kSeededWageCutoff, "6.50%"},
+      {4, "D", maxamt, "5.50%", "5.00", kSeededWageCutoff, "0.00%"},
+      {5, "E", maxamt, "0.00%", "4.00%", kSeededWageCutoff, "0.00%"},
   };
 }
 

@@ -21,8 +21,13 @@ inline constexpr int32_t kEpfsch21LastAutoInc = 402;
 // Number of wage bands of every EPF schedule; record n is band n.
 inline constexpr int32_t kEpfBandCount = 401;
 
+// The bonus rule's wage cut-off of every seeded EPF part, and the one that
+// earlier versions seeded (which switched the rule off in practice).
+inline constexpr const char* kSeededWageCutoff = "5000";
+inline constexpr const char* kFormerSeededWageCutoff = "20000";
+
 // One row of `epfctrl`: the settings of one EPF part. The four text fields
-// hold numbers as typed ("11.00%", "5.00", "20000").
+// hold numbers as typed ("11.00%", "5.00", "5000").
 struct EpfctrlRow {
   int32_t record = 0;
   std::string epfpart;

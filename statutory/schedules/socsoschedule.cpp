@@ -136,4 +136,11 @@ std::vector<Socsch22Row> GenerateSocSch22() {
                                               {2, 54, 54, 236}});
 }
 
+std::vector<Socsch24Row> GenerateSocSch24() {
+  // 65 bands: the 100.00 bands go on from 5,000.01 to 6,000.00; 64 is the
+  // open top band.
+  const std::vector<StoredEr> stored = {{3000, 2, 30}};
+  return MakeRows(MakeBands(600000, stored), {{1, 0, 64, 1}, {2, 0, 64, 66}});
+}
+
 }  // namespace lumen

@@ -95,6 +95,7 @@ TEST(SocsoSchedule, RecordNumbersInInsertOrder) {
       {"socsch", GenerateSocSch(), Records({{103, 136}, {205, 215}, {137, 181}})},
       {"socsch22", GenerateSocSch22(),
        Records({{103, 136}, {205, 215}, {137, 181}, {216, 225}, {226, 234}, {236, 236}})},
+      {"socsch24", GenerateSocSch24(), Records({{1, 130}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
@@ -103,6 +104,7 @@ TEST(SocsoSchedule, RecordNumbersInInsertOrder) {
     EXPECT_EQ(records, c.records);
   }
   EXPECT_LE(std::ranges::max(cases[1].records), kSocsch22LastAutoInc);
+  EXPECT_EQ(std::ranges::max(cases[2].records), kSocsch24LastAutoInc);
 }
 
 // Each category covers every wage in whole sen from 0.01 to 999,999.99 exactly
@@ -114,7 +116,9 @@ TEST(SocsoSchedule, CategoriesShareContiguousBands) {
     std::vector<SocschRow> rows;
     size_t bandsPerCategory;
   };
-  const Case cases[] = {{"socsch", GenerateSocSch(), 45}, {"socsch22", GenerateSocSch22(), 55}};
+  const Case cases[] = {{"socsch", GenerateSocSch(), 45},
+                        {"socsch22", GenerateSocSch22(), 55},
+                        {"socsch24", GenerateSocSch24(), 65}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     std::vector<SocschRow> cat[2];
@@ -156,6 +160,44 @@ TEST(SocsoSchedule, TablesAgreeOnSharedBands) {
     if (old.socsorate == 1 && old.toamt == C("4000.00")) expected.er = C("69.05");
     EXPECT_EQ(old, expected);
   }
+}
+
+// From October 2024 the ceiling is 6,000.00: the 100.00 bands go on above
+// 5,000.00, and wages above 6,000.00 pay what 5,900.01 to 6,000.00 pays.
+TEST(SocsoSchedule, Socsch24RaisesTheCeilingToSixThousand) {
+  // clang-format off
+  const SocschRow expected[] = {
+      {55, C("5000.01"), C("5100.00"), C("25.25"), C("88.35"), 1, C("10.10"), C("10.10")},
+      {120, C("5000.01"), C("5100.00"), C("0.00"), C("63.10"), 2, C("10.10"), C("10.10")},
+      {64, C("5900.01"), C("6000.00"), C("29.75"), C("104.15"), 1, C("11.90"), C("11.90")},
+      {65, C("6000.01"), C("999999.99"), C("29.75"), C("104.15"), 1, C("11.90"), C("11.90")},
+      {130, C("6000.01"), C("999999.99"), C("0.00"), C("74.40"), 2, C("11.90"), C("11.90")},
+  };
+  // clang-format on
+  const auto socsch24 = ByRecord(GenerateSocSch24());
+  for (const SocschRow& row : expected) {
+    SCOPED_TRACE(row.record);
+    ASSERT_TRUE(socsch24.contains(row.record));
+    EXPECT_EQ(socsch24.at(row.record), row);
+  }
+}
+
+// Up to 5,000.00 the October 2024 schedule charges what socsch22 charges.
+TEST(SocsoSchedule, Socsch24KeepsTheBandsUpToFiveThousand) {
+  const auto socsch22 = GenerateSocSch22();
+  size_t compared = 0;
+  for (SocschRow row : GenerateSocSch24()) {
+    if (row.toamt > C("5000.00")) continue;
+    SCOPED_TRACE(row.record);
+    auto same = std::ranges::find_if(socsch22, [&](const SocschRow& r) {
+      return r.socsorate == row.socsorate && r.fromamt == row.fromamt;
+    });
+    ASSERT_NE(same, socsch22.end());
+    row.record = same->record;
+    EXPECT_EQ(row, *same);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 2u * 54u);
 }
 
 }  // namespace
