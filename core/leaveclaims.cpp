@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/moduleaccess.h"
 #include "core/openlists.h"
+#include "core/payrollbusy.h"
 #include "core/statements.h"
 #include "core/texthelpers.h"
 #include "core/workqueries.h"
@@ -164,6 +165,8 @@ void SetNeedToProcess(bool value) {
   if (QueryIntChecked(kSqlOpenPayrollCount, "nCount", "MyData") <= 0) {
     return;
   }
+  // A mark set while a run computes the rows would be cleared by its end.
+  if (value) RefuseDuringPayrollRun();
   OpenWorkQuery(SetNeedToProcessSql(value), "MyData");
   if (dtaMod != nullptr && dtaMod->tblPrefer.Active()) dtaMod->tblPrefer.Refresh();
 }

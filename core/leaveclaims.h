@@ -32,7 +32,8 @@ int32_t MonthsOfService(TDateTime joinDate, TDateTime today);
 void RecalcLeaveEntitlement();
 
 // Stores prefer.needtoproc while open pay records exist; without them
-// nothing is written.
+// nothing is written. Setting it raises EPayrollRunning while a payroll run
+// holds its semaphore (see payrollbusy.h).
 void SetNeedToProcess(bool value);
 
 // True when the open payroll needs no processing, or when the user may use

@@ -226,9 +226,24 @@ TMonthProcessResult TMonthProcess::Run(TDateTime unpaidFrom, TDateTime unpaidTo,
     throw;
   }
   result.done = true;
+  result.warning = OlderEmployeesWarning();
   result.message = "Processing completed. " + Counted(result.processed, "employee") +
                    " processed and " + Counted(result.deleted, "employee") + " deleted.";
   return result;
+}
+
+std::string TMonthProcess::OlderEmployeesWarning() {
+  // The rates do not change by age by themselves: the clerk decides.
+  tolvan::TTOLVANQuery rows;
+  rows.SetSessionName(Data_.SessionName());
+  rows.SetDatabaseName(Data_.DatabaseName());
+  rows.SetSQLText(kSqlOlderEmployeesToCheck);
+  rows.Open();
+  std::string list;
+  for (; !rows.Eof(); rows.Next())
+    list += (list.empty() ? "" : ", ") + rows.FieldByName("eno")->AsString();
+  rows.Close();
+  return list.empty() ? "" : kOlderEmployeesText + list;
 }
 
 void TMonthProcess::TakeBackOpenGroup() {

@@ -58,7 +58,14 @@ struct TMonthProcessResult {
   std::string message;
   int32_t processed = 0;
   int32_t deleted = 0;
+  // Shown once after a completed run: kOlderEmployeesText and the numbers
+  // of the employees it found 60 or over whose schemes still look like
+  // those of younger employees; "" when none.
+  std::string warning;
 };
+
+inline constexpr const char* kOlderEmployeesText =
+    "These employees are 60 or over; check their EPF part, SOCSO category and EIS: ";
 
 // A run ended by an error at one employee; rows before it keep their new
 // values and the payroll stays marked as needing processing.
@@ -101,6 +108,7 @@ class TMonthProcess {
   void ComputeRow(int32_t record, const TProcessMonth& month, const TRowCalculation& calculate,
                   bool& writing);
   void MarkNeedToProcess();
+  std::string OlderEmployeesWarning();
 
   tolvan::TTOLVANDatabase& Data_;
   TPayTables Tables_;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "core/payfolder_fixture.h"
+#include "core/payrollbusy.h"
 #include "engine/storage/filefaults.h"
+#include "payroll/payentry.h"
 
 namespace lumen {
 namespace {
@@ -95,6 +97,26 @@ class MonthProcessTest : public PayFolderTest {
     return Value("SELECT p.bonus FROM payin p JOIN empdata e ON e.record=p.erecno WHERE e.eno='" +
                  eno + "'");
   }
+  // The pay entry's save of a new bonus on the employee's open row, through
+  // tables of its own.
+  TSaveResult SaveBonus(const std::string& eno, int32_t bonus) {
+    tolvan::TTOLVANTable payin, empdata, prefer;
+    for (auto [table, name] :
+         {std::pair{&payin, "payin"}, {&empdata, "empdata"}, {&prefer, "prefer"}}) {
+      table->SetSessionName("Default");
+      table->SetDatabaseName("MyData");
+      table->SetTableName(name);
+      table->Open();
+    }
+    const int32_t erecno = std::stoi(Value("SELECT record FROM empdata WHERE eno='" + eno + "'"));
+    if (!payin.Locate("erecno", tolvan::TVariant(erecno), 0)) return {};
+    payin.Edit();
+    payin.FieldByName("bonus")->SetAsCurrency(tolvan::Currency(bonus));
+    TPayEntry entry({payin, empdata, prefer}, Data, false);
+    const TSaveResult result = entry.Save("WORKER").Save;
+    if (payin.State() != tolvan::dsBrowse) payin.Cancel();
+    return result;
+  }
   TMonthProcessResult Process(const char* failAt = "") {
     for (tolvan::TTOLVANTable* table : {&Payin, &EmpdataRef, &Prefer})
       if (!table->Active()) table->Open();
@@ -110,11 +132,13 @@ class MonthProcessTest : public PayFolderTest {
         },
         [&](int32_t position, int32_t maximum, const std::string& text) {
           Progress.push_back(std::to_string(position) + "/" + std::to_string(maximum) + " " + text);
+          if (OnProgress) OnProgress(position);
         });
   }
 
   tolvan::TTOLVANTable Payin, EmpdataRef, Prefer;
   std::vector<std::string> Progress;
+  std::function<void(int32_t position)> OnProgress;
   int32_t RowsPerCommit = TMonthProcess::kRowsPerCommit;
 };
 
@@ -302,6 +326,26 @@ TEST_F(MonthProcessTest, ARunOfAnotherWorkstationIsRefused) {
   EXPECT_TRUE(Process().done);
   EXPECT_EQ(Bonus("E01"), "7");
   other.Close();
+}
+
+// A clerk's save between two commit groups, through components of its own
+// as another workstation's would be: it must never end stored but marked
+// processed. The run holds the semaphore, so the save is refused.
+TEST_F(MonthProcessTest, ASaveBetweenCommitGroupsIsNeverLeftMarkedProcessed) {
+  for (const char* eno : {"E01", "E02", "E03"}) Row(eno);
+  RowsPerCommit = 1;
+  TSaveResult saved;
+  OnProgress = [&](int32_t position) {
+    if (position == 2) saved = SaveBonus("E01", 500);
+  };
+  ASSERT_TRUE(Process().done);
+  EXPECT_EQ(saved.Outcome, TSaveOutcome::Failed);
+  EXPECT_EQ(saved.Error, kProcessingInProgressText);
+  const bool marked = Value("SELECT needtoproc FROM prefer") == "True";
+  EXPECT_TRUE(marked || Bonus("E01") == "7") << Bonus("E01");
+  // Once the run is over the same save goes through and marks the payroll.
+  EXPECT_EQ(SaveBonus("E01", 500).Outcome, TSaveOutcome::Saved);
+  EXPECT_EQ(Value("SELECT needtoproc FROM prefer"), "True");
 }
 
 TEST_F(MonthProcessTest, WithoutAnOpenPayrollNothingIsDone) {

@@ -217,7 +217,9 @@ void WriteMtd(const TMtdResult& m, TPayRowResult& out) {
   out.texts[T::empcat] = m.empcat;
 }
 
-TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, IRateSource& rates) {
+// `epfDeducted` is the employee EPF the row deducts.
+TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, int32_t epfDeducted,
+                      IRateSource& rates) {
   const TPayEmployee& e = in.employee;
   const TEmployeeValues& s = e.statutory;
   TMtdInputs m;
@@ -236,9 +238,15 @@ TMtdResult MonthlyTax(const TPayRowInputs& in, const TBreakdown& slots, IRateSou
     if (!part) part = rates.FindEpfPart("A");
     m.wageCutoff = part ? EpfWageCutoff(*part) : Currency();
     const bool schedule21 = in.prefer.statutory.epfSchedule21;
-    m.epfShare = [&rates, &s, schedule21](Currency wage, bool aboveCutoff) {
+    // The relief follows the EPF deducted: an employee on fixed rates
+    // pays his rate, not the schedule's share.
+    const bool byRates = s.eeepfrate > 0 || s.erepfrate > 0;
+    m.epfShare = [&rates, &s, schedule21, byRates](Currency wage, bool aboveCutoff) {
+      if (byRates)
+        return wage > Currency() && s.eeepfrate > 0 ? CeilPercent(wage, Currency(s.eeepfrate)) : 0;
       return CalcEpfBySchedule(s.epfpart, wage, aboveCutoff, schedule21, rates).ee;
     };
+    m.epfDeducted = Currency(epfDeducted);
   }
   m.emstatus = MaritalStatusText(s.emstatus);
   m.ewifework = s.ewifework;
@@ -452,7 +460,7 @@ TPayRowResult CalcPayRow(const TPayRowInputs& in, IRateSource& rates) {
     f[M::forsocso] = st.forSocso;
 
     if (MtdDue(month.monthyear, se.epcbyes, in.testPcbMarker)) {
-      const TMtdResult mtd = MonthlyTax(in, slots, rates);
+      const TMtdResult mtd = MonthlyTax(in, slots, st.eeEpf, rates);
       slots.amounts[kBik] = mtd.bik;
       slots.amounts[kVola] = mtd.vola;
       WriteMtd(mtd, out);

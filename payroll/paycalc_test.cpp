@@ -371,6 +371,44 @@ TEST_F(PayCalcTest, Cp38InAndAfterItsMonth) {
   EXPECT_EQ(Money("cp38"), C("0"));
 }
 
+// The tax deduction's EPF relief is the EPF the row deducts: at fixed
+// rates of 2% an employee earning 5,500.00 pays 110, not the schedule's
+// 605; a bonus adds its own 2% to Kt.
+struct TEpfReliefCase {
+  const char* name;
+  int32_t eeRate;
+  const char* bonus;
+  const char* eeepf;
+  const char* k1;
+  const char* kt;
+};
+
+class EpfReliefTest : public PayCalcTest, public ::testing::WithParamInterface<TEpfReliefCase> {};
+
+TEST_P(EpfReliefTest, FollowsTheEpfDeducted) {
+  const TEpfReliefCase& c = GetParam();
+  in.employee.ebasic = C("5500");
+  in.employee.eallow = C("0");
+  in.employee.eloanamt = C("0");
+  in.employee.statutory.eeepfrate = c.eeRate;
+  in.employee.statutory.erepfrate = c.eeRate == 0 ? 0 : 2;
+  in.row = {{"qty", C("1")}, {"bonus", C(c.bonus)}};
+  in.advance = in.unpaidDays = C("0");
+  in.yearToDate = {};
+  Run();
+  EXPECT_EQ(out.integers.Get(TPayInteger::eeepf), std::stoi(c.eeepf));
+  EXPECT_EQ(Money("k1"), C(c.k1));
+  EXPECT_EQ(Money("kt"), C(c.kt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EpfReliefTest,
+    ::testing::Values(TEpfReliefCase{"FixedTwoPercent", 2, "0", "110", "110", "0"},
+                      TEpfReliefCase{"FixedTwoPercentWithBonus", 2, "1000", "130", "110", "20"},
+                      TEpfReliefCase{"Schedule", 0, "0", "605", "605", "0"},
+                      TEpfReliefCase{"ScheduleWithBonus", 0, "1000", "715", "605", "110"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PayCalcTest, BeforeSeptember2022TheTableTaxApplies) {
   in.month = ProcessMonthOf("202208");
   Run();

@@ -8,6 +8,7 @@
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/moneymath.h"
+#include "core/payrollbusy.h"
 #include "core/proration.h"
 #include "core/smallhelpers.h"
 #include "core/texthelpers.h"
@@ -95,6 +96,10 @@ TPayEntryEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::
   }
   query.Close();
   return employee;
+}
+
+bool AllowanceTakenAtProcessing(const TPayEntryEmployee& employee, bool archived) {
+  return !archived && (employee.Ums.empty() || employee.Ums == "MONTHLY");
 }
 
 std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record) {
@@ -302,6 +307,32 @@ std::string TPayEntry::DuplicateMessage() const {
   return message;
 }
 
+std::string TPayEntry::ArchivedPlaceMessage() const {
+  if (!Archived_) return "";
+  const tolvan::TTOLVANTable& payin = Tables_.payin;
+  const std::string monthyear = payin.FieldByName("monthyear")->AsString();
+  const tolvan::TField* own = payin.FieldByName("record");
+  if (payin.State() != tolvan::dsInsert && !own->IsNull()) {
+    // A stored row keeps its place: moved, the month's statutory figures
+    // and the year's tax records of both places would no longer agree.
+    TTOLVANQuery query;
+    Prepare(query, Database_, kSqlPayRowKey);
+    query.ParamByName("nRecord")->SetAsInteger(own->AsInteger());
+    query.Open();
+    const bool moved = !query.Eof() && (query.FieldByName("monthyear")->AsString() != monthyear ||
+                                        query.FieldByName("erecno")->AsInteger() !=
+                                            payin.FieldByName("erecno")->AsInteger());
+    query.Close();
+    if (moved) return kArchivedMoveText;
+  }
+  TTOLVANQuery query;
+  Prepare(query, Database_, kSqlOpenPayrollMonthsInOrder);
+  query.Open();
+  const std::string open = query.Eof() ? "" : query.FieldByName("monthyear")->AsString();
+  query.Close();
+  return !open.empty() && monthyear >= open ? kArchivedOpenMonthText : "";
+}
+
 std::string TPayEntry::CheckUms(const std::string& text) {
   for (const char* method : {"MONTHLY", "DAILY", "HOURLY", "UNIT"})
     if (text == method) return "";
@@ -314,6 +345,7 @@ std::string TPayEntry::SaveCheck() {
   if (Money(payin, "nettpay") < Currency()) return kNegativeNetText;
   if (!(Money(payin, "ttlincome") > Currency()) && !(Money(payin, "ttldeduct") > Currency()))
     return kNothingToSaveText;
+  if (const std::string place = ArchivedPlaceMessage(); !place.empty()) return place;
   if (Archived_) {
     const Currency product =
         MulDiv(Money(payin, "qty"), Money(payin, "unitamt"), 1, 2, TRounding::HalfAwayFromZero);
@@ -330,6 +362,16 @@ TPayEntry::TResult TPayEntry::Save(const std::string& ename) {
   payin.FieldByName("sname")->SetAsString(ename.substr(0, 10));
   const bool openRow = !payin.FieldByName("monthend")->AsBoolean();
 
+  // Held through the commit: a run elsewhere would otherwise compute the
+  // row before this save and then clear the mark this save sets.
+  TPayrollSaveLock busy(Database_.SessionName(), Database_.DatabaseName());
+  if (!busy.Held()) {
+    result.Save.Error = kProcessingInProgressText;
+    return result;
+  }
+  // Checked again here: another workstation may have opened a month since.
+  result.Duplicate = ArchivedPlaceMessage();
+  if (!result.Duplicate.empty()) return result;
   TRecordSave saver(Database_);
   result.Save = saver.PostTable(payin, {}, [&](int32_t record) {
     result.Duplicate = DuplicateMessage();

@@ -30,6 +30,10 @@ inline constexpr const char* kUmsText =
     "Payment method must be either MONTHLY, DAILY, HOURLY or UNIT";
 inline constexpr const char* kFoodDeductText =
     "Food allowance deducted must be equal to or less than food allowance";
+inline constexpr const char* kArchivedMoveText =
+    "An archived record cannot be moved to another month or employee";
+inline constexpr const char* kArchivedOpenMonthText =
+    "Archived payroll must be earlier than the open payroll's month";
 inline constexpr const char* kOvertimeDeductText =
     "Overtime deducted must be equal to or less than overtime earned";
 
@@ -87,6 +91,13 @@ struct TPayEntryEmployee {
   int32_t EeEpfRate = 0, ErEpfRate = 0;
 };
 TPayEntryEmployee FindPayEmployee(tolvan::TTOLVANDatabase& database, const std::string& eno);
+
+inline constexpr const char* kAllowanceHintText =
+    "Taken from the employee record at processing; use Other Income for a one-off amount";
+// Whether processing replaces a typed allowance with the employee's: in open
+// payroll, for monthly-paid employees (an empty pay method is monthly). The
+// field is then not for typing; archived rows are never processed.
+bool AllowanceTakenAtProcessing(const TPayEntryEmployee& employee, bool archived);
 // The employee number of empdata row `record`, "" when none.
 std::string EmployeeNumber(tolvan::TTOLVANDatabase& database, int32_t record);
 
@@ -133,6 +144,11 @@ class TPayEntry {
   // "" when no other row holds the month and employee of the pending row,
   // else "Archived"/"Open" followed by the duplicate words.
   std::string DuplicateMessage() const;
+  // For an archived row: "" while it stays on its stored month and
+  // employee (any month and employee while added) before the open
+  // payroll's month, else kArchivedMoveText or kArchivedOpenMonthText.
+  // Always "" in open payroll.
+  std::string ArchivedPlaceMessage() const;
   // The pay method typed: "" or kUmsText.
   static std::string CheckUms(const std::string& text);
 
@@ -145,7 +161,8 @@ class TPayEntry {
   // keeps its state and values.
   struct TResult {
     TSaveResult Save;
-    std::string Duplicate;  // the duplicate message when refused as such
+    // The duplicate or misplaced-archive message when refused as such.
+    std::string Duplicate;
   };
   TResult Save(const std::string& ename);
 

@@ -237,6 +237,51 @@ TEST_F(PayEntryTest, ADuplicateStoredMeanwhileIsRefusedAndTheRowKept) {
   Payin.Cancel();
 }
 
+// An archived row keeps its month and employee, and no archived row lies
+// in or after the open payroll's month; the refusal leaves the row as
+// stored and the typed values in the form.
+TEST_F(PayEntryTest, AnArchivedRowIsNeitherMovedNorPutIntoTheOpenMonth) {
+  Sql("INSERT INTO empdata (eno, ename, ums, ejoin) VALUES ('E2', 'OTHER', 'MONTHLY', "
+      "'2020-01-01')");
+  const std::string other = Value("SELECT record FROM empdata WHERE eno='E2'");
+  StoredRow("202403", false);  // the open payroll
+  const int32_t record = StoredRow("202402", true);
+  const std::pair<const char*, const char*> places[] = {{"monthyear='202401'", kArchivedMoveText},
+                                                        {"erecno", kArchivedMoveText},
+                                                        {"monthyear='202403'", kArchivedMoveText}};
+  for (const auto& [change, message] : places) {
+    SCOPED_TRACE(change);
+    Change(record);
+    if (std::string(change) == "erecno") {
+      Payin.FieldByName("erecno")->SetAsInteger(std::stoi(other));
+    } else {
+      Payin.FieldByName("monthyear")->SetAsString(std::string(change).substr(11, 6));
+    }
+    TPayEntry entry(Tables(), Data, true);
+    EXPECT_EQ(entry.SaveCheck(), message);
+    const TPayEntry::TResult result = entry.Save("NURUL");
+    EXPECT_EQ(result.Save.Outcome, TSaveOutcome::Failed);
+    EXPECT_EQ(result.Duplicate, message);
+    EXPECT_EQ(Payin.State(), tolvan::dsEdit);
+    Payin.Cancel();
+    EXPECT_EQ(Value("SELECT monthyear FROM payin WHERE record=" + std::to_string(record)),
+              "202402");
+  }
+  // Staying in its place, it saves; so does a new archived row before the
+  // open month.
+  Change(record);
+  Payin.FieldByName("bonus")->SetAsCurrency(Currency(int32_t{10}));
+  EXPECT_EQ(TPayEntry(Tables(), Data, true).Save("NURUL").Save.Outcome, TSaveOutcome::Saved);
+  ASSERT_TRUE(CreatePayinRecord(Tables(), "202401", Erecno, true, false));
+  TPayEntry added(Tables(), Data, true);
+  EXPECT_EQ(added.ArchivedPlaceMessage(), "");
+  for (const char* month : {"202403", "202405"}) {
+    Payin.FieldByName("monthyear")->SetAsString(month);
+    EXPECT_EQ(added.ArchivedPlaceMessage(), kArchivedOpenMonthText) << month;
+  }
+  Payin.Cancel();
+}
+
 TEST_F(PayEntryTest, AnAddedRowTakesItsLinesUnderItsNewNumber) {
   Payin.Open();
   Empdata.Open();

@@ -47,6 +47,7 @@ TRunResult Refused(const std::string& message) {
 struct TPayRow {
   int32_t erecno = 0;
   Currency loanrepay;
+  bool booked = false;  // archived and booked by month-end
 };
 
 std::vector<TPayRow> LoanRows(tolvan::TTOLVANDatabase& data, const std::string& sql) {
@@ -55,11 +56,25 @@ std::vector<TPayRow> LoanRows(tolvan::TTOLVANDatabase& data, const std::string& 
   rows.SetDatabaseName(data.DatabaseName());
   rows.SetSQLText(sql);
   rows.Open();
+  tolvan::TField* booked = rows.FindField("noformula");
   std::vector<TPayRow> result;
-  for (; !rows.Eof(); rows.Next())
-    result.push_back({IntegerOf(rows, "erecno"), MoneyOf(rows, "loanrepay")});
+  for (; !rows.Eof(); rows.Next()) {
+    result.push_back({IntegerOf(rows, "erecno"), MoneyOf(rows, "loanrepay"),
+                      booked != nullptr && FlagOf(*booked)});
+  }
   rows.Close();
   return result;
+}
+
+// The instalments month-end booked for an archived month: those of the rows
+// it marked. Rows added to the archive by hand were never booked. A month
+// archived before rows were marked has no mark at all: all its rows were
+// booked then.
+std::vector<TPayRow> BookedRows(std::vector<TPayRow> rows) {
+  const bool marked =
+      std::any_of(rows.begin(), rows.end(), [](const TPayRow& row) { return row.booked; });
+  if (marked) std::erase_if(rows, [](const TPayRow& row) { return !row.booked; });
+  return rows;
 }
 
 std::string FirstValue(tolvan::TTOLVANDatabase& data, const std::string& sql) {
@@ -97,8 +112,10 @@ void BookInstalments(tolvan::TTOLVANTable& employees, const std::vector<TPayRow>
       employees.Edit();
       const Currency repaid = MoneyOf(employees, "eloanrepaid");
       const int32_t count = IntegerOf(employees, "eloanrepaidcnt");
+      // Taking back never leaves less than nothing repaid.
       employees.FieldByName("eloanrepaid")
-          ->SetAsCurrency(sign > 0 ? repaid + row.loanrepay : repaid - row.loanrepay);
+          ->SetAsCurrency(sign > 0 ? repaid + row.loanrepay
+                                   : std::max(Currency(), repaid - row.loanrepay));
       employees.FieldByName("eloanrepaidcnt")->SetAsInteger(std::max(0, count + sign));
       employees.Post();
     }
@@ -250,6 +267,7 @@ TRunResult TPayrollRun::Process(TDateTime unpaidFrom, TDateTime unpaidTo,
   result.message = processed.message;
   result.count = processed.processed;
   result.deleted = processed.deleted;
+  result.warning = processed.warning;
   if (result.done) {
     Globals().gReprocessMode = reprocess;
     Globals().gRefreshPayrollPanel = true;
@@ -307,7 +325,8 @@ TRunResult TPayrollRun::Unarchive(const std::string& monthyear) {
   // or processing would charge the next one and archiving book it again.
   InTransaction(Data_, {"payin", "empdata"}, Own().empdataRef, [&] {
     Progress().Status("Processing ... ");
-    BookInstalments(Own().empdataRef, LoanRows(Data_, ArchivedLoanInstalmentsSql(monthyear)), -1,
+    BookInstalments(Own().empdataRef,
+                    BookedRows(LoanRows(Data_, ArchivedLoanInstalmentsSql(monthyear))), -1,
                     Progress());
     result.count = Execute(UnarchiveMonthSql(monthyear));
   });

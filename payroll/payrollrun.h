@@ -47,6 +47,8 @@ struct TRunResult {
   int32_t count = 0;
   // Processing: rows removed as no longer entitled.
   int32_t deleted = 0;
+  // Processing: a warning to show once the run is done, "" for none.
+  std::string warning;
 };
 
 // A range of months to clear and what goes with their dates.

@@ -141,6 +141,26 @@ TEST_F(PayrollRunTest, UnarchiveTakesBackTheLatestMonthAndItsInstalments) {
   EXPECT_EQ(Loan("E01"), "300/3");
 }
 
+// A row added to the archived month by hand was never booked: un-archiving
+// takes back only what month-end booked, and never leaves a repaid amount
+// below nothing. A month archived before rows were marked takes back all.
+TEST_F(PayrollRunTest, UnarchiveTakesBackOnlyWhatMonthEndBooked) {
+  Loans({{"202209", false}});
+  ASSERT_TRUE(Run().MonthEnd().done);
+  ASSERT_EQ(Loan("E01"), "300/3");
+  Employee("E04");
+  PayRow("E04", "202209", true, "200");  // typed into the archive, no loan
+  ASSERT_TRUE(Run().Unarchive("202209").done);
+  EXPECT_EQ(Loan("E01"), "200/2");
+  EXPECT_EQ(Loan("E04"), "0/");  // untouched
+  Sql("DELETE FROM payin WHERE erecno=" + std::to_string(Record("E04")));
+  // An old archive without marks, and a repaid amount smaller than its row.
+  Sql("UPDATE payin SET monthend=TRUE, noformula=NULL");
+  Sql("UPDATE empdata SET eloanrepaid=60 WHERE eno='E01'");
+  ASSERT_TRUE(Run().Unarchive("202209").done);
+  EXPECT_EQ(Loan("E01"), "0/1");
+}
+
 TEST_F(PayrollRunTest, UnarchiveIsRefusedWithOpenPayrollNothingArchivedOrAStaleMonth) {
   EXPECT_EQ(Run().CheckUnarchive().refusal, "No archived payroll available");
   EXPECT_EQ(Run().Unarchive("202209").message, "No archived payroll available");

@@ -437,7 +437,10 @@ class TPayRowRun {
       });
       return result;
     };
-    Tax_.taxtbl = bands("taxtbl", "b1and3", "b2", true);
+    // The rates of the month's year of assessment: pay of 2022 is taxed at
+    // the rates of 2022, whatever the table holds now.
+    Tax_.taxtbl = ResidentBandsOfYear(std::stoi(month.monthyear.substr(0, 4)),
+                                      bands("taxtbl", "b1and3", "b2", true));
     Tax_.taxtbl2 = bands("taxtbl2", "t1and3", "t2", false);
     ForEachRow(Data_, kSqlCompanyDeductionLimits, [&](TDataSet& row) {
       const std::string code = TextOf(row, "code");
@@ -450,17 +453,39 @@ class TPayRowRun {
 
     const std::string yyyy = month.monthyear.substr(0, 4);
     const std::string mm = month.monthyear.substr(4, 2);
-    const auto addYear = [&](TDataSet& row) {
+    ForEachRow(Data_, EarlierPayOfYearSql(yyyy), [&](TDataSet& row) {
       TYearToDate& t = YearToDate_[IntegerOf(row, "erecno")];
       t.y += MoneyOf(row, "nY");
       t.k += MoneyOf(row, "nK");
       t.z += MoneyOf(row, "nZ");
       t.x += MoneyOf(row, "nX");
-    };
-    ForEachRow(Data_, EarlierPayOfYearSql(yyyy), addYear);
+    });
+    // Only the columns summed: the table's other columns (addresses, notes)
+    // would be copied into every result row for nothing.
+    std::string bikColumns = "erecno, residence";
+    for (const char* name : kBikFields) bikColumns += std::string(", ") + name;
     if (mm > "01") {
+      // Earlier months count what this month counts: their taxable normal
+      // and additional income (exempt income left out) and their benefits
+      // in kind. A row without a breakdown (typed into the archive, or
+      // entered by hand) has only its total income to go by.
       const std::string before = yyyy + ZeroPad(std::stoi(mm) - 1, 2);
-      ForEachRow(Data_, ArchivedPayOfMonthsSql(yyyy + "01", before), addYear);
+      ForEachRow(Data_, ArchivedPayOfMonthsSql(yyyy + "01", before), [&](TDataSet& row) {
+        TYearToDate& t = YearToDate_[IntegerOf(row, "erecno")];
+        const Currency normal = MoneyOf(row, "xfornormincamt");
+        const Currency additional = MoneyOf(row, "xforaddincamt");
+        const bool broken = normal != Currency() || additional != Currency() ||
+                            MoneyOf(row, "xforexincamt") != Currency();
+        t.y += broken ? normal + additional : MoneyOf(row, "ttlincome");
+        t.k += MoneyOf(row, "eeepf");
+        t.z += MoneyOf(row, "zakat");
+        t.x += MoneyOf(row, "pcbdeduct");
+      });
+      ForEachRow(Data_, BenefitsOfMonthsSql(bikColumns, yyyy + "01", before), [&](TDataSet& row) {
+        TYearToDate& t = YearToDate_[IntegerOf(row, "erecno")];
+        for (const char* name : kBikFields) t.y += MoneyOf(row, name);
+        t.y += MoneyOf(row, "residence");
+      });
     }
     // Deduction claims of the year: earlier months and this one.
     ForEachRow(Data_, DeductionClaimsOfYearSql(yyyy), [&](TDataSet& row) {
@@ -471,15 +496,12 @@ class TPayRowRun {
       if (m < mm) Lp_[erecno] += MoneyOf(row, "amt");
       if (m == mm) Lp1_[erecno] += MoneyOf(row, "amt");
     });
-    // Only the columns summed: the table's other columns (addresses, notes)
-    // would be copied into every result row for nothing.
-    std::string bikColumns = "erecno, residence";
-    for (const char* name : kBikFields) bikColumns += std::string(", ") + name;
-    ForEachRow(Data_, BenefitsOfMonthSql(bikColumns, month.monthyear), [&](TDataSet& row) {
-      const int32_t erecno = IntegerOf(row, "erecno");
-      for (const char* name : kBikFields) Bik_[erecno] += MoneyOf(row, name);
-      Vola_[erecno] += MoneyOf(row, "residence");
-    });
+    ForEachRow(Data_, BenefitsOfMonthsSql(bikColumns, month.monthyear, month.monthyear),
+               [&](TDataSet& row) {
+                 const int32_t erecno = IntegerOf(row, "erecno");
+                 for (const char* name : kBikFields) Bik_[erecno] += MoneyOf(row, name);
+                 Vola_[erecno] += MoneyOf(row, "residence");
+               });
   }
 
   tolvan::TTOLVANDatabase& Data_;

@@ -311,6 +311,9 @@ TEST_F(PayRowCalcTest, September2022ByHand) {
                   {"nettpay", "2816.67"},
                   {"xotratenorm", "4.00 x 10.00"},
                   {"xunpaid", "(Basic / Days In Month) = 3,100.00 / 30) = 103.33 x 1.00 day"}});
+  // Pay of September 2022 is taxed at the rates of 2022: P 71,070 in the
+  // band of 70,000 at 21% plus 4,400; Pnom 69,800 in that of 50,000 at 13%
+  // plus 1,800.
   Expect("E006", {{"basic", "8000"},
                   {"xdailyrateotamt", "80"},
                   {"xhourlyrateotamt", "10"},
@@ -347,35 +350,35 @@ TEST_F(PayRowCalcTest, September2022ByHand) {
                   {"p", "71070"},
                   {"pnom", "69800"},
                   {"m", "70000"},
-                  {"r", "19"},
-                  {"b", "3700"},
+                  {"r", "21"},
+                  {"b", "4400"},
                   {"z", "0"},
                   {"x", "3000"},
                   {"epflimit", "4000"},
                   {"empcat", "2"},
                   {"mnom", "50000"},
-                  {"rnom", "11"},
-                  {"bnom", "1500"},
+                  {"rnom", "13"},
+                  {"bnom", "1800"},
                   {"znom", "0"},
                   {"xnom", "3000"},
                   {"k2nom", "0"},
-                  {"mtdnomaddyear", "3903.3"},
-                  {"mtdgross", "3903.3"},
-                  {"mtdnomgross", "169.5"},
-                  {"mtdnommonth", "169.5"},
-                  {"mtdnomnet", "119.5"},
-                  {"mtdnomyear", "3478"},
-                  {"mtdaddmonthgross", "425.3"},
-                  {"mtdaddmonth", "425.3"},
-                  {"mtd", "594.8"},
-                  {"mtdnet", "594.8"},
-                  {"pcbdeduct", "594.8"},
+                  {"mtdnomaddyear", "4624.7"},
+                  {"mtdgross", "4624.7"},
+                  {"mtdnomgross", "343.5"},
+                  {"mtdnommonth", "343.5"},
+                  {"mtdnomnet", "293.5"},
+                  {"mtdnomyear", "4174"},
+                  {"mtdaddmonthgross", "450.7"},
+                  {"mtdaddmonth", "450.7"},
+                  {"mtd", "794.2"},
+                  {"mtdnet", "794.2"},
+                  {"pcbdeduct", "794.2"},
                   {"xbik", "100"},
                   {"xvola", "200"},
                   {"ttlincome", "9370"},
-                  {"ttldeduct", "1900.8"},
+                  {"ttldeduct", "2100.2"},
                   {"ttlemployer", "1360"},
-                  {"nettpay", "7469.2"}});
+                  {"nettpay", "7269.8"}});
   Expect("E007", {{"mtd", "1800"},
                   {"mtdnet", "1800"},
                   {"pcbdeduct", "1800"},
@@ -398,28 +401,30 @@ TEST_F(PayRowCalcTest, September2022ByHand) {
                   {"ttlemployer", "295"},
                   {"nettpay", "1770"},
                   {"xforepf", ""}});
+  // On fixed rates the EPF relief is the 660 deducted, not the schedule's
+  // 1,100: P = (6,000 - 660) x 4 - 13,000 = 8,360; (8,360 x 15% + 400) / 4.
   Expect("E011", {{"eeepf", "660"},
                   {"erepf", "780"},
                   {"eesocso", "25"},
                   {"ersocso", "86"},
                   {"eeeis", "10"},
-                  {"k1", "1100"},
-                  {"k2", "966.66"},
-                  {"k2nom", "966.66"},
+                  {"k1", "660"},
+                  {"k2", "660"},
+                  {"k2nom", "660"},
                   {"s", "0"},
-                  {"p", "7000.02"},
+                  {"p", "8360"},
                   {"m", "0"},
                   {"r", "15"},
                   {"b", "400"},
                   {"empcat", "3"},
-                  {"mtd", "362.5"},
-                  {"mtdnet", "362.5"},
-                  {"pcbdeduct", "362.5"},
+                  {"mtd", "413.5"},
+                  {"mtdnet", "413.5"},
+                  {"pcbdeduct", "413.5"},
                   {"xpcbcat", "CAT3K2"},
                   {"ttlincome", "6000"},
-                  {"ttldeduct", "1057.5"},
+                  {"ttldeduct", "1108.5"},
                   {"ttlemployer", "876"},
-                  {"nettpay", "4942.5"}});
+                  {"nettpay", "4891.5"}});
   for (const char* eno : {"E009", "E010"}) EXPECT_EQ(Cell(eno, "basic"), "") << eno;
 }
 
@@ -556,6 +561,63 @@ TEST_F(PayRowCalcTest, MoneyColumnsHoldTheBytesOfTheFieldsOwnConversion) {
     EXPECT_EQ(stored, converted) << field.FieldName();
   }
   Payin.Cancel();
+}
+
+// Earlier months of the year count in the tax deduction as this month
+// does: a tax-exempt allowance paid every month changes nothing, and a
+// benefit in kind of January counts in the year's income from February on.
+TEST_F(PayRowCalcTest, EarlierMonthsCountTheirTaxableIncomeAndBenefitsOnly) {
+  Sql("INSERT INTO inctype (code, name, type, epfyes, socsoyes, eisyes, pcbyes, hrdfyes, "
+      "mapfield) VALUES ('EXEMPT', 'Exempt Allowance', 'Exempt', FALSE, FALSE, FALSE, FALSE, "
+      "FALSE, 'otincome')");
+  const std::string exempt = Value("SELECT record FROM inctype WHERE code='EXEMPT'");
+  for (const char* eno : {"E001", "E002", "E003"})
+    Employee(eno, kSchemes + ", ebasic, esocsorate", ", TRUE, TRUE, TRUE, TRUE, FALSE, 5500, 1");
+  Sql("INSERT INTO eaben (erecno, year, monthyear, carnfuel, residence) VALUES (" + Erecno("E003") +
+      ", 2023, '202301', 200, 100)");
+  for (int32_t month = 202301; month <= 202304; ++month) {
+    SCOPED_TRACE(month);
+    Create(month);
+    Sql("INSERT INTO payin2 (payinrecno, increcno, amt) VALUES (" + PayinRecord("E001") + ", " +
+        exempt + ", 500)");
+    Row("E001", "otincome=500");  // the lines' sum, as the pay entry keeps it
+    Process();
+    EXPECT_EQ(Cell("E001", "y"), Cell("E002", "y"));
+    EXPECT_EQ(Cell("E001", "pcbdeduct"), Cell("E002", "pcbdeduct"));
+    EXPECT_EQ(Cell("E001", "ttlincome"), "6000");
+    // January's 300 of benefits: in this month's income, then in the year's.
+    const std::string earlier =
+        month == 202301 ? "0" : std::to_string((month - 202301) * 5500 + 300);
+    EXPECT_EQ(Cell("E003", "y"), earlier);
+    Sql("UPDATE payin SET monthend=TRUE WHERE NOT monthend");
+  }
+}
+
+// Employees of 60 or over whose record still carries the schemes of younger
+// employees are listed once, after the run; the amounts are not changed.
+TEST_F(PayRowCalcTest, ProcessingListsOlderEmployeesToCheckOnce) {
+  const std::string columns = kSchemes + ", ebdate, epfpart, esocsorate";
+  Employee("E001", columns, ", TRUE, TRUE, TRUE, FALSE, FALSE, '1950-05-01', 'A', 1");
+  Employee("E002", columns, ", TRUE, TRUE, FALSE, FALSE, FALSE, '1950-05-01', 'E', 2");
+  Employee("E003", columns, ", TRUE, TRUE, TRUE, FALSE, FALSE, '1990-05-01', 'A', 1");
+  Employee("E004", columns, ", FALSE, FALSE, TRUE, FALSE, FALSE, '1955-05-01', 'E', 2");
+  Employee("E005", columns, ", TRUE, FALSE, FALSE, FALSE, FALSE, '1950-05-01', '', 2");
+  Create(202602);
+  Open();
+  const TPayTables tables{Payin, EmpdataRef, Prefer};
+  TMonthProcess process(Data, tables);
+  const TProcessMonth month = ProcessMonthOf("202602");
+  const TMonthProcessResult result =
+      process.Run(month.monthStart, month.monthEnd,
+                  MakePayRowCalculation(Data, tables, month.monthStart, month.monthEnd));
+  ASSERT_TRUE(result.done) << result.message;
+  EXPECT_EQ(result.warning, std::string(kOlderEmployeesText) + "E001, E004, E005");
+  EXPECT_EQ(Cell("E001", "eeepf"), "330");
+  Sql("UPDATE empdata SET epfpart='E', esocsorate=2, eeisyes=FALSE");
+  const TMonthProcessResult again =
+      process.Run(month.monthStart, month.monthEnd,
+                  MakePayRowCalculation(Data, tables, month.monthStart, month.monthEnd));
+  EXPECT_EQ(again.warning, "");
 }
 
 // Processing again after changes gives what processing with the changes

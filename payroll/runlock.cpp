@@ -3,14 +3,16 @@
 #include <exception>
 #include <map>
 
+#include "core/payrollbusy.h"
 #include "engine/datasets/tolvantable.h"
 
 namespace lumen {
 
 namespace {
 
-// Semaphore 1 of a table guards its default rows; 2 is the run's.
-constexpr int kRunSemaphore = 2;
+// Semaphore 1 of a table guards its default rows; the run's is shared
+// with the saves that mark the payroll for processing.
+constexpr int kRunSemaphore = kPayrollRunSemaphore;
 
 // How many holders each component's lock has; runs are on the main thread.
 std::map<const tolvan::TTOLVANTable*, int>& Holders() {

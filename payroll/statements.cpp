@@ -35,11 +35,13 @@ std::string PayRowCountOfMonthsSql(int32_t fromYearMonth, int32_t toYearMonth) {
 }
 
 std::string ArchivedLoanInstalmentsSql(const std::string& monthyear) {
-  return "select erecno, loanrepay from payin where monthend and monthyear=" + SqlQuoted(monthyear);
+  return "select erecno, loanrepay, noformula from payin where monthend and monthyear=" +
+         SqlQuoted(monthyear);
 }
 
 std::string UnarchiveMonthSql(const std::string& monthyear) {
-  return "update payin set monthend=False where monthend and monthyear=" + SqlQuoted(monthyear);
+  return "update payin set monthend=False, noformula=False where monthend and monthyear=" +
+         SqlQuoted(monthyear);
 }
 
 namespace {
@@ -94,9 +96,9 @@ std::string EarlierPayOfYearSql(const std::string& year) {
 }
 
 std::string ArchivedPayOfMonthsSql(const std::string& from, const std::string& to) {
-  return "select erecno, sum(ttlincome) as nY, sum(eeepf) as nK, sum(zakat) as nZ, "
-         "sum(pcbdeduct) as nX from payin where monthend and (monthyear between " +
-         SqlQuoted(from) + " and " + SqlQuoted(to) + ") group by erecno";
+  return "select erecno, ttlincome, xfornormincamt, xforaddincamt, xforexincamt, eeepf, zakat, "
+         "pcbdeduct from payin where monthend and (monthyear between " +
+         SqlQuoted(from) + " and " + SqlQuoted(to) + ")";
 }
 
 std::string DeductionClaimsOfYearSql(const std::string& year) {
@@ -105,8 +107,10 @@ std::string DeductionClaimsOfYearSql(const std::string& year) {
          SqlQuoted(year + "00") + " and " + SqlQuoted(year + "99");
 }
 
-std::string BenefitsOfMonthSql(const std::string& columns, const std::string& monthyear) {
-  return "select " + columns + " from eaben where monthyear=" + SqlQuoted(monthyear);
+std::string BenefitsOfMonthsSql(const std::string& columns, const std::string& from,
+                                const std::string& to) {
+  return "select " + columns + " from eaben where monthyear between " + SqlQuoted(from) + " and " +
+         SqlQuoted(to);
 }
 
 std::string EpfScheduleSql(bool schedule21) {
@@ -178,6 +182,8 @@ std::vector<TStatementText> PayrollStatements() {
   std::vector<TStatementText> list;
   for (const char* sql : {kSqlEmployeesWithEpfRates,
                           kSqlMarkNeedToProcess,
+                          kSqlPayRowKey,
+                          kSqlOlderEmployeesToCheck,
                           kSqlCompanyNumbers,
                           kSqlOpenPayrollMonthsInOrder,
                           kSqlEmployeeByNumber,
@@ -258,7 +264,7 @@ std::vector<TStatementText> PayrollStatements() {
         EarlierPayOfYearSql("2024"),
         ArchivedPayOfMonthsSql("202401", "202402"),
         DeductionClaimsOfYearSql("2024"),
-        BenefitsOfMonthSql("erecno, residence, electric, driver, gratuity", "202403"),
+        BenefitsOfMonthsSql("erecno, residence, electric, driver, gratuity", "202401", "202403"),
         InsertPcb2Sql(),
         UpdatePcb2Sql(),
         UpdatePcb2AmountsSql()})

@@ -39,6 +39,15 @@ constexpr const char* kSqlPayEmployeeByNumber =
     "hourlyrate, monthlyrate, eeepfrate, erepfrate from empdata where eno=:cEno";
 // Another pay row than :nRecord of the employee (:nErecno) and month
 // (:cMonthyear).
+// Employees of the open payroll whom processing found 60 or over and whose
+// record still has a scheme of younger employees: EPF part A, B or D,
+// SOCSO category 1 or EIS.
+constexpr const char* kSqlOlderEmployeesToCheck =
+    "select eno from empdata where record in (select erecno from payin where not monthend and "
+    "xage>=60) and ((eepfyes and (epfpart is null or epfpart in ('', 'A', 'B', 'D'))) or "
+    "(esocsoyes and esocsorate=1) or eeisyes) order by eno";
+// The month and employee a stored pay row (:nRecord) holds.
+constexpr const char* kSqlPayRowKey = "select monthyear, erecno from payin where record=:nRecord";
 constexpr const char* kSqlOtherPayOfMonth =
     "select record, monthend from payin where monthyear=:cMonthyear and erecno=:nErecno and "
     "record<>:nRecord";
@@ -126,9 +135,14 @@ constexpr const char* kSqlLastArchivedMonth =
 // The loan instalments of the open payroll; of an archived month (yyyymm).
 constexpr const char* kSqlOpenLoanInstalments =
     "select erecno, loanrepay from payin where not monthend";
+// The instalments of an archived month (yyyymm), each with noformula: set on
+// the rows month-end archived and booked.
 std::string ArchivedLoanInstalmentsSql(const std::string& monthyear);
-// Archives the open payroll; takes an archived month (yyyymm) back.
-constexpr const char* kSqlArchiveOpenPayroll = "update payin set monthend=True where not monthend";
+// Archives the open payroll, marking each row (noformula, which no
+// calculation reads) as archived and booked by month-end; takes an archived
+// month (yyyymm) back, the marks with it.
+constexpr const char* kSqlArchiveOpenPayroll =
+    "update payin set monthend=True, noformula=True where not monthend";
 std::string UnarchiveMonthSql(const std::string& monthyear);
 // Advances, other leave and claims dated from..to.
 std::string DeleteAdvancesSql(TDateTime from, TDateTime to);
@@ -155,14 +169,16 @@ std::string TaxBandsSql(const char* table);
 constexpr const char* kSqlCompanyDeductionLimits =
     "select code, limitamt from taxallow where cat='COMPDEDN'";
 // The year's (yyyy) pay, EPF, zakat and PCB from earlier employers (tp3),
-// per employee; the same sums of the archived pay of the months from..to
-// (yyyymm).
+// per employee.
 std::string EarlierPayOfYearSql(const std::string& year);
+// The archived pay rows of the months from..to (yyyymm): total income, the
+// normal, additional and exempt income of the breakdown, EPF, zakat, PCB.
 std::string ArchivedPayOfMonthsSql(const std::string& from, const std::string& to);
 // The deduction claims of a year (yyyy).
 std::string DeductionClaimsOfYearSql(const std::string& year);
-// The given columns of a month's (yyyymm) benefits in kind.
-std::string BenefitsOfMonthSql(const std::string& columns, const std::string& monthyear);
+// The given columns of the benefits in kind of the months from..to (yyyymm).
+std::string BenefitsOfMonthsSql(const std::string& columns, const std::string& from,
+                                const std::string& to);
 
 // ---- Rates ---------------------------------------------------------------------
 // The EPF schedule the company uses: epfsch21 (employee rate 9%) or

@@ -52,6 +52,8 @@ class StatFilesTest : public CoreDataTest {
         "epfformname, cocontact, cnbranch, expsocfile, expeisfile, expepffile) values "
         "('201901000005 (1312525-A)', 'E 1234 5678', 'SG 1234567-08', '', 'KL', '123456', "
         "'EPF MTHLY FORM A', 'Tan Mei Ling', 'MAIN', 'BRG8A.TXT', 'BRG8ASIP.TXT', 'EPFFORMA')");
+    // The open payroll as the files find it: processed.
+    Sql("update prefer set needtoproc=False");
   }
 
   void Sql(const std::string& text) { ExecSqlOnce(text, "Default", "MyData"); }

@@ -83,6 +83,31 @@ Currency YearTax(const std::vector<TTaxBand>& bands, Currency p, const std::stri
   return band == nullptr ? Currency() : R2(BandTax(*band, p, category));
 }
 
+const std::vector<TTaxBand>& ResidentBandsOfYear(int32_t year,
+                                                 const std::vector<TTaxBand>& stored) {
+  // The bands of 2022: M, R and B of the computerised method for that year
+  // (B the tax up to M less the rebate of 400, or 800 for category 2, up
+  // to 35,000).
+  static const std::vector<TTaxBand> ya2022 = [] {
+    const auto band = [](int64_t from, int64_t to, const char* r, int64_t b13, int64_t b2) {
+      return TTaxBand{from,          to,          Currency(from - 1), Currency::Parse(r),
+                      Currency(b13), Currency(b2)};
+    };
+    return std::vector<TTaxBand>{band(5001, 20000, "1", -400, -800),
+                                 band(20001, 35000, "3", -250, -650),
+                                 band(35001, 50000, "8", 600, 600),
+                                 band(50001, 70000, "13", 1800, 1800),
+                                 band(70001, 100000, "21", 4400, 4400),
+                                 band(100001, 250000, "24", 10700, 10700),
+                                 band(250001, 400000, "24.5", 46700, 46700),
+                                 band(400001, 600000, "25", 83450, 83450),
+                                 band(600001, 1000000, "26", 133450, 133450),
+                                 band(1000001, 2000000, "28", 237450, 237450),
+                                 band(2000001, 99999999, "30", 517450, 517450)};
+  }();
+  return year <= 2022 ? ya2022 : stored;
+}
+
 TMtdResult CalcMtd(const TMtdInputs& in) {
   TMtdResult out;
   // M1: settings.
@@ -106,11 +131,18 @@ TMtdResult CalcMtd(const TMtdInputs& in) {
   out.bik = in.bik;
   out.vola = in.vola;
   out.y1 = in.normal + in.bik + in.vola;
+  Currency normalShare;
   if (in.eepfyes && in.normal > Currency())
-    out.k1 = std::min(Currency(in.epfShare(in.normal, out.y1 > in.wageCutoff)), relief);
+    normalShare = Currency(in.epfShare(in.normal, out.y1 > in.wageCutoff));
+  if (in.epfDeducted) normalShare = std::min(normalShare, Positive(*in.epfDeducted));
+  out.k1 = std::min(normalShare, relief);
   relief -= out.k1;
   out.yt = in.additional;
-  out.kt = CappedShare(in, out.yt, relief);
+  if (!in.epfDeducted) {
+    out.kt = CappedShare(in, out.yt, relief);
+  } else if (in.eepfyes && out.yt > Currency()) {
+    out.kt = std::min(Positive(*in.epfDeducted - normalShare), relief);
+  }
 
   // M4: each remaining month.
   out.y2 = n > 0 ? out.y1 : Currency();
@@ -156,7 +188,8 @@ TMtdResult CalcMtd(const TMtdInputs& in) {
     if (additional) {
       out.mtdgross = R2(yearTax);
       out.mtdnomaddyear = Positive(out.mtdgross);
-    } else if (mtd >= Exact(Currency(int32_t{10})) * (n + 1)) {
+    } else if (out.mtd >= Currency(int32_t{10})) {
+      // The figure stored decides: one shown as 10.00 is deducted.
       out.mtdnet = Positive(R2(mtd - Exact(in.zakat) * (n + 1), n + 1));
     }
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct TMtdInputs {
   bool eepfyes = false;
   tolvan::Currency wageCutoff;  // of the employee's EPF part
   TEpfShareOf epfShare;         // needed with eepfyes
+  // The employee EPF the month's row deducts. Given, the month's relief is
+  // what was deducted: the share of the normal pay (by epfShare, at most
+  // the amount deducted) and the rest for the additional pay. Not given,
+  // both are shares of epfShare.
+  std::optional<tolvan::Currency> epfDeducted;
   std::string emstatus;
   bool ewifework = false;
   int32_t enumchild = 0;
@@ -94,6 +100,11 @@ const TTaxBand* FindTaxBand(const std::vector<TTaxBand>& bands, tolvan::Currency
 // (P - M) x R / 100 + B to the sen; 0 where no band fits.
 tolvan::Currency YearTax(const std::vector<TTaxBand>& bands, tolvan::Currency p,
                          const std::string& category);
+
+// The resident rate table of a year of assessment (a pay month's year):
+// the rates of 2022 built in for 2022 and before, the stored table
+// (`stored`, taxtbl) from 2023 on.
+const std::vector<TTaxBand>& ResidentBandsOfYear(int32_t year, const std::vector<TTaxBand>& stored);
 
 TMtdResult CalcMtd(const TMtdInputs& in);
 

@@ -150,6 +150,32 @@ TEST(MtdTest, BelowTenIsNotDeductedAndZakatComesOff) {
   EXPECT_EQ(CalcMtd(in).mtdnet, C("5.00"));  // 4.99 up to the 5 sen
 }
 
+// The rule applies to the figure stored: 9.996 is stored as 10.00 and is
+// deducted; 9.994 is stored as 9.99 and is not.
+TEST(MtdTest, BelowTenGoesByTheRoundedFigure) {
+  TMtdInputs in = Plain(12);
+  in.yearToDate.y = C("35000.10");  // tax of the year 600.006
+  in.yearToDate.x = C("590.01");
+  EXPECT_EQ(CalcMtd(in).mtd, C("10"));
+  EXPECT_EQ(CalcMtd(in).mtdnet, C("10"));
+  in.yearToDate.y = C("35000.06");  // 600.0036
+  EXPECT_EQ(CalcMtd(in).mtd, C("9.99"));
+  EXPECT_EQ(CalcMtd(in).mtdnet, Currency());
+}
+
+// Income of 2022 is assessed at the rates of 2022 (8% from 35,001, 13% from
+// 50,001, ...); later years take the stored table.
+TEST(MtdTest, TheYearOfAssessmentChoosesTheResidentRates) {
+  const std::vector<TTaxBand> stored = ResidentBands();
+  const std::vector<TTaxBand>& ya2022 = ResidentBandsOfYear(2022, stored);
+  EXPECT_EQ(YearTax(ya2022, C("50000"), "1"), C("1800"));
+  EXPECT_EQ(YearTax(ya2022, C("60000"), "1"), C("3100"));
+  EXPECT_EQ(YearTax(ya2022, C("300000"), "2"), C("58950"));
+  EXPECT_EQ(YearTax(ya2022, C("30000"), "2"), C("-350"));
+  for (const int32_t year : {2023, 2024, 2026})
+    EXPECT_EQ(YearTax(ResidentBandsOfYear(year, stored), C("60000"), "1"), C("2600")) << year;
+}
+
 TEST(MtdTest, NonResidentPaysTheFlatPercentage) {
   TMtdInputs in = Plain(9);
   in.nonResident = true;

@@ -14,6 +14,7 @@
 #include "core/globals.h"
 #include "core/leaveclaims.h"
 #include "core/payrecord.h"
+#include "core/payrollbusy.h"
 #include "core/rounding.h"
 #include "core/statements.h"
 #include "core/workqueries.h"
@@ -882,6 +883,10 @@ bool TfrmEmpdet::CheckBeforeSave() {
 
 TSaveResult TfrmEmpdet::SaveRow() {
   const std::string eno = F("eno")->AsString();
+  // Held through the commit, so that no payroll run computes the open
+  // rows between this save and the mark it sets.
+  TPayrollSaveLock busy;
+  if (!busy.Held()) return {TSaveOutcome::Failed, 0, kProcessingInProgressText};
   TRecordSave save(dtaTemp->dbaData);
   // The open payroll's processing mark stands or falls with the employee.
   const TSaveResult result = save.PostTable(dtaMod->tblEmpdata, [] { SetNeedToProcess(true); });

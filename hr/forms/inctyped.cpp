@@ -5,6 +5,7 @@
 
 #include "core/dataqry.h"
 #include "core/globals.h"
+#include "core/payrollbusy.h"
 #include "core/workqueries.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
@@ -139,6 +140,10 @@ void TfrmInctyped::AlsoInTransaction() {
 TSaveResult TfrmInctyped::SaveRow() {
   // The browser reads its list again and stands on the code saved.
   const std::string code = Pending()->FieldByName("code")->AsString();
+  // Held through the commit, so that no payroll run computes the open
+  // rows between this save and the mark it sets.
+  TPayrollSaveLock busy;
+  if (!busy.Held()) return {TSaveOutcome::Failed, 0, kProcessingInProgressText};
   const TSaveResult result = TRecordForm::SaveRow();
   if (result.Outcome == TSaveOutcome::Saved) Globals().gLocateKey = code;
   return result;

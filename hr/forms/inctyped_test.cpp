@@ -9,6 +9,8 @@
 #include <QLineEdit>
 
 #include "core/globals.h"
+#include "core/payrollbusy.h"
+#include "engine/datasets/tolvantable.h"
 #include "hr/forms/hrform_fixture.h"
 
 namespace lumen {
@@ -167,6 +169,36 @@ TEST_F(IncomeTypeForm, PreferRowHeldElsewhereRollsBackAndKeepsTheValues) {
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Value("select name from inctype where code='COMM'"), "Director's fee");
   EXPECT_EQ(Value("select needtoproc from prefer"), "True");
+}
+
+// A payroll run of another workstation holds the run's semaphore: the save
+// is refused and writes nothing, so the run cannot clear the mark over it.
+TEST_F(IncomeTypeForm, ASaveDuringAPayrollRunElsewhereIsRefused) {
+  OpenOn("COMM");
+  tolvan::TTOLVANTable run;
+  run.SetSessionName("Default");
+  run.SetDatabaseName("MyData");
+  run.SetTableName("payin");
+  run.Open();
+  ASSERT_TRUE(run.LockSemaphore(kPayrollRunSemaphore));
+  TfrmInctyped form;
+  form.SetTag(100410);
+  Driver->Show(form);
+  Driver->Clear(form.edtName);
+  Driver->Type(form.edtName, "Director's fee");
+  Driver->Leave(form.edtName);
+  Driver->AnswerMessage(kSaveFailedText);
+  Driver->Click(form.cmdOK);
+  EXPECT_TRUE(form.isVisible());
+  Driver->Screenshot(&form, "save refused during a payroll run");
+  EXPECT_EQ(Value("select name from inctype where code='COMM'"), "Commission");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "False");
+  run.UnlockSemaphore(kPayrollRunSemaphore);
+  Driver->Click(form.cmdOK);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(Value("select name from inctype where code='COMM'"), "Director's fee");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "True");
+  run.Close();
 }
 
 TEST_F(IncomeTypeForm, TypeDeletedByAnotherUserIsReportedAndNothingWritten) {

@@ -261,7 +261,10 @@ TEST_F(ExportFormTest, RefusalsAtCreateWriteNothing) {
                  "There is no open payroll with Socso contributions available"},
         TRefusal{"no tax number", 800095, "update prefer set coitaxno=''",
                  "The company income tax number and income tax branch fields in Preferences "
-                 "must be filled"}}) {
+                 "must be filled"},
+        // A save elsewhere after the form opened: checked again at Create.
+        TRefusal{"needs processing", 800090, "update prefer set needtoproc=True",
+                 "The payroll data needs to be (re)processed first"}}) {
     SCOPED_TRACE(refusal.What);
     Sql(refusal.Change);
     auto form = Open(refusal.Tag);

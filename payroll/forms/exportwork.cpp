@@ -1,7 +1,10 @@
 #include "payroll/forms/exportwork.h"
 
+#include "core/statements.h"
 #include "core/texthelpers.h"
+#include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
+#include "engine/sql/tolvanquery.h"
 #include "payroll/forms/formstatements.h"
 #include "payroll/runlock.h"
 #include "payroll/statfields.h"
@@ -47,6 +50,18 @@ TExportSettings ReadExportSettings(TStatExport kind) {
   return settings;
 }
 
+namespace {
+
+// Whether the open payroll is marked as needing processing.
+bool NeedsProcessing() {
+  auto prefer = OpenDataQuery(kSqlProcessingState);
+  const tolvan::TField* flag = prefer->Eof() ? nullptr : prefer->FieldByName("needtoproc");
+  const bool marked = flag != nullptr && !flag->IsNull() && flag->AsBoolean();
+  return marked && !OpenDataQuery(kSqlOpenPayrollMonths)->Eof();
+}
+
+}  // namespace
+
 TExportOutcome WriteExportFiles(TStatExport kind, const std::string& folder,
                                 const std::function<void(int32_t)>& progress) {
   TExportOutcome outcome;
@@ -59,6 +74,10 @@ TExportOutcome WriteExportFiles(TStatExport kind, const std::string& folder,
     TPayrollRunLock lock(payin);
     if (!lock.Held()) {
       outcome.Busy = true;
+    } else if (NeedsProcessing()) {
+      // A change saved since the form opened: the rows hold figures of
+      // before it, and no run can change them while the lock is held.
+      outcome.Result.Warning = kExportNeedsProcessingText;
     } else {
       TStatFilePlan plan = kind == TStatExport::SocsoEis ? PlanSocsoEisFiles(folder)
                            : kind == TStatExport::Pcb    ? PlanPcbFile(folder)

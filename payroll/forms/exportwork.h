@@ -32,8 +32,14 @@ struct TExportSettings {
 
 TExportSettings ReadExportSettings(TStatExport kind);
 
+// The refusal of a creation whose open payroll was marked for processing
+// after the form opened.
+inline constexpr const char* kExportNeedsProcessingText =
+    "The payroll data needs to be (re)processed first";
+
 // What a creation did. Busy: another workstation runs the payroll, nothing
-// was read or written.
+// was read or written. A payroll that needs processing is refused with
+// kExportNeedsProcessingText as the result's warning.
 struct TExportOutcome {
   bool Busy = false;
   TStatFileResult Result;

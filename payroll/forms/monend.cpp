@@ -503,6 +503,7 @@ bool TfrmMonend::RunBody() {
   }
   ShowStatus("Completed");
   if (Tag() != kReprocessTag) ui::ShowInformation(this, QString::fromStdString(result.message));
+  if (!result.warning.empty()) ui::ShowWarning(this, QString::fromStdString(result.warning));
   return true;
 }
 

@@ -233,6 +233,24 @@ TEST_F(MonendTest, ProcessingCountsTheRemovedAndPutsTheStatusBack) {
   EXPECT_FALSE(Globals().gReprocessMode);
 }
 
+// After the completion message, one warning lists the employees of 60 or
+// over whose schemes are still those of younger employees.
+TEST_F(MonendTest, ProcessingWarnsOnceOfOlderEmployeesToCheck) {
+  OpenRows(3);
+  Sql("UPDATE empdata SET eepfyes=TRUE, epfpart='A', esocsoyes=FALSE, eeisyes=FALSE");
+  Sql("UPDATE empdata SET epfpart='E' WHERE eno='E002'");
+  Sql("UPDATE payin SET xage=64");
+  auto form = Open(TfrmMonend::kProcessTag);
+  Driver->Type(form->edtYes, "YES");
+  Driver->Screenshot(form.get(), "process with older employees");
+  Driver->AnswerMessage("Processing completed. 3 employees processed and 0 employees deleted.");
+  Driver->AnswerMessage(QString(kOlderEmployeesText) + "E001, E003");
+  Driver->Click(form->cmdOK);
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(Driver->Messages().size(), 2u);
+  EXPECT_EQ(Driver->Messages()[1].Icon, ui::TMsgIcon::Warning);
+}
+
 TEST_F(MonendTest, TheFifthOfSevenEmployeesStandsAtFiveOnTheGauge) {
   OpenRows(7);
   Sql("UPDATE empdata SET eomit=TRUE WHERE eno='E007'");

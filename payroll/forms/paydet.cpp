@@ -14,6 +14,7 @@
 #include "core/forms/picklist.h"
 #include "core/globals.h"
 #include "core/moduleaccess.h"
+#include "core/payrollbusy.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "ui/dialogs.h"
@@ -384,6 +385,14 @@ void TfrmPaydet::ShowEmployee() {
       FindPayEmployee(dtaTemp->dbaData, edtEno->text().toStdString());
   staEname->setText(QString::fromStdString(employee.Ename));
   if (Archived_ || Mode() == TMode::Displaying) return;
+  // A typed allowance that processing would replace is not offered.
+  const bool allowanceFixed = AllowanceTakenAtProcessing(employee, Archived_);
+  SetWritable(edtAllow, !allowanceFixed);
+  if (allowanceFixed) {
+    edtAllow->setToolTip(kAllowanceHintText);
+  } else if (edtAllow->toolTip() == kAllowanceHintText) {
+    edtAllow->setToolTip("");
+  }
   lblMancalc->hide();
   tmrMancalc->stop();
   Mancalc_ = employee.Mancalc;
@@ -507,7 +516,9 @@ bool TfrmPaydet::CheckBeforeSave() {
 
 TSaveResult TfrmPaydet::SaveRow() {
   const TPayEntry::TResult result = Entry_->Save(staEname->text().toStdString());
-  Duplicate_ = result.Duplicate;
+  // A save refused during a run elsewhere says so, like a duplicate.
+  Duplicate_ =
+      result.Save.Error == kProcessingInProgressText ? result.Save.Error : result.Duplicate;
   if (result.Save.Outcome == TSaveOutcome::Saved) ShowLines();
   return result.Save;
 }

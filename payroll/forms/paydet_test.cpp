@@ -167,6 +167,34 @@ TEST_F(PayDetailForm, DisplayingShowsNormalTextAndTheNavigatorWalksTheBrowsersLi
   list.Close();
 }
 
+// Processing takes a monthly employee's allowance from his record: in open
+// payroll the field is not for typing and says so; an hourly employee's
+// and an archived record's allowance stay typed.
+TEST_F(PayDetailForm, TheAllowanceProcessingReplacesIsNotTypedInOpenPayroll) {
+  const int32_t monthly = std::stoi(Value("select record from empdata where eno='E002'"));
+  struct TAllowCase {
+    const char* name;
+    int tag;
+    bool archived;
+    int32_t erecno;
+    bool writable;
+  };
+  for (const TAllowCase& c : {TAllowCase{"open monthly", 200015, false, monthly, false},
+                              TAllowCase{"open hourly", 200015, false, Erecno, true},
+                              TAllowCase{"archived monthly", 300010, true, monthly, true}}) {
+    SCOPED_TRACE(c.name);
+    Sql("delete from payin");
+    StoredRow(c.archived ? "202402" : "202403", c.archived, c.erecno);
+    TfrmPaydet form;
+    form.SetTag(c.tag);
+    Driver->Show(form);
+    EXPECT_EQ(form.edtAllow->isReadOnly(), !c.writable);
+    EXPECT_EQ(form.edtAllow->toolTip(), c.writable ? "" : kAllowanceHintText);
+    if (!c.writable) Driver->Screenshot(&form, "changing open payroll of a monthly employee");
+    Driver->Click(form.cmdCancel);
+  }
+}
+
 TEST_F(PayDetailForm, NegativeNetPayIsRefusedAndTheRowKept) {
   const int32_t record = StoredRow("202403", false);
   TfrmPaydet form;
