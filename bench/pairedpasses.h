@@ -27,6 +27,14 @@ inline double ProcessSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Seconds of the wall clock (monotonic): what a user waits, disk and
+// system waits included.
+inline double WallSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // The middle value (the upper middle of an even count); 0 for none.
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;

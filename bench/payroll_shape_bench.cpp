@@ -11,13 +11,16 @@
 // with its default page cache and synchronous writes off. Each engine line
 // carries its speed against SQLite's (x_SQLite, above 1 is faster): the
 // median of pairs of passes, each pair taking the two sides in turn, the
-// order alternating, timed in processor seconds of the process. A
-// 40,000-row line also carries its time over the same side's time at
-// 10,000 rows (x_10k).
+// order alternating, timed in processor seconds of the process; beside it
+// the same pairs timed by the wall clock (x_SQLite_wall, wall_ms), which is
+// what a clerk waits for: time spent waiting on the disk or the system
+// counts there and not in processor seconds. A 40,000-row line also carries
+// its time over the same side's time at 10,000 rows (x_10k).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -296,11 +299,13 @@ std::map<std::pair<std::string, int>, double> gMedians;
 
 // One timed pass of a side; false (with the error reported) when its totals
 // are not the expected ones.
-bool Pass(benchmark::State& state, TSide& side, int rows, const TTotals& expected,
-          double& seconds) {
+bool Pass(benchmark::State& state, TSide& side, int rows, const TTotals& expected, double& seconds,
+          double& wallSeconds) {
   side.Prepare();
   TTotals totals;
+  const double wallStart = WallSeconds();
   seconds = SecondsOf(ProcessSeconds, [&] { totals = side.Run(rows); });
+  wallSeconds = WallSeconds() - wallStart;
   if (totals == expected) return true;
   state.SkipWithError("the department totals differ from the pay rows written");
   return false;
@@ -324,12 +329,22 @@ void Figure(benchmark::State& state, const std::string& sideName) {
 
   // Pairs of passes against SQLite, the order alternating.
   TSide& sqlite = Bench().Side("SQLite");
-  const TPairedFigures figures = AlternatePairs(kPairs, [&](bool engine, int) {
+  std::vector<std::array<double, 2>> wall(kPairs);  // SQLite, engine
+  const TPairedFigures figures = AlternatePairs(kPairs, [&](bool engine, int pair) {
     double seconds = 0;
-    return Pass(state, engine ? side : sqlite, rows, expected, seconds) ? seconds : -1.0;
+    double& wallSeconds = wall[static_cast<size_t>(pair)][engine ? 1 : 0];
+    return Pass(state, engine ? side : sqlite, rows, expected, seconds, wallSeconds) ? seconds
+                                                                                     : -1.0;
   });
   if (!figures.Completed) return;
   state.counters["x_SQLite"] = figures.Ratio;
+  std::vector<double> wallRatios, wallEngine;
+  for (const auto& [lite, ours] : wall) {
+    if (ours > 0) wallRatios.push_back(lite / ours);
+    wallEngine.push_back(ours);
+  }
+  state.counters["x_SQLite_wall"] = Median(wallRatios);
+  state.counters["wall_ms"] = Median(wallEngine) * 1000;
   const double median = figures.EngineSeconds;
   state.counters["pass_ms"] = median * 1000;
   gMedians[{sideName, rows}] = median;

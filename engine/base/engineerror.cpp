@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/base/errorcodes.h"
 #include "engine/base/errormessages.h"
 
 namespace tolvan {
@@ -15,6 +16,11 @@ constexpr size_t kMaxContextText = 255;
 // socket call failed, consumed by that same thread's next raise.
 thread_local TSavedOSError tSavedOSError;
 thread_local int32_t tSavedSocketError = 0;
+thread_local TErrorTableScope* tTableScope = nullptr;
+
+bool NamesATable(uint16_t code) {
+  return code == TOLVAN_FILECORRUPT || code == TOLVAN_MEMOCORRUPT || code == TOLVAN_INDEXCORRUPT;
+}
 
 void CutText(std::string& text) {
   if (text.size() > kMaxContextText) text.resize(kMaxContextText);
@@ -40,7 +46,16 @@ ETOLVANEngineError::ETOLVANEngineError(uint16_t code, TErrorContext context, int
       Message_(GetErrorMessage(code, Context_, osErrorCode)),
       What_("TOLVAN Engine Error # " + std::to_string(code) + " " + Message_) {}
 
+TErrorTableScope::TErrorTableScope(const void* owner, TNamer namer)
+    : Owner_(owner), Namer_(namer), Outer_(tTableScope) {
+  tTableScope = this;
+}
+
+TErrorTableScope::~TErrorTableScope() { tTableScope = Outer_; }
+
 void RaiseError(uint16_t code, TErrorContext context) {
+  if (tTableScope && context.Table.empty() && NamesATable(code))
+    tTableScope->Namer_(tTableScope->Owner_, context);
   const TSavedOSError os = tSavedOSError;
   const int32_t socket = tSavedSocketError;
   tSavedOSError = {};

@@ -79,6 +79,26 @@ class ETOLVANEngineError : public EDatabaseError {
 // for that errno.
 [[noreturn]] void RaiseError(uint16_t code, TErrorContext context = {});
 
+// While one lives on a thread, an error there about a table's damaged
+// contents (8962, 8963, 8965) raised without a table name gets the names the
+// scope's owner gives: the code that finds the damage (a record or key
+// decoder, a packed-decimal reader) knows no table, the operation that runs
+// it does. Scopes nest; the innermost names.
+class TErrorTableScope {
+ public:
+  using TNamer = void (*)(const void* owner, TErrorContext& context);
+  TErrorTableScope(const void* owner, TNamer namer);
+  ~TErrorTableScope();
+  TErrorTableScope(const TErrorTableScope&) = delete;
+  TErrorTableScope& operator=(const TErrorTableScope&) = delete;
+
+ private:
+  friend void RaiseError(uint16_t code, TErrorContext context);
+  const void* Owner_;
+  TNamer Namer_;
+  TErrorTableScope* Outer_;
+};
+
 // The code of an engine error; 11047 for any other exception.
 uint16_t GetErrorCode(const std::exception& error);
 

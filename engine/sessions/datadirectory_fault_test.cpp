@@ -35,6 +35,7 @@ const char* OpName(TFileOp op) {
     case TFileOp::Flush: return "flush";
     case TFileOp::Rename: return "rename";
     case TFileOp::Unlock: return "unlock";
+    case TFileOp::Lock: return "lock";
   }
   return "?";
 }

@@ -229,6 +229,8 @@ class TJoin {
   // Positions the joined table on its first match for the current outer
   // row; a left outer link succeeds without one.
   bool Step();
+  // Whether the outer row goes on with the joined table's missing row.
+  bool MissingRowAllowed() const;
   // Drops what an execution built (the prepared condition, the key range).
   void DropFilter();
   void NoteCondition();
@@ -325,6 +327,16 @@ class TSourceTable {
   // The walk ended on the one record of a single-key run without stepping
   // past it (a backward step first takes the step forward it saved).
   bool HeldOnRun = false;
+  // The last First or Last found no qualifying record and every link below
+  // holds for the missing row (its columns NULL): a left outer link may
+  // then produce that row. Records that qualified but whose links below all
+  // failed never produce it, since the links below join the left join's
+  // result.
+  bool MissingRowHolds = false;
+  // The cursor stands on the row the next forward step must give (an
+  // UPDATE or DELETE put it there after a write): the step reads it as it
+  // stands.
+  bool OnNextRow = false;
   TExpTree RowCondition;
   int32_t Line = 0, Column = 0;  // where the table name stands
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/base/errorcodes.h"
 #include "engine/sql/dataquery.h"
@@ -75,7 +76,9 @@ bool TSourceTable::NextQualifying() {
       IncomingJoin->StepWithinRun();
     else if (IncomingJoin)
       IncomingJoin->FloorValid = false;
-    if (Cursor->GetNextRecord(RecordBuffer) != 0) {
+    const bool onIt = std::exchange(OnNextRow, false) && !KeyWalk;
+    if ((!onIt || Cursor->GetCurrentRecord(RecordBuffer, false) != 0) &&
+        Cursor->GetNextRecord(RecordBuffer) != 0) {
       AtEnd = true;
       return false;
     }
@@ -95,6 +98,7 @@ bool TSourceTable::NextQualifying() {
 
 bool TSourceTable::PriorQualifying() {
   AtBeginning = false;
+  OnNextRow = false;
   if (IncomingJoin) IncomingJoin->FloorValid = false;
   if (HeldOnRun) {
     // Where a walk past the run would have left the cursor.
@@ -112,6 +116,7 @@ bool TSourceTable::PriorQualifying() {
 }
 
 bool TSourceTable::FirstQualifying() {
+  OnNextRow = false;
   KeyWalk = IncomingJoin && IncomingJoin->KeyReady && IncomingJoin->KeyTable == this;
   HeldOnRun = false;
   if (!KeyWalk) {
@@ -137,6 +142,7 @@ bool TSourceTable::LastQualifying() {
   // records of the run.
   KeyWalk = false;
   HeldOnRun = false;
+  OnNextRow = false;
   if (IncomingJoin) IncomingJoin->FloorValid = false;
   Cursor->SetToEnd();
   return PriorQualifying();
@@ -159,13 +165,14 @@ bool TSourceTable::MissingRowShown() const {
 }
 
 bool TSourceTable::First() {
+  MissingRowHolds = false;
   if (!FirstQualifying()) {
     // Positions the tables below for the missing row (their columns NULL).
     // Only a left outer link at or above this table produces a row without
     // a match here; without one every table below is stepped again before
     // any row is produced. A plan that is wanted gets every link's sentences
     // as the steps write them.
-    if (Query->GetDriverTable() != this && MissingRowShown()) StepLinks();
+    if (Query->GetDriverTable() != this && MissingRowShown()) MissingRowHolds = StepLinks();
     return false;
   }
   if (Joins.empty()) return true;
@@ -176,8 +183,9 @@ bool TSourceTable::First() {
 }
 
 bool TSourceTable::Last() {
+  MissingRowHolds = false;
   if (!LastQualifying()) {
-    StepLinks();
+    MissingRowHolds = StepLinks();
     return false;
   }
   if (Joins.empty()) return true;
@@ -222,7 +230,7 @@ bool TSourceTable::NextInLinks(size_t position) {
   if (join.JoinedTable->Next()) return true;
   if (!NextInLinks(position - 1)) return false;
   // The outer row is unchanged: the link's condition stays as it was.
-  return join.JoinedTable->First() || join.Type == jtLeftOuter;
+  return join.JoinedTable->First() || join.MissingRowAllowed();
 }
 
 bool TSourceTable::PriorInLinks(size_t position) {
@@ -230,7 +238,7 @@ bool TSourceTable::PriorInLinks(size_t position) {
   TJoin& join = *Joins[position - 1];
   if (join.JoinedTable->Prior()) return true;
   if (!PriorInLinks(position - 1)) return false;
-  return join.JoinedTable->Last() || join.Type == jtLeftOuter;
+  return join.JoinedTable->Last() || join.MissingRowAllowed();
 }
 
 bool TSourceTable::NextDriverRow() {
@@ -287,8 +295,13 @@ bool TJoin::Step() {
   InUse = true;
   NoteCondition();
   if (JoinedTable->First()) return true;
-  // A left outer link produces the outer row with the joined columns NULL.
-  return Type == jtLeftOuter;
+  return MissingRowAllowed();
+}
+
+bool TJoin::MissingRowAllowed() const {
+  // A left outer link produces the outer row with the joined columns NULL
+  // when the joined table had no partner and the links below it hold.
+  return Type == jtLeftOuter && JoinedTable->MissingRowHolds;
 }
 
 void TJoin::DistributeCondition() {

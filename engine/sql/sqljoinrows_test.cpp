@@ -113,6 +113,41 @@ TEST_F(SqlJoinTest, ConditionOnTheInnerTableMovesToWhereAndStaysForOuter) {
   EXPECT_EQ(Sorted(Rows(*cursor)), model);
 }
 
+// An inner join after a left outer join applies to the left join's result:
+// a row of a without a b has NULL b columns, which no c row matches, and a
+// row of a whose b rows all lack a c drops out as well.
+TEST_F(SqlJoinTest, InnerJoinAfterLeftJoinDropsRowsItsConditionRefuses) {
+  struct TCase {
+    const char* Join;
+    bool IndexOnC;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {"JOIN", false, {"2 | 11 | 21"}},
+      {"JOIN", true, {"2 | 11 | 21"}},
+      {"LEFT OUTER JOIN", false, {"1 | NULL | NULL", "2 | 11 | 21", "3 | 12 | NULL"}},
+      {"LEFT OUTER JOIN", true, {"1 | NULL | NULL", "2 | 11 | 21", "3 | 12 | NULL"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Join) + (c.IndexOnC ? ", index on c.y" : ", no index"));
+    for (const char* name : {"a", "b", "c"})
+      if (Db->TableExists(name, false)) Db->DeleteTable(name);
+    MakeTable("a", {MakeField(1, "id", fldINTEGER), MakeField(2, "x", fldINTEGER)});
+    MakeTable("b", {MakeField(1, "id", fldINTEGER), MakeField(2, "x", fldINTEGER),
+                    MakeField(3, "y", fldINTEGER)});
+    std::vector<TIndexDescriptor> indexes;
+    if (c.IndexOnC) indexes.push_back(Index("byy", {2}));
+    MakeTable("c", {MakeField(1, "id", fldINTEGER), MakeField(2, "y", fldINTEGER)}, indexes);
+    Insert("a", {{int64_t{1}, int64_t{10}}, {int64_t{2}, int64_t{20}}, {int64_t{3}, int64_t{30}}});
+    Insert("b", {{int64_t{11}, int64_t{20}, int64_t{5}}, {int64_t{12}, int64_t{30}, int64_t{6}}});
+    Insert("c", {{int64_t{21}, int64_t{5}}, {int64_t{22}, int64_t{7}}});
+    EXPECT_EQ(Sorted(Query(std::string("SELECT a.id, b.id, c.id FROM a LEFT OUTER JOIN b ON "
+                                       "a.x = b.x ") +
+                           c.Join + " c ON c.y = b.y")),
+              c.Rows);
+  }
+}
+
 TEST_F(SqlJoinTest, PlanListsBothTablesAndTheJoinSection) {
   Fill(5);
   auto statement = Prepared("SELECT a.y, b.z FROM a, b WHERE a.x = b.x");

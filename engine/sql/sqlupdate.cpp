@@ -69,12 +69,16 @@ void PrepareConditions(TDataQuery& query) {
 
 // After the current row was written or deleted without repositioning:
 // places the cursor so that the next step reaches the row that followed
-// the written one in the walked index. A row whose key went away leaves the
-// index at its successor, which the next step would pass over.
-void ResumeAfterWrite(TDataCursor& cursor, const std::vector<uint8_t>& before) {
+// the written one in the walked index. A row whose key went away (or that
+// the WHERE's filter no longer shows) leaves the cursor on its successor,
+// which the next step takes as it stands: a step back and forward again
+// would walk over every row the statement already moved out of the set,
+// once per row.
+void ResumeAfterWrite(TSourceTable& table, const std::vector<uint8_t>& before) {
+  TDataCursor& cursor = *table.Cursor;
   if (!cursor.Navigator()) return;
   if (cursor.SetToBookmark(before) || cursor.IsEOF()) return;
-  cursor.GetPriorRecord();
+  table.OnNextRow = true;
 }
 
 // The place the target's row had before its first write. One buffer serves
@@ -152,7 +156,7 @@ void TDataQuery::ExecuteUpdate() {
     if (!driver.Joins.empty() && driver.NextInLinks(driver.Joins.size())) return true;
     owner = 0;
     if (resume.Held()) {
-      ResumeAfterWrite(cursor, resume.Mark());
+      ResumeAfterWrite(target, resume.Mark());
       resume.Drop();
     }
     return driver.NextDriverRow();
@@ -237,7 +241,7 @@ void TDataQuery::ExecuteDelete() {
     ReleaseSourceBlobs();
     const std::vector<uint8_t> before = cursor.GetBookmark();
     cursor.DeleteRecord(record, false);
-    ResumeAfterWrite(cursor, before);
+    ResumeAfterWrite(target, before);
     commits.RowDone(++count);
     // The next target row, whatever the deleted one joined to.
     more = !keyRow && ResumeCandidateRow();

@@ -250,6 +250,34 @@ INSTANTIATE_TEST_SUITE_P(
                        "UPDATE m SET x = x + d, n = n + 1 WHERE g >= 0", true, false}),
     [](const testing::TestParamInfo<TMixedMoveCase>& info) { return info.param.Name; });
 
+// An UPDATE that takes its rows out of the set its WHERE's index gives, as
+// month-end marks a month's rows done, behind rows that were done already
+// and with done rows between: each row of the set written once, no other;
+// a DELETE of such a set removes exactly it.
+TEST_F(SqlDataChangeTest, RowsLeavingTheWheresIndexSetAreWrittenOnce) {
+  Run("CREATE TABLE p (id INTEGER, done INTEGER, n INTEGER, PRIMARY KEY (id))");
+  Run("CREATE INDEX bydone ON p (done)");
+  std::vector<std::vector<TTestValue>> rows;
+  std::vector<std::string> expected;
+  int64_t open = 0;
+  for (int64_t id = 1; id <= 90; ++id) {
+    const bool done = id <= 30 || id % 4 == 0;
+    rows.push_back({id, int64_t{done ? 1 : 0}, int64_t{0}});
+    expected.push_back(std::to_string(id) + " | 1 | " + (done ? "0" : "1"));
+    if (!done) ++open;
+  }
+  Insert("p", rows);
+  for (const char* where : {"done = 0", "NOT (done = 1)"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(Run(std::string("UPDATE p SET done = 1, n = n + 1 WHERE ") + where), open);
+    EXPECT_EQ(Query("SELECT id, done, n FROM p ORDER BY id"), expected);
+    Run("UPDATE p SET done = 0, n = 0 WHERE n = 1");
+  }
+  EXPECT_EQ(Run("DELETE FROM p WHERE done = 0"), open);
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM p WHERE n = 0"),
+            std::vector<std::string>{std::to_string(90 - open)});
+}
+
 TEST_F(SqlDataChangeTest, SelfUpdateMarksEveryCursorOnTheTargetTable) {
   Run("CREATE TABLE a (k INTEGER, x INTEGER)");
   Run("CREATE TABLE c (k INTEGER)");

@@ -270,6 +270,13 @@ bool TBaseFile::LockBytes(int64_t offset, int64_t length) {
   return true;
 }
 
+bool TBaseFile::LockRegionOver(int64_t offset, int64_t length, size_t ownInside) {
+  std::lock_guard guard(RangeLock_);
+  if (!Ranges_.OnlyWithin(offset, length, ownInside)) return false;
+  Ranges_.RemoveWithin(offset, length);
+  return Ranges_.Add(offset, length);
+}
+
 bool TBaseFile::RegionLocked(int64_t offset, int64_t length) {
   std::lock_guard guard(RangeLock_);
   return !Ranges_.CanAdd(offset, length);

@@ -112,6 +112,13 @@ class TBaseFile {
   // each is unlocked alone. Refused, with none taken, when any of them
   // overlaps a range this process holds.
   virtual bool LockBytes(int64_t offset, int64_t length);
+  // Exclusive lock of [offset, offset + length) in place of the `ownInside`
+  // ranges the caller holds inside it, which it covers from then on (its
+  // unlock lets them go too): refused, nothing changed, when the ranges this
+  // process holds there are more than the caller's own (another session or
+  // thread holds one) or one overlaps its ends, or another process holds a
+  // byte of it. Never waits.
+  virtual bool LockRegionOver(int64_t offset, int64_t length, size_t ownInside);
   // Unlocks the held range that starts at offset; the length is not compared.
   virtual bool UnlockRegion(int64_t offset, int64_t length);
   // Whether a lock covers a byte of [offset, offset + length): a range this

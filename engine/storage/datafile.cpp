@@ -452,6 +452,10 @@ size_t TDataFile::UnlockRecordRuns(std::span<const std::pair<uint32_t, uint32_t>
   return tolvan::UnlockRecordRuns(*this, LockLayout(), runs);
 }
 bool TDataFile::LockAllRecords() { return tolvan::LockAllRecords(*this, LockLayout()); }
+bool TDataFile::LockAllRecordsOver(size_t ownHeld) {
+  const TLockLayout& layout = LockLayout();
+  return LockRegionOver(layout.TableLockStart, layout.TableLockLength, ownHeld);
+}
 bool TDataFile::UnlockAllRecords() { return tolvan::UnlockAllRecords(*this, LockLayout()); }
 bool TDataFile::LockSemaphore(int32_t n) { return tolvan::LockSemaphore(*this, LockLayout(), n); }
 bool TDataFile::UnlockSemaphore(int32_t n) {

@@ -218,6 +218,9 @@ class TDataFile : public TTableFile {
   // in one call; answers how many, from the last one back (lockfile.h).
   size_t UnlockRecordRuns(std::span<const std::pair<uint32_t, uint32_t>> runs);
   bool LockAllRecords();
+  // The table lock in place of the `ownHeld` record locks the caller holds
+  // (TBaseFile::LockRegionOver); no wait.
+  bool LockAllRecordsOver(size_t ownHeld);
   bool UnlockAllRecords();
   bool LockSemaphore(int32_t n);
   bool UnlockSemaphore(int32_t n);

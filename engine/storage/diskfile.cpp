@@ -129,6 +129,7 @@ int64_t TPhysicalFile::CreateFile() {
   // anything lose a race with another process cleanly.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (NoReplace ? O_EXCL : 0), 0666);
   if (fd < 0) return Failure();
+  if (!exists) TPowerCut::NoteCreated(path);
   if (!SetLock(fd, F_WRLCK, kShareByte, 1)) {
     ::close(fd);
     return ShareRefused();
@@ -140,6 +141,7 @@ int64_t TPhysicalFile::CreateFile() {
   // (replace-by-truncate), which would start disk writes of a short-lived
   // file such as a table's journal.
   struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size != 0) TPowerCut::NoteWrite(fd, path, 0, st.st_size);
   if ((::fstat(fd, &st) != 0 || st.st_size != 0) && ::ftruncate(fd, 0) != 0) {
     int32_t code = Failure();
     ::close(fd);
@@ -228,6 +230,7 @@ int32_t TPhysicalFile::Rename(const std::string& newName) {
   }
   int32_t result = rc == 0 ? 0 : Failure();
   ::close(fd);
+  if (result == 0) TPowerCut::NoteRenamed(from, to);
   if (result == 0) Name_ = to;
   return result;
 }
@@ -238,7 +241,9 @@ int32_t TPhysicalFile::Delete() {
   std::string path = ResolveFileName(Name_);
   int fd = LockForRemoval(path);
   if (fd < 0) return fd;
+  TPowerCut::NoteRemoving(path);
   int32_t result = ::unlink(path.c_str()) == 0 ? 0 : Failure();
+  if (result != 0) TPowerCut::NoteRemoveFailed(path);
   ::close(fd);
   return result;
 }
@@ -357,6 +362,9 @@ int32_t TPhysicalFile::Write(uint32_t, const void* buffer, int32_t count) {
   const int fd = Fd();
   if (fd < 0 || count < 0 || !FdWritable_) return -1;
   if (TFileFaults::ShouldFail(TFileOp::Write)) return -1;
+  if (TPowerCut::Recording()) {
+    TPowerCut::NoteWrite(fd, Name_, Position_, count == 0 ? INT64_MAX - Position_ : count);
+  }
   BeginChange();
   if (count == 0) {
     const int rc = ::ftruncate(fd, Position_);
@@ -380,10 +388,11 @@ bool TPhysicalFile::EmptyUncounted(bool durable) {
   std::lock_guard guard(Access_);
   const int fd = Fd();
   if (fd < 0 || !FdWritable_) return false;
+  TPowerCut::NoteWrite(fd, Name_, 0, INT64_MAX);
   BeginChange();
   const bool cut = ::ftruncate(fd, 0) == 0;
   EndChange();
-  return cut && (!durable || ::fdatasync(fd) == 0);
+  return cut && (!durable || Synced(fd));
 }
 
 bool TPhysicalFile::OverwriteUncounted(int64_t offset, const void* bytes, size_t count,
@@ -391,19 +400,26 @@ bool TPhysicalFile::OverwriteUncounted(int64_t offset, const void* bytes, size_t
   std::lock_guard guard(Access_);
   const int fd = Fd();
   if (fd < 0 || !FdWritable_) return false;
+  TPowerCut::NoteWrite(fd, Name_, offset, static_cast<int64_t>(count));
   BeginChange();
   ssize_t n = 0;
   do {
     n = ::pwrite(fd, bytes, count, offset);
   } while (n < 0 && errno == EINTR);
   EndChange();
-  return n == static_cast<ssize_t>(count) && (!durable || ::fdatasync(fd) == 0);
+  return n == static_cast<ssize_t>(count) && (!durable || Synced(fd));
 }
 
 bool TPhysicalFile::Flush(uint32_t) {
   std::lock_guard guard(Access_);
   if (TFileFaults::ShouldFail(TFileOp::Flush)) return false;
-  return Fd() >= 0 && ::fdatasync(Fd()) == 0;
+  return Fd() >= 0 && Synced(Fd());
+}
+
+bool TPhysicalFile::Synced(int fd) {
+  if (::fdatasync(fd) != 0) return false;
+  TPowerCut::NoteSynced(Name_);
+  return true;
 }
 
 int64_t TPhysicalFile::Seek(uint32_t, int origin, int64_t offset) {
@@ -476,6 +492,21 @@ bool TPhysicalFile::LockSpan(int64_t offset, int64_t length, bool byteByByte) {
     }
     return false;
   }
+  return true;
+}
+
+bool TPhysicalFile::LockRegionOver(int64_t offset, int64_t length, size_t ownInside) {
+  std::lock_guard access(Access_);
+  std::lock_guard guard(RangeLock_);
+  if (Fd() < 0 || offset + (length - 1) >= kShareByte) return false;
+  if (!Ranges_.OnlyWithin(offset, length, ownInside)) return false;
+  // One descriptor's locks merge: the range takes in the bytes it already
+  // holds there, and is refused only for another process's.
+  if (!ShareExclusive_ && !SetLock(Fd(), FdWritable_ ? F_WRLCK : F_RDLCK, offset, length)) {
+    return false;
+  }
+  Ranges_.RemoveWithin(offset, length);
+  Ranges_.Add(offset, length);
   return true;
 }
 

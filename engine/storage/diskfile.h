@@ -85,6 +85,7 @@ class TPhysicalFile : public TBaseFile {
   int64_t Seek(uint32_t handle, int origin, int64_t offset) override;
   bool LockRegion(int64_t offset, int64_t length) override;
   bool LockBytes(int64_t offset, int64_t length) override;
+  bool LockRegionOver(int64_t offset, int64_t length, size_t ownInside) override;
   bool UnlockRegion(int64_t offset, int64_t length) override;
   bool RegionLocked(int64_t offset, int64_t length) override;
   bool UnlockRegions(int64_t offset, int64_t length) override;
@@ -110,6 +111,8 @@ class TPhysicalFile : public TBaseFile {
   // Locks the span with one request; listed as one range, or byte by byte
   // so that each byte can be released on its own.
   bool LockSpan(int64_t offset, int64_t length, bool byteByByte);
+  // fdatasync of the descriptor; a success noted for power-cut tests.
+  bool Synced(int fd);
   // Replaces the descriptor (-1: none) as one change of the sequence.
   void SetDescriptor(int fd, bool writable, bool shareExclusive);
   // Whether `to` is a position a seek from the start would accept (errno

@@ -456,7 +456,7 @@ bool TEngineFile::SetRegionLock(bool lock, int64_t offset, int64_t length) {
     if (lock) RaiseFileError(TOLVAN_OSEBADF);
     return true;
   }
-  if (!lock && TFileFaults::ShouldFail(TFileOp::Unlock)) return false;
+  if (TFileFaults::ShouldFail(lock ? TFileOp::Lock : TFileOp::Unlock)) return false;
   return lock ? Base_->LockRegion(offset, length) : Base_->UnlockRegion(offset, length);
 }
 
@@ -469,7 +469,15 @@ bool TEngineFile::RegionLocked(int64_t offset, int64_t length) {
 bool TEngineFile::LockBytes(int64_t offset, int64_t length) {
   if (!Base_) return false;
   if (Base_->Detached()) RaiseFileError(TOLVAN_OSEBADF);
+  if (TFileFaults::ShouldFail(TFileOp::Lock)) return false;
   return Base_->LockBytes(offset, length);
+}
+
+bool TEngineFile::LockRegionOver(int64_t offset, int64_t length, size_t ownInside) {
+  if (!Base_) return false;
+  if (Base_->Detached()) RaiseFileError(TOLVAN_OSEBADF);
+  if (TFileFaults::ShouldFail(TFileOp::Lock)) return false;
+  return Base_->LockRegionOver(offset, length, ownInside);
 }
 
 bool TEngineFile::ReleaseRegions(int64_t offset, int64_t length) {

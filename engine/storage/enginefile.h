@@ -208,6 +208,9 @@ class TEngineFile {
   // listed (and later unlocked) alone (TBaseFile::LockBytes); detached as
   // SetRegionLock's lock.
   bool LockBytes(int64_t offset, int64_t length);
+  // TBaseFile::LockRegionOver: one range over the `ownInside` single bytes
+  // the caller holds inside it; detached as SetRegionLock's lock.
+  bool LockRegionOver(int64_t offset, int64_t length, size_t ownInside);
   // Releases in one step the held ranges that cover [offset, offset +
   // length) without a gap (TBaseFile::UnlockRegions); detached as above.
   bool ReleaseRegions(int64_t offset, int64_t length);

@@ -1,10 +1,12 @@
 // Injected failures of the file layer, for tests: the n-th read, write,
-// flush, rename or byte-range unlock of any base file (disk or in-memory),
-// counted from the moment it is armed, fails as a real failure of the OS
-// would (a read or write answers -1, a flush false, a rename EIO, an unlock
-// false with the range still held, as when the system runs out of lock
-// records splitting a range). Every fault and crash test goes through this
-// one mechanism.
+// flush, rename, byte-range lock or byte-range unlock of any base file (disk
+// or in-memory), counted from the moment it is armed, fails as a real
+// failure of the OS would (a read or write answers -1, a flush false, a
+// rename EIO, a lock false as when another holds the range, an unlock false
+// with the range still held, as when the system runs out of lock records
+// splitting a range). Every fault and crash test goes through this one
+// mechanism; its counts also tell a test how many calls of a kind an
+// operation made (the lock calls of a transaction, say).
 //
 // Typical use: count the writes an operation makes, then make each one fail
 // in turn and check that nothing was lost:
@@ -25,15 +27,28 @@
 // process that never arms a fault (the product) pays for each operation a
 // single relaxed load of a flag: no shared counter is touched.
 //
+// Power cuts. A kill loses what the process had not yet handed to the
+// system; a power cut loses, besides, whatever the system had not yet put
+// on the disk. With TPowerCut recording, the disk files note each change
+// the disk may not hold yet: a write (its old bytes and the file's old
+// size) made since the file's last fdatasync/fsync, and a file made,
+// renamed or deleted since its folder's last fsync. Cut() puts every such
+// change back, newest first, as the disk would be found after the power
+// came back (the model of LevelDB's fault injection test: nothing the
+// system was not told to make durable survives). With PowerCutOnFailure a
+// failing operation (see FailNth) cuts the power and kills the process:
+// a power cut exactly before that operation.
+//
 // Process-wide and thread-safe.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace tolvan {
 
-enum class TFileOp : uint8_t { Read, Write, Flush, Rename, Unlock };
+enum class TFileOp : uint8_t { Read, Write, Flush, Rename, Unlock, Lock };
 
 class TFileFaults {
  public:
@@ -47,6 +62,8 @@ class TFileFaults {
   // (SIGKILL) instead: a crash exactly before that operation, for the
   // crash tests' helper processes. Reset leaves it as it is.
   static void KillOnFailure(bool kill);
+  // As KillOnFailure, with the power cut (TPowerCut::Cut) first.
+  static void PowerCutOnFailure(bool cut);
   // Operations of `op` since the last Reset or arming of `op`; 0 while
   // counting has never been turned on.
   static int64_t Count(TFileOp op);
@@ -61,6 +78,36 @@ class TFileFaults {
   // Set by the first Reset or FailNth, never cleared.
   static inline std::atomic<bool> Counting_{false};
   static inline std::atomic<bool> Kill_{false};
+  static inline std::atomic<bool> Cut_{false};
+};
+
+// What a power cut would lose, noted by the disk files while Recording.
+class TPowerCut {
+ public:
+  // Turns the notes on (from an empty list) or off (the list dropped).
+  static void Record(bool on);
+  static bool Recording() { return Recording_.load(std::memory_order_relaxed); }
+  // Before `count` bytes of the open file `fd` at `path` are written over
+  // or cut away from `offset` on.
+  static void NoteWrite(int fd, const std::string& path, int64_t offset, int64_t count);
+  // After the file at `path` was synced: its writes are on the disk.
+  static void NoteSynced(const std::string& path);
+  // After a new file was made at `path`.
+  static void NoteCreated(const std::string& path);
+  // Before the file at `path` is deleted: answers a name that keeps its
+  // bytes until the folder is synced (empty when none could be made);
+  // NoteRemoveFailed(path) when the delete failed after all.
+  static void NoteRemoving(const std::string& path);
+  static void NoteRemoveFailed(const std::string& path);
+  // After the file `from` was renamed to `to`.
+  static void NoteRenamed(const std::string& from, const std::string& to);
+  // After the folder was synced: its names are on the disk.
+  static void NoteFolderSynced(const std::string& folder);
+  // Puts back every change not on the disk, newest first.
+  static void Cut();
+
+ private:
+  static inline std::atomic<bool> Recording_{false};
 };
 
 // Arms one failure for a scope and disarms every kind when it ends.

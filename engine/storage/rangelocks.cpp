@@ -252,6 +252,22 @@ bool TRangeList::Tiles(int64_t offset, int64_t length) const {
   }
 }
 
+bool TRangeList::OnlyWithin(int64_t offset, int64_t length, size_t count) const {
+  if (!ValidSpan(offset, length)) return false;
+  const int64_t last = offset + (length - 1);
+  TRuns& runs = *Runs_;
+  size_t inside = 0;
+  for (TRuns::TPlace at = runs.From(offset); at != runs.End(); at = runs.Next(at)) {
+    const TRuns::TRun& run = runs.At(at);
+    if (run.First > last) break;
+    // A run across an end would be cut by the range that replaces them.
+    if (run.First < offset || run.Last > last) return false;
+    inside += run.Bytes ? static_cast<size_t>(run.Last - run.First + 1) : 1;
+    if (inside > count) return false;
+  }
+  return inside == count;
+}
+
 void TRangeList::RemoveWithin(int64_t offset, int64_t length) {
   if (length <= 0) return;
   const int64_t last = offset > kLargest - length ? kLargest : offset + (length - 1);

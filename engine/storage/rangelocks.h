@@ -45,6 +45,9 @@ class TRangeList {
   // starts at `offset`, each next one where the last ends, and the last
   // ends at offset + length.
   bool Tiles(int64_t offset, int64_t length) const;
+  // Whether exactly `count` ranges lie inside [offset, offset + length)
+  // (each byte of a span one) and none reaches past either end of it.
+  bool OnlyWithin(int64_t offset, int64_t length, size_t count) const;
   // Removes every range that starts inside [offset, offset + length).
   void RemoveWithin(int64_t offset, int64_t length);
   void Clear();

@@ -139,6 +139,31 @@ TEST(RangeList, TheLastOfManyRangesGoesToItsPlaceWhereverItLies) {
 // Record locks of a run of appended neighbours taken in one step: each byte
 // is listed alone, so that each is released alone; a run that meets a held
 // range adds nothing.
+// A table lock may stand in for a caller's record bytes only when they are
+// all the list holds in its span: one more byte (another session's), or a
+// range across either end, refuses it.
+TEST(RangeList, OnlyWithinCountsTheRangesInsideASpan) {
+  TRangeList list;
+  ASSERT_TRUE(list.AddBytes(1000, 50));  // the caller's record bytes
+  ASSERT_TRUE(list.Add(5000, 10));       // a semaphore-like range outside
+  struct TCase {
+    const char* What;
+    int64_t Offset, Length;
+    size_t Own;
+    bool Only;
+  } cases[] = {{"exactly the caller's bytes", 900, 2000, 50, true},
+               {"fewer claimed than held", 900, 2000, 49, false},
+               {"more claimed than held", 900, 2000, 51, false},
+               {"a range across the end", 900, 4105, 51, false},
+               {"nothing held there", 0, 900, 0, true}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(list.OnlyWithin(c.Offset, c.Length, c.Own), c.Only) << c.What;
+  }
+  ASSERT_TRUE(list.AddBytes(1500, 1));  // another session's record
+  EXPECT_FALSE(list.OnlyWithin(900, 2000, 50));
+  EXPECT_TRUE(list.OnlyWithin(900, 2000, 51));
+}
+
 TEST(RangeList, ARunOfBytesIsListedByteByByte) {
   TRangeList list;
   const int64_t base = int64_t{1} << 40;

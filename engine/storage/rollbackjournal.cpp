@@ -18,6 +18,7 @@
 #include "engine/storage/crc32.h"
 #include "engine/storage/datafilebytes.h"
 #include "engine/storage/diskfile.h"
+#include "engine/storage/filefaults.h"
 #include "engine/storage/filenames.h"
 #include "engine/storage/writejournal.h"
 
@@ -94,6 +95,7 @@ constexpr uint8_t kVoidHeader[kHeaderSize] = {};
 bool RetireFileAt(const std::string& path, bool cut, bool durable) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  TPowerCut::NoteWrite(fd, path, 0, cut ? INT64_MAX : static_cast<int64_t>(kHeaderSize));
   bool ok = false;
   if (cut) {
     ok = ::ftruncate(fd, 0) == 0;
@@ -105,6 +107,7 @@ bool RetireFileAt(const std::string& path, bool cut, bool durable) {
     ok = n == static_cast<ssize_t>(kHeaderSize);
   }
   ok = ok && (!durable || ::fdatasync(fd) == 0);
+  if (ok && durable) TPowerCut::NoteSynced(path);
   ::close(fd);
   return ok;
 }
@@ -174,6 +177,7 @@ bool SyncFolder(const std::string& folder) {
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
+  if (ok) TPowerCut::NoteFolderSynced(folder);
   return ok;
 }
 
@@ -260,6 +264,17 @@ void TRollbackJournal::Begin() {
   // ones out of the new change. Gone meanwhile (recovered or dropped by
   // another process), it is made again.
   const TFileIdentity before = Durable_ ? IdentityOf(Path_) : TFileIdentity{};
+  // Earlier changes made without syncs may still be only in the system's
+  // cache: this change's old bytes are read from the files as those changes
+  // left them, and once this change's journal is on the disk its recovery
+  // would write them back over files that lost the rest of those changes.
+  // A durable change first puts them on the disk.
+  if (Durable_ && TablesUnsynced_) {
+    for (TEngineFile* file : Table_) {
+      if (file && file->IsOpen()) file->Flush();
+    }
+  }
+  TablesUnsynced_ = !Durable_;
   auto journal = std::make_unique<TEngineFile>(*Files_);
   journal->SetFileName(Path_);
   bool opened = false;
@@ -281,12 +296,14 @@ void TRollbackJournal::Begin() {
   PutLE32(header + 20, Crc_);
   try {
     WriteAt(*journal, 0, header, sizeof header);
-    if (Durable_) {
-      journal->Flush();
-      if (!before.Known || !(before == SyncedFile_)) {
-        if (!SyncFolder(FolderOf(Path_))) journal->RaiseFileError(TOLVAN_WRITEERR);
-        SyncedFile_ = IdentityOf(Path_);
-      }
+    // The header needs no sync of its own: the sync of the first entries,
+    // which comes before any in-place write (Sync), takes it along, and a
+    // header lost with them leaves a journal that holds no change, as no
+    // in-place write had begun. A journal file new in the folder has its
+    // name synced here, before any of those writes.
+    if (Durable_ && (!before.Known || !(before == SyncedFile_))) {
+      if (!SyncFolder(FolderOf(Path_))) journal->RaiseFileError(TOLVAN_WRITEERR);
+      SyncedFile_ = IdentityOf(Path_);
     }
   } catch (...) {
     journal->Close();
@@ -297,7 +314,7 @@ void TRollbackJournal::Begin() {
   LUMEN_ASSERT(!Kept_);
   Journal_ = std::move(journal);
   End_ = kHeaderSize;
-  Unsynced_ = false;
+  Unsynced_ = true;
   for (TFileState& state : State_) state = {};
   DropFresh();
 }

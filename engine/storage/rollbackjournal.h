@@ -56,8 +56,10 @@
 //     member journals is left is deleted too.
 //
 // Durability. With `Durable` set for a change (a flushed commit or the
-// session's forced flushes), each entry is synced before its in-place
-// write, the folder after the journal file is made (once per file), the
+// session's forced flushes), the header and entries written so far are
+// synced by one sync before the in-place writes that follow them (the
+// header has no sync of its own), the folder after the journal file is made
+// (once per file, before any in-place write), the
 // table files (by their owner) after the last write, and the journal after
 // its header is made void or it is cut (the folder after recovery deletes
 // one). Making the header void is the commit point of a table's own change
@@ -315,6 +317,11 @@ class TRollbackJournal : public IWriteGuard {
   uint64_t Group_ = 0;
   bool Held_ = false;
   bool Durable_ = false;
+  // A change since the last durable one was made without syncs: the table
+  // files may hold writes the disk does not. So they may when this object
+  // has seen no durable change yet (the files were opened with another's
+  // changes still in the system's cache).
+  bool TablesUnsynced_ = true;
   // This object's last change was retired and its file left at Path_ (no
   // longer than kKeptJournalMost): the next change writes over it.
   bool Kept_ = false;

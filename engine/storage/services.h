@@ -36,6 +36,9 @@ class TDataSessionBase {
   bool ForceBufferFlush = false;       // flush to the OS after every write
   bool StrictChangeDetection = false;  // check for changes on every read
   uint8_t LockRetryCount = 15;
+  // Record locks one transaction may take on one table before it tries the
+  // table lock in their place (tablelocks.cpp); 0: never.
+  uint32_t LockEscalationCount = 1000;
   uint16_t LockWaitTime = 100;  // milliseconds
   uint8_t LockProtocol = lpPessimistic;
   uint16_t ProgressSteps = 20;

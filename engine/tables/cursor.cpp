@@ -62,6 +62,12 @@ void TDataCursor::Raise(uint16_t code, const std::string& field) const {
   RaiseError(code, std::move(context));
 }
 
+void TDataCursor::NameTableInError(const void* cursor, TErrorContext& context) {
+  const auto& self = *static_cast<const TDataCursor*>(cursor);
+  context.Table = self.GetDisplayName();
+  if (context.Database.empty()) context.Database = self.GetDatabaseName();
+}
+
 void TDataCursor::RaiseForIndex(uint16_t code, const std::string& index) const {
   TErrorContext context;
   context.Database = GetDatabaseName();

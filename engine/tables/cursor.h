@@ -37,6 +37,7 @@
 
 #include "engine/base/charset.h"
 #include "engine/base/collation.h"
+#include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
 #include "engine/base/fieldtypes.h"
 #include "engine/base/localestringlist.h"
@@ -160,6 +161,10 @@ class TDataCursor : public TSafeObject {
   void SetDisplayName(const std::string& name);
   // The display name, else the table name.
   std::string GetDisplayName() const;
+  // While the scope lives, an error about damaged contents raised on this
+  // thread without a table name names this cursor's table.
+  TErrorTableScope TableErrorScope() const { return TErrorTableScope(this, &NameTableInError); }
+  static void NameTableInError(const void* cursor, TErrorContext& context);
   // Empty once the database went away.
   std::string GetDatabaseName() const {
     return Database_ ? Database_->GetDisplayLocation() : std::string();
@@ -1438,6 +1443,7 @@ class TDataCursor : public TSafeObject {
   // Runs `body` (answering a value) as one read operation.
   template <typename Body>
   auto InRead(Body body) -> decltype(body()) {
+    const TErrorTableScope names = TableErrorScope();
     BeginRead();
     decltype(body()) result{};
     try {

@@ -206,6 +206,7 @@ void TDataCursor::RaiseShortRecord() const { Raise(TOLVAN_INVALIDBLOBLEN); }
 
 bool TDataCursor::FieldDataAnyCase(int32_t field, std::span<const uint8_t> record,
                                    std::span<uint8_t> value) const {
+  const TErrorTableScope names = TableErrorScope();
   if (record.size() < std::max<size_t>(RecordLength_, RecordHeaderSize)) {
     Raise(TOLVAN_INVALIDBLOBLEN);
   }

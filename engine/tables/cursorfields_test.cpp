@@ -277,6 +277,14 @@ TEST_F(CursorTest, FieldDataRefusesShortBuffersAndSlotsOutsideTheRecord) {
     std::vector<uint8_t> value(desc.PhysicalSize, 0xEE);
     EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldData(c.Field, record, value); }), c.Code);
     EXPECT_EQ(ErrorCodeOf([&] { cursor->GetFieldData(c.Field, record); }), c.Code);
+    // A damaged record's error names the table it lies in.
+    if (c.Code == TOLVAN_FILECORRUPT) {
+      try {
+        cursor->GetFieldData(c.Field, record);
+      } catch (const ETOLVANEngineError& error) {
+        EXPECT_EQ(error.ErrorMessage(), "Data record buffers corrupt in the table 'kinds'");
+      }
+    }
     EXPECT_EQ(value, std::vector<uint8_t>(desc.PhysicalSize, 0xEE));
     cursor->UpdateFieldDescriptor(c.Field, stored);
   }

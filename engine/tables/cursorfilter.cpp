@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "engine/base/engineerror.h"
 #include "engine/base/errorcodes.h"
@@ -234,17 +235,42 @@ void TDataCursor::RecomputeFilters(TFilter* build) {
 void TDataCursor::ActivateFilter(TFilter* filter) {
   if (IsRemote()) return RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter);
   if (!filter) {
-    for (auto& f : Filters_) f->Active = true;
-    UpdateBitmapNeeded();
-    // The deferred sets follow in RecomputeFilters, over the others.
-    const TFlagGuard building(BuildingFilterSets_);
-    InRead([&] {
-      for (auto& f : Filters_) {
-        if (!f->Deferred || f->OptimizeLevel == FilterOptimized) BuildFilterRecordSet(*f);
+    std::vector<bool> before;
+    for (const auto& f : Filters_) before.push_back(f->Active);
+    auto buildAll = [&] {
+      UpdateBitmapNeeded();
+      // The deferred sets follow in RecomputeFilters, over the others.
+      {
+        const TFlagGuard building(BuildingFilterSets_);
+        InRead([&] {
+          for (auto& f : Filters_) {
+            if (!f->Deferred || f->OptimizeLevel == FilterOptimized) BuildFilterRecordSet(*f);
+          }
+          return true;
+        });
       }
-      return true;
-    });
-    RecomputeFilters(nullptr);
+      RecomputeFilters(nullptr);
+    };
+    for (auto& f : Filters_) f->Active = true;
+    try {
+      buildAll();
+    } catch (...) {
+      // The filters stand as they stood before, their sets built again
+      // (one may have been half rebuilt); failing that, none is active, so
+      // that the count and a walk always agree.
+      for (size_t i = 0; i < Filters_.size(); ++i) Filters_[i]->Active = before[i];
+      try {
+        buildAll();
+      } catch (const ETOLVANEngineError&) {
+        for (auto& f : Filters_) f->Active = false;
+        UpdateBitmapNeeded();
+        try {
+          RecomputeFilters(nullptr);
+        } catch (const ETOLVANEngineError&) {
+        }
+      }
+      throw;
+    }
     return;
   }
   // A filter not in the list is never touched (it may be gone).

@@ -281,20 +281,48 @@ TEST_F(CursorFilterTest, DeferredFilterSeesAgainWhenAFilterInFrontGoes) {
 }
 
 // An activation whose set cannot be built leaves the filter inactive and
-// the records shown as they were.
+// the records shown as they were: the count the cursor gives and its walk
+// agree, with a working filter in front or none, whether one filter or
+// every filter was activated.
 TEST_F(CursorFilterTest, AFailedActivationLeavesTheFilterInactive) {
-  auto cursor = RowsCursor();
-  for (int i = 0; i < 5; ++i) Append(*cursor, {i, "x", i});
-  TFilter* failing = cursor->AddFilter(
-      nullptr, "", nullptr, false,
-      [](void*, std::span<const uint8_t>, uint32_t) -> bool {
-        RaiseError(TOLVAN_RECLOCKFAILED);
-        return false;
-      },
-      false, false, false, false);
-  EXPECT_EQ(ErrorCodeOf([&] { cursor->ActivateFilter(failing); }), TOLVAN_RECLOCKFAILED);
-  EXPECT_FALSE(failing->Active);
-  EXPECT_EQ(Visible(*cursor).size(), 5u);
+  struct TCase {
+    const char* What;
+    bool WorkingFilter;  // "a < 3" installed and active before
+    bool ActivateAll;
+    size_t Shown;
+  } cases[] = {{"alone", false, false, 5},
+               {"behind a working filter", true, false, 3},
+               {"every filter activated", true, true, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string name = std::string("rows") + std::to_string(&c - cases);
+    Create(*Db, name, RowsDefinition());
+    auto cursor = OpenCursor(*Db, name);
+    for (int i = 0; i < 5; ++i) Append(*cursor, {i, "x", i});
+    TFilter* working = nullptr;
+    if (c.WorkingFilter) {
+      working = Add(*cursor, "a < 3");
+      cursor->ActivateFilter(working);
+    }
+    TFilter* failing = cursor->AddFilter(
+        nullptr, "", nullptr, false,
+        [](void*, std::span<const uint8_t>, uint32_t) -> bool {
+          RaiseError(TOLVAN_RECLOCKFAILED);
+          return false;
+        },
+        false, false, false, false);
+    EXPECT_EQ(ErrorCodeOf([&] { cursor->ActivateFilter(c.ActivateAll ? nullptr : failing); }),
+              TOLVAN_RECLOCKFAILED);
+    EXPECT_FALSE(failing->Active);
+    if (working) {
+      EXPECT_TRUE(working->Active);
+    }
+    const size_t shown = Visible(*cursor).size();
+    EXPECT_EQ(shown, c.Shown);
+    const size_t counted = cursor->IsBitmapNeeded() ? cursor->GetVisibleRecordCount()
+                                                    : cursor->GetPhysicalRecordCount();
+    EXPECT_EQ(counted, shown);
+  }
 }
 
 // A callback may answer otherwise from one read to the next: each read

@@ -411,7 +411,9 @@ void TDataCursor::SyncToBookmark(std::span<const uint8_t> bookmark, bool bof, bo
   } else if (eof) {
     SetToEnd();
   } else {
-    SetToBookmark(bookmark, true, true);
+    // On the client's record (or the nearest one when it went): the
+    // server cursor's own ends must not carry over, so no restoring move.
+    SetToBookmark(bookmark, false, true);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "engine/storage/datafilebytes.h"
@@ -39,33 +40,48 @@ TEST_P(CursorNavTest, NextFromBofAndPriorFromEofVisitTheLiveRecords) {
   EXPECT_TRUE(cursor->IsEOF());
 }
 
-// The server side takes the client's place before each request.
+// The server side takes the client's place before each request, wherever
+// the server cursor stood before (at either end, on a record).
 TEST_P(CursorNavTest, SyncToBookmarkTakesTheClientsPlace) {
   auto client = Fixture();
   auto server = NewCursor(*Db, "emp");
   server->PhysicalOrder = GetParam();
   server->Open();
   std::vector<uint8_t> record(client->GetRecordBufferLength());
-  ASSERT_EQ(client->GetNextRecord(record), 0);
-  ASSERT_EQ(client->GetNextRecord(record), 0);
   struct Case {
     const char* What;
+    int Steps;  // the client's steps forward from the beginning
     bool Bof, Eof;
     int32_t Next, Prior;  // what a step each way gives then; 0: none
-  } cases[] = {{"on a record", false, false, 40, 10},
-               {"before the first", true, false, 10, 0},
-               {"past the last", false, true, 0, 50}};
+  } cases[] = {{"on a record", 2, false, false, 40, 10},
+               {"on the last record", 4, false, false, 0, 40},
+               {"before the first", 2, true, false, 10, 0},
+               {"past the last", 2, false, true, 0, 50}};
+  const char* starts[] = {"server before the first", "server past the last",
+                          "server on the first record"};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    for (bool forward : {true, false}) {
-      server->SyncToBookmark(client->GetBookmark(), c.Bof, c.Eof);
-      EXPECT_EQ(server->IsBOF(), c.Bof);
-      EXPECT_EQ(server->IsEOF(), c.Eof);
-      const uint16_t code =
-          forward ? server->GetNextRecord(record) : server->GetPriorRecord(record);
-      const int32_t wanted = forward ? c.Next : c.Prior;
-      EXPECT_EQ(code == 0 ? Num(*server, record) : 0, wanted);
-      // The server cursor moved on; the next request puts it back.
+    client->SetToBegin();
+    for (int i = 0; i < c.Steps; ++i) ASSERT_EQ(client->GetNextRecord(record), 0);
+    for (int start = 0; start < 3; ++start) {
+      for (bool forward : {true, false}) {
+        SCOPED_TRACE(std::string(c.What) + ", " + starts[start] +
+                     (forward ? ", forward" : ", backward"));
+        if (start == 1) {
+          server->SetToEnd();
+        } else {
+          server->SetToBegin();
+          if (start == 2) {
+            ASSERT_EQ(server->GetNextRecord(record), 0);
+          }
+        }
+        server->SyncToBookmark(client->GetBookmark(), c.Bof, c.Eof);
+        EXPECT_EQ(server->IsBOF(), c.Bof);
+        EXPECT_EQ(server->IsEOF(), c.Eof);
+        const uint16_t code =
+            forward ? server->GetNextRecord(record) : server->GetPriorRecord(record);
+        const int32_t wanted = forward ? c.Next : c.Prior;
+        EXPECT_EQ(code == 0 ? Num(*server, record) : 0, wanted);
+      }
     }
   }
 }

@@ -12,7 +12,8 @@ namespace tolvan {
 class TCursorReadScope {
  public:
   // Without `begin` only the read lock the cache took on demand is let go.
-  TCursorReadScope(TDataCursor& cursor, bool begin) : Cursor_(cursor), Active_(begin) {
+  TCursorReadScope(TDataCursor& cursor, bool begin)
+      : Cursor_(cursor), Active_(begin), Names_(cursor.TableErrorScope()) {
     if (Active_) Cursor_.BeginRead();
   }
   ~TCursorReadScope() {
@@ -31,6 +32,7 @@ class TCursorReadScope {
  private:
   TDataCursor& Cursor_;
   bool Active_;
+  const TErrorTableScope Names_;
 };
 
 // The end of a read the caller began itself, on every path out, errors of

@@ -186,6 +186,8 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   bool IsRecordUnlockDeferred(uint32_t record) const { return DeferredUnlocks_.GetBit(record); }
   bool IsTableLocked() const { return TableLocked_; }
   bool HoldsRecordLocks() const { return !RecordLocks_.Empty(); }
+  // Whether this transaction's record locks became the table lock.
+  bool LocksEscalated() const { return Escalated_; }
   // Answers whether the headers changed meanwhile.
   bool LockRecord(uint32_t record);
   void UnlockRecord(uint32_t record);
@@ -336,6 +338,11 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   // The record's lock taken in the file, waiting as the session's retries
   // allow; answers whether the headers changed meanwhile. Raises 10258.
   bool TakeRecordLock(uint32_t record);
+  // Past the session's escalation count of record locks in a transaction:
+  // the table lock in their place when it is free now (tablelocks.cpp).
+  void NoteTransactionLock();
+  void TryEscalateLocks();
+  void RetakeHeldRecords();
   // Grows the three record lock sets together so that they hold `record`.
   // They keep one size: a record held in one of them is cleared from the
   // others too, and a set refuses to clear a record past its size.
@@ -375,6 +382,11 @@ class TDataTable : public IBufferedFileOwner, public IBTreeChanges {
   TRecordsBitmap RecordLocks_;
   TRecordsBitmap DeferredUnlocks_;
   uint32_t CycleRecord_ = 0;  // the record last refused to break a wait cycle
+  // Record locks taken in the transaction, the count at which escalation
+  // is tried next, and whether it succeeded.
+  uint32_t TransLockCount_ = 0;
+  uint32_t NextEscalationAt_ = 0;
+  bool Escalated_ = false;
   // Locks of records appended in the transaction, held in RecordLocks_ or
   // DeferredUnlocks_ but not yet taken in the file (LockNotedRecords).
   TRecordsBitmap NotedLocks_;

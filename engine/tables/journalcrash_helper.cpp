@@ -12,6 +12,10 @@
 //   create                   create "acc"
 //   killat <n>               from the n-th file write on, the process is
 //                            killed (SIGKILL) exactly before the write
+//   cutat <n>                as killat, with a power cut first: every write
+//                            not yet synced, and every file made, renamed or
+//                            deleted since its folder was synced, undone
+//   cutnow                   a power cut now, then killed
 //   count                    start counting file writes: "ok"
 //   writes                   the writes since count: "ok <n>"
 //   txn <flush> <op>...      one transaction of the ops, committed (with a
@@ -27,6 +31,9 @@
 //
 // Ops: i<id>:<amount>:<memo length> appends, u<id>:<amount>:<memo length>
 // changes the row of that id, d<id> deletes it.
+#include <signal.h>
+#include <unistd.h>
+
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -134,6 +141,15 @@ int main() {
         in >> n;
         TFileFaults::KillOnFailure(true);
         TFileFaults::FailNth(TFileOp::Write, n, true);
+      } else if (cmd == "cutat") {
+        int64_t n = 0;
+        in >> n;
+        TPowerCut::Record(true);
+        TFileFaults::PowerCutOnFailure(true);
+        TFileFaults::FailNth(TFileOp::Write, n, true);
+      } else if (cmd == "cutnow") {
+        TPowerCut::Cut();
+        ::kill(::getpid(), SIGKILL);
       } else if (cmd == "count") {
         TFileFaults::Reset();
       } else if (cmd == "writes") {

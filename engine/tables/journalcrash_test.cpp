@@ -8,6 +8,8 @@
 // in flight is wholly there or wholly absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -119,15 +121,17 @@ class JournalCrashTest : public CursorTest {
     return writes;
   }
   // `command` run from `snapshot` by a writer killed before each of its
-  // `writes` writes in turn, with `check` after each kill.
+  // `writes` writes in turn, with `check` after each kill; `how` "cutat"
+  // cuts the power before each kill.
   void KillBeforeEachWrite(const std::map<std::string, std::vector<char>>& snapshot,
                            const std::string& command, int64_t writes,
-                           const std::function<void()>& check) {
+                           const std::function<void()>& check, const char* how = "killat") {
     for (int64_t n = 1; n <= writes; ++n) {
-      SCOPED_TRACE("killed before write " + std::to_string(n) + " of " + std::to_string(writes));
+      SCOPED_TRACE(std::string(how) + " before write " + std::to_string(n) + " of " +
+                   std::to_string(writes));
       Restore(snapshot);
       auto driver = Start();
-      EXPECT_EQ(driver->Ask("killat " + std::to_string(n)), "ok");
+      EXPECT_EQ(driver->Ask(std::string(how) + " " + std::to_string(n)), "ok");
       EXPECT_EQ(driver->Ask(command), "eof");
       driver->Kill();
       check();
@@ -176,24 +180,55 @@ const TChangeCase kChanges[] = {
 class JournalCrashWriteTest : public JournalCrashTest,
                               public testing::WithParamInterface<TChangeCase> {};
 
+// The rows after the ops of a "txn" or "post" command.
+TAccRows RowsAfter(const TAccRows& before, const std::string& command) {
+  TAccRows after = before;
+  std::istringstream in(command);
+  std::string word;
+  in >> word;
+  if (word == "txn") in >> word;
+  while (in >> word) ApplyAccOp(after, ParseAccOp(word));
+  return after;
+}
+
 TEST_P(JournalCrashWriteTest, AKillBeforeEveryWriteLeavesTheChangeWholeOrAbsent) {
   const TChangeCase& change = GetParam();
   const TAccRows before = Prepare();
   const auto snapshot = Snapshot();
-  // The change's ops, for the rows after it.
-  TAccRows after = before;
-  {
-    std::istringstream in(change.Command);
-    std::string word;
-    in >> word;
-    if (word == "txn") in >> word;
-    while (in >> word) ApplyAccOp(after, ParseAccOp(word));
-  }
+  const TAccRows after = RowsAfter(before, change.Command);
   const int64_t writes = WritesOf(change.Command);
   ExpectWhole(after, after);
   ASSERT_GE(writes, 3);
   KillBeforeEachWrite(snapshot, change.Command, writes, [&] { ExpectWhole(before, after); });
 }
+
+// A power cut before each write of a change: every write the system was not
+// told to make durable is lost as well. The change in flight is wholly
+// there or wholly absent all the same; the writes since the last sync are
+// gone, whatever order the table's files and its journal were written in.
+const TChangeCase kPowerCutChanges[] = {
+    {"transaction", "txn 0 u2:250:10 d3 i20:2000:150 u5:555:300"},
+    {"flushed transaction", "txn 1 u2:250:10 d3 i20:2000:150"},
+    {"post change", "post u4:444:5"},
+};
+
+class JournalPowerCutTest : public JournalCrashTest,
+                            public testing::WithParamInterface<TChangeCase> {};
+
+TEST_P(JournalPowerCutTest, APowerCutBeforeEveryWriteLeavesTheChangeWholeOrAbsent) {
+  const TChangeCase& change = GetParam();
+  const TAccRows before = Prepare();
+  const auto snapshot = Snapshot();
+  const TAccRows after = RowsAfter(before, change.Command);
+  const int64_t writes = WritesOf(change.Command);
+  KillBeforeEachWrite(
+      snapshot, change.Command, writes, [&] { ExpectWhole(before, after); }, "cutat");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, JournalPowerCutTest, testing::ValuesIn(kPowerCutChanges),
+                         [](const testing::TestParamInfo<TChangeCase>& info) {
+                           return CaseName(info.index, info.param.Name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Changes, JournalCrashWriteTest, testing::ValuesIn(kChanges),
                          [](const testing::TestParamInfo<TChangeCase>& info) {
@@ -315,6 +350,86 @@ TEST_F(JournalCrashTest, KillsAtSeededPointsOfRandomChangesLeaveEveryAcknowledge
     Db->ForgetClosedTable("acc");
     ExpectWhole(rows, inFlight);
     if (found == inFlight) rows = inFlight;
+    if (HasFailure()) break;
+  }
+}
+
+// Power cuts at seeded points of a stream of random changes, some of them
+// committed durably ("txn 1"): after each cut the table verifies, no change
+// is there in part, and every durable commit acknowledged before the cut is
+// there. Changes acknowledged without durability may be missing (the table
+// then stands as after an earlier acknowledged change, never before the
+// last durable one). A longer run: JOURNALCRASH_POWERCUT_ROUNDS=500 in the
+// environment of this test.
+TEST_F(JournalCrashTest, PowerCutsAtSeededPointsKeepEveryDurableCommit) {
+  const uint32_t seed = 20261217;
+  std::mt19937 random(seed);
+  TAccRows rows = Prepare();
+  int32_t nextId = 100;
+  auto pick = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  auto randomOp = [&](const TAccRows& now) {
+    TAccOp op;
+    const int kind = now.size() < 3 ? 0 : pick(0, 2);
+    if (kind == 0) {
+      op = {'i', {nextId++, pick(0, 99999), pick(0, 300)}};
+    } else {
+      auto at = now.begin();
+      std::advance(at, pick(0, static_cast<int>(now.size()) - 1));
+      op = {kind == 1 ? 'u' : 'd', {at->first, pick(0, 99999), pick(0, 300)}};
+    }
+    return op;
+  };
+  const char* longer = std::getenv("JOURNALCRASH_POWERCUT_ROUNDS");
+  const int rounds = longer ? std::max(1, std::atoi(longer)) : 10;
+  for (int round = 0; round < rounds; ++round) {
+    const int cutAt = pick(1, 200);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) +
+                 ", power cut before write " + std::to_string(cutAt));
+    auto driver = Start();
+    EXPECT_EQ(driver->Ask("cutat " + std::to_string(cutAt)), "ok");
+    // The states the table may be found in: from the last durable one on.
+    std::vector<TAccRows> allowed{rows};
+    bool cut = false;
+    for (int change = 0; change < 60 && !cut; ++change) {
+      TAccRows next = allowed.back();
+      std::string command;
+      const bool durable = pick(0, 2) == 0;
+      if (!durable && pick(0, 1) == 0) {
+        const TAccOp op = randomOp(next);
+        command = "post " + AccOpText(op);
+        ApplyAccOp(next, op);
+      } else {
+        command = std::string("txn ") + (durable ? "1" : "0");
+        for (int i = pick(1, 3); i > 0; --i) {
+          const TAccOp op = randomOp(next);
+          command += " " + AccOpText(op);
+          ApplyAccOp(next, op);
+        }
+      }
+      const std::string answer = driver->Ask(command);
+      if (answer == "eof") {
+        cut = true;
+        allowed.push_back(next);
+      } else {
+        ASSERT_EQ(answer, "ok") << command;
+        if (durable) allowed.clear();
+        allowed.push_back(next);
+      }
+    }
+    if (!cut) {
+      EXPECT_EQ(driver->Ask("cutnow"), "eof");
+    }
+    driver->Kill();
+    const TAccRows found = ReadRows();
+    Db->ForgetClosedTable("acc");
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), found), allowed.end())
+        << found.size() << " rows; the last durable state has " << allowed.front().size();
+    EXPECT_FALSE(TRollbackJournal::Exists(Path(std::string("acc") + TableJournalExtension)));
+    ExpectVerifies();
+    Db->ForgetClosedTable("acc");
+    rows = found;
     if (HasFailure()) break;
   }
 }

@@ -168,6 +168,81 @@ TEST_F(MultiProcessTest, TheOtherTransactionsAppendsKeepOurTableLockOut) {
   EXPECT_EQ(Other.Quit(), 0);
 }
 
+// A transaction that locks more records of a table than the session's
+// escalation count (1,000 unless set) takes the table lock in their place
+// when it is free: no lock call for any later record, the other process
+// refused every record and the table until the commit, and everything
+// granted after it but the record still held here (as an edit holds its
+// record past the transaction). A small transaction never escalates; one
+// whose table lock is refused (the other process holds a record) goes on
+// with record locks to its commit. Each record but the first is locked and
+// let go again, as an UPDATE writes row after row.
+TEST_F(MultiProcessTest, ManyRecordLocksInATransactionBecomeTheTableLock) {
+  constexpr uint32_t kRecords = 1500;
+  Mine->AcquireWriteLock();
+  for (int32_t value = 4; value <= static_cast<int32_t>(kRecords); ++value) {
+    while (!AppendRecord(*Mine, value)) {
+    }
+  }
+  Mine->FlushBuffers(false, false, false, false, false);
+  Mine->ReleaseWriteLock();
+  StartOther();
+  struct TCase {
+    const char* What;
+    uint32_t Locked;      // records 1 .. Locked locked in the transaction
+    uint32_t OtherHolds;  // a record the other process holds meanwhile; 0: none
+    bool Escalates;
+  } cases[] = {{"1,500 records", kRecords, 0, true},
+               {"10 records", 10, 0, false},
+               {"the table lock refused", 1200, kRecords, false}};
+  const std::string beyond = "lockrec " + std::to_string(kRecords - 10);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.OtherHolds) {
+      ASSERT_EQ(Other.Ask("lockrec " + std::to_string(c.OtherHolds)), "ok");
+    }
+    Database().StartTransaction();
+    TFileFaults::Reset();
+    int64_t callsAtEscalation = -1;
+    for (uint32_t n = 1; n <= c.Locked; ++n) {
+      Mine->LockRecord(n);
+      if (n > 1) Mine->UnlockRecord(n);
+      if (Mine->LocksEscalated() && callsAtEscalation < 0) {
+        callsAtEscalation = TFileFaults::Count(TFileOp::Lock);
+        EXPECT_EQ(n, 1001u);
+      }
+    }
+    EXPECT_EQ(Mine->LocksEscalated(), c.Escalates);
+    if (c.Escalates) {
+      // Not one lock call for the 499 records after it.
+      EXPECT_EQ(TFileFaults::Count(TFileOp::Lock), callsAtEscalation);
+      EXPECT_EQ(Other.Ask(beyond), Err(TOLVAN_RECLOCKFAILED));
+      EXPECT_EQ(Other.Ask("locktable"), Err(TOLVAN_LOCKED));
+    } else {
+      // Every record lock taken in the file, one call each at least.
+      EXPECT_GE(TFileFaults::Count(TFileOp::Lock), static_cast<int64_t>(c.Locked));
+      EXPECT_EQ(Other.Ask("lockrec 2"), Err(TOLVAN_RECLOCKFAILED));
+      if (!c.OtherHolds) {
+        EXPECT_EQ(Other.Ask(beyond), "ok");
+        EXPECT_EQ(Other.Ask("unlock" + beyond.substr(4)), "ok");
+      }
+    }
+    Database().Commit(false, true);
+    EXPECT_EQ(Other.Ask("lockrec 1"), Err(TOLVAN_RECLOCKFAILED));
+    EXPECT_EQ(Other.Ask("lockrec 2"), "ok");
+    EXPECT_EQ(Other.Ask("unlockrec 2"), "ok");
+    Mine->UnlockRecord(1);
+    EXPECT_EQ(Other.Ask("lockrec 1"), "ok");
+    EXPECT_EQ(Other.Ask("unlockrec 1"), "ok");
+    if (c.OtherHolds) {
+      EXPECT_EQ(Other.Ask("unlockrec " + std::to_string(c.OtherHolds)), "ok");
+    }
+    EXPECT_EQ(Other.Ask("locktable"), "ok");
+    EXPECT_EQ(Other.Ask("unlocktable"), "ok");
+  }
+  EXPECT_EQ(Other.Quit(), 0);
+}
+
 // A folder where no lock file can be made: tables are read, read-only and
 // without locks, and the set of tables cannot change.
 TEST_F(MultiProcessTest, DatabaseWithoutLockFileOnlyReads) {

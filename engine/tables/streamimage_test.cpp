@@ -251,6 +251,35 @@ TEST_F(StreamImageTest, StringsConvertWhenTheyCanAndFailWhenTheyCannot) {
   EXPECT_EQ(Read(*target).size(), 2u);
 }
 
+// A computed column of the cursor goes into the image with the value its
+// expression gives for each record, never the bytes a read left there.
+TEST_F(StreamImageTest, ComputedColumnsAreComputedWhenSaved) {
+  auto source = NewTable("source");
+  for (const TEmp& e : std::vector<TEmp>{{"Ali", "7", ""}, {"Siti", "", "m"}}) Append(*source, e);
+  std::vector<TFieldDescriptor> fields;
+  for (int32_t i = 1; i <= source->GetFieldCount(); ++i) fields.push_back(source->GetFieldDesc(i));
+  TFieldDescriptor tagged = MakeField(4, "tagged", fldSTRING, fldstVARCHAR, 30);
+  tagged.Computed = 1;
+  fields.push_back(tagged);
+  std::vector<TExpTree> expressions(fields.size());
+  expressions.back() = source->CompileFieldExpression("name || '!'");
+  source->SetFieldDescriptors(fields, std::move(expressions));
+  const std::vector<uint8_t> image = source->SaveToStream(StreamPlain, false);
+
+  TTableDefinition other;
+  other.Fields = {MakeField(1, "name", fldSTRING, fldstVARCHAR, 20),
+                  MakeField(2, "tagged", fldSTRING, fldstVARCHAR, 30),
+                  MakeField(3, "num", fldINTEGER), MakeField(4, "memo", fldBLOB, fldstMEMO)};
+  other.BlobBlockSize = 64;
+  auto target = NewTable("target", other);
+  target->LoadFromStream(image, StreamPlain, false, false);
+  std::vector<std::string> saved;
+  std::vector<uint8_t> record(target->GetRecordBufferLength());
+  target->SetToBegin();
+  while (target->GetNextRecord(record) == 0) saved.push_back(target->GetFieldText(2, record));
+  EXPECT_EQ(saved, (std::vector<std::string>{"Ali!", "Siti!"}));
+}
+
 TEST_F(StreamImageTest, AnEmptyTableGivesHeaderAndDefinitionsOnly) {
   auto source = NewTable("source");
   const auto image = source->SaveToStream(StreamWithIdentities, false);

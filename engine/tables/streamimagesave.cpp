@@ -102,6 +102,9 @@ std::vector<uint8_t> TDataCursor::SaveToStream(uint8_t mode, bool progressWanted
   std::vector<uint8_t> record(RecordLength_);
   const auto putEntry = [&](uint32_t number) {
     const uint8_t status = GetBufferStatus(record);
+    // A read leaves a computed column's bytes as they happen to be: the
+    // image carries the value its expression gives.
+    if (AnyComputedField() && status != RECORD_DELETED) CalcComputedFields(record);
     if (mode != StreamPlain) {
       out.Put32(number);
       out.Put32(GetBufferRecordID(record));

@@ -1,6 +1,26 @@
 // The lock side of the shared open table: table read and write locks of the
 // lock file, record locks, the table lock and semaphores of the data file,
 // and the table's part of a transaction.
+//
+// Lock escalation. A transaction that has taken more than the session's
+// LockEscalationCount record locks (1,000 unless set; 0 turns it off) on one
+// table tries, without waiting, to take that table's lock (every record
+// byte of the data file) in place of them: one system call over the bytes
+// it holds, refused when any other session or process holds a record or
+// the table there. Granted, the record locks become that one lock, held to
+// the end of the transaction, and no more record lock is taken or released
+// on the table until then: a long run (a month's update of every pay row)
+// makes no lock call per row. Refused, the transaction goes on with record
+// locks as before and tries again after as many more. A small transaction
+// (a clerk's save) never gets there.
+//
+// While it holds the escalated lock, another workstation (another process,
+// or another session of this one, as a server's) finds every record of the
+// table locked: its record lock is refused after its retries with 10258
+// "Cannot lock record in the table", its table lock with 10241 "Cannot lock
+// the table", exactly as under a table lock taken with LockTable; both are
+// retried by the callers as they are today, and succeed once the
+// transaction commits or rolls back.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -136,6 +156,13 @@ void TDataTable::CoverLockSets(uint32_t record) {
 }
 
 bool TDataTable::LockRecord(uint32_t record) {
+  if (Escalated_ && record != 0) {
+    // Under the escalated lock the record is held all along; the caller's
+    // hold is noted so that it outlasts the transaction as it would have.
+    CoverLockSets(record);
+    RecordLocks_.SetBit(record);
+    return false;
+  }
   if (TableLocked_ || TableUnlockDeferred_) return false;
   if (record == 0 || RecordLocks_.GetBit(record)) Raise(TOLVAN_RECLOCKFAILED);
   CoverLockSets(record);
@@ -152,7 +179,35 @@ bool TDataTable::LockRecord(uint32_t record) {
   }
   RecordLocks_.SetBit(record);
   if (deferred) DeferredUnlocks_.ClearBit(record);
+  if (InTransaction_ && !deferred) NoteTransactionLock();
   return changed;
+}
+
+void TDataTable::NoteTransactionLock() {
+  const uint32_t limit = Session().LockEscalationCount;
+  if (limit == 0 || !UsesFileLocks() || Escalated_) return;
+  if (NextEscalationAt_ == 0) NextEscalationAt_ = limit;
+  if (++TransLockCount_ <= NextEscalationAt_) return;
+  NextEscalationAt_ = TransLockCount_ + limit;
+  TryEscalateLocks();
+}
+
+void TDataTable::TryEscalateLocks() {
+  // The bytes this table holds in the file: its record locks and deferred
+  // unlocks (never both for one record), but not the noted ones, which the
+  // file has not seen.
+  const size_t held = static_cast<size_t>(RecordLocks_.CountSet()) + DeferredUnlocks_.CountSet() -
+                      NotedLocks_.CountSet();
+  if (!Data_->LockAllRecordsOver(held)) return;
+  // The table lock holds every record's byte now: the records are let go
+  // with it when the transaction ends (UnlockAllRecords), as a table lock
+  // released inside the transaction is. Records a caller still holds stay
+  // listed, to be taken alone again then.
+  DeferredUnlocks_.ClearAll();
+  NotedLocks_.ClearAll();
+  TableLocked_ = false;
+  TableUnlockDeferred_ = true;
+  Escalated_ = true;
 }
 
 bool TDataTable::MayNoteLock(uint32_t record) const {
@@ -267,6 +322,10 @@ void TDataTable::DropNotedLocks() {
 }
 
 void TDataTable::UnlockRecord(uint32_t record) {
+  if (Escalated_) {
+    if (record <= RecordLocks_.Size()) RecordLocks_.ClearBit(record);
+    return;
+  }
   if (TableLocked_ || TableUnlockDeferred_) return;
   if (record != 0 && (RecordLocks_.GetBit(record) || DeferredUnlocks_.GetBit(record))) {
     if (InTransaction_) {
@@ -292,11 +351,29 @@ void TDataTable::UnlockAllRecords(bool endOfTransaction) {
   if (endOfTransaction) {
     failure.Run([&] { UnlockRecordRuns(Runs(DeferredUnlocks_)); });
     if (TableUnlockDeferred_) failure.Run([&] { UnlockTable(); });
+    if (Escalated_) failure.Run([&] { RetakeHeldRecords(); });
   } else {
     failure.Run([&] { UnlockRecordRuns(Runs(RecordLocks_)); });
     if (TableLocked_) failure.Run([&] { UnlockTable(); });
   }
   failure.Raise();
+}
+
+void TDataTable::RetakeHeldRecords() {
+  // The escalated lock is gone; the records callers still hold are taken
+  // alone, a run with one call. A record another process took in between
+  // is lost to its holder, as a noted lock refused at the end is
+  // (DropNotedLocks).
+  Escalated_ = false;
+  if (!UsesFileLocks()) return;
+  for (const auto& [first, last] : Runs(RecordLocks_)) {
+    if (Data_->LockRecords(first, last)) continue;
+    for (uint32_t record = first; record <= last; ++record) {
+      bool taken = false;
+      Quietly([&] { taken = Data_->LockRecord(record); });
+      if (!taken) RecordLocks_.ClearBit(record);
+    }
+  }
 }
 
 void TDataTable::UnlockRecordRuns(const TRecordRuns& runs) {
@@ -409,6 +486,7 @@ void TDataTable::ReleaseAllLocks() {
   }
   RecordLocks_.ClearAll();
   DeferredUnlocks_.ClearAll();
+  Escalated_ = false;
   if (TableLocked_ || TableUnlockDeferred_) Quietly([&] { Data_->UnlockAllRecords(); });
   TableLocked_ = TableUnlockDeferred_ = false;
   Quietly([&] { UnlockAllSemaphores(); });
@@ -425,6 +503,8 @@ void TDataTable::ReleaseAllLocks() {
 void TDataTable::StartTransaction() {
   if (ReadOnly_ || InTransaction_) return;
   HoldsRecordLock_ = false;
+  TransLockCount_ = NextEscalationAt_ = 0;
+  Escalated_ = false;
   SeenBlocks_ = kNoSeenBlocks;
   if (UsesFileLocks()) {
     if (Exclusive && Opened_) FlushBuffers(false, false, false, false, false);
