@@ -10,10 +10,12 @@
 #include "core/datehelpers.h"
 #include "core/forms/picklist.h"
 #include "core/globals.h"
+#include "core/recordsave.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "payroll/benefits.h"
 #include "payroll/payentry.h"
+#include "ui/dialogs.h"
 
 namespace lumen {
 
@@ -205,9 +207,12 @@ void TfrmEabenadd::dbNavClick() {
   const tolvan::TField* record = dtaQry->qryEaben.FindField("record");
   if (record == nullptr) return;
   Row().Refresh();
-  // A row another workstation deleted meanwhile is not shown: the form
-  // stays on the row it showed.
-  if (!Row().Locate("record", tolvan::TVariant(record->AsInteger()), 0)) return;
+  // A row another workstation deleted meanwhile is said so; the form stays
+  // on the row it showed.
+  if (!Row().Locate("record", tolvan::TVariant(record->AsInteger()), 0)) {
+    ui::ShowWarning(this, kRecordDeletedText);
+    return;
+  }
   ShowRowKeys();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/datamodu.h"
 #include "core/dataqry.h"
+#include "core/recordsave.h"
 #include "engine/datasets/field.h"
 #include "engine/sql/tolvanquery.h"
 #include "payroll/benefits.h"
@@ -121,6 +122,12 @@ TEST_F(EabenaddForm, ShownTheNavigatorMovesOverTheBrowsersRows) {
   Driver->Click(form.dbNav->Button(ui::nbFirst));
   EXPECT_EQ(form.edtEno->text(), "E001");
   EXPECT_EQ(form.spnMonthyear->Value(), 202403);
+  // A row deleted elsewhere meanwhile: said so, the row shown stays.
+  Sql("delete from eaben where erecno=" + e002);
+  Driver->AnswerMessage(kRecordDeletedText);
+  Driver->Click(form.dbNav->Button(ui::nbNext));
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  EXPECT_EQ(form.Amount("residence")->text(), "100.00");
   Driver->Click(form.cmdCancel);
   list.Close();
 }
