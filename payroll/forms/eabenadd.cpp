@@ -5,14 +5,17 @@
 #include <QVBoxLayout>
 
 #include "core/datamodu.h"
+#include "core/dataqry.h"
 #include "core/datatemp.h"
 #include "core/datehelpers.h"
 #include "core/forms/picklist.h"
 #include "core/globals.h"
+#include "core/recordsave.h"
 #include "engine/datasets/field.h"
 #include "engine/datasets/tolvantable.h"
 #include "payroll/benefits.h"
 #include "payroll/payentry.h"
+#include "ui/dialogs.h"
 
 namespace lumen {
 
@@ -129,6 +132,7 @@ TfrmEabenadd::TfrmEabenadd(QWidget* parent) : TRecordForm(parent) {
   top->addRow("", lblEname);
   top->addRow("YearMonth:", spnMonthyear);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(dbNav);
   buttons->addStretch();
   buttons->addWidget(cmdNext);
   buttons->addWidget(cmdOK);
@@ -139,8 +143,13 @@ TfrmEabenadd::TfrmEabenadd(QWidget* parent) : TRecordForm(parent) {
   layout->addLayout(buttons);
   auto* data = new QWidget(this);
   data->hide();
-  SetFrame(cmdOK, cmdCancel, data, nullptr);
+  SetFrame(cmdOK, cmdCancel, data, dbNav);
   SetPending(&dtaMod->tblEaben);
+  // Shown, the form moves over the browser's rows.
+  dbNav->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast});
+  dbNav->SetDataSource(dtaQry->FindDataSource("dtsQryeaben"));
+  for (ui::TNavigateBtn which : {ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast})
+    connect(dbNav->Button(which), &QToolButton::clicked, this, [this] { dbNavClick(); });
   connect(cmdNext, &QPushButton::clicked, this,
           [this] { pagCtrl->setCurrentIndex((pagCtrl->currentIndex() + 1) % pagCtrl->count()); });
 }
@@ -177,7 +186,7 @@ void TfrmEabenadd::FormShow() {
   TRecordForm::FormShow();
 }
 
-void TfrmEabenadd::PrepareMode() {
+void TfrmEabenadd::ShowRowKeys() {
   if (Mode() != TMode::Adding) {
     Erecno_ = Row().FieldByName("erecno")->AsInteger();
     const std::string month = Row().FieldByName("monthyear")->AsString();
@@ -191,6 +200,24 @@ void TfrmEabenadd::PrepareMode() {
           QString::fromStdString(dtaMod->tblEmpdataref.FieldByName("ename")->AsString()));
     }
   }
+}
+
+void TfrmEabenadd::dbNavClick() {
+  if (Mode() != TMode::Displaying) return;
+  const tolvan::TField* record = dtaQry->qryEaben.FindField("record");
+  if (record == nullptr) return;
+  Row().Refresh();
+  // A row another workstation deleted meanwhile is said so; the form stays
+  // on the row it showed.
+  if (!Row().Locate("record", tolvan::TVariant(record->AsInteger()), 0)) {
+    ui::ShowWarning(this, kRecordDeletedText);
+    return;
+  }
+  ShowRowKeys();
+}
+
+void TfrmEabenadd::PrepareMode() {
+  ShowRowKeys();
   if (Mode() == TMode::Displaying) {
     edtEno->setReadOnly(true);
     spnMonthyear->setEnabled(false);

@@ -1,7 +1,8 @@
 // The benefits-in-kind record form: adds, changes or shows one employee's
 // BIK and VOLA of a month on three pages. Its year follows its month, and
 // the save refuses a second row of the employee and month even when another
-// workstation stored it after the fields were checked.
+// workstation stored it after the fields were checked. Shown, it moves over
+// the browser's rows with its navigator.
 #pragma once
 
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "ui/dbdateedit.h"
 #include "ui/dbedit.h"
 #include "ui/dbspinedit.h"
+#include "ui/navigator.h"
 
 namespace lumen {
 
@@ -37,6 +39,7 @@ class TfrmEabenadd : public TRecordForm {
   ui::TDBEdit* edtBikdesc = nullptr;
   ui::TDBDateEdit* datGratuityfrom = nullptr;
   ui::TDBDateEdit* datGratuityto = nullptr;
+  ui::TDBNavigator* dbNav = new ui::TDBNavigator(this);
   ui::TButton* cmdNext = new ui::TButton("&Next", this);
   ui::TButton* cmdOK = new ui::TButton("Sa&ve", this);
   ui::TButton* cmdCancel = new ui::TButton("Cancel", this);
@@ -56,6 +59,9 @@ class TfrmEabenadd : public TRecordForm {
   QString SaveFailedText() const override { return FailText_; }
 
  private:
+  // The row's employee and month into the fields not bound to it.
+  void ShowRowKeys();
+  void dbNavClick();
   void edtEnoExit();
   void spnMonthyearExit();
   void CheckMonth(QWidget* field);

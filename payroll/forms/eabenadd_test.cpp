@@ -1,12 +1,17 @@
 // The benefits-in-kind record form on real widgets: a row's year follows
 // its month (spun past December or typed past twelve), the employee and
 // month checks, a duplicate stored meanwhile refused at Save with the row
-// kept, the gratuity dates, and each page.
+// kept, the gratuity dates, each page, and the shown row moving over the
+// browser's rows.
 #include "payroll/forms/eabenadd.h"
 
 #include <gtest/gtest.h>
 
 #include "core/datamodu.h"
+#include "core/dataqry.h"
+#include "core/recordsave.h"
+#include "engine/datasets/field.h"
+#include "engine/sql/tolvanquery.h"
 #include "payroll/benefits.h"
 #include "payroll/forms/taxform_fixture.h"
 
@@ -89,6 +94,42 @@ TEST_F(EabenaddForm, ARowStoredMeanwhileIsRefusedAndTheValuesStay) {
   EXPECT_EQ(form.Amount("residence")->text(), "300.00");
   EXPECT_EQ(form.edtEno->toolTip(), kBenefitsDuplicateText);
   Driver->Click(form.cmdCancel);
+}
+
+TEST_F(EabenaddForm, ShownTheNavigatorMovesOverTheBrowsersRows) {
+  const std::string e002 = Value("select record from empdata where eno='E002'");
+  Sql("insert into eaben (erecno, year, monthyear, residence) values (" + std::to_string(Erecno) +
+      ", 2024, '202403', 100)");
+  Sql("insert into eaben (erecno, year, monthyear, residence) values (" + e002 +
+      ", 2024, '202404', 200)");
+  tolvan::TTOLVANQuery& list = dtaQry->qryEaben;
+  list.ParamByName("nYear")->SetAsInteger(2024);
+  list.Open();
+  Mod->tblEaben.Refresh();
+  ASSERT_TRUE(
+      Mod->tblEaben.Locate("record", tolvan::TVariant(list.FieldByName("record")->AsInteger()), 0));
+  TfrmEabenadd form;
+  form.SetTag(800835);
+  Driver->Show(form);
+  EXPECT_TRUE(form.dbNav->isVisible());
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  EXPECT_EQ(form.Amount("residence")->text(), "100.00");
+  Driver->Click(form.dbNav->Button(ui::nbNext));
+  EXPECT_EQ(form.edtEno->text(), "E002");
+  EXPECT_EQ(form.spnMonthyear->Value(), 202404);
+  EXPECT_EQ(form.Amount("residence")->text(), "200.00");
+  Driver->Screenshot(&form, "displaying, moved to the next row");
+  Driver->Click(form.dbNav->Button(ui::nbFirst));
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  EXPECT_EQ(form.spnMonthyear->Value(), 202403);
+  // A row deleted elsewhere meanwhile: said so, the row shown stays.
+  Sql("delete from eaben where erecno=" + e002);
+  Driver->AnswerMessage(kRecordDeletedText);
+  Driver->Click(form.dbNav->Button(ui::nbNext));
+  EXPECT_EQ(form.edtEno->text(), "E001");
+  EXPECT_EQ(form.Amount("residence")->text(), "100.00");
+  Driver->Click(form.cmdCancel);
+  list.Close();
 }
 
 }  // namespace

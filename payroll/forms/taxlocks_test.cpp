@@ -1,15 +1,19 @@
 // The tax record forms while a second workstation holds a row they write: a
-// PCB 2 row, a TP1 line of the header being saved, a PCB 2 row the refresh
-// updates. The write fails as a whole with its text, the tables stay as
-// they were and the form keeps what was typed; once the row is free the
-// same write works.
+// benefits-in-kind row (which the form changing it holds itself), the
+// preferences row its save marks, a PCB 2 row, a TP1 line of the header
+// being saved, a PCB 2 row the refresh updates. The write fails as a whole
+// with its text, the tables stay as they were and the form keeps what was
+// typed; once the row is free the same write works.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "core/datamodu.h"
 #include "core/dataqry.h"
 #include "core/openlists.h"
+#include "core/recordsave.h"
 #include "engine/base/helperprocess.h"
+#include "payroll/forms/eabenadd.h"
 #include "payroll/forms/pcb2.h"
 #include "payroll/forms/taxform_fixture.h"
 #include "payroll/forms/tp1d.h"
@@ -41,10 +45,76 @@ class TaxRecordLocks : public TaxFormTest {
     ASSERT_EQ(Other->Ask("hold " + table + " " + record), "ok");
   }
   void Release() { ASSERT_EQ(Other->Ask("release"), "ok"); }
+  // E001's benefits of 202403 (residence 100.00), processing not marked;
+  // its record number.
+  std::string StoredBenefits() {
+    Sql("insert into eaben (erecno, year, monthyear, residence) values (" + std::to_string(Erecno) +
+        ", 2024, '202403', 100)");
+    Sql("update prefer set needtoproc=False");
+    return Value("select record from eaben");
+  }
+  // Shows `form` changing the stored benefits row, on which the table
+  // stands as the browser leaves it.
+  void ShowChanging(TfrmEabenadd& form) {
+    Mod->tblEaben.Open();
+    Mod->tblEaben.Refresh();
+    Mod->tblEaben.First();
+    form.SetTag(800830);
+    Driver->Show(form);
+  }
 
   int32_t Pcb2Record = 0;
   std::unique_ptr<tolvan::THelper> Other;
 };
+
+TEST_F(TaxRecordLocks, ABenefitsRowHeldElsewhereOpensForChangeOnlyOnceFree) {
+  const std::string record = StoredBenefits();
+  {
+    TfrmEabenadd form;
+    ShowChanging(form);
+    // The form in change holds the row itself.
+    EXPECT_EQ(Other->Ask("hold eaben " + record).rfind("err", 0), 0u);
+    Driver->Click(form.cmdCancel);
+  }
+  Hold("eaben", record);
+  {
+    // Held elsewhere: the engine's reason, and nothing opens.
+    TfrmEabenadd form;
+    Driver->AnswerMessage("Cannot lock record");
+    ShowChanging(form);
+    Driver->Settle();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(Value("select residence from eaben"), "100");
+  }
+  Release();
+  TfrmEabenadd form;
+  ShowChanging(form);
+  TypeAndLeave(form.Amount("residence"), "300");
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Value("select residence from eaben"), "300");
+  Mod->tblEaben.Close();
+}
+
+TEST_F(TaxRecordLocks, ABenefitsSaveMeetingHeldPreferencesKeepsTheValuesUntilFree) {
+  StoredBenefits();
+  TfrmEabenadd form;
+  ShowChanging(form);
+  TypeAndLeave(form.Amount("residence"), "300");
+  // The save marks processing in the preferences row, held elsewhere.
+  Hold("prefer", Value("select record from prefer"));
+  Driver->AnswerMessage(kSaveFailedText);
+  Driver->Click(form.cmdOK);
+  Driver->Screenshot(&form, "changing, the save met a row held elsewhere");
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(Value("select residence from eaben"), "100");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "False");
+  EXPECT_EQ(form.Amount("residence")->text(), "300.00");
+  Release();
+  Driver->Click(form.cmdOK);
+  EXPECT_EQ(Value("select residence from eaben"), "300");
+  EXPECT_EQ(Value("select needtoproc from prefer"), "True");
+  Mod->tblEaben.Close();
+}
 
 TEST_F(TaxRecordLocks, APcb2RowHeldElsewhereIsSavedOnceFree) {
   OpenQueries("pcb2", true);
